@@ -1,0 +1,338 @@
+#include "KR/core/KRLog.h"
+
+#include "KR/core/NSString+KR.h"
+#include "platform/KRScheduler.h"
+
+#include <QByteArray>
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QStringList>
+#include <QVariantList>
+#include <QVariantMap>
+
+#include <atomic>
+#include <cerrno>
+#include <fcntl.h>
+#include <syslog.h>
+#include <unistd.h>
+
+namespace {
+
+std::atomic<int> g_consoleFd{STDERR_FILENO};
+
+void writeAll(int fd, const QByteArray &bytes)
+{
+    const char *data = bytes.constData();
+    qsizetype left = bytes.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, data, static_cast<size_t>(left));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return;
+        }
+        data += n;
+        left -= n;
+    }
+}
+
+// Writes the line and then "\n" to a descriptor.
+class FileLogDestination : public KRLogDestination
+{
+public:
+    FileLogDestination(int fd, bool owns) : m_Fd(fd), m_Owns(owns) {}
+    ~FileLogDestination() override
+    {
+        if (m_Owns && m_Fd >= 0)
+            ::close(m_Fd);
+    }
+    void writeLine(const QString &line) override
+    {
+        writeAll(descriptor(), line.toUtf8());
+        writeAll(descriptor(), QByteArrayLiteral("\n"));
+    }
+
+protected:
+    virtual int descriptor() const { return m_Fd; }
+
+private:
+    int m_Fd;
+    bool m_Owns;
+};
+
+// Standard error as the process had it, or its duplicate while captured.
+class StderrLogDestination : public FileLogDestination
+{
+public:
+    StderrLogDestination() : FileLogDestination(STDERR_FILENO, false) {}
+
+protected:
+    int descriptor() const override { return g_consoleFd.load(); }
+};
+
+class SyslogDestination : public KRLogDestination
+{
+public:
+    void writeLine(const QString &line) override
+    {
+        ::syslog(LOG_ERR, "%s", line.toUtf8().constData());
+    }
+};
+
+} // namespace
+
+KRLogDestination::~KRLogDestination() = default;
+
+void KRLogDestination::writeLine(const QString &line)
+{
+    writeAll(g_consoleFd.load(), line.toUtf8() + '\n');
+}
+
+void KRLogDestination::setConsoleDescriptor(int fd)
+{
+    g_consoleFd.store(fd);
+}
+
+int KRLogDestination::consoleDescriptor()
+{
+    return g_consoleFd.load();
+}
+
+std::shared_ptr<KRLogDestination> KRLogDestination::defaultDestination()
+{
+    static const auto destination = std::make_shared<KRLogDestination>();
+    return destination;
+}
+
+std::shared_ptr<KRLogDestination> KRLogDestination::stdoutDestination()
+{
+    static const auto destination = std::make_shared<FileLogDestination>(STDOUT_FILENO, false);
+    return destination;
+}
+
+std::shared_ptr<KRLogDestination> KRLogDestination::stderrDestination()
+{
+    static const auto destination = std::make_shared<StderrLogDestination>();
+    return destination;
+}
+
+std::shared_ptr<KRLogDestination> KRLogDestination::aslDestination()
+{
+    static const auto destination = std::make_shared<SyslogDestination>();
+    return destination;
+}
+
+std::shared_ptr<KRLogDestination> KRLogDestination::destinationWithFileHandle(int fd, bool ownsHandle)
+{
+    if (fd < 0)
+        return nullptr;
+    return std::make_shared<FileLogDestination>(fd, ownsHandle);
+}
+
+std::shared_ptr<KRLogDestination> KRLogDestination::fileDestinationWithURL(const QString &path)
+{
+    if (path.isEmpty())
+        return nullptr;
+    const QByteArray native = path.toLocal8Bit();
+    const int fd = ::open(native.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return nullptr;
+    return destinationWithFileHandle(fd, true);
+}
+
+void KRMultiLogDestination::writeLine(const QString &line)
+{
+    for (const auto &destination : destinations())
+        destination->writeLine(line);
+}
+
+bool KRMultiLogDestination::contains(const std::shared_ptr<KRLogDestination> &destination) const
+{
+    std::lock_guard<std::mutex> guard(m_Lock);
+    return m_Destinations.contains(destination);
+}
+
+void KRMultiLogDestination::add(const std::shared_ptr<KRLogDestination> &destination)
+{
+    if (!destination)
+        return;
+    std::lock_guard<std::mutex> guard(m_Lock);
+    m_Destinations.insert(destination);
+}
+
+void KRMultiLogDestination::remove(const std::shared_ptr<KRLogDestination> &destination)
+{
+    std::lock_guard<std::mutex> guard(m_Lock);
+    m_Destinations.remove(destination);
+}
+
+void KRMultiLogDestination::removeAll()
+{
+    std::lock_guard<std::mutex> guard(m_Lock);
+    m_Destinations.clear();
+}
+
+QSet<std::shared_ptr<KRLogDestination>> KRMultiLogDestination::destinations() const
+{
+    std::lock_guard<std::mutex> guard(m_Lock);
+    return m_Destinations;
+}
+
+KRLogFormatter::~KRLogFormatter() = default;
+
+std::shared_ptr<KRLogFormatter> KRLogFormatter::defaultFormatter()
+{
+    static const auto formatter = std::make_shared<KRLogFormatter>();
+    return formatter;
+}
+
+QString KRLogFormatter::formatLine(const QString &line, unsigned level, const char *sourceFile,
+                                   unsigned long sourceFileLine, const char *functionName) const
+{
+    // "y-MM-dd H:m:ss.SSSS" with ASCII digits whatever the locale.
+    const QDateTime now = QDateTime::currentDateTime();
+    const QDate d = now.date();
+    const QTime t = now.time();
+    const QString date = QString::asprintf("%d-%02d-%02d %d:%d:%02d.%04d", d.year(), d.month(), d.day(), t.hour(),
+                                           t.minute(), t.second(), t.msec() * 10);
+    QString result = date + QStringLiteral(" - ") + KRLogLevelAsString(level) + QStringLiteral(": ") + line;
+    if (level == KRLogLevelDebug) {
+        result += QString::asprintf(" (%s:%lu - %s)", sourceFile ? sourceFile : "", sourceFileLine,
+                                    functionName ? functionName : "");
+    }
+    return result;
+}
+
+QString KRLogLevelAsString(unsigned level)
+{
+    static const char *const texts[] = {"[DEBUG]", "[WARNING]", "[ERROR]", "[INFO]", "[NOTICE]"};
+    if (level >= sizeof(texts) / sizeof(texts[0]))
+        return QStringLiteral("[UNKNOWN]");
+    return QString::fromLatin1(texts[level]);
+}
+
+QString KRLogTypeAsString(unsigned type)
+{
+    static const char *const texts[] = {"[SYSLOG]", "[FILE]", "[STDERR]", "[AUTO]"};
+    if (type >= sizeof(texts) / sizeof(texts[0]))
+        return QStringLiteral("[UNKNOWN]");
+    return QString::fromLatin1(texts[type]);
+}
+
+KRLog::KRLog()
+    : m_Formatter(KRLogFormatter::defaultFormatter()), m_Destination(KRLogDestination::defaultDestination())
+{
+}
+
+KRLog &KRLog::defaultLog()
+{
+    static KRLog *log = new KRLog; // a function-local static is created once, under a lock
+    return *log;
+}
+
+std::shared_ptr<KRLogFormatter> KRLog::formatter() const
+{
+    std::lock_guard<std::mutex> guard(m_Lock);
+    return m_Formatter;
+}
+
+void KRLog::setFormatter(std::shared_ptr<KRLogFormatter> formatter)
+{
+    std::lock_guard<std::mutex> guard(m_Lock);
+    m_Formatter = std::move(formatter);
+}
+
+std::shared_ptr<KRLogDestination> KRLog::destination() const
+{
+    std::lock_guard<std::mutex> guard(m_Lock);
+    return m_Destination;
+}
+
+void KRLog::setDestination(std::shared_ptr<KRLogDestination> destination)
+{
+    std::lock_guard<std::mutex> guard(m_Lock);
+    m_Destination = std::move(destination);
+}
+
+void KRLog::writeLine(const QString &line)
+{
+    if (auto destination = this->destination())
+        destination->writeLine(line);
+}
+
+void KRLog::writeMessage(const QString &message, unsigned level, const char *sourceFile,
+                         unsigned long sourceFileLine, const char *functionName)
+{
+    // The source texts are copied: the work may run after the caller returns.
+    auto work = [this, message, level, file = QByteArray(sourceFile ? sourceFile : ""), sourceFileLine,
+                 function = QByteArray(functionName ? functionName : "")] {
+        const auto formatter = this->formatter();
+        if (!formatter)
+            return;
+        const QStringList lines = message.split(QLatin1Char('\n'));
+        for (const QString &line : lines)
+            writeLine(formatter->formatLine(line, level, file.constData(), sourceFileLine, function.constData()));
+    };
+    if (KRScheduler::isMainThread() || !QCoreApplication::instance())
+        work();
+    else
+        KRScheduler::postToMainThread(std::move(work));
+}
+
+QString KRLogUUID(const char *className, const void *object)
+{
+    return QString::asprintf("<%s:%p>", className ? className : "", object);
+}
+
+namespace {
+
+QString describeScalar(const QVariant &value)
+{
+    return KR::unescaped(value.toString());
+}
+
+bool isList(const QVariant &value)
+{
+    return value.typeId() == QMetaType::QVariantList || value.typeId() == QMetaType::QStringList;
+}
+
+bool isMap(const QVariant &value)
+{
+    return value.typeId() == QMetaType::QVariantMap;
+}
+
+} // namespace
+
+QString KRLogDescriptionWithPrefix(const QVariant &value, const QString &prefix)
+{
+    QStringList lines = KRLogDescription(value).split(QLatin1Char('\n'));
+    for (QString &line : lines)
+        line.prepend(prefix);
+    return lines.join(QLatin1Char('\n'));
+}
+
+QString KRLogDescription(const QVariant &value)
+{
+    if (isList(value)) {
+        const QVariantList list = value.toList();
+        QString text = QStringLiteral("(\n");
+        for (qsizetype i = 0; i < list.size(); ++i) {
+            text += KRLogDescriptionWithPrefix(list.at(i), QStringLiteral("\t"));
+            if (i + 1 < list.size())
+                text += QLatin1Char(',');
+            text += QLatin1Char('\n');
+        }
+        return text + QLatin1Char(')');
+    }
+    if (isMap(value)) {
+        const QVariantMap map = value.toMap();
+        QString text = QStringLiteral("{\n");
+        for (auto it = map.constBegin(); it != map.constEnd(); ++it) {
+            QString valueText = KRLogDescriptionWithPrefix(it.value(), QStringLiteral("\t"));
+            valueText.remove(0, 1);
+            text += QLatin1Char('\t') + KR::unescaped(it.key()) + QStringLiteral(" = ") + valueText + QStringLiteral(";\n");
+        }
+        return text + QLatin1Char('}');
+    }
+    return describeScalar(value);
+}

@@ -1,0 +1,139 @@
+// KRLog: the process-wide leveled log (KRLog::defaultLog()).
+//
+//   KR_LOG_ERROR(QStringLiteral("%1: connection lost").arg(logUUID()));
+//
+// The macros test the level first, so a message that would not be written is
+// never built. Messages may be written from any thread; they are formatted and
+// handed to the destination on the main thread, in the order they were queued.
+// Lines read "<date> - <level text>: <text>"; debug lines add
+// " (<file>:<line> - <function>)".
+#pragma once
+
+#include <QSet>
+#include <QString>
+#include <QVariant>
+#include <atomic>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+
+enum KRLogLevel : unsigned {
+    KRLogLevelDebug = 0,
+    KRLogLevelWarning = 1,
+    KRLogLevelError = 2,
+    KRLogLevelInfo = 3,
+    KRLogLevelNotice = 4,
+};
+
+enum KRLogType : unsigned {
+    KRLogTypeSyslog = 0,
+    KRLogTypeFile = 1,
+    KRLogTypeStderr = 2,
+    KRLogTypeAuto = 3,
+};
+
+// "[DEBUG]" ... "[NOTICE]"; "[UNKNOWN]" outside the table.
+QString KRLogLevelAsString(unsigned level);
+// "[SYSLOG]", "[FILE]", "[STDERR]", "[AUTO]"; "[UNKNOWN]" outside the table.
+QString KRLogTypeAsString(unsigned type);
+
+// Where finished lines go. The base class writes to the console (stderr of
+// the process as it was at start, see setConsoleDescriptor).
+class KRLogDestination
+{
+public:
+    virtual ~KRLogDestination();
+    virtual void writeLine(const QString &line);
+
+    static std::shared_ptr<KRLogDestination> defaultDestination();
+    static std::shared_ptr<KRLogDestination> stdoutDestination();
+    static std::shared_ptr<KRLogDestination> stderrDestination();
+    static std::shared_ptr<KRLogDestination> aslDestination(); // the system log
+    // Writes to the descriptor (not owned); null for a negative descriptor.
+    static std::shared_ptr<KRLogDestination> destinationWithFileHandle(int fd, bool ownsHandle = false);
+    // Appends to the file, creating it (mode 0600) when missing; null when it
+    // cannot be opened.
+    static std::shared_ptr<KRLogDestination> fileDestinationWithURL(const QString &path);
+
+    // The descriptor the console and standard-error destinations write to;
+    // standard error capture points it at a duplicate of the original stderr.
+    static void setConsoleDescriptor(int fd);
+    static int consoleDescriptor();
+};
+
+class KRMultiLogDestination : public KRLogDestination
+{
+public:
+    void writeLine(const QString &line) override;
+    bool contains(const std::shared_ptr<KRLogDestination> &destination) const;
+    void add(const std::shared_ptr<KRLogDestination> &destination);
+    void remove(const std::shared_ptr<KRLogDestination> &destination);
+    void removeAll();
+    QSet<std::shared_ptr<KRLogDestination>> destinations() const;
+
+private:
+    mutable std::mutex m_Lock;
+    QSet<std::shared_ptr<KRLogDestination>> m_Destinations;
+};
+
+class KRLogFormatter
+{
+public:
+    virtual ~KRLogFormatter();
+    static std::shared_ptr<KRLogFormatter> defaultFormatter();
+    virtual QString formatLine(const QString &line, unsigned level, const char *sourceFile,
+                               unsigned long sourceFileLine, const char *functionName) const;
+};
+
+class KRLog : public KRLogDestination
+{
+public:
+    static KRLog &defaultLog();
+
+    unsigned level() const { return m_Level.load(std::memory_order_relaxed); }
+    void setLevel(unsigned level) { m_Level.store(level, std::memory_order_relaxed); }
+    std::shared_ptr<KRLogFormatter> formatter() const;
+    void setFormatter(std::shared_ptr<KRLogFormatter> formatter);
+    std::shared_ptr<KRLogDestination> destination() const;
+    void setDestination(std::shared_ptr<KRLogDestination> destination);
+
+    // Whether a message of this level is written (debug only at level 0).
+    bool isEnabled(unsigned level) const
+    {
+        const unsigned current = this->level();
+        return level == KRLogLevelDebug ? current == KRLogLevelDebug : current <= level;
+    }
+
+    // Splits at "\n", formats and writes each line; does not test the level.
+    void writeMessage(const QString &message, unsigned level, const char *sourceFile,
+                      unsigned long sourceFileLine, const char *functionName);
+    // Hands the text to the destination unchanged.
+    void writeLine(const QString &line) override;
+
+    KRLog();
+
+private:
+    std::atomic<unsigned> m_Level{KRLogLevelError};
+    mutable std::mutex m_Lock;
+    std::shared_ptr<KRLogFormatter> m_Formatter;
+    std::shared_ptr<KRLogDestination> m_Destination;
+};
+
+#define KR_LOG(lvl, message)                                                                          \
+    do {                                                                                              \
+        KRLog &kr_log_ = KRLog::defaultLog();                                                         \
+        if (kr_log_.isEnabled(lvl))                                                                   \
+            kr_log_.writeMessage((message), (lvl), __FILE__, static_cast<unsigned long>(__LINE__), __func__); \
+    } while (0)
+#define KR_LOG_DEBUG(message) KR_LOG(KRLogLevelDebug, message)
+#define KR_LOG_WARNING(message) KR_LOG(KRLogLevelWarning, message)
+#define KR_LOG_ERROR(message) KR_LOG(KRLogLevelError, message)
+#define KR_LOG_INFO(message) KR_LOG(KRLogLevelInfo, message)
+#define KR_LOG_NOTICE(message) KR_LOG(KRLogLevelNotice, message)
+
+// Object texts for log lines.
+// "<ClassName:0x...>": the tag with which objects name themselves.
+QString KRLogUUID(const char *className, const void *object);
+// Multi-line text of a value (maps, lists, nested), with escapes unescaped.
+QString KRLogDescription(const QVariant &value);
+QString KRLogDescriptionWithPrefix(const QVariant &value, const QString &prefix);

@@ -1,0 +1,11 @@
+// Shared main of the test executables: a Qt core application so that the
+// event loop, timers and socket notifiers work in every test.
+#include <QCoreApplication>
+#include <gtest/gtest.h>
+
+int main(int argc, char **argv)
+{
+    ::testing::InitGoogleTest(&argc, argv);
+    QCoreApplication app(argc, argv);
+    return RUN_ALL_TESTS();
+}

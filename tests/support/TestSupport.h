@@ -1,0 +1,15 @@
+// Helpers shared by the tests.
+#pragma once
+
+#include <functional>
+
+namespace KRTest {
+
+// Runs the event loop until predicate holds or timeoutMs passes; returns
+// whether it held. Wait for a specific condition, never for a fixed time.
+bool waitFor(const std::function<bool()> &predicate, int timeoutMs = 10000);
+
+// Runs the event loop until everything already queued has run (a few turns).
+void drainEvents();
+
+} // namespace KRTest
