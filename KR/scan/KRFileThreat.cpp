@@ -1,10 +1,10 @@
 #include "KR/scan/KRFileThreat.h"
 
 #include "KR/core/KRLog.h"
+#include "KR/core/KRUUID.h"
 #include "KR/core/NSData+KR.h"
 #include "KR/vk/NSError+KRComponent.h"
 
-#include <QUuid>
 
 const QString KREicarThreatName = QStringLiteral("EICAR Test File (NOT a Virus!)");
 
@@ -69,7 +69,7 @@ QString fileThreatUuidFrom(const vk::QEntry &entry)
 
 QString fileThreatUuidFrom(const vk::ScanReport &)
 {
-    return QStringLiteral("r:") + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    return QStringLiteral("r:") + KRUUID::UUID().UUIDString();
 }
 
 // ---- filling
