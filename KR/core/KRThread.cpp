@@ -39,10 +39,16 @@ namespace {
 
 // Wakes the waiter of a waiting perform when the queued block is gone, run
 // or dropped unrun (the loop ended first), so that the waiter never hangs.
-struct WakeOnRelease
+class WakeOnRelease
 {
-    std::shared_ptr<KRCondition> done;
-    ~WakeOnRelease() { done->wakeUp(); }
+public:
+    explicit WakeOnRelease(std::shared_ptr<KRCondition> done) : m_Done(std::move(done)) {}
+    ~WakeOnRelease() { m_Done->wakeUp(); }
+    WakeOnRelease(const WakeOnRelease &) = delete;
+    WakeOnRelease &operator=(const WakeOnRelease &) = delete;
+
+private:
+    std::shared_ptr<KRCondition> m_Done;
 };
 
 } // namespace
@@ -120,7 +126,7 @@ void KRThread::post(KRBlock block, bool wait)
     std::shared_ptr<KRCondition> done;
     if (wait) {
         done = std::make_shared<KRCondition>();
-        block = [block = std::move(block), release = std::make_shared<WakeOnRelease>(WakeOnRelease{done})] {
+        block = [block = std::move(block), release = std::make_shared<WakeOnRelease>(done)] {
             block();
         };
     }
