@@ -74,6 +74,19 @@ TEST(KRThread, RunsBlocksOnItsOwnLoop)
     terminateAndWait(worker);
 }
 
+TEST(KRThread, LaterTurnsAndTimersOfTheWorkerRunOnTheWorker)
+{
+    auto worker = KRThread::create();
+    ASSERT_TRUE(worker);
+    std::atomic<int> onWorker{0};
+    worker->performBlockAsync([&, thread = worker->thread()] {
+        performAfterDelay(0, KRRunLoopCommonModes(), [&, thread] { onWorker += QThread::currentThread() == thread; });
+        performAfterDelay(0.001, [&, thread] { onWorker += QThread::currentThread() == thread; });
+    });
+    ASSERT_TRUE(KRTest::waitFor([&] { return onWorker == 2; }));
+    terminateAndWait(worker);
+}
+
 TEST(KRThread, TerminationIsToldOnceOnTheCreatingThreadOnALaterTurn)
 {
     auto worker = KRThread::create();
