@@ -35,6 +35,7 @@ KRThreatType KRThreatTypeFromVirusType(int virusType);
 class KRThreat
 {
 public:
+    KRThreat() = default;
     KRThreat(unsigned type, QString object, QString name);
     // The detection as the engine reported it, found in the object at that path.
     KRThreat(const vk::Virus &virus, const QString &object);
