@@ -9,11 +9,18 @@
 #include "schema/threat.pb.h"
 
 #include <QStringList>
+#include <ostream>
 #include <algorithm>
 #include <initializer_list>
 #include <string>
 #include <utility>
 #include <vector>
+
+// Readable texts in test failures.
+inline void PrintTo(const QString &text, std::ostream *os)
+{
+    *os << '"' << text.toStdString() << '"';
+}
 
 namespace ScanFixtures {
 
