@@ -109,6 +109,12 @@ public:
     void addObjects(const Range &objects)
     {
         std::vector<T> fresh;
+        if constexpr (requires { objects.size(); }) {
+            if (std::size_t(objects.size()) > 1) {
+                fresh.reserve(std::size_t(objects.size()));
+                m_Sequence.reserve(m_Sequence.size() + qsizetype(objects.size()));
+            }
+        }
         for (const T &object : objects) {
             if (!containsObject(object)) {
                 m_Sequence.insert(KRDetail::addressOf(object), m_NextSequence++);

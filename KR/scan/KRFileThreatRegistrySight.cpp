@@ -67,6 +67,7 @@ void KRFileThreatRegistrySight::registryEvent(const KRFileThreatRegistryEventPtr
     switch (event->type()) {
     case KRFileThreatRegistryEventDidAdd: {
         KRFileThreatSet added;
+        added.reserve(threats.size());
         for (const KRFileThreatPtr &record : threats) {
             if (!m_Content.containsObject(record) && accepts(record))
                 added.insert(record);
