@@ -234,7 +234,8 @@ TEST(SchemaContent, OneofCaseIsTheNumberOfTheMemberSet)
 
 TEST(SchemaContent, BytesFieldsCarryArbitraryOctetsAndEmptyListsNoBytes)
 {
-    const std::string object("/Volumes/\xff\xfe\x80/file\0name", 24);
+    static const char raw[] = "/Volumes/\xff\xfe\x80/file\0name";
+    const std::string object(raw, sizeof raw - 1);
     vk::ScanReport report;
     ASSERT_TRUE(report.ParsePartialFromString(field(1, object)));
     EXPECT_EQ(report.object(), object);
