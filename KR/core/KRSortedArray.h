@@ -19,8 +19,8 @@
 // Without a comparator (pointer-like elements only) elements are ordered by
 // address, higher addresses first.
 //
-// Cost, for n elements: lookups and insertion positions take O(log n)
-// comparisons; objectAtIndex() is O(log n); inserting or removing one element
+// Cost, for n elements: insertion positions take O(log n) comparisons, and
+// lookups as many plus the walk through the run; objectAtIndex() is O(log n); inserting or removing one element
 // moves at most one block of elements (they are kept in blocks of at most
 // 512) and updates O(log n) counters, so a million-record list stays cheap to
 // fill even at its front.
