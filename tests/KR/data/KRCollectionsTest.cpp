@@ -64,26 +64,45 @@ TEST(KRSortedArray, LookupFindsTheEqualElementInsideARunThatComparesTheSame)
 
 TEST(KRSortedArray, AddReturnsThePositionAndKeepsOrderUnderRandomInsertionAndRemoval)
 {
+    // Enough elements to fill many storage blocks, with long runs of elements
+    // comparing the same that cross block boundaries.
     std::mt19937 random(7);
-    std::uniform_int_distribution<int> ranks(0, 50);
+    std::uniform_int_distribution<int> ranks(0, 20);
     KRMutableSortedArray<RecordPtr> array(byRank);
     std::vector<RecordPtr> inserted;
-    for (int i = 0; i < 500; ++i) {
+    qsizetype expected = 0;
+    for (int i = 0; i < 6000; ++i) {
         auto r = std::make_shared<Record>(Record{ranks(random), QString::number(i)});
         const qsizetype at = array.addObject(r);
+        ++expected;
         ASSERT_EQ(array.objectAtIndex(at), r);
         inserted.push_back(r);
         if (i % 3 == 2) {
             const RecordPtr victim = inserted[static_cast<std::size_t>(i / 2)];
             const qsizetype index = array.indexOfObject(victim);
-            if (index != KRNotFound)
+            if (index != KRNotFound) {
                 array.removeObjectAtIndex(index);
+                --expected;
+                ASSERT_EQ(array.indexOfObject(victim), KRNotFound);
+            }
         }
     }
+    ASSERT_EQ(array.count(), expected);
     for (qsizetype i = 1; i < array.count(); ++i)
         ASSERT_LE(array.objectAtIndex(i - 1)->rank, array.objectAtIndex(i)->rank);
     for (qsizetype i = 0; i < array.count(); ++i)
         ASSERT_EQ(array.indexOfObject(array.objectAtIndex(i)), i);
+    qsizetype walked = 0;
+    for (const RecordPtr &r : array)
+        ASSERT_EQ(r, array.objectAtIndex(walked++));
+    EXPECT_EQ(walked, array.count());
+
+    // Emptying from the front, and filling at the front.
+    while (array.count() > 0)
+        array.removeObjectAtIndex(0);
+    for (int i = 0; i < 3000; ++i)
+        ASSERT_EQ(array.addObject(record(-i, "front")), 0);
+    EXPECT_EQ(array.objectAtIndex(2999)->rank, 0);
 }
 
 TEST(KRSortedArray, SetComparatorResortsAndCopiesAreIndependent)
