@@ -197,12 +197,14 @@ void KRProcMountSource::stop()
     m_Fd = -1;
     m_Callbacks = {};
     m_Disks.clear();
+    m_ScanCount = 0;
 }
 
 void KRProcMountSource::rescan()
 {
     if (m_Fd < 0)
         return;
+    ++m_ScanCount;
     const auto disks = disksFromTable(parseMountInfo(readWhole(m_MountInfoPath)), KRDiskLinks::read(m_DiskDirectory));
     const auto previous = std::exchange(m_Disks, disks);
     // A report may stop or destroy the source: copy what the loop needs.

@@ -65,6 +65,8 @@ public:
 
     // Reads the table again and reports the differences now.
     void rescan();
+    // How often the table was read since start().
+    int scanCount() const { return m_ScanCount; }
 
     // The lines of a mount table; malformed lines are skipped.
     static QList<KRMountInfoEntry> parseMountInfo(const QByteArray &text);
@@ -80,4 +82,5 @@ private:
     std::unique_ptr<QSocketNotifier> m_Notifier;
     QMap<QString, KRDiskDescription> m_Disks;
     std::shared_ptr<int> m_Alive; // guards the queued first scan
+    int m_ScanCount = 0;
 };
