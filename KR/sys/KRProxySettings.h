@@ -18,7 +18,7 @@
 #include <optional>
 
 namespace vk {
-class VLKProxy;
+class Proxy; // the schema's VLKProxy
 }
 
 extern const QString KRProxyArchiveEnabledKey; // "ProxyEnabled"
@@ -34,8 +34,12 @@ public:
     // initWithCoder: the archive's four keys; with a host and a user name the
     // password is looked up and storedInKeychain tells whether it was found.
     explicit KRProxySettings(const QVariantMap &archive);
-    // initWithProxyConfig: from the updater's proxy message.
-    explicit KRProxySettings(const vk::VLKProxy &config);
+    // initWithProxyConfig: from the updater's proxy message. Enabled when
+    // the type is HTTP; host, port, user name and password as present. With a
+    // user name and no password the password is looked up; otherwise, without
+    // host and port, host, port, credentials and storedInKeychain come from
+    // systemHTTP() (the enabled flag stays the message's).
+    explicit KRProxySettings(const vk::Proxy &config);
 
     // The system's HTTP proxy; disabled and empty when the system has none.
     static KRProxySettings systemHTTP();
@@ -46,7 +50,7 @@ public:
     // copyWithZone: every field but storedInKeychain, which the copy has false.
     KRProxySettings copy() const;
     // The updater's proxy message, password included.
-    vk::VLKProxy vkProxy() const;
+    vk::Proxy vkProxy() const;
 
     bool isEnabled() const { return m_Enabled; }
     void setEnabled(bool enabled) { m_Enabled = enabled; }
