@@ -110,3 +110,17 @@ TEST_F(KRNetworkStatusTest, SourceThatCannotWatchYieldsNoStatusAndEndsWithTheSta
 }
 
 } // namespace
+
+namespace {
+
+TEST(KRNetworkStatusShared, OneStatusOfThisSystemsLink)
+{
+    auto status = KRNetworkStatus::sharedNetworkStatus();
+    ASSERT_TRUE(status);
+    EXPECT_EQ(KRNetworkStatus::sharedNetworkStatus(), status);
+    int calls = 0;
+    auto slot = status->subscribe([&] { ++calls; });
+    ASSERT_TRUE(KRTest::waitFor([&] { return calls == 1; }));
+}
+
+} // namespace
