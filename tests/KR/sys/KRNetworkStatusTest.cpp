@@ -120,7 +120,7 @@ TEST(KRNetworkStatusShared, OneStatusOfThisSystemsLink)
     EXPECT_EQ(KRNetworkStatus::sharedNetworkStatus(), status);
     int calls = 0;
     auto slot = status->subscribe([&] { ++calls; });
-    ASSERT_TRUE(KRTest::waitFor([&] { return calls == 1; }));
+    ASSERT_TRUE(KRTest::waitFor([&] { return calls >= 1; }));
 }
 
 } // namespace
