@@ -35,6 +35,8 @@ void KRPacketReader::asyncRead(std::shared_ptr<QByteArray> data, ReadCompletion 
 {
     if (!data)
         data = std::make_shared<QByteArray>();
+    if (!block)
+        block = [](const std::shared_ptr<QByteArray> &, const KRErrorOpt &) {};
     const quint64 length = packetLength();
     if (length >= KRPacketSizeLimit) {
         KRIOPerformLater([data = std::move(data), block = std::move(block)] {
@@ -78,6 +80,8 @@ std::shared_ptr<KRPacketWriter> KRPacketWriter::create(std::shared_ptr<KRWStream
 
 void KRPacketWriter::asyncWrite(QByteArray data, WriteCompletion block)
 {
+    if (!block)
+        block = [](const QByteArray &, const KRErrorOpt &) {};
     if (quint64(data.size()) + KRPacketHeaderSize >= KRPacketSizeLimit) {
         KRIOPerformLater([data = std::move(data), block = std::move(block)] {
             block(data, KRIOError(KRIOErrorMessageTooLong));

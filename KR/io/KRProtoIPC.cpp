@@ -78,6 +78,8 @@ void KRProtoIPC::asyncReceive(std::shared_ptr<google::protobuf::MessageLite> mes
 {
     Q_ASSERT_X(message, "KRProtoIPC::asyncReceive", "no message to fill");
     message->Clear();
+    if (!completion)
+        completion = [](const KRErrorOpt &) {};
     auto packet = std::make_shared<QByteArray>();
     m_RStream->asyncRead(std::move(packet), [weak = weak_from_this(), message = std::move(message),
                                              completion = std::move(completion)](

@@ -235,6 +235,8 @@ void KRRStreamImpl::asyncRead(std::shared_ptr<QByteArray> data, ReadCompletion b
 {
     if (!data)
         data = std::make_shared<QByteArray>();
+    if (!block)
+        block = [](const std::shared_ptr<QByteArray> &, const KRErrorOpt &) {};
     m_Core.wait([weak = weak_from_this(), data = std::move(data), block = std::move(block)](const KRErrorOpt &error) mutable {
         if (error) {
             block(data, error);
@@ -285,6 +287,8 @@ void KRWStreamImpl::close()
 
 void KRWStreamImpl::asyncWrite(QByteArray data, WriteCompletion block)
 {
+    if (!block)
+        block = [](const QByteArray &, const KRErrorOpt &) {};
     asyncWrite(std::move(data), 0, std::move(block));
 }
 
