@@ -158,8 +158,9 @@ TEST_F(KRLineReaderTest, LongLineIsAssembledOverManyReadsAndTurns)
     for (qsizetype i = 0; i < longLine.size(); i += 1500) {
         send(longLine.mid(i, 1500));
         KRTest::drainEvents();
-        if (i + 1500 < longLine.size())
+        if (i + 1500 < longLine.size()) {
             EXPECT_FALSE(done) << "at byte " << i;
+        }
     }
     ASSERT_TRUE(KRTest::waitFor([&] { return done; }));
     EXPECT_FALSE(result);
