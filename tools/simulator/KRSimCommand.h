@@ -1,0 +1,88 @@
+// KRSimCommand: one command line of the simulator, read and checked.
+//
+//   QString error;
+//   auto command = KRSimCommand::parse("config sentra { start: false }", &error);
+//   if (command && command->kind == KRSimCommand::Config) ... command->config ...
+//
+// A line is words separated by blanks. A word in double quotes may hold
+// blanks (\" and \\ inside); a block in braces is one word, the protocol
+// buffers text format of a message of the suite, running to its closing
+// brace (quoted braces inside do not count). A line that is empty or starts
+// with '#' is no command (nothing() is true). The commands are those of
+// help(); components are named by a short name (sentra, gate, firewall, ...),
+// their schema name (APP_MAC_SENTRA) or number.
+#pragma once
+
+#include "schema/application.pb.h"
+#include "schema/error.pb.h"
+#include "schema/incident.pb.h"
+#include "schema/question.pb.h"
+
+#include <QList>
+#include <QString>
+#include <optional>
+
+enum class KRSimDaemon { Agent, ConfigD, FileCheck };
+
+struct KRSimCommand
+{
+    enum Kind {
+        Nothing,    // empty line or comment
+        Help,
+        Status,
+        Start,      // application
+        Stop,       // application
+        Exit,       // application, code
+        Config,     // config: fields to merge into the component's configuration
+        Info,       // info
+        Stat,       // stat
+        Question,   // question (serial 0: numbered by the simulator)
+        Incident,   // incident
+        Message,    // text
+        Download,   // incident: a download the web monitor blocked
+        Event,      // name
+        Update,     // code: the run's result; hasCode false: the scenario's
+        Scan,       // name
+        Threat,     // text: the path; name
+        Quarantine, // text: the path; name
+        Kill,       // daemon
+        Restart,    // daemon
+        Quit,
+    };
+
+    Kind kind = Nothing;
+    int application = 0;
+    KRSimDaemon daemon = KRSimDaemon::ConfigD;
+    vk::ErrorCode code = vk::EC_OK;
+    bool hasCode = false;
+    QString text;
+    QString name;
+    vk::AppConfig config;
+    vk::AppInfo info;
+    vk::AppStat stat;
+    vk::Question question;
+    vk::NetIncident incident;
+
+    bool nothing() const { return kind == Nothing; }
+
+    // The command of a line, or none with the reason in *error.
+    static std::optional<KRSimCommand> parse(const QString &line, QString *error);
+    // One word of a line: quotes removed; a block is its inner text.
+    struct Word
+    {
+        QString text;
+        bool block = false;
+    };
+    // The words of a line, or none with the reason in *error.
+    static std::optional<QList<Word>> split(const QString &line, QString *error);
+    // The commands, one per line.
+    static QString help();
+
+    // Names.
+    static std::optional<int> applicationNamed(const QString &name);
+    static QString applicationName(int application);
+    static std::optional<KRSimDaemon> daemonNamed(const QString &name);
+    static QString daemonName(KRSimDaemon daemon);
+    // An error code by its schema name (with or without "EC_", any case) or number.
+    static std::optional<vk::ErrorCode> errorCodeNamed(const QString &name);
+};

@@ -1,0 +1,184 @@
+#include "tools/simulator/KRSimControl.h"
+
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QObject>
+#include <QSocketNotifier>
+
+#include <cerrno>
+#include <unistd.h>
+
+struct KRSimControl::Connection
+{
+    QLocalSocket *socket = nullptr;
+    QByteArray buffer;
+};
+
+KRSimControl::KRSimControl(Executor executor, Output output)
+    : m_Executor(std::move(executor))
+    , m_Output(std::move(output))
+    , m_Context(std::make_unique<QObject>())
+{
+}
+
+KRSimControl::~KRSimControl()
+{
+    close();
+}
+
+QStringList KRSimControl::takeLines(QByteArray &buffer)
+{
+    QStringList lines;
+    qsizetype start = 0;
+    for (qsizetype end = buffer.indexOf('\n'); end >= 0; end = buffer.indexOf('\n', start)) {
+        QByteArray line = buffer.mid(start, end - start);
+        if (line.endsWith('\r'))
+            line.chop(1);
+        lines << QString::fromUtf8(line);
+        start = end + 1;
+    }
+    buffer.remove(0, start);
+    return lines;
+}
+
+// ---- standard input
+
+void KRSimControl::readCommands(int fd, std::function<void()> endOfInput)
+{
+    m_Fd = fd;
+    m_EndOfInput = std::move(endOfInput);
+    m_Notifier = new QSocketNotifier(fd, QSocketNotifier::Read, m_Context.get());
+    QObject::connect(m_Notifier, &QSocketNotifier::activated, m_Notifier, [this] { readDescriptor(); });
+}
+
+void KRSimControl::readDescriptor()
+{
+    char chunk[4096];
+    const ssize_t count = ::read(m_Fd, chunk, sizeof chunk);
+    if (count < 0 && (errno == EINTR || errno == EAGAIN))
+        return;
+    if (count <= 0) {
+        // The end: a last line without its newline still counts.
+        m_Notifier->setEnabled(false);
+        m_Notifier->deleteLater();
+        m_Notifier = nullptr;
+        const QString last = QString::fromUtf8(m_Input);
+        m_Input.clear();
+        if (!m_Discarding && !last.trimmed().isEmpty()) {
+            for (const QString &reply : m_Executor(last))
+                m_Output(reply);
+        }
+        if (m_EndOfInput)
+            m_EndOfInput();
+        return;
+    }
+    m_Input.append(chunk, count);
+    if (m_Discarding) {
+        const qsizetype end = m_Input.indexOf('\n');
+        if (end < 0) {
+            m_Input.clear();
+            return;
+        }
+        m_Input.remove(0, end + 1);
+        m_Discarding = false;
+    }
+    const QStringList lines = takeLines(m_Input);
+    if (m_Input.size() > kMaxLine) {
+        m_Input.clear();
+        m_Discarding = true;
+        m_Output(QStringLiteral("error: line too long"));
+    }
+    for (const QString &line : lines) {
+        for (const QString &reply : m_Executor(line))
+            m_Output(reply);
+    }
+}
+
+// ---- control socket
+
+bool KRSimControl::listen(const QString &path, QString *error)
+{
+    if (m_Server)
+        return true;
+    QLocalServer::removeServer(path);
+    auto *server = new QLocalServer(m_Context.get());
+    server->setSocketOptions(QLocalServer::UserAccessOption);
+    if (!server->listen(path)) {
+        if (error)
+            *error = QStringLiteral("cannot listen on %1: %2").arg(path, server->errorString());
+        delete server;
+        return false;
+    }
+    QObject::connect(server, &QLocalServer::newConnection, server, [this] { accept(); });
+    m_Server = server;
+    m_SocketPath = path;
+    return true;
+}
+
+void KRSimControl::accept()
+{
+    while (QLocalSocket *socket = m_Server ? m_Server->nextPendingConnection() : nullptr) {
+        auto connection = std::make_shared<Connection>();
+        connection->socket = socket;
+        m_Connections.push_back(connection);
+        const std::weak_ptr<Connection> weak = connection;
+        QObject::connect(socket, &QLocalSocket::readyRead, socket, [this, weak] {
+            if (const auto connection = weak.lock())
+                receive(connection);
+        });
+        QObject::connect(socket, &QLocalSocket::disconnected, socket, [this, socket] { drop(socket); });
+    }
+}
+
+void KRSimControl::receive(const std::shared_ptr<Connection> &connection)
+{
+    connection->buffer += connection->socket->readAll();
+    const QStringList lines = takeLines(connection->buffer);
+    if (connection->buffer.size() > kMaxLine) {
+        connection->socket->write("error: line too long\n");
+        connection->socket->disconnectFromServer();
+        return;
+    }
+    for (const QString &line : lines) {
+        QByteArray reply;
+        for (const QString &replyLine : m_Executor(line))
+            reply += replyLine.toUtf8() + '\n';
+        // The executor may have closed the control (quit).
+        if (!m_Server)
+            return;
+        connection->socket->write(reply);
+    }
+}
+
+void KRSimControl::drop(QLocalSocket *socket)
+{
+    for (auto it = m_Connections.begin(); it != m_Connections.end(); ++it) {
+        if ((*it)->socket == socket) {
+            m_Connections.erase(it);
+            break;
+        }
+    }
+    socket->deleteLater();
+}
+
+void KRSimControl::close()
+{
+    if (m_Notifier) {
+        m_Notifier->setEnabled(false);
+        delete m_Notifier;
+        m_Notifier = nullptr;
+    }
+    for (const auto &connection : m_Connections) {
+        QObject::disconnect(connection->socket, nullptr, nullptr, nullptr);
+        connection->socket->abort();
+        connection->socket->deleteLater();
+    }
+    m_Connections.clear();
+    if (m_Server) {
+        QObject::disconnect(m_Server, nullptr, nullptr, nullptr);
+        m_Server->close();
+        delete m_Server;
+        m_Server = nullptr;
+        QLocalServer::removeServer(m_SocketPath);
+    }
+}

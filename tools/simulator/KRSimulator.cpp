@@ -1,0 +1,927 @@
+#include "tools/simulator/KRSimulator.h"
+
+#include "tools/fakes/KRFakeAgent.h"
+#include "tools/fakes/KRFakeConfigD.h"
+#include "tools/fakes/KRFakeFileCheck.h"
+
+#include "KRBuildInfo.h"
+#include "KR/core/KRTimer.h"
+#include "KR/vk/KRVKSchema.h"
+#include "platform/KRScheduler.h"
+#include "schema/mac_firewall_config.pb.h"
+#include "schema/mac_sentra_config.pb.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSet>
+
+#include <google/protobuf/descriptor.h>
+#include <google/protobuf/text_format.h>
+
+#include <pwd.h>
+#include <unistd.h>
+
+using google::protobuf::FieldDescriptor;
+using google::protobuf::Message;
+
+namespace {
+
+constexpr int kMaxSocketPathBytes = 103;
+constexpr int kMaxDescription = 240;
+// Records the fakes keep of what they received; the simulator has printed
+// them, so they are dropped beyond this many.
+constexpr qsizetype kRecordsKept = 256;
+
+quint64 now()
+{
+    return quint64(QDateTime::currentSecsSinceEpoch());
+}
+
+// Field names whose values are never written.
+bool isSecretField(const FieldDescriptor *field)
+{
+    const QString name = QString::fromStdString(field->name()).toLower();
+    for (const char *word : {"password", "passwd", "secret", "token", "private_key", "credential"}) {
+        if (name.contains(QLatin1String(word)))
+            return true;
+    }
+    return false;
+}
+
+// Replaces every secret value in the message and the messages inside it.
+void redact(Message *message)
+{
+    const auto *reflection = message->GetReflection();
+    std::vector<const FieldDescriptor *> fields;
+    reflection->ListFields(*message, &fields);
+    for (const FieldDescriptor *field : fields) {
+        if (field->cpp_type() == FieldDescriptor::CPPTYPE_STRING && isSecretField(field)) {
+            if (field->is_repeated()) {
+                for (int i = 0; i < reflection->FieldSize(*message, field); ++i)
+                    reflection->SetRepeatedString(message, field, i, "***");
+            } else {
+                reflection->SetString(message, field, "***");
+            }
+        } else if (field->cpp_type() == FieldDescriptor::CPPTYPE_MESSAGE) {
+            if (field->is_repeated()) {
+                for (int i = 0; i < reflection->FieldSize(*message, field); ++i)
+                    redact(reflection->MutableRepeatedMessage(message, field, i));
+            } else {
+                redact(reflection->MutableMessage(message, field));
+            }
+        }
+    }
+    // Unknown fields could hold anything.
+    reflection->MutableUnknownFields(message)->Clear();
+}
+
+QString tagName(const Message &message)
+{
+    const auto *field = message.GetDescriptor()->FindFieldByName("tag");
+    if (!field || !message.GetReflection()->HasField(message, field))
+        return QStringLiteral("(no tag)");
+    const auto *value = message.GetReflection()->GetEnum(message, field);
+    return QString::fromStdString(value->name());
+}
+
+QString appName(int application)
+{
+    const auto *value = vk::Application_descriptor()->FindValueByNumber(application);
+    return value ? QString::fromStdString(value->name()) : QString::number(application);
+}
+
+QString codeName(int code)
+{
+    const auto *value = vk::ErrorCode_descriptor()->FindValueByNumber(code);
+    return value ? QString::fromStdString(value->name()) : QString::number(code);
+}
+
+// The component a start or stop request of the configuration daemon is for.
+int componentOfRequest(int tag)
+{
+    switch (tag) {
+    case vk::Public2ConfigdMessage::START_SENTRA_REQUEST:
+    case vk::Public2ConfigdMessage::STOP_SENTRA_REQUEST:
+        return vk::APP_MAC_SENTRA;
+    case vk::Public2ConfigdMessage::START_GATE_REQUEST:
+    case vk::Public2ConfigdMessage::STOP_GATE_REQUEST:
+        return vk::APP_GATED;
+    case vk::Public2ConfigdMessage::START_FIREWALL_REQUEST:
+    case vk::Public2ConfigdMessage::STOP_FIREWALL_REQUEST:
+        return vk::APP_MAC_FIREWALL;
+    default:
+        return 0;
+    }
+}
+
+QString ok(const QString &text = QString())
+{
+    return text.isEmpty() ? QStringLiteral("ok") : QStringLiteral("ok ") + text;
+}
+
+QStringList fail(const QString &text)
+{
+    return {QStringLiteral("error: ") + text};
+}
+
+QString userName(quint32 uid)
+{
+    if (const passwd *entry = getpwuid(uid))
+        return QString::fromLocal8Bit(entry->pw_name);
+    return QString::number(uid);
+}
+
+} // namespace
+
+KRSimulator::Paths KRSimulator::pathsIn(const QString &directory)
+{
+    const QDir dir(directory);
+    return {dir.filePath(QStringLiteral("agent.sock")), dir.filePath(QStringLiteral("configd.sock")),
+            dir.filePath(QStringLiteral("fcheck.sock")), dir.filePath(QStringLiteral("control.sock"))};
+}
+
+std::shared_ptr<KRSimulator> KRSimulator::create(const QString &directory, KRSimScenario scenario, Output output)
+{
+    return std::shared_ptr<KRSimulator>(new KRSimulator(directory, std::move(scenario), std::move(output)));
+}
+
+KRSimulator::KRSimulator(QString directory, KRSimScenario scenario, Output output)
+    : m_Directory(QFileInfo(directory).absoluteFilePath())
+    , m_Paths(pathsIn(m_Directory))
+    , m_Scenario(std::move(scenario))
+    , m_Output(std::move(output))
+    , m_StartTime(now())
+{
+}
+
+KRSimulator::~KRSimulator()
+{
+    stop();
+}
+
+void KRSimulator::print(const QString &line) const
+{
+    if (m_Output)
+        m_Output(line);
+}
+
+QString KRSimulator::describe(const Message &request)
+{
+    std::unique_ptr<Message> copy(request.New());
+    copy->CopyFrom(request);
+    const auto *descriptor = copy->GetDescriptor();
+    const auto *reflection = copy->GetReflection();
+    bool hadToken = false;
+    for (const char *name : {"tag", "token"}) {
+        if (const auto *field = descriptor->FindFieldByName(name)) {
+            if (field->name() == "token")
+                hadToken = reflection->HasField(*copy, field);
+            reflection->ClearField(copy.get(), field);
+        }
+    }
+    redact(copy.get());
+    std::string text;
+    google::protobuf::TextFormat::Printer printer;
+    printer.SetSingleLineMode(true);
+    printer.SetUseUtf8StringEscaping(true);
+    printer.PrintToString(*copy, &text);
+    QString fields = QString::fromStdString(text).trimmed();
+    if (fields.size() > kMaxDescription)
+        fields = fields.left(kMaxDescription) + QStringLiteral(" ...");
+    QString line = tagName(request);
+    if (!fields.isEmpty())
+        line += u' ' + fields;
+    if (hadToken)
+        line += QStringLiteral(" +token");
+    return line;
+}
+
+// ---- start and stop
+
+bool KRSimulator::start(QString *error)
+{
+    QString scratch;
+    if (!error)
+        error = &scratch;
+    if (m_Started)
+        return true;
+    for (const QString &path : {m_Paths.agent, m_Paths.configd, m_Paths.fcheck, m_Paths.control}) {
+        const qsizetype bytes = QFile::encodeName(path).size();
+        if (bytes > kMaxSocketPathBytes) {
+            *error = QStringLiteral("socket path too long (%1 bytes, at most %2): %3")
+                         .arg(bytes)
+                         .arg(kMaxSocketPathBytes)
+                         .arg(path);
+            return false;
+        }
+    }
+    QDir dir(m_Directory);
+    if (!dir.exists()) {
+        if (!QDir().mkpath(m_Directory)) {
+            *error = QStringLiteral("cannot make the directory %1").arg(m_Directory);
+            return false;
+        }
+        QFile::setPermissions(m_Directory, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+
+    m_Agent = KRFakeAgent::create(m_Paths.agent);
+    m_ConfigD = KRFakeConfigD::create(m_Paths.configd);
+    m_FileCheck = KRFakeFileCheck::create(m_Paths.fcheck);
+    fill();
+
+    const auto weak = weak_from_this();
+    m_Subscriptions.add(m_ConfigD->recordSignal().subscribe([weak](const KRFakeConfigDRecord &record) {
+        if (const auto self = weak.lock())
+            self->configdRequest(record);
+    }));
+    m_Subscriptions.add(m_FileCheck->recordSignal().subscribe([weak](const KRFakeFileCheckRecord &record) {
+        if (const auto self = weak.lock())
+            self->fileCheckRequest(record);
+    }));
+
+    const std::pair<QString, bool> started[] = {
+        {m_Paths.agent, m_Agent->start()},
+        {m_Paths.configd, m_ConfigD->start()},
+        {m_Paths.fcheck, m_FileCheck->start()},
+    };
+    for (const auto &[path, listening] : started) {
+        if (!listening) {
+            *error = QStringLiteral("cannot listen on %1").arg(path);
+            stop();
+            return false;
+        }
+    }
+    // The agent has no record signal: its records are looked at often.
+    m_AgentPoll = KRTimer::scheduledTimerWithTimeInterval(0.05, true, [weak](KRTimer &) {
+        if (const auto self = weak.lock())
+            self->pollAgent();
+    });
+    m_Started = true;
+    return true;
+}
+
+void KRSimulator::stop()
+{
+    ++m_Update.generation;
+    m_Update.running = false;
+    if (m_AgentPoll) {
+        m_AgentPoll->invalidate();
+        m_AgentPoll.reset();
+    }
+    m_Subscriptions.clear();
+    if (m_FileCheck)
+        m_FileCheck->stop();
+    if (m_ConfigD)
+        m_ConfigD->stop();
+    if (m_Agent)
+        m_Agent->stop();
+    m_Started = false;
+}
+
+bool KRSimulator::acceptsToken(const std::string &token) const
+{
+    return m_Agent && m_Agent->checkToken(QByteArray::fromStdString(token)).has_value();
+}
+
+void KRSimulator::fill()
+{
+    const vksim::Scenario &source = m_Scenario.source();
+    const quint64 start = m_StartTime;
+
+    // The agent.
+    m_Agent->setPublicChannelSocketPath(m_Paths.configd);
+    m_Agent->setVersion(source.has_agent_version() ? QString::fromStdString(source.agent_version())
+                                                   : QStringLiteral(KR_APPLICATION_BUNDLE_VERSION));
+    QStringList extensions;
+    for (const auto &identifier : source.allowed_kernel_extension())
+        extensions << QString::fromStdString(identifier);
+    m_Agent->setAllowedKernelExtensions(extensions);
+
+    // Tokens: only those the agent issued.
+    const std::weak_ptr<KRFakeAgent> agent = m_Agent;
+    auto checker = [agent](const QByteArray &token) -> std::optional<vk::TokenPassport> {
+        const auto strong = agent.lock();
+        const auto found = strong ? strong->checkToken(token) : std::nullopt;
+        if (!found)
+            return std::nullopt;
+        vk::TokenPassport passport;
+        passport.set_app(vk::APP_MAC_GUI);
+        passport.set_pid(quint32(found->pid));
+        passport.set_user(userName(found->uid).toStdString());
+        return passport;
+    };
+    m_ConfigD->setTokenChecker(checker);
+    m_ConfigD->setTokenRevoker([agent](const QByteArray &token) {
+        const auto strong = agent.lock();
+        return strong && strong->revokeToken(token);
+    });
+    m_FileCheck->setTokenChecker(checker);
+
+    // The configuration daemon.
+    m_ConfigD->setFileCheckSocketPath(m_Paths.fcheck);
+    m_ConfigD->setStartDelay(source.start_delay());
+    for (const auto &component : source.component()) {
+        m_ConfigD->setConfig(KRSimScenario::componentConfig(component));
+        if (component.has_default_config()) {
+            vk::AppConfig defaults = component.default_config();
+            defaults.set_app(component.app());
+            m_ConfigD->setDefaultConfig(defaults);
+        }
+        m_ConfigD->setInfo(KRSimScenario::componentInfo(component, start));
+        if (component.has_stat()) {
+            const vk::AppStat stat = KRSimScenario::componentStat(component);
+            m_Stats[component.app()] = stat;
+            m_ConfigD->setStat(stat);
+        }
+    }
+    if (source.has_update()) {
+        m_UpdateRest = KRSimScenario::updateInfo(source.update(), start);
+        m_Update.attempt = m_UpdateRest.has_last_attempt() ? m_UpdateRest.last_attempt().attempt_id() : 0;
+        m_ConfigD->setUpdateInfo(m_UpdateRest);
+    } else {
+        m_UpdateRest.set_use_global_system(false);
+    }
+
+    // The file checker.
+    for (const auto &threat : source.threat()) {
+        m_FileCheck->addThreat(KRSimScenario::threatRecord(threat, start));
+        for (const auto &outcome : threat.outcome())
+            m_FileCheck->setActionResult(outcome.request(), outcome.result(), threat.id());
+    }
+    for (const auto &scan : source.scan()) {
+        for (const auto &step : scan.step()) {
+            for (const auto &threat : step.threat()) {
+                for (const auto &outcome : threat.outcome())
+                    m_FileCheck->setActionResult(outcome.request(), outcome.result(), threat.id());
+            }
+        }
+    }
+    for (const auto &entry : source.quarantine()) {
+        m_FileCheck->addQuarantineEntry(KRSimScenario::entryRecord(entry, start));
+        for (const auto &outcome : entry.outcome())
+            m_FileCheck->setQuarantineActionResult(outcome.request(), outcome.result(),
+                                                   QString::fromStdString(entry.id()));
+    }
+    for (const auto &outcome : source.outcome()) {
+        if (outcome.request() >= fc::ClientMessage::DELETE_QENTRY_REQUEST)
+            m_FileCheck->setQuarantineActionResult(outcome.request(), outcome.result());
+        else
+            m_FileCheck->setActionResult(outcome.request(), outcome.result());
+    }
+    if (const auto *scan = m_Scenario.defaultScan())
+        m_FileCheck->setDefaultScanScript(scanScript(*scan));
+}
+
+KRFakeScanScript KRSimulator::scanScript(const vksim::Scan &scan) const
+{
+    KRFakeScanScript script;
+    if (scan.has_start_error())
+        script.startError = scan.start_error();
+    for (const auto &source : scan.step()) {
+        KRFakeScanStep step;
+        step.delay = source.delay();
+        step.withProgress = source.has_files_to_scan() || source.has_files_scanned();
+        step.filesToScan = source.files_to_scan();
+        step.filesScanned = source.files_scanned();
+        step.traverseDone = source.traverse_done();
+        step.scanningNow = QByteArray::fromStdString(source.scanning_now());
+        for (const auto &threat : source.threat())
+            step.threats << KRSimScenario::threatRecord(threat, now());
+        for (const auto &error : source.error())
+            step.errors << error;
+        script.steps << step;
+    }
+    script.finishDelay = scan.finish_delay();
+    script.finalStatus = scan.final_status();
+    return script;
+}
+
+// ---- requests
+
+void KRSimulator::configdRequest(const KRFakeConfigDRecord &record)
+{
+    if (!record.decoded) {
+        print(QStringLiteral("configd[%1] (not an envelope: %2 bytes; connection closed)")
+                  .arg(record.connection)
+                  .arg(record.payload.size()));
+    } else {
+        print(QStringLiteral("configd[%1] %2").arg(record.connection).arg(describe(record.request)));
+        const auto &request = record.request;
+        switch (request.tag()) {
+        case vk::Public2ConfigdMessage::START_UPDATE_REQUEST:
+            startUpdate(vk::APP_MAC_GUI, std::nullopt);
+            break;
+        case vk::Public2ConfigdMessage::STOP_UPDATE_REQUEST:
+            if (m_Update.running)
+                finishUpdate(vk::EC_CANCELED);
+            break;
+        case vk::Public2ConfigdMessage::START_SENTRA_REQUEST:
+        case vk::Public2ConfigdMessage::START_GATE_REQUEST:
+        case vk::Public2ConfigdMessage::START_FIREWALL_REQUEST:
+            setEnabled(componentOfRequest(request.tag()), true);
+            break;
+        case vk::Public2ConfigdMessage::STOP_SENTRA_REQUEST:
+        case vk::Public2ConfigdMessage::STOP_GATE_REQUEST:
+        case vk::Public2ConfigdMessage::STOP_FIREWALL_REQUEST:
+            if (request.has_token() && acceptsToken(request.token()))
+                setEnabled(componentOfRequest(request.tag()), false);
+            break;
+        default:
+            break;
+        }
+    }
+    if (m_ConfigD && m_ConfigD->records().size() > kRecordsKept && !m_RecordsClearPosted) {
+        m_RecordsClearPosted = true;
+        KRScheduler::current().post(0, [weak = weak_from_this()] {
+            const auto self = weak.lock();
+            if (!self)
+                return;
+            self->m_RecordsClearPosted = false;
+            if (self->m_ConfigD)
+                self->m_ConfigD->clearRecords();
+            if (self->m_FileCheck)
+                self->m_FileCheck->clearRecords();
+        });
+    }
+}
+
+void KRSimulator::fileCheckRequest(const KRFakeFileCheckRecord &record)
+{
+    if (!record.decoded) {
+        print(QStringLiteral("fcheck[%1] (not an envelope; connection closed)").arg(record.connection));
+    } else {
+        QString line = QStringLiteral("fcheck[%1] %2").arg(record.connection).arg(describe(record.request));
+        if (record.hadToken)
+            line += QStringLiteral(" +token");
+        print(line);
+    }
+    if (m_FileCheck && m_FileCheck->records().size() > kRecordsKept && !m_RecordsClearPosted) {
+        m_RecordsClearPosted = true;
+        KRScheduler::current().post(0, [weak = weak_from_this()] {
+            const auto self = weak.lock();
+            if (!self)
+                return;
+            self->m_RecordsClearPosted = false;
+            if (self->m_ConfigD)
+                self->m_ConfigD->clearRecords();
+            if (self->m_FileCheck)
+                self->m_FileCheck->clearRecords();
+        });
+    }
+}
+
+void KRSimulator::pollAgent()
+{
+    if (!m_Agent || m_Agent->requestCount() == m_AgentRecordsSeen)
+        return;
+    const auto records = m_Agent->records();
+    for (qsizetype i = m_AgentRecordsSeen; i < records.size(); ++i) {
+        const KRFakeAgentRecord &record = records.at(i);
+        const auto *value = vk::AgentRequest::Operation_descriptor()->FindValueByNumber(record.operation);
+        QString line = QStringLiteral("agent %1").arg(value ? QString::fromStdString(value->name())
+                                                            : QString::number(record.operation));
+        if (record.operation == vk::AgentRequest::GET_AUT_TOKEN || record.operation == vk::AgentRequest::TERMINATE_APPLICATION_BY_PID)
+            line += QStringLiteral(" pid: %1").arg(record.pid);
+        if (!record.path.isEmpty())
+            line += QStringLiteral(" path: \"%1\"").arg(record.path);
+        if (!record.destinationPath.isEmpty())
+            line += QStringLiteral(" destination: \"%1\"").arg(record.destinationPath);
+        if (!record.name.isEmpty())
+            line += QStringLiteral(" name: \"%1\"").arg(record.name);
+        line += QStringLiteral(" (caller pid %1)").arg(record.caller.pid);
+        print(line);
+    }
+    m_AgentRecordsSeen = int(records.size());
+}
+
+// ---- components
+
+int KRSimulator::pidOf(int application) const
+{
+    const auto info = m_ConfigD ? m_ConfigD->info(application) : std::nullopt;
+    return info ? info->pid() : KRSimScenario::defaultPid(application);
+}
+
+void KRSimulator::setEnabled(int application, bool enabled)
+{
+    vk::AppConfig change;
+    switch (application) {
+    case vk::APP_MAC_SENTRA:
+        change.set_app(vk::APP_MAC_SENTRA);
+        change.MutableExtension(vk::mac_sentra_config)->set_start(enabled);
+        break;
+    case vk::APP_GATED:
+        change.set_app(vk::APP_MAC_FIREWALL);
+        change.MutableExtension(vk::mac_firewall_config)->set_gated_enabled(enabled);
+        break;
+    case vk::APP_MAC_FIREWALL:
+        change.set_app(vk::APP_MAC_FIREWALL);
+        change.MutableExtension(vk::mac_firewall_config)->set_enabled(enabled);
+        break;
+    default:
+        return;
+    }
+    mergeConfig(change);
+}
+
+void KRSimulator::startComponent(int application)
+{
+    if (!m_ConfigD->info(application)) {
+        vk::AppInfo info;
+        info.set_app(vk::Application(application));
+        info.set_pid(KRSimScenario::defaultPid(application));
+        m_ConfigD->setInfo(info);
+    }
+    m_ConfigD->startComponent(application);
+    setEnabled(application, true);
+}
+
+void KRSimulator::stopComponent(int application)
+{
+    m_ConfigD->stopComponent(application);
+    setEnabled(application, false);
+}
+
+void KRSimulator::mergeConfig(const vk::AppConfig &change)
+{
+    vk::AppConfig config = m_ConfigD->config(change.app()).value_or(vk::AppConfig());
+    config.MergeFrom(change);
+    m_ConfigD->setConfig(config);
+}
+
+void KRSimulator::mergeInfo(const vk::AppInfo &change)
+{
+    vk::AppInfo info = m_ConfigD->info(change.app()).value_or(vk::AppInfo());
+    if (!info.has_pid())
+        info.set_pid(KRSimScenario::defaultPid(change.app()));
+    info.MergeFrom(change);
+    m_ConfigD->setInfo(info);
+}
+
+void KRSimulator::mergeStat(const vk::AppStat &change)
+{
+    vk::AppStat &stat = m_Stats[change.app()];
+    if (!stat.has_pid())
+        stat.set_pid(pidOf(change.app()));
+    stat.MergeFrom(change);
+    m_ConfigD->setStat(stat);
+}
+
+QString KRSimulator::componentState(int application) const
+{
+    const auto info = m_ConfigD->info(application);
+    if (!info)
+        return QStringLiteral("no information");
+    if (info->has_exit_code())
+        return QStringLiteral("exited (%1)").arg(codeName(info->exit_code()));
+    if (info->has_switch_off_time())
+        return QStringLiteral("stopped");
+    if (info->has_switch_on_time())
+        return QStringLiteral("starting");
+    return QStringLiteral("running");
+}
+
+// ---- events
+
+void KRSimulator::sendQuestion(vk::Question question)
+{
+    if (question.serial() == 0)
+        question.set_serial(m_NextQuestionSerial++);
+    else
+        m_NextQuestionSerial = std::max(m_NextQuestionSerial, question.serial() + 1);
+    m_ConfigD->pushQuestions({question});
+}
+
+void KRSimulator::sendIncident(vk::NetIncident incident)
+{
+    if (incident.origin_pid() == 0)
+        incident.set_origin_pid(pidOf(incident.origin()));
+    m_ConfigD->pushIncidents({incident});
+}
+
+void KRSimulator::sendMessage(vk::Message message)
+{
+    if (message.acquisition_time() == 0)
+        message.set_acquisition_time(now());
+    m_ConfigD->pushMessages({message});
+}
+
+QStringList KRSimulator::sendEvent(const vksim::Event &event)
+{
+    for (const auto &config : event.config())
+        mergeConfig(config);
+    for (const auto &info : event.info())
+        mergeInfo(info);
+    for (const auto &stat : event.stat())
+        mergeStat(stat);
+    if (event.has_update()) {
+        const quint32 attempt = m_Update.attempt;
+        m_UpdateRest = KRSimScenario::updateInfo(event.update(), now());
+        if (m_UpdateRest.has_last_attempt())
+            m_UpdateRest.mutable_last_attempt()->set_attempt_id(attempt);
+        if (!m_Update.running)
+            publishUpdate(std::nullopt);
+    }
+    for (const auto &incident : event.incident())
+        sendIncident(incident);
+    for (const auto &message : event.message())
+        sendMessage(message);
+    for (const auto &question : event.question())
+        sendQuestion(question);
+    return {ok(QStringLiteral("event %1").arg(QString::fromStdString(event.name())))};
+}
+
+// ---- updates
+
+bool KRSimulator::startUpdate(vk::Application originator, std::optional<vk::ErrorCode> result)
+{
+    if (m_Update.running)
+        return false;
+    m_Update.running = true;
+    m_Update.attempt += 1;
+    m_Update.originator = originator;
+    m_Update.result = result;
+    m_Update.step = 0;
+    ++m_Update.generation;
+    scheduleUpdateStep();
+    return true;
+}
+
+void KRSimulator::scheduleUpdateStep()
+{
+    const vksim::Update &update = m_Scenario.source().update();
+    const bool finishing = m_Update.step >= update.step_size();
+    const double delay = finishing ? update.finish_delay() : update.step(m_Update.step).delay();
+    KRScheduler::current().post(delay, [weak = weak_from_this(), generation = m_Update.generation] {
+        const auto self = weak.lock();
+        if (!self || self->m_Update.generation != generation || !self->m_Update.running)
+            return;
+        const vksim::Update &update = self->m_Scenario.source().update();
+        if (self->m_Update.step >= update.step_size()) {
+            self->finishUpdate(self->m_Update.result.value_or(update.result()));
+            return;
+        }
+        const vksim::UpdateStep &step = update.step(self->m_Update.step++);
+        vk::UpdateProgress progress;
+        progress.set_stage(step.stage());
+        progress.set_attempt_id(self->m_Update.attempt);
+        progress.set_originator(self->m_Update.originator);
+        if (step.has_check())
+            *progress.mutable_check() = step.check();
+        if (step.has_download())
+            *progress.mutable_download() = step.download();
+        self->publishUpdate(progress);
+        self->scheduleUpdateStep();
+    });
+}
+
+void KRSimulator::finishUpdate(vk::ErrorCode code)
+{
+    m_Update.running = false;
+    ++m_Update.generation;
+    const quint64 time = now();
+    vk::UpdateResult *attempt = m_UpdateRest.mutable_last_attempt();
+    attempt->Clear();
+    attempt->set_attempt_id(m_Update.attempt);
+    attempt->set_time(time);
+    attempt->set_exit_code(code);
+    attempt->set_originator(m_Update.originator);
+    if (code == vk::EC_OK) {
+        for (const auto &file : m_Scenario.source().update().updated_file())
+            attempt->add_updated_files(file);
+        m_UpdateRest.set_last_success_time(time);
+    }
+    publishUpdate(std::nullopt);
+    print(QStringLiteral("# update %1 finished: %2").arg(m_Update.attempt).arg(codeName(code)));
+}
+
+void KRSimulator::publishUpdate(const std::optional<vk::UpdateProgress> &progress)
+{
+    vk::UpdateInfo info = m_UpdateRest;
+    if (progress)
+        *info.mutable_progress() = *progress;
+    m_ConfigD->setUpdateInfo(info);
+}
+
+// ---- daemons
+
+QStringList KRSimulator::kill(KRSimDaemon daemon)
+{
+    switch (daemon) {
+    case KRSimDaemon::Agent:
+        m_Agent->stop();
+        break;
+    case KRSimDaemon::ConfigD:
+        m_ConfigD->stop();
+        break;
+    case KRSimDaemon::FileCheck: {
+        m_FileCheck->stop();
+        vk::AppInfo info = m_ConfigD->info(vk::APP_FILE_CHECK).value_or(vk::AppInfo());
+        info.set_app(vk::APP_FILE_CHECK);
+        if (!info.has_pid())
+            info.set_pid(KRSimScenario::defaultPid(vk::APP_FILE_CHECK));
+        info.clear_switch_on_time();
+        info.set_exit_time(now());
+        info.set_exit_code(vk::EC_APP_CRASHED);
+        m_ConfigD->setInfo(info);
+        break;
+    }
+    }
+    return {ok(QStringLiteral("%1 killed").arg(KRSimCommand::daemonName(daemon)))};
+}
+
+QStringList KRSimulator::restart(KRSimDaemon daemon)
+{
+    bool listening = false;
+    QString path;
+    switch (daemon) {
+    case KRSimDaemon::Agent:
+        m_Agent->stop();
+        listening = m_Agent->start();
+        path = m_Paths.agent;
+        break;
+    case KRSimDaemon::ConfigD:
+        listening = m_ConfigD->restart();
+        path = m_Paths.configd;
+        break;
+    case KRSimDaemon::FileCheck: {
+        listening = m_FileCheck->restart();
+        path = m_Paths.fcheck;
+        if (listening) {
+            // A new process, running.
+            vk::AppInfo info = m_ConfigD->info(vk::APP_FILE_CHECK).value_or(vk::AppInfo());
+            info.set_app(vk::APP_FILE_CHECK);
+            info.set_pid((info.has_pid() ? info.pid() : KRSimScenario::defaultPid(vk::APP_FILE_CHECK)) + 1);
+            info.clear_switch_on_time();
+            info.clear_switch_off_time();
+            info.clear_exit_time();
+            info.clear_exit_code();
+            m_ConfigD->setInfo(info);
+        }
+        break;
+    }
+    }
+    if (!listening)
+        return fail(QStringLiteral("cannot listen on %1").arg(path));
+    return {ok(QStringLiteral("%1 restarted").arg(KRSimCommand::daemonName(daemon)))};
+}
+
+QStringList KRSimulator::status() const
+{
+    QStringList lines;
+    auto daemonLine = [](const QString &name, bool running, int connections, const QString &path) {
+        return QStringLiteral("  %1 %2 connections=%3 socket=%4")
+            .arg(name, running ? QStringLiteral("running") : QStringLiteral("killed"))
+            .arg(connections)
+            .arg(path);
+    };
+    lines << daemonLine(QStringLiteral("agent"), m_Agent->isRunning(), m_Agent->connectionCount(), m_Paths.agent);
+    lines << daemonLine(QStringLiteral("configd"), m_ConfigD->isRunning(), m_ConfigD->connectionCount(),
+                        m_Paths.configd);
+    lines << daemonLine(QStringLiteral("fcheck"), m_FileCheck->isRunning(), m_FileCheck->connectionCount(),
+                        m_Paths.fcheck) +
+                 QStringLiteral(" scans=%1 threats=%2 quarantine=%3")
+                     .arg(m_FileCheck->runningTasks().size())
+                     .arg(m_FileCheck->threats().size())
+                     .arg(m_FileCheck->quarantineEntries().size());
+    QString update = QStringLiteral("  update %1").arg(m_Update.running ? QStringLiteral("running")
+                                                                        : QStringLiteral("idle"));
+    if (m_UpdateRest.has_last_success_time())
+        update += QStringLiteral(" last-success=%1")
+                      .arg(QDateTime::fromSecsSinceEpoch(qint64(m_UpdateRest.last_success_time()), Qt::UTC)
+                               .toString(Qt::ISODate));
+    lines << update;
+    for (const auto &component : m_Scenario.source().component()) {
+        const int app = component.app();
+        lines << QStringLiteral("  component %1 (%2) %3 pid=%4 config-revision=%5")
+                     .arg(KRSimCommand::applicationName(app), appName(app), componentState(app))
+                     .arg(pidOf(app))
+                     .arg(m_ConfigD->configRevision(app));
+    }
+    lines << ok();
+    return lines;
+}
+
+// ---- commands
+
+QStringList KRSimulator::execute(const QString &line)
+{
+    QString error;
+    const auto command = KRSimCommand::parse(line, &error);
+    if (!command)
+        return fail(error);
+    return execute(*command);
+}
+
+QStringList KRSimulator::execute(const KRSimCommand &command)
+{
+    if (command.nothing())
+        return {};
+    if (!m_Started && command.kind != KRSimCommand::Help && command.kind != KRSimCommand::Quit)
+        return fail(QStringLiteral("the simulator is not running"));
+    const QString component = KRSimCommand::applicationName(command.application);
+    switch (command.kind) {
+    case KRSimCommand::Nothing:
+        return {};
+    case KRSimCommand::Help: {
+        QStringList lines;
+        for (const QString &line : KRSimCommand::help().split(u'\n'))
+            lines << QStringLiteral("  ") + line;
+        lines << ok();
+        return lines;
+    }
+    case KRSimCommand::Status:
+        return status();
+    case KRSimCommand::Start:
+        startComponent(command.application);
+        return {ok(QStringLiteral("%1 starting").arg(component))};
+    case KRSimCommand::Stop:
+        stopComponent(command.application);
+        return {ok(QStringLiteral("%1 stopped").arg(component))};
+    case KRSimCommand::Exit: {
+        vk::AppInfo info;
+        info.set_app(vk::Application(command.application));
+        info.set_exit_time(now());
+        info.set_exit_code(command.code);
+        mergeInfo(info);
+        return {ok(QStringLiteral("%1 exited with %2").arg(component, codeName(command.code)))};
+    }
+    case KRSimCommand::Config:
+        mergeConfig(command.config);
+        return {ok(QStringLiteral("%1 configuration revision %2")
+                       .arg(component)
+                       .arg(m_ConfigD->configRevision(command.application)))};
+    case KRSimCommand::Info:
+        mergeInfo(command.info);
+        return {ok(QStringLiteral("%1 information sent").arg(component))};
+    case KRSimCommand::Stat:
+        mergeStat(command.stat);
+        return {ok(QStringLiteral("%1 statistics sent").arg(component))};
+    case KRSimCommand::Question:
+        sendQuestion(command.question);
+        return {ok(QStringLiteral("question %1 sent").arg(m_NextQuestionSerial - 1))};
+    case KRSimCommand::Incident:
+        sendIncident(command.incident);
+        return {ok(QStringLiteral("incident sent"))};
+    case KRSimCommand::Download:
+        sendIncident(command.incident);
+        return {ok(QStringLiteral("blocked download sent"))};
+    case KRSimCommand::Message: {
+        vk::Message message;
+        message.set_message(command.text.toStdString());
+        sendMessage(message);
+        return {ok(QStringLiteral("message sent"))};
+    }
+    case KRSimCommand::Event: {
+        const auto *event = m_Scenario.event(command.name);
+        if (!event)
+            return fail(QStringLiteral("the scenario has no event \"%1\"").arg(command.name));
+        return sendEvent(*event);
+    }
+    case KRSimCommand::Update:
+        if (!startUpdate(vk::APP_UPDATE, command.hasCode ? std::optional(command.code) : std::nullopt))
+            return fail(QStringLiteral("an update is running"));
+        return {ok(QStringLiteral("update %1 started").arg(m_Update.attempt))};
+    case KRSimCommand::Scan: {
+        const auto *scan = m_Scenario.scan(command.name);
+        if (!scan)
+            return fail(QStringLiteral("the scenario has no scan \"%1\"").arg(command.name));
+        m_FileCheck->queueScanScript(scanScript(*scan));
+        return {ok(QStringLiteral("the next scan runs \"%1\"").arg(command.name))};
+    }
+    case KRSimCommand::Threat: {
+        vksim::Threat threat;
+        threat.set_path(command.text.toStdString());
+        threat.set_name(command.name.toStdString());
+        const quint32 id = m_FileCheck->addThreat(KRSimScenario::threatRecord(threat, now()));
+        return {ok(QStringLiteral("threat %1").arg(id))};
+    }
+    case KRSimCommand::Quarantine: {
+        QSet<QString> used;
+        for (const auto &entry : m_FileCheck->quarantineEntries())
+            used.insert(QString::fromStdString(entry.entry_id()));
+        int number = 1;
+        while (used.contains(QStringLiteral("entry-%1").arg(number)))
+            ++number;
+        vksim::QuarantineEntry entry;
+        entry.set_id(QStringLiteral("entry-%1").arg(number).toStdString());
+        entry.set_path(command.text.toStdString());
+        entry.set_name(command.name.toStdString());
+        const QString id = m_FileCheck->addQuarantineEntry(KRSimScenario::entryRecord(entry, now()));
+        return {ok(QStringLiteral("quarantine entry %1").arg(id))};
+    }
+    case KRSimCommand::Kill:
+        return kill(command.daemon);
+    case KRSimCommand::Restart:
+        return restart(command.daemon);
+    case KRSimCommand::Quit:
+        KRScheduler::current().post(0, [weak = weak_from_this()] {
+            if (const auto self = weak.lock())
+                self->m_QuitSignal.fire(nullptr);
+        });
+        return {ok(QStringLiteral("bye"))};
+    }
+    return fail(QStringLiteral("not carried out"));
+}

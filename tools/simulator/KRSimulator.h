@@ -1,0 +1,166 @@
+// KRSimulator: the simulated suite. It runs the fake privileged agent, the
+// fake configuration daemon and the fake file checker on local sockets in
+// one directory, fills them from a scenario, writes one line per request the
+// daemons receive, and carries out commands (KRSimCommand).
+//
+//   auto simulator = KRSimulator::create(dir, KRSimScenario::defaultScenario(),
+//                                        [](const QString &line) { ... print it ... });
+//   if (!simulator->start(&error)) ...
+//   for (const QString &line : simulator->execute("kill configd")) ... print it ...
+//
+// The sockets: agent.sock, configd.sock and fcheck.sock (and control.sock,
+// which KRSimControl serves). The agent answers the configuration daemon's
+// socket path; the configuration daemon answers the file checker's. Both
+// daemons accept only tokens the agent issued (and has not revoked).
+//
+// Beyond the fakes it behaves as the suite does where the application can
+// see it: a start or stop request of the file monitor, web monitor or
+// firewall also switches the flag of its configuration that the interface
+// reads; an update request runs the scenario's update (progress, then the
+// result), a stop request ends it as canceled; a killed file checker is
+// reported by the configuration daemon as exited, a restarted one as
+// running with a new pid.
+//
+// Request lines read "configd[2] SET_CONFIG_REQUEST config { ... } +token":
+// the daemon, the connection, the tag, then the fields (long ones cut).
+// Passwords, secrets and tokens are never written.
+//
+// Main thread only; timers through KRScheduler.
+#pragma once
+
+#include "tools/simulator/KRSimCommand.h"
+#include "tools/simulator/KRSimScenario.h"
+
+#include "KR/core/KRSignal.h"
+#include "schema/update.pb.h"
+
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+
+class KRFakeAgent;
+class KRFakeConfigD;
+class KRFakeFileCheck;
+class KRTimer;
+struct KRFakeConfigDRecord;
+struct KRFakeFileCheckRecord;
+struct KRFakeScanScript;
+
+class KRSimulator : public std::enable_shared_from_this<KRSimulator>
+{
+public:
+    using Output = std::function<void(const QString &line)>;
+
+    struct Paths
+    {
+        QString agent;
+        QString configd;
+        QString fcheck;
+        QString control;
+    };
+    // The sockets of a directory.
+    static Paths pathsIn(const QString &directory);
+
+    static std::shared_ptr<KRSimulator> create(const QString &directory, KRSimScenario scenario, Output output);
+    ~KRSimulator();
+    KRSimulator(const KRSimulator &) = delete;
+    KRSimulator &operator=(const KRSimulator &) = delete;
+
+    // Makes the directory (mode 0700) when it is missing, fills the daemons
+    // from the scenario and starts them; false with the reason when one
+    // cannot listen or a socket path is too long.
+    bool start(QString *error);
+    // Stops the daemons; their sockets are removed.
+    void stop();
+
+    const QString &directory() const { return m_Directory; }
+    const Paths &paths() const { return m_Paths; }
+    const KRSimScenario &scenario() const { return m_Scenario; }
+
+    // Carries out a command line: the reply's lines, the last one "ok ..."
+    // or "error: ..."; nothing for an empty line or a comment.
+    QStringList execute(const QString &line);
+    QStringList execute(const KRSimCommand &command);
+
+    // Fired (once, on a later turn) after `quit`.
+    KRSignal<std::nullptr_t> &quitSignal() { return m_QuitSignal; }
+
+    // The daemons, for tests in the same process.
+    const std::shared_ptr<KRFakeAgent> &agent() const { return m_Agent; }
+    const std::shared_ptr<KRFakeConfigD> &configd() const { return m_ConfigD; }
+    const std::shared_ptr<KRFakeFileCheck> &fileCheck() const { return m_FileCheck; }
+
+    // How a request is written (without the daemon's name and connection).
+    static QString describe(const google::protobuf::Message &request);
+
+private:
+    struct UpdateRun
+    {
+        bool running = false;
+        quint32 attempt = 0;
+        vk::Application originator = vk::APP_UPDATE;
+        std::optional<vk::ErrorCode> result; // none: the scenario's
+        int step = 0;
+        quint64 generation = 0;
+    };
+
+    KRSimulator(QString directory, KRSimScenario scenario, Output output);
+    void print(const QString &line) const;
+    void fill();
+    KRFakeScanScript scanScript(const vksim::Scan &scan) const;
+    void configdRequest(const KRFakeConfigDRecord &record);
+    void fileCheckRequest(const KRFakeFileCheckRecord &record);
+    void pollAgent();
+    bool acceptsToken(const std::string &token) const;
+
+    // Components.
+    void startComponent(int application);
+    void stopComponent(int application);
+    void setEnabled(int application, bool enabled);
+    void mergeConfig(const vk::AppConfig &change);
+    void mergeInfo(const vk::AppInfo &change);
+    void mergeStat(const vk::AppStat &change);
+    int pidOf(int application) const;
+    QString componentState(int application) const;
+
+    // Events.
+    void sendQuestion(vk::Question question);
+    void sendIncident(vk::NetIncident incident);
+    void sendMessage(vk::Message message);
+    QStringList sendEvent(const vksim::Event &event);
+
+    // Updates.
+    bool startUpdate(vk::Application originator, std::optional<vk::ErrorCode> result);
+    void scheduleUpdateStep();
+    void finishUpdate(vk::ErrorCode code);
+    void publishUpdate(const std::optional<vk::UpdateProgress> &progress);
+
+    // Daemons.
+    QStringList kill(KRSimDaemon daemon);
+    QStringList restart(KRSimDaemon daemon);
+    QStringList status() const;
+
+    const QString m_Directory;
+    const Paths m_Paths;
+    const KRSimScenario m_Scenario;
+    const Output m_Output;
+    const quint64 m_StartTime;
+
+    std::shared_ptr<KRFakeAgent> m_Agent;
+    std::shared_ptr<KRFakeConfigD> m_ConfigD;
+    std::shared_ptr<KRFakeFileCheck> m_FileCheck;
+    KRSubscriptions m_Subscriptions;
+    std::shared_ptr<KRTimer> m_AgentPoll;
+    int m_AgentRecordsSeen = 0;
+    bool m_Started = false;
+
+    std::map<int, vk::AppStat> m_Stats;
+    vk::UpdateInfo m_UpdateRest; // what the updater reports between runs
+    UpdateRun m_Update;
+    quint32 m_NextQuestionSerial = 1;
+    KRSignal<std::nullptr_t> m_QuitSignal{true};
+    bool m_RecordsClearPosted = false;
+};

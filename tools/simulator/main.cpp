@@ -1,0 +1,177 @@
+// velka-sim: the simulated suite in one process.
+//
+//   velka-sim [--dir DIR] [--scenario FILE] [--no-stdin]
+//
+// Starts the privileged agent, the configuration daemon and the file checker
+// on local sockets in DIR (agent.sock, configd.sock, fcheck.sock) from the
+// scenario (default: a typical installation), prints "# ready DIR" once they
+// listen, then one line per request they receive. Commands (`help` lists
+// them) come from standard input and from DIR/control.sock; the end of
+// standard input ends the simulator unless --no-stdin is given. SIGINT and
+// SIGTERM end it too; the sockets are removed.
+#include "tools/simulator/KRSimControl.h"
+#include "tools/simulator/KRSimScenario.h"
+#include "tools/simulator/KRSimulator.h"
+
+#include "KR/core/KRLog.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QDir>
+#include <QSocketNotifier>
+#include <QTemporaryDir>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+int g_SignalPipe[2] = {-1, -1};
+
+void onSignal(int)
+{
+    const char byte = 1;
+    const ssize_t written = ::write(g_SignalPipe[1], &byte, 1);
+    (void)written;
+}
+
+// Writes a whole line to standard output; a reader that went away ends the program.
+void writeLine(const QString &line)
+{
+    const QByteArray bytes = line.toUtf8() + '\n';
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t count = ::write(STDOUT_FILENO, bytes.constData() + done, size_t(bytes.size() - done));
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count <= 0) {
+            QCoreApplication::exit(1);
+            return;
+        }
+        done += count;
+    }
+}
+
+void writeError(const QString &text)
+{
+    const QByteArray bytes = QStringLiteral("velka-sim: %1\n").arg(text).toUtf8();
+    const ssize_t written = ::write(STDERR_FILENO, bytes.constData(), size_t(bytes.size()));
+    (void)written;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("velka-sim"));
+    // The fakes' own diagnostics stay quiet unless they are errors.
+    KRLog::defaultLog().setLevel(KRLogLevelError);
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("The simulated Velka suite: privileged agent, configuration "
+                                                    "daemon and file checker on local sockets."));
+    parser.addHelpOption();
+    const QCommandLineOption dirOption(QStringLiteral("dir"),
+                                       QStringLiteral("Directory of the sockets (made when missing; default: a new "
+                                                      "temporary directory, removed at the end)."),
+                                       QStringLiteral("DIR"));
+    const QCommandLineOption scenarioOption(QStringLiteral("scenario"),
+                                            QStringLiteral("Scenario file (default: a typical installation)."),
+                                            QStringLiteral("FILE"));
+    const QCommandLineOption noStdinOption(QStringLiteral("no-stdin"),
+                                           QStringLiteral("Take commands only on DIR/control.sock; run until "
+                                                          "SIGINT, SIGTERM or `quit`."));
+    const QCommandLineOption printOption(QStringLiteral("print-default-scenario"),
+                                         QStringLiteral("Print the default scenario and exit."));
+    const QCommandLineOption checkOption(QStringLiteral("check"),
+                                         QStringLiteral("Check the scenario and exit."));
+    parser.addOptions({dirOption, scenarioOption, noStdinOption, printOption, checkOption});
+    parser.process(app);
+
+    if (parser.isSet(printOption)) {
+        const QByteArray text = KRSimScenario::defaultText().toUtf8();
+        fwrite(text.constData(), 1, size_t(text.size()), stdout);
+        return 0;
+    }
+
+    QString error;
+    std::optional<KRSimScenario> scenario;
+    if (parser.isSet(scenarioOption))
+        scenario = KRSimScenario::load(parser.value(scenarioOption), &error);
+    else
+        scenario = KRSimScenario::parse(KRSimScenario::defaultText(), &error);
+    if (!scenario) {
+        writeError(error);
+        return 2;
+    }
+    if (parser.isSet(checkOption)) {
+        writeLine(QStringLiteral("scenario \"%1\": %2 components, %3 scans, %4 threats, %5 quarantine entries, "
+                                 "%6 events")
+                      .arg(scenario->title())
+                      .arg(scenario->source().component_size())
+                      .arg(scenario->source().scan_size())
+                      .arg(scenario->source().threat_size())
+                      .arg(scenario->source().quarantine_size())
+                      .arg(scenario->source().event_size()));
+        return 0;
+    }
+
+    std::unique_ptr<QTemporaryDir> temporary;
+    QString directory = parser.value(dirOption);
+    if (directory.isEmpty()) {
+        temporary = std::make_unique<QTemporaryDir>(QDir::temp().filePath(QStringLiteral("velka-sim-XXXXXX")));
+        if (!temporary->isValid()) {
+            writeError(QStringLiteral("cannot make a temporary directory"));
+            return 1;
+        }
+        directory = temporary->path();
+    }
+
+    ::signal(SIGPIPE, SIG_IGN);
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_SignalPipe) != 0) {
+        writeError(QStringLiteral("cannot make the signal pipe"));
+        return 1;
+    }
+    QSocketNotifier signalNotifier(g_SignalPipe[0], QSocketNotifier::Read);
+    QObject::connect(&signalNotifier, &QSocketNotifier::activated, &app, [] { QCoreApplication::quit(); });
+    struct sigaction action = {};
+    action.sa_handler = onSignal;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(SIGINT, &action, nullptr);
+    ::sigaction(SIGTERM, &action, nullptr);
+
+    auto simulator = KRSimulator::create(directory, std::move(*scenario), writeLine);
+    if (!simulator->start(&error)) {
+        writeError(error);
+        return 1;
+    }
+    KRSimControl control([simulator](const QString &line) { return simulator->execute(line); }, writeLine);
+    if (!control.listen(simulator->paths().control, &error)) {
+        writeError(error);
+        simulator->stop();
+        return 1;
+    }
+    KRSubscriptions subscriptions;
+    subscriptions.add(simulator->quitSignal().subscribe([] { QCoreApplication::quit(); }));
+    if (!parser.isSet(noStdinOption))
+        control.readCommands(STDIN_FILENO, [] { QCoreApplication::quit(); });
+
+    writeLine(QStringLiteral("# velka-sim: %1").arg(simulator->scenario().title()));
+    writeLine(QStringLiteral("# agent %1").arg(simulator->paths().agent));
+    writeLine(QStringLiteral("# configd %1").arg(simulator->paths().configd));
+    writeLine(QStringLiteral("# fcheck %1").arg(simulator->paths().fcheck));
+    writeLine(QStringLiteral("# control %1").arg(simulator->paths().control));
+    writeLine(QStringLiteral("# ready %1").arg(simulator->directory()));
+
+    const int status = app.exec();
+    control.close();
+    simulator->stop();
+    subscriptions.clear();
+    simulator.reset();
+    writeLine(QStringLiteral("# stopped"));
+    return status;
+}
