@@ -14,7 +14,7 @@ namespace {
 QDateTime dateFromSchemaTime(quint64 seconds)
 {
     const quint64 limit = static_cast<quint64>(std::numeric_limits<qint64>::max());
-    return QDateTime::fromSecsSinceEpoch(static_cast<qint64>(std::min(seconds, limit)), QTimeZone::UTC);
+    return QDateTime::fromSecsSinceEpoch(static_cast<qint64>(std::min(seconds, limit)), Qt::UTC);
 }
 
 // Part of a whole, 0 when the whole is 0.
