@@ -54,7 +54,7 @@ QByteArray KRAgentAuthority::formOf(KRAuthorizationRef authorization) const
 int KRAgentAuthority::create(KRAuthorizationRef *authorization)
 {
     vk::AgentRequest request;
-    request.set_operation(vk::AgentRequest::CreateAuthorization);
+    request.set_operation(vk::AgentRequest::CREATE_AUTHORIZATION);
     vk::AgentMessage reply;
     const int status = ask(request, &reply, kTimeoutMs);
     if (status != KRAuthoritySuccess)
@@ -72,7 +72,7 @@ int KRAgentAuthority::createFromExternalForm(const QByteArray &externalForm, KRA
         return KRAuthorityInvalidReference;
     const QByteArray form = externalForm.left(KRAuthorizationExternalFormLength);
     vk::AgentRequest request;
-    request.set_operation(vk::AgentRequest::CheckAuthorization);
+    request.set_operation(vk::AgentRequest::CHECK_AUTHORIZATION);
     request.set_authorization(form.constData(), static_cast<size_t>(form.size()));
     vk::AgentMessage reply;
     const int status = ask(request, &reply, kTimeoutMs);
@@ -89,11 +89,11 @@ int KRAgentAuthority::copyRights(KRAuthorizationRef authorization, const QString
     if (form.isEmpty())
         return KRAuthorityInvalidReference;
     vk::AgentRequest request;
-    request.set_operation(vk::AgentRequest::CopyRights);
+    request.set_operation(vk::AgentRequest::COPY_RIGHTS);
     request.set_authorization(form.constData(), static_cast<size_t>(form.size()));
-    request.set_rightname(right.toStdString());
+    request.set_right_name(right.toStdString());
     const bool interactive = (flags & KRAuthorizationFlagInteractionAllowed) && !credentials;
-    request.set_interactionallowed(interactive);
+    request.set_interaction_allowed(interactive);
     if (credentials) {
         request.set_user(credentials->user.toStdString());
         QByteArray password = credentials->password.toUtf8();
@@ -127,9 +127,9 @@ int KRAgentAuthority::free(KRAuthorizationRef authorization, unsigned flags)
     if (!(flags & KRAuthorizationFlagDestroyRights))
         return KRAuthoritySuccess; // the agent keeps it for other holders of the form
     vk::AgentRequest request;
-    request.set_operation(vk::AgentRequest::FreeAuthorization);
+    request.set_operation(vk::AgentRequest::FREE_AUTHORIZATION);
     request.set_authorization(form.constData(), static_cast<size_t>(form.size()));
-    request.set_destroyrights(true);
+    request.set_destroy_rights(true);
     vk::AgentMessage reply;
     return ask(request, &reply, kTimeoutMs);
 }
@@ -137,7 +137,7 @@ int KRAgentAuthority::free(KRAuthorizationRef authorization, unsigned flags)
 bool KRAgentAuthority::authenticateUser(const QString &user, const QString &password)
 {
     vk::AgentRequest request;
-    request.set_operation(vk::AgentRequest::AuthenticateUser);
+    request.set_operation(vk::AgentRequest::AUTHENTICATE_USER);
     request.set_user(user.toStdString());
     QByteArray utf8 = password.toUtf8();
     request.set_password(utf8.constData(), static_cast<size_t>(utf8.size()));

@@ -230,7 +230,7 @@ KRErrorOpt exchange(const KRVelkaAgentSettings &settings, const vk::AgentRequest
             error = KRIOError(KRIOErrorBadMessage);
             break;
         }
-        if (reply->tag() == vk::AgentMessage::Reply && reply->serial() == request.serial())
+        if (reply->has_tag() && reply->tag() == vk::AgentMessage::REPLY && reply->serial() == request.serial())
             break;
     }
     closeQuietly(fd);
