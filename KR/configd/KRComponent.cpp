@@ -88,6 +88,7 @@ void KRComponent::setAppInfo(const Message &info)
 void KRComponent::setAppConfig(const Message &config)
 {
     storeCopy(m_AppConfig, config);
+    ++m_ConfigGeneration;
 }
 
 void KRComponent::setAppStat(const Message &stat)
@@ -141,6 +142,7 @@ void KRComponent::reset()
         fireStateUpdate(When::Now);
     }
     m_AppConfig.reset(m_AppConfig->New());
+    ++m_ConfigGeneration;
     m_AppConfigRevision = 0;
     fireConfigUpdate(When::Now);
     if (m_AppStat) {

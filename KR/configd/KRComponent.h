@@ -63,6 +63,10 @@ public:
     virtual KRErrorOpt error() const { return m_Error; }
     void setError(const KRErrorOpt &error) { m_Error = error; }
 
+    // Counts every replacement of the stored configuration (not changes
+    // made in place through appConfig()).
+    quint64 configGeneration() const { return m_ConfigGeneration; }
+
     quint64 appConfigRevision() const { return m_AppConfigRevision; }
     void setAppConfigRevision(quint64 revision) { m_AppConfigRevision = revision; }
 
@@ -167,6 +171,7 @@ private:
     std::unique_ptr<google::protobuf::Message> m_AppStat;
     KRErrorOpt m_Error;
     quint64 m_AppConfigRevision = 0;
+    quint64 m_ConfigGeneration = 0;
     bool m_RevisionGuardArmed = false;
 };
 
