@@ -10,6 +10,7 @@
 #include "schema/rules.pb.h"
 #include "schema/token_passport.pb.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <unistd.h>
 
@@ -127,9 +128,9 @@ void KRConfigD::setConfig(const google::protobuf::Message &config, int applicati
 }
 
 // Applies a change to the camera and microphone monitor's cached
-// configuration and sends it with the administrator token. The change
-// returns how to undo itself; a refusal undoes it unless the daemon has
-// replaced the configuration meanwhile.
+// configuration and sends it with the administrator token. Each change
+// returns how to undo itself; a refusal undoes it and every later change
+// (newest first) unless the daemon has replaced the configuration meanwhile.
 void KRConfigD::sendMediaMonitorChange(
     const std::function<std::function<void()>(vk::MacMediaMonitorConfig &)> &change, KRCompletion block)
 {
@@ -140,16 +141,17 @@ void KRConfigD::sendMediaMonitorChange(
         completeLater(std::move(block), extension ? notConnectedError() : invalidArgumentError());
         return;
     }
+    if (m_MediaMonitorChangeGeneration != m_MacMediaMonitor->configGeneration()) {
+        m_MediaMonitorChanges.clear();
+        m_MediaMonitorChangeGeneration = m_MacMediaMonitor->configGeneration();
+    }
     vk::MacMediaMonitorConfig *config = m_MacMediaMonitor->appConfig();
-    std::function<void()> undo = change(*config);
-    const quint64 generation = m_MacMediaMonitor->configGeneration();
-    std::weak_ptr<KRMacMediaMonitor> weakProxy = m_MacMediaMonitor;
-    channel->registerSetConfig(application, [weakProxy, generation, undo, block](const KRErrorOpt &error) {
-        auto proxy = weakProxy.lock();
-        if (error && proxy && proxy->configGeneration() == generation) {
-            undo();
-            proxy->notifyConfigUpdate();
-        }
+    const quint64 id = ++m_NextMediaMonitorChange;
+    m_MediaMonitorChanges.push_back({id, change(*config)});
+    std::weak_ptr<KRConfigD> weak = weak_from_this();
+    channel->registerSetConfig(application, [weak, id, block](const KRErrorOpt &error) {
+        if (auto self = weak.lock())
+            self->finishMediaMonitorChange(id, error);
         if (block)
             block(error);
     });
@@ -157,6 +159,28 @@ void KRConfigD::sendMediaMonitorChange(
     container.set_app(static_cast<vk::Application>(application));
     KR::mutableExtensionMessage(&container, extension)->CopyFrom(*config);
     channel->setConfig(container, m_DefaultRights.token);
+}
+
+void KRConfigD::finishMediaMonitorChange(quint64 change, const KRErrorOpt &error)
+{
+    auto it = std::find_if(m_MediaMonitorChanges.begin(), m_MediaMonitorChanges.end(),
+                           [change](const MediaMonitorChange &entry) { return entry.id == change; });
+    if (it == m_MediaMonitorChanges.end())
+        return; // undone with an earlier one
+    if (m_MediaMonitorChangeGeneration != m_MacMediaMonitor->configGeneration()) {
+        m_MediaMonitorChanges.clear(); // the daemon's configuration has replaced them
+        return;
+    }
+    if (!error) {
+        m_MediaMonitorChanges.erase(it);
+        return;
+    }
+    for (auto undo = m_MediaMonitorChanges.end(); undo != it;) {
+        --undo;
+        undo->undo();
+    }
+    m_MediaMonitorChanges.erase(it, m_MediaMonitorChanges.end());
+    m_MacMediaMonitor->notifyConfigUpdate();
 }
 
 namespace {

@@ -230,6 +230,7 @@ private:
     static KRError notConnectedError();
     void sendMediaMonitorChange(const std::function<std::function<void()>(vk::MacMediaMonitorConfig &)> &change,
                                 KRCompletion block);
+    void finishMediaMonitorChange(quint64 change, const KRErrorOpt &error);
 
     TokenCache &cache(Right right) { return right == Right::Config ? m_ConfigRights : m_DefaultRights; }
     void withRights(Right right, KRCompletion block);
@@ -259,6 +260,16 @@ private:
     std::shared_ptr<KRMacGUIScanner> m_MacGUIScanner;
     std::shared_ptr<KRMacMediaMonitor> m_MacMediaMonitor;
     std::shared_ptr<KRTimer> m_RetryTimer;
+    // Local changes of the camera and microphone monitor's configuration
+    // awaiting the daemon's answer, oldest first, with how to undo each.
+    struct MediaMonitorChange
+    {
+        quint64 id;
+        std::function<void()> undo;
+    };
+    std::vector<MediaMonitorChange> m_MediaMonitorChanges;
+    quint64 m_MediaMonitorChangeGeneration = 0; // of the configuration they apply to
+    quint64 m_NextMediaMonitorChange = 0;
     bool m_RootWired = false;
     KRSubscriptions m_Subscriptions; // for the whole life of the client
 };
