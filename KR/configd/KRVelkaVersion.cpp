@@ -1,5 +1,7 @@
 #include "KR/configd/KRVelkaVersion.h"
 
+#include "KR/core/NSBundle+KR.h"
+
 #include <QStringList>
 #include <limits>
 
@@ -151,4 +153,9 @@ std::optional<KRVelkaVersion> KRVelkaVersion::fromArchive(const QVariantMap &arc
     version.m_BuildNumber = values[3];
     version.m_BuildDate = date;
     return version;
+}
+
+std::optional<KRVelkaVersion> KR::version(const KRBundle &bundle)
+{
+    return KRVelkaVersion::create(KR::versionString(bundle));
 }

@@ -7,6 +7,8 @@
 // Order: major, minor, patch, build date, build number. Value type.
 #pragma once
 
+#include "KR/core/KRBundle.h"
+
 #include <QDateTime>
 #include <QString>
 #include <QVariantMap>
@@ -52,3 +54,11 @@ private:
     quint64 m_BuildNumber = 0;
     QDateTime m_BuildDate;
 };
+
+namespace KR {
+
+// NSBundle(KR) version: the bundle's version string as a version value;
+// nothing when it is not one.
+std::optional<KRVelkaVersion> version(const KRBundle &bundle = KRBundle::mainBundle());
+
+} // namespace KR
