@@ -70,3 +70,48 @@ inline bool isIOError(const KRErrorOpt &error, quint64 code)
 }
 
 } // namespace KRConfigDTest
+
+#include "KR/core/KRLog.h"
+
+#include <QStringList>
+
+namespace KRConfigDTest {
+
+// Collects the log's lines for the life of the object, at the given level.
+class LogLines
+{
+public:
+    explicit LogLines(unsigned level)
+        : m_Destination(std::make_shared<Destination>()), m_Previous(KRLog::defaultLog().destination()),
+          m_PreviousLevel(KRLog::defaultLog().level())
+    {
+        KRLog::defaultLog().setDestination(m_Destination);
+        KRLog::defaultLog().setLevel(level);
+    }
+    ~LogLines()
+    {
+        KRLog::defaultLog().setDestination(m_Previous);
+        KRLog::defaultLog().setLevel(m_PreviousLevel);
+    }
+    const QStringList &lines() const { return m_Destination->lines; }
+    // Lines written at the level (by their "[LEVEL]" text) that contain text.
+    int count(const QString &level, const QString &text = QString()) const
+    {
+        int found = 0;
+        for (const QString &line : lines())
+            found += line.contains(level) && line.contains(text);
+        return found;
+    }
+
+private:
+    struct Destination : KRLogDestination
+    {
+        void writeLine(const QString &line) override { lines.append(line); }
+        QStringList lines;
+    };
+    std::shared_ptr<Destination> m_Destination;
+    std::shared_ptr<KRLogDestination> m_Previous;
+    unsigned m_PreviousLevel;
+};
+
+} // namespace KRConfigDTest
