@@ -53,13 +53,6 @@ void KRVersionFile::setDefaultPath(const QString &path)
     configuredPath() = path;
 }
 
-const std::shared_ptr<KRVersionFile> &KRVersionFile::defaultFile()
-{
-    static const std::shared_ptr<KRVersionFile> file =
-        create(defaultPath(), KR::version(), KRConfigD::sharedInstance());
-    return file;
-}
-
 std::shared_ptr<KRVersionFile> KRVersionFile::create(QString path, std::optional<KRVelkaVersion> applicationVersion,
                                                      std::shared_ptr<KRConfigD> configD)
 {
