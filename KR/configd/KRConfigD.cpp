@@ -151,7 +151,7 @@ void KRConfigD::didReceiveSocketPath(const KRErrorOpt &error, const std::optiona
     m_State = State::Waiting;
     if (error) {
         m_Error = error;
-        KR_LOG_INFO(QStringLiteral("%1: no socket from the agent (%2)").arg(logUUID(), error->description()));
+        KR_LOG_DEBUG(QStringLiteral("%1: no socket from the agent (%2)").arg(logUUID(), error->description()));
         scheduleAttempt();
         return;
     }
@@ -253,7 +253,7 @@ void KRConfigD::channelDidClose()
 
 void KRConfigD::agentDidTerminate()
 {
-    KR_LOG_INFO(QStringLiteral("%1: agent connection lost").arg(logUUID()));
+    KR_LOG_DEBUG(QStringLiteral("%1: agent connection lost").arg(logUUID()));
     if (m_PublicChannel)
         m_PublicChannel->close();
     unsubscribeChannelSlots();
