@@ -11,6 +11,7 @@
 #include <QVariantMap>
 
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <fcntl.h>
 #include <syslog.h>
@@ -48,8 +49,9 @@ public:
     }
     void writeLine(const QString &line) override
     {
-        writeAll(descriptor(), line.toUtf8());
-        writeAll(descriptor(), QByteArrayLiteral("\n"));
+        // One write per line, so lines of other writers of the file never
+        // land between a line and its terminator.
+        writeAll(descriptor(), line.toUtf8() + '\n');
     }
 
 protected:
@@ -190,17 +192,25 @@ QString KRLogFormatter::formatLine(const QString &line, unsigned level, const ch
                                    unsigned long sourceFileLine, const char *functionName) const
 {
     // "y-MM-dd H:m:ss.SSSS" with ASCII digits whatever the locale.
-    const QDateTime now = QDateTime::currentDateTime();
-    const QDate d = now.date();
-    const QTime t = now.time();
-    const QString date = QString::asprintf("%d-%02d-%02d %d:%d:%02d.%04d", d.year(), d.month(), d.day(), t.hour(),
-                                           t.minute(), t.second(), t.msec() * 10);
+    const qint64 us = std::chrono::duration_cast<std::chrono::microseconds>(
+                          std::chrono::system_clock::now().time_since_epoch())
+                          .count();
+    const QString date = dateText(QDateTime::fromMSecsSinceEpoch(us / 1000), static_cast<int>((us % 1000000) / 100));
     QString result = date + QStringLiteral(" - ") + KRLogLevelAsString(level) + QStringLiteral(": ") + line;
     if (level == KRLogLevelDebug) {
         result += QString::asprintf(" (%s:%lu - %s)", sourceFile ? sourceFile : "", sourceFileLine,
                                     functionName ? functionName : "");
     }
     return result;
+}
+
+QString KRLogFormatter::dateText(const QDateTime &time, int fraction)
+{
+    // QString::asprintf formats numbers in the C locale.
+    const QDate d = time.date();
+    const QTime t = time.time();
+    return QString::asprintf("%d-%02d-%02d %d:%d:%02d.%04d", d.year(), d.month(), d.day(), t.hour(), t.minute(),
+                             t.second(), fraction);
 }
 
 QString KRLogLevelAsString(unsigned level)
@@ -220,7 +230,7 @@ QString KRLogTypeAsString(unsigned type)
 }
 
 KRLog::KRLog()
-    : m_Formatter(KRLogFormatter::defaultFormatter()), m_Destination(KRLogDestination::defaultDestination())
+    : m_Alive(std::make_shared<char>(0)), m_Formatter(KRLogFormatter::defaultFormatter()), m_Destination(KRLogDestination::defaultDestination())
 {
 }
 
@@ -263,9 +273,13 @@ void KRLog::writeLine(const QString &line)
 void KRLog::writeMessage(const QString &message, unsigned level, const char *sourceFile,
                          unsigned long sourceFileLine, const char *functionName)
 {
-    // The source texts are copied: the work may run after the caller returns.
-    auto work = [this, message, level, file = QByteArray(sourceFile ? sourceFile : ""), sourceFileLine,
+    // The source texts are copied: the work may run after the caller returns,
+    // and after this log is gone (then it does nothing).
+    auto work = [this, alive = std::weak_ptr<void>(m_Alive), message, level,
+                 file = QByteArray(sourceFile ? sourceFile : ""), sourceFileLine,
                  function = QByteArray(functionName ? functionName : "")] {
+        if (alive.expired())
+            return;
         const auto formatter = this->formatter();
         if (!formatter)
             return;
@@ -288,7 +302,25 @@ namespace {
 
 QString describeScalar(const QVariant &value)
 {
-    return KR::unescaped(value.toString());
+    switch (value.typeId()) {
+    case QMetaType::UnknownType:
+        return QStringLiteral("(null)");
+    case QMetaType::Bool:
+        return value.toBool() ? QStringLiteral("1") : QStringLiteral("0");
+    case QMetaType::QByteArray: {
+        // "<01020304 05>": bytes never reach a log line raw.
+        const QByteArray hex = value.toByteArray().toHex();
+        QString text = QStringLiteral("<");
+        for (qsizetype i = 0; i < hex.size(); i += 8) {
+            if (i > 0)
+                text += QLatin1Char(' ');
+            text += QString::fromLatin1(hex.mid(i, 8));
+        }
+        return text + QLatin1Char('>');
+    }
+    default:
+        return KR::unescaped(value.toString());
+    }
 }
 
 bool isList(const QVariant &value)
@@ -298,7 +330,21 @@ bool isList(const QVariant &value)
 
 bool isMap(const QVariant &value)
 {
-    return value.typeId() == QMetaType::QVariantMap;
+    return value.typeId() == QMetaType::QVariantMap || value.typeId() == QMetaType::QVariantHash;
+}
+
+// "<open>\n", each element with a tab before every line and a comma after all
+// but the last, then "<close>".
+QString describeElements(const QVariantList &list, const QString &open, const QString &close)
+{
+    QString text = open + QLatin1Char('\n');
+    for (qsizetype i = 0; i < list.size(); ++i) {
+        text += KRLogDescriptionWithPrefix(list.at(i), QStringLiteral("\t"));
+        if (i + 1 < list.size())
+            text += QLatin1Char(',');
+        text += QLatin1Char('\n');
+    }
+    return text + close;
 }
 
 } // namespace
@@ -313,17 +359,8 @@ QString KRLogDescriptionWithPrefix(const QVariant &value, const QString &prefix)
 
 QString KRLogDescription(const QVariant &value)
 {
-    if (isList(value)) {
-        const QVariantList list = value.toList();
-        QString text = QStringLiteral("(\n");
-        for (qsizetype i = 0; i < list.size(); ++i) {
-            text += KRLogDescriptionWithPrefix(list.at(i), QStringLiteral("\t"));
-            if (i + 1 < list.size())
-                text += QLatin1Char(',');
-            text += QLatin1Char('\n');
-        }
-        return text + QLatin1Char(')');
-    }
+    if (isList(value))
+        return describeElements(value.toList(), QStringLiteral("("), QStringLiteral(")"));
     if (isMap(value)) {
         const QVariantMap map = value.toMap();
         QString text = QStringLiteral("{\n");
@@ -335,4 +372,9 @@ QString KRLogDescription(const QVariant &value)
         return text + QLatin1Char('}');
     }
     return describeScalar(value);
+}
+
+QString KRLogSetDescription(const QVariantList &elements)
+{
+    return describeElements(elements, QStringLiteral("{("), QStringLiteral(")}"));
 }

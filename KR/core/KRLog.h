@@ -9,6 +9,7 @@
 // " (<file>:<line> - <function>)".
 #pragma once
 
+#include <QDateTime>
 #include <QSet>
 #include <QString>
 #include <QVariant>
@@ -81,8 +82,13 @@ class KRLogFormatter
 public:
     virtual ~KRLogFormatter();
     static std::shared_ptr<KRLogFormatter> defaultFormatter();
+    // "<date> - <level text>: <line>", at debug level followed by
+    // " (<file>:<line number> - <function>)".
     virtual QString formatLine(const QString &line, unsigned level, const char *sourceFile,
                                unsigned long sourceFileLine, const char *functionName) const;
+    // The date as "y-MM-dd H:m:ss.SSSS" in ASCII digits whatever the locale;
+    // fraction in ten-thousandths of a second.
+    static QString dateText(const QDateTime &time, int fraction);
 };
 
 class KRLog : public KRLogDestination
@@ -113,6 +119,7 @@ public:
     KRLog();
 
 private:
+    std::shared_ptr<void> m_Alive; // queued lines from other threads check it
     std::atomic<unsigned> m_Level{KRLogLevelError};
     mutable std::mutex m_Lock;
     std::shared_ptr<KRLogFormatter> m_Formatter;
@@ -134,6 +141,13 @@ private:
 // Object texts for log lines.
 // "<ClassName:0x...>": the tag with which objects name themselves.
 QString KRLogUUID(const char *className, const void *object);
-// Multi-line text of a value (maps, lists, nested), with escapes unescaped.
+// Multi-line text of a value, with escape sequences unescaped. A list prints
+// "(", one element per line after a tab, commas between, ")"; a map prints
+// "{", "\t<key> = <value>;" per entry (further lines of a value stay
+// indented), "}". Bytes print as "<0a0b0c0d 0e>", booleans as 1 and 0, an
+// invalid value as "(null)".
 QString KRLogDescription(const QVariant &value);
+// The description with prefix before each of its lines.
 QString KRLogDescriptionWithPrefix(const QVariant &value, const QString &prefix);
+// The description of a set: the list layout between "{(" and ")}".
+QString KRLogSetDescription(const QVariantList &elements);

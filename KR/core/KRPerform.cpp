@@ -60,6 +60,8 @@ QObject *contextFor(QThread *thread)
 
 void invokeOn(QThread *thread, KRBlock block, bool wait)
 {
+    if (!thread)
+        return; // no application object yet: there is no main loop to run it
     if (wait && thread == QThread::currentThread()) {
         block(); // waiting on our own loop would never return
         return;

@@ -54,8 +54,14 @@ public:
     void setSubscribed(bool subscribed)
     {
         m_Subscribed = subscribed;
-        if (!subscribed)
-            m_Block = nullptr; // release what the callback captured, now
+        if (!subscribed) {
+            // Release what the callback captured, now; a running callback
+            // (one that unsubscribes itself) is released when it returns.
+            if (m_Firing > 0)
+                m_ReleasePending = true;
+            else
+                m_Block = nullptr;
+        }
     }
 
     // Asks the signal to remove this slot; nothing when the signal is gone.
@@ -95,9 +101,14 @@ public:
 
     void _fire(const T &object)
     {
-        if (m_Block) {
-            Callback block = m_Block; // the callback may unsubscribe itself
-            block(*this, object);
+        if (!m_Block)
+            return;
+        ++m_Firing;
+        m_Block(*this, object);
+        if (--m_Firing == 0 && m_ReleasePending) {
+            m_ReleasePending = false;
+            if (!m_Subscribed)
+                m_Block = nullptr;
         }
     }
 
@@ -126,6 +137,8 @@ private:
     std::weak_ptr<State> m_Signal;
     Callback m_Block;
     bool m_Subscribed = true;
+    bool m_ReleasePending = false;
+    int m_Firing = 0; // calls of m_Block in progress (a re-entrant fire nests)
 };
 
 template <class T>

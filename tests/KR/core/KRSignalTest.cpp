@@ -165,3 +165,44 @@ TEST(KRSubscriptions, EndsItsSlotsWhenDestroyed)
 }
 
 } // namespace
+
+namespace {
+
+TEST(KRSignal, CallbackUnsubscribingItselfIsReleasedWhenItReturns)
+{
+    KRSignal<> signal;
+    auto captured = std::make_shared<int>(1);
+    std::weak_ptr<int> watch = captured;
+    bool aliveDuringCall = false;
+    KRSignal<>::SlotPtr slot;
+    slot = signal.subscribe([&, captured] {
+        slot->unsubscribe();
+        aliveDuringCall = !watch.expired() && *captured == 1; // still usable while running
+    });
+    captured.reset();
+    signal.fire();
+    EXPECT_TRUE(aliveDuringCall);
+    EXPECT_TRUE(watch.expired());
+}
+
+TEST(KRSignal, ReentrantFireOfAOneshotSlotReleasesAfterTheOuterCall)
+{
+    KRSignal<int> signal(true);
+    auto captured = std::make_shared<int>(1);
+    std::weak_ptr<int> watch = captured;
+    std::vector<int> calls;
+    KRSignal<int>::SlotPtr slot;
+    slot = signal.subscribe([&, captured](const int &depth) {
+        calls.push_back(depth);
+        if (depth == 0)
+            slot->fire(1); // calls itself again, then unsubscribes
+        EXPECT_EQ(*captured, 1);
+    });
+    captured.reset();
+    signal.fire(0);
+    EXPECT_EQ(calls, (std::vector<int>{0, 1}));
+    EXPECT_FALSE(slot->isSubscribed());
+    EXPECT_TRUE(watch.expired());
+}
+
+} // namespace

@@ -1,0 +1,13 @@
+// Directory tests (symbolic links are followed).
+#pragma once
+
+#include <QString>
+
+namespace KR {
+
+// Something exists at the path and it is a directory.
+bool directoryExistsAtPath(const QString &path);
+// Something exists at the path and it is not a directory.
+bool notDirectoryExistsAtPath(const QString &path);
+
+} // namespace KR
