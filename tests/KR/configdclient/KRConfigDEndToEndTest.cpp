@@ -1,25 +1,70 @@
-// The client against the fake configuration daemon over real sockets.
-#include "ConfigDClientFakes.h"
+// The client against the fake privileged agent and the fake configuration
+// daemon over real sockets.
 #include "KR/agent/KRAdminRights.h"
+#include "KR/agent/KRAgentAuthority.h"
+#include "KR/agent/KRVelkaAgentConnection.h"
 #include "KR/configd/KRConfigD.h"
+#include "KR/configd/KRConfigDAgentConnection.h"
 #include "KR/configd/KRConfigDPublicChannel.h"
 #include "KR/configd/KRVersionFile.h"
 #include "KR/core/KRLog.h"
 #include "KR/vk/NSError+KRComponent.h"
-#include "platform/KRFakeAuthority.h"
 #include "platform/KRFakeScheduler.h"
 #include "schema/update.pb.h"
 #include "tests/support/TestSupport.h"
+#include "tools/fakes/KRFakeAgent.h"
 #include "tools/fakes/KRFakeConfigD.h"
 
 #include <QCoreApplication>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QThread>
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 namespace {
 
 using Request = vk::Public2ConfigdMessage;
+
+// The fake agent on a thread of its own: the authorization service blocks
+// the main thread while it asks the agent.
+class AgentThread
+{
+public:
+    explicit AgentThread(const QString &socketPath)
+    {
+        m_Context.moveToThread(&m_Thread);
+        m_Thread.start();
+        run([&] { agent = KRFakeAgent::create(socketPath); });
+    }
+    ~AgentThread()
+    {
+        run([&] {
+            agent->stop();
+            agent.reset();
+        });
+        m_Thread.quit();
+        m_Thread.wait();
+    }
+    void run(const std::function<void()> &work) { QMetaObject::invokeMethod(&m_Context, work, Qt::BlockingQueuedConnection); }
+    bool start()
+    {
+        bool started = false;
+        run([&] { started = agent->start(); });
+        return started;
+    }
+    void stop()
+    {
+        run([&] { agent->stop(); });
+    }
+
+    std::shared_ptr<KRFakeAgent> agent; // script, records and tokens are thread-safe
+
+private:
+    QThread m_Thread;
+    QObject m_Context;
+};
 
 vk::AppConfig container(vk::Application app)
 {
@@ -40,11 +85,14 @@ struct EndToEndFixture : ::testing::Test
 {
     QTemporaryDir dir;
     KRFakeScheduler clock;
-    KRFakeAuthority authority{false};
+    KRVelkaAgentSettings settings{dir.filePath(QStringLiteral("agent.sock")), static_cast<quint32>(::getuid())};
+    AgentThread agentThread{settings.socketPath};
+    KRFakeAgent &agent = *agentThread.agent;
+    KRAgentAuthority authority{settings};
     std::shared_ptr<KRAdminRights> configRights = std::make_shared<KRAdminRights>(KRConfigRightsName, &authority);
     std::shared_ptr<KRAdminRights> adminRights = std::make_shared<KRAdminRights>(KRAdminRightsName, &authority);
     std::shared_ptr<KRFakeConfigD> configd = KRFakeConfigD::create(dir.filePath(QStringLiteral("configd.sock")));
-    std::shared_ptr<FakeConfigDAgent> agent = std::make_shared<FakeConfigDAgent>();
+    std::shared_ptr<KRVelkaAgentConnection> agentConnection = KRVelkaAgentConnection::create(settings);
     std::shared_ptr<KRConfigD> client;
     unsigned logLevel = KRLog::defaultLog().level();
 
@@ -54,7 +102,19 @@ struct EndToEndFixture : ::testing::Test
         ASSERT_TRUE(dir.isValid());
         fillDaemon(true);
         ASSERT_TRUE(configd->start());
-        agent->path = configd->socketPath();
+        agent.setPublicChannelSocketPath(configd->socketPath());
+        ASSERT_TRUE(agentThread.start());
+        // The daemon takes the tokens the agent issued and has not revoked.
+        configd->setTokenChecker([this](const QByteArray &token) -> std::optional<vk::TokenPassport> {
+            const auto holder = agent.checkToken(token);
+            if (!holder)
+                return std::nullopt;
+            vk::TokenPassport passport;
+            passport.set_app(vk::APP_MAC_GUI);
+            passport.set_pid(static_cast<quint32>(holder->pid));
+            return passport;
+        });
+        configd->setTokenRevoker([this](const QByteArray &token) { return agent.revokeToken(token); });
     }
 
     void TearDown() override
@@ -118,9 +178,12 @@ struct EndToEndFixture : ::testing::Test
         }
     }
 
+    int pathRequests() const { return agent.records(vk::AgentRequest::GET_PUBLIC_CHANNEL_SOCKET_PATH).size(); }
+
     void startClient()
     {
-        client = KRConfigD::create({agent, &KRConfigDPublicChannel::create, configRights, adminRights});
+        client = KRConfigD::create({std::make_shared<KRConfigDAgentConnection>(agentConnection),
+                                    &KRConfigDPublicChannel::create, configRights, adminRights});
     }
 
     // Whether every proxy shows what fillDaemon() put in the daemon.
@@ -161,7 +224,7 @@ TEST_F(EndToEndFixture, ConnectsFillsTheProxiesAndComesBackAfterTheDaemonRestart
     EXPECT_TRUE(client->error()->is(KRIOErrorDomain, KRIOErrorConnectionReset))
         << client->error()->description().toStdString();
     KRTest::drainEvents();
-    EXPECT_EQ(agent->pathRequests, 1) << "the next attempt waits for the clock";
+    EXPECT_EQ(pathRequests(), 1) << "the next attempt waits for the clock";
     EXPECT_EQ(atClosed.size(), 1u);
 
     // It comes back with other values; the client retries a second later.
@@ -172,40 +235,33 @@ TEST_F(EndToEndFixture, ConnectsFillsTheProxiesAndComesBackAfterTheDaemonRestart
     EXPECT_FALSE(client->isReady());
     clock.advance(0.01);
     ASSERT_TRUE(KRTest::waitFor([&] { return client->isReady(); }));
-    EXPECT_EQ(agent->pathRequests, 2);
+    EXPECT_EQ(pathRequests(), 2);
     ASSERT_TRUE(KRTest::waitFor([&] { return proxiesFilled(false); }));
     EXPECT_EQ(configd->connectionCount(), 1);
 }
 
 TEST_F(EndToEndFixture, PrivilegedRequestsCarryTheTokenOfTheirRight)
 {
-    // The daemon accepts only the tokens issued and not revoked.
-    std::set<QByteArray> valid;
-    int issued = 0;
-    configd->setTokenChecker([&](const QByteArray &token) -> std::optional<vk::TokenPassport> {
-        if (!valid.count(token))
-            return std::nullopt;
-        vk::TokenPassport passport;
-        passport.set_app(vk::APP_MAC_GUI);
-        passport.set_pid(static_cast<quint32>(QCoreApplication::applicationPid()));
-        return passport;
-    });
-    configd->setTokenRevoker([&](const QByteArray &token) { return valid.erase(token) > 0; });
     startClient();
     ASSERT_TRUE(KRTest::waitFor([&] { return client->isReady(); }));
     ASSERT_TRUE(KRTest::waitFor([&] { return proxiesFilled(true); }));
 
+    // Without the right nothing is asked of the agent.
+    KRErrorOpt refused;
+    client->withAdministratorRights([&](const KRErrorOpt &error) { refused = error; });
+    ASSERT_TRUE(refused);
+    EXPECT_TRUE(refused->is(KRPOSIXErrorDomain, KRErrorRightNotObtained));
+
     ASSERT_TRUE(adminRights->obtain(0));
-    bool tokenReady = false;
-    client->withAdministratorRights([&](const KRErrorOpt &error) {
-        EXPECT_FALSE(error);
-        tokenReady = true;
-    });
-    ASSERT_EQ(agent->tokenRequests.size(), 1u);
-    const QByteArray token = QByteArray("admin-token-") + QByteArray::number(++issued);
-    valid.insert(token);
-    agent->replyToken(0, std::nullopt, token);
-    ASSERT_TRUE(KRTest::waitFor([&] { return tokenReady; }));
+    std::optional<KRErrorOpt> tokenResult;
+    client->withAdministratorRights([&](const KRErrorOpt &error) { tokenResult = error; });
+    ASSERT_TRUE(KRTest::waitFor([&] { return tokenResult.has_value(); }));
+    ASSERT_FALSE(*tokenResult) << (*tokenResult)->description().toStdString();
+    ASSERT_TRUE(client->defaultRightsToken());
+    const QByteArray token = *client->defaultRightsToken();
+    ASSERT_TRUE(agent.checkToken(token));
+    EXPECT_EQ(agent.checkToken(token)->pid, QCoreApplication::applicationPid());
+    EXPECT_EQ(agent.checkToken(token)->rights, QStringList{KRAdminRightsName});
 
     std::optional<KRErrorOpt> stopped;
     client->stopMacFirewall([&](const KRErrorOpt &error) { stopped = error; });
@@ -216,11 +272,27 @@ TEST_F(EndToEndFixture, PrivilegedRequestsCarryTheTokenOfTheirRight)
     EXPECT_EQ(QByteArray::fromStdString(records[0].request.token()), token);
     ASSERT_TRUE(KRTest::waitFor([&] { return !client->macFirewall()->isStarted(); }));
 
+    // The configuration right's token goes with configuration changes.
+    ASSERT_TRUE(configRights->obtain(0));
+    tokenResult.reset();
+    client->withConfigRights([&](const KRErrorOpt &error) { tokenResult = error; });
+    ASSERT_TRUE(KRTest::waitFor([&] { return tokenResult.has_value(); }));
+    ASSERT_FALSE(*tokenResult);
+    vk::MacSentraConfig sentra = *client->macSentra()->appConfig();
+    sentra.set_start(false);
+    std::optional<KRErrorOpt> set;
+    client->setConfig(sentra, vk::APP_MAC_SENTRA, [&](const KRErrorOpt &error) { set = error; });
+    ASSERT_TRUE(KRTest::waitFor([&] { return set.has_value(); }));
+    EXPECT_FALSE(*set);
+    EXPECT_EQ(QByteArray::fromStdString(configd->records(Request::SET_CONFIG_REQUEST).back().request.token()),
+              *client->configRightsToken());
+    ASSERT_TRUE(KRTest::waitFor([&] { return !client->macSentra()->isEnabled(); }));
+
     // The right is given up: its token is revoked and never sent again.
     adminRights->discard();
     ASSERT_TRUE(KRTest::waitFor([&] { return !configd->records(Request::REVOKE_TOKEN_REQUEST).isEmpty(); }));
     EXPECT_EQ(QByteArray::fromStdString(configd->records(Request::REVOKE_TOKEN_REQUEST)[0].request.token()), token);
-    EXPECT_TRUE(valid.empty());
+    EXPECT_FALSE(agent.checkToken(token));
     stopped.reset();
     client->stopMacSentra([&](const KRErrorOpt &error) { stopped = error; });
     ASSERT_TRUE(KRTest::waitFor([&] { return stopped.has_value(); }));
@@ -232,6 +304,30 @@ TEST_F(EndToEndFixture, PrivilegedRequestsCarryTheTokenOfTheirRight)
         EXPECT_FALSE(record.request.has_token() && record.request.token() == token.toStdString())
             << "sent again with tag " << record.request.tag();
     }
+}
+
+TEST_F(EndToEndFixture, TheClientComesBackAfterTheAgentGoesAway)
+{
+    startClient();
+    ASSERT_TRUE(KRTest::waitFor([&] { return client->isReady(); }));
+    int closed = 0;
+    auto closedSlot = client->waitForDisconnect([&] { ++closed; });
+
+    agentThread.stop();
+    ASSERT_TRUE(KRTest::waitFor([&] { return closed == 1; }));
+    EXPECT_FALSE(client->isConnected()) << "the daemon's channel is closed with the agent";
+    EXPECT_EQ(configd->connectionCount(), 0);
+
+    // Every second, one attempt, until the agent is back.
+    clock.advance(1.0);
+    ASSERT_TRUE(KRTest::waitFor([&] { return client->error() && client->error()->domain() != KRIOErrorDomain; }));
+    EXPECT_FALSE(client->isReady());
+    ASSERT_TRUE(agentThread.start());
+    clock.advance(1.0);
+    ASSERT_TRUE(KRTest::waitFor([&] { return client->isReady(); }));
+    EXPECT_EQ(pathRequests(), 2) << "one question per attempt, the failed one never reached the agent";
+    EXPECT_EQ(configd->connectionCount(), 1);
+    EXPECT_EQ(closed, 1);
 }
 
 TEST_F(EndToEndFixture, APendingRequestEndsOnceWithTheConnectionResetWhenTheDaemonDies)
