@@ -649,3 +649,29 @@ TEST_F(PublicChannel, TwoSetConfigurationsOfOneApplicationCompleteOnTheFirstAnsw
     EXPECT_EQ(results, Results({QStringLiteral("a!49"), QStringLiteral("b!49")}));
     EXPECT_FALSE(handler->canHandleMessage());
 }
+
+TEST_F(PublicChannel, AnAnswerMissingTheFieldItIsMatchedByStillCompletes)
+{
+    configd->setFileCheckSocketPath(QStringLiteral("/run/fc"));
+    open();
+    Results results;
+    channel->handler<KRCheckTokenHandler>(R::CHECK_TOKEN_RESPONSE)
+        ->registerProcessingBlock([&](const std::optional<QByteArray> &token, const std::optional<vk::TokenPassport> &,
+                                      const KRErrorOpt &e) { results.push_back(outcome(token ? "token" : "-", e)); });
+    auto sockets = channel->handler<KRFCheckSocketInfoHandler>(R::GET_FCHECK_RESPONSE);
+    for (quint32 uid : {501u, 502u}) {
+        sockets->registerProcessingBlock(
+            [&, uid](const std::optional<QString> &path, const KRErrorOpt &e) {
+                results.push_back(outcome(QStringLiteral("%1:%2").arg(uid).arg(path.value_or("-")), e));
+            },
+            uid);
+    }
+    configd->addFault({Fault::MissingField, R::CHECK_TOKEN_RESPONSE, 0, 0, 1, 0, R::kTokenFieldNumber});
+    configd->addFault({Fault::MissingField, R::GET_FCHECK_RESPONSE, 0, 0, 1, 0, R::kUidFieldNumber});
+    channel->checkToken(kToken);
+    channel->getFileCheckSocketForUid(501);
+    ASSERT_TRUE(KRTest::waitFor([&] { return results.size() == 3; }));
+    KRTest::drainEvents();
+    EXPECT_EQ(results, Results({QStringLiteral("-!4"), QStringLiteral("501:-!4"), QStringLiteral("502:-!4")}));
+    EXPECT_TRUE(channel->isOpen());
+}
