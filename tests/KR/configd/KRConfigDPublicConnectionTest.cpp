@@ -155,21 +155,27 @@ TEST_F(PublicChannel, AFailureClosesTheChannelAndReachesEveryHandler)
         const char *name;
         std::function<void(PublicChannel &)> breakIt;
         quint64 code;
+        bool beforeOpening; // a fault set up before the channel opens
     };
     const Case cases[] = {
-        {"garbage second packet", [](PublicChannel &t) { t.configd->addFault({Fault::Garbage, 0, 0, 1}); }, KRIOErrorBadMessage},
-        {"oversize packet", [](PublicChannel &t) { t.configd->addFault({Fault::Oversize, 0, 0, 1}); }, KRIOErrorMessageTooLong},
-        {"oversize first packet", [](PublicChannel &t) { t.configd->addFault({Fault::Oversize}); }, KRIOErrorMessageTooLong},
-        {"daemon exits", [](PublicChannel &t) { t.configd->stop(); }, KRIOErrorConnectionReset},
-        {"daemon closes the connection", [](PublicChannel &t) { t.configd->closeConnection(); }, KRIOErrorConnectionReset},
-        {"owner closes", [](PublicChannel &t) { t.channel->close(); }, KRIOErrorCancelled},
+        {"garbage second packet", [](PublicChannel &t) { t.configd->addFault({Fault::Garbage, 0, 0, 1}); },
+         KRIOErrorBadMessage, true},
+        {"oversize packet", [](PublicChannel &t) { t.configd->addFault({Fault::Oversize, 0, 0, 1}); },
+         KRIOErrorMessageTooLong, true},
+        {"oversize first packet", [](PublicChannel &t) { t.configd->addFault({Fault::Oversize}); },
+         KRIOErrorMessageTooLong, true},
+        {"daemon closes after the third packet", [](PublicChannel &t) { t.configd->addFault({Fault::Close, 0, 0, 3}); },
+         KRIOErrorConnectionReset, true},
+        {"daemon exits", [](PublicChannel &t) { t.configd->stop(); }, KRIOErrorConnectionReset, false},
+        {"daemon closes the connection", [](PublicChannel &t) { t.configd->closeConnection(); },
+         KRIOErrorConnectionReset, false},
+        {"owner closes", [](PublicChannel &t) { t.channel->close(); }, KRIOErrorCancelled, false},
     };
     for (const Case &row : cases) {
         SCOPED_TRACE(row.name);
         SetUp();
         LogLines log(KRLogLevelInfo);
-        const bool early = QByteArray(row.name).startsWith("garbage") || QByteArray(row.name).startsWith("oversize");
-        if (early)
+        if (row.beforeOpening)
             row.breakIt(*this);
         else
             holdAnswers();
@@ -213,9 +219,10 @@ TEST_F(PublicChannel, AFailureClosesTheChannelAndReachesEveryHandler)
             ++closed;
             openInsideClose = channel->isOpen();
         });
-        ASSERT_TRUE(KRTest::waitFor([&] { return configd->records().size() >= int(kInitialRequests.size()); }));
-        if (!early)
+        if (!row.beforeOpening) {
+            ASSERT_TRUE(KRTest::waitFor([&] { return configd->records().size() >= int(kInitialRequests.size()); }));
             row.breakIt(*this);
+        }
         ASSERT_TRUE(KRTest::waitFor([&] { return calls.size() >= 9; }));
         KRTest::drainEvents();
 
@@ -530,10 +537,14 @@ TEST_F(PublicChannel, AConfigurationWithUnknownContentGoesBackIntact)
     configd->setConfig(gui); // revision 1
 
     open();
+    auto configs = channel->handler<KRConfigAnyHandler>(R::CONFIG_NOTIFICATION);
+    // Registered once the subscription's answer has been delivered, so that
+    // the latest value is given once (see StoredAtArrivalDeliveredOnALaterTurn).
+    ASSERT_TRUE(KRTest::waitFor([&] { return configs->latest(vk::APP_MAC_GUI).has_value(); }));
+    KRTest::drainEvents();
     std::shared_ptr<const google::protobuf::Message> received;
     std::vector<quint32> revisions;
-    channel->handler<KRConfigAnyHandler>(R::CONFIG_NOTIFICATION)
-        ->registerProcessingBlock(
+    configs->registerProcessingBlock(
             [&](const std::shared_ptr<const google::protobuf::Message> &config, quint32 revision) {
                 received = config;
                 revisions.push_back(revision);
@@ -587,9 +598,6 @@ TEST_F(PublicChannel, AnEnvelopeWithoutAListedTagIsDroppedNotTakenForTagOne)
             });
         configd->addFault(row.fault);
         channel->getScanEngineSocket();
-        channel->getCertificate(); // its answer follows the faulty one
-        const int certificates = configd->records(Request::GET_CERTIFICATE_REQUEST).size();
-        waitForRequest(Request::GET_CERTIFICATE_REQUEST, certificates);
         ASSERT_TRUE(KRTest::waitFor([&] { return log.count(QStringLiteral("[WARNING]"), QStringLiteral("dropped a message")) == 1; }));
         KRTest::drainEvents();
         EXPECT_TRUE(results.empty());
