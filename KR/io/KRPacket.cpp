@@ -50,6 +50,8 @@ void KRPacketReader::asyncRead(std::shared_ptr<QByteArray> data, ReadCompletion 
         m_Offset += length;
         data->append(m_Buffer->constData() + KRPacketHeaderSize, qsizetype(length) - KRPacketHeaderSize);
         m_Buffer->remove(0, qsizetype(length));
+        if (m_Buffer->isEmpty() && m_Buffer->capacity() > KRPacketKeptCapacity)
+            *m_Buffer = QByteArray(); // one large packet does not pin its memory
         KRIOPerformLater([data = std::move(data), block = std::move(block)] { block(data, std::nullopt); });
         return;
     }

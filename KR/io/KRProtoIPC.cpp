@@ -83,7 +83,7 @@ void KRProtoIPC::asyncReceive(std::shared_ptr<google::protobuf::MessageLite> mes
     // The payload buffer is reused from receive to receive; a receive issued
     // while another is pending (a misuse the reader answers with busy) gets
     // its own.
-    if (m_PacketInUse || !m_Packet)
+    if (m_PacketInUse || !m_Packet || m_Packet->capacity() > KRPacketKeptCapacity)
         m_Packet = std::make_shared<QByteArray>();
     else
         m_Packet->resize(0);

@@ -11,10 +11,10 @@
 // operation completes with KRIOErrorConnectionReset. Writes never raise
 // SIGPIPE. Any other socket error is reported as it came (POSIX domain, errno).
 //
-// Completions run on a later turn (performAfterDelay(0, KRRunLoopCommonModes())).
-// Busy, cancelled and error completions are delivered even if the stream has
-// ended meanwhile: the completion guards what it captured. Not thread-safe:
-// create, use and close on one thread.
+// Completions run on a later turn (KRIOPerformLater, a zero-delay perform in
+// the common modes). Busy, cancelled and error completions are delivered even
+// if the stream has ended meanwhile: the completion guards what it captured.
+// Not thread-safe: create, use and close on one thread.
 #pragma once
 
 #include "KR/io/KRStream.h"
