@@ -167,12 +167,12 @@ void KRFakeConfigD::stop()
     for (const auto &connection : connections) {
         connection->closed = true;
         connection->outgoing.clear();
-        QObject::disconnect(connection->socket, nullptr, nullptr, nullptr);
+        QObject::disconnect(connection->socket, nullptr, connection->socket, nullptr);
         connection->socket->abort();
         connection->socket->deleteLater();
     }
     if (m_Server) {
-        QObject::disconnect(m_Server, nullptr, nullptr, nullptr);
+        QObject::disconnect(m_Server, nullptr, m_Server, nullptr);
         m_Server->close();
         m_Server->deleteLater();
         m_Server = nullptr;
@@ -216,7 +216,7 @@ void KRFakeConfigD::drop(const std::shared_ptr<Connection> &connection)
     connection->closed = true;
     connection->outgoing.clear();
     std::erase(m_Connections, connection);
-    QObject::disconnect(connection->socket, nullptr, nullptr, nullptr);
+    QObject::disconnect(connection->socket, nullptr, connection->socket, nullptr);
     connection->socket->deleteLater();
 }
 

@@ -155,21 +155,27 @@ TEST_F(PublicChannel, AFailureClosesTheChannelAndReachesEveryHandler)
         const char *name;
         std::function<void(PublicChannel &)> breakIt;
         quint64 code;
+        bool beforeOpening; // a fault set up before the channel opens
     };
     const Case cases[] = {
-        {"garbage second packet", [](PublicChannel &t) { t.configd->addFault({Fault::Garbage, 0, 0, 1}); }, KRIOErrorBadMessage},
-        {"oversize packet", [](PublicChannel &t) { t.configd->addFault({Fault::Oversize, 0, 0, 1}); }, KRIOErrorMessageTooLong},
-        {"oversize first packet", [](PublicChannel &t) { t.configd->addFault({Fault::Oversize}); }, KRIOErrorMessageTooLong},
-        {"daemon exits", [](PublicChannel &t) { t.configd->stop(); }, KRIOErrorConnectionReset},
-        {"daemon closes the connection", [](PublicChannel &t) { t.configd->closeConnection(); }, KRIOErrorConnectionReset},
-        {"owner closes", [](PublicChannel &t) { t.channel->close(); }, KRIOErrorCancelled},
+        {"garbage second packet", [](PublicChannel &t) { t.configd->addFault({Fault::Garbage, 0, 0, 1}); },
+         KRIOErrorBadMessage, true},
+        {"oversize packet", [](PublicChannel &t) { t.configd->addFault({Fault::Oversize, 0, 0, 1}); },
+         KRIOErrorMessageTooLong, true},
+        {"oversize first packet", [](PublicChannel &t) { t.configd->addFault({Fault::Oversize}); },
+         KRIOErrorMessageTooLong, true},
+        {"daemon closes after the third packet", [](PublicChannel &t) { t.configd->addFault({Fault::Close, 0, 0, 3}); },
+         KRIOErrorConnectionReset, true},
+        {"daemon exits", [](PublicChannel &t) { t.configd->stop(); }, KRIOErrorConnectionReset, false},
+        {"daemon closes the connection", [](PublicChannel &t) { t.configd->closeConnection(); },
+         KRIOErrorConnectionReset, false},
+        {"owner closes", [](PublicChannel &t) { t.channel->close(); }, KRIOErrorCancelled, false},
     };
     for (const Case &row : cases) {
         SCOPED_TRACE(row.name);
         SetUp();
         LogLines log(KRLogLevelInfo);
-        const bool early = QByteArray(row.name).startsWith("garbage") || QByteArray(row.name).startsWith("oversize");
-        if (early)
+        if (row.beforeOpening)
             row.breakIt(*this);
         else
             holdAnswers();
@@ -213,9 +219,10 @@ TEST_F(PublicChannel, AFailureClosesTheChannelAndReachesEveryHandler)
             ++closed;
             openInsideClose = channel->isOpen();
         });
-        ASSERT_TRUE(KRTest::waitFor([&] { return configd->records().size() >= int(kInitialRequests.size()); }));
-        if (!early)
+        if (!row.beforeOpening) {
+            ASSERT_TRUE(KRTest::waitFor([&] { return configd->records().size() >= int(kInitialRequests.size()); }));
             row.breakIt(*this);
+        }
         ASSERT_TRUE(KRTest::waitFor([&] { return calls.size() >= 9; }));
         KRTest::drainEvents();
 
@@ -530,10 +537,14 @@ TEST_F(PublicChannel, AConfigurationWithUnknownContentGoesBackIntact)
     configd->setConfig(gui); // revision 1
 
     open();
+    auto configs = channel->handler<KRConfigAnyHandler>(R::CONFIG_NOTIFICATION);
+    // Registered once the subscription's answer has been delivered, so that
+    // the latest value is given once (see StoredAtArrivalDeliveredOnALaterTurn).
+    ASSERT_TRUE(KRTest::waitFor([&] { return configs->latest(vk::APP_MAC_GUI).has_value(); }));
+    KRTest::drainEvents();
     std::shared_ptr<const google::protobuf::Message> received;
     std::vector<quint32> revisions;
-    channel->handler<KRConfigAnyHandler>(R::CONFIG_NOTIFICATION)
-        ->registerProcessingBlock(
+    configs->registerProcessingBlock(
             [&](const std::shared_ptr<const google::protobuf::Message> &config, quint32 revision) {
                 received = config;
                 revisions.push_back(revision);
@@ -587,9 +598,6 @@ TEST_F(PublicChannel, AnEnvelopeWithoutAListedTagIsDroppedNotTakenForTagOne)
             });
         configd->addFault(row.fault);
         channel->getScanEngineSocket();
-        channel->getCertificate(); // its answer follows the faulty one
-        const int certificates = configd->records(Request::GET_CERTIFICATE_REQUEST).size();
-        waitForRequest(Request::GET_CERTIFICATE_REQUEST, certificates);
         ASSERT_TRUE(KRTest::waitFor([&] { return log.count(QStringLiteral("[WARNING]"), QStringLiteral("dropped a message")) == 1; }));
         KRTest::drainEvents();
         EXPECT_TRUE(results.empty());
@@ -648,4 +656,30 @@ TEST_F(PublicChannel, TwoSetConfigurationsOfOneApplicationCompleteOnTheFirstAnsw
     KRTest::drainEvents();
     EXPECT_EQ(results, Results({QStringLiteral("a!49"), QStringLiteral("b!49")}));
     EXPECT_FALSE(handler->canHandleMessage());
+}
+
+TEST_F(PublicChannel, AnAnswerMissingTheFieldItIsMatchedByStillCompletes)
+{
+    configd->setFileCheckSocketPath(QStringLiteral("/run/fc"));
+    open();
+    Results results;
+    channel->handler<KRCheckTokenHandler>(R::CHECK_TOKEN_RESPONSE)
+        ->registerProcessingBlock([&](const std::optional<QByteArray> &token, const std::optional<vk::TokenPassport> &,
+                                      const KRErrorOpt &e) { results.push_back(outcome(token ? "token" : "-", e)); });
+    auto sockets = channel->handler<KRFCheckSocketInfoHandler>(R::GET_FCHECK_RESPONSE);
+    for (quint32 uid : {501u, 502u}) {
+        sockets->registerProcessingBlock(
+            [&, uid](const std::optional<QString> &path, const KRErrorOpt &e) {
+                results.push_back(outcome(QStringLiteral("%1:%2").arg(uid).arg(path.value_or("-")), e));
+            },
+            uid);
+    }
+    configd->addFault({Fault::MissingField, R::CHECK_TOKEN_RESPONSE, 0, 0, 1, 0, R::kTokenFieldNumber});
+    configd->addFault({Fault::MissingField, R::GET_FCHECK_RESPONSE, 0, 0, 1, 0, R::kUidFieldNumber});
+    channel->checkToken(kToken);
+    channel->getFileCheckSocketForUid(501);
+    ASSERT_TRUE(KRTest::waitFor([&] { return results.size() == 3; }));
+    KRTest::drainEvents();
+    EXPECT_EQ(results, Results({QStringLiteral("-!4"), QStringLiteral("501:-!4"), QStringLiteral("502:-!4")}));
+    EXPECT_TRUE(channel->isOpen());
 }
