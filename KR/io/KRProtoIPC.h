@@ -1,0 +1,67 @@
+// KRProtoIPC: a message channel over a packet reader and a packet writer.
+// Sends queued Protocol Buffers messages one packet at a time, in order, and
+// fills a caller's message from the next packet.
+//
+//   auto channel = KRProtoIPC::create(KRPacketReader::create(connection->rstream()),
+//                                     KRPacketWriter::create(connection->wstream()));
+//   channel->asyncSend(request, [](const KRErrorOpt &error) { ... });  // request reusable at once
+//   channel->asyncReceive(reply, [reply](const KRErrorOpt &error) { if (!error) use(*reply); });
+//
+// Messages are encoded and decoded with the runtime's Partial calls: missing
+// required fields are accepted and unknown fields (and extensions this
+// program does not link) survive a read and a write back. Extensions are
+// resolved through the runtime's generated registry, which holds every
+// extension linked into the program; there is no per-call registry.
+//
+// A send that cannot be made (too long, or the write fails) is logged and its
+// completion gets the error. Receive one message at a time and issue the next
+// receive from the completion. Completions run on a later turn and not after
+// the channel has ended. Not thread-safe: one thread.
+#pragma once
+
+#include "KR/core/KRError.h"
+#include "KR/io/KRStream.h"
+
+#include <deque>
+#include <memory>
+
+namespace google::protobuf {
+class MessageLite;
+}
+
+class KRProtoIPC : public std::enable_shared_from_this<KRProtoIPC>
+{
+public:
+    // initWithRStream:wstream: (a packet reader and a packet writer); null
+    // when either is missing.
+    static std::shared_ptr<KRProtoIPC> create(std::shared_ptr<KRRStream> rstream, std::shared_ptr<KRWStream> wstream);
+
+    bool isOpen() const { return m_RStream->isOpen(); }
+
+    // Encodes message now and queues it; completion (optional) gets the
+    // outcome of its write.
+    void asyncSend(const google::protobuf::MessageLite &message, KRCompletion completion = {});
+    // Clears message and fills it from the next packet. A payload that does
+    // not decode completes with KRIOErrorBadMessage (message is then partly
+    // filled); a zero-length payload leaves it cleared.
+    void asyncReceive(std::shared_ptr<google::protobuf::MessageLite> message, KRCompletion completion);
+    // Closes the read stream, then the write stream; queued sends complete
+    // with KRIOErrorCancelled.
+    void close();
+
+    KRProtoIPC(std::shared_ptr<KRRStream> rstream, std::shared_ptr<KRWStream> wstream); // use create()
+
+private:
+    struct Entry
+    {
+        QByteArray data;
+        KRCompletion completion;
+    };
+
+    void sendNext();
+    void reportSendFailure(qsizetype size, const KRError &error, KRCompletion completion);
+
+    std::shared_ptr<KRRStream> m_RStream;
+    std::shared_ptr<KRWStream> m_WStream;
+    std::deque<Entry> m_Queue;
+};

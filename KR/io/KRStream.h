@@ -1,0 +1,51 @@
+// KRStream, KRRStream, KRWStream: the completion-based stream interfaces of
+// the transport, implemented by the raw socket streams (KRStreamImpl.h) and
+// by the packet reader and writer.
+//
+//   auto buffer = std::make_shared<QByteArray>();
+//   stream->asyncRead(buffer, [](const std::shared_ptr<QByteArray> &data, const KRErrorOpt &error) {
+//       if (!error) use(*data);   // new bytes were appended
+//   });
+//
+// A stream carries at most one pending operation; a second one completes with
+// KRIOErrorBusy. Completions run on a later turn of the loop of the thread
+// that owns the stream, never inside the call that started them, and exactly
+// once. Not thread-safe: create, use and close a stream on one thread.
+#pragma once
+
+#include "KR/core/KRError.h"
+
+#include <QByteArray>
+#include <functional>
+#include <memory>
+
+class KRStream
+{
+public:
+    virtual ~KRStream();
+
+    // Final; a pending operation completes with KRIOErrorCancelled.
+    virtual void close() = 0;
+    virtual bool isOpen() const = 0;
+    // Whether an operation is pending.
+    virtual bool isBusy() const = 0;
+    virtual quint64 offset() const = 0;
+};
+
+class KRRStream : public KRStream
+{
+public:
+    // Receives the buffer that was passed in and the error (none on success).
+    using ReadCompletion = std::function<void(const std::shared_ptr<QByteArray> &data, const KRErrorOpt &error)>;
+
+    // Appends to data (never empties it) and completes.
+    virtual void asyncRead(std::shared_ptr<QByteArray> data, ReadCompletion block) = 0;
+};
+
+class KRWStream : public KRStream
+{
+public:
+    using WriteCompletion = std::function<void(const QByteArray &data, const KRErrorOpt &error)>;
+
+    virtual void asyncWrite(QByteArray data, WriteCompletion block) = 0;
+};

@@ -1,0 +1,314 @@
+#include "KR/io/KRStreamImpl.h"
+
+#include "KR/core/KRLog.h"
+#include "KR/io/KRFileHandle.h"
+#include "KR/io/KRIOPerform.h"
+
+#include <QSocketNotifier>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr qsizetype kReadStep = 4096;
+
+} // namespace
+
+KRStream::~KRStream() = default;
+
+// --- KRStreamCore ---------------------------------------------------------
+
+KRStreamCore::KRStreamCore(Direction direction)
+    : m_Direction(direction)
+{
+}
+
+KRStreamCore::~KRStreamCore()
+{
+    close();
+}
+
+KRErrorOpt KRStreamCore::open(std::shared_ptr<KRFileHandle> stream, std::shared_ptr<void> object,
+                              std::weak_ptr<void> owner)
+{
+    m_Object = std::move(object);
+    m_Owner = std::move(owner);
+    const int fd = stream ? stream->fileDescriptor() : -1;
+    if (fd < 0)
+        return KRError::posix(EBADF);
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0)
+        return KRError::posix(errno);
+    if (!(flags & O_NONBLOCK) && ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) < 0)
+        return KRError::posix(errno);
+
+    m_Notifier = std::make_unique<QSocketNotifier>(
+        m_Direction == Direction::Read ? QSocketNotifier::Read : QSocketNotifier::Write);
+    m_Notifier->setSocket(fd);
+    // The notifier is owned by this object, so the raw pointer cannot outlive it.
+    QObject::connect(m_Notifier.get(), &QSocketNotifier::activated, m_Notifier.get(), [this] { wakeUp(); });
+    m_Stream = std::move(stream);
+    m_Status = Status::Open;
+    return std::nullopt;
+}
+
+void KRStreamCore::close()
+{
+    if (!m_Stream)
+        return;
+    cancelWait();
+    m_Notifier.reset(); // before the descriptor can close
+    m_Stream.reset();
+}
+
+quint64 KRStreamCore::offset() const
+{
+    if (!m_Stream)
+        return 0;
+    const off_t position = ::lseek(m_Stream->fileDescriptor(), 0, SEEK_CUR);
+    return position < 0 ? 0 : static_cast<quint64>(position);
+}
+
+void KRStreamCore::wait(KRCompletion block)
+{
+    if (m_WaitBlock) {
+        KRIOPerformLater([block = std::move(block)] { block(KRIOError(KRIOErrorBusy)); });
+        return;
+    }
+    if (m_Stream && m_Status == Status::Open && isReadyNow()) {
+        m_WaitBlock = std::move(block);
+        const quint64 serial = ++m_WaitSerial;
+        KRIOPerformLater([owner = m_Owner, this, serial] {
+            const auto alive = owner.lock();
+            if (alive && m_WaitSerial == serial)
+                wakeUp();
+        });
+        return;
+    }
+    if (KRErrorOpt error = streamError()) {
+        KRIOPerformLater([block = std::move(block), error = *error] { block(error); });
+        return;
+    }
+    m_WaitBlock = std::move(block);
+    ++m_WaitSerial;
+    setNotifierEnabled(true);
+}
+
+KRErrorOpt KRStreamCore::streamError() const
+{
+    if (!m_Stream || m_Status == Status::AtEnd)
+        return KRIOError(KRIOErrorConnectionReset);
+    if (m_Status == Status::Error)
+        return m_Error;
+    return std::nullopt;
+}
+
+bool KRStreamCore::isReadyNow() const
+{
+    pollfd pfd{};
+    pfd.fd = m_Stream->fileDescriptor();
+    pfd.events = m_Direction == Direction::Read ? POLLIN : POLLOUT;
+    return ::poll(&pfd, 1, 0) > 0 && pfd.revents != 0;
+}
+
+void KRStreamCore::wakeUp()
+{
+    if (!m_WaitBlock)
+        return;
+    setNotifierEnabled(false);
+    KRCompletion block = std::move(m_WaitBlock);
+    m_WaitBlock = nullptr;
+    block(std::nullopt); // may end this object: nothing after
+}
+
+void KRStreamCore::cancelWait()
+{
+    if (!m_WaitBlock)
+        return;
+    setNotifierEnabled(false);
+    KRCompletion block = std::move(m_WaitBlock);
+    m_WaitBlock = nullptr;
+    KRIOPerformLater([block = std::move(block)] { block(KRIOError(KRIOErrorCancelled)); });
+}
+
+void KRStreamCore::setNotifierEnabled(bool enabled)
+{
+    if (m_Notifier && m_Notifier->isEnabled() != enabled)
+        m_Notifier->setEnabled(enabled);
+}
+
+void KRStreamCore::fail(int errnum)
+{
+    // The peer closing or resetting the connection ends the stream.
+    if (errnum == EPIPE || errnum == ECONNRESET) {
+        m_Status = Status::AtEnd;
+        return;
+    }
+    m_Status = Status::Error;
+    m_Error = KRError::posix(errnum);
+}
+
+qint64 KRStreamCore::read(QByteArray &buffer)
+{
+    if (!m_Stream || m_Status != Status::Open)
+        return 0;
+    const int fd = m_Stream->fileDescriptor();
+    const qsizetype old = buffer.size();
+    buffer.resize(old + kReadStep);
+    ssize_t count;
+    do
+        count = ::recv(fd, buffer.data() + old, kReadStep, MSG_DONTWAIT);
+    while (count < 0 && errno == EINTR);
+    if (count < 0 && errno == ENOTSOCK) {
+        do
+            count = ::read(fd, buffer.data() + old, kReadStep);
+        while (count < 0 && errno == EINTR);
+    }
+    if (count == 0) {
+        m_Status = Status::AtEnd;
+    } else if (count < 0) {
+        if (errno != EAGAIN && errno != EWOULDBLOCK)
+            fail(errno);
+        count = 0;
+    }
+    buffer.resize(old + count);
+    return count;
+}
+
+qint64 KRStreamCore::write(const QByteArray &data, qint64 offset)
+{
+    if (!m_Stream || m_Status != Status::Open || offset >= data.size())
+        return 0;
+    const int fd = m_Stream->fileDescriptor();
+    const char *bytes = data.constData() + offset;
+    const size_t length = static_cast<size_t>(data.size() - offset);
+    ssize_t count;
+    do
+        count = ::send(fd, bytes, length, MSG_DONTWAIT | MSG_NOSIGNAL);
+    while (count < 0 && errno == EINTR);
+    if (count < 0 && errno == ENOTSOCK) {
+        do
+            count = ::write(fd, bytes, length);
+        while (count < 0 && errno == EINTR);
+    }
+    if (count < 0) {
+        if (errno != EAGAIN && errno != EWOULDBLOCK)
+            fail(errno);
+        return 0;
+    }
+    return count;
+}
+
+// --- KRRStreamImpl --------------------------------------------------------
+
+KRRStreamImpl::KRRStreamImpl()
+    : m_Core(KRStreamCore::Direction::Read)
+{
+}
+
+KRRStreamImpl::~KRRStreamImpl()
+{
+    close();
+}
+
+std::shared_ptr<KRRStreamImpl> KRRStreamImpl::create(std::shared_ptr<KRFileHandle> stream,
+                                                     std::shared_ptr<void> object)
+{
+    auto self = std::make_shared<KRRStreamImpl>();
+    if (KRErrorOpt error = self->m_Core.open(std::move(stream), std::move(object), self)) {
+        KR_LOG_ERROR(QStringLiteral("Open read stream error %1").arg(error->description()));
+        return nullptr;
+    }
+    return self;
+}
+
+void KRRStreamImpl::close()
+{
+    m_Core.close();
+}
+
+void KRRStreamImpl::asyncRead(std::shared_ptr<QByteArray> data, ReadCompletion block)
+{
+    if (!data)
+        data = std::make_shared<QByteArray>();
+    if (!block)
+        block = [](const std::shared_ptr<QByteArray> &, const KRErrorOpt &) {};
+    m_Core.wait([weak = weak_from_this(), data = std::move(data), block = std::move(block)](const KRErrorOpt &error) mutable {
+        if (error) {
+            block(data, error);
+            return;
+        }
+        const auto self = weak.lock();
+        if (!self) {
+            block(data, KRIOError(KRIOErrorConnectionReset));
+            return;
+        }
+        if (self->m_Core.read(*data) > 0) {
+            block(data, std::nullopt);
+            return;
+        }
+        // Woken for an end or an error, or the bytes were gone: the next wait
+        // meets the stream's error or waits again.
+        self->asyncRead(std::move(data), std::move(block));
+    });
+}
+
+// --- KRWStreamImpl --------------------------------------------------------
+
+KRWStreamImpl::KRWStreamImpl()
+    : m_Core(KRStreamCore::Direction::Write)
+{
+}
+
+KRWStreamImpl::~KRWStreamImpl()
+{
+    close();
+}
+
+std::shared_ptr<KRWStreamImpl> KRWStreamImpl::create(std::shared_ptr<KRFileHandle> stream,
+                                                     std::shared_ptr<void> object)
+{
+    auto self = std::make_shared<KRWStreamImpl>();
+    if (KRErrorOpt error = self->m_Core.open(std::move(stream), std::move(object), self)) {
+        KR_LOG_ERROR(QStringLiteral("Open write stream error %1").arg(error->description()));
+        return nullptr;
+    }
+    return self;
+}
+
+void KRWStreamImpl::close()
+{
+    m_Core.close();
+}
+
+void KRWStreamImpl::asyncWrite(QByteArray data, WriteCompletion block)
+{
+    if (!block)
+        block = [](const QByteArray &, const KRErrorOpt &) {};
+    asyncWrite(std::move(data), 0, std::move(block));
+}
+
+void KRWStreamImpl::asyncWrite(QByteArray data, qint64 offset, WriteCompletion block)
+{
+    m_Core.wait([weak = weak_from_this(), data = std::move(data), offset, block = std::move(block)](const KRErrorOpt &error) mutable {
+        if (error) {
+            block(data, error);
+            return;
+        }
+        const auto self = weak.lock();
+        if (!self) {
+            block(data, KRIOError(KRIOErrorConnectionReset));
+            return;
+        }
+        offset += self->m_Core.write(data, offset);
+        if (offset < data.size()) {
+            self->asyncWrite(std::move(data), offset, std::move(block));
+            return;
+        }
+        block(data, std::nullopt);
+    });
+}

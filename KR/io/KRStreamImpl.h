@@ -1,0 +1,120 @@
+// KRRStreamImpl, KRWStreamImpl: the raw streams over one direction of a
+// connected, non-blocking socket, on the event loop of the creating thread.
+//
+//   auto rstream = KRRStreamImpl::create(socket, owner);   // null when it cannot open
+//   rstream->asyncRead(buffer, done);   // appends at most 4096 bytes, then done(buffer, error)
+//
+// One pending wait per stream. The socket notifier is enabled only while a
+// wait is pending (Qt's notifiers are level-triggered: an enabled notifier on
+// an idle socket with unread bytes would spin). A zero-byte read, or a write
+// refused because the peer closed, puts the stream at its end: every later
+// operation completes with KRIOErrorConnectionReset. Writes never raise
+// SIGPIPE. Any other socket error is reported as it came (POSIX domain, errno).
+//
+// Completions run on a later turn (performAfterDelay(0, KRRunLoopCommonModes())).
+// Busy, cancelled and error completions are delivered even if the stream has
+// ended meanwhile: the completion guards what it captured. Not thread-safe:
+// create, use and close on one thread.
+#pragma once
+
+#include "KR/io/KRStream.h"
+
+#include <memory>
+
+class KRFileHandle;
+class QSocketNotifier;
+
+// The wait machinery shared by both directions (not used on its own).
+class KRStreamCore
+{
+public:
+    enum class Direction { Read, Write };
+
+    explicit KRStreamCore(Direction direction);
+    ~KRStreamCore();
+
+    // Takes the descriptor, makes it non-blocking and sets up the notifier.
+    // owner guards the deferred wake-ups. The error when it cannot.
+    KRErrorOpt open(std::shared_ptr<KRFileHandle> stream, std::shared_ptr<void> object, std::weak_ptr<void> owner);
+    void close();
+
+    bool isOpen() const { return m_Stream != nullptr; }
+    bool isBusy() const { return static_cast<bool>(m_WaitBlock); }
+    quint64 offset() const;
+
+    // Starts a wait: block(error) when ready, refused or cancelled.
+    void wait(KRCompletion block);
+    // The error a new operation would meet now.
+    KRErrorOpt streamError() const;
+
+    // Appends up to 4096 bytes; the count read, 0 when nothing was there.
+    qint64 read(QByteArray &buffer);
+    // Writes what it can of data from offset on; the count written.
+    qint64 write(const QByteArray &data, qint64 offset);
+
+private:
+    enum class Status { Open, AtEnd, Error };
+
+    bool isReadyNow() const;
+    void wakeUp();
+    void cancelWait();
+    void setNotifierEnabled(bool enabled);
+    void fail(int errnum);
+
+    Direction m_Direction;
+    std::shared_ptr<void> m_Object;
+    std::shared_ptr<KRFileHandle> m_Stream;
+    KRCompletion m_WaitBlock;
+    std::unique_ptr<QSocketNotifier> m_Notifier;
+    std::weak_ptr<void> m_Owner;
+    Status m_Status = Status::Open;
+    KRErrorOpt m_Error;
+    quint64 m_WaitSerial = 0;
+};
+
+class KRRStreamImpl final : public KRRStream, public std::enable_shared_from_this<KRRStreamImpl>
+{
+public:
+    // The read half over stream's descriptor. object is kept for the stream's
+    // lifetime (the owner of the descriptor, or none). Null, with a log line,
+    // when the stream cannot be opened.
+    static std::shared_ptr<KRRStreamImpl> create(std::shared_ptr<KRFileHandle> stream,
+                                                 std::shared_ptr<void> object = {});
+    ~KRRStreamImpl() override;
+
+    void close() override;
+    bool isOpen() const override { return m_Core.isOpen(); }
+    bool isBusy() const override { return m_Core.isBusy(); }
+    quint64 offset() const override { return m_Core.offset(); }
+
+    void asyncRead(std::shared_ptr<QByteArray> data, ReadCompletion block) override;
+
+    KRRStreamImpl(); // use create()
+
+private:
+    KRStreamCore m_Core;
+};
+
+class KRWStreamImpl final : public KRWStream, public std::enable_shared_from_this<KRWStreamImpl>
+{
+public:
+    // The write half; as KRRStreamImpl::create.
+    static std::shared_ptr<KRWStreamImpl> create(std::shared_ptr<KRFileHandle> stream,
+                                                 std::shared_ptr<void> object = {});
+    ~KRWStreamImpl() override;
+
+    void close() override;
+    bool isOpen() const override { return m_Core.isOpen(); }
+    bool isBusy() const override { return m_Core.isBusy(); }
+    quint64 offset() const override { return m_Core.offset(); }
+
+    // Writes every byte of data before completing.
+    void asyncWrite(QByteArray data, WriteCompletion block) override;
+
+    KRWStreamImpl(); // use create()
+
+private:
+    void asyncWrite(QByteArray data, qint64 offset, WriteCompletion block);
+
+    KRStreamCore m_Core;
+};

@@ -1,0 +1,186 @@
+#include "KR/io/KRConnection.h"
+#include "KR/io/KRPacket.h"
+#include "tests/KR/io/IOTestSupport.h"
+#include "tests/support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+using namespace KRIOTest;
+
+namespace {
+
+class KRPacketTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        reader = KRPacketReader::create(peer.connection()->rstream());
+        writer = KRPacketWriter::create(peer.connection()->wstream());
+        ASSERT_TRUE(reader && writer);
+    }
+    void TearDown() override { KRTest::drainEvents(); }
+
+    OutcomePtr read(std::shared_ptr<QByteArray> data = std::make_shared<QByteArray>())
+    {
+        auto outcome = std::make_shared<Outcome>();
+        reader->asyncRead(std::move(data), recordRead(outcome));
+        EXPECT_FALSE(outcome->done()) << "completed inside the call";
+        return outcome;
+    }
+    OutcomePtr write(const QByteArray &data)
+    {
+        auto outcome = std::make_shared<Outcome>();
+        writer->asyncWrite(data, recordWrite(outcome));
+        EXPECT_FALSE(outcome->done()) << "completed inside the call";
+        return outcome;
+    }
+    static bool waitDone(const OutcomePtr &outcome) { return KRTest::waitFor([&] { return outcome->done(); }); }
+
+    SocketPeer peer;
+    std::shared_ptr<KRPacketReader> reader;
+    std::shared_ptr<KRPacketWriter> writer;
+};
+
+TEST_F(KRPacketTest, WriterSendsLengthHeaderThenPayloadInOrder)
+{
+    auto first = write(bytes({0x08, 0x01, 0x10}));
+    ASSERT_TRUE(waitDone(first));
+    EXPECT_FALSE(first->error);
+    EXPECT_EQ(peer.receiveAvailable(), bytes({0x03, 0x00, 0x00, 0x00, 0x08, 0x01, 0x10}));
+
+    // Three packets, each started from the previous completion.
+    QList<QByteArray> payloads{"one", QByteArray(300, 'x'), ""};
+    auto done = std::make_shared<int>(0);
+    std::function<void(int)> next = [&, done](int i) {
+        writer->asyncWrite(payloads[i], [&, done, i](const QByteArray &, const KRErrorOpt &error) {
+            EXPECT_FALSE(error);
+            ++*done;
+            if (i + 1 < payloads.size())
+                next(i + 1);
+        });
+    };
+    next(0);
+    ASSERT_TRUE(KRTest::waitFor([&] { return *done == 3; }));
+    QByteArray expected;
+    for (const QByteArray &payload : payloads) {
+        const quint32 length = quint32(payload.size());
+        expected += bytes({quint8(length), quint8(length >> 8), quint8(length >> 16), quint8(length >> 24)}) + payload;
+    }
+    EXPECT_EQ(peer.receiveAvailable(), expected);
+    EXPECT_EQ(writer->offset(), quint64(7 + expected.size()));
+}
+
+TEST_F(KRPacketTest, TwoPacketsInOneArrivalGiveTwoReadsTheSecondFromTheBuffer)
+{
+    peer.send(bytes({10, 0, 0, 0}) + QByteArray("0123456789") + bytes({0, 0, 0, 0}));
+    peer.closePeer(); // nothing more will come: the second read must not need the socket
+
+    auto data = std::make_shared<QByteArray>("pre:");
+    auto first = read(data);
+    ASSERT_TRUE(waitDone(first));
+    EXPECT_FALSE(first->error);
+    EXPECT_EQ(first->data, QByteArray("pre:0123456789")); // appended, not replaced
+
+    auto second = read();
+    ASSERT_TRUE(waitDone(second));
+    EXPECT_FALSE(second->error); // the zero-length packet
+    EXPECT_TRUE(second->data.isEmpty());
+    EXPECT_EQ(reader->offset(), 18u);
+
+    auto third = read();
+    ASSERT_TRUE(waitDone(third));
+    EXPECT_EQ(third->code(), KRIOErrorConnectionReset);
+    EXPECT_EQ(reader->offset(), 18u);
+}
+
+TEST_F(KRPacketTest, PacketSplitAcrossManyArrivalsIsDeliveredOnceWhole)
+{
+    const QByteArray payload(5000, 'z');
+    const QByteArray packet = bytes({0x88, 0x13, 0, 0}) + payload;
+    auto outcome = read();
+    for (qsizetype at = 0; at < packet.size();) {
+        const qsizetype piece = at < 8 ? 1 : 700; // the header itself arrives byte by byte
+        peer.send(packet.mid(at, piece));
+        at += piece;
+        KRTest::drainEvents();
+        if (at < packet.size())
+            ASSERT_FALSE(outcome->done()) << "delivered after " << at << " bytes";
+    }
+    ASSERT_TRUE(waitDone(outcome));
+    EXPECT_FALSE(outcome->error);
+    EXPECT_EQ(outcome->data, payload);
+    EXPECT_EQ(outcome->calls, 1);
+}
+
+TEST_F(KRPacketTest, LengthFieldAtTheLimitFailsWithoutWaitingAndKeepsFailing)
+{
+    peer.send(bytes({0xFC, 0xFF, 0xFF, 0x00})); // 16,777,212 + 4 reaches 2^24
+    auto first = read();
+    ASSERT_TRUE(waitDone(first));
+    EXPECT_EQ(first->code(), KRIOErrorMessageTooLong);
+    auto again = read();
+    ASSERT_TRUE(waitDone(again));
+    EXPECT_EQ(again->code(), KRIOErrorMessageTooLong);
+    EXPECT_EQ(reader->offset(), 0u);
+}
+
+TEST_F(KRPacketTest, LengthFieldJustBelowTheLimitIsWaitedFor)
+{
+    peer.send(bytes({0xFB, 0xFF, 0xFF, 0x00}) + QByteArray(100, 'p'));
+    auto outcome = read();
+    KRTest::drainEvents();
+    EXPECT_FALSE(outcome->done());
+    peer.closePeer();
+    ASSERT_TRUE(waitDone(outcome));
+    EXPECT_EQ(outcome->code(), KRIOErrorConnectionReset);
+    EXPECT_TRUE(outcome->data.isEmpty());
+}
+
+TEST_F(KRPacketTest, WriterRefusesWhatAReaderMustRefuse)
+{
+    auto refused = write(QByteArray(16777212, 'r'));
+    ASSERT_TRUE(waitDone(refused));
+    EXPECT_EQ(refused->code(), KRIOErrorMessageTooLong);
+    KRTest::drainEvents();
+    EXPECT_TRUE(peer.receiveAvailable().isEmpty());
+    EXPECT_EQ(writer->offset(), 0u);
+}
+
+TEST_F(KRPacketTest, CloseCancelsAPendingReadAndDropsTheBuffer)
+{
+    peer.send(bytes({5, 0, 0, 0, 'a'}));
+    auto pending = read();
+    KRTest::drainEvents();
+    ASSERT_FALSE(pending->done());
+    reader->close();
+    EXPECT_FALSE(reader->isOpen());
+    ASSERT_TRUE(waitDone(pending));
+    EXPECT_EQ(pending->code(), KRIOErrorCancelled);
+    auto after = read();
+    ASSERT_TRUE(waitDone(after));
+    EXPECT_EQ(after->code(), KRIOErrorConnectionReset);
+}
+
+// The largest packet a reader accepts travels whole between two of our ends.
+TEST(KRPacketPair, LargestAcceptedPacketRoundTrips)
+{
+    auto pair = KRConnectionPair::pair();
+    ASSERT_TRUE(pair);
+    auto writer = KRPacketWriter::create(pair->connections()[0]->wstream());
+    auto reader = KRPacketReader::create(pair->connections()[1]->rstream());
+    QByteArray payload(16777211, Qt::Uninitialized);
+    for (qsizetype i = 0; i < payload.size(); i += 4093)
+        payload[i] = char(i);
+    auto written = std::make_shared<Outcome>();
+    auto read = std::make_shared<Outcome>();
+    writer->asyncWrite(payload, recordWrite(written));
+    reader->asyncRead(std::make_shared<QByteArray>(), recordRead(read));
+    ASSERT_TRUE(KRTest::waitFor([&] { return written->done() && read->done(); }, 60000));
+    EXPECT_FALSE(written->error);
+    EXPECT_FALSE(read->error);
+    EXPECT_TRUE(read->data == payload);
+    EXPECT_EQ(reader->offset(), 16777215u);
+    EXPECT_EQ(writer->offset(), 16777215u);
+}
+
+} // namespace

@@ -1,0 +1,264 @@
+#include "KR/io/KRConnection.h"
+#include "KR/io/KRPacket.h"
+#include "KR/io/KRProtoIPC.h"
+#include "tests/KR/io/IOTestSupport.h"
+#include "tests/KR/io/KRTestMessages.pb.h"
+#include "tests/support/TestSupport.h"
+
+#include <google/protobuf/util/message_differencer.h>
+#include <gtest/gtest.h>
+
+using namespace KRIOTest;
+using google::protobuf::util::MessageDifferencer;
+
+namespace {
+
+std::shared_ptr<KRProtoIPC> channelOver(const std::shared_ptr<KRConnection> &connection)
+{
+    return KRProtoIPC::create(KRPacketReader::create(connection->rstream()),
+                              KRPacketWriter::create(connection->wstream()));
+}
+
+// A channel whose far end the test drives byte by byte.
+class KRProtoIPCTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        channel = channelOver(peer.connection());
+        ASSERT_TRUE(channel);
+    }
+    void TearDown() override { KRTest::drainEvents(); }
+
+    template <class M>
+    OutcomePtr receive(const std::shared_ptr<M> &message)
+    {
+        auto outcome = std::make_shared<Outcome>();
+        channel->asyncReceive(message, record(outcome));
+        EXPECT_FALSE(outcome->done()) << "completed inside the call";
+        return outcome;
+    }
+    OutcomePtr send(const google::protobuf::MessageLite &message)
+    {
+        auto outcome = std::make_shared<Outcome>();
+        channel->asyncSend(message, record(outcome));
+        EXPECT_FALSE(outcome->done()) << "completed inside the call";
+        return outcome;
+    }
+    static bool waitDone(const OutcomePtr &outcome) { return KRTest::waitFor([&] { return outcome->done(); }); }
+    static QByteArray packet(const QByteArray &payload)
+    {
+        const quint32 n = quint32(payload.size());
+        return bytes({quint8(n), quint8(n >> 8), quint8(n >> 16), quint8(n >> 24)}) + payload;
+    }
+
+    SocketPeer peer;
+    std::shared_ptr<KRProtoIPC> channel;
+};
+
+TEST_F(KRProtoIPCTest, SentMessageIsOnePacketOfItsEncoding)
+{
+    krtest::Tiny tiny;
+    tiny.set_a(1);
+    tiny.set_b(0);
+    auto outcome = send(tiny);
+    ASSERT_TRUE(waitDone(outcome));
+    EXPECT_FALSE(outcome->error);
+    EXPECT_EQ(peer.receiveAvailable(), bytes({0x04, 0x00, 0x00, 0x00, 0x08, 0x01, 0x10, 0x00}));
+}
+
+TEST_F(KRProtoIPCTest, SendsLeaveInQueueOrderAndTheMessageIsReusableAtOnce)
+{
+    krtest::Envelope request;
+    QList<OutcomePtr> outcomes;
+    for (int serial = 1; serial <= 3; ++serial) {
+        request.Clear();
+        request.set_tag("Request");
+        request.set_serial(serial);
+        request.set_payload(std::string(size_t(serial) * 3000, char('a' + serial)));
+        outcomes.append(send(request));
+    }
+    request.Clear();
+    ASSERT_TRUE(KRTest::waitFor([&] { return outcomes.last()->done(); }));
+
+    QByteArray wire = peer.receiveAvailable();
+    for (int serial = 1; serial <= 3; ++serial) {
+        SCOPED_TRACE(serial);
+        EXPECT_FALSE(outcomes[serial - 1]->error);
+        ASSERT_GE(wire.size(), 4);
+        const quint32 length = quint8(wire[0]) | quint8(wire[1]) << 8 | quint8(wire[2]) << 16 | quint32(quint8(wire[3])) << 24;
+        krtest::Envelope decoded;
+        ASSERT_TRUE(decoded.ParseFromArray(wire.constData() + 4, int(length)));
+        EXPECT_EQ(decoded.serial(), quint32(serial));
+        EXPECT_EQ(decoded.payload(), std::string(size_t(serial) * 3000, char('a' + serial)));
+        wire.remove(0, 4 + length);
+    }
+    EXPECT_TRUE(wire.isEmpty());
+}
+
+TEST_F(KRProtoIPCTest, ReceiveFillsTheCallersMessageOnePacketAtATime)
+{
+    krtest::Envelope first;
+    first.set_tag("Notification");
+    first.add_items()->set_id(7);
+    first.MutableExtension(krtest::extra)->set_id(9);
+    first.MutableExtension(krtest::extra)->set_name("extension");
+    krtest::Envelope untagged; // required field missing: still carried
+    untagged.set_serial(5);
+    peer.send(packet(QByteArray::fromStdString(first.SerializeAsString()))
+              + packet(QByteArray::fromStdString(untagged.SerializePartialAsString())) + packet(QByteArray()));
+
+    auto message = std::make_shared<krtest::Envelope>();
+    auto outcome = receive(message);
+    ASSERT_TRUE(waitDone(outcome));
+    EXPECT_FALSE(outcome->error);
+    EXPECT_TRUE(MessageDifferencer::Equals(*message, first));
+    EXPECT_EQ(message->GetExtension(krtest::extra).name(), "extension");
+
+    outcome = receive(message);
+    ASSERT_TRUE(waitDone(outcome));
+    EXPECT_FALSE(outcome->error);
+    EXPECT_FALSE(message->has_tag());
+    EXPECT_EQ(message->serial(), 5u);
+
+    // A zero-length packet leaves the message cleared.
+    outcome = receive(message);
+    ASSERT_TRUE(waitDone(outcome));
+    EXPECT_FALSE(outcome->error);
+    EXPECT_EQ(message->ByteSizeLong(), 0u);
+}
+
+TEST_F(KRProtoIPCTest, PayloadThatDoesNotDecodeIsABadMessageAndTheNextStillArrives)
+{
+    LogCapture log(KRLogLevelDebug);
+    krtest::Envelope good;
+    good.set_tag("After");
+    peer.send(packet(bytes({0x0A, 0x05, 'a'})) + packet(QByteArray::fromStdString(good.SerializeAsString())));
+
+    auto message = std::make_shared<krtest::Envelope>();
+    auto bad = receive(message);
+    ASSERT_TRUE(waitDone(bad));
+    EXPECT_EQ(bad->code(), KRIOErrorBadMessage);
+    EXPECT_TRUE(log.contains(QStringLiteral("KRProtoIPC: Internal exception while parsing message data: ")));
+
+    auto next = receive(message);
+    ASSERT_TRUE(waitDone(next));
+    EXPECT_FALSE(next->error);
+    EXPECT_EQ(message->tag(), "After");
+}
+
+TEST_F(KRProtoIPCTest, PeerCloseEndsThePendingReceive)
+{
+    auto message = std::make_shared<krtest::Envelope>();
+    auto outcome = receive(message);
+    KRTest::drainEvents();
+    ASSERT_FALSE(outcome->done());
+    peer.closePeer();
+    ASSERT_TRUE(waitDone(outcome));
+    EXPECT_EQ(outcome->code(), KRIOErrorConnectionReset);
+}
+
+TEST_F(KRProtoIPCTest, FailedSendsAreReportedAndLoggedNeverDropped)
+{
+    LogCapture log(KRLogLevelError);
+    krtest::Envelope huge;
+    huge.set_tag("Huge");
+    huge.set_payload(std::string(16777216, 'h'));
+    auto tooLong = send(huge);
+    krtest::Envelope small;
+    small.set_tag("Small");
+    auto fine = send(small);
+    ASSERT_TRUE(waitDone(tooLong) && waitDone(fine));
+    EXPECT_EQ(tooLong->code(), KRIOErrorMessageTooLong);
+    EXPECT_FALSE(fine->error);
+    EXPECT_EQ(peer.receiveAvailable(), packet(QByteArray::fromStdString(small.SerializeAsString())));
+    EXPECT_TRUE(log.contains(QStringLiteral("not sent")));
+
+    // After the peer is gone every send completes with the write's error, in order.
+    peer.closePeer();
+    auto first = send(small);
+    auto second = send(small);
+    ASSERT_TRUE(waitDone(second));
+    EXPECT_TRUE(first->done());
+    EXPECT_EQ(first->code(), KRIOErrorConnectionReset);
+    EXPECT_EQ(second->code(), KRIOErrorConnectionReset);
+}
+
+TEST_F(KRProtoIPCTest, CloseCancelsThePendingReceiveAndQueuedSends)
+{
+    // Fill the socket so that sends queue up behind a blocked write.
+    krtest::Envelope bulky;
+    bulky.set_tag("Bulky");
+    bulky.set_payload(std::string(1 << 20, 'b'));
+    QList<OutcomePtr> sends;
+    for (int i = 0; i < 4; ++i)
+        sends.append(send(bulky));
+    auto message = std::make_shared<krtest::Envelope>();
+    auto received = receive(message);
+    KRTest::drainEvents();
+    ASSERT_FALSE(received->done());
+    ASSERT_FALSE(sends.last()->done());
+
+    channel->close();
+    EXPECT_FALSE(channel->isOpen());
+    ASSERT_TRUE(KRTest::waitFor([&] {
+        for (const auto &outcome : sends)
+            if (!outcome->done())
+                return false;
+        return received->done();
+    }));
+    EXPECT_EQ(received->code(), KRIOErrorCancelled);
+    EXPECT_EQ(sends.last()->code(), KRIOErrorCancelled);
+    for (const auto &outcome : sends)
+        EXPECT_EQ(outcome->calls, 1);
+
+    auto after = receive(message);
+    auto late = send(bulky);
+    ASSERT_TRUE(waitDone(after) && waitDone(late));
+    EXPECT_EQ(after->code(), KRIOErrorConnectionReset);
+    EXPECT_EQ(late->code(), KRIOErrorConnectionReset);
+}
+
+// An older peer that knows only the tag reads a message and writes it back:
+// the fields and extensions it does not know survive.
+TEST(KRProtoIPCPair, UnknownFieldsSurviveAReadAndAWriteBack)
+{
+    auto pair = KRConnectionPair::pair();
+    ASSERT_TRUE(pair);
+    auto ours = channelOver(pair->connections()[0]);
+    auto older = channelOver(pair->connections()[1]);
+
+    krtest::Envelope original;
+    original.set_tag("Config");
+    original.set_serial(42);
+    original.set_payload(std::string("\0\1\2", 3));
+    original.add_items()->set_id(1);
+    original.mutable_item()->set_name("nested");
+    original.AddExtension(krtest::marks, 77);
+    ours->asyncSend(original);
+
+    auto relayed = std::make_shared<krtest::EnvelopeV1>();
+    auto seen = std::make_shared<Outcome>();
+    older->asyncReceive(relayed, record(seen));
+    ASSERT_TRUE(KRTest::waitFor([&] { return seen->done(); }));
+    ASSERT_FALSE(seen->error);
+    EXPECT_EQ(relayed->tag(), "Config");
+    older->asyncSend(*relayed);
+
+    auto back = std::make_shared<krtest::Envelope>();
+    auto returned = std::make_shared<Outcome>();
+    ours->asyncReceive(back, record(returned));
+    ASSERT_TRUE(KRTest::waitFor([&] { return returned->done(); }));
+    ASSERT_FALSE(returned->error);
+    EXPECT_TRUE(MessageDifferencer::Equals(*back, original));
+}
+
+TEST(KRProtoIPCCreate, RefusesMissingStreams)
+{
+    auto pair = KRConnectionPair::pair();
+    ASSERT_TRUE(pair);
+    EXPECT_FALSE(KRProtoIPC::create(nullptr, KRPacketWriter::create(pair->connections()[0]->wstream())));
+    EXPECT_FALSE(KRProtoIPC::create(KRPacketReader::create(pair->connections()[0]->rstream()), nullptr));
+}
+
+} // namespace
