@@ -1,0 +1,4 @@
+#include "KR/agent/KRVelkaAgent.h"
+
+KRVelkaAgent::~KRVelkaAgent() = default;
+KRVelkaAgentDeployDelegate::~KRVelkaAgentDeployDelegate() = default;

@@ -1,0 +1,33 @@
+#include "platform/KRAuthority.h"
+
+#include <atomic>
+
+namespace {
+std::atomic<KRAuthority *> g_installed{nullptr};
+}
+
+KRAuthority::~KRAuthority() = default;
+
+KRAuthority *KRAuthority::installed()
+{
+    return g_installed.load();
+}
+
+void KRAuthority::install(KRAuthority *authority)
+{
+    g_installed.store(authority);
+}
+
+QString KRAuthorityStatusText(int status)
+{
+    switch (status) {
+    case KRAuthoritySuccess: return QStringLiteral("No error.");
+    case KRAuthorityDenied: return QStringLiteral("The authorization was denied.");
+    case KRAuthorityCanceled: return QStringLiteral("The authorization was canceled by the user.");
+    case KRAuthorityInteractionNotAllowed: return QStringLiteral("The authorization needs user interaction, which is not allowed.");
+    case KRAuthorityInvalidReference: return QStringLiteral("The authorization reference is invalid.");
+    case KRAuthorityUnavailable: return QStringLiteral("The authorization service is not available.");
+    case KRAuthorityInternal: return QStringLiteral("An internal authorization error occurred.");
+    default: return QStringLiteral("Unknown authorization error %1.").arg(status);
+    }
+}

@@ -1,0 +1,82 @@
+// KRAuthority: the system's authorization service as the rights need it.
+//
+// A right is obtained in three steps on an authorization reference: create
+// an empty one, copy the named right into it (interactively, silently, or
+// from a user name and password), and make its 32-byte external form, which
+// another privileged process (the agent) turns back into the authorization.
+// free() with KRAuthorizationFlagDestroyRights destroys what was granted.
+//
+//   KRAuthorizationRef ref = 0;
+//   if (authority.create(&ref) == KRAuthoritySuccess &&
+//       authority.copyRights(ref, name, flags, nullptr) == KRAuthoritySuccess) ...
+//
+// On this platform the real authority is the privileged agent, which decides
+// with the system's authorization service; it is reached by KRAgentAuthority
+// (KR/agent). Tests install KRFakeAuthority.
+//
+// Calls block the calling thread (an interactive copy waits for the user).
+// Credentials are only borrowed for the call: an implementation never keeps,
+// logs or shows a password.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+// An authorization held by this process; 0 means none.
+using KRAuthorizationRef = quint64;
+
+enum : int { KRAuthorizationExternalFormLength = 32 };
+
+enum KRAuthorizationFlags : unsigned {
+    KRAuthorizationFlagDefaults = 0,
+    KRAuthorizationFlagInteractionAllowed = 1,
+    KRAuthorizationFlagExtendRights = 2,
+    KRAuthorizationFlagDestroyRights = 8,
+    KRAuthorizationFlagPreAuthorize = 16,
+};
+
+enum KRAuthorityStatus : int {
+    KRAuthoritySuccess = 0,
+    KRAuthorityDenied = 1,                 // refused: not allowed, wrong password
+    KRAuthorityCanceled = 2,               // the user cancelled the dialog
+    KRAuthorityInteractionNotAllowed = 3,  // would need a dialog, none allowed
+    KRAuthorityInvalidReference = 4,       // unknown or freed authorization
+    KRAuthorityUnavailable = 5,            // the authority cannot be reached
+    KRAuthorityInternal = 6,               // any other failure
+};
+
+// The message text of a status, for log lines.
+QString KRAuthorityStatusText(int status);
+
+// A user name and password lent to one call.
+struct KRAuthorityCredentials
+{
+    const QString &user;
+    const QString &password;
+};
+
+class KRAuthority
+{
+public:
+    virtual ~KRAuthority();
+
+    // An empty authorization (no rights).
+    virtual int create(KRAuthorizationRef *authorization) = 0;
+    // The authorization that an external form stands for.
+    virtual int createFromExternalForm(const QByteArray &externalForm, KRAuthorizationRef *authorization) = 0;
+    // Asks for the named right; without credentials the user may be asked
+    // when flags allow interaction.
+    virtual int copyRights(KRAuthorizationRef authorization, const QString &right, unsigned flags,
+                           const KRAuthorityCredentials *credentials) = 0;
+    // The 32-byte external form.
+    virtual int makeExternalForm(KRAuthorizationRef authorization, QByteArray *externalForm) = 0;
+    // Releases the reference; KRAuthorizationFlagDestroyRights also revokes
+    // what it was granted.
+    virtual int free(KRAuthorizationRef authorization, unsigned flags) = 0;
+    // Whether the password is the user's.
+    virtual bool authenticateUser(const QString &user, const QString &password) = 0;
+
+    // The authority installed for the process (tests), or null.
+    static KRAuthority *installed();
+    static void install(KRAuthority *authority);
+};

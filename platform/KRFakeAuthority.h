@@ -1,0 +1,72 @@
+// KRFakeAuthority: a scripted authorization service for tests.
+//
+//   KRFakeAuthority authority;                 // installs itself, uninstalls at end
+//   authority.setAnswer(name, KRAuthorityCanceled);
+//   authority.addAccount("alice", "secret");    // credentials it accepts
+//
+// Every right is granted unless an answer says otherwise; copying with
+// credentials succeeds only for an account added here. Calls are recorded
+// without the password. Main thread only.
+#pragma once
+
+#include "platform/KRAuthority.h"
+
+#include <QHash>
+#include <QSet>
+#include <QStringList>
+#include <map>
+#include <vector>
+
+class KRFakeAuthority : public KRAuthority
+{
+public:
+    struct Call
+    {
+        QString operation; // "create", "createFromExternalForm", "copyRights", "makeExternalForm", "free", "authenticateUser"
+        KRAuthorizationRef authorization = 0;
+        QString right;
+        unsigned flags = 0;
+        QString user; // when credentials were given
+    };
+
+    // install: whether to install itself for the process while it lives.
+    explicit KRFakeAuthority(bool install = true);
+    ~KRFakeAuthority() override;
+
+    void setAnswer(const QString &right, int status) { m_Answers.insert(right, status); }
+    void addAccount(const QString &user, const QString &password) { m_Accounts.insert(user, password); }
+    void setCreateStatus(int status) { m_CreateStatus = status; }
+    void setExternalFormStatus(int status) { m_ExternalFormStatus = status; }
+
+    const std::vector<Call> &calls() const { return m_Calls; }
+    int count(const QString &operation) const;
+    // Authorizations created and not freed yet.
+    int liveCount() const { return static_cast<int>(m_Live.size()); }
+    // Rights granted to an authorization that is still live.
+    QStringList grantedRights(KRAuthorizationRef authorization) const;
+
+    int create(KRAuthorizationRef *authorization) override;
+    int createFromExternalForm(const QByteArray &externalForm, KRAuthorizationRef *authorization) override;
+    int copyRights(KRAuthorizationRef authorization, const QString &right, unsigned flags,
+                   const KRAuthorityCredentials *credentials) override;
+    int makeExternalForm(KRAuthorizationRef authorization, QByteArray *externalForm) override;
+    int free(KRAuthorizationRef authorization, unsigned flags) override;
+    bool authenticateUser(const QString &user, const QString &password) override;
+
+private:
+    struct Authorization
+    {
+        QByteArray externalForm;
+        QSet<QString> rights;
+    };
+
+    bool m_Installed = false;
+    KRAuthority *m_Previous = nullptr;
+    QHash<QString, int> m_Answers;
+    QHash<QString, QString> m_Accounts;
+    int m_CreateStatus = KRAuthoritySuccess;
+    int m_ExternalFormStatus = KRAuthoritySuccess;
+    KRAuthorizationRef m_NextRef = 1;
+    std::map<KRAuthorizationRef, Authorization> m_Live;
+    std::vector<Call> m_Calls;
+};

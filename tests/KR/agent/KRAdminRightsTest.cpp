@@ -1,0 +1,261 @@
+#include "AgentTestSupport.h"
+#include "KR/agent/KRAdminRights.h"
+#include "platform/KRFakeAuthority.h"
+#include "tests/support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+const QString kRight = QStringLiteral("com.velka.test.right");
+
+// A right over a fake authority, counting the signal's deliveries.
+struct RightsFixture : ::testing::Test
+{
+    KRFakeAuthority authority;
+    KRAdminRights rights{kRight, &authority};
+    int fired = 0;
+    KRAdminRights::Signal::SlotPtr slot;
+
+    void SetUp() override
+    {
+        // Subscribing while the right is not held fires once: consume it.
+        slot = rights.subsribe([this](KRAdminRights::Signal::Slot &, KRAdminRights *const &object) {
+            EXPECT_EQ(object, &rights);
+            ++fired;
+        });
+        KRTest::drainEvents();
+        fired = 0;
+    }
+
+    // Deliveries after the event loop has run what was queued.
+    int settle()
+    {
+        KRTest::drainEvents();
+        return fired;
+    }
+};
+
+TEST_F(RightsFixture, ObtainHoldsTheRightAndFiresOnALaterTurn)
+{
+    ASSERT_TRUE(rights.obtain());
+    EXPECT_TRUE(rights.isObtained());
+    ASSERT_TRUE(rights.externalForm().has_value());
+    EXPECT_EQ(rights.externalForm()->size(), 32);
+    EXPECT_NE(rights.authRef(), 0u);
+    EXPECT_EQ(authority.grantedRights(rights.authRef()), QStringList{kRight});
+    EXPECT_EQ(fired, 0) << "the change is signalled on a later turn";
+    EXPECT_EQ(settle(), 1);
+
+    // Obtaining while held asks nothing and still fires once.
+    const size_t calls = authority.calls().size();
+    EXPECT_TRUE(rights.obtain());
+    EXPECT_EQ(authority.calls().size(), calls);
+    EXPECT_EQ(settle(), 2);
+}
+
+TEST_F(RightsFixture, OnlyTheLowestBitOfTheFlagAllowsInteraction)
+{
+    struct Case
+    {
+        unsigned interaction;
+        unsigned flags;
+    };
+    for (const Case &c : {Case{1, 19}, Case{0, 18}, Case{2, 18}, Case{3, 19}}) {
+        ASSERT_TRUE(rights.obtain(c.interaction));
+        EXPECT_EQ(authority.calls().at(authority.calls().size() - 2).flags, c.flags) << c.interaction;
+        rights.discard();
+    }
+}
+
+TEST_F(RightsFixture, FailuresOfTheDialogPathReturnFalse)
+{
+    struct Case
+    {
+        const char *what;
+        int createStatus;
+        int copyStatus;
+        int formStatus;
+        int expectedFires;
+    };
+    const Case cases[] = {
+        {"cancelled dialog", KRAuthoritySuccess, KRAuthorityCanceled, KRAuthoritySuccess, 1},
+        {"refused right", KRAuthoritySuccess, KRAuthorityDenied, KRAuthoritySuccess, 1},
+        {"no external form", KRAuthoritySuccess, KRAuthoritySuccess, KRAuthorityInternal, 1},
+        {"no authorization at all", KRAuthorityUnavailable, KRAuthoritySuccess, KRAuthoritySuccess, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        authority.setCreateStatus(c.createStatus);
+        authority.setAnswer(kRight, c.copyStatus);
+        authority.setExternalFormStatus(c.formStatus);
+        fired = 0;
+        LogCapture log(KRLogLevelDebug);
+        EXPECT_FALSE(rights.obtain());
+        EXPECT_FALSE(rights.isObtained());
+        EXPECT_FALSE(rights.externalForm().has_value());
+        EXPECT_EQ(authority.liveCount(), 0) << "a failed obtain leaves nothing granted";
+        EXPECT_EQ(settle(), c.expectedFires);
+        EXPECT_TRUE(log.lines().isEmpty()) << "the dialog path logs nothing";
+    }
+}
+
+TEST_F(RightsFixture, CredentialsObtainSilentlyAndNeverLogThePassword)
+{
+    const QString password = QStringLiteral("pa55-w0rd-unique");
+    authority.addAccount(QStringLiteral("alice"), password);
+    {
+        LogCapture log(KRLogLevelDebug);
+        EXPECT_FALSE(rights.obtainWithUserName(QStringLiteral("alice"), QStringLiteral("wrong-unique")));
+        EXPECT_FALSE(rights.isObtained());
+        EXPECT_EQ(authority.liveCount(), 0);
+        EXPECT_EQ(settle(), 1) << "fired through the discard of the failure";
+        ASSERT_EQ(log.lines().size(), 1);
+        EXPECT_TRUE(log.contains(QStringLiteral("Authorization failed: ") + KRAuthorityStatusText(KRAuthorityDenied)));
+        EXPECT_FALSE(log.contains(QStringLiteral("wrong-unique")));
+    }
+    fired = 0;
+    {
+        LogCapture log(KRLogLevelDebug);
+        EXPECT_TRUE(rights.obtainWithUserName(QStringLiteral("alice"), password));
+        EXPECT_TRUE(rights.isObtained());
+        EXPECT_EQ(rights.externalForm()->size(), 32);
+        EXPECT_EQ(settle(), 0) << "a silent obtain fires nothing";
+        EXPECT_FALSE(log.contains(password));
+        const auto &copy = authority.calls().at(authority.calls().size() - 2);
+        EXPECT_EQ(copy.operation, QStringLiteral("copyRights"));
+        EXPECT_EQ(copy.flags, 18u) << "never interactive";
+        EXPECT_EQ(copy.user, QStringLiteral("alice"));
+    }
+    // Held: true at once, nothing asked.
+    const size_t calls = authority.calls().size();
+    EXPECT_TRUE(rights.obtainWithUserName(QStringLiteral("bob"), QStringLiteral("x")));
+    EXPECT_EQ(authority.calls().size(), calls);
+}
+
+TEST_F(RightsFixture, CredentialsFailingToCreateAnAuthorizationLogAndFireNothing)
+{
+    authority.setCreateStatus(KRAuthorityUnavailable);
+    LogCapture log(KRLogLevelError);
+    EXPECT_FALSE(rights.obtainWithUserName(QStringLiteral("alice"), QStringLiteral("secret-unique")));
+    EXPECT_TRUE(log.contains(QStringLiteral("Authorization failed: ") + KRAuthorityStatusText(KRAuthorityUnavailable)));
+    EXPECT_FALSE(log.contains(QStringLiteral("secret-unique")));
+    EXPECT_EQ(settle(), 0);
+}
+
+TEST_F(RightsFixture, DiscardDestroysTheRightsAndFiresOnceForTwoCalls)
+{
+    ASSERT_TRUE(rights.obtain());
+    settle();
+    fired = 0;
+    rights.discard();
+    rights.discard();
+    EXPECT_FALSE(rights.isObtained());
+    EXPECT_FALSE(rights.externalForm().has_value());
+    EXPECT_EQ(rights.authRef(), 0u);
+    EXPECT_EQ(authority.liveCount(), 0);
+    EXPECT_EQ(authority.calls().back().operation, QStringLiteral("free"));
+    EXPECT_EQ(authority.calls().back().flags, unsigned(KRAuthorizationFlagDestroyRights));
+    EXPECT_EQ(settle(), 1);
+}
+
+TEST_F(RightsFixture, NewSubscriberIsToldOnceOnlyWhenTheRightIsNotHeld)
+{
+    int early = 0;
+    auto notHeld = rights.subsribe([&] { ++early; });
+    EXPECT_EQ(early, 0) << "not during the call";
+    KRTest::drainEvents();
+    EXPECT_EQ(early, 1);
+
+    ASSERT_TRUE(rights.obtain());
+    KRTest::drainEvents();
+    int late = 0;
+    auto held = rights.subsribe([&] { ++late; });
+    KRTest::drainEvents();
+    EXPECT_EQ(late, 0);
+    rights.discard();
+    KRTest::drainEvents();
+    EXPECT_EQ(late, 1);
+}
+
+TEST_F(RightsFixture, ASignalQueuedForADestroyedRightIsNotDelivered)
+{
+    int calls = 0;
+    KRSubscriptions subscriptions;
+    {
+        KRAdminRights temporary(kRight, &authority);
+        subscriptions += temporary.subsribe([&] { ++calls; });
+        ASSERT_TRUE(temporary.obtain());
+    }
+    KRTest::drainEvents();
+    EXPECT_EQ(calls, 0);
+    EXPECT_EQ(authority.liveCount(), 0) << "destroying a held right destroys what it was granted";
+}
+
+TEST(KRAdminRights, ValidExternalFormNeedsThirtyTwoBytesTheAuthorityKnows)
+{
+    KRFakeAuthority authority;
+    KRAdminRights rights(kRight, &authority);
+    ASSERT_TRUE(rights.obtain());
+    const QByteArray form = *rights.externalForm();
+    const size_t before = authority.calls().size();
+    EXPECT_FALSE(KRAdminRights::isValidExternalForm(form.left(31), &authority));
+    EXPECT_EQ(authority.calls().size(), before) << "too short: the authority is not asked";
+
+    EXPECT_TRUE(KRAdminRights::isValidExternalForm(form + QByteArray("tail"), &authority));
+    EXPECT_EQ(authority.liveCount(), 1) << "the checking authorization is freed at once";
+    EXPECT_EQ(authority.calls().back().flags, 0u) << "freed without destroying the rights";
+    EXPECT_TRUE(rights.isObtained());
+
+    QByteArray unknown = form;
+    unknown[0] = static_cast<char>(unknown[0] ^ 0x5a);
+    EXPECT_FALSE(KRAdminRights::isValidExternalForm(unknown, &authority));
+}
+
+TEST(KRAdminRights, SharedRightsAreMadeOnceWithTheirNames)
+{
+    EXPECT_EQ(KRAdminRights::serviceManagementRights()->name(), QStringLiteral("com.apple.ServiceManagement.blesshelper"));
+    EXPECT_EQ(KRAdminRights::defaultRights()->name(), QStringLiteral("com.velka.adminRights"));
+    EXPECT_EQ(KRAdminRights::configRights()->name(), QStringLiteral("com.velka.configRights"));
+    EXPECT_EQ(KRAdminRights::defaultRights().get(), KRAdminRights::defaultRights().get());
+}
+
+// Reports every destroyed right on standard error, for the exit test.
+class ReportingAuthority : public KRFakeAuthority
+{
+public:
+    QHash<KRAuthorizationRef, QString> names;
+    int copyRights(KRAuthorizationRef ref, const QString &right, unsigned flags,
+                   const KRAuthorityCredentials *credentials) override
+    {
+        names.insert(ref, right);
+        return KRFakeAuthority::copyRights(ref, right, flags, credentials);
+    }
+    int free(KRAuthorizationRef ref, unsigned flags) override
+    {
+        std::fprintf(stderr, "destroyed %s %u\n", qPrintable(names.value(ref)), flags);
+        return KRFakeAuthority::free(ref, flags);
+    }
+};
+
+TEST(KRAdminRightsDeathTest, EveryHeldRightIsDiscardedAtExit)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            auto *authority = new ReportingAuthority; // lives until the process ends
+            (void)authority;
+            KRAdminRights::configRights()->obtain();
+            KRAdminRights::serviceManagementRights()->obtain();
+            KRAdminRights::defaultRights()->obtain();
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0),
+        "destroyed com.apple.ServiceManagement.blesshelper 8\ndestroyed com.velka.adminRights 8\n"
+        "destroyed com.velka.configRights 8\n");
+}
+
+} // namespace
