@@ -81,9 +81,13 @@ std::shared_ptr<KRConnection> KRConnection::create(const KRSocketSignature &sign
     std::memset(&storage, 0, sizeof storage);
     std::memcpy(&storage, signature.socketAddress().constData(),
                 std::min<size_t>(sizeof storage, static_cast<size_t>(signature.socketAddress().size())));
-    if (signature.protocolFamily() == AF_UNIX && reinterpret_cast<const sockaddr_un &>(storage).sun_path[0] == '\0') {
-        setError(error, KRError::posix(KRErrorPOSIXBase + ENOENT)); // no path
-        return nullptr;
+    if (signature.protocolFamily() == AF_UNIX) {
+        const char *path = reinterpret_cast<const sockaddr_un &>(storage).sun_path;
+        const size_t length = strnlen(path, KRSocketSignature::kMaxLocalPathLength + 1);
+        if (length == 0 || length > size_t(KRSocketSignature::kMaxLocalPathLength)) {
+            setError(error, KRError::posix(KRErrorPOSIXBase + (length ? ENAMETOOLONG : ENOENT)));
+            return nullptr;
+        }
     }
 
     const int fd = ::socket(signature.protocolFamily(), signature.socketType() | SOCK_NONBLOCK | SOCK_CLOEXEC,

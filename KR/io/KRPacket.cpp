@@ -4,6 +4,8 @@
 
 #include <QtEndian>
 
+#include <cstring>
+
 // --- KRPacketReader -------------------------------------------------------
 
 KRPacketReader::KRPacketReader(std::shared_ptr<KRRStream> stream)
@@ -48,6 +50,8 @@ void KRPacketReader::asyncRead(std::shared_ptr<QByteArray> data, ReadCompletion 
         m_Offset += length;
         data->append(m_Buffer->constData() + KRPacketHeaderSize, qsizetype(length) - KRPacketHeaderSize);
         m_Buffer->remove(0, qsizetype(length));
+        if (m_Buffer->isEmpty() && m_Buffer->capacity() > KRPacketKeptCapacity)
+            *m_Buffer = QByteArray(); // one large packet does not pin its memory
         KRIOPerformLater([data = std::move(data), block = std::move(block)] { block(data, std::nullopt); });
         return;
     }
@@ -88,24 +92,17 @@ void KRPacketWriter::asyncWrite(QByteArray data, WriteCompletion block)
         });
         return;
     }
-    QByteArray header(KRPacketHeaderSize, Qt::Uninitialized);
-    qToLittleEndian<quint32>(quint32(data.size()), header.data());
-    m_Stream->asyncWrite(header, [weak = weak_from_this(), data = std::move(data),
-                                  block = std::move(block)](const QByteArray &, const KRErrorOpt &error) mutable {
-        if (error) {
-            block(data, error);
-            return;
+    // Header and payload go to the raw stream as one write: the same bytes
+    // in the same order, with one wait instead of two.
+    QByteArray packet(KRPacketHeaderSize + data.size(), Qt::Uninitialized);
+    qToLittleEndian<quint32>(quint32(data.size()), packet.data());
+    std::memcpy(packet.data() + KRPacketHeaderSize, data.constData(), size_t(data.size()));
+    m_Stream->asyncWrite(std::move(packet), [weak = weak_from_this(), data = std::move(data),
+                                             block = std::move(block)](const QByteArray &, const KRErrorOpt &error) {
+        if (!error) {
+            if (const auto self = weak.lock())
+                self->m_Offset += quint64(data.size()) + KRPacketHeaderSize;
         }
-        const auto self = weak.lock();
-        if (!self)
-            return;
-        self->m_Stream->asyncWrite(std::move(data), [weak = std::move(weak), block = std::move(block)](
-                                                        const QByteArray &data, const KRErrorOpt &error) {
-            if (!error) {
-                if (const auto self = weak.lock())
-                    self->m_Offset += quint64(data.size()) + KRPacketHeaderSize;
-            }
-            block(data, error);
-        });
+        block(data, error);
     });
 }

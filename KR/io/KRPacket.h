@@ -19,6 +19,8 @@
 // A packet (header included) must stay below this size.
 constexpr quint64 KRPacketSizeLimit = quint64(1) << 24;
 constexpr int KRPacketHeaderSize = 4;
+// Buffers kept from packet to packet give back memory above this size.
+constexpr qsizetype KRPacketKeptCapacity = 64 * 1024;
 
 class KRPacketReader final : public KRRStream, public std::enable_shared_from_this<KRPacketReader>
 {

@@ -80,13 +80,22 @@ void KRProtoIPC::asyncReceive(std::shared_ptr<google::protobuf::MessageLite> mes
     message->Clear();
     if (!completion)
         completion = [](const KRErrorOpt &) {};
-    auto packet = std::make_shared<QByteArray>();
-    m_RStream->asyncRead(std::move(packet), [weak = weak_from_this(), message = std::move(message),
-                                             completion = std::move(completion)](
-                                                const std::shared_ptr<QByteArray> &packet, const KRErrorOpt &error) {
+    // The payload buffer is reused from receive to receive; a receive issued
+    // while another is pending (a misuse the reader answers with busy) gets
+    // its own.
+    if (m_PacketInUse || !m_Packet || m_Packet->capacity() > KRPacketKeptCapacity)
+        m_Packet = std::make_shared<QByteArray>();
+    else
+        m_Packet->resize(0);
+    m_PacketInUse = true;
+    m_RStream->asyncRead(m_Packet, [weak = weak_from_this(), message = std::move(message),
+                                    completion = std::move(completion)](
+                                       const std::shared_ptr<QByteArray> &packet, const KRErrorOpt &error) {
         const auto self = weak.lock();
         if (!self)
             return;
+        if (packet == self->m_Packet)
+            self->m_PacketInUse = false;
         KRErrorOpt result = error;
         if (!packet->isEmpty()) {
             result.reset();
@@ -107,6 +116,8 @@ void KRProtoIPC::close()
 {
     m_RStream->close();
     m_WStream->close();
+    if (m_Packet && !m_PacketInUse)
+        m_Packet->clear();
     std::deque<Entry> dropped;
     dropped.swap(m_Queue);
     for (Entry &entry : dropped) {

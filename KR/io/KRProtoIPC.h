@@ -64,4 +64,6 @@ private:
     std::shared_ptr<KRRStream> m_RStream;
     std::shared_ptr<KRWStream> m_WStream;
     std::deque<Entry> m_Queue;
+    std::shared_ptr<QByteArray> m_Packet; // the payload being received
+    bool m_PacketInUse = false;
 };

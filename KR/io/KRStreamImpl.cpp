@@ -33,10 +33,12 @@ KRStreamCore::~KRStreamCore()
 }
 
 KRErrorOpt KRStreamCore::open(std::shared_ptr<KRFileHandle> stream, std::shared_ptr<void> object,
-                              std::weak_ptr<void> owner)
+                              std::shared_ptr<void> owner)
 {
     m_Object = std::move(object);
-    m_Owner = std::move(owner);
+    // Shares the owner's lifetime; small enough to travel in a block without
+    // an allocation of its own.
+    m_Self = std::shared_ptr<KRStreamCore>(std::move(owner), this);
     const int fd = stream ? stream->fileDescriptor() : -1;
     if (fd < 0)
         return KRError::posix(EBADF);
@@ -79,13 +81,13 @@ void KRStreamCore::wait(KRCompletion block)
         KRIOPerformLater([block = std::move(block)] { block(KRIOError(KRIOErrorBusy)); });
         return;
     }
-    if (m_Stream && m_Status == Status::Open && isReadyNow()) {
+    if (m_Stream && m_Status == Status::Open && (m_MaybeReady || isReadyNow())) {
         m_WaitBlock = std::move(block);
-        const quint64 serial = ++m_WaitSerial;
-        KRIOPerformLater([owner = m_Owner, this, serial] {
-            const auto alive = owner.lock();
-            if (alive && m_WaitSerial == serial)
-                wakeUp();
+        // Only close takes a pending block meanwhile, and a closed stream
+        // never waits again: a wake-up that finds no block does nothing.
+        KRIOPerformLater([core = m_Self] {
+            if (const auto self = core.lock())
+                self->wakeUp();
         });
         return;
     }
@@ -94,7 +96,6 @@ void KRStreamCore::wait(KRCompletion block)
         return;
     }
     m_WaitBlock = std::move(block);
-    ++m_WaitSerial;
     setNotifierEnabled(true);
 }
 
@@ -168,6 +169,8 @@ qint64 KRStreamCore::read(QByteArray &buffer)
             count = ::read(fd, buffer.data() + old, kReadStep);
         while (count < 0 && errno == EINTR);
     }
+    // A full step suggests more is waiting: the next wait skips the poll.
+    m_MaybeReady = count == kReadStep;
     if (count == 0) {
         m_Status = Status::AtEnd;
     } else if (count < 0) {
@@ -195,6 +198,8 @@ qint64 KRStreamCore::write(const QByteArray &data, qint64 offset)
             count = ::write(fd, bytes, length);
         while (count < 0 && errno == EINTR);
     }
+    // Room for all of it suggests room for more: the next wait skips the poll.
+    m_MaybeReady = count == ssize_t(length);
     if (count < 0) {
         if (errno != EAGAIN && errno != EWOULDBLOCK)
             fail(errno);

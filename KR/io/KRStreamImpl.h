@@ -1,7 +1,7 @@
 // KRRStreamImpl, KRWStreamImpl: the raw streams over one direction of a
 // connected, non-blocking socket, on the event loop of the creating thread.
 //
-//   auto rstream = KRRStreamImpl::create(socket, owner);   // null when it cannot open
+//   auto rstream = KRRStreamImpl::create(socket);   // null when it cannot open
 //   rstream->asyncRead(buffer, done);   // appends at most 4096 bytes, then done(buffer, error)
 //
 // One pending wait per stream. The socket notifier is enabled only while a
@@ -11,10 +11,10 @@
 // operation completes with KRIOErrorConnectionReset. Writes never raise
 // SIGPIPE. Any other socket error is reported as it came (POSIX domain, errno).
 //
-// Completions run on a later turn (performAfterDelay(0, KRRunLoopCommonModes())).
-// Busy, cancelled and error completions are delivered even if the stream has
-// ended meanwhile: the completion guards what it captured. Not thread-safe:
-// create, use and close on one thread.
+// Completions run on a later turn (KRIOPerformLater, a zero-delay perform in
+// the common modes). Busy, cancelled and error completions are delivered even
+// if the stream has ended meanwhile: the completion guards what it captured.
+// Not thread-safe: create, use and close on one thread.
 #pragma once
 
 #include "KR/io/KRStream.h"
@@ -35,7 +35,7 @@ public:
 
     // Takes the descriptor, makes it non-blocking and sets up the notifier.
     // owner guards the deferred wake-ups. The error when it cannot.
-    KRErrorOpt open(std::shared_ptr<KRFileHandle> stream, std::shared_ptr<void> object, std::weak_ptr<void> owner);
+    KRErrorOpt open(std::shared_ptr<KRFileHandle> stream, std::shared_ptr<void> object, std::shared_ptr<void> owner);
     void close();
 
     bool isOpen() const { return m_Stream != nullptr; }
@@ -66,10 +66,12 @@ private:
     std::shared_ptr<KRFileHandle> m_Stream;
     KRCompletion m_WaitBlock;
     std::unique_ptr<QSocketNotifier> m_Notifier;
-    std::weak_ptr<void> m_Owner;
+    std::weak_ptr<KRStreamCore> m_Self;
     Status m_Status = Status::Open;
     KRErrorOpt m_Error;
-    quint64 m_WaitSerial = 0;
+    // The last read or write suggests the socket is still ready. A wrong
+    // guess costs one empty read or write, after which the wait polls.
+    bool m_MaybeReady = false;
 };
 
 class KRRStreamImpl final : public KRRStream, public std::enable_shared_from_this<KRRStreamImpl>

@@ -103,8 +103,9 @@ TEST_F(KRPacketTest, PacketSplitAcrossManyArrivalsIsDeliveredOnceWhole)
         peer.send(packet.mid(at, piece));
         at += piece;
         KRTest::drainEvents();
-        if (at < packet.size())
+        if (at < packet.size()) {
             ASSERT_FALSE(outcome->done()) << "delivered after " << at << " bytes";
+        }
     }
     ASSERT_TRUE(waitDone(outcome));
     EXPECT_FALSE(outcome->error);

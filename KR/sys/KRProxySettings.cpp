@@ -1,0 +1,105 @@
+#include "KR/sys/KRProxySettings.h"
+
+#include "KR/core/KRLog.h"
+#include "platform/KRSecretService.h"
+#include "platform/KRSystemProxy.h"
+
+const QString KRProxyArchiveEnabledKey = QStringLiteral("ProxyEnabled");
+const QString KRProxyArchiveHostKey = QStringLiteral("ProxyHost");
+const QString KRProxyArchivePortKey = QStringLiteral("ProxyPort");
+const QString KRProxyArchiveUserKey = QStringLiteral("ProxyUser");
+
+namespace {
+
+std::optional<QString> textValue(const QVariantMap &map, const QString &key)
+{
+    const auto it = map.constFind(key);
+    if (it == map.constEnd() || !it->isValid() || it->isNull())
+        return std::nullopt;
+    return it->toString();
+}
+
+} // namespace
+
+KRProxySettings::KRProxySettings(const QVariantMap &archive)
+{
+    m_Enabled = archive.value(KRProxyArchiveEnabledKey).toBool();
+    m_Host = textValue(archive, KRProxyArchiveHostKey);
+    m_Port = archive.value(KRProxyArchivePortKey).toULongLong();
+    m_UserName = textValue(archive, KRProxyArchiveUserKey);
+    lookUpPassword();
+}
+
+KRProxySettings KRProxySettings::systemHTTP()
+{
+    const QVariantMap proxies = KRSystemProxy::current().copyProxies();
+    KRProxySettings settings;
+    if (!proxies.value(KRSystemProxyHTTPEnable).toBool())
+        return settings;
+    settings.m_Enabled = true;
+    settings.m_Host = textValue(proxies, KRSystemProxyHTTPProxy);
+    settings.m_Port = proxies.value(KRSystemProxyHTTPPort).toULongLong();
+    settings.m_UserName = textValue(proxies, KRSystemProxyHTTPUser);
+    settings.lookUpPassword();
+    return settings;
+}
+
+bool KRProxySettings::lookUpPassword()
+{
+    if (!m_UserName || m_UserName->isEmpty() || !m_Host || m_Host->isEmpty())
+        return false;
+    auto password = _getPasswordForHost(*m_Host, m_Port, KRSecProtocolTypeHTTPProxy, *m_UserName);
+    if (!password)
+        return false;
+    m_Password = std::move(password);
+    m_StoredInKeychain = true;
+    return true;
+}
+
+std::optional<QString> KRProxySettings::_getPasswordForHost(const QString &host, quint64 port, quint32 protocolType,
+                                                            const QString &userName)
+{
+    // A port that does not fit the item's 16 bits names no item; cutting it
+    // would find the password of another port.
+    if (port > 0xffff)
+        return std::nullopt;
+    return KRSecretService::current().findInternetPassword(host, userName, static_cast<quint16>(port), protocolType);
+}
+
+void KRProxySettings::encodeWithCoder(QVariantMap &archive) const
+{
+    archive.insert(KRProxyArchiveEnabledKey, m_Enabled);
+    if (m_Host)
+        archive.insert(KRProxyArchiveHostKey, *m_Host);
+    archive.insert(KRProxyArchivePortKey, QVariant::fromValue<qulonglong>(m_Port));
+    if (m_UserName)
+        archive.insert(KRProxyArchiveUserKey, *m_UserName);
+}
+
+KRProxySettings KRProxySettings::copy() const
+{
+    KRProxySettings copy = *this;
+    copy.m_StoredInKeychain = false;
+    return copy;
+}
+
+QVariantMap KRProxySettings::properties() const
+{
+    QVariantMap properties;
+    if (!m_Enabled) {
+        properties.insert(QStringLiteral("Enabled"), QStringLiteral("No"));
+        return properties;
+    }
+    properties.insert(QStringLiteral("Enabled"), QStringLiteral("Yes"));
+    if (m_Host)
+        properties.insert(QStringLiteral("Host"), *m_Host);
+    properties.insert(QStringLiteral("Port"), QVariant::fromValue<qulonglong>(m_Port));
+    if (m_UserName)
+        properties.insert(QStringLiteral("UserName"), *m_UserName);
+    return properties;
+}
+
+QString KRProxySettings::description() const
+{
+    return KRLogDescription(properties());
+}

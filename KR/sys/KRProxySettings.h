@@ -1,0 +1,88 @@
+// KRProxySettings: the updater's HTTP proxy setting. A value that can be
+// taken from the system's proxy configuration, kept in the user's defaults as
+// a keyed archive (without the password) and converted to and from the proxy
+// message of the updater's configuration.
+//
+//   KRProxySettings proxy = KRProxySettings::systemHTTP();
+//   QVariantMap archive;
+//   proxy.encodeWithCoder(archive);     // "ProxyEnabled", "ProxyHost", ...
+//
+// The password comes from the secret store (KRSecretService), looked up by
+// host, user name, port and the HTTP-proxy protocol; it is never archived,
+// never part of properties() or description(), and never logged. Without a
+// host or a user name no lookup is made.
+#pragma once
+
+#include <QString>
+#include <QVariantMap>
+#include <optional>
+
+namespace vk {
+class Proxy; // the schema's VLKProxy
+}
+
+extern const QString KRProxyArchiveEnabledKey; // "ProxyEnabled"
+extern const QString KRProxyArchiveHostKey;    // "ProxyHost"
+extern const QString KRProxyArchivePortKey;    // "ProxyPort"
+extern const QString KRProxyArchiveUserKey;    // "ProxyUser"
+
+class KRProxySettings
+{
+public:
+    // Disabled, no host, port 0, no user name or password.
+    KRProxySettings() = default;
+    // initWithCoder: the archive's four keys; with a host and a user name the
+    // password is looked up and storedInKeychain tells whether it was found.
+    explicit KRProxySettings(const QVariantMap &archive);
+    // initWithProxyConfig: from the updater's proxy message. Enabled when
+    // the type is HTTP; host, port, user name and password as present. With a
+    // user name and no password the password is looked up; otherwise, without
+    // host and port, host, port, credentials and storedInKeychain come from
+    // systemHTTP() (the enabled flag stays the message's).
+    explicit KRProxySettings(const vk::Proxy &config);
+
+    // The system's HTTP proxy; disabled and empty when the system has none.
+    static KRProxySettings systemHTTP();
+
+    // encodeWithCoder: "ProxyEnabled", "ProxyHost" (when set), "ProxyPort",
+    // "ProxyUser" (when set); never the password.
+    void encodeWithCoder(QVariantMap &archive) const;
+    // copyWithZone: every field but storedInKeychain, which the copy has false.
+    KRProxySettings copy() const;
+    // The updater's proxy message, password included.
+    vk::Proxy vkProxy() const;
+
+    bool isEnabled() const { return m_Enabled; }
+    void setEnabled(bool enabled) { m_Enabled = enabled; }
+    bool isStoredInKeychain() const { return m_StoredInKeychain; }
+    void setStoredInKeychain(bool stored) { m_StoredInKeychain = stored; }
+    const std::optional<QString> &host() const { return m_Host; }
+    void setHost(std::optional<QString> host) { m_Host = std::move(host); }
+    quint64 port() const { return m_Port; }
+    void setPort(quint64 port) { m_Port = port; }
+    const std::optional<QString> &userName() const { return m_UserName; }
+    void setUserName(std::optional<QString> userName) { m_UserName = std::move(userName); }
+    const std::optional<QString> &password() const { return m_Password; }
+    void setPassword(std::optional<QString> password) { m_Password = std::move(password); }
+
+    // "Enabled" ("Yes"/"No"); when enabled also "Host" (when set), "Port" and
+    // "UserName" (when set). Never the password.
+    QVariantMap properties() const;
+    QString description() const;
+
+    // The password of the proxy item for host, user and port, or nothing.
+    static std::optional<QString> _getPasswordForHost(const QString &host, quint64 port, quint32 protocolType,
+                                                      const QString &userName);
+
+private:
+    // Looks the password up when host and user name are set; sets
+    // storedInKeychain when found. Returns whether it was found.
+    bool lookUpPassword();
+
+    bool m_Enabled = false;
+    bool m_StoredInKeychain = false;
+    std::optional<QString> m_Host;
+    quint64 m_Port = 0;
+    std::optional<QString> m_UserName;
+    std::optional<QString> m_Password;
+};

@@ -1,0 +1,217 @@
+#include "platform/KRSystemProxy.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QUrl>
+
+#include <atomic>
+
+const QString KRSystemProxyHTTPEnable = QStringLiteral("HTTPEnable");
+const QString KRSystemProxyHTTPProxy = QStringLiteral("HTTPProxy");
+const QString KRSystemProxyHTTPPort = QStringLiteral("HTTPPort");
+const QString KRSystemProxyHTTPUser = QStringLiteral("HTTPUser");
+
+namespace {
+
+std::atomic<KRSystemProxy *> g_installed{nullptr};
+
+// A GVariant text string: 'text' or "text" with backslash escapes.
+QString gvariantString(QByteArray text)
+{
+    text = text.trimmed();
+    if (text.size() < 2 || (text.front() != '\'' && text.front() != '"') || text.back() != text.front())
+        return QString::fromUtf8(text);
+    QByteArray out;
+    for (qsizetype i = 1; i + 1 < text.size(); ++i) {
+        if (text.at(i) == '\\' && i + 2 < text.size())
+            ++i;
+        out.append(text.at(i));
+    }
+    return QString::fromUtf8(out);
+}
+
+QByteArray runGSettings(const QStringList &arguments)
+{
+    const QString program = QStandardPaths::findExecutable(QStringLiteral("gsettings"));
+    if (program.isEmpty())
+        return {};
+    QProcess process;
+    process.setProcessChannelMode(QProcess::SeparateChannels);
+    process.start(program, arguments, QIODevice::ReadOnly);
+    if (!process.waitForFinished(2000)) {
+        process.kill();
+        process.waitForFinished(1000);
+        return {};
+    }
+    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+        return {};
+    return process.readAllStandardOutput();
+}
+
+bool hasDesktop(const QProcessEnvironment &environment, const QStringList &names)
+{
+    const QStringList desktops = environment.value(QStringLiteral("XDG_CURRENT_DESKTOP")).split(QLatin1Char(':'));
+    for (const QString &desktop : desktops) {
+        if (names.contains(desktop, Qt::CaseInsensitive))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+KRSystemProxy::~KRSystemProxy() = default;
+
+KRSystemProxy &KRSystemProxy::current()
+{
+    if (KRSystemProxy *installed = g_installed.load())
+        return *installed;
+    static auto *system = new KRDesktopSystemProxy(); // lives as long as the process
+    return *system;
+}
+
+KRSystemProxy *KRSystemProxy::install(KRSystemProxy *proxy)
+{
+    return g_installed.exchange(proxy);
+}
+
+KRDesktopSystemProxy::KRDesktopSystemProxy(QProcessEnvironment environment)
+    : m_Environment(std::move(environment))
+{
+}
+
+QVariantMap KRDesktopSystemProxy::copyProxies()
+{
+    const QVariantMap desktop = desktopProxies();
+    if (desktop.value(KRSystemProxyHTTPEnable).toBool())
+        return desktop;
+    for (const QString &name : {QStringLiteral("http_proxy"), QStringLiteral("HTTP_PROXY")}) {
+        const QVariantMap proxies = proxiesFromURL(m_Environment.value(name));
+        if (!proxies.isEmpty())
+            return proxies;
+    }
+    return {};
+}
+
+QVariantMap KRDesktopSystemProxy::desktopProxies() const
+{
+    if (hasDesktop(m_Environment, {QStringLiteral("KDE")})) {
+        QString folder = m_Environment.value(QStringLiteral("XDG_CONFIG_HOME"));
+        if (folder.isEmpty())
+            folder = m_Environment.value(QStringLiteral("HOME")) + QStringLiteral("/.config");
+        QFile file(folder + QStringLiteral("/kioslaverc"));
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        return proxiesFromKDE(file.read(1 << 20));
+    }
+    if (hasDesktop(m_Environment, {QStringLiteral("GNOME"), QStringLiteral("Unity"), QStringLiteral("Cinnamon"),
+                                   QStringLiteral("X-Cinnamon"), QStringLiteral("Budgie"), QStringLiteral("Pantheon")})) {
+        const QByteArray mode = runGSettings({QStringLiteral("get"), QStringLiteral("org.gnome.system.proxy"),
+                                              QStringLiteral("mode")});
+        if (gvariantString(mode) != QLatin1String("manual"))
+            return {};
+        return proxiesFromGSettings(mode, runGSettings({QStringLiteral("list-recursively"),
+                                                        QStringLiteral("org.gnome.system.proxy.http")}));
+    }
+    return {};
+}
+
+QVariantMap KRDesktopSystemProxy::proxiesFromURL(const QString &text)
+{
+    QString trimmed = text.trimmed();
+    if (trimmed.isEmpty())
+        return {};
+    if (!trimmed.contains(QLatin1String("://")))
+        trimmed.prepend(QLatin1String("http://"));
+    const QUrl url(trimmed, QUrl::StrictMode);
+    const QString scheme = url.scheme().toLower();
+    if (!url.isValid() || url.host().isEmpty() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
+        return {};
+    QVariantMap proxies;
+    proxies.insert(KRSystemProxyHTTPEnable, true);
+    proxies.insert(KRSystemProxyHTTPProxy, url.host());
+    if (url.port() > 0)
+        proxies.insert(KRSystemProxyHTTPPort, url.port());
+    if (!url.userName().isEmpty())
+        proxies.insert(KRSystemProxyHTTPUser, url.userName());
+    return proxies;
+}
+
+QVariantMap KRDesktopSystemProxy::proxiesFromKDE(const QByteArray &kioslaverc)
+{
+    bool inGroup = false;
+    QString type;
+    QString address;
+    const QList<QByteArray> lines = kioslaverc.split('\n');
+    for (const QByteArray &raw : lines) {
+        const QByteArray line = raw.trimmed();
+        if (line.startsWith('[')) {
+            inGroup = line == "[Proxy Settings]";
+            continue;
+        }
+        const qsizetype equals = line.indexOf('=');
+        if (!inGroup || equals < 0)
+            continue;
+        const QByteArray key = line.left(equals).trimmed();
+        const QString value = QString::fromUtf8(line.mid(equals + 1).trimmed());
+        if (key == "ProxyType")
+            type = value;
+        else if (key == "httpProxy")
+            address = value;
+    }
+    if (type != QLatin1String("1"))
+        return {};
+    // Older files separate the port with a space: "http://proxy 8080".
+    const qsizetype space = address.lastIndexOf(QLatin1Char(' '));
+    if (space > 0) {
+        bool numeric = false;
+        address.mid(space + 1).toUInt(&numeric);
+        if (numeric)
+            address[space] = QLatin1Char(':');
+    }
+    return proxiesFromURL(address);
+}
+
+QVariantMap KRDesktopSystemProxy::proxiesFromGSettings(const QByteArray &mode, const QByteArray &httpSettings)
+{
+    if (gvariantString(mode) != QLatin1String("manual"))
+        return {};
+    QString host;
+    uint port = 0;
+    bool authenticated = false;
+    QString user;
+    const QList<QByteArray> lines = httpSettings.split('\n');
+    for (const QByteArray &line : lines) {
+        // "<schema> <key> <value>"
+        const QByteArray trimmed = line.trimmed();
+        const qsizetype first = trimmed.indexOf(' ');
+        const qsizetype second = first < 0 ? -1 : trimmed.indexOf(' ', first + 1);
+        if (second < 0)
+            continue;
+        const QByteArray key = trimmed.mid(first + 1, second - first - 1);
+        const QByteArray value = trimmed.mid(second + 1);
+        if (key == "host") {
+            host = gvariantString(value);
+        } else if (key == "port") {
+            QByteArray number = value.trimmed();
+            if (number.startsWith("uint32 "))
+                number = number.mid(7);
+            port = number.toUInt();
+        } else if (key == "use-authentication") {
+            authenticated = value.trimmed() == "true";
+        } else if (key == "authentication-user") {
+            user = gvariantString(value);
+        }
+    }
+    if (host.isEmpty())
+        return {};
+    QVariantMap proxies;
+    proxies.insert(KRSystemProxyHTTPEnable, true);
+    proxies.insert(KRSystemProxyHTTPProxy, host);
+    if (port > 0 && port <= 65535)
+        proxies.insert(KRSystemProxyHTTPPort, port);
+    if (authenticated && !user.isEmpty())
+        proxies.insert(KRSystemProxyHTTPUser, user);
+    return proxies;
+}

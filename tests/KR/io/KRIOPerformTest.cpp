@@ -1,0 +1,54 @@
+#include "KR/io/KRIOPerform.h"
+#include "tests/support/TestSupport.h"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace {
+
+TEST(KRIOPerformLater, RunsInQueueOrderAfterTheCallerReturned)
+{
+    auto order = std::make_shared<std::vector<int>>();
+    for (int i = 0; i < 5; ++i)
+        KRIOPerformLater([order, i] {
+            order->push_back(i);
+            if (i == 1) // queued during a pass: still after what was queued before it
+                KRIOPerformLater([order] { order->push_back(10); });
+        });
+    EXPECT_TRUE(order->empty());
+    ASSERT_TRUE(KRTest::waitFor([&] { return order->size() == 6; }));
+    EXPECT_EQ(*order, (std::vector<int>{0, 1, 2, 3, 4, 10}));
+}
+
+// A chain of completions that keeps queueing more must let the loop serve
+// other events (sockets, timers) between passes.
+TEST(KRIOPerformLater, EndlessChainDoesNotStarveTheLoop)
+{
+    auto steps = std::make_shared<int>(0);
+    auto stop = std::make_shared<bool>(false);
+    auto step = std::make_shared<std::function<void()>>();
+    *step = [steps, stop, weak = std::weak_ptr<std::function<void()>>(step)] {
+        ++*steps;
+        if (*stop || *steps >= 1000000) // a bound, so that a starving loop fails instead of hanging
+            return;
+        if (const auto next = weak.lock())
+            KRIOPerformLater(*next);
+    };
+    KRIOPerformLater(*step);
+
+    auto served = std::make_shared<bool>(false);
+    QMetaObject::invokeMethod(qApp, [served] { *served = true; }, Qt::QueuedConnection);
+    ASSERT_TRUE(KRTest::waitFor([&] { return *served; }));
+    EXPECT_LT(*steps, 100000);
+    *stop = true;
+    const int before = *steps;
+    KRTest::drainEvents();
+    EXPECT_LE(*steps, before + 1);
+}
+
+} // namespace

@@ -1,0 +1,177 @@
+// The Secret Service backend against a small Secret Service of our own on a
+// private bus.
+#include "platform/KRDBusSecretService.h"
+#include "tests/support/TestSupport.h"
+
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusMetaType>
+#include <QDBusObjectPath>
+#include <QDBusVariant>
+#include <QDBusVirtualObject>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+namespace {
+
+const QString kRoot = QStringLiteral("/org/freedesktop/secrets");
+
+// Answers OpenSession, SearchItems, Item.GetSecret and Session.Close.
+class SecretServiceObject : public QDBusVirtualObject
+{
+public:
+    struct Item
+    {
+        QMap<QString, QString> attributes;
+        QByteArray secret;
+        bool locked = false;
+    };
+
+    void addItem(Item item)
+    {
+        std::lock_guard<std::mutex> guard(m_Lock);
+        m_Items.append(std::move(item));
+    }
+    QStringList calls() const
+    {
+        std::lock_guard<std::mutex> guard(m_Lock);
+        return m_Calls;
+    }
+
+    QString introspect(const QString &) const override { return {}; }
+
+    bool handleMessage(const QDBusMessage &message, const QDBusConnection &connection) override
+    {
+        std::lock_guard<std::mutex> guard(m_Lock);
+        m_Calls.append(message.member());
+        QDBusMessage reply = message.createReply();
+        if (message.member() == QLatin1String("OpenSession")) {
+            reply << QVariant::fromValue(QDBusVariant(QString()))
+                  << QVariant::fromValue(QDBusObjectPath(kRoot + QStringLiteral("/session/s1")));
+        } else if (message.member() == QLatin1String("SearchItems")) {
+            QMap<QString, QString> query;
+            message.arguments().at(0).value<QDBusArgument>() >> query;
+            QList<QDBusObjectPath> unlocked, locked;
+            for (qsizetype i = 0; i < m_Items.size(); ++i) {
+                bool match = true;
+                for (auto it = query.constBegin(); it != query.constEnd(); ++it)
+                    match = match && m_Items.at(i).attributes.value(it.key()) == it.value();
+                if (match)
+                    (m_Items.at(i).locked ? locked : unlocked).append(itemPath(i));
+            }
+            reply << QVariant::fromValue(unlocked) << QVariant::fromValue(locked);
+        } else if (message.member() == QLatin1String("GetSecret")) {
+            const qsizetype index = message.path().section(QLatin1Char('/'), -1).toInt();
+            QDBusArgument secret;
+            secret.beginStructure();
+            secret << message.arguments().at(0).value<QDBusObjectPath>() << QByteArray() << m_Items.at(index).secret
+                   << QStringLiteral("text/plain");
+            secret.endStructure();
+            reply << QVariant::fromValue(secret);
+        } else if (message.member() != QLatin1String("Close")) {
+            reply = message.createErrorReply(QDBusError::UnknownMethod, message.member());
+        }
+        return connection.send(reply);
+    }
+
+private:
+    static QDBusObjectPath itemPath(qsizetype index)
+    {
+        return QDBusObjectPath(kRoot + QStringLiteral("/collection/login/") + QString::number(index));
+    }
+
+    mutable std::mutex m_Lock;
+    QList<Item> m_Items;
+    QStringList m_Calls;
+};
+
+class KRDBusSecretServiceTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        qDBusRegisterMetaType<QMap<QString, QString>>();
+        if (QStandardPaths::findExecutable(QStringLiteral("dbus-daemon")).isEmpty())
+            GTEST_SKIP() << "dbus-daemon is not installed";
+        daemon.start(QStringLiteral("dbus-daemon"), {"--session", "--nofork", "--print-address=1"});
+        ASSERT_TRUE(daemon.waitForStarted());
+        ASSERT_TRUE(KRTest::waitFor([&] { return daemon.canReadLine(); }));
+        address = QString::fromUtf8(daemon.readLine()).trimmed();
+
+        // The service answers from a thread of its own while the client blocks.
+        serviceThread.start();
+        object.moveToThread(&serviceThread);
+        QDBusConnection service = QDBusConnection::connectToBus(address, QStringLiteral("kr-secret-service"));
+        ASSERT_TRUE(service.isConnected());
+        ASSERT_TRUE(service.registerVirtualObject(kRoot, &object, QDBusConnection::SubPath));
+        ASSERT_TRUE(service.registerService(QStringLiteral("org.freedesktop.secrets")));
+    }
+
+    void TearDown() override
+    {
+        QDBusConnection::disconnectFromBus(QStringLiteral("kr-secret-service"));
+        QDBusConnection::disconnectFromBus(QStringLiteral("kr-secret-client"));
+        serviceThread.quit();
+        serviceThread.wait();
+        if (daemon.state() != QProcess::NotRunning) {
+            daemon.terminate();
+            daemon.waitForFinished(5000);
+        }
+    }
+
+    QDBusConnection client() { return QDBusConnection::connectToBus(address, QStringLiteral("kr-secret-client")); }
+
+    QProcess daemon;
+    QString address;
+    QThread serviceThread;
+    SecretServiceObject object;
+};
+
+TEST_F(KRDBusSecretServiceTest, FindsTheUnlockedItemByServerUserPortAndProtocol)
+{
+    object.addItem({{{"server", "proxy.example"}, {"user", "bob"}, {"port", "3128"}, {"protocol", "htpx"}}, "pw-3128"});
+    object.addItem({{{"server", "proxy.example"}, {"user", "bob"}, {"port", "8080"}, {"protocol", "htpx"}}, "pw-8080"});
+    object.addItem({{{"server", "other.example"}, {"user", "bob"}, {"port", "3128"}, {"protocol", "htpx"}},
+                    "pw-locked", true});
+
+    KRDBusSecretService store(client());
+    EXPECT_EQ(store.findInternetPassword("proxy.example", "bob", 3128, KRSecProtocolTypeHTTPProxy),
+              QStringLiteral("pw-3128"));
+    EXPECT_EQ(store.findInternetPassword("proxy.example", "bob", 8080, KRSecProtocolTypeHTTPProxy),
+              QStringLiteral("pw-8080"));
+    EXPECT_FALSE(store.findInternetPassword("proxy.example", "alice", 3128, KRSecProtocolTypeHTTPProxy));
+    EXPECT_FALSE(store.findInternetPassword("proxy.example", "bob", 3128, 0x68747470 /* http */));
+    // A locked item is not unlocked: that would prompt.
+    EXPECT_FALSE(store.findInternetPassword("other.example", "bob", 3128, KRSecProtocolTypeHTTPProxy));
+    EXPECT_FALSE(object.calls().contains(QStringLiteral("Unlock")));
+    // Every session opened is closed again.
+    EXPECT_EQ(object.calls().count(QStringLiteral("OpenSession")), 5);
+    EXPECT_EQ(object.calls().count(QStringLiteral("Close")), 5);
+}
+
+TEST_F(KRDBusSecretServiceTest, NoServiceOnTheBusFindsNothing)
+{
+    QDBusConnection::connectToBus(address, QStringLiteral("kr-secret-service")).unregisterService(
+        QStringLiteral("org.freedesktop.secrets"));
+    KRDBusSecretService store(client());
+    EXPECT_FALSE(store.findInternetPassword("proxy.example", "bob", 3128, KRSecProtocolTypeHTTPProxy));
+    EXPECT_FALSE(KRDBusSecretService(QDBusConnection(QStringLiteral("not-connected")))
+                     .findInternetPassword("proxy.example", "bob", 3128, KRSecProtocolTypeHTTPProxy));
+}
+
+TEST(KRSecretService, Attributes)
+{
+    EXPECT_EQ(KRSecretService::protocolText(KRSecProtocolTypeHTTPProxy), QStringLiteral("htpx"));
+    EXPECT_EQ(KRSecretService::attributes("h", "u", 3128, KRSecProtocolTypeHTTPProxy),
+              (QMap<QString, QString>{{"server", "h"}, {"user", "u"}, {"port", "3128"}, {"protocol", "htpx"}}));
+    EXPECT_EQ(KRSecretService::attributes("h", "", 0, KRSecProtocolTypeHTTPProxy),
+              (QMap<QString, QString>{{"server", "h"}, {"protocol", "htpx"}}));
+}
+
+} // namespace

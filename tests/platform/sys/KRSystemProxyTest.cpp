@@ -1,0 +1,104 @@
+#include "platform/KRSystemProxy.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QVariantMap proxy(const QString &host, int port = 0, const QString &user = {})
+{
+    QVariantMap map{{KRSystemProxyHTTPEnable, true}, {KRSystemProxyHTTPProxy, host}};
+    if (port)
+        map.insert(KRSystemProxyHTTPPort, port);
+    if (!user.isEmpty())
+        map.insert(KRSystemProxyHTTPUser, user);
+    return map;
+}
+
+TEST(KRSystemProxy, ProxyURLs)
+{
+    const struct
+    {
+        const char *text;
+        QVariantMap expected;
+    } cases[] = {
+        {"http://proxy.example:3128/", proxy("proxy.example", 3128)},
+        {"proxy.example:8080", proxy("proxy.example", 8080)},
+        {"  http://bob:pw@proxy.example:3128  ", proxy("proxy.example", 3128, "bob")},
+        {"http://proxy.example", proxy("proxy.example")},
+        {"http://[2001:db8::1]:3128", proxy("2001:db8::1", 3128)},
+        {"socks5://proxy.example:1080", {}},
+        {"http://:3128", {}},
+        {"", {}},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(KRDesktopSystemProxy::proxiesFromURL(QString::fromUtf8(c.text)), c.expected) << c.text;
+}
+
+TEST(KRSystemProxy, KDESettings)
+{
+    EXPECT_EQ(KRDesktopSystemProxy::proxiesFromKDE("[Proxy Settings]\nProxyType=1\nhttpProxy=http://proxy.example:3128\n"),
+              proxy("proxy.example", 3128));
+    EXPECT_EQ(KRDesktopSystemProxy::proxiesFromKDE("[Proxy Settings]\nhttpProxy=http://proxy.example 8080\nProxyType=1\n"),
+              proxy("proxy.example", 8080));
+    // Automatic, environment-named or no proxy: not a proxy set by hand.
+    EXPECT_EQ(KRDesktopSystemProxy::proxiesFromKDE("[Proxy Settings]\nProxyType=0\nhttpProxy=http://proxy.example:3128\n"),
+              QVariantMap());
+    // Another group's keys do not count.
+    EXPECT_EQ(KRDesktopSystemProxy::proxiesFromKDE("[Other]\nProxyType=1\nhttpProxy=http://proxy.example:3128\n"),
+              QVariantMap());
+}
+
+TEST(KRSystemProxy, GNOMESettingsAndNoPassword)
+{
+    const QByteArray http = "org.gnome.system.proxy.http authentication-password 'hunter2'\n"
+                            "org.gnome.system.proxy.http authentication-user 'bob'\n"
+                            "org.gnome.system.proxy.http enabled false\n"
+                            "org.gnome.system.proxy.http host 'proxy.example'\n"
+                            "org.gnome.system.proxy.http port 3128\n"
+                            "org.gnome.system.proxy.http use-authentication true\n";
+    const QVariantMap parsed = KRDesktopSystemProxy::proxiesFromGSettings("'manual'\n", http);
+    EXPECT_EQ(parsed, proxy("proxy.example", 3128, "bob"));
+    for (const QVariant &value : parsed)
+        EXPECT_NE(value.toString(), QStringLiteral("hunter2"));
+
+    QByteArray withoutAuthentication = http;
+    withoutAuthentication.replace("use-authentication true", "use-authentication false");
+    EXPECT_EQ(KRDesktopSystemProxy::proxiesFromGSettings("'manual'", withoutAuthentication),
+              proxy("proxy.example", 3128));
+    EXPECT_EQ(KRDesktopSystemProxy::proxiesFromGSettings("'none'", http), QVariantMap());
+    EXPECT_EQ(KRDesktopSystemProxy::proxiesFromGSettings("'manual'", "org.gnome.system.proxy.http host ''\n"),
+              QVariantMap());
+}
+
+TEST(KRSystemProxy, DesktopSettingGoesBeforeTheEnvironment)
+{
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    QProcessEnvironment environment;
+    environment.insert("HOME", home.path());
+    environment.insert("http_proxy", "http://env.example:8080");
+
+    // No desktop: the environment.
+    EXPECT_EQ(KRDesktopSystemProxy(environment).copyProxies(), proxy("env.example", 8080));
+
+    // KDE with a proxy set by hand: the desktop's.
+    environment.insert("XDG_CURRENT_DESKTOP", "KDE");
+    ASSERT_TRUE(QDir(home.path()).mkpath(".config"));
+    QFile rc(home.filePath(".config/kioslaverc"));
+    ASSERT_TRUE(rc.open(QIODevice::WriteOnly));
+    rc.write("[Proxy Settings]\nProxyType=1\nhttpProxy=http://kde.example:3128\n");
+    rc.close();
+    EXPECT_EQ(KRDesktopSystemProxy(environment).copyProxies(), proxy("kde.example", 3128));
+
+    // Nothing anywhere: empty.
+    environment.remove("http_proxy");
+    environment.insert("HTTP_PROXY", "");
+    environment.insert("XDG_CURRENT_DESKTOP", "XFCE");
+    EXPECT_EQ(KRDesktopSystemProxy(environment).copyProxies(), QVariantMap());
+}
+
+} // namespace
