@@ -57,3 +57,16 @@ public:
     // mounted volumes, until the slot ends.
     virtual std::shared_ptr<KRSignalSlotBase> subscribeToVolumeChanges(std::function<void()> block) = 0;
 };
+
+class KRMountObserver;
+
+// The mounted volumes as the system's mount observer reports them.
+class KRMountVolumeObserver : public KRVolumeObserver
+{
+public:
+    explicit KRMountVolumeObserver(std::shared_ptr<KRMountObserver> observer);
+    std::shared_ptr<KRSignalSlotBase> subscribeToVolumeChanges(std::function<void()> block) override;
+
+private:
+    std::shared_ptr<KRMountObserver> m_Observer;
+};

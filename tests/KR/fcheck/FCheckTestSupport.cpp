@@ -170,13 +170,17 @@ void FCheckFixture::TearDown()
 
 KRFCheckConnection::Ptr FCheckFixture::connect(const std::optional<QByteArray> &token)
 {
-    const int before = m_FCheck->connectionCount();
+    const QList<int> ids = m_FCheck->connectionIds();
+    const int before = ids.isEmpty() ? 0 : *std::max_element(ids.begin(), ids.end());
     KRFCheckConnection::Services services;
     services.configD = m_ConfigD;
     services.volumes = m_Volumes;
     auto connection = KRFCheckConnection::create(socketPath(), token, services);
     EXPECT_TRUE(connection);
-    EXPECT_TRUE(KRTest::waitFor([&] { return m_FCheck->connectionCount() > before; }));
+    EXPECT_TRUE(KRTest::waitFor([&] {
+        const QList<int> now = m_FCheck->connectionIds();
+        return !now.isEmpty() && *std::max_element(now.begin(), now.end()) > before;
+    }));
     return connection;
 }
 

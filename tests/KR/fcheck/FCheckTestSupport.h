@@ -28,6 +28,11 @@ inline void PrintTo(const QString &text, std::ostream *os)
     *os << '"' << text.toStdString() << '"';
 }
 
+inline std::ostream &operator<<(std::ostream &os, const QString &text)
+{
+    return os << text.toStdString();
+}
+
 namespace FCheckTest {
 
 // The configuration daemon as the file-checker service sees it.
