@@ -203,6 +203,7 @@ void KRFileThreatRegistry::addThreats(const KRFileThreatSet &threats)
         return;
     auto guard = weak_from_this().lock();
     notify(KRFileThreatRegistryEventWillAdd, threats);
+    m_Registry.reserve(m_Registry.size() + threats.size());
     for (const KRFileThreatPtr &record : threats)
         store(record);
     notify(KRFileThreatRegistryEventDidAdd, threats);
@@ -261,6 +262,10 @@ void KRFileThreatRegistry::merge(const QList<const Message *> &list, bool quaran
     KRFileThreatSet addedSet;
     KRFileThreatSet updated;
     QList<std::pair<const Message *, KRFileThreatPtr>> updates;
+    if (list.size() > 1) {
+        added.reserve(list.size());
+        addedSet.reserve(list.size());
+    }
     for (const Message *message : list) {
         const QString uuid = fileThreatUuidFrom(*message);
         if (KRFileThreatPtr existing = m_Registry.value(uuid)) {

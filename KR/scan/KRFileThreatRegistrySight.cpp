@@ -26,7 +26,8 @@ KRFileThreatRegistrySight::Ptr KRFileThreatRegistrySight::create(KRFileThreatReg
 }
 
 KRFileThreatRegistrySight::KRFileThreatRegistrySight(Private, KRFileThreatRegistry::Ptr registry)
-    : m_Registry(std::move(registry)), m_Predicate([](const KRFileThreat &) { return true; })
+    : m_Registry(std::move(registry)), m_Predicate([](const KRFileThreat &) { return true; }),
+      m_Content(contentComparator())
 {
     KR_LOG_DEBUG(QStringLiteral("%1: allocated").arg(logUUID()));
 }
@@ -67,8 +68,9 @@ void KRFileThreatRegistrySight::registryEvent(const KRFileThreatRegistryEventPtr
     switch (event->type()) {
     case KRFileThreatRegistryEventDidAdd: {
         KRFileThreatSet added;
+        added.reserve(threats.size());
         for (const KRFileThreatPtr &record : threats) {
-            if (!m_Content.containsObject(record) && accepts(record))
+            if (!shows(record) && accepts(record))
                 added.insert(record);
         }
         addThreats(added);
@@ -78,7 +80,7 @@ void KRFileThreatRegistrySight::registryEvent(const KRFileThreatRegistryEventPtr
         // Judged before the change; only records the view shows.
         KRFileThreatSet modified;
         for (const KRFileThreatPtr &record : threats) {
-            if (m_Content.containsObject(record) && accepts(record))
+            if (shows(record) && accepts(record))
                 modified.insert(record);
         }
         if (!modified.isEmpty())
@@ -88,7 +90,7 @@ void KRFileThreatRegistrySight::registryEvent(const KRFileThreatRegistryEventPtr
     case KRFileThreatRegistryEventDidModify: {
         KRFileThreatSet modified, added, removed;
         for (const KRFileThreatPtr &record : threats) {
-            const bool inView = m_Content.containsObject(record);
+            const bool inView = shows(record);
             const bool accepted = accepts(record);
             if (inView && accepted)
                 modified.insert(record);
@@ -110,7 +112,7 @@ void KRFileThreatRegistrySight::registryEvent(const KRFileThreatRegistryEventPtr
         // predicate says of it now.
         KRFileThreatSet removed;
         for (const KRFileThreatPtr &record : threats) {
-            if (m_Content.containsObject(record))
+            if (shows(record))
                 removed.insert(record);
         }
         removeThreats(removed);
@@ -131,7 +133,20 @@ void KRFileThreatRegistrySight::addThreats(const KRFileThreatSet &threats)
     if (threats.isEmpty())
         return;
     notify(KRFileThreatRegistryEventWillAdd, threats);
-    m_Content.addObjects(threats);
+    m_Members.reserve(m_Members.size() + threats.size());
+    for (const KRFileThreatPtr &record : threats)
+        m_Members.insert(record.get());
+    if (threats.size() > 64 && threats.size() * 8 > m_Content.count()) {
+        // Many at once: one sort of everything beats many insertions.
+        QList<KRFileThreatPtr> all = m_Content.toList();
+        all.reserve(all.size() + threats.size());
+        for (const KRFileThreatPtr &record : threats)
+            all << record;
+        m_Content = KRMutableSortedArray<KRFileThreatPtr>(all, contentComparator());
+    } else {
+        for (const KRFileThreatPtr &record : threats)
+            m_Content.addObject(record);
+    }
     notify(KRFileThreatRegistryEventDidAdd, threats);
 }
 
@@ -140,8 +155,12 @@ void KRFileThreatRegistrySight::removeThreats(const KRFileThreatSet &threats)
     if (threats.isEmpty())
         return;
     notify(KRFileThreatRegistryEventWillRemove, threats);
-    for (const KRFileThreatPtr &record : threats)
-        m_Content.removeObject(record);
+    for (const KRFileThreatPtr &record : threats) {
+        const qsizetype index = indexOfThreat(record);
+        if (index != KRNotFound)
+            m_Content.removeObjectAtIndex(index);
+        m_Members.remove(record.get());
+    }
     KR_LOG_DEBUG(QStringLiteral("%1: threats removed:\n%2").arg(logUUID(), KRLogDescription(threatsDescription(threats))));
     notify(KRFileThreatRegistryEventDidRemove, threats);
 }
@@ -158,13 +177,13 @@ void KRFileThreatRegistrySight::setPredicate(Predicate predicate)
     }
     auto guard = shared_from_this();
     KRFileThreatSet removed;
-    m_Content.forEach([&](const KRFileThreatPtr &record) {
+    for (const KRFileThreatPtr &record : m_Content) {
         if (!predicate(*record))
             removed.insert(record);
-    });
+    }
     KRFileThreatSet added;
     m_Registry->enumerateFileThreats([&](const KRFileThreatPtr &record, bool &) {
-        if (!m_Content.containsObject(record) && predicate(*record))
+        if (!shows(record) && predicate(*record))
             added.insert(record);
     });
     m_Predicate = std::move(predicate);
@@ -172,11 +191,38 @@ void KRFileThreatRegistrySight::setPredicate(Predicate predicate)
     removeThreats(removed);
 }
 
-KRSortedTree<KRFileThreatPtr>::Comparator KRFileThreatRegistrySight::contentComparator() const
+KRMutableSortedArray<KRFileThreatPtr>::Comparator KRFileThreatRegistrySight::contentComparator() const
 {
+    // Higher addresses first, as the sorted array does without a comparator.
+    const auto byAddress = [](const KRFileThreatPtr &a, const KRFileThreatPtr &b) {
+        const std::greater<const KRFileThreat *> higherFirst;
+        return higherFirst(a.get(), b.get()) ? int(KROrderedAscending)
+                                             : (higherFirst(b.get(), a.get()) ? int(KROrderedDescending) : int(KROrderedSame));
+    };
     if (!m_Comparator)
-        return KRSortedTree<KRFileThreatPtr>::addressComparator();
-    return [comparator = m_Comparator](const KRFileThreatPtr &a, const KRFileThreatPtr &b) { return comparator(*a, *b); };
+        return byAddress;
+    return [comparator = m_Comparator, byAddress](const KRFileThreatPtr &a, const KRFileThreatPtr &b) {
+        const int order = comparator(*a, *b);
+        return order != 0 ? order : byAddress(a, b);
+    };
+}
+
+qsizetype KRFileThreatRegistrySight::indexOfThreat(const KRFileThreatPtr &record) const
+{
+    if (!record || !shows(record))
+        return KRNotFound;
+    const qsizetype index = m_Content.indexOfObject(record);
+    if (index != KRNotFound)
+        return index;
+    // What the comparator reads of the record changed while it was shown:
+    // bisection cannot find it, a walk does.
+    qsizetype position = 0;
+    for (const KRFileThreatPtr &element : m_Content) {
+        if (element == record)
+            return position;
+        ++position;
+    }
+    return KRNotFound;
 }
 
 void KRFileThreatRegistrySight::setComparator(Comparator comparator)
@@ -203,6 +249,7 @@ void KRFileThreatRegistrySight::closeWithError(const KRError &error)
     m_Error = error;
     m_Signal.setOneshot(true);
     m_Content.removeAllObjects();
+    m_Members.clear();
     m_Signal.fireAsync(std::make_shared<KRFileThreatRegistryEvent>(KRFileThreatRegistryEventDidRemove, all));
     m_ClosedSignal.fireAsync();
 }
@@ -221,7 +268,8 @@ KRFileThreatSet KRFileThreatRegistrySight::allThreats() const
 {
     KRFileThreatSet set;
     set.reserve(m_Content.count());
-    m_Content.forEach([&](const KRFileThreatPtr &record) { set.insert(record); });
+    for (const KRFileThreatPtr &record : m_Content)
+        set.insert(record);
     return set;
 }
 

@@ -13,8 +13,11 @@
 // of the view: a record modified out of the predicate leaves with WillRemove
 // and DidRemove, one modified into it enters with WillAdd and DidAdd. A record
 // keeps its position while it is modified; the comparator must read values
-// that do not change (the occurrence time). Positions cost O(log n); a
-// registry event about k records costs O(k log n).
+// that do not change (the occurrence time). Records the comparator finds the
+// same are ordered by address, so every record has a position of its own and
+// is found by bisection: positions cost O(log n), a registry event about k
+// records O(k log n), and a notification of many records is merged in
+// O((n + k) log(n + k)).
 //
 // Main thread only. The view fills on the turn after it is made (the
 // registry's replay) and closes with the registry or with close().
@@ -22,9 +25,10 @@
 
 #include "KR/core/KRIndexSet.h"
 #include "KR/core/KRSignal.h"
-#include "KR/core/KRSortedTree.h"
+#include "KR/core/KRSortedArray.h"
 #include "KR/scan/KRFileThreatRegistry.h"
 
+#include <QSet>
 #include <QVariantMap>
 #include <functional>
 #include <memory>
@@ -71,12 +75,18 @@ public:
     qsizetype count() const { return m_Content.count(); }
     const KRFileThreatPtr &threatAtIndex(qsizetype index) const { return m_Content.objectAtIndex(index); }
     // KRNotFound when the record is not in the view.
-    qsizetype indexOfThreat(const KRFileThreatPtr &record) const { return m_Content.indexOfObject(record); }
+    qsizetype indexOfThreat(const KRFileThreatPtr &record) const;
     QList<KRFileThreatPtr> threatsAtIndexes(const KRIndexSet &indexes) const;
     template <class Range>
     KRIndexSet indexesOfThreats(const Range &records) const
     {
-        return m_Content.indexesOfObjects(records);
+        KRIndexSet indexes;
+        for (const KRFileThreatPtr &record : records) {
+            const qsizetype index = indexOfThreat(record);
+            if (index != KRNotFound)
+                indexes.addIndex(index);
+        }
+        return indexes;
     }
 
     // The view's events; the present state is replayed to the new slot on a
@@ -91,16 +101,18 @@ private:
     void start();
     void registryEvent(const KRFileThreatRegistryEventPtr &event);
     bool accepts(const KRFileThreatPtr &record) const { return m_Predicate(*record); }
+    bool shows(const KRFileThreatPtr &record) const { return m_Members.contains(record.get()); }
     void notify(unsigned type, const KRFileThreatSet &threats);
     void addThreats(const KRFileThreatSet &threats);
     void removeThreats(const KRFileThreatSet &threats);
     void closeWithError(const KRError &error);
-    KRSortedTree<KRFileThreatPtr>::Comparator contentComparator() const;
+    KRMutableSortedArray<KRFileThreatPtr>::Comparator contentComparator() const;
 
     KRFileThreatRegistry::Ptr m_Registry;
     Predicate m_Predicate;
     Comparator m_Comparator;
-    KRSortedTree<KRFileThreatPtr> m_Content;
+    KRMutableSortedArray<KRFileThreatPtr> m_Content;
+    QSet<const KRFileThreat *> m_Members; // the records of m_Content
     KRFileThreatRegistrySignal m_Signal;
     KRSignal<> m_ClosedSignal{true};
     std::shared_ptr<KRFileThreatRegistrySlot> m_Slot;

@@ -1,5 +1,7 @@
 #include "KR/scan/NSFileManager+KRVolume.h"
 
+#include "KR/sys/KRMountObserver.h"
+
 #include <QDir>
 #include <QSet>
 
@@ -23,6 +25,16 @@ QStringList sortedPaths(const QList<KRVolumeInfo> &volumes, bool networkOnly, bo
 } // namespace
 
 namespace KR {
+
+QList<KRVolumeInfo> mountedVolumes(const KRMountObserver &observer)
+{
+    QList<KRVolumeInfo> volumes;
+    for (const auto &point : observer.mounted()) {
+        if (point && point->path())
+            volumes << KRVolumeInfo{*point->path(), point->isNetwork()};
+    }
+    return volumes;
+}
 
 QStringList allKnownVolumes(const QList<KRVolumeInfo> &volumes)
 {

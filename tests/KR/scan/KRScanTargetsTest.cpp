@@ -1,5 +1,8 @@
 #include "KR/scan/NSFileManager+KRExec.h"
 #include "KR/scan/NSFileManager+KRVolume.h"
+#include "KR/sys/KRMountObserver.h"
+#include "platform/KRFakeMountSource.h"
+#include "tests/support/TestSupport.h"
 
 #include <QDir>
 #include <QFile>
@@ -115,4 +118,27 @@ TEST(KRScanTargets, VolumesAndNetworkVolumes)
     };
     EXPECT_EQ(KR::allKnownVolumes(volumes), (QStringList{"/", "/media/usb", "/mnt/nfs", "/mnt/share"}));
     EXPECT_EQ(KR::allKnownNetworkVolumes(volumes), (QStringList{"/mnt/nfs", "/mnt/share"}));
+}
+
+TEST(KRScanTargets, VolumesOfTheMountObserver)
+{
+    auto source = std::make_shared<KRFakeMountSource>();
+    KRDiskDescription root;
+    root.volumeUUID = QStringLiteral("6F1B2C3D-0000-4000-8000-000000000001");
+    root.volumePath = QStringLiteral("/");
+    root.fileSystemType = QStringLiteral("ext4");
+    root.device = QStringLiteral("sda1");
+    KRDiskDescription share;
+    share.volumePath = QStringLiteral("/mnt/share");
+    share.fileSystemType = QStringLiteral("nfs4");
+    share.source = QStringLiteral("server:/export");
+    share.network = true;
+    source->setPresent({root, share});
+    auto observer = KRMountObserver::create(source);
+    ASSERT_TRUE(observer);
+    ASSERT_TRUE(KRTest::waitFor([&] { return observer->mounted().size() == 2; }));
+
+    const QList<KRVolumeInfo> volumes = KR::mountedVolumes(*observer);
+    EXPECT_EQ(KR::allKnownVolumes(volumes), (QStringList{"/", "/mnt/share"}));
+    EXPECT_EQ(KR::allKnownNetworkVolumes(volumes), QStringList{"/mnt/share"});
 }
