@@ -1,0 +1,71 @@
+// KRSuiteClients: the clients through which this process reaches the suite,
+// built in one place: the privileged agent's connection, the authorization
+// service behind the rights, the two rights, the configuration-daemon client
+// and the file-checker service wired to them.
+//
+//   auto suite = KRSuiteClients::create({QDir(dir).filePath("agent.sock"), getuid()});
+//   m_Subscriptions += suite->fileCheck->waitForReady([] { ... });
+//   ...
+//   suite->terminate();
+//
+// Also the two adapters the file-checker service needs: the configuration
+// daemon (KRFileCheckConfigD over KRConfigD) and the issuer of tokens
+// (KRFileCheckTokenIssuer over the agent's connection).
+//
+// Main thread only. terminate() ends the file-checker service first, then
+// the configuration-daemon client's subscribers; the rights are discarded
+// when the clients are destroyed.
+#pragma once
+
+#include "KR/agent/KRAgentSocket.h"
+#include "KR/scan/KRFileCheckServices.h"
+
+#include <memory>
+
+class KRAdminRights;
+class KRAgentAuthority;
+class KRConfigD;
+class KRFileCheck;
+class KRVelkaAgentConnection;
+
+class KRConfigDFileCheckSource final : public KRFileCheckConfigD
+{
+public:
+    explicit KRConfigDFileCheckSource(std::shared_ptr<KRConfigD> configD);
+
+    bool isReady() const override;
+    std::shared_ptr<KRSignalSlotBase> waitForReady(std::function<void()> block) override;
+    std::shared_ptr<KRSignalSlotBase> waitForDisconnect(std::function<void()> block) override;
+    void getFileCheckSocket(SocketReply reply) override;
+    void revokeToken(const QByteArray &token, KRCompletion completion) override;
+
+private:
+    std::shared_ptr<KRConfigD> m_ConfigD;
+};
+
+class KRAgentTokenIssuer final : public KRFileCheckTokenIssuer
+{
+public:
+    explicit KRAgentTokenIssuer(std::shared_ptr<KRVelkaAgentConnection> agent);
+
+    void getAuthToken(qint64 pid, const QByteArray &rights, TokenReply reply) override;
+
+private:
+    std::shared_ptr<KRVelkaAgentConnection> m_Agent;
+};
+
+struct KRSuiteClients
+{
+    // Clients of the agent at the settings' socket; they start connecting at once.
+    static std::shared_ptr<KRSuiteClients> create(const KRVelkaAgentSettings &settings);
+    ~KRSuiteClients();
+
+    void terminate();
+
+    std::shared_ptr<KRVelkaAgentConnection> agent;
+    std::unique_ptr<KRAgentAuthority> authority; // outlives the rights
+    std::shared_ptr<KRAdminRights> configRights;
+    std::shared_ptr<KRAdminRights> adminRights;
+    std::shared_ptr<KRConfigD> configD;
+    std::shared_ptr<KRFileCheck> fileCheck;
+};
