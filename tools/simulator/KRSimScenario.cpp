@@ -237,7 +237,7 @@ void numberEntries(vksim::Scenario &scenario)
             continue;
         std::string id;
         do {
-            id = "entry-" + std::to_string(next++);
+            id = "quarantine-" + std::to_string(next++);
         } while (used.count(id));
         entry.set_id(id);
         used.insert(id);

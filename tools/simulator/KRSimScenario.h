@@ -18,7 +18,7 @@
 //
 // Threats without an id get one: the id of an earlier threat of the same
 // file, else the smallest number no threat uses, in order of appearance.
-// Quarantine entries without an id are named "entry-<n>" likewise.
+// Quarantine entries without an id are named "quarantine-<n>" likewise.
 //
 // The record builders turn the relative times of the scenario ("_ago", "_in")
 // into dates, given the simulator's start in seconds since 1970.

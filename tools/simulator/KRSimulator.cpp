@@ -20,6 +20,7 @@
 #include <google/protobuf/descriptor.h>
 #include <google/protobuf/text_format.h>
 
+#include <algorithm>
 #include <pwd.h>
 #include <unistd.h>
 
@@ -75,6 +76,35 @@ void redact(Message *message)
     }
     // Unknown fields could hold anything.
     reflection->MutableUnknownFields(message)->Clear();
+}
+
+// One line of text format, the fields of a message before its extensions
+// (so that a container's `app` comes before the component's message).
+void printFields(const google::protobuf::TextFormat::Printer &printer, const Message &message, std::string *out)
+{
+    const auto *reflection = message.GetReflection();
+    std::vector<const FieldDescriptor *> fields;
+    reflection->ListFields(message, &fields);
+    std::stable_partition(fields.begin(), fields.end(),
+                          [](const FieldDescriptor *field) { return !field->is_extension(); });
+    for (const FieldDescriptor *field : fields) {
+        const std::string name = field->is_extension() ? "[" + field->full_name() + "]" : field->name();
+        const int count = field->is_repeated() ? reflection->FieldSize(message, field) : 1;
+        for (int i = 0; i < count; ++i) {
+            const int index = field->is_repeated() ? i : -1;
+            if (field->cpp_type() == FieldDescriptor::CPPTYPE_MESSAGE) {
+                const Message &nested = field->is_repeated() ? reflection->GetRepeatedMessage(message, field, i)
+                                                             : reflection->GetMessage(message, field);
+                *out += name + " { ";
+                printFields(printer, nested, out);
+                *out += "} ";
+            } else {
+                std::string value;
+                printer.PrintFieldValueToString(message, field, index, &value);
+                *out += name + ": " + value + " ";
+            }
+        }
+    }
 }
 
 QString tagName(const Message &message)
@@ -182,11 +212,10 @@ QString KRSimulator::describe(const Message &request)
         }
     }
     redact(copy.get());
-    std::string text;
     google::protobuf::TextFormat::Printer printer;
-    printer.SetSingleLineMode(true);
     printer.SetUseUtf8StringEscaping(true);
-    printer.PrintToString(*copy, &text);
+    std::string text;
+    printFields(printer, *copy, &text);
     QString fields = QString::fromStdString(text).trimmed();
     if (fields.size() > kMaxDescription)
         fields = fields.left(kMaxDescription) + QStringLiteral(" ...");
@@ -903,10 +932,10 @@ QStringList KRSimulator::execute(const KRSimCommand &command)
         for (const auto &entry : m_FileCheck->quarantineEntries())
             used.insert(QString::fromStdString(entry.entry_id()));
         int number = 1;
-        while (used.contains(QStringLiteral("entry-%1").arg(number)))
+        while (used.contains(QStringLiteral("quarantine-%1").arg(number)))
             ++number;
         vksim::QuarantineEntry entry;
-        entry.set_id(QStringLiteral("entry-%1").arg(number).toStdString());
+        entry.set_id(QStringLiteral("quarantine-%1").arg(number).toStdString());
         entry.set_path(command.text.toStdString());
         entry.set_name(command.name.toStdString());
         const QString id = m_FileCheck->addQuarantineEntry(KRSimScenario::entryRecord(entry, now()));

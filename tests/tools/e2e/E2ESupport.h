@@ -1,0 +1,74 @@
+// The simulated suite as a separate process (velka-sim), and the fixture
+// that connects this process's clients to it.
+#pragma once
+
+#include "app/KRSuiteClients.h"
+
+#include <QByteArray>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+class KRFakeScheduler;
+
+// velka-sim in a directory: its output lines, and commands on its standard input.
+class SimulatorProcess
+{
+public:
+    explicit SimulatorProcess(QString directory, QStringList arguments = {});
+    ~SimulatorProcess();
+
+    // Starts it and waits for "# ready".
+    bool start(int timeoutMs = 30000);
+    // Sends a command; its reply lines (detail lines, then "ok ..." or
+    // "error: ..."), or nothing when no reply came in time.
+    QStringList command(const QString &line, int timeoutMs = 30000);
+    // The last line of the reply.
+    QString reply(const QString &line);
+    // Lines written so far that contain the text.
+    int count(const QString &text) const;
+    bool waitForCount(const QString &text, int count, int timeoutMs = 30000);
+    const QStringList &lines() const { return m_Lines; }
+    // Ends it with `quit`; its exit code (-1: it had to be killed, or crashed).
+    int quit(int timeoutMs = 30000);
+
+private:
+    void read();
+
+    QString m_Directory;
+    QStringList m_Arguments;
+    QProcess m_Process;
+    QByteArray m_Buffer;
+    QStringList m_Lines;
+};
+
+// Descriptors open in this process.
+int openDescriptorCount();
+
+// A simulator in a directory of its own and the clients connected to it.
+class SuiteTest : public ::testing::Test
+{
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // The clients' timers on a test clock that settle() advances; before connectClients().
+    void useFakeClock();
+    // Starts the clients.
+    void connectClients();
+    // Waits (advancing the test clock, when there is one) until the predicate holds.
+    bool settle(const std::function<bool()> &predicate, int timeoutMs = 30000);
+    // Both daemons reached, threats and quarantine as the default scenario has them.
+    bool suiteLoaded(int threats = 3, int quarantine = 1);
+
+    QTemporaryDir m_Dir;
+    std::unique_ptr<SimulatorProcess> m_Simulator;
+    std::unique_ptr<KRFakeScheduler> m_Clock; // outlives the clients
+    std::shared_ptr<KRSuiteClients> m_Suite;
+    unsigned m_LogLevel = 0;
+};

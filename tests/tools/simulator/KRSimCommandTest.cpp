@@ -1,0 +1,184 @@
+// The command language: words, quotes and blocks; each command with its
+// arguments; errors.
+#include "tools/simulator/KRSimCommand.h"
+
+#include "schema/mac_sentra_appinfo.pb.h"
+#include "schema/mac_sentra_config.pb.h"
+#include "schema/se_appstat.pb.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+KRSimCommand parsed(const char *line)
+{
+    QString error;
+    const auto command = KRSimCommand::parse(QString::fromUtf8(line), &error);
+    EXPECT_TRUE(command) << line << ": " << error.toStdString();
+    return command.value_or(KRSimCommand());
+}
+
+TEST(KRSimCommandTest, SplitsWordsQuotesAndBlocks)
+{
+    QString error;
+    const auto words = KRSimCommand::split(
+        QStringLiteral(R"(  config  "a b\"c\\" { x: "}{" y { z: 1 } }tail)"), &error);
+    ASSERT_TRUE(words) << error.toStdString();
+    ASSERT_EQ(words->size(), 4);
+    EXPECT_EQ(words->at(0).text, QStringLiteral("config"));
+    EXPECT_FALSE(words->at(0).block);
+    EXPECT_EQ(words->at(1).text, QStringLiteral("a b\"c\\"));
+    EXPECT_FALSE(words->at(1).block);
+    EXPECT_EQ(words->at(2).text, QStringLiteral(R"(x: "}{" y { z: 1 })"));
+    EXPECT_TRUE(words->at(2).block);
+    EXPECT_EQ(words->at(3).text, QStringLiteral("tail"));
+
+    for (const auto &[line, message] : {std::pair{"message \"open", "unterminated quote"},
+                                        std::pair{"config sentra { start: true", "unterminated {"},
+                                        std::pair{"config sentra } ", "unexpected }"}}) {
+        EXPECT_FALSE(KRSimCommand::split(QString::fromUtf8(line), &error)) << line;
+        EXPECT_EQ(error, QString::fromUtf8(message)) << line;
+    }
+}
+
+TEST(KRSimCommandTest, EmptyLinesAndCommentsAreNoCommand)
+{
+    for (const char *line : {"", "   ", "# kill configd", "  # comment"})
+        EXPECT_TRUE(parsed(line).nothing()) << line;
+}
+
+TEST(KRSimCommandTest, ComponentsAndDaemonsByName)
+{
+    for (const auto &[name, app] : {std::pair{"sentra", vk::APP_MAC_SENTRA}, std::pair{"GATE", vk::APP_GATED},
+                                    std::pair{"APP_MAC_FIREWALL", vk::APP_MAC_FIREWALL}, std::pair{"app_update", vk::APP_UPDATE},
+                                    std::pair{"104", vk::APP_MAC_MEDIA_MONITOR}}) {
+        EXPECT_EQ(KRSimCommand::applicationNamed(QString::fromLatin1(name)), std::optional<int>(app)) << name;
+    }
+    for (const char *name : {"nothing", "999", "", "APP_"})
+        EXPECT_FALSE(KRSimCommand::applicationNamed(QString::fromLatin1(name))) << name;
+    EXPECT_EQ(KRSimCommand::applicationName(vk::APP_MAC_SENTRA), QStringLiteral("sentra"));
+    EXPECT_EQ(KRSimCommand::applicationName(vk::APP_LOTUS), QStringLiteral("APP_LOTUS"));
+
+    EXPECT_EQ(KRSimCommand::errorCodeNamed(QStringLiteral("EC_CAN_NOT_BE_CURED")), vk::EC_CAN_NOT_BE_CURED);
+    EXPECT_EQ(KRSimCommand::errorCodeNamed(QStringLiteral("record_busy")), vk::EC_RECORD_BUSY);
+    EXPECT_EQ(KRSimCommand::errorCodeNamed(QStringLiteral("5")), vk::EC_CANCELED);
+    EXPECT_FALSE(KRSimCommand::errorCodeNamed(QStringLiteral("14")));
+    EXPECT_FALSE(KRSimCommand::errorCodeNamed(QStringLiteral("EC_NOPE")));
+}
+
+TEST(KRSimCommandTest, CommandsAndTheirArguments)
+{
+    EXPECT_EQ(parsed("help").kind, KRSimCommand::Help);
+    EXPECT_EQ(parsed("STATUS").kind, KRSimCommand::Status);
+    EXPECT_EQ(parsed("quit").kind, KRSimCommand::Quit);
+
+    KRSimCommand command = parsed("stop firewall");
+    EXPECT_EQ(command.kind, KRSimCommand::Stop);
+    EXPECT_EQ(command.application, vk::APP_MAC_FIREWALL);
+
+    command = parsed("exit sentra");
+    EXPECT_EQ(command.kind, KRSimCommand::Exit);
+    EXPECT_EQ(command.code, vk::EC_APP_CRASHED);
+    EXPECT_EQ(parsed("exit sentra EC_IO_ERROR").code, vk::EC_IO_ERROR);
+
+    // The block is the component's own message.
+    command = parsed("config sentra { start: false excluded_path { path: \"/tmp\" } }");
+    EXPECT_EQ(command.kind, KRSimCommand::Config);
+    EXPECT_EQ(command.config.app(), vk::APP_MAC_SENTRA);
+    ASSERT_TRUE(command.config.HasExtension(vk::mac_sentra_config));
+    EXPECT_FALSE(command.config.GetExtension(vk::mac_sentra_config).start());
+    EXPECT_TRUE(command.config.GetExtension(vk::mac_sentra_config).has_start());
+    EXPECT_EQ(command.config.GetExtension(vk::mac_sentra_config).excluded_path().path(0), "/tmp");
+    command = parsed("stat engine { nclients { base: 0 in: 4 out: 1 } }");
+    EXPECT_EQ(command.stat.GetExtension(vk::se_stat).nclients().in(), 4u);
+    command = parsed("info sentra { state: MSS_LOADING }");
+    EXPECT_EQ(command.kind, KRSimCommand::Info);
+    EXPECT_EQ(command.info.GetExtension(vk::mac_sentra_info).state(), vk::MSS_LOADING);
+
+    command = parsed("question firewall /usr/bin/curl 198.51.100.7 443");
+    EXPECT_EQ(command.kind, KRSimCommand::Question);
+    EXPECT_EQ(command.question.origin(), vk::APP_MAC_FIREWALL);
+    EXPECT_EQ(command.question.connection().exe_path(), "/usr/bin/curl");
+    EXPECT_EQ(command.question.connection().dst_address().port(), 443u);
+    EXPECT_EQ(command.question.serial(), 0u); // numbered by the simulator
+    command = parsed("question microphone \"Voice Memo\"");
+    EXPECT_EQ(command.question.origin(), vk::APP_MAC_MEDIA_MONITOR);
+    EXPECT_EQ(command.question.mediadevice().mediatype(), vk::MediaDeviceInfo::AUDIO);
+    EXPECT_EQ(command.question.mediadevice().name(), "Voice Memo");
+    command = parsed("question { serial: 40 origin: APP_MAC_MEDIA_MONITOR mediaDevice { uid: 1 gid: 1 pid: 2 "
+                     "mediaType: VIDEO name: \"cam\" } }");
+    EXPECT_EQ(command.question.serial(), 40u);
+
+    command = parsed("download http://example.com/x.dmg Trojan.Downloader.7");
+    EXPECT_EQ(command.kind, KRSimCommand::Download);
+    EXPECT_EQ(command.incident.origin(), vk::APP_GATED);
+    EXPECT_EQ(command.incident.http_block().url(), "http://example.com/x.dmg");
+    EXPECT_EQ(command.incident.http_block().report().virus(0).name(), "Trojan.Downloader.7");
+    command = parsed("incident { origin: APP_GATED origin_pid: 0 http_block { url: \"http://a\" direction: REQUEST "
+                     "bytes_passed_over: 0 category: UC_GAMBLING } }");
+    EXPECT_EQ(command.incident.http_block().category(), vk::UC_GAMBLING);
+
+    command = parsed("message Please  \"call IT\" today");
+    EXPECT_EQ(command.kind, KRSimCommand::Message);
+    EXPECT_EQ(command.text, QStringLiteral("Please call IT today"));
+
+    EXPECT_EQ(parsed("event outdated-bases").name, QStringLiteral("outdated-bases"));
+    EXPECT_EQ(parsed("scan clean").kind, KRSimCommand::Scan);
+    command = parsed("update");
+    EXPECT_EQ(command.kind, KRSimCommand::Update);
+    EXPECT_FALSE(command.hasCode);
+    command = parsed("update EC_NETWORK_ERROR");
+    EXPECT_TRUE(command.hasCode);
+    EXPECT_EQ(command.code, vk::EC_NETWORK_ERROR);
+
+    command = parsed("threat \"/home/a b/x\"");
+    EXPECT_EQ(command.kind, KRSimCommand::Threat);
+    EXPECT_EQ(command.text, QStringLiteral("/home/a b/x"));
+    EXPECT_EQ(command.name, QStringLiteral("Trojan.Generic"));
+    EXPECT_EQ(parsed("quarantine /q Worm.Z").name, QStringLiteral("Worm.Z"));
+
+    command = parsed("kill fcheck");
+    EXPECT_EQ(command.kind, KRSimCommand::Kill);
+    EXPECT_EQ(command.daemon, KRSimDaemon::FileCheck);
+    EXPECT_EQ(parsed("restart Agent").daemon, KRSimDaemon::Agent);
+}
+
+struct BadLine
+{
+    const char *line;
+    const char *error;
+};
+
+TEST(KRSimCommandTest, BadLinesSayWhy)
+{
+    for (const BadLine &bad : {
+             BadLine{"frobnicate", "unknown command \"frobnicate\" (help lists them)"},
+             BadLine{"{ x: 1 }", "a line starts with a command"},
+             BadLine{"status now", "usage: status"},
+             BadLine{"start", "usage: start <component>"},
+             BadLine{"start toaster", "unknown component \"toaster\""},
+             BadLine{"exit sentra EC_NOPE", "unknown error code \"EC_NOPE\""},
+             BadLine{"config sentra start: false", "usage: config <component> { <fields> }"},
+             BadLine{"config sentra \"start: false\"", "expected { <fields> } after the component"},
+             BadLine{"config sentra { colour: 1 }",
+                     "vk.MacSentraConfig of sentra: line 1, column 7: Message type \"vk.MacSentraConfig\" has no "
+                     "field named \"colour\"."},
+             BadLine{"question firewall /bin/x host", "usage: question firewall <program> <address> <port>"},
+             BadLine{"question firewall /bin/x host 70000", "not a port: \"70000\""},
+             BadLine{"question { origin: APP_MAC_FIREWALL }",
+                     "a question needs its origin and a connection or mediaDevice"},
+             BadLine{"incident { origin_pid: 1 }", "an incident needs its origin"},
+             BadLine{"incident gate", "usage: incident { <fields> }"},
+             BadLine{"message", "usage: message <text>"},
+             BadLine{"event", "usage: event <name>"},
+             BadLine{"update soon", "unknown error code \"soon\""},
+             BadLine{"threat relative/path", "not an absolute path: \"relative/path\""},
+             BadLine{"kill engine", "unknown daemon \"engine\" (agent, configd or fcheck)"},
+         }) {
+        QString error;
+        EXPECT_FALSE(KRSimCommand::parse(QString::fromUtf8(bad.line), &error)) << bad.line;
+        EXPECT_EQ(error.toStdString(), bad.error) << bad.line;
+    }
+}
+
+} // namespace

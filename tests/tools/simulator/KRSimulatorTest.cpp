@@ -1,0 +1,470 @@
+// The simulator in this process: what the daemons hold after the scenario,
+// what the commands change, the request lines, the update runs, and the
+// control socket and standard input.
+#include "tools/simulator/KRSimControl.h"
+#include "tools/simulator/KRSimulator.h"
+
+#include "tools/fakes/KRFakeAgent.h"
+#include "tools/fakes/KRFakeConfigD.h"
+#include "tools/fakes/KRFakeFileCheck.h"
+
+#include "KRBuildInfo.h"
+#include "platform/KRFakeScheduler.h"
+#include "schema/agent_ipc.pb.h"
+#include "schema/configd_public_ipc.pb.h"
+#include "schema/hqconnection.pb.h"
+#include "schema/mac_firewall_config.pb.h"
+#include "schema/mac_gui_config.pb.h"
+#include "schema/mac_sentra_config.pb.h"
+#include "tests/support/TestSupport.h"
+
+#include <QFile>
+#include <QLocalSocket>
+#include <QTemporaryDir>
+#include <QtEndian>
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+using Request = vk::Public2ConfigdMessage;
+using Answer = vk::Configd2PublicMessage;
+
+// A scenario whose update runs without waiting.
+constexpr const char *kFastScenario = R"(
+title: "fast"
+start_delay: 0
+component { app: APP_MAC_SENTRA config { [vk.mac_sentra_config] { start: true } } }
+component { app: APP_MAC_FIREWALL config { [vk.mac_firewall_config] { enabled: true gated_enabled: true } } }
+component { app: APP_GATED }
+component { app: APP_MAC_GUI config { [vk.mac_gui_config] { check_archives: true } } }
+component { app: APP_FILE_CHECK }
+update {
+  last_success_ago: 60
+  step { delay: 0 stage: CHECKING }
+  step { delay: 1 stage: DOWNLOADING download { files_to_process: 2 files_processed: 1 bytes_to_process: 10 bytes_processed: 5 } }
+  finish_delay: 1
+  updated_file: "base.vdb"
+}
+threat { path: "/home/u/a" }
+quarantine { path: "/home/u/q" }
+event { name: "quiet" description: "x" config { app: APP_MAC_GUI [vk.mac_gui_config] { check_emails: true } } }
+)";
+
+QByteArray framed(const google::protobuf::Message &message)
+{
+    std::string payload;
+    message.SerializePartialToString(&payload);
+    QByteArray bytes(4, '\0');
+    qToLittleEndian<quint32>(quint32(payload.size()), bytes.data());
+    return bytes + QByteArray::fromStdString(payload);
+}
+
+// A bare peer of one daemon: sends envelopes, collects the answers.
+template <class In>
+struct RawClient
+{
+    QLocalSocket socket;
+    QByteArray buffer;
+    QList<In> received;
+
+    explicit RawClient(const QString &path)
+    {
+        QObject::connect(&socket, &QLocalSocket::readyRead, &socket, [this] { read(); });
+        socket.connectToServer(path);
+    }
+    bool connected() { return socket.waitForConnected(5000); }
+    void send(const google::protobuf::Message &message)
+    {
+        socket.write(framed(message));
+        socket.flush();
+    }
+    void read()
+    {
+        buffer += socket.readAll();
+        while (buffer.size() >= 4) {
+            const quint32 length = qFromLittleEndian<quint32>(buffer.constData());
+            if (buffer.size() < qsizetype(length) + 4)
+                return;
+            In message;
+            message.ParsePartialFromArray(buffer.constData() + 4, int(length));
+            buffer.remove(0, qsizetype(length) + 4);
+            received << message;
+        }
+    }
+};
+
+Request request(Request::MessageTag tag)
+{
+    Request message;
+    message.set_tag(tag);
+    return message;
+}
+
+struct KRSimulatorTest : ::testing::Test
+{
+    QTemporaryDir dir;
+    KRFakeScheduler clock;
+    QStringList output;
+    std::shared_ptr<KRSimulator> simulator;
+
+    void start(const char *scenarioText = nullptr)
+    {
+        ASSERT_TRUE(dir.isValid());
+        QString error;
+        auto scenario = scenarioText ? KRSimScenario::parse(QString::fromUtf8(scenarioText), &error)
+                                     : std::optional(KRSimScenario::defaultScenario());
+        ASSERT_TRUE(scenario) << error.toStdString();
+        simulator = KRSimulator::create(dir.path(), std::move(*scenario), [this](const QString &line) { output << line; });
+        ASSERT_TRUE(simulator->start(&error)) << error.toStdString();
+    }
+
+    void TearDown() override
+    {
+        if (simulator)
+            simulator->stop();
+        simulator.reset();
+        KRTest::drainEvents();
+    }
+
+    QStringList run(const char *line) { return simulator->execute(QString::fromUtf8(line)); }
+    QString last(const char *line)
+    {
+        const QStringList reply = run(line);
+        return reply.isEmpty() ? QString() : reply.last();
+    }
+    bool printed(const QString &text) const
+    {
+        for (const QString &line : output) {
+            if (line.contains(text))
+                return true;
+        }
+        return false;
+    }
+};
+
+TEST_F(KRSimulatorTest, DaemonsHoldTheScenario)
+{
+    start();
+    for (const QString &path : {simulator->paths().agent, simulator->paths().configd, simulator->paths().fcheck})
+        EXPECT_TRUE(QFile::exists(path)) << path.toStdString();
+    EXPECT_TRUE(simulator->agent()->isRunning());
+    EXPECT_TRUE(simulator->configd()->isRunning());
+    EXPECT_TRUE(simulator->fileCheck()->isRunning());
+
+    const auto sentra = simulator->configd()->config(vk::APP_MAC_SENTRA);
+    ASSERT_TRUE(sentra);
+    EXPECT_TRUE(sentra->GetExtension(vk::mac_sentra_config).start());
+    const auto info = simulator->configd()->info(vk::APP_MAC_SENTRA);
+    ASSERT_TRUE(info);
+    EXPECT_FALSE(info->has_switch_off_time() || info->has_switch_on_time() || info->has_exit_code());
+    EXPECT_EQ(simulator->fileCheck()->threats().size(), 3);
+    ASSERT_EQ(simulator->fileCheck()->quarantineEntries().size(), 1);
+    EXPECT_EQ(simulator->fileCheck()->quarantineEntries().front().entry_id(), "quarantine-1");
+
+    // The agent names the configuration daemon; the configuration daemon the file checker.
+    vk::AgentRequest socketPath;
+    socketPath.set_serial(1);
+    socketPath.set_operation(vk::AgentRequest::GET_PUBLIC_CHANNEL_SOCKET_PATH);
+    const auto agentAnswer = simulator->agent()->handle(socketPath, KRAgentPeer{getpid(), getuid(), getgid()});
+    ASSERT_FALSE(agentAnswer.empty());
+    EXPECT_EQ(QString::fromStdString(agentAnswer.back().text()), simulator->paths().configd);
+
+    RawClient<Answer> client(simulator->paths().configd);
+    ASSERT_TRUE(client.connected());
+    Request fcheck = request(Request::GET_FCHECK_REQUEST);
+    fcheck.set_uid(getuid());
+    client.send(fcheck);
+    ASSERT_TRUE(KRTest::waitFor([&] { return !client.received.isEmpty(); }));
+    EXPECT_EQ(QString::fromStdString(client.received.front().socket_path()), simulator->paths().fcheck);
+}
+
+TEST_F(KRSimulatorTest, RefusesWhatItCannotServe)
+{
+    ASSERT_TRUE(dir.isValid());
+    QString error;
+    const QString deep = dir.filePath(QString(90, u'd'));
+    auto tooLong = KRSimulator::create(deep, KRSimScenario::defaultScenario(), nullptr);
+    EXPECT_FALSE(tooLong->start(&error));
+    EXPECT_TRUE(error.startsWith(QStringLiteral("socket path too long"))) << error.toStdString();
+    EXPECT_FALSE(QFile::exists(deep));
+
+    QFile blocker(dir.filePath(QStringLiteral("file")));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    auto notADirectory = KRSimulator::create(blocker.fileName(), KRSimScenario::defaultScenario(), nullptr);
+    EXPECT_FALSE(notADirectory->start(&error));
+    EXPECT_FALSE(error.isEmpty());
+
+    EXPECT_EQ(notADirectory->execute(QStringLiteral("status")),
+              QStringList{QStringLiteral("error: the simulator is not running")});
+}
+
+TEST_F(KRSimulatorTest, CommandsChangeTheDaemons)
+{
+    start();
+    auto configd = simulator->configd();
+    auto fcheck = simulator->fileCheck();
+
+    EXPECT_EQ(last("stop sentra"), QStringLiteral("ok sentra stopped"));
+    EXPECT_TRUE(configd->info(vk::APP_MAC_SENTRA)->has_switch_off_time());
+    EXPECT_FALSE(configd->config(vk::APP_MAC_SENTRA)->GetExtension(vk::mac_sentra_config).start());
+    EXPECT_EQ(last("start sentra"), QStringLiteral("ok sentra starting"));
+    EXPECT_TRUE(configd->info(vk::APP_MAC_SENTRA)->has_switch_on_time());
+    EXPECT_TRUE(configd->config(vk::APP_MAC_SENTRA)->GetExtension(vk::mac_sentra_config).start());
+    // The web monitor's switch is a flag of the firewall's configuration.
+    EXPECT_EQ(last("stop gate"), QStringLiteral("ok gate stopped"));
+    EXPECT_FALSE(configd->config(vk::APP_MAC_FIREWALL)->GetExtension(vk::mac_firewall_config).gated_enabled());
+    EXPECT_TRUE(configd->config(vk::APP_MAC_FIREWALL)->GetExtension(vk::mac_firewall_config).enabled());
+
+    EXPECT_EQ(last("exit firewall EC_IO_ERROR"), QStringLiteral("ok firewall exited with EC_IO_ERROR"));
+    EXPECT_EQ(configd->info(vk::APP_MAC_FIREWALL)->exit_code(), vk::EC_IO_ERROR);
+
+    const quint32 revision = configd->configRevision(vk::APP_MAC_GUI);
+    EXPECT_EQ(last("config gui { check_archives: false }"),
+              QStringLiteral("ok gui configuration revision %1").arg(revision + 1));
+    const auto gui = configd->config(vk::APP_MAC_GUI)->GetExtension(vk::mac_gui_config);
+    EXPECT_FALSE(gui.check_archives());
+    EXPECT_TRUE(gui.check_emails()); // merged: the rest stays
+
+    // A killed file checker is gone, and the configuration daemon says so;
+    // restarted, it is a new process.
+    const int pid = configd->info(vk::APP_FILE_CHECK)->pid();
+    EXPECT_EQ(last("kill fcheck"), QStringLiteral("ok fcheck killed"));
+    EXPECT_FALSE(fcheck->isRunning());
+    EXPECT_FALSE(QFile::exists(simulator->paths().fcheck));
+    EXPECT_TRUE(configd->info(vk::APP_FILE_CHECK)->has_exit_code());
+    EXPECT_EQ(last("restart fcheck"), QStringLiteral("ok fcheck restarted"));
+    EXPECT_TRUE(fcheck->isRunning());
+    EXPECT_FALSE(configd->info(vk::APP_FILE_CHECK)->has_exit_code());
+    EXPECT_EQ(configd->info(vk::APP_FILE_CHECK)->pid(), pid + 1);
+    EXPECT_EQ(fcheck->threats().size(), 3); // kept across the restart
+
+    EXPECT_EQ(last("kill configd"), QStringLiteral("ok configd killed"));
+    EXPECT_FALSE(configd->isRunning());
+    EXPECT_EQ(last("restart configd"), QStringLiteral("ok configd restarted"));
+    EXPECT_TRUE(configd->isRunning());
+    EXPECT_EQ(last("kill agent"), QStringLiteral("ok agent killed"));
+    EXPECT_FALSE(simulator->agent()->isRunning());
+    EXPECT_EQ(last("restart agent"), QStringLiteral("ok agent restarted"));
+    EXPECT_TRUE(simulator->agent()->isRunning());
+
+    EXPECT_EQ(last("threat /home/u/new.bin Worm.X"), QStringLiteral("ok threat 4"));
+    EXPECT_EQ(fcheck->threat(4)->report().virus(0).name(), "Worm.X");
+    EXPECT_EQ(last("quarantine /home/u/q.bin"), QStringLiteral("ok quarantine entry quarantine-2"));
+    EXPECT_EQ(fcheck->quarantineEntries().size(), 2);
+
+    EXPECT_EQ(last("scan clean"), QStringLiteral("ok the next scan runs \"clean\""));
+    EXPECT_EQ(last("scan nope"), QStringLiteral("error: the scenario has no scan \"nope\""));
+    EXPECT_EQ(last("event nope"), QStringLiteral("error: the scenario has no event \"nope\""));
+    EXPECT_EQ(last("event admin-message"), QStringLiteral("ok event admin-message"));
+    EXPECT_EQ(last("frobnicate"), QStringLiteral("error: unknown command \"frobnicate\" (help lists them)"));
+    EXPECT_TRUE(run("").isEmpty());
+
+    const QStringList status = run("status");
+    ASSERT_FALSE(status.isEmpty());
+    EXPECT_EQ(status.last(), QStringLiteral("ok"));
+    EXPECT_TRUE(status.contains(QStringLiteral("  configd running connections=0 socket=%1").arg(simulator->paths().configd)));
+    EXPECT_TRUE(status.join(u'\n').contains(QStringLiteral("component sentra (APP_MAC_SENTRA) starting")));
+
+    bool quit = false;
+    KRSubscriptions subscriptions;
+    subscriptions.add(simulator->quitSignal().subscribe([&] { quit = true; }));
+    EXPECT_EQ(last("quit"), QStringLiteral("ok bye"));
+    EXPECT_FALSE(quit); // on a later turn
+    EXPECT_TRUE(KRTest::waitFor([&] { return quit; }));
+}
+
+TEST_F(KRSimulatorTest, WritesOneLinePerRequestWithoutSecrets)
+{
+    start();
+    RawClient<Answer> client(simulator->paths().configd);
+    ASSERT_TRUE(client.connected());
+    Request subscribe = request(Request::SUBSCRIBE_TO_CONFIG);
+    subscribe.set_app(vk::APP_MAC_SENTRA);
+    client.send(subscribe);
+    Request connect = request(Request::CONNECT_TO_HQ_REQUEST);
+    connect.mutable_hq_data()->set_server("hq.example");
+    connect.mutable_hq_data()->set_login("station-7");
+    connect.mutable_hq_data()->set_password("s3cret-pass");
+    connect.set_token("token-bytes-secret");
+    client.send(connect);
+    ASSERT_TRUE(KRTest::waitFor([&] { return output.size() >= 2; }));
+    EXPECT_EQ(output.at(0), QStringLiteral("configd[1] SUBSCRIBE_TO_CONFIG app: APP_MAC_SENTRA"));
+    EXPECT_EQ(output.at(1), QStringLiteral("configd[1] CONNECT_TO_HQ_REQUEST hq_data { server: \"hq.example\" login: "
+                                           "\"station-7\" password: \"***\" } +token"));
+    for (const QString &line : output) {
+        EXPECT_FALSE(line.contains(QStringLiteral("s3cret"))) << line.toStdString();
+        EXPECT_FALSE(line.contains(QStringLiteral("token-bytes"))) << line.toStdString();
+    }
+
+    // Long messages are cut.
+    Request set = request(Request::SET_CONFIG_REQUEST);
+    set.mutable_config()->set_app(vk::APP_MAC_SENTRA);
+    auto *sentra = set.mutable_config()->MutableExtension(vk::mac_sentra_config);
+    for (int i = 0; i < 40; ++i)
+        sentra->mutable_excluded_path()->add_path("/Volumes/Backup/folder-" + std::to_string(i));
+    const QString line = KRSimulator::describe(set);
+    EXPECT_TRUE(line.startsWith(QStringLiteral("SET_CONFIG_REQUEST config { app: APP_MAC_SENTRA"))) << line.toStdString();
+    EXPECT_TRUE(line.endsWith(QStringLiteral(" ..."))) << line.toStdString();
+    EXPECT_LT(line.size(), 300);
+
+    // The agent's requests too, without what they carry.
+    RawClient<vk::AgentMessage> agent(simulator->paths().agent);
+    ASSERT_TRUE(agent.connected());
+    vk::AgentRequest token;
+    token.set_serial(1);
+    token.set_operation(vk::AgentRequest::GET_AUT_TOKEN);
+    token.set_pid(12345);
+    token.set_rights(std::string(32, 'r'));
+    agent.send(token);
+    ASSERT_TRUE(KRTest::waitFor([&] {
+        clock.advance(0.05);
+        return printed(QStringLiteral("agent GET_AUT_TOKEN"));
+    }));
+    EXPECT_TRUE(printed(QStringLiteral("agent GET_AUT_TOKEN pid: 12345 (caller pid %1)").arg(getpid())));
+}
+
+TEST_F(KRSimulatorTest, StopRequestsNeedTheAgentsToken)
+{
+    start();
+    RawClient<Answer> client(simulator->paths().configd);
+    ASSERT_TRUE(client.connected());
+    Request stop = request(Request::STOP_SENTRA_REQUEST);
+    stop.set_token("forged");
+    client.send(stop);
+    ASSERT_TRUE(KRTest::waitFor([&] { return !client.received.isEmpty(); }));
+    EXPECT_EQ(client.received.front().error().code(), vk::EC_INVALID_TOKEN);
+    EXPECT_TRUE(simulator->configd()->config(vk::APP_MAC_SENTRA)->GetExtension(vk::mac_sentra_config).start());
+
+    // A token the agent issued to this process.
+    vk::AgentRequest issue;
+    issue.set_serial(1);
+    issue.set_operation(vk::AgentRequest::GET_AUT_TOKEN);
+    issue.set_pid(getpid());
+    issue.set_rights(simulator->agent()->addAuthorization({QStringLiteral("com.velka.adminRights")}).toStdString());
+    const auto issued = simulator->agent()->handle(issue, KRAgentPeer{getpid(), getuid(), getgid()});
+    ASSERT_FALSE(issued.empty());
+    ASSERT_FALSE(issued.back().token().empty());
+    stop.set_token(issued.back().token());
+    client.send(stop);
+    ASSERT_TRUE(KRTest::waitFor([&] { return client.received.size() >= 2; }));
+    EXPECT_FALSE(client.received.at(1).has_error());
+    EXPECT_FALSE(simulator->configd()->config(vk::APP_MAC_SENTRA)->GetExtension(vk::mac_sentra_config).start());
+}
+
+TEST_F(KRSimulatorTest, UpdateRunsReportProgressThenTheResult)
+{
+    start(kFastScenario);
+    RawClient<Answer> client(simulator->paths().configd);
+    ASSERT_TRUE(client.connected());
+    client.send(request(Request::SUBSCRIBE_TO_UPDATE));
+    ASSERT_TRUE(KRTest::waitFor([&] { return client.received.size() == 1; }));
+    const vk::UpdateInfo before = client.received.front().update_info();
+    EXPECT_FALSE(before.has_progress());
+
+    auto updates = [&] {
+        QList<vk::UpdateInfo> infos;
+        for (const auto &answer : client.received) {
+            if (answer.tag() == Answer::UPDATE_NOTIFICATION && answer.has_update_info())
+                infos << answer.update_info();
+        }
+        return infos;
+    };
+    // Started by the application: its progress, then the result.
+    client.send(request(Request::START_UPDATE_REQUEST));
+    ASSERT_TRUE(KRTest::waitFor([&] { return updates().size() == 2; }));
+    EXPECT_EQ(updates().at(1).progress().stage(), vk::UpdateProgress::CHECKING);
+    EXPECT_EQ(updates().at(1).progress().originator(), vk::APP_MAC_GUI);
+    EXPECT_EQ(last("update"), QStringLiteral("error: an update is running"));
+    clock.advance(1);
+    ASSERT_TRUE(KRTest::waitFor([&] { return updates().size() == 3; }));
+    EXPECT_EQ(updates().at(2).progress().download().files_processed(), 1u);
+    clock.advance(1);
+    ASSERT_TRUE(KRTest::waitFor([&] { return updates().size() == 4; }));
+    const vk::UpdateInfo done = updates().at(3);
+    EXPECT_FALSE(done.has_progress());
+    EXPECT_EQ(done.last_attempt().exit_code(), vk::EC_OK);
+    EXPECT_EQ(done.last_attempt().attempt_id(), before.last_attempt().attempt_id() + 1);
+    EXPECT_EQ(done.last_attempt().updated_files(0), "base.vdb");
+    EXPECT_GT(done.last_success_time(), before.last_success_time());
+    EXPECT_TRUE(printed(QStringLiteral("# update 2 finished: EC_OK")));
+
+    // Stopped by the application: canceled, the last success stays.
+    client.send(request(Request::START_UPDATE_REQUEST));
+    ASSERT_TRUE(KRTest::waitFor([&] { return updates().size() == 5; }));
+    client.send(request(Request::STOP_UPDATE_REQUEST));
+    ASSERT_TRUE(KRTest::waitFor([&] { return updates().size() == 6; }));
+    EXPECT_EQ(updates().at(5).last_attempt().exit_code(), vk::EC_CANCELED);
+    EXPECT_EQ(updates().at(5).last_success_time(), done.last_success_time());
+    clock.advance(5); // nothing of the canceled run is left
+    KRTest::drainEvents();
+    EXPECT_EQ(updates().size(), 6);
+
+    // From the command, with a result of its own.
+    EXPECT_EQ(last("update EC_NETWORK_ERROR"), QStringLiteral("ok update 4 started"));
+    ASSERT_TRUE(KRTest::waitFor([&] { return updates().size() == 7; }));
+    clock.advance(1);
+    ASSERT_TRUE(KRTest::waitFor([&] { return updates().size() == 8; }));
+    clock.advance(1);
+    ASSERT_TRUE(KRTest::waitFor([&] { return updates().size() == 9; }));
+    EXPECT_EQ(updates().at(8).last_attempt().exit_code(), vk::EC_NETWORK_ERROR);
+    EXPECT_EQ(updates().at(8).last_attempt().originator(), vk::APP_UPDATE);
+    EXPECT_EQ(updates().at(8).last_success_time(), done.last_success_time());
+}
+
+TEST_F(KRSimulatorTest, ControlSocketAnswersEachLine)
+{
+    start();
+    KRSimControl control([this](const QString &line) { return simulator->execute(line); }, nullptr);
+    QString error;
+    ASSERT_TRUE(control.listen(simulator->paths().control, &error)) << error.toStdString();
+
+    QLocalSocket socket;
+    socket.connectToServer(simulator->paths().control);
+    ASSERT_TRUE(socket.waitForConnected(5000));
+    socket.write("stop sentra\r\nbogus\n\nevent blocked-download\n");
+    QByteArray replies;
+    ASSERT_TRUE(KRTest::waitFor([&] {
+        replies += socket.readAll();
+        return replies.count('\n') >= 3;
+    }));
+    EXPECT_EQ(replies, QByteArray("ok sentra stopped\n"
+                                  "error: unknown command \"bogus\" (help lists them)\n"
+                                  "ok event blocked-download\n"));
+    EXPECT_EQ(control.connectionCount(), 1);
+
+    // A line without end is cut off with its connection.
+    socket.write(QByteArray(KRSimControl::kMaxLine + 10, 'x'));
+    ASSERT_TRUE(KRTest::waitFor([&] { return socket.state() == QLocalSocket::UnconnectedState; }));
+    ASSERT_TRUE(KRTest::waitFor([&] { return control.connectionCount() == 0; }));
+
+    control.close();
+    EXPECT_FALSE(QFile::exists(simulator->paths().control));
+}
+
+TEST_F(KRSimulatorTest, StandardInputRunsEveryLineToItsEnd)
+{
+    start();
+    int pipe[2];
+    ASSERT_EQ(::pipe2(pipe, O_CLOEXEC), 0);
+    QStringList replies;
+    bool ended = false;
+    KRSimControl control([this](const QString &line) { return simulator->execute(line); },
+                         [&](const QString &line) { replies << line; });
+    control.readCommands(pipe[0], [&] { ended = true; });
+    const QByteArray input = "stop sentra\n# a comment\nstart sentra";
+    ASSERT_EQ(::write(pipe[1], input.constData(), size_t(input.size())), input.size());
+    ASSERT_TRUE(KRTest::waitFor([&] { return replies.size() == 1; }));
+    EXPECT_EQ(replies, QStringList{QStringLiteral("ok sentra stopped")});
+    ::close(pipe[1]);
+    // The last line counts without its newline; then the end is reported.
+    ASSERT_TRUE(KRTest::waitFor([&] { return ended; }));
+    EXPECT_EQ(replies, (QStringList{QStringLiteral("ok sentra stopped"), QStringLiteral("ok sentra starting")}));
+    control.close();
+    ::close(pipe[0]);
+}
+
+} // namespace
