@@ -1,0 +1,293 @@
+#include "KR/scan/KRFileThreat.h"
+
+#include "KR/core/KRLog.h"
+#include "KR/core/KRUUID.h"
+#include "KR/core/NSData+KR.h"
+#include "KR/vk/NSError+KRComponent.h"
+
+
+const QString KREicarThreatName = QStringLiteral("EICAR Test File (NOT a Virus!)");
+
+namespace {
+
+QDateTime dateFromSeconds(quint64 seconds)
+{
+    return QDateTime::fromSecsSinceEpoch(static_cast<qint64>(seconds), Qt::UTC);
+}
+
+std::optional<QString> utf8Text(const std::string &bytes)
+{
+    return KR::stringWithEncoding(QByteArray::fromStdString(bytes), QStringConverter::Utf8);
+}
+
+// The result of an operation: none for success. A code the schema does not
+// list still counts as a failure.
+template <class Operation>
+KRErrorOpt operationError(const Operation &operation)
+{
+    return KR::errorFromVKErrorCodeField(operation, Operation::kResultFieldNumber);
+}
+
+template <class Operation>
+bool succeeded(const Operation &operation)
+{
+    return !operationError(operation);
+}
+
+// The first scan error of the tree, a node before its children, depth first.
+KRErrorOpt firstScanError(const vk::ScanReport &report)
+{
+    if (report.has_error())
+        return KR::errorWithVKScanError(report.error());
+    for (const vk::ScanReport &item : report.item()) {
+        if (auto error = firstScanError(item))
+            return error;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+QString KRQuarantineChunkText(const QByteArray &chunkId)
+{
+    if (auto text = KR::stringWithEncoding(chunkId, QStringConverter::Utf8))
+        return *text;
+    return QString::fromLatin1(chunkId.toPercentEncoding());
+}
+
+QString fileThreatUuidFrom(const vk::FileThreat &threat)
+{
+    return QStringLiteral("t:%1").arg(threat.threat_id());
+}
+
+QString fileThreatUuidFrom(const vk::QEntry &entry)
+{
+    return QStringLiteral("q:%1:%2")
+        .arg(KRQuarantineChunkText(QByteArray::fromStdString(entry.chunk_id())),
+             QString::fromStdString(entry.entry_id()));
+}
+
+QString fileThreatUuidFrom(const vk::ScanReport &)
+{
+    return QStringLiteral("r:") + KRUUID::UUID().UUIDString();
+}
+
+// ---- filling
+
+void KRFileThreat::fillFromReport(const vk::ScanReport &report)
+{
+    m_Path = utf8Text(report.object());
+    if (report.has_archive())
+        m_ArchiveType = QString::fromStdString(report.archive().name());
+    else
+        m_ArchiveType.reset();
+    m_Threats = KRThreat::extractAll(report);
+    m_MainThreat = KRThreat::findMain(m_Threats);
+}
+
+void KRFileThreat::updateFromFileThreat(const vk::FileThreat &threat)
+{
+    const auto &history = threat.history();
+
+    const vk::ScanReport *report = &threat.report();
+    for (int i = history.size() - 1; i >= 0; --i) {
+        const vk::FileOperation &operation = history.Get(i);
+        if (operation.has_action() && operation.action() == vk::FILE_ACTION_CURE && succeeded(operation)
+            && operation.has_cure_report()) {
+            report = &operation.cure_report();
+            break;
+        }
+    }
+
+    m_OccurenceTime = dateFromSeconds(threat.detection_time());
+    m_Uuid = fileThreatUuidFrom(threat);
+    fillFromReport(*report);
+    m_Stat = KRFileStat(threat.stat());
+    m_ThreatID = threat.threat_id();
+    m_QEntryID.reset();
+    m_QChunkID.reset();
+    m_AllowedActions = KRActionNone;
+    m_CurrentAction = KRActionNone;
+
+    if (history.empty()) {
+        m_LastAction = KRActionNone;
+        m_LastActionTime.reset();
+        m_Error.reset();
+    } else {
+        const vk::FileOperation &newest = history.Get(history.size() - 1);
+        m_LastAction = newest.has_action() ? convertFileAction(newest.action()) : KRActionNone;
+        m_LastActionTime = dateFromSeconds(newest.action_time());
+        m_Error = operationError(newest);
+    }
+
+    if (!isInFinalState()) {
+        m_AllowedActions = KRActionQuarantine | KRActionDelete | KRActionNeutralize;
+        if (isCanBeIgnored())
+            m_AllowedActions |= KRActionIgnore;
+        const bool cureFailed = std::any_of(history.begin(), history.end(), [](const vk::FileOperation &operation) {
+            return operation.has_action() && operation.action() == vk::FILE_ACTION_CURE
+                && operation.result() == vk::EC_CAN_NOT_BE_CURED;
+        });
+        if (isCanBeCured() && !cureFailed)
+            m_AllowedActions |= KRActionCure;
+    }
+}
+
+void KRFileThreat::updateFromQEntry(const vk::QEntry &entry)
+{
+    const auto &history = entry.history();
+
+    const vk::ScanReport *report = &entry.report();
+    for (int i = history.size() - 1; i >= 0; --i) {
+        const vk::QEntryOperation &operation = history.Get(i);
+        if (operation.has_action()
+            && (operation.action() == vk::QENTRY_ACTION_RESCAN || operation.action() == vk::QENTRY_ACTION_CURE)
+            && succeeded(operation) && operation.has_rescan_report()) {
+            report = &operation.rescan_report();
+            break;
+        }
+    }
+
+    m_OccurenceTime = dateFromSeconds(entry.creation_time());
+    m_Uuid = fileThreatUuidFrom(entry);
+    fillFromReport(*report);
+    m_Stat = KRFileStat(entry.stat());
+    m_ThreatID = 0;
+    m_QEntryID = QString::fromStdString(entry.entry_id());
+    m_QChunkID = KRQuarantineChunkText(QByteArray::fromStdString(entry.chunk_id()));
+    m_AllowedActions = KRActionNone;
+    m_CurrentAction = KRActionNone;
+
+    if (history.empty()) {
+        m_LastAction = KRActionNone;
+        m_LastActionTime.reset();
+        m_Error.reset();
+    } else {
+        const vk::QEntryOperation &newest = history.Get(history.size() - 1);
+        m_LastAction = newest.has_action() ? convertQEntryAction(newest.action()) : KRActionNone;
+        m_LastActionTime = dateFromSeconds(newest.action_time());
+        m_Error = operationError(newest);
+    }
+
+    if (!isInFinalState()) {
+        m_AllowedActions = KRActionDelete | KRActionRestore;
+        const bool cureFailed = std::any_of(history.begin(), history.end(), [](const vk::QEntryOperation &operation) {
+            return operation.has_action() && operation.action() == vk::QENTRY_ACTION_CURE
+                && operation.result() == vk::EC_CAN_NOT_BE_CURED;
+        });
+        if (isCanBeCured() && !cureFailed)
+            m_AllowedActions |= KRActionCure;
+    }
+}
+
+void KRFileThreat::updateFromScanReport(const vk::ScanReport &report)
+{
+    m_Uuid = fileThreatUuidFrom(report);
+    fillFromReport(report);
+    m_Stat.reset();
+    m_ThreatID = 0;
+    m_QEntryID.reset();
+    m_QChunkID.reset();
+    m_AllowedActions = KRActionNone;
+    m_CurrentAction = KRActionNone;
+    m_LastAction = KRActionNone;
+    m_LastActionTime.reset();
+    m_Error = firstScanError(report);
+}
+
+// ---- rules
+
+bool KRFileThreat::isEicar() const
+{
+    return m_Threats.size() == 1 && m_MainThreat && m_MainThreat->name() == KREicarThreatName;
+}
+
+bool KRFileThreat::isCanBeCured() const
+{
+    return m_MainThreat && m_MainThreat->type() == KRThreatTypeInfection && !m_ArchiveType && !isEicar();
+}
+
+bool KRFileThreat::isCanBeIgnored() const
+{
+    if (!m_MainThreat || m_MainThreat->type() != KRThreatTypeInfection)
+        return true;
+    const int code = m_Error ? KR::vkErrorCode(*m_Error) : vk::EC_OK;
+    return code == vk::EC_NO_SUCH_ENTRY || code == vk::EC_RECORD_NOT_FOUND;
+}
+
+void KRFileThreat::beginAction(unsigned action)
+{
+    m_CurrentAction = action;
+    m_Error.reset();
+}
+
+void KRFileThreat::action(unsigned action, const KRErrorOpt &error)
+{
+    if (m_CurrentAction == KRActionNone)
+        return;
+    m_LastAction = action;
+    m_CurrentAction = KRActionNone;
+    m_Error = error;
+
+    if (action == KRActionCure && error && KR::vkErrorCode(*error) == vk::EC_CAN_NOT_BE_CURED)
+        m_AllowedActions &= ~unsigned(KRActionCure);
+
+    if (!inQuarantine()) {
+        if (!isCanBeIgnored())
+            m_AllowedActions &= ~unsigned(KRActionIgnore);
+        else if (!isInFinalState())
+            m_AllowedActions |= KRActionIgnore;
+    }
+}
+
+unsigned KRFileThreat::defaultAction(const KRActionSet &actionSet) const
+{
+    const unsigned allowed = m_AllowedActions;
+    unsigned action = KRActionNone;
+    if (inQuarantine())
+        action = KRActionDelete;
+    else if (m_MainThreat)
+        action = actionSet.actionForThreatType(m_MainThreat->type());
+
+    if (action & allowed)
+        return action;
+    if (action == KRActionCure) {
+        const unsigned incurable = actionSet.actionForIncurableThreat();
+        return (incurable & allowed) ? incurable : KRActionNone;
+    }
+    return KRActionNone;
+}
+
+// ---- description
+
+QVariantMap KRFileThreat::properties() const
+{
+    QVariantMap properties;
+    properties.insert(QStringLiteral("UUID"), m_Uuid);
+    if (m_Path)
+        properties.insert(QStringLiteral("Path"), *m_Path);
+    if (m_ArchiveType)
+        properties.insert(QStringLiteral("ArchiveType"), *m_ArchiveType);
+    if (m_Stat)
+        properties.insert(QStringLiteral("Stat"), m_Stat->properties());
+    QVariantList threats;
+    for (const KRThreat &threat : m_Threats)
+        threats << threat.properties();
+    properties.insert(QStringLiteral("Threats"), threats);
+    if (m_MainThreat)
+        properties.insert(QStringLiteral("MainThreat"), m_MainThreat->properties());
+    properties.insert(QStringLiteral("AllowedActions"), KRActionAsString(m_AllowedActions));
+    properties.insert(QStringLiteral("CurrentAction"), KRActionAsString(m_CurrentAction));
+    properties.insert(QStringLiteral("LastAction"), KRActionAsString(m_LastAction));
+    if (m_LastActionTime)
+        properties.insert(QStringLiteral("LastActionTime"), *m_LastActionTime);
+    if (m_Error)
+        properties.insert(QStringLiteral("Error"), m_Error->description());
+    properties.insert(QStringLiteral("inFinalState"), isInFinalState() ? QStringLiteral("Yes") : QStringLiteral("No"));
+    return properties;
+}
+
+QString KRFileThreat::description() const
+{
+    return KRLogDescription(properties());
+}

@@ -1,0 +1,119 @@
+// KRFileThreat: one record of the threat lists: a threat the file checker
+// keeps, a quarantine entry, or a scan report shown like a threat (a scan
+// error, a blocked download).
+//
+//   auto record = std::make_shared<KRFileThreat>();
+//   record->updateFromFileThreat(message);       // and again on every notification
+//   if (record->allowedActions() & KRActionCure) ...
+//
+// A record carries its detections with the main one chosen by merit, the
+// actions the user may take now, the action under way, and the last action
+// with its time and error. It is settled (isInFinalState) when no action is
+// under way and a last action ended without error.
+//
+// Records are shared, mutable objects of the main thread; the registries
+// change them only between their WillModify and DidModify events.
+#pragma once
+
+#include "KR/core/KRError.h"
+#include "KR/scan/KRAction.h"
+#include "KR/scan/KRFileStat.h"
+#include "KR/scan/KRThreat.h"
+
+#include "schema/quarantine.pb.h"
+#include "schema/scan_report.pb.h"
+#include "schema/threat.pb.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QVariantMap>
+#include <memory>
+#include <optional>
+
+class KRFileThreat;
+using KRFileThreatPtr = std::shared_ptr<KRFileThreat>;
+// Records are compared by identity.
+using KRFileThreatSet = QSet<KRFileThreatPtr>;
+
+// The name of the test file, which is never offered for cure.
+extern const QString KREicarThreatName; // "EICAR Test File (NOT a Virus!)"
+
+// Record identifiers: "t:<threat id>", "q:<chunk>:<entry>", and for a scan
+// report "r:<new random UUID>" (a different one on every call).
+QString fileThreatUuidFrom(const vk::FileThreat &threat);
+QString fileThreatUuidFrom(const vk::QEntry &entry);
+QString fileThreatUuidFrom(const vk::ScanReport &report);
+
+// A quarantine chunk id as text: the bytes read as UTF-8, or, when they are
+// not valid UTF-8, their percent-encoded form (so distinct ids stay distinct
+// and a record and a removal of its chunk agree).
+QString KRQuarantineChunkText(const QByteArray &chunkId);
+
+class KRFileThreat
+{
+public:
+    // Every field empty or 0; fill with one of the update operations.
+    KRFileThreat() = default;
+    KRFileThreat(const KRFileThreat &) = delete;
+    KRFileThreat &operator=(const KRFileThreat &) = delete;
+
+    // Refill every field from the file checker's message about the record.
+    void updateFromFileThreat(const vk::FileThreat &threat);
+    void updateFromQEntry(const vk::QEntry &entry);
+    // Makes a report record (new "r:" identifier); the occurrence time stays.
+    void updateFromScanReport(const vk::ScanReport &report);
+
+    // Marks the action as under way and clears the error.
+    void beginAction(unsigned action);
+    // Ends the action under way with its outcome; nothing when none is.
+    void action(unsigned action, const KRErrorOpt &error);
+    // The single action "neutralize" stands for on this record under the set.
+    unsigned defaultAction(const KRActionSet &actionSet) const;
+
+    const QString &uuid() const { return m_Uuid; }
+    const std::optional<QDateTime> &occurenceTime() const { return m_OccurenceTime; }
+    const std::optional<QString> &path() const { return m_Path; }
+    const std::optional<QString> &archiveType() const { return m_ArchiveType; }
+    const std::optional<KRFileStat> &stat() const { return m_Stat; }
+    quint32 threatID() const { return m_ThreatID; }
+    const std::optional<QString> &qentryID() const { return m_QEntryID; }
+    const std::optional<QString> &qchunkID() const { return m_QChunkID; }
+    const QList<KRThreat> &threats() const { return m_Threats; }
+    const std::optional<KRThreat> &mainThreat() const { return m_MainThreat; }
+    unsigned allowedActions() const { return m_AllowedActions; }
+    unsigned currentAction() const { return m_CurrentAction; }
+    unsigned lastAction() const { return m_LastAction; }
+    const std::optional<QDateTime> &lastActionTime() const { return m_LastActionTime; }
+    const KRErrorOpt &error() const { return m_Error; }
+
+    bool inQuarantine() const { return m_QEntryID.has_value(); }
+    // No action under way, a last action, and no error.
+    bool isInFinalState() const { return m_CurrentAction == 0 && m_LastAction != 0 && !m_Error; }
+
+    QVariantMap properties() const;
+    QString description() const;
+
+private:
+    void fillFromReport(const vk::ScanReport &report);
+    bool isEicar() const;
+    bool isCanBeCured() const;
+    bool isCanBeIgnored() const;
+
+    QString m_Uuid;
+    std::optional<QDateTime> m_OccurenceTime;
+    std::optional<QString> m_Path;
+    std::optional<QString> m_ArchiveType;
+    std::optional<KRFileStat> m_Stat;
+    quint32 m_ThreatID = 0;
+    std::optional<QString> m_QEntryID;
+    std::optional<QString> m_QChunkID;
+    QList<KRThreat> m_Threats;
+    std::optional<KRThreat> m_MainThreat;
+    unsigned m_AllowedActions = 0;
+    unsigned m_CurrentAction = 0;
+    unsigned m_LastAction = 0;
+    std::optional<QDateTime> m_LastActionTime;
+    KRErrorOpt m_Error;
+};

@@ -1,0 +1,451 @@
+#include "KR/scan/KRFileThreatRegistry.h"
+
+#include "KR/core/KRLog.h"
+#include "KR/core/KRPerform.h"
+#include "KR/scan/KRPrivilegedActionRunner.h"
+
+namespace {
+
+QVariant threatsDescription(const KRFileThreatSet &threats)
+{
+    QVariantList list;
+    list.reserve(threats.size());
+    for (const KRFileThreatPtr &record : threats)
+        list << record->properties();
+    return list;
+}
+
+const vk::FileThreat *messagePointer(const vk::FileThreat &message) { return &message; }
+const vk::QEntry *messagePointer(const vk::QEntry &message) { return &message; }
+
+template <class Container>
+auto pointers(const Container &list)
+{
+    using Message = std::remove_cv_t<std::remove_reference_t<decltype(*list.begin())>>;
+    QList<const Message *> result;
+    result.reserve(list.size());
+    for (const auto &message : list)
+        result << messagePointer(message);
+    return result;
+}
+
+void fill(KRFileThreat &record, const vk::FileThreat &message) { record.updateFromFileThreat(message); }
+void fill(KRFileThreat &record, const vk::QEntry &message) { record.updateFromQEntry(message); }
+
+} // namespace
+
+QString KRFileThreatRegistryEventTypeAsString(unsigned type)
+{
+    static const char *const names[] = {"WillAdd", "DidAdd", "WillModify", "DidModify", "WillRemove", "DidRemove"};
+    return type < std::size(names) ? QString::fromLatin1(names[type]) : QString();
+}
+
+// ---- event
+
+KRFileThreatRegistryEvent::KRFileThreatRegistryEvent(unsigned type, KRFileThreatSet threats)
+    : m_Type(type), m_Threats(std::move(threats))
+{
+    KR_LOG_DEBUG(QStringLiteral("%1: allocated").arg(KRLogUUID("KRFileThreatRegistryEvent", this)));
+}
+
+KRFileThreatRegistryEvent::~KRFileThreatRegistryEvent()
+{
+    KR_LOG_DEBUG(QStringLiteral("%1: deallocated").arg(KRLogUUID("KRFileThreatRegistryEvent", this)));
+}
+
+QVariantMap KRFileThreatRegistryEvent::properties() const
+{
+    return {{QStringLiteral("Type"), KRFileThreatRegistryEventTypeAsString(m_Type)},
+            {QStringLiteral("Threats"), threatsDescription(m_Threats)}};
+}
+
+QString KRFileThreatRegistryEvent::description() const
+{
+    return KRLogDescription(properties());
+}
+
+// ---- registry
+
+KRFileThreatRegistry::Ptr KRFileThreatRegistry::create()
+{
+    return std::make_shared<KRFileThreatRegistry>(Private());
+}
+
+KRFileThreatRegistry::KRFileThreatRegistry(Private)
+{
+    KR_LOG_DEBUG(QStringLiteral("%1: allocated").arg(logUUID()));
+}
+
+KRFileThreatRegistry::~KRFileThreatRegistry()
+{
+    KR_LOG_DEBUG(QStringLiteral("%1: deallocated").arg(logUUID()));
+}
+
+QString KRFileThreatRegistry::logUUID() const
+{
+    return KRLogUUID("KRFileThreatRegistry", this);
+}
+
+KRFileThreatSet KRFileThreatRegistry::allThreats() const
+{
+    KRFileThreatSet set;
+    set.reserve(m_Registry.size());
+    for (const KRFileThreatPtr &record : m_Registry)
+        set.insert(record);
+    return set;
+}
+
+void KRFileThreatRegistry::enumerateFileThreats(const std::function<void(const KRFileThreatPtr &, bool &)> &block) const
+{
+    bool stop = false;
+    for (const KRFileThreatPtr &record : m_Registry) {
+        block(record, stop);
+        if (stop)
+            break;
+    }
+}
+
+std::shared_ptr<KRFileThreatRegistrySlot> KRFileThreatRegistry::subscribe(EventCallback callback)
+{
+    auto slot = m_Signal.subscribe(std::move(callback));
+    if (!m_Registry.isEmpty() || !m_Open) {
+        // The present state is taken when the replay is delivered, so changes
+        // announced in between are never contradicted by an older picture.
+        std::weak_ptr<KRFileThreatRegistry> weak = weak_from_this();
+        std::weak_ptr<KRFileThreatRegistrySlot> weakSlot = slot;
+        performAfterDelay(0, KRRunLoopCommonModes(), [weak, weakSlot] {
+            auto self = weak.lock();
+            auto slot = weakSlot.lock();
+            if (!self || !slot || !slot->isSubscribed())
+                return;
+            if (!self->m_Open)
+                slot->fire(std::make_shared<KRFileThreatRegistryEvent>(KRFileThreatRegistryEventDidRemove, KRFileThreatSet()));
+            else if (!self->m_Registry.isEmpty())
+                slot->fire(std::make_shared<KRFileThreatRegistryEvent>(KRFileThreatRegistryEventDidAdd, self->allThreats()));
+        });
+    }
+    return slot;
+}
+
+std::shared_ptr<KRSignalSlot<>> KRFileThreatRegistry::waitForClosed(std::function<void()> callback)
+{
+    auto slot = m_ClosedSignal.subscribe(std::move(callback));
+    if (!m_Open)
+        slot->fireAsync(nullptr);
+    return slot;
+}
+
+void KRFileThreatRegistry::close()
+{
+    if (CloseBlock block = m_CloseBlock)
+        block(shared_from_this());
+}
+
+void KRFileThreatRegistry::setError(const KRError &error)
+{
+    if (!m_Open)
+        return;
+    auto guard = weak_from_this().lock();
+    const KRFileThreatSet all = allThreats();
+    m_Open = false;
+    m_Error = error;
+    m_Signal.setOneshot(true);
+    m_Registry.clear();
+    m_ByChunk.clear();
+    m_CountNotInFinalState = 0;
+    notify(KRFileThreatRegistryEventDidRemove, all);
+    m_ClosedSignal.fire();
+}
+
+// ---- bookkeeping
+
+void KRFileThreatRegistry::notify(unsigned type, const KRFileThreatSet &threats)
+{
+    m_Signal.fire(std::make_shared<KRFileThreatRegistryEvent>(type, threats));
+}
+
+bool KRFileThreatRegistry::contains(const KRFileThreatPtr &record) const
+{
+    auto it = m_Registry.constFind(record->uuid());
+    return it != m_Registry.constEnd() && *it == record;
+}
+
+void KRFileThreatRegistry::store(const KRFileThreatPtr &record)
+{
+    if (auto previous = m_Registry.value(record->uuid()))
+        forget(previous);
+    m_Registry.insert(record->uuid(), record);
+    if (!record->isInFinalState())
+        ++m_CountNotInFinalState;
+    if (record->qchunkID())
+        m_ByChunk[*record->qchunkID()].insert(record);
+}
+
+void KRFileThreatRegistry::forget(const KRFileThreatPtr &record)
+{
+    m_Registry.remove(record->uuid());
+    if (!record->isInFinalState())
+        --m_CountNotInFinalState;
+    if (record->qchunkID()) {
+        auto it = m_ByChunk.find(*record->qchunkID());
+        if (it != m_ByChunk.end()) {
+            it->remove(record);
+            if (it->isEmpty())
+                m_ByChunk.erase(it);
+        }
+    }
+    Q_ASSERT_X(m_CountNotInFinalState >= 0, "KRFileThreatRegistry::forget", "count of unsettled records below 0");
+}
+
+void KRFileThreatRegistry::addThreats(const KRFileThreatSet &threats)
+{
+    if (threats.isEmpty())
+        return;
+    auto guard = weak_from_this().lock();
+    notify(KRFileThreatRegistryEventWillAdd, threats);
+    m_Registry.reserve(m_Registry.size() + threats.size());
+    for (const KRFileThreatPtr &record : threats)
+        store(record);
+    notify(KRFileThreatRegistryEventDidAdd, threats);
+}
+
+void KRFileThreatRegistry::removeThreats(const KRFileThreatSet &candidates)
+{
+    KRFileThreatSet threats;
+    for (const KRFileThreatPtr &record : candidates) {
+        if (contains(record))
+            threats.insert(record);
+    }
+    if (threats.isEmpty())
+        return;
+    auto guard = weak_from_this().lock();
+    notify(KRFileThreatRegistryEventWillRemove, threats);
+    for (const KRFileThreatPtr &record : threats) {
+        if (contains(record))
+            forget(record);
+    }
+    KR_LOG_DEBUG(QStringLiteral("%1: threats removed:\n%2").arg(logUUID(), KRLogDescription(threatsDescription(threats))));
+    notify(KRFileThreatRegistryEventDidRemove, threats);
+}
+
+void KRFileThreatRegistry::modifyThreats(const KRFileThreatSet &threats,
+                                         const std::function<void(const KRFileThreatPtr &)> &change)
+{
+    if (threats.isEmpty())
+        return;
+    auto guard = weak_from_this().lock();
+    notify(KRFileThreatRegistryEventWillModify, threats);
+    for (const KRFileThreatPtr &record : threats) {
+        const bool counted = contains(record) && !record->isInFinalState();
+        change(record);
+        const bool counts = contains(record) && !record->isInFinalState();
+        m_CountNotInFinalState += qsizetype(counts) - qsizetype(counted);
+    }
+    notify(KRFileThreatRegistryEventDidModify, threats);
+}
+
+// ---- merges
+
+template <class Message>
+void KRFileThreatRegistry::merge(const QList<const Message *> &list, bool quarantine)
+{
+    if (list.isEmpty() || !m_Open)
+        return;
+    auto guard = weak_from_this().lock();
+
+    // A settled quarantine entry leaves the list; a threat only when ignored.
+    const auto leaves = [quarantine](const KRFileThreatPtr &record) {
+        return record->isInFinalState() && (quarantine || record->lastAction() == KRActionIgnore);
+    };
+
+    QHash<QString, KRFileThreatPtr> added;
+    KRFileThreatSet addedSet;
+    KRFileThreatSet updated;
+    QList<std::pair<const Message *, KRFileThreatPtr>> updates;
+    if (list.size() > 1) {
+        added.reserve(list.size());
+        addedSet.reserve(list.size());
+    }
+    for (const Message *message : list) {
+        const QString uuid = fileThreatUuidFrom(*message);
+        if (KRFileThreatPtr existing = m_Registry.value(uuid)) {
+            updated.insert(existing);
+            updates.push_back({message, existing});
+        } else if (KRFileThreatPtr fresh = added.value(uuid)) {
+            fill(*fresh, *message); // the later message about a new record wins
+        } else {
+            auto record = std::make_shared<KRFileThreat>();
+            fill(*record, *message);
+            added.insert(uuid, record);
+            addedSet.insert(record);
+        }
+    }
+
+    KRFileThreatSet leaving;
+    for (const KRFileThreatPtr &record : addedSet) {
+        if (leaves(record))
+            leaving.insert(record);
+    }
+    addThreats(addedSet);
+
+    if (!updated.isEmpty()) {
+        notify(KRFileThreatRegistryEventWillModify, updated);
+        for (const auto &[message, record] : updates) {
+            const bool present = contains(record);
+            if (present && !record->isInFinalState())
+                --m_CountNotInFinalState;
+            fill(*record, *message);
+            if (present && !record->isInFinalState())
+                ++m_CountNotInFinalState;
+        }
+        KR_LOG_DEBUG(QStringLiteral("%1: threats updated:\n%2").arg(logUUID(), KRLogDescription(threatsDescription(updated))));
+        notify(KRFileThreatRegistryEventDidModify, updated);
+        for (const KRFileThreatPtr &record : updated) {
+            if (leaves(record))
+                leaving.insert(record);
+        }
+    }
+
+    removeThreats(leaving);
+}
+
+void KRFileThreatRegistry::updateFromThreatList(const google::protobuf::RepeatedPtrField<vk::FileThreat> &list)
+{
+    merge(pointers(list), false);
+}
+
+void KRFileThreatRegistry::updateFromThreatList(const QList<vk::FileThreat> &list)
+{
+    merge(pointers(list), false);
+}
+
+void KRFileThreatRegistry::updateFromQEntryList(const google::protobuf::RepeatedPtrField<vk::QEntry> &list)
+{
+    merge(pointers(list), true);
+}
+
+void KRFileThreatRegistry::updateFromQEntryList(const QList<vk::QEntry> &list)
+{
+    merge(pointers(list), true);
+}
+
+void KRFileThreatRegistry::removeWithQuarantineChunkID(const QList<QByteArray> &chunkIds)
+{
+    if (chunkIds.isEmpty())
+        return;
+    QSet<QString> chunks;
+    for (const QByteArray &chunkId : chunkIds)
+        chunks.insert(KRQuarantineChunkText(chunkId));
+    KR_LOG_DEBUG(QStringLiteral("%1: remove threats with qchunkID:\n%2")
+                     .arg(logUUID(), KRLogDescription(QVariant(QStringList(chunks.begin(), chunks.end())))));
+    KRFileThreatSet threats;
+    for (const QString &chunk : chunks)
+        threats.unite(m_ByChunk.value(chunk));
+    removeThreats(threats);
+}
+
+void KRFileThreatRegistry::removeAll()
+{
+    removeThreats(allThreats());
+}
+
+// ---- actions
+
+void KRFileThreatRegistry::performAction(unsigned action, const KRActionSet &actionSet,
+                                         const std::optional<QString> &restorePath, const KRFileThreatSet &threats)
+{
+    if (!m_ActionBlock || threats.isEmpty())
+        return;
+    std::weak_ptr<KRFileThreatRegistry> weak = weak_from_this();
+    performAfterDelay(0, KRRunLoopCommonModes(), [weak, action, actionSet, restorePath, threats] {
+        auto self = weak.lock();
+        if (!self)
+            return;
+        auto runner = self->m_ActionRunner.lock();
+        if (!runner || !runner->isRightsObtained()) {
+            self->performWork(action, actionSet, restorePath, threats);
+            return;
+        }
+        auto answered = std::make_shared<bool>(false);
+        runner->withRights([weak, answered, action, actionSet, restorePath, threats](const KRErrorOpt &error) {
+            auto self = weak.lock();
+            if (!self || *answered)
+                return;
+            *answered = true;
+            if (error)
+                self->failActions(action, actionSet, threats, *error);
+            else
+                self->performWork(action, actionSet, restorePath, threats);
+        });
+    });
+}
+
+void KRFileThreatRegistry::performWork(unsigned action, const KRActionSet &actionSet,
+                                       const std::optional<QString> &restorePath, const KRFileThreatSet &threats)
+{
+    const ActionBlock block = m_ActionBlock;
+    if (!block)
+        return;
+    auto self = shared_from_this();
+    std::weak_ptr<KRFileThreatRegistry> weak = self;
+    modifyThreats(threats, [&](const KRFileThreatPtr &record) {
+        const unsigned effective = action == KRActionNeutralize ? record->defaultAction(actionSet) : action;
+        record->beginAction(action);
+        // The completion runs once, and never inside the block that got it.
+        auto state = std::make_shared<std::pair<bool, bool>>(false, false); // returned, completed
+        KRCompletion completion = [weak, record, effective, state](const KRErrorOpt &error) {
+            if (state->second)
+                return;
+            state->second = true;
+            if (!state->first) {
+                performAfterDelay(0, KRRunLoopCommonModes(), [weak, record, effective, error] {
+                    if (auto self = weak.lock())
+                        self->actionCompleted(record, effective, error);
+                });
+                return;
+            }
+            if (auto self = weak.lock())
+                self->actionCompleted(record, effective, error);
+        };
+        block(self, record, action, actionSet, restorePath, completion);
+        state->first = true;
+    });
+}
+
+void KRFileThreatRegistry::actionCompleted(const KRFileThreatPtr &record, unsigned effectiveAction, const KRErrorOpt &error)
+{
+    // Success shows when the file checker's next notification refills the record.
+    if (!error)
+        return;
+    modifyThreats({record}, [&](const KRFileThreatPtr &threat) { threat->action(effectiveAction, error); });
+}
+
+void KRFileThreatRegistry::failActions(unsigned action, const KRActionSet &actionSet, const KRFileThreatSet &threats,
+                                       const KRError &error)
+{
+    for (const KRFileThreatPtr &record : threats)
+        KR_LOG_ERROR(QStringLiteral("Failed to perform action %1 to threat %2").arg(KRActionAsString(action), record->description()));
+    modifyThreats(threats, [&](const KRFileThreatPtr &record) {
+        const unsigned effective = action == KRActionNeutralize ? record->defaultAction(actionSet) : action;
+        record->beginAction(action);
+        record->action(effective, error);
+    });
+}
+
+// ---- description
+
+QVariantMap KRFileThreatRegistry::properties() const
+{
+    QVariantMap properties;
+    properties.insert(QStringLiteral("Open"), m_Open ? QStringLiteral("Yes") : QStringLiteral("No"));
+    properties.insert(QStringLiteral("AllThreats"), threatsDescription(allThreats()));
+    properties.insert(QStringLiteral("CountNotInFinalState"), m_CountNotInFinalState);
+    if (m_Error)
+        properties.insert(QStringLiteral("Error"), m_Error->description());
+    return properties;
+}
+
+QString KRFileThreatRegistry::description() const
+{
+    return KRLogDescription(properties());
+}

@@ -1,0 +1,185 @@
+// KRFileThreatRegistry: the in-memory list of threat records the application
+// shows and acts on (the current scan's threats, every threat the file
+// checker keeps, the quarantine). The file-checker connection fills it from
+// notifications and gives it the blocks through which actions and closing
+// reach the file checker.
+//
+//   auto registry = KRFileThreatRegistry::create();
+//   registry->setActionBlock(...);
+//   m_Subscriptions += registry->subscribe([](auto &, const KRFileThreatRegistryEventPtr &event) { ... });
+//   registry->updateFromThreatList(notification.threats());
+//   registry->performAction(KRActionCure, actionSet, std::nullopt, {record});
+//
+// Every change is announced synchronously as a Will event before it and a Did
+// event after it. A new subscriber gets the present state once on a later
+// turn (DidAdd with every record, or an empty DidRemove when closed). Records
+// are keyed by uuid(); lookups and single-record events cost O(1), a
+// notification of k records O(k).
+//
+// Main thread only. setError() closes the registry for good: it empties it,
+// sends a last DidRemove and drops every subscriber.
+#pragma once
+
+#include "KR/core/KRError.h"
+#include "KR/core/KRSignal.h"
+#include "KR/scan/KRAction.h"
+#include "KR/scan/KRFileThreat.h"
+
+#include "schema/quarantine.pb.h"
+#include "schema/threat.pb.h"
+
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <QVariantMap>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class KRPrivilegedActionRunner;
+
+enum KRFileThreatRegistryEventType : unsigned {
+    KRFileThreatRegistryEventWillAdd = 0,
+    KRFileThreatRegistryEventDidAdd = 1,
+    KRFileThreatRegistryEventWillModify = 2,
+    KRFileThreatRegistryEventDidModify = 3,
+    KRFileThreatRegistryEventWillRemove = 4,
+    KRFileThreatRegistryEventDidRemove = 5,
+};
+
+// "WillAdd" ... "DidRemove"; a null string outside the table.
+QString KRFileThreatRegistryEventTypeAsString(unsigned type);
+
+// One change of a registry or of a view: its type and the records concerned.
+class KRFileThreatRegistryEvent
+{
+public:
+    KRFileThreatRegistryEvent(unsigned type, KRFileThreatSet threats);
+    ~KRFileThreatRegistryEvent();
+    KRFileThreatRegistryEvent(const KRFileThreatRegistryEvent &) = delete;
+    KRFileThreatRegistryEvent &operator=(const KRFileThreatRegistryEvent &) = delete;
+
+    unsigned type() const { return m_Type; }
+    const KRFileThreatSet &threats() const { return m_Threats; }
+
+    QVariantMap properties() const;
+    QString description() const;
+
+private:
+    unsigned m_Type;
+    KRFileThreatSet m_Threats;
+};
+
+using KRFileThreatRegistryEventPtr = std::shared_ptr<const KRFileThreatRegistryEvent>;
+using KRFileThreatRegistrySignal = KRSignal<KRFileThreatRegistryEventPtr>;
+using KRFileThreatRegistrySlot = KRSignalSlot<KRFileThreatRegistryEventPtr>;
+
+class KRFileThreatRegistry : public std::enable_shared_from_this<KRFileThreatRegistry>
+{
+    struct Private
+    {
+        explicit Private() = default;
+    };
+
+public:
+    using Ptr = std::shared_ptr<KRFileThreatRegistry>;
+    // Carries one action on one record to the file checker: (registry,
+    // record, action, action set, restore directory or none, completion).
+    using ActionBlock = std::function<void(const Ptr &, const KRFileThreatPtr &, unsigned, const KRActionSet &,
+                                           const std::optional<QString> &, KRCompletion)>;
+    using CloseBlock = std::function<void(const Ptr &)>;
+    using EventCallback = std::function<void(KRFileThreatRegistrySlot &, const KRFileThreatRegistryEventPtr &)>;
+
+    // An empty, open registry.
+    static Ptr create();
+    explicit KRFileThreatRegistry(Private);
+    ~KRFileThreatRegistry();
+    KRFileThreatRegistry(const KRFileThreatRegistry &) = delete;
+    KRFileThreatRegistry &operator=(const KRFileThreatRegistry &) = delete;
+
+    KRFileThreatSet allThreats() const;
+    qsizetype count() const { return m_Registry.size(); }
+    // Records present that are not settled.
+    qsizetype countNotInFinalState() const { return m_CountNotInFinalState; }
+    KRFileThreatPtr fileThreatWithUuid(const QString &uuid) const { return m_Registry.value(uuid); }
+    // In no defined order, until the block sets stop.
+    void enumerateFileThreats(const std::function<void(const KRFileThreatPtr &, bool &stop)> &block) const;
+
+    std::shared_ptr<KRFileThreatRegistrySlot> subscribe(EventCallback callback);
+    std::shared_ptr<KRSignalSlot<>> waitForClosed(std::function<void()> callback);
+
+    bool isOpen() const { return m_Open; }
+    const KRErrorOpt &error() const { return m_Error; }
+
+    // Asks the owner to end the registry (the close block decides).
+    void close();
+
+    // Performs the action on every record, on a later turn: as the user, or
+    // with a token of administrator rights when the runner holds them. Each
+    // record shows the action as under way; a failure is recorded on it.
+    void performAction(unsigned action, const KRActionSet &actionSet, const std::optional<QString> &restorePath,
+                       const KRFileThreatSet &threats);
+
+    // ---- used by the file-checker connection
+
+    // Merges a threats notification: new records are added, known ones
+    // refilled, settled ignored ones removed.
+    void updateFromThreatList(const google::protobuf::RepeatedPtrField<vk::FileThreat> &list);
+    void updateFromThreatList(const QList<vk::FileThreat> &list);
+    // Merges a quarantine notification: settled entries leave the list.
+    void updateFromQEntryList(const google::protobuf::RepeatedPtrField<vk::QEntry> &list);
+    void updateFromQEntryList(const QList<vk::QEntry> &list);
+    // Removes every record of those quarantine chunks.
+    void removeWithQuarantineChunkID(const QList<QByteArray> &chunkIds);
+    void removeAll();
+    // Closes the registry with that error (a second call does nothing).
+    void setError(const KRError &error);
+
+    const ActionBlock &actionBlock() const { return m_ActionBlock; }
+    void setActionBlock(ActionBlock block) { m_ActionBlock = std::move(block); }
+    const CloseBlock &closeBlock() const { return m_CloseBlock; }
+    void setCloseBlock(CloseBlock block) { m_CloseBlock = std::move(block); }
+    // Who runs actions with administrator rights; none (or gone): as the user.
+    void setActionRunner(std::weak_ptr<KRPrivilegedActionRunner> runner) { m_ActionRunner = std::move(runner); }
+
+    // Flags the connection keeps here; the registry does not read them.
+    bool isClosed() const { return m_Closed; }
+    void setClosed(bool closed) { m_Closed = closed; }
+    bool inResubscribeState() const { return m_ResubscribeState; }
+    void setInResubscribeState(bool state) { m_ResubscribeState = state; }
+
+    QString logUUID() const;
+    QVariantMap properties() const;
+    QString description() const;
+
+private:
+    template <class Message>
+    void merge(const QList<const Message *> &list, bool quarantine);
+    void notify(unsigned type, const KRFileThreatSet &threats);
+    void addThreats(const KRFileThreatSet &threats);
+    void removeThreats(const KRFileThreatSet &threats);
+    bool contains(const KRFileThreatPtr &record) const;
+    void store(const KRFileThreatPtr &record);
+    void forget(const KRFileThreatPtr &record);
+    // Changes records in place between WillModify and DidModify, keeping the
+    // count of unsettled records.
+    void modifyThreats(const KRFileThreatSet &threats, const std::function<void(const KRFileThreatPtr &)> &change);
+    void performWork(unsigned action, const KRActionSet &actionSet, const std::optional<QString> &restorePath,
+                     const KRFileThreatSet &threats);
+    void failActions(unsigned action, const KRActionSet &actionSet, const KRFileThreatSet &threats, const KRError &error);
+    void actionCompleted(const KRFileThreatPtr &record, unsigned effectiveAction, const KRErrorOpt &error);
+
+    QHash<QString, KRFileThreatPtr> m_Registry;
+    // Quarantine records by chunk, so a chunk leaves without a full scan.
+    QHash<QString, KRFileThreatSet> m_ByChunk;
+    qsizetype m_CountNotInFinalState = 0;
+    KRFileThreatRegistrySignal m_Signal;
+    KRSignal<> m_ClosedSignal{true};
+    bool m_Open = true;
+    KRErrorOpt m_Error;
+    bool m_Closed = false;
+    bool m_ResubscribeState = false;
+    ActionBlock m_ActionBlock;
+    CloseBlock m_CloseBlock;
+    std::weak_ptr<KRPrivilegedActionRunner> m_ActionRunner;
+};

@@ -1,0 +1,120 @@
+// KRFileThreatRegistrySight: a live, filtered and sorted view of one threat
+// registry, addressed by position by the list screens.
+//
+//   auto sight = KRFileThreatRegistrySight::create(registry);
+//   sight->setComparator(newestFirst);                 // no event: reload
+//   sight->setPredicate([](const KRFileThreat &t) { return !t.inQuarantine(); });
+//   m_Subscriptions += sight->subscribe([&](auto &, const KRFileThreatRegistryEventPtr &event) {
+//       KRIndexSet rows = sight->indexesOfThreats(event->threats());
+//   });
+//
+// The view holds the registry's records its predicate accepts, in comparator
+// order, and translates the registry's events so that each names only records
+// of the view: a record modified out of the predicate leaves with WillRemove
+// and DidRemove, one modified into it enters with WillAdd and DidAdd. A record
+// keeps its position while it is modified; the comparator must read values
+// that do not change (the occurrence time). Records the comparator finds the
+// same are ordered by address, so every record has a position of its own and
+// is found by bisection: positions cost O(log n), a registry event about k
+// records O(k log n), and a notification of many records is merged in
+// O((n + k) log(n + k)).
+//
+// Main thread only. The view fills on the turn after it is made (the
+// registry's replay) and closes with the registry or with close().
+#pragma once
+
+#include "KR/core/KRIndexSet.h"
+#include "KR/core/KRSignal.h"
+#include "KR/core/KRSortedArray.h"
+#include "KR/scan/KRFileThreatRegistry.h"
+
+#include <QSet>
+#include <QVariantMap>
+#include <functional>
+#include <memory>
+
+class KRFileThreatRegistrySight : public std::enable_shared_from_this<KRFileThreatRegistrySight>
+{
+    struct Private
+    {
+        explicit Private() = default;
+    };
+
+public:
+    using Ptr = std::shared_ptr<KRFileThreatRegistrySight>;
+    using Predicate = std::function<bool(const KRFileThreat &)>;
+    // KRComparisonResult of (a, b).
+    using Comparator = std::function<int(const KRFileThreat &, const KRFileThreat &)>;
+    using EventCallback = std::function<void(KRFileThreatRegistrySlot &, const KRFileThreatRegistryEventPtr &)>;
+
+    // An open, empty view accepting every record, subscribed to the registry.
+    static Ptr create(KRFileThreatRegistry::Ptr registry);
+    KRFileThreatRegistrySight(Private, KRFileThreatRegistry::Ptr registry);
+    ~KRFileThreatRegistrySight();
+    KRFileThreatRegistrySight(const KRFileThreatRegistrySight &) = delete;
+    KRFileThreatRegistrySight &operator=(const KRFileThreatRegistrySight &) = delete;
+
+    bool isOpen() const { return m_Slot != nullptr; }
+    const KRFileThreatRegistry::Ptr &registry() const { return m_Registry; }
+    const KRErrorOpt &error() const { return m_Error; }
+
+    const Predicate &predicate() const { return m_Predicate; }
+    // Replaces the predicate and re-filters: WillAdd/DidAdd for records that
+    // now belong, then WillRemove/DidRemove for those that no longer do.
+    void setPredicate(Predicate predicate);
+    // None: records ordered by address (the sorted list's default).
+    const Comparator &comparator() const { return m_Comparator; }
+    // Re-sorts at once and sends no event: subscribers reload their list.
+    void setComparator(Comparator comparator);
+
+    // Closes the view with the transport's cancelled error.
+    void close();
+    std::shared_ptr<KRSignalSlot<>> waitForClosed(std::function<void()> callback);
+
+    KRFileThreatSet allThreats() const;
+    qsizetype count() const { return m_Content.count(); }
+    const KRFileThreatPtr &threatAtIndex(qsizetype index) const { return m_Content.objectAtIndex(index); }
+    // KRNotFound when the record is not in the view.
+    qsizetype indexOfThreat(const KRFileThreatPtr &record) const;
+    QList<KRFileThreatPtr> threatsAtIndexes(const KRIndexSet &indexes) const;
+    template <class Range>
+    KRIndexSet indexesOfThreats(const Range &records) const
+    {
+        KRIndexSet indexes;
+        for (const KRFileThreatPtr &record : records) {
+            const qsizetype index = indexOfThreat(record);
+            if (index != KRNotFound)
+                indexes.addIndex(index);
+        }
+        return indexes;
+    }
+
+    // The view's events; the present state is replayed to the new slot on a
+    // later turn (DidAdd with every record, or an empty DidRemove when closed).
+    std::shared_ptr<KRFileThreatRegistrySlot> subscribe(EventCallback callback);
+
+    QString logUUID() const;
+    QVariantMap properties() const;
+    QString description() const;
+
+private:
+    void start();
+    void registryEvent(const KRFileThreatRegistryEventPtr &event);
+    bool accepts(const KRFileThreatPtr &record) const { return m_Predicate(*record); }
+    bool shows(const KRFileThreatPtr &record) const { return m_Members.contains(record.get()); }
+    void notify(unsigned type, const KRFileThreatSet &threats);
+    void addThreats(const KRFileThreatSet &threats);
+    void removeThreats(const KRFileThreatSet &threats);
+    void closeWithError(const KRError &error);
+    KRMutableSortedArray<KRFileThreatPtr>::Comparator contentComparator() const;
+
+    KRFileThreatRegistry::Ptr m_Registry;
+    Predicate m_Predicate;
+    Comparator m_Comparator;
+    KRMutableSortedArray<KRFileThreatPtr> m_Content;
+    QSet<const KRFileThreat *> m_Members; // the records of m_Content
+    KRFileThreatRegistrySignal m_Signal;
+    KRSignal<> m_ClosedSignal{true};
+    std::shared_ptr<KRFileThreatRegistrySlot> m_Slot;
+    KRErrorOpt m_Error;
+};

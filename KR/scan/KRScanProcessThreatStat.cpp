@@ -1,0 +1,236 @@
+#include "KR/scan/KRScanProcessThreatStat.h"
+
+#include "KR/core/KRLog.h"
+
+namespace {
+
+QVariant threatsDescription(const KRFileThreatSet &threats)
+{
+    QVariantList list;
+    for (const KRFileThreatPtr &record : threats)
+        list << record->properties();
+    return list;
+}
+
+} // namespace
+
+KRScanProcessThreatStat::Ptr KRScanProcessThreatStat::create(std::shared_ptr<KRScanProcessThreats> process,
+                                                             KRFileThreatRegistry::Ptr registry)
+{
+    if (!process || !registry)
+        return nullptr;
+    auto stat = std::make_shared<KRScanProcessThreatStat>(Private(), std::move(process), std::move(registry));
+    stat->start();
+    return stat;
+}
+
+KRScanProcessThreatStat::KRScanProcessThreatStat(Private, std::shared_ptr<KRScanProcessThreats> process,
+                                                 KRFileThreatRegistry::Ptr registry)
+    : m_Process(std::move(process)), m_Registry(std::move(registry))
+{
+    KR_LOG_DEBUG(QStringLiteral("%1: allocated").arg(logUUID()));
+}
+
+KRScanProcessThreatStat::~KRScanProcessThreatStat()
+{
+    m_Subscriptions.clear();
+    KR_LOG_DEBUG(QStringLiteral("%1: deallocated").arg(logUUID()));
+}
+
+QString KRScanProcessThreatStat::logUUID() const
+{
+    return KRLogUUID("KRScanProcessThreatStat", this);
+}
+
+void KRScanProcessThreatStat::start()
+{
+    std::weak_ptr<KRScanProcessThreatStat> weak = weak_from_this();
+    m_Subscriptions += m_Registry->subscribe([weak](KRFileThreatRegistrySlot &, const KRFileThreatRegistryEventPtr &event) {
+        if (auto self = weak.lock())
+            self->registryEvent(event);
+    });
+    m_Subscriptions += m_Process->subscribe([weak](KRSignalSlot<> &, const std::nullptr_t &) {
+        if (auto self = weak.lock())
+            self->processChanged();
+    });
+}
+
+void KRScanProcessThreatStat::close()
+{
+    m_Subscriptions.clear();
+    m_Pending.clear();
+    m_NotNeutralized.clear();
+    m_Neutralizing.clear();
+    m_Neutralized.clear();
+    m_Errors.clear();
+    m_Removed.clear();
+    m_Signal.setOneshot(true);
+    m_Signal.fireAsync();
+}
+
+// An error of this scan: none older than its start. The file checker's times
+// are whole seconds, so the start counts from its whole second.
+bool KRScanProcessThreatStat::hasError(const KRFileThreat &record) const
+{
+    if (!record.error())
+        return false;
+    if (!record.lastActionTime())
+        return true;
+    const qint64 start = m_Process->startTime().toSecsSinceEpoch();
+    return record.lastActionTime()->toSecsSinceEpoch() >= start;
+}
+
+bool KRScanProcessThreatStat::isTracked(const KRFileThreatPtr &record) const
+{
+    return m_NotNeutralized.contains(record) || m_Neutralizing.contains(record) || m_Neutralized.contains(record)
+        || m_Errors.contains(record);
+}
+
+void KRScanProcessThreatStat::processChanged()
+{
+    const QSet<QString> delta = m_Process->threatsUuidDelta();
+    if (delta.isEmpty())
+        return;
+    for (const QString &uuid : delta) {
+        if (KRFileThreatPtr record = m_Registry->fileThreatWithUuid(uuid)) {
+            // A threat reported again stays where it stands.
+            if (isTracked(record))
+                continue;
+            if (record->isInFinalState())
+                m_Neutralized.insert(record);
+            else if (hasError(*record))
+                m_Errors.insert(record);
+            else
+                m_NotNeutralized.insert(record);
+        } else if (!m_Removed.contains(uuid)) {
+            m_Pending.insert(uuid);
+        }
+    }
+    m_Signal.fireAsync();
+}
+
+void KRScanProcessThreatStat::registryEvent(const KRFileThreatRegistryEventPtr &event)
+{
+    if (event->threats().isEmpty())
+        return;
+    qsizetype count = 0;
+    switch (event->type()) {
+    case KRFileThreatRegistryEventDidAdd:
+        count = updatePending();
+        break;
+    case KRFileThreatRegistryEventDidModify:
+        count = updateNotNeutralized();
+        count += updateNeutralizing();
+        count += updateErrors();
+        break;
+    case KRFileThreatRegistryEventDidRemove:
+        count = updateNotNeutralized() + event->threats().size();
+        for (const KRFileThreatPtr &record : event->threats())
+            m_Removed.insert(record->uuid());
+        break;
+    default:
+        return;
+    }
+    if (count > 0)
+        m_Signal.fireAsync();
+}
+
+qsizetype KRScanProcessThreatStat::updatePending()
+{
+    qsizetype moved = 0;
+    const QSet<QString> pending = m_Pending;
+    for (const QString &uuid : pending) {
+        KRFileThreatPtr record = m_Registry->fileThreatWithUuid(uuid);
+        if (!record)
+            continue;
+        m_Pending.remove(uuid);
+        ++moved;
+        if (isTracked(record))
+            continue;
+        if (record->isInFinalState())
+            m_Neutralized.insert(record);
+        else if (record->currentAction() != KRActionNone)
+            m_Neutralizing.insert(record);
+        else if (hasError(*record))
+            m_Errors.insert(record);
+        else
+            m_NotNeutralized.insert(record);
+    }
+    return moved;
+}
+
+qsizetype KRScanProcessThreatStat::updateNotNeutralized()
+{
+    qsizetype moved = 0;
+    const KRFileThreatSet records = m_NotNeutralized;
+    for (const KRFileThreatPtr &record : records) {
+        KRFileThreatSet *target = nullptr;
+        if (record->isInFinalState())
+            target = &m_Neutralized;
+        else if (record->currentAction() != KRActionNone)
+            target = &m_Neutralizing;
+        else if (hasError(*record))
+            target = &m_Errors;
+        if (!target)
+            continue;
+        m_NotNeutralized.remove(record);
+        target->insert(record);
+        ++moved;
+    }
+    return moved;
+}
+
+qsizetype KRScanProcessThreatStat::updateNeutralizing()
+{
+    qsizetype moved = 0;
+    const KRFileThreatSet records = m_Neutralizing;
+    for (const KRFileThreatPtr &record : records) {
+        KRFileThreatSet *target = nullptr;
+        if (record->isInFinalState())
+            target = &m_Neutralized;
+        else if (record->currentAction() != KRActionNone)
+            target = nullptr; // still under way, first action or not
+        else if (record->lastAction() == KRActionNone)
+            target = &m_NotNeutralized;
+        else if (record->error())
+            target = &m_Errors;
+        if (!target)
+            continue;
+        m_Neutralizing.remove(record);
+        target->insert(record);
+        ++moved;
+    }
+    return moved;
+}
+
+qsizetype KRScanProcessThreatStat::updateErrors()
+{
+    qsizetype moved = 0;
+    const KRFileThreatSet records = m_Errors;
+    for (const KRFileThreatPtr &record : records) {
+        KRFileThreatSet *target = nullptr;
+        if (record->isInFinalState())
+            target = &m_Neutralized;
+        else if (record->currentAction() != KRActionNone)
+            target = &m_Neutralizing;
+        if (!target)
+            continue;
+        m_Errors.remove(record);
+        target->insert(record);
+        ++moved;
+    }
+    return moved;
+}
+
+QVariantMap KRScanProcessThreatStat::properties() const
+{
+    return {{QStringLiteral("NotNeutralized"), threatsDescription(m_NotNeutralized)},
+            {QStringLiteral("Neutralizing"), threatsDescription(m_Neutralizing)},
+            {QStringLiteral("Neutralized"), threatsDescription(m_Neutralized)},
+            {QStringLiteral("Errors"), threatsDescription(m_Errors)}};
+}
+
+QString KRScanProcessThreatStat::description() const
+{
+    return KRLogDescription(properties());
+}

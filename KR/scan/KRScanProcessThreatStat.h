@@ -1,0 +1,100 @@
+// KRScanProcessThreatStat: how one scan's threats stand: reported but not yet
+// in the registry (pending), untreated, being neutralised, neutralised, or
+// failed during this scan.
+//
+//   auto stat = KRScanProcessThreatStat::create(process, currentScanRegistry);
+//   m_Subscriptions += stat->subscribe([&] { updateButtons(stat->neutralizing().isEmpty()); });
+//   ...
+//   stat->close();
+//
+// It follows the identifiers each scan notification reports and the events of
+// the registry that holds their records; its own change signal is always
+// delivered on a later turn. The sets are disjoint: a record is counted once.
+//
+// Main thread only. It ends with close() or when its owner drops it.
+#pragma once
+
+#include "KR/core/KRSignal.h"
+#include "KR/scan/KRFileThreatRegistry.h"
+
+#include <QDateTime>
+#include <QSet>
+#include <QString>
+#include <QVariantMap>
+#include <memory>
+
+// What the statistic reads of a scan process.
+class KRScanProcessThreats
+{
+public:
+    virtual ~KRScanProcessThreats() = default;
+    // When the process was made.
+    virtual QDateTime startTime() const = 0;
+    // Identifiers of the threats the latest notification reported.
+    virtual QSet<QString> threatsUuidDelta() const = 0;
+    // The process's change signal; the new slot is also called once on a later turn.
+    virtual std::shared_ptr<KRSignalSlot<>> subscribe(KRSignalSlot<>::Callback callback) = 0;
+};
+
+class KRScanProcessThreatStat : public std::enable_shared_from_this<KRScanProcessThreatStat>
+{
+    struct Private
+    {
+        explicit Private() = default;
+    };
+
+public:
+    using Ptr = std::shared_ptr<KRScanProcessThreatStat>;
+
+    // Empty sets, subscribed to the registry's events and the process's changes.
+    static Ptr create(std::shared_ptr<KRScanProcessThreats> process, KRFileThreatRegistry::Ptr registry);
+    KRScanProcessThreatStat(Private, std::shared_ptr<KRScanProcessThreats> process, KRFileThreatRegistry::Ptr registry);
+    ~KRScanProcessThreatStat();
+    KRScanProcessThreatStat(const KRScanProcessThreatStat &) = delete;
+    KRScanProcessThreatStat &operator=(const KRScanProcessThreatStat &) = delete;
+
+    const QSet<QString> &pending() const { return m_Pending; }
+    const KRFileThreatSet &notNeutralized() const { return m_NotNeutralized; }
+    const KRFileThreatSet &neutralizing() const { return m_Neutralizing; }
+    const KRFileThreatSet &neutralized() const { return m_Neutralized; }
+    const KRFileThreatSet &errors() const { return m_Errors; }
+
+    // The change signal; the new slot is called once on a later turn too.
+    template <class F>
+    std::shared_ptr<KRSignalSlot<>> subscribe(F &&callback)
+    {
+        auto slot = m_Signal.subscribe(std::forward<F>(callback));
+        slot->fireAsync(nullptr);
+        return slot;
+    }
+
+    // Ends both subscriptions, empties every set and calls each subscriber a
+    // last time on a later turn.
+    void close();
+
+    QString logUUID() const;
+    QVariantMap properties() const;
+    QString description() const;
+
+private:
+    void start();
+    void processChanged();
+    void registryEvent(const KRFileThreatRegistryEventPtr &event);
+    bool hasError(const KRFileThreat &record) const;
+    bool isTracked(const KRFileThreatPtr &record) const;
+    qsizetype updatePending();
+    qsizetype updateNotNeutralized();
+    qsizetype updateNeutralizing();
+    qsizetype updateErrors();
+
+    std::shared_ptr<KRScanProcessThreats> m_Process;
+    KRFileThreatRegistry::Ptr m_Registry;
+    QSet<QString> m_Pending;
+    KRFileThreatSet m_NotNeutralized;
+    KRFileThreatSet m_Neutralizing;
+    KRFileThreatSet m_Neutralized;
+    KRFileThreatSet m_Errors;
+    QSet<QString> m_Removed;
+    KRSignal<> m_Signal;
+    KRSubscriptions m_Subscriptions; // the registry's and the process's
+};

@@ -1,0 +1,220 @@
+#include "KR/scan/KRScanProcessThreatStat.h"
+#include "KR/vk/NSError+KRComponent.h"
+#include "ScanFixtures.h"
+#include "tests/support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+using namespace ScanFixtures;
+
+namespace {
+
+class FakeProcess : public KRScanProcessThreats
+{
+public:
+    QDateTime start = QDateTime::fromMSecsSinceEpoch(1000500, Qt::UTC); // 1000.5 s
+    QSet<QString> delta;
+    KRSignal<> signal;
+
+    QDateTime startTime() const override { return start; }
+    QSet<QString> threatsUuidDelta() const override { return delta; }
+    std::shared_ptr<KRSignalSlot<>> subscribe(KRSignalSlot<>::Callback callback) override
+    {
+        auto slot = signal.subscribe(std::move(callback));
+        slot->fireAsync(nullptr);
+        return slot;
+    }
+    void report(QSet<QString> uuids)
+    {
+        delta = std::move(uuids);
+        signal.fire();
+    }
+};
+
+struct StatFixture
+{
+    std::shared_ptr<FakeProcess> process = std::make_shared<FakeProcess>();
+    KRFileThreatRegistry::Ptr registry = KRFileThreatRegistry::create();
+    KRScanProcessThreatStat::Ptr stat;
+    int signals = 0;
+    std::shared_ptr<KRSignalSlot<>> slot;
+    QList<KRCompletion> completions;
+
+    StatFixture()
+    {
+        registry->setActionBlock([this](const KRFileThreatRegistry::Ptr &, const KRFileThreatPtr &, unsigned, const KRActionSet &,
+                                        const std::optional<QString> &, KRCompletion completion) { completions << completion; });
+        stat = KRScanProcessThreatStat::create(process, registry);
+        slot = stat->subscribe([this] { ++signals; });
+        KRTest::drainEvents();
+        signals = 0;
+    }
+    KRFileThreatPtr record(const char *uuid) const { return registry->fileThreatWithUuid(QString::fromLatin1(uuid)); }
+    // Which set holds the record: "notNeutralized", "neutralizing", ...
+    QString where(const char *uuid) const
+    {
+        const KRFileThreatPtr r = record(uuid);
+        QStringList sets;
+        if (stat->pending().contains(QString::fromLatin1(uuid)))
+            sets << QStringLiteral("pending");
+        if (r && stat->notNeutralized().contains(r))
+            sets << QStringLiteral("notNeutralized");
+        if (r && stat->neutralizing().contains(r))
+            sets << QStringLiteral("neutralizing");
+        if (r && stat->neutralized().contains(r))
+            sets << QStringLiteral("neutralized");
+        if (r && stat->errors().contains(r))
+            sets << QStringLiteral("errors");
+        return sets.join(QLatin1Char('+'));
+    }
+    int takeSignals()
+    {
+        KRTest::drainEvents();
+        return std::exchange(signals, 0);
+    }
+};
+
+const vk::ScanReport kPlain = infected("/home/u/evil");
+
+} // namespace
+
+TEST(KRScanProcessThreatStat, ReportedBeforeItsRecordIsPendingUntilAdded)
+{
+    StatFixture f;
+    f.process->report({QStringLiteral("t:5")});
+    EXPECT_EQ(f.where("t:5"), QStringLiteral("pending"));
+    EXPECT_EQ(f.takeSignals(), 1);
+
+    f.registry->updateFromThreatList(QList<vk::FileThreat>{threat(5, kPlain), threat(6, kPlain)});
+    EXPECT_EQ(f.where("t:5"), QStringLiteral("notNeutralized"));
+    EXPECT_EQ(f.where("t:6"), QString()); // not this scan's
+    EXPECT_EQ(f.takeSignals(), 1);
+
+    f.process->report({});
+    EXPECT_EQ(f.takeSignals(), 0);
+}
+
+TEST(KRScanProcessThreatStat, ReportedRecordsAreSortedByTheirState)
+{
+    StatFixture f;
+    f.registry->updateFromThreatList(QList<vk::FileThreat>{
+        threat(1, kPlain),
+        threat(2, kPlain, {fileOperation(vk::FILE_ACTION_QUARANTINE, vk::EC_OK, 900)}),
+        threat(3, kPlain, {fileOperation(vk::FILE_ACTION_DELETE, vk::EC_PERMISSION_DENIED, 1000)}), // the scan's second
+        threat(4, kPlain, {fileOperation(vk::FILE_ACTION_DELETE, vk::EC_PERMISSION_DENIED, 999)}),  // before the scan
+    });
+    f.process->report({QStringLiteral("t:1"), QStringLiteral("t:2"), QStringLiteral("t:3"), QStringLiteral("t:4")});
+    EXPECT_EQ(f.where("t:1"), QStringLiteral("notNeutralized"));
+    EXPECT_EQ(f.where("t:2"), QStringLiteral("neutralized"));
+    EXPECT_EQ(f.where("t:3"), QStringLiteral("errors"));
+    EXPECT_EQ(f.where("t:4"), QStringLiteral("notNeutralized"));
+    EXPECT_EQ(f.takeSignals(), 1);
+
+    // Settled by the file checker's next notification.
+    f.registry->updateFromThreatList(QList<vk::FileThreat>{threat(1, kPlain, {fileOperation(vk::FILE_ACTION_DELETE, vk::EC_OK, 1100)})});
+    EXPECT_EQ(f.where("t:1"), QStringLiteral("neutralized"));
+    EXPECT_EQ(f.takeSignals(), 1);
+
+    // Reported again: each stays where it stands, counted once.
+    f.process->report({QStringLiteral("t:1"), QStringLiteral("t:3")});
+    EXPECT_EQ(f.where("t:1"), QStringLiteral("neutralized"));
+    EXPECT_EQ(f.where("t:3"), QStringLiteral("errors"));
+}
+
+TEST(KRScanProcessThreatStat, AFirstActionUnderWayShowsAsNeutralizing)
+{
+    StatFixture f;
+    f.registry->updateFromThreatList(QList<vk::FileThreat>{
+        threat(1, kPlain), threat(2, kPlain, {fileOperation(vk::FILE_ACTION_DELETE, vk::EC_PERMISSION_DENIED, 500)})});
+    f.process->report({QStringLiteral("t:1"), QStringLiteral("t:2")});
+    EXPECT_EQ(f.where("t:1"), QStringLiteral("notNeutralized"));
+    EXPECT_EQ(f.where("t:2"), QStringLiteral("notNeutralized")); // its error is older than the scan
+    f.takeSignals();
+
+    f.registry->performAction(KRActionQuarantine, KRActionSet(), std::nullopt, f.registry->allThreats());
+    EXPECT_EQ(f.takeSignals(), 1);
+    ASSERT_EQ(f.completions.size(), 2);
+    EXPECT_EQ(f.where("t:1"), QStringLiteral("neutralizing"));
+    EXPECT_EQ(f.where("t:2"), QStringLiteral("neutralizing"));
+
+    // A failure without a new time counts as this scan's.
+    for (const KRCompletion &completion : f.completions)
+        completion(KR::errorWithVKErrorCode(vk::EC_PERMISSION_DENIED));
+    EXPECT_EQ(f.where("t:1"), QStringLiteral("errors"));
+    EXPECT_EQ(f.where("t:2"), QStringLiteral("errors"));
+    EXPECT_EQ(f.takeSignals(), 2); // one per failed record
+
+    // Acting again takes them back to neutralizing, then the notification settles one.
+    f.completions.clear();
+    f.registry->performAction(KRActionDelete, KRActionSet(), std::nullopt, {f.record("t:1")});
+    KRTest::drainEvents();
+    EXPECT_EQ(f.where("t:1"), QStringLiteral("neutralizing"));
+    f.registry->updateFromThreatList(QList<vk::FileThreat>{threat(1, kPlain, {fileOperation(vk::FILE_ACTION_DELETE, vk::EC_OK, 1200)})});
+    EXPECT_EQ(f.where("t:1"), QStringLiteral("neutralized"));
+
+    // A record refilled without any history goes back to untreated.
+    f.completions.clear();
+    f.registry->performAction(KRActionDelete, KRActionSet(), std::nullopt, {f.record("t:2")});
+    KRTest::drainEvents();
+    EXPECT_EQ(f.where("t:2"), QStringLiteral("neutralizing"));
+    f.registry->updateFromThreatList(QList<vk::FileThreat>{threat(2, kPlain)});
+    EXPECT_EQ(f.where("t:2"), QStringLiteral("notNeutralized"));
+}
+
+TEST(KRScanProcessThreatStat, RemovedRecordsAreRememberedAndSignalled)
+{
+    StatFixture f;
+    f.registry->updateFromThreatList(QList<vk::FileThreat>{threat(1, kPlain), threat(2, kPlain)});
+    f.process->report({QStringLiteral("t:1")});
+    f.takeSignals();
+    const KRFileThreatPtr one = f.record("t:1");
+
+    f.registry->removeAll();
+    EXPECT_EQ(f.takeSignals(), 1);
+    EXPECT_TRUE(f.stat->notNeutralized().contains(one)); // stays where it was
+
+    f.process->report({QStringLiteral("t:2"), QStringLiteral("t:9")});
+    EXPECT_FALSE(f.stat->pending().contains(QStringLiteral("t:2")));
+    EXPECT_TRUE(f.stat->pending().contains(QStringLiteral("t:9")));
+}
+
+TEST(KRScanProcessThreatStat, SubscribersAndClosing)
+{
+    StatFixture f;
+    int calls = 0;
+    auto slot = f.stat->subscribe([&] { ++calls; });
+    EXPECT_EQ(calls, 0);
+    KRTest::drainEvents();
+    EXPECT_EQ(calls, 1);
+
+    f.registry->updateFromThreatList(QList<vk::FileThreat>{threat(1, kPlain)});
+    f.process->report({QStringLiteral("t:1"), QStringLiteral("t:2")});
+    KRTest::drainEvents();
+    calls = 0;
+    f.stat->close();
+    EXPECT_TRUE(f.stat->pending().isEmpty());
+    EXPECT_TRUE(f.stat->notNeutralized().isEmpty());
+    KRTest::drainEvents();
+    EXPECT_EQ(calls, 1);
+    EXPECT_FALSE(slot->isSubscribed());
+
+    f.registry->updateFromThreatList(QList<vk::FileThreat>{threat(2, kPlain)});
+    f.process->report({QStringLiteral("t:1")});
+    KRTest::drainEvents();
+    EXPECT_TRUE(f.stat->pending().isEmpty());
+    EXPECT_TRUE(f.stat->notNeutralized().isEmpty());
+    EXPECT_EQ(calls, 1);
+}
+
+TEST(KRScanProcessThreatStat, DroppedStatisticsStopFollowing)
+{
+    auto process = std::make_shared<FakeProcess>();
+    auto registry = KRFileThreatRegistry::create();
+    {
+        auto stat = KRScanProcessThreatStat::create(process, registry);
+        EXPECT_FALSE(process->signal.isEmpty());
+    }
+    EXPECT_TRUE(process->signal.isEmpty());
+    registry->updateFromThreatList(QList<vk::FileThreat>{threat(1, kPlain)});
+    KRTest::drainEvents();
+}
