@@ -1,6 +1,8 @@
 #include "KR/agent/KRAgentSocket.h"
 
 #include "KR/core/KRLog.h"
+#include "KR/io/KRPacket.h"
+#include "KR/io/KRSocketSignature.h"
 #include "schema/agent_ipc.pb.h"
 
 #include <QDeadlineTimer>
@@ -26,10 +28,6 @@ KRVelkaAgentSettings &sharedSettings()
     return settings;
 }
 
-// The longest path a local socket address carries on every platform of the suite.
-constexpr int kMaxPathBytes = 103;
-// A reply whose length field plus 4 reaches this is refused.
-constexpr quint64 kMaxPacket = 16777216;
 
 KRError posixError(int errnum)
 {
@@ -133,7 +131,7 @@ Result connect(const KRVelkaAgentSettings &settings, int *fd, KRErrorOpt *error)
 {
     *fd = -1;
     const QByteArray path = QFile::encodeName(settings.socketPath);
-    if (path.isEmpty() || path.size() > kMaxPathBytes || path.contains('\0')) {
+    if (path.isEmpty() || path.size() > KRSocketSignature::kMaxLocalPathLength || path.contains('\0')) {
         *error = posixError(ENAMETOOLONG);
         return NoSocket;
     }
@@ -194,15 +192,15 @@ KRErrorOpt exchange(const KRVelkaAgentSettings &settings, const vk::AgentRequest
         return error;
     const QDeadlineTimer deadline = timeoutMs < 0 ? QDeadlineTimer(QDeadlineTimer::Forever) : QDeadlineTimer(timeoutMs);
 
-    std::string packet(4, '\0');
+    std::string packet(KRPacketHeaderSize, '\0');
     const bool encoded = request.AppendPartialToString(&packet);
-    const quint64 size = packet.size() - 4;
-    if (!encoded || size >= kMaxPacket) {
+    const quint64 size = packet.size() - KRPacketHeaderSize;
+    if (!encoded || packet.size() >= KRPacketSizeLimit) {
         wipe(packet);
         closeQuietly(fd);
         return KRIOError(encoded ? KRIOErrorMessageTooLong : KRIOErrorBadMessage);
     }
-    for (int i = 0; i < 4; ++i)
+    for (int i = 0; i < KRPacketHeaderSize; ++i)
         packet[static_cast<size_t>(i)] = static_cast<char>((size >> (8 * i)) & 0xff);
     const bool sent = writeAll(fd, packet.data(), packet.size(), deadline, &error);
     wipe(packet);
@@ -213,12 +211,12 @@ KRErrorOpt exchange(const KRVelkaAgentSettings &settings, const vk::AgentRequest
 
     // Skip anything that is not the reply (progress messages).
     for (;;) {
-        unsigned char header[4];
+        unsigned char header[KRPacketHeaderSize];
         if (!readAll(fd, reinterpret_cast<char *>(header), sizeof header, deadline, &error))
             break;
         const quint64 length = quint64(header[0]) | quint64(header[1]) << 8 | quint64(header[2]) << 16 |
                                quint64(header[3]) << 24;
-        if (length + 4 >= kMaxPacket) {
+        if (length + KRPacketHeaderSize >= KRPacketSizeLimit) {
             error = KRIOError(KRIOErrorMessageTooLong);
             break;
         }

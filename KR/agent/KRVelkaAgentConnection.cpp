@@ -1,0 +1,486 @@
+#include "KR/agent/KRVelkaAgentConnection.h"
+
+#include "KR/core/KRLog.h"
+#include "KR/core/KRPerform.h"
+#include "KR/io/KRConnection.h"
+#include "KR/io/KRFileHandle.h"
+#include "KR/io/KRPacket.h"
+#include "KR/io/KRProtoIPC.h"
+#include "platform/KRScheduler.h"
+#include "schema/agent_ipc.pb.h"
+
+#include <QCoreApplication>
+
+const QString KRCocoaErrorDomain = QStringLiteral("NSCocoaErrorDomain");
+const QString KRDebugDescriptionErrorKey = QStringLiteral("NSDebugDescription");
+const QString KRVelkaAgentServiceName = QStringLiteral("com.velka.agent");
+
+// One connection to the agent. A connection that could not reach the agent
+// still exists until its break is reported, so that the requests made
+// meanwhile learn why.
+struct KRVelkaAgentConnection::Session
+{
+    std::shared_ptr<KRConnection> connection;
+    std::shared_ptr<KRProtoIPC> channel;
+    std::map<quint32, Handler> pending;
+    bool broken = false;
+};
+
+namespace {
+
+KRError noConnectionError()
+{
+    QVariantMap info;
+    info.insert(KRDebugDescriptionErrorKey, QStringLiteral("connection to service named %1").arg(KRVelkaAgentServiceName));
+    return KRError(KRCocoaErrorDomain, KRCocoaErrorXPCConnectionInterrupted, info);
+}
+
+void setBytes(std::string *field, const QByteArray &bytes)
+{
+    field->assign(bytes.constData(), static_cast<size_t>(bytes.size()));
+}
+
+// The agent's answer as (error, reply): a transport error, or the agent's own.
+KRErrorOpt outcome(const KRErrorOpt &transportError, const vk::AgentMessage *reply)
+{
+    if (transportError)
+        return transportError;
+    return reply ? KRAgentSocket::errorOf(*reply) : KRErrorOpt(KRIOError(KRIOErrorBadMessage));
+}
+
+} // namespace
+
+const std::shared_ptr<KRVelkaAgentConnection> &KRVelkaAgentConnection::sharedConnection()
+{
+    // Never destroyed: it serves until the process ends.
+    static const auto *shared = new std::shared_ptr<KRVelkaAgentConnection>(create(KRVelkaAgentSettings::shared()));
+    return *shared;
+}
+
+std::shared_ptr<KRVelkaAgentConnection> KRVelkaAgentConnection::create(KRVelkaAgentSettings settings)
+{
+    return std::make_shared<KRVelkaAgentConnection>(std::move(settings));
+}
+
+KRVelkaAgentConnection::KRVelkaAgentConnection(KRVelkaAgentSettings settings)
+    : m_Settings(std::move(settings))
+{
+    KR_LOG_DEBUG(QStringLiteral("%1: allocated").arg(logUUID()));
+}
+
+KRVelkaAgentConnection::~KRVelkaAgentConnection()
+{
+    if (m_Connection) {
+        auto session = std::move(m_Connection);
+        session->broken = true;
+        if (session->channel)
+            session->channel->close();
+        // Every reply is called once: the ones still waiting learn of the end
+        // later (when there still is a loop to run them).
+        for (auto &[serial, handler] : session->pending) {
+            if (!QCoreApplication::instance())
+                break;
+            performAfterDelay(0, KRRunLoopCommonModes(),
+                              [handler = std::move(handler)] { handler(KRIOError(KRIOErrorCancelled), nullptr); });
+        }
+    }
+    KR_LOG_DEBUG(QStringLiteral("%1: deallocated").arg(logUUID()));
+}
+
+QString KRVelkaAgentConnection::logUUID() const
+{
+    return KRLogUUID("KRVelkaAgentConnection", this);
+}
+
+void KRVelkaAgentConnection::_connectToService()
+{
+    int fd = -1;
+    KRErrorOpt error;
+    const KRAgentSocket::Result result = KRAgentSocket::connect(m_Settings, &fd, &error);
+    if (result == KRAgentSocket::NoSocket)
+        return;
+    auto session = std::make_shared<Session>();
+    if (result == KRAgentSocket::Connected) {
+        session->connection = KRConnection::create(std::make_shared<KRFileHandle>(fd, true));
+        if (!session->connection)
+            return;
+        session->channel = KRProtoIPC::create(KRPacketReader::create(session->connection->rstream()),
+                                              KRPacketWriter::create(session->connection->wstream()));
+        if (!session->channel) {
+            session->connection->close();
+            return;
+        }
+    }
+    m_Connection = session;
+    KR_LOG_DEBUG(QStringLiteral("%1: connected").arg(logUUID()));
+    if (session->channel) {
+        receive(session);
+    } else {
+        // Nothing listens, or the peer was refused: the break is reported on a
+        // later turn, to the requests made until then.
+        performAfterDelay(0, KRRunLoopCommonModes(),
+                          [weak = weak_from_this(), session, error = *error] {
+                              if (auto self = weak.lock())
+                                  self->breakSession(session, error, false);
+                          });
+    }
+}
+
+void KRVelkaAgentConnection::_connectAndExecuteBlock(const std::function<void(const KRErrorOpt &)> &block)
+{
+    Q_ASSERT_X(KRScheduler::isMainThread(), "KRVelkaAgentConnection::_connectAndExecuteBlock", "[NSThread isMainThread]");
+    if (!m_Connection)
+        _connectToService();
+    if (m_Connection)
+        block(std::nullopt);
+    else
+        block(noConnectionError());
+}
+
+void KRVelkaAgentConnection::receive(const std::shared_ptr<Session> &session)
+{
+    auto message = std::make_shared<vk::AgentMessage>();
+    session->channel->asyncReceive(message, [weak = weak_from_this(), weakSession = std::weak_ptr<Session>(session),
+                                             message](const KRErrorOpt &error) {
+        auto self = weak.lock();
+        auto session = weakSession.lock();
+        if (!self || !session || session->broken)
+            return;
+        if (error) {
+            self->breakSession(session, *error, true);
+            return;
+        }
+        self->dispatch(session, *message);
+        if (!session->broken)
+            self->receive(session);
+    });
+}
+
+void KRVelkaAgentConnection::dispatch(const std::shared_ptr<Session> &session, const vk::AgentMessage &message)
+{
+    if (!message.has_tag()) {
+        KR_LOG_DEBUG(QStringLiteral("%1: message of an unknown kind dropped").arg(logUUID()));
+        return;
+    }
+    if (message.tag() == vk::AgentMessage::DEPLOY_PROGRESS) {
+        updateDeployProgress(message.progress(), message.stage(), QString::fromStdString(message.argument()));
+        return;
+    }
+    const auto it = session->pending.find(message.serial());
+    if (it == session->pending.end()) {
+        KR_LOG_DEBUG(QStringLiteral("%1: reply to no request (serial %2)").arg(logUUID()).arg(message.serial()));
+        return;
+    }
+    Handler handler = std::move(it->second);
+    session->pending.erase(it);
+    handler(std::nullopt, &message);
+}
+
+void KRVelkaAgentConnection::breakSession(const std::shared_ptr<Session> &session, const KRError &error, bool interrupted)
+{
+    if (session->broken)
+        return;
+    session->broken = true;
+    if (session->channel)
+        session->channel->close();
+    auto pending = std::move(session->pending);
+    session->pending.clear();
+    if (m_Connection == session) {
+        m_Connection.reset();
+        KR_LOG_DEBUG(QStringLiteral("%1: connection was %2").arg(logUUID(),
+                                                                 interrupted ? QStringLiteral("interrupted")
+                                                                             : QStringLiteral("invalidated")));
+        performAfterDelay(0, KRRunLoopCommonModes(), [weak = weak_from_this()] {
+            if (auto self = weak.lock())
+                self->m_Signal.fire(nullptr);
+        });
+    }
+    for (auto &[serial, handler] : pending)
+        handler(error, nullptr);
+}
+
+void KRVelkaAgentConnection::send(vk::AgentRequest &request, Handler handler, ConnectionErrorLog log)
+{
+    _connectAndExecuteBlock([&](const KRErrorOpt &error) {
+        if (error) {
+            if (log == ConnectionErrorLog::Debug)
+                KR_LOG_DEBUG(QStringLiteral("%1: %2").arg(logUUID(), error->description()));
+            handler(error, nullptr);
+            return;
+        }
+        request.set_serial(++m_Serial);
+        m_Connection->pending.emplace(request.serial(), std::move(handler));
+        if (m_Connection->channel)
+            m_Connection->channel->asyncSend(request);
+    });
+}
+
+void KRVelkaAgentConnection::sendPlain(vk::AgentRequest &request, KRAgentReply reply, ConnectionErrorLog log)
+{
+    send(
+        request,
+        [reply = std::move(reply)](const KRErrorOpt &transportError, const vk::AgentMessage *message) {
+            reply(outcome(transportError, message));
+        },
+        log);
+}
+
+void KRVelkaAgentConnection::sendString(vk::AgentRequest &request, KRAgentStringReply reply)
+{
+    send(request, [reply = std::move(reply)](const KRErrorOpt &transportError, const vk::AgentMessage *message) {
+        const KRErrorOpt error = outcome(transportError, message);
+        if (error)
+            reply(error, std::nullopt);
+        else
+            reply(std::nullopt, QString::fromStdString(message->text()));
+    });
+}
+
+void KRVelkaAgentConnection::getAutTokenForPid(qint64 pid, const QByteArray &rights, KRAgentDataReply reply)
+{
+    vk::AgentRequest request;
+    request.set_operation(vk::AgentRequest::GET_AUT_TOKEN);
+    request.set_pid(pid);
+    setBytes(request.mutable_rights(), rights);
+    send(request, [reply = std::move(reply)](const KRErrorOpt &transportError, const vk::AgentMessage *message) {
+        const KRErrorOpt error = outcome(transportError, message);
+        if (error)
+            reply(error, std::nullopt);
+        else
+            reply(std::nullopt, QByteArray::fromStdString(message->token()));
+    });
+}
+
+void KRVelkaAgentConnection::setConfig(const QByteArray &config, const QByteArray &rights, KRAgentReply reply)
+{
+    vk::AgentRequest request;
+    request.set_operation(vk::AgentRequest::SET_CONFIG);
+    setBytes(request.mutable_data(), config);
+    setBytes(request.mutable_rights(), rights);
+    sendPlain(request, std::move(reply));
+}
+
+void KRVelkaAgentConnection::connectToHq(const QByteArray &connection, const QByteArray &rights, KRAgentReply reply)
+{
+    vk::AgentRequest request;
+    request.set_operation(vk::AgentRequest::CONNECT_TO_HQ);
+    setBytes(request.mutable_data(), connection);
+    setBytes(request.mutable_rights(), rights);
+    sendPlain(request, std::move(reply));
+}
+
+void KRVelkaAgentConnection::disconnectFromHqWithRights(const QByteArray &rights, KRAgentReply reply)
+{
+    vk::AgentRequest request;
+    request.set_operation(vk::AgentRequest::DISCONNECT_FROM_HQ);
+    setBytes(request.mutable_rights(), rights);
+    sendPlain(request, std::move(reply));
+}
+
+void KRVelkaAgentConnection::rollbackUpdateWithRights(const QByteArray &rights, KRAgentDateReply reply)
+{
+    vk::AgentRequest request;
+    request.set_operation(vk::AgentRequest::ROLLBACK_UPDATE);
+    setBytes(request.mutable_rights(), rights);
+    send(request, [reply = std::move(reply)](const KRErrorOpt &transportError, const vk::AgentMessage *message) {
+        const KRErrorOpt error = outcome(transportError, message);
+        if (error || !message->has_date())
+            reply(error, std::nullopt);
+        else
+            reply(std::nullopt, QDateTime::fromSecsSinceEpoch(static_cast<qint64>(message->date()), Qt::UTC));
+    });
+}
+
+void KRVelkaAgentConnection::setPrivacyProtectionConfig(const QByteArray &config, KRAgentReply reply)
+{
+    vk::AgentRequest request;
+    request.set_operation(vk::AgentRequest::SET_PRIVACY_PROTECTION_CONFIG);
+    setBytes(request.mutable_data(), config);
+    sendPlain(request, std::move(reply));
+}
+
+void KRVelkaAgentConnection::deployBundleAtPath(const QString &path, bool hqMode, const QByteArray &rights,
+                                                KRAgentStringReply reply)
+{
+    vk::AgentRequest request;
+    request.set_operation(vk::AgentRequest::DEPLOY_BUNDLE);
+    request.set_path(path.toStdString());
+    request.set_hq_mode(hqMode);
+    setBytes(request.mutable_rights(), rights);
+    sendString(request, std::move(reply));
+}
+
+void KRVelkaAgentConnection::getVersionWithReply(KRAgentStringReply reply)
+{
+    vk::AgentRequest request;
+    request.set_operation(vk::AgentRequest::GET_VERSION);
+    sendString(request, std::move(reply));
+}
+
+void KRVelkaAgentConnection::getLaunchAgentRegistrationCommandWithReply(KRAgentStringReply reply)
+{
+    vk::AgentRequest request;
+    request.set_operation(vk::AgentRequest::GET_LAUNCH_AGENT_REGISTRATION_COMMAND);
+    sendString(request, std::move(reply));
+}
+
+void KRVelkaAgentConnection::removeWithRights(const QByteArray &rights, KRAgentReply reply)
+{
+    vk::AgentRequest request;
+    request.set_operation(vk::AgentRequest::REMOVE);
+    setBytes(request.mutable_rights(), rights);
+    sendPlain(request, std::move(reply));
+}
+
+void KRVelkaAgentConnection::getPublicChannelSocketPathWithReply(KRAgentStringReply reply)
+{
+    vk::AgentRequest request;
+    request.set_operation(vk::AgentRequest::GET_PUBLIC_CHANNEL_SOCKET_PATH);
+    sendString(request, std::move(reply));
+}
+
+void KRVelkaAgentConnection::updateDeployProgress(double progress, qint64 stage, const QString &argument)
+{
+    if (auto delegate = m_DeployDelegate.lock())
+        delegate->velkaAgent(*this, stage, argument, progress);
+}
+
+void KRVelkaAgentConnection::copyItemAtPath(const QString &source, const QString &destination,
+                                            const QByteArray &rights, KRAgentReply reply)
+{
+    vk::AgentRequest request;
+    request.set_operation(vk::AgentRequest::COPY_ITEM);
+    request.set_path(source.toStdString());
+    request.set_destination_path(destination.toStdString());
+    setBytes(request.mutable_rights(), rights);
+    sendPlain(request, std::move(reply));
+}
+
+void KRVelkaAgentConnection::moveItemAtPath(const QString &source, const QString &destination,
+                                            const QByteArray &rights, KRAgentReply reply)
+{
+    vk::AgentRequest request;
+    request.set_operation(vk::AgentRequest::MOVE_ITEM);
+    request.set_path(source.toStdString());
+    request.set_destination_path(destination.toStdString());
+    setBytes(request.mutable_rights(), rights);
+    sendPlain(request, std::move(reply));
+}
+
+void KRVelkaAgentConnection::removeItemAtPath(const QString &path, const QByteArray &rights, KRAgentReply reply)
+{
+    vk::AgentRequest request;
+    request.set_operation(vk::AgentRequest::REMOVE_ITEM);
+    request.set_path(path.toStdString());
+    setBytes(request.mutable_rights(), rights);
+    sendPlain(request, std::move(reply));
+}
+
+void KRVelkaAgentConnection::createDirectoryAtPath(const QString &path, bool intermediateDirectories,
+                                                   const QVariantMap &attributes, const QByteArray &rights,
+                                                   KRAgentReply reply)
+{
+    vk::AgentRequest request;
+    request.set_operation(vk::AgentRequest::CREATE_DIRECTORY);
+    request.set_path(path.toStdString());
+    request.set_intermediate_directories(intermediateDirectories);
+    for (auto it = attributes.constBegin(); it != attributes.constEnd(); ++it) {
+        vk::AgentAttribute *attribute = request.add_attributes();
+        attribute->set_key(it.key().toStdString());
+        switch (it.value().typeId()) {
+        case QMetaType::Bool: attribute->set_bool_value(it.value().toBool()); break;
+        case QMetaType::Int:
+        case QMetaType::UInt:
+        case QMetaType::LongLong:
+        case QMetaType::ULongLong:
+        case QMetaType::Long:
+        case QMetaType::ULong:
+        case QMetaType::Short:
+        case QMetaType::UShort: attribute->set_int_value(it.value().toLongLong()); break;
+        default: attribute->set_string_value(it.value().toString().toStdString()); break;
+        }
+    }
+    setBytes(request.mutable_rights(), rights);
+    sendPlain(request, std::move(reply));
+}
+
+void KRVelkaAgentConnection::executeShellCommand(const QString &command, const QByteArray &rights, KRAgentReply reply)
+{
+    vk::AgentRequest request;
+    request.set_operation(vk::AgentRequest::EXECUTE_SHELL_COMMAND);
+    request.set_command(command.toStdString());
+    setBytes(request.mutable_rights(), rights);
+    sendPlain(request, std::move(reply));
+}
+
+void KRVelkaAgentConnection::terminateApplicationByName(const QString &name, KRAgentReply reply)
+{
+    vk::AgentRequest request;
+    request.set_operation(vk::AgentRequest::TERMINATE_APPLICATION_BY_NAME);
+    request.set_name(name.toStdString());
+    sendPlain(request, std::move(reply), ConnectionErrorLog::None);
+}
+
+void KRVelkaAgentConnection::terminateApplicationByPath(const QString &path, KRAgentReply reply)
+{
+    vk::AgentRequest request;
+    request.set_operation(vk::AgentRequest::TERMINATE_APPLICATION_BY_PATH);
+    request.set_path(path.toStdString());
+    sendPlain(request, std::move(reply), ConnectionErrorLog::None);
+}
+
+void KRVelkaAgentConnection::terminateApplicationByPid(qint32 pid, KRAgentReply reply)
+{
+    vk::AgentRequest request;
+    request.set_operation(vk::AgentRequest::TERMINATE_APPLICATION_BY_PID);
+    request.set_pid(pid);
+    sendPlain(request, std::move(reply), ConnectionErrorLog::None);
+}
+
+void KRVelkaAgentConnection::terminateApplicationByBundleIdentifier(const QString &identifier, KRAgentReply reply)
+{
+    vk::AgentRequest request;
+    request.set_operation(vk::AgentRequest::TERMINATE_APPLICATION_BY_BUNDLE_IDENTIFIER);
+    request.set_name(identifier.toStdString());
+    sendPlain(request, std::move(reply), ConnectionErrorLog::None);
+}
+
+void KRVelkaAgentConnection::isKernelExtensionAllowed(const QString &identifier, KRAgentBoolReply reply)
+{
+    vk::AgentRequest request;
+    request.set_operation(vk::AgentRequest::IS_KERNEL_EXTENSION_ALLOWED);
+    request.set_name(identifier.toStdString());
+    _connectAndExecuteBlock([&](const KRErrorOpt &error) {
+        if (error) {
+            KR_LOG_ERROR(QStringLiteral("XPC connection error: %1").arg(error->description()));
+            reply(false);
+            return;
+        }
+        send(request, [reply = std::move(reply)](const KRErrorOpt &transportError, const vk::AgentMessage *message) {
+            if (transportError) {
+                KR_LOG_ERROR(QStringLiteral("XPC error: %1").arg(transportError->description()));
+                reply(false);
+                return;
+            }
+            reply(message && !message->has_error() && message->allowed());
+        });
+    });
+}
+
+void KRVelkaAgentConnection::selfRemove(KRAgentReply reply)
+{
+    vk::AgentRequest request;
+    request.set_operation(vk::AgentRequest::SELF_REMOVE);
+    _connectAndExecuteBlock([&](const KRErrorOpt &error) {
+        if (error) {
+            KR_LOG_ERROR(QStringLiteral("XPC connection error: %1").arg(error->description()));
+            reply(error);
+            return;
+        }
+        send(request, [reply = std::move(reply)](const KRErrorOpt &transportError, const vk::AgentMessage *message) {
+            if (transportError)
+                KR_LOG_ERROR(QStringLiteral("XPC error: %1").arg(transportError->description()));
+            reply(outcome(transportError, message));
+        });
+    });
+}

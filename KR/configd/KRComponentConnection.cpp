@@ -1,0 +1,3 @@
+#include "KR/configd/KRComponentConnection.h"
+
+KRComponentConnection::~KRComponentConnection() = default;

@@ -1,0 +1,446 @@
+// KRConfigD: requests and subscriptions on the current public channel.
+#include "KR/configd/KRConfigD.h"
+
+#include "KR/agent/KRAdminRights.h"
+#include "KR/core/KRPerform.h"
+#include "KR/vk/KRVKSchema.h"
+#include "schema/application.pb.h"
+#include "schema/hqconnection.pb.h"
+#include "schema/question.pb.h"
+#include "schema/rules.pb.h"
+#include "schema/token_passport.pb.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <unistd.h>
+
+namespace {
+
+enum Tag : int {
+    TagGetSe = 1,
+    TagGetConfig = 20,
+    TagGetDefaultConfig = 21,
+    TagConfigNotification = 22,
+    TagStartSentra = 30,
+    TagStopSentra = 31,
+    TagStartGate = 32,
+    TagStopGate = 33,
+    TagStartFirewall = 35,
+    TagStopFirewall = 36,
+    TagConnectToHq = 80,
+    TagDisconnectFromHq = 81,
+    TagStartUpdate = 111,
+    TagStopUpdate = 112,
+    TagRevokeToken = 122,
+};
+
+KRCompletion orNothing(KRCompletion block)
+{
+    return block ? std::move(block) : [](const KRErrorOpt &) {};
+}
+
+KRError invalidArgumentError()
+{
+    return KRError::posix(KRErrorPOSIXBase + EINVAL);
+}
+
+} // namespace
+
+KRError KRConfigD::notConnectedError()
+{
+    return KRError::posix(KRErrorNotConnected);
+}
+
+void KRConfigD::completeLater(KRCompletion block, const KRError &error)
+{
+    if (!block)
+        return;
+    performAfterDelay(0, KRRunLoopCommonModes(), [block = std::move(block), error] { block(error); });
+}
+
+void KRConfigD::getScanEngineSocket(KRSocketPathBlock block)
+{
+    auto channel = connectedChannel();
+    if (!channel) {
+        completeLater([block](const KRErrorOpt &error) { if (block) block(error, std::nullopt); },
+                      notConnectedError());
+        return;
+    }
+    channel->registerSocketPath(TagGetSe, std::move(block));
+    channel->getScanEngineSocket();
+}
+
+void KRConfigD::getFileCheckSocketUsingRights(const KRAdminRights *rights, KRSocketPathBlock block)
+{
+    auto channel = connectedChannel();
+    if (!channel) {
+        completeLater([block](const KRErrorOpt &error) { if (block) block(error, std::nullopt); },
+                      notConnectedError());
+        return;
+    }
+    const quint32 uid = rights ? 0 : static_cast<quint32>(::getuid());
+    channel->registerFileCheckSocket(uid, std::move(block));
+    channel->getFileCheckSocketForUid(uid);
+}
+
+void KRConfigD::getConfigFor(int application, KRConfigBlock block)
+{
+    // The block has no error to report: without a channel nothing comes.
+    auto channel = connectedChannel();
+    if (!channel || !block || !KR::appConfigExtensionForApplication(application))
+        return;
+    channel->registerConfig(TagGetConfig, application, std::move(block), false);
+    channel->getConfigFor(application);
+}
+
+void KRConfigD::getDefaultConfigFor(int application, KRConfigBlock block)
+{
+    auto channel = connectedChannel();
+    if (!channel || !block || !KR::appConfigExtensionForApplication(application))
+        return;
+    channel->registerConfig(TagGetDefaultConfig, application, std::move(block), false);
+    channel->getDefaultConfigFor(application);
+}
+
+void KRConfigD::setConfig(const google::protobuf::Message &config, int application, KRCompletion block)
+{
+    setConfig(config, application, m_ConfigRights.token, std::move(block));
+}
+
+void KRConfigD::setConfig(const google::protobuf::Message &config, int application,
+                          const std::optional<QByteArray> &token, KRCompletion block)
+{
+    const auto *extension = KR::appConfigExtensionForApplication(application);
+    if (!extension || extension->message_type() != config.GetDescriptor()) {
+        completeLater(std::move(block), invalidArgumentError());
+        return;
+    }
+    auto channel = connectedChannel();
+    if (!channel) {
+        completeLater(std::move(block), notConnectedError());
+        return;
+    }
+    channel->registerSetConfig(application, orNothing(std::move(block)));
+    vk::AppConfig container;
+    container.set_app(static_cast<vk::Application>(application));
+    KR::mutableExtensionMessage(&container, extension)->CopyFrom(config);
+    channel->setConfig(container, token);
+}
+
+// Applies a change to the camera and microphone monitor's cached
+// configuration and sends it with the administrator token. Each change
+// returns how to undo itself; a refusal undoes it and every later change
+// (newest first) unless the daemon has replaced the configuration meanwhile.
+void KRConfigD::sendMediaMonitorChange(
+    const std::function<std::function<void()>(vk::MacMediaMonitorConfig &)> &change, KRCompletion block)
+{
+    const int application = m_MacMediaMonitor->applicationId();
+    const auto *extension = KR::appConfigExtensionForApplication(application);
+    auto channel = connectedChannel();
+    if (!extension || !channel) {
+        completeLater(std::move(block), extension ? notConnectedError() : invalidArgumentError());
+        return;
+    }
+    if (m_MediaMonitorChangeGeneration != m_MacMediaMonitor->configGeneration()) {
+        m_MediaMonitorChanges.clear();
+        m_MediaMonitorChangeGeneration = m_MacMediaMonitor->configGeneration();
+    }
+    vk::MacMediaMonitorConfig *config = m_MacMediaMonitor->appConfig();
+    const quint64 id = ++m_NextMediaMonitorChange;
+    m_MediaMonitorChanges.push_back({id, change(*config)});
+    std::weak_ptr<KRConfigD> weak = weak_from_this();
+    channel->registerSetConfig(application, [weak, id, block](const KRErrorOpt &error) {
+        if (auto self = weak.lock())
+            self->finishMediaMonitorChange(id, error);
+        if (block)
+            block(error);
+    });
+    vk::AppConfig container;
+    container.set_app(static_cast<vk::Application>(application));
+    KR::mutableExtensionMessage(&container, extension)->CopyFrom(*config);
+    channel->setConfig(container, m_DefaultRights.token);
+}
+
+void KRConfigD::finishMediaMonitorChange(quint64 change, const KRErrorOpt &error)
+{
+    auto it = std::find_if(m_MediaMonitorChanges.begin(), m_MediaMonitorChanges.end(),
+                           [change](const MediaMonitorChange &entry) { return entry.id == change; });
+    if (it == m_MediaMonitorChanges.end())
+        return; // undone with an earlier one
+    if (m_MediaMonitorChangeGeneration != m_MacMediaMonitor->configGeneration()) {
+        m_MediaMonitorChanges.clear(); // the daemon's configuration has replaced them
+        return;
+    }
+    if (!error) {
+        m_MediaMonitorChanges.erase(it);
+        return;
+    }
+    for (auto undo = m_MediaMonitorChanges.end(); undo != it;) {
+        --undo;
+        undo->undo();
+    }
+    m_MediaMonitorChanges.erase(it, m_MediaMonitorChanges.end());
+    m_MacMediaMonitor->notifyConfigUpdate();
+}
+
+namespace {
+
+// Sets a flag and returns how to put it back as it was.
+template <class Has, class Get, class Set, class Clear>
+std::function<void()> setFlag(vk::MacMediaMonitorConfig &config, bool value, Has has, Get get, Set set, Clear clear)
+{
+    const bool had = (config.*has)();
+    const bool old = (config.*get)();
+    (config.*set)(value);
+    vk::MacMediaMonitorConfig *target = &config;
+    return [target, had, old, set, clear] {
+        if (had)
+            (target->*set)(old);
+        else
+            (target->*clear)();
+    };
+}
+
+// Appends a path to a list and returns how to put the list back.
+template <class Has, class Mutable, class Clear>
+std::function<void()> appendPath(vk::MacMediaMonitorConfig &config, const QString &path, Has has, Mutable list,
+                                 Clear clear)
+{
+    const bool had = (config.*has)();
+    auto before = std::make_shared<vk::PathList>(*(config.*list)());
+    (config.*list)()->add_path(path.toStdString());
+    vk::MacMediaMonitorConfig *target = &config;
+    return [target, had, before, list, clear] {
+        if (had)
+            (target->*list)()->CopyFrom(*before);
+        else
+            (target->*clear)();
+    };
+}
+
+} // namespace
+
+void KRConfigD::setCameraAccessProtection(bool enabled, KRCompletion block)
+{
+    using C = vk::MacMediaMonitorConfig;
+    sendMediaMonitorChange(
+        [enabled](C &config) {
+            return setFlag(config, enabled, &C::has_camera_access_protection, &C::camera_access_protection,
+                           &C::set_camera_access_protection, &C::clear_camera_access_protection);
+        },
+        std::move(block));
+}
+
+void KRConfigD::setMicrophoneAccessProtection(bool enabled, KRCompletion block)
+{
+    using C = vk::MacMediaMonitorConfig;
+    sendMediaMonitorChange(
+        [enabled](C &config) {
+            return setFlag(config, enabled, &C::has_microphone_access_protection, &C::microphone_access_protection,
+                           &C::set_microphone_access_protection, &C::clear_microphone_access_protection);
+        },
+        std::move(block));
+}
+
+void KRConfigD::addToCameraWhitelistAppPath(const QString &path, KRCompletion block)
+{
+    using C = vk::MacMediaMonitorConfig;
+    sendMediaMonitorChange(
+        [path](C &config) {
+            return appendPath(config, path, &C::has_camera_access_application_whitelist,
+                              &C::mutable_camera_access_application_whitelist,
+                              &C::clear_camera_access_application_whitelist);
+        },
+        std::move(block));
+}
+
+void KRConfigD::addToMicrophoneWhitelistAppPath(const QString &path, KRCompletion block)
+{
+    using C = vk::MacMediaMonitorConfig;
+    sendMediaMonitorChange(
+        [path](C &config) {
+            return appendPath(config, path, &C::has_microphone_access_application_whitelist,
+                              &C::mutable_microphone_access_application_whitelist,
+                              &C::clear_microphone_access_application_whitelist);
+        },
+        std::move(block));
+}
+
+// The single-response requests answered by an error alone: register on the
+// answer's tag, then send.
+#define KR_CONFIGD_ERROR_REQUEST(TAG, SEND)                                                                         \
+    do {                                                                                                            \
+        auto channel = connectedChannel();                                                                          \
+        if (!channel) {                                                                                             \
+            completeLater(std::move(block), notConnectedError());                                                   \
+            return;                                                                                                 \
+        }                                                                                                           \
+        channel->registerError(TAG, orNothing(std::move(block)));                                                   \
+        channel->SEND;                                                                                              \
+    } while (0)
+
+void KRConfigD::startMacSentra(KRCompletion block)
+{
+    KR_CONFIGD_ERROR_REQUEST(TagStartSentra, startSentraGuard());
+}
+
+void KRConfigD::stopMacSentra(KRCompletion block)
+{
+    stopMacSentraUsingToken(m_DefaultRights.token, std::move(block));
+}
+
+void KRConfigD::stopMacSentraUsingToken(const std::optional<QByteArray> &token, KRCompletion block)
+{
+    KR_CONFIGD_ERROR_REQUEST(TagStopSentra, stopSentraGuardUsingToken(token));
+}
+
+void KRConfigD::startGateD(KRCompletion block)
+{
+    KR_CONFIGD_ERROR_REQUEST(TagStartGate, startSentraGate());
+}
+
+void KRConfigD::stopGateD(KRCompletion block)
+{
+    stopGateDUsingToken(m_DefaultRights.token, std::move(block));
+}
+
+void KRConfigD::stopGateDUsingToken(const std::optional<QByteArray> &token, KRCompletion block)
+{
+    KR_CONFIGD_ERROR_REQUEST(TagStopGate, stopSentraGateUsingToken(token));
+}
+
+void KRConfigD::getCertificate(KRCertificateBlock block)
+{
+    auto channel = connectedChannel();
+    if (!channel) {
+        completeLater([block](const KRErrorOpt &error) { if (block) block(error, std::nullopt); },
+                      notConnectedError());
+        return;
+    }
+    channel->registerCertificate(block ? std::move(block) : [](const KRErrorOpt &, const std::optional<QByteArray> &) {});
+    channel->getCertificate();
+}
+
+void KRConfigD::startMacFirewall(KRCompletion block)
+{
+    KR_CONFIGD_ERROR_REQUEST(TagStartFirewall, startFirewall());
+}
+
+void KRConfigD::stopMacFirewall(KRCompletion block)
+{
+    stopMacFirewallUsingToken(m_DefaultRights.token, std::move(block));
+}
+
+void KRConfigD::stopMacFirewallUsingToken(const std::optional<QByteArray> &token, KRCompletion block)
+{
+    KR_CONFIGD_ERROR_REQUEST(TagStopFirewall, stopFirewallUsingToken(token));
+}
+
+void KRConfigD::connectToHqServerWithData(const vk::HQConnection &data, KRCompletion block)
+{
+    connectToHqServerWithData(data, m_ConfigRights.token, std::move(block));
+}
+
+void KRConfigD::connectToHqServerWithData(const vk::HQConnection &data, const std::optional<QByteArray> &token,
+                                          KRCompletion block)
+{
+    KR_CONFIGD_ERROR_REQUEST(TagConnectToHq, connectToHqUsingData(data, token));
+}
+
+void KRConfigD::disconnectFromHqServer(KRCompletion block)
+{
+    disconnectFromHqServerUsingToken(m_ConfigRights.token, std::move(block));
+}
+
+void KRConfigD::disconnectFromHqServerUsingToken(const std::optional<QByteArray> &token, KRCompletion block)
+{
+    KR_CONFIGD_ERROR_REQUEST(TagDisconnectFromHq, disconnectFromHqUsingToken(token));
+}
+
+void KRConfigD::startUpdate(KRCompletion block)
+{
+    KR_CONFIGD_ERROR_REQUEST(TagStartUpdate, startUpdate());
+}
+
+void KRConfigD::stopUpdate(KRCompletion block)
+{
+    KR_CONFIGD_ERROR_REQUEST(TagStopUpdate, stopUpdate());
+}
+
+void KRConfigD::revokeToken(const std::optional<QByteArray> &token, KRCompletion block)
+{
+    KR_CONFIGD_ERROR_REQUEST(TagRevokeToken, revokeToken(token));
+}
+
+#undef KR_CONFIGD_ERROR_REQUEST
+
+void KRConfigD::checkToken(const QByteArray &token, KRCheckTokenBlock block)
+{
+    auto channel = connectedChannel();
+    if (!channel) {
+        completeLater(
+            [block](const KRErrorOpt &error) {
+                if (block)
+                    block(error, QByteArray(), vk::TokenPassport());
+            },
+            notConnectedError());
+        return;
+    }
+    channel->registerCheckToken(block ? std::move(block)
+                                      : [](const KRErrorOpt &, const QByteArray &, const vk::TokenPassport &) {});
+    channel->checkToken(token);
+}
+
+void KRConfigD::answer(const vk::RuleAction &action, const vk::Question &question)
+{
+    auto channel = connectedChannel();
+    if (!channel)
+        return;
+    vk::Answer answer;
+    answer.set_serial(question.serial());
+    answer.set_origin(static_cast<vk::Application>(m_MacGUIScanner->applicationId()));
+    answer.mutable_action()->CopyFrom(action);
+    channel->answer(answer);
+}
+
+void KRConfigD::subscribeToConfigFor(int application, KRConfigBlock block, bool retrieveLatest)
+{
+    if (auto channel = connectedChannel(); channel && block)
+        channel->registerConfig(TagConfigNotification, application, std::move(block), retrieveLatest);
+}
+
+void KRConfigD::subscribeToAppInfo(KRAppInfoBlock block, int application, bool retrieveLatest)
+{
+    if (auto channel = connectedChannel(); channel && block)
+        channel->registerAppInfo(application, std::move(block), retrieveLatest);
+}
+
+void KRConfigD::subscribeToAppStat(KRAppStatBlock block, int application, bool retrieveLatest)
+{
+    if (auto channel = connectedChannel(); channel && block)
+        channel->registerAppStat(application, std::move(block), retrieveLatest);
+}
+
+void KRConfigD::subscribeToUpdate(KRUpdateInfoBlock block, bool retrieveLatest)
+{
+    if (auto channel = connectedChannel(); channel && block)
+        channel->registerUpdateInfo(std::move(block), retrieveLatest);
+}
+
+void KRConfigD::subscribeToQuestion(KRQuestionBlock block, int application)
+{
+    if (auto channel = connectedChannel(); channel && block)
+        channel->registerQuestion(application, std::move(block));
+}
+
+void KRConfigD::subscribeToNetIncident(KRNetIncidentBlock block, int application)
+{
+    if (auto channel = connectedChannel(); channel && block)
+        channel->registerNetIncident(application, std::move(block));
+}
+
+void KRConfigD::subscribeToHQMessage(KRHQMessageBlock block)
+{
+    if (auto channel = connectedChannel(); channel && block)
+        channel->registerHQMessage(std::move(block));
+}

@@ -1,0 +1,349 @@
+#include "KR/configd/KRConfigD.h"
+
+#include "KR/agent/KRAdminRights.h"
+#include "KR/core/KRLog.h"
+#include "KR/core/KRPerform.h"
+#include "KR/core/KRTimer.h"
+#include "KR/vk/NSError+KRComponent.h"
+#include "schema/application.pb.h"
+#include "schema/error.pb.h"
+
+namespace {
+
+constexpr double kRetryDelay = 1.0;
+
+} // namespace
+
+std::shared_ptr<KRConfigD> KRConfigD::create(Environment environment)
+{
+    std::shared_ptr<KRConfigD> client(new KRConfigD(std::move(environment)));
+    client->start();
+    return client;
+}
+
+KRConfigD::KRConfigD(Environment environment) : m_Environment(std::move(environment))
+{
+    Q_ASSERT_X(m_Environment.agent && m_Environment.channelFactory, "KRConfigD", "needs an agent and channels");
+    KR_LOG_DEBUG(QStringLiteral("%1: allocated").arg(logUUID()));
+    m_UpdateProcess = std::make_shared<KRUpdateProcessPro>();
+    m_Root = std::make_shared<KRRoot>();
+    m_MacSentra = std::make_shared<KRMacSentra>();
+    m_MacFirewall = std::make_shared<KRMacFirewall>();
+    m_Gated = std::make_shared<KRGateD>();
+    m_ScanEngine = std::make_shared<KRScanEngine>();
+    m_FileCheck = std::make_shared<KRFCheck>();
+    m_Update = std::make_shared<KRUpdate>();
+    m_HqAgent = std::make_shared<KRHqAgent>();
+    m_MacGUIScanner = std::make_shared<KRMacGUIScanner>();
+    m_MacMediaMonitor = std::make_shared<KRMacMediaMonitor>();
+    m_Gated->setFirewall(m_MacFirewall);
+    m_Root->setGated(m_Gated);
+    m_ConfigRights.rights = m_Environment.configRights;
+    m_DefaultRights.rights = m_Environment.defaultRights;
+}
+
+void KRConfigD::start()
+{
+    std::weak_ptr<KRConfigD> weak = weak_from_this();
+    std::weak_ptr<KRUpdateProcessPro> weakProcess = m_UpdateProcess;
+    m_UpdateProcess->setInterruptBlock([weak, weakProcess](KRUpdateProcess &process) {
+        auto self = weak.lock();
+        if (!self || process.isInterrupted() || process.isFinished())
+            return;
+        self->stopUpdate([weakProcess](const KRErrorOpt &error) {
+            if (auto process = weakProcess.lock())
+                process->setError(error ? *error : KR::errorWithVKErrorCode(vk::EC_CANCELED));
+        });
+    });
+    // A right that changes takes its token with it.
+    for (Right right : {Right::Config, Right::Default}) {
+        if (const auto &rights = cache(right).rights) {
+            m_Subscriptions += rights->subsribe([weak, right](auto &, KRAdminRights *) {
+                if (auto self = weak.lock())
+                    self->rightsDidChange(right);
+            });
+        }
+    }
+    _connectToPublicChannelIfNeeded();
+}
+
+KRConfigD::~KRConfigD()
+{
+    m_Subscriptions.clear();
+    if (m_RetryTimer)
+        m_RetryTimer->invalidate();
+    unsubscribeChannelSlots();
+    if (m_PublicChannel)
+        m_PublicChannel->close();
+    KR_LOG_DEBUG(QStringLiteral("%1: deallocated").arg(logUUID()));
+}
+
+QString KRConfigD::logUUID() const
+{
+    return KRLogUUID("KRConfigD", this);
+}
+
+bool KRConfigD::isConnected() const
+{
+    return m_PublicChannel && m_PublicChannel->isOpen();
+}
+
+std::shared_ptr<KRConfigDChannel> KRConfigD::connectedChannel() const
+{
+    return isConnected() ? m_PublicChannel : nullptr;
+}
+
+void KRConfigD::unsubscribeChannelSlots()
+{
+    if (m_PublicChanelClosedSlot)
+        m_PublicChanelClosedSlot->unsubscribe();
+    m_PublicChanelClosedSlot.reset();
+    if (m_VelkaAgentDisconnectedSlot)
+        m_VelkaAgentDisconnectedSlot->unsubscribe();
+    m_VelkaAgentDisconnectedSlot.reset();
+}
+
+void KRConfigD::becomeReady()
+{
+    m_State = State::Ready;
+    if (m_IsReady)
+        return;
+    m_IsReady = true;
+    m_ReadySignal.fire(nullptr);
+}
+
+void KRConfigD::scheduleAttempt()
+{
+    // One attempt at a time: a pending retry or a question to the agent.
+    if (m_State == State::Asking || (m_RetryTimer && m_RetryTimer->isValid()))
+        return;
+    std::weak_ptr<KRConfigD> weak = weak_from_this();
+    m_RetryTimer = KRTimer::scheduledTimerWithTimeInterval(kRetryDelay, false, [weak](KRTimer &) {
+        if (auto self = weak.lock()) {
+            self->m_RetryTimer.reset();
+            self->_connectToPublicChannelIfNeeded();
+        }
+    });
+}
+
+void KRConfigD::_connectToPublicChannelIfNeeded()
+{
+    if (isConnected()) {
+        becomeReady();
+        return;
+    }
+    if (m_State == State::Asking)
+        return;
+    m_State = State::Asking;
+    std::weak_ptr<KRConfigD> weak = weak_from_this();
+    m_Environment.agent->getPublicChannelSocketPathWithReply(
+        [weak](const KRErrorOpt &error, const std::optional<QString> &path) {
+            performBlockOnMainThreadAsync([weak, error, path] {
+                if (auto self = weak.lock())
+                    self->didReceiveSocketPath(error, path);
+            });
+        });
+}
+
+void KRConfigD::didReceiveSocketPath(const KRErrorOpt &error, const std::optional<QString> &path)
+{
+    unsubscribeChannelSlots();
+    m_State = State::Waiting;
+    if (error) {
+        m_Error = error;
+        KR_LOG_DEBUG(QStringLiteral("%1: no socket from the agent (%2)").arg(logUUID(), error->description()));
+        scheduleAttempt();
+        return;
+    }
+    std::shared_ptr<KRConfigDChannel> previous = std::move(m_PublicChannel);
+    m_PublicChannel = path ? m_Environment.channelFactory(*path) : nullptr;
+    if (previous && previous != m_PublicChannel && previous->isOpen())
+        previous->close(); // its slots are gone: closing it reaches nobody here
+    if (!m_PublicChannel || !m_PublicChannel->isOpen()) {
+        m_Error = KRError::posix(KRErrorNotConnected);
+        scheduleAttempt();
+        return;
+    }
+    _subscribe();
+    std::weak_ptr<KRConfigD> weak = weak_from_this();
+    m_VelkaAgentDisconnectedSlot = m_Environment.agent->subscribeForTermination([weak] {
+        if (auto self = weak.lock())
+            self->agentDidTerminate();
+    });
+    m_PublicChanelClosedSlot = m_PublicChannel->waitForClosed([weak] {
+        if (auto self = weak.lock())
+            self->channelDidClose();
+    });
+    becomeReady();
+}
+
+void KRConfigD::_subscribe()
+{
+    std::weak_ptr<KRConfigD> weak = weak_from_this();
+    for (const auto &component : components()) {
+        // Each channel numbers configurations afresh.
+        component->resetRevisionGuard();
+        const int application = component->applicationId();
+        std::weak_ptr<KRComponent> proxy = component;
+        if (dynamic_cast<KRComponentInfoReceiver *>(component.get())) {
+            subscribeToAppInfo(
+                [proxy](const vk::AppInfo &info) {
+                    if (auto strong = proxy.lock())
+                        dynamic_cast<KRComponentInfoReceiver &>(*strong).updateState(KRComponentStateFromAppInfo(info),
+                                                                                    info);
+                    return true;
+                },
+                application, true);
+        }
+        if (dynamic_cast<KRComponentConfigReceiver *>(component.get())) {
+            subscribeToConfigFor(
+                application,
+                [proxy, weak, application](const google::protobuf::Message &config, quint32 revision) {
+                    if (auto strong = proxy.lock())
+                        dynamic_cast<KRComponentConfigReceiver &>(*strong).updateFromAppConfig(config, revision);
+                    if (auto self = weak.lock())
+                        self->m_ConfigChangedSignal.fireAsync(application);
+                    return true;
+                },
+                true);
+        }
+        if (dynamic_cast<KRComponentStatReceiver *>(component.get())) {
+            subscribeToAppStat(
+                [proxy](const vk::AppStat &stat) {
+                    if (auto strong = proxy.lock())
+                        dynamic_cast<KRComponentStatReceiver &>(*strong).updateFromAppStat(stat);
+                    return true;
+                },
+                application, true);
+        }
+    }
+    if (!m_RootWired) {
+        m_RootWired = true;
+        m_Subscriptions += m_Root->subscribeToStateUpdate([weak](auto &, KRComponent *) {
+            auto self = weak.lock();
+            if (self && self->m_Root->appConfig()->has_use_cloud())
+                self->m_Gated->appConfig()->set_use_cloud(self->m_Root->appConfig()->use_cloud());
+        });
+    }
+    std::weak_ptr<KRUpdateProcessPro> process = m_UpdateProcess;
+    subscribeToUpdate(
+        [process](const vk::UpdateInfo &info) {
+            if (auto strong = process.lock())
+                strong->update(info);
+            return true;
+        },
+        true);
+}
+
+void KRConfigD::channelDidClose()
+{
+    m_Error = m_PublicChannel ? m_PublicChannel->error() : std::nullopt;
+    m_IsReady = false;
+    m_State = State::Waiting;
+    unsubscribeChannelSlots();
+    std::weak_ptr<KRConfigD> weak = weak_from_this();
+    performBlockOnMainThreadAsync([weak] {
+        auto self = weak.lock();
+        if (!self)
+            return;
+        self->m_ChannelClosedSignal.fire(nullptr);
+        self->scheduleAttempt();
+    });
+}
+
+void KRConfigD::agentDidTerminate()
+{
+    KR_LOG_DEBUG(QStringLiteral("%1: agent connection lost").arg(logUUID()));
+    if (m_PublicChannel)
+        m_PublicChannel->close();
+    unsubscribeChannelSlots();
+    scheduleAttempt();
+}
+
+void KRConfigD::disconnect()
+{
+    m_ReadySignal.unsubscribeAll();
+    if (m_PublicChannel)
+        m_PublicChannel->close();
+    m_ChannelClosedSignal.unsubscribeAll();
+    m_ConfigChangedSignal.unsubscribeAll();
+}
+
+std::vector<std::shared_ptr<KRComponent>> KRConfigD::components() const
+{
+    return {m_Root, m_MacSentra, m_MacFirewall, m_Gated, m_ScanEngine,
+            m_FileCheck, m_HqAgent, m_Update, m_MacGUIScanner, m_MacMediaMonitor};
+}
+
+std::shared_ptr<KRComponent> KRConfigD::objectAtIndexedSubscript(int application) const
+{
+    switch (application) {
+    case vk::APP_CONFIGD:
+        return m_Root;
+    case vk::APP_SCAN_ENGINE:
+        return m_ScanEngine;
+    case vk::APP_FILE_CHECK:
+        return m_FileCheck;
+    case vk::APP_UPDATE:
+        return m_Update;
+    case vk::APP_HQAGENT:
+        return m_HqAgent;
+    case vk::APP_GATED:
+        return m_Gated;
+    case vk::APP_MAC_GUI:
+        return m_MacGUIScanner;
+    case vk::APP_MAC_SENTRA:
+        return m_MacSentra;
+    case vk::APP_MAC_FIREWALL:
+        return m_MacFirewall;
+    case vk::APP_MAC_MEDIA_MONITOR:
+        return m_MacMediaMonitor;
+    default:
+        return nullptr;
+    }
+}
+
+bool KRConfigD::canStartSentraGuard() const
+{
+    return m_MacSentra->state() != KRComponentStateStarting && !m_MacSentra->isStarted();
+}
+
+bool KRConfigD::canStopSentraGuard() const
+{
+    return m_MacSentra->state() != KRComponentStateStarting && m_MacSentra->isStarted();
+}
+
+bool KRConfigD::canStartSentraGate() const
+{
+    return m_Gated->state() != KRComponentStateStarting && (!m_Gated->isEnabled() || !m_MacFirewall->isStarted());
+}
+
+bool KRConfigD::canStopSentraGate() const
+{
+    return m_Gated->state() != KRComponentStateStarting && m_Gated->isStarted() && m_Gated->isEnabled();
+}
+
+bool KRConfigD::canStartFirewall() const
+{
+    return m_MacFirewall->state() != KRComponentStateStarting
+        && (!m_MacFirewall->isStarted() || !m_MacFirewall->isEnabled());
+}
+
+bool KRConfigD::canStopFirewall() const
+{
+    return m_MacFirewall->state() != KRComponentStateStarting && m_MacFirewall->isStarted()
+        && m_MacFirewall->isEnabled();
+}
+
+bool KRConfigD::canStartUpdate() const
+{
+    return !m_UpdateProcess->isRunning();
+}
+
+bool KRConfigD::canStartScan() const
+{
+    return m_FileCheck->state() != KRComponentStateStarting && m_FileCheck->isEnabled();
+}
+
+KRConfigDChannel::~KRConfigDChannel() = default;
+KRConfigDAgent::~KRConfigDAgent() = default;

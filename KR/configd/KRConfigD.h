@@ -1,0 +1,275 @@
+// KRConfigD: the client of the configuration daemon, and the application's
+// only way to it. It asks the privileged agent for the public channel's
+// socket, connects, wires the daemon's notifications into ten component
+// proxies and the update process, and keeps the channel up by trying again
+// 1 s after every failure or loss.
+//
+//   auto configD = KRConfigD::sharedInstance();
+//   m_Subscriptions += configD->waitForReady([](auto &, std::nullptr_t) { ... every time it is ready ... });
+//   configD->withConfigRights([weak](const KRErrorOpt &error) {
+//       if (!error) configD->setConfig(config, vk::APP_MAC_SENTRA, completion);
+//   });
+//
+// Connection states: Asking (the agent for the socket), Ready (channel open
+// and wired; the ready signal fires once per entry), Waiting (after a
+// failure or loss; one attempt is pending at a time, 1 s later). The proxies
+// and the update process survive reconnections and keep their last values.
+//
+// Requests register their completion with the handler of the answer's tag
+// on the current channel, then send; answers are matched by tag alone. A
+// request made while not connected completes on a later turn with 100057;
+// one for an application without a configuration gets 100022. Completions
+// run on the main loop. Subscriptions belong to the current channel and end
+// with it: register again after the next ready.
+//
+// The agent, the channel factory and the two rights are injected
+// (Environment); sharedInstance() builds the process's client on the real
+// ones. Main thread only.
+#pragma once
+
+#include "KR/configd/KRComponents.h"
+#include "KR/configd/KRConfigDAgent.h"
+#include "KR/configd/KRConfigDChannel.h"
+#include "KR/configd/KRUpdateProcess.h"
+#include "KR/core/KRSignal.h"
+
+#include <QByteArray>
+#include <array>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class KRAdminRights;
+class KRTimer;
+
+namespace vk {
+class RuleAction;
+}
+
+class KRConfigD : public std::enable_shared_from_this<KRConfigD>
+{
+public:
+    using ReadySignal = KRSignal<std::nullptr_t>;
+    using ConfigChangedSignal = KRSignal<int>;
+    using TokenBlock = std::function<void(const KRErrorOpt &error, const std::optional<QByteArray> &token)>;
+
+    struct Environment
+    {
+        std::shared_ptr<KRConfigDAgent> agent;
+        KRConfigDChannelFactory channelFactory;
+        std::shared_ptr<KRAdminRights> configRights;  // "com.velka.configRights"
+        std::shared_ptr<KRAdminRights> defaultRights; // "com.velka.adminRights"
+    };
+
+    // The process's client, made on first use (main thread) and kept.
+    static const std::shared_ptr<KRConfigD> &sharedInstance();
+    // A client of its own; it starts connecting at once.
+    static std::shared_ptr<KRConfigD> create(Environment environment);
+    ~KRConfigD();
+    KRConfigD(const KRConfigD &) = delete;
+    KRConfigD &operator=(const KRConfigD &) = delete;
+
+    // The channel is open.
+    bool isConnected() const;
+    // Open and wired, until it closes.
+    bool isReady() const { return m_IsReady; }
+    // The last connection failure (kept after a success).
+    const KRErrorOpt &error() const { return m_Error; }
+
+    // Called at every ready; now (on a later turn) as well when ready.
+    template <class F>
+    ReadySignal::SlotPtr waitForReady(F &&callback)
+    {
+        auto slot = m_ReadySignal.subscribe(std::forward<F>(callback));
+        if (isConnected() && isReady())
+            slot->fireAsync(nullptr);
+        return slot;
+    }
+    // Called at every loss of the channel; on a later turn as well when not connected.
+    template <class F>
+    ReadySignal::SlotPtr waitForDisconnect(F &&callback)
+    {
+        auto slot = m_ChannelClosedSignal.subscribe(std::forward<F>(callback));
+        if (!isConnected())
+            slot->fireAsync(nullptr);
+        return slot;
+    }
+    // Called with the application whose configuration changed; once on a
+    // later turn with 1 whatever the state.
+    template <class F>
+    ConfigChangedSignal::SlotPtr waitForConfigApdate(F &&callback)
+    {
+        auto slot = m_ConfigChangedSignal.subscribe(std::forward<F>(callback));
+        slot->fireAsync(1);
+        return slot;
+    }
+
+    // Drops the ready subscribers, closes the channel, then drops the closed
+    // and configuration subscribers. The client connects again 1 s later.
+    void disconnect();
+
+    // root, macSentra, macFirewall, gated, scanEngine, fileCheck, hqAgent,
+    // update, macGUIScanner, macMediaMonitor.
+    std::vector<std::shared_ptr<KRComponent>> components() const;
+    // The proxy of an application, or null.
+    std::shared_ptr<KRComponent> objectAtIndexedSubscript(int application) const;
+    std::shared_ptr<KRComponent> operator[](int application) const { return objectAtIndexedSubscript(application); }
+
+    const std::shared_ptr<KRRoot> &root() const { return m_Root; }
+    const std::shared_ptr<KRMacSentra> &macSentra() const { return m_MacSentra; }
+    const std::shared_ptr<KRMacFirewall> &macFirewall() const { return m_MacFirewall; }
+    const std::shared_ptr<KRGateD> &gated() const { return m_Gated; }
+    const std::shared_ptr<KRScanEngine> &scanEngine() const { return m_ScanEngine; }
+    const std::shared_ptr<KRFCheck> &fileCheck() const { return m_FileCheck; }
+    const std::shared_ptr<KRHqAgent> &hqAgent() const { return m_HqAgent; }
+    const std::shared_ptr<KRUpdate> &update() const { return m_Update; }
+    const std::shared_ptr<KRMacGUIScanner> &macGUIScanner() const { return m_MacGUIScanner; }
+    const std::shared_ptr<KRMacMediaMonitor> &macMediaMonitor() const { return m_MacMediaMonitor; }
+    const std::shared_ptr<KRUpdateProcessPro> &updateProcess() const { return m_UpdateProcess; }
+
+    // Whether the interface may offer the action now.
+    bool canStartSentraGuard() const;
+    bool canStopSentraGuard() const;
+    bool canStartSentraGate() const;
+    bool canStopSentraGate() const;
+    bool canStartFirewall() const;
+    bool canStopFirewall() const;
+    bool canStartUpdate() const;
+    bool canStartScan() const;
+
+    // Requests. Privileged ones without a token argument carry the cached
+    // token of their right (configuration or administrator), if any.
+    void getScanEngineSocket(KRSocketPathBlock block);
+    // As root (uid 0) when rights are given, else as this process's user.
+    void getFileCheckSocketUsingRights(const KRAdminRights *rights, KRSocketPathBlock block);
+    // The block stays registered while it returns true.
+    void getConfigFor(int application, KRConfigBlock block);
+    void getDefaultConfigFor(int application, KRConfigBlock block);
+    void setConfig(const google::protobuf::Message &config, int application, KRCompletion block);
+    void setConfig(const google::protobuf::Message &config, int application, const std::optional<QByteArray> &token,
+                   KRCompletion block);
+    // Change the camera and microphone monitor's cached configuration and
+    // send it; a refused change is undone in the proxy.
+    void setCameraAccessProtection(bool enabled, KRCompletion block);
+    void setMicrophoneAccessProtection(bool enabled, KRCompletion block);
+    void addToCameraWhitelistAppPath(const QString &path, KRCompletion block);
+    void addToMicrophoneWhitelistAppPath(const QString &path, KRCompletion block);
+    void startMacSentra(KRCompletion block);
+    void stopMacSentra(KRCompletion block);
+    void stopMacSentraUsingToken(const std::optional<QByteArray> &token, KRCompletion block);
+    void startGateD(KRCompletion block);
+    void stopGateD(KRCompletion block);
+    void stopGateDUsingToken(const std::optional<QByteArray> &token, KRCompletion block);
+    void getCertificate(KRCertificateBlock block);
+    void startMacFirewall(KRCompletion block);
+    void stopMacFirewall(KRCompletion block);
+    void stopMacFirewallUsingToken(const std::optional<QByteArray> &token, KRCompletion block);
+    void connectToHqServerWithData(const vk::HQConnection &data, KRCompletion block);
+    void connectToHqServerWithData(const vk::HQConnection &data, const std::optional<QByteArray> &token,
+                                   KRCompletion block);
+    void disconnectFromHqServer(KRCompletion block);
+    void disconnectFromHqServerUsingToken(const std::optional<QByteArray> &token, KRCompletion block);
+    void startUpdate(KRCompletion block);
+    void stopUpdate(KRCompletion block);
+    void checkToken(const QByteArray &token, KRCheckTokenBlock block);
+    void revokeToken(const std::optional<QByteArray> &token, KRCompletion block);
+    // Nothing answers it.
+    void answer(const vk::RuleAction &action, const vk::Question &question);
+
+    // Subscriptions on the current channel (nothing is sent).
+    void subscribeToConfigFor(int application, KRConfigBlock block, bool retrieveLatest = false);
+    void subscribeToAppInfo(KRAppInfoBlock block, int application, bool retrieveLatest = false);
+    void subscribeToAppStat(KRAppStatBlock block, int application, bool retrieveLatest = false);
+    void subscribeToUpdate(KRUpdateInfoBlock block, bool retrieveLatest = false);
+    void subscribeToQuestion(KRQuestionBlock block, int application);
+    void subscribeToNetIncident(KRNetIncidentBlock block, int application);
+    void subscribeToHQMessage(KRHQMessageBlock block);
+
+    // Rights tokens. A token of a right that is not obtained fails at once
+    // with 100001; otherwise the agent issues one for this process.
+    void requestTokenForRights(const KRAdminRights *rights, TokenBlock block);
+    // Makes sure a token of the right is cached, then calls the block (at
+    // once when one is). A change of the right drops and revokes the token.
+    void withConfigRights(KRCompletion block);
+    void withAdministratorRights(KRCompletion block);
+    // The cached tokens (for the requests above).
+    const std::optional<QByteArray> &configRightsToken() const { return m_ConfigRights.token; }
+    const std::optional<QByteArray> &defaultRightsToken() const { return m_DefaultRights.token; }
+
+private:
+    enum class State { Asking, Ready, Waiting };
+    enum class Right { Config, Default };
+
+    // One right's token: the cache, the request in flight and its waiters.
+    struct TokenCache
+    {
+        std::shared_ptr<KRAdminRights> rights;
+        std::optional<QByteArray> token;
+        bool requesting = false;
+        std::optional<QByteArray> requestForm; // the right's external form asked with
+        bool requestInvalidated = false;
+        std::vector<KRCompletion> waiters;
+    };
+
+    explicit KRConfigD(Environment environment);
+    void start();
+
+    QString logUUID() const;
+    void _connectToPublicChannelIfNeeded();
+    void didReceiveSocketPath(const KRErrorOpt &error, const std::optional<QString> &path);
+    void scheduleAttempt();
+    void _subscribe();
+    void channelDidClose();
+    void agentDidTerminate();
+    void becomeReady();
+    void unsubscribeChannelSlots();
+
+    // The open channel, or null.
+    std::shared_ptr<KRConfigDChannel> connectedChannel() const;
+    static void completeLater(KRCompletion block, const KRError &error);
+    static KRError notConnectedError();
+    void sendMediaMonitorChange(const std::function<std::function<void()>(vk::MacMediaMonitorConfig &)> &change,
+                                KRCompletion block);
+    void finishMediaMonitorChange(quint64 change, const KRErrorOpt &error);
+
+    TokenCache &cache(Right right) { return right == Right::Config ? m_ConfigRights : m_DefaultRights; }
+    void withRights(Right right, KRCompletion block);
+    void rightsDidChange(Right right);
+
+    Environment m_Environment;
+    std::shared_ptr<KRConfigDChannel> m_PublicChannel;
+    TokenCache m_ConfigRights;
+    TokenCache m_DefaultRights;
+    ReadySignal m_ChannelClosedSignal;
+    ReadySignal m_ReadySignal;
+    bool m_IsReady = false;
+    State m_State = State::Waiting;
+    std::shared_ptr<KRSignalSlotBase> m_PublicChanelClosedSlot;
+    std::shared_ptr<KRSignalSlotBase> m_VelkaAgentDisconnectedSlot;
+    ConfigChangedSignal m_ConfigChangedSignal;
+    KRErrorOpt m_Error;
+    std::shared_ptr<KRUpdateProcessPro> m_UpdateProcess;
+    std::shared_ptr<KRRoot> m_Root;
+    std::shared_ptr<KRMacSentra> m_MacSentra;
+    std::shared_ptr<KRMacFirewall> m_MacFirewall;
+    std::shared_ptr<KRGateD> m_Gated;
+    std::shared_ptr<KRScanEngine> m_ScanEngine;
+    std::shared_ptr<KRFCheck> m_FileCheck;
+    std::shared_ptr<KRHqAgent> m_HqAgent;
+    std::shared_ptr<KRUpdate> m_Update;
+    std::shared_ptr<KRMacGUIScanner> m_MacGUIScanner;
+    std::shared_ptr<KRMacMediaMonitor> m_MacMediaMonitor;
+    std::shared_ptr<KRTimer> m_RetryTimer;
+    // Local changes of the camera and microphone monitor's configuration
+    // awaiting the daemon's answer, oldest first, with how to undo each.
+    struct MediaMonitorChange
+    {
+        quint64 id;
+        std::function<void()> undo;
+    };
+    std::vector<MediaMonitorChange> m_MediaMonitorChanges;
+    quint64 m_MediaMonitorChangeGeneration = 0; // of the configuration they apply to
+    quint64 m_NextMediaMonitorChange = 0;
+    bool m_RootWired = false;
+    KRSubscriptions m_Subscriptions; // for the whole life of the client
+};

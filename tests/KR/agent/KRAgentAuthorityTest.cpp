@@ -1,0 +1,150 @@
+#include "AgentTestSupport.h"
+#include "KR/agent/KRAdminRights.h"
+#include "KR/agent/KRAgentAuthority.h"
+#include "KR/agent/KRUser.h"
+#include "KR/agent/KRVelkaAgentConnection.h"
+#include "tests/support/TestSupport.h"
+#include "tools/fakes/KRFakeAgent.h"
+
+#include <QTemporaryDir>
+#include <QThread>
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+namespace {
+
+// A fake agent running on a thread of its own, so that the blocking calls
+// of the authorization service can be answered while the test waits.
+class AgentThread
+{
+public:
+    explicit AgentThread(const QString &socketPath)
+    {
+        m_Context.moveToThread(&m_Thread);
+        m_Thread.start();
+        run([&] {
+            agent = KRFakeAgent::create(socketPath);
+            started = agent->start();
+        });
+    }
+    ~AgentThread()
+    {
+        run([&] {
+            agent->stop();
+            agent.reset();
+        });
+        m_Thread.quit();
+        m_Thread.wait();
+    }
+    void run(const std::function<void()> &work)
+    {
+        QMetaObject::invokeMethod(&m_Context, work, Qt::BlockingQueuedConnection);
+    }
+
+    std::shared_ptr<KRFakeAgent> agent; // script and records are thread-safe
+    bool started = false;
+
+private:
+    QThread m_Thread;
+    QObject m_Context;
+};
+
+struct AuthorityFixture : ::testing::Test
+{
+    QTemporaryDir dir;
+    KRVelkaAgentSettings settings;
+    std::unique_ptr<AgentThread> thread;
+    std::unique_ptr<KRAgentAuthority> authority;
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        settings.socketPath = dir.filePath(QStringLiteral("agent.sock"));
+        settings.peerUid = ::getuid();
+        thread = std::make_unique<AgentThread>(settings.socketPath);
+        ASSERT_TRUE(thread->started);
+        authority = std::make_unique<KRAgentAuthority>(settings);
+    }
+    KRFakeAgent &agent() { return *thread->agent; }
+};
+
+TEST_F(AuthorityFixture, RightsAreObtainedFromTheAgentAndDestroyedThere)
+{
+    KRAdminRights rights(KRConfigRightsName, authority.get());
+    ASSERT_TRUE(rights.obtain());
+    ASSERT_TRUE(rights.externalForm().has_value());
+    EXPECT_EQ(agent().grantedRights(*rights.externalForm()), QStringList{KRConfigRightsName});
+    EXPECT_TRUE(KRAdminRights::isValidExternalForm(*rights.externalForm(), authority.get()));
+    EXPECT_EQ(agent().authorizationCount(), 1);
+
+    // The external form is what the agent turns into a token for this process.
+    auto client = KRVelkaAgentConnection::create(settings);
+    std::optional<QByteArray> token;
+    client->getAutTokenForPid(::getpid(), *rights.externalForm(),
+                              [&](const KRErrorOpt &, const std::optional<QByteArray> &t) { token = t; });
+    ASSERT_TRUE(KRTest::waitFor([&] { return token.has_value(); }));
+    ASSERT_TRUE(agent().checkToken(*token).has_value());
+    EXPECT_EQ(agent().checkToken(*token)->rights, QStringList{KRConfigRightsName});
+
+    const QByteArray form = *rights.externalForm();
+    rights.discard();
+    EXPECT_EQ(agent().authorizationCount(), 0);
+    EXPECT_FALSE(KRAdminRights::isValidExternalForm(form, authority.get()));
+}
+
+TEST_F(AuthorityFixture, ScriptedRefusalsAndCredentials)
+{
+    agent().setRightAnswer(KRAdminRightsName, KRAuthorityCanceled);
+    agent().addAccount(QStringLiteral("alice"), QStringLiteral("s3cret-unique"));
+    KRAdminRights admin(KRAdminRightsName, authority.get());
+    EXPECT_FALSE(admin.obtain());
+    EXPECT_EQ(agent().authorizationCount(), 0) << "the failed authorization is destroyed";
+
+    KRAdminRights config(KRConfigRightsName, authority.get());
+    LogCapture log(KRLogLevelDebug);
+    EXPECT_FALSE(config.obtainWithUserName(QStringLiteral("alice"), QStringLiteral("wrong-unique")));
+    EXPECT_TRUE(log.contains(QStringLiteral("Authorization failed: ") + KRAuthorityStatusText(KRAuthorityDenied)));
+    EXPECT_TRUE(config.obtainWithUserName(QStringLiteral("alice"), QStringLiteral("s3cret-unique")));
+    EXPECT_FALSE(log.contains(QStringLiteral("unique")));
+    EXPECT_EQ(agent().grantedRights(*config.externalForm()), QStringList{KRConfigRightsName});
+    config.discard();
+
+    EXPECT_TRUE(authority->authenticateUser(QStringLiteral("alice"), QStringLiteral("s3cret-unique")));
+    EXPECT_FALSE(authority->authenticateUser(QStringLiteral("alice"), QStringLiteral("guess")));
+    EXPECT_FALSE(authority->authenticateUser(QStringLiteral("mallory"), QStringLiteral("s3cret-unique")));
+}
+
+TEST_F(AuthorityFixture, AnUnreachableOrForeignAgentGrantsNothing)
+{
+    KRVelkaAgentSettings foreign = settings;
+    foreign.peerUid = ::getuid() + 1;
+    KRAgentAuthority wary(foreign);
+    KRAdminRights rights(KRAdminRightsName, &wary);
+    LogCapture log(KRLogLevelDebug);
+    EXPECT_FALSE(rights.obtainWithUserName(QStringLiteral("alice"), QStringLiteral("pw-unique")));
+    EXPECT_TRUE(log.contains(QStringLiteral("Authorization failed: ") + KRAuthorityStatusText(KRAuthorityUnavailable)));
+    EXPECT_FALSE(log.contains(QStringLiteral("pw-unique")));
+    EXPECT_EQ(agent().requestCount(), 0);
+
+    KRVelkaAgentSettings nowhere = settings;
+    nowhere.socketPath = dir.filePath(QStringLiteral("none.sock"));
+    KRAgentAuthority missing(nowhere);
+    KRAdminRights lost(KRAdminRightsName, &missing);
+    EXPECT_FALSE(lost.obtain());
+    EXPECT_FALSE(missing.authenticateUser(QStringLiteral("alice"), QStringLiteral("pw")));
+}
+
+TEST_F(AuthorityFixture, UserPasswordChecksGoThroughTheInstalledAuthority)
+{
+    KRAuthority::install(authority.get());
+    agent().addAccount(QStringLiteral("root"), QStringLiteral("toor"));
+    KRIdentity identity;
+    identity.posixName = QStringLiteral("root");
+    auto root = KRUser::create(identity);
+    EXPECT_TRUE(root->authenticateWithPassword(QStringLiteral("toor")));
+    EXPECT_FALSE(root->authenticateWithPassword(QStringLiteral("wrong")));
+    KRAuthority::install(nullptr);
+}
+
+} // namespace

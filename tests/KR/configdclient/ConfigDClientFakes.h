@@ -1,0 +1,165 @@
+// Small fakes of what KRConfigD is built on: a public channel that records
+// registrations and requests and lets a test answer them, and an agent that
+// answers from a script. Deliveries are synchronous; the real handlers'
+// timing is the channel's own business.
+#pragma once
+
+#include "KR/configd/KRConfigDAgent.h"
+#include "KR/configd/KRConfigDChannel.h"
+#include "schema/configd_public_ipc.pb.h"
+
+#include <deque>
+#include <map>
+#include <memory>
+#include <vector>
+
+class FakeConfigDChannel : public KRConfigDChannel
+{
+public:
+    explicit FakeConfigDChannel(QString path) : m_Path(std::move(path)) {}
+
+    const QString &path() const { return m_Path; }
+
+    bool isOpen() const override { return m_Open; }
+    KRErrorOpt error() const override { return m_Error; }
+    void close() override;
+    std::shared_ptr<KRSignalSlotBase> waitForClosed(std::function<void()> block) override;
+
+    void registerConfig(int tag, int application, KRConfigBlock block, bool retrieveLatest) override;
+    void registerAppInfo(int application, KRAppInfoBlock block, bool retrieveLatest) override;
+    void registerAppStat(int application, KRAppStatBlock block, bool retrieveLatest) override;
+    void registerUpdateInfo(KRUpdateInfoBlock block, bool retrieveLatest) override;
+    void registerSetConfig(int application, KRCompletion block) override;
+    void registerError(int tag, KRCompletion block) override;
+    void registerSocketPath(int tag, KRSocketPathBlock block) override;
+    void registerFileCheckSocket(quint32 uid, KRSocketPathBlock block) override;
+    void registerCertificate(KRCertificateBlock block) override;
+    void registerCheckToken(KRCheckTokenBlock block) override;
+    void registerQuestion(int application, KRQuestionBlock block) override;
+    void registerNetIncident(int application, KRNetIncidentBlock block) override;
+    void registerHQMessage(KRHQMessageBlock block) override;
+
+    void getScanEngineSocket() override;
+    void getFileCheckSocketForUid(quint32 uid) override;
+    void getConfigFor(int application) override;
+    void getDefaultConfigFor(int application) override;
+    void setConfig(const vk::AppConfig &config, const Token &token) override;
+    void startSentraGuard() override;
+    void stopSentraGuardUsingToken(const Token &token) override;
+    void startSentraGate() override;
+    void stopSentraGateUsingToken(const Token &token) override;
+    void getCertificate() override;
+    void startFirewall() override;
+    void stopFirewallUsingToken(const Token &token) override;
+    void connectToHqUsingData(const vk::HQConnection &data, const Token &token) override;
+    void disconnectFromHqUsingToken(const Token &token) override;
+    void startUpdate() override;
+    void stopUpdate() override;
+    void checkToken(const QByteArray &token) override;
+    void revokeToken(const Token &token) override;
+    void answer(const vk::Answer &answer) override;
+
+    // What was sent, in order.
+    const std::vector<vk::Public2ConfigdMessage> &sent() const { return m_Sent; }
+    std::vector<vk::Public2ConfigdMessage> sentWithTag(int tag) const;
+
+    // Registrations of tag 22 (notifications) per application, of 70 and 100.
+    int configSubscriberCount(int tag, int application) const;
+    int appInfoSubscriberCount(int application) const;
+    int appStatSubscriberCount(int application) const;
+    int updateSubscriberCount() const { return static_cast<int>(m_Updates.size()); }
+    bool hasPendingError(int tag) const { return m_Errors.count(tag) != 0; }
+    int pendingSetConfigCount(int application) const;
+
+    // Notifications: stored as latest and delivered to the blocks.
+    void notifyConfig(int application, const google::protobuf::Message &config, quint32 revision, int tag = 22);
+    void notifyAppInfo(const vk::AppInfo &info);
+    void notifyAppStat(const vk::AppStat &stat);
+    void notifyUpdate(const vk::UpdateInfo &info);
+    // Answers: complete the pending block(s) of the tag.
+    void answerError(int tag, const KRErrorOpt &error);
+    void answerSetConfig(int application, const KRErrorOpt &error);
+    void answerSocketPath(int tag, const KRErrorOpt &error, const std::optional<QString> &path);
+    // The daemon side fails: the error is kept, the channel closes and
+    // every pending completion gets the error; subscriptions end.
+    void fail(const KRError &error);
+
+private:
+    struct ConfigRegistration
+    {
+        int tag;
+        int application;
+        KRConfigBlock block;
+    };
+    struct Latest
+    {
+        std::shared_ptr<google::protobuf::Message> config;
+        quint32 revision = 0;
+    };
+
+    void record(vk::Public2ConfigdMessage::MessageTag tag, const Token &token = std::nullopt);
+
+    QString m_Path;
+    bool m_Open = true;
+    KRErrorOpt m_Error;
+    KRSignal<std::nullptr_t> m_CloseSignal{true};
+    std::vector<vk::Public2ConfigdMessage> m_Sent;
+    std::vector<ConfigRegistration> m_Configs;
+    std::map<std::pair<int, int>, Latest> m_LatestConfig;
+    std::vector<std::pair<int, KRAppInfoBlock>> m_AppInfos;
+    std::map<int, vk::AppInfo> m_LatestInfo;
+    std::vector<std::pair<int, KRAppStatBlock>> m_AppStats;
+    std::map<int, vk::AppStat> m_LatestStat;
+    std::vector<KRUpdateInfoBlock> m_Updates;
+    std::optional<vk::UpdateInfo> m_LatestUpdate;
+    std::vector<std::pair<int, KRCompletion>> m_SetConfigs;
+    std::map<int, KRCompletion> m_Errors;
+    std::map<int, KRSocketPathBlock> m_SocketPaths;
+    std::map<quint32, KRSocketPathBlock> m_FileCheckSockets;
+    KRCertificateBlock m_Certificate;
+    KRCheckTokenBlock m_CheckToken;
+    std::vector<std::pair<int, KRQuestionBlock>> m_Questions;
+    std::vector<std::pair<int, KRNetIncidentBlock>> m_Incidents;
+    std::vector<KRHQMessageBlock> m_Messages;
+};
+
+// Makes FakeConfigDChannels, or nothing while refusing.
+class FakeChannelFactory
+{
+public:
+    KRConfigDChannelFactory factory();
+    bool refuse = false;
+    std::vector<std::shared_ptr<FakeConfigDChannel>> channels;
+    QStringList paths;
+    std::shared_ptr<FakeConfigDChannel> last() const { return channels.empty() ? nullptr : channels.back(); }
+};
+
+class FakeConfigDAgent : public KRConfigDAgent
+{
+public:
+    struct TokenRequest
+    {
+        qint64 pid;
+        QByteArray rights;
+        TokenReply reply;
+    };
+
+    void getPublicChannelSocketPathWithReply(PathReply reply) override;
+    void getAutTokenForPid(qint64 pid, const QByteArray &rights, TokenReply reply) override;
+    std::shared_ptr<KRSignalSlotBase> subscribeForTermination(std::function<void()> block) override;
+
+    // The answer to socket-path questions: a path, or an error.
+    QString path = QStringLiteral("/tmp/fake-configd.sock");
+    KRErrorOpt pathError;
+    int pathRequests = 0;
+    // Token requests wait for the test unless autoToken is set.
+    std::optional<QByteArray> autoToken;
+    std::vector<TokenRequest> tokenRequests;
+    void replyToken(size_t index, const KRErrorOpt &error, const std::optional<QByteArray> &token);
+    // The agent goes away: the termination subscribers run on a later turn.
+    void terminate();
+    int terminationSubscriberCount() const { return static_cast<int>(m_Termination.count()); }
+
+private:
+    KRSignal<std::nullptr_t> m_Termination{true};
+};

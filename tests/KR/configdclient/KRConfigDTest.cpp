@@ -1,0 +1,618 @@
+#include "ConfigDClientFakes.h"
+#include "KR/agent/KRAdminRights.h"
+#include "KR/configd/KRConfigD.h"
+#include "KR/vk/NSError+KRComponent.h"
+#include "platform/KRFakeAuthority.h"
+#include "platform/KRFakeScheduler.h"
+#include "schema/application.pb.h"
+#include "schema/question.pb.h"
+#include "schema/rules.pb.h"
+#include "schema/update.pb.h"
+#include "tests/support/TestSupport.h"
+
+#include <QCoreApplication>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace {
+
+using Envelope = vk::Public2ConfigdMessage;
+
+struct ConfigDFixture : ::testing::Test
+{
+    KRFakeScheduler clock;
+    KRFakeAuthority authority{false};
+    std::shared_ptr<KRAdminRights> configRights = std::make_shared<KRAdminRights>(KRConfigRightsName, &authority);
+    std::shared_ptr<KRAdminRights> adminRights = std::make_shared<KRAdminRights>(KRAdminRightsName, &authority);
+    std::shared_ptr<FakeConfigDAgent> agent = std::make_shared<FakeConfigDAgent>();
+    FakeChannelFactory channels;
+    std::shared_ptr<KRConfigD> client;
+    int readyCount = 0;
+    int closedCount = 0;
+    KRSubscriptions subscriptions;
+
+    void start()
+    {
+        client = KRConfigD::create({agent, channels.factory(), configRights, adminRights});
+        subscriptions += client->waitForReady([this] { ++readyCount; });
+        subscriptions += client->waitForDisconnect([this] { ++closedCount; });
+    }
+
+    void startReady()
+    {
+        start();
+        ASSERT_TRUE(KRTest::waitFor([&] { return client->isReady(); }));
+        KRTest::drainEvents();
+        // Subscribed before the first connection: told of the disconnect.
+        ASSERT_EQ(closedCount, 1);
+        closedCount = 0;
+    }
+
+    FakeConfigDChannel &channel() { return *channels.last(); }
+
+    void TearDown() override
+    {
+        subscriptions.clear();
+        client.reset();
+    }
+};
+
+vk::AppInfo appInfo(vk::Application app)
+{
+    vk::AppInfo info;
+    info.set_app(app);
+    info.set_pid(7);
+    return info;
+}
+
+TEST_F(ConfigDFixture, ConnectsWiresEveryProxyAndSignalsReadyOnce)
+{
+    agent->path = QStringLiteral("/run/velka/public.sock");
+    start();
+    EXPECT_EQ(agent->pathRequests, 1);
+    EXPECT_FALSE(client->isReady()) << "the agent's reply is taken on a later turn";
+    ASSERT_TRUE(KRTest::waitFor([&] { return client->isReady(); }));
+    EXPECT_TRUE(client->isConnected());
+    EXPECT_EQ(channels.paths, QStringList{QStringLiteral("/run/velka/public.sock")});
+    EXPECT_EQ(readyCount, 1);
+
+    for (int app : {1, 2, 3, 4, 5, 41, 102, 103})
+        EXPECT_EQ(channel().appInfoSubscriberCount(app), 1) << app;
+    for (int app : {100, 104})
+        EXPECT_EQ(channel().appInfoSubscriberCount(app), 0) << app;
+    for (int app : {1, 2, 3, 4, 5, 41, 100, 102, 103, 104})
+        EXPECT_EQ(channel().configSubscriberCount(22, app), 1) << app;
+    for (int app : {1, 2, 3, 4, 41})
+        EXPECT_EQ(channel().appStatSubscriberCount(app), 1) << app;
+    for (int app : {5, 100, 102, 103, 104})
+        EXPECT_EQ(channel().appStatSubscriberCount(app), 0) << app;
+    EXPECT_EQ(channel().updateSubscriberCount(), 1);
+
+    // A late subscriber to readiness is told on the next turn, once.
+    int late = 0;
+    subscriptions += client->waitForReady([&] { ++late; });
+    EXPECT_EQ(late, 0);
+    KRTest::drainEvents();
+    EXPECT_EQ(late, 1);
+    EXPECT_EQ(readyCount, 1);
+    EXPECT_EQ(closedCount, 1) << "subscribed while not connected yet";
+    int closedLate = 0;
+    subscriptions += client->waitForDisconnect([&] { ++closedLate; });
+    KRTest::drainEvents();
+    EXPECT_EQ(closedLate, 0) << "connected: no disconnect to report";
+
+    // Notifications reach the proxies; configuration changes are announced later.
+    std::vector<int> changed;
+    subscriptions += client->waitForConfigApdate([&](auto &, int app) { changed.push_back(app); });
+    KRTest::drainEvents();
+    EXPECT_EQ(changed, std::vector<int>{1});
+    vk::MacSentraConfig sentra;
+    sentra.set_start(true);
+    channel().notifyConfig(vk::APP_MAC_SENTRA, sentra, 3);
+    EXPECT_TRUE(client->macSentra()->isEnabled());
+    EXPECT_EQ(changed.size(), 1u);
+    KRTest::drainEvents();
+    EXPECT_EQ(changed, (std::vector<int>{1, 102}));
+
+    vk::AppInfo info = appInfo(vk::APP_MAC_FIREWALL);
+    info.set_switch_on_time(5);
+    channel().notifyAppInfo(info);
+    EXPECT_EQ(client->macFirewall()->state(), KRComponentStateStarting);
+    vk::AppStat stat;
+    stat.set_app(vk::APP_GATED);
+    stat.MutableExtension(vk::gated_stat)->mutable_connections()->set_in(3);
+    channel().notifyAppStat(stat);
+    EXPECT_EQ(client->gated()->appStat()->connections().in(), 3u);
+    vk::UpdateInfo update;
+    update.mutable_progress()->set_stage(vk::UpdateProgress::INSTALLING);
+    channel().notifyUpdate(update);
+    EXPECT_TRUE(client->updateProcess()->isRunning());
+    EXPECT_FALSE(client->canStartUpdate());
+}
+
+TEST_F(ConfigDFixture, LossOfTheChannelIsSignalledAndRepairedOneSecondLater)
+{
+    startReady();
+    vk::MacFirewallConfig firewall;
+    firewall.set_enabled(true);
+    channel().notifyConfig(vk::APP_MAC_FIREWALL, firewall, 50);
+
+    channel().fail(KRIOError(KRIOErrorConnectionReset));
+    EXPECT_FALSE(client->isReady()) << "not ready at once";
+    EXPECT_FALSE(client->isConnected());
+    EXPECT_EQ(closedCount, 0) << "closed is signalled on the next turn";
+    ASSERT_TRUE(client->error());
+    EXPECT_TRUE(client->error()->is(KRIOErrorDomain, KRIOErrorConnectionReset));
+    KRTest::drainEvents();
+    EXPECT_EQ(closedCount, 1);
+    EXPECT_EQ(agent->pathRequests, 1) << "no attempt before the second has passed";
+    EXPECT_TRUE(client->macFirewall()->isEnabled()) << "the proxies keep their last values";
+
+    clock.advance(0.9);
+    EXPECT_EQ(agent->pathRequests, 1);
+    clock.advance(0.1);
+    EXPECT_EQ(agent->pathRequests, 2);
+    ASSERT_TRUE(KRTest::waitFor([&] { return client->isReady(); }));
+    EXPECT_EQ(channels.channels.size(), 2u);
+    EXPECT_EQ(readyCount, 2);
+    EXPECT_EQ(channel().configSubscriberCount(22, vk::APP_MAC_FIREWALL), 1);
+
+    // The restarted daemon numbers its configurations afresh.
+    firewall.set_enabled(false);
+    channel().notifyConfig(vk::APP_MAC_FIREWALL, firewall, 1);
+    EXPECT_FALSE(client->macFirewall()->isEnabled());
+    EXPECT_EQ(client->macFirewall()->appConfigRevision(), 1u);
+}
+
+TEST_F(ConfigDFixture, FailuresToConnectAreRetriedEverySecond)
+{
+    agent->pathError = KRError(QStringLiteral("NSCocoaErrorDomain"), 4097);
+    start();
+    KRTest::drainEvents();
+    EXPECT_FALSE(client->isConnected());
+    EXPECT_EQ(closedCount, 1) << "not connected: told on the next turn";
+    ASSERT_TRUE(client->error());
+    EXPECT_EQ(client->error()->code(), 4097);
+
+    agent->pathError = KRError(QStringLiteral("NSCocoaErrorDomain"), 4099);
+    clock.advance(1.0);
+    KRTest::drainEvents();
+    EXPECT_EQ(agent->pathRequests, 2);
+    EXPECT_EQ(client->error()->code(), 4099);
+
+    // Now the agent answers, but nothing listens at the socket.
+    agent->pathError.reset();
+    channels.refuse = true;
+    clock.advance(1.0);
+    KRTest::drainEvents();
+    EXPECT_EQ(agent->pathRequests, 3);
+    ASSERT_TRUE(client->error());
+    EXPECT_TRUE(client->error()->is(KRPOSIXErrorDomain, KRErrorNotConnected));
+
+    channels.refuse = false;
+    clock.advance(1.0);
+    ASSERT_TRUE(KRTest::waitFor([&] { return client->isReady(); }));
+    EXPECT_EQ(readyCount, 1);
+    EXPECT_TRUE(client->error()) << "a success does not clear the last failure";
+    EXPECT_EQ(clock.pendingCount(), 0) << "no attempt left once ready";
+}
+
+TEST_F(ConfigDFixture, AgentLossClosesTheChannelAndTriesOnceAtATime)
+{
+    startReady();
+    auto first = channels.last();
+    agent->terminate();
+    KRTest::drainEvents();
+    EXPECT_FALSE(first->isOpen());
+    EXPECT_FALSE(client->isReady());
+    EXPECT_EQ(closedCount, 1);
+    EXPECT_EQ(clock.pendingCount(), 1) << "one attempt pending";
+
+    clock.advance(1.0);
+    ASSERT_TRUE(KRTest::waitFor([&] { return client->isReady(); }));
+    clock.advance(5.0);
+    KRTest::drainEvents();
+    EXPECT_EQ(agent->pathRequests, 2);
+    EXPECT_EQ(channels.channels.size(), 2u);
+    EXPECT_EQ(readyCount, 2) << "ready once per entry";
+    EXPECT_EQ(agent->terminationSubscriberCount(), 1);
+}
+
+TEST_F(ConfigDFixture, DisconnectDropsTheSubscribersAndTheClientComesBack)
+{
+    startReady();
+    int changed = 0;
+    subscriptions += client->waitForConfigApdate([&] { ++changed; });
+    KRTest::drainEvents();
+    changed = 0;
+    auto first = channels.last();
+
+    client->disconnect();
+    EXPECT_FALSE(first->isOpen());
+    EXPECT_FALSE(client->isReady());
+    KRTest::drainEvents();
+    EXPECT_EQ(closedCount, 0) << "the closed subscribers were dropped";
+    clock.advance(1.0);
+    ASSERT_TRUE(KRTest::waitFor([&] { return client->isReady(); }));
+    EXPECT_EQ(readyCount, 1) << "the ready subscribers were dropped";
+    channel().notifyConfig(vk::APP_MAC_GUI, vk::MacGUIConfig(), 1);
+    KRTest::drainEvents();
+    EXPECT_EQ(changed, 0);
+}
+
+TEST_F(ConfigDFixture, RequestsWithoutAChannelFailOnALaterTurn)
+{
+    agent->pathError = KRError(QStringLiteral("NSCocoaErrorDomain"), 4097);
+    start();
+    KRTest::drainEvents();
+    ASSERT_FALSE(client->isConnected());
+
+    std::vector<KRErrorOpt> errors;
+    auto record = [&errors](const KRErrorOpt &error) { errors.push_back(error); };
+    std::vector<std::function<void()>> requests = {
+        [&] { client->startMacSentra(record); },
+        [&] { client->stopMacSentra(record); },
+        [&] { client->startGateD(record); },
+        [&] { client->stopGateDUsingToken(QByteArray("t"), record); },
+        [&] { client->startMacFirewall(record); },
+        [&] { client->stopMacFirewall(record); },
+        [&] { client->connectToHqServerWithData(vk::HQConnection(), record); },
+        [&] { client->disconnectFromHqServer(record); },
+        [&] { client->startUpdate(record); },
+        [&] { client->stopUpdate(record); },
+        [&] { client->revokeToken(QByteArray("t"), record); },
+        [&] { client->setConfig(vk::MacSentraConfig(), vk::APP_MAC_SENTRA, record); },
+        [&] { client->setCameraAccessProtection(true, record); },
+        [&] { client->addToMicrophoneWhitelistAppPath(QStringLiteral("/Applications/A.app"), record); },
+        [&] { client->getScanEngineSocket([&](const KRErrorOpt &e, const std::optional<QString> &) { record(e); }); },
+        [&] {
+            client->getFileCheckSocketUsingRights(nullptr,
+                                                  [&](const KRErrorOpt &e, const std::optional<QString> &) { record(e); });
+        },
+        [&] { client->getCertificate([&](const KRErrorOpt &e, const std::optional<QByteArray> &) { record(e); }); },
+        [&] {
+            client->checkToken(QByteArray("t"),
+                               [&](const KRErrorOpt &e, const QByteArray &, const vk::TokenPassport &) { record(e); });
+        },
+    };
+    for (auto &request : requests)
+        request();
+    EXPECT_TRUE(errors.empty()) << "never during the call";
+    KRTest::drainEvents();
+    ASSERT_EQ(errors.size(), requests.size());
+    for (const auto &error : errors) {
+        ASSERT_TRUE(error);
+        EXPECT_TRUE(error->is(KRPOSIXErrorDomain, KRErrorNotConnected)) << error->description().toStdString();
+    }
+    EXPECT_FALSE(client->macMediaMonitor()->appConfig()->has_camera_access_protection())
+        << "nothing is changed for a request that cannot go";
+}
+
+TEST_F(ConfigDFixture, SetConfigurationOfAnUnknownApplicationIsAnInvalidArgument)
+{
+    startReady();
+    std::vector<KRErrorOpt> errors;
+    auto record = [&errors](const KRErrorOpt &error) { errors.push_back(error); };
+    client->setConfig(vk::MacSentraConfig(), 99, record);
+    client->setConfig(vk::MacFirewallConfig(), vk::APP_MAC_SENTRA, record); // not that application's message
+    EXPECT_TRUE(errors.empty());
+    KRTest::drainEvents();
+    ASSERT_EQ(errors.size(), 2u);
+    for (const auto &error : errors)
+        EXPECT_TRUE(error && error->is(KRPOSIXErrorDomain, KRErrorPOSIXBase + EINVAL));
+    EXPECT_TRUE(channel().sentWithTag(Envelope::SET_CONFIG_REQUEST).empty());
+}
+
+TEST_F(ConfigDFixture, RequestsRegisterThenSendWithTheirTokens)
+{
+    agent->autoToken = QByteArray("config-token");
+    ASSERT_TRUE(configRights->obtain(0));
+    startReady();
+    KRErrorOpt configResult = KRError(QStringLiteral("x"), 1);
+    client->withConfigRights([&](const KRErrorOpt &error) { configResult = error; });
+    ASSERT_TRUE(KRTest::waitFor([&] { return !configResult; }));
+    ASSERT_EQ(client->configRightsToken(), QByteArray("config-token"));
+
+    KRErrorOpt result = KRError(QStringLiteral("pending"), 0);
+    vk::MacSentraConfig sentra;
+    sentra.set_start(true);
+    client->setConfig(sentra, vk::APP_MAC_SENTRA, [&](const KRErrorOpt &error) { result = error; });
+    auto sent = channel().sentWithTag(Envelope::SET_CONFIG_REQUEST);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].token(), "config-token");
+    EXPECT_EQ(sent[0].config().app(), vk::APP_MAC_SENTRA);
+    EXPECT_TRUE(sent[0].config().GetExtension(vk::mac_sentra_config).start());
+    channel().answerSetConfig(vk::APP_MAC_SENTRA, std::nullopt);
+    EXPECT_FALSE(result);
+
+    client->stopMacSentra(nullptr);
+    client->startMacFirewall(nullptr);
+    client->stopGateDUsingToken(QByteArray("given"), nullptr);
+    ASSERT_EQ(channel().sentWithTag(Envelope::STOP_SENTRA_REQUEST).size(), 1u);
+    EXPECT_FALSE(channel().sentWithTag(Envelope::STOP_SENTRA_REQUEST)[0].has_token())
+        << "no administrator token is cached";
+    EXPECT_TRUE(channel().hasPendingError(31));
+    EXPECT_TRUE(channel().hasPendingError(35));
+    EXPECT_EQ(channel().sentWithTag(Envelope::STOP_GATE_REQUEST)[0].token(), "given");
+
+    client->getFileCheckSocketUsingRights(adminRights.get(), nullptr);
+    client->getFileCheckSocketUsingRights(nullptr, nullptr);
+    auto fcheck = channel().sentWithTag(Envelope::GET_FCHECK_REQUEST);
+    ASSERT_EQ(fcheck.size(), 2u);
+    EXPECT_EQ(fcheck[0].uid(), 0u);
+    EXPECT_EQ(fcheck[1].uid(), static_cast<quint32>(getuid()));
+
+    vk::Question question;
+    question.set_serial(77);
+    question.set_origin(vk::APP_MAC_FIREWALL);
+    vk::RuleAction action;
+    action.mutable_pass();
+    client->answer(action, question);
+    auto answers = channel().sentWithTag(Envelope::ANSWER_TO_QUESTION_REQUEST);
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_EQ(answers[0].answer().serial(), 77u);
+    EXPECT_EQ(answers[0].answer().origin(), vk::APP_MAC_GUI);
+    EXPECT_TRUE(answers[0].answer().action().has_pass());
+}
+
+TEST_F(ConfigDFixture, RefusedCameraSettingIsUndoneInTheProxy)
+{
+    startReady();
+    auto media = client->macMediaMonitor();
+    int signalled = 0;
+    subscriptions += media->subscribeToConfigUpdate([&] { ++signalled; });
+    KRTest::drainEvents();
+    signalled = 0;
+
+    KRErrorOpt result;
+    client->setCameraAccessProtection(true, [&](const KRErrorOpt &error) { result = error; });
+    EXPECT_TRUE(media->isEnabled()) << "shown at once";
+    EXPECT_EQ(signalled, 0);
+    auto sent = channel().sentWithTag(Envelope::SET_CONFIG_REQUEST);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_TRUE(sent[0].config().GetExtension(vk::media_monitor_config).camera_access_protection());
+
+    channel().answerSetConfig(vk::APP_MAC_MEDIA_MONITOR, KR::errorWithVKErrorCode(vk::EC_CANCELED));
+    ASSERT_TRUE(result);
+    EXPECT_FALSE(media->appConfig()->has_camera_access_protection()) << "undone";
+    EXPECT_FALSE(media->isEnabled());
+    EXPECT_EQ(signalled, 1);
+
+    // Accepted: kept.
+    client->setMicrophoneAccessProtection(true, nullptr);
+    channel().answerSetConfig(vk::APP_MAC_MEDIA_MONITOR, std::nullopt);
+    EXPECT_TRUE(media->appConfig()->microphone_access_protection());
+
+    // The daemon's own configuration arriving first is not undone.
+    client->setCameraAccessProtection(true, nullptr);
+    vk::MacMediaMonitorConfig daemon;
+    daemon.set_camera_access_protection(false);
+    channel().notifyConfig(vk::APP_MAC_MEDIA_MONITOR, daemon, 2);
+    channel().answerSetConfig(vk::APP_MAC_MEDIA_MONITOR, KR::errorWithVKErrorCode(vk::EC_CANCELED));
+    EXPECT_TRUE(media->appConfig()->has_camera_access_protection());
+    EXPECT_FALSE(media->appConfig()->camera_access_protection());
+
+    // Whitelist additions: no test for a path already listed; a refusal puts
+    // the list back.
+    const QString path = QStringLiteral("/Applications/Camera.app");
+    client->addToCameraWhitelistAppPath(path, nullptr);
+    client->addToCameraWhitelistAppPath(path, nullptr);
+    sent = channel().sentWithTag(Envelope::SET_CONFIG_REQUEST);
+    EXPECT_EQ(sent.back().config().GetExtension(vk::media_monitor_config).camera_access_application_whitelist().path_size(),
+              2);
+    channel().answerSetConfig(vk::APP_MAC_MEDIA_MONITOR, KR::errorWithVKErrorCode(vk::EC_CANCELED));
+    EXPECT_FALSE(media->appConfig()->has_camera_access_application_whitelist());
+}
+
+TEST_F(ConfigDFixture, InterruptingAnUpdateStopsItThroughTheDaemon)
+{
+    startReady();
+    auto process = client->updateProcess();
+    vk::UpdateInfo running;
+    running.mutable_progress()->set_stage(vk::UpdateProgress::PREPARING);
+    channel().notifyUpdate(running);
+
+    process->interrupt();
+    ASSERT_EQ(channel().sentWithTag(Envelope::STOP_UPDATE_REQUEST).size(), 1u);
+    channel().answerError(112, std::nullopt);
+    ASSERT_TRUE(process->error());
+    EXPECT_TRUE(process->error()->is(KRVKErrorDomain, vk::EC_CANCELED));
+    EXPECT_TRUE(process->isFinished());
+
+    channel().notifyUpdate(running);
+    process->interrupt();
+    channel().answerError(112, KR::errorWithVKErrorCode(vk::EC_NOT_READY));
+    EXPECT_TRUE(process->error()->is(KRVKErrorDomain, vk::EC_NOT_READY));
+
+    // A finished process is not stopped.
+    process->interrupt();
+    EXPECT_EQ(channel().sentWithTag(Envelope::STOP_UPDATE_REQUEST).size(), 2u);
+}
+
+TEST_F(ConfigDFixture, TokensAreFetchedOnceCachedAndDroppedWhenTheRightChanges)
+{
+    startReady();
+    // Not obtained: refused during the call, the agent is not asked.
+    KRErrorOpt refused;
+    bool called = false;
+    client->withAdministratorRights([&](const KRErrorOpt &error) {
+        called = true;
+        refused = error;
+    });
+    EXPECT_TRUE(called);
+    ASSERT_TRUE(refused);
+    EXPECT_TRUE(refused->is(KRPOSIXErrorDomain, KRErrorRightNotObtained));
+    EXPECT_TRUE(agent->tokenRequests.empty());
+
+    ASSERT_TRUE(adminRights->obtain(0));
+    std::vector<KRErrorOpt> results;
+    client->withAdministratorRights([&](const KRErrorOpt &error) { results.push_back(error); });
+    client->withAdministratorRights([&](const KRErrorOpt &error) { results.push_back(error); });
+    ASSERT_EQ(agent->tokenRequests.size(), 1u) << "one request for both callers";
+    EXPECT_EQ(agent->tokenRequests[0].pid, QCoreApplication::applicationPid());
+    EXPECT_EQ(agent->tokenRequests[0].rights, *adminRights->externalForm());
+    KRTest::drainEvents(); // the obtain's own notice changes nothing
+    agent->replyToken(0, std::nullopt, QByteArray("T1"));
+    ASSERT_TRUE(KRTest::waitFor([&] { return results.size() == 2; }));
+    EXPECT_FALSE(results[0]);
+    EXPECT_FALSE(results[1]);
+
+    called = false;
+    client->withAdministratorRights([&](const KRErrorOpt &error) {
+        called = true;
+        EXPECT_FALSE(error);
+    });
+    EXPECT_TRUE(called) << "a cached token answers during the call";
+    client->stopMacFirewall(nullptr);
+    EXPECT_EQ(channel().sentWithTag(Envelope::STOP_FIREWALL_REQUEST).back().token(), "T1");
+
+    // The right is given up: the token is gone at once and revoked once.
+    adminRights->discard();
+    KRTest::drainEvents();
+    EXPECT_FALSE(client->defaultRightsToken());
+    auto revokes = channel().sentWithTag(Envelope::REVOKE_TOKEN_REQUEST);
+    ASSERT_EQ(revokes.size(), 1u);
+    EXPECT_EQ(revokes[0].token(), "T1");
+    client->stopMacFirewall(nullptr);
+    EXPECT_FALSE(channel().sentWithTag(Envelope::STOP_FIREWALL_REQUEST).back().has_token());
+
+    // A second token, a second change: still one revoke per change.
+    ASSERT_TRUE(adminRights->obtain(0));
+    KRTest::drainEvents();
+    client->withAdministratorRights(nullptr);
+    agent->replyToken(1, std::nullopt, QByteArray("T2"));
+    ASSERT_TRUE(KRTest::waitFor([&] { return client->defaultRightsToken().has_value(); }));
+    ASSERT_TRUE(adminRights->obtain(0)); // obtained again
+    KRTest::drainEvents();
+    revokes = channel().sentWithTag(Envelope::REVOKE_TOKEN_REQUEST);
+    ASSERT_EQ(revokes.size(), 2u);
+    EXPECT_EQ(revokes[1].token(), "T2");
+    EXPECT_FALSE(client->defaultRightsToken());
+    adminRights->discard();
+    KRTest::drainEvents();
+    EXPECT_EQ(channel().sentWithTag(Envelope::REVOKE_TOKEN_REQUEST).size(), 2u) << "nothing cached, nothing revoked";
+}
+
+TEST_F(ConfigDFixture, ATokenIssuedForARightGivenUpMeanwhileIsRevoked)
+{
+    startReady();
+    ASSERT_TRUE(configRights->obtain(0));
+    KRTest::drainEvents();
+    KRErrorOpt result;
+    bool called = false;
+    client->withConfigRights([&](const KRErrorOpt &error) {
+        called = true;
+        result = error;
+    });
+    ASSERT_EQ(agent->tokenRequests.size(), 1u);
+    configRights->discard();
+    KRTest::drainEvents();
+    agent->replyToken(0, std::nullopt, QByteArray("late"));
+    ASSERT_TRUE(KRTest::waitFor([&] { return called; }));
+    ASSERT_TRUE(result);
+    EXPECT_TRUE(result->is(KRPOSIXErrorDomain, KRErrorRightNotObtained));
+    EXPECT_FALSE(client->configRightsToken());
+    auto revokes = channel().sentWithTag(Envelope::REVOKE_TOKEN_REQUEST);
+    ASSERT_EQ(revokes.size(), 1u);
+    EXPECT_EQ(revokes[0].token(), "late");
+
+    // An agent failure caches nothing.
+    ASSERT_TRUE(configRights->obtain(0));
+    KRTest::drainEvents();
+    called = false;
+    client->withConfigRights([&](const KRErrorOpt &error) {
+        called = true;
+        result = error;
+    });
+    agent->replyToken(1, KRError(QStringLiteral("NSCocoaErrorDomain"), 4097), std::nullopt);
+    ASSERT_TRUE(KRTest::waitFor([&] { return called; }));
+    EXPECT_EQ(result->code(), 4097);
+    EXPECT_FALSE(client->configRightsToken());
+}
+
+TEST_F(ConfigDFixture, WebMonitorFollowsTheCloudFlagAcrossChannels)
+{
+    startReady();
+    vk::RootConfig root;
+    root.set_use_cloud(true);
+    channel().notifyConfig(vk::APP_CONFIGD, root, 1);
+    channel().notifyAppInfo(appInfo(vk::APP_CONFIGD));
+    KRTest::drainEvents();
+    EXPECT_TRUE(client->gated()->appConfig()->use_cloud());
+
+    channel().fail(KRIOError(KRIOErrorConnectionReset));
+    KRTest::drainEvents();
+    clock.advance(1.0);
+    ASSERT_TRUE(KRTest::waitFor([&] { return client->isReady(); }));
+    root.set_use_cloud(false);
+    channel().notifyConfig(vk::APP_CONFIGD, root, 1);
+    channel().notifyAppInfo(appInfo(vk::APP_CONFIGD));
+    KRTest::drainEvents();
+    EXPECT_FALSE(client->gated()->appConfig()->use_cloud());
+}
+
+TEST_F(ConfigDFixture, ComponentPredicates)
+{
+    startReady();
+    auto started = [&](vk::Application app, bool loading = false) {
+        vk::AppInfo info = appInfo(app);
+        if (loading && app == vk::APP_MAC_SENTRA)
+            info.MutableExtension(vk::mac_sentra_info)->set_state(vk::MSS_LOADING);
+        channel().notifyAppInfo(info);
+    };
+    auto stopped = [&](vk::Application app) {
+        vk::AppInfo info = appInfo(app);
+        info.set_switch_off_time(1);
+        channel().notifyAppInfo(info);
+    };
+
+    stopped(vk::APP_MAC_SENTRA);
+    EXPECT_TRUE(client->canStartSentraGuard());
+    EXPECT_FALSE(client->canStopSentraGuard());
+    started(vk::APP_MAC_SENTRA, true);
+    EXPECT_FALSE(client->canStartSentraGuard()) << "loading";
+    EXPECT_FALSE(client->canStopSentraGuard()) << "loading";
+    started(vk::APP_MAC_SENTRA);
+    EXPECT_FALSE(client->canStartSentraGuard());
+    EXPECT_TRUE(client->canStopSentraGuard());
+
+    vk::MacFirewallConfig firewall;
+    firewall.set_enabled(true);
+    firewall.set_gated_enabled(true);
+    channel().notifyConfig(vk::APP_MAC_FIREWALL, firewall, 1);
+    stopped(vk::APP_MAC_FIREWALL);
+    EXPECT_TRUE(client->canStartFirewall());
+    EXPECT_FALSE(client->canStopFirewall());
+    EXPECT_TRUE(client->canStartSentraGate()) << "firewall not started";
+    started(vk::APP_MAC_FIREWALL);
+    started(vk::APP_GATED);
+    EXPECT_FALSE(client->canStartFirewall());
+    EXPECT_TRUE(client->canStopFirewall());
+    EXPECT_FALSE(client->canStartSentraGate());
+    EXPECT_TRUE(client->canStopSentraGate());
+
+    EXPECT_TRUE(client->canStartScan()) << "the file checker is always enabled";
+    vk::AppInfo fcheck = appInfo(vk::APP_FILE_CHECK);
+    fcheck.set_switch_on_time(1);
+    channel().notifyAppInfo(fcheck);
+    EXPECT_FALSE(client->canStartScan()) << "starting";
+    EXPECT_TRUE(client->canStartUpdate());
+}
+
+TEST_F(ConfigDFixture, ProxiesByApplication)
+{
+    start();
+    const auto components = client->components();
+    const std::vector<int> order = {1, 102, 103, 41, 2, 3, 5, 4, 100, 104};
+    ASSERT_EQ(components.size(), order.size());
+    for (size_t i = 0; i < order.size(); ++i) {
+        EXPECT_EQ(components[i]->applicationId(), order[i]);
+        EXPECT_EQ((*client)[order[i]], components[i]);
+    }
+    EXPECT_EQ((*client)[99], nullptr);
+    EXPECT_EQ(client->gated()->firewall(), client->macFirewall());
+}
+
+} // namespace

@@ -1,0 +1,276 @@
+// The fake configuration daemon's own behaviour: what the channel tests do
+// not already show (state changes, delays, per-connection subscriptions,
+// what it does with a client's bad packets, restarts).
+#include "KR/configd/KRConfigDPublicConnection.h"
+#include "platform/KRFakeScheduler.h"
+#include "tests/support/TestSupport.h"
+#include "tools/fakes/KRFakeConfigD.h"
+
+#include "schema/mac_gui_config.pb.h"
+
+#include <QLocalSocket>
+#include <QTemporaryDir>
+#include <QtEndian>
+#include <gtest/gtest.h>
+
+using Request = vk::Public2ConfigdMessage;
+using R = vk::Configd2PublicMessage;
+using Fault = KRFakeConfigDFault;
+
+namespace {
+
+// A client that speaks the wire by hand.
+class RawClient
+{
+public:
+    explicit RawClient(const QString &path)
+    {
+        m_Socket.connectToServer(path);
+        m_Socket.waitForConnected(5000);
+        QObject::connect(&m_Socket, &QLocalSocket::readyRead, &m_Socket, [this] { read(); });
+    }
+    bool isConnected() const { return m_Socket.state() == QLocalSocket::ConnectedState; }
+    void write(const QByteArray &bytes) { m_Socket.write(bytes); }
+    void send(const Request &request)
+    {
+        std::string payload;
+        request.SerializePartialToString(&payload);
+        QByteArray header(4, Qt::Uninitialized);
+        qToLittleEndian<quint32>(quint32(payload.size()), header.data());
+        write(header + QByteArray::fromStdString(payload));
+    }
+    void subscribe(Request::MessageTag tag)
+    {
+        Request request;
+        request.set_tag(tag);
+        send(request);
+    }
+
+    std::vector<R> answers;
+
+private:
+    void read()
+    {
+        m_Buffer += m_Socket.readAll();
+        while (m_Buffer.size() >= 4) {
+            const quint32 length = qFromLittleEndian<quint32>(m_Buffer.constData());
+            if (m_Buffer.size() < qsizetype(length) + 4)
+                return;
+            R answer;
+            answer.ParsePartialFromArray(m_Buffer.constData() + 4, int(length));
+            answers.push_back(answer);
+            m_Buffer.remove(0, qsizetype(length) + 4);
+        }
+    }
+
+    QLocalSocket m_Socket;
+    QByteArray m_Buffer;
+};
+
+class FakeConfigD : public ::testing::Test
+{
+public:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_Dir.isValid());
+        configd = KRFakeConfigD::create(m_Dir.filePath(QStringLiteral("configd.sock")));
+        ASSERT_TRUE(configd->start());
+    }
+    void TearDown() override
+    {
+        channel.reset();
+        configd.reset();
+        KRTest::drainEvents();
+    }
+    void open()
+    {
+        channel = KRConfigDPublicConnection::create(configd->socketPath());
+        ASSERT_TRUE(channel);
+        ASSERT_TRUE(KRTest::waitFor([&] { return configd->records().size() >= 13; }));
+    }
+
+    QTemporaryDir m_Dir;
+    std::shared_ptr<KRFakeConfigD> configd;
+    std::shared_ptr<KRConfigDPublicConnection> channel;
+};
+
+// "on" / "starting" / "off" as the client derives it from the information.
+QString stateOf(const vk::AppInfo &info)
+{
+    if (info.has_exit_code() || info.has_switch_off_time())
+        return QStringLiteral("off");
+    return info.has_switch_on_time() ? QStringLiteral("starting") : QStringLiteral("on");
+}
+
+} // namespace
+
+TEST_F(FakeConfigD, StartAndStopRequestsSwitchTheComponent)
+{
+    KRFakeScheduler clock;
+    configd->setStartDelay(5);
+    open();
+    std::vector<QString> states;
+    channel->handler<KRAppInfoHandler>(R::APPINFO_NOTIFICATION)
+        ->registerProcessingBlock(
+            [&](const vk::AppInfo &info) {
+                states.push_back(stateOf(info));
+                return true;
+            },
+            vk::APP_MAC_FIREWALL, true);
+    int answered = 0;
+    auto handler = [&](const KRErrorOpt &error) {
+        EXPECT_FALSE(error);
+        ++answered;
+    };
+    channel->handler<KRErrorHandler>(R::START_FIREWALL_RESPONSE)->registerProcessingBlock(handler);
+    channel->startFirewall();
+    ASSERT_TRUE(KRTest::waitFor([&] { return answered == 1 && states.size() == 1; }));
+    EXPECT_EQ(states.back(), QStringLiteral("starting"));
+    clock.advance(5);
+    ASSERT_TRUE(KRTest::waitFor([&] { return states.size() == 2; }));
+    EXPECT_EQ(states.back(), QStringLiteral("on"));
+
+    channel->handler<KRErrorHandler>(R::STOP_FIREWALL_RESPONSE)->registerProcessingBlock(handler);
+    channel->stopFirewallUsingToken(std::nullopt);
+    ASSERT_TRUE(KRTest::waitFor([&] { return answered == 2 && states.size() == 3; }));
+    EXPECT_EQ(states.back(), QStringLiteral("off"));
+    EXPECT_EQ(stateOf(*configd->info(vk::APP_MAC_FIREWALL)), QStringLiteral("off"));
+}
+
+TEST_F(FakeConfigD, ADelayedPacketHoldsBackTheOnesAfterIt)
+{
+    KRFakeScheduler clock;
+    open();
+    KRTest::drainEvents();
+    configd->setCertificate(QByteArrayLiteral("C"));
+    configd->addFault({Fault::Delay, R::GET_CERTIFICATE_RESPONSE, 0, 0, 1, 2.0});
+    std::vector<QString> order;
+    channel->handler<KRGetCertificateHandler>(R::GET_CERTIFICATE_RESPONSE)
+        ->registerProcessingBlock([&](const std::optional<QByteArray> &, const KRErrorOpt &) { order.push_back("certificate"); });
+    channel->handler<KRErrorHandler>(R::START_UPDATE_RESPONSE)
+        ->registerProcessingBlock([&](const KRErrorOpt &) { order.push_back("update"); });
+    channel->getCertificate();
+    channel->startUpdate();
+    ASSERT_TRUE(KRTest::waitFor([&] { return configd->records(Request::START_UPDATE_REQUEST).size() == 1; }));
+    KRTest::drainEvents();
+    EXPECT_TRUE(order.empty());
+    clock.advance(2);
+    ASSERT_TRUE(KRTest::waitFor([&] { return order.size() == 2; }));
+    EXPECT_EQ(order, (std::vector<QString>{"certificate", "update"}));
+}
+
+TEST_F(FakeConfigD, NotificationsGoToTheConnectionsSubscribedToThem)
+{
+    RawClient messagesOnly(configd->socketPath());
+    ASSERT_TRUE(messagesOnly.isConnected());
+    messagesOnly.subscribe(Request::SUBSCRIBE_TO_MESSAGE);
+    open();
+    ASSERT_TRUE(KRTest::waitFor([&] { return configd->records(Request::SUBSCRIBE_TO_MESSAGE).size() == 2; }));
+
+    int incidents = 0, messages = 0;
+    channel->handler<KRNetIncidentHandler>(R::INCIDENTS_NOTIFICATION)
+        ->registerProcessingBlock([&](const vk::NetIncident *, const KRErrorOpt &) { return ++incidents > 0; }, vk::APP_GATED);
+    channel->handler<KRHQMessageHandler>(R::MESSAGE_NOTIFICATION)
+        ->registerProcessingBlock([&](const vk::Message *, const KRErrorOpt &) { return ++messages > 0; });
+
+    vk::NetIncident incident;
+    incident.set_origin(vk::APP_GATED);
+    incident.set_origin_pid(1);
+    configd->pushIncidents({incident});
+    vk::Message message;
+    message.set_acquisition_time(1);
+    message.set_message("hello");
+    configd->pushMessages({message, message});
+    ASSERT_TRUE(KRTest::waitFor([&] { return incidents == 1 && messages == 2 && messagesOnly.answers.size() == 1; }));
+    KRTest::drainEvents();
+    EXPECT_EQ(messagesOnly.answers.front().tag(), R::MESSAGE_NOTIFICATION);
+    EXPECT_EQ(messagesOnly.answers.front().message_size(), 2);
+
+    // Information and statistics on every change; the update state as set.
+    vk::AppStat stat;
+    stat.set_app(vk::APP_UPDATE);
+    stat.set_pid(9);
+    configd->setStat(stat);
+    vk::UpdateInfo update;
+    update.set_use_global_system(false);
+    update.set_last_success_time(77);
+    configd->setUpdateInfo(update);
+    auto stats = channel->handler<KRAppStatHandler>(R::STAT_NOTIFICATION);
+    auto updates = channel->handler<KRUpdateInfoHandler>(R::UPDATE_NOTIFICATION);
+    ASSERT_TRUE(KRTest::waitFor([&] { return stats->latest(vk::APP_UPDATE) && updates->latest(); }));
+    EXPECT_EQ(updates->latest()->last_success_time(), 77u);
+    configd->setUpdateInfo(std::nullopt);
+    ASSERT_TRUE(KRTest::waitFor([&] { return !updates->latest(); }));
+    EXPECT_EQ(messagesOnly.answers.size(), 1u);
+}
+
+TEST_F(FakeConfigD, AnUnreadablePacketIsRecordedAndEndsTheConnection)
+{
+    struct Case
+    {
+        const char *name;
+        QByteArray bytes;
+    };
+    QByteArray oversize(4, Qt::Uninitialized);
+    qToLittleEndian<quint32>(KRFakeConfigD::kOversizeLength, oversize.data());
+    const Case cases[] = {
+        {"not an envelope", QByteArrayLiteral("\x04\x00\x00\x00\x07\xff\xff\xff")},
+        {"oversize", oversize},
+    };
+    for (const Case &row : cases) {
+        SCOPED_TRACE(row.name);
+        configd->clearRecords();
+        RawClient client(configd->socketPath());
+        ASSERT_TRUE(KRTest::waitFor([&] { return configd->connectionCount() == 1; }));
+        client.write(row.bytes);
+        ASSERT_TRUE(KRTest::waitFor([&] { return configd->records().size() == 1 && configd->connectionCount() == 0; }));
+        EXPECT_FALSE(configd->records().front().decoded);
+        ASSERT_TRUE(KRTest::waitFor([&] { return !client.isConnected(); }));
+    }
+}
+
+TEST_F(FakeConfigD, ARestartDropsTheClientsAndKeepsTheState)
+{
+    vk::AppConfig gui;
+    gui.set_app(vk::APP_MAC_GUI);
+    gui.MutableExtension(vk::mac_gui_config)->set_exe_path("/gui");
+    configd->setConfig(gui);
+    configd->setConfig(gui); // revision 2
+    open();
+    EXPECT_EQ(configd->connectionIds(), QList<int>({1}));
+    ASSERT_TRUE(configd->restart());
+    ASSERT_TRUE(KRTest::waitFor([&] { return !channel->isOpen(); }));
+    EXPECT_EQ(KRIOErrorCodeOf(channel->error()), KRIOErrorConnectionReset);
+
+    configd->clearRecords();
+    open();
+    EXPECT_EQ(configd->connectionIds(), QList<int>({2}));
+    auto configs = channel->handler<KRConfigAnyHandler>(R::CONFIG_NOTIFICATION);
+    ASSERT_TRUE(KRTest::waitFor([&] { return configs->latest(vk::APP_MAC_GUI).has_value(); }));
+    EXPECT_EQ(configs->latest(vk::APP_MAC_GUI)->revision, 2u);
+    EXPECT_EQ(static_cast<const vk::MacGUIConfig &>(*configs->latest(vk::APP_MAC_GUI)->config).exe_path(), "/gui");
+
+    configd->stop();
+    EXPECT_FALSE(configd->isRunning());
+    EXPECT_FALSE(KRConfigDPublicConnection::create(configd->socketPath()));
+}
+
+TEST_F(FakeConfigD, AScriptedErrorAnswersTheSubscriptionAndEndsQuestionRegistrations)
+{
+    configd->setError(Request::SUBSCRIBE_TO_QUESTION, vk::EC_NOT_READY, QStringLiteral("not yet"));
+    channel = KRConfigDPublicConnection::create(configd->socketPath());
+    ASSERT_TRUE(channel);
+    std::vector<KRErrorOpt> errors;
+    channel->handler<KRQuestionHandler>(R::QUESTION_NOTIFICATION)
+        ->registerProcessingBlock(
+            [&](const vk::Question *question, const KRErrorOpt &error) {
+                EXPECT_FALSE(question);
+                errors.push_back(error);
+                return true;
+            },
+            vk::APP_MAC_FIREWALL);
+    ASSERT_TRUE(KRTest::waitFor([&] { return !errors.empty(); }));
+    EXPECT_EQ(errors.front()->code(), vk::EC_NOT_READY);
+    EXPECT_EQ(errors.front()->localizedDescription(), QStringLiteral("not yet"));
+    EXPECT_FALSE(configd->isSubscribed(configd->connectionIds().value(0), Request::SUBSCRIBE_TO_QUESTION));
+}

@@ -1,0 +1,491 @@
+#include "tools/fakes/KRFakeAgent.h"
+
+#include "KR/agent/KRAdminRights.h"
+#include "KR/core/KRLog.h"
+#include "KR/io/KRConnection.h"
+#include "KR/io/KRFileHandle.h"
+#include "KR/io/KRPacket.h"
+#include "KR/io/KRProtoIPC.h"
+#include "platform/KRAuthority.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QRandomGenerator>
+#include <QSocketNotifier>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace {
+
+QByteArray randomBytes(int size)
+{
+    QByteArray bytes(size, '\0');
+    QRandomGenerator::system()->generate(reinterpret_cast<quint32 *>(bytes.data()),
+                                         reinterpret_cast<quint32 *>(bytes.data() + size));
+    return bytes;
+}
+
+KRError refused(int errnum)
+{
+    return KRError::posix(KRErrorPOSIXBase + errnum);
+}
+
+bool needsRights(vk::AgentRequest::Operation operation)
+{
+    switch (operation) {
+    case vk::AgentRequest::GET_AUT_TOKEN:
+    case vk::AgentRequest::SET_CONFIG:
+    case vk::AgentRequest::CONNECT_TO_HQ:
+    case vk::AgentRequest::DISCONNECT_FROM_HQ:
+    case vk::AgentRequest::ROLLBACK_UPDATE:
+    case vk::AgentRequest::DEPLOY_BUNDLE:
+    case vk::AgentRequest::REMOVE:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool isAuthorizationService(vk::AgentRequest::Operation operation)
+{
+    return operation >= vk::AgentRequest::CREATE_AUTHORIZATION;
+}
+
+} // namespace
+
+KRFakeAgent::KRFakeAgent(QString socketPath)
+    : m_SocketPath(std::move(socketPath))
+{
+}
+
+std::shared_ptr<KRFakeAgent> KRFakeAgent::create(const QString &socketPath)
+{
+    return std::shared_ptr<KRFakeAgent>(new KRFakeAgent(socketPath));
+}
+
+void KRFakeAgent::setVersion(const QString &version)
+{
+    QMutexLocker locker(&m_Lock);
+    m_Version = version;
+}
+
+void KRFakeAgent::setPublicChannelSocketPath(const QString &path)
+{
+    QMutexLocker locker(&m_Lock);
+    m_PublicChannelSocketPath = path;
+}
+
+void KRFakeAgent::setLaunchAgentRegistrationCommand(const QString &command)
+{
+    QMutexLocker locker(&m_Lock);
+    m_LaunchAgentCommand = command;
+}
+
+void KRFakeAgent::setAllowedKernelExtensions(const QStringList &identifiers)
+{
+    QMutexLocker locker(&m_Lock);
+    m_AllowedKernelExtensions = identifiers;
+}
+
+void KRFakeAgent::setDeployProgress(const QList<KRFakeAgentProgress> &steps)
+{
+    QMutexLocker locker(&m_Lock);
+    m_DeployProgress = steps;
+}
+
+void KRFakeAgent::setError(vk::AgentRequest::Operation operation, const KRErrorOpt &error)
+{
+    QMutexLocker locker(&m_Lock);
+    if (error)
+        m_Errors.insert(operation, *error);
+    else
+        m_Errors.remove(operation);
+}
+
+void KRFakeAgent::setRightAnswer(const QString &right, int status)
+{
+    QMutexLocker locker(&m_Lock);
+    m_RightAnswers.insert(right, status);
+}
+
+void KRFakeAgent::addAccount(const QString &user, const QString &password)
+{
+    QMutexLocker locker(&m_Lock);
+    m_Accounts.insert(user, password);
+}
+
+void KRFakeAgent::setSilent(bool silent)
+{
+    QMutexLocker locker(&m_Lock);
+    m_Silent = silent;
+}
+
+QList<KRFakeAgentRecord> KRFakeAgent::records() const
+{
+    QMutexLocker locker(&m_Lock);
+    return m_Records;
+}
+
+QList<KRFakeAgentRecord> KRFakeAgent::records(vk::AgentRequest::Operation operation) const
+{
+    QMutexLocker locker(&m_Lock);
+    QList<KRFakeAgentRecord> result;
+    for (const KRFakeAgentRecord &record : m_Records) {
+        if (record.operation == operation)
+            result.append(record);
+    }
+    return result;
+}
+
+int KRFakeAgent::requestCount() const
+{
+    QMutexLocker locker(&m_Lock);
+    return m_RequestCount;
+}
+
+std::optional<KRFakeAgentToken> KRFakeAgent::checkToken(const QByteArray &token) const
+{
+    QMutexLocker locker(&m_Lock);
+    const auto it = m_Tokens.constFind(token);
+    if (it == m_Tokens.constEnd())
+        return std::nullopt;
+    return *it;
+}
+
+bool KRFakeAgent::revokeToken(const QByteArray &token)
+{
+    QMutexLocker locker(&m_Lock);
+    return m_Tokens.remove(token) > 0;
+}
+
+int KRFakeAgent::tokenCount() const
+{
+    QMutexLocker locker(&m_Lock);
+    return static_cast<int>(m_Tokens.size());
+}
+
+int KRFakeAgent::authorizationCount() const
+{
+    QMutexLocker locker(&m_Lock);
+    return static_cast<int>(m_Authorizations.size());
+}
+
+QStringList KRFakeAgent::grantedRights(const QByteArray &externalForm) const
+{
+    QMutexLocker locker(&m_Lock);
+    const auto it = m_Authorizations.constFind(externalForm);
+    if (it == m_Authorizations.constEnd())
+        return {};
+    QStringList rights(it->begin(), it->end());
+    rights.sort();
+    return rights;
+}
+
+const QSet<QString> *KRFakeAgent::rightsOf(const std::string &form) const
+{
+    const auto it = m_Authorizations.constFind(QByteArray::fromStdString(form));
+    return it == m_Authorizations.constEnd() ? nullptr : &*it;
+}
+
+std::vector<vk::AgentMessage> KRFakeAgent::handle(const vk::AgentRequest &request, const KRAgentPeer &caller)
+{
+    std::vector<vk::AgentMessage> messages;
+    QMutexLocker locker(&m_Lock);
+    ++m_RequestCount;
+    if (m_Silent)
+        return messages;
+    if (request.operation() == vk::AgentRequest::DEPLOY_BUNDLE) {
+        for (const KRFakeAgentProgress &step : m_DeployProgress) {
+            vk::AgentMessage progress;
+            progress.set_tag(vk::AgentMessage::DEPLOY_PROGRESS);
+            progress.set_progress(step.progress);
+            progress.set_stage(step.stage);
+            progress.set_argument(step.argument.toStdString());
+            messages.push_back(std::move(progress));
+        }
+    }
+    vk::AgentMessage reply;
+    reply.set_tag(vk::AgentMessage::REPLY);
+    reply.set_serial(request.serial());
+    answer(&reply, request, caller);
+    messages.push_back(std::move(reply));
+    return messages;
+}
+
+// Called with m_Lock held.
+void KRFakeAgent::answer(vk::AgentMessage *reply, const vk::AgentRequest &request, const KRAgentPeer &caller)
+{
+    const vk::AgentRequest::Operation operation = request.operation();
+    if (!isAuthorizationService(operation)) {
+        KRFakeAgentRecord record;
+        record.operation = operation;
+        record.caller = caller;
+        record.pid = request.pid();
+        record.path = QString::fromStdString(request.path());
+        record.destinationPath = QString::fromStdString(request.destination_path());
+        record.name = QString::fromStdString(request.name());
+        record.command = QString::fromStdString(request.command());
+        record.hqMode = request.hq_mode();
+        if (operation != vk::AgentRequest::CONNECT_TO_HQ) // carries the station's password
+            record.data = QByteArray::fromStdString(request.data());
+        m_Records.append(record);
+    }
+    if (!request.has_operation()) {
+        // An operation this agent does not know (the number stays unknown).
+        KRAgentSocket::setError(reply, refused(ENOTSUP));
+        return;
+    }
+    const auto scripted = m_Errors.constFind(operation);
+    if (scripted != m_Errors.constEnd()) {
+        KRAgentSocket::setError(reply, *scripted);
+        if (operation == vk::AgentRequest::IS_KERNEL_EXTENSION_ALLOWED)
+            reply->set_allowed(false);
+        return;
+    }
+
+    const QSet<QString> *rights = needsRights(operation) ? rightsOf(request.rights()) : nullptr;
+    if (needsRights(operation)) {
+        const bool deploying = operation == vk::AgentRequest::DEPLOY_BUNDLE || operation == vk::AgentRequest::REMOVE;
+        const bool held = rights && (deploying ? rights->contains(KRServiceManagementRightName) : !rights->isEmpty());
+        if (!held) {
+            KRAgentSocket::setError(reply, KRError::posix(KRErrorRightNotObtained));
+            return;
+        }
+    }
+
+    switch (operation) {
+    case vk::AgentRequest::GET_AUT_TOKEN: {
+        // Bound to who is really calling: the claimed process id is not trusted.
+        if (request.pid() != caller.pid)
+            KR_LOG_DEBUG(QStringLiteral("KRFakeAgent: token asked for pid %1 by pid %2").arg(request.pid()).arg(caller.pid));
+        QByteArray token = randomBytes(32);
+        KRFakeAgentToken holder;
+        holder.pid = caller.pid;
+        holder.uid = caller.uid;
+        holder.rights = QStringList(rights->begin(), rights->end());
+        holder.rights.sort();
+        m_Tokens.insert(token, holder);
+        reply->set_token(token.constData(), static_cast<size_t>(token.size()));
+        break;
+    }
+    case vk::AgentRequest::ROLLBACK_UPDATE:
+        reply->set_date(static_cast<quint64>(QDateTime::currentSecsSinceEpoch()));
+        break;
+    case vk::AgentRequest::DEPLOY_BUNDLE:
+        reply->set_text(request.path());
+        break;
+    case vk::AgentRequest::GET_VERSION:
+        reply->set_text(m_Version.toStdString());
+        break;
+    case vk::AgentRequest::GET_LAUNCH_AGENT_REGISTRATION_COMMAND:
+        reply->set_text(m_LaunchAgentCommand.toStdString());
+        break;
+    case vk::AgentRequest::GET_PUBLIC_CHANNEL_SOCKET_PATH:
+        if (m_PublicChannelSocketPath.isEmpty())
+            KRAgentSocket::setError(reply, refused(ENOENT));
+        else
+            reply->set_text(m_PublicChannelSocketPath.toStdString());
+        break;
+    case vk::AgentRequest::COPY_ITEM:
+    case vk::AgentRequest::MOVE_ITEM:
+    case vk::AgentRequest::REMOVE_ITEM:
+    case vk::AgentRequest::CREATE_DIRECTORY:
+    case vk::AgentRequest::EXECUTE_SHELL_COMMAND:
+    case vk::AgentRequest::TERMINATE_APPLICATION_BY_NAME:
+    case vk::AgentRequest::TERMINATE_APPLICATION_BY_PATH:
+    case vk::AgentRequest::TERMINATE_APPLICATION_BY_PID:
+    case vk::AgentRequest::TERMINATE_APPLICATION_BY_BUNDLE_IDENTIFIER:
+        KRAgentSocket::setError(reply, refused(ENOTSUP));
+        break;
+    case vk::AgentRequest::IS_KERNEL_EXTENSION_ALLOWED:
+        reply->set_allowed(m_AllowedKernelExtensions.contains(QString::fromStdString(request.name())));
+        break;
+    case vk::AgentRequest::SET_CONFIG:
+    case vk::AgentRequest::CONNECT_TO_HQ:
+    case vk::AgentRequest::DISCONNECT_FROM_HQ:
+    case vk::AgentRequest::SET_PRIVACY_PROTECTION_CONFIG:
+    case vk::AgentRequest::REMOVE:
+    case vk::AgentRequest::SELF_REMOVE:
+        break; // recorded; nothing else to do
+
+    case vk::AgentRequest::CREATE_AUTHORIZATION: {
+        const QByteArray form = randomBytes(KRAuthorizationExternalFormLength);
+        m_Authorizations.insert(form, {});
+        reply->set_status(KRAuthoritySuccess);
+        reply->set_authorization(form.constData(), static_cast<size_t>(form.size()));
+        break;
+    }
+    case vk::AgentRequest::CHECK_AUTHORIZATION:
+        reply->set_status(rightsOf(request.authorization()) ? KRAuthoritySuccess : KRAuthorityInvalidReference);
+        break;
+    case vk::AgentRequest::COPY_RIGHTS: {
+        const auto it = m_Authorizations.find(QByteArray::fromStdString(request.authorization()));
+        if (it == m_Authorizations.end()) {
+            reply->set_status(KRAuthorityInvalidReference);
+            break;
+        }
+        const QString right = QString::fromStdString(request.right_name());
+        int status;
+        if (request.has_user()) {
+            const auto account = m_Accounts.constFind(QString::fromStdString(request.user()));
+            status = account != m_Accounts.constEnd() && account->toStdString() == request.password()
+                         ? KRAuthoritySuccess
+                         : KRAuthorityDenied;
+        } else {
+            status = m_RightAnswers.value(right, KRAuthoritySuccess);
+        }
+        if (status == KRAuthoritySuccess)
+            it->insert(right);
+        reply->set_status(status);
+        break;
+    }
+    case vk::AgentRequest::FREE_AUTHORIZATION:
+        reply->set_status(m_Authorizations.remove(QByteArray::fromStdString(request.authorization())) > 0
+                              ? KRAuthoritySuccess
+                              : KRAuthorityInvalidReference);
+        break;
+    case vk::AgentRequest::AUTHENTICATE_USER: {
+        const auto account = m_Accounts.constFind(QString::fromStdString(request.user()));
+        reply->set_status(account != m_Accounts.constEnd() && account->toStdString() == request.password()
+                              ? KRAuthoritySuccess
+                              : KRAuthorityDenied);
+        break;
+    }
+    }
+}
+
+QByteArray KRFakeAgent::addAuthorization(const QStringList &rights)
+{
+    const QByteArray form = randomBytes(KRAuthorizationExternalFormLength);
+    QMutexLocker locker(&m_Lock);
+    m_Authorizations.insert(form, QSet<QString>(rights.begin(), rights.end()));
+    return form;
+}
+
+// Socket side.
+
+struct KRFakeAgent::Connection
+{
+    KRAgentPeer peer;
+    std::shared_ptr<KRFileHandle> handle;
+    std::shared_ptr<KRConnection> connection;
+    std::shared_ptr<KRProtoIPC> channel;
+};
+
+KRFakeAgent::~KRFakeAgent()
+{
+    stop();
+}
+
+bool KRFakeAgent::isRunning() const
+{
+    return m_Listener >= 0;
+}
+
+int KRFakeAgent::connectionCount() const
+{
+    return static_cast<int>(m_Connections.size());
+}
+
+bool KRFakeAgent::start()
+{
+    if (m_Listener >= 0)
+        return true;
+    const QByteArray path = QFile::encodeName(m_SocketPath);
+    sockaddr_un address;
+    std::memset(&address, 0, sizeof address);
+    if (path.isEmpty() || static_cast<size_t>(path.size()) >= sizeof address.sun_path)
+        return false;
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.constData(), static_cast<size_t>(path.size()));
+    ::unlink(path.constData());
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    if (::bind(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0 || ::listen(fd, 16) != 0) {
+        ::close(fd);
+        return false;
+    }
+    m_Listener = fd;
+    m_Notifier = new QSocketNotifier(static_cast<qintptr>(fd), QSocketNotifier::Read);
+    QObject::connect(m_Notifier, &QSocketNotifier::activated, m_Notifier, [weak = weak_from_this()] {
+        if (auto self = weak.lock())
+            self->accept();
+    });
+    return true;
+}
+
+void KRFakeAgent::stop()
+{
+    if (m_Listener < 0)
+        return;
+    delete m_Notifier;
+    m_Notifier = nullptr;
+    ::close(m_Listener);
+    m_Listener = -1;
+    ::unlink(QFile::encodeName(m_SocketPath).constData());
+    auto connections = std::move(m_Connections);
+    m_Connections.clear();
+    for (auto &connection : connections) {
+        // The peers see the end at once, whoever still holds the streams.
+        ::shutdown(connection->handle->fileDescriptor(), SHUT_RDWR);
+        connection->channel->close();
+    }
+}
+
+void KRFakeAgent::accept()
+{
+    for (;;) {
+        const int fd = ::accept4(m_Listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd < 0) {
+            if (errno == EINTR)
+                continue;
+            return; // EAGAIN: all taken
+        }
+        auto connection = std::make_shared<Connection>();
+        connection->handle = std::make_shared<KRFileHandle>(fd, true);
+        if (!KRAgentSocket::peerOf(fd, &connection->peer))
+            continue;
+        connection->connection = KRConnection::create(connection->handle);
+        if (!connection->connection)
+            continue;
+        connection->channel = KRProtoIPC::create(KRPacketReader::create(connection->connection->rstream()),
+                                                 KRPacketWriter::create(connection->connection->wstream()));
+        if (!connection->channel)
+            continue;
+        m_Connections.push_back(connection);
+        receive(connection);
+    }
+}
+
+void KRFakeAgent::receive(const std::shared_ptr<Connection> &connection)
+{
+    auto request = std::make_shared<vk::AgentRequest>();
+    connection->channel->asyncReceive(request, [weak = weak_from_this(), weakConnection = std::weak_ptr<Connection>(connection),
+                                                request](const KRErrorOpt &error) {
+        auto self = weak.lock();
+        auto connection = weakConnection.lock();
+        if (!self || !connection)
+            return;
+        if (error) {
+            self->drop(connection);
+            return;
+        }
+        for (const vk::AgentMessage &message : self->handle(*request, connection->peer))
+            connection->channel->asyncSend(message);
+        if (request->has_password())
+            KRAgentSocket::wipe(*request->mutable_password());
+        self->receive(connection);
+    });
+}
+
+void KRFakeAgent::drop(const std::shared_ptr<Connection> &connection)
+{
+    connection->channel->close();
+    m_Connections.erase(std::remove(m_Connections.begin(), m_Connections.end(), connection), m_Connections.end());
+}

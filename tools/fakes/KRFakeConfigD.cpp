@@ -1,0 +1,854 @@
+#include "tools/fakes/KRFakeConfigD.h"
+
+#include "KR/vk/KRVKSchema.h"
+#include "platform/KRScheduler.h"
+
+#include <QDateTime>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QtEndian>
+
+#include <deque>
+
+namespace {
+
+using Request = vk::Public2ConfigdMessage;
+using Answer = vk::Configd2PublicMessage;
+
+// Field 0 with wire type 7: no envelope decodes from this.
+const QByteArray kGarbage = QByteArrayLiteral("\x07\xff\xfe not an envelope");
+
+QByteArray varintField(int number, quint64 value)
+{
+    QByteArray raw;
+    quint64 key = quint64(number) << 3;
+    for (quint64 *v : {&key, &value}) {
+        do {
+            const unsigned char byte = *v & 0x7f;
+            *v >>= 7;
+            raw.append(char(*v ? byte | 0x80 : byte));
+        } while (*v);
+    }
+    return raw;
+}
+
+QByteArray serialized(const google::protobuf::Message &message)
+{
+    std::string bytes;
+    message.SerializePartialToString(&bytes);
+    return QByteArray::fromStdString(bytes);
+}
+
+vk::Error makeError(vk::ErrorCode code, const QString &what)
+{
+    vk::Error error;
+    error.set_code(code);
+    if (!what.isEmpty())
+        error.set_what(what.toStdString());
+    return error;
+}
+
+// The answer's tag of a request's tag; none for the client notifications.
+std::optional<Answer::MessageTag> answerTag(int requestTag)
+{
+    switch (requestTag) {
+    case Request::SUBSCRIBE_TO_LEXMAP:
+        return Answer::LEXMAP_NOTIFICATION;
+    case Request::SET_LEXMAP_REQUEST:
+        return Answer::SET_LEXMAP_RESPONSE;
+    case Request::MY_APPINFO_NOTIFICATION:
+    case Request::MY_INCIDENTS_NOTIFICATION:
+        return std::nullopt;
+    default:
+        if (Answer::MessageTag_IsValid(requestTag))
+            return static_cast<Answer::MessageTag>(requestTag);
+        return std::nullopt;
+    }
+}
+
+bool isSocketRequest(int tag)
+{
+    return tag == Request::GET_SE_REQUEST || (tag >= Request::GET_NCHECK_REQUEST && tag <= Request::GET_ANTISPAM_REQUEST);
+}
+
+// The component a start or stop request switches.
+int componentOf(int tag)
+{
+    switch (tag) {
+    case Request::START_SENTRA_REQUEST:
+    case Request::STOP_SENTRA_REQUEST:
+        return vk::APP_MAC_SENTRA;
+    case Request::START_GATE_REQUEST:
+    case Request::STOP_GATE_REQUEST:
+        return vk::APP_GATED;
+    case Request::START_FIREWALL_REQUEST:
+    case Request::STOP_FIREWALL_REQUEST:
+        return vk::APP_MAC_FIREWALL;
+    default:
+        return 0;
+    }
+}
+
+quint64 now()
+{
+    return quint64(QDateTime::currentSecsSinceEpoch());
+}
+
+} // namespace
+
+struct KRFakeConfigD::Outgoing
+{
+    QByteArray bytes;
+    double delay = 0;
+    bool close = false;
+    bool last = false; // nothing may follow it on the wire
+};
+
+struct KRFakeConfigD::Connection
+{
+    int id = 0;
+    QLocalSocket *socket = nullptr;
+    QByteArray buffer;
+    std::set<int> configApps;
+    std::set<int> subscriptions;
+    std::deque<Outgoing> outgoing;
+    bool held = false;   // a delayed packet is waiting
+    bool closed = false; // nothing more is read or sent
+    bool mute = false;   // nothing more is sent
+};
+
+struct KRFakeConfigD::Component
+{
+    std::optional<vk::AppConfig> config;
+    quint32 revision = 0;
+    std::optional<vk::AppConfig> defaultConfig;
+    std::optional<vk::AppInfo> info;
+    std::optional<vk::AppStat> stat;
+};
+
+KRFakeConfigD::KRFakeConfigD(QString socketPath)
+    : m_SocketPath(std::move(socketPath)), m_Context(std::make_unique<QObject>())
+{
+}
+
+std::shared_ptr<KRFakeConfigD> KRFakeConfigD::create(const QString &socketPath)
+{
+    return std::shared_ptr<KRFakeConfigD>(new KRFakeConfigD(socketPath));
+}
+
+KRFakeConfigD::~KRFakeConfigD()
+{
+    stop();
+    m_Context.reset(); // the server and the sockets whose deletion was pending
+}
+
+// Listening and connections
+
+bool KRFakeConfigD::start()
+{
+    if (m_Server)
+        return true;
+    QLocalServer::removeServer(m_SocketPath);
+    auto *server = new QLocalServer(m_Context.get());
+    server->setSocketOptions(QLocalServer::UserAccessOption);
+    if (!server->listen(m_SocketPath)) {
+        delete server;
+        return false;
+    }
+    QObject::connect(server, &QLocalServer::newConnection, server, [this] { accept(); });
+    m_Server = server;
+    return true;
+}
+
+void KRFakeConfigD::stop()
+{
+    const auto connections = m_Connections;
+    m_Connections.clear();
+    for (const auto &connection : connections) {
+        connection->closed = true;
+        connection->outgoing.clear();
+        QObject::disconnect(connection->socket, nullptr, connection->socket, nullptr);
+        connection->socket->abort();
+        connection->socket->deleteLater();
+    }
+    if (m_Server) {
+        QObject::disconnect(m_Server, nullptr, m_Server, nullptr);
+        m_Server->close();
+        m_Server->deleteLater();
+        m_Server = nullptr;
+    }
+    QLocalServer::removeServer(m_SocketPath);
+}
+
+bool KRFakeConfigD::restart()
+{
+    stop();
+    return start();
+}
+
+bool KRFakeConfigD::isRunning() const
+{
+    return m_Server && m_Server->isListening();
+}
+
+void KRFakeConfigD::accept()
+{
+    while (QLocalSocket *socket = m_Server ? m_Server->nextPendingConnection() : nullptr) {
+        auto connection = std::make_shared<Connection>();
+        connection->id = m_NextConnectionId++;
+        connection->socket = socket;
+        const std::weak_ptr<Connection> weak = connection;
+        QObject::connect(socket, &QLocalSocket::readyRead, socket, [this, weak] {
+            if (const auto connection = weak.lock())
+                receive(connection);
+        });
+        QObject::connect(socket, &QLocalSocket::disconnected, socket, [this, weak] {
+            if (const auto connection = weak.lock())
+                drop(connection);
+        });
+        m_Connections.push_back(connection);
+        receive(connection);
+    }
+}
+
+void KRFakeConfigD::drop(const std::shared_ptr<Connection> &connection)
+{
+    connection->closed = true;
+    connection->outgoing.clear();
+    std::erase(m_Connections, connection);
+    QObject::disconnect(connection->socket, nullptr, connection->socket, nullptr);
+    connection->socket->deleteLater();
+}
+
+std::shared_ptr<KRFakeConfigD::Connection> KRFakeConfigD::connectionById(int id) const
+{
+    for (const auto &connection : m_Connections) {
+        if (connection->id == id)
+            return connection;
+    }
+    return nullptr;
+}
+
+QList<int> KRFakeConfigD::connectionIds() const
+{
+    QList<int> ids;
+    for (const auto &connection : m_Connections)
+        ids.append(connection->id);
+    return ids;
+}
+
+void KRFakeConfigD::closeConnection(int id)
+{
+    const auto connections = m_Connections;
+    for (const auto &connection : connections) {
+        if (id != 0 && connection->id != id)
+            continue;
+        connection->closed = true;
+        connection->outgoing.clear();
+        connection->socket->disconnectFromServer(); // after what is written; then drop()
+    }
+}
+
+std::set<int> KRFakeConfigD::configSubscriptions(int id) const
+{
+    const auto connection = connectionById(id);
+    return connection ? connection->configApps : std::set<int>();
+}
+
+bool KRFakeConfigD::isSubscribed(int id, int subscriptionTag) const
+{
+    const auto connection = connectionById(id);
+    return connection && connection->subscriptions.count(subscriptionTag) > 0;
+}
+
+// Receiving
+
+void KRFakeConfigD::receive(const std::shared_ptr<Connection> &connection)
+{
+    const auto self = shared_from_this(); // a record subscriber may drop its owner
+    if (connection->closed)
+        return;
+    connection->buffer += connection->socket->readAll();
+    while (!connection->closed && connection->buffer.size() >= 4) {
+        const quint32 length = qFromLittleEndian<quint32>(connection->buffer.constData());
+        if (length >= kOversizeLength) {
+            KRFakeConfigDRecord record{connection->id, false, {}, connection->buffer.left(4)};
+            m_Records.append(record);
+            closeConnection(connection->id);
+            m_RecordSignal.fire(record);
+            return;
+        }
+        if (connection->buffer.size() < qsizetype(length) + 4)
+            return;
+        KRFakeConfigDRecord record{connection->id, true, {}, connection->buffer.mid(4, length)};
+        connection->buffer.remove(0, qsizetype(length) + 4);
+        record.decoded = record.request.ParsePartialFromArray(record.payload.constData(), int(record.payload.size()));
+        m_Records.append(record);
+        if (record.decoded)
+            handle(connection, record.request);
+        else
+            closeConnection(connection->id);
+        m_RecordSignal.fire(record);
+    }
+}
+
+std::optional<vk::Error> KRFakeConfigD::refusal(const Request &request) const
+{
+    if (const auto found = m_Errors.constFind(request.tag()); found != m_Errors.constEnd())
+        return *found;
+    if (!m_TokenChecker)
+        return std::nullopt;
+    bool privileged = false;
+    switch (request.tag()) {
+    case Request::STOP_SENTRA_REQUEST:
+    case Request::STOP_GATE_REQUEST:
+    case Request::STOP_FIREWALL_REQUEST:
+    case Request::CONNECT_TO_HQ_REQUEST:
+    case Request::DISCONNECT_FROM_HQ_REQUEST:
+        privileged = true;
+        break;
+    case Request::SET_CONFIG_REQUEST:
+        privileged = request.config().app() != vk::APP_MAC_GUI;
+        break;
+    default:
+        break;
+    }
+    if (privileged && (!request.has_token() || !m_TokenChecker(QByteArray::fromStdString(request.token()))))
+        return makeError(vk::EC_INVALID_TOKEN, QStringLiteral("Invalid token"));
+    return std::nullopt;
+}
+
+void KRFakeConfigD::handle(const std::shared_ptr<Connection> &connection, const Request &request)
+{
+    if (!request.has_tag())
+        return; // unknown or missing tag: recorded only
+    const int tag = request.tag();
+    const auto replyTag = answerTag(tag);
+    Answer reply;
+    if (replyTag)
+        reply.set_tag(*replyTag);
+
+    if (const auto error = refusal(request)) {
+        if (!replyTag)
+            return;
+        *reply.mutable_error() = *error;
+        if (tag == Request::SET_CONFIG_REQUEST && request.has_config())
+            reply.set_app(request.config().app());
+        if (tag == Request::GET_FCHECK_REQUEST)
+            reply.set_uid(request.uid());
+        enqueue(connection, reply);
+        return;
+    }
+
+    if (isSocketRequest(tag)) {
+        if (const auto found = m_SocketPaths.constFind(tag); found != m_SocketPaths.constEnd())
+            reply.set_socket_path(found->toStdString());
+        else
+            *reply.mutable_error() = makeError(vk::EC_NOT_INSTALLED, QStringLiteral("Not installed"));
+        enqueue(connection, reply);
+        return;
+    }
+
+    switch (tag) {
+    case Request::GET_FCHECK_REQUEST: {
+        reply.set_uid(request.uid());
+        const auto perUser = m_FileCheckSocketPaths.constFind(request.uid());
+        if (perUser != m_FileCheckSocketPaths.constEnd())
+            reply.set_socket_path(perUser->toStdString());
+        else if (m_FileCheckSocketPath)
+            reply.set_socket_path(m_FileCheckSocketPath->toStdString());
+        else
+            *reply.mutable_error() = makeError(vk::EC_NO_FILE_CHECK, QStringLiteral("No file checker"));
+        enqueue(connection, reply);
+        return;
+    }
+    case Request::GET_CONFIG_REQUEST:
+        enqueue(connection, configAnswer(Answer::GET_CONFIG_RESPONSE, request.app()));
+        return;
+    case Request::GET_DEFAULT_CONFIG_REQUEST: {
+        Component &entry = component(request.app());
+        if (!entry.defaultConfig) {
+            vk::AppConfig fresh;
+            fresh.set_app(request.app());
+            KR::mutableExtensionMessage(&fresh, KR::appConfigExtensionForApplication(request.app()));
+            entry.defaultConfig = fresh;
+        }
+        *reply.mutable_config() = *entry.defaultConfig;
+        reply.set_config_revision(configRevision(request.app()));
+        enqueue(connection, reply);
+        return;
+    }
+    case Request::SUBSCRIBE_TO_CONFIG:
+        connection->configApps.insert(request.app());
+        enqueue(connection, configAnswer(Answer::CONFIG_NOTIFICATION, request.app()));
+        return;
+    case Request::SET_CONFIG_REQUEST:
+        if (!request.has_config() || !request.config().has_app()) {
+            *reply.mutable_error() = makeError(vk::EC_INVALID_ARGUMENT, QStringLiteral("No configuration"));
+            enqueue(connection, reply);
+            return;
+        }
+        reply.set_app(request.config().app());
+        enqueue(connection, reply);
+        setConfig(request.config());
+        return;
+    case Request::START_SENTRA_REQUEST:
+    case Request::START_GATE_REQUEST:
+    case Request::START_FIREWALL_REQUEST:
+        enqueue(connection, reply);
+        startComponent(componentOf(tag));
+        return;
+    case Request::STOP_SENTRA_REQUEST:
+    case Request::STOP_GATE_REQUEST:
+    case Request::STOP_FIREWALL_REQUEST:
+        enqueue(connection, reply);
+        stopComponent(componentOf(tag));
+        return;
+    case Request::GET_CERTIFICATE_REQUEST:
+        if (m_Certificate)
+            reply.set_certificate(m_Certificate->toStdString());
+        else
+            *reply.mutable_error() = makeError(vk::EC_NO_SUCH_ENTRY, QStringLiteral("No certificate"));
+        enqueue(connection, reply);
+        return;
+    case Request::CONNECT_TO_HQ_REQUEST:
+    case Request::DISCONNECT_FROM_HQ_REQUEST:
+    case Request::START_UPDATE_REQUEST:
+    case Request::STOP_UPDATE_REQUEST:
+        enqueue(connection, reply);
+        return;
+    case Request::CHECK_TOKEN_REQUEST: {
+        const QByteArray token = QByteArray::fromStdString(request.token());
+        std::optional<vk::TokenPassport> passport;
+        if (m_TokenChecker) {
+            passport = m_TokenChecker(token);
+        } else {
+            passport.emplace();
+            passport->set_app(vk::APP_MAC_GUI);
+            passport->set_pid(0);
+        }
+        if (passport && request.has_token()) {
+            reply.set_token(request.token());
+            *reply.mutable_token_passport() = *passport;
+        } else {
+            *reply.mutable_error() = makeError(vk::EC_INVALID_TOKEN, QStringLiteral("Invalid token"));
+        }
+        enqueue(connection, reply);
+        return;
+    }
+    case Request::REVOKE_TOKEN_REQUEST:
+        if (m_TokenRevoker && !m_TokenRevoker(QByteArray::fromStdString(request.token())))
+            *reply.mutable_error() = makeError(vk::EC_INVALID_TOKEN, QStringLiteral("Invalid token"));
+        enqueue(connection, reply);
+        return;
+    case Request::SUBSCRIBE_TO_APPINFO: {
+        connection->subscriptions.insert(tag);
+        for (const auto &[application, entry] : m_Components) {
+            if (entry.info)
+                *reply.add_appinfo() = *entry.info;
+        }
+        if (reply.appinfo_size() > 0)
+            enqueue(connection, reply);
+        return;
+    }
+    case Request::SUBSCRIBE_TO_STAT: {
+        connection->subscriptions.insert(tag);
+        for (const auto &[application, entry] : m_Components) {
+            if (entry.stat)
+                *reply.add_stat() = *entry.stat;
+        }
+        if (reply.stat_size() > 0)
+            enqueue(connection, reply);
+        return;
+    }
+    case Request::SUBSCRIBE_TO_UPDATE:
+        connection->subscriptions.insert(tag);
+        if (m_UpdateInfo) {
+            *reply.mutable_update_info() = *m_UpdateInfo;
+            enqueue(connection, reply);
+        }
+        return;
+    case Request::SUBSCRIBE_TO_INCIDENTS:
+    case Request::SUBSCRIBE_TO_MESSAGE:
+    case Request::SUBSCRIBE_TO_QUESTION:
+        connection->subscriptions.insert(tag);
+        return;
+    default:
+        return; // answers to questions and requests this fake does not serve: recorded only
+    }
+}
+
+// State
+
+KRFakeConfigD::Component &KRFakeConfigD::component(int application)
+{
+    return m_Components[application];
+}
+
+vk::AppConfig &KRFakeConfigD::storedConfig(int application)
+{
+    Component &entry = component(application);
+    if (!entry.config) {
+        vk::AppConfig fresh;
+        if (vk::Application_IsValid(application))
+            fresh.set_app(static_cast<vk::Application>(application));
+        KR::mutableExtensionMessage(&fresh, KR::appConfigExtensionForApplication(application));
+        entry.config = fresh;
+        entry.revision = 1;
+    }
+    return *entry.config;
+}
+
+KRFakeConfigD::Answer KRFakeConfigD::configAnswer(int tag, int application)
+{
+    Answer reply;
+    reply.set_tag(static_cast<Answer::MessageTag>(tag));
+    *reply.mutable_config() = storedConfig(application);
+    reply.set_config_revision(component(application).revision);
+    return reply;
+}
+
+void KRFakeConfigD::setConfig(const vk::AppConfig &config)
+{
+    const int application = config.app();
+    Component &entry = component(application);
+    entry.config = config;
+    entry.revision += 1;
+    notifyConfig(application);
+}
+
+std::optional<vk::AppConfig> KRFakeConfigD::config(int application) const
+{
+    const auto found = m_Components.find(application);
+    return found == m_Components.end() ? std::nullopt : found->second.config;
+}
+
+quint32 KRFakeConfigD::configRevision(int application) const
+{
+    const auto found = m_Components.find(application);
+    return found == m_Components.end() ? 0 : found->second.revision;
+}
+
+void KRFakeConfigD::setDefaultConfig(const vk::AppConfig &config)
+{
+    component(config.app()).defaultConfig = config;
+}
+
+void KRFakeConfigD::notifyConfig(int application)
+{
+    const Answer notification = configAnswer(Answer::CONFIG_NOTIFICATION, application);
+    const auto connections = m_Connections;
+    for (const auto &connection : connections) {
+        if (connection->configApps.count(application))
+            enqueue(connection, notification);
+    }
+}
+
+void KRFakeConfigD::setInfo(const vk::AppInfo &info)
+{
+    component(info.app()).info = info;
+    notifyInfo(info);
+}
+
+std::optional<vk::AppInfo> KRFakeConfigD::info(int application) const
+{
+    const auto found = m_Components.find(application);
+    return found == m_Components.end() ? std::nullopt : found->second.info;
+}
+
+vk::AppInfo &KRFakeConfigD::storedInfo(int application)
+{
+    Component &entry = component(application);
+    if (!entry.info) {
+        entry.info.emplace();
+        entry.info->set_app(static_cast<vk::Application>(application));
+        entry.info->set_pid(1000 + application);
+    }
+    return *entry.info;
+}
+
+void KRFakeConfigD::notifyInfo(const vk::AppInfo &info)
+{
+    Answer notification;
+    notification.set_tag(Answer::APPINFO_NOTIFICATION);
+    *notification.add_appinfo() = info;
+    notify(Request::SUBSCRIBE_TO_APPINFO, notification);
+}
+
+void KRFakeConfigD::setStat(const vk::AppStat &stat)
+{
+    component(stat.app()).stat = stat;
+    Answer notification;
+    notification.set_tag(Answer::STAT_NOTIFICATION);
+    *notification.add_stat() = stat;
+    notify(Request::SUBSCRIBE_TO_STAT, notification);
+}
+
+void KRFakeConfigD::setUpdateInfo(const std::optional<vk::UpdateInfo> &info)
+{
+    m_UpdateInfo = info;
+    Answer notification;
+    notification.set_tag(Answer::UPDATE_NOTIFICATION);
+    if (info)
+        *notification.mutable_update_info() = *info;
+    notify(Request::SUBSCRIBE_TO_UPDATE, notification);
+}
+
+void KRFakeConfigD::startComponent(int application)
+{
+    if (!vk::Application_IsValid(application))
+        return;
+    vk::AppInfo &info = storedInfo(application);
+    info.clear_switch_off_time();
+    info.clear_exit_time();
+    info.clear_exit_code();
+    info.set_switch_on_time(now());
+    notifyInfo(info);
+    KRScheduler::current().post(m_StartDelay, [weak = weak_from_this(), application] {
+        const auto self = weak.lock();
+        if (!self)
+            return;
+        vk::AppInfo &info = self->storedInfo(application);
+        if (!info.has_switch_on_time() || info.has_switch_off_time())
+            return; // stopped meanwhile
+        info.clear_switch_on_time();
+        self->notifyInfo(info);
+    });
+}
+
+void KRFakeConfigD::stopComponent(int application)
+{
+    if (!vk::Application_IsValid(application))
+        return;
+    vk::AppInfo &info = storedInfo(application);
+    info.clear_switch_on_time();
+    info.set_switch_off_time(now());
+    notifyInfo(info);
+}
+
+void KRFakeConfigD::pushIncidents(const std::vector<vk::NetIncident> &incidents)
+{
+    Answer notification;
+    notification.set_tag(Answer::INCIDENTS_NOTIFICATION);
+    for (const auto &incident : incidents)
+        *notification.add_incident() = incident;
+    notify(Request::SUBSCRIBE_TO_INCIDENTS, notification);
+}
+
+void KRFakeConfigD::pushMessages(const std::vector<vk::Message> &messages)
+{
+    Answer notification;
+    notification.set_tag(Answer::MESSAGE_NOTIFICATION);
+    for (const auto &message : messages)
+        *notification.add_message() = message;
+    notify(Request::SUBSCRIBE_TO_MESSAGE, notification);
+}
+
+void KRFakeConfigD::pushQuestions(const std::vector<vk::Question> &questions)
+{
+    Answer notification;
+    notification.set_tag(Answer::QUESTION_NOTIFICATION);
+    for (const auto &question : questions)
+        *notification.add_question() = question;
+    notify(Request::SUBSCRIBE_TO_QUESTION, notification);
+}
+
+void KRFakeConfigD::notify(int subscriptionTag, const Answer &answer)
+{
+    const auto connections = m_Connections;
+    for (const auto &connection : connections) {
+        if (connection->subscriptions.count(subscriptionTag))
+            enqueue(connection, answer);
+    }
+}
+
+void KRFakeConfigD::setSocketPath(int requestTag, const QString &path)
+{
+    m_SocketPaths.insert(requestTag, path);
+}
+
+void KRFakeConfigD::setFileCheckSocketPath(const QString &path, std::optional<quint32> uid)
+{
+    if (uid)
+        m_FileCheckSocketPaths.insert(*uid, path);
+    else
+        m_FileCheckSocketPath = path;
+}
+
+void KRFakeConfigD::setCertificate(const std::optional<QByteArray> &certificate)
+{
+    m_Certificate = certificate;
+}
+
+void KRFakeConfigD::setError(int requestTag, std::optional<vk::ErrorCode> code, const QString &what)
+{
+    if (code)
+        m_Errors.insert(requestTag, makeError(*code, what));
+    else
+        m_Errors.remove(requestTag);
+}
+
+// Sending
+
+void KRFakeConfigD::addFault(const KRFakeConfigDFault &fault)
+{
+    m_Faults.push_back(FaultState{fault, 0, 0});
+}
+
+void KRFakeConfigD::clearFaults()
+{
+    m_Faults.clear();
+}
+
+void KRFakeConfigD::send(const Answer &answer, int id)
+{
+    const auto connections = m_Connections;
+    for (const auto &connection : connections) {
+        if (id == 0 || connection->id == id)
+            enqueue(connection, answer);
+    }
+}
+
+void KRFakeConfigD::sendPacket(const QByteArray &payload, int id)
+{
+    const auto connections = m_Connections;
+    for (const auto &connection : connections) {
+        if (id == 0 || connection->id == id)
+            enqueuePayload(connection, payload, 0, nullptr);
+    }
+}
+
+void KRFakeConfigD::sendRaw(const QByteArray &bytes, int id)
+{
+    const auto connections = m_Connections;
+    for (const auto &connection : connections) {
+        if (id != 0 && connection->id != id)
+            continue;
+        connection->outgoing.push_back(Outgoing{bytes});
+        flush(connection);
+    }
+}
+
+void KRFakeConfigD::enqueue(const std::shared_ptr<Connection> &connection, const Answer &answer)
+{
+    enqueuePayload(connection, serialized(answer), answer.has_tag() ? answer.tag() : 0, &answer);
+}
+
+QByteArray KRFakeConfigD::packet(const QByteArray &payload)
+{
+    QByteArray bytes(4, Qt::Uninitialized);
+    qToLittleEndian<quint32>(quint32(payload.size()), bytes.data());
+    return bytes + payload;
+}
+
+void KRFakeConfigD::enqueuePayload(const std::shared_ptr<Connection> &connection, QByteArray payload, int tag,
+                                   const Answer *message)
+{
+    if (connection->closed)
+        return;
+    Outgoing out{packet(payload)};
+    for (FaultState &state : m_Faults) {
+        const KRFakeConfigDFault &fault = state.fault;
+        if ((fault.connection && fault.connection != connection->id) || (fault.tag && fault.tag != tag))
+            continue;
+        if (fault.count >= 0 && state.applied >= fault.count)
+            continue;
+        const bool needsMessage = fault.kind == KRFakeConfigDFault::UnknownTag
+            || fault.kind == KRFakeConfigDFault::MissingTag || fault.kind == KRFakeConfigDFault::MissingField;
+        if (needsMessage && !message)
+            continue;
+        if (state.seen < fault.skip) {
+            ++state.seen;
+            continue;
+        }
+        ++state.applied;
+        switch (fault.kind) {
+        case KRFakeConfigDFault::Delay:
+            out.delay = fault.delay;
+            break;
+        case KRFakeConfigDFault::Drop:
+            return;
+        case KRFakeConfigDFault::Close:
+            out = Outgoing{{}, 0, true};
+            break;
+        case KRFakeConfigDFault::Garbage:
+            out.bytes = packet(kGarbage);
+            break;
+        case KRFakeConfigDFault::Oversize: {
+            out.bytes = QByteArray(4, Qt::Uninitialized);
+            qToLittleEndian<quint32>(kOversizeLength, out.bytes.data());
+            out.last = true;
+            break;
+        }
+        case KRFakeConfigDFault::UnknownTag: {
+            Answer changed = *message;
+            changed.clear_tag();
+            out.bytes = packet(varintField(Answer::kTagFieldNumber, quint64(fault.unknownTag)) + serialized(changed));
+            break;
+        }
+        case KRFakeConfigDFault::MissingTag: {
+            Answer changed = *message;
+            changed.clear_tag();
+            out.bytes = packet(serialized(changed));
+            break;
+        }
+        case KRFakeConfigDFault::MissingField: {
+            Answer changed = *message;
+            if (const auto *field = changed.GetDescriptor()->FindFieldByNumber(fault.field))
+                changed.GetReflection()->ClearField(&changed, field);
+            out.bytes = packet(serialized(changed));
+            break;
+        }
+        case KRFakeConfigDFault::ZeroLength:
+            out.bytes = packet(QByteArray());
+            break;
+        }
+        break;
+    }
+    connection->outgoing.push_back(std::move(out));
+    flush(connection);
+}
+
+void KRFakeConfigD::flush(const std::shared_ptr<Connection> &connection)
+{
+    while (!connection->closed && !connection->held && !connection->outgoing.empty()) {
+        Outgoing &front = connection->outgoing.front();
+        if (front.delay > 0) {
+            const double delay = front.delay;
+            front.delay = 0;
+            connection->held = true;
+            KRScheduler::current().post(delay, [weakSelf = weak_from_this(),
+                                                weak = std::weak_ptr<Connection>(connection)] {
+                const auto self = weakSelf.lock();
+                const auto connection = weak.lock();
+                if (!self || !connection)
+                    return;
+                connection->held = false;
+                self->flush(connection);
+            });
+            return;
+        }
+        const Outgoing out = std::move(front);
+        connection->outgoing.pop_front();
+        if (out.close) {
+            closeConnection(connection->id);
+            return;
+        }
+        if (connection->mute)
+            continue;
+        connection->socket->write(out.bytes);
+        if (out.last)
+            connection->mute = true;
+    }
+}
+
+QList<KRFakeConfigDRecord> KRFakeConfigD::records(int requestTag, int connection) const
+{
+    QList<KRFakeConfigDRecord> found;
+    for (const auto &record : m_Records) {
+        if (record.decoded && record.request.has_tag() && record.request.tag() == requestTag
+            && (connection == 0 || record.connection == connection))
+            found.append(record);
+    }
+    return found;
+}

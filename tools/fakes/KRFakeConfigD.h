@@ -1,0 +1,236 @@
+// KRFakeConfigD: the configuration daemon of the simulated suite. It listens
+// on a local socket and speaks the daemon's public channel with its own
+// framing code (a 4-byte little-endian length, then the envelope), so that
+// the client's transport is tested against an independent peer.
+//
+//   auto configd = KRFakeConfigD::create(dir.filePath("configd.sock"));
+//   configd->start();
+//   configd->setConfig(guiConfig);                   // notifies subscribers
+//   configd->setInfo(sentraInfo);
+//   configd->addFault({KRFakeConfigDFault::Garbage}); // the next packet it sends
+//   ... KRTest::waitFor([&] { return configd->records().size() >= 13; });
+//   configd->stop();                                  // as if the daemon exited
+//
+// What it does, per connection: answers every request, each copy of a
+// repeated subscription included; keeps the connection's subscriptions and
+// sends configurations, information, statistics and update progress when
+// subscribed and on every change, and incidents, administrator messages and
+// questions when they are pushed; takes set-configuration requests (the whole
+// message, unknown content included), bumps the revision, answers and then
+// notifies. Start and stop requests of the file monitor, web monitor and
+// firewall change the component's information. Every packet received is
+// recorded in order. A packet it cannot read (oversize, or not an envelope)
+// is recorded and the connection closed.
+//
+// Tokens: with a checker set, privileged requests (stop requests, central
+// server requests, configuration changes of components other than the
+// interface) without a valid token are refused with EC_INVALID_TOKEN, and
+// check-token requests answer from it; without one every token is valid.
+//
+// Faults apply to the packets it sends (see KRFakeConfigDFault). Lives on the
+// thread that creates it; use it from that thread only.
+#pragma once
+
+#include "KR/core/KRError.h"
+#include "KR/core/KRSignal.h"
+#include "schema/application.pb.h"
+#include "schema/configd_public_ipc.pb.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QString>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <vector>
+
+class QLocalServer;
+class QLocalSocket;
+
+// One packet the fake received.
+struct KRFakeConfigDRecord
+{
+    int connection = 0; // the connection's id, from 1 in order of acceptance
+    bool decoded = true; // false: not an envelope (the connection was closed)
+    vk::Public2ConfigdMessage request;
+    QByteArray payload; // the packet's payload as received
+};
+
+// A fault applied to the packets the fake sends. A rule matches a packet by
+// connection and answer tag, lets `skip` matching packets pass, then applies
+// to the next `count` ones (-1: all of them).
+struct KRFakeConfigDFault
+{
+    enum Kind {
+        Delay,        // sends it `delay` seconds later (through KRScheduler); later packets wait behind it
+        Drop,         // does not send it
+        Close,        // closes the connection in its place
+        Garbage,      // sends bytes that are not an envelope in its place
+        Oversize,     // sends a length header over the packet limit in its place, then nothing more
+        UnknownTag,   // sends it with `unknownTag`, a number the tag enum does not list
+        MissingTag,   // sends it without its tag
+        MissingField, // sends it without the field numbered `field`
+        ZeroLength,   // sends an empty packet in its place
+    };
+
+    Kind kind = Drop;
+    int tag = 0;        // answer tag it applies to; 0: every packet
+    int connection = 0; // connection id it applies to; 0: every connection
+    int skip = 0;
+    int count = 1;
+    double delay = 0;
+    int field = 0;
+    int unknownTag = 999;
+};
+
+class KRFakeConfigD : public std::enable_shared_from_this<KRFakeConfigD>
+{
+public:
+    using Request = vk::Public2ConfigdMessage;
+    using Answer = vk::Configd2PublicMessage;
+    // A valid token's passport, or none when the token is refused.
+    using TokenChecker = std::function<std::optional<vk::TokenPassport>(const QByteArray &token)>;
+    // Whether the token was known and is now revoked.
+    using TokenRevoker = std::function<bool(const QByteArray &token)>;
+
+    // The receiver's packet limit: a length field of this or more is refused.
+    static constexpr quint32 kOversizeLength = (quint32(1) << 24) - 4;
+
+    static std::shared_ptr<KRFakeConfigD> create(const QString &socketPath);
+    ~KRFakeConfigD();
+    KRFakeConfigD(const KRFakeConfigD &) = delete;
+    KRFakeConfigD &operator=(const KRFakeConfigD &) = delete;
+
+    // Listens on the socket (replacing a stale file); false when it cannot.
+    bool start();
+    // Closes the listener and every connection and removes the socket file,
+    // as an exiting daemon would. State and records are kept.
+    void stop();
+    // stop(), then start().
+    bool restart();
+    bool isRunning() const;
+    const QString &socketPath() const { return m_SocketPath; }
+
+    // Connections.
+    QList<int> connectionIds() const;
+    int connectionCount() const { return int(m_Connections.size()); }
+    // Closes one connection, or every one (0), while still listening.
+    void closeConnection(int connection = 0);
+    // The applications whose configurations a connection subscribed to.
+    std::set<int> configSubscriptions(int connection) const;
+    // Whether the connection subscribed to the notifications of the tag
+    // (70, 91, 100, 110, 130, 140).
+    bool isSubscribed(int connection, int subscriptionTag) const;
+
+    // Component state. Each change is notified to the subscribed connections.
+    // The configuration is stored whole (unknown content included) under its
+    // `app`; its revision goes up by one with each change.
+    void setConfig(const vk::AppConfig &config);
+    std::optional<vk::AppConfig> config(int application) const;
+    quint32 configRevision(int application) const;
+    void setDefaultConfig(const vk::AppConfig &config);
+    void setInfo(const vk::AppInfo &info);
+    std::optional<vk::AppInfo> info(int application) const;
+    void setStat(const vk::AppStat &stat);
+    // The update state; none sends an update notification without it.
+    void setUpdateInfo(const std::optional<vk::UpdateInfo> &info);
+    // Switches a component on (a starting notification, then a started one
+    // `startDelay` seconds later) or off, as the start and stop requests do.
+    void startComponent(int application);
+    void stopComponent(int application);
+    void setStartDelay(double seconds) { m_StartDelay = seconds; }
+
+    // Events, sent to the connections subscribed to them.
+    void pushIncidents(const std::vector<vk::NetIncident> &incidents);
+    void pushMessages(const std::vector<vk::Message> &messages);
+    void pushQuestions(const std::vector<vk::Question> &questions);
+
+    // Answers.
+    // Socket path answered to GetSe/Ncheck/Gated/Maild/Cloudd/Lookupd/Vpnd/
+    // MeshdRequest (by request tag); a tag without one is answered with
+    // EC_NOT_INSTALLED.
+    void setSocketPath(int requestTag, const QString &path);
+    // File checker's socket, for one user or (no uid) for every user.
+    void setFileCheckSocketPath(const QString &path, std::optional<quint32> uid = std::nullopt);
+    void setCertificate(const std::optional<QByteArray> &certificate);
+    // Answers every later request of the tag with this error (none: as usual).
+    void setError(int requestTag, std::optional<vk::ErrorCode> code, const QString &what = QString());
+    void setTokenChecker(TokenChecker checker) { m_TokenChecker = std::move(checker); }
+    void setTokenRevoker(TokenRevoker revoker) { m_TokenRevoker = std::move(revoker); }
+
+    // Faults on what the fake sends from now on.
+    void addFault(const KRFakeConfigDFault &fault);
+    void clearFaults();
+
+    // Sending as is: an envelope, a payload in a packet, or raw bytes, to one
+    // connection (0: every connection). Faults apply to the first two.
+    void send(const Answer &answer, int connection = 0);
+    void sendPacket(const QByteArray &payload, int connection = 0);
+    void sendRaw(const QByteArray &bytes, int connection = 0);
+
+    // Records of what was received, in order.
+    const QList<KRFakeConfigDRecord> &records() const { return m_Records; }
+    QList<KRFakeConfigDRecord> records(int requestTag, int connection = 0) const;
+    void clearRecords() { m_Records.clear(); }
+    // Fired with each record once the request has been answered.
+    KRSignal<KRFakeConfigDRecord> &recordSignal() { return m_RecordSignal; }
+
+private:
+    struct Connection;
+    struct Outgoing;
+    struct Component;
+    struct FaultState
+    {
+        KRFakeConfigDFault fault;
+        int seen = 0;
+        int applied = 0;
+    };
+
+    explicit KRFakeConfigD(QString socketPath);
+    void accept();
+    void receive(const std::shared_ptr<Connection> &connection);
+    void drop(const std::shared_ptr<Connection> &connection);
+    std::shared_ptr<Connection> connectionById(int id) const;
+
+    void handle(const std::shared_ptr<Connection> &connection, const Request &request);
+    std::optional<vk::Error> refusal(const Request &request) const;
+    Answer configAnswer(int tag, int application);
+    vk::AppConfig &storedConfig(int application);
+    Component &component(int application);
+    vk::AppInfo &storedInfo(int application);
+    void notifyInfo(const vk::AppInfo &info);
+    void notify(int subscriptionTag, const Answer &answer);
+    void notifyConfig(int application);
+
+    void enqueue(const std::shared_ptr<Connection> &connection, const Answer &answer);
+    void enqueuePayload(const std::shared_ptr<Connection> &connection, QByteArray payload, int tag,
+                        const Answer *message);
+    void flush(const std::shared_ptr<Connection> &connection);
+    static QByteArray packet(const QByteArray &payload);
+
+    const QString m_SocketPath;
+    std::unique_ptr<QObject> m_Context; // parent of the server, whose children are the sockets
+    QLocalServer *m_Server = nullptr;
+    std::vector<std::shared_ptr<Connection>> m_Connections;
+    int m_NextConnectionId = 1;
+
+    std::map<int, Component> m_Components;
+    std::optional<vk::UpdateInfo> m_UpdateInfo;
+    QHash<int, QString> m_SocketPaths;
+    std::optional<QString> m_FileCheckSocketPath;
+    QHash<quint32, QString> m_FileCheckSocketPaths;
+    std::optional<QByteArray> m_Certificate;
+    QHash<int, vk::Error> m_Errors;
+    TokenChecker m_TokenChecker;
+    TokenRevoker m_TokenRevoker;
+    double m_StartDelay = 0;
+    std::vector<FaultState> m_Faults;
+
+    QList<KRFakeConfigDRecord> m_Records;
+    KRSignal<KRFakeConfigDRecord> m_RecordSignal;
+};
