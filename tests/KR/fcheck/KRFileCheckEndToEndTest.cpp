@@ -85,6 +85,7 @@ struct SuiteFixture : ::testing::Test
     std::shared_ptr<FakeVolumes> volumes = std::make_shared<FakeVolumes>();
     std::shared_ptr<KRConfigD> client;
     KRFileCheck::Ptr service;
+    int lastConnectionId = 0;
     unsigned logLevel = KRLog::defaultLog().level();
 
     void SetUp() override
@@ -128,7 +129,14 @@ struct SuiteFixture : ::testing::Test
         if (!service->isConnected())
             return registries;
         registries = {service->threatRegistry(), service->quarantine(), service->currentScanRegistry()};
-        const int id = fcheck->connectionIds().isEmpty() ? 0 : fcheck->connectionIds().last();
+        // The fake's side of this connection: the newest it accepted.
+        int id = 0;
+        EXPECT_TRUE(KRTest::waitFor([&] {
+            const QList<int> ids = fcheck->connectionIds();
+            id = ids.isEmpty() ? 0 : ids.last();
+            return id > lastConnectionId;
+        }));
+        lastConnectionId = id;
         clock.advance(1.0);
         EXPECT_TRUE(KRTest::waitFor([&] {
             return fcheck->isSubscribed(id, Request::SUBSCRIBE_TO_THREATS)
