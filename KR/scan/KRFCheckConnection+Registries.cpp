@@ -1,0 +1,378 @@
+// Registries of a file-checker connection: the current scan's threats, every
+// threat, the quarantine, and the actions on their records.
+#include "KR/scan/KRFCheckConnection.h"
+
+#include "KR/core/KRLog.h"
+#include "KR/core/KRPerform.h"
+#include "KR/io/KRProtoIPC.h"
+#include "KR/scan/KRFileCheckServices.h"
+#include "KR/vk/NSError+KRComponent.h"
+
+#include <unistd.h>
+
+namespace {
+
+QString recordTag(const KRFileThreatPtr &record)
+{
+    return KRLogUUID("KRFileThreat", record.get());
+}
+
+fc::ClientMessage::ClientMessageTag threatRequestTag(unsigned action)
+{
+    switch (action) {
+    case KRActionCure:
+        return fc::ClientMessage::CURE_THREAT_REQUEST;
+    case KRActionQuarantine:
+        return fc::ClientMessage::QUARANTINE_THREAT_REQUEST;
+    case KRActionDelete:
+        return fc::ClientMessage::DELETE_THREAT_REQUEST;
+    case KRActionNeutralize:
+        return fc::ClientMessage::NEUTRALIZE_THREAT_REQUEST;
+    default:
+        return fc::ClientMessage::IGNORE_THREAT_REQUEST;
+    }
+}
+
+fc::ClientMessage::ClientMessageTag quarantineRequestTag(unsigned action)
+{
+    switch (action) {
+    case KRActionDelete:
+        return fc::ClientMessage::DELETE_QENTRY_REQUEST;
+    case KRActionRestore:
+        return fc::ClientMessage::RESTORE_QENTRY_REQUEST;
+    default:
+        return fc::ClientMessage::CURE_QENTRY_REQUEST;
+    }
+}
+
+// The name a restored file takes in the chosen folder: the last component of
+// the path the file checker gave. None when that could leave the folder or
+// name nothing.
+std::optional<QString> restoredFileName(const std::optional<QString> &path)
+{
+    if (!path)
+        return std::nullopt;
+    const QString name = path->section(QLatin1Char('/'), -1);
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..") || name.contains(QLatin1Char('/')))
+        return std::nullopt;
+    return name;
+}
+
+QString joinedPath(const QString &directory, const QString &name)
+{
+    return directory.endsWith(QLatin1Char('/')) ? directory + name : directory + QLatin1Char('/') + name;
+}
+
+// For a connection that is gone by the time the registry acts.
+void completeOnLaterTurn(KRCompletion completion, const KRError &error)
+{
+    performAfterDelay(0, KRRunLoopCommonModes(), [completion = std::move(completion), error] {
+        if (completion)
+            completion(error);
+    });
+}
+
+KRError invalidActionError()
+{
+    return KR::errorWithVKErrorCode(vk::EC_INVALID_OPERATION);
+}
+
+} // namespace
+
+// ---- getters
+
+KRFileThreatRegistry::Ptr KRFCheckConnection::currentScanRegistry()
+{
+    if (!isOpen())
+        return nullptr;
+    if (m_CurrentScanRegistry)
+        return m_CurrentScanRegistry;
+    std::weak_ptr<KRFCheckConnection> weak = weak_from_this();
+    KRFileThreatRegistry::Ptr registry = KRFileThreatRegistry::create();
+    registry->setActionBlock([weak](const KRFileThreatRegistry::Ptr &registry, const KRFileThreatPtr &threat,
+                                    unsigned action, const KRActionSet &actionSet, const std::optional<QString> &,
+                                    KRCompletion completion) {
+        if (auto self = weak.lock())
+            self->performThreatAction(registry, threat, action, actionSet, std::move(completion));
+        else
+            completeOnLaterTurn(std::move(completion), KRError::posix(KRErrorNotConnected));
+    });
+    registry->setCloseBlock([weak](const KRFileThreatRegistry::Ptr &registry) {
+        auto self = weak.lock();
+        if (!self || !registry->isOpen() || !self->isOpen() || self->m_CurrentScanRegistry != registry)
+            return;
+        self->m_CurrentScanRegistry.reset();
+        registry->setError(KRIOError(KRIOErrorCancelled));
+    });
+    registry->setActionRunner(m_Services.actionRunner);
+    m_CurrentScanRegistry = registry;
+    return registry;
+}
+
+KRFileThreatRegistry::Ptr KRFCheckConnection::threatRegistry()
+{
+    if (!isOpen())
+        return nullptr;
+    if (m_ThreatRegistry)
+        return m_ThreatRegistry;
+    std::weak_ptr<KRFCheckConnection> weak = weak_from_this();
+    KRFileThreatRegistry::Ptr registry = KRFileThreatRegistry::create();
+    registry->setActionBlock([weak](const KRFileThreatRegistry::Ptr &registry, const KRFileThreatPtr &threat,
+                                    unsigned action, const KRActionSet &actionSet, const std::optional<QString> &,
+                                    KRCompletion completion) {
+        if (auto self = weak.lock())
+            self->performThreatAction(registry, threat, action, actionSet, std::move(completion));
+        else
+            completeOnLaterTurn(std::move(completion), KRError::posix(KRErrorNotConnected));
+    });
+    registry->setCloseBlock([weak](const KRFileThreatRegistry::Ptr &registry) {
+        auto self = weak.lock();
+        if (!self || !registry->isOpen() || self->m_ThreatRegistry != registry)
+            return;
+        self->unsubscribeFromThreats();
+        KR_LOG_DEBUG(QStringLiteral("%1:%2: unsubscribe from threats").arg(self->logUUID(), registry->logUUID()));
+        self->threatRegistryError(KRIOError(KRIOErrorCancelled), false);
+    });
+    registry->setActionRunner(m_Services.actionRunner);
+    m_ThreatRegistry = registry;
+    subscribeToThreats();
+    KR_LOG_DEBUG(QStringLiteral("%1:%2: subscribe to threats").arg(logUUID(), registry->logUUID()));
+    return registry;
+}
+
+KRFileThreatRegistry::Ptr KRFCheckConnection::quarantine()
+{
+    if (!isOpen())
+        return nullptr;
+    if (m_Quarantine)
+        return m_Quarantine;
+    std::weak_ptr<KRFCheckConnection> weak = weak_from_this();
+    KRFileThreatRegistry::Ptr registry = KRFileThreatRegistry::create();
+    m_Quarantine = registry;
+    if (m_Services.volumes) {
+        // Called once on a later turn, then at every change of the volumes.
+        m_MPSlot = m_Services.volumes->subscribeToVolumeChanges([weak] {
+            if (auto self = weak.lock())
+                self->resubscribeQuarantine();
+        });
+    }
+    registry->setActionBlock([weak](const KRFileThreatRegistry::Ptr &registry, const KRFileThreatPtr &entry,
+                                    unsigned action, const KRActionSet &, const std::optional<QString> &restorePath,
+                                    KRCompletion completion) {
+        if (auto self = weak.lock())
+            self->performQuarantineAction(registry, entry, action, restorePath, std::move(completion));
+        else
+            completeOnLaterTurn(std::move(completion), KRError::posix(KRErrorNotConnected));
+    });
+    registry->setCloseBlock([weak](const KRFileThreatRegistry::Ptr &registry) {
+        auto self = weak.lock();
+        if (!self || self->m_Quarantine != registry || registry->isClosed() || !registry->isOpen())
+            return;
+        self->unsubscribeFromQuarantine();
+        registry->setClosed(true);
+        if (auto slot = std::exchange(self->m_MPSlot, nullptr))
+            slot->unsubscribe();
+        KR_LOG_DEBUG(QStringLiteral("%1:%2: unsubscribe from quarantine").arg(self->logUUID(), registry->logUUID()));
+    });
+    registry->setActionRunner(m_Services.actionRunner);
+    subscribeToQuarantine();
+    KR_LOG_DEBUG(QStringLiteral("%1:%2: subscribe to quarantine").arg(logUUID(), registry->logUUID()));
+    return registry;
+}
+
+// ---- actions
+
+quint32 KRFCheckConnection::addOperation(const KRFileThreatRegistry::Ptr &registry, const KRFileThreatPtr &threat,
+                                         unsigned action, KRCompletion completion)
+{
+    const QString prefix = QStringLiteral("%1:%2:%3").arg(logUUID(), registry->logUUID(), recordTag(threat));
+    return m_OperationList.addOperation([prefix, action, completion = std::move(completion)](const KRErrorOpt &error) {
+        KR_LOG_DEBUG(QStringLiteral("%1: action completed (%2:%3)")
+                         .arg(prefix, KRActionAsString(action),
+                              error ? error->description() : QStringLiteral("(null)")));
+        if (completion)
+            completion(error);
+    });
+}
+
+void KRFCheckConnection::performThreatAction(const KRFileThreatRegistry::Ptr &registry, const KRFileThreatPtr &threat,
+                                             unsigned action, const KRActionSet &actionSet, KRCompletion completion)
+{
+    const QString prefix = QStringLiteral("%1:%2:%3").arg(logUUID(), registry->logUUID(), recordTag(threat));
+    KR_LOG_DEBUG(QStringLiteral("%1: perform action %2").arg(prefix, KRActionAsString(action)));
+    if ((action & threat->allowedActions()) == 0) {
+        completeLater(std::move(completion), invalidActionError(),
+                      QStringLiteral("%1: invalid action (%2)").arg(prefix, KRActionAsString(action)));
+        return;
+    }
+    if (!isOpen()) {
+        completeLater(std::move(completion), closedError(), QString());
+        return;
+    }
+    const quint32 serial = addOperation(registry, threat, action, std::move(completion));
+    clearRequest(threatRequestTag(action));
+    m_WMessage.set_origin(vk::APP_MAC_GUI);
+    m_WMessage.set_pid(quint32(::getpid()));
+    m_WMessage.set_serial(serial);
+    m_WMessage.set_threat_id(threat->threatID());
+    if (action == KRActionNeutralize)
+        *m_WMessage.mutable_actions() = actionSet.fcActionSet();
+    setTokenIfHeld();
+    send();
+}
+
+void KRFCheckConnection::performQuarantineAction(const KRFileThreatRegistry::Ptr &registry,
+                                                 const KRFileThreatPtr &entry, unsigned action,
+                                                 const std::optional<QString> &restoreDirectory,
+                                                 KRCompletion completion)
+{
+    const QString prefix = QStringLiteral("%1:%2:%3").arg(logUUID(), registry->logUUID(), recordTag(entry));
+    KR_LOG_DEBUG(QStringLiteral("%1: perform action %2").arg(prefix, KRActionAsString(action)));
+    const QString invalid = QStringLiteral("%1: invalid action (%2)").arg(prefix, KRActionAsString(action));
+    if ((action & entry->allowedActions()) == 0) {
+        completeLater(std::move(completion), invalidActionError(), invalid);
+        return;
+    }
+    std::optional<QString> restorePath;
+    if (restoreDirectory) {
+        // The name comes from the file checker: one that could leave the
+        // chosen folder is refused, and nothing is sent.
+        const std::optional<QString> name = restoredFileName(entry->path());
+        if (!name) {
+            completeLater(std::move(completion), invalidActionError(), invalid);
+            return;
+        }
+        restorePath = joinedPath(*restoreDirectory, *name);
+    }
+    if (!isOpen()) {
+        completeLater(std::move(completion), closedError(), QString());
+        return;
+    }
+    const quint32 serial = addOperation(registry, entry, action, std::move(completion));
+    clearRequest(quarantineRequestTag(action));
+    m_WMessage.set_serial(serial);
+    m_WMessage.set_chunk_id(entry->qchunkID().value_or(QString()).toStdString());
+    m_WMessage.set_entry_id(entry->qentryID().value_or(QString()).toStdString());
+    if (restorePath)
+        m_WMessage.set_restore_path(restorePath->toStdString());
+    setTokenIfHeld();
+    send();
+}
+
+// ---- subscriptions
+
+void KRFCheckConnection::subscribeToThreats()
+{
+    if (m_SubscribedToThreats || !isOpen())
+        return;
+    clearRequest(fc::ClientMessage::SUBSCRIBE_TO_THREATS);
+    send();
+    m_SubscribedToThreats = true;
+}
+
+void KRFCheckConnection::unsubscribeFromThreats()
+{
+    if (!m_SubscribedToThreats)
+        return;
+    clearRequest(fc::ClientMessage::UNSUBSCRIBE_FROM_THREATS);
+    send();
+    m_SubscribedToThreats = false;
+}
+
+void KRFCheckConnection::subscribeToQuarantine()
+{
+    if (m_SubscribedToQuarantine || !isOpen())
+        return;
+    clearRequest(fc::ClientMessage::SUBSCRIBE_TO_QUARANTINE);
+    send();
+    m_SubscribedToQuarantine = true;
+}
+
+void KRFCheckConnection::unsubscribeFromQuarantine()
+{
+    if (!m_SubscribedToQuarantine)
+        return;
+    clearRequest(fc::ClientMessage::UNSUBSCRIBE_FROM_QUARANTINE);
+    send();
+    m_SubscribedToQuarantine = false;
+}
+
+void KRFCheckConnection::resubscribeQuarantine()
+{
+    KRFileThreatRegistry::Ptr registry = m_Quarantine;
+    if (!registry || registry->inResubscribeState() || registry->isClosed() || !isOpen())
+        return;
+    registry->removeAll();
+    if (registry != m_Quarantine || !isOpen())
+        return;
+    const bool unsubscribing = m_SubscribedToQuarantine;
+    unsubscribeFromQuarantine();
+    subscribeToQuarantine();
+    // The file checker's QuarantineUnsubscribed ends the state; without an
+    // unsubscription none comes.
+    if (unsubscribing)
+        registry->setInResubscribeState(true);
+}
+
+// ---- notifications
+
+void KRFCheckConnection::updateThreatRegistry()
+{
+    const auto &threats = m_RMessage->threats();
+    if (threats.empty())
+        return;
+    const KRFileThreatRegistry::Ptr threatRegistry = m_ThreatRegistry;
+    const KRFileThreatRegistry::Ptr currentScanRegistry = m_CurrentScanRegistry;
+    if (threatRegistry)
+        threatRegistry->updateFromThreatList(threats);
+    if (currentScanRegistry)
+        currentScanRegistry->updateFromThreatList(threats);
+}
+
+void KRFCheckConnection::updateQuarantine()
+{
+    const KRFileThreatRegistry::Ptr registry = m_Quarantine;
+    if (!registry)
+        return;
+    const fc::ServerMessage &message = *m_RMessage;
+    if (!message.entries().empty())
+        registry->updateFromQEntryList(message.entries());
+    if (!message.removed_chunks().empty()) {
+        QList<QByteArray> chunks;
+        chunks.reserve(message.removed_chunks_size());
+        for (const std::string &chunk : message.removed_chunks())
+            chunks << QByteArray::fromStdString(chunk);
+        registry->removeWithQuarantineChunkID(chunks);
+    }
+}
+
+void KRFCheckConnection::threatRegistryError(const KRError &error, bool channelLost)
+{
+    if (!m_ThreatRegistry && !(channelLost && m_CurrentScanRegistry))
+        return;
+    KRFileThreatRegistry::Ptr threatRegistry = std::exchange(m_ThreatRegistry, nullptr);
+    KRFileThreatRegistry::Ptr currentScanRegistry = std::exchange(m_CurrentScanRegistry, nullptr);
+    if (threatRegistry) {
+        KR_LOG_DEBUG(QStringLiteral("%1:%2: threat registry error (%3)")
+                         .arg(logUUID(), threatRegistry->logUUID(), error.description()));
+        threatRegistry->setError(error);
+    }
+    if (currentScanRegistry)
+        currentScanRegistry->setError(error);
+}
+
+void KRFCheckConnection::quarantineError(const KRError &error, bool channelLost)
+{
+    if (!m_Quarantine)
+        return;
+    if (!channelLost && m_Quarantine->inResubscribeState()) {
+        m_Quarantine->setInResubscribeState(false);
+        return;
+    }
+    KRFileThreatRegistry::Ptr registry = std::exchange(m_Quarantine, nullptr);
+    if (auto slot = std::exchange(m_MPSlot, nullptr))
+        slot->unsubscribe();
+    KR_LOG_DEBUG(QStringLiteral("%1:%2: quarantine error (%3)").arg(logUUID(), registry->logUUID(), error.description()));
+    registry->setInResubscribeState(false);
+    registry->setError(error);
+}

@@ -1,0 +1,124 @@
+// Scans of a file-checker connection: start, interrupt, progress.
+#include "KR/scan/KRFCheckConnection.h"
+
+#include "KR/core/KRLog.h"
+#include "KR/io/KRProtoIPC.h"
+#include "KR/vk/NSError+KRComponent.h"
+
+KRScanProcess::Ptr KRFCheckConnection::scan(const KRScanRequest &request)
+{
+    if (!isOpen())
+        return nullptr;
+    KRScanProcess::Ptr process = m_ProcessList.addProcessWithRequest(request);
+    std::weak_ptr<KRFCheckConnection> weak = weak_from_this();
+    process->setInterruptBlock([weak](KRScanProcess &process) {
+        if (auto self = weak.lock())
+            self->interruptProcess(process);
+    });
+    subscribeToScanInfo();
+
+    clearRequest(fc::ClientMessage::START_SCAN_REQUEST);
+    m_WMessage.set_serial(quint32(process->uid()));
+    *m_WMessage.mutable_scan_request() = request.fcScanRequest();
+    setTokenIfHeld();
+    KR_LOG_DEBUG(QStringLiteral("%1:%2: scan request:\n%3")
+                     .arg(logUUID(), process->logUUID(),
+                          QString::fromStdString(m_WMessage.scan_request().DebugString())));
+    send();
+    return process;
+}
+
+void KRFCheckConnection::interruptProcess(KRScanProcess &process)
+{
+    if (process.isInterrupted() || process.isFinished())
+        return;
+    process.setInterrupted(true);
+    // A scan still waiting for its start response is only marked: the
+    // response sends the interruption.
+    const auto started = m_ProcessList.started().constFind(quint32(process.uid()));
+    if (started == m_ProcessList.started().constEnd() || started->get() != &process || !isOpen())
+        return;
+    KR_LOG_DEBUG(QStringLiteral("%1:%2: interrupt scan process").arg(logUUID(), process.logUUID()));
+    clearRequest(fc::ClientMessage::INTERRUPT_SCAN_REQUEST);
+    m_WMessage.set_task_id(quint32(process.uid()));
+    setTokenIfHeld();
+    send();
+}
+
+void KRFCheckConnection::startScanResponse()
+{
+    const fc::ServerMessage &message = *m_RMessage;
+    KRErrorOpt error;
+    if (message.has_error())
+        error = KR::errorWithVKError(message.error());
+    KRScanProcess::Ptr process = m_ProcessList.started(message.serial(), message.task_id(), error);
+    if (!process)
+        return;
+    KR_LOG_DEBUG(QStringLiteral("%1:%2: start scan response (%3)")
+                     .arg(logUUID(), process->logUUID(), error ? error->description() : QStringLiteral("(null)")));
+    if (process->isInterrupted()) {
+        process->setInterrupted(false);
+        process->interrupt();
+    }
+    if (error)
+        return;
+    // The registry holds the threats of the latest scan only.
+    if (m_CurrentScanRegistry)
+        m_CurrentScanRegistry->removeAll();
+    if (!process->isInterrupted()) {
+        std::weak_ptr<KRFCheckConnection> weak = weak_from_this();
+        m_ProcessList.waitForAllFinished([weak] {
+            auto self = weak.lock();
+            if (self && self->m_ProcessList.started().isEmpty())
+                self->unsubscribeFromScanInfo();
+        });
+    }
+}
+
+void KRFCheckConnection::interruptScanResponse()
+{
+    const fc::ServerMessage &message = *m_RMessage;
+    const KRError error = message.has_error() ? KR::errorWithVKError(message.error()) : KRIOError(KRIOErrorCancelled);
+    KRScanProcess::Ptr process = m_ProcessList.interrupted(message.task_id(), error);
+    if (process) {
+        KR_LOG_DEBUG(QStringLiteral("%1:%2: interrupt scan response (%3)")
+                         .arg(logUUID(), process->logUUID(), error.description()));
+    }
+}
+
+void KRFCheckConnection::scanInfoNotification()
+{
+    for (const fc::ScanInfo &info : m_RMessage->info()) {
+        KRScanProcess::Ptr process = m_ProcessList.updated(info);
+        if (process && process->isFinished()) {
+            KR_LOG_DEBUG(QStringLiteral("%1:%2: scan process finished (%3)")
+                             .arg(logUUID(), process->logUUID(),
+                                  process->error() ? process->error()->description() : QStringLiteral("(null)")));
+        }
+    }
+}
+
+void KRFCheckConnection::subscribeToScanInfo()
+{
+    if (m_SubscribedToScanInfo)
+        return;
+    clearRequest(fc::ClientMessage::SUBSCRIBE_TO_SCAN_INFO);
+    fc::ScanInfoOptions *options = m_WMessage.mutable_info_options();
+    options->set_progress_interval_ms(5);
+    options->set_report_clean(false);
+    options->set_report_errors(true);
+    options->set_report_threats(true);
+    send();
+    KR_LOG_DEBUG(QStringLiteral("%1: subscribe to scan info").arg(logUUID()));
+    m_SubscribedToScanInfo = true;
+}
+
+void KRFCheckConnection::unsubscribeFromScanInfo()
+{
+    if (!m_SubscribedToScanInfo)
+        return;
+    clearRequest(fc::ClientMessage::UNSUBSCRIBE_FROM_SCAN_INFO);
+    send();
+    KR_LOG_DEBUG(QStringLiteral("%1: unsubscribe from scan info").arg(logUUID()));
+    m_SubscribedToScanInfo = false;
+}

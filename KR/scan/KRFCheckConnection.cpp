@@ -1,0 +1,273 @@
+#include "KR/scan/KRFCheckConnection.h"
+
+#include "KR/core/KRLog.h"
+#include "KR/core/KRPerform.h"
+#include "KR/io/KRConnection.h"
+#include "KR/io/KRPacket.h"
+#include "KR/io/KRProtoIPC.h"
+#include "KR/scan/KRFileCheckServices.h"
+#include "KR/vk/KRVKSchema.h"
+#include "KR/vk/NSError+KRComponent.h"
+#include "platform/KRScheduler.h"
+
+using ServerTag = fc::ServerMessage;
+
+KRFCheckConnection::Ptr KRFCheckConnection::create(const QString &socketPath, const std::optional<QByteArray> &token,
+                                                   Services services)
+{
+    KRErrorOpt error;
+    std::shared_ptr<KRConnection> socket = KRConnection::connectionToLocalSocketAtPath(socketPath, &error);
+    if (!socket)
+        return nullptr;
+    std::shared_ptr<KRProtoIPC> channel =
+        KRProtoIPC::create(KRPacketReader::create(socket->rstream()), KRPacketWriter::create(socket->wstream()));
+    if (!channel)
+        return nullptr;
+    auto connection = std::make_shared<KRFCheckConnection>(Private(), socketPath, token, std::move(services),
+                                                           std::move(channel));
+    connection->startReceiving();
+
+    // Quarantine first, threats second, whether or not the registries exist.
+    std::weak_ptr<KRFCheckConnection> weak = connection;
+    KRScheduler::current().post(1.0, [weak] {
+        auto self = weak.lock();
+        if (!self || !self->isOpen())
+            return;
+        self->subscribeToQuarantine();
+        self->subscribeToThreats();
+    });
+    return connection;
+}
+
+KRFCheckConnection::KRFCheckConnection(Private, QString socketPath, std::optional<QByteArray> token,
+                                       Services services, std::shared_ptr<KRProtoIPC> channel)
+    : m_SocketPath(std::move(socketPath)), m_Services(std::move(services)), m_ProtoIPC(std::move(channel)),
+      m_RMessage(std::make_shared<fc::ServerMessage>()), m_Token(std::move(token))
+{
+    KR_LOG_DEBUG(QStringLiteral("%1: allocated (%2)").arg(logUUID(), m_SocketPath));
+}
+
+KRFCheckConnection::~KRFCheckConnection()
+{
+    // The owner let go of an open connection: end the channel quietly.
+    if (m_ProtoIPC)
+        m_ProtoIPC->close();
+    KR_LOG_DEBUG(QStringLiteral("%1: deallocated").arg(logUUID()));
+}
+
+QString KRFCheckConnection::logUUID() const
+{
+    return KRLogUUID("KRFCheckConnection", this);
+}
+
+bool KRFCheckConnection::isOpen() const
+{
+    return m_ProtoIPC->isOpen();
+}
+
+KRSignal<>::SlotPtr KRFCheckConnection::waitForClosed(std::function<void()> block)
+{
+    KRSignal<>::SlotPtr slot = m_ClosedSignal.subscribe(std::move(block));
+    // Closed but not yet ended: the end is on its way and fires the signal.
+    if (m_Ended)
+        slot->fireAsync(nullptr);
+    return slot;
+}
+
+void KRFCheckConnection::close()
+{
+    unsubscribeFromScanInfo();
+    unsubscribeFromThreats();
+    unsubscribeFromQuarantine();
+    m_ProtoIPC->close();
+    // The pending receive ends with the cancelled error on a later turn and
+    // runs the end; the owner may let go of the connection before that.
+    if (!m_Ended && !m_Ending)
+        m_KeepUntilEnded = shared_from_this();
+}
+
+void KRFCheckConnection::setAuthToken(const std::optional<QByteArray> &token)
+{
+    if (m_Token)
+        revokeToken(*m_Token);
+    m_Token = token;
+}
+
+void KRFCheckConnection::revokeToken(const QByteArray &token)
+{
+    auto configD = m_Services.configD.lock();
+    if (!configD)
+        return;
+    configD->revokeToken(token, [](const KRErrorOpt &error) {
+        if (error)
+            KR_LOG_ERROR(QStringLiteral("Revoking auth token error: %1").arg(error->description()));
+        else
+            KR_LOG_DEBUG(QStringLiteral("Token revoked."));
+    });
+}
+
+// ---- channel
+
+void KRFCheckConnection::startReceiving()
+{
+    std::weak_ptr<KRFCheckConnection> weak = weak_from_this();
+    if (!isOpen()) {
+        // Closed while a message was being handled: no read is pending to
+        // report the cancellation.
+        performAfterDelay(0, KRRunLoopCommonModes(), [weak] {
+            if (auto self = weak.lock())
+                self->failed(KRIOError(KRIOErrorCancelled));
+        });
+        return;
+    }
+    m_ProtoIPC->asyncReceive(m_RMessage, [weak](const KRErrorOpt &error) {
+        auto self = weak.lock();
+        if (!self)
+            return;
+        if (error) {
+            self->failed(*error);
+            return;
+        }
+        self->received();
+        if (!self->m_Ending && !self->m_Ended)
+            self->startReceiving();
+    });
+}
+
+void KRFCheckConnection::received()
+{
+    const fc::ServerMessage &message = *m_RMessage;
+    // An absent or unlisted tag reads as the first tag: never dispatch it.
+    if (!message.has_tag()) {
+        const std::optional<int> tag = KR::receivedEnumValue(message, fc::ServerMessage::kTagFieldNumber);
+        KR_LOG_ERROR(QStringLiteral("%1: message dropped, tag %2")
+                         .arg(logUUID(), tag ? QString::number(*tag) : QStringLiteral("missing")));
+        return;
+    }
+    switch (message.tag()) {
+    case ServerTag::START_SCAN_RESPONSE:
+        startScanResponse();
+        break;
+    case ServerTag::INTERRUPT_SCAN_RESPONSE:
+        interruptScanResponse();
+        break;
+    case ServerTag::SCAN_INFO_NOTIFICATION:
+        scanInfoNotification();
+        break;
+    case ServerTag::THREATS_NOTIFICATION:
+        updateThreatRegistry();
+        break;
+    case ServerTag::THREATS_OP_RESPONSE:
+    case ServerTag::QUARANTINE_OP_RESPONSE:
+        operationResponse();
+        break;
+    case ServerTag::QUARANTINE_NOTIFICATION:
+        updateQuarantine();
+        break;
+    case ServerTag::QUARANTINE_UNSUBSCRIBED:
+        quarantineError(KRIOError(KRIOErrorCancelled), false);
+        break;
+    case ServerTag::OPEN_FLOW_RESPONSE:
+        flowReady();
+        break;
+    case ServerTag::CLOSE_FLOW_RESPONSE:
+        flowError(KRIOError(KRIOErrorCancelled));
+        break;
+    case ServerTag::FLOW_ALARM:
+        flowError(KR::errorWithVKError(message.error()));
+        break;
+    default:
+        break;
+    }
+}
+
+void KRFCheckConnection::operationResponse()
+{
+    const fc::ServerMessage &message = *m_RMessage;
+    KRErrorOpt error;
+    if (message.has_error())
+        error = KR::errorWithVKError(message.error());
+    m_OperationList.operationCompleted(message.serial(), error);
+}
+
+void KRFCheckConnection::failed(const KRError &error)
+{
+    if (m_Ending || m_Ended)
+        return;
+    auto guard = shared_from_this();
+    m_Ending = true;
+    KR_LOG_DEBUG(QStringLiteral("%1: ipc pipe closed (%2)").arg(logUUID(), error.description()));
+    m_Error = error;
+    close();
+    m_OperationList.allOperationsCompleted(error);
+    flowError(error);
+    threatRegistryError(error, true);
+    quarantineError(error, true);
+    m_ProcessList.interruptedAll(error);
+    m_Ended = true;
+    m_Ending = false;
+    m_KeepUntilEnded.reset();
+    m_ClosedSignal.fire(nullptr);
+}
+
+KRError KRFCheckConnection::closedError() const
+{
+    return m_Error ? *m_Error : KRError::posix(KRErrorNotConnected);
+}
+
+void KRFCheckConnection::completeLater(KRCompletion completion, const KRError &error, const QString &logLine)
+{
+    performAfterDelay(0, KRRunLoopCommonModes(), [completion = std::move(completion), error, logLine] {
+        if (!logLine.isEmpty())
+            KR_LOG_DEBUG(logLine);
+        if (completion)
+            completion(error);
+    });
+}
+
+void KRFCheckConnection::clearRequest(fc::ClientMessage::ClientMessageTag tag)
+{
+    m_WMessage.Clear();
+    m_WMessage.set_tag(tag);
+}
+
+void KRFCheckConnection::setTokenIfHeld()
+{
+    if (m_Token)
+        m_WMessage.set_token(m_Token->toStdString());
+}
+
+void KRFCheckConnection::send()
+{
+    // What a closed channel would only drop.
+    if (m_ProtoIPC->isOpen())
+        m_ProtoIPC->asyncSend(m_WMessage);
+}
+
+// ---- description
+
+QVariantMap KRFCheckConnection::properties() const
+{
+    QVariantMap properties;
+    if (!m_SocketPath.isEmpty())
+        properties.insert(QStringLiteral("socketPath"), m_SocketPath);
+    properties.insert(QStringLiteral("Open"), isOpen() ? QStringLiteral("Yes") : QStringLiteral("No"));
+    QVariantList processes;
+    for (const KRScanProcess::Ptr &process : m_ProcessList.all())
+        processes << process->properties();
+    properties.insert(QStringLiteral("ScanProcesses"), processes);
+    if (m_FlowScanProcess)
+        properties.insert(QStringLiteral("FlowScanProcess"), m_FlowScanProcess->properties());
+    if (m_ThreatRegistry)
+        properties.insert(QStringLiteral("ThreatRegistry"), m_ThreatRegistry->properties());
+    if (m_Quarantine)
+        properties.insert(QStringLiteral("Quarantine"), m_Quarantine->properties());
+    if (m_Error)
+        properties.insert(QStringLiteral("Error"), m_Error->description());
+    return properties;
+}
+
+QString KRFCheckConnection::description() const
+{
+    return KRLogDescription(properties());
+}

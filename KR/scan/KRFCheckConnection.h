@@ -1,0 +1,200 @@
+// KRFCheckConnection: one open channel to the file checker. It sends the
+// client's requests, hands every message of the file checker to the handler
+// of its tag, matches operation replies to their completions by serial, and
+// keeps what belongs to the channel: the scans (KRScanProcess), the waiting
+// threat and quarantine-entry operations, the open flow scan and the three
+// registries (current scan, threats, quarantine).
+//
+//   auto connection = KRFCheckConnection::create(path, std::nullopt, services);
+//   if (!connection) ... retry later
+//   m_Slot = connection->waitForClosed([=] { ... connection->error() ... });
+//   auto process = connection->scan(request);
+//   auto threats = connection->threatRegistry();
+//
+// One second after it is made the connection subscribes to the quarantine,
+// then to threats. Two serial spaces: scans are numbered from 0, threat and
+// quarantine-entry operations from 1, both per connection.
+//
+// A broken channel is never reopened: the owner makes a new connection.
+// When the channel ends (the peer went away, a bad packet, or close()), on
+// a later turn every waiting operation completes with the channel's error,
+// the flow and every unfinished scan end with it, the three registries are
+// closed with it and the closed signal fires once. Operations asked of a
+// closed connection fail on a later turn. The transport's cancelled error
+// (code 3) marks an end the client caused or the file checker confirmed.
+//
+// Main thread only.
+#pragma once
+
+#include "KR/configd/KRComponentConnection.h"
+#include "KR/core/KRError.h"
+#include "KR/core/KRSignal.h"
+#include "KR/scan/KRFileThreatRegistry.h"
+#include "KR/scan/KRFlowScanProcess.h"
+#include "KR/scan/KROperationList.h"
+#include "KR/scan/KRScanProcess.h"
+#include "KR/scan/KRScanRequest.h"
+
+#include "schema/fcheck_client_ipc.pb.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QVariantMap>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class KRFileCheckConfigD;
+class KRPrivilegedActionRunner;
+class KRProtoIPC;
+class KRVolumeObserver;
+
+class KRFCheckConnection : public KRComponentConnection, public std::enable_shared_from_this<KRFCheckConnection>
+{
+    struct Private
+    {
+        explicit Private() = default;
+    };
+
+public:
+    using Ptr = std::shared_ptr<KRFCheckConnection>;
+
+    // What a connection reaches outside itself; each may be missing.
+    struct Services
+    {
+        // Revokes a token the connection lets go of.
+        std::weak_ptr<KRFileCheckConfigD> configD;
+        // Changes of the mounted volumes re-subscribe the quarantine.
+        std::shared_ptr<KRVolumeObserver> volumes;
+        // Runs the registries' actions with administrator rights.
+        std::weak_ptr<KRPrivilegedActionRunner> actionRunner;
+    };
+
+    // Connects to the socket and starts the channel; null when the socket
+    // does not open.
+    static Ptr create(const QString &socketPath, const std::optional<QByteArray> &token = std::nullopt,
+                      Services services = {});
+    KRFCheckConnection(Private, QString socketPath, std::optional<QByteArray> token, Services services,
+                       std::shared_ptr<KRProtoIPC> channel);
+    ~KRFCheckConnection() override;
+    KRFCheckConnection(const KRFCheckConnection &) = delete;
+    KRFCheckConnection &operator=(const KRFCheckConnection &) = delete;
+
+    const QString &socketPath() const override { return m_SocketPath; }
+    bool isOpen() const override;
+    // Why the channel ended; none while it is open. After close() it is the
+    // cancelled error, as for every end the client caused.
+    const KRErrorOpt &error() const override { return m_Error; }
+    // Withdraws the active subscriptions and closes the channel; the end
+    // described above follows on a later turn.
+    void close() override;
+    // Called once when the channel has ended; on a later turn when it has.
+    KRSignal<>::SlotPtr waitForClosed(std::function<void()> block) override;
+
+    // The token sent with privileged requests. Replacing a held token has
+    // it revoked first.
+    const std::optional<QByteArray> &authToken() const { return m_Token; }
+    void setAuthToken(const std::optional<QByteArray> &token);
+
+    // ---- scans
+
+    // The scans sent and not yet accepted, then the running ones.
+    QList<KRScanProcess::Ptr> scanProcesses() const { return m_ProcessList.all(); }
+    // Starts a scan; null when the connection is not open.
+    KRScanProcess::Ptr scan(const KRScanRequest &request);
+
+    // ---- registries (made on first use; null when the connection is not open)
+
+    // The threats of the latest scan.
+    KRFileThreatRegistry::Ptr currentScanRegistry();
+    // Every threat the file checker keeps.
+    KRFileThreatRegistry::Ptr threatRegistry();
+    // The file checker's quarantine.
+    KRFileThreatRegistry::Ptr quarantine();
+
+    // ---- flow scans
+
+    // The open flow, or a new one; null when the connection is not open.
+    KRFlowScanProcess::Ptr flowScanProcess();
+
+    // Operations waiting for their replies.
+    int pendingOperationCount() const { return m_OperationList.count(); }
+
+    QString logUUID() const;
+    QVariantMap properties() const;
+    QString description() const;
+
+private:
+    // Channel
+    void startReceiving();
+    void received();
+    void failed(const KRError &error);
+    void send();
+    void clearRequest(fc::ClientMessage::ClientMessageTag tag);
+    void setTokenIfHeld();
+    void revokeToken(const QByteArray &token);
+    void operationResponse();
+    // Completes an operation on a later turn (invalid action, closed channel).
+    void completeLater(KRCompletion completion, const KRError &error, const QString &logLine);
+    KRError closedError() const;
+
+    // Scans
+    void interruptProcess(KRScanProcess &process);
+    void startScanResponse();
+    void interruptScanResponse();
+    void scanInfoNotification();
+    void subscribeToScanInfo();
+    void unsubscribeFromScanInfo();
+
+    // Registries
+    void performThreatAction(const KRFileThreatRegistry::Ptr &registry, const KRFileThreatPtr &threat,
+                             unsigned action, const KRActionSet &actionSet, KRCompletion completion);
+    void performQuarantineAction(const KRFileThreatRegistry::Ptr &registry, const KRFileThreatPtr &entry,
+                                 unsigned action, const std::optional<QString> &restoreDirectory,
+                                 KRCompletion completion);
+    // Registers the completion under a new serial, with the log line of its end.
+    quint32 addOperation(const KRFileThreatRegistry::Ptr &registry, const KRFileThreatPtr &threat, unsigned action,
+                         KRCompletion completion);
+    void subscribeToThreats();
+    void unsubscribeFromThreats();
+    void subscribeToQuarantine();
+    void unsubscribeFromQuarantine();
+    void resubscribeQuarantine();
+    void updateThreatRegistry();
+    void updateQuarantine();
+    // channelLost: the channel ended, so every registry closes (also the
+    // current-scan registry alone, and a quarantine being re-subscribed).
+    void threatRegistryError(const KRError &error, bool channelLost);
+    void quarantineError(const KRError &error, bool channelLost);
+
+    // Flow scans
+    void flowReady();
+    void flowError(const KRError &error);
+    void sendFlowOptions(KRFlowScanProcess &flow, const KRScanSettings &settings);
+    void sendFlowData(KRFlowScanProcess &flow, const QSet<QByteArray> &paths);
+    void interruptFlow(KRFlowScanProcess &flow);
+
+    const QString m_SocketPath;
+    const Services m_Services;
+    std::shared_ptr<KRProtoIPC> m_ProtoIPC;
+    std::shared_ptr<fc::ServerMessage> m_RMessage;
+    fc::ClientMessage m_WMessage;
+    KRScanProcessList m_ProcessList;
+    KROperationList m_OperationList;
+    KRFlowScanProcess::Ptr m_FlowScanProcess;
+    KRFileThreatRegistry::Ptr m_CurrentScanRegistry;
+    KRFileThreatRegistry::Ptr m_ThreatRegistry;
+    KRFileThreatRegistry::Ptr m_Quarantine;
+    bool m_SubscribedToScanInfo = false;
+    bool m_SubscribedToQuarantine = false;
+    bool m_SubscribedToThreats = false;
+    std::shared_ptr<KRSignalSlotBase> m_MPSlot;
+    KRSignal<> m_ClosedSignal{true};
+    std::optional<QByteArray> m_Token;
+    KRErrorOpt m_Error;
+    bool m_Ended = false;  // the end has run: everything failed, closed signal fired
+    bool m_Ending = false; // the end is running
+    // Keeps the connection until its end has run once close() was called.
+    std::shared_ptr<KRFCheckConnection> m_KeepUntilEnded;
+};

@@ -1,0 +1,464 @@
+#include "KR/scan/KRFileCheck.h"
+
+#include "KR/agent/KRAdminRights.h"
+#include "KR/core/KRLog.h"
+#include "KR/core/KRPerform.h"
+#include "KR/core/KRTimer.h"
+#include "KR/scan/KRFileCheckServices.h"
+#include "KR/scan/KRScanProcessThreatStat.h"
+#include "platform/KRScheduler.h"
+
+#include <unistd.h>
+
+namespace {
+
+constexpr double kRetryDelay = 1.0;
+constexpr double kDiscardRightsDelay = 30.0;
+
+void later(KRBlock block)
+{
+    performAfterDelay(0, KRRunLoopCommonModes(), std::move(block));
+}
+
+KRError rightNotObtainedError()
+{
+    return KRError(KRPOSIXErrorDomain, KRErrorRightNotObtained);
+}
+
+} // namespace
+
+KRFileCheck::Ptr KRFileCheck::create(Services services)
+{
+    auto service = std::make_shared<KRFileCheck>(Private(), std::move(services));
+    service->start();
+    return service;
+}
+
+KRFileCheck::KRFileCheck(Private, Services services) : m_Services(std::move(services)) {}
+
+KRFileCheck::~KRFileCheck()
+{
+    terminate();
+    KR_LOG_DEBUG(QStringLiteral("%1: dealocated").arg(logUUID()));
+}
+
+QString KRFileCheck::logUUID() const
+{
+    return KRLogUUID("KRFileCheck", this);
+}
+
+void KRFileCheck::start()
+{
+    std::weak_ptr<KRFileCheck> weak = weak_from_this();
+    if (m_Services.configD) {
+        // One socket-path request per readiness of the configuration daemon.
+        m_ConfigDReadySlot = m_Services.configD->waitForReady([weak] {
+            auto self = weak.lock();
+            if (!self || self->m_Terminated)
+                return;
+            KR_LOG_DEBUG(QStringLiteral("%1: ConfigD connected.").arg(self->logUUID()));
+            self->requestSocketPath();
+        });
+        m_ConfigDDisconnectSlot = m_Services.configD->waitForDisconnect([weak] {
+            auto self = weak.lock();
+            if (!self)
+                return;
+            // Forget the path; an answer still on its way is stale.
+            self->m_SocketPath.reset();
+            self->m_PathRequested = false;
+            ++self->m_PathGeneration;
+        });
+    }
+    connectIfNeeded();
+    KR_LOG_DEBUG(QStringLiteral("%1: initialized").arg(logUUID()));
+}
+
+void KRFileCheck::terminate()
+{
+    m_Terminated = true;
+    for (auto *slot : {&m_ConfigDReadySlot, &m_ConfigDDisconnectSlot, &m_RightsSlot}) {
+        if (auto taken = std::exchange(*slot, nullptr))
+            taken->unsubscribe();
+    }
+    if (auto timer = std::exchange(m_DiscardRightsTimer, nullptr))
+        timer->invalidate();
+    m_ReadySignal.unsubscribeAll();
+    m_DisconnectSignal.unsubscribeAll();
+    if (auto slot = std::exchange(m_ClosedSlot, nullptr))
+        slot->unsubscribe();
+    if (auto connection = std::exchange(m_Connection, nullptr))
+        connection->close();
+}
+
+// ---- waits
+
+KRFileCheck::SlotPtr KRFileCheck::waitForReady(std::function<void()> block)
+{
+    SlotPtr slot = m_ReadySignal.subscribe(std::move(block));
+    if (isConnected())
+        slot->fireAsync(nullptr);
+    return slot;
+}
+
+KRFileCheck::SlotPtr KRFileCheck::waitForDisconnect(std::function<void()> block)
+{
+    SlotPtr slot = m_DisconnectSignal.subscribe(std::move(block));
+    if (!isConnected())
+        slot->fire(nullptr);
+    return slot;
+}
+
+// ---- connecting
+
+void KRFileCheck::connectIfNeeded()
+{
+    if (m_Connection || m_Terminated)
+        return;
+    KR_LOG_DEBUG(QStringLiteral("%1: connecting to FCheck socket\u2026").arg(logUUID()));
+    if (m_SocketPath)
+        connectTo(*m_SocketPath);
+    else
+        requestSocketPathIfNeeded();
+}
+
+void KRFileCheck::requestSocketPathIfNeeded()
+{
+    if (m_PathRequested)
+        return;
+    KR_LOG_DEBUG(QStringLiteral("%1: requesting FCheck socket\u2026").arg(logUUID()));
+    // Not ready: the next readiness asks. Ready: the readiness already seen
+    // will not come again, so ask now (the first one is on its way when the
+    // daemon was ready before this service subscribed).
+    if (m_Services.configD && m_Services.configD->isReady() && m_ConfigDReadySeenOnce)
+        requestSocketPath();
+}
+
+void KRFileCheck::requestSocketPath()
+{
+    m_ConfigDReadySeenOnce = true;
+    if (!m_Services.configD)
+        return;
+    const quint64 generation = ++m_PathGeneration;
+    m_PathRequested = true;
+    std::weak_ptr<KRFileCheck> weak = weak_from_this();
+    m_Services.configD->getFileCheckSocket(
+        [weak, generation](const KRErrorOpt &error, const std::optional<QString> &path) {
+            if (auto self = weak.lock())
+                self->socketPathReceived(generation, error, path);
+        });
+}
+
+void KRFileCheck::socketPathReceived(quint64 generation, const KRErrorOpt &error, const std::optional<QString> &path)
+{
+    if (generation != m_PathGeneration || m_Terminated)
+        return;
+    m_PathRequested = false;
+    if (error || !path || path->isEmpty()) {
+        const KRError failure = error ? *error : KRIOError(KRIOErrorBadMessage);
+        KR_LOG_ERROR(QStringLiteral("%1: request FCheck socket error %2").arg(logUUID(), failure.description()));
+        std::weak_ptr<KRFileCheck> weak = weak_from_this();
+        KRScheduler::current().post(kRetryDelay, [weak] {
+            auto self = weak.lock();
+            if (self && !self->m_Connection && !self->m_Terminated) {
+                if (self->m_SocketPath)
+                    self->connectTo(*self->m_SocketPath);
+                else
+                    self->requestSocketPathIfNeeded();
+            }
+        });
+        return;
+    }
+    KR_LOG_DEBUG(QStringLiteral("%1: recived socket path %2").arg(logUUID(), *path));
+    m_SocketPath = *path;
+    connectTo(*path);
+}
+
+void KRFileCheck::connectTo(const QString &path)
+{
+    if (m_Terminated)
+        return;
+    KRFCheckConnection::Services services;
+    services.configD = m_Services.configD;
+    services.volumes = m_Services.volumes;
+    services.actionRunner = std::static_pointer_cast<KRPrivilegedActionRunner>(shared_from_this());
+    KRFCheckConnection::Ptr connection = KRFCheckConnection::create(path, std::nullopt, services);
+    if (!connection) {
+        KR_LOG_ERROR(QStringLiteral("%1: cannot conect to %2").arg(logUUID(), path));
+        scheduleRetry();
+        return;
+    }
+    std::weak_ptr<KRFileCheck> weak = weak_from_this();
+    std::weak_ptr<KRFCheckConnection> weakConnection = connection;
+    KRSignal<>::SlotPtr closedSlot = connection->waitForClosed([weak, weakConnection] {
+        auto self = weak.lock();
+        auto connection = weakConnection.lock();
+        if (self && connection)
+            self->connectionClosed(connection);
+    });
+    KRFCheckConnection::Ptr replaced = std::exchange(m_Connection, connection);
+    if (auto slot = std::exchange(m_ClosedSlot, closedSlot))
+        slot->unsubscribe();
+    if (replaced) {
+        // A later answer of the daemon replaces the connection: close it, so
+        // its scans, operations and registries end.
+        const std::optional<QByteArray> token = replaced->authToken();
+        replaced->close();
+        revokeToken(token);
+        m_DisconnectSignal.fireAsync(nullptr);
+    }
+    m_ReadySignal.fireAsync(nullptr);
+    KR_LOG_DEBUG(QStringLiteral("%1: connected.").arg(logUUID()));
+}
+
+void KRFileCheck::scheduleRetry()
+{
+    if (m_RetryScheduled)
+        return;
+    m_RetryScheduled = true;
+    std::weak_ptr<KRFileCheck> weak = weak_from_this();
+    KRScheduler::current().post(kRetryDelay, [weak] {
+        auto self = weak.lock();
+        if (!self)
+            return;
+        self->m_RetryScheduled = false;
+        if (self->m_Terminated)
+            return;
+        KR_LOG_INFO(QStringLiteral("%1: reconnecting.").arg(self->logUUID()));
+        self->connectIfNeeded();
+    });
+}
+
+void KRFileCheck::connectionClosed(const KRFCheckConnection::Ptr &connection)
+{
+    // Each watch acts for its own connection only.
+    if (connection != m_Connection)
+        return;
+    KR_LOG_ERROR(QStringLiteral("%1: %2 connection closed!").arg(logUUID(), connection->socketPath()));
+    const std::optional<QByteArray> token = connection->authToken();
+    m_Connection.reset();
+    m_ClosedSlot.reset();
+    m_SocketPath.reset();
+    revokeToken(token);
+    m_DisconnectSignal.fireAsync(nullptr);
+    connectIfNeeded();
+}
+
+void KRFileCheck::revokeToken(const std::optional<QByteArray> &token)
+{
+    if (token && m_Services.configD)
+        m_Services.configD->revokeToken(*token, [](const KRErrorOpt &) {});
+}
+
+// ---- scans and actions
+
+KRScanProcess::Ptr KRFileCheck::scan(const KRScanRequest &request)
+{
+    return m_Connection ? m_Connection->scan(request) : nullptr;
+}
+
+void KRFileCheck::obtainToken(const std::shared_ptr<KRAdminRights> &rights, TokenBlock block)
+{
+    std::shared_ptr<KRFileCheckTokenIssuer> issuer = m_Services.tokenIssuer;
+    if (!issuer) {
+        later([block = std::move(block)] { block(KRError::posix(KRErrorNotConnected), std::nullopt); });
+        return;
+    }
+    std::weak_ptr<KRFileCheck> weak = weak_from_this();
+    issuer->getAuthToken(qint64(::getpid()), rights->externalForm().value_or(QByteArray()),
+                         [weak, block = std::move(block)](const KRErrorOpt &error, const std::optional<QByteArray> &token) {
+                             // The agent answers on its own queue.
+                             performOnMainThreadInModesAsync(KRRunLoopCommonModes(), [weak, block, error, token] {
+                                 if (!weak.lock())
+                                     return;
+                                 if (!error && !token)
+                                     block(KRIOError(KRIOErrorBadMessage), std::nullopt);
+                                 else
+                                     block(error, error ? std::nullopt : token);
+                             });
+                         });
+}
+
+void KRFileCheck::startScanUsingRights(const std::shared_ptr<KRAdminRights> &rights, const KRScanRequest &request,
+                                       ScanBlock block)
+{
+    if (!rights || !rights->obtain()) {
+        later([block = std::move(block)] {
+            if (block)
+                block(rightNotObtainedError(), nullptr);
+        });
+        return;
+    }
+    std::weak_ptr<KRFileCheck> weak = weak_from_this();
+    obtainToken(rights, [weak, rights, request, block = std::move(block)](const KRErrorOpt &error,
+                                                                          const std::optional<QByteArray> &token) {
+        auto self = weak.lock();
+        if (!self)
+            return;
+        if (error) {
+            KR_LOG_ERROR(QStringLiteral("%1: Failed to request auth token for scan operation!\r\nError: %2")
+                             .arg(self->logUUID(), error->description()));
+            if (block)
+                block(error, nullptr);
+            // The right was used even though no token came of it.
+            self->discardRight(rights);
+            return;
+        }
+        KRScanProcess::Ptr process = self->scanWithToken(request, *token, rights);
+        if (block)
+            block(std::nullopt, process);
+    });
+}
+
+KRScanProcess::Ptr KRFileCheck::scanWithToken(const KRScanRequest &request, const QByteArray &token,
+                                              const std::shared_ptr<KRAdminRights> &rights)
+{
+    KRScanProcess::Ptr process;
+    if (m_Connection) {
+        m_Connection->setAuthToken(token);
+        process = m_Connection->scan(request);
+    } else {
+        revokeToken(token); // nothing holds it
+    }
+    if (!process) {
+        discardRight(rights);
+        return nullptr;
+    }
+    std::weak_ptr<KRFileCheck> weak = weak_from_this();
+    std::weak_ptr<KRScanProcess> weakProcess = process;
+    process->waitForFinished([weak, weakProcess, rights] {
+        auto self = weak.lock();
+        auto process = weakProcess.lock();
+        if (self && process)
+            self->privilegedScanFinished(process, rights);
+    });
+    return process;
+}
+
+void KRFileCheck::privilegedScanFinished(const KRScanProcess::Ptr &process, const std::shared_ptr<KRAdminRights> &rights)
+{
+    std::shared_ptr<KRScanProcessThreatStat> stat = process->threatStat();
+    if (!stat) {
+        discardRight(rights);
+        return;
+    }
+    // Keeps the right while the user works through threats that no
+    // automatic action of the scan has handled.
+    std::weak_ptr<KRFileCheck> weak = weak_from_this();
+    std::weak_ptr<KRScanProcess> weakProcess = process;
+    std::weak_ptr<KRScanProcessThreatStat> weakStat = stat;
+    auto noted = std::make_shared<bool>(false);
+    stat->subscribe([weak, weakProcess, weakStat, rights, noted](KRSignalSlot<> &slot, const std::nullptr_t &) {
+        auto self = weak.lock();
+        auto process = weakProcess.lock();
+        auto stat = weakStat.lock();
+        if (!self || !process || !stat) {
+            slot.unsubscribe();
+            return;
+        }
+        if (process->threatsUuid().isEmpty()) {
+            slot.unsubscribe();
+            self->discardRight(rights);
+            return;
+        }
+        if (!stat->pending().isEmpty())
+            return;
+        if (!*noted) {
+            *noted = true;
+            if (stat->notNeutralized().size() != process->threatsUuid().size()) {
+                slot.unsubscribe();
+                self->discardRight(rights);
+                return;
+            }
+        }
+        if (stat->notNeutralized().isEmpty() && stat->neutralizing().isEmpty())
+            slot.unsubscribe();
+        self->discardRight(rights);
+    });
+}
+
+void KRFileCheck::withRights(const std::shared_ptr<KRAdminRights> &rights, KRCompletion action)
+{
+    if (!rights || !rights->obtain()) {
+        later([action = std::move(action)] {
+            if (action)
+                action(rightNotObtainedError());
+        });
+        return;
+    }
+    std::weak_ptr<KRFileCheck> weak = weak_from_this();
+    obtainToken(rights, [weak, rights, action = std::move(action)](const KRErrorOpt &error,
+                                                                   const std::optional<QByteArray> &token) {
+        auto self = weak.lock();
+        if (!self)
+            return;
+        if (!error) {
+            if (self->m_Connection)
+                self->m_Connection->setAuthToken(token);
+            else
+                self->revokeToken(token); // nothing holds it
+        }
+        if (action)
+            action(error);
+        self->discardRight(rights);
+    });
+}
+
+void KRFileCheck::discardRight(const std::shared_ptr<KRAdminRights> &rights)
+{
+    if (m_Terminated || !rights)
+        return;
+    if (auto slot = std::exchange(m_RightsSlot, nullptr))
+        slot->unsubscribe();
+    if (auto timer = std::exchange(m_DiscardRightsTimer, nullptr))
+        timer->invalidate();
+    std::weak_ptr<KRAdminRights> weakRights = rights;
+    m_DiscardRightsTimer = KRTimer::timerWithTimeInterval(kDiscardRightsDelay, false, [weakRights](KRTimer &) {
+        if (auto rights = weakRights.lock())
+            rights->discard();
+    });
+    std::weak_ptr<KRFileCheck> weak = weak_from_this();
+    m_RightsSlot = rights->subsribe([weak, weakRights](KRAdminRights::Signal::Slot &slot, KRAdminRights *const &) {
+        slot.unsubscribe();
+        auto self = weak.lock();
+        auto rights = weakRights.lock();
+        if (!self || !rights)
+            return;
+        if (auto timer = std::exchange(self->m_DiscardRightsTimer, nullptr))
+            timer->invalidate();
+        if (!rights->isObtained()) {
+            if (self->m_Connection)
+                self->m_Connection->setAuthToken(std::nullopt);
+        } else {
+            // Obtained again meanwhile: a new period from now.
+            self->discardRight(rights);
+        }
+    });
+    KR::addTimerForCommonModes(m_DiscardRightsTimer);
+}
+
+// ---- registries
+
+KRFileThreatRegistry::Ptr KRFileCheck::currentScanRegistry()
+{
+    return m_Connection ? m_Connection->currentScanRegistry() : nullptr;
+}
+
+KRFileThreatRegistry::Ptr KRFileCheck::threatRegistry()
+{
+    return m_Connection ? m_Connection->threatRegistry() : nullptr;
+}
+
+KRFileThreatRegistry::Ptr KRFileCheck::quarantine()
+{
+    return m_Connection ? m_Connection->quarantine() : nullptr;
+}
+
+bool KRFileCheck::isRightsObtained() const
+{
+    return m_Services.adminRights && m_Services.adminRights->isObtained();
+}
+
+void KRFileCheck::withRights(KRCompletion work)
+{
+    withRights(m_Services.adminRights, std::move(work));
+}

@@ -1,0 +1,141 @@
+// KRFileCheck: the file-checker service through which the application
+// reaches the file checker. It asks the configuration daemon for the file
+// checker's socket, keeps one connection (KRFCheckConnection), retries 1 s
+// after a failed attempt and reconnects at once after a break, tells waiters
+// when the file checker is reached and when it is lost, starts scans as the
+// user or with an administrator right, runs actions with that right for the
+// registries, and hands out the registries of its connection.
+//
+//   auto service = KRFileCheck::create({configD, agent, volumes, KRAdminRights::defaultRights()});
+//   m_Subscriptions += service->waitForReady([=] { m_Threats = service->threatRegistry(); });
+//   service->startScanUsingRights(rights, request, [](const KRErrorOpt &error, const KRScanProcess::Ptr &process) { ... });
+//
+// Privileged work uses a token the agent issues for this process and the
+// right; the right is kept 30 s after its last use, then discarded, which
+// clears (and revokes) the connection's token.
+//
+// The socket path is asked for once per readiness of the configuration
+// daemon (and again after a failure or a break); each answer connects anew,
+// closing a connection it replaces. Each close watch acts only for its own
+// connection.
+//
+// Main thread only.
+#pragma once
+
+#include "KR/core/KRError.h"
+#include "KR/core/KRSignal.h"
+#include "KR/scan/KRFCheckConnection.h"
+#include "KR/scan/KRPrivilegedActionRunner.h"
+
+#include <QByteArray>
+#include <QString>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class KRAdminRights;
+class KRFileCheckConfigD;
+class KRFileCheckTokenIssuer;
+class KRTimer;
+class KRVolumeObserver;
+
+class KRFileCheck : public KRPrivilegedActionRunner, public std::enable_shared_from_this<KRFileCheck>
+{
+    struct Private
+    {
+        explicit Private() = default;
+    };
+
+public:
+    using Ptr = std::shared_ptr<KRFileCheck>;
+    using SlotPtr = KRSignal<>::SlotPtr;
+    using ScanBlock = std::function<void(const KRErrorOpt &error, const KRScanProcess::Ptr &process)>;
+
+    struct Services
+    {
+        std::shared_ptr<KRFileCheckConfigD> configD;
+        std::shared_ptr<KRFileCheckTokenIssuer> tokenIssuer;
+        std::shared_ptr<KRVolumeObserver> volumes;
+        // The right the registries' actions use when it is held.
+        std::shared_ptr<KRAdminRights> adminRights;
+    };
+
+    // The process's service on the configuration-daemon client, the agent,
+    // the mount observer and the administrator right; made on first use
+    // (main thread) and kept.
+    static const Ptr &sharedInstance();
+    // A service of its own that starts connecting at once.
+    static Ptr create(Services services);
+    KRFileCheck(Private, Services services);
+    ~KRFileCheck() override;
+    KRFileCheck(const KRFileCheck &) = delete;
+    KRFileCheck &operator=(const KRFileCheck &) = delete;
+
+    bool isConnected() const { return m_Connection != nullptr; }
+    const KRFCheckConnection::Ptr &connection() const { return m_Connection; }
+    // Called once at the next connection; on a later turn when connected.
+    SlotPtr waitForReady(std::function<void()> block);
+    // Called once at the next loss; at once, inside the call, when not connected.
+    SlotPtr waitForDisconnect(std::function<void()> block);
+
+    // A scan as the user; null without a connection.
+    KRScanProcess::Ptr scan(const KRScanRequest &request);
+    // A scan with a token of the right. The block gets the error (the right
+    // not obtained: POSIX 100001; the agent's refusal) or the process (null
+    // without a connection), on a later turn.
+    void startScanUsingRights(const std::shared_ptr<KRAdminRights> &rights, const KRScanRequest &request,
+                              ScanBlock block);
+    // Runs action with a token of the right set on the connection; the
+    // action gets the error or none, on a later turn.
+    void withRights(const std::shared_ptr<KRAdminRights> &rights, KRCompletion action);
+
+    // The connection's registries; null without a connection.
+    KRFileThreatRegistry::Ptr currentScanRegistry();
+    KRFileThreatRegistry::Ptr threatRegistry();
+    KRFileThreatRegistry::Ptr quarantine();
+
+    // KRPrivilegedActionRunner, with the administrator right of the services.
+    bool isRightsObtained() const override;
+    void withRights(KRCompletion work) override;
+
+    // Ends the service: no more attempts, the connection closed, the right's
+    // timer stopped. Waiters are dropped without a call.
+    void terminate();
+
+    QString logUUID() const;
+
+private:
+    using TokenBlock = std::function<void(const KRErrorOpt &error, const std::optional<QByteArray> &token)>;
+
+    void start();
+    void connectIfNeeded();
+    void requestSocketPathIfNeeded();
+    void requestSocketPath();
+    void socketPathReceived(quint64 generation, const KRErrorOpt &error, const std::optional<QString> &path);
+    void connectTo(const QString &path);
+    void scheduleRetry();
+    void connectionClosed(const KRFCheckConnection::Ptr &connection);
+    void revokeToken(const std::optional<QByteArray> &token);
+
+    void obtainToken(const std::shared_ptr<KRAdminRights> &rights, TokenBlock block);
+    KRScanProcess::Ptr scanWithToken(const KRScanRequest &request, const QByteArray &token,
+                                     const std::shared_ptr<KRAdminRights> &rights);
+    void privilegedScanFinished(const KRScanProcess::Ptr &process, const std::shared_ptr<KRAdminRights> &rights);
+    void discardRight(const std::shared_ptr<KRAdminRights> &rights);
+
+    const Services m_Services;
+    bool m_Terminated = false;
+    std::optional<QString> m_SocketPath;
+    KRFCheckConnection::Ptr m_Connection;
+    KRSignal<>::SlotPtr m_ClosedSlot; // the close watch of m_Connection
+    KRSignal<> m_ReadySignal{true};
+    KRSignal<> m_DisconnectSignal{true};
+    std::shared_ptr<KRSignalSlotBase> m_ConfigDReadySlot;
+    std::shared_ptr<KRSignalSlotBase> m_ConfigDDisconnectSlot;
+    bool m_PathRequested = false; // a socket-path request waits for its answer
+    bool m_ConfigDReadySeenOnce = false; // a readiness of the daemon has been delivered
+    quint64 m_PathGeneration = 0; // answers of older requests are stale
+    bool m_RetryScheduled = false;
+    std::shared_ptr<KRTimer> m_DiscardRightsTimer;
+    std::shared_ptr<KRSignalSlotBase> m_RightsSlot;
+};

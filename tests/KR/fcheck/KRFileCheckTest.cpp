@@ -1,0 +1,417 @@
+// The file-checker service with stand-ins for the configuration daemon and
+// the agent, against the fake file checker over a socket.
+#include "FCheckTestSupport.h"
+
+#include "KR/agent/KRAdminRights.h"
+#include "KR/scan/KRFileCheck.h"
+#include "KR/scan/KRScanProcessThreatStat.h"
+#include "KR/vk/NSError+KRComponent.h"
+#include "platform/KRFakeAuthority.h"
+#include "tests/support/TestSupport.h"
+
+#include <unistd.h>
+
+using namespace FCheckTest;
+using Request = fc::ClientMessage;
+using Reply = fc::ServerMessage;
+
+namespace {
+
+KRScanRequest scanRequest()
+{
+    KRScanRequest request;
+    request.setPaths({QStringLiteral("/tmp/scan-me")});
+    return request;
+}
+
+struct ScanOutcome
+{
+    int calls = 0;
+    KRErrorOpt error;
+    KRScanProcess::Ptr process;
+};
+
+class FileCheckFixture : public FCheckFixture
+{
+protected:
+    void SetUp() override
+    {
+        FCheckFixture::SetUp();
+        // The file checker accepts the tokens the agent issued and has not revoked.
+        m_FCheck->setTokenChecker([issuer = m_Issuer](const QByteArray &token) -> std::optional<vk::TokenPassport> {
+            if (!issuer->isValid(token))
+                return std::nullopt;
+            vk::TokenPassport passport;
+            passport.set_app(vk::APP_MAC_GUI);
+            passport.set_pid(quint32(issuer->lastPid));
+            return passport;
+        });
+        m_ConfigD->onRevoke = [issuer = m_Issuer](const QByteArray &token) { issuer->revoked << token; };
+    }
+
+    void TearDown() override
+    {
+        if (m_Service)
+            m_Service->terminate();
+        m_Service.reset();
+        FCheckFixture::TearDown();
+    }
+
+    KRFileCheck::Ptr &start()
+    {
+        m_Service = KRFileCheck::create({m_ConfigD, m_Issuer, m_Volumes, m_Rights});
+        return m_Service;
+    }
+
+    // A service connected to the fake, with its subscriptions made.
+    void startConnected()
+    {
+        m_ConfigD->setReady(true);
+        start();
+        ASSERT_TRUE(KRTest::waitFor([&] { return m_Service->isConnected() && m_FCheck->connectionCount() == 1; }));
+        subscribe(m_Service->connection());
+    }
+
+    std::shared_ptr<ScanOutcome> privilegedScan(const KRScanRequest &request = scanRequest())
+    {
+        auto outcome = std::make_shared<ScanOutcome>();
+        m_Service->startScanUsingRights(m_Rights, request,
+                                        [outcome](const KRErrorOpt &error, const KRScanProcess::Ptr &process) {
+                                            ++outcome->calls;
+                                            outcome->error = error;
+                                            outcome->process = process;
+                                        });
+        return outcome;
+    }
+
+    KRFakeAuthority m_Authority{false};
+    std::shared_ptr<KRAdminRights> m_Rights = std::make_shared<KRAdminRights>(KRAdminRightsName, &m_Authority);
+    std::shared_ptr<FakeTokenIssuer> m_Issuer = std::make_shared<FakeTokenIssuer>();
+    KRFileCheck::Ptr m_Service;
+};
+
+} // namespace
+
+TEST_F(FileCheckFixture, AsksForTheSocketOncePerReadinessAndConnects)
+{
+    for (const bool readyFirst : {true, false}) {
+        SCOPED_TRACE(readyFirst ? "daemon ready first" : "daemon ready later");
+        m_ConfigD = std::make_shared<FakeConfigD>();
+        m_ConfigD->socketPath = socketPath();
+        if (readyFirst)
+            m_ConfigD->setReady(true);
+        auto &service = start();
+        int disconnected = 0;
+        auto disconnectSlot = service->waitForDisconnect([&disconnected] { ++disconnected; });
+        EXPECT_EQ(disconnected, 1) << "not connected: called inside the call";
+        int ready = 0;
+        auto readySlot = service->waitForReady([&ready] { ++ready; });
+        if (!readyFirst) {
+            KRTest::drainEvents();
+            EXPECT_EQ(m_ConfigD->socketRequests, 0);
+            m_ConfigD->setReady(true);
+        }
+        ASSERT_TRUE(KRTest::waitFor([&] { return ready == 1; }));
+        EXPECT_TRUE(service->isConnected());
+        KRTest::drainEvents();
+        EXPECT_EQ(m_ConfigD->socketRequests, 1);
+        EXPECT_EQ(ready, 1);
+
+        int late = 0;
+        auto lateSlot = service->waitForReady([&late] { ++late; });
+        EXPECT_EQ(late, 0) << "connected: called on a later turn";
+        KRTest::drainEvents();
+        EXPECT_EQ(late, 1);
+        service->terminate();
+        service.reset();
+        m_FCheck->closeConnection();
+    }
+}
+
+TEST_F(FileCheckFixture, RetriesEverySecondUntilTheSocketIsKnownAndOpens)
+{
+    LogCapture log(KRLogLevelDebug);
+    m_ConfigD->socketError = KRError::posix(KRErrorNotConnected);
+    m_ConfigD->setReady(true);
+    auto &service = start();
+    ASSERT_TRUE(KRTest::waitFor([&] { return log.contains(QStringLiteral("request FCheck socket error")); }));
+    EXPECT_EQ(m_ConfigD->socketRequests, 1);
+    m_Clock.advance(0.9);
+    KRTest::drainEvents();
+    EXPECT_EQ(m_ConfigD->socketRequests, 1);
+
+    // The socket is known but nothing listens.
+    m_ConfigD->socketError.reset();
+    m_FCheck->stop();
+    m_Clock.advance(0.1);
+    ASSERT_TRUE(KRTest::waitFor([&] { return log.contains(QStringLiteral("cannot conect to ") + socketPath()); }));
+    EXPECT_EQ(m_ConfigD->socketRequests, 2);
+    m_Clock.advance(1.0);
+    KRTest::drainEvents();
+    EXPECT_TRUE(log.contains(QStringLiteral("reconnecting.")));
+    EXPECT_EQ(m_ConfigD->socketRequests, 2) << "the same path again";
+    EXPECT_FALSE(service->isConnected());
+
+    ASSERT_TRUE(m_FCheck->start());
+    m_Clock.advance(1.0);
+    ASSERT_TRUE(KRTest::waitFor([&] { return service->isConnected() && m_FCheck->connectionCount() == 1; }));
+}
+
+TEST_F(FileCheckFixture, KillingTheFileCheckerEndsTheScanAndTheServiceComesBack)
+{
+    startConnected();
+    auto threats = m_Service->threatRegistry();
+    auto quarantine = m_Service->quarantine();
+    auto current = m_Service->currentScanRegistry();
+    m_FCheck->queueScanScript(manualScript({KRFakeScanStep::progress(10, 2)}));
+    auto process = m_Service->scan(scanRequest());
+    ASSERT_TRUE(KRTest::waitFor([&] { return !m_FCheck->runningTasks().isEmpty(); }));
+    m_FCheck->advanceScan(m_FCheck->runningTasks().first());
+    ASSERT_TRUE(KRTest::waitFor([&] { return process->countProcessed() == 2; }));
+    int disconnected = 0;
+    auto slot = m_Service->waitForDisconnect([&disconnected] { ++disconnected; });
+
+    m_FCheck->stop();
+    ASSERT_TRUE(KRTest::waitFor([&] { return process->isFinished() && disconnected == 1; }));
+    EXPECT_TRUE(process->error()->is(KRIOErrorDomain, KRIOErrorConnectionReset));
+    for (const auto &registry : {threats, quarantine, current})
+        EXPECT_FALSE(registry->isOpen());
+    EXPECT_FALSE(m_Service->isConnected());
+    EXPECT_EQ(m_Service->threatRegistry(), nullptr);
+    ASSERT_TRUE(KRTest::waitFor([&] { return m_ConfigD->socketRequests == 2; })) << "the path is asked for anew";
+
+    // Nothing listens: a new attempt every second.
+    m_Clock.advance(1.0);
+    KRTest::drainEvents();
+    EXPECT_FALSE(m_Service->isConnected());
+    int ready = 0;
+    auto readySlot = m_Service->waitForReady([&ready] { ++ready; });
+    ASSERT_TRUE(m_FCheck->start());
+    m_FCheck->clearRecords();
+    m_Clock.advance(1.0);
+    ASSERT_TRUE(KRTest::waitFor([&] { return m_Service->isConnected() && ready == 1; }));
+    ASSERT_TRUE(KRTest::waitFor([&] { return m_FCheck->connectionCount() == 1; }));
+    KRTest::drainEvents();
+    EXPECT_TRUE(m_FCheck->records().isEmpty());
+    m_Clock.advance(1.0);
+    ASSERT_TRUE(KRTest::waitFor([&] { return m_FCheck->records().size() >= 2; }));
+    EXPECT_EQ(receivedTags(), (QList<int>{Request::SUBSCRIBE_TO_QUARANTINE, Request::SUBSCRIBE_TO_THREATS}));
+
+    // Serials restart with the connection.
+    auto next = m_Service->scan(scanRequest());
+    ASSERT_TRUE(waitForRequests(Request::START_SCAN_REQUEST));
+    EXPECT_EQ(m_FCheck->records(Request::START_SCAN_REQUEST).first().request.serial(), 0u);
+}
+
+TEST_F(FileCheckFixture, TheDaemonComingBackReplacesAndClosesTheConnection)
+{
+    startConnected();
+    auto old = m_Service->connection();
+    m_FCheck->queueScanScript(manualScript({}));
+    auto process = m_Service->scan(scanRequest());
+    ASSERT_TRUE(KRTest::waitFor([&] { return !m_FCheck->runningTasks().isEmpty(); }));
+    // What a screen does: on the loss, wait for the next connection.
+    QStringList events;
+    KRSubscriptions subscriptions;
+    subscriptions += m_Service->waitForDisconnect([&] {
+        events << QStringLiteral("disconnect");
+        subscriptions += m_Service->waitForReady([&events] { events << QStringLiteral("ready"); });
+    });
+
+    m_ConfigD->setReady(false);
+    KRTest::drainEvents();
+    m_ConfigD->setReady(true);
+    ASSERT_TRUE(KRTest::waitFor([&] { return m_Service->connection() != old && process->isFinished(); }));
+    EXPECT_EQ(m_ConfigD->socketRequests, 2);
+    EXPECT_FALSE(old->isOpen());
+    EXPECT_TRUE(process->error()->is(KRIOErrorDomain, KRIOErrorCancelled));
+    ASSERT_TRUE(KRTest::waitFor([&] { return events.size() == 2; }));
+    EXPECT_EQ(events, (QStringList{QStringLiteral("disconnect"), QStringLiteral("ready")}));
+
+    // The old connection's end leaves the new one alone.
+    KRTest::drainEvents();
+    EXPECT_TRUE(m_Service->isConnected());
+    EXPECT_TRUE(m_Service->connection()->isOpen());
+    EXPECT_EQ(m_ConfigD->socketRequests, 2);
+}
+
+TEST_F(FileCheckFixture, APrivilegedScanCarriesATokenRevokedThirtySecondsAfterItsLastUse)
+{
+    startConnected();
+    auto scan = privilegedScan();
+    ASSERT_TRUE(KRTest::waitFor([&] { return scan->calls == 1; }));
+    ASSERT_FALSE(scan->error);
+    ASSERT_TRUE(scan->process);
+    EXPECT_EQ(m_Issuer->lastPid, qint64(::getpid()));
+    EXPECT_EQ(m_Issuer->lastRights, m_Rights->externalForm().value_or(QByteArray()));
+    ASSERT_TRUE(waitForRequests(Request::START_SCAN_REQUEST));
+    const KRFakeFileCheckRecord start = m_FCheck->records(Request::START_SCAN_REQUEST).first();
+    EXPECT_TRUE(start.hadToken);
+    ASSERT_TRUE(start.passport) << "the file checker accepted the token";
+    EXPECT_EQ(start.passport->pid(), quint32(::getpid()));
+
+    ASSERT_TRUE(KRTest::waitFor([&] { return scan->process->isFinished(); }));
+    EXPECT_TRUE(scan->process->error()->is(KRVKErrorDomain, vk::EC_OK));
+    m_Clock.advance(29.9);
+    KRTest::drainEvents();
+    EXPECT_TRUE(m_Rights->isObtained());
+    EXPECT_TRUE(m_ConfigD->revokedTokens.isEmpty());
+    EXPECT_EQ(m_Service->connection()->authToken(), QByteArray("token-1"));
+
+    m_Clock.advance(0.2);
+    ASSERT_TRUE(KRTest::waitFor([&] { return !m_ConfigD->revokedTokens.isEmpty(); }));
+    EXPECT_FALSE(m_Rights->isObtained());
+    EXPECT_EQ(m_ConfigD->revokedTokens, QList<QByteArray>{"token-1"});
+    EXPECT_FALSE(m_Service->connection()->authToken());
+    EXPECT_FALSE(m_Issuer->isValid("token-1"));
+
+    // Scans go on as the user.
+    m_FCheck->clearRecords();
+    m_Service->scan(scanRequest());
+    ASSERT_TRUE(waitForRequests(Request::START_SCAN_REQUEST));
+    EXPECT_FALSE(m_FCheck->records(Request::START_SCAN_REQUEST).first().hadToken);
+}
+
+TEST_F(FileCheckFixture, EachPrivilegedUseRenewsTheRightForThirtySeconds)
+{
+    startConnected();
+    auto scan = privilegedScan();
+    ASSERT_TRUE(KRTest::waitFor([&] { return scan->process && scan->process->isFinished(); }));
+    KRTest::drainEvents();
+    m_Clock.advance(10);
+
+    auto action = std::make_shared<Outcome>();
+    m_Service->withRights(m_Rights, record(action));
+    ASSERT_TRUE(KRTest::waitFor([&] { return action->done(); }));
+    EXPECT_FALSE(action->error);
+    EXPECT_EQ(m_Service->connection()->authToken(), QByteArray("token-2"));
+    EXPECT_EQ(m_ConfigD->revokedTokens, QList<QByteArray>{"token-1"}) << "the replaced token is revoked";
+    KRTest::drainEvents();
+
+    m_Clock.advance(25); // 35 s after the scan, 25 s after the action
+    KRTest::drainEvents();
+    EXPECT_TRUE(m_Rights->isObtained());
+    m_Clock.advance(5.1);
+    ASSERT_TRUE(KRTest::waitFor([&] { return !m_Rights->isObtained() && m_ConfigD->revokedTokens.size() == 2; }));
+    EXPECT_EQ(m_ConfigD->revokedTokens.last(), QByteArray("token-2"));
+}
+
+TEST_F(FileCheckFixture, TheRightIsDiscardedEvenWhenNoTokenCameOfIt)
+{
+    LogCapture log(KRLogLevelError);
+    startConnected();
+    m_Issuer->error = KRError::posix(100000 + 13);
+    auto scan = privilegedScan();
+    ASSERT_TRUE(KRTest::waitFor([&] { return scan->calls == 1; }));
+    ASSERT_TRUE(scan->error);
+    EXPECT_EQ(scan->error->code(), 100013);
+    EXPECT_FALSE(scan->process);
+    // The log writes the message's two lines one by one.
+    EXPECT_TRUE(log.contains(QStringLiteral("Failed to request auth token for scan operation!")));
+    EXPECT_TRUE(log.contains(QStringLiteral("Error: ") + scan->error->description()));
+    EXPECT_TRUE(m_Rights->isObtained());
+    EXPECT_TRUE(m_FCheck->records(Request::START_SCAN_REQUEST).isEmpty());
+    m_Clock.advance(30.1);
+    ASSERT_TRUE(KRTest::waitFor([&] { return !m_Rights->isObtained(); }));
+
+    auto action = std::make_shared<Outcome>();
+    m_Service->withRights(m_Rights, record(action));
+    ASSERT_TRUE(KRTest::waitFor([&] { return action->done(); }));
+    EXPECT_EQ(action->error->code(), 100013);
+    m_Clock.advance(30.1);
+    ASSERT_TRUE(KRTest::waitFor([&] { return !m_Rights->isObtained(); }));
+}
+
+TEST_F(FileCheckFixture, ARightNotObtainedFailsWithPOSIXErrorOneHundredThousandAndOne)
+{
+    startConnected();
+    m_Authority.setAnswer(KRAdminRightsName, KRAuthorityCanceled);
+    auto scan = privilegedScan();
+    auto action = std::make_shared<Outcome>();
+    m_Service->withRights(m_Rights, record(action));
+    EXPECT_EQ(scan->calls, 0);
+    EXPECT_FALSE(action->done());
+    ASSERT_TRUE(KRTest::waitFor([&] { return scan->calls == 1 && action->done(); }));
+    for (const KRErrorOpt &error : {scan->error, action->error}) {
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->domain(), KRPOSIXErrorDomain);
+        EXPECT_EQ(error->code(), KRErrorRightNotObtained);
+        EXPECT_TRUE(error->userInfo().isEmpty());
+    }
+    EXPECT_FALSE(scan->process);
+    EXPECT_EQ(m_Issuer->requests, 0);
+}
+
+TEST_F(FileCheckFixture, LosingTheFileCheckerRevokesTheTokenAndTheNextConnectionHasNone)
+{
+    startConnected();
+    auto action = std::make_shared<Outcome>();
+    m_Service->withRights(m_Rights, record(action));
+    ASSERT_TRUE(KRTest::waitFor([&] { return action->done(); }));
+    ASSERT_EQ(m_Service->connection()->authToken(), QByteArray("token-1"));
+
+    m_FCheck->closeConnection();
+    ASSERT_TRUE(KRTest::waitFor([&] { return m_ConfigD->revokedTokens == QList<QByteArray>{"token-1"}; }));
+    ASSERT_TRUE(KRTest::waitFor([&] { return m_Service->isConnected(); }));
+    EXPECT_FALSE(m_Service->connection()->authToken());
+}
+
+TEST_F(FileCheckFixture, RegistryActionsUseTheAdministratorRightWhileItIsHeld)
+{
+    startConnected();
+    auto threats = m_Service->threatRegistry();
+    const quint32 id = m_FCheck->addThreat(KRFakeFileCheck::makeThreat(QStringLiteral("/tmp/virus")));
+    KRFileThreatPtr record;
+    ASSERT_TRUE(KRTest::waitFor([&] { return (record = threats->fileThreatWithUuid(QStringLiteral("t:%1").arg(id))) != nullptr; }));
+
+    threats->performAction(KRActionQuarantine, KRActionSet::defaultActionSet(), std::nullopt, {record});
+    ASSERT_TRUE(waitForRequests(Request::QUARANTINE_THREAT_REQUEST));
+    EXPECT_FALSE(m_FCheck->records(Request::QUARANTINE_THREAT_REQUEST).first().hadToken) << "as the user";
+
+    m_FCheck->setTokenRequired(true);
+    ASSERT_TRUE(m_Rights->obtain());
+    const quint32 other = m_FCheck->addThreat(KRFakeFileCheck::makeThreat(QStringLiteral("/tmp/virus2")));
+    ASSERT_TRUE(KRTest::waitFor([&] { return (record = threats->fileThreatWithUuid(QStringLiteral("t:%1").arg(other))) != nullptr; }));
+    threats->performAction(KRActionDelete, KRActionSet::defaultActionSet(), std::nullopt, {record});
+    ASSERT_TRUE(waitForRequests(Request::DELETE_THREAT_REQUEST));
+    const KRFakeFileCheckRecord sent = m_FCheck->records(Request::DELETE_THREAT_REQUEST).first();
+    EXPECT_TRUE(sent.hadToken);
+    EXPECT_TRUE(sent.passport);
+    ASSERT_TRUE(KRTest::waitFor([&] { return record->lastAction() == KRActionDelete && !record->error(); }));
+}
+
+TEST_F(FileCheckFixture, TheRightStaysWhileTheUserWorksThroughTheScansThreats)
+{
+    startConnected();
+    auto current = m_Service->currentScanRegistry();
+    const vk::FileThreat found = KRFakeFileCheck::makeThreat(QStringLiteral("/tmp/scan-me/evil"));
+    m_FCheck->queueScanScript(manualScript({KRFakeScanStep::found({found})}));
+    auto scan = privilegedScan(); // no automatic actions: the threat is left to the user
+    ASSERT_TRUE(KRTest::waitFor([&] { return scan->process != nullptr && !m_FCheck->runningTasks().isEmpty(); }));
+    auto process = scan->process;
+    process->setThreatStat(KRScanProcessThreatStat::create(process->threatsSource(), current));
+    const quint32 task = m_FCheck->runningTasks().first();
+    m_FCheck->advanceScan(task);
+    ASSERT_TRUE(KRTest::waitFor([&] { return current->count() == 1; }));
+    m_FCheck->advanceScan(task);
+    ASSERT_TRUE(KRTest::waitFor([&] { return process->isFinished(); }));
+    KRTest::drainEvents();
+
+    // Every threat untreated: the statistic's changes restart the period.
+    // The cure's result comes 10 s after the cure (the notification waits).
+    m_Clock.advance(20);
+    m_FCheck->addFault({KRFakeFileCheckFault::Delay, Reply::THREATS_NOTIFICATION, 0, 0, 1, 10.0});
+    KRFileThreatPtr record = *current->allThreats().begin();
+    current->performAction(KRActionCure, KRActionSet::defaultActionSet(), std::nullopt, {record});
+    ASSERT_TRUE(waitForRequests(Request::CURE_THREAT_REQUEST));
+    KRTest::drainEvents();
+    EXPECT_FALSE(record->isInFinalState());
+    m_Clock.advance(10);
+    ASSERT_TRUE(KRTest::waitFor([&] { return record->isInFinalState(); }));
+    KRTest::drainEvents();
+    m_Clock.advance(25); // 35 s after the cure, 25 s after its result
+    KRTest::drainEvents();
+    EXPECT_TRUE(m_Rights->isObtained());
+    m_Clock.advance(5.1);
+    ASSERT_TRUE(KRTest::waitFor([&] { return !m_Rights->isObtained(); }));
+}
