@@ -477,7 +477,8 @@ void KRFCheckSocketInfoHandler::completeAll(const KRError &error)
     dispatch([&] {
         std::map<quint32, Block> blocks;
         blocks.swap(m_Blocks);
-        for (const auto &[uid, block] : blocks) {
+        for (const auto &entry : blocks) {
+            const Block &block = entry.second;
             if (block)
                 callGuarded([&] { block(std::nullopt, error); });
         }

@@ -251,7 +251,7 @@ void KRFCheckConnection::performQuarantineAction(const KRFileThreatRegistry::Ptr
     const quint32 serial = addOperation(registry, entry, action, std::move(completion));
     clearRequest(quarantineRequestTag(action));
     m_WMessage.set_serial(serial);
-    m_WMessage.set_chunk_id(entry->qchunkID().value_or(QString()).toStdString());
+    m_WMessage.set_chunk_id(entry->qchunkIDData().value_or(QByteArray()).toStdString());
     m_WMessage.set_entry_id(entry->qentryID().value_or(QString()).toStdString());
     if (restorePath)
         m_WMessage.set_restore_path(restorePath->toStdString());

@@ -26,6 +26,7 @@
 // Main thread only.
 #pragma once
 
+#include "KR/configd/KRComponentConnection.h"
 #include "KR/core/KRError.h"
 #include "KR/core/KRSignal.h"
 #include "KR/scan/KRFileThreatRegistry.h"
@@ -49,7 +50,7 @@ class KRPrivilegedActionRunner;
 class KRProtoIPC;
 class KRVolumeObserver;
 
-class KRFCheckConnection : public std::enable_shared_from_this<KRFCheckConnection>
+class KRFCheckConnection : public KRComponentConnection, public std::enable_shared_from_this<KRFCheckConnection>
 {
     struct Private
     {
@@ -76,19 +77,20 @@ public:
                       Services services = {});
     KRFCheckConnection(Private, QString socketPath, std::optional<QByteArray> token, Services services,
                        std::shared_ptr<KRProtoIPC> channel);
-    ~KRFCheckConnection();
+    ~KRFCheckConnection() override;
     KRFCheckConnection(const KRFCheckConnection &) = delete;
     KRFCheckConnection &operator=(const KRFCheckConnection &) = delete;
 
-    const QString &socketPath() const { return m_SocketPath; }
-    bool isOpen() const;
-    // Why the channel ended; none while it is open.
-    const KRErrorOpt &error() const { return m_Error; }
+    const QString &socketPath() const override { return m_SocketPath; }
+    bool isOpen() const override;
+    // Why the channel ended; none while it is open. After close() it is the
+    // cancelled error, as for every end the client caused.
+    const KRErrorOpt &error() const override { return m_Error; }
     // Withdraws the active subscriptions and closes the channel; the end
     // described above follows on a later turn.
-    void close();
+    void close() override;
     // Called once when the channel has ended; on a later turn when it has.
-    KRSignal<>::SlotPtr waitForClosed(std::function<void()> block);
+    KRSignal<>::SlotPtr waitForClosed(std::function<void()> block) override;
 
     // The token sent with privileged requests. Replacing a held token has
     // it revoked first.

@@ -60,7 +60,11 @@ public:
         std::shared_ptr<KRAdminRights> adminRights;
     };
 
-    // A service that starts connecting at once.
+    // The process's service on the configuration-daemon client, the agent,
+    // the mount observer and the administrator right; made on first use
+    // (main thread) and kept.
+    static const Ptr &sharedInstance();
+    // A service of its own that starts connecting at once.
     static Ptr create(Services services);
     KRFileCheck(Private, Services services);
     ~KRFileCheck() override;

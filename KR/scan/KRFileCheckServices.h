@@ -58,7 +58,35 @@ public:
     virtual std::shared_ptr<KRSignalSlotBase> subscribeToVolumeChanges(std::function<void()> block) = 0;
 };
 
+class KRConfigD;
 class KRMountObserver;
+class KRVelkaAgent;
+
+// The configuration-daemon client as the file-checker service needs it.
+class KRConfigDFileCheckLink : public KRFileCheckConfigD
+{
+public:
+    explicit KRConfigDFileCheckLink(std::shared_ptr<KRConfigD> configD);
+    bool isReady() const override;
+    std::shared_ptr<KRSignalSlotBase> waitForReady(std::function<void()> block) override;
+    std::shared_ptr<KRSignalSlotBase> waitForDisconnect(std::function<void()> block) override;
+    void getFileCheckSocket(SocketReply reply) override;
+    void revokeToken(const QByteArray &token, KRCompletion completion) override;
+
+private:
+    std::shared_ptr<KRConfigD> m_ConfigD;
+};
+
+// Tokens from the privileged agent.
+class KRAgentTokenIssuer : public KRFileCheckTokenIssuer
+{
+public:
+    explicit KRAgentTokenIssuer(std::shared_ptr<KRVelkaAgent> agent);
+    void getAuthToken(qint64 pid, const QByteArray &rights, TokenReply reply) override;
+
+private:
+    std::shared_ptr<KRVelkaAgent> m_Agent;
+};
 
 // The mounted volumes as the system's mount observer reports them.
 class KRMountVolumeObserver : public KRVolumeObserver

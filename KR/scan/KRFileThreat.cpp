@@ -106,6 +106,7 @@ void KRFileThreat::updateFromFileThreat(const vk::FileThreat &threat)
     m_ThreatID = threat.threat_id();
     m_QEntryID.reset();
     m_QChunkID.reset();
+    m_QChunkIDData.reset();
     m_AllowedActions = KRActionNone;
     m_CurrentAction = KRActionNone;
 
@@ -154,7 +155,8 @@ void KRFileThreat::updateFromQEntry(const vk::QEntry &entry)
     m_Stat = KRFileStat(entry.stat());
     m_ThreatID = 0;
     m_QEntryID = QString::fromStdString(entry.entry_id());
-    m_QChunkID = KRQuarantineChunkText(QByteArray::fromStdString(entry.chunk_id()));
+    m_QChunkIDData = QByteArray::fromStdString(entry.chunk_id());
+    m_QChunkID = KRQuarantineChunkText(*m_QChunkIDData);
     m_AllowedActions = KRActionNone;
     m_CurrentAction = KRActionNone;
 
@@ -188,6 +190,7 @@ void KRFileThreat::updateFromScanReport(const vk::ScanReport &report)
     m_ThreatID = 0;
     m_QEntryID.reset();
     m_QChunkID.reset();
+    m_QChunkIDData.reset();
     m_AllowedActions = KRActionNone;
     m_CurrentAction = KRActionNone;
     m_LastAction = KRActionNone;

@@ -80,6 +80,8 @@ public:
     quint32 threatID() const { return m_ThreatID; }
     const std::optional<QString> &qentryID() const { return m_QEntryID; }
     const std::optional<QString> &qchunkID() const { return m_QChunkID; }
+    // The chunk id as the file checker sent it: what goes back in requests.
+    const std::optional<QByteArray> &qchunkIDData() const { return m_QChunkIDData; }
     const QList<KRThreat> &threats() const { return m_Threats; }
     const std::optional<KRThreat> &mainThreat() const { return m_MainThreat; }
     unsigned allowedActions() const { return m_AllowedActions; }
@@ -109,6 +111,7 @@ private:
     quint32 m_ThreatID = 0;
     std::optional<QString> m_QEntryID;
     std::optional<QString> m_QChunkID;
+    std::optional<QByteArray> m_QChunkIDData;
     QList<KRThreat> m_Threats;
     std::optional<KRThreat> m_MainThreat;
     unsigned m_AllowedActions = 0;

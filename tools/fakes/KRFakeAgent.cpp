@@ -7,6 +7,7 @@
 #include "KR/io/KRPacket.h"
 #include "KR/io/KRProtoIPC.h"
 #include "platform/KRAuthority.h"
+#include "platform/KRIdentityAuthority.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -155,6 +156,19 @@ std::optional<KRFakeAgentToken> KRFakeAgent::checkToken(const QByteArray &token)
     if (it == m_Tokens.constEnd())
         return std::nullopt;
     return *it;
+}
+
+std::optional<vk::TokenPassport> KRFakeAgent::tokenPassport(const QByteArray &token) const
+{
+    const auto holder = checkToken(token);
+    if (!holder)
+        return std::nullopt;
+    vk::TokenPassport passport;
+    passport.set_app(vk::APP_MAC_GUI);
+    passport.set_pid(static_cast<quint32>(holder->pid));
+    const auto user = KRIdentityAuthority::defaultAuthority().userWithID(holder->uid);
+    passport.set_user((user ? user->posixName : QString::number(holder->uid)).toStdString());
+    return passport;
 }
 
 bool KRFakeAgent::revokeToken(const QByteArray &token)

@@ -24,6 +24,7 @@
 #include "KR/agent/KRAgentSocket.h"
 #include "KR/core/KRError.h"
 #include "schema/agent_ipc.pb.h"
+#include "schema/token_passport.pb.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -108,6 +109,8 @@ public:
 
     // Tokens, as the fake daemons check them.
     std::optional<KRFakeAgentToken> checkToken(const QByteArray &token) const;
+    // The same as a passport of the front end, for KRFakeConfigD::setTokenChecker.
+    std::optional<vk::TokenPassport> tokenPassport(const QByteArray &token) const;
     bool revokeToken(const QByteArray &token);
     int tokenCount() const;
     // An authorization holding the rights, as if obtained; its external form.

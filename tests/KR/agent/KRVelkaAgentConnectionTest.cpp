@@ -188,7 +188,12 @@ TEST_F(AgentFixture, TokensAreIssuedForTheCallersRealProcessOnly)
         EXPECT_EQ(holder->pid, ::getpid());
         EXPECT_EQ(holder->uid, ::getuid());
         EXPECT_EQ(holder->rights, QStringList{KRConfigRightsName});
+        const auto passport = agent->tokenPassport(*token);
+        ASSERT_TRUE(passport.has_value());
+        EXPECT_EQ(passport->pid(), static_cast<quint32>(::getpid()));
+        EXPECT_EQ(passport->app(), vk::APP_MAC_GUI);
     }
+    EXPECT_FALSE(agent->tokenPassport(QByteArray(32, 'x')).has_value());
     const auto records = agent->records(vk::AgentRequest::GET_AUT_TOKEN);
     ASSERT_EQ(records.size(), 4);
     EXPECT_EQ(records[1].pid, ::getpid() + 4242) << "the claim reaches the agent unchanged";

@@ -583,6 +583,23 @@ TEST_F(FCheckConnection, RestoreToAChosenFolderTakesTheFileNameOnlyWhenItStaysTh
     }
 }
 
+TEST_F(FCheckConnection, QuarantineRequestsCarryTheChunkIdBytesAsReceived)
+{
+    auto connection = connect();
+    subscribe(connection);
+    auto quarantine = connection->quarantine();
+    const QByteArray chunk("\xff\xfe/chunk", 8); // not UTF-8: shown as text, sent back as bytes
+    m_FCheck->setQuarantineChunk(chunk);
+    const QString entryId = m_FCheck->addQuarantineEntry(KRFakeFileCheck::makeQuarantineEntry(QStringLiteral("/a/b")));
+    auto entry = waitForRecord(quarantine, QStringLiteral("q:%1:%2").arg(KRQuarantineChunkText(chunk), entryId));
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(entry->qchunkIDData(), chunk);
+    act(quarantine, entry, KRActionDelete, [](const KRErrorOpt &) {});
+    ASSERT_TRUE(waitForRequests(Request::DELETE_QENTRY_REQUEST, 1));
+    const fc::ClientMessage request = m_FCheck->records(Request::DELETE_QENTRY_REQUEST).last().request;
+    EXPECT_EQ(QByteArray::fromStdString(request.chunk_id()), chunk);
+}
+
 TEST_F(FCheckConnection, TheQuarantineResubscribesWhenVolumesChange)
 {
     auto connection = connect();
