@@ -7,47 +7,8 @@
 #include "KR/configd/KRConfigDAgentConnection.h"
 #include "KR/configd/KRConfigDPublicChannel.h"
 #include "KR/scan/KRFileCheck.h"
+#include "KR/scan/KRFileCheckServices.h"
 #include "KR/sys/KRMountObserver.h"
-
-// ---- KRConfigDFileCheckSource
-
-KRConfigDFileCheckSource::KRConfigDFileCheckSource(std::shared_ptr<KRConfigD> configD) : m_ConfigD(std::move(configD))
-{
-}
-
-bool KRConfigDFileCheckSource::isReady() const
-{
-    return m_ConfigD->isConnected() && m_ConfigD->isReady();
-}
-
-std::shared_ptr<KRSignalSlotBase> KRConfigDFileCheckSource::waitForReady(std::function<void()> block)
-{
-    return m_ConfigD->waitForReady([block = std::move(block)] { block(); });
-}
-
-std::shared_ptr<KRSignalSlotBase> KRConfigDFileCheckSource::waitForDisconnect(std::function<void()> block)
-{
-    return m_ConfigD->waitForDisconnect([block = std::move(block)] { block(); });
-}
-
-void KRConfigDFileCheckSource::getFileCheckSocket(SocketReply reply)
-{
-    m_ConfigD->getFileCheckSocketUsingRights(nullptr, std::move(reply));
-}
-
-void KRConfigDFileCheckSource::revokeToken(const QByteArray &token, KRCompletion completion)
-{
-    m_ConfigD->revokeToken(token, std::move(completion));
-}
-
-// ---- KRAgentTokenIssuer
-
-KRAgentTokenIssuer::KRAgentTokenIssuer(std::shared_ptr<KRVelkaAgentConnection> agent) : m_Agent(std::move(agent)) {}
-
-void KRAgentTokenIssuer::getAuthToken(qint64 pid, const QByteArray &rights, TokenReply reply)
-{
-    m_Agent->getAutTokenForPid(pid, rights, std::move(reply));
-}
 
 // ---- KRSuiteClients
 
@@ -65,7 +26,7 @@ std::shared_ptr<KRSuiteClients> KRSuiteClients::create(const KRVelkaAgentSetting
         suite->adminRights,
     });
     suite->fileCheck = KRFileCheck::create({
-        std::make_shared<KRConfigDFileCheckSource>(suite->configD),
+        std::make_shared<KRConfigDFileCheckLink>(suite->configD),
         std::make_shared<KRAgentTokenIssuer>(suite->agent),
         std::make_shared<KRMountVolumeObserver>(KRMountObserver::defaultObserver()),
         suite->adminRights,

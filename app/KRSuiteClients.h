@@ -8,17 +8,12 @@
 //   ...
 //   suite->terminate();
 //
-// Also the two adapters the file-checker service needs: the configuration
-// daemon (KRFileCheckConfigD over KRConfigD) and the issuer of tokens
-// (KRFileCheckTokenIssuer over the agent's connection).
-//
 // Main thread only. terminate() ends the file-checker service first, then
 // the configuration-daemon client's subscribers; the rights are discarded
 // when the clients are destroyed.
 #pragma once
 
 #include "KR/agent/KRAgentSocket.h"
-#include "KR/scan/KRFileCheckServices.h"
 
 #include <memory>
 
@@ -27,32 +22,6 @@ class KRAgentAuthority;
 class KRConfigD;
 class KRFileCheck;
 class KRVelkaAgentConnection;
-
-class KRConfigDFileCheckSource final : public KRFileCheckConfigD
-{
-public:
-    explicit KRConfigDFileCheckSource(std::shared_ptr<KRConfigD> configD);
-
-    bool isReady() const override;
-    std::shared_ptr<KRSignalSlotBase> waitForReady(std::function<void()> block) override;
-    std::shared_ptr<KRSignalSlotBase> waitForDisconnect(std::function<void()> block) override;
-    void getFileCheckSocket(SocketReply reply) override;
-    void revokeToken(const QByteArray &token, KRCompletion completion) override;
-
-private:
-    std::shared_ptr<KRConfigD> m_ConfigD;
-};
-
-class KRAgentTokenIssuer final : public KRFileCheckTokenIssuer
-{
-public:
-    explicit KRAgentTokenIssuer(std::shared_ptr<KRVelkaAgentConnection> agent);
-
-    void getAuthToken(qint64 pid, const QByteArray &rights, TokenReply reply) override;
-
-private:
-    std::shared_ptr<KRVelkaAgentConnection> m_Agent;
-};
 
 struct KRSuiteClients
 {

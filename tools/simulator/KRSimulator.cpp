@@ -21,8 +21,6 @@
 #include <google/protobuf/text_format.h>
 
 #include <algorithm>
-#include <pwd.h>
-#include <unistd.h>
 
 using google::protobuf::FieldDescriptor;
 using google::protobuf::Message;
@@ -154,13 +152,6 @@ QString ok(const QString &text = QString())
 QStringList fail(const QString &text)
 {
     return {QStringLiteral("error: ") + text};
-}
-
-QString userName(quint32 uid)
-{
-    if (const passwd *entry = getpwuid(uid))
-        return QString::fromLocal8Bit(entry->pw_name);
-    return QString::number(uid);
 }
 
 } // namespace
@@ -332,14 +323,7 @@ void KRSimulator::fill()
     const std::weak_ptr<KRFakeAgent> agent = m_Agent;
     auto checker = [agent](const QByteArray &token) -> std::optional<vk::TokenPassport> {
         const auto strong = agent.lock();
-        const auto found = strong ? strong->checkToken(token) : std::nullopt;
-        if (!found)
-            return std::nullopt;
-        vk::TokenPassport passport;
-        passport.set_app(vk::APP_MAC_GUI);
-        passport.set_pid(quint32(found->pid));
-        passport.set_user(userName(found->uid).toStdString());
-        return passport;
+        return strong ? strong->tokenPassport(token) : std::nullopt;
     };
     m_ConfigD->setTokenChecker(checker);
     m_ConfigD->setTokenRevoker([agent](const QByteArray &token) {
