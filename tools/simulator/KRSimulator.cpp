@@ -21,6 +21,10 @@
 #include <google/protobuf/text_format.h>
 
 #include <algorithm>
+#include <cstring>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 using google::protobuf::FieldDescriptor;
 using google::protobuf::Message;
@@ -144,6 +148,23 @@ int componentOfRequest(int tag)
     }
 }
 
+// Whether something accepts connections on the local socket.
+bool isListening(const QString &path)
+{
+    const QByteArray bytes = QFile::encodeName(path);
+    sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    if (size_t(bytes.size()) >= sizeof address.sun_path)
+        return false;
+    std::memcpy(address.sun_path, bytes.constData(), size_t(bytes.size()));
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    const bool connected = ::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0;
+    ::close(fd);
+    return connected;
+}
+
 QString ok(const QString &text = QString())
 {
     return text.isEmpty() ? QStringLiteral("ok") : QStringLiteral("ok ") + text;
@@ -234,6 +255,13 @@ bool KRSimulator::start(QString *error)
                          .arg(bytes)
                          .arg(kMaxSocketPathBytes)
                          .arg(path);
+            return false;
+        }
+    }
+    // Another simulator's sockets are not taken over.
+    for (const QString &path : {m_Paths.agent, m_Paths.configd, m_Paths.fcheck, m_Paths.control}) {
+        if (isListening(path)) {
+            *error = QStringLiteral("something already listens on %1").arg(path);
             return false;
         }
     }

@@ -71,7 +71,8 @@ public:
 
     // Makes the directory (mode 0700) when it is missing, fills the daemons
     // from the scenario and starts them; false with the reason when one
-    // cannot listen or a socket path is too long.
+    // cannot listen, a socket path is too long or something already listens
+    // on one of the sockets.
     bool start(QString *error);
     // Stops the daemons; their sockets are removed.
     void stop();

@@ -200,6 +200,14 @@ TEST_F(KRSimulatorTest, RefusesWhatItCannotServe)
 
     EXPECT_EQ(notADirectory->execute(QStringLiteral("status")),
               QStringList{QStringLiteral("error: the simulator is not running")});
+
+    // A directory where a suite already runs is left to it.
+    start();
+    auto second = KRSimulator::create(dir.path(), KRSimScenario::defaultScenario(), nullptr);
+    EXPECT_FALSE(second->start(&error));
+    EXPECT_EQ(error, QStringLiteral("something already listens on %1").arg(simulator->paths().agent));
+    EXPECT_TRUE(simulator->configd()->isRunning());
+    EXPECT_TRUE(QFile::exists(simulator->paths().configd));
 }
 
 TEST_F(KRSimulatorTest, CommandsChangeTheDaemons)
