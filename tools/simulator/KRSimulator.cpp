@@ -515,9 +515,16 @@ void KRSimulator::fileCheckRequest(const KRFakeFileCheckRecord &record)
 
 void KRSimulator::pollAgent()
 {
-    if (!m_Agent || m_Agent->requestCount() == m_AgentRecordsSeen)
+    if (!m_Agent)
         return;
+    const int requests = m_Agent->requestCount();
+    if (requests == m_AgentRequestsSeen)
+        return;
+    // The agent records its operations, not the requests of its
+    // authorization service; those are counted only.
     const auto records = m_Agent->records();
+    const int unrecorded = (requests - m_AgentRequestsSeen) - int(records.size() - m_AgentRecordsSeen);
+    m_AgentRequestsSeen = requests;
     for (qsizetype i = m_AgentRecordsSeen; i < records.size(); ++i) {
         const KRFakeAgentRecord &record = records.at(i);
         const auto *value = vk::AgentRequest::Operation_descriptor()->FindValueByNumber(record.operation);
@@ -535,6 +542,8 @@ void KRSimulator::pollAgent()
         print(line);
     }
     m_AgentRecordsSeen = int(records.size());
+    for (int i = 0; i < unrecorded; ++i)
+        print(QStringLiteral("agent (a request of the authorization service)"));
 }
 
 // ---- components

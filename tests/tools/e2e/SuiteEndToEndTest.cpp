@@ -150,6 +150,7 @@ TEST_F(SuiteEndToEndTest, ConfigurationChangesNeedTheRightToken)
     EXPECT_EQ(accepted.calls, 1);
     EXPECT_FALSE(accepted.error);
     EXPECT_TRUE(m_Simulator->waitForCount(QStringLiteral("agent GET_AUT_TOKEN"), 1));
+    EXPECT_TRUE(m_Simulator->waitForCount(QStringLiteral("agent (a request of the authorization service)"), 1));
     // Both requests reached the daemon; only the second carried a token.
     QStringList sentraChanges;
     for (const QString &line : m_Simulator->lines()) {
