@@ -1,8 +1,8 @@
-#include "AgentTestSupport.h"
 #include "KR/agent/KRAdminRights.h"
 #include "KR/agent/KRAgentAuthority.h"
 #include "KR/agent/KRUser.h"
 #include "KR/agent/KRVelkaAgentConnection.h"
+#include "tests/support/LogCapture.h"
 #include "tests/support/TestSupport.h"
 #include "tools/fakes/KRFakeAgent.h"
 
@@ -102,7 +102,7 @@ TEST_F(AuthorityFixture, ScriptedRefusalsAndCredentials)
     EXPECT_EQ(agent().authorizationCount(), 0) << "the failed authorization is destroyed";
 
     KRAdminRights config(KRConfigRightsName, authority.get());
-    LogCapture log(KRLogLevelDebug);
+    KRTest::LogCapture log(KRLogLevelDebug);
     EXPECT_FALSE(config.obtainWithUserName(QStringLiteral("alice"), QStringLiteral("wrong-unique")));
     EXPECT_TRUE(log.contains(QStringLiteral("Authorization failed: ") + KRAuthorityStatusText(KRAuthorityDenied)));
     EXPECT_TRUE(config.obtainWithUserName(QStringLiteral("alice"), QStringLiteral("s3cret-unique")));
@@ -121,7 +121,7 @@ TEST_F(AuthorityFixture, AnUnreachableOrForeignAgentGrantsNothing)
     foreign.peerUid = ::getuid() + 1;
     KRAgentAuthority wary(foreign);
     KRAdminRights rights(KRAdminRightsName, &wary);
-    LogCapture log(KRLogLevelDebug);
+    KRTest::LogCapture log(KRLogLevelDebug);
     EXPECT_FALSE(rights.obtainWithUserName(QStringLiteral("alice"), QStringLiteral("pw-unique")));
     EXPECT_TRUE(log.contains(QStringLiteral("Authorization failed: ") + KRAuthorityStatusText(KRAuthorityUnavailable)));
     EXPECT_FALSE(log.contains(QStringLiteral("pw-unique")));

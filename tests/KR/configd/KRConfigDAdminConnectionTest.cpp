@@ -1,5 +1,6 @@
 #include "KR/configd/KRConfigDAdminConnection.h"
 #include "tests/KR/configd/ConfigDTestSupport.h"
+#include "tests/support/LogCapture.h"
 #include "tests/support/TestSupport.h"
 
 #include "schema/update_config.pb.h"
@@ -94,7 +95,7 @@ public:
 
 TEST_F(AdminChannel, RequestsOnTheWireFirstOneTwice)
 {
-    LogLines log(KRLogLevelDebug);
+    KRTest::LogCapture log(KRLogLevelDebug);
     vk::AppConfig update;
     update.set_app(vk::APP_UPDATE);
     update.MutableExtension(vk::update_config);
@@ -131,7 +132,7 @@ TEST_F(AdminChannel, RequestsOnTheWireFirstOneTwice)
 
 TEST_F(AdminChannel, AnswersCompleteTheirHandlersAfterTheDroppedFirstPacket)
 {
-    LogLines log(KRLogLevelDebug);
+    KRTest::LogCapture log(KRLogLevelDebug);
     std::vector<QString> calls;
     auto note = [&](const QString &name, const KRErrorOpt &error) {
         calls.push_back(name + (error ? QStringLiteral("!%1").arg(error->code()) : QString()));

@@ -2,6 +2,7 @@
 #include "FCheckTestSupport.h"
 
 #include "KR/vk/NSError+KRComponent.h"
+#include "tests/support/LogCapture.h"
 #include "tests/support/TestSupport.h"
 
 #include <QtEndian>
@@ -265,7 +266,7 @@ TEST_F(FCheckConnection, OperationsAreMatchedBySerialInAnyOrder)
 
 TEST_F(FCheckConnection, AMessageWithoutAKnownTagIsDroppedNotTakenForTheFirstTag)
 {
-    LogCapture log(KRLogLevelError);
+    KRTest::LogCapture log(KRLogLevelError, KRTest::LogCapture::DrainQueued);
     auto connection = connect();
     subscribe(connection);
     auto threats = connection->threatRegistry();
