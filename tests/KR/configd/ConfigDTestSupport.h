@@ -5,6 +5,7 @@
 #include "KR/core/KRError.h"
 #include "schema/configd_admin_ipc.pb.h"
 #include "schema/configd_public_ipc.pb.h"
+#include "tests/support/ProtoWire.h"
 
 #include <memory>
 #include <string>
@@ -28,31 +29,13 @@ inline Admin adminAnswer(Admin::MessageTag tag)
     return message;
 }
 
-// The bytes of a varint field, as a peer writes it.
-inline std::string varintField(int number, quint64 value)
-{
-    std::string raw;
-    quint64 key = quint64(number) << 3;
-    do {
-        const unsigned char byte = key & 0x7f;
-        key >>= 7;
-        raw.push_back(char(key ? byte | 0x80 : byte));
-    } while (key);
-    do {
-        const unsigned char byte = value & 0x7f;
-        value >>= 7;
-        raw.push_back(char(value ? byte | 0x80 : byte));
-    } while (value);
-    return raw;
-}
-
 // The envelope with `error`; a code the enum does not list goes through the
 // wire, as a peer would send it.
 template <class Envelope>
 Envelope withError(Envelope message, int code, const std::string &what = "refused")
 {
     vk::Error error;
-    error.ParsePartialFromString(varintField(vk::Error::kCodeFieldNumber, quint64(qint64(code))));
+    error.ParsePartialFromString(KRTest::field(vk::Error::kCodeFieldNumber, quint64(qint64(code))));
     error.set_what(what);
     *message.mutable_error() = error;
     return message;
