@@ -261,40 +261,35 @@ void KRFCheckConnection::performQuarantineAction(const KRFileThreatRegistry::Ptr
 
 // ---- subscriptions
 
+// Sends the subscription or unsubscription when it changes what the channel
+// is subscribed to; a subscription needs an open channel.
+void KRFCheckConnection::changeSubscription(bool &subscribed, bool subscribe, fc::ClientMessage::ClientMessageTag tag)
+{
+    if (subscribed == subscribe || (subscribe && !isOpen()))
+        return;
+    clearRequest(tag);
+    send();
+    subscribed = subscribe;
+}
+
 void KRFCheckConnection::subscribeToThreats()
 {
-    if (m_SubscribedToThreats || !isOpen())
-        return;
-    clearRequest(fc::ClientMessage::SUBSCRIBE_TO_THREATS);
-    send();
-    m_SubscribedToThreats = true;
+    changeSubscription(m_SubscribedToThreats, true, fc::ClientMessage::SUBSCRIBE_TO_THREATS);
 }
 
 void KRFCheckConnection::unsubscribeFromThreats()
 {
-    if (!m_SubscribedToThreats)
-        return;
-    clearRequest(fc::ClientMessage::UNSUBSCRIBE_FROM_THREATS);
-    send();
-    m_SubscribedToThreats = false;
+    changeSubscription(m_SubscribedToThreats, false, fc::ClientMessage::UNSUBSCRIBE_FROM_THREATS);
 }
 
 void KRFCheckConnection::subscribeToQuarantine()
 {
-    if (m_SubscribedToQuarantine || !isOpen())
-        return;
-    clearRequest(fc::ClientMessage::SUBSCRIBE_TO_QUARANTINE);
-    send();
-    m_SubscribedToQuarantine = true;
+    changeSubscription(m_SubscribedToQuarantine, true, fc::ClientMessage::SUBSCRIBE_TO_QUARANTINE);
 }
 
 void KRFCheckConnection::unsubscribeFromQuarantine()
 {
-    if (!m_SubscribedToQuarantine)
-        return;
-    clearRequest(fc::ClientMessage::UNSUBSCRIBE_FROM_QUARANTINE);
-    send();
-    m_SubscribedToQuarantine = false;
+    changeSubscription(m_SubscribedToQuarantine, false, fc::ClientMessage::UNSUBSCRIBE_FROM_QUARANTINE);
 }
 
 void KRFCheckConnection::resubscribeQuarantine()
