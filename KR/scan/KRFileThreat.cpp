@@ -71,6 +71,15 @@ KRErrorOpt firstScanError(const vk::ScanReport &report)
 
 } // namespace
 
+QVariant KRFileThreatsDescription(const KRFileThreatSet &threats)
+{
+    QVariantList list;
+    list.reserve(threats.size());
+    for (const KRFileThreatPtr &record : threats)
+        list << record->properties();
+    return list;
+}
+
 QString KRQuarantineChunkText(const QByteArray &chunkId)
 {
     if (auto text = KR::stringWithEncoding(chunkId, QStringConverter::Utf8))

@@ -2,18 +2,6 @@
 
 #include "KR/core/KRLog.h"
 
-namespace {
-
-QVariant threatsDescription(const KRFileThreatSet &threats)
-{
-    QVariantList list;
-    for (const KRFileThreatPtr &record : threats)
-        list << record->properties();
-    return list;
-}
-
-} // namespace
-
 KRScanProcessThreatStat::Ptr KRScanProcessThreatStat::create(std::shared_ptr<KRScanProcessThreats> process,
                                                              KRFileThreatRegistry::Ptr registry)
 {
@@ -218,10 +206,10 @@ qsizetype KRScanProcessThreatStat::updateErrors()
 
 QVariantMap KRScanProcessThreatStat::properties() const
 {
-    return {{QStringLiteral("NotNeutralized"), threatsDescription(m_NotNeutralized)},
-            {QStringLiteral("Neutralizing"), threatsDescription(m_Neutralizing)},
-            {QStringLiteral("Neutralized"), threatsDescription(m_Neutralized)},
-            {QStringLiteral("Errors"), threatsDescription(m_Errors)}};
+    return {{QStringLiteral("NotNeutralized"), KRFileThreatsDescription(m_NotNeutralized)},
+            {QStringLiteral("Neutralizing"), KRFileThreatsDescription(m_Neutralizing)},
+            {QStringLiteral("Neutralized"), KRFileThreatsDescription(m_Neutralized)},
+            {QStringLiteral("Errors"), KRFileThreatsDescription(m_Errors)}};
 }
 
 QString KRScanProcessThreatStat::description() const
