@@ -148,6 +148,7 @@ private:
     void unsubscribeFromScanInfo();
 
     // Registries
+    KRFileThreatRegistry::Ptr createThreatRegistry();
     void performThreatAction(const KRFileThreatRegistry::Ptr &registry, const KRFileThreatPtr &threat,
                              unsigned action, const KRActionSet &actionSet, KRCompletion completion);
     void performQuarantineAction(const KRFileThreatRegistry::Ptr &registry, const KRFileThreatPtr &entry,

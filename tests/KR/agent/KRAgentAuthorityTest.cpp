@@ -2,59 +2,23 @@
 #include "KR/agent/KRAgentAuthority.h"
 #include "KR/agent/KRUser.h"
 #include "KR/agent/KRVelkaAgentConnection.h"
+#include "tests/support/FakeAgentThread.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TestSupport.h"
 #include "tools/fakes/KRFakeAgent.h"
 
 #include <QTemporaryDir>
-#include <QThread>
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
 namespace {
 
-// A fake agent running on a thread of its own, so that the blocking calls
-// of the authorization service can be answered while the test waits.
-class AgentThread
-{
-public:
-    explicit AgentThread(const QString &socketPath)
-    {
-        m_Context.moveToThread(&m_Thread);
-        m_Thread.start();
-        run([&] {
-            agent = KRFakeAgent::create(socketPath);
-            started = agent->start();
-        });
-    }
-    ~AgentThread()
-    {
-        run([&] {
-            agent->stop();
-            agent.reset();
-        });
-        m_Thread.quit();
-        m_Thread.wait();
-    }
-    void run(const std::function<void()> &work)
-    {
-        QMetaObject::invokeMethod(&m_Context, work, Qt::BlockingQueuedConnection);
-    }
-
-    std::shared_ptr<KRFakeAgent> agent; // script and records are thread-safe
-    bool started = false;
-
-private:
-    QThread m_Thread;
-    QObject m_Context;
-};
-
 struct AuthorityFixture : ::testing::Test
 {
     QTemporaryDir dir;
     KRVelkaAgentSettings settings;
-    std::unique_ptr<AgentThread> thread;
+    std::unique_ptr<KRTest::FakeAgentThread> thread;
     std::unique_ptr<KRAgentAuthority> authority;
 
     void SetUp() override
@@ -62,8 +26,8 @@ struct AuthorityFixture : ::testing::Test
         ASSERT_TRUE(dir.isValid());
         settings.socketPath = dir.filePath(QStringLiteral("agent.sock"));
         settings.peerUid = ::getuid();
-        thread = std::make_unique<AgentThread>(settings.socketPath);
-        ASSERT_TRUE(thread->started);
+        thread = std::make_unique<KRTest::FakeAgentThread>(settings.socketPath);
+        ASSERT_TRUE(thread->start());
         authority = std::make_unique<KRAgentAuthority>(settings);
     }
     KRFakeAgent &agent() { return *thread->agent; }
