@@ -8,6 +8,7 @@
 #include <QLocalSocket>
 
 #include <deque>
+#include <utility>
 
 namespace {
 
@@ -141,17 +142,9 @@ void KRFakeConfigD::stop()
     for (const auto &connection : connections) {
         connection->closed = true;
         connection->outgoing.clear();
-        QObject::disconnect(connection->socket, nullptr, connection->socket, nullptr);
-        connection->socket->abort();
-        connection->socket->deleteLater();
+        KRFakeWire::discard(connection->socket);
     }
-    if (m_Server) {
-        QObject::disconnect(m_Server, nullptr, m_Server, nullptr);
-        m_Server->close();
-        m_Server->deleteLater();
-        m_Server = nullptr;
-    }
-    QLocalServer::removeServer(m_SocketPath);
+    KRFakeWire::stopListening(std::exchange(m_Server, nullptr), m_SocketPath);
 }
 
 bool KRFakeConfigD::restart()

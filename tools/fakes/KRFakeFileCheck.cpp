@@ -198,17 +198,9 @@ void KRFakeFileCheck::stop()
     for (const auto &connection : connections) {
         connection->closed = true;
         connection->outgoing.clear();
-        QObject::disconnect(connection->socket, nullptr, nullptr, nullptr);
-        connection->socket->abort();
-        connection->socket->deleteLater();
+        KRFakeWire::discard(connection->socket);
     }
-    if (m_Server) {
-        QObject::disconnect(m_Server, nullptr, nullptr, nullptr);
-        m_Server->close();
-        m_Server->deleteLater();
-        m_Server = nullptr;
-    }
-    QLocalServer::removeServer(m_SocketPath);
+    KRFakeWire::stopListening(std::exchange(m_Server, nullptr), m_SocketPath);
 }
 
 bool KRFakeFileCheck::restart()
@@ -250,9 +242,7 @@ void KRFakeFileCheck::drop(const std::shared_ptr<Connection> &connection)
     connection->closed = true;
     connection->outgoing.clear();
     m_Connections.erase(std::remove(m_Connections.begin(), m_Connections.end(), connection), m_Connections.end());
-    QObject::disconnect(connection->socket, nullptr, nullptr, nullptr);
-    connection->socket->abort();
-    connection->socket->deleteLater();
+    KRFakeWire::discard(connection->socket);
 }
 
 QList<int> KRFakeFileCheck::connectionIds() const

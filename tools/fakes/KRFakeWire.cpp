@@ -1,6 +1,7 @@
 #include "tools/fakes/KRFakeWire.h"
 
 #include <QLocalServer>
+#include <QLocalSocket>
 #include <QString>
 #include <QtEndian>
 
@@ -72,6 +73,23 @@ QLocalServer *listen(const QString &path, QObject *parent)
         return nullptr;
     }
     return server;
+}
+
+void stopListening(QLocalServer *server, const QString &path)
+{
+    if (server) {
+        QObject::disconnect(server, nullptr, nullptr, nullptr);
+        server->close();
+        server->deleteLater();
+    }
+    QLocalServer::removeServer(path);
+}
+
+void discard(QLocalSocket *socket)
+{
+    QObject::disconnect(socket, nullptr, nullptr, nullptr);
+    socket->abort();
+    socket->deleteLater();
 }
 
 } // namespace KRFakeWire

@@ -15,6 +15,7 @@
 #include <QtGlobal>
 
 class QLocalServer;
+class QLocalSocket;
 class QObject;
 class QString;
 
@@ -49,5 +50,11 @@ Frame takePacket(QByteArray &buffer, QByteArray *payload);
 // A server listening on path (a stale socket file is replaced), accessible
 // to this user only, owned by parent; null when it cannot listen.
 QLocalServer *listen(const QString &path, QObject *parent);
+// Closes the server (none: nothing to close) and removes the socket file, as
+// an exiting daemon would; the server is deleted on a later turn.
+void stopListening(QLocalServer *server, const QString &path);
+// Cuts the connection at once, with nothing more delivered from it; the
+// socket is deleted on a later turn.
+void discard(QLocalSocket *socket);
 
 } // namespace KRFakeWire
