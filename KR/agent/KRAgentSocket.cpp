@@ -67,10 +67,15 @@ bool waitFor(int fd, short events, const QDeadlineTimer &deadline, KRErrorOpt *e
     }
 }
 
-bool writeAll(int fd, const char *bytes, size_t size, const QDeadlineTimer &deadline, KRErrorOpt *error)
+// Sends or receives all size bytes through transfer, waiting for the
+// descriptor (events) while it would block, until the deadline. An end or any
+// other failure resets the connection.
+template <class Bytes, class Transfer>
+bool transferAll(int fd, Bytes bytes, size_t size, short events, const QDeadlineTimer &deadline, KRErrorOpt *error,
+                 Transfer transfer)
 {
     while (size > 0) {
-        const ssize_t n = ::send(fd, bytes, size, MSG_NOSIGNAL);
+        const ssize_t n = transfer(fd, bytes, size);
         if (n > 0) {
             bytes += n;
             size -= static_cast<size_t>(n);
@@ -79,7 +84,7 @@ bool writeAll(int fd, const char *bytes, size_t size, const QDeadlineTimer &dead
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            if (!waitFor(fd, POLLOUT, deadline, error))
+            if (!waitFor(fd, events, deadline, error))
                 return false;
             continue;
         }
@@ -89,26 +94,16 @@ bool writeAll(int fd, const char *bytes, size_t size, const QDeadlineTimer &dead
     return true;
 }
 
+bool writeAll(int fd, const char *bytes, size_t size, const QDeadlineTimer &deadline, KRErrorOpt *error)
+{
+    return transferAll(fd, bytes, size, POLLOUT, deadline, error,
+                       [](int fd, const char *bytes, size_t size) { return ::send(fd, bytes, size, MSG_NOSIGNAL); });
+}
+
 bool readAll(int fd, char *bytes, size_t size, const QDeadlineTimer &deadline, KRErrorOpt *error)
 {
-    while (size > 0) {
-        const ssize_t n = ::recv(fd, bytes, size, 0);
-        if (n > 0) {
-            bytes += n;
-            size -= static_cast<size_t>(n);
-            continue;
-        }
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            if (!waitFor(fd, POLLIN, deadline, error))
-                return false;
-            continue;
-        }
-        *error = KRIOError(KRIOErrorConnectionReset);
-        return false;
-    }
-    return true;
+    return transferAll(fd, bytes, size, POLLIN, deadline, error,
+                       [](int fd, char *bytes, size_t size) { return ::recv(fd, bytes, size, 0); });
 }
 
 } // namespace

@@ -1,7 +1,6 @@
 #include "KR/configd/KRConfigDAdminConnection.h"
 
 #include "KR/core/KRLog.h"
-#include "KR/vk/KRVKSchema.h"
 
 #include <QCoreApplication>
 
@@ -37,27 +36,14 @@ void KRConfigDAdminConnection::setUp()
 
 void KRConfigDAdminConnection::_asyncReceive()
 {
-    receive(m_IncomingMessage, [weak = weak_from_this()](const KRErrorOpt &error) {
-        const auto self = std::static_pointer_cast<KRConfigDAdminConnection>(weak.lock());
-        if (!self)
-            return;
-        if (error) {
-            self->fail(*error);
-            return;
-        }
-        self->_recived();
-        self->_asyncReceive();
-    });
+    receive(m_IncomingMessage);
 }
 
 void KRConfigDAdminConnection::_recived()
 {
     const Response &message = *m_IncomingMessage;
     if (!message.has_tag()) {
-        const auto tag = KR::receivedEnumValue(message, Response::kTagFieldNumber);
-        KR_LOG_WARNING(QStringLiteral("%1: dropped a message %2")
-                           .arg(logUUID(), tag ? QStringLiteral("with unknown tag %1").arg(*tag)
-                                               : QStringLiteral("without a tag")));
+        logDroppedUntagged(message, Response::kTagFieldNumber);
         return;
     }
     KR_LOG_DEBUG(QStringLiteral("Recived message: %1").arg(QString::fromStdString(Response::MessageTag_Name(message.tag()))));

@@ -4,6 +4,7 @@
 #include "KR/io/KRConnection.h"
 #include "KR/io/KRPacket.h"
 #include "KR/io/KRProtoIPC.h"
+#include "KR/vk/KRVKSchema.h"
 
 const KRConfigDExtensionsRegistry &KRConfigDConnection::extensionsRegistry()
 {
@@ -99,10 +100,27 @@ void KRConfigDConnection::send(const google::protobuf::MessageLite &message)
     }
 }
 
-void KRConfigDConnection::receive(std::shared_ptr<google::protobuf::MessageLite> message,
-                                  std::function<void(const KRErrorOpt &)> completion)
+void KRConfigDConnection::receive(std::shared_ptr<google::protobuf::MessageLite> envelope)
 {
-    m_ProtoIPC->asyncReceive(std::move(message), std::move(completion));
+    m_ProtoIPC->asyncReceive(std::move(envelope), [weak = weak_from_this()](const KRErrorOpt &error) {
+        const auto self = weak.lock();
+        if (!self)
+            return;
+        if (error) {
+            self->fail(*error);
+            return;
+        }
+        self->_recived();
+        self->_asyncReceive();
+    });
+}
+
+void KRConfigDConnection::logDroppedUntagged(const google::protobuf::Message &envelope, int tagFieldNumber) const
+{
+    const auto tag = KR::receivedEnumValue(envelope, tagFieldNumber);
+    KR_LOG_WARNING(QStringLiteral("%1: dropped a message %2")
+                       .arg(logUUID(), tag ? QStringLiteral("with unknown tag %1").arg(*tag)
+                                           : QStringLiteral("without a tag")));
 }
 
 void KRConfigDConnection::fail(const KRError &error)

@@ -30,6 +30,7 @@ class KRPacketReader;
 class KRProtoIPC;
 
 namespace google::protobuf {
+class Message;
 class MessageLite;
 }
 
@@ -72,8 +73,11 @@ protected:
 
     // Queues the message, which is encoded at once and may be reused.
     void send(const google::protobuf::MessageLite &message);
-    // Fills message from the next packet; completion gets the outcome.
-    void receive(std::shared_ptr<google::protobuf::MessageLite> message, std::function<void(const KRErrorOpt &)> completion);
+    // Fills envelope from the next packet, then dispatches it (_recived())
+    // and receives the next one (_asyncReceive()); an error fails the channel.
+    void receive(std::shared_ptr<google::protobuf::MessageLite> envelope);
+    // Logs that a received envelope without a tag the enum lists is dropped.
+    void logDroppedUntagged(const google::protobuf::Message &envelope, int tagFieldNumber) const;
     // The failure path: logs, keeps the error, closes, and tells every
     // handler. No receive follows.
     void fail(const KRError &error);

@@ -1,7 +1,6 @@
 #include "KR/configd/KRConfigDPublicConnection.h"
 
 #include "KR/core/KRLog.h"
-#include "KR/vk/KRVKSchema.h"
 
 using Request = vk::Public2ConfigdMessage;
 using Response = vk::Configd2PublicMessage;
@@ -67,17 +66,7 @@ void KRConfigDPublicConnection::subscribe()
 
 void KRConfigDPublicConnection::_asyncReceive()
 {
-    receive(m_InputMessage, [weak = weak_from_this()](const KRErrorOpt &error) {
-        const auto self = std::static_pointer_cast<KRConfigDPublicConnection>(weak.lock());
-        if (!self)
-            return;
-        if (error) {
-            self->fail(*error);
-            return;
-        }
-        self->_recived();
-        self->_asyncReceive();
-    });
+    receive(m_InputMessage);
 }
 
 void KRConfigDPublicConnection::_recived()
@@ -85,10 +74,7 @@ void KRConfigDPublicConnection::_recived()
     const Response &message = *m_InputMessage;
     if (!message.has_tag()) {
         // An absent tag would read as 1 and could complete an unrelated request.
-        const auto tag = KR::receivedEnumValue(message, Response::kTagFieldNumber);
-        KR_LOG_WARNING(QStringLiteral("%1: dropped a message %2")
-                           .arg(logUUID(), tag ? QStringLiteral("with unknown tag %1").arg(*tag)
-                                               : QStringLiteral("without a tag")));
+        logDroppedUntagged(message, Response::kTagFieldNumber);
         return;
     }
     const auto handler = objectAtIndexedSubscript(message.tag());

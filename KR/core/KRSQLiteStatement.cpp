@@ -78,6 +78,20 @@ int KRSQLiteStatement::bindValue(int index, const QVariant &value)
     }
 }
 
+namespace {
+
+// Whether binding succeeded; the error when it did not.
+bool bindResult(int result, KRErrorOpt *error)
+{
+    if (result == SQLITE_OK)
+        return true;
+    if (error)
+        *error = KR::errorWithSQLiteErrorCode(result);
+    return false;
+}
+
+} // namespace
+
 bool KRSQLiteStatement::bind(const QVariantList &values, KRErrorOpt *error)
 {
     int result = SQLITE_ERROR;
@@ -86,11 +100,7 @@ bool KRSQLiteStatement::bind(const QVariantList &values, KRErrorOpt *error)
         if (result != SQLITE_OK)
             break;
     }
-    if (result == SQLITE_OK)
-        return true;
-    if (error)
-        *error = KR::errorWithSQLiteErrorCode(result);
-    return false;
+    return bindResult(result, error);
 }
 
 bool KRSQLiteStatement::bindDictionary(const QVariantMap &values, KRErrorOpt *error)
@@ -106,11 +116,7 @@ bool KRSQLiteStatement::bindDictionary(const QVariantMap &values, KRErrorOpt *er
         if (result != SQLITE_OK)
             break;
     }
-    if (result == SQLITE_OK)
-        return true;
-    if (error)
-        *error = KR::errorWithSQLiteErrorCode(result);
-    return false;
+    return bindResult(result, error);
 }
 
 namespace {

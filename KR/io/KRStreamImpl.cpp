@@ -16,6 +16,39 @@ namespace {
 
 constexpr qsizetype kReadStep = 4096;
 
+// Runs the socket call, or the plain one on a descriptor that is no socket,
+// again while a signal interrupts it.
+template <class SocketCall, class FileCall>
+ssize_t transfer(SocketCall onSocket, FileCall onFile)
+{
+    ssize_t count;
+    do
+        count = onSocket();
+    while (count < 0 && errno == EINTR);
+    if (count < 0 && errno == ENOTSOCK) {
+        do
+            count = onFile();
+        while (count < 0 && errno == EINTR);
+    }
+    return count;
+}
+
+// The stream a completed wait goes on with; null once block has had the
+// wait's error, or the stream's end when the stream is gone.
+template <class Impl, class Data, class Block>
+std::shared_ptr<Impl> resumeAfterWait(const std::weak_ptr<Impl> &weak, const KRErrorOpt &error, const Data &data,
+                                      const Block &block)
+{
+    if (error) {
+        block(data, error);
+        return nullptr;
+    }
+    auto self = weak.lock();
+    if (!self)
+        block(data, KRIOError(KRIOErrorConnectionReset));
+    return self;
+}
+
 } // namespace
 
 KRStream::~KRStream() = default;
@@ -32,13 +65,34 @@ KRStreamCore::~KRStreamCore()
     close();
 }
 
-KRErrorOpt KRStreamCore::open(std::shared_ptr<KRFileHandle> stream, std::shared_ptr<void> object,
-                              std::shared_ptr<void> owner)
+bool KRStreamCore::open(std::shared_ptr<KRFileHandle> stream, std::shared_ptr<void> object,
+                        std::shared_ptr<void> owner)
 {
     m_Object = std::move(object);
     // Shares the owner's lifetime; small enough to travel in a block without
     // an allocation of its own.
     m_Self = std::shared_ptr<KRStreamCore>(std::move(owner), this);
+    if (KRErrorOpt error = openError(stream)) {
+        KR_LOG_ERROR(QStringLiteral("Open %1 stream error %2")
+                         .arg(m_Direction == Direction::Read ? QStringLiteral("read") : QStringLiteral("write"),
+                              error->description()));
+        return false;
+    }
+
+    const int fd = stream->fileDescriptor();
+    m_Notifier = std::make_unique<QSocketNotifier>(
+        m_Direction == Direction::Read ? QSocketNotifier::Read : QSocketNotifier::Write);
+    m_Notifier->setSocket(fd);
+    // The notifier is owned by this object, so the raw pointer cannot outlive it.
+    QObject::connect(m_Notifier.get(), &QSocketNotifier::activated, m_Notifier.get(), [this] { wakeUp(); });
+    m_Stream = std::move(stream);
+    m_Status = Status::Open;
+    return true;
+}
+
+// Makes the descriptor non-blocking; the error when it cannot.
+KRErrorOpt KRStreamCore::openError(const std::shared_ptr<KRFileHandle> &stream) const
+{
     const int fd = stream ? stream->fileDescriptor() : -1;
     if (fd < 0)
         return KRError::posix(EBADF);
@@ -47,14 +101,6 @@ KRErrorOpt KRStreamCore::open(std::shared_ptr<KRFileHandle> stream, std::shared_
         return KRError::posix(errno);
     if (!(flags & O_NONBLOCK) && ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) < 0)
         return KRError::posix(errno);
-
-    m_Notifier = std::make_unique<QSocketNotifier>(
-        m_Direction == Direction::Read ? QSocketNotifier::Read : QSocketNotifier::Write);
-    m_Notifier->setSocket(fd);
-    // The notifier is owned by this object, so the raw pointer cannot outlive it.
-    QObject::connect(m_Notifier.get(), &QSocketNotifier::activated, m_Notifier.get(), [this] { wakeUp(); });
-    m_Stream = std::move(stream);
-    m_Status = Status::Open;
     return std::nullopt;
 }
 
@@ -120,9 +166,7 @@ void KRStreamCore::wakeUp()
 {
     if (!m_WaitBlock)
         return;
-    setNotifierEnabled(false);
-    KRCompletion block = std::move(m_WaitBlock);
-    m_WaitBlock = nullptr;
+    KRCompletion block = takeWaitBlock();
     block(std::nullopt); // may end this object: nothing after
 }
 
@@ -130,10 +174,16 @@ void KRStreamCore::cancelWait()
 {
     if (!m_WaitBlock)
         return;
+    KRIOPerformLater([block = takeWaitBlock()] { block(KRIOError(KRIOErrorCancelled)); });
+}
+
+// The pending wait's block, no longer pending.
+KRCompletion KRStreamCore::takeWaitBlock()
+{
     setNotifierEnabled(false);
     KRCompletion block = std::move(m_WaitBlock);
     m_WaitBlock = nullptr;
-    KRIOPerformLater([block = std::move(block)] { block(KRIOError(KRIOErrorCancelled)); });
+    return block;
 }
 
 void KRStreamCore::setNotifierEnabled(bool enabled)
@@ -144,6 +194,8 @@ void KRStreamCore::setNotifierEnabled(bool enabled)
 
 void KRStreamCore::fail(int errnum)
 {
+    if (errnum == EAGAIN || errnum == EWOULDBLOCK)
+        return;
     // The peer closing or resetting the connection ends the stream.
     if (errnum == EPIPE || errnum == ECONNRESET) {
         m_Status = Status::AtEnd;
@@ -160,22 +212,15 @@ qint64 KRStreamCore::read(QByteArray &buffer)
     const int fd = m_Stream->fileDescriptor();
     const qsizetype old = buffer.size();
     buffer.resize(old + kReadStep);
-    ssize_t count;
-    do
-        count = ::recv(fd, buffer.data() + old, kReadStep, MSG_DONTWAIT);
-    while (count < 0 && errno == EINTR);
-    if (count < 0 && errno == ENOTSOCK) {
-        do
-            count = ::read(fd, buffer.data() + old, kReadStep);
-        while (count < 0 && errno == EINTR);
-    }
+    char *const into = buffer.data() + old;
+    ssize_t count = transfer([&] { return ::recv(fd, into, kReadStep, MSG_DONTWAIT); },
+                             [&] { return ::read(fd, into, kReadStep); });
     // A full step suggests more is waiting: the next wait skips the poll.
     m_MaybeReady = count == kReadStep;
     if (count == 0) {
         m_Status = Status::AtEnd;
     } else if (count < 0) {
-        if (errno != EAGAIN && errno != EWOULDBLOCK)
-            fail(errno);
+        fail(errno);
         count = 0;
     }
     buffer.resize(old + count);
@@ -189,20 +234,12 @@ qint64 KRStreamCore::write(const QByteArray &data, qint64 offset)
     const int fd = m_Stream->fileDescriptor();
     const char *bytes = data.constData() + offset;
     const size_t length = static_cast<size_t>(data.size() - offset);
-    ssize_t count;
-    do
-        count = ::send(fd, bytes, length, MSG_DONTWAIT | MSG_NOSIGNAL);
-    while (count < 0 && errno == EINTR);
-    if (count < 0 && errno == ENOTSOCK) {
-        do
-            count = ::write(fd, bytes, length);
-        while (count < 0 && errno == EINTR);
-    }
+    const ssize_t count = transfer([&] { return ::send(fd, bytes, length, MSG_DONTWAIT | MSG_NOSIGNAL); },
+                                   [&] { return ::write(fd, bytes, length); });
     // Room for all of it suggests room for more: the next wait skips the poll.
     m_MaybeReady = count == ssize_t(length);
     if (count < 0) {
-        if (errno != EAGAIN && errno != EWOULDBLOCK)
-            fail(errno);
+        fail(errno);
         return 0;
     }
     return count;
@@ -224,10 +261,8 @@ std::shared_ptr<KRRStreamImpl> KRRStreamImpl::create(std::shared_ptr<KRFileHandl
                                                      std::shared_ptr<void> object)
 {
     auto self = std::make_shared<KRRStreamImpl>();
-    if (KRErrorOpt error = self->m_Core.open(std::move(stream), std::move(object), self)) {
-        KR_LOG_ERROR(QStringLiteral("Open read stream error %1").arg(error->description()));
+    if (!self->m_Core.open(std::move(stream), std::move(object), self))
         return nullptr;
-    }
     return self;
 }
 
@@ -243,15 +278,9 @@ void KRRStreamImpl::asyncRead(std::shared_ptr<QByteArray> data, ReadCompletion b
     if (!block)
         block = [](const std::shared_ptr<QByteArray> &, const KRErrorOpt &) {};
     m_Core.wait([weak = weak_from_this(), data = std::move(data), block = std::move(block)](const KRErrorOpt &error) mutable {
-        if (error) {
-            block(data, error);
+        const auto self = resumeAfterWait(weak, error, data, block);
+        if (!self)
             return;
-        }
-        const auto self = weak.lock();
-        if (!self) {
-            block(data, KRIOError(KRIOErrorConnectionReset));
-            return;
-        }
         if (self->m_Core.read(*data) > 0) {
             block(data, std::nullopt);
             return;
@@ -278,10 +307,8 @@ std::shared_ptr<KRWStreamImpl> KRWStreamImpl::create(std::shared_ptr<KRFileHandl
                                                      std::shared_ptr<void> object)
 {
     auto self = std::make_shared<KRWStreamImpl>();
-    if (KRErrorOpt error = self->m_Core.open(std::move(stream), std::move(object), self)) {
-        KR_LOG_ERROR(QStringLiteral("Open write stream error %1").arg(error->description()));
+    if (!self->m_Core.open(std::move(stream), std::move(object), self))
         return nullptr;
-    }
     return self;
 }
 
@@ -300,15 +327,9 @@ void KRWStreamImpl::asyncWrite(QByteArray data, WriteCompletion block)
 void KRWStreamImpl::asyncWrite(QByteArray data, qint64 offset, WriteCompletion block)
 {
     m_Core.wait([weak = weak_from_this(), data = std::move(data), offset, block = std::move(block)](const KRErrorOpt &error) mutable {
-        if (error) {
-            block(data, error);
+        const auto self = resumeAfterWait(weak, error, data, block);
+        if (!self)
             return;
-        }
-        const auto self = weak.lock();
-        if (!self) {
-            block(data, KRIOError(KRIOErrorConnectionReset));
-            return;
-        }
         offset += self->m_Core.write(data, offset);
         if (offset < data.size()) {
             self->asyncWrite(std::move(data), offset, std::move(block));

@@ -34,8 +34,9 @@ public:
     ~KRStreamCore();
 
     // Takes the descriptor, makes it non-blocking and sets up the notifier.
-    // owner guards the deferred wake-ups. The error when it cannot.
-    KRErrorOpt open(std::shared_ptr<KRFileHandle> stream, std::shared_ptr<void> object, std::shared_ptr<void> owner);
+    // owner guards the deferred wake-ups. False, with a log line, when it
+    // cannot.
+    bool open(std::shared_ptr<KRFileHandle> stream, std::shared_ptr<void> object, std::shared_ptr<void> owner);
     void close();
 
     bool isOpen() const { return m_Stream != nullptr; }
@@ -55,10 +56,13 @@ public:
 private:
     enum class Status { Open, AtEnd, Error };
 
+    KRErrorOpt openError(const std::shared_ptr<KRFileHandle> &stream) const;
     bool isReadyNow() const;
     void wakeUp();
     void cancelWait();
+    KRCompletion takeWaitBlock();
     void setNotifierEnabled(bool enabled);
+    // Notes the error of a failed read or write; "would block" is none.
     void fail(int errnum);
 
     Direction m_Direction;

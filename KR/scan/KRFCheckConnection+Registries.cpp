@@ -81,6 +81,23 @@ KRError invalidActionError()
 
 // ---- getters
 
+// A registry whose actions go to the file checker as threat requests.
+KRFileThreatRegistry::Ptr KRFCheckConnection::createThreatRegistry()
+{
+    KRFileThreatRegistry::Ptr registry = KRFileThreatRegistry::create();
+    registry->setActionBlock([weak = weak_from_this()](const KRFileThreatRegistry::Ptr &registry,
+                                                       const KRFileThreatPtr &threat, unsigned action,
+                                                       const KRActionSet &actionSet, const std::optional<QString> &,
+                                                       KRCompletion completion) {
+        if (auto self = weak.lock())
+            self->performThreatAction(registry, threat, action, actionSet, std::move(completion));
+        else
+            completeOnLaterTurn(std::move(completion), KRError::posix(KRErrorNotConnected));
+    });
+    registry->setActionRunner(m_Services.actionRunner);
+    return registry;
+}
+
 KRFileThreatRegistry::Ptr KRFCheckConnection::currentScanRegistry()
 {
     if (!isOpen())
@@ -88,15 +105,7 @@ KRFileThreatRegistry::Ptr KRFCheckConnection::currentScanRegistry()
     if (m_CurrentScanRegistry)
         return m_CurrentScanRegistry;
     std::weak_ptr<KRFCheckConnection> weak = weak_from_this();
-    KRFileThreatRegistry::Ptr registry = KRFileThreatRegistry::create();
-    registry->setActionBlock([weak](const KRFileThreatRegistry::Ptr &registry, const KRFileThreatPtr &threat,
-                                    unsigned action, const KRActionSet &actionSet, const std::optional<QString> &,
-                                    KRCompletion completion) {
-        if (auto self = weak.lock())
-            self->performThreatAction(registry, threat, action, actionSet, std::move(completion));
-        else
-            completeOnLaterTurn(std::move(completion), KRError::posix(KRErrorNotConnected));
-    });
+    KRFileThreatRegistry::Ptr registry = createThreatRegistry();
     registry->setCloseBlock([weak](const KRFileThreatRegistry::Ptr &registry) {
         auto self = weak.lock();
         if (!self || !registry->isOpen() || !self->isOpen() || self->m_CurrentScanRegistry != registry)
@@ -104,7 +113,6 @@ KRFileThreatRegistry::Ptr KRFCheckConnection::currentScanRegistry()
         self->m_CurrentScanRegistry.reset();
         registry->setError(KRIOError(KRIOErrorCancelled));
     });
-    registry->setActionRunner(m_Services.actionRunner);
     m_CurrentScanRegistry = registry;
     return registry;
 }
@@ -116,15 +124,7 @@ KRFileThreatRegistry::Ptr KRFCheckConnection::threatRegistry()
     if (m_ThreatRegistry)
         return m_ThreatRegistry;
     std::weak_ptr<KRFCheckConnection> weak = weak_from_this();
-    KRFileThreatRegistry::Ptr registry = KRFileThreatRegistry::create();
-    registry->setActionBlock([weak](const KRFileThreatRegistry::Ptr &registry, const KRFileThreatPtr &threat,
-                                    unsigned action, const KRActionSet &actionSet, const std::optional<QString> &,
-                                    KRCompletion completion) {
-        if (auto self = weak.lock())
-            self->performThreatAction(registry, threat, action, actionSet, std::move(completion));
-        else
-            completeOnLaterTurn(std::move(completion), KRError::posix(KRErrorNotConnected));
-    });
+    KRFileThreatRegistry::Ptr registry = createThreatRegistry();
     registry->setCloseBlock([weak](const KRFileThreatRegistry::Ptr &registry) {
         auto self = weak.lock();
         if (!self || !registry->isOpen() || self->m_ThreatRegistry != registry)
@@ -133,7 +133,6 @@ KRFileThreatRegistry::Ptr KRFCheckConnection::threatRegistry()
         KR_LOG_DEBUG(QStringLiteral("%1:%2: unsubscribe from threats").arg(self->logUUID(), registry->logUUID()));
         self->threatRegistryError(KRIOError(KRIOErrorCancelled), false);
     });
-    registry->setActionRunner(m_Services.actionRunner);
     m_ThreatRegistry = registry;
     subscribeToThreats();
     KR_LOG_DEBUG(QStringLiteral("%1:%2: subscribe to threats").arg(logUUID(), registry->logUUID()));
@@ -261,40 +260,35 @@ void KRFCheckConnection::performQuarantineAction(const KRFileThreatRegistry::Ptr
 
 // ---- subscriptions
 
+// Sends the subscription or unsubscription when it changes what the channel
+// is subscribed to; a subscription needs an open channel.
+void KRFCheckConnection::changeSubscription(bool &subscribed, bool subscribe, fc::ClientMessage::ClientMessageTag tag)
+{
+    if (subscribed == subscribe || (subscribe && !isOpen()))
+        return;
+    clearRequest(tag);
+    send();
+    subscribed = subscribe;
+}
+
 void KRFCheckConnection::subscribeToThreats()
 {
-    if (m_SubscribedToThreats || !isOpen())
-        return;
-    clearRequest(fc::ClientMessage::SUBSCRIBE_TO_THREATS);
-    send();
-    m_SubscribedToThreats = true;
+    changeSubscription(m_SubscribedToThreats, true, fc::ClientMessage::SUBSCRIBE_TO_THREATS);
 }
 
 void KRFCheckConnection::unsubscribeFromThreats()
 {
-    if (!m_SubscribedToThreats)
-        return;
-    clearRequest(fc::ClientMessage::UNSUBSCRIBE_FROM_THREATS);
-    send();
-    m_SubscribedToThreats = false;
+    changeSubscription(m_SubscribedToThreats, false, fc::ClientMessage::UNSUBSCRIBE_FROM_THREATS);
 }
 
 void KRFCheckConnection::subscribeToQuarantine()
 {
-    if (m_SubscribedToQuarantine || !isOpen())
-        return;
-    clearRequest(fc::ClientMessage::SUBSCRIBE_TO_QUARANTINE);
-    send();
-    m_SubscribedToQuarantine = true;
+    changeSubscription(m_SubscribedToQuarantine, true, fc::ClientMessage::SUBSCRIBE_TO_QUARANTINE);
 }
 
 void KRFCheckConnection::unsubscribeFromQuarantine()
 {
-    if (!m_SubscribedToQuarantine)
-        return;
-    clearRequest(fc::ClientMessage::UNSUBSCRIBE_FROM_QUARANTINE);
-    send();
-    m_SubscribedToQuarantine = false;
+    changeSubscription(m_SubscribedToQuarantine, false, fc::ClientMessage::UNSUBSCRIBE_FROM_QUARANTINE);
 }
 
 void KRFCheckConnection::resubscribeQuarantine()

@@ -148,6 +148,7 @@ private:
     void unsubscribeFromScanInfo();
 
     // Registries
+    KRFileThreatRegistry::Ptr createThreatRegistry();
     void performThreatAction(const KRFileThreatRegistry::Ptr &registry, const KRFileThreatPtr &threat,
                              unsigned action, const KRActionSet &actionSet, KRCompletion completion);
     void performQuarantineAction(const KRFileThreatRegistry::Ptr &registry, const KRFileThreatPtr &entry,
@@ -156,6 +157,7 @@ private:
     // Registers the completion under a new serial, with the log line of its end.
     quint32 addOperation(const KRFileThreatRegistry::Ptr &registry, const KRFileThreatPtr &threat, unsigned action,
                          KRCompletion completion);
+    void changeSubscription(bool &subscribed, bool subscribe, fc::ClientMessage::ClientMessageTag tag);
     void subscribeToThreats();
     void unsubscribeFromThreats();
     void subscribeToQuarantine();

@@ -5,6 +5,8 @@
 #include "KR/core/NSData+KR.h"
 #include "KR/vk/NSError+KRComponent.h"
 
+#include <algorithm>
+#include <tuple>
 
 const QString KREicarThreatName = QStringLiteral("EICAR Test File (NOT a Virus!)");
 
@@ -34,6 +36,27 @@ bool succeeded(const Operation &operation)
     return !operationError(operation);
 }
 
+// The last action, its time and its error, as the newest operation of the
+// history gives them; none for an empty history.
+template <class History, class Convert>
+std::tuple<unsigned, std::optional<QDateTime>, KRErrorOpt> lastActionOf(const History &history, Convert convert)
+{
+    if (history.empty())
+        return {KRActionNone, std::nullopt, std::nullopt};
+    const auto &newest = history.Get(history.size() - 1);
+    return {newest.has_action() ? convert(newest.action()) : KRActionNone, dateFromSeconds(newest.action_time()),
+            operationError(newest)};
+}
+
+// Whether a cure in the history failed because the file cannot be cured.
+template <class History, class Action>
+bool cureFailedIn(const History &history, Action cure)
+{
+    return std::any_of(history.begin(), history.end(), [cure](const auto &operation) {
+        return operation.has_action() && operation.action() == cure && operation.result() == vk::EC_CAN_NOT_BE_CURED;
+    });
+}
+
 // The first scan error of the tree, a node before its children, depth first.
 KRErrorOpt firstScanError(const vk::ScanReport &report)
 {
@@ -47,6 +70,15 @@ KRErrorOpt firstScanError(const vk::ScanReport &report)
 }
 
 } // namespace
+
+QVariant KRFileThreatsDescription(const KRFileThreatSet &threats)
+{
+    QVariantList list;
+    list.reserve(threats.size());
+    for (const KRFileThreatPtr &record : threats)
+        list << record->properties();
+    return list;
+}
 
 QString KRQuarantineChunkText(const QByteArray &chunkId)
 {
@@ -110,26 +142,14 @@ void KRFileThreat::updateFromFileThreat(const vk::FileThreat &threat)
     m_AllowedActions = KRActionNone;
     m_CurrentAction = KRActionNone;
 
-    if (history.empty()) {
-        m_LastAction = KRActionNone;
-        m_LastActionTime.reset();
-        m_Error.reset();
-    } else {
-        const vk::FileOperation &newest = history.Get(history.size() - 1);
-        m_LastAction = newest.has_action() ? convertFileAction(newest.action()) : KRActionNone;
-        m_LastActionTime = dateFromSeconds(newest.action_time());
-        m_Error = operationError(newest);
-    }
+    std::tie(m_LastAction, m_LastActionTime, m_Error) =
+        lastActionOf(history, [](vk::FileAction action) { return convertFileAction(action); });
 
     if (!isInFinalState()) {
         m_AllowedActions = KRActionQuarantine | KRActionDelete | KRActionNeutralize;
         if (isCanBeIgnored())
             m_AllowedActions |= KRActionIgnore;
-        const bool cureFailed = std::any_of(history.begin(), history.end(), [](const vk::FileOperation &operation) {
-            return operation.has_action() && operation.action() == vk::FILE_ACTION_CURE
-                && operation.result() == vk::EC_CAN_NOT_BE_CURED;
-        });
-        if (isCanBeCured() && !cureFailed)
+        if (isCanBeCured() && !cureFailedIn(history, vk::FILE_ACTION_CURE))
             m_AllowedActions |= KRActionCure;
     }
 }
@@ -160,24 +180,12 @@ void KRFileThreat::updateFromQEntry(const vk::QEntry &entry)
     m_AllowedActions = KRActionNone;
     m_CurrentAction = KRActionNone;
 
-    if (history.empty()) {
-        m_LastAction = KRActionNone;
-        m_LastActionTime.reset();
-        m_Error.reset();
-    } else {
-        const vk::QEntryOperation &newest = history.Get(history.size() - 1);
-        m_LastAction = newest.has_action() ? convertQEntryAction(newest.action()) : KRActionNone;
-        m_LastActionTime = dateFromSeconds(newest.action_time());
-        m_Error = operationError(newest);
-    }
+    std::tie(m_LastAction, m_LastActionTime, m_Error) =
+        lastActionOf(history, [](vk::QEntryAction action) { return convertQEntryAction(action); });
 
     if (!isInFinalState()) {
         m_AllowedActions = KRActionDelete | KRActionRestore;
-        const bool cureFailed = std::any_of(history.begin(), history.end(), [](const vk::QEntryOperation &operation) {
-            return operation.has_action() && operation.action() == vk::QENTRY_ACTION_CURE
-                && operation.result() == vk::EC_CAN_NOT_BE_CURED;
-        });
-        if (isCanBeCured() && !cureFailed)
+        if (isCanBeCured() && !cureFailedIn(history, vk::QENTRY_ACTION_CURE))
             m_AllowedActions |= KRActionCure;
     }
 }

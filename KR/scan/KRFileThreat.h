@@ -40,6 +40,9 @@ using KRFileThreatSet = QSet<KRFileThreatPtr>;
 // The name of the test file, which is never offered for cure.
 extern const QString KREicarThreatName; // "EICAR Test File (NOT a Virus!)"
 
+// The records' properties as a list, for descriptions and log lines.
+QVariant KRFileThreatsDescription(const KRFileThreatSet &threats);
+
 // Record identifiers: "t:<threat id>", "q:<chunk>:<entry>", and for a scan
 // report "r:<new random UUID>" (a different one on every call).
 QString fileThreatUuidFrom(const vk::FileThreat &threat);

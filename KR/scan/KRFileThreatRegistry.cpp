@@ -6,15 +6,6 @@
 
 namespace {
 
-QVariant threatsDescription(const KRFileThreatSet &threats)
-{
-    QVariantList list;
-    list.reserve(threats.size());
-    for (const KRFileThreatPtr &record : threats)
-        list << record->properties();
-    return list;
-}
-
 const vk::FileThreat *messagePointer(const vk::FileThreat &message) { return &message; }
 const vk::QEntry *messagePointer(const vk::QEntry &message) { return &message; }
 
@@ -56,7 +47,7 @@ KRFileThreatRegistryEvent::~KRFileThreatRegistryEvent()
 QVariantMap KRFileThreatRegistryEvent::properties() const
 {
     return {{QStringLiteral("Type"), KRFileThreatRegistryEventTypeAsString(m_Type)},
-            {QStringLiteral("Threats"), threatsDescription(m_Threats)}};
+            {QStringLiteral("Threats"), KRFileThreatsDescription(m_Threats)}};
 }
 
 QString KRFileThreatRegistryEvent::description() const
@@ -224,7 +215,7 @@ void KRFileThreatRegistry::removeThreats(const KRFileThreatSet &candidates)
         if (contains(record))
             forget(record);
     }
-    KR_LOG_DEBUG(QStringLiteral("%1: threats removed:\n%2").arg(logUUID(), KRLogDescription(threatsDescription(threats))));
+    KR_LOG_DEBUG(QStringLiteral("%1: threats removed:\n%2").arg(logUUID(), KRLogDescription(KRFileThreatsDescription(threats))));
     notify(KRFileThreatRegistryEventDidRemove, threats);
 }
 
@@ -298,7 +289,7 @@ void KRFileThreatRegistry::merge(const QList<const Message *> &list, bool quaran
             if (present && !record->isInFinalState())
                 ++m_CountNotInFinalState;
         }
-        KR_LOG_DEBUG(QStringLiteral("%1: threats updated:\n%2").arg(logUUID(), KRLogDescription(threatsDescription(updated))));
+        KR_LOG_DEBUG(QStringLiteral("%1: threats updated:\n%2").arg(logUUID(), KRLogDescription(KRFileThreatsDescription(updated))));
         notify(KRFileThreatRegistryEventDidModify, updated);
         for (const KRFileThreatPtr &record : updated) {
             if (leaves(record))
@@ -438,7 +429,7 @@ QVariantMap KRFileThreatRegistry::properties() const
 {
     QVariantMap properties;
     properties.insert(QStringLiteral("Open"), m_Open ? QStringLiteral("Yes") : QStringLiteral("No"));
-    properties.insert(QStringLiteral("AllThreats"), threatsDescription(allThreats()));
+    properties.insert(QStringLiteral("AllThreats"), KRFileThreatsDescription(allThreats()));
     properties.insert(QStringLiteral("CountNotInFinalState"), m_CountNotInFinalState);
     if (m_Error)
         properties.insert(QStringLiteral("Error"), m_Error->description());

@@ -3,19 +3,6 @@
 #include "KR/core/KRLog.h"
 #include "KR/core/KRPerform.h"
 
-namespace {
-
-QVariant threatsDescription(const KRFileThreatSet &threats)
-{
-    QVariantList list;
-    list.reserve(threats.size());
-    for (const KRFileThreatPtr &record : threats)
-        list << record->properties();
-    return list;
-}
-
-} // namespace
-
 KRFileThreatRegistrySight::Ptr KRFileThreatRegistrySight::create(KRFileThreatRegistry::Ptr registry)
 {
     if (!registry)
@@ -102,7 +89,7 @@ void KRFileThreatRegistrySight::registryEvent(const KRFileThreatRegistryEventPtr
         addThreats(added);
         removeThreats(removed);
         if (!modified.isEmpty()) {
-            KR_LOG_DEBUG(QStringLiteral("%1: threats updated:\n%2").arg(logUUID(), KRLogDescription(threatsDescription(modified))));
+            KR_LOG_DEBUG(QStringLiteral("%1: threats updated:\n%2").arg(logUUID(), KRLogDescription(KRFileThreatsDescription(modified))));
             notify(KRFileThreatRegistryEventDidModify, modified);
         }
         break;
@@ -161,7 +148,7 @@ void KRFileThreatRegistrySight::removeThreats(const KRFileThreatSet &threats)
             m_Content.removeObjectAtIndex(index);
         m_Members.remove(record.get());
     }
-    KR_LOG_DEBUG(QStringLiteral("%1: threats removed:\n%2").arg(logUUID(), KRLogDescription(threatsDescription(threats))));
+    KR_LOG_DEBUG(QStringLiteral("%1: threats removed:\n%2").arg(logUUID(), KRLogDescription(KRFileThreatsDescription(threats))));
     notify(KRFileThreatRegistryEventDidRemove, threats);
 }
 
@@ -309,7 +296,7 @@ QVariantMap KRFileThreatRegistrySight::properties() const
 {
     QVariantMap properties;
     properties.insert(QStringLiteral("Open"), isOpen() ? QStringLiteral("Yes") : QStringLiteral("No"));
-    properties.insert(QStringLiteral("AllThreats"), threatsDescription(allThreats()));
+    properties.insert(QStringLiteral("AllThreats"), KRFileThreatsDescription(allThreats()));
     if (m_Error)
         properties.insert(QStringLiteral("Error"), m_Error->description());
     return properties;

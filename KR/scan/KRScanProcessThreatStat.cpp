@@ -2,18 +2,6 @@
 
 #include "KR/core/KRLog.h"
 
-namespace {
-
-QVariant threatsDescription(const KRFileThreatSet &threats)
-{
-    QVariantList list;
-    for (const KRFileThreatPtr &record : threats)
-        list << record->properties();
-    return list;
-}
-
-} // namespace
-
 KRScanProcessThreatStat::Ptr KRScanProcessThreatStat::create(std::shared_ptr<KRScanProcessThreats> process,
                                                              KRFileThreatRegistry::Ptr registry)
 {
@@ -135,6 +123,24 @@ void KRScanProcessThreatStat::registryEvent(const KRFileThreatRegistryEventPtr &
         m_Signal.fireAsync();
 }
 
+// Moves every record of from to the set targetOf names for it (none: it
+// stays); the count moved.
+qsizetype KRScanProcessThreatStat::moveRecords(KRFileThreatSet &from,
+                                               const std::function<KRFileThreatSet *(const KRFileThreat &)> &targetOf)
+{
+    qsizetype moved = 0;
+    const KRFileThreatSet records = from;
+    for (const KRFileThreatPtr &record : records) {
+        KRFileThreatSet *target = targetOf(*record);
+        if (!target)
+            continue;
+        from.remove(record);
+        target->insert(record);
+        ++moved;
+    }
+    return moved;
+}
+
 qsizetype KRScanProcessThreatStat::updatePending()
 {
     qsizetype moved = 0;
@@ -161,73 +167,49 @@ qsizetype KRScanProcessThreatStat::updatePending()
 
 qsizetype KRScanProcessThreatStat::updateNotNeutralized()
 {
-    qsizetype moved = 0;
-    const KRFileThreatSet records = m_NotNeutralized;
-    for (const KRFileThreatPtr &record : records) {
-        KRFileThreatSet *target = nullptr;
-        if (record->isInFinalState())
-            target = &m_Neutralized;
-        else if (record->currentAction() != KRActionNone)
-            target = &m_Neutralizing;
-        else if (hasError(*record))
-            target = &m_Errors;
-        if (!target)
-            continue;
-        m_NotNeutralized.remove(record);
-        target->insert(record);
-        ++moved;
-    }
-    return moved;
+    return moveRecords(m_NotNeutralized, [this](const KRFileThreat &record) -> KRFileThreatSet * {
+        if (record.isInFinalState())
+            return &m_Neutralized;
+        if (record.currentAction() != KRActionNone)
+            return &m_Neutralizing;
+        if (hasError(record))
+            return &m_Errors;
+        return nullptr;
+    });
 }
 
 qsizetype KRScanProcessThreatStat::updateNeutralizing()
 {
-    qsizetype moved = 0;
-    const KRFileThreatSet records = m_Neutralizing;
-    for (const KRFileThreatPtr &record : records) {
-        KRFileThreatSet *target = nullptr;
-        if (record->isInFinalState())
-            target = &m_Neutralized;
-        else if (record->currentAction() != KRActionNone)
-            target = nullptr; // still under way, first action or not
-        else if (record->lastAction() == KRActionNone)
-            target = &m_NotNeutralized;
-        else if (record->error())
-            target = &m_Errors;
-        if (!target)
-            continue;
-        m_Neutralizing.remove(record);
-        target->insert(record);
-        ++moved;
-    }
-    return moved;
+    return moveRecords(m_Neutralizing, [this](const KRFileThreat &record) -> KRFileThreatSet * {
+        if (record.isInFinalState())
+            return &m_Neutralized;
+        if (record.currentAction() != KRActionNone)
+            return nullptr; // still under way, first action or not
+        if (record.lastAction() == KRActionNone)
+            return &m_NotNeutralized;
+        if (record.error())
+            return &m_Errors;
+        return nullptr;
+    });
 }
 
 qsizetype KRScanProcessThreatStat::updateErrors()
 {
-    qsizetype moved = 0;
-    const KRFileThreatSet records = m_Errors;
-    for (const KRFileThreatPtr &record : records) {
-        KRFileThreatSet *target = nullptr;
-        if (record->isInFinalState())
-            target = &m_Neutralized;
-        else if (record->currentAction() != KRActionNone)
-            target = &m_Neutralizing;
-        if (!target)
-            continue;
-        m_Errors.remove(record);
-        target->insert(record);
-        ++moved;
-    }
-    return moved;
+    return moveRecords(m_Errors, [this](const KRFileThreat &record) -> KRFileThreatSet * {
+        if (record.isInFinalState())
+            return &m_Neutralized;
+        if (record.currentAction() != KRActionNone)
+            return &m_Neutralizing;
+        return nullptr;
+    });
 }
 
 QVariantMap KRScanProcessThreatStat::properties() const
 {
-    return {{QStringLiteral("NotNeutralized"), threatsDescription(m_NotNeutralized)},
-            {QStringLiteral("Neutralizing"), threatsDescription(m_Neutralizing)},
-            {QStringLiteral("Neutralized"), threatsDescription(m_Neutralized)},
-            {QStringLiteral("Errors"), threatsDescription(m_Errors)}};
+    return {{QStringLiteral("NotNeutralized"), KRFileThreatsDescription(m_NotNeutralized)},
+            {QStringLiteral("Neutralizing"), KRFileThreatsDescription(m_Neutralizing)},
+            {QStringLiteral("Neutralized"), KRFileThreatsDescription(m_Neutralized)},
+            {QStringLiteral("Errors"), KRFileThreatsDescription(m_Errors)}};
 }
 
 QString KRScanProcessThreatStat::description() const

@@ -21,6 +21,7 @@
 #include <QSet>
 #include <QString>
 #include <QVariantMap>
+#include <functional>
 #include <memory>
 
 // What the statistic reads of a scan process.
@@ -82,6 +83,8 @@ private:
     void registryEvent(const KRFileThreatRegistryEventPtr &event);
     bool hasError(const KRFileThreat &record) const;
     bool isTracked(const KRFileThreatPtr &record) const;
+    static qsizetype moveRecords(KRFileThreatSet &from,
+                                 const std::function<KRFileThreatSet *(const KRFileThreat &)> &targetOf);
     qsizetype updatePending();
     qsizetype updateNotNeutralized();
     qsizetype updateNeutralizing();

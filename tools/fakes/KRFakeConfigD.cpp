@@ -6,38 +6,17 @@
 #include <QDateTime>
 #include <QLocalServer>
 #include <QLocalSocket>
-#include <QtEndian>
 
 #include <deque>
+#include <utility>
 
 namespace {
 
 using Request = vk::Public2ConfigdMessage;
 using Answer = vk::Configd2PublicMessage;
 
-// Field 0 with wire type 7: no envelope decodes from this.
-const QByteArray kGarbage = QByteArrayLiteral("\x07\xff\xfe not an envelope");
-
-QByteArray varintField(int number, quint64 value)
-{
-    QByteArray raw;
-    quint64 key = quint64(number) << 3;
-    for (quint64 *v : {&key, &value}) {
-        do {
-            const unsigned char byte = *v & 0x7f;
-            *v >>= 7;
-            raw.append(char(*v ? byte | 0x80 : byte));
-        } while (*v);
-    }
-    return raw;
-}
-
-QByteArray serialized(const google::protobuf::Message &message)
-{
-    std::string bytes;
-    message.SerializePartialToString(&bytes);
-    return QByteArray::fromStdString(bytes);
-}
+using KRFakeWire::packet;
+using KRFakeWire::serialized;
 
 vk::Error makeError(vk::ErrorCode code, const QString &what)
 {
@@ -148,13 +127,9 @@ bool KRFakeConfigD::start()
 {
     if (m_Server)
         return true;
-    QLocalServer::removeServer(m_SocketPath);
-    auto *server = new QLocalServer(m_Context.get());
-    server->setSocketOptions(QLocalServer::UserAccessOption);
-    if (!server->listen(m_SocketPath)) {
-        delete server;
+    auto *server = KRFakeWire::listen(m_SocketPath, m_Context.get());
+    if (!server)
         return false;
-    }
     QObject::connect(server, &QLocalServer::newConnection, server, [this] { accept(); });
     m_Server = server;
     return true;
@@ -167,17 +142,9 @@ void KRFakeConfigD::stop()
     for (const auto &connection : connections) {
         connection->closed = true;
         connection->outgoing.clear();
-        QObject::disconnect(connection->socket, nullptr, connection->socket, nullptr);
-        connection->socket->abort();
-        connection->socket->deleteLater();
+        KRFakeWire::discard(connection->socket);
     }
-    if (m_Server) {
-        QObject::disconnect(m_Server, nullptr, m_Server, nullptr);
-        m_Server->close();
-        m_Server->deleteLater();
-        m_Server = nullptr;
-    }
-    QLocalServer::removeServer(m_SocketPath);
+    KRFakeWire::stopListening(std::exchange(m_Server, nullptr), m_SocketPath);
 }
 
 bool KRFakeConfigD::restart()
@@ -269,19 +236,19 @@ void KRFakeConfigD::receive(const std::shared_ptr<Connection> &connection)
     if (connection->closed)
         return;
     connection->buffer += connection->socket->readAll();
-    while (!connection->closed && connection->buffer.size() >= 4) {
-        const quint32 length = qFromLittleEndian<quint32>(connection->buffer.constData());
-        if (length >= kOversizeLength) {
+    QByteArray payload;
+    while (!connection->closed) {
+        const KRFakeWire::Frame frame = KRFakeWire::takePacket(connection->buffer, &payload);
+        if (frame == KRFakeWire::Frame::Incomplete)
+            return;
+        if (frame == KRFakeWire::Frame::Oversize) {
             KRFakeConfigDRecord record{connection->id, false, {}, connection->buffer.left(4)};
             m_Records.append(record);
             closeConnection(connection->id);
             m_RecordSignal.fire(record);
             return;
         }
-        if (connection->buffer.size() < qsizetype(length) + 4)
-            return;
-        KRFakeConfigDRecord record{connection->id, true, {}, connection->buffer.mid(4, length)};
-        connection->buffer.remove(0, qsizetype(length) + 4);
+        KRFakeConfigDRecord record{connection->id, true, {}, payload};
         record.decoded = record.request.ParsePartialFromArray(record.payload.constData(), int(record.payload.size()));
         m_Records.append(record);
         if (record.decoded)
@@ -734,13 +701,6 @@ void KRFakeConfigD::enqueue(const std::shared_ptr<Connection> &connection, const
     enqueuePayload(connection, serialized(answer), answer.has_tag() ? answer.tag() : 0, &answer);
 }
 
-QByteArray KRFakeConfigD::packet(const QByteArray &payload)
-{
-    QByteArray bytes(4, Qt::Uninitialized);
-    qToLittleEndian<quint32>(quint32(payload.size()), bytes.data());
-    return bytes + payload;
-}
-
 void KRFakeConfigD::enqueuePayload(const std::shared_ptr<Connection> &connection, QByteArray payload, int tag,
                                    const Answer *message)
 {
@@ -772,18 +732,17 @@ void KRFakeConfigD::enqueuePayload(const std::shared_ptr<Connection> &connection
             out = Outgoing{{}, 0, true};
             break;
         case KRFakeConfigDFault::Garbage:
-            out.bytes = packet(kGarbage);
+            out.bytes = packet(KRFakeWire::garbage());
             break;
         case KRFakeConfigDFault::Oversize: {
-            out.bytes = QByteArray(4, Qt::Uninitialized);
-            qToLittleEndian<quint32>(kOversizeLength, out.bytes.data());
+            out.bytes = KRFakeWire::lengthHeader(kOversizeLength);
             out.last = true;
             break;
         }
         case KRFakeConfigDFault::UnknownTag: {
             Answer changed = *message;
             changed.clear_tag();
-            out.bytes = packet(varintField(Answer::kTagFieldNumber, quint64(fault.unknownTag)) + serialized(changed));
+            out.bytes = packet(KRFakeWire::varintField(Answer::kTagFieldNumber, quint64(fault.unknownTag)) + serialized(changed));
             break;
         }
         case KRFakeConfigDFault::MissingTag: {

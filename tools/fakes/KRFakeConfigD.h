@@ -35,6 +35,7 @@
 #include "KR/core/KRSignal.h"
 #include "schema/application.pb.h"
 #include "schema/configd_public_ipc.pb.h"
+#include "tools/fakes/KRFakeWire.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -99,7 +100,7 @@ public:
     using TokenRevoker = std::function<bool(const QByteArray &token)>;
 
     // The receiver's packet limit: a length field of this or more is refused.
-    static constexpr quint32 kOversizeLength = (quint32(1) << 24) - 4;
+    static constexpr quint32 kOversizeLength = KRFakeWire::kOversizeLength;
 
     static std::shared_ptr<KRFakeConfigD> create(const QString &socketPath);
     ~KRFakeConfigD();
@@ -211,7 +212,6 @@ private:
     void enqueuePayload(const std::shared_ptr<Connection> &connection, QByteArray payload, int tag,
                         const Answer *message);
     void flush(const std::shared_ptr<Connection> &connection);
-    static QByteArray packet(const QByteArray &payload);
 
     const QString m_SocketPath;
     std::unique_ptr<QObject> m_Context; // parent of the server, whose children are the sockets

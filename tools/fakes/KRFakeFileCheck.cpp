@@ -5,7 +5,6 @@
 #include <QDateTime>
 #include <QLocalServer>
 #include <QLocalSocket>
-#include <QtEndian>
 
 #include <algorithm>
 #include <deque>
@@ -16,29 +15,8 @@ namespace {
 using Request = fc::ClientMessage;
 using Reply = fc::ServerMessage;
 
-// Field 0 with wire type 7: no envelope decodes from this.
-const QByteArray kGarbage = QByteArrayLiteral("\x07\xff\xfe not an envelope");
-
-QByteArray varintField(int number, quint64 value)
-{
-    QByteArray raw;
-    quint64 key = quint64(number) << 3;
-    for (quint64 *v : {&key, &value}) {
-        do {
-            const unsigned char byte = *v & 0x7f;
-            *v >>= 7;
-            raw.append(char(*v ? byte | 0x80 : byte));
-        } while (*v);
-    }
-    return raw;
-}
-
-QByteArray serialized(const google::protobuf::MessageLite &message)
-{
-    std::string bytes;
-    message.SerializePartialToString(&bytes);
-    return QByteArray::fromStdString(bytes);
-}
+using KRFakeWire::packet;
+using KRFakeWire::serialized;
 
 quint64 now()
 {
@@ -203,13 +181,9 @@ bool KRFakeFileCheck::start()
 {
     if (m_Server)
         return true;
-    QLocalServer::removeServer(m_SocketPath);
-    auto *server = new QLocalServer(m_Context.get());
-    server->setSocketOptions(QLocalServer::UserAccessOption);
-    if (!server->listen(m_SocketPath)) {
-        delete server;
+    auto *server = KRFakeWire::listen(m_SocketPath, m_Context.get());
+    if (!server)
         return false;
-    }
     QObject::connect(server, &QLocalServer::newConnection, server, [this] { accept(); });
     m_Server = server;
     return true;
@@ -224,17 +198,9 @@ void KRFakeFileCheck::stop()
     for (const auto &connection : connections) {
         connection->closed = true;
         connection->outgoing.clear();
-        QObject::disconnect(connection->socket, nullptr, nullptr, nullptr);
-        connection->socket->abort();
-        connection->socket->deleteLater();
+        KRFakeWire::discard(connection->socket);
     }
-    if (m_Server) {
-        QObject::disconnect(m_Server, nullptr, nullptr, nullptr);
-        m_Server->close();
-        m_Server->deleteLater();
-        m_Server = nullptr;
-    }
-    QLocalServer::removeServer(m_SocketPath);
+    KRFakeWire::stopListening(std::exchange(m_Server, nullptr), m_SocketPath);
 }
 
 bool KRFakeFileCheck::restart()
@@ -276,9 +242,7 @@ void KRFakeFileCheck::drop(const std::shared_ptr<Connection> &connection)
     connection->closed = true;
     connection->outgoing.clear();
     m_Connections.erase(std::remove(m_Connections.begin(), m_Connections.end(), connection), m_Connections.end());
-    QObject::disconnect(connection->socket, nullptr, nullptr, nullptr);
-    connection->socket->abort();
-    connection->socket->deleteLater();
+    KRFakeWire::discard(connection->socket);
 }
 
 QList<int> KRFakeFileCheck::connectionIds() const
@@ -323,9 +287,12 @@ bool KRFakeFileCheck::isSubscribed(int connection, int subscribeTag) const
 void KRFakeFileCheck::receive(const std::shared_ptr<Connection> &connection)
 {
     connection->buffer += connection->socket->readAll();
-    while (!connection->closed && connection->buffer.size() >= 4) {
-        const quint32 length = qFromLittleEndian<quint32>(connection->buffer.constData());
-        if (quint64(length) + 4 >= (quint64(1) << 24)) {
+    QByteArray payload;
+    while (!connection->closed) {
+        const KRFakeWire::Frame frame = KRFakeWire::takePacket(connection->buffer, &payload);
+        if (frame == KRFakeWire::Frame::Incomplete)
+            return;
+        if (frame == KRFakeWire::Frame::Oversize) {
             KRFakeFileCheckRecord record;
             record.connection = connection->id;
             record.decoded = false;
@@ -333,10 +300,6 @@ void KRFakeFileCheck::receive(const std::shared_ptr<Connection> &connection)
             drop(connection);
             return;
         }
-        if (connection->buffer.size() < qsizetype(length) + 4)
-            return;
-        const QByteArray payload = connection->buffer.mid(4, length);
-        connection->buffer.remove(0, qsizetype(length) + 4);
 
         KRFakeFileCheckRecord record;
         record.connection = connection->id;
@@ -1072,13 +1035,6 @@ void KRFakeFileCheck::sendRaw(const QByteArray &bytes, int connection)
     }
 }
 
-QByteArray KRFakeFileCheck::packet(const QByteArray &payload)
-{
-    QByteArray bytes(4, Qt::Uninitialized);
-    qToLittleEndian<quint32>(quint32(payload.size()), bytes.data());
-    return bytes + payload;
-}
-
 void KRFakeFileCheck::enqueue(const std::shared_ptr<Connection> &connection, const Reply &reply)
 {
     enqueuePayload(connection, serialized(reply), reply.has_tag() ? int(reply.tag()) : 0, &reply);
@@ -1113,15 +1069,12 @@ void KRFakeFileCheck::enqueuePayload(const std::shared_ptr<Connection> &connecti
             flush(connection);
             return;
         case KRFakeFileCheckFault::Garbage:
-            payload = kGarbage;
+            payload = KRFakeWire::garbage();
             break;
-        case KRFakeFileCheckFault::Oversize: {
-            QByteArray header(4, Qt::Uninitialized);
-            qToLittleEndian<quint32>(kOversizeLength, header.data());
-            connection->outgoing.push_back({header});
+        case KRFakeFileCheckFault::Oversize:
+            connection->outgoing.push_back({KRFakeWire::lengthHeader(kOversizeLength)});
             flush(connection);
             return;
-        }
         case KRFakeFileCheckFault::UnknownTag:
         case KRFakeFileCheckFault::MissingTag:
             if (reply) {
@@ -1129,7 +1082,7 @@ void KRFakeFileCheck::enqueuePayload(const std::shared_ptr<Connection> &connecti
                 copy.clear_tag();
                 payload = serialized(copy);
                 if (fault.kind == KRFakeFileCheckFault::UnknownTag)
-                    payload.prepend(varintField(Reply::kTagFieldNumber, quint64(fault.unknownTag)));
+                    payload.prepend(KRFakeWire::varintField(Reply::kTagFieldNumber, quint64(fault.unknownTag)));
             }
             break;
         case KRFakeFileCheckFault::ZeroLength:

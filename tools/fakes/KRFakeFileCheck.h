@@ -34,6 +34,7 @@
 #include "schema/quarantine.pb.h"
 #include "schema/threat.pb.h"
 #include "schema/token_passport.pb.h"
+#include "tools/fakes/KRFakeWire.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -124,7 +125,7 @@ public:
     // A valid token's holder, or none when the token is refused.
     using TokenChecker = std::function<std::optional<vk::TokenPassport>(const QByteArray &token)>;
 
-    static constexpr quint32 kOversizeLength = (quint32(1) << 24) - 4;
+    static constexpr quint32 kOversizeLength = KRFakeWire::kOversizeLength;
 
     static std::shared_ptr<KRFakeFileCheck> create(const QString &socketPath);
     ~KRFakeFileCheck();
@@ -280,7 +281,6 @@ private:
     void enqueuePayload(const std::shared_ptr<Connection> &connection, QByteArray payload, int tag,
                         const Reply *reply);
     void flush(const std::shared_ptr<Connection> &connection);
-    static QByteArray packet(const QByteArray &payload);
 
     const QString m_SocketPath;
     std::unique_ptr<QObject> m_Context; // parent of the server, whose children are the sockets

@@ -1,6 +1,6 @@
-#include "AgentTestSupport.h"
 #include "KR/agent/KRAdminRights.h"
 #include "platform/KRFakeAuthority.h"
+#include "tests/support/LogCapture.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -93,7 +93,7 @@ TEST_F(RightsFixture, FailuresOfTheDialogPathReturnFalse)
         authority.setAnswer(kRight, c.copyStatus);
         authority.setExternalFormStatus(c.formStatus);
         fired = 0;
-        LogCapture log(KRLogLevelDebug);
+        KRTest::LogCapture log(KRLogLevelDebug);
         EXPECT_FALSE(rights.obtain());
         EXPECT_FALSE(rights.isObtained());
         EXPECT_FALSE(rights.externalForm().has_value());
@@ -108,7 +108,7 @@ TEST_F(RightsFixture, CredentialsObtainSilentlyAndNeverLogThePassword)
     const QString password = QStringLiteral("pa55-w0rd-unique");
     authority.addAccount(QStringLiteral("alice"), password);
     {
-        LogCapture log(KRLogLevelDebug);
+        KRTest::LogCapture log(KRLogLevelDebug);
         EXPECT_FALSE(rights.obtainWithUserName(QStringLiteral("alice"), QStringLiteral("wrong-unique")));
         EXPECT_FALSE(rights.isObtained());
         EXPECT_EQ(authority.liveCount(), 0);
@@ -119,7 +119,7 @@ TEST_F(RightsFixture, CredentialsObtainSilentlyAndNeverLogThePassword)
     }
     fired = 0;
     {
-        LogCapture log(KRLogLevelDebug);
+        KRTest::LogCapture log(KRLogLevelDebug);
         EXPECT_TRUE(rights.obtainWithUserName(QStringLiteral("alice"), password));
         EXPECT_TRUE(rights.isObtained());
         EXPECT_EQ(rights.externalForm()->size(), 32);
@@ -139,7 +139,7 @@ TEST_F(RightsFixture, CredentialsObtainSilentlyAndNeverLogThePassword)
 TEST_F(RightsFixture, CredentialsFailingToCreateAnAuthorizationLogAndFireNothing)
 {
     authority.setCreateStatus(KRAuthorityUnavailable);
-    LogCapture log(KRLogLevelError);
+    KRTest::LogCapture log(KRLogLevelError);
     EXPECT_FALSE(rights.obtainWithUserName(QStringLiteral("alice"), QStringLiteral("secret-unique")));
     EXPECT_TRUE(log.contains(QStringLiteral("Authorization failed: ") + KRAuthorityStatusText(KRAuthorityUnavailable)));
     EXPECT_FALSE(log.contains(QStringLiteral("secret-unique")));

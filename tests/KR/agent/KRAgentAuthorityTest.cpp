@@ -1,60 +1,24 @@
-#include "AgentTestSupport.h"
 #include "KR/agent/KRAdminRights.h"
 #include "KR/agent/KRAgentAuthority.h"
 #include "KR/agent/KRUser.h"
 #include "KR/agent/KRVelkaAgentConnection.h"
+#include "tests/support/FakeAgentThread.h"
+#include "tests/support/LogCapture.h"
 #include "tests/support/TestSupport.h"
 #include "tools/fakes/KRFakeAgent.h"
 
 #include <QTemporaryDir>
-#include <QThread>
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
 namespace {
 
-// A fake agent running on a thread of its own, so that the blocking calls
-// of the authorization service can be answered while the test waits.
-class AgentThread
-{
-public:
-    explicit AgentThread(const QString &socketPath)
-    {
-        m_Context.moveToThread(&m_Thread);
-        m_Thread.start();
-        run([&] {
-            agent = KRFakeAgent::create(socketPath);
-            started = agent->start();
-        });
-    }
-    ~AgentThread()
-    {
-        run([&] {
-            agent->stop();
-            agent.reset();
-        });
-        m_Thread.quit();
-        m_Thread.wait();
-    }
-    void run(const std::function<void()> &work)
-    {
-        QMetaObject::invokeMethod(&m_Context, work, Qt::BlockingQueuedConnection);
-    }
-
-    std::shared_ptr<KRFakeAgent> agent; // script and records are thread-safe
-    bool started = false;
-
-private:
-    QThread m_Thread;
-    QObject m_Context;
-};
-
 struct AuthorityFixture : ::testing::Test
 {
     QTemporaryDir dir;
     KRVelkaAgentSettings settings;
-    std::unique_ptr<AgentThread> thread;
+    std::unique_ptr<KRTest::FakeAgentThread> thread;
     std::unique_ptr<KRAgentAuthority> authority;
 
     void SetUp() override
@@ -62,8 +26,8 @@ struct AuthorityFixture : ::testing::Test
         ASSERT_TRUE(dir.isValid());
         settings.socketPath = dir.filePath(QStringLiteral("agent.sock"));
         settings.peerUid = ::getuid();
-        thread = std::make_unique<AgentThread>(settings.socketPath);
-        ASSERT_TRUE(thread->started);
+        thread = std::make_unique<KRTest::FakeAgentThread>(settings.socketPath);
+        ASSERT_TRUE(thread->start());
         authority = std::make_unique<KRAgentAuthority>(settings);
     }
     KRFakeAgent &agent() { return *thread->agent; }
@@ -102,7 +66,7 @@ TEST_F(AuthorityFixture, ScriptedRefusalsAndCredentials)
     EXPECT_EQ(agent().authorizationCount(), 0) << "the failed authorization is destroyed";
 
     KRAdminRights config(KRConfigRightsName, authority.get());
-    LogCapture log(KRLogLevelDebug);
+    KRTest::LogCapture log(KRLogLevelDebug);
     EXPECT_FALSE(config.obtainWithUserName(QStringLiteral("alice"), QStringLiteral("wrong-unique")));
     EXPECT_TRUE(log.contains(QStringLiteral("Authorization failed: ") + KRAuthorityStatusText(KRAuthorityDenied)));
     EXPECT_TRUE(config.obtainWithUserName(QStringLiteral("alice"), QStringLiteral("s3cret-unique")));
@@ -121,7 +85,7 @@ TEST_F(AuthorityFixture, AnUnreachableOrForeignAgentGrantsNothing)
     foreign.peerUid = ::getuid() + 1;
     KRAgentAuthority wary(foreign);
     KRAdminRights rights(KRAdminRightsName, &wary);
-    LogCapture log(KRLogLevelDebug);
+    KRTest::LogCapture log(KRLogLevelDebug);
     EXPECT_FALSE(rights.obtainWithUserName(QStringLiteral("alice"), QStringLiteral("pw-unique")));
     EXPECT_TRUE(log.contains(QStringLiteral("Authorization failed: ") + KRAuthorityStatusText(KRAuthorityUnavailable)));
     EXPECT_FALSE(log.contains(QStringLiteral("pw-unique")));

@@ -1,6 +1,6 @@
-#include "AgentTestSupport.h"
 #include "KR/agent/KRUser.h"
 #include "platform/KRFakeAuthority.h"
+#include "tests/support/LogCapture.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -109,7 +109,7 @@ TEST_F(UsersFixture, ListsSkipMalformedEntriesAndAMissingDatabaseGivesNothing)
 
     KRFileIdentityAuthority missing(dir.filePath(QStringLiteral("none")), dir.filePath(QStringLiteral("none")));
     KRIdentityAuthority::install(&missing, &missing);
-    LogCapture log(KRLogLevelDebug);
+    KRTest::LogCapture log(KRLogLevelDebug);
     EXPECT_FALSE(KRUser::localUsers().has_value());
     EXPECT_FALSE(KRUserGroup::allGroups().has_value());
     EXPECT_TRUE(log.contains(QStringLiteral("KRUser: localUsers: ")));

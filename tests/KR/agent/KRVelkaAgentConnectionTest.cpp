@@ -1,6 +1,6 @@
-#include "AgentTestSupport.h"
 #include "KR/agent/KRAdminRights.h"
 #include "KR/agent/KRVelkaAgentConnection.h"
+#include "tests/support/LogCapture.h"
 #include "tests/support/TestSupport.h"
 #include "tools/fakes/KRFakeAgent.h"
 
@@ -90,7 +90,7 @@ TEST_F(AgentFixture, NoSocketAtAllRepliesDuringTheCallWith4097)
     auto lost = KRVelkaAgentConnection::create(unusable);
     int breaks = 0;
     auto slot = lost->subscribeForTermination([&] { ++breaks; });
-    LogCapture log(KRLogLevelDebug);
+    KRTest::LogCapture log(KRLogLevelDebug);
 
     Outcome outcome;
     lost->getPublicChannelSocketPathWithReply([&](const KRErrorOpt &error, const std::optional<QString> &text) {
@@ -129,7 +129,7 @@ TEST_F(AgentFixture, AnAgentNotRunningAsTheExpectedUserIsRefused)
     auto wary = KRVelkaAgentConnection::create(strict);
     int breaks = 0;
     auto slot = wary->subscribeForTermination([&] { ++breaks; });
-    LogCapture log(KRLogLevelError);
+    KRTest::LogCapture log(KRLogLevelError);
 
     Outcome outcome;
     wary->getAutTokenForPid(::getpid(), agent->addAuthorization({KRAdminRightsName}),
@@ -335,7 +335,7 @@ TEST_F(AgentFixture, ABreakDuringARequestFailsItAndFiresOnce)
     agent->setSilent(true);
     Outcome pending;
     KRErrorOpt removed = KRError(QStringLiteral("unset"), 1);
-    LogCapture log(KRLogLevelError);
+    KRTest::LogCapture log(KRLogLevelError);
     client->getVersionWithReply([&](const KRErrorOpt &e, const std::optional<QString> &t) { pending = {true, e, t}; });
     client->selfRemove([&](const KRErrorOpt &e) { removed = e; });
     ASSERT_TRUE(KRTest::waitFor([&] { return agent->requestCount() == 2; }));

@@ -5,6 +5,7 @@
 #include "KR/core/KRError.h"
 #include "schema/configd_admin_ipc.pb.h"
 #include "schema/configd_public_ipc.pb.h"
+#include "tests/support/ProtoWire.h"
 
 #include <memory>
 #include <string>
@@ -28,31 +29,13 @@ inline Admin adminAnswer(Admin::MessageTag tag)
     return message;
 }
 
-// The bytes of a varint field, as a peer writes it.
-inline std::string varintField(int number, quint64 value)
-{
-    std::string raw;
-    quint64 key = quint64(number) << 3;
-    do {
-        const unsigned char byte = key & 0x7f;
-        key >>= 7;
-        raw.push_back(char(key ? byte | 0x80 : byte));
-    } while (key);
-    do {
-        const unsigned char byte = value & 0x7f;
-        value >>= 7;
-        raw.push_back(char(value ? byte | 0x80 : byte));
-    } while (value);
-    return raw;
-}
-
 // The envelope with `error`; a code the enum does not list goes through the
 // wire, as a peer would send it.
 template <class Envelope>
 Envelope withError(Envelope message, int code, const std::string &what = "refused")
 {
     vk::Error error;
-    error.ParsePartialFromString(varintField(vk::Error::kCodeFieldNumber, quint64(qint64(code))));
+    error.ParsePartialFromString(KRTest::field(vk::Error::kCodeFieldNumber, quint64(qint64(code))));
     error.set_what(what);
     *message.mutable_error() = error;
     return message;
@@ -68,50 +51,5 @@ inline bool isIOError(const KRErrorOpt &error, quint64 code)
 {
     return error && error->domain() == KRIOErrorDomain && quint64(error->code()) == code;
 }
-
-} // namespace KRConfigDTest
-
-#include "KR/core/KRLog.h"
-
-#include <QStringList>
-
-namespace KRConfigDTest {
-
-// Collects the log's lines for the life of the object, at the given level.
-class LogLines
-{
-public:
-    explicit LogLines(unsigned level)
-        : m_Destination(std::make_shared<Destination>()), m_Previous(KRLog::defaultLog().destination()),
-          m_PreviousLevel(KRLog::defaultLog().level())
-    {
-        KRLog::defaultLog().setDestination(m_Destination);
-        KRLog::defaultLog().setLevel(level);
-    }
-    ~LogLines()
-    {
-        KRLog::defaultLog().setDestination(m_Previous);
-        KRLog::defaultLog().setLevel(m_PreviousLevel);
-    }
-    const QStringList &lines() const { return m_Destination->lines; }
-    // Lines written at the level (by their "[LEVEL]" text) that contain text.
-    int count(const QString &level, const QString &text = QString()) const
-    {
-        int found = 0;
-        for (const QString &line : lines())
-            found += line.contains(level) && line.contains(text);
-        return found;
-    }
-
-private:
-    struct Destination : KRLogDestination
-    {
-        void writeLine(const QString &line) override { lines.append(line); }
-        QStringList lines;
-    };
-    std::shared_ptr<Destination> m_Destination;
-    std::shared_ptr<KRLogDestination> m_Previous;
-    unsigned m_PreviousLevel;
-};
 
 } // namespace KRConfigDTest

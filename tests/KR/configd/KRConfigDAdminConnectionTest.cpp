@@ -1,6 +1,8 @@
 #include "KR/configd/KRConfigDAdminConnection.h"
 #include "tests/KR/configd/ConfigDTestSupport.h"
+#include "tests/support/LogCapture.h"
 #include "tests/support/TestSupport.h"
+#include "tools/fakes/KRFakeWire.h"
 
 #include "schema/update_config.pb.h"
 
@@ -8,7 +10,6 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QTemporaryDir>
-#include <QtEndian>
 #include <gtest/gtest.h>
 
 using namespace KRConfigDTest;
@@ -35,14 +36,7 @@ public:
     {
         return KRTest::waitFor([&] { return int(requests.size()) >= count; });
     }
-    void send(const R &answer)
-    {
-        std::string payload;
-        answer.SerializePartialToString(&payload);
-        QByteArray packet(4, Qt::Uninitialized);
-        qToLittleEndian<quint32>(quint32(payload.size()), packet.data());
-        m_Socket->write(packet + QByteArray::fromStdString(payload));
-    }
+    void send(const R &answer) { m_Socket->write(KRFakeWire::packet(KRFakeWire::serialized(answer))); }
     void closeConnection() { m_Socket->disconnectFromServer(); }
 
     std::vector<Request> requests;
@@ -51,14 +45,11 @@ private:
     void read()
     {
         m_Buffer += m_Socket->readAll();
-        while (m_Buffer.size() >= 4) {
-            const quint32 length = qFromLittleEndian<quint32>(m_Buffer.constData());
-            if (m_Buffer.size() < qsizetype(length) + 4)
-                return;
+        QByteArray payload;
+        while (KRFakeWire::takePacket(m_Buffer, &payload) == KRFakeWire::Frame::Packet) {
             Request request;
-            request.ParsePartialFromArray(m_Buffer.constData() + 4, int(length));
+            request.ParsePartialFromArray(payload.constData(), int(payload.size()));
             requests.push_back(request);
-            m_Buffer.remove(0, qsizetype(length) + 4);
         }
     }
 
@@ -94,7 +85,7 @@ public:
 
 TEST_F(AdminChannel, RequestsOnTheWireFirstOneTwice)
 {
-    LogLines log(KRLogLevelDebug);
+    KRTest::LogCapture log(KRLogLevelDebug);
     vk::AppConfig update;
     update.set_app(vk::APP_UPDATE);
     update.MutableExtension(vk::update_config);
@@ -131,7 +122,7 @@ TEST_F(AdminChannel, RequestsOnTheWireFirstOneTwice)
 
 TEST_F(AdminChannel, AnswersCompleteTheirHandlersAfterTheDroppedFirstPacket)
 {
-    LogLines log(KRLogLevelDebug);
+    KRTest::LogCapture log(KRLogLevelDebug);
     std::vector<QString> calls;
     auto note = [&](const QString &name, const KRErrorOpt &error) {
         calls.push_back(name + (error ? QStringLiteral("!%1").arg(error->code()) : QString()));

@@ -1,5 +1,6 @@
 #include "KR/configd/KRConfigDPublicConnection.h"
 #include "tests/KR/configd/ConfigDTestSupport.h"
+#include "tests/support/LogCapture.h"
 #include "tests/support/TestSupport.h"
 #include "tools/fakes/KRFakeConfigD.h"
 
@@ -174,7 +175,7 @@ TEST_F(PublicChannel, AFailureClosesTheChannelAndReachesEveryHandler)
     for (const Case &row : cases) {
         SCOPED_TRACE(row.name);
         SetUp();
-        LogLines log(KRLogLevelInfo);
+        KRTest::LogCapture log(KRLogLevelInfo);
         if (row.beforeOpening)
             row.breakIt(*this);
         else
@@ -272,14 +273,14 @@ TEST_F(PublicChannel, WaitForClosedOnAClosedChannelCallsOnceOnALaterTurn)
 
 TEST_F(PublicChannel, NothingListeningGivesNoChannelAndOnlyDebugLines)
 {
-    LogLines log(KRLogLevelWarning);
+    KRTest::LogCapture log(KRLogLevelWarning);
     EXPECT_FALSE(KRConfigDPublicConnection::create(m_Dir.filePath(QStringLiteral("missing.sock"))));
     configd->stop();
     EXPECT_FALSE(KRConfigDPublicConnection::create(configd->socketPath()));
     KRTest::drainEvents();
     EXPECT_TRUE(log.lines().isEmpty()) << log.lines().join('\n').toStdString();
 
-    LogLines debug(KRLogLevelDebug);
+    KRTest::LogCapture debug(KRLogLevelDebug);
     EXPECT_FALSE(KRConfigDPublicConnection::create(configd->socketPath()));
     EXPECT_EQ(debug.count(QStringLiteral("[DEBUG]"), QStringLiteral("cannot connect to ") + configd->socketPath()), 1);
 }
@@ -590,7 +591,7 @@ TEST_F(PublicChannel, AnEnvelopeWithoutAListedTagIsDroppedNotTakenForTagOne)
     open();
     for (const Case &row : cases) {
         SCOPED_TRACE(row.name);
-        LogLines log(KRLogLevelWarning);
+        KRTest::LogCapture log(KRLogLevelWarning);
         Results results;
         channel->handler<KRAnySocketInfoHandler>(R::GET_SE_RESPONSE)
             ->registerProcessingBlock([&](const std::optional<QString> &path, const KRErrorOpt &e) {

@@ -11,6 +11,7 @@
 #include "KR/vk/NSError+KRComponent.h"
 #include "platform/KRFakeScheduler.h"
 #include "schema/update.pb.h"
+#include "tests/support/FakeAgentThread.h"
 #include "tests/support/TestSupport.h"
 #include "tools/fakes/KRFakeAgent.h"
 #include "tools/fakes/KRFakeConfigD.h"
@@ -18,7 +19,6 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QTemporaryDir>
-#include <QThread>
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -26,45 +26,6 @@
 namespace {
 
 using Request = vk::Public2ConfigdMessage;
-
-// The fake agent on a thread of its own: the authorization service blocks
-// the main thread while it asks the agent.
-class AgentThread
-{
-public:
-    explicit AgentThread(const QString &socketPath)
-    {
-        m_Context.moveToThread(&m_Thread);
-        m_Thread.start();
-        run([&] { agent = KRFakeAgent::create(socketPath); });
-    }
-    ~AgentThread()
-    {
-        run([&] {
-            agent->stop();
-            agent.reset();
-        });
-        m_Thread.quit();
-        m_Thread.wait();
-    }
-    void run(const std::function<void()> &work) { QMetaObject::invokeMethod(&m_Context, work, Qt::BlockingQueuedConnection); }
-    bool start()
-    {
-        bool started = false;
-        run([&] { started = agent->start(); });
-        return started;
-    }
-    void stop()
-    {
-        run([&] { agent->stop(); });
-    }
-
-    std::shared_ptr<KRFakeAgent> agent; // script, records and tokens are thread-safe
-
-private:
-    QThread m_Thread;
-    QObject m_Context;
-};
 
 vk::AppConfig container(vk::Application app)
 {
@@ -86,7 +47,7 @@ struct EndToEndFixture : ::testing::Test
     QTemporaryDir dir;
     KRFakeScheduler clock;
     KRVelkaAgentSettings settings{dir.filePath(QStringLiteral("agent.sock")), static_cast<quint32>(::getuid())};
-    AgentThread agentThread{settings.socketPath};
+    KRTest::FakeAgentThread agentThread{settings.socketPath};
     KRFakeAgent &agent = *agentThread.agent;
     KRAgentAuthority authority{settings};
     std::shared_ptr<KRAdminRights> configRights = std::make_shared<KRAdminRights>(KRConfigRightsName, &authority);

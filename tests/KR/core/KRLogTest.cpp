@@ -1,5 +1,6 @@
 #include "KR/core/KRLog.h"
 #include "tests/KR/core/LocaleSupport.h"
+#include "tests/support/LogCapture.h"
 #include "tests/support/TestSupport.h"
 
 #include <QCoreApplication>
@@ -141,10 +142,7 @@ TEST_F(KRLogTest, WriteLineIsPassedOnUnchangedAndALogCanBeADestination)
 TEST(KRLogMacros, TestTheLevelBeforeBuildingTheMessage)
 {
     KRLog &log = KRLog::defaultLog();
-    const unsigned savedLevel = log.level();
-    const auto savedDestination = log.destination();
-    auto capture = std::make_shared<CaptureDestination>();
-    log.setDestination(capture);
+    KRTest::LogCapture capture;
 
     int built = 0;
     auto text = [&](const char *t) {
@@ -158,7 +156,7 @@ TEST(KRLogMacros, TestTheLevelBeforeBuildingTheMessage)
     };
     for (const Step step : {Step{KRLogLevelNotice, 1}, Step{KRLogLevelInfo, 2}, Step{KRLogLevelError, 3},
                             Step{KRLogLevelWarning, 4}, Step{KRLogLevelDebug, 5}}) {
-        const auto before = capture->lines().size();
+        const auto before = capture.lines().size();
         built = 0;
         log.setLevel(step.level);
         KR_LOG_DEBUG(text("d"));
@@ -166,17 +164,14 @@ TEST(KRLogMacros, TestTheLevelBeforeBuildingTheMessage)
         KR_LOG_ERROR(text("e"));
         KR_LOG_INFO(text("i"));
         KR_LOG_NOTICE(text("n"));
-        EXPECT_EQ(capture->lines().size() - before, step.written) << step.level;
+        EXPECT_EQ(capture.lines().size() - before, step.written) << step.level;
         EXPECT_EQ(built, step.written) << step.level;
     }
     // The debug line names the call site.
-    const QStringList debug = capture->lines().filter(QStringLiteral("[DEBUG]"));
+    const QStringList debug = capture.lines().filter(QStringLiteral("[DEBUG]"));
     ASSERT_EQ(debug.size(), 1);
     EXPECT_TRUE(debug[0].contains(QStringLiteral("KRLogTest.cpp:"))) << debug[0].toStdString();
     EXPECT_TRUE(debug[0].endsWith(QStringLiteral(" - TestBody)"))) << debug[0].toStdString();
-
-    log.setLevel(savedLevel);
-    log.setDestination(savedDestination);
 }
 
 TEST_F(KRLogTest, LinesFromOtherThreadsArriveOnTheMainThreadInOrder)

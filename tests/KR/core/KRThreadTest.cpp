@@ -1,6 +1,7 @@
 #include "KR/core/KRCondition.h"
 #include "KR/core/KRLog.h"
 #include "KR/core/KRThread.h"
+#include "tests/support/LogCapture.h"
 #include "tests/support/TestSupport.h"
 
 #include <QCoreApplication>
@@ -122,18 +123,7 @@ TEST(KRThread, TerminationIsToldOnceOnTheCreatingThreadOnALaterTurn)
 
 TEST(KRThread, WritesAllocatedAndDeallocatedDebugLines)
 {
-    class Capture : public KRLogDestination
-    {
-    public:
-        void writeLine(const QString &line) override { lines.push_back(line); }
-        QStringList lines;
-    };
-    KRLog &log = KRLog::defaultLog();
-    const unsigned savedLevel = log.level();
-    const auto savedDestination = log.destination();
-    auto capture = std::make_shared<Capture>();
-    log.setDestination(capture);
-    log.setLevel(KRLogLevelDebug);
+    KRTest::LogCapture log(KRLogLevelDebug);
 
     std::weak_ptr<KRThread> watch;
     QString tag;
@@ -145,12 +135,11 @@ TEST(KRThread, WritesAllocatedAndDeallocatedDebugLines)
         terminateAndWait(worker);
     }
     ASSERT_TRUE(KRTest::waitFor([&] { return watch.expired(); }));
-    log.setLevel(savedLevel);
-    log.setDestination(savedDestination);
 
-    ASSERT_EQ(capture->lines.filter(QStringLiteral("[DEBUG]: ")).size(), 2);
-    EXPECT_TRUE(capture->lines[0].contains(QStringLiteral("[DEBUG]: ") + tag + QStringLiteral(": allocated (")));
-    EXPECT_TRUE(capture->lines[1].contains(QStringLiteral("[DEBUG]: ") + tag + QStringLiteral(": deallocated (")));
+    const QStringList lines = log.lines();
+    ASSERT_EQ(lines.filter(QStringLiteral("[DEBUG]: ")).size(), 2);
+    EXPECT_TRUE(lines[0].contains(QStringLiteral("[DEBUG]: ") + tag + QStringLiteral(": allocated (")));
+    EXPECT_TRUE(lines[1].contains(QStringLiteral("[DEBUG]: ") + tag + QStringLiteral(": deallocated (")));
 }
 
 TEST(KRThread, StaysAliveWhileItsLoopRuns)

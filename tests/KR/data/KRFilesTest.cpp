@@ -7,6 +7,7 @@
 #include "KR/core/NSFileManager+UX.h"
 #include "KR/core/NSTask+KR.h"
 #include "KRBuildInfo.h"
+#include "tests/support/LogCapture.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -175,13 +176,6 @@ TEST(KRBundleInfo, VersionStringsFallBack)
     EXPECT_FALSE(localized.objectForInfoDictionaryKey(QStringLiteral("Missing")).isValid());
 }
 
-class CapturingDestination : public KRLogDestination
-{
-public:
-    void writeLine(const QString &line) override { lines << line; }
-    QStringList lines;
-};
-
 TEST(KRBundleInfo, MainBundleComesFromTheBuild)
 {
     EXPECT_EQ(KR::shortVersionString(), QStringLiteral(KR_APPLICATION_VERSION));
@@ -192,14 +186,9 @@ TEST(KRBundleInfo, MainBundleComesFromTheBuild)
     EXPECT_EQ(KR::version(), QStringLiteral(KR_APPLICATION_VERSION));
     EXPECT_EQ(KR::localizedVersion(), QStringLiteral(KR_APPLICATION_VERSION));
 
-    auto capture = std::make_shared<CapturingDestination>();
-    const auto old = KRLog::defaultLog().destination();
-    KRLog::defaultLog().setDestination(capture);
-    KRLog::defaultLog().setLevel(KRLogLevelNotice); // written whatever the level
+    KRTest::LogCapture log(KRLogLevelNotice); // written whatever the level
     KR::dumpToLogNameAndVersion();
-    KRLog::defaultLog().setLevel(KRLogLevelError);
-    KRLog::defaultLog().setDestination(old);
-    EXPECT_EQ(capture->lines, (QStringList{QStringLiteral("Velka: " KR_APPLICATION_VERSION)}));
+    EXPECT_EQ(log.lines(), (QStringList{QStringLiteral("Velka: " KR_APPLICATION_VERSION)}));
 }
 
 // Whether the process is gone (or a zombie nobody has reaped yet).

@@ -1,6 +1,7 @@
 #include "KR/core/KRError.h"
 #include "KR/core/KRINIFile.h"
 #include "KR/core/KRLog.h"
+#include "tests/support/LogCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -174,18 +175,9 @@ TEST_F(KRINIFileTest, LinesKeepCommentsAndPairsInOrder)
     EXPECT_EQ(file->categories()[2]->stringForKey(QStringLiteral("k")), QStringLiteral("w"));
 }
 
-class CapturingDestination : public KRLogDestination
-{
-public:
-    void writeLine(const QString &line) override { lines << line; }
-    QStringList lines;
-};
-
 TEST_F(KRINIFileTest, RejectedFilesAreLoggedWithTheReason)
 {
-    auto capture = std::make_shared<CapturingDestination>();
-    const auto old = KRLog::defaultLog().destination();
-    KRLog::defaultLog().setDestination(capture);
+    KRTest::LogCapture log(KRLogLevelError);
 
     const QString bad = write("[s]\njunk");
     const QString missing = dir.filePath(QStringLiteral("missing.ini"));
@@ -193,15 +185,15 @@ TEST_F(KRINIFileTest, RejectedFilesAreLoggedWithTheReason)
     EXPECT_FALSE(KRINIFile::create(bad));
     EXPECT_FALSE(KRINIFile::create(missing));
     EXPECT_FALSE(KRINIFile::create(header));
-    KRLog::defaultLog().setDestination(old);
 
-    ASSERT_EQ(capture->lines.size(), 3);
+    const QStringList lines = log.lines();
+    ASSERT_EQ(lines.size(), 3);
     const QRegularExpression prefix(QStringLiteral("\\[ERROR\\]: <KRINIFile:0x[0-9a-f]+>: failed to parse file "));
-    for (const QString &line : capture->lines)
+    for (const QString &line : lines)
         EXPECT_TRUE(line.contains(prefix)) << line.toStdString();
-    EXPECT_TRUE(capture->lines[0].endsWith(bad + QStringLiteral(": Invalid line in INI file: junk")));
-    EXPECT_TRUE(capture->lines[1].contains(missing + QStringLiteral(": Failed to read file ") + missing + QStringLiteral(": ")));
-    EXPECT_TRUE(capture->lines[2].endsWith(header + QStringLiteral(": File at path ") + header + QStringLiteral(" is not valid INI file!")));
+    EXPECT_TRUE(lines[0].endsWith(bad + QStringLiteral(": Invalid line in INI file: junk")));
+    EXPECT_TRUE(lines[1].contains(missing + QStringLiteral(": Failed to read file ") + missing + QStringLiteral(": ")));
+    EXPECT_TRUE(lines[2].endsWith(header + QStringLiteral(": File at path ") + header + QStringLiteral(" is not valid INI file!")));
 }
 
 TEST(KRINICategoryTest, ParseLineRaisesForALineWithoutSeparator)

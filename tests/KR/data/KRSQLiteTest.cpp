@@ -1,56 +1,14 @@
-#include "KR/core/KRLog.h"
 #include "KR/core/KRSQLiteConnector.h"
 #include "KR/core/NSError+SQLite.h"
+#include "tests/support/LogCapture.h"
 
 #include <gtest/gtest.h>
 
 #include <QFile>
 #include <QPoint>
 #include <QTemporaryDir>
-#include <mutex>
 
 namespace {
-
-class CapturingDestination : public KRLogDestination
-{
-public:
-    void writeLine(const QString &line) override
-    {
-        std::lock_guard<std::mutex> guard(lock);
-        lines << line;
-    }
-    QString text() const
-    {
-        std::lock_guard<std::mutex> guard(lock);
-        return lines.join(QLatin1Char('\n'));
-    }
-    mutable std::mutex lock;
-    QStringList lines;
-};
-
-// Captures the default log at a given level for the life of the fixture.
-class LogCapture
-{
-public:
-    explicit LogCapture(unsigned level)
-        : m_Destination(std::make_shared<CapturingDestination>()), m_OldDestination(KRLog::defaultLog().destination()),
-          m_OldLevel(KRLog::defaultLog().level())
-    {
-        KRLog::defaultLog().setDestination(m_Destination);
-        KRLog::defaultLog().setLevel(level);
-    }
-    ~LogCapture()
-    {
-        KRLog::defaultLog().setLevel(m_OldLevel);
-        KRLog::defaultLog().setDestination(m_OldDestination);
-    }
-    QString text() const { return m_Destination->text(); }
-
-private:
-    std::shared_ptr<CapturingDestination> m_Destination;
-    std::shared_ptr<KRLogDestination> m_OldDestination;
-    unsigned m_OldLevel;
-};
 
 class KRSQLite : public ::testing::Test
 {
@@ -243,7 +201,7 @@ TEST_F(KRSQLite, FetchRowsRunsStatementsWithoutColumnsAndReportsTheirErrors)
 
 TEST_F(KRSQLite, TraceLogsTheStatementTextButNotBoundValues)
 {
-    LogCapture log(KRLogLevelDebug);
+    KRTest::LogCapture log(KRLogLevelDebug);
     auto insert = prepare("INSERT INTO t (name) VALUES (?)");
     ASSERT_TRUE(insert->bind({QStringLiteral("hunter2-secret")}));
     EXPECT_FALSE(fetch(*insert).first);

@@ -93,56 +93,7 @@ std::shared_ptr<KRSignalSlotBase> FakeVolumes::subscribeToVolumeChanges(std::fun
     return slot;
 }
 
-// ---- LogCapture
-
-class LogCapture::Destination : public KRLogDestination
-{
-public:
-    void writeLine(const QString &line) override
-    {
-        std::lock_guard<std::mutex> lock(m_Lock);
-        m_Lines.append(line);
-    }
-    QStringList lines() const
-    {
-        std::lock_guard<std::mutex> lock(m_Lock);
-        return m_Lines;
-    }
-
-private:
-    mutable std::mutex m_Lock;
-    QStringList m_Lines;
-};
-
-LogCapture::LogCapture(unsigned level)
-    : m_Destination(std::make_shared<Destination>()), m_Previous(KRLog::defaultLog().destination()),
-      m_PreviousLevel(KRLog::defaultLog().level())
-{
-    KRLog::defaultLog().setDestination(m_Destination);
-    KRLog::defaultLog().setLevel(level);
-}
-
-LogCapture::~LogCapture()
-{
-    KRTest::drainEvents();
-    KRLog::defaultLog().setDestination(m_Previous);
-    KRLog::defaultLog().setLevel(m_PreviousLevel);
-}
-
-QStringList LogCapture::lines() const
-{
-    KRTest::drainEvents();
-    return m_Destination->lines();
-}
-
-bool LogCapture::contains(const QString &text) const
-{
-    for (const QString &line : lines()) {
-        if (line.contains(text))
-            return true;
-    }
-    return false;
-}
+// ---- outcomes
 
 KRCompletion record(const OutcomePtr &outcome)
 {

@@ -1,11 +1,10 @@
 // Helpers of the file-checker client tests: in-process stand-ins for the
 // configuration daemon, the token issuer and the volume observer, a fixture
 // with a fake file checker on a socket in a temporary directory and a test
-// clock, and a log capture.
+// clock.
 #pragma once
 
 #include "KR/core/KRError.h"
-#include "KR/core/KRLog.h"
 #include "KR/core/KRSignal.h"
 #include "KR/scan/KRFCheckConnection.h"
 #include "KR/scan/KRFileCheckServices.h"
@@ -14,11 +13,9 @@
 
 #include <QByteArray>
 #include <QList>
-#include <QStringList>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <ostream>
 #include <vector>
@@ -90,22 +87,6 @@ public:
 
 private:
     KRSignal<> m_Signal;
-};
-
-// Collects the shared log's lines at a level while it lives.
-class LogCapture
-{
-public:
-    explicit LogCapture(unsigned level = KRLogLevelDebug);
-    ~LogCapture();
-    QStringList lines() const;
-    bool contains(const QString &text) const;
-
-private:
-    class Destination;
-    std::shared_ptr<Destination> m_Destination;
-    std::shared_ptr<KRLogDestination> m_Previous;
-    unsigned m_PreviousLevel;
 };
 
 // A completion's outcome, shared so a late call touches nothing of the test.

@@ -2,9 +2,10 @@
 #include "FCheckTestSupport.h"
 
 #include "KR/vk/NSError+KRComponent.h"
+#include "tests/support/LogCapture.h"
 #include "tests/support/TestSupport.h"
+#include "tools/fakes/KRFakeWire.h"
 
-#include <QtEndian>
 #include <unistd.h>
 
 using namespace FCheckTest;
@@ -49,13 +50,6 @@ Reply startResponse(quint32 serial, quint32 task)
     reply.set_serial(serial);
     reply.set_task_id(task);
     return reply;
-}
-
-QByteArray packet(const QByteArray &payload)
-{
-    QByteArray bytes(4, Qt::Uninitialized);
-    qToLittleEndian<quint32>(quint32(payload.size()), bytes.data());
-    return bytes + payload;
 }
 
 KRScanRequest scanRequest()
@@ -265,7 +259,7 @@ TEST_F(FCheckConnection, OperationsAreMatchedBySerialInAnyOrder)
 
 TEST_F(FCheckConnection, AMessageWithoutAKnownTagIsDroppedNotTakenForTheFirstTag)
 {
-    LogCapture log(KRLogLevelError);
+    KRTest::LogCapture log(KRLogLevelError, KRTest::LogCapture::DrainQueued);
     auto connection = connect();
     subscribe(connection);
     auto threats = connection->threatRegistry();
@@ -305,7 +299,7 @@ TEST_F(FCheckConnection, APacketThatDoesNotReadClosesTheChannel)
         QByteArray bytes;
         quint64 code;
     } cases[] = {
-        {packet(QByteArrayLiteral("\x07\xff\xfe not an envelope")), KRIOErrorBadMessage},
+        {KRFakeWire::packet(QByteArrayLiteral("\x07\xff\xfe not an envelope")), KRIOErrorBadMessage},
         {QByteArray::fromHex("fcffff00"), KRIOErrorMessageTooLong},
     };
     for (const auto &c : cases) {

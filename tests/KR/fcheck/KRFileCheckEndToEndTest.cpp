@@ -8,13 +8,14 @@
 #include "KR/configd/KRConfigD.h"
 #include "KR/configd/KRConfigDAgentConnection.h"
 #include "KR/configd/KRConfigDPublicChannel.h"
+#include "KR/core/KRLog.h"
 #include "KR/scan/KRFileCheck.h"
 #include "KR/vk/NSError+KRComponent.h"
+#include "tests/support/FakeAgentThread.h"
 #include "tests/support/TestSupport.h"
 #include "tools/fakes/KRFakeAgent.h"
 #include "tools/fakes/KRFakeConfigD.h"
 
-#include <QThread>
 #include <unistd.h>
 
 using namespace FCheckTest;
@@ -22,41 +23,6 @@ using Request = fc::ClientMessage;
 using Reply = fc::ServerMessage;
 
 namespace {
-
-// The fake agent on a thread of its own: the authorization service blocks
-// the main thread while it asks the agent.
-class AgentThread
-{
-public:
-    explicit AgentThread(const QString &socketPath)
-    {
-        m_Context.moveToThread(&m_Thread);
-        m_Thread.start();
-        run([&] { agent = KRFakeAgent::create(socketPath); });
-    }
-    ~AgentThread()
-    {
-        run([&] {
-            agent->stop();
-            agent.reset();
-        });
-        m_Thread.quit();
-        m_Thread.wait();
-    }
-    void run(const std::function<void()> &work) { QMetaObject::invokeMethod(&m_Context, work, Qt::BlockingQueuedConnection); }
-    bool start()
-    {
-        bool started = false;
-        run([&] { started = agent->start(); });
-        return started;
-    }
-
-    std::shared_ptr<KRFakeAgent> agent; // script, records and tokens are thread-safe
-
-private:
-    QThread m_Thread;
-    QObject m_Context;
-};
 
 std::optional<vk::TokenPassport> passportOf(const KRFakeAgent &agent, const QByteArray &token)
 {
@@ -74,7 +40,7 @@ struct SuiteFixture : ::testing::Test
     QTemporaryDir dir;
     KRFakeScheduler clock;
     KRVelkaAgentSettings settings{dir.filePath(QStringLiteral("agent.sock")), quint32(::getuid())};
-    AgentThread agentThread{settings.socketPath};
+    KRTest::FakeAgentThread agentThread{settings.socketPath};
     KRFakeAgent &agent = *agentThread.agent;
     KRAgentAuthority authority{settings};
     std::shared_ptr<KRAdminRights> configRights = std::make_shared<KRAdminRights>(KRConfigRightsName, &authority);

@@ -7,6 +7,7 @@
 #include "KR/scan/KRScanProcessThreatStat.h"
 #include "KR/vk/NSError+KRComponent.h"
 #include "platform/KRFakeAuthority.h"
+#include "tests/support/LogCapture.h"
 #include "tests/support/TestSupport.h"
 
 #include <unistd.h>
@@ -130,7 +131,7 @@ TEST_F(FileCheckFixture, AsksForTheSocketOncePerReadinessAndConnects)
 
 TEST_F(FileCheckFixture, RetriesEverySecondUntilTheSocketIsKnownAndOpens)
 {
-    LogCapture log(KRLogLevelDebug);
+    KRTest::LogCapture log(KRLogLevelDebug, KRTest::LogCapture::DrainQueued);
     m_ConfigD->socketError = KRError::posix(KRErrorNotConnected);
     m_ConfigD->setReady(true);
     auto &service = start();
@@ -298,7 +299,7 @@ TEST_F(FileCheckFixture, EachPrivilegedUseRenewsTheRightForThirtySeconds)
 
 TEST_F(FileCheckFixture, TheRightIsDiscardedEvenWhenNoTokenCameOfIt)
 {
-    LogCapture log(KRLogLevelError);
+    KRTest::LogCapture log(KRLogLevelError, KRTest::LogCapture::DrainQueued);
     startConnected();
     m_Issuer->error = KRError::posix(100000 + 13);
     auto scan = privilegedScan();

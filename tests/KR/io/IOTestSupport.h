@@ -1,17 +1,14 @@
 // Helpers of the transport tests: a socket pair whose far end the test drives
-// with plain system calls, outcome records for completions, a log capture.
+// with plain system calls, outcome records for completions.
 #pragma once
 
 #include "KR/core/KRError.h"
-#include "KR/core/KRLog.h"
 #include "KR/io/KRConnection.h"
 #include "KR/io/KRFileHandle.h"
 #include "KR/io/KRStream.h"
 
 #include <QByteArray>
-#include <QStringList>
 #include <memory>
-#include <mutex>
 
 namespace KRIOTest {
 
@@ -52,21 +49,5 @@ private:
 };
 
 QByteArray bytes(std::initializer_list<unsigned char> values);
-
-// Collects the log's lines at a given level for the life of the object.
-class LogCapture
-{
-public:
-    explicit LogCapture(unsigned level);
-    ~LogCapture();
-    QStringList lines() const;
-    bool contains(const QString &text) const;
-
-private:
-    class Destination;
-    std::shared_ptr<Destination> m_Destination;
-    std::shared_ptr<KRLogDestination> m_Previous;
-    unsigned m_PreviousLevel;
-};
 
 } // namespace KRIOTest

@@ -2,6 +2,7 @@
 #include "KR/io/KRFileHandle.h"
 #include "KR/io/KRSocketSignature.h"
 #include "tests/KR/io/IOTestSupport.h"
+#include "tests/support/LogCapture.h"
 #include "tests/support/TestSupport.h"
 
 #include <QTemporaryDir>
@@ -170,7 +171,7 @@ TEST_F(KRConnectionTest, TooLongPathNeverConnectsToTheCutPath)
     Listener listener(cut.toUtf8());
     ASSERT_TRUE(listener.isBound());
 
-    LogCapture log(KRLogLevelError);
+    KRTest::LogCapture log(KRLogLevelError);
     KRErrorOpt error;
     EXPECT_FALSE(KRConnection::connectionToLocalSocketAtPath(cut + QStringLiteral("-and-more"), &error));
     ASSERT_TRUE(error);
@@ -212,7 +213,7 @@ TEST_F(KRConnectionTest, PairConnectsItsTwoEndsOverItsHandles)
 
 TEST_F(KRConnectionTest, ConnectionOverABadDescriptorIsNotReturned)
 {
-    LogCapture log(KRLogLevelError);
+    KRTest::LogCapture log(KRLogLevelError);
     EXPECT_FALSE(KRConnection::create(std::make_shared<KRFileHandle>(-1, false)));
     EXPECT_FALSE(KRConnection::create(std::shared_ptr<KRFileHandle>()));
     EXPECT_TRUE(log.contains(QStringLiteral("Open read stream error")));

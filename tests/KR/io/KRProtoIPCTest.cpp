@@ -3,6 +3,7 @@
 #include "KR/io/KRProtoIPC.h"
 #include "tests/KR/io/IOTestSupport.h"
 #include "tests/KR/io/KRTestMessages.pb.h"
+#include "tests/support/LogCapture.h"
 #include "tests/support/TestSupport.h"
 
 #include <google/protobuf/util/message_differencer.h>
@@ -130,7 +131,7 @@ TEST_F(KRProtoIPCTest, ReceiveFillsTheCallersMessageOnePacketAtATime)
 
 TEST_F(KRProtoIPCTest, PayloadThatDoesNotDecodeIsABadMessageAndTheNextStillArrives)
 {
-    LogCapture log(KRLogLevelDebug);
+    KRTest::LogCapture log(KRLogLevelDebug);
     krtest::Envelope good;
     good.set_tag("After");
     peer.send(packet(bytes({0x0A, 0x05, 'a'})) + packet(QByteArray::fromStdString(good.SerializeAsString())));
@@ -160,7 +161,7 @@ TEST_F(KRProtoIPCTest, PeerCloseEndsThePendingReceive)
 
 TEST_F(KRProtoIPCTest, FailedSendsAreReportedAndLoggedNeverDropped)
 {
-    LogCapture log(KRLogLevelError);
+    KRTest::LogCapture log(KRLogLevelError);
     krtest::Envelope huge;
     huge.set_tag("Huge");
     huge.set_payload(std::string(16777216, 'h'));

@@ -4,6 +4,7 @@
 #include "KR/sys/KRLineReader.h"
 #include "KR/sys/KRLogWriter.h"
 #include "platform/KRScheduler.h"
+#include "tests/support/LogCapture.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -11,31 +12,10 @@
 #include <atomic>
 #include <cerrno>
 #include <fcntl.h>
-#include <mutex>
 #include <thread>
 #include <unistd.h>
 
 namespace {
-
-// Collects what the log hands to its destination.
-class CaptureDestination : public KRLogDestination
-{
-public:
-    void writeLine(const QString &line) override
-    {
-        std::lock_guard<std::mutex> guard(m_Lock);
-        m_Lines.append(line);
-    }
-    QStringList lines() const
-    {
-        std::lock_guard<std::mutex> guard(m_Lock);
-        return m_Lines;
-    }
-
-private:
-    mutable std::mutex m_Lock;
-    QStringList m_Lines;
-};
 
 bool writeAll(int fd, const QByteArray &bytes)
 {
@@ -58,14 +38,8 @@ protected:
     void SetUp() override
     {
         freshPair();
-        previousDestination = KRLog::defaultLog().destination();
-        KRLog::defaultLog().setDestination(capture);
     }
-    void TearDown() override
-    {
-        KRLog::defaultLog().setDestination(previousDestination);
-        KRTest::drainEvents();
-    }
+    void TearDown() override { KRTest::drainEvents(); }
 
     // A new socket pair with a line reader on its second end.
     void freshPair()
@@ -109,8 +83,7 @@ protected:
 
     std::shared_ptr<KRConnectionPair> pair;
     std::shared_ptr<KRLineReader> reader;
-    std::shared_ptr<CaptureDestination> capture = std::make_shared<CaptureDestination>();
-    std::shared_ptr<KRLogDestination> previousDestination;
+    KRTest::LogCapture capture{KRLogLevelError};
 };
 
 using KRLineReaderTest = LineReaderFixture;
@@ -205,7 +178,7 @@ TEST_F(KRLogWriterTest, CopiesLinesToTheLogAndEndsOnce)
     send("caf\xc3\xa9\nlast");
     endInput();
     ASSERT_TRUE(KRTest::waitFor([&] { return writer->hasEnded(); }));
-    EXPECT_EQ(capture->lines(),
+    EXPECT_EQ(capture.lines(),
               (QStringList{"err: first", "err: ", QString::fromUtf8("err: \xef\xbf\xbd\xef\xbf\xbd bad \xef\xbf\xbd("),
                            QString::fromUtf8("err: caf\xc3\xa9"), "err: last"}));
     EXPECT_EQ(ends, 1);
@@ -230,8 +203,8 @@ TEST_F(KRLogWriterTest, CloseEndsWithCancelledAndNoPrefixWritesTheLineAlone)
     ASSERT_TRUE(writer);
     EXPECT_FALSE(KRLogWriter::create(nullptr));
     send("plain\n");
-    ASSERT_TRUE(KRTest::waitFor([&] { return capture->lines().size() == 1; }));
-    EXPECT_EQ(capture->lines(), QStringList{"plain"});
+    ASSERT_TRUE(KRTest::waitFor([&] { return capture.lines().size() == 1; }));
+    EXPECT_EQ(capture.lines(), QStringList{"plain"});
     EXPECT_FALSE(writer->error());
     writer->close();
     ASSERT_TRUE(KRTest::waitFor([&] { return writer->hasEnded(); }));
@@ -282,16 +255,16 @@ TEST_F(KRLogWriterTest, RedirectedStandardErrorReachesTheLogWhileTheLoopRuns)
             failed = failed || !writeAll(STDERR_FILENO, bytes.mid(i, chunk));
         }
     });
-    const bool arrived = KRTest::waitFor([&] { return capture->lines().size() >= count; }, 60000);
+    const bool arrived = KRTest::waitFor([&] { return capture.lines().size() >= count; }, 60000);
     worker.join();
     EXPECT_FALSE(failed.load());
-    ASSERT_TRUE(arrived) << capture->lines().size() << " lines";
+    ASSERT_TRUE(arrived) << capture.lines().size() << " lines";
 
     // The writes stopped: so do the lines, and the writer goes on waiting.
     const int before = ticks.load();
     ASSERT_TRUE(KRTest::waitFor([&] { return ticks.load() >= before + 3; }));
     KRScheduler::current().cancelTimer(timer);
-    EXPECT_EQ(capture->lines(), expected);
+    EXPECT_EQ(capture.lines(), expected);
     EXPECT_FALSE(writer->hasEnded());
 }
 

@@ -6,6 +6,7 @@
 #include "schema/log.pb.h"
 #include "schema/mac_gui_config.pb.h"
 #include "schema/se_appinfo.pb.h"
+#include "tests/support/ProtoWire.h"
 
 #include <gtest/gtest.h>
 
@@ -156,32 +157,20 @@ TEST(KRVKSchema, LogTypeConversionsBothWays)
         EXPECT_EQ(KR::convertLogType(static_cast<KRLogType>(value)), expected) << value;
 }
 
-// field 1 (varint) = value
-std::string varintField1(unsigned value)
-{
-    std::string bytes(1, '\x08');
-    do {
-        char byte = value & 0x7f;
-        value >>= 7;
-        bytes += value ? char(byte | 0x80) : byte;
-    } while (value);
-    return bytes;
-}
-
 TEST(KRVKSchema, ReceivedEnumValueRecoversCodesTheEnumDoesNotList)
 {
     vk::Error listed;
-    ASSERT_TRUE(listed.ParsePartialFromString(varintField1(61)));
+    ASSERT_TRUE(listed.ParsePartialFromString(KRTest::field(1, 61)));
     EXPECT_EQ(KR::receivedEnumValue(listed, 1), 61);
 
     vk::Error unlisted;
-    ASSERT_TRUE(unlisted.ParsePartialFromString(varintField1(126)));
+    ASSERT_TRUE(unlisted.ParsePartialFromString(KRTest::field(1, 126)));
     EXPECT_FALSE(unlisted.has_code()); // the parser keeps it among the unknown fields
     EXPECT_EQ(unlisted.code(), vk::EC_OK);
     EXPECT_EQ(KR::receivedEnumValue(unlisted, 1), 126);
     std::string again;
     ASSERT_TRUE(unlisted.SerializePartialToString(&again));
-    EXPECT_EQ(again, varintField1(126)); // and writes it back
+    EXPECT_EQ(again, KRTest::field(1, 126)); // and writes it back
 
     EXPECT_EQ(KR::receivedEnumValue(vk::Error(), 1), std::nullopt);
     EXPECT_EQ(KR::receivedEnumValue(listed, 2), std::nullopt); // not an enum field

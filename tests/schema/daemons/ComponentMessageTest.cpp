@@ -2,6 +2,7 @@
 // numbers, missing required fields, explicit defaults, empty component
 // messages, and components the reader has no extension for.
 #include "KR/vk/KRVKSchema.h"
+#include "tests/support/ProtoWire.h"
 
 #include "schema/antispam_appinfo.pb.h"
 #include "schema/antispam_client_ipc.pb.h"
@@ -34,26 +35,7 @@ namespace {
 
 using google::protobuf::Message;
 
-std::string varint(uint64_t value)
-{
-    std::string bytes;
-    do {
-        const char low = char(value & 0x7f);
-        value >>= 7;
-        bytes += value ? char(low | 0x80) : low;
-    } while (value);
-    return bytes;
-}
-
-std::string field(int number, uint64_t value)
-{
-    return varint(uint64_t(number) << 3) + varint(value);
-}
-
-std::string field(int number, const std::string &bytes)
-{
-    return varint((uint64_t(number) << 3) | 2) + varint(bytes.size()) + bytes;
-}
+using KRTest::field;
 
 std::unique_ptr<Message> newMessage(const std::string &type)
 {

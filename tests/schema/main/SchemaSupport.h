@@ -1,11 +1,12 @@
-// Helpers of the schema tests: the independent decoder (protoc) and a raw
+// Helpers of the schema tests: the independent decoder (protoc) and the raw
 // protobuf writer for hand-made input.
 #pragma once
+
+#include "tests/support/ProtoWire.h"
 
 #include <QString>
 #include <QStringList>
 
-#include <cstdint>
 #include <string>
 
 namespace SchemaTest {
@@ -24,9 +25,8 @@ std::string decode(const std::string &type, const QStringList &files, const std:
 std::string canonicalRaw(const std::string &bytes);
 
 // Wire writer.
-std::string varint(uint64_t value);
-std::string field(int number, uint64_t value);                    // varint
-std::string field(int number, const std::string &bytes);          // length-delimited
-std::string fixed32(int number, uint32_t value);
+using KRTest::field;
+using KRTest::fixed32;
+using KRTest::varint;
 
 } // namespace SchemaTest

@@ -1,0 +1,60 @@
+// KRFakeWire: what the fake daemons share of their side of the wire. They
+// frame packets with this code of their own (a 4-byte little-endian length,
+// then the envelope), never with KR/io, so that the client's transport is
+// tested against an independent peer.
+//
+//   connection->buffer += socket->readAll();
+//   QByteArray payload;
+//   while (KRFakeWire::takePacket(connection->buffer, &payload) == KRFakeWire::Frame::Packet)
+//       ... decode payload ...
+//
+// Plain functions; no state.
+#pragma once
+
+#include <QByteArray>
+#include <QtGlobal>
+
+class QLocalServer;
+class QLocalSocket;
+class QObject;
+class QString;
+
+namespace google::protobuf {
+class MessageLite;
+}
+
+namespace KRFakeWire {
+
+// The receiver's packet limit: a length field of this or more is refused.
+constexpr quint32 kOversizeLength = (quint32(1) << 24) - 4;
+
+// The 4-byte little-endian length field.
+QByteArray lengthHeader(quint32 length);
+// The payload behind its length.
+QByteArray packet(const QByteArray &payload);
+// Field 0 with wire type 7: no envelope decodes from this.
+QByteArray garbage();
+// The key and value of a varint field, as a peer writes them.
+QByteArray varintField(int number, quint64 value);
+// The message's bytes; missing required fields are no error.
+QByteArray serialized(const google::protobuf::MessageLite &message);
+
+enum class Frame {
+    Incomplete, // the buffer holds no whole packet yet
+    Packet,     // the first packet's payload was taken from the buffer
+    Oversize,   // the length field is over the limit; the buffer is left as it is
+};
+// Takes the first packet at the head of buffer.
+Frame takePacket(QByteArray &buffer, QByteArray *payload);
+
+// A server listening on path (a stale socket file is replaced), accessible
+// to this user only, owned by parent; null when it cannot listen.
+QLocalServer *listen(const QString &path, QObject *parent);
+// Closes the server (none: nothing to close) and removes the socket file, as
+// an exiting daemon would; the server is deleted on a later turn.
+void stopListening(QLocalServer *server, const QString &path);
+// Cuts the connection at once, with nothing more delivered from it; the
+// socket is deleted on a later turn.
+void discard(QLocalSocket *socket);
+
+} // namespace KRFakeWire
