@@ -160,22 +160,10 @@ bool KRFakeConfigD::isRunning() const
 
 void KRFakeConfigD::accept()
 {
-    while (QLocalSocket *socket = m_Server ? m_Server->nextPendingConnection() : nullptr) {
-        auto connection = std::make_shared<Connection>();
-        connection->id = m_NextConnectionId++;
-        connection->socket = socket;
-        const std::weak_ptr<Connection> weak = connection;
-        QObject::connect(socket, &QLocalSocket::readyRead, socket, [this, weak] {
-            if (const auto connection = weak.lock())
-                receive(connection);
-        });
-        QObject::connect(socket, &QLocalSocket::disconnected, socket, [this, weak] {
-            if (const auto connection = weak.lock())
-                drop(connection);
-        });
-        m_Connections.push_back(connection);
-        receive(connection);
-    }
+    KRFakeWire::acceptAll(
+        m_Server, m_Connections, m_NextConnectionId,
+        [this](const std::shared_ptr<Connection> &connection) { receive(connection); },
+        [this](const std::shared_ptr<Connection> &connection) { drop(connection); });
 }
 
 void KRFakeConfigD::drop(const std::shared_ptr<Connection> &connection)
@@ -189,19 +177,12 @@ void KRFakeConfigD::drop(const std::shared_ptr<Connection> &connection)
 
 std::shared_ptr<KRFakeConfigD::Connection> KRFakeConfigD::connectionById(int id) const
 {
-    for (const auto &connection : m_Connections) {
-        if (connection->id == id)
-            return connection;
-    }
-    return nullptr;
+    return KRFakeWire::connectionById(m_Connections, id);
 }
 
 QList<int> KRFakeConfigD::connectionIds() const
 {
-    QList<int> ids;
-    for (const auto &connection : m_Connections)
-        ids.append(connection->id);
-    return ids;
+    return KRFakeWire::connectionIds(m_Connections);
 }
 
 void KRFakeConfigD::closeConnection(int id)

@@ -216,23 +216,10 @@ bool KRFakeFileCheck::isRunning() const
 
 void KRFakeFileCheck::accept()
 {
-    while (QLocalSocket *socket = m_Server ? m_Server->nextPendingConnection() : nullptr) {
-        auto connection = std::make_shared<Connection>();
-        connection->id = m_NextConnectionId++;
-        connection->socket = socket;
-        const std::weak_ptr<Connection> weak = connection;
-        QObject::connect(socket, &QLocalSocket::readyRead, socket, [this, weak] {
-            if (auto connection = weak.lock())
-                receive(connection);
-        });
-        QObject::connect(socket, &QLocalSocket::disconnected, socket, [this, weak] {
-            if (auto connection = weak.lock())
-                drop(connection);
-        });
-        m_Connections.push_back(connection);
-        if (socket->bytesAvailable() > 0)
-            receive(connection);
-    }
+    KRFakeWire::acceptAll(
+        m_Server, m_Connections, m_NextConnectionId,
+        [this](const std::shared_ptr<Connection> &connection) { receive(connection); },
+        [this](const std::shared_ptr<Connection> &connection) { drop(connection); });
 }
 
 void KRFakeFileCheck::drop(const std::shared_ptr<Connection> &connection)
@@ -247,19 +234,12 @@ void KRFakeFileCheck::drop(const std::shared_ptr<Connection> &connection)
 
 QList<int> KRFakeFileCheck::connectionIds() const
 {
-    QList<int> ids;
-    for (const auto &connection : m_Connections)
-        ids << connection->id;
-    return ids;
+    return KRFakeWire::connectionIds(m_Connections);
 }
 
 std::shared_ptr<KRFakeFileCheck::Connection> KRFakeFileCheck::connectionById(int id) const
 {
-    for (const auto &connection : m_Connections) {
-        if (connection->id == id)
-            return connection;
-    }
-    return nullptr;
+    return KRFakeWire::connectionById(m_Connections, id);
 }
 
 QList<std::shared_ptr<KRFakeFileCheck::Connection>> KRFakeFileCheck::targets(int connection) const

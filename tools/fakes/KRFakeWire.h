@@ -8,14 +8,18 @@
 //   while (KRFakeWire::takePacket(connection->buffer, &payload) == KRFakeWire::Frame::Packet)
 //       ... decode payload ...
 //
-// Plain functions; no state.
+// Plain functions; no state of their own.
 #pragma once
 
 #include <QByteArray>
+#include <QList>
+#include <QLocalServer>
+#include <QLocalSocket>
 #include <QtGlobal>
 
-class QLocalServer;
-class QLocalSocket;
+#include <memory>
+#include <vector>
+
 class QObject;
 class QString;
 
@@ -56,5 +60,53 @@ void stopListening(QLocalServer *server, const QString &path);
 // Cuts the connection at once, with nothing more delivered from it; the
 // socket is deleted on a later turn.
 void discard(QLocalSocket *socket);
+
+// A fake's connections: Connection has `int id` and `QLocalSocket *socket`.
+template <class Connection>
+using Connections = std::vector<std::shared_ptr<Connection>>;
+
+// Takes every pending connection of server, numbered from nextId on; receive
+// runs when bytes arrive (and at once for bytes already there), gone when
+// the peer disconnects. Both get the connection while it lives.
+template <class Connection, class Receive, class Gone>
+void acceptAll(QLocalServer *server, Connections<Connection> &connections, int &nextId, Receive receive, Gone gone)
+{
+    while (QLocalSocket *socket = server ? server->nextPendingConnection() : nullptr) {
+        auto connection = std::make_shared<Connection>();
+        connection->id = nextId++;
+        connection->socket = socket;
+        const std::weak_ptr<Connection> weak = connection;
+        QObject::connect(socket, &QLocalSocket::readyRead, socket, [receive, weak] {
+            if (const auto live = weak.lock())
+                receive(live);
+        });
+        QObject::connect(socket, &QLocalSocket::disconnected, socket, [gone, weak] {
+            if (const auto live = weak.lock())
+                gone(live);
+        });
+        connections.push_back(connection);
+        if (socket->bytesAvailable() > 0)
+            receive(connection);
+    }
+}
+
+template <class Connection>
+std::shared_ptr<Connection> connectionById(const Connections<Connection> &connections, int id)
+{
+    for (const auto &connection : connections) {
+        if (connection->id == id)
+            return connection;
+    }
+    return nullptr;
+}
+
+template <class Connection>
+QList<int> connectionIds(const Connections<Connection> &connections)
+{
+    QList<int> ids;
+    for (const auto &connection : connections)
+        ids.append(connection->id);
+    return ids;
+}
 
 } // namespace KRFakeWire
