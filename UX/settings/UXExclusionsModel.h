@@ -7,6 +7,8 @@
 //   model.setOpenPanelRunner([this](const auto &options, auto done) { ... QFileDialog ... });
 //   view->setModel(&model);
 //   view->setSelectionModel(model.selectionModel());
+//   view->setDragDropMode(QAbstractItemView::DragDrop); // file drops in, rows out
+//   ... when a drag of rows ends outside the view: model.tableViewDropRows();
 //   m_Subscriptions += model.subscribe([this] { save(model.content()); });
 //
 // The rows are an ordered set of objects (QVariant: texts, or UXExcludedPath

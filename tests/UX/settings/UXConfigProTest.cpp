@@ -107,8 +107,9 @@ struct ConfigProFixture : ::testing::Test
     {
         subscriptions.clear();
         config.reset();
-        client.reset();
         configd->stop();
+        KRTest::drainEvents();
+        client.reset();
         KRTest::drainEvents();
         KRLog::defaultLog().setLevel(logLevel);
     }
