@@ -5,6 +5,9 @@
 #include "platform/KRSecretService.h"
 
 #include <QDBusConnection>
+#include <QDBusObjectPath>
+
+class QDBusMessage;
 
 class KRDBusSecretService : public KRSecretService
 {
@@ -13,8 +16,18 @@ public:
 
     std::optional<QString> findInternetPassword(const QString &server, const QString &account, quint16 port,
                                                 quint32 protocol) override;
+    KRSecStatus findGenericPassword(const QString &service, const QString &account, QByteArray *data) override;
+    KRSecStatus storeGenericPassword(const QString &service, const QString &account, const QByteArray &data) override;
+    KRSecStatus removeGenericPassword(const QString &service, const QString &account) override;
 
 private:
+    class Session;
+    // The unlocked and the locked items whose attributes match.
+    bool searchItems(const QMap<QString, QString> &attributes, QList<QDBusObjectPath> *unlocked,
+                     QList<QDBusObjectPath> *locked);
+    std::optional<QByteArray> secretOfItem(const QDBusObjectPath &item, const QDBusObjectPath &session);
+    KRSecStatus statusOfReply(const QDBusMessage &reply) const;
+
     QDBusConnection m_Bus;
     int m_TimeoutMs;
 };

@@ -27,3 +27,56 @@ void KRFakeSecretService::addInternetPassword(const QString &server, const QStri
 {
     m_Items.append({server, account, port, protocol, password});
 }
+
+std::optional<KRSecStatus> KRFakeSecretService::takeFailure(Operation operation)
+{
+    for (qsizetype i = 0; i < m_Failures.size(); ++i) {
+        if (m_Failures.at(i).first == operation)
+            return m_Failures.takeAt(i).second;
+    }
+    return std::nullopt;
+}
+
+void KRFakeSecretService::failNext(Operation operation, KRSecStatus status)
+{
+    m_Failures.append({operation, status});
+}
+
+std::optional<QByteArray> KRFakeSecretService::genericItem(const QString &service, const QString &account) const
+{
+    const auto found = m_GenericItems.constFind({service, account});
+    if (found == m_GenericItems.constEnd())
+        return std::nullopt;
+    return *found;
+}
+
+KRSecStatus KRFakeSecretService::findGenericPassword(const QString &service, const QString &account, QByteArray *data)
+{
+    m_Operations.append(QStringLiteral("find %1/%2").arg(service, account));
+    if (const auto failure = takeFailure(Find))
+        return *failure;
+    const auto found = m_GenericItems.constFind({service, account});
+    if (found == m_GenericItems.constEnd())
+        return KRSecItemNotFound;
+    if (data)
+        *data = *found;
+    return KRSecSuccess;
+}
+
+KRSecStatus KRFakeSecretService::storeGenericPassword(const QString &service, const QString &account,
+                                                      const QByteArray &data)
+{
+    m_Operations.append(QStringLiteral("store %1/%2").arg(service, account));
+    if (const auto failure = takeFailure(Store))
+        return *failure;
+    m_GenericItems.insert({service, account}, data);
+    return KRSecSuccess;
+}
+
+KRSecStatus KRFakeSecretService::removeGenericPassword(const QString &service, const QString &account)
+{
+    m_Operations.append(QStringLiteral("remove %1/%2").arg(service, account));
+    if (const auto failure = takeFailure(Remove))
+        return *failure;
+    return m_GenericItems.remove({service, account}) ? KRSecSuccess : KRSecItemNotFound;
+}

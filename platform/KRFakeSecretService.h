@@ -2,29 +2,51 @@
 //
 //   KRFakeSecretService secrets;
 //   secrets.addInternetPassword("proxy.example", "bob", 3128, KRSecProtocolTypeHTTPProxy, "pw");
+//   secrets.failNext(KRFakeSecretService::Store, KRSecInternalError);
 //
 // Matches as the system store does: an empty server or account, or a port of
-// 0, in the lookup matches any. Main thread only.
+// 0, in the lookup matches any. Generic items are kept by service and
+// account; every generic operation is logged ("store service/account", ...)
+// so a test can check their order. Main thread only.
 #pragma once
 
 #include "platform/KRSecretService.h"
 
+#include <QHash>
 #include <QList>
+#include <QPair>
+#include <QStringList>
 
 class KRFakeSecretService : public KRSecretService
 {
 public:
+    enum Operation { Find, Store, Remove };
+
     KRFakeSecretService();
     ~KRFakeSecretService() override;
 
     std::optional<QString> findInternetPassword(const QString &server, const QString &account, quint16 port,
                                                 quint32 protocol) override;
+    KRSecStatus findGenericPassword(const QString &service, const QString &account, QByteArray *data) override;
+    KRSecStatus storeGenericPassword(const QString &service, const QString &account, const QByteArray &data) override;
+    KRSecStatus removeGenericPassword(const QString &service, const QString &account) override;
 
     void addInternetPassword(const QString &server, const QString &account, quint16 port, quint32 protocol,
                              const QString &password);
     int lookupCount() const { return m_Lookups; }
 
+    // Generic items, by (service, account).
+    QHash<QPair<QString, QString>, QByteArray> genericItems() const { return m_GenericItems; }
+    std::optional<QByteArray> genericItem(const QString &service, const QString &account) const;
+    // "find s/a", "store s/a", "remove s/a", in call order.
+    const QStringList &operations() const { return m_Operations; }
+    void clearOperations() { m_Operations.clear(); }
+    // The next operation of the kind fails with the status, changing nothing.
+    void failNext(Operation operation, KRSecStatus status);
+
 private:
+    std::optional<KRSecStatus> takeFailure(Operation operation);
+
     struct Item
     {
         QString server;
@@ -35,5 +57,8 @@ private:
     };
     QList<Item> m_Items;
     int m_Lookups = 0;
+    QHash<QPair<QString, QString>, QByteArray> m_GenericItems;
+    QStringList m_Operations;
+    QList<QPair<Operation, KRSecStatus>> m_Failures;
     KRSecretService *m_Previous = nullptr;
 };

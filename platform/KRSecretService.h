@@ -1,14 +1,19 @@
-// KRSecretService: where the proxy password is kept (the desktop's secret
-// store), looked up by server, account, port and protocol.
+// KRSecretService: the desktop's secret store. It holds the proxy password,
+// looked up by server, account, port and protocol, and the application's own
+// generic items (a service and an account name one item).
 //
 //   auto password = KRSecretService::current().findInternetPassword(
 //       host, user, port, KRSecProtocolTypeHTTPProxy);
+//   QByteArray data;
+//   if (KRSecretService::current().findGenericPassword(service, account, &data) == KRSecSuccess) ...
 //
 // The system store is the Secret Service on the session D-Bus: items of the
 // network-password kind whose attributes "server", "user", "port" and
 // "protocol" match (a port of 0 and an empty text match any); the protocol is
 // stored as its four characters ("htpx"). Locked items are not unlocked: no
-// prompt is ever shown, the lookup finds nothing.
+// prompt is ever shown, the lookup finds nothing. Generic items are items
+// whose attributes "service" and "account" match exactly, in the schema
+// "com.velka.GenericPassword"; they are created in the default collection.
 //
 // Calls block the calling thread for at most a few seconds. Passwords are
 // never logged here or by callers.
@@ -17,6 +22,15 @@
 #include <QString>
 #include <QVariantMap>
 #include <optional>
+
+// Results of the generic-item operations, numbered as the keychain's.
+enum KRSecStatus : int {
+    KRSecSuccess = 0,
+    KRSecItemNotFound = -25300,
+    KRSecNotAvailable = -25291,          // no secret store to talk to
+    KRSecInteractionNotAllowed = -25308, // locked: it would need a prompt
+    KRSecInternalError = -26276,         // any other failure of the store
+};
 
 // The protocol of an HTTP proxy's password item, the four characters htpx.
 constexpr quint32 KRSecProtocolTypeHTTPProxy = (quint32('h') << 24) | (quint32('t') << 16) | (quint32('p') << 8) | 'x';
@@ -29,6 +43,20 @@ public:
     // The password of the matching item, or nothing.
     virtual std::optional<QString> findInternetPassword(const QString &server, const QString &account, quint16 port,
                                                         quint32 protocol) = 0;
+
+    // Generic items. find: KRSecSuccess with the item's data, or why not.
+    // store: creates the item, or replaces the data of the one that exists in
+    // place (it is never removed first). remove: KRSecItemNotFound when there
+    // was none.
+    virtual KRSecStatus findGenericPassword(const QString &service, const QString &account, QByteArray *data) = 0;
+    virtual KRSecStatus storeGenericPassword(const QString &service, const QString &account,
+                                             const QByteArray &data) = 0;
+    virtual KRSecStatus removeGenericPassword(const QString &service, const QString &account) = 0;
+
+    // A short English text of a status, for log lines.
+    static QString statusMessage(int status);
+    // The attributes of a generic item.
+    static QMap<QString, QString> genericAttributes(const QString &service, const QString &account);
 
     // The installed store, or the system's when none is installed.
     static KRSecretService &current();

@@ -43,6 +43,17 @@ public:
         std::lock_guard<std::mutex> guard(m_Lock);
         return m_Calls;
     }
+    QList<Item> items() const
+    {
+        std::lock_guard<std::mutex> guard(m_Lock);
+        return m_Items;
+    }
+    void setCollection(const QString &path, bool locked)
+    {
+        std::lock_guard<std::mutex> guard(m_Lock);
+        m_Collection = path;
+        m_LockedCollection = locked;
+    }
 
     QString introspect(const QString &) const override { return {}; }
 
@@ -74,6 +85,43 @@ public:
                    << QStringLiteral("text/plain");
             secret.endStructure();
             reply << QVariant::fromValue(secret);
+        } else if (message.member() == QLatin1String("ReadAlias")) {
+            reply << QVariant::fromValue(QDBusObjectPath(m_Collection));
+        } else if (message.member() == QLatin1String("CreateItem")) {
+            // (properties a{sv}, secret (oayays), replace b) -> (item, prompt)
+            QVariantMap properties;
+            message.arguments().at(0).value<QDBusArgument>() >> properties;
+            QMap<QString, QString> attributes;
+            const QVariant attributeValue = properties.value(QStringLiteral("org.freedesktop.Secret.Item.Attributes"));
+            attributeValue.value<QDBusArgument>() >> attributes;
+            const QDBusArgument secret = message.arguments().at(1).value<QDBusArgument>();
+            QDBusObjectPath session;
+            QByteArray parameters, value;
+            QString contentType;
+            secret.beginStructure();
+            secret >> session >> parameters >> value >> contentType;
+            secret.endStructure();
+            qsizetype index = -1;
+            for (qsizetype i = 0; i < m_Items.size(); ++i) {
+                if (m_Items.at(i).attributes == attributes && message.arguments().at(2).toBool())
+                    index = i;
+            }
+            if (m_LockedCollection) {
+                reply << QVariant::fromValue(QDBusObjectPath(QStringLiteral("/"))) << QVariant::fromValue(
+                    QDBusObjectPath(kRoot + QStringLiteral("/prompt/p1")));
+            } else {
+                if (index < 0) {
+                    m_Items.append({attributes, value});
+                    index = m_Items.size() - 1;
+                } else {
+                    m_Items[index].secret = value; // in place
+                }
+                reply << QVariant::fromValue(itemPath(index)) << QVariant::fromValue(QDBusObjectPath(QStringLiteral("/")));
+            }
+        } else if (message.member() == QLatin1String("Delete")) {
+            const qsizetype index = message.path().section(QLatin1Char('/'), -1).toInt();
+            m_Items[index].attributes.clear(); // matches nothing any more
+            reply << QVariant::fromValue(QDBusObjectPath(QStringLiteral("/")));
         } else if (message.member() != QLatin1String("Close")) {
             reply = message.createErrorReply(QDBusError::UnknownMethod, message.member());
         }
@@ -88,6 +136,8 @@ private:
 
     mutable std::mutex m_Lock;
     QList<Item> m_Items;
+    QString m_Collection = kRoot + QStringLiteral("/collection/login");
+    bool m_LockedCollection = false;
     QStringList m_Calls;
 };
 
@@ -163,6 +213,35 @@ TEST_F(KRDBusSecretServiceTest, NoServiceOnTheBusFindsNothing)
     EXPECT_FALSE(store.findInternetPassword("proxy.example", "bob", 3128, KRSecProtocolTypeHTTPProxy));
     EXPECT_FALSE(KRDBusSecretService(QDBusConnection(QStringLiteral("not-connected")))
                      .findInternetPassword("proxy.example", "bob", 3128, KRSecProtocolTypeHTTPProxy));
+}
+
+TEST_F(KRDBusSecretServiceTest, GenericItemsAreStoredReplacedInPlaceFoundAndRemoved)
+{
+    KRDBusSecretService store(client());
+    QByteArray data;
+    EXPECT_EQ(store.findGenericPassword("10.0.0.1:2193", "st1", &data), KRSecItemNotFound);
+    EXPECT_EQ(store.storeGenericPassword("10.0.0.1:2193", "st1", "first"), KRSecSuccess);
+    EXPECT_EQ(store.storeGenericPassword("10.0.0.1:2193", "st1", "second"), KRSecSuccess);
+    ASSERT_EQ(object.items().size(), 1) << "replaced, not added";
+    EXPECT_EQ(object.items().front().attributes,
+              (QMap<QString, QString>{{"xdg:schema", "com.velka.GenericPassword"}, {"service", "10.0.0.1:2193"},
+                                      {"account", "st1"}}));
+    EXPECT_EQ(store.findGenericPassword("10.0.0.1:2193", "st1", &data), KRSecSuccess);
+    EXPECT_EQ(data, QByteArray("second"));
+    EXPECT_FALSE(object.calls().contains(QStringLiteral("Delete")));
+
+    EXPECT_EQ(store.removeGenericPassword("10.0.0.1:2193", "st1"), KRSecSuccess);
+    EXPECT_EQ(store.findGenericPassword("10.0.0.1:2193", "st1", &data), KRSecItemNotFound);
+    EXPECT_EQ(store.removeGenericPassword("10.0.0.1:2193", "st1"), KRSecItemNotFound);
+
+    // A locked store would prompt: nothing is stored, nothing shown.
+    object.addItem({KRSecretService::genericAttributes("s", "a"), "locked", true});
+    EXPECT_EQ(store.findGenericPassword("s", "a", &data), KRSecInteractionNotAllowed);
+    object.setCollection(kRoot + QStringLiteral("/collection/login"), true);
+    EXPECT_EQ(store.storeGenericPassword("s2", "a", "x"), KRSecInteractionNotAllowed);
+    object.setCollection(QStringLiteral("/"), false);
+    EXPECT_EQ(store.storeGenericPassword("s2", "a", "x"), KRSecNotAvailable) << "no default collection";
+    EXPECT_EQ(object.calls().count(QStringLiteral("OpenSession")), object.calls().count(QStringLiteral("Close")));
 }
 
 TEST(KRSecretService, Attributes)

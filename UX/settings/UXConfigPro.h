@@ -1,0 +1,278 @@
+// UXConfigPro: the settings model, the one settings object of the process
+// (the core's config). It is the "Config" record (UXConfig) plus typed views
+// of the configurations that the configuration daemon keeps for the suite's
+// components, and it resets them all to the daemon's defaults.
+//
+//   auto config = UXConfigPro::create(configD, KRUserDefaults::standardUserDefaults());
+//   m_Subscriptions += config->subscribe([this] { reload(); });      // "Config" and every answer
+//   m_Subscriptions += config->waitFoConfigChanged([this](int app) { ... });
+//   config->setSafeSearchEnabled(true);   // visible at once, then sent
+//
+// It keeps no copy of a component configuration: a getter reads the message
+// the component proxy of KRConfigD holds, a setter changes that very message
+// and sends it whole: the application's own configuration (100) at once, any
+// other after withConfigRights has supplied a configuration-rights token.
+// The firewall's configuration (103) is sent without rule sets 1, 3, 5, 7
+// and 9, which are cleared in the proxy as well. Every answer of the daemon
+// to a send fires the record's change signal (on a later turn).
+//
+// A change that does not reach the daemon (the right refused, an error
+// answer, the channel lost before the answer) is undone in the proxy's
+// configuration, field by field, unless the daemon has replaced the
+// configuration meanwhile; then the record's change signal and the
+// configuration-changed signal (with the application) fire on a later
+// turn, so no screen shows a setting the daemon does not have.
+//
+// Applications and their proxies: 1 root (VLKRootConfig), 4 update,
+// 100 macGUIScanner, 102 macSentra, 103 macFirewall, 104 macMediaMonitor.
+// Durations in component configurations are milliseconds, shown here as
+// seconds; writing cuts the fraction off and clamps NaN and negative values
+// to 0 and values past the field's range to its maximum.
+//
+// The configuration-changed signal follows the daemon's configuration
+// notifications: while the client is connected the model keeps exactly one
+// subscription to it, made again at each readiness.
+//
+// Main thread only. The debug line "Config: ..." never shows a password.
+#pragma once
+
+#include "KR/core/KRError.h"
+#include "KR/hq/KRHQAgentSettings.h"
+#include "UX/settings/UXConfig.h"
+#include "UX/settings/UXConfigUndoLog.h"
+
+#include <QStringList>
+#include <memory>
+#include <optional>
+
+class KRComponent;
+class KRConfigD;
+
+namespace google::protobuf {
+class Message;
+}
+namespace vk {
+class ConnectionMatch;
+class ConnectionMatchList;
+} // namespace vk
+
+class UXConfigPro : public UXConfig, public std::enable_shared_from_this<UXConfigPro>
+{
+public:
+    using ConfigChangedSignal = KRSignal<int>;
+
+    // Over the process's configuration-daemon client and standard defaults.
+    static std::shared_ptr<UXConfigPro> create();
+    // Over the given client and defaults (both must outlive the model).
+    static std::shared_ptr<UXConfigPro> create(std::shared_ptr<KRConfigD> configD, KRUserDefaults &defaults);
+    ~UXConfigPro() override;
+
+    const std::shared_ptr<KRConfigD> &configD() const { return m_ConfigD; }
+
+    // --- Common mechanics ---
+
+    // The callback gets the application of every configuration the daemon
+    // notified, and 1 once on a later turn. The model keeps the slot for its
+    // life; end it earlier with unsubscribe().
+    ConfigChangedSignal::SlotPtr waitFoConfigChanged(std::function<void(int application)> callback);
+    // Subscribes straight to the client's configuration-changed signal.
+    ConfigChangedSlot subscribeForConfigChanged(ConfigChangedCallback callback) override;
+    // The common send path for a configuration changed in place (see above).
+    // Changes made through it cannot be undone: the model's setters record
+    // what they change first.
+    void _setConfig(google::protobuf::Message &config, int application);
+    // Resets the six configurations to the daemon's defaults, one after the
+    // other in the order 100, 4, 1, 102, 103, 104. Completes once: with
+    // nothing after six answers, or with the first error: rights, an error
+    // answer, the daemon gone, or no answer within 30 s.
+    void resetAllSettingsToDefault(KRCompletion completion);
+    // Also drops the cached central-management settings.
+    void removeAllObjects() override;
+
+    // The log settings of the application's own configuration (100):
+    // KRLogLevel, KRLogType, and the path of a file log.
+    unsigned logLevel() const;
+    unsigned logType() const;
+    std::optional<QString> logPath() const;
+
+    // --- Scanner (application 100, sent at once) ---
+
+    // "Config" key "ScanAsRoot" (false); stored only when changed, never sent.
+    bool shouldScanAsRoot() const;
+    void setShouldScanAsRoot(bool asRoot);
+    // Actions, time-out (1 to 999 ms read as 1 s), mail and archives; each
+    // absent field keeps the default scan settings' value.
+    KRScanSettings scanSettings() const override;
+    void setScanSettings(const KRScanSettings &settings);
+    // The paths of "excludedPath", excluded from the scanner only; equal
+    // paths once, in the configuration's order.
+    QList<UXExcludedPath> scanExcludedPaths() const override;
+    // Writes the paths of the entries excluded from the scanner.
+    void setScanExcludedPaths(const QList<UXExcludedPath> &paths);
+    bool canStartScanner() const override;
+
+    // --- Updater (application 4) ---
+
+    // Seconds; 1800 when absent.
+    double updateInterval() const;
+    void setUpdateInterval(double seconds);
+    // From the updater's configuration, else the "Config" record's.
+    KRProxySettings proxySettings() const override;
+    // Sends the proxy (password included) to the updater, then stores the
+    // settings (never the password) in the "Config" record, whatever
+    // becomes of the send.
+    void setProxySettings(const KRProxySettings &settings) override;
+    bool canStartUpdate() const override;
+
+    // --- File monitor (application 102) ---
+
+    // As scanSettings; mail and archives from the nesting levels (not 0).
+    KRScanSettings sentraGuardSettings() const;
+    // Levels written as 8 (on) or 0 (off).
+    void setSentraGuardSettings(const KRScanSettings &settings);
+    // "Config" key "SentraGuardSettingsTimeout" (3600 s); never sent.
+    double sentraGuardScanTimeout() const;
+    void setSentraGuardScanTimeout(double seconds);
+    QList<UXExcludedPath> sentraGuardExcludedPaths() const;
+    void setSentraGuardExcludedPaths(const QList<UXExcludedPath> &paths);
+    bool canStartSentraGuard() const;
+
+    // --- Firewall (application 103) ---
+
+    // Copies of the lists; null when the configuration has none.
+    std::shared_ptr<vk::ConnectionMatchList> allowList() const;
+    void setAllowList(const vk::ConnectionMatchList &list);
+    void addToAllowList(const vk::ConnectionMatch &item);
+    std::shared_ptr<vk::ConnectionMatchList> denyList() const;
+    void setDenyList(const vk::ConnectionMatchList &list);
+    void addToDenyList(const vk::ConnectionMatch &item);
+    // 1 allow trusted, 2 allow all, 3 block all; 0 when absent. A mode
+    // outside those three is not written.
+    int firewallMode() const;
+    void setFirewallMode(int mode);
+    bool canStartFirewall() const;
+    bool canStopFirewall() const;
+
+    // --- Web monitor (application 103; the cloud switch: application 1) ---
+
+    // Addresses of the black list; nothing when it has no items.
+    std::optional<QStringList> blackList() const;
+    void setBlackList(const QStringList &addresses);
+    // Addresses of the white list's site items; nothing when the list has
+    // no items, empty when it has no site item.
+    std::optional<QStringList> whiteList() const;
+    // New site items first, then the existing items with an executable path.
+    void setWhiteList(const QStringList &addresses);
+    // Executable paths of the white list's application items (a path and no
+    // address); nothing when the list has no items.
+    std::optional<QStringList> sentraGateExcludedApplications() const;
+    // New application items first, then the existing items without a path.
+    void setSentraGateExcludedApplications(const QStringList &paths);
+    bool shouldUnwrapSSL() const;
+    void setShouldUnwrapSSL(bool unwrap);
+    bool isSafeSearchEnabled() const;
+    void setSafeSearchEnabled(bool enabled);
+    bool shouldBlockUnchecked() const;
+    void setShouldBlockUnchecked(bool block);
+    // Bits (UXBlockVirus...); the setter writes all six fields.
+    quint64 blockViruses() const;
+    void setBlockViruses(quint64 bits);
+    // Bits (UXBlockCategory...); the setter writes all thirteen fields.
+    quint64 blockCategories() const;
+    void setBlockCategories(quint64 bits);
+    // Seconds: above 1000 ms the milliseconds / 1000, else 1.0.
+    double sentraGateScanTimeout() const;
+    void setSentraGateScanTimeout(double seconds);
+    bool sentraGateShouldUseCloud() const;
+    void setSentraGateShouldUseCloud(bool useCloud);
+    bool canStartSentraGate() const;
+
+    // --- Central management ("Config" record and secret store) ---
+
+    // A copy of the cached settings, built from the record and the secret
+    // store on first use.
+    KRHQAgentSettings hqConnectionSettings() const;
+    // Caches a copy and stores it (secret store, then each key) unless it
+    // equals the cached settings, public key included.
+    void setHqConnectionSettings(const KRHQAgentSettings &settings);
+
+    // --- Camera and microphone monitor (application 104) ---
+
+    // The allowed applications; equal paths once.
+    QStringList cameraExclussions() const;
+    // The paths as given (duplicates included); sent after configuration
+    // rights without the record's change signal.
+    void setCameraExclussions(const QStringList &paths);
+    QStringList microphoneExclussions() const;
+    void setMicrophoneExclussions(const QStringList &paths);
+
+    // The fresh proxies of a reset, in reset order.
+    static std::vector<std::shared_ptr<KRComponent>> _components();
+
+    QString logUUID() const;
+
+private:
+    struct Reset;
+    enum class SendPath { Common, Quiet };
+
+    UXConfigPro(std::shared_ptr<KRConfigD> configD, KRUserDefaults &defaults);
+    void _subscribeForConfigD();
+    void _subscribeForConfigUpdates();
+
+    // Changes the proxy's configuration through edit and sends it, with undo.
+    void change(KRComponent &proxy, const std::function<void(google::protobuf::Message &config)> &edit,
+                SendPath path = SendPath::Common);
+    void send(google::protobuf::Message &config, int application, std::optional<quint64> change, SendPath path);
+    void didFailToSend(int application, std::optional<quint64> change);
+
+    void _resetSettingsForComponents(const std::shared_ptr<Reset> &reset);
+    void _setConfigForComponent(const std::shared_ptr<Reset> &reset, const std::shared_ptr<KRComponent> &component);
+    void finishReset(const std::shared_ptr<Reset> &reset, const KRErrorOpt &error);
+
+    void setExclusions(bool camera, const QStringList &paths);
+
+    std::shared_ptr<KRConfigD> m_ConfigD;
+    ConfigChangedSignal _configChangedSignal;
+    mutable std::optional<KRHQAgentSettings> _hqConnectionSettings;
+    UXConfigUndoLog m_UndoLog;
+    std::vector<std::shared_ptr<Reset>> m_Resets;
+    KRSubscriptions m_Subscriptions;           // for the life of the model
+    KRSubscriptions m_ConnectionSubscriptions; // for the current connection
+};
+
+// Bits of blockViruses.
+enum : quint64 {
+    UXBlockVirusSuspicious = 1 << 0,
+    UXBlockVirusAdware = 1 << 1,
+    UXBlockVirusDialers = 1 << 2,
+    UXBlockVirusJokes = 1 << 3,
+    UXBlockVirusRiskware = 1 << 4,
+    UXBlockVirusHacktools = 1 << 5,
+};
+
+// Bits of blockCategories.
+enum : quint64 {
+    UXBlockCategoryNotRecommended = 1 << 0,
+    UXBlockCategoryAdultContent = 1 << 1,
+    UXBlockCategoryViolence = 1 << 2,
+    UXBlockCategoryWeapons = 1 << 3,
+    UXBlockCategoryGambling = 1 << 4,
+    UXBlockCategoryDrugs = 1 << 5,
+    UXBlockCategoryObsceneLanguage = 1 << 6,
+    UXBlockCategoryChats = 1 << 7,
+    UXBlockCategoryTerrorism = 1 << 8,
+    UXBlockCategoryFreeEmail = 1 << 9,
+    UXBlockCategorySocialNetworks = 1 << 10,
+    UXBlockCategoryDueToCopyrightNotice = 1 << 11,
+    UXBlockCategoryInfectionSource = 1 << 12,
+};
+
+// "Config" keys of the settings model.
+extern const QString UXScanAsRootKey;                   // "ScanAsRoot"
+extern const QString UXSentraGuardSettingsTimeoutKey;   // "SentraGuardSettingsTimeout"
+extern const QString UXHQServerAddressKey;              // "HQServerAddress"
+extern const QString UXHQServerPortKey;                 // "HQServerPort"
+extern const QString UXConnectToHQServerAsNewbyKey;     // "ConnectToHQServerAsNewby"
+extern const QString UXHQAgentStationIDKey;             // "HQAgentStationID"
+extern const QString UXHQAgentCompressionModeKey;       // "HQAgentCompressionMode"
+extern const QString UXHQAgentEncriptionModeKey;        // "HQAgentEncriptionMode"

@@ -1,0 +1,66 @@
+// KRUserDefaults: the user's own settings of the application, values kept
+// under keys and surviving restarts.
+//
+//   KRUserDefaults &defaults = KRUserDefaults::standardUserDefaults();
+//   defaults.setObject(QVariantMap{{"SoundEnabled", false}}, "Config");
+//   defaults.synchronize();
+//   const QVariant config = defaults.objectForKey("Config");
+//
+// Values are property-list kinds: booleans, numbers, texts, dates, bytes,
+// lists and maps of them; a value reads back with the type it was stored
+// with. The system's store (KRSettingsUserDefaults) is a settings file in the
+// user's configuration folder ($XDG_CONFIG_HOME, else ~/.config):
+// "Velka/Velka.conf". KRFakeUserDefaults keeps the values in memory.
+//
+// Not thread-safe: use one store from one thread (the main one).
+#pragma once
+
+#include <QString>
+#include <QVariant>
+
+#include <memory>
+
+class QSettings;
+
+class KRUserDefaults
+{
+public:
+    virtual ~KRUserDefaults();
+
+    // The stored value, or an invalid QVariant when the key has none.
+    virtual QVariant objectForKey(const QString &key) const = 0;
+    // An invalid value removes the key.
+    virtual void setObject(const QVariant &value, const QString &key) = 0;
+    virtual void removeObjectForKey(const QString &key) = 0;
+    // Writes what changed to permanent storage; false when that failed.
+    virtual bool synchronize() = 0;
+
+    // The installed store, or the system's when none is installed.
+    static KRUserDefaults &standardUserDefaults();
+    // Installs a store for the whole process (tests); null restores the
+    // system's. Returns the one installed before.
+    static KRUserDefaults *install(KRUserDefaults *defaults);
+};
+
+// The store in a settings file. Each key holds one value, written with its
+// type, so maps keep their booleans, numbers, dates and bytes as they were.
+class KRSettingsUserDefaults : public KRUserDefaults
+{
+public:
+    // The file "Velka/Velka.conf" in the user's configuration folder.
+    KRSettingsUserDefaults();
+    explicit KRSettingsUserDefaults(const QString &filePath);
+    ~KRSettingsUserDefaults() override;
+
+    QVariant objectForKey(const QString &key) const override;
+    void setObject(const QVariant &value, const QString &key) override;
+    void removeObjectForKey(const QString &key) override;
+    bool synchronize() override;
+
+    QString fileName() const;
+    // The default file's path.
+    static QString defaultFilePath();
+
+private:
+    std::unique_ptr<QSettings> m_Settings;
+};
