@@ -150,6 +150,9 @@ TEST(UXLocalizedString, LooksUpTheCurrentLocalizationAndShowsMissingKeys)
         EXPECT_EQ(UX::localizedString(QStringLiteral("%@ Kb")), QStringLiteral("%@ КБ"));
         EXPECT_EQ(UX::localizedString(QStringLiteral("%@ Kb"), QStringLiteral("5")), QStringLiteral("5 КБ"));
         EXPECT_EQ(UX::localizedString(QStringLiteral("Not translated")), QStringLiteral("Not translated"));
+        // Plain literals, as the interface code writes them.
+        EXPECT_EQ(UX::localizedString("%1$@ of %2$@ Kb", {"1", "2"}), QStringLiteral("1 of 2 Kb"));
+        EXPECT_EQ(UX::localizedStringWithFormat("%@ files", 3), QStringLiteral("3 файла"));
     }
     LocaleScope scope({"en"}, QLocale(QLocale::English, QLocale::UnitedStates));
     EXPECT_EQ(UX::localizedString(QStringLiteral("%@ Kb")), QStringLiteral("%@ Kb"));
