@@ -30,3 +30,8 @@ void drainEvents()
 }
 
 } // namespace KRTest
+
+QString KRTest::sourceDir()
+{
+    return QStringLiteral(VK_SOURCE_DIR);
+}

@@ -1,6 +1,8 @@
 // Helpers shared by the tests.
 #pragma once
 
+#include <QString>
+
 #include <functional>
 
 namespace KRTest {
@@ -11,5 +13,8 @@ bool waitFor(const std::function<bool()> &predicate, int timeoutMs = 10000);
 
 // Runs the event loop until everything already queued has run (a few turns).
 void drainEvents();
+
+// The repository's top folder, for tests that read files beside their sources.
+QString sourceDir();
 
 } // namespace KRTest

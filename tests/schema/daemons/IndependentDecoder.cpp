@@ -1,5 +1,7 @@
 #include "IndependentDecoder.h"
 
+#include "tests/support/TestSupport.h"
+
 #include <google/protobuf/message.h>
 
 #include <QDir>
@@ -17,7 +19,7 @@ constexpr int kProcessTimeoutMs = 120000;
 
 QDir testSourceDir()
 {
-    return QFileInfo(QStringLiteral(__FILE__)).absoluteDir();
+    return QDir(KRTest::sourceDir() + QStringLiteral("/tests/schema/daemons"));
 }
 
 bool run(const QString &program, const QStringList &arguments, const QByteArray &input, QByteArray *output,
