@@ -126,6 +126,9 @@ void UXTextLayout::layOut(qreal width, qreal height)
         const UXParagraphStyle style = paragraphStyleOf(first);
         QTextOption option;
         option.setAlignment(style.alignment);
+        // Paragraphs run left to right whatever the application's direction;
+        // right-to-left words inside still read right to left.
+        option.setTextDirection(Qt::LeftToRight);
         option.setWrapMode(style.lineBreakMode == UXLineBreakByCharWrapping ? QTextOption::WrapAnywhere
                            : style.lineBreakMode == UXLineBreakByClipping ? QTextOption::NoWrap
                                                                            : QTextOption::WrapAtWordBoundaryOrAnywhere);
