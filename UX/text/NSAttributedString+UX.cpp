@@ -1,0 +1,41 @@
+#include "UX/text/NSAttributedString+UX.h"
+
+#include <QPainter>
+
+namespace UX {
+
+QSizeF sizeConstrainedToWidth(const UXAttributedString &text, qreal width, qreal height)
+{
+    return textSizeRoundedUp(UXTextLayout(text, width, height).usedSize());
+}
+
+void drawInRect(const UXAttributedString &text, QPainter *painter, const QRectF &rect)
+{
+    const UXTextLayout layout(text, rect.width(), rect.height());
+    drawInUpright(painter, rect, [&] { layout.draw(painter, QPointF()); });
+}
+
+void drawCenteredInRect(const UXAttributedString &text, QPainter *painter, const QRectF &rect)
+{
+    const QSizeF size = UXTextLayout(text, rect.width(), rect.height()).usedSize();
+    QRectF centred(rect.x() + (rect.width() - size.width()) / 2, rect.y() + (rect.height() - size.height()) / 2,
+                   size.width(), size.height());
+    centred.translate(0, 1);
+    // A hair wider than measured, so that the lines break where they were measured.
+    const UXTextLayout layout(text, size.width() + 1.0 / 64, size.height() + 1.0 / 64);
+    drawInUpright(painter, centred, [&] { layout.draw(painter, QPointF()); });
+}
+
+void enumerateRectsForAttribute(const UXAttributedString &text, const QString &name, const QRectF &frame,
+                                qreal lineFragmentPadding, UXRange range, unsigned options,
+                                const AttributeRectsBlock &block)
+{
+    if (!block)
+        return;
+    const UXTextLayout layout(text, frame.width(), UXTextLayoutUnlimited, lineFragmentPadding);
+    text.enumerateAttribute(name, range, options, [&](const QVariant &value, UXRange run, bool *stop) {
+        block(value, run, layout.rectsForCharacterRange(run), stop);
+    });
+}
+
+} // namespace UX

@@ -1,0 +1,161 @@
+#include "UX/text/UXBundle.h"
+
+#include "KR/core/KRBundle.h"
+#include "KR/core/KRLog.h"
+#include "UX/text/UXLocale.h"
+#include "UX/text/UXPropertyList.h"
+#include "UX/text/UXStringsFile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMutexLocker>
+
+namespace {
+
+const QString kLprojSuffix = QStringLiteral(".lproj");
+const QString kDefaultTable = QStringLiteral("Localizable");
+
+std::optional<QByteArray> readFile(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    return file.readAll();
+}
+
+} // namespace
+
+UXBundle::UXBundle(QString resourcePath, QVariantMap infoDictionary, QString developmentLocalization)
+    : m_ResourcePath(std::move(resourcePath))
+    , m_InfoDictionary(std::move(infoDictionary))
+    , m_DevelopmentLocalization(std::move(developmentLocalization))
+{
+}
+
+UXBundle &UXBundle::mainBundle()
+{
+    static UXBundle bundle(QStringLiteral(":/Resources"), KRBundle::mainBundle().infoDictionary());
+    return bundle;
+}
+
+QStringList UXBundle::localizations() const
+{
+    QMutexLocker lock(&m_Mutex);
+    if (!m_Localizations) {
+        QStringList names;
+        const QStringList folders = QDir(m_ResourcePath).entryList({QStringLiteral("*.lproj")}, QDir::Dirs, QDir::Name);
+        for (const QString &folder : folders)
+            names.append(folder.chopped(kLprojSuffix.size()));
+        m_Localizations = names;
+    }
+    return *m_Localizations;
+}
+
+QStringList UXBundle::preferredLocalizationsFromArray(const QStringList &localizations, const QStringList &preferences)
+{
+    QStringList result;
+    for (QString language : preferences) {
+        language.replace(QLatin1Char('_'), QLatin1Char('-'));
+        while (!language.isEmpty()) {
+            const auto found = std::find_if(localizations.begin(), localizations.end(), [&](const QString &name) {
+                return name.compare(language, Qt::CaseInsensitive) == 0;
+            });
+            if (found != localizations.end()) {
+                if (!result.contains(*found))
+                    result.append(*found);
+                break;
+            }
+            const qsizetype dash = language.lastIndexOf(QLatin1Char('-'));
+            language.truncate(dash < 0 ? 0 : dash);
+        }
+    }
+    return result;
+}
+
+QStringList UXBundle::preferredLocalizations() const
+{
+    QStringList result = preferredLocalizationsFromArray(localizations(), UXLocale::preferredLanguages());
+    if (result.isEmpty())
+        result.append(m_DevelopmentLocalization);
+    return result;
+}
+
+void UXBundle::reportBrokenTable(const QString &path, const QString &error) const
+{
+    if (m_BrokenTables.contains(path))
+        return;
+    m_BrokenTables.insert(path);
+    KR_LOG_ERROR(QStringLiteral("UXBundle: cannot read %1: %2").arg(path, error));
+}
+
+QString UXBundle::localizedPath(const QString &localization, const QString &file) const
+{
+    return m_ResourcePath + QLatin1Char('/') + localization + kLprojSuffix + QLatin1Char('/') + file;
+}
+
+QString UXBundle::pathForResource(const QString &name, const QString &type) const
+{
+    if (name.isEmpty())
+        return {};
+    const QString file = type.isEmpty() ? name : name + QLatin1Char('.') + type;
+    const QStringList candidates{m_ResourcePath + QLatin1Char('/') + file,
+                                 localizedPath(preferredLocalizations().constFirst(), file),
+                                 localizedPath(m_DevelopmentLocalization, file)};
+    for (const QString &path : candidates) {
+        if (QFileInfo(path).isFile())
+            return path;
+    }
+    return {};
+}
+
+QString UXBundle::localizedStringForKey(const QString &key, const QString &value, const QString &table) const
+{
+    const QString localization = preferredLocalizations().constFirst();
+    const QString name = table.isEmpty() ? kDefaultTable : table;
+    const QString cacheKey = localization + QLatin1Char('/') + name;
+
+    QMutexLocker lock(&m_Mutex);
+    auto entries = m_StringsTables.constFind(cacheKey);
+    if (entries == m_StringsTables.constEnd()) {
+        QHash<QString, QString> loaded;
+        const QString path = localizedPath(localization, name + QStringLiteral(".strings"));
+        if (const std::optional<QByteArray> bytes = readFile(path)) {
+            QString error;
+            if (std::optional<QHash<QString, QString>> parsed = UXStringsFile::read(*bytes, &error))
+                loaded = std::move(*parsed);
+            else
+                reportBrokenTable(path, error);
+        }
+        entries = m_StringsTables.insert(cacheKey, loaded);
+    }
+    const auto text = entries->constFind(key);
+    if (text != entries->constEnd())
+        return *text;
+    return value.isEmpty() ? key : value;
+}
+
+std::optional<QVariantMap> UXBundle::stringsDictionaryForTable(const QString &table) const
+{
+    const QString localization = preferredLocalizations().constFirst();
+    const QString name = table.isEmpty() ? kDefaultTable : table;
+    const QString cacheKey = localization + QLatin1Char('/') + name;
+
+    QMutexLocker lock(&m_Mutex);
+    const auto cached = m_StringsDictionaryCache.constFind(cacheKey);
+    if (cached != m_StringsDictionaryCache.constEnd())
+        return *cached;
+    const QString path = localizedPath(localization, name + QStringLiteral(".stringsdict"));
+    const std::optional<QByteArray> bytes = readFile(path);
+    if (!bytes)
+        return std::nullopt;
+    QString error;
+    const std::optional<QVariant> root = UXPropertyList::read(*bytes, &error);
+    if (!root || root->typeId() != QMetaType::QVariantMap) {
+        reportBrokenTable(path, root ? QStringLiteral("the root is not a dictionary") : error);
+        return std::nullopt;
+    }
+    const QVariantMap dictionary = root->toMap();
+    m_StringsDictionaryCache.insert(cacheKey, dictionary);
+    return dictionary;
+}

@@ -1,0 +1,265 @@
+#include "UX/text/UXTextLayout.h"
+
+#include <QFontMetricsF>
+#include <QPainter>
+#include <QTextLayout>
+#include <cmath>
+
+namespace {
+
+// Stands in for an attachment in the laid-out text: one character that
+// breaks like an ideograph, whose width a letter spacing sets.
+constexpr char16_t kAttachmentStandIn = 0x4E00;
+
+bool isParagraphSeparator(QChar c)
+{
+    const char16_t u = c.unicode();
+    return u == u'\n' || u == u'\r' || u == 0x2028 || u == 0x2029 || u == 0x0085;
+}
+
+QFont fontOf(const UXTextAttributes &attributes)
+{
+    const QVariant font = attributes.value(NSFontAttributeName);
+    return font.canConvert<QFont>() && font.typeId() == QMetaType::QFont ? font.value<QFont>() : UX::defaultTextFont();
+}
+
+std::optional<UXTextAttachment> attachmentOf(const UXTextAttributes &attributes)
+{
+    const QVariant value = attributes.value(NSAttachmentAttributeName);
+    if (!value.canConvert<UXTextAttachment>() || value.typeId() != qMetaTypeId<UXTextAttachment>())
+        return std::nullopt;
+    return value.value<UXTextAttachment>();
+}
+
+UXParagraphStyle paragraphStyleOf(const UXTextAttributes &attributes)
+{
+    const QVariant value = attributes.value(NSParagraphStyleAttributeName);
+    if (value.typeId() != qMetaTypeId<UXParagraphStyle>())
+        return {};
+    return value.value<UXParagraphStyle>();
+}
+
+QTextCharFormat characterFormat(const UXTextAttributes &attributes)
+{
+    QTextCharFormat format;
+    format.setFont(fontOf(attributes));
+    const QVariant color = attributes.value(NSForegroundColorAttributeName);
+    format.setForeground(color.typeId() == QMetaType::QColor ? color.value<QColor>() : QColor(Qt::black));
+    if (attributes.value(NSUnderlineStyleAttributeName).toInt() != 0)
+        format.setFontUnderline(true);
+    return format;
+}
+
+} // namespace
+
+struct UXTextLayout::Paragraph
+{
+    qsizetype start = 0;
+    qsizetype contentLength = 0;
+    qsizetype separatorLength = 0;
+    QTextLayout layout;
+};
+
+UXTextLayout::UXTextLayout(const UXAttributedString &text, qreal width, qreal height, qreal lineFragmentPadding)
+    : m_Text(text)
+    , m_Padding(std::max<qreal>(lineFragmentPadding, 0))
+{
+    layOut(std::clamp<qreal>(width, 0, UXTextLayoutUnlimited), std::max<qreal>(height, 0));
+}
+
+UXTextLayout::~UXTextLayout() = default;
+
+void UXTextLayout::layOut(qreal width, qreal height)
+{
+    const QString &string = m_Text.string();
+    const qreal lineWidth = std::max<qreal>(width - 2 * m_Padding, 0);
+    qreal y = 0;
+    qreal usedWidth = 0;
+    bool full = false;
+    qsizetype start = 0;
+    while (!full && start < string.size()) {
+        auto paragraph = std::make_unique<Paragraph>();
+        paragraph->start = start;
+        qsizetype end = start;
+        while (end < string.size() && !isParagraphSeparator(string.at(end)))
+            ++end;
+        paragraph->contentLength = end - start;
+        if (end < string.size())
+            paragraph->separatorLength = string.mid(end, 2) == QLatin1String("\r\n") ? 2 : 1;
+
+        // The paragraph's text and formats; attachments become stand-ins.
+        QString content = string.mid(start, paragraph->contentLength);
+        QList<QTextLayout::FormatRange> formats;
+        const UXTextAttributes first = m_Text.attributesAtIndex(start);
+        for (const UXAttributedString::Run &run : m_Text.runs()) {
+            const qsizetype from = std::max(run.range.location, start);
+            const qsizetype to = std::min(run.range.end(), end);
+            if (from >= to)
+                continue;
+            QTextLayout::FormatRange range;
+            range.start = int(from - start);
+            range.length = int(to - from);
+            range.format = characterFormat(run.attributes);
+            const std::optional<UXTextAttachment> attachment = attachmentOf(run.attributes);
+            if (!attachment) {
+                formats.append(range);
+                continue;
+            }
+            for (qsizetype i = from; i < to; ++i) {
+                QTextLayout::FormatRange one = range;
+                one.start = int(i - start);
+                one.length = 1;
+                if (string.at(i) == QChar::ObjectReplacementCharacter) {
+                    content[i - start] = QChar(kAttachmentStandIn);
+                    QFont tiny = fontOf(run.attributes);
+                    tiny.setPixelSize(1);
+                    one.format.setFont(tiny);
+                    one.format.setFontLetterSpacingType(QFont::AbsoluteSpacing);
+                    one.format.setFontLetterSpacing(attachment->size().width() -
+                                                    QFontMetricsF(tiny).horizontalAdvance(QChar(kAttachmentStandIn)));
+                    one.format.setForeground(QColor(Qt::transparent));
+                    m_Attachments.append({i, *attachment});
+                }
+                formats.append(one);
+            }
+        }
+        const UXParagraphStyle style = paragraphStyleOf(first);
+        QTextOption option;
+        option.setAlignment(style.alignment);
+        // Paragraphs run left to right whatever the application's direction;
+        // right-to-left words inside still read right to left.
+        option.setTextDirection(Qt::LeftToRight);
+        option.setWrapMode(style.lineBreakMode == UXLineBreakByCharWrapping ? QTextOption::WrapAnywhere
+                           : style.lineBreakMode == UXLineBreakByClipping ? QTextOption::NoWrap
+                                                                           : QTextOption::WrapAtWordBoundaryOrAnywhere);
+        QTextLayout &layout = paragraph->layout;
+        layout.setText(content);
+        layout.setFont(fontOf(first));
+        layout.setTextOption(option);
+        layout.setFormats(formats);
+        layout.setCacheEnabled(true);
+
+        const int paragraphIndex = int(m_Paragraphs.size());
+        const qsizetype firstLine = m_Lines.size();
+        layout.beginLayout();
+        for (int number = 0;; ++number) {
+            QTextLine line = layout.createLine();
+            if (!line.isValid())
+                break;
+            line.setLineWidth(lineWidth);
+            qreal ascent = line.ascent();
+            qreal descent = line.descent();
+            const qsizetype lineStart = start + line.textStart();
+            const qsizetype lineEnd = lineStart + line.textLength();
+            for (const Attachment &a : std::as_const(m_Attachments)) {
+                if (a.index >= lineStart && a.index < lineEnd) {
+                    ascent = std::max(ascent, a.attachment.size().height() + a.attachment.baselineOffset.y());
+                    descent = std::max(descent, -a.attachment.baselineOffset.y());
+                }
+            }
+            const qreal lineHeight = ascent + descent + line.leading();
+            if (y + lineHeight > height + 1e-6) {
+                full = true;
+                break;
+            }
+            line.setPosition(QPointF(m_Padding, y + ascent - line.ascent()));
+            Line laid;
+            laid.range = {lineStart, lineEnd - lineStart};
+            laid.rect = QRectF(0, y, width, lineHeight);
+            laid.usedRect = QRectF(line.cursorToX(line.textStart()), y, line.naturalTextWidth(), lineHeight);
+            laid.baseline = y + ascent;
+            m_Lines.append(laid);
+            m_LineSources.append({paragraphIndex, number});
+            usedWidth = std::max(usedWidth, line.naturalTextWidth());
+            y += lineHeight;
+        }
+        layout.endLayout();
+        if (m_Lines.size() > firstLine)
+            m_Lines.last().range.length += paragraph->separatorLength;
+        const qsizetype separatorLength = paragraph->separatorLength;
+        m_Paragraphs.push_back(std::move(paragraph));
+        if (end >= string.size())
+            break;
+        start = end + separatorLength;
+    }
+    m_UsedSize = QSizeF(usedWidth, y);
+}
+
+qreal UXTextLayout::xOfCursor(qsizetype index, qsizetype lineIndex) const
+{
+    const auto [paragraphIndex, number] = m_LineSources.at(lineIndex);
+    const Paragraph &paragraph = *m_Paragraphs.at(paragraphIndex);
+    const QTextLine line = paragraph.layout.lineAt(number);
+    const qsizetype local = std::clamp<qsizetype>(index - paragraph.start, 0, paragraph.contentLength);
+    return line.cursorToX(int(local));
+}
+
+QList<QRectF> UXTextLayout::rectsForCharacterRange(UXRange range) const
+{
+    QList<QRectF> rects;
+    if (range.length <= 0)
+        return rects;
+    for (qsizetype i = 0; i < m_Lines.size(); ++i) {
+        const Line &line = m_Lines.at(i);
+        const qsizetype start = std::max(range.location, line.range.location);
+        const qsizetype end = std::min(range.end(), line.range.end());
+        if (start >= end)
+            continue;
+        const qreal x1 = xOfCursor(start, i);
+        const qreal x2 = xOfCursor(end, i);
+        rects.append(QRectF(std::min(x1, x2), line.rect.y(), std::abs(x2 - x1), line.rect.height()));
+    }
+    return rects;
+}
+
+void UXTextLayout::draw(QPainter *painter, QPointF origin) const
+{
+    for (qsizetype i = 0; i < m_Lines.size(); ++i) {
+        const auto [paragraphIndex, number] = m_LineSources.at(i);
+        m_Paragraphs.at(paragraphIndex)->layout.lineAt(number).draw(painter, origin);
+    }
+    for (const Attachment &a : m_Attachments) {
+        for (qsizetype i = 0; i < m_Lines.size(); ++i) {
+            const Line &line = m_Lines.at(i);
+            if (!line.range.contains(a.index))
+                continue;
+            const QSizeF size = a.attachment.size();
+            const qreal x = xOfCursor(a.index, i) + a.attachment.baselineOffset.x();
+            const qreal top = line.baseline - size.height() - a.attachment.baselineOffset.y();
+            painter->drawImage(QRectF(origin + QPointF(x, top), size), a.attachment.image);
+        }
+    }
+}
+
+namespace UX {
+
+QSizeF textSizeRoundedUp(QSizeF size)
+{
+    return QSizeF(std::ceil(size.width()), std::ceil(size.height()) + 1);
+}
+
+qreal textExtentRoundedUp(qreal extent)
+{
+    return std::ceil(extent) + 1;
+}
+
+void drawInUpright(QPainter *painter, const QRectF &rect, const std::function<void()> &draw)
+{
+    if (!painter || !draw)
+        return;
+    painter->save();
+    if (painter->worldTransform().m22() < 0) {
+        // y grows upwards: the rectangle's top is its larger y.
+        painter->translate(rect.left(), rect.top() + rect.height());
+        painter->scale(1, -1);
+    } else {
+        painter->translate(rect.topLeft());
+    }
+    painter->setRenderHint(QPainter::Antialiasing, true);
+    painter->setRenderHint(QPainter::TextAntialiasing, true);
+    painter->setRenderHint(QPainter::SmoothPixmapTransform, true);
+    draw();
+    painter->restore();
+}
+
+} // namespace UX

@@ -1,0 +1,11 @@
+// Main of the text tests: fonts and text layout need a GUI application
+// (offscreen in the test command).
+#include <QGuiApplication>
+#include <gtest/gtest.h>
+
+int main(int argc, char **argv)
+{
+    ::testing::InitGoogleTest(&argc, argv);
+    QGuiApplication app(argc, argv);
+    return RUN_ALL_TESTS();
+}
