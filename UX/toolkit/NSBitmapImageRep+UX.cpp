@@ -24,7 +24,7 @@ QSizeF imageSize(const QImage &image)
 } // namespace UX
 
 UXBitmapContext::UXBitmapContext(QImage &image, bool flipped)
-    : m_Flipped(flipped)
+    : m_Flipped(flipped), m_Flip(m_Painter, flipped)
 {
     m_Painter.begin(&image);
     UX::preparePainter(m_Painter);

@@ -8,6 +8,8 @@
 //   }
 #pragma once
 
+#include "UX/toolkit/UXPainting.h"
+
 #include <QImage>
 #include <QPainter>
 #include <QSizeF>
@@ -36,4 +38,5 @@ public:
 private:
     QPainter m_Painter;
     bool m_Flipped;
+    UXContextFlipScope m_Flip;
 };

@@ -2,6 +2,8 @@
 
 #include "UX/toolkit/NSBezierPath+UX.h"
 
+#include <QHash>
+
 #include <cmath>
 
 namespace UX {
@@ -17,9 +19,23 @@ double devicePixelRatio(const QPainter &painter)
     return deviceScale / worldScale;
 }
 
+namespace {
+
+QHash<const QPainter *, bool> &flipRegistry()
+{
+    static QHash<const QPainter *, bool> registry;
+    return registry;
+}
+
+} // namespace
+
 bool isFlippedContext(const QPainter &painter)
 {
-    return painter.deviceTransform().determinant() > 0;
+    const auto it = flipRegistry().constFind(&painter);
+    if (it != flipRegistry().constEnd())
+        return it.value();
+    const QTransform device = painter.deviceTransform();
+    return device.m22() != 0 ? device.m22() > 0 : device.determinant() > 0;
 }
 
 void drawUpright(QPainter &painter, const QRectF &rect,
@@ -59,6 +75,21 @@ void drawImageAtDevicePoint(QPainter &painter, const QPoint &devicePoint, const 
 
 } // namespace UX
 
+UXContextFlipScope::UXContextFlipScope(const QPainter &painter, bool flipped)
+    : m_Painter(&painter), m_HadEntry(UX::flipRegistry().contains(&painter)),
+      m_Previous(UX::flipRegistry().value(&painter))
+{
+    UX::flipRegistry().insert(&painter, flipped);
+}
+
+UXContextFlipScope::~UXContextFlipScope()
+{
+    if (m_HadEntry)
+        UX::flipRegistry().insert(m_Painter, m_Previous);
+    else
+        UX::flipRegistry().remove(m_Painter);
+}
+
 UXPainterLayer::UXPainterLayer(QPainter &target, const QRectF &rect, int marginPixels)
     : m_Ratio(UX::devicePixelRatio(target))
 {
@@ -74,6 +105,7 @@ UXPainterLayer::UXPainterLayer(QPainter &target, const QRectF &rect, int marginP
     m_Painter.setPen(target.pen());
     m_Painter.setBrush(target.brush());
     m_Painter.setFont(target.font());
+    m_Flip = std::make_unique<UXContextFlipScope>(m_Painter, UX::isFlippedContext(target));
 }
 
 UXPainterLayer::~UXPainterLayer()
@@ -83,6 +115,7 @@ UXPainterLayer::~UXPainterLayer()
 
 void UXPainterLayer::end()
 {
+    m_Flip.reset();
     if (m_Painter.isActive())
         m_Painter.end();
 }

@@ -23,14 +23,18 @@
 #include <QTransform>
 
 #include <functional>
+#include <memory>
 
 namespace UX {
 
 // Device pixels per point of the painter's device (2 on a double-density
 // screen or image, whatever the world transform).
 double devicePixelRatio(const QPainter &painter);
-// Whether y grows downwards on the device in the painter's coordinates (the
-// platform calls such a context flipped).
+// Whether the painter's context is flipped (y grows downwards). A view's
+// painter, a bitmap context and a layer say so themselves (see
+// UXContextFlipScope); transforms drawing code adds (a mirror, a rotation)
+// do not change it. For any other painter: whether y grows downwards on the
+// device.
 bool isFlippedContext(const QPainter &painter);
 
 // Runs draw with the painter translated (and, in a y-up context, mirrored
@@ -48,6 +52,22 @@ void preparePainter(QPainter &painter);
 void drawImageAtDevicePoint(QPainter &painter, const QPoint &devicePoint, const QImage &image);
 
 } // namespace UX
+
+// Marks a painter's context as flipped or not while it lives (views,
+// bitmap contexts and layers use it; drawing code never needs to).
+class UXContextFlipScope
+{
+public:
+    UXContextFlipScope(const QPainter &painter, bool flipped);
+    ~UXContextFlipScope();
+    UXContextFlipScope(const UXContextFlipScope &) = delete;
+    UXContextFlipScope &operator=(const UXContextFlipScope &) = delete;
+
+private:
+    const QPainter *m_Painter;
+    bool m_HadEntry;
+    bool m_Previous;
+};
 
 class UXPainterLayer
 {
@@ -77,4 +97,5 @@ private:
     QPainter m_Painter;
     QRect m_DeviceRect;
     double m_Ratio = 1.0;
+    std::unique_ptr<UXContextFlipScope> m_Flip;
 };

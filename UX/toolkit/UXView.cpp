@@ -645,6 +645,7 @@ void UXView::paintEvent(QPaintEvent *event)
         layout();
     }
     QPainter painter(this);
+    const UXContextFlipScope flip(painter, isFlipped());
     UX::preparePainter(painter);
     painter.setTransform(widgetTransform());
     drawRect(painter, widgetTransform().inverted().mapRect(QRectF(event->rect())));
