@@ -10,6 +10,8 @@
 // (QImage shares its pixels, so that is the same picture, same cacheKey()).
 #pragma once
 
+#include "UX/toolkit/NSBitmapImageRep+UX.h" // UX::newImage, UX::imageSize
+
 #include <QColor>
 #include <QImage>
 #include <QPointF>

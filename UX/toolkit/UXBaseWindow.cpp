@@ -124,6 +124,10 @@ void UXBaseWindow::setFrame(const QRectF &frame)
     const QRectF global = UX::globalRectFromScreen(frame);
     setGeometry(QRect(int(std::lround(global.x())), int(std::lround(global.y())),
                       int(std::lround(global.width())), int(std::lround(global.height()))));
+    // A hidden window gets its resize event only when shown: follow now.
+    if (m_ContentView)
+        m_ContentView->setFrame(QRectF(QPointF(0, 0), QSizeF(size())));
+    layoutSheet();
 }
 
 void UXBaseWindow::setFrameOrigin(const QPointF &origin)
