@@ -125,6 +125,14 @@ QColor mixDarkerAmount(const QColor &color, double amount)
     }
 UX_PALETTE(UX_PALETTE_COLOR)
 #undef UX_PALETTE_COLOR
+
+const QList<UXNamedColor> &namedPaletteColors()
+{
+#define UX_PALETTE_ENTRY(name, r, g, b, a) UXNamedColor{#name, &name},
+    static const QList<UXNamedColor> colors{UX_PALETTE(UX_PALETTE_ENTRY)};
+#undef UX_PALETTE_ENTRY
+    return colors;
+}
 #undef UX_PALETTE
 
 const QList<QColor> &velkaPreferencesToolbarAlternatingRowBackgroundColors()

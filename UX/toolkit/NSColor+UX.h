@@ -86,6 +86,14 @@ const QColor &velkaDropViewCertificateTitleColor();
 const QColor &velkaThreatActionSetDisabledControlTitleColor();
 const QColor &velkaThreatActionSetControlTitleColor();
 
+// Every named colour with its name, in the table's order (the gallery).
+struct UXNamedColor
+{
+    const char *name;
+    const QColor &(*color)();
+};
+const QList<UXNamedColor> &namedPaletteColors();
+
 // The two row colours of the preferences home toolbar, taken in turn.
 const QList<QColor> &velkaPreferencesToolbarAlternatingRowBackgroundColors();
 

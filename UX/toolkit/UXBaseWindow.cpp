@@ -66,8 +66,26 @@ UXBaseWindow::UXBaseWindow(const QRectF &contentRect, unsigned styleMask)
 
 UXBaseWindow::~UXBaseWindow()
 {
-    if (m_SheetParent && m_SheetParent->m_AttachedSheet == this)
-        m_SheetParent->m_AttachedSheet = nullptr;
+    // A parent ends first: it hands an attached sheet its content back, so
+    // the sheet (often its child) never reaches a parent being destroyed.
+    if (UXBaseWindow *sheet = m_AttachedSheet) {
+        if (sheet->m_ContentView)
+            sheet->m_ContentView->setParent(sheet);
+        sheet->m_SheetParent = nullptr;
+        m_AttachedSheet = nullptr;
+    }
+    m_PendingSheets.clear();
+    // An attached sheet going away takes its content from the parent's overlay.
+    if (UXBaseWindow *parent = m_SheetParent) {
+        parent->m_AttachedSheet = nullptr;
+        parent->m_SheetCompletion = nullptr;
+        delete parent->m_SheetOverlay;
+        parent->m_SheetOverlay = nullptr;
+        m_ContentView = nullptr;
+        m_SheetParent = nullptr;
+        if (!parent->m_PendingSheets.isEmpty())
+            parent->showSheet(parent->m_PendingSheets.takeFirst());
+    }
 }
 
 UXBaseWindow *UXBaseWindow::windowOf(const QWidget *widget)
