@@ -840,9 +840,10 @@ void UXView::mouseMoveEvent(QMouseEvent *event)
     if (m_TrackBlock && (buttons & Qt::LeftButton)) {
         event->accept();
         const UXEvent drag = UXEvent::fromMouseEvent(UXEventTypeLeftMouseDragged, *event, 1);
-        m_LastTrackLocation = drag.locationInView(this);
+        const QPointF location = drag.locationInView(this);
+        m_LastTrackLocation = location;
         MouseTrackBlock block = m_TrackBlock; // the block may end tracking
-        block(drag, m_LastTrackLocation);
+        block(drag, location);
         return;
     }
     const UXEventType type = (buttons & Qt::LeftButton)    ? UXEventTypeLeftMouseDragged

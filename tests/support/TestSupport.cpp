@@ -1,6 +1,7 @@
 #include "tests/support/TestSupport.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QThread>
@@ -27,6 +28,14 @@ void drainEvents()
         QCoreApplication::sendPostedEvents();
         QCoreApplication::processEvents(QEventLoop::AllEvents);
     }
+}
+
+QString sourceFilePath(const char *file)
+{
+    const QString path = QString::fromUtf8(file);
+    if (QDir::isAbsolutePath(path))
+        return path;
+    return QDir::cleanPath(QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("../") + path));
 }
 
 } // namespace KRTest

@@ -1,5 +1,7 @@
 #include "IndependentDecoder.h"
 
+#include "tests/support/TestSupport.h"
+
 #include <google/protobuf/message.h>
 
 #include <QDir>
@@ -17,7 +19,7 @@ constexpr int kProcessTimeoutMs = 120000;
 
 QDir testSourceDir()
 {
-    return QFileInfo(QStringLiteral(__FILE__)).absoluteDir();
+    return QFileInfo(KRTest::sourceFilePath(__FILE__)).absoluteDir();
 }
 
 bool run(const QString &program, const QStringList &arguments, const QByteArray &input, QByteArray *output,

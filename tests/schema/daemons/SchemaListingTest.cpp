@@ -3,6 +3,8 @@
 // type, name and explicit default of each field, enum values in declaration
 // order (the first is the implicit default), package and class prefix of
 // each file.
+#include "tests/support/TestSupport.h"
+
 #include <google/protobuf/descriptor.h>
 #include <google/protobuf/descriptor.pb.h>
 #include <gtest/gtest.h>
@@ -119,7 +121,7 @@ std::string render(const FileDescriptor *file)
 // The expected listing, split into one block per file.
 std::map<std::string, std::string> expectedFiles()
 {
-    QFile file(QFileInfo(QStringLiteral(__FILE__)).dir().filePath(QStringLiteral("expected_schema.txt")));
+    QFile file(QFileInfo(KRTest::sourceFilePath(__FILE__)).dir().filePath(QStringLiteral("expected_schema.txt")));
     EXPECT_TRUE(file.open(QIODevice::ReadOnly | QIODevice::Text)) << file.fileName().toStdString();
     std::map<std::string, std::string> files;
     std::string current;

@@ -1,5 +1,7 @@
 #include "SchemaSupport.h"
 
+#include "tests/support/TestSupport.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
@@ -16,7 +18,7 @@ namespace SchemaTest {
 QString schemaDir()
 {
     // tests/schema/main/ -> schema/
-    return QFileInfo(QStringLiteral(__FILE__)).dir().absoluteFilePath(QStringLiteral("../../../schema"));
+    return QFileInfo(KRTest::sourceFilePath(__FILE__)).dir().absoluteFilePath(QStringLiteral("../../../schema"));
 }
 
 std::string protoc(const QStringList &arguments, const std::string &input)
