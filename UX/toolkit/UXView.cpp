@@ -26,14 +26,19 @@
 class UXTrackingRouter : public QObject
 {
 public:
+    // Made with the first tracking area; lives as long as the process.
     static UXTrackingRouter &shared()
     {
-        static UXTrackingRouter *router = [] {
-            auto *r = new UXTrackingRouter;
-            qApp->installEventFilter(r);
-            return r;
-        }();
-        return *router;
+        if (!s_Router) {
+            s_Router = new UXTrackingRouter;
+            qApp->installEventFilter(s_Router);
+        }
+        return *s_Router;
+    }
+    static void forgetView(UXView *view)
+    {
+        if (s_Router)
+            s_Router->forget(view);
     }
 
     void watch(UXView *view)
@@ -135,6 +140,7 @@ public:
     }
 
 private:
+    static inline UXTrackingRouter *s_Router = nullptr;
     QList<QPointer<UXView>> m_Views;
     QPointF m_LastGlobal;
 };
@@ -168,7 +174,7 @@ UXView::UXView(const QRectF &frame, QWidget *parent)
 
 UXView::~UXView()
 {
-    UXTrackingRouter::shared().forget(this);
+    UXTrackingRouter::forgetView(this);
     m_TrackBlock = nullptr;
 }
 
@@ -953,7 +959,7 @@ void UXView::removeTrackingArea(const std::shared_ptr<UXTrackingArea> &area)
 {
     m_TrackingAreas.removeAll(area);
     if (m_TrackingAreas.isEmpty())
-        UXTrackingRouter::shared().forget(this);
+        UXTrackingRouter::forgetView(this);
 }
 
 void UXView::setDefaultTrackingArea(const std::shared_ptr<UXTrackingArea> &area)
