@@ -1,5 +1,7 @@
 #include "platform/KRFakeScheduler.h"
 
+#include <algorithm>
+
 KRFakeScheduler::KRFakeScheduler()
     : m_Previous(&KRScheduler::current())
 {
@@ -45,7 +47,7 @@ void KRFakeScheduler::advance(double seconds)
     while (!m_Queue.empty() && m_Queue.begin()->first.first <= target) {
         auto node = m_Queue.extract(m_Queue.begin());
         Entry entry = std::move(node.mapped());
-        m_Now = node.key().first;
+        m_Now = std::max(m_Now, node.key().first);
         if (entry.repeats) {
             // Re-arm before running so the task can cancel its own timer.
             const double step = entry.interval > 0 ? entry.interval : 1e-9;
@@ -53,5 +55,11 @@ void KRFakeScheduler::advance(double seconds)
         }
         entry.task();
     }
-    m_Now = target;
+    m_Now = std::max(m_Now, target);
+}
+
+void KRFakeScheduler::sleep(double seconds)
+{
+    if (seconds > 0)
+        m_Now += seconds;
 }

@@ -24,6 +24,9 @@ public:
     TimerId startTimer(double intervalSeconds, bool repeats, Task task) override;
     void cancelTimer(TimerId id) override;
     double now() const override { return m_Now; }
+    // Moves the clock on without running anything: what fell due runs at
+    // the next advance(), in time order (the clock never goes back).
+    void sleep(double seconds) override;
 
     // Moves the clock forward, running every delayed task and timer that falls
     // due, in time order (ties in scheduling order).

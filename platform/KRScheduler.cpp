@@ -48,6 +48,12 @@ int toMsec(double seconds)
 
 KRScheduler::~KRScheduler() = default;
 
+void KRScheduler::sleep(double seconds)
+{
+    if (seconds > 0)
+        QThread::usleep(static_cast<unsigned long>(seconds * 1e6));
+}
+
 void KRScheduler::postToMainThread(Task task)
 {
     QMetaObject::invokeMethod(qApp, std::move(task), Qt::QueuedConnection);

@@ -35,6 +35,11 @@ public:
     virtual void cancelTimer(TimerId id) = 0;
     // Monotonic seconds since an arbitrary origin.
     virtual double now() const = 0;
+    // Blocks the calling thread for the time: no task, timer or event runs
+    // meanwhile; what falls due runs afterwards, in order. Only for the
+    // short waits that must happen inside a call (the animation kit draws
+    // its frames between them). A test clock moves its time on instead.
+    virtual void sleep(double seconds);
 
     // Runs task on the main thread's loop, on a later turn.
     static void postToMainThread(Task task);

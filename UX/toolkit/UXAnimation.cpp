@@ -28,6 +28,8 @@ double cubicTiming(double x1, double y1, double x2, double y2, double x)
 double UXAnimation::curveValue(UXAnimationCurve curve, double t)
 {
     t = std::clamp(t, 0.0, 1.0);
+    if (t == 0.0 || t == 1.0)
+        return t;
     switch (curve) {
     case UXAnimationCurveEaseIn:
         return cubicTiming(0.42, 0, 1, 1, t);

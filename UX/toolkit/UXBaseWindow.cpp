@@ -121,7 +121,7 @@ void UXBaseWindow::applyWindowFlags()
 {
     const bool visible = isVisible();
     Qt::WindowFlags flags = (m_StyleMask & UXWindowStyleMaskUtilityWindow) ? Qt::Tool : Qt::Window;
-    if (!(m_StyleMask & UXWindowStyleMaskTitled))
+    if (!hasSystemFrame())
         flags |= Qt::FramelessWindowHint;
     if (m_Level > UXNormalWindowLevel)
         flags |= Qt::WindowStaysOnTopHint;

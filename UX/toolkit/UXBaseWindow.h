@@ -120,6 +120,13 @@ public:
     KRSignal<> willClose;
 
 protected:
+    // Whether the system draws the window's frame and title bar (titled
+    // windows). A window that draws its own answers false and calls
+    // applyWindowFlags() once constructed.
+    virtual bool hasSystemFrame() const { return m_StyleMask & UXWindowStyleMaskTitled; }
+    // Applies the style mask and the level to Qt's window flags.
+    void applyWindowFlags();
+
     void resizeEvent(QResizeEvent *event) override;
     void moveEvent(QMoveEvent *event) override;
     void changeEvent(QEvent *event) override;
@@ -134,7 +141,6 @@ private:
     };
     class SheetOverlay;
 
-    void applyWindowFlags();
     void showSheet(const PendingSheet &pending);
     void layoutSheet();
 

@@ -2,6 +2,7 @@
 
 #include "UX/toolkit/NSObject+UXUILayoutDirection.h"
 #include "UX/toolkit/UXBaseWindow.h"
+#include "UX/toolkit/UXLayer.h"
 #include "UX/toolkit/UXPainting.h"
 #include "platform/KRScheduler.h"
 
@@ -682,6 +683,13 @@ QImage UXView::snapshot(const QRectF &rect, double scale, const QList<QRectF> &e
             painter.fillRect(widgetTransform().mapRect(excluded), Qt::transparent);
     }
     return image;
+}
+
+std::shared_ptr<UXLayer> UXView::contentsLayerFromRect(const QRectF &rect, const QList<QRectF> &excludingRects)
+{
+    auto layer = UXLayer::layerWithContents(snapshot(rect, 0.0, excludingRects));
+    layer->setFrame(QRectF(0, 0, rect.width(), rect.height()));
+    return layer;
 }
 
 void UXView::resizeEvent(QResizeEvent *event)

@@ -68,6 +68,7 @@
 
 class QPainter;
 class UXBaseWindow;
+class UXLayer;
 
 enum UXAutoresizingMaskOptions : unsigned {
     UXViewNotSizable = 0,
@@ -238,6 +239,11 @@ public:
     // subviews, at a scale (0: the widget's device-pixel ratio); pixels under
     // the excluded rectangles are transparent.
     QImage snapshot(const QRectF &rect, double scale = 0.0, const QList<QRectF> &excludingRects = {});
+    // A new layer (UXLayer) holding snapshot() of a rectangle, its frame
+    // (0, 0) and the rectangle's size. The animation kit (NSView+UX.h) takes
+    // every picture through it, so a view may supply pictures of its own.
+    virtual std::shared_ptr<UXLayer> contentsLayerFromRect(const QRectF &rect,
+                                                           const QList<QRectF> &excludingRects = {});
 
     // --- Events -------------------------------------------------------------
 
