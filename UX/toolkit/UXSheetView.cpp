@@ -113,13 +113,14 @@ QImage UXSheetView::backdropImage(const QRectF &rect, double scale)
     m_Capturing = true;
     {
         QPainter painter(&image);
-        auto offsetOf = [&](QWidget *widget) {
-            return (QPointF(mapFrom(widget, QPoint(0, 0))) - area.topLeft()).toPoint();
+        // Where a point of an ancestor lies in the picture.
+        auto offsetOf = [&](QWidget *ancestor, const QPoint &point) {
+            return (QPointF(mapFrom(ancestor, point)) - area.topLeft()).toPoint();
         };
         for (qsizetype i = 0; i < chain.size(); ++i) {
             QWidget *ancestor = chain[i];
             QWidget *branch = i + 1 < chain.size() ? chain[i + 1] : this;
-            ancestor->render(&painter, offsetOf(ancestor), QRegion(), QWidget::DrawWindowBackground);
+            ancestor->render(&painter, offsetOf(ancestor, QPoint(0, 0)), QRegion(), QWidget::DrawWindowBackground);
             for (QObject *object : ancestor->children()) {
                 auto *child = qobject_cast<QWidget *>(object);
                 if (!child || child->isWindow())
@@ -127,7 +128,7 @@ QImage UXSheetView::backdropImage(const QRectF &rect, double scale)
                 if (child == branch)
                     break;
                 if (child->isVisibleTo(ancestor))
-                    child->render(&painter, offsetOf(child), QRegion(), QWidget::DrawChildren);
+                    child->render(&painter, offsetOf(ancestor, child->pos()), QRegion(), QWidget::DrawChildren);
             }
         }
     }
