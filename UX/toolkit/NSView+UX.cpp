@@ -7,6 +7,7 @@
 #include "platform/KRScheduler.h"
 
 #include <QAbstractScrollArea>
+#include <QApplication>
 #include <QUuid>
 
 #include <algorithm>
@@ -560,6 +561,9 @@ void UXViewTransition::begin(const UXTransformBlock &transformBlock)
         if (!m_View) // the change ended the view: nothing to animate
             return;
         m_New = UX::contentsLayerFromRect(*m_View, m_Rect);
+        // Hiding moves the keyboard focus away; it comes back at the end.
+        if (QWidget *focus = QApplication::focusWidget(); focus && m_View->isAncestorOf(focus))
+            m_Focus = focus;
         m_View->setHidden(true);
         if (m_Background) {
             m_Background->setFrame(visibleInScene);
@@ -605,6 +609,8 @@ void UXViewTransition::end()
     UX::transactionWithoutActions([&] {
         if (m_View && m_New)
             m_View->setHidden(false);
+        if (m_Focus && m_Focus->isVisible() && QApplication::focusWidget() != m_Focus)
+            m_Focus->setFocus(Qt::OtherFocusReason);
         removeLayers({m_Background, m_Old, m_New});
     });
     --g_TransitionDepth;

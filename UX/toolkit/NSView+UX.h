@@ -202,6 +202,7 @@ private:
 
     QPointer<UXView> m_View;
     QPointer<QWidget> m_Scene;
+    QPointer<QWidget> m_Focus;
     QRectF m_Rect;
     double m_Duration = 0;
     UXAnimationCurve m_Curve = UXAnimationCurveDefault;

@@ -43,6 +43,24 @@ TEST(KRPerform, DelayedCallsWaitForTheClock)
     EXPECT_EQ(calls, (std::vector<int>{1, 2}));
 }
 
+TEST(KRPerform, SleepMovesTheTestClockAndRunsNothing)
+{
+    KRFakeScheduler clock;
+    std::vector<double> ranAt;
+    performAfterDelay(1.0, [&] { ranAt.push_back(clock.now()); });
+    performAfterDelay(2.0, [&] { ranAt.push_back(clock.now()); });
+    const double start = clock.now();
+    clock.sleep(1.5);
+    EXPECT_TRUE(ranAt.empty());
+    EXPECT_EQ(clock.now(), start + 1.5);
+    // What fell due runs at the next advance, and the clock never goes back.
+    clock.advance(0);
+    EXPECT_EQ(ranAt, (std::vector<double>{start + 1.5}));
+    clock.advance(1.0);
+    EXPECT_EQ(ranAt, (std::vector<double>{start + 1.5, start + 2.0}));
+    EXPECT_EQ(clock.now(), start + 2.5);
+}
+
 TEST(KRPerform, MainThreadPerformsFromAWorker)
 {
     QThread *const main = qApp->thread();

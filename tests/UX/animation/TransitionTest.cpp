@@ -334,3 +334,25 @@ TEST_F(AnimationTest, HidingWithAnimationCoversTheViewsFrameInItsSuperview)
     UX::setHidden(loose, true, UXViewAnimationCollapse);
     EXPECT_TRUE(loose.isHidden());
 }
+
+TEST_F(AnimationTest, KeyboardFocusInTheViewComesBackAfterwards)
+{
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    auto *view = new ColorView(QRectF(20, 30, 200, 100));
+    content->addSubview(view);
+    auto *field = new ColorView(QRectF(10, 10, 80, 20));
+    field->setAcceptsFirstResponder(true);
+    view->addSubview(field);
+    auto *other = new ColorView(QRectF(240, 30, 40, 20)); // where focus goes meanwhile
+    other->setAcceptsFirstResponder(true);
+    content->addSubview(other);
+    window->makeFirstResponder(field);
+    ASSERT_TRUE(field->isFirstResponder());
+    bool focusedMidway = true;
+    auto slot = UXLayerOverlay::didDisplayFrame().subscribe([&] { focusedMidway = field->isFirstResponder(); });
+    UX::transformWithAnimation(*view, UXViewAnimationCrossFade, [] {});
+    slot->unsubscribe();
+    EXPECT_FALSE(focusedMidway); // it moved on when the view hid
+    EXPECT_TRUE(field->isFirstResponder());
+}
