@@ -25,6 +25,7 @@ void UXAttributedLabel::setTitle(const UXAttributedString &title)
     setCurrentHolder(nullptr);
     m_Title = std::make_shared<UXAttributedString>(title);
     setNeedsDisplay();
+    setAccessibleName(m_Title->string());
     UX::postAccessibilityValueChanged(this, m_Title->string());
 }
 

@@ -47,6 +47,7 @@ void UXLabel::setTitle(const QString &title)
     m_Title = title;
     setNeedsDisplay();
     invalidateIntrinsicContentSize();
+    setAccessibleName(m_Title);
     UX::postAccessibilityValueChanged(this, m_Title);
 }
 

@@ -9,7 +9,6 @@ void postAccessibilityValueChanged(QWidget *view, const QString &value)
 {
     if (!view)
         return;
-    view->setAccessibleName(value);
     if (QAccessible::isActive()) {
         QAccessibleValueChangeEvent event(view, value);
         QAccessible::updateAccessibility(&event);

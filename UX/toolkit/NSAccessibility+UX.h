@@ -9,9 +9,8 @@ class QWidget;
 
 namespace UX {
 
-// The view's value (the text it shows) is now `value`: it becomes the
-// accessible name, and the value-changed event is posted when an assistive
-// technology listens.
+// The view's value (the text it shows) is now `value`: the value-changed
+// event is posted when an assistive technology listens.
 void postAccessibilityValueChanged(QWidget *view, const QString &value);
 
 } // namespace UX
