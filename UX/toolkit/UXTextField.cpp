@@ -1,5 +1,6 @@
 #include "UX/toolkit/UXTextField.h"
 
+#include "UX/toolkit/NSColor+UX.h"
 #include "UX/toolkit/NSFont+UX.h"
 #include "UX/toolkit/NSObject+UXUILayoutDirection.h"
 
@@ -17,6 +18,9 @@ UXTextField::UXTextField(const QRectF &frame, QWidget *parent)
     , m_LineEdit(new QLineEdit(this))
 {
     setFocusProxy(m_LineEdit);
+    QPalette palette = m_LineEdit->palette();
+    palette.setColor(QPalette::Disabled, QPalette::Text, UX::velkaPreferencesControlDisabledTitleColor());
+    m_LineEdit->setPalette(palette);
     QObject::connect(m_LineEdit, &QLineEdit::textEdited, this, [this] { edited(); });
     QObject::connect(m_LineEdit, &QLineEdit::editingFinished, this, [this] { finished(); });
     QObject::connect(m_LineEdit, &QLineEdit::returnPressed, this, [this] { sendAction(); });
