@@ -149,6 +149,11 @@ void UXExclusionsModel::_add(const QUrl &url)
     Q_EMIT dataChanged(index(int(row), 0), index(int(row), columnCount() - 1));
 }
 
+void UXExclusionsModel::tableViewDropRows(UXTableView &)
+{
+    tableViewDropRows();
+}
+
 void UXExclusionsModel::tableViewDropRows()
 {
     const QVariantList dragged = std::exchange(m_DraggedObjects, {});

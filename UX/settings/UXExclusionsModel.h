@@ -5,10 +5,8 @@
 //   UXExclusionsModel model(kQXExclussionsFileSystemPath, {"path", "scanner", "monitor"});
 //   model.setDelegate(this);                       // converts objects, values and URLs
 //   model.setOpenPanelRunner([this](const auto &options, auto done) { ... QFileDialog ... });
-//   view->setModel(&model);
-//   view->setSelectionModel(model.selectionModel());
-//   view->setDragDropMode(QAbstractItemView::DragDrop); // file drops in, rows out
-//   ... when a drag of rows ends outside the view: model.tableViewDropRows();
+//   table->setModel(&model, model.selectionModel()); // a UXTableView: file drops in, rows out
+//   ... the table calls tableViewDropRows when a drag of rows ends outside it
 //   m_Subscriptions += model.subscribe([this] { save(model.content()); });
 //
 // The rows are an ordered set of objects (QVariant: texts, or UXExcludedPath
@@ -34,6 +32,7 @@
 #pragma once
 
 #include "KR/core/KRSignal.h"
+#include "UX/toolkit/UXTableViewDataSource.h"
 
 #include <QAbstractTableModel>
 #include <QItemSelectionModel>
@@ -83,7 +82,7 @@ struct UXOpenPanelOptions
 using UXOpenPanelRunner =
     std::function<void(const UXOpenPanelOptions &options, std::function<void(bool ok, const QList<QUrl> &urls)> done)>;
 
-class UXExclusionsModel : public QAbstractTableModel
+class UXExclusionsModel : public QAbstractTableModel, public UXTableViewDataSource
 {
 public:
     using Signal = KRSignal<std::nullptr_t>;
@@ -137,6 +136,7 @@ public:
 
     // The drag of rows ended outside the table: the dragged rows go.
     void tableViewDropRows();
+    void tableViewDropRows(UXTableView &tableView) override;
     // One chosen or dropped URL: the delegate's object replaces an equal row
     // in place or is appended.
     void _add(const QUrl &url);

@@ -9,9 +9,20 @@ QSizeF sizeConstrainedToWidth(const UXAttributedString &text, qreal width, qreal
     return textSizeRoundedUp(UXTextLayout(text, width, height).usedSize());
 }
 
+QRectF boundingRectWithSize(const UXAttributedString &text, const QSizeF &size)
+{
+    return QRectF(QPointF(0, 0), UXTextLayout(text, size.width(), size.height()).usedSize());
+}
+
 void drawInRect(const UXAttributedString &text, QPainter *painter, const QRectF &rect)
 {
     const UXTextLayout layout(text, rect.width(), rect.height());
+    drawInUpright(painter, rect, [&] { layout.draw(painter, QPointF()); });
+}
+
+void drawInMeasuredRect(const UXAttributedString &text, QPainter *painter, const QRectF &rect)
+{
+    const UXTextLayout layout(text, rect.width() + 1.0 / 64, rect.height() + 1.0 / 64);
     drawInUpright(painter, rect, [&] { layout.draw(painter, QPointF()); });
 }
 

@@ -23,9 +23,18 @@ namespace UX {
 // points and the height by one more: a text of 10.2 × 14.5 gives 11 × 16.
 QSizeF sizeConstrainedToWidth(const UXAttributedString &text, qreal width, qreal height = UXTextLayoutUnlimited);
 
+// The rectangle the text occupies laid out from the top-left corner of a
+// container of that size (no padding), as measured: not rounded. Labels
+// measure their titles with it.
+QRectF boundingRectWithSize(const UXAttributedString &text, const QSizeF &size);
+
 // Draws the text laid out in the rectangle's width, from its top, lines that
 // do not fit in its height left out.
 void drawInRect(const UXAttributedString &text, QPainter *painter, const QRectF &rect);
+// Draws text measured with boundingRectWithSize in a rectangle of the
+// measured size, laid out a hair wider so that its lines break where they
+// were measured.
+void drawInMeasuredRect(const UXAttributedString &text, QPainter *painter, const QRectF &rect);
 // Draws the text centred in the rectangle, one point above the middle in a
 // y-up view (the offset is +1 along the view's y).
 void drawCenteredInRect(const UXAttributedString &text, QPainter *painter, const QRectF &rect);

@@ -53,6 +53,11 @@ enum UXLineBreakMode : unsigned {
     UXLineBreakByWordWrapping = 0, // long words break anywhere
     UXLineBreakByCharWrapping = 1,
     UXLineBreakByClipping = 2, // one line per paragraph
+    // One line per paragraph; what does not fit gives way to "…" at the
+    // start, the end or the middle.
+    UXLineBreakByTruncatingHead = 3,
+    UXLineBreakByTruncatingTail = 4,
+    UXLineBreakByTruncatingMiddle = 5,
 };
 
 struct UXParagraphStyle

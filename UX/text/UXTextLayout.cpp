@@ -2,8 +2,10 @@
 
 #include <QFontMetricsF>
 #include <QPainter>
+#include <QStringList>
 #include <QTextLayout>
 #include <cmath>
+#include <optional>
 
 namespace {
 
@@ -50,6 +52,86 @@ QTextCharFormat characterFormat(const UXTextAttributes &attributes)
     return format;
 }
 
+bool truncates(UXLineBreakMode mode)
+{
+    return mode == UXLineBreakByTruncatingHead || mode == UXLineBreakByTruncatingTail ||
+           mode == UXLineBreakByTruncatingMiddle;
+}
+
+// The width of the text on one unbounded line.
+qreal naturalWidth(const QString &text, const QFont &font, const QTextOption &option,
+                   const QList<QTextLayout::FormatRange> &formats)
+{
+    QTextLayout probe(text, font);
+    probe.setTextOption(option);
+    probe.setFormats(formats);
+    probe.beginLayout();
+    qreal width = 0;
+    QTextLine line = probe.createLine();
+    if (line.isValid()) {
+        line.setLineWidth(UXTextLayoutUnlimited);
+        width = line.naturalTextWidth();
+    }
+    probe.endLayout();
+    return width;
+}
+
+// How many characters of a truncated paragraph stay at its start and its end.
+struct Elision
+{
+    qsizetype head = 0;
+    qsizetype tail = 0;
+};
+
+constexpr char16_t kEllipsis = 0x2026;
+
+Elision elisionKeeping(qsizetype kept, UXLineBreakMode mode, const QString &content)
+{
+    Elision e;
+    if (mode == UXLineBreakByTruncatingHead)
+        e.tail = kept;
+    else if (mode == UXLineBreakByTruncatingTail)
+        e.head = kept;
+    else
+        e = {(kept + 1) / 2, kept / 2};
+    // Never split a surrogate pair.
+    if (e.head > 0 && content.at(e.head - 1).isHighSurrogate())
+        --e.head;
+    if (e.tail > 0 && content.at(content.size() - e.tail).isLowSurrogate())
+        --e.tail;
+    return e;
+}
+
+QString elidedText(const QString &content, Elision e)
+{
+    return content.left(e.head) + QChar(kEllipsis) + content.right(e.tail);
+}
+
+// The formats moved with their characters; the "…" takes the format of the
+// character before it (after it when none is kept before).
+QList<QTextLayout::FormatRange> elidedFormats(const QList<QTextLayout::FormatRange> &formats, qsizetype length,
+                                              Elision e)
+{
+    QList<QTextLayout::FormatRange> out;
+    const qsizetype tailStart = length - e.tail;
+    const qsizetype source = e.head > 0 ? e.head - 1 : tailStart;
+    std::optional<QTextCharFormat> ellipsisFormat;
+    for (const QTextLayout::FormatRange &f : formats) {
+        const qsizetype from = f.start;
+        const qsizetype to = qsizetype(f.start) + f.length;
+        if (from < e.head)
+            out.append({int(from), int(std::min(to, e.head) - from), f.format});
+        const qsizetype tailFrom = std::max(from, tailStart);
+        if (tailFrom < to)
+            out.append({int(tailFrom - tailStart + e.head + 1), int(to - tailFrom), f.format});
+        if (!ellipsisFormat && source >= from && source < to)
+            ellipsisFormat = f.format;
+    }
+    if (ellipsisFormat)
+        out.append({int(e.head), 1, *ellipsisFormat});
+    return out;
+}
+
 } // namespace
 
 struct UXTextLayout::Paragraph
@@ -57,7 +139,25 @@ struct UXTextLayout::Paragraph
     qsizetype start = 0;
     qsizetype contentLength = 0;
     qsizetype separatorLength = 0;
+    // Truncated: the characters kept at the start and the end around "…".
+    std::optional<Elision> elision;
     QTextLayout layout;
+
+    // Where a character of the paragraph (an index from its start) is in
+    // the laid-out text; left-out characters are where the "…" starts.
+    qsizetype displayIndex(qsizetype local) const
+    {
+        if (!elision || local < elision->head)
+            return local;
+        const qsizetype tailStart = contentLength - elision->tail;
+        if (local < tailStart)
+            return elision->head;
+        return local - tailStart + elision->head + 1;
+    }
+    bool isHidden(qsizetype local) const
+    {
+        return elision && local >= elision->head && local < contentLength - elision->tail;
+    }
 };
 
 UXTextLayout::UXTextLayout(const UXAttributedString &text, qreal width, qreal height, qreal lineFragmentPadding)
@@ -130,8 +230,35 @@ void UXTextLayout::layOut(qreal width, qreal height)
         // right-to-left words inside still read right to left.
         option.setTextDirection(Qt::LeftToRight);
         option.setWrapMode(style.lineBreakMode == UXLineBreakByCharWrapping ? QTextOption::WrapAnywhere
-                           : style.lineBreakMode == UXLineBreakByClipping ? QTextOption::NoWrap
-                                                                           : QTextOption::WrapAtWordBoundaryOrAnywhere);
+                           : style.lineBreakMode == UXLineBreakByClipping || truncates(style.lineBreakMode)
+                               ? QTextOption::NoWrap
+                               : QTextOption::WrapAtWordBoundaryOrAnywhere);
+        if (truncates(style.lineBreakMode) &&
+            naturalWidth(content, fontOf(first), option, formats) > lineWidth + 1e-6) {
+            // The most characters that fit with the "…" (none when not even it does).
+            const qsizetype length = content.size();
+            qsizetype fits = 0;
+            qsizetype low = 1;
+            qsizetype high = length - 1;
+            while (low <= high) {
+                const qsizetype mid = (low + high) / 2;
+                const Elision e = elisionKeeping(mid, style.lineBreakMode, content);
+                if (naturalWidth(elidedText(content, e), fontOf(first), option, elidedFormats(formats, length, e)) <=
+                    lineWidth + 1e-6) {
+                    fits = mid;
+                    low = mid + 1;
+                } else {
+                    high = mid - 1;
+                }
+            }
+            const Elision e = elisionKeeping(fits, style.lineBreakMode, content);
+            paragraph->elision = e;
+            formats = elidedFormats(formats, length, e);
+            content = elidedText(content, e);
+            m_Attachments.removeIf([&](const Attachment &a) {
+                return a.index >= start && a.index < end && paragraph->isHidden(a.index - start);
+            });
+        }
         QTextLayout &layout = paragraph->layout;
         layout.setText(content);
         layout.setFont(fontOf(first));
@@ -150,7 +277,8 @@ void UXTextLayout::layOut(qreal width, qreal height)
             qreal ascent = line.ascent();
             qreal descent = line.descent();
             const qsizetype lineStart = start + line.textStart();
-            const qsizetype lineEnd = lineStart + line.textLength();
+            // A truncated paragraph is one line over all of its characters.
+            const qsizetype lineEnd = paragraph->elision ? end : lineStart + line.textLength();
             for (const Attachment &a : std::as_const(m_Attachments)) {
                 if (a.index >= lineStart && a.index < lineEnd) {
                     ascent = std::max(ascent, a.attachment.size().height() + a.attachment.baselineOffset.y());
@@ -191,7 +319,22 @@ qreal UXTextLayout::xOfCursor(qsizetype index, qsizetype lineIndex) const
     const Paragraph &paragraph = *m_Paragraphs.at(paragraphIndex);
     const QTextLine line = paragraph.layout.lineAt(number);
     const qsizetype local = std::clamp<qsizetype>(index - paragraph.start, 0, paragraph.contentLength);
-    return line.cursorToX(int(local));
+    return line.cursorToX(int(paragraph.displayIndex(local)));
+}
+
+QString UXTextLayout::displayedString() const
+{
+    QStringList paragraphs;
+    int last = -1;
+    for (const auto &source : m_LineSources) {
+        if (source.first == last)
+            continue;
+        last = source.first;
+        const Paragraph *paragraph = m_Paragraphs.at(source.first).get();
+        const QString content = m_Text.string().mid(paragraph->start, paragraph->contentLength);
+        paragraphs.append(paragraph->elision ? elidedText(content, *paragraph->elision) : content);
+    }
+    return paragraphs.join(QLatin1Char('\n'));
 }
 
 QList<QRectF> UXTextLayout::rectsForCharacterRange(UXRange range) const

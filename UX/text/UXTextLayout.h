@@ -13,7 +13,12 @@
 // raised for images; lines are stacked while they fit in the height. Text
 // inside a line is inset by the line-fragment padding on both sides.
 // Attachments (U+FFFC with NSAttachmentAttributeName) take the width of
-// their image and break like an ideograph. Not copyable; main thread (fonts).
+// their image and break like an ideograph. A paragraph whose line-break mode
+// truncates is one line; when it is wider than the line, characters at its
+// start, end or middle are left out and "…" (with the attributes of the
+// character before it) stands in their place: the laid-out line still
+// covers all of the paragraph's characters, and the left-out ones occupy no
+// width, just where the "…" starts. Not copyable; main thread (fonts).
 #pragma once
 
 #include "UX/text/UXAttributedString.h"
@@ -57,6 +62,9 @@ public:
 
     // The rectangles the characters of the range occupy, one per line.
     QList<QRectF> rectsForCharacterRange(UXRange range) const;
+    // The characters as laid out (after truncation), paragraphs that fit
+    // joined with line feeds.
+    QString displayedString() const;
 
     // Draws the text with its top-left corner at the origin; the painter's
     // coordinates grow downwards.

@@ -61,6 +61,9 @@ public:
 
     // Ends editing in progress, dropping the edit (text controls override).
     virtual void abortEditing() {}
+    // Resizes the control to fit its content, keeping its origin (controls
+    // with content override; the default keeps the frame).
+    virtual void sizeToFit() {}
     // Ends editing, mirrors the subviews, then the alignment.
     void invertLayout() override;
 

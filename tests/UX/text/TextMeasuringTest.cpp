@@ -6,6 +6,7 @@
 
 #include <QFontMetricsF>
 #include <QPainter>
+#include <QRegularExpression>
 #include <QTextLayout>
 #include <cmath>
 #include <gtest/gtest.h>
@@ -154,6 +155,53 @@ TEST(UXTextLayout, AttachmentsTakeTheirImageWidthAndRaiseTheLine)
     EXPECT_NEAR(image_rects.at(0).x(), advance(QStringLiteral("ab")), 0.5);
     EXPECT_NEAR(image_rects.at(0).width(), 30, 0.5);
     EXPECT_NEAR(layout.usedSize().width(), advance(QStringLiteral("ab")) + 30 + advance(QStringLiteral("cd")), 1);
+}
+
+TEST(UXTextLayout, TruncatingParagraphsGiveWayToAnEllipsis)
+{
+    const QString text = QStringLiteral("certificate-of-the-company.pem");
+    const qreal full = advance(text);
+    struct Case
+    {
+        const char *name;
+        UXLineBreakMode mode;
+        qreal width;
+        const char *expected; // "*" where any number of characters may go
+    };
+    const Case cases[] = {
+        {"fits", UXLineBreakByTruncatingTail, full + 1, "certificate-of-the-company.pem"},
+        {"tail", UXLineBreakByTruncatingTail, full / 2, "certificate*\u2026"},
+        {"head", UXLineBreakByTruncatingHead, full / 2, "\u2026*.pem"},
+        {"middle", UXLineBreakByTruncatingMiddle, full * 0.6, "certi*\u2026*.pem"},
+        {"nothing fits", UXLineBreakByTruncatingTail, 1, "\u2026"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        UXParagraphStyle style;
+        style.lineBreakMode = c.mode;
+        const UXAttributedString attributed(text, {{NSFontAttributeName, testFont()},
+                                                   {NSParagraphStyleAttributeName, QVariant::fromValue(style)}});
+        const UXTextLayout layout(attributed, c.width);
+        ASSERT_EQ(layout.lines().size(), 1);
+        EXPECT_EQ(layout.lines().at(0).range, (UXRange{0, text.size()})); // every character is on the line
+        const QString shown = layout.displayedString();
+        const QRegularExpression pattern(QRegularExpression::anchoredPattern(
+            QRegularExpression::escape(QString::fromUtf8(c.expected))
+                .replace(QStringLiteral("\\*"), QStringLiteral(".*"))));
+        EXPECT_TRUE(pattern.match(shown).hasMatch()) << shown.toStdString();
+        if (QString::fromUtf8(c.expected) != QStringLiteral("\u2026")) {
+            EXPECT_LE(layout.usedSize().width(), c.width + 1e-6);
+        }
+        // Left-out characters take no width, where the ellipsis starts.
+        if (shown != text) {
+            const QList<QRectF> hidden = layout.rectsForCharacterRange({text.size() / 2, 1});
+            ASSERT_EQ(hidden.size(), 1);
+            EXPECT_EQ(hidden.at(0).width(), 0);
+        }
+    }
+    // Wrapping modes never truncate.
+    const UXTextLayout wrapped(UXAttributedString(text, {{NSFontAttributeName, testFont()}}), full / 2);
+    EXPECT_EQ(wrapped.displayedString().remove(QLatin1Char('\n')), text);
 }
 
 TEST(UXTextLayout, RectsOfAttributeRunsAreTheLinkHitAreas)

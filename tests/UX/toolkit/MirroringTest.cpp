@@ -165,18 +165,20 @@ TEST(Mirroring, CatalogueImagesAreMirroredInRightToLeft)
     ASSERT_FALSE(link.isNull());
     EXPECT_EQ(UX::imageSize(link), QSizeF(12, 12));
     EXPECT_EQ(link.devicePixelRatio(), UX::imageRenderScale());
-    // The arrow points right: its tip is right of the centre.
+    // The arrow, cut out of the disc, points right: its tip is right of the centre.
     const UXTest::Picture ltrPicture(UX::uiImageNamed(QStringLiteral("follow_link_freestanding")), false);
-    EXPECT_GT(ltrPicture.pixel({7.4, 6}).red(), 200);
-    EXPECT_LT(ltrPicture.pixel({4.6, 6}).red(), 60);
+    EXPECT_LT(ltrPicture.pixel({7.4, 6}).alpha(), 60);
+    EXPECT_GT(ltrPicture.pixel({4.6, 6}).alpha(), 200);
 
     UXLayoutDirectionScope rtl(RTL);
     const UXTest::Picture rtlPicture(UX::uiImageNamed(QStringLiteral("follow_link_freestanding")), false);
-    EXPECT_GT(rtlPicture.pixel({4.6, 6}).red(), 200);
-    EXPECT_LT(rtlPicture.pixel({7.4, 6}).red(), 60);
+    EXPECT_LT(rtlPicture.pixel({4.6, 6}).alpha(), 60);
+    EXPECT_GT(rtlPicture.pixel({7.4, 6}).alpha(), 200);
 
-    const QImage tinted = UX::attachedLinkImage(Qt::green);
-    EXPECT_TRUE(UXTest::colorNear(UXTest::Picture(tinted, false).pixel({1.5, 6}), Qt::green));
+    // A tinted copy keeps the arrow.
+    const UXTest::Picture tinted(UX::attachedLinkImage(Qt::green), false);
+    EXPECT_TRUE(UXTest::colorNear(tinted.pixel({1.5, 6}), Qt::green));
+    EXPECT_LT(tinted.pixel({4.6, 6}).alpha(), 60);
 }
 
 TEST(ImageView, CentresOrScalesItsImage)

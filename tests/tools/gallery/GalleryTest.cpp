@@ -30,8 +30,13 @@ protected:
 
     static UXTest::Picture picture(const QString &entry, const QString &state, bool rtl, double scale)
     {
+        return picture(QStringLiteral("toolkit"), entry, state, rtl, scale);
+    }
+    static UXTest::Picture picture(const QString &area, const QString &entry, const QString &state, bool rtl,
+                                   double scale)
+    {
         const QString path = UXGallery::picturePath(
-            QStringLiteral("toolkit"), entry, state,
+            area, entry, state,
             rtl ? UXUserInterfaceLayoutDirectionRightToLeft : UXUserInterfaceLayoutDirectionLeftToRight, scale);
         return UXTest::Picture::load(QDir(s_Dir->path()).filePath(path), scale);
     }
@@ -114,5 +119,43 @@ TEST_F(GalleryTest, MirroredRowAndSheetPictures)
         EXPECT_TRUE(UXTest::colorNear(sheet.pixel({180, 60}), UX::velkaWindowBackgroundColor()));
         EXPECT_TRUE(UXTest::colorNear(sheet.pixel({40, 160}), UX::velkaPopoverControlHoverColor()));
         EXPECT_TRUE(UXTest::colorNear(plain.pixel({180, 160}), UX::velkaPopoverControlHoverColor()));
+    }
+}
+
+TEST_F(GalleryTest, LabelTableAndWellPictures)
+{
+    ASSERT_TRUE(s_Rendered) << s_Error;
+    for (double scale : {1.0, 2.0}) {
+        // A leading label's text is at the left, or at the right in right to left.
+        auto inkAt = [](const UXTest::Picture &p, double x) {
+            for (double y = 0.5; y < p.size().height(); y += 1) {
+                if (!UXTest::colorNear(p.pixel({x, y}), UX::velkaWindowBackgroundColor(), 30))
+                    return true;
+            }
+            return false;
+        };
+        const UXTest::Picture ltr = picture(QStringLiteral("text"), QStringLiteral("label"), QStringLiteral("leading"),
+                                            false, scale);
+        const UXTest::Picture rtl = picture(QStringLiteral("text"), QStringLiteral("label"), QStringLiteral("leading"),
+                                            true, scale);
+        EXPECT_TRUE(inkAt(ltr, 4));
+        EXPECT_FALSE(inkAt(ltr, 214));
+        EXPECT_TRUE(inkAt(rtl, 214));
+        EXPECT_FALSE(inkAt(rtl, 4));
+
+        // The selected row of the table is highlighted, the others not.
+        const UXTest::Picture table = picture(QStringLiteral("fields"), QStringLiteral("table-view"),
+                                              QStringLiteral("selected"), false, scale);
+        const double header = 110 - 23; // y up from the bottom
+        EXPECT_TRUE(UXTest::colorNear(table.pixel({355, header - 21 - 10.5}), UX::velkaPopoverWindowBackgroundColor(), 8));
+        EXPECT_FALSE(UXTest::colorNear(table.pixel({355, header - 10.5}), UX::velkaPopoverWindowBackgroundColor(), 40));
+
+        // The well's frame is fainter unless highlighted.
+        const UXTest::Picture empty = picture(QStringLiteral("certificatewell"), QStringLiteral("certificate-well"),
+                                              QStringLiteral("empty"), false, scale);
+        const UXTest::Picture highlighted = picture(QStringLiteral("certificatewell"),
+                                                    QStringLiteral("certificate-well"), QStringLiteral("highlighted"),
+                                                    false, scale);
+        EXPECT_LT(highlighted.pixel({110, 20}).red(), empty.pixel({110, 20}).red());
     }
 }
