@@ -101,7 +101,11 @@ private:
 UXAlert::~UXAlert()
 {
     m_Subscriptions.clear();
-    delete m_Window;
+    // The last owner may go from inside a click on one of its buttons.
+    if (m_Window) {
+        m_Window->hide();
+        m_Window->deleteLater();
+    }
 }
 
 std::shared_ptr<UXAlert> UXAlert::stylizedAlertWithMessageText(const QString &messageText,
