@@ -3,6 +3,7 @@
 #include "UX/buttons/UXButton.h"
 #include "UX/text/NSAttributedString+UX.h"
 #include "UX/text/UXLocalizedString.h"
+#include "UX/toolkit/NSBezierPath+UX.h"
 #include "UX/toolkit/NSColor+UX.h"
 #include "UX/toolkit/NSFont+UX.h"
 #include "UX/toolkit/NSImage+UX.h"
@@ -71,6 +72,8 @@ public:
 protected:
     void drawRect(QPainter &painter, const QRectF &) override
     {
+        // Its own background, so that it looks the same as a sheet.
+        UXFillRect(painter, UX::velkaSheetWindowBackgroundColor(), bounds());
         if (!icon.isNull())
             UX::drawInRect(painter, icon, iconRect, 1.0);
         UX::drawText(painter, [&] {
