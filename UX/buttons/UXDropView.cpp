@@ -175,7 +175,8 @@ QRectF UXDropView::imageRect() const
 {
     const QRectF b = bezelRect();
     const QSizeF image = UX::imageSize(effectiveImage());
-    const double block = title().isNull() ? image.height() : titleSize().height() + dropStyle().imageTitleGap + image.height();
+    const double block =
+        title().isNull() ? image.height() : titleSize().height() + dropStyle().imageTitleGap + image.height();
     return invertLayoutRectIfDirectionIsRightToLeft(QRectF(b.x() + (b.width() - image.width()) / 2,
                                                            b.y() + (b.height() - block) / 2 + (block - image.height()),
                                                            image.width(), image.height()));
@@ -188,7 +189,8 @@ QRectF UXDropView::titleRect() const
     const QSizeF image = UX::imageSize(effectiveImage());
     // Never wider than the bezel less the margin.
     const double width = std::min(text.width(), b.width() - dropStyle().titleMargin);
-    const double block = effectiveImage().isNull() ? text.height() : text.height() + image.height() + dropStyle().imageTitleGap;
+    const double block =
+        effectiveImage().isNull() ? text.height() : text.height() + image.height() + dropStyle().imageTitleGap;
     return invertLayoutRectIfDirectionIsRightToLeft(
         QRectF(b.x() + (b.width() - width) / 2, b.y() + (b.height() - block) / 2, width, text.height()));
 }

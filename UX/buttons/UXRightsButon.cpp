@@ -160,7 +160,8 @@ QRectF UXRightsButon::titleRect() const
     const QRectF b = bounds();
     const QSizeF image = UX::imageSize(stateImage());
     const QSizeF text = stateTitleSize();
-    const QRectF frame(std::round(b.x() + image.width() + padlockStyle().titleGap), std::round(b.y() + 2), text.width() + 2,
+    const QRectF frame(std::round(b.x() + image.width() + padlockStyle().titleGap), std::round(b.y() + 2),
+                       text.width() + 2,
                        text.height() + 4);
     return invertLayoutRectIfDirectionIsRightToLeft(UXGRCenterInRect(frame, text));
 }

@@ -108,12 +108,13 @@ void UXCircleProgressIndicator::setProgress(double progress)
     }
     const double from = m_DisplayedProgress;
     QPointer<UXCircleProgressIndicator> guard(this);
-    m_ProgressAnimation = UXAnimation::start(kProgressDuration, UXAnimationCurveEaseInEaseOut, [guard, from, value](double t) {
-        if (!guard)
-            return;
-        guard->m_DisplayedProgress = from + (value - from) * t;
-        guard->setNeedsDisplay();
-    });
+    m_ProgressAnimation =
+        UXAnimation::start(kProgressDuration, UXAnimationCurveEaseInEaseOut, [guard, from, value](double t) {
+            if (!guard)
+                return;
+            guard->m_DisplayedProgress = from + (value - from) * t;
+            guard->setNeedsDisplay();
+        });
     setNeedsDisplay();
 }
 

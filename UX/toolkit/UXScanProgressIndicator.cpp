@@ -159,12 +159,13 @@ void UXScanProgressIndicator::setProgress(double progress)
         const double from = m_DisplayedProgress;
         const double to = m_Progress;
         QPointer<UXScanProgressIndicator> guard(this);
-        m_ProgressAnimation = UXAnimation::start(kProgressDuration, UXAnimationCurveDefault, [guard, from, to](double t) {
-            if (!guard)
-                return;
-            guard->m_DisplayedProgress = from + (to - from) * t;
-            guard->setNeedsDisplay();
-        });
+        m_ProgressAnimation =
+            UXAnimation::start(kProgressDuration, UXAnimationCurveDefault, [guard, from, to](double t) {
+                if (!guard)
+                    return;
+                guard->m_DisplayedProgress = from + (to - from) * t;
+                guard->setNeedsDisplay();
+            });
     } else {
         m_DisplayedProgress = m_Progress;
     }

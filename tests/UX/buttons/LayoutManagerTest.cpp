@@ -21,7 +21,8 @@ QImage image(double w, double h)
 
 double oneLineWidth(const QString &text, const QFont &font)
 {
-    return UXTextLayout(UXAttributedString(text, {{NSFontAttributeName, font}}), UXTextLayoutUnlimited).usedSize().width();
+    const UXAttributedString attributed(text, {{NSFontAttributeName, font}});
+    return UXTextLayout(attributed, UXTextLayoutUnlimited).usedSize().width();
 }
 
 } // namespace
@@ -98,7 +99,8 @@ TEST(ButtonLayoutManager, PathsFillAndBorderEachManagersShape)
     const auto base = UXButtonLayoutManager::defaultButtonLayoutManager();
     EXPECT_TRUE(rectNear(base->bezelPathForBezelRect(bezel).boundingRect(), QRectF(1, 5, 98, 20), 1e-6));
     // The border: the outline of a 0.5 stroke around the rectangle inset by 0.5.
-    EXPECT_TRUE(rectNear(base->bezelStrokePathForBezelRect(bezel).boundingRect(), QRectF(0.25, 4.25, 99.5, 21.5), 1e-6));
+    EXPECT_TRUE(
+        rectNear(base->bezelStrokePathForBezelRect(bezel).boundingRect(), QRectF(0.25, 4.25, 99.5, 21.5), 1e-6));
 
     const auto left = UXButtonLayoutManager::leftSegmentButtonLayoutManager();
     const auto right = UXButtonLayoutManager::rightSegmentButtonLayoutManager();

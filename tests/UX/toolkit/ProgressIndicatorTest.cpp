@@ -91,7 +91,8 @@ TEST(ScanProgressIndicator, ProgressIsClampedAndMovesAtOnceOffScreen)
     const QPointF left = c - QPointF(71, 0);
     const QColor fill = UX::velkaCircleProgressIndicatorFillColor();
     const QColor arc = picture.pixel(upperRight);
-    EXPECT_TRUE(UXTest::colorNear(QColor(arc.red(), arc.green(), arc.blue()), QColor(fill.red(), fill.green(), fill.blue()), 12))
+    const auto opaque = [](const QColor &c) { return QColor(c.red(), c.green(), c.blue()); };
+    EXPECT_TRUE(UXTest::colorNear(opaque(arc), opaque(fill), 12))
         << UXTest::describe(arc).toStdString();
     const QColor track = picture.pixel(left);
     EXPECT_LT(std::abs(track.red() - track.green()), 12) << UXTest::describe(track).toStdString(); // grey
