@@ -9,17 +9,15 @@
 #include "UX/toolkit/NSFont+UX.h"
 #include "UX/toolkit/NSImage+UX.h"
 #include "UX/toolkit/NSView+UXTextDrawing.h"
+#include "UX/toolkit/UXOpenPanel.h"
 #include "UX/toolkit/UXWorkspace.h"
 
 #include <QDir>
 #include <QDragEnterEvent>
-#include <QFileDialog>
 #include <QFileInfo>
-#include <QFileSystemModel>
 #include <QMimeData>
 #include <QPainter>
 #include <QPointer>
-#include <QSortFilterProxyModel>
 
 #include <sys/stat.h>
 
@@ -53,51 +51,21 @@ bool isRegularFile(const QString &path)
     return ::lstat(QFile::encodeName(path).constData(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
-// Lets through only what the well would accept.
-class AcceptedFilesProxy : public QSortFilterProxyModel
-{
-public:
-    AcceptedFilesProxy(std::function<bool(const QUrl &)> accepts, QObject *parent)
-        : QSortFilterProxyModel(parent), m_Accepts(std::move(accepts))
-    {
-    }
-
-protected:
-    bool filterAcceptsRow(int row, const QModelIndex &parent) const override
-    {
-        const auto *files = qobject_cast<const QFileSystemModel *>(sourceModel());
-        if (!files)
-            return true;
-        return m_Accepts(QUrl::fromLocalFile(files->filePath(files->index(row, 0, parent))));
-    }
-
-private:
-    std::function<bool(const QUrl &)> m_Accepts;
-};
-
-// The default chooser: Qt's file dialog as a sheet of the window, opened
-// with open() (never exec()), deleted when it closes.
+// The default chooser: a bookkept open panel showing what the well accepts.
 void openFileDialog(const UXCertificateWell::ChooserOptions &options,
                     UXCertificateWell::ChooserCompletion completion)
 {
-    auto *dialog = new QFileDialog(options.window, QString(), options.directory);
-    // The filter below needs Qt's own dialog.
-    dialog->setOption(QFileDialog::DontUseNativeDialog, true);
-    dialog->setAcceptMode(QFileDialog::AcceptOpen);
-    dialog->setFileMode(options.canChooseDirectories ? QFileDialog::Directory
-                        : options.allowsMultipleSelection ? QFileDialog::ExistingFiles
-                                                          : QFileDialog::ExistingFile);
-    if (!options.nameFieldStringValue.isEmpty())
-        dialog->selectFile(options.nameFieldStringValue);
-    if (options.shouldEnableURL)
-        dialog->setProxyModel(new AcceptedFilesProxy(options.shouldEnableURL, dialog));
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    QObject::connect(dialog, &QFileDialog::finished, dialog, [dialog, completion](int result) {
-        const QStringList files = dialog->selectedFiles();
+    UXOpenPanel::Options panel;
+    panel.canChooseFiles = options.canChooseFiles;
+    panel.canChooseDirectories = options.canChooseDirectories;
+    panel.allowsMultipleSelection = options.allowsMultipleSelection;
+    panel.directory = options.directory;
+    panel.nameFieldStringValue = options.nameFieldStringValue;
+    panel.shouldEnableURL = options.shouldEnableURL;
+    UXOpenPanel::run(panel, [completion](const QStringList &paths) {
         if (completion)
-            completion(result == QDialog::Accepted && !files.isEmpty(), files.value(0));
+            completion(!paths.isEmpty(), paths.value(0));
     });
-    dialog->open();
 }
 
 } // namespace

@@ -1,0 +1,105 @@
+#include "UX/toolkit/UXModalSession.h"
+
+#include "KR/core/KRPerform.h"
+#include "platform/KRNotificationCenter.h"
+#include "platform/KRScheduler.h"
+
+#include <QGuiApplication>
+#include <QWindow>
+#include <QPointer>
+
+#include <limits>
+#include <optional>
+
+namespace {
+
+struct ModalState
+{
+    bool active = false;
+    std::optional<double> lastEnd;
+};
+
+ModalState &state()
+{
+    static ModalState s;
+    return s;
+}
+
+void run(const std::shared_ptr<UXModalPanel> &panel, std::function<void()> cleanup,
+         UXModalPanel::Completion completion)
+{
+    Q_ASSERT_X(panel, "UXRunModalAndNotify", "no panel");
+    state().active = true;
+    KRNotificationCenter::defaultCenter()->post(UXModalSessionWillRunNotification, panel.get());
+
+    // The run holds the panel until it ends; the panel holds its completion
+    // only until it calls it.
+    auto finished = std::make_shared<bool>(false);
+    auto finish = [panel, cleanup = std::move(cleanup), completion = std::move(completion),
+                   finished](long response) {
+        if (*finished)
+            return;
+        *finished = true;
+        if (cleanup)
+            cleanup();
+        state().active = false;
+        state().lastEnd = KRScheduler::current().now();
+        KRNotificationCenter::defaultCenter()->post(UXModalSessionDidStopNotification, panel.get());
+        if (completion)
+            completion(response);
+    };
+    auto inside = std::make_shared<bool>(true);
+    panel->beginModal([finish, inside](long response) {
+        if (*inside) { // never from inside the call that started the run
+            performAfterDelay(0, KRRunLoopCommonModes(), [finish, response] { finish(response); });
+            return;
+        }
+        finish(response);
+    });
+    *inside = false;
+}
+
+} // namespace
+
+bool UXIsModalSessionActive()
+{
+    return state().active;
+}
+
+double UXTimeIntervalFromLastModalSessionEnd()
+{
+    if (!state().lastEnd)
+        return double(std::numeric_limits<float>::max());
+    return KRScheduler::current().now() - *state().lastEnd;
+}
+
+bool UXIsOpenPanelSupportLevelChanging(const QObject *panel)
+{
+    const auto *modal = dynamic_cast<const UXModalPanel *>(panel);
+    return modal && modal->respondsToSetLevel();
+}
+
+void UXRunModalAndNotify(const std::shared_ptr<UXModalPanel> &panel, UXModalPanel::Completion completion)
+{
+    run(panel, nullptr, std::move(completion));
+}
+
+void UXRunModalWithLevelAndNotify(const std::shared_ptr<UXModalPanel> &panel, int level,
+                                  UXModalPanel::Completion completion)
+{
+    if (!panel || !panel->respondsToSetLevel()) {
+        run(panel, nullptr, std::move(completion));
+        return;
+    }
+    panel->setLevel(level);
+    // Any window becoming the focus window puts the panel back at its level.
+    QPointer<UXModalPanel> guard(panel.get());
+    auto connection = std::make_shared<QMetaObject::Connection>();
+    if (auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
+        *connection = QObject::connect(app, &QGuiApplication::focusWindowChanged, panel.get(), [guard, level] {
+            if (guard)
+                guard->setLevel(level);
+        });
+    }
+    run(panel, [connection] { QObject::disconnect(*connection); }, std::move(completion));
+}

@@ -1,0 +1,196 @@
+#include "UX/toolkit/UXOpenPanel.h"
+
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFileSystemModel>
+#include <QSortFilterProxyModel>
+
+namespace {
+
+// Lets through only what the panel's filter accepts.
+class AcceptedFilesProxy : public QSortFilterProxyModel
+{
+public:
+    AcceptedFilesProxy(std::function<bool(const QUrl &)> accepts, QObject *parent)
+        : QSortFilterProxyModel(parent), m_Accepts(std::move(accepts))
+    {
+    }
+
+protected:
+    bool filterAcceptsRow(int row, const QModelIndex &parent) const override
+    {
+        const auto *files = qobject_cast<const QFileSystemModel *>(sourceModel());
+        if (!files)
+            return true;
+        const QModelIndex index = files->index(row, 0, parent);
+        // Folders stay, so the user can walk into them.
+        return files->isDir(index) || m_Accepts(QUrl::fromLocalFile(files->filePath(index)));
+    }
+
+private:
+    std::function<bool(const QUrl &)> m_Accepts;
+};
+
+UXOpenPanel::Presenter &presenter()
+{
+    static UXOpenPanel::Presenter p;
+    return p;
+}
+
+// Qt's dialog chooses either files or folders; with both allowed, "Open"
+// takes selected folders as they are instead of opening them.
+class OpenDialog : public QFileDialog
+{
+public:
+    bool filesAndFolders = false;
+    QStringList chosen;
+
+protected:
+    void accept() override
+    {
+        if (filesAndFolders) {
+            const QStringList selected = selectedFiles();
+            bool allExist = !selected.isEmpty();
+            bool anyFolder = false;
+            for (const QString &path : selected) {
+                const QFileInfo info(path);
+                allExist = allExist && info.exists();
+                anyFolder = anyFolder || info.isDir();
+            }
+            if (allExist && anyFolder) {
+                chosen = selected;
+                QDialog::accept();
+                return;
+            }
+        }
+        QFileDialog::accept();
+    }
+};
+
+} // namespace
+
+std::shared_ptr<UXOpenPanel> UXOpenPanel::openPanel()
+{
+    return openPanel(Options());
+}
+
+std::shared_ptr<UXOpenPanel> UXOpenPanel::openPanel(const Options &options)
+{
+    return std::shared_ptr<UXOpenPanel>(new UXOpenPanel(options));
+}
+
+UXOpenPanel::UXOpenPanel(const Options &options) : m_Options(options) {}
+
+UXOpenPanel::~UXOpenPanel()
+{
+    delete m_Dialog.data();
+}
+
+void UXOpenPanel::setPresenter(Presenter p)
+{
+    presenter() = std::move(p);
+}
+
+void UXOpenPanel::run(const Options &options, std::function<void(const QStringList &paths)> completion, int level)
+{
+    const std::shared_ptr<UXOpenPanel> panel = openPanel(options);
+    QPointer<UXOpenPanel> guard(panel.get());
+    auto done = [guard, completion = std::move(completion)](long) {
+        if (completion)
+            completion(guard ? guard->paths() : QStringList());
+    };
+    if (level != 0)
+        UXOpenPanelRunModalWithLevelAndNotify(panel, level, std::move(done));
+    else
+        UXOpenPanelRunModalAndNotify(panel, std::move(done));
+}
+
+void UXOpenPanel::beginModal(Completion done)
+{
+    m_Done = std::move(done);
+    m_Paths.clear();
+    QPointer<UXOpenPanel> guard(this);
+    Done finish = [guard](long response, const QStringList &paths) {
+        if (guard)
+            guard->end(response, paths);
+    };
+    if (presenter()) {
+        presenter()(*this, std::move(finish));
+        return;
+    }
+
+    auto *dialog = new OpenDialog;
+    m_Dialog = dialog;
+    dialog->setOption(QFileDialog::DontUseNativeDialog, true);
+    if (!m_Options.title.isEmpty())
+        dialog->setWindowTitle(m_Options.title);
+    if (!m_Options.prompt.isEmpty())
+        dialog->setLabelText(QFileDialog::Accept, m_Options.prompt);
+    if (!m_Options.directory.isEmpty())
+        dialog->setDirectory(m_Options.directory);
+    if (!m_Options.nameFilters.isEmpty())
+        dialog->setNameFilters(m_Options.nameFilters);
+    if (!m_Options.nameFieldStringValue.isEmpty())
+        dialog->selectFile(m_Options.nameFieldStringValue);
+    if (m_Options.shouldEnableURL)
+        dialog->setProxyModel(new AcceptedFilesProxy(m_Options.shouldEnableURL, dialog));
+    if (m_Options.canChooseDirectories && !m_Options.canChooseFiles) {
+        dialog->setFileMode(QFileDialog::Directory);
+        dialog->setOption(QFileDialog::ShowDirsOnly, true);
+    } else {
+        dialog->setFileMode(m_Options.allowsMultipleSelection ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
+        dialog->filesAndFolders = m_Options.canChooseDirectories;
+    }
+    dialog->setWindowFlag(Qt::WindowStaysOnTopHint, m_Level > 0);
+    dialog->setWindowModality(Qt::ApplicationModal);
+    QObject::connect(dialog, &QDialog::finished, this, [dialog, finish](int result) {
+        QStringList paths;
+        if (result == QDialog::Accepted)
+            paths = dialog->chosen.isEmpty() ? dialog->selectedFiles() : dialog->chosen;
+        dialog->deleteLater();
+        finish(result == QDialog::Accepted ? UXModalResponseOK : UXModalResponseCancel, paths);
+    });
+    dialog->show();
+}
+
+void UXOpenPanel::end(long response, const QStringList &paths)
+{
+    m_Paths = response == UXModalResponseOK ? paths : QStringList();
+    if (!m_Options.allowsMultipleSelection && m_Paths.size() > 1)
+        m_Paths = m_Paths.mid(0, 1);
+    Completion done = std::move(m_Done);
+    m_Done = nullptr;
+    if (done)
+        done(response);
+}
+
+QWidget *UXOpenPanel::panelWindow() const
+{
+    return m_Dialog;
+}
+
+void UXOpenPanel::setLevel(int level)
+{
+    if (level == m_Level)
+        return;
+    const bool above = level > 0;
+    const bool wasAbove = m_Level > 0;
+    m_Level = level;
+    if (m_Dialog && above != wasAbove) {
+        const bool visible = m_Dialog->isVisible();
+        m_Dialog->setWindowFlag(Qt::WindowStaysOnTopHint, above);
+        if (visible)
+            m_Dialog->show();
+    }
+}
+
+void UXOpenPanelRunModalAndNotify(const std::shared_ptr<UXOpenPanel> &panel, UXModalPanel::Completion completion)
+{
+    UXRunModalAndNotify(panel, std::move(completion));
+}
+
+void UXOpenPanelRunModalWithLevelAndNotify(const std::shared_ptr<UXOpenPanel> &panel, int level,
+                                           UXModalPanel::Completion completion)
+{
+    UXRunModalWithLevelAndNotify(panel, level, std::move(completion));
+}

@@ -1,0 +1,304 @@
+// Modal sessions (the flag, the end time, the notifications around every
+// run, nested runs, the level), the open panel over the file dialog, and
+// the alerts run modally or as sheets.
+//
+// The first test sees the process before any run: keep it first.
+#include "UX/buttons/UXButton.h"
+#include "UX/toolkit/NSAlert+VLK.h"
+#include "UX/toolkit/UXBaseWindow.h"
+#include "UX/toolkit/UXModalSession.h"
+#include "UX/toolkit/UXOpenPanel.h"
+#include "KR/core/NSNotificationCenter+KR.h"
+#include "platform/KRFakeScheduler.h"
+#include "tests/support/TestSupport.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QTemporaryDir>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <limits>
+
+inline void PrintTo(const QString &text, std::ostream *os)
+{
+    *os << '"' << text.toStdString() << '"';
+}
+
+namespace {
+
+// Records the modal-session notifications as "will:<name>" / "did:<name>".
+struct SessionLog
+{
+    SessionLog()
+    {
+        const auto &center = KRNotificationCenter::defaultCenter();
+        subscriptions += KR::observeForName(center, UXModalSessionWillRunNotification, nullptr,
+                                            [this](const KRNotification &n) {
+                                                entries << QStringLiteral("will:") + name(n.object);
+                                                activeAtWill = UXIsModalSessionActive();
+                                            });
+        subscriptions += KR::observeForName(center, UXModalSessionDidStopNotification, nullptr,
+                                            [this](const KRNotification &n) {
+                                                entries << QStringLiteral("did:") + name(n.object);
+                                                activeAtDid = UXIsModalSessionActive();
+                                            });
+    }
+    static QString name(const QObject *object) { return object ? object->objectName() : QStringLiteral("-"); }
+
+    QStringList entries;
+    bool activeAtWill = false;
+    bool activeAtDid = true;
+    KRSubscriptions subscriptions;
+};
+
+// A panel the test ends by hand.
+class ScriptedPanel : public UXModalPanel
+{
+public:
+    explicit ScriptedPanel(const QString &name) { setObjectName(name); }
+    void beginModal(Completion done) override { m_Done = std::move(done); }
+    QWidget *panelWindow() const override { return nullptr; }
+    void end(long response)
+    {
+        Completion done = std::move(m_Done);
+        m_Done = nullptr;
+        if (done)
+            done(response);
+    }
+    bool isRunning() const { return static_cast<bool>(m_Done); }
+
+private:
+    Completion m_Done;
+};
+
+// Answers at once, inside beginModal.
+class ImpatientPanel : public UXModalPanel
+{
+public:
+    void beginModal(Completion done) override { done(UXModalResponseOK); }
+    QWidget *panelWindow() const override { return nullptr; }
+};
+
+QFileDialog *shownFileDialog()
+{
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        if (auto *dialog = qobject_cast<QFileDialog *>(widget); dialog && dialog->isVisible())
+            return dialog;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+TEST(ModalSession, BeforeAnyRunNothingIsActiveAndNoneHasEnded)
+{
+    EXPECT_FALSE(UXIsModalSessionActive());
+    EXPECT_EQ(UXTimeIntervalFromLastModalSessionEnd(), 3.4028234663852886e38);
+    EXPECT_EQ(UXTimeIntervalFromLastModalSessionEnd(), double(std::numeric_limits<float>::max()));
+}
+
+TEST(ModalSession, EveryRunIsBookkeptAroundItNestedRunsIncluded)
+{
+    KRFakeScheduler clock;
+    SessionLog log;
+    auto outer = std::make_shared<ScriptedPanel>(QStringLiteral("outer"));
+    auto inner = std::make_shared<ScriptedPanel>(QStringLiteral("inner"));
+    QList<long> results;
+
+    UXRunModalAndNotify(outer, [&](long response) {
+        results << response;
+        log.entries << QStringLiteral("completion:outer");
+    });
+    EXPECT_TRUE(log.activeAtWill);
+    EXPECT_TRUE(UXIsModalSessionActive());
+    EXPECT_TRUE(outer->isRunning());
+
+    UXRunModalAndNotify(inner, [&](long response) { results << response * 10; });
+    inner->end(UXModalResponseOK);
+    // A flag, not a count: the inner run's end clears it.
+    EXPECT_FALSE(log.activeAtDid);
+    EXPECT_FALSE(UXIsModalSessionActive());
+    clock.advance(0.05);
+    EXPECT_NEAR(UXTimeIntervalFromLastModalSessionEnd(), 0.05, 1e-9);
+
+    outer->end(UXModalResponseCancel);
+    outer->end(UXModalResponseOK); // a second end is ignored
+    EXPECT_EQ(log.entries, (QStringList{QStringLiteral("will:outer"), QStringLiteral("will:inner"),
+                                        QStringLiteral("did:inner"), QStringLiteral("did:outer"),
+                                        QStringLiteral("completion:outer")}));
+    EXPECT_EQ(results, (QList<long>{10, 0}));
+    EXPECT_NEAR(UXTimeIntervalFromLastModalSessionEnd(), 0, 1e-9);
+}
+
+TEST(ModalSession, TheCompletionNeverRunsInsideTheCall)
+{
+    SessionLog log;
+    bool completed = false;
+    UXRunModalAndNotify(std::make_shared<ImpatientPanel>(), [&](long) { completed = true; });
+    EXPECT_FALSE(completed);
+    EXPECT_TRUE(UXIsModalSessionActive());
+    ASSERT_TRUE(KRTest::waitFor([&] { return completed; }));
+    EXPECT_EQ(log.entries, (QStringList{QStringLiteral("will:"), QStringLiteral("did:")}));
+}
+
+TEST(ModalSession, APanelRunAtALevelKeepsIt)
+{
+    auto panel = UXOpenPanel::openPanel();
+    EXPECT_TRUE(UXIsOpenPanelSupportLevelChanging(panel.get()));
+    EXPECT_FALSE(UXIsOpenPanelSupportLevelChanging(nullptr));
+    auto alert = UXAlert::stylizedAlertWithMessageText(QStringLiteral("A"), QString(), QString(), QString(), QString());
+    EXPECT_FALSE(UXIsOpenPanelSupportLevelChanging(alert.get()));
+
+    UXOpenPanel::Done pending;
+    UXOpenPanel::setPresenter([&](UXOpenPanel &, UXOpenPanel::Done done) { pending = std::move(done); });
+    bool ended = false;
+    UXOpenPanelRunModalWithLevelAndNotify(panel, UXPopUpMenuWindowLevel, [&](long) { ended = true; });
+    EXPECT_EQ(panel->level(), int(UXPopUpMenuWindowLevel));
+    // Any window becoming the focus window puts it back.
+    panel->setLevel(0);
+    UXBaseWindow other(QRectF(0, 0, 50, 50), UXWindowStyleMaskBorderless);
+    other.show();
+    other.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+    EXPECT_EQ(panel->level(), int(UXPopUpMenuWindowLevel));
+    pending(UXModalResponseCancel, {});
+    EXPECT_TRUE(ended);
+    // After the run the level is left alone.
+    panel->setLevel(0);
+    other.hide();
+    UXBaseWindow third(QRectF(0, 0, 50, 50), UXWindowStyleMaskBorderless);
+    third.show();
+    third.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&third));
+    EXPECT_EQ(panel->level(), 0);
+    UXOpenPanel::setPresenter(nullptr);
+}
+
+TEST(OpenPanel, TheFileDialogIsShownWithoutANestedLoop)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("folder")));
+    QFile file(QDir(dir.path()).filePath(QStringLiteral("file.txt")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+
+    UXOpenPanel::Options options;
+    options.title = QStringLiteral("Choose files to scan");
+    options.prompt = QStringLiteral("Scan");
+    options.canChooseDirectories = true;
+    options.allowsMultipleSelection = true;
+    options.directory = dir.path();
+    std::optional<QStringList> chosen;
+    UXOpenPanel::run(options, [&](const QStringList &paths) { chosen = paths; }, UXPopUpMenuWindowLevel);
+
+    QFileDialog *dialog = shownFileDialog();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_TRUE(UXIsModalSessionActive());
+    EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Choose files to scan"));
+    EXPECT_EQ(dialog->labelText(QFileDialog::Accept), QStringLiteral("Scan"));
+    EXPECT_EQ(dialog->fileMode(), QFileDialog::ExistingFiles);
+    EXPECT_TRUE(dialog->testOption(QFileDialog::DontUseNativeDialog));
+    EXPECT_EQ(dialog->windowModality(), Qt::ApplicationModal);
+    EXPECT_TRUE(dialog->windowFlags() & Qt::WindowStaysOnTopHint);
+
+    // A folder is taken as it is when both kinds may be chosen.
+    const QString folder = QDir(dir.path()).filePath(QStringLiteral("folder"));
+    dialog->selectFile(QStringLiteral("folder"));
+    static_cast<QDialog *>(dialog)->accept(); // the Open button
+    ASSERT_TRUE(KRTest::waitFor([&] { return chosen.has_value(); }));
+    EXPECT_EQ(*chosen, QStringList{folder});
+    EXPECT_FALSE(UXIsModalSessionActive());
+
+    // Cancelled: no paths.
+    chosen.reset();
+    UXOpenPanel::run(options, [&](const QStringList &paths) { chosen = paths; });
+    dialog = shownFileDialog();
+    ASSERT_NE(dialog, nullptr);
+    dialog->reject();
+    ASSERT_TRUE(KRTest::waitFor([&] { return chosen.has_value(); }));
+    EXPECT_TRUE(chosen->isEmpty());
+}
+
+TEST(Alert, TextsAreShownAsGivenNeverAsAFormat)
+{
+    auto alert = UXAlert::stylizedAlertWithMessageText(QStringLiteral("Reset %@?"), QString(),
+                                                       QStringLiteral("Cancel"), QString(),
+                                                       QStringLiteral("100% done, %d left, %1$@"));
+    EXPECT_EQ(alert->messageText(), QStringLiteral("Reset %@?"));
+    EXPECT_EQ(alert->informativeText(), QStringLiteral("100% done, %d left, %1$@"));
+    EXPECT_FALSE(alert->icon().isNull());
+    alert->window();
+    const QList<UXPushButton *> buttons = alert->buttons();
+    ASSERT_EQ(buttons.size(), 2);
+    EXPECT_EQ(buttons[0]->title(), QStringLiteral("OK"));
+    EXPECT_EQ(buttons[0]->style(), UXButtonStyleGreen);
+    EXPECT_EQ(alert->returnCodeOfButton(buttons[1]), UXAlertAlternateReturn);
+    // The default button is at the far end, the alternate before it.
+    EXPECT_GT(buttons[0]->frame().x(), buttons[1]->frame().x());
+}
+
+TEST(Alert, ARunBlocksOtherButtonsButNotItsOwn)
+{
+    SessionLog log;
+    UXBaseWindow window(QRectF(0, 0, 200, 100), UXWindowStyleMaskBorderless);
+    auto *outside = new UXButton(QRectF(0, 0, 80, 30));
+    window.contentView()->addSubview(outside);
+
+    auto alert = UXAlert::stylizedAlertWithMessageText(QStringLiteral("Delete?"), QStringLiteral("Delete"),
+                                                       QStringLiteral("Cancel"), QStringLiteral("More"),
+                                                       QStringLiteral("It cannot be undone."));
+    alert->setObjectName(QStringLiteral("alert"));
+    alert->window(); // its buttons exist before the run
+    std::optional<long> result;
+    UXAlertRunModalAndNotify(alert, [&](long code) { result = code; });
+    EXPECT_TRUE(alert->window()->isVisible());
+    EXPECT_EQ(alert->window()->windowModality(), Qt::ApplicationModal);
+    EXPECT_TRUE(outside->isDisabledByModalPanel());
+    for (UXPushButton *button : alert->buttons())
+        EXPECT_FALSE(button->isDisabledByModalPanel());
+
+    alert->buttons()[2]->performClick(); // the other button
+    EXPECT_EQ(result, std::optional<long>(UXAlertOtherReturn));
+    EXPECT_FALSE(alert->window()->isVisible());
+    EXPECT_FALSE(outside->isDisabledByModalPanel());
+    EXPECT_EQ(log.entries, (QStringList{QStringLiteral("will:alert"), QStringLiteral("did:alert")}));
+
+    // Keys: Return answers the default button, Escape the alternate one.
+    result.reset();
+    UXRunAlertPanel(QStringLiteral("Title"), QStringLiteral("Message"), QString(), QStringLiteral("Cancel"),
+                    QString(), [&](long code) { result = code; });
+    QWidget *shown = QApplication::activeModalWidget();
+    ASSERT_NE(shown, nullptr);
+    auto *content = static_cast<UXBaseWindow *>(shown)->contentView();
+    QTest::keyClick(content, Qt::Key_Escape);
+    EXPECT_EQ(result, std::optional<long>(UXAlertAlternateReturn));
+}
+
+TEST(Alert, ASheetCallsItsHandlerAQuarterSecondAfterItEnds)
+{
+    KRFakeScheduler clock;
+    SessionLog log;
+    UXBaseWindow window(QRectF(0, 0, 500, 300), UXWindowStyleMaskBorderless);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    auto alert = UXAlert::stylizedAlertWithMessageText(QStringLiteral("Reset the settings?"), QString(),
+                                                       QStringLiteral("Cancel"), QString(), QString());
+    QList<long> codes;
+    alert->beginSheetForWindow(&window, [&](long code) { codes << code; });
+    EXPECT_EQ(window.attachedSheet(), alert->window());
+    const std::weak_ptr<UXAlert> weak = alert;
+    alert.reset(); // the sheet keeps it
+
+    ASSERT_FALSE(weak.expired());
+    QTest::keyClick(weak.lock()->window()->contentView(), Qt::Key_Return);
+    EXPECT_EQ(window.attachedSheet(), nullptr);
+    clock.advance(0.24);
+    EXPECT_TRUE(codes.isEmpty());
+    clock.advance(0.01);
+    EXPECT_EQ(codes, QList<long>{UXAlertDefaultReturn});
+    EXPECT_TRUE(weak.expired());
+    EXPECT_TRUE(log.entries.isEmpty()); // a sheet is no modal run
+}
