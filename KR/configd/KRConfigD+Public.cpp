@@ -2,6 +2,7 @@
 #include "KR/configd/KRConfigD.h"
 
 #include "KR/agent/KRAdminRights.h"
+#include "KR/configd/KRComponents.h"
 #include "KR/core/KRPerform.h"
 #include "KR/vk/KRVKSchema.h"
 #include "schema/application.pb.h"

@@ -1,6 +1,7 @@
 #include "KR/configd/KRConfigD.h"
 
 #include "KR/agent/KRAdminRights.h"
+#include "KR/configd/KRComponents.h"
 #include "KR/core/KRLog.h"
 #include "KR/core/KRPerform.h"
 #include "KR/core/KRTimer.h"

@@ -27,7 +27,6 @@
 // ones. Main thread only.
 #pragma once
 
-#include "KR/configd/KRComponents.h"
 #include "KR/configd/KRConfigDAgent.h"
 #include "KR/configd/KRConfigDChannel.h"
 #include "KR/configd/KRUpdateProcess.h"
@@ -40,9 +39,23 @@
 #include <vector>
 
 class KRAdminRights;
+class KRComponent;
+class KRFCheck;
+class KRGateD;
+class KRHqAgent;
+class KRMacFirewall;
+class KRMacGUIScanner;
+class KRMacMediaMonitor;
+class KRMacSentra;
+class KRRoot;
+class KRScanEngine;
 class KRTimer;
+class KRUpdate;
 
+// The proxies' classes and their messages are in KRComponents.h, which
+// includes most of the schema: include it where the proxies are used.
 namespace vk {
+class MacMediaMonitorConfig;
 class RuleAction;
 }
 
