@@ -325,12 +325,14 @@ KRScanProcess::Ptr KRFileCheck::scanWithToken(const KRScanRequest &request, cons
     }
     std::weak_ptr<KRFileCheck> weak = weak_from_this();
     std::weak_ptr<KRScanProcess> weakProcess = process;
-    process->waitForFinished([weak, weakProcess, rights] {
+    // Fired once, when the scan ends (at the latest with the connection);
+    // until then it keeps the right.
+    KR::leaveSubscribed(process->waitForFinished([weak, weakProcess, rights] {
         auto self = weak.lock();
         auto process = weakProcess.lock();
         if (self && process)
             self->privilegedScanFinished(process, rights);
-    });
+    }));
     return process;
 }
 
@@ -347,7 +349,9 @@ void KRFileCheck::privilegedScanFinished(const KRScanProcess::Ptr &process, cons
     std::weak_ptr<KRScanProcess> weakProcess = process;
     std::weak_ptr<KRScanProcessThreatStat> weakStat = stat;
     auto noted = std::make_shared<bool>(false);
-    stat->subscribe([weak, weakProcess, weakStat, rights, noted](KRSignalSlot<> &slot, const std::nullptr_t &) {
+    // Ends itself (below) or with the statistic; until then it keeps the right.
+    KR::leaveSubscribed(stat->subscribe([weak, weakProcess, weakStat, rights, noted](KRSignalSlot<> &slot,
+                                                                                   const std::nullptr_t &) {
         auto self = weak.lock();
         auto process = weakProcess.lock();
         auto stat = weakStat.lock();
@@ -373,7 +377,7 @@ void KRFileCheck::privilegedScanFinished(const KRScanProcess::Ptr &process, cons
         if (stat->notNeutralized().isEmpty() && stat->neutralizing().isEmpty())
             slot.unsubscribe();
         self->discardRight(rights);
-    });
+    }));
 }
 
 void KRFileCheck::withRights(const std::shared_ptr<KRAdminRights> &rights, KRCompletion action)
