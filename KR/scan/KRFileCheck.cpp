@@ -8,11 +8,15 @@
 #include "KR/scan/KRScanProcessThreatStat.h"
 #include "platform/KRScheduler.h"
 
+#include <algorithm>
 #include <unistd.h>
 
 namespace {
 
 constexpr double kRetryDelay = 1.0;
+constexpr double kMaxRetryDelay = 30.0;
+// A connection open this long was no failure: retries start again at 1 s.
+constexpr double kLastingConnection = 10.0;
 constexpr double kDiscardRightsDelay = 30.0;
 
 void later(KRBlock block)
@@ -34,7 +38,7 @@ KRFileCheck::Ptr KRFileCheck::create(Services services)
     return service;
 }
 
-KRFileCheck::KRFileCheck(Private, Services services) : m_Services(std::move(services)) {}
+KRFileCheck::KRFileCheck(Private, Services services) : m_Services(std::move(services)), m_RetryDelay(kRetryDelay) {}
 
 KRFileCheck::~KRFileCheck()
 {
@@ -155,17 +159,9 @@ void KRFileCheck::socketPathReceived(quint64 generation, const KRErrorOpt &error
     m_PathRequested = false;
     if (error || !path || path->isEmpty()) {
         const KRError failure = error ? *error : KRIOError(KRIOErrorBadMessage);
-        KR_LOG_ERROR(QStringLiteral("%1: request FCheck socket error %2").arg(logUUID(), failure.description()));
-        std::weak_ptr<KRFileCheck> weak = weak_from_this();
-        KRScheduler::current().post(kRetryDelay, [weak] {
-            auto self = weak.lock();
-            if (self && !self->m_Connection && !self->m_Terminated) {
-                if (self->m_SocketPath)
-                    self->connectTo(*self->m_SocketPath);
-                else
-                    self->requestSocketPathIfNeeded();
-            }
-        });
+        logFailure(Failure::SocketPath,
+                   QStringLiteral("%1: request FCheck socket error %2").arg(logUUID(), failure.description()));
+        scheduleRetry();
         return;
     }
     KR_LOG_DEBUG(QStringLiteral("%1: recived socket path %2").arg(logUUID(), *path));
@@ -183,7 +179,7 @@ void KRFileCheck::connectTo(const QString &path)
     services.actionRunner = std::static_pointer_cast<KRPrivilegedActionRunner>(shared_from_this());
     KRFCheckConnection::Ptr connection = KRFCheckConnection::create(path, std::nullopt, services);
     if (!connection) {
-        KR_LOG_ERROR(QStringLiteral("%1: cannot conect to %2").arg(logUUID(), path));
+        logFailure(Failure::Connect, QStringLiteral("%1: cannot conect to %2").arg(logUUID(), path));
         scheduleRetry();
         return;
     }
@@ -196,6 +192,7 @@ void KRFileCheck::connectTo(const QString &path)
             self->connectionClosed(connection);
     });
     KRFCheckConnection::Ptr replaced = std::exchange(m_Connection, connection);
+    m_ConnectedAt = KRScheduler::current().now();
     if (auto slot = std::exchange(m_ClosedSlot, closedSlot))
         slot->unsubscribe();
     if (replaced) {
@@ -212,20 +209,32 @@ void KRFileCheck::connectTo(const QString &path)
 
 void KRFileCheck::scheduleRetry()
 {
-    if (m_RetryScheduled)
+    if (m_RetryScheduled || m_Terminated)
         return;
     m_RetryScheduled = true;
+    const double delay = m_RetryDelay;
+    m_RetryDelay = std::min(m_RetryDelay * 2, kMaxRetryDelay);
     std::weak_ptr<KRFileCheck> weak = weak_from_this();
-    KRScheduler::current().post(kRetryDelay, [weak] {
+    KRScheduler::current().post(delay, [weak] {
         auto self = weak.lock();
         if (!self)
             return;
         self->m_RetryScheduled = false;
-        if (self->m_Terminated)
+        if (self->m_Terminated || self->m_Connection)
             return;
-        KR_LOG_INFO(QStringLiteral("%1: reconnecting.").arg(self->logUUID()));
+        KR_LOG_DEBUG(QStringLiteral("%1: reconnecting.").arg(self->logUUID()));
         self->connectIfNeeded();
     });
+}
+
+void KRFileCheck::logFailure(Failure kind, const QString &message)
+{
+    if (kind == m_LastFailure) {
+        KR_LOG_DEBUG(message);
+        return;
+    }
+    m_LastFailure = kind;
+    KR_LOG_ERROR(message);
 }
 
 void KRFileCheck::connectionClosed(const KRFCheckConnection::Ptr &connection)
@@ -233,14 +242,20 @@ void KRFileCheck::connectionClosed(const KRFCheckConnection::Ptr &connection)
     // Each watch acts for its own connection only.
     if (connection != m_Connection)
         return;
-    KR_LOG_ERROR(QStringLiteral("%1: %2 connection closed!").arg(logUUID(), connection->socketPath()));
+    const bool lasted = KRScheduler::current().now() - m_ConnectedAt >= kLastingConnection ||
+                        connection->hasThreatList() || connection->hasQuarantineList();
+    if (lasted) {
+        m_RetryDelay = kRetryDelay;
+        m_LastFailure = Failure::None;
+    }
+    logFailure(Failure::Closed, QStringLiteral("%1: %2 connection closed!").arg(logUUID(), connection->socketPath()));
     const std::optional<QByteArray> token = connection->authToken();
     m_Connection.reset();
     m_ClosedSlot.reset();
     m_SocketPath.reset();
     revokeToken(token);
     m_DisconnectSignal.fireAsync(nullptr);
-    connectIfNeeded();
+    scheduleRetry();
 }
 
 void KRFileCheck::revokeToken(const std::optional<QByteArray> &token)
