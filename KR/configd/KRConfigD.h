@@ -88,6 +88,12 @@ public:
     bool isReady() const { return m_IsReady; }
     // The last connection failure (kept after a success).
     const KRErrorOpt &error() const { return m_Error; }
+    // The privileged agent's error when the last request for the socket
+    // failed; none once it has answered with a socket.
+    const KRErrorOpt &agentError() const { return m_AgentError; }
+    // Whether the daemon has sent a component's state or the update state
+    // on the current channel (false again when the channel ends).
+    bool hasAnswered() const { return m_HasAnswered; }
 
     // Called at every ready; now (on a later turn) as well when ready.
     template <class F>
@@ -261,6 +267,8 @@ private:
     std::shared_ptr<KRSignalSlotBase> m_VelkaAgentDisconnectedSlot;
     ConfigChangedSignal m_ConfigChangedSignal;
     KRErrorOpt m_Error;
+    KRErrorOpt m_AgentError;
+    bool m_HasAnswered = false;
     std::shared_ptr<KRUpdateProcessPro> m_UpdateProcess;
     std::shared_ptr<KRRoot> m_Root;
     std::shared_ptr<KRMacSentra> m_MacSentra;
