@@ -246,6 +246,9 @@ private:
     // The open channel, or null.
     std::shared_ptr<KRConfigDChannel> connectedChannel() const;
     static void completeLater(KRCompletion block, const KRError &error);
+    // A request answered by an error alone: registers the block on the
+    // answer's tag, then sends; not connected: the block gets 100057 later.
+    void sendErrorRequest(int tag, KRCompletion block, const std::function<void(KRConfigDChannel &)> &send);
     static KRError notConnectedError();
     void sendMediaMonitorChange(const std::function<std::function<void()>(vk::MacMediaMonitorConfig &)> &change,
                                 KRCompletion block);
