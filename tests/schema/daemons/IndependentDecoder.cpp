@@ -17,7 +17,7 @@ constexpr int kProcessTimeoutMs = 120000;
 
 QDir testSourceDir()
 {
-    return QFileInfo(QStringLiteral(__FILE__)).absoluteDir();
+    return QDir(QStringLiteral(VK_TEST_SOURCE_DIR));
 }
 
 bool run(const QString &program, const QStringList &arguments, const QByteArray &input, QByteArray *output,

@@ -119,7 +119,7 @@ std::string render(const FileDescriptor *file)
 // The expected listing, split into one block per file.
 std::map<std::string, std::string> expectedFiles()
 {
-    QFile file(QFileInfo(QStringLiteral(__FILE__)).dir().filePath(QStringLiteral("expected_schema.txt")));
+    QFile file(QDir(QStringLiteral(VK_TEST_SOURCE_DIR)).filePath(QStringLiteral("expected_schema.txt")));
     EXPECT_TRUE(file.open(QIODevice::ReadOnly | QIODevice::Text)) << file.fileName().toStdString();
     std::map<std::string, std::string> files;
     std::string current;

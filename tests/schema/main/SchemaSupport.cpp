@@ -16,7 +16,7 @@ namespace SchemaTest {
 QString schemaDir()
 {
     // tests/schema/main/ -> schema/
-    return QFileInfo(QStringLiteral(__FILE__)).dir().absoluteFilePath(QStringLiteral("../../../schema"));
+    return QDir(QStringLiteral(VK_TEST_SOURCE_DIR)).absoluteFilePath(QStringLiteral("../../../schema"));
 }
 
 std::string protoc(const QStringList &arguments, const std::string &input)
