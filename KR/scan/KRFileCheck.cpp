@@ -61,6 +61,9 @@ void KRFileCheck::start()
             if (!self || self->m_Terminated)
                 return;
             KR_LOG_DEBUG(QStringLiteral("%1: ConfigD connected.").arg(self->logUUID()));
+            // A daemon that came back may name another file checker: a new start.
+            self->m_RetryDelay = kRetryDelay;
+            self->m_LastFailure = Failure::None;
             self->requestSocketPath();
         });
         m_ConfigDDisconnectSlot = m_Services.configD->waitForDisconnect([weak] {

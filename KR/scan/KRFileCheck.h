@@ -21,8 +21,8 @@
 //
 // Retries back off: the first comes 1 s after a failure or a break, each
 // further one waits twice as long, up to 30 s, until a connection lasts
-// 10 s or the file checker answers on it, after which the next retry again
-// comes after 1 s. A failure is
+// 10 s or the file checker answers on it, or the configuration daemon is
+// ready again; the next retry then comes after 1 s again. A failure is
 // logged as an error once per change of kind (no path, no socket, closed),
 // further ones of the same kind at debug level.
 //

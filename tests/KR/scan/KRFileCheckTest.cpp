@@ -501,8 +501,9 @@ TEST_F(FileCheckFixture, AFileCheckerThatDropsEveryConnectionIsRetriedLessAndLes
             m_Clock.advance(0.5);
         const int before = server->accepted;
         KRTest::drainEvents();
-        if (service->isConnected() || server->accepted != before)
+        if (service->isConnected() || server->accepted != before) {
             ASSERT_TRUE(KRTest::waitFor([&] { return !service->isConnected() && server->accepted > before; }));
+        }
         if (server->accepted != before)
             attempts << m_Clock.now() - started;
     }
