@@ -61,9 +61,12 @@ void KRFileCheck::start()
             if (!self || self->m_Terminated)
                 return;
             KR_LOG_DEBUG(QStringLiteral("%1: ConfigD connected.").arg(self->logUUID()));
-            // A daemon that came back may name another file checker: a new start.
+            // A daemon that came back may name another file checker: a new
+            // start, and a retry still waiting is not needed.
             self->m_RetryDelay = kRetryDelay;
             self->m_LastFailure = Failure::None;
+            ++self->m_RetryGeneration;
+            self->m_RetryScheduled = false;
             self->requestSocketPath();
         });
         m_ConfigDDisconnectSlot = m_Services.configD->waitForDisconnect([weak] {
@@ -215,12 +218,13 @@ void KRFileCheck::scheduleRetry()
     if (m_RetryScheduled || m_Terminated)
         return;
     m_RetryScheduled = true;
+    const quint64 generation = ++m_RetryGeneration;
     const double delay = m_RetryDelay;
     m_RetryDelay = std::min(m_RetryDelay * 2, kMaxRetryDelay);
     std::weak_ptr<KRFileCheck> weak = weak_from_this();
-    KRScheduler::current().post(delay, [weak] {
+    KRScheduler::current().post(delay, [weak, generation] {
         auto self = weak.lock();
-        if (!self)
+        if (!self || generation != self->m_RetryGeneration)
             return;
         self->m_RetryScheduled = false;
         if (self->m_Terminated || self->m_Connection)

@@ -145,6 +145,7 @@ private:
     bool m_ConfigDReadySeenOnce = false; // a readiness of the daemon has been delivered
     quint64 m_PathGeneration = 0; // answers of older requests are stale
     bool m_RetryScheduled = false;
+    quint64 m_RetryGeneration = 0; // a retry of an older generation does nothing
     double m_RetryDelay; // of the next retry; grows while attempts fail
     double m_ConnectedAt = 0; // when m_Connection was made (scheduler time)
     Failure m_LastFailure = Failure::None; // the kind last logged as an error

@@ -536,6 +536,43 @@ TEST_F(FileCheckFixture, AFileCheckerThatDropsEveryConnectionIsRetriedLessAndLes
     EXPECT_EQ(log.count(QStringLiteral("[ERROR]")), 2) << "the lasting connection's end is a new failure";
 }
 
+// The configuration daemon coming back is a new start: the file checker is
+// asked for at once and the retries start again at 1 s.
+TEST_F(FileCheckFixture, TheConfigurationDaemonComingBackStartsTheBackOffOver)
+{
+    m_FCheck->stop();
+    auto server = std::make_unique<DroppingServer>(socketPath());
+    ASSERT_TRUE(server->isListening());
+    m_ConfigD->setReady(true);
+    auto &service = start();
+    auto attemptAfter = [&](double seconds) {
+        const int before = server->accepted;
+        if (seconds > 0)
+            m_Clock.advance(seconds);
+        return KRTest::waitFor([&] { return server->accepted > before && !service->isConnected(); });
+    };
+    ASSERT_TRUE(attemptAfter(0));
+    for (const double delay : {1.0, 2.0, 4.0, 8.0, 16.0})
+        ASSERT_TRUE(attemptAfter(delay)) << delay;
+    m_Clock.advance(10.0); // into the 30 s wait
+
+    const int requests = m_ConfigD->socketRequests;
+    m_ConfigD->setReady(false);
+    KRTest::drainEvents(); // the loss reaches the service
+    m_ConfigD->setReady(true);
+    ASSERT_TRUE(attemptAfter(0));
+    EXPECT_EQ(m_ConfigD->socketRequests, requests + 1);
+    m_Clock.advance(0.9);
+    KRTest::drainEvents();
+    const int accepted = server->accepted;
+    ASSERT_TRUE(attemptAfter(0.1));
+    ASSERT_TRUE(attemptAfter(2.0));
+    m_Clock.advance(30.0); // the wait abandoned at the new start does not come back
+    ASSERT_TRUE(KRTest::waitFor([&] { return !service->isConnected(); }));
+    KRTest::drainEvents();
+    EXPECT_EQ(server->accepted, accepted + 3) << "one at 4 s, none at the old 30 s";
+}
+
 // Waiting for each connection and its end as the console does, over 10,000
 // reconnections: the subscriptions stay few and the memory stays flat.
 TEST_F(FileCheckFixture, ReconnectionsDoNotAccumulateSubscriptionsOrMemory)
