@@ -53,11 +53,11 @@ QString actionText(unsigned action)
     }
 }
 
-QStringList threatLines(const QString &title, const KRFileThreatRegistry::Ptr &registry)
+QStringList threatLines(const QString &title, const KRFileThreatRegistry::Ptr &registry, bool answered)
 {
     QStringList lines;
-    if (!registry) {
-        lines << QStringLiteral("%1: not known (the file checker is not connected)").arg(title);
+    if (!registry || !answered) {
+        lines << QStringLiteral("%1: not answered (the file checker did not send it)").arg(title);
         return lines;
     }
     const KRFileThreatSet all = registry->allThreats();
@@ -116,8 +116,19 @@ QStringList lines(KRConfigD &configD, KRFileCheck &fileCheck, const QDateTime &n
 {
     QStringList lines;
     lines << QStringLiteral("Components:");
-    lines << row(QStringLiteral("Configuration daemon"),
-                 configD.isReady() ? QStringLiteral("connected") : QStringLiteral("not connected"));
+    const auto &connection = fileCheck.connection();
+    const bool threatsAnswered = connection && connection->hasThreatList();
+    const bool quarantineAnswered = connection && connection->hasQuarantineList();
+    if (!configD.hasAnswered()) {
+        // What the proxies hold now are their defaults, not the suite's state.
+        lines << row(QStringLiteral("Configuration daemon"),
+                     configD.isReady() ? QStringLiteral("connected, not answered") : QStringLiteral("not answered"));
+        lines << QStringLiteral("Updates: not answered (the configuration daemon did not send them)");
+        lines << threatLines(QStringLiteral("Threats"), fileCheck.threatRegistry(), threatsAnswered);
+        lines << threatLines(QStringLiteral("Quarantine"), fileCheck.quarantine(), quarantineAnswered);
+        return lines;
+    }
+    lines << row(QStringLiteral("Configuration daemon"), QStringLiteral("connected"));
 
     const auto &engine = *configD.scanEngine();
     QString engineText;
@@ -154,8 +165,8 @@ QStringList lines(KRConfigD &configD, KRFileCheck &fileCheck, const QDateTime &n
         updateText += QStringLiteral("; last attempt failed: %1").arg(update.lastError()->localizedDescription());
     lines << QStringLiteral("Updates: ") + updateText;
 
-    lines << threatLines(QStringLiteral("Threats"), fileCheck.threatRegistry());
-    lines << threatLines(QStringLiteral("Quarantine"), fileCheck.quarantine());
+    lines << threatLines(QStringLiteral("Threats"), fileCheck.threatRegistry(), threatsAnswered);
+    lines << threatLines(QStringLiteral("Quarantine"), fileCheck.quarantine(), quarantineAnswered);
     return lines;
 }
 

@@ -1,6 +1,7 @@
 // KRSuiteReport: the suite's state as text lines, from what the clients
 // mirror: each component's state, the update state, the threats and the
-// quarantine. What the console entry point prints.
+// quarantine. What the console entry point prints. A part that has not
+// answered shows as "not answered", never as its defaults.
 //
 //   for (const QString &line : KRSuiteReport::lines(*suite->configD, *suite->fileCheck, now))
 //       ...

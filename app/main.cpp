@@ -7,14 +7,17 @@
 // --suite DIR reaches a simulated suite (velka-sim) whose sockets are in DIR;
 // its agent runs as this user. Without it the installed suite's agent is
 // asked (running as root).
+//
+// Exits 0 when every part of the suite answered, 1 when one did not (named
+// on the error output; what it did not send shows as "not answered"), 2 on
+// a bad argument.
 #include "app/KRSuiteClients.h"
 #include "app/KRSuiteReport.h"
+#include "app/KRSuiteWatch.h"
 
-#include "KR/configd/KRComponents.h"
 #include "KR/configd/KRConfigD.h"
 #include "KR/core/KRTimer.h"
 #include "KR/scan/KRFileCheck.h"
-#include "KR/scan/KRFileThreatRegistry.h"
 #include "platform/KRScheduler.h"
 
 #include <QCommandLineParser>
@@ -26,11 +29,6 @@
 #include <unistd.h>
 
 namespace {
-
-// How long the state must stay unchanged before it is printed, and how long
-// after the file checker connects its threats and quarantine take to come.
-constexpr double kQuietSeconds = 0.5;
-constexpr double kSubscriptionSeconds = 1.2;
 
 void printLine(FILE *stream, const QString &line)
 {
@@ -72,50 +70,22 @@ int main(int argc, char *argv[])
     }
     auto suite = KRSuiteClients::create(settings);
 
-    // Follows every change until the state has settled.
+    // Follows every change until each part has answered and the state has
+    // settled, or until the time is up.
     KRScheduler &clock = KRScheduler::current();
     const double started = clock.now();
-    double lastChange = started;
-    std::optional<double> connectedAt;
-    KRSubscriptions subscriptions;
-    auto changed = [&] { lastChange = clock.now(); };
-    for (const auto &component : suite->configD->components()) {
-        subscriptions.add(component->subscribeToStateUpdate([&](auto &&...) { changed(); }));
-        subscriptions.add(component->subscribeToConfigUpdate([&](auto &&...) { changed(); }));
-    }
-    subscriptions.add(suite->configD->updateProcess()->subscribe([&](auto &&...) { changed(); }));
-    std::function<void()> watchFileCheck = [&] {
-        subscriptions.add(suite->fileCheck->waitForReady([&] {
-            connectedAt = clock.now();
-            changed();
-            for (const auto &registry : {suite->fileCheck->threatRegistry(), suite->fileCheck->quarantine()}) {
-                if (registry)
-                    subscriptions.add(registry->subscribe([&](auto &&...) { changed(); }));
-            }
-            subscriptions.add(suite->fileCheck->waitForDisconnect([&] {
-                connectedAt.reset();
-                watchFileCheck();
-            }));
-        }));
-    };
-    watchFileCheck();
+    KRSuiteWatch watch(*suite->configD, *suite->fileCheck);
 
     int status = 0;
     auto poll = KRTimer::scheduledTimerWithTimeInterval(0.1, true, [&](KRTimer &timer) {
-        const double now = clock.now();
-        const bool settled = suite->configD->isReady() && connectedAt && now - *connectedAt >= kSubscriptionSeconds &&
-                             now - lastChange >= kQuietSeconds;
-        const bool late = now - started >= timeout;
+        const bool settled = watch.isSettled();
+        const bool late = clock.now() - started >= timeout;
         if (!settled && !late)
             return;
         timer.invalidate();
-        if (!settled) {
+        if (const auto failure = watch.failure()) {
             status = 1;
-            printLine(stderr, QStringLiteral("velka: the suite did not answer within %1 s (%2)")
-                                  .arg(timeout)
-                                  .arg(!suite->configD->isReady()
-                                           ? QStringLiteral("no configuration daemon")
-                                           : QStringLiteral("no file checker")));
+            printLine(stderr, QStringLiteral("velka: %1 within %2 s").arg(*failure).arg(timeout));
         }
         if (parser.isSet(suiteOption))
             printLine(stdout, QStringLiteral("Velka suite at %1").arg(QDir(parser.value(suiteOption)).absolutePath()));
@@ -128,7 +98,6 @@ int main(int argc, char *argv[])
 
     const int result = app.exec();
     poll->invalidate();
-    subscriptions.clear();
     suite->terminate();
     suite.reset();
     return result;

@@ -13,9 +13,9 @@ KRAuthority *KRAuthority::installed()
     return g_installed.load();
 }
 
-void KRAuthority::install(KRAuthority *authority)
+KRAuthority *KRAuthority::install(KRAuthority *authority)
 {
-    g_installed.store(authority);
+    return g_installed.exchange(authority);
 }
 
 QString KRAuthorityStatusText(int status)

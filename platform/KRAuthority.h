@@ -78,5 +78,6 @@ public:
 
     // The authority installed for the process (tests), or null.
     static KRAuthority *installed();
-    static void install(KRAuthority *authority);
+    // Returns the one installed before, to be put back.
+    static KRAuthority *install(KRAuthority *authority);
 };

@@ -3,10 +3,8 @@
 KRFakeAuthority::KRFakeAuthority(bool install)
     : m_Installed(install)
 {
-    if (m_Installed) {
-        m_Previous = KRAuthority::installed();
-        KRAuthority::install(this);
-    }
+    if (m_Installed)
+        m_Previous = KRAuthority::install(this);
 }
 
 KRFakeAuthority::~KRFakeAuthority()

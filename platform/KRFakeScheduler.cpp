@@ -2,15 +2,11 @@
 
 #include <algorithm>
 
-KRFakeScheduler::KRFakeScheduler()
-    : m_Previous(&KRScheduler::current())
-{
-    KRScheduler::install(this);
-}
+KRFakeScheduler::KRFakeScheduler() : m_Previous(KRScheduler::install(this)) {}
 
 KRFakeScheduler::~KRFakeScheduler()
 {
-    KRScheduler::install(m_Previous == &KRQtScheduler::instance() ? nullptr : m_Previous);
+    KRScheduler::install(m_Previous);
 }
 
 void KRFakeScheduler::post(double delaySeconds, Task task)

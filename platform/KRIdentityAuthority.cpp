@@ -176,10 +176,10 @@ KRIdentityAuthority &KRIdentityAuthority::localAuthority()
     return files;
 }
 
-void KRIdentityAuthority::install(KRIdentityAuthority *defaultAuthority, KRIdentityAuthority *localAuthority)
+std::pair<KRIdentityAuthority *, KRIdentityAuthority *> KRIdentityAuthority::install(
+    KRIdentityAuthority *defaultAuthority, KRIdentityAuthority *localAuthority)
 {
-    g_default.store(defaultAuthority);
-    g_local.store(localAuthority);
+    return {g_default.exchange(defaultAuthority), g_local.exchange(localAuthority)};
 }
 
 KRFileIdentityAuthority::KRFileIdentityAuthority(QString passwdPath, QString groupPath)

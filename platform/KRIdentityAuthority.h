@@ -12,6 +12,7 @@
 #include <QString>
 #include <QStringList>
 #include <optional>
+#include <utility>
 
 struct KRIdentity
 {
@@ -49,7 +50,9 @@ public:
     static KRIdentityAuthority &defaultAuthority();
     static KRIdentityAuthority &localAuthority();
     // Installs authorities for the process (tests); null restores the system's.
-    static void install(KRIdentityAuthority *defaultAuthority, KRIdentityAuthority *localAuthority);
+    // Returns the two installed before, to be put back.
+    static std::pair<KRIdentityAuthority *, KRIdentityAuthority *> install(KRIdentityAuthority *defaultAuthority,
+                                                                           KRIdentityAuthority *localAuthority);
 };
 
 // Users and groups read from files in the password and group formats.

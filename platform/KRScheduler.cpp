@@ -70,9 +70,9 @@ KRScheduler &KRScheduler::current()
     return installed ? *installed : KRQtScheduler::instance();
 }
 
-void KRScheduler::install(KRScheduler *scheduler)
+KRScheduler *KRScheduler::install(KRScheduler *scheduler)
 {
-    g_installed.store(scheduler);
+    return g_installed.exchange(scheduler);
 }
 
 KRQtScheduler &KRQtScheduler::instance()

@@ -48,7 +48,8 @@ public:
     // The installed scheduler, or the Qt one when none is installed.
     static KRScheduler &current();
     // Installs a scheduler for the whole process (tests); null restores Qt's.
-    static void install(KRScheduler *scheduler);
+    // Returns the one installed before (null: Qt's), to be put back.
+    static KRScheduler *install(KRScheduler *scheduler);
 };
 
 // The real scheduler on Qt's event loop.

@@ -9,6 +9,7 @@
 #include "KR/configd/KRConfigD.h"
 
 #include "KR/agent/KRAdminRights.h"
+#include "KR/configd/KRComponents.h"
 #include "KR/core/KRLog.h"
 #include "KR/core/KRPerform.h"
 

@@ -2,6 +2,7 @@
 #include "KR/configd/KRConfigD.h"
 
 #include "KR/agent/KRAdminRights.h"
+#include "KR/configd/KRComponents.h"
 #include "KR/core/KRPerform.h"
 #include "KR/vk/KRVKSchema.h"
 #include "schema/application.pb.h"
@@ -268,20 +269,20 @@ void KRConfigD::addToMicrophoneWhitelistAppPath(const QString &path, KRCompletio
 
 // The single-response requests answered by an error alone: register on the
 // answer's tag, then send.
-#define KR_CONFIGD_ERROR_REQUEST(TAG, SEND)                                                                         \
-    do {                                                                                                            \
-        auto channel = connectedChannel();                                                                          \
-        if (!channel) {                                                                                             \
-            completeLater(std::move(block), notConnectedError());                                                   \
-            return;                                                                                                 \
-        }                                                                                                           \
-        channel->registerError(TAG, orNothing(std::move(block)));                                                   \
-        channel->SEND;                                                                                              \
-    } while (0)
+void KRConfigD::sendErrorRequest(int tag, KRCompletion block, const std::function<void(KRConfigDChannel &)> &send)
+{
+    auto channel = connectedChannel();
+    if (!channel) {
+        completeLater(std::move(block), notConnectedError());
+        return;
+    }
+    channel->registerError(tag, orNothing(std::move(block)));
+    send(*channel);
+}
 
 void KRConfigD::startMacSentra(KRCompletion block)
 {
-    KR_CONFIGD_ERROR_REQUEST(TagStartSentra, startSentraGuard());
+    sendErrorRequest(TagStartSentra, std::move(block), [&](KRConfigDChannel &channel) { channel.startSentraGuard(); });
 }
 
 void KRConfigD::stopMacSentra(KRCompletion block)
@@ -291,12 +292,12 @@ void KRConfigD::stopMacSentra(KRCompletion block)
 
 void KRConfigD::stopMacSentraUsingToken(const std::optional<QByteArray> &token, KRCompletion block)
 {
-    KR_CONFIGD_ERROR_REQUEST(TagStopSentra, stopSentraGuardUsingToken(token));
+    sendErrorRequest(TagStopSentra, std::move(block), [&](KRConfigDChannel &channel) { channel.stopSentraGuardUsingToken(token); });
 }
 
 void KRConfigD::startGateD(KRCompletion block)
 {
-    KR_CONFIGD_ERROR_REQUEST(TagStartGate, startSentraGate());
+    sendErrorRequest(TagStartGate, std::move(block), [&](KRConfigDChannel &channel) { channel.startSentraGate(); });
 }
 
 void KRConfigD::stopGateD(KRCompletion block)
@@ -306,7 +307,7 @@ void KRConfigD::stopGateD(KRCompletion block)
 
 void KRConfigD::stopGateDUsingToken(const std::optional<QByteArray> &token, KRCompletion block)
 {
-    KR_CONFIGD_ERROR_REQUEST(TagStopGate, stopSentraGateUsingToken(token));
+    sendErrorRequest(TagStopGate, std::move(block), [&](KRConfigDChannel &channel) { channel.stopSentraGateUsingToken(token); });
 }
 
 void KRConfigD::getCertificate(KRCertificateBlock block)
@@ -323,7 +324,7 @@ void KRConfigD::getCertificate(KRCertificateBlock block)
 
 void KRConfigD::startMacFirewall(KRCompletion block)
 {
-    KR_CONFIGD_ERROR_REQUEST(TagStartFirewall, startFirewall());
+    sendErrorRequest(TagStartFirewall, std::move(block), [&](KRConfigDChannel &channel) { channel.startFirewall(); });
 }
 
 void KRConfigD::stopMacFirewall(KRCompletion block)
@@ -333,7 +334,7 @@ void KRConfigD::stopMacFirewall(KRCompletion block)
 
 void KRConfigD::stopMacFirewallUsingToken(const std::optional<QByteArray> &token, KRCompletion block)
 {
-    KR_CONFIGD_ERROR_REQUEST(TagStopFirewall, stopFirewallUsingToken(token));
+    sendErrorRequest(TagStopFirewall, std::move(block), [&](KRConfigDChannel &channel) { channel.stopFirewallUsingToken(token); });
 }
 
 void KRConfigD::connectToHqServerWithData(const vk::HQConnection &data, KRCompletion block)
@@ -344,7 +345,7 @@ void KRConfigD::connectToHqServerWithData(const vk::HQConnection &data, KRComple
 void KRConfigD::connectToHqServerWithData(const vk::HQConnection &data, const std::optional<QByteArray> &token,
                                           KRCompletion block)
 {
-    KR_CONFIGD_ERROR_REQUEST(TagConnectToHq, connectToHqUsingData(data, token));
+    sendErrorRequest(TagConnectToHq, std::move(block), [&](KRConfigDChannel &channel) { channel.connectToHqUsingData(data, token); });
 }
 
 void KRConfigD::disconnectFromHqServer(KRCompletion block)
@@ -354,25 +355,24 @@ void KRConfigD::disconnectFromHqServer(KRCompletion block)
 
 void KRConfigD::disconnectFromHqServerUsingToken(const std::optional<QByteArray> &token, KRCompletion block)
 {
-    KR_CONFIGD_ERROR_REQUEST(TagDisconnectFromHq, disconnectFromHqUsingToken(token));
+    sendErrorRequest(TagDisconnectFromHq, std::move(block), [&](KRConfigDChannel &channel) { channel.disconnectFromHqUsingToken(token); });
 }
 
 void KRConfigD::startUpdate(KRCompletion block)
 {
-    KR_CONFIGD_ERROR_REQUEST(TagStartUpdate, startUpdate());
+    sendErrorRequest(TagStartUpdate, std::move(block), [&](KRConfigDChannel &channel) { channel.startUpdate(); });
 }
 
 void KRConfigD::stopUpdate(KRCompletion block)
 {
-    KR_CONFIGD_ERROR_REQUEST(TagStopUpdate, stopUpdate());
+    sendErrorRequest(TagStopUpdate, std::move(block), [&](KRConfigDChannel &channel) { channel.stopUpdate(); });
 }
 
 void KRConfigD::revokeToken(const std::optional<QByteArray> &token, KRCompletion block)
 {
-    KR_CONFIGD_ERROR_REQUEST(TagRevokeToken, revokeToken(token));
+    sendErrorRequest(TagRevokeToken, std::move(block), [&](KRConfigDChannel &channel) { channel.revokeToken(token); });
 }
 
-#undef KR_CONFIGD_ERROR_REQUEST
 
 void KRConfigD::checkToken(const QByteArray &token, KRCheckTokenBlock block)
 {

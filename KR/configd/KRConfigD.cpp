@@ -1,6 +1,7 @@
 #include "KR/configd/KRConfigD.h"
 
 #include "KR/agent/KRAdminRights.h"
+#include "KR/configd/KRComponents.h"
 #include "KR/core/KRLog.h"
 #include "KR/core/KRPerform.h"
 #include "KR/core/KRTimer.h"
@@ -149,6 +150,8 @@ void KRConfigD::didReceiveSocketPath(const KRErrorOpt &error, const std::optiona
 {
     unsubscribeChannelSlots();
     m_State = State::Waiting;
+    m_HasAnswered = false;
+    m_AgentError = error;
     if (error) {
         m_Error = error;
         KR_LOG_DEBUG(QStringLiteral("%1: no socket from the agent (%2)").arg(logUUID(), error->description()));
@@ -187,7 +190,9 @@ void KRConfigD::_subscribe()
         std::weak_ptr<KRComponent> proxy = component;
         if (dynamic_cast<KRComponentInfoReceiver *>(component.get())) {
             subscribeToAppInfo(
-                [proxy](const vk::AppInfo &info) {
+                [proxy, weak](const vk::AppInfo &info) {
+                    if (auto self = weak.lock())
+                        self->m_HasAnswered = true;
                     if (auto strong = proxy.lock())
                         dynamic_cast<KRComponentInfoReceiver &>(*strong).updateState(KRComponentStateFromAppInfo(info),
                                                                                     info);
@@ -227,7 +232,9 @@ void KRConfigD::_subscribe()
     }
     std::weak_ptr<KRUpdateProcessPro> process = m_UpdateProcess;
     subscribeToUpdate(
-        [process](const vk::UpdateInfo &info) {
+        [process, weak](const vk::UpdateInfo &info) {
+            if (auto self = weak.lock())
+                self->m_HasAnswered = true;
             if (auto strong = process.lock())
                 strong->update(info);
             return true;
@@ -239,6 +246,7 @@ void KRConfigD::channelDidClose()
 {
     m_Error = m_PublicChannel ? m_PublicChannel->error() : std::nullopt;
     m_IsReady = false;
+    m_HasAnswered = false;
     m_State = State::Waiting;
     unsubscribeChannelSlots();
     std::weak_ptr<KRConfigD> weak = weak_from_this();

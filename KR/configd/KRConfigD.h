@@ -27,7 +27,6 @@
 // ones. Main thread only.
 #pragma once
 
-#include "KR/configd/KRComponents.h"
 #include "KR/configd/KRConfigDAgent.h"
 #include "KR/configd/KRConfigDChannel.h"
 #include "KR/configd/KRUpdateProcess.h"
@@ -40,9 +39,23 @@
 #include <vector>
 
 class KRAdminRights;
+class KRComponent;
+class KRFCheck;
+class KRGateD;
+class KRHqAgent;
+class KRMacFirewall;
+class KRMacGUIScanner;
+class KRMacMediaMonitor;
+class KRMacSentra;
+class KRRoot;
+class KRScanEngine;
 class KRTimer;
+class KRUpdate;
 
+// The proxies' classes and their messages are in KRComponents.h, which
+// includes most of the schema: include it where the proxies are used.
 namespace vk {
+class MacMediaMonitorConfig;
 class RuleAction;
 }
 
@@ -75,6 +88,12 @@ public:
     bool isReady() const { return m_IsReady; }
     // The last connection failure (kept after a success).
     const KRErrorOpt &error() const { return m_Error; }
+    // The privileged agent's error when the last request for the socket
+    // failed; none once it has answered with a socket.
+    const KRErrorOpt &agentError() const { return m_AgentError; }
+    // Whether the daemon has sent a component's state or the update state
+    // on the current channel (false again when the channel ends).
+    bool hasAnswered() const { return m_HasAnswered; }
 
     // Called at every ready; now (on a later turn) as well when ready.
     template <class F>
@@ -227,6 +246,9 @@ private:
     // The open channel, or null.
     std::shared_ptr<KRConfigDChannel> connectedChannel() const;
     static void completeLater(KRCompletion block, const KRError &error);
+    // A request answered by an error alone: registers the block on the
+    // answer's tag, then sends; not connected: the block gets 100057 later.
+    void sendErrorRequest(int tag, KRCompletion block, const std::function<void(KRConfigDChannel &)> &send);
     static KRError notConnectedError();
     void sendMediaMonitorChange(const std::function<std::function<void()>(vk::MacMediaMonitorConfig &)> &change,
                                 KRCompletion block);
@@ -248,6 +270,8 @@ private:
     std::shared_ptr<KRSignalSlotBase> m_VelkaAgentDisconnectedSlot;
     ConfigChangedSignal m_ConfigChangedSignal;
     KRErrorOpt m_Error;
+    KRErrorOpt m_AgentError;
+    bool m_HasAnswered = false;
     std::shared_ptr<KRUpdateProcessPro> m_UpdateProcess;
     std::shared_ptr<KRRoot> m_Root;
     std::shared_ptr<KRMacSentra> m_MacSentra;

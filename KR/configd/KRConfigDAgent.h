@@ -28,5 +28,5 @@ public:
     // A token for the process and the right's 32-byte external form.
     virtual void getAutTokenForPid(qint64 pid, const QByteArray &rights, TokenReply reply) = 0;
     // Called once when the connection to the agent breaks.
-    virtual std::shared_ptr<KRSignalSlotBase> subscribeForTermination(std::function<void()> block) = 0;
+    [[nodiscard]] virtual std::shared_ptr<KRSignalSlotBase> subscribeForTermination(std::function<void()> block) = 0;
 };

@@ -17,7 +17,7 @@ public:
 
     void getPublicChannelSocketPathWithReply(PathReply reply) override;
     void getAutTokenForPid(qint64 pid, const QByteArray &rights, TokenReply reply) override;
-    std::shared_ptr<KRSignalSlotBase> subscribeForTermination(std::function<void()> block) override;
+    [[nodiscard]] std::shared_ptr<KRSignalSlotBase> subscribeForTermination(std::function<void()> block) override;
 
 private:
     std::shared_ptr<KRVelkaAgentConnection> m_Connection;

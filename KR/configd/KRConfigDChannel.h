@@ -64,7 +64,7 @@ public:
     // Fires the closed subscribers (synchronously), then closes.
     virtual void close() = 0;
     // Called once when the channel closes; on a later turn when it is closed.
-    virtual std::shared_ptr<KRSignalSlotBase> waitForClosed(std::function<void()> block) = 0;
+    [[nodiscard]] virtual std::shared_ptr<KRSignalSlotBase> waitForClosed(std::function<void()> block) = 0;
 
     // Handlers, by the tag of the answer.
     // Tags 20 (GetConfigResponse), 21 (GetDefaultConfigResponse) and 22

@@ -24,7 +24,7 @@ public:
     bool isOpen() const override;
     KRErrorOpt error() const override;
     void close() override;
-    std::shared_ptr<KRSignalSlotBase> waitForClosed(std::function<void()> block) override;
+    [[nodiscard]] std::shared_ptr<KRSignalSlotBase> waitForClosed(std::function<void()> block) override;
 
     void registerConfig(int tag, int application, KRConfigBlock block, bool retrieveLatest) override;
     void registerAppInfo(int application, KRAppInfoBlock block, bool retrieveLatest) override;

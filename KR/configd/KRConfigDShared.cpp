@@ -2,6 +2,7 @@
 // version-file watcher, built on the real agent, channel and rights.
 #include "KR/agent/KRAdminRights.h"
 #include "KR/agent/KRVelkaAgentConnection.h"
+#include "KR/configd/KRComponents.h"
 #include "KR/configd/KRConfigD.h"
 #include "KR/configd/KRConfigDAgentConnection.h"
 #include "KR/configd/KRConfigDPublicChannel.h"

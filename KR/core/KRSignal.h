@@ -6,12 +6,18 @@
 //   changed.fireAsync(4);   // calls on a later turn of this thread's loop
 //   slot->unsubscribe();    // releases the callback at once
 //
-// fire() walks a snapshot of the slots and skips those unsubscribed meanwhile;
-// a slot subscribed during a fire is first called by the next fire. A one-shot
-// signal empties its list before the first call and calls each slot at most
-// once. Destroying a signal unsubscribes all its slots; a slot outliving its
-// signal is harmless. A callback may destroy the signal's owner: fire() keeps
-// what it needs alive until it returns.
+// fire() calls the slots subscribed when it starts, in order, and skips those
+// unsubscribed meanwhile; a slot subscribed during a fire is first called by
+// the next fire. It walks the list in place (no copy): slots unsubscribed
+// during a fire leave the list when the outermost fire ends. A one-shot
+// signal empties its list before the first call, calls each slot at most
+// once and releases each slot's callback after its call. Destroying a signal
+// unsubscribes all its slots; a slot outliving its signal is harmless. A
+// callback may destroy the signal or its owner: fire() keeps the signal's
+// state until it returns.
+//
+// subscribe() returns a [[nodiscard]] slot: keep it, or hand it to
+// KR::leaveSubscribed() when the subscription is meant to live on alone.
 //
 // Not thread-safe: subscribe, unsubscribe and fire one signal on one thread.
 // Keep slots in a KRSubscriptions so they end with the subscriber.
@@ -39,6 +45,31 @@ template <class T = std::nullptr_t>
 class KRSignal;
 
 template <class T = std::nullptr_t>
+class KRSignalSlot;
+
+// The slot a subscription returns. Dropping it unused is a compile error
+// (-Werror=unused-result): keep it (KRSubscriptions, a member), or say that
+// the subscription is meant to outlive every handle with KR::leaveSubscribed.
+template <class T = std::nullptr_t>
+class [[nodiscard]] KRSignalSlotPtr : public std::shared_ptr<KRSignalSlot<T>>
+{
+public:
+    using std::shared_ptr<KRSignalSlot<T>>::shared_ptr;
+    KRSignalSlotPtr() = default;
+    KRSignalSlotPtr(std::shared_ptr<KRSignalSlot<T>> slot) : std::shared_ptr<KRSignalSlot<T>>(std::move(slot)) {}
+};
+
+namespace KR {
+// Leaves a subscription in place with no handle kept: it lasts until its
+// signal fires it (one-shot), unsubscribes all or ends. Says so at the call:
+//   KR::leaveSubscribed(connection->waitForClosed([] { ... }));
+template <class Slot>
+void leaveSubscribed(Slot &&)
+{
+}
+} // namespace KR
+
+template <class T>
 class KRSignalSlot final : public KRSignalSlotBase, public std::enable_shared_from_this<KRSignalSlot<T>>
 {
 public:
@@ -68,7 +99,7 @@ public:
     void unsubscribe() override
     {
         if (auto signal = m_Signal.lock())
-            State::unsubscribe(signal, this);
+            State::unsubscribe(*signal, this);
     }
 
     // Calls just this slot now; a one-shot signal's slot is then unsubscribed.
@@ -94,8 +125,10 @@ public:
             if (!self->m_Subscribed)
                 return;
             self->_fire(object);
-            if (oneshot)
+            if (oneshot) {
                 self->unsubscribe();
+                self->setSubscribed(false); // also when the signal has ended meanwhile
+            }
         });
     }
 
@@ -112,28 +145,87 @@ public:
         }
     }
 
-    // The signal's shared state: the slots and the one-shot flag.
+    // The signal's shared state. While a fire runs (firing > 0) the list is
+    // only appended to: a slot unsubscribed meanwhile stays in it, marked,
+    // until the outermost fire ends, so that a fire walks the list in place
+    // instead of copying it. Slots taken out of the list during a fire (a
+    // nested one-shot fire, unsubscribeAll) wait in retired until then.
     struct State
     {
         std::vector<std::shared_ptr<KRSignalSlot>> slots;
+        std::vector<std::shared_ptr<KRSignalSlot>> retired;
+        std::size_t removed = 0; // marked entries of slots, during a fire
+        unsigned generation = 0; // counts the times the list was taken out
+        int firing = 0;
         bool oneshot = false;
+        std::shared_ptr<State> self; // keeps the state for a fire that outlives its signal
 
-        static void unsubscribe(const std::shared_ptr<State> &state, KRSignalSlot *slot)
+        std::size_t count() const { return slots.size() - removed; }
+
+        // Takes the whole list out (one-shot fire, unsubscribeAll).
+        std::vector<std::shared_ptr<KRSignalSlot>> takeSlots()
+        {
+            ++generation;
+            removed = 0;
+            return std::exchange(slots, {});
+        }
+
+        // Keeps slots taken out during a fire until the outermost one ends:
+        // one of them may be running.
+        void retire(std::vector<std::shared_ptr<KRSignalSlot>> &&taken)
+        {
+            if (firing == 0 || taken.empty())
+                return;
+            if (retired.empty())
+                retired = std::move(taken);
+            else
+                retired.insert(retired.end(), taken.begin(), taken.end());
+        }
+
+        static void unsubscribe(State &state, KRSignalSlot *slot)
         {
             if (!slot->m_Subscribed)
                 return;
             slot->setSubscribed(false);
-            auto &list = state->slots;
+            auto &list = state.slots;
             for (auto it = list.begin(); it != list.end(); ++it) {
                 if (it->get() == slot) {
-                    list.erase(it);
+                    if (state.firing > 0)
+                        ++state.removed;
+                    else
+                        list.erase(it);
                     break;
                 }
             }
         }
+
+        // Ends one fire; the outermost one tidies up when there is anything to.
+        static void endFire(State *state)
+        {
+            if (--state->firing > 0)
+                return;
+            if (!state->retired.empty() || state->removed > 0 || state->self)
+                tidy(state);
+        }
+
+        // After the outermost fire: drops the marked and retired slots, and
+        // the state itself when its signal has ended.
+        [[gnu::noinline]] static void tidy(State *state)
+        {
+            auto retired = std::move(state->retired);
+            state->retired.clear();
+            if (state->removed > 0) {
+                std::erase_if(state->slots, [](const auto &slot) { return !slot->m_Subscribed; });
+                state->removed = 0;
+            }
+            auto self = std::move(state->self);
+            // self, then retired, end here: nothing touches state after this.
+        }
     };
 
 private:
+    friend class KRSignal<T>;
+
     std::weak_ptr<State> m_Signal;
     Callback m_Block;
     bool m_Subscribed = true;
@@ -146,11 +238,17 @@ class KRSignal
 {
 public:
     using Slot = KRSignalSlot<T>;
-    using SlotPtr = std::shared_ptr<Slot>;
+    using SlotPtr = KRSignalSlotPtr<T>;
 
     KRSignal() : m_State(std::make_shared<State>()) {}
     explicit KRSignal(bool oneshot) : KRSignal() { m_State->oneshot = oneshot; }
-    ~KRSignal() { unsubscribeAll(); }
+    ~KRSignal()
+    {
+        unsubscribeAll();
+        // Destroyed by a callback of its own fire: that fire keeps the state.
+        if (m_State->firing > 0)
+            m_State->self = m_State;
+    }
     KRSignal(const KRSignal &) = delete;
     KRSignal &operator=(const KRSignal &) = delete;
 
@@ -166,48 +264,82 @@ public:
         return slot;
     }
 
-    void unsubscribe(const SlotPtr &slot)
+    void unsubscribe(const std::shared_ptr<Slot> &slot)
     {
         if (slot)
-            State::unsubscribe(m_State, slot.get());
+            State::unsubscribe(*m_State, slot.get());
     }
 
     void unsubscribeAll()
     {
-        auto slots = std::move(m_State->slots);
-        m_State->slots.clear();
+        State &state = *m_State;
+        auto slots = state.takeSlots();
         for (auto &slot : slots)
             slot->setSubscribed(false);
+        state.retire(std::move(slots));
     }
 
-    bool isEmpty() const { return m_State->slots.empty(); }
-    std::size_t count() const { return m_State->slots.size(); }
+    bool isEmpty() const { return m_State->count() == 0; }
+    std::size_t count() const { return m_State->count(); }
 
+    // Walks the list in place: no copy, no reference counting. The raw state
+    // pointer stays valid while firing > 0, also when a callback destroys the
+    // signal (see ~KRSignal).
     void fire(const T &object = T()) const
     {
-        std::shared_ptr<State> state = m_State; // outlives a callback destroying us
+        State *state = m_State.get();
         if (state->slots.empty())
             return;
-        auto snapshot = state->slots;
-        if (state->oneshot)
-            state->slots.clear();
-        for (auto &slot : snapshot) {
-            if (!slot->isSubscribed())
-                continue;
-            slot->_fire(object);
-            if (state->oneshot)
-                slot->setSubscribed(false);
+        ++state->firing;
+        if (state->oneshot) {
+            auto slots = state->takeSlots();
+            for (auto &slot : slots) {
+                if (!slot->m_Subscribed)
+                    continue;
+                slot->_fire(object);
+                if (state->oneshot)
+                    slot->setSubscribed(false);
+            }
+            state->retire(std::move(slots));
+        } else {
+            const unsigned generation = state->generation;
+            const std::size_t count = state->slots.size(); // later subscribers wait for the next fire
+            for (std::size_t i = 0; i < count && generation == state->generation; ++i) {
+                Slot *slot = state->slots[i].get();
+                if (!slot->m_Subscribed)
+                    continue;
+                slot->_fire(object);
+                if (state->oneshot && slot->m_Subscribed) {
+                    // Made one-shot by a callback of this fire.
+                    slot->setSubscribed(false);
+                    ++state->removed;
+                }
+            }
         }
+        State::endFire(state);
     }
 
     void fireAsync(const T &object = T()) const
     {
-        if (m_State->slots.empty())
+        State &state = *m_State;
+        if (state.count() == 0)
             return;
-        auto snapshot = m_State->slots;
-        const bool oneshot = m_State->oneshot;
-        if (oneshot)
-            m_State->slots.clear();
+        const bool oneshot = state.oneshot;
+        std::vector<std::shared_ptr<Slot>> snapshot;
+        if (oneshot && state.firing == 0)
+            snapshot = state.takeSlots();
+        else {
+            snapshot.reserve(state.count());
+            for (const auto &slot : state.slots) {
+                if (slot->m_Subscribed)
+                    snapshot.push_back(slot);
+            }
+            if (oneshot) {
+                // Emptied now, as if taken out; the running fire keeps the entries.
+                for (auto &slot : state.takeSlots())
+                    state.retired.push_back(std::move(slot));
+            }
+        }
         performAfterDelay(0, KRRunLoopCommonModes(), [snapshot = std::move(snapshot), object, oneshot] {
             for (auto &slot : snapshot) {
                 if (!slot->isSubscribed())
@@ -265,6 +397,7 @@ public:
             slot->unsubscribe();
     }
     bool isEmpty() const { return m_Slots.empty(); }
+    std::size_t count() const { return m_Slots.size(); }
 
 private:
     std::vector<std::shared_ptr<KRSignalSlotBase>> m_Slots;

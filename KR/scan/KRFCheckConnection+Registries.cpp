@@ -312,6 +312,7 @@ void KRFCheckConnection::resubscribeQuarantine()
 
 void KRFCheckConnection::updateThreatRegistry()
 {
+    m_HasThreatList = true;
     const auto &threats = m_RMessage->threats();
     if (threats.empty())
         return;
@@ -325,6 +326,7 @@ void KRFCheckConnection::updateThreatRegistry()
 
 void KRFCheckConnection::updateQuarantine()
 {
+    m_HasQuarantineList = true;
     const KRFileThreatRegistry::Ptr registry = m_Quarantine;
     if (!registry)
         return;

@@ -67,11 +67,12 @@ void KRFCheckConnection::startScanResponse()
         m_CurrentScanRegistry->removeAll();
     if (!process->isInterrupted()) {
         std::weak_ptr<KRFCheckConnection> weak = weak_from_this();
-        m_ProcessList.waitForAllFinished([weak] {
+        // Fired once, when the last scan ends (at the latest with the channel).
+        KR::leaveSubscribed(m_ProcessList.waitForAllFinished([weak] {
             auto self = weak.lock();
             if (self && self->m_ProcessList.started().isEmpty())
                 self->unsubscribeFromScanInfo();
-        });
+        }));
     }
 }
 

@@ -86,6 +86,11 @@ public:
     // Why the channel ended; none while it is open. After close() it is the
     // cancelled error, as for every end the client caused.
     const KRErrorOpt &error() const override { return m_Error; }
+    // Whether the file checker has sent a threat list (a quarantine list)
+    // on this channel: what the threat registry (the quarantine) shows is
+    // then its answer, not the empty start.
+    bool hasThreatList() const { return m_HasThreatList; }
+    bool hasQuarantineList() const { return m_HasQuarantineList; }
     // Withdraws the active subscriptions and closes the channel; the end
     // described above follows on a later turn.
     void close() override;
@@ -191,6 +196,8 @@ private:
     bool m_SubscribedToScanInfo = false;
     bool m_SubscribedToQuarantine = false;
     bool m_SubscribedToThreats = false;
+    bool m_HasThreatList = false;
+    bool m_HasQuarantineList = false;
     std::shared_ptr<KRSignalSlotBase> m_MPSlot;
     KRSignal<> m_ClosedSignal{true};
     std::optional<QByteArray> m_Token;

@@ -8,11 +8,15 @@
 #include "KR/scan/KRScanProcessThreatStat.h"
 #include "platform/KRScheduler.h"
 
+#include <algorithm>
 #include <unistd.h>
 
 namespace {
 
 constexpr double kRetryDelay = 1.0;
+constexpr double kMaxRetryDelay = 30.0;
+// A connection open this long was no failure: retries start again at 1 s.
+constexpr double kLastingConnection = 10.0;
 constexpr double kDiscardRightsDelay = 30.0;
 
 void later(KRBlock block)
@@ -34,7 +38,7 @@ KRFileCheck::Ptr KRFileCheck::create(Services services)
     return service;
 }
 
-KRFileCheck::KRFileCheck(Private, Services services) : m_Services(std::move(services)) {}
+KRFileCheck::KRFileCheck(Private, Services services) : m_Services(std::move(services)), m_RetryDelay(kRetryDelay) {}
 
 KRFileCheck::~KRFileCheck()
 {
@@ -57,6 +61,12 @@ void KRFileCheck::start()
             if (!self || self->m_Terminated)
                 return;
             KR_LOG_DEBUG(QStringLiteral("%1: ConfigD connected.").arg(self->logUUID()));
+            // A daemon that came back may name another file checker: a new
+            // start, and a retry still waiting is not needed.
+            self->m_RetryDelay = kRetryDelay;
+            self->m_LastFailure = Failure::None;
+            ++self->m_RetryGeneration;
+            self->m_RetryScheduled = false;
             self->requestSocketPath();
         });
         m_ConfigDDisconnectSlot = m_Services.configD->waitForDisconnect([weak] {
@@ -155,17 +165,9 @@ void KRFileCheck::socketPathReceived(quint64 generation, const KRErrorOpt &error
     m_PathRequested = false;
     if (error || !path || path->isEmpty()) {
         const KRError failure = error ? *error : KRIOError(KRIOErrorBadMessage);
-        KR_LOG_ERROR(QStringLiteral("%1: request FCheck socket error %2").arg(logUUID(), failure.description()));
-        std::weak_ptr<KRFileCheck> weak = weak_from_this();
-        KRScheduler::current().post(kRetryDelay, [weak] {
-            auto self = weak.lock();
-            if (self && !self->m_Connection && !self->m_Terminated) {
-                if (self->m_SocketPath)
-                    self->connectTo(*self->m_SocketPath);
-                else
-                    self->requestSocketPathIfNeeded();
-            }
-        });
+        logFailure(Failure::SocketPath,
+                   QStringLiteral("%1: request FCheck socket error %2").arg(logUUID(), failure.description()));
+        scheduleRetry();
         return;
     }
     KR_LOG_DEBUG(QStringLiteral("%1: recived socket path %2").arg(logUUID(), *path));
@@ -183,7 +185,7 @@ void KRFileCheck::connectTo(const QString &path)
     services.actionRunner = std::static_pointer_cast<KRPrivilegedActionRunner>(shared_from_this());
     KRFCheckConnection::Ptr connection = KRFCheckConnection::create(path, std::nullopt, services);
     if (!connection) {
-        KR_LOG_ERROR(QStringLiteral("%1: cannot conect to %2").arg(logUUID(), path));
+        logFailure(Failure::Connect, QStringLiteral("%1: cannot conect to %2").arg(logUUID(), path));
         scheduleRetry();
         return;
     }
@@ -196,6 +198,7 @@ void KRFileCheck::connectTo(const QString &path)
             self->connectionClosed(connection);
     });
     KRFCheckConnection::Ptr replaced = std::exchange(m_Connection, connection);
+    m_ConnectedAt = KRScheduler::current().now();
     if (auto slot = std::exchange(m_ClosedSlot, closedSlot))
         slot->unsubscribe();
     if (replaced) {
@@ -212,20 +215,33 @@ void KRFileCheck::connectTo(const QString &path)
 
 void KRFileCheck::scheduleRetry()
 {
-    if (m_RetryScheduled)
+    if (m_RetryScheduled || m_Terminated)
         return;
     m_RetryScheduled = true;
+    const quint64 generation = ++m_RetryGeneration;
+    const double delay = m_RetryDelay;
+    m_RetryDelay = std::min(m_RetryDelay * 2, kMaxRetryDelay);
     std::weak_ptr<KRFileCheck> weak = weak_from_this();
-    KRScheduler::current().post(kRetryDelay, [weak] {
+    KRScheduler::current().post(delay, [weak, generation] {
         auto self = weak.lock();
-        if (!self)
+        if (!self || generation != self->m_RetryGeneration)
             return;
         self->m_RetryScheduled = false;
-        if (self->m_Terminated)
+        if (self->m_Terminated || self->m_Connection)
             return;
-        KR_LOG_INFO(QStringLiteral("%1: reconnecting.").arg(self->logUUID()));
+        KR_LOG_DEBUG(QStringLiteral("%1: reconnecting.").arg(self->logUUID()));
         self->connectIfNeeded();
     });
+}
+
+void KRFileCheck::logFailure(Failure kind, const QString &message)
+{
+    if (kind == m_LastFailure) {
+        KR_LOG_DEBUG(message);
+        return;
+    }
+    m_LastFailure = kind;
+    KR_LOG_ERROR(message);
 }
 
 void KRFileCheck::connectionClosed(const KRFCheckConnection::Ptr &connection)
@@ -233,14 +249,20 @@ void KRFileCheck::connectionClosed(const KRFCheckConnection::Ptr &connection)
     // Each watch acts for its own connection only.
     if (connection != m_Connection)
         return;
-    KR_LOG_ERROR(QStringLiteral("%1: %2 connection closed!").arg(logUUID(), connection->socketPath()));
+    const bool lasted = KRScheduler::current().now() - m_ConnectedAt >= kLastingConnection ||
+                        connection->hasThreatList() || connection->hasQuarantineList();
+    if (lasted) {
+        m_RetryDelay = kRetryDelay;
+        m_LastFailure = Failure::None;
+    }
+    logFailure(Failure::Closed, QStringLiteral("%1: %2 connection closed!").arg(logUUID(), connection->socketPath()));
     const std::optional<QByteArray> token = connection->authToken();
     m_Connection.reset();
     m_ClosedSlot.reset();
     m_SocketPath.reset();
     revokeToken(token);
     m_DisconnectSignal.fireAsync(nullptr);
-    connectIfNeeded();
+    scheduleRetry();
 }
 
 void KRFileCheck::revokeToken(const std::optional<QByteArray> &token)
@@ -325,12 +347,14 @@ KRScanProcess::Ptr KRFileCheck::scanWithToken(const KRScanRequest &request, cons
     }
     std::weak_ptr<KRFileCheck> weak = weak_from_this();
     std::weak_ptr<KRScanProcess> weakProcess = process;
-    process->waitForFinished([weak, weakProcess, rights] {
+    // Fired once, when the scan ends (at the latest with the connection);
+    // until then it keeps the right.
+    KR::leaveSubscribed(process->waitForFinished([weak, weakProcess, rights] {
         auto self = weak.lock();
         auto process = weakProcess.lock();
         if (self && process)
             self->privilegedScanFinished(process, rights);
-    });
+    }));
     return process;
 }
 
@@ -347,7 +371,9 @@ void KRFileCheck::privilegedScanFinished(const KRScanProcess::Ptr &process, cons
     std::weak_ptr<KRScanProcess> weakProcess = process;
     std::weak_ptr<KRScanProcessThreatStat> weakStat = stat;
     auto noted = std::make_shared<bool>(false);
-    stat->subscribe([weak, weakProcess, weakStat, rights, noted](KRSignalSlot<> &slot, const std::nullptr_t &) {
+    // Ends itself (below) or with the statistic; until then it keeps the right.
+    KR::leaveSubscribed(stat->subscribe([weak, weakProcess, weakStat, rights, noted](KRSignalSlot<> &slot,
+                                                                                   const std::nullptr_t &) {
         auto self = weak.lock();
         auto process = weakProcess.lock();
         auto stat = weakStat.lock();
@@ -373,7 +399,7 @@ void KRFileCheck::privilegedScanFinished(const KRScanProcess::Ptr &process, cons
         if (stat->notNeutralized().isEmpty() && stat->neutralizing().isEmpty())
             slot.unsubscribe();
         self->discardRight(rights);
-    });
+    }));
 }
 
 void KRFileCheck::withRights(const std::shared_ptr<KRAdminRights> &rights, KRCompletion action)

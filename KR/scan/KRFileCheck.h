@@ -1,7 +1,7 @@
 // KRFileCheck: the file-checker service through which the application
 // reaches the file checker. It asks the configuration daemon for the file
-// checker's socket, keeps one connection (KRFCheckConnection), retries 1 s
-// after a failed attempt and reconnects at once after a break, tells waiters
+// checker's socket, keeps one connection (KRFCheckConnection), tries again
+// after a failed attempt or a break, tells waiters
 // when the file checker is reached and when it is lost, starts scans as the
 // user or with an administrator right, runs actions with that right for the
 // registries, and hands out the registries of its connection.
@@ -18,6 +18,13 @@
 // daemon (and again after a failure or a break); each answer connects anew,
 // closing a connection it replaces. Each close watch acts only for its own
 // connection.
+//
+// Retries back off: the first comes 1 s after a failure or a break, each
+// further one waits twice as long, up to 30 s, until a connection lasts
+// 10 s or the file checker answers on it, or the configuration daemon is
+// ready again; the next retry then comes after 1 s again. A failure is
+// logged as an error once per change of kind (no path, no socket, closed),
+// further ones of the same kind at debug level.
 //
 // Main thread only.
 #pragma once
@@ -114,6 +121,8 @@ private:
     void socketPathReceived(quint64 generation, const KRErrorOpt &error, const std::optional<QString> &path);
     void connectTo(const QString &path);
     void scheduleRetry();
+    enum class Failure { None, SocketPath, Connect, Closed };
+    void logFailure(Failure kind, const QString &message);
     void connectionClosed(const KRFCheckConnection::Ptr &connection);
     void revokeToken(const std::optional<QByteArray> &token);
 
@@ -136,6 +145,10 @@ private:
     bool m_ConfigDReadySeenOnce = false; // a readiness of the daemon has been delivered
     quint64 m_PathGeneration = 0; // answers of older requests are stale
     bool m_RetryScheduled = false;
+    quint64 m_RetryGeneration = 0; // a retry of an older generation does nothing
+    double m_RetryDelay; // of the next retry; grows while attempts fail
+    double m_ConnectedAt = 0; // when m_Connection was made (scheduler time)
+    Failure m_LastFailure = Failure::None; // the kind last logged as an error
     std::shared_ptr<KRTimer> m_DiscardRightsTimer;
     std::shared_ptr<KRSignalSlotBase> m_RightsSlot;
 };

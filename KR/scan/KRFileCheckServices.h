@@ -26,10 +26,10 @@ public:
     virtual bool isReady() const = 0;
     // Calls block at every readiness until the slot ends; on a later turn
     // as well when the daemon is ready now.
-    virtual std::shared_ptr<KRSignalSlotBase> waitForReady(std::function<void()> block) = 0;
+    [[nodiscard]] virtual std::shared_ptr<KRSignalSlotBase> waitForReady(std::function<void()> block) = 0;
     // Calls block at every loss of the daemon until the slot ends; on a later
     // turn as well when it is not connected now.
-    virtual std::shared_ptr<KRSignalSlotBase> waitForDisconnect(std::function<void()> block) = 0;
+    [[nodiscard]] virtual std::shared_ptr<KRSignalSlotBase> waitForDisconnect(std::function<void()> block) = 0;
     // The file checker's socket for this process's user; called once.
     virtual void getFileCheckSocket(SocketReply reply) = 0;
     // Has the daemon revoke a rights token; called once.
@@ -55,7 +55,7 @@ public:
 
     // Calls block once on a later turn, then after every change of the
     // mounted volumes, until the slot ends.
-    virtual std::shared_ptr<KRSignalSlotBase> subscribeToVolumeChanges(std::function<void()> block) = 0;
+    [[nodiscard]] virtual std::shared_ptr<KRSignalSlotBase> subscribeToVolumeChanges(std::function<void()> block) = 0;
 };
 
 class KRConfigD;
@@ -68,8 +68,8 @@ class KRConfigDFileCheckLink : public KRFileCheckConfigD
 public:
     explicit KRConfigDFileCheckLink(std::shared_ptr<KRConfigD> configD);
     bool isReady() const override;
-    std::shared_ptr<KRSignalSlotBase> waitForReady(std::function<void()> block) override;
-    std::shared_ptr<KRSignalSlotBase> waitForDisconnect(std::function<void()> block) override;
+    [[nodiscard]] std::shared_ptr<KRSignalSlotBase> waitForReady(std::function<void()> block) override;
+    [[nodiscard]] std::shared_ptr<KRSignalSlotBase> waitForDisconnect(std::function<void()> block) override;
     void getFileCheckSocket(SocketReply reply) override;
     void revokeToken(const QByteArray &token, KRCompletion completion) override;
 
@@ -93,7 +93,7 @@ class KRMountVolumeObserver : public KRVolumeObserver
 {
 public:
     explicit KRMountVolumeObserver(std::shared_ptr<KRMountObserver> observer);
-    std::shared_ptr<KRSignalSlotBase> subscribeToVolumeChanges(std::function<void()> block) override;
+    [[nodiscard]] std::shared_ptr<KRSignalSlotBase> subscribeToVolumeChanges(std::function<void()> block) override;
 
 private:
     std::shared_ptr<KRMountObserver> m_Observer;

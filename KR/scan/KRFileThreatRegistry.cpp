@@ -96,7 +96,7 @@ void KRFileThreatRegistry::enumerateFileThreats(const std::function<void(const K
     }
 }
 
-std::shared_ptr<KRFileThreatRegistrySlot> KRFileThreatRegistry::subscribe(EventCallback callback)
+KRFileThreatRegistrySignal::SlotPtr KRFileThreatRegistry::subscribe(EventCallback callback)
 {
     auto slot = m_Signal.subscribe(std::move(callback));
     if (!m_Registry.isEmpty() || !m_Open) {
@@ -118,7 +118,7 @@ std::shared_ptr<KRFileThreatRegistrySlot> KRFileThreatRegistry::subscribe(EventC
     return slot;
 }
 
-std::shared_ptr<KRSignalSlot<>> KRFileThreatRegistry::waitForClosed(std::function<void()> callback)
+KRSignal<>::SlotPtr KRFileThreatRegistry::waitForClosed(std::function<void()> callback)
 {
     auto slot = m_ClosedSignal.subscribe(std::move(callback));
     if (!m_Open)

@@ -105,8 +105,8 @@ public:
     // In no defined order, until the block sets stop.
     void enumerateFileThreats(const std::function<void(const KRFileThreatPtr &, bool &stop)> &block) const;
 
-    std::shared_ptr<KRFileThreatRegistrySlot> subscribe(EventCallback callback);
-    std::shared_ptr<KRSignalSlot<>> waitForClosed(std::function<void()> callback);
+    KRFileThreatRegistrySignal::SlotPtr subscribe(EventCallback callback);
+    KRSignal<>::SlotPtr waitForClosed(std::function<void()> callback);
 
     bool isOpen() const { return m_Open; }
     const KRErrorOpt &error() const { return m_Error; }

@@ -241,7 +241,7 @@ void KRFileThreatRegistrySight::closeWithError(const KRError &error)
     m_ClosedSignal.fireAsync();
 }
 
-std::shared_ptr<KRSignalSlot<>> KRFileThreatRegistrySight::waitForClosed(std::function<void()> callback)
+KRSignal<>::SlotPtr KRFileThreatRegistrySight::waitForClosed(std::function<void()> callback)
 {
     auto slot = m_ClosedSignal.subscribe(std::move(callback));
     if (!isOpen())
@@ -271,7 +271,7 @@ QList<KRFileThreatPtr> KRFileThreatRegistrySight::threatsAtIndexes(const KRIndex
     return result;
 }
 
-std::shared_ptr<KRFileThreatRegistrySlot> KRFileThreatRegistrySight::subscribe(EventCallback callback)
+KRFileThreatRegistrySignal::SlotPtr KRFileThreatRegistrySight::subscribe(EventCallback callback)
 {
     auto slot = m_Signal.subscribe(std::move(callback));
     if (!isOpen() || count() > 0) {

@@ -69,7 +69,7 @@ public:
 
     // Closes the view with the transport's cancelled error.
     void close();
-    std::shared_ptr<KRSignalSlot<>> waitForClosed(std::function<void()> callback);
+    KRSignal<>::SlotPtr waitForClosed(std::function<void()> callback);
 
     KRFileThreatSet allThreats() const;
     qsizetype count() const { return m_Content.count(); }
@@ -91,7 +91,7 @@ public:
 
     // The view's events; the present state is replayed to the new slot on a
     // later turn (DidAdd with every record, or an empty DidRemove when closed).
-    std::shared_ptr<KRFileThreatRegistrySlot> subscribe(EventCallback callback);
+    KRFileThreatRegistrySignal::SlotPtr subscribe(EventCallback callback);
 
     QString logUUID() const;
     QVariantMap properties() const;

@@ -36,7 +36,7 @@ class KRFlowScanProcess : public std::enable_shared_from_this<KRFlowScanProcess>
 
 public:
     using Ptr = std::shared_ptr<KRFlowScanProcess>;
-    using SlotPtr = std::shared_ptr<KRSignalSlot<>>;
+    using SlotPtr = KRSignal<>::SlotPtr;
     using Block = std::function<void(KRFlowScanProcess &)>;
     using SettingsBlock = std::function<void(KRFlowScanProcess &, const KRScanSettings &)>;
     using ScanBlock = std::function<void(KRFlowScanProcess &, const QSet<QByteArray> &)>;

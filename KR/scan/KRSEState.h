@@ -73,7 +73,7 @@ public:
 
     // The new slot is also called once on a later turn.
     template <class F>
-    std::shared_ptr<KRSignalSlot<>> subscribe(F &&callback)
+    KRSignal<>::SlotPtr subscribe(F &&callback)
     {
         auto slot = m_Signal.subscribe(std::forward<F>(callback));
         slot->fireAsync(nullptr);
@@ -120,7 +120,7 @@ public:
 
     // No call for the new slot until the counters change.
     template <class F>
-    std::shared_ptr<KRSignalSlot<>> subscribe(F &&callback)
+    KRSignal<>::SlotPtr subscribe(F &&callback)
     {
         return m_Signal.subscribe(std::forward<F>(callback));
     }
@@ -160,7 +160,7 @@ public:
 
     // The new slot is also called once on a later turn.
     template <class F>
-    std::shared_ptr<KRSignalSlot<>> subscribe(F &&callback)
+    KRSignal<>::SlotPtr subscribe(F &&callback)
     {
         auto slot = m_Signal.subscribe(std::forward<F>(callback));
         slot->fireAsync(nullptr);

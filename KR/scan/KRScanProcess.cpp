@@ -39,7 +39,7 @@ public:
         return {};
     }
 
-    std::shared_ptr<KRSignalSlot<>> subscribe(KRSignalSlot<>::Callback callback) override
+    KRSignal<>::SlotPtr subscribe(KRSignalSlot<>::Callback callback) override
     {
         if (auto process = m_Process.lock())
             return process->subscribe(std::move(callback));

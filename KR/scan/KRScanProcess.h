@@ -49,7 +49,7 @@ class KRScanProcess : public std::enable_shared_from_this<KRScanProcess>
 public:
     using Ptr = std::shared_ptr<KRScanProcess>;
     using Slot = KRSignalSlot<>;
-    using SlotPtr = std::shared_ptr<Slot>;
+    using SlotPtr = KRSignal<>::SlotPtr;
     using InterruptBlock = std::function<void(KRScanProcess &)>;
 
     static Ptr create(const KRScanRequest &request);

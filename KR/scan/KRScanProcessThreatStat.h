@@ -34,7 +34,7 @@ public:
     // Identifiers of the threats the latest notification reported.
     virtual QSet<QString> threatsUuidDelta() const = 0;
     // The process's change signal; the new slot is also called once on a later turn.
-    virtual std::shared_ptr<KRSignalSlot<>> subscribe(KRSignalSlot<>::Callback callback) = 0;
+    virtual KRSignal<>::SlotPtr subscribe(KRSignalSlot<>::Callback callback) = 0;
 };
 
 class KRScanProcessThreatStat : public std::enable_shared_from_this<KRScanProcessThreatStat>
@@ -62,7 +62,7 @@ public:
 
     // The change signal; the new slot is called once on a later turn too.
     template <class F>
-    std::shared_ptr<KRSignalSlot<>> subscribe(F &&callback)
+    KRSignal<>::SlotPtr subscribe(F &&callback)
     {
         auto slot = m_Signal.subscribe(std::forward<F>(callback));
         slot->fireAsync(nullptr);

@@ -2,6 +2,8 @@
 // microphone monitor's exclusions (104).
 #include "UX/settings/UXConfigPro.h"
 
+#include "KR/configd/KRComponents.h"
+
 #include "KR/configd/KRConfigD.h"
 #include "KR/core/KRLog.h"
 #include "schema/list.pb.h"

@@ -1,6 +1,8 @@
 // UXConfigPro: scanner (100), updater (4) and file-monitor (102) settings.
 #include "UX/settings/UXConfigPro.h"
 
+#include "KR/configd/KRComponents.h"
+
 #include "KR/configd/KRConfigD.h"
 #include "KR/scan/KRAction.h"
 #include "KR/sys/KRProxySettings.h"

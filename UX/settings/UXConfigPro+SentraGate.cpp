@@ -1,6 +1,8 @@
 // UXConfigPro: firewall and web-monitor settings (103) and the cloud switch (1).
 #include "UX/settings/UXConfigPro.h"
 
+#include "KR/configd/KRComponents.h"
+
 #include "KR/configd/KRConfigD.h"
 #include "KR/vk/KRVKSchema.h"
 #include "schema/connection_match.pb.h"

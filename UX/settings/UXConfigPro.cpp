@@ -2,6 +2,7 @@
 // to defaults and the configuration-changed relay.
 #include "UX/settings/UXConfigPro.h"
 
+#include "KR/configd/KRComponents.h"
 #include "KR/configd/KRConfigD.h"
 #include "KR/core/KRLog.h"
 #include "KR/core/KRPerform.h"

@@ -2,23 +2,17 @@
 
 #include "KR/agent/KRAdminRights.h"
 #include "KR/core/KRLog.h"
-#include "KR/io/KRConnection.h"
-#include "KR/io/KRFileHandle.h"
-#include "KR/io/KRPacket.h"
-#include "KR/io/KRProtoIPC.h"
 #include "platform/KRAuthority.h"
 #include "platform/KRIdentityAuthority.h"
+#include "tools/fakes/KRFakeWire.h"
 
 #include <QDateTime>
 #include <QFile>
+#include <QLocalServer>
+#include <QLocalSocket>
 #include <QRandomGenerator>
-#include <QSocketNotifier>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 namespace {
@@ -59,8 +53,7 @@ bool isAuthorizationService(vk::AgentRequest::Operation operation)
 
 } // namespace
 
-KRFakeAgent::KRFakeAgent(QString socketPath)
-    : m_SocketPath(std::move(socketPath))
+KRFakeAgent::KRFakeAgent(QString socketPath) : m_SocketPath(std::move(socketPath)), m_Context(std::make_unique<QObject>())
 {
 }
 
@@ -385,20 +378,21 @@ QByteArray KRFakeAgent::addAuthorization(const QStringList &rights)
 
 struct KRFakeAgent::Connection
 {
+    int id = 0;
+    QLocalSocket *socket = nullptr;
     KRAgentPeer peer;
-    std::shared_ptr<KRFileHandle> handle;
-    std::shared_ptr<KRConnection> connection;
-    std::shared_ptr<KRProtoIPC> channel;
+    QByteArray buffer;
 };
 
 KRFakeAgent::~KRFakeAgent()
 {
     stop();
+    m_Context.reset(); // the server and the sockets whose deletion was pending
 }
 
 bool KRFakeAgent::isRunning() const
 {
-    return m_Listener >= 0;
+    return m_Server && m_Server->isListening();
 }
 
 int KRFakeAgent::connectionCount() const
@@ -408,98 +402,81 @@ int KRFakeAgent::connectionCount() const
 
 bool KRFakeAgent::start()
 {
-    if (m_Listener >= 0)
+    if (m_Server)
         return true;
-    const QByteArray path = QFile::encodeName(m_SocketPath);
-    sockaddr_un address;
-    std::memset(&address, 0, sizeof address);
-    if (path.isEmpty() || static_cast<size_t>(path.size()) >= sizeof address.sun_path)
+    auto *server = KRFakeWire::listen(m_SocketPath, m_Context.get());
+    if (!server)
         return false;
-    address.sun_family = AF_UNIX;
-    std::memcpy(address.sun_path, path.constData(), static_cast<size_t>(path.size()));
-    ::unlink(path.constData());
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return false;
-    if (::bind(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0 || ::listen(fd, 16) != 0) {
-        ::close(fd);
-        return false;
-    }
-    m_Listener = fd;
-    m_Notifier = new QSocketNotifier(static_cast<qintptr>(fd), QSocketNotifier::Read);
-    QObject::connect(m_Notifier, &QSocketNotifier::activated, m_Notifier, [weak = weak_from_this()] {
+    QObject::connect(server, &QLocalServer::newConnection, server, [weak = weak_from_this()] {
         if (auto self = weak.lock())
             self->accept();
     });
+    m_Server = server;
     return true;
 }
 
 void KRFakeAgent::stop()
 {
-    if (m_Listener < 0)
-        return;
-    delete m_Notifier;
-    m_Notifier = nullptr;
-    ::close(m_Listener);
-    m_Listener = -1;
-    ::unlink(QFile::encodeName(m_SocketPath).constData());
-    auto connections = std::move(m_Connections);
-    m_Connections.clear();
-    for (auto &connection : connections) {
-        // The peers see the end at once, whoever still holds the streams.
-        ::shutdown(connection->handle->fileDescriptor(), SHUT_RDWR);
-        connection->channel->close();
-    }
+    // The peers see the end at once.
+    for (auto &connection : std::exchange(m_Connections, {}))
+        KRFakeWire::discard(connection->socket);
+    KRFakeWire::stopListening(std::exchange(m_Server, nullptr), m_SocketPath);
 }
 
 void KRFakeAgent::accept()
 {
-    for (;;) {
-        const int fd = ::accept4(m_Listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-        if (fd < 0) {
-            if (errno == EINTR)
-                continue;
-            return; // EAGAIN: all taken
-        }
-        auto connection = std::make_shared<Connection>();
-        connection->handle = std::make_shared<KRFileHandle>(fd, true);
-        if (!KRAgentSocket::peerOf(fd, &connection->peer))
-            continue;
-        connection->connection = KRConnection::create(connection->handle);
-        if (!connection->connection)
-            continue;
-        connection->channel = KRProtoIPC::create(KRPacketReader::create(connection->connection->rstream()),
-                                                 KRPacketWriter::create(connection->connection->wstream()));
-        if (!connection->channel)
-            continue;
-        m_Connections.push_back(connection);
-        receive(connection);
-    }
+    std::weak_ptr<KRFakeAgent> weak = weak_from_this();
+    KRFakeWire::acceptAll(
+        m_Server, m_Connections, m_NextConnectionId,
+        [weak](const std::shared_ptr<Connection> &connection) {
+            if (auto self = weak.lock())
+                self->receive(connection);
+        },
+        [weak](const std::shared_ptr<Connection> &connection) {
+            if (auto self = weak.lock())
+                self->drop(connection);
+        });
 }
 
 void KRFakeAgent::receive(const std::shared_ptr<Connection> &connection)
 {
-    auto request = std::make_shared<vk::AgentRequest>();
-    connection->channel->asyncReceive(request, [weak = weak_from_this(), weakConnection = std::weak_ptr<Connection>(connection),
-                                                request](const KRErrorOpt &error) {
-        auto self = weak.lock();
-        auto connection = weakConnection.lock();
-        if (!self || !connection)
+    // The agent answers only a peer it can identify.
+    if (connection->peer.pid == 0 &&
+        !KRAgentSocket::peerOf(int(connection->socket->socketDescriptor()), &connection->peer)) {
+        drop(connection);
+        return;
+    }
+    connection->buffer += connection->socket->readAll();
+    QByteArray payload;
+    for (;;) {
+        const KRFakeWire::Frame frame = KRFakeWire::takePacket(connection->buffer, &payload);
+        if (frame == KRFakeWire::Frame::Incomplete)
             return;
-        if (error) {
-            self->drop(connection);
+        vk::AgentRequest request;
+        if (frame == KRFakeWire::Frame::Oversize ||
+            !request.ParsePartialFromArray(payload.constData(), int(payload.size()))) {
+            drop(connection);
             return;
         }
-        for (const vk::AgentMessage &message : self->handle(*request, connection->peer))
-            connection->channel->asyncSend(message);
-        if (request->has_password())
-            KRAgentSocket::wipe(*request->mutable_password());
-        self->receive(connection);
-    });
+        for (const vk::AgentMessage &message : handle(request, connection->peer))
+            send(connection, message);
+        if (request.has_password())
+            KRAgentSocket::wipe(*request.mutable_password());
+        KRAgentSocket::wipe(payload);
+        if (std::find(m_Connections.begin(), m_Connections.end(), connection) == m_Connections.end())
+            return;
+    }
+}
+
+void KRFakeAgent::send(const std::shared_ptr<Connection> &connection, const vk::AgentMessage &message)
+{
+    connection->socket->write(KRFakeWire::packet(KRFakeWire::serialized(message)));
 }
 
 void KRFakeAgent::drop(const std::shared_ptr<Connection> &connection)
 {
-    connection->channel->close();
-    m_Connections.erase(std::remove(m_Connections.begin(), m_Connections.end(), connection), m_Connections.end());
+    if (std::find(m_Connections.begin(), m_Connections.end(), connection) == m_Connections.end())
+        return;
+    std::erase(m_Connections, connection);
+    KRFakeWire::discard(connection->socket);
 }

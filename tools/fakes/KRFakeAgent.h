@@ -37,7 +37,8 @@
 #include <optional>
 #include <vector>
 
-class QSocketNotifier;
+class QLocalServer;
+class QObject;
 
 // What a token stands for.
 struct KRFakeAgentToken
@@ -127,6 +128,7 @@ private:
     struct Connection;
 
     explicit KRFakeAgent(QString socketPath);
+    void send(const std::shared_ptr<Connection> &connection, const vk::AgentMessage &message);
     void accept();
     void receive(const std::shared_ptr<Connection> &connection);
     void drop(const std::shared_ptr<Connection> &connection);
@@ -136,10 +138,12 @@ private:
 
     const QString m_SocketPath;
 
-    // Socket side: owner thread only.
-    int m_Listener = -1;
-    QSocketNotifier *m_Notifier = nullptr;
+    // Socket side, framed by KRFakeWire (not the client's transport): owner
+    // thread only.
+    std::unique_ptr<QObject> m_Context; // parent of the server and the sockets
+    QLocalServer *m_Server = nullptr;
     std::vector<std::shared_ptr<Connection>> m_Connections;
+    int m_NextConnectionId = 1;
 
     // Script, records and tokens.
     mutable QMutex m_Lock;

@@ -125,26 +125,13 @@ KRFakeConfigD::~KRFakeConfigD()
 
 bool KRFakeConfigD::start()
 {
-    if (m_Server)
-        return true;
-    auto *server = KRFakeWire::listen(m_SocketPath, m_Context.get());
-    if (!server)
-        return false;
-    QObject::connect(server, &QLocalServer::newConnection, server, [this] { accept(); });
-    m_Server = server;
-    return true;
+    return m_Wire.start(m_SocketPath, m_Context.get(),
+                        [this](const std::shared_ptr<Connection> &connection) { receive(connection); });
 }
 
 void KRFakeConfigD::stop()
 {
-    const auto connections = m_Connections;
-    m_Connections.clear();
-    for (const auto &connection : connections) {
-        connection->closed = true;
-        connection->outgoing.clear();
-        KRFakeWire::discard(connection->socket);
-    }
-    KRFakeWire::stopListening(std::exchange(m_Server, nullptr), m_SocketPath);
+    m_Wire.stop();
 }
 
 bool KRFakeConfigD::restart()
@@ -155,45 +142,28 @@ bool KRFakeConfigD::restart()
 
 bool KRFakeConfigD::isRunning() const
 {
-    return m_Server && m_Server->isListening();
-}
-
-void KRFakeConfigD::accept()
-{
-    KRFakeWire::acceptAll(
-        m_Server, m_Connections, m_NextConnectionId,
-        [this](const std::shared_ptr<Connection> &connection) { receive(connection); },
-        [this](const std::shared_ptr<Connection> &connection) { drop(connection); });
-}
-
-void KRFakeConfigD::drop(const std::shared_ptr<Connection> &connection)
-{
-    connection->closed = true;
-    connection->outgoing.clear();
-    std::erase(m_Connections, connection);
-    QObject::disconnect(connection->socket, nullptr, connection->socket, nullptr);
-    connection->socket->deleteLater();
+    return m_Wire.isRunning();
 }
 
 std::shared_ptr<KRFakeConfigD::Connection> KRFakeConfigD::connectionById(int id) const
 {
-    return KRFakeWire::connectionById(m_Connections, id);
+    return m_Wire.connectionById(id);
 }
 
 QList<int> KRFakeConfigD::connectionIds() const
 {
-    return KRFakeWire::connectionIds(m_Connections);
+    return m_Wire.connectionIds();
 }
 
 void KRFakeConfigD::closeConnection(int id)
 {
-    const auto connections = m_Connections;
+    const auto connections = m_Wire.connections();
     for (const auto &connection : connections) {
         if (id != 0 && connection->id != id)
             continue;
         connection->closed = true;
         connection->outgoing.clear();
-        connection->socket->disconnectFromServer(); // after what is written; then drop()
+        connection->socket->disconnectFromServer(); // after what is written; then dropped
     }
 }
 
@@ -485,7 +455,7 @@ void KRFakeConfigD::setDefaultConfig(const vk::AppConfig &config)
 void KRFakeConfigD::notifyConfig(int application)
 {
     const Answer notification = configAnswer(Answer::CONFIG_NOTIFICATION, application);
-    const auto connections = m_Connections;
+    const auto connections = m_Wire.connections();
     for (const auto &connection : connections) {
         if (connection->configApps.count(application))
             enqueue(connection, notification);
@@ -603,7 +573,7 @@ void KRFakeConfigD::pushQuestions(const std::vector<vk::Question> &questions)
 
 void KRFakeConfigD::notify(int subscriptionTag, const Answer &answer)
 {
-    const auto connections = m_Connections;
+    const auto connections = m_Wire.connections();
     for (const auto &connection : connections) {
         if (connection->subscriptions.count(subscriptionTag))
             enqueue(connection, answer);
@@ -650,7 +620,7 @@ void KRFakeConfigD::clearFaults()
 
 void KRFakeConfigD::send(const Answer &answer, int id)
 {
-    const auto connections = m_Connections;
+    const auto connections = m_Wire.connections();
     for (const auto &connection : connections) {
         if (id == 0 || connection->id == id)
             enqueue(connection, answer);
@@ -659,7 +629,7 @@ void KRFakeConfigD::send(const Answer &answer, int id)
 
 void KRFakeConfigD::sendPacket(const QByteArray &payload, int id)
 {
-    const auto connections = m_Connections;
+    const auto connections = m_Wire.connections();
     for (const auto &connection : connections) {
         if (id == 0 || connection->id == id)
             enqueuePayload(connection, payload, 0, nullptr);
@@ -668,7 +638,7 @@ void KRFakeConfigD::sendPacket(const QByteArray &payload, int id)
 
 void KRFakeConfigD::sendRaw(const QByteArray &bytes, int id)
 {
-    const auto connections = m_Connections;
+    const auto connections = m_Wire.connections();
     for (const auto &connection : connections) {
         if (id != 0 && connection->id != id)
             continue;

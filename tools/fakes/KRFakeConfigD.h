@@ -119,7 +119,7 @@ public:
 
     // Connections.
     QList<int> connectionIds() const;
-    int connectionCount() const { return int(m_Connections.size()); }
+    int connectionCount() const { return int(m_Wire.connections().size()); }
     // Closes one connection, or every one (0), while still listening.
     void closeConnection(int connection = 0);
     // The applications whose configurations a connection subscribed to.
@@ -193,9 +193,7 @@ private:
     };
 
     explicit KRFakeConfigD(QString socketPath);
-    void accept();
     void receive(const std::shared_ptr<Connection> &connection);
-    void drop(const std::shared_ptr<Connection> &connection);
     std::shared_ptr<Connection> connectionById(int id) const;
 
     void handle(const std::shared_ptr<Connection> &connection, const Request &request);
@@ -215,9 +213,7 @@ private:
 
     const QString m_SocketPath;
     std::unique_ptr<QObject> m_Context; // parent of the server, whose children are the sockets
-    QLocalServer *m_Server = nullptr;
-    std::vector<std::shared_ptr<Connection>> m_Connections;
-    int m_NextConnectionId = 1;
+    KRFakeWire::Server<Connection> m_Wire;
 
     std::map<int, Component> m_Components;
     std::optional<vk::UpdateInfo> m_UpdateInfo;

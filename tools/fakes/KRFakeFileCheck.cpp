@@ -179,14 +179,8 @@ KRFakeFileCheck::~KRFakeFileCheck()
 
 bool KRFakeFileCheck::start()
 {
-    if (m_Server)
-        return true;
-    auto *server = KRFakeWire::listen(m_SocketPath, m_Context.get());
-    if (!server)
-        return false;
-    QObject::connect(server, &QLocalServer::newConnection, server, [this] { accept(); });
-    m_Server = server;
-    return true;
+    return m_Wire.start(m_SocketPath, m_Context.get(),
+                        [this](const std::shared_ptr<Connection> &connection) { receive(connection); });
 }
 
 void KRFakeFileCheck::stop()
@@ -194,13 +188,7 @@ void KRFakeFileCheck::stop()
     ++m_Generation;
     m_Tasks.clear();
     m_Held.clear();
-    const auto connections = std::exchange(m_Connections, {});
-    for (const auto &connection : connections) {
-        connection->closed = true;
-        connection->outgoing.clear();
-        KRFakeWire::discard(connection->socket);
-    }
-    KRFakeWire::stopListening(std::exchange(m_Server, nullptr), m_SocketPath);
+    m_Wire.stop();
 }
 
 bool KRFakeFileCheck::restart()
@@ -211,41 +199,23 @@ bool KRFakeFileCheck::restart()
 
 bool KRFakeFileCheck::isRunning() const
 {
-    return m_Server && m_Server->isListening();
-}
-
-void KRFakeFileCheck::accept()
-{
-    KRFakeWire::acceptAll(
-        m_Server, m_Connections, m_NextConnectionId,
-        [this](const std::shared_ptr<Connection> &connection) { receive(connection); },
-        [this](const std::shared_ptr<Connection> &connection) { drop(connection); });
-}
-
-void KRFakeFileCheck::drop(const std::shared_ptr<Connection> &connection)
-{
-    if (connection->closed)
-        return;
-    connection->closed = true;
-    connection->outgoing.clear();
-    m_Connections.erase(std::remove(m_Connections.begin(), m_Connections.end(), connection), m_Connections.end());
-    KRFakeWire::discard(connection->socket);
+    return m_Wire.isRunning();
 }
 
 QList<int> KRFakeFileCheck::connectionIds() const
 {
-    return KRFakeWire::connectionIds(m_Connections);
+    return m_Wire.connectionIds();
 }
 
 std::shared_ptr<KRFakeFileCheck::Connection> KRFakeFileCheck::connectionById(int id) const
 {
-    return KRFakeWire::connectionById(m_Connections, id);
+    return m_Wire.connectionById(id);
 }
 
 QList<std::shared_ptr<KRFakeFileCheck::Connection>> KRFakeFileCheck::targets(int connection) const
 {
     QList<std::shared_ptr<Connection>> list;
-    for (const auto &candidate : m_Connections) {
+    for (const auto &candidate : m_Wire.connections()) {
         if (connection == 0 || candidate->id == connection)
             list << candidate;
     }
@@ -255,7 +225,7 @@ QList<std::shared_ptr<KRFakeFileCheck::Connection>> KRFakeFileCheck::targets(int
 void KRFakeFileCheck::closeConnection(int connection)
 {
     for (const auto &target : targets(connection))
-        drop(target);
+        m_Wire.drop(target);
 }
 
 bool KRFakeFileCheck::isSubscribed(int connection, int subscribeTag) const
@@ -277,7 +247,7 @@ void KRFakeFileCheck::receive(const std::shared_ptr<Connection> &connection)
             record.connection = connection->id;
             record.decoded = false;
             m_Records << record;
-            drop(connection);
+            m_Wire.drop(connection);
             return;
         }
 
@@ -287,7 +257,7 @@ void KRFakeFileCheck::receive(const std::shared_ptr<Connection> &connection)
         if (!request.ParsePartialFromArray(payload.constData(), int(payload.size()))) {
             record.decoded = false;
             m_Records << record;
-            drop(connection);
+            m_Wire.drop(connection);
             return;
         }
         record.hadToken = request.has_token();
@@ -590,7 +560,7 @@ void KRFakeFileCheck::notifyScanInfo(const fc::ScanInfo &info)
     Reply reply;
     reply.set_tag(Reply::SCAN_INFO_NOTIFICATION);
     *reply.add_info() = info;
-    const auto connections = m_Connections; // a fault may close one meanwhile
+    const auto connections = m_Wire.connections(); // a fault may close one meanwhile
     for (const auto &connection : connections) {
         if (connection->subscriptions.count(Request::SUBSCRIBE_TO_SCAN_INFO))
             enqueue(connection, reply);
@@ -792,7 +762,7 @@ void KRFakeFileCheck::notifyThreats(const QList<vk::FileThreat> &threats)
     if (threats.isEmpty())
         return;
     const Reply reply = threatsNotification(threats);
-    const auto connections = m_Connections; // a fault may close one meanwhile
+    const auto connections = m_Wire.connections(); // a fault may close one meanwhile
     for (const auto &connection : connections) {
         if (connection->subscriptions.count(Request::SUBSCRIBE_TO_THREATS))
             enqueue(connection, reply);
@@ -899,7 +869,7 @@ void KRFakeFileCheck::quarantineRequest(const std::shared_ptr<Connection> &conne
 void KRFakeFileCheck::notifyQuarantine(const QList<vk::QEntry> &entries, const QList<QByteArray> &removedChunks)
 {
     const Reply reply = quarantineNotification(entries, removedChunks);
-    const auto connections = m_Connections; // a fault may close one meanwhile
+    const auto connections = m_Wire.connections(); // a fault may close one meanwhile
     for (const auto &connection : connections) {
         if (connection->subscriptions.count(Request::SUBSCRIBE_TO_QUARANTINE))
             enqueue(connection, reply);
@@ -1098,7 +1068,7 @@ void KRFakeFileCheck::flush(const std::shared_ptr<Connection> &connection)
         connection->outgoing.pop_front();
         if (outgoing.close) {
             connection->socket->flush();
-            drop(connection);
+            m_Wire.drop(connection);
             return;
         }
         connection->socket->write(outgoing.bytes);

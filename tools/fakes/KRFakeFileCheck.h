@@ -144,7 +144,7 @@ public:
 
     // Connections.
     QList<int> connectionIds() const;
-    int connectionCount() const { return int(m_Connections.size()); }
+    int connectionCount() const { return int(m_Wire.connections().size()); }
     // Closes one connection, or every one (0), while still listening.
     void closeConnection(int connection = 0);
     // Whether the connection is subscribed by the request tag 3, 10 or 20.
@@ -243,9 +243,7 @@ private:
     };
 
     explicit KRFakeFileCheck(QString socketPath);
-    void accept();
     void receive(const std::shared_ptr<Connection> &connection);
-    void drop(const std::shared_ptr<Connection> &connection);
     std::shared_ptr<Connection> connectionById(int id) const;
     QList<std::shared_ptr<Connection>> targets(int connection) const;
 
@@ -284,9 +282,7 @@ private:
 
     const QString m_SocketPath;
     std::unique_ptr<QObject> m_Context; // parent of the server, whose children are the sockets
-    QLocalServer *m_Server = nullptr;
-    std::vector<std::shared_ptr<Connection>> m_Connections;
-    int m_NextConnectionId = 1;
+    KRFakeWire::Server<Connection> m_Wire;
     quint64 m_Generation = 0; // bumped by stop(): scheduled steps of lost tasks do nothing
 
     QList<KRFakeScanScript> m_ScanScripts;

@@ -17,11 +17,13 @@
 #include <QLocalSocket>
 #include <QtGlobal>
 
+#include <QString>
+
 #include <memory>
+#include <utility>
 #include <vector>
 
 class QObject;
-class QString;
 
 namespace google::protobuf {
 class MessageLite;
@@ -108,5 +110,70 @@ QList<int> connectionIds(const Connections<Connection> &connections)
         ids.append(connection->id);
     return ids;
 }
+
+// The listening side a fake daemon shares with the others: the server,
+// its connections (numbered from 1) and how a connection ends. Connection
+// has `int id`, `QLocalSocket *socket`, `bool closed` and `outgoing` (a
+// container of packets not sent yet).
+template <class Connection>
+class Server
+{
+public:
+    // Listens on path (a stale socket file is replaced) under parent;
+    // receive(connection) runs when a connection's bytes arrive. A peer that
+    // leaves is dropped.
+    template <class Receive>
+    bool start(const QString &path, QObject *parent, Receive receive)
+    {
+        if (m_Server)
+            return true;
+        auto *server = listen(path, parent);
+        if (!server)
+            return false;
+        m_Path = path;
+        m_Server = server;
+        QObject::connect(server, &QLocalServer::newConnection, server, [this, receive] {
+            acceptAll(m_Server, m_Connections, m_NextId, receive,
+                      [this](const std::shared_ptr<Connection> &connection) { drop(connection); });
+        });
+        return true;
+    }
+
+    // Cuts every connection at once and stops listening, as an exiting
+    // daemon would.
+    void stop()
+    {
+        for (const auto &connection : std::exchange(m_Connections, {}))
+            end(connection);
+        stopListening(std::exchange(m_Server, nullptr), m_Path);
+    }
+
+    bool isRunning() const { return m_Server && m_Server->isListening(); }
+
+    // Forgets the connection and cuts it at once: nothing more is read from
+    // it or sent to it. Nothing when it is gone already.
+    void drop(const std::shared_ptr<Connection> &connection)
+    {
+        if (std::erase(m_Connections, connection) > 0)
+            end(connection);
+    }
+
+    const Connections<Connection> &connections() const { return m_Connections; }
+    std::shared_ptr<Connection> connectionById(int id) const { return KRFakeWire::connectionById(m_Connections, id); }
+    QList<int> connectionIds() const { return KRFakeWire::connectionIds(m_Connections); }
+
+private:
+    static void end(const std::shared_ptr<Connection> &connection)
+    {
+        connection->closed = true;
+        connection->outgoing.clear();
+        discard(connection->socket);
+    }
+
+    QString m_Path;
+    QLocalServer *m_Server = nullptr;
+    Connections<Connection> m_Connections;
+    int m_NextId = 1;
+};
 
 } // namespace KRFakeWire

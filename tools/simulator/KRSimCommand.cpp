@@ -62,6 +62,8 @@ threat <path> [<name>]                  the file checker keeps a new threat
 quarantine <path> [<name>]              a new quarantine entry
 kill agent|configd|fcheck               the daemon goes away, as if killed
 restart agent|configd|fcheck            the daemon starts (again)
+mute fcheck                             the file checker accepts, reads and answers nothing
+unmute fcheck                           it answers again (new packets only)
 quit                                    ends the simulator
 Components: configd engine fcheck update hqagent gate cloudd gui sentra firewall media, or APP_... names or numbers.)";
 
@@ -422,6 +424,16 @@ std::optional<KRSimCommand> KRSimCommand::parse(const QString &line, QString *er
         }
         command.kind = verb == u"kill" ? Kill : Restart;
         command.daemon = *daemon;
+        return command;
+    }
+    if (verb == u"mute" || verb == u"unmute") {
+        const QString usage = verb + QStringLiteral(" fcheck");
+        if (!expect(1, 1, usage) || word(0).block || daemonNamed(word(0).text) != KRSimDaemon::FileCheck) {
+            *error = usageError(usage);
+            return std::nullopt;
+        }
+        command.kind = verb == u"mute" ? Mute : Unmute;
+        command.daemon = KRSimDaemon::FileCheck;
         return command;
     }
     *error = QStringLiteral("unknown command \"%1\" (help lists them)").arg(words.front().text);

@@ -47,6 +47,8 @@ struct KRSimCommand
         Quarantine, // text: the path; name
         Kill,       // daemon
         Restart,    // daemon
+        Mute,       // the file checker accepts and answers nothing
+        Unmute,     // it answers again
         Quit,
     };
 

@@ -966,6 +966,16 @@ QStringList KRSimulator::execute(const KRSimCommand &command)
         return kill(command.daemon);
     case KRSimCommand::Restart:
         return restart(command.daemon);
+    case KRSimCommand::Mute: {
+        KRFakeFileCheckFault silence;
+        silence.kind = KRFakeFileCheckFault::Drop;
+        silence.count = -1;
+        m_FileCheck->addFault(silence);
+        return {ok(QStringLiteral("fcheck muted"))};
+    }
+    case KRSimCommand::Unmute:
+        m_FileCheck->clearFaults();
+        return {ok(QStringLiteral("fcheck unmuted"))};
     case KRSimCommand::Quit:
         KRScheduler::current().post(0, [weak = weak_from_this()] {
             if (const auto self = weak.lock())

@@ -2,6 +2,7 @@
 #include "KR/agent/KRAgentAuthority.h"
 #include "KR/agent/KRUser.h"
 #include "KR/agent/KRVelkaAgentConnection.h"
+#include "platform/KRInstalled.h"
 #include "tests/support/FakeAgentThread.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TestSupport.h"
@@ -101,14 +102,13 @@ TEST_F(AuthorityFixture, AnUnreachableOrForeignAgentGrantsNothing)
 
 TEST_F(AuthorityFixture, UserPasswordChecksGoThroughTheInstalledAuthority)
 {
-    KRAuthority::install(authority.get());
+    KRInstalled<KRAuthority> installed(authority.get());
     agent().addAccount(QStringLiteral("root"), QStringLiteral("toor"));
     KRIdentity identity;
     identity.posixName = QStringLiteral("root");
     auto root = KRUser::create(identity);
     EXPECT_TRUE(root->authenticateWithPassword(QStringLiteral("toor")));
     EXPECT_FALSE(root->authenticateWithPassword(QStringLiteral("wrong")));
-    KRAuthority::install(nullptr);
 }
 
 } // namespace

@@ -35,9 +35,10 @@ struct UsersFixture : ::testing::Test
               "staff:x:2001:ghost,bob\n");
         files = std::make_unique<KRFileIdentityAuthority>(dir.filePath(QStringLiteral("passwd")),
                                                           dir.filePath(QStringLiteral("group")));
-        KRIdentityAuthority::install(files.get(), files.get());
+        m_Previous = KRIdentityAuthority::install(files.get(), files.get());
     }
-    void TearDown() override { KRIdentityAuthority::install(nullptr, nullptr); }
+    void TearDown() override { KRIdentityAuthority::install(m_Previous.first, m_Previous.second); }
+    std::pair<KRIdentityAuthority *, KRIdentityAuthority *> m_Previous;
 
     void write(const QString &name, const char *text)
     {

@@ -206,3 +206,104 @@ TEST(KRSignal, ReentrantFireOfAOneshotSlotReleasesAfterTheOuterCall)
 }
 
 } // namespace
+
+// Every way a one-shot call ends lets go of what the callback captured, while
+// the subscriber still holds the slot.
+TEST(KRSignal, AFiredOneshotSlotReleasesItsCallback)
+{
+    const std::vector<std::pair<std::string, std::function<void(KRSignal<> &, const KRSignal<>::SlotPtr &)>>> ways = {
+        {"signal fire", [](KRSignal<> &signal, const KRSignal<>::SlotPtr &) { signal.fire(); }},
+        {"signal fireAsync", [](KRSignal<> &signal, const KRSignal<>::SlotPtr &) { signal.fireAsync(); }},
+        {"slot fire", [](KRSignal<> &, const KRSignal<>::SlotPtr &slot) { slot->fire(nullptr); }},
+        {"slot fireAsync", [](KRSignal<> &, const KRSignal<>::SlotPtr &slot) { slot->fireAsync(nullptr); }},
+    };
+    for (const auto &[name, fire] : ways) {
+        SCOPED_TRACE(name);
+        KRSignal<> signal(true);
+        auto captured = std::make_shared<int>(1);
+        std::weak_ptr<int> watch = captured;
+        int calls = 0;
+        auto slot = signal.subscribe([captured, &calls] { ++calls; });
+        captured.reset();
+        fire(signal, slot);
+        KRTest::drainEvents();
+        EXPECT_EQ(calls, 1);
+        EXPECT_FALSE(slot->isSubscribed());
+        EXPECT_TRUE(watch.expired());
+        EXPECT_TRUE(signal.isEmpty());
+    }
+}
+
+TEST(KRSignal, SlotFireAsyncOfAOneshotSignalReleasesEvenWhenTheSignalEndedFirst)
+{
+    auto signal = std::make_unique<KRSignal<>>(true);
+    auto captured = std::make_shared<int>(1);
+    std::weak_ptr<int> watch = captured;
+    auto slot = signal->subscribe([captured] {});
+    captured.reset();
+    slot->fireAsync(nullptr);
+    signal.reset(); // ends the slot before the later turn
+    KRTest::drainEvents();
+    EXPECT_TRUE(watch.expired());
+}
+
+// The list is walked in place: what callbacks do to it during a fire shows in
+// count() at once and in the list after the fire.
+TEST(KRSignal, ChangesDuringAFireAreSeenByCountAndTheNextFire)
+{
+    KRSignal<int> signal;
+    Calls calls;
+    KRSignal<int>::SlotPtr b, c, added;
+    auto a = signal.subscribe([&](const int &v) {
+        calls.push_back("a" + std::to_string(v));
+        if (v == 1) {
+            b->unsubscribe();
+            EXPECT_EQ(signal.count(), 2u);
+            added = signal.subscribe([&](const int &w) { calls.push_back("d" + std::to_string(w)); });
+            EXPECT_EQ(signal.count(), 3u);
+        }
+    });
+    b = signal.subscribe([&](const int &v) { calls.push_back("b" + std::to_string(v)); });
+    c = signal.subscribe([&](const int &v) { calls.push_back("c" + std::to_string(v)); });
+    signal.fire(1);
+    EXPECT_EQ(signal.count(), 3u);
+    signal.fire(2);
+    EXPECT_EQ(calls, (Calls{"a1", "c1", "a2", "c2", "d2"}));
+}
+
+TEST(KRSignal, UnsubscribeAllDuringAFireStopsTheRestAndLaterSubscribersWait)
+{
+    KRSignal<> signal;
+    int later = 0;
+    KRSignal<>::SlotPtr added;
+    auto a = signal.subscribe([&] {
+        signal.unsubscribeAll();
+        added = signal.subscribe([&] { ++later; });
+    });
+    auto b = signal.subscribe([&] { ++later; });
+    signal.fire();
+    EXPECT_EQ(later, 0);
+    EXPECT_FALSE(a->isSubscribed());
+    EXPECT_FALSE(b->isSubscribed());
+    EXPECT_EQ(signal.count(), 1u);
+    signal.fire();
+    EXPECT_EQ(later, 1);
+}
+
+TEST(KRSignal, CallbackMayDestroyTheSignalInANestedFire)
+{
+    auto signal = std::make_unique<KRSignal<int>>();
+    Calls calls;
+    auto a = signal->subscribe([&](const int &v) {
+        calls.push_back("a" + std::to_string(v));
+        if (v == 1)
+            signal->fire(2);
+        else
+            signal.reset();
+    });
+    auto b = signal->subscribe([&](const int &v) { calls.push_back("b" + std::to_string(v)); });
+    signal->fire(1);
+    EXPECT_EQ(calls, (Calls{"a1", "a2"}));
+    EXPECT_FALSE(a->isSubscribed());
+    a->unsubscribe(); // the ended signal's slots stay harmless
+}

@@ -18,7 +18,7 @@ public:
 
     QDateTime startTime() const override { return start; }
     QSet<QString> threatsUuidDelta() const override { return delta; }
-    std::shared_ptr<KRSignalSlot<>> subscribe(KRSignalSlot<>::Callback callback) override
+    KRSignal<>::SlotPtr subscribe(KRSignalSlot<>::Callback callback) override
     {
         auto slot = signal.subscribe(std::move(callback));
         slot->fireAsync(nullptr);

@@ -11,7 +11,10 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <fcntl.h>
+#include <mutex>
 #include <thread>
 #include <unistd.h>
 
@@ -211,6 +214,48 @@ TEST_F(KRLogWriterTest, CloseEndsWithCancelledAndNoPrefixWritesTheLineAlone)
     EXPECT_EQ(KRIOErrorCodeOf(writer->error()), KRIOErrorCancelled);
 }
 
+// Counts the turns of the main loop (a task that posts itself for the next
+// turn) and lets another thread wait for them.
+class TurnCounter : public std::enable_shared_from_this<TurnCounter>
+{
+public:
+    static std::shared_ptr<TurnCounter> start()
+    {
+        auto counter = std::make_shared<TurnCounter>();
+        counter->postNext();
+        return counter;
+    }
+    int count() const { return m_Turns.load(); }
+    void stop() { m_Stopped = true; }
+    // From another thread: whether n more turns came within 30 s.
+    bool waitForMore(int n)
+    {
+        std::unique_lock lock(m_Mutex);
+        const int target = m_Turns.load() + n;
+        return m_Changed.wait_for(lock, std::chrono::seconds(30), [&] { return m_Turns.load() >= target; });
+    }
+
+private:
+    void postNext()
+    {
+        KRScheduler::current().post(0, [self = shared_from_this()] {
+            if (self->m_Stopped)
+                return;
+            {
+                std::lock_guard lock(self->m_Mutex);
+                ++self->m_Turns;
+            }
+            self->m_Changed.notify_all();
+            self->postNext();
+        });
+    }
+
+    std::atomic<int> m_Turns{0};
+    std::atomic<bool> m_Stopped{false};
+    std::mutex m_Mutex;
+    std::condition_variable m_Changed;
+};
+
 // Standard error of the whole process goes to the log from here on.
 TEST_F(KRLogWriterTest, RedirectedStandardErrorReachesTheLogWhileTheLoopRuns)
 {
@@ -227,7 +272,7 @@ TEST_F(KRLogWriterTest, RedirectedStandardErrorReachesTheLogWhileTheLoopRuns)
     KRLogDestination::defaultDestination()->writeLine(QStringLiteral("console line, not captured"));
 
     // About 200 KiB in lines with invalid UTF-8, written from a worker thread
-    // in chunks that cut lines; halfway it waits for the timer to fire twice,
+    // in chunks that cut lines; halfway it waits for two turns of the loop,
     // so the loop must go on while a line is half read.
     const int count = 2048;
     QByteArray bytes;
@@ -237,8 +282,7 @@ TEST_F(KRLogWriterTest, RedirectedStandardErrorReachesTheLogWhileTheLoopRuns)
         bytes += body + '\n';
         expected.append(QString::fromUtf8(body));
     }
-    std::atomic<int> ticks{0};
-    const auto timer = KRScheduler::current().startTimer(0.002, true, [&] { ++ticks; });
+    auto turns = TurnCounter::start();
     std::atomic<bool> failed{false};
     std::thread worker([&] {
         const qsizetype chunk = 3001;
@@ -246,9 +290,7 @@ TEST_F(KRLogWriterTest, RedirectedStandardErrorReachesTheLogWhileTheLoopRuns)
         for (qsizetype i = 0; i < bytes.size(); i += chunk) {
             if (i <= half && half < i + chunk) {
                 failed = failed || !writeAll(STDERR_FILENO, bytes.mid(i, half - i));
-                const int seen = ticks.load();
-                while (ticks.load() < seen + 2)
-                    std::this_thread::yield();
+                failed = failed || !turns->waitForMore(2);
                 failed = failed || !writeAll(STDERR_FILENO, bytes.mid(half, i + chunk - half));
                 continue;
             }
@@ -261,9 +303,9 @@ TEST_F(KRLogWriterTest, RedirectedStandardErrorReachesTheLogWhileTheLoopRuns)
     ASSERT_TRUE(arrived) << capture.lines().size() << " lines";
 
     // The writes stopped: so do the lines, and the writer goes on waiting.
-    const int before = ticks.load();
-    ASSERT_TRUE(KRTest::waitFor([&] { return ticks.load() >= before + 3; }));
-    KRScheduler::current().cancelTimer(timer);
+    const int before = turns->count();
+    ASSERT_TRUE(KRTest::waitFor([&] { return turns->count() >= before + 3; }));
+    turns->stop();
     EXPECT_EQ(capture.lines(), expected);
     EXPECT_FALSE(writer->hasEnded());
 }

@@ -1,5 +1,6 @@
 // The settings model against the fake privileged agent and the fake
 // configuration daemon over real sockets.
+#include "KR/configd/KRComponents.h"
 #include "KR/agent/KRAdminRights.h"
 #include "KR/agent/KRAgentAuthority.h"
 #include "KR/agent/KRVelkaAgentConnection.h"

@@ -154,12 +154,15 @@ protected:
         ASSERT_TRUE(KRTest::waitFor([&] { return daemon.canReadLine(); }));
         address = QString::fromUtf8(daemon.readLine()).trimmed();
 
-        // The service answers from a thread of its own while the client blocks.
-        serviceThread.start();
-        object.moveToThread(&serviceThread);
+        // The service answers from a thread of its own while the client
+        // blocks. Registered before it moves, so that what the bus makes for
+        // it moves along (made from here for an object of another thread, it
+        // would have no parent and never be freed).
         QDBusConnection service = QDBusConnection::connectToBus(address, QStringLiteral("kr-secret-service"));
         ASSERT_TRUE(service.isConnected());
         ASSERT_TRUE(service.registerVirtualObject(kRoot, &object, QDBusConnection::SubPath));
+        serviceThread.start();
+        object.moveToThread(&serviceThread);
         ASSERT_TRUE(service.registerService(QStringLiteral("org.freedesktop.secrets")));
     }
 

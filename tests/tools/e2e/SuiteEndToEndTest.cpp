@@ -420,6 +420,28 @@ TEST_F(SuiteEndToEndTest, ConsoleShowsTheSuite)
     EXPECT_TRUE(QString::fromUtf8(lonely.readAllStandardError()).contains(QStringLiteral("did not answer")));
 }
 
+// A file checker that accepts and never answers: the console does not show
+// the empty start as the suite's threats, names the part and fails.
+TEST_F(SuiteEndToEndTest, ConsoleNamesTheFileCheckerThatDoesNotAnswer)
+{
+    EXPECT_EQ(m_Simulator->reply(QStringLiteral("mute fcheck")), QStringLiteral("ok fcheck muted"));
+    QProcess console;
+    console.setProcessChannelMode(QProcess::SeparateChannels);
+    console.start(QStringLiteral(VK_CONSOLE_PATH),
+                  {QStringLiteral("--suite"), m_Dir.path(), QStringLiteral("--timeout"), QStringLiteral("4")});
+    ASSERT_TRUE(console.waitForStarted(10000));
+    ASSERT_TRUE(KRTest::waitFor([&] { return console.state() == QProcess::NotRunning; }, 60000));
+    const QString output = QString::fromUtf8(console.readAllStandardOutput());
+    const QString errors = QString::fromUtf8(console.readAllStandardError());
+    EXPECT_EQ(console.exitCode(), 1);
+    EXPECT_TRUE(errors.contains(QStringLiteral("the file checker did not answer"))) << errors.toStdString();
+    EXPECT_TRUE(output.contains(QStringLiteral("Threats: not answered"))) << output.toStdString();
+    EXPECT_TRUE(output.contains(QStringLiteral("Quarantine: not answered"))) << output.toStdString();
+    EXPECT_FALSE(output.contains(QStringLiteral("Threats (0)"))) << output.toStdString();
+    // What did answer is still shown.
+    EXPECT_TRUE(output.contains(QStringLiteral("  File monitor            running, on"))) << output.toStdString();
+}
+
 // 100 times: the configuration daemon killed and restarted, then the file
 // checker. Every cycle reconnects both, one request per cycle is answered
 // exactly once, the daemons see one connection each, and this process has

@@ -3,6 +3,7 @@
 #include "KR/agent/KRAdminRights.h"
 #include "KR/agent/KRAgentAuthority.h"
 #include "KR/agent/KRVelkaAgentConnection.h"
+#include "KR/configd/KRComponents.h"
 #include "KR/configd/KRConfigD.h"
 #include "KR/configd/KRConfigDAgentConnection.h"
 #include "KR/configd/KRConfigDPublicChannel.h"

@@ -1,5 +1,6 @@
 #include "ConfigDClientFakes.h"
 #include "KR/agent/KRAdminRights.h"
+#include "KR/configd/KRComponents.h"
 #include "KR/configd/KRConfigD.h"
 #include "KR/vk/NSError+KRComponent.h"
 #include "platform/KRFakeAuthority.h"

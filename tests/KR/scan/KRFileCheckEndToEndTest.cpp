@@ -222,6 +222,8 @@ TEST_F(SuiteFixture, ACustomScanItsThreatsAndTheirActions)
     // Serials start again with the next connection.
     auto old = service->connection();
     fcheck->closeConnection();
+    ASSERT_TRUE(KRTest::waitFor([&] { return !service->isConnected(); }));
+    clock.advance(1.0); // the retry after a break
     ASSERT_TRUE(KRTest::waitFor([&] { return service->isConnected() && service->connection() != old; }));
     auto next = connected();
     fcheck->clearRecords();
@@ -253,6 +255,7 @@ TEST_F(SuiteFixture, KillingTheFileCheckerMidScanAndItsReturn)
     EXPECT_TRUE(process->error()->is(KRIOErrorDomain, KRIOErrorConnectionReset));
     for (const auto &registry : {registries.threats, registries.quarantine, registries.current})
         EXPECT_FALSE(registry->isOpen());
+    clock.advance(1.0); // the retry after a break
     ASSERT_TRUE(KRTest::waitFor([&] {
         return configd->records(vk::Public2ConfigdMessage::GET_FCHECK_REQUEST).size() == socketRequests + 1;
     })) << "the socket is asked for anew";
@@ -261,7 +264,7 @@ TEST_F(SuiteFixture, KillingTheFileCheckerMidScanAndItsReturn)
 
     ASSERT_TRUE(fcheck->start());
     fcheck->clearRecords();
-    clock.advance(1.0); // the next attempt
+    clock.advance(2.0); // the next attempt, backed off
     ASSERT_TRUE(KRTest::waitFor([&] { return service->isConnected() && fcheck->connectionCount() == 1; }));
     const int id = fcheck->connectionIds().first();
     KRTest::drainEvents();

@@ -218,8 +218,17 @@ TEST_F(KRSQLite, StatementMayOutliveItsConnector)
 {
     auto select = prepare("SELECT 1 AS one");
     db.reset();
-    select.reset(); // finalizing after the connector closed frees the database
-    SUCCEED();
+    // The closed connector's database lives on for its statement...
+    const auto [failure, rows] = fetch(*select);
+    EXPECT_FALSE(failure);
+    ASSERT_TRUE(rows);
+    EXPECT_EQ(rows->value(QStringLiteral("one")), (QVariantList{qint64(1)}));
+    // ...and finalizing it frees the database: the file opens for writing again.
+    select.reset();
+    KRErrorOpt error;
+    db = KRSQLiteConnector::create(path(), true, &error);
+    ASSERT_TRUE(db) << error->description().toStdString();
+    run("INSERT INTO t (id) VALUES (1)");
 }
 
 } // namespace

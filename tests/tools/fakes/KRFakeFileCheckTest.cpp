@@ -1,6 +1,6 @@
 // What the fake file checker does beyond answering: automatic actions of a
 // scan, what it keeps across a restart, its record signal.
-#include "FCheckTestSupport.h"
+#include "tests/KR/scan/FCheckTestSupport.h"
 
 #include "KR/vk/NSError+KRComponent.h"
 #include "tests/support/TestSupport.h"

@@ -10,7 +10,18 @@
 #include "tests/support/LogCapture.h"
 #include "tests/support/TestSupport.h"
 
+#include <QCoreApplication>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <cstddef>
+#include <functional>
+#include <malloc.h>
+#include <memory>
 #include <unistd.h>
+#if defined(__SANITIZE_ADDRESS__)
+// The sanitizer's allocator (its header is not installed with g++).
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
+#endif
 
 using namespace FCheckTest;
 using Request = fc::ClientMessage;
@@ -129,7 +140,7 @@ TEST_F(FileCheckFixture, AsksForTheSocketOncePerReadinessAndConnects)
     }
 }
 
-TEST_F(FileCheckFixture, RetriesEverySecondUntilTheSocketIsKnownAndOpens)
+TEST_F(FileCheckFixture, RetriesAfterOneSecondThenBacksOffUntilTheSocketIsKnownAndOpens)
 {
     KRTest::LogCapture log(KRLogLevelDebug, KRTest::LogCapture::DrainQueued);
     m_ConfigD->socketError = KRError::posix(KRErrorNotConnected);
@@ -147,14 +158,23 @@ TEST_F(FileCheckFixture, RetriesEverySecondUntilTheSocketIsKnownAndOpens)
     m_Clock.advance(0.1);
     ASSERT_TRUE(KRTest::waitFor([&] { return log.contains(QStringLiteral("cannot conect to ") + socketPath()); }));
     EXPECT_EQ(m_ConfigD->socketRequests, 2);
-    m_Clock.advance(1.0);
+    log.clear();
+    // Then 2 s.
+    m_Clock.advance(1.9);
+    KRTest::drainEvents();
+    EXPECT_FALSE(log.contains(QStringLiteral("reconnecting.")));
+    m_Clock.advance(0.1);
     KRTest::drainEvents();
     EXPECT_TRUE(log.contains(QStringLiteral("reconnecting.")));
     EXPECT_EQ(m_ConfigD->socketRequests, 2) << "the same path again";
     EXPECT_FALSE(service->isConnected());
 
+    // Then 4 s.
     ASSERT_TRUE(m_FCheck->start());
-    m_Clock.advance(1.0);
+    m_Clock.advance(3.9);
+    KRTest::drainEvents();
+    EXPECT_FALSE(service->isConnected());
+    m_Clock.advance(0.1);
     ASSERT_TRUE(KRTest::waitFor([&] { return service->isConnected() && m_FCheck->connectionCount() == 1; }));
 }
 
@@ -179,17 +199,25 @@ TEST_F(FileCheckFixture, KillingTheFileCheckerEndsTheScanAndTheServiceComesBack)
         EXPECT_FALSE(registry->isOpen());
     EXPECT_FALSE(m_Service->isConnected());
     EXPECT_EQ(m_Service->threatRegistry(), nullptr);
+    KRTest::drainEvents();
+    EXPECT_EQ(m_ConfigD->socketRequests, 1) << "not at once";
+    m_Clock.advance(1.0);
     ASSERT_TRUE(KRTest::waitFor([&] { return m_ConfigD->socketRequests == 2; })) << "the path is asked for anew";
 
-    // Nothing listens: a new attempt every second.
-    m_Clock.advance(1.0);
-    KRTest::drainEvents();
+    // Nothing listens: the attempts back off (2 s, then 4 s).
+    for (int second = 0; second < 3; ++second) {
+        m_Clock.advance(1.0);
+        KRTest::drainEvents();
+    }
     EXPECT_FALSE(m_Service->isConnected());
     int ready = 0;
     auto readySlot = m_Service->waitForReady([&ready] { ++ready; });
     ASSERT_TRUE(m_FCheck->start());
     m_FCheck->clearRecords();
-    m_Clock.advance(1.0);
+    for (int second = 0; second < 4 && !m_Service->isConnected(); ++second) {
+        m_Clock.advance(1.0);
+        KRTest::waitFor([&] { return m_Service->isConnected(); }, 200);
+    }
     ASSERT_TRUE(KRTest::waitFor([&] { return m_Service->isConnected() && ready == 1; }));
     ASSERT_TRUE(KRTest::waitFor([&] { return m_FCheck->connectionCount() == 1; }));
     KRTest::drainEvents();
@@ -353,6 +381,7 @@ TEST_F(FileCheckFixture, LosingTheFileCheckerRevokesTheTokenAndTheNextConnection
 
     m_FCheck->closeConnection();
     ASSERT_TRUE(KRTest::waitFor([&] { return m_ConfigD->revokedTokens == QList<QByteArray>{"token-1"}; }));
+    m_Clock.advance(1.0); // the retry after a break
     ASSERT_TRUE(KRTest::waitFor([&] { return m_Service->isConnected(); }));
     EXPECT_FALSE(m_Service->connection()->authToken());
 }
@@ -415,4 +444,176 @@ TEST_F(FileCheckFixture, TheRightStaysWhileTheUserWorksThroughTheScansThreats)
     EXPECT_TRUE(m_Rights->isObtained());
     m_Clock.advance(5.1);
     ASSERT_TRUE(KRTest::waitFor([&] { return !m_Rights->isObtained(); }));
+}
+
+namespace {
+
+// A file checker that accepts every connection and closes it at once.
+class DroppingServer
+{
+public:
+    explicit DroppingServer(const QString &path)
+    {
+        QLocalServer::removeServer(path);
+        m_Server.listen(path);
+        QObject::connect(&m_Server, &QLocalServer::newConnection, &m_Server, [this] {
+            while (QLocalSocket *socket = m_Server.nextPendingConnection()) {
+                ++accepted;
+                socket->abort();
+                socket->deleteLater();
+            }
+        });
+    }
+    bool isListening() const { return m_Server.isListening(); }
+    int accepted = 0;
+
+private:
+    QLocalServer m_Server;
+};
+
+std::size_t heapInUse()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    return __sanitizer_get_current_allocated_bytes();
+#else
+    return std::size_t(mallinfo2().uordblks);
+#endif
+}
+
+} // namespace
+
+// A file checker that accepts and drops: the attempts back off to one every
+// 30 s, one error line in all, and a connection that lasted starts over at 1 s.
+TEST_F(FileCheckFixture, AFileCheckerThatDropsEveryConnectionIsRetriedLessAndLessOften)
+{
+    m_FCheck->stop();
+    auto server = std::make_unique<DroppingServer>(socketPath());
+    ASSERT_TRUE(server->isListening());
+    KRTest::LogCapture log(KRLogLevelDebug, KRTest::LogCapture::DrainQueued);
+    m_ConfigD->setReady(true);
+    auto &service = start();
+
+    // Ten minutes of the test clock in steps of 0.5 s.
+    QList<double> attempts;
+    const double started = m_Clock.now();
+    for (int step = 0; step <= 1200; ++step) {
+        if (step > 0)
+            m_Clock.advance(0.5);
+        const int before = server->accepted;
+        KRTest::drainEvents();
+        if (service->isConnected() || server->accepted != before) {
+            ASSERT_TRUE(KRTest::waitFor([&] { return !service->isConnected() && server->accepted > before; }));
+        }
+        if (server->accepted != before)
+            attempts << m_Clock.now() - started;
+    }
+    QList<double> gaps;
+    for (qsizetype i = 1; i < attempts.size(); ++i)
+        gaps << attempts[i] - attempts[i - 1];
+    ASSERT_GE(gaps.size(), 8);
+    EXPECT_EQ(gaps.mid(0, 6), (QList<double>{1, 2, 4, 8, 16, 30}));
+    for (double gap : gaps.mid(6))
+        EXPECT_EQ(gap, 30);
+    EXPECT_LE(attempts.size(), 26);
+    EXPECT_EQ(m_ConfigD->socketRequests, attempts.size());
+    EXPECT_EQ(log.count(QStringLiteral("[ERROR]")), 1) << log.text().toStdString();
+
+    // A connection that lasts 10 s counts as a success: the next retry is after 1 s.
+    m_Clock.advance(30.0);
+    ASSERT_TRUE(KRTest::waitFor([&] { return server->accepted == attempts.size() + 1; }));
+    ASSERT_TRUE(KRTest::waitFor([&] { return !service->isConnected(); }));
+    server.reset();
+    ASSERT_TRUE(m_FCheck->start());
+    m_Clock.advance(30.0);
+    ASSERT_TRUE(KRTest::waitFor([&] { return service->isConnected(); }));
+    m_Clock.advance(10.0);
+    KRTest::drainEvents();
+    m_FCheck->closeConnection();
+    ASSERT_TRUE(KRTest::waitFor([&] { return !service->isConnected(); }));
+    const int requests = m_ConfigD->socketRequests;
+    m_Clock.advance(1.0);
+    ASSERT_TRUE(KRTest::waitFor([&] { return service->isConnected() && m_ConfigD->socketRequests == requests + 1; }));
+    EXPECT_EQ(log.count(QStringLiteral("[ERROR]")), 2) << "the lasting connection's end is a new failure";
+}
+
+// The configuration daemon coming back is a new start: the file checker is
+// asked for at once and the retries start again at 1 s.
+TEST_F(FileCheckFixture, TheConfigurationDaemonComingBackStartsTheBackOffOver)
+{
+    m_FCheck->stop();
+    auto server = std::make_unique<DroppingServer>(socketPath());
+    ASSERT_TRUE(server->isListening());
+    m_ConfigD->setReady(true);
+    auto &service = start();
+    auto attemptAfter = [&](double seconds) {
+        const int before = server->accepted;
+        if (seconds > 0)
+            m_Clock.advance(seconds);
+        return KRTest::waitFor([&] { return server->accepted > before && !service->isConnected(); });
+    };
+    ASSERT_TRUE(attemptAfter(0));
+    for (const double delay : {1.0, 2.0, 4.0, 8.0, 16.0})
+        ASSERT_TRUE(attemptAfter(delay)) << delay;
+    m_Clock.advance(10.0); // into the 30 s wait
+
+    const int requests = m_ConfigD->socketRequests;
+    m_ConfigD->setReady(false);
+    KRTest::drainEvents(); // the loss reaches the service
+    m_ConfigD->setReady(true);
+    ASSERT_TRUE(attemptAfter(0));
+    EXPECT_EQ(m_ConfigD->socketRequests, requests + 1);
+    m_Clock.advance(0.9);
+    KRTest::drainEvents();
+    const int accepted = server->accepted;
+    ASSERT_TRUE(attemptAfter(0.1));
+    ASSERT_TRUE(attemptAfter(2.0));
+    m_Clock.advance(30.0); // the wait abandoned at the new start does not come back
+    ASSERT_TRUE(KRTest::waitFor([&] { return !service->isConnected(); }));
+    KRTest::drainEvents();
+    EXPECT_EQ(server->accepted, accepted + 3) << "one at 4 s, none at the old 30 s";
+}
+
+// Waiting for each connection and its end as the console does, over 10,000
+// reconnections: the subscriptions stay few and the memory stays flat.
+TEST_F(FileCheckFixture, ReconnectionsDoNotAccumulateSubscriptionsOrMemory)
+{
+    m_FCheck->stop();
+    DroppingServer server(socketPath());
+    ASSERT_TRUE(server.isListening());
+    m_ConfigD->setReady(true);
+    auto &service = start();
+
+    KRSubscriptions connectionSubscriptions;
+    int readies = 0;
+    std::function<void()> watch = [&] {
+        connectionSubscriptions.clear();
+        connectionSubscriptions += service->waitForReady([&] {
+            ++readies;
+            connectionSubscriptions.clear();
+            connectionSubscriptions += service->waitForDisconnect([&] { watch(); });
+        });
+    };
+    watch();
+
+    auto reconnect = [&](int count) {
+        for (int i = 0; i < count; ++i) {
+            const int before = server.accepted;
+            m_Clock.advance(30.0);
+            if (!KRTest::waitFor([&] { return server.accepted > before && !service->isConnected(); }))
+                return false;
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+        KRTest::drainEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return true;
+    };
+    ASSERT_TRUE(reconnect(500));
+    const std::size_t warm = heapInUse();
+    ASSERT_TRUE(reconnect(10000));
+    const std::size_t after = heapInUse();
+    EXPECT_GE(readies, 10000);
+    EXPECT_LE(connectionSubscriptions.count(), 1u);
+    // The old growth was about 600 bytes a reconnection (6 MB here).
+    EXPECT_LT(after, warm + 256 * 1024) << "grew by " << (after - warm) << " bytes";
+    connectionSubscriptions.clear();
 }

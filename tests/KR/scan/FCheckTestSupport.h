@@ -51,8 +51,8 @@ public:
     void answerSocketRequests();
 
     bool isReady() const override { return m_Ready; }
-    std::shared_ptr<KRSignalSlotBase> waitForReady(std::function<void()> block) override;
-    std::shared_ptr<KRSignalSlotBase> waitForDisconnect(std::function<void()> block) override;
+    [[nodiscard]] std::shared_ptr<KRSignalSlotBase> waitForReady(std::function<void()> block) override;
+    [[nodiscard]] std::shared_ptr<KRSignalSlotBase> waitForDisconnect(std::function<void()> block) override;
     void getFileCheckSocket(SocketReply reply) override;
     void revokeToken(const QByteArray &token, KRCompletion completion) override;
 
@@ -81,7 +81,7 @@ public:
 class FakeVolumes : public KRVolumeObserver
 {
 public:
-    std::shared_ptr<KRSignalSlotBase> subscribeToVolumeChanges(std::function<void()> block) override;
+    [[nodiscard]] std::shared_ptr<KRSignalSlotBase> subscribeToVolumeChanges(std::function<void()> block) override;
     void change() { m_Signal.fireAsync(nullptr); }
     int subscriberCount() const { return int(m_Signal.count()); }
 

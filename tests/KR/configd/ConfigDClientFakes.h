@@ -23,7 +23,7 @@ public:
     bool isOpen() const override { return m_Open; }
     KRErrorOpt error() const override { return m_Error; }
     void close() override;
-    std::shared_ptr<KRSignalSlotBase> waitForClosed(std::function<void()> block) override;
+    [[nodiscard]] std::shared_ptr<KRSignalSlotBase> waitForClosed(std::function<void()> block) override;
 
     void registerConfig(int tag, int application, KRConfigBlock block, bool retrieveLatest) override;
     void registerAppInfo(int application, KRAppInfoBlock block, bool retrieveLatest) override;
@@ -146,7 +146,7 @@ public:
 
     void getPublicChannelSocketPathWithReply(PathReply reply) override;
     void getAutTokenForPid(qint64 pid, const QByteArray &rights, TokenReply reply) override;
-    std::shared_ptr<KRSignalSlotBase> subscribeForTermination(std::function<void()> block) override;
+    [[nodiscard]] std::shared_ptr<KRSignalSlotBase> subscribeForTermination(std::function<void()> block) override;
 
     // The answer to socket-path questions: a path, or an error.
     QString path = QStringLiteral("/tmp/fake-configd.sock");

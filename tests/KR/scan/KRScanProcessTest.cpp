@@ -287,7 +287,7 @@ TEST(KRScanProcessListTest, SerialsTaskNumbersAndTheEmptySignal)
     EXPECT_EQ(third->uid(), 2u);
 
     int empties = 0;
-    list.waitForAllFinished([&empties] { ++empties; });
+    auto waiting = list.waitForAllFinished([&empties] { ++empties; });
 
     EXPECT_EQ(list.started(5, 40, std::nullopt), nullptr) << "unknown serial";
     EXPECT_EQ(list.started(0, 40, std::nullopt), first);
@@ -311,7 +311,7 @@ TEST(KRScanProcessListTest, SerialsTaskNumbersAndTheEmptySignal)
     EXPECT_TRUE(list.all().isEmpty());
 
     // Waiting on an empty list: a later turn, once.
-    list.waitForAllFinished([&empties] { ++empties; });
+    auto waitingAgain = list.waitForAllFinished([&empties] { ++empties; });
     EXPECT_EQ(empties, 1);
     KRTest::drainEvents();
     EXPECT_EQ(empties, 2);

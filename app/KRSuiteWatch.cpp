@@ -1,0 +1,74 @@
+#include "app/KRSuiteWatch.h"
+
+#include "KR/configd/KRComponent.h"
+#include "KR/configd/KRConfigD.h"
+#include "KR/configd/KRUpdateProcess.h"
+#include "KR/scan/KRFileCheck.h"
+#include "KR/scan/KRFileThreatRegistry.h"
+#include "platform/KRScheduler.h"
+
+KRSuiteWatch::KRSuiteWatch(KRConfigD &configD, KRFileCheck &fileCheck)
+    : m_ConfigD(configD), m_FileCheck(fileCheck), m_LastChange(KRScheduler::current().now())
+{
+    for (const auto &component : configD.components()) {
+        m_Subscriptions += component->subscribeToStateUpdate([this](auto &&...) { changed(); });
+        m_Subscriptions += component->subscribeToConfigUpdate([this](auto &&...) { changed(); });
+    }
+    m_Subscriptions += configD.updateProcess()->subscribe([this](auto &&...) { changed(); });
+    watchFileCheck();
+}
+
+KRSuiteWatch::~KRSuiteWatch()
+{
+    m_ConnectionSubscriptions.clear();
+    m_Subscriptions.clear();
+}
+
+void KRSuiteWatch::changed()
+{
+    m_LastChange = KRScheduler::current().now();
+}
+
+// One readiness at a time: a connection's registries and its disconnection,
+// all ended when it goes, then the next readiness.
+void KRSuiteWatch::watchFileCheck()
+{
+    m_ConnectionSubscriptions.clear();
+    m_ConnectionSubscriptions += m_FileCheck.waitForReady([this] {
+        changed();
+        m_ConnectionSubscriptions.clear();
+        for (const auto &registry : {m_FileCheck.threatRegistry(), m_FileCheck.quarantine()}) {
+            if (registry)
+                m_ConnectionSubscriptions += registry->subscribe([this](auto &&...) { changed(); });
+        }
+        m_ConnectionSubscriptions += m_FileCheck.waitForDisconnect([this] {
+            changed();
+            watchFileCheck(); // ends this slot too, with the connection's others
+        });
+    });
+}
+
+std::size_t KRSuiteWatch::subscriptionCount() const
+{
+    return m_Subscriptions.count() + m_ConnectionSubscriptions.count();
+}
+
+std::optional<QString> KRSuiteWatch::failure() const
+{
+    if (!m_ConfigD.hasAnswered()) {
+        if (const auto &error = m_ConfigD.agentError())
+            return QStringLiteral("the privileged agent did not answer (%1)").arg(error->localizedDescription());
+        return QStringLiteral("the configuration daemon did not answer");
+    }
+    const auto &connection = m_FileCheck.connection();
+    if (!connection)
+        return QStringLiteral("the file checker could not be reached");
+    if (!connection->hasThreatList() || !connection->hasQuarantineList())
+        return QStringLiteral("the file checker did not answer");
+    return std::nullopt;
+}
+
+bool KRSuiteWatch::isSettled() const
+{
+    return !failure() && KRScheduler::current().now() - m_LastChange >= kQuietSeconds;
+}

@@ -1,0 +1,54 @@
+// KRSuiteWatch: follows the suite's clients for the console entry point
+// until every part has answered and the state has stayed unchanged for a
+// moment (settled), and says which part did not answer.
+//
+//   KRSuiteWatch watch(*suite->configD, *suite->fileCheck);
+//   ... later, on a timer:
+//   if (watch.isSettled(now) || late) { print KRSuiteReport::lines(...); exit(watch.failure() ? 1 : 0); }
+//
+// A part has answered when it has sent its state: the configuration daemon
+// a component's or the update state on its current channel, the file
+// checker its threat list and its quarantine list on its current
+// connection. The file checker's subscriptions end with each connection
+// and are made anew for the next one, so reconnections add nothing.
+//
+// Main thread only. Reads the clients; changes nothing in them.
+#pragma once
+
+#include "KR/core/KRSignal.h"
+
+#include <QString>
+#include <optional>
+
+class KRConfigD;
+class KRFileCheck;
+
+class KRSuiteWatch
+{
+public:
+    // How long the state must stay unchanged once every part has answered.
+    static constexpr double kQuietSeconds = 0.5;
+
+    KRSuiteWatch(KRConfigD &configD, KRFileCheck &fileCheck);
+    ~KRSuiteWatch();
+    KRSuiteWatch(const KRSuiteWatch &) = delete;
+    KRSuiteWatch &operator=(const KRSuiteWatch &) = delete;
+
+    // Every part has answered and nothing changed for kQuietSeconds.
+    bool isSettled() const;
+    // The first part that did not answer, named for the user ("the file
+    // checker did not answer"); none when every part has answered.
+    std::optional<QString> failure() const;
+    // Subscriptions held now (they do not grow with reconnections).
+    std::size_t subscriptionCount() const;
+
+private:
+    void changed();
+    void watchFileCheck();
+
+    KRConfigD &m_ConfigD;
+    KRFileCheck &m_FileCheck;
+    double m_LastChange;
+    KRSubscriptions m_Subscriptions;
+    KRSubscriptions m_ConnectionSubscriptions; // of the current file-checker connection
+};
