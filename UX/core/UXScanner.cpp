@@ -319,6 +319,8 @@ void UXScanner::takeOver(UXScanner &previous)
 {
     if (&previous == this || m_Terminated || previous.m_Terminated)
         return;
+    // Following a running scan (not one paused, gathered or waiting for the right).
+    const bool following = !previous.m_ScanProcessSlot.isEmpty() && previous.m_Process;
     m_Busy = previous.m_Busy;
     m_Paused = previous.m_Paused;
     m_PausedByBattery = previous.m_PausedByBattery;
@@ -329,8 +331,8 @@ void UXScanner::takeOver(UXScanner &previous)
     m_LastSignalTime = previous.m_LastSignalTime;
     previous.m_Successor = weak_from_this();
     // The new one holds the computer awake before the old one lets go.
-    if (m_Busy && m_Process && !m_Paused && !m_Process->isFinished())
-        _followProcess(m_Process);
+    if (following)
+        _followProcess(m_Process); // a scan finished meanwhile shows as finished at its first call
     else
         fireLater();
     previous.letGo();

@@ -171,7 +171,18 @@ TEST_F(CoreFixture, AReplacedCoreHandsItsScanToTheNewOne)
     ASSERT_TRUE(settle([&] { return third->scanner()->process() != nullptr; }));
     EXPECT_FALSE(second->scanner()->process());
     EXPECT_EQ(fcheck->records(FC::START_SCAN_REQUEST).size(), 2);
-    third->scanner()->stop();
+
+    // A paused scan: the new core resumes it.
+    third->scanner()->pauseByBattery();
+    const auto fourth = UXCorePro::create(config, persistentData, services());
+    fourth->takeOver(*third);
+    EXPECT_TRUE(fourth->scanner()->isBusy());
+    EXPECT_TRUE(fourth->scanner()->isPausedByBattery());
+    EXPECT_FALSE(inhibitor->isHeld());
+    fourth->scanner()->resume();
+    ASSERT_TRUE(settle([&] { return fcheck->records(FC::START_SCAN_REQUEST).size() == 3; }));
+    EXPECT_EQ(fcheck->records(FC::START_SCAN_REQUEST).at(2).request.scan_request().included_path(0), "/home/u/late");
+    fourth->scanner()->stop();
 }
 
 TEST_F(CoreFixture, TerminateEndsTheControllersAndTheClientsSubscribers)
