@@ -1,0 +1,115 @@
+#include "UX/toolkit/NSShadow+UX.h"
+
+#include "UX/toolkit/NSColor+UX.h"
+#include "UX/toolkit/UXPainting.h"
+
+#include <QPainter>
+
+#include <cmath>
+#include <vector>
+
+namespace UX {
+
+const UXShadow &velkaCircleProgressIndicatorBackgroundShadow()
+{
+    static const UXShadow shadow{velkaCircleProgressIndicatorBackgroundShadowColor(), QSizeF(0, -2), 4};
+    return shadow;
+}
+
+const UXShadow &velkaCircleProgressIndicatorFillShadow()
+{
+    static const UXShadow shadow{velkaCircleProgressIndicatorFillShadowColor(), QSizeF(0, -1), 2};
+    return shadow;
+}
+
+const UXShadow &velkaCircleProgressIndicatorSpinnerShadow()
+{
+    static const UXShadow shadow{velkaCircleProgressIndicatorSpinnerShadowColor(), QSizeF(0, -2), 4};
+    return shadow;
+}
+
+int blurMarginPixels(double sigmaPixels)
+{
+    return sigmaPixels > 0 ? int(std::ceil(3 * sigmaPixels)) : 0;
+}
+
+QImage blurredAlpha(const QImage &image, double sigma)
+{
+    QImage alpha = image.convertToFormat(QImage::Format_Alpha8);
+    const int radius = blurMarginPixels(sigma);
+    if (radius == 0 || alpha.isNull())
+        return alpha;
+
+    std::vector<double> kernel(size_t(2 * radius + 1));
+    double sum = 0;
+    for (int i = -radius; i <= radius; ++i) {
+        kernel[size_t(i + radius)] = std::exp(-(i * i) / (2 * sigma * sigma));
+        sum += kernel[size_t(i + radius)];
+    }
+    for (double &k : kernel)
+        k /= sum;
+
+    const int w = alpha.width(), h = alpha.height();
+    std::vector<double> pass(size_t(w) * size_t(h));
+    // Horizontal pass into doubles, vertical pass back into bytes.
+    for (int y = 0; y < h; ++y) {
+        const uchar *row = alpha.constScanLine(y);
+        for (int x = 0; x < w; ++x) {
+            double v = 0;
+            for (int i = -radius; i <= radius; ++i)
+                v += kernel[size_t(i + radius)] * row[std::clamp(x + i, 0, w - 1)];
+            pass[size_t(y) * size_t(w) + size_t(x)] = v;
+        }
+    }
+    for (int y = 0; y < h; ++y) {
+        uchar *row = alpha.scanLine(y);
+        for (int x = 0; x < w; ++x) {
+            double v = 0;
+            for (int i = -radius; i <= radius; ++i)
+                v += kernel[size_t(i + radius)] * pass[size_t(std::clamp(y + i, 0, h - 1)) * size_t(w) + size_t(x)];
+            row[x] = uchar(std::clamp(int(std::lround(v)), 0, 255));
+        }
+    }
+    return alpha;
+}
+
+QImage colorizedAlpha(const QImage &alpha, const QColor &color)
+{
+    const QImage a = alpha.convertToFormat(QImage::Format_Alpha8);
+    QImage out(a.size(), QImage::Format_ARGB32_Premultiplied);
+    const QColor rgb = color.toRgb();
+    const double ca = rgb.alphaF();
+    for (int y = 0; y < a.height(); ++y) {
+        const uchar *src = a.constScanLine(y);
+        auto *dst = reinterpret_cast<QRgb *>(out.scanLine(y));
+        for (int x = 0; x < a.width(); ++x) {
+            const double alphaF = src[x] / 255.0 * ca;
+            dst[x] = qRgba(int(std::lround(rgb.redF() * alphaF * 255)), int(std::lround(rgb.greenF() * alphaF * 255)),
+                           int(std::lround(rgb.blueF() * alphaF * 255)), int(std::lround(alphaF * 255)));
+        }
+    }
+    return out;
+}
+
+void drawWithShadow(QPainter &painter, const UXShadow &shadow, const QRectF &bounds,
+                    const std::function<void(QPainter &painter)> &draw)
+{
+    if (!draw)
+        return;
+    const double ratio = devicePixelRatio(painter);
+    const double sigma = shadow.shadowBlurRadius / 2 * ratio;
+    const int margin = blurMarginPixels(sigma);
+    UXPainterLayer layer(painter, bounds, margin);
+    draw(layer.painter());
+    const QImage &content = layer.image();
+
+    if (shadow.shadowColor.isValid() && shadow.shadowColor.alpha() > 0) {
+        const QImage shade = colorizedAlpha(blurredAlpha(content, sigma), shadow.shadowColor);
+        const QPoint offset(int(std::lround(shadow.shadowOffset.width() * ratio)),
+                            int(std::lround(-shadow.shadowOffset.height() * ratio)));
+        drawImageAtDevicePoint(painter, layer.deviceRect().topLeft() + offset, shade);
+    }
+    layer.draw(painter);
+}
+
+} // namespace UX

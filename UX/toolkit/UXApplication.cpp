@@ -1,0 +1,46 @@
+#include "UX/toolkit/UXApplication.h"
+
+#include "UX/toolkit/NSColor+UX.h"
+#include "UX/toolkit/NSFont+UX.h"
+#include "UX/toolkit/NSImage+UXUILayoutDirection.h"
+
+#include <QApplication>
+#include <QPalette>
+#include <QScreen>
+#include <QStyle>
+#include <QStyleFactory>
+
+namespace UX {
+
+bool setUpInterface()
+{
+    QGuiApplication::setLayoutDirection(Qt::LeftToRight);
+    const bool fontLoaded = loadInterfaceFont();
+    QApplication::setFont(systemFontOfSize(13));
+
+    if (QStyle *style = QStyleFactory::create(QStringLiteral("Fusion")))
+        QApplication::setStyle(style);
+    QPalette palette = QApplication::style()->standardPalette();
+    palette.setColor(QPalette::Window, velkaWindowBackgroundColor());
+    palette.setColor(QPalette::WindowText, velkaPreferencesControlTitleColor());
+    palette.setColor(QPalette::Base, Qt::white);
+    palette.setColor(QPalette::Text, velkaPreferencesControlTitleColor());
+    palette.setColor(QPalette::Highlight, velkaPopoverWindowBackgroundColor());
+    palette.setColor(QPalette::HighlightedText, Qt::white);
+    palette.setColor(QPalette::Link, velkaLinkColor());
+    QApplication::setPalette(palette);
+
+    double scale = 2.0;
+    for (const QScreen *screen : QGuiApplication::screens())
+        scale = std::max(scale, screen->devicePixelRatio());
+    setImageRenderScale(scale);
+    return fontLoaded;
+}
+
+void useOffscreenPlatformUnlessSet()
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+}
+
+} // namespace UX

@@ -1,0 +1,357 @@
+#include "UX/toolkit/UXBaseWindow.h"
+
+#include "KR/core/KRPerform.h"
+#include "UX/toolkit/NSColor+UX.h"
+#include "UX/toolkit/UXView.h"
+
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScreen>
+
+#include <cmath>
+
+namespace UX {
+
+namespace {
+
+double primaryScreenHeight()
+{
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    return screen ? screen->geometry().height() : 0.0;
+}
+
+} // namespace
+
+QRectF screenRectFromGlobal(const QRectF &global)
+{
+    return QRectF(global.x(), primaryScreenHeight() - global.y() - global.height(), global.width(), global.height());
+}
+
+QRectF globalRectFromScreen(const QRectF &screen)
+{
+    return screenRectFromGlobal(screen); // the mirror is its own inverse
+}
+
+} // namespace UX
+
+// Covers the parent window while a sheet is attached: swallows the pointer
+// and holds the sheet's content view.
+class UXBaseWindow::SheetOverlay : public QWidget
+{
+public:
+    explicit SheetOverlay(QWidget *parent) : QWidget(parent)
+    {
+        setAttribute(Qt::WA_NoSystemBackground);
+        setGeometry(parent->rect());
+    }
+
+protected:
+    void mousePressEvent(QMouseEvent *event) override { event->accept(); }
+    void mouseReleaseEvent(QMouseEvent *event) override { event->accept(); }
+    void mouseDoubleClickEvent(QMouseEvent *event) override { event->accept(); }
+    void wheelEvent(QWheelEvent *event) override { event->accept(); }
+};
+
+UXBaseWindow::UXBaseWindow(const QRectF &contentRect, unsigned styleMask)
+    : QWidget(nullptr), m_StyleMask(styleMask), m_BackgroundColor(UX::velkaWindowBackgroundColor())
+{
+    setAttribute(Qt::WA_QuitOnClose, false);
+    setLayoutDirection(Qt::LeftToRight);
+    applyWindowFlags();
+    setContentView(new UXView(QRectF(QPointF(0, 0), contentRect.size())));
+    setFrame(contentRect);
+}
+
+UXBaseWindow::~UXBaseWindow()
+{
+    // A parent ends first: it hands an attached sheet its content back, so
+    // the sheet (often its child) never reaches a parent being destroyed.
+    if (UXBaseWindow *sheet = m_AttachedSheet) {
+        if (sheet->m_ContentView)
+            sheet->m_ContentView->setParent(sheet);
+        sheet->m_SheetParent = nullptr;
+        m_AttachedSheet = nullptr;
+    }
+    m_PendingSheets.clear();
+    // An attached sheet going away takes its content from the parent's overlay.
+    if (UXBaseWindow *parent = m_SheetParent) {
+        parent->m_AttachedSheet = nullptr;
+        parent->m_SheetCompletion = nullptr;
+        delete parent->m_SheetOverlay;
+        parent->m_SheetOverlay = nullptr;
+        m_ContentView = nullptr;
+        m_SheetParent = nullptr;
+        if (!parent->m_PendingSheets.isEmpty())
+            parent->showSheet(parent->m_PendingSheets.takeFirst());
+    }
+}
+
+UXBaseWindow *UXBaseWindow::windowOf(const QWidget *widget)
+{
+    return widget ? dynamic_cast<UXBaseWindow *>(widget->window()) : nullptr;
+}
+
+void UXBaseWindow::setContentView(UXView *view)
+{
+    if (view == m_ContentView)
+        return;
+    delete m_ContentView;
+    m_ContentView = view;
+    if (!view)
+        return;
+    view->setParent(this);
+    view->setFrame(QRectF(QPointF(0, 0), QSizeF(size())));
+    view->setAutoresizingMask(UXViewWidthSizable | UXViewHeightSizable);
+    view->setHidden(false);
+    view->QWidget::setVisible(true);
+    view->lower();
+}
+
+void UXBaseWindow::setStyleMask(unsigned styleMask)
+{
+    if (styleMask == m_StyleMask)
+        return;
+    m_StyleMask = styleMask;
+    applyWindowFlags();
+}
+
+void UXBaseWindow::applyWindowFlags()
+{
+    const bool visible = isVisible();
+    Qt::WindowFlags flags = (m_StyleMask & UXWindowStyleMaskUtilityWindow) ? Qt::Tool : Qt::Window;
+    if (!(m_StyleMask & UXWindowStyleMaskTitled))
+        flags |= Qt::FramelessWindowHint;
+    if (m_Level > UXNormalWindowLevel)
+        flags |= Qt::WindowStaysOnTopHint;
+    if (m_StyleMask & UXWindowStyleMaskNonactivatingPanel)
+        flags |= Qt::WindowDoesNotAcceptFocus;
+    setWindowFlags(flags);
+    if (visible)
+        show();
+}
+
+QRectF UXBaseWindow::frame() const
+{
+    return UX::screenRectFromGlobal(QRectF(geometry()));
+}
+
+void UXBaseWindow::setFrame(const QRectF &frame)
+{
+    const QRectF global = UX::globalRectFromScreen(frame);
+    setGeometry(QRect(int(std::lround(global.x())), int(std::lround(global.y())),
+                      int(std::lround(global.width())), int(std::lround(global.height()))));
+    // A hidden window gets its resize event only when shown: follow now.
+    if (m_ContentView)
+        m_ContentView->setFrame(QRectF(QPointF(0, 0), QSizeF(size())));
+    layoutSheet();
+}
+
+void UXBaseWindow::setFrameOrigin(const QPointF &origin)
+{
+    setFrame(QRectF(origin, frame().size()));
+}
+
+void UXBaseWindow::setContentSize(const QSizeF &size)
+{
+    const QRectF old = frame();
+    // Keep the top edge where it is, as the platform does.
+    setFrame(QRectF(old.x(), old.y() + old.height() - size.height(), size.width(), size.height()));
+}
+
+void UXBaseWindow::center()
+{
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    QRect g = geometry();
+    g.moveCenter(screen->availableGeometry().center());
+    move(g.topLeft());
+}
+
+void UXBaseWindow::setLevel(int level)
+{
+    if (level == m_Level)
+        return;
+    const bool wasAbove = m_Level > UXNormalWindowLevel;
+    m_Level = level;
+    if (wasAbove != (level > UXNormalWindowLevel))
+        applyWindowFlags();
+}
+
+void UXBaseWindow::setBackgroundColor(const QColor &color)
+{
+    m_BackgroundColor = color;
+    update();
+}
+
+void UXBaseWindow::makeKeyAndOrderFront()
+{
+    show();
+    raise();
+    activateWindow();
+}
+
+void UXBaseWindow::orderFront()
+{
+    show();
+    raise();
+}
+
+void UXBaseWindow::orderOut()
+{
+    hide();
+}
+
+bool UXBaseWindow::isKeyWindow() const
+{
+    if (m_SheetParent)
+        return m_SheetParent->QWidget::isActiveWindow();
+    return QWidget::isActiveWindow();
+}
+
+bool UXBaseWindow::isActiveWindow() const
+{
+    if (isKeyWindow())
+        return true;
+    return m_AttachedSheet && m_AttachedSheet->isActiveWindow();
+}
+
+void UXBaseWindow::makeFirstResponder(UXView *view)
+{
+    if (view)
+        view->setFocus(Qt::OtherFocusReason);
+    else if (QWidget *focused = focusWidget())
+        focused->clearFocus();
+}
+
+// --- Sheets -------------------------------------------------------------------
+
+void UXBaseWindow::beginSheet(UXBaseWindow *sheet, std::function<void(long returnCode)> completion)
+{
+    Q_ASSERT_X(sheet && sheet != this, "UXBaseWindow::beginSheet", "not a sheet");
+    if (m_AttachedSheet) {
+        m_PendingSheets.append({sheet, std::move(completion)});
+        return;
+    }
+    showSheet({sheet, std::move(completion)});
+}
+
+void UXBaseWindow::showSheet(const PendingSheet &pending)
+{
+    UXBaseWindow *sheet = pending.sheet;
+    if (!sheet)
+        return;
+    sheet->hide();
+    sheet->m_SheetParent = this;
+    m_AttachedSheet = sheet;
+    m_SheetCompletion = pending.completion;
+    m_SheetContentSize = QSizeF(sheet->size());
+
+    auto *overlay = new SheetOverlay(this);
+    m_SheetOverlay = overlay;
+    if (UXView *content = sheet->m_ContentView) {
+        content->setParent(overlay);
+        content->setFrame(QRectF(QPointF(0, 0), m_SheetContentSize));
+        content->QWidget::setVisible(true);
+    }
+    layoutSheet();
+    overlay->show();
+    overlay->raise();
+    if (sheet->m_ContentView)
+        sheet->m_ContentView->setFocus(Qt::OtherFocusReason);
+}
+
+void UXBaseWindow::layoutSheet()
+{
+    if (!m_SheetOverlay || !m_AttachedSheet)
+        return;
+    m_SheetOverlay->setGeometry(rect());
+    const QRectF content(0, 0, width(), height());
+    const QRectF position = sheetPositioningRectForRect(QRectF(0, content.height(), content.width(), 0));
+    const double top = content.height() - position.y();
+    const double left = (content.width() - m_SheetContentSize.width()) / 2;
+    if (UXView *view = m_AttachedSheet->m_ContentView)
+        view->setFrame(QRectF(std::round(left), std::round(top), m_SheetContentSize.width(),
+                              m_SheetContentSize.height()));
+}
+
+void UXBaseWindow::endSheet(UXBaseWindow *sheet, long returnCode)
+{
+    if (!sheet || sheet != m_AttachedSheet)
+        return;
+    // Give the content back to the sheet window, then drop the overlay.
+    if (UXView *content = sheet->m_ContentView) {
+        content->setParent(sheet);
+        content->setFrame(QRectF(QPointF(0, 0), QSizeF(sheet->size())));
+        content->QWidget::setVisible(true);
+    }
+    sheet->m_SheetParent = nullptr;
+    m_AttachedSheet = nullptr;
+    delete m_SheetOverlay;
+    m_SheetOverlay = nullptr;
+
+    std::function<void(long)> completion = std::move(m_SheetCompletion);
+    m_SheetCompletion = nullptr;
+    if (completion) {
+        QPointer<UXBaseWindow> guard(this);
+        performAfterDelay(kSheetCompletionDelay, KRRunLoopCommonModes(), [guard, completion, returnCode] {
+            if (guard)
+                completion(returnCode);
+        });
+    }
+    if (!m_PendingSheets.isEmpty())
+        showSheet(m_PendingSheets.takeFirst());
+}
+
+// --- Qt's side ------------------------------------------------------------------
+
+void UXBaseWindow::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    if (m_ContentView)
+        m_ContentView->setFrame(QRectF(QPointF(0, 0), QSizeF(size())));
+    layoutSheet();
+    didResize.fire();
+}
+
+void UXBaseWindow::moveEvent(QMoveEvent *event)
+{
+    QWidget::moveEvent(event);
+    didMove.fire();
+}
+
+void UXBaseWindow::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange) {
+        if (QWidget::isActiveWindow())
+            didBecomeKey.fire();
+        else
+            didResignKey.fire();
+        if (m_AttachedSheet) {
+            if (QWidget::isActiveWindow())
+                m_AttachedSheet->didBecomeKey.fire();
+            else
+                m_AttachedSheet->didResignKey.fire();
+        }
+    } else if (event->type() == QEvent::WindowStateChange) {
+        if (isMinimized())
+            didMiniaturize.fire();
+        else if (static_cast<QWindowStateChangeEvent *>(event)->oldState() & Qt::WindowMinimized)
+            didDeminiaturize.fire();
+    }
+}
+
+void UXBaseWindow::closeEvent(QCloseEvent *event)
+{
+    willClose.fire();
+    event->accept();
+}
+
+void UXBaseWindow::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), m_BackgroundColor);
+}

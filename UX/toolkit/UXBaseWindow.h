@@ -1,0 +1,160 @@
+// UXBaseWindow: a top-level window holding one content view, with the
+// platform's screen geometry, levels, key-window notifications and sheets.
+// The application's own window classes (and panels) derive from it.
+//
+//   auto *window = new UXBaseWindow(QRectF(200, 300, 480, 320));
+//   window->setContentView(new MyContentView);        // the window owns it
+//   window->makeKeyAndOrderFront();
+//   m_Subscriptions += window->didBecomeKey.subscribe([this] { refresh(); });
+//
+//   // A sheet: another window whose content is shown over this one's, just
+//   // below sheetPositioningRectForRect(); input to the window is blocked
+//   // meanwhile. The completion runs 0.25 s after endSheet().
+//   window->beginSheet(sheet, [weak](long code) { ... });
+//   window->endSheet(sheet, 1);
+//
+// Frames are in screen points with y growing upwards from the bottom of the
+// primary screen. The content view fills the window and is resized with it.
+// A level above 0 keeps the window above normal ones (the platform's finer
+// ordering of levels is not available here). Closing hides the window; the
+// owner deletes it. Main thread only.
+#pragma once
+
+#include "KR/core/KRSignal.h"
+
+#include <QColor>
+#include <QList>
+#include <QPointer>
+#include <QRectF>
+#include <QWidget>
+
+#include <functional>
+
+class UXView;
+
+enum UXWindowStyleMaskOptions : unsigned {
+    UXWindowStyleMaskBorderless = 0,
+    UXWindowStyleMaskTitled = 1 << 0,
+    UXWindowStyleMaskClosable = 1 << 1,
+    UXWindowStyleMaskMiniaturizable = 1 << 2,
+    UXWindowStyleMaskResizable = 1 << 3,
+    UXWindowStyleMaskUtilityWindow = 1 << 4,
+    UXWindowStyleMaskNonactivatingPanel = 1 << 7,
+    UXWindowStyleMaskTexturedBackground = 1 << 8,
+    UXWindowStyleMaskFullSizeContentView = 1 << 15,
+};
+
+enum UXWindowLevel : int {
+    UXNormalWindowLevel = 0,
+    UXFloatingWindowLevel = 3,
+    UXModalPanelWindowLevel = 8,
+    UXMainMenuWindowLevel = 24,
+    UXStatusWindowLevel = 25,
+    UXPopUpMenuWindowLevel = 101,
+};
+
+class UXBaseWindow : public QWidget
+{
+public:
+    explicit UXBaseWindow(const QRectF &contentRect = QRectF(0, 0, 400, 300),
+                          unsigned styleMask = UXWindowStyleMaskTitled | UXWindowStyleMaskClosable |
+                                               UXWindowStyleMaskMiniaturizable | UXWindowStyleMaskResizable);
+    ~UXBaseWindow() override;
+
+    // The window of a widget (any widget inside it), or null.
+    static UXBaseWindow *windowOf(const QWidget *widget);
+
+    UXView *contentView() const { return m_ContentView; }
+    // Takes ownership; the previous content view is deleted.
+    virtual void setContentView(UXView *view);
+
+    unsigned styleMask() const { return m_StyleMask; }
+    virtual void setStyleMask(unsigned styleMask);
+
+    // Screen points, y up from the primary screen's bottom edge.
+    QRectF frame() const;
+    virtual void setFrame(const QRectF &frame);
+    void setFrameOrigin(const QPointF &origin);
+    void setContentSize(const QSizeF &size);
+    // The window draws its own decorations, so frame and content coincide
+    // unless a subclass says otherwise.
+    virtual QRectF frameRectForContentRect(const QRectF &contentRect) const { return contentRect; }
+    virtual QRectF contentRectForFrameRect(const QRectF &frameRect) const { return frameRect; }
+    void center();
+
+    int level() const { return m_Level; }
+    void setLevel(int level);
+
+    QColor backgroundColor() const { return m_BackgroundColor; }
+    void setBackgroundColor(const QColor &color);
+
+    void makeKeyAndOrderFront();
+    void orderFront();
+    void orderOut();
+    // The window has keyboard focus (a sheet: its parent has).
+    bool isKeyWindow() const;
+    // Key, or its attached sheet is active.
+    bool isActiveWindow() const;
+    void makeFirstResponder(UXView *view);
+
+    // Sheets. A sheet begun while another is attached waits for it to end.
+    void beginSheet(UXBaseWindow *sheet, std::function<void(long returnCode)> completion);
+    void endSheet(UXBaseWindow *sheet, long returnCode);
+    UXBaseWindow *attachedSheet() const { return m_AttachedSheet; }
+    UXBaseWindow *sheetParent() const { return m_SheetParent; }
+    bool isSheet() const { return m_SheetParent != nullptr; }
+    // Where an attached sheet hangs: its top edge at the y of the returned
+    // rectangle (content coordinates, y up), centred horizontally. rect is
+    // the default: the top edge of the content, full width.
+    virtual QRectF sheetPositioningRectForRect(const QRectF &rect) const { return rect; }
+    // The delay between endSheet() and the completion, in seconds.
+    static constexpr double kSheetCompletionDelay = 0.25;
+
+    // The platform's window notifications.
+    KRSignal<> didBecomeKey;
+    KRSignal<> didResignKey;
+    KRSignal<> didResize;
+    KRSignal<> didMove;
+    KRSignal<> didMiniaturize;
+    KRSignal<> didDeminiaturize;
+    KRSignal<> willClose;
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    void moveEvent(QMoveEvent *event) override;
+    void changeEvent(QEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    struct PendingSheet
+    {
+        QPointer<UXBaseWindow> sheet;
+        std::function<void(long)> completion;
+    };
+    class SheetOverlay;
+
+    void applyWindowFlags();
+    void showSheet(const PendingSheet &pending);
+    void layoutSheet();
+
+    UXView *m_ContentView = nullptr;
+    unsigned m_StyleMask;
+    int m_Level = UXNormalWindowLevel;
+    QColor m_BackgroundColor;
+    QSizeF m_SheetContentSize;
+    QPointer<UXBaseWindow> m_AttachedSheet;
+    QPointer<UXBaseWindow> m_SheetParent;
+    std::function<void(long)> m_SheetCompletion;
+    QWidget *m_SheetOverlay = nullptr;
+    QList<PendingSheet> m_PendingSheets;
+};
+
+namespace UX {
+
+// Screen points (y up from the primary screen's bottom) ↔ Qt's global
+// coordinates (y down from its top).
+QRectF screenRectFromGlobal(const QRectF &global);
+QRectF globalRectFromScreen(const QRectF &screen);
+
+} // namespace UX

@@ -1,0 +1,199 @@
+// Right-to-left mirroring: the direction, value mirrors, rectangles,
+// images, and controls mirroring their alignment.
+#include "UX/toolkit/NSImage+UX.h"
+#include "UX/toolkit/NSImage+UXUILayoutDirection.h"
+#include "UX/toolkit/NSObject+UXUILayoutDirection.h"
+#include "UX/toolkit/NSView+UXUILayoutDirection.h"
+#include "UX/toolkit/UXControl.h"
+#include "UX/toolkit/UXImage.h"
+#include "tests/support/UXRenderProbe.h"
+
+#include <QLocale>
+#include <gtest/gtest.h>
+
+namespace {
+
+constexpr auto LTR = UXUserInterfaceLayoutDirectionLeftToRight;
+constexpr auto RTL = UXUserInterfaceLayoutDirectionRightToLeft;
+
+class EditingControl : public UXControl
+{
+public:
+    using UXControl::UXControl;
+    int aborts = 0;
+    void abortEditing() override { ++aborts; }
+};
+
+// 16 × 16: left half red, right half blue.
+QImage halves()
+{
+    QImage image = UX::newImage(QSizeF(16, 16), 1.0);
+    image.fill(Qt::blue);
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 8; ++x)
+            image.setPixelColor(x, y, Qt::red);
+    return image;
+}
+
+} // namespace
+
+TEST(Mirroring, DirectionIsReadAfreshAndScoped)
+{
+    {
+        UXLayoutDirectionScope rtl(RTL);
+        EXPECT_EQ(UX::uiLayoutDirection(), RTL);
+        EXPECT_TRUE(UX::uiLayoutDirectionRightToLeft());
+        {
+            UXLayoutDirectionScope ltr(LTR);
+            EXPECT_TRUE(UX::uiLayoutDirectionLeftToRight());
+        }
+        EXPECT_TRUE(UX::uiLayoutDirectionRightToLeft());
+    }
+    // Unset, the interface's language decides.
+    const QLocale saved;
+    QLocale::setDefault(QLocale(QLocale::Arabic, QLocale::Egypt));
+    EXPECT_EQ(UX::uiLayoutDirection(), RTL);
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    EXPECT_EQ(UX::uiLayoutDirection(), LTR);
+    QLocale::setDefault(saved);
+}
+
+TEST(Mirroring, ValueMirrors)
+{
+    struct AlignmentCase
+    {
+        UXTextAlignment in, out;
+    } alignments[] = {{UXTextAlignmentLeft, UXTextAlignmentRight},
+                      {UXTextAlignmentRight, UXTextAlignmentLeft},
+                      {UXTextAlignmentCenter, UXTextAlignmentCenter},
+                      {UXTextAlignmentJustified, UXTextAlignmentJustified},
+                      {UXTextAlignmentNatural, UXTextAlignmentNatural}};
+    for (const auto &c : alignments)
+        EXPECT_EQ(UX::invertTextAlignment(c.in), c.out);
+
+    for (int p = UXNoImage; p <= UXImageTrailing; ++p) {
+        const auto position = UXCellImagePosition(p);
+        const UXCellImagePosition expected =
+            p == UXImageLeft ? UXImageRight : p == UXImageRight ? UXImageLeft : position;
+        EXPECT_EQ(UX::invertCellImagePosition(position), expected) << p;
+    }
+    const int styles[][2] = {{0, 0}, {1, 1}, {2, 3}, {3, 2}, {4, 5}, {5, 4}, {6, 6}, {9, 9}};
+    for (const auto &s : styles)
+        EXPECT_EQ(UX::invertColumnAutoresizingStyle(s[0]), s[1]);
+
+    {
+        UXLayoutDirectionScope ltr(LTR);
+        EXPECT_EQ(UX::invertTextAlignmentIfDirectionIsRightToLeft(UXTextAlignmentLeft), UXTextAlignmentLeft);
+        EXPECT_EQ(UX::invertTextAlignmentIfDirectionIsLeftToRight(UXTextAlignmentLeft), UXTextAlignmentRight);
+        EXPECT_EQ(UX::invertCellImagePositionIfDirectionIsRightToLeft(UXImageLeft), UXImageLeft);
+        EXPECT_EQ(UX::invertColumnAutoresizingStyleIfDirectionIsRightToLeft(2), 2);
+        EXPECT_EQ(UX::invertColumnAutoresizingStyleIfDirectionIsLeftToRight(2), 3);
+    }
+    {
+        UXLayoutDirectionScope rtl(RTL);
+        EXPECT_EQ(UX::invertTextAlignmentIfDirectionIsRightToLeft(UXTextAlignmentLeft), UXTextAlignmentRight);
+        EXPECT_EQ(UX::invertCellImagePositionIfDirectionIsRightToLeft(UXImageLeft), UXImageRight);
+        EXPECT_EQ(UX::invertCellImagePositionIfDirectionIsLeftToRight(UXImageLeft), UXImageLeft);
+        EXPECT_EQ(UX::invertColumnAutoresizingStyleIfDirectionIsRightToLeft(4), 5);
+    }
+}
+
+TEST(Mirroring, RectanglesAndTreesOnlyInTheirDirection)
+{
+    UXView view(QRectF(0, 0, 200, 50));
+    auto *child = new UXView(QRectF(10, 5, 30, 20));
+    view.addSubview(child);
+    {
+        UXLayoutDirectionScope ltr(LTR);
+        EXPECT_EQ(view.invertLayoutRectIfDirectionIsRightToLeft(QRectF(10, 0, 30, 5)), QRectF(10, 0, 30, 5));
+        EXPECT_EQ(view.invertLayoutRectIfDirectionIsLeftToRight(QRectF(10, 0, 30, 5)), QRectF(160, 0, 30, 5));
+        view.invertLayoutIfDirectionIsRightToLeft();
+        EXPECT_EQ(child->frame().x(), 10);
+    }
+    UXLayoutDirectionScope rtl(RTL);
+    EXPECT_EQ(view.invertLayoutRectIfDirectionIsRightToLeft(QRectF(10, 0, 30, 5)), QRectF(160, 0, 30, 5));
+    EXPECT_EQ(view.invertLayoutRect(view.invertLayoutRect(QRectF(10, 0, 30, 5))), QRectF(10, 0, 30, 5));
+    view.invertLayoutIfDirectionIsRightToLeft();
+    EXPECT_EQ(child->frame().x(), 160);
+    view.invertLayoutIfDirectionIsLeftToRight();
+    EXPECT_EQ(child->frame().x(), 160);
+}
+
+TEST(Mirroring, ControlsEndEditingAndMirrorTheirAlignment)
+{
+    UXView root(QRectF(0, 0, 100, 20));
+    auto *control = new EditingControl(QRectF(10, 0, 20, 20));
+    auto *inner = new EditingControl(QRectF(0, 0, 5, 5));
+    control->setAlignment(UXTextAlignmentLeft);
+    inner->setAlignment(UXTextAlignmentCenter);
+    root.addSubview(control);
+    control->addSubview(inner);
+    root.invertLayout();
+    EXPECT_EQ(control->frame().x(), 70);
+    EXPECT_EQ(control->alignment(), UXTextAlignmentRight);
+    EXPECT_EQ(control->aborts, 1);
+    EXPECT_EQ(inner->frame().x(), 15);
+    EXPECT_EQ(inner->alignment(), UXTextAlignmentCenter);
+    root.invertLayout();
+    EXPECT_EQ(control->alignment(), UXTextAlignmentLeft);
+}
+
+TEST(Mirroring, ImagesFollowTheDirection)
+{
+    const QImage image = halves();
+    {
+        UXLayoutDirectionScope ltr(LTR);
+        EXPECT_EQ(UX::flippedByXIfDirectionIsRightToLeft(image).cacheKey(), image.cacheKey());
+        EXPECT_TRUE(UXTest::colorNear(UX::flippedByXIfDirectionIsLeftToRight(image).pixelColor(1, 1), Qt::blue));
+    }
+    UXLayoutDirectionScope rtl(RTL);
+    EXPECT_TRUE(UXTest::colorNear(UX::flippedByXIfDirectionIsRightToLeft(image).pixelColor(1, 1), Qt::blue));
+    EXPECT_EQ(UX::flippedByXIfDirectionIsLeftToRight(image).cacheKey(), image.cacheKey());
+
+    // An image view stores the mirrored image in right to left.
+    UXImage view(QRectF(0, 0, 100, 40));
+    view.setImage(image);
+    EXPECT_TRUE(UXTest::colorNear(view.image().pixelColor(1, 1), Qt::blue));
+}
+
+TEST(Mirroring, CatalogueImagesAreMirroredInRightToLeft)
+{
+    UXLayoutDirectionScope ltr(LTR);
+    EXPECT_TRUE(UX::imageNamed(QStringLiteral("no_such_image")).isNull());
+    EXPECT_TRUE(UX::uiImageNamed(QStringLiteral("no_such_image")).isNull());
+    const QImage link = UX::imageNamed(QStringLiteral("follow_link_freestanding"));
+    ASSERT_FALSE(link.isNull());
+    EXPECT_EQ(UX::imageSize(link), QSizeF(12, 12));
+    EXPECT_EQ(link.devicePixelRatio(), UX::imageRenderScale());
+    // The arrow points right: its tip is right of the centre.
+    const UXTest::Picture ltrPicture(UX::uiImageNamed(QStringLiteral("follow_link_freestanding")), false);
+    EXPECT_GT(ltrPicture.pixel({7.4, 6}).red(), 200);
+    EXPECT_LT(ltrPicture.pixel({4.6, 6}).red(), 60);
+
+    UXLayoutDirectionScope rtl(RTL);
+    const UXTest::Picture rtlPicture(UX::uiImageNamed(QStringLiteral("follow_link_freestanding")), false);
+    EXPECT_GT(rtlPicture.pixel({4.6, 6}).red(), 200);
+    EXPECT_LT(rtlPicture.pixel({7.4, 6}).red(), 60);
+
+    const QImage tinted = UX::attachedLinkImage(Qt::green);
+    EXPECT_TRUE(UXTest::colorNear(UXTest::Picture(tinted, false).pixel({1.5, 6}), Qt::green));
+}
+
+TEST(ImageView, CentresOrScalesItsImage)
+{
+    UXLayoutDirectionScope ltr(LTR);
+    UXImage view(QRectF(0, 0, 100, 40));
+    EXPECT_TRUE(UXTest::Picture::render(view).pixel({50, 20}).alpha() == 0); // no image: nothing
+    view.setImage(halves());
+    EXPECT_EQ(view.imageRect(), QRectF(42, 12, 16, 16));
+    UXTest::Picture picture = UXTest::Picture::render(view);
+    EXPECT_TRUE(UXTest::colorNear(picture.pixel({43, 20}), Qt::red));
+    EXPECT_TRUE(UXTest::colorNear(picture.pixel({57, 20}), Qt::blue));
+    EXPECT_EQ(picture.pixel({41, 20}).alpha(), 0);
+
+    view.setScale(true);
+    EXPECT_EQ(view.imageRect(), view.bounds());
+    picture = UXTest::Picture::render(view);
+    EXPECT_TRUE(UXTest::colorNear(picture.pixel({1, 1}), Qt::red));
+    EXPECT_TRUE(UXTest::colorNear(picture.pixel({99, 39}), Qt::blue));
+}

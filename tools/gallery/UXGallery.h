@@ -1,0 +1,119 @@
+// The gallery: every control, page and window of the interface in its
+// states, rendered offscreen to PNG files, left to right and right to left,
+// at scale 1 and 2, with an index page. A picture is the review.
+//
+// Each area adds a file tools/gallery/entries/<Area>.cpp that registers its
+// entries (the build picks it up; no shared list to edit):
+//
+//   #include "tools/gallery/UXGallery.h"
+//
+//   UX_GALLERY_AREA(buttons)
+//   {
+//       gallery.add({QStringLiteral("push-button"), QStringLiteral("UXButton"), QSizeF(140, 40),
+//                    {QStringLiteral("normal"), QStringLiteral("pressed"), QStringLiteral("disabled")},
+//                    [](UXGalleryContext &context) {
+//                        auto button = std::make_unique<UXButton>(QRectF(10, 6, 120, 28));
+//                        button->setTitle(QStringLiteral("Scan"));
+//                        button->setEnabled(context.state != QStringLiteral("disabled"));
+//                        return button;
+//                    }});
+//   }
+//
+// make() builds a fresh view for every picture, after the layout direction
+// is set, under a fake clock (context.clock) that stands still unless the
+// entry advances it; the view is laid out at the entry's size and rendered.
+// It may also return a window (UXBaseWindow): its content is rendered.
+// Pictures are <out>/<area>/<entry>-<state>-<ltr|rtl>@<1|2>x.png.
+#pragma once
+
+#include "UX/toolkit/NSObject+UXUILayoutDirection.h"
+
+#include <QColor>
+#include <QList>
+#include <QSizeF>
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+
+class KRFakeScheduler;
+
+struct UXGalleryContext
+{
+    QString state;
+    UXUserInterfaceLayoutDirection direction;
+    double scale;
+    KRFakeScheduler &clock;
+};
+
+struct UXGalleryEntry
+{
+    // File-name safe, unique within its area.
+    QString name;
+    // What the index page shows (the class, usually).
+    QString title;
+    // In points.
+    QSizeF size;
+    QStringList states{QStringLiteral("normal")};
+    std::function<std::unique_ptr<QWidget>(UXGalleryContext &context)> make;
+    // Painted under the view (transparent: the page shows a checkerboard).
+    QColor background = Qt::transparent;
+};
+
+class UXGallery
+{
+public:
+    using Registrar = void (*)(UXGallery &gallery);
+
+    // Called by UX_GALLERY_AREA at start-up; the registrar runs later, once
+    // the application exists.
+    static bool registerArea(const char *area, Registrar registrar);
+
+    // Collects every registered area's entries.
+    UXGallery();
+
+    void add(UXGalleryEntry entry);
+
+    struct Picture
+    {
+        QString area;
+        QString entry;
+        QString state;
+        UXUserInterfaceLayoutDirection direction;
+        double scale;
+        QString path; // relative to the output folder
+    };
+
+    QStringList areas() const;
+    int entryCount() const { return int(m_Entries.size()); }
+    // Renders every entry (of one area when `area` is set) into the folder
+    // and writes index.html; false with a message on the first failure.
+    bool render(const QString &outDir, const QString &area, QString *error);
+    const QList<Picture> &pictures() const { return m_Pictures; }
+
+    static QString picturePath(const QString &area, const QString &entry, const QString &state,
+                               UXUserInterfaceLayoutDirection direction, double scale);
+    // One picture of one entry, as render() makes it.
+    static QImage renderPicture(const UXGalleryEntry &entry, const QString &state,
+                                UXUserInterfaceLayoutDirection direction, double scale);
+
+private:
+    struct Registered
+    {
+        QString area;
+        UXGalleryEntry entry;
+    };
+    bool writeIndex(const QString &outDir, QString *error) const;
+
+    QString m_CurrentArea;
+    QList<Registered> m_Entries;
+    QList<Picture> m_Pictures;
+};
+
+#define UX_GALLERY_AREA(area) \
+    static void uxGalleryArea_##area(UXGallery &gallery); \
+    [[maybe_unused]] static const bool uxGalleryRegistered_##area = \
+        UXGallery::registerArea(#area, &uxGalleryArea_##area); \
+    static void uxGalleryArea_##area(UXGallery &gallery)

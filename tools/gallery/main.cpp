@@ -1,0 +1,64 @@
+// velka-gallery: renders the interface's classes in their states to PNG
+// files and an index page. Needs no display (Qt's offscreen platform).
+//
+//   velka-gallery --out DIR [--area NAME] [--list]
+#include "UX/toolkit/UXApplication.h"
+#include "tools/gallery/UXGallery.h"
+
+#include <QApplication>
+#include <QCommandLineParser>
+
+#include <cstdio>
+
+namespace {
+
+void printLine(FILE *stream, const QString &line)
+{
+    const QByteArray bytes = line.toUtf8() + '\n';
+    fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    UX::useOffscreenPlatformUnlessSet();
+    QApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("velka-gallery"));
+    if (!UX::setUpInterface())
+        printLine(stderr, QStringLiteral("velka-gallery: the interface font is missing; text will differ"));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Renders the interface's classes to PNG files."));
+    parser.addHelpOption();
+    const QCommandLineOption outOption(QStringLiteral("out"), QStringLiteral("Folder for the pictures."),
+                                       QStringLiteral("DIR"));
+    const QCommandLineOption areaOption(QStringLiteral("area"), QStringLiteral("Only this area's entries."),
+                                        QStringLiteral("NAME"));
+    const QCommandLineOption listOption(QStringLiteral("list"), QStringLiteral("Lists the areas and exits."));
+    parser.addOptions({outOption, areaOption, listOption});
+    parser.process(app);
+
+    UXGallery gallery;
+    if (parser.isSet(listOption)) {
+        for (const QString &area : gallery.areas())
+            printLine(stdout, area);
+        return 0;
+    }
+    if (!parser.isSet(outOption)) {
+        printLine(stderr, QStringLiteral("velka-gallery: --out DIR is required"));
+        return 2;
+    }
+    const QString area = parser.value(areaOption);
+    if (!area.isEmpty() && !gallery.areas().contains(area)) {
+        printLine(stderr, QStringLiteral("velka-gallery: no area named %1").arg(area));
+        return 2;
+    }
+    QString error;
+    if (!gallery.render(parser.value(outOption), area, &error)) {
+        printLine(stderr, QStringLiteral("velka-gallery: %1").arg(error));
+        return 1;
+    }
+    printLine(stdout, QStringLiteral("%1 pictures in %2").arg(gallery.pictures().size()).arg(parser.value(outOption)));
+    return 0;
+}
