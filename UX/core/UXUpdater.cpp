@@ -133,7 +133,9 @@ void UXUpdaterPro::start()
     setError(std::nullopt);
     m_Process->setScheduled(false);
     m_ConfigD->startUpdate([weak = std::weak_ptr<KRUpdateProcessPro>(m_Process)](const KRErrorOpt &error) {
-        if (!error)
+        // A start made again before the answer replaces this one: the answer
+        // goes to the newer request, this one is only let go.
+        if (!error || error->is(KRIOErrorDomain, KRIOErrorCancelled))
             return;
         KR_LOG_ERROR(QStringLiteral("UXUpdaterPro: the update did not start: %1").arg(error->description()));
         if (const auto updateProcess = weak.lock())

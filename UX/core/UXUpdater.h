@@ -125,7 +125,8 @@ public:
     std::shared_ptr<KRUpdateProcess> process() const override;
     bool canStart() const override { return true; }
     // Only when no update runs: clears the recorded error and the scheduled
-    // mark and asks the daemon to update; a refusal ends the process with it.
+    // mark and asks the daemon to update; a refusal ends the process with it
+    // (a request superseded by a newer start before its answer does not).
     void start() override;
     // Interrupts a running update; stops listening.
     void terminate() override;

@@ -141,7 +141,7 @@ TEST_F(CoreFixture, AReplacedCoreHandsItsScanToTheNewOne)
     connectClients();
     const auto first = UXCorePro::create(config, persistentData, services());
     first->scanner()->startCustomScan({QStringLiteral("/home/u")});
-    ASSERT_TRUE(settle([&] { return first->scanner()->process() != nullptr; }));
+    ASSERT_TRUE(settle([&] { return first->scanner()->process() != nullptr && fcheck->runningTasks().size() == 1; }));
     const auto process = first->scanner()->process();
     int oldSignals = 0;
     subscriptions += first->scanner()->subscribe([&] { ++oldSignals; });
@@ -168,9 +168,10 @@ TEST_F(CoreFixture, AReplacedCoreHandsItsScanToTheNewOne)
     const auto third = UXCorePro::create(config, persistentData, services());
     second->scanner()->startCustomScan({QStringLiteral("/home/u/late")});
     third->takeOver(*second);
-    ASSERT_TRUE(settle([&] { return third->scanner()->process() != nullptr; }));
+    ASSERT_TRUE(settle([&] {
+        return third->scanner()->process() != nullptr && fcheck->records(FC::START_SCAN_REQUEST).size() == 2;
+    }));
     EXPECT_FALSE(second->scanner()->process());
-    EXPECT_EQ(fcheck->records(FC::START_SCAN_REQUEST).size(), 2);
 
     // A paused scan: the new core resumes it.
     third->scanner()->pauseByBattery();

@@ -222,6 +222,15 @@ TEST_F(UpdaterFixture, ARefusedStartShowsAsFailedUntilTheNextRunClearsIt)
     EXPECT_EQ(updater->state(), UXUpdaterStateUpToDate);
     EXPECT_FALSE(updater->error());
     EXPECT_EQ(persistentData->lastUpdateTime(), seconds(1'700'000'000));
+
+    // Two starts before an answer: the first request is let go, not failed.
+    const auto sent = configd->records(Request::START_UPDATE_REQUEST).size();
+    updater->start();
+    updater->start();
+    ASSERT_TRUE(settle([&] { return configd->records(Request::START_UPDATE_REQUEST).size() == sent + 2; }));
+    KRTest::drainEvents();
+    EXPECT_FALSE(updater->process()->error());
+    EXPECT_EQ(updater->state(), UXUpdaterStateUpToDate);
 }
 
 TEST_F(UpdaterFixture, ClockAndTimeZoneChangesSignalOnALaterTurn)
