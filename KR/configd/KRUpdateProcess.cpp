@@ -82,6 +82,7 @@ void KRUpdateProcessPro::update(const vk::UpdateInfo &info)
     }
     if (info.has_progress()) {
         const vk::UpdateProgress &progress = info.progress();
+        m_Error.reset();
         m_Running = true;
         m_Finished = false;
         if (progress.has_stage()) {

@@ -6,7 +6,8 @@
 //   configD->updateProcess()->interrupt();   // asks the daemon to stop
 //
 // KRUpdateProcessPro is fed by update notifications (update()); its owner
-// installs the interrupt block. The signal fires synchronously inside
+// installs the interrupt block. A notification with progress (a new run)
+// clears the error an earlier run or a refused start left. The signal fires synchronously inside
 // update() and setError(); a new subscriber is called once on a later turn.
 // Main thread only.
 #pragma once
@@ -49,6 +50,12 @@ public:
     const KRErrorOpt &error() const { return m_Error; }
     virtual bool isFinished() const { return m_Finished; }
 
+    // The interface's mark: the next result belongs to the updater's own
+    // schedule, not to an update the user started (see UXUpdater). It lives
+    // on the process so that every controller made later sees it.
+    bool isScheduled() const { return m_Scheduled; }
+    void setScheduled(bool scheduled) { m_Scheduled = scheduled; }
+
     // Set and read by the owner of the interrupt block.
     bool isInterrupted() const { return m_Interrupted; }
     void setInterrupted(bool interrupted) { m_Interrupted = interrupted; }
@@ -70,6 +77,7 @@ protected:
     double m_Progress = 0;
     bool m_Finished = false;
     bool m_Interrupted = false;
+    bool m_Scheduled = false;
     InterruptBlock m_InterruptBlock;
     Signal m_Signal;
     KRErrorOpt m_Error;

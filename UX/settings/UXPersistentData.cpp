@@ -1,5 +1,7 @@
 #include "UX/settings/UXPersistentData.h"
 
+#include "UX/text/NSDate+UX.h"
+
 #include <QDir>
 #include <QFile>
 
@@ -38,20 +40,7 @@ void UXPersistentData::setLastUpdateTimeToNow()
 qint64 UXPersistentData::daysFromLastUpdate(const QDateTime &now) const
 {
     const auto last = lastUpdateTime();
-    return last ? daysBetweenDate(*last, now) : -1;
-}
-
-qint64 UXPersistentData::daysBetweenDate(const QDateTime &from, const QDateTime &to)
-{
-    const QDateTime a = from.toLocalTime();
-    const QDateTime b = to.toLocalTime();
-    qint64 days = a.date().daysTo(b.date());
-    // A day counts once its time of day is reached again.
-    if (days > 0 && b.time() < a.time())
-        --days;
-    else if (days < 0 && b.time() > a.time())
-        ++days;
-    return days;
+    return last ? UX::daysBetweenDate(*last, now) : -1;
 }
 
 std::optional<QUrl> UXPersistentData::diskAccessRightsURL() const

@@ -30,13 +30,9 @@ public:
     // Nothing removes the key.
     void setLastUpdateTime(const std::optional<QDateTime> &time);
     void setLastUpdateTimeToNow();
-    // Whole days from the last update to now (see daysBetweenDate); -1
-    // without a last update.
+    // Whole calendar days from the last update to now (UX::daysBetweenDate,
+    // negative when the last update lies ahead); -1 without a last update.
     qint64 daysFromLastUpdate(const QDateTime &now = QDateTime::currentDateTimeUtc()) const;
-    // Signed whole days from the first date to the second in local time,
-    // counted as a calendar counts elapsed days: 23 hours give 0, 36 hours 1,
-    // 48 hours back -2.
-    static qint64 daysBetweenDate(const QDateTime &from, const QDateTime &to);
 
     // UXPersistentData(DiskRights)
     // The remembered local file URL, or nothing (also for stored bytes that

@@ -5,6 +5,7 @@
 
 #include <unicode/ucal.h>
 #include <unicode/udat.h>
+#include <iterator>
 #include <memory>
 
 namespace {
@@ -43,7 +44,14 @@ qint64 daysBetweenDate(const QDateTime &first, const QDateTime &second)
     if (!first.isValid() || !second.isValid())
         return 0;
     UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<UCalendar, CalendarCloser> calendar(ucal_open(nullptr, 0, "en_US_POSIX", UCAL_GREGORIAN, &status));
+    // The system's zone as it is now (ICU's default is read once per process).
+    UChar zone[128];
+    const int32_t zoneLength = ucal_getHostTimeZone(zone, int32_t(std::size(zone)), &status);
+    if (U_FAILURE(status) || zoneLength <= 0)
+        status = U_ZERO_ERROR;
+    std::unique_ptr<UCalendar, CalendarCloser> calendar(ucal_open(zoneLength > 0 ? zone : nullptr,
+                                                                  zoneLength > 0 ? zoneLength : 0, "en_US_POSIX",
+                                                                  UCAL_GREGORIAN, &status));
     if (U_FAILURE(status) || !calendar) {
         KR_LOG_ERROR(QStringLiteral("UX: no calendar: %1").arg(QString::fromLatin1(u_errorName(status))));
         return 0;

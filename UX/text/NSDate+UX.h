@@ -18,8 +18,10 @@ enum UXDateFormatterStyle : unsigned {
 namespace UX {
 
 // Whole days from the first date to the second as the Gregorian calendar
-// counts them in the local time zone: 23 hours later is 0, 48 hours earlier
-// is -2. 0 when either date is invalid.
+// counts them in the system's time zone as it is at the call: 23 hours later
+// is 0, 48 hours earlier is -2; a day shortened by a daylight-saving change
+// still counts once its time of day is reached. 0 when either date is
+// invalid.
 qint64 daysBetweenDate(const QDateTime &first, const QDateTime &second);
 
 // The date in the locale's date and time styles (UXDateFormatterNoStyle

@@ -60,12 +60,15 @@ update [<code>]                         runs an update (ending with the code)
 scan <name>                             the next scan runs this scan of the scenario
 threat <path> [<name>]                  the file checker keeps a new threat
 quarantine <path> [<name>]              a new quarantine entry
+refuse <request> [<code>]               the configuration daemon refuses that request (default EC_INVALID_OPERATION)
+accept <request>                        it answers that request as usual again
 kill agent|configd|fcheck               the daemon goes away, as if killed
 restart agent|configd|fcheck            the daemon starts (again)
 mute fcheck                             the file checker accepts, reads and answers nothing
 unmute fcheck                           it answers again (new packets only)
 quit                                    ends the simulator
-Components: configd engine fcheck update hqagent gate cloudd gui sentra firewall media, or APP_... names or numbers.)";
+Components: configd engine fcheck update hqagent gate cloudd gui sentra firewall media, or APP_... names or numbers.
+Requests: START_UPDATE_REQUEST, start_update, ... (tag names, with or without _REQUEST) or numbers.)";
 
 QString usageError(const QString &usage)
 {
@@ -411,6 +414,32 @@ std::optional<KRSimCommand> KRSimCommand::parse(const QString &line, QString *er
         command.name = count == 2 ? word(1).text : QStringLiteral("Trojan.Generic");
         return command;
     }
+    if (verb == u"refuse" || verb == u"accept") {
+        const QString usage = verb == u"refuse" ? QStringLiteral("refuse <request> [<code>]")
+                                                 : QStringLiteral("accept <request>");
+        if (!expect(1, verb == u"refuse" ? 2 : 1, usage) || word(0).block || (count == 2 && word(1).block)) {
+            *error = usageError(usage);
+            return std::nullopt;
+        }
+        const auto request = requestNamed(word(0).text);
+        if (!request) {
+            *error = QStringLiteral("unknown request \"%1\"").arg(word(0).text);
+            return std::nullopt;
+        }
+        command.kind = verb == u"refuse" ? Refuse : Accept;
+        command.request = *request;
+        command.code = vk::EC_INVALID_OPERATION;
+        if (count == 2) {
+            const auto code = errorCodeNamed(word(1).text);
+            if (!code || *code == vk::EC_OK) {
+                *error = QStringLiteral("not an error code to refuse with: \"%1\"").arg(word(1).text);
+                return std::nullopt;
+            }
+            command.code = *code;
+            command.hasCode = true;
+        }
+        return command;
+    }
     if (verb == u"kill" || verb == u"restart") {
         const QString usage = verb + QStringLiteral(" agent|configd|fcheck");
         if (!expect(1, 1, usage) || word(0).block) {
@@ -470,6 +499,32 @@ QString KRSimCommand::applicationName(int application)
     }
     const auto *value = vk::Application_descriptor()->FindValueByNumber(application);
     return value ? QString::fromStdString(value->name()) : QString::number(application);
+}
+
+std::optional<int> KRSimCommand::requestNamed(const QString &name)
+{
+    const auto *tags = vk::Public2ConfigdMessage::MessageTag_descriptor();
+    const google::protobuf::EnumValueDescriptor *value = nullptr;
+    bool isNumber = false;
+    const int number = name.toInt(&isNumber);
+    if (isNumber) {
+        value = tags->FindValueByNumber(number);
+    } else {
+        const std::string upper = name.toUpper().toStdString();
+        value = tags->FindValueByName(upper);
+        if (!value)
+            value = tags->FindValueByName(upper + "_REQUEST");
+    }
+    // Only requests are answered, so only they can be refused.
+    if (!value || !QString::fromStdString(value->name()).endsWith(QLatin1String("_REQUEST")))
+        return std::nullopt;
+    return value->number();
+}
+
+QString KRSimCommand::requestName(int request)
+{
+    const auto *value = vk::Public2ConfigdMessage::MessageTag_descriptor()->FindValueByNumber(request);
+    return value ? QString::fromStdString(value->name()) : QString::number(request);
 }
 
 std::optional<KRSimDaemon> KRSimCommand::daemonNamed(const QString &name)

@@ -14,6 +14,7 @@
 #pragma once
 
 #include "schema/application.pb.h"
+#include "schema/configd_public_ipc.pb.h"
 #include "schema/error.pb.h"
 #include "schema/incident.pb.h"
 #include "schema/question.pb.h"
@@ -49,11 +50,14 @@ struct KRSimCommand
         Restart,    // daemon
         Mute,       // the file checker accepts and answers nothing
         Unmute,     // it answers again
+        Refuse,     // request, code: the configuration daemon refuses that request from now on
+        Accept,     // request: it answers it as usual again
         Quit,
     };
 
     Kind kind = Nothing;
     int application = 0;
+    int request = 0; // a request tag of the configuration daemon's public channel
     KRSimDaemon daemon = KRSimDaemon::ConfigD;
     vk::ErrorCode code = vk::EC_OK;
     bool hasCode = false;
@@ -85,6 +89,10 @@ struct KRSimCommand
     static QString applicationName(int application);
     static std::optional<KRSimDaemon> daemonNamed(const QString &name);
     static QString daemonName(KRSimDaemon daemon);
+    // A request of the configuration daemon's public channel by its tag
+    // name (with or without "_REQUEST", any case) or number.
+    static std::optional<int> requestNamed(const QString &name);
+    static QString requestName(int request);
     // An error code by its schema name (with or without "EC_", any case) or number.
     static std::optional<vk::ErrorCode> errorCodeNamed(const QString &name);
 };

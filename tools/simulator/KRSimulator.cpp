@@ -450,7 +450,7 @@ void KRSimulator::configdRequest(const KRFakeConfigDRecord &record)
     } else {
         print(QStringLiteral("configd[%1] %2").arg(record.connection).arg(describe(record.request)));
         const auto &request = record.request;
-        switch (request.tag()) {
+        switch (m_Refused.count(request.tag()) > 0 ? 0 : request.tag()) {
         case vk::Public2ConfigdMessage::START_UPDATE_REQUEST:
             startUpdate(vk::APP_MAC_GUI, std::nullopt);
             break;
@@ -843,6 +843,8 @@ QStringList KRSimulator::status() const
                       .arg(QDateTime::fromSecsSinceEpoch(qint64(m_UpdateRest.last_success_time()), Qt::UTC)
                                .toString(Qt::ISODate));
     lines << update;
+    for (const auto &[request, code] : m_Refused)
+        lines << QStringLiteral("  refused %1 with %2").arg(KRSimCommand::requestName(request), codeName(code));
     for (const auto &component : m_Scenario.source().component()) {
         const int app = component.app();
         lines << QStringLiteral("  component %1 (%2) %3 pid=%4 config-revision=%5")
@@ -962,6 +964,15 @@ QStringList KRSimulator::execute(const KRSimCommand &command)
         const QString id = m_FileCheck->addQuarantineEntry(KRSimScenario::entryRecord(entry, now()));
         return {ok(QStringLiteral("quarantine entry %1").arg(id))};
     }
+    case KRSimCommand::Refuse:
+        m_Refused[command.request] = command.code;
+        m_ConfigD->setError(command.request, command.code, QStringLiteral("refused by the simulator"));
+        return {ok(QStringLiteral("%1 refused with %2")
+                       .arg(KRSimCommand::requestName(command.request), codeName(command.code)))};
+    case KRSimCommand::Accept:
+        m_Refused.erase(command.request);
+        m_ConfigD->setError(command.request, std::nullopt);
+        return {ok(QStringLiteral("%1 answered as usual").arg(KRSimCommand::requestName(command.request)))};
     case KRSimCommand::Kill:
         return kill(command.daemon);
     case KRSimCommand::Restart:

@@ -19,7 +19,8 @@
 // reads; an update request runs the scenario's update (progress, then the
 // result), a stop request ends it as canceled; a killed file checker is
 // reported by the configuration daemon as exited, a restarted one as
-// running with a new pid.
+// running with a new pid. A refused request (the refuse command) is answered
+// with the error and has none of these effects.
 //
 // Request lines read "configd[2] SET_CONFIG_REQUEST config { ... } +token":
 // the daemon, the connection, the tag, then the fields (long ones cut).
@@ -160,6 +161,7 @@ private:
     bool m_Started = false;
 
     std::map<int, vk::AppStat> m_Stats;
+    std::map<int, vk::ErrorCode> m_Refused; // request tag -> the error it is answered with
     vk::UpdateInfo m_UpdateRest; // what the updater reports between runs
     UpdateRun m_Update;
     quint32 m_NextQuestionSerial = 1;

@@ -198,16 +198,18 @@ TEST_F(RecordFixture, PersistentDataKeepsTheUpdateTimeAndTheDiskLocation)
     EXPECT_FALSE(data.diskAccessRightsURL());
 }
 
-TEST(UXPersistentData, DaysBetweenDatesCountWholeElapsedDays)
+TEST_F(RecordFixture, DaysFromTheLastUpdateCountWholeElapsedDays)
 {
+    UXPersistentData data(defaults);
     const QDateTime base(QDate(2024, 3, 10), QTime(12, 0), Qt::UTC);
+    data.setLastUpdateTime(base);
     struct Case
     {
         qint64 seconds;
         qint64 days;
     } cases[] = {{23 * 3600, 0}, {-23 * 3600, 0}, {36 * 3600, 1}, {-48 * 3600, -2}, {0, 0}, {24 * 3600 * 10, 10}};
     for (const Case &c : cases)
-        EXPECT_EQ(UXPersistentData::daysBetweenDate(base, base.addSecs(c.seconds)), c.days) << c.seconds;
+        EXPECT_EQ(data.daysFromLastUpdate(base.addSecs(c.seconds)), c.days) << c.seconds;
 }
 
 TEST(UXPersistentStorage, UnsignedValuesAndMillisecondsAreClamped)

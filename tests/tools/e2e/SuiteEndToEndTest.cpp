@@ -110,8 +110,9 @@ TEST_F(SuiteEndToEndTest, ClientsSeeATypicalInstallation)
     EXPECT_TRUE(m_Simulator->waitForCount(QStringLiteral("agent GET_PUBLIC_CHANNEL_SOCKET_PATH"), 1));
     EXPECT_EQ(m_Simulator->count(QStringLiteral("configd[1] SUBSCRIBE_TO_CONFIG app: APP_CONFIGD")), 2);
     EXPECT_EQ(m_Simulator->count(QStringLiteral("configd[1] SUBSCRIBE_TO_APPINFO")), 1);
-    EXPECT_GE(m_Simulator->count(QStringLiteral("fcheck[1] SUBSCRIBE_TO_THREATS")), 1);
-    EXPECT_GE(m_Simulator->count(QStringLiteral("fcheck[1] SUBSCRIBE_TO_QUARANTINE")), 1);
+    // Its lines come through a pipe and may trail what the clients already hold.
+    EXPECT_TRUE(m_Simulator->waitForCount(QStringLiteral("fcheck[1] SUBSCRIBE_TO_THREATS"), 1));
+    EXPECT_TRUE(m_Simulator->waitForCount(QStringLiteral("fcheck[1] SUBSCRIBE_TO_QUARANTINE"), 1));
 }
 
 TEST_F(SuiteEndToEndTest, ConfigurationChangesNeedTheRightToken)

@@ -149,6 +149,26 @@ struct BadLine
     const char *error;
 };
 
+TEST(KRSimCommandTest, RequestsToRefuseByTagName)
+{
+    for (const auto &[name, tag] : {std::pair{"START_UPDATE_REQUEST", 111}, std::pair{"start_update", 111},
+                                    std::pair{"set_config_request", 23}, std::pair{"111", 111}}) {
+        EXPECT_EQ(KRSimCommand::requestNamed(QString::fromLatin1(name)), std::optional<int>(tag)) << name;
+    }
+    for (const char *name : {"SUBSCRIBE_TO_UPDATE", "110", "update", "", "999"})
+        EXPECT_FALSE(KRSimCommand::requestNamed(QString::fromLatin1(name))) << name << ": not a request";
+
+    const KRSimCommand refuse = parsed("refuse start_update EC_NETWORK_ERROR");
+    EXPECT_EQ(refuse.kind, KRSimCommand::Refuse);
+    EXPECT_EQ(refuse.request, vk::Public2ConfigdMessage::START_UPDATE_REQUEST);
+    EXPECT_EQ(refuse.code, vk::EC_NETWORK_ERROR);
+    EXPECT_EQ(parsed("refuse START_SENTRA_REQUEST").code, vk::EC_INVALID_OPERATION) << "the default refusal";
+    const KRSimCommand accept = parsed("accept start_update");
+    EXPECT_EQ(accept.kind, KRSimCommand::Accept);
+    EXPECT_EQ(accept.request, vk::Public2ConfigdMessage::START_UPDATE_REQUEST);
+    EXPECT_EQ(KRSimCommand::requestName(111), QStringLiteral("START_UPDATE_REQUEST"));
+}
+
 TEST(KRSimCommandTest, BadLinesSayWhy)
 {
     for (const BadLine &bad : {
@@ -172,6 +192,10 @@ TEST(KRSimCommandTest, BadLinesSayWhy)
              BadLine{"message", "usage: message <text>"},
              BadLine{"event", "usage: event <name>"},
              BadLine{"update soon", "unknown error code \"soon\""},
+             BadLine{"refuse", "usage: refuse <request> [<code>]"},
+             BadLine{"refuse subscribe_to_update", "unknown request \"subscribe_to_update\""},
+             BadLine{"refuse start_update EC_OK", "not an error code to refuse with: \"EC_OK\""},
+             BadLine{"accept start_update EC_OK", "usage: accept <request>"},
              BadLine{"threat relative/path", "not an absolute path: \"relative/path\""},
              BadLine{"kill engine", "unknown daemon \"engine\" (agent, configd or fcheck)"},
          }) {

@@ -423,6 +423,31 @@ TEST_F(KRSimulatorTest, UpdateRunsReportProgressThenTheResult)
     EXPECT_EQ(updates().at(8).last_success_time(), done.last_success_time());
 }
 
+TEST_F(KRSimulatorTest, ARefusedRequestIsAnsweredWithTheErrorAndHasNoEffect)
+{
+    start(kFastScenario);
+    RawClient<Answer> client(simulator->paths().configd);
+    ASSERT_TRUE(client.connected());
+    EXPECT_EQ(last("refuse start_update EC_NETWORK_ERROR"),
+              QStringLiteral("ok START_UPDATE_REQUEST refused with EC_NETWORK_ERROR"));
+    EXPECT_TRUE(run("status").contains(QStringLiteral("  refused START_UPDATE_REQUEST with EC_NETWORK_ERROR")));
+    client.send(request(Request::START_UPDATE_REQUEST));
+    ASSERT_TRUE(KRTest::waitFor([&] { return client.received.size() == 1; }));
+    EXPECT_EQ(client.received.front().tag(), Answer::START_UPDATE_RESPONSE);
+    EXPECT_EQ(client.received.front().error().code(), vk::EC_NETWORK_ERROR);
+    EXPECT_TRUE(printed(QStringLiteral("configd[1] START_UPDATE_REQUEST"))) << "the request is still written";
+    clock.advance(5);
+    KRTest::drainEvents();
+    EXPECT_FALSE(printed(QStringLiteral("# update"))) << "no update runs";
+
+    EXPECT_EQ(last("accept start_update"), QStringLiteral("ok START_UPDATE_REQUEST answered as usual"));
+    client.send(request(Request::START_UPDATE_REQUEST));
+    ASSERT_TRUE(KRTest::waitFor([&] { return client.received.size() == 2; }));
+    EXPECT_FALSE(client.received.at(1).has_error() && client.received.at(1).error().code() != vk::EC_OK);
+    clock.advance(5);
+    EXPECT_TRUE(KRTest::waitFor([&] { return printed(QStringLiteral(" finished: EC_OK")); }));
+}
+
 TEST_F(KRSimulatorTest, ControlSocketAnswersEachLine)
 {
     start();

@@ -1,0 +1,179 @@
+#include "platform/KRPowerSource.h"
+
+#include "platform/KRDBusSignal.h"
+#include "platform/KRSystemPowerSource.h"
+
+#include <QDBusArgument>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QDBusVariant>
+#include <QDir>
+#include <QFile>
+#include <QObject>
+
+const QString KRPowerSourceStateKey = QStringLiteral("Power Source State");
+const QString KRPowerSourceNameKey = QStringLiteral("Name");
+const QString KRPowerSourceACValue = QStringLiteral("AC Power");
+const QString KRPowerSourceBatteryValue = QStringLiteral("Battery Power");
+
+namespace {
+
+const QString kUPowerService = QStringLiteral("org.freedesktop.UPower");
+const QString kUPowerPath = QStringLiteral("/org/freedesktop/UPower");
+const QString kPropertiesInterface = QStringLiteral("org.freedesktop.DBus.Properties");
+const QString kOnBattery = QStringLiteral("OnBattery");
+
+// The first line of a small attribute file, or an empty text.
+QString attribute(const QString &folder, const char *name)
+{
+    QFile file(folder + QLatin1Char('/') + QLatin1String(name));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(file.read(256)).section(QLatin1Char('\n'), 0, 0).trimmed();
+}
+
+} // namespace
+
+KRPowerSource::~KRPowerSource() = default;
+
+std::unique_ptr<KRPowerSource> KRPowerSource::createSystemSource()
+{
+    return std::make_unique<KRSystemPowerSource>();
+}
+
+// ---- KRSystemPowerSource
+
+KRSystemPowerSource::KRSystemPowerSource(QDBusConnection bus, QString powerSupplyFolder, double pollInterval)
+    : m_Bus(std::move(bus)), m_Folder(std::move(powerSupplyFolder)), m_PollInterval(pollInterval)
+{
+}
+
+KRSystemPowerSource::~KRSystemPowerSource()
+{
+    stop();
+}
+
+bool KRSystemPowerSource::start(std::function<void()> changed)
+{
+    stop();
+    m_Changed = std::move(changed);
+    m_Context = std::make_unique<QObject>();
+    m_Last = powerSources();
+    if (!m_Bus.isConnected()) {
+        m_UPowerFailed = true;
+        startPolling();
+        return true;
+    }
+    // Kept after a failure too: UPower may come up later.
+    m_Signal = KRDBusSignalConnection::connect(
+        m_Bus, kUPowerService, kUPowerPath, kPropertiesInterface, QStringLiteral("PropertiesChanged"),
+        [this](const QDBusMessage &message) {
+            const QList<QVariant> arguments = message.arguments();
+            if (arguments.size() < 2 || arguments.at(0).toString() != kUPowerService)
+                return;
+            QVariantMap changedProperties;
+            arguments.at(1).value<QDBusArgument>() >> changedProperties;
+            if (changedProperties.contains(kOnBattery)) {
+                upowerAnswered(changedProperties.value(kOnBattery).toBool());
+                return;
+            }
+            if (arguments.size() > 2 && arguments.at(2).toStringList().contains(kOnBattery))
+                askUPower();
+        });
+    askUPower();
+    return true;
+}
+
+void KRSystemPowerSource::stop()
+{
+    m_Changed = nullptr;
+    m_Signal.reset();
+    m_Context.reset();
+    if (m_PollTimer != 0) {
+        KRScheduler::current().cancelTimer(m_PollTimer);
+        m_PollTimer = 0;
+    }
+    m_OnBattery.reset();
+    m_UPowerFailed = false;
+}
+
+void KRSystemPowerSource::askUPower()
+{
+    if (!m_Context)
+        return;
+    QDBusMessage call = QDBusMessage::createMethodCall(kUPowerService, kUPowerPath, kPropertiesInterface,
+                                                       QStringLiteral("Get"));
+    call << kUPowerService << kOnBattery;
+    auto *watcher = new QDBusPendingCallWatcher(m_Bus.asyncCall(call, 10000), m_Context.get());
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, m_Context.get(),
+                     [this](QDBusPendingCallWatcher *finished) {
+                         finished->deleteLater();
+                         const QDBusPendingReply<QDBusVariant> reply = *finished;
+                         const QVariant value = reply.isError() ? QVariant() : reply.value().variant();
+                         if (value.typeId() == QMetaType::Bool)
+                             upowerAnswered(value.toBool());
+                         else
+                             upowerAnswered(std::nullopt);
+                     });
+}
+
+void KRSystemPowerSource::upowerAnswered(std::optional<bool> onBattery)
+{
+    if (onBattery) {
+        m_OnBattery = onBattery;
+        m_UPowerFailed = false;
+        if (m_PollTimer != 0) {
+            KRScheduler::current().cancelTimer(m_PollTimer);
+            m_PollTimer = 0;
+        }
+    } else {
+        m_OnBattery.reset();
+        m_UPowerFailed = true;
+        startPolling();
+    }
+    notifyIfChanged();
+}
+
+void KRSystemPowerSource::startPolling()
+{
+    if (m_PollTimer != 0 || m_PollInterval <= 0)
+        return;
+    m_PollTimer = KRScheduler::current().startTimer(m_PollInterval, true, [this] { notifyIfChanged(); });
+}
+
+void KRSystemPowerSource::notifyIfChanged()
+{
+    const QList<QVariantMap> sources = powerSources();
+    if (sources == m_Last)
+        return;
+    m_Last = sources;
+    if (m_Changed) {
+        const auto changed = m_Changed; // it may stop the source
+        changed();
+    }
+}
+
+QList<QVariantMap> KRSystemPowerSource::powerSources() const
+{
+    if (m_OnBattery) {
+        return {{{KRPowerSourceNameKey, QStringLiteral("UPower")},
+                 {KRPowerSourceStateKey, *m_OnBattery ? KRPowerSourceBatteryValue : KRPowerSourceACValue}}};
+    }
+    return powerSourcesInFolder(m_Folder);
+}
+
+QList<QVariantMap> KRSystemPowerSource::powerSourcesInFolder(const QString &folder)
+{
+    QList<QVariantMap> sources;
+    const QDir dir(folder);
+    for (const QString &name : dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::System, QDir::Name)) {
+        const QString entry = dir.filePath(name);
+        if (attribute(entry, "type") != QLatin1String("Battery") || attribute(entry, "scope") == QLatin1String("Device"))
+            continue;
+        const bool discharging = attribute(entry, "status") == QLatin1String("Discharging");
+        sources.append({{KRPowerSourceNameKey, name},
+                        {KRPowerSourceStateKey, discharging ? KRPowerSourceBatteryValue : KRPowerSourceACValue}});
+    }
+    return sources;
+}

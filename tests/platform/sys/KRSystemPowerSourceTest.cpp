@@ -1,0 +1,161 @@
+// The system power source: UPower on a private bus (a small UPower of our
+// own), and the power-supply folder when UPower does not answer.
+#include "platform/KRFakeScheduler.h"
+#include "platform/KRSystemPowerSource.h"
+#include "tests/platform/sys/PrivateBus.h"
+#include "tests/support/TestSupport.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVariant>
+#include <QDBusVirtualObject>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+const QString kPath = QStringLiteral("/org/freedesktop/UPower");
+const QString kService = QStringLiteral("org.freedesktop.UPower");
+
+class UPowerObject : public QDBusVirtualObject
+{
+public:
+    QString introspect(const QString &) const override { return {}; }
+
+    bool handleMessage(const QDBusMessage &message, const QDBusConnection &connection) override
+    {
+        ++m_Gets;
+        if (message.member() != QLatin1String("Get") || message.arguments().value(1).toString() != "OnBattery")
+            return connection.send(message.createErrorReply(QDBusError::UnknownMethod, message.member()));
+        QDBusMessage reply = message.createReply();
+        reply << QVariant::fromValue(QDBusVariant(m_OnBattery));
+        return connection.send(reply);
+    }
+
+    bool m_OnBattery = false;
+    int m_Gets = 0;
+};
+
+QVariantMap source(const QString &name, const QString &state)
+{
+    return {{KRPowerSourceNameKey, name}, {KRPowerSourceStateKey, state}};
+}
+
+// A power-supply folder: each entry a folder of attribute files.
+void writeSupply(const QString &folder, const QString &name, const QMap<QString, QString> &attributes)
+{
+    QDir(folder).mkpath(name);
+    for (auto it = attributes.constBegin(); it != attributes.constEnd(); ++it) {
+        QFile file(folder + QLatin1Char('/') + name + QLatin1Char('/') + it.key());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(it.value().toUtf8() + '\n');
+    }
+}
+
+TEST(KRSystemPowerSource, ThePowerSupplyFolderListsTheSystemBatteries)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    EXPECT_TRUE(KRSystemPowerSource::powerSourcesInFolder(dir.path()).isEmpty()) << "a desktop: no battery";
+    writeSupply(dir.path(), "AC", {{"type", "Mains"}, {"online", "0"}});
+    writeSupply(dir.path(), "BAT0", {{"type", "Battery"}, {"status", "Discharging"}, {"scope", "System"}});
+    writeSupply(dir.path(), "BAT1", {{"type", "Battery"}, {"status", "Full"}});
+    writeSupply(dir.path(), "hidpp_battery_0", {{"type", "Battery"}, {"status", "Discharging"}, {"scope", "Device"}});
+    EXPECT_EQ(KRSystemPowerSource::powerSourcesInFolder(dir.path()),
+              (QList<QVariantMap>{source("BAT0", KRPowerSourceBatteryValue), source("BAT1", KRPowerSourceACValue)}));
+    EXPECT_TRUE(KRSystemPowerSource::powerSourcesInFolder(dir.filePath("missing")).isEmpty());
+}
+
+class KRSystemPowerSourceBusTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (!PrivateBus::isAvailable())
+            GTEST_SKIP() << "dbus-daemon is not installed";
+        ASSERT_TRUE(dir.isValid());
+        ASSERT_TRUE(bus.start());
+        service = bus.connect(QStringLiteral("kr-upower-service"));
+        ASSERT_TRUE(service.isConnected());
+    }
+
+    void publishUPower()
+    {
+        ASSERT_TRUE(service.registerVirtualObject(kPath, &upower));
+        ASSERT_TRUE(service.registerService(kService));
+    }
+
+    void announce(bool onBattery)
+    {
+        upower.m_OnBattery = onBattery;
+        QDBusMessage signal = QDBusMessage::createSignal(kPath, QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                         QStringLiteral("PropertiesChanged"));
+        signal << kService << QVariantMap{{QStringLiteral("OnBattery"), onBattery}} << QStringList();
+        ASSERT_TRUE(service.send(signal));
+    }
+
+    QTemporaryDir dir;
+    PrivateBus bus;
+    QDBusConnection service{QString()};
+    UPowerObject upower;
+};
+
+TEST_F(KRSystemPowerSourceBusTest, FollowsUPowersOnBatteryProperty)
+{
+    publishUPower();
+    // The folder says battery: UPower's answer wins once it comes.
+    writeSupply(dir.path(), "BAT0", {{"type", "Battery"}, {"status", "Discharging"}});
+    KRSystemPowerSource power(bus.connect(QStringLiteral("kr-upower-client")), dir.path());
+    int changes = 0;
+    ASSERT_TRUE(power.start([&] { ++changes; }));
+    EXPECT_EQ(power.powerSources(), QList<QVariantMap>{source("BAT0", KRPowerSourceBatteryValue)});
+    ASSERT_TRUE(KRTest::waitFor([&] { return power.isUsingUPower(); }));
+    EXPECT_EQ(power.powerSources(), QList<QVariantMap>{source("UPower", KRPowerSourceACValue)});
+    EXPECT_EQ(changes, 1);
+
+    announce(true);
+    ASSERT_TRUE(KRTest::waitFor([&] { return changes == 2; }));
+    EXPECT_EQ(power.powerSources(), QList<QVariantMap>{source("UPower", KRPowerSourceBatteryValue)});
+    announce(true); // no change: no call
+    announce(false);
+    ASSERT_TRUE(KRTest::waitFor([&] { return changes == 3; }));
+    KRTest::drainEvents();
+    EXPECT_EQ(changes, 3);
+
+    power.stop();
+    announce(true);
+    KRTest::drainEvents();
+    EXPECT_EQ(changes, 3) << "nothing after stop";
+}
+
+TEST_F(KRSystemPowerSourceBusTest, WithoutUPowerTheFolderIsReadAgainEveryFewSeconds)
+{
+    KRFakeScheduler clock;
+    writeSupply(dir.path(), "BAT0", {{"type", "Battery"}, {"status", "Charging"}});
+    KRSystemPowerSource power(bus.connect(QStringLiteral("kr-upower-client")), dir.path(), 10.0);
+    int changes = 0;
+    ASSERT_TRUE(power.start([&] { ++changes; }));
+    ASSERT_TRUE(KRTest::waitFor([&] { return clock.pendingCount() == 1; })) << "UPower's failure starts the polling";
+    EXPECT_FALSE(power.isUsingUPower());
+    EXPECT_EQ(power.powerSources(), QList<QVariantMap>{source("BAT0", KRPowerSourceACValue)});
+
+    writeSupply(dir.path(), "BAT0", {{"status", "Discharging"}});
+    clock.advance(9.0);
+    EXPECT_EQ(changes, 0);
+    clock.advance(1.0);
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(power.powerSources(), QList<QVariantMap>{source("BAT0", KRPowerSourceBatteryValue)});
+    clock.advance(10.0);
+    EXPECT_EQ(changes, 1) << "read again, unchanged";
+
+    // UPower coming up later is taken at its first word, and the polling ends.
+    publishUPower();
+    announce(false);
+    ASSERT_TRUE(KRTest::waitFor([&] { return changes == 2; }));
+    EXPECT_TRUE(power.isUsingUPower());
+    EXPECT_EQ(clock.pendingCount(), 0);
+}
+
+} // namespace
