@@ -153,6 +153,7 @@ void UXTileViewCursor::moveToBeginningOfDocumentAndModifySelection()
     UXTileViewContentManager *content = manager();
     if (!content || content->numberOfItems() == 0)
         return;
+    actualize(); // the anchor of a selection the mouse made
     selectFromStart(m_SelectionStart, 0);
 }
 
@@ -162,6 +163,7 @@ void UXTileViewCursor::moveToEndOfDocumentAndModifySelection()
     const qsizetype count = content ? content->numberOfItems() : 0;
     if (count == 0)
         return;
+    actualize();
     selectFromStart(m_SelectionStart, count - 1);
 }
 
