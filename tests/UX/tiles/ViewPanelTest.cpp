@@ -168,7 +168,8 @@ TEST(ViewPanel, AnimatedShowAndHide)
     // Midway, four layers fly over the scene and the host is hidden.
     int frames = 0;
     bool hostHiddenMidway = false;
-    const auto counting = UXLayerOverlay::didDisplayFrame().subscribe([&] {
+    KRSubscriptions subscriptions;
+    subscriptions += UXLayerOverlay::didDisplayFrame().subscribe([&] {
         ++frames;
         hostHiddenMidway = hostHiddenMidway || shown.host->isHidden();
     });
