@@ -76,8 +76,9 @@ QString localizedLastAction(unsigned action)
 KRActionSet configuredActionSet(const std::shared_ptr<UXConfig> &config)
 {
     if (config) {
-        if (const std::optional<KRActionSet> &set = config->scanSettings().actionSet())
-            return *set;
+        const KRScanSettings settings = config->scanSettings();
+        if (settings.actionSet())
+            return *settings.actionSet();
     }
     return KRActionSet::defaultActionSet();
 }

@@ -22,6 +22,7 @@
 #include "KR/scan/KRAction.h"
 #include "KR/scan/KRFileThreat.h"
 #include "KR/scan/KRFileThreatRegistry.h"
+#include "UX/toolkit/UXBaseWindow.h"
 
 #include <QPointer>
 #include <QString>
