@@ -86,6 +86,9 @@ TEST(UXFirewallRule, DisplayText)
     EXPECT_EQ(UXFirewallRule::_create(QStringLiteral("a.org"), 65535, 7)->stringValue(),
               QStringLiteral("Allow connection: a.org, port 65535."))
         << "any action but 0 allows";
+
+    UXLocale::setPreferredLanguages({QStringLiteral("ru-RU")});
+    EXPECT_EQ(block(std::nullopt, 22)->stringValue(), QStringLiteral("Запретить соединение: Любой, порт 22."));
 }
 
 TEST(UXFirewallRule, EqualityAndHash)
