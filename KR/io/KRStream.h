@@ -19,6 +19,9 @@
 #include <functional>
 #include <memory>
 
+// The most bytes one read of a raw stream appends.
+constexpr qsizetype KRReadStep = 4096;
+
 class KRStream
 {
 public:
@@ -48,4 +51,16 @@ public:
     using WriteCompletion = std::function<void(const QByteArray &data, const KRErrorOpt &error)>;
 
     virtual void asyncWrite(QByteArray data, WriteCompletion block) = 0;
+
+    // Writes data at once when no operation is pending and the stream takes
+    // every byte without waiting: true, and block is never called. Otherwise
+    // the write goes on as asyncWrite (what was taken at once stays taken)
+    // and block is called later: false. The bytes and their order are those
+    // asyncWrite would write; this saves the wait and its turn when the
+    // socket has room. This base version always takes the asyncWrite path.
+    virtual bool writeAtOnce(const QByteArray &data, const WriteCompletion &block)
+    {
+        asyncWrite(data, block);
+        return false;
+    }
 };
