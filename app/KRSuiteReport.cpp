@@ -3,6 +3,7 @@
 #include "KR/configd/KRComponents.h"
 #include "KR/configd/KRConfigD.h"
 #include "KR/configd/KRUpdateProcess.h"
+#include "KR/io/KRPacket.h"
 #include "KR/scan/KRFileCheck.h"
 #include "KR/scan/KRFileThreat.h"
 #include "KR/scan/KRFileThreatRegistry.h"
@@ -56,7 +57,13 @@ QString actionText(unsigned action)
 QStringList threatLines(const QString &title, const KRFileThreatRegistry::Ptr &registry)
 {
     QStringList lines;
-    if (!registry) {
+    if (registry) {
+        if (const auto reason = KRSuiteReport::unreadableReason(*registry)) {
+            lines << QStringLiteral("%1: could not be read (%2)").arg(title, *reason);
+            return lines;
+        }
+    }
+    if (!registry || !registry->isOpen()) {
         lines << QStringLiteral("%1: not known (the file checker is not connected)").arg(title);
         return lines;
     }
@@ -112,7 +119,21 @@ QString ago(const QDateTime &time, const QDateTime &now)
     return QStringLiteral("%1 days ago").arg(seconds / 86400);
 }
 
-QStringList lines(KRConfigD &configD, KRFileCheck &fileCheck, const QDateTime &now)
+std::optional<QString> unreadableReason(const KRFileThreatRegistry &registry)
+{
+    if (registry.isOpen() || !registry.error())
+        return std::nullopt;
+    const KRError &error = *registry.error();
+    if (KRIOErrorCodeOf(error) == KRIOErrorMessageTooLong)
+        return QStringLiteral("the file checker sent a message over the packet limit of %1 bytes").arg(KRPacketSizeLimit);
+    if (error.domain() == KRVKErrorDomain)
+        return error.localizedDescription();
+    return std::nullopt;
+}
+
+QStringList lines(KRConfigD &configD, KRFileCheck &fileCheck, const QDateTime &now,
+                  const std::shared_ptr<KRFileThreatRegistry> &threats,
+                  const std::shared_ptr<KRFileThreatRegistry> &quarantine)
 {
     QStringList lines;
     lines << QStringLiteral("Components:");
@@ -154,8 +175,8 @@ QStringList lines(KRConfigD &configD, KRFileCheck &fileCheck, const QDateTime &n
         updateText += QStringLiteral("; last attempt failed: %1").arg(update.lastError()->localizedDescription());
     lines << QStringLiteral("Updates: ") + updateText;
 
-    lines << threatLines(QStringLiteral("Threats"), fileCheck.threatRegistry());
-    lines << threatLines(QStringLiteral("Quarantine"), fileCheck.quarantine());
+    lines << threatLines(QStringLiteral("Threats"), threats ? threats : fileCheck.threatRegistry());
+    lines << threatLines(QStringLiteral("Quarantine"), quarantine ? quarantine : fileCheck.quarantine());
     return lines;
 }
 

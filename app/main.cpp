@@ -84,11 +84,23 @@ int main(int argc, char *argv[])
         subscriptions.add(component->subscribeToConfigUpdate([&](auto &&...) { changed(); }));
     }
     subscriptions.add(suite->configD->updateProcess()->subscribe([&](auto &&...) { changed(); }));
+    // The lists the report shows; a list that could not be read is kept, so
+    // that the report says why.
+    KRFileThreatRegistry::Ptr threats;
+    KRFileThreatRegistry::Ptr quarantine;
+    const auto unreadable = [&] {
+        return (threats && KRSuiteReport::unreadableReason(*threats)) ||
+               (quarantine && KRSuiteReport::unreadableReason(*quarantine));
+    };
     std::function<void()> watchFileCheck = [&] {
         subscriptions.add(suite->fileCheck->waitForReady([&] {
             connectedAt = clock.now();
             changed();
-            for (const auto &registry : {suite->fileCheck->threatRegistry(), suite->fileCheck->quarantine()}) {
+            if (unreadable())
+                return;
+            threats = suite->fileCheck->threatRegistry();
+            quarantine = suite->fileCheck->quarantine();
+            for (const auto &registry : {threats, quarantine}) {
                 if (registry)
                     subscriptions.add(registry->subscribe([&](auto &&...) { changed(); }));
             }
@@ -103,8 +115,9 @@ int main(int argc, char *argv[])
     int status = 0;
     auto poll = KRTimer::scheduledTimerWithTimeInterval(0.1, true, [&](KRTimer &timer) {
         const double now = clock.now();
-        const bool settled = suite->configD->isReady() && connectedAt && now - *connectedAt >= kSubscriptionSeconds &&
-                             now - lastChange >= kQuietSeconds;
+        const bool settled = suite->configD->isReady() &&
+                             (unreadable() || (connectedAt && now - *connectedAt >= kSubscriptionSeconds &&
+                                               now - lastChange >= kQuietSeconds));
         const bool late = now - started >= timeout;
         if (!settled && !late)
             return;
@@ -117,10 +130,14 @@ int main(int argc, char *argv[])
                                            ? QStringLiteral("no configuration daemon")
                                            : QStringLiteral("no file checker")));
         }
+        if (unreadable()) {
+            status = 1;
+            printLine(stderr, QStringLiteral("velka: a list of the file checker could not be read"));
+        }
         if (parser.isSet(suiteOption))
             printLine(stdout, QStringLiteral("Velka suite at %1").arg(QDir(parser.value(suiteOption)).absolutePath()));
-        for (const QString &line :
-             KRSuiteReport::lines(*suite->configD, *suite->fileCheck, QDateTime::currentDateTimeUtc()))
+        for (const QString &line : KRSuiteReport::lines(*suite->configD, *suite->fileCheck,
+                                                        QDateTime::currentDateTimeUtc(), threats, quarantine))
             printLine(stdout, line);
         fflush(stdout);
         QCoreApplication::exit(status);
@@ -129,6 +146,8 @@ int main(int argc, char *argv[])
     const int result = app.exec();
     poll->invalidate();
     subscriptions.clear();
+    threats.reset();
+    quarantine.reset();
     suite->terminate();
     suite.reset();
     return result;

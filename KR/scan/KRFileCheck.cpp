@@ -233,7 +233,9 @@ void KRFileCheck::connectionClosed(const KRFCheckConnection::Ptr &connection)
     // Each watch acts for its own connection only.
     if (connection != m_Connection)
         return;
-    KR_LOG_ERROR(QStringLiteral("%1: %2 connection closed!").arg(logUUID(), connection->socketPath()));
+    KR_LOG_ERROR(QStringLiteral("%1: %2 connection closed! (%3)")
+                     .arg(logUUID(), connection->socketPath(),
+                          connection->error() ? connection->error()->description() : QStringLiteral("no error")));
     const std::optional<QByteArray> token = connection->authToken();
     m_Connection.reset();
     m_ClosedSlot.reset();

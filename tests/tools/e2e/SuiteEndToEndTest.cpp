@@ -25,6 +25,7 @@
 #include "tests/support/TestSupport.h"
 
 #include <QDateTime>
+#include <QFile>
 #include <QProcess>
 #include <QSet>
 
@@ -418,6 +419,43 @@ TEST_F(SuiteEndToEndTest, ConsoleShowsTheSuite)
     ASSERT_TRUE(KRTest::waitFor([&] { return lonely.state() == QProcess::NotRunning; }, 60000));
     EXPECT_EQ(lonely.exitCode(), 1);
     EXPECT_TRUE(QString::fromUtf8(lonely.readAllStandardError()).contains(QStringLiteral("did not answer")));
+}
+
+// A threat list too long for one packet: the simulated file checker does
+// not send it and says why, and the console reports that the list could not
+// be read (and what it could read).
+TEST(SuiteEndToEndLists, ConsoleSaysWhenTheThreatListCannotBeRead)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QProcess print;
+    print.start(QStringLiteral(VK_SIMULATOR_PATH), {QStringLiteral("--print-default-scenario")});
+    ASSERT_TRUE(print.waitForFinished(30000));
+    QByteArray scenario = print.readAllStandardOutput();
+    ASSERT_FALSE(scenario.isEmpty());
+    scenario += "\nthreat { path: \"/home/alex/" + QByteArray(17 * 1024 * 1024, 'x') + "\" name: \"Huge.Record\" }\n";
+    QFile file(dir.filePath(QStringLiteral("huge.scenario")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    ASSERT_EQ(file.write(scenario), scenario.size());
+    file.close();
+
+    SimulatorProcess simulator(dir.path(), {QStringLiteral("--scenario"), file.fileName()});
+    ASSERT_TRUE(simulator.start(60000)) << "velka-sim did not start";
+    QProcess console;
+    console.setProcessChannelMode(QProcess::SeparateChannels);
+    console.start(QStringLiteral(VK_CONSOLE_PATH),
+                  {QStringLiteral("--suite"), dir.path(), QStringLiteral("--timeout"), QStringLiteral("60")});
+    ASSERT_TRUE(console.waitForStarted(10000));
+    ASSERT_TRUE(KRTest::waitFor([&] { return console.state() == QProcess::NotRunning; }, 90000));
+    const QString output = QString::fromUtf8(console.readAllStandardOutput());
+    const QString errors = QString::fromUtf8(console.readAllStandardError());
+    EXPECT_EQ(console.exitCode(), 1) << errors.toStdString();
+    EXPECT_TRUE(errors.contains(QStringLiteral("could not be read"))) << errors.toStdString();
+    for (const char *line : {"Threats: could not be read (THREATS_NOTIFICATION of ", "over the packet limit",
+                             "16777216 bytes", "Quarantine (1):", "  File monitor            running, on"}) {
+        EXPECT_TRUE(output.contains(QString::fromUtf8(line))) << line << "\n" << output.left(4000).toStdString();
+    }
+    EXPECT_EQ(simulator.quit(), 0);
 }
 
 // 100 times: the configuration daemon killed and restarted, then the file
