@@ -17,13 +17,14 @@
 //
 // Both sides of each figure run alternately, repeated (KRBenchPairs.h); the
 // table at the end prints each figure next to its baseline with the ratio.
+// Every build starts from the same state of the heap (sameHeap). Times are
+// the CPU time of the thread (CpuTimer).
 #include "KR/core/KRLog.h"
 #include "KR/scan/KRFileThreatRegistry.h"
 #include "KR/scan/KRFileThreatRegistrySight.h"
 #include "bench/KRBenchPairs.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QHash>
 #include <benchmark/benchmark.h>
 
@@ -32,6 +33,8 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <time.h>
 
 namespace {
 
@@ -146,16 +149,43 @@ std::vector<KRFileThreatPtr> makeRecords(const ThreatList &list)
     return records;
 }
 
-double seconds(const QElapsedTimer &timer)
+// The CPU time of this thread: the work here never waits, and time the
+// loaded machine gives to other processes does not count.
+class CpuTimer
 {
-    return double(timer.nsecsElapsed()) / 1e9;
+public:
+    void start() { m_Start = now(); }
+    double seconds() const { return now() - m_Start; }
+
+private:
+    static double now()
+    {
+        timespec t{};
+        ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+    }
+    double m_Start = 0;
+};
+
+double seconds(const CpuTimer &timer)
+{
+    return timer.seconds();
+}
+
+// Each build starts right after the same records were made and freed, so
+// that every side meets the same heap rather than the one the side before it
+// left (a million records freed make the next million allocations slower).
+void sameHeap(const Workload &w)
+{
+    std::vector<KRFileThreatPtr> records = makeRecords(w.notification);
+    benchmark::DoNotOptimize(records.data());
 }
 
 // Seconds to fill a new registry and view from the notification.
 double registryBuild(const Workload &w)
 {
     auto view = std::make_unique<RegistryAndView>();
-    QElapsedTimer timer;
+    CpuTimer timer;
     timer.start();
     view->registry->updateFromThreatList(w.notification);
     const double elapsed = seconds(timer);
@@ -166,7 +196,7 @@ double registryBuild(const Workload &w)
 
 double makeAndSort(const Workload &w)
 {
-    QElapsedTimer timer;
+    CpuTimer timer;
     timer.start();
     std::vector<KRFileThreatPtr> records = makeRecords(w.notification);
     std::sort(records.begin(), records.end(), vectorLess);
@@ -178,7 +208,7 @@ double makeAndSort(const Workload &w)
 double sortAlone(const Workload &w)
 {
     std::vector<KRFileThreatPtr> records = makeRecords(w.notification);
-    QElapsedTimer timer;
+    CpuTimer timer;
     timer.start();
     std::sort(records.begin(), records.end(), vectorLess);
     const double elapsed = seconds(timer);
@@ -206,14 +236,26 @@ void BM_Build(benchmark::State &state)
         // Three alternating sides; the registry's runs serve both figures.
         KRBench::Samples made, sorted;
         for (int round = 0; round < KRBench::rounds(); ++round) {
+            const auto registry = [&] {
+                sameHeap(w);
+                made.subject.push_back(registryBuild(w));
+            };
+            const auto sort = [&] {
+                sameHeap(w);
+                sorted.baseline.push_back(sortAlone(w));
+            };
+            const auto make = [&] {
+                sameHeap(w);
+                made.baseline.push_back(makeAndSort(w));
+            };
             if (round % 2 == 0) {
-                made.baseline.push_back(makeAndSort(w));
-                sorted.baseline.push_back(sortAlone(w));
-                made.subject.push_back(registryBuild(w));
+                make();
+                sort();
+                registry();
             } else {
-                made.subject.push_back(registryBuild(w));
-                sorted.baseline.push_back(sortAlone(w));
-                made.baseline.push_back(makeAndSort(w));
+                registry();
+                sort();
+                make();
             }
         }
         sorted.subject = made.subject;
@@ -241,7 +283,7 @@ struct EventBench
     double run()
     {
         const std::vector<ThreatList> &events = w.events[pass++ % 2];
-        QElapsedTimer timer;
+        CpuTimer timer;
         timer.start();
         for (const ThreatList &event : events)
             view.registry->updateFromThreatList(event);
@@ -266,7 +308,7 @@ struct RefillBench
     double run()
     {
         const std::vector<ThreatList> &events = w.events[pass++ % 2];
-        QElapsedTimer timer;
+        CpuTimer timer;
         timer.start();
         for (const ThreatList &event : events) {
             const vk::FileThreat &threat = event.Get(0);
