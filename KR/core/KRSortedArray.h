@@ -208,6 +208,11 @@ public:
         std::vector<T> elements(std::begin(array), std::end(array));
         sortAndStore(std::move(elements));
     }
+    // The same, taking the elements.
+    KRSortedArray(std::vector<T> &&elements, Comparator comparator) : m_Comparator(std::move(comparator))
+    {
+        sortAndStore(std::move(elements));
+    }
 
     virtual ~KRSortedArray() = default;
     KRSortedArray(const KRSortedArray &) = default;
