@@ -10,6 +10,14 @@
 
 // --- KRPacketReader -------------------------------------------------------
 
+namespace {
+
+// Steps a reader takes at once for a packet still arriving before it lets
+// the loop run again (256 KiB).
+constexpr int kStepsAtOnce = 64;
+
+} // namespace
+
 KRPacketReader::KRPacketReader(std::shared_ptr<KRRStream> stream)
     : m_Stream(std::move(stream)), m_Buffer(std::make_shared<QByteArray>())
 {
@@ -86,7 +94,7 @@ void KRPacketReader::asyncRead(std::shared_ptr<QByteArray> data, ReadCompletion 
     KRIOPerformLater([data = std::move(data), block = std::move(block), error = std::move(error)] { block(data, error); });
 }
 
-void KRPacketReader::readMore(std::shared_ptr<QByteArray> data, ReadCompletion block)
+void KRPacketReader::makeRoom()
 {
     // The bytes left over go down only when the next step has no room.
     if (m_Head > 0 && m_Buffer->capacity() - m_Buffer->size() < KRReadStep) {
@@ -95,6 +103,11 @@ void KRPacketReader::readMore(std::shared_ptr<QByteArray> data, ReadCompletion b
         m_Buffer->resize(rest);
         m_Head = 0;
     }
+}
+
+void KRPacketReader::readMore(std::shared_ptr<QByteArray> data, ReadCompletion block)
+{
+    makeRoom();
     const quint64 length = packetLength();
     m_Stream->asyncRead(m_Buffer, [weak = weak_from_this(), data = std::move(data), block = std::move(block),
                                    length](const std::shared_ptr<QByteArray> &buffer, const KRErrorOpt &error) mutable {
@@ -105,9 +118,16 @@ void KRPacketReader::readMore(std::shared_ptr<QByteArray> data, ReadCompletion b
             self->complete(std::move(data), std::move(block), error);
             return;
         }
-        // This runs on a later turn than the read that started it: a whole
-        // packet completes now, without another turn.
-        const Step step = self->take(*data);
+        // This runs on a later turn than the read that started it: the rest
+        // of a packet that is still arriving is read now, step by step, and
+        // a whole packet completes without another turn.
+        Step step = self->take(*data);
+        for (int steps = 0; step == Step::More && steps < kStepsAtOnce; ++steps) {
+            self->makeRoom();
+            if (self->m_Stream->readAtOnce(*self->m_Buffer) == 0)
+                break;
+            step = self->take(*data);
+        }
         if (step == Step::More) {
             self->readMore(std::move(data), std::move(block));
             return;

@@ -17,7 +17,10 @@
 // whole packet buffered. A read whose packet is buffered when it is issued
 // completes on the next turn.
 //
-// The reader appends at most 4096 bytes a step to its buffer. Delivered
+// The reader appends at most 4096 bytes a step to its buffer; once the
+// socket has woken it, it takes the steps of a packet still arriving one
+// after the other while the socket has more (up to 256 KiB), before it waits
+// again. Delivered
 // packets leave the front of the buffer by moving its start; the bytes left
 // over are moved down only when the buffer has no room for the next step.
 #pragma once
@@ -69,6 +72,8 @@ private:
     quint64 packetLength() const;
     // Appends the payload of the packet at the head when it is whole.
     Step take(QByteArray &data);
+    // Room for one more step at the end of the buffer.
+    void makeRoom();
     void readMore(std::shared_ptr<QByteArray> data, ReadCompletion block);
     // Calls block now, then every read that became ready meanwhile.
     void complete(std::shared_ptr<QByteArray> data, ReadCompletion block, KRErrorOpt error);

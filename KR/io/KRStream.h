@@ -43,6 +43,13 @@ public:
 
     // Appends to data (never empties it) and completes.
     virtual void asyncRead(std::shared_ptr<QByteArray> data, ReadCompletion block) = 0;
+
+    // Appends what the stream has at once (at most KRReadStep bytes) when no
+    // operation is pending and the last read suggests more is waiting; the
+    // count appended, 0 when there was nothing to take without waiting (then
+    // wait with asyncRead). For a reader already woken by the stream, to
+    // take the rest without a turn per step. This base version takes nothing.
+    virtual qint64 readAtOnce(QByteArray &) { return 0; }
 };
 
 class KRWStream : public KRStream

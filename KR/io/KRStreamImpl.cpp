@@ -305,6 +305,13 @@ void KRRStreamImpl::asyncRead(std::shared_ptr<QByteArray> data, ReadCompletion b
     });
 }
 
+qint64 KRRStreamImpl::readAtOnce(QByteArray &data)
+{
+    if (m_Core.isBusy() || !m_Core.isMaybeReady())
+        return 0;
+    return m_Core.read(data);
+}
+
 // --- KRWStreamImpl --------------------------------------------------------
 
 KRWStreamImpl::KRWStreamImpl()

@@ -106,6 +106,7 @@ public:
     quint64 offset() const override { return m_Core.offset(); }
 
     void asyncRead(std::shared_ptr<QByteArray> data, ReadCompletion block) override;
+    qint64 readAtOnce(QByteArray &data) override;
 
     KRRStreamImpl(); // use create()
 
