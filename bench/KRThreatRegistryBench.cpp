@@ -13,7 +13,8 @@
 // two sets of messages so that every pass moves records. Baseline: the work
 // any registry must do per event, the record found by its identifier and
 // refilled from the message. And the cost of one event at 1,000,000 records
-// next to one at 100,000.
+// next to one at 100,000: on registries that have had events before, and in
+// the first pass after the build, when the view is as the build left it.
 //
 // Both sides of each figure run alternately, repeated (KRBenchPairs.h); the
 // table at the end prints each figure next to its baseline with the ratio.
@@ -350,11 +351,30 @@ void BM_EventGrowth(benchmark::State &state)
     }
 }
 
+// The first events after the build, when the view is as the build left it:
+// at 1,000,000 records next to 100,000, each round with new registries.
+void BM_FirstEventsGrowth(benchmark::State &state)
+{
+    for (auto _ : state) {
+        const auto firstPass = [](quint32 n) {
+            EventBench bench(n);
+            return bench.run();
+        };
+        const KRBench::Samples samples =
+            KRBench::interleave([&] { return firstPass(100000); }, [&] { return firstPass(1000000); });
+        state.SetIterationTime(samples.subjectMedian() * kEvents);
+        state.counters["ratio"] = samples.subjectMedian() / samples.baselineMedian();
+        KRBench::table().addTimes("first events after the build, 1M / 100k", samples, 1, "us", 1e6, "1M", "100k",
+                                  "aim <= 1.5");
+    }
+}
+
 } // namespace
 
 BENCHMARK(BM_Build)->Arg(100000)->Arg(1000000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Event)->Arg(10000)->Arg(100000)->Arg(1000000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EventGrowth)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstEventsGrowth)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {

@@ -134,6 +134,9 @@ protected:
     {
         std::vector<std::vector<T>> blocks;
         qsizetype count = 0;
+        // A copy of the last element, so that a search across the groups
+        // reads one element per group probed.
+        T last{};
     };
     struct Position
     {
@@ -242,7 +245,7 @@ public:
         // object holds the first element comparing the same, if there is one.
         const auto before = [&](const T &element) { return m_Comparator(element, object) < 0; };
         const auto groupIt = std::partition_point(m_Groups.begin(), m_Groups.end(),
-                                                  [&](const Group &group) { return before(group.blocks.back().back()); });
+                                                  [&](const Group &group) { return before(group.last); });
         if (groupIt == m_Groups.end())
             return KRNotFound;
         const std::vector<std::vector<T>> &blocks = groupIt->blocks;
@@ -344,6 +347,8 @@ protected:
         };
     }
 
+    void refreshLast(std::size_t group) { m_Groups[group].last = m_Groups[group].blocks.back().back(); }
+
     // The number of elements before the block.
     qsizetype blockStart(std::size_t group, std::size_t block) const
     {
@@ -396,6 +401,7 @@ protected:
                          std::make_move_iterator(elements.begin() + static_cast<std::ptrdiff_t>(to)));
             m_Groups.back().blocks.push_back(std::move(block));
             m_Groups.back().count += static_cast<qsizetype>(to - from);
+            refreshLast(m_Groups.size() - 1);
         }
     }
 
@@ -436,13 +442,14 @@ public:
             groups.back().blocks.back().push_back(std::move(object));
             groups.back().count = 1;
             this->m_Count = 1;
+            this->refreshLast(0);
             return 0;
         }
         // The first group, then block, whose last element goes after object;
         // else the last one.
         const auto after = [&](const T &element) { return this->m_Comparator(object, element) < 0; };
         const auto groupIt = std::partition_point(groups.begin(), groups.end(),
-                                                  [&](const typename Base::Group &group) { return !after(group.blocks.back().back()); });
+                                                  [&](const typename Base::Group &group) { return !after(group.last); });
         const std::size_t group = groupIt == groups.end() ? groups.size() - 1 : static_cast<std::size_t>(groupIt - groups.begin());
         auto &blocks = groups[group].blocks;
         const auto blockIt = std::partition_point(blocks.begin(), blocks.end(),
@@ -455,7 +462,9 @@ public:
         ++groups[group].count;
         ++this->m_Count;
         if (elements.size() > Base::kBlockSize)
-            splitBlock(group, block);
+            splitBlock(group, block); // refreshes what it splits
+        else if (block + 1 == blocks.size())
+            this->refreshLast(group);
         return index;
     }
     void removeObjectAtIndex(qsizetype index)
@@ -489,6 +498,7 @@ public:
             groups[at.group].count += next.count;
             groups.erase(groups.begin() + static_cast<std::ptrdiff_t>(at.group) + 1);
         }
+        this->refreshLast(at.group);
     }
     void removeAllObjects()
     {
@@ -522,8 +532,10 @@ private:
         upper.assign(std::make_move_iterator(middle), std::make_move_iterator(elements.end()));
         elements.erase(middle, elements.end());
         blocks.insert(blocks.begin() + static_cast<std::ptrdiff_t>(block) + 1, std::move(upper));
-        if (blocks.size() <= Base::kGroupSize)
+        if (blocks.size() <= Base::kGroupSize) {
+            this->refreshLast(group);
             return;
+        }
         typename Base::Group upperGroup;
         upperGroup.blocks.reserve(Base::kGroupSize + 1);
         const auto half = blocks.begin() + static_cast<std::ptrdiff_t>(blocks.size() / 2);
@@ -533,6 +545,8 @@ private:
         blocks.erase(half, blocks.end());
         groups[group].count -= upperGroup.count;
         groups.insert(groups.begin() + static_cast<std::ptrdiff_t>(group) + 1, std::move(upperGroup));
+        this->refreshLast(group);
+        this->refreshLast(group + 1);
     }
 };
 
