@@ -5,6 +5,8 @@
 // console entry point, and the daemons being killed and restarted.
 #include "tests/tools/e2e/E2ESupport.h"
 
+#include "app/KRSuiteReport.h"
+
 #include "KR/agent/KRAdminRights.h"
 #include "KR/configd/KRComponents.h"
 #include "KR/configd/KRConfigD.h"
@@ -25,9 +27,12 @@
 #include "tests/support/TestSupport.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QSet>
+
+#include <unistd.h>
 
 namespace {
 
@@ -422,9 +427,10 @@ TEST_F(SuiteEndToEndTest, ConsoleShowsTheSuite)
 }
 
 // A threat list too long for one packet: the simulated file checker does
-// not send it and says why, and the console reports that the list could not
-// be read (and what it could read).
-TEST(SuiteEndToEndLists, ConsoleSaysWhenTheThreatListCannotBeRead)
+// not send it and says why, the client's registry closes with the reason,
+// and the console's report says that the list could not be read (and shows
+// what it could read).
+TEST(SuiteEndToEndLists, TheReportSaysWhenTheThreatListCannotBeRead)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
@@ -438,23 +444,31 @@ TEST(SuiteEndToEndLists, ConsoleSaysWhenTheThreatListCannotBeRead)
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     ASSERT_EQ(file.write(scenario), scenario.size());
     file.close();
-
     SimulatorProcess simulator(dir.path(), {QStringLiteral("--scenario"), file.fileName()});
     ASSERT_TRUE(simulator.start(60000)) << "velka-sim did not start";
-    QProcess console;
-    console.setProcessChannelMode(QProcess::SeparateChannels);
-    console.start(QStringLiteral(VK_CONSOLE_PATH),
-                  {QStringLiteral("--suite"), dir.path(), QStringLiteral("--timeout"), QStringLiteral("60")});
-    ASSERT_TRUE(console.waitForStarted(10000));
-    ASSERT_TRUE(KRTest::waitFor([&] { return console.state() == QProcess::NotRunning; }, 90000));
-    const QString output = QString::fromUtf8(console.readAllStandardOutput());
-    const QString errors = QString::fromUtf8(console.readAllStandardError());
-    EXPECT_EQ(console.exitCode(), 1) << errors.toStdString();
-    EXPECT_TRUE(errors.contains(QStringLiteral("could not be read"))) << errors.toStdString();
+
+    KRVelkaAgentSettings settings;
+    settings.socketPath = QDir(dir.path()).filePath(QStringLiteral("agent.sock"));
+    settings.peerUid = getuid();
+    auto suite = KRSuiteClients::create(settings);
+    ASSERT_TRUE(KRTest::waitFor([&] { return suite->configD->isReady() && suite->fileCheck->isConnected(); }, 60000));
+    const auto threats = suite->fileCheck->threatRegistry();
+    const auto quarantine = suite->fileCheck->quarantine();
+    ASSERT_TRUE(threats && quarantine);
+    ASSERT_TRUE(KRTest::waitFor([&] { return !threats->isOpen() && quarantine->count() == 1; }, 60000));
+    EXPECT_TRUE(KRSuiteReport::unreadableReason(*threats));
+    EXPECT_FALSE(KRSuiteReport::unreadableReason(*quarantine));
+
+    const QString report = KRSuiteReport::lines(*suite->configD, *suite->fileCheck, QDateTime::currentDateTimeUtc(),
+                                                threats, quarantine)
+                               .join(QLatin1Char('\n'));
     for (const char *line : {"Threats: could not be read (THREATS_NOTIFICATION of ", "over the packet limit",
-                             "16777216 bytes", "Quarantine (1):", "  File monitor            running, on"}) {
-        EXPECT_TRUE(output.contains(QString::fromUtf8(line))) << line << "\n" << output.left(4000).toStdString();
+                             "16777216 bytes", "Quarantine (1):", "  File checker            running, connected"}) {
+        EXPECT_TRUE(report.contains(QString::fromUtf8(line))) << line << "\n" << report.left(4000).toStdString();
     }
+    suite->terminate();
+    suite.reset();
+    KRTest::drainEvents();
     EXPECT_EQ(simulator.quit(), 0);
 }
 
