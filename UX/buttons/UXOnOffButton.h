@@ -119,7 +119,7 @@ public:
     void performClick() override;
 
     // 1 on, 0 off.
-    QVariant accessibilityValue() const { return QVariant(m_BoolValue ? 1 : 0); }
+    QVariant accessibilityValue() const override { return QVariant(m_BoolValue ? 1 : 0); }
 
     // --- Geometry and colours ------------------------------------------------
 

@@ -8,6 +8,7 @@
 #include "tests/UX/buttons/ButtonTestSupport.h"
 #include "tests/support/UXRenderProbe.h"
 
+#include <QAccessible>
 #include <QCoreApplication>
 #include <QMouseEvent>
 #include <gtest/gtest.h>
@@ -162,6 +163,10 @@ TEST(OnOffButton, StartsOffAndClampsTheKnob)
     toggle.setBoolValue(true, false);
     EXPECT_DOUBLE_EQ(toggle.sliderOffset(), 15);
     EXPECT_EQ(toggle.accessibilityValue(), QVariant(1));
+    // Screen readers read it as the value.
+    QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(&toggle);
+    ASSERT_NE(accessible, nullptr);
+    EXPECT_EQ(accessible->text(QAccessible::Value), QStringLiteral("1"));
 }
 
 TEST(OnOffButton, RimBlendsFromGreyToGreen)
