@@ -166,6 +166,9 @@ QRectF UXProgressIndicator::backgroundRect() const
         rect = UXGRRectMoveX(rect, UX::sizeConstrainedToWidth(*text, UXTextLayoutUnlimited).width() + s.titleSpacing);
     if (!m_CloseButton->isHidden())
         rect.setWidth(rect.width() - (m_CloseButton->frame().width() + s.closeButtonSpacing));
+    // A title too long for the view leaves no bar (rather than one turned
+    // inside out over the title).
+    rect.setWidth(std::max(0.0, rect.width()));
     return invertLayoutRectIfDirectionIsRightToLeft(rect);
 }
 

@@ -138,6 +138,11 @@ TEST(BarProgressIndicator, TheTitleTakesThePercentageAndPushesTheBar)
 
         bar.closeButton()->setHidden(false);
         expectRect(bar.backgroundRect(), QRectF(rtl ? 20 : size.width() + 4, 8, barWidth - 20, 6));
+
+        // A title longer than the view leaves no bar to draw.
+        bar.setTitle(QStringLiteral("Downloading the updates of every component of the suite: %@"));
+        EXPECT_EQ(bar.backgroundRect().width(), 0);
+        EXPECT_TRUE(bar.path().isEmpty() || bar.path().boundingRect().width() == 0);
     }
     UXLocale::reset();
 }
