@@ -257,6 +257,9 @@ void UXBaseWindow::showSheet(const PendingSheet &pending)
         content->QWidget::setVisible(true);
     }
     layoutSheet();
+    willBeginSheet.fire(sheet);
+    if (!m_SheetOverlay || m_AttachedSheet != sheet)
+        return; // ended by an observer
     overlay->show();
     overlay->raise();
     if (sheet->m_ContentView)
@@ -301,7 +304,9 @@ void UXBaseWindow::endSheet(UXBaseWindow *sheet, long returnCode)
                 completion(returnCode);
         });
     }
-    if (!m_PendingSheets.isEmpty())
+    QPointer<UXBaseWindow> self(this);
+    didEndSheet.fire(sheet);
+    if (self && !m_AttachedSheet && !m_PendingSheets.isEmpty())
         showSheet(m_PendingSheets.takeFirst());
 }
 
