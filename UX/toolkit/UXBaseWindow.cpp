@@ -282,8 +282,25 @@ void UXBaseWindow::layoutSheet()
 
 void UXBaseWindow::endSheet(UXBaseWindow *sheet, long returnCode)
 {
-    if (!sheet || sheet != m_AttachedSheet)
+    if (!sheet)
         return;
+    if (sheet != m_AttachedSheet) {
+        // One still waiting for its turn leaves the queue unseen.
+        for (qsizetype i = 0; i < m_PendingSheets.size(); ++i) {
+            if (m_PendingSheets.at(i).sheet != sheet)
+                continue;
+            std::function<void(long)> completion = m_PendingSheets.takeAt(i).completion;
+            if (completion) {
+                QPointer<UXBaseWindow> guard(this);
+                performAfterDelay(kSheetCompletionDelay, KRRunLoopCommonModes(), [guard, completion, returnCode] {
+                    if (guard)
+                        completion(returnCode);
+                });
+            }
+            return;
+        }
+        return;
+    }
     // Give the content back to the sheet window, then drop the overlay.
     if (UXView *content = sheet->m_ContentView) {
         content->setParent(sheet);

@@ -97,7 +97,9 @@ public:
     bool isActiveWindow() const;
     void makeFirstResponder(UXView *view);
 
-    // Sheets. A sheet begun while another is attached waits for it to end.
+    // Sheets. A sheet begun while another is attached waits for it to end;
+    // ending one that waits takes it out of the queue unseen (its completion
+    // still runs, no signal fires).
     void beginSheet(UXBaseWindow *sheet, std::function<void(long returnCode)> completion);
     void endSheet(UXBaseWindow *sheet, long returnCode);
     UXBaseWindow *attachedSheet() const { return m_AttachedSheet; }

@@ -182,6 +182,18 @@ TEST(BaseWindow, SheetSignalsFollowEachSheetInTurn)
     EXPECT_EQ(events.last(), QStringLiteral("end second 0"));
     EXPECT_FALSE(window.hasSheets());
 
+    // A waiting sheet ended before its turn never shows.
+    QList<long> waited;
+    events.clear();
+    window.beginSheet(&sheet, nullptr);
+    window.beginSheet(&second, [&](long code) { waited << code; });
+    window.endSheet(&second, -1001);
+    window.endSheet(&sheet, 0);
+    EXPECT_FALSE(window.hasSheets());
+    EXPECT_EQ(events, (QStringList{"begin first 1", "end first 0"}));
+    clock.advance(UXBaseWindow::kSheetCompletionDelay);
+    EXPECT_EQ(waited, QList<long>{-1001});
+
     // An observer may end every sheet from inside the signal.
     subscriptions.clear();
     subscriptions += window.willBeginSheet.subscribe([&](UXBaseWindow *begun) { window.endSheet(begun, -1001); });
