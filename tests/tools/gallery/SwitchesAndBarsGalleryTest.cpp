@@ -50,8 +50,8 @@ TEST(SwitchesGallery, TheOnSideIsGreenInBothDirections)
         // Halfway through a move the on colour lies on the on side of the knob.
         const UXTest::Picture step = picture(QStringLiteral("switches"), QStringLiteral("on-off"),
                                              QStringLiteral("step-5"), rtl);
-        EXPECT_TRUE(UXTest::colorNear(step.pixel({rtl ? 42 : 18, 17.5}), kGreen, 8))
-            << UXTest::describe(step.pixel({rtl ? 42 : 18, 17.5})).toStdString();
+        EXPECT_TRUE(UXTest::colorNear(step.pixel({rtl ? 42.0 : 18.0, 17.5}), kGreen, 8))
+            << UXTest::describe(step.pixel({rtl ? 42.0 : 18.0, 17.5})).toStdString();
     }
 }
 
