@@ -17,6 +17,8 @@ public:
     std::optional<QString> findInternetPassword(const QString &server, const QString &account, quint16 port,
                                                 quint32 protocol) override;
     KRSecStatus findGenericPassword(const QString &service, const QString &account, QByteArray *data) override;
+    KRSecStatus storeInternetPassword(const QString &server, const QString &account, quint16 port, quint32 protocol,
+                                      const QString &password) override;
     KRSecStatus storeGenericPassword(const QString &service, const QString &account, const QByteArray &data) override;
     KRSecStatus removeGenericPassword(const QString &service, const QString &account) override;
 
@@ -27,6 +29,9 @@ private:
                      QList<QDBusObjectPath> *locked);
     std::optional<QByteArray> secretOfItem(const QDBusObjectPath &item, const QDBusObjectPath &session);
     KRSecStatus statusOfReply(const QDBusMessage &reply) const;
+    // Creates an item in the default collection, or replaces the secret of
+    // the one with the same attributes.
+    KRSecStatus createItem(const QString &label, const QMap<QString, QString> &itemAttributes, const QByteArray &data);
 
     QDBusConnection m_Bus;
     int m_TimeoutMs;

@@ -28,6 +28,32 @@ void KRFakeSecretService::addInternetPassword(const QString &server, const QStri
     m_Items.append({server, account, port, protocol, password});
 }
 
+KRSecStatus KRFakeSecretService::storeInternetPassword(const QString &server, const QString &account, quint16 port,
+                                                      quint32 protocol, const QString &password)
+{
+    m_Operations.append(QStringLiteral("store-internet %1@%2:%3").arg(account, server).arg(port));
+    if (const auto failure = takeFailure(Store))
+        return *failure;
+    for (Item &item : m_Items) {
+        if (item.server == server && item.account == account && item.port == port && item.protocol == protocol) {
+            item.password = password;
+            return KRSecSuccess;
+        }
+    }
+    m_Items.append({server, account, port, protocol, password});
+    return KRSecSuccess;
+}
+
+std::optional<QString> KRFakeSecretService::internetPassword(const QString &server, const QString &account,
+                                                             quint16 port, quint32 protocol) const
+{
+    for (const Item &item : m_Items) {
+        if (item.server == server && item.account == account && item.port == port && item.protocol == protocol)
+            return item.password;
+    }
+    return std::nullopt;
+}
+
 std::optional<KRSecStatus> KRFakeSecretService::takeFailure(Operation operation)
 {
     for (qsizetype i = 0; i < m_Failures.size(); ++i) {

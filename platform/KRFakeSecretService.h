@@ -6,7 +6,8 @@
 //
 // Matches as the system store does: an empty server or account, or a port of
 // 0, in the lookup matches any. Generic items are kept by service and
-// account; every generic operation is logged ("store service/account", ...)
+// account; every generic operation and every store of an internet password
+// is logged ("store service/account", "store-internet user@server:port")
 // so a test can check their order. Main thread only.
 #pragma once
 
@@ -27,6 +28,9 @@ public:
 
     std::optional<QString> findInternetPassword(const QString &server, const QString &account, quint16 port,
                                                 quint32 protocol) override;
+    // Replaces the password of an item with exactly these four values, else adds one.
+    KRSecStatus storeInternetPassword(const QString &server, const QString &account, quint16 port, quint32 protocol,
+                                      const QString &password) override;
     KRSecStatus findGenericPassword(const QString &service, const QString &account, QByteArray *data) override;
     KRSecStatus storeGenericPassword(const QString &service, const QString &account, const QByteArray &data) override;
     KRSecStatus removeGenericPassword(const QString &service, const QString &account) override;
@@ -34,6 +38,9 @@ public:
     void addInternetPassword(const QString &server, const QString &account, quint16 port, quint32 protocol,
                              const QString &password);
     int lookupCount() const { return m_Lookups; }
+    // The password of the item with exactly these values, or nothing.
+    std::optional<QString> internetPassword(const QString &server, const QString &account, quint16 port,
+                                            quint32 protocol) const;
 
     // Generic items, by (service, account).
     QHash<QPair<QString, QString>, QByteArray> genericItems() const { return m_GenericItems; }

@@ -23,6 +23,7 @@ const QString kItemInterface = QStringLiteral("org.freedesktop.Secret.Item");
 const QString kCollectionInterface = QStringLiteral("org.freedesktop.Secret.Collection");
 const QString kPromptless = QStringLiteral("/");
 const QString kGenericSchema = QStringLiteral("com.velka.GenericPassword");
+const QString kNetworkSchema = QStringLiteral("org.gnome.keyring.NetworkPassword");
 
 // The Secret Service's secret: (session, parameters, value, content type).
 struct Secret
@@ -264,6 +265,20 @@ KRSecStatus KRDBusSecretService::findGenericPassword(const QString &service, con
 KRSecStatus KRDBusSecretService::storeGenericPassword(const QString &service, const QString &account,
                                                       const QByteArray &data)
 {
+    return createItem(QStringLiteral("%1 (%2)").arg(service, account), genericAttributes(service, account), data);
+}
+
+KRSecStatus KRDBusSecretService::storeInternetPassword(const QString &server, const QString &account, quint16 port,
+                                                       quint32 protocol, const QString &password)
+{
+    QMap<QString, QString> itemAttributes = attributes(server, account, port, protocol);
+    itemAttributes.insert(QStringLiteral("xdg:schema"), kNetworkSchema);
+    return createItem(QStringLiteral("%1@%2:%3").arg(account, server).arg(port), itemAttributes, password.toUtf8());
+}
+
+KRSecStatus KRDBusSecretService::createItem(const QString &label, const QMap<QString, QString> &itemAttributes,
+                                            const QByteArray &data)
+{
     registerTypes();
     Session session(m_Bus, m_TimeoutMs);
     if (!session.isOpen())
@@ -281,10 +296,8 @@ KRSecStatus KRDBusSecretService::storeGenericPassword(const QString &service, co
         return KRSecNotAvailable;
 
     QVariantMap properties;
-    properties.insert(QStringLiteral("org.freedesktop.Secret.Item.Label"),
-                      QStringLiteral("%1 (%2)").arg(service, account));
-    properties.insert(QStringLiteral("org.freedesktop.Secret.Item.Attributes"),
-                      QVariant::fromValue(genericAttributes(service, account)));
+    properties.insert(QStringLiteral("org.freedesktop.Secret.Item.Label"), label);
+    properties.insert(QStringLiteral("org.freedesktop.Secret.Item.Attributes"), QVariant::fromValue(itemAttributes));
     // Replacing keeps the item: its data changes in place.
     QDBusMessage create = QDBusMessage::createMethodCall(kService, collection, kCollectionInterface,
                                                          QStringLiteral("CreateItem"));

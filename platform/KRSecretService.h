@@ -1,6 +1,6 @@
 // KRSecretService: the desktop's secret store. It holds the proxy password,
-// looked up by server, account, port and protocol, and the application's own
-// generic items (a service and an account name one item).
+// stored and looked up by server, account, port and protocol, and the
+// application's own generic items (a service and an account name one item).
 //
 //   auto password = KRSecretService::current().findInternetPassword(
 //       host, user, port, KRSecProtocolTypeHTTPProxy);
@@ -13,7 +13,9 @@
 // stored as its four characters ("htpx"). Locked items are not unlocked: no
 // prompt is ever shown, the lookup finds nothing. Generic items are items
 // whose attributes "service" and "account" match exactly, in the schema
-// "com.velka.GenericPassword"; they are created in the default collection.
+// "com.velka.GenericPassword"; they are created in the default collection,
+// as are the network-password items this program stores (schema
+// "org.gnome.keyring.NetworkPassword").
 //
 // Calls block the calling thread for at most a few seconds. Passwords are
 // never logged here or by callers.
@@ -43,6 +45,10 @@ public:
     // The password of the matching item, or nothing.
     virtual std::optional<QString> findInternetPassword(const QString &server, const QString &account, quint16 port,
                                                         quint32 protocol) = 0;
+    // Creates the password item of the server, account, port and protocol,
+    // or replaces the password of the one that exists in place.
+    virtual KRSecStatus storeInternetPassword(const QString &server, const QString &account, quint16 port,
+                                              quint32 protocol, const QString &password) = 0;
 
     // Generic items. find: KRSecSuccess with the item's data, or why not.
     // store: creates the item, or replaces the data of the one that exists in

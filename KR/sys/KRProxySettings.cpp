@@ -56,6 +56,23 @@ bool KRProxySettings::lookUpPassword()
     return true;
 }
 
+bool KRProxySettings::savePasswordToKeychain() const
+{
+    if (!m_Host || m_Host->isEmpty() || !m_UserName || m_UserName->isEmpty() || !m_Password || m_Password->isEmpty()
+        || m_Port > 0xffff)
+        return false;
+    const KRSecStatus status = KRSecretService::current().storeInternetPassword(
+        *m_Host, *m_UserName, static_cast<quint16>(m_Port), KRSecProtocolTypeHTTPProxy, *m_Password);
+    if (status != KRSecSuccess) {
+        KR_LOG_ERROR(QStringLiteral("Proxy settings: the password of %1@%2:%3 was not stored: %4")
+                         .arg(*m_UserName, *m_Host)
+                         .arg(m_Port)
+                         .arg(KRSecretService::statusMessage(status)));
+        return false;
+    }
+    return true;
+}
+
 std::optional<QString> KRProxySettings::_getPasswordForHost(const QString &host, quint64 port, quint32 protocolType,
                                                             const QString &userName)
 {

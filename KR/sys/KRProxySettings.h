@@ -8,7 +8,8 @@
 //   proxy.encodeWithCoder(archive);     // "ProxyEnabled", "ProxyHost", ...
 //
 // The password comes from the secret store (KRSecretService), looked up by
-// host, user name, port and the HTTP-proxy protocol; it is never archived,
+// host, user name, port and the HTTP-proxy protocol, and is put there with
+// savePasswordToKeychain(); it is never archived,
 // never part of properties() or description(), and never logged. Without a
 // host or a user name no lookup is made.
 #pragma once
@@ -69,6 +70,12 @@ public:
     // "UserName" (when set). Never the password.
     QVariantMap properties() const;
     QString description() const;
+
+    // Stores the password in the secret store as the item the lookups find
+    // (host, user name, port, HTTP proxy), replacing the one there. False,
+    // with nothing stored, without a host, user name or password or with a
+    // port past 65535, and when the store refuses (logged, never the password).
+    bool savePasswordToKeychain() const;
 
     // The password of the proxy item for host, user and port, or nothing.
     static std::optional<QString> _getPasswordForHost(const QString &host, quint64 port, quint32 protocolType,

@@ -31,6 +31,7 @@ UXCoreServices UXCoreServices::shared()
     services.configD = KRConfigD::sharedInstance();
     services.fileCheck = KRFileCheck::sharedInstance();
     services.adminRights = KRAdminRights::defaultRights();
+    services.configRights = KRAdminRights::configRights();
     services.mounts = KRMountObserver::defaultObserver();
     services.sleepInhibitor = *inhibitor;
     services.notificationCenter = KRNotificationCenter::defaultCenter();

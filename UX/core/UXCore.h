@@ -54,12 +54,13 @@ struct UXCoreServices
     std::shared_ptr<KRConfigD> configD;
     std::shared_ptr<KRFileCheck> fileCheck;
     std::shared_ptr<KRAdminRights> adminRights; // scans as root
+    std::shared_ptr<KRAdminRights> configRights; // the preferences' padlock; the client's configuration right
     std::shared_ptr<KRMountObserver> mounts;    // the network volumes of a full scan; may be null
     std::shared_ptr<KRSleepInhibitor> sleepInhibitor;
     std::shared_ptr<KRNotificationCenter> notificationCenter; // clock and time-zone changes
     std::shared_ptr<KRSystemClock> clock;
 
-    // The process's own: the shared clients and right, the default mount
+    // The process's own: the shared clients and rights, the default mount
     // observer and notification centre, the system's sleep inhibitor and a
     // system clock (the caller starts it posting to the centre).
     static UXCoreServices shared();

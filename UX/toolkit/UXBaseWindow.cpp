@@ -257,6 +257,9 @@ void UXBaseWindow::showSheet(const PendingSheet &pending)
         content->QWidget::setVisible(true);
     }
     layoutSheet();
+    willBeginSheet.fire(sheet);
+    if (!m_SheetOverlay || m_AttachedSheet != sheet)
+        return; // ended by an observer
     overlay->show();
     overlay->raise();
     if (sheet->m_ContentView)
@@ -279,8 +282,25 @@ void UXBaseWindow::layoutSheet()
 
 void UXBaseWindow::endSheet(UXBaseWindow *sheet, long returnCode)
 {
-    if (!sheet || sheet != m_AttachedSheet)
+    if (!sheet)
         return;
+    if (sheet != m_AttachedSheet) {
+        // One still waiting for its turn leaves the queue unseen.
+        for (qsizetype i = 0; i < m_PendingSheets.size(); ++i) {
+            if (m_PendingSheets.at(i).sheet != sheet)
+                continue;
+            std::function<void(long)> completion = m_PendingSheets.takeAt(i).completion;
+            if (completion) {
+                QPointer<UXBaseWindow> guard(this);
+                performAfterDelay(kSheetCompletionDelay, KRRunLoopCommonModes(), [guard, completion, returnCode] {
+                    if (guard)
+                        completion(returnCode);
+                });
+            }
+            return;
+        }
+        return;
+    }
     // Give the content back to the sheet window, then drop the overlay.
     if (UXView *content = sheet->m_ContentView) {
         content->setParent(sheet);
@@ -301,7 +321,9 @@ void UXBaseWindow::endSheet(UXBaseWindow *sheet, long returnCode)
                 completion(returnCode);
         });
     }
-    if (!m_PendingSheets.isEmpty())
+    QPointer<UXBaseWindow> self(this);
+    didEndSheet.fire(sheet);
+    if (self && !m_AttachedSheet && !m_PendingSheets.isEmpty())
         showSheet(m_PendingSheets.takeFirst());
 }
 

@@ -97,10 +97,14 @@ public:
     bool isActiveWindow() const;
     void makeFirstResponder(UXView *view);
 
-    // Sheets. A sheet begun while another is attached waits for it to end.
+    // Sheets. A sheet begun while another is attached waits for it to end;
+    // ending one that waits takes it out of the queue unseen (its completion
+    // still runs, no signal fires).
     void beginSheet(UXBaseWindow *sheet, std::function<void(long returnCode)> completion);
     void endSheet(UXBaseWindow *sheet, long returnCode);
     UXBaseWindow *attachedSheet() const { return m_AttachedSheet; }
+    // A sheet is attached or waits for its turn.
+    bool hasSheets() const { return m_AttachedSheet || !m_PendingSheets.isEmpty(); }
     UXBaseWindow *sheetParent() const { return m_SheetParent; }
     bool isSheet() const { return m_SheetParent != nullptr; }
     // Where an attached sheet hangs: its top edge at the y of the returned
@@ -118,6 +122,11 @@ public:
     KRSignal<> didMiniaturize;
     KRSignal<> didDeminiaturize;
     KRSignal<> willClose;
+    // A sheet was attached and is about to show (the sheet is the object) /
+    // the attached sheet was taken off by endSheet(), before its completion
+    // runs and before a waiting sheet takes its place.
+    KRSignal<UXBaseWindow *> willBeginSheet;
+    KRSignal<UXBaseWindow *> didEndSheet;
 
 protected:
     // Whether the system draws the window's frame and title bar (titled

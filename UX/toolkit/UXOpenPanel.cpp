@@ -134,7 +134,15 @@ void UXOpenPanel::beginModal(Completion done)
         dialog->selectFile(m_Options.nameFieldStringValue);
     if (m_Options.shouldEnableURL)
         dialog->setProxyModel(new AcceptedFilesProxy(m_Options.shouldEnableURL, dialog));
-    if (m_Options.canChooseDirectories && !m_Options.canChooseFiles) {
+    if (m_Options.isSavePanel) {
+        dialog->setAcceptMode(QFileDialog::AcceptSave);
+        dialog->setFileMode(QFileDialog::AnyFile);
+        // Qt's question would run a nested loop.
+        dialog->setOption(QFileDialog::DontConfirmOverwrite, true);
+        dialog->setOption(QFileDialog::ReadOnly, !m_Options.canCreateDirectories);
+        if (!m_Options.defaultSuffix.isEmpty())
+            dialog->setDefaultSuffix(m_Options.defaultSuffix);
+    } else if (m_Options.canChooseDirectories && !m_Options.canChooseFiles) {
         dialog->setFileMode(QFileDialog::Directory);
         dialog->setOption(QFileDialog::ShowDirsOnly, true);
     } else {

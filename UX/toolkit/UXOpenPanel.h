@@ -1,5 +1,6 @@
-// UXOpenPanel: the open panel, a non-native file dialog run as a modal
-// session (UXModalSession.h) without a nested event loop.
+// UXOpenPanel: the open panel (and, with isSavePanel, the save panel), a
+// non-native file dialog run as a modal session (UXModalSession.h) without a
+// nested event loop.
 //
 //   UXOpenPanel::Options options;
 //   options.title = UX::localizedString("Choose files to scan");
@@ -52,6 +53,12 @@ public:
         QString directory;       // where it starts; empty: the dialog's choice
         QString nameFieldStringValue; // the file it proposes
         std::function<bool(const QUrl &url)> shouldEnableURL; // shows only what it lets through
+        // A save panel: it chooses one path to write, which need not exist
+        // (nameFieldStringValue is the proposed name). An existing file is
+        // chosen without a question (the caller replaces it).
+        bool isSavePanel = false;
+        bool canCreateDirectories = true; // save panels
+        QString defaultSuffix;            // save panels: added to a name typed without one ("pem")
     };
     // Ends the panel with a response and the chosen paths.
     using Done = std::function<void(long response, const QStringList &paths)>;

@@ -2,8 +2,12 @@
 #include "KR/sys/KRProxySettings.h"
 #include "platform/KRFakeSecretService.h"
 #include "platform/KRFakeSystemProxy.h"
+#include "tests/support/LogCapture.h"
 
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <vector>
 
 namespace {
 
@@ -141,3 +145,33 @@ TEST_F(KRProxySettingsTest, SystemHTTPReadsTheSystemProxyAndTheStore)
 }
 
 } // namespace
+
+TEST_F(KRProxySettingsTest, SavedPasswordIsWhatTheLookupsFind)
+{
+    ASSERT_TRUE(enabledWithPassword().savePasswordToKeychain());
+    EXPECT_EQ(secrets.internetPassword("proxy.example", "bob", 3128, KRSecProtocolTypeHTTPProxy), kSecret);
+    QVariantMap archive;
+    enabledWithPassword().encodeWithCoder(archive);
+    const KRProxySettings read(archive);
+    EXPECT_EQ(read.password(), kSecret);
+    EXPECT_TRUE(read.isStoredInKeychain());
+
+    // Incomplete settings store nothing; a refusal is logged without the password.
+    secrets.clearOperations();
+    for (const auto &change : std::vector<std::function<void(KRProxySettings &)>>{
+             [](KRProxySettings &s) { s.setHost(std::nullopt); },
+             [](KRProxySettings &s) { s.setUserName(QString()); },
+             [](KRProxySettings &s) { s.setPassword(std::nullopt); },
+             [](KRProxySettings &s) { s.setPort(65536); },
+         }) {
+        KRProxySettings settings = enabledWithPassword();
+        change(settings);
+        EXPECT_FALSE(settings.savePasswordToKeychain());
+    }
+    EXPECT_TRUE(secrets.operations().isEmpty());
+    KRTest::LogCapture log;
+    secrets.failNext(KRFakeSecretService::Store, KRSecInteractionNotAllowed);
+    EXPECT_FALSE(enabledWithPassword().savePasswordToKeychain());
+    EXPECT_TRUE(log.contains(QStringLiteral("not stored")));
+    EXPECT_FALSE(log.contains(kSecret));
+}

@@ -97,6 +97,7 @@ UXCoreServices SuiteFixture::services() const
     services.configD = suite->configD;
     services.fileCheck = suite->fileCheck;
     services.adminRights = suite->adminRights;
+    services.configRights = suite->configRights;
     services.mounts = mounts;
     services.sleepInhibitor = inhibitor;
     services.notificationCenter = center;

@@ -157,6 +157,53 @@ TEST(BaseWindow, SheetHangsBelowThePositioningRectAndCompletesLater)
     EXPECT_EQ(window.childAt(QPoint(10, 10)), button);
 }
 
+TEST(BaseWindow, SheetSignalsFollowEachSheetInTurn)
+{
+    KRFakeScheduler clock;
+    UXBaseWindow window(QRectF(0, 0, 400, 300), UXWindowStyleMaskBorderless);
+    UXBaseWindow sheet(QRectF(0, 0, 200, 100), UXWindowStyleMaskBorderless);
+    UXBaseWindow second(QRectF(0, 0, 100, 50), UXWindowStyleMaskBorderless);
+    QStringList events;
+    KRSubscriptions subscriptions;
+    subscriptions += window.willBeginSheet.subscribe([&](UXBaseWindow *begun) {
+        events << QStringLiteral("begin %1 %2").arg(begun == &sheet ? "first" : "second").arg(window.hasSheets());
+    });
+    subscriptions += window.didEndSheet.subscribe([&](UXBaseWindow *ended) {
+        events << QStringLiteral("end %1 %2").arg(ended == &sheet ? "first" : "second").arg(window.hasSheets());
+    });
+    EXPECT_FALSE(window.hasSheets());
+    window.beginSheet(&sheet, nullptr);
+    window.beginSheet(&second, nullptr); // waits: no signal yet
+    EXPECT_EQ(events, QStringList{"begin first 1"});
+    window.endSheet(&sheet, 1);
+    // The waiting sheet still counts when the first one has ended.
+    EXPECT_EQ(events, (QStringList{"begin first 1", "end first 1", "begin second 1"}));
+    window.endSheet(&second, 0);
+    EXPECT_EQ(events.last(), QStringLiteral("end second 0"));
+    EXPECT_FALSE(window.hasSheets());
+
+    // A waiting sheet ended before its turn never shows.
+    QList<long> waited;
+    events.clear();
+    window.beginSheet(&sheet, nullptr);
+    window.beginSheet(&second, [&](long code) { waited << code; });
+    window.endSheet(&second, -1001);
+    window.endSheet(&sheet, 0);
+    EXPECT_FALSE(window.hasSheets());
+    EXPECT_EQ(events, (QStringList{"begin first 1", "end first 0"}));
+    clock.advance(UXBaseWindow::kSheetCompletionDelay);
+    EXPECT_EQ(waited, QList<long>{-1001});
+
+    // An observer may end every sheet from inside the signal.
+    subscriptions.clear();
+    subscriptions += window.willBeginSheet.subscribe([&](UXBaseWindow *begun) { window.endSheet(begun, -1001); });
+    QList<long> codes;
+    window.beginSheet(&sheet, [&](long code) { codes << code; });
+    EXPECT_EQ(window.attachedSheet(), nullptr);
+    clock.advance(UXBaseWindow::kSheetCompletionDelay);
+    EXPECT_EQ(codes, QList<long>{-1001});
+}
+
 TEST(BaseWindow, ActiveWithAKeySheet)
 {
     UXBaseWindow window(QRectF(0, 0, 200, 100), UXWindowStyleMaskBorderless);

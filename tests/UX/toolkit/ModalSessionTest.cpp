@@ -222,6 +222,29 @@ TEST(OpenPanel, TheFileDialogIsShownWithoutANestedLoop)
     EXPECT_TRUE(chosen->isEmpty());
 }
 
+TEST(OpenPanel, ASavePanelProposesANameAndChoosesAPathThatNeedNotExist)
+{
+    QTemporaryDir dir;
+    UXOpenPanel::Options options;
+    options.isSavePanel = true;
+    options.directory = dir.path();
+    options.nameFieldStringValue = QStringLiteral("Root Certificate.pem");
+    options.defaultSuffix = QStringLiteral("pem");
+    std::optional<QStringList> chosen;
+    UXOpenPanel::run(options, [&](const QStringList &paths) { chosen = paths; });
+
+    QFileDialog *dialog = shownFileDialog();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->acceptMode(), QFileDialog::AcceptSave);
+    EXPECT_EQ(dialog->fileMode(), QFileDialog::AnyFile);
+    EXPECT_TRUE(dialog->testOption(QFileDialog::DontConfirmOverwrite)) << "no nested question";
+    EXPECT_FALSE(dialog->testOption(QFileDialog::ReadOnly));
+    EXPECT_EQ(dialog->defaultSuffix(), QStringLiteral("pem"));
+    static_cast<QDialog *>(dialog)->accept();
+    ASSERT_TRUE(KRTest::waitFor([&] { return chosen.has_value(); }));
+    EXPECT_EQ(*chosen, QStringList{QDir(dir.path()).filePath(QStringLiteral("Root Certificate.pem"))});
+}
+
 TEST(Alert, TextsAreShownAsGivenNeverAsAFormat)
 {
     auto alert = UXAlert::stylizedAlertWithMessageText(QStringLiteral("Reset %@?"), QString(),

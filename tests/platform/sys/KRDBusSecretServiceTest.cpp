@@ -247,6 +247,30 @@ TEST_F(KRDBusSecretServiceTest, GenericItemsAreStoredReplacedInPlaceFoundAndRemo
     EXPECT_EQ(object.calls().count(QStringLiteral("OpenSession")), object.calls().count(QStringLiteral("Close")));
 }
 
+TEST_F(KRDBusSecretServiceTest, ProxyPasswordsAreStoredReplacedInPlaceAndFound)
+{
+    KRDBusSecretService store(client());
+    EXPECT_EQ(store.storeInternetPassword("proxy.example", "bob", 3128, KRSecProtocolTypeHTTPProxy, "first"),
+              KRSecSuccess);
+    EXPECT_EQ(store.storeInternetPassword("proxy.example", "bob", 3128, KRSecProtocolTypeHTTPProxy, "second"),
+              KRSecSuccess);
+    ASSERT_EQ(object.items().size(), 1) << "replaced, not added";
+    EXPECT_EQ(object.items().front().attributes,
+              (QMap<QString, QString>{{"xdg:schema", "org.gnome.keyring.NetworkPassword"},
+                                      {"server", "proxy.example"},
+                                      {"user", "bob"},
+                                      {"port", "3128"},
+                                      {"protocol", "htpx"}}));
+    EXPECT_EQ(store.findInternetPassword("proxy.example", "bob", 3128, KRSecProtocolTypeHTTPProxy),
+              QStringLiteral("second"));
+    EXPECT_FALSE(store.findInternetPassword("proxy.example", "bob", 8080, KRSecProtocolTypeHTTPProxy));
+
+    object.setCollection(QStringLiteral("/"), false);
+    EXPECT_EQ(store.storeInternetPassword("proxy.example", "eve", 3128, KRSecProtocolTypeHTTPProxy, "x"),
+              KRSecNotAvailable);
+    EXPECT_EQ(object.calls().count(QStringLiteral("OpenSession")), object.calls().count(QStringLiteral("Close")));
+}
+
 TEST(KRSecretService, Attributes)
 {
     EXPECT_EQ(KRSecretService::protocolText(KRSecProtocolTypeHTTPProxy), QStringLiteral("htpx"));

@@ -36,6 +36,7 @@ protected:
         services.configD = m_Suite->configD;
         services.fileCheck = m_Suite->fileCheck;
         services.adminRights = m_Suite->adminRights;
+        services.configRights = m_Suite->configRights;
         services.sleepInhibitor = std::make_shared<KRFakeSleepInhibitor>();
         services.notificationCenter = std::make_shared<KRNotificationCenter>();
         services.clock = clock;

@@ -1,0 +1,101 @@
+#include "UX/preferences/UXRightsDiscardTimer.h"
+
+#include "KR/agent/KRAdminRights.h"
+#include "KR/core/KRLog.h"
+
+#include <map>
+
+namespace {
+
+std::map<const KRAdminRights *, std::weak_ptr<UXRightsDiscardTimer>> &timers()
+{
+    static std::map<const KRAdminRights *, std::weak_ptr<UXRightsDiscardTimer>> map;
+    return map;
+}
+
+} // namespace
+
+std::shared_ptr<UXRightsDiscardTimer> UXRightsDiscardTimer::forRights(const std::shared_ptr<KRAdminRights> &rights)
+{
+    Q_ASSERT_X(rights, "UXRightsDiscardTimer::forRights", "no right");
+    auto &map = timers();
+    if (auto existing = map[rights.get()].lock())
+        return existing;
+    auto timer = std::make_shared<UXRightsDiscardTimer>(Private(), rights);
+    timer->subscribe();
+    map[rights.get()] = timer;
+    return timer;
+}
+
+UXRightsDiscardTimer::UXRightsDiscardTimer(Private, std::shared_ptr<KRAdminRights> rights)
+    : m_Rights(std::move(rights))
+{
+}
+
+UXRightsDiscardTimer::~UXRightsDiscardTimer()
+{
+    m_Subscriptions.clear();
+    stop();
+    auto &map = timers();
+    const auto found = map.find(m_Rights.get());
+    if (found != map.end() && found->second.expired())
+        map.erase(found);
+}
+
+void UXRightsDiscardTimer::subscribe()
+{
+    // Whoever discards the right (the padlock, this timer, the process)
+    // ends the countdown; a later unlock starts a new one.
+    std::weak_ptr<UXRightsDiscardTimer> weak = weak_from_this();
+    m_Subscriptions += m_Rights->subsribe([weak](KRAdminRights *rights) {
+        const auto self = weak.lock();
+        if (self && rights && !rights->isObtained())
+            self->stop();
+    });
+}
+
+void UXRightsDiscardTimer::start()
+{
+    stop();
+    m_Scheduler = &KRScheduler::current();
+    m_FireTime = m_Scheduler->now() + kInterval;
+    std::weak_ptr<UXRightsDiscardTimer> weak = weak_from_this();
+    m_TimerId = m_Scheduler->startTimer(kInterval, false, [weak] {
+        if (const auto self = weak.lock())
+            self->fire();
+    });
+}
+
+void UXRightsDiscardTimer::extend()
+{
+    if (isRunning())
+        start();
+}
+
+void UXRightsDiscardTimer::stop()
+{
+    if (!m_TimerId)
+        return;
+    // A scheduler replaced meanwhile (a test's clock gone) has dropped it.
+    if (m_Scheduler == &KRScheduler::current())
+        m_Scheduler->cancelTimer(m_TimerId);
+    m_TimerId = 0;
+    m_Scheduler = nullptr;
+}
+
+std::optional<double> UXRightsDiscardTimer::fireTime() const
+{
+    if (!isRunning())
+        return std::nullopt;
+    return m_FireTime;
+}
+
+void UXRightsDiscardTimer::fire()
+{
+    m_TimerId = 0;
+    m_Scheduler = nullptr;
+    KR_LOG_DEBUG(QStringLiteral("UXRightsDiscardTimer: %1 discarded after %2 s without a change")
+                     .arg(m_Rights->name())
+                     .arg(kInterval));
+    m_Rights->discard();
+}

@@ -1,0 +1,63 @@
+// UXRightsDiscardTimer: the one countdown after which a right obtained
+// through a padlock is discarded again: 300 s after the unlock, moved on by
+// every change that needs the right, on whichever page it is made.
+//
+//   auto timer = UXRightsDiscardTimer::forRights(KRAdminRights::configRights());
+//   timer->start();      // after an unlock: discard in 300 s
+//   timer->extend();     // after a change: 300 s from now, if counting
+//
+// There is one timer per right in the process (forRights() hands out the
+// same one while anybody holds it), so an earlier unlock's countdown never
+// discards a later one: a new start() replaces the running countdown, and
+// the countdown stops as soon as the right is discarded by anyone. Time runs
+// on the scheduler seam (KRScheduler), in every mode, so it also runs
+// while menus track and sheets are open. Main thread only.
+#pragma once
+
+#include "KR/core/KRSignal.h"
+#include "platform/KRScheduler.h"
+
+#include <memory>
+#include <optional>
+
+class KRAdminRights;
+
+class UXRightsDiscardTimer : public std::enable_shared_from_this<UXRightsDiscardTimer>
+{
+    struct Private
+    {
+        explicit Private() = default;
+    };
+
+public:
+    static constexpr double kInterval = 300;
+
+    // The process's timer of the right.
+    static std::shared_ptr<UXRightsDiscardTimer> forRights(const std::shared_ptr<KRAdminRights> &rights);
+
+    UXRightsDiscardTimer(Private, std::shared_ptr<KRAdminRights> rights);
+    ~UXRightsDiscardTimer();
+    UXRightsDiscardTimer(const UXRightsDiscardTimer &) = delete;
+    UXRightsDiscardTimer &operator=(const UXRightsDiscardTimer &) = delete;
+
+    const std::shared_ptr<KRAdminRights> &rights() const { return m_Rights; }
+
+    // Discards the right kInterval seconds from now, replacing a countdown.
+    void start();
+    // A running countdown starts again from now; nothing when none runs.
+    void extend();
+    void stop();
+    bool isRunning() const { return m_TimerId != 0; }
+    // When it discards, on the scheduler's clock (none when not running).
+    std::optional<double> fireTime() const;
+
+private:
+    void subscribe();
+    void fire();
+
+    std::shared_ptr<KRAdminRights> m_Rights;
+    KRScheduler *m_Scheduler = nullptr;
+    KRScheduler::TimerId m_TimerId = 0;
+    double m_FireTime = 0;
+    KRSubscriptions m_Subscriptions;
+};

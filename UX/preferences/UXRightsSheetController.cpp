@@ -1,0 +1,287 @@
+#include "UX/preferences/UXRightsSheetController.h"
+
+#include "KR/agent/KRAdminRights.h"
+#include "KR/agent/KRUser.h"
+#include "UX/buttons/UXButton.h"
+#include "UX/preferences/UXPreferencesSheetBackgroundView.h"
+#include "UX/preferences/UXSheetShake.h"
+#include "UX/text/UXLabel.h"
+#include "UX/text/UXLocalizedString.h"
+#include "UX/toolkit/NSColor+UX.h"
+#include "UX/toolkit/NSFont+UX.h"
+#include "UX/toolkit/NSImage+UXUILayoutDirection.h"
+#include "UX/toolkit/UXAnimation.h"
+#include "UX/toolkit/UXBaseWindow.h"
+#include "UX/toolkit/UXImage.h"
+
+#include <QKeyEvent>
+#include <QLineEdit>
+
+
+namespace {
+
+const QSizeF kSheetSize(440, 200);
+
+// The sheet's content: Return unlocks, Escape cancels.
+class UXRightsSheetView : public UXPreferencesSheetBackgroundView
+{
+public:
+    UXRightsSheetView(const QRectF &frame, UXRightsSheetController *controller)
+        : UXPreferencesSheetBackgroundView(frame), m_Controller(controller)
+    {
+    }
+
+protected:
+    void keyDown(const UXEvent &event) override
+    {
+        if (m_Controller && (event.keyCode() == Qt::Key_Return || event.keyCode() == Qt::Key_Enter ||
+                             event.keyCode() == Qt::Key_Escape)) {
+            m_Controller->keyDown(event.keyCode());
+            return;
+        }
+        UXPreferencesSheetBackgroundView::keyDown(event);
+    }
+
+private:
+    QPointer<UXRightsSheetController> m_Controller;
+};
+
+UXLabel *makeLabel(const QRectF &frame, const QString &title, const QFont &font, UXTextAlignment alignment)
+{
+    auto *label = new UXLabel(frame);
+    label->setHcenterAlignment(false);
+    label->setAlignment(alignment);
+    label->setFont(font);
+    label->setColor(UX::velkaPreferencesControlTitleColor());
+    label->setTitle(title);
+    return label;
+}
+
+} // namespace
+
+UXRightsSheetAccounts UXRightsSheetAccounts::system()
+{
+    return {[] { return KRUser::currentUser(); }, [](const QString &name) { return KRUser::userWithName(name); },
+            [] { return KRUserGroup::administrators(); }};
+}
+
+UXRightsSheetController::UXRightsSheetController(UXRightsSheetAccounts accounts) : m_Accounts(std::move(accounts))
+{
+    buildSheet();
+}
+
+UXRightsSheetController::~UXRightsSheetController()
+{
+    m_ParentSubscriptions.clear();
+    QObject::disconnect(m_ParentDestroyed);
+    if (m_Shake)
+        m_Shake->stop();
+    clearFields();
+    delete m_SheetWindow;
+}
+
+const std::shared_ptr<UXRightsSheetController> &UXRightsSheetController::sharedInstance()
+{
+    // Never destroyed: its window must not outlive the application object's end.
+    static const auto *instance =
+        new std::shared_ptr<UXRightsSheetController>(std::make_shared<UXRightsSheetController>());
+    return *instance;
+}
+
+void UXRightsSheetController::buildSheet()
+{
+    m_SheetWindow = new UXBaseWindow(QRectF(QPointF(0, 0), kSheetSize), UXWindowStyleMaskBorderless);
+    m_SheetWindow->setBackgroundColor(UX::velkaSheetWindowBackgroundColor());
+    auto *content = new UXRightsSheetView(QRectF(QPointF(0, 0), kSheetSize), this);
+    m_SheetWindow->setContentView(content);
+    m_Content = content;
+
+    // Laid out left to right (y up), mirrored once at the end.
+    auto *icon = new UXImage(QRectF(20, 124, 40, 48));
+    icon->setImage(UX::imageNamed(QStringLiteral("rights_sheet_lock"))); // UXImage mirrors it
+    icon->setScale(true);
+    content->addSubview(icon);
+    content->addSubview(makeLabel(QRectF(76, 150, 344, 22), UX::localizedString("Velka wants to make changes."),
+                                  UX::boldSystemFontOfSize(13), UXTextAlignmentLeft));
+    auto *info = makeLabel(QRectF(76, 114, 344, 36),
+                           UX::localizedString("Enter an administrator's name and password to allow this."),
+                           UX::systemFontOfSize(12), UXTextAlignmentLeft);
+    content->addSubview(info);
+
+    const QFont font = UX::systemFontOfSize(13);
+    content->addSubview(makeLabel(QRectF(20, 82, 116, 22), UX::localizedString("Name:"), font, UXTextAlignmentRight));
+    content->addSubview(
+        makeLabel(QRectF(20, 52, 116, 22), UX::localizedString("Password:"), font, UXTextAlignmentRight));
+    auto *name = new UXTextField(QRectF(144, 82, 276, 22));
+    name->setDelegate(this);
+    name->setAction([this](UXControl &) { unlock(); });
+    content->addSubview(name);
+    m_UsernameField = name;
+    auto *password = new UXSecureTextField(QRectF(144, 52, 276, 22));
+    // Nothing of the password is shown, not even its length.
+    password->lineEdit()->setEchoMode(QLineEdit::NoEcho);
+    password->lineEdit()->setContextMenuPolicy(Qt::NoContextMenu);
+    password->setDelegate(this);
+    password->setAction([this](UXControl &) { unlock(); });
+    content->addSubview(password);
+    m_PasswordField = password;
+    for (UXTextField *field : {static_cast<UXTextField *>(name), static_cast<UXTextField *>(password)})
+        field->lineEdit()->installEventFilter(this);
+
+    auto *cancel = new UXPushButton(QRectF(216, 12, 96, 28));
+    cancel->setTitle(UX::localizedString("Cancel"));
+    cancel->setTarget(this, &UXRightsSheetController::cancel);
+    content->addSubview(cancel);
+    m_CancelButton = cancel;
+    auto *unlockButton = new UXPushButton(QRectF(324, 12, 96, 28));
+    unlockButton->setTitle(UX::localizedString("Unlock"));
+    unlockButton->setStyle(UXButtonStyleGreen);
+    unlockButton->setTarget(this, &UXRightsSheetController::unlock);
+    content->addSubview(unlockButton);
+    m_UnlockButton = unlockButton;
+
+    content->invertLayoutIfDirectionIsRightToLeft();
+}
+
+void UXRightsSheetController::beginSheetForWindow(UXBaseWindow *window, std::function<void(long)> completion)
+{
+    beginSheetForWindow(window, KRAdminRights::configRights(), std::move(completion));
+}
+
+void UXRightsSheetController::beginSheetForWindow(UXBaseWindow *window, const std::shared_ptr<KRAdminRights> &rights,
+                                                  std::function<void(long)> completion)
+{
+    Q_ASSERT_X(window && rights, "UXRightsSheetController::beginSheetForWindow", "no window or right");
+    if (!window || !rights)
+        return;
+    if (m_ParentWindow)
+        endSheet(-1001); // open on another window, or waiting there
+    clearFields();
+    m_CurrentUserIsAdministrator = false;
+    m_RightsToObtain = rights;
+    UXTextField *first = m_UsernameField;
+    const std::shared_ptr<KRUser> user = m_Accounts.currentUser ? m_Accounts.currentUser() : nullptr;
+    const std::shared_ptr<KRUserGroup> administrators = m_Accounts.administrators ? m_Accounts.administrators()
+                                                                                  : nullptr;
+    if (user && administrators && user->isMemberOfGroup(administrators)) {
+        m_CurrentUserIsAdministrator = true;
+        m_UsernameField->setStringValue(user->fullName());
+        first = m_PasswordField;
+    }
+    // The sheet focuses its content when it shows: the field takes it.
+    m_Content->setFocusProxy(first);
+
+    m_ParentWindow = window;
+    m_ParentSubscriptions.clear();
+    m_ParentSubscriptions += window->didEndSheet.subscribe([this](UXBaseWindow *sheet) {
+        if (sheet == m_SheetWindow)
+            sheetDidEnd();
+    });
+    QObject::disconnect(m_ParentDestroyed);
+    m_ParentDestroyed = QObject::connect(window, &QObject::destroyed, this, [this] { sheetDidEnd(); });
+    window->beginSheet(m_SheetWindow, std::move(completion));
+}
+
+void UXRightsSheetController::unlock()
+{
+    if (!m_ParentWindow || m_SheetWindow->sheetParent() != m_ParentWindow)
+        return; // not shown
+    const QString name = m_UsernameField->stringValue();
+    const QString password = m_PasswordField->stringValue();
+    bool granted = false;
+    if (!name.isEmpty() && !password.isEmpty() && m_RightsToObtain) {
+        std::shared_ptr<KRUser> user = m_Accounts.userWithName ? m_Accounts.userWithName(name) : nullptr;
+        const std::shared_ptr<KRUser> current = m_Accounts.currentUser ? m_Accounts.currentUser() : nullptr;
+        if (!user && m_CurrentUserIsAdministrator && current && name == current->fullName())
+            user = current;
+        const std::shared_ptr<KRUserGroup> administrators = m_Accounts.administrators ? m_Accounts.administrators()
+                                                                                      : nullptr;
+        granted = user && administrators && user->isMemberOfGroup(administrators) &&
+                  user->authenticateWithPassword(password) &&
+                  m_RightsToObtain->obtainWithUserName(user->posixName(), password);
+    }
+    if (granted)
+        endSheet(1);
+    else
+        shakeWindow();
+}
+
+void UXRightsSheetController::cancel()
+{
+    endSheet(0);
+}
+
+void UXRightsSheetController::keyDown(int key)
+{
+    if (key == Qt::Key_Escape)
+        cancel();
+    else
+        unlock();
+}
+
+void UXRightsSheetController::endSheet(long returnCode)
+{
+    if (m_Shake) {
+        m_Shake->stop(); // back in place before the content leaves the window
+        m_Shake.reset();
+    }
+    if (m_ParentWindow)
+        m_ParentWindow->endSheet(m_SheetWindow, returnCode);
+    // Still waiting for its turn there: it never showed.
+    if (m_ParentWindow && m_SheetWindow->sheetParent() != m_ParentWindow)
+        sheetDidEnd();
+}
+
+void UXRightsSheetController::sheetDidEnd()
+{
+    m_ParentSubscriptions.clear();
+    QObject::disconnect(m_ParentDestroyed);
+    m_ParentWindow = nullptr;
+    if (m_Shake) {
+        m_Shake->stop();
+        m_Shake.reset();
+    }
+    clearFields();
+    m_RightsToObtain.reset();
+}
+
+void UXRightsSheetController::clearFields()
+{
+    if (m_UsernameField)
+        m_UsernameField->setStringValue(QString());
+    if (m_PasswordField) {
+        m_PasswordField->setStringValue(QString());
+        m_PasswordField->lineEdit()->clear(); // its undo history too
+    }
+}
+
+bool UXRightsSheetController::isShaking() const
+{
+    return m_Shake && m_Shake->isRunning();
+}
+
+void UXRightsSheetController::shakeWindow()
+{
+    if (m_Content)
+        m_Shake = UX::shakeSheet(*m_Content, m_Shake);
+}
+
+bool UXRightsSheetController::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() != QEvent::KeyPress || !m_UsernameField || !m_PasswordField)
+        return QObject::eventFilter(watched, event);
+    const int key = static_cast<QKeyEvent *>(event)->key();
+    QLineEdit *name = m_UsernameField->lineEdit();
+    QLineEdit *password = m_PasswordField->lineEdit();
+    if (watched != name && watched != password)
+        return QObject::eventFilter(watched, event);
+    if (key == Qt::Key_Tab || key == Qt::Key_Backtab) {
+        (watched == name ? password : name)->setFocus(Qt::TabFocusReason);
+        return true;
+    }
+    if (key == Qt::Key_Escape) {
+        cancel();
+        return true;
+    }
+    return QObject::eventFilter(watched, event);
+}

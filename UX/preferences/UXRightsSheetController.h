@@ -1,0 +1,116 @@
+// UXRightsSheetController: the unlock sheet. It asks for an administrator's
+// name and password and obtains a right with them (the configuration right
+// of the protected preferences pages, or any other, such as the threat
+// panel's administrator right).
+//
+//   UXRightsSheetController::sharedInstance()->beginSheetForWindow(window, rights, [weak](long code) {
+//       if (code == UXModalResponseOK) ...      // the right is held now
+//   });
+//
+// Opening: both fields are emptied; when the logged-in user belongs to the
+// administrators' group, the name field shows the user's full name and the
+// password field takes the focus. Unlock (the button, Return in either
+// field): with a name and a password, the user of that name (or, for an
+// administrator's prefilled full name, the logged-in user) must belong to
+// the administrators' group, and then the authority must accept the
+// password and grant the right to that account (KRAdminRights::
+// obtainWithUserName: the privileged agent checks the credentials, never
+// this program). Then the sheet ends with 1. Anything else shakes the sheet
+// and leaves it open. Cancel (the button, Escape) ends it with 0; whoever
+// ends it from outside (the loss of the right) gives its own code.
+//
+// The password field never shows what is typed (no echo at all) and is
+// emptied, with the name, as soon as the sheet ends, however it ends. Tab
+// moves between the two fields. The password is handed to the authority
+// for the one call and never kept, logged or shown.
+//
+// One shared instance serves the process; tests make their own with their
+// own account lookups. Main thread only.
+#pragma once
+
+#include "KR/core/KRSignal.h"
+#include "UX/toolkit/UXTextField.h"
+#include "UX/buttons/UXButton.h"
+#include "UX/toolkit/UXBaseWindow.h"
+
+#include <QObject>
+#include <QPointer>
+
+#include <functional>
+#include <memory>
+
+class KRAdminRights;
+class KRUser;
+class KRUserGroup;
+class UXAnimation;
+class UXLabel;
+class UXView;
+
+// How the sheet finds accounts; system() asks the system's identity lookups.
+struct UXRightsSheetAccounts
+{
+    std::function<std::shared_ptr<KRUser>()> currentUser;
+    std::function<std::shared_ptr<KRUser>(const QString &name)> userWithName;
+    std::function<std::shared_ptr<KRUserGroup>()> administrators;
+
+    static UXRightsSheetAccounts system();
+};
+
+class UXRightsSheetController : public QObject, public UXTextFieldDelegate
+{
+public:
+    explicit UXRightsSheetController(UXRightsSheetAccounts accounts = UXRightsSheetAccounts::system());
+    ~UXRightsSheetController() override;
+
+    // The process's sheet, made on first use (main thread) and kept.
+    static const std::shared_ptr<UXRightsSheetController> &sharedInstance();
+
+    // Opens the sheet on the window to obtain the configuration right
+    // (KRAdminRights::configRights()) / the given right. The completion gets
+    // the code the sheet ends with, 0.25 s after it ends (not when the
+    // window is gone by then). A sheet still open on another window is ended
+    // first with -1001.
+    void beginSheetForWindow(UXBaseWindow *window, std::function<void(long returnCode)> completion);
+    void beginSheetForWindow(UXBaseWindow *window, const std::shared_ptr<KRAdminRights> &rights,
+                             std::function<void(long returnCode)> completion);
+
+    // The buttons' actions.
+    void unlock();
+    void cancel();
+    // The refusal: the sheet shakes (UXSheetShake.h) and stays open.
+    void shakeWindow();
+    bool isShaking() const;
+
+    bool isCurrentUserAdministrator() const { return m_CurrentUserIsAdministrator; }
+    UXBaseWindow *sheetWindow() const { return m_SheetWindow; }
+    UXTextField *usernameTextField() const { return m_UsernameField; }
+    UXSecureTextField *passwordTextField() const { return m_PasswordField; }
+    UXPushButton *unlockButton() const { return m_UnlockButton; }
+    UXPushButton *cancelButton() const { return m_CancelButton; }
+
+    // The sheet's content: Return unlocks, Escape cancels.
+    void keyDown(int key);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void buildSheet();
+    void endSheet(long returnCode);
+    void clearFields();
+    void sheetDidEnd();
+
+    UXRightsSheetAccounts m_Accounts;
+    UXBaseWindow *m_SheetWindow = nullptr; // owned
+    QPointer<UXTextField> m_UsernameField;
+    QPointer<UXSecureTextField> m_PasswordField;
+    QPointer<UXPushButton> m_UnlockButton;
+    QPointer<UXPushButton> m_CancelButton;
+    QPointer<UXView> m_Content;
+    std::shared_ptr<KRAdminRights> m_RightsToObtain;
+    bool m_CurrentUserIsAdministrator = false;
+    QPointer<UXBaseWindow> m_ParentWindow;
+    std::shared_ptr<UXAnimation> m_Shake;
+    KRSubscriptions m_ParentSubscriptions;
+    QMetaObject::Connection m_ParentDestroyed;
+};

@@ -1,0 +1,387 @@
+// The preferences window's navigation and height, the protected pages'
+// padlock with the one discard timer, and the unlock sheet, on the test
+// clock over a fake authority.
+#include "KR/agent/KRAdminRights.h"
+#include "KR/agent/KRUser.h"
+#include "UX/buttons/UXRightsButon.h"
+#include "UX/preferences/UXPreferencesPageFactory.h"
+#include "UX/preferences/UXPreferencesWindowControllerPro.h"
+#include "UX/preferences/UXProtectedPreferencesPageController.h"
+#include "UX/preferences/UXRightsDiscardTimer.h"
+#include "UX/preferences/UXRightsSheetController.h"
+#include "UX/preferences/UXSheetShake.h"
+#include "UX/toolkit/UXMultiView.h"
+#include "UX/toolkit/UXWindow.h"
+#include "platform/KRFakeAuthority.h"
+#include "platform/KRFakeScheduler.h"
+#include "tests/support/TestSupport.h"
+
+#include <QLineEdit>
+#include <gtest/gtest.h>
+
+namespace {
+
+KRIdentity userIdentity(const QString &name, const QString &fullName, quint32 uid)
+{
+    KRIdentity identity;
+    identity.identityClass = KRIdentity::User;
+    identity.posixName = name;
+    identity.posixID = uid;
+    identity.primaryGID = uid;
+    identity.fullName = fullName;
+    identity.shell = QStringLiteral("/bin/sh");
+    return identity;
+}
+
+// Accounts of the test: "admin" (Ada Admin) is an administrator, "bob" is
+// not; the logged-in user is the one given.
+struct Accounts
+{
+    std::shared_ptr<KRUser> admin = std::make_shared<KRUser>(userIdentity("admin", "Ada Admin", 5001));
+    std::shared_ptr<KRUser> bob = std::make_shared<KRUser>(userIdentity("bob", "Bob", 5002));
+    std::shared_ptr<KRUserGroup> administrators;
+    std::shared_ptr<KRUser> current;
+    bool resolvesFullName = false;
+
+    Accounts()
+    {
+        KRIdentity group;
+        group.identityClass = KRIdentity::Group;
+        group.posixName = QStringLiteral("wheel");
+        group.posixID = 5100;
+        group.memberNames = {QStringLiteral("admin")};
+        administrators = std::make_shared<KRUserGroup>(group);
+        current = admin;
+    }
+
+    UXRightsSheetAccounts lookups()
+    {
+        return {[this] { return current; },
+                [this](const QString &name) -> std::shared_ptr<KRUser> {
+                    if (name == admin->posixName())
+                        return admin;
+                    if (name == bob->posixName())
+                        return bob;
+                    return nullptr;
+                },
+                [this] { return administrators; }};
+    }
+};
+
+class TestProtectedPage : public UXProtectedPreferencesPageController
+{
+public:
+    TestProtectedPage(const QString &identifier, const UXPreferencesServices &services, double height)
+        : UXProtectedPreferencesPageController(identifier, services), m_Height(height)
+    {
+        setTitle(identifier);
+    }
+    bool locked = true;
+    int resets = 0;
+    void reset() override
+    {
+        UXProtectedPreferencesPageController::reset();
+        ++resets;
+    }
+    // A change that needs the right.
+    void change() { extendPermissions(); }
+
+protected:
+    double initialContentHeight() const override { return m_Height; }
+    void setLocked(bool value) override { locked = value; }
+
+private:
+    double m_Height;
+};
+
+struct ShellFixture : ::testing::Test
+{
+    KRFakeScheduler clock;
+    KRFakeAuthority authority;
+    Accounts accounts;
+    std::shared_ptr<KRAdminRights> rights = std::make_shared<KRAdminRights>(KRConfigRightsName, &authority);
+    std::shared_ptr<UXRightsSheetController> sheet = std::make_shared<UXRightsSheetController>(accounts.lookups());
+    UXPreferencesPageFactory factory;
+    std::unique_ptr<UXPreferencesWindowControllerPro> window;
+
+    void SetUp() override
+    {
+        authority.addAccount(QStringLiteral("admin"), QStringLiteral("secret"));
+        // Tag 5 and tag 6 are protected test pages of different heights.
+        ASSERT_TRUE(factory.registerPage(UXUpdatePreferencesPageIdentifier, [](const UXPreferencesServices &s) {
+            return std::make_unique<TestProtectedPage>(UXUpdatePreferencesPageIdentifier, s, 300);
+        }));
+        ASSERT_TRUE(factory.registerPage(UXNetworkPreferencesPageIdentifier, [](const UXPreferencesServices &s) {
+            return std::make_unique<TestProtectedPage>(UXNetworkPreferencesPageIdentifier, s, 420);
+        }));
+        UXPreferencesServices services;
+        services.configRights = rights;
+        services.rightsSheet = sheet;
+        window = std::make_unique<UXPreferencesWindowControllerPro>(services, factory);
+        settle();
+    }
+    void TearDown() override
+    {
+        window.reset();
+        sheet.reset();
+        clock.advance(1);
+    }
+
+    TestProtectedPage *page(int tag) { return dynamic_cast<TestProtectedPage *>(window->pageWithTag(tag)); }
+    // Zero-delay posts (the right's signal) run on Qt's loop.
+    void settle()
+    {
+        KRTest::drainEvents();
+        clock.advance(0);
+        KRTest::drainEvents();
+    }
+    void advance(double seconds)
+    {
+        clock.advance(seconds);
+        settle();
+    }
+    void advanceTo(double t) { advance(t - clock.now()); }
+    // Opens the unlock sheet from a page's padlock and answers it.
+    void unlockOn(int tag, const QString &password = QStringLiteral("secret"))
+    {
+        window->shouldOpenPreferencesForTag(tag);
+        page(tag)->_grantPermissions();
+        ASSERT_EQ(sheet->sheetWindow()->sheetParent(), window->window());
+        sheet->passwordTextField()->setStringValue(password);
+        sheet->unlock();
+        clock.advance(UXBaseWindow::kSheetCompletionDelay);
+    }
+};
+
+} // namespace
+
+TEST_F(ShellFixture, HistoryHoldsOneStep)
+{
+    window->show();
+    UXPreferencesPageController *home = window->toolbarController();
+    struct Step
+    {
+        const char *action;
+        int tag; // -1: the home page
+        bool back;
+        bool forward;
+    };
+    const Step steps[] = {
+        {"back", -1, false, false},   // back twice at the start does nothing
+        {"back", -1, false, false},   //
+        {"open 3", 3, true, false},   //
+        {"back", -1, false, true},    //
+        {"back", -1, false, true},    // a second back does nothing
+        {"forward", 3, true, false},  //
+        {"forward", 3, true, false},  // a second forward does nothing
+        {"back", -1, false, true},    //
+        {"open 5", 5, true, false},   // opening clears forward
+        {"forward", 5, true, false},  //
+        {"open 6", 6, true, false},   //
+        {"back", 5, false, true},     // back to the page before, not home
+    };
+    for (const Step &step : steps) {
+        const QString action = QString::fromLatin1(step.action);
+        if (action == QLatin1String("back"))
+            window->backward();
+        else if (action == QLatin1String("forward"))
+            window->forward();
+        else
+            window->shouldOpenPreferencesForTag(action.mid(5).toInt());
+        UXPreferencesPageController *expected = step.tag < 0 ? home : window->pageWithTag(step.tag);
+        EXPECT_EQ(window->activeContentViewController(), expected) << step.action;
+        EXPECT_EQ(window->contentView()->activeViewKey(), expected->uid()) << step.action;
+        EXPECT_EQ(window->windowTitle()->title(), expected->title()) << step.action;
+        EXPECT_EQ(window->backwardButton()->isEnabled(), step.back) << step.action;
+        EXPECT_EQ(window->forwardButton()->isEnabled(), step.forward) << step.action;
+    }
+}
+
+TEST_F(ShellFixture, PagesAreResetWhenShownAndTheWindowFollowsTheirHeight)
+{
+    window->show();
+    const QRectF homeFrame = window->window()->contentRectForFrameRect(window->window()->frame());
+    const double top = homeFrame.bottom(); // y up: y + height
+    EXPECT_DOUBLE_EQ(homeFrame.height(), window->toolbarController()->contentHeight());
+
+    const int before = page(6)->resets;
+    window->shouldOpenPreferencesForTag(6);
+    EXPECT_EQ(page(6)->resets, before + 1);
+    QRectF r = window->window()->contentRectForFrameRect(window->window()->frame());
+    EXPECT_DOUBLE_EQ(r.height(), 420);
+    EXPECT_DOUBLE_EQ(r.bottom(), top) << "the top edge stays";
+
+    // A page's own change of height resizes the window at once; a hidden
+    // page's change does not.
+    page(6)->setContentHeight(500);
+    r = window->window()->contentRectForFrameRect(window->window()->frame());
+    EXPECT_DOUBLE_EQ(r.height(), 500);
+    EXPECT_DOUBLE_EQ(r.bottom(), top);
+    page(5)->setContentHeight(250);
+    EXPECT_DOUBLE_EQ(window->window()->contentRectForFrameRect(window->window()->frame()).height(), 500);
+
+    // Closing and reopening resets the same page and raises the level again.
+    window->window()->close();
+    EXPECT_EQ(window->window()->level(), UXNormalWindowLevel);
+    window->show();
+    EXPECT_EQ(window->activeContentViewController(), page(6));
+    EXPECT_EQ(page(6)->resets, before + 2);
+    EXPECT_EQ(window->window()->level(), UXStatusWindowLevel);
+}
+
+TEST(PreferencesWindowHeight, TopEdgeKeptOnlyWhileVisible)
+{
+    struct Case
+    {
+        QRectF r;
+        double h;
+        bool visible;
+        QRectF expected;
+    };
+    const Case cases[] = {
+        {QRectF(10, 100, 668, 300), 420, true, QRectF(10, -20, 668, 420)},
+        {QRectF(10, 100, 668, 300), 200, true, QRectF(10, 200, 668, 200)},
+        {QRectF(10, 100, 668, 300), 420, false, QRectF(10, 100, 668, 420)},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(UXPreferencesWindowControllerPro::contentRectForHeight(c.r, c.h, c.visible), c.expected)
+            << c.h << " " << c.visible;
+}
+
+TEST_F(ShellFixture, OneDiscardTimerForTheRight)
+{
+    window->show();
+    settle();
+    EXPECT_TRUE(page(5)->locked);
+    EXPECT_TRUE(page(6)->locked);
+    const double t0 = clock.now();
+
+    // Unlock on A (tag 5) at 0, lock on B (tag 6) at 10, unlock on B at 20.
+    unlockOn(5);
+    EXPECT_TRUE(rights->isObtained());
+    EXPECT_FALSE(page(5)->locked);
+    EXPECT_EQ(page(5)->rightsAccessButton()->state(), 1);
+    advanceTo(t0 + 10);
+    window->shouldOpenPreferencesForTag(6);
+    EXPECT_FALSE(page(6)->locked) << "the other page catches up in its reset";
+    page(6)->_grantPermissions();
+    settle();
+    EXPECT_FALSE(rights->isObtained());
+    EXPECT_TRUE(page(5)->locked) << "every page locks, also those not shown";
+    EXPECT_EQ(page(5)->rightsAccessButton()->state(), 0);
+    advanceTo(t0 + 20);
+    unlockOn(6);
+    ASSERT_TRUE(rights->isObtained());
+
+    advanceTo(t0 + 305);
+    EXPECT_TRUE(rights->isObtained()) << "page A's old countdown must not drop the new unlock";
+
+    // A sheet open on the shown page ends with -1001 when the right goes.
+    QList<long> codes;
+    UXBaseWindow other(QRectF(0, 0, 200, 100), UXWindowStyleMaskBorderless);
+    window->window()->beginSheet(&other, [&](long code) { codes << code; });
+    EXPECT_TRUE(page(6)->rightsAccessButton()->isDisabledByModalSession());
+    advanceTo(t0 + 330);
+    EXPECT_FALSE(rights->isObtained());
+    EXPECT_TRUE(page(5)->locked);
+    EXPECT_TRUE(page(6)->locked);
+    EXPECT_FALSE(window->window()->hasSheets());
+    advance(UXBaseWindow::kSheetCompletionDelay);
+    EXPECT_EQ(codes, QList<long>{-1001});
+    EXPECT_FALSE(page(6)->rightsAccessButton()->isDisabledByModalSession());
+}
+
+TEST_F(ShellFixture, AChangeOnAnyPageExtendsTheCountdown)
+{
+    window->show();
+    settle();
+    const double t0 = clock.now();
+    unlockOn(5);
+    advanceTo(t0 + 299);
+    window->shouldOpenPreferencesForTag(6);
+    page(6)->change();
+    advanceTo(t0 + 590);
+    EXPECT_TRUE(rights->isObtained());
+    advanceTo(t0 + 600);
+    EXPECT_FALSE(rights->isObtained());
+    // No countdown after the discard: a change extends nothing.
+    page(6)->change();
+    EXPECT_FALSE(window->services().rightsTimer->isRunning());
+}
+
+TEST_F(ShellFixture, UnlockSheetRefusalsShakeAndKeepItOpen)
+{
+    window->show();
+    window->shouldOpenPreferencesForTag(5);
+    QList<long> codes;
+    sheet->beginSheetForWindow(window->window(), rights, [&](long code) { codes << code; });
+    // The logged-in administrator's full name is prefilled, the password
+    // field has the focus and never echoes.
+    EXPECT_TRUE(sheet->isCurrentUserAdministrator());
+    EXPECT_EQ(sheet->usernameTextField()->stringValue(), QStringLiteral("Ada Admin"));
+    EXPECT_EQ(sheet->passwordTextField()->lineEdit()->echoMode(), QLineEdit::NoEcho);
+
+    struct Case
+    {
+        const char *name;
+        const char *password;
+        bool reachesAuthority;
+    };
+    const Case refusals[] = {
+        {"Ada Admin", "", false},  // empty password never reaches the authority
+        {"", "secret", false},     //
+        {"nobody", "secret", false}, // no such user
+        {"bob", "secret", false},  // not an administrator
+        {"admin", "wrong", true},  // wrong password
+    };
+    for (const Case &c : refusals) {
+        const int calls = authority.count(QStringLiteral("authenticateUser"));
+        sheet->usernameTextField()->setStringValue(QString::fromUtf8(c.name));
+        sheet->passwordTextField()->setStringValue(QString::fromUtf8(c.password));
+        sheet->unlock();
+        EXPECT_TRUE(sheet->isShaking()) << c.name << "/" << c.password;
+        EXPECT_EQ(authority.count(QStringLiteral("authenticateUser")) > calls, c.reachesAuthority) << c.name;
+        EXPECT_EQ(sheet->sheetWindow()->sheetParent(), window->window()) << "stays open";
+        clock.advance(UX::kSheetShakeDuration);
+        EXPECT_FALSE(sheet->isShaking());
+    }
+    EXPECT_FALSE(rights->isObtained());
+    EXPECT_TRUE(codes.isEmpty());
+
+    // The prefilled full name is accepted although no lookup resolves it.
+    sheet->usernameTextField()->setStringValue(QStringLiteral("Ada Admin"));
+    sheet->passwordTextField()->setStringValue(QStringLiteral("secret"));
+    sheet->unlock();
+    clock.advance(UXBaseWindow::kSheetCompletionDelay);
+    EXPECT_EQ(codes, QList<long>{1});
+    EXPECT_TRUE(rights->isObtained());
+    // The fields are emptied as soon as the sheet ends.
+    EXPECT_TRUE(sheet->passwordTextField()->stringValue().isEmpty());
+    EXPECT_TRUE(sheet->usernameTextField()->stringValue().isEmpty());
+
+    // Already held: ends at once with 1.
+    sheet->beginSheetForWindow(window->window(), rights, [&](long code) { codes << code; });
+    sheet->passwordTextField()->setStringValue(QStringLiteral("anything"));
+    const int calls = authority.count(QStringLiteral("authenticateUser"));
+    authority.addAccount(QStringLiteral("admin"), QStringLiteral("anything"));
+    sheet->unlock();
+    clock.advance(UXBaseWindow::kSheetCompletionDelay);
+    EXPECT_EQ(codes, (QList<long>{1, 1}));
+    EXPECT_GT(authority.count(QStringLiteral("authenticateUser")), calls - 1);
+}
+
+TEST_F(ShellFixture, NonAdministratorStartsOnTheNameFieldAndCancelEndsWithZero)
+{
+    accounts.current = accounts.bob;
+    window->show();
+    QList<long> codes;
+    sheet->beginSheetForWindow(window->window(), rights, [&](long code) { codes << code; });
+    EXPECT_FALSE(sheet->isCurrentUserAdministrator());
+    EXPECT_TRUE(sheet->usernameTextField()->stringValue().isEmpty());
+    sheet->passwordTextField()->setStringValue(QStringLiteral("typed"));
+    sheet->keyDown(Qt::Key_Escape);
+    clock.advance(UXBaseWindow::kSheetCompletionDelay);
+    EXPECT_EQ(codes, QList<long>{0});
+    EXPECT_TRUE(sheet->passwordTextField()->stringValue().isEmpty());
+    EXPECT_FALSE(rights->isObtained());
+}

@@ -1,0 +1,3 @@
+# The preferences tests link every page (their registrations) and the fakes
+# of the daemons and the agent.
+target_link_libraries(${VK_TEST_TARGET} PRIVATE ux_preferences_pages ux)
