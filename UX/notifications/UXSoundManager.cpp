@@ -53,7 +53,8 @@ void UXSoundManager::terminate()
 
 bool UXSoundManager::_tooOld(const KRFileThreat &threat) const
 {
-    const std::optional<QDateTime> &time = threat.lastActionTime();
+    // A threat no action has touched yet is as fresh as its detection.
+    const std::optional<QDateTime> &time = threat.lastActionTime() ? threat.lastActionTime() : threat.occurenceTime();
     if (!time || !time->isValid() || !m_Clock)
         return true;
     const double age = double(time->msecsTo(m_Clock->currentDate())) / 1000.0;

@@ -7,9 +7,10 @@
 //   ...
 //   m_Sounds->terminate();
 //
-// Only fresh changes sound: a threat whose last action lies 2.25 s or more
-// in the past (by the wall clock), or that has none, is ignored, so the
-// registries' first delivery and re-announced threats stay silent. One
+// Only fresh changes sound: a threat whose last action (or, before any
+// action, its detection) lies 2.25 s or more in the past by the wall clock
+// is ignored, so the registries' first delivery and re-announced threats
+// stay silent; a threat with neither time is ignored too. One
 // event plays each sound at most once ("cured" and "quarantined" are one
 // sound); a sound asked for while it still plays is dropped; nothing plays
 // while the settings' "SoundEnabled" is off. Sounds come from the installed
@@ -51,7 +52,7 @@ public:
     bool isEnabled() const { return m_Enabled; }
     void setEnabled(bool enabled) { m_Enabled = enabled; }
 
-    // The last action is missing or kFreshness seconds old or older.
+    // The last action (else the detection) is missing or kFreshness seconds old or older.
     bool _tooOld(const KRFileThreat &threat) const;
     void _processThreatRegistryEvent(const KRFileThreatRegistryEvent &event);
     void _processQuarantineEvent(const KRFileThreatRegistryEvent &event);
