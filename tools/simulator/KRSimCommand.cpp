@@ -4,6 +4,8 @@
 
 #include "KR/vk/KRVKSchema.h"
 
+#include <QRegularExpression>
+
 #include <array>
 #include <utility>
 
@@ -59,6 +61,8 @@ event <name>                            sends an event of the scenario
 update [<code>]                         runs an update (ending with the code)
 scan <name>                             the next scan runs this scan of the scenario
 threat <path> [<name>]                  the file checker keeps a new threat
+burst <count> <interval> <command>      repeats an incident, download or threat command count times,
+                                        interval seconds apart; %n in it is the repetition (1, 2, ...)
 quarantine <path> [<name>]              a new quarantine entry
 refuse <request> [<code>]               the configuration daemon refuses that request (default EC_INVALID_OPERATION)
 accept <request>                        it answers that request as usual again
@@ -174,6 +178,42 @@ std::optional<KRSimCommand> KRSimCommand::parse(const QString &line, QString *er
     const QString trimmed = line.trimmed();
     if (trimmed.isEmpty() || trimmed.startsWith(u'#'))
         return command;
+    // "burst <count> <interval> <command>": the command is kept as written.
+    static const QRegularExpression burst(QStringLiteral("^burst(?:\\s+(\\S+))?(?:\\s+(\\S+))?(?:\\s+(.*))?$"),
+                                          QRegularExpression::CaseInsensitiveOption);
+    if (const QRegularExpressionMatch match = burst.match(trimmed); match.hasMatch()) {
+        const QString usage = QStringLiteral("burst <count> <interval> <command>");
+        bool countOK = false;
+        bool intervalOK = false;
+        const int repetitions = match.captured(1).toInt(&countOK);
+        const double interval = match.captured(2).toDouble(&intervalOK);
+        const QString repeated = match.captured(3).trimmed();
+        if (!countOK || !intervalOK || repeated.isEmpty()) {
+            *error = usageError(usage);
+            return std::nullopt;
+        }
+        if (repetitions < 1 || repetitions > kMaxBurst) {
+            *error = QStringLiteral("a burst has 1 to %1 repetitions").arg(kMaxBurst);
+            return std::nullopt;
+        }
+        if (!(interval >= 0) || interval > 3600) {
+            *error = QStringLiteral("a burst's interval is 0 to 3600 seconds");
+            return std::nullopt;
+        }
+        // Checked as its first repetition.
+        const auto first = parse(QString(repeated).replace(QStringLiteral("%n"), QStringLiteral("1")), error);
+        if (!first)
+            return std::nullopt;
+        if (first->kind != Incident && first->kind != Download && first->kind != Threat) {
+            *error = QStringLiteral("a burst repeats incident, download or threat");
+            return std::nullopt;
+        }
+        command.kind = Burst;
+        command.count = repetitions;
+        command.interval = interval;
+        command.text = repeated;
+        return command;
+    }
     const auto split = KRSimCommand::split(trimmed, error);
     if (!split)
         return std::nullopt;

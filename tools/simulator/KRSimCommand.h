@@ -46,6 +46,7 @@ struct KRSimCommand
         Scan,       // name
         Threat,     // text: the path; name
         Quarantine, // text: the path; name
+        Burst,      // text: the command repeated (%n: its number), count times, interval s apart
         Kill,       // daemon
         Restart,    // daemon
         Mute,       // the file checker accepts and answers nothing
@@ -61,6 +62,9 @@ struct KRSimCommand
     KRSimDaemon daemon = KRSimDaemon::ConfigD;
     vk::ErrorCode code = vk::EC_OK;
     bool hasCode = false;
+    int count = 0;
+    double interval = 0;
+    static constexpr int kMaxBurst = 100000;
     QString text;
     QString name;
     vk::AppConfig config;

@@ -668,6 +668,23 @@ void KRSimulator::sendIncident(vk::NetIncident incident)
     m_ConfigD->pushIncidents({incident});
 }
 
+void KRSimulator::runBurst(const QString &line, int number, int count, double interval)
+{
+    for (; number <= count && m_Started; ++number) {
+        const QString repetition = QString(line).replace(QStringLiteral("%n"), QString::number(number));
+        const QStringList answer = execute(repetition);
+        if (!answer.isEmpty() && answer.front().startsWith(QStringLiteral("error:")))
+            print(QStringLiteral("burst %1/%2: %3").arg(number).arg(count).arg(answer.front()));
+        if (interval > 0 && number < count) {
+            KRScheduler::current().post(interval, [weak = weak_from_this(), line, number, count, interval] {
+                if (const auto self = weak.lock())
+                    self->runBurst(line, number + 1, count, interval);
+            });
+            return;
+        }
+    }
+}
+
 void KRSimulator::sendMessage(vk::Message message)
 {
     if (message.acquisition_time() == 0)
@@ -981,6 +998,9 @@ QStringList KRSimulator::execute(const KRSimCommand &command)
         const QString id = m_FileCheck->addQuarantineEntry(KRSimScenario::entryRecord(entry, now()));
         return {ok(QStringLiteral("quarantine entry %1").arg(id))};
     }
+    case KRSimCommand::Burst:
+        runBurst(command.text, 1, command.count, command.interval);
+        return {ok(QStringLiteral("burst of %1 every %2 s").arg(command.count).arg(command.interval))};
     case KRSimCommand::Refuse:
         m_Refused[command.request] = command.code;
         m_ConfigD->setError(command.request, command.code, QStringLiteral("refused by the simulator"));

@@ -133,6 +133,9 @@ private:
     // Events.
     void sendQuestion(vk::Question question);
     void sendIncident(vk::NetIncident incident);
+    // Repetitions number..count of a burst: at once when the interval is 0,
+    // else one now and the next interval seconds later.
+    void runBurst(const QString &line, int number, int count, double interval);
     void sendMessage(vk::Message message);
     QStringList sendEvent(const vksim::Event &event);
 

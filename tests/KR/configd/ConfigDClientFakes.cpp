@@ -1,6 +1,7 @@
 #include "ConfigDClientFakes.h"
 
 #include "schema/hqconnection.pb.h"
+#include "schema/incident.pb.h"
 #include "schema/question.pb.h"
 #include "schema/token_passport.pb.h"
 #include "schema/update.pb.h"
@@ -100,6 +101,30 @@ void FakeConfigDChannel::registerQuestion(int application, KRQuestionBlock block
 void FakeConfigDChannel::registerNetIncident(int application, KRNetIncidentBlock block)
 {
     m_Incidents.emplace_back(application, std::move(block));
+}
+
+void FakeConfigDChannel::notifyIncident(const vk::NetIncident &incident)
+{
+    auto blocks = std::exchange(m_Incidents, {});
+    for (auto &entry : blocks) {
+        if (entry.first != int(incident.origin()) || entry.second(&incident, std::nullopt))
+            m_Incidents.push_back(std::move(entry));
+    }
+}
+
+void FakeConfigDChannel::failIncidents(const KRError &error)
+{
+    auto blocks = std::exchange(m_Incidents, {});
+    for (auto &entry : blocks) {
+        if (entry.second(nullptr, error))
+            m_Incidents.push_back(std::move(entry));
+    }
+}
+
+int FakeConfigDChannel::incidentSubscriberCount(int application) const
+{
+    return int(std::count_if(m_Incidents.begin(), m_Incidents.end(),
+                             [application](const auto &entry) { return entry.first == application; }));
 }
 
 void FakeConfigDChannel::registerHQMessage(KRHQMessageBlock block)

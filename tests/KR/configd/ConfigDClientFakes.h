@@ -80,6 +80,13 @@ public:
     void answerError(int tag, const KRErrorOpt &error);
     void answerSetConfig(int application, const KRErrorOpt &error);
     void answerSocketPath(int tag, const KRErrorOpt &error, const std::optional<QString> &path);
+    // Incidents of application 41 and others: each goes to the blocks of its
+    // origin; a block answering false is dropped.
+    void notifyIncident(const vk::NetIncident &incident);
+    // A handler error without closing: every incident block gets the error
+    // and those answering false are dropped.
+    void failIncidents(const KRError &error);
+    int incidentSubscriberCount(int application) const;
     // The daemon side fails: the error is kept, the channel closes and
     // every pending completion gets the error; subscriptions end.
     void fail(const KRError &error);

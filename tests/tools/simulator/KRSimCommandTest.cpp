@@ -169,6 +169,19 @@ TEST(KRSimCommandTest, RequestsToRefuseByTagName)
     EXPECT_EQ(KRSimCommand::requestName(111), QStringLiteral("START_UPDATE_REQUEST"));
 }
 
+TEST(KRSimCommandTest, BurstsKeepTheCommandTheyRepeat)
+{
+    QString error;
+    const auto burst = KRSimCommand::parse(QStringLiteral("BURST 3 0.5 download \"http://x/%n\" Worm.Y"), &error);
+    ASSERT_TRUE(burst) << error.toStdString();
+    EXPECT_EQ(burst->kind, KRSimCommand::Burst);
+    EXPECT_EQ(burst->count, 3);
+    EXPECT_DOUBLE_EQ(burst->interval, 0.5);
+    EXPECT_EQ(burst->text, QStringLiteral("download \"http://x/%n\" Worm.Y"));
+    EXPECT_TRUE(KRSimCommand::parse(QStringLiteral("burst 2 0 incident { origin: APP_GATED }"), &error));
+    EXPECT_TRUE(KRSimCommand::help().contains(QStringLiteral("burst <count> <interval> <command>")));
+}
+
 TEST(KRSimCommandTest, BadLinesSayWhy)
 {
     for (const BadLine &bad : {
@@ -198,6 +211,13 @@ TEST(KRSimCommandTest, BadLinesSayWhy)
              BadLine{"accept start_update EC_OK", "usage: accept <request>"},
              BadLine{"threat relative/path", "not an absolute path: \"relative/path\""},
              BadLine{"kill engine", "unknown daemon \"engine\" (agent, configd or fcheck)"},
+             BadLine{"burst", "usage: burst <count> <interval> <command>"},
+             BadLine{"burst 10 0", "usage: burst <count> <interval> <command>"},
+             BadLine{"burst many 0 threat /a", "usage: burst <count> <interval> <command>"},
+             BadLine{"burst 0 1 threat /a", "a burst has 1 to 100000 repetitions"},
+             BadLine{"burst 5 -1 threat /a", "a burst's interval is 0 to 3600 seconds"},
+             BadLine{"burst 5 1 status", "a burst repeats incident, download or threat"},
+             BadLine{"burst 5 1 threat relative/%n", "not an absolute path: \"relative/1\""},
          }) {
         QString error;
         EXPECT_FALSE(KRSimCommand::parse(QString::fromUtf8(bad.line), &error)) << bad.line;

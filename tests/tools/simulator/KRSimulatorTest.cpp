@@ -288,6 +288,34 @@ TEST_F(KRSimulatorTest, CommandsChangeTheDaemons)
     EXPECT_TRUE(KRTest::waitFor([&] { return quit; }));
 }
 
+TEST_F(KRSimulatorTest, BurstsRepeatACommandAtItsInterval)
+{
+    start();
+    auto fcheck = simulator->fileCheck();
+    const auto before = fcheck->threats().size();
+    EXPECT_EQ(last("burst 50 0 threat /home/u/burst-%n.bin"), QStringLiteral("ok burst of 50 every 0 s"));
+    EXPECT_EQ(fcheck->threats().size(), before + 50) << "all at once";
+
+    EXPECT_EQ(last("burst 3 2 threat /home/u/slow-%n.bin Worm.%n"), QStringLiteral("ok burst of 3 every 2 s"));
+    EXPECT_EQ(fcheck->threats().size(), before + 51);
+    clock.advance(1.9);
+    EXPECT_EQ(fcheck->threats().size(), before + 51);
+    clock.advance(0.1);
+    EXPECT_EQ(fcheck->threats().size(), before + 52);
+    clock.advance(2);
+    EXPECT_EQ(fcheck->threats().size(), before + 53);
+    clock.advance(10);
+    EXPECT_EQ(fcheck->threats().size(), before + 53) << "three and no more";
+    bool named = false;
+    for (const auto &threat : fcheck->threats())
+        named = named || (threat.report().object() == "/home/u/slow-3.bin" && threat.report().virus(0).name() == "Worm.3");
+    EXPECT_TRUE(named) << "%n is the repetition's number";
+
+    EXPECT_EQ(last("burst 2 0 download http://x/%n"), QStringLiteral("ok burst of 2 every 0 s"));
+    simulator->stop();
+    EXPECT_EQ(last("burst 2 0 download http://x/%n"), QStringLiteral("error: the simulator is not running"));
+}
+
 TEST_F(KRSimulatorTest, WritesOneLinePerRequestWithoutSecrets)
 {
     start();

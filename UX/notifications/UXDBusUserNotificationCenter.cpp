@@ -1,0 +1,252 @@
+#include "UX/notifications/UXDBusUserNotificationCenter.h"
+
+#include "KR/core/KRBundle.h"
+#include "KR/core/KRLog.h"
+#include "KR/core/KRTimer.h"
+#include "UX/text/UXLocalizedString.h"
+#include "platform/KRDesktopNotifications.h"
+
+const QString UXDBusUserNotificationCenter::CloseActionKey = QStringLiteral("close");
+const QString UXDBusUserNotificationCenter::ActionButtonActionKey = QStringLiteral("action");
+const QString UXDBusUserNotificationCenter::AdditionalActionKeyPrefix = QStringLiteral("extra:");
+
+std::shared_ptr<UXDBusUserNotificationCenter> UXDBusUserNotificationCenter::create(
+    std::shared_ptr<KRDesktopNotifications> service, FallbackFactory fallback)
+{
+    auto center = std::make_shared<UXDBusUserNotificationCenter>(Private(), std::move(service), std::move(fallback));
+    center->start();
+    return center;
+}
+
+UXDBusUserNotificationCenter::UXDBusUserNotificationCenter(Private, std::shared_ptr<KRDesktopNotifications> service,
+                                                           FallbackFactory fallback)
+    : m_Service(std::move(service)), m_FallbackFactory(std::move(fallback))
+{
+}
+
+UXDBusUserNotificationCenter::~UXDBusUserNotificationCenter()
+{
+    m_Subscriptions.clear();
+    for (const RecordPtr &record : std::as_const(m_Records)) {
+        if (record->timer)
+            record->timer->invalidate();
+    }
+}
+
+void UXDBusUserNotificationCenter::start()
+{
+    if (!m_Service) {
+        m_State = Fallback;
+        return;
+    }
+    const auto weak = std::weak_ptr<UXDBusUserNotificationCenter>(
+        std::static_pointer_cast<UXDBusUserNotificationCenter>(shared_from_this()));
+    m_Subscriptions += m_Service->actionInvoked().subscribe([weak](const KRDesktopNotificationAction &action) {
+        if (const auto self = weak.lock())
+            self->actionInvoked(action);
+    });
+    m_Subscriptions += m_Service->notificationClosed().subscribe([weak](const KRDesktopNotificationClosure &closure) {
+        if (const auto self = weak.lock())
+            self->notificationClosed(closure);
+    });
+    m_Service->getCapabilities([weak](const std::optional<QStringList> &capabilities) {
+        if (const auto self = weak.lock())
+            self->answered(capabilities);
+    });
+}
+
+void UXDBusUserNotificationCenter::answered(const std::optional<QStringList> &capabilities)
+{
+    if (m_State != Asking)
+        return;
+    if (capabilities && capabilities->contains(KRDesktopNotifications::ActionsCapability)) {
+        m_State = Serving;
+        m_Capabilities = *capabilities;
+        KR_LOG_DEBUG(QStringLiteral("Notifications: the desktop's service shows them (%1)")
+                         .arg(m_Capabilities.join(QStringLiteral(", "))));
+    } else {
+        m_State = Fallback;
+        m_Subscriptions.clear();
+        KR_LOG_INFO(capabilities ? QStringLiteral("Notifications: the desktop's service offers no buttons; "
+                                                  "own windows are used")
+                                 : QStringLiteral("Notifications: no desktop notification service; own windows are used"));
+    }
+    const QList<RecordPtr> waiting = std::exchange(m_Waiting, {});
+    for (const RecordPtr &record : waiting) {
+        if (!m_Records.contains(record->notification->uuid()))
+            continue; // discarded meanwhile
+        if (m_State == Serving)
+            show(record);
+        else
+            handOver(record);
+    }
+}
+
+void UXDBusUserNotificationCenter::deliver(const UXUserNotificationPtr &notification)
+{
+    if (!notification || m_Records.contains(notification->uuid()))
+        return;
+    if (m_State == Fallback) {
+        fallback()->deliver(notification);
+        return;
+    }
+    auto record = std::make_shared<Record>();
+    record->notification = notification;
+    m_Records.insert(notification->uuid(), record);
+    if (!notification->additionalActions()) {
+        const auto weak = std::weak_ptr<UXDBusUserNotificationCenter>(
+            std::static_pointer_cast<UXDBusUserNotificationCenter>(shared_from_this()));
+        const auto weakRecord = std::weak_ptr<Record>(record);
+        record->timer = KRTimer::scheduledTimerWithTimeInterval(kTimeout, false, [weak, weakRecord](KRTimer &) {
+            const auto self = weak.lock();
+            const auto timedOut = weakRecord.lock();
+            if (self && timedOut)
+                self->end(timedOut, UXUserNotificationActivationTypeNone);
+        });
+    }
+    if (m_State == Asking)
+        m_Waiting.append(record);
+    else
+        show(record);
+}
+
+void UXDBusUserNotificationCenter::discard(const UXUserNotificationPtr &notification)
+{
+    if (!notification)
+        return;
+    if (const RecordPtr record = m_Records.value(notification->uuid())) {
+        end(record, UXUserNotificationActivationTypeNone);
+        return;
+    }
+    if (m_Fallback)
+        m_Fallback->discard(notification);
+}
+
+void UXDBusUserNotificationCenter::_discardAll()
+{
+    const auto records = std::exchange(m_Records, {});
+    m_ByID.clear();
+    m_Waiting.clear();
+    for (const RecordPtr &record : records) {
+        if (record->timer)
+            record->timer->invalidate();
+        if (record->id)
+            m_Service->closeNotification(*record->id);
+    }
+}
+
+void UXDBusUserNotificationCenter::show(const RecordPtr &record)
+{
+    const bool markup = m_Capabilities.contains(KRDesktopNotifications::BodyMarkupCapability);
+    const auto weak = std::weak_ptr<UXDBusUserNotificationCenter>(
+        std::static_pointer_cast<UXDBusUserNotificationCenter>(shared_from_this()));
+    m_Service->notify(_translate(*record->notification, markup),
+                      [weak, record](std::optional<quint32> id, const QString &error) {
+                          if (const auto self = weak.lock())
+                              self->shown(record, id, error);
+                      });
+}
+
+void UXDBusUserNotificationCenter::shown(const RecordPtr &record, std::optional<quint32> id, const QString &error)
+{
+    const bool alive = m_Records.value(record->notification->uuid()) == record;
+    if (!id) {
+        if (!alive)
+            return;
+        KR_LOG_ERROR(QStringLiteral("Notifications: the desktop's service did not show one (%1)").arg(error));
+        handOver(record);
+        return;
+    }
+    if (!alive) {
+        m_Service->closeNotification(*id); // ended before the service answered
+        return;
+    }
+    record->id = id;
+    m_ByID.insert(*id, record->notification->uuid());
+}
+
+void UXDBusUserNotificationCenter::end(const RecordPtr &record, std::optional<UXUserNotificationActivationType> type)
+{
+    if (record->timer) {
+        record->timer->invalidate();
+        record->timer.reset();
+    }
+    m_Records.remove(record->notification->uuid());
+    m_Waiting.removeOne(record);
+    if (record->id) {
+        m_ByID.remove(*record->id);
+        m_Service->closeNotification(*record->id);
+    }
+    if (type)
+        record->notification->_activate(*type);
+}
+
+void UXDBusUserNotificationCenter::actionInvoked(const KRDesktopNotificationAction &action)
+{
+    const RecordPtr record = m_Records.value(m_ByID.value(action.id));
+    if (!record || record->id != action.id)
+        return;
+    const UXUserNotificationActivationType type = _translate(action.actionKey);
+    if (type == UXUserNotificationActivationTypeAdditionalActionClicked)
+        record->notification->setAdditionalActionId(action.actionKey.mid(AdditionalActionKeyPrefix.size()));
+    end(record, type);
+}
+
+void UXDBusUserNotificationCenter::notificationClosed(const KRDesktopNotificationClosure &closure)
+{
+    const RecordPtr record = m_Records.value(m_ByID.value(closure.id));
+    if (!record || record->id != closure.id)
+        return;
+    record->id.reset(); // already gone from the desktop
+    m_ByID.remove(closure.id);
+    end(record, UXUserNotificationActivationTypeNone);
+}
+
+const std::shared_ptr<UXUserNotificationCenter> &UXDBusUserNotificationCenter::fallback()
+{
+    if (!m_Fallback && m_FallbackFactory)
+        m_Fallback = m_FallbackFactory();
+    Q_ASSERT_X(m_Fallback, "UXDBusUserNotificationCenter::fallback", "no fallback centre");
+    return m_Fallback;
+}
+
+void UXDBusUserNotificationCenter::handOver(const RecordPtr &record)
+{
+    if (record->timer) {
+        record->timer->invalidate();
+        record->timer.reset();
+    }
+    m_Records.remove(record->notification->uuid());
+    m_Waiting.removeOne(record);
+    fallback()->deliver(record->notification);
+}
+
+KRDesktopNotification UXDBusUserNotificationCenter::_translate(const UXUserNotification &notification, bool bodyMarkup)
+{
+    KRDesktopNotification translated;
+    translated.appName = KRBundle::mainBundle().objectForInfoDictionaryKey(KRBundleDisplayNameKey).toString();
+    translated.summary = notification.title();
+    translated.body = bodyMarkup ? notification.informativeText().toHtmlEscaped() : notification.informativeText();
+    translated.actions.append({KRDesktopNotifications::DefaultActionKey, UX::localizedString(QStringLiteral("Show"))});
+    if (notification.closeButtonTitle())
+        translated.actions.append({CloseActionKey, *notification.closeButtonTitle()});
+    if (notification.actionButtonTitle())
+        translated.actions.append({ActionButtonActionKey, *notification.actionButtonTitle()});
+    if (notification.additionalActions()) {
+        for (const auto &[identifier, title] : *notification.additionalActions())
+            translated.actions.append({AdditionalActionKeyPrefix + identifier, title});
+        translated.expireTimeout = 0; // stays until the user acts
+    }
+    return translated;
+}
+
+UXUserNotificationActivationType UXDBusUserNotificationCenter::_translate(const QString &actionKey)
+{
+    if (actionKey == KRDesktopNotifications::DefaultActionKey)
+        return UXUserNotificationActivationTypeContentsClicked;
+    if (actionKey == ActionButtonActionKey)
+        return UXUserNotificationActivationTypeActionButtonClicked;
+    if (actionKey.startsWith(AdditionalActionKeyPrefix))
+        return UXUserNotificationActivationTypeAdditionalActionClicked;
+    return UXUserNotificationActivationTypeNone;
+}

@@ -1,0 +1,128 @@
+#include "UX/notifications/UXSoundManager.h"
+
+#include "KR/scan/KRAction.h"
+#include "UX/settings/UXConfig.h"
+#include "platform/KRSoundPlayer.h"
+#include "platform/KRSystemClock.h"
+
+#include <QList>
+
+std::shared_ptr<UXSoundManager> UXSoundManager::create(std::shared_ptr<UXConfig> config,
+                                                       KRFileThreatRegistry::Ptr threatRegistry,
+                                                       KRFileThreatRegistry::Ptr quarantine,
+                                                       std::shared_ptr<KRSystemClock> clock)
+{
+    if (!threatRegistry || !quarantine)
+        return nullptr;
+    auto manager = std::make_shared<UXSoundManager>(Private(), std::move(config), std::move(clock));
+    manager->subscribe(threatRegistry, quarantine);
+    return manager;
+}
+
+UXSoundManager::UXSoundManager(Private, std::shared_ptr<UXConfig> config, std::shared_ptr<KRSystemClock> clock)
+    : m_Config(std::move(config)), m_Clock(std::move(clock))
+{
+    KRSoundPlayer &player = KRSoundPlayer::current();
+    m_Detected = player.soundNamed(QStringLiteral("alert"));
+    m_Cured = player.soundNamed(QStringLiteral("cured"));
+    m_Quarantined = m_Cured;
+    m_Deleted = player.soundNamed(QStringLiteral("deleted"));
+}
+
+UXSoundManager::~UXSoundManager() = default;
+
+void UXSoundManager::subscribe(const KRFileThreatRegistry::Ptr &threatRegistry,
+                               const KRFileThreatRegistry::Ptr &quarantine)
+{
+    const std::weak_ptr<UXSoundManager> weak = weak_from_this();
+    m_RegistrySlot += threatRegistry->subscribe([weak](KRFileThreatRegistrySlot &, const KRFileThreatRegistryEventPtr &event) {
+        if (const auto self = weak.lock(); self && event)
+            self->_processThreatRegistryEvent(*event);
+    });
+    m_QuarantineSlot += quarantine->subscribe([weak](KRFileThreatRegistrySlot &, const KRFileThreatRegistryEventPtr &event) {
+        if (const auto self = weak.lock(); self && event)
+            self->_processQuarantineEvent(*event);
+    });
+}
+
+void UXSoundManager::terminate()
+{
+    m_RegistrySlot.clear();
+    m_QuarantineSlot.clear();
+}
+
+bool UXSoundManager::_tooOld(const KRFileThreat &threat) const
+{
+    // A threat no action has touched yet is as fresh as its detection.
+    const std::optional<QDateTime> &time = threat.lastActionTime() ? threat.lastActionTime() : threat.occurenceTime();
+    if (!time || !time->isValid() || !m_Clock)
+        return true;
+    const double age = double(time->msecsTo(m_Clock->currentDate())) / 1000.0;
+    return age >= kFreshness;
+}
+
+void UXSoundManager::_processThreatRegistryEvent(const KRFileThreatRegistryEvent &event)
+{
+    if (!m_Enabled)
+        return;
+    const unsigned type = event.type();
+    if (type != KRFileThreatRegistryEventDidAdd && type != KRFileThreatRegistryEventDidModify &&
+        type != KRFileThreatRegistryEventDidRemove)
+        return;
+    bool found = false;
+    bool cured = false;
+    bool quarantined = false;
+    bool deleted = false;
+    for (const KRFileThreatPtr &threat : event.threats()) {
+        if (_tooOld(*threat))
+            continue;
+        if (threat->isInFinalState()) {
+            switch (threat->lastAction()) {
+            case KRActionDelete:
+                deleted = true;
+                break;
+            case KRActionQuarantine:
+                quarantined = true;
+                break;
+            case KRActionCure:
+                cured = true;
+                break;
+            default:
+                break;
+            }
+        } else if (!threat->error() && threat->currentAction() == 0) {
+            found = true;
+        }
+    }
+    // In this order, each sound once: cured and quarantined are one sound.
+    QList<std::shared_ptr<KRSound>> sounds;
+    const auto want = [&](bool wanted, const std::shared_ptr<KRSound> &sound) {
+        if (wanted && !sounds.contains(sound))
+            sounds.append(sound);
+    };
+    want(found, m_Detected);
+    want(cured, m_Cured);
+    want(quarantined, m_Quarantined);
+    want(deleted, m_Deleted);
+    for (const auto &sound : std::as_const(sounds))
+        _play(sound);
+}
+
+void UXSoundManager::_processQuarantineEvent(const KRFileThreatRegistryEvent &event)
+{
+    if (!m_Enabled || event.type() != KRFileThreatRegistryEventDidRemove)
+        return;
+    for (const KRFileThreatPtr &threat : event.threats()) {
+        if (!_tooOld(*threat) && threat->isInFinalState() && threat->lastAction() == KRActionDelete) {
+            _play(m_Deleted);
+            return;
+        }
+    }
+}
+
+void UXSoundManager::_play(const std::shared_ptr<KRSound> &sound)
+{
+    if (!sound || sound->isPlaying() || (m_Config && !m_Config->soundEnabled()))
+        return;
+    sound->play();
+}

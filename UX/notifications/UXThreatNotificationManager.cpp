@@ -1,0 +1,262 @@
+#include "UX/notifications/UXThreatNotificationManager.h"
+
+#include "KR/scan/KRAction.h"
+#include "UX/settings/UXConfig.h"
+#include "UX/text/UXLocalizedString.h"
+#include "UX/threats/KRFileThreat+UX.h"
+#include "UX/toolkit/UXWorkspace.h"
+
+#include <QUrl>
+
+// ---- _UXTNQStorage
+
+void _UXTNQStorage::add(const KRFileThreatSet &threats)
+{
+    m_Queue.unite(threats);
+}
+
+void _UXTNQStorage::remove(const KRFileThreatSet &threats)
+{
+    m_Visible.subtract(threats);
+    m_Queue.subtract(threats);
+    if (m_Visible.isEmpty() && m_Notification) {
+        const UXUserNotificationPtr notification = m_Notification; // its end may clear the member
+        notification->discard();
+    }
+}
+
+void _UXTNQStorage::flush(const UXUserNotificationPtr &notification)
+{
+    m_Notification = notification;
+    m_Visible.unite(m_Queue);
+    m_Queue.clear();
+}
+
+void _UXTNQStorage::flushed()
+{
+    m_Visible.clear();
+    m_Notification.reset();
+}
+
+// ---- UXThreatNotificationQueue
+
+std::shared_ptr<UXThreatNotificationQueue> UXThreatNotificationQueue::create(std::shared_ptr<UXConfig> config,
+                                                                             KRFileThreatRegistry::Ptr registry,
+                                                                             int type)
+{
+    std::shared_ptr<UXThreatNotificationQueue> queue;
+    switch (type) {
+    case UXThreatNotificationQueueTypeNew:
+        queue = std::make_shared<_UXThreatNotificationQueueNew>(std::move(config), std::move(registry));
+        break;
+    case UXThreatNotificationQueueTypeNeutralized:
+        queue = std::make_shared<_UXThreatNotificationQueueNeutralized>(std::move(config), std::move(registry));
+        break;
+    case UXThreatNotificationQueueTypeNeutralizeError:
+        queue = std::make_shared<_UXThreatNotificationQueueNeutralizeError>(std::move(config), std::move(registry));
+        break;
+    default:
+        return nullptr;
+    }
+    queue->subscribe();
+    return queue;
+}
+
+UXThreatNotificationQueue::UXThreatNotificationQueue(std::shared_ptr<UXConfig> config,
+                                                     KRFileThreatRegistry::Ptr registry)
+    : m_Config(std::move(config)), m_Registry(std::move(registry))
+{
+}
+
+UXThreatNotificationQueue::~UXThreatNotificationQueue() = default;
+
+void UXThreatNotificationQueue::subscribe()
+{
+    if (!m_Registry)
+        return;
+    const std::weak_ptr<UXThreatNotificationQueue> weak = weak_from_this();
+    m_Slot += m_Registry->subscribe([weak](KRFileThreatRegistrySlot &, const KRFileThreatRegistryEventPtr &event) {
+        if (const auto self = weak.lock(); self && event)
+            self->handle(*event);
+    });
+}
+
+void UXThreatNotificationQueue::terminate()
+{
+    m_Terminated = true;
+    m_Slot.clear();
+    // A notification on screen still ends and acts; the queue no longer
+    // keeps it (its block keeps the queue until then).
+    m_Storage.release();
+}
+
+void UXThreatNotificationQueue::handle(const KRFileThreatRegistryEvent &event)
+{
+    if (!m_Enabled || m_Terminated)
+        return;
+    if (event.type() != KRFileThreatRegistryEventDidAdd && event.type() != KRFileThreatRegistryEventDidModify)
+        return;
+    processEvent(event, m_Storage);
+    _flush();
+}
+
+QString UXThreatNotificationQueue::notificationTextFor(const KRFileThreatSet &threats)
+{
+    if (threats.isEmpty())
+        return QString();
+    const KRFileThreatPtr &threat = *threats.constBegin();
+    return UX::notificationTextValue(UX::title(*threat)) + QLatin1Char('\n') +
+           UX::notificationTextValue(UX::compressedPath(*threat));
+}
+
+UXUserNotificationPtr UXThreatNotificationQueue::notificationFor(const KRFileThreatSet &threats)
+{
+    return UXUserNotification::userNotificationWithTitle(QString(), notificationTextFor(threats));
+}
+
+void UXThreatNotificationQueue::notificationActivated(UXUserNotificationActivationType type, const KRFileThreatSet &)
+{
+    if (type == UXUserNotificationActivationTypeContentsClicked)
+        openThreats();
+}
+
+void UXThreatNotificationQueue::openThreats()
+{
+    UXWorkspace::sharedWorkspace().openURL(QUrl(QStringLiteral("velka://threats")));
+}
+
+void UXThreatNotificationQueue::_flush()
+{
+    if (m_Terminated || m_Storage.isEmpty() || m_Storage.isBusy())
+        return;
+    const UXUserNotificationPtr notification = notificationFor(m_Storage.queue());
+    m_Storage.flush(notification);
+    // The block keeps the queue until the notification has ended.
+    notification->deliver([self = shared_from_this()](UXUserNotification &, UXUserNotificationActivationType type) {
+        self->_notificationActivated(type);
+    });
+}
+
+void UXThreatNotificationQueue::_notificationActivated(UXUserNotificationActivationType type)
+{
+    const KRFileThreatSet threats = m_Storage.visible();
+    notificationActivated(type, threats);
+    m_Storage.flushed();
+    _flush();
+}
+
+// ---- the three queues
+
+UXUserNotificationPtr _UXThreatNotificationQueueNew::notificationFor(const KRFileThreatSet &threats)
+{
+    UXUserNotificationPtr notification = UXThreatNotificationQueue::notificationFor(threats);
+    notification->setTitle(UX::localizedString(QStringLiteral("Security threats detected")));
+    notification->setActionButtonTitle(UX::localizedString(QStringLiteral("Neutralize")));
+    return notification;
+}
+
+void _UXThreatNotificationQueueNew::processEvent(const KRFileThreatRegistryEvent &event, _UXTNQStorage &storage)
+{
+    KRFileThreatSet handled;
+    KRFileThreatSet found;
+    for (const KRFileThreatPtr &threat : event.threats()) {
+        if (threat->currentAction() != 0 || threat->lastAction() != 0)
+            handled.insert(threat);
+        else
+            found.insert(threat);
+    }
+    storage.remove(handled);
+    storage.add(found);
+}
+
+void _UXThreatNotificationQueueNew::notificationActivated(UXUserNotificationActivationType type,
+                                                          const KRFileThreatSet &threats)
+{
+    if (type == UXUserNotificationActivationTypeActionButtonClicked) {
+        if (threats.isEmpty() || !threatRegistry())
+            return;
+        const KRScanSettings settings = config() ? config()->scanSettings() : KRScanSettings::defaultScanSettings();
+        const KRActionSet actionSet = settings.actionSet().value_or(KRActionSet::defaultActionSet());
+        threatRegistry()->performAction(KRActionNeutralize, actionSet, std::nullopt, threats);
+        return;
+    }
+    UXThreatNotificationQueue::notificationActivated(type, threats);
+}
+
+UXUserNotificationPtr _UXThreatNotificationQueueNeutralized::notificationFor(const KRFileThreatSet &threats)
+{
+    UXUserNotificationPtr notification = UXThreatNotificationQueue::notificationFor(threats);
+    notification->setTitle(UX::localizedString(QStringLiteral("Threats neutralized")));
+    return notification;
+}
+
+void _UXThreatNotificationQueueNeutralized::processEvent(const KRFileThreatRegistryEvent &event,
+                                                         _UXTNQStorage &storage)
+{
+    KRFileThreatSet settled;
+    for (const KRFileThreatPtr &threat : event.threats()) {
+        if (threat->isInFinalState())
+            settled.insert(threat);
+    }
+    storage.add(settled);
+}
+
+UXUserNotificationPtr _UXThreatNotificationQueueNeutralizeError::notificationFor(const KRFileThreatSet &threats)
+{
+    UXUserNotificationPtr notification = UXThreatNotificationQueue::notificationFor(threats);
+    notification->setTitle(UX::localizedString(QStringLiteral("Cannot neutralize")));
+    return notification;
+}
+
+void _UXThreatNotificationQueueNeutralizeError::processEvent(const KRFileThreatRegistryEvent &event,
+                                                             _UXTNQStorage &storage)
+{
+    KRFileThreatSet failed;
+    KRFileThreatSet cleared;
+    for (const KRFileThreatPtr &threat : event.threats()) {
+        if (threat->error())
+            failed.insert(threat);
+        else
+            cleared.insert(threat);
+    }
+    storage.remove(cleared);
+    storage.add(failed);
+}
+
+// ---- UXThreatNotificationManager
+
+std::shared_ptr<UXThreatNotificationManager> UXThreatNotificationManager::create(std::shared_ptr<UXConfig> config,
+                                                                                 KRFileThreatRegistry::Ptr registry)
+{
+    if (!registry)
+        return nullptr;
+    return std::make_shared<UXThreatNotificationManager>(Private(), std::move(config), std::move(registry));
+}
+
+UXThreatNotificationManager::UXThreatNotificationManager(Private, std::shared_ptr<UXConfig> config,
+                                                         KRFileThreatRegistry::Ptr registry)
+{
+    for (int type : {UXThreatNotificationQueueTypeNew, UXThreatNotificationQueueTypeNeutralized,
+                     UXThreatNotificationQueueTypeNeutralizeError})
+        m_QueueArray.append(UXThreatNotificationQueue::create(config, registry, type));
+}
+
+UXThreatNotificationManager::~UXThreatNotificationManager()
+{
+    terminate();
+}
+
+void UXThreatNotificationManager::setEnabled(bool enabled)
+{
+    if (enabled == m_Enabled)
+        return;
+    m_Enabled = enabled;
+    for (const auto &queue : std::as_const(m_QueueArray))
+        queue->setEnabled(enabled);
+}
+
+void UXThreatNotificationManager::terminate()
+{
+    for (const auto &queue : std::as_const(m_QueueArray))
+        queue->terminate();
+}

@@ -1,0 +1,54 @@
+// The program's sounds: compiled in as short WAV files, found by name by the
+// system's player, one object per name.
+#include "platform/KRFakeSoundPlayer.h"
+#include "platform/KRQtSoundPlayer.h"
+
+#include <QFile>
+#include <QtEndian>
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(KRSoundPlayer, TheThreeSoundsAreShortWaveFilesInTheProgram)
+{
+    for (const QString name : {"alert", "cured", "deleted"}) {
+        QFile file(KRSoundPlayer::resourcePathForSound(name));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << name.toStdString();
+        const QByteArray bytes = file.readAll();
+        ASSERT_GT(bytes.size(), 44);
+        EXPECT_EQ(bytes.left(4), QByteArray("RIFF"));
+        EXPECT_EQ(bytes.mid(8, 8), QByteArray("WAVEfmt "));
+        const quint16 format = qFromLittleEndian<quint16>(bytes.constData() + 20);
+        const quint16 channels = qFromLittleEndian<quint16>(bytes.constData() + 22);
+        const quint32 rate = qFromLittleEndian<quint32>(bytes.constData() + 24);
+        const quint16 bits = qFromLittleEndian<quint16>(bytes.constData() + 34);
+        EXPECT_EQ(format, 1) << "PCM";
+        const double seconds = double(bytes.size() - 44) / (rate * channels * (bits / 8));
+        EXPECT_GT(seconds, 0.1) << name.toStdString();
+        EXPECT_LT(seconds, 1.5) << name.toStdString();
+    }
+}
+
+TEST(KRSoundPlayer, SoundsByNameAndTheInstalledPlayer)
+{
+    KRQtSoundPlayer player;
+    const auto alert = player.soundNamed(QStringLiteral("alert"));
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->name(), QStringLiteral("alert"));
+    EXPECT_EQ(player.soundNamed(QStringLiteral("alert")), alert) << "one object per name";
+    EXPECT_FALSE(player.soundNamed(QStringLiteral("fanfare")));
+    EXPECT_FALSE(player.soundNamed(QString()));
+    EXPECT_FALSE(alert->isPlaying());
+
+    {
+        KRFakeSoundPlayer fake;
+        EXPECT_EQ(&KRSoundPlayer::current(), &fake);
+        fake.available = {QStringLiteral("alert")};
+        EXPECT_FALSE(KRSoundPlayer::current().soundNamed(QStringLiteral("cured")));
+        KRSoundPlayer::current().soundNamed(QStringLiteral("alert"))->play();
+        EXPECT_EQ(fake.played(), QStringList{"alert"});
+    }
+    EXPECT_NE(dynamic_cast<KRQtSoundPlayer *>(&KRSoundPlayer::current()), nullptr) << "the system's again";
+}
+
+} // namespace
