@@ -95,7 +95,8 @@ public:
     // image) plus room for the image and margins.
     virtual QSizeF intrinsicContentSize() const;
 
-    QString accessibilityLabel() const { return title(); }
+    // The title (buttons with more text say more).
+    virtual QString accessibilityLabel() const { return title(); }
     // performClick() and true, or false while presses are refused.
     bool accessibilityPerformPress();
 
