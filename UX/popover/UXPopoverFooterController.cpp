@@ -196,9 +196,9 @@ UXPopoverFooterControllerPro::UXPopoverFooterControllerPro(UXPopoverControllerPr
 void UXPopoverFooterControllerPro::setCore(std::shared_ptr<UXCore> core)
 {
     UXPopoverFooterController::setCore(std::move(core));
-    const auto pro = std::dynamic_pointer_cast<UXCorePro>(this->core());
-    if (!pro)
+    if (!this->core())
         return;
+    const auto pro = std::dynamic_pointer_cast<UXCorePro>(this->core());
     const UXPopoverScreens &screens = m_ParentController->screens();
     std::shared_ptr<UXThreatPanelController> panel;
     if (screens.makeThreatPanel)
