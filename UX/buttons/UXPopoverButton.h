@@ -119,9 +119,9 @@ public:
     UXShadow bezelShadow() const override;
     QImage effectiveImage() const override;
     UXTextAttributes titleAttributes() const override;
-    QRectF additionalTitleRect() const;
+    virtual QRectF additionalTitleRect() const;
     QRectF additionalImageRect() const;
-    UXTextAttributes additionalTitleAttributes() const;
+    virtual UXTextAttributes additionalTitleAttributes() const;
     std::optional<UXAttributedString> additionalAttributedTitle() const;
 
     void setFrame(const QRectF &frame) override;

@@ -64,7 +64,7 @@ public:
     void setBackwardButtonEnabled(bool enabled);
     // The Back button's action: the dashboard shows, on the next turn
     // (also while a menu or a modal panel runs).
-    void backwardButtonPressed();
+    virtual void backwardButtonPressed();
 
     // The Back button's title.
     virtual QString pageTitle() const = 0;

@@ -72,7 +72,8 @@ public:
         return std::shared_ptr<FakeCore>(new FakeCore(defaults, config, data));
     }
 
-    std::shared_ptr<UXUpdater> updater() const override { return nullptr; }
+    std::shared_ptr<UXUpdater> updater() const override { return m_Updater; }
+    void setUpdater(std::shared_ptr<UXUpdater> updater) { m_Updater = std::move(updater); }
     std::shared_ptr<UXScanner> scanner() const override { return m_Scanner; }
     KRFileThreatRegistry::Ptr currentScanRegistry() const override { return nullptr; }
     KRFileThreatRegistry::Ptr threatRegistry() const override { return m_Registry; }
@@ -104,6 +105,7 @@ private:
 
     std::shared_ptr<KRFakeUserDefaults> m_Defaults;
     std::shared_ptr<FakeScanner> m_Scanner;
+    std::shared_ptr<UXUpdater> m_Updater;
     KRFileThreatRegistry::Ptr m_Registry;
     FileCheckSignal m_FileCheck;
 };
