@@ -160,6 +160,9 @@ public:
     void doneButtonPressed();
     void neutralizeButtonPressed();
     void detailsButtonPressed();
+    // Shows a sub-page as it is (the gallery's pictures of each one).
+    void showSubPageForGallery(UXViewController &page) { showSubPage(page); }
+
     // UXDropViewDelegate: a custom scan of the paths.
     void dropView(UXDropView &dropView, const QSet<QString> &paths) override;
 

@@ -10,6 +10,10 @@
 #include "UX/popover/UXFakeStatusBar.h"
 #include "UX/popover/UXPopoverContentView.h"
 #include "UX/popover/UXPopoverControllerPro.h"
+#include "UX/popover/UXPopoverDashboardController.h"
+#include "UX/popover/UXPopoverProtectionComponentsController.h"
+#include "UX/popover/UXPopoverScanPageController.h"
+#include "UX/popover/UXPopoverScanResultPageController.h"
 #include "UX/popover/UXPopoverFooterController.h"
 #include "UX/popover/UXPopoverIconController.h"
 #include "UX/popover/UXPopoverLayout.h"
@@ -187,7 +191,10 @@ UX_GALLERY_AREA(popover)
     // page, threats counted), on the spinner page, and with a sheet.
     gallery.add({QStringLiteral("popover"), QStringLiteral("UXPopoverControllerPro"), UXPopoverLayout::popoverSize(),
                  {QStringLiteral("deploy"), QStringLiteral("main"), QStringLiteral("spinner"),
-                  QStringLiteral("sheet")},
+                  QStringLiteral("sheet"), QStringLiteral("components"), QStringLiteral("components-sheet"),
+                  QStringLiteral("scan-menu"), QStringLiteral("scan-progress"), QStringLiteral("scan-no-threats"),
+                  QStringLiteral("scan-user-actions"), QStringLiteral("scan-threats-detected"),
+                  QStringLiteral("scan-warning"), QStringLiteral("privacy")},
                  [](UXGalleryContext &context) {
                      UXPopoverControllerPro::Services services;
                      services.statusBar = std::make_shared<UXFakeStatusBar>();
@@ -199,6 +206,36 @@ UX_GALLERY_AREA(popover)
                          popover.footerController()->setThreatCount(2);
                          if (popover.mainPageController() && popover.mainPageController()->contentSwitcher())
                              popover.mainPageController()->contentSwitcher()->setNotificationsCount(3);
+                     }
+                     UXPopoverDashboardController *dashboard =
+                         popover.mainPageController() ? popover.mainPageController()->dashboardPageController().get()
+                                                      : nullptr;
+                     if (dashboard && state.startsWith(QStringLiteral("components")))
+                         dashboard->showProtectionComponents();
+                     if (dashboard && state == QStringLiteral("components-sheet")) {
+                         auto &components = *dashboard->protectionComponentsController();
+                         components.sheetController()->setComponentName(UXPopoverProtectionComponentsController::nameForRow(
+                             UXPopoverProtectionComponentsController::Firewall));
+                         popover.beginSheet(components.sheetController()->sheetView(), [](long) {});
+                     }
+                     if (dashboard && state == QStringLiteral("privacy"))
+                         dashboard->showPrivacyProtection();
+                     if (dashboard && state.startsWith(QStringLiteral("scan-"))) {
+                         dashboard->showServiceProviderScan();
+                         auto &scan = *dashboard->scanPageController();
+                         UXViewController *sub = nullptr;
+                         if (state == QStringLiteral("scan-progress"))
+                             sub = scan.progressController().get();
+                         else if (state == QStringLiteral("scan-no-threats"))
+                             sub = scan.noThreatsController().get();
+                         else if (state == QStringLiteral("scan-user-actions"))
+                             sub = scan.userActionsController().get();
+                         else if (state == QStringLiteral("scan-threats-detected") || state == QStringLiteral("scan-warning"))
+                             sub = scan.threatsDetectedController().get();
+                         if (sub)
+                             scan.showSubPageForGallery(*sub);
+                         if (state == QStringLiteral("scan-warning"))
+                             popover.beginSheet(scan.warningController()->sheetView(), [](long) {});
                      }
                      if (state == QStringLiteral("spinner"))
                          popover.showSpinnerWithTitle(UX::localizedString("Please wait…"));
