@@ -75,7 +75,7 @@ public:
     std::shared_ptr<UXUpdater> updater() const override { return m_Updater; }
     void setUpdater(std::shared_ptr<UXUpdater> updater) { m_Updater = std::move(updater); }
     std::shared_ptr<UXScanner> scanner() const override { return m_Scanner; }
-    KRFileThreatRegistry::Ptr currentScanRegistry() const override { return nullptr; }
+    KRFileThreatRegistry::Ptr currentScanRegistry() const override { return m_CurrentScan; }
     KRFileThreatRegistry::Ptr threatRegistry() const override { return m_Registry; }
     KRFileThreatRegistry::Ptr quarantine() const override { return nullptr; }
     std::optional<QString> coreEngineVersion() const override { return std::nullopt; }
@@ -107,6 +107,7 @@ private:
     std::shared_ptr<FakeScanner> m_Scanner;
     std::shared_ptr<UXUpdater> m_Updater;
     KRFileThreatRegistry::Ptr m_Registry;
+    KRFileThreatRegistry::Ptr m_CurrentScan = KRFileThreatRegistry::create();
     FileCheckSignal m_FileCheck;
 };
 
