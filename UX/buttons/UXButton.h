@@ -96,7 +96,8 @@ public:
     // image) plus room for the image and margins.
     virtual QSizeF intrinsicContentSize() const;
 
-    QString accessibilityLabel() const { return title(); }
+    // The title (buttons with more text say more).
+    virtual QString accessibilityLabel() const { return title(); }
     // What assistive technologies read as the value (none for a plain button).
     virtual QVariant accessibilityValue() const { return QVariant(); }
     // performClick() and true, or false while presses are refused.

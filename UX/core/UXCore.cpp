@@ -1,5 +1,7 @@
 #include "UX/core/UXCore.h"
 
+#include "KR/agent/KRVelkaAgentConnection.h"
+
 #include "KR/agent/KRAdminRights.h"
 #include "KR/configd/KRComponents.h"
 #include "KR/configd/KRConfigD.h"
@@ -36,6 +38,7 @@ UXCoreServices UXCoreServices::shared()
     services.sleepInhibitor = *inhibitor;
     services.notificationCenter = KRNotificationCenter::defaultCenter();
     services.clock = *clock;
+    services.agent = KRVelkaAgentConnection::sharedConnection();
     return services;
 }
 

@@ -37,10 +37,12 @@
 class KRAdminRights;
 class KRConfigD;
 class KRFileCheck;
+class KRKernelModules;
 class KRMountObserver;
 class KRNotificationCenter;
 class KRSleepInhibitor;
 class KRSystemClock;
+class KRVelkaAgent;
 class UXConfig;
 class UXConfigPro;
 class UXPersistentData;
@@ -59,6 +61,10 @@ struct UXCoreServices
     std::shared_ptr<KRSleepInhibitor> sleepInhibitor;
     std::shared_ptr<KRNotificationCenter> notificationCenter; // clock and time-zone changes
     std::shared_ptr<KRSystemClock> clock;
+    // Whether a component's kernel module may load (the protection switches).
+    std::shared_ptr<KRVelkaAgent> agent;
+    // The loaded kernel modules; null: the system's.
+    const KRKernelModules *kernelModules = nullptr;
 
     // The process's own: the shared clients and rights, the default mount
     // observer and notification centre, the system's sleep inhibitor and a

@@ -1,0 +1,173 @@
+#include "UX/popover/UXPopover.h"
+
+#include "UX/toolkit/UXBaseWindow.h"
+#include "UX/toolkit/UXView.h"
+
+#include <QCursor>
+#include <QGuiApplication>
+#include <QScreen>
+
+#include <algorithm>
+
+UXPopoverDelegate::~UXPopoverDelegate() = default;
+
+namespace UX {
+
+namespace {
+
+// The start of a span of `length` kept inside [low, high] (at low when it
+// does not fit).
+double clampSpan(double start, double length, double low, double high)
+{
+    return std::max(low, std::min(start, high - length));
+}
+
+} // namespace
+
+QRectF popoverFrameForPositioningRect(const QRectF &rect, const QSizeF &size, const QRectF &visible,
+                                      UXRectEdge preferredEdge)
+{
+    const double w = size.width();
+    const double h = size.height();
+    double x = UX::midX(rect) - w / 2;
+    double y = UX::midY(rect) - h / 2;
+    const double below = UX::minY(rect) - h;
+    const double above = UX::maxY(rect);
+    const double left = UX::minX(rect) - w;
+    const double right = UX::maxX(rect);
+    const bool roomBelow = below >= UX::minY(visible);
+    const bool roomAbove = above + h <= UX::maxY(visible);
+    const bool roomLeft = left >= UX::minX(visible);
+    const bool roomRight = right + w <= UX::maxX(visible);
+    switch (preferredEdge) {
+    case UXRectEdgeMaxY:
+        y = roomBelow || !roomAbove ? below : above;
+        break;
+    case UXRectEdgeMinY:
+        y = roomAbove || !roomBelow ? above : below;
+        break;
+    case UXRectEdgeMinX:
+        x = roomLeft || !roomRight ? left : right;
+        break;
+    case UXRectEdgeMaxX:
+        x = roomRight || !roomLeft ? right : left;
+        break;
+    }
+    x = clampSpan(x, w, UX::minX(visible), UX::maxX(visible));
+    y = clampSpan(y, h, UX::minY(visible), UX::maxY(visible));
+    return QRectF(x, y, w, h);
+}
+
+QRectF visibleScreenFrameForPoint(const QPointF &point)
+{
+    const QRectF global = UX::globalRectFromScreen(QRectF(point, QSizeF(0, 0)));
+    QScreen *screen = QGuiApplication::screenAt(global.topLeft().toPoint());
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return QRectF();
+    return UX::screenRectFromGlobal(QRectF(screen->availableGeometry()));
+}
+
+QPointF mouseLocation()
+{
+    return UX::screenRectFromGlobal(QRectF(QCursor::pos(), QSizeF(0, 0))).topLeft();
+}
+
+} // namespace UX
+
+UXPopover::UXPopover()
+{
+    auto *window = new UXBaseWindow(QRectF(0, 0, 100, 100),
+                                    UXWindowStyleMaskBorderless | UXWindowStyleMaskUtilityWindow);
+    window->setLevel(UXStatusWindowLevel);
+    window->setContentView(new UXView(QRectF(0, 0, 100, 100)));
+    m_Window = window;
+    m_Subscriptions += window->didResignKey.subscribe([this] { windowDidResignKey(); });
+    m_Subscriptions += window->willClose.subscribe([this] { windowWillClose(); });
+}
+
+UXPopover::~UXPopover()
+{
+    m_Subscriptions.clear();
+    delete m_Window.data();
+}
+
+UXBaseWindow *UXPopover::window() const
+{
+    return m_Window;
+}
+
+UXView *UXPopover::contentView() const
+{
+    return m_ContentView;
+}
+
+void UXPopover::setContentView(UXView *view)
+{
+    if (!m_Window || view == m_ContentView)
+        return;
+    delete m_ContentView.data();
+    m_ContentView = view;
+    if (!view)
+        return;
+    UXView *frameView = m_Window->contentView();
+    const QSizeF size = view->frame().size();
+    m_Window->setContentSize(size);
+    frameView->setFrame(QRectF(QPointF(0, 0), size));
+    view->setFrame(QRectF(QPointF(0, 0), size));
+    view->setAutoresizingMask(UXViewWidthSizable | UXViewHeightSizable);
+    frameView->addSubview(view);
+}
+
+QSizeF UXPopover::contentSize() const
+{
+    const UXView *view = contentView();
+    return view ? view->frame().size() : QSizeF();
+}
+
+void UXPopover::showRelativeToRect(const QRectF &positioningRect, UXRectEdge preferredEdge)
+{
+    if (m_Shown || !m_Window)
+        return;
+    if (const auto delegate = m_Delegate.lock())
+        delegate->popoverWillShow(*this);
+    if (!m_Window)
+        return;
+    const QRectF visible = m_VisibleFrameOverride ? *m_VisibleFrameOverride
+                                                  : UX::visibleScreenFrameForPoint(positioningRect.center());
+    const QSizeF size = contentSize().isEmpty() ? m_Window->frame().size() : contentSize();
+    m_Window->setFrame(UX::popoverFrameForPositioningRect(positioningRect, size, visible, preferredEdge));
+    m_Shown = true;
+    m_Window->makeKeyAndOrderFront();
+}
+
+void UXPopover::close()
+{
+    if (!m_Shown)
+        return;
+    m_Shown = false;
+    if (m_Window)
+        m_Window->orderOut();
+    didClose();
+}
+
+void UXPopover::windowDidResignKey()
+{
+    if (m_Shown && m_Behavior != UXPopoverBehaviorApplicationDefined)
+        close();
+}
+
+void UXPopover::windowWillClose()
+{
+    if (!m_Shown)
+        return;
+    m_Shown = false;
+    didClose();
+}
+
+void UXPopover::didClose()
+{
+    if (const auto delegate = m_Delegate.lock())
+        delegate->popoverDidClose(*this);
+}

@@ -1,0 +1,108 @@
+#include "UX/popover/UXPopoverCaptionControllerPro.h"
+
+#include "KR/core/KRLog.h"
+#include "UX/buttons/UXPopoverLittleButton.h"
+#include "UX/core/UXCore.h"
+#include "UX/popover/UXPopoverControllerPro.h"
+#include "UX/popover/UXPopoverIconController.h"
+#include "UX/popover/UXPopoverWindowController.h"
+#include "UX/text/UXLocalizedString.h"
+#include "UX/toolkit/NSImage+UXUILayoutDirection.h"
+#include "UX/toolkit/UXPopoverCaptionView.h"
+
+UXPopoverCaptionController::~UXPopoverCaptionController() = default;
+
+std::shared_ptr<UXPopoverCaptionControllerPro> UXPopoverCaptionControllerPro::create(UXPopoverControllerPro *parent)
+{
+    auto controller = std::make_shared<UXPopoverCaptionControllerPro>(Private(), parent);
+    controller->initialize();
+    return controller;
+}
+
+UXPopoverCaptionControllerPro::UXPopoverCaptionControllerPro(Private, UXPopoverControllerPro *parent)
+    : m_ParentController(parent)
+{
+}
+
+UXPopoverCaptionControllerPro::~UXPopoverCaptionControllerPro()
+{
+    setCore(nullptr);
+}
+
+void UXPopoverCaptionControllerPro::initialize()
+{
+    if (UXPopoverCaptionView *caption = m_ParentController->captionView())
+        caption->setTitle(QStringLiteral("Velka"));
+    const std::weak_ptr<UXPopoverCaptionControllerPro> weak = weak_from_this();
+    if (UXPopoverLittleButton *left = m_ParentController->leftCaptionButton()) {
+        left->setTitle(UX::localizedString("My Velka"));
+        left->setImage(UX::uiImageNamed(QStringLiteral("ic_sentra")));
+        left->setAlternateImage(UX::uiImageNamed(QStringLiteral("ic_sentra_press")));
+        left->setAction([weak](UXControl &) {
+            if (const auto self = weak.lock())
+                self->_showMyVelka();
+        });
+        left->setEnabled(false);
+    }
+    if (UXPopoverLittleButton *right = m_ParentController->rightCaptionButton()) {
+        right->setTitle(UX::stringWithFormat(QStringLiteral("%@\u2026"), {UX::localizedString("Preferences")}));
+        right->setImage(UX::uiImageNamed(QStringLiteral("ic_gear")));
+        right->setAlternateImage(UX::uiImageNamed(QStringLiteral("ic_gear_press")));
+        right->setAction([weak](UXControl &) {
+            if (const auto self = weak.lock())
+                self->showPreferences();
+        });
+        right->setEnabled(false);
+    }
+}
+
+std::shared_ptr<UXCore> UXPopoverCaptionControllerPro::core() const
+{
+    return m_Core;
+}
+
+void UXPopoverCaptionControllerPro::setCore(std::shared_ptr<UXCore> core)
+{
+    m_Core = std::dynamic_pointer_cast<UXCorePro>(core);
+    const bool enabled = static_cast<bool>(core);
+    if (UXPopoverLittleButton *left = m_ParentController->leftCaptionButton())
+        left->setEnabled(enabled);
+    if (UXPopoverLittleButton *right = m_ParentController->rightCaptionButton())
+        right->setEnabled(enabled);
+    for (auto *window : {&m_RSSController, &m_PreferencesController}) {
+        if (*window)
+            (*window)->terminate();
+        window->reset();
+    }
+    if (!core)
+        return;
+    const UXPopoverScreens &screens = m_ParentController->screens();
+    if (screens.makeNewsPanel)
+        m_RSSController = screens.makeNewsPanel(m_Core);
+    if (screens.makePreferencesWindow)
+        m_PreferencesController = screens.makePreferencesWindow(m_Core);
+}
+
+void UXPopoverCaptionControllerPro::closePopover()
+{
+    if (const auto &icon = m_ParentController->iconController())
+        icon->setPopoverShown(false);
+}
+
+void UXPopoverCaptionControllerPro::showPreferences()
+{
+    closePopover();
+    if (m_PreferencesController)
+        m_PreferencesController->show();
+    else
+        KR_LOG_INFO(QStringLiteral("Caption: no preferences window to show"));
+}
+
+void UXPopoverCaptionControllerPro::_showMyVelka()
+{
+    closePopover();
+    if (m_RSSController)
+        m_RSSController->show();
+    else
+        KR_LOG_INFO(QStringLiteral("Caption: no news panel to show"));
+}

@@ -1,0 +1,403 @@
+#include "UX/popover/UXPopoverControllerPro.h"
+
+#include "KR/configd/KRComponents.h"
+#include "KR/configd/KRConfigD.h"
+#include "KR/core/KRLog.h"
+#include "UX/buttons/UXPopoverButton.h"
+#include "UX/buttons/UXPopoverLittleButton.h"
+#include "UX/core/UXCore.h"
+#include "UX/popover/UXPopover.h"
+#include "UX/popover/UXPopoverCaptionControllerPro.h"
+#include "UX/popover/UXPopoverContentView.h"
+#include "UX/popover/UXPopoverDeployControllerPro.h"
+#include "UX/popover/UXPopoverFooterController.h"
+#include "UX/popover/UXPopoverFooterView.h"
+#include "UX/popover/UXPopoverIconController.h"
+#include "UX/popover/UXPopoverLayout.h"
+#include "UX/popover/UXPopoverMainPage.h"
+#include "UX/popover/UXPopoverOpenFileCmd.h"
+#include "UX/popover/UXPopoverPageContentView.h"
+#include "UX/popover/UXPopoverRootView.h"
+#include "UX/popover/UXPopoverSpinnerPage.h"
+#include "UX/text/UXLabel.h"
+#include "UX/toolkit/UXPopoverCaptionView.h"
+#include "UX/toolkit/UXSpinningIndicator.h"
+
+namespace {
+
+const QString kProgramScheme = QStringLiteral("velka");
+
+QString describePaths(const QSet<QString> &paths)
+{
+    return QStringLiteral("%1 file(s)").arg(paths.size());
+}
+
+} // namespace
+
+// --- Creation -------------------------------------------------------------------
+
+std::shared_ptr<UXPopoverControllerPro> UXPopoverControllerPro::create(Services services, UXPopoverScreens screens,
+                                                                       QString nibName, QString nibBundleName)
+{
+    auto controller = std::make_shared<UXPopoverControllerPro>(Private(), std::move(services), std::move(screens),
+                                                               std::move(nibName), std::move(nibBundleName));
+    controller->awake();
+    return controller;
+}
+
+UXPopoverControllerPro::UXPopoverControllerPro(Private, Services services, UXPopoverScreens screens, QString nibName,
+                                               QString nibBundleName)
+    : UXViewController(std::move(nibName), std::move(nibBundleName)), m_Services(std::move(services)),
+      m_Screens(std::move(screens))
+{
+    Q_ASSERT_X(m_Services.statusBar, "UXPopoverControllerPro", "a status bar is required");
+}
+
+void UXPopoverControllerPro::awake()
+{
+    m_IconController = UXPopoverIconControllerPro::create(m_Services.statusBar);
+    m_Popover = std::make_shared<UXPopover>();
+    m_Popover->setContentView(view());
+    m_IconController->setPopover(m_Popover);
+
+    m_ContentView->setAnimation(UXViewAnimationSlideRight);
+    m_FooterButton->setHasShadow(false);
+
+    m_CaptionController = UXPopoverCaptionControllerPro::create(this);
+    m_FooterController = UXPopoverFooterControllerPro::create(this);
+    m_DeployController = std::make_shared<UXPopoverDeployControllerPro>(QStringLiteral("PopoverDeployView"),
+                                                                        nibBundleName());
+    m_SpinnerController = std::make_shared<UXPopoverSpinnerPage>(QStringLiteral("PopoverSpinnerView"),
+                                                                 nibBundleName());
+    m_PopoverURLHandler = UXPopoverURLHandler::create(m_Services.urlHandler);
+    m_PopoverURLHandler->setDelegate(weak_from_this());
+    m_PopoverOpenFileCmd = std::make_shared<UXPopoverOpenFileCmd>();
+
+    m_ContentView->setView(m_DeployController->view(), m_DeployController->uid());
+    setActiveContentView(*m_DeployController);
+}
+
+UXPopoverControllerPro::~UXPopoverControllerPro()
+{
+    // No handler runs from here: the sheet is dropped, not ended.
+    if (UXSheetView *sheet = m_SheetView) {
+        sheet->setSheetParent(nullptr);
+        sheet->removeFromSuperview();
+    }
+    m_SheetCompletionHandler = nullptr;
+    if (m_PopoverURLHandler)
+        m_PopoverURLHandler->terminate();
+    if (m_MainPageController)
+        m_MainPageController->terminate();
+    m_MainPageController.reset();
+    m_CaptionController.reset();
+    m_FooterController.reset();
+    if (m_IconController) {
+        m_IconController->setVisible(false);
+        m_IconController->terminate();
+        m_IconController->setPopover(nullptr);
+    }
+    m_IconController.reset();
+    m_Popover.reset(); // the window, with the views
+}
+
+UXView *UXPopoverControllerPro::loadView()
+{
+    auto *root = new UXPopoverRootView(QRectF(QPointF(), UXPopoverLayout::popoverSize()));
+
+    auto *caption = new UXPopoverCaptionView(UXPopoverLayout::captionFrame());
+    caption->setAutoresizingMask(UXViewWidthSizable | UXViewMinYMargin);
+    auto *left = new UXPopoverLittleButton(UXPopoverLayout::leftCaptionButtonFrame());
+    left->setAutoresizingMask(UXViewMaxXMargin);
+    auto *right = new UXPopoverLittleButton(UXPopoverLayout::rightCaptionButtonFrame());
+    right->setAutoresizingMask(UXViewMinXMargin);
+    caption->addSubview(left);
+    caption->addSubview(right);
+
+    auto *content = new UXPopoverContentView(UXPopoverLayout::contentFrame());
+    content->setAutoresizingMask(UXViewWidthSizable | UXViewHeightSizable);
+
+    auto *footer = new UXPopoverFooterView(UXPopoverLayout::footerFrame());
+    footer->setAutoresizingMask(UXViewWidthSizable | UXViewMaxYMargin);
+    auto *footerButton = new UXPopoverButton(QRectF(QPointF(), UXPopoverLayout::footerFrame().size()));
+    footerButton->setAutoresizingMask(UXViewWidthSizable | UXViewHeightSizable);
+    footer->addSubview(footerButton);
+
+    root->addSubview(content);
+    root->addSubview(footer);
+    root->addSubview(caption);
+    root->invertLayoutIfDirectionIsRightToLeft();
+
+    m_CaptionView = caption;
+    m_LeftCaptionButton = left;
+    m_RightCaptionButton = right;
+    m_ContentView = content;
+    m_FooterView = footer;
+    m_FooterButton = footerButton;
+    return root;
+}
+
+// --- UXPopoverController ----------------------------------------------------------
+
+std::shared_ptr<UXCore> UXPopoverControllerPro::core() const
+{
+    return m_IconController ? m_IconController->core() : nullptr;
+}
+
+std::shared_ptr<UXCorePro> UXPopoverControllerPro::corePro() const
+{
+    return std::dynamic_pointer_cast<UXCorePro>(core());
+}
+
+bool UXPopoverControllerPro::isVisible() const
+{
+    return m_IconController && m_IconController->isVisible();
+}
+
+void UXPopoverControllerPro::setVisible(bool visible)
+{
+    m_IconController->setVisible(visible);
+}
+
+void UXPopoverControllerPro::setCore(std::shared_ptr<UXCore> core)
+{
+    m_ContentView->removeAllViews();
+
+    m_IconController->setCore(core);
+    m_CaptionController->setCore(core);
+    m_FooterController->setCore(core);
+    m_PopoverOpenFileCmd->setCore(core);
+    m_PopoverURLHandler->setEnabled(static_cast<bool>(core));
+
+    m_ContentView->removeAllViews();
+    m_ContentView->setView(m_SpinnerController->view(), m_SpinnerController->uid());
+    m_ContentView->setView(m_DeployController->view(), m_DeployController->uid());
+    setActiveContentView(*m_DeployController);
+
+    if (m_MainPageController)
+        m_MainPageController->terminate();
+    m_MainPageController.reset();
+    if (!core)
+        return;
+    m_MainPageController = UXPopoverMainPage::create(QStringLiteral("PopoverMainPageView"), nibBundleName(), this);
+    m_ContentView->setView(m_MainPageController->view(), m_MainPageController->uid());
+    setActiveContentView(*m_MainPageController);
+}
+
+void UXPopoverControllerPro::open()
+{
+    m_IconController->setPopoverShown(true);
+}
+
+void UXPopoverControllerPro::showCustomPopover(const std::shared_ptr<UXPopover> &popover)
+{
+    m_IconController->showCustomPopover(popover);
+}
+
+void UXPopoverControllerPro::showPreferences()
+{
+    m_CaptionController->showPreferences();
+}
+
+void UXPopoverControllerPro::openFiles(const QSet<QString> &paths)
+{
+    const auto &configD = m_Services.configD;
+    const bool started = configD && configD->fileCheck() &&
+                         configD->fileCheck()->state() == KRComponentStateStarted && configD->canStartScan();
+    if (!started) {
+        KR_LOG_INFO(QStringLiteral("Opened files: %1 not scanned: the file checker cannot scan now")
+                        .arg(describePaths(paths)));
+        return;
+    }
+    if (m_MainPageController)
+        m_MainPageController->showScan();
+    m_PopoverOpenFileCmd->openFiles(paths);
+    if (m_MainPageController)
+        m_MainPageController->showPopoverIfNeeded();
+}
+
+// --- Pages ----------------------------------------------------------------------
+
+UXView *UXPopoverControllerPro::shownPageView() const
+{
+    return m_ContentView ? m_ContentView->activeView() : nullptr;
+}
+
+std::optional<QString> UXPopoverControllerPro::activePageKey() const
+{
+    return m_ContentView ? m_ContentView->activeViewKey() : std::nullopt;
+}
+
+void UXPopoverControllerPro::setActiveContentView(UXViewController &page)
+{
+    bool disabled = false;
+    if (auto *shown = dynamic_cast<UXPopoverPageContentView *>(shownPageView())) {
+        disabled = shown->isDisabledByModalPanel();
+        shown->setDisabledByModalPanel(false);
+    }
+    const auto previousKey = m_ContentView->activeViewKey();
+    m_ContentView->setActiveViewKey(page.uid());
+    if (auto *shown = dynamic_cast<UXPopoverPageContentView *>(shownPageView()))
+        shown->setDisabledByModalPanel(disabled);
+    if (previousKey && *previousKey == m_SpinnerController->uid() && m_SpinnerController->spinner())
+        m_SpinnerController->spinner()->stop();
+}
+
+void UXPopoverControllerPro::registerPages(const QList<UXViewController *> &pages)
+{
+    for (UXViewController *page : pages) {
+        if (page)
+            m_ContentView->setView(page->view(), page->uid());
+    }
+}
+
+void UXPopoverControllerPro::showSpinner()
+{
+    showSpinnerWithTitle(QString());
+}
+
+void UXPopoverControllerPro::showSpinnerWithTitle(const QString &title)
+{
+    m_SpinnerController->view();
+    if (UXLabel *label = m_SpinnerController->titleLabel())
+        label->setTitle(title);
+    if (!m_ContentView->viewForKey(m_SpinnerController->uid()))
+        m_ContentView->setView(m_SpinnerController->view(), m_SpinnerController->uid());
+    setActiveContentView(*m_SpinnerController);
+    if (UXSpinningIndicator *spinner = m_SpinnerController->spinner())
+        spinner->start();
+}
+
+void UXPopoverControllerPro::showDashboard()
+{
+    if (m_MainPageController)
+        m_MainPageController->showDashboard();
+}
+
+void UXPopoverControllerPro::showNotifications()
+{
+    if (m_MainPageController)
+        m_MainPageController->showNotifications();
+}
+
+void UXPopoverControllerPro::showScan()
+{
+    if (!m_MainPageController)
+        return;
+    m_MainPageController->showScan();
+    m_MainPageController->showPopoverIfNeeded();
+}
+
+void UXPopoverControllerPro::showThreats()
+{
+    m_FooterController->showThreats();
+}
+
+void UXPopoverControllerPro::showQuarantine()
+{
+    m_FooterController->showQuarantine();
+}
+
+void UXPopoverControllerPro::showScanDetails()
+{
+    m_FooterController->showScanDetails();
+}
+
+// --- Sheets ---------------------------------------------------------------------
+
+void UXPopoverControllerPro::beginSheet(UXSheetView *sheet, std::function<void(long returnCode)> completionHandler)
+{
+    if (!sheet || sheet == m_SheetView)
+        return;
+    endSheetWithReturnCode(-1001);
+    if (auto *shown = dynamic_cast<UXPopoverPageContentView *>(shownPageView()))
+        shown->setDisabledByModalPanel(true);
+    m_SheetView = sheet;
+    m_SheetCompletionHandler = std::move(completionHandler);
+    m_SheetViewFrame = sheet->frame();
+    sheet->setFrame(m_ContentView->frame());
+    sheet->setSheetParent(shared_from_this());
+    view()->addSubview(sheet);
+}
+
+void UXPopoverControllerPro::endSheetWithReturnCode(long returnCode)
+{
+    const QPointer<UXSheetView> sheet = std::exchange(m_SheetView, nullptr);
+    std::function<void(long)> handler = std::exchange(m_SheetCompletionHandler, nullptr);
+    const QRectF frame = std::exchange(m_SheetViewFrame, QRectF());
+    if (sheet) {
+        sheet->removeFromSuperview();
+        sheet->setSheetParent(nullptr);
+        sheet->setFrame(frame);
+    }
+    if (auto *shown = dynamic_cast<UXPopoverPageContentView *>(shownPageView()))
+        shown->setDisabledByModalPanel(false);
+    if (handler)
+        handler(returnCode);
+}
+
+// --- Links ----------------------------------------------------------------------
+
+void UXPopoverControllerPro::popoverURLHandler(UXPopoverURLHandler &, const QUrl &url)
+{
+    if (url.scheme().compare(kProgramScheme, Qt::CaseInsensitive) != 0) {
+        KR_LOG_INFO(QStringLiteral("Popover: link of another scheme ignored: %1").arg(url.scheme()));
+        return;
+    }
+    const QString host = url.host();
+    if (host == QStringLiteral("threats"))
+        m_FooterController->showThreats();
+    else if (host == QStringLiteral("quarantine"))
+        m_FooterController->showQuarantine();
+    else if (host == QStringLiteral("scan-result"))
+        m_FooterController->showScanDetails();
+    else
+        KR_LOG_INFO(QStringLiteral("Popover: link to an unknown place ignored: %1").arg(host));
+}
+
+void UXPopoverControllerPro::terminate()
+{
+    endSheetWithReturnCode(-1001);
+    m_PopoverURLHandler->terminate();
+    if (m_MainPageController)
+        m_MainPageController->terminate();
+    m_IconController->terminate();
+    m_IconController->setVisible(false);
+}
+
+// --- Outlets --------------------------------------------------------------------
+
+UXSheetView *UXPopoverControllerPro::sheetView() const
+{
+    return m_SheetView;
+}
+
+UXPopoverCaptionView *UXPopoverControllerPro::captionView() const
+{
+    return m_CaptionView;
+}
+
+UXPopoverLittleButton *UXPopoverControllerPro::leftCaptionButton() const
+{
+    return m_LeftCaptionButton;
+}
+
+UXPopoverLittleButton *UXPopoverControllerPro::rightCaptionButton() const
+{
+    return m_RightCaptionButton;
+}
+
+UXPopoverContentView *UXPopoverControllerPro::contentView() const
+{
+    return m_ContentView;
+}
+
+UXPopoverFooterView *UXPopoverControllerPro::footerView() const
+{
+    return m_FooterView;
+}
+
+UXPopoverButton *UXPopoverControllerPro::footerButton() const
+{
+    return m_FooterButton;
+}

@@ -1,0 +1,191 @@
+// UXPopoverControllerPro: the owner of everything inside the status item's
+// popover, and the popover's face to the rest of the program.
+//
+//   UXPopoverControllerPro::Services services;
+//   services.statusBar = UXSystemStatusBar::create();
+//   services.configD = KRConfigD::sharedInstance();
+//   services.urlHandler = UXURLHandler::sharedHandler();
+//   auto popover = UXPopoverControllerPro::create(services, screens);   // see UXPopoverScreens
+//   popover->setVisible(true);           // the status item, showing the deploy page
+//   ...
+//   popover->setCore(core);              // caption, footer, main page for that core
+//
+// It owns the status item (UXPopoverIconControllerPro), the popover window
+// (UXPopover) with its root view: the caption row (UXPopoverCaptionView and
+// two UXPopoverLittleButton, filled by UXPopoverCaptionControllerPro), the
+// page container (UXPopoverContentView) and the footer (UXPopoverFooterView
+// with a UXPopoverButton, driven by UXPopoverFooterControllerPro); and the
+// pages: the deploy page until a core arrives, the spinner page, and the
+// main page (dashboard and notifications) for each core.
+//
+// Pages. Any view controller is a page, keyed by its uid(); registerPages()
+// stores pages' views, setActiveContentView() shows one (a horizontal
+// slide). A page switch during a sheet keeps the newly shown page disabled.
+//
+// Sheets (UXSheetParent). One at a time over the page area: a new sheet
+// ends the one shown with -1001 first; the shown page is disabled while a
+// sheet shows. The sheet's state is cleared before its handler runs, so a
+// handler may begin another sheet. The sheet view stays its maker's: after
+// the end it is out of the popover and no longer has a sheet parent.
+//
+// Opened files (openFiles) start a custom scan while the file checker runs
+// and a scan may start, through the open-file queue (UXPopoverOpenFileCmd).
+// Internal links ("velka://threats", "velka://quarantine",
+// "velka://scan-result") open the threat panel; they wait in
+// UXPopoverURLHandler until a core arrives. Only links of the program's
+// own scheme are followed. Files or links that are not acted on leave a
+// log line.
+//
+// The user's quit is refused (applicationShouldTerminate()); the end of the
+// session and termination signals are not (see UXPopoverController).
+//
+// Made with create(). Main thread only.
+#pragma once
+
+#include "KR/core/KRSignal.h"
+#include "UX/popover/UXPopoverController.h"
+#include "UX/popover/UXPopoverScreens.h"
+#include "UX/popover/UXPopoverURLHandler.h"
+#include "UX/toolkit/UXSheetView.h"
+#include "UX/toolkit/UXViewController.h"
+
+#include <QPointer>
+#include <QRectF>
+
+#include <functional>
+#include <memory>
+
+class KRConfigD;
+class UXCorePro;
+class UXPopover;
+class UXPopoverButton;
+class UXPopoverCaptionControllerPro;
+class UXPopoverCaptionView;
+class UXPopoverContentView;
+class UXPopoverDeployControllerPro;
+class UXPopoverFooterControllerPro;
+class UXPopoverFooterView;
+class UXPopoverIconControllerPro;
+class UXPopoverLittleButton;
+class UXPopoverMainPage;
+class UXPopoverOpenFileCmd;
+class UXPopoverSpinnerPage;
+class UXStatusBar;
+class UXURLHandler;
+
+class UXPopoverControllerPro final : public UXViewController,
+                                     public UXPopoverController,
+                                     public UXSheetParent,
+                                     public UXPopoverURLHandlerDelegate,
+                                     public std::enable_shared_from_this<UXPopoverControllerPro>
+{
+    struct Private
+    {
+        explicit Private() = default;
+    };
+
+public:
+    struct Services
+    {
+        std::shared_ptr<UXStatusBar> statusBar; // the desktop's panel
+        std::shared_ptr<KRConfigD> configD;     // whether opened files may be scanned
+        std::shared_ptr<UXURLHandler> urlHandler; // the program's links; may be null
+    };
+
+    // The nib name names the popover ("Popover"); the bundle the program's.
+    static std::shared_ptr<UXPopoverControllerPro> create(Services services, UXPopoverScreens screens = {},
+                                                          QString nibName = QStringLiteral("Popover"),
+                                                          QString nibBundleName = QString());
+    UXPopoverControllerPro(Private, Services services, UXPopoverScreens screens, QString nibName,
+                           QString nibBundleName);
+    ~UXPopoverControllerPro() override;
+
+    const Services &services() const { return m_Services; }
+    const UXPopoverScreens &screens() const { return m_Screens; }
+
+    // UXPopoverController
+    void open() override;
+    void showPreferences() override;
+    void openFiles(const QSet<QString> &paths) override;
+    void showCustomPopover(const std::shared_ptr<UXPopover> &popover) override;
+    std::shared_ptr<UXCore> core() const override;
+    void setCore(std::shared_ptr<UXCore> core) override;
+    bool isVisible() const override;
+    void setVisible(bool visible) override;
+    UXTerminateReply applicationShouldTerminate() const override { return UXTerminateCancel; }
+    void setApplicationShouldTerminate(UXTerminateReply) override {}
+    using UXPopoverController::applicationShouldTerminate;
+
+    std::shared_ptr<UXCorePro> corePro() const;
+
+    // Pages.
+    void setActiveContentView(UXViewController &page);
+    void registerPages(const QList<UXViewController *> &pages);
+    // The page shown now, by key (none before the first).
+    std::optional<QString> activePageKey() const;
+    void showSpinner();
+    void showSpinnerWithTitle(const QString &title);
+    void showDashboard();
+    void showNotifications();
+    void showScan();
+    void showThreats();
+    void showQuarantine();
+    void showScanDetails();
+
+    // UXSheetParent
+    void beginSheet(UXSheetView *sheet, std::function<void(long returnCode)> completionHandler) override;
+    void endSheetWithReturnCode(long returnCode) override;
+    UXSheetView *sheetView() const;
+
+    // UXPopoverURLHandlerDelegate: the host of a link of the program's scheme.
+    void popoverURLHandler(UXPopoverURLHandler &handler, const QUrl &url) override;
+
+    // Parts, for pages and tests.
+    const std::shared_ptr<UXPopoverIconControllerPro> &iconController() const { return m_IconController; }
+    const std::shared_ptr<UXPopover> &popover() const { return m_Popover; }
+    UXPopoverCaptionView *captionView() const;
+    UXPopoverLittleButton *leftCaptionButton() const;
+    UXPopoverLittleButton *rightCaptionButton() const;
+    UXPopoverContentView *contentView() const;
+    UXPopoverFooterView *footerView() const;
+    UXPopoverButton *footerButton() const;
+    const std::shared_ptr<UXPopoverCaptionControllerPro> &captionController() const { return m_CaptionController; }
+    const std::shared_ptr<UXPopoverFooterControllerPro> &footerController() const { return m_FooterController; }
+    const std::shared_ptr<UXPopoverDeployControllerPro> &deployController() const { return m_DeployController; }
+    const std::shared_ptr<UXPopoverSpinnerPage> &spinnerController() const { return m_SpinnerController; }
+    const std::shared_ptr<UXPopoverMainPage> &mainPageController() const { return m_MainPageController; }
+    const std::shared_ptr<UXPopoverURLHandler> &popoverURLHandler() const { return m_PopoverURLHandler; }
+    const std::shared_ptr<UXPopoverOpenFileCmd> &popoverOpenFileCmd() const { return m_PopoverOpenFileCmd; }
+
+    // Ends the sheet, the pages' subscriptions and the URL queue, and
+    // removes the status item (the program ends).
+    void terminate();
+
+protected:
+    UXView *loadView() override;
+
+private:
+    void awake();
+    UXView *shownPageView() const;
+
+    Services m_Services;
+    UXPopoverScreens m_Screens;
+    std::shared_ptr<UXPopoverIconControllerPro> m_IconController;
+    std::shared_ptr<UXPopover> m_Popover;
+    QPointer<UXPopoverCaptionView> m_CaptionView;
+    QPointer<UXPopoverLittleButton> m_LeftCaptionButton;
+    QPointer<UXPopoverLittleButton> m_RightCaptionButton;
+    QPointer<UXPopoverContentView> m_ContentView;
+    QPointer<UXPopoverFooterView> m_FooterView;
+    QPointer<UXPopoverButton> m_FooterButton;
+    std::shared_ptr<UXPopoverCaptionControllerPro> m_CaptionController;
+    std::shared_ptr<UXPopoverFooterControllerPro> m_FooterController;
+    std::shared_ptr<UXPopoverDeployControllerPro> m_DeployController;
+    std::shared_ptr<UXPopoverSpinnerPage> m_SpinnerController;
+    std::shared_ptr<UXPopoverMainPage> m_MainPageController;
+    std::shared_ptr<UXPopoverURLHandler> m_PopoverURLHandler;
+    std::shared_ptr<UXPopoverOpenFileCmd> m_PopoverOpenFileCmd;
+    QPointer<UXSheetView> m_SheetView;
+    QRectF m_SheetViewFrame;
+    std::function<void(long)> m_SheetCompletionHandler;
+};

@@ -1,0 +1,333 @@
+#include "UX/popover/UXPopoverDashboardController.h"
+
+#include "KR/configd/KRComponents.h"
+#include "KR/configd/KRConfigD.h"
+#include "KR/core/KRPerform.h"
+#include "KR/core/NSNotificationCenter+KR.h"
+#include "UX/buttons/UXPopoverButton.h"
+#include "UX/core/UXCore.h"
+#include "UX/popover/UXPopoverControllerPro.h"
+#include "UX/popover/UXPopoverDashboardPage.h"
+#include "UX/popover/UXPopoverMainPage.h"
+#include "UX/popover/UXPopoverPageContentView.h"
+#include "UX/popover/UXPopoverProtectionComponentsController.h"
+#include "UX/popover/UXPopoverScanPageController.h"
+#include "UX/popover/UXPopoverUpdateButtonController.h"
+#include "UX/text/UXLabel.h"
+#include "UX/text/UXLocalizedString.h"
+#include "UX/toolkit/NSColor+UX.h"
+#include "UX/toolkit/NSImage+UXUILayoutDirection.h"
+#include "platform/KRSystemClock.h"
+
+#include <functional>
+
+namespace {
+
+constexpr double kButtonHeight = 64;
+constexpr double kTopMargin = 10;
+
+bool isRunning(const KRComponent *proxy)
+{
+    return proxy && proxy->isEnabled() && proxy->state() == KRComponentStateStarted;
+}
+
+// The dashboard's root view: tells when it comes on screen.
+class DashboardView final : public UXPopoverPageContentView
+{
+public:
+    using UXPopoverPageContentView::UXPopoverPageContentView;
+    std::function<void()> didAppear;
+
+protected:
+    void viewDidAppear() override
+    {
+        if (didAppear)
+            didAppear();
+    }
+};
+
+// The privacy-protection page stands in until the camera and microphone
+// screens are built: its header and a line saying so.
+class PrivacyProtectionPlaceholder final : public UXPopoverDashboardPage
+{
+public:
+    using UXPopoverDashboardPage::UXPopoverDashboardPage;
+    QString pageTitle() const override { return UX::localizedString("Privacy Protection"); }
+
+protected:
+    UXView *loadView() override
+    {
+        UXView *view = UXPopoverDashboardPage::loadView();
+        const QRectF body = bodyFrame();
+        auto *label = new UXLabel(QRectF(body.x() + 20, body.center().y() - 30, body.width() - 40, 60));
+        label->setTitle(UX::localizedString("Camera and microphone protection is set up in the preferences."));
+        label->setLineBreakMode(UXLineBreakByWordWrapping);
+        label->setAlignment(UXTextAlignmentCenter);
+        view->addSubview(label);
+        return view;
+    }
+};
+
+} // namespace
+
+UXPopoverDashboardController::UXPopoverDashboardController(QString nibName, QString nibBundleName,
+                                                           UXPopoverMainPage &mainPage,
+                                                           UXPopoverControllerPro &popoverController)
+    : UXPopoverPage(std::move(nibName), nibBundleName, &popoverController), m_MainPage(mainPage),
+      m_Core(popoverController.corePro())
+{
+    const auto core = m_Core.lock();
+    m_ProtectionComponentsController = std::make_shared<UXPopoverProtectionComponentsController>(
+        QStringLiteral("PopoverProtectionComponentsView"), nibBundleName, *this, core);
+    m_PrivacyProtectionPageController = std::make_shared<PrivacyProtectionPlaceholder>(
+        QStringLiteral("PopoverPrivacyProtection"), nibBundleName, *this, core);
+    // The scan page follows any core's scanner.
+    m_ScanPageController = std::make_shared<UXPopoverScanPageController>(QStringLiteral("PopoverScanView"),
+                                                                         nibBundleName, *this, popoverController.core());
+    popoverController.registerPages({m_ProtectionComponentsController.get(), m_PrivacyProtectionPageController.get(),
+                                     m_ScanPageController.get()});
+}
+
+UXPopoverDashboardController::~UXPopoverDashboardController()
+{
+    terminate();
+}
+
+std::shared_ptr<KRConfigD> UXPopoverDashboardController::configD() const
+{
+    const auto core = m_Core.lock();
+    return core ? core->services().configD : nullptr;
+}
+
+UXView *UXPopoverDashboardController::loadView()
+{
+    const QSizeF size = UXPopoverMainPage::pagesSize();
+    auto *view = new DashboardView(QRectF(QPointF(), size));
+    double top = size.height() - kTopMargin;
+    for (QPointer<UXPopoverButton> *button :
+         {&m_ProtectionComponentsButton, &m_ScanButton, &m_PrivacyProtectionButton, &m_UpdateButton}) {
+        top -= kButtonHeight;
+        *button = new UXPopoverButton(QRectF(0, top, size.width(), kButtonHeight));
+        (*button)->setAutoresizingMask(UXViewWidthSizable | UXViewMinYMargin);
+        view->addSubview(*button);
+    }
+    return view;
+}
+
+void UXPopoverDashboardController::viewDidLoad()
+{
+    UXPopoverPage::viewDidLoad();
+    const std::weak_ptr<UXPopoverDashboardController> weak = weakPage<UXPopoverDashboardController>();
+    auto action = [weak](void (UXPopoverDashboardController::*member)()) {
+        return [weak, member](UXControl &) {
+            if (const auto self = weak.lock())
+                (self.get()->*member)();
+        };
+    };
+    m_ProtectionComponentsButton->setTitle(UX::localizedString("Protection Components"));
+    m_ProtectionComponentsButton->setImage(UX::uiImageNamed(QStringLiteral("popover_protection_components_off")));
+    m_ProtectionComponentsButton->setAction(action(&UXPopoverDashboardController::showProtectionComponents));
+    m_ScanButton->setTitle(UX::localizedString("Scan Your Mac"));
+    m_ScanButton->setImage(UX::uiImageNamed(QStringLiteral("popover_scan_off")));
+    m_ScanButton->setAction(action(&UXPopoverDashboardController::showScan));
+    m_ScanButton->setEnabled(false);
+    m_PrivacyProtectionButton->setTitle(UX::localizedString("Privacy Protection"));
+    m_PrivacyProtectionButton->setImage(UX::uiImageNamed(QStringLiteral("popover_privacy_protection_off")));
+    m_PrivacyProtectionButton->setAction(action(&UXPopoverDashboardController::showPrivacyProtection));
+
+    m_UpdateController = UXPopoverUpdateButtonController::create(m_UpdateButton, core());
+    m_UpdateButton->setImage(UX::uiImageNamed(QStringLiteral("popover_update_off")));
+    m_UpdateButton->setEnabled(false);
+    m_UpdateEnabled = false;
+
+    if (auto *root = dynamic_cast<DashboardView *>(view())) {
+        root->didAppear = [weak] {
+            if (const auto self = weak.lock())
+                self->refreshState();
+        };
+    }
+
+    if (const auto client = configD()) {
+        if (const auto proxy = client->fileCheck()) {
+            const std::weak_ptr<KRConfigD> weakClient = client;
+            m_Subscriptions += proxy->subscribeToStateUpdate([weak, weakClient](KRComponent *component) {
+                const auto self = weak.lock();
+                const auto configD = weakClient.lock();
+                if (self && configD)
+                    self->setCanScan(component->state() == KRComponentStateStarted && configD->canStartScan());
+            });
+        }
+        if (const auto proxy = client->macSentra()) {
+            m_Subscriptions += proxy->subscribeToStateUpdate([weak](KRComponent *component) {
+                if (const auto self = weak.lock())
+                    self->setSentraGuardEnabled(isRunning(component));
+            });
+        }
+        if (const auto proxy = client->gated()) {
+            m_Subscriptions += proxy->subscribeToStateUpdate([weak](KRComponent *component) {
+                if (const auto self = weak.lock())
+                    self->setSentraGateEnabled(isRunning(component));
+            });
+        }
+        if (const auto proxy = client->macFirewall()) {
+            const std::weak_ptr<KRConfigD> weakClient = client;
+            auto firewallChanged = [weak, weakClient](KRComponent *component) {
+                const auto self = weak.lock();
+                const auto configD = weakClient.lock();
+                if (!self || !configD)
+                    return;
+                self->setFirewallEnabled(isRunning(component));
+                // The web monitor reads its switch from the firewall's configuration.
+                self->setSentraGateEnabled(isRunning(configD->gated().get()));
+            };
+            m_Subscriptions += proxy->subscribeToStateUpdate(firewallChanged);
+            m_Subscriptions += proxy->subscribeToConfigUpdate(firewallChanged);
+        }
+        if (const auto proxy = client->macMediaMonitor()) {
+            m_Subscriptions += proxy->subscribeToConfigUpdate([weak](KRComponent *component) {
+                if (const auto self = weak.lock())
+                    self->setPrivacyProtectionEnabled(isRunning(component));
+            });
+        }
+    }
+    if (const auto core = this->core()) {
+        if (const auto &center = core->services().notificationCenter) {
+            for (const QString &name : {KRSystemClockDidChangeNotification, KRSystemTimeZoneDidChangeNotification}) {
+                m_Subscriptions += KR::observeForName(center, name, nullptr, [weak](const KRNotification &) {
+                    if (const auto self = weak.lock())
+                        self->refreshState();
+                });
+            }
+        }
+    }
+    performAfterDelay(0, KRRunLoopCommonModes(), [weak] {
+        if (const auto self = weak.lock())
+            self->refreshState();
+    });
+}
+
+void UXPopoverDashboardController::refreshState()
+{
+    const auto client = configD();
+    if (!client)
+        return;
+    setSentraGuardEnabled(isRunning(client->macSentra().get()));
+    setSentraGateEnabled(isRunning(client->gated().get()));
+    setFirewallEnabled(isRunning(client->macFirewall().get()));
+    setCanScan(client->canStartScan() && client->fileCheck() &&
+               client->fileCheck()->state() == KRComponentStateStarted);
+    // The protection's switch alone: a starting monitor already counts.
+    setPrivacyProtectionEnabled(client->macMediaMonitor() && client->macMediaMonitor()->isEnabled());
+    setUpdateEnabled(client->update() && client->update()->isEnabled());
+}
+
+void UXPopoverDashboardController::setSentraGuardEnabled(bool enabled)
+{
+    if (enabled == m_SentraGuardEnabled)
+        return;
+    m_SentraGuardEnabled = enabled;
+    protectionComponentStateChanged();
+}
+
+void UXPopoverDashboardController::setSentraGateEnabled(bool enabled)
+{
+    if (enabled == m_SentraGateEnabled)
+        return;
+    m_SentraGateEnabled = enabled;
+    protectionComponentStateChanged();
+}
+
+void UXPopoverDashboardController::setFirewallEnabled(bool enabled)
+{
+    if (enabled == m_FirewallEnabled)
+        return;
+    m_FirewallEnabled = enabled;
+    protectionComponentStateChanged();
+}
+
+void UXPopoverDashboardController::protectionComponentStateChanged()
+{
+    if (!m_ProtectionComponentsButton)
+        return;
+    const int running = int(m_SentraGuardEnabled) + int(m_SentraGateEnabled) + int(m_FirewallEnabled);
+    const QString image = running == 3   ? QStringLiteral("popover_protection_components_on")
+                          : running == 0 ? QStringLiteral("popover_protection_components_off")
+                                         : QStringLiteral("popover_protection_components_warning");
+    m_ProtectionComponentsButton->setImage(UX::uiImageNamed(image));
+}
+
+void UXPopoverDashboardController::setCanScan(bool canScan)
+{
+    if (canScan == m_CanScan)
+        return;
+    m_CanScan = canScan;
+    if (!m_ScanButton)
+        return;
+    m_ScanButton->setImage(UX::uiImageNamed(canScan ? QStringLiteral("popover_scan_on") : QStringLiteral("popover_scan_off")));
+    m_ScanButton->setEnabled(canScan);
+}
+
+void UXPopoverDashboardController::setPrivacyProtectionEnabled(bool enabled)
+{
+    if (enabled == m_PrivacyProtectionEnabled)
+        return;
+    m_PrivacyProtectionEnabled = enabled;
+    if (m_PrivacyProtectionButton) {
+        m_PrivacyProtectionButton->setImage(UX::uiImageNamed(enabled ? QStringLiteral("popover_privacy_protection_on")
+                                                                     : QStringLiteral("popover_privacy_protection_off")));
+    }
+}
+
+void UXPopoverDashboardController::setUpdateEnabled(bool enabled)
+{
+    if (enabled == m_UpdateEnabled)
+        return;
+    m_UpdateEnabled = enabled;
+    if (!m_UpdateButton)
+        return;
+    m_UpdateButton->setImage(
+        UX::uiImageNamed(enabled ? QStringLiteral("popover_update") : QStringLiteral("popover_update_off")));
+    m_UpdateButton->setEnabled(enabled);
+}
+
+void UXPopoverDashboardController::showProtectionComponents()
+{
+    showPage(*m_ProtectionComponentsController);
+}
+
+void UXPopoverDashboardController::showScan()
+{
+    m_ScanPageController->reset();
+    showPage(*m_ScanPageController);
+    setPopoverTransient(m_ScanPageController->isStarted());
+}
+
+void UXPopoverDashboardController::showPrivacyProtection()
+{
+    m_PrivacyProtectionPageController->reset();
+    showPage(*m_PrivacyProtectionPageController);
+}
+
+void UXPopoverDashboardController::showServiceProviderScan()
+{
+    m_ScanPageController->reset();
+    showPage(*m_ScanPageController);
+}
+
+void UXPopoverDashboardController::show()
+{
+    m_MainPage.showDashboard();
+}
+
+void UXPopoverDashboardController::terminate()
+{
+    m_Subscriptions.clear();
+    if (m_UpdateController)
+        m_UpdateController->terminate();
+    if (m_ProtectionComponentsController)
+        m_ProtectionComponentsController->terminate();
+    if (m_PrivacyProtectionPageController)
+        m_PrivacyProtectionPageController->terminate();
+    if (m_ScanPageController)
+        m_ScanPageController->terminate();
+}

@@ -1,0 +1,235 @@
+#include "UX/popover/UXPopoverFooterController.h"
+
+#include "UX/buttons/UXPopoverButton.h"
+#include "UX/core/UXCore.h"
+#include "UX/popover/UXPopoverControllerPro.h"
+#include "UX/popover/UXPopoverIconController.h"
+#include "UX/popover/UXPopoverPlaceholderPage.h"
+#include "UX/popover/UXThreatPanelController.h"
+#include "UX/text/NSNumber+UX.h"
+#include "UX/text/UXLocalizedString.h"
+#include "UX/toolkit/NSImage+UXUILayoutDirection.h"
+
+namespace {
+
+const QString kThreatImage = QStringLiteral("threat");
+const QString kNoThreatImage = QStringLiteral("no_threat");
+
+// The threat panel's stand-in: a popover page saying the list cannot be
+// shown, opened in place of the panel.
+class ThreatPanelPlaceholder final : public UXThreatPanelController
+{
+public:
+    explicit ThreatPanelPlaceholder(UXPopoverControllerPro *parent)
+        : m_Parent(parent),
+          m_Page(std::make_shared<UXPopoverPlaceholderPage>(
+              QStringLiteral("PopoverThreatsPlaceholder"), UX::localizedString("Threats"),
+              UX::localizedString("The threat list is not available in this version."), parent))
+    {
+    }
+
+    void show() override { open(); }
+    void showThreats() override { open(); }
+    void showQuarantine() override { open(); }
+    void showScanDetails() override { open(); }
+
+private:
+    void open()
+    {
+        m_Parent->registerPages({m_Page.get()});
+        m_Parent->setActiveContentView(*m_Page);
+        m_Parent->open();
+    }
+
+    UXPopoverControllerPro *m_Parent;
+    std::shared_ptr<UXPopoverPlaceholderPage> m_Page;
+};
+
+} // namespace
+
+// --- UXPopoverFooterController ----------------------------------------------------
+
+std::shared_ptr<UXPopoverFooterController> UXPopoverFooterController::create(UXPopoverButton *button)
+{
+    std::shared_ptr<UXPopoverFooterController> controller(new UXPopoverFooterController(button));
+    controller->initialize();
+    return controller;
+}
+
+UXPopoverFooterController::UXPopoverFooterController(UXPopoverButton *button) : m_Button(button) {}
+
+UXPopoverFooterController::~UXPopoverFooterController()
+{
+    terminate();
+    m_FileCheckSlot.clear();
+}
+
+void UXPopoverFooterController::initialize()
+{
+    if (m_Button) {
+        m_Button->setTitle(UX::localizedString("Threats"));
+        m_Button->setImage(UX::uiImageNamed(kNoThreatImage));
+        const std::weak_ptr<UXPopoverFooterController> weak = weak_from_this();
+        m_Button->setAction([weak](UXControl &) {
+            if (const auto self = weak.lock())
+                self->_showThreats();
+        });
+        m_Button->setEnabled(false);
+    }
+    m_ThreatCount = 1;
+    setThreatCount(0);
+}
+
+void UXPopoverFooterController::setCore(std::shared_ptr<UXCore> core)
+{
+    terminate();
+    m_FileCheckSlot.clear();
+    if (m_ThreatPanelController)
+        m_ThreatPanelController->terminate();
+    m_ThreatPanelController.reset();
+    m_Core = std::move(core);
+    if (m_Button)
+        m_Button->setEnabled(static_cast<bool>(m_Core));
+}
+
+void UXPopoverFooterController::setThreatPanelController(std::shared_ptr<UXThreatPanelController> controller)
+{
+    m_ThreatPanelController = std::move(controller);
+    m_FileCheckSlot.clear();
+    if (!m_ThreatPanelController || !m_Core)
+        return;
+    const std::weak_ptr<UXPopoverFooterController> weak = weak_from_this();
+    m_FileCheckSlot += m_Core->subscribeToFileCheck([weak] {
+        if (const auto self = weak.lock())
+            self->followThreatRegistry();
+    });
+}
+
+void UXPopoverFooterController::followThreatRegistry()
+{
+    m_ThreatRegistrySlot.clear();
+    const auto registry = m_Core ? m_Core->threatRegistry() : nullptr;
+    if (!registry)
+        return;
+    const std::weak_ptr<UXPopoverFooterController> weak = weak_from_this();
+    m_ThreatRegistrySlot += registry->subscribe([weak](auto &, const KRFileThreatRegistryEventPtr &) {
+        if (const auto self = weak.lock())
+            self->_updateThreatCountDelayed();
+    });
+}
+
+void UXPopoverFooterController::_updateThreatCountDelayed()
+{
+    if (m_UpdateTimer)
+        return;
+    const std::weak_ptr<UXPopoverFooterController> weak = weak_from_this();
+    m_UpdateTimer = KRTimer::timerWithTimeInterval(kUpdateDelay, false, [weak](KRTimer &timer) {
+        const auto self = weak.lock();
+        if (!self)
+            return;
+        const auto registry = self->m_Core ? self->m_Core->threatRegistry() : nullptr;
+        self->setThreatCount(registry ? quint64(registry->countNotInFinalState()) : 0);
+        timer.invalidate();
+        self->m_UpdateTimer.reset();
+    });
+    KR::addTimerForCommonModes(m_UpdateTimer);
+}
+
+void UXPopoverFooterController::setThreatCount(quint64 count)
+{
+    if (count == m_ThreatCount)
+        return;
+    m_ThreatCount = count;
+    if (!m_Button)
+        return;
+    m_Button->setAdditionalTitle(UX::localizedStringValue(count));
+    m_Button->setImage(UX::uiImageNamed(count > 0 ? kThreatImage : kNoThreatImage));
+}
+
+void UXPopoverFooterController::showThreats()
+{
+    if (m_Core && m_ThreatPanelController)
+        m_ThreatPanelController->showThreats();
+}
+
+void UXPopoverFooterController::showQuarantine()
+{
+    if (m_Core && m_ThreatPanelController)
+        m_ThreatPanelController->showQuarantine();
+}
+
+void UXPopoverFooterController::showScanDetails()
+{
+    if (m_Core && m_ThreatPanelController)
+        m_ThreatPanelController->showScanDetails();
+}
+
+void UXPopoverFooterController::_showThreats()
+{
+    if (m_ThreatPanelController)
+        m_ThreatPanelController->show();
+}
+
+void UXPopoverFooterController::terminate()
+{
+    m_ThreatRegistrySlot.clear();
+    if (m_UpdateTimer) {
+        m_UpdateTimer->invalidate();
+        m_UpdateTimer.reset();
+    }
+}
+
+// --- UXPopoverFooterControllerPro -------------------------------------------------------
+
+std::shared_ptr<UXPopoverFooterControllerPro> UXPopoverFooterControllerPro::create(UXPopoverControllerPro *parent)
+{
+    std::shared_ptr<UXPopoverFooterControllerPro> controller(new UXPopoverFooterControllerPro(parent));
+    controller->initialize();
+    return controller;
+}
+
+UXPopoverFooterControllerPro::UXPopoverFooterControllerPro(UXPopoverControllerPro *parent)
+    : UXPopoverFooterController(parent->footerButton()), m_ParentController(parent)
+{
+}
+
+void UXPopoverFooterControllerPro::setCore(std::shared_ptr<UXCore> core)
+{
+    UXPopoverFooterController::setCore(std::move(core));
+    if (!this->core())
+        return;
+    const auto pro = std::dynamic_pointer_cast<UXCorePro>(this->core());
+    const UXPopoverScreens &screens = m_ParentController->screens();
+    std::shared_ptr<UXThreatPanelController> panel;
+    if (screens.makeThreatPanel)
+        panel = screens.makeThreatPanel(pro, *m_ParentController);
+    if (!panel)
+        panel = std::make_shared<ThreatPanelPlaceholder>(m_ParentController);
+    setThreatPanelController(std::move(panel));
+}
+
+void UXPopoverFooterControllerPro::closePopover()
+{
+    if (const auto &icon = m_ParentController->iconController())
+        icon->setPopoverShown(false);
+}
+
+void UXPopoverFooterControllerPro::showThreats()
+{
+    if (core())
+        closePopover();
+    UXPopoverFooterController::showThreats();
+}
+
+void UXPopoverFooterControllerPro::showQuarantine()
+{
+    if (core())
+        closePopover();
+    UXPopoverFooterController::showQuarantine();
+}
+
+void UXPopoverFooterControllerPro::_showThreats()
+{
+    closePopover();
+    UXPopoverFooterController::_showThreats();
+}

@@ -1,0 +1,515 @@
+#include "UX/popover/UXPopoverIconController.h"
+
+#include "KR/configd/KRComponents.h"
+#include "KR/configd/KRConfigD.h"
+#include "KR/core/KRLog.h"
+#include "KR/core/NSNotificationCenter+KR.h"
+#include "UX/core/UXCore.h"
+#include "UX/core/UXScanner.h"
+#include "UX/popover/UXStatusBar.h"
+#include "UX/text/UXLocalizedString.h"
+#include "UX/toolkit/NSImage+UXUILayoutDirection.h"
+#include "UX/toolkit/UXModalSession.h"
+#include "platform/KRNotificationCenter.h"
+
+namespace {
+
+const QString kDarkOn = QStringLiteral("white_on");
+const QString kDarkOff = QStringLiteral("white_off");
+const QString kDarkFramePrefix = QStringLiteral("white_frame");
+const QString kLightOn = QStringLiteral("black_on");
+const QString kLightOff = QStringLiteral("black_off");
+const QString kLightFramePrefix = QStringLiteral("black_frame");
+
+QString describeImage(const QImage &image)
+{
+    if (image.isNull())
+        return QStringLiteral("(none)");
+    const QSizeF size = image.deviceIndependentSize();
+    return QStringLiteral("<QImage %1x%2>").arg(size.width()).arg(size.height());
+}
+
+QSet<QString> pathSet(const QStringList &paths)
+{
+    return QSet<QString>(paths.begin(), paths.end());
+}
+
+} // namespace
+
+// --- Creation -------------------------------------------------------------------
+
+std::shared_ptr<UXPopoverIconController> UXPopoverIconController::create(std::shared_ptr<UXStatusBar> statusBar)
+{
+    return make<UXPopoverIconController>(std::move(statusBar));
+}
+
+UXPopoverIconController::UXPopoverIconController(std::shared_ptr<UXStatusBar> statusBar)
+    : m_StatusBar(std::move(statusBar))
+{
+    Q_ASSERT_X(m_StatusBar, "UXPopoverIconController", "a status bar is required");
+}
+
+UXPopoverIconController::~UXPopoverIconController()
+{
+    m_Observers.clear();
+    m_EventMonitor.clear();
+    m_ScannerSlot.clear();
+    if (m_AnimationTimer)
+        m_AnimationTimer->invalidate();
+    if (m_Popover) {
+        m_Popover->close();
+        m_Popover->setDelegate({});
+        m_Popover->setBehavior(UXPopoverBehaviorTransient);
+    }
+    m_ThemeObserver.clear();
+    if (m_StatusItem) {
+        m_StatusItem->setAction(nullptr);
+        m_StatusItem->setDropView(nullptr);
+        m_StatusBar->removeStatusItem(m_StatusItem);
+    }
+}
+
+void UXPopoverIconController::awakeFromNib()
+{
+    const std::weak_ptr<UXPopoverIconController> weak = weak_from_this();
+    m_Observers += m_StatusBar->activeSpaceDidChange.subscribe([weak] {
+        if (const auto self = weak.lock())
+            self->activeSpaceDidChange();
+    });
+    const auto &center = KRNotificationCenter::defaultCenter();
+    m_Observers += KR::observeForName(center, UXModalSessionWillRunNotification, nullptr,
+                                      [weak](const KRNotification &notification) {
+                                          if (const auto self = weak.lock())
+                                              self->modalSessionWillRun(notification.object);
+                                      });
+    m_Observers += KR::observeForName(center, UXModalSessionDidStopNotification, nullptr,
+                                      [weak](const KRNotification &) {
+                                          if (const auto self = weak.lock())
+                                              self->modalSessionDidStop();
+                                      });
+}
+
+// --- The item -------------------------------------------------------------------
+
+void UXPopoverIconController::setVisible(bool visible)
+{
+    if (visible == isVisible())
+        return;
+    const std::weak_ptr<UXPopoverIconController> weak = weak_from_this();
+    if (visible) {
+        KR_LOG_DEBUG(QStringLiteral("Make StatusBar icon visible"));
+        m_StatusItem = m_StatusBar->statusItemWithLength(m_StatusBar->thickness());
+        m_StatusItem->setAction([weak] {
+            if (const auto self = weak.lock())
+                self->statusBarButtonPressed();
+        });
+        const QString name = UX::localizedString("velka-product-name");
+        m_StatusItem->setTitle(name);
+        m_StatusItem->setAccessibilityLabel(name);
+        KR_LOG_DEBUG(QStringLiteral("Created StatusBar item %1 with %2 button")
+                         .arg(KRLogUUID("UXStatusItem", m_StatusItem.get()), name));
+        loadResources();
+        updateIcon();
+        m_ThemeObserver += m_StatusBar->appearanceDidChange.subscribe([weak] {
+            if (const auto self = weak.lock())
+                self->updateIcon();
+        });
+        configureDropView();
+        return;
+    }
+    KR_LOG_DEBUG(QStringLiteral("Make StatusBar icon hidden"));
+    m_StatusItem->setAction(nullptr);
+    m_StatusItem->setDropView(nullptr);
+    m_ThemeObserver.clear();
+    const auto item = std::move(m_StatusItem);
+    m_StatusItem.reset();
+    m_StatusBar->removeStatusItem(item);
+}
+
+void UXPopoverIconController::statusBarButtonPressed()
+{
+    togglePopoverShown();
+}
+
+// --- Images ---------------------------------------------------------------------
+
+QList<QImage> UXPopoverIconController::loadAnimationWithPrefix(const QString &prefix)
+{
+    QList<QImage> frames;
+    for (int number = 1;; ++number) {
+        const QImage frame = UX::imageNamed(QStringLiteral("%1-%2").arg(prefix).arg(number));
+        if (frame.isNull())
+            break;
+        frames.append(frame);
+    }
+    return frames;
+}
+
+void UXPopoverIconController::loadResources()
+{
+    m_EnabledDarkIcon = UX::imageNamed(kDarkOn);
+    m_DisabledDarkIcon = UX::imageNamed(kDarkOff);
+    KR_LOG_DEBUG(QStringLiteral("Loaded dark icon %1 %2")
+                     .arg(describeImage(m_EnabledDarkIcon), describeImage(m_DisabledDarkIcon)));
+    m_EnabledIcon = UX::imageNamed(kLightOn);
+    m_DisabledIcon = UX::imageNamed(kLightOff);
+    KR_LOG_DEBUG(QStringLiteral("Loaded light icon %1 %2")
+                     .arg(describeImage(m_EnabledIcon), describeImage(m_DisabledIcon)));
+    m_DarkAnimationFrames = loadAnimationWithPrefix(kDarkFramePrefix);
+    KR_LOG_DEBUG(QStringLiteral("Loaded dark animation %1 %2").arg(kDarkFramePrefix).arg(m_DarkAnimationFrames.size()));
+    m_AnimationFrames = loadAnimationWithPrefix(kLightFramePrefix);
+    KR_LOG_DEBUG(QStringLiteral("Loaded light animation %1 %2").arg(kLightFramePrefix).arg(m_AnimationFrames.size()));
+}
+
+bool UXPopoverIconController::isDarkUI() const
+{
+    return m_StatusBar->isDarkAppearance();
+}
+
+QImage UXPopoverIconController::currentEnabledIcon() const
+{
+    return isDarkUI() ? m_EnabledDarkIcon : m_EnabledIcon;
+}
+
+QImage UXPopoverIconController::currentDisabledIcon() const
+{
+    return isDarkUI() ? m_DisabledDarkIcon : m_DisabledIcon;
+}
+
+QList<QImage> UXPopoverIconController::currentAnimationFrames() const
+{
+    return isDarkUI() ? m_DarkAnimationFrames : m_AnimationFrames;
+}
+
+QImage UXPopoverIconController::animationFrame() const
+{
+    const QList<QImage> frames = currentAnimationFrames();
+    if (frames.isEmpty())
+        return currentEnabledIcon();
+    return frames.at(qsizetype(m_FrameNumber % quint64(frames.size())));
+}
+
+QImage UXPopoverIconController::icon() const
+{
+    return animationFrame();
+}
+
+void UXPopoverIconController::updateIcon()
+{
+    if (!m_StatusItem)
+        return;
+    const QImage image = icon();
+    m_StatusItem->setImage(image);
+    KR_LOG_DEBUG(QStringLiteral("Updated StatusBar item icon %1 %2")
+                     .arg(KRLogUUID("UXStatusItem", m_StatusItem.get()), describeImage(image)));
+}
+
+// --- Core and scanning ------------------------------------------------------------
+
+void UXPopoverIconController::setCore(std::shared_ptr<UXCore> core)
+{
+    terminate();
+    m_Core = std::move(core);
+    m_Scanner = m_Core ? m_Core->scanner() : nullptr;
+    m_DropFilesDisabled = !m_Core;
+    configureDropView();
+    if (!m_Core)
+        return;
+    const std::weak_ptr<UXPopoverIconController> weak = weak_from_this();
+    const std::weak_ptr<UXScanner> weakScanner = m_Scanner;
+    if (m_Scanner) {
+        m_ScannerSlot += m_Scanner->subscribe([weak, weakScanner] {
+            const auto self = weak.lock();
+            const auto scanner = weakScanner.lock();
+            if (self && scanner)
+                self->setScanning(scanner->isBusy());
+        });
+    }
+    if (m_Popover) {
+        m_Popover->setDelegate(weak);
+        m_Popover->setBehavior(UXPopoverBehaviorApplicationDefined);
+    }
+}
+
+void UXPopoverIconController::terminate()
+{
+    setScanning(false);
+    m_ScannerSlot.clear();
+}
+
+void UXPopoverIconController::setScanning(bool scanning)
+{
+    if (scanning == m_Scanning)
+        return;
+    m_Scanning = scanning;
+    setDropFilesDisabled(scanning);
+    updateIcon();
+    updateTimer();
+}
+
+void UXPopoverIconController::updateTimer()
+{
+    if (static_cast<bool>(m_AnimationTimer) == m_Scanning)
+        return;
+    if (m_Scanning) {
+        const std::weak_ptr<UXPopoverIconController> weak = weak_from_this();
+        m_AnimationTimer = KRTimer::timerWithTimeInterval(kAnimationInterval, true, [weak](KRTimer &) {
+            if (const auto self = weak.lock()) {
+                ++self->m_FrameNumber;
+                self->updateIcon();
+            }
+        });
+        KR::addTimerForCommonModes(m_AnimationTimer);
+        return;
+    }
+    m_AnimationTimer->invalidate();
+    m_AnimationTimer.reset();
+    updateIcon();
+}
+
+// --- Popover --------------------------------------------------------------------
+
+void UXPopoverIconController::setPopover(std::shared_ptr<UXPopover> popover)
+{
+    if (popover == m_Popover)
+        return;
+    setPopoverShown(false);
+    if (m_Popover) {
+        m_Popover->setDelegate({});
+        m_Popover->setBehavior(UXPopoverBehaviorTransient);
+    }
+    m_Popover = std::move(popover);
+    if (m_Popover) {
+        m_Popover->setDelegate(weak_from_this());
+        m_Popover->setBehavior(UXPopoverBehaviorApplicationDefined);
+    }
+}
+
+bool UXPopoverIconController::isPopoverShown() const
+{
+    return m_Popover && m_Popover->isShown();
+}
+
+void UXPopoverIconController::setPopoverShown(bool shown)
+{
+    if (!m_Popover || shown == m_Popover->isShown())
+        return;
+    if (shown) {
+        showCustomPopover(m_Popover);
+        return;
+    }
+    removeEventMonitor();
+    m_Popover->close();
+}
+
+void UXPopoverIconController::togglePopoverShown()
+{
+    setPopoverShown(!isPopoverShown());
+}
+
+QRectF UXPopoverIconController::popoverPositioningRect() const
+{
+    if (m_StatusItem) {
+        if (const auto frame = m_StatusItem->buttonFrame())
+            return *frame;
+    }
+    return QRectF(UX::mouseLocation(), QSizeF(1, 1));
+}
+
+void UXPopoverIconController::showCustomPopover(const std::shared_ptr<UXPopover> &popover)
+{
+    if (popover)
+        popover->showRelativeToRect(popoverPositioningRect(), UXRectEdgeMaxY);
+}
+
+void UXPopoverIconController::popoverWillShow(UXPopover &)
+{
+    if (m_Transient)
+        addEventMonitor();
+}
+
+void UXPopoverIconController::popoverDidClose(UXPopover &)
+{
+    removeEventMonitor();
+}
+
+void UXPopoverIconController::setTransient(bool transient)
+{
+    if (transient == m_Transient)
+        return;
+    m_Transient = transient;
+    if (!isPopoverShown())
+        return;
+    if (transient)
+        addEventMonitor();
+    else
+        removeEventMonitor();
+}
+
+void UXPopoverIconController::addEventMonitor()
+{
+    if (!m_EventMonitor.isEmpty())
+        return;
+    const std::weak_ptr<UXPopoverIconController> weak = weak_from_this();
+    m_EventMonitor += m_StatusBar->otherApplicationMouseDown.subscribe([weak] {
+        const auto self = weak.lock();
+        if (!self)
+            return;
+        self->removeEventMonitor();
+        self->setPopoverShown(false);
+    });
+}
+
+void UXPopoverIconController::removeEventMonitor()
+{
+    m_EventMonitor.clear();
+}
+
+void UXPopoverIconController::activeSpaceDidChange()
+{
+    setPopoverShown(false);
+}
+
+void UXPopoverIconController::modalSessionWillRun(QObject *panel)
+{
+    m_DisabledByModalPanel = true;
+    m_ShowPopoverOnModalSessionDidStop = isPopoverShown();
+    if (!UXIsOpenPanelSupportLevelChanging(panel))
+        setPopoverShown(false);
+}
+
+void UXPopoverIconController::modalSessionDidStop()
+{
+    m_DisabledByModalPanel = false;
+    if (!m_ShowPopoverOnModalSessionDidStop)
+        return;
+    m_ShowPopoverOnModalSessionDidStop = false;
+    setPopoverShown(true);
+}
+
+// --- Drops ----------------------------------------------------------------------
+
+void UXPopoverIconController::configureDropView()
+{
+    if (m_StatusItem)
+        m_StatusItem->setDropView(nullptr);
+    m_DropView.reset();
+    if (m_DropFilesDisabled || !m_StatusItem)
+        return;
+    const QRectF button = m_StatusItem->buttonFrame().value_or(
+        QRectF(0, 0, m_StatusItem->length(), m_StatusBar->thickness()));
+    m_DropView = std::make_shared<UXStatusBarDropView>(QRectF(QPointF(0, 0), button.size()));
+    m_DropView->setDelegate(weak_from_this());
+    m_DropView->setProximityDragCollisionArea(button);
+    m_DropView->setProximityDragDetectionEnabled(true);
+    m_DropView->setDropTypes({UXFilenamesPboardType});
+    m_StatusItem->setDropView(m_DropView);
+}
+
+void UXPopoverIconController::setDropFilesDisabled(bool disabled)
+{
+    if (disabled == m_DropFilesDisabled)
+        return;
+    m_DropFilesDisabled = disabled;
+    if (m_DropView)
+        m_DropView->setProximityDragDetectionEnabled(!disabled);
+}
+
+void UXPopoverIconController::dropView(UXStatusBarDropView &, const QString &dropType, const QVariant &items)
+{
+    if (dropType != UXFilenamesPboardType)
+        return;
+    const QStringList paths = items.toStringList();
+    if (m_DropFilesDisabled || !m_Scanner) {
+        KR_LOG_INFO(QStringLiteral("Status bar: %1 dropped file(s) not scanned: %2")
+                        .arg(paths.size())
+                        .arg(m_Scanner ? QStringLiteral("a scan is running") : QStringLiteral("not ready yet")));
+        return;
+    }
+    m_Scanner->startCustomScan(pathSet(paths));
+}
+
+void UXPopoverIconController::popoverStatusItemView(UXPopoverStatusItemView &, const QSet<QString> &paths)
+{
+    if (m_Scanner)
+        m_Scanner->startCustomScan(paths);
+}
+
+// --- UXPopoverIconControllerPro -------------------------------------------------------
+
+std::shared_ptr<UXPopoverIconControllerPro> UXPopoverIconControllerPro::create(std::shared_ptr<UXStatusBar> statusBar)
+{
+    return make<UXPopoverIconControllerPro>(std::move(statusBar));
+}
+
+UXPopoverIconControllerPro::UXPopoverIconControllerPro(std::shared_ptr<UXStatusBar> statusBar)
+    : UXPopoverIconController(std::move(statusBar))
+{
+}
+
+std::shared_ptr<UXCorePro> UXPopoverIconControllerPro::corePro() const
+{
+    return std::dynamic_pointer_cast<UXCorePro>(core());
+}
+
+void UXPopoverIconControllerPro::setCore(std::shared_ptr<UXCore> core)
+{
+    UXPopoverIconController::setCore(std::move(core));
+    m_SentraGuardSlot.clear();
+    m_SentraGateSlot.clear();
+    setSentraGateEnabled(false);
+    setSentraGuardEnabled(false);
+    const auto pro = corePro();
+    const auto configD = pro ? pro->services().configD : nullptr;
+    if (!configD)
+        return;
+    const auto weak = std::weak_ptr<UXPopoverIconControllerPro>(
+        std::static_pointer_cast<UXPopoverIconControllerPro>(shared_from_this()));
+    auto running = [](KRComponent *proxy) {
+        return proxy && proxy->isEnabled() && proxy->state() == KRComponentStateStarted;
+    };
+    if (const std::shared_ptr<KRComponent> sentra = configD->macSentra()) {
+        m_SentraGuardSlot += sentra->subscribeToStateUpdate([weak, running](KRComponent *proxy) {
+            if (const auto self = weak.lock())
+                self->setSentraGuardEnabled(running(proxy));
+        });
+    }
+    if (const std::shared_ptr<KRComponent> firewall = configD->macFirewall()) {
+        m_SentraGateSlot += firewall->subscribeToStateUpdate([weak, running](KRComponent *proxy) {
+            if (const auto self = weak.lock())
+                self->setSentraGateEnabled(running(proxy));
+        });
+    }
+}
+
+void UXPopoverIconControllerPro::terminate()
+{
+    UXPopoverIconController::terminate();
+    m_SentraGuardSlot.clear();
+    m_SentraGateSlot.clear();
+}
+
+void UXPopoverIconControllerPro::setSentraGuardEnabled(bool enabled)
+{
+    if (enabled == m_SentraGuardEnabled)
+        return;
+    m_SentraGuardEnabled = enabled;
+    updateIcon();
+}
+
+void UXPopoverIconControllerPro::setSentraGateEnabled(bool enabled)
+{
+    if (enabled == m_SentraGateEnabled)
+        return;
+    m_SentraGateEnabled = enabled;
+    updateIcon();
+}
+
+QImage UXPopoverIconControllerPro::icon() const
+{
+    if (isScanning())
+        return animationFrame();
+    if (m_SentraGuardEnabled || m_SentraGateEnabled)
+        return currentEnabledIcon();
+    return currentDisabledIcon();
+}

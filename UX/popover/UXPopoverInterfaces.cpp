@@ -1,0 +1,5 @@
+#include "UX/popover/UXPopoverWindowController.h"
+#include "UX/popover/UXThreatPanelController.h"
+
+UXThreatPanelController::~UXThreatPanelController() = default;
+UXPopoverWindowController::~UXPopoverWindowController() = default;

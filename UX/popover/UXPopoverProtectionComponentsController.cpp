@@ -1,0 +1,486 @@
+#include "UX/popover/UXPopoverProtectionComponentsController.h"
+
+#include "KR/agent/KRAdminRights.h"
+#include "KR/agent/KRVelkaAgent.h"
+#include "KR/configd/KRComponents.h"
+#include "KR/configd/KRConfigD.h"
+#include "KR/core/KRLog.h"
+#include "KR/core/KRPerform.h"
+#include "UX/buttons/UXButton.h"
+#include "UX/buttons/UXOnOffButton.h"
+#include "UX/core/UXCore.h"
+#include "UX/popover/UXPopoverDashboardController.h"
+#include "UX/popover/UXPopoverLayout.h"
+#include "UX/popover/UXProtectionComponentButton.h"
+#include "UX/text/UXLabel.h"
+#include "UX/text/UXLocalizedString.h"
+#include "UX/toolkit/NSFont+UX.h"
+#include "UX/toolkit/NSImage+UXUILayoutDirection.h"
+#include "UX/toolkit/UXSheetView.h"
+#include "platform/KRKernelModules.h"
+
+#include <QProcess>
+#include <QStandardPaths>
+
+namespace {
+
+constexpr double kRowHeight = 70;
+constexpr double kSwitchWidth = 36;
+constexpr double kSwitchHeight = 20;
+
+struct RowInfo
+{
+    const char *name;
+    const char *description;
+    const char *imageOn;
+    const char *imageOff;
+    const char *kernelModule;
+};
+
+const RowInfo kRowInfo[3] = {
+    {"Sentra Guard", "Scan the file system in real time", "popover_sentra_guard_on", "popover_sentra_guard_off",
+     "com.velka.kext.VelkaMonitor"},
+    {"Sentra Gate", "Monitor HTTP traffic", "popover_sentra_gate_on", "popover_sentra_gate_off",
+     "com.velka.kext.VelkaNetMonitor"},
+    {"Firewall", "Monitor network connections", "popover_firewall_on", "popover_firewall_off",
+     "com.velka.kext.VelkaNetMonitor"},
+};
+
+using Row = UXPopoverProtectionComponentsController::Row;
+constexpr Row kRows[] = {Row::SentraGuard, Row::SentraGate, Row::Firewall};
+
+// The desktop's settings application: the first one found on the path.
+QString settingsProgram()
+{
+    for (const char *name : {"gnome-control-center", "systemsettings", "systemsettings5", "xfce4-settings-manager",
+                             "cinnamon-settings", "mate-control-center", "lxqt-config"}) {
+        const QString path = QStandardPaths::findExecutable(QString::fromLatin1(name));
+        if (!path.isEmpty())
+            return path;
+    }
+    return QString();
+}
+
+} // namespace
+
+// --- The kernel-module sheet ---------------------------------------------------------
+
+UXPopoverKextsApprovalWarningViewController::SystemSettings &UXPopoverKextsApprovalWarningViewController::systemSettings()
+{
+    static SystemSettings settings{[] { return !settingsProgram().isEmpty(); },
+                                   [] {
+                                       const QString program = settingsProgram();
+                                       if (program.isEmpty() || !QProcess::startDetached(program, {}))
+                                           KR_LOG_INFO(QStringLiteral("The system settings could not be opened"));
+                                   }};
+    return settings;
+}
+
+UXPopoverKextsApprovalWarningViewController::UXPopoverKextsApprovalWarningViewController(QString nibName,
+                                                                                         QString nibBundleName)
+    : UXViewController(std::move(nibName), std::move(nibBundleName))
+{
+}
+
+UXSheetView *UXPopoverKextsApprovalWarningViewController::sheetView()
+{
+    return static_cast<UXSheetView *>(view());
+}
+
+QString UXPopoverKextsApprovalWarningViewController::messageForComponent(const QString &name)
+{
+    return UX::localizedString("To turn %@ on, allow its kernel module to load in the system settings, then try again.",
+                               name);
+}
+
+void UXPopoverKextsApprovalWarningViewController::setComponentName(const QString &name)
+{
+    m_ComponentName = name;
+    view();
+    if (m_WarningMessage)
+        m_WarningMessage->setTitle(messageForComponent(name));
+}
+
+UXView *UXPopoverKextsApprovalWarningViewController::loadView()
+{
+    const QSizeF size = UXPopoverLayout::pageSize();
+    auto *sheet = new UXSheetView(QRectF(QPointF(), size));
+    m_WarningTitle = new UXLabel(QRectF(20, size.height() / 2 + 30, size.width() - 40, 50));
+    m_WarningMessage = new UXLabel(QRectF(20, size.height() / 2 - 50, size.width() - 40, 76));
+    m_CancelButton = new UXButton(QRectF(20, 30, 130, 30));
+    m_OpenButton = new UXButton(QRectF(size.width() - 20 - 170, 30, 170, 30));
+    for (UXView *view : std::initializer_list<UXView *>{m_WarningTitle, m_WarningMessage, m_CancelButton, m_OpenButton})
+        sheet->addSubview(view);
+    sheet->invertLayoutIfDirectionIsRightToLeft();
+    return sheet;
+}
+
+void UXPopoverKextsApprovalWarningViewController::viewDidLoad()
+{
+    UXViewController::viewDidLoad();
+    for (UXLabel *label : {m_WarningTitle.data(), m_WarningMessage.data()}) {
+        label->setLineBreakMode(UXLineBreakByWordWrapping);
+        label->setColor(Qt::white);
+        label->setAlignment(UXTextAlignmentCenter);
+    }
+    m_WarningTitle->setFont(UX::systemFontOfSize(16));
+    m_WarningTitle->setTitle(UX::localizedString("The system does not allow the kernel module to load."));
+    m_WarningMessage->setFont(UX::systemFontOfSize(14));
+    m_WarningMessage->setTitle(messageForComponent(m_ComponentName));
+    m_CancelButton->setTitle(UX::localizedString("Cancel"));
+    m_OpenButton->setTitle(UX::localizedString("Open System Settings"));
+    m_OpenButton->setStyle(UXButtonStyleGreen);
+    m_OpenButton->setHidden(!systemSettings().isAvailable());
+    m_CancelButton->setAction([this](UXControl &) { cancel(); });
+    m_OpenButton->setAction([this](UXControl &) { openSystemPreferences(); });
+}
+
+void UXPopoverKextsApprovalWarningViewController::end(long code)
+{
+    if (const auto parent = sheetView()->sheetParent())
+        parent->endSheetWithReturnCode(code);
+}
+
+void UXPopoverKextsApprovalWarningViewController::cancel()
+{
+    end(0);
+}
+
+void UXPopoverKextsApprovalWarningViewController::openSystemPreferences()
+{
+    end(1);
+}
+
+// --- The page --------------------------------------------------------------------
+
+UXPopoverProtectionComponentsController::UXPopoverProtectionComponentsController(
+    QString nibName, QString nibBundleName, UXPopoverDashboardController &dashboard, std::shared_ptr<UXCorePro> core)
+    : UXPopoverDashboardPage(std::move(nibName), nibBundleName, dashboard, std::move(core)),
+      m_SheetController(std::make_shared<UXPopoverKextsApprovalWarningViewController>(
+          QStringLiteral("PopoverKextsApprovalWarningView"), nibBundleName))
+{
+}
+
+UXPopoverProtectionComponentsController::~UXPopoverProtectionComponentsController()
+{
+    terminate();
+}
+
+QString UXPopoverProtectionComponentsController::pageTitle() const
+{
+    return UX::localizedString("Protection Components");
+}
+
+QString UXPopoverProtectionComponentsController::kernelModuleForRow(Row row)
+{
+    return QString::fromLatin1(kRowInfo[row].kernelModule);
+}
+
+QString UXPopoverProtectionComponentsController::nameForRow(Row row)
+{
+    return UX::localizedString(QString::fromLatin1(kRowInfo[row].name));
+}
+
+void UXPopoverProtectionComponentsController::terminate()
+{
+    m_Subscriptions.clear();
+}
+
+std::shared_ptr<KRConfigD> UXPopoverProtectionComponentsController::configD() const
+{
+    const auto core = this->core();
+    return core ? core->services().configD : nullptr;
+}
+
+KRComponent *UXPopoverProtectionComponentsController::proxy(Row row) const
+{
+    const auto client = configD();
+    if (!client)
+        return nullptr;
+    switch (row) {
+    case SentraGuard:
+        return client->macSentra().get();
+    case SentraGate:
+        return client->gated().get();
+    case Firewall:
+        return client->macFirewall().get();
+    }
+    return nullptr;
+}
+
+bool UXPopoverProtectionComponentsController::isRunning(Row row) const
+{
+    const KRComponent *component = proxy(row);
+    if (!component || component->state() != KRComponentStateStarted)
+        return false;
+    return row == SentraGuard || component->isEnabled();
+}
+
+bool UXPopoverProtectionComponentsController::canStart(Row row) const
+{
+    const auto client = configD();
+    if (!client)
+        return false;
+    switch (row) {
+    case SentraGuard:
+        return client->canStartSentraGuard();
+    case SentraGate:
+        return client->canStartSentraGate();
+    case Firewall:
+        return client->canStartFirewall();
+    }
+    return false;
+}
+
+bool UXPopoverProtectionComponentsController::canStop(Row row) const
+{
+    const auto client = configD();
+    if (!client)
+        return false;
+    switch (row) {
+    case SentraGuard:
+        return client->canStopSentraGuard();
+    case SentraGate:
+        return client->canStopSentraGate();
+    case Firewall:
+        return client->canStopFirewall();
+    }
+    return false;
+}
+
+UXView *UXPopoverProtectionComponentsController::loadView()
+{
+    UXView *view = UXPopoverDashboardPage::loadView();
+    const QRectF body = bodyFrame();
+    double top = UX::maxY(body) - 10;
+    for (Row row : kRows) {
+        top -= kRowHeight;
+        auto *button = new UXProtectionComponentButton(QRectF(body.x(), top, body.width(), kRowHeight));
+        button->setAutoresizingMask(UXViewWidthSizable | UXViewMinYMargin);
+        view->addSubview(button);
+        m_Rows[row].button = button;
+        m_Rows[row].onOff = new UXOnOffButton(QRectF(0, 0, kSwitchWidth, kSwitchHeight));
+    }
+    return view;
+}
+
+void UXPopoverProtectionComponentsController::viewDidLoad()
+{
+    UXPopoverDashboardPage::viewDidLoad();
+    const std::weak_ptr<UXPopoverProtectionComponentsController> weak =
+        std::static_pointer_cast<UXPopoverProtectionComponentsController>(shared_from_this());
+    for (Row row : kRows) {
+        RowState &state = m_Rows[row];
+        const QString name = nameForRow(row);
+        auto toggled = [weak, row](UXControl &) {
+            if (const auto self = weak.lock())
+                self->toggle(row);
+        };
+        state.onOff->setTitle(name);
+        state.onOff->setEnabled(true);
+        state.onOff->setAction(toggled);
+        state.button->setTitle(name);
+        state.button->setAdditionalTitle(UX::localizedString(QString::fromLatin1(kRowInfo[row].description)));
+        state.button->setImage(UX::uiImageNamed(QString::fromLatin1(kRowInfo[row].imageOn)));
+        state.button->setSubControl(state.onOff);
+        state.button->setAction([weak, row](UXControl &) {
+            const auto self = weak.lock();
+            if (!self)
+                return;
+            // A click on the row moves the switch as a click on it would.
+            if (UXOnOffButton *onOff = self->m_Rows[row].onOff)
+                onOff->setBoolValue(!self->m_Rows[row].enabled);
+            self->toggle(row);
+        });
+    }
+    reset();
+
+    const auto client = configD();
+    if (!client)
+        return;
+    auto follow = [weak](std::initializer_list<Row> rows) {
+        return [weak, rows = QList<Row>(rows)](KRComponent *) {
+            if (const auto self = weak.lock()) {
+                for (Row row : rows)
+                    self->updateRow(row);
+            }
+        };
+    };
+    if (const auto proxy = client->macSentra())
+        m_Subscriptions += proxy->subscribeToStateUpdate(follow({SentraGuard}));
+    if (const auto proxy = client->gated())
+        m_Subscriptions += proxy->subscribeToStateUpdate(follow({SentraGate}));
+    if (const auto proxy = client->macFirewall()) {
+        // The web monitor's switch lives in the firewall's configuration.
+        m_Subscriptions += proxy->subscribeToStateUpdate(follow({Firewall, SentraGate}));
+        m_Subscriptions += proxy->subscribeToConfigUpdate(follow({Firewall, SentraGate}));
+    }
+}
+
+void UXPopoverProtectionComponentsController::reset()
+{
+    for (Row row : kRows) {
+        RowState &state = m_Rows[row];
+        state.enabled = false;
+        state.button->setEnabled(false);
+        state.onOff->setEnabled(false);
+        state.onOff->setBoolValue(false);
+        state.button->setImage(UX::uiImageNamed(QString::fromLatin1(kRowInfo[row].imageOff)));
+    }
+    updateRow(SentraGuard);
+    updateRow(Firewall);
+    updateRow(SentraGate);
+}
+
+void UXPopoverProtectionComponentsController::updateRow(Row row)
+{
+    RowState &state = m_Rows[row];
+    if (!state.button || !state.onOff)
+        return;
+    const bool running = isRunning(row);
+    const bool usable = running ? canStop(row) : canStart(row);
+    state.enabled = running;
+    state.onOff->setBoolValue(running);
+    state.button->setImage(
+        UX::uiImageNamed(QString::fromLatin1(running ? kRowInfo[row].imageOn : kRowInfo[row].imageOff)));
+    state.button->setEnabled(usable);
+    state.onOff->setEnabled(usable);
+}
+
+void UXPopoverProtectionComponentsController::toggle(Row row)
+{
+    if (m_Rows[row].enabled)
+        stop(row);
+    else
+        start(row);
+}
+
+void UXPopoverProtectionComponentsController::start(Row row)
+{
+    const auto core = this->core();
+    const auto agent = core ? core->services().agent : nullptr;
+    const std::weak_ptr<UXPopoverProtectionComponentsController> weak =
+        std::static_pointer_cast<UXPopoverProtectionComponentsController>(shared_from_this());
+    if (!agent) {
+        kernelModuleAnswered(row, false);
+        return;
+    }
+    agent->isKernelExtensionAllowed(kernelModuleForRow(row), [weak, row](bool allowed) {
+        // Replies come on the main thread; the page may be gone by then.
+        if (const auto self = weak.lock())
+            self->kernelModuleAnswered(row, allowed);
+    });
+}
+
+void UXPopoverProtectionComponentsController::kernelModuleAnswered(Row row, bool allowed)
+{
+    const auto core = this->core();
+    const KRKernelModules &modules = core && core->services().kernelModules ? *core->services().kernelModules
+                                                                            : KRKernelModules::systemModules();
+    const bool loaded = modules.loadedModules().contains(kernelModuleForRow(row));
+    const auto client = configD();
+    if ((loaded || allowed) && client) {
+        const std::weak_ptr<UXPopoverProtectionComponentsController> weak =
+            std::static_pointer_cast<UXPopoverProtectionComponentsController>(shared_from_this());
+        auto done = [weak](const KRErrorOpt &error) {
+            if (const auto self = weak.lock())
+                self->actionDone(error);
+        };
+        switch (row) {
+        case SentraGuard:
+            client->startMacSentra(done);
+            break;
+        case SentraGate:
+            client->startGateD(done);
+            break;
+        case Firewall:
+            client->startMacFirewall(done);
+            break;
+        }
+        return;
+    }
+    if (UXOnOffButton *onOff = m_Rows[row].onOff)
+        onOff->setBoolValue(m_Rows[row].enabled);
+    openSystemPreferencesIfNeeded(row);
+}
+
+void UXPopoverProtectionComponentsController::openSystemPreferencesIfNeeded(Row row)
+{
+    m_SheetController->setComponentName(nameForRow(row));
+    dashboardPage().beginSheet(m_SheetController->sheetView(), [](long code) {
+        if (code == 1)
+            UXPopoverKextsApprovalWarningViewController::systemSettings().open();
+    });
+}
+
+void UXPopoverProtectionComponentsController::stop(Row row)
+{
+    const std::weak_ptr<UXPopoverProtectionComponentsController> weak =
+        std::static_pointer_cast<UXPopoverProtectionComponentsController>(shared_from_this());
+    const bool asked = getRightsIfNeededAndExecute([weak, row] {
+        const auto self = weak.lock();
+        const auto client = self ? self->configD() : nullptr;
+        if (!client)
+            return;
+        auto done = [weak](const KRErrorOpt &error) {
+            if (const auto page = weak.lock())
+                page->actionDone(error);
+        };
+        switch (row) {
+        case SentraGuard:
+            client->stopMacSentra(done);
+            break;
+        case SentraGate:
+            client->stopGateD(done);
+            break;
+        case Firewall:
+            client->stopMacFirewall(done);
+            break;
+        }
+    });
+    if (!asked) {
+        if (UXOnOffButton *onOff = m_Rows[row].onOff)
+            onOff->setBoolValue(m_Rows[row].enabled);
+    }
+}
+
+bool UXPopoverProtectionComponentsController::getRightsIfNeededAndExecute(std::function<void()> block)
+{
+    const auto core = this->core();
+    const auto rights = core ? core->services().adminRights : nullptr;
+    const auto client = configD();
+    if (!rights || !client)
+        return false;
+    if (!rights->isObtained()) {
+        // The desktop's authentication dialog must not close the popover.
+        setPopoverTransient(false);
+        const bool obtained = rights->obtain();
+        setPopoverTransient(true);
+        if (!obtained)
+            return false;
+        const std::weak_ptr<KRAdminRights> weakRights = rights;
+        performAfterDelay(kRightsLifetime, KRRunLoopCommonModes(), [weakRights] {
+            if (const auto held = weakRights.lock())
+                held->discard();
+        });
+    }
+    const std::weak_ptr<UXPopoverProtectionComponentsController> weak =
+        std::static_pointer_cast<UXPopoverProtectionComponentsController>(shared_from_this());
+    client->withAdministratorRights([weak, block = std::move(block)](const KRErrorOpt &error) {
+        const auto self = weak.lock();
+        if (!self)
+            return;
+        if (error)
+            self->actionDone(error);
+        else
+            block();
+    });
+    return true;
+}
+
+void UXPopoverProtectionComponentsController::actionDone(const KRErrorOpt &error)
+{
+    if (error)
+        KR_LOG_DEBUG(QStringLiteral("%1: %2").arg(KRLogUUID("UXPopoverProtectionComponentsController", this),
+                                                  error->description()));
+}

@@ -1,0 +1,632 @@
+#include "UX/popover/UXPopoverScanPageController.h"
+
+#include "KR/core/KRPerform.h"
+#include "KR/scan/KRAction.h"
+#include "KR/scan/KRFileThreatRegistry.h"
+#include "KR/scan/KRScanProcess.h"
+#include "KR/scan/KRScanProcessThreatStat.h"
+#include "UX/buttons/UXButton.h"
+#include "UX/buttons/UXPopoverButton.h"
+#include "UX/core/UXCore.h"
+#include "UX/core/UXScanner.h"
+#include "UX/popover/UXPopoverContentView.h"
+#include "UX/popover/UXPopoverDashboardController.h"
+#include "UX/popover/UXPopoverLayout.h"
+#include "UX/popover/UXPopoverPageContentView.h"
+#include "UX/popover/UXPopoverScanResultPageController.h"
+#include "UX/settings/UXConfig.h"
+#include "UX/text/NSNumber+UX.h"
+#include "UX/text/UXLocalizedString.h"
+#include "UX/toolkit/NSFont+UX.h"
+#include "UX/toolkit/NSImage+UXUILayoutDirection.h"
+#include "UX/toolkit/UXScanProgressIndicator.h"
+#include "UX/toolkit/UXSheetView.h"
+#include "UX/toolkit/UXWorkspace.h"
+
+#include <QUrl>
+
+// --- Titles -----------------------------------------------------------------------
+
+namespace UXScanTitle {
+
+QString remainingTime(double remainTime)
+{
+    if (!(remainTime > 0))
+        return QString();
+    if (remainTime < 60)
+        return UX::localizedString(" Less than a minute remains");
+    const qint64 seconds = qint64(remainTime);
+    const qint64 hours = seconds / 3600;
+    const qint64 minutes = (seconds / 60) % 60;
+    if (seconds < 3600)
+        return UX::localizedString(" %@ min remaining", UX::localizedStringValue(minutes));
+    if (minutes != 0)
+        return UX::localizedString(" %1$@ hr %2$@ min remaining",
+                                   {UX::localizedStringValue(hours), UX::localizedStringValue(minutes)});
+    return UX::localizedString(" %@ hr remaining", UX::localizedStringValue(hours));
+}
+
+QString progressTitle(bool paused, bool pending, unsigned type, double remainTime)
+{
+    if (paused)
+        return UX::localizedString("Scan paused");
+    if (pending)
+        return UX::localizedString("Preparing to scan…");
+    QString title = type == 1   ? UX::localizedString("Express scan.")
+                    : type == 2 ? UX::localizedString("Full scan.")
+                                : UX::localizedString("Custom scan.");
+    const QString remaining = remainingTime(remainTime);
+    if (!remaining.isEmpty()) {
+        if (!remaining.startsWith(QLatin1Char(' ')))
+            title += QLatin1Char(' ');
+        title += remaining;
+    }
+    return title;
+}
+
+QString resultTitle(bool stopped)
+{
+    return stopped ? UX::localizedString("Scan stopped") : UX::localizedString("Scan complite");
+}
+
+} // namespace UXScanTitle
+
+// --- Menu -------------------------------------------------------------------------
+
+UXView *UXPopoverScanMenuPageController::loadView()
+{
+    const QSizeF size = UXPopoverLayout::pageBodyFrame().size();
+    auto *view = new UXPopoverPageContentView(QRectF(QPointF(), size));
+    m_ExpressScanButton = new UXPopoverButton(QRectF(0, size.height() - 10 - 64, size.width(), 64));
+    m_FullScanButton = new UXPopoverButton(QRectF(0, size.height() - 10 - 128, size.width(), 64));
+    m_CustomScanDropView = new UXDropView(QRectF(20, 16, size.width() - 40, size.height() - 10 - 128 - 32));
+    m_CustomScanDropView->setAllowsMultipleSelection(true);
+    m_CustomScanDropView->setCanChooseDirectories(true);
+    for (UXView *child : std::initializer_list<UXView *>{m_ExpressScanButton, m_FullScanButton, m_CustomScanDropView})
+        view->addSubview(child);
+    view->invertLayoutIfDirectionIsRightToLeft();
+    return view;
+}
+
+void UXPopoverScanMenuPageController::viewDidLoad()
+{
+    UXViewController::viewDidLoad();
+    m_ExpressScanButton->setTitle(UX::localizedString("Express Scan"));
+    m_ExpressScanButton->setImage(UX::uiImageNamed(QStringLiteral("popover_express_scan")));
+    m_FullScanButton->setTitle(UX::localizedString("Full Scan"));
+    m_FullScanButton->setImage(UX::uiImageNamed(QStringLiteral("popover_full_scan")));
+    m_CustomScanDropView->setTitle(UX::localizedString("Drag files, folders, or disks here\nor click to select them"));
+    m_CustomScanDropView->setImage(QImage());
+    m_CustomScanDropView->setOpenPanelTitle(UX::localizedString("Select files"));
+    m_CustomScanDropView->setOpenPanelPrompt(UX::localizedString("Scan"));
+}
+
+// --- Progress ---------------------------------------------------------------------
+
+UXView *UXPopoverScanProgressPageController::loadView()
+{
+    const QSizeF size = UXPopoverLayout::pageBodyFrame().size();
+    auto *view = new UXPopoverPageContentView(QRectF(QPointF(), size));
+    const double side = 180;
+    m_ProgressIndicator = new UXScanProgressIndicator(QRectF((size.width() - side) / 2, 70, side, side));
+    m_PauseButton = new UXButton(QRectF(size.width() / 2 - 130, 20, 120, 30));
+    m_StopButton = new UXButton(QRectF(size.width() / 2 + 10, 20, 120, 30));
+    for (UXView *child : std::initializer_list<UXView *>{m_ProgressIndicator, m_PauseButton, m_StopButton})
+        view->addSubview(child);
+    view->invertLayoutIfDirectionIsRightToLeft();
+    return view;
+}
+
+void UXPopoverScanProgressPageController::viewDidLoad()
+{
+    UXViewController::viewDidLoad();
+    m_PauseButton->setTitle(UX::localizedString("Pause"));
+    m_StopButton->setTitle(UX::localizedString("Stop"));
+    m_PauseButton->setEnabled(false);
+    m_StopButton->setEnabled(false);
+}
+
+QString UXPopoverScanProgressPageController::progressTitle(qint64 countProcessed, qint64 countTotal)
+{
+    if (countProcessed < 0 || countTotal < 0)
+        return QString();
+    return UX::localizedString("%1$@ from %2$@ files",
+                               {UX::localizedStringValue(countProcessed), UX::localizedStringValue(countTotal)});
+}
+
+void UXPopoverScanProgressPageController::update(const UXScanner &scanner)
+{
+    view();
+    setStarted(scanner.isBusy());
+    setPaused(scanner.isPaused(), scanner.isPausedByBattery());
+    if (const KRScanProcess::Ptr process = scanner.process()) {
+        setPending(process->isPending());
+        setCountTotal(qint64(process->countTotal()));
+        setCountProcessed(qint64(process->countProcessed()));
+    } else {
+        reset();
+    }
+}
+
+void UXPopoverScanProgressPageController::reset()
+{
+    view();
+    setStarted(false);
+    setPaused(false, false);
+    setPending(false);
+    setCountTotal(-1);
+    setCountProcessed(-1);
+}
+
+void UXPopoverScanProgressPageController::setStarted(bool started)
+{
+    if (started == m_Started)
+        return;
+    m_Started = started;
+    if (started)
+        m_PauseButton->setStyle(UXButtonStyleDefault);
+    m_PauseButton->setEnabled(started);
+    m_StopButton->setEnabled(started);
+    if (!started)
+        m_ProgressIndicator->stopAnimation();
+}
+
+void UXPopoverScanProgressPageController::setPaused(bool paused, bool byBattery)
+{
+    if (paused == m_Paused && byBattery == m_PausedByBattery)
+        return;
+    m_Paused = paused;
+    m_PausedByBattery = byBattery;
+    m_PauseButton->setStyle(paused ? UXButtonStyleGreen : UXButtonStyleDefault);
+    m_PauseButton->setTitle(paused ? UX::localizedString("Resume") : UX::localizedString("Pause"));
+    if (paused)
+        m_ProgressIndicator->pauseAnimation(byBattery);
+    else
+        m_ProgressIndicator->resumeAnimation();
+}
+
+void UXPopoverScanProgressPageController::setPending(bool pending)
+{
+    if (pending == m_Pending)
+        return;
+    m_Pending = pending;
+    m_ProgressIndicator->startAnimation();
+}
+
+void UXPopoverScanProgressPageController::setCountTotal(qint64 count)
+{
+    if (count == m_CountTotal)
+        return;
+    m_CountTotal = count;
+    updateProgress();
+}
+
+void UXPopoverScanProgressPageController::setCountProcessed(qint64 count)
+{
+    if (count == m_CountProcessed)
+        return;
+    m_CountProcessed = count;
+    updateProgress();
+}
+
+void UXPopoverScanProgressPageController::updateProgress()
+{
+    if (m_CountTotal > 0)
+        m_ProgressIndicator->setProgress(double(std::max<qint64>(m_CountProcessed, 0)) / double(m_CountTotal));
+    m_ProgressIndicator->setTitle(progressTitle(m_CountProcessed, m_CountTotal));
+    m_ProgressIndicator->setNeedsDisplay();
+}
+
+// --- The page ---------------------------------------------------------------------
+
+UXPopoverScanPageController::UXPopoverScanPageController(QString nibName, QString nibBundleName,
+                                                         UXPopoverDashboardController &dashboard,
+                                                         std::shared_ptr<UXCore> core)
+    : UXPopoverDashboardPage(std::move(nibName), nibBundleName, dashboard, std::dynamic_pointer_cast<UXCorePro>(core)),
+      m_Core(core), m_Scanner(core ? core->scanner() : nullptr),
+      m_Menu(std::make_shared<UXPopoverScanMenuPageController>(QStringLiteral("PopoverScanMenuView"), nibBundleName)),
+      m_Progress(std::make_shared<UXPopoverScanProgressPageController>(QStringLiteral("PopoverScanProgressView"),
+                                                                       nibBundleName)),
+      m_NoThreats(std::make_shared<UXPopoverScanResultNoThreatsDetectedPageController>(
+          QStringLiteral("PopoverScanResultNoThreatsDetectedView"), nibBundleName)),
+      m_ThreatsDetected(std::make_shared<UXPopoverScanResultThreatsDetectedPageController>(
+          QStringLiteral("PopoverScanResultThreatsDetectedView"), nibBundleName)),
+      m_UserActions(std::make_shared<UXPopoverScanResultUserActionsPageController>(
+          QStringLiteral("PopoverScanResultUserActionsView"), nibBundleName)),
+      m_Warning(std::make_shared<UXPopoverScanResultWarningController>(QStringLiteral("PopoverScanResultWarningView"),
+                                                                       nibBundleName))
+{
+}
+
+UXPopoverScanPageController::~UXPopoverScanPageController()
+{
+    terminate();
+}
+
+QString UXPopoverScanPageController::pageTitle() const
+{
+    return UX::localizedString("Scan Your Mac");
+}
+
+UXView *UXPopoverScanPageController::loadView()
+{
+    UXView *view = UXPopoverDashboardPage::loadView();
+    auto *content = new UXPopoverContentView(bodyFrame());
+    content->setAutoresizingMask(UXViewWidthSizable | UXViewHeightSizable);
+    view->addSubview(content);
+    m_ContentView = content;
+    return view;
+}
+
+void UXPopoverScanPageController::viewDidLoad()
+{
+    UXPopoverDashboardPage::viewDidLoad();
+    m_Started = m_Paused = m_Pending = false;
+    m_RemainTime = -1;
+    for (UXViewController *page : std::initializer_list<UXViewController *>{
+             m_Menu.get(), m_Progress.get(), m_NoThreats.get(), m_ThreatsDetected.get(), m_UserActions.get()})
+        m_ContentView->setView(page->view(), page->uid());
+
+    const std::weak_ptr<UXPopoverScanPageController> weak =
+        std::static_pointer_cast<UXPopoverScanPageController>(shared_from_this());
+    auto action = [weak](void (UXPopoverScanPageController::*member)()) {
+        return [weak, member](UXControl &) {
+            if (const auto self = weak.lock())
+                (self.get()->*member)();
+        };
+    };
+    m_Menu->expressScanButton()->setAction(action(&UXPopoverScanPageController::startExpressScan));
+    m_Menu->fullScanButton()->setAction(action(&UXPopoverScanPageController::startFullScan));
+    m_Menu->customScanDropView()->setDelegate(this);
+    m_Progress->stopButton()->setAction(action(&UXPopoverScanPageController::stopScan));
+    m_Progress->pauseButton()->setAction(action(&UXPopoverScanPageController::toggleScanPause));
+    m_NoThreats->doneButton()->setAction(action(&UXPopoverScanPageController::doneButtonPressed));
+    m_ThreatsDetected->actionButton()->setAction(action(&UXPopoverScanPageController::doneButtonPressed));
+    m_ThreatsDetected->detailsButton()->setAction(action(&UXPopoverScanPageController::detailsButtonPressed));
+    m_UserActions->actionButton()->setAction(action(&UXPopoverScanPageController::neutralizeButtonPressed));
+    m_UserActions->detailsButton()->setAction(action(&UXPopoverScanPageController::detailsButtonPressed));
+
+    if (const auto scanner = this->scanner()) {
+        m_ScannerSlot += scanner->subscribe([weak] {
+            if (const auto self = weak.lock())
+                self->scannerChanged();
+        });
+    }
+    showSubPage(*m_Menu);
+}
+
+void UXPopoverScanPageController::scannerChanged()
+{
+    const auto scanner = this->scanner();
+    if (!scanner)
+        return;
+    m_Progress->update(*scanner);
+    setType(scanner->processType());
+    setStarted(scanner->isBusy());
+    setPaused(scanner->isPaused());
+    if (const KRScanProcess::Ptr process = scanner->process()) {
+        setPending(process->isPending());
+        setRemainTime(process->remainTime());
+    }
+}
+
+void UXPopoverScanPageController::setType(unsigned type)
+{
+    if (type == m_Type)
+        return;
+    m_Type = type;
+    updateScanProgressTitle();
+}
+
+void UXPopoverScanPageController::setPending(bool pending)
+{
+    if (pending == m_Pending)
+        return;
+    m_Pending = pending;
+    updateScanProgressTitle();
+}
+
+void UXPopoverScanPageController::setRemainTime(double remainTime)
+{
+    if (!std::isnan(remainTime) && !std::isnan(m_RemainTime) && !(remainTime < m_RemainTime) &&
+        !(remainTime > m_RemainTime))
+        return;
+    m_RemainTime = remainTime;
+    updateScanProgressTitle();
+}
+
+void UXPopoverScanPageController::setPaused(bool paused)
+{
+    if (paused == m_Paused)
+        return;
+    m_Paused = paused;
+    setBackwardButtonEnabled(paused);
+    updateScanProgressTitle();
+}
+
+void UXPopoverScanPageController::setStarted(bool started)
+{
+    if (started == m_Started)
+        return;
+    m_Started = started;
+    updateScanProgressTitle();
+    if (started) {
+        ++m_ResultGeneration;
+        setBackwardButtonEnabled(false);
+        showSubPage(*m_Progress);
+        showPopoverIfNeeded();
+    } else {
+        processScanResult();
+    }
+}
+
+void UXPopoverScanPageController::setTitle(const QString &title)
+{
+    if (UXPopoverButton *back = backwardButton())
+        back->setTitle(title);
+}
+
+QString UXPopoverScanPageController::title() const
+{
+    UXPopoverButton *back = backwardButton();
+    return back ? back->title() : QString();
+}
+
+void UXPopoverScanPageController::updateScanProgressTitle()
+{
+    if (!m_Started) {
+        updateScanResultTitle();
+        return;
+    }
+    setTitle(UXScanTitle::progressTitle(m_Paused, m_Pending, m_Type, m_RemainTime));
+    if (!m_Paused && !m_Pending) {
+        if (UXPopoverButton *back = backwardButton())
+            back->setFont(UX::systemFontOfSize(16));
+    }
+}
+
+void UXPopoverScanPageController::updateScanResultTitle()
+{
+    const auto scanner = this->scanner();
+    setTitle(UXScanTitle::resultTitle(scanner && scanner->isStopped()));
+    if (UXPopoverButton *back = backwardButton())
+        back->setFont(UX::systemFontOfSize(16));
+    setBackwardButtonEnabled(false);
+}
+
+void UXPopoverScanPageController::setResultButtonsEnabled(bool enabled)
+{
+    m_NoThreats->doneButton()->setEnabled(enabled);
+    for (UXPopoverScanDetailedResultPageController *page :
+         std::initializer_list<UXPopoverScanDetailedResultPageController *>{m_UserActions.get(), m_ThreatsDetected.get()}) {
+        page->actionButton()->setEnabled(enabled);
+        page->detailsButton()->setEnabled(enabled);
+    }
+}
+
+void UXPopoverScanPageController::processScanResult()
+{
+    m_Neutralizing = false;
+    updateScanResultTitle();
+    setResultButtonsEnabled(false);
+    const auto scanner = this->scanner();
+    const KRScanProcess::Ptr process = scanner ? scanner->process() : nullptr;
+    m_ThreatStatSlot.clear();
+    if (!process || process->threatsUuid().isEmpty()) {
+        if (scanner)
+            m_NoThreats->update(*scanner);
+        m_NoThreats->doneButton()->setEnabled(true);
+        showSubPage(*m_NoThreats);
+        return;
+    }
+    const auto stat = process->threatStat();
+    const std::weak_ptr<UXPopoverScanPageController> weak =
+        std::static_pointer_cast<UXPopoverScanPageController>(shared_from_this());
+    if (!stat) {
+        showScanResultView();
+        return;
+    }
+    auto shownUserActions = std::make_shared<bool>(false);
+    const std::weak_ptr<KRScanProcessThreatStat> weakStat = stat;
+    const int reported = int(process->threatsUuid().size());
+    m_ThreatStatSlot += stat->subscribe([weak, weakStat, shownUserActions, reported] {
+        const auto self = weak.lock();
+        const auto stat = weakStat.lock();
+        if (!self || !stat || !stat->pending().isEmpty())
+            return;
+        if (!*shownUserActions) {
+            if (int(stat->notNeutralized().size()) == reported) {
+                *shownUserActions = true;
+                self->showUserActionView();
+            } else if (stat->neutralizing().isEmpty()) {
+                self->showScanResultView();
+                self->m_ThreatStatSlot.clear();
+                return;
+            }
+        }
+        if ((self->m_Neutralizing && stat->neutralizing().isEmpty()) ||
+            (!self->m_Neutralizing && stat->notNeutralized().isEmpty() && stat->neutralizing().isEmpty())) {
+            self->showScanResultView();
+            self->m_ThreatStatSlot.clear();
+        }
+    });
+    // Statistics that never settle must not lock the page.
+    const quint64 generation = m_ResultGeneration;
+    performAfterDelay(kResultTimeout, KRRunLoopCommonModes(), [weak, generation] {
+        const auto self = weak.lock();
+        if (self && !self->m_Started && self->m_ResultGeneration == generation &&
+            self->activeSubPageKey() == self->m_Progress->uid())
+            self->setBackwardButtonEnabled(true);
+    });
+}
+
+void UXPopoverScanPageController::showUserActionView()
+{
+    if (const auto scanner = this->scanner())
+        m_UserActions->update(*scanner);
+    m_UserActions->actionButton()->setEnabled(true);
+    m_UserActions->detailsButton()->setEnabled(true);
+    showSubPage(*m_UserActions);
+}
+
+void UXPopoverScanPageController::showScanResultView()
+{
+    m_Neutralizing = false;
+    if (const auto scanner = this->scanner())
+        m_ThreatsDetected->update(*scanner);
+    m_ThreatsDetected->actionButton()->setEnabled(true);
+    m_ThreatsDetected->detailsButton()->setEnabled(true);
+    showSubPage(*m_ThreatsDetected);
+}
+
+void UXPopoverScanPageController::showSubPage(UXViewController &page)
+{
+    view();
+    m_ContentView->setActiveViewKey(page.uid());
+}
+
+QString UXPopoverScanPageController::activeSubPageKey() const
+{
+    return m_ContentView ? m_ContentView->activeViewKey().value_or(QString()) : QString();
+}
+
+void UXPopoverScanPageController::reset()
+{
+    UXPopoverDashboardPage::reset();
+    view();
+    if (m_Started)
+        return;
+    m_Started = m_Paused = m_Pending = false;
+    m_RemainTime = -1;
+    showSubPage(*m_Menu);
+    setTitle(pageTitle());
+    setBackwardButtonEnabled(true);
+}
+
+void UXPopoverScanPageController::terminate()
+{
+    UXPopoverDashboardPage::terminate();
+    m_ThreatStatSlot.clear();
+    m_ScannerSlot.clear();
+}
+
+void UXPopoverScanPageController::backwardButtonPressed()
+{
+    setPopoverTransient(true);
+    UXPopoverDashboardPage::backwardButtonPressed();
+}
+
+void UXPopoverScanPageController::startScan(unsigned type, const QSet<QString> &paths)
+{
+    m_Progress->reset();
+    const auto scanner = this->scanner();
+    if (!scanner)
+        return;
+    switch (type) {
+    case 0:
+        scanner->startCustomScan(paths);
+        break;
+    case 1:
+        scanner->startFastScan();
+        break;
+    case 2:
+        scanner->startFullScan();
+        break;
+    default:
+        break;
+    }
+}
+
+void UXPopoverScanPageController::startExpressScan()
+{
+    startScan(1, {});
+    setPopoverTransient(true);
+}
+
+void UXPopoverScanPageController::startFullScan()
+{
+    startScan(2, {});
+    setPopoverTransient(true);
+}
+
+void UXPopoverScanPageController::dropView(UXDropView &, const QSet<QString> &paths)
+{
+    startScan(0, paths);
+    setPopoverTransient(true);
+}
+
+void UXPopoverScanPageController::toggleScanPause()
+{
+    const auto scanner = this->scanner();
+    if (!scanner)
+        return;
+    if (scanner->isPaused())
+        scanner->resume();
+    else
+        scanner->pause();
+}
+
+void UXPopoverScanPageController::stopScan()
+{
+    if (const auto scanner = this->scanner())
+        scanner->stop();
+}
+
+void UXPopoverScanPageController::closeAndShowDashboard()
+{
+    hidePopover();
+    dashboardPage().show();
+}
+
+void UXPopoverScanPageController::doneButtonPressed()
+{
+    const auto scanner = this->scanner();
+    const KRScanProcess::Ptr process = scanner ? scanner->process() : nullptr;
+    const auto stat = process ? process->threatStat() : nullptr;
+    if (!stat || stat->notNeutralized().isEmpty()) {
+        closeAndShowDashboard();
+        return;
+    }
+    const std::weak_ptr<UXPopoverScanPageController> weak =
+        std::static_pointer_cast<UXPopoverScanPageController>(shared_from_this());
+    dashboardPage().beginSheet(m_Warning->sheetView(), [weak](long code) {
+        const auto self = weak.lock();
+        if (!self)
+            return;
+        if (code == 1)
+            UXWorkspace::sharedWorkspace().openURL(QUrl(QStringLiteral("velka://scan-result")));
+        self->closeAndShowDashboard();
+    });
+}
+
+void UXPopoverScanPageController::neutralizeButtonPressed()
+{
+    m_UserActions->actionButton()->setEnabled(false);
+    m_UserActions->detailsButton()->setEnabled(false);
+    m_Neutralizing = true;
+    const auto core = m_Core.lock();
+    const auto scanner = this->scanner();
+    const KRScanProcess::Ptr process = scanner ? scanner->process() : nullptr;
+    const auto stat = process ? process->threatStat() : nullptr;
+    const auto registry = core ? core->currentScanRegistry() : nullptr;
+    if (!registry || !stat)
+        return;
+    const KRActionSet actionSet =
+        core->config() ? core->config()->scanSettings().actionSet().value_or(KRActionSet()) : KRActionSet();
+    registry->performAction(KRActionNeutralize, actionSet, std::nullopt, stat->notNeutralized());
+}
+
+void UXPopoverScanPageController::detailsButtonPressed()
+{
+    m_ThreatStatSlot.clear();
+    m_UserActions->actionButton()->setEnabled(false);
+    m_ThreatsDetected->actionButton()->setEnabled(false);
+    UXPopoverDashboardController *dashboard = &dashboardPage();
+    const std::weak_ptr<UXPopoverScanPageController> weak =
+        std::static_pointer_cast<UXPopoverScanPageController>(shared_from_this());
+    performAfterDelay(kDetailsDelay, [weak, dashboard] {
+        if (weak.lock())
+            dashboard->showScanDetails();
+    });
+    closeAndShowDashboard();
+}

@@ -1,0 +1,210 @@
+// UXPopoverScanPageController: the popover page of "Scan Your Mac". From
+// its menu the user starts an express, a full or a custom scan (files
+// dropped or chosen); while a scan runs the progress sub-page shows the
+// ring, the counts and Pause/Stop, and the page title (the Back button's)
+// the kind of scan with the time left; when it ends, a result sub-page
+// (UXPopoverScanResultPageController.h) with Done, Neutralize or Details.
+//
+//   m_Scan = std::make_shared<UXPopoverScanPageController>(
+//       QStringLiteral("PopoverScanView"), QString(), dashboard, core);
+//   m_Scan->reset();                   // the menu, unless a scan runs
+//
+// Everything shown follows the core's scanner, so a scan started elsewhere
+// (a drop on the status item, files opened with the program) shows the
+// same way. When a scan ends with threats, the page waits for the scan's
+// threat statistics to settle before it picks the result page: every
+// threat still untreated → the user-action page (Neutralize); otherwise the
+// final summary. If they do not settle within kResultTimeout, Back becomes
+// usable so the page never locks. Main thread only.
+#pragma once
+
+#include "KR/core/KRSignal.h"
+#include "UX/buttons/UXDropView.h"
+#include "UX/popover/UXPopoverDashboardPage.h"
+#include "UX/buttons/UXButton.h"
+#include "UX/buttons/UXPopoverButton.h"
+#include "UX/popover/UXPopoverContentView.h"
+#include "UX/toolkit/UXScanProgressIndicator.h"
+
+#include <QPointer>
+
+#include <cmath>
+#include <memory>
+
+class UXButton;
+class UXCore;
+class UXPopoverButton;
+class UXPopoverContentView;
+class UXPopoverScanResultNoThreatsDetectedPageController;
+class UXPopoverScanResultThreatsDetectedPageController;
+class UXPopoverScanResultUserActionsPageController;
+class UXPopoverScanResultWarningController;
+class UXScanProgressIndicator;
+class UXScanner;
+
+namespace UXScanTitle {
+
+// The remaining-time part (with its leading space) or empty when there is
+// no estimate (0, negative, not a number).
+QString remainingTime(double remainTime);
+// The page title while a scan is started (type 0 custom, 1 express, 2 full).
+QString progressTitle(bool paused, bool pending, unsigned type, double remainTime);
+// The title once it has ended.
+QString resultTitle(bool stopped);
+
+} // namespace UXScanTitle
+
+// The menu: Express Scan, Full Scan and the drop area.
+class UXPopoverScanMenuPageController final : public UXViewController
+{
+public:
+    using UXViewController::UXViewController;
+    UXPopoverButton *expressScanButton() const { return m_ExpressScanButton; }
+    UXPopoverButton *fullScanButton() const { return m_FullScanButton; }
+    UXDropView *customScanDropView() const { return m_CustomScanDropView; }
+
+protected:
+    UXView *loadView() override;
+    void viewDidLoad() override;
+
+private:
+    QPointer<UXPopoverButton> m_ExpressScanButton;
+    QPointer<UXPopoverButton> m_FullScanButton;
+    QPointer<UXDropView> m_CustomScanDropView;
+};
+
+// The running scan: the ring with the counts, Pause/Resume and Stop.
+class UXPopoverScanProgressPageController final : public UXViewController
+{
+public:
+    using UXViewController::UXViewController;
+    UXScanProgressIndicator *progressIndicator() const { return m_ProgressIndicator; }
+    UXButton *pauseButton() const { return m_PauseButton; }
+    UXButton *stopButton() const { return m_StopButton; }
+
+    void update(const UXScanner &scanner);
+    void reset();
+    // "%1$@ from %2$@ files", or empty while a count is not known (-1).
+    static QString progressTitle(qint64 countProcessed, qint64 countTotal);
+
+protected:
+    UXView *loadView() override;
+    void viewDidLoad() override;
+
+private:
+    void setStarted(bool started);
+    void setPaused(bool paused, bool byBattery);
+    void setPending(bool pending);
+    void setCountTotal(qint64 count);
+    void setCountProcessed(qint64 count);
+    void updateProgress();
+
+    QPointer<UXScanProgressIndicator> m_ProgressIndicator;
+    QPointer<UXButton> m_PauseButton;
+    QPointer<UXButton> m_StopButton;
+    bool m_Started = false;
+    bool m_Paused = false;
+    bool m_PausedByBattery = false;
+    bool m_Pending = false;
+    qint64 m_CountTotal = -1;
+    qint64 m_CountProcessed = -1;
+};
+
+class UXPopoverScanPageController final : public UXPopoverDashboardPage, public UXDropViewDelegate
+{
+public:
+    // Back becomes usable this long after a scan ended if its result is not known.
+    static constexpr double kResultTimeout = 10;
+    static constexpr double kDetailsDelay = 0.5;
+
+    UXPopoverScanPageController(QString nibName, QString nibBundleName, UXPopoverDashboardController &dashboard,
+                                std::shared_ptr<UXCore> core);
+    ~UXPopoverScanPageController() override;
+
+    QString pageTitle() const override;
+    void reset() override;
+    void terminate() override;
+    void backwardButtonPressed() override;
+
+    bool isStarted() const { return m_Started; }
+    bool isPaused() const { return m_Paused; }
+    bool isPending() const { return m_Pending; }
+    unsigned type() const { return m_Type; }
+    double remainTime() const { return m_RemainTime; }
+    // The Back button's title now.
+    QString title() const;
+    // The sub-page shown now (by uid).
+    QString activeSubPageKey() const;
+
+    const std::shared_ptr<UXPopoverScanMenuPageController> &menuController() const { return m_Menu; }
+    const std::shared_ptr<UXPopoverScanProgressPageController> &progressController() const { return m_Progress; }
+    const std::shared_ptr<UXPopoverScanResultNoThreatsDetectedPageController> &noThreatsController() const
+    {
+        return m_NoThreats;
+    }
+    const std::shared_ptr<UXPopoverScanResultThreatsDetectedPageController> &threatsDetectedController() const
+    {
+        return m_ThreatsDetected;
+    }
+    const std::shared_ptr<UXPopoverScanResultUserActionsPageController> &userActionsController() const
+    {
+        return m_UserActions;
+    }
+    const std::shared_ptr<UXPopoverScanResultWarningController> &warningController() const { return m_Warning; }
+
+    // Actions.
+    void startExpressScan();
+    void startFullScan();
+    void stopScan();
+    void toggleScanPause();
+    void doneButtonPressed();
+    void neutralizeButtonPressed();
+    void detailsButtonPressed();
+    // Shows a sub-page as it is (the gallery's pictures of each one).
+    void showSubPageForGallery(UXViewController &page) { showSubPage(page); }
+
+    // UXDropViewDelegate: a custom scan of the paths.
+    void dropView(UXDropView &dropView, const QSet<QString> &paths) override;
+
+protected:
+    UXView *loadView() override;
+    void viewDidLoad() override;
+
+private:
+    std::shared_ptr<UXScanner> scanner() const { return m_Scanner.lock(); }
+    void scannerChanged();
+    void setType(unsigned type);
+    void setStarted(bool started);
+    void setPaused(bool paused);
+    void setPending(bool pending);
+    void setRemainTime(double remainTime);
+    void startScan(unsigned type, const QSet<QString> &paths);
+    void processScanResult();
+    void showUserActionView();
+    void showScanResultView();
+    void showSubPage(UXViewController &page);
+    void updateScanProgressTitle();
+    void updateScanResultTitle();
+    void setTitle(const QString &title);
+    void closeAndShowDashboard();
+    void setResultButtonsEnabled(bool enabled);
+
+    std::weak_ptr<UXCore> m_Core;
+    std::weak_ptr<UXScanner> m_Scanner;
+    std::shared_ptr<UXPopoverScanMenuPageController> m_Menu;
+    std::shared_ptr<UXPopoverScanProgressPageController> m_Progress;
+    std::shared_ptr<UXPopoverScanResultNoThreatsDetectedPageController> m_NoThreats;
+    std::shared_ptr<UXPopoverScanResultThreatsDetectedPageController> m_ThreatsDetected;
+    std::shared_ptr<UXPopoverScanResultUserActionsPageController> m_UserActions;
+    std::shared_ptr<UXPopoverScanResultWarningController> m_Warning;
+    QPointer<UXPopoverContentView> m_ContentView;
+    KRSubscriptions m_ScannerSlot;
+    KRSubscriptions m_ThreatStatSlot;
+    quint64 m_ResultGeneration = 0; // one per ended scan: an old time-out does nothing
+    bool m_Neutralizing = false;
+    bool m_Started = false;
+    bool m_Paused = false;
+    bool m_Pending = false;
+    unsigned m_Type = 0;
+    double m_RemainTime = -1;
+};

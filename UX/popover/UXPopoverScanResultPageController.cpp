@@ -1,0 +1,387 @@
+#include "UX/popover/UXPopoverScanResultPageController.h"
+
+#include "KR/scan/KRScanProcess.h"
+#include "KR/scan/KRScanProcessThreatStat.h"
+#include "UX/buttons/UXButton.h"
+#include "UX/core/UXScanner.h"
+#include "UX/popover/UXPopoverLayout.h"
+#include "UX/popover/UXPopoverPageContentView.h"
+#include "UX/text/NSNumber+UX.h"
+#include "UX/text/UXLabel.h"
+#include "UX/text/UXLocalizedString.h"
+#include "UX/toolkit/NSColor+UX.h"
+#include "UX/toolkit/NSFont+UX.h"
+#include "UX/toolkit/NSImage+UXUILayoutDirection.h"
+#include "UX/toolkit/UXBaseWindow.h"
+#include "UX/toolkit/UXImage.h"
+#include "UX/toolkit/UXPropertyListView.h"
+#include "UX/toolkit/UXSheetView.h"
+#include "UX/toolkit/UXTableView.h"
+#include "UX/toolkit/UXWorkspace.h"
+
+#include <QAbstractTableModel>
+
+#include <algorithm>
+
+namespace {
+
+constexpr double kMargin = 20;
+const QColor kSummaryColor(125, 125, 125);
+
+enum SummaryRow { NeutralizedRow = 0, DetectedRow = 1, SkippedRow = 2, ScannedRow = 3 };
+
+} // namespace
+
+namespace UXScanResult {
+
+QString headline(bool threatsReported, bool anyNotNeutralized, bool anyErrors)
+{
+    if (!threatsReported)
+        return UX::localizedString("No threats detected");
+    if (!anyNotNeutralized && !anyErrors)
+        return UX::localizedString("All threats are neutralized.");
+    QString text = UX::localizedString("Threats detected.");
+    if (anyErrors)
+        text += QStringLiteral("\n") + UX::localizedString("Not all detected threats are neutralized.");
+    return text;
+}
+
+qint64 skippedCount(qint64 skippedObjects, qint64 countTotal, qint64 countProcessed)
+{
+    if (skippedObjects > 0)
+        return skippedObjects;
+    if (countTotal < 0 || countProcessed < 0)
+        return 0;
+    return std::max<qint64>(0, countTotal - countProcessed);
+}
+
+} // namespace UXScanResult
+
+// --- Base -----------------------------------------------------------------------
+
+UXPopoverScanResultPageController::~UXPopoverScanResultPageController() = default;
+
+QRectF UXPopoverScanResultPageController::buttonsFrame()
+{
+    return QRectF(kMargin, 16, UXPopoverLayout::kWidth - 2 * kMargin, 30);
+}
+
+UXView *UXPopoverScanResultPageController::loadView()
+{
+    const QSizeF size = UXPopoverLayout::pageBodyFrame().size();
+    auto *view = new UXPopoverPageContentView(QRectF(QPointF(), size));
+    m_ScanResultImage = new UXImage(QRectF(kMargin, size.height() - 20 - 64, 64, 64));
+    m_ScanResultLabel = new UXLabel(QRectF(kMargin + 64 + 14, size.height() - 20 - 64, size.width() - 2 * kMargin - 78, 64));
+    m_ScanResultView = new UXPropertyListView(QRectF(kMargin, 60, size.width() - 2 * kMargin, size.height() - 160));
+    for (UXView *child : std::initializer_list<UXView *>{m_ScanResultImage, m_ScanResultLabel, m_ScanResultView})
+        view->addSubview(child);
+    return view;
+}
+
+void UXPopoverScanResultPageController::viewDidLoad()
+{
+    UXViewController::viewDidLoad();
+    auto *skipped = new UXLittleButton(QRectF(0, 0, 16, 16));
+    skipped->setImage(UX::uiImageNamed(QStringLiteral("dropdown_btn")));
+    skipped->setAlternateImage(UX::uiImageNamed(QStringLiteral("dropdown_btn_hover")));
+    skipped->setAction([this](UXControl &) { showSkipped(); });
+    m_ShowSkippedButton = skipped;
+
+    m_ScanResultLabel->setFont(UX::systemFontOfSize(14));
+    m_ScanResultLabel->setColor(UX::velkaPopoverButtonTitleColor());
+    m_ScanResultLabel->setAlignment(UXTextAlignmentLeft);
+    m_ScanResultLabel->setHcenterAlignment(false);
+    m_ScanResultLabel->setLineBreakMode(UXLineBreakByWordWrapping);
+
+    m_ScanResultView->setKeyAlignment(UXTextAlignmentLeft);
+    m_ScanResultView->setValueAlignment(UXTextAlignmentLeft);
+    m_ScanResultView->setFont(UX::systemFontOfSize(14));
+    m_ScanResultView->setColor(kSummaryColor);
+    m_ScanResultView->addPropertyWithValue(QString(), UX::localizedString("Neutralized:"));
+    m_ScanResultView->addPropertyWithValue(QString(), UX::localizedString("Threats detected:"));
+    m_ScanResultView->addPropertyWithValue(QString(), UX::localizedString("Skipped:"), skipped);
+    m_ScanResultView->addPropertyWithValue(QString(), UX::localizedString("Objects scanned:"));
+    if (UXView *root = view())
+        root->invertLayoutIfDirectionIsRightToLeft();
+}
+
+void UXPopoverScanResultPageController::setResultImage(const QString &name)
+{
+    m_ResultImageName = name;
+    if (m_ScanResultImage)
+        m_ScanResultImage->setImage(UX::uiImageNamed(name));
+}
+
+void UXPopoverScanResultPageController::update(const UXScanner &scanner)
+{
+    view();
+    const KRScanProcess::Ptr process = scanner.process();
+    const auto stat = process ? process->threatStat() : nullptr;
+    const bool reported = process && !process->threatsUuid().isEmpty();
+    setResultImage(reported ? QStringLiteral("threats_detected") : QStringLiteral("ok"));
+    m_ScanResultLabel->setTitle(UXScanResult::headline(reported, stat && !stat->notNeutralized().isEmpty(),
+                                                       stat && !stat->errors().isEmpty()));
+
+    m_ThreatsErrors.clear();
+    const qint64 skippedObjects = process ? process->errors().size() : 0;
+    if (process && skippedObjects > 0)
+        m_ThreatsErrors = QList<KRFileThreatPtr>(process->errors().begin(), process->errors().end());
+    if (m_ShowSkippedButton)
+        m_ShowSkippedButton->setHidden(skippedObjects == 0);
+
+    const qint64 total = process ? qint64(process->countTotal()) : 0;
+    const qint64 processed = process ? qint64(process->countProcessed()) : 0;
+    m_ScanResultView->replacePropertyAtIndex(NeutralizedRow,
+                                             UX::localizedStringValue(stat ? qint64(stat->neutralized().size()) : 0));
+    m_ScanResultView->replacePropertyAtIndex(DetectedRow,
+                                             UX::localizedStringValue(process ? qint64(process->threatsUuid().size()) : 0));
+    m_ScanResultView->replacePropertyAtIndex(
+        SkippedRow, UX::localizedStringValue(UXScanResult::skippedCount(skippedObjects, total, processed)));
+    m_ScanResultView->replacePropertyAtIndex(
+        ScannedRow, UX::localizedString("%1$@ from %2$@", {UX::localizedStringValue(processed), UX::localizedStringValue(total)}));
+}
+
+void UXPopoverScanResultPageController::showSkipped()
+{
+    UXPopoverScanErrorsPanelController::sharedInstance().show(m_ThreatsErrors);
+}
+
+// --- No threats -------------------------------------------------------------------
+
+UXView *UXPopoverScanResultNoThreatsDetectedPageController::loadView()
+{
+    UXView *view = UXPopoverScanResultPageController::loadView();
+    const QRectF buttons = buttonsFrame();
+    m_DoneButton = new UXButton(QRectF(buttons.right() - 120, buttons.y(), 120, buttons.height()));
+    view->addSubview(m_DoneButton);
+    return view;
+}
+
+void UXPopoverScanResultNoThreatsDetectedPageController::viewDidLoad()
+{
+    UXPopoverScanResultPageController::viewDidLoad();
+    m_DoneButton->setTitle(UX::localizedString("Done"));
+    m_DoneButton->setStyle(UXButtonStyleGreen);
+}
+
+// --- Detailed ---------------------------------------------------------------------
+
+UXView *UXPopoverScanDetailedResultPageController::loadView()
+{
+    UXView *view = UXPopoverScanResultPageController::loadView();
+    const QRectF buttons = buttonsFrame();
+    m_DetailsButton = new UXButton(QRectF(buttons.x(), buttons.y(), 120, buttons.height()));
+    m_ActionButton = new UXButton(QRectF(buttons.right() - 120, buttons.y(), 120, buttons.height()));
+    view->addSubview(m_DetailsButton);
+    view->addSubview(m_ActionButton);
+    return view;
+}
+
+void UXPopoverScanDetailedResultPageController::viewDidLoad()
+{
+    UXPopoverScanResultPageController::viewDidLoad();
+    m_DetailsButton->setTitle(UX::localizedString("Details…"));
+}
+
+void UXPopoverScanResultThreatsDetectedPageController::viewDidLoad()
+{
+    UXPopoverScanDetailedResultPageController::viewDidLoad();
+    actionButton()->setTitle(UX::localizedString("Done"));
+    actionButton()->setStyle(UXButtonStyleGreen);
+}
+
+// --- User actions -----------------------------------------------------------------
+
+UXView *UXPopoverScanResultUserActionsPageController::loadView()
+{
+    UXView *view = UXPopoverScanDetailedResultPageController::loadView();
+    const double width = UXPopoverLayout::kWidth - 2 * kMargin;
+    m_TextLabel = new UXLabel(QRectF(kMargin, 110, width, 60));
+    view->addSubview(m_TextLabel);
+    return view;
+}
+
+void UXPopoverScanResultUserActionsPageController::viewDidLoad()
+{
+    UXPopoverScanDetailedResultPageController::viewDidLoad();
+    scanResultLabel()->setTitle(UX::localizedString("Threats detected."));
+    setResultImage(QStringLiteral("threats_detected"));
+    m_TextLabel->setTitle(
+        UX::localizedString("It is highly recommended to neutralize\nall detected threats immediately."));
+    QColor color = kSummaryColor;
+    color.setAlpha(217);
+    m_TextLabel->setColor(color);
+    m_TextLabel->setFont(UX::systemFontOfSize(14));
+    m_TextLabel->setAlignment(UXTextAlignmentLeft);
+    m_TextLabel->setHcenterAlignment(false);
+    m_TextLabel->setLineBreakMode(UXLineBreakByWordWrapping);
+    m_TextLabel->setPreferredMaxLayoutWidth(m_TextLabel->bounds().width());
+    scanResultView()->removeAllProperties();
+    scanResultView()->addPropertyWithValue(QStringLiteral("0"), UX::localizedString("Threats detected:"));
+    actionButton()->setTitle(UX::localizedString("Neutralize"));
+    actionButton()->setStyle(UXButtonStyleRed);
+}
+
+void UXPopoverScanResultUserActionsPageController::update(const UXScanner &scanner)
+{
+    view();
+    const KRScanProcess::Ptr process = scanner.process();
+    scanResultView()->replacePropertyAtIndex(
+        0, UX::localizedStringValue(process ? qint64(process->threatsUuid().size()) : 0));
+}
+
+// --- Warning sheet ----------------------------------------------------------------
+
+UXSheetView *UXPopoverScanResultWarningController::sheetView()
+{
+    return static_cast<UXSheetView *>(view());
+}
+
+UXView *UXPopoverScanResultWarningController::loadView()
+{
+    const QSizeF size = UXPopoverLayout::pageSize();
+    auto *sheet = new UXSheetView(QRectF(QPointF(), size));
+    auto *icon = new UXImage(QRectF(kMargin, size.height() - 90, 48, 48));
+    icon->setImage(UX::uiImageNamed(QStringLiteral("warning_white")));
+    m_WarningLabel = new UXLabel(QRectF(kMargin + 60, size.height() - 100, size.width() - 2 * kMargin - 60, 60));
+    m_WarningMessage = new UXLabel(QRectF(kMargin, 90, size.width() - 2 * kMargin, size.height() - 200));
+    m_CloseButton = new UXButton(QRectF(kMargin, 30, 120, 30));
+    m_DetailsButton = new UXButton(QRectF(size.width() - kMargin - 120, 30, 120, 30));
+    for (UXView *child : std::initializer_list<UXView *>{icon, m_WarningLabel, m_WarningMessage, m_CloseButton,
+                                                          m_DetailsButton})
+        sheet->addSubview(child);
+    sheet->invertLayoutIfDirectionIsRightToLeft();
+    return sheet;
+}
+
+void UXPopoverScanResultWarningController::viewDidLoad()
+{
+    UXViewController::viewDidLoad();
+    m_WarningLabel->setTitle(UX::localizedString("Not all threats have been neutralized"));
+    m_WarningLabel->setFont(UX::systemFontOfSize(16));
+    m_WarningMessage->setTitle(UX::localizedString(
+        "Computer security might be at risk. It is highly recommended that you neutralize all detected threats. "
+        "Click Details for more information. Click close to continue."));
+    m_WarningMessage->setFont(UX::systemFontOfSize(14));
+    for (UXLabel *label : {m_WarningLabel.data(), m_WarningMessage.data()}) {
+        label->setColor(Qt::white);
+        label->setHcenterAlignment(false);
+        label->setAlignment(UXTextAlignmentLeft);
+        label->setLineBreakMode(UXLineBreakByWordWrapping);
+    }
+    m_WarningMessage->setPreferredMaxLayoutWidth(286);
+    m_CloseButton->setTitle(UX::localizedString("Close"));
+    m_DetailsButton->setTitle(UX::localizedString("Details…"));
+    m_DetailsButton->setStyle(UXButtonStyleGreen);
+    m_CloseButton->setAction([this](UXControl &) { closeButtonPressed(); });
+    m_DetailsButton->setAction([this](UXControl &) { detailsButtonPressed(); });
+}
+
+void UXPopoverScanResultWarningController::closeButtonPressed()
+{
+    if (const auto parent = sheetView()->sheetParent())
+        parent->endSheetWithReturnCode(0);
+}
+
+void UXPopoverScanResultWarningController::detailsButtonPressed()
+{
+    if (const auto parent = sheetView()->sheetParent())
+        parent->endSheetWithReturnCode(1);
+}
+
+// --- Errors panel -----------------------------------------------------------------
+
+namespace {
+
+class ErrorsModel final : public QAbstractTableModel
+{
+public:
+    explicit ErrorsModel(const QList<KRFileThreatPtr> *errors) : m_Errors(errors) {}
+    int rowCount(const QModelIndex &parent) const override { return parent.isValid() ? 0 : int(m_Errors->size()); }
+    int columnCount(const QModelIndex &parent) const override { return parent.isValid() ? 0 : 2; }
+    QVariant data(const QModelIndex &index, int role) const override
+    {
+        if (!index.isValid() || index.row() >= m_Errors->size())
+            return QVariant();
+        const KRFileThreatPtr &record = m_Errors->at(index.row());
+        const QString path = record->path().value_or(QString());
+        if (index.column() == 1)
+            return role == Qt::DisplayRole ? QVariant(UXPopoverScanErrorsPanelController::skipReason(record->error()))
+                                           : QVariant();
+        if (role == Qt::DisplayRole)
+            return path;
+        if (role == Qt::DecorationRole)
+            return UXWorkspace::sharedWorkspace().iconForFile(path, QSizeF(16, 16));
+        return QVariant();
+    }
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override
+    {
+        if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
+            return QVariant();
+        return section == 0 ? UX::localizedString("Object") : UX::localizedString("Reason");
+    }
+    void reload()
+    {
+        beginResetModel();
+        endResetModel();
+    }
+
+private:
+    const QList<KRFileThreatPtr> *m_Errors;
+};
+
+} // namespace
+
+UXPopoverScanErrorsPanelController &UXPopoverScanErrorsPanelController::sharedInstance()
+{
+    static auto *instance = new UXPopoverScanErrorsPanelController();
+    return *instance;
+}
+
+UXPopoverScanErrorsPanelController::UXPopoverScanErrorsPanelController()
+    : m_Model(std::make_unique<ErrorsModel>(&m_Errors))
+{
+}
+
+UXPopoverScanErrorsPanelController::~UXPopoverScanErrorsPanelController()
+{
+    delete m_Panel.data();
+}
+
+QString UXPopoverScanErrorsPanelController::skipReason(const KRErrorOpt &error)
+{
+    if (error) {
+        const QString description = error->description();
+        if (!description.isEmpty())
+            return description;
+    }
+    return UX::localizedString("Read error");
+}
+
+void UXPopoverScanErrorsPanelController::show(const QList<KRFileThreatPtr> &errors)
+{
+    m_Errors = errors;
+    static_cast<ErrorsModel *>(m_Model.get())->reload();
+    if (!m_Panel) {
+        m_Panel = new UXBaseWindow(QRectF(200, 200, 520, 300), UXWindowStyleMaskTitled | UXWindowStyleMaskClosable |
+                                                                   UXWindowStyleMaskUtilityWindow);
+        m_Panel->setWindowTitle(UX::localizedString("Skipped objects"));
+        auto *table = new UXTableView(QRectF(0, 0, 520, 300));
+        table->setAutoresizingMask(UXViewWidthSizable | UXViewHeightSizable);
+        table->setModel(m_Model.get());
+        m_Panel->contentView()->addSubview(table);
+    }
+    m_Panel->setLevel(UXPopUpMenuWindowLevel);
+    m_Panel->makeKeyAndOrderFront();
+}
+
+void UXPopoverScanErrorsPanelController::hide()
+{
+    if (m_Panel)
+        m_Panel->close();
+}
+
+bool UXPopoverScanErrorsPanelController::isShown() const
+{
+    return m_Panel && m_Panel->isVisible();
+}

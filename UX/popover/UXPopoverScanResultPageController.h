@@ -1,0 +1,187 @@
+// The scan page's result sub-pages, shown when a scan ends: a picture, a
+// headline and a summary of the scan (neutralised, detected, skipped and
+// scanned objects), with the buttons the scan page wires.
+//
+//   UXPopoverScanResultNoThreatsDetectedPageController   Done
+//   UXPopoverScanResultUserActionsPageController         Neutralize, Details… (every threat waits)
+//   UXPopoverScanResultThreatsDetectedPageController     Done, Details…        (the final summary)
+//
+//   page->update(*scanner);          // filled from the scanner's process
+//
+// Summary rows (row 0 drawn lowest): 0 "Neutralized:", 1 "Threats
+// detected:", 2 "Skipped:" with a drop-down button listing the skipped
+// objects (UXPopoverScanErrorsPanelController), 3 "Objects scanned:".
+// Skipped is the number of skipped objects when there are any, else the
+// files the scan did not reach (total less processed, never below 0); the
+// drop-down shows only with skipped objects. No process: every count 0.
+//
+// UXPopoverScanResultWarningController is the sheet shown when the user
+// leaves with threats not neutralised: Close ends it with 0, Details with
+// 1. Main thread only.
+#pragma once
+
+#include "KR/scan/KRFileThreat.h"
+#include "UX/toolkit/UXViewController.h"
+#include "UX/buttons/UXButton.h"
+#include "UX/text/UXLabel.h"
+#include "UX/toolkit/UXBaseWindow.h"
+#include "UX/toolkit/UXImage.h"
+#include "UX/toolkit/UXPropertyListView.h"
+
+#include <QPointer>
+
+class QAbstractTableModel;
+class UXBaseWindow;
+class UXButton;
+class UXImage;
+class UXLabel;
+class UXLittleButton;
+class UXPropertyListView;
+class UXScanner;
+class UXSheetView;
+class UXTableView;
+
+namespace UXScanResult {
+
+// The headline for a process's figures.
+QString headline(bool threatsReported, bool anyNotNeutralized, bool anyErrors);
+// Objects the scan skipped: the skipped ones when there are any, else the
+// files it did not reach (never below 0; 0 when a count is not known).
+qint64 skippedCount(qint64 skippedObjects, qint64 countTotal, qint64 countProcessed);
+
+} // namespace UXScanResult
+
+class UXPopoverScanResultPageController : public UXViewController
+{
+public:
+    using UXViewController::UXViewController;
+    ~UXPopoverScanResultPageController() override;
+
+    virtual void update(const UXScanner &scanner);
+
+    QString resultImageName() const { return m_ResultImageName; }
+    UXImage *scanResultImage() const { return m_ScanResultImage; }
+    UXLabel *scanResultLabel() const { return m_ScanResultLabel; }
+    UXPropertyListView *scanResultView() const { return m_ScanResultView; }
+    UXLittleButton *showSkippedButton() const { return m_ShowSkippedButton; }
+    const QList<KRFileThreatPtr> &threatsErrors() const { return m_ThreatsErrors; }
+
+    // The drop-down's action: the panel of skipped objects.
+    void showSkipped();
+
+protected:
+    UXView *loadView() override;
+    void viewDidLoad() override;
+    void setResultImage(const QString &name);
+    // The room below the summary for the buttons.
+    static QRectF buttonsFrame();
+
+private:
+    QString m_ResultImageName;
+    QPointer<UXImage> m_ScanResultImage;
+    QPointer<UXLabel> m_ScanResultLabel;
+    QPointer<UXPropertyListView> m_ScanResultView;
+    QPointer<UXLittleButton> m_ShowSkippedButton;
+    QList<KRFileThreatPtr> m_ThreatsErrors;
+};
+
+class UXPopoverScanResultNoThreatsDetectedPageController : public UXPopoverScanResultPageController
+{
+public:
+    using UXPopoverScanResultPageController::UXPopoverScanResultPageController;
+    UXButton *doneButton() const { return m_DoneButton; }
+
+protected:
+    UXView *loadView() override;
+    void viewDidLoad() override;
+
+private:
+    QPointer<UXButton> m_DoneButton;
+};
+
+class UXPopoverScanDetailedResultPageController : public UXPopoverScanResultPageController
+{
+public:
+    using UXPopoverScanResultPageController::UXPopoverScanResultPageController;
+    UXButton *actionButton() const { return m_ActionButton; }
+    UXButton *detailsButton() const { return m_DetailsButton; }
+
+protected:
+    UXView *loadView() override;
+    void viewDidLoad() override;
+
+private:
+    QPointer<UXButton> m_ActionButton;
+    QPointer<UXButton> m_DetailsButton;
+};
+
+class UXPopoverScanResultThreatsDetectedPageController final : public UXPopoverScanDetailedResultPageController
+{
+public:
+    using UXPopoverScanDetailedResultPageController::UXPopoverScanDetailedResultPageController;
+
+protected:
+    void viewDidLoad() override;
+};
+
+class UXPopoverScanResultUserActionsPageController final : public UXPopoverScanDetailedResultPageController
+{
+public:
+    using UXPopoverScanDetailedResultPageController::UXPopoverScanDetailedResultPageController;
+    // Only the number of threats the scan reported.
+    void update(const UXScanner &scanner) override;
+    UXLabel *textLabel() const { return m_TextLabel; }
+
+protected:
+    UXView *loadView() override;
+    void viewDidLoad() override;
+
+private:
+    QPointer<UXLabel> m_TextLabel;
+};
+
+class UXPopoverScanResultWarningController final : public UXViewController
+{
+public:
+    using UXViewController::UXViewController;
+    UXSheetView *sheetView();
+    UXButton *closeButton() const { return m_CloseButton; }
+    UXButton *detailsButton() const { return m_DetailsButton; }
+    void closeButtonPressed();
+    void detailsButtonPressed();
+
+protected:
+    UXView *loadView() override;
+    void viewDidLoad() override;
+
+private:
+    QPointer<UXLabel> m_WarningLabel;
+    QPointer<UXLabel> m_WarningMessage;
+    QPointer<UXButton> m_CloseButton;
+    QPointer<UXButton> m_DetailsButton;
+};
+
+// The floating panel (level 101) that lists a scan's skipped objects with
+// their icons, paths and the reason each was skipped. One for the process.
+class UXPopoverScanErrorsPanelController
+{
+public:
+    static UXPopoverScanErrorsPanelController &sharedInstance();
+    ~UXPopoverScanErrorsPanelController();
+
+    void show(const QList<KRFileThreatPtr> &errors);
+    void hide();
+    bool isShown() const;
+    int numberOfRows() const { return int(m_Errors.size()); }
+    UXBaseWindow *panel() const { return m_Panel; }
+
+    // The reason shown for a skipped object's error.
+    static QString skipReason(const KRErrorOpt &error);
+
+private:
+    UXPopoverScanErrorsPanelController();
+
+    QPointer<UXBaseWindow> m_Panel;
+    std::unique_ptr<QAbstractTableModel> m_Model;
+    QList<KRFileThreatPtr> m_Errors;
+};

@@ -1,0 +1,188 @@
+#include "UX/popover/UXPopoverUpdateButtonController.h"
+
+#include "KR/configd/KRUpdateProcess.h"
+#include "KR/vk/NSError+KRComponent.h"
+#include "UX/buttons/UXButton.h"
+#include "UX/buttons/UXPopoverButton.h"
+#include "UX/core/UXCore.h"
+#include "UX/core/UXUpdater.h"
+#include "UX/settings/UXPersistentData.h"
+#include "UX/text/NSDate+UX.h"
+#include "UX/text/NSNumber+UX.h"
+#include "UX/text/UXLocalizedString.h"
+#include "UX/toolkit/NSImage+UXUILayoutDirection.h"
+#include "UX/toolkit/UXProgressIndicator.h"
+
+namespace {
+
+const QString kUpdateImage = QStringLiteral("popover_update");
+const QString kUpdateWarningImage = QStringLiteral("popover_update_warning");
+
+} // namespace
+
+std::shared_ptr<UXPopoverUpdateButtonController>
+UXPopoverUpdateButtonController::create(UXPopoverButton *button, const std::shared_ptr<UXCore> &core)
+{
+    std::shared_ptr<UXPopoverUpdateButtonController> controller(new UXPopoverUpdateButtonController(button, core));
+    controller->initialize();
+    return controller;
+}
+
+UXPopoverUpdateButtonController::UXPopoverUpdateButtonController(UXPopoverButton *button,
+                                                                 const std::shared_ptr<UXCore> &core)
+    : m_Button(button), m_PersistentData(core ? core->persistentData() : nullptr),
+      m_Updater(core ? core->updater() : nullptr)
+{
+}
+
+UXPopoverUpdateButtonController::~UXPopoverUpdateButtonController()
+{
+    terminate();
+}
+
+void UXPopoverUpdateButtonController::initialize()
+{
+    const std::weak_ptr<UXPopoverUpdateButtonController> weak = weak_from_this();
+    auto *progress = new UXProgressIndicator(QRectF(0, 0, kProgressWidth, kProgressHeight));
+    progress->setTitle(QString());
+    if (UXLittleButton *close = progress->closeButton()) {
+        close->setHidden(false);
+        close->setImage(UX::uiImageNamed(QStringLiteral("ic_close")));
+        close->setAlternateImage(UX::uiImageNamed(QStringLiteral("ic_close_hover")));
+        close->setAction([weak](UXControl &) {
+            if (const auto self = weak.lock())
+                self->stopUpdate();
+        });
+    }
+    m_ProgressIndicator = progress;
+    if (m_Button) {
+        m_Button->setTitle(UX::localizedString("Update"));
+        m_Button->setImage(UX::uiImageNamed(kUpdateImage));
+        m_Button->setSubControl(progress);
+        m_Button->setAction([weak](UXControl &) {
+            if (const auto self = weak.lock())
+                self->toggleUpdate();
+        });
+    } else {
+        delete progress;
+    }
+    reset();
+    if (m_Updater) {
+        m_UpdateSlot += m_Updater->subscribe([weak] {
+            if (const auto self = weak.lock())
+                self->reset();
+        });
+    }
+}
+
+bool UXPopoverUpdateButtonController::isUpdating() const
+{
+    // Only a running update is stopped; anything else starts one.
+    return m_Updater && m_Updater->state() == UXUpdaterStateUpdating;
+}
+
+void UXPopoverUpdateButtonController::toggleUpdate()
+{
+    if (isUpdating())
+        stopUpdate();
+    else
+        startUpdate();
+}
+
+void UXPopoverUpdateButtonController::startUpdate()
+{
+    if (m_Updater)
+        m_Updater->start();
+}
+
+void UXPopoverUpdateButtonController::stopUpdate()
+{
+    if (!isUpdating())
+        return;
+    if (m_ProgressIndicator) {
+        if (UXLittleButton *close = m_ProgressIndicator->closeButton())
+            close->setEnabled(false);
+        m_ProgressIndicator->setIndeterminate(true);
+    }
+    m_Updater->terminate();
+}
+
+QString UXPopoverUpdateButtonController::errorTitle(int code)
+{
+    return UX::localizedString("An error occured. Please check your\nInternet connection (%@).",
+                               UX::localizedStringValue(code));
+}
+
+void UXPopoverUpdateButtonController::reset()
+{
+    UXPopoverButton *button = m_Button;
+    UXProgressIndicator *progress = m_ProgressIndicator;
+    if (!button || !progress)
+        return;
+    UXLittleButton *close = progress->closeButton();
+    const unsigned state = m_Updater ? m_Updater->state() : unsigned(UXUpdaterStateNeverUpdated);
+    if (state == UXUpdaterStateUpdating) {
+        const auto process = m_Updater->process();
+        progress->setDoubleValue(process ? process->progress() : 0);
+        if (!m_Started) {
+            m_Started = true;
+            button->setTitle(UX::localizedString("Updating…"));
+            button->setAdditionalTitle(QString());
+            button->setImage(UX::uiImageNamed(kUpdateImage));
+            progress->setDoubleValue(0);
+            progress->setIndeterminate(false);
+            progress->setHidden(false);
+            if (close)
+                close->setEnabled(true);
+            button->startAnimation();
+            progress->startAnimation();
+        }
+        return;
+    }
+    m_Started = false;
+    button->setTitle(UX::localizedString("No updates yet"));
+    button->setAdditionalTitle(QString());
+    button->setImage(UX::uiImageNamed(kUpdateImage));
+    progress->setDoubleValue(0);
+    progress->setIndeterminate(false);
+    progress->setHidden(true);
+    if (close)
+        close->setEnabled(true);
+    button->stopAnimation();
+    progress->stopAnimation();
+    switch (state) {
+    case UXUpdaterStateFailed: {
+        const KRErrorOpt &error = m_Updater->error();
+        button->setTitle(errorTitle(error ? KR::vkErrorCode(*error) : 0));
+        button->setImage(UX::uiImageNamed(kUpdateWarningImage));
+        break;
+    }
+    case UXUpdaterStateUpToDate:
+    case UXUpdaterStateOutOfDate: {
+        const auto last = m_PersistentData ? m_PersistentData->lastUpdateTime() : std::nullopt;
+        if (last) {
+            button->setAdditionalTitle(
+                UX::localizedStringWithDateStyle(*last, UXDateFormatterShortStyle, UXDateFormatterShortStyle)
+                    .trimmed());
+        }
+        if (state == UXUpdaterStateUpToDate) {
+            button->setTitle(UX::localizedString("Update not required"));
+        } else {
+            button->setTitle(UX::localizedString("Update required"));
+            button->setImage(UX::uiImageNamed(kUpdateWarningImage));
+        }
+        const bool canStart = m_Updater->canStart();
+        button->setEnabled(canStart);
+        if (close)
+            close->setEnabled(canStart);
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+void UXPopoverUpdateButtonController::terminate()
+{
+    m_UpdateSlot.clear();
+}

@@ -1,0 +1,229 @@
+// The dashboard's Update button through the updater's states, the scan
+// page's title, the result pages' figures, and the protection-components
+// sheet text.
+#include "KR/scan/KRScanProcess.h"
+#include "KR/scan/KRScanRequest.h"
+#include "UX/buttons/UXButton.h"
+#include "UX/buttons/UXPopoverButton.h"
+#include "UX/popover/UXPopoverProtectionComponentsController.h"
+#include "UX/popover/UXPopoverScanPageController.h"
+#include "UX/popover/UXPopoverScanResultPageController.h"
+#include "UX/popover/UXPopoverUpdateButtonController.h"
+#include "UX/text/UXLabel.h"
+#include "UX/text/UXLocale.h"
+#include "UX/toolkit/NSImage+UXUILayoutDirection.h"
+#include "UX/toolkit/UXProgressIndicator.h"
+#include "UX/toolkit/UXPropertyListView.h"
+#include "platform/KRFakeScheduler.h"
+#include "tests/UX/popover/Issue27Support.h"
+#include "tests/UX/popover/PopoverTestSupport.h"
+#include "tests/support/TestSupport.h"
+
+#include "schema/fcheck_client_ipc.pb.h"
+
+#include <cmath>
+#include <gtest/gtest.h>
+
+using PopoverTest::FakeCore;
+using PopoverTest::FakeUpdater;
+
+namespace {
+
+struct UpdateFixture
+{
+    UpdateFixture()
+    {
+        core->setUpdater(updater);
+    }
+    void make() { controller = UXPopoverUpdateButtonController::create(&button, core); }
+
+    KRFakeScheduler clock;
+    UXPopoverButton button{QRectF(0, 0, 340, 64)};
+    std::shared_ptr<FakeCore> core = FakeCore::create();
+    std::shared_ptr<FakeUpdater> updater = std::make_shared<FakeUpdater>(core->persistentData());
+    std::shared_ptr<UXPopoverUpdateButtonController> controller;
+};
+
+QImage image(const char *name)
+{
+    return UX::uiImageNamed(QString::fromLatin1(name));
+}
+
+} // namespace
+
+TEST(UpdateButton, RunningAtFirstShowsProgressAndAPressStopsIt)
+{
+    UpdateFixture f;
+    f.updater->updateProcess->run(0);
+    f.make();
+    UXProgressIndicator *bar = f.controller->progressIndicator();
+    EXPECT_EQ(f.button.title(), QStringLiteral("Updating…"));
+    EXPECT_EQ(f.button.image(), image("popover_update"));
+    EXPECT_FALSE(bar->isHidden());
+    EXPECT_EQ(bar->doubleValue(), 0);
+    EXPECT_TRUE(f.button.isAnimating());
+
+    // Later deliveries move the value only.
+    KRTest::drainEvents(); // the subscription's first delivery
+    f.updater->updateProcess->run(42);
+    f.updater->tell();
+    EXPECT_EQ(bar->doubleValue(), 42);
+    EXPECT_EQ(f.button.title(), QStringLiteral("Updating…"));
+
+    // A press during the run stops it and starts nothing.
+    f.controller->toggleUpdate();
+    EXPECT_EQ(f.updater->terminations, 1);
+    EXPECT_EQ(f.updater->starts, 0);
+    EXPECT_TRUE(bar->isIndeterminate());
+    EXPECT_FALSE(bar->closeButton()->isEnabled());
+
+    // The end: the result, the bar hidden, the image still.
+    f.core->persistentData()->setLastUpdateTimeToNow();
+    f.updater->updateProcess->finish();
+    f.updater->tell();
+    EXPECT_EQ(f.button.title(), QStringLiteral("Update not required"));
+    EXPECT_FALSE(f.button.additionalTitle().isEmpty());
+    EXPECT_TRUE(bar->isHidden());
+    EXPECT_FALSE(f.button.isAnimating());
+    EXPECT_EQ(f.button.animationAngle(), 0);
+}
+
+TEST(UpdateButton, StateTable)
+{
+    struct Case
+    {
+        const char *name;
+        std::optional<qint64> daysAgo; // none: never updated
+        bool failed;
+        bool startable;
+        QString title;
+        const char *image;
+        bool additional;
+        bool enabled;
+    } cases[] = {
+        {"never", std::nullopt, false, true, QStringLiteral("No updates yet"), "popover_update", false, true},
+        {"today", 0, false, true, QStringLiteral("Update not required"), "popover_update", true, true},
+        {"today, cannot start", 0, false, false, QStringLiteral("Update not required"), "popover_update", true, false},
+        {"ten days", 10, false, true, QStringLiteral("Update required"), "popover_update_warning", true, true},
+        {"failed", 0, true, true,
+         QStringLiteral("An error occured. Please check your\nInternet connection (12)."), "popover_update_warning",
+         false, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        UpdateFixture f;
+        if (c.daysAgo)
+            f.core->persistentData()->setLastUpdateTime(QDateTime::currentDateTimeUtc().addDays(-*c.daysAgo));
+        f.updater->startable = c.startable;
+        if (c.failed)
+            f.updater->fail(KRError(QStringLiteral("KRVKErrorDomain"), 12, QStringLiteral("no network")));
+        f.make();
+        KRTest::drainEvents();
+        EXPECT_EQ(f.button.title(), c.title);
+        EXPECT_EQ(f.button.image(), image(c.image));
+        EXPECT_EQ(!f.button.additionalTitle().isEmpty(), c.additional);
+        EXPECT_EQ(f.button.isEnabled(), c.enabled);
+        EXPECT_TRUE(f.controller->progressIndicator()->isHidden());
+        // Not running: a press starts an update.
+        f.controller->toggleUpdate();
+        EXPECT_EQ(f.updater->starts, 1);
+        EXPECT_EQ(f.updater->terminations, 0);
+    }
+}
+
+TEST(ScanTitle, RemainingTimeTable)
+{
+    UXLocale::setCurrentLocale(QLocale(QLocale::English, QLocale::UnitedStates));
+    struct Case
+    {
+        double remain;
+        QString text;
+    } cases[] = {
+        {0.5, QStringLiteral("Express scan. Less than a minute remains")},
+        {59.9, QStringLiteral("Express scan. Less than a minute remains")},
+        {60, QStringLiteral("Express scan. 1 min remaining")},
+        {3600, QStringLiteral("Express scan. 1 hr remaining")},
+        {3660, QStringLiteral("Express scan. 1 hr 1 min remaining")},
+        {7199, QStringLiteral("Express scan. 1 hr 59 min remaining")},
+        {3725, QStringLiteral("Express scan. 1 hr 2 min remaining")},
+        {0, QStringLiteral("Express scan.")},
+        {-1, QStringLiteral("Express scan.")},
+        {std::nan(""), QStringLiteral("Express scan.")},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(UXScanTitle::progressTitle(false, false, 1, c.remain), c.text) << c.remain;
+    EXPECT_EQ(UXScanTitle::progressTitle(false, false, 0, -1), QStringLiteral("Custom scan."));
+    EXPECT_EQ(UXScanTitle::progressTitle(false, false, 2, 120), QStringLiteral("Full scan. 2 min remaining"));
+    // Paused before anything is pending, and pending.
+    EXPECT_EQ(UXScanTitle::progressTitle(true, false, 1, 3725), QStringLiteral("Scan paused"));
+    EXPECT_EQ(UXScanTitle::progressTitle(true, true, 1, -1), QStringLiteral("Scan paused"));
+    EXPECT_EQ(UXScanTitle::progressTitle(false, true, 1, 3725), QStringLiteral("Preparing to scan…"));
+    EXPECT_EQ(UXScanTitle::resultTitle(true), QStringLiteral("Scan stopped"));
+    UXLocale::reset();
+}
+
+TEST(ScanResult, FiguresAndHeadlines)
+{
+    struct Skipped
+    {
+        qint64 objects, total, processed, expected;
+    } skipped[] = {{0, 1000, 400, 600}, {2, 1000, 400, 2}, {0, 10, 10, 0}, {0, 5, 9, 0}, {0, -1, 3, 0}};
+    for (const Skipped &s : skipped)
+        EXPECT_EQ(UXScanResult::skippedCount(s.objects, s.total, s.processed), s.expected);
+
+    EXPECT_EQ(UXScanResult::headline(false, false, false), QStringLiteral("No threats detected"));
+    EXPECT_EQ(UXScanResult::headline(true, false, false), QStringLiteral("All threats are neutralized."));
+    EXPECT_EQ(UXScanResult::headline(true, true, false), QStringLiteral("Threats detected."));
+    EXPECT_EQ(UXScanResult::headline(true, true, true),
+              QStringLiteral("Threats detected.\nNot all detected threats are neutralized."));
+}
+
+TEST(ScanResult, StoppedScanShowsTheFilesNotReachedAsSkipped)
+{
+    KRFakeScheduler clock;
+    UXLocale::setCurrentLocale(QLocale(QLocale::English, QLocale::UnitedStates));
+    const auto core = FakeCore::create();
+    const auto process = KRScanProcess::create(KRScanRequest());
+    fc::ScanInfo info;
+    info.set_state(fc::SCAN_STATE_RUNNING);
+    info.mutable_progress()->set_files_to_scan(1000);
+    info.mutable_progress()->set_files_scanned(400);
+    process->update(info);
+    core->fakeScanner()->setProcess(process);
+    core->fakeScanner()->setStopped(true);
+
+    UXPopoverScanResultNoThreatsDetectedPageController page(QStringLiteral("PopoverScanResultNoThreatsDetectedView"),
+                                                           QString());
+    page.update(*core->scanner());
+    EXPECT_EQ(page.resultImageName(), QStringLiteral("ok"));
+    EXPECT_EQ(page.scanResultLabel()->title(), QStringLiteral("No threats detected"));
+    const QString summary = page.scanResultView()->accessibilityValue();
+    EXPECT_TRUE(summary.contains(QStringLiteral("Skipped: 600"))) << summary.toStdString();
+    EXPECT_TRUE(summary.contains(QStringLiteral("Objects scanned: 400 from 1,000"))) << summary.toStdString();
+    EXPECT_TRUE(page.showSkippedButton()->isHidden());
+
+    // No process: every count 0.
+    core->fakeScanner()->setProcess(nullptr);
+    page.update(*core->scanner());
+    EXPECT_TRUE(page.scanResultView()->accessibilityValue().contains(QStringLiteral("Skipped: 0")));
+    UXLocale::reset();
+}
+
+TEST(ProtectionComponents, SheetNamesTheRowsOwnComponent)
+{
+    using Page = UXPopoverProtectionComponentsController;
+    EXPECT_EQ(Page::kernelModuleForRow(Page::SentraGuard), QStringLiteral("com.velka.kext.VelkaMonitor"));
+    EXPECT_EQ(Page::kernelModuleForRow(Page::Firewall), QStringLiteral("com.velka.kext.VelkaNetMonitor"));
+    UXPopoverKextsApprovalWarningViewController sheet;
+    for (Page::Row row : {Page::SentraGuard, Page::SentraGate, Page::Firewall}) {
+        sheet.setComponentName(Page::nameForRow(row));
+        EXPECT_TRUE(sheet.warningMessage()->title().contains(Page::nameForRow(row)));
+    }
+    // The settings button shows only where the desktop's settings can be opened.
+    auto saved = UXPopoverKextsApprovalWarningViewController::systemSettings();
+    UXPopoverKextsApprovalWarningViewController::systemSettings().isAvailable = [] { return false; };
+    UXPopoverKextsApprovalWarningViewController none;
+    none.view();
+    EXPECT_TRUE(none.openSystemPreferencesButton()->isHidden());
+    UXPopoverKextsApprovalWarningViewController::systemSettings() = saved;
+}

@@ -1,0 +1,143 @@
+// The protection components page against the fake suite: starting asks
+// whether the kernel module may load, stopping takes the administrator
+// right (once for 30 s) and sends its token.
+#include "KR/agent/KRAdminRights.h"
+#include "KR/agent/KRVelkaAgentConnection.h"
+#include "KR/configd/KRComponents.h"
+#include "KR/configd/KRConfigD.h"
+#include "UX/buttons/UXOnOffButton.h"
+#include "UX/core/UXCore.h"
+#include "UX/popover/UXFakeStatusBar.h"
+#include "UX/popover/UXPopoverControllerPro.h"
+#include "UX/popover/UXPopoverDashboardController.h"
+#include "UX/popover/UXPopoverIconController.h"
+#include "UX/popover/UXPopoverMainPage.h"
+#include "UX/popover/UXPopoverProtectionComponentsController.h"
+#include "UX/toolkit/UXSheetView.h"
+#include "app/KRSuiteClients.h"
+#include "platform/KRAuthority.h"
+#include "platform/KRFakeKernelModules.h"
+#include "tests/UX/core/CoreTestSupport.h"
+#include "tests/support/TestSupport.h"
+#include "tools/fakes/KRFakeAgent.h"
+#include "tools/fakes/KRFakeConfigD.h"
+
+#include "schema/configd_public_ipc.pb.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using Page = UXPopoverProtectionComponentsController;
+using Request = vk::Public2ConfigdMessage;
+
+class ProtectionComponentsTest : public CoreTest::SuiteFixture
+{
+protected:
+    void SetUp() override
+    {
+        CoreTest::SuiteFixture::SetUp();
+        connectClients();
+        UXCoreServices coreServices = services();
+        coreServices.agent = suite->agent;
+        coreServices.kernelModules = &modules;
+        core = UXCorePro::create(config, persistentData, coreServices);
+        UXPopoverControllerPro::Services popoverServices;
+        popoverServices.statusBar = std::make_shared<UXFakeStatusBar>();
+        popoverServices.configD = suite->configD;
+        popover = UXPopoverControllerPro::create(popoverServices);
+        popover->setCore(core);
+        page = popover->mainPageController()->dashboardPageController()->protectionComponentsController().get();
+        page->view();
+    }
+    void TearDown() override
+    {
+        page = nullptr;
+        if (popover)
+            popover->terminate();
+        popover.reset();
+        if (core)
+            core->terminate();
+        core.reset();
+        CoreTest::SuiteFixture::TearDown();
+    }
+
+    int requests(int tag) const { return int(configd->records(tag).size()); }
+
+    KRFakeKernelModules modules;
+    std::shared_ptr<UXCorePro> core;
+    std::shared_ptr<UXPopoverControllerPro> popover;
+    Page *page = nullptr;
+};
+
+} // namespace
+
+TEST_F(ProtectionComponentsTest, StartNeedsTheKernelModuleAndGoesWithoutAToken)
+{
+    ASSERT_TRUE(settle([&] { return page->rowButton(Page::SentraGuard)->isEnabled(); }));
+    EXPECT_FALSE(page->rowSwitch(Page::SentraGuard)->boolValue());
+
+    // Neither allowed nor loaded: the switch snaps back and the sheet names the row.
+    page->rowSwitch(Page::SentraGuard)->setBoolValue(true);
+    page->toggle(Page::SentraGuard);
+    ASSERT_TRUE(settle([&] { return popover->sheetView() != nullptr; }));
+    EXPECT_EQ(popover->sheetView(), page->sheetController()->sheetView());
+    EXPECT_FALSE(page->rowSwitch(Page::SentraGuard)->boolValue());
+    EXPECT_TRUE(page->sheetController()->warningMessage()->title().contains(Page::nameForRow(Page::SentraGuard)));
+    EXPECT_EQ(requests(Request::START_SENTRA_REQUEST), 0);
+    page->sheetController()->cancel();
+    EXPECT_FALSE(popover->sheetView());
+
+    // Allowed by the system: the start request goes, without a token.
+    agentThread->agent->setAllowedKernelExtensions({Page::kernelModuleForRow(Page::SentraGuard)});
+    page->toggle(Page::SentraGuard);
+    ASSERT_TRUE(settle([&] { return requests(Request::START_SENTRA_REQUEST) == 1; }));
+    EXPECT_FALSE(configd->records(Request::START_SENTRA_REQUEST).first().request.has_token());
+    ASSERT_TRUE(settle([&] { return page->rowSwitch(Page::SentraGuard)->boolValue(); }));
+
+    // Loaded already (the agent says no): the request goes too.
+    agentThread->agent->setAllowedKernelExtensions({});
+    modules.addModule(Page::kernelModuleForRow(Page::Firewall), QStringLiteral("/sys/module/net"));
+    ASSERT_TRUE(settle([&] { return page->rowButton(Page::Firewall)->isEnabled(); }));
+    page->toggle(Page::Firewall);
+    ASSERT_TRUE(settle([&] { return requests(Request::START_FIREWALL_REQUEST) == 1; }));
+}
+
+TEST_F(ProtectionComponentsTest, StopTakesTheRightOnceAndSendsItsToken)
+{
+    configd->startComponent(vk::APP_MAC_SENTRA);
+    ASSERT_TRUE(settle([&] { return page->rowSwitch(Page::SentraGuard)->boolValue(); }));
+    ASSERT_TRUE(page->rowButton(Page::SentraGuard)->isEnabled());
+
+    // Refused: nothing is stopped, the switch goes back on.
+    agentThread->agent->setRightAnswer(KRAdminRightsName, KRAuthorityDenied);
+    page->rowSwitch(Page::SentraGuard)->setBoolValue(false);
+    page->toggle(Page::SentraGuard);
+    KRTest::drainEvents();
+    EXPECT_TRUE(page->rowSwitch(Page::SentraGuard)->boolValue());
+    EXPECT_FALSE(suite->adminRights->isObtained());
+    EXPECT_EQ(requests(Request::STOP_SENTRA_REQUEST), 0);
+    EXPECT_TRUE(popover->iconController()->isTransient()) << "transient again after the prompt";
+
+    // Granted: the stop carries the right's token.
+    agentThread->agent->setRightAnswer(KRAdminRightsName, KRAuthoritySuccess);
+    const int asked = agentThread->agent->authorizationCount();
+    page->toggle(Page::SentraGuard);
+    ASSERT_TRUE(settle([&] { return requests(Request::STOP_SENTRA_REQUEST) == 1; }));
+    EXPECT_TRUE(configd->records(Request::STOP_SENTRA_REQUEST).first().request.has_token());
+    EXPECT_TRUE(suite->adminRights->isObtained());
+    const int afterFirst = agentThread->agent->authorizationCount();
+    EXPECT_GT(afterFirst, asked);
+
+    // A second stop within 30 s asks nothing more.
+    ASSERT_TRUE(settle([&] { return !page->rowSwitch(Page::SentraGuard)->boolValue(); }));
+    configd->startComponent(vk::APP_MAC_SENTRA);
+    ASSERT_TRUE(settle([&] { return page->rowSwitch(Page::SentraGuard)->boolValue(); }));
+    page->toggle(Page::SentraGuard);
+    ASSERT_TRUE(settle([&] { return requests(Request::STOP_SENTRA_REQUEST) == 2; }));
+    EXPECT_EQ(agentThread->agent->authorizationCount(), afterFirst) << "no second prompt";
+
+    // 30 s after it was obtained, the right is given up.
+    clock.advance(31);
+    EXPECT_FALSE(suite->adminRights->isObtained());
+}

@@ -1,0 +1,146 @@
+// The scan page's end-of-scan decision from scripted statistics: every
+// threat untreated → the user-action page; Neutralize → the final summary
+// once nothing is being neutralised; a scan without threats → no-threats.
+#include "KR/scan/KRScanProcess.h"
+#include "KR/scan/KRScanProcessThreatStat.h"
+#include "KR/scan/KRScanRequest.h"
+#include "UX/buttons/UXButton.h"
+#include "UX/text/UXLabel.h"
+#include "UX/popover/UXFakeStatusBar.h"
+#include "UX/popover/UXPopoverControllerPro.h"
+#include "UX/popover/UXPopoverDashboardController.h"
+#include "UX/popover/UXPopoverMainPage.h"
+#include "UX/popover/UXPopoverScanPageController.h"
+#include "UX/popover/UXPopoverScanResultPageController.h"
+#include "platform/KRFakeScheduler.h"
+#include "tests/UX/popover/PopoverTestSupport.h"
+#include "tests/support/TestSupport.h"
+#include "tools/fakes/KRFakeFileCheck.h"
+
+#include "schema/fcheck_client_ipc.pb.h"
+
+#include <gtest/gtest.h>
+
+using PopoverTest::FakeCore;
+
+namespace {
+
+struct ScanFixture
+{
+    ScanFixture()
+    {
+        UXPopoverControllerPro::Services services;
+        services.statusBar = std::make_shared<UXFakeStatusBar>();
+        popover = UXPopoverControllerPro::create(services);
+        popover->setVisible(true);
+        popover->setCore(core);
+        page = popover->mainPageController()->dashboardPageController()->scanPageController().get();
+        page->view();
+        KRTest::drainEvents();
+    }
+    ~ScanFixture() { popover->terminate(); }
+
+    QList<vk::FileThreat> threats(int count)
+    {
+        QList<vk::FileThreat> list;
+        for (int i = 0; i < count; ++i) {
+            vk::FileThreat threat = KRFakeFileCheck::makeThreat(QStringLiteral("/tmp/scan/%1").arg(i));
+            threat.set_threat_id(quint32(100 + i));
+            list << threat;
+        }
+        return list;
+    }
+
+    // A scan that reported the threats, ended.
+    void runScan(const QList<vk::FileThreat> &found)
+    {
+        process = KRScanProcess::create(KRScanRequest());
+        process->setThreatStat(KRScanProcessThreatStat::create(process->threatsSource(), core->currentScanRegistry()));
+        fc::ScanInfo info;
+        info.set_state(fc::SCAN_STATE_RUNNING);
+        info.mutable_progress()->set_files_to_scan(10);
+        info.mutable_progress()->set_files_scanned(10);
+        for (const vk::FileThreat &threat : found)
+            *info.add_threat() = threat;
+        process->update(info);
+        auto &scanner = *core->fakeScanner();
+        scanner.setProcess(process);
+        scanner.setBusyAndTell(true);
+        ASSERT_TRUE(KRTest::waitFor([&] { return page->isStarted(); }));
+        EXPECT_EQ(page->activeSubPageKey(), page->progressController()->uid());
+        core->currentScanRegistry()->updateFromThreatList(found);
+        scanner.setBusyAndTell(false);
+        ASSERT_TRUE(KRTest::waitFor([&] { return !page->isStarted(); }));
+    }
+
+    KRFakeScheduler clock;
+    std::shared_ptr<FakeCore> core = FakeCore::create();
+    std::shared_ptr<UXPopoverControllerPro> popover;
+    UXPopoverScanPageController *page = nullptr;
+    KRScanProcess::Ptr process;
+};
+
+} // namespace
+
+TEST(ScanPage, ScanWithoutThreatsEndsOnTheNoThreatsPage)
+{
+    ScanFixture f;
+    EXPECT_EQ(f.page->activeSubPageKey(), f.page->menuController()->uid());
+    f.runScan({});
+    EXPECT_EQ(f.page->activeSubPageKey(), f.page->noThreatsController()->uid());
+    EXPECT_TRUE(f.page->noThreatsController()->doneButton()->isEnabled());
+    EXPECT_EQ(f.page->title(), QStringLiteral("Scan complite"));
+}
+
+TEST(ScanPage, UntreatedThreatsAskForNeutralizeThenTheSummaryShows)
+{
+    ScanFixture f;
+    f.runScan(f.threats(3));
+    ASSERT_TRUE(KRTest::waitFor(
+        [&] { return f.page->activeSubPageKey() == f.page->userActionsController()->uid(); }));
+    EXPECT_TRUE(f.page->userActionsController()->actionButton()->isEnabled());
+
+    // Neutralize: buttons off until nothing is being neutralised any more
+    // (here each action fails, so the summary says not all are neutralised).
+    f.core->currentScanRegistry()->setActionBlock(
+        [](const KRFileThreatRegistry::Ptr &, const KRFileThreatPtr &, unsigned, const KRActionSet &,
+           const std::optional<QString> &, KRCompletion done) {
+            done(KRError(QStringLiteral("KRVKErrorDomain"), 5, QStringLiteral("cannot cure")));
+        });
+    f.page->neutralizeButtonPressed();
+    EXPECT_FALSE(f.page->userActionsController()->actionButton()->isEnabled());
+    EXPECT_FALSE(f.page->userActionsController()->detailsButton()->isEnabled());
+    const bool summary = KRTest::waitFor(
+        [&] { return f.page->activeSubPageKey() == f.page->threatsDetectedController()->uid(); }, 2000);
+    const auto stat = f.process->threatStat();
+    ASSERT_TRUE(summary) << stat->notNeutralized().size() << " " << stat->neutralizing().size() << " "
+                         << stat->neutralized().size() << " " << stat->errors().size() << " " << stat->pending().size();
+    EXPECT_TRUE(f.page->threatsDetectedController()->actionButton()->isEnabled());
+    EXPECT_TRUE(f.page->threatsDetectedController()->scanResultLabel()->title().contains(
+        QStringLiteral("Not all detected threats are neutralized.")));
+}
+
+TEST(ScanPage, StatisticsThatNeverSettleLeaveBackUsable)
+{
+    ScanFixture f;
+    const auto found = f.threats(2);
+    // The registry never learns of the threats: they stay pending.
+    f.process = KRScanProcess::create(KRScanRequest());
+    f.process->setThreatStat(KRScanProcessThreatStat::create(f.process->threatsSource(), f.core->currentScanRegistry()));
+    fc::ScanInfo info;
+    info.set_state(fc::SCAN_STATE_RUNNING);
+    info.mutable_progress()->set_files_to_scan(2);
+    info.mutable_progress()->set_files_scanned(2);
+    for (const vk::FileThreat &threat : found)
+        *info.add_threat() = threat;
+    f.process->update(info);
+    f.core->fakeScanner()->setProcess(f.process);
+    f.core->fakeScanner()->setBusyAndTell(true);
+    ASSERT_TRUE(KRTest::waitFor([&] { return f.page->isStarted(); }));
+    f.core->fakeScanner()->setBusyAndTell(false);
+    ASSERT_TRUE(KRTest::waitFor([&] { return !f.page->isStarted(); }));
+    KRTest::drainEvents();
+    EXPECT_FALSE(f.page->isBackwardButtonEnabled());
+    f.clock.advance(UXPopoverScanPageController::kResultTimeout + 0.1);
+    EXPECT_TRUE(f.page->isBackwardButtonEnabled());
+}
