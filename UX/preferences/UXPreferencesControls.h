@@ -13,8 +13,23 @@
 #include <QRectF>
 #include <QString>
 
+#include <optional>
+
 class UXCheckBox;
+class UXExclusionsModel;
 class UXLabel;
+class UXPushButton;
+class UXTableView;
+class UXView;
+class QUrl;
+
+// A table of an exclusion list with its add and remove buttons below it.
+struct UXPreferencesListControls
+{
+    UXTableView *table = nullptr;
+    UXPushButton *addButton = nullptr;
+    UXPushButton *removeButton = nullptr;
+};
 
 namespace UX {
 
@@ -23,5 +38,15 @@ UXLabel *makePreferencesLabel(const QRectF &frame, const QString &title,
                               UXTextAlignment alignment = UXTextAlignmentLeft);
 // A check box with its title.
 UXCheckBox *makePreferencesCheckBox(const QRectF &frame, const QString &title);
+// The table over the model (frame: table and buttons together, the buttons
+// 24 points high along its bottom), added to parent. add() and remove() of
+// the model are the buttons' actions; a typed row starts editing.
+UXPreferencesListControls makePreferencesList(UXView &parent, const QRectF &frame, UXExclusionsModel &model);
+
+// A web address the web monitor's lists take: the text in lower case, when
+// it forms a URL whose scheme is http, https or none; nothing otherwise.
+std::optional<QString> webAddressForText(const QString &text);
+// The same for a chosen or dropped URL: file URLs are refused.
+std::optional<QString> webAddressForURL(const QUrl &url);
 
 } // namespace UX
