@@ -268,25 +268,22 @@ void UXActionSetView::layout()
 
 void UXActionSetView::expandableBoxWillChangeExpanded(UXExpandableBox &box)
 {
-    // The editor grows before the rows appear (the delegate first gives it room).
-    if (box.isExpanded()) {
-        if (m_Delegate)
-            m_Delegate->actionSetViewWillChangeExpanded(*this);
-        heightToFit();
-        layout();
-        return;
-    }
+    // A click shows the new state here already: the page and the editor
+    // grow before the rows appear.
     if (m_Delegate)
         m_Delegate->actionSetViewWillChangeExpanded(*this);
+    if (box.isExpanded()) {
+        heightToFit();
+        layout();
+    }
 }
 
 void UXActionSetView::expandableBoxDidChangeExpanded(UXExpandableBox &box)
 {
-    // ...and gives the room up after they have gone.
-    if (!box.isExpanded()) {
-        heightToFit();
-        layout();
-    }
+    Q_UNUSED(box);
+    // The rows have gone (or came without a click): take the height now.
+    heightToFit();
+    layout();
     if (m_Delegate)
         m_Delegate->actionSetViewDidChangeExpanded(*this);
 }

@@ -10,9 +10,82 @@
 #include "UX/toolkit/NSFont+UX.h"
 
 #include <QAbstractItemView>
+#include <QHeaderView>
 #include <QPointer>
 #include <QTableView>
 #include <QUrl>
+
+namespace {
+
+constexpr double kTabSpacing = 2;
+constexpr double kTabHeight = 24;
+
+} // namespace
+
+UXPreferencesTabSwitch::UXPreferencesTabSwitch(const QRectF &frame, QWidget *parent) : UXControl(frame, parent) {}
+
+void UXPreferencesTabSwitch::addItemWithTag(long tag, const QString &title)
+{
+    auto *button = new UXPushButton(QRectF(0, 0, 100, kTabHeight));
+    button->setTitle(title);
+    button->setAction([this, tag](UXControl &) { clicked(tag); });
+    addSubview(button);
+    m_Items.append({tag, button});
+    if (m_SelectedTag == -1)
+        m_SelectedTag = tag;
+    update();
+    layout();
+}
+
+void UXPreferencesTabSwitch::selectItemWithTag(long tag)
+{
+    if (!itemForTag(tag))
+        return;
+    m_SelectedTag = tag;
+    update();
+}
+
+UXPushButton *UXPreferencesTabSwitch::itemForTag(long tag) const
+{
+    for (const Item &item : m_Items)
+        if (item.tag == tag)
+            return item.button;
+    return nullptr;
+}
+
+void UXPreferencesTabSwitch::clicked(long tag)
+{
+    if (tag == m_SelectedTag || !isEnabled())
+        return;
+    m_SelectedTag = tag;
+    update();
+    sendAction();
+}
+
+void UXPreferencesTabSwitch::update()
+{
+    for (const Item &item : m_Items)
+        if (item.button)
+            item.button->setStyle(item.tag == m_SelectedTag ? UXButtonStyleGreen : UXButtonStyleDefault);
+}
+
+QSizeF UXPreferencesTabSwitch::intrinsicContentSize() const
+{
+    double width = 0;
+    for (const Item &item : m_Items)
+        width += std::max(100.0, item.button->intrinsicContentSize().width() + 24) + kTabSpacing;
+    return QSizeF(std::max(0.0, width - kTabSpacing), kTabHeight);
+}
+
+void UXPreferencesTabSwitch::layout()
+{
+    double x = std::max(0.0, (bounds().width() - intrinsicContentSize().width()) / 2);
+    for (const Item &item : m_Items) {
+        const double w = std::max(100.0, item.button->intrinsicContentSize().width() + 24);
+        item.button->setFrame(invertLayoutRectIfDirectionIsRightToLeft(QRectF(x, 0, w, kTabHeight)));
+        x += w + kTabSpacing;
+    }
+}
 
 namespace UX {
 
@@ -41,6 +114,9 @@ UXPreferencesListControls makePreferencesList(UXView &parent, const QRectF &fram
     auto *table = new UXTableView(QRectF(frame.x(), frame.y() + buttonHeight + 4, frame.width(),
                                          frame.height() - buttonHeight - 4));
     table->setModel(&model, model.selectionModel());
+    // One column needs no header.
+    if (model.columns().size() == 1)
+        table->tableView()->horizontalHeader()->hide();
     table->setDataSource(&model);
     parent.addSubview(table);
     QPointer<UXTableView> guard(table);

@@ -9,16 +9,21 @@
 #pragma once
 
 #include "UX/toolkit/NSView+UXUILayoutDirection.h"
+#include "UX/toolkit/UXControl.h"
+
+#include <QList>
+#include <QPointer>
 
 #include <QRectF>
 #include <QString>
 
 #include <optional>
 
+#include "UX/buttons/UXButton.h"
+
 class UXCheckBox;
 class UXExclusionsModel;
 class UXLabel;
-class UXPushButton;
 class UXTableView;
 class UXView;
 class QUrl;
@@ -29,6 +34,36 @@ struct UXPreferencesListControls
     UXTableView *table = nullptr;
     UXPushButton *addButton = nullptr;
     UXPushButton *removeButton = nullptr;
+};
+
+// The switch between a page's views: a row of push buttons, the selected
+// one green. A click on another one selects it and sends the action.
+class UXPreferencesTabSwitch : public UXControl
+{
+public:
+    explicit UXPreferencesTabSwitch(const QRectF &frame = QRectF(), QWidget *parent = nullptr);
+
+    void addItemWithTag(long tag, const QString &title);
+    // Shows the tag as selected; sends nothing.
+    void selectItemWithTag(long tag);
+    long selectedTag() const { return m_SelectedTag; }
+    UXPushButton *itemForTag(long tag) const;
+    QSizeF intrinsicContentSize() const;
+
+protected:
+    void layout() override;
+
+private:
+    struct Item
+    {
+        long tag;
+        QPointer<UXPushButton> button;
+    };
+    void clicked(long tag);
+    void update();
+
+    QList<Item> m_Items;
+    long m_SelectedTag = -1;
 };
 
 namespace UX {

@@ -415,7 +415,7 @@ void UXExclussionsPreferencesPageController::loadContent(UXView &view)
     m_SitesTab = std::make_unique<UXSentraGateExclussionsViewController>(config());
     m_ApplicationsTab = std::make_unique<UXSentraGateApplicationsExclussionsViewController>(config());
 
-    auto *switcher = new UXFlatButtonGroup(QRectF(kMargin, top - 24, 400, 24));
+    auto *switcher = new UXPreferencesTabSwitch(QRectF(kMargin, top - 24, 400, 24));
     switcher->addItemWithTag(0, UX::localizedString("Files and folders"));
     switcher->addItemWithTag(1, UX::localizedString("Websites"));
     switcher->addItemWithTag(2, UX::localizedString("Applications"));

@@ -18,7 +18,6 @@
 #pragma once
 
 #include "KR/core/KRSignal.h"
-#include "UX/buttons/UXFlatButton.h"
 #include "UX/preferences/UXPreferencesControls.h"
 #include "UX/preferences/UXProtectedPreferencesPageController.h"
 #include "UX/preferences/pages/UXSentraGatePreferencesWarningSheetController.h"
@@ -175,7 +174,7 @@ public:
     void showTab(int tag);
     void controllerHasUserInteraction() override;
 
-    UXFlatButtonGroup *componentsSwitchButton() const { return m_Switcher; }
+    UXPreferencesTabSwitch *componentsSwitchButton() const { return m_Switcher; }
     UXMultiView *mainContentView() const { return m_MainContentView; }
     UXExclusionsPreferencesPageContentController *tab(int tag) const;
     UXSentraGuardExclussionsViewController *sentraGuardExclussionsController() const { return m_PathsTab.get(); }
@@ -194,7 +193,7 @@ private:
     std::unique_ptr<UXSentraGuardExclussionsViewController> m_PathsTab;
     std::unique_ptr<UXSentraGateExclussionsViewController> m_SitesTab;
     std::unique_ptr<UXSentraGateApplicationsExclussionsViewController> m_ApplicationsTab;
-    QPointer<UXFlatButtonGroup> m_Switcher;
+    QPointer<UXPreferencesTabSwitch> m_Switcher;
     QPointer<UXMultiView> m_MainContentView;
     int m_ShownTag = 0;
 };

@@ -33,13 +33,15 @@ double pageHeight()
            kBelowEditor;
 }
 
-void growForExpansion(UXPreferencesPageControllerPro &page, UXActionSetView &view, double delta, bool willChange)
+void growForExpansion(UXPreferencesPageControllerPro &page, double collapsedHeight, UXActionSetView &view,
+                      double delta, bool willChange)
 {
-    // Grow before the rows appear, shrink after they are gone.
-    if (willChange && view.expandableBox()->isExpanded())
-        page.setContentHeight(page.contentHeight() + delta);
-    else if (!willChange && !view.expandableBox()->isExpanded())
-        page.setContentHeight(page.contentHeight() - delta);
+    // Grow before the rows appear (a click shows the new state already in
+    // the will-change call), shrink after they are gone.
+    const bool expanded = view.expandableBox()->isExpanded();
+    if (willChange && !expanded)
+        return;
+    page.setContentHeight(collapsedHeight + (expanded ? delta : 0));
 }
 
 KRActionSet storedActionSet(const KRScanSettings &settings)
@@ -138,12 +140,12 @@ double UXScannerPreferencesPageController::heightDelta() const
 
 void UXScannerPreferencesPageController::actionSetViewWillChangeExpanded(UXActionSetView &view)
 {
-    growForExpansion(*this, view, heightDelta(), true);
+    growForExpansion(*this, initialContentHeight(), view, heightDelta(), true);
 }
 
 void UXScannerPreferencesPageController::actionSetViewDidChangeExpanded(UXActionSetView &view)
 {
-    growForExpansion(*this, view, heightDelta(), false);
+    growForExpansion(*this, initialContentHeight(), view, heightDelta(), false);
 }
 
 // ---- Sentra Guard
@@ -231,10 +233,10 @@ double UXSentraGuardPreferencesPageController::heightDelta() const
 
 void UXSentraGuardPreferencesPageController::actionSetViewWillChangeExpanded(UXActionSetView &view)
 {
-    growForExpansion(*this, view, heightDelta(), true);
+    growForExpansion(*this, initialContentHeight(), view, heightDelta(), true);
 }
 
 void UXSentraGuardPreferencesPageController::actionSetViewDidChangeExpanded(UXActionSetView &view)
 {
-    growForExpansion(*this, view, heightDelta(), false);
+    growForExpansion(*this, initialContentHeight(), view, heightDelta(), false);
 }

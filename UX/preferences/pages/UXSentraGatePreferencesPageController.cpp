@@ -55,7 +55,7 @@ void UXSentraGatePreferencesPageController::loadContent(UXView &view)
     const double width = UXPreferencesPageWidth - 2 * kMargin;
     const double top = view.frame().height() - 12;
 
-    auto *switcher = new UXFlatButtonGroup(QRectF(kMargin, top - 24, width, 24));
+    auto *switcher = new UXPreferencesTabSwitch(QRectF(kMargin, top - 24, width, 24));
     switcher->addItemWithTag(0, UX::localizedString("Threat scanning"));
     switcher->addItemWithTag(1, UX::localizedString("Website access"));
     switcher->selectItemWithTag(0);
@@ -290,6 +290,8 @@ void UXSentraGatePreferencesPageController::showContent(int tag)
 {
     if (tag != 0 && tag != 1)
         return;
+    if (m_Switcher)
+        m_Switcher->selectItemWithTag(tag);
     m_ThreatView->setHidden(tag != 0);
     m_AccessView->setHidden(tag != 1);
 }

@@ -15,7 +15,6 @@
 #include "KR/core/KRSignal.h"
 #include "UX/buttons/UXButton.h"
 #include "UX/buttons/UXCheckBox.h"
-#include "UX/buttons/UXFlatButton.h"
 #include "UX/preferences/UXPreferencesControls.h"
 #include "UX/preferences/UXProtectedPreferencesPageController.h"
 #include "UX/preferences/pages/UXSentraGatePreferencesWarningSheetController.h"
@@ -70,7 +69,7 @@ public:
     UXCheckBox *blockNotCheckedObjectsCheckbox() const { return m_BlockUncheckedBox; }
     UXCheckBox *safeSearchCheckbox() const { return m_SafeSearchBox; }
     UXTextField *scanningTimeoutField() const { return m_TimeoutField; }
-    UXFlatButtonGroup *contentSwitcher() const { return m_Switcher; }
+    UXPreferencesTabSwitch *contentSwitcher() const { return m_Switcher; }
     UXView *threatScaningView() const { return m_ThreatView; }
     UXView *websiteAccessView() const { return m_AccessView; }
     UXExclusionsModel &blackListModel() { return m_BlackListModel; }
@@ -98,7 +97,7 @@ private:
     QPointer<UXCheckBox> m_BlockUncheckedBox;
     QPointer<UXCheckBox> m_SafeSearchBox;
     QPointer<UXTextField> m_TimeoutField;
-    QPointer<UXFlatButtonGroup> m_Switcher;
+    QPointer<UXPreferencesTabSwitch> m_Switcher;
     QPointer<UXView> m_ThreatView;
     QPointer<UXView> m_AccessView;
     UXPreferencesListControls m_BlackListControls;

@@ -9,6 +9,7 @@
 #include "UX/preferences/pages/UXScannerPreferencesPageController.h"
 #include "UX/preferences/pages/UXSentraGatePreferencesPageController.h"
 #include "UX/toolkit/NSAlert+VLK.h"
+#include "UX/toolkit/UXDisclosureTriangle.h"
 #include "UX/toolkit/UXOpenPanel.h"
 #include "schema/connection_match.pb.h"
 #include "schema/list.pb.h"
@@ -246,6 +247,33 @@ TEST_F(SettingsPagesFixture, TheAdvancedSheetFillsAndSaves)
     EXPECT_TRUE(guard->sheetController().timeoutTextField()->isEnabled());
     guard->sheetController().cancel();
     clock.advance(UXBaseWindow::kSheetCompletionDelay);
+}
+
+TEST_F(SettingsPagesFixture, ExpandingOtherObjectsGrowsTheWindowByTheDelta)
+{
+    startAll();
+    auto *page = open<UXScannerPreferencesPageController>(UXScannerPreferencesPageIdentifier);
+    const double before = page->contentHeight();
+    auto windowHeight = [&] { return window->window()->contentRectForFrameRect(window->window()->frame()).height(); };
+    EXPECT_DOUBLE_EQ(windowHeight(), before);
+    const double delta = page->heightDelta();
+    EXPECT_GT(delta, 100);
+
+    // A click: the triangle turns first, the box follows on a later turn.
+    UXExpandableBox *box = page->actionSetView()->expandableBox();
+    box->disclosureButton()->performClick();
+    settle();
+    clock.advance(1);
+    EXPECT_TRUE(page->actionSetView()->isExpanded());
+    EXPECT_DOUBLE_EQ(page->contentHeight(), before + delta);
+    EXPECT_DOUBLE_EQ(windowHeight(), before + delta);
+    EXPECT_TRUE(page->actionSetView()->rowForThreatType(5)->isVisibleTo(page->view()));
+
+    box->disclosureButton()->performClick();
+    settle();
+    clock.advance(1);
+    EXPECT_DOUBLE_EQ(page->contentHeight(), before);
+    EXPECT_DOUBLE_EQ(windowHeight(), before);
 }
 
 TEST_F(SettingsPagesFixture, TheMainPageSwitchesWorkLocked)

@@ -5,8 +5,14 @@
 #include "UX/preferences/UXPreferencesWindowControllerPro.h"
 #include "UX/preferences/UXRightsSheetController.h"
 #include "UX/preferences/pages/UXProxySettingsSheetController.h"
+#include "UX/preferences/UXActionSetView.h"
+#include "UX/preferences/pages/UXAdditionalScannerPreferencesSheetController.h"
+#include "UX/preferences/pages/UXExclussionsPreferencesPageController.h"
+#include "UX/preferences/pages/UXSentraGatePreferencesPageController.h"
+#include "UX/preferences/pages/UXSentraGatePreferencesWarningSheetController.h"
 #include "UX/preferences/pages/UXUpdatePreferencesPageController.h"
 #include "platform/KRFakeAuthority.h"
+#include "platform/KRFakeScheduler.h"
 #include "tools/gallery/UXGallery.h"
 
 #include <QWidget>
@@ -52,7 +58,7 @@ Rights &rights()
     return *made;
 }
 
-std::unique_ptr<QWidget> makeWindow(const QString &identifier, bool unlocked)
+std::unique_ptr<QWidget> makeWindow(const QString &identifier, bool unlocked, int view = 0)
 {
     Rights &right = rights();
     if (unlocked)
@@ -68,6 +74,11 @@ std::unique_ptr<QWidget> makeWindow(const QString &identifier, bool unlocked)
     if (auto *update = dynamic_cast<UXUpdatePreferencesPageController *>(
             controller->pageWithIdentifier(UXUpdatePreferencesPageIdentifier)))
         update->updateIntervalPopUp()->selectItemWithTag(3600);
+    if (auto *gate = dynamic_cast<UXSentraGatePreferencesPageController *>(controller->pageWithIdentifier(identifier)))
+        gate->showContent(view);
+    if (auto *exclusions =
+            dynamic_cast<UXExclussionsPreferencesPageController *>(controller->pageWithIdentifier(identifier)))
+        exclusions->showTab(view);
     controller->window()->setLevel(UXStatusWindowLevel);
     QWidget *window = controller->window();
     return std::make_unique<Held<UXPreferencesWindowControllerPro>>(std::move(controller), window);
@@ -90,6 +101,61 @@ UX_GALLERY_AREA(preferences)
                          return makeWindow(identifier, context.state == QStringLiteral("unlocked"));
                      }});
     }
+    // The second view of the web-monitor page and the other exclusion tabs.
+    const std::pair<QString, int> views[] = {{UXSentraGatePreferencesPageIdentifier, 1},
+                                             {UXExclussionsPreferencesPageIdentifier, 1},
+                                             {UXExclussionsPreferencesPageIdentifier, 2}};
+    for (const auto &[identifier, view] : views) {
+        const std::unique_ptr<QWidget> probe = makeWindow(identifier, false, view);
+        gallery.add({QStringLiteral("%1-view%2").arg(identifier).arg(view),
+                     QStringLiteral("%1, view %2").arg(identifier).arg(view), QSizeF(probe->size()), lockStates,
+                     [identifier, view](UXGalleryContext &context) {
+                         return makeWindow(identifier, context.state == QStringLiteral("unlocked"), view);
+                     }});
+    }
+    gallery.add({QStringLiteral("action-editor"), QStringLiteral("UXActionSetView"), QSizeF(560, 280),
+                 {QStringLiteral("collapsed"), QStringLiteral("expanded"), QStringLiteral("disabled")},
+                 [](UXGalleryContext &context) {
+                     auto editor = std::make_unique<UXActionSetView>(QRectF(0, 0, 560, 280));
+                     editor->setExpanded(context.state == QStringLiteral("expanded"));
+                     editor->setEnabled(context.state != QStringLiteral("disabled"));
+                     context.clock.advance(1); // the box's transition
+                     editor->setFrame(QRectF(0, 0, 560, 280));
+                     return editor;
+                 }});
+    gallery.add({QStringLiteral("scanner-sheet"), QStringLiteral("UXAdditionalGUIScannerPreferencesSheetController"),
+                 QSizeF(400, 226), {QStringLiteral("time-out"), QStringLiteral("no-time-out")},
+                 [](UXGalleryContext &context) {
+                     auto sheet = std::make_unique<UXAdditionalGUIScannerPreferencesSheetController>();
+                     KRScanSettings settings = KRScanSettings::defaultScanSettings();
+                     settings.setTimeout(context.state == QStringLiteral("time-out") ? 120 : 0);
+                     sheet->setScannerSettings(settings, 3600);
+                     QWidget *window = sheet->sheetWindow();
+                     return std::make_unique<Held<UXAdditionalGUIScannerPreferencesSheetController>>(std::move(sheet),
+                                                                                                    window);
+                 }});
+    gallery.add({QStringLiteral("guard-sheet"), QStringLiteral("UXAdditionalScannerPreferencesSheetController"),
+                 QSizeF(400, 170), {QStringLiteral("normal")}, [](UXGalleryContext &) {
+                     auto sheet = std::make_unique<UXAdditionalScannerPreferencesSheetController>();
+                     sheet->setScannerSettings(KRScanSettings::defaultScanSettings(), 3600);
+                     QWidget *window = sheet->sheetWindow();
+                     return std::make_unique<Held<UXAdditionalScannerPreferencesSheetController>>(std::move(sheet),
+                                                                                                 window);
+                 }});
+    gallery.add({QStringLiteral("warning-sheet"), QStringLiteral("UXSentraGatePreferencesWarningSheetController"),
+                 QSizeF(420, 120), {QStringLiteral("restrict"), QStringLiteral("allow")},
+                 [](UXGalleryContext &context) {
+                     auto sheet = std::make_unique<UXSentraGatePreferencesWarningSheetController>();
+                     const bool allow = context.state == QStringLiteral("allow");
+                     if (allow)
+                         sheet->restrictButton()->setTitle(QStringLiteral("Allow"));
+                     sheet->messageLabel()->setTitle(
+                         allow ? QStringLiteral("Are you sure you want to allow access to http://a.example?")
+                               : QStringLiteral("Are you sure you want to restrict access to http://a.example?"));
+                     QWidget *window = sheet->sheetWindow();
+                     return std::make_unique<Held<UXSentraGatePreferencesWarningSheetController>>(std::move(sheet),
+                                                                                                  window);
+                 }});
     gallery.add({QStringLiteral("unlock-sheet"), QStringLiteral("UXRightsSheetController"), QSizeF(440, 200),
                  {QStringLiteral("administrator"), QStringLiteral("other-user")}, [](UXGalleryContext &context) {
                      auto sheet = std::make_unique<UXRightsSheetController>(UXRightsSheetAccounts{});
