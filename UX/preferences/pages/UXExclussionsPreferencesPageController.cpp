@@ -283,12 +283,12 @@ std::optional<QString> UXSentraGateExclussionsViewController::model(UXExclusions
 }
 
 std::optional<QVariant> UXSentraGateExclussionsViewController::model(UXExclusionsModel &, const QVariant &value,
-                                                                     const QVariant &, const QString &)
+                                                                     const QVariant &object, const QString &)
 {
     const std::optional<QString> address = UX::webAddressForText(value.toString());
     if (!address)
         return std::nullopt;
-    return acceptAddress(*address);
+    return acceptAddress(*address, object);
 }
 
 std::optional<QVariant> UXSentraGateExclussionsViewController::model(UXExclusionsModel &, const QUrl &url)
@@ -299,10 +299,11 @@ std::optional<QVariant> UXSentraGateExclussionsViewController::model(UXExclusion
     const std::optional<QString> address = UX::webAddressForURL(url);
     if (!address)
         return std::nullopt;
-    return acceptAddress(*address);
+    return acceptAddress(*address, std::nullopt);
 }
 
-std::optional<QVariant> UXSentraGateExclussionsViewController::acceptAddress(const QString &address)
+std::optional<QVariant> UXSentraGateExclussionsViewController::acceptAddress(const QString &address,
+                                                                             const std::optional<QVariant> &edited)
 {
     const QStringList blackList = config() ? config()->blackList().value_or(QStringList()) : QStringList();
     UXBaseWindow *window = isViewLoaded() ? UXBaseWindow::windowOf(view()) : nullptr;
@@ -312,21 +313,26 @@ std::optional<QVariant> UXSentraGateExclussionsViewController::acceptAddress(con
     }
     m_HasUserInteraction = false;
     QPointer<UXSentraGateExclussionsViewController> guard(this);
-    m_SheetController.beginAllowSheetForWindow(window, address, [guard, address](long code) {
-        if (code != 1)
-            return; // both lists stay as they are
-        performAfterDelay(0, [guard, address] {
+    m_SheetController.beginAllowSheetForWindow(window, address, [guard, address, edited](long code) {
+        performAfterDelay(0, [guard, address, edited, code] {
             if (!guard || !guard->config())
                 return;
+            UXExclusionsModel &list = guard->exclusionsModel();
+            // A new row that was being typed goes either way.
+            if (edited && edited->toString().isEmpty())
+                list.removeObject(*edited);
+            if (code != 1)
+                return; // both lists stay as they are, the edited row too
             // The black list as it is now, less this address by value.
             QStringList current = guard->config()->blackList().value_or(QStringList());
             if (current.removeAll(address) > 0)
                 guard->config()->setBlackList(current);
             guard->m_HasUserInteraction = true;
-            guard->exclusionsModel().addObject(address);
+            list.addObject(address);
         });
     });
-    return std::nullopt;
+    // While the sheet asks, the edited row stays as it was.
+    return edited;
 }
 
 // ---- Applications

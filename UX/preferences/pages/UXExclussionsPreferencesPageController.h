@@ -135,7 +135,8 @@ protected:
     void writeContent() override;
 
 private:
-    std::optional<QVariant> acceptAddress(const QString &address);
+    // edited: the row being edited (none for a chosen or dropped URL).
+    std::optional<QVariant> acceptAddress(const QString &address, const std::optional<QVariant> &edited);
 
     UXSentraGatePreferencesWarningSheetController m_SheetController;
 };

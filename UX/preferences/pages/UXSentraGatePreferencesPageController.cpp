@@ -349,12 +349,12 @@ std::optional<QString> UXSentraGatePreferencesPageController::model(UXExclusions
 }
 
 std::optional<QVariant> UXSentraGatePreferencesPageController::model(UXExclusionsModel &, const QVariant &value,
-                                                                     const QVariant &, const QString &)
+                                                                     const QVariant &object, const QString &)
 {
     const std::optional<QString> address = UX::webAddressForText(value.toString());
     if (!address)
         return std::nullopt;
-    return acceptAddress(*address);
+    return acceptAddress(*address, object);
 }
 
 std::optional<QVariant> UXSentraGatePreferencesPageController::model(UXExclusionsModel &, const QUrl &url)
@@ -362,10 +362,11 @@ std::optional<QVariant> UXSentraGatePreferencesPageController::model(UXExclusion
     const std::optional<QString> address = UX::webAddressForURL(url);
     if (!address)
         return std::nullopt;
-    return acceptAddress(*address);
+    return acceptAddress(*address, std::nullopt);
 }
 
-std::optional<QVariant> UXSentraGatePreferencesPageController::acceptAddress(const QString &address)
+std::optional<QVariant> UXSentraGatePreferencesPageController::acceptAddress(const QString &address,
+                                                                             const std::optional<QVariant> &edited)
 {
     const QStringList whiteList = config() ? config()->whiteList().value_or(QStringList()) : QStringList();
     UXBaseWindow *window = pageWindow();
@@ -373,12 +374,15 @@ std::optional<QVariant> UXSentraGatePreferencesPageController::acceptAddress(con
         return QVariant(address);
     // Allowed now: ask before it moves to the black list.
     QPointer<UXSentraGatePreferencesPageController> guard(this);
-    m_SheetController.beginRestrictSheetForWindow(window, address, [guard, address](long code) {
-        if (code != 1)
-            return;
-        performAfterDelay(0, [guard, address] {
+    m_SheetController.beginRestrictSheetForWindow(window, address, [guard, address, edited](long code) {
+        performAfterDelay(0, [guard, address, edited, code] {
             if (!guard || !guard->config())
                 return;
+            // A new row that was being typed goes either way.
+            if (edited && edited->toString().isEmpty())
+                guard->m_BlackListModel.removeObject(*edited);
+            if (code != 1)
+                return; // both lists stay as they are, the edited row too
             // The white list as it is now, less this address by value.
             QStringList current = guard->config()->whiteList().value_or(QStringList());
             if (current.removeAll(address) > 0)
@@ -386,5 +390,6 @@ std::optional<QVariant> UXSentraGatePreferencesPageController::acceptAddress(con
             guard->m_BlackListModel.addObject(address);
         });
     });
-    return std::nullopt;
+    // While the sheet asks, the edited row stays as it was.
+    return edited;
 }

@@ -83,7 +83,8 @@ protected:
     void setLocked(bool locked) override;
 
 private:
-    std::optional<QVariant> acceptAddress(const QString &address);
+    // edited: the row being edited (none for a chosen or dropped URL).
+    std::optional<QVariant> acceptAddress(const QString &address, const std::optional<QVariant> &edited);
     void writeBlackListIfChanged();
     void updateListButtons();
     void scheduleTimeoutSave();

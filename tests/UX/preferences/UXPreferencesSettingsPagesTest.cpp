@@ -421,9 +421,22 @@ TEST_F(SettingsPagesFixture, ConfirmingTheAllowSheetRemovesTheAddressByValue)
     UXExclusionsModel &model = sites->exclusionsModel();
     EXPECT_EQ(model.content(), QVariantList{QStringLiteral("http://white.example")});
 
-    // A typed address that is on the black list asks first.
-    EXPECT_FALSE(sites->model(model, QVariant(QStringLiteral("HTTP://A.example")), QVariant(QString()),
-                              QStringLiteral("0")));
+    // Editing a row into an address of the black list asks first; Cancel
+    // leaves the row as it was and sends nothing.
+    const QVariant white = QStringLiteral("http://white.example");
+    EXPECT_EQ(sites->model(model, QVariant(QStringLiteral("http://a.example")), white, QStringLiteral("0")), white);
+    ASSERT_TRUE(sites->sheetController().isShown());
+    sites->sheetController().cancelButtonPressed();
+    clock.advance(UXBaseWindow::kSheetCompletionDelay);
+    settle();
+    runFor(300);
+    EXPECT_TRUE(sets().isEmpty());
+    EXPECT_EQ(model.content(), QVariantList{white});
+
+    // A new typed address that is on the black list asks first.
+    EXPECT_EQ(sites->model(model, QVariant(QStringLiteral("HTTP://A.example")), QVariant(QString()),
+                           QStringLiteral("0")),
+              QVariant(QString()));
     ASSERT_TRUE(sites->sheetController().isShown());
 
     // Meanwhile the daemon pushes a black list with a new first entry.
