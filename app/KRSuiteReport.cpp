@@ -3,6 +3,7 @@
 #include "KR/configd/KRComponents.h"
 #include "KR/configd/KRConfigD.h"
 #include "KR/configd/KRUpdateProcess.h"
+#include "KR/io/KRPacket.h"
 #include "KR/scan/KRFileCheck.h"
 #include "KR/scan/KRFileThreat.h"
 #include "KR/scan/KRFileThreatRegistry.h"
@@ -56,6 +57,12 @@ QString actionText(unsigned action)
 QStringList threatLines(const QString &title, const KRFileThreatRegistry::Ptr &registry, bool answered)
 {
     QStringList lines;
+    if (registry) {
+        if (const auto reason = KRSuiteReport::unreadableReason(*registry)) {
+            lines << QStringLiteral("%1: could not be read (%2)").arg(title, *reason);
+            return lines;
+        }
+    }
     if (!registry || !answered) {
         lines << QStringLiteral("%1: not answered (the file checker did not send it)").arg(title);
         return lines;
@@ -112,8 +119,24 @@ QString ago(const QDateTime &time, const QDateTime &now)
     return QStringLiteral("%1 days ago").arg(seconds / 86400);
 }
 
-QStringList lines(KRConfigD &configD, KRFileCheck &fileCheck, const QDateTime &now)
+std::optional<QString> unreadableReason(const KRFileThreatRegistry &registry)
 {
+    if (registry.isOpen() || !registry.error())
+        return std::nullopt;
+    const KRError &error = *registry.error();
+    if (KRIOErrorCodeOf(error) == KRIOErrorMessageTooLong)
+        return QStringLiteral("the file checker sent a message over the packet limit of %1 bytes").arg(KRPacketSizeLimit);
+    if (error.domain() == KRVKErrorDomain)
+        return error.localizedDescription();
+    return std::nullopt;
+}
+
+QStringList lines(KRConfigD &configD, KRFileCheck &fileCheck, const QDateTime &now,
+                  const std::shared_ptr<KRFileThreatRegistry> &threatsGiven,
+                  const std::shared_ptr<KRFileThreatRegistry> &quarantineGiven)
+{
+    const auto threats = threatsGiven ? threatsGiven : fileCheck.threatRegistry();
+    const auto quarantine = quarantineGiven ? quarantineGiven : fileCheck.quarantine();
     QStringList lines;
     lines << QStringLiteral("Components:");
     const auto &connection = fileCheck.connection();
@@ -124,8 +147,8 @@ QStringList lines(KRConfigD &configD, KRFileCheck &fileCheck, const QDateTime &n
         lines << row(QStringLiteral("Configuration daemon"),
                      configD.isReady() ? QStringLiteral("connected, not answered") : QStringLiteral("not answered"));
         lines << QStringLiteral("Updates: not answered (the configuration daemon did not send them)");
-        lines << threatLines(QStringLiteral("Threats"), fileCheck.threatRegistry(), threatsAnswered);
-        lines << threatLines(QStringLiteral("Quarantine"), fileCheck.quarantine(), quarantineAnswered);
+        lines << threatLines(QStringLiteral("Threats"), threats, threatsAnswered);
+        lines << threatLines(QStringLiteral("Quarantine"), quarantine, quarantineAnswered);
         return lines;
     }
     lines << row(QStringLiteral("Configuration daemon"), QStringLiteral("connected"));
@@ -165,8 +188,8 @@ QStringList lines(KRConfigD &configD, KRFileCheck &fileCheck, const QDateTime &n
         updateText += QStringLiteral("; last attempt failed: %1").arg(update.lastError()->localizedDescription());
     lines << QStringLiteral("Updates: ") + updateText;
 
-    lines << threatLines(QStringLiteral("Threats"), fileCheck.threatRegistry(), threatsAnswered);
-    lines << threatLines(QStringLiteral("Quarantine"), fileCheck.quarantine(), quarantineAnswered);
+    lines << threatLines(QStringLiteral("Threats"), threats, threatsAnswered);
+    lines << threatLines(QStringLiteral("Quarantine"), quarantine, quarantineAnswered);
     return lines;
 }
 

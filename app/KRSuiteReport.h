@@ -11,13 +11,27 @@
 
 #include <QDateTime>
 #include <QStringList>
+#include <optional>
 
 class KRConfigD;
 class KRFileCheck;
 
+#include <memory>
+
+class KRFileThreatRegistry;
+
 namespace KRSuiteReport {
 
-QStringList lines(KRConfigD &configD, KRFileCheck &fileCheck, const QDateTime &now);
+// The threats and the quarantine shown are those given; the file checker's
+// own when none is.
+QStringList lines(KRConfigD &configD, KRFileCheck &fileCheck, const QDateTime &now,
+                  const std::shared_ptr<KRFileThreatRegistry> &threats = nullptr,
+                  const std::shared_ptr<KRFileThreatRegistry> &quarantine = nullptr);
+
+// Why a registry's list could not be read: it closed because the file
+// checker could not send it or sent it over the packet limit. None for a
+// registry that is open or closed for another reason (a lost connection).
+std::optional<QString> unreadableReason(const KRFileThreatRegistry &registry);
 
 // "running", "starting", "stopped", or "exited: <error>" for a component state.
 QString stateText(quint64 state, bool hasError);

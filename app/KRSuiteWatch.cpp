@@ -1,5 +1,6 @@
 #include "app/KRSuiteWatch.h"
 
+#include "app/KRSuiteReport.h"
 #include "KR/configd/KRComponent.h"
 #include "KR/configd/KRConfigD.h"
 #include "KR/configd/KRUpdateProcess.h"
@@ -37,7 +38,11 @@ void KRSuiteWatch::watchFileCheck()
     m_ConnectionSubscriptions += m_FileCheck.waitForReady([this] {
         changed();
         m_ConnectionSubscriptions.clear();
-        for (const auto &registry : {m_FileCheck.threatRegistry(), m_FileCheck.quarantine()}) {
+        if (unreadable())
+            return; // keeps the registries that say why
+        m_Threats = m_FileCheck.threatRegistry();
+        m_Quarantine = m_FileCheck.quarantine();
+        for (const auto &registry : {m_Threats, m_Quarantine}) {
             if (registry)
                 m_ConnectionSubscriptions += registry->subscribe([this](auto &&...) { changed(); });
         }
@@ -60,6 +65,8 @@ std::optional<QString> KRSuiteWatch::failure() const
             return QStringLiteral("the privileged agent did not answer (%1)").arg(error->localizedDescription());
         return QStringLiteral("the configuration daemon did not answer");
     }
+    if (unreadable())
+        return QStringLiteral("a list of the file checker could not be read");
     const auto &connection = m_FileCheck.connection();
     if (!connection)
         return QStringLiteral("the file checker could not be reached");
@@ -68,7 +75,15 @@ std::optional<QString> KRSuiteWatch::failure() const
     return std::nullopt;
 }
 
+bool KRSuiteWatch::unreadable() const
+{
+    return (m_Threats && KRSuiteReport::unreadableReason(*m_Threats)) ||
+           (m_Quarantine && KRSuiteReport::unreadableReason(*m_Quarantine));
+}
+
 bool KRSuiteWatch::isSettled() const
 {
+    if (m_ConfigD.hasAnswered() && unreadable())
+        return true;
     return !failure() && KRScheduler::current().now() - m_LastChange >= kQuietSeconds;
 }

@@ -18,10 +18,12 @@
 #include "KR/core/KRSignal.h"
 
 #include <QString>
+#include <memory>
 #include <optional>
 
 class KRConfigD;
 class KRFileCheck;
+class KRFileThreatRegistry;
 
 class KRSuiteWatch
 {
@@ -39,6 +41,13 @@ public:
     // The first part that did not answer, named for the user ("the file
     // checker did not answer"); none when every part has answered.
     std::optional<QString> failure() const;
+    // A list of the file checker could not be read (see
+    // KRSuiteReport::unreadableReason); the watch settles at once on it.
+    bool unreadable() const;
+    // The registries of the last connection that became ready, kept after it
+    // goes so that the report can say why a list could not be read.
+    const std::shared_ptr<KRFileThreatRegistry> &threats() const { return m_Threats; }
+    const std::shared_ptr<KRFileThreatRegistry> &quarantine() const { return m_Quarantine; }
     // Subscriptions held now (they do not grow with reconnections).
     std::size_t subscriptionCount() const;
 
@@ -49,6 +58,8 @@ private:
     KRConfigD &m_ConfigD;
     KRFileCheck &m_FileCheck;
     double m_LastChange;
+    std::shared_ptr<KRFileThreatRegistry> m_Threats;
+    std::shared_ptr<KRFileThreatRegistry> m_Quarantine;
     KRSubscriptions m_Subscriptions;
     KRSubscriptions m_ConnectionSubscriptions; // of the current file-checker connection
 };

@@ -85,12 +85,16 @@ int main(int argc, char *argv[])
         timer.invalidate();
         if (const auto failure = watch.failure()) {
             status = 1;
-            printLine(stderr, QStringLiteral("velka: %1 within %2 s").arg(*failure).arg(timeout));
+            if (watch.unreadable())
+                printLine(stderr, QStringLiteral("velka: %1").arg(*failure));
+            else
+                printLine(stderr, QStringLiteral("velka: %1 within %2 s").arg(*failure).arg(timeout));
         }
         if (parser.isSet(suiteOption))
             printLine(stdout, QStringLiteral("Velka suite at %1").arg(QDir(parser.value(suiteOption)).absolutePath()));
         for (const QString &line :
-             KRSuiteReport::lines(*suite->configD, *suite->fileCheck, QDateTime::currentDateTimeUtc()))
+             KRSuiteReport::lines(*suite->configD, *suite->fileCheck, QDateTime::currentDateTimeUtc(),
+                                  watch.threats(), watch.quarantine()))
             printLine(stdout, line);
         fflush(stdout);
         QCoreApplication::exit(status);

@@ -1,11 +1,22 @@
-// KRProtoIPC throughput: 100,000 messages of 64 B, 1 KiB and 64 KiB sent and
-// received over a socket pair on the event loop, next to a plain blocking
-// write/read loop of the same packets over a socket pair, in the same run.
-// Reports messages per second for both and the channel's share of the raw
-// rate (ipc_to_raw; the aim is at least 0.5 at 1 KiB).
+// KRProtoIPC against a raw socket loop doing the same work, in one run.
+//
+// Throughput: messages of 64 B, 1 KiB and 64 KiB (their encoded size) go
+// from one channel to another over a socket pair on the event loop, 16 in
+// flight: each arrival lets one more message go. The matched baseline is a
+// plain loop over a non-blocking socket pair in the same thread with the
+// channel's own pattern: the same 16 in flight, one send per packet framed
+// in a buffer of its own, reads of 4096 bytes into a receive buffer from
+// which whole packets are copied out, poll() only when neither side can move.
+//
+// Round trip: one message goes out, the peer answers with it, the answer
+// comes back; then the next. The baseline does the same on the raw pair.
+//
+// Both sides of each figure run alternately, repeated (KRBenchPairs.h); the
+// table at the end prints each figure next to its baseline with the ratio.
 #include "KR/io/KRConnection.h"
 #include "KR/io/KRPacket.h"
 #include "KR/io/KRProtoIPC.h"
+#include "bench/KRBenchPairs.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -17,13 +28,34 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
-constexpr int kMessages = 100000;
-constexpr int kWindow = 16; // messages in flight on the channel
+constexpr int kWindow = 16;
+constexpr qsizetype kReadStep = 4096;
+
+[[noreturn]] void fail(const char *what)
+{
+    std::fprintf(stderr, "KRProtoIPCBench: %s (%s)\n", what, std::strerror(errno));
+    std::abort();
+}
+
+// Messages per throughput run and round trips per run, by size.
+int throughputCount(qsizetype size)
+{
+    return size >= 65536 ? 10000 : 100000;
+}
+
+int roundTripCount(qsizetype size)
+{
+    return size >= 65536 ? 5000 : 20000;
+}
 
 // A message whose encoding is exactly size bytes.
 google::protobuf::BytesValue messageOfSize(size_t size)
@@ -38,117 +70,394 @@ google::protobuf::BytesValue messageOfSize(size_t size)
     std::abort();
 }
 
-void writeAll(int fd, const char *data, size_t size)
-{
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            std::abort();
-        data += n;
-        size -= size_t(n);
-    }
-}
+// ---- the raw side
 
-void readAll(int fd, char *data, size_t size)
+// One end of a non-blocking socket pair in the baseline's hands.
+struct RawEnd
 {
-    while (size > 0) {
-        const ssize_t n = ::read(fd, data, size);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            std::abort();
-        data += n;
-        size -= size_t(n);
-    }
-}
+    int fd = -1;
+    // Outgoing packets, each framed in a buffer of its own; bytes of the
+    // first one already sent. Sent buffers are used again.
+    std::deque<QByteArray> queue;
+    std::vector<QByteArray> spare;
+    qsizetype sent = 0;
+    // Incoming bytes; those before head are consumed.
+    QByteArray buffer;
+    qsizetype head = 0;
+    QByteArray payload;
 
-// Seconds for kMessages packets written and read back in a blocking loop.
-double rawLoop(const QByteArray &packet)
+    void queuePacket(const QByteArray &body)
+    {
+        QByteArray packet;
+        if (!spare.empty()) {
+            packet = std::move(spare.back());
+            spare.pop_back();
+        }
+        packet.resize(KRPacketHeaderSize + body.size());
+        qToLittleEndian<quint32>(quint32(body.size()), packet.data());
+        std::memcpy(packet.data() + KRPacketHeaderSize, body.constData(), size_t(body.size()));
+        queue.push_back(std::move(packet));
+    }
+
+    // Sends queued packets, one send per packet, until the socket is full.
+    // Whether anything moved.
+    bool flush()
+    {
+        bool moved = false;
+        while (!queue.empty()) {
+            const QByteArray &packet = queue.front();
+            const ssize_t n = ::send(fd, packet.constData() + sent, size_t(packet.size() - sent), MSG_DONTWAIT | MSG_NOSIGNAL);
+            if (n < 0) {
+                if (errno == EAGAIN || errno == EWOULDBLOCK)
+                    break;
+                if (errno == EINTR)
+                    continue;
+                fail("send");
+            }
+            moved = true;
+            sent += n;
+            if (sent == packet.size()) {
+                spare.push_back(std::move(queue.front()));
+                queue.pop_front();
+                sent = 0;
+            }
+        }
+        return moved;
+    }
+
+    // Reads up to 4096 bytes; how many came.
+    ssize_t readStep()
+    {
+        if (head == buffer.size()) {
+            buffer.resize(0);
+            head = 0;
+        } else if (head > 0 && buffer.capacity() - buffer.size() < kReadStep) {
+            const qsizetype rest = buffer.size() - head;
+            std::memmove(buffer.data(), buffer.constData() + head, size_t(rest));
+            buffer.resize(rest);
+            head = 0;
+        }
+        const qsizetype old = buffer.size();
+        buffer.resize(old + kReadStep);
+        ssize_t n;
+        do
+            n = ::recv(fd, buffer.data() + old, size_t(kReadStep), MSG_DONTWAIT);
+        while (n < 0 && errno == EINTR);
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
+            fail("recv");
+        buffer.resize(old + std::max<ssize_t>(n, 0));
+        if (n == 0)
+            fail("peer closed");
+        return std::max<ssize_t>(n, 0);
+    }
+
+    // Takes the next whole packet's payload into payload; whether there was one.
+    bool takePacket()
+    {
+        const qsizetype available = buffer.size() - head;
+        if (available < KRPacketHeaderSize)
+            return false;
+        const qsizetype length = qsizetype(qFromLittleEndian<quint32>(buffer.constData() + head));
+        if (available < KRPacketHeaderSize + length)
+            return false;
+        payload.resize(0);
+        payload.append(buffer.constData() + head + KRPacketHeaderSize, length);
+        head += KRPacketHeaderSize + length;
+        return true;
+    }
+};
+
+struct RawPair
 {
-    int fds[2];
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0)
-        std::abort();
-    QByteArray in(packet.size(), Qt::Uninitialized);
+    RawEnd ends[2];
+
+    RawPair()
+    {
+        int fds[2];
+        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, fds) != 0)
+            fail("socketpair");
+        ends[0].fd = fds[0];
+        ends[1].fd = fds[1];
+    }
+    ~RawPair()
+    {
+        ::close(ends[0].fd);
+        ::close(ends[1].fd);
+    }
+
+    // Waits until one of the ends can move: the reader's input, and the
+    // output of an end with packets queued.
+    void wait(RawEnd &reader)
+    {
+        pollfd fds[2];
+        for (int i = 0; i < 2; ++i) {
+            fds[i].fd = ends[i].fd;
+            fds[i].events = short((&ends[i] == &reader ? POLLIN : 0) | (ends[i].queue.empty() ? 0 : POLLOUT));
+            fds[i].revents = 0;
+        }
+        if (::poll(fds, 2, -1) < 0 && errno != EINTR)
+            fail("poll");
+    }
+};
+
+// Seconds for count messages from end 0 to end 1, window in flight.
+double rawThroughput(const QByteArray &body, int count)
+{
+    RawPair pair;
+    RawEnd &sender = pair.ends[0];
+    RawEnd &receiver = pair.ends[1];
+    int queued = 0;
+    int received = 0;
     QElapsedTimer timer;
     timer.start();
-    for (int i = 0; i < kMessages; ++i) {
-        writeAll(fds[0], packet.constData(), size_t(packet.size()));
-        readAll(fds[1], in.data(), size_t(in.size()));
+    for (; queued < kWindow && queued < count; ++queued)
+        sender.queuePacket(body);
+    while (received < count) {
+        bool moved = sender.flush();
+        // Reads until the socket is drained, then sends again.
+        for (;;) {
+            const ssize_t n = receiver.readStep();
+            if (n == 0)
+                break;
+            moved = true;
+            while (receiver.takePacket()) {
+                if (receiver.payload.size() != body.size())
+                    fail("wrong payload");
+                ++received;
+                if (queued < count) {
+                    sender.queuePacket(body);
+                    ++queued;
+                }
+            }
+            if (n < kReadStep)
+                break;
+        }
+        if (!moved)
+            pair.wait(receiver);
     }
-    const double seconds = double(timer.nsecsElapsed()) / 1e9;
-    if (in != packet)
-        std::abort();
-    ::close(fds[0]);
-    ::close(fds[1]);
-    return seconds;
+    return double(timer.nsecsElapsed()) / 1e9;
 }
 
-// Seconds for kMessages messages sent on one channel and received on another.
-double channelLoop(const google::protobuf::BytesValue &message)
+// Moves one packet from the first end to the second.
+void rawTransfer(RawPair &pair, RawEnd &from, RawEnd &to, const QByteArray &body)
 {
-    auto pair = KRConnectionPair::pair();
-    if (!pair)
-        std::abort();
-    auto sender = KRProtoIPC::create(KRPacketReader::create(pair->connections()[0]->rstream()),
-                                     KRPacketWriter::create(pair->connections()[0]->wstream()));
-    auto receiver = KRProtoIPC::create(KRPacketReader::create(pair->connections()[1]->rstream()),
-                                       KRPacketWriter::create(pair->connections()[1]->wstream()));
-    auto incoming = std::make_shared<google::protobuf::BytesValue>();
+    from.queuePacket(body);
+    for (;;) {
+        bool moved = from.flush();
+        if (to.takePacket())
+            return;
+        moved = to.readStep() > 0 || moved;
+        if (to.takePacket())
+            return;
+        if (!moved)
+            pair.wait(to);
+    }
+}
+
+// Seconds for count round trips.
+double rawRoundTrips(const QByteArray &body, int count)
+{
+    RawPair pair;
+    QElapsedTimer timer;
+    timer.start();
+    for (int i = 0; i < count; ++i) {
+        rawTransfer(pair, pair.ends[0], pair.ends[1], body);
+        rawTransfer(pair, pair.ends[1], pair.ends[0], pair.ends[1].payload);
+        if (pair.ends[0].payload.size() != body.size())
+            fail("wrong answer");
+    }
+    return double(timer.nsecsElapsed()) / 1e9;
+}
+
+// ---- the channel side
+
+struct ChannelPair
+{
+    std::shared_ptr<KRConnectionPair> pair = KRConnectionPair::pair();
+    std::shared_ptr<KRProtoIPC> channels[2];
+
+    ChannelPair()
+    {
+        if (!pair)
+            fail("connection pair");
+        for (int i = 0; i < 2; ++i) {
+            channels[i] = KRProtoIPC::create(KRPacketReader::create(pair->connections()[i]->rstream()),
+                                             KRPacketWriter::create(pair->connections()[i]->wstream()));
+        }
+    }
+    ~ChannelPair()
+    {
+        channels[0]->close();
+        channels[1]->close();
+        QCoreApplication::processEvents(); // the cancelled completions
+    }
+};
+
+// The channels' users capture one pointer in their completions, as the
+// clients of the program do (a weak reference), so that the figures are the
+// channel's and not those of allocating completions.
+
+// count messages sent on one channel and received on the other.
+struct ThroughputRun
+{
+    ThroughputRun(const google::protobuf::BytesValue &message, int count) : message(message), count(count) {}
+
+    const google::protobuf::BytesValue &message;
+    const int count;
+    ChannelPair pair;
+    std::shared_ptr<google::protobuf::BytesValue> incoming = std::make_shared<google::protobuf::BytesValue>();
     int sent = 0;
     int received = 0;
     QEventLoop loop;
 
-    std::function<void()> receiveNext = [&] {
-        receiver->asyncReceive(incoming, [&](const KRErrorOpt &error) {
-            if (error || incoming->value().size() != message.value().size())
-                std::abort();
-            if (++received == kMessages) {
-                loop.quit();
-                return;
-            }
-            if (sent < kMessages) {
-                sender->asyncSend(message);
-                ++sent;
-            }
-            receiveNext();
-        });
-    };
+    void receiveNext()
+    {
+        pair.channels[1]->asyncReceive(incoming, [this](const KRErrorOpt &error) { arrived(error); });
+    }
+    void arrived(const KRErrorOpt &error)
+    {
+        if (error || incoming->value().size() != message.value().size())
+            fail("wrong message");
+        if (++received == count) {
+            loop.quit();
+            return;
+        }
+        if (sent < count) {
+            pair.channels[0]->asyncSend(message);
+            ++sent;
+        }
+        receiveNext();
+    }
+    double run()
+    {
+        QElapsedTimer timer;
+        timer.start();
+        for (; sent < kWindow && sent < count; ++sent)
+            pair.channels[0]->asyncSend(message);
+        receiveNext();
+        loop.exec();
+        return double(timer.nsecsElapsed()) / 1e9;
+    }
+};
 
-    QElapsedTimer timer;
-    timer.start();
-    for (; sent < kWindow && sent < kMessages; ++sent)
-        sender->asyncSend(message);
-    receiveNext();
-    loop.exec();
-    const double seconds = double(timer.nsecsElapsed()) / 1e9;
-    sender->close();
-    receiver->close();
-    QCoreApplication::processEvents();
-    return seconds;
+double channelThroughput(const google::protobuf::BytesValue &message, int count)
+{
+    ThroughputRun run(message, count);
+    return run.run();
 }
 
-void BM_ProtoIPCAgainstRawSocket(benchmark::State &state)
+// count round trips: channel 0 asks, channel 1 answers with the message it
+// received.
+struct RoundTripRun
 {
-    const auto message = messageOfSize(size_t(state.range(0)));
-    QByteArray packet(KRPacketHeaderSize, Qt::Uninitialized);
-    qToLittleEndian<quint32>(quint32(message.ByteSizeLong()), packet.data());
-    packet += QByteArray::fromStdString(message.SerializeAsString());
+    RoundTripRun(const google::protobuf::BytesValue &message, int count) : message(message), count(count) {}
 
+    const google::protobuf::BytesValue &message;
+    const int count;
+    ChannelPair pair;
+    std::shared_ptr<google::protobuf::BytesValue> request = std::make_shared<google::protobuf::BytesValue>();
+    std::shared_ptr<google::protobuf::BytesValue> answer = std::make_shared<google::protobuf::BytesValue>();
+    int done = 0;
+    QEventLoop loop;
+
+    void serve()
+    {
+        pair.channels[1]->asyncReceive(request, [this](const KRErrorOpt &error) {
+            if (error)
+                return; // closed at the end
+            pair.channels[1]->asyncSend(*request);
+            serve();
+        });
+    }
+    void ask()
+    {
+        pair.channels[0]->asyncSend(message);
+        pair.channels[0]->asyncReceive(answer, [this](const KRErrorOpt &error) { answered(error); });
+    }
+    void answered(const KRErrorOpt &error)
+    {
+        if (error || answer->value().size() != message.value().size())
+            fail("wrong answer");
+        if (++done == count) {
+            loop.quit();
+            return;
+        }
+        ask();
+    }
+    double run()
+    {
+        QElapsedTimer timer;
+        timer.start();
+        serve();
+        ask();
+        loop.exec();
+        return double(timer.nsecsElapsed()) / 1e9;
+    }
+};
+
+double channelRoundTrips(const google::protobuf::BytesValue &message, int count)
+{
+    RoundTripRun run(message, count);
+    return run.run();
+}
+
+std::string sizeName(qsizetype size)
+{
+    return size >= 1024 ? std::to_string(size / 1024) + " KiB" : std::to_string(size) + " B";
+}
+
+const char *throughputAim(qsizetype size)
+{
+    return size >= 65536 ? "aim >= 0.8" : "aim >= 0.7";
+}
+
+void BM_Throughput(benchmark::State &state)
+{
+    const qsizetype size = state.range(0);
+    const auto message = messageOfSize(size_t(size));
+    const QByteArray body = QByteArray::fromStdString(message.SerializeAsString());
+    const int count = throughputCount(size);
     for (auto _ : state) {
-        const double raw = rawLoop(packet);
-        const double channel = channelLoop(message);
-        state.SetIterationTime(channel);
-        state.counters["ipc_msgs_per_s"] = kMessages / channel;
-        state.counters["raw_msgs_per_s"] = kMessages / raw;
-        state.counters["ipc_to_raw"] = raw / channel;
+        const KRBench::Samples samples = KRBench::interleave([&] { return rawThroughput(body, count); },
+                                                             [&] { return channelThroughput(message, count); });
+        state.SetIterationTime(samples.subjectMedian());
+        state.counters["channel_msgs_per_s"] = count / samples.subjectMedian();
+        state.counters["raw_msgs_per_s"] = count / samples.baselineMedian();
+        state.counters["channel_to_raw"] = samples.baselineMedian() / samples.subjectMedian();
+        KRBench::table().addRates("throughput " + sizeName(size) + ", 16 in flight", samples, count, "k msg/s",
+                                  1e-3, "channel", "raw", throughputAim(size));
+    }
+}
+
+void BM_RoundTrip(benchmark::State &state)
+{
+    const qsizetype size = state.range(0);
+    const auto message = messageOfSize(size_t(size));
+    const QByteArray body = QByteArray::fromStdString(message.SerializeAsString());
+    const int count = roundTripCount(size);
+    for (auto _ : state) {
+        const KRBench::Samples samples = KRBench::interleave([&] { return rawRoundTrips(body, count); },
+                                                             [&] { return channelRoundTrips(message, count); });
+        state.SetIterationTime(samples.subjectMedian());
+        state.counters["channel_us"] = samples.subjectMedian() / count * 1e6;
+        state.counters["raw_us"] = samples.baselineMedian() / count * 1e6;
+        state.counters["channel_to_raw"] = samples.subjectMedian() / samples.baselineMedian();
+        KRBench::table().addTimes("round trip " + sizeName(size), samples, count, "us", 1e6, "channel", "raw",
+                                  size == 1024 ? "aim <= 2" : "");
     }
 }
 
 } // namespace
 
-BENCHMARK(BM_ProtoIPCAgainstRawSocket)
+BENCHMARK(BM_Throughput)
+    ->ArgName("message_bytes")
+    ->Arg(64)
+    ->Arg(1024)
+    ->Arg(65536)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RoundTrip)
     ->ArgName("message_bytes")
     ->Arg(64)
     ->Arg(1024)
@@ -161,7 +470,12 @@ int main(int argc, char **argv)
 {
     QCoreApplication application(argc, argv);
     benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    std::printf("\nchannel and raw side by side (throughput: ratio channel / raw rate, higher is better;"
+                " round trip: ratio channel / raw time, lower is better)");
+    KRBench::table().print();
     return 0;
 }

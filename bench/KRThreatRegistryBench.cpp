@@ -1,31 +1,45 @@
-// A threat registry of 100,000 and of 1,000,000 records added in one
-// notification, with a view over it sorted by time (newest first) and
-// filtered by type (infections only); then 10,000 single-record
-// modifications, half of which move a record out of the view or back in.
+// The threat registry and a view over it (sorted newest first, infections
+// only) against matched baselines, in one run.
 //
-// Next to each, the same work on a plain vector of the records: sorted with
-// std::sort once, and per modification the record taken out and put back at
-// the position a binary search finds. At the end the ratios
-// registry-and-view / vector are printed: the view must build in n log n and
-// take each event in log n, so its per-event cost must not grow with n the
-// way the vector's does.
+// Build: one notification of n records (100,000 and 1,000,000) fills a new
+// registry and its view. Baselines: the records made from the same messages
+// and sorted in a vector by the same comparator ("make+sort"), and the sort
+// of already made records alone ("sort").
+//
+// One event: 10,000 notifications of one record each on a registry of n
+// records (10,000, 100,000 and 1,000,000): every other one changes the
+// record's type, so that it leaves the view or comes back, the others record
+// a failed action (the record stays in the view). Passes alternate between
+// two sets of messages so that every pass moves records. Baseline: the work
+// any registry must do per event, the record found by its identifier and
+// refilled from the message. And the cost of one event at 1,000,000 records
+// next to one at 100,000: on registries that have had events before, and in
+// the first pass after the build, when the view is as the build left it.
+//
+// Both sides of each figure run alternately, repeated (KRBenchPairs.h); the
+// table at the end prints each figure next to its baseline with the ratio.
+// Every build starts from the same state of the heap (sameHeap). Times are
+// the CPU time of the thread (CpuTimer).
 #include "KR/core/KRLog.h"
 #include "KR/scan/KRFileThreatRegistry.h"
 #include "KR/scan/KRFileThreatRegistrySight.h"
+#include "bench/KRBenchPairs.h"
 
 #include <QCoreApplication>
+#include <QHash>
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include <time.h>
+
 namespace {
 
-constexpr int kModifications = 10000;
+constexpr int kEvents = 10000;
 
 vk::FileThreat message(quint32 id, quint64 time, bool adware, int failures)
 {
@@ -56,33 +70,41 @@ quint64 timeOf(quint32 id, quint32 n)
     return 1'600'000'000ULL + (quint64(id) * 7919ULL) % n;
 }
 
+using ThreatList = google::protobuf::RepeatedPtrField<vk::FileThreat>;
+
 struct Workload
 {
-    google::protobuf::RepeatedPtrField<vk::FileThreat> notification;
-    // One single-record notification per modification.
-    std::vector<google::protobuf::RepeatedPtrField<vk::FileThreat>> modifications;
+    ThreatList notification;
+    // One single-record notification per event, in two sets: the first moves
+    // records out of the view and back in, the second undoes the first.
+    std::vector<ThreatList> events[2];
 };
+
+Workload makeWorkload(quint32 n)
+{
+    Workload w;
+    w.notification.Reserve(int(n));
+    for (quint32 id = 1; id <= n; ++id)
+        *w.notification.Add() = message(id, timeOf(id, n), id % 4 == 0, 0);
+    for (int set = 0; set < 2; ++set) {
+        w.events[set].resize(kEvents);
+        for (int k = 0; k < kEvents; ++k) {
+            const quint32 id = quint32((quint64(k) * 104729ULL) % n) + 1;
+            const bool flip = k % 2 == 0 && set == 0;
+            const bool adware = (id % 4 == 0) != flip;
+            *w.events[set][std::size_t(k)].Add() = message(id, timeOf(id, n), adware, k % 2 == 0 ? 0 : 1 + set);
+        }
+    }
+    return w;
+}
 
 const Workload &workload(quint32 n)
 {
     static std::map<quint32, Workload> cache;
     auto it = cache.find(n);
-    if (it != cache.end())
-        return it->second;
-    Workload &w = cache[n];
-    w.notification.Reserve(int(n));
-    for (quint32 id = 1; id <= n; ++id)
-        *w.notification.Add() = message(id, timeOf(id, n), id % 4 == 0, 0);
-    w.modifications.resize(kModifications);
-    for (int k = 0; k < kModifications; ++k) {
-        const quint32 id = quint32((quint64(k) * 104729ULL) % n) + 1;
-        // Even modifications flip the type (out of the view or into it),
-        // odd ones record a failed action (the record stays where it is).
-        const bool flip = k % 2 == 0;
-        const bool adware = (id % 4 == 0) != flip;
-        *w.modifications[std::size_t(k)].Add() = message(id, timeOf(id, n), adware, flip ? 0 : 1);
-    }
-    return w;
+    if (it == cache.end())
+        it = cache.emplace(n, makeWorkload(n)).first;
+    return it->second;
 }
 
 int newestFirst(const KRFileThreat &a, const KRFileThreat &b)
@@ -109,132 +131,250 @@ struct RegistryAndView
     }
 };
 
-// The baseline: records in a vector, newest first, ties by address.
+// The baseline's order: newest first, ties by address.
 bool vectorLess(const KRFileThreatPtr &a, const KRFileThreatPtr &b)
 {
     const int order = newestFirst(*a, *b);
     return order != 0 ? order < 0 : a.get() < b.get();
 }
 
-std::vector<KRFileThreatPtr> buildVector(const Workload &w)
+std::vector<KRFileThreatPtr> makeRecords(const ThreatList &list)
 {
     std::vector<KRFileThreatPtr> records;
-    records.reserve(std::size_t(w.notification.size()));
-    for (const vk::FileThreat &threat : w.notification) {
+    records.reserve(std::size_t(list.size()));
+    for (const vk::FileThreat &threat : list) {
         auto record = std::make_shared<KRFileThreat>();
         record->updateFromFileThreat(threat);
         records.push_back(std::move(record));
     }
-    std::sort(records.begin(), records.end(), vectorLess);
     return records;
 }
 
-void BM_RegistryBuild(benchmark::State &state)
-{
-    const Workload &w = workload(quint32(state.range(0)));
-    for (auto _ : state) {
-        auto view = std::make_unique<RegistryAndView>();
-        view->registry->updateFromThreatList(w.notification);
-        benchmark::DoNotOptimize(view->sight->count());
-        state.PauseTiming();
-        view.reset();
-        state.ResumeTiming();
-    }
-}
-
-void BM_VectorBuild(benchmark::State &state)
-{
-    const Workload &w = workload(quint32(state.range(0)));
-    for (auto _ : state) {
-        auto records = std::make_unique<std::vector<KRFileThreatPtr>>(buildVector(w));
-        benchmark::DoNotOptimize(records->size());
-        state.PauseTiming();
-        records.reset();
-        state.ResumeTiming();
-    }
-}
-
-void BM_RegistryModify(benchmark::State &state)
-{
-    const Workload &w = workload(quint32(state.range(0)));
-    RegistryAndView view;
-    view.registry->updateFromThreatList(w.notification);
-    for (auto _ : state) {
-        for (const auto &modification : w.modifications)
-            view.registry->updateFromThreatList(modification);
-        benchmark::DoNotOptimize(view.sight->count());
-    }
-    state.counters["view"] = double(view.sight->count());
-}
-
-void BM_VectorModify(benchmark::State &state)
-{
-    const Workload &w = workload(quint32(state.range(0)));
-    std::vector<KRFileThreatPtr> records = buildVector(w);
-    QHash<quint32, KRFileThreatPtr> byId;
-    for (const KRFileThreatPtr &record : records)
-        byId.insert(record->threatID(), record);
-    for (auto _ : state) {
-        for (const auto &modification : w.modifications) {
-            const KRFileThreatPtr &record = byId[modification.Get(0).threat_id()];
-            auto at = std::lower_bound(records.begin(), records.end(), record, vectorLess);
-            records.erase(at);
-            record->updateFromFileThreat(modification.Get(0));
-            records.insert(std::upper_bound(records.begin(), records.end(), record, vectorLess), record);
-        }
-        benchmark::DoNotOptimize(records.size());
-    }
-}
-
-BENCHMARK(BM_RegistryBuild)->Arg(100000)->Arg(1000000)->Iterations(2)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_VectorBuild)->Arg(100000)->Arg(1000000)->Iterations(2)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RegistryModify)->Arg(100000)->Arg(1000000)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_VectorModify)->Arg(100000)->Arg(1000000)->Iterations(1)->Unit(benchmark::kMillisecond);
-
-// The console report, then the ratios of each registry run to its vector run.
-class RatioReporter : public benchmark::ConsoleReporter
+// The CPU time of this thread: the work here never waits, and time the
+// loaded machine gives to other processes does not count.
+class CpuTimer
 {
 public:
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        for (const Run &run : runs) {
-            if (run.run_type == Run::RT_Iteration)
-                m_Times[run.run_name.function_name + "/" + run.run_name.args] = run.GetAdjustedRealTime();
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-
-    void Finalize() override
-    {
-        ConsoleReporter::Finalize();
-        std::printf("\nregistry and view / plain vector (real time):\n");
-        for (const char *work : {"Build", "Modify"}) {
-            for (const char *n : {"100000", "1000000"}) {
-                const double registry = time(std::string("BM_Registry") + work + "/" + n);
-                const double vector = time(std::string("BM_Vector") + work + "/" + n);
-                if (registry > 0 && vector > 0)
-                    std::printf("  %-6s n=%-8s registry %10.2f ms   vector %10.2f ms   ratio %6.3f\n", work, n, registry,
-                                vector, registry / vector);
-            }
-        }
-        const double small = time("BM_RegistryModify/100000");
-        const double large = time("BM_RegistryModify/1000000");
-        if (small > 0 && large > 0)
-            std::printf("  registry modifications, 1,000,000 / 100,000 records: %.2f (vector: %.2f)\n", large / small,
-                        time("BM_VectorModify/1000000") / std::max(time("BM_VectorModify/100000"), 1e-9));
-    }
+    void start() { m_Start = now(); }
+    double seconds() const { return now() - m_Start; }
 
 private:
-    double time(const std::string &key) const
+    static double now()
     {
-        auto it = m_Times.find(key);
-        return it == m_Times.end() ? 0 : it->second;
+        timespec t{};
+        ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
     }
-
-    std::map<std::string, double> m_Times;
+    double m_Start = 0;
 };
 
+double seconds(const CpuTimer &timer)
+{
+    return timer.seconds();
+}
+
+// Each build starts right after the same records were made and freed, so
+// that every side meets the same heap rather than the one the side before it
+// left (a million records freed make the next million allocations slower).
+void sameHeap(const Workload &w)
+{
+    std::vector<KRFileThreatPtr> records = makeRecords(w.notification);
+    benchmark::DoNotOptimize(records.data());
+}
+
+// Seconds to fill a new registry and view from the notification.
+double registryBuild(const Workload &w)
+{
+    auto view = std::make_unique<RegistryAndView>();
+    CpuTimer timer;
+    timer.start();
+    view->registry->updateFromThreatList(w.notification);
+    const double elapsed = seconds(timer);
+    if (view->sight->count() == 0)
+        std::abort();
+    return elapsed;
+}
+
+double makeAndSort(const Workload &w)
+{
+    CpuTimer timer;
+    timer.start();
+    std::vector<KRFileThreatPtr> records = makeRecords(w.notification);
+    std::sort(records.begin(), records.end(), vectorLess);
+    const double elapsed = seconds(timer);
+    benchmark::DoNotOptimize(records.data());
+    return elapsed;
+}
+
+double sortAlone(const Workload &w)
+{
+    std::vector<KRFileThreatPtr> records = makeRecords(w.notification);
+    CpuTimer timer;
+    timer.start();
+    std::sort(records.begin(), records.end(), vectorLess);
+    const double elapsed = seconds(timer);
+    benchmark::DoNotOptimize(records.data());
+    return elapsed;
+}
+
+std::string countName(qint64 n)
+{
+    const std::string digits = std::to_string(n);
+    std::string grouped;
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0)
+            grouped += ',';
+        grouped += digits[i];
+    }
+    return grouped;
+}
+
+void BM_Build(benchmark::State &state)
+{
+    const Workload &w = workload(quint32(state.range(0)));
+    const std::string n = countName(state.range(0));
+    for (auto _ : state) {
+        // Three alternating sides; the registry's runs serve both figures.
+        KRBench::Samples made, sorted;
+        for (int round = 0; round < KRBench::rounds(); ++round) {
+            const auto registry = [&] {
+                sameHeap(w);
+                made.subject.push_back(registryBuild(w));
+            };
+            const auto sort = [&] {
+                sameHeap(w);
+                sorted.baseline.push_back(sortAlone(w));
+            };
+            const auto make = [&] {
+                sameHeap(w);
+                made.baseline.push_back(makeAndSort(w));
+            };
+            if (round % 2 == 0) {
+                make();
+                sort();
+                registry();
+            } else {
+                registry();
+                sort();
+                make();
+            }
+        }
+        sorted.subject = made.subject;
+        state.SetIterationTime(made.subjectMedian());
+        state.counters["registry_ms"] = made.subjectMedian() * 1e3;
+        state.counters["make_sort_ms"] = made.baselineMedian() * 1e3;
+        state.counters["to_make_sort"] = made.subjectMedian() / made.baselineMedian();
+        KRBench::table().addTimes("build, n=" + n, made, 1, "ms", 1e3, "registry", "make+sort",
+                                  state.range(0) >= 1000000 ? "aim <= 1.5" : "");
+        KRBench::table().addTimes("build, n=" + n, sorted, 1, "ms", 1e3, "registry", "sort", "");
+    }
+}
+
+// A registry and view of n records with the events to send it; each pass
+// sends the next set.
+struct EventBench
+{
+    const Workload &w;
+    RegistryAndView view;
+    int pass = 0;
+
+    explicit EventBench(quint32 n) : w(workload(n)) { view.registry->updateFromThreatList(w.notification); }
+
+    // Seconds per event of one pass.
+    double run()
+    {
+        const std::vector<ThreatList> &events = w.events[pass++ % 2];
+        CpuTimer timer;
+        timer.start();
+        for (const ThreatList &event : events)
+            view.registry->updateFromThreatList(event);
+        return seconds(timer) / double(events.size());
+    }
+};
+
+// The baseline of one event: the record found by its identifier and refilled.
+struct RefillBench
+{
+    const Workload &w;
+    QHash<QString, KRFileThreatPtr> records;
+    int pass = 0;
+
+    explicit RefillBench(quint32 n) : w(workload(n))
+    {
+        records.reserve(w.notification.size());
+        for (KRFileThreatPtr &record : makeRecords(w.notification))
+            records.insert(record->uuid(), std::move(record));
+    }
+
+    double run()
+    {
+        const std::vector<ThreatList> &events = w.events[pass++ % 2];
+        CpuTimer timer;
+        timer.start();
+        for (const ThreatList &event : events) {
+            const vk::FileThreat &threat = event.Get(0);
+            records.value(fileThreatUuidFrom(threat))->updateFromFileThreat(threat);
+        }
+        return seconds(timer) / double(events.size());
+    }
+};
+
+void BM_Event(benchmark::State &state)
+{
+    const quint32 n = quint32(state.range(0));
+    for (auto _ : state) {
+        EventBench registry(n);
+        RefillBench refill(n);
+        registry.run(); // warm
+        refill.run();
+        const KRBench::Samples samples = KRBench::interleave([&] { return refill.run(); }, [&] { return registry.run(); });
+        state.SetIterationTime(samples.subjectMedian() * kEvents);
+        state.counters["registry_us"] = samples.subjectMedian() * 1e6;
+        state.counters["refill_us"] = samples.baselineMedian() * 1e6;
+        KRBench::table().addTimes("one event, n=" + countName(n), samples, 1, "us", 1e6, "registry", "refill", "");
+    }
+}
+
+// One event at 1,000,000 records next to one at 100,000, alternately.
+void BM_EventGrowth(benchmark::State &state)
+{
+    for (auto _ : state) {
+        EventBench small(100000);
+        EventBench large(1000000);
+        small.run();
+        large.run();
+        const KRBench::Samples samples = KRBench::interleave([&] { return small.run(); }, [&] { return large.run(); });
+        state.SetIterationTime(samples.subjectMedian() * kEvents);
+        state.counters["ratio"] = samples.subjectMedian() / samples.baselineMedian();
+        KRBench::table().addTimes("one event, n=1,000,000 / n=100,000", samples, 1, "us", 1e6, "1M", "100k",
+                                  "aim <= 1.5");
+    }
+}
+
+// The first events after the build, when the view is as the build left it:
+// at 1,000,000 records next to 100,000, each round with new registries.
+void BM_FirstEventsGrowth(benchmark::State &state)
+{
+    for (auto _ : state) {
+        const auto firstPass = [](quint32 n) {
+            EventBench bench(n);
+            return bench.run();
+        };
+        const KRBench::Samples samples =
+            KRBench::interleave([&] { return firstPass(100000); }, [&] { return firstPass(1000000); });
+        state.SetIterationTime(samples.subjectMedian() * kEvents);
+        state.counters["ratio"] = samples.subjectMedian() / samples.baselineMedian();
+        KRBench::table().addTimes("first events after the build, 1M / 100k", samples, 1, "us", 1e6, "1M", "100k",
+                                  "aim <= 1.5");
+    }
+}
+
 } // namespace
+
+BENCHMARK(BM_Build)->Arg(100000)->Arg(1000000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Event)->Arg(10000)->Arg(100000)->Arg(1000000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EventGrowth)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstEventsGrowth)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {
@@ -243,8 +383,9 @@ int main(int argc, char **argv)
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    std::printf("\nregistry and view next to their baselines (ratio registry / baseline time, lower is better)");
+    KRBench::table().print();
     return 0;
 }

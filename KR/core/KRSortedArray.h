@@ -19,11 +19,17 @@
 // Without a comparator (pointer-like elements only) elements are ordered by
 // address, higher addresses first.
 //
-// Cost, for n elements: insertion positions take O(log n) comparisons, and
-// lookups as many plus the walk through the run; objectAtIndex() is O(log n); inserting or removing one element
-// moves at most one block of elements (they are kept in blocks of at most
-// 512) and updates O(log n) counters, so a million-record list stays cheap to
-// fill even at its front.
+// Storage: elements in blocks of at most 512, blocks in groups of at most 64,
+// each group keeping the count of its elements. Cost, for n elements:
+// insertion positions take O(log n) comparisons, and lookups as many plus
+// the walk through the run; a position is a sum over the group counts and the
+// sizes of one group's blocks (n / 16,384 + 64 numbers at the most), which is
+// all objectAtIndex() and the index of an insertion or a lookup cost beyond
+// the comparisons. Inserting or removing one element moves at most one block
+// of elements; a block that splits or merges changes its own group only, and
+// a group that splits or merges moves the list of groups (n / 16,384 entries
+// at the most). No operation of one element rebuilds an index of the whole
+// array, so a million-record list stays cheap to change anywhere.
 //
 // A value type: copying copies the elements (copy() and mutableCopy() say so
 // explicitly). Not thread-safe.
@@ -118,6 +124,27 @@ class KRMutableSortedArray;
 template <class T>
 class KRSortedArray
 {
+protected:
+    static constexpr std::size_t kBlockSize = 512;
+    static constexpr std::size_t kGroupSize = 64;
+
+    // Non-empty blocks of at most kBlockSize elements, in order, and the
+    // number of elements in them.
+    struct Group
+    {
+        std::vector<std::vector<T>> blocks;
+        qsizetype count = 0;
+        // A copy of the last element, so that a search across the groups
+        // reads one element per group probed.
+        T last{};
+    };
+    struct Position
+    {
+        std::size_t group;
+        std::size_t block;
+        std::size_t offset;
+    };
+
 public:
     using Comparator = std::function<int(const T &, const T &)>;
     using Block = std::function<void(const T &object, qsizetype index, bool &stop)>;
@@ -132,13 +159,17 @@ public:
         using reference = const T &;
 
         const_iterator() = default;
-        const T &operator*() const { return (*m_Blocks)[m_Block][m_Offset]; }
+        const T &operator*() const { return (*m_Groups)[m_Group].blocks[m_Block][m_Offset]; }
         const T *operator->() const { return &**this; }
         const_iterator &operator++()
         {
-            if (++m_Offset == (*m_Blocks)[m_Block].size()) {
-                ++m_Block;
+            const Group &group = (*m_Groups)[m_Group];
+            if (++m_Offset == group.blocks[m_Block].size()) {
                 m_Offset = 0;
+                if (++m_Block == group.blocks.size()) {
+                    m_Block = 0;
+                    ++m_Group;
+                }
             }
             return *this;
         }
@@ -150,16 +181,18 @@ public:
         }
         bool operator==(const const_iterator &other) const
         {
-            return m_Block == other.m_Block && m_Offset == other.m_Offset;
+            return m_Group == other.m_Group && m_Block == other.m_Block && m_Offset == other.m_Offset;
         }
 
     private:
         friend class KRSortedArray;
-        const_iterator(const std::vector<std::vector<T>> *blocks, std::size_t block, std::size_t offset)
-            : m_Blocks(blocks), m_Block(block), m_Offset(offset)
+        const_iterator(const std::vector<Group> *groups, std::size_t group, std::size_t block,
+                       std::size_t offset)
+            : m_Groups(groups), m_Group(group), m_Block(block), m_Offset(offset)
         {
         }
-        const std::vector<std::vector<T>> *m_Blocks = nullptr;
+        const std::vector<Group> *m_Groups = nullptr;
+        std::size_t m_Group = 0;
         std::size_t m_Block = 0;
         std::size_t m_Offset = 0;
     };
@@ -178,6 +211,11 @@ public:
         std::vector<T> elements(std::begin(array), std::end(array));
         sortAndStore(std::move(elements));
     }
+    // The same, taking the elements.
+    KRSortedArray(std::vector<T> &&elements, Comparator comparator) : m_Comparator(std::move(comparator))
+    {
+        sortAndStore(std::move(elements));
+    }
 
     virtual ~KRSortedArray() = default;
     KRSortedArray(const KRSortedArray &) = default;
@@ -191,11 +229,11 @@ public:
     const T &objectAtIndex(qsizetype index) const
     {
         Q_ASSERT_X(index >= 0 && index < count(), "KRSortedArray::objectAtIndex", "index out of range");
-        const auto [block, offset] = locate(index);
-        return m_Blocks[block][offset];
+        const Position at = locate(index);
+        return m_Groups[at.group].blocks[at.block][at.offset];
     }
-    const_iterator begin() const { return const_iterator(&m_Blocks, 0, 0); }
-    const_iterator end() const { return const_iterator(&m_Blocks, m_Blocks.size(), 0); }
+    const_iterator begin() const { return const_iterator(&m_Groups, 0, 0, 0); }
+    const_iterator end() const { return const_iterator(&m_Groups, m_Groups.size(), 0, 0); }
     // The elements in order.
     QList<T> toList() const { return QList<T>(begin(), end()); }
 
@@ -203,25 +241,26 @@ public:
     // same as it, or KRNotFound.
     qsizetype indexOfObject(const T &object) const
     {
-        // The first block whose last element does not go before object holds
-        // the first element comparing the same, if there is one.
-        const auto blockIt = std::partition_point(m_Blocks.begin(), m_Blocks.end(), [&](const std::vector<T> &block) {
-            return m_Comparator(block.back(), object) < 0;
-        });
-        std::size_t block = static_cast<std::size_t>(blockIt - m_Blocks.begin());
-        if (block == m_Blocks.size())
+        // The first group, then block, whose last element does not go before
+        // object holds the first element comparing the same, if there is one.
+        const auto before = [&](const T &element) { return m_Comparator(element, object) < 0; };
+        const auto groupIt = std::partition_point(m_Groups.begin(), m_Groups.end(),
+                                                  [&](const Group &group) { return before(group.last); });
+        if (groupIt == m_Groups.end())
             return KRNotFound;
-        const std::vector<T> &elements = m_Blocks[block];
-        std::size_t offset = static_cast<std::size_t>(
-            std::partition_point(elements.begin(), elements.end(),
-                                 [&](const T &element) { return m_Comparator(element, object) < 0; }) -
-            elements.begin());
+        const std::vector<std::vector<T>> &blocks = groupIt->blocks;
+        const auto blockIt = std::partition_point(blocks.begin(), blocks.end(),
+                                                  [&](const std::vector<T> &block) { return before(block.back()); });
+        const std::vector<T> &elements = *blockIt;
+        const auto offset = std::partition_point(elements.begin(), elements.end(), before) - elements.begin();
         // Walk the run of elements comparing the same, across blocks.
-        for (const_iterator it(&m_Blocks, block, offset); it != end(); ++it) {
+        const_iterator it(&m_Groups, static_cast<std::size_t>(groupIt - m_Groups.begin()),
+                          static_cast<std::size_t>(blockIt - blocks.begin()), static_cast<std::size_t>(offset));
+        for (qsizetype index = positionOf(it); it != end(); ++it, ++index) {
             if (m_Comparator(*it, object) != 0)
                 break;
             if (KRDetail::isEqualObject(*it, object))
-                return blockStart(it.m_Block) + static_cast<qsizetype>(it.m_Offset);
+                return index;
         }
         return KRNotFound;
     }
@@ -236,9 +275,11 @@ public:
         bool stop = false;
         if (options & KREnumerationReverse) {
             qsizetype index = count();
-            for (auto chunk = m_Blocks.rbegin(); chunk != m_Blocks.rend() && !stop; ++chunk) {
-                for (auto it = chunk->rbegin(); it != chunk->rend() && !stop; ++it)
-                    block(*it, --index, stop);
+            for (auto group = m_Groups.rbegin(); group != m_Groups.rend() && !stop; ++group) {
+                for (auto chunk = group->blocks.rbegin(); chunk != group->blocks.rend() && !stop; ++chunk) {
+                    for (auto it = chunk->rbegin(); it != chunk->rend() && !stop; ++it)
+                        block(*it, --index, stop);
+                }
             }
         } else {
             qsizetype index = 0;
@@ -294,8 +335,6 @@ public:
     }
 
 protected:
-    static constexpr std::size_t kBlockSize = 512;
-
     static Comparator addressComparator()
     {
         return [](const T &a, const T &b) {
@@ -308,67 +347,62 @@ protected:
         };
     }
 
-    // Block sizes are summed in a Fenwick tree: m_Sizes[i] (1-based) holds
-    // the sizes of the blocks i - lowbit(i) ... i - 1.
-    static std::size_t lowbit(std::size_t i) { return i & (~i + 1); }
+    void refreshLast(std::size_t group) { m_Groups[group].last = m_Groups[group].blocks.back().back(); }
 
-    // The number of elements in the blocks before block.
-    qsizetype blockStart(std::size_t block) const
+    // The number of elements before the block.
+    qsizetype blockStart(std::size_t group, std::size_t block) const
     {
         qsizetype sum = 0;
-        for (std::size_t i = block; i > 0; i -= lowbit(i))
-            sum += m_Sizes[i];
+        for (std::size_t g = 0; g < group; ++g)
+            sum += m_Groups[g].count;
+        const std::vector<std::vector<T>> &blocks = m_Groups[group].blocks;
+        for (std::size_t b = 0; b < block; ++b)
+            sum += static_cast<qsizetype>(blocks[b].size());
         return sum;
     }
-    // The block holding the element at index, and its offset there.
-    std::pair<std::size_t, std::size_t> locate(qsizetype index) const
+    qsizetype positionOf(const const_iterator &it) const
     {
-        std::size_t position = 0;
-        qsizetype rest = index;
-        std::size_t step = 1;
-        while (step * 2 <= m_Blocks.size())
-            step *= 2;
-        for (; step > 0; step /= 2) {
-            if (position + step <= m_Blocks.size() && m_Sizes[position + step] <= rest) {
-                position += step;
-                rest -= m_Sizes[position];
-            }
-        }
-        return {position, static_cast<std::size_t>(rest)};
+        if (it.m_Group == m_Groups.size())
+            return m_Count;
+        return blockStart(it.m_Group, it.m_Block) + static_cast<qsizetype>(it.m_Offset);
     }
-    void resized(std::size_t block, qsizetype delta)
+    // Where the element at index is.
+    Position locate(qsizetype index) const
     {
-        m_Count += delta;
-        for (std::size_t i = block + 1; i < m_Sizes.size(); i += lowbit(i))
-            m_Sizes[i] += delta;
-    }
-    // After blocks were split, merged or removed.
-    void rebuildSizes()
-    {
-        m_Sizes.assign(m_Blocks.size() + 1, 0);
-        m_Count = 0;
-        for (std::size_t i = 1; i <= m_Blocks.size(); ++i) {
-            const qsizetype size = static_cast<qsizetype>(m_Blocks[i - 1].size());
-            m_Count += size;
-            m_Sizes[i] += size;
-            const std::size_t parent = i + lowbit(i);
-            if (parent <= m_Blocks.size())
-                m_Sizes[parent] += m_Sizes[i];
-        }
+        std::size_t group = 0;
+        while (index >= m_Groups[group].count)
+            index -= m_Groups[group++].count;
+        const std::vector<std::vector<T>> &blocks = m_Groups[group].blocks;
+        std::size_t block = 0;
+        while (index >= static_cast<qsizetype>(blocks[block].size()))
+            index -= static_cast<qsizetype>(blocks[block++].size());
+        return {group, block, static_cast<std::size_t>(index)};
     }
 
-    // Sorts the elements (stable) and stores them in full blocks.
+    // Sorts the elements (stable) and stores them in blocks and groups filled
+    // to three quarters, so that the first insertions split nothing.
     void sortAndStore(std::vector<T> elements)
     {
         std::stable_sort(elements.begin(), elements.end(),
                          [this](const T &a, const T &b) { return m_Comparator(a, b) < 0; });
-        m_Blocks.clear();
-        for (std::size_t from = 0; from < elements.size(); from += kBlockSize) {
-            const std::size_t to = std::min(elements.size(), from + kBlockSize);
-            m_Blocks.emplace_back(std::make_move_iterator(elements.begin() + static_cast<std::ptrdiff_t>(from)),
-                                  std::make_move_iterator(elements.begin() + static_cast<std::ptrdiff_t>(to)));
+        constexpr std::size_t blockFill = kBlockSize * 3 / 4;
+        constexpr std::size_t groupFill = kGroupSize * 3 / 4;
+        m_Groups.clear();
+        m_Count = static_cast<qsizetype>(elements.size());
+        for (std::size_t from = 0; from < elements.size(); from += blockFill) {
+            if (m_Groups.empty() || m_Groups.back().blocks.size() == groupFill) {
+                m_Groups.emplace_back();
+                m_Groups.back().blocks.reserve(kGroupSize + 1);
+            }
+            const std::size_t to = std::min(elements.size(), from + blockFill);
+            std::vector<T> block;
+            block.reserve(kBlockSize + 1);
+            block.assign(std::make_move_iterator(elements.begin() + static_cast<std::ptrdiff_t>(from)),
+                         std::make_move_iterator(elements.begin() + static_cast<std::ptrdiff_t>(to)));
+            m_Groups.back().blocks.push_back(std::move(block));
+            m_Groups.back().count += static_cast<qsizetype>(to - from);
+            refreshLast(m_Groups.size() - 1);
         }
-        rebuildSizes();
     }
 
     QVariantList descriptions() const
@@ -380,9 +414,8 @@ protected:
         return texts;
     }
 
-    // Non-empty blocks of at most kBlockSize elements, in order.
-    std::vector<std::vector<T>> m_Blocks;
-    std::vector<qsizetype> m_Sizes{0};
+    // Non-empty groups, in order.
+    std::vector<Group> m_Groups;
     qsizetype m_Count = 0;
     Comparator m_Comparator;
 };
@@ -401,62 +434,76 @@ public:
     // the same as it) and returns that position.
     qsizetype addObject(T object)
     {
-        auto &blocks = this->m_Blocks;
-        if (blocks.empty()) {
-            blocks.emplace_back();
-            blocks.back().reserve(Base::kBlockSize);
-            blocks.back().push_back(std::move(object));
-            this->rebuildSizes();
+        auto &groups = this->m_Groups;
+        if (groups.empty()) {
+            groups.emplace_back();
+            groups.back().blocks.emplace_back();
+            groups.back().blocks.back().reserve(Base::kBlockSize + 1);
+            groups.back().blocks.back().push_back(std::move(object));
+            groups.back().count = 1;
+            this->m_Count = 1;
+            this->refreshLast(0);
             return 0;
         }
-        // The first block whose last element goes after object; else the last.
-        const auto blockIt = std::partition_point(blocks.begin(), blocks.end(), [&](const std::vector<T> &block) {
-            return this->m_Comparator(object, block.back()) >= 0;
-        });
+        // The first group, then block, whose last element goes after object;
+        // else the last one.
+        const auto after = [&](const T &element) { return this->m_Comparator(object, element) < 0; };
+        const auto groupIt = std::partition_point(groups.begin(), groups.end(),
+                                                  [&](const typename Base::Group &group) { return !after(group.last); });
+        const std::size_t group = groupIt == groups.end() ? groups.size() - 1 : static_cast<std::size_t>(groupIt - groups.begin());
+        auto &blocks = groups[group].blocks;
+        const auto blockIt = std::partition_point(blocks.begin(), blocks.end(),
+                                                  [&](const std::vector<T> &block) { return !after(block.back()); });
         const std::size_t block = blockIt == blocks.end() ? blocks.size() - 1 : static_cast<std::size_t>(blockIt - blocks.begin());
         std::vector<T> &elements = blocks[block];
-        const auto at = std::partition_point(elements.begin(), elements.end(),
-                                             [&](const T &element) { return this->m_Comparator(object, element) >= 0; });
-        const qsizetype index = this->blockStart(block) + static_cast<qsizetype>(at - elements.begin());
+        const auto at = std::partition_point(elements.begin(), elements.end(), [&](const T &element) { return !after(element); });
+        const qsizetype index = this->blockStart(group, block) + static_cast<qsizetype>(at - elements.begin());
         elements.insert(at, std::move(object));
-        if (elements.size() > Base::kBlockSize) {
-            std::vector<T> upper;
-            upper.reserve(Base::kBlockSize);
-            const auto middle = elements.begin() + static_cast<std::ptrdiff_t>(elements.size() / 2);
-            upper.assign(std::make_move_iterator(middle), std::make_move_iterator(elements.end()));
-            elements.erase(middle, elements.end());
-            blocks.insert(blocks.begin() + static_cast<std::ptrdiff_t>(block) + 1, std::move(upper));
-            this->rebuildSizes();
-        } else {
-            this->resized(block, 1);
-        }
+        ++groups[group].count;
+        ++this->m_Count;
+        if (elements.size() > Base::kBlockSize)
+            splitBlock(group, block); // refreshes what it splits
+        else if (block + 1 == blocks.size())
+            this->refreshLast(group);
         return index;
     }
     void removeObjectAtIndex(qsizetype index)
     {
         Q_ASSERT_X(index >= 0 && index < this->count(), "KRMutableSortedArray::removeObjectAtIndex", "index out of range");
-        auto &blocks = this->m_Blocks;
-        const auto [block, offset] = this->locate(index);
-        std::vector<T> &elements = blocks[block];
-        elements.erase(elements.begin() + static_cast<std::ptrdiff_t>(offset));
+        auto &groups = this->m_Groups;
+        const auto at = this->locate(index);
+        auto &blocks = groups[at.group].blocks;
+        std::vector<T> &elements = blocks[at.block];
+        elements.erase(elements.begin() + static_cast<std::ptrdiff_t>(at.offset));
+        --groups[at.group].count;
+        --this->m_Count;
         if (elements.empty()) {
-            blocks.erase(blocks.begin() + static_cast<std::ptrdiff_t>(block));
-            this->rebuildSizes();
-        } else if (elements.size() < Base::kBlockSize / 4 && block + 1 < blocks.size()
-                   && elements.size() + blocks[block + 1].size() <= Base::kBlockSize) {
+            blocks.erase(blocks.begin() + static_cast<std::ptrdiff_t>(at.block));
+            if (blocks.empty()) {
+                groups.erase(groups.begin() + static_cast<std::ptrdiff_t>(at.group));
+                return;
+            }
+        } else if (elements.size() < Base::kBlockSize / 4 && at.block + 1 < blocks.size()
+                   && elements.size() + blocks[at.block + 1].size() <= Base::kBlockSize) {
             // Keep blocks from thinning out: merge with the next one.
-            std::vector<T> &next = blocks[block + 1];
+            std::vector<T> &next = blocks[at.block + 1];
             elements.insert(elements.end(), std::make_move_iterator(next.begin()), std::make_move_iterator(next.end()));
-            blocks.erase(blocks.begin() + static_cast<std::ptrdiff_t>(block) + 1);
-            this->rebuildSizes();
-        } else {
-            this->resized(block, -1);
+            blocks.erase(blocks.begin() + static_cast<std::ptrdiff_t>(at.block) + 1);
         }
+        if (blocks.size() < Base::kGroupSize / 4 && at.group + 1 < groups.size()
+            && blocks.size() + groups[at.group + 1].blocks.size() <= Base::kGroupSize) {
+            // And groups: merge with the next one.
+            auto &next = groups[at.group + 1];
+            blocks.insert(blocks.end(), std::make_move_iterator(next.blocks.begin()), std::make_move_iterator(next.blocks.end()));
+            groups[at.group].count += next.count;
+            groups.erase(groups.begin() + static_cast<std::ptrdiff_t>(at.group) + 1);
+        }
+        this->refreshLast(at.group);
     }
     void removeAllObjects()
     {
-        this->m_Blocks.clear();
-        this->rebuildSizes();
+        this->m_Groups.clear();
+        this->m_Count = 0;
     }
     // Stores the comparator and re-sorts every element with it.
     void setComparator(Comparator comparator)
@@ -464,9 +511,42 @@ public:
         this->m_Comparator = std::move(comparator);
         std::vector<T> elements;
         elements.reserve(static_cast<std::size_t>(this->count()));
-        for (auto &block : this->m_Blocks)
-            elements.insert(elements.end(), std::make_move_iterator(block.begin()), std::make_move_iterator(block.end()));
+        for (auto &group : this->m_Groups) {
+            for (auto &block : group.blocks)
+                elements.insert(elements.end(), std::make_move_iterator(block.begin()), std::make_move_iterator(block.end()));
+        }
         this->sortAndStore(std::move(elements));
+    }
+
+private:
+    // A block over the limit splits in two halves within its group; a group
+    // over the limit splits in two halves within the list of groups.
+    void splitBlock(std::size_t group, std::size_t block)
+    {
+        auto &groups = this->m_Groups;
+        auto &blocks = groups[group].blocks;
+        std::vector<T> &elements = blocks[block];
+        std::vector<T> upper;
+        upper.reserve(Base::kBlockSize + 1);
+        const auto middle = elements.begin() + static_cast<std::ptrdiff_t>(elements.size() / 2);
+        upper.assign(std::make_move_iterator(middle), std::make_move_iterator(elements.end()));
+        elements.erase(middle, elements.end());
+        blocks.insert(blocks.begin() + static_cast<std::ptrdiff_t>(block) + 1, std::move(upper));
+        if (blocks.size() <= Base::kGroupSize) {
+            this->refreshLast(group);
+            return;
+        }
+        typename Base::Group upperGroup;
+        upperGroup.blocks.reserve(Base::kGroupSize + 1);
+        const auto half = blocks.begin() + static_cast<std::ptrdiff_t>(blocks.size() / 2);
+        for (auto it = half; it != blocks.end(); ++it)
+            upperGroup.count += static_cast<qsizetype>(it->size());
+        upperGroup.blocks.assign(std::make_move_iterator(half), std::make_move_iterator(blocks.end()));
+        blocks.erase(half, blocks.end());
+        groups[group].count -= upperGroup.count;
+        groups.insert(groups.begin() + static_cast<std::ptrdiff_t>(group) + 1, std::move(upperGroup));
+        this->refreshLast(group);
+        this->refreshLast(group + 1);
     }
 };
 

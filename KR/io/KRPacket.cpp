@@ -1,12 +1,22 @@
 #include "KR/io/KRPacket.h"
 
+#include "KR/core/KRLog.h"
 #include "KR/io/KRIOPerform.h"
 
 #include <QtEndian>
 
 #include <cstring>
+#include <utility>
 
 // --- KRPacketReader -------------------------------------------------------
+
+namespace {
+
+// Steps a reader takes at once for a packet still arriving before it lets
+// the loop run again (256 KiB).
+constexpr int kStepsAtOnce = 64;
+
+} // namespace
 
 KRPacketReader::KRPacketReader(std::shared_ptr<KRRStream> stream)
     : m_Stream(std::move(stream)), m_Buffer(std::make_shared<QByteArray>())
@@ -24,13 +34,43 @@ void KRPacketReader::close()
 {
     m_Stream->close();
     m_Buffer->clear();
+    m_Head = 0;
 }
 
 quint64 KRPacketReader::packetLength() const
 {
-    if (m_Buffer->size() < KRPacketHeaderSize)
+    if (m_Buffer->size() - m_Head < KRPacketHeaderSize)
         return KRPacketHeaderSize;
-    return quint64(qFromLittleEndian<quint32>(m_Buffer->constData())) + KRPacketHeaderSize;
+    return quint64(qFromLittleEndian<quint32>(m_Buffer->constData() + m_Head)) + KRPacketHeaderSize;
+}
+
+KRPacketReader::Step KRPacketReader::take(QByteArray &data)
+{
+    const quint64 length = packetLength();
+    if (length >= KRPacketSizeLimit) {
+        if (!m_RefusalLogged) {
+            m_RefusalLogged = true;
+            KR_LOG_ERROR(QStringLiteral("%1: incoming packet of %2 bytes refused: over the packet limit (a 4-byte "
+                                        "length and the payload must stay below %3 bytes); nothing more is read")
+                             .arg(KRLogUUID("KRPacketReader", this))
+                             .arg(length)
+                             .arg(KRPacketSizeLimit));
+        }
+        return Step::TooLong;
+    }
+    if (quint64(m_Buffer->size() - m_Head) < length)
+        return Step::More;
+    m_Offset += length;
+    data.append(m_Buffer->constData() + m_Head + KRPacketHeaderSize, qsizetype(length) - KRPacketHeaderSize);
+    m_Head += qsizetype(length);
+    if (m_Head == m_Buffer->size()) {
+        m_Head = 0;
+        if (m_Buffer->capacity() > KRPacketKeptCapacity)
+            *m_Buffer = QByteArray(); // one large packet does not pin its memory
+        else
+            m_Buffer->resize(0);
+    }
+    return Step::Packet;
 }
 
 void KRPacketReader::asyncRead(std::shared_ptr<QByteArray> data, ReadCompletion block)
@@ -39,33 +79,80 @@ void KRPacketReader::asyncRead(std::shared_ptr<QByteArray> data, ReadCompletion 
         data = std::make_shared<QByteArray>();
     if (!block)
         block = [](const std::shared_ptr<QByteArray> &, const KRErrorOpt &) {};
+    const Step step = take(*data);
+    if (step == Step::More) {
+        readMore(std::move(data), std::move(block));
+        return;
+    }
+    KRErrorOpt error;
+    if (step == Step::TooLong)
+        error = KRIOError(KRIOErrorMessageTooLong);
+    if (m_Completing) {
+        m_Ready.push_back({std::move(data), std::move(block), std::move(error)});
+        return;
+    }
+    KRIOPerformLater([data = std::move(data), block = std::move(block), error = std::move(error)] { block(data, error); });
+}
+
+void KRPacketReader::makeRoom()
+{
+    // The bytes left over go down only when the next step has no room.
+    if (m_Head > 0 && m_Buffer->capacity() - m_Buffer->size() < KRReadStep) {
+        const qsizetype rest = m_Buffer->size() - m_Head;
+        std::memmove(m_Buffer->data(), m_Buffer->constData() + m_Head, size_t(rest));
+        m_Buffer->resize(rest);
+        m_Head = 0;
+    }
+}
+
+void KRPacketReader::readMore(std::shared_ptr<QByteArray> data, ReadCompletion block)
+{
+    makeRoom();
     const quint64 length = packetLength();
-    if (length >= KRPacketSizeLimit) {
-        KRIOPerformLater([data = std::move(data), block = std::move(block)] {
-            block(data, KRIOError(KRIOErrorMessageTooLong));
-        });
-        return;
-    }
-    if (quint64(m_Buffer->size()) >= length) {
-        m_Offset += length;
-        data->append(m_Buffer->constData() + KRPacketHeaderSize, qsizetype(length) - KRPacketHeaderSize);
-        m_Buffer->remove(0, qsizetype(length));
-        if (m_Buffer->isEmpty() && m_Buffer->capacity() > KRPacketKeptCapacity)
-            *m_Buffer = QByteArray(); // one large packet does not pin its memory
-        KRIOPerformLater([data = std::move(data), block = std::move(block)] { block(data, std::nullopt); });
-        return;
-    }
     m_Stream->asyncRead(m_Buffer, [weak = weak_from_this(), data = std::move(data), block = std::move(block),
                                    length](const std::shared_ptr<QByteArray> &buffer, const KRErrorOpt &error) mutable {
         const auto self = weak.lock();
         if (!self)
             return;
-        if (error && quint64(buffer->size()) < length) {
-            block(data, error);
+        if (error && quint64(buffer->size() - self->m_Head) < length) {
+            self->complete(std::move(data), std::move(block), error);
             return;
         }
-        self->asyncRead(std::move(data), std::move(block));
+        // This runs on a later turn than the read that started it: the rest
+        // of a packet that is still arriving is read now, step by step, and
+        // a whole packet completes without another turn.
+        Step step = self->take(*data);
+        for (int steps = 0; step == Step::More && steps < kStepsAtOnce; ++steps) {
+            self->makeRoom();
+            if (self->m_Stream->readAtOnce(*self->m_Buffer) == 0)
+                break;
+            step = self->take(*data);
+        }
+        if (step == Step::More) {
+            self->readMore(std::move(data), std::move(block));
+            return;
+        }
+        self->complete(std::move(data), std::move(block),
+                       step == Step::TooLong ? KRErrorOpt(KRIOError(KRIOErrorMessageTooLong)) : KRErrorOpt());
     });
+}
+
+void KRPacketReader::complete(std::shared_ptr<QByteArray> data, ReadCompletion block, KRErrorOpt error)
+{
+    if (m_Completing) {
+        m_Ready.push_back({std::move(data), std::move(block), std::move(error)});
+        return;
+    }
+    const auto guard = shared_from_this();
+    m_Completing = true;
+    block(data, error);
+    // Reads issued from inside a completion, whose packets were whole.
+    while (!m_Ready.empty()) {
+        Ready ready = std::move(m_Ready.front());
+        m_Ready.pop_front();
+        ready.block(ready.data, ready.error);
+    }
+    m_Completing = false;
 }
 
 // --- KRPacketWriter -------------------------------------------------------
@@ -79,7 +166,67 @@ std::shared_ptr<KRPacketWriter> KRPacketWriter::create(std::shared_ptr<KRWStream
 {
     if (!stream)
         return nullptr;
-    return std::make_shared<KRPacketWriter>(std::move(stream));
+    auto writer = std::make_shared<KRPacketWriter>(std::move(stream));
+    writer->m_RawWritten = [weak = std::weak_ptr<KRPacketWriter>(writer)](const QByteArray &, const KRErrorOpt &error) {
+        if (const auto self = weak.lock())
+            self->rawWritten(error);
+    };
+    return writer;
+}
+
+bool KRPacketWriter::writeAtOnce(const QByteArray &data, const WriteCompletion &block)
+{
+    if (quint64(data.size()) + KRPacketHeaderSize >= KRPacketSizeLimit || !m_RawWritten) {
+        asyncWrite(data, block);
+        return false;
+    }
+    m_Framed.resize(KRPacketHeaderSize + data.size());
+    std::memcpy(m_Framed.data() + KRPacketHeaderSize, data.constData(), size_t(data.size()));
+    qToLittleEndian<quint32>(quint32(data.size()), m_Framed.data());
+    if (m_Stream->writeAtOnce(m_Framed, m_RawWritten)) {
+        m_Offset += quint64(m_Framed.size());
+        if (m_Framed.capacity() > KRPacketKeptCapacity)
+            m_Framed = QByteArray();
+        return true;
+    }
+    // The raw stream keeps its own reference to the bytes it still writes.
+    m_PendingSize = m_Framed.size();
+    m_Framed = QByteArray();
+    m_Pending = data;
+    m_PendingBlock = block ? block : [](const QByteArray &, const KRErrorOpt &) {};
+    return false;
+}
+
+bool KRPacketWriter::writePacketAtOnce(QByteArray &packet, const WriteCompletion &block)
+{
+    Q_ASSERT_X(packet.size() >= KRPacketHeaderSize, "KRPacketWriter::writePacketAtOnce", "no room for the header");
+    const qsizetype payload = packet.size() - KRPacketHeaderSize;
+    if (quint64(packet.size()) >= KRPacketSizeLimit || !m_RawWritten) {
+        asyncWrite(packet.mid(KRPacketHeaderSize), [packet, block](const QByteArray &, const KRErrorOpt &error) {
+            if (block)
+                block(packet, error);
+        });
+        return false;
+    }
+    qToLittleEndian<quint32>(quint32(payload), packet.data());
+    if (m_Stream->writeAtOnce(packet, m_RawWritten)) {
+        m_Offset += quint64(packet.size());
+        return true;
+    }
+    m_PendingSize = packet.size();
+    m_Pending = packet;
+    m_PendingBlock = block ? block : [](const QByteArray &, const KRErrorOpt &) {};
+    return false;
+}
+
+void KRPacketWriter::rawWritten(const KRErrorOpt &error)
+{
+    const QByteArray data = std::exchange(m_Pending, QByteArray());
+    const WriteCompletion block = std::exchange(m_PendingBlock, nullptr);
+    if (!error)
+        m_Offset += quint64(m_PendingSize);
+    if (block)
+        block(data, error);
 }
 
 void KRPacketWriter::asyncWrite(QByteArray data, WriteCompletion block)

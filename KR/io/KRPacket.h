@@ -9,18 +9,32 @@
 //   reader->asyncRead(payload, [](const std::shared_ptr<QByteArray> &payload, const KRErrorOpt &error) { ... });
 //
 // One operation at a time per reader or writer (a second one meets the raw
-// stream's KRIOErrorBusy). Completions run on a later turn. Not thread-safe.
+// stream's KRIOErrorBusy). Completions run on a later turn, never inside the
+// call that started them. A read that had to wait for the socket completes
+// as soon as its packet is whole, in the turn the bytes arrived; a read
+// issued from inside that completion, whose packet is already buffered,
+// completes right after it returns, in the same turn, and so on for every
+// whole packet buffered. A read whose packet is buffered when it is issued
+// completes on the next turn.
+//
+// The reader appends at most 4096 bytes a step to its buffer; once the
+// socket has woken it, it takes the steps of a packet still arriving one
+// after the other while the socket has more (up to 256 KiB), before it waits
+// again. Delivered
+// packets leave the front of the buffer by moving its start; the bytes left
+// over are moved down only when the buffer has no room for the next step.
 #pragma once
 
 #include "KR/io/KRStream.h"
 
+#include <deque>
 #include <memory>
 
 // A packet (header included) must stay below this size.
 constexpr quint64 KRPacketSizeLimit = quint64(1) << 24;
 constexpr int KRPacketHeaderSize = 4;
 // Buffers kept from packet to packet give back memory above this size.
-constexpr qsizetype KRPacketKeptCapacity = 64 * 1024;
+constexpr qsizetype KRPacketKeptCapacity = 256 * 1024;
 
 class KRPacketReader final : public KRRStream, public std::enable_shared_from_this<KRPacketReader>
 {
@@ -38,17 +52,39 @@ public:
 
     // Appends the payload of the next packet to data. A length field that is
     // too large ends with KRIOErrorMessageTooLong before anything of it is
-    // read, and so does every later read.
+    // read, and so does every later read; the first such read logs the
+    // packet's size and the limit.
     void asyncRead(std::shared_ptr<QByteArray> data, ReadCompletion block) override;
 
     explicit KRPacketReader(std::shared_ptr<KRRStream> stream); // use create()
 
 private:
+    enum class Step { Packet, TooLong, More };
+    struct Ready
+    {
+        std::shared_ptr<QByteArray> data;
+        ReadCompletion block;
+        KRErrorOpt error;
+    };
+
+    // The length of the packet at the head of the buffer, header included
+    // (4 while the header is incomplete).
     quint64 packetLength() const;
+    // Appends the payload of the packet at the head when it is whole.
+    Step take(QByteArray &data);
+    // Room for one more step at the end of the buffer.
+    void makeRoom();
+    void readMore(std::shared_ptr<QByteArray> data, ReadCompletion block);
+    // Calls block now, then every read that became ready meanwhile.
+    void complete(std::shared_ptr<QByteArray> data, ReadCompletion block, KRErrorOpt error);
 
     std::shared_ptr<KRRStream> m_Stream;
     std::shared_ptr<QByteArray> m_Buffer;
+    qsizetype m_Head = 0; // bytes at the front of m_Buffer already delivered
     quint64 m_Offset = 0;
+    bool m_Completing = false;
+    std::deque<Ready> m_Ready; // completions due once the running one returns
+    bool m_RefusalLogged = false;
 };
 
 class KRPacketWriter final : public KRWStream, public std::enable_shared_from_this<KRPacketWriter>
@@ -65,10 +101,26 @@ public:
     // Writes one packet carrying data; a payload whose packet would reach
     // KRPacketSizeLimit completes with KRIOErrorMessageTooLong, unwritten.
     void asyncWrite(QByteArray data, WriteCompletion block) override;
+    // The same packet, written at once when the raw stream takes all of it
+    // (true, block never called); otherwise as asyncWrite (false).
+    bool writeAtOnce(const QByteArray &data, const WriteCompletion &block) override;
+    // As writeAtOnce, for a payload that already stands behind
+    // KRPacketHeaderSize bytes of room, where the header is written: the
+    // payload is not copied. block (when called) gets packet.
+    bool writePacketAtOnce(QByteArray &packet, const WriteCompletion &block);
 
     explicit KRPacketWriter(std::shared_ptr<KRWStream> stream); // use create()
 
 private:
+    void rawWritten(const KRErrorOpt &error);
+
     std::shared_ptr<KRWStream> m_Stream;
     quint64 m_Offset = 0;
+    QByteArray m_Framed; // header and payload, reused from packet to packet
+    // The raw stream's completion for writeAtOnce, made once; and the packet
+    // it finishes when the raw stream could not take it at once.
+    KRWStream::WriteCompletion m_RawWritten;
+    QByteArray m_Pending;
+    qsizetype m_PendingSize = 0; // the packet's size, header included
+    WriteCompletion m_PendingBlock;
 };

@@ -7,9 +7,11 @@
 #include <google/protobuf/message_lite.h>
 
 #include <climits>
+#include <utility>
 
 KRProtoIPC::KRProtoIPC(std::shared_ptr<KRRStream> rstream, std::shared_ptr<KRWStream> wstream)
-    : m_RStream(std::move(rstream)), m_WStream(std::move(wstream))
+    : m_RStream(std::move(rstream)), m_WStream(std::move(wstream)),
+      m_PacketWriter(std::dynamic_pointer_cast<KRPacketWriter>(m_WStream))
 {
 }
 
@@ -17,7 +19,17 @@ std::shared_ptr<KRProtoIPC> KRProtoIPC::create(std::shared_ptr<KRRStream> rstrea
 {
     if (!rstream || !wstream)
         return nullptr;
-    return std::make_shared<KRProtoIPC>(std::move(rstream), std::move(wstream));
+    auto channel = std::make_shared<KRProtoIPC>(std::move(rstream), std::move(wstream));
+    const std::weak_ptr<KRProtoIPC> weak = channel;
+    channel->m_Written = [weak](const QByteArray &, const KRErrorOpt &error) {
+        if (const auto self = weak.lock())
+            self->written(error);
+    };
+    channel->m_Received = [weak](const std::shared_ptr<QByteArray> &packet, const KRErrorOpt &error) {
+        if (const auto self = weak.lock())
+            self->received(*packet, error);
+    };
+    return channel;
 }
 
 void KRProtoIPC::asyncSend(const google::protobuf::MessageLite &message, KRCompletion completion)
@@ -28,8 +40,15 @@ void KRProtoIPC::asyncSend(const google::protobuf::MessageLite &message, KRCompl
                           std::move(completion));
         return;
     }
-    QByteArray data(qsizetype(size), Qt::Uninitialized);
-    if (!message.SerializePartialToArray(data.data(), int(size))) {
+    // Encoded behind room for the header, in the bytes of a message already
+    // written when there is one.
+    QByteArray data;
+    if (!m_Spares.empty()) {
+        data = std::move(m_Spares.back());
+        m_Spares.pop_back();
+    }
+    data.resize(KRPacketHeaderSize + qsizetype(size));
+    if (!message.SerializePartialToArray(data.data() + KRPacketHeaderSize, int(size))) {
         reportSendFailure(qsizetype(size), KRIOError(KRIOErrorBadMessage), std::move(completion));
         return;
     }
@@ -39,10 +58,14 @@ void KRProtoIPC::asyncSend(const google::protobuf::MessageLite &message, KRCompl
 
 void KRProtoIPC::reportSendFailure(qsizetype size, const KRError &error, KRCompletion completion)
 {
+    const QString reason = KRIOErrorCodeOf(error) == KRIOErrorMessageTooLong
+        ? QStringLiteral("over the packet limit (a 4-byte length and the payload must stay below %1 bytes)")
+              .arg(KRPacketSizeLimit)
+        : error.description();
     KR_LOG_ERROR(QStringLiteral("%1: message of %2 bytes not sent: %3")
                      .arg(KRLogUUID("KRProtoIPC", this))
                      .arg(size)
-                     .arg(error.description()));
+                     .arg(reason));
     if (!completion)
         return;
     KRIOPerformLater([weak = weak_from_this(), error, completion = std::move(completion)] {
@@ -53,26 +76,71 @@ void KRProtoIPC::reportSendFailure(qsizetype size, const KRError &error, KRCompl
 
 void KRProtoIPC::sendNext()
 {
-    if (m_WStream->isBusy() || m_Queue.empty())
-        return;
-    Entry entry = std::move(m_Queue.front());
-    m_Queue.pop_front();
-    m_WStream->asyncWrite(std::move(entry.data), [weak = weak_from_this(), completion = std::move(entry.completion)](
-                                                     const QByteArray &data, const KRErrorOpt &error) {
-        const auto self = weak.lock();
-        if (!self)
-            return;
-        if (error) {
-            KR_LOG_ERROR(QStringLiteral("%1: message of %2 bytes not sent: %3")
-                             .arg(KRLogUUID("KRProtoIPC", self.get()))
-                             .arg(data.size())
-                             .arg(error->description()));
+    while (!m_Writing && !m_WStream->isBusy() && !m_Queue.empty()) {
+        Entry &entry = m_Queue.front();
+        const bool done = m_PacketWriter ? m_PacketWriter->writePacketAtOnce(entry.data, m_Written)
+                                         : m_WStream->writeAtOnce(entry.data.mid(KRPacketHeaderSize), m_Written);
+        if (!done) {
+            m_Writing = std::move(entry);
+            m_Queue.pop_front();
+            return; // written() goes on
         }
-        if (completion)
-            completion(error);
-        self->sendNext();
-    });
+        if (entry.completion) {
+            KRIOPerformLater([weak = weak_from_this(), completion = std::move(entry.completion)] {
+                if (weak.lock())
+                    completion(std::nullopt);
+            });
+        }
+        keepSpare(std::move(entry.data));
+        m_Queue.pop_front();
+    }
 }
+
+void KRProtoIPC::written(const KRErrorOpt &error)
+{
+    if (!m_Writing)
+        return;
+    auto guard = shared_from_this();
+    Entry entry = std::move(*m_Writing);
+    m_Writing.reset();
+    if (error) {
+        KR_LOG_ERROR(QStringLiteral("%1: message of %2 bytes not sent: %3")
+                         .arg(KRLogUUID("KRProtoIPC", this))
+                         .arg(entry.data.size() - KRPacketHeaderSize)
+                         .arg(error->description()));
+    }
+    keepSpare(std::move(entry.data));
+    if (entry.completion)
+        entry.completion(error);
+    sendNext();
+}
+
+void KRProtoIPC::keepSpare(QByteArray data)
+{
+    // A few buffers, so that a busy channel does not allocate (and give
+    // back) a buffer per message; none large enough to pin much memory.
+    constexpr std::size_t kSpares = 4;
+    if (m_Spares.size() < kSpares && data.capacity() <= KRPacketKeptCapacity)
+        m_Spares.push_back(std::move(data));
+}
+
+namespace {
+
+// The error of a receive: the payload's, or the reader's when there is none.
+KRErrorOpt decode(google::protobuf::MessageLite &message, const QByteArray &packet, const KRErrorOpt &error)
+{
+    if (packet.isEmpty())
+        return error;
+    if (message.ParsePartialFromArray(packet.constData(), int(packet.size())))
+        return std::nullopt;
+    KR_LOG_DEBUG(QStringLiteral("%1: Internal exception while parsing message data: %2")
+                     .arg(QStringLiteral("KRProtoIPC"), QStringLiteral("%1 bytes do not decode as %2")
+                                                            .arg(packet.size())
+                                                            .arg(QString::fromStdString(message.GetTypeName()))));
+    return KRIOError(KRIOErrorBadMessage);
+}
+
+} // namespace
 
 void KRProtoIPC::asyncReceive(std::shared_ptr<google::protobuf::MessageLite> message, KRCompletion completion)
 {
@@ -80,43 +148,44 @@ void KRProtoIPC::asyncReceive(std::shared_ptr<google::protobuf::MessageLite> mes
     message->Clear();
     if (!completion)
         completion = [](const KRErrorOpt &) {};
-    // The payload buffer is reused from receive to receive; a receive issued
-    // while another is pending (a misuse the reader answers with busy) gets
-    // its own.
-    if (m_PacketInUse || !m_Packet || m_Packet->capacity() > KRPacketKeptCapacity)
+    if (m_Receiving) {
+        // A receive while another is pending, a misuse the reader answers
+        // with busy: a buffer and a completion of its own.
+        auto packet = std::make_shared<QByteArray>();
+        m_RStream->asyncRead(packet, [weak = weak_from_this(), message = std::move(message), completion = std::move(completion)](
+                                         const std::shared_ptr<QByteArray> &packet, const KRErrorOpt &error) {
+            if (weak.lock())
+                completion(decode(*message, *packet, error));
+        });
+        return;
+    }
+    // The payload buffer, the message and the completion wait in the channel,
+    // so that a receive allocates nothing of its own.
+    if (!m_Packet || m_Packet->capacity() > KRPacketKeptCapacity)
         m_Packet = std::make_shared<QByteArray>();
     else
         m_Packet->resize(0);
-    m_PacketInUse = true;
-    m_RStream->asyncRead(m_Packet, [weak = weak_from_this(), message = std::move(message),
-                                    completion = std::move(completion)](
-                                       const std::shared_ptr<QByteArray> &packet, const KRErrorOpt &error) {
-        const auto self = weak.lock();
-        if (!self)
-            return;
-        if (packet == self->m_Packet)
-            self->m_PacketInUse = false;
-        KRErrorOpt result = error;
-        if (!packet->isEmpty()) {
-            result.reset();
-            if (!message->ParsePartialFromArray(packet->constData(), int(packet->size()))) {
-                KR_LOG_DEBUG(QStringLiteral("%1: Internal exception while parsing message data: %2")
-                                 .arg(QStringLiteral("KRProtoIPC"),
-                                      QStringLiteral("%1 bytes do not decode as %2")
-                                          .arg(packet->size())
-                                          .arg(QString::fromStdString(message->GetTypeName()))));
-                result = KRIOError(KRIOErrorBadMessage);
-            }
-        }
-        completion(result);
-    });
+    m_Receiving = true;
+    m_ReceiveMessage = std::move(message);
+    m_ReceiveCompletion = std::move(completion);
+    m_RStream->asyncRead(m_Packet, m_Received);
+}
+
+void KRProtoIPC::received(const QByteArray &packet, const KRErrorOpt &error)
+{
+    if (!m_Receiving)
+        return;
+    m_Receiving = false;
+    const auto message = std::exchange(m_ReceiveMessage, nullptr);
+    const KRCompletion completion = std::exchange(m_ReceiveCompletion, nullptr);
+    completion(decode(*message, packet, error));
 }
 
 void KRProtoIPC::close()
 {
     m_RStream->close();
     m_WStream->close();
-    if (m_Packet && !m_PacketInUse)
+    if (m_Packet && !m_Receiving)
         m_Packet->clear();
     std::deque<Entry> dropped;
     dropped.swap(m_Queue);

@@ -17,6 +17,11 @@
 // completion gets the error. Receive one message at a time and issue the next
 // receive from the completion. Completions run on a later turn and not after
 // the channel has ended. Not thread-safe: one thread.
+//
+// A message leaves at once when nothing is queued before it and the socket
+// takes the whole packet; otherwise it waits in the queue. A receive whose
+// packet has to arrive completes in the turn it arrives; receives issued
+// from that completion take the packets already buffered in the same turn.
 #pragma once
 
 #include "KR/core/KRError.h"
@@ -24,10 +29,14 @@
 
 #include <deque>
 #include <memory>
+#include <optional>
+#include <vector>
 
 namespace google::protobuf {
 class MessageLite;
 }
+
+class KRPacketWriter;
 
 class KRProtoIPC : public std::enable_shared_from_this<KRProtoIPC>
 {
@@ -59,11 +68,28 @@ private:
     };
 
     void sendNext();
+    void written(const KRErrorOpt &error);
+    void keepSpare(QByteArray data);
+    void received(const QByteArray &packet, const KRErrorOpt &error);
     void reportSendFailure(qsizetype size, const KRError &error, KRCompletion completion);
 
     std::shared_ptr<KRRStream> m_RStream;
     std::shared_ptr<KRWStream> m_WStream;
+    // The writer as a packet writer, which takes messages encoded behind
+    // room for their header; none for another stream.
+    std::shared_ptr<KRPacketWriter> m_PacketWriter;
+    // Entries hold the header's room, then the encoding.
     std::deque<Entry> m_Queue;
-    std::shared_ptr<QByteArray> m_Packet; // the payload being received
-    bool m_PacketInUse = false;
+    std::vector<QByteArray> m_Spares; // written entries' bytes, for the next encodings
+    // The message the writer is still writing, and the writer's completion
+    // for it (made once).
+    std::optional<Entry> m_Writing;
+    KRWStream::WriteCompletion m_Written;
+    // The receive under way: its payload buffer (kept from receive to
+    // receive), message and completion; the reader's completion (made once).
+    std::shared_ptr<QByteArray> m_Packet;
+    bool m_Receiving = false;
+    std::shared_ptr<google::protobuf::MessageLite> m_ReceiveMessage;
+    KRCompletion m_ReceiveCompletion;
+    KRRStream::ReadCompletion m_Received;
 };

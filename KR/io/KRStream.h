@@ -19,6 +19,9 @@
 #include <functional>
 #include <memory>
 
+// The most bytes one read of a raw stream appends.
+constexpr qsizetype KRReadStep = 4096;
+
 class KRStream
 {
 public:
@@ -40,6 +43,13 @@ public:
 
     // Appends to data (never empties it) and completes.
     virtual void asyncRead(std::shared_ptr<QByteArray> data, ReadCompletion block) = 0;
+
+    // Appends what the stream has at once (at most KRReadStep bytes) when no
+    // operation is pending and the last read suggests more is waiting; the
+    // count appended, 0 when there was nothing to take without waiting (then
+    // wait with asyncRead). For a reader already woken by the stream, to
+    // take the rest without a turn per step. This base version takes nothing.
+    virtual qint64 readAtOnce(QByteArray &) { return 0; }
 };
 
 class KRWStream : public KRStream
@@ -48,4 +58,16 @@ public:
     using WriteCompletion = std::function<void(const QByteArray &data, const KRErrorOpt &error)>;
 
     virtual void asyncWrite(QByteArray data, WriteCompletion block) = 0;
+
+    // Writes data at once when no operation is pending and the stream takes
+    // every byte without waiting: true, and block is never called. Otherwise
+    // the write goes on as asyncWrite (what was taken at once stays taken)
+    // and block is called later: false. The bytes and their order are those
+    // asyncWrite would write; this saves the wait and its turn when the
+    // socket has room. This base version always takes the asyncWrite path.
+    virtual bool writeAtOnce(const QByteArray &data, const WriteCompletion &block)
+    {
+        asyncWrite(data, block);
+        return false;
+    }
 };

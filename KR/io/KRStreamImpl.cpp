@@ -8,13 +8,10 @@
 
 #include <cerrno>
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 namespace {
-
-constexpr qsizetype kReadStep = 4096;
 
 // Runs the socket call, or the plain one on a descriptor that is no socket,
 // again while a signal interrupts it.
@@ -84,9 +81,12 @@ bool KRStreamCore::open(std::shared_ptr<KRFileHandle> stream, std::shared_ptr<vo
         m_Direction == Direction::Read ? QSocketNotifier::Read : QSocketNotifier::Write);
     m_Notifier->setSocket(fd);
     // The notifier is owned by this object, so the raw pointer cannot outlive it.
-    QObject::connect(m_Notifier.get(), &QSocketNotifier::activated, m_Notifier.get(), [this] { wakeUp(); });
+    QObject::connect(m_Notifier.get(), &QSocketNotifier::activated, m_Notifier.get(), [this] { notifierActivated(); });
     m_Stream = std::move(stream);
     m_Status = Status::Open;
+    // A new socket has room for writes; whether bytes wait to be read, the
+    // loop tells.
+    m_MaybeReady = m_Direction == Direction::Write;
     return true;
 }
 
@@ -127,13 +127,15 @@ void KRStreamCore::wait(KRCompletion block)
         KRIOPerformLater([block = std::move(block)] { block(KRIOError(KRIOErrorBusy)); });
         return;
     }
-    if (m_Stream && m_Status == Status::Open && (m_MaybeReady || isReadyNow())) {
+    if (m_Stream && m_Status == Status::Open && m_MaybeReady) {
         m_WaitBlock = std::move(block);
-        // Only close takes a pending block meanwhile, and a closed stream
-        // never waits again: a wake-up that finds no block does nothing.
+        // The notifier (still on from an earlier wait) may wake this wait
+        // first, and a later one may be pending by the time this runs: the
+        // wake-up is for this wait only.
+        m_ScheduledSerial = ++m_WaitSerial;
         KRIOPerformLater([core = m_Self] {
             if (const auto self = core.lock())
-                self->wakeUp();
+                self->scheduledWakeUp();
         });
         return;
     }
@@ -142,6 +144,7 @@ void KRStreamCore::wait(KRCompletion block)
         return;
     }
     m_WaitBlock = std::move(block);
+    ++m_WaitSerial;
     setNotifierEnabled(true);
 }
 
@@ -154,14 +157,6 @@ KRErrorOpt KRStreamCore::streamError() const
     return std::nullopt;
 }
 
-bool KRStreamCore::isReadyNow() const
-{
-    pollfd pfd{};
-    pfd.fd = m_Stream->fileDescriptor();
-    pfd.events = m_Direction == Direction::Read ? POLLIN : POLLOUT;
-    return ::poll(&pfd, 1, 0) > 0 && pfd.revents != 0;
-}
-
 void KRStreamCore::wakeUp()
 {
     if (!m_WaitBlock)
@@ -170,17 +165,36 @@ void KRStreamCore::wakeUp()
     block(std::nullopt); // may end this object: nothing after
 }
 
+void KRStreamCore::scheduledWakeUp()
+{
+    if (m_ScheduledSerial == m_WaitSerial)
+        wakeUp();
+}
+
+void KRStreamCore::notifierActivated()
+{
+    // The notifier stays on from one wait to the next, which saves the loop
+    // two changes of its descriptor set per operation; woken with no wait
+    // pending, it goes off, so an idle socket with unread bytes (the
+    // notifier is level-triggered) wakes the loop once, not again and again.
+    if (!m_WaitBlock) {
+        setNotifierEnabled(false);
+        return;
+    }
+    wakeUp();
+}
+
 void KRStreamCore::cancelWait()
 {
     if (!m_WaitBlock)
         return;
+    setNotifierEnabled(false);
     KRIOPerformLater([block = takeWaitBlock()] { block(KRIOError(KRIOErrorCancelled)); });
 }
 
 // The pending wait's block, no longer pending.
 KRCompletion KRStreamCore::takeWaitBlock()
 {
-    setNotifierEnabled(false);
     KRCompletion block = std::move(m_WaitBlock);
     m_WaitBlock = nullptr;
     return block;
@@ -211,12 +225,12 @@ qint64 KRStreamCore::read(QByteArray &buffer)
         return 0;
     const int fd = m_Stream->fileDescriptor();
     const qsizetype old = buffer.size();
-    buffer.resize(old + kReadStep);
+    buffer.resize(old + KRReadStep);
     char *const into = buffer.data() + old;
-    ssize_t count = transfer([&] { return ::recv(fd, into, kReadStep, MSG_DONTWAIT); },
-                             [&] { return ::read(fd, into, kReadStep); });
-    // A full step suggests more is waiting: the next wait skips the poll.
-    m_MaybeReady = count == kReadStep;
+    ssize_t count = transfer([&] { return ::recv(fd, into, KRReadStep, MSG_DONTWAIT); },
+                             [&] { return ::read(fd, into, KRReadStep); });
+    // A full step suggests more is waiting: the next wait skips the notifier.
+    m_MaybeReady = count == KRReadStep;
     if (count == 0) {
         m_Status = Status::AtEnd;
     } else if (count < 0) {
@@ -236,7 +250,7 @@ qint64 KRStreamCore::write(const QByteArray &data, qint64 offset)
     const size_t length = static_cast<size_t>(data.size() - offset);
     const ssize_t count = transfer([&] { return ::send(fd, bytes, length, MSG_DONTWAIT | MSG_NOSIGNAL); },
                                    [&] { return ::write(fd, bytes, length); });
-    // Room for all of it suggests room for more: the next wait skips the poll.
+    // Room for all of it suggests room for more: the next wait skips the notifier.
     m_MaybeReady = count == ssize_t(length);
     if (count < 0) {
         fail(errno);
@@ -291,6 +305,13 @@ void KRRStreamImpl::asyncRead(std::shared_ptr<QByteArray> data, ReadCompletion b
     });
 }
 
+qint64 KRRStreamImpl::readAtOnce(QByteArray &data)
+{
+    if (m_Core.isBusy() || !m_Core.isMaybeReady())
+        return 0;
+    return m_Core.read(data);
+}
+
 // --- KRWStreamImpl --------------------------------------------------------
 
 KRWStreamImpl::KRWStreamImpl()
@@ -322,6 +343,18 @@ void KRWStreamImpl::asyncWrite(QByteArray data, WriteCompletion block)
     if (!block)
         block = [](const QByteArray &, const KRErrorOpt &) {};
     asyncWrite(std::move(data), 0, std::move(block));
+}
+
+bool KRWStreamImpl::writeAtOnce(const QByteArray &data, const WriteCompletion &block)
+{
+    qint64 offset = 0;
+    if (!m_Core.isBusy() && m_Core.isMaybeReady()) {
+        offset = m_Core.write(data, 0);
+        if (offset == data.size())
+            return true;
+    }
+    asyncWrite(data, offset, block ? block : [](const QByteArray &, const KRErrorOpt &) {});
+    return false;
 }
 
 void KRWStreamImpl::asyncWrite(QByteArray data, qint64 offset, WriteCompletion block)

@@ -4,9 +4,12 @@
 //   auto rstream = KRRStreamImpl::create(socket);   // null when it cannot open
 //   rstream->asyncRead(buffer, done);   // appends at most 4096 bytes, then done(buffer, error)
 //
-// One pending wait per stream. The socket notifier is enabled only while a
-// wait is pending (Qt's notifiers are level-triggered: an enabled notifier on
-// an idle socket with unread bytes would spin). A zero-byte read, or a write
+// One pending wait per stream. A wait goes to the loop's socket notifier
+// unless the last read or write suggests the socket is still ready, in which
+// case it is woken on a later turn without asking the system. The notifier
+// stays on between waits and goes off when it fires with no wait pending
+// (Qt's notifiers are level-triggered: left on over an idle socket with
+// unread bytes it would spin). A zero-byte read, or a write
 // refused because the peer closed, puts the stream at its end: every later
 // operation completes with KRIOErrorConnectionReset. Writes never raise
 // SIGPIPE. Any other socket error is reported as it came (POSIX domain, errno).
@@ -41,6 +44,9 @@ public:
 
     bool isOpen() const { return m_Stream != nullptr; }
     bool isBusy() const { return static_cast<bool>(m_WaitBlock); }
+    // Open, with no error, and the last read or write suggests the socket
+    // is still ready.
+    bool isMaybeReady() const { return m_Stream && m_Status == Status::Open && m_MaybeReady; }
     quint64 offset() const;
 
     // Starts a wait: block(error) when ready, refused or cancelled.
@@ -57,8 +63,9 @@ private:
     enum class Status { Open, AtEnd, Error };
 
     KRErrorOpt openError(const std::shared_ptr<KRFileHandle> &stream) const;
-    bool isReadyNow() const;
     void wakeUp();
+    void scheduledWakeUp();
+    void notifierActivated();
     void cancelWait();
     KRCompletion takeWaitBlock();
     void setNotifierEnabled(bool enabled);
@@ -74,8 +81,13 @@ private:
     Status m_Status = Status::Open;
     KRErrorOpt m_Error;
     // The last read or write suggests the socket is still ready. A wrong
-    // guess costs one empty read or write, after which the wait polls.
+    // guess costs one empty read or write, after which the wait goes to the
+    // notifier.
     bool m_MaybeReady = false;
+    // Tells a scheduled wake-up whether the wait it was for (the last one
+    // scheduled) is still the pending one.
+    quint64 m_WaitSerial = 0;
+    quint64 m_ScheduledSerial = 0;
 };
 
 class KRRStreamImpl final : public KRRStream, public std::enable_shared_from_this<KRRStreamImpl>
@@ -94,6 +106,7 @@ public:
     quint64 offset() const override { return m_Core.offset(); }
 
     void asyncRead(std::shared_ptr<QByteArray> data, ReadCompletion block) override;
+    qint64 readAtOnce(QByteArray &data) override;
 
     KRRStreamImpl(); // use create()
 
@@ -116,6 +129,8 @@ public:
 
     // Writes every byte of data before completing.
     void asyncWrite(QByteArray data, WriteCompletion block) override;
+    // Tries the socket at once unless the last write found it full.
+    bool writeAtOnce(const QByteArray &data, const WriteCompletion &block) override;
 
     KRWStreamImpl(); // use create()
 

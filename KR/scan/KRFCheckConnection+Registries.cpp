@@ -312,6 +312,15 @@ void KRFCheckConnection::resubscribeQuarantine()
 
 void KRFCheckConnection::updateThreatRegistry()
 {
+    if (m_RMessage->has_error()) {
+        // The file checker could not send the list (too long for a packet,
+        // say): the registries close with its reason rather than stay empty.
+        const KRError error = KR::errorWithVKError(m_RMessage->error());
+        KR_LOG_ERROR(QStringLiteral("%1: the threat list could not be read: %2").arg(logUUID(), error.description()));
+        m_SubscribedToThreats = false; // refused: the next registry asks again
+        threatRegistryError(error, false);
+        return;
+    }
     m_HasThreatList = true;
     const auto &threats = m_RMessage->threats();
     if (threats.empty())
@@ -331,6 +340,13 @@ void KRFCheckConnection::updateQuarantine()
     if (!registry)
         return;
     const fc::ServerMessage &message = *m_RMessage;
+    if (message.has_error()) {
+        const KRError error = KR::errorWithVKError(message.error());
+        KR_LOG_ERROR(QStringLiteral("%1: the quarantine list could not be read: %2").arg(logUUID(), error.description()));
+        m_SubscribedToQuarantine = false;
+        quarantineError(error, false);
+        return;
+    }
     if (!message.entries().empty())
         registry->updateFromQEntryList(message.entries());
     if (!message.removed_chunks().empty()) {

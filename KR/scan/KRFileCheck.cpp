@@ -255,7 +255,10 @@ void KRFileCheck::connectionClosed(const KRFCheckConnection::Ptr &connection)
         m_RetryDelay = kRetryDelay;
         m_LastFailure = Failure::None;
     }
-    logFailure(Failure::Closed, QStringLiteral("%1: %2 connection closed!").arg(logUUID(), connection->socketPath()));
+    logFailure(Failure::Closed, QStringLiteral("%1: %2 connection closed! (%3)")
+                                      .arg(logUUID(), connection->socketPath(),
+                                           connection->error() ? connection->error()->description()
+                                                               : QStringLiteral("no error")));
     const std::optional<QByteArray> token = connection->authToken();
     m_Connection.reset();
     m_ClosedSlot.reset();

@@ -89,7 +89,18 @@ QString KRQuarantineChunkText(const QByteArray &chunkId)
 
 QString fileThreatUuidFrom(const vk::FileThreat &threat)
 {
-    return QStringLiteral("t:%1").arg(threat.threat_id());
+    // Written out by hand: registries make one per record of a notification.
+    char16_t digits[10];
+    int count = 0;
+    for (quint32 id = threat.threat_id(); count == 0 || id != 0; id /= 10)
+        digits[count++] = char16_t(u'0' + id % 10);
+    QString uuid(2 + count, Qt::Uninitialized);
+    QChar *out = uuid.data();
+    *out++ = u't';
+    *out++ = u':';
+    while (count > 0)
+        *out++ = digits[--count];
+    return uuid;
 }
 
 QString fileThreatUuidFrom(const vk::QEntry &entry)

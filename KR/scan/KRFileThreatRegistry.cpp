@@ -4,19 +4,25 @@
 #include "KR/core/KRPerform.h"
 #include "KR/scan/KRPrivilegedActionRunner.h"
 
+#include <QVarLengthArray>
+
 namespace {
 
 const vk::FileThreat *messagePointer(const vk::FileThreat &message) { return &message; }
 const vk::QEntry *messagePointer(const vk::QEntry &message) { return &message; }
 
+template <class Message>
+using MessagePointers = QVarLengthArray<const Message *, 8>;
+
+// The messages of a list; a notification of a few records allocates nothing.
 template <class Container>
 auto pointers(const Container &list)
 {
     using Message = std::remove_cv_t<std::remove_reference_t<decltype(*list.begin())>>;
-    QList<const Message *> result;
+    MessagePointers<Message> result;
     result.reserve(list.size());
     for (const auto &message : list)
-        result << messagePointer(message);
+        result.append(messagePointer(message));
     return result;
 }
 
@@ -166,6 +172,11 @@ void KRFileThreatRegistry::store(const KRFileThreatPtr &record)
     if (auto previous = m_Registry.value(record->uuid()))
         forget(previous);
     m_Registry.insert(record->uuid(), record);
+    count(record);
+}
+
+void KRFileThreatRegistry::count(const KRFileThreatPtr &record)
+{
     if (!record->isInFinalState())
         ++m_CountNotInFinalState;
     if (record->qchunkID())
@@ -188,15 +199,23 @@ void KRFileThreatRegistry::forget(const KRFileThreatPtr &record)
     Q_ASSERT_X(m_CountNotInFinalState >= 0, "KRFileThreatRegistry::forget", "count of unsettled records below 0");
 }
 
-void KRFileThreatRegistry::addThreats(const KRFileThreatSet &threats)
+void KRFileThreatRegistry::addThreats(const KRFileThreatSet &threats, QHash<QString, KRFileThreatPtr> *byUuid)
 {
     if (threats.isEmpty())
         return;
     auto guard = weak_from_this().lock();
     notify(KRFileThreatRegistryEventWillAdd, threats);
-    m_Registry.reserve(m_Registry.size() + threats.size());
-    for (const KRFileThreatPtr &record : threats)
-        store(record);
+    if (byUuid && m_Registry.isEmpty()) {
+        // The first list: the map the caller built of these records becomes
+        // the registry's, rather than being built a second time.
+        m_Registry = std::move(*byUuid);
+        for (const KRFileThreatPtr &record : threats)
+            count(record);
+    } else {
+        m_Registry.reserve(m_Registry.size() + threats.size());
+        for (const KRFileThreatPtr &record : threats)
+            store(record);
+    }
     notify(KRFileThreatRegistryEventDidAdd, threats);
 }
 
@@ -238,7 +257,7 @@ void KRFileThreatRegistry::modifyThreats(const KRFileThreatSet &threats,
 // ---- merges
 
 template <class Message>
-void KRFileThreatRegistry::merge(const QList<const Message *> &list, bool quarantine)
+void KRFileThreatRegistry::merge(const QVarLengthArray<const Message *, 8> &list, bool quarantine)
 {
     if (list.isEmpty() || !m_Open)
         return;
@@ -251,8 +270,9 @@ void KRFileThreatRegistry::merge(const QList<const Message *> &list, bool quaran
 
     QHash<QString, KRFileThreatPtr> added;
     KRFileThreatSet addedSet;
+    KRFileThreatSet leaving;
     KRFileThreatSet updated;
-    QList<std::pair<const Message *, KRFileThreatPtr>> updates;
+    QVarLengthArray<std::pair<const Message *, KRFileThreatPtr>, 8> updates;
     if (list.size() > 1) {
         added.reserve(list.size());
         addedSet.reserve(list.size());
@@ -261,23 +281,24 @@ void KRFileThreatRegistry::merge(const QList<const Message *> &list, bool quaran
         const QString uuid = fileThreatUuidFrom(*message);
         if (KRFileThreatPtr existing = m_Registry.value(uuid)) {
             updated.insert(existing);
-            updates.push_back({message, existing});
-        } else if (KRFileThreatPtr fresh = added.value(uuid)) {
+            updates.append({message, existing});
+            continue;
+        }
+        KRFileThreatPtr &fresh = added[uuid]; // one lookup, whether new or not
+        if (fresh) {
             fill(*fresh, *message); // the later message about a new record wins
         } else {
-            auto record = std::make_shared<KRFileThreat>();
-            fill(*record, *message);
-            added.insert(uuid, record);
-            addedSet.insert(record);
+            fresh = std::make_shared<KRFileThreat>();
+            fill(*fresh, *message);
+            addedSet.insert(fresh);
         }
+        // Judged while the record is at hand; again after a later message.
+        if (leaves(fresh))
+            leaving.insert(fresh);
+        else if (!leaving.isEmpty())
+            leaving.remove(fresh);
     }
-
-    KRFileThreatSet leaving;
-    for (const KRFileThreatPtr &record : addedSet) {
-        if (leaves(record))
-            leaving.insert(record);
-    }
-    addThreats(addedSet);
+    addThreats(addedSet, &added);
 
     if (!updated.isEmpty()) {
         notify(KRFileThreatRegistryEventWillModify, updated);

@@ -30,6 +30,7 @@
 
 #include <QHash>
 #include <QList>
+#include <QVarLengthArray>
 #include <QString>
 #include <QVariantMap>
 #include <functional>
@@ -154,12 +155,16 @@ public:
 
 private:
     template <class Message>
-    void merge(const QList<const Message *> &list, bool quarantine);
+    void merge(const QVarLengthArray<const Message *, 8> &list, bool quarantine);
     void notify(unsigned type, const KRFileThreatSet &threats);
-    void addThreats(const KRFileThreatSet &threats);
+    // byUuid, when given, maps the same records by uuid: an empty registry
+    // takes it over (it is left empty).
+    void addThreats(const KRFileThreatSet &threats, QHash<QString, KRFileThreatPtr> *byUuid = nullptr);
     void removeThreats(const KRFileThreatSet &threats);
     bool contains(const KRFileThreatPtr &record) const;
     void store(const KRFileThreatPtr &record);
+    // Counts a record that entered the map.
+    void count(const KRFileThreatPtr &record);
     void forget(const KRFileThreatPtr &record);
     // Changes records in place between WillModify and DidModify, keeping the
     // count of unsettled records.

@@ -3,6 +3,9 @@
 #include "KR/core/KRLog.h"
 #include "KR/core/KRPerform.h"
 
+#include <algorithm>
+#include <vector>
+
 KRFileThreatRegistrySight::Ptr KRFileThreatRegistrySight::create(KRFileThreatRegistry::Ptr registry)
 {
     if (!registry)
@@ -53,28 +56,25 @@ void KRFileThreatRegistrySight::registryEvent(const KRFileThreatRegistryEventPtr
     auto guard = shared_from_this();
     const KRFileThreatSet &threats = event->threats();
     switch (event->type()) {
-    case KRFileThreatRegistryEventDidAdd: {
-        KRFileThreatSet added;
-        added.reserve(threats.size());
-        for (const KRFileThreatPtr &record : threats) {
-            if (!shows(record) && accepts(record))
-                added.insert(record);
-        }
-        addThreats(added);
+    case KRFileThreatRegistryEventDidAdd:
+        addThreats(subsetOf(threats, [this](const KRFileThreatPtr &record) { return !shows(record) && accepts(record); }));
         break;
-    }
     case KRFileThreatRegistryEventWillModify: {
         // Judged before the change; only records the view shows.
-        KRFileThreatSet modified;
-        for (const KRFileThreatPtr &record : threats) {
-            if (shows(record) && accepts(record))
-                modified.insert(record);
-        }
+        const KRFileThreatSet modified =
+            subsetOf(threats, [this](const KRFileThreatPtr &record) { return shows(record) && accepts(record); });
         if (!modified.isEmpty())
             notify(KRFileThreatRegistryEventWillModify, modified);
         break;
     }
     case KRFileThreatRegistryEventDidModify: {
+        if (!threats.isEmpty() && std::all_of(threats.begin(), threats.end(),
+                        [this](const KRFileThreatPtr &record) { return shows(record) && accepts(record); })) {
+            // Records that stay in the view: the registry's set, shared.
+            KR_LOG_DEBUG(QStringLiteral("%1: threats updated:\n%2").arg(logUUID(), KRLogDescription(KRFileThreatsDescription(threats))));
+            notify(KRFileThreatRegistryEventDidModify, threats);
+            break;
+        }
         KRFileThreatSet modified, added, removed;
         for (const KRFileThreatPtr &record : threats) {
             const bool inView = shows(record);
@@ -94,20 +94,30 @@ void KRFileThreatRegistrySight::registryEvent(const KRFileThreatRegistryEventPtr
         }
         break;
     }
-    case KRFileThreatRegistryEventWillRemove: {
+    case KRFileThreatRegistryEventWillRemove:
         // Every record of the view that leaves the registry, whatever the
         // predicate says of it now.
-        KRFileThreatSet removed;
-        for (const KRFileThreatPtr &record : threats) {
-            if (shows(record))
-                removed.insert(record);
-        }
-        removeThreats(removed);
+        removeThreats(subsetOf(threats, [this](const KRFileThreatPtr &record) { return shows(record); }));
         break;
-    }
     default:
         break;
     }
+}
+
+template <class Keep>
+KRFileThreatSet KRFileThreatRegistrySight::subsetOf(const KRFileThreatSet &threats, const Keep &keep)
+{
+    // Most events concern records the view keeps all of: then the same set,
+    // shared, rather than a copy.
+    if (std::all_of(threats.begin(), threats.end(), keep))
+        return threats;
+    KRFileThreatSet subset;
+    subset.reserve(threats.size());
+    for (const KRFileThreatPtr &record : threats) {
+        if (keep(record))
+            subset.insert(record);
+    }
+    return subset;
 }
 
 void KRFileThreatRegistrySight::notify(unsigned type, const KRFileThreatSet &threats)
@@ -120,16 +130,25 @@ void KRFileThreatRegistrySight::addThreats(const KRFileThreatSet &threats)
     if (threats.isEmpty())
         return;
     notify(KRFileThreatRegistryEventWillAdd, threats);
-    m_Members.reserve(m_Members.size() + threats.size());
-    for (const KRFileThreatPtr &record : threats)
-        m_Members.insert(record.get());
+    if (m_Members.isEmpty()) {
+        m_Members = threats; // shared, not copied, while nothing changes it
+    } else {
+        m_Members.reserve(m_Members.size() + threats.size());
+        for (const KRFileThreatPtr &record : threats)
+            m_Members.insert(record);
+    }
     if (threats.size() > 64 && threats.size() * 8 > m_Content.count()) {
         // Many at once: one sort of everything beats many insertions.
-        QList<KRFileThreatPtr> all = m_Content.toList();
-        all.reserve(all.size() + threats.size());
-        for (const KRFileThreatPtr &record : threats)
-            all << record;
-        m_Content = KRMutableSortedArray<KRFileThreatPtr>(all, contentComparator());
+        std::vector<KRFileThreatPtr> all;
+        all.reserve(std::size_t(m_Content.count() + threats.size()));
+        all.insert(all.end(), m_Content.begin(), m_Content.end());
+        all.insert(all.end(), threats.begin(), threats.end());
+        // The content's order does not depend on the order of its input
+        // (records the comparator finds the same go by address), and records
+        // in address order are mostly in memory order, which the sort's
+        // passes read far faster than records in hash order.
+        std::sort(all.begin(), all.end(), [](const KRFileThreatPtr &a, const KRFileThreatPtr &b) { return a.get() < b.get(); });
+        m_Content = KRMutableSortedArray<KRFileThreatPtr>(std::move(all), contentComparator());
     } else {
         for (const KRFileThreatPtr &record : threats)
             m_Content.addObject(record);
@@ -146,7 +165,7 @@ void KRFileThreatRegistrySight::removeThreats(const KRFileThreatSet &threats)
         const qsizetype index = indexOfThreat(record);
         if (index != KRNotFound)
             m_Content.removeObjectAtIndex(index);
-        m_Members.remove(record.get());
+        m_Members.remove(record);
     }
     KR_LOG_DEBUG(QStringLiteral("%1: threats removed:\n%2").arg(logUUID(), KRLogDescription(KRFileThreatsDescription(threats))));
     notify(KRFileThreatRegistryEventDidRemove, threats);

@@ -101,7 +101,10 @@ private:
     void start();
     void registryEvent(const KRFileThreatRegistryEventPtr &event);
     bool accepts(const KRFileThreatPtr &record) const { return m_Predicate(*record); }
-    bool shows(const KRFileThreatPtr &record) const { return m_Members.contains(record.get()); }
+    bool shows(const KRFileThreatPtr &record) const { return m_Members.contains(record); }
+    // The records of threats that keep says yes to.
+    template <class Keep>
+    static KRFileThreatSet subsetOf(const KRFileThreatSet &threats, const Keep &keep);
     void notify(unsigned type, const KRFileThreatSet &threats);
     void addThreats(const KRFileThreatSet &threats);
     void removeThreats(const KRFileThreatSet &threats);
@@ -112,7 +115,7 @@ private:
     Predicate m_Predicate;
     Comparator m_Comparator;
     KRMutableSortedArray<KRFileThreatPtr> m_Content;
-    QSet<const KRFileThreat *> m_Members; // the records of m_Content
+    KRFileThreatSet m_Members; // the records of m_Content
     KRFileThreatRegistrySignal m_Signal;
     KRSignal<> m_ClosedSignal{true};
     std::shared_ptr<KRFileThreatRegistrySlot> m_Slot;

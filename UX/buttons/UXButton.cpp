@@ -29,6 +29,11 @@ public:
     {
         if (t == QAccessible::Name)
             return button()->accessibilityLabel();
+        if (t == QAccessible::Value) {
+            const QVariant value = button()->accessibilityValue();
+            if (value.isValid())
+                return value.toString();
+        }
         return QAccessibleWidget::text(t);
     }
     QAccessible::State state() const override

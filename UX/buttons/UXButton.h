@@ -42,6 +42,7 @@
 #include <QMenu>
 #include <QPainterPath>
 #include <QPointer>
+#include <QVariant>
 
 #include <memory>
 #include <optional>
@@ -96,6 +97,8 @@ public:
     virtual QSizeF intrinsicContentSize() const;
 
     QString accessibilityLabel() const { return title(); }
+    // What assistive technologies read as the value (none for a plain button).
+    virtual QVariant accessibilityValue() const { return QVariant(); }
     // performClick() and true, or false while presses are refused.
     bool accessibilityPerformPress();
 

@@ -144,6 +144,15 @@ void UXConfigPro::addToDenyList(const vk::ConnectionMatch &item)
     });
 }
 
+void UXConfigPro::setAllowList(const vk::ConnectionMatchList &allow, const vk::ConnectionMatchList &deny)
+{
+    change(*m_ConfigD->macFirewall(), [&](google::protobuf::Message &message) {
+        auto &config = static_cast<Firewall &>(message);
+        *config.mutable_allow_list() = allow;
+        *config.mutable_deny_list() = deny;
+    });
+}
+
 int UXConfigPro::firewallMode() const
 {
     const Firewall &config = *m_ConfigD->macFirewall()->appConfig();

@@ -146,6 +146,9 @@ public:
     std::shared_ptr<vk::ConnectionMatchList> denyList() const;
     void setDenyList(const vk::ConnectionMatchList &list);
     void addToDenyList(const vk::ConnectionMatch &item);
+    // Both lists in one send: a failure undoes both, and a rule moved from
+    // one list to the other is never in neither.
+    void setAllowList(const vk::ConnectionMatchList &allow, const vk::ConnectionMatchList &deny);
     // 1 allow trusted, 2 allow all, 3 block all; 0 when absent. A mode
     // outside those three is not written.
     int firewallMode() const;

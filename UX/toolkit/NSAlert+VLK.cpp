@@ -1,5 +1,7 @@
 #include "UX/toolkit/NSAlert+VLK.h"
 
+#include <QHash>
+
 #include "UX/buttons/UXButton.h"
 #include "UX/text/NSAttributedString+UX.h"
 #include "UX/text/UXLocalizedString.h"
@@ -101,9 +103,21 @@ private:
     std::weak_ptr<UXAlert> m_Alert;
 };
 
+namespace {
+
+QHash<const QWidget *, std::weak_ptr<UXAlert>> &alertsByWindow()
+{
+    static QHash<const QWidget *, std::weak_ptr<UXAlert>> alerts;
+    return alerts;
+}
+
+} // namespace
+
 UXAlert::~UXAlert()
 {
     m_Subscriptions.clear();
+    if (m_Window)
+        alertsByWindow().remove(m_Window);
     // The last owner may go from inside a click on one of its buttons.
     if (m_Window) {
         m_Window->hide();
@@ -152,10 +166,17 @@ long UXAlert::returnCodeOfButton(const UXPushButton *button) const
     return UXAlertDefaultReturn;
 }
 
+std::shared_ptr<UXAlert> UXAlert::alertForWindow(const QWidget *window)
+{
+    return alertsByWindow().value(window).lock();
+}
+
 UXBaseWindow *UXAlert::window()
 {
-    if (!m_Window)
+    if (!m_Window) {
         buildWindow();
+        alertsByWindow().insert(m_Window, weak_from_this());
+    }
     return m_Window;
 }
 
@@ -222,7 +243,8 @@ void UXAlert::buildWindow()
         content->addSubview(button);
         b.button = button;
     }
-    content->escapeCode = m_Buttons.size() > 1 && m_Buttons[1].returnCode == UXAlertAlternateReturn
+    content->escapeCode = m_CancelReturnCode ? *m_CancelReturnCode
+                          : m_Buttons.size() > 1 && m_Buttons[1].returnCode == UXAlertAlternateReturn
                               ? UXAlertAlternateReturn
                               : UXAlertDefaultReturn;
     m_Subscriptions += m_Window->willClose.subscribe([this, content] {

@@ -26,6 +26,7 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 #include <memory>
 
 class UXBaseWindow;
@@ -60,6 +61,9 @@ public:
 
     // The alert's window (made on first use), sized to its texts.
     UXBaseWindow *window();
+    // The alert whose window this is, while both live (tests find the alert
+    // of a sheet with it).
+    static std::shared_ptr<UXAlert> alertForWindow(const QWidget *window);
 
     // Shows the alert as a sheet on the window; the handler gets the return
     // code 0.25 s after the sheet ends (not when the window is gone first).
@@ -67,6 +71,10 @@ public:
 
     // Ends the alert as a click on the button with the code would.
     void endWithReturnCode(long returnCode);
+    // What Escape and closing the alert's window answer instead of the
+    // alternate button (a confirmation whose alternate button is the
+    // dangerous one answers its Cancel). Set it before the window is made.
+    void setCancelReturnCode(long returnCode) { m_CancelReturnCode = returnCode; }
 
     void beginModal(Completion done) override;
     QWidget *panelWindow() const override;
@@ -89,6 +97,7 @@ private:
     UXBaseWindow *m_Window = nullptr;
     Completion m_ModalDone;
     bool m_Ended = false;
+    std::optional<long> m_CancelReturnCode;
     KRSubscriptions m_Subscriptions;
 };
 

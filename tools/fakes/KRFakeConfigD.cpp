@@ -1,5 +1,6 @@
 #include "tools/fakes/KRFakeConfigD.h"
 
+#include "KR/core/KRLog.h"
 #include "KR/vk/KRVKSchema.h"
 #include "platform/KRScheduler.h"
 
@@ -657,6 +658,14 @@ void KRFakeConfigD::enqueuePayload(const std::shared_ptr<Connection> &connection
 {
     if (connection->closed)
         return;
+    if (!KRFakeWire::fitsInPacket(payload.size())) {
+        KR_LOG_ERROR(QStringLiteral("KRFakeConfigD: connection %1: %2")
+                         .arg(connection->id)
+                         .arg(KRFakeWire::refusalText(
+                             QString::fromStdString(Answer::MessageTag_Name(Answer::MessageTag(tag))),
+                             payload.size())));
+        return;
+    }
     Outgoing out{packet(payload)};
     for (FaultState &state : m_Faults) {
         const KRFakeConfigDFault &fault = state.fault;

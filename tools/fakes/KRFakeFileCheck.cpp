@@ -1,5 +1,6 @@
 #include "tools/fakes/KRFakeFileCheck.h"
 
+#include "KR/core/KRLog.h"
 #include "platform/KRScheduler.h"
 
 #include <QDateTime>
@@ -995,6 +996,22 @@ void KRFakeFileCheck::enqueuePayload(const std::shared_ptr<Connection> &connecti
 {
     if (connection->closed)
         return;
+    if (!KRFakeWire::fitsInPacket(payload.size())) {
+        // Refused, as the file checker's own transport refuses it; a list
+        // the client subscribed to is answered with the reason instead, so
+        // that the client can tell that it will not come.
+        const QString text = KRFakeWire::refusalText(
+            QString::fromStdString(Reply::ServerMessageTag_Name(Reply::ServerMessageTag(tag))), payload.size());
+        KR_LOG_ERROR(QStringLiteral("KRFakeFileCheck: connection %1: %2").arg(connection->id).arg(text));
+        if (tag == Reply::THREATS_NOTIFICATION || tag == Reply::QUARANTINE_NOTIFICATION) {
+            Reply refusal;
+            refusal.set_tag(Reply::ServerMessageTag(tag));
+            refusal.mutable_error()->set_code(vk::EC_BAD_MESSAGE_SIZE);
+            refusal.mutable_error()->set_what(text.toStdString());
+            enqueue(connection, refusal);
+        }
+        return;
+    }
     for (FaultState &state : m_Faults) {
         const KRFakeFileCheckFault &fault = state.fault;
         if ((fault.tag && fault.tag != tag) || (fault.connection && fault.connection != connection->id))

@@ -23,6 +23,20 @@ QByteArray packet(const QByteArray &payload)
     return lengthHeader(quint32(payload.size())) + payload;
 }
 
+bool fitsInPacket(qsizetype size)
+{
+    return quint64(size) < kOversizeLength;
+}
+
+QString refusalText(const QString &what, qsizetype size)
+{
+    return QStringLiteral("%1 of %2 bytes not sent: over the packet limit (a 4-byte length and the payload must stay "
+                          "below %3 bytes)")
+        .arg(what.isEmpty() ? QStringLiteral("message") : what)
+        .arg(size)
+        .arg(kPacketLimit);
+}
+
 QByteArray garbage()
 {
     return QByteArrayLiteral("\x07\xff\xfe not an envelope");

@@ -33,6 +33,15 @@ namespace KRFakeWire {
 
 // The receiver's packet limit: a length field of this or more is refused.
 constexpr quint32 kOversizeLength = (quint32(1) << 24) - 4;
+// A packet, its 4-byte length included, stays below this size.
+constexpr quint64 kPacketLimit = quint64(1) << 24;
+
+// Whether a payload of size bytes fits in a packet a receiver accepts. A
+// sender refuses the rest, and logs refusalText.
+bool fitsInPacket(qsizetype size);
+// "<what> of <size> bytes not sent: over the packet limit (...)"; what is
+// "message" when empty.
+QString refusalText(const QString &what, qsizetype size);
 
 // The 4-byte little-endian length field.
 QByteArray lengthHeader(quint32 length);

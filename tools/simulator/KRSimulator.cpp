@@ -491,6 +491,10 @@ void KRSimulator::configdRequest(const KRFakeConfigDRecord &record)
             if (request.has_token() && acceptsToken(request.token()))
                 setEnabled(componentOfRequest(request.tag()), false);
             break;
+        case vk::Public2ConfigdMessage::SET_CONFIG_REQUEST:
+            if (request.config().app() == vk::APP_MAC_FIREWALL)
+                reportFirewallConfig(request.config());
+            break;
         default:
             break;
         }
@@ -508,6 +512,19 @@ void KRSimulator::configdRequest(const KRFakeConfigDRecord &record)
                 self->m_FileCheck->clearRecords();
         });
     }
+}
+
+void KRSimulator::reportFirewallConfig(const vk::AppConfig &config)
+{
+    // Records come once answered: a configuration taken is the stored one.
+    const auto stored = m_ConfigD->config(vk::APP_MAC_FIREWALL);
+    if (!stored || stored->SerializeAsString() != config.SerializeAsString())
+        return;
+    const auto &firewall = config.GetExtension(vk::mac_firewall_config);
+    print(QStringLiteral("# firewall configuration %1 accepted and notified: %2 allow and %3 deny items")
+              .arg(m_ConfigD->configRevision(vk::APP_MAC_FIREWALL))
+              .arg(firewall.allow_list().item_size())
+              .arg(firewall.deny_list().item_size()));
 }
 
 void KRSimulator::fileCheckRequest(const KRFakeFileCheckRecord &record)

@@ -114,6 +114,8 @@ private:
     void fill();
     KRFakeScanScript scanScript(const vksim::Scan &scan) const;
     void configdRequest(const KRFakeConfigDRecord &record);
+    // A line for a firewall configuration the daemon took (and notified).
+    void reportFirewallConfig(const vk::AppConfig &config);
     void fileCheckRequest(const KRFakeFileCheckRecord &record);
     void pollAgent();
     bool acceptsToken(const std::string &token) const;

@@ -105,6 +105,71 @@ TEST(KRSortedArray, AddReturnsThePositionAndKeepsOrderUnderRandomInsertionAndRem
     EXPECT_EQ(array.objectAtIndex(2999)->rank, 0);
 }
 
+// Sorted, every element found at its position, and iteration in step with
+// objectAtIndex().
+void expectConsistent(const KRSortedArray<RecordPtr> &array, qsizetype expectedCount)
+{
+    ASSERT_EQ(array.count(), expectedCount);
+    qsizetype position = 0;
+    const Record *previous = nullptr;
+    for (const RecordPtr &r : array) {
+        ASSERT_EQ(array.objectAtIndex(position), r);
+        if (previous) {
+            ASSERT_LE(previous->rank, r->rank);
+        }
+        previous = r.get();
+        ASSERT_EQ(array.indexOfObject(r), position);
+        ++position;
+    }
+    ASSERT_EQ(position, expectedCount);
+}
+
+TEST(KRSortedArray, LargeArrayKeepsPositionsWhileItGrowsAndShrinksAnywhere)
+{
+    // Tens of thousands of elements, so that the storage's groups of blocks
+    // split and merge too; few ranks, so that runs comparing the same cross
+    // blocks and groups.
+    std::mt19937 random(11);
+    std::uniform_int_distribution<int> ranks(0, 2000);
+    QList<RecordPtr> initial;
+    for (int i = 0; i < 40000; ++i)
+        initial << std::make_shared<Record>(Record{ranks(random), QString::number(i)});
+    KRMutableSortedArray<RecordPtr> array(initial, byRank);
+    expectConsistent(array, 40000);
+
+    for (int i = 0; i < 30000; ++i) {
+        auto r = std::make_shared<Record>(Record{ranks(random), QStringLiteral("n%1").arg(i)});
+        const qsizetype at = array.addObject(r);
+        ASSERT_EQ(array.objectAtIndex(at), r);
+        if (at > 0) {
+            ASSERT_LE(array.objectAtIndex(at - 1)->rank, r->rank);
+        }
+        if (at + 1 < array.count()) {
+            ASSERT_LT(r->rank, array.objectAtIndex(at + 1)->rank); // after those comparing the same
+        }
+    }
+    expectConsistent(array, 70000);
+
+    // Down to a few hundred, from anywhere, then from the back.
+    while (array.count() > 2000) {
+        const qsizetype index = std::uniform_int_distribution<qsizetype>(0, array.count() - 1)(random);
+        const RecordPtr victim = array.objectAtIndex(index);
+        array.removeObjectAtIndex(index);
+        if (array.count() % 997 == 0) {
+            ASSERT_EQ(array.indexOfObject(victim), KRNotFound);
+        }
+    }
+    expectConsistent(array, 2000);
+    while (array.count() > 300)
+        array.removeObjectAtIndex(array.count() - 1);
+    expectConsistent(array, 300);
+
+    // Filling at the front again.
+    for (int i = 0; i < 40000; ++i)
+        ASSERT_EQ(array.addObject(record(-1 - i, "front")), 0);
+    expectConsistent(array, 40300);
+}
+
 TEST(KRSortedArray, SetComparatorResortsAndCopiesAreIndependent)
 {
     KRMutableSortedArray<RecordPtr> array(QList<RecordPtr>{record(3, "c"), record(1, "a"), record(2, "b")}, byRank);

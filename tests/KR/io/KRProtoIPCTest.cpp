@@ -185,6 +185,31 @@ TEST_F(KRProtoIPCTest, FailedSendsAreReportedAndLoggedNeverDropped)
     EXPECT_EQ(second->code(), KRIOErrorConnectionReset);
 }
 
+// Both sides of the packet limit say what they refused: the size and the limit.
+TEST_F(KRProtoIPCTest, RefusalsNameTheSizeAndTheLimit)
+{
+    KRTest::LogCapture log(KRLogLevelError);
+    krtest::Envelope huge;
+    huge.set_payload(std::string(16777216, 'h'));
+    auto refused = send(huge);
+    ASSERT_TRUE(waitDone(refused));
+    const QString size = QString::number(huge.ByteSizeLong());
+    EXPECT_EQ(log.count(QStringLiteral("message of ") + size + QStringLiteral(" bytes not sent: over the packet limit"),
+                        QStringLiteral("16777216")),
+              1)
+        << log.text().toStdString();
+
+    peer.send(bytes({0x00, 0x00, 0x00, 0x01})); // a packet of 16,777,220 bytes
+    auto message = std::make_shared<krtest::Envelope>();
+    for (int i = 0; i < 2; ++i) {
+        auto outcome = receive(message);
+        ASSERT_TRUE(waitDone(outcome));
+        EXPECT_EQ(outcome->code(), KRIOErrorMessageTooLong);
+    }
+    EXPECT_EQ(log.count(QStringLiteral("incoming packet of 16777220 bytes refused"), QStringLiteral("16777216")), 1)
+        << log.text().toStdString();
+}
+
 TEST_F(KRProtoIPCTest, CloseCancelsThePendingReceiveAndQueuedSends)
 {
     // Fill the socket so that sends queue up behind a blocked write.

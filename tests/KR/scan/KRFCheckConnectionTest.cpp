@@ -311,6 +311,43 @@ TEST_F(FCheckConnection, APacketThatDoesNotReadClosesTheChannel)
     }
 }
 
+// A list the file checker cannot send in one packet: it says so, and the
+// registry closes with its reason instead of staying empty as if the list
+// were; what could be read stays readable.
+TEST_F(FCheckConnection, AListOverThePacketLimitClosesItsRegistryWithTheReason)
+{
+    KRTest::LogCapture log(KRLogLevelError);
+    const QString huge(int(KRFakeWire::kPacketLimit), QLatin1Char('p'));
+    m_FCheck->addThreat(KRFakeFileCheck::makeThreat(QStringLiteral("/tmp/ok")));
+    m_FCheck->addThreat(KRFakeFileCheck::makeThreat(QStringLiteral("/tmp/") + huge));
+    m_FCheck->addQuarantineEntry(KRFakeFileCheck::makeQuarantineEntry(QStringLiteral("/tmp/quarantined")));
+
+    auto connection = connect();
+    auto threats = connection->threatRegistry();
+    auto quarantine = connection->quarantine();
+    subscribe(connection);
+    ASSERT_TRUE(KRTest::waitFor([&] { return !threats->isOpen(); }));
+    ASSERT_TRUE(threats->error());
+    EXPECT_EQ(threats->error()->domain(), KRVKErrorDomain);
+    EXPECT_EQ(threats->error()->code(), vk::EC_BAD_MESSAGE_SIZE);
+    EXPECT_TRUE(threats->error()->localizedDescription().contains(QStringLiteral("16777216")))
+        << threats->error()->localizedDescription();
+    EXPECT_TRUE(log.contains(QStringLiteral("THREATS_NOTIFICATION of")));
+    EXPECT_TRUE(log.contains(QStringLiteral("not sent: over the packet limit")));
+    EXPECT_TRUE(log.contains(QStringLiteral("the threat list could not be read")));
+
+    // The channel stays; the quarantine came.
+    EXPECT_TRUE(connection->isOpen());
+    ASSERT_TRUE(KRTest::waitFor([&] { return quarantine->count() == 1; }));
+
+    // Asking again subscribes again and meets the same answer.
+    auto again = connection->threatRegistry();
+    ASSERT_NE(again, threats);
+    ASSERT_TRUE(KRTest::waitFor([&] { return !again->isOpen(); }));
+    EXPECT_EQ(again->error()->code(), vk::EC_BAD_MESSAGE_SIZE);
+    EXPECT_TRUE(connection->isOpen());
+}
+
 TEST_F(FCheckConnection, AScanRunsWithProgressThreatsAndItsFinalStatus)
 {
     auto connection = connect();

@@ -232,6 +232,26 @@ TEST_F(FileCheckFixture, KillingTheFileCheckerEndsTheScanAndTheServiceComesBack)
     EXPECT_EQ(m_FCheck->records(Request::START_SCAN_REQUEST).first().request.serial(), 0u);
 }
 
+// A file checker that sends a packet over the limit: the client says what
+// it refused and why the connection closed, and the registries keep the
+// reason.
+TEST_F(FileCheckFixture, APacketOverTheLimitIsLoggedWithItsSizeAndTheReasonOfTheClose)
+{
+    KRTest::LogCapture log(KRLogLevelError, KRTest::LogCapture::DrainQueued);
+    startConnected();
+    auto threats = m_Service->threatRegistry();
+    int disconnected = 0;
+    auto slot = m_Service->waitForDisconnect([&disconnected] { ++disconnected; });
+
+    m_FCheck->sendRaw(QByteArray::fromHex("ffffff00")); // a payload of 16,777,215 bytes
+    ASSERT_TRUE(KRTest::waitFor([&] { return disconnected == 1; }));
+    EXPECT_TRUE(threats->error()->is(KRIOErrorDomain, KRIOErrorMessageTooLong));
+    EXPECT_EQ(log.count(QStringLiteral("incoming packet of 16777219 bytes refused"), QStringLiteral("16777216")), 1)
+        << log.text().toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("connection closed! (")));
+    EXPECT_TRUE(log.contains(KRIOError(KRIOErrorMessageTooLong).description())) << log.text().toStdString();
+}
+
 TEST_F(FileCheckFixture, TheDaemonComingBackReplacesAndClosesTheConnection)
 {
     startConnected();

@@ -254,6 +254,14 @@ TEST(KRFileThreat, RulesOfQuarantineEntries)
     EXPECT_EQ(recordFrom(qentry("c1", "e1", plain, {rescan}))->mainThreat()->name(), QStringLiteral("Risk"));
 }
 
+TEST(KRFileThreat, ThreatIdentifiersCarryTheWholeNumber)
+{
+    for (const quint32 id : {0u, 9u, 10u, 4294967295u}) {
+        SCOPED_TRACE(id);
+        EXPECT_EQ(fileThreatUuidFrom(threat(id, infected("/a"))), QStringLiteral("t:%1").arg(id));
+    }
+}
+
 TEST(KRFileThreat, Identifiers)
 {
     EXPECT_EQ(fileThreatUuidFrom(threat(17, infected("/a"))), QStringLiteral("t:17"));

@@ -592,7 +592,12 @@ TEST_F(ConfigProFixture, ConfigurationChangesReachSubscribersAcrossReconnections
 {
     start();
     std::vector<int> changed;
-    subscriptions += config->waitFoConfigChanged([&](int application) { changed.push_back(application); });
+    int callsSeeingTheLastChange = 0;
+    subscriptions += config->waitFoConfigChanged([&](int application) {
+        changed.push_back(application);
+        if (application == vk::APP_UPDATE && config->updateInterval() == 120.0)
+            ++callsSeeingTheLastChange;
+    });
     EXPECT_TRUE(changed.empty());
     KRTest::drainEvents();
     EXPECT_EQ(changed, std::vector<int>{1});
@@ -611,13 +616,13 @@ TEST_F(ConfigProFixture, ConfigurationChangesReachSubscribersAcrossReconnections
     ASSERT_TRUE(configd->start());
     clock.advance(1.0);
     ASSERT_TRUE(KRTest::waitFor([&] { return client->isReady(); }));
-    KRTest::drainEvents();
-    changed.clear();
+    // Counted by the interval each call sees: the state the daemon sends on
+    // the new connection may still be arriving on a loaded machine.
     update.MutableExtension(vk::update_config)->set_update_interval(120000);
     configd->setConfig(update);
-    ASSERT_TRUE(KRTest::waitFor([&] { return !changed.empty(); }));
+    ASSERT_TRUE(KRTest::waitFor([&] { return callsSeeingTheLastChange > 0; }));
     KRTest::drainEvents();
-    EXPECT_EQ(std::count(changed.begin(), changed.end(), vk::APP_UPDATE), 1);
+    EXPECT_EQ(callsSeeingTheLastChange, 1);
     EXPECT_EQ(config->updateInterval(), 120.0);
 }
 

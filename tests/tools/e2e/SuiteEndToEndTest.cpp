@@ -5,6 +5,8 @@
 // console entry point, and the daemons being killed and restarted.
 #include "tests/tools/e2e/E2ESupport.h"
 
+#include "app/KRSuiteReport.h"
+
 #include "KR/agent/KRAdminRights.h"
 #include "KR/configd/KRComponents.h"
 #include "KR/configd/KRConfigD.h"
@@ -25,8 +27,12 @@
 #include "tests/support/TestSupport.h"
 
 #include <QDateTime>
+#include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QSet>
+
+#include <unistd.h>
 
 namespace {
 
@@ -441,6 +447,52 @@ TEST_F(SuiteEndToEndTest, ConsoleNamesTheFileCheckerThatDoesNotAnswer)
     EXPECT_FALSE(output.contains(QStringLiteral("Threats (0)"))) << output.toStdString();
     // What did answer is still shown.
     EXPECT_TRUE(output.contains(QStringLiteral("  File monitor            running, on"))) << output.toStdString();
+}
+
+// A threat list too long for one packet: the simulated file checker does
+// not send it and says why, the client's registry closes with the reason,
+// and the console's report says that the list could not be read (and shows
+// what it could read).
+TEST(SuiteEndToEndLists, TheReportSaysWhenTheThreatListCannotBeRead)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QProcess print;
+    print.start(QStringLiteral(VK_SIMULATOR_PATH), {QStringLiteral("--print-default-scenario")});
+    ASSERT_TRUE(print.waitForFinished(30000));
+    QByteArray scenario = print.readAllStandardOutput();
+    ASSERT_FALSE(scenario.isEmpty());
+    scenario += "\nthreat { path: \"/home/alex/" + QByteArray(17 * 1024 * 1024, 'x') + "\" name: \"Huge.Record\" }\n";
+    QFile file(dir.filePath(QStringLiteral("huge.scenario")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    ASSERT_EQ(file.write(scenario), scenario.size());
+    file.close();
+    SimulatorProcess simulator(dir.path(), {QStringLiteral("--scenario"), file.fileName()});
+    ASSERT_TRUE(simulator.start(60000)) << "velka-sim did not start";
+
+    KRVelkaAgentSettings settings;
+    settings.socketPath = QDir(dir.path()).filePath(QStringLiteral("agent.sock"));
+    settings.peerUid = getuid();
+    auto suite = KRSuiteClients::create(settings);
+    ASSERT_TRUE(KRTest::waitFor([&] { return suite->configD->isReady() && suite->fileCheck->isConnected(); }, 60000));
+    const auto threats = suite->fileCheck->threatRegistry();
+    const auto quarantine = suite->fileCheck->quarantine();
+    ASSERT_TRUE(threats && quarantine);
+    ASSERT_TRUE(KRTest::waitFor([&] { return !threats->isOpen() && quarantine->count() == 1; }, 60000));
+    EXPECT_TRUE(KRSuiteReport::unreadableReason(*threats));
+    EXPECT_FALSE(KRSuiteReport::unreadableReason(*quarantine));
+
+    const QString report = KRSuiteReport::lines(*suite->configD, *suite->fileCheck, QDateTime::currentDateTimeUtc(),
+                                                threats, quarantine)
+                               .join(QLatin1Char('\n'));
+    for (const char *line : {"Threats: could not be read (THREATS_NOTIFICATION of ", "over the packet limit",
+                             "16777216 bytes", "Quarantine (1):", "  File checker            running, connected"}) {
+        EXPECT_TRUE(report.contains(QString::fromUtf8(line))) << line << "\n" << report.left(4000).toStdString();
+    }
+    suite->terminate();
+    suite.reset();
+    KRTest::drainEvents();
+    EXPECT_EQ(simulator.quit(), 0);
 }
 
 // 100 times: the configuration daemon killed and restarted, then the file

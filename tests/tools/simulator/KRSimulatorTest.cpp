@@ -12,6 +12,8 @@
 #include "platform/KRFakeScheduler.h"
 #include "schema/agent_ipc.pb.h"
 #include "schema/configd_public_ipc.pb.h"
+#include "schema/connection_match.pb.h"
+#include "schema/list.pb.h"
 #include "schema/hqconnection.pb.h"
 #include "schema/mac_firewall_config.pb.h"
 #include "schema/mac_gui_config.pb.h"
@@ -22,6 +24,7 @@
 #include <QLocalSocket>
 #include <QTemporaryDir>
 #include <QtEndian>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -446,6 +449,69 @@ TEST_F(KRSimulatorTest, ARefusedRequestIsAnsweredWithTheErrorAndHasNoEffect)
     EXPECT_FALSE(client.received.at(1).has_error() && client.received.at(1).error().code() != vk::EC_OK);
     clock.advance(5);
     EXPECT_TRUE(KRTest::waitFor([&] { return printed(QStringLiteral(" finished: EC_OK")); }));
+}
+
+TEST_F(KRSimulatorTest, TheFirewallHasRulesAndEchoesEachConfigurationItTakes)
+{
+    start();
+    const auto held = simulator->configd()->config(vk::APP_MAC_FIREWALL);
+    ASSERT_TRUE(held);
+    const vk::MacFirewallConfig rules = held->GetExtension(vk::mac_firewall_config);
+    const auto countItems = [](const vk::ConnectionMatchList &list, bool withPath) {
+        return std::count_if(list.item().begin(), list.item().end(),
+                             [&](const auto &item) { return item.has_exe_path() == withPath; });
+    };
+    for (const auto *list : {&rules.allow_list(), &rules.deny_list()}) {
+        EXPECT_GT(countItems(*list, false), 0) << "rules for every program";
+        EXPECT_GT(countItems(*list, true), 0) << "and for some";
+    }
+
+    RawClient<Answer> client(simulator->paths().configd);
+    ASSERT_TRUE(client.connected());
+    Request subscribe = request(Request::SUBSCRIBE_TO_CONFIG);
+    subscribe.set_app(vk::APP_MAC_FIREWALL);
+    client.send(subscribe);
+    ASSERT_TRUE(KRTest::waitFor([&] { return client.received.size() == 1; }));
+
+    vk::AgentRequest issue;
+    issue.set_serial(1);
+    issue.set_operation(vk::AgentRequest::GET_AUT_TOKEN);
+    issue.set_pid(getpid());
+    issue.set_rights(simulator->agent()->addAuthorization({QStringLiteral("com.velka.configRights")}).toStdString());
+    const auto issued = simulator->agent()->handle(issue, KRAgentPeer{getpid(), getuid(), getgid()});
+    ASSERT_FALSE(issued.empty());
+
+    // The first allow rule goes: answered, then notified as taken.
+    vk::AppConfig changed = *held;
+    changed.MutableExtension(vk::mac_firewall_config)->mutable_allow_list()->mutable_item()->DeleteSubrange(0, 1);
+    Request set = request(Request::SET_CONFIG_REQUEST);
+    *set.mutable_config() = changed;
+    set.set_token(issued.back().token());
+    client.send(set);
+    ASSERT_TRUE(KRTest::waitFor([&] { return client.received.size() == 3; }));
+    EXPECT_FALSE(client.received.at(1).has_error());
+    ASSERT_EQ(client.received.at(2).tag(), Answer::CONFIG_NOTIFICATION);
+    EXPECT_EQ(client.received.at(2).config().SerializeAsString(), changed.SerializeAsString());
+    EXPECT_TRUE(printed(QStringLiteral("# firewall configuration 2 accepted and notified: %1 allow and %2 deny items")
+                            .arg(rules.allow_list().item_size() - 1)
+                            .arg(rules.deny_list().item_size())));
+
+    // Refused: answered with the error, nothing taken, nothing notified.
+    run("refuse set_config");
+    output.clear();
+    client.send(set);
+    ASSERT_TRUE(KRTest::waitFor([&] { return client.received.size() == 4; }));
+    EXPECT_TRUE(client.received.at(3).has_error());
+    KRTest::drainEvents();
+    EXPECT_EQ(client.received.size(), 4);
+    EXPECT_FALSE(printed(QStringLiteral("# firewall")));
+
+    // A block rule from elsewhere is appended and notified.
+    run("event firewall-block-rule");
+    ASSERT_TRUE(KRTest::waitFor([&] { return client.received.size() == 5; }));
+    const auto &denied = client.received.at(4).config().GetExtension(vk::mac_firewall_config).deny_list();
+    ASSERT_EQ(denied.item_size(), rules.deny_list().item_size() + 1);
+    EXPECT_EQ(denied.item(denied.item_size() - 1).exe_path(), "/usr/bin/wget");
 }
 
 TEST_F(KRSimulatorTest, ControlSocketAnswersEachLine)

@@ -1,0 +1,541 @@
+#include "UX/threats/UXFTTileCell.h"
+
+#include "KR/agent/KRUser.h"
+#include "UX/text/NSAttributedString+UX.h"
+#include "UX/text/NSDate+UX.h"
+#include "UX/text/NSNumber+UX.h"
+#include "UX/text/NSString+UX.h"
+#include "UX/text/UXLocalizedString.h"
+#include "UX/threats/KRFileThreat+UX.h"
+#include "UX/threats/NSError+UX.h"
+#include "UX/threats/UXFTActionMenuFactory.h"
+#include "UX/tiles/UXTileView.h"
+#include "UX/toolkit/NSBezierPath+UX.h"
+#include "UX/toolkit/NSColor+UX.h"
+#include "UX/toolkit/NSFont+UX.h"
+#include "UX/toolkit/NSImage+UXUILayoutDirection.h"
+#include "UX/toolkit/NSObject+UXUILayoutDirection.h"
+#include "UX/toolkit/NSShadow+UX.h"
+#include "UX/toolkit/NSView+UXTextDrawing.h"
+#include "UX/toolkit/UXGeometry.h"
+
+#include <QCursor>
+#include <QFileInfo>
+#include <QMenu>
+#include <QPainter>
+
+#include <cmath>
+
+namespace {
+
+struct ThreatTileStyle
+{
+    QColor titleColor = QColor(75, 75, 75, 217);
+    QColor descriptionColor = QColor(125, 125, 125, 217);
+    QColor disabledLabelColor = QColor(155, 155, 155, 217);
+    QColor selectedFill = QColor(236, 236, 236);
+    QColor selectedStroke = QColor(181, 181, 181);
+    QColor enabledStroke = QColor(200, 200, 200);
+    QColor disabledStroke = QColor(216, 216, 216);
+    QColor restingShadow = QColor(212, 212, 212, 128);
+    QColor stampColor = QColor(75, 159, 249, 175);
+    QColor linkColor = QColor(0, 122, 255);
+};
+
+const ThreatTileStyle &style()
+{
+    static const ThreatTileStyle s;
+    return s;
+}
+
+UXTextAttributes attributes(double fontSize, const QColor &color)
+{
+    UXParagraphStyle paragraph;
+    paragraph.alignment = Qt::AlignLeft;
+    paragraph.lineBreakMode = UXLineBreakByWordWrapping;
+    return {{NSParagraphStyleAttributeName, QVariant::fromValue(paragraph)},
+            {NSForegroundColorAttributeName, color},
+            {NSFontAttributeName, UX::systemFontOfSize(fontSize)}};
+}
+
+UXFTTileCell *ftCellOf(const UXTileCellView &view)
+{
+    return dynamic_cast<UXFTTileCell *>(view.cell());
+}
+
+} // namespace
+
+// --- View model ------------------------------------------------------------------------
+
+KRFileThreatPtr UXFTTileCell::fileThreat() const
+{
+    const auto *threat = presentedObject<KRFileThreatPtr>();
+    return threat ? *threat : nullptr;
+}
+
+unsigned UXFTTileCell::currentAction() const
+{
+    const KRFileThreatPtr threat = fileThreat();
+    return threat ? threat->currentAction() : 0;
+}
+
+unsigned UXFTTileCell::lastAction() const
+{
+    const KRFileThreatPtr threat = fileThreat();
+    return threat && !threat->error() ? threat->lastAction() : 0;
+}
+
+unsigned UXFTTileCell::defaultAction() const
+{
+    const KRFileThreatPtr threat = fileThreat();
+    return threat && m_ActionMenuFactory ? m_ActionMenuFactory->defaultAction(*threat) : 0;
+}
+
+bool UXFTTileCell::isEnabled() const
+{
+    const KRFileThreatPtr threat = fileThreat();
+    const bool viewEnabled = view() ? view()->contentManager().isEnabled() : true;
+    return viewEnabled && threat && !threat->isInFinalState() && threat->currentAction() == 0;
+}
+
+bool UXFTTileCell::inFinalState() const
+{
+    const KRFileThreatPtr threat = fileThreat();
+    return threat && threat->isInFinalState();
+}
+
+bool UXFTTileCell::inQuarantine() const
+{
+    const KRFileThreatPtr threat = fileThreat();
+    return threat && threat->inQuarantine();
+}
+
+bool UXFTTileCell::isIgnoreAllowed() const
+{
+    const KRFileThreatPtr threat = fileThreat();
+    return threat && (threat->allowedActions() & KRActionIgnore);
+}
+
+bool UXFTTileCell::isIgnored() const
+{
+    const KRFileThreatPtr threat = fileThreat();
+    return threat && threat->isInFinalState() && threat->lastAction() == KRActionIgnore;
+}
+
+QImage UXFTTileCell::icon() const
+{
+    const KRFileThreatPtr threat = fileThreat();
+    QString name;
+    if (threat && threat->error())
+        name = QStringLiteral("threat_error_icon");
+    else if (threat && threat->inQuarantine())
+        name = QStringLiteral("threat_icon_off");
+    else
+        name = inFinalState() ? QStringLiteral("threat_icon_on") : QStringLiteral("threat_icon_off");
+    return UX::uiImageNamed(name);
+}
+
+QString UXFTTileCell::title() const
+{
+    const KRFileThreatPtr threat = fileThreat();
+    return threat ? UX::title(*threat) : QString();
+}
+
+QString UXFTTileCell::filename() const
+{
+    const KRFileThreatPtr threat = fileThreat();
+    return threat ? QFileInfo(threat->path().value_or(QString())).fileName() : QString();
+}
+
+QString UXFTTileCell::directory() const
+{
+    const KRFileThreatPtr threat = fileThreat();
+    if (!threat || !threat->path())
+        return QString();
+    const QString &path = *threat->path();
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    if (slash < 0)
+        return QString();
+    return slash == 0 ? QStringLiteral("/") : path.left(slash);
+}
+
+QString UXFTTileCell::userName() const
+{
+    const KRFileThreatPtr threat = fileThreat();
+    if (!threat || !threat->stat())
+        return QString();
+    const auto user = KRUser::userWithUID(threat->stat()->uid());
+    return user ? user->fullName() : QString();
+}
+
+QString UXFTTileCell::group() const
+{
+    const KRFileThreatPtr threat = fileThreat();
+    if (!threat || !threat->stat())
+        return QString();
+    const auto group = KRUserGroup::userGroupWithGID(threat->stat()->gid());
+    return group ? group->fullName() : QString();
+}
+
+QString UXFTTileCell::size() const
+{
+    const KRFileThreatPtr threat = fileThreat();
+    return threat && threat->stat() ? UX::localizedBytesStringValue(threat->stat()->size()) : QString();
+}
+
+QString UXFTTileCell::date() const
+{
+    const KRFileThreatPtr threat = fileThreat();
+    return threat && threat->occurenceTime()
+               ? UX::localizedStringWithDateStyle(*threat->occurenceTime(), UXDateFormatterShortStyle,
+                                                  UXDateFormatterShortStyle)
+               : QString();
+}
+
+QString UXFTTileCell::createDate() const
+{
+    const KRFileThreatPtr threat = fileThreat();
+    return threat && threat->stat()
+               ? UX::localizedStringWithDateStyle(threat->stat()->ctime(), UXDateFormatterShortStyle,
+                                                  UXDateFormatterShortStyle)
+               : QString();
+}
+
+QString UXFTTileCell::action() const
+{
+    const KRFileThreatPtr threat = fileThreat();
+    return threat && m_ActionMenuFactory ? m_ActionMenuFactory->localizedAction(*threat) : QString();
+}
+
+QMenu *UXFTTileCell::actionMenu() const
+{
+    const KRFileThreatPtr threat = fileThreat();
+    return threat && m_ActionMenuFactory ? m_ActionMenuFactory->actionMenuForFileThreat(threat) : nullptr;
+}
+
+QMenu *UXFTTileCell::actionMenuWithoutIgnoreAction() const
+{
+    const KRFileThreatPtr threat = fileThreat();
+    return threat && m_ActionMenuFactory ? m_ActionMenuFactory->actionMenuForFileThreatWithoutIgnoreAction(threat)
+                                         : nullptr;
+}
+
+KRErrorOpt UXFTTileCell::error() const
+{
+    const KRFileThreatPtr threat = fileThreat();
+    return threat ? threat->error() : KRErrorOpt();
+}
+
+UXTextAttributes UXFTTileCell::titleAttributes()
+{
+    return attributes(16, style().titleColor);
+}
+
+UXTextAttributes UXFTTileCell::descriptionAttributes()
+{
+    return attributes(12, style().descriptionColor);
+}
+
+UXAttributedString UXFTTileCell::attributedTitle() const
+{
+    return UXAttributedString(title(), titleAttributes());
+}
+
+UXAttributedString UXFTTileCell::attributedDescriptionWithThreatCount() const
+{
+    const KRFileThreatPtr threat = fileThreat();
+    const qsizetype count = threat ? threat->threats().size() : 0;
+    const QString text = count == 0 ? UX::localizedString(QStringLiteral("No detected threats"))
+                                    : UX::localizedString(QStringLiteral("Threats detected: %@"),
+                                                          UX::localizedStringValue(qint64(count)));
+    UXAttributedString result;
+    result.appendString(text, descriptionAttributes());
+    if (inFinalState()) {
+        result.appendString(QStringLiteral(" "));
+        result.appendString(action(), descriptionAttributes());
+    }
+    return result;
+}
+
+UXAttributedString UXFTTileCell::errorTitle() const
+{
+    const KRFileThreatPtr threat = fileThreat();
+    return UXAttributedString(threat ? UX::localizedFileThreatErrorTitleWithAction(threat->lastAction(), title(),
+                                                                                   inQuarantine())
+                                     : QString(),
+                              titleAttributes());
+}
+
+UXAttributedString UXFTTileCell::errorDescriptionWith(const QString &text)
+{
+    UXAttributedString result = UX::attributedStringWithPreprocessedURLs(text);
+    result.addAttributes(descriptionAttributes(), UXRange{0, result.length()});
+    result.enumerateAttribute(NSLinkAttributeName, UXRange{0, result.length()}, 0,
+                              [&](const QVariant &value, UXRange range, bool *) {
+                                  if (value.isValid())
+                                      result.addAttribute(NSForegroundColorAttributeName, style().linkColor, range);
+                              });
+    return result;
+}
+
+UXAttributedString UXFTTileCell::errorDescription() const
+{
+    const KRFileThreatPtr threat = fileThreat();
+    if (!threat || !threat->error())
+        return errorDescriptionWith(QString());
+    return errorDescriptionWith(UX::localizedFileThreatErrorDescriptionWithAction(*threat->error(), threat->lastAction(),
+                                                                                  title(), inQuarantine()));
+}
+
+UXAttributedString UXFTTileCell::errorLongDescription() const
+{
+    const KRFileThreatPtr threat = fileThreat();
+    if (!threat || !threat->error())
+        return errorDescriptionWith(QString());
+    return errorDescriptionWith(UX::localizedFileThreatErrorLongDescriptionWithAction(
+        *threat->error(), threat->lastAction(), title(), inQuarantine()));
+}
+
+void UXFTTileCell::performAction()
+{
+    const KRFileThreatPtr threat = fileThreat();
+    if (threat && m_ActionMenuFactory)
+        m_ActionMenuFactory->performDefaultActionToFileThreat(threat);
+}
+
+void UXFTTileCell::ignore()
+{
+    const KRFileThreatPtr threat = fileThreat();
+    if (threat && m_ActionMenuFactory)
+        m_ActionMenuFactory->performAction(KRActionIgnore, threat);
+}
+
+void UXFTTileCell::presentContent()
+{
+    UXTileCellView::addToView<UXFTTileCellView>(*rootView(), rootView()->bounds());
+}
+
+// --- Cell views ------------------------------------------------------------------------
+
+UXFTTileCellView::UXFTTileCellView(const QRectF &frame, UXTileCellView *superview)
+    : UXTileCellView(frame, superview)
+{
+    UXFTTileCell *cell = ftCell();
+    const QRectF background = backgroundRect();
+    addToView<UXFTBGTileCellView>(*this, background);
+    if (!cell)
+        return;
+    if (cell->error()) {
+        addToView<UXFTErrorTileCellView>(*this, background);
+        return;
+    }
+    const double w = bounds().width();
+    const QRectF icon(10 + kContentOffset, 10 + kContentOffset, 24, 24);
+    const QRectF title(UX::maxX(icon) + 10, icon.y(), w - (kContentOffset + UX::maxX(icon) + 10), 24);
+    const QRectF file(title.x(), UX::maxY(title) + 2, title.width(), 17);
+    const QRectF folder(file.x(), UX::maxY(file) + 2, file.width(), 17);
+    const QRectF date(folder.x(), UX::maxY(folder) + 2, folder.width(), 17);
+    addToView<UXFTIconTileCellView>(*this, icon);
+    addToView<UXFTTitleTileCellView>(*this, title);
+    addToView<UXFTLabelTileCellView>(*this, file)->setTitle(cell->filename());
+    addToView<UXFTLabelTileCellView>(*this, folder)->setTitle(cell->directory());
+    addToView<UXFTLabelTileCellView>(*this, date)->setTitle(cell->date());
+    if (!cell->inQuarantine() && cell->inFinalState() && !cell->isIgnored()) {
+        addToView<UXFTStampTileCellView>(*this, background);
+        return;
+    }
+    const QSizeF button = UXFTActionTileCellView::boundingRectForCell(*cell).size();
+    addToView<UXFTActionTileCellView>(
+        *this, QRectF(background.x() + (background.width() - button.width()) * 0.5,
+                      background.y() + background.height() - (button.height() + 10), button.width(), button.height()));
+}
+
+UXFTTileCell *UXFTTileCellView::ftCell() const
+{
+    return ftCellOf(*this);
+}
+
+QRectF UXFTTileCellView::backgroundRect() const
+{
+    return bounds().adjusted(kContentOffset, kContentOffset, -kContentOffset, -kContentOffset);
+}
+
+void UXFTTileCellView::draw(QPainter &painter)
+{
+    const UXShadow shadow{m_IsMouseOver ? UX::velkaPopoverShadowColor() : style().restingShadow, QSizeF(0, -4), 8};
+    painter.save();
+    QPainterPath clip;
+    clip.addRoundedRect(bounds(), 4, 4);
+    painter.setClipPath(clip, Qt::IntersectClip);
+    UX::drawWithShadow(painter, shadow, bounds(), [&](QPainter &p) {
+        UXFillRoundedRect(p, QColor(0, 0, 0, m_IsMouseOver ? 128 : 64), backgroundRect(), 6);
+    });
+    painter.restore();
+}
+
+void UXFTTileCellView::checkMouseOver(const UXEvent &event)
+{
+    UXTileCell *cell = this->cell();
+    UXTileView *view = cell ? cell->view() : nullptr;
+    if (!view)
+        return;
+    const bool over = cell->frame().contains(view->locationInDocument(event));
+    if (over == m_IsMouseOver)
+        return;
+    m_IsMouseOver = over;
+    needsDisplay();
+}
+
+UXFTBGTileCellView::UXFTBGTileCellView(const QRectF &frame, UXTileCellView *superview)
+    : UXTileCellView(frame, superview)
+{
+    UXFTTileCell *cell = ftCellOf(*this);
+    const bool selected = cell && cell->isSelected();
+    const bool enabled = cell && cell->isEnabled();
+    m_FillColor = selected ? style().selectedFill : QColor(255, 255, 255);
+    m_StrokeColor = selected ? style().selectedStroke : enabled ? style().enabledStroke : style().disabledStroke;
+    if (cell && !cell->inQuarantine() && !cell->isIgnored() && cell->inFinalState()) {
+        const double w = bounds().width(), h = bounds().height();
+        m_Label = addToView<UXFTLabelTileCellView>(*this, QRectF(2, h - 30, w - 4, 28));
+        m_Label->setTitle(cell->action());
+        m_Label->setFont(UX::systemFontOfSize(14));
+        m_Label->setAlignment(UXTextAlignmentCenter);
+        m_Label->setLineBreakMode(UXLineBreakByTruncatingMiddle);
+    }
+}
+
+void UXFTBGTileCellView::draw(QPainter &painter)
+{
+    const QRectF face = bounds().adjusted(0.5, 0.5, -0.5, -0.5);
+    UXFillRoundedRect(painter, m_FillColor, face, 4);
+    UXStrokeRoundedRect(painter, m_StrokeColor, face, 4);
+    if (m_Label) {
+        const double w = bounds().width(), h = bounds().height();
+        UXDrawLine(painter, m_StrokeColor, QPointF(2, h - 32), QPointF(w - 2, h - 32));
+    }
+}
+
+UXFTErrorTileCellView::UXFTErrorTileCellView(const QRectF &frame, UXTileCellView *superview)
+    : UXTileCellView(frame, superview)
+{
+    UXFTTileCell *cell = ftCellOf(*this);
+    if (!cell)
+        return;
+    const double w = bounds().width(), h = bounds().height();
+    const QRectF icon(10, 10, 24, 24);
+    addToView<UXImageTileCellView>(*this, icon)->setImage(cell->icon());
+    const UXAttributedString title = cell->errorTitle();
+    const QPointF titleOrigin(UX::maxX(icon) + 10, icon.y() + 5);
+    const QSizeF titleSize =
+        UXAttributedLabelTileCellView::boundingRectWithTitle(title, QSizeF(w - titleOrigin.x(), h)).size();
+    addToView<UXAttributedLabelTileCellView>(*this, QRectF(titleOrigin, titleSize))->setTitle(title);
+    const UXAttributedString description = cell->errorDescription();
+    const QPointF descriptionOrigin(titleOrigin.x(), titleOrigin.y() + titleSize.height() + 8);
+    const QSizeF descriptionSize = UXAttributedLabelTileCellView::boundingRectWithTitle(
+                                       description, QSizeF(w - titleOrigin.x() - 10, h - (18 + titleSize.height())))
+                                       .size();
+    addToView<UXAttributedLabelTileCellView>(*this, QRectF(descriptionOrigin, descriptionSize))->setTitle(description);
+}
+
+UXFTIconTileCellView::UXFTIconTileCellView(const QRectF &frame, UXTileCellView *superview)
+    : UXImageTileCellView(frame, superview)
+{
+    if (UXFTTileCell *cell = ftCellOf(*this))
+        setImage(cell->icon());
+}
+
+UXFTLabelTileCellView::UXFTLabelTileCellView(const QRectF &frame, UXTileCellView *superview)
+    : UXLabelTileCellView(frame, superview)
+{
+    UXFTTileCell *cell = ftCellOf(*this);
+    setLineBreakMode(UXLineBreakByTruncatingMiddle);
+    setFont(UX::systemFontOfSize(12));
+    setColor(cell && cell->isEnabled() ? style().descriptionColor : style().disabledLabelColor);
+}
+
+UXFTTitleTileCellView::UXFTTitleTileCellView(const QRectF &frame, UXTileCellView *superview)
+    : UXFTLabelTileCellView(frame, superview)
+{
+    setLineBreakMode(UXLineBreakByTruncatingTail);
+    setFont(UX::systemFontOfSize(16));
+    setColor(style().titleColor);
+    if (UXFTTileCell *cell = ftCellOf(*this))
+        setTitle(cell->title());
+}
+
+UXFTActionTileCellView::UXFTActionTileCellView(const QRectF &frame, UXTileCellView *superview)
+    : UXComboButtonTileCellView(frame, superview)
+{
+    UXFTTileCell *cell = ftCellOf(*this);
+    const bool enabled = cell && cell->isEnabled();
+    button()->setTitle(cell ? cell->action() : QString());
+    button()->setEnabled(enabled);
+    menuButton()->setEnabled(enabled);
+    if (cell) {
+        const std::weak_ptr<UXTileCell> weak = cell->weak_from_this();
+        button()->setAction([weak](UXButtonTileCellView &) {
+            if (const auto strong = std::dynamic_pointer_cast<UXFTTileCell>(weak.lock()))
+                strong->performAction();
+        });
+        menuButton()->setAction([weak](UXButtonTileCellView &sender) {
+            if (!weak.lock())
+                return;
+            if (auto *combo = static_cast<UXFTActionTileCellView *>(sender.superview()))
+                combo->trackActionMenu();
+        });
+    }
+}
+
+QRectF UXFTActionTileCellView::boundingRectForCell(const UXFTTileCell &cell)
+{
+    return boundingRectWithImage(QImage(), cell.action(), defaultFont());
+}
+
+void UXFTActionTileCellView::trackActionMenu()
+{
+    UXFTTileCell *cell = ftCellOf(*this);
+    QMenu *menu = cell ? cell->actionMenu() : nullptr;
+    if (!menu)
+        return;
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(QCursor::pos());
+}
+
+UXFTStampTileCellView::UXFTStampTileCellView(const QRectF &frame, UXTileCellView *superview)
+    : UXTileCellView(frame, superview)
+    , m_Color(style().stampColor)
+{
+    const double W = bounds().width(), H = bounds().height();
+    m_Title = UXAttributedString(UX::localizedString(QStringLiteral("Neutralized")),
+                                 {{NSFontAttributeName, UX::systemFontOfSize(13)},
+                                  {NSForegroundColorAttributeName, m_Color}});
+    const QSizeF title = UX::boundingRectWithSize(m_Title, QSizeF(1e6, 1e6)).size();
+    const double w = std::max(H + 40, title.width() + 16);
+    const double h = title.height() + 16;
+    m_StampSize = QSizeF(w, h);
+    m_Path = QPainterPath();
+    m_Path.addRoundedRect(QRectF(5, 5, w - 10, h - 10), 4, 4);
+    const double a = M_PI / 2 - std::asin(H / std::sqrt(w * w + h * h)) - std::atan(w / h);
+    const double degrees = a * 180 / M_PI;
+    m_Transform = QTransform();
+    if (UX::uiLayoutDirection() == UXUserInterfaceLayoutDirectionRightToLeft) {
+        m_Transform.translate(h * std::sin(-a), 0);
+        m_Transform.rotate(-degrees);
+    } else {
+        m_Transform.translate(W - w * std::cos(a), H);
+        m_Transform.rotate(degrees);
+        m_Transform.translate(0, -h);
+    }
+    m_TitleRect = UXGRCenterInRect(QRectF(0, -2, w, h), title);
+}
+
+void UXFTStampTileCellView::draw(QPainter &painter)
+{
+    painter.save();
+    painter.setTransform(m_Transform, true);
+    painter.setPen(UX::defaultPen(m_Color, 2));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawPath(m_Path);
+    UX::drawText(painter, [&] { UX::drawInMeasuredRect(m_Title, &painter, m_TitleRect); });
+    painter.restore();
+}

@@ -1,0 +1,96 @@
+// UXFTTileView: the tile view of one threat registry (the current scan's
+// threats, all threats or the quarantine): every record as a threat tile,
+// newest detection first; it follows the registry's events (reloads, a fade
+// on changed tiles, a shrink or grow on removed ones), gives the selection a
+// context menu and hot keys, neutralizes all pending threats at once and
+// tells its subscribers after every reload.
+//
+//   auto *tiles = new UXFTTileView;
+//   scroll->setDocumentView(tiles);
+//   tiles->setConfig(core->config());
+//   tiles->setThreatRegistry(core->threatRegistry());
+//   m_Subscriptions += tiles->subscribe([this] { updateButtons(); });
+//
+// Hot keys: Ctrl+Shift (the command modifier with Shift) and D (delete), C
+// (cure), R (restore), I (ignore), M (quarantine) or P (restore to…), taken
+// by the key's place on a US keyboard whatever the layout, while the view's
+// window is the active window; other modifiers may be held too. The key
+// still reaches its normal receiver.
+//
+// Reloads happen only while the window is visible (showing it reloads); the
+// subscribers are told after every reload even so. Main thread.
+#pragma once
+
+#include "KR/core/KRSignal.h"
+#include "KR/scan/KRFileThreatRegistry.h"
+#include "KR/scan/KRFileThreatRegistrySight.h"
+#include "UX/tiles/UXTileView.h"
+
+#include <memory>
+
+class QKeyEvent;
+class UXConfig;
+class UXFTActionMenuFactory;
+
+// The physical key of a key event as the virtual key code of the same key on
+// a US keyboard (2 D, 8 C, 15 R, 34 I, 35 P, 46 M, ...), -1 when unknown.
+int UXANSIVirtualKeyCode(const QKeyEvent &event);
+
+class UXFTTileView : public UXTileView,
+                     public UXTileViewContentManagerDataSource,
+                     public UXTileViewContentManagerDelegate
+{
+public:
+    explicit UXFTTileView(const QRectF &frame = QRectF(), QWidget *parent = nullptr);
+    ~UXFTTileView() override;
+
+    const KRFileThreatRegistry::Ptr &threatRegistry() const { return m_Registry; }
+    void setThreatRegistry(KRFileThreatRegistry::Ptr registry);
+    const std::shared_ptr<UXConfig> &config() const { return m_Config; }
+    void setConfig(std::shared_ptr<UXConfig> config);
+    const KRFileThreatRegistrySight::Ptr &threatRegistrySight() const { return m_Sight; }
+    const std::shared_ptr<UXFTActionMenuFactory> &actionMenuFactory() const { return m_ActionMenuFactory; }
+
+    // Every pending threat of the view (not settled, not busy) in one call
+    // to the registry; nothing without a settings model.
+    void neutralizeAll();
+
+    // Called on a later turn, and after every reload.
+    [[nodiscard]] KRSignal<>::SlotPtr subscribe(std::function<void()> callback);
+    void terminate();
+
+    // The hot keys of one key press; true when one acted.
+    bool handleHotKeys(QKeyEvent &event);
+
+    // Data source and delegate.
+    qsizetype numberOfItemsInTileViewContentManager(UXTileViewContentManager &manager) override;
+    std::any tileViewContentManagerObjectValue(UXTileViewContentManager &manager, qsizetype index) override;
+    void tileViewContentManagerClicked(UXTileViewContentManager &manager, UXTileCell &cell) override;
+    void tileViewContentManagerSelectionDidChange(UXTileViewContentManager &) override {}
+    void tileViewContentManagerPrepareCell(UXTileViewContentManager &manager, UXTileCell &cell) override;
+    QMenu *tileViewContentManagerPrepareMenu(UXTileViewContentManager &manager, QMenu *menu,
+                                             const UXEvent &event) override;
+
+protected:
+    void viewDidMoveToWindow() override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    class HotKeys;
+
+    void updateActionsMenuFactory();
+    void threatsDidModify(const KRIndexSet &positions);
+    void threatsWillRemove(const KRIndexSet &positions);
+    void reloadData();
+    QList<KRFileThreatPtr> pendingSelectedThreats() const;
+
+    KRFileThreatRegistry::Ptr m_Registry;
+    std::shared_ptr<UXConfig> m_Config;
+    KRFileThreatRegistrySight::Ptr m_Sight;
+    KRSignal<> m_Signal;
+    KRSubscriptions m_SightSlot;
+    KRSubscriptions m_ConfigSlot;
+    std::shared_ptr<UXFTActionMenuFactory> m_ActionMenuFactory;
+    std::unique_ptr<HotKeys> m_EventMonitor;
+    QPointer<QWidget> m_ObservedWindow;
+};

@@ -1,0 +1,263 @@
+// The threat tile view and its tiles: the order, which parts a tile shows in
+// each state, the faces by pixel probes, the hot keys and Neutralize all.
+#include "KR/scan/KRFileThreatRegistrySight.h"
+#include "UX/settings/UXConfig.h"
+#include "UX/threats/UXFTActionMenuFactory.h"
+#include "UX/threats/UXFTTileCell.h"
+#include "UX/threats/UXFTTileView.h"
+#include "UX/tiles/UXScrollView.h"
+#include "UX/toolkit/NSAlert+VLK.h"
+#include "UX/toolkit/NSImage+UXUILayoutDirection.h"
+#include "UX/toolkit/UXBaseWindow.h"
+#include "platform/KRFakeScheduler.h"
+#include "platform/KRFakeUserDefaults.h"
+#include "tests/UX/threats/ThreatTestSupport.h"
+#include "tests/support/TestSupport.h"
+
+#include <QPainter>
+#include <QTest>
+#include <gtest/gtest.h>
+
+using UXThreatTest::Record;
+
+namespace {
+
+struct Shown
+{
+    explicit Shown(const QList<Record> &records, bool withConfig = true)
+        : window(QRectF(100, 100, 520, 760), UXWindowStyleMaskBorderless)
+        , registry(records)
+    {
+        scroll = new UXScrollView(QRectF(0, 0, 520, 760));
+        tiles = new UXFTTileView;
+        scroll->setDocumentView(tiles);
+        window.contentView()->addSubview(scroll);
+        window.show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
+        window.makeKeyAndOrderFront();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(&window));
+        if (withConfig)
+            config = std::make_shared<UXConfig>(defaults);
+        tiles->setConfig(config);
+        tiles->setThreatRegistry(registry.registry);
+        KRTest::drainEvents();
+    }
+    UXFTTileCell *cell(qsizetype index) const
+    {
+        return dynamic_cast<UXFTTileCell *>(tiles->contentManager().cellAtIndex(index).get());
+    }
+    qsizetype indexOf(quint32 id) const { return tiles->threatRegistrySight()->indexOfThreat(registry.byID(id)); }
+
+    KRFakeUserDefaults defaults;
+    std::shared_ptr<UXConfig> config;
+    UXBaseWindow window;
+    UXThreatTest::Registry registry;
+    UXScrollView *scroll = nullptr;
+    UXFTTileView *tiles = nullptr;
+};
+
+// Which kinds of cell views a tile holds.
+QStringList parts(UXTileCellView &view)
+{
+    QStringList list;
+    for (UXTileCellView *child : view.subviews()) {
+        if (dynamic_cast<UXFTErrorTileCellView *>(child))
+            list << "error";
+        else if (dynamic_cast<UXFTStampTileCellView *>(child))
+            list << "stamp";
+        else if (dynamic_cast<UXFTActionTileCellView *>(child))
+            list << "button";
+        else if (dynamic_cast<UXFTIconTileCellView *>(child))
+            list << "icon";
+        else if (dynamic_cast<UXFTTitleTileCellView *>(child))
+            list << "title";
+        else if (auto *bg = dynamic_cast<UXFTBGTileCellView *>(child))
+            list << (bg->label() ? "face+result" : "face");
+        else if (dynamic_cast<UXFTLabelTileCellView *>(child))
+            list << "label";
+        if (!dynamic_cast<UXFTBGTileCellView *>(child) && !dynamic_cast<UXFTActionTileCellView *>(child))
+            list << parts(*child);
+    }
+    return list;
+}
+
+} // namespace
+
+TEST(ThreatTileView, NewestFirst)
+{
+    Shown shown({{.id = 1, .time = 36000}, {.id = 2, .time = 43200}, {.id = 3, .time = 39600}});
+    EXPECT_EQ(shown.indexOf(2), 0);
+    EXPECT_EQ(shown.indexOf(3), 1);
+    EXPECT_EQ(shown.indexOf(1), 2);
+    EXPECT_EQ(shown.tiles->contentManager().numberOfItems(), 3);
+}
+
+TEST(ThreatTileView, TileStateMatrix)
+{
+    Shown shown({{.id = 1, .time = 10},                                        // pending
+                 {.id = 2, .time = 9, .lastAction = 2, .lastResult = 24},      // error (quarantine failed)
+                 {.id = 3, .time = 8, .lastAction = 3},                        // final (deleted)
+                 {.id = 4, .time = 7},                                         // ignored (below)
+                 {.id = 5, .time = 6, .quarantine = true},                     // quarantined
+                 {.id = 6, .time = 5},                                         // busy
+                 {.id = 7, .time = 4}});                                       // disabled view
+    shown.registry.byID(6)->beginAction(KRActionCure);
+    // The registry drops records that arrive ignored; one ignored here stays.
+    shown.registry.byID(4)->beginAction(KRActionIgnore);
+    shown.registry.byID(4)->action(KRActionIgnore, KRErrorOpt());
+    shown.tiles->contentManager().reloadData();
+    const QStringList pending{"face", "icon", "title", "label", "label", "label", "button"};
+    const struct
+    {
+        quint32 id;
+        QStringList parts;
+        const char *icon; // the expected image's name
+        bool enabled;
+    } cases[] = {
+        {1, pending, "threat_icon_off", true},
+        {2, {"face", "error"}, "threat_error_icon", true},
+        {3, {"face+result", "icon", "title", "label", "label", "label", "stamp"}, "threat_icon_on", false},
+        {4, pending, "threat_icon_on", false},
+        {5, pending, "threat_icon_off", true},
+        {6, pending, "threat_icon_off", false},
+    };
+    for (const auto &c : cases) {
+        UXFTTileCell *cell = shown.cell(shown.indexOf(c.id));
+        ASSERT_TRUE(cell) << c.id;
+        EXPECT_EQ(parts(*cell->rootView()->subviews().first()), c.parts) << c.id;
+        EXPECT_EQ(cell->isEnabled(), c.enabled) << c.id;
+        EXPECT_EQ(cell->icon(), UX::uiImageNamed(QString::fromLatin1(c.icon))) << c.id;
+    }
+    EXPECT_EQ(shown.cell(shown.indexOf(3))->action(), QStringLiteral("Deleted"));
+    EXPECT_EQ(shown.cell(shown.indexOf(4))->action(), QStringLiteral("Ignored"));
+    EXPECT_EQ(shown.cell(shown.indexOf(6))->action(), QStringLiteral("Curing\u2026"));
+    EXPECT_EQ(shown.cell(shown.indexOf(1))->attributedDescriptionWithThreatCount().string(),
+              QStringLiteral("Threats detected: 1"));
+    EXPECT_EQ(shown.cell(shown.indexOf(3))->attributedDescriptionWithThreatCount().string(),
+              QStringLiteral("Threats detected: 1 Deleted"));
+    EXPECT_EQ(shown.cell(shown.indexOf(2))->errorTitle().string(),
+              QStringLiteral("Unable to move object to quarantine"));
+
+    // The view disabled: every tile is.
+    shown.tiles->contentManager().setEnabled(false);
+    EXPECT_FALSE(shown.cell(shown.indexOf(7))->isEnabled());
+    auto *button = dynamic_cast<UXFTActionTileCellView *>(shown.cell(shown.indexOf(7))->rootView()->subviews().first()->subviews().last());
+    ASSERT_TRUE(button);
+    EXPECT_FALSE(button->button()->isEnabled());
+    EXPECT_FALSE(button->menuButton()->isEnabled());
+}
+
+TEST(ThreatTileView, FacesByPixels)
+{
+    Shown shown({{.id = 1, .time = 10}, {.id = 2, .time = 9}, {.id = 3, .time = 8, .lastAction = 3}});
+    shown.tiles->contentManager().setSelection(KRIndexSet{shown.indexOf(2)});
+    const auto probe = [&](quint32 id, const QPointF &offset) {
+        const QRectF tile = shown.tiles->contentManager().boundingItemRectAtIndex(shown.indexOf(id));
+        const QRectF inView = shown.tiles->convertRectFromDocument(tile);
+        const QImage image = shown.tiles->grab(inView.toAlignedRect()).toImage();
+        return image.pixelColor((offset * image.devicePixelRatio()).toPoint());
+    };
+    EXPECT_EQ(probe(1, QPointF(100, 200)), QColor(255, 255, 255));  // white face
+    EXPECT_EQ(probe(2, QPointF(100, 200)), QColor(236, 236, 236));  // selected
+    // The stamp's ink somewhere across a settled face.
+    bool blue = false;
+    const QRectF tile = shown.tiles->convertRectFromDocument(
+        shown.tiles->contentManager().boundingItemRectAtIndex(shown.indexOf(3)));
+    const QImage image = shown.tiles->grab(tile.toAlignedRect()).toImage();
+    for (int y = 0; y < image.height() && !blue; ++y)
+        for (int x = 0; x < image.width() && !blue; ++x) {
+            const QColor c = image.pixelColor(x, y);
+            blue = c.blue() > 200 && c.red() < 200 && c.blue() - c.red() > 40;
+        }
+    EXPECT_TRUE(blue);
+}
+
+TEST(ThreatTileView, HotKeysAskAndOnlyAConfirmationActs)
+{
+    KRFakeScheduler clock;
+    Shown shown({{.id = 1, .time = 10}, {.id = 2, .time = 9}, {.id = 3, .time = 8, .lastAction = 3}});
+    ASSERT_TRUE(shown.window.isKeyWindow());
+    shown.tiles->contentManager().setSelection(KRIndexSet{shown.indexOf(1), shown.indexOf(2)});
+    const auto press = [&](Qt::Key key, Qt::KeyboardModifiers modifiers) {
+        QKeyEvent event(QEvent::KeyPress, key, modifiers);
+        return shown.tiles->handleHotKeys(event);
+    };
+    EXPECT_FALSE(press(Qt::Key_D, Qt::ControlModifier));
+    EXPECT_FALSE(press(Qt::Key_D, Qt::ShiftModifier));
+    EXPECT_FALSE(shown.window.attachedSheet());
+
+    EXPECT_TRUE(press(Qt::Key_D, Qt::ControlModifier | Qt::ShiftModifier));
+    auto alert = UXAlert::alertForWindow(shown.window.attachedSheet());
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->messageText(), QStringLiteral("Are you sure you want to delete the selected threats?"));
+    QTest::keyClick(alert->window()->contentView(), Qt::Key_Escape);
+    clock.advance(0.3);
+    KRTest::drainEvents();
+    EXPECT_TRUE(shown.registry.performed.isEmpty());
+
+    // Through the application's key path, with Alt held too; then confirmed.
+    shown.tiles->setFocus();
+    QTest::keyClick(shown.tiles, Qt::Key_D, Qt::ControlModifier | Qt::ShiftModifier | Qt::AltModifier);
+    alert = UXAlert::alertForWindow(shown.window.attachedSheet());
+    ASSERT_TRUE(alert);
+    alert->window()->close();
+    clock.advance(0.3);
+    KRTest::drainEvents();
+    EXPECT_TRUE(shown.registry.performed.isEmpty());
+
+    EXPECT_TRUE(press(Qt::Key_D, Qt::ControlModifier | Qt::ShiftModifier));
+    UXAlert::alertForWindow(shown.window.attachedSheet())->endWithReturnCode(UXAlertAlternateReturn);
+    clock.advance(0.3);
+    KRTest::drainEvents();
+    ASSERT_EQ(shown.registry.performed.size(), 2);
+    EXPECT_EQ(shown.registry.performed[0].action, unsigned(KRActionDelete));
+
+    // Only settled threats selected: nothing.
+    shown.registry.performed.clear();
+    shown.tiles->contentManager().setSelection(KRIndexSet{shown.indexOf(3)});
+    press(Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
+    KRTest::drainEvents();
+    EXPECT_TRUE(shown.registry.performed.isEmpty());
+}
+
+TEST(ThreatTileView, NeutralizeAll)
+{
+    {
+        Shown shown({{.id = 1}, {.id = 2, .lastAction = 3}}, false);
+        shown.tiles->neutralizeAll(); // no settings model: nothing
+        KRTest::drainEvents();
+        EXPECT_TRUE(shown.registry.performed.isEmpty());
+    }
+    Shown shown({{.id = 1}, {.id = 2, .lastAction = 3}, {.id = 3}});
+    shown.registry.byID(3)->beginAction(KRActionCure);
+    shown.tiles->neutralizeAll();
+    KRTest::drainEvents();
+    ASSERT_EQ(shown.registry.performed.size(), 1);
+    EXPECT_EQ(shown.registry.performed[0].action, unsigned(KRActionNeutralize));
+    EXPECT_EQ(shown.registry.performed[0].uuid, QStringLiteral("t:1"));
+}
+
+TEST(ThreatTileView, SubscribersHearEveryReloadEvenHidden)
+{
+    Shown shown(QList<Record>{{.id = 1}});
+    int reloads = 0;
+    KRSubscriptions subscriptions;
+    subscriptions += shown.tiles->subscribe([&] { ++reloads; });
+    KRTest::drainEvents();
+    EXPECT_EQ(reloads, 1);
+    shown.window.hide();
+    KRTest::drainEvents();
+    reloads = 0;
+    shown.registry.add(QList<Record>{{.id = 9, .time = 99999}});
+    KRTest::drainEvents();
+    EXPECT_GE(reloads, 1);
+    // Nothing rebuilt while hidden: the cached first tile is the old one.
+    ASSERT_TRUE(shown.tiles->contentManager().cellCache().cellAtIndex(0));
+    EXPECT_EQ((*shown.tiles->contentManager().cellCache().cellAtIndex(0)->presentedObject<KRFileThreatPtr>())->uuid(),
+              QStringLiteral("t:1"));
+    shown.window.show();
+    KRTest::drainEvents();
+    EXPECT_EQ(shown.tiles->contentManager().numberOfItems(), 2);
+    EXPECT_EQ((*shown.tiles->contentManager().cellAtIndex(0)->presentedObject<KRFileThreatPtr>())->uuid(),
+              QStringLiteral("t:9"));
+}
