@@ -32,7 +32,11 @@ void UXProtectedPreferencesPageController::loadBottomBar(UXPreferencesToolbarSeg
 {
     UXPreferencesPageControllerPro::loadBottomBar(bar);
     auto *padlock = new UXRightsButon(QRectF(kMargin, 0, 10, 22));
-    const QSizeF size = padlock->intrinsicContentSize();
+    // Wide enough for the longer of its two titles.
+    padlock->setState(1);
+    QSizeF size = padlock->intrinsicContentSize();
+    padlock->setState(0);
+    size = size.expandedTo(padlock->intrinsicContentSize());
     const double width = std::min(size.width(), bar.frame().width() - 3 * kMargin - 22);
     padlock->setFrame(QRectF(kMargin, (kBottomBarHeight - size.height()) / 2, width, size.height()));
     padlock->setAutoresizingMask(UXViewMaxXMargin);

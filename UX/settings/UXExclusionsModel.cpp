@@ -1,5 +1,8 @@
 #include "UX/settings/UXExclusionsModel.h"
 
+#include "UX/toolkit/UXBaseWindow.h"
+#include "UX/toolkit/UXOpenPanel.h"
+
 #include <QDir>
 #include <QMimeData>
 #include <QPointer>
@@ -23,11 +26,35 @@ UXExclusionsModel::UXExclusionsModel(const QString &contentType, const QStringLi
     : QAbstractTableModel(parent), m_ContentType(contentType), m_Columns(columns)
 {
     m_SelectionModel = new QItemSelectionModel(this, this);
+    m_OpenPanelRunner = toolkitOpenPanelRunner();
     QObject::connect(m_SelectionModel, &QItemSelectionModel::selectionChanged, this,
                      [this](const QItemSelection &, const QItemSelection &) { m_Signal.fire(nullptr); });
 }
 
 UXExclusionsModel::~UXExclusionsModel() = default;
+
+UXOpenPanelRunner UXExclusionsModel::toolkitOpenPanelRunner()
+{
+    return [](const UXOpenPanelOptions &options, std::function<void(bool, const QList<QUrl> &)> done) {
+        UXOpenPanel::Options panel;
+        panel.canChooseFiles = options.canChooseFiles;
+        panel.canChooseDirectories = options.canChooseDirectories;
+        panel.allowsMultipleSelection = options.allowsMultipleSelection;
+        panel.directory = options.directory;
+        panel.shouldEnableURL = options.shouldEnableURL;
+        // Above the preferences window, which floats while it is shown.
+        UXOpenPanel::run(
+            panel,
+            [done = std::move(done)](const QStringList &paths) {
+                QList<QUrl> urls;
+                for (const QString &path : paths)
+                    urls << QUrl::fromLocalFile(path);
+                if (done)
+                    done(!paths.isEmpty(), urls);
+            },
+            UXStatusWindowLevel + 1);
+    };
+}
 
 qsizetype UXExclusionsModel::indexOfObject(const QVariant &object) const
 {

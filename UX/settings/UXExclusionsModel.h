@@ -4,7 +4,6 @@
 //
 //   UXExclusionsModel model(kQXExclussionsFileSystemPath, {"path", "scanner", "monitor"});
 //   model.setDelegate(this);                       // converts objects, values and URLs
-//   model.setOpenPanelRunner([this](const auto &options, auto done) { ... QFileDialog ... });
 //   table->setModel(&model, model.selectionModel()); // a UXTableView: file drops in, rows out
 //   ... the table calls tableViewDropRows when a drag of rows ends outside it
 //   m_Subscriptions += model.subscribe([this] { save(model.content()); });
@@ -128,7 +127,10 @@ public:
     // Which URLs the open panel lets the user choose.
     const std::function<bool(const QUrl &)> &selectDelegate() const { return m_SelectDelegate; }
     void setSelectDelegate(std::function<bool(const QUrl &)> filter) { m_SelectDelegate = std::move(filter); }
+    // The runner of the open panel; the toolkit's UXOpenPanel::run unless
+    // replaced (null: add() on a file-system list does nothing).
     void setOpenPanelRunner(UXOpenPanelRunner runner) { m_OpenPanelRunner = std::move(runner); }
+    static UXOpenPanelRunner toolkitOpenPanelRunner();
     // Called with the cell whose editing the model starts (a new typed row).
     void setEditHandler(std::function<void(const QModelIndex &index)> handler) { m_EditHandler = std::move(handler); }
     // The table's selection; give it to the view.

@@ -333,6 +333,27 @@ bool KRSimulator::acceptsToken(const std::string &token) const
     return m_Agent && m_Agent->checkToken(QByteArray::fromStdString(token)).has_value();
 }
 
+namespace {
+
+// The web monitor's root certificate as the simulator hands it out: made for
+// the simulator, self-signed, its key thrown away ("refuse
+// GET_CERTIFICATE_REQUEST" makes the daemon refuse instead).
+const char kSimulatedRootCertificate[] =
+    "-----BEGIN CERTIFICATE-----\n"
+    "MIIB0jCCAXmgAwIBAgIURkvBLyOCBb30cGucQ6pSMcThg/YwCgYIKoZIzj0EAwIw\n"
+    "PzEYMBYGA1UECgwPVmVsa2EgU2ltdWxhdG9yMSMwIQYDVQQDDBpTZW50cmEgR2F0\n"
+    "ZSBTaW11bGF0ZWQgUm9vdDAeFw0yNjEyMTQyMDU2NTFaFw0zNjEyMTEyMDU2NTFa\n"
+    "MD8xGDAWBgNVBAoMD1ZlbGthIFNpbXVsYXRvcjEjMCEGA1UEAwwaU2VudHJhIEdh\n"
+    "dGUgU2ltdWxhdGVkIFJvb3QwWTATBgcqhkjOPQIBBggqhkjOPQMBBwNCAATu1SLc\n"
+    "EUR0aEdlN6BRX2VXPkyVPSHNokO6JNGH5alpNWtrdArRz1UaoleaiCYdqqmD6aFV\n"
+    "XdalxioRjRaz18mKo1MwUTAdBgNVHQ4EFgQURqBMUBKRLAbOSqBl7CEMsaH2DTsw\n"
+    "HwYDVR0jBBgwFoAURqBMUBKRLAbOSqBl7CEMsaH2DTswDwYDVR0TAQH/BAUwAwEB\n"
+    "/zAKBggqhkjOPQQDAgNHADBEAiApvvoEwZZv7kMdO1aOEKoEU5xhYMPiMtWrixGl\n"
+    "2TJZfAIgS2yI1HFWHrKatUxaz8HeTZncLzVs5k8KjFD4s+jL7VY=\n"
+    "-----END CERTIFICATE-----\n";
+
+} // namespace
+
 void KRSimulator::fill()
 {
     const vksim::Scenario &source = m_Scenario.source();
@@ -362,6 +383,7 @@ void KRSimulator::fill()
 
     // The configuration daemon.
     m_ConfigD->setFileCheckSocketPath(m_Paths.fcheck);
+    m_ConfigD->setCertificate(QByteArray(kSimulatedRootCertificate));
     m_ConfigD->setStartDelay(source.start_delay());
     for (const auto &component : source.component()) {
         m_ConfigD->setConfig(KRSimScenario::componentConfig(component));

@@ -164,15 +164,13 @@ void UXProxySettingsSheetController::beginSheetForWindow(UXBaseWindow *window, c
 
     m_ParentWindow = window;
     m_ParentSubscriptions.clear();
-    m_ParentSubscriptions += window->didEndSheet.subscribe([this](UXBaseWindow *sheet) {
-        if (sheet == m_SheetWindow)
-            sheetDidEnd();
-    });
     // The settings are read when the sheet ends, before the fields are emptied.
-    auto result = std::make_shared<KRProxySettings>();
+    auto result = std::make_shared<KRProxySettings>(settingsFromFields(false));
     m_ParentSubscriptions += window->didEndSheet.subscribe([this, result](UXBaseWindow *sheet) {
-        if (sheet == m_SheetWindow)
-            *result = settingsFromFields(false);
+        if (sheet != m_SheetWindow)
+            return;
+        *result = settingsFromFields(false);
+        sheetDidEnd();
     });
     window->beginSheet(m_SheetWindow, [result, completion = std::move(completion)](long returnCode) {
         KRProxySettings settings = *result;
@@ -267,8 +265,10 @@ void UXProxySettingsSheetController::endSheet(long returnCode)
     }
     if (m_ParentWindow)
         m_ParentWindow->endSheet(m_SheetWindow, returnCode);
-    if (m_ParentWindow && m_SheetWindow->sheetParent() != m_ParentWindow)
-        sheetDidEnd(); // it was still waiting for its turn
+    if (m_ParentWindow && m_SheetWindow->sheetParent() != m_ParentWindow) {
+        // It was still waiting for its turn: what it was opened with.
+        sheetDidEnd();
+    }
 }
 
 void UXProxySettingsSheetController::sheetDidEnd()

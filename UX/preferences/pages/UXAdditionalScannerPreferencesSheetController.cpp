@@ -1,0 +1,248 @@
+#include "UX/preferences/pages/UXAdditionalScannerPreferencesSheetController.h"
+
+#include "UX/preferences/UXPreferencesControls.h"
+#include "UX/preferences/UXPreferencesSheetBackgroundView.h"
+#include "UX/settings/UXConfigPro.h"
+#include "UX/text/UXLabel.h"
+#include "UX/text/UXLocalizedString.h"
+#include "UX/toolkit/NSColor+UX.h"
+#include "UX/toolkit/NSFont+UX.h"
+
+#include <QIntValidator>
+#include <QLineEdit>
+
+#include <cmath>
+
+namespace {
+
+constexpr double kWidth = 400;
+constexpr double kBaseHeight = 170;
+
+UXCheckBox *sheetCheckBox(const QRectF &frame, const QString &title)
+{
+    auto *box = UX::makePreferencesCheckBox(frame, title);
+    QFont font = UX::systemFontOfSize(12);
+    box->setFont(font);
+    return box;
+}
+
+} // namespace
+
+UXAdditionalScannerPreferencesSheetController::UXAdditionalScannerPreferencesSheetController()
+{
+    build(false);
+}
+
+UXAdditionalScannerPreferencesSheetController::UXAdditionalScannerPreferencesSheetController(Unbuilt) {}
+
+UXAdditionalScannerPreferencesSheetController::~UXAdditionalScannerPreferencesSheetController()
+{
+    m_ParentSubscriptions.clear();
+    delete m_SheetWindow;
+}
+
+void UXAdditionalScannerPreferencesSheetController::build(bool timeoutBoxShown)
+{
+    const QSizeF size(kWidth, kBaseHeight + extraHeight());
+    m_SheetWindow = new UXBaseWindow(QRectF(QPointF(0, 0), size), UXWindowStyleMaskBorderless);
+    m_SheetWindow->setBackgroundColor(UX::velkaSheetWindowBackgroundColor());
+    auto *content = new UXPreferencesSheetBackgroundView(QRectF(QPointF(0, 0), size));
+    m_SheetWindow->setContentView(content);
+
+    double top = size.height() - 20;
+    buildExtraRows(*content, top);
+    top -= extraHeight();
+    auto *archives = sheetCheckBox(QRectF(20, top - 20, 360, 20), UX::localizedString("Scan archives"));
+    content->addSubview(archives);
+    m_ArchivesCheckbox = archives;
+    auto *emails = sheetCheckBox(QRectF(20, top - 48, 360, 20), UX::localizedString("Scan mail files"));
+    content->addSubview(emails);
+    m_EmailsCheckbox = emails;
+
+    // The time-out: a box (the scanner's sheet) or a plain title.
+    const QString timeoutTitle = UX::localizedString("Scan time-out per file (seconds):");
+    auto *timeoutBox = sheetCheckBox(QRectF(20, top - 82, 250, 22), timeoutTitle);
+    m_TimeoutCheckbox = timeoutBox;
+    if (timeoutBoxShown) {
+        content->addSubview(timeoutBox);
+        timeoutBox->setAction([this](UXControl &) {
+            if (auto *gui = dynamic_cast<UXAdditionalGUIScannerPreferencesSheetController *>(this))
+                gui->scanTimeoutChecked();
+        });
+    } else {
+        auto *label = UX::makePreferencesLabel(QRectF(20, top - 82, 250, 22), timeoutTitle);
+        label->setFont(UX::systemFontOfSize(12));
+        content->addSubview(label);
+        timeoutBox->setParent(content);
+        timeoutBox->setHidden(true);
+    }
+    auto *field = new UXTextField(QRectF(276, top - 82, 80, 22));
+    field->setFormatter(new QIntValidator(1, kMaximumTimeout, field));
+    field->setDelegate(this);
+    field->setAction([this](UXControl &) { ok(); });
+    content->addSubview(field);
+    m_TimeoutField = field;
+
+    auto *cancel = new UXPushButton(QRectF(176, 14, 96, 28));
+    cancel->setTitle(UX::localizedString("Cancel"));
+    cancel->setTarget(this, &UXAdditionalScannerPreferencesSheetController::cancel);
+    content->addSubview(cancel);
+    m_CancelButton = cancel;
+    auto *okButton = new UXPushButton(QRectF(284, 14, 96, 28));
+    okButton->setTitle(UX::localizedString("Save"));
+    okButton->setStyle(UXButtonStyleGreen);
+    okButton->setTarget(this, &UXAdditionalScannerPreferencesSheetController::ok);
+    content->addSubview(okButton);
+    m_OkButton = okButton;
+    content->invertLayoutIfDirectionIsRightToLeft();
+}
+
+void UXAdditionalScannerPreferencesSheetController::setTimeoutEnabled(bool enabled)
+{
+    m_TimeoutField->setEnabled(enabled);
+}
+
+void UXAdditionalScannerPreferencesSheetController::setScannerSettings(const KRScanSettings &settings,
+                                                                       double defaultTimeout)
+{
+    m_ScannerActionSet = settings.actionSet();
+    m_ArchivesCheckbox->setBoolValue(settings.isCheckArchives());
+    m_EmailsCheckbox->setBoolValue(settings.isCheckEmails());
+    m_TimeoutCheckbox->setBoolValue(true);
+    setTimeoutEnabled(true);
+    const double seconds = settings.timeout() > 0 ? settings.timeout() : defaultTimeout;
+    m_TimeoutValue = int(std::floor(seconds));
+    m_TimeoutField->setStringValue(QString::number(m_TimeoutValue));
+}
+
+void UXAdditionalScannerPreferencesSheetController::copyFieldToStepper()
+{
+    bool ok = false;
+    const int value = m_TimeoutField->stringValue().toInt(&ok);
+    if (ok)
+        m_TimeoutValue = std::clamp(value, 0, kMaximumTimeout);
+}
+
+void UXAdditionalScannerPreferencesSheetController::textFieldDidChanged(UXTextField &textField)
+{
+    if (&textField == m_TimeoutField)
+        copyFieldToStepper();
+}
+
+void UXAdditionalScannerPreferencesSheetController::textFieldDidEndEditing(UXTextField &textField)
+{
+    if (&textField == m_TimeoutField)
+        copyFieldToStepper();
+}
+
+void UXAdditionalScannerPreferencesSheetController::beginSheetForWindow(UXBaseWindow *window, Completion completion)
+{
+    Q_ASSERT_X(window, "UXAdditionalScannerPreferencesSheetController::beginSheetForWindow", "no window");
+    if (!window)
+        return;
+    if (m_ParentWindow) {
+        // Still open elsewhere: that run ends as cancelled.
+        m_ParentWindow->endSheet(m_SheetWindow, -1001);
+        sheetDidEnd(-1001);
+    }
+    m_ParentWindow = window;
+    m_Completion = std::move(completion);
+    m_ParentSubscriptions.clear();
+    m_ParentSubscriptions += window->didEndSheet.subscribe([this](UXBaseWindow *sheet) {
+        if (sheet == m_SheetWindow)
+            sheetDidEnd(0);
+    });
+    Completion done = m_Completion;
+    QPointer<UXAdditionalScannerPreferencesSheetController> guard(this);
+    window->beginSheet(m_SheetWindow, [guard, done](long returnCode) {
+        if (!guard || !done)
+            return;
+        if (returnCode != 1) {
+            done(std::nullopt, 0);
+            return;
+        }
+        KRScanSettings settings;
+        settings.setActionSet(guard->m_ScannerActionSet);
+        settings.setCheckArchives(guard->m_ArchivesCheckbox->boolValue());
+        settings.setCheckEmails(guard->m_EmailsCheckbox->boolValue());
+        settings.setTimeout(guard->m_TimeoutCheckbox->boolValue() ? guard->m_TimeoutValue : 0);
+        done(settings, guard->m_TimeoutValue);
+    });
+}
+
+void UXAdditionalScannerPreferencesSheetController::sheetDidEnd(long)
+{
+    m_ParentSubscriptions.clear();
+    m_ParentWindow = nullptr;
+}
+
+void UXAdditionalScannerPreferencesSheetController::ok()
+{
+    if (!m_ParentWindow)
+        return;
+    // What is typed counts, also without leaving the field.
+    copyFieldToStepper();
+    m_ParentWindow->endSheet(m_SheetWindow, 1);
+}
+
+void UXAdditionalScannerPreferencesSheetController::cancel()
+{
+    if (m_ParentWindow)
+        m_ParentWindow->endSheet(m_SheetWindow, 0);
+}
+
+// ---- UXAdditionalGUIScannerPreferencesSheetController
+
+UXAdditionalGUIScannerPreferencesSheetController::UXAdditionalGUIScannerPreferencesSheetController()
+    : UXAdditionalScannerPreferencesSheetController(Unbuilt())
+{
+    build(true);
+}
+
+void UXAdditionalGUIScannerPreferencesSheetController::buildExtraRows(UXView &content, double top)
+{
+    auto *admin = sheetCheckBox(QRectF(20, top - 20, 360, 20), UX::localizedString("Scan as administrator"));
+    content.addSubview(admin);
+    m_AdminCheckbox = admin;
+    auto *battery = sheetCheckBox(QRectF(20, top - 48, 360, 20),
+                                  UX::localizedString("Pause scanning while on battery power"));
+    content.addSubview(battery);
+    m_BatteryCheckbox = battery;
+}
+
+void UXAdditionalGUIScannerPreferencesSheetController::setConfig(const std::shared_ptr<UXConfig> &config)
+{
+    m_Config.reset();
+    if (config) {
+        m_BatteryCheckbox->setBoolValue(config->scanPauseIfWorkOnBattery());
+        if (auto pro = std::dynamic_pointer_cast<UXConfigPro>(config))
+            m_AdminCheckbox->setBoolValue(pro->shouldScanAsRoot());
+    }
+    m_Config = config;
+}
+
+void UXAdditionalGUIScannerPreferencesSheetController::setScannerSettings(const KRScanSettings &settings,
+                                                                          double defaultTimeout)
+{
+    UXAdditionalScannerPreferencesSheetController::setScannerSettings(settings, defaultTimeout);
+    scanningTimeoutCheckbox()->setBoolValue(settings.timeout() > 0);
+    setTimeoutEnabled(settings.timeout() > 0);
+}
+
+void UXAdditionalGUIScannerPreferencesSheetController::ok()
+{
+    if (!isShown())
+        return;
+    if (auto config = m_Config.lock()) {
+        if (auto pro = std::dynamic_pointer_cast<UXConfigPro>(config))
+            pro->setShouldScanAsRoot(m_AdminCheckbox->boolValue());
+        config->setScanPauseIfWorkOnBattery(m_BatteryCheckbox->boolValue());
+    }
+    UXAdditionalScannerPreferencesSheetController::ok();
+}
+
+void UXAdditionalGUIScannerPreferencesSheetController::scanTimeoutChecked()
+{
+    copyFieldToStepper();
+    setTimeoutEnabled(scanningTimeoutCheckbox()->boolValue());
+}

@@ -1,0 +1,508 @@
+#include "UX/preferences/pages/UXExclussionsPreferencesPageController.h"
+
+#include "KR/core/KRPerform.h"
+#include "UX/buttons/UXButton.h"
+#include "UX/preferences/UXPreferencesPageFactory.h"
+#include "UX/settings/UXConfigPro.h"
+#include "UX/text/UXLocalizedString.h"
+#include "UX/toolkit/NSColor+UX.h"
+#include "UX/toolkit/UXColoredView.h"
+
+#include <QHeaderView>
+#include <QSet>
+#include <QTableView>
+
+UX_PREFERENCES_PAGE(UXExclussionsPreferencesPageIdentifier, UXExclussionsPreferencesPageController)
+
+namespace {
+
+const QString kPathColumn = QStringLiteral("Path");
+const QString kScannerColumn = QStringLiteral("Scanner");
+const QString kSentraGuardColumn = QStringLiteral("SentraGuard");
+
+QStringList nonEmptyStrings(const QVariantList &content)
+{
+    QStringList strings;
+    for (const QVariant &value : content) {
+        const QString text = value.toString();
+        if (!text.isEmpty())
+            strings << text;
+    }
+    return strings;
+}
+
+QVariantList variants(const QStringList &strings)
+{
+    return QVariantList(strings.cbegin(), strings.cend());
+}
+
+// The paths whose flag is set, as a set: the stored order does not count.
+QSet<QString> flaggedPaths(const QList<UXExcludedPath> &paths, bool scanner)
+{
+    QSet<QString> set;
+    for (const UXExcludedPath &path : paths)
+        if (scanner ? path.excludedFromScanner() : path.excludedFromSentraGuard())
+            set.insert(path.path());
+    return set;
+}
+
+QList<UXExcludedPath> excludedPaths(const QVariantList &content)
+{
+    QList<UXExcludedPath> paths;
+    for (const QVariant &value : content)
+        if (value.canConvert<UXExcludedPath>())
+            paths << value.value<UXExcludedPath>();
+    return paths;
+}
+
+} // namespace
+
+// ---- Tab base
+
+UXExclusionsPreferencesPageContentControllerDelegate::~UXExclusionsPreferencesPageContentControllerDelegate() = default;
+
+UXExclusionsPreferencesPageContentController::UXExclusionsPreferencesPageContentController(
+    QString identifier, std::shared_ptr<UXConfigPro> config)
+    : UXViewController(std::move(identifier)), m_Config(std::move(config))
+{
+}
+
+UXExclusionsPreferencesPageContentController::~UXExclusionsPreferencesPageContentController() = default;
+
+void UXExclusionsPreferencesPageContentController::tellUserInteraction()
+{
+    if (m_Delegate)
+        m_Delegate->controllerHasUserInteraction();
+}
+
+UXExclusionsListTabController::UXExclusionsListTabController(QString identifier, std::shared_ptr<UXConfigPro> config,
+                                                             const QString &contentType, const QStringList &columns)
+    : UXExclusionsPreferencesPageContentController(std::move(identifier), std::move(config)),
+      m_Model(contentType, columns)
+{
+    m_Model.setDelegate(this);
+}
+
+UXExclusionsListTabController::~UXExclusionsListTabController()
+{
+    m_ModelSubscriptions.clear();
+    m_Model.setDelegate(nullptr);
+}
+
+UXView *UXExclusionsListTabController::loadView()
+{
+    auto *view = new UXView(QRectF(QPointF(0, 0), kSize));
+    m_List = UX::makePreferencesList(*view, QRectF(QPointF(12, 12), kSize - QSizeF(24, 24)), m_Model);
+    // The buttons go through the tab: they are user interaction.
+    m_List.addButton->setAction([this](UXControl &) { addOrRemovePressed(0); });
+    m_List.removeButton->setAction([this](UXControl &) { addOrRemovePressed(1); });
+    view->invertLayoutIfDirectionIsRightToLeft();
+    applyLock();
+    return view;
+}
+
+void UXExclusionsListTabController::reset()
+{
+    m_ModelSubscriptions.clear();
+    view(); // loaded
+    m_Model.setContent(storedContent());
+    QPointer<UXExclusionsListTabController> guard(this);
+    m_ModelSubscriptions += m_Model.subscribe([guard] {
+        if (!guard)
+            return;
+        if (guard->m_IsLocked) {
+            guard->m_HasUserInteraction = false;
+            guard->applyLock();
+            return;
+        }
+        guard->writeContent();
+        guard->applyLock();
+        guard->m_HasUserInteraction = false;
+    });
+    applyLock();
+}
+
+void UXExclusionsListTabController::setLocked(bool locked)
+{
+    if (locked == m_IsLocked)
+        return;
+    m_IsLocked = locked;
+    applyLock();
+}
+
+void UXExclusionsListTabController::applyLock()
+{
+    if (!m_List.table)
+        return;
+    m_List.table->setEnabled(!m_IsLocked);
+    m_List.addButton->setEnabled(!m_IsLocked);
+    m_List.removeButton->setEnabled(!m_IsLocked && m_Model.canRemove());
+}
+
+void UXExclusionsListTabController::terminate()
+{
+    m_ModelSubscriptions.clear();
+}
+
+void UXExclusionsListTabController::addOrRemovePressed(int tag)
+{
+    if (m_IsLocked)
+        return;
+    tellUserInteraction();
+    m_HasUserInteraction = true;
+    if (tag == 0)
+        m_Model.add();
+    else
+        m_Model.remove();
+}
+
+// ---- Paths
+
+UXSentraGuardExclussionsViewController::UXSentraGuardExclussionsViewController(std::shared_ptr<UXConfigPro> config)
+    : UXExclusionsListTabController(QStringLiteral("SentraGuardExclussionsView"), std::move(config),
+                                    kQXExclussionsFileSystemPath, {kPathColumn, kScannerColumn, kSentraGuardColumn})
+{
+}
+
+QList<UXExcludedPath> UXSentraGuardExclussionsViewController::mergedPaths(const QList<UXExcludedPath> &scanner,
+                                                                          const QList<UXExcludedPath> &sentraGuard)
+{
+    QList<UXExcludedPath> merged = scanner;
+    for (const UXExcludedPath &path : sentraGuard) {
+        auto found = std::find_if(merged.begin(), merged.end(),
+                                  [&](const UXExcludedPath &entry) { return entry.path() == path.path(); });
+        if (found != merged.end())
+            found->setExcludedFromSentraGuard(true);
+        else
+            merged << path;
+    }
+    return merged;
+}
+
+QVariantList UXSentraGuardExclussionsViewController::storedContent() const
+{
+    QVariantList content;
+    if (!config())
+        return content;
+    for (const UXExcludedPath &path : mergedPaths(config()->scanExcludedPaths(), config()->sentraGuardExcludedPaths()))
+        content << QVariant::fromValue(path);
+    return content;
+}
+
+void UXSentraGuardExclussionsViewController::writeContent()
+{
+    // Only after the user's own change, and only what differs.
+    if (!m_HasUserInteraction || !config())
+        return;
+    const QList<UXExcludedPath> rows = excludedPaths(exclusionsModel().content());
+    if (flaggedPaths(rows, false) != flaggedPaths(config()->sentraGuardExcludedPaths(), false))
+        config()->setSentraGuardExcludedPaths(rows);
+    if (flaggedPaths(rows, true) != flaggedPaths(config()->scanExcludedPaths(), true))
+        config()->setScanExcludedPaths(rows);
+}
+
+QVariant UXSentraGuardExclussionsViewController::model(UXExclusionsModel &, const QVariant &object,
+                                                       const QString &column)
+{
+    const UXExcludedPath path = object.value<UXExcludedPath>();
+    if (column == kPathColumn)
+        return path.path();
+    if (column == kScannerColumn)
+        return path.excludedFromScanner();
+    if (column == kSentraGuardColumn)
+        return path.excludedFromSentraGuard();
+    return QVariant();
+}
+
+std::optional<QVariant> UXSentraGuardExclussionsViewController::model(UXExclusionsModel &, const QVariant &value,
+                                                                      const QVariant &object, const QString &column)
+{
+    UXExcludedPath path = object.value<UXExcludedPath>();
+    if (column == kScannerColumn)
+        path.setExcludedFromScanner(value.toBool());
+    else if (column == kSentraGuardColumn)
+        path.setExcludedFromSentraGuard(value.toBool());
+    else
+        return std::nullopt;
+    m_HasUserInteraction = true;
+    tellUserInteraction();
+    return QVariant::fromValue(path);
+}
+
+std::optional<QString> UXSentraGuardExclussionsViewController::model(UXExclusionsModel &, const QVariant &object)
+{
+    m_HasUserInteraction = true;
+    tellUserInteraction();
+    return object.value<UXExcludedPath>().path();
+}
+
+std::optional<QVariant> UXSentraGuardExclussionsViewController::model(UXExclusionsModel &, const QUrl &url)
+{
+    if (isLocked())
+        return std::nullopt;
+    tellUserInteraction();
+    if (!url.isLocalFile())
+        return std::nullopt;
+    m_HasUserInteraction = true;
+    return QVariant::fromValue(UXExcludedPath(url.toLocalFile(), true, true));
+}
+
+// ---- Web sites
+
+UXSentraGateExclussionsViewController::UXSentraGateExclussionsViewController(std::shared_ptr<UXConfigPro> config)
+    : UXExclusionsListTabController(QStringLiteral("SentraGateExclussionsView"), std::move(config),
+                                    kQXExclussionsDefault, {QStringLiteral("0")})
+{
+    m_SheetController.restrictButton()->setTitle(UX::localizedString("Allow"));
+}
+
+QVariantList UXSentraGateExclussionsViewController::storedContent() const
+{
+    return config() ? variants(config()->whiteList().value_or(QStringList())) : QVariantList();
+}
+
+void UXSentraGateExclussionsViewController::writeContent()
+{
+    if (!config())
+        return;
+    const QStringList entries = nonEmptyStrings(exclusionsModel().content());
+    // Unchanged (opening the tab, the daemon's echo): nothing to send.
+    if (entries == config()->whiteList().value_or(QStringList()))
+        return;
+    config()->setWhiteList(entries);
+}
+
+QVariant UXSentraGateExclussionsViewController::model(UXExclusionsModel &, const QVariant &object, const QString &)
+{
+    return object;
+}
+
+std::optional<QString> UXSentraGateExclussionsViewController::model(UXExclusionsModel &, const QVariant &object)
+{
+    return object.toString();
+}
+
+std::optional<QVariant> UXSentraGateExclussionsViewController::model(UXExclusionsModel &, const QVariant &value,
+                                                                     const QVariant &object, const QString &)
+{
+    const std::optional<QString> address = UX::webAddressForText(value.toString());
+    if (!address)
+        return std::nullopt;
+    return acceptAddress(*address, object);
+}
+
+std::optional<QVariant> UXSentraGateExclussionsViewController::model(UXExclusionsModel &, const QUrl &url)
+{
+    if (isLocked())
+        return std::nullopt;
+    tellUserInteraction();
+    const std::optional<QString> address = UX::webAddressForURL(url);
+    if (!address)
+        return std::nullopt;
+    return acceptAddress(*address, std::nullopt);
+}
+
+std::optional<QVariant> UXSentraGateExclussionsViewController::acceptAddress(const QString &address,
+                                                                             const std::optional<QVariant> &edited)
+{
+    const QStringList blackList = config() ? config()->blackList().value_or(QStringList()) : QStringList();
+    UXBaseWindow *window = isViewLoaded() ? UXBaseWindow::windowOf(view()) : nullptr;
+    if (!blackList.contains(address) || !window) {
+        tellUserInteraction();
+        return QVariant(address);
+    }
+    m_HasUserInteraction = false;
+    QPointer<UXSentraGateExclussionsViewController> guard(this);
+    m_SheetController.beginAllowSheetForWindow(window, address, [guard, address, edited](long code) {
+        performAfterDelay(0, [guard, address, edited, code] {
+            if (!guard || !guard->config())
+                return;
+            UXExclusionsModel &list = guard->exclusionsModel();
+            // A new row that was being typed goes either way.
+            if (edited && edited->toString().isEmpty())
+                list.removeObject(*edited);
+            if (code != 1)
+                return; // both lists stay as they are, the edited row too
+            // The black list as it is now, less this address by value.
+            QStringList current = guard->config()->blackList().value_or(QStringList());
+            if (current.removeAll(address) > 0)
+                guard->config()->setBlackList(current);
+            guard->m_HasUserInteraction = true;
+            list.addObject(address);
+        });
+    });
+    // While the sheet asks, the edited row stays as it was.
+    return edited;
+}
+
+// ---- Applications
+
+UXSentraGateApplicationsExclussionsViewController::UXSentraGateApplicationsExclussionsViewController(
+    std::shared_ptr<UXConfigPro> config)
+    : UXExclusionsListTabController(QStringLiteral("SentraGateApplicationsExclussionsView"), std::move(config),
+                                    kQXExclussionsFileSystemPath, {QStringLiteral("0")})
+{
+}
+
+QVariantList UXSentraGateApplicationsExclussionsViewController::storedContent() const
+{
+    return config() ? variants(config()->sentraGateExcludedApplications().value_or(QStringList())) : QVariantList();
+}
+
+void UXSentraGateApplicationsExclussionsViewController::writeContent()
+{
+    // Applications are chosen through the firewall's application paths,
+    // which this build does not have yet: the list is shown, not written.
+}
+
+QVariant UXSentraGateApplicationsExclussionsViewController::model(UXExclusionsModel &, const QVariant &object,
+                                                                  const QString &)
+{
+    return object;
+}
+
+std::optional<QVariant> UXSentraGateApplicationsExclussionsViewController::model(UXExclusionsModel &, const QVariant &,
+                                                                                 const QVariant &, const QString &)
+{
+    return std::nullopt;
+}
+
+std::optional<QString> UXSentraGateApplicationsExclussionsViewController::model(UXExclusionsModel &,
+                                                                                const QVariant &object)
+{
+    return object.toString();
+}
+
+std::optional<QVariant> UXSentraGateApplicationsExclussionsViewController::model(UXExclusionsModel &, const QUrl &)
+{
+    return std::nullopt;
+}
+
+// ---- The page
+
+UXExclussionsPreferencesPageController::UXExclussionsPreferencesPageController(const UXPreferencesServices &services)
+    : UXProtectedPreferencesPageController(UXExclussionsPreferencesPageIdentifier, services)
+{
+    setTitle(UX::localizedString("Exclusions"));
+}
+
+UXExclussionsPreferencesPageController::~UXExclussionsPreferencesPageController()
+{
+    for (UXExclusionsPreferencesPageContentController *tab :
+         {static_cast<UXExclusionsPreferencesPageContentController *>(m_PathsTab.get()),
+          static_cast<UXExclusionsPreferencesPageContentController *>(m_SitesTab.get()),
+          static_cast<UXExclusionsPreferencesPageContentController *>(m_ApplicationsTab.get())})
+        if (tab)
+            tab->terminate();
+}
+
+UXExclusionsPreferencesPageContentController *UXExclussionsPreferencesPageController::tab(int tag) const
+{
+    switch (tag) {
+    case 1:
+        return m_SitesTab.get();
+    case 2:
+        return m_ApplicationsTab.get();
+    default:
+        return m_PathsTab.get();
+    }
+}
+
+QString UXExclussionsPreferencesPageController::helpPage() const
+{
+    UXExclusionsPreferencesPageContentController *shown = tab(m_ShownTag);
+    return shown ? shown->helpPage() : QStringLiteral("exclusions_guard_scanner.html");
+}
+
+void UXExclussionsPreferencesPageController::loadContent(UXView &view)
+{
+    const double top = view.frame().height() - 12;
+    m_PathsTab = std::make_unique<UXSentraGuardExclussionsViewController>(config());
+    m_SitesTab = std::make_unique<UXSentraGateExclussionsViewController>(config());
+    m_ApplicationsTab = std::make_unique<UXSentraGateApplicationsExclussionsViewController>(config());
+
+    auto *switcher = new UXPreferencesTabSwitch(QRectF(kMargin, top - 24, 400, 24));
+    switcher->addItemWithTag(0, UX::localizedString("Files and folders"));
+    switcher->addItemWithTag(1, UX::localizedString("Websites"));
+    switcher->addItemWithTag(2, UX::localizedString("Applications"));
+    switcher->selectItemWithTag(0);
+    const QSizeF size = switcher->intrinsicContentSize();
+    switcher->setFrame(QRectF((UXPreferencesPageWidth - size.width()) / 2, top - size.height(), size.width(),
+                              size.height()));
+    switcher->setTarget(this, &UXExclussionsPreferencesPageController::switchPage);
+    switcher->setAutoresizingMask(UXViewMinYMargin);
+    view.addSubview(switcher);
+    m_Switcher = switcher;
+
+    const QSizeF tabSize = UXExclusionsPreferencesPageContentController::kSize;
+    const QRectF boxFrame(kMargin, top - size.height() - 8 - tabSize.height(), tabSize.width(), tabSize.height());
+    auto *box = new UXColoredView(boxFrame);
+    box->setBackgroundColor(UX::velkaPreferencesGroupBoxFillColor());
+    box->setAutoresizingMask(UXViewMinYMargin);
+    view.addSubview(box);
+    auto *container = new UXMultiView(QRectF(QPointF(0, 0), tabSize));
+    container->setAnimation(UXViewAnimationNone);
+    box->addSubview(container);
+    m_MainContentView = container;
+    for (UXExclusionsListTabController *tab :
+         {static_cast<UXExclusionsListTabController *>(m_PathsTab.get()),
+          static_cast<UXExclusionsListTabController *>(m_SitesTab.get()),
+          static_cast<UXExclusionsListTabController *>(m_ApplicationsTab.get())}) {
+        tab->setDelegate(this);
+        container->setView(tab->view(), tab->uid());
+    }
+    // Paths show every column; the first one takes the spare width.
+    if (QTableView *table = m_PathsTab->list().table->tableView())
+        table->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
+    container->setActiveViewKey(m_PathsTab->uid());
+}
+
+void UXExclussionsPreferencesPageController::reset()
+{
+    UXProtectedPreferencesPageController::reset();
+    for (UXExclusionsListTabController *tab :
+         {static_cast<UXExclusionsListTabController *>(m_PathsTab.get()),
+          static_cast<UXExclusionsListTabController *>(m_SitesTab.get()),
+          static_cast<UXExclusionsListTabController *>(m_ApplicationsTab.get())})
+        if (tab)
+            tab->reset();
+}
+
+void UXExclussionsPreferencesPageController::terminate()
+{
+    UXProtectedPreferencesPageController::terminate();
+    for (int tag = 0; tag < 3; ++tag)
+        if (UXExclusionsPreferencesPageContentController *content = tab(tag))
+            content->terminate();
+}
+
+void UXExclussionsPreferencesPageController::setLocked(bool locked)
+{
+    for (int tag = 0; tag < 3; ++tag)
+        if (UXExclusionsPreferencesPageContentController *content = tab(tag))
+            content->setLocked(locked);
+}
+
+void UXExclussionsPreferencesPageController::switchPage()
+{
+    showTab(int(m_Switcher->selectedTag()));
+}
+
+void UXExclussionsPreferencesPageController::showTab(int tag)
+{
+    if (tag < 0 || tag > 2)
+        tag = 0;
+    m_ShownTag = tag;
+    if (m_Switcher && m_Switcher->selectedTag() != tag)
+        m_Switcher->selectItemWithTag(tag);
+    UXExclusionsPreferencesPageContentController *shown = tab(tag);
+    m_MainContentView->setActiveViewKey(shown->uid());
+    shown->reset();
+    if (helpButton())
+        helpButton()->setHidden(helpPage().isEmpty());
+}
+
+void UXExclussionsPreferencesPageController::controllerHasUserInteraction()
+{
+    extendPermissions();
+}

@@ -1,0 +1,200 @@
+// The Exclusions page and its tabs (UXExclusionsPreferencesPageContentController):
+// paths left out of scans and the file monitor (one list, a box per
+// component), web sites the web monitor always allows, and applications
+// whose traffic it does not check.
+//
+// Each tab drives an exclusion model (UXExclusionsModel) over its table and
+// writes its list back only when the list differs from the stored one (the
+// path tab only after a change by the user), so opening a tab, or the
+// daemon's echo of our own change, sends nothing. A site that is on the
+// black list asks first (the allow sheet); confirming takes that address,
+// by value, off the black list as it is then, and adds it here. The
+// application tab needs the firewall's application paths and shows its
+// list read-only until they are there.
+//
+// Other tabs (the camera and microphone exclusions) derive from
+// UXExclusionsPreferencesPageContentController and are added with
+// addTab(). Protected page: every change extends the configuration right.
+#pragma once
+
+#include "KR/core/KRSignal.h"
+#include "UX/preferences/UXPreferencesControls.h"
+#include "UX/preferences/UXProtectedPreferencesPageController.h"
+#include "UX/preferences/pages/UXSentraGatePreferencesWarningSheetController.h"
+#include "UX/settings/UXExcludedPath.h"
+#include "UX/settings/UXExclusionsModel.h"
+#include "UX/toolkit/UXMultiView.h"
+#include "UX/toolkit/UXTableView.h"
+
+#include <memory>
+#include <vector>
+
+class UXExclusionsPreferencesPageContentControllerDelegate
+{
+public:
+    virtual ~UXExclusionsPreferencesPageContentControllerDelegate();
+    // The user acted on a tab (the page extends the right).
+    virtual void controllerHasUserInteraction() = 0;
+};
+
+class UXExclusionsPreferencesPageContentController : public QObject, public UXViewController
+{
+public:
+    UXExclusionsPreferencesPageContentController(QString identifier, std::shared_ptr<UXConfigPro> config);
+    ~UXExclusionsPreferencesPageContentController() override;
+
+    const std::shared_ptr<UXConfigPro> &config() const { return m_Config; }
+    UXExclusionsPreferencesPageContentControllerDelegate *delegate() const { return m_Delegate; }
+    void setDelegate(UXExclusionsPreferencesPageContentControllerDelegate *delegate) { m_Delegate = delegate; }
+    // The tab's help page.
+    virtual QString helpPage() const = 0;
+    virtual void reset() = 0;
+    virtual void setLocked(bool locked) = 0;
+    virtual void terminate() = 0;
+
+    static constexpr QSizeF kSize{628, 300};
+
+protected:
+    void tellUserInteraction();
+
+private:
+    std::shared_ptr<UXConfigPro> m_Config;
+    UXExclusionsPreferencesPageContentControllerDelegate *m_Delegate = nullptr;
+};
+
+// What the list tabs share: a model over a table with its buttons.
+class UXExclusionsListTabController : public UXExclusionsPreferencesPageContentController,
+                                      public UXExclusionsModelDelegate
+{
+public:
+    UXExclusionsListTabController(QString identifier, std::shared_ptr<UXConfigPro> config, const QString &contentType,
+                                  const QStringList &columns);
+    ~UXExclusionsListTabController() override;
+
+    void reset() override;
+    void setLocked(bool locked) override;
+    void terminate() override;
+    bool isLocked() const { return m_IsLocked; }
+    UXExclusionsModel &exclusionsModel() { return m_Model; }
+    const UXPreferencesListControls &list() const { return m_List; }
+    void addOrRemovePressed(int tag);
+
+protected:
+    UXView *loadView() override;
+    // The list as stored now.
+    virtual QVariantList storedContent() const = 0;
+    // Writes the model's content when the tab's rule says so.
+    virtual void writeContent() = 0;
+    void applyLock();
+
+    bool m_HasUserInteraction = false;
+
+private:
+    UXExclusionsModel m_Model;
+    bool m_IsLocked = true;
+    UXPreferencesListControls m_List;
+    KRSubscriptions m_ModelSubscriptions;
+};
+
+class UXSentraGuardExclussionsViewController : public UXExclusionsListTabController
+{
+public:
+    explicit UXSentraGuardExclussionsViewController(std::shared_ptr<UXConfigPro> config);
+    QString helpPage() const override { return QStringLiteral("exclusions_guard_scanner.html"); }
+
+    // The scanner's paths, then the file monitor's merged into them.
+    static QList<UXExcludedPath> mergedPaths(const QList<UXExcludedPath> &scanner,
+                                             const QList<UXExcludedPath> &sentraGuard);
+
+    QVariant model(UXExclusionsModel &model, const QVariant &object, const QString &column) override;
+    std::optional<QVariant> model(UXExclusionsModel &model, const QVariant &value, const QVariant &object,
+                                  const QString &column) override;
+    std::optional<QString> model(UXExclusionsModel &model, const QVariant &object) override;
+    std::optional<QVariant> model(UXExclusionsModel &model, const QUrl &url) override;
+
+protected:
+    QVariantList storedContent() const override;
+    void writeContent() override;
+};
+
+class UXSentraGateExclussionsViewController : public UXExclusionsListTabController
+{
+public:
+    explicit UXSentraGateExclussionsViewController(std::shared_ptr<UXConfigPro> config);
+    QString helpPage() const override { return QStringLiteral("exclusions_gate.html"); }
+    UXSentraGatePreferencesWarningSheetController &sheetController() { return m_SheetController; }
+
+    QVariant model(UXExclusionsModel &model, const QVariant &object, const QString &column) override;
+    std::optional<QVariant> model(UXExclusionsModel &model, const QVariant &value, const QVariant &object,
+                                  const QString &column) override;
+    std::optional<QString> model(UXExclusionsModel &model, const QVariant &object) override;
+    std::optional<QVariant> model(UXExclusionsModel &model, const QUrl &url) override;
+
+protected:
+    QVariantList storedContent() const override;
+    void writeContent() override;
+
+private:
+    // edited: the row being edited (none for a chosen or dropped URL).
+    std::optional<QVariant> acceptAddress(const QString &address, const std::optional<QVariant> &edited);
+
+    UXSentraGatePreferencesWarningSheetController m_SheetController;
+};
+
+class UXSentraGateApplicationsExclussionsViewController : public UXExclusionsListTabController
+{
+public:
+    explicit UXSentraGateApplicationsExclussionsViewController(std::shared_ptr<UXConfigPro> config);
+    QString helpPage() const override { return QStringLiteral("applications.html"); }
+
+    QVariant model(UXExclusionsModel &model, const QVariant &object, const QString &column) override;
+    std::optional<QVariant> model(UXExclusionsModel &model, const QVariant &value, const QVariant &object,
+                                  const QString &column) override;
+    std::optional<QString> model(UXExclusionsModel &model, const QVariant &object) override;
+    std::optional<QVariant> model(UXExclusionsModel &model, const QUrl &url) override;
+
+protected:
+    QVariantList storedContent() const override;
+    void writeContent() override;
+};
+
+class UXExclussionsPreferencesPageController : public UXProtectedPreferencesPageController,
+                                               public UXExclusionsPreferencesPageContentControllerDelegate
+{
+public:
+    explicit UXExclussionsPreferencesPageController(const UXPreferencesServices &services);
+    ~UXExclussionsPreferencesPageController() override;
+
+    // The help page of the shown tab.
+    QString helpPage() const override;
+    void reset() override;
+    void terminate() override;
+
+    // Tags: 0 paths (and any unknown tag), 1 web sites, 2 applications.
+    void switchPage();
+    void showTab(int tag);
+    void controllerHasUserInteraction() override;
+
+    UXPreferencesTabSwitch *componentsSwitchButton() const { return m_Switcher; }
+    UXMultiView *mainContentView() const { return m_MainContentView; }
+    UXExclusionsPreferencesPageContentController *tab(int tag) const;
+    UXSentraGuardExclussionsViewController *sentraGuardExclussionsController() const { return m_PathsTab.get(); }
+    UXSentraGateExclussionsViewController *sentraGateExclussionsController() const { return m_SitesTab.get(); }
+    UXSentraGateApplicationsExclussionsViewController *sentraGateApplicationsExclussionsController() const
+    {
+        return m_ApplicationsTab.get();
+    }
+
+protected:
+    double initialContentHeight() const override { return 420; }
+    void loadContent(UXView &view) override;
+    void setLocked(bool locked) override;
+
+private:
+    std::unique_ptr<UXSentraGuardExclussionsViewController> m_PathsTab;
+    std::unique_ptr<UXSentraGateExclussionsViewController> m_SitesTab;
+    std::unique_ptr<UXSentraGateApplicationsExclussionsViewController> m_ApplicationsTab;
+    QPointer<UXPreferencesTabSwitch> m_Switcher;
+    QPointer<UXMultiView> m_MainContentView;
+    int m_ShownTag = 0;
+};

@@ -1,0 +1,109 @@
+// UXSentraGatePreferencesPageController: the web monitor's page, two views
+// behind a switch: threat scanning (six threat kinds, unscanned objects,
+// safe search, the scan time-out) and website access (twelve categories and
+// the black list). Protected: every change extends the configuration right.
+//
+// The category set keeps bit 12 (infection sources, which has no box) as
+// stored. The time-out is saved 1.5 s after the last edit. The black list is
+// written only when its entries differ from the stored ones, so opening the
+// page or the daemon's echo of our own change writes nothing. An address
+// that is on the white list asks first (the restrict sheet); confirming
+// takes that address, by value, off the white list as it is then, and adds
+// it to the black list.
+#pragma once
+
+#include "KR/core/KRSignal.h"
+#include "UX/buttons/UXButton.h"
+#include "UX/buttons/UXCheckBox.h"
+#include "UX/preferences/UXPreferencesControls.h"
+#include "UX/preferences/UXProtectedPreferencesPageController.h"
+#include "UX/preferences/pages/UXSentraGatePreferencesWarningSheetController.h"
+#include "UX/settings/UXExclusionsModel.h"
+#include "UX/toolkit/UXTableView.h"
+#include "UX/toolkit/UXTextField.h"
+#include "platform/KRScheduler.h"
+
+#include <QList>
+
+class UXSentraGatePreferencesPageController : public UXProtectedPreferencesPageController,
+                                              public UXExclusionsModelDelegate,
+                                              public UXTextFieldDelegate
+{
+public:
+    static constexpr double kTimeoutSaveDelay = 1.5;
+
+    explicit UXSentraGatePreferencesPageController(const UXPreferencesServices &services);
+    ~UXSentraGatePreferencesPageController() override;
+
+    QString helpPage() const override { return QStringLiteral("settings_gate.html"); }
+    void reset() override;
+    void terminate() override;
+
+    // The boxes as bit sets (bits 0 to 11 / 0 to 5).
+    quint64 categories() const;
+    void setCategories(quint64 categories);
+    quint64 threats() const;
+    void setThreats(quint64 threats);
+
+    // Actions.
+    void categoryChecked();
+    void threatsChecked();
+    void blockNotScannedObjectsChecked();
+    void enableSafeSearchChecked();
+    // 0 threat scanning, 1 website access.
+    void contentDidSwitch();
+    void showContent(int tag);
+    void textFieldDidChanged(UXTextField &textField) override;
+    void textFieldDidEndEditing(UXTextField &textField) override;
+    void _updateScanningTimeoutSettings();
+
+    // UXExclusionsModelDelegate (the black list).
+    QVariant model(UXExclusionsModel &model, const QVariant &object, const QString &column) override;
+    std::optional<QVariant> model(UXExclusionsModel &model, const QVariant &value, const QVariant &object,
+                                  const QString &column) override;
+    std::optional<QString> model(UXExclusionsModel &model, const QVariant &object) override;
+    std::optional<QVariant> model(UXExclusionsModel &model, const QUrl &url) override;
+
+    const QList<UXCheckBox *> &categoryCheckboxes() const { return m_CategoryBoxes; }
+    const QList<UXCheckBox *> &threatCheckboxes() const { return m_ThreatBoxes; }
+    UXCheckBox *blockNotCheckedObjectsCheckbox() const { return m_BlockUncheckedBox; }
+    UXCheckBox *safeSearchCheckbox() const { return m_SafeSearchBox; }
+    UXTextField *scanningTimeoutField() const { return m_TimeoutField; }
+    UXPreferencesTabSwitch *contentSwitcher() const { return m_Switcher; }
+    UXView *threatScaningView() const { return m_ThreatView; }
+    UXView *websiteAccessView() const { return m_AccessView; }
+    UXExclusionsModel &blackListModel() { return m_BlackListModel; }
+    const UXPreferencesListControls &blockedWebsites() const { return m_BlackListControls; }
+    UXSentraGatePreferencesWarningSheetController &sheetController() { return m_SheetController; }
+
+protected:
+    double initialContentHeight() const override { return 420; }
+    void loadContent(UXView &view) override;
+    void pageDidLoad() override;
+    void setLocked(bool locked) override;
+
+private:
+    // edited: the row being edited (none for a chosen or dropped URL).
+    std::optional<QVariant> acceptAddress(const QString &address, const std::optional<QVariant> &edited);
+    void writeBlackListIfChanged();
+    void updateListButtons();
+    void scheduleTimeoutSave();
+    void applyLock();
+
+    UXExclusionsModel m_BlackListModel;
+    UXSentraGatePreferencesWarningSheetController m_SheetController;
+    bool m_IsLocked = true;
+    QList<UXCheckBox *> m_CategoryBoxes;
+    QList<UXCheckBox *> m_ThreatBoxes;
+    QPointer<UXCheckBox> m_BlockUncheckedBox;
+    QPointer<UXCheckBox> m_SafeSearchBox;
+    QPointer<UXTextField> m_TimeoutField;
+    QPointer<UXPreferencesTabSwitch> m_Switcher;
+    QPointer<UXView> m_ThreatView;
+    QPointer<UXView> m_AccessView;
+    UXPreferencesListControls m_BlackListControls;
+    int m_TimeoutValue = 0;
+    KRScheduler::TimerId m_TimeoutTimer = 0;
+    KRScheduler *m_TimeoutScheduler = nullptr;
+    KRSubscriptions m_BlackListSubscriptions;
+};

@@ -1,0 +1,174 @@
+#include "UX/preferences/pages/UXUpdatePreferencesPageController.h"
+
+#include "KR/agent/KRAdminRights.h"
+#include "KR/core/KRLog.h"
+#include "UX/preferences/UXPreferencesControls.h"
+#include "UX/preferences/UXPreferencesPageFactory.h"
+#include "UX/settings/UXConfigPro.h"
+#include "UX/settings/UXPersistentData.h"
+#include "UX/text/NSDate+UX.h"
+#include "UX/text/UXLocalizedString.h"
+
+UX_PREFERENCES_PAGE(UXUpdatePreferencesPageIdentifier, UXUpdatePreferencesPageController)
+
+UXUpdatePreferencesPageController::UXUpdatePreferencesPageController(const UXPreferencesServices &services)
+    : UXProtectedPreferencesPageController(UXUpdatePreferencesPageIdentifier, services)
+{
+    setTitle(UX::localizedString("Updater"));
+}
+
+UXUpdatePreferencesPageController::~UXUpdatePreferencesPageController()
+{
+    m_DataSubscriptions.clear();
+}
+
+const QList<int> &UXUpdatePreferencesPageController::updateIntervals()
+{
+    static const QList<int> intervals{1800, 3600, 14400, 28800, 86400};
+    return intervals;
+}
+
+int UXUpdatePreferencesPageController::snappedUpdateInterval(double seconds)
+{
+    int snapped = updateIntervals().first();
+    for (int interval : updateIntervals()) {
+        if (interval <= seconds)
+            snapped = interval;
+    }
+    return snapped;
+}
+
+void UXUpdatePreferencesPageController::loadContent(UXView &view)
+{
+    const double top = view.frame().height() - kMargin;
+    const double labelWidth = 200;
+    const double x = kMargin + labelWidth + 8;
+
+    view.addSubview(UX::makePreferencesLabel(QRectF(kMargin, top - 26, labelWidth, 24),
+                                             UX::localizedString("Check for updates:"), UXTextAlignmentRight));
+    auto *popUp = new UXPopUpButton(QRectF(x, top - 26, 180, 24));
+    const QStringList titles{UX::localizedString("Every 30 minutes"), UX::localizedString("Every hour"),
+                             UX::localizedString("Every 4 hours"), UX::localizedString("Every 8 hours"),
+                             UX::localizedString("Every day")};
+    for (int i = 0; i < updateIntervals().size(); ++i)
+        popUp->addItemWithTitle(titles.at(i), updateIntervals().at(i));
+    popUp->setTarget(this, &UXUpdatePreferencesPageController::updateIntervalChanged);
+    view.addSubview(popUp);
+    m_IntervalPopUp = popUp;
+
+    auto *useProxy = UX::makePreferencesCheckBox(QRectF(x, top - 64, 200, 20), UX::localizedString("Use proxy server"));
+    useProxy->setTarget(this, &UXUpdatePreferencesPageController::useProxyChecked);
+    view.addSubview(useProxy);
+    m_UseProxyCheckbox = useProxy;
+    auto *settings = new UXPushButton(QRectF(x + 208, top - 68, 150, 28));
+    settings->setTitle(UX::localizedString("Proxy Settings…"));
+    settings->setTarget(this, &UXUpdatePreferencesPageController::showProxySettings);
+    view.addSubview(settings);
+    m_ProxySettingsButton = settings;
+
+    view.addSubview(UX::makePreferencesLabel(QRectF(kMargin, top - 120, labelWidth, 22),
+                                             UX::localizedString("Last update:"), UXTextAlignmentRight));
+    auto *lastUpdate = UX::makePreferencesLabel(QRectF(x, top - 120, UXPreferencesPageWidth - x - kMargin, 22),
+                                                QString());
+    view.addSubview(lastUpdate);
+    m_LastUpdateLabel = lastUpdate;
+    for (UXView *subview : view.subviews())
+        if (subview != bottomBar())
+            subview->setAutoresizingMask(UXViewMinYMargin);
+}
+
+void UXUpdatePreferencesPageController::pageDidLoad()
+{
+    UXProtectedPreferencesPageController::pageDidLoad();
+    if (const std::shared_ptr<UXPersistentData> &data = services().persistentData) {
+        // Soon after subscribing, then on every change: a successful update
+        // shows without reopening the page.
+        m_DataSubscriptions += data->subscribe([this] { updateLastUpdateLabel(); });
+    }
+    updateLastUpdateLabel();
+    setLocked(!rights()->isObtained());
+}
+
+void UXUpdatePreferencesPageController::updateLastUpdateLabel()
+{
+    if (!m_LastUpdateLabel)
+        return;
+    const std::shared_ptr<UXPersistentData> &data = services().persistentData;
+    const std::optional<QDateTime> time = data ? data->lastUpdateTime() : std::nullopt;
+    m_LastUpdateLabel->setTitle(time ? UX::localizedStringWithDateStyle(*time, UXDateFormatterFullStyle,
+                                                                        UXDateFormatterFullStyle)
+                                     : UX::localizedString("No updates yet"));
+}
+
+void UXUpdatePreferencesPageController::reset()
+{
+    UXProtectedPreferencesPageController::reset();
+    if (!config())
+        return;
+    m_IntervalPopUp->selectItemWithTag(snappedUpdateInterval(config()->updateInterval()));
+    m_UseProxyCheckbox->setBoolValue(config()->proxySettings().isEnabled());
+    if (!m_IsLocked) {
+        m_IntervalPopUp->setEnabled(true);
+        m_UseProxyCheckbox->setEnabled(true);
+        m_ProxySettingsButton->setEnabled(m_UseProxyCheckbox->boolValue());
+    }
+}
+
+void UXUpdatePreferencesPageController::setLocked(bool locked)
+{
+    if (!m_IntervalPopUp || (locked == m_IsLocked && m_IntervalPopUp->isEnabled() == !locked))
+        return;
+    m_IsLocked = locked;
+    m_IntervalPopUp->setEnabled(!locked);
+    m_UseProxyCheckbox->setEnabled(!locked);
+    m_ProxySettingsButton->setEnabled(!locked && m_UseProxyCheckbox->boolValue());
+}
+
+void UXUpdatePreferencesPageController::terminate()
+{
+    UXProtectedPreferencesPageController::terminate();
+    m_DataSubscriptions.clear();
+}
+
+void UXUpdatePreferencesPageController::updateIntervalChanged()
+{
+    const int seconds = m_IntervalPopUp->selectedTag();
+    if (seconds <= 0 || !config())
+        return;
+    config()->setUpdateInterval(seconds);
+    extendPermissions();
+}
+
+void UXUpdatePreferencesPageController::useProxyChecked()
+{
+    // Nothing is stored: the proxy changes through the sheet only.
+    m_ProxySettingsButton->setEnabled(!m_IsLocked && m_UseProxyCheckbox->boolValue());
+}
+
+void UXUpdatePreferencesPageController::showProxySettings()
+{
+    UXBaseWindow *window = pageWindow();
+    if (!window || !config())
+        return;
+    QPointer<UXUpdatePreferencesPageController> guard(this);
+    m_ProxySettingsController.beginSheetForWindow(window, config()->proxySettings(),
+                                                  [guard](const KRProxySettings &settings) {
+                                                      if (guard)
+                                                          guard->proxySheetDidEnd(settings);
+                                                  });
+    extendPermissions();
+}
+
+void UXUpdatePreferencesPageController::proxySheetDidEnd(const KRProxySettings &settings)
+{
+    if (!config())
+        return;
+    config()->setProxySettings(settings);
+    if (settings.isEnabled() && settings.userName() && !settings.userName()->isEmpty() && settings.password() &&
+        !settings.password()->isEmpty() && !settings.savePasswordToKeychain())
+        KR_LOG_ERROR(QStringLiteral("Updater: the proxy password could not be kept in the secret store"));
+    if (!settings.isEnabled()) {
+        m_UseProxyCheckbox->setBoolValue(false);
+        m_ProxySettingsButton->setEnabled(false);
+    }
+}

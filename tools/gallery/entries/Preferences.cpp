@@ -1,0 +1,182 @@
+// The preferences window: the home page and each page, locked and unlocked,
+// the unlock sheet and the proxy sheet.
+#include "KR/agent/KRAdminRights.h"
+#include "UX/preferences/UXPreferencesPageFactory.h"
+#include "UX/preferences/UXPreferencesWindowControllerPro.h"
+#include "UX/preferences/UXRightsSheetController.h"
+#include "UX/preferences/pages/UXProxySettingsSheetController.h"
+#include "UX/preferences/UXActionSetView.h"
+#include "UX/preferences/pages/UXAdditionalScannerPreferencesSheetController.h"
+#include "UX/preferences/pages/UXExclussionsPreferencesPageController.h"
+#include "UX/preferences/pages/UXSentraGatePreferencesPageController.h"
+#include "UX/preferences/pages/UXSentraGatePreferencesWarningSheetController.h"
+#include "UX/preferences/pages/UXUpdatePreferencesPageController.h"
+#include "platform/KRFakeAuthority.h"
+#include "platform/KRFakeScheduler.h"
+#include "tools/gallery/UXGallery.h"
+
+#include <QWidget>
+
+namespace {
+
+// A picture of a window that a controller owns: the window is shown inside
+// this widget while the controller lives.
+template <class Controller>
+class Held : public QWidget
+{
+public:
+    explicit Held(std::unique_ptr<Controller> controller, QWidget *window)
+        : m_Controller(std::move(controller)), m_Window(window)
+    {
+        window->setParent(this);
+        window->move(0, 0);
+        window->show();
+        resize(window->size());
+    }
+    ~Held() override
+    {
+        // The controller deletes its window.
+        if (m_Window)
+            m_Window->setParent(nullptr);
+        m_Controller.reset();
+    }
+
+private:
+    std::unique_ptr<Controller> m_Controller;
+    QPointer<QWidget> m_Window;
+};
+
+struct Rights
+{
+    KRFakeAuthority authority{false};
+    std::shared_ptr<KRAdminRights> rights = std::make_shared<KRAdminRights>(KRConfigRightsName, &authority);
+};
+
+Rights &rights()
+{
+    static auto *made = new Rights; // lives as long as the pictures' pages
+    return *made;
+}
+
+std::unique_ptr<QWidget> makeWindow(const QString &identifier, bool unlocked, int view = 0)
+{
+    Rights &right = rights();
+    if (unlocked)
+        right.rights->obtain(0);
+    else
+        right.rights->discard();
+    UXPreferencesServices services;
+    services.configRights = right.rights;
+    services.rightsSheet = std::make_shared<UXRightsSheetController>(UXRightsSheetAccounts{});
+    auto controller = std::make_unique<UXPreferencesWindowControllerPro>(services);
+    if (!identifier.isEmpty())
+        controller->shouldOpenPreferencesForTag(UXPreferencesPageWithIdentifier(identifier)->tag);
+    if (auto *update = dynamic_cast<UXUpdatePreferencesPageController *>(
+            controller->pageWithIdentifier(UXUpdatePreferencesPageIdentifier)))
+        update->updateIntervalPopUp()->selectItemWithTag(3600);
+    if (auto *gate = dynamic_cast<UXSentraGatePreferencesPageController *>(controller->pageWithIdentifier(identifier)))
+        gate->showContent(view);
+    if (auto *exclusions =
+            dynamic_cast<UXExclussionsPreferencesPageController *>(controller->pageWithIdentifier(identifier)))
+        exclusions->showTab(view);
+    controller->window()->setLevel(UXStatusWindowLevel);
+    QWidget *window = controller->window();
+    return std::make_unique<Held<UXPreferencesWindowControllerPro>>(std::move(controller), window);
+}
+
+} // namespace
+
+UX_GALLERY_AREA(preferences)
+{
+    const QStringList lockStates{QStringLiteral("locked"), QStringLiteral("unlocked")};
+    gallery.add({QStringLiteral("home"), QStringLiteral("UXPreferencesWindowControllerPro home page"),
+                 QSizeF(UXPreferencesPageWidth, 342), {QStringLiteral("normal")},
+                 [](UXGalleryContext &) { return makeWindow(QString(), false); }});
+    for (const UXPreferencesPageDescription &page : UXPreferencesPages()) {
+        const QString identifier = page.identifier;
+        // The size follows the page: measured once.
+        const std::unique_ptr<QWidget> probe = makeWindow(identifier, false);
+        gallery.add({identifier, QStringLiteral("%1 in the preferences window").arg(identifier),
+                     QSizeF(probe->size()), lockStates, [identifier](UXGalleryContext &context) {
+                         return makeWindow(identifier, context.state == QStringLiteral("unlocked"));
+                     }});
+    }
+    // The second view of the web-monitor page and the other exclusion tabs.
+    const std::pair<QString, int> views[] = {{UXSentraGatePreferencesPageIdentifier, 1},
+                                             {UXExclussionsPreferencesPageIdentifier, 1},
+                                             {UXExclussionsPreferencesPageIdentifier, 2}};
+    for (const auto &[identifier, view] : views) {
+        const std::unique_ptr<QWidget> probe = makeWindow(identifier, false, view);
+        gallery.add({QStringLiteral("%1-view%2").arg(identifier).arg(view),
+                     QStringLiteral("%1, view %2").arg(identifier).arg(view), QSizeF(probe->size()), lockStates,
+                     [identifier, view](UXGalleryContext &context) {
+                         return makeWindow(identifier, context.state == QStringLiteral("unlocked"), view);
+                     }});
+    }
+    gallery.add({QStringLiteral("action-editor"), QStringLiteral("UXActionSetView"), QSizeF(560, 280),
+                 {QStringLiteral("collapsed"), QStringLiteral("expanded"), QStringLiteral("disabled")},
+                 [](UXGalleryContext &context) {
+                     auto editor = std::make_unique<UXActionSetView>(QRectF(0, 0, 560, 280));
+                     editor->setExpanded(context.state == QStringLiteral("expanded"));
+                     editor->setEnabled(context.state != QStringLiteral("disabled"));
+                     context.clock.advance(1); // the box's transition
+                     editor->setFrame(QRectF(0, 0, 560, 280));
+                     return editor;
+                 }});
+    gallery.add({QStringLiteral("scanner-sheet"), QStringLiteral("UXAdditionalGUIScannerPreferencesSheetController"),
+                 QSizeF(400, 226), {QStringLiteral("time-out"), QStringLiteral("no-time-out")},
+                 [](UXGalleryContext &context) {
+                     auto sheet = std::make_unique<UXAdditionalGUIScannerPreferencesSheetController>();
+                     KRScanSettings settings = KRScanSettings::defaultScanSettings();
+                     settings.setTimeout(context.state == QStringLiteral("time-out") ? 120 : 0);
+                     sheet->setScannerSettings(settings, 3600);
+                     QWidget *window = sheet->sheetWindow();
+                     return std::make_unique<Held<UXAdditionalGUIScannerPreferencesSheetController>>(std::move(sheet),
+                                                                                                    window);
+                 }});
+    gallery.add({QStringLiteral("guard-sheet"), QStringLiteral("UXAdditionalScannerPreferencesSheetController"),
+                 QSizeF(400, 170), {QStringLiteral("normal")}, [](UXGalleryContext &) {
+                     auto sheet = std::make_unique<UXAdditionalScannerPreferencesSheetController>();
+                     sheet->setScannerSettings(KRScanSettings::defaultScanSettings(), 3600);
+                     QWidget *window = sheet->sheetWindow();
+                     return std::make_unique<Held<UXAdditionalScannerPreferencesSheetController>>(std::move(sheet),
+                                                                                                 window);
+                 }});
+    gallery.add({QStringLiteral("warning-sheet"), QStringLiteral("UXSentraGatePreferencesWarningSheetController"),
+                 QSizeF(420, 120), {QStringLiteral("restrict"), QStringLiteral("allow")},
+                 [](UXGalleryContext &context) {
+                     auto sheet = std::make_unique<UXSentraGatePreferencesWarningSheetController>();
+                     const bool allow = context.state == QStringLiteral("allow");
+                     if (allow)
+                         sheet->restrictButton()->setTitle(QStringLiteral("Allow"));
+                     sheet->messageLabel()->setTitle(
+                         allow ? QStringLiteral("Are you sure you want to allow access to http://a.example?")
+                               : QStringLiteral("Are you sure you want to restrict access to http://a.example?"));
+                     QWidget *window = sheet->sheetWindow();
+                     return std::make_unique<Held<UXSentraGatePreferencesWarningSheetController>>(std::move(sheet),
+                                                                                                  window);
+                 }});
+    gallery.add({QStringLiteral("unlock-sheet"), QStringLiteral("UXRightsSheetController"), QSizeF(440, 200),
+                 {QStringLiteral("administrator"), QStringLiteral("other-user")}, [](UXGalleryContext &context) {
+                     auto sheet = std::make_unique<UXRightsSheetController>(UXRightsSheetAccounts{});
+                     if (context.state == QStringLiteral("administrator"))
+                         sheet->usernameTextField()->setStringValue(QStringLiteral("Ada Admin"));
+                     sheet->passwordTextField()->setStringValue(QStringLiteral("typed"));
+                     QWidget *window = sheet->sheetWindow();
+                     return std::make_unique<Held<UXRightsSheetController>>(std::move(sheet), window);
+                 }});
+    gallery.add({QStringLiteral("proxy-sheet"), QStringLiteral("UXProxySettingsSheetController"), QSizeF(420, 232),
+                 {QStringLiteral("no-password"), QStringLiteral("password")}, [](UXGalleryContext &context) {
+                     auto sheet = std::make_unique<UXProxySettingsSheetController>();
+                     sheet->proxyHostField()->setStringValue(QStringLiteral("proxy.example.com"));
+                     sheet->proxyPortField()->setStringValue(QStringLiteral("3128"));
+                     if (context.state == QStringLiteral("password")) {
+                         sheet->proxyRequirePasswordCheckbox()->setBoolValue(true);
+                         sheet->proxyRequirePasswordChecked();
+                         sheet->proxyUserField()->setStringValue(QStringLiteral("alice"));
+                         sheet->proxyPasswordField()->setStringValue(QStringLiteral("secret"));
+                     }
+                     QWidget *window = sheet->sheetWindow();
+                     return std::make_unique<Held<UXProxySettingsSheetController>>(std::move(sheet), window);
+                 }});
+}
