@@ -1,3 +1,3 @@
 # The gallery's test renders every entry and probes a few pictures.
 set(VK_TEST_GUI ON)
-target_link_libraries(${VK_TEST_TARGET} PRIVATE vk_gallery_entries vk_gallery)
+target_link_libraries(${VK_TEST_TARGET} PRIVATE vk_gallery_entries ux_preferences_pages vk_gallery)
