@@ -286,7 +286,10 @@ void UXFirewallAddRuleSheetController::beginSheetForWindow(UXBaseWindow *window,
     m_ActionModePopUp->selectItemWithTag(rule ? int(rule->action() == UXFirewallRuleActionAllow) : 0);
     m_CancelButton->setEnabled(true);
     m_AddButton->setEnabled(false);
-    m_ApplicationPath = applicationPath.isEmpty() ? nullptr : UXFRApplicationPath::create(applicationPath);
+    // Shown as the rules table shows it; the path itself is kept.
+    m_ApplicationPath =
+        applicationPath.isEmpty() ? nullptr : UXFRApplicationPath::displayApplicationWithPath(applicationPath);
+    m_GivenExecutablePath = applicationPath;
     m_RuleTitle->setTitle(UX::localizedString("New Rule"));
     m_Editing = static_cast<bool>(rule);
 
@@ -395,6 +398,7 @@ void UXFirewallAddRuleSheetController::_allApplicationsMenuItemSelected()
 {
     m_DisclosureButton->setState(0);
     m_ApplicationPath.reset();
+    m_GivenExecutablePath.clear();
     m_ApplicationDropView->setTitle(UX::localizedString("Add application"));
     m_ApplicationDropView->setImage(QImage());
     m_RuleTitle->setTitle(UX::localizedString("New Rule"));
@@ -410,6 +414,7 @@ void UXFirewallAddRuleSheetController::_browseMenuItemSelected()
 
 void UXFirewallAddRuleSheetController::dropView(UXDropView &, const QString &path)
 {
+    m_GivenExecutablePath.clear();
     m_ApplicationPath = UXFRApplicationPath::create(path);
     if (m_ApplicationPath && !m_ApplicationPath->isGlobalApplication()) {
         const QFileInfo executable(m_ApplicationPath->executablePath());
@@ -643,6 +648,8 @@ void UXFirewallAddRuleSheetController::_prepareRulesAndExecute(const ProcessingB
     const std::vector<UXFirewallRulePtr> rules = rulesForInput(port(), destinationType(), action(), addressText());
     if (!m_ApplicationPath)
         m_ApplicationPath = UXFRApplicationPath::globalApplication();
+    const QString path =
+        m_GivenExecutablePath.isEmpty() ? m_ApplicationPath->executablePath() : m_GivenExecutablePath;
     if (block)
-        block(m_ApplicationPath->executablePath(), rules);
+        block(path, rules);
 }

@@ -176,6 +176,9 @@ private:
     bool m_Editing = false;
 
     UXFRApplicationPathPtr m_ApplicationPath;
+    // The executable path the sheet was opened for: the rules go back under
+    // it as it stands, whatever it resolves to now.
+    QString m_GivenExecutablePath;
     ErrorMarks m_Marks;
     QPointer<UXBaseWindow> m_ParentWindow;
     KRSubscriptions m_ParentSubscriptions;

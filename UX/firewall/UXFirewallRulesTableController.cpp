@@ -178,6 +178,13 @@ void UXFirewallRulesTableController::reloadData()
         return;
     QTableView *table = m_TableView->tableView();
     table->clearSpans();
+    // The header keeps section sizes across resets: rows no longer
+    // expanded get the row height back.
+    for (qsizetype row : m_SizedRows) {
+        if (row < m_Data.size() && !m_ExpandedRows.contains(row))
+            table->verticalHeader()->resizeSection(int(row), int(m_TableView->rowHeight()));
+    }
+    m_SizedRows = m_ExpandedRows;
     for (qsizetype row : m_ExpandedRows)
         applyRowHeight(row);
     KRIndexSet kept;
@@ -498,8 +505,8 @@ UXFirewallRulesetPtr UXFirewallRulesTableController::_rulesetForApplication(cons
     if (!createIfNeeded)
         return nullptr;
     auto ruleset = UXFirewallRuleset::create(path);
-    const UXFRApplicationPathPtr application = UXFRApplicationPath::create(path);
-    if (application && application->isGlobalApplication() && !m_Data.isEmpty()) {
+    // Only "All Applications" itself goes on top (a folder's rules stay its own).
+    if (path == UXFirewallGlobalApplicationPath && !m_Data.isEmpty()) {
         m_Data.prepend(ruleset);
         // The rows below moved one down; so do their marks.
         KRIndexSet shifted;

@@ -139,6 +139,7 @@ private:
     QStringList m_ColumnIdentifiers;
     QList<UXFirewallRulesetPtr> m_Data;
     KRIndexSet m_ExpandedRows;
+    KRIndexSet m_SizedRows; // rows given a height of their own
     std::unique_ptr<UXFirewallAddRuleSheetController> m_AddRuleSheetController;
     std::shared_ptr<UXAlert> m_Alert;
     KRSignal<bool> m_EnabledSignal;
