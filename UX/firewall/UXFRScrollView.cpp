@@ -19,6 +19,8 @@ UXFRScrollView::UXFRScrollView(const QRectF &frame, QWidget *parent) : UXView(fr
     text->setFrameShape(QFrame::NoFrame);
     text->setFont(UX::systemFontOfSize(13));
     text->setTabChangesFocus(true);
+    text->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    text->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_TextView = text;
     layout();
 }

@@ -205,6 +205,9 @@ void UXFirewallTableRowView::invertLayout()
 
 void UXFirewallTableRowView::drawRect(QPainter &painter, const QRectF &dirtyRect)
 {
+    // Over the table's own selection: the shape below is the only one.
+    if (m_ControlView)
+        UXFillRect(painter, m_ControlView->tableView()->palette().color(QPalette::Base), bounds());
     if (m_Selected || m_Expanded)
         drawSelectionInRect(painter, dirtyRect);
 }

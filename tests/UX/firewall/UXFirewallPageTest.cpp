@@ -417,3 +417,20 @@ TEST_F(UXFirewallPageTest, AnExpandedRowIsOneLineForTheApplicationAndOnePerRule)
 }
 
 } // namespace
+
+namespace {
+TEST_F(UXFirewallPageTest, DebugSelectionSurvivesLayout)
+{
+    table().expandRow(1);
+    table().selectRowIndexes(KRIndexSet(1));
+    UXFirewallTableRowView *row = table().rowViewAtRow(1);
+    ASSERT_TRUE(row);
+    row->rulesCell()->selectRow(0);
+    EXPECT_EQ(row->rulesCell()->selectedRows(), KRIndexSet(0));
+    window->setContentSize(QSizeF(UXPreferencesPageWidth, 500));
+    KRTest::drainEvents();
+    KRTest::drainEvents();
+    EXPECT_EQ(table().rowViewAtRow(1), row);
+    EXPECT_EQ(row->rulesCell()->selectedRows(), KRIndexSet(0));
+}
+}

@@ -10,6 +10,7 @@
 #include "UX/text/UXLocalizedString.h"
 #include "UX/toolkit/NSAlert+VLK.h"
 #include "UX/toolkit/NSColor+UX.h"
+#include "UX/toolkit/NSImage+UXUILayoutDirection.h"
 #include "UX/toolkit/UXBaseWindow.h"
 #include "UX/toolkit/UXTableView.h"
 #include "tools/gallery/UXGallery.h"
@@ -66,6 +67,7 @@ std::unique_ptr<QWidget> makePage(const QString &state)
     window->setContentView(page->view());
     ownWithWindow(window.get(), page);
     page->reset();
+    page->modeSelectionPopUp()->selectItemWithTag(0);
     UXFirewallRulesTableController *table = page->tableController();
     table->setData(demoRulesets());
     table->setEnabled(state != QStringLiteral("locked"));
@@ -96,7 +98,7 @@ std::unique_ptr<QWidget> makeSheet(const QString &state)
         sheet->destinationTypePopUp()->selectItemWithTag(valid ? UXFirewallDestinationHostNames
                                                                : UXFirewallDestinationAddresses);
         sheet->destinationTypeSelected();
-        sheet->portField()->setStringValue(valid ? QStringLiteral("443") : QStringLiteral("70000"));
+        sheet->portField()->setStringValue(valid ? QStringLiteral("443") : QString());
         sheet->textFieldDidChanged(*sheet->portField());
         sheet->addressesField()->setPlainText(valid ? QStringLiteral("mail.example.org, news.example.org")
                                                     : QStringLiteral("10.0.0.1, 10.0.0.2;host-a"));
