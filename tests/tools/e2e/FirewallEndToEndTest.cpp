@@ -11,6 +11,7 @@
 #include "UX/preferences/UXRightsSheetController.h"
 #include "UX/preferences/pages/UXFirewallPreferencesPageController.h"
 #include "UX/settings/UXConfigPro.h"
+#include "platform/KRFakeScheduler.h"
 #include "platform/KRFakeUserDefaults.h"
 #include "schema/connection_match.pb.h"
 #include "schema/list.pb.h"
