@@ -178,6 +178,8 @@ void UXFirewallPreferencesPageController::reset()
     UXProtectedPreferencesPageController::reset();
     if (!m_TableController)
         return;
+    // Names and icons are read again each time the page is shown.
+    UXFRApplicationPath::purgeCache();
     m_TableController->setData(rules());
     if (const auto config = this->config()) {
         const int tag = UXFirewallPopUpTagForMode(config->firewallMode());
