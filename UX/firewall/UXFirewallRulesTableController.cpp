@@ -362,8 +362,10 @@ void UXFirewallRulesTableController::firewallTableRowClicked(UXFirewallTableRowV
 
 void UXFirewallRulesTableController::expandAllRows()
 {
-    for (qsizetype row = 0; row < m_Data.size(); ++row)
-        expandRow(row);
+    m_ExpandedRows.removeAllIndexes();
+    if (!m_Data.isEmpty())
+        m_ExpandedRows.addIndexesInRange(0, m_Data.size());
+    reloadData();
 }
 
 void UXFirewallRulesTableController::collapseAllRows()
