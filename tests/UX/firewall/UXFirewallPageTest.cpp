@@ -419,18 +419,42 @@ TEST_F(UXFirewallPageTest, AnExpandedRowIsOneLineForTheApplicationAndOnePerRule)
 } // namespace
 
 namespace {
-TEST_F(UXFirewallPageTest, DebugSelectionSurvivesLayout)
+
+TEST_F(UXFirewallPageTest, DisclosureButtonsExpandRowsAndADoubleClickOnAnApplicationAddsToIt)
 {
-    table().expandRow(1);
-    table().selectRowIndexes(KRIndexSet(1));
     UXFirewallTableRowView *row = table().rowViewAtRow(1);
     ASSERT_TRUE(row);
-    row->rulesCell()->selectRow(0);
-    EXPECT_EQ(row->rulesCell()->selectedRows(), KRIndexSet(0));
-    window->setContentSize(QSizeF(UXPreferencesPageWidth, 500));
+    auto *application = dynamic_cast<UXFirewallTableApplicationCellView *>(row->viewAtColumn(0));
+    ASSERT_TRUE(application);
+    EXPECT_EQ(application->stringValue(), QStringLiteral("Outer.app"));
+    EXPECT_EQ(application->toolTip(), inner);
+    application->button()->performClick();
     KRTest::drainEvents();
+    EXPECT_TRUE(table().isRowExpanded(1));
+    EXPECT_EQ(table().heightOfRow(1), 2 * page->rulesTable()->rowHeight());
+    row = table().rowViewAtRow(1);
+    ASSERT_TRUE(row);
+    EXPECT_TRUE(row->isExpanded());
+    application = dynamic_cast<UXFirewallTableApplicationCellView *>(row->viewAtColumn(0));
+    EXPECT_EQ(application->button()->state(), 1);
+    application->button()->performClick();
     KRTest::drainEvents();
-    EXPECT_EQ(table().rowViewAtRow(1), row);
-    EXPECT_EQ(row->rulesCell()->selectedRows(), KRIndexSet(0));
+    EXPECT_FALSE(table().isRowExpanded(1));
+
+    // A double click on the application: a new rule for it.
+    row = table().rowViewAtRow(1);
+    table().firewallTableRowClicked(*row, 0, UXEvent::mouseEvent(UXEventTypeLeftMouseUp, row, QPointF(5, 5), 0, 2));
+    ASSERT_TRUE(sheet().sheetWindow()->isSheet());
+    EXPECT_EQ(sheet().ruleTitle()->title(), QStringLiteral("New Rule: Outer.app"));
+    EXPECT_FALSE(sheet().applicationDropView()->isEnabled());
+    sheet().portField()->setStringValue(QStringLiteral("21"));
+    sheet().textFieldDidChanged(*sheet().portField());
+    sheet().addButtonPressed();
+    settle();
+    ASSERT_EQ(table().data()[1]->numberOfRules(), 2);
+    EXPECT_EQ(table().data()[1]->applicationPath(), inner) << "still the nested program's rules";
+    ASSERT_TRUE(KRTest::waitFor([&] { return sets().size() == 1; }));
+    EXPECT_EQ(sent(0).deny_list().item(2).exe_path(), inner.toStdString());
 }
-}
+
+} // namespace
