@@ -15,6 +15,9 @@
 // heights from the rule count, everything must grow linearly (about 100).
 #include "UX/firewall/UXFRApplicationPath.h"
 #include "UX/firewall/UXFirewallRuleset.h"
+#include "UX/firewall/UXFirewallRulesTableController.h"
+#include "UX/toolkit/UXBaseWindow.h"
+#include "UX/toolkit/UXTableView.h"
 #include "UX/toolkit/UXApplication.h"
 #include "schema/connection_match.pb.h"
 #include "schema/list.pb.h"
@@ -164,9 +167,33 @@ void BM_Write(benchmark::State &state)
     }
 }
 
+// The rulesets read and given to the rules table itself (a window's table
+// of 600 × 300 points): rows made, every row expanded (heights from the rule
+// counts), and row views made for the rows in view only.
+void BM_Table(benchmark::State &state)
+{
+    const std::string &bytes = configuration(int(state.range(0)));
+    UXBaseWindow window(QRectF(0, 0, 600, 300));
+    auto *table = new UXTableView(QRectF(0, 0, 600, 300));
+    window.setContentView(table);
+    UXFirewallRulesTableController controller(table);
+    controller.setEnabled(true);
+    QList<UXFirewallRulesetPtr> rulesets;
+    readAndShow(bytes, &rulesets); // caches warm, as after the first showing
+    for (auto _ : state) {
+        vk::MacFirewallConfig config;
+        config.ParsePartialFromString(bytes);
+        controller.setData(UXFirewallRuleset::itemsWithAllowList(&config.allow_list(), &config.deny_list()));
+        controller.expandAllRows();
+        benchmark::DoNotOptimize(controller.heightOfRow(controller.numberOfRows() - 1));
+    }
+    state.counters["rows"] = double(controller.numberOfRows());
+}
+
 BENCHMARK(BM_ReadAndShowCold)->Arg(100)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadAndShowWarm)->Arg(100)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Write)->Arg(100)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Table)->Arg(100)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 // The console report, then the ratios of 10,000 rules to 100.
 class RatioReporter : public benchmark::ConsoleReporter
@@ -185,7 +212,7 @@ public:
     {
         ConsoleReporter::Finalize();
         std::printf("\n10,000 rules over 1,000 programs / 100 rules over 10 programs (real time):\n");
-        for (const char *work : {"BM_ReadAndShowCold", "BM_ReadAndShowWarm", "BM_Write"}) {
+        for (const char *work : {"BM_ReadAndShowCold", "BM_ReadAndShowWarm", "BM_Write", "BM_Table"}) {
             const double small = time(std::string(work) + "/100");
             const double large = time(std::string(work) + "/10000");
             if (small > 0 && large > 0)

@@ -55,6 +55,9 @@ public:
     QString messageText() const { return m_MessageText; }
     QString informativeText() const { return m_InformativeText; }
     QImage icon() const { return m_Icon; }
+    // Another icon (an application's) in place of the stylised one; set it
+    // before the alert is shown.
+    void setIcon(const QImage &icon) { m_Icon = icon; }
     // Right to left in the row as shown: default, alternate, other.
     QList<UXPushButton *> buttons() const;
     long returnCodeOfButton(const UXPushButton *button) const;

@@ -158,6 +158,11 @@ void UXBaseWindow::setContentSize(const QSizeF &size)
     const QRectF old = frame();
     // Keep the top edge where it is, as the platform does.
     setFrame(QRectF(old.x(), old.y() + old.height() - size.height(), size.width(), size.height()));
+    // An attached sheet's content lives in its parent: it follows there.
+    if (m_SheetParent && m_SheetParent->m_AttachedSheet == this) {
+        m_SheetParent->m_SheetContentSize = size;
+        m_SheetParent->layoutSheet();
+    }
 }
 
 void UXBaseWindow::center()

@@ -75,6 +75,7 @@ public:
     QRectF frame() const;
     virtual void setFrame(const QRectF &frame);
     void setFrameOrigin(const QPointF &origin);
+    // Keeps the top edge; an attached sheet is laid out again on its parent.
     void setContentSize(const QSizeF &size);
     // The window draws its own decorations, so frame and content coincide
     // unless a subclass says otherwise.

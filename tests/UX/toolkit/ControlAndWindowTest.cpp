@@ -131,6 +131,10 @@ TEST(BaseWindow, SheetHangsBelowThePositioningRectAndCompletesLater)
     UXView *content = sheet.contentView();
     EXPECT_EQ(UXBaseWindow::windowOf(content), &window);
     EXPECT_EQ(content->geometry(), QRect(100, 30, 200, 100));
+    // Grown while attached: still hanging from the same top edge.
+    sheet.setContentSize(QSizeF(240, 150));
+    EXPECT_EQ(content->geometry(), QRect(80, 30, 240, 150));
+    sheet.setContentSize(QSizeF(200, 100));
 
     // The window under the sheet gets no clicks.
     int clicks = 0;
