@@ -335,7 +335,8 @@ private:
             m_Reply = nullptr;
             // Aborting emits finished at once: silence the reply first.
             QObject::disconnect(reply, nullptr, nullptr, nullptr);
-            reply->abort();
+            if (reply->isRunning())
+                reply->abort();
             reply->deleteLater();
         }
         // This may run inside one of the context's own calls.
