@@ -54,7 +54,8 @@ UXAboutViewController::UXAboutViewController(std::shared_ptr<UXCore> core)
 
 UXAboutViewController::~UXAboutViewController()
 {
-    m_UpdateSlot.reset();
+    if (m_UpdateSlot)
+        m_UpdateSlot->unsubscribe();
     _stopTimer();
 }
 

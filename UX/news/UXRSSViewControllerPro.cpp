@@ -121,7 +121,10 @@ void UXRSSViewControllerPro::_downloadEnded(std::shared_ptr<RSSFeed> feed)
 
 void UXRSSViewControllerPro::terminate()
 {
-    m_LinkSlot.reset();
+    if (m_LinkSlot) {
+        m_LinkSlot->unsubscribe();
+        m_LinkSlot.reset();
+    }
     if (m_Download) {
         m_Download->cancel();
         m_Download.reset();

@@ -21,6 +21,7 @@ public:
         QByteArray body;
         bool never = false;          // reads the request and never answers
         qint64 streamedLength = 0;   // > 0: claims and streams this many bytes
+        bool held = false;           // answers when release() is called
     };
 
     NewsTestServer()
@@ -37,6 +38,7 @@ public:
     bool isListening() const { return m_Server.isListening(); }
     QString base() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_Server.serverPort()); }
     QUrl url(const QString &path) const { return QUrl(base() + path); }
+    // By path with query, or by path alone.
     void answer(const QString &path, Answer answer) { m_Answers.insert(path, std::move(answer)); }
     int requests(const QString &path) const { return m_Requests.value(path); }
     int totalRequests() const
@@ -46,6 +48,15 @@ public:
             total += count;
         return total;
     }
+    // Answers the held requests whose client is still there.
+    void release()
+    {
+        for (auto &[socket, answer] : std::exchange(m_Held, {}))
+            if (socket && socket->state() == QAbstractSocket::ConnectedState)
+                send(socket, answer);
+    }
+    // Requests left unanswered whose client hung up.
+    int abandoned = 0;
     // The paths with their query, in the order asked.
     QStringList asked;
     qint64 bytesStreamed = 0;
@@ -64,9 +75,21 @@ private:
         asked.append(target);
         const QString path = QUrl(target).path();
         m_Requests[path] += 1;
-        const Answer answer = m_Answers.value(path, Answer{404, QByteArray("not found")});
-        if (answer.never)
+        const Answer answer = m_Answers.value(target, m_Answers.value(path, Answer{404, QByteArray("not found")}));
+        if (answer.held) {
+            m_Held.append({QPointer<QTcpSocket>(socket), answer});
             return;
+        }
+        if (answer.never) {
+            // A client that hangs up on an unanswered request.
+            QObject::connect(socket, &QTcpSocket::disconnected, socket, [this] { ++abandoned; });
+            return;
+        }
+        send(socket, answer);
+    }
+
+    void send(QTcpSocket *socket, const Answer &answer)
+    {
         const qint64 length = answer.streamedLength > 0 ? answer.streamedLength : answer.body.size();
         QByteArray head = "HTTP/1.1 " + QByteArray::number(answer.status) + " X\r\nContent-Type: application/rss+xml\r\n"
                           "Content-Length: " + QByteArray::number(length) + "\r\nConnection: close\r\n\r\n";
@@ -91,6 +114,7 @@ private:
         writeMore();
     }
 
+    QList<std::pair<QPointer<QTcpSocket>, Answer>> m_Held;
     QTcpServer m_Server;
     QHash<QString, Answer> m_Answers;
     QHash<QString, int> m_Requests;

@@ -5,6 +5,7 @@
 #include "platform/KRFakeScheduler.h"
 
 #include <QElapsedTimer>
+#include <QNetworkAccessManager>
 #include <QTimeZone>
 #include <gtest/gtest.h>
 
@@ -164,6 +165,8 @@ class RSSFeedDownloadTest : public ::testing::Test
 protected:
     void SetUp() override { ASSERT_TRUE(server.isListening()); }
     NewsTestServer server;
+    // Ends with the test, its connections with it.
+    QNetworkAccessManager network;
 };
 
 TEST_F(RSSFeedDownloadTest, StatusesAndBodies)
@@ -187,7 +190,7 @@ TEST_F(RSSFeedDownloadTest, StatusesAndBodies)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.path);
         Outcome outcome;
-        auto download = RSSFeed::downloadFromURL(server.url(QString::fromLatin1(c.path)), outcome.block());
+        auto download = RSSFeed::downloadFromURL(server.url(QString::fromLatin1(c.path)), outcome.block(), &network);
         EXPECT_FALSE(outcome.called); // never inside the call
         ASSERT_TRUE(KRTest::waitFor([&] { return outcome.called; }, 5000));
         KRTest::drainEvents();
@@ -212,7 +215,7 @@ TEST_F(RSSFeedDownloadTest, SlowAnswerTimesOutAfterSixtySeconds)
     KRFakeScheduler clock;
     server.answer("/slow", {200, {}, true});
     Outcome outcome;
-    auto download = RSSFeed::downloadFromURL(server.url("/slow"), outcome.block());
+    auto download = RSSFeed::downloadFromURL(server.url("/slow"), outcome.block(), &network);
     ASSERT_TRUE(KRTest::waitFor([&] { return server.requests("/slow") == 1; }));
     clock.advance(59);
     KRTest::drainEvents();
@@ -230,14 +233,14 @@ TEST_F(RSSFeedDownloadTest, CancelAndReleaseCallNothing)
     server.answer("/slower", {200, {}, true});
     server.answer("/ok", {200, feedDocument("")});
     Outcome cancelled, released;
-    auto first = RSSFeed::downloadFromURL(server.url("/slow"), cancelled.block());
-    auto second = RSSFeed::downloadFromURL(server.url("/slower"), released.block());
+    auto first = RSSFeed::downloadFromURL(server.url("/slow"), cancelled.block(), &network);
+    auto second = RSSFeed::downloadFromURL(server.url("/slower"), released.block(), &network);
     ASSERT_TRUE(KRTest::waitFor([&] { return server.requests("/slow") == 1 && server.requests("/slower") == 1; }));
     first->cancel();
     second.reset();
     KRTest::drainEvents();
     Outcome later;
-    auto third = RSSFeed::downloadFromURL(server.url("/ok"), later.block());
+    auto third = RSSFeed::downloadFromURL(server.url("/ok"), later.block(), &network);
     ASSERT_TRUE(KRTest::waitFor([&] { return later.called; }));
     clock.advance(120); // no time-out either
     KRTest::drainEvents();
@@ -267,7 +270,7 @@ TEST_F(RSSFeedDownloadTest, HostileAnswersEndQuicklyWithErrors)
         QElapsedTimer timer;
         timer.start();
         Outcome outcome;
-        auto download = RSSFeed::downloadFromURL(c.url, outcome.block());
+        auto download = RSSFeed::downloadFromURL(c.url, outcome.block(), &network);
         ASSERT_TRUE(KRTest::waitFor([&] { return outcome.called; }, 2000));
         EXPECT_LT(timer.elapsed(), 2000);
         EXPECT_FALSE(outcome.feed);
