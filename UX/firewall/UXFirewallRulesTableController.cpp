@@ -96,7 +96,9 @@ UXFirewallRulesTableController::~UXFirewallRulesTableController()
 
 bool UXFirewallRulesTableController::eventFilter(QObject *watched, QEvent *event)
 {
-    if (m_TableView && watched == m_TableView->tableView()->viewport() && event->type() == QEvent::Resize)
+    // The type first: the filter also sees the events of the table's own
+    // destruction, when the table is no longer one.
+    if (event->type() == QEvent::Resize && m_TableView && watched == m_TableView->tableView()->viewport())
         KRScheduler::current().post(0, [weak = QPointer<UXFirewallRulesTableController>(this)] {
             if (weak)
                 weak->ensureVisibleRowViews();

@@ -80,9 +80,10 @@ UXView *UXAboutViewController::loadView()
     addLabel(*view, y - 18, 18, UX::boldSystemFontOfSize(12), UX::localizedString("Scanning engine"));
     y -= 18;
     m_ScanningEngineVersion = addLabel(*view, y - 20, 20, UX::systemFontOfSize(13), QStringLiteral("—"));
-    m_ProgressIndicator = new UXSpinningIndicator(QRectF(width - 40 - 24, y - 22, 24, 24));
+    // The spinner's circle is its side less 30: 20 points beside the dash.
+    m_ProgressIndicator = new UXSpinningIndicator(QRectF(width / 2 + 12, y - 10 - 25, 50, 50));
     m_ProgressIndicator->setStrokeWidth(3);
-    m_ProgressIndicator->setAutoresizingMask(UXViewMinXMargin | UXViewMinYMargin);
+    m_ProgressIndicator->setAutoresizingMask(UXViewMinXMargin | UXViewMaxXMargin | UXViewMinYMargin);
     view->addSubview(m_ProgressIndicator);
     y -= 20 + 12;
     addLabel(*view, y - 18, 18, UX::boldSystemFontOfSize(12), UX::localizedString("Last update"));

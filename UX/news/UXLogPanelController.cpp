@@ -65,11 +65,11 @@ UXLogView::UXLogView(const QRectF &frame, QWidget *parent) : UXView(frame, paren
 
     m_SaveButton = new UXPushButton(_saveButtonRect());
     m_SaveButton->setTitle(UX::localizedString("Save As…"));
-    m_SaveButton->setAutoresizingMask(UXViewMinXMargin | UXViewMinYMargin);
+    m_SaveButton->setAutoresizingMask(UXViewMinXMargin | UXViewMaxYMargin);
     m_SaveButton->setAction([this](UXControl &) { _saveToFile(); });
     m_ClearButton = new UXPushButton(_clearButtonRect());
     m_ClearButton->setTitle(UX::localizedString("Clear"));
-    m_ClearButton->setAutoresizingMask(UXViewMinXMargin | UXViewMinYMargin);
+    m_ClearButton->setAutoresizingMask(UXViewMinXMargin | UXViewMaxYMargin);
     m_ClearButton->setAction([this](UXControl &) { clear(); });
     m_SaveButton->setHidden(true);
     m_ClearButton->setHidden(true);

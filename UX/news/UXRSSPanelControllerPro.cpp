@@ -13,7 +13,10 @@
 namespace {
 
 const double kCaptionHeight = 48;
-const QSizeF kSegmentedSize(440, 24);
+const double kSegmentedHeight = 24;
+// Clear of the window buttons at the leading end.
+const double kSegmentedLeading = 76;
+const double kSegmentedTrailing = 16;
 
 } // namespace
 
@@ -101,10 +104,10 @@ void UXRSSPanelControllerPro::initialize(int selectedPage)
     m_Window->setZoomButtonEnabled(false);
 
     auto *caption = new UXView(QRectF(0, 0, pageSize.width(), kCaptionHeight));
-    auto *segments = new UXNewsSegmentedControl(QRectF((pageSize.width() - kSegmentedSize.width()) / 2,
-                                                       (kCaptionHeight - kSegmentedSize.height()) / 2,
-                                                       kSegmentedSize.width(), kSegmentedSize.height()));
-    segments->setAutoresizingMask(UXViewMinXMargin | UXViewMaxXMargin);
+    auto *segments = new UXNewsSegmentedControl(
+        QRectF(kSegmentedLeading, (kCaptionHeight - kSegmentedHeight) / 2,
+               pageSize.width() - kSegmentedLeading - kSegmentedTrailing, kSegmentedHeight));
+    segments->setAutoresizingMask(UXViewWidthSizable);
     segments->cell().setLabels({UX::localizedString("About"), UX::localizedString("Help"),
                                 UX::localizedString("News"), UX::localizedString("Promotions"),
                                 UX::localizedString("Virus News")});
