@@ -8,6 +8,9 @@
 #include "UX/toolkit/UXSpinningIndicator.h"
 #include "platform/KRUserDefaults.h"
 
+#include <QDir>
+#include <QFile>
+
 namespace {
 
 const QSizeF kPageSize(480, 480);
@@ -21,6 +24,19 @@ UXNewsServices UXNewsServices::standard()
     services.server = KRUserDefaults::standardUserDefaults().objectForKey(QStringLiteral("NewsServer")).toString();
     services.networkStatus = KRNetworkStatus::sharedNetworkStatus();
     return services;
+}
+
+QString UXNewsServices::serverOfSuite(const QString &suiteDirectory)
+{
+    QFile file(QDir(suiteDirectory).filePath(QStringLiteral("news-server")));
+    if (!file.open(QIODevice::ReadOnly))
+        return QString();
+    const QString server = QString::fromUtf8(file.read(1024)).trimmed();
+    // Only the simulated suite's own service on this computer.
+    const QUrl url(server);
+    if (url.scheme() != u"http" || (url.host() != u"127.0.0.1" && url.host() != u"localhost"))
+        return QString();
+    return server;
 }
 
 UXRSSViewControllerPro::UXRSSViewControllerPro(UXNewsServices services)

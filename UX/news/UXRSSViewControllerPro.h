@@ -41,6 +41,9 @@ struct UXNewsServices
 
     // The server from the user's "NewsServer" setting and the system's link.
     static UXNewsServices standard();
+    // The news server a simulated suite (velka-sim) serves, from the
+    // "news-server" file in its folder; empty when there is none.
+    static QString serverOfSuite(const QString &suiteDirectory);
 };
 
 class UXRSSViewControllerPro final : public UXViewController,
