@@ -357,6 +357,18 @@ TEST_F(SettingsPagesFixture, TheTimeOutIsSavedOnceAfterTheLastEdit)
     runFor(300);
     ASSERT_EQ(sets().size(), 1);
     EXPECT_EQ(lastSent(vk::APP_MAC_FIREWALL)->GetExtension(vk::mac_firewall_config).scan_timeout(), 45000u);
+
+    // The stepper moves the field and saves the same way, within its bounds.
+    configd->clearRecords();
+    EXPECT_EQ(page->scanningTimeoutStepper()->intValue(), 45);
+    page->scanningTimeoutStepper()->stepUp();
+    EXPECT_EQ(field->stringValue(), QStringLiteral("46"));
+    clock.advance(1.6);
+    ASSERT_TRUE(waitForSets(1));
+    EXPECT_EQ(lastSent(vk::APP_MAC_FIREWALL)->GetExtension(vk::mac_firewall_config).scan_timeout(), 46000u);
+    field->setStringValue(QStringLiteral("99999"));
+    page->textFieldDidChanged(*field);
+    EXPECT_EQ(page->scanningTimeoutStepper()->intValue(), 3600);
 }
 
 TEST_F(SettingsPagesFixture, OpeningEveryPageAndTabUnlockedSendsNothing)
