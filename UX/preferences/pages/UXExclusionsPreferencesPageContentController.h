@@ -3,7 +3,9 @@
 // list, and the rows of applications chosen by the user.
 //
 // A tab is a view controller of 628 x 300 points (kSize) that the page
-// shows in its content box and keeps in step with the page:
+// shows in its content box and keeps in step with the page. Its view is
+// laid out left to right and mirrors itself at the end of loadView() (the
+// page adds it after mirroring its own):
 //
 //   class UXMyExclusionsTab : public UXExclusionsPreferencesPageContentController
 //   {

@@ -63,6 +63,8 @@ UXSentraGuardExclussionsViewController::UXSentraGuardExclussionsViewController(c
     : UXExclusionsListTabController(QStringLiteral("SentraGuardExclussionsView"), services,
                                     kQXExclussionsFileSystemPath, {kPathColumn, kScannerColumn, kSentraGuardColumn})
 {
+    exclusionsModel().setColumnTitles(
+        {UX::localizedString("Path"), UX::localizedString("Scanner"), UX::localizedString("Sentra Guard")});
 }
 
 QList<UXExcludedPath> UXSentraGuardExclussionsViewController::mergedPaths(const QList<UXExcludedPath> &scanner,
@@ -375,14 +377,19 @@ void UXExclussionsPreferencesPageController::loadContent(UXView &view)
     container->setAnimation(UXViewAnimationNone);
     box->addSubview(container);
     m_MainContentView = container;
+}
+
+void UXExclussionsPreferencesPageController::pageDidLoad()
+{
+    // The tabs mirror themselves: they join after the page has mirrored.
     for (UXExclusionsPreferencesPageContentController *content : tabs()) {
         content->setDelegate(this);
-        container->setView(content->view(), content->uid());
+        m_MainContentView->setView(content->view(), content->uid());
     }
     // Paths show every column; the first one takes the spare width.
     if (QTableView *table = m_PathsTab->list().table->tableView())
         table->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
-    container->setActiveViewKey(m_PathsTab->uid());
+    m_MainContentView->setActiveViewKey(m_PathsTab->uid());
 }
 
 void UXExclussionsPreferencesPageController::reset()

@@ -128,6 +128,7 @@ public:
 protected:
     double initialContentHeight() const override { return 420; }
     void loadContent(UXView &view) override;
+    void pageDidLoad() override;
     void setLocked(bool locked) override;
 
 private:

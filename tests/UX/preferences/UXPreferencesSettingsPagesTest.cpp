@@ -426,6 +426,24 @@ TEST_F(SettingsPagesFixture, PathsMergeAndAreWrittenOnlyAfterAChange)
     ASSERT_TRUE(gui && sentra);
     EXPECT_EQ(gui->GetExtension(vk::mac_gui_config).excluded_path().path_size(), 3);
     EXPECT_EQ(sentra->GetExtension(vk::mac_sentra_config).excluded_path().path_size(), 3);
+
+    // Unticking the only box of a row keeps the row and drops the path from
+    // that component's list alone.
+    ASSERT_TRUE(KRTest::waitFor([&] { return config->scanExcludedPaths().size() == 3; }));
+    configd->clearRecords();
+    UXExclusionsModel &model = paths->exclusionsModel();
+    EXPECT_TRUE(model.setData(model.index(0, 1), Qt::Unchecked, Qt::CheckStateRole));
+    ASSERT_TRUE(waitForSets(1));
+    runFor(300);
+    ASSERT_EQ(sets().size(), 1) << "the file monitor's list is unchanged: not sent";
+    EXPECT_EQ(model.content().size(), 4);
+    const auto scanner = lastSent(vk::APP_MAC_GUI);
+    ASSERT_TRUE(scanner);
+    QStringList scannerPaths;
+    for (const std::string &path : scanner->GetExtension(vk::mac_gui_config).excluded_path().path())
+        scannerPaths << QString::fromStdString(path);
+    scannerPaths.sort();
+    EXPECT_EQ(scannerPaths, (QStringList{QStringLiteral("/both"), QStringLiteral("/new/folder")}));
 }
 
 TEST_F(SettingsPagesFixture, ConfirmingTheAllowSheetRemovesTheAddressByValue)
