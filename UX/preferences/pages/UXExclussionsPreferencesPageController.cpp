@@ -381,6 +381,7 @@ void UXExclussionsPreferencesPageController::loadContent(UXView &view)
 
 void UXExclussionsPreferencesPageController::pageDidLoad()
 {
+    UXProtectedPreferencesPageController::pageDidLoad();
     // The tabs mirror themselves: they join after the page has mirrored.
     for (UXExclusionsPreferencesPageContentController *content : tabs()) {
         content->setDelegate(this);
