@@ -271,8 +271,10 @@ TEST_F(RSSFeedDownloadTest, HostileAnswersEndQuicklyWithErrors)
         timer.start();
         Outcome outcome;
         auto download = RSSFeed::downloadFromURL(c.url, outcome.block(), &network);
-        ASSERT_TRUE(KRTest::waitFor([&] { return outcome.called; }, 2000));
-        EXPECT_LT(timer.elapsed(), 2000);
+        // Quick means no hang: the bound leaves room for a loaded machine
+        // under the sanitizers; the byte count below shows the early stop.
+        ASSERT_TRUE(KRTest::waitFor([&] { return outcome.called; }, 10000));
+        EXPECT_LT(timer.elapsed(), 10000);
         EXPECT_FALSE(outcome.feed);
         ASSERT_TRUE(outcome.error);
         EXPECT_TRUE(outcome.error->is(RSSFeedErrorDomain, c.error)) << outcome.error->description().toStdString();

@@ -611,11 +611,16 @@ TEST_F(ConfigProFixture, ConfigurationChangesReachSubscribersAcrossReconnections
     EXPECT_EQ(changed, std::vector<int>{vk::APP_UPDATE});
 
     // The daemon restarts: one subscription again, so one call per change.
+    const qsizetype requestsOfOneConnection = configd->records().size();
     configd->stop();
     ASSERT_TRUE(KRTest::waitFor([&] { return !client->isConnected(); }));
     ASSERT_TRUE(configd->start());
     clock.advance(1.0);
     ASSERT_TRUE(KRTest::waitFor([&] { return client->isReady(); }));
+    // The new connection's subscriptions are all taken before the change,
+    // so no late answer to one of them carries it a second time.
+    ASSERT_TRUE(KRTest::waitFor([&] { return configd->records().size() >= 2 * requestsOfOneConnection; }));
+    KRTest::drainEvents();
     // Counted by the interval each call sees: the state the daemon sends on
     // the new connection may still be arriving on a loaded machine.
     update.MutableExtension(vk::update_config)->set_update_interval(120000);
