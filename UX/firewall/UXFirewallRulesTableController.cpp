@@ -96,7 +96,9 @@ UXFirewallRulesTableController::~UXFirewallRulesTableController()
 
 bool UXFirewallRulesTableController::eventFilter(QObject *watched, QEvent *event)
 {
-    if (m_TableView && watched == m_TableView->tableView()->viewport() && event->type() == QEvent::Resize)
+    // The type first: while the table is being destroyed it is no longer a
+    // UXTableView, and the events of its end must not reach m_TableView.
+    if (event->type() == QEvent::Resize && m_TableView && watched == m_TableView->tableView()->viewport())
         KRScheduler::current().post(0, [weak = QPointer<UXFirewallRulesTableController>(this)] {
             if (weak)
                 weak->ensureVisibleRowViews();

@@ -20,6 +20,7 @@
 
 #include "KR/core/KRSignal.h"
 #include "UX/toolkit/UXModalSession.h"
+#include "UX/toolkit/UXView.h"
 
 #include <QImage>
 #include <QList>
@@ -32,7 +33,6 @@
 
 class UXBaseWindow;
 class UXPushButton;
-class UXView;
 
 enum UXAlertReturn : long {
     UXAlertDefaultReturn = 1,
