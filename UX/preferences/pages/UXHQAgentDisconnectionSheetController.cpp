@@ -37,7 +37,8 @@ UXHQAgentDisconnectionSheetController::UXHQAgentDisconnectionSheetController(std
     content->addSubview(information);
     m_InformativeLabel = information;
 
-    auto *spinner = new UXSpinningIndicator(QRectF(20, 14, 28, 28));
+    // The spinner draws its circle 30 points inside its frame.
+    auto *spinner = new UXSpinningIndicator(QRectF(6, 0, 56, 56));
     spinner->setStrokeWidth(3);
     spinner->setHidden(true);
     content->addSubview(spinner);

@@ -93,7 +93,6 @@ protected:
             QRectF(kBoxPadding + 22, kBoxPadding, 220, kStatusRowHeight)));
         endpoint->setFrame(invertLayoutRectIfDirectionIsRightToLeft(
             QRectF(kBoxPadding + 250, kBoxPadding, width - 2 * kBoxPadding - 250, kStatusRowHeight)));
-        endpoint->setAlignment(UX::invertTextAlignmentIfDirectionIsRightToLeft(UXTextAlignmentRight));
         const double text = comment->fittingHeight(width - 2 * kBoxPadding);
         comment->setFrame(QRectF(kBoxPadding, kBoxPadding + kStatusRowHeight + kCommentGap,
                                  width - 2 * kBoxPadding, text));
