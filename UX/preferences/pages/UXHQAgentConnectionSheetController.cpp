@@ -393,6 +393,7 @@ void UXHQAgentConnectionSheetController::sheetDidEnd()
     }
     m_StationPasswordField->setStringValue(QString());
     m_StationPasswordField->lineEdit()->clear();
+    viewDidDisappear();
 }
 
 void UXHQAgentConnectionSheetController::viewDidDisappear()

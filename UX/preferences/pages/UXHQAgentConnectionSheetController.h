@@ -88,7 +88,7 @@ public:
     void reset();
     void shakeWindow();
     bool isShaking() const;
-    // Releases the certificate and key data.
+    // Releases the certificate and key data (when the sheet ends).
     void viewDidDisappear();
 
     // Whether Connect may be pressed with these values.
