@@ -1,7 +1,7 @@
 // The central-management page against the simulated suite running as a
-// separate process (velka-sim): a new station connects, waits for approval,
-// is admitted; connecting again stops the running agent first; the switch
-// disconnects it.
+// separate process (velka-sim): the switch disconnects the installation's
+// station; a new station connects, waits for approval, is admitted;
+// connecting again stops the running agent first.
 #include "tests/tools/e2e/E2ESupport.h"
 
 #include "KR/agent/KRAdminRights.h"
@@ -73,7 +73,7 @@ protected:
     std::unique_ptr<UXHQAgentPreferencesPageController> page;
 };
 
-TEST_F(CentralManagementEndToEndTest, ANewStationConnectsIsApprovedAndConnectingAgainStopsTheAgentFirst)
+TEST_F(CentralManagementEndToEndTest, DisconnectAConnectedStationConnectAsANewOneAndConnectAgain)
 {
     connectClients();
     config = UXConfigPro::create(m_Suite->configD, defaults);
@@ -89,8 +89,20 @@ TEST_F(CentralManagementEndToEndTest, ANewStationConnectsIsApprovedAndConnecting
     window = std::make_unique<UXBaseWindow>(QRectF(0, 0, UXPreferencesPageWidth, 300));
     window->setContentView(page->view());
     page->reset();
-    ASSERT_TRUE(settle([&] { return m_Suite->configD->hqAgent()->appInfo() != nullptr; }));
-    EXPECT_FALSE(page->enableHQConnectionCheckbox()->boolValue()) << "the default installation is not attached";
+    // The default installation is attached to a server.
+    ASSERT_TRUE(settle([&] { return shown() == UXHQConnectionStatus::Connected; }));
+    EXPECT_TRUE(page->enableHQConnectionCheckbox()->boolValue());
+    EXPECT_EQ(page->serverAddressLabel()->title(), QStringLiteral("hq.velka-lab.example:2193"));
+
+    // The switch disconnects.
+    page->enableHQConnectionCheckbox()->performClick();
+    ASSERT_TRUE(page->disconnectionSheet().isShown());
+    page->disconnectionSheet().disconnectButtonClicked();
+    ASSERT_TRUE(settle([&] { return !page->disconnectionSheet().isShown(); }));
+    ASSERT_TRUE(settle([&] { return m_Suite->configD->hqAgent()->state() == KRComponentStateStopped; }));
+    ASSERT_TRUE(settle([&] { return !page->isConnectionStatusVisible(); }));
+    EXPECT_FALSE(page->enableHQConnectionCheckbox()->boolValue());
+    EXPECT_EQ(hqRequests(), QStringList{QStringLiteral("disconnect")});
 
     // A new station, the agent stopped: only the connect request.
     page->enableHQConnectionCheckbox()->performClick();
@@ -99,7 +111,7 @@ TEST_F(CentralManagementEndToEndTest, ANewStationConnectsIsApprovedAndConnecting
     connectWithTheSheet();
     ASSERT_TRUE(settle([&] { return !sheet().isShown(); }));
     ASSERT_TRUE(settle([&] { return shown() == UXHQConnectionStatus::Waiting; }));
-    EXPECT_EQ(hqRequests(), QStringList{QStringLiteral("connect")});
+    EXPECT_EQ(hqRequests(), (QStringList{QStringLiteral("disconnect"), QStringLiteral("connect")}));
     EXPECT_TRUE(page->enableHQConnectionCheckbox()->boolValue());
     EXPECT_EQ(page->serverAddressLabel()->title(), QStringLiteral("hq.example.org:2193"));
 
@@ -111,19 +123,9 @@ TEST_F(CentralManagementEndToEndTest, ANewStationConnectsIsApprovedAndConnecting
     sheet().beginSheetForWindow(window.get(), config->hqConnectionSettings(), nullptr);
     connectWithTheSheet();
     ASSERT_TRUE(settle([&] { return !sheet().isShown(); }));
-    EXPECT_EQ(hqRequests(), (QStringList{QStringLiteral("connect"), QStringLiteral("disconnect"),
-                                         QStringLiteral("connect")}));
-
-    // The switch disconnects.
-    ASSERT_TRUE(settle([&] { return page->enableHQConnectionCheckbox()->boolValue(); }));
-    page->enableHQConnectionCheckbox()->performClick();
-    ASSERT_TRUE(page->disconnectionSheet().isShown());
-    page->disconnectionSheet().disconnectButtonClicked();
-    ASSERT_TRUE(settle([&] { return !page->disconnectionSheet().isShown(); }));
-    ASSERT_TRUE(settle([&] { return m_Suite->configD->hqAgent()->state() == KRComponentStateStopped; }));
-    ASSERT_TRUE(settle([&] { return !page->isConnectionStatusVisible(); }));
-    EXPECT_FALSE(page->enableHQConnectionCheckbox()->boolValue());
-    EXPECT_EQ(hqRequests().last(), QStringLiteral("disconnect"));
+    EXPECT_EQ(hqRequests(), (QStringList{QStringLiteral("disconnect"), QStringLiteral("connect"),
+                                         QStringLiteral("disconnect"), QStringLiteral("connect")}));
+    ASSERT_TRUE(settle([&] { return shown() == UXHQConnectionStatus::Connected; }));
 }
 
 } // namespace

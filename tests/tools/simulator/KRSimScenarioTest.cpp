@@ -27,14 +27,11 @@ TEST(KRSimScenarioTest, DefaultScenarioLooksLikeAnInstallation)
     const KRSimScenario scenario = KRSimScenario::defaultScenario();
     const auto &source = scenario.source();
 
-    // Every component of the suite, running, but the central-management
-    // agent: the station is not attached to a server.
+    // Every component of the suite, running.
     QSet<int> apps;
     for (const auto &component : source.component()) {
         apps.insert(component.app());
-        EXPECT_EQ(component.state(),
-                  component.app() == vk::APP_HQAGENT ? vksim::Component::STOPPED : vksim::Component::RUNNING)
-            << component.app();
+        EXPECT_EQ(component.state(), vksim::Component::RUNNING) << component.app();
     }
     const QSet<int> expected{vk::APP_CONFIGD, vk::APP_SCAN_ENGINE,     vk::APP_FILE_CHECK, vk::APP_UPDATE,
                              vk::APP_HQAGENT, vk::APP_GATED,           vk::APP_CLOUDD,     vk::APP_MAC_GUI,

@@ -617,9 +617,12 @@ TEST_F(KRSimulatorTest, TheCentralManagementAgentAnswersConnectAndDisconnect)
         return State{proxy.state(), proxy.isPendingOnServer(), error ? int(KR::vkHQErrorCode(*error)) : 0,
                      proxy.connectionEndpoint().value_or(QString())};
     };
-    EXPECT_EQ(agentState().state, KRComponentStateStopped);
-    EXPECT_TRUE(last("hq approve").startsWith(QStringLiteral("error:")));
-    EXPECT_TRUE(last("hq error").startsWith(QStringLiteral("error:")));
+    // The default installation is attached to a server.
+    EXPECT_EQ(agentState().state, KRComponentStateStarted);
+    EXPECT_FALSE(agentState().pending);
+    EXPECT_EQ(agentState().error, 0);
+    EXPECT_EQ(agentState().endpoint, QStringLiteral("hq.velka-lab.example:2193"));
+    EXPECT_TRUE(last("hq approve").startsWith(QStringLiteral("error:"))) << "nothing waits";
 
     RawClient<Answer> client(simulator->paths().configd);
     ASSERT_TRUE(client.connected());
@@ -660,6 +663,7 @@ TEST_F(KRSimulatorTest, TheCentralManagementAgentAnswersConnectAndDisconnect)
     // Disconnected while connecting: the server's answer does not come.
     send(request(Request::DISCONNECT_FROM_HQ_REQUEST));
     EXPECT_EQ(agentState().state, KRComponentStateStopped);
+    EXPECT_TRUE(last("hq error").startsWith(QStringLiteral("error:"))) << "not connected";
     send(connect);
     send(request(Request::DISCONNECT_FROM_HQ_REQUEST));
     clock.advance(KRSimulator::kHqConnectDelay);

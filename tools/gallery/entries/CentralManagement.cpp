@@ -8,7 +8,6 @@
 #include "KR/configd/KRConfigDPublicChannel.h"
 #include "KR/hq/KRHQConfigFile.h"
 #include "UX/preferences/UXPreferencesPageFactory.h"
-#include "UX/preferences/UXPreferencesWindowControllerPro.h"
 #include "UX/preferences/UXRightsSheetController.h"
 #include "UX/preferences/pages/UXHQAgentPreferencesPageController.h"
 #include "UX/text/NSString+UX.h"
@@ -111,9 +110,12 @@ std::shared_ptr<KRConfigD> clientWithAgent(const QString &state)
 struct PageOwner
 {
     std::shared_ptr<KRConfigD> client;
-    std::unique_ptr<UXPreferencesWindowControllerPro> controller;
+    std::unique_ptr<UXHQAgentPreferencesPageController> page; // goes before the window, which holds its view
+    std::unique_ptr<UXBaseWindow> window;
 };
 
+// The page alone in a window of its height (the preferences area shows it
+// in the whole window).
 std::unique_ptr<QWidget> makePage(const QString &state)
 {
     rights().rights->obtain(0);
@@ -121,10 +123,13 @@ std::unique_ptr<QWidget> makePage(const QString &state)
     services.configRights = rights().rights;
     services.rightsSheet = std::make_shared<UXRightsSheetController>(UXRightsSheetAccounts{});
     services.configD = clientWithAgent(state);
-    PageOwner owner{services.configD, std::make_unique<UXPreferencesWindowControllerPro>(services)};
-    owner.controller->showPage(UXHQAgentPreferencesPageIdentifier);
-    owner.controller->window()->setLevel(UXStatusWindowLevel);
-    QWidget *window = owner.controller->window();
+    PageOwner owner{services.configD, nullptr, nullptr};
+    owner.page = std::make_unique<UXHQAgentPreferencesPageController>(services.completed());
+    owner.window = std::make_unique<UXBaseWindow>(QRectF(0, 0, UXPreferencesPageWidth, 300));
+    owner.window->setContentView(owner.page->view());
+    owner.page->reset();
+    owner.window->setContentSize(QSizeF(UXPreferencesPageWidth, owner.page->contentHeight()));
+    QWidget *window = owner.window.get();
     return std::make_unique<Held<PageOwner>>(std::move(owner), window);
 }
 
