@@ -4,6 +4,7 @@
 
 #include "UX/buttons/UXButton.h"
 #include "UX/text/NSAttributedString+UX.h"
+#include "UX/text/UXAttributedLabel.h"
 #include "UX/text/UXLocalizedString.h"
 #include "UX/toolkit/NSBezierPath+UX.h"
 #include "UX/toolkit/NSColor+UX.h"
@@ -16,6 +17,7 @@
 #include <QKeyEvent>
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -116,6 +118,8 @@ QHash<const QWidget *, std::weak_ptr<UXAlert>> &alertsByWindow()
 UXAlert::~UXAlert()
 {
     m_Subscriptions.clear();
+    if (m_AccessoryView && !m_AccessoryView->parentWidget())
+        delete m_AccessoryView.data();
     if (m_Window)
         alertsByWindow().remove(m_Window);
     // The last owner may go from inside a click on one of its buttons.
@@ -197,7 +201,15 @@ void UXAlert::buildWindow()
     const double messageHeight = UX::sizeConstrainedToWidth(message, textWidth).height();
     const double informativeHeight =
         m_InformativeText.isEmpty() ? 0 : UX::sizeConstrainedToWidth(informative, textWidth).height();
-    const double textHeight = messageHeight + (informativeHeight > 0 ? s.textGap + informativeHeight : 0);
+    double accessoryHeight = 0;
+    if (m_AccessoryView) {
+        if (auto *label = dynamic_cast<UXAttributedLabel *>(m_AccessoryView.data()))
+            accessoryHeight = std::ceil(UX::sizeConstrainedToWidth(label->title(), textWidth).height());
+        else
+            accessoryHeight = m_AccessoryView->frame().height();
+    }
+    const double textHeight = messageHeight + (informativeHeight > 0 ? s.textGap + informativeHeight : 0) +
+                              (m_AccessoryView ? s.textGap + accessoryHeight : 0);
     const double height =
         s.margin + std::max(s.iconSize, textHeight) + s.buttonsGap + s.buttonHeight + s.margin;
 
@@ -215,6 +227,12 @@ void UXAlert::buildWindow()
     content->informative = informative;
     content->informativeRect = content->invertLayoutRectIfDirectionIsRightToLeft(QRectF(
         textX, height - s.margin - messageHeight - s.textGap - informativeHeight, textWidth, informativeHeight));
+    if (m_AccessoryView) {
+        const double below = height - s.margin - messageHeight - (informativeHeight > 0 ? s.textGap + informativeHeight : 0);
+        m_AccessoryView->setFrame(content->invertLayoutRectIfDirectionIsRightToLeft(
+            QRectF(textX, below - s.textGap - accessoryHeight, textWidth, accessoryHeight)));
+        content->addSubview(m_AccessoryView);
+    }
 
     // Default at the far end, the alternate before it, the other one at the
     // start of the text column.
@@ -251,6 +269,13 @@ void UXAlert::buildWindow()
         if (!m_Ended)
             endWithReturnCode(content->escapeCode);
     });
+}
+
+void UXAlert::setAccessoryView(UXView *view)
+{
+    if (m_AccessoryView && m_AccessoryView != view && !m_AccessoryView->parentWidget())
+        delete m_AccessoryView.data();
+    m_AccessoryView = view;
 }
 
 void UXAlert::endWithReturnCode(long returnCode)

@@ -20,9 +20,11 @@
 
 #include "KR/core/KRSignal.h"
 #include "UX/toolkit/UXModalSession.h"
+#include "UX/toolkit/UXView.h"
 
 #include <QImage>
 #include <QList>
+#include <QPointer>
 #include <QString>
 
 #include <functional>
@@ -78,6 +80,11 @@ public:
     // alternate button (a confirmation whose alternate button is the
     // dangerous one answers its Cancel). Set it before the window is made.
     void setCancelReturnCode(long returnCode) { m_CancelReturnCode = returnCode; }
+    // A view below the informative text, as wide as the text column and as
+    // high as its text needs (an attributed label) or its frame; the alert
+    // takes it. Set it before the window is made.
+    void setAccessoryView(UXView *view);
+    UXView *accessoryView() const { return m_AccessoryView; }
 
     void beginModal(Completion done) override;
     QWidget *panelWindow() const override;
@@ -101,6 +108,7 @@ private:
     Completion m_ModalDone;
     bool m_Ended = false;
     std::optional<long> m_CancelReturnCode;
+    QPointer<UXView> m_AccessoryView;
     KRSubscriptions m_Subscriptions;
 };
 

@@ -3,6 +3,7 @@
 #include "tools/simulator/KRSimScenario.h"
 
 #include "KR/vk/KRVKSchema.h"
+#include "schema/hqagent_appinfo.pb.h"
 
 #include <QRegularExpression>
 
@@ -70,6 +71,8 @@ kill agent|configd|fcheck               the daemon goes away, as if killed
 restart agent|configd|fcheck            the daemon starts (again)
 mute fcheck                             the file checker accepts, reads and answers nothing
 unmute fcheck                           it answers again (new packets only)
+hq approve                              the central-management server admits the pending station
+hq error [<error>]                      the server refuses the station (HQ_... names or numbers; default HQ_BAD_CREDENTIALS)
 quit                                    ends the simulator
 Components: configd engine fcheck update hqagent gate cloudd gui sentra firewall media, or APP_... names or numbers.
 Requests: START_UPDATE_REQUEST, start_update, ... (tag names, with or without _REQUEST) or numbers.)";
@@ -504,6 +507,42 @@ std::optional<KRSimCommand> KRSimCommand::parse(const QString &line, QString *er
         command.kind = verb == u"mute" ? Mute : Unmute;
         command.daemon = KRSimDaemon::FileCheck;
         return command;
+    }
+    if (verb == u"hq") {
+        const QString usage = QStringLiteral("hq approve | hq error [<error>]");
+        if (count < 1 || word(0).block) {
+            *error = usageError(usage);
+            return std::nullopt;
+        }
+        const QString what = word(0).text.toLower();
+        if (what == u"approve" && expect(1, 1, usage)) {
+            command.kind = Hq;
+            command.name = what;
+            return command;
+        }
+        if (what == u"error" && expect(1, 2, usage)) {
+            command.kind = Hq;
+            command.name = what;
+            command.hqError = vk::HQ_BAD_CREDENTIALS;
+            if (count == 2) {
+                const QString name = word(1).text.toUpper();
+                const auto *value = vk::HQError_descriptor()->FindValueByName(
+                    (name.startsWith(QStringLiteral("HQ_")) ? name : QStringLiteral("HQ_") + name).toStdString());
+                bool numeric = false;
+                const int number = word(1).text.toInt(&numeric);
+                if (value)
+                    command.hqError = value->number();
+                else if (numeric && vk::HQError_IsValid(number))
+                    command.hqError = number;
+                else {
+                    *error = QStringLiteral("unknown central-management error \"%1\"").arg(word(1).text);
+                    return std::nullopt;
+                }
+            }
+            return command;
+        }
+        *error = usageError(usage);
+        return std::nullopt;
     }
     *error = QStringLiteral("unknown command \"%1\" (help lists them)").arg(words.front().text);
     return std::nullopt;

@@ -51,6 +51,7 @@ struct KRSimCommand
         Restart,    // daemon
         Mute,       // the file checker accepts and answers nothing
         Unmute,     // it answers again
+        Hq,         // name: approve, or error with code: the central-management agent's server answers
         Refuse,     // request, code: the configuration daemon refuses that request from now on
         Accept,     // request: it answers it as usual again
         Quit,
@@ -61,6 +62,7 @@ struct KRSimCommand
     int request = 0; // a request tag of the configuration daemon's public channel
     KRSimDaemon daemon = KRSimDaemon::ConfigD;
     vk::ErrorCode code = vk::EC_OK;
+    int hqError = 0; // Hq error: the vk::HQError the server answers with
     bool hasCode = false;
     int count = 0;
     double interval = 0;

@@ -8,6 +8,7 @@
 #include "KR/core/KRTimer.h"
 #include "KR/vk/KRVKSchema.h"
 #include "platform/KRScheduler.h"
+#include "schema/hqagent_appinfo.pb.h"
 #include "schema/mac_firewall_config.pb.h"
 #include "schema/mac_sentra_config.pb.h"
 
@@ -491,6 +492,14 @@ void KRSimulator::configdRequest(const KRFakeConfigDRecord &record)
             if (request.has_token() && acceptsToken(request.token()))
                 setEnabled(componentOfRequest(request.tag()), false);
             break;
+        case vk::Public2ConfigdMessage::CONNECT_TO_HQ_REQUEST:
+            if (request.has_token() && acceptsToken(request.token()))
+                hqConnect(request.hq_data());
+            break;
+        case vk::Public2ConfigdMessage::DISCONNECT_FROM_HQ_REQUEST:
+            if (request.has_token() && acceptsToken(request.token()))
+                hqDisconnect();
+            break;
         case vk::Public2ConfigdMessage::SET_CONFIG_REQUEST:
             if (request.config().app() == vk::APP_MAC_FIREWALL)
                 reportFirewallConfig(request.config());
@@ -670,6 +679,128 @@ QString KRSimulator::componentState(int application) const
     if (info->has_switch_on_time())
         return QStringLiteral("starting");
     return QStringLiteral("running");
+}
+
+// ---- the central-management agent
+
+namespace {
+
+constexpr int kHqLogsKept = 8;
+
+void addHqLog(vk::HQAgentAppInfo &hq, const std::string &endpoint, const std::function<void(vk::HQLog &)> &state)
+{
+    vk::HQLog *log = hq.add_log();
+    log->set_time(now());
+    log->set_endpoint(endpoint);
+    state(*log);
+    while (hq.log_size() > kHqLogsKept)
+        hq.mutable_log()->DeleteSubrange(0, 1);
+}
+
+std::string hqEndpoint(const vk::HQAgentAppInfo &hq)
+{
+    return hq.log_size() > 0 ? hq.log(hq.log_size() - 1).endpoint() : std::string();
+}
+
+} // namespace
+
+vk::AppInfo KRSimulator::hqInfo() const
+{
+    vk::AppInfo info = m_ConfigD->info(vk::APP_HQAGENT).value_or(vk::AppInfo());
+    info.set_app(vk::APP_HQAGENT);
+    if (!info.has_pid())
+        info.set_pid(KRSimScenario::defaultPid(vk::APP_HQAGENT));
+    return info;
+}
+
+void KRSimulator::hqConnect(const vk::HQConnection &data)
+{
+    vk::AppInfo info = hqInfo();
+    info.clear_exit_code();
+    info.clear_exit_time();
+    info.clear_switch_off_time();
+    info.set_switch_on_time(now());
+    auto *hq = info.MutableExtension(vk::hqagent_info);
+    hq->set_connecting_with_server(data.server());
+    addHqLog(*hq, data.server(), [](vk::HQLog &log) { log.set_connecting(true); });
+    m_ConfigD->setInfo(info);
+    const quint64 generation = ++m_HqGeneration;
+    const bool newbie = data.newbie();
+    const bool withKey = data.has_public_key() && !data.public_key().empty();
+    print(QStringLiteral("# central management: connecting to %1 as %2")
+              .arg(QString::fromStdString(data.server()),
+                   newbie ? QStringLiteral("a new station") : QStringLiteral("station ") +
+                                                                  QString::fromStdString(data.login())));
+    KRScheduler::current().post(kHqConnectDelay, [weak = weak_from_this(), generation, newbie, withKey] {
+        if (const auto self = weak.lock())
+            self->hqAnswer(generation, newbie, withKey);
+    });
+}
+
+void KRSimulator::hqAnswer(quint64 generation, bool newbie, bool withKey)
+{
+    if (generation != m_HqGeneration || !m_ConfigD)
+        return;
+    vk::AppInfo info = hqInfo();
+    if (!info.has_switch_on_time())
+        return; // stopped or exited meanwhile
+    info.clear_switch_on_time();
+    auto *hq = info.MutableExtension(vk::hqagent_info);
+    const std::string endpoint = hqEndpoint(*hq);
+    hq->clear_mode();
+    QString outcome;
+    if (!withKey) {
+        addHqLog(*hq, endpoint, [](vk::HQLog &log) { log.set_error(vk::HQ_BAD_PUBLIC_KEY); });
+        outcome = QStringLiteral("refused: no public key of the server");
+    } else if (newbie) {
+        hq->set_pending_on_server(endpoint);
+        addHqLog(*hq, endpoint, [](vk::HQLog &log) { log.set_connected_ok(true); });
+        outcome = QStringLiteral("waiting for approval (hq approve)");
+    } else {
+        hq->set_accepted_by_server(endpoint);
+        addHqLog(*hq, endpoint, [](vk::HQLog &log) { log.set_connected_ok(true); });
+        outcome = QStringLiteral("connected");
+    }
+    m_ConfigD->setInfo(info);
+    print(QStringLiteral("# central management: %1").arg(outcome));
+}
+
+void KRSimulator::hqDisconnect()
+{
+    ++m_HqGeneration;
+    vk::AppInfo info = hqInfo();
+    info.clear_switch_on_time();
+    info.set_switch_off_time(now());
+    info.MutableExtension(vk::hqagent_info)->clear_mode();
+    m_ConfigD->setInfo(info);
+    print(QStringLiteral("# central management: disconnected"));
+}
+
+QStringList KRSimulator::hqCommand(const KRSimCommand &command)
+{
+    vk::AppInfo info = hqInfo();
+    const bool running = !info.has_switch_off_time() && !info.has_exit_code() && !info.has_switch_on_time();
+    auto *hq = info.MutableExtension(vk::hqagent_info);
+    if (command.name == QStringLiteral("approve")) {
+        if (!running || hq->mode_case() != vk::HQAgentAppInfo::kPendingOnServer)
+            return fail(QStringLiteral("no station waits for approval"));
+        const std::string endpoint = hq->pending_on_server();
+        hq->set_accepted_by_server(endpoint);
+        addHqLog(*hq, endpoint, [](vk::HQLog &log) { log.set_connected_ok(true); });
+        m_ConfigD->setInfo(info);
+        return {ok(QStringLiteral("station approved"))};
+    }
+    if (!running)
+        return fail(QStringLiteral("the central-management agent is not connected"));
+    ++m_HqGeneration;
+    const std::string endpoint = hqEndpoint(*hq);
+    hq->clear_mode();
+    const int code = command.hqError;
+    addHqLog(*hq, endpoint, [code](vk::HQLog &log) { log.set_error(vk::HQError(code)); });
+    m_ConfigD->setInfo(info);
+    const auto *value = vk::HQError_descriptor()->FindValueByNumber(code);
+    return {ok(QStringLiteral("the server answers %1").arg(value ? QString::fromStdString(value->name())
+                                                                 : QString::number(code)))};
 }
 
 // ---- events
@@ -1046,6 +1177,8 @@ QStringList KRSimulator::execute(const KRSimCommand &command)
     case KRSimCommand::Unmute:
         m_FileCheck->clearFaults();
         return {ok(QStringLiteral("fcheck unmuted"))};
+    case KRSimCommand::Hq:
+        return hqCommand(command);
     case KRSimCommand::Quit:
         KRScheduler::current().post(0, [weak = weak_from_this()] {
             if (const auto self = weak.lock())

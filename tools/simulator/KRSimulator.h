@@ -22,6 +22,13 @@
 // running with a new pid. A refused request (the refuse command) is answered
 // with the error and has none of these effects.
 //
+// The central-management agent: a connect request starts it (connecting to
+// the request's server), and kHqConnectDelay seconds later it is admitted
+// (a station with its ID), waits for the administrator's approval (a new
+// station; `hq approve` admits it) or fails with a bad public key (a
+// request without one); `hq error` makes the server refuse it. A
+// disconnect request stops it.
+//
 // Request lines read "configd[2] SET_CONFIG_REQUEST config { ... } +token":
 // the daemon, the connection, the tag, then the fields (long ones cut).
 // Passwords, secrets and tokens are never written.
@@ -33,6 +40,7 @@
 #include "tools/simulator/KRSimScenario.h"
 
 #include "KR/core/KRSignal.h"
+#include "schema/hqconnection.pb.h"
 #include "schema/update.pb.h"
 
 #include <QString>
@@ -95,6 +103,9 @@ public:
     const std::shared_ptr<KRFakeConfigD> &configd() const { return m_ConfigD; }
     const std::shared_ptr<KRFakeFileCheck> &fileCheck() const { return m_FileCheck; }
 
+    // Seconds from a connect request to the server's answer.
+    static constexpr double kHqConnectDelay = 1.5;
+
     // How a request is written (without the daemon's name and connection).
     static QString describe(const google::protobuf::Message &request);
 
@@ -145,6 +156,13 @@ private:
     void finishUpdate(vk::ErrorCode code);
     void publishUpdate(const std::optional<vk::UpdateProgress> &progress);
 
+    // The central-management agent.
+    vk::AppInfo hqInfo() const;
+    void hqConnect(const vk::HQConnection &data);
+    void hqAnswer(quint64 generation, bool newbie, bool withKey);
+    void hqDisconnect();
+    QStringList hqCommand(const KRSimCommand &command);
+
     // Daemons.
     QStringList kill(KRSimDaemon daemon);
     QStringList restart(KRSimDaemon daemon);
@@ -172,4 +190,5 @@ private:
     quint32 m_NextQuestionSerial = 1;
     KRSignal<std::nullptr_t> m_QuitSignal{true};
     bool m_RecordsClearPosted = false;
+    quint64 m_HqGeneration = 0; // of the connect the agent is answering
 };

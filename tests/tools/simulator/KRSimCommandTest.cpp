@@ -182,6 +182,16 @@ TEST(KRSimCommandTest, BurstsKeepTheCommandTheyRepeat)
     EXPECT_TRUE(KRSimCommand::help().contains(QStringLiteral("burst <count> <interval> <command>")));
 }
 
+TEST(KRSimCommandTest, CentralManagementAnswers)
+{
+    EXPECT_EQ(parsed("hq approve").kind, KRSimCommand::Hq);
+    EXPECT_EQ(parsed("hq approve").name, QStringLiteral("approve"));
+    EXPECT_EQ(parsed("hq error").hqError, 3);                  // HQ_BAD_CREDENTIALS
+    EXPECT_EQ(parsed("HQ ERROR station_blocked").hqError, 6);  // by name, with or without HQ_
+    EXPECT_EQ(parsed("hq error HQ_REJECTED_NEWBIE").hqError, 4);
+    EXPECT_EQ(parsed("hq error 7").hqError, 7);
+}
+
 TEST(KRSimCommandTest, BadLinesSayWhy)
 {
     for (const BadLine &bad : {
@@ -218,6 +228,10 @@ TEST(KRSimCommandTest, BadLinesSayWhy)
              BadLine{"burst 5 -1 threat /a", "a burst's interval is 0 to 3600 seconds"},
              BadLine{"burst 5 1 status", "a burst repeats incident, download or threat"},
              BadLine{"burst 5 1 threat relative/%n", "not an absolute path: \"relative/1\""},
+             BadLine{"hq", "usage: hq approve | hq error [<error>]"},
+             BadLine{"hq approve now", "usage: hq approve | hq error [<error>]"},
+             BadLine{"hq error HQ_NOPE", "unknown central-management error \"HQ_NOPE\""},
+             BadLine{"hq error 5", "unknown central-management error \"5\""},
          }) {
         QString error;
         EXPECT_FALSE(KRSimCommand::parse(QString::fromUtf8(bad.line), &error)) << bad.line;

@@ -9,6 +9,8 @@
 #include "tools/fakes/KRFakeFileCheck.h"
 
 #include "KRBuildInfo.h"
+#include "KR/configd/KRComponents.h"
+#include "KR/vk/NSError+KRComponent.h"
 #include "platform/KRFakeScheduler.h"
 #include "schema/agent_ipc.pb.h"
 #include "schema/configd_public_ipc.pb.h"
@@ -595,3 +597,86 @@ TEST_F(KRSimulatorTest, StandardInputRunsEveryLineToItsEnd)
 }
 
 } // namespace
+
+// The central-management agent as the page sees it through the proxy.
+TEST_F(KRSimulatorTest, TheCentralManagementAgentAnswersConnectAndDisconnect)
+{
+    start();
+    auto agentState = [&] {
+        KRHqAgent proxy;
+        const vk::AppInfo info = *simulator->configd()->info(vk::APP_HQAGENT);
+        proxy.updateState(KRComponentStateFromAppInfo(info), info);
+        struct State
+        {
+            quint64 state;
+            bool pending;
+            int error;
+            QString endpoint;
+        };
+        const KRErrorOpt error = proxy.connectionError();
+        return State{proxy.state(), proxy.isPendingOnServer(), error ? int(KR::vkHQErrorCode(*error)) : 0,
+                     proxy.connectionEndpoint().value_or(QString())};
+    };
+    // The default installation is attached to a server.
+    EXPECT_EQ(agentState().state, KRComponentStateStarted);
+    EXPECT_FALSE(agentState().pending);
+    EXPECT_EQ(agentState().error, 0);
+    EXPECT_EQ(agentState().endpoint, QStringLiteral("hq.velka-lab.example:2193"));
+    EXPECT_TRUE(last("hq approve").startsWith(QStringLiteral("error:"))) << "nothing waits";
+
+    RawClient<Answer> client(simulator->paths().configd);
+    ASSERT_TRUE(client.connected());
+    vk::AgentRequest issue;
+    issue.set_serial(1);
+    issue.set_operation(vk::AgentRequest::GET_AUT_TOKEN);
+    issue.set_pid(getpid());
+    issue.set_rights(simulator->agent()->addAuthorization({QStringLiteral("com.velka.configRights")}).toStdString());
+    const auto issued = simulator->agent()->handle(issue, KRAgentPeer{getpid(), getuid(), getgid()});
+    ASSERT_FALSE(issued.empty());
+    const std::string token = issued.back().token();
+    auto send = [&](Request message) {
+        const qsizetype before = client.received.size();
+        message.set_token(token);
+        client.send(message);
+        ASSERT_TRUE(KRTest::waitFor([&] { return client.received.size() > before; }));
+        EXPECT_FALSE(client.received.back().has_error());
+        KRTest::drainEvents();
+    };
+    Request connect = request(Request::CONNECT_TO_HQ_REQUEST);
+    connect.mutable_hq_data()->set_server("10.0.0.1:2193");
+    connect.mutable_hq_data()->set_public_key("; key file\nKEY\n");
+    connect.mutable_hq_data()->set_newbie(true);
+
+    // A new station: connecting, then waiting until the administrator approves.
+    send(connect);
+    EXPECT_EQ(agentState().state, KRComponentStateStarting);
+    EXPECT_EQ(agentState().endpoint, QStringLiteral("10.0.0.1:2193"));
+    clock.advance(KRSimulator::kHqConnectDelay);
+    EXPECT_EQ(agentState().state, KRComponentStateStarted);
+    EXPECT_TRUE(agentState().pending);
+    EXPECT_TRUE(last("hq approve").startsWith(QStringLiteral("ok")));
+    EXPECT_FALSE(agentState().pending);
+    EXPECT_EQ(agentState().error, 0);
+    EXPECT_TRUE(last("hq error HQ_STATION_BLOCKED").startsWith(QStringLiteral("ok")));
+    EXPECT_EQ(agentState().error, vk::HQ_STATION_BLOCKED);
+
+    // Disconnected while connecting: the server's answer does not come.
+    send(request(Request::DISCONNECT_FROM_HQ_REQUEST));
+    EXPECT_EQ(agentState().state, KRComponentStateStopped);
+    EXPECT_TRUE(last("hq error").startsWith(QStringLiteral("error:"))) << "not connected";
+    send(connect);
+    send(request(Request::DISCONNECT_FROM_HQ_REQUEST));
+    clock.advance(KRSimulator::kHqConnectDelay);
+    EXPECT_EQ(agentState().state, KRComponentStateStopped);
+
+    // A known station without the server's key is refused by the agent.
+    connect.mutable_hq_data()->clear_public_key();
+    connect.mutable_hq_data()->set_newbie(false);
+    connect.mutable_hq_data()->set_login("st1");
+    connect.mutable_hq_data()->set_password("pw-of-st1");
+    send(connect);
+    clock.advance(KRSimulator::kHqConnectDelay);
+    EXPECT_EQ(agentState().error, vk::HQ_BAD_PUBLIC_KEY);
+    EXPECT_TRUE(printed(QStringLiteral("# central management: refused")));
+    EXPECT_FALSE(printed(QStringLiteral("pw-of-st1")));
+}

@@ -1,0 +1,188 @@
+// UXHQAgentConnectionSheetController: the sheet that attaches the station
+// to a central-management server: the server's address and port, a well for
+// the server's public key or certificate file (or a central-management
+// settings file, which fills the whole form), and under a disclosure button
+// the station ID and password, the compression and encryption modes and
+// "connect as a new station".
+//
+//   m_ConnectionSheet->beginSheetForWindow(window, config->hqConnectionSettings(),
+//       [weak](const std::optional<KRHQAgentSettings> &settings) { ... settings only after a connect ... });
+//
+// Connect checks the port (1 to 65535, else the sheet shakes), locks the
+// form, builds a new record from it, takes the configuration right, stops a
+// running central-management agent first (its answer or a 10 s timer,
+// whichever comes first; the later one does nothing) and sends the connect
+// request. Success ends the sheet with 1 and hands the record over; any
+// failure ends it with -1001 (the completion gets nothing) and shows the
+// error as an alert on the parent window. Cancel ends it with 0.
+//
+// Connect is enabled only with an address, a port above 0 and the server's
+// public key: the connect request carries the key, never the certificate,
+// so a certificate alone cannot identify the server. A certificate file is
+// still kept with the record (it is stored with the key).
+//
+// Made once by the central-management page and reused; every opening
+// starts from reset(). Main thread.
+#pragma once
+
+#include "KR/core/KRError.h"
+#include "KR/core/KRSignal.h"
+#include "KR/hq/KRHQAgentSettings.h"
+#include "UX/buttons/UXButton.h"
+#include "UX/buttons/UXCheckBox.h"
+#include "UX/buttons/UXPopUpButton.h"
+#include "UX/text/UXLabel.h"
+#include "UX/toolkit/UXBaseWindow.h"
+#include "UX/toolkit/UXCertificateWell.h"
+#include "UX/toolkit/UXDisclosureTriangle.h"
+#include "UX/toolkit/UXTextField.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QPointer>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class KRApplicationLookup;
+class KRConfigD;
+class KRTimer;
+class UXAnimation;
+class UXAlert;
+class UXView;
+
+class UXHQAgentConnectionSheetController : public QObject,
+                                           public UXTextFieldDelegate,
+                                           public UXCertificateWellDelegate
+{
+public:
+    using Completion = std::function<void(const std::optional<KRHQAgentSettings> &settings)>;
+
+    // The disconnect of a running agent waits this long for its answer.
+    static constexpr double kDisconnectTimeout = 10;
+    // The first line of a PEM certificate and its end.
+    static const QString kCertificateBeginMarker;
+    static const QString kCertificateEndMarker;
+
+    explicit UXHQAgentConnectionSheetController(std::shared_ptr<KRConfigD> configD);
+    ~UXHQAgentConnectionSheetController() override;
+
+    // Fills the form from the record (the new-station box always off) and
+    // shows the sheet. The completion runs once when the sheet ends.
+    void beginSheetForWindow(UXBaseWindow *window, const KRHQAgentSettings &settings, Completion completion);
+    // Ends an open sheet with the code (-1001: ended from outside).
+    void endSheet(long returnCode);
+    bool isShown() const { return m_ParentWindow; }
+
+    // Actions.
+    void connectButtonPressed();
+    void cancelButtonPressed();
+    void discloseButtonPressed();
+    void discloseButtonTitlePressed();
+    void connectAsNewbieChecked();
+    void textFieldDidChanged(UXTextField &textField) override;
+    void certificateWellDidCahngePath(UXCertificateWell &well) override;
+
+    // Empties the form: port 2193, options hidden, Connect disabled.
+    void reset();
+    void shakeWindow();
+    bool isShaking() const;
+    // Releases the certificate and key data (when the sheet ends).
+    void viewDidDisappear();
+
+    // Whether Connect may be pressed with these values.
+    static bool isConnectEnabled(const QString &address, const QString &port, const QByteArray &certificate,
+                                 const QByteArray &publicKey);
+    // Whether the file's text has the begin marker followed by something
+    // before the end marker (or the end of the text).
+    static bool isValidFile(const QString &path, const QString &beginMarker, const QString &endMarker);
+    // The name under which the desktop's secret store is shown.
+    static QString keychainApplicationName(const KRApplicationLookup &lookup);
+
+    // The record the last Connect built.
+    const std::optional<KRHQAgentSettings> &settings() const { return m_Settings; }
+    bool optionsShown() const { return m_OptionsShown; }
+    bool isConnecting() const { return m_Connecting; }
+    const QByteArray &certificateData() const { return m_CertificateData; }
+    const QByteArray &publicKeyData() const { return m_PublicKeyData; }
+
+    UXBaseWindow *sheetWindow() const { return m_SheetWindow; }
+    UXTextField *serverAddressField() const { return m_ServerAddressField; }
+    UXTextField *serverPortField() const { return m_ServerPortField; }
+    UXCertificateWell *certificateFileWell() const { return m_CertificateFileWell; }
+    UXPushButton *connectButton() const { return m_ConnectButton; }
+    UXPushButton *cancelButton() const { return m_CancelButton; }
+    UXDisclosureTriangle *discloseButton() const { return m_DiscloseButton; }
+    UXLabel *discloseButtonTitle() const { return m_DiscloseButtonTitle; }
+    UXLabel *stationIDLabel() const { return m_StationIDLabel; }
+    UXTextField *stationIDField() const { return m_StationIDField; }
+    UXLabel *stationPasswordLabel() const { return m_StationPasswordLabel; }
+    UXSecureTextField *stationPasswordField() const { return m_StationPasswordField; }
+    UXPopUpButton *connectionCompressionPopUp() const { return m_CompressionPopUp; }
+    UXPopUpButton *connectionEncriptionPopUp() const { return m_EncriptionPopUp; }
+    UXCheckBox *connectAsNewbieCheckbox() const { return m_ConnectAsNewbieCheckbox; }
+    // The alert of the last failure while it is shown.
+    std::shared_ptr<UXAlert> errorAlert() const { return m_ErrorAlert.lock(); }
+
+    // The text under an error that came from outside the daemon.
+    static QString _localizedRecoverySuggestion();
+
+private:
+    struct ConnectRun;
+
+    void buildSheet();
+    void _hideAdditionalOptions(bool hide);
+    void _resizeWindow();
+    void layoutForm();
+    void _valueChanged();
+    void _fillFromConfigFile(const class KRHQConfigFile &file);
+    void _saveSettings();
+    void _presentError(const KRError &error);
+    void setStationFieldsEnabled(bool enabled);
+    void shakeLater();
+    void sheetDidEnd();
+    void lockForm(const std::shared_ptr<ConnectRun> &run);
+    void restoreForm(const ConnectRun &run);
+    void sendConnect(const std::shared_ptr<ConnectRun> &run);
+    void connectFailed(const std::shared_ptr<ConnectRun> &run, const KRError &error);
+    bool isCurrent(const std::shared_ptr<ConnectRun> &run) const;
+    QString logUUID() const;
+
+    std::shared_ptr<KRConfigD> m_ConfigD;
+    UXBaseWindow *m_SheetWindow = nullptr; // owned
+    QPointer<UXView> m_Content;
+    QPointer<UXLabel> m_TitleLabel;
+    QPointer<UXLabel> m_ServerAddressLabel;
+    QPointer<UXTextField> m_ServerAddressField;
+    QPointer<UXLabel> m_PortSeparator;
+    QPointer<UXTextField> m_ServerPortField;
+    QPointer<UXLabel> m_CertificateLabel;
+    QPointer<UXCertificateWell> m_CertificateFileWell;
+    QPointer<UXDisclosureTriangle> m_DiscloseButton;
+    QPointer<UXLabel> m_DiscloseButtonTitle;
+    QPointer<UXLabel> m_StationIDLabel;
+    QPointer<UXTextField> m_StationIDField;
+    QPointer<UXLabel> m_StationPasswordLabel;
+    QPointer<UXSecureTextField> m_StationPasswordField;
+    QPointer<UXLabel> m_CompressionLabel;
+    QPointer<UXPopUpButton> m_CompressionPopUp;
+    QPointer<UXLabel> m_EncriptionLabel;
+    QPointer<UXPopUpButton> m_EncriptionPopUp;
+    QPointer<UXCheckBox> m_ConnectAsNewbieCheckbox;
+    QPointer<UXPushButton> m_ConnectButton;
+    QPointer<UXPushButton> m_CancelButton;
+
+    QPointer<UXBaseWindow> m_ParentWindow;
+    Completion m_Completion;
+    KRSubscriptions m_ParentSubscriptions;
+    std::shared_ptr<UXAnimation> m_Shake;
+    std::weak_ptr<UXAlert> m_ErrorAlert;
+
+    std::optional<KRHQAgentSettings> m_Settings;
+    QByteArray m_CertificateData;
+    QByteArray m_PublicKeyData;
+    bool m_OptionsShown = false;
+    bool m_Connecting = false;
+    std::shared_ptr<ConnectRun> m_Run; // the Connect under way
+};

@@ -1,0 +1,104 @@
+// UXHQAgentPreferencesPageController: the central-management page ("Mode"):
+// the switch that attaches the station to a central-management server or
+// detaches it, and a status box that follows the central-management agent.
+//
+// Ticking the switch opens the connection sheet with the stored record; a
+// record back from it is stored (secret store and defaults) and the box is
+// shown, anything else puts the switch back off. Clearing the switch opens
+// the disconnection sheet; anything but a disconnect puts the switch back
+// on. Both extend the configuration right.
+//
+// The box follows the agent proxy's state (first match): a connection
+// error: red, "Error" and the error; starting: yellow, "Pending",
+// "Connecting to server…"; started and pending on the server: yellow,
+// "Pending", waiting for approval; started: green, "Connected"; stopped
+// without an error: the box is hidden. Texts of the daemon are shown as
+// plain text; only the support text of our own tables carries a link.
+//
+// Main thread.
+#pragma once
+
+#include "KR/core/KRError.h"
+#include "KR/core/KRSignal.h"
+#include "UX/buttons/UXCheckBox.h"
+#include "UX/preferences/UXProtectedPreferencesPageController.h"
+#include "UX/preferences/pages/UXHQAgentConnectionSheetController.h"
+#include "UX/preferences/pages/UXHQAgentDisconnectionSheetController.h"
+#include "UX/preferences/pages/UXHQConnectionStatusCommentTextField.h"
+#include "UX/text/UXLabel.h"
+
+#include <QImage>
+#include <QPointer>
+
+#include <memory>
+
+class KRHqAgent;
+
+// What the status box shows.
+enum class UXHQConnectionStatus { Hidden, Error, Connecting, Waiting, Connected };
+
+class UXHQAgentPreferencesPageController : public UXProtectedPreferencesPageController
+{
+public:
+    explicit UXHQAgentPreferencesPageController(const UXPreferencesServices &services);
+    ~UXHQAgentPreferencesPageController() override;
+
+    QString helpPage() const override { return QStringLiteral("central_protection_mode.html"); }
+    void reset() override;
+    void terminate() override;
+    void viewDidAppear() override;
+
+    // The row of the state table for the agent's state.
+    static UXHQConnectionStatus connectionStatusFor(quint64 state, bool hasError, bool pendingOnServer);
+    // The comment of an agent error: the central-management error's text and
+    // suggestion, or the request to report the text with the support link.
+    static UXAttributedString _preprocessErrorComment(const KRError &error);
+
+    // The switch's action.
+    void enableHQConnectionChecked();
+    bool isConnectionStatusVisible() const { return m_IsConnectionStatusVisible; }
+    void setConnectionStatusVisible(bool visible);
+
+    UXHQConnectionStatus shownStatus() const { return m_ShownStatus; }
+    UXCheckBox *enableHQConnectionCheckbox() const { return m_EnableCheckbox; }
+    UXView *connectionStatusBox() const;
+    UXLabel *connectionStatusLabel() const { return m_StatusLabel; }
+    UXLabel *serverAddressLabel() const { return m_ServerAddressLabel; }
+    UXHQConnectionStatusCommentTextField *connectionStatusCommentLabel() const { return m_CommentLabel; }
+    // The status image shown ("red", "yellow", "green"; empty before any).
+    QString statusImageName() const { return m_StatusImageName; }
+    UXHQAgentConnectionSheetController &connectionSheet() { return *m_ConnectionSheet; }
+    UXHQAgentDisconnectionSheetController &disconnectionSheet() { return *m_DisconnectionSheet; }
+
+protected:
+    double initialContentHeight() const override;
+    void loadContent(UXView &view) override;
+    void pageDidLoad() override;
+    void setLocked(bool locked) override;
+
+private:
+    class StatusBox;
+
+    std::shared_ptr<KRHqAgent> agent() const;
+    void _hideBox(bool hide);
+    void _showError(const KRError &error);
+    void _showWaiting();
+    void _showConnecting();
+    void _showConnected(bool green);
+    void _setConnectionStatus(const QString &comment);
+    void _setAttributedConnectionStatus(const UXAttributedString &comment);
+    void setStatus(const QString &image, const QString &word);
+    void updateHeight();
+
+    std::unique_ptr<UXHQAgentConnectionSheetController> m_ConnectionSheet;
+    std::unique_ptr<UXHQAgentDisconnectionSheetController> m_DisconnectionSheet;
+    bool m_IsConnectionStatusVisible = false;
+    UXHQConnectionStatus m_ShownStatus = UXHQConnectionStatus::Hidden;
+    QString m_StatusImageName;
+    QPointer<UXCheckBox> m_EnableCheckbox;
+    QPointer<StatusBox> m_StatusBox;
+    QPointer<UXLabel> m_StatusLabel;
+    QPointer<UXLabel> m_ServerAddressLabel;
+    QPointer<UXHQConnectionStatusCommentTextField> m_CommentLabel;
+    KRSubscriptions m_Slot;
+};
