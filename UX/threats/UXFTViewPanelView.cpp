@@ -478,11 +478,17 @@ QSizeF UXFTVPVActionView::intrinsicContentSize() const
 QUrl UXFTVPVActionView::learnMoreURL()
 {
     // The address is a string-table key: a translation may name its own page.
-    const QString address =
-        UX::localizedString(QStringLiteral("https://www.velka.com/support/mac/full-disk-access/")).trimmed();
-    const QUrl url = QUrl::fromEncoded(QUrl::toPercentEncoding(address, "/:?#[]@!$&'()*+,;=%~"), QUrl::StrictMode);
+    return learnMoreURLFromAddress(
+        UX::localizedString(QStringLiteral("https://www.velka.com/support/mac/full-disk-access/")));
+}
+
+QUrl UXFTVPVActionView::learnMoreURLFromAddress(const QString &address)
+{
+    const QUrl url = QUrl::fromEncoded(QUrl::toPercentEncoding(address.trimmed(), "/:?#[]@!$&'()*+,;=%~"),
+                                       QUrl::StrictMode);
     const QString scheme = url.scheme().toLower();
-    if (!url.isValid() || (scheme != QStringLiteral("http") && scheme != QStringLiteral("https")) || url.host().isEmpty())
+    if (!url.isValid() || (scheme != QStringLiteral("http") && scheme != QStringLiteral("https")) ||
+        url.host().isEmpty())
         return QUrl();
     return url;
 }

@@ -26,6 +26,7 @@
 #include <QList>
 #include <QPointer>
 #include <QString>
+#include <QUrl>
 
 #include <functional>
 #include <memory>
@@ -217,6 +218,9 @@ public:
     // The product page's address (a string-table key, so each language can
     // have its own page), or none when it is not an http or https address.
     static QUrl learnMoreURL();
+    // An address as the page to open: percent-escaped as UTF-8; none unless
+    // http or https with a host.
+    static QUrl learnMoreURLFromAddress(const QString &address);
     void learnMore();
     void close();
 
