@@ -153,15 +153,19 @@ UXThreatPanelControllerPro::UXThreatPanelControllerPro(std::shared_ptr<UXCore> c
     for (Page *page : m_ScanDetailsPages)
         page->setConfig(m_Core ? m_Core->config() : nullptr);
 
-    // Whichever of the two pages told last decides.
+    // The button follows the page it acts on: the shown one (a page that is
+    // not shown, such as an empty scan's, must not disable it for the other).
     for (Page *page : {m_ThreatViewController.get(), m_ScanDetailsViewController.get()})
         m_PageSlots += page->subscribe([this](Page &told) {
-            m_NeutralizeAllButton->setEnabled(told.hasThreatsNotInFinalState());
+            Page *shown = activeContentViewController();
+            updateNeutralizeAllButton(shown ? shown : &told);
         });
 
     m_ContentView->setAnimationBlock([this](const UXMultiView::Key &key) {
-        if (Page *page = key ? m_ContentDict.value(*key) : nullptr)
+        if (Page *page = key ? m_ContentDict.value(*key) : nullptr) {
             m_NeutralizeAllButton->setHidden(!page->canNeutralizeThreats());
+            updateNeutralizeAllButton(page);
+        }
     });
     m_ContentView->setOpaque(true);
     m_ContentView->setAnimation(UXViewAnimationFadeIn);
@@ -323,6 +327,11 @@ void UXThreatPanelControllerPro::showPage(Page *page)
 void UXThreatPanelControllerPro::pageChanged()
 {
     showPage(pageAtSelectedSegment());
+}
+
+void UXThreatPanelControllerPro::updateNeutralizeAllButton(Page *page)
+{
+    m_NeutralizeAllButton->setEnabled(page && page->canNeutralizeThreats() && page->hasThreatsNotInFinalState());
 }
 
 void UXThreatPanelControllerPro::neutralizeAllButtonPressed()

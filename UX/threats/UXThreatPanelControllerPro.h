@@ -4,8 +4,8 @@
 // caption switches between the pages of the current page set (threats and
 // quarantine; all three after showScanDetails(), until the window closes).
 // "Neutralize All" neutralizes the pending threats of the shown page (hidden
-// on the quarantine page; enabled while the threats or scan-details page,
-// whichever told last, has unsettled threats). The padlock obtains the
+// on the quarantine page; enabled while the shown page has unsettled
+// threats, checked whenever a page reloads and at every switch). The padlock obtains the
 // administrator right through the unlock sheet, so that actions run with
 // it, and drops it again after 300 s or when pressed again.
 //
@@ -161,6 +161,7 @@ private:
     void showPageWithTag(int tag);
     void showPage(Page *page);
     Page *pageAtSelectedSegment() const;
+    void updateNeutralizeAllButton(Page *page);
 
     std::shared_ptr<UXCore> m_Core;
     UXThreatPanelServices m_Services;

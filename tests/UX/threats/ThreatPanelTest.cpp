@@ -174,6 +174,17 @@ TEST(ThreatPanel, NeutralizeAllOnEachPage)
     EXPECT_TRUE(p.entries.performed.isEmpty());
     p.panel->showThreats();
     EXPECT_FALSE(button.isHidden());
+    EXPECT_TRUE(button.isEnabled());
+
+    // The scan's page, not shown, reloads with nothing to settle: the shown
+    // page still decides. Shown, it disables the button.
+    p.scan.add({{.id = 20, .lastAction = 3}});
+    KRTest::drainEvents();
+    EXPECT_TRUE(button.isEnabled());
+    p.panel->showScanDetails();
+    EXPECT_FALSE(button.isEnabled());
+    p.panel->showThreats();
+    EXPECT_TRUE(button.isEnabled());
 
     button.performClick();
     KRTest::drainEvents();
