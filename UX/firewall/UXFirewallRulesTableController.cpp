@@ -96,7 +96,9 @@ UXFirewallRulesTableController::~UXFirewallRulesTableController()
 
 bool UXFirewallRulesTableController::eventFilter(QObject *watched, QEvent *event)
 {
-    if (m_TableView && watched == m_TableView->tableView()->viewport() && event->type() == QEvent::Resize)
+    // The type first: while the table is torn down its viewport still sends
+    // events, and m_TableView no longer points to a whole UXTableView.
+    if (event->type() == QEvent::Resize && m_TableView && watched == m_TableView->tableView()->viewport())
         KRScheduler::current().post(0, [weak = QPointer<UXFirewallRulesTableController>(this)] {
             if (weak)
                 weak->ensureVisibleRowViews();

@@ -265,8 +265,13 @@ void UXFTVPVPropertyOutlineView::drawRect(QPainter &painter, const QRectF &)
             }
             const UXAttributedString name(list[i].item->name(), nameAttrs);
             const UXAttributedString value(list[i].item->value(), valueAttrs);
-            UX::drawCenteredInRect(name, &painter, nameRectOfRow(i));
-            UX::drawCenteredInRect(value, &painter, valueRectOfRow(i));
+            // One line each, centred vertically in the row.
+            for (const auto &[text, rect] : {std::pair{name, nameRectOfRow(i)}, std::pair{value, valueRectOfRow(i)}}) {
+                const double height = UX::boundingRectWithSize(text, QSizeF(rect.width(), UXTextLayoutUnlimited)).height();
+                UX::drawInRect(text, &painter,
+                               QRectF(rect.x(), rect.y() + std::max(0.0, (rect.height() - height) / 2), rect.width(),
+                                      std::min(rect.height(), height + 1)));
+            }
             if (isExpandable(list[i].item)) {
                 UXDisclosureTriangleStyle style;
                 const QRectF box = UXGRCenterInRect(disclosureRectOfRow(i), QSizeF(9, 9));
