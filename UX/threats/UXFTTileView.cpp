@@ -4,6 +4,8 @@
 #include "UX/settings/UXConfig.h"
 #include "UX/threats/UXFTActionMenuFactory.h"
 #include "UX/threats/UXFTTileCell.h"
+#include "UX/threats/UXFTViewPanelView.h"
+#include "UX/tiles/UXScrollView.h"
 #include "UX/toolkit/UXBaseWindow.h"
 
 #include <QApplication>
@@ -64,12 +66,22 @@ UXFTTileView::UXFTTileView(const QRectF &frame, QWidget *parent)
     contentManager().setCellClass(UXTileCellClass::of<UXFTTileCell>());
     contentManager().setDataSource(this);
     contentManager().setDelegate(this);
+    m_Panel = std::make_unique<UXViewPanel>();
+    m_PanelView = new UXFTViewPanelView(QRectF(0, 0, 100, 100));
+    m_PanelViewGuard = m_PanelView;
+    m_Panel->setContentView(m_PanelView);
+    m_Panel->setDelegate(this);
+    UXViewPanel *panel = m_Panel.get();
+    m_PanelView->setCloseAction([panel] { panel->hide(); });
     m_EventMonitor = std::make_unique<HotKeys>(*this);
 }
 
 UXFTTileView::~UXFTTileView()
 {
     m_EventMonitor.reset();
+    // The panel takes its views away silently (they may sit in the scroll view).
+    m_Panel->setDelegate(nullptr);
+    m_Panel.reset();
     terminate();
     if (m_Sight)
         m_Sight->close();
@@ -179,16 +191,48 @@ void UXFTTileView::reloadData()
     if (!window() || !window()->isVisible())
         return;
     contentManager().reloadData();
+    UXFTViewPanelView *detail = panelView();
+    if (m_Panel->isVisible() && detail && detail->cell()) {
+        const UXViewAnimation animation = detail->animation();
+        detail->setAnimation(UXViewAnimationNone);
+        const qsizetype index = detail->cell()->index();
+        auto cell = std::dynamic_pointer_cast<UXFTTileCell>(contentManager().cellAtIndex(index));
+        if (cell)
+            detail->setCell(cell);
+        detail->setAnimation(animation);
+    }
+}
+
+UXFTViewPanelView *UXFTTileView::panelView() const
+{
+    return m_PanelViewGuard ? m_PanelView : nullptr;
 }
 
 void UXFTTileView::threatsDidModify(const KRIndexSet &positions)
 {
+    UXFTViewPanelView *detail = panelView();
+    if (!m_Panel->isVisible() || !detail) {
+        for (qsizetype position : positions)
+            contentManager().reloadItem(position, UXViewAnimationFadeIn, nullptr);
+        return;
+    }
+    // The tiles first (the record changed in place: only a new tile shows
+    // it), then the detail takes the new tile of its threat.
     for (qsizetype position : positions)
-        contentManager().reloadItem(position, UXViewAnimationFadeIn, nullptr);
+        contentManager().reloadItem(position);
+    if (detail->cell() && positions.contains(detail->cell()->index())) {
+        if (auto cell = std::dynamic_pointer_cast<UXFTTileCell>(contentManager().cellAtIndex(detail->cell()->index())))
+            detail->setCell(cell);
+    }
 }
 
 void UXFTTileView::threatsWillRemove(const KRIndexSet &positions)
 {
+    UXFTViewPanelView *detail = panelView();
+    if (detail && detail->cell() && positions.contains(detail->cell()->index()))
+        m_Panel->hide();
+    if (m_Panel->isVisible())
+        return; // the did-remove that follows reloads
     for (qsizetype position : positions) {
         const KRFileThreatPtr &threat = m_Sight->threatAtIndex(position);
         contentManager().animateItemRemove(
@@ -274,9 +318,27 @@ std::any UXFTTileView::tileViewContentManagerObjectValue(UXTileViewContentManage
     return m_Sight->threatAtIndex(index);
 }
 
-void UXFTTileView::tileViewContentManagerClicked(UXTileViewContentManager &, UXTileCell &)
+void UXFTTileView::tileViewContentManagerClicked(UXTileViewContentManager &, UXTileCell &cell)
 {
-    // The detail panel opens here once it is built.
+    UXFTViewPanelView *detail = panelView();
+    auto threatCell = std::dynamic_pointer_cast<UXFTTileCell>(cell.shared_from_this());
+    if (!detail || !threatCell)
+        return;
+    if (m_Panel->isVisible() && detail->cell() == threatCell)
+        return;
+    UXScrollView *scroll = enclosingScrollView();
+    if (!scroll)
+        return;
+    const QRectF rect = convertRectToView(convertRectFromDocument(cell.frame()), scroll);
+    m_Panel->setView(scroll);
+    detail->setCell(threatCell);
+    m_Panel->showForRect(rect, cell.contentLayer());
+}
+
+void UXFTTileView::viewPanelDidHide(UXViewPanel &)
+{
+    if (UXBaseWindow *host = hostWindow())
+        host->makeFirstResponder(this);
 }
 
 void UXFTTileView::tileViewContentManagerPrepareCell(UXTileViewContentManager &, UXTileCell &cell)

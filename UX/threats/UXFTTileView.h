@@ -17,6 +17,10 @@
 // window is the active window; other modifiers may be held too. The key
 // still reaches its normal receiver.
 //
+// A click on a tile shows its detail (UXFTViewPanelView) in an overlay
+// panel over the enclosing scroll view; the detail follows changes of its
+// threat and closes when the threat goes.
+//
 // Reloads happen only while the window is visible (showing it reloads); the
 // subscribers are told after every reload even so. Main thread.
 #pragma once
@@ -25,12 +29,14 @@
 #include "KR/scan/KRFileThreatRegistry.h"
 #include "KR/scan/KRFileThreatRegistrySight.h"
 #include "UX/tiles/UXTileView.h"
+#include "UX/tiles/UXViewPanel.h"
 
 #include <memory>
 
 class QKeyEvent;
 class UXConfig;
 class UXFTActionMenuFactory;
+class UXFTViewPanelView;
 
 // The physical key of a key event as the virtual key code of the same key on
 // a US keyboard (2 D, 8 C, 15 R, 34 I, 35 P, 46 M, ...), -1 when unknown.
@@ -38,7 +44,8 @@ int UXANSIVirtualKeyCode(const QKeyEvent &event);
 
 class UXFTTileView : public UXTileView,
                      public UXTileViewContentManagerDataSource,
-                     public UXTileViewContentManagerDelegate
+                     public UXTileViewContentManagerDelegate,
+                     public UXViewPanelDelegate
 {
 public:
     explicit UXFTTileView(const QRectF &frame = QRectF(), QWidget *parent = nullptr);
@@ -50,6 +57,10 @@ public:
     void setConfig(std::shared_ptr<UXConfig> config);
     const KRFileThreatRegistrySight::Ptr &threatRegistrySight() const { return m_Sight; }
     const std::shared_ptr<UXFTActionMenuFactory> &actionMenuFactory() const { return m_ActionMenuFactory; }
+    // The detail of a clicked tile, over the enclosing scroll view.
+    UXViewPanel &panel() const { return *m_Panel; }
+    // The detail's content (null once the panel's views are gone).
+    UXFTViewPanelView *panelView() const;
 
     // Every pending threat of the view (not settled, not busy) in one call
     // to the registry; nothing without a settings model.
@@ -70,6 +81,12 @@ public:
     void tileViewContentManagerPrepareCell(UXTileViewContentManager &manager, UXTileCell &cell) override;
     QMenu *tileViewContentManagerPrepareMenu(UXTileViewContentManager &manager, QMenu *menu,
                                              const UXEvent &event) override;
+
+    // The panel's delegate.
+    void viewPanelWillShow(UXViewPanel &) override {}
+    void viewPanelDidShow(UXViewPanel &) override {}
+    void viewPanelWillHide(UXViewPanel &) override {}
+    void viewPanelDidHide(UXViewPanel &panel) override;
 
 protected:
     void viewDidMoveToWindow() override;
@@ -92,5 +109,8 @@ private:
     KRSubscriptions m_ConfigSlot;
     std::shared_ptr<UXFTActionMenuFactory> m_ActionMenuFactory;
     std::unique_ptr<HotKeys> m_EventMonitor;
+    std::unique_ptr<UXViewPanel> m_Panel;
+    UXFTViewPanelView *m_PanelView = nullptr; // the panel's plate owns it
+    QPointer<QWidget> m_PanelViewGuard;
     QPointer<QWidget> m_ObservedWindow;
 };

@@ -289,6 +289,7 @@ void UXViewPanel::setView(UXView *view)
         return;
     hide();
     m_View = view;
+    m_ViewObject = view;
 }
 
 UXView *UXViewPanel::contentView() const
@@ -369,12 +370,15 @@ void UXViewPanel::relayout()
 
 void UXViewPanel::watchHost(bool watch)
 {
-    if (!m_View)
+    // Through the QObject guard: in teardown the host may be half destroyed
+    // (no longer a UXView) while its children, and with them the panel's
+    // owner, go.
+    if (!m_ViewObject)
         return;
     if (watch)
-        m_View->installEventFilter(m_HostWatcher.get());
+        m_ViewObject->installEventFilter(m_HostWatcher.get());
     else
-        m_View->removeEventFilter(m_HostWatcher.get());
+        m_ViewObject->removeEventFilter(m_HostWatcher.get());
 }
 
 void UXViewPanel::animatedShowForRect(const QRectF &rect, std::shared_ptr<UXLayer> layer)

@@ -175,6 +175,7 @@ private:
 
     bool m_Animated = true;
     QPointer<UXView> m_View;
+    QPointer<QObject> m_ViewObject; // the same host, read without a downcast
     QPointer<UXViewPanelContentView> m_ContentView;
     QPointer<UXViewPanelBackgroundView> m_BackgroundView;
     UXEdgeInsets m_ContentInsets{13, 40, 13, 40};

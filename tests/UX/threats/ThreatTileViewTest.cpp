@@ -149,7 +149,9 @@ TEST(ThreatTileView, TileStateMatrix)
 
 TEST(ThreatTileView, FacesByPixels)
 {
-    Shown shown({{.id = 1, .time = 10}, {.id = 2, .time = 9}, {.id = 3, .time = 8, .lastAction = 3}});
+    Shown shown({{.id = 1, .time = 10}, {.id = 2, .time = 9}, {.id = 3, .time = 8, .lastAction = 3}, {.id = 4, .time = 7}});
+    shown.registry.byID(4)->beginAction(KRActionCure); // busy: disabled
+    shown.tiles->contentManager().reloadData();
     shown.tiles->contentManager().setSelection(KRIndexSet{shown.indexOf(2)});
     const auto probe = [&](quint32 id, const QPointF &offset) {
         const QRectF tile = shown.tiles->contentManager().boundingItemRectAtIndex(shown.indexOf(id));
@@ -159,6 +161,21 @@ TEST(ThreatTileView, FacesByPixels)
     };
     EXPECT_EQ(probe(1, QPointF(100, 200)), QColor(255, 255, 255));  // white face
     EXPECT_EQ(probe(2, QPointF(100, 200)), QColor(236, 236, 236));  // selected
+    // The frame is the darkest grey along the face's left edge: (200)
+    // enabled, (216) disabled; the face stays white.
+    const auto frameGrey = [&](quint32 id) {
+        const QRectF tile = shown.tiles->convertRectFromDocument(
+            shown.tiles->contentManager().boundingItemRectAtIndex(shown.indexOf(id)));
+        const QImage image = shown.tiles->grab(tile.toAlignedRect()).toImage();
+        const int y = int(200 * image.devicePixelRatio());
+        for (int x = int(100 * image.devicePixelRatio()); x >= 0; --x)
+            if (const QColor c = image.pixelColor(x, y); c != QColor(255, 255, 255))
+                return c.red(); // the first pixel that is not the face
+        return 255;
+    };
+    EXPECT_NEAR(frameGrey(1), 200, 3);
+    EXPECT_NEAR(frameGrey(4), 216, 3);
+    EXPECT_EQ(probe(4, QPointF(100, 200)), QColor(255, 255, 255));
     // The stamp's ink somewhere across a settled face.
     bool blue = false;
     const QRectF tile = shown.tiles->convertRectFromDocument(

@@ -1,0 +1,290 @@
+// The threat panel window: the two page sets and which page opens, Neutralize
+// All on each page, new registries after a reconnection, and the padlock
+// with its 300 s countdown.
+#include "KR/agent/KRAdminRights.h"
+#include "UX/buttons/UXButton.h"
+#include "UX/buttons/UXRightsButon.h"
+#include "UX/core/UXCore.h"
+#include "UX/popover/UXPopoverScreens.h"
+#include "UX/preferences/UXRightsDiscardTimer.h"
+#include "UX/preferences/UXRightsSheetController.h"
+#include "UX/settings/UXConfig.h"
+#include "UX/settings/UXPersistentData.h"
+#include "UX/threats/UXFTTileView.h"
+#include "UX/threats/UXThreatPanelControllerPro.h"
+#include "UX/toolkit/UXAnimation.h"
+#include "UX/toolkit/UXModalSession.h"
+#include "UX/toolkit/UXSegmentedControl.h"
+#include "UX/toolkit/UXWindow.h"
+#include "platform/KRFakeAuthority.h"
+#include "platform/KRFakeScheduler.h"
+#include "platform/KRFakeUserDefaults.h"
+#include "tests/UX/threats/ThreatTestSupport.h"
+#include "tests/support/TestSupport.h"
+
+#include <QTest>
+#include <gtest/gtest.h>
+
+using UXThreatTest::Record;
+
+namespace {
+
+// A core whose three registries the test fills and replaces.
+class FakeCore final : public UXCore
+{
+public:
+    FakeCore(std::shared_ptr<UXConfig> config, std::shared_ptr<UXPersistentData> data)
+        : UXCore(std::move(config), std::move(data))
+    {
+    }
+    std::shared_ptr<UXUpdater> updater() const override { return nullptr; }
+    std::shared_ptr<UXScanner> scanner() const override { return nullptr; }
+    KRFileThreatRegistry::Ptr currentScanRegistry() const override { return scan; }
+    KRFileThreatRegistry::Ptr threatRegistry() const override { return threats; }
+    KRFileThreatRegistry::Ptr quarantine() const override { return entries; }
+    std::optional<QString> coreEngineVersion() const override { return std::nullopt; }
+    FileCheckSignal::SlotPtr subscribeToFileCheck(std::function<void()> callback) override
+    {
+        auto slot = fileCheck.subscribe([callback = std::move(callback)](std::nullptr_t) { callback(); });
+        slot->fireAsync(nullptr);
+        return slot;
+    }
+    void terminate() override {}
+
+    KRFileThreatRegistry::Ptr scan, threats, entries;
+    FileCheckSignal fileCheck;
+};
+
+struct Panel
+{
+    Panel(const QList<Record> &scanRecords, const QList<Record> &threatRecords, const QList<Record> &entryRecords)
+        : scan(scanRecords), threats(threatRecords), entries(entryRecords)
+    {
+        UXAnimationClock::shared().setAnimationsInstant(true);
+        auto config = std::make_shared<UXConfig>(defaults);
+        core = std::make_shared<FakeCore>(config, std::make_shared<UXPersistentData>(defaults));
+        core->scan = scan.registry;
+        core->threats = threats.registry;
+        core->entries = entries.registry;
+        rights = std::make_shared<KRAdminRights>(KRAdminRightsName, &authority);
+        sheet = std::make_shared<UXRightsSheetController>();
+        timer = UXRightsDiscardTimer::forRights(rights);
+        panel = std::make_shared<UXThreatPanelControllerPro>(core, UXThreatPanelServices{rights, sheet, timer});
+        KRTest::drainEvents();
+    }
+    ~Panel()
+    {
+        panel->terminate();
+        panel.reset();
+        UXAnimationClock::shared().setAnimationsInstant(false);
+    }
+
+    QStringList segments() const
+    {
+        QStringList list;
+        UXSegmentedControl &caption = *panel->captionViewTitle();
+        for (int i = 0; i < caption.segmentCount(); ++i)
+            list << QStringLiteral("%1:%2").arg(caption.labelForSegment(i)).arg(caption.tagForSegment(i));
+        return list;
+    }
+    QString shownPage() const
+    {
+        auto *page = panel->activeContentViewController();
+        return page ? page->threatRegistryTitle() : QString();
+    }
+    void closeWindow()
+    {
+        panel->window()->close();
+        KRTest::drainEvents();
+    }
+
+    KRFakeAuthority authority{false};
+    KRFakeUserDefaults defaults;
+    UXThreatTest::Registry scan, threats, entries;
+    std::shared_ptr<FakeCore> core;
+    std::shared_ptr<KRAdminRights> rights;
+    std::shared_ptr<UXRightsSheetController> sheet;
+    std::shared_ptr<UXRightsDiscardTimer> timer;
+    std::shared_ptr<UXThreatPanelControllerPro> panel;
+};
+
+} // namespace
+
+TEST(ThreatPanel, PageSetsAndTheWindowLevel)
+{
+    Panel p({{.id = 1}}, {{.id = 2}}, {});
+    EXPECT_EQ(p.segments(), (QStringList{"Threats:1", "Quarantine:2"}));
+    EXPECT_EQ(p.shownPage(), QStringLiteral("Threats"));
+
+    p.panel->showScanDetails();
+    EXPECT_EQ(p.segments(), (QStringList{"Scan Details:0", "Threats:1", "Quarantine:2"}));
+    EXPECT_EQ(p.shownPage(), QStringLiteral("Scan Details"));
+    EXPECT_EQ(p.panel->captionViewTitle()->selectedSegment(), 0);
+    EXPECT_TRUE(p.panel->window()->isVisible());
+    EXPECT_EQ(p.panel->window()->level(), int(UXStatusWindowLevel));
+
+    // The caption switches within the set.
+    p.panel->captionViewTitle()->setSelectedSegment(2);
+    p.panel->pageChanged();
+    EXPECT_EQ(p.shownPage(), QStringLiteral("Quarantine"));
+
+    p.closeWindow();
+    EXPECT_EQ(p.panel->window()->level(), int(UXNormalWindowLevel));
+    p.panel->show();
+    EXPECT_EQ(p.segments(), (QStringList{"Threats:1", "Quarantine:2"}));
+    p.panel->showQuarantine();
+    EXPECT_EQ(p.shownPage(), QStringLiteral("Quarantine"));
+    EXPECT_EQ(p.panel->captionViewTitle()->selectedSegment(), 1);
+    p.panel->showThreats();
+    EXPECT_EQ(p.shownPage(), QStringLiteral("Threats"));
+}
+
+TEST(ThreatPanel, ShowOpensTheFirstPageWithContent)
+{
+    const struct
+    {
+        QList<Record> scan, threats, entries;
+        const char *page;
+    } cases[] = {
+        {{}, {{.id = 1}, {.id = 2}, {.id = 3}}, {}, "Threats"},
+        {{}, {}, {{.id = 4, .quarantine = true}}, "Quarantine"},
+        {{}, {}, {}, "Threats"},
+        {{{.id = 5}}, {}, {}, "Threats"}, // the scan's page is not in the set
+    };
+    for (const auto &c : cases) {
+        Panel p(c.scan, c.threats, c.entries);
+        p.panel->showScanDetails();
+        p.closeWindow();
+        p.panel->show();
+        EXPECT_EQ(p.shownPage(), QString::fromLatin1(c.page)) << c.page;
+    }
+}
+
+TEST(ThreatPanel, NeutralizeAllOnEachPage)
+{
+    Panel p({}, {{.id = 1}, {.id = 2, .lastAction = 3}}, {{.id = 3, .quarantine = true}});
+    UXButton &button = *p.panel->neutralizeAllButton();
+    p.panel->showThreats();
+    EXPECT_FALSE(button.isHidden());
+    EXPECT_TRUE(button.isEnabled());
+    p.panel->showQuarantine();
+    EXPECT_TRUE(button.isHidden());
+    p.panel->neutralizeAllButtonPressed(); // not on this page
+    KRTest::drainEvents();
+    EXPECT_TRUE(p.entries.performed.isEmpty());
+    p.panel->showThreats();
+    EXPECT_FALSE(button.isHidden());
+    EXPECT_TRUE(button.isEnabled());
+
+    // The scan's page, not shown, reloads with nothing to settle: the shown
+    // page still decides. Shown, it disables the button.
+    p.scan.add({{.id = 20, .lastAction = 3}});
+    KRTest::drainEvents();
+    EXPECT_TRUE(button.isEnabled());
+    p.panel->showScanDetails();
+    EXPECT_FALSE(button.isEnabled());
+    p.panel->showThreats();
+    EXPECT_TRUE(button.isEnabled());
+
+    button.performClick();
+    KRTest::drainEvents();
+    ASSERT_EQ(p.threats.performed.size(), 1);
+    EXPECT_EQ(p.threats.performed[0].action, unsigned(KRActionNeutralize));
+    EXPECT_EQ(p.threats.performed[0].uuid, QStringLiteral("t:1"));
+
+    // The file checker reports it cured: nothing is left to settle, which
+    // the button shows at the page's next reload (a record arrives).
+    p.threats.completions[0](KRErrorOpt());
+    p.threats.add({{.id = 1, .lastAction = 1}});
+    KRTest::drainEvents();
+    EXPECT_TRUE(button.isEnabled());
+    p.threats.add({{.id = 9, .lastAction = 3}});
+    KRTest::drainEvents();
+    EXPECT_FALSE(button.isEnabled());
+}
+
+TEST(ThreatPanel, AReconnectionGivesThePagesTheNewRegistries)
+{
+    Panel p({}, {{.id = 1}}, {});
+    EXPECT_EQ(p.panel->threatViewController()->threatRegistry(), p.threats.registry);
+    EXPECT_EQ(p.panel->quarantineViewController()->threatRegistry(), p.entries.registry);
+    UXThreatTest::Registry fresh({{.id = 7}, {.id = 8}});
+    p.core->threats = fresh.registry;
+    p.core->entries = nullptr;
+    p.core->fileCheck.fire(nullptr);
+    EXPECT_EQ(p.panel->threatViewController()->threatRegistry(), fresh.registry);
+    EXPECT_EQ(p.panel->quarantineViewController()->threatRegistry(), nullptr);
+    EXPECT_EQ(p.panel->threatViewController()->tileView()->config(), p.core->config());
+}
+
+TEST(ThreatPanel, PadlockAndItsCountdown)
+{
+    KRFakeScheduler clock;
+    Panel p({}, {{.id = 1}}, {});
+    p.panel->showThreats();
+    UXRightsButon &padlock = *p.panel->rightsButton();
+    EXPECT_EQ(padlock.state(), 0);
+    EXPECT_TRUE(padlock.title().isEmpty());
+
+    // Cancelled: still locked, no countdown.
+    padlock.sendAction();
+    ASSERT_TRUE(p.panel->window()->attachedSheet());
+    p.sheet->cancel();
+    clock.advance(0.3);
+    KRTest::drainEvents();
+    EXPECT_EQ(padlock.state(), 0);
+    EXPECT_FALSE(p.timer->isRunning());
+
+    // Unlocked: 300 s later the right goes and the padlock follows.
+    const auto unlock = [&] {
+        padlock.sendAction();
+        ASSERT_TRUE(p.panel->window()->attachedSheet());
+        ASSERT_TRUE(p.rights->obtain(0));
+        p.panel->window()->endSheet(p.panel->window()->attachedSheet(), UXModalResponseOK);
+        clock.advance(0.3);
+        KRTest::drainEvents();
+    };
+    unlock();
+    EXPECT_EQ(padlock.state(), 1);
+    ASSERT_TRUE(p.timer->isRunning());
+    clock.advance(299);
+    KRTest::drainEvents();
+    EXPECT_TRUE(p.rights->isObtained());
+    clock.advance(1.5);
+    KRTest::drainEvents();
+    EXPECT_FALSE(p.rights->isObtained());
+    EXPECT_EQ(padlock.state(), 0);
+
+    // Locked through the padlock: the countdown stops with it, so it cannot
+    // drop the right when obtained again elsewhere.
+    unlock();
+    ASSERT_EQ(padlock.state(), 1);
+    clock.advance(100);
+    padlock.sendAction();
+    KRTest::drainEvents();
+    EXPECT_FALSE(p.rights->isObtained());
+    EXPECT_EQ(padlock.state(), 0);
+    EXPECT_FALSE(p.timer->isRunning());
+    ASSERT_TRUE(p.rights->obtain(0));
+    KRTest::drainEvents();
+    EXPECT_EQ(padlock.state(), 1);
+    clock.advance(400);
+    KRTest::drainEvents();
+    EXPECT_TRUE(p.rights->isObtained());
+    p.rights->discard();
+}
+
+TEST(ThreatPanel, ThePopoverCanMakeIt)
+{
+    // The maker the application gives the popover.
+    UXPopoverScreens screens;
+    screens.makeThreatPanel = [](const std::shared_ptr<UXCorePro> &core, UXPopoverControllerPro &) {
+        return std::make_shared<UXThreatPanelControllerPro>(core);
+    };
+    EXPECT_TRUE(static_cast<bool>(screens.makeThreatPanel));
+    // As the popover keeps it.
+    Panel p({}, {{.id = 1}}, {});
+    std::shared_ptr<UXThreatPanelController> asPopoverSees = p.panel;
+    asPopoverSees->showQuarantine();
+    EXPECT_EQ(p.shownPage(), QStringLiteral("Quarantine"));
+}
