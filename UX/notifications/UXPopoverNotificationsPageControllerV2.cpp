@@ -112,6 +112,16 @@ void UXPopoverNotificationsPageControllerV2::terminate()
     m_Registration.reset();
 }
 
+UXPopoverNotificationsStackView *UXPopoverNotificationsPageControllerV2::notificationsStackView() const
+{
+    return m_NotificationsStackView;
+}
+
+UXScrollView *UXPopoverNotificationsPageControllerV2::scrollView() const
+{
+    return m_ScrollView;
+}
+
 QString UXPopoverNotificationsPageControllerV2::logUUID() const
 {
     return KRLogUUID("UXPopoverNotificationsPageControllerV2", this);

@@ -95,8 +95,8 @@ public:
     CountSignal::SlotPtr subscribe(std::function<void(quint64 count)> block) override;
     void terminate() override;
 
-    UXPopoverNotificationsStackView *notificationsStackView() const { return m_NotificationsStackView; }
-    UXScrollView *scrollView() const { return m_ScrollView; }
+    UXPopoverNotificationsStackView *notificationsStackView() const;
+    UXScrollView *scrollView() const;
     // delivered − seen (0 before the view is made).
     quint64 notificationsCount() const;
     QString logUUID() const;
