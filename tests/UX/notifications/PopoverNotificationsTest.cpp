@@ -25,6 +25,8 @@
 #include "tests/support/TestSupport.h"
 
 #include <QBuffer>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QSet>
 
 #include <gtest/gtest.h>
@@ -658,4 +660,108 @@ TEST_F(NotificationsPageTest, AdministratorMessagesWithLogotypesAndLinks)
     const auto broken = page->hqServerNotificationRequestForAdminMessage(image).content();
     EXPECT_TRUE(broken.image().isNull());
     EXPECT_EQ(broken.body(), QStringLiteral("Hello"));
+}
+
+// --- The logotype loader against a local server -----------------------------------------
+
+namespace {
+
+// Answers "/logo.png" with a small image, "/big" with more bytes than the
+// cap, "/huge.png" with an image too large a side; "/silent" never answers.
+class LocalServer
+{
+public:
+    LocalServer()
+    {
+        QImage logo(10, 10, QImage::Format_RGB32);
+        logo.fill(Qt::green);
+        QBuffer buffer(&m_Png);
+        buffer.open(QIODevice::WriteOnly);
+        logo.save(&buffer, "PNG");
+        QImage wide(3000, 2, QImage::Format_RGB32);
+        wide.fill(Qt::red);
+        QBuffer wideBuffer(&m_Wide);
+        wideBuffer.open(QIODevice::WriteOnly);
+        wide.save(&wideBuffer, "PNG");
+        m_Server.listen(QHostAddress::LocalHost);
+        QObject::connect(&m_Server, &QTcpServer::newConnection, &m_Server, [this] {
+            while (QTcpSocket *socket = m_Server.nextPendingConnection()) {
+                QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] { answer(socket); });
+            }
+        });
+    }
+    QUrl url(const char *path) const
+    {
+        return QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(m_Server.serverPort()).arg(QString::fromLatin1(path)));
+    }
+
+private:
+    void answer(QTcpSocket *socket)
+    {
+        const QByteArray request = socket->readAll();
+        const QByteArray path = request.split(' ').value(1);
+        QByteArray body;
+        if (path == "/logo.png")
+            body = m_Png;
+        else if (path == "/big")
+            body = QByteArray(64 * 1024, 'x');
+        else if (path == "/huge.png")
+            body = m_Wide;
+        else
+            return; // silent
+        socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: " +
+                      QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
+    }
+
+    QTcpServer m_Server;
+    QByteArray m_Png;
+    QByteArray m_Wide;
+};
+
+} // namespace
+
+TEST(RemoteImageLoader, LoadsOnlyWebImagesWithinTheLimits)
+{
+    KRFakeScheduler clock;
+    LocalServer server;
+    UXRemoteImageLoader::Limits limits;
+    limits.maximumBytes = 16 * 1024;
+    limits.timeout = 5;
+    const auto loader = UXRemoteImageLoader::networkLoader(limits);
+    struct Result
+    {
+        bool done = false;
+        QImage image;
+    };
+    auto load = [&](const QUrl &url) {
+        auto result = std::make_shared<Result>();
+        loader->loadImage(url, [result](const QImage &image) {
+            result->done = true;
+            result->image = image;
+        });
+        EXPECT_FALSE(result->done) << "never inside the call";
+        return result;
+    };
+    const auto good = load(server.url("/logo.png"));
+    ASSERT_TRUE(KRTest::waitFor([&] { return good->done; }));
+    EXPECT_EQ(good->image.size(), QSize(10, 10));
+
+    for (const char *path : {"/big", "/huge.png"}) {
+        SCOPED_TRACE(path);
+        const auto refused = load(server.url(path));
+        ASSERT_TRUE(KRTest::waitFor([&] { return refused->done; }));
+        EXPECT_TRUE(refused->image.isNull());
+    }
+    const auto file = load(QUrl(QStringLiteral("file:///etc/hostname")));
+    KRTest::drainEvents();
+    EXPECT_TRUE(file->done);
+    EXPECT_TRUE(file->image.isNull());
+
+    const auto silent = load(server.url("/silent"));
+    KRTest::drainEvents();
+    EXPECT_FALSE(silent->done);
+    clock.advance(5);
+    KRTest::drainEvents();
+    EXPECT_TRUE(silent->done) << "timed out";
+    EXPECT_TRUE(silent->image.isNull());
 }
