@@ -283,10 +283,19 @@ UXPopoverNotificationsPageController::CountSignal::SlotPtr UXPopoverNotification
     std::function<void(quint64 count)> block)
 {
     auto slot = m_Signal.subscribe(std::move(block));
-    if (m_NotificationsStackView)
+    if (m_NotificationsStackView) {
         slot->fire(notificationsCount());
-    else
-        slot->fireAsync(0);
+        return slot;
+    }
+    // The count as it is when the later turn comes.
+    const std::weak_ptr<KRSignalSlot<quint64>> weakSlot = slot;
+    const auto weak = weakPage<UXPopoverNotificationsPageControllerV2>();
+    performAfterDelay(0, KRRunLoopCommonModes(), [weakSlot, weak] {
+        const auto slot = weakSlot.lock();
+        const auto self = weak.lock();
+        if (slot && self && slot->isSubscribed())
+            slot->fire(self->notificationsCount());
+    });
     return slot;
 }
 

@@ -10,6 +10,7 @@
 #include "UX/notifications/UXPopoverNotificationView.h"
 #include "UX/notifications/UXPopoverNotificationsPageControllerV2.h"
 #include "UX/notifications/UXPopoverNotificationsStackView.h"
+#include "UX/notifications/UXPopoverNotificationsTablePageController.h"
 #include "UX/notifications/UXRemoteImageLoader.h"
 #include "UX/popover/UXFakeStatusBar.h"
 #include "UX/popover/UXPopoverControllerPro.h"
@@ -764,4 +765,75 @@ TEST(RemoteImageLoader, LoadsOnlyWebImagesWithinTheLimits)
     KRTest::drainEvents();
     EXPECT_TRUE(silent->done) << "timed out";
     EXPECT_TRUE(silent->image.isNull());
+}
+
+// --- The table page -----------------------------------------------------------------------
+
+namespace {
+
+QStringList noticeIdentifiers(const UXPopoverNotificationsTablePageController &page)
+{
+    QStringList ids;
+    for (const auto *notice : page.notifications())
+        ids.append(notice->identifier());
+    return ids;
+}
+
+} // namespace
+
+TEST_F(NotificationsPageTest, TablePageReplacesNoticesAndKeepsItsMarks)
+{
+    UXPopoverNotificationsPageControllerV2::Services services;
+    services.configD = client;
+    auto table = UXPopoverNotificationsTablePageController::create(*popover->mainPageController(), *popover, services);
+    table->view();
+    KRTest::drainEvents();
+    for (const auto &c : client->components())
+        c->setState(KRComponentStateStarted);
+    table->updateSentraGuard();
+    table->updateSentraGate();
+    table->updateFirewall();
+    KRTest::drainEvents();
+    const qsizetype before = table->notifications().size();
+
+    // Firewall and web monitor off together: two "Enable" notices, newest on top.
+    client->macFirewall()->setState(KRComponentStateStopped);
+    table->updateFirewall();
+    table->updateSentraGate();
+    KRTest::drainEvents();
+    ASSERT_GE(table->notifications().size(), 2);
+    EXPECT_LE(table->notifications().size(), before + 2);
+    EXPECT_EQ(noticeIdentifiers(*table).count(kFirewallDisabledNotification), 1) << "replaced, not added";
+    EXPECT_EQ(noticeIdentifiers(*table).mid(0, 2),
+              (QStringList{kSentraGateDisabledNotification, kFirewallDisabledNotification}));
+    EXPECT_EQ(table->tableView()->numberOfRows(), int(table->notifications().size()) + 2);
+
+    // A server message without a logotype text: its message and its link.
+    vk::Message message;
+    message.set_acquisition_time(1);
+    message.set_message("Hello");
+    message.set_link_url("https://example.org/");
+    table->_processHQServerMessage(&message);
+    KRTest::drainEvents();
+    EXPECT_EQ(table->notifications().at(0)->title(), QStringLiteral("Server Message"));
+    EXPECT_EQ(table->notifications().at(0)->message().string(), QStringLiteral("Hello\nhttps://example.org/"));
+
+    // Marks: all seen, then one closed: the badge stays right, the marks follow.
+    quint64 badge = 99;
+    auto slot = table->subscribe([&](quint64 count) { badge = count; });
+    table->markVisibleRows();
+    const qsizetype count = table->notifications().size();
+    EXPECT_EQ(table->flushedItems().count(), count);
+    EXPECT_EQ(badge, 0u);
+    table->removeNotification(table->notifications().at(1));
+    KRTest::drainEvents();
+    EXPECT_EQ(table->flushedItems(), KRIndexSet::withRange(0, count - 1));
+    EXPECT_EQ(badge, 0u);
+    table->_removeNotificationWithIdentifier(QStringLiteral("none"), [] {
+        return new UXPopoverNotificationView(QStringLiteral("new"));
+    });
+    KRTest::drainEvents();
+    EXPECT_EQ(badge, 1u);
+    EXPECT_FALSE(table->flushedItems().contains(0));
+    table->terminate();
 }

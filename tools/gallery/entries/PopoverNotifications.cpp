@@ -6,6 +6,9 @@
 #include "UX/notifications/UXPopoverNotificationView.h"
 #include "UX/notifications/UXPopoverNotificationsPageControllerV2.h"
 #include "UX/notifications/UXPopoverNotificationsStackView.h"
+#include "UX/notifications/UXPopoverNotificationsTablePageController.h"
+#include "UX/tiles/UXScrollView.h"
+#include "schema/question.pb.h"
 #include "UX/popover/UXFakeStatusBar.h"
 #include "UX/popover/UXPopoverControllerPro.h"
 #include "UX/popover/UXPopoverLayout.h"
@@ -20,6 +23,8 @@
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QPainter>
+
+#include "UX/toolkit/NSImage+UXUILayoutDirection.h"
 
 namespace {
 
@@ -152,6 +157,60 @@ UX_GALLERY_AREA(popover_notifications)
                          card->updateLayer();
                      }
                      context.clock.advance(1); // the page slide ends
+                     return holder;
+                 }});
+
+    // The table page, which nothing opens: notices as rows, one row hovered.
+    gallery.add({QStringLiteral("table-notifications-page"), QStringLiteral("UXPopoverNotificationsTablePageController"),
+                 UXPopoverLayout::popoverSize(),
+                 {QStringLiteral("empty"), QStringLiteral("notices"), QStringLiteral("hover")},
+                 [](UXGalleryContext &context) {
+                     UXPopoverControllerPro::Services services;
+                     services.statusBar = std::make_shared<UXFakeStatusBar>();
+                     UXPopoverScreens screens;
+                     screens.makeNotificationsPage = [](UXPopoverMainPage &main, UXPopoverControllerPro &popover) {
+                         return UXPopoverNotificationsTablePageController::create(
+                             main, popover, UXPopoverNotificationsPageControllerV2::Services());
+                     };
+                     auto holder = std::make_unique<NoticesHolder>(UXPopoverControllerPro::create(services, screens));
+                     UXPopoverControllerPro &popover = holder->controller();
+                     popover.setCore(NoticesCore::make());
+                     auto page = std::dynamic_pointer_cast<UXPopoverNotificationsTablePageController>(
+                         popover.mainPageController()->notificationsPageController());
+                     if (context.state != QStringLiteral("empty")) {
+                         vk::Question question;
+                         question.set_serial(1);
+                         question.set_origin(vk::APP_MAC_MEDIA_MONITOR);
+                         vk::MediaDeviceInfo *device = question.mutable_mediadevice();
+                         device->set_uid(501);
+                         device->set_gid(20);
+                         device->set_pid(7);
+                         device->set_mediatype(vk::MediaDeviceInfo::VIDEO);
+                         device->set_name("Mail");
+                         page->_processMediaMonitorQuestion(&question);
+                         vk::Message message;
+                         message.set_acquisition_time(1);
+                         message.set_logotype_text("Acme IT Department");
+                         message.set_message("The network will be down for maintenance on Saturday night.");
+                         message.set_link_url("https://example.org/maintenance");
+                         message.set_link_text("Read the details");
+                         page->_processHQServerMessage(&message);
+                         auto *notice = new UXPopoverNotificationView(kNewVersionNotification,
+                                                                      UXPopoverMainPage::pagesSize().width());
+                         notice->setTitle(QStringLiteral("New Version"));
+                         notice->setMessage(QStringLiteral("Check out a new version of Velka."));
+                         notice->setIcon(UX::uiImageNamed(QStringLiteral("notifications_check")));
+                         notice->setActionTitle(QStringLiteral("Install"), [] {});
+                         page->_removeNotificationWithIdentifier(kNewVersionNotification, [notice] { return notice; });
+                         QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+                         QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+                     }
+                     popover.mainPageController()->showNotifications();
+                     if (context.state == QStringLiteral("hover") && page->tableView()->numberOfRows() > 2) {
+                         UXPopoverNotificationsRowView *row = page->tableView()->rowViewAtRow(1);
+                         row->setHoverForGallery();
+                     }
+                     context.clock.advance(1);
                      return holder;
                  }});
 }
