@@ -837,3 +837,24 @@ TEST_F(NotificationsPageTest, TablePageReplacesNoticesAndKeepsItsMarks)
     EXPECT_FALSE(table->flushedItems().contains(0));
     table->terminate();
 }
+
+TEST(PopoverNotificationStack, CardsOnScreenWhenTheStackAppearsAreSeen)
+{
+    UXView window(QRectF(0, 0, 340, 120));
+    auto *scroll = new UXScrollView(QRectF(0, 0, 340, 120));
+    auto *stack = new UXPopoverNotificationsStackView;
+    scroll->setDocumentView(stack);
+    window.addSubview(scroll);
+    for (const char *id : {"a", "b", "c"})
+        stack->addNotificationRequest(request(QString::fromLatin1(id)));
+    KRTest::drainEvents();
+    ASSERT_EQ(stack->cards().size(), 3);
+    EXPECT_TRUE(stack->flushedPositions().isEmpty()) << "not on screen yet";
+    window.show();
+    KRTest::drainEvents();
+    const KRIndexSet expected = stack->_viewsIndexesInRect(QRectF(0, 0, 340, 120));
+    EXPECT_FALSE(expected.isEmpty());
+    EXPECT_FALSE(expected.contains(2)) << "the bottom card is below the fold";
+    EXPECT_EQ(stack->flushedPositions(), expected);
+    window.hide();
+}
