@@ -81,14 +81,16 @@ UXFirewallRulesTableController::UXFirewallRulesTableController(UXTableView *tabl
     });
     QObject::connect(table->selectionModel(), &QItemSelectionModel::selectionChanged, this,
                      [this] { selectionDidChange(); });
+    m_Viewport = table->viewport();
     table->viewport()->installEventFilter(this);
 }
 
 UXFirewallRulesTableController::~UXFirewallRulesTableController()
 {
     m_EnabledSignal.unsubscribeAll();
+    if (m_Viewport)
+        m_Viewport->removeEventFilter(this);
     if (m_TableView) {
-        m_TableView->tableView()->viewport()->removeEventFilter(this);
         m_TableView->setDataSource(nullptr);
         m_TableView->setModel(nullptr);
     }
@@ -96,7 +98,7 @@ UXFirewallRulesTableController::~UXFirewallRulesTableController()
 
 bool UXFirewallRulesTableController::eventFilter(QObject *watched, QEvent *event)
 {
-    if (event->type() == QEvent::Resize && m_TableView && watched == m_TableView->tableView()->viewport())
+    if (event->type() == QEvent::Resize && watched == m_Viewport)
         KRScheduler::current().post(0, [weak = QPointer<UXFirewallRulesTableController>(this)] {
             if (weak)
                 weak->ensureVisibleRowViews();
