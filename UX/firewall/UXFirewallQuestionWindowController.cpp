@@ -118,7 +118,7 @@ UXFirewallQuestionWindowController::UXFirewallQuestionWindowController(Administr
     // Closed from the title bar: the question is denied, once.
     m_Subscriptions += m_Window->willClose.subscribe([this] {
         if (!m_Hiding)
-            answer(false);
+            answer(false, true);
     });
 }
 
@@ -163,25 +163,25 @@ void UXFirewallQuestionWindowController::showQuestionForApplication(const QStrin
     if (!m_Window->isVisible())
         m_Window->center();
     m_Window->makeKeyAndOrderFront();
-    m_Window->raise();
-    m_Window->activateWindow();
 }
 
 void UXFirewallQuestionWindowController::buttonPressed(UXControl &sender)
 {
-    answer(&sender == m_AllowButton.data());
+    answer(&sender == m_AllowButton.data(), false);
 }
 
-void UXFirewallQuestionWindowController::answer(bool allow)
+void UXFirewallQuestionWindowController::answer(bool allow, bool closed)
 {
-    const bool always = m_DescitionPeriodPopUpButton->indexOfSelectedItem() == UXDecisionPeriodAlways;
+    const bool always = !closed && m_DescitionPeriodPopUpButton->indexOfSelectedItem() == UXDecisionPeriodAlways;
+    ProcessingBlock block = std::exchange(m_Block, nullptr);
     dismiss();
-    if (ProcessingBlock block = std::exchange(m_Block, nullptr))
+    if (block)
         block(allow, always);
 }
 
 void UXFirewallQuestionWindowController::dismiss()
 {
+    m_Block = nullptr;
     m_Hiding = true;
     m_Window->setLevel(UXNormalWindowLevel);
     m_Window->orderOut();

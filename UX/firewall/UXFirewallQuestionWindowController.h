@@ -93,7 +93,8 @@ public:
     void dismiss();
 
 private:
-    void answer(bool allow);
+    // closed: from the title bar (never "Allways").
+    void answer(bool allow, bool closed);
 
     AdministratorCheck m_IsAdministrator;
     QPointer<UXBaseWindow> m_Window;

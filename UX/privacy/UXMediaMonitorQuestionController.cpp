@@ -114,8 +114,6 @@ void UXMediaMonitorQuestionController::showQuestionForDevice(int mediaType, cons
     m_Window->setLevel(UXStatusWindowLevel);
     m_Window->center();
     m_Window->makeKeyAndOrderFront();
-    m_Window->raise();
-    m_Window->activateWindow();
 }
 
 void UXMediaMonitorQuestionController::alwaysPressed()
@@ -125,10 +123,8 @@ void UXMediaMonitorQuestionController::alwaysPressed()
         return;
     // The block may refuse (the right refused): the question stays.
     ProcessingBlock block = m_Block;
-    if (block(true, true)) {
-        m_Block = nullptr;
+    if (block(true, true))
         dismiss();
-    }
 }
 
 void UXMediaMonitorQuestionController::buttonPressed(UXControl &sender)
@@ -140,13 +136,15 @@ void UXMediaMonitorQuestionController::buttonPressed(UXControl &sender)
 
 void UXMediaMonitorQuestionController::answer(bool allow)
 {
+    ProcessingBlock block = std::exchange(m_Block, nullptr);
     dismiss();
-    if (ProcessingBlock block = std::exchange(m_Block, nullptr))
+    if (block)
         block(allow, false);
 }
 
 void UXMediaMonitorQuestionController::dismiss()
 {
+    m_Block = nullptr;
     m_Hiding = true;
     m_Window->setLevel(UXNormalWindowLevel);
     m_Window->orderOut();
