@@ -96,7 +96,8 @@ UXFirewallRulesTableController::~UXFirewallRulesTableController()
 
 bool UXFirewallRulesTableController::eventFilter(QObject *watched, QEvent *event)
 {
-    if (m_TableView && watched == m_TableView->tableView()->viewport() && event->type() == QEvent::Resize)
+    // The type first: the table's own destruction sends events while it is half gone.
+    if (event->type() == QEvent::Resize && m_TableView && watched == m_TableView->tableView()->viewport())
         KRScheduler::current().post(0, [weak = QPointer<UXFirewallRulesTableController>(this)] {
             if (weak)
                 weak->ensureVisibleRowViews();
