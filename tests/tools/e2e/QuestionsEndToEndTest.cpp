@@ -7,6 +7,8 @@
 #include "KR/configd/KRComponents.h"
 #include "KR/configd/KRConfigD.h"
 #include "UX/firewall/UXFirewallManager.h"
+#include "KR/agent/KRVelkaAgentConnection.h"
+#include "UX/privacy/UXPopoverPrivacyProtectionPageController.h"
 #include "UX/privacy/UXPrivacyProtectionManager.h"
 #include "UX/settings/UXConfigPro.h"
 #include "platform/KRFakeScheduler.h"
@@ -142,6 +144,26 @@ TEST_F(QuestionsEndToEndTest, ACameraQuestionNamesTheSimulatorsLiveProcess)
     ASSERT_EQ(m_Simulator->reply(QStringLiteral("question microphone zoom")).left(2), QStringLiteral("ok"));
     ASSERT_TRUE(m_Simulator->waitForCount(QStringLiteral("ANSWER_TO_QUESTION_REQUEST"), 2));
     EXPECT_FALSE(privacy->shownSerial().has_value());
+}
+
+TEST_F(QuestionsEndToEndTest, TheMonitorConfigurationSentThroughTheAgentIsAppliedAndNotified)
+{
+    const auto &monitor = m_Suite->configD->macMediaMonitor();
+    ASSERT_TRUE(settle([&] { return monitor->appConfig() && monitor->appConfig()->camera_access_protection(); }));
+    vk::MacMediaMonitorConfig changed = *monitor->appConfig();
+    changed.set_camera_access_protection(false);
+    changed.mutable_microphone_access_application_whitelist()->add_path("/usr/bin/arecord");
+    const auto blob = UXPopoverPrivacyProtectionPageController::_configForMediaMonitorConfig(changed);
+    ASSERT_TRUE(blob);
+    std::optional<KRErrorOpt> reply;
+    m_Suite->agent->setPrivacyProtectionConfig(*blob, [&](const KRErrorOpt &error) { reply = error; });
+    ASSERT_TRUE(settle([&] { return reply.has_value(); }));
+    EXPECT_FALSE(*reply);
+    ASSERT_TRUE(settle([&] {
+        return !monitor->appConfig()->camera_access_protection() &&
+               monitor->appConfig()->microphone_access_application_whitelist().path_size() == 1;
+    }));
+    EXPECT_EQ(m_Simulator->count(QStringLiteral("agent SET_PRIVACY_PROTECTION_CONFIG")), 1);
 }
 
 } // namespace
