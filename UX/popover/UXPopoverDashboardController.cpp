@@ -13,6 +13,7 @@
 #include "UX/popover/UXPopoverProtectionComponentsController.h"
 #include "UX/popover/UXPopoverScanPageController.h"
 #include "UX/popover/UXPopoverUpdateButtonController.h"
+#include "UX/privacy/UXPopoverPrivacyProtectionPageController.h"
 #include "UX/text/UXLabel.h"
 #include "UX/text/UXLocalizedString.h"
 #include "UX/toolkit/NSColor+UX.h"
@@ -46,28 +47,6 @@ protected:
     }
 };
 
-// The privacy-protection page stands in until the camera and microphone
-// screens are built: its header and a line saying so.
-class PrivacyProtectionPlaceholder final : public UXPopoverDashboardPage
-{
-public:
-    using UXPopoverDashboardPage::UXPopoverDashboardPage;
-    QString pageTitle() const override { return UX::localizedString("Privacy Protection"); }
-
-protected:
-    UXView *loadView() override
-    {
-        UXView *view = UXPopoverDashboardPage::loadView();
-        const QRectF body = bodyFrame();
-        auto *label = new UXLabel(QRectF(body.x() + 20, body.center().y() - 30, body.width() - 40, 60));
-        label->setTitle(UX::localizedString("Camera and microphone protection is set up in the preferences."));
-        label->setLineBreakMode(UXLineBreakByWordWrapping);
-        label->setAlignment(UXTextAlignmentCenter);
-        view->addSubview(label);
-        return view;
-    }
-};
-
 } // namespace
 
 UXPopoverDashboardController::UXPopoverDashboardController(QString nibName, QString nibBundleName,
@@ -79,7 +58,7 @@ UXPopoverDashboardController::UXPopoverDashboardController(QString nibName, QStr
     const auto core = m_Core.lock();
     m_ProtectionComponentsController = std::make_shared<UXPopoverProtectionComponentsController>(
         QStringLiteral("PopoverProtectionComponentsView"), nibBundleName, *this, core);
-    m_PrivacyProtectionPageController = std::make_shared<PrivacyProtectionPlaceholder>(
+    m_PrivacyProtectionPageController = std::make_shared<UXPopoverPrivacyProtectionPageController>(
         QStringLiteral("PopoverPrivacyProtection"), nibBundleName, *this, core);
     // The scan page follows any core's scanner.
     m_ScanPageController = std::make_shared<UXPopoverScanPageController>(QStringLiteral("PopoverScanView"),

@@ -54,13 +54,14 @@ void UXRightsDiscardTimer::subscribe()
     });
 }
 
-void UXRightsDiscardTimer::start()
+void UXRightsDiscardTimer::start(double interval)
 {
     stop();
+    m_Interval = interval;
     m_Scheduler = &KRScheduler::current();
-    m_FireTime = m_Scheduler->now() + kInterval;
+    m_FireTime = m_Scheduler->now() + interval;
     std::weak_ptr<UXRightsDiscardTimer> weak = weak_from_this();
-    m_TimerId = m_Scheduler->startTimer(kInterval, false, [weak] {
+    m_TimerId = m_Scheduler->startTimer(interval, false, [weak] {
         if (const auto self = weak.lock())
             self->fire();
     });
@@ -69,7 +70,7 @@ void UXRightsDiscardTimer::start()
 void UXRightsDiscardTimer::extend()
 {
     if (isRunning())
-        start();
+        start(m_Interval);
 }
 
 void UXRightsDiscardTimer::stop()
@@ -96,6 +97,6 @@ void UXRightsDiscardTimer::fire()
     m_Scheduler = nullptr;
     KR_LOG_DEBUG(QStringLiteral("UXRightsDiscardTimer: %1 discarded after %2 s without a change")
                      .arg(m_Rights->name())
-                     .arg(kInterval));
+                     .arg(m_Interval));
     m_Rights->discard();
 }

@@ -43,8 +43,11 @@ public:
     const std::shared_ptr<KRAdminRights> &rights() const { return m_Rights; }
 
     // Discards the right kInterval seconds from now, replacing a countdown.
-    void start();
-    // A running countdown starts again from now; nothing when none runs.
+    void start() { start(kInterval); }
+    // The same after another interval (a right kept for one operation).
+    void start(double interval);
+    // A running countdown starts again from now, with its interval; nothing
+    // when none runs.
     void extend();
     void stop();
     bool isRunning() const { return m_TimerId != 0; }
@@ -59,5 +62,6 @@ private:
     KRScheduler *m_Scheduler = nullptr;
     KRScheduler::TimerId m_TimerId = 0;
     double m_FireTime = 0;
+    double m_Interval = kInterval;
     KRSubscriptions m_Subscriptions;
 };

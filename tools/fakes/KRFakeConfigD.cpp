@@ -572,6 +572,14 @@ void KRFakeConfigD::pushQuestions(const std::vector<vk::Question> &questions)
     notify(Request::SUBSCRIBE_TO_QUESTION, notification);
 }
 
+void KRFakeConfigD::pushQuestionError(vk::ErrorCode code, const QString &what)
+{
+    Answer notification;
+    notification.set_tag(Answer::QUESTION_NOTIFICATION);
+    *notification.mutable_error() = makeError(code, what.isEmpty() ? QStringLiteral("Question error") : what);
+    notify(Request::SUBSCRIBE_TO_QUESTION, notification);
+}
+
 void KRFakeConfigD::notify(int subscriptionTag, const Answer &answer)
 {
     const auto connections = m_Wire.connections();

@@ -150,6 +150,8 @@ public:
     void pushIncidents(const std::vector<vk::NetIncident> &incidents);
     void pushMessages(const std::vector<vk::Message> &messages);
     void pushQuestions(const std::vector<vk::Question> &questions);
+    // A question notification carrying an error (its subscribers drop out).
+    void pushQuestionError(vk::ErrorCode code, const QString &what = QString());
 
     // Answers.
     // Socket path answered to GetSe/Ncheck/Gated/Maild/Cloudd/Lookupd/Vpnd/

@@ -54,7 +54,8 @@ info <component> { <fields> }           changes its information
 stat <component> { <fields> }           changes its statistics
 question { <fields> }                   the firewall or camera/microphone monitor asks (vk.Question)
 question firewall <program> <address> <port>
-question camera|microphone <program>
+question camera|microphone <program>   asked for a live process of the simulator's, named <program>
+question-error [<code>]                 a question notification with an error (default EC_INVALID_OPERATION)
 incident { <fields> }                   a network incident (vk.NetIncident)
 download <url> [<threat>]               the web monitor blocked an infected download
 message <text>                          a message of the administrator
@@ -62,7 +63,7 @@ event <name>                            sends an event of the scenario
 update [<code>]                         runs an update (ending with the code)
 scan <name>                             the next scan runs this scan of the scenario
 threat <path> [<name>]                  the file checker keeps a new threat
-burst <count> <interval> <command>      repeats an incident, download or threat command count times,
+burst <count> <interval> <command>      repeats an incident, download, threat or question command count times,
                                         interval seconds apart; %n in it is the repetition (1, 2, ...)
 quarantine <path> [<name>]              a new quarantine entry
 refuse <request> [<code>]               the configuration daemon refuses that request (default EC_INVALID_OPERATION)
@@ -207,8 +208,8 @@ std::optional<KRSimCommand> KRSimCommand::parse(const QString &line, QString *er
         const auto first = parse(QString(repeated).replace(QStringLiteral("%n"), QStringLiteral("1")), error);
         if (!first)
             return std::nullopt;
-        if (first->kind != Incident && first->kind != Download && first->kind != Threat) {
-            *error = QStringLiteral("a burst repeats incident, download or threat");
+        if (first->kind != Incident && first->kind != Download && first->kind != Threat && first->kind != Question) {
+            *error = QStringLiteral("a burst repeats incident, download, threat or question");
             return std::nullopt;
         }
         command.kind = Burst;
@@ -476,6 +477,25 @@ std::optional<KRSimCommand> KRSimCommand::parse(const QString &line, QString *er
             const auto code = errorCodeNamed(word(1).text);
             if (!code || *code == vk::EC_OK) {
                 *error = QStringLiteral("not an error code to refuse with: \"%1\"").arg(word(1).text);
+                return std::nullopt;
+            }
+            command.code = *code;
+            command.hasCode = true;
+        }
+        return command;
+    }
+    if (verb == u"question-error") {
+        const QString usage = QStringLiteral("question-error [<code>]");
+        if (!expect(0, 1, usage) || (count == 1 && word(0).block)) {
+            *error = usageError(usage);
+            return std::nullopt;
+        }
+        command.kind = QuestionError;
+        command.code = vk::EC_INVALID_OPERATION;
+        if (count == 1) {
+            const auto code = errorCodeNamed(word(0).text);
+            if (!code || *code == vk::EC_OK) {
+                *error = QStringLiteral("not an error code: \"%1\"").arg(word(0).text);
                 return std::nullopt;
             }
             command.code = *code;

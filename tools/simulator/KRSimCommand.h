@@ -54,6 +54,7 @@ struct KRSimCommand
         Hq,         // name: approve, or error with code: the central-management agent's server answers
         Refuse,     // request, code: the configuration daemon refuses that request from now on
         Accept,     // request: it answers it as usual again
+        QuestionError, // code: a question notification with this error
         Quit,
     };
 

@@ -321,7 +321,8 @@ void check(Checker &checker, const vksim::Scenario &scenario)
             checker.fail(tree, scenario, "event", i, QStringLiteral("two events are named \"%1\"").arg(name));
         eventNames.insert(event.name());
         if (event.incident_size() == 0 && event.message_size() == 0 && event.question_size() == 0 &&
-            event.config_size() == 0 && event.info_size() == 0 && event.stat_size() == 0 && !event.has_update())
+            event.config_size() == 0 && event.info_size() == 0 && event.stat_size() == 0 && !event.has_update() &&
+            !event.has_question_error())
             checker.fail(tree, scenario, "event", i, QStringLiteral("event \"%1\" sends nothing").arg(name));
         for (int q = 0; q < event.question_size(); ++q) {
             const auto &question = event.question(q);

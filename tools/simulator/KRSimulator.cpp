@@ -16,12 +16,15 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QSet>
+#include <QStandardPaths>
 
 #include <google/protobuf/descriptor.h>
 #include <google/protobuf/text_format.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstring>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -326,6 +329,10 @@ void KRSimulator::stop()
         m_ConfigD->stop();
     if (m_Agent)
         m_Agent->stop();
+    for (const auto &[name, pid] : m_LiveProcesses)
+        if (pid > 0)
+            ::kill(pid_t(pid), SIGTERM);
+    m_LiveProcesses.clear();
     m_Started = false;
 }
 
@@ -588,6 +595,8 @@ void KRSimulator::pollAgent()
             line += QStringLiteral(" name: \"%1\"").arg(record.name);
         line += QStringLiteral(" (caller pid %1)").arg(record.caller.pid);
         print(line);
+        if (record.operation == vk::AgentRequest::SET_PRIVACY_PROTECTION_CONFIG)
+            applyPrivacyProtectionConfig(record.data);
     }
     m_AgentRecordsSeen = int(records.size());
     for (int i = 0; i < unrecorded; ++i)
@@ -805,13 +814,64 @@ QStringList KRSimulator::hqCommand(const KRSimCommand &command)
 
 // ---- events
 
-void KRSimulator::sendQuestion(vk::Question question)
+vk::Question KRSimulator::prepareQuestion(vk::Question question)
 {
     if (question.serial() == 0)
         question.set_serial(m_NextQuestionSerial++);
     else
         m_NextQuestionSerial = std::max(m_NextQuestionSerial, question.serial() + 1);
-    m_ConfigD->pushQuestions({question});
+    if (question.has_mediadevice() && question.mediadevice().pid() == 0) {
+        const qint64 pid = liveProcess(QString::fromStdString(question.mediadevice().name()));
+        question.mutable_mediadevice()->set_pid(quint32(pid));
+        question.mutable_mediadevice()->set_uid(quint32(::getuid()));
+        question.mutable_mediadevice()->set_gid(quint32(::getgid()));
+    }
+    return question;
+}
+
+void KRSimulator::sendQuestion(vk::Question question)
+{
+    m_ConfigD->pushQuestions({prepareQuestion(std::move(question))});
+}
+
+qint64 KRSimulator::liveProcess(const QString &name)
+{
+    QString safe;
+    for (const QChar c : name)
+        safe += (c.isLetterOrNumber() || c == u'.' || c == u'-' || c == u'_') && c.unicode() < 128 ? c : QChar(u'_');
+    if (safe.isEmpty() || safe.startsWith(u'.'))
+        safe.prepend(QStringLiteral("program"));
+    if (const auto found = m_LiveProcesses.find(safe); found != m_LiveProcesses.end()) {
+        if (found->second > 0 && ::kill(pid_t(found->second), 0) == 0)
+            return found->second;
+        m_LiveProcesses.erase(found);
+    }
+    const QString sleep = QStandardPaths::findExecutable(QStringLiteral("sleep"));
+    const QDir programs(QDir(m_Directory).filePath(QStringLiteral("programs")));
+    if (sleep.isEmpty() || !QDir().mkpath(programs.path()))
+        return 0;
+    const QString program = programs.filePath(safe);
+    if (!QFileInfo::exists(program) && !QFile::copy(sleep, program))
+        return 0;
+    QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    qint64 pid = 0;
+    if (!QProcess::startDetached(program, {QStringLiteral("600")}, programs.path(), &pid) || pid <= 0)
+        return 0;
+    m_LiveProcesses[safe] = pid;
+    print(QStringLiteral("process %1 pid %2").arg(program).arg(pid));
+    return pid;
+}
+
+void KRSimulator::applyPrivacyProtectionConfig(const QByteArray &data)
+{
+    vk::AppConfig config;
+    if (!config.ParsePartialFromArray(data.constData(), int(data.size())) || config.app() != vk::APP_MAC_MEDIA_MONITOR) {
+        print(QStringLiteral("agent SET_PRIVACY_PROTECTION_CONFIG: not a configuration of the camera and microphone "
+                             "monitor"));
+        return;
+    }
+    m_ConfigD->setConfig(config);
+    print(QStringLiteral("configd applied the camera and microphone monitor's configuration from the agent"));
 }
 
 void KRSimulator::sendIncident(vk::NetIncident incident)
@@ -865,8 +925,14 @@ QStringList KRSimulator::sendEvent(const vksim::Event &event)
         sendIncident(incident);
     for (const auto &message : event.message())
         sendMessage(message);
+    // The questions in one notification: queued behind each other.
+    std::vector<vk::Question> questions;
     for (const auto &question : event.question())
-        sendQuestion(question);
+        questions.push_back(prepareQuestion(question));
+    if (!questions.empty())
+        m_ConfigD->pushQuestions(questions);
+    if (event.has_question_error())
+        m_ConfigD->pushQuestionError(event.question_error());
     return {ok(QStringLiteral("event %1").arg(QString::fromStdString(event.name())))};
 }
 
@@ -1163,6 +1229,9 @@ QStringList KRSimulator::execute(const KRSimCommand &command)
         m_Refused.erase(command.request);
         m_ConfigD->setError(command.request, std::nullopt);
         return {ok(QStringLiteral("%1 answered as usual").arg(KRSimCommand::requestName(command.request)))};
+    case KRSimCommand::QuestionError:
+        m_ConfigD->pushQuestionError(command.code);
+        return {ok(QStringLiteral("question error sent"))};
     case KRSimCommand::Kill:
         return kill(command.daemon);
     case KRSimCommand::Restart:

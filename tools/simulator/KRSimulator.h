@@ -33,6 +33,11 @@
 // the daemon, the connection, the tag, then the fields (long ones cut).
 // Passwords, secrets and tokens are never written.
 //
+// Camera and microphone questions name live processes (copies of `sleep`
+// the simulator starts and ends), and a configuration of the monitor that
+// the privileged agent receives is applied by the configuration daemon
+// and notified, as the suite does.
+//
 // Main thread only; timers through KRScheduler.
 #pragma once
 
@@ -142,7 +147,17 @@ private:
     QString componentState(int application) const;
 
     // Events.
+    // Numbers the question when it has no serial; names a live process for a
+    // camera or microphone question without a pid.
+    vk::Question prepareQuestion(vk::Question question);
     void sendQuestion(vk::Question question);
+    // The pid of a process of the simulator's named for a question: a copy
+    // of `sleep` as <directory>/programs/<name>, started once and ended by
+    // stop(); 0 when it cannot start.
+    qint64 liveProcess(const QString &name);
+    // A configuration of the camera and microphone monitor sent through the
+    // agent becomes the daemon's (and is notified).
+    void applyPrivacyProtectionConfig(const QByteArray &data);
     void sendIncident(vk::NetIncident incident);
     // Repetitions number..count of a burst: at once when the interval is 0,
     // else one now and the next interval seconds later.
@@ -188,6 +203,7 @@ private:
     vk::UpdateInfo m_UpdateRest; // what the updater reports between runs
     UpdateRun m_Update;
     quint32 m_NextQuestionSerial = 1;
+    std::map<QString, qint64> m_LiveProcesses; // name -> pid
     KRSignal<std::nullptr_t> m_QuitSignal{true};
     bool m_RecordsClearPosted = false;
     quint64 m_HqGeneration = 0; // of the connect the agent is answering

@@ -179,6 +179,15 @@ TEST(KRSimCommandTest, BurstsKeepTheCommandTheyRepeat)
     EXPECT_DOUBLE_EQ(burst->interval, 0.5);
     EXPECT_EQ(burst->text, QStringLiteral("download \"http://x/%n\" Worm.Y"));
     EXPECT_TRUE(KRSimCommand::parse(QStringLiteral("burst 2 0 incident { origin: APP_GATED }"), &error));
+    EXPECT_TRUE(KRSimCommand::parse(QStringLiteral("burst 100 0.0005 question firewall /usr/bin/curl 10.0.0.%n 443"), &error))
+        << error.toStdString();
+    const auto questionError = KRSimCommand::parse(QStringLiteral("question-error EC_APP_CRASHED"), &error);
+    ASSERT_TRUE(questionError) << error.toStdString();
+    EXPECT_EQ(questionError->kind, KRSimCommand::QuestionError);
+    EXPECT_EQ(questionError->code, vk::EC_APP_CRASHED);
+    const auto plainError = KRSimCommand::parse(QStringLiteral("question-error"), &error);
+    ASSERT_TRUE(plainError);
+    EXPECT_EQ(plainError->code, vk::EC_INVALID_OPERATION);
     EXPECT_TRUE(KRSimCommand::help().contains(QStringLiteral("burst <count> <interval> <command>")));
 }
 
@@ -226,7 +235,9 @@ TEST(KRSimCommandTest, BadLinesSayWhy)
              BadLine{"burst many 0 threat /a", "usage: burst <count> <interval> <command>"},
              BadLine{"burst 0 1 threat /a", "a burst has 1 to 100000 repetitions"},
              BadLine{"burst 5 -1 threat /a", "a burst's interval is 0 to 3600 seconds"},
-             BadLine{"burst 5 1 status", "a burst repeats incident, download or threat"},
+             BadLine{"burst 5 1 status", "a burst repeats incident, download, threat or question"},
+             BadLine{"question-error EC_OK", "not an error code: \"EC_OK\""},
+             BadLine{"question-error a b", "usage: question-error [<code>]"},
              BadLine{"burst 5 1 threat relative/%n", "not an absolute path: \"relative/1\""},
              BadLine{"hq", "usage: hq approve | hq error [<error>]"},
              BadLine{"hq approve now", "usage: hq approve | hq error [<error>]"},

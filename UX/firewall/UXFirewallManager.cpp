@@ -1,0 +1,203 @@
+#include "UX/firewall/UXFirewallManager.h"
+
+#include "KR/configd/KRConfigD.h"
+#include "KR/core/KRLog.h"
+#include "UX/firewall/UXFRApplicationPath.h"
+#include "UX/settings/UXConfigPro.h"
+#include "platform/KRScheduler.h"
+
+#include "schema/application.pb.h"
+#include "schema/connection_match.pb.h"
+#include "schema/question.pb.h"
+#include "schema/rules.pb.h"
+#include "schema/socket.pb.h"
+
+std::shared_ptr<UXFirewallManager> UXFirewallManager::create(Services services)
+{
+    auto manager = std::make_shared<UXFirewallManager>(Private(), std::move(services));
+    manager->start();
+    return manager;
+}
+
+UXFirewallManager::UXFirewallManager(Private, Services services)
+    : m_Services(std::move(services)), m_QuestionWindow(m_Services.isAdministrator)
+{
+    KR_LOG_DEBUG(QStringLiteral("%1: allocated").arg(KRLogUUID("UXFirewallManager", this)));
+}
+
+UXFirewallManager::~UXFirewallManager()
+{
+    KR_LOG_DEBUG(QStringLiteral("%1: deallocated").arg(KRLogUUID("UXFirewallManager", this)));
+}
+
+void UXFirewallManager::start()
+{
+    if (!m_Services.configD)
+        return;
+    const std::weak_ptr<UXFirewallManager> weak = weak_from_this();
+    m_Subscriptions += m_Services.configD->waitForReady([weak] {
+        if (const auto self = weak.lock())
+            self->_subscribeToQuestion();
+    });
+    m_Subscriptions += m_Services.configD->waitForDisconnect([weak] {
+        if (const auto self = weak.lock())
+            self->disconnected();
+    });
+}
+
+void UXFirewallManager::terminate()
+{
+    m_Terminated = true;
+    m_Subscriptions.clear();
+    disconnected();
+}
+
+std::optional<quint32> UXFirewallManager::shownSerial() const
+{
+    if (!m_Shown)
+        return std::nullopt;
+    return m_Shown->serial();
+}
+
+void UXFirewallManager::disconnected()
+{
+    // The channel's registration went with it, and so did its questions.
+    if (m_Registration) {
+        m_Registration->ended = true;
+        m_Registration.reset();
+    }
+    m_Queue.clear();
+    if (m_Shown) {
+        m_Shown.reset();
+        m_QuestionWindow.dismiss();
+    }
+}
+
+void UXFirewallManager::_subscribeToQuestion()
+{
+    const auto &configD = m_Services.configD;
+    if (m_Terminated || m_Registration || !configD || !configD->isConnected() || !configD->isReady())
+        return;
+    auto registration = std::make_shared<Registration>();
+    m_Registration = registration;
+    ++m_RegistrationCount;
+    const std::weak_ptr<UXFirewallManager> weak = weak_from_this();
+    configD->subscribeToQuestion(
+        [weak, registration](const vk::Question *question, const KRErrorOpt &error) -> bool {
+            const auto self = weak.lock();
+            if (!self || registration->ended)
+                return false;
+            if (error || !question) {
+                KR_LOG_ERROR(QStringLiteral("Question handler error: %1")
+                                 .arg(error ? error->description() : QStringLiteral("no question")));
+                registration->ended = true;
+                if (self->m_Registration == registration)
+                    self->m_Registration.reset();
+                KRScheduler::current().post(0, [weak] {
+                    if (const auto manager = weak.lock())
+                        manager->_subscribeToQuestion();
+                });
+                return false;
+            }
+            self->_handleQuestion(*question);
+            return true;
+        },
+        vk::APP_MAC_FIREWALL);
+}
+
+void UXFirewallManager::_handleQuestion(const vk::Question &question)
+{
+    if (m_Terminated || !question.has_connection())
+        return;
+    const vk::ConnectionInfo &connection = question.connection();
+    if (!connection.has_exe_path() || !connection.has_dst_address())
+        return;
+    m_Queue.push_back(std::make_shared<vk::Question>(question));
+    scheduleNextQuestion();
+}
+
+void UXFirewallManager::scheduleNextQuestion()
+{
+    if (m_Shown || m_NextScheduled || m_Queue.empty())
+        return;
+    m_NextScheduled = true;
+    const std::weak_ptr<UXFirewallManager> weak = weak_from_this();
+    KRScheduler::current().post(0, [weak] {
+        if (const auto self = weak.lock()) {
+            self->m_NextScheduled = false;
+            self->showNextQuestion();
+        }
+    });
+}
+
+void UXFirewallManager::showNextQuestion()
+{
+    if (m_Terminated || m_Shown || m_Queue.empty())
+        return;
+    m_Shown = m_Queue.front();
+    m_Queue.pop_front();
+    const vk::ConnectionInfo &connection = m_Shown->connection();
+    std::optional<vk::IPSocket> source;
+    if (connection.has_src_address())
+        source = connection.src_address();
+    const std::weak_ptr<UXFirewallManager> weak = weak_from_this();
+    const std::shared_ptr<vk::Question> question = m_Shown;
+    m_QuestionWindow.showQuestionForApplication(QString::fromStdString(connection.exe_path()), source,
+                                                connection.dst_address(), int(connection.divert()),
+                                                [weak, question](bool allow, bool always) {
+                                                    if (const auto self = weak.lock())
+                                                        self->answered(question, allow, always);
+                                                });
+}
+
+void UXFirewallManager::answered(const std::shared_ptr<vk::Question> &question, bool allow, bool always)
+{
+    if (m_Shown != question)
+        return; // void since (the channel went)
+    vk::RuleAction action;
+    if (allow)
+        action.mutable_pass();
+    else
+        action.mutable_block_as_blacklist();
+    _sendAction(action, *question);
+    if (always) {
+        const vk::ConnectionInfo &connection = question->connection();
+        std::optional<vk::IPSocket> source;
+        if (connection.has_src_address())
+            source = connection.src_address();
+        _createRule(allow, QString::fromStdString(connection.exe_path()), source, connection.dst_address());
+    }
+    m_Shown.reset();
+    scheduleNextQuestion();
+}
+
+void UXFirewallManager::_sendAction(const vk::RuleAction &action, const vk::Question &question)
+{
+    if (m_Services.configD)
+        m_Services.configD->answer(action, question);
+}
+
+void UXFirewallManager::_createRule(bool allow, const QString &executablePath,
+                                    const std::optional<vk::IPSocket> &source, const vk::IPSocket &destination)
+{
+    const auto application = UXFRApplicationPath::create(executablePath);
+    // A folder without a program stands for "All Applications": never a path to write.
+    if (!application || application->isGlobalApplication() || application->executablePath().isEmpty()) {
+        KR_LOG_DEBUG(QStringLiteral("Failed to create rule %1:%2 -> %3:%4 for unknown application.")
+                         .arg(source ? QString::fromStdString(source->address()) : QString())
+                         .arg(source ? source->port() : 0)
+                         .arg(QString::fromStdString(destination.address()))
+                         .arg(destination.port()));
+        return;
+    }
+    if (!m_Services.config)
+        return;
+    vk::ConnectionMatch match;
+    match.set_exe_path(application->executablePath().toStdString());
+    match.set_address(destination.address());
+    match.set_port(destination.port());
+    if (allow)
+        m_Services.config->addToAllowList(match);
+    else
+        m_Services.config->addToDenyList(match);
+}

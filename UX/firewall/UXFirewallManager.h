@@ -1,0 +1,106 @@
+// UXFirewallManager: answers the application firewall's questions (question
+// notifications of application 103): one question window at a time, the
+// answer carrying the question's serial, and with "Allways" a rule in the
+// firewall's allow or deny list for the program and the destination.
+//
+//   m_Firewall = UXFirewallManager::create({suite->configD, config});
+//   ...
+//   m_Firewall->terminate();
+//
+// Questions wait in a queue on the main thread and are shown in the order
+// they came; no thread waits for the user. A question without a
+// connection, an executable path or a destination is neither shown nor
+// answered. The window's answer (Allow or Deny; closing it denies once)
+// is sent, the rule is added, and the next question shows on a later turn.
+//
+// It follows the configuration-daemon client: at every readiness it
+// registers one question block on the new channel; the channel's loss ends
+// that registration and drops the questions still waiting (and the one on
+// screen, unanswered): they belonged to the daemon's old channel. A
+// registration ended by an error is made again, on a later turn, while the
+// channel is still up, so there is exactly one per live channel and no
+// question is shown twice. Main thread only.
+#pragma once
+
+#include "KR/core/KRSignal.h"
+#include "UX/firewall/UXFirewallQuestionWindowController.h"
+
+#include <deque>
+#include <memory>
+#include <optional>
+
+class KRConfigD;
+class UXConfigPro;
+namespace vk {
+class IPSocket;
+class Question;
+class RuleAction;
+} // namespace vk
+
+class UXFirewallManager : public std::enable_shared_from_this<UXFirewallManager>
+{
+    struct Private
+    {
+        explicit Private() = default;
+    };
+
+public:
+    struct Services
+    {
+        std::shared_ptr<KRConfigD> configD;
+        std::shared_ptr<UXConfigPro> config;
+        // Who may answer "Allways"; the administrators' group when empty.
+        UXFirewallQuestionWindowController::AdministratorCheck isAdministrator;
+    };
+
+    static std::shared_ptr<UXFirewallManager> create(Services services);
+    UXFirewallManager(Private, Services services);
+    ~UXFirewallManager();
+    UXFirewallManager(const UXFirewallManager &) = delete;
+    UXFirewallManager &operator=(const UXFirewallManager &) = delete;
+
+    // Stops following the client; the window is hidden and nothing waiting
+    // is answered.
+    void terminate();
+
+    UXFirewallQuestionWindowController &questionWindow() { return m_QuestionWindow; }
+    // A registration is live now.
+    bool isRegistered() const { return static_cast<bool>(m_Registration); }
+    // Registrations made so far (one per channel, plus one per error).
+    int registrationCount() const { return m_RegistrationCount; }
+    // Questions waiting behind the one on screen.
+    std::size_t queuedQuestionCount() const { return m_Queue.size(); }
+    // The serial of the question on screen.
+    std::optional<quint32> shownSerial() const;
+
+    // Queues a question (shown when its turn comes).
+    void _handleQuestion(const vk::Question &question);
+    void _sendAction(const vk::RuleAction &action, const vk::Question &question);
+    // Appends {executable of the application, destination address, port}
+    // to the allow or deny list.
+    void _createRule(bool allow, const QString &executablePath, const std::optional<vk::IPSocket> &source,
+                     const vk::IPSocket &destination);
+
+private:
+    struct Registration
+    {
+        bool ended = false;
+    };
+
+    void start();
+    void disconnected();
+    void _subscribeToQuestion();
+    void showNextQuestion();
+    void scheduleNextQuestion();
+    void answered(const std::shared_ptr<vk::Question> &question, bool allow, bool always);
+
+    Services m_Services;
+    UXFirewallQuestionWindowController m_QuestionWindow;
+    std::deque<std::shared_ptr<vk::Question>> m_Queue;
+    std::shared_ptr<vk::Question> m_Shown;
+    bool m_NextScheduled = false;
+    std::shared_ptr<Registration> m_Registration;
+    int m_RegistrationCount = 0;
+    KRSubscriptions m_Subscriptions; // readiness and loss of the channel
+    bool m_Terminated = false;
+};

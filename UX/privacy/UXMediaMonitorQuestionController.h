@@ -1,0 +1,81 @@
+// UXMediaMonitorQuestionController: the floating window that asks whether a
+// program may use the camera or the microphone: "Allow Once" with "Allow
+// Always" in its menu, and "Block".
+//
+//   controller.showQuestionForDevice(2, application->applicationName(), application->applicationImage(),
+//       [weak](bool allow, bool always) { ...; return true; });   // false keeps the window open
+//
+// "Allow Always" calls the block with (true, true) and hides the window
+// only when the block returns true (the right may have been refused);
+// "Allow Once" and "Block" hide it and call the block with (true, false) and
+// (false, false). Closing the window from its title bar counts as Block.
+// The block is called at most once per question. Main thread.
+#pragma once
+
+#include "KR/core/KRSignal.h"
+#include "UX/buttons/UXButton.h"
+#include "UX/buttons/UXComboButton.h"
+#include "UX/firewall/UXFirewallQuestionWindowController.h"
+#include "UX/text/UXLabel.h"
+#include "UX/toolkit/UXBaseWindow.h"
+
+#include <QMenu>
+
+#include <QImage>
+#include <QPointer>
+#include <QString>
+
+#include <functional>
+
+class QMenu;
+class UXBaseWindow;
+class UXButton;
+class UXComboButton;
+class UXControl;
+class UXLabel;
+class UXQuestionIconView;
+
+class UXMediaMonitorQuestionController
+{
+public:
+    // Returns whether the window may close.
+    using ProcessingBlock = std::function<bool(bool allow, bool always)>;
+
+    UXMediaMonitorQuestionController();
+    ~UXMediaMonitorQuestionController();
+    UXMediaMonitorQuestionController(const UXMediaMonitorQuestionController &) = delete;
+    UXMediaMonitorQuestionController &operator=(const UXMediaMonitorQuestionController &) = delete;
+
+    UXBaseWindow *window() const { return m_Window; }
+    UXQuestionIconView *appIcon() const { return m_AppIcon; }
+    UXLabel *accessText() const { return m_AccessText; }
+    UXLabel *infoText() const { return m_InfoText; }
+    UXComboButton *allowButton() const { return m_AllowButton; }
+    UXButton *denyButton() const { return m_DenyButton; }
+    QMenu *allowMenu() const { return m_AllowMenu; }
+    bool hasQuestion() const { return static_cast<bool>(m_Block); }
+
+    // mediaType 1: the microphone; anything else: the camera.
+    void showQuestionForDevice(int mediaType, const QString &applicationName, const QImage &icon,
+                               ProcessingBlock block);
+    // "Allow Always".
+    void alwaysPressed();
+    // "Allow Once" or "Block" (any sender but the deny button allows).
+    void buttonPressed(UXControl &sender);
+    // Hides the window without answering (the question is void).
+    void dismiss();
+
+private:
+    void answer(bool allow);
+
+    QPointer<UXBaseWindow> m_Window;
+    QPointer<UXQuestionIconView> m_AppIcon;
+    QPointer<UXLabel> m_AccessText;
+    QPointer<UXLabel> m_InfoText;
+    QPointer<UXComboButton> m_AllowButton;
+    QPointer<UXButton> m_DenyButton;
+    QPointer<QMenu> m_AllowMenu;
+    ProcessingBlock m_Block;
+    KRSubscriptions m_Subscriptions;
+    bool m_Hiding = false;
+};

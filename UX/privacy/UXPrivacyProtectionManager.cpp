@@ -1,0 +1,280 @@
+#include "UX/privacy/UXPrivacyProtectionManager.h"
+
+#include "KR/agent/KRAdminRights.h"
+#include "KR/configd/KRComponents.h"
+#include "KR/configd/KRConfigD.h"
+#include "KR/core/KRLog.h"
+#include "UX/firewall/UXFRApplicationPath.h"
+#include "UX/preferences/UXRightsDiscardTimer.h"
+#include "platform/KRProcessExecutables.h"
+#include "platform/KRScheduler.h"
+
+#include "schema/application.pb.h"
+#include "schema/mediamonitor_config.pb.h"
+#include "schema/question.pb.h"
+#include "schema/rules.pb.h"
+
+std::shared_ptr<UXPrivacyProtectionManager> UXPrivacyProtectionManager::create(Services services)
+{
+    auto manager = std::make_shared<UXPrivacyProtectionManager>(Private(), std::move(services));
+    manager->start();
+    return manager;
+}
+
+UXPrivacyProtectionManager::UXPrivacyProtectionManager(Private, Services services) : m_Services(std::move(services))
+{
+    if (m_Services.isSupported)
+        m_QuestionWindow = std::make_unique<UXMediaMonitorQuestionController>();
+    KR_LOG_DEBUG(QStringLiteral("%1: allocated").arg(KRLogUUID("UXPrivacyProtectionManager", this)));
+}
+
+UXPrivacyProtectionManager::~UXPrivacyProtectionManager()
+{
+    KR_LOG_DEBUG(QStringLiteral("%1: deallocated").arg(KRLogUUID("UXPrivacyProtectionManager", this)));
+}
+
+void UXPrivacyProtectionManager::start()
+{
+    if (!m_Services.isSupported || !m_Services.configD)
+        return;
+    const std::weak_ptr<UXPrivacyProtectionManager> weak = weak_from_this();
+    m_Subscriptions += m_Services.configD->waitForReady([weak] {
+        if (const auto self = weak.lock())
+            self->subscribeToQuestion();
+    });
+    m_Subscriptions += m_Services.configD->waitForDisconnect([weak] {
+        if (const auto self = weak.lock())
+            self->disconnected();
+    });
+}
+
+void UXPrivacyProtectionManager::terminate()
+{
+    m_Terminated = true;
+    m_Subscriptions.clear();
+    disconnected();
+}
+
+std::optional<quint32> UXPrivacyProtectionManager::shownSerial() const
+{
+    if (!m_Shown)
+        return std::nullopt;
+    return m_Shown->question->serial();
+}
+
+void UXPrivacyProtectionManager::disconnected()
+{
+    if (m_Registration) {
+        m_Registration->ended = true;
+        m_Registration.reset();
+    }
+    m_Queue.clear();
+    if (m_Shown) {
+        m_Shown.reset();
+        if (m_QuestionWindow)
+            m_QuestionWindow->dismiss();
+    }
+}
+
+void UXPrivacyProtectionManager::subscribeToQuestion()
+{
+    const auto &configD = m_Services.configD;
+    if (m_Terminated || m_Registration || !configD || !configD->isConnected() || !configD->isReady())
+        return;
+    auto registration = std::make_shared<Registration>();
+    m_Registration = registration;
+    ++m_RegistrationCount;
+    const std::weak_ptr<UXPrivacyProtectionManager> weak = weak_from_this();
+    configD->subscribeToQuestion(
+        [weak, registration](const vk::Question *question, const KRErrorOpt &error) -> bool {
+            const auto self = weak.lock();
+            if (!self || registration->ended)
+                return false;
+            if (error || !question) {
+                KR_LOG_ERROR(QStringLiteral("Question handler error: %1")
+                                 .arg(error ? error->description() : QStringLiteral("no question")));
+                registration->ended = true;
+                if (self->m_Registration == registration)
+                    self->m_Registration.reset();
+                KRScheduler::current().post(0, [weak] {
+                    if (const auto manager = weak.lock())
+                        manager->subscribeToQuestion();
+                });
+                return false;
+            }
+            self->handleQuestion(*question);
+            return true;
+        },
+        vk::APP_MAC_MEDIA_MONITOR);
+}
+
+std::optional<QString> UXPrivacyProtectionManager::getExePathFromPID(qint64 pid) const
+{
+    KRProcessExecutables &processes =
+        m_Services.processes ? *m_Services.processes : KRProcessExecutables::systemProcesses();
+    return processes.executablePathForPid(pid);
+}
+
+void UXPrivacyProtectionManager::handleQuestion(const vk::Question &question)
+{
+    if (m_Terminated || !m_Services.isSupported || !question.has_mediadevice())
+        return;
+    const vk::MediaDeviceInfo &device = question.mediadevice();
+    KR_LOG_DEBUG(QStringLiteral("DEBUG QUESTION MESSAGE: handle with pid= %1").arg(device.pid()));
+    // One reading of the process decides and names the question.
+    const std::optional<QString> path = getExePathFromPID(device.pid());
+    const auto application = path ? UXFRApplicationPath::create(*path) : nullptr;
+    if (!application) {
+        KR_LOG_DEBUG(QStringLiteral("Privacy protection question %1: process %2 not found")
+                         .arg(question.serial())
+                         .arg(device.pid()));
+        return;
+    }
+    if (!needUserDecisionForApp(application.get(), &device)) {
+        sendVerdict(true, question);
+        return;
+    }
+    m_Queue.push_back({std::make_shared<vk::Question>(question), application});
+    scheduleNextQuestion();
+}
+
+bool UXPrivacyProtectionManager::needUserDecisionForApp(const UXFRApplicationPath *application,
+                                                        const vk::MediaDeviceInfo *device) const
+{
+    if (!application || !device || !m_Services.configD)
+        return false;
+    const auto &monitor = m_Services.configD->macMediaMonitor();
+    const vk::MacMediaMonitorConfig *config = monitor ? monitor->appConfig() : nullptr;
+    if (!config)
+        return false;
+    bool protection = false;
+    const vk::PathList *whitelist = nullptr;
+    switch (device->mediatype()) {
+    case vk::MediaDeviceInfo::AUDIO:
+        protection = config->microphone_access_protection();
+        whitelist = &config->microphone_access_application_whitelist();
+        break;
+    case vk::MediaDeviceInfo::VIDEO:
+        protection = config->camera_access_protection();
+        whitelist = &config->camera_access_application_whitelist();
+        break;
+    default:
+        return false;
+    }
+    if (!protection)
+        return false;
+    const QString executable = application->executablePath();
+    const QString bundle = application->isBundle() ? application->bundlePath() : QString();
+    for (const std::string &entry : whitelist->path()) {
+        const QString text = QString::fromStdString(entry);
+        if (text == executable || (!bundle.isEmpty() && text == bundle))
+            return false;
+    }
+    return true;
+}
+
+void UXPrivacyProtectionManager::scheduleNextQuestion()
+{
+    if (m_Shown || m_NextScheduled || m_Queue.empty())
+        return;
+    m_NextScheduled = true;
+    const std::weak_ptr<UXPrivacyProtectionManager> weak = weak_from_this();
+    KRScheduler::current().post(0, [weak] {
+        if (const auto self = weak.lock()) {
+            self->m_NextScheduled = false;
+            self->askUserAQuestion();
+        }
+    });
+}
+
+void UXPrivacyProtectionManager::askUserAQuestion()
+{
+    if (m_Terminated || m_Shown || m_Queue.empty() || !m_QuestionWindow)
+        return;
+    m_Shown = m_Queue.front();
+    m_Queue.pop_front();
+    const Pending shown = *m_Shown;
+    KR_LOG_DEBUG(QStringLiteral("Privacy protection question for %1").arg(shown.application->executablePath()));
+    const std::weak_ptr<UXPrivacyProtectionManager> weak = weak_from_this();
+    const std::shared_ptr<vk::Question> question = shown.question;
+    m_QuestionWindow->showQuestionForDevice(int(question->mediadevice().mediatype()),
+                                            shown.application->applicationName(),
+                                            shown.application->applicationImage(QSizeF(64, 64)),
+                                            [weak, question](bool allow, bool always) {
+                                                const auto self = weak.lock();
+                                                return self ? self->answered(question, allow, always) : true;
+                                            });
+}
+
+bool UXPrivacyProtectionManager::answered(const std::shared_ptr<vk::Question> &question, bool allow, bool always)
+{
+    if (!m_Shown || m_Shown->question != question)
+        return true; // void since (the channel went)
+    if (allow && always) {
+        if (!addRuleForExePath(m_Shown->application->executablePath(), int(question->mediadevice().mediatype())))
+            return false; // the right refused: the question stays
+    }
+    sendVerdict(allow, *question);
+    m_Shown.reset();
+    scheduleNextQuestion();
+    return true;
+}
+
+void UXPrivacyProtectionManager::sendVerdict(bool allow, const vk::Question &question)
+{
+    vk::RuleAction action;
+    if (allow)
+        action.mutable_pass();
+    else
+        action.mutable_block_as_match();
+    if (m_Services.configD)
+        m_Services.configD->answer(action, question);
+}
+
+bool UXPrivacyProtectionManager::addRuleForExePath(const QString &path, int mediaType)
+{
+    const std::weak_ptr<KRConfigD> weakClient = m_Services.configD;
+    return _getRightsIfNeededAndExecute([weakClient, path, mediaType] {
+        const auto client = weakClient.lock();
+        if (!client)
+            return;
+        if (mediaType == vk::MediaDeviceInfo::VIDEO) {
+            client->addToCameraWhitelistAppPath(path, [path](const KRErrorOpt &error) {
+                if (error)
+                    KR_LOG_DEBUG(QStringLiteral("MediaMonitor config wasn't changed: The path %1 didn't add to "
+                                                "camera whitelist (%2)")
+                                     .arg(path, error->description()));
+            });
+        } else if (mediaType == vk::MediaDeviceInfo::AUDIO) {
+            client->addToMicrophoneWhitelistAppPath(path, [path](const KRErrorOpt &error) {
+                if (error)
+                    KR_LOG_DEBUG(QStringLiteral("MediaMonitor config wasn't changed: The path %1 didn't add to "
+                                                "microphone whitelist (%2)")
+                                     .arg(path, error->description()));
+            });
+        }
+    });
+}
+
+bool UXPrivacyProtectionManager::_getRightsIfNeededAndExecute(std::function<void()> block)
+{
+    const auto &rights = m_Services.adminRights;
+    const auto &client = m_Services.configD;
+    if (!rights || !client)
+        return false;
+    if (!rights->isObtained()) {
+        if (!rights->obtain())
+            return false;
+        // Kept for this operation only (and the ones of the next 30 s).
+        m_DiscardTimer = UXRightsDiscardTimer::forRights(rights);
+        m_DiscardTimer->start(kRightsLifetime);
+    }
+    client->withAdministratorRights([block = std::move(block)](const KRErrorOpt &error) {
+        if (error) {
+            KR_LOG_DEBUG(QStringLiteral("UXrPrivacyProtectionManager error : %1").arg(error->description()));
+            return;
+        }
+        block();
+    });
+    return true;
+}

@@ -1,0 +1,306 @@
+// The firewall's questions against the fake configuration daemon over real
+// sockets: one window at a time in the order the questions came, answers
+// with their serials, "Allways" rules only for administrators, the outer
+// application's executable in the rule, and exactly one registration per
+// channel through errors and reconnections.
+#include "KR/agent/KRAdminRights.h"
+#include "KR/agent/KRAgentAuthority.h"
+#include "KR/agent/KRVelkaAgentConnection.h"
+#include "KR/configd/KRComponents.h"
+#include "KR/configd/KRConfigD.h"
+#include "KR/configd/KRConfigDAgentConnection.h"
+#include "KR/configd/KRConfigDPublicChannel.h"
+#include "KR/core/KRLog.h"
+#include "UX/firewall/UXFRApplicationPath.h"
+#include "UX/firewall/UXFirewallManager.h"
+#include "UX/settings/UXConfigPro.h"
+#include "platform/KRFakeScheduler.h"
+#include "platform/KRFakeUserDefaults.h"
+#include "schema/connection_match.pb.h"
+#include "schema/list.pb.h"
+#include "schema/mac_firewall_config.pb.h"
+#include "schema/question.pb.h"
+#include "schema/rules.pb.h"
+#include "tests/support/FakeAgentThread.h"
+#include "tests/support/TestSupport.h"
+#include "tools/fakes/KRFakeAgent.h"
+#include "tools/fakes/KRFakeConfigD.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+namespace {
+
+using Request = vk::Public2ConfigdMessage;
+using Window = UXFirewallQuestionWindowController;
+
+void writeFile(const QString &path)
+{
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path()));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("#!/bin/sh\n");
+}
+
+vk::Question firewallQuestion(quint32 serial, const QString &exePath, const char *address = "203.0.113.7",
+                              quint32 port = 443)
+{
+    vk::Question question;
+    question.set_serial(serial);
+    question.set_origin(vk::APP_MAC_FIREWALL);
+    vk::ConnectionInfo *connection = question.mutable_connection();
+    connection->set_exe_path(exePath.toStdString());
+    connection->mutable_dst_address()->set_address(address);
+    connection->mutable_dst_address()->set_port(port);
+    connection->mutable_src_address()->set_address("192.168.1.5");
+    connection->mutable_src_address()->set_port(50000);
+    connection->set_divert(vk::ConnectionInfo::OUTPUT);
+    return question;
+}
+
+struct UXFirewallQuestionsTest : ::testing::Test
+{
+    QTemporaryDir dir;
+    KRFakeScheduler clock;
+    KRFakeUserDefaults defaults;
+    KRVelkaAgentSettings settings{dir.filePath(QStringLiteral("agent.sock")), static_cast<quint32>(::getuid())};
+    KRTest::FakeAgentThread agentThread{settings.socketPath};
+    KRFakeAgent &agent = *agentThread.agent;
+    KRAgentAuthority authority{settings};
+    std::shared_ptr<KRAdminRights> configRights = std::make_shared<KRAdminRights>(KRConfigRightsName, &authority);
+    std::shared_ptr<KRAdminRights> adminRights = std::make_shared<KRAdminRights>(KRAdminRightsName, &authority);
+    std::shared_ptr<KRFakeConfigD> configd = KRFakeConfigD::create(dir.filePath(QStringLiteral("configd.sock")));
+    std::shared_ptr<KRVelkaAgentConnection> agentConnection = KRVelkaAgentConnection::create(settings);
+    std::shared_ptr<KRConfigD> client;
+    std::shared_ptr<UXConfigPro> config;
+    std::shared_ptr<UXFirewallManager> manager;
+    bool administrator = true;
+    unsigned logLevel = KRLog::defaultLog().level();
+
+    void SetUp() override
+    {
+        KRLog::defaultLog().setLevel(KRLogLevelNotice + 1);
+        ASSERT_TRUE(dir.isValid());
+        UXFRApplicationPath::purgeCache();
+        vk::AppConfig container;
+        container.set_app(vk::APP_MAC_FIREWALL);
+        container.MutableExtension(vk::mac_firewall_config)->set_enabled(true);
+        configd->setConfig(container);
+        ASSERT_TRUE(configd->start());
+        agent.setPublicChannelSocketPath(configd->socketPath());
+        ASSERT_TRUE(agentThread.start());
+        client = KRConfigD::create({std::make_shared<KRConfigDAgentConnection>(agentConnection),
+                                    &KRConfigDPublicChannel::create, configRights, adminRights});
+        config = UXConfigPro::create(client, defaults);
+        ASSERT_TRUE(KRTest::waitFor([&] { return client->isReady() && firewall().enabled(); }));
+        ASSERT_TRUE(configRights->obtain(0));
+        manager = UXFirewallManager::create({client, config, [this] { return administrator; }});
+        ASSERT_TRUE(settle([&] { return manager->isRegistered() && configd->isSubscribed(1, 140); }));
+        configd->clearRecords();
+    }
+
+    void TearDown() override
+    {
+        manager->terminate();
+        manager.reset();
+        config.reset();
+        configd->stop();
+        KRTest::drainEvents();
+        client.reset();
+        KRTest::drainEvents();
+        UXFRApplicationPath::purgeCache();
+        KRLog::defaultLog().setLevel(logLevel);
+    }
+
+    // Waits, moving the test clock when nothing happens.
+    bool settle(const std::function<bool()> &predicate, int timeoutMs = 10000)
+    {
+        QDeadlineTimer deadline(timeoutMs);
+        while (!predicate()) {
+            if (deadline.hasExpired())
+                return false;
+            if (KRTest::waitFor(predicate, 20))
+                return true;
+            clock.advance(0.25);
+        }
+        return true;
+    }
+
+    vk::MacFirewallConfig &firewall() { return *client->macFirewall()->appConfig(); }
+    Window &window() { return manager->questionWindow(); }
+    bool showing(quint32 serial) { return manager->shownSerial() == serial && window().window()->isVisible(); }
+    QList<vk::Answer> answers() const
+    {
+        QList<vk::Answer> list;
+        for (const auto &record : configd->records(Request::ANSWER_TO_QUESTION_REQUEST))
+            list << record.request.answer();
+        return list;
+    }
+    QList<KRFakeConfigDRecord> sets() const { return configd->records(Request::SET_CONFIG_REQUEST); }
+};
+
+TEST_F(UXFirewallQuestionsTest, QuestionsShowOneAtATimeInOrderAndEachAnswerCarriesItsSerial)
+{
+    // One notification with three questions, the middle one without a destination.
+    vk::Question broken = firewallQuestion(11, QStringLiteral("/usr/bin/wget"));
+    broken.mutable_connection()->clear_dst_address();
+    configd->pushQuestions({firewallQuestion(10, QStringLiteral("/usr/bin/curl")), broken,
+                            firewallQuestion(12, QStringLiteral("/usr/bin/ssh"), "198.51.100.1", 22)});
+    ASSERT_TRUE(settle([&] { return showing(10); }));
+    EXPECT_EQ(manager->queuedQuestionCount(), 1u);
+    EXPECT_EQ(window().destinationLabel()->title(), QStringLiteral("203.0.113.7"));
+    EXPECT_EQ(window().portLabel()->title(), QStringLiteral("443"));
+    EXPECT_TRUE(window().messageLabel()->title().contains(QStringLiteral("curl")));
+    EXPECT_EQ(window().window()->level(), int(UXStatusWindowLevel));
+
+    window().descitionPeriodPopUpButton()->selectItemAtIndex(Window::UXDecisionPeriodOnce);
+    window().allowButton()->performClick();
+    EXPECT_FALSE(window().window()->isVisible());
+    ASSERT_TRUE(settle([&] { return showing(12) && answers().size() == 1; }));
+    EXPECT_EQ(window().portLabel()->title(), QStringLiteral("22"));
+
+    // Closing the window denies, once.
+    window().window()->close();
+    ASSERT_TRUE(settle([&] { return answers().size() == 2; }));
+    const QList<vk::Answer> list = answers();
+    EXPECT_EQ(list[0].serial(), 10u);
+    EXPECT_TRUE(list[0].action().has_pass());
+    EXPECT_EQ(list[0].origin(), vk::APP_MAC_GUI);
+    EXPECT_EQ(list[1].serial(), 12u);
+    EXPECT_TRUE(list[1].action().has_block_as_blacklist());
+    KRTest::drainEvents();
+    EXPECT_FALSE(manager->shownSerial().has_value());
+    EXPECT_TRUE(sets().isEmpty()); // the question without a destination is neither shown nor answered
+}
+
+TEST_F(UXFirewallQuestionsTest, OnceAndAlwaysAddExactlyTheRuleTheUserMayAdd)
+{
+    const QString outer = dir.filePath(QStringLiteral("Apps/Outer.app"));
+    const QString inner = outer + QStringLiteral("/Contents/Library/LoginItems/Inner.app/Contents/MacOS/Inner");
+    writeFile(outer + QStringLiteral("/Contents/MacOS/Outer"));
+    writeFile(inner);
+    const QString folder = dir.filePath(QStringLiteral("Shared"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+
+    enum List { None, Allow, Deny };
+    struct Case
+    {
+        const char *name;
+        bool administrator;
+        std::optional<int> period; // none: as the window selects it
+        bool allow;
+        QString exePath;
+        List list;
+        QString storedPath;
+    };
+    const QString curl = QStringLiteral("/usr/bin/curl");
+    const std::vector<Case> cases = {
+        {"user allows", false, std::nullopt, true, curl, None, {}},
+        {"user denies", false, std::nullopt, false, curl, None, {}},
+        {"administrator allows always", true, std::nullopt, true, curl, Allow, curl},
+        {"administrator denies always", true, std::nullopt, false, curl, Deny, curl},
+        {"administrator allows once", true, Window::UXDecisionPeriodOnce, true, curl, None, {}},
+        {"login item: the outer application's executable", true, std::nullopt, true, inner, Allow,
+         outer + QStringLiteral("/Contents/MacOS/Outer")},
+        {"empty path: answered, no rule", true, std::nullopt, true, QString(), None, {}},
+        {"a folder: never the pseudo application", true, std::nullopt, false, folder, None, {}},
+    };
+    quint32 serial = 100;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        administrator = c.administrator;
+        configd->clearRecords();
+        const int allowItems = firewall().allow_list().item_size();
+        const int denyItems = firewall().deny_list().item_size();
+        configd->pushQuestions({firewallQuestion(++serial, c.exePath, "198.51.100.9", 8443)});
+        ASSERT_TRUE(settle([&] { return showing(serial); }));
+        EXPECT_EQ(window().descitionPeriodPopUpButton()->isEnabled(), c.administrator);
+        EXPECT_EQ(window().descitionPeriodPopUpButton()->indexOfSelectedItem(),
+                  c.administrator ? Window::UXDecisionPeriodAlways : Window::UXDecisionPeriodOnce);
+        if (c.period)
+            window().descitionPeriodPopUpButton()->selectItemAtIndex(*c.period);
+        (c.allow ? window().allowButton() : window().denyButton())->performClick();
+        ASSERT_TRUE(settle([&] { return answers().size() == 1; }));
+        EXPECT_EQ(answers()[0].serial(), serial);
+        EXPECT_EQ(answers()[0].action().has_pass(), c.allow);
+        EXPECT_EQ(answers()[0].action().has_block_as_blacklist(), !c.allow);
+        if (c.list == None) {
+            clock.advance(1);
+            KRTest::drainEvents();
+            EXPECT_TRUE(sets().isEmpty());
+            continue;
+        }
+        ASSERT_TRUE(settle([&] { return sets().size() == 1; }));
+        const vk::MacFirewallConfig sent = sets()[0].request.config().GetExtension(vk::mac_firewall_config);
+        const auto &list = c.list == Allow ? sent.allow_list() : sent.deny_list();
+        EXPECT_EQ(sent.allow_list().item_size(), allowItems + (c.list == Allow));
+        EXPECT_EQ(sent.deny_list().item_size(), denyItems + (c.list == Deny));
+        ASSERT_GT(list.item_size(), 0);
+        const vk::ConnectionMatch &item = list.item(list.item_size() - 1);
+        EXPECT_EQ(QString::fromStdString(item.exe_path()), c.storedPath);
+        EXPECT_EQ(item.address(), "198.51.100.9");
+        EXPECT_EQ(item.port(), 8443u);
+        ASSERT_TRUE(settle([&] { return firewall().allow_list().item_size() + firewall().deny_list().item_size() ==
+                                        allowItems + denyItems + 1; }));
+    }
+}
+
+TEST_F(UXFirewallQuestionsTest, NamesTheProgramFromItsRawPath)
+{
+    const QString outer = dir.filePath(QStringLiteral("Apps/Outer.app"));
+    const QString inner = outer + QStringLiteral("/Contents/Library/LoginItems/Inner.app/Contents/MacOS/Inner");
+    writeFile(outer + QStringLiteral("/Contents/MacOS/Outer"));
+    writeFile(inner);
+    configd->pushQuestions({firewallQuestion(1, inner), firewallQuestion(2, QString())});
+    ASSERT_TRUE(settle([&] { return showing(1); }));
+    EXPECT_TRUE(window().messageLabel()->title().contains(QStringLiteral("Inner")));
+    EXPECT_FALSE(window().messageLabel()->title().contains(QStringLiteral("%{APP_NAME}%")));
+    EXPECT_TRUE(window().messageToolTip().contains(outer + QStringLiteral("/Contents/Library/LoginItems/Inner.app")));
+    window().denyButton()->performClick();
+    ASSERT_TRUE(settle([&] { return showing(2); }));
+    EXPECT_TRUE(window().messageLabel()->title().contains(QStringLiteral("Unknown Application")));
+    EXPECT_TRUE(window().messageToolTip().contains(QStringLiteral("Unknown Application path")));
+}
+
+TEST_F(UXFirewallQuestionsTest, OneRegistrationPerChannelThroughErrorsAndRestarts)
+{
+    // An error ends the registration; one new one follows while the channel lives.
+    configd->pushQuestionError(vk::EC_INVALID_OPERATION);
+    ASSERT_TRUE(settle([&] { return manager->registrationCount() == 2 && manager->isRegistered(); }));
+    configd->pushQuestions({firewallQuestion(1, QStringLiteral("/usr/bin/curl"))});
+    ASSERT_TRUE(settle([&] { return showing(1); }));
+    configd->pushQuestions({firewallQuestion(2, QStringLiteral("/usr/bin/wget"))});
+    ASSERT_TRUE(settle([&] { return manager->queuedQuestionCount() == 1; }));
+
+    // The daemon goes: the waiting question and the one on screen go with it.
+    configd->stop();
+    ASSERT_TRUE(settle([&] { return !client->isConnected(); }));
+    KRTest::drainEvents();
+    EXPECT_FALSE(manager->isRegistered());
+    EXPECT_EQ(manager->queuedQuestionCount(), 0u);
+    EXPECT_FALSE(window().window()->isVisible());
+    EXPECT_FALSE(window().hasQuestion());
+
+    ASSERT_TRUE(configd->start());
+    ASSERT_TRUE(settle([&] { return manager->isRegistered() && !configd->connectionIds().isEmpty() &&
+                                    configd->isSubscribed(configd->connectionIds().back(), 140); }));
+    EXPECT_EQ(manager->registrationCount(), 3);
+    configd->clearRecords();
+    configd->pushQuestions({firewallQuestion(3, QStringLiteral("/usr/bin/ssh"))});
+    ASSERT_TRUE(settle([&] { return showing(3); }));
+    window().allowButton()->performClick();
+    ASSERT_TRUE(settle([&] { return answers().size() == 1; }));
+    clock.advance(2);
+    KRTest::drainEvents();
+    EXPECT_EQ(answers().size(), 1);
+    EXPECT_EQ(answers()[0].serial(), 3u);
+    EXPECT_FALSE(manager->shownSerial().has_value());
+    EXPECT_EQ(manager->registrationCount(), 3);
+}
+
+} // namespace

@@ -1,0 +1,153 @@
+// The camera and microphone exclusions tab against the fake daemon: opening
+// it and the daemon's echo send nothing, a chosen application is stored as
+// its executable and shown as its folder, a folder is refused, entries the
+// tab cannot show survive a write, and a change from elsewhere reloads it.
+#include "UX/firewall/UXFRApplicationPath.h"
+#include "UX/preferences/pages/UXMediaMonitorExclussionsViewController.h"
+#include "schema/mediamonitor_config.pb.h"
+#include "tests/UX/preferences/PreferencesDaemonFixture.h"
+
+#include <QDir>
+#include <QFile>
+
+namespace {
+
+using Tab = UXMediaMonitorExclussionsViewController;
+
+struct UXMediaMonitorExclussionsTest : PreferencesDaemonFixture
+{
+    QString app;
+    QString appProgram;
+    QString folder;
+    std::unique_ptr<Tab> tab;
+    QList<QUrl> chosen;
+
+    void fillDaemon() override
+    {
+        PreferencesDaemonFixture::fillDaemon();
+        app = dir.filePath(QStringLiteral("Apps/Viewer.app"));
+        appProgram = app + QStringLiteral("/Contents/MacOS/Viewer");
+        QDir().mkpath(QFileInfo(appProgram).path());
+        QFile file(appProgram);
+        file.open(QIODevice::WriteOnly);
+        file.write("#!/bin/sh\n");
+        file.close();
+        file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        folder = dir.filePath(QStringLiteral("Shared"));
+        QDir().mkpath(folder);
+        vk::MacMediaMonitorConfig monitor;
+        monitor.set_camera_access_protection(true);
+        // An entry the tab cannot show (a folder without a program) and a program.
+        monitor.mutable_camera_access_application_whitelist()->add_path(folder.toStdString());
+        monitor.mutable_camera_access_application_whitelist()->add_path("/usr/bin/cheese");
+        configd->setConfig(container(monitor));
+    }
+    static vk::AppConfig container(const vk::MacMediaMonitorConfig &monitor)
+    {
+        vk::AppConfig config;
+        config.set_app(vk::APP_MAC_MEDIA_MONITOR);
+        *config.MutableExtension(vk::media_monitor_config) = monitor;
+        return config;
+    }
+    void SetUp() override
+    {
+        PreferencesDaemonFixture::SetUp();
+        UXFRApplicationPath::purgeCache();
+        start();
+        ASSERT_TRUE(KRTest::waitFor([&] { return config->cameraExclussions().size() == 2; }));
+        obtainConfigRights();
+        tab = std::make_unique<Tab>(config);
+        for (UXExclusionsModel *model : {&tab->cameraExclussionsModel(), &tab->microphoneExclussionsModel()})
+            model->setOpenPanelRunner([this](const UXOpenPanelOptions &options, auto done) {
+                QList<QUrl> urls;
+                for (const QUrl &url : chosen)
+                    if (options.shouldEnableURL(url))
+                        urls << url;
+                done(true, urls);
+            });
+        tab->view();
+        tab->setLocked(false);
+        tab->reset();
+        runFor(100);
+        configd->clearRecords();
+    }
+    void TearDown() override
+    {
+        tab.reset();
+        UXFRApplicationPath::purgeCache();
+        PreferencesDaemonFixture::TearDown();
+    }
+    QStringList rows(UXExclusionsModel &model) const
+    {
+        QStringList list;
+        for (const QVariant &value : model.content())
+            list << value.toString();
+        return list;
+    }
+    QList<vk::MacMediaMonitorConfig> monitorSets() const
+    {
+        QList<vk::MacMediaMonitorConfig> list;
+        for (const auto &record : sets())
+            if (record.request.config().app() == vk::APP_MAC_MEDIA_MONITOR)
+                list << record.request.config().GetExtension(vk::media_monitor_config);
+        return list;
+    }
+};
+
+TEST_F(UXMediaMonitorExclussionsTest, OpeningAndEchoesSendNothingAndAChosenApplicationIsStoredAsItsProgram)
+{
+    EXPECT_EQ(rows(tab->cameraExclussionsModel()), QStringList{QStringLiteral("/usr/bin/cheese")});
+    EXPECT_TRUE(rows(tab->microphoneExclussionsModel()).isEmpty());
+    tab->reset();
+    runFor(100);
+    EXPECT_TRUE(monitorSets().isEmpty()) << "opening writes nothing";
+
+    // A folder without a program is refused; an application folder is taken.
+    chosen = {QUrl::fromLocalFile(folder)};
+    tab->cameraExclussionsAddOrRemovePressed(0);
+    runFor(100);
+    EXPECT_TRUE(monitorSets().isEmpty());
+    chosen = {QUrl::fromLocalFile(app)};
+    tab->cameraExclussionsAddOrRemovePressed(0);
+    ASSERT_TRUE(KRTest::waitFor([&] { return monitorSets().size() == 1; }));
+    const vk::PathList written = monitorSets()[0].camera_access_application_whitelist();
+    ASSERT_EQ(written.path_size(), 3);
+    EXPECT_EQ(QString::fromStdString(written.path(0)), folder) << "kept as it was";
+    EXPECT_EQ(written.path(1), "/usr/bin/cheese");
+    EXPECT_EQ(QString::fromStdString(written.path(2)), appProgram);
+    EXPECT_EQ(rows(tab->cameraExclussionsModel()), (QStringList{QStringLiteral("/usr/bin/cheese"), app}));
+
+    // The daemon's echo (and a repeat of it) neither reloads nor writes.
+    ASSERT_TRUE(KRTest::waitFor([&] { return config->cameraExclussions().size() == 3; }));
+    configd->setConfig(configd->config(vk::APP_MAC_MEDIA_MONITOR).value());
+    runFor(200);
+    EXPECT_EQ(monitorSets().size(), 1);
+    EXPECT_EQ(rows(tab->cameraExclussionsModel()), (QStringList{QStringLiteral("/usr/bin/cheese"), app}));
+}
+
+TEST_F(UXMediaMonitorExclussionsTest, RemovingWritesOnceAndAChangeFromElsewhereReloads)
+{
+    tab->cameraExclussionsModel().selectionModel()->select(tab->cameraExclussionsModel().index(0, 0),
+                                                           QItemSelectionModel::ClearAndSelect);
+    tab->cameraExclussionsAddOrRemovePressed(1);
+    ASSERT_TRUE(KRTest::waitFor([&] { return monitorSets().size() == 1; }));
+    const vk::PathList written = monitorSets()[0].camera_access_application_whitelist();
+    ASSERT_EQ(written.path_size(), 1);
+    EXPECT_EQ(QString::fromStdString(written.path(0)), folder);
+
+    vk::MacMediaMonitorConfig elsewhere = configd->config(vk::APP_MAC_MEDIA_MONITOR)->GetExtension(vk::media_monitor_config);
+    elsewhere.mutable_microphone_access_application_whitelist()->add_path(appProgram.toStdString());
+    configd->setConfig(container(elsewhere));
+    ASSERT_TRUE(KRTest::waitFor([&] { return rows(tab->microphoneExclussionsModel()) == QStringList{app}; }));
+    runFor(200);
+    EXPECT_EQ(monitorSets().size(), 1) << "a reload writes nothing";
+
+    // Locked: nothing changes.
+    tab->setLocked(true);
+    tab->microphoneExclussionsAddOrRemovePressed(0);
+    runFor(100);
+    EXPECT_EQ(monitorSets().size(), 1);
+    EXPECT_FALSE(tab->microphoneList().addButton->isEnabled());
+}
+
+} // namespace

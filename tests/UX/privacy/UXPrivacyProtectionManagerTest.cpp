@@ -1,0 +1,289 @@
+// Camera and microphone questions against the fake suite: who is asked, what
+// is answered at once, the one reading of the asking process, the queue,
+// "Allow Always" with and without the administrator right, and one
+// registration per channel.
+#include "KR/agent/KRAdminRights.h"
+#include "KR/configd/KRConfigD.h"
+#include "UX/buttons/UXComboButton.h"
+#include "UX/firewall/UXFRApplicationPath.h"
+#include "UX/privacy/UXAppSelectDelegate.h"
+#include "UX/privacy/UXPrivacyProtectionManager.h"
+#include "platform/KRAuthority.h"
+#include "platform/KRFakeProcessExecutables.h"
+#include "platform/KRProcessExecutables.h"
+#include "schema/question.pb.h"
+#include "schema/rules.pb.h"
+#include "tests/UX/privacy/PrivacyTestSupport.h"
+#include "tests/support/TestSupport.h"
+#include "tools/fakes/KRFakeAgent.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace PrivacyTest;
+
+void writeFile(const QString &path, bool executable = true)
+{
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path()));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("#!/bin/sh\n");
+    file.close();
+    if (executable)
+        file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+vk::Question mediaQuestion(quint32 serial, quint32 pid, vk::MediaDeviceInfo::DeviceMediaType type)
+{
+    vk::Question question;
+    question.set_serial(serial);
+    question.set_origin(vk::APP_MAC_MEDIA_MONITOR);
+    vk::MediaDeviceInfo *device = question.mutable_mediadevice();
+    device->set_uid(1000);
+    device->set_gid(1000);
+    device->set_pid(pid);
+    device->set_mediatype(type);
+    device->set_name("app");
+    return question;
+}
+
+class UXPrivacyProtectionManagerTest : public Fixture
+{
+protected:
+    void SetUp() override
+    {
+        Fixture::SetUp();
+        UXFRApplicationPath::purgeCache();
+        bundle = dir.filePath(QStringLiteral("Apps/Viewer.app"));
+        bundleProgram = bundle + QStringLiteral("/Contents/MacOS/Viewer");
+        writeFile(bundleProgram);
+        processes.setExecutable(10, QStringLiteral("/usr/bin/zoom"));
+        processes.setExecutable(11, bundleProgram);
+        processes.setExecutable(12, QStringLiteral("/usr/bin/unknown-recorder"));
+        manager = UXPrivacyProtectionManager::create({suite->configD, suite->adminRights, &processes});
+        ASSERT_TRUE(settle([&] { return manager->isRegistered() && configd->isSubscribed(1, 140); }));
+        configd->clearRecords();
+    }
+    void TearDown() override
+    {
+        if (manager)
+            manager->terminate();
+        manager.reset();
+        UXFRApplicationPath::purgeCache();
+        Fixture::TearDown();
+    }
+
+    UXMediaMonitorQuestionController &window() { return *manager->questionWindow(); }
+    bool showing(quint32 serial) { return manager->shownSerial() == serial && window().window()->isVisible(); }
+    // Lets queued work run and the clock move on.
+    void idle()
+    {
+        settle([] { return false; }, 200);
+        KRTest::drainEvents();
+    }
+
+    KRFakeProcessExecutables processes;
+    QString bundle;
+    QString bundleProgram;
+    std::shared_ptr<UXPrivacyProtectionManager> manager;
+};
+
+TEST_F(UXPrivacyProtectionManagerTest, WhoIsAskedAndWhatIsAnsweredAtOnce)
+{
+    enum Outcome { PassAtOnce, Asked, NotAnswered };
+    struct Case
+    {
+        const char *name;
+        vk::MacMediaMonitorConfig monitor;
+        bool enabled;
+        quint32 pid;
+        vk::MediaDeviceInfo::DeviceMediaType type;
+        Outcome outcome;
+    };
+    const auto video = vk::MediaDeviceInfo::VIDEO;
+    const auto audio = vk::MediaDeviceInfo::AUDIO;
+    const std::vector<Case> cases = {
+        {"camera protection off", monitorConfig(false, true), true, 12, video, PassAtOnce},
+        {"whitelisted executable", monitorConfig(true, true, {QStringLiteral("/usr/bin/zoom")}), true, 10, video,
+         PassAtOnce},
+        {"whitelisted application folder", monitorConfig(true, true, {bundle}), true, 11, video, PassAtOnce},
+        {"unknown program", monitorConfig(true, true), true, 12, video, Asked},
+        {"whitelisted for the camera only", monitorConfig(true, true, {QStringLiteral("/usr/bin/zoom")}), true, 10,
+         audio, Asked},
+        {"program gone", monitorConfig(true, true), true, 99, video, NotAnswered},
+        {"notifications off, protection on", monitorConfig(true, true), false, 12, video, Asked},
+        {"notifications off, protection off", monitorConfig(false, false), false, 12, audio, PassAtOnce},
+    };
+    quint32 serial = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(setMonitor(c.monitor));
+        manager->setEnabled(c.enabled);
+        configd->clearRecords();
+        const int lookups = processes.lookups();
+        configd->pushQuestions({mediaQuestion(++serial, c.pid, c.type)});
+        switch (c.outcome) {
+        case PassAtOnce:
+            ASSERT_TRUE(settle([&] { return answers().size() == 1; }));
+            EXPECT_EQ(answers()[0].serial(), serial);
+            EXPECT_TRUE(answers()[0].action().has_pass());
+            EXPECT_FALSE(manager->shownSerial().has_value());
+            break;
+        case Asked:
+            ASSERT_TRUE(settle([&] { return showing(serial); }));
+            EXPECT_EQ(window().accessText()->title(),
+                      c.type == audio ? QStringLiteral("Microphone Access") : QStringLiteral("Camera Access"));
+            EXPECT_TRUE(answers().isEmpty());
+            window().allowButton()->button()->performClick();
+            ASSERT_TRUE(settle([&] { return answers().size() == 1; }));
+            EXPECT_TRUE(answers()[0].action().has_pass());
+            EXPECT_FALSE(window().window()->isVisible());
+            break;
+        case NotAnswered:
+            idle();
+            EXPECT_TRUE(answers().isEmpty());
+            EXPECT_FALSE(manager->shownSerial().has_value());
+            break;
+        }
+        // One reading of the process decides and names the question.
+        EXPECT_EQ(processes.lookups(), lookups + 1);
+        EXPECT_TRUE(monitorSets().isEmpty());
+    }
+}
+
+TEST_F(UXPrivacyProtectionManagerTest, QuestionsWaitInTurnAndARefusedRightKeepsTheWindow)
+{
+    ASSERT_TRUE(setMonitor(monitorConfig(true, true)));
+    configd->pushQuestions({mediaQuestion(1, 12, vk::MediaDeviceInfo::VIDEO),
+                            mediaQuestion(2, 10, vk::MediaDeviceInfo::AUDIO)});
+    ASSERT_TRUE(settle([&] { return showing(1); }));
+    EXPECT_EQ(manager->queuedQuestionCount(), 1u);
+
+    // Refused: the same question stays on screen, nothing is answered.
+    agentThread->agent->setRightAnswer(KRAdminRightsName, KRAuthorityDenied);
+    window().alwaysPressed();
+    idle();
+    EXPECT_TRUE(showing(1));
+    EXPECT_TRUE(answers().isEmpty());
+    EXPECT_TRUE(monitorSets().isEmpty());
+    // Block then answers and the next question shows.
+    window().denyButton()->performClick();
+    ASSERT_TRUE(settle([&] { return showing(2) && answers().size() == 1; }));
+    EXPECT_EQ(answers()[0].serial(), 1u);
+    EXPECT_TRUE(answers()[0].action().has_block_as_match());
+
+    // Granted: the executable goes on the microphone's whitelist with the right's token.
+    agentThread->agent->setRightAnswer(KRAdminRightsName, KRAuthoritySuccess);
+    window().alwaysPressed();
+    ASSERT_TRUE(settle([&] { return answers().size() == 2 && monitorSets().size() == 1; }));
+    EXPECT_TRUE(answers()[1].action().has_pass());
+    EXPECT_EQ(answers()[1].serial(), 2u);
+    const vk::MacMediaMonitorConfig sent = monitorSets()[0];
+    ASSERT_EQ(sent.microphone_access_application_whitelist().path_size(), 1);
+    EXPECT_EQ(sent.microphone_access_application_whitelist().path(0), "/usr/bin/zoom");
+    EXPECT_EQ(sent.camera_access_application_whitelist().path_size(), 0);
+    EXPECT_TRUE(configd->records(Request::SET_CONFIG_REQUEST)[0].request.has_token());
+    EXPECT_FALSE(window().window()->isVisible());
+
+    // The daemon takes it: the next question of that program for that device passes at once.
+    ASSERT_TRUE(settle([&] { return cached().microphone_access_application_whitelist().path_size() == 1; }));
+    configd->pushQuestions({mediaQuestion(3, 10, vk::MediaDeviceInfo::AUDIO)});
+    ASSERT_TRUE(settle([&] { return answers().size() == 3; }));
+    EXPECT_TRUE(answers()[2].action().has_pass());
+    EXPECT_FALSE(manager->shownSerial().has_value());
+
+    // The right was kept for 30 s.
+    EXPECT_TRUE(suite->adminRights->isObtained());
+    clock.advance(31);
+    EXPECT_FALSE(suite->adminRights->isObtained());
+}
+
+TEST_F(UXPrivacyProtectionManagerTest, OneRegistrationPerChannelAndNothingLeftAfterALoss)
+{
+    ASSERT_TRUE(setMonitor(monitorConfig(true, true)));
+    configd->pushQuestionError(vk::EC_INVALID_OPERATION);
+    ASSERT_TRUE(settle([&] { return manager->registrationCount() == 2 && manager->isRegistered(); }));
+    configd->pushQuestions({mediaQuestion(1, 12, vk::MediaDeviceInfo::VIDEO),
+                            mediaQuestion(2, 12, vk::MediaDeviceInfo::AUDIO)});
+    ASSERT_TRUE(settle([&] { return showing(1); }));
+
+    configd->closeConnection();
+    ASSERT_TRUE(settle([&] { return !window().window()->isVisible() && manager->queuedQuestionCount() == 0; }));
+    ASSERT_TRUE(settle([&] { return manager->registrationCount() == 3 && manager->isRegistered(); }));
+    configd->clearRecords();
+    configd->pushQuestions({mediaQuestion(3, 12, vk::MediaDeviceInfo::VIDEO)});
+    ASSERT_TRUE(settle([&] { return showing(3); }));
+    window().denyButton()->performClick();
+    ASSERT_TRUE(settle([&] { return answers().size() == 1; }));
+    idle();
+    EXPECT_EQ(answers().size(), 1);
+    EXPECT_EQ(manager->registrationCount(), 3);
+}
+
+TEST_F(UXPrivacyProtectionManagerTest, WhereUnsupportedItStaysInert)
+{
+    auto inert = UXPrivacyProtectionManager::create({suite->configD, suite->adminRights, &processes, false});
+    idle();
+    EXPECT_EQ(inert->questionWindow(), nullptr);
+    EXPECT_EQ(inert->registrationCount(), 0);
+}
+
+TEST(UXProcessExecutablesTest, ProcReadsTheExecutableOfALiveProcessOnly)
+{
+    const QString sleep = QStandardPaths::findExecutable(QStringLiteral("sleep"));
+    ASSERT_FALSE(sleep.isEmpty());
+    QProcess process;
+    process.start(sleep, {QStringLiteral("30")});
+    ASSERT_TRUE(process.waitForStarted());
+    KRProcProcessExecutables processes;
+    const qint64 pid = process.processId();
+    const auto path = processes.executablePathForPid(pid);
+    ASSERT_TRUE(path.has_value());
+    EXPECT_EQ(QFileInfo(*path).canonicalFilePath(), QFileInfo(sleep).canonicalFilePath());
+    process.kill();
+    process.waitForFinished();
+    EXPECT_FALSE(processes.executablePathForPid(pid).has_value()) << "gone";
+    EXPECT_FALSE(processes.executablePathForPid(0).has_value());
+
+    EXPECT_EQ(KRProcProcessExecutables::withoutDeletedMark(QStringLiteral("/opt/app/bin/app (deleted)")),
+              QStringLiteral("/opt/app/bin/app"));
+    EXPECT_EQ(KRProcProcessExecutables::withoutDeletedMark(QStringLiteral("/opt/app/bin/app")),
+              QStringLiteral("/opt/app/bin/app"));
+}
+
+TEST(UXAppSelectDelegateTest, AdmitsApplicationsAndExecutablesOnly)
+{
+    QTemporaryDir dir;
+    const QString app = dir.filePath(QStringLiteral("Viewer.app"));
+    writeFile(app + QStringLiteral("/Contents/MacOS/Viewer"));
+    const QString tool = dir.filePath(QStringLiteral("tool"));
+    writeFile(tool);
+    const QString text = dir.filePath(QStringLiteral("notes.txt"));
+    writeFile(text, false);
+    const QString folder = dir.filePath(QStringLiteral("Folder"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+
+    struct Case
+    {
+        QString path;
+        bool enabled;
+        bool valid;
+    };
+    for (const Case &c : std::vector<Case>{{app, true, true},
+                                           {tool, true, true},
+                                           {text, false, true},
+                                           {folder, true, false},
+                                           {dir.filePath(QStringLiteral("missing")), false, false}}) {
+        SCOPED_TRACE(c.path.toStdString());
+        const QUrl url = QUrl::fromLocalFile(c.path);
+        EXPECT_EQ(UXAppSelectDelegate::panelShouldEnableURL(url), c.enabled);
+        EXPECT_EQ(UXAppSelectDelegate::panelValidateURL(url), c.valid);
+    }
+}
+
+} // namespace

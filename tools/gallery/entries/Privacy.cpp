@@ -1,0 +1,81 @@
+// The question windows (firewall: an administrator's and a user's question,
+// an unknown program; camera and microphone) and the camera and microphone
+// exclusions tab. The privacy-protection page is in the popover's area.
+#include "UX/firewall/UXFirewallQuestionWindowController.h"
+#include "UX/preferences/pages/UXMediaMonitorExclussionsViewController.h"
+#include "UX/privacy/UXMediaMonitorQuestionController.h"
+#include "UX/toolkit/NSColor+UX.h"
+#include "UX/toolkit/NSImage+UXUILayoutDirection.h"
+#include "UX/toolkit/UXBaseWindow.h"
+#include "schema/socket.pb.h"
+#include "tools/gallery/UXGallery.h"
+
+namespace {
+
+// The picture's window takes the controller's content and owns the controller.
+template <class T>
+std::unique_ptr<QWidget> windowWithContentOf(T *controller)
+{
+    const QRectF frame = controller->window()->frame();
+    auto window = std::make_unique<UXBaseWindow>(QRectF(QPointF(0, 0), frame.size()), UXWindowStyleMaskBorderless);
+    window->setBackgroundColor(UX::velkaWindowBackgroundColor());
+    window->setContentView(controller->window()->contentView());
+    QObject::connect(window.get(), &QObject::destroyed, [controller] { delete controller; });
+    return window;
+}
+
+std::unique_ptr<QWidget> makeFirewallQuestion(const QString &state)
+{
+    const bool administrator = state != QStringLiteral("user");
+    auto *controller = new UXFirewallQuestionWindowController([administrator] { return administrator; });
+    vk::IPSocket destination;
+    destination.set_address(state == QStringLiteral("unknown") ? "2001:db8::1" : "telemetry.videoplayer.example");
+    destination.set_port(443);
+    controller->showQuestionForApplication(state == QStringLiteral("unknown") ? QString() : QStringLiteral("/usr/bin/curl"),
+                                           std::nullopt, destination, 2, [](bool, bool) {});
+    controller->window()->orderOut();
+    return windowWithContentOf(controller);
+}
+
+std::unique_ptr<QWidget> makeMediaQuestion(const QString &state)
+{
+    auto *controller = new UXMediaMonitorQuestionController;
+    controller->showQuestionForDevice(state == QStringLiteral("microphone") ? 1 : 2, QStringLiteral("Video Recorder"),
+                                      UX::uiImageNamed(state == QStringLiteral("microphone") ? QStringLiteral("popover_microphone_on") : QStringLiteral("popover_camera_on")),
+                                      [](bool, bool) { return true; });
+    controller->window()->orderOut();
+    return windowWithContentOf(controller);
+}
+
+std::unique_ptr<QWidget> makeExclusionsTab(const QString &state)
+{
+    auto *tab = new UXMediaMonitorExclussionsViewController(nullptr);
+    auto window = std::make_unique<UXBaseWindow>(QRectF(QPointF(0, 0), UXExclusionsPreferencesPageContentController::kSize),
+                                                 UXWindowStyleMaskBorderless);
+    window->setBackgroundColor(UX::velkaWindowBackgroundColor());
+    window->setContentView(tab->view());
+    QObject::connect(window.get(), &QObject::destroyed, [tab] { delete tab; });
+    tab->reset();
+    tab->cameraExclussionsModel().setContent({QStringLiteral("/opt/Video Recorder.app"), QStringLiteral("/usr/bin/cheese")});
+    tab->microphoneExclussionsModel().setContent({QStringLiteral("/usr/bin/arecord")});
+    tab->setLocked(state == QStringLiteral("locked"));
+    return window;
+}
+
+} // namespace
+
+UX_GALLERY_AREA(privacy)
+{
+    gallery.add({QStringLiteral("firewall-question"), QStringLiteral("UXFirewallQuestionWindowController"),
+                 QSizeF(440, 196), {QStringLiteral("administrator"), QStringLiteral("user"), QStringLiteral("unknown")},
+                 [](UXGalleryContext &context) { return makeFirewallQuestion(context.state); },
+                 UX::velkaWindowBackgroundColor()});
+    gallery.add({QStringLiteral("media-question"), QStringLiteral("UXMediaMonitorQuestionController"), QSizeF(420, 170),
+                 {QStringLiteral("camera"), QStringLiteral("microphone")},
+                 [](UXGalleryContext &context) { return makeMediaQuestion(context.state); },
+                 UX::velkaWindowBackgroundColor()});
+    gallery.add({QStringLiteral("exclusions-tab"), QStringLiteral("UXMediaMonitorExclussionsViewController"),
+                 UXExclusionsPreferencesPageContentController::kSize, {QStringLiteral("unlocked"), QStringLiteral("locked")},
+                 [](UXGalleryContext &context) { return makeExclusionsTab(context.state); },
+                 UX::velkaWindowBackgroundColor()});
+}
