@@ -82,6 +82,7 @@ UXFirewallRulesTableController::UXFirewallRulesTableController(UXTableView *tabl
     QObject::connect(table->selectionModel(), &QItemSelectionModel::selectionChanged, this,
                      [this] { selectionDidChange(); });
     table->viewport()->installEventFilter(this);
+    m_Viewport = table->viewport();
 }
 
 UXFirewallRulesTableController::~UXFirewallRulesTableController()
@@ -96,7 +97,9 @@ UXFirewallRulesTableController::~UXFirewallRulesTableController()
 
 bool UXFirewallRulesTableController::eventFilter(QObject *watched, QEvent *event)
 {
-    if (m_TableView && watched == m_TableView->tableView()->viewport() && event->type() == QEvent::Resize)
+    // The viewport's events also come while the table is being destroyed:
+    // compare without reaching the table.
+    if (watched == m_Viewport.data() && event->type() == QEvent::Resize)
         KRScheduler::current().post(0, [weak = QPointer<UXFirewallRulesTableController>(this)] {
             if (weak)
                 weak->ensureVisibleRowViews();
