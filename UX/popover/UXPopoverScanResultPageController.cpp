@@ -21,6 +21,8 @@
 #include "UX/toolkit/UXWorkspace.h"
 
 #include <QAbstractTableModel>
+#include <QHeaderView>
+#include <QTableView>
 
 #include <algorithm>
 
@@ -386,6 +388,9 @@ void UXPopoverScanErrorsPanelController::show(const QList<KRFileThreatPtr> &erro
         auto *table = new UXTableView(QRectF(0, 0, 520, 300));
         table->setAutoresizingMask(UXViewWidthSizable | UXViewHeightSizable);
         table->setModel(m_Model.get());
+        // The paths take most of the width; the reasons are short.
+        table->tableView()->setColumnWidth(0, 340);
+        table->tableView()->horizontalHeader()->setStretchLastSection(true);
         m_Panel->contentView()->addSubview(table);
     }
     m_Panel->setLevel(UXPopUpMenuWindowLevel);
