@@ -16,6 +16,7 @@
 #include "app/KRSuiteWatch.h"
 
 #include "KR/configd/KRConfigD.h"
+#include "KR/configd/KRVersionFile.h"
 #include "KR/core/KRTimer.h"
 #include "KR/scan/KRFileCheck.h"
 #include "platform/KRScheduler.h"
@@ -67,6 +68,8 @@ int main(int argc, char *argv[])
         const QDir dir(parser.value(suiteOption));
         settings.socketPath = dir.absoluteFilePath(QStringLiteral("agent.sock"));
         settings.peerUid = getuid();
+        // The simulated suite keeps its version file beside its sockets.
+        KRVersionFile::setDefaultPath(dir.absoluteFilePath(QStringLiteral("version/centreversion.ini")));
     }
     auto suite = KRSuiteClients::create(settings);
 

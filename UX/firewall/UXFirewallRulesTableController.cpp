@@ -83,6 +83,7 @@ UXFirewallRulesTableController::UXFirewallRulesTableController(UXTableView *tabl
                      [this] { selectionDidChange(); });
     m_Viewport = table->viewport();
     table->viewport()->installEventFilter(this);
+    m_Viewport = table->viewport();
 }
 
 UXFirewallRulesTableController::~UXFirewallRulesTableController()

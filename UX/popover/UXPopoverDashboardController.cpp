@@ -53,7 +53,7 @@ UXPopoverDashboardController::UXPopoverDashboardController(QString nibName, QStr
                                                            UXPopoverMainPage &mainPage,
                                                            UXPopoverControllerPro &popoverController)
     : UXPopoverPage(std::move(nibName), nibBundleName, &popoverController), m_MainPage(mainPage),
-      m_Core(popoverController.corePro())
+      m_Core(popoverController.corePro()), m_AnyCore(popoverController.core())
 {
     const auto core = m_Core.lock();
     m_ProtectionComponentsController = std::make_shared<UXPopoverProtectionComponentsController>(
@@ -114,7 +114,7 @@ void UXPopoverDashboardController::viewDidLoad()
     m_PrivacyProtectionButton->setImage(UX::uiImageNamed(QStringLiteral("popover_privacy_protection_off")));
     m_PrivacyProtectionButton->setAction(action(&UXPopoverDashboardController::showPrivacyProtection));
 
-    m_UpdateController = UXPopoverUpdateButtonController::create(m_UpdateButton, core());
+    m_UpdateController = UXPopoverUpdateButtonController::create(m_UpdateButton, m_AnyCore.lock());
     m_UpdateButton->setImage(UX::uiImageNamed(QStringLiteral("popover_update_off")));
     m_UpdateButton->setEnabled(false);
     m_UpdateEnabled = false;

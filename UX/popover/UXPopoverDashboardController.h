@@ -33,6 +33,7 @@
 #include <memory>
 
 class KRConfigD;
+class UXCore;
 class UXCorePro;
 class UXPopoverButton;
 class UXPopoverDashboardPage;
@@ -104,6 +105,7 @@ private:
 
     UXPopoverMainPage &m_MainPage;
     std::weak_ptr<UXCorePro> m_Core;
+    std::weak_ptr<UXCore> m_AnyCore; // the update button follows any core's updater
     std::shared_ptr<UXPopoverProtectionComponentsController> m_ProtectionComponentsController;
     std::shared_ptr<UXPopoverDashboardPage> m_PrivacyProtectionPageController;
     std::shared_ptr<UXPopoverScanPageController> m_ScanPageController;

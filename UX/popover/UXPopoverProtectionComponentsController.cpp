@@ -334,11 +334,15 @@ void UXPopoverProtectionComponentsController::reset()
 
 void UXPopoverProtectionComponentsController::updateRow(Row row)
 {
+    const bool running = isRunning(row);
+    showRow(row, running, running ? canStop(row) : canStart(row));
+}
+
+void UXPopoverProtectionComponentsController::showRow(Row row, bool running, bool usable)
+{
     RowState &state = m_Rows[row];
     if (!state.button || !state.onOff)
         return;
-    const bool running = isRunning(row);
-    const bool usable = running ? canStop(row) : canStart(row);
     state.enabled = running;
     state.onOff->setBoolValue(running);
     state.button->setImage(

@@ -121,6 +121,9 @@ public:
 
     // A row's (or its switch's) action: stops a running component, else starts it.
     void toggle(Row row);
+    // A row's look: its switch and picture say whether the component runs,
+    // and the row can be used or not (the state rules pick both).
+    void showRow(Row row, bool running, bool usable);
 
     static QString kernelModuleForRow(Row row);
     static QString nameForRow(Row row);

@@ -9,6 +9,7 @@
 #include "UX/text/NSNumber+UX.h"
 #include "UX/text/UXLabel.h"
 #include "UX/text/UXLocalizedString.h"
+#include "UX/threats/NSError+UX.h"
 #include "UX/toolkit/NSColor+UX.h"
 #include "UX/toolkit/NSFont+UX.h"
 #include "UX/toolkit/NSImage+UXUILayoutDirection.h"
@@ -20,6 +21,8 @@
 #include "UX/toolkit/UXWorkspace.h"
 
 #include <QAbstractTableModel>
+#include <QHeaderView>
+#include <QTableView>
 
 #include <algorithm>
 
@@ -66,10 +69,30 @@ QRectF UXPopoverScanResultPageController::buttonsFrame()
     return QRectF(kMargin, 16, UXPopoverLayout::kWidth - 2 * kMargin, 30);
 }
 
+namespace {
+
+// A result page's root: the list of skipped objects goes with the page, when
+// another sub-page replaces it and when the popover closes.
+class ResultPageView final : public UXPopoverPageContentView
+{
+public:
+    using UXPopoverPageContentView::UXPopoverPageContentView;
+
+protected:
+    void viewWillMoveToSuperview(UXView *newSuperview) override
+    {
+        if (!newSuperview)
+            UXPopoverScanErrorsPanelController::sharedInstance().hide();
+    }
+    void viewDidDisappear() override { UXPopoverScanErrorsPanelController::sharedInstance().hide(); }
+};
+
+} // namespace
+
 UXView *UXPopoverScanResultPageController::loadView()
 {
     const QSizeF size = UXPopoverLayout::pageBodyFrame().size();
-    auto *view = new UXPopoverPageContentView(QRectF(QPointF(), size));
+    auto *view = new ResultPageView(QRectF(QPointF(), size));
     m_ScanResultImage = new UXImage(QRectF(kMargin, size.height() - 20 - 64, 64, 64));
     m_ScanResultLabel = new UXLabel(QRectF(kMargin + 64 + 14, size.height() - 20 - 64, size.width() - 2 * kMargin - 78, 64));
     m_ScanResultView = new UXPropertyListView(QRectF(kMargin, 60, size.width() - 2 * kMargin, size.height() - 160));
@@ -350,12 +373,8 @@ UXPopoverScanErrorsPanelController::~UXPopoverScanErrorsPanelController()
 
 QString UXPopoverScanErrorsPanelController::skipReason(const KRErrorOpt &error)
 {
-    if (error) {
-        const QString description = error->description();
-        if (!description.isEmpty())
-            return description;
-    }
-    return UX::localizedString("Read error");
+    // No error recorded reads as a read error, as an unknown code does.
+    return error ? UX::localizedScanSkipReason(*error) : UX::localizedString("Read error");
 }
 
 void UXPopoverScanErrorsPanelController::show(const QList<KRFileThreatPtr> &errors)
@@ -369,6 +388,9 @@ void UXPopoverScanErrorsPanelController::show(const QList<KRFileThreatPtr> &erro
         auto *table = new UXTableView(QRectF(0, 0, 520, 300));
         table->setAutoresizingMask(UXViewWidthSizable | UXViewHeightSizable);
         table->setModel(m_Model.get());
+        // The paths take most of the width; the reasons are short.
+        table->tableView()->setColumnWidth(0, 340);
+        table->tableView()->horizontalHeader()->setStretchLastSection(true);
         m_Panel->contentView()->addSubview(table);
     }
     m_Panel->setLevel(UXPopUpMenuWindowLevel);

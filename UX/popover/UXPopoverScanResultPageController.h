@@ -162,7 +162,9 @@ private:
 };
 
 // The floating panel (level 101) that lists a scan's skipped objects with
-// their icons, paths and the reason each was skipped. One for the process.
+// their icons, paths and the reason each was skipped (UX::localizedScanSkipReason).
+// One for the process; it goes when the result page that showed it leaves
+// the screen (another sub-page, or the popover closes).
 class UXPopoverScanErrorsPanelController
 {
 public:

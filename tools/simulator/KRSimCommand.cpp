@@ -2,6 +2,7 @@
 
 #include "tools/simulator/KRSimScenario.h"
 
+#include "KR/configd/KRVelkaVersion.h"
 #include "KR/vk/KRVKSchema.h"
 #include "schema/hqagent_appinfo.pb.h"
 
@@ -62,6 +63,8 @@ message <text>                          a message of the administrator
 event <name>                            sends an event of the scenario
 update [<code>]                         runs an update (ending with the code)
 scan <name>                             the next scan runs this scan of the scenario
+scan { <fields> }                       the next scan runs this script (vksim.Scan: step { pending: true },
+                                        step { files_to_scan: 10 files_scanned: 4 threat { path: "/x" } }, ...)
 threat <path> [<name>]                  the file checker keeps a new threat
 burst <count> <interval> <command>      repeats an incident, download, threat or question command count times,
                                         interval seconds apart; %n in it is the repetition (1, 2, ...)
@@ -74,6 +77,11 @@ mute fcheck                             the file checker accepts, reads and answ
 unmute fcheck                           it answers again (new packets only)
 hq approve                              the central-management server admits the pending station
 hq error [<error>]                      the server refuses the station (HQ_... names or numbers; default HQ_BAD_CREDENTIALS)
+
+module <component> allow|deny           the agent says the component's kernel extension may (not) load
+module <component> load|unload          the extension is listed as loaded (or not) in <dir>/modules
+version <version> [<dmg url> [<news url>]]
+                                        the suite's version file names this newest version (1.2.3.YYYYMMDDn)
 quit                                    ends the simulator
 Components: configd engine fcheck update hqagent gate cloudd gui sentra firewall media, or APP_... names or numbers.
 Requests: START_UPDATE_REQUEST, start_update, ... (tag names, with or without _REQUEST) or numbers.)";
@@ -418,6 +426,71 @@ std::optional<KRSimCommand> KRSimCommand::parse(const QString &line, QString *er
         command.kind = Message;
         return command;
     }
+    if (verb == u"scan" && count == 1 && word(0).block) {
+        command.kind = Scan;
+        command.hasScan = true;
+        QString textError;
+        if (!KRSimScenario::parseText(word(0).text, &command.scan, &textError)) {
+            *error = QStringLiteral("vksim.Scan: %1").arg(textError);
+            return std::nullopt;
+        }
+        if (command.scan.step_size() == 0 && !command.scan.has_start_error()) {
+            *error = QStringLiteral("a scan needs a step or a start_error");
+            return std::nullopt;
+        }
+        for (const auto &step : command.scan.step()) {
+            for (const auto &threat : step.threat()) {
+                if (threat.path().empty() && !threat.has_record()) {
+                    *error = QStringLiteral("a threat needs a path or a record");
+                    return std::nullopt;
+                }
+            }
+        }
+        if (!command.scan.has_name())
+            command.scan.set_name("(given)");
+        command.name = QString::fromStdString(command.scan.name());
+        return command;
+    }
+    if (verb == u"module") {
+        const QString usage = QStringLiteral("module <component> allow|deny|load|unload");
+        if (!expect(2, 2, usage) || !component(usage))
+            return std::nullopt;
+        const auto extension = kernelExtensionOf(command.application);
+        if (!extension) {
+            *error = QStringLiteral("%1 has no kernel extension (sentra, gate or firewall have)")
+                         .arg(applicationName(command.application));
+            return std::nullopt;
+        }
+        const QString action = word(1).text.toLower();
+        if (word(1).block || action != u"allow" && action != u"deny" && action != u"load" && action != u"unload") {
+            *error = usageError(usage);
+            return std::nullopt;
+        }
+        command.kind = Module;
+        command.name = *extension;
+        command.text = action;
+        return command;
+    }
+    if (verb == u"version") {
+        const QString usage = QStringLiteral("version <version> [<dmg url> [<news url>]]");
+        if (!expect(1, 3, usage))
+            return std::nullopt;
+        for (qsizetype i = 0; i < count; ++i) {
+            if (word(int(i)).block || !KRSimScenario::isOneLine(word(int(i)).text) || word(int(i)).text.isEmpty()) {
+                *error = usageError(usage);
+                return std::nullopt;
+            }
+        }
+        if (!KRVelkaVersion::create(word(0).text)) {
+            *error = QStringLiteral("not a version (major.minor.patch.YYYYMMDDn): \"%1\"").arg(word(0).text);
+            return std::nullopt;
+        }
+        command.kind = Version;
+        command.text = word(0).text;
+        command.name = count > 1 ? word(1).text : QString();
+        command.link = count > 2 ? word(2).text : QString();
+        return command;
+    }
     if (verb == u"event" || verb == u"scan") {
         const QString usage = verb + QStringLiteral(" <name>");
         if (!expect(1, 1, usage) || word(0).block) {
@@ -598,6 +671,19 @@ QString KRSimCommand::applicationName(int application)
     }
     const auto *value = vk::Application_descriptor()->FindValueByNumber(application);
     return value ? QString::fromStdString(value->name()) : QString::number(application);
+}
+
+std::optional<QString> KRSimCommand::kernelExtensionOf(int application)
+{
+    switch (application) {
+    case vk::APP_MAC_SENTRA:
+        return QStringLiteral("com.velka.kext.VelkaMonitor");
+    case vk::APP_GATED:
+    case vk::APP_MAC_FIREWALL:
+        return QStringLiteral("com.velka.kext.VelkaNetMonitor");
+    default:
+        return std::nullopt;
+    }
 }
 
 std::optional<int> KRSimCommand::requestNamed(const QString &name)

@@ -18,6 +18,7 @@
 #include "schema/error.pb.h"
 #include "schema/incident.pb.h"
 #include "schema/question.pb.h"
+#include "tools/simulator/scenario.pb.h"
 
 #include <QList>
 #include <QString>
@@ -43,7 +44,7 @@ struct KRSimCommand
         Download,   // incident: a download the web monitor blocked
         Event,      // name
         Update,     // code: the run's result; hasCode false: the scenario's
-        Scan,       // name
+        Scan,       // name, or scan: a script given whole (hasScan)
         Threat,     // text: the path; name
         Quarantine, // text: the path; name
         Burst,      // text: the command repeated (%n: its number), count times, interval s apart
@@ -55,6 +56,9 @@ struct KRSimCommand
         Refuse,     // request, code: the configuration daemon refuses that request from now on
         Accept,     // request: it answers it as usual again
         QuestionError, // code: a question notification with this error
+
+        Module,     // application, name: its kernel extension; text: allow, deny, load or unload
+        Version,    // text: the version; name: the download link; link: the news link
         Quit,
     };
 
@@ -70,6 +74,9 @@ struct KRSimCommand
     static constexpr int kMaxBurst = 100000;
     QString text;
     QString name;
+    QString link;
+    bool hasScan = false;
+    vksim::Scan scan;
     vk::AppConfig config;
     vk::AppInfo info;
     vk::AppStat stat;
@@ -102,4 +109,7 @@ struct KRSimCommand
     static QString requestName(int request);
     // An error code by its schema name (with or without "EC_", any case) or number.
     static std::optional<vk::ErrorCode> errorCodeNamed(const QString &name);
+    // The kernel extension a component needs (file monitor, web monitor,
+    // firewall), or none.
+    static std::optional<QString> kernelExtensionOf(int application);
 };

@@ -1,5 +1,6 @@
 #include "tools/simulator/KRSimScenario.h"
 
+#include "KR/configd/KRVelkaVersion.h"
 #include "KR/vk/KRVKSchema.h"
 
 #include <QFile>
@@ -349,6 +350,30 @@ void check(Checker &checker, const vksim::Scenario &scenario)
         for (int c = 0; c < event.stat_size(); ++c)
             checkEventComponentMessage(checker, eventTree, event, "stat", c, event.stat(c), "statistics");
     }
+
+    // What goes into files: one line each, a module a single name.
+    if (scenario.has_version_file()) {
+        const auto &file = scenario.version_file();
+        for (const std::string &value : {file.current_version(), file.dmg_url(), file.news_url()}) {
+            if (!KRSimScenario::isOneLine(QString::fromStdString(value)))
+                checker.fail(tree, scenario, "version_file", -1,
+                             QStringLiteral("the version file's values are one line each"));
+        }
+        if (file.has_current_version() && !KRVelkaVersion::create(QString::fromStdString(file.current_version())))
+            checker.fail(tree, scenario, "version_file", -1,
+                         QStringLiteral("not a version (major.minor.patch.YYYYMMDDn): \"%1\"")
+                             .arg(QString::fromStdString(file.current_version())));
+    }
+    for (const char *field : {"allowed_kernel_extension", "loaded_kernel_extension"}) {
+        const auto &names = std::string(field) == "allowed_kernel_extension" ? scenario.allowed_kernel_extension()
+                                                                              : scenario.loaded_kernel_extension();
+        for (int i = 0; i < names.size(); ++i) {
+            if (!KRSimScenario::isModuleName(QString::fromStdString(names.Get(i))))
+                checker.fail(tree, scenario, field, i,
+                             QStringLiteral("not a kernel extension's name: \"%1\"")
+                                 .arg(QString::fromStdString(names.Get(i))));
+        }
+    }
 }
 
 quint64 before(quint64 now, quint64 seconds)
@@ -628,4 +653,24 @@ vk::UpdateInfo KRSimScenario::updateInfo(const vksim::Update &update, quint64 no
     if (update.has_version_info())
         *info.mutable_version_info() = update.version_info();
     return info;
+}
+
+bool KRSimScenario::isOneLine(const QString &text)
+{
+    for (const QChar c : text) {
+        if (c.category() == QChar::Other_Control)
+            return false;
+    }
+    return true;
+}
+
+bool KRSimScenario::isModuleName(const QString &name)
+{
+    if (name.isEmpty() || name.size() > 255 || name.startsWith(u'.'))
+        return false;
+    for (const QChar c : name) {
+        if (!(c.isLetterOrNumber() && c.unicode() < 128) && c != u'.' && c != u'_' && c != u'-')
+            return false;
+    }
+    return true;
 }

@@ -13,8 +13,10 @@
 // without a file or record; two threats or entries with one id; an outcome
 // for a request of the wrong kind; two scans or events of one name, or two
 // default scans; an event that sends nothing, a question without its origin
-// or subject, an incident without its origin, a message without text, or a
-// configuration, information or statistics without its component.
+// or subject, an incident without its origin, a message without text, a
+// configuration, information or statistics without its component, a value
+// of the version file that is not one line, or a kernel extension whose name
+// is not one word.
 //
 // Threats without an id get one: the id of an earlier threat of the same
 // file, else the smallest number no threat uses, in order of appearance.
@@ -66,6 +68,11 @@ public:
     static vk::UpdateInfo updateInfo(const vksim::Update &update, quint64 now);
     // The pid a component reports unless the scenario gives one.
     static int defaultPid(int application);
+
+    // Text without line breaks or other control characters.
+    static bool isOneLine(const QString &text);
+    // A kernel extension's or module's name: letters, digits, '.', '_', '-'.
+    static bool isModuleName(const QString &name);
 
     // Reads text-format fields into a message (partial messages allowed);
     // false with "line L, column C: ..." in *error when the text is not valid.

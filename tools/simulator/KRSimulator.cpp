@@ -17,6 +17,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+
+#include <QSaveFile>
 #include <QSet>
 #include <QStandardPaths>
 
@@ -44,6 +46,22 @@ constexpr qsizetype kRecordsKept = 256;
 quint64 now()
 {
     return quint64(QDateTime::currentSecsSinceEpoch());
+}
+
+// Replaces a file at once (its folder made when missing), mode 0644.
+bool writeFile(const QString &path, const QByteArray &bytes, QString *error)
+{
+    if (!QDir().mkpath(QFileInfo(path).absolutePath())) {
+        *error = QStringLiteral("cannot make the directory of %1").arg(path);
+        return false;
+    }
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+        *error = QStringLiteral("cannot write %1: %2").arg(path, file.errorString());
+        return false;
+    }
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
+    return true;
 }
 
 // Field names whose values are never written.
@@ -184,8 +202,12 @@ QStringList fail(const QString &text)
 KRSimulator::Paths KRSimulator::pathsIn(const QString &directory)
 {
     const QDir dir(directory);
-    return {dir.filePath(QStringLiteral("agent.sock")), dir.filePath(QStringLiteral("configd.sock")),
-            dir.filePath(QStringLiteral("fcheck.sock")), dir.filePath(QStringLiteral("control.sock"))};
+    return {dir.filePath(QStringLiteral("agent.sock")),
+            dir.filePath(QStringLiteral("configd.sock")),
+            dir.filePath(QStringLiteral("fcheck.sock")),
+            dir.filePath(QStringLiteral("control.sock")),
+            dir.filePath(QStringLiteral("version/centreversion.ini")),
+            dir.filePath(QStringLiteral("modules"))};
 }
 
 std::shared_ptr<KRSimulator> KRSimulator::create(const QString &directory, KRSimScenario scenario, Output output)
@@ -282,6 +304,12 @@ bool KRSimulator::start(QString *error)
     m_ConfigD = KRFakeConfigD::create(m_Paths.configd);
     m_FileCheck = KRFakeFileCheck::create(m_Paths.fcheck);
     fill();
+    if (!writeVersionFile(error) || !writeKernelModules(error)) {
+        m_Agent.reset();
+        m_ConfigD.reset();
+        m_FileCheck.reset();
+        return false;
+    }
 
     const auto weak = weak_from_this();
     m_Subscriptions.add(m_ConfigD->recordSignal().subscribe([weak](const KRFakeConfigDRecord &record) {
@@ -371,10 +399,16 @@ void KRSimulator::fill()
     m_Agent->setPublicChannelSocketPath(m_Paths.configd);
     m_Agent->setVersion(source.has_agent_version() ? QString::fromStdString(source.agent_version())
                                                    : QStringLiteral(KR_APPLICATION_BUNDLE_VERSION));
-    QStringList extensions;
+    m_AllowedKernelExtensions.clear();
     for (const auto &identifier : source.allowed_kernel_extension())
-        extensions << QString::fromStdString(identifier);
-    m_Agent->setAllowedKernelExtensions(extensions);
+        m_AllowedKernelExtensions << QString::fromStdString(identifier);
+    m_Agent->setAllowedKernelExtensions(m_AllowedKernelExtensions);
+    m_LoadedKernelExtensions.clear();
+    for (const auto &identifier : source.loaded_kernel_extension())
+        m_LoadedKernelExtensions << QString::fromStdString(identifier);
+    m_VersionFile = source.version_file();
+    if (!m_VersionFile.has_current_version())
+        m_VersionFile.set_current_version(KR_APPLICATION_BUNDLE_VERSION);
 
     // Tokens: only those the agent issued.
     const std::weak_ptr<KRFakeAgent> agent = m_Agent;
@@ -453,6 +487,7 @@ KRFakeScanScript KRSimulator::scanScript(const vksim::Scan &scan) const
     for (const auto &source : scan.step()) {
         KRFakeScanStep step;
         step.delay = source.delay();
+        step.pending = source.pending();
         step.withProgress = source.has_files_to_scan() || source.has_files_scanned();
         step.filesToScan = source.files_to_scan();
         step.filesScanned = source.files_scanned();
@@ -467,6 +502,46 @@ KRFakeScanScript KRSimulator::scanScript(const vksim::Scan &scan) const
     script.finishDelay = scan.finish_delay();
     script.finalStatus = scan.final_status();
     return script;
+}
+
+// ---- files of the system
+
+bool KRSimulator::writeVersionFile(QString *error) const
+{
+    QString text = QStringLiteral("[ControlCentre]\nCurrentVersion=%1\n")
+                       .arg(QString::fromStdString(m_VersionFile.current_version()));
+    if (m_VersionFile.has_dmg_url())
+        text += QStringLiteral("DmgUrl=%1\n").arg(QString::fromStdString(m_VersionFile.dmg_url()));
+    if (m_VersionFile.has_news_url())
+        text += QStringLiteral("NewsUrl=%1\n").arg(QString::fromStdString(m_VersionFile.news_url()));
+    return writeFile(m_Paths.versionFile, text.toUtf8(), error);
+}
+
+bool KRSimulator::writeKernelModules(QString *error) const
+{
+    QByteArray text;
+    for (const QString &name : m_LoadedKernelExtensions)
+        text += name.toUtf8() + " 16384 0 - Live 0x0000000000000000\n";
+    return writeFile(m_Paths.kernelModules, text, error);
+}
+
+QStringList KRSimulator::module(const KRSimCommand &command)
+{
+    const QString &name = command.name;
+    const bool allowList = command.text == u"allow" || command.text == u"deny";
+    const bool add = command.text == u"allow" || command.text == u"load";
+    QStringList &list = allowList ? m_AllowedKernelExtensions : m_LoadedKernelExtensions;
+    list.removeAll(name);
+    if (add)
+        list << name;
+    QString error;
+    if (allowList)
+        m_Agent->setAllowedKernelExtensions(m_AllowedKernelExtensions);
+    else if (!writeKernelModules(&error))
+        return fail(error);
+    const QString state = allowList ? (add ? QStringLiteral("may load") : QStringLiteral("may not load"))
+                                    : (add ? QStringLiteral("loaded") : QStringLiteral("not loaded"));
+    return {ok(QStringLiteral("%1 %2").arg(name, state))};
 }
 
 // ---- requests
@@ -1096,6 +1171,11 @@ QStringList KRSimulator::status() const
                       .arg(QDateTime::fromSecsSinceEpoch(qint64(m_UpdateRest.last_success_time()), Qt::UTC)
                                .toString(Qt::ISODate));
     lines << update;
+    lines << QStringLiteral("  version-file %1 current-version=%2")
+                 .arg(m_Paths.versionFile, QString::fromStdString(m_VersionFile.current_version()));
+    lines << QStringLiteral("  kernel-extensions allowed=%1 loaded=%2")
+                 .arg(m_AllowedKernelExtensions.isEmpty() ? QStringLiteral("-") : m_AllowedKernelExtensions.join(u','),
+                      m_LoadedKernelExtensions.isEmpty() ? QStringLiteral("-") : m_LoadedKernelExtensions.join(u','));
     for (const auto &[request, code] : m_Refused)
         lines << QStringLiteral("  refused %1 with %2").arg(KRSimCommand::requestName(request), codeName(code));
     for (const auto &component : m_Scenario.source().component()) {
@@ -1190,6 +1270,16 @@ QStringList KRSimulator::execute(const KRSimCommand &command)
             return fail(QStringLiteral("an update is running"));
         return {ok(QStringLiteral("update %1 started").arg(m_Update.attempt))};
     case KRSimCommand::Scan: {
+        if (command.hasScan) {
+            for (const auto &step : command.scan.step()) {
+                for (const auto &threat : step.threat()) {
+                    for (const auto &outcome : threat.outcome())
+                        m_FileCheck->setActionResult(outcome.request(), outcome.result(), threat.id());
+                }
+            }
+            m_FileCheck->queueScanScript(scanScript(command.scan));
+            return {ok(QStringLiteral("the next scan runs the given script (%1 steps)").arg(command.scan.step_size()))};
+        }
         const auto *scan = m_Scenario.scan(command.name);
         if (!scan)
             return fail(QStringLiteral("the scenario has no scan \"%1\"").arg(command.name));
@@ -1232,6 +1322,21 @@ QStringList KRSimulator::execute(const KRSimCommand &command)
     case KRSimCommand::QuestionError:
         m_ConfigD->pushQuestionError(command.code);
         return {ok(QStringLiteral("question error sent"))};
+
+    case KRSimCommand::Module:
+        return module(command);
+    case KRSimCommand::Version: {
+        m_VersionFile.Clear();
+        m_VersionFile.set_current_version(command.text.toStdString());
+        if (!command.name.isEmpty())
+            m_VersionFile.set_dmg_url(command.name.toStdString());
+        if (!command.link.isEmpty())
+            m_VersionFile.set_news_url(command.link.toStdString());
+        QString error;
+        if (!writeVersionFile(&error))
+            return fail(error);
+        return {ok(QStringLiteral("the version file names %1").arg(command.text))};
+    }
     case KRSimCommand::Kill:
         return kill(command.daemon);
     case KRSimCommand::Restart:

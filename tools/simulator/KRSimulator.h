@@ -9,7 +9,10 @@
 //   for (const QString &line : simulator->execute("kill configd")) ... print it ...
 //
 // The sockets: agent.sock, configd.sock and fcheck.sock (and control.sock,
-// which KRSimControl serves). The agent answers the configuration daemon's
+// which KRSimControl serves). Two files beside them stand for the system:
+// version/centreversion.ini, the suite's version file (the newest version
+// of the application, for the newer-version offer), and modules, the kernel
+// extensions listed as loaded (as the kernel lists its modules). The agent answers the configuration daemon's
 // socket path; the configuration daemon answers the file checker's. Both
 // daemons accept only tokens the agent issued (and has not revoked).
 //
@@ -74,6 +77,8 @@ public:
         QString configd;
         QString fcheck;
         QString control;
+        QString versionFile;
+        QString kernelModules;
     };
     // The sockets of a directory.
     static Paths pathsIn(const QString &directory);
@@ -83,10 +88,11 @@ public:
     KRSimulator(const KRSimulator &) = delete;
     KRSimulator &operator=(const KRSimulator &) = delete;
 
-    // Makes the directory (mode 0700) when it is missing, fills the daemons
-    // from the scenario and starts them; false with the reason when one
-    // cannot listen, a socket path is too long or something already listens
-    // on one of the sockets.
+    // Makes the directory (mode 0700) when it is missing, writes the version
+    // file and the module list, fills the daemons from the scenario and
+    // starts them; false with the reason when one cannot listen, a socket
+    // path is too long, something already listens on one of the sockets or
+    // a file cannot be written.
     bool start(QString *error);
     // Stops the daemons; their sockets are removed.
     void stop();
@@ -178,6 +184,11 @@ private:
     void hqDisconnect();
     QStringList hqCommand(const KRSimCommand &command);
 
+    // Files of the system.
+    bool writeVersionFile(QString *error) const;
+    bool writeKernelModules(QString *error) const;
+    QStringList module(const KRSimCommand &command);
+
     // Daemons.
     QStringList kill(KRSimDaemon daemon);
     QStringList restart(KRSimDaemon daemon);
@@ -204,6 +215,10 @@ private:
     UpdateRun m_Update;
     quint32 m_NextQuestionSerial = 1;
     std::map<QString, qint64> m_LiveProcesses; // name -> pid
+
+    vksim::VersionFile m_VersionFile;
+    QStringList m_AllowedKernelExtensions;
+    QStringList m_LoadedKernelExtensions;
     KRSignal<std::nullptr_t> m_QuitSignal{true};
     bool m_RecordsClearPosted = false;
     quint64 m_HqGeneration = 0; // of the connect the agent is answering

@@ -15,7 +15,7 @@
 #include "UX/toolkit/UXProgressIndicator.h"
 #include "UX/toolkit/UXPropertyListView.h"
 #include "platform/KRFakeScheduler.h"
-#include "tests/UX/popover/Issue27Support.h"
+#include "tests/UX/popover/UpdateTestSupport.h"
 #include "tests/UX/popover/PopoverTestSupport.h"
 #include "tests/support/TestSupport.h"
 

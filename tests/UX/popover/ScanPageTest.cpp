@@ -9,6 +9,8 @@
 #include "UX/popover/UXFakeStatusBar.h"
 #include "UX/popover/UXPopoverControllerPro.h"
 #include "UX/popover/UXPopoverDashboardController.h"
+#include "UX/popover/UXPopoverIconController.h"
+#include "UX/toolkit/UXBaseWindow.h"
 #include "UX/popover/UXPopoverMainPage.h"
 #include "UX/popover/UXPopoverScanPageController.h"
 #include "UX/popover/UXPopoverScanResultPageController.h"
@@ -51,8 +53,8 @@ struct ScanFixture
         return list;
     }
 
-    // A scan that reported the threats, ended.
-    void runScan(const QList<vk::FileThreat> &found)
+    // A scan that reported the threats (and skipped the objects), ended.
+    void runScan(const QList<vk::FileThreat> &found, const QList<vk::ScanReport> &skipped = {})
     {
         process = KRScanProcess::create(KRScanRequest());
         process->setThreatStat(KRScanProcessThreatStat::create(process->threatsSource(), core->currentScanRegistry()));
@@ -62,6 +64,8 @@ struct ScanFixture
         info.mutable_progress()->set_files_scanned(10);
         for (const vk::FileThreat &threat : found)
             *info.add_threat() = threat;
+        for (const vk::ScanReport &report : skipped)
+            *info.add_error() = report;
         process->update(info);
         auto &scanner = *core->fakeScanner();
         scanner.setProcess(process);
@@ -143,4 +147,57 @@ TEST(ScanPage, StatisticsThatNeverSettleLeaveBackUsable)
     EXPECT_FALSE(f.page->isBackwardButtonEnabled());
     f.clock.advance(UXPopoverScanPageController::kResultTimeout + 0.1);
     EXPECT_TRUE(f.page->isBackwardButtonEnabled());
+}
+
+TEST(ScanPage, SkippedObjectsListWithTheirReasonsAndGoWithThePopover)
+{
+    ScanFixture f;
+    QList<vk::ScanReport> skipped;
+    for (const auto &[path, code] : {std::pair{"/tmp/scan/locked.zip", vk::SE_PASSWORD_PROTECTED},
+                                     std::pair{"/tmp/scan/unreadable.bin", vk::SE_NO_ACCESS}}) {
+        vk::ScanReport report;
+        report.set_object(path);
+        report.set_error(code);
+        skipped << report;
+    }
+    f.popover->iconController()->setPopoverShown(true);
+    f.popover->mainPageController()->dashboardPageController()->showScan();
+    f.popover->iconController()->setTransient(true);
+    f.runScan({}, skipped);
+    UXPopoverScanResultPageController &result = *f.page->noThreatsController();
+    ASSERT_EQ(f.page->activeSubPageKey(), result.uid());
+    EXPECT_TRUE(result.scanResultView()->accessibilityValue().contains(QStringLiteral("Skipped: 2")));
+    ASSERT_FALSE(result.showSkippedButton()->isHidden());
+
+    // The drop-down lists each object with the reason it was skipped; the
+    // panel may take the focus without closing the popover.
+    auto &panel = UXPopoverScanErrorsPanelController::sharedInstance();
+    UXBaseWindow *popoverWindow = f.popover->iconController()->popover()->window();
+    popoverWindow->makeKeyAndOrderFront();
+    ASSERT_TRUE(KRTest::waitFor([&] { return popoverWindow->isKeyWindow(); }));
+    result.showSkipped();
+    KRTest::drainEvents();
+    ASSERT_TRUE(panel.isShown());
+    EXPECT_EQ(panel.numberOfRows(), 2);
+    EXPECT_EQ(panel.panel()->level(), 101);
+    QStringList reasons;
+    for (const KRFileThreatPtr &record : f.process->errors())
+        reasons << UXPopoverScanErrorsPanelController::skipReason(record->error());
+    reasons.sort();
+    EXPECT_EQ(reasons, (QStringList{QStringLiteral("Password-protected"), QStringLiteral("Read error")}));
+    EXPECT_TRUE(KRTest::waitFor([&] { return panel.panel()->isKeyWindow(); }));
+    EXPECT_TRUE(f.popover->iconController()->isPopoverShown());
+
+    // Closing the popover closes the panel.
+    ASSERT_TRUE(result.view()->isVisible());
+    f.popover->iconController()->setPopoverShown(false);
+    KRTest::drainEvents();
+    EXPECT_FALSE(panel.isShown());
+
+    // So does leaving the result page for the next scan.
+    f.popover->iconController()->setPopoverShown(true);
+    result.showSkipped();
+    ASSERT_TRUE(panel.isShown());
+    f.runScan({});
+    EXPECT_FALSE(panel.isShown());
 }

@@ -141,6 +141,28 @@ TEST(KRSimCommandTest, CommandsAndTheirArguments)
     EXPECT_EQ(command.kind, KRSimCommand::Kill);
     EXPECT_EQ(command.daemon, KRSimDaemon::FileCheck);
     EXPECT_EQ(parsed("restart Agent").daemon, KRSimDaemon::Agent);
+
+    // A scan script given whole, queued as the scenario's are.
+    command = parsed("scan { step { pending: true } step { files_to_scan: 3 threat { path: \"/a\" } } }");
+    EXPECT_EQ(command.kind, KRSimCommand::Scan);
+    EXPECT_TRUE(command.hasScan);
+    ASSERT_EQ(command.scan.step_size(), 2);
+    EXPECT_TRUE(command.scan.step(0).pending());
+    EXPECT_EQ(command.scan.step(1).threat(0).path(), "/a");
+    EXPECT_FALSE(parsed("scan clean").hasScan);
+
+    command = parsed("module firewall deny");
+    EXPECT_EQ(command.kind, KRSimCommand::Module);
+    EXPECT_EQ(command.application, vk::APP_MAC_FIREWALL);
+    EXPECT_EQ(command.name, QStringLiteral("com.velka.kext.VelkaNetMonitor"));
+    EXPECT_EQ(command.text, QStringLiteral("deny"));
+    EXPECT_EQ(parsed("module guard LOAD").name, QStringLiteral("com.velka.kext.VelkaMonitor"));
+
+    command = parsed("version 3.1.0.202701011 https://d.example.test/v.dmg");
+    EXPECT_EQ(command.kind, KRSimCommand::Version);
+    EXPECT_EQ(command.text, QStringLiteral("3.1.0.202701011"));
+    EXPECT_EQ(command.name, QStringLiteral("https://d.example.test/v.dmg"));
+    EXPECT_TRUE(command.link.isEmpty());
 }
 
 struct BadLine
@@ -243,6 +265,16 @@ TEST(KRSimCommandTest, BadLinesSayWhy)
              BadLine{"hq approve now", "usage: hq approve | hq error [<error>]"},
              BadLine{"hq error HQ_NOPE", "unknown central-management error \"HQ_NOPE\""},
              BadLine{"hq error 5", "unknown central-management error \"5\""},
+
+             BadLine{"scan { finish_delay: 1 }", "a scan needs a step or a start_error"},
+             BadLine{"scan { step { threat { name: \"x\" } } }", "a threat needs a path or a record"},
+             BadLine{"scan { step { speed: 2 } }",
+                     "vksim.Scan: line 1, column 13: Message type \"vksim.ScanStep\" has no field named \"speed\"."},
+             BadLine{"module sentra", "usage: module <component> allow|deny|load|unload"},
+             BadLine{"module sentra maybe", "usage: module <component> allow|deny|load|unload"},
+             BadLine{"module engine allow", "engine has no kernel extension (sentra, gate or firewall have)"},
+             BadLine{"version", "usage: version <version> [<dmg url> [<news url>]]"},
+             BadLine{"version 2.0", "not a version (major.minor.patch.YYYYMMDDn): \"2.0\""},
          }) {
         QString error;
         EXPECT_FALSE(KRSimCommand::parse(QString::fromUtf8(bad.line), &error)) << bad.line;

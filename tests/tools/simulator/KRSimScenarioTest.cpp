@@ -153,7 +153,14 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"EventConfigForeignExtension",
                   "event { name: \"c\" config { app: APP_GATED [vk.mac_sentra_config] { start: false } } }",
                   "line 1, column 19: the configuration of event \"c\" for APP_GATED carries the extension of "
-                  "APP_MAC_SENTRA"}),
+                  "APP_MAC_SENTRA"},
+        ErrorCase{"VersionNotAVersion", "version_file { current_version: \"2.0\" }",
+                  "line 1, column 1: not a version (major.minor.patch.YYYYMMDDn): \"2.0\""},
+        ErrorCase{"VersionLinkOfTwoLines",
+                  "version_file { current_version: \"2.0.0.202701011\" dmg_url: \"https://x\\n[Other]\" }",
+                  "line 1, column 1: the version file's values are one line each"},
+        ErrorCase{"ModuleNameWithASlash", "allowed_kernel_extension: \"a\"\nloaded_kernel_extension: \"../x\"",
+                  "line 2, column 1: not a kernel extension's name: \"../x\""}),
     [](const ::testing::TestParamInfo<ErrorCase> &info) { return std::string(info.param.name); });
 
 TEST(KRSimScenarioTest, ThreatsAndEntriesWithoutIdsAreNumbered)

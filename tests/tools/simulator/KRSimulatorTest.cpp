@@ -11,6 +11,10 @@
 #include "KRBuildInfo.h"
 #include "KR/configd/KRComponents.h"
 #include "KR/vk/NSError+KRComponent.h"
+
+#include "KR/configd/KRVersionFile.h"
+#include "platform/KRKernelModules.h"
+#include "schema/fcheck_client_ipc.pb.h"
 #include "platform/KRFakeScheduler.h"
 #include "schema/agent_ipc.pb.h"
 #include "schema/configd_public_ipc.pb.h"
@@ -594,6 +598,126 @@ TEST_F(KRSimulatorTest, StandardInputRunsEveryLineToItsEnd)
     EXPECT_EQ(replies, (QStringList{QStringLiteral("ok sentra stopped"), QStringLiteral("ok sentra starting")}));
     control.close();
     ::close(pipe[0]);
+}
+
+TEST_F(KRSimulatorTest, VersionFileOffersANewerVersionToTheApplicationsReader)
+{
+    start();
+    const QString path = simulator->paths().versionFile;
+    const auto ours = KRVelkaVersion::create(QStringLiteral(KR_APPLICATION_BUNDLE_VERSION));
+    ASSERT_TRUE(ours);
+    // At first it names the application's own version: nothing newer.
+    auto file = KRVersionFile::create(path, ours, nullptr);
+    ASSERT_TRUE(file->latestVersion());
+    EXPECT_FALSE(file->isNewVersionAvailable());
+
+    EXPECT_EQ(last("version 99.1.2.202701011 https://downloads.example.test/velka.dmg https://news.example.test/99"),
+              QStringLiteral("ok the version file names 99.1.2.202701011"));
+    file->_checkForNewVersion();
+    EXPECT_TRUE(file->isNewVersionAvailable());
+    ASSERT_TRUE(file->dmgURL());
+    EXPECT_EQ(file->dmgURL()->toString(), QStringLiteral("https://downloads.example.test/velka.dmg"));
+    ASSERT_TRUE(file->newsURL());
+    EXPECT_EQ(file->newsURL()->host(), QStringLiteral("news.example.test"));
+
+    // Replaced whole: the links go with the old version.
+    EXPECT_EQ(last("version 100.0.0.202701021"), QStringLiteral("ok the version file names 100.0.0.202701021"));
+    file->_checkForNewVersion();
+    EXPECT_TRUE(file->isNewVersionAvailable());
+    EXPECT_FALSE(file->dmgURL());
+    EXPECT_TRUE(run("status").join(u'\n').contains(QStringLiteral("current-version=100.0.0.202701021")));
+
+    // A scenario may name one from the start.
+    simulator->stop();
+    simulator.reset();
+    start("version_file { current_version: \"98.0.0.202701011\" dmg_url: \"https://d.example.test/x.dmg\" }");
+    file = KRVersionFile::create(path, ours, nullptr);
+    EXPECT_TRUE(file->isNewVersionAvailable());
+    EXPECT_TRUE(file->dmgURL());
+}
+
+TEST_F(KRSimulatorTest, ModuleCommandsSayWhetherAKernelExtensionMayLoadOrIsLoaded)
+{
+    start("loaded_kernel_extension: \"com.velka.kext.VelkaMonitor\"");
+    auto allowed = [&](const char *name) {
+        vk::AgentRequest question;
+        question.set_serial(7);
+        question.set_operation(vk::AgentRequest::IS_KERNEL_EXTENSION_ALLOWED);
+        question.set_name(name);
+        const auto answers = simulator->agent()->handle(question, KRAgentPeer{getpid(), getuid(), getgid()});
+        return !answers.empty() && answers.back().allowed();
+    };
+    const KRLinuxKernelModules modules(simulator->paths().kernelModules, dir.filePath(QStringLiteral("none")));
+    EXPECT_EQ(modules.loadedModules().keys(), QStringList{QStringLiteral("com.velka.kext.VelkaMonitor")});
+    EXPECT_FALSE(allowed("com.velka.kext.VelkaNetMonitor"));
+
+    // The web monitor and the firewall share one extension.
+    EXPECT_EQ(last("module gate allow"), QStringLiteral("ok com.velka.kext.VelkaNetMonitor may load"));
+    EXPECT_TRUE(allowed("com.velka.kext.VelkaNetMonitor"));
+    EXPECT_EQ(last("module firewall deny"), QStringLiteral("ok com.velka.kext.VelkaNetMonitor may not load"));
+    EXPECT_FALSE(allowed("com.velka.kext.VelkaNetMonitor"));
+
+    EXPECT_EQ(last("module firewall load"), QStringLiteral("ok com.velka.kext.VelkaNetMonitor loaded"));
+    EXPECT_EQ(last("module sentra unload"), QStringLiteral("ok com.velka.kext.VelkaMonitor not loaded"));
+    EXPECT_EQ(modules.loadedModules().keys(), QStringList{QStringLiteral("com.velka.kext.VelkaNetMonitor")});
+    EXPECT_TRUE(run("status").join(u'\n').contains(
+        QStringLiteral("kernel-extensions allowed=- loaded=com.velka.kext.VelkaNetMonitor")));
+
+    EXPECT_EQ(last("module update allow"),
+              QStringLiteral("error: update has no kernel extension (sentra, gate or firewall have)"));
+}
+
+TEST_F(KRSimulatorTest, AGivenScanScriptRunsPendingThenProgressThreatsAndItsResult)
+{
+    start();
+    EXPECT_EQ(last("scan { step { pending: true } step { delay: 1 files_to_scan: 10 files_scanned: 4 "
+                   "threat { path: \"/home/u/found.bin\" name: \"Worm.Given\" } "
+                   "error { object: \"/home/u/locked.zip\" error: SE_PASSWORD_PROTECTED } } "
+                   "finish_delay: 1 final_status: EC_OK }"),
+              QStringLiteral("ok the next scan runs the given script (2 steps)"));
+
+    RawClient<fc::ServerMessage> client(simulator->paths().fcheck);
+    ASSERT_TRUE(client.connected());
+    fc::ClientMessage subscribe;
+    subscribe.set_tag(fc::ClientMessage::SUBSCRIBE_TO_SCAN_INFO);
+    subscribe.set_serial(1);
+    client.send(subscribe);
+    fc::ClientMessage scan;
+    scan.set_tag(fc::ClientMessage::START_SCAN_REQUEST);
+    scan.set_serial(2);
+    scan.mutable_scan_request()->add_included_path("/home/u");
+    scan.mutable_scan_request()->set_origin(vk::APP_MAC_GUI);
+    scan.mutable_scan_request()->set_origin_pid(quint32(getpid()));
+    client.send(scan);
+
+    std::vector<fc::ScanInfo> infos;
+    auto collect = [&] {
+        infos.clear();
+        for (const auto &message : client.received) {
+            if (message.tag() == fc::ServerMessage::SCAN_INFO_NOTIFICATION)
+                infos.insert(infos.end(), message.info().begin(), message.info().end());
+        }
+        return infos;
+    };
+    // Queued first.
+    ASSERT_TRUE(KRTest::waitFor([&] {
+        clock.advance(0.5);
+        return !collect().empty();
+    }));
+    EXPECT_EQ(infos.front().state(), fc::SCAN_STATE_PENDING);
+    ASSERT_TRUE(KRTest::waitFor([&] {
+        clock.advance(0.5);
+        collect();
+        return !infos.empty() && infos.back().state() == fc::SCAN_STATE_FINISHED;
+    }));
+    ASSERT_GE(infos.size(), 3u);
+    const fc::ScanInfo &running = infos.at(1);
+    EXPECT_EQ(running.state(), fc::SCAN_STATE_RUNNING);
+    EXPECT_EQ(running.progress().files_scanned(), 4u);
+    ASSERT_EQ(running.threat_size(), 1);
+    EXPECT_EQ(running.threat(0).report().virus(0).name(), "Worm.Given");
+    EXPECT_EQ(running.error_size(), 1);
+    EXPECT_EQ(infos.back().result().final_status(), vk::EC_OK);
 }
 
 } // namespace

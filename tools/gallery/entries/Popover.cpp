@@ -1,23 +1,13 @@
 // The status item's images, the popover's buttons, the switcher with its
-// badge, and the popover itself on each of its pages.
+// badge, and the popover itself before and around its pages.
+#include "tools/gallery/entries/PopoverGallery.h"
+
 #include "UX/buttons/UXPopoverButton.h"
-#include "UX/core/UXCore.h"
-#include "UX/settings/UXConfig.h"
-#include "UX/settings/UXPersistentData.h"
-#include "platform/KRFakeUserDefaults.h"
 #include "UX/buttons/UXPopoverLittleButton.h"
 #include "UX/popover/UXDashboardNotificationsSwitcher.h"
-#include "UX/popover/UXFakeStatusBar.h"
-#include "UX/popover/UXPopoverContentView.h"
 #include "UX/popover/UXPopoverControllerPro.h"
-#include "UX/popover/UXPopoverDashboardController.h"
-#include "UX/popover/UXPopoverProtectionComponentsController.h"
-#include "UX/popover/UXPopoverScanPageController.h"
-#include "UX/popover/UXPopoverScanResultPageController.h"
-#include "UX/popover/UXPopoverFooterController.h"
 #include "UX/popover/UXPopoverIconController.h"
 #include "UX/popover/UXPopoverLayout.h"
-#include "UX/popover/UXPopoverMainPage.h"
 #include "UX/text/UXLocalizedString.h"
 #include "UX/toolkit/NSColor+UX.h"
 #include "UX/toolkit/NSImage+UX.h"
@@ -28,9 +18,6 @@
 #include "tools/gallery/UXGallery.h"
 
 #include <QPainter>
-#include <QPointer>
-
-#include <functional>
 
 namespace {
 
@@ -63,59 +50,7 @@ QImage icon(const QString &name)
     return UX::uiImageNamed(name);
 }
 
-// Keeps a popover controller for as long as its view is pictured.
-class PopoverHolder : public UXView
-{
-public:
-    explicit PopoverHolder(std::shared_ptr<UXPopoverControllerPro> controller)
-        : UXView(QRectF(QPointF(), UXPopoverLayout::popoverSize())), m_Controller(std::move(controller))
-    {
-        addSubview(m_Controller->view());
-    }
-    ~PopoverHolder() override
-    {
-        m_Controller->view()->removeFromSuperview();
-        m_Controller->terminate();
-        m_Controller.reset();
-        delete sheet.data();
-    }
-    UXPopoverControllerPro &controller() { return *m_Controller; }
-    QPointer<UXSheetView> sheet;
-
-private:
-    std::shared_ptr<UXPopoverControllerPro> m_Controller;
-};
-
-// A core-less stand-in is enough for the caption, footer and main page looks.
-class GalleryCore final : public UXCore
-{
-public:
-    static std::shared_ptr<GalleryCore> make();
-    std::shared_ptr<UXUpdater> updater() const override { return nullptr; }
-    std::shared_ptr<UXScanner> scanner() const override { return nullptr; }
-    KRFileThreatRegistry::Ptr currentScanRegistry() const override { return nullptr; }
-    KRFileThreatRegistry::Ptr threatRegistry() const override { return nullptr; }
-    KRFileThreatRegistry::Ptr quarantine() const override { return nullptr; }
-    std::optional<QString> coreEngineVersion() const override { return std::nullopt; }
-    FileCheckSignal::SlotPtr subscribeToFileCheck(std::function<void()> callback) override
-    {
-        return m_Signal.subscribe([callback = std::move(callback)](std::nullptr_t) { callback(); });
-    }
-    void terminate() override {}
-
-private:
-    using UXCore::UXCore;
-    FileCheckSignal m_Signal;
-};
-
 } // namespace
-
-std::shared_ptr<GalleryCore> GalleryCore::make()
-{
-    static KRFakeUserDefaults defaults;
-    return std::shared_ptr<GalleryCore>(
-        new GalleryCore(std::make_shared<UXConfig>(defaults), std::make_shared<UXPersistentData>(defaults)));
-}
 
 UX_GALLERY_AREA(popover)
 {
@@ -188,59 +123,19 @@ UX_GALLERY_AREA(popover)
                  UX::velkaPopoverControlColor()});
 
     // The whole popover: before the core (deploy page), with a core (main
-    // page, threats counted), on the spinner page, and with a sheet.
+    // page, threats counted), on the spinner page, and with a sheet. Its
+    // pages are pictured in the areas popover_dashboard and popover_scan.
     gallery.add({QStringLiteral("popover"), QStringLiteral("UXPopoverControllerPro"), UXPopoverLayout::popoverSize(),
                  {QStringLiteral("deploy"), QStringLiteral("main"), QStringLiteral("spinner"),
-                  QStringLiteral("sheet"), QStringLiteral("components"), QStringLiteral("components-sheet"),
-                  QStringLiteral("scan-menu"), QStringLiteral("scan-progress"), QStringLiteral("scan-no-threats"),
-                  QStringLiteral("scan-user-actions"), QStringLiteral("scan-threats-detected"),
-                  QStringLiteral("scan-warning"), QStringLiteral("privacy")},
+                  QStringLiteral("sheet")},
                  [](UXGalleryContext &context) {
-                     UXPopoverControllerPro::Services services;
-                     services.statusBar = std::make_shared<UXFakeStatusBar>();
-                     auto holder = std::make_unique<PopoverHolder>(UXPopoverControllerPro::create(services));
-                     UXPopoverControllerPro &popover = holder->controller();
                      const QString &state = context.state;
-                     if (state != QStringLiteral("deploy")) {
-                         popover.setCore(GalleryCore::make());
-                         popover.footerController()->setThreatCount(2);
-                         if (popover.mainPageController() && popover.mainPageController()->contentSwitcher())
-                             popover.mainPageController()->contentSwitcher()->setNotificationsCount(3);
-                     }
-                     UXPopoverDashboardController *dashboard =
-                         popover.mainPageController() ? popover.mainPageController()->dashboardPageController().get()
-                                                      : nullptr;
-                     if (dashboard && state.startsWith(QStringLiteral("components")))
-                         dashboard->showProtectionComponents();
-                     if (dashboard && state == QStringLiteral("components-sheet")) {
-                         auto &components = *dashboard->protectionComponentsController();
-                         components.sheetController()->setComponentName(UXPopoverProtectionComponentsController::nameForRow(
-                             UXPopoverProtectionComponentsController::Firewall));
-                         popover.beginSheet(components.sheetController()->sheetView(), [](long) {});
-                     }
-                     if (dashboard && state == QStringLiteral("privacy"))
-                         dashboard->showPrivacyProtection();
-                     if (dashboard && state.startsWith(QStringLiteral("scan-"))) {
-                         dashboard->showServiceProviderScan();
-                         auto &scan = *dashboard->scanPageController();
-                         UXViewController *sub = nullptr;
-                         if (state == QStringLiteral("scan-progress"))
-                             sub = scan.progressController().get();
-                         else if (state == QStringLiteral("scan-no-threats"))
-                             sub = scan.noThreatsController().get();
-                         else if (state == QStringLiteral("scan-user-actions"))
-                             sub = scan.userActionsController().get();
-                         else if (state == QStringLiteral("scan-threats-detected") || state == QStringLiteral("scan-warning"))
-                             sub = scan.threatsDetectedController().get();
-                         if (sub)
-                             scan.showSubPageForGallery(*sub);
-                         if (state == QStringLiteral("scan-warning"))
-                             popover.beginSheet(scan.warningController()->sheetView(), [](long) {});
-                     }
+                     auto holder = PopoverGallery::makePopover(
+                         state == QStringLiteral("deploy") ? nullptr : PopoverGallery::Core::make());
+                     UXPopoverControllerPro &popover = holder->controller();
                      if (state == QStringLiteral("spinner"))
                          popover.showSpinnerWithTitle(UX::localizedString("Please wait…"));
-                     if (state == QStringLiteral("sheet"))
-                     {
+                     if (state == QStringLiteral("sheet")) {
                          holder->sheet = new UXSheetView(QRectF(0, 0, 10, 10));
                          popover.beginSheet(holder->sheet, [](long) {});
                      }

@@ -1,0 +1,155 @@
+// The popover's protection-component switches against the simulated suite
+// running as a separate process (velka-sim): a start waits for the kernel
+// extension (allowed by the agent, or listed as loaded) and goes without a
+// token; a stop takes the administrator right and carries its token.
+#include "tests/tools/e2e/E2ESupport.h"
+
+#include "KR/agent/KRAdminRights.h"
+#include "KR/agent/KRVelkaAgentConnection.h"
+#include "KR/configd/KRComponents.h"
+#include "KR/configd/KRConfigD.h"
+#include "UX/buttons/UXOnOffButton.h"
+#include "UX/core/UXCore.h"
+#include "UX/popover/UXFakeStatusBar.h"
+#include "UX/popover/UXPopoverControllerPro.h"
+#include "UX/popover/UXPopoverDashboardController.h"
+#include "UX/popover/UXPopoverMainPage.h"
+#include "UX/popover/UXPopoverProtectionComponentsController.h"
+#include "UX/popover/UXProtectionComponentButton.h"
+#include "UX/settings/UXConfigPro.h"
+#include "UX/settings/UXPersistentData.h"
+#include "UX/text/UXLabel.h"
+#include "platform/KRFakeScheduler.h"
+#include "platform/KRFakeSleepInhibitor.h"
+#include "platform/KRFakeSystemClock.h"
+#include "platform/KRFakeUserDefaults.h"
+#include "platform/KRKernelModules.h"
+#include "platform/KRNotificationCenter.h"
+#include "tests/support/TestSupport.h"
+
+#include <QDir>
+
+namespace {
+
+using Page = UXPopoverProtectionComponentsController;
+
+class ProtectionComponentsEndToEndTest : public SuiteTest
+{
+protected:
+    void open()
+    {
+        connectClients();
+        config = UXConfigPro::create(m_Suite->configD, defaults);
+        persistentData = std::make_shared<UXPersistentData>(defaults);
+        UXCoreServices services;
+        services.configD = m_Suite->configD;
+        services.fileCheck = m_Suite->fileCheck;
+        services.adminRights = m_Suite->adminRights;
+        services.configRights = m_Suite->configRights;
+        services.sleepInhibitor = std::make_shared<KRFakeSleepInhibitor>();
+        services.notificationCenter = std::make_shared<KRNotificationCenter>();
+        services.clock = std::make_shared<KRFakeSystemClock>();
+        services.agent = m_Suite->agent;
+        services.kernelModules = &modules;
+        core = UXCorePro::create(config, persistentData, services);
+        UXPopoverControllerPro::Services popoverServices;
+        popoverServices.statusBar = std::make_shared<UXFakeStatusBar>();
+        popoverServices.configD = m_Suite->configD;
+        popover = UXPopoverControllerPro::create(popoverServices);
+        popover->setCore(core);
+        page = popover->mainPageController()->dashboardPageController()->protectionComponentsController().get();
+        page->view();
+    }
+
+    void TearDown() override
+    {
+        page = nullptr;
+        if (popover)
+            popover->terminate();
+        popover.reset();
+        if (core)
+            core->terminate();
+        core.reset();
+        config.reset();
+        SuiteTest::TearDown();
+    }
+
+    static bool running(const KRComponent *component)
+    {
+        return component && component->state() == KRComponentStateStarted;
+    }
+    bool switchedOn(Page::Row row) { return page->rowSwitch(row)->boolValue(); }
+    bool usable(Page::Row row) { return page->rowButton(row)->isEnabled(); }
+
+    // The simulator's lines of a request.
+    QStringList requestLines(const QString &tag) const
+    {
+        QStringList found;
+        for (const QString &line : m_Simulator->lines()) {
+            if (line.startsWith(QLatin1String("configd[")) && line.contains(u' ' + tag))
+                found << line;
+        }
+        return found;
+    }
+
+    KRFakeUserDefaults defaults;
+    std::shared_ptr<UXConfigPro> config;
+    std::shared_ptr<UXPersistentData> persistentData;
+    // The simulator's list of loaded extensions stands for the kernel's.
+    KRLinuxKernelModules modules{QDir(m_Dir.path()).filePath(QStringLiteral("modules")),
+                                 QDir(m_Dir.path()).filePath(QStringLiteral("no-such-folder"))};
+    std::shared_ptr<UXCorePro> core;
+    std::shared_ptr<UXPopoverControllerPro> popover;
+    Page *page = nullptr;
+};
+
+TEST_F(ProtectionComponentsEndToEndTest, StartsGoWithoutATokenAndStopsCarryTheAdministratorsToken)
+{
+    open();
+    ASSERT_TRUE(settle([&] { return switchedOn(Page::SentraGuard) && usable(Page::SentraGuard); }));
+
+    // Stop: the right is obtained (the simulated agent grants it) and its token goes along.
+    page->rowSwitch(Page::SentraGuard)->setBoolValue(false);
+    page->toggle(Page::SentraGuard);
+    ASSERT_TRUE(settle([&] { return requestLines(QStringLiteral("STOP_SENTRA_REQUEST")).size() == 1; }));
+    EXPECT_TRUE(requestLines(QStringLiteral("STOP_SENTRA_REQUEST")).first().endsWith(QLatin1String(" +token")));
+    EXPECT_TRUE(m_Suite->adminRights->isObtained());
+    ASSERT_TRUE(settle([&] { return !running(m_Suite->configD->macSentra().get()) && usable(Page::SentraGuard); }));
+    EXPECT_FALSE(switchedOn(Page::SentraGuard));
+
+    // Start while the system does not let the extension load: no request, the sheet names the file monitor.
+    page->rowSwitch(Page::SentraGuard)->setBoolValue(true);
+    page->toggle(Page::SentraGuard);
+    ASSERT_TRUE(settle([&] { return popover->sheetView() != nullptr; }));
+    EXPECT_FALSE(switchedOn(Page::SentraGuard));
+    EXPECT_TRUE(page->sheetController()->warningMessage()->title().contains(Page::nameForRow(Page::SentraGuard)));
+    EXPECT_TRUE(requestLines(QStringLiteral("START_SENTRA_REQUEST")).isEmpty());
+    page->sheetController()->cancel();
+
+    // Allowed now: the start request goes, without a token.
+    EXPECT_EQ(m_Simulator->reply(QStringLiteral("module sentra allow")),
+              QStringLiteral("ok com.velka.kext.VelkaMonitor may load"));
+    page->toggle(Page::SentraGuard);
+    ASSERT_TRUE(settle([&] { return requestLines(QStringLiteral("START_SENTRA_REQUEST")).size() == 1; }));
+    EXPECT_FALSE(requestLines(QStringLiteral("START_SENTRA_REQUEST")).first().contains(QLatin1String("+token")));
+    ASSERT_TRUE(settle([&] { return switchedOn(Page::SentraGuard); }));
+
+    // The firewall: its extension is not allowed but listed as loaded, which is enough.
+    EXPECT_EQ(m_Simulator->reply(QStringLiteral("stop firewall")).left(2), QStringLiteral("ok"));
+    ASSERT_TRUE(settle([&] { return !running(m_Suite->configD->macFirewall().get()) && usable(Page::Firewall); }));
+    EXPECT_EQ(m_Simulator->reply(QStringLiteral("module firewall load")),
+              QStringLiteral("ok com.velka.kext.VelkaNetMonitor loaded"));
+    page->toggle(Page::Firewall);
+    ASSERT_TRUE(settle([&] { return requestLines(QStringLiteral("START_FIREWALL_REQUEST")).size() == 1; }));
+    EXPECT_FALSE(requestLines(QStringLiteral("START_FIREWALL_REQUEST")).first().contains(QLatin1String("+token")));
+    ASSERT_TRUE(settle([&] { return switchedOn(Page::Firewall) && usable(Page::Firewall); }));
+
+    // A second stop within the right's 30 s carries a token too, without a new prompt.
+    const int prompts = m_Simulator->count(QStringLiteral("authorization service"));
+    page->toggle(Page::Firewall);
+    ASSERT_TRUE(settle([&] { return requestLines(QStringLiteral("STOP_FIREWALL_REQUEST")).size() == 1; }));
+    EXPECT_TRUE(requestLines(QStringLiteral("STOP_FIREWALL_REQUEST")).first().endsWith(QLatin1String(" +token")));
+    EXPECT_EQ(m_Simulator->count(QStringLiteral("authorization service")), prompts);
+}
+
+} // namespace
