@@ -39,8 +39,10 @@ QStringList strings(const QVariantList &content)
 
 } // namespace
 
-UXMediaMonitorExclussionsViewController::UXMediaMonitorExclussionsViewController(std::shared_ptr<UXConfigPro> config)
-    : UXExclusionsPreferencesPageContentController(QStringLiteral("MediaMonitorExclussionsView"), std::move(config)),
+UX_EXCLUSIONS_PREFERENCES_TAB(3, "Camera and microphone", UXMediaMonitorExclussionsViewController)
+
+UXMediaMonitorExclussionsViewController::UXMediaMonitorExclussionsViewController(const UXPreferencesServices &services)
+    : UXExclusionsPreferencesPageContentController(QStringLiteral("MediaMonitorExclussionsView"), services),
       m_CameraModel(kQXExclussionsFileSystemPath), m_MicrophoneModel(kQXExclussionsFileSystemPath)
 {
     for (UXExclusionsModel *model : {&m_CameraModel, &m_MicrophoneModel}) {

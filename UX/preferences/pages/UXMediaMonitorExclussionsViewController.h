@@ -2,7 +2,7 @@
 // the Exclusions page: the applications each device's protection lets
 // through without asking (the monitor's two whitelists).
 //
-//   auto tab = std::make_unique<UXMediaMonitorExclussionsViewController>(config);
+//   auto tab = std::make_unique<UXMediaMonitorExclussionsViewController>(services);
 //   tab->setDelegate(page);
 //   tab->reset();
 //
@@ -18,7 +18,7 @@
 #pragma once
 
 #include "UX/preferences/UXPreferencesControls.h"
-#include "UX/preferences/pages/UXExclussionsPreferencesPageController.h"
+#include "UX/preferences/pages/UXExclusionsPreferencesPageContentController.h"
 #include "UX/settings/UXExclusionsModel.h"
 
 #include <QStringList>
@@ -27,7 +27,7 @@ class UXMediaMonitorExclussionsViewController : public UXExclusionsPreferencesPa
                                                public UXExclusionsModelDelegate
 {
 public:
-    explicit UXMediaMonitorExclussionsViewController(std::shared_ptr<UXConfigPro> config);
+    explicit UXMediaMonitorExclussionsViewController(const UXPreferencesServices &services);
     ~UXMediaMonitorExclussionsViewController() override;
 
     QString helpPage() const override { return QStringLiteral("exclusions_privacy.html"); }

@@ -56,7 +56,9 @@ struct UXMediaMonitorExclussionsTest : PreferencesDaemonFixture
         start();
         ASSERT_TRUE(KRTest::waitFor([&] { return config->cameraExclussions().size() == 2; }));
         obtainConfigRights();
-        tab = std::make_unique<Tab>(config);
+        UXPreferencesServices services;
+        services.config = config;
+        tab = std::make_unique<Tab>(services);
         for (UXExclusionsModel *model : {&tab->cameraExclussionsModel(), &tab->microphoneExclussionsModel()})
             model->setOpenPanelRunner([this](const UXOpenPanelOptions &options, auto done) {
                 QList<QUrl> urls;

@@ -49,7 +49,7 @@ std::unique_ptr<QWidget> makeMediaQuestion(const QString &state)
 
 std::unique_ptr<QWidget> makeExclusionsTab(const QString &state)
 {
-    auto *tab = new UXMediaMonitorExclussionsViewController(nullptr);
+    auto *tab = new UXMediaMonitorExclussionsViewController(UXPreferencesServices{});
     auto window = std::make_unique<UXBaseWindow>(QRectF(QPointF(0, 0), UXExclusionsPreferencesPageContentController::kSize),
                                                  UXWindowStyleMaskBorderless);
     window->setBackgroundColor(UX::velkaWindowBackgroundColor());
