@@ -53,6 +53,7 @@ struct KRSimCommand
         Unmute,     // it answers again
         Refuse,     // request, code: the configuration daemon refuses that request from now on
         Accept,     // request: it answers it as usual again
+        Agent,      // name: "version" (text: the version the agent reports), "fail" or "succeed" (text: deploy|remove)
         Quit,
     };
 

@@ -21,6 +21,7 @@
 #include <google/protobuf/text_format.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -1032,6 +1033,19 @@ QStringList KRSimulator::execute(const KRSimCommand &command)
         m_Refused.erase(command.request);
         m_ConfigD->setError(command.request, std::nullopt);
         return {ok(QStringLiteral("%1 answered as usual").arg(KRSimCommand::requestName(command.request)))};
+    case KRSimCommand::Agent: {
+        if (command.name == u"version") {
+            m_Agent->setVersion(command.text);
+            return {ok(QStringLiteral("agent reports version %1").arg(command.text))};
+        }
+        const auto operation = command.text == u"deploy" ? vk::AgentRequest::DEPLOY_BUNDLE : vk::AgentRequest::REMOVE;
+        KRErrorOpt failure;
+        if (command.name == u"fail")
+            failure = KRError::posix(100000 + EIO);
+        m_Agent->setError(operation, failure);
+        return {ok(QStringLiteral("agent %1 %2").arg(failure ? QStringLiteral("fails") : QStringLiteral("carries out"),
+                                                     command.text))};
+    }
     case KRSimCommand::Kill:
         return kill(command.daemon);
     case KRSimCommand::Restart:
