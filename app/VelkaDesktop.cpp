@@ -12,6 +12,15 @@
 #include "UX/text/UXLabel.h"
 #include "UX/text/UXLocalizedString.h"
 #include "app/AppDelegate.h"
+#include "UX/preferences/UXPreferencesHelp.h"
+
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QUrl>
 
 namespace {
 
@@ -43,6 +52,27 @@ VelkaDesktop::Environment VelkaDesktop::Environment::shared()
     return environment;
 }
 
+QString VelkaDesktop::helpPagePath(const QString &page)
+{
+    static const QRegularExpression plainName(QStringLiteral("^[a-z0-9_]+\\.html$"));
+    if (!plainName.match(page).hasMatch())
+        return {};
+    const QStringList folders = {
+        QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(QStringLiteral("../") + QStringLiteral(VK_HELP_SUBDIR)),
+        QStandardPaths::locate(QStandardPaths::GenericDataLocation, QStringLiteral("help/C/velka"),
+                               QStandardPaths::LocateDirectory),
+        QStringLiteral(VK_SOURCE_HELP_DIR), // a build that is not installed
+    };
+    for (const QString &folder : folders) {
+        if (folder.isEmpty())
+            continue;
+        const QFileInfo file(QDir(folder).filePath(page));
+        if (file.isFile())
+            return file.absoluteFilePath();
+    }
+    return {};
+}
+
 void VelkaDesktop::fillScreens(UXPopoverScreens &screens)
 {
     if (!screens.makePreferencesWindow) {
@@ -56,6 +86,11 @@ std::shared_ptr<VelkaDesktop> VelkaDesktop::create(Environment environment)
 {
     std::shared_ptr<VelkaDesktop> desktop(new VelkaDesktop());
     fillScreens(environment.screens);
+    UX::setHelpPageOpener([](const QString &page) {
+        const QString path = helpPagePath(page);
+        if (!path.isEmpty())
+            QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+    });
 
     UXPopoverControllerPro::Services popoverServices;
     popoverServices.statusBar = environment.statusBar;

@@ -257,6 +257,9 @@ int runDesktop(int argc, char *argv[])
     desktop->terminate();
     desktop.reset();
     delete weakDesktop;
+    // The shared clients close their connections while the loop's queues exist.
+    KRFileCheck::sharedInstance()->terminate();
+    KRConfigD::sharedInstance()->disconnect();
     return status ? status : result;
 }
 

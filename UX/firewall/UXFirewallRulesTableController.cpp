@@ -82,6 +82,7 @@ UXFirewallRulesTableController::UXFirewallRulesTableController(UXTableView *tabl
     QObject::connect(table->selectionModel(), &QItemSelectionModel::selectionChanged, this,
                      [this] { selectionDidChange(); });
     table->viewport()->installEventFilter(this);
+    m_Viewport = table->viewport();
 }
 
 UXFirewallRulesTableController::~UXFirewallRulesTableController()
@@ -96,7 +97,8 @@ UXFirewallRulesTableController::~UXFirewallRulesTableController()
 
 bool UXFirewallRulesTableController::eventFilter(QObject *watched, QEvent *event)
 {
-    if (m_TableView && watched == m_TableView->tableView()->viewport() && event->type() == QEvent::Resize)
+    // Compared by identity: the table may be half destroyed when its viewport's last events come.
+    if (event->type() == QEvent::Resize && watched == m_Viewport.data() && m_Viewport)
         KRScheduler::current().post(0, [weak = QPointer<UXFirewallRulesTableController>(this)] {
             if (weak)
                 weak->ensureVisibleRowViews();

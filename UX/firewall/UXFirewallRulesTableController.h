@@ -135,6 +135,7 @@ private:
     UXBaseWindow *window() const;
 
     QPointer<UXTableView> m_TableView;
+    QPointer<QObject> m_Viewport; // the table's viewport, whose resizes are filtered
     Model *m_Model = nullptr; // owned through QObject parentage
     QStringList m_ColumnIdentifiers;
     QList<UXFirewallRulesetPtr> m_Data;
