@@ -38,7 +38,8 @@ bool AppOpenIntake::start(ReceiveBlock received)
             return;
         }
         const QUrl url(text);
-        if (!url.isValid() || !url.isLocalFile() || url.toLocalFile().isEmpty()) {
+        const bool thisHost = url.host().isEmpty() || url.host() == QStringLiteral("localhost");
+        if (!url.isValid() || !url.isLocalFile() || !thisHost || !QDir::isAbsolutePath(url.toLocalFile())) {
             KR_LOG_INFO(QStringLiteral("AppOpenIntake: not a file to open dropped"));
             return;
         }
