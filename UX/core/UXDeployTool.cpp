@@ -68,6 +68,11 @@ QString UXDeployToolPro::logUUID() const
 
 void UXDeployToolPro::terminate()
 {
+    // An installation cut short gives its right back.
+    if (m_Installing) {
+        m_Installing = false;
+        m_Services.rights->discard();
+    }
     ++m_Generation;
     m_TerminationSlot.clear();
     m_CoreSlot.clear();
@@ -188,7 +193,13 @@ void UXDeployToolPro::deploy(KRCompletion completion)
         KRScheduler::current().post(0, [completion] { completion(KRError::posix(kRightsError)); });
         return;
     }
-    installAttempt(1, std::make_shared<KRErrorOpt>(), std::move(completion));
+    m_Installing = true;
+    std::weak_ptr<UXDeployToolPro> weak = weak_from_this();
+    installAttempt(1, std::make_shared<KRErrorOpt>(), [weak, completion](const KRErrorOpt &error) {
+        if (auto self = weak.lock())
+            self->m_Installing = false;
+        completion(error);
+    });
 }
 
 void UXDeployToolPro::installAttempt(int attempt, const std::shared_ptr<KRErrorOpt> &lastError, KRCompletion completion)

@@ -123,4 +123,5 @@ private:
     int m_DeployCounter = 0;
     quint64 m_Generation = 0; // pending steps of an earlier road do nothing
     bool m_Failed = false;
+    bool m_Installing = false;
 };

@@ -323,3 +323,23 @@ TEST_F(DeployToolTest, TheCheckStartsAgainWhenTheConnectionEndsBeforeTheReply)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(DeployToolTest, AnInstallationCutShortGivesTheRightBackAndStops)
+{
+    agentThread->agent->setVersion(QStringLiteral("1.0.0.202401011"));
+    installer->failures = 1000;
+    makeTool();
+    start();
+    ASSERT_TRUE(settle([&] { return installer->labels.size() == 2; }));
+    EXPECT_TRUE(rights->isObtained());
+    tool->terminate();
+    EXPECT_FALSE(rights->isObtained());
+    clock.advance(10);
+    KRTest::drainEvents();
+    EXPECT_EQ(installer->labels.size(), 2);
+    EXPECT_TRUE(shownErrors.isEmpty());
+}
+
+} // namespace
