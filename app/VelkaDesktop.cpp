@@ -12,15 +12,7 @@
 #include "UX/text/UXLabel.h"
 #include "UX/text/UXLocalizedString.h"
 #include "app/AppDelegate.h"
-#include "UX/preferences/UXPreferencesHelp.h"
-
-#include <QCoreApplication>
-#include <QDesktopServices>
-#include <QDir>
-#include <QFileInfo>
-#include <QRegularExpression>
-#include <QStandardPaths>
-#include <QUrl>
+#include "UX/news/UXRSSPanelControllerPro.h"
 
 namespace {
 
@@ -52,29 +44,13 @@ VelkaDesktop::Environment VelkaDesktop::Environment::shared()
     return environment;
 }
 
-QString VelkaDesktop::helpPagePath(const QString &page)
-{
-    static const QRegularExpression plainName(QStringLiteral("^[a-z0-9_]+\\.html$"));
-    if (!plainName.match(page).hasMatch())
-        return {};
-    const QStringList folders = {
-        QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(QStringLiteral("../") + QStringLiteral(VK_HELP_SUBDIR)),
-        QStandardPaths::locate(QStandardPaths::GenericDataLocation, QStringLiteral("help/C/velka"),
-                               QStandardPaths::LocateDirectory),
-        QStringLiteral(VK_SOURCE_HELP_DIR), // a build that is not installed
-    };
-    for (const QString &folder : folders) {
-        if (folder.isEmpty())
-            continue;
-        const QFileInfo file(QDir(folder).filePath(page));
-        if (file.isFile())
-            return file.absoluteFilePath();
-    }
-    return {};
-}
-
 void VelkaDesktop::fillScreens(UXPopoverScreens &screens)
 {
+    if (!screens.makeNewsPanel) {
+        screens.makeNewsPanel = [](const std::shared_ptr<UXCorePro> &core) {
+            return UXRSSPanelControllerPro::create(core, UXNewsServices::standard());
+        };
+    }
     if (!screens.makePreferencesWindow) {
         screens.makePreferencesWindow = [](const std::shared_ptr<UXCorePro> &core) {
             return std::make_shared<PreferencesWindow>(core);
@@ -86,11 +62,6 @@ std::shared_ptr<VelkaDesktop> VelkaDesktop::create(Environment environment)
 {
     std::shared_ptr<VelkaDesktop> desktop(new VelkaDesktop());
     fillScreens(environment.screens);
-    UX::setHelpPageOpener([](const QString &page) {
-        const QString path = helpPagePath(page);
-        if (!path.isEmpty())
-            QDesktopServices::openUrl(QUrl::fromLocalFile(path));
-    });
 
     UXPopoverControllerPro::Services popoverServices;
     popoverServices.statusBar = environment.statusBar;

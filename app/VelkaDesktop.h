@@ -56,9 +56,6 @@ public:
     const std::shared_ptr<UXDeployToolPro> &deployTool() const { return m_DeployTool; }
     const std::shared_ptr<AppDelegate> &delegate() const { return m_Delegate; }
 
-    // The help book's page (a plain file name) installed, or in the sources;
-    // empty when there is none.
-    static QString helpPagePath(const QString &page);
     // The screens of this program that exist now.
     static void fillScreens(UXPopoverScreens &screens);
 

@@ -21,6 +21,9 @@ const KRBundle &KRBundle::mainBundle()
         {KRBundleShortVersionStringKey, QStringLiteral(KR_APPLICATION_VERSION)},
         {KRBundleVersionKey, QStringLiteral(KR_APPLICATION_BUNDLE_VERSION)},
         {KRVersionStringKey, QStringLiteral(KR_APPLICATION_VERSION)},
+        // The help book, a folder of the resources (UX/Resources/).
+        {QStringLiteral("CFBundleHelpBookFolder"), QStringLiteral("Velka.help")},
+        {QStringLiteral("CFBundleHelpBookName"), QStringLiteral("Velka Help")},
     });
     return bundle;
 }

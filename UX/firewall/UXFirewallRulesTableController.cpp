@@ -81,15 +81,16 @@ UXFirewallRulesTableController::UXFirewallRulesTableController(UXTableView *tabl
     });
     QObject::connect(table->selectionModel(), &QItemSelectionModel::selectionChanged, this,
                      [this] { selectionDidChange(); });
-    table->viewport()->installEventFilter(this);
     m_Viewport = table->viewport();
+    table->viewport()->installEventFilter(this);
 }
 
 UXFirewallRulesTableController::~UXFirewallRulesTableController()
 {
     m_EnabledSignal.unsubscribeAll();
+    if (m_Viewport)
+        m_Viewport->removeEventFilter(this);
     if (m_TableView) {
-        m_TableView->tableView()->viewport()->removeEventFilter(this);
         m_TableView->setDataSource(nullptr);
         m_TableView->setModel(nullptr);
     }
@@ -97,8 +98,7 @@ UXFirewallRulesTableController::~UXFirewallRulesTableController()
 
 bool UXFirewallRulesTableController::eventFilter(QObject *watched, QEvent *event)
 {
-    // Compared by identity: the table may be half destroyed when its viewport's last events come.
-    if (event->type() == QEvent::Resize && watched == m_Viewport.data() && m_Viewport)
+    if (event->type() == QEvent::Resize && watched == m_Viewport)
         KRScheduler::current().post(0, [weak = QPointer<UXFirewallRulesTableController>(this)] {
             if (weak)
                 weak->ensureVisibleRowViews();

@@ -135,7 +135,9 @@ private:
     UXBaseWindow *window() const;
 
     QPointer<UXTableView> m_TableView;
-    QPointer<QObject> m_Viewport; // the table's viewport, whose resizes are filtered
+    // The table's viewport, watched for resizes; a QObject pointer so that
+    // events sent while the table is being destroyed never downcast it.
+    QPointer<QObject> m_Viewport;
     Model *m_Model = nullptr; // owned through QObject parentage
     QStringList m_ColumnIdentifiers;
     QList<UXFirewallRulesetPtr> m_Data;

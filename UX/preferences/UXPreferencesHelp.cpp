@@ -1,10 +1,12 @@
 #include "UX/preferences/UXPreferencesHelp.h"
 
+#include "UX/news/UXHelpViewController.h"
+
 namespace {
 
 UX::HelpPageOpener &opener()
 {
-    static UX::HelpPageOpener instance;
+    static UX::HelpPageOpener instance = [](const QString &page) { UXOpenHelpPage(page); };
     return instance;
 }
 

@@ -209,22 +209,42 @@ QVariant UXExclusionsModel::data(const QModelIndex &index, int role) const
     const QVariant &object = m_Content.at(index.row());
     if (role == ObjectRole)
         return object;
-    if (role != Qt::DisplayRole && role != Qt::EditRole)
+    if (role != Qt::DisplayRole && role != Qt::EditRole && role != Qt::CheckStateRole)
         return {};
     if (!m_Delegate)
         return {};
-    return m_Delegate->model(const_cast<UXExclusionsModel &>(*this), object, m_Columns.at(index.column()));
+    const QVariant value =
+        m_Delegate->model(const_cast<UXExclusionsModel &>(*this), object, m_Columns.at(index.column()));
+    // A flag shows as a check box, without text.
+    if (value.typeId() == QMetaType::Bool)
+        return role == Qt::CheckStateRole ? QVariant(value.toBool() ? Qt::Checked : Qt::Unchecked) : QVariant();
+    return role == Qt::CheckStateRole ? QVariant() : value;
+}
+
+bool UXExclusionsModel::isFlagAtIndex(const QModelIndex &index) const
+{
+    if (!m_Delegate || !index.isValid() || index.row() >= m_Content.size() || index.column() >= m_Columns.size())
+        return false;
+    return m_Delegate->model(const_cast<UXExclusionsModel &>(*this), m_Content.at(index.row()),
+                             m_Columns.at(index.column()))
+               .typeId() == QMetaType::Bool;
 }
 
 bool UXExclusionsModel::setData(const QModelIndex &index, const QVariant &value, int role)
 {
-    if (role != Qt::EditRole || !checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
+    if ((role != Qt::EditRole && role != Qt::CheckStateRole) ||
+        !checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
         return false;
+    // A check box gives its state; its cell takes no text.
+    if (role == Qt::CheckStateRole && !isFlagAtIndex(index))
+        return false;
+    const QVariant given =
+        role == Qt::CheckStateRole ? QVariant(value.toInt() == Qt::Checked) : value;
     bool changed = false;
     if (m_Delegate) {
         const int row = index.row();
         const std::optional<QVariant> object =
-            m_Delegate->model(*this, value, QVariant(m_Content.at(row)), m_Columns.at(index.column()));
+            m_Delegate->model(*this, given, QVariant(m_Content.at(row)), m_Columns.at(index.column()));
         // The delegate may have changed the list: act only on a row still there.
         if (row < m_Content.size()) {
             const qsizetype other = object ? indexOfObject(*object) : -1;
@@ -242,10 +262,18 @@ bool UXExclusionsModel::setData(const QModelIndex &index, const QVariant &value,
     return changed;
 }
 
+void UXExclusionsModel::setColumnTitles(const QStringList &titles)
+{
+    m_ColumnTitles = titles;
+    if (!m_Columns.isEmpty())
+        Q_EMIT headerDataChanged(Qt::Horizontal, 0, int(m_Columns.size()) - 1);
+}
+
 QVariant UXExclusionsModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
     if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 && section < m_Columns.size())
-        return m_Columns.at(section);
+        return section < m_ColumnTitles.size() && !m_ColumnTitles.at(section).isEmpty() ? m_ColumnTitles.at(section)
+                                                                                          : m_Columns.at(section);
     return QAbstractTableModel::headerData(section, orientation, role);
 }
 
@@ -253,7 +281,12 @@ Qt::ItemFlags UXExclusionsModel::flags(const QModelIndex &index) const
 {
     if (!index.isValid())
         return Qt::ItemIsDropEnabled;
-    Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsEditable;
+    Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+    // Flags are ticked; only typed lists take text (a refused edit drops its row).
+    if (isFlagAtIndex(index))
+        flags |= Qt::ItemIsUserCheckable;
+    else if (m_ContentType == kQXExclussionsDefault)
+        flags |= Qt::ItemIsEditable;
     if (m_Delegate)
         flags |= Qt::ItemIsDragEnabled;
     return flags;

@@ -11,8 +11,10 @@
 // The rows are an ordered set of objects (QVariant: texts, or UXExcludedPath
 // values): no two rows hold equal objects. The model knows nothing of what
 // its objects mean: the delegate turns objects into cell values, edited
-// values into objects and chosen or dropped URLs into objects. It persists
-// nothing; its owner writes the list when the model signals.
+// values into objects and chosen or dropped URLs into objects. A cell value
+// that is a bool shows as a check box (ticking it is an edit with the new
+// flag); text cells take typing only in a typed list (kQXExclussionsDefault).
+// It persists nothing; its owner writes the list when the model signals.
 //
 // Adding: a file-system list runs an open panel through the owner's runner
 // (directories and files, several at once, from the home folder); any other
@@ -96,6 +98,8 @@ public:
 
     const QString &contentType() const { return m_ContentType; }
     const QStringList &columns() const { return m_Columns; }
+    // The header's titles, by column; a column without one shows its identifier.
+    void setColumnTitles(const QStringList &titles);
 
     // The rows, in order.
     QVariantList content() const { return m_Content; }
@@ -161,11 +165,14 @@ public:
 
 private:
     qsizetype indexOfObject(const QVariant &object) const;
+    // Whether the delegate gives the cell a flag (shown as a check box).
+    bool isFlagAtIndex(const QModelIndex &index) const;
     void appendObject(const QVariant &object);
     void removeRowAt(qsizetype row);
 
     QString m_ContentType;
     QStringList m_Columns;
+    QStringList m_ColumnTitles;
     QVariantList m_Content;
     Signal m_Signal;
     mutable QVariantList m_DraggedObjects; // the rows of the drag in progress

@@ -69,6 +69,18 @@ void UXGallery::add(UXGalleryEntry entry)
     m_Entries.append({m_CurrentArea, std::move(entry)});
 }
 
+QStringList UXGallery::registeredAreas()
+{
+    QStringList names;
+    for (const AreaRegistrar &r : registrars()) {
+        const QString name = QString::fromLatin1(r.area);
+        if (!names.contains(name))
+            names.append(name);
+    }
+    names.sort();
+    return names;
+}
+
 QStringList UXGallery::areas() const
 {
     QStringList names;

@@ -87,6 +87,8 @@ public:
     };
 
     QStringList areas() const;
+    // The areas' names, in name order, without making their entries.
+    static QStringList registeredAreas();
     int entryCount() const { return int(m_Entries.size()); }
     // Renders every entry (of one area when `area` is set) into the folder
     // and writes index.html; false with a message on the first failure.

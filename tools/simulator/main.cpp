@@ -1,15 +1,18 @@
 // velka-sim: the simulated suite in one process.
 //
-//   velka-sim [--dir DIR] [--scenario FILE] [--no-stdin]
+//   velka-sim [--dir DIR] [--scenario FILE] [--no-stdin] [--news-port PORT]
 //
 // Starts the privileged agent, the configuration daemon and the file checker
 // on local sockets in DIR (agent.sock, configd.sock, fcheck.sock) from the
 // scenario (default: a typical installation), prints "# ready DIR" once they
 // listen, then one line per request they receive. Commands (`help` lists
-// them) come from standard input and from DIR/control.sock; the end of
+// them) come from standard input and from DIR/control.sock; the news
+// service (KRSimNewsServer) listens on 127.0.0.1 and its address is printed
+// ("# news URL") and written to DIR/news-server; the end of
 // standard input ends the simulator unless --no-stdin is given. SIGINT and
 // SIGTERM end it too; the sockets are removed.
 #include "tools/simulator/KRSimControl.h"
+#include "tools/simulator/KRSimNewsServer.h"
 #include "tools/simulator/KRSimScenario.h"
 #include "tools/simulator/KRSimulator.h"
 
@@ -18,6 +21,7 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QSocketNotifier>
 #include <QTemporaryDir>
 
@@ -89,7 +93,11 @@ int main(int argc, char *argv[])
                                          QStringLiteral("Print the default scenario and exit."));
     const QCommandLineOption checkOption(QStringLiteral("check"),
                                          QStringLiteral("Check the scenario and exit."));
-    parser.addOptions({dirOption, scenarioOption, noStdinOption, printOption, checkOption});
+    const QCommandLineOption newsPortOption(QStringLiteral("news-port"),
+                                            QStringLiteral("Port of the news service on 127.0.0.1 (default: any "
+                                                           "free one)."),
+                                            QStringLiteral("PORT"), QStringLiteral("0"));
+    parser.addOptions({dirOption, scenarioOption, noStdinOption, printOption, checkOption, newsPortOption});
     parser.process(app);
 
     if (parser.isSet(printOption)) {
@@ -155,6 +163,20 @@ int main(int argc, char *argv[])
         simulator->stop();
         return 1;
     }
+    bool validPort = false;
+    const uint newsPort = parser.value(newsPortOption).toUInt(&validPort);
+    KRSimNewsServer news(writeLine);
+    if (!validPort || newsPort > 65535 || !news.listen(quint16(newsPort), &error)) {
+        writeError(validPort && newsPort <= 65535 ? error : QStringLiteral("not a port: %1").arg(parser.value(newsPortOption)));
+        control.close();
+        simulator->stop();
+        return 1;
+    }
+    {
+        QFile file(QDir(simulator->directory()).filePath(QStringLiteral("news-server")));
+        if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            file.write(news.base().toUtf8() + '\n');
+    }
     KRSubscriptions subscriptions;
     subscriptions.add(simulator->quitSignal().subscribe([] { QCoreApplication::quit(); }));
     if (!parser.isSet(noStdinOption))
@@ -165,9 +187,12 @@ int main(int argc, char *argv[])
     writeLine(QStringLiteral("# configd %1").arg(simulator->paths().configd));
     writeLine(QStringLiteral("# fcheck %1").arg(simulator->paths().fcheck));
     writeLine(QStringLiteral("# control %1").arg(simulator->paths().control));
+    writeLine(QStringLiteral("# news %1").arg(news.base()));
     writeLine(QStringLiteral("# ready %1").arg(simulator->directory()));
 
     const int status = app.exec();
+    news.close();
+    QFile::remove(QDir(simulator->directory()).filePath(QStringLiteral("news-server")));
     control.close();
     simulator->stop();
     subscriptions.clear();

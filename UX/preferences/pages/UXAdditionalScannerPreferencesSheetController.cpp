@@ -82,6 +82,15 @@ void UXAdditionalScannerPreferencesSheetController::build(bool timeoutBoxShown)
     field->setAction([this](UXControl &) { ok(); });
     content->addSubview(field);
     m_TimeoutField = field;
+    auto *stepper = new UXStepper(QRectF(358, top - 82, 15, 22));
+    stepper->setMinValue(1);
+    stepper->setMaxValue(kMaximumTimeout);
+    stepper->setAction([this](UXControl &) {
+        m_TimeoutValue = m_TimeoutStepper->intValue();
+        m_TimeoutField->setStringValue(QString::number(m_TimeoutValue));
+    });
+    content->addSubview(stepper);
+    m_TimeoutStepper = stepper;
 
     auto *cancel = new UXPushButton(QRectF(176, 14, 96, 28));
     cancel->setTitle(UX::localizedString("Cancel"));
@@ -100,6 +109,7 @@ void UXAdditionalScannerPreferencesSheetController::build(bool timeoutBoxShown)
 void UXAdditionalScannerPreferencesSheetController::setTimeoutEnabled(bool enabled)
 {
     m_TimeoutField->setEnabled(enabled);
+    m_TimeoutStepper->setEnabled(enabled);
 }
 
 void UXAdditionalScannerPreferencesSheetController::setScannerSettings(const KRScanSettings &settings,
@@ -113,14 +123,17 @@ void UXAdditionalScannerPreferencesSheetController::setScannerSettings(const KRS
     const double seconds = settings.timeout() > 0 ? settings.timeout() : defaultTimeout;
     m_TimeoutValue = int(std::floor(seconds));
     m_TimeoutField->setStringValue(QString::number(m_TimeoutValue));
+    m_TimeoutStepper->setIntValue(m_TimeoutValue);
 }
 
 void UXAdditionalScannerPreferencesSheetController::copyFieldToStepper()
 {
     bool ok = false;
     const int value = m_TimeoutField->stringValue().toInt(&ok);
-    if (ok)
-        m_TimeoutValue = std::clamp(value, 0, kMaximumTimeout);
+    if (!ok)
+        return;
+    m_TimeoutStepper->setIntValue(value);
+    m_TimeoutValue = m_TimeoutStepper->intValue();
 }
 
 void UXAdditionalScannerPreferencesSheetController::textFieldDidChanged(UXTextField &textField)

@@ -21,6 +21,7 @@
 #include "UX/buttons/UXButton.h"
 #include "UX/buttons/UXCheckBox.h"
 #include "UX/toolkit/UXBaseWindow.h"
+#include "UX/toolkit/UXStepper.h"
 #include "UX/toolkit/UXTextField.h"
 
 #include <QObject>
@@ -55,6 +56,7 @@ public:
     // Hidden in the file monitor's sheet.
     UXCheckBox *scanningTimeoutCheckbox() const { return m_TimeoutCheckbox; }
     UXTextField *timeoutTextField() const { return m_TimeoutField; }
+    UXStepper *timeoutStepper() const { return m_TimeoutStepper; }
     // The stepper's value: the field's whole value as last copied.
     int timeoutValue() const { return m_TimeoutValue; }
     UXPushButton *okButton() const { return m_OkButton; }
@@ -83,6 +85,7 @@ private:
     QPointer<UXCheckBox> m_EmailsCheckbox;
     QPointer<UXCheckBox> m_TimeoutCheckbox;
     QPointer<UXTextField> m_TimeoutField;
+    QPointer<UXStepper> m_TimeoutStepper;
     QPointer<UXPushButton> m_OkButton;
     QPointer<UXPushButton> m_CancelButton;
     std::optional<KRActionSet> m_ScannerActionSet;

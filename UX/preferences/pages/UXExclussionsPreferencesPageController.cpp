@@ -57,111 +57,14 @@ QList<UXExcludedPath> excludedPaths(const QVariantList &content)
 
 } // namespace
 
-// ---- Tab base
-
-UXExclusionsPreferencesPageContentControllerDelegate::~UXExclusionsPreferencesPageContentControllerDelegate() = default;
-
-UXExclusionsPreferencesPageContentController::UXExclusionsPreferencesPageContentController(
-    QString identifier, std::shared_ptr<UXConfigPro> config)
-    : UXViewController(std::move(identifier)), m_Config(std::move(config))
-{
-}
-
-UXExclusionsPreferencesPageContentController::~UXExclusionsPreferencesPageContentController() = default;
-
-void UXExclusionsPreferencesPageContentController::tellUserInteraction()
-{
-    if (m_Delegate)
-        m_Delegate->controllerHasUserInteraction();
-}
-
-UXExclusionsListTabController::UXExclusionsListTabController(QString identifier, std::shared_ptr<UXConfigPro> config,
-                                                             const QString &contentType, const QStringList &columns)
-    : UXExclusionsPreferencesPageContentController(std::move(identifier), std::move(config)),
-      m_Model(contentType, columns)
-{
-    m_Model.setDelegate(this);
-}
-
-UXExclusionsListTabController::~UXExclusionsListTabController()
-{
-    m_ModelSubscriptions.clear();
-    m_Model.setDelegate(nullptr);
-}
-
-UXView *UXExclusionsListTabController::loadView()
-{
-    auto *view = new UXView(QRectF(QPointF(0, 0), kSize));
-    m_List = UX::makePreferencesList(*view, QRectF(QPointF(12, 12), kSize - QSizeF(24, 24)), m_Model);
-    // The buttons go through the tab: they are user interaction.
-    m_List.addButton->setAction([this](UXControl &) { addOrRemovePressed(0); });
-    m_List.removeButton->setAction([this](UXControl &) { addOrRemovePressed(1); });
-    view->invertLayoutIfDirectionIsRightToLeft();
-    applyLock();
-    return view;
-}
-
-void UXExclusionsListTabController::reset()
-{
-    m_ModelSubscriptions.clear();
-    view(); // loaded
-    m_Model.setContent(storedContent());
-    QPointer<UXExclusionsListTabController> guard(this);
-    m_ModelSubscriptions += m_Model.subscribe([guard] {
-        if (!guard)
-            return;
-        if (guard->m_IsLocked) {
-            guard->m_HasUserInteraction = false;
-            guard->applyLock();
-            return;
-        }
-        guard->writeContent();
-        guard->applyLock();
-        guard->m_HasUserInteraction = false;
-    });
-    applyLock();
-}
-
-void UXExclusionsListTabController::setLocked(bool locked)
-{
-    if (locked == m_IsLocked)
-        return;
-    m_IsLocked = locked;
-    applyLock();
-}
-
-void UXExclusionsListTabController::applyLock()
-{
-    if (!m_List.table)
-        return;
-    m_List.table->setEnabled(!m_IsLocked);
-    m_List.addButton->setEnabled(!m_IsLocked);
-    m_List.removeButton->setEnabled(!m_IsLocked && m_Model.canRemove());
-}
-
-void UXExclusionsListTabController::terminate()
-{
-    m_ModelSubscriptions.clear();
-}
-
-void UXExclusionsListTabController::addOrRemovePressed(int tag)
-{
-    if (m_IsLocked)
-        return;
-    tellUserInteraction();
-    m_HasUserInteraction = true;
-    if (tag == 0)
-        m_Model.add();
-    else
-        m_Model.remove();
-}
-
 // ---- Paths
 
-UXSentraGuardExclussionsViewController::UXSentraGuardExclussionsViewController(std::shared_ptr<UXConfigPro> config)
-    : UXExclusionsListTabController(QStringLiteral("SentraGuardExclussionsView"), std::move(config),
+UXSentraGuardExclussionsViewController::UXSentraGuardExclussionsViewController(const UXPreferencesServices &services)
+    : UXExclusionsListTabController(QStringLiteral("SentraGuardExclussionsView"), services,
                                     kQXExclussionsFileSystemPath, {kPathColumn, kScannerColumn, kSentraGuardColumn})
 {
+    exclusionsModel().setColumnTitles(
+        {UX::localizedString("Path"), UX::localizedString("Scanner"), UX::localizedString("Sentra Guard")});
 }
 
 QList<UXExcludedPath> UXSentraGuardExclussionsViewController::mergedPaths(const QList<UXExcludedPath> &scanner,
@@ -179,7 +82,7 @@ QList<UXExcludedPath> UXSentraGuardExclussionsViewController::mergedPaths(const 
     return merged;
 }
 
-QVariantList UXSentraGuardExclussionsViewController::storedContent() const
+QVariantList UXSentraGuardExclussionsViewController::storedContent()
 {
     QVariantList content;
     if (!config())
@@ -249,14 +152,14 @@ std::optional<QVariant> UXSentraGuardExclussionsViewController::model(UXExclusio
 
 // ---- Web sites
 
-UXSentraGateExclussionsViewController::UXSentraGateExclussionsViewController(std::shared_ptr<UXConfigPro> config)
-    : UXExclusionsListTabController(QStringLiteral("SentraGateExclussionsView"), std::move(config),
+UXSentraGateExclussionsViewController::UXSentraGateExclussionsViewController(const UXPreferencesServices &services)
+    : UXExclusionsListTabController(QStringLiteral("SentraGateExclussionsView"), services,
                                     kQXExclussionsDefault, {QStringLiteral("0")})
 {
     m_SheetController.restrictButton()->setTitle(UX::localizedString("Allow"));
 }
 
-QVariantList UXSentraGateExclussionsViewController::storedContent() const
+QVariantList UXSentraGateExclussionsViewController::storedContent()
 {
     return config() ? variants(config()->whiteList().value_or(QStringList())) : QVariantList();
 }
@@ -338,21 +241,28 @@ std::optional<QVariant> UXSentraGateExclussionsViewController::acceptAddress(con
 // ---- Applications
 
 UXSentraGateApplicationsExclussionsViewController::UXSentraGateApplicationsExclussionsViewController(
-    std::shared_ptr<UXConfigPro> config)
-    : UXExclusionsListTabController(QStringLiteral("SentraGateApplicationsExclussionsView"), std::move(config),
+    const UXPreferencesServices &services)
+    : UXExclusionsListTabController(QStringLiteral("SentraGateApplicationsExclussionsView"), services,
                                     kQXExclussionsFileSystemPath, {QStringLiteral("0")})
 {
 }
 
-QVariantList UXSentraGateApplicationsExclussionsViewController::storedContent() const
+QVariantList UXSentraGateApplicationsExclussionsViewController::storedContent()
 {
-    return config() ? variants(config()->sentraGateExcludedApplications().value_or(QStringList())) : QVariantList();
+    return m_Applications.load(config() ? config()->sentraGateExcludedApplications().value_or(QStringList())
+                                        : QStringList());
 }
 
 void UXSentraGateApplicationsExclussionsViewController::writeContent()
 {
-    // Applications are chosen through the firewall's application paths,
-    // which this build does not have yet: the list is shown, not written.
+    if (!config())
+        return;
+    const QStringList stored = config()->sentraGateExcludedApplications().value_or(QStringList());
+    const QStringList paths = m_Applications.pathsToStore(exclusionsModel().content(), stored);
+    // Unchanged (opening the tab, the daemon's echo): nothing to send.
+    if (paths == stored)
+        return;
+    config()->setSentraGateExcludedApplications(paths);
 }
 
 QVariant UXSentraGateApplicationsExclussionsViewController::model(UXExclusionsModel &, const QVariant &object,
@@ -373,9 +283,16 @@ std::optional<QString> UXSentraGateApplicationsExclussionsViewController::model(
     return object.toString();
 }
 
-std::optional<QVariant> UXSentraGateApplicationsExclussionsViewController::model(UXExclusionsModel &, const QUrl &)
+std::optional<QVariant> UXSentraGateApplicationsExclussionsViewController::model(UXExclusionsModel &, const QUrl &url)
 {
-    return std::nullopt;
+    if (isLocked())
+        return std::nullopt;
+    tellUserInteraction();
+    const std::optional<QString> row = UXExcludedApplicationList::rowForURL(url);
+    if (!row)
+        return std::nullopt;
+    m_HasUserInteraction = true;
+    return QVariant(*row);
 }
 
 // ---- The page
@@ -388,12 +305,19 @@ UXExclussionsPreferencesPageController::UXExclussionsPreferencesPageController(c
 
 UXExclussionsPreferencesPageController::~UXExclussionsPreferencesPageController()
 {
-    for (UXExclusionsPreferencesPageContentController *tab :
-         {static_cast<UXExclusionsPreferencesPageContentController *>(m_PathsTab.get()),
-          static_cast<UXExclusionsPreferencesPageContentController *>(m_SitesTab.get()),
-          static_cast<UXExclusionsPreferencesPageContentController *>(m_ApplicationsTab.get())})
-        if (tab)
-            tab->terminate();
+    for (UXExclusionsPreferencesPageContentController *content : tabs())
+        content->terminate();
+}
+
+QList<UXExclusionsPreferencesPageContentController *> UXExclussionsPreferencesPageController::tabs() const
+{
+    QList<UXExclusionsPreferencesPageContentController *> list;
+    if (!m_PathsTab)
+        return list;
+    list << m_PathsTab.get() << m_SitesTab.get() << m_ApplicationsTab.get();
+    for (const auto &[tag, content] : m_RegisteredTabs)
+        list << content.get();
+    return list;
 }
 
 UXExclusionsPreferencesPageContentController *UXExclussionsPreferencesPageController::tab(int tag) const
@@ -403,8 +327,10 @@ UXExclusionsPreferencesPageContentController *UXExclussionsPreferencesPageContro
         return m_SitesTab.get();
     case 2:
         return m_ApplicationsTab.get();
-    default:
-        return m_PathsTab.get();
+    default: {
+        const auto found = m_RegisteredTabs.find(tag);
+        return found != m_RegisteredTabs.end() ? found->second.get() : m_PathsTab.get();
+    }
     }
 }
 
@@ -417,14 +343,21 @@ QString UXExclussionsPreferencesPageController::helpPage() const
 void UXExclussionsPreferencesPageController::loadContent(UXView &view)
 {
     const double top = view.frame().height() - 12;
-    m_PathsTab = std::make_unique<UXSentraGuardExclussionsViewController>(config());
-    m_SitesTab = std::make_unique<UXSentraGateExclussionsViewController>(config());
-    m_ApplicationsTab = std::make_unique<UXSentraGateApplicationsExclussionsViewController>(config());
+    m_PathsTab = std::make_unique<UXSentraGuardExclussionsViewController>(services());
+    m_SitesTab = std::make_unique<UXSentraGateExclussionsViewController>(services());
+    m_ApplicationsTab = std::make_unique<UXSentraGateApplicationsExclussionsViewController>(services());
+    const QList<UXExclusionsPreferencesTabs::Tab> registered = UXExclusionsPreferencesTabs::shared().tabs();
+    for (const UXExclusionsPreferencesTabs::Tab &extra : registered)
+        if (auto content = extra.make(services()))
+            m_RegisteredTabs.emplace(extra.tag, std::move(content));
 
     auto *switcher = new UXPreferencesTabSwitch(QRectF(kMargin, top - 24, 400, 24));
     switcher->addItemWithTag(0, UX::localizedString("Files and folders"));
     switcher->addItemWithTag(1, UX::localizedString("Websites"));
     switcher->addItemWithTag(2, UX::localizedString("Applications"));
+    for (const UXExclusionsPreferencesTabs::Tab &extra : registered)
+        if (m_RegisteredTabs.count(extra.tag))
+            switcher->addItemWithTag(extra.tag, UX::localizedString(extra.title));
     switcher->selectItemWithTag(0);
     const QSizeF size = switcher->intrinsicContentSize();
     switcher->setFrame(QRectF((UXPreferencesPageWidth - size.width()) / 2, top - size.height(), size.width(),
@@ -444,43 +377,40 @@ void UXExclussionsPreferencesPageController::loadContent(UXView &view)
     container->setAnimation(UXViewAnimationNone);
     box->addSubview(container);
     m_MainContentView = container;
-    for (UXExclusionsListTabController *tab :
-         {static_cast<UXExclusionsListTabController *>(m_PathsTab.get()),
-          static_cast<UXExclusionsListTabController *>(m_SitesTab.get()),
-          static_cast<UXExclusionsListTabController *>(m_ApplicationsTab.get())}) {
-        tab->setDelegate(this);
-        container->setView(tab->view(), tab->uid());
+}
+
+void UXExclussionsPreferencesPageController::pageDidLoad()
+{
+    UXProtectedPreferencesPageController::pageDidLoad();
+    // The tabs mirror themselves: they join after the page has mirrored.
+    for (UXExclusionsPreferencesPageContentController *content : tabs()) {
+        content->setDelegate(this);
+        m_MainContentView->setView(content->view(), content->uid());
     }
     // Paths show every column; the first one takes the spare width.
     if (QTableView *table = m_PathsTab->list().table->tableView())
         table->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
-    container->setActiveViewKey(m_PathsTab->uid());
+    m_MainContentView->setActiveViewKey(m_PathsTab->uid());
 }
 
 void UXExclussionsPreferencesPageController::reset()
 {
     UXProtectedPreferencesPageController::reset();
-    for (UXExclusionsListTabController *tab :
-         {static_cast<UXExclusionsListTabController *>(m_PathsTab.get()),
-          static_cast<UXExclusionsListTabController *>(m_SitesTab.get()),
-          static_cast<UXExclusionsListTabController *>(m_ApplicationsTab.get())})
-        if (tab)
-            tab->reset();
+    for (UXExclusionsPreferencesPageContentController *content : tabs())
+        content->reset();
 }
 
 void UXExclussionsPreferencesPageController::terminate()
 {
     UXProtectedPreferencesPageController::terminate();
-    for (int tag = 0; tag < 3; ++tag)
-        if (UXExclusionsPreferencesPageContentController *content = tab(tag))
-            content->terminate();
+    for (UXExclusionsPreferencesPageContentController *content : tabs())
+        content->terminate();
 }
 
 void UXExclussionsPreferencesPageController::setLocked(bool locked)
 {
-    for (int tag = 0; tag < 3; ++tag)
-        if (UXExclusionsPreferencesPageContentController *content = tab(tag))
-            content->setLocked(locked);
+    for (UXExclusionsPreferencesPageContentController *content : tabs())
+        content->setLocked(locked);
 }
 
 void UXExclussionsPreferencesPageController::switchPage()
@@ -490,7 +420,7 @@ void UXExclussionsPreferencesPageController::switchPage()
 
 void UXExclussionsPreferencesPageController::showTab(int tag)
 {
-    if (tag < 0 || tag > 2)
+    if (tag < 0 || (tag > 2 && !m_RegisteredTabs.count(tag)))
         tag = 0;
     m_ShownTag = tag;
     if (m_Switcher && m_Switcher->selectedTag() != tag)

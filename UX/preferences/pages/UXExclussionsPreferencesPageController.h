@@ -13,12 +13,14 @@
 // list read-only until they are there.
 //
 // Other tabs (the camera and microphone exclusions) derive from
-// UXExclusionsPreferencesPageContentController and are added with
-// addTab(). Protected page: every change extends the configuration right.
+// UXExclusionsPreferencesPageContentController and register themselves
+// (UX_EXCLUSIONS_PREFERENCES_TAB): each gets a segment of the switch.
+// Protected page: every change extends the configuration right.
 #pragma once
 
 #include "KR/core/KRSignal.h"
 #include "UX/preferences/UXPreferencesControls.h"
+#include "UX/preferences/pages/UXExclusionsPreferencesPageContentController.h"
 #include "UX/preferences/UXProtectedPreferencesPageController.h"
 #include "UX/preferences/pages/UXSentraGatePreferencesWarningSheetController.h"
 #include "UX/settings/UXExcludedPath.h"
@@ -26,80 +28,14 @@
 #include "UX/toolkit/UXMultiView.h"
 #include "UX/toolkit/UXTableView.h"
 
+#include <map>
 #include <memory>
 #include <vector>
-
-class UXExclusionsPreferencesPageContentControllerDelegate
-{
-public:
-    virtual ~UXExclusionsPreferencesPageContentControllerDelegate();
-    // The user acted on a tab (the page extends the right).
-    virtual void controllerHasUserInteraction() = 0;
-};
-
-class UXExclusionsPreferencesPageContentController : public QObject, public UXViewController
-{
-public:
-    UXExclusionsPreferencesPageContentController(QString identifier, std::shared_ptr<UXConfigPro> config);
-    ~UXExclusionsPreferencesPageContentController() override;
-
-    const std::shared_ptr<UXConfigPro> &config() const { return m_Config; }
-    UXExclusionsPreferencesPageContentControllerDelegate *delegate() const { return m_Delegate; }
-    void setDelegate(UXExclusionsPreferencesPageContentControllerDelegate *delegate) { m_Delegate = delegate; }
-    // The tab's help page.
-    virtual QString helpPage() const = 0;
-    virtual void reset() = 0;
-    virtual void setLocked(bool locked) = 0;
-    virtual void terminate() = 0;
-
-    static constexpr QSizeF kSize{628, 300};
-
-protected:
-    void tellUserInteraction();
-
-private:
-    std::shared_ptr<UXConfigPro> m_Config;
-    UXExclusionsPreferencesPageContentControllerDelegate *m_Delegate = nullptr;
-};
-
-// What the list tabs share: a model over a table with its buttons.
-class UXExclusionsListTabController : public UXExclusionsPreferencesPageContentController,
-                                      public UXExclusionsModelDelegate
-{
-public:
-    UXExclusionsListTabController(QString identifier, std::shared_ptr<UXConfigPro> config, const QString &contentType,
-                                  const QStringList &columns);
-    ~UXExclusionsListTabController() override;
-
-    void reset() override;
-    void setLocked(bool locked) override;
-    void terminate() override;
-    bool isLocked() const { return m_IsLocked; }
-    UXExclusionsModel &exclusionsModel() { return m_Model; }
-    const UXPreferencesListControls &list() const { return m_List; }
-    void addOrRemovePressed(int tag);
-
-protected:
-    UXView *loadView() override;
-    // The list as stored now.
-    virtual QVariantList storedContent() const = 0;
-    // Writes the model's content when the tab's rule says so.
-    virtual void writeContent() = 0;
-    void applyLock();
-
-    bool m_HasUserInteraction = false;
-
-private:
-    UXExclusionsModel m_Model;
-    bool m_IsLocked = true;
-    UXPreferencesListControls m_List;
-    KRSubscriptions m_ModelSubscriptions;
-};
 
 class UXSentraGuardExclussionsViewController : public UXExclusionsListTabController
 {
 public:
-    explicit UXSentraGuardExclussionsViewController(std::shared_ptr<UXConfigPro> config);
+    explicit UXSentraGuardExclussionsViewController(const UXPreferencesServices &services);
     QString helpPage() const override { return QStringLiteral("exclusions_guard_scanner.html"); }
 
     // The scanner's paths, then the file monitor's merged into them.
@@ -113,14 +49,14 @@ public:
     std::optional<QVariant> model(UXExclusionsModel &model, const QUrl &url) override;
 
 protected:
-    QVariantList storedContent() const override;
+    QVariantList storedContent() override;
     void writeContent() override;
 };
 
 class UXSentraGateExclussionsViewController : public UXExclusionsListTabController
 {
 public:
-    explicit UXSentraGateExclussionsViewController(std::shared_ptr<UXConfigPro> config);
+    explicit UXSentraGateExclussionsViewController(const UXPreferencesServices &services);
     QString helpPage() const override { return QStringLiteral("exclusions_gate.html"); }
     UXSentraGatePreferencesWarningSheetController &sheetController() { return m_SheetController; }
 
@@ -131,7 +67,7 @@ public:
     std::optional<QVariant> model(UXExclusionsModel &model, const QUrl &url) override;
 
 protected:
-    QVariantList storedContent() const override;
+    QVariantList storedContent() override;
     void writeContent() override;
 
 private:
@@ -144,7 +80,7 @@ private:
 class UXSentraGateApplicationsExclussionsViewController : public UXExclusionsListTabController
 {
 public:
-    explicit UXSentraGateApplicationsExclussionsViewController(std::shared_ptr<UXConfigPro> config);
+    explicit UXSentraGateApplicationsExclussionsViewController(const UXPreferencesServices &services);
     QString helpPage() const override { return QStringLiteral("applications.html"); }
 
     QVariant model(UXExclusionsModel &model, const QVariant &object, const QString &column) override;
@@ -154,8 +90,11 @@ public:
     std::optional<QVariant> model(UXExclusionsModel &model, const QUrl &url) override;
 
 protected:
-    QVariantList storedContent() const override;
+    QVariantList storedContent() override;
     void writeContent() override;
+
+private:
+    UXExcludedApplicationList m_Applications;
 };
 
 class UXExclussionsPreferencesPageController : public UXProtectedPreferencesPageController,
@@ -170,7 +109,8 @@ public:
     void reset() override;
     void terminate() override;
 
-    // Tags: 0 paths (and any unknown tag), 1 web sites, 2 applications.
+    // Tags: 0 paths (and any unknown tag), 1 web sites, 2 applications,
+    // then the registered tabs'.
     void switchPage();
     void showTab(int tag);
     void controllerHasUserInteraction() override;
@@ -188,12 +128,17 @@ public:
 protected:
     double initialContentHeight() const override { return 420; }
     void loadContent(UXView &view) override;
+    void pageDidLoad() override;
     void setLocked(bool locked) override;
 
 private:
+    // Every tab, in tag order.
+    QList<UXExclusionsPreferencesPageContentController *> tabs() const;
+
     std::unique_ptr<UXSentraGuardExclussionsViewController> m_PathsTab;
     std::unique_ptr<UXSentraGateExclussionsViewController> m_SitesTab;
     std::unique_ptr<UXSentraGateApplicationsExclussionsViewController> m_ApplicationsTab;
+    std::map<int, std::unique_ptr<UXExclusionsPreferencesPageContentController>> m_RegisteredTabs;
     QPointer<UXPreferencesTabSwitch> m_Switcher;
     QPointer<UXMultiView> m_MainContentView;
     int m_ShownTag = 0;

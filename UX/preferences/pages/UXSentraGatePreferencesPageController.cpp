@@ -105,6 +105,12 @@ void UXSentraGatePreferencesPageController::loadContent(UXView &view)
     timeout->setDelegate(this);
     threats->addSubview(timeout);
     m_TimeoutField = timeout;
+    auto *stepper = new UXStepper(QRectF(402, kBoxHeight - 214, 15, 22));
+    stepper->setMinValue(1);
+    stepper->setMaxValue(3600);
+    stepper->setTarget(this, &UXSentraGatePreferencesPageController::scanningTimeoutStepperPressed);
+    threats->addSubview(stepper);
+    m_TimeoutStepper = stepper;
     box->addSubview(threats);
     m_ThreatView = threats;
 
@@ -182,6 +188,7 @@ void UXSentraGatePreferencesPageController::reset()
     m_SafeSearchBox->setBoolValue(config()->isSafeSearchEnabled());
     m_TimeoutValue = int(std::floor(config()->sentraGateScanTimeout()));
     m_TimeoutField->setStringValue(QString::number(m_TimeoutValue));
+    m_TimeoutStepper->setIntValue(m_TimeoutValue);
 
     const QStringList blackList = config()->blackList().value_or(QStringList());
     m_BlackListModel.setContent(QVariantList(blackList.cbegin(), blackList.cend()));
@@ -242,6 +249,7 @@ void UXSentraGatePreferencesPageController::applyLock()
     m_BlockUncheckedBox->setEnabled(enabled);
     m_SafeSearchBox->setEnabled(enabled);
     m_TimeoutField->setEnabled(enabled);
+    m_TimeoutStepper->setEnabled(enabled);
     m_BlackListControls.table->setEnabled(enabled);
     updateListButtons();
 }
@@ -304,7 +312,15 @@ void UXSentraGatePreferencesPageController::textFieldDidChanged(UXTextField &tex
     const int value = m_TimeoutField->stringValue().toInt(&ok);
     if (!ok)
         return;
-    m_TimeoutValue = std::clamp(value, 1, 3600);
+    m_TimeoutStepper->setIntValue(value);
+    m_TimeoutValue = m_TimeoutStepper->intValue();
+    scheduleTimeoutSave();
+}
+
+void UXSentraGatePreferencesPageController::scanningTimeoutStepperPressed()
+{
+    m_TimeoutValue = m_TimeoutStepper->intValue();
+    m_TimeoutField->setStringValue(QString::number(m_TimeoutValue));
     scheduleTimeoutSave();
 }
 

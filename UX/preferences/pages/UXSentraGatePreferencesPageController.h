@@ -20,6 +20,7 @@
 #include "UX/preferences/pages/UXSentraGatePreferencesWarningSheetController.h"
 #include "UX/settings/UXExclusionsModel.h"
 #include "UX/toolkit/UXTableView.h"
+#include "UX/toolkit/UXStepper.h"
 #include "UX/toolkit/UXTextField.h"
 #include "platform/KRScheduler.h"
 
@@ -53,6 +54,7 @@ public:
     // 0 threat scanning, 1 website access.
     void contentDidSwitch();
     void showContent(int tag);
+    void scanningTimeoutStepperPressed();
     void textFieldDidChanged(UXTextField &textField) override;
     void textFieldDidEndEditing(UXTextField &textField) override;
     void _updateScanningTimeoutSettings();
@@ -69,6 +71,7 @@ public:
     UXCheckBox *blockNotCheckedObjectsCheckbox() const { return m_BlockUncheckedBox; }
     UXCheckBox *safeSearchCheckbox() const { return m_SafeSearchBox; }
     UXTextField *scanningTimeoutField() const { return m_TimeoutField; }
+    UXStepper *scanningTimeoutStepper() const { return m_TimeoutStepper; }
     UXPreferencesTabSwitch *contentSwitcher() const { return m_Switcher; }
     UXView *threatScaningView() const { return m_ThreatView; }
     UXView *websiteAccessView() const { return m_AccessView; }
@@ -98,6 +101,7 @@ private:
     QPointer<UXCheckBox> m_BlockUncheckedBox;
     QPointer<UXCheckBox> m_SafeSearchBox;
     QPointer<UXTextField> m_TimeoutField;
+    QPointer<UXStepper> m_TimeoutStepper;
     QPointer<UXPreferencesTabSwitch> m_Switcher;
     QPointer<UXView> m_ThreatView;
     QPointer<UXView> m_AccessView;

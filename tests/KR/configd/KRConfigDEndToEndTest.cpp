@@ -288,6 +288,8 @@ TEST_F(EndToEndFixture, TheClientComesBackAfterTheAgentGoesAway)
     clock.advance(1.0);
     ASSERT_TRUE(KRTest::waitFor([&] { return client->isReady(); }));
     EXPECT_EQ(pathRequests(), 2) << "one question per attempt, the failed one never reached the agent";
+    // The fake counts the connection on its own side, which may come a turn later.
+    EXPECT_TRUE(KRTest::waitFor([&] { return configd->connectionCount() == 1; }));
     EXPECT_EQ(configd->connectionCount(), 1);
     EXPECT_EQ(closed, 1);
 }

@@ -18,6 +18,11 @@
 #include "schema/mac_sentra_config.pb.h"
 #include "tests/UX/preferences/PreferencesDaemonFixture.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
 namespace {
 
 KRActionSet actionSet(std::initializer_list<std::pair<unsigned, unsigned>> actions, unsigned incurable)
@@ -352,6 +357,18 @@ TEST_F(SettingsPagesFixture, TheTimeOutIsSavedOnceAfterTheLastEdit)
     runFor(300);
     ASSERT_EQ(sets().size(), 1);
     EXPECT_EQ(lastSent(vk::APP_MAC_FIREWALL)->GetExtension(vk::mac_firewall_config).scan_timeout(), 45000u);
+
+    // The stepper moves the field and saves the same way, within its bounds.
+    configd->clearRecords();
+    EXPECT_EQ(page->scanningTimeoutStepper()->intValue(), 45);
+    page->scanningTimeoutStepper()->stepUp();
+    EXPECT_EQ(field->stringValue(), QStringLiteral("46"));
+    clock.advance(1.6);
+    ASSERT_TRUE(waitForSets(1));
+    EXPECT_EQ(lastSent(vk::APP_MAC_FIREWALL)->GetExtension(vk::mac_firewall_config).scan_timeout(), 46000u);
+    field->setStringValue(QStringLiteral("99999"));
+    page->textFieldDidChanged(*field);
+    EXPECT_EQ(page->scanningTimeoutStepper()->intValue(), 3600);
 }
 
 TEST_F(SettingsPagesFixture, OpeningEveryPageAndTabUnlockedSendsNothing)
@@ -409,6 +426,24 @@ TEST_F(SettingsPagesFixture, PathsMergeAndAreWrittenOnlyAfterAChange)
     ASSERT_TRUE(gui && sentra);
     EXPECT_EQ(gui->GetExtension(vk::mac_gui_config).excluded_path().path_size(), 3);
     EXPECT_EQ(sentra->GetExtension(vk::mac_sentra_config).excluded_path().path_size(), 3);
+
+    // Unticking the only box of a row keeps the row and drops the path from
+    // that component's list alone.
+    ASSERT_TRUE(KRTest::waitFor([&] { return config->scanExcludedPaths().size() == 3; }));
+    configd->clearRecords();
+    UXExclusionsModel &model = paths->exclusionsModel();
+    EXPECT_TRUE(model.setData(model.index(0, 1), Qt::Unchecked, Qt::CheckStateRole));
+    ASSERT_TRUE(waitForSets(1));
+    runFor(300);
+    ASSERT_EQ(sets().size(), 1) << "the file monitor's list is unchanged: not sent";
+    EXPECT_EQ(model.content().size(), 4);
+    const auto scanner = lastSent(vk::APP_MAC_GUI);
+    ASSERT_TRUE(scanner);
+    QStringList scannerPaths;
+    for (const std::string &path : scanner->GetExtension(vk::mac_gui_config).excluded_path().path())
+        scannerPaths << QString::fromStdString(path);
+    scannerPaths.sort();
+    EXPECT_EQ(scannerPaths, (QStringList{QStringLiteral("/both"), QStringLiteral("/new/folder")}));
 }
 
 TEST_F(SettingsPagesFixture, ConfirmingTheAllowSheetRemovesTheAddressByValue)
@@ -482,4 +517,156 @@ TEST_F(SettingsPagesFixture, SiteAddressesAreCheckedAndLowerCased)
             sites->model(model, QVariant(QString::fromUtf8(c.typed)), QVariant(QString()), QStringLiteral("0"));
         EXPECT_EQ(object ? std::optional<QString>(object->toString()) : std::nullopt, c.stored) << c.typed;
     }
+}
+
+namespace {
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path()));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+// An application folder with its program; the program's path.
+QString makeApplication(const QString &folder, const QString &executable)
+{
+    writeFile(folder + QStringLiteral("/Contents/Info.plist"),
+              "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+              "<key>CFBundleExecutable</key><string>" + executable.toUtf8() + "</string></dict></plist>\n");
+    const QString program = folder + QStringLiteral("/Contents/MacOS/") + executable;
+    writeFile(program, "#!/bin/sh\n");
+    return program;
+}
+
+struct ApplicationsFixture : SettingsPagesFixture
+{
+    QTemporaryDir tree;
+    QString toolApp, toolExe, viewerApp, viewerExe, plainFolder;
+
+    void fillDaemon() override
+    {
+        toolApp = tree.filePath(QStringLiteral("Tool.app"));
+        toolExe = makeApplication(toolApp, QStringLiteral("Tool"));
+        viewerApp = tree.filePath(QStringLiteral("Viewer.app"));
+        viewerExe = makeApplication(viewerApp, QStringLiteral("Viewer"));
+        plainFolder = tree.filePath(QStringLiteral("plain"));
+        QDir().mkpath(plainFolder);
+        SettingsPagesFixture::fillDaemon();
+        vk::AppConfig firewall = *configd->config(vk::APP_MAC_FIREWALL);
+        auto *whitelist = firewall.MutableExtension(vk::mac_firewall_config)->mutable_whitelist();
+        whitelist->Clear();
+        whitelist->add_item()->set_exe_path(toolExe.toStdString());
+        whitelist->add_item()->set_address("http://white.example");
+        whitelist->add_item()->set_exe_path(plainFolder.toStdString()); // shows as nothing: kept
+        whitelist->add_item()->set_exe_path("/missing/helper");
+        configd->setConfig(firewall);
+    }
+    QStringList storedApplications()
+    {
+        return config->sentraGateExcludedApplications().value_or(QStringList());
+    }
+};
+
+// A tab of another list, registered as the camera and microphone tab is.
+class UXTestExclusionsTab : public UXExclusionsPreferencesPageContentController
+{
+public:
+    explicit UXTestExclusionsTab(const UXPreferencesServices &services)
+        : UXExclusionsPreferencesPageContentController(QStringLiteral("TestExclussionsView"), services)
+    {
+        instance = this;
+    }
+    ~UXTestExclusionsTab() override { instance = nullptr; }
+    QString helpPage() const override { return QStringLiteral("test_tab.html"); }
+    void reset() override { ++resets; }
+    void setLocked(bool value) override { locked = value; }
+    void terminate() override { ++terminations; }
+    void act() { tellUserInteraction(); }
+
+    static inline UXTestExclusionsTab *instance = nullptr;
+    int resets = 0;
+    int terminations = 0;
+    bool locked = true;
+};
+
+UX_EXCLUSIONS_PREFERENCES_TAB(9, "Test list", UXTestExclusionsTab)
+
+} // namespace
+
+TEST_F(ApplicationsFixture, TheApplicationIsShownAndItsExecutableStored)
+{
+    startAll();
+    obtainConfigRights();
+    auto *page = open<UXExclussionsPreferencesPageController>(UXExclussionsPreferencesPageIdentifier);
+    page->showTab(2);
+    EXPECT_EQ(page->helpPage(), QStringLiteral("applications.html"));
+    UXSentraGateApplicationsExclussionsViewController *applications = page->sentraGateApplicationsExclussionsController();
+    UXExclusionsModel &model = applications->exclusionsModel();
+    EXPECT_EQ(model.content(), (QVariantList{toolApp, QStringLiteral("/missing/helper")}))
+        << "a bundle as its folder, a plain folder not at all";
+    runFor(300);
+    EXPECT_TRUE(sets().isEmpty()) << "opening writes nothing";
+
+    // A plain folder is refused; an application folder is shown as itself
+    // and stored as its program, after what is stored.
+    QStringList chosen{plainFolder};
+    UXOpenPanel::setPresenter([&](UXOpenPanel &, UXOpenPanel::Done done) { done(1, chosen); });
+    applications->addOrRemovePressed(0);
+    settle();
+    runFor(300);
+    EXPECT_TRUE(sets().isEmpty());
+    EXPECT_EQ(model.content().size(), 2);
+    chosen = {viewerApp};
+    applications->addOrRemovePressed(0);
+    ASSERT_TRUE(waitForSets(1));
+    ASSERT_TRUE(KRTest::waitFor([&] { return storedApplications().size() == 4; }));
+    EXPECT_EQ(storedApplications(), (QStringList{toolExe, plainFolder, QStringLiteral("/missing/helper"), viewerExe}));
+    EXPECT_TRUE(model.containsObject(viewerApp));
+    EXPECT_EQ(config->whiteList(), QStringList{QStringLiteral("http://white.example")});
+
+    // Removing the row of the new application takes its program away and
+    // leaves the rest; the echo writes nothing more.
+    configd->clearRecords();
+    model.selectionModel()->select(model.index(2, 0), QItemSelectionModel::ClearAndSelect);
+    applications->addOrRemovePressed(1);
+    ASSERT_TRUE(waitForSets(1));
+    ASSERT_TRUE(KRTest::waitFor([&] { return storedApplications().size() == 3; }));
+    EXPECT_EQ(storedApplications(), (QStringList{toolExe, plainFolder, QStringLiteral("/missing/helper")}));
+    runFor(300);
+    EXPECT_EQ(sets().size(), 1);
+
+    // Shown again as the folder at the next reload.
+    page->showTab(0);
+    page->showTab(2);
+    EXPECT_EQ(model.content(), (QVariantList{toolApp, QStringLiteral("/missing/helper")}));
+}
+
+TEST_F(SettingsPagesFixture, ARegisteredTabFollowsThePage)
+{
+    startAll();
+    auto *page = open<UXExclussionsPreferencesPageController>(UXExclussionsPreferencesPageIdentifier);
+    ASSERT_TRUE(UXTestExclusionsTab::instance);
+    UXTestExclusionsTab &extra = *UXTestExclusionsTab::instance;
+    ASSERT_TRUE(page->componentsSwitchButton()->itemForTag(9));
+    EXPECT_TRUE(extra.locked);
+    const int resets = extra.resets;
+    EXPECT_GE(resets, 1);
+
+    page->showTab(9);
+    EXPECT_EQ(page->mainContentView()->activeViewKey(), extra.uid());
+    EXPECT_EQ(page->helpPage(), QStringLiteral("test_tab.html"));
+    EXPECT_EQ(extra.resets, resets + 1);
+    obtainConfigRights();
+    EXPECT_FALSE(extra.locked);
+
+    // Its user's actions extend the right.
+    clock.advance(200);
+    extra.act();
+    clock.advance(200);
+    EXPECT_TRUE(configRights->isObtained());
+
+    page->terminate();
+    EXPECT_GE(extra.terminations, 1);
 }

@@ -27,8 +27,11 @@ public:
     std::optional<QVariant> model(UXExclusionsModel &model, const QVariant &value, const QVariant &,
                                   const QString &) override
     {
+        lastEdit = value;
         if (onEdit)
             onEdit(model);
+        if (value.typeId() == QMetaType::Bool)
+            return std::nullopt;
         if (value.toString().isEmpty())
             return std::nullopt;
         return value;
@@ -48,6 +51,7 @@ public:
 
     bool scannerFlag = true;
     std::function<void(UXExclusionsModel &)> onEdit;
+    QVariant lastEdit;
 };
 
 QVariant entry(const QString &path, bool scanner = true)
@@ -145,7 +149,7 @@ TEST_F(ModelFixture, ContentIsAnOrderedSetAndChangesSignalOnALaterTurn)
     EXPECT_TRUE(model.containsObject(entry("/c", false)));
 
     EXPECT_EQ(model.data(model.index(0, 0)).toString(), QStringLiteral("/b"));
-    EXPECT_EQ(model.data(model.index(0, 1)).toBool(), true);
+    EXPECT_EQ(model.data(model.index(0, 1), Qt::CheckStateRole), QVariant(Qt::Checked));
     EXPECT_EQ(model.data(model.index(0, 0), UXExclusionsModel::ObjectRole), entry("/b"));
 }
 
@@ -292,3 +296,29 @@ TEST_F(ModelFixture, TypedRowsAreEditedInPlace)
 }
 
 } // namespace
+
+TEST_F(ModelFixture, FlagsAreCheckBoxesAndOnlyTypedListsTakeText)
+{
+    model.setContent({entry(QStringLiteral("/a"), true), entry(QStringLiteral("/b"), false)});
+    const QModelIndex path = model.index(0, 0);
+    const QModelIndex flag = model.index(0, 1);
+    EXPECT_EQ(model.data(path, Qt::DisplayRole), QVariant(QStringLiteral("/a")));
+    EXPECT_FALSE(model.data(path, Qt::CheckStateRole).isValid());
+    EXPECT_FALSE(model.data(flag, Qt::DisplayRole).isValid()) << "no \"true\" beside the box";
+    EXPECT_EQ(model.data(flag, Qt::CheckStateRole), QVariant(Qt::Checked));
+    EXPECT_EQ(model.data(model.index(1, 1), Qt::CheckStateRole), QVariant(Qt::Unchecked));
+    EXPECT_TRUE(model.flags(flag) & Qt::ItemIsUserCheckable);
+    EXPECT_FALSE(model.flags(flag) & Qt::ItemIsEditable);
+    EXPECT_FALSE(model.flags(path) & Qt::ItemIsEditable) << "an edit the owner refuses would drop the row";
+    EXPECT_FALSE(model.setData(path, Qt::Checked, Qt::CheckStateRole));
+
+    // Ticking hands the owner a flag.
+    model.setData(model.index(1, 1), Qt::Checked, Qt::CheckStateRole);
+    EXPECT_EQ(owner.lastEdit, QVariant(true));
+
+    UXExclusionsModel sites(kQXExclussionsDefault);
+    sites.setDelegate(&owner);
+    sites.setContent({QStringLiteral("a.example")});
+    EXPECT_TRUE(sites.flags(sites.index(0, 0)) & Qt::ItemIsEditable);
+    EXPECT_FALSE(sites.flags(sites.index(0, 0)) & Qt::ItemIsUserCheckable);
+}

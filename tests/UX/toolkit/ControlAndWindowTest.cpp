@@ -4,6 +4,7 @@
 #include "UX/toolkit/UXAnimation.h"
 #include "UX/toolkit/UXBaseWindow.h"
 #include "UX/toolkit/UXControl.h"
+#include "UX/toolkit/UXStepper.h"
 #include "UX/toolkit/UXViewController.h"
 #include "platform/KRFakeScheduler.h"
 #include "tests/support/TestSupport.h"
@@ -340,4 +341,33 @@ TEST(Animation, Curves)
     EXPECT_LT(UXAnimation::curveValue(UXAnimationCurveEaseIn, 0.3), 0.3);
     EXPECT_GT(UXAnimation::curveValue(UXAnimationCurveEaseOut, 0.3), 0.3);
     EXPECT_NEAR(UXAnimation::curveValue(UXAnimationCurveEaseInEaseOut, 0.5), 0.5, 1e-6);
+}
+
+TEST(UXStepper, StepsWithinItsBoundsAndTheUpperHalfGoesUp)
+{
+    UXStepper stepper(QRectF(0, 0, 15, 22));
+    EXPECT_EQ(UXStepper::upRectForBounds(stepper.bounds()), QRectF(0, 11, 15, 11));
+    EXPECT_EQ(UXStepper::downRectForBounds(stepper.bounds()), QRectF(0, 0, 15, 11));
+    stepper.setMinValue(1);
+    stepper.setMaxValue(3);
+    stepper.setIntValue(99);
+    EXPECT_EQ(stepper.intValue(), 3);
+    std::vector<int> sent;
+    stepper.setAction([&](UXControl &sender) { sent.push_back(static_cast<UXStepper &>(sender).intValue()); });
+    stepper.stepUp();
+    stepper.stepDown();
+    stepper.stepDown();
+    stepper.stepDown();
+    EXPECT_EQ(sent, (std::vector<int>{3, 2, 1, 1}));
+
+    // Clicks: widget coordinates run downwards, so y 4 is the upper half.
+    stepper.show();
+    QTest::mouseClick(&stepper, Qt::LeftButton, Qt::NoModifier, QPoint(7, 4));
+    QTest::mouseClick(&stepper, Qt::LeftButton, Qt::NoModifier, QPoint(7, 4));
+    EXPECT_EQ(stepper.intValue(), 3);
+    QTest::mouseClick(&stepper, Qt::LeftButton, Qt::NoModifier, QPoint(7, 18));
+    EXPECT_EQ(stepper.intValue(), 2);
+    stepper.setEnabled(false);
+    QTest::mouseClick(&stepper, Qt::LeftButton, Qt::NoModifier, QPoint(7, 18));
+    EXPECT_EQ(stepper.intValue(), 2);
 }

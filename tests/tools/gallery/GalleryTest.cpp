@@ -1,5 +1,6 @@
-// The gallery renders every entry in both directions at both scales, and
-// its pictures show what the classes draw (probed at a few points).
+// The gallery renders every entry in both directions at both scales (one
+// test per area, so they run side by side), and its pictures show what the
+// classes draw (probed at a few points).
 #include "UX/toolkit/NSColor+UX.h"
 #include "tests/support/UXRenderProbe.h"
 #include "tools/gallery/UXGallery.h"
@@ -19,7 +20,11 @@ protected:
         s_Dir = new QTemporaryDir;
         s_Gallery = new UXGallery;
         QString error;
-        s_Rendered = s_Gallery->render(s_Dir->path(), QString(), &error);
+        s_Rendered = true;
+        for (const char *area : {"toolkit", "text", "fields", "certificatewell"}) {
+            if (s_Rendered)
+                s_Rendered = s_Gallery->render(s_Dir->path(), QString::fromLatin1(area), &error);
+        }
         s_Error = error.toStdString();
     }
     static void TearDownTestSuite()
@@ -54,16 +59,33 @@ std::string GalleryTest::s_Error;
 
 } // namespace
 
-TEST_F(GalleryTest, RendersEveryEntryInBothDirectionsAndScalesWithAnIndex)
+class GalleryAreaTest : public ::testing::TestWithParam<std::string>
 {
-    ASSERT_TRUE(s_Rendered) << s_Error;
-    EXPECT_TRUE(s_Gallery->areas().contains(QStringLiteral("toolkit")));
-    QFile index(QDir(s_Dir->path()).filePath(QStringLiteral("index.html")));
+protected:
+    static QString area() { return QString::fromStdString(GetParam()); }
+};
+
+std::vector<std::string> galleryAreas()
+{
+    std::vector<std::string> names;
+    for (const QString &area : UXGallery::registeredAreas())
+        names.push_back(area.toStdString());
+    return names;
+}
+
+TEST_P(GalleryAreaTest, RendersEveryEntryInBothDirectionsAndScalesWithAnIndex)
+{
+    QTemporaryDir dir;
+    UXGallery gallery;
+    ASSERT_TRUE(gallery.areas().contains(area()));
+    QString error;
+    ASSERT_TRUE(gallery.render(dir.path(), area(), &error)) << error.toStdString();
+    QFile index(QDir(dir.path()).filePath(QStringLiteral("index.html")));
     ASSERT_TRUE(index.open(QIODevice::ReadOnly));
     const QString html = QString::fromUtf8(index.readAll());
     int perEntry[4] = {0, 0, 0, 0};
-    for (const UXGallery::Picture &p : s_Gallery->pictures()) {
-        EXPECT_TRUE(QFile::exists(QDir(s_Dir->path()).filePath(p.path))) << p.path.toStdString();
+    for (const UXGallery::Picture &p : gallery.pictures()) {
+        EXPECT_TRUE(QFile::exists(QDir(dir.path()).filePath(p.path))) << p.path.toStdString();
         EXPECT_TRUE(html.contains(p.path)) << p.path.toStdString();
         ++perEntry[(p.direction == UXUserInterfaceLayoutDirectionRightToLeft ? 1 : 0) + (p.scale == 2.0 ? 2 : 0)];
     }
@@ -71,7 +93,14 @@ TEST_F(GalleryTest, RendersEveryEntryInBothDirectionsAndScalesWithAnIndex)
     EXPECT_EQ(perEntry[0], perEntry[1]);
     EXPECT_EQ(perEntry[0], perEntry[2]);
     EXPECT_EQ(perEntry[0], perEntry[3]);
+}
 
+INSTANTIATE_TEST_SUITE_P(Areas, GalleryAreaTest, ::testing::ValuesIn(galleryAreas()),
+                         [](const ::testing::TestParamInfo<std::string> &info) { return info.param; });
+
+TEST_F(GalleryTest, PicturesAtScaleTwoAreTwiceAsLarge)
+{
+    ASSERT_TRUE(s_Rendered) << s_Error;
     const UXTest::Picture one = picture(QStringLiteral("palette"), QStringLiteral("normal"), false, 1.0);
     const UXTest::Picture two = picture(QStringLiteral("palette"), QStringLiteral("normal"), false, 2.0);
     EXPECT_EQ(two.image().size(), one.image().size() * 2);

@@ -11,6 +11,7 @@
 #include "UX/preferences/pages/UXSentraGatePreferencesPageController.h"
 #include "UX/preferences/pages/UXSentraGatePreferencesWarningSheetController.h"
 #include "UX/preferences/pages/UXUpdatePreferencesPageController.h"
+#include "UX/settings/UXExcludedPath.h"
 #include "platform/KRFakeAuthority.h"
 #include "platform/KRFakeScheduler.h"
 #include "tools/gallery/UXGallery.h"
@@ -58,6 +59,31 @@ Rights &rights()
     return *made;
 }
 
+// Lists and boxes as a configured machine has them (the pictures have no
+// settings model).
+void fillWebMonitorPage(UXSentraGatePreferencesPageController &page)
+{
+    page.setCategories(0x1 | 0x2 | 0x10 | 0x800);
+    page.setThreats(0x3);
+    page.blockNotCheckedObjectsCheckbox()->setBoolValue(true);
+    page.scanningTimeoutField()->setStringValue(QStringLiteral("30"));
+    page.scanningTimeoutStepper()->setIntValue(30);
+    page.blackListModel().setContent({QStringLiteral("http://ads.example.net"), QStringLiteral("casino.example.com"),
+                                      QStringLiteral("https://tracker.example.org/pixel")});
+}
+
+void fillExclusionsPage(UXExclussionsPreferencesPageController &page)
+{
+    page.sentraGuardExclussionsController()->exclusionsModel().setContent(
+        {QVariant::fromValue(UXExcludedPath(QStringLiteral("/home/alex/Projects/build"), true, true)),
+         QVariant::fromValue(UXExcludedPath(QStringLiteral("/var/cache/backups"), true, false)),
+         QVariant::fromValue(UXExcludedPath(QStringLiteral("/home/alex/VirtualBox VMs"), false, true))});
+    page.sentraGateExclussionsController()->exclusionsModel().setContent(
+        {QStringLiteral("https://intranet.example.com"), QStringLiteral("bank.example.org")});
+    page.sentraGateApplicationsExclussionsController()->exclusionsModel().setContent(
+        {QStringLiteral("/usr/bin/rsync"), QStringLiteral("/home/alex/Applications/Backup Tool.app")});
+}
+
 std::unique_ptr<QWidget> makeWindow(const QString &identifier, bool unlocked, int view = 0)
 {
     Rights &right = rights();
@@ -74,11 +100,15 @@ std::unique_ptr<QWidget> makeWindow(const QString &identifier, bool unlocked, in
     if (auto *update = dynamic_cast<UXUpdatePreferencesPageController *>(
             controller->pageWithIdentifier(UXUpdatePreferencesPageIdentifier)))
         update->updateIntervalPopUp()->selectItemWithTag(3600);
-    if (auto *gate = dynamic_cast<UXSentraGatePreferencesPageController *>(controller->pageWithIdentifier(identifier)))
+    if (auto *gate = dynamic_cast<UXSentraGatePreferencesPageController *>(controller->pageWithIdentifier(identifier))) {
         gate->showContent(view);
+        fillWebMonitorPage(*gate);
+    }
     if (auto *exclusions =
-            dynamic_cast<UXExclussionsPreferencesPageController *>(controller->pageWithIdentifier(identifier)))
+            dynamic_cast<UXExclussionsPreferencesPageController *>(controller->pageWithIdentifier(identifier))) {
         exclusions->showTab(view);
+        fillExclusionsPage(*exclusions);
+    }
     controller->window()->setLevel(UXStatusWindowLevel);
     QWidget *window = controller->window();
     return std::make_unique<Held<UXPreferencesWindowControllerPro>>(std::move(controller), window);

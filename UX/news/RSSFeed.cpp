@@ -1,0 +1,376 @@
+#include "UX/news/RSSFeed.h"
+
+#include "KR/core/KRLog.h"
+#include "KR/core/KRPerform.h"
+#include "platform/KRScheduler.h"
+
+#include <QCoreApplication>
+#include <QHash>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QObject>
+#include <QPointer>
+#include <QRegularExpression>
+#include <QTimeZone>
+#include <QXmlStreamReader>
+
+const QString RSSFeedErrorDomain = QStringLiteral("RSSFeedErrorDomain");
+
+RSSItem::RSSItem(std::optional<QDateTime> date, QString title, QUrl url)
+    : m_Date(std::move(date)), m_Title(std::move(title)), m_Url(std::move(url))
+{
+}
+
+RSSFeedDownloadProcess::~RSSFeedDownloadProcess() = default;
+
+RSSFeed::RSSFeed(QList<ItemPtr> items, QUrl url) : m_Items(std::move(items)), m_Url(std::move(url)) {}
+
+namespace {
+
+KRError feedError(qint64 code, const QString &description, QVariantMap userInfo = {})
+{
+    userInfo.insert(KRLocalizedDescriptionKey, description);
+    return KRError(RSSFeedErrorDomain, code, userInfo);
+}
+
+// The zone names of RFC 822, in minutes east of UTC; single military
+// letters count as unknown offsets and are read as UTC.
+std::optional<int> zoneOffsetMinutes(const QString &zone)
+{
+    static const QHash<QString, int> names = {
+        {QStringLiteral("UT"), 0},          {QStringLiteral("UTC"), 0},         {QStringLiteral("GMT"), 0},
+        {QStringLiteral("Z"), 0},           {QStringLiteral("EST"), -5 * 60},   {QStringLiteral("EDT"), -4 * 60},
+        {QStringLiteral("CST"), -6 * 60},   {QStringLiteral("CDT"), -5 * 60},   {QStringLiteral("MST"), -7 * 60},
+        {QStringLiteral("MDT"), -6 * 60},   {QStringLiteral("PST"), -8 * 60},   {QStringLiteral("PDT"), -7 * 60},
+    };
+    if (zone.isEmpty())
+        return 0;
+    if (zone.startsWith(QLatin1Char('+')) || zone.startsWith(QLatin1Char('-'))) {
+        const int hours = zone.mid(1, 2).toInt();
+        const int minutes = zone.mid(3, 2).toInt();
+        if (minutes > 59)
+            return std::nullopt;
+        const int offset = hours * 60 + minutes;
+        return zone.startsWith(QLatin1Char('-')) ? -offset : offset;
+    }
+    const QString upper = zone.toUpper();
+    if (const auto found = names.constFind(upper); found != names.constEnd())
+        return *found;
+    if (upper.size() == 1 && upper != QStringLiteral("J"))
+        return 0;
+    return std::nullopt;
+}
+
+int monthFromName(const QString &name)
+{
+    static const QStringList months = {QStringLiteral("jan"), QStringLiteral("feb"), QStringLiteral("mar"),
+                                       QStringLiteral("apr"), QStringLiteral("may"), QStringLiteral("jun"),
+                                       QStringLiteral("jul"), QStringLiteral("aug"), QStringLiteral("sep"),
+                                       QStringLiteral("oct"), QStringLiteral("nov"), QStringLiteral("dec")};
+    return int(months.indexOf(name.left(3).toLower())) + 1;
+}
+
+bool isHex(char c)
+{
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+bool isAllowedInURL(char c)
+{
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))
+        return true;
+    static const QByteArray allowed("-._~:/?#[]@!$&'()*+,;=");
+    return allowed.contains(c);
+}
+
+// The text of the element the reader stands on (its end consumed).
+QString elementText(QXmlStreamReader &xml)
+{
+    return xml.readElementText(QXmlStreamReader::IncludeChildElements);
+}
+
+// An item element: the reader stands on its start and ends on its end.
+RSSFeed::ItemPtr readItem(QXmlStreamReader &xml)
+{
+    std::optional<QString> date, title, link;
+    while (!xml.atEnd()) {
+        const QXmlStreamReader::TokenType token = xml.readNext();
+        if (token == QXmlStreamReader::EndElement)
+            break;
+        if (token != QXmlStreamReader::StartElement)
+            continue;
+        const QStringView name = xml.qualifiedName();
+        if (name == u"pubDate" && !date)
+            date = elementText(xml);
+        else if (name == u"title" && !title)
+            title = elementText(xml);
+        else if (name == u"link" && !link)
+            link = elementText(xml);
+        else
+            xml.skipCurrentElement();
+    }
+    return std::make_shared<RSSItem>(date ? UX::rssDateFromString(*date) : std::nullopt, title.value_or(QString()),
+                                     link ? UX::rssURLFromString(*link) : QUrl());
+}
+
+} // namespace
+
+namespace UX {
+
+std::optional<QDateTime> rssDateFromString(const QString &text)
+{
+    static const QRegularExpression rfc822(
+        QStringLiteral("^\\s*(?:[A-Za-z]{2,9}\\s*,?\\s*)?(\\d{1,2})[\\s-]+([A-Za-z]{3,9})\\.?[\\s-]+(\\d{2,4})\\s+"
+                       "(\\d{1,2}):(\\d{2})(?::(\\d{2}))?\\s*([+-]\\d{4}|[A-Za-z]{1,5})?\\s*$"));
+    const QRegularExpressionMatch match = rfc822.match(text);
+    if (match.hasMatch()) {
+        const int month = monthFromName(match.captured(2));
+        int year = match.captured(3).toInt();
+        if (match.captured(3).size() == 2)
+            year += year < 50 ? 2000 : 1900;
+        else if (match.captured(3).size() == 3)
+            year += 1900;
+        const QDate date(year, month, match.captured(1).toInt());
+        const int hour = match.captured(4).toInt();
+        const int minute = match.captured(5).toInt();
+        const int second = match.captured(6).isEmpty() ? 0 : match.captured(6).toInt();
+        const std::optional<int> offset = zoneOffsetMinutes(match.captured(7));
+        // A leap second is read as the second before it.
+        const QTime time(hour, minute, std::min(second, 59));
+        if (month < 1 || !date.isValid() || !time.isValid() || !offset)
+            return std::nullopt;
+        const QDateTime local(date, time, QTimeZone(*offset * 60));
+        return local.toUTC();
+    }
+    QDateTime iso = QDateTime::fromString(text.trimmed(), Qt::ISODateWithMs);
+    if (!iso.isValid())
+        return std::nullopt;
+    if (iso.timeSpec() == Qt::LocalTime)
+        iso.setTimeZone(QTimeZone::utc());
+    return iso.toUTC();
+}
+
+QUrl rssURLFromString(const QString &text)
+{
+    const QByteArray bytes = text.trimmed().toUtf8();
+    if (bytes.isEmpty())
+        return QUrl();
+    QByteArray escaped;
+    escaped.reserve(bytes.size());
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        const char c = bytes[i];
+        if (c == '%' && i + 2 < bytes.size() + 0 && isHex(bytes[i + 1]) && isHex(bytes[i + 2])) {
+            escaped += c;
+        } else if (c != '%' && isAllowedInURL(c)) {
+            escaped += c;
+        } else {
+            escaped += '%';
+            escaped += QByteArray::number(uchar(c), 16).toUpper().rightJustified(2, '0');
+        }
+    }
+    const QUrl url = QUrl::fromEncoded(escaped, QUrl::StrictMode);
+    return url.isValid() ? url : QUrl();
+}
+
+} // namespace UX
+
+std::shared_ptr<RSSFeed> RSSFeed::feedWithData(const QByteArray &data, KRErrorOpt *error)
+{
+    const auto fail = [&](const QString &reason) -> std::shared_ptr<RSSFeed> {
+        if (error)
+            *error = feedError(RSSFeedErrorNotXML, QStringLiteral("The news feed is not a readable document: %1").arg(reason));
+        return nullptr;
+    };
+    if (data.trimmed().isEmpty())
+        return fail(QStringLiteral("it is empty"));
+
+    QXmlStreamReader xml(data);
+    xml.setNamespaceProcessing(false);
+    // No document type is accepted (below), so nothing declares an entity;
+    // the limit is a second guard.
+    xml.setEntityExpansionLimit(1024);
+
+    QList<ItemPtr> items;
+    QUrl url;
+    int depth = 0;
+    bool channelSeen = false, inChannel = false, linkSeen = false, rootSeen = false;
+    while (!xml.atEnd()) {
+        const QXmlStreamReader::TokenType token = xml.readNext();
+        switch (token) {
+        case QXmlStreamReader::DTD:
+            return fail(QStringLiteral("document type declarations are not accepted"));
+        case QXmlStreamReader::StartElement: {
+            ++depth;
+            if (depth == 1) {
+                rootSeen = true;
+                break;
+            }
+            const QStringView name = xml.qualifiedName();
+            if (depth == 2 && !channelSeen && name == u"channel") {
+                channelSeen = inChannel = true;
+            } else if (depth == 3 && inChannel && name == u"item") {
+                items.append(readItem(xml));
+                --depth;
+            } else if (depth == 3 && inChannel && name == u"link" && !linkSeen) {
+                linkSeen = true;
+                url = UX::rssURLFromString(elementText(xml));
+                --depth;
+            }
+            break;
+        }
+        case QXmlStreamReader::EndElement:
+            if (depth == 2)
+                inChannel = false;
+            --depth;
+            break;
+        default:
+            break;
+        }
+    }
+    if (xml.hasError())
+        return fail(xml.errorString());
+    if (!rootSeen)
+        return fail(QStringLiteral("it has no element"));
+    return std::make_shared<RSSFeed>(std::move(items), std::move(url));
+}
+
+namespace {
+
+QNetworkAccessManager &sharedManager()
+{
+    static QPointer<QNetworkAccessManager> manager;
+    if (!manager)
+        manager = new QNetworkAccessManager(QCoreApplication::instance());
+    return *manager;
+}
+
+class _RSSFeedDownloadProcess final : public RSSFeedDownloadProcess,
+                                      public std::enable_shared_from_this<_RSSFeedDownloadProcess>
+{
+public:
+    explicit _RSSFeedDownloadProcess(RSSFeed::Completion block) : m_Block(std::move(block)) {}
+    ~_RSSFeedDownloadProcess() override { cancel(); }
+
+    void start(const QUrl &url, QNetworkAccessManager &manager)
+    {
+        const std::weak_ptr<_RSSFeedDownloadProcess> weak = weak_from_this();
+        const QString scheme = url.scheme().toLower();
+        if (!url.isValid() || (scheme != u"http" && scheme != u"https") || url.host().isEmpty()) {
+            const KRError error = feedError(RSSFeedErrorUnsupportedURL,
+                                            QStringLiteral("Only http and https news feeds are read."));
+            performAfterDelay(0, KRRunLoopCommonModes(), [weak, error] {
+                if (const auto self = weak.lock())
+                    self->finish(nullptr, error);
+            });
+            return;
+        }
+        QNetworkRequest request(url);
+        request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+        request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
+        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+        request.setMaximumRedirectsAllowed(5);
+        request.setRawHeader("Accept", "application/rss+xml, application/xml, text/xml");
+        m_Reply = manager.get(request);
+        m_Context = std::make_unique<QObject>();
+        QObject::connect(m_Reply, &QNetworkReply::readyRead, m_Context.get(), [this] { _readAvailable(); });
+        QObject::connect(m_Reply, &QNetworkReply::finished, m_Context.get(), [this] { _finished(); });
+        KRScheduler &clock = KRScheduler::current();
+        m_Clock = &clock;
+        m_Timer = clock.startTimer(RSSFeed::timeoutInterval, false, [weak] {
+            if (const auto self = weak.lock()) {
+                self->m_Timer = 0;
+                self->finish(nullptr, feedError(RSSFeedErrorTimedOut, QStringLiteral("The news server did not answer in time.")));
+            }
+        });
+    }
+
+    void cancel() override
+    {
+        m_Block = nullptr;
+        _stop();
+    }
+
+private:
+    void _readAvailable()
+    {
+        if (!m_Reply)
+            return;
+        m_Data += m_Reply->readAll();
+        if (m_Data.size() > RSSFeed::bodyLimit)
+            finish(nullptr, feedError(RSSFeedErrorBodyTooLarge, QStringLiteral("The news feed is too large.")));
+    }
+
+    void _finished()
+    {
+        if (!m_Reply)
+            return;
+        m_Data += m_Reply->readAll();
+        const int status = m_Reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        const QNetworkReply::NetworkError networkError = m_Reply->error();
+        if (m_Data.size() > RSSFeed::bodyLimit) {
+            finish(nullptr, feedError(RSSFeedErrorBodyTooLarge, QStringLiteral("The news feed is too large.")));
+        } else if (status >= 300 || (status == 0 && networkError == QNetworkReply::NoError)) {
+            finish(nullptr, feedError(RSSFeedErrorHTTPStatus,
+                                      QStringLiteral("The news server answered with status %1.").arg(status),
+                                      {{QStringLiteral("status"), status}}));
+        } else if (networkError != QNetworkReply::NoError) {
+            finish(nullptr, feedError(RSSFeedErrorNetwork, QStringLiteral("The news server cannot be reached."),
+                                      {{QStringLiteral("reason"), m_Reply->errorString()}}));
+        } else if (m_Data.isEmpty()) {
+            finish(nullptr, feedError(RSSFeedErrorEmptyBody, QStringLiteral("The news server sent nothing.")));
+        } else {
+            KRErrorOpt error;
+            auto feed = RSSFeed::feedWithData(m_Data, &error);
+            finish(feed, feed ? KRErrorOpt() : error);
+        }
+    }
+
+    void _stop()
+    {
+        if (m_Timer && m_Clock)
+            m_Clock->cancelTimer(m_Timer);
+        m_Timer = 0;
+        if (QNetworkReply *reply = m_Reply.data()) {
+            m_Reply = nullptr;
+            // Aborting emits finished at once: silence the reply first.
+            QObject::disconnect(reply, nullptr, nullptr, nullptr);
+            if (reply->isRunning())
+                reply->abort();
+            reply->deleteLater();
+        }
+        // This may run inside one of the context's own calls.
+        if (m_Context)
+            m_Context.release()->deleteLater();
+        m_Data.clear();
+    }
+
+    // Calls the block once and last: it may end this object.
+    void finish(std::shared_ptr<RSSFeed> feed, const KRErrorOpt &error)
+    {
+        RSSFeed::Completion block = std::move(m_Block);
+        m_Block = nullptr;
+        _stop();
+        if (error)
+            KR_LOG_INFO(QStringLiteral("News: %1").arg(error->description()));
+        if (block)
+            block(std::move(feed), error);
+    }
+
+    RSSFeed::Completion m_Block;
+    QPointer<QNetworkReply> m_Reply;
+    std::unique_ptr<QObject> m_Context;
+    QByteArray m_Data;
+    KRScheduler *m_Clock = nullptr;
+    KRScheduler::TimerId m_Timer = 0;
+};
+
+} // namespace
+
+std::shared_ptr<RSSFeedDownloadProcess> RSSFeed::downloadFromURL(const QUrl &url, Completion block,
+                                                                 QNetworkAccessManager *manager)
+{
+    auto process = std::make_shared<_RSSFeedDownloadProcess>(std::move(block));
+    process->start(url, manager ? *manager : sharedManager());
+    return process;
+}

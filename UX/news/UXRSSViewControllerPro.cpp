@@ -1,0 +1,174 @@
+#include "UX/news/UXRSSViewControllerPro.h"
+
+#include "KR/sys/KRNetworkStatus.h"
+#include "UX/news/UXRSSTileView.h"
+#include "UX/text/UXLocalizedString.h"
+#include "UX/tiles/UXScrollView.h"
+#include "UX/toolkit/NSView+UX.h"
+#include "UX/toolkit/UXSpinningIndicator.h"
+#include "platform/KRUserDefaults.h"
+
+#include <QDir>
+#include <QFile>
+
+namespace {
+
+const QSizeF kPageSize(480, 480);
+const double kSpinnerSide = 80;
+
+} // namespace
+
+UXNewsServices UXNewsServices::standard()
+{
+    UXNewsServices services;
+    services.server = KRUserDefaults::standardUserDefaults().objectForKey(QStringLiteral("NewsServer")).toString();
+    services.networkStatus = KRNetworkStatus::sharedNetworkStatus();
+    return services;
+}
+
+QString UXNewsServices::serverOfSuite(const QString &suiteDirectory)
+{
+    QFile file(QDir(suiteDirectory).filePath(QStringLiteral("news-server")));
+    if (!file.open(QIODevice::ReadOnly))
+        return QString();
+    const QString server = QString::fromUtf8(file.read(1024)).trimmed();
+    // Only the simulated suite's own service on this computer.
+    const QUrl url(server);
+    if (url.scheme() != u"http" || (url.host() != u"127.0.0.1" && url.host() != u"localhost"))
+        return QString();
+    return server;
+}
+
+UXRSSViewControllerPro::UXRSSViewControllerPro(UXNewsServices services)
+    : UXViewController(QStringLiteral("RSSView")), m_Services(std::move(services))
+{
+}
+
+UXRSSViewControllerPro::~UXRSSViewControllerPro()
+{
+    terminate();
+}
+
+UXView *UXRSSViewControllerPro::loadView()
+{
+    auto *view = new UXView(QRectF(QPointF(0, 0), kPageSize));
+    auto *scroll = new UXScrollView(view->bounds());
+    scroll->setAutoresizingMask(UXViewWidthSizable | UXViewHeightSizable);
+    auto *list = new UXRSSTileView;
+    scroll->setDocumentView(list);
+    view->addSubview(scroll);
+    auto *spinner = new UXSpinningIndicator(QRectF((kPageSize.width() - kSpinnerSide) / 2,
+                                                   (kPageSize.height() - kSpinnerSide) / 2, kSpinnerSide,
+                                                   kSpinnerSide));
+    spinner->setAutoresizingMask(UXViewMinXMargin | UXViewMaxXMargin | UXViewMinYMargin | UXViewMaxYMargin);
+    view->addSubview(spinner);
+    m_TileView = list;
+    m_ProgressIndicator = spinner;
+    return view;
+}
+
+void UXRSSViewControllerPro::viewDidLoad()
+{
+    m_ProgressIndicator->setHidden(true);
+    m_TileView->setEmptyText(
+        UX::localizedString("An error occurred while loading news.\nPlease check your Internet connection."));
+    if (!m_Services.networkStatus)
+        return;
+    const std::weak_ptr<UXRSSViewControllerPro> weak = weak_from_this();
+    m_LinkSlot = m_Services.networkStatus->subscribe([weak] {
+        if (const auto self = weak.lock())
+            self->_linkChanged();
+    });
+}
+
+void UXRSSViewControllerPro::_linkChanged()
+{
+    const bool up = m_Services.networkStatus && m_Services.networkStatus->isLinkUp();
+    const bool wasKnown = m_LinkUp.has_value();
+    const bool wasUp = m_LinkUp.value_or(false);
+    m_LinkUp = up;
+    if (!up || wasUp || m_RssURL.isEmpty())
+        return;
+    // The first report does not restart a download that runs already; a
+    // link that comes back always reloads.
+    if (!wasKnown && m_Download)
+        return;
+    setRssURL(m_RssURL);
+}
+
+void UXRSSViewControllerPro::setRssURL(const QUrl &url)
+{
+    view();
+    m_RssURL = url;
+    if (m_Download) {
+        m_Download->cancel();
+        m_Download.reset();
+    }
+    m_ProgressIndicator->stop();
+    _animate([&] {
+        m_TileView->setFeed(nullptr);
+        m_TileView->enclosingScrollView()->setHidden(true);
+        m_ProgressIndicator->setHidden(true);
+        const std::weak_ptr<UXRSSViewControllerPro> weak = weak_from_this();
+        m_Download = RSSFeed::downloadFromURL(
+            url,
+            [weak](std::shared_ptr<RSSFeed> feed, const KRErrorOpt &) {
+                if (const auto self = weak.lock())
+                    self->_downloadEnded(std::move(feed));
+            },
+            m_Services.network);
+    });
+    m_ProgressIndicator->start();
+    m_ProgressIndicator->setHidden(false);
+    _stopTimer();
+}
+
+void UXRSSViewControllerPro::_downloadEnded(std::shared_ptr<RSSFeed> feed)
+{
+    m_Download.reset();
+    m_ProgressIndicator->stop();
+    _startTimer();
+    _animate([&] {
+        m_TileView->setFeed(std::move(feed));
+        m_TileView->enclosingScrollView()->setHidden(false);
+        m_ProgressIndicator->setHidden(true);
+    });
+}
+
+void UXRSSViewControllerPro::terminate()
+{
+    if (m_LinkSlot) {
+        m_LinkSlot->unsubscribe();
+        m_LinkSlot.reset();
+    }
+    if (m_Download) {
+        m_Download->cancel();
+        m_Download.reset();
+    }
+    _stopTimer();
+}
+
+void UXRSSViewControllerPro::_startTimer()
+{
+    _stopTimer();
+    const std::weak_ptr<UXRSSViewControllerPro> weak = weak_from_this();
+    m_TimerClock = &KRScheduler::current();
+    m_Timer = m_TimerClock->startTimer(refreshInterval, false, [weak] {
+        if (const auto self = weak.lock()) {
+            self->m_Timer = 0;
+            self->setRssURL(self->m_RssURL);
+        }
+    });
+}
+
+void UXRSSViewControllerPro::_stopTimer()
+{
+    if (m_Timer && m_TimerClock)
+        m_TimerClock->cancelTimer(m_Timer);
+    m_Timer = 0;
+}
+
+void UXRSSViewControllerPro::_animate(const std::function<void()> &block)
+{
+    UX::transformWithAnimation(*view(), UXViewAnimationCrossFade, block);
+}

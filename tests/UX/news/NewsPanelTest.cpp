@@ -1,0 +1,242 @@
+// The news panel and its pages: feeds, reloads, the about box.
+#include "UX/news/UXAboutViewController.h"
+#include "UX/news/UXRSSPanelControllerPro.h"
+#include "UX/news/UXHelpViewController.h"
+
+#include "KR/sys/KRNetworkStatus.h"
+#include "NewsTestServer.h"
+#include "UX/core/UXCore.h"
+#include "UX/core/UXUpdater.h"
+#include "UX/settings/UXConfig.h"
+#include "UX/settings/UXPersistentData.h"
+#include "UX/text/UXLabel.h"
+#include "UX/toolkit/UXAnimation.h"
+#include "platform/KRFakeNetworkStateSource.h"
+#include "platform/KRFakeScheduler.h"
+#include "platform/KRFakeUserDefaults.h"
+#include "tests/support/TestSupport.h"
+
+#include <QNetworkAccessManager>
+#include <QTimeZone>
+#include <gtest/gtest.h>
+
+namespace {
+
+QByteArray feedWithTitles(const QStringList &titles)
+{
+    QByteArray items;
+    for (const QString &title : titles)
+        items += "<item><title>" + title.toUtf8() + "</title><pubDate>Fri, 01 Mar 2019 10:00:00 GMT</pubDate></item>";
+    return "<rss version=\"2.0\"><channel><link>https://news.example/</link>" + items + "</channel></rss>";
+}
+
+class NewsUpdater final : public UXUpdater
+{
+public:
+    explicit NewsUpdater(std::shared_ptr<UXPersistentData> data) : UXUpdater(std::move(data), {}) {}
+    std::shared_ptr<KRUpdateProcess> process() const override { return nullptr; }
+    bool canStart() const override { return false; }
+    void start() override {}
+    void terminate() override {}
+    void tell() { fire(); }
+};
+
+class NewsCore final : public UXCore
+{
+public:
+    static std::shared_ptr<NewsCore> create()
+    {
+        auto defaults = std::make_shared<KRFakeUserDefaults>();
+        auto data = std::make_shared<UXPersistentData>(*defaults);
+        return std::shared_ptr<NewsCore>(new NewsCore(defaults, std::make_shared<UXConfig>(*defaults), data));
+    }
+    std::shared_ptr<UXUpdater> updater() const override { return m_Updater; }
+    std::shared_ptr<UXScanner> scanner() const override { return nullptr; }
+    KRFileThreatRegistry::Ptr currentScanRegistry() const override { return nullptr; }
+    KRFileThreatRegistry::Ptr threatRegistry() const override { return nullptr; }
+    KRFileThreatRegistry::Ptr quarantine() const override { return nullptr; }
+    std::optional<QString> coreEngineVersion() const override { return engineVersion; }
+    FileCheckSignal::SlotPtr subscribeToFileCheck(std::function<void()>) override { return m_FileCheck.subscribe([] {}); }
+    void terminate() override {}
+
+    std::optional<QString> engineVersion;
+    const std::shared_ptr<NewsUpdater> &newsUpdater() const { return m_Updater; }
+
+private:
+    NewsCore(std::shared_ptr<KRFakeUserDefaults> defaults, std::shared_ptr<UXConfig> config,
+             std::shared_ptr<UXPersistentData> data)
+        : UXCore(std::move(config), data), m_Defaults(std::move(defaults)),
+          m_Updater(std::make_shared<NewsUpdater>(std::move(data)))
+    {
+    }
+    std::shared_ptr<KRFakeUserDefaults> m_Defaults;
+    std::shared_ptr<NewsUpdater> m_Updater;
+    FileCheckSignal m_FileCheck;
+};
+
+class NewsPanelTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(server.isListening());
+        UXAnimationClock::shared().setAnimationsInstant(true);
+        setLink(false);
+        status = KRNetworkStatus::create(source);
+        ASSERT_TRUE(status);
+        services.server = server.base();
+        services.networkStatus = status;
+        services.network = &network;
+    }
+    void TearDown() override { UXAnimationClock::shared().setAnimationsInstant(false); }
+
+    void setLink(bool up)
+    {
+        if (up)
+            source->setInterfaces({{QStringLiteral("en0"), true, true, false}});
+        else
+            source->setInterfaces({});
+        source->setGlobalDNS(up);
+        source->notifyChanged();
+    }
+    static QStringList titles(const UXRSSViewControllerPro &page)
+    {
+        QStringList out;
+        for (const UXRSSTVItem &row : page.tileView()->items())
+            if (row.type == UXRSSTVItemTypeNormal)
+                out << row.rssItem->title();
+        return out;
+    }
+
+    NewsTestServer server;
+    QNetworkAccessManager network;
+    std::shared_ptr<KRFakeNetworkStateSource> source = std::make_shared<KRFakeNetworkStateSource>();
+    std::shared_ptr<KRNetworkStatus> status;
+    UXNewsServices services;
+    std::shared_ptr<NewsCore> core = NewsCore::create();
+};
+
+} // namespace
+
+TEST(NewsFeedAddresses, TemplateWithServerAndNumber)
+{
+    EXPECT_EQ(UXRSSPanelControllerPro::feedURL("http://127.0.0.1:8080", 5).toEncoded(),
+              QByteArray("http://127.0.0.1:8080/rss/get/?c=5;lng=en"));
+    EXPECT_EQ(UXRSSPanelControllerPro::feedURL("http://news.example/ ", 11).toEncoded(),
+              QByteArray("http://news.example/rss/get/?c=11;lng=en"));
+    EXPECT_TRUE(UXRSSPanelControllerPro::feedURL("", 9).isEmpty());
+    const int expected[] = {5, 5, 5, 11, 9, 5};
+    for (int tag = 0; tag < 6; ++tag)
+        EXPECT_EQ(UXRSSPanelControllerPro::feedNumberForTag(tag), expected[tag]) << tag;
+}
+
+TEST_F(NewsPanelTest, SwitchingFeedsCancelsTheStaleDownload)
+{
+    NewsTestServer::Answer stale{200, feedWithTitles({"Stale"})};
+    stale.held = true;
+    server.answer("/rss/get/?c=5;lng=en", stale);
+    server.answer("/rss/get/?c=11;lng=en", {200, feedWithTitles({"Sale"})});
+    auto panel = UXRSSPanelControllerPro::create(core, services);
+    const auto &news = panel->newsController();
+    ASSERT_TRUE(KRTest::waitFor([&] { return server.totalRequests() == 1; }));
+    EXPECT_TRUE(news->isLoading());
+    EXPECT_FALSE(news->progressIndicator()->isHidden());
+
+    panel->selectPage(UXRSSPanelPagePromotions);
+    ASSERT_TRUE(KRTest::waitFor([&] { return !news->isLoading(); }));
+    EXPECT_EQ(titles(*news), QStringList{"Sale"});
+    EXPECT_TRUE(news->progressIndicator()->isHidden());
+    server.release(); // the stale answer comes late: it never reaches the list
+    KRTest::drainEvents();
+    KRTest::drainEvents();
+    EXPECT_EQ(titles(*news), QStringList{"Sale"});
+    EXPECT_EQ(server.asked, (QStringList{"/rss/get/?c=5;lng=en", "/rss/get/?c=11;lng=en"}));
+
+    // The same segment again downloads again; the about page downloads nothing.
+    panel->selectPage(UXRSSPanelPagePromotions);
+    ASSERT_TRUE(KRTest::waitFor([&] { return server.totalRequests() == 3 && !news->isLoading(); }));
+    panel->selectPage(UXRSSPanelPageAbout);
+    EXPECT_EQ(panel->contentView()->activeViewKey(), panel->aboutController()->uid());
+    KRTest::drainEvents();
+    EXPECT_EQ(server.totalRequests(), 3);
+    panel->terminate();
+}
+
+TEST_F(NewsPanelTest, LinkUpAndTheHourReloadButShowingDoesNot)
+{
+    KRFakeScheduler clock;
+    server.answer("/rss/get/", {500, "down"});
+    auto panel = UXRSSPanelControllerPro::create(core, services);
+    const auto &news = panel->newsController();
+    ASSERT_TRUE(KRTest::waitFor([&] { return server.totalRequests() == 1 && !news->isLoading(); }));
+    EXPECT_TRUE(news->tileView()->items().isEmpty());
+    EXPECT_FALSE(news->tileView()->emptyText().isEmpty());
+
+    panel->show();
+    KRTest::drainEvents();
+    EXPECT_EQ(panel->window()->level(), UXStatusWindowLevel);
+    EXPECT_EQ(server.totalRequests(), 1);
+
+    server.answer("/rss/get/", {200, feedWithTitles({"Back"})});
+    setLink(true);
+    ASSERT_TRUE(KRTest::waitFor([&] { return server.totalRequests() == 2 && !news->isLoading(); }));
+    EXPECT_EQ(titles(*news), QStringList{"Back"});
+
+    // An hour after the last download ended.
+    server.answer("/rss/get/", {200, feedWithTitles({"Later"})});
+    clock.advance(3599);
+    KRTest::drainEvents();
+    EXPECT_EQ(server.totalRequests(), 2);
+    clock.advance(1);
+    ASSERT_TRUE(KRTest::waitFor([&] { return server.totalRequests() == 3 && !news->isLoading(); }));
+    EXPECT_EQ(titles(*news), QStringList{"Later"});
+
+    panel->window()->close();
+    EXPECT_EQ(panel->window()->level(), UXNormalWindowLevel);
+    KRTest::drainEvents();
+    EXPECT_EQ(server.totalRequests(), 3) << "before terminate";
+    panel->terminate();
+    clock.advance(7200);
+    KRTest::drainEvents();
+    EXPECT_EQ(server.totalRequests(), 3) << "after the clock";
+    setLink(false);
+    setLink(true);
+    KRTest::drainEvents();
+    EXPECT_EQ(server.totalRequests(), 3) << server.asked.join(" ").toStdString();
+}
+
+TEST_F(NewsPanelTest, AboutBoxWaitsForTheEngineVersion)
+{
+    KRFakeScheduler clock;
+    core->persistentData()->setLastUpdateTime(QDateTime(QDate(2024, 5, 6), QTime(7, 8), QTimeZone::utc()));
+    auto about = std::make_shared<UXAboutViewController>(core);
+    about->view();
+    EXPECT_TRUE(about->isWaitingForEngineVersion());
+    EXPECT_FALSE(about->progressIndicator()->isHidden());
+    EXPECT_TRUE(about->progressIndicator()->isStarted());
+    EXPECT_FALSE(about->lastUpdateLabel()->title().isEmpty());
+    EXPECT_TRUE(about->copyrightLabel()->title().contains(QString::number(QDate::currentDate().year())));
+    const QString waiting = about->scanningEngineVersionLabel()->title();
+
+    clock.advance(5); // asks again, still nothing
+    EXPECT_TRUE(about->isWaitingForEngineVersion());
+    EXPECT_EQ(about->scanningEngineVersionLabel()->title(), waiting);
+
+    core->engineVersion = QStringLiteral("12.4.1");
+    clock.advance(5);
+    EXPECT_FALSE(about->isWaitingForEngineVersion());
+    EXPECT_TRUE(about->progressIndicator()->isHidden());
+    EXPECT_EQ(about->scanningEngineVersionLabel()->title(), QStringLiteral("12.4.1"));
+
+    // An update event refreshes without reopening.
+    core->engineVersion = QStringLiteral("12.5.0");
+    const QString before = about->lastUpdateLabel()->title();
+    core->persistentData()->setLastUpdateTime(QDateTime(QDate(2025, 1, 2), QTime(3, 4), QTimeZone::utc()));
+    core->newsUpdater()->tell();
+    EXPECT_EQ(about->scanningEngineVersionLabel()->title(), QStringLiteral("12.5.0"));
+    EXPECT_NE(about->lastUpdateLabel()->title(), before);
+    about.reset();
+    clock.advance(10);
+    core->newsUpdater()->tell(); // the dead page's slot is gone
+    SUCCEED();
+}

@@ -1,0 +1,282 @@
+#include "UX/news/RSSFeed.h"
+
+#include "NewsTestServer.h"
+#include "tests/support/TestSupport.h"
+#include "platform/KRFakeScheduler.h"
+
+#include <QElapsedTimer>
+#include <QNetworkAccessManager>
+#include <QTimeZone>
+#include <gtest/gtest.h>
+
+namespace {
+
+QByteArray feedDocument(const QByteArray &items, const QByteArray &channelLink = "https://news.example/all")
+{
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<rss version=\"2.0\"><channel><title>News</title><link>" +
+           channelLink + "</link>" + items + "</channel></rss>";
+}
+
+QDateTime utc(int y, int mo, int d, int h, int mi, int s = 0)
+{
+    return QDateTime(QDate(y, mo, d), QTime(h, mi, s), QTimeZone::utc());
+}
+
+// A download's end.
+struct Outcome
+{
+    bool called = false;
+    int calls = 0;
+    std::shared_ptr<RSSFeed> feed;
+    KRErrorOpt error;
+    RSSFeed::Completion block()
+    {
+        return [this](std::shared_ptr<RSSFeed> f, const KRErrorOpt &e) {
+            called = true;
+            ++calls;
+            feed = std::move(f);
+            error = e;
+        };
+    }
+};
+
+} // namespace
+
+TEST(RSSFeedDates, ReadsRFC822AndISODates)
+{
+    const struct
+    {
+        const char *text;
+        std::optional<QDateTime> expected;
+    } cases[] = {
+        {"Fri, 01 Mar 2019 10:00:00 +0300", utc(2019, 3, 1, 7, 0)},
+        {"Fri, 01 Mar 2019 10:00:00 GMT", utc(2019, 3, 1, 10, 0)},
+        {"Sun, 30 Dec 2018 23:30:00 EST", utc(2018, 12, 31, 4, 30)},
+        {"Sat, 5 Jan 18 08:15 PDT", utc(2018, 1, 5, 15, 15)},
+        {"01 Mar 99 10:00:00 -0130", utc(1999, 3, 1, 11, 30)},
+        {"  Mon, 1 Jul 2024 00:00:00 UT  ", utc(2024, 7, 1, 0, 0)},
+        {"2019-03-01T10:00:00Z", utc(2019, 3, 1, 10, 0)},
+        {"Fri, 31 Feb 2019 10:00:00 GMT", std::nullopt},
+        {"Fri, 01 Foo 2019 10:00:00 GMT", std::nullopt},
+        {"Fri, 01 Mar 2019 10:00:00 XYZ", std::nullopt},
+        {"yesterday", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(UX::rssDateFromString(QString::fromUtf8(c.text)), c.expected);
+    }
+}
+
+TEST(RSSFeedLinks, EscapesOnceAndKeepsEscapes)
+{
+    const struct
+    {
+        const char *text;
+        const char *expected; // encoded form, empty: no URL
+    } cases[] = {
+        {"https://news.example/a b", "https://news.example/a%20b"},
+        {"https://news.example/a%20b", "https://news.example/a%20b"},
+        {"  https://news.example/x?q=1;lng=en \n", "https://news.example/x?q=1;lng=en"},
+        {"https://news.example/новости", "https://news.example/%D0%BD%D0%BE%D0%B2%D0%BE%D1%81%D1%82%D0%B8"},
+        {"https://news.example/100%", "https://news.example/100%25"},
+        {"", ""},
+        {"http://[bad", ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text);
+        const QUrl url = UX::rssURLFromString(QString::fromUtf8(c.text));
+        EXPECT_EQ(url.toEncoded(), QByteArray(c.expected));
+    }
+}
+
+TEST(RSSFeedParse, BuildsItemsInDocumentOrder)
+{
+    const QByteArray data = feedDocument(
+        "<item><title>Первая новость</title><link>https://news.example/1 a</link>"
+        "<pubDate>Fri, 01 Mar 2019 10:00:00 +0300</pubDate><description>x</description></item>"
+        "<item><title>Second</title><link>https://news.example/2%20b</link></item>"
+        "<item><title>Third <b>bold</b></title><atom:link href=\"x\" xmlns:atom=\"http://www.w3.org/2005/Atom\"/></item>");
+    KRErrorOpt error;
+    const auto feed = RSSFeed::feedWithData(data, &error);
+    ASSERT_TRUE(feed);
+    EXPECT_FALSE(error);
+    EXPECT_EQ(feed->url(), QUrl(QStringLiteral("https://news.example/all")));
+    ASSERT_EQ(feed->items().size(), 3);
+    EXPECT_EQ(feed->items()[0]->title(), QStringLiteral("Первая новость"));
+    EXPECT_EQ(feed->items()[0]->date(), utc(2019, 3, 1, 7, 0));
+    EXPECT_EQ(feed->items()[0]->url().toEncoded(), QByteArray("https://news.example/1%20a"));
+    EXPECT_FALSE(feed->items()[1]->date().has_value());
+    EXPECT_EQ(feed->items()[1]->url().toEncoded(), QByteArray("https://news.example/2%20b"));
+    EXPECT_EQ(feed->items()[2]->title(), QStringLiteral("Third bold"));
+    EXPECT_TRUE(feed->items()[2]->url().isEmpty());
+}
+
+TEST(RSSFeedParse, EmptyFeedsAndErrors)
+{
+    // Well-formed documents without a channel or items are empty feeds.
+    for (const QByteArray &empty : {QByteArray("<rss version=\"2.0\"/>"), QByteArray("<html><body/></html>"),
+                                    feedDocument("", "")}) {
+        SCOPED_TRACE(empty.constData());
+        const auto feed = RSSFeed::feedWithData(empty);
+        ASSERT_TRUE(feed);
+        EXPECT_TRUE(feed->items().isEmpty());
+        EXPECT_TRUE(feed->url().isEmpty());
+    }
+    // Anything else is an error, never a feed.
+    const QByteArray notXML[] = {
+        "",
+        "   \n",
+        "Service unavailable",
+        "<rss><channel><item><title>cut",
+        "<?xml version=\"1.0\"?><!DOCTYPE rss SYSTEM \"file:///etc/passwd\"><rss/>",
+        "<rss><channel><title>&undeclared;</title></channel></rss>",
+    };
+    for (const QByteArray &data : notXML) {
+        SCOPED_TRACE(data.constData());
+        KRErrorOpt error;
+        EXPECT_FALSE(RSSFeed::feedWithData(data, &error));
+        ASSERT_TRUE(error);
+        EXPECT_TRUE(error->is(RSSFeedErrorDomain, RSSFeedErrorNotXML));
+    }
+}
+
+TEST(RSSFeedParse, RefusesEntityExpansionAtOnce)
+{
+    QByteArray lol = "<?xml version=\"1.0\"?><!DOCTYPE lolz [<!ENTITY lol \"lol\">";
+    QByteArray previous = "lol";
+    for (int i = 1; i <= 9; ++i) {
+        const QByteArray name = "lol" + QByteArray::number(i);
+        lol += "<!ENTITY " + name + " \"" + ("&" + previous + ";").repeated(10) + "\">";
+        previous = name;
+    }
+    lol += "]><rss><channel><title>&lol9;</title></channel></rss>";
+    QElapsedTimer timer;
+    timer.start();
+    KRErrorOpt error;
+    EXPECT_FALSE(RSSFeed::feedWithData(lol, &error));
+    ASSERT_TRUE(error);
+    EXPECT_TRUE(error->is(RSSFeedErrorDomain, RSSFeedErrorNotXML));
+    EXPECT_LT(timer.elapsed(), 2000);
+}
+
+class RSSFeedDownloadTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { ASSERT_TRUE(server.isListening()); }
+    NewsTestServer server;
+    // Ends with the test, its connections with it.
+    QNetworkAccessManager network;
+};
+
+TEST_F(RSSFeedDownloadTest, StatusesAndBodies)
+{
+    server.answer("/ok", {200, feedDocument("<item><title>One</title></item>")});
+    server.answer("/missing", {404, "<html>gone</html>"});
+    server.answer("/broken", {500, feedDocument("<item><title>error page</title></item>")});
+    server.answer("/empty", {200, ""});
+    server.answer("/text", {200, "Sorry"});
+    const struct
+    {
+        const char *path;
+        std::optional<RSSFeedErrorCode> error;
+    } cases[] = {
+        {"/ok", std::nullopt},
+        {"/missing", RSSFeedErrorHTTPStatus},
+        {"/broken", RSSFeedErrorHTTPStatus},
+        {"/empty", RSSFeedErrorEmptyBody},
+        {"/text", RSSFeedErrorNotXML},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.path);
+        Outcome outcome;
+        auto download = RSSFeed::downloadFromURL(server.url(QString::fromLatin1(c.path)), outcome.block(), &network);
+        EXPECT_FALSE(outcome.called); // never inside the call
+        ASSERT_TRUE(KRTest::waitFor([&] { return outcome.called; }, 5000));
+        KRTest::drainEvents();
+        EXPECT_EQ(outcome.calls, 1);
+        if (c.error) {
+            EXPECT_FALSE(outcome.feed);
+            ASSERT_TRUE(outcome.error);
+            EXPECT_TRUE(outcome.error->is(RSSFeedErrorDomain, *c.error)) << outcome.error->description().toStdString();
+        } else {
+            ASSERT_TRUE(outcome.feed);
+            EXPECT_FALSE(outcome.error);
+            ASSERT_EQ(outcome.feed->items().size(), 1);
+            EXPECT_EQ(outcome.feed->items()[0]->title(), QStringLiteral("One"));
+        }
+        download->cancel(); // after the end: nothing
+        EXPECT_EQ(outcome.calls, 1);
+    }
+}
+
+TEST_F(RSSFeedDownloadTest, SlowAnswerTimesOutAfterSixtySeconds)
+{
+    KRFakeScheduler clock;
+    server.answer("/slow", {200, {}, true});
+    Outcome outcome;
+    auto download = RSSFeed::downloadFromURL(server.url("/slow"), outcome.block(), &network);
+    ASSERT_TRUE(KRTest::waitFor([&] { return server.requests("/slow") == 1; }));
+    clock.advance(59);
+    KRTest::drainEvents();
+    EXPECT_FALSE(outcome.called);
+    clock.advance(1);
+    ASSERT_TRUE(KRTest::waitFor([&] { return outcome.called; }));
+    ASSERT_TRUE(outcome.error);
+    EXPECT_TRUE(outcome.error->is(RSSFeedErrorDomain, RSSFeedErrorTimedOut));
+}
+
+TEST_F(RSSFeedDownloadTest, CancelAndReleaseCallNothing)
+{
+    KRFakeScheduler clock;
+    server.answer("/slow", {200, {}, true});
+    server.answer("/slower", {200, {}, true});
+    server.answer("/ok", {200, feedDocument("")});
+    Outcome cancelled, released;
+    auto first = RSSFeed::downloadFromURL(server.url("/slow"), cancelled.block(), &network);
+    auto second = RSSFeed::downloadFromURL(server.url("/slower"), released.block(), &network);
+    ASSERT_TRUE(KRTest::waitFor([&] { return server.requests("/slow") == 1 && server.requests("/slower") == 1; }));
+    first->cancel();
+    second.reset();
+    KRTest::drainEvents();
+    Outcome later;
+    auto third = RSSFeed::downloadFromURL(server.url("/ok"), later.block(), &network);
+    ASSERT_TRUE(KRTest::waitFor([&] { return later.called; }));
+    clock.advance(120); // no time-out either
+    KRTest::drainEvents();
+    EXPECT_FALSE(cancelled.called);
+    EXPECT_FALSE(released.called);
+}
+
+TEST_F(RSSFeedDownloadTest, HostileAnswersEndQuicklyWithErrors)
+{
+    QByteArray laughs = "<?xml version=\"1.0\"?><!DOCTYPE lolz [<!ENTITY lol \"lol\"><!ENTITY lol2 "
+                        "\"&lol;&lol;&lol;&lol;&lol;&lol;&lol;&lol;&lol;&lol;\">]><rss><channel><title>&lol2;</title>"
+                        "</channel></rss>";
+    server.answer("/laughs", {200, laughs});
+    server.answer("/huge", {200, {}, false, 50ll * 1024 * 1024});
+    const struct
+    {
+        QUrl url;
+        RSSFeedErrorCode error;
+    } cases[] = {
+        {server.url("/laughs"), RSSFeedErrorNotXML},
+        {server.url("/huge"), RSSFeedErrorBodyTooLarge},
+        {QUrl("file:///etc/passwd"), RSSFeedErrorUnsupportedURL},
+        {QUrl("velka://threats"), RSSFeedErrorUnsupportedURL},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.url.toString().toStdString());
+        QElapsedTimer timer;
+        timer.start();
+        Outcome outcome;
+        auto download = RSSFeed::downloadFromURL(c.url, outcome.block(), &network);
+        ASSERT_TRUE(KRTest::waitFor([&] { return outcome.called; }, 2000));
+        EXPECT_LT(timer.elapsed(), 2000);
+        EXPECT_FALSE(outcome.feed);
+        ASSERT_TRUE(outcome.error);
+        EXPECT_TRUE(outcome.error->is(RSSFeedErrorDomain, c.error)) << outcome.error->description().toStdString();
+    }
+    // The client stopped reading long before the end of the 50 MB.
+    EXPECT_LT(server.bytesStreamed, 16ll * 1024 * 1024);
+}
