@@ -21,6 +21,7 @@
 #include "UX/settings/UXConfigPro.h"
 #include "UX/settings/UXPersistentData.h"
 #include "UX/toolkit/UXApplication.h"
+#include "UX/toolkit/UXBaseWindow.h"
 #include "app/AppDelegate.h"
 #include "app/KRSuiteClients.h"
 #include "app/VelkaDesktop.h"
@@ -132,7 +133,7 @@ int runBare(int argc, char **argv)
     QApplication app(argc, argv);
     QPixmap pixmap(22, 22);
     pixmap.fill(Qt::darkGreen);
-    QSystemTrayIcon icon(QIcon(pixmap));
+    QSystemTrayIcon icon{QIcon(pixmap)};
     icon.show();
     return app.exec();
 }
