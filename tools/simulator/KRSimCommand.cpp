@@ -71,6 +71,9 @@ burst <count> <interval> <command>      repeats an incident, download, threat or
 quarantine <path> [<name>]              a new quarantine entry
 refuse <request> [<code>]               the configuration daemon refuses that request (default EC_INVALID_OPERATION)
 accept <request>                        it answers that request as usual again
+agent version <version>                 the agent reports this version (an older one asks for an installation)
+agent fail deploy|remove                the agent fails every deployment, or removal, from now on
+agent succeed deploy|remove             it carries them out again
 kill agent|configd|fcheck               the daemon goes away, as if killed
 restart agent|configd|fcheck            the daemon starts (again)
 mute fcheck                             the file checker accepts, reads and answers nothing
@@ -589,6 +592,25 @@ std::optional<KRSimCommand> KRSimCommand::parse(const QString &line, QString *er
         }
         command.kind = verb == u"kill" ? Kill : Restart;
         command.daemon = *daemon;
+        return command;
+    }
+    if (verb == u"agent") {
+        const QString usage = QStringLiteral("agent version <version> | agent fail|succeed deploy|remove");
+        if (!expect(2, 2, usage) || word(0).block || word(1).block) {
+            *error = usageError(usage);
+            return std::nullopt;
+        }
+        const QString what = word(0).text.toLower();
+        const QString argument = word(1).text;
+        const bool operation = argument == u"deploy" || argument == u"remove";
+        if (!(what == u"version" || ((what == u"fail" || what == u"succeed") && operation))) {
+            *error = usageError(usage);
+            return std::nullopt;
+        }
+        command.kind = Agent;
+        command.daemon = KRSimDaemon::Agent;
+        command.name = what;
+        command.text = argument;
         return command;
     }
     if (verb == u"mute" || verb == u"unmute") {

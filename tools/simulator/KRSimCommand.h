@@ -59,6 +59,8 @@ struct KRSimCommand
 
         Module,     // application, name: its kernel extension; text: allow, deny, load or unload
         Version,    // text: the version; name: the download link; link: the news link
+
+        Agent,      // name: "version" (text: the version the agent reports), "fail" or "succeed" (text: deploy|remove)
         Quit,
     };
 

@@ -27,6 +27,8 @@
 
 #include <algorithm>
 #include <csignal>
+
+#include <cerrno>
 #include <cstring>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -1336,6 +1338,19 @@ QStringList KRSimulator::execute(const KRSimCommand &command)
         if (!writeVersionFile(&error))
             return fail(error);
         return {ok(QStringLiteral("the version file names %1").arg(command.text))};
+    }
+    case KRSimCommand::Agent: {
+        if (command.name == u"version") {
+            m_Agent->setVersion(command.text);
+            return {ok(QStringLiteral("agent reports version %1").arg(command.text))};
+        }
+        const auto operation = command.text == u"deploy" ? vk::AgentRequest::DEPLOY_BUNDLE : vk::AgentRequest::REMOVE;
+        KRErrorOpt failure;
+        if (command.name == u"fail")
+            failure = KRError::posix(100000 + EIO);
+        m_Agent->setError(operation, failure);
+        return {ok(QStringLiteral("agent %1 %2").arg(failure ? QStringLiteral("fails") : QStringLiteral("carries out"),
+                                                     command.text))};
     }
     case KRSimCommand::Kill:
         return kill(command.daemon);

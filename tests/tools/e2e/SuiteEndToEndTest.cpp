@@ -402,7 +402,7 @@ TEST_F(SuiteEndToEndTest, ConsoleShowsTheSuite)
     QProcess console;
     console.setProcessChannelMode(QProcess::SeparateChannels);
     console.start(QStringLiteral(VK_CONSOLE_PATH),
-                  {QStringLiteral("--suite"), m_Dir.path(), QStringLiteral("--timeout"), QStringLiteral("60")});
+                  {QStringLiteral("--report"), QStringLiteral("--suite"), m_Dir.path(), QStringLiteral("--timeout"), QStringLiteral("60")});
     ASSERT_TRUE(console.waitForStarted(10000));
     ASSERT_TRUE(KRTest::waitFor([&] { return console.state() == QProcess::NotRunning; }, 90000));
     const QString output = QString::fromUtf8(console.readAllStandardOutput());
@@ -420,7 +420,7 @@ TEST_F(SuiteEndToEndTest, ConsoleShowsTheSuite)
     QTemporaryDir empty;
     QProcess lonely;
     lonely.start(QStringLiteral(VK_CONSOLE_PATH),
-                 {QStringLiteral("--suite"), empty.path(), QStringLiteral("--timeout"), QStringLiteral("1")});
+                 {QStringLiteral("--report"), QStringLiteral("--suite"), empty.path(), QStringLiteral("--timeout"), QStringLiteral("1")});
     ASSERT_TRUE(lonely.waitForStarted(10000));
     ASSERT_TRUE(KRTest::waitFor([&] { return lonely.state() == QProcess::NotRunning; }, 60000));
     EXPECT_EQ(lonely.exitCode(), 1);
@@ -435,7 +435,7 @@ TEST_F(SuiteEndToEndTest, ConsoleNamesTheFileCheckerThatDoesNotAnswer)
     QProcess console;
     console.setProcessChannelMode(QProcess::SeparateChannels);
     console.start(QStringLiteral(VK_CONSOLE_PATH),
-                  {QStringLiteral("--suite"), m_Dir.path(), QStringLiteral("--timeout"), QStringLiteral("4")});
+                  {QStringLiteral("--report"), QStringLiteral("--suite"), m_Dir.path(), QStringLiteral("--timeout"), QStringLiteral("4")});
     ASSERT_TRUE(console.waitForStarted(10000));
     ASSERT_TRUE(KRTest::waitFor([&] { return console.state() == QProcess::NotRunning; }, 60000));
     const QString output = QString::fromUtf8(console.readAllStandardOutput());

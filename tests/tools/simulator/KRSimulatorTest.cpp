@@ -15,6 +15,7 @@
 #include "KR/configd/KRVersionFile.h"
 #include "platform/KRKernelModules.h"
 #include "schema/fcheck_client_ipc.pb.h"
+#include "KR/agent/KRAgentSocket.h"
 #include "platform/KRFakeScheduler.h"
 #include "schema/agent_ipc.pb.h"
 #include "schema/configd_public_ipc.pb.h"
@@ -29,6 +30,8 @@
 #include <QFile>
 #include <QLocalSocket>
 #include <QTemporaryDir>
+
+#include <cerrno>
 #include <QtEndian>
 #include <algorithm>
 #include <gtest/gtest.h>
@@ -267,6 +270,20 @@ TEST_F(KRSimulatorTest, CommandsChangeTheDaemons)
     EXPECT_FALSE(simulator->agent()->isRunning());
     EXPECT_EQ(last("restart agent"), QStringLiteral("ok agent restarted"));
     EXPECT_TRUE(simulator->agent()->isRunning());
+
+    // The agent's version and failures, for the program's installation road.
+    EXPECT_EQ(last("agent version 0.9.0.202001011"), QStringLiteral("ok agent reports version 0.9.0.202001011"));
+    vk::AgentRequest version;
+    version.set_operation(vk::AgentRequest::GET_VERSION);
+    EXPECT_EQ(simulator->agent()->handle(version, {}).back().text(), "0.9.0.202001011");
+    EXPECT_EQ(last("agent fail deploy"), QStringLiteral("ok agent fails deploy"));
+    vk::AgentRequest deploy;
+    deploy.set_operation(vk::AgentRequest::DEPLOY_BUNDLE);
+    const KRErrorOpt failure = KRAgentSocket::errorOf(simulator->agent()->handle(deploy, {}).back());
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->code(), 100000 + EIO) << "the scripted failure, not a missing right";
+    EXPECT_EQ(last("agent succeed deploy"), QStringLiteral("ok agent carries out deploy"));
+    EXPECT_EQ(last("agent fail install"), QStringLiteral("error: usage: agent version <version> | agent fail|succeed deploy|remove"));
 
     EXPECT_EQ(last("threat /home/u/new.bin Worm.X"), QStringLiteral("ok threat 4"));
     EXPECT_EQ(fcheck->threat(4)->report().virus(0).name(), "Worm.X");

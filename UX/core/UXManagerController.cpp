@@ -1,0 +1,214 @@
+#include "UX/core/UXManagerController.h"
+
+#include "UX/core/UXCore.h"
+#include "UX/core/UXPowerAdapterState.h"
+#include "UX/core/UXUpdateNotificationManager.h"
+#include "UX/notifications/UXNetIncidentsNotificationManager.h"
+#include "UX/notifications/UXPMNotificationManager.h"
+#include "UX/notifications/UXSoundManager.h"
+#include "UX/notifications/UXThreatNotificationManager.h"
+#include "UX/notifications/UXUserNotificationUpdateSink.h"
+#include "UX/popover/UXPopoverController.h"
+#include "UX/settings/UXConfigPro.h"
+
+// ---- UXBackgroundManager
+
+UXBackgroundManager::~UXBackgroundManager() = default;
+
+// ---- UXManagerController
+
+UXManagerController::UXManagerController() = default;
+
+UXManagerController::UXManagerController(UXManagerMakers makers) : m_Makers(std::move(makers)) {}
+
+UXManagerController::~UXManagerController()
+{
+    *m_Alive = false;
+    _filecheckSlot.clear();
+    m_SettingsSlot.clear();
+    if (m_SoundManager)
+        m_SoundManager->terminate();
+    if (m_ThreatNotificationManager)
+        m_ThreatNotificationManager->terminate();
+    if (m_UpdateNotificationManager)
+        m_UpdateNotificationManager->terminate();
+    if (m_PMNotificationManager)
+        m_PMNotificationManager->terminate();
+}
+
+std::shared_ptr<UXCorePro> UXManagerController::currentCore() const
+{
+    return m_PopoverController ? std::dynamic_pointer_cast<UXCorePro>(m_PopoverController->core()) : nullptr;
+}
+
+void UXManagerController::setPopoverController(std::shared_ptr<UXPopoverController> popoverController)
+{
+    const std::shared_ptr<UXCorePro> core =
+        popoverController ? std::dynamic_pointer_cast<UXCorePro>(popoverController->core()) : nullptr;
+
+    _filecheckSlot.clear();
+    if (m_SoundManager)
+        m_SoundManager->terminate();
+    if (m_ThreatNotificationManager)
+        m_ThreatNotificationManager->terminate();
+    if (m_UpdateNotificationManager)
+        m_UpdateNotificationManager->terminate();
+    if (m_PMNotificationManager)
+        m_PMNotificationManager->terminate();
+    m_SoundManager.reset();
+    m_ThreatNotificationManager.reset();
+    m_UpdateNotificationManager.reset();
+    m_PMNotificationManager.reset();
+
+    m_PopoverController = std::move(popoverController);
+    if (!m_PopoverController) {
+        m_SettingsSlot.clear();
+        return;
+    }
+    if (!core)
+        return;
+
+    std::weak_ptr<bool> alive = m_Alive;
+    _filecheckSlot += core->subscribeToFileCheck([this, alive] {
+        if (alive.lock())
+            fileCheckChanged();
+    });
+
+    const std::shared_ptr<UXConfig> config = core->config();
+    auto sink = m_Makers.makeUpdateNotificationSink ? m_Makers.makeUpdateNotificationSink()
+                                                    : std::make_shared<UXUserNotificationUpdateSink>();
+    m_UpdateNotificationManager =
+        UXUpdateNotificationManager::create(config, core->updater(), std::move(sink), core->services().clock);
+    std::weak_ptr<UXPopoverController> weakPopover = m_PopoverController;
+    m_PMNotificationManager = UXPMNotificationManager::create({config, core->scanner(),
+                                                               m_Makers.makePowerAdapterState
+                                                                   ? m_Makers.makePowerAdapterState()
+                                                                   : UXPowerAdapterState::sharedPowerAdapterState(),
+                                                               [weakPopover] {
+                                                                   if (auto popover = weakPopover.lock())
+                                                                       popover->open();
+                                                               }});
+    // Made now: switched with the flags as they are, changed or not.
+    m_UpdateNotificationManager->setEnabled(_notificationManagerEnabled);
+    m_PMNotificationManager->setEnabled(_notificationManagerEnabled);
+
+    setSoundManagerEnabled(config->soundEnabled());
+    setNotificationManagerEnabled(config->notificationsEnabled());
+
+    // One subscription: the settings model is the same for every core.
+    m_SettingsSlot.clear();
+    m_SettingsSlot += config->subscribe([this, alive] {
+        if (alive.lock())
+            settingsChanged();
+    });
+}
+
+void UXManagerController::fileCheckChanged()
+{
+    const std::shared_ptr<UXCorePro> core = currentCore();
+    if (!core)
+        return;
+    // The predecessors go first: they must not answer the same registry events.
+    if (m_SoundManager)
+        m_SoundManager->terminate();
+    if (m_ThreatNotificationManager)
+        m_ThreatNotificationManager->terminate();
+    m_SoundManager = UXSoundManager::create(core->config(), core->threatRegistry(), core->quarantine(),
+                                            core->services().clock);
+    if (m_SoundManager)
+        m_SoundManager->setEnabled(_soundManagerEnabled);
+    m_ThreatNotificationManager = UXThreatNotificationManager::create(core->config(), core->threatRegistry());
+    if (m_ThreatNotificationManager)
+        m_ThreatNotificationManager->setEnabled(_notificationManagerEnabled);
+}
+
+void UXManagerController::settingsChanged()
+{
+    const std::shared_ptr<UXCorePro> core = currentCore();
+    if (!core)
+        return;
+    setSoundManagerEnabled(core->config()->soundEnabled());
+    setNotificationManagerEnabled(core->config()->notificationsEnabled());
+}
+
+void UXManagerController::setSoundManagerEnabled(bool enabled)
+{
+    if (enabled == _soundManagerEnabled)
+        return;
+    _soundManagerEnabled = enabled;
+    if (m_SoundManager)
+        m_SoundManager->setEnabled(enabled);
+}
+
+void UXManagerController::setNotificationManagerEnabled(bool enabled)
+{
+    if (enabled == _notificationManagerEnabled)
+        return;
+    _notificationManagerEnabled = enabled;
+    if (m_ThreatNotificationManager)
+        m_ThreatNotificationManager->setEnabled(enabled);
+    if (m_UpdateNotificationManager)
+        m_UpdateNotificationManager->setEnabled(enabled);
+    if (m_PMNotificationManager)
+        m_PMNotificationManager->setEnabled(enabled);
+}
+
+// ---- UXManagerControllerPro
+
+UXManagerControllerPro::UXManagerControllerPro(UXManagerMakers makers) : UXManagerController(std::move(makers)) {}
+
+UXManagerControllerPro::~UXManagerControllerPro()
+{
+    if (_firewallManager)
+        _firewallManager->terminate();
+    if (m_PrivacyProtectionManager)
+        m_PrivacyProtectionManager->terminate();
+    if (_netIncidentManager)
+        _netIncidentManager->terminate();
+}
+
+void UXManagerControllerPro::setPopoverController(std::shared_ptr<UXPopoverController> popoverController)
+{
+    if (_firewallManager)
+        _firewallManager->terminate();
+    if (m_PrivacyProtectionManager)
+        m_PrivacyProtectionManager->terminate();
+    if (_netIncidentManager)
+        _netIncidentManager->terminate();
+    _firewallManager.reset();
+    m_PrivacyProtectionManager.reset();
+    _netIncidentManager.reset();
+
+    UXManagerController::setPopoverController(std::move(popoverController));
+
+    const std::shared_ptr<UXCorePro> core = currentCore();
+    if (!core)
+        return;
+    if (makers().makePrivacyProtectionManager)
+        m_PrivacyProtectionManager = makers().makePrivacyProtectionManager();
+    if (makers().makeFirewallManager)
+        _firewallManager = makers().makeFirewallManager(core);
+    _netIncidentManager = UXNetIncidentsNotificationManager::create(core->services().configD);
+    if (m_PrivacyProtectionManager)
+        m_PrivacyProtectionManager->setEnabled(isNotificationManagerEnabled());
+    if (_netIncidentManager) {
+        _netIncidentManager->setSoundEnabled(isSoundManagerEnabled());
+        _netIncidentManager->setNotificationsEnabled(isNotificationManagerEnabled());
+    }
+}
+
+void UXManagerControllerPro::setSoundManagerEnabled(bool enabled)
+{
+    UXManagerController::setSoundManagerEnabled(enabled);
+    if (_netIncidentManager)
+        _netIncidentManager->setSoundEnabled(enabled);
+}
+
+void UXManagerControllerPro::setNotificationManagerEnabled(bool enabled)
+{
+    UXManagerController::setNotificationManagerEnabled(enabled);
+    if (m_PrivacyProtectionManager)
+        m_PrivacyProtectionManager->setEnabled(enabled);
+    if (_netIncidentManager)
+        _netIncidentManager->setNotificationsEnabled(enabled);
+}

@@ -1,0 +1,147 @@
+#include "app/AppDelegate.h"
+
+#include "KR/core/KRLog.h"
+#include "UX/core/UXCore.h"
+#include "UX/core/UXDeployTool.h"
+#include "UX/core/UXManagerController.h"
+#include "UX/settings/UXConfigPro.h"
+
+#include <QFileInfo>
+#include <QUrl>
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int kGUIApplication = 100;
+
+void writeConsoleLine(const QString &line)
+{
+    const QByteArray bytes = line.toUtf8() + '\n';
+    fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
+    fflush(stderr);
+}
+
+} // namespace
+
+std::shared_ptr<AppDelegate> AppDelegate::create(Services services)
+{
+    return std::make_shared<AppDelegate>(Private(), std::move(services));
+}
+
+AppDelegate::AppDelegate(Private, Services services) : m_Services(std::move(services))
+{
+    Q_ASSERT_X(m_Services.popover && m_Services.manager && m_Services.deployTool, "AppDelegate",
+               "the delegate needs the popover, the managers and the deploy tool");
+    if (!m_Services.console)
+        m_Services.console = &writeConsoleLine;
+}
+
+AppDelegate::~AppDelegate() = default;
+
+void AppDelegate::applicationDidFinishLaunching()
+{
+    KRLog::defaultLog().setLevel(KRLogLevelError);
+    std::weak_ptr<AppDelegate> weak = weak_from_this();
+    m_Services.deployTool->getCoreForPopover(m_Services.popover, [weak](const UXCorePro::Ptr &core) {
+        if (auto self = weak.lock())
+            self->coreArrived(core);
+    });
+}
+
+void AppDelegate::coreArrived(const std::shared_ptr<UXCorePro> &core)
+{
+    m_Services.manager->setPopoverController(m_Services.popover);
+    m_Core = core;
+    // One subscription: every core has the same settings model.
+    m_ConfigSlot.clear();
+    std::weak_ptr<AppDelegate> weak = weak_from_this();
+    m_ConfigSlot += core->configPro()->waitFoConfigChanged([weak](int application) {
+        if (auto self = weak.lock())
+            self->configChanged(application);
+    });
+    // What the configuration already says holds from now on.
+    applyLogSettings();
+}
+
+void AppDelegate::configChanged(int application)
+{
+    if (application != kGUIApplication)
+        return;
+    applyLogSettings();
+}
+
+void AppDelegate::applyLogSettings()
+{
+    if (!m_Core)
+        return;
+    const auto &config = m_Core->configPro();
+    KRLog &log = KRLog::defaultLog();
+    m_Services.console(QStringLiteral("LogLevel changed %1 -> %2")
+                           .arg(KRLogLevelAsString(log.level()), KRLogLevelAsString(config->logLevel())));
+    log.setLevel(config->logLevel());
+    std::shared_ptr<KRLogDestination> destination;
+    switch (config->logType()) {
+    case 0:
+        destination = KRLogDestination::aslDestination();
+        break;
+    case 1:
+        if (const auto path = config->logPath())
+            destination = safeFileDestination(*path);
+        if (!destination)
+            destination = KRLogDestination::defaultDestination();
+        break;
+    case 2:
+        destination = KRLogDestination::stderrDestination();
+        break;
+    default:
+        destination = KRLogDestination::defaultDestination();
+        break;
+    }
+    log.setDestination(destination);
+}
+
+std::shared_ptr<KRLogDestination> AppDelegate::safeFileDestination(const QString &text)
+{
+    // A path or a file URL.
+    QString path = text;
+    if (text.startsWith(QStringLiteral("file:"))) {
+        const QUrl url(text);
+        if (!url.isValid() || !url.isLocalFile())
+            return nullptr;
+        path = url.toLocalFile();
+    }
+    if (path.isEmpty() || !QFileInfo(path).isAbsolute())
+        return nullptr;
+    const QByteArray native = QFile::encodeName(path);
+    const int fd = ::open(native.constData(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
+    if (fd < 0)
+        return nullptr;
+    struct stat status = {};
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_uid != ::geteuid()) {
+        ::close(fd);
+        return nullptr;
+    }
+    // Non-blocking was only for the open (a FIFO must not hang it).
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0)
+        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    return KRLogDestination::destinationWithFileHandle(fd, true);
+}
+
+void AppDelegate::openFiles(const QStringList &paths)
+{
+    QSet<QString> files;
+    for (const QString &path : paths)
+        files.insert(path);
+    m_Services.popover->openFiles(files);
+}
+
+UXTerminateReply AppDelegate::applicationShouldTerminate(UXTerminationRequest request) const
+{
+    return m_Services.popover->applicationShouldTerminate(request);
+}

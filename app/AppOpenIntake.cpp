@@ -1,0 +1,86 @@
+#include "app/AppOpenIntake.h"
+
+#include "KR/core/KRLog.h"
+#include "platform/KRLocalURLIntake.h"
+#include "platform/KRScheduler.h"
+
+#include <QDir>
+#include <QUrl>
+
+struct AppOpenIntake::State
+{
+    FilesBlock files;
+    QStringList pending;
+    bool stopped = false;
+};
+
+AppOpenIntake::AppOpenIntake(std::shared_ptr<KRURLIntake> intake, FilesBlock files)
+    : m_Intake(std::move(intake)), m_State(std::make_shared<State>())
+{
+    m_State->files = std::move(files);
+}
+
+AppOpenIntake::~AppOpenIntake()
+{
+    stop();
+}
+
+bool AppOpenIntake::start(ReceiveBlock received)
+{
+    m_State->stopped = false;
+    std::weak_ptr<State> weak = m_State;
+    return m_Intake->start([weak, received](const QString &text) {
+        auto state = weak.lock();
+        if (!state || state->stopped)
+            return;
+        if (!text.startsWith(QStringLiteral("file:"), Qt::CaseInsensitive)) {
+            received(text);
+            return;
+        }
+        const QUrl url(text);
+        const bool thisHost = url.host().isEmpty() || url.host() == QStringLiteral("localhost");
+        if (!url.isValid() || !url.isLocalFile() || !thisHost || !QDir::isAbsolutePath(url.toLocalFile())) {
+            KR_LOG_INFO(QStringLiteral("AppOpenIntake: not a file to open dropped"));
+            return;
+        }
+        state->pending << QDir::cleanPath(url.toLocalFile());
+        if (state->pending.size() > 1)
+            return;
+        KRScheduler::current().post(0, [weak] {
+            auto state = weak.lock();
+            if (!state)
+                return;
+            const QStringList paths = std::exchange(state->pending, {});
+            if (!state->stopped && state->files)
+                state->files(paths);
+        });
+    });
+}
+
+void AppOpenIntake::stop()
+{
+    m_State->stopped = true;
+    m_State->pending.clear();
+    m_Intake->stop();
+}
+
+QStringList AppOpenIntake::launchTexts(const QStringList &arguments)
+{
+    QStringList texts;
+    for (const QString &argument : arguments) {
+        if (argument.isEmpty())
+            continue;
+        if (argument.startsWith(KRURLScheme + QLatin1Char(':'), Qt::CaseInsensitive)) {
+            texts << argument;
+            continue;
+        }
+        if (argument.startsWith(QStringLiteral("file:"), Qt::CaseInsensitive)) {
+            const QUrl url(argument);
+            if (url.isLocalFile())
+                texts << url.toString(QUrl::FullyEncoded);
+            continue;
+        }
+        texts << QUrl::fromLocalFile(QDir::cleanPath(QDir::current().absoluteFilePath(argument))).toString(QUrl::FullyEncoded);
+    }
+    return texts;
+}

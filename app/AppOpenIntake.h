@@ -1,0 +1,41 @@
+// AppOpenIntake: what a start of the program hands to the running one: links
+// of the program's scheme and files to scan (the command line, the desktop's
+// "open with"). Files travel as file URLs over the same single-instance
+// hand-over as links; this intake splits them again.
+//
+//   const QStringList texts = AppOpenIntake::launchTexts(parser.positionalArguments());
+//   if (KRLocalURLIntake::handOver(socketPath, texts)) return 0;        // another one runs
+//   auto intake = std::make_shared<AppOpenIntake>(
+//       std::make_shared<KRLocalURLIntake>(socketPath, texts), [&](const QStringList &paths) { ... });
+//   auto handler = UXURLHandler::create(intake);                         // the links
+//
+// Files that arrive in one turn of the loop are delivered together, on a
+// later turn. Main thread only.
+#pragma once
+
+#include "platform/KRURLIntake.h"
+
+#include <QStringList>
+#include <functional>
+#include <memory>
+
+class AppOpenIntake : public KRURLIntake
+{
+public:
+    using FilesBlock = std::function<void(const QStringList &paths)>;
+
+    AppOpenIntake(std::shared_ptr<KRURLIntake> intake, FilesBlock files);
+    ~AppOpenIntake() override;
+
+    bool start(ReceiveBlock received) override;
+    void stop() override;
+
+    // Links of the scheme as they are; other arguments as file URLs of
+    // their absolute paths (relative ones against the current folder).
+    static QStringList launchTexts(const QStringList &arguments);
+
+private:
+    struct State;
+    std::shared_ptr<KRURLIntake> m_Intake;
+    std::shared_ptr<State> m_State;
+};

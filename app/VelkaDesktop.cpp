@@ -1,0 +1,116 @@
+#include "app/VelkaDesktop.h"
+
+#include "KR/configd/KRConfigD.h"
+#include "UX/popover/UXPopoverControllerPro.h"
+#include "UX/popover/UXPopoverDeployControllerPro.h"
+#include "UX/popover/UXPopoverWindowController.h"
+#include "UX/popover/UXSystemStatusBar.h"
+#include "UX/preferences/UXPreferencesPageController.h"
+#include "UX/preferences/UXPreferencesWindowControllerPro.h"
+#include "UX/settings/UXConfigPro.h"
+#include "UX/settings/UXPersistentData.h"
+#include "UX/text/UXLabel.h"
+#include "UX/text/UXLocalizedString.h"
+#include "app/AppDelegate.h"
+#include "UX/news/UXRSSPanelControllerPro.h"
+
+namespace {
+
+// The preferences window as the popover's caption opens it.
+class PreferencesWindow final : public UXPopoverWindowController
+{
+public:
+    explicit PreferencesWindow(const std::shared_ptr<UXCorePro> &core)
+        : m_Controller(std::make_unique<UXPreferencesWindowControllerPro>(UXPreferencesServices::withCore(core)))
+    {
+    }
+    void show() override { m_Controller->show(); }
+    void terminate() override { m_Controller->terminate(); }
+    UXPreferencesWindowControllerPro &controller() { return *m_Controller; }
+
+private:
+    std::unique_ptr<UXPreferencesWindowControllerPro> m_Controller;
+};
+
+} // namespace
+
+VelkaDesktop::Environment VelkaDesktop::Environment::shared()
+{
+    Environment environment;
+    environment.deploy = UXDeployToolPro::Services::shared();
+    environment.config = UXConfigPro::create();
+    environment.persistentData = std::make_shared<UXPersistentData>();
+    environment.statusBar = UXSystemStatusBar::create();
+    return environment;
+}
+
+void VelkaDesktop::fillScreens(UXPopoverScreens &screens)
+{
+    if (!screens.makeNewsPanel) {
+        screens.makeNewsPanel = [](const std::shared_ptr<UXCorePro> &core) {
+            return UXRSSPanelControllerPro::create(core, UXNewsServices::standard());
+        };
+    }
+    if (!screens.makePreferencesWindow) {
+        screens.makePreferencesWindow = [](const std::shared_ptr<UXCorePro> &core) {
+            return std::make_shared<PreferencesWindow>(core);
+        };
+    }
+}
+
+std::shared_ptr<VelkaDesktop> VelkaDesktop::create(Environment environment)
+{
+    std::shared_ptr<VelkaDesktop> desktop(new VelkaDesktop());
+    fillScreens(environment.screens);
+
+    UXPopoverControllerPro::Services popoverServices;
+    popoverServices.statusBar = environment.statusBar;
+    popoverServices.configD = environment.deploy.core.configD;
+    popoverServices.urlHandler = environment.urlHandler;
+    desktop->m_Popover = UXPopoverControllerPro::create(popoverServices, environment.screens);
+    desktop->m_Managers = std::make_shared<UXManagerControllerPro>(environment.makers);
+
+    // A failed installation is shown where the user looks: the deploy page.
+    std::weak_ptr<UXPopoverControllerPro> weakPopover = desktop->m_Popover;
+    auto shownElsewhere = environment.deploy.showFatalError;
+    environment.deploy.showFatalError = [weakPopover, shownElsewhere](const KRError &error) {
+        if (auto popover = weakPopover.lock()) {
+            if (UXLabel *label = popover->deployController()->textLabel())
+                label->setTitle(UX::localizedString("Velka could not be installed.\n%@", {error.description()}));
+            popover->open();
+        }
+        if (shownElsewhere)
+            shownElsewhere(error);
+    };
+    desktop->m_DeployTool =
+        UXDeployToolPro::create(environment.deploy, environment.config, environment.persistentData);
+    desktop->m_Delegate = AppDelegate::create({desktop->m_Popover, desktop->m_Managers, desktop->m_DeployTool, {}});
+    return desktop;
+}
+
+VelkaDesktop::~VelkaDesktop()
+{
+    terminate();
+}
+
+void VelkaDesktop::start()
+{
+    m_Delegate->applicationDidFinishLaunching();
+}
+
+void VelkaDesktop::openFiles(const QStringList &paths)
+{
+    m_Delegate->openFiles(paths);
+}
+
+void VelkaDesktop::terminate()
+{
+    if (m_Terminated)
+        return;
+    m_Terminated = true;
+    m_DeployTool->terminate();
+    m_Managers->setPopoverController(nullptr);
+    if (const auto core = m_Delegate->core())
+        core->terminate();
+    m_Popover->terminate();
+}

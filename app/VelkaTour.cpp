@@ -1,0 +1,127 @@
+#include "app/VelkaTour.h"
+
+#include "KR/core/KRLog.h"
+#include "UX/core/UXCore.h"
+#include "UX/core/UXScanner.h"
+#include "UX/popover/UXPopover.h"
+#include "UX/popover/UXPopoverControllerPro.h"
+#include "app/VelkaDesktop.h"
+#include "platform/KRScheduler.h"
+
+#include <QApplication>
+#include <QImage>
+#include <QPainter>
+#include <QPixmap>
+#include <QScreen>
+#include <QWidget>
+
+std::shared_ptr<VelkaTour> VelkaTour::start(std::shared_ptr<VelkaDesktop> desktop, QDir folder, Finished finished)
+{
+    auto tour = std::make_shared<VelkaTour>();
+    tour->m_Desktop = std::move(desktop);
+    tour->m_Folder = std::move(folder);
+    tour->m_Finished = std::move(finished);
+    tour->m_Folder.mkpath(QStringLiteral("."));
+    tour->after(0.5, 0);
+    return tour;
+}
+
+void VelkaTour::after(double seconds, int index, double waited)
+{
+    std::weak_ptr<VelkaTour> weak = weak_from_this();
+    KRScheduler::current().post(seconds, [weak, index, waited, seconds] {
+        if (auto self = weak.lock())
+            self->step(index, waited + seconds);
+    });
+}
+
+void VelkaTour::shoot(const QString &name)
+{
+    const QString path = m_Folder.absoluteFilePath(name + QStringLiteral(".png"));
+    if (saveScreen(path))
+        m_Files << path;
+    else
+        KR_LOG_ERROR(QStringLiteral("VelkaTour: %1 could not be saved").arg(path));
+}
+
+void VelkaTour::step(int index, double waited)
+{
+    UXPopoverControllerPro &popover = *m_Desktop->popover();
+    const auto core = popover.corePro();
+    switch (index) {
+    case 0: // a core and its file checker
+        if ((!core || !core->threatRegistry()) && waited < 30) {
+            after(0.25, 0, waited);
+            return;
+        }
+        popover.open();
+        popover.showDashboard();
+        after(1.5, 1);
+        return;
+    case 1:
+        shoot(QStringLiteral("1-dashboard"));
+        if (core)
+            core->scanner()->startFastScan();
+        popover.showScan();
+        after(1.0, 2);
+        return;
+    case 2:
+        shoot(QStringLiteral("2-scan-progress"));
+        after(0.5, 3);
+        return;
+    case 3: // the scan's end
+        if (core && core->scanner()->isBusy() && waited < 30) {
+            after(0.5, 3, waited);
+            return;
+        }
+        after(1.0, 4);
+        return;
+    case 4:
+        shoot(QStringLiteral("3-scan-result"));
+        popover.showThreats();
+        after(1.5, 5);
+        return;
+    case 5:
+        shoot(QStringLiteral("4-threats"));
+        after(0.5, 6);
+        return;
+    case 6:
+        // The scan's threats were notified (the popover is closed for the view).
+        popover.popover()->close();
+        after(1.0, 7);
+        return;
+    case 7:
+        shoot(QStringLiteral("5-notification"));
+        popover.showPreferences();
+        after(1.5, 8);
+        return;
+    case 8:
+        shoot(QStringLiteral("6-preferences"));
+        if (m_Finished)
+            m_Finished(m_Files);
+        return;
+    default:
+        return;
+    }
+}
+
+bool VelkaTour::saveScreen(const QString &path)
+{
+    QScreen *screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return false;
+    QPixmap picture = screen->grabWindow(0);
+    if (picture.isNull() || QGuiApplication::platformName() == QStringLiteral("offscreen")) {
+        // No screen to take: the visible windows where they stand.
+        QImage image(screen->geometry().size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(QColor(58, 110, 165));
+        QPainter painter(&image);
+        for (QWidget *widget : QApplication::topLevelWidgets()) {
+            if (widget->isVisible())
+                painter.drawPixmap(widget->geometry().topLeft(), widget->grab());
+        }
+        painter.end();
+        picture = QPixmap::fromImage(image);
+    }
+    return picture.save(path, "PNG");
+}

@@ -1,0 +1,241 @@
+// The program at rest, in one run, next to a bare Qt program that shows only
+// a tray icon: both run as processes for VK_IDLE_SECONDS (default 60) after
+// 5 s to settle; velka runs against velka-sim with the popover closed and
+// no scan. Figures per process: wake-ups per minute (the context switches
+// of all its threads), CPU time per minute and resident memory; goal: the
+// memory within 1.2 times the bare program's. Then, in this process
+// (offscreen), the time from start to a ready core (the file checker's
+// threats loaded) and to a drawn popover.
+//
+//   build-release/bench/AppIdleBench              # VK_IDLE_SECONDS=60
+#include "KR/agent/KRAdminRights.h"
+#include "KR/agent/KRAgentAuthority.h"
+#include "KR/agent/KRVelkaAgentConnection.h"
+#include "KR/configd/KRConfigD.h"
+#include "KR/configd/KRVelkaVersion.h"
+#include "KR/scan/KRFileCheck.h"
+#include "UX/core/UXAgentInstaller.h"
+#include "UX/popover/UXFakeStatusBar.h"
+#include "UX/popover/UXPopover.h"
+#include "UX/popover/UXPopoverControllerPro.h"
+#include "UX/settings/UXConfigPro.h"
+#include "UX/settings/UXPersistentData.h"
+#include "UX/toolkit/UXApplication.h"
+#include "UX/toolkit/UXBaseWindow.h"
+#include "app/AppDelegate.h"
+#include "app/KRSuiteClients.h"
+#include "app/VelkaDesktop.h"
+#include "platform/KRFakeSleepInhibitor.h"
+#include "platform/KRFakeUserDefaults.h"
+#include "platform/KRNotificationCenter.h"
+#include "platform/KRSystemClock.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QIcon>
+#include <QPixmap>
+#include <QProcess>
+#include <QSystemTrayIcon>
+#include <QTemporaryDir>
+#include <QThread>
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <unistd.h>
+
+namespace {
+
+struct Usage
+{
+    double cpuSeconds = 0;
+    double switches = 0;
+    double rssKiB = 0;
+};
+
+Usage usageOf(qint64 pid)
+{
+    Usage usage;
+    const long ticks = sysconf(_SC_CLK_TCK);
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (stat.open(QIODevice::ReadOnly)) {
+        const QByteArray text = stat.readAll();
+        const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 13)
+            usage.cpuSeconds = (fields[11].toDouble() + fields[12].toDouble()) / double(ticks);
+    }
+    const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
+    for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile status(tasks.filePath(task + QStringLiteral("/status")));
+        if (!status.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray &line : status.readAll().split('\n')) {
+            if (line.startsWith("voluntary_ctxt_switches:") || line.startsWith("nonvoluntary_ctxt_switches:"))
+                usage.switches += line.mid(line.indexOf(':') + 1).trimmed().toDouble();
+        }
+    }
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (status.open(QIODevice::ReadOnly)) {
+        for (const QByteArray &line : status.readAll().split('\n')) {
+            if (line.startsWith("VmRSS:"))
+                usage.rssKiB = line.mid(6).trimmed().split(' ').first().toDouble();
+        }
+    }
+    return usage;
+}
+
+double idleSeconds()
+{
+    const char *text = std::getenv("VK_IDLE_SECONDS");
+    const double value = text ? std::atof(text) : 0;
+    return value > 0 ? value : 60;
+}
+
+struct Idle
+{
+    double wakeupsPerMinute = 0;
+    double cpuPerMinute = 0;
+    double rssKiB = 0;
+    bool ok = false;
+};
+
+// Starts the program, lets it settle, then measures it at rest.
+Idle measure(const QString &program, const QStringList &arguments)
+{
+    QProcess process;
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.start(program, arguments);
+    Idle idle;
+    if (!process.waitForStarted(10000))
+        return idle;
+    QThread::msleep(5000);
+    const Usage before = usageOf(process.processId());
+    const double seconds = idleSeconds();
+    QThread::msleep(static_cast<unsigned long>(seconds * 1000));
+    const Usage after = usageOf(process.processId());
+    idle.ok = process.state() == QProcess::Running;
+    idle.wakeupsPerMinute = (after.switches - before.switches) * 60 / seconds;
+    idle.cpuPerMinute = (after.cpuSeconds - before.cpuSeconds) * 60 / seconds;
+    idle.rssKiB = after.rssKiB;
+    process.terminate();
+    if (!process.waitForFinished(10000))
+        process.kill();
+    process.waitForFinished(5000);
+    return idle;
+}
+
+// The bare program: a tray icon and the event loop.
+int runBare(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    QPixmap pixmap(22, 22);
+    pixmap.fill(Qt::darkGreen);
+    QSystemTrayIcon icon{QIcon(pixmap)};
+    icon.show();
+    return app.exec();
+}
+
+QString g_SuiteDir;
+
+// Start to a ready core and to a drawn popover, in this process.
+void BM_StartToReadyCoreAndPopover(benchmark::State &state)
+{
+    double core = 0;
+    double popover = 0;
+    for (auto _ : state) {
+        KRFakeUserDefaults defaults;
+        QElapsedTimer timer;
+        timer.start();
+        KRVelkaAgentSettings settings{QDir(g_SuiteDir).filePath(QStringLiteral("agent.sock")), quint32(getuid())};
+        auto suite = KRSuiteClients::create(settings);
+        VelkaDesktop::Environment environment;
+        environment.deploy.agent = suite->agent;
+        environment.deploy.rights = std::make_shared<KRAdminRights>(KRServiceManagementRightName, suite->authority.get());
+        environment.deploy.installer = UXAgentInstaller::systemInstaller();
+        environment.deploy.core.configD = suite->configD;
+        environment.deploy.core.fileCheck = suite->fileCheck;
+        environment.deploy.core.adminRights = suite->adminRights;
+        environment.deploy.core.configRights = suite->configRights;
+        environment.deploy.core.sleepInhibitor = std::make_shared<KRFakeSleepInhibitor>();
+        environment.deploy.core.notificationCenter = std::make_shared<KRNotificationCenter>();
+        environment.deploy.core.clock = KRSystemClock::createSystemClock();
+        environment.deploy.core.agent = suite->agent;
+        environment.deploy.bundleVersion = KR::version();
+        environment.config = UXConfigPro::create(suite->configD, defaults);
+        environment.persistentData = std::make_shared<UXPersistentData>(defaults);
+        environment.statusBar = std::make_shared<UXFakeStatusBar>();
+        environment.makers.makePowerAdapterState = [] { return std::shared_ptr<UXPowerAdapterState>(); };
+        auto desktop = VelkaDesktop::create(std::move(environment));
+        desktop->start();
+        auto ready = [&] {
+            const auto current = desktop->delegate()->core();
+            return current && current->threatRegistry();
+        };
+        while (!ready() && timer.elapsed() < 30000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        core = timer.nsecsElapsed() / 1e9;
+        desktop->popover()->open();
+        if (const auto &window = desktop->popover()->popover())
+            window->window()->repaint();
+        popover = timer.nsecsElapsed() / 1e9;
+        state.SetIterationTime(popover);
+        desktop->terminate();
+        suite->terminate();
+        for (int i = 0; i < 20; ++i)
+            QCoreApplication::processEvents();
+    }
+    state.counters["core_s"] = core;
+    state.counters["popover_s"] = popover;
+}
+BENCHMARK(BM_StartToReadyCoreAndPopover)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc > 1 && QByteArray(argv[1]) == "--bare")
+        return runBare(argc, argv);
+    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    UX::setUpInterface();
+
+    QTemporaryDir dir;
+    QProcess simulator;
+    simulator.setProcessChannelMode(QProcess::MergedChannels);
+    simulator.start(QStringLiteral(VK_SIMULATOR_PATH), {QStringLiteral("--dir"), dir.path(), QStringLiteral("--no-stdin")});
+    QByteArray output;
+    while (!output.contains("# ready") && simulator.waitForReadyRead(30000))
+        output += simulator.readAll();
+    if (!output.contains("# ready")) {
+        std::fprintf(stderr, "velka-sim did not start\n");
+        return 1;
+    }
+    g_SuiteDir = dir.path();
+
+    // At rest: the bare program, then velka (this process stays idle meanwhile).
+    std::printf("At rest for %.0f s each (VK_IDLE_SECONDS)...\n", idleSeconds());
+    std::fflush(stdout);
+    const Idle bare = measure(QCoreApplication::applicationFilePath(), {QStringLiteral("--bare")});
+    const Idle velka = measure(QStringLiteral(VK_PROGRAM_PATH), {QStringLiteral("--suite"), dir.path()});
+
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+
+    auto line = [](const char *name, const char *unit, double program, double base, const char *aim) {
+        std::printf("  %-22s %-8s velka %10.2f   bare %10.2f   ratio %6.2f  %s\n", name, unit, program, base,
+                    base > 0 ? program / base : 0.0, aim);
+    };
+    std::printf("\nAt rest (velka against velka-sim, popover closed, no scan; bare: a tray icon only)%s\n",
+                bare.ok && velka.ok ? "" : "  [a program ended early]");
+    line("wake-ups", "per min", velka.wakeupsPerMinute, bare.wakeupsPerMinute, "only the timers asked for");
+    line("CPU time", "s/min", velka.cpuPerMinute, bare.cpuPerMinute, "");
+    line("resident memory", "MiB", velka.rssKiB / 1024, bare.rssKiB / 1024, "goal: ratio <= 1.2");
+    simulator.terminate();
+    simulator.waitForFinished(10000);
+    return 0;
+}

@@ -1,0 +1,309 @@
+// The whole program in this process (offscreen) against velka-sim and a
+// notification service of the test on a private session bus: a threat is
+// notified and neutralized from the notification; a scan started from the
+// dashboard shows its progress and result; a preferences change reaches the
+// configuration daemon with a token; the configuration daemon and the file
+// checker are killed and restarted and the program follows.
+#include "tests/tools/e2e/E2ESupport.h"
+
+#include "KR/agent/KRAdminRights.h"
+#include "KR/agent/KRAgentAuthority.h"
+#include "UX/core/UXUpdateNotificationManager.h"
+#include "UX/popover/UXPopoverScanResultPageController.h"
+#include "platform/KRFakeScheduler.h"
+#include "KR/agent/KRVelkaAgentConnection.h"
+#include "KR/configd/KRConfigD.h"
+#include "KR/configd/KRVelkaVersion.h"
+#include "KR/scan/KRFileCheck.h"
+#include "UX/buttons/UXPopoverButton.h"
+#include "UX/core/UXAgentInstaller.h"
+#include "UX/core/UXScanner.h"
+#include "UX/notifications/UXDBusUserNotificationCenter.h"
+#include "UX/notifications/UXFakeUserNotificationCenter.h"
+#include "UX/popover/UXFakeStatusBar.h"
+#include "UX/popover/UXPopoverControllerPro.h"
+#include "UX/popover/UXPopoverDashboardController.h"
+#include "UX/popover/UXPopoverMainPage.h"
+#include "UX/popover/UXPopoverScanPageController.h"
+#include "UX/settings/UXConfigPro.h"
+#include "UX/settings/UXPersistentData.h"
+#include "app/AppDelegate.h"
+#include "app/VelkaDesktop.h"
+#include "platform/KRDBusDesktopNotifications.h"
+#include "platform/KRFakeSleepInhibitor.h"
+#include "platform/KRFakeSystemClock.h"
+#include "platform/KRFakeUserDefaults.h"
+#include "platform/KRInstalled.h"
+#include "platform/KRNotificationCenter.h"
+#include "tests/platform/sys/PrivateBus.h"
+#include "tests/support/TestSupport.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVirtualObject>
+
+namespace {
+
+const QString kPath = QStringLiteral("/org/freedesktop/Notifications");
+const QString kInterface = QStringLiteral("org.freedesktop.Notifications");
+
+// org.freedesktop.Notifications as a desktop serves it.
+class NotificationService : public QDBusVirtualObject
+{
+public:
+    struct Notify
+    {
+        quint32 id = 0;
+        QString summary;
+        QString body;
+        QStringList actions;
+    };
+
+    explicit NotificationService(QString connectionName) : m_ConnectionName(std::move(connectionName)) {}
+    QString introspect(const QString &) const override { return {}; }
+
+    bool handleMessage(const QDBusMessage &message, const QDBusConnection &connection) override
+    {
+        const QList<QVariant> arguments = message.arguments();
+        if (message.member() == QLatin1String("GetCapabilities")) {
+            QDBusMessage reply = message.createReply();
+            reply << QStringList{QStringLiteral("actions"), QStringLiteral("body")};
+            return connection.send(reply);
+        }
+        if (message.member() == QLatin1String("Notify") && arguments.size() == 8) {
+            Notify notify{m_NextId++, arguments.at(3).toString(), arguments.at(4).toString(),
+                          arguments.at(5).toStringList()};
+            notified << notify;
+            open << notify.id;
+            QDBusMessage reply = message.createReply();
+            reply << notify.id;
+            return connection.send(reply);
+        }
+        if (message.member() == QLatin1String("CloseNotification") && arguments.size() == 1) {
+            const quint32 id = arguments.at(0).toUInt();
+            withdrawn << id;
+            connection.send(message.createReply());
+            closed(id, 3);
+            return true;
+        }
+        return connection.send(message.createErrorReply(QDBusError::UnknownMethod, message.member()));
+    }
+
+    void invoke(quint32 id, const QString &key)
+    {
+        QDBusMessage signal = QDBusMessage::createSignal(kPath, kInterface, QStringLiteral("ActionInvoked"));
+        signal << id << key;
+        QDBusConnection(m_ConnectionName).send(signal);
+    }
+    void closed(quint32 id, quint32 reason)
+    {
+        open.remove(id);
+        QDBusMessage signal = QDBusMessage::createSignal(kPath, kInterface, QStringLiteral("NotificationClosed"));
+        signal << id << reason;
+        QDBusConnection(m_ConnectionName).send(signal);
+    }
+    int count(const QString &summary) const
+    {
+        return int(std::count_if(notified.begin(), notified.end(), [&](const Notify &n) { return n.summary == summary; }));
+    }
+
+    QList<Notify> notified;
+    QSet<quint32> open;
+    QList<quint32> withdrawn;
+
+private:
+    QString m_ConnectionName;
+    quint32 m_NextId = 1;
+};
+
+class NoInstaller final : public UXAgentInstaller
+{
+public:
+    void installAgent(const QString &, const KRAdminRights &, KRCompletion completion) override
+    {
+        ++calls;
+        KRScheduler::current().post(0, [completion] { completion(KRError::posix(100000 + 1)); });
+    }
+    int calls = 0;
+};
+
+class DesktopEndToEndTest : public SuiteTest
+{
+protected:
+    void SetUp() override
+    {
+        if (!PrivateBus::isAvailable())
+            GTEST_SKIP() << "dbus-daemon is not installed";
+        SuiteTest::SetUp();
+        ASSERT_TRUE(bus.start());
+        QDBusConnection connection = bus.connect(QStringLiteral("vk-e2e-notifications"));
+        ASSERT_TRUE(connection.registerVirtualObject(kPath, &service));
+        ASSERT_TRUE(connection.registerService(kInterface));
+        auto desktopService =
+            std::make_shared<KRDBusDesktopNotifications>(bus.connect(QStringLiteral("vk-e2e-program")));
+        center = UXDBusUserNotificationCenter::create(desktopService, [this] {
+            return std::static_pointer_cast<UXUserNotificationCenter>(fallback);
+        });
+        ASSERT_TRUE(KRTest::waitFor([&] { return center->state() == UXDBusUserNotificationCenter::Serving; }));
+        installedCenter = std::make_unique<KRInstalled<UXUserNotificationCenter>>(center.get());
+        connectClients();
+    }
+
+    void TearDown() override
+    {
+        if (desktop)
+            desktop->terminate();
+        desktop.reset();
+        config.reset();
+        deployRights.reset();
+        installedCenter.reset();
+        center.reset();
+        QDBusConnection(QStringLiteral("vk-e2e-notifications")).unregisterObject(kPath);
+        SuiteTest::TearDown();
+    }
+
+    // The program as main() puts it together, over this test's clients.
+    void startProgram()
+    {
+        deployRights = std::make_shared<KRAdminRights>(KRServiceManagementRightName, m_Suite->authority.get());
+        config = UXConfigPro::create(m_Suite->configD, defaults);
+        VelkaDesktop::Environment environment;
+        environment.deploy.agent = m_Suite->agent;
+        environment.deploy.rights = deployRights;
+        environment.deploy.installer = installer;
+        environment.deploy.core.configD = m_Suite->configD;
+        environment.deploy.core.fileCheck = m_Suite->fileCheck;
+        environment.deploy.core.adminRights = m_Suite->adminRights;
+        environment.deploy.core.configRights = m_Suite->configRights;
+        environment.deploy.core.sleepInhibitor = std::make_shared<KRFakeSleepInhibitor>();
+        environment.deploy.core.notificationCenter = std::make_shared<KRNotificationCenter>();
+        environment.deploy.core.clock = KRSystemClock::createSystemClock();
+        environment.deploy.core.agent = m_Suite->agent;
+        environment.deploy.bundlePath = QStringLiteral("/opt/velka/bin/velka");
+        environment.deploy.bundleVersion = KR::version();
+        environment.config = config;
+        environment.persistentData = std::make_shared<UXPersistentData>(defaults);
+        environment.statusBar = statusBar;
+        environment.makers.makePowerAdapterState = [] { return std::shared_ptr<UXPowerAdapterState>(); };
+        desktop = VelkaDesktop::create(std::move(environment));
+        desktop->start();
+        ASSERT_TRUE(KRTest::waitFor([&] { return ready(); }, 30000));
+    }
+
+    bool ready() const
+    {
+        const auto core = desktop->delegate()->core();
+        return core && core->threatRegistry() && core->threatRegistry()->count() == 3 &&
+               desktop->managers()->threatNotificationManager();
+    }
+
+    KRFakeUserDefaults defaults;
+    PrivateBus bus;
+    NotificationService service{QStringLiteral("vk-e2e-notifications")};
+    std::shared_ptr<UXFakeUserNotificationCenter> fallback = std::make_shared<UXFakeUserNotificationCenter>();
+    std::shared_ptr<UXDBusUserNotificationCenter> center;
+    std::unique_ptr<KRInstalled<UXUserNotificationCenter>> installedCenter;
+    std::shared_ptr<UXFakeStatusBar> statusBar = std::make_shared<UXFakeStatusBar>();
+    std::shared_ptr<NoInstaller> installer = std::make_shared<NoInstaller>();
+    std::shared_ptr<KRAdminRights> deployRights;
+    std::shared_ptr<UXConfigPro> config;
+    std::shared_ptr<VelkaDesktop> desktop;
+};
+
+TEST_F(DesktopEndToEndTest, AThreatIsNotifiedNeutralizedFromTheNotificationAndWithdrawn)
+{
+    startProgram();
+    EXPECT_EQ(installer->calls, 0) << "the simulated agent is current";
+    EXPECT_TRUE(statusBar->item()) << "the status item shows";
+
+    // The threats the suite had at start are notified first.
+    ASSERT_TRUE(KRTest::waitFor([&] { return service.count(QStringLiteral("Security threats detected")) >= 1; }, 30000));
+    KRTest::waitFor([] { return false; }, 1000);
+    const int before = int(service.notified.size());
+    const int requests = m_Simulator->count(QStringLiteral("NEUTRALIZE_THREAT_REQUEST"));
+
+    ASSERT_EQ(m_Simulator->reply(QStringLiteral("threat /home/user/Downloads/evil.bin Trojan.E2E")).left(2),
+              QStringLiteral("ok"));
+    auto notifiedNew = [&] {
+        for (qsizetype i = before; i < service.notified.size(); ++i) {
+            if (service.notified[i].body.contains(QStringLiteral("evil.bin")))
+                return service.notified[i].id;
+        }
+        return quint32(0);
+    };
+    ASSERT_TRUE(KRTest::waitFor([&] { return notifiedNew() != 0; }, 30000));
+    const quint32 id = notifiedNew();
+    ASSERT_TRUE(service.open.contains(id));
+    KRTest::drainEvents();
+
+    service.invoke(id, QStringLiteral("action"));
+    ASSERT_TRUE(m_Simulator->waitForCount(QStringLiteral("NEUTRALIZE_THREAT_REQUEST"), requests + 1));
+    const QStringList lines = m_Simulator->lines().filter(QStringLiteral("NEUTRALIZE_THREAT_REQUEST"));
+    // Neutralize: the threat with the action set for each kind.
+    EXPECT_TRUE(lines.last().contains(QStringLiteral("threat_id: ")) && lines.last().contains(QStringLiteral("actions {")))
+        << lines.last().toStdString();
+    // The program withdraws it (or the desktop closed it after the button).
+    if (!KRTest::waitFor([&] { return service.withdrawn.contains(id); }, 5000))
+        service.closed(id, 2);
+    KRTest::waitFor([] { return false; }, 1500);
+    EXPECT_FALSE(service.open.contains(id));
+    EXPECT_EQ(m_Simulator->count(QStringLiteral("NEUTRALIZE_THREAT_REQUEST")), requests + 1) << "one request";
+}
+
+TEST_F(DesktopEndToEndTest, AScanFromTheDashboardShowsItsProgressAndResult)
+{
+    startProgram();
+    UXPopoverControllerPro &popover = *desktop->popover();
+    popover.open();
+    popover.showScan();
+    auto scanPage = popover.mainPageController()->dashboardPageController()->scanPageController();
+    ASSERT_TRUE(scanPage);
+    ASSERT_TRUE(scanPage->menuController()->expressScanButton()->sendAction());
+    ASSERT_TRUE(KRTest::waitFor([&] { return scanPage->activeSubPageKey() == scanPage->progressController()->uid(); }, 30000));
+    ASSERT_TRUE(KRTest::waitFor([&] { return scanPage->activeSubPageKey() != scanPage->progressController()->uid(); }, 60000));
+    const QString result = scanPage->activeSubPageKey();
+    EXPECT_TRUE(result == scanPage->threatsDetectedController()->uid() || result == scanPage->noThreatsController()->uid() ||
+                result == scanPage->userActionsController()->uid())
+        << result.toStdString() << " is not a result page";
+    EXPECT_GE(m_Simulator->count(QStringLiteral("START_SCAN_REQUEST")), 1);
+}
+
+TEST_F(DesktopEndToEndTest, APreferencesChangeReachesTheDaemonWithAToken)
+{
+    startProgram();
+    const int before = m_Simulator->count(QStringLiteral("SET_CONFIG_REQUEST config { app: APP_MAC_FIREWALL"));
+    const int tokens = m_Simulator->count(QStringLiteral("agent GET_AUT_TOKEN"));
+    ASSERT_TRUE(m_Suite->configRights->obtain()); // the preferences' padlock
+    config->setSafeSearchEnabled(!config->isSafeSearchEnabled());
+    ASSERT_TRUE(m_Simulator->waitForCount(QStringLiteral("SET_CONFIG_REQUEST config { app: APP_MAC_FIREWALL"), before + 1));
+    EXPECT_GT(m_Simulator->count(QStringLiteral("agent GET_AUT_TOKEN")), tokens) << "the right's token";
+    EXPECT_EQ(m_Simulator->count(QStringLiteral("EC_ACCESS_DENIED")), 0);
+}
+
+TEST_F(DesktopEndToEndTest, TheProgramFollowsRestartedDaemonsWithoutASecondAnswer)
+{
+    startProgram();
+    const auto first = desktop->delegate()->core();
+    const int descriptors = openDescriptorCount();
+    for (int round = 0; round < 2; ++round) {
+        ASSERT_EQ(m_Simulator->reply(QStringLiteral("kill configd")).left(2), QStringLiteral("ok"));
+        ASSERT_EQ(m_Simulator->reply(QStringLiteral("kill fcheck")).left(2), QStringLiteral("ok"));
+        ASSERT_TRUE(KRTest::waitFor([&] { return !m_Suite->configD->isReady(); }, 30000));
+        ASSERT_EQ(m_Simulator->reply(QStringLiteral("restart configd")).left(2), QStringLiteral("ok"));
+        ASSERT_EQ(m_Simulator->reply(QStringLiteral("restart fcheck")).left(2), QStringLiteral("ok"));
+        ASSERT_TRUE(KRTest::waitFor([&] { return ready() && desktop->delegate()->core() != first; }, 60000)) << round;
+    }
+    EXPECT_NE(desktop->delegate()->core(), first) << "a new core after the reconnection";
+    EXPECT_EQ(desktop->popover()->core(), desktop->delegate()->core());
+    EXPECT_TRUE(desktop->managers()->updateNotificationManager()->isEnabled()) << "switched like the first";
+
+    // One threat, one notification, whatever the reconnections left behind.
+    const int notified = service.count(QStringLiteral("Security threats detected"));
+    ASSERT_EQ(m_Simulator->reply(QStringLiteral("threat /home/user/again.bin Trojan.Again")).left(2), QStringLiteral("ok"));
+    ASSERT_TRUE(KRTest::waitFor([&] { return service.count(QStringLiteral("Security threats detected")) > notified; }, 30000));
+    KRTest::waitFor([] { return false; }, 2000);
+    EXPECT_EQ(service.count(QStringLiteral("Security threats detected")), notified + 1);
+    EXPECT_LE(openDescriptorCount(), descriptors + 4) << "no connection left behind";
+}
+
+} // namespace

@@ -1,0 +1,8 @@
+# The whole program in this process (offscreen) against velka-sim as a
+# process and a notification service of the test on a private bus.
+target_sources(${VK_TEST_TARGET} PRIVATE ${PROJECT_SOURCE_DIR}/tests/tools/e2e/E2ESupport.cpp)
+add_dependencies(${VK_TEST_TARGET} velka-sim velka)
+target_link_libraries(${VK_TEST_TARGET} PRIVATE velka_app ux_preferences_pages ux vk_fakes)
+target_compile_definitions(${VK_TEST_TARGET} PRIVATE
+  VK_SIMULATOR_PATH="$<TARGET_FILE:velka-sim>"
+  VK_CONSOLE_PATH="$<TARGET_FILE:velka>")
