@@ -13,6 +13,10 @@
 #include "UX/text/UXLocalizedString.h"
 #include "app/AppDelegate.h"
 #include "UX/news/UXRSSPanelControllerPro.h"
+#include "UX/firewall/UXFirewallManager.h"
+#include "UX/notifications/UXPopoverNotificationsPageControllerV2.h"
+#include "UX/privacy/UXPrivacyProtectionManager.h"
+#include "UX/threats/UXThreatPanelControllerPro.h"
 
 namespace {
 
@@ -44,8 +48,60 @@ VelkaDesktop::Environment VelkaDesktop::Environment::shared()
     return environment;
 }
 
+namespace {
+
+// The question managers as the manager controller keeps them.
+template <class Manager>
+class QuestionManager : public UXBackgroundManager
+{
+public:
+    explicit QuestionManager(std::shared_ptr<Manager> manager) : m_Manager(std::move(manager)) {}
+    void terminate() override { m_Manager->terminate(); }
+    void setEnabled(bool enabled) override
+    {
+        if constexpr (requires { m_Manager->setEnabled(enabled); })
+            m_Manager->setEnabled(enabled);
+    }
+
+private:
+    std::shared_ptr<Manager> m_Manager;
+};
+
+void fillMakers(UXManagerMakers &makers, const UXCoreServices &services)
+{
+    if (!makers.makeFirewallManager) {
+        makers.makeFirewallManager = [](const std::shared_ptr<UXCorePro> &core) -> std::shared_ptr<UXBackgroundManager> {
+            if (!core)
+                return nullptr;
+            return std::make_shared<QuestionManager<UXFirewallManager>>(
+                UXFirewallManager::create({core->services().configD, core->configPro(), {}}));
+        };
+    }
+    if (!makers.makePrivacyProtectionManager) {
+        makers.makePrivacyProtectionManager = [configD = services.configD,
+                                               adminRights = services.adminRights]() -> std::shared_ptr<UXBackgroundManager> {
+            UXPrivacyProtectionManager::Services privacy;
+            privacy.configD = configD;
+            privacy.adminRights = adminRights;
+            return std::make_shared<QuestionManager<UXPrivacyProtectionManager>>(
+                UXPrivacyProtectionManager::create(privacy));
+        };
+    }
+}
+
+} // namespace
+
 void VelkaDesktop::fillScreens(UXPopoverScreens &screens)
 {
+    if (!screens.makeThreatPanel) {
+        screens.makeThreatPanel = [](const std::shared_ptr<UXCorePro> &core, UXPopoverControllerPro &) {
+            return std::make_shared<UXThreatPanelControllerPro>(core);
+        };
+    }
+    if (!screens.makeNotificationsPage) {
+        screens.makeNotificationsPage =
+            UXPopoverNotificationsPageControllerV2::maker(&UXPopoverNotificationsPageControllerV2::sharedServices);
+    }
     if (!screens.makeNewsPanel) {
         screens.makeNewsPanel = [](const std::shared_ptr<UXCorePro> &core) {
             return UXRSSPanelControllerPro::create(core, UXNewsServices::standard());
@@ -62,6 +118,7 @@ std::shared_ptr<VelkaDesktop> VelkaDesktop::create(Environment environment)
 {
     std::shared_ptr<VelkaDesktop> desktop(new VelkaDesktop());
     fillScreens(environment.screens);
+    fillMakers(environment.makers, environment.deploy.core);
 
     UXPopoverControllerPro::Services popoverServices;
     popoverServices.statusBar = environment.statusBar;
