@@ -152,4 +152,9 @@ TEST(KRSEState, StatisticsSignalTheirFirstUpdateOnly)
     EXPECT_TRUE(stat.highQueueSize()->error());
     EXPECT_TRUE(stat.lowQueueSize()->isZero());
     EXPECT_EQ(clock.pendingCount(), 0);
+    // The error's signals are queued: they must reach this test's counters,
+    // not a later test's stack.
+    KRTest::drainEvents();
+    slot->unsubscribe();
+    highSlot->unsubscribe();
 }
