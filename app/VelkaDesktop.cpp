@@ -14,7 +14,9 @@
 #include "app/AppDelegate.h"
 #include "UX/news/UXRSSPanelControllerPro.h"
 #include "UX/firewall/UXFirewallManager.h"
+#include "KR/configd/KRVersionFile.h"
 #include "UX/notifications/UXPopoverNotificationsPageControllerV2.h"
+#include "UX/notifications/UXRemoteImageLoader.h"
 #include "UX/privacy/UXPrivacyProtectionManager.h"
 #include "UX/threats/UXThreatPanelControllerPro.h"
 
@@ -45,6 +47,7 @@ VelkaDesktop::Environment VelkaDesktop::Environment::shared()
     environment.config = UXConfigPro::create();
     environment.persistentData = std::make_shared<UXPersistentData>();
     environment.statusBar = UXSystemStatusBar::create();
+    environment.versionFile = KRVersionFile::defaultFile();
     return environment;
 }
 
@@ -98,10 +101,7 @@ void VelkaDesktop::fillScreens(UXPopoverScreens &screens)
             return std::make_shared<UXThreatPanelControllerPro>(core);
         };
     }
-    if (!screens.makeNotificationsPage) {
-        screens.makeNotificationsPage =
-            UXPopoverNotificationsPageControllerV2::maker(&UXPopoverNotificationsPageControllerV2::sharedServices);
-    }
+
     if (!screens.makeNewsPanel) {
         screens.makeNewsPanel = [](const std::shared_ptr<UXCorePro> &core) {
             return UXRSSPanelControllerPro::create(core, UXNewsServices::standard());
@@ -117,6 +117,18 @@ void VelkaDesktop::fillScreens(UXPopoverScreens &screens)
 std::shared_ptr<VelkaDesktop> VelkaDesktop::create(Environment environment)
 {
     std::shared_ptr<VelkaDesktop> desktop(new VelkaDesktop());
+    if (!environment.screens.makeNotificationsPage) {
+        // The page talks to this program's suite, not the process's default one.
+        environment.screens.makeNotificationsPage =
+            UXPopoverNotificationsPageControllerV2::maker([configD = environment.deploy.core.configD,
+                                                           versionFile = environment.versionFile] {
+                UXPopoverNotificationsPageControllerV2::Services services;
+                services.configD = configD;
+                services.versionFile = versionFile;
+                services.imageLoader = UXRemoteImageLoader::networkLoader();
+                return services;
+            });
+    }
     fillScreens(environment.screens);
     fillMakers(environment.makers, environment.deploy.core);
 

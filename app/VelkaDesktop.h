@@ -26,6 +26,7 @@ class KRURLIntake;
 class UXPopoverControllerPro;
 class UXStatusBar;
 class UXURLHandler;
+class KRVersionFile;
 
 class VelkaDesktop
 {
@@ -39,6 +40,8 @@ public:
         std::shared_ptr<UXURLHandler> urlHandler;     // may be null
         UXPopoverScreens screens;                     // empty makers: filled in
         UXManagerMakers makers;
+        // The suite's version file, for the new-version notice (may be null).
+        std::shared_ptr<KRVersionFile> versionFile;
 
         // The process's own: the shared clients, the system's panel.
         static Environment shared();

@@ -93,7 +93,7 @@ TEST(ScanPage, ScanWithoutThreatsEndsOnTheNoThreatsPage)
     f.runScan({});
     EXPECT_EQ(f.page->activeSubPageKey(), f.page->noThreatsController()->uid());
     EXPECT_TRUE(f.page->noThreatsController()->doneButton()->isEnabled());
-    EXPECT_EQ(f.page->title(), QStringLiteral("Scan complite"));
+    EXPECT_EQ(f.page->title(), QStringLiteral("Scan complete"));
 }
 
 TEST(ScanPage, UntreatedThreatsAskForNeutralizeThenTheSummaryShows)

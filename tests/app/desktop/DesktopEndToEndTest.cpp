@@ -276,7 +276,13 @@ TEST_F(DesktopEndToEndTest, APreferencesChangeReachesTheDaemonWithAToken)
     ASSERT_TRUE(m_Suite->configRights->obtain()); // the preferences' padlock
     config->setSafeSearchEnabled(!config->isSafeSearchEnabled());
     ASSERT_TRUE(m_Simulator->waitForCount(QStringLiteral("SET_CONFIG_REQUEST config { app: APP_MAC_FIREWALL"), before + 1));
-    EXPECT_GT(m_Simulator->count(QStringLiteral("agent GET_AUT_TOKEN")), tokens) << "the right's token";
+    // The request carries a token, which the agent handed out for the right
+    // (its line may come after the daemon's).
+    EXPECT_TRUE(m_Simulator->lines()
+                    .filter(QStringLiteral("SET_CONFIG_REQUEST config { app: APP_MAC_FIREWALL"))
+                    .last()
+                    .endsWith(QStringLiteral("+token")));
+    EXPECT_TRUE(m_Simulator->waitForCount(QStringLiteral("agent GET_AUT_TOKEN"), tokens + 1)) << "the right's token";
     EXPECT_EQ(m_Simulator->count(QStringLiteral("EC_ACCESS_DENIED")), 0);
 }
 
