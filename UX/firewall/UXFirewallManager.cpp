@@ -20,7 +20,7 @@ std::shared_ptr<UXFirewallManager> UXFirewallManager::create(Services services)
 }
 
 UXFirewallManager::UXFirewallManager(Private, Services services)
-    : m_Services(std::move(services)), m_QuestionWindow(m_Services.isAdministrator)
+    : m_Services(std::move(services)), m_QuestionWindow(m_Services.isAdministrator), m_Questions(vk::APP_MAC_FIREWALL)
 {
     KR_LOG_DEBUG(QStringLiteral("%1: allocated").arg(KRLogUUID("UXFirewallManager", this)));
 }
@@ -62,10 +62,7 @@ std::optional<quint32> UXFirewallManager::shownSerial() const
 void UXFirewallManager::disconnected()
 {
     // The channel's registration went with it, and so did its questions.
-    if (m_Registration) {
-        m_Registration->ended = true;
-        m_Registration.reset();
-    }
+    m_Questions.end();
     m_Queue.clear();
     if (m_Shown) {
         m_Shown.reset();
@@ -75,34 +72,13 @@ void UXFirewallManager::disconnected()
 
 void UXFirewallManager::_subscribeToQuestion()
 {
-    const auto &configD = m_Services.configD;
-    if (m_Terminated || m_Registration || !configD || !configD->isConnected() || !configD->isReady())
+    if (m_Terminated)
         return;
-    auto registration = std::make_shared<Registration>();
-    m_Registration = registration;
-    ++m_RegistrationCount;
     const std::weak_ptr<UXFirewallManager> weak = weak_from_this();
-    configD->subscribeToQuestion(
-        [weak, registration](const vk::Question *question, const KRErrorOpt &error) -> bool {
-            const auto self = weak.lock();
-            if (!self || registration->ended)
-                return false;
-            if (error || !question) {
-                KR_LOG_ERROR(QStringLiteral("Question handler error: %1")
-                                 .arg(error ? error->description() : QStringLiteral("no question")));
-                registration->ended = true;
-                if (self->m_Registration == registration)
-                    self->m_Registration.reset();
-                KRScheduler::current().post(0, [weak] {
-                    if (const auto manager = weak.lock())
-                        manager->_subscribeToQuestion();
-                });
-                return false;
-            }
-            self->_handleQuestion(*question);
-            return true;
-        },
-        vk::APP_MAC_FIREWALL);
+    m_Questions.subscribe(m_Services.configD, weak, [weak](const vk::Question &question) {
+        if (const auto self = weak.lock())
+            self->_handleQuestion(question);
+    });
 }
 
 void UXFirewallManager::_handleQuestion(const vk::Question &question)

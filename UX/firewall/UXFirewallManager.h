@@ -24,6 +24,7 @@
 
 #include "KR/core/KRSignal.h"
 #include "UX/firewall/UXFirewallQuestionWindowController.h"
+#include "UX/settings/UXQuestionRegistration.h"
 
 #include <deque>
 #include <memory>
@@ -65,9 +66,9 @@ public:
 
     UXFirewallQuestionWindowController &questionWindow() { return m_QuestionWindow; }
     // A registration is live now.
-    bool isRegistered() const { return static_cast<bool>(m_Registration); }
+    bool isRegistered() const { return m_Questions.isRegistered(); }
     // Registrations made so far (one per channel, plus one per error).
-    int registrationCount() const { return m_RegistrationCount; }
+    int registrationCount() const { return m_Questions.count(); }
     // Questions waiting behind the one on screen.
     std::size_t queuedQuestionCount() const { return m_Queue.size(); }
     // The serial of the question on screen.
@@ -82,11 +83,6 @@ public:
                      const vk::IPSocket &destination);
 
 private:
-    struct Registration
-    {
-        bool ended = false;
-    };
-
     void start();
     void disconnected();
     void _subscribeToQuestion();
@@ -99,8 +95,7 @@ private:
     std::deque<std::shared_ptr<vk::Question>> m_Queue;
     std::shared_ptr<vk::Question> m_Shown;
     bool m_NextScheduled = false;
-    std::shared_ptr<Registration> m_Registration;
-    int m_RegistrationCount = 0;
+    UXQuestionRegistration m_Questions;
     KRSubscriptions m_Subscriptions; // readiness and loss of the channel
     bool m_Terminated = false;
 };

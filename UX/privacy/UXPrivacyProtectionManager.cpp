@@ -21,7 +21,8 @@ std::shared_ptr<UXPrivacyProtectionManager> UXPrivacyProtectionManager::create(S
     return manager;
 }
 
-UXPrivacyProtectionManager::UXPrivacyProtectionManager(Private, Services services) : m_Services(std::move(services))
+UXPrivacyProtectionManager::UXPrivacyProtectionManager(Private, Services services)
+    : m_Services(std::move(services)), m_Questions(vk::APP_MAC_MEDIA_MONITOR)
 {
     if (m_Services.isSupported)
         m_QuestionWindow = std::make_unique<UXMediaMonitorQuestionController>();
@@ -64,10 +65,7 @@ std::optional<quint32> UXPrivacyProtectionManager::shownSerial() const
 
 void UXPrivacyProtectionManager::disconnected()
 {
-    if (m_Registration) {
-        m_Registration->ended = true;
-        m_Registration.reset();
-    }
+    m_Questions.end();
     m_Queue.clear();
     if (m_Shown) {
         m_Shown.reset();
@@ -78,34 +76,13 @@ void UXPrivacyProtectionManager::disconnected()
 
 void UXPrivacyProtectionManager::subscribeToQuestion()
 {
-    const auto &configD = m_Services.configD;
-    if (m_Terminated || m_Registration || !configD || !configD->isConnected() || !configD->isReady())
+    if (m_Terminated)
         return;
-    auto registration = std::make_shared<Registration>();
-    m_Registration = registration;
-    ++m_RegistrationCount;
     const std::weak_ptr<UXPrivacyProtectionManager> weak = weak_from_this();
-    configD->subscribeToQuestion(
-        [weak, registration](const vk::Question *question, const KRErrorOpt &error) -> bool {
-            const auto self = weak.lock();
-            if (!self || registration->ended)
-                return false;
-            if (error || !question) {
-                KR_LOG_ERROR(QStringLiteral("Question handler error: %1")
-                                 .arg(error ? error->description() : QStringLiteral("no question")));
-                registration->ended = true;
-                if (self->m_Registration == registration)
-                    self->m_Registration.reset();
-                KRScheduler::current().post(0, [weak] {
-                    if (const auto manager = weak.lock())
-                        manager->subscribeToQuestion();
-                });
-                return false;
-            }
-            self->handleQuestion(*question);
-            return true;
-        },
-        vk::APP_MAC_MEDIA_MONITOR);
+    m_Questions.subscribe(m_Services.configD, weak, [weak](const vk::Question &question) {
+        if (const auto self = weak.lock())
+            self->handleQuestion(question);
+    });
 }
 
 std::optional<QString> UXPrivacyProtectionManager::getExePathFromPID(qint64 pid) const

@@ -28,6 +28,8 @@
 // Main thread only.
 #pragma once
 
+#include "UX/settings/UXQuestionRegistration.h"
+
 #include "KR/core/KRSignal.h"
 #include "UX/privacy/UXMediaMonitorQuestionController.h"
 
@@ -76,8 +78,8 @@ public:
 
     // Null where the manager is inert.
     UXMediaMonitorQuestionController *questionWindow() const { return m_QuestionWindow.get(); }
-    bool isRegistered() const { return static_cast<bool>(m_Registration); }
-    int registrationCount() const { return m_RegistrationCount; }
+    bool isRegistered() const { return m_Questions.isRegistered(); }
+    int registrationCount() const { return m_Questions.count(); }
     std::size_t queuedQuestionCount() const { return m_Queue.size(); }
     std::optional<quint32> shownSerial() const;
 
@@ -92,10 +94,6 @@ public:
     bool _getRightsIfNeededAndExecute(std::function<void()> block);
 
 private:
-    struct Registration
-    {
-        bool ended = false;
-    };
     struct Pending
     {
         std::shared_ptr<vk::Question> question;
@@ -114,8 +112,7 @@ private:
     std::deque<Pending> m_Queue;
     std::optional<Pending> m_Shown;
     bool m_NextScheduled = false;
-    std::shared_ptr<Registration> m_Registration;
-    int m_RegistrationCount = 0;
+    UXQuestionRegistration m_Questions;
     std::shared_ptr<UXRightsDiscardTimer> m_DiscardTimer;
     KRSubscriptions m_Subscriptions;
     bool m_Enabled = false;

@@ -1,0 +1,49 @@
+#include "UX/settings/UXQuestionRegistration.h"
+
+#include "KR/configd/KRConfigD.h"
+#include "KR/core/KRLog.h"
+#include "platform/KRScheduler.h"
+#include "schema/question.pb.h"
+
+void UXQuestionRegistration::subscribe(const std::shared_ptr<KRConfigD> &configD, std::weak_ptr<const void> owner,
+                                       Handler handle)
+{
+    if (m_Stopped || m_Live || !configD || !configD->isConnected() || !configD->isReady())
+        return;
+    auto live = std::make_shared<Live>();
+    m_Live = live;
+    ++m_Count;
+    const std::weak_ptr<KRConfigD> client = configD;
+    configD->subscribeToQuestion(
+        [this, owner, live, client, handle](const vk::Question *question, const KRErrorOpt &error) -> bool {
+            const auto alive = owner.lock();
+            if (!alive || live->ended)
+                return false;
+            if (error || !question) {
+                KR_LOG_ERROR(QStringLiteral("Question handler error: %1")
+                                 .arg(error ? error->description() : QStringLiteral("no question")));
+                live->ended = true;
+                if (m_Live == live)
+                    m_Live.reset();
+                // `this` lives as long as its owner.
+                KRScheduler::current().post(0, [this, owner, client, handle] {
+                    const auto alive = owner.lock();
+                    const auto configD = client.lock();
+                    if (alive && configD)
+                        subscribe(configD, owner, handle);
+                });
+                return false;
+            }
+            handle(*question);
+            return true;
+        },
+        m_Application);
+}
+
+void UXQuestionRegistration::end()
+{
+    if (m_Live) {
+        m_Live->ended = true;
+        m_Live.reset();
+    }
+}
