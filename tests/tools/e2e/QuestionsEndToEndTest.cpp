@@ -99,7 +99,9 @@ TEST_F(QuestionsEndToEndTest, ABurstOfFirewallQuestionsIsAnsweredInOrderOneWindo
     EXPECT_EQ(answeredSerials(), QList<quint32>{first} + shown);
     for (qsizetype i = 1; i < shown.size(); ++i)
         EXPECT_LT(shown[i - 1], shown[i]);
-    EXPECT_EQ(threadCount(), threads);
+    // No thread waits per question: at most one Qt starts lazily on its own
+    // (seen under load), never anything near the hundred questions.
+    EXPECT_LE(threadCount(), threads + 1);
     EXPECT_EQ(firewall->registrationCount(), 1);
 
     // The daemon restarts: one registration, one window, one answer.
