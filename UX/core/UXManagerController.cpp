@@ -17,6 +17,17 @@ UXBackgroundManager::~UXBackgroundManager() = default;
 
 // ---- UXManagerController
 
+namespace {
+
+// Ends each manager that exists.
+template <class... Managers>
+void terminateEach(const Managers &...managers)
+{
+    ((managers ? managers->terminate() : void()), ...);
+}
+
+} // namespace
+
 UXManagerController::UXManagerController() = default;
 
 UXManagerController::UXManagerController(UXManagerMakers makers) : m_Makers(std::move(makers)) {}
@@ -26,14 +37,7 @@ UXManagerController::~UXManagerController()
     *m_Alive = false;
     _filecheckSlot.clear();
     m_SettingsSlot.clear();
-    if (m_SoundManager)
-        m_SoundManager->terminate();
-    if (m_ThreatNotificationManager)
-        m_ThreatNotificationManager->terminate();
-    if (m_UpdateNotificationManager)
-        m_UpdateNotificationManager->terminate();
-    if (m_PMNotificationManager)
-        m_PMNotificationManager->terminate();
+    terminateEach(m_SoundManager, m_ThreatNotificationManager, m_UpdateNotificationManager, m_PMNotificationManager);
 }
 
 std::shared_ptr<UXCorePro> UXManagerController::currentCore() const
@@ -47,14 +51,7 @@ void UXManagerController::setPopoverController(std::shared_ptr<UXPopoverControll
         popoverController ? std::dynamic_pointer_cast<UXCorePro>(popoverController->core()) : nullptr;
 
     _filecheckSlot.clear();
-    if (m_SoundManager)
-        m_SoundManager->terminate();
-    if (m_ThreatNotificationManager)
-        m_ThreatNotificationManager->terminate();
-    if (m_UpdateNotificationManager)
-        m_UpdateNotificationManager->terminate();
-    if (m_PMNotificationManager)
-        m_PMNotificationManager->terminate();
+    terminateEach(m_SoundManager, m_ThreatNotificationManager, m_UpdateNotificationManager, m_PMNotificationManager);
     m_SoundManager.reset();
     m_ThreatNotificationManager.reset();
     m_UpdateNotificationManager.reset();
@@ -109,10 +106,7 @@ void UXManagerController::fileCheckChanged()
     if (!core)
         return;
     // The predecessors go first: they must not answer the same registry events.
-    if (m_SoundManager)
-        m_SoundManager->terminate();
-    if (m_ThreatNotificationManager)
-        m_ThreatNotificationManager->terminate();
+    terminateEach(m_SoundManager, m_ThreatNotificationManager);
     m_SoundManager = UXSoundManager::create(core->config(), core->threatRegistry(), core->quarantine(),
                                             core->services().clock);
     if (m_SoundManager)
@@ -159,22 +153,12 @@ UXManagerControllerPro::UXManagerControllerPro(UXManagerMakers makers) : UXManag
 
 UXManagerControllerPro::~UXManagerControllerPro()
 {
-    if (_firewallManager)
-        _firewallManager->terminate();
-    if (m_PrivacyProtectionManager)
-        m_PrivacyProtectionManager->terminate();
-    if (_netIncidentManager)
-        _netIncidentManager->terminate();
+    terminateEach(_firewallManager, m_PrivacyProtectionManager, _netIncidentManager);
 }
 
 void UXManagerControllerPro::setPopoverController(std::shared_ptr<UXPopoverController> popoverController)
 {
-    if (_firewallManager)
-        _firewallManager->terminate();
-    if (m_PrivacyProtectionManager)
-        m_PrivacyProtectionManager->terminate();
-    if (_netIncidentManager)
-        _netIncidentManager->terminate();
+    terminateEach(_firewallManager, m_PrivacyProtectionManager, _netIncidentManager);
     _firewallManager.reset();
     m_PrivacyProtectionManager.reset();
     _netIncidentManager.reset();
