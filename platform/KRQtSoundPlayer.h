@@ -1,7 +1,7 @@
-// KRQtSoundPlayer: the program's sounds through Qt Multimedia
-// (QSoundEffect, loaded once per name and kept). A missing file gives no
-// sound; a missing or busy sound output makes playing do nothing. Main
-// thread only.
+// KRQtSoundPlayer: the program's sounds through Qt Multimedia (a
+// QSoundEffect per name, made and loaded on its first play, then kept). A
+// missing file gives no sound; a missing or busy sound output makes playing
+// do nothing. Main thread only.
 #pragma once
 
 #include "platform/KRSoundPlayer.h"

@@ -8,6 +8,7 @@
 #include <QUrl>
 
 #include <atomic>
+#include <memory>
 
 namespace {
 
@@ -45,18 +46,26 @@ namespace {
 class QtSound : public KRSound
 {
 public:
-    QtSound(QString name, const QString &path) : m_Name(std::move(name))
-    {
-        m_Effect.setSource(QUrl(QStringLiteral("qrc") + path));
-    }
+    QtSound(QString name, const QString &path) : m_Name(std::move(name)), m_Source(QStringLiteral("qrc") + path) {}
 
     QString name() const override { return m_Name; }
-    void play() override { m_Effect.play(); }
-    bool isPlaying() const override { return m_Effect.isPlaying(); }
+    void play() override
+    {
+        // The sound system is reached, and the file loaded, on the first play
+        // only: a program that never sounds never starts Qt Multimedia's
+        // threads, and has none to wait for when it ends.
+        if (!m_Effect) {
+            m_Effect = std::make_unique<QSoundEffect>();
+            m_Effect->setSource(m_Source);
+        }
+        m_Effect->play();
+    }
+    bool isPlaying() const override { return m_Effect && m_Effect->isPlaying(); }
 
 private:
     QString m_Name;
-    QSoundEffect m_Effect;
+    QUrl m_Source;
+    std::unique_ptr<QSoundEffect> m_Effect;
 };
 
 } // namespace

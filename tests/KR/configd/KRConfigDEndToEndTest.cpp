@@ -278,7 +278,8 @@ TEST_F(EndToEndFixture, TheClientComesBackAfterTheAgentGoesAway)
     agentThread.stop();
     ASSERT_TRUE(KRTest::waitFor([&] { return closed == 1; }));
     EXPECT_FALSE(client->isConnected()) << "the daemon's channel is closed with the agent";
-    EXPECT_EQ(configd->connectionCount(), 0);
+    // The daemon's side sees the close in a later turn.
+    EXPECT_TRUE(KRTest::waitFor([&] { return configd->connectionCount() == 0; }));
 
     // Every second, one attempt, until the agent is back.
     clock.advance(1.0);
@@ -290,7 +291,6 @@ TEST_F(EndToEndFixture, TheClientComesBackAfterTheAgentGoesAway)
     EXPECT_EQ(pathRequests(), 2) << "one question per attempt, the failed one never reached the agent";
     // The fake counts the connection on its own side, which may come a turn later.
     EXPECT_TRUE(KRTest::waitFor([&] { return configd->connectionCount() == 1; }));
-    EXPECT_EQ(configd->connectionCount(), 1);
     EXPECT_EQ(closed, 1);
 }
 
