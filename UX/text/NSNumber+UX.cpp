@@ -26,6 +26,10 @@ QString format(UNumberFormatStyle style, const UXNumber &number, const QLocale &
                          .arg(QString::fromLatin1(localeID), QString::fromLatin1(u_errorName(status))));
         return QString::number(number.doubleValue());
     }
+    // The decimal style shows at most three fraction digits in every locale
+    // (the POSIX one would show six).
+    if (style == UNUM_DECIMAL)
+        unum_setAttribute(formatter.get(), UNUM_MAX_FRACTION_DIGITS, 3);
     // Grow once when the text does not fit.
     QString text(64, Qt::Uninitialized);
     for (int attempt = 0; attempt < 2; ++attempt) {

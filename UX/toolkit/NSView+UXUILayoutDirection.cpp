@@ -83,9 +83,21 @@ Qt::Alignment qtAlignment(UXTextAlignment alignment)
         return Qt::AlignHCenter;
     case UXTextAlignmentJustified:
         return Qt::AlignJustify;
+    case UXTextAlignmentNatural:
+        return (uiLayoutDirectionRightToLeft() ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignAbsolute;
     default:
         return Qt::AlignLeft | Qt::AlignAbsolute;
     }
+}
+
+QString leftToRightTextForRightToLeftView(const QString &text)
+{
+    if (text.isEmpty() || text.isRightToLeft())
+        return text;
+    // Left-to-right marks at both ends hold the text's leading and trailing
+    // neutrals ("/", ".") to its own direction.
+    constexpr QChar mark(0x200E);
+    return mark + text + mark;
 }
 
 } // namespace UX

@@ -8,6 +8,7 @@
 //   painter.drawText(r, UX::qtAlignment(a) | Qt::AlignVCenter, text);
 #pragma once
 
+#include <QString>
 #include <Qt>
 
 enum UXTextAlignment : int {
@@ -54,8 +55,15 @@ int invertColumnAutoresizingStyle(int style);
 int invertColumnAutoresizingStyleIfDirectionIsLeftToRight(int style);
 int invertColumnAutoresizingStyleIfDirectionIsRightToLeft(int style);
 
-// The absolute Qt alignment of a text alignment (natural is left: the
-// interface mirrors alignments itself).
+// The absolute Qt alignment of a text alignment. Left and right are
+// absolute (the interface mirrors them itself); natural is the leading edge
+// of the interface's direction.
 Qt::Alignment qtAlignment(UXTextAlignment alignment);
+
+// A text to lay out in a right-to-left item view: one that starts left to
+// right (a path, a host, an English name) is kept left to right, so that
+// "/usr/bin/tool" does not show as "usr/bin/tool/"; others are returned as
+// they are.
+QString leftToRightTextForRightToLeftView(const QString &text);
 
 } // namespace UX

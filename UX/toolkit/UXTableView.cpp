@@ -2,6 +2,7 @@
 
 #include "UX/toolkit/NSFont+UX.h"
 #include "UX/toolkit/NSObject+UXUILayoutDirection.h"
+#include "UX/toolkit/NSView+UXUILayoutDirection.h"
 #include "UX/toolkit/UXAnimation.h"
 #include "UX/toolkit/UXPoofEffect.h"
 #include "UX/toolkit/UXTableHeaderCell.h"
@@ -76,6 +77,13 @@ class UXTableView::CellDelegate : public QStyledItemDelegate
 {
 public:
     explicit CellDelegate(UXTableView *owner) : QStyledItemDelegate(owner), m_Owner(owner) {}
+
+    void initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const override
+    {
+        QStyledItemDelegate::initStyleOption(option, index);
+        if (option->direction == Qt::RightToLeft)
+            option->text = UX::leftToRightTextForRightToLeftView(option->text);
+    }
 
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
     {

@@ -51,6 +51,7 @@ TEST(UXNumberFormatting, DecimalStyleGroupsDigitsAndKeepsThreeFractionDigits)
               QStringLiteral("-9,223,372,036,854,775,808"));
     // The C locale formats like the POSIX English locale.
     EXPECT_EQ(UX::localizedStringValue(2500, QLocale::c()), QStringLiteral("2500"));
+    EXPECT_EQ(UX::localizedStringValue(282.498046875, QLocale::c()), QStringLiteral("282.498"));
 
     LocaleScope scope({"en"}, german);
     EXPECT_EQ(UX::localizedStringValue(1234567), QStringLiteral("1.234.567"));

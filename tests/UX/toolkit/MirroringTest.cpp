@@ -98,6 +98,32 @@ TEST(Mirroring, ValueMirrors)
     }
 }
 
+TEST(Mirroring, NaturalAlignmentIsTheLeadingEdgeAndTextsKeepTheirDirection)
+{
+    {
+        UXLayoutDirectionScope ltr(LTR);
+        EXPECT_EQ(UX::qtAlignment(UXTextAlignmentNatural), Qt::AlignLeft | Qt::AlignAbsolute);
+        EXPECT_EQ(UX::qtAlignment(UXTextAlignmentRight), Qt::AlignRight | Qt::AlignAbsolute);
+    }
+    {
+        UXLayoutDirectionScope rtl(RTL);
+        EXPECT_EQ(UX::qtAlignment(UXTextAlignmentNatural), Qt::AlignRight | Qt::AlignAbsolute);
+        EXPECT_EQ(UX::qtAlignment(UXTextAlignmentLeft), Qt::AlignLeft | Qt::AlignAbsolute) << "left is absolute";
+    }
+    const QChar mark(0x200E);
+    const struct
+    {
+        QString in, out;
+    } texts[] = {
+        {QStringLiteral("/usr/bin/arecord"), mark + QStringLiteral("/usr/bin/arecord") + mark},
+        {QStringLiteral("example.org."), mark + QStringLiteral("example.org.") + mark},
+        {QString::fromUtf8("קובץ/"), QString::fromUtf8("קובץ/")},
+        {QString(), QString()},
+    };
+    for (const auto &t : texts)
+        EXPECT_EQ(UX::leftToRightTextForRightToLeftView(t.in), t.out) << t.in.toStdString();
+}
+
 TEST(Mirroring, RectanglesAndTreesOnlyInTheirDirection)
 {
     UXView view(QRectF(0, 0, 200, 50));

@@ -31,6 +31,7 @@
 #include "app/VelkaDesktop.h"
 #include "platform/KRDBusDesktopNotifications.h"
 #include "platform/KRFakeSleepInhibitor.h"
+#include "platform/KRFakeSoundPlayer.h"
 #include "platform/KRFakeSystemClock.h"
 #include "platform/KRFakeUserDefaults.h"
 #include "platform/KRInstalled.h"
@@ -197,6 +198,8 @@ protected:
                desktop->managers()->threatNotificationManager();
     }
 
+    // The program's sounds, kept from the machine's sound system.
+    KRFakeSoundPlayer sounds;
     KRFakeUserDefaults defaults;
     PrivateBus bus;
     NotificationService service{QStringLiteral("vk-e2e-notifications")};
@@ -232,6 +235,7 @@ TEST_F(DesktopEndToEndTest, AThreatIsNotifiedNeutralizedFromTheNotificationAndWi
         return quint32(0);
     };
     ASSERT_TRUE(KRTest::waitFor([&] { return notifiedNew() != 0; }, 30000));
+    EXPECT_TRUE(sounds.played().contains(QStringLiteral("alert"))) << "a fresh threat sounds";
     const quint32 id = notifiedNew();
     ASSERT_TRUE(service.open.contains(id));
     KRTest::drainEvents();
