@@ -90,7 +90,7 @@ QRectF UXLabel::titleRect() const
     if (m_HCenterAlignment)
         return invertLayoutRectIfDirectionIsRightToLeft(UXGRCenterInRectWithOffset(b, size, QPointF(0, 1)));
     double x = b.x();
-    if (alignment() == UX::invertTextAlignmentIfDirectionIsRightToLeft(UXTextAlignmentRight))
+    if (UX::qtAlignment(UX::invertTextAlignmentIfDirectionIsRightToLeft(alignment())) & Qt::AlignRight)
         x += b.width() - size.width();
     return QRectF(x, b.y() + (b.height() - size.height()) / 2 + 1, size.width(), size.height());
 }

@@ -5,6 +5,7 @@
 
 #include <QPainter>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -50,24 +51,42 @@ QImage blurredAlpha(const QImage &image, double sigma)
         k /= sum;
 
     const int w = alpha.width(), h = alpha.height();
+    const double *k = kernel.data();
+    // Horizontal pass into doubles, vertical pass back into bytes. The edges
+    // repeat the border pixel; the inner part needs no clamping. Each sum
+    // runs over the kernel in the same order, so the result does not depend
+    // on how the loops are split.
     std::vector<double> pass(size_t(w) * size_t(h));
-    // Horizontal pass into doubles, vertical pass back into bytes.
     for (int y = 0; y < h; ++y) {
         const uchar *row = alpha.constScanLine(y);
+        double *out = pass.data() + size_t(y) * size_t(w);
         for (int x = 0; x < w; ++x) {
             double v = 0;
-            for (int i = -radius; i <= radius; ++i)
-                v += kernel[size_t(i + radius)] * row[std::clamp(x + i, 0, w - 1)];
-            pass[size_t(y) * size_t(w) + size_t(x)] = v;
+            if (x >= radius && x + radius < w) {
+                const uchar *p = row + (x - radius);
+                for (int i = 0; i <= 2 * radius; ++i)
+                    v += k[i] * p[i];
+            } else {
+                for (int i = -radius; i <= radius; ++i)
+                    v += k[i + radius] * row[std::clamp(x + i, 0, w - 1)];
+            }
+            out[x] = v;
         }
     }
+    std::vector<double> sums(static_cast<size_t>(w));
     for (int y = 0; y < h; ++y) {
+        std::fill(sums.begin(), sums.end(), 0.0);
+        double *sum = sums.data();
+        for (int i = -radius; i <= radius; ++i) {
+            const double weight = k[i + radius];
+            const double *source = pass.data() + size_t(std::clamp(y + i, 0, h - 1)) * size_t(w);
+            for (int x = 0; x < w; ++x)
+                sum[x] += weight * source[x];
+        }
         uchar *row = alpha.scanLine(y);
         for (int x = 0; x < w; ++x) {
-            double v = 0;
-            for (int i = -radius; i <= radius; ++i)
-                v += kernel[size_t(i + radius)] * pass[size_t(std::clamp(y + i, 0, h - 1)) * size_t(w) + size_t(x)];
-            row[x] = uchar(std::clamp(int(std::lround(v)), 0, 255));
+            const long rounded = std::lround(sum[x]);
+            row[x] = uchar(rounded < 0 ? 0 : rounded > 255 ? 255 : rounded);
         }
     }
     return alpha;

@@ -98,6 +98,8 @@ TEST(UXLabel, TitleRectFollowsCentringAlignmentAndDirection)
          "left"},
         {"left, right to left", false, UXTextAlignmentLeft, UXUserInterfaceLayoutDirectionRightToLeft, "right"},
         {"right, right to left", false, UXTextAlignmentRight, UXUserInterfaceLayoutDirectionRightToLeft, "left"},
+        {"natural", false, UXTextAlignmentNatural, UXUserInterfaceLayoutDirectionLeftToRight, "left"},
+        {"natural, right to left", false, UXTextAlignmentNatural, UXUserInterfaceLayoutDirectionRightToLeft, "right"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
