@@ -278,7 +278,6 @@ void UXDeployToolPro::_tryInvokeDeployProcess(KRCompletion completion)
 
 void UXDeployToolPro::cleanUp()
 {
-    std::weak_ptr<UXDeployToolPro> weak = weak_from_this();
     const std::shared_ptr<KRAdminRights> rights = m_Services.rights;
     const QString tag = logUUID();
     m_Services.agent->removeWithRights(rights->externalForm().value_or(QByteArray()), [rights, tag](const KRErrorOpt &error) {

@@ -50,6 +50,7 @@ void UXFirewallManager::terminate()
     m_Terminated = true;
     m_Subscriptions.clear();
     disconnected();
+    m_Questions.stop(); // also a registration made again after an error
 }
 
 std::optional<quint32> UXFirewallManager::shownSerial() const

@@ -54,6 +54,7 @@ void UXPrivacyProtectionManager::terminate()
     m_Terminated = true;
     m_Subscriptions.clear();
     disconnected();
+    m_Questions.stop(); // also a registration made again after an error
 }
 
 std::optional<quint32> UXPrivacyProtectionManager::shownSerial() const

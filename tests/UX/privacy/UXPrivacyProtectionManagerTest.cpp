@@ -225,6 +225,18 @@ TEST_F(UXPrivacyProtectionManagerTest, OneRegistrationPerChannelAndNothingLeftAf
     EXPECT_EQ(manager->registrationCount(), 3);
 }
 
+TEST_F(UXPrivacyProtectionManagerTest, AfterTerminateAnErrorIsNotFollowedByANewRegistration)
+{
+    // The error's new registration waits for the next turn; the manager ends first.
+    configd->pushQuestionError(vk::EC_INVALID_OPERATION);
+    ASSERT_TRUE(KRTest::waitFor([&] { return !manager->isRegistered(); }));
+    manager->terminate();
+    clock.advance(1);
+    KRTest::drainEvents();
+    EXPECT_FALSE(manager->isRegistered());
+    EXPECT_EQ(manager->registrationCount(), 1);
+}
+
 TEST_F(UXPrivacyProtectionManagerTest, WhereUnsupportedItStaysInert)
 {
     auto inert = UXPrivacyProtectionManager::create({suite->configD, suite->adminRights, &processes, false});
