@@ -11,8 +11,19 @@ class LogCapture::Destination : public KRLogDestination
 public:
     void writeLine(const QString &line) override
     {
+        std::function<void(const QString &)> callback;
+        {
+            std::lock_guard<std::mutex> lock(m_Lock);
+            m_Lines.append(line);
+            callback = m_OnLine;
+        }
+        if (callback)
+            callback(line);
+    }
+    void setOnLine(std::function<void(const QString &)> callback)
+    {
         std::lock_guard<std::mutex> lock(m_Lock);
-        m_Lines.append(line);
+        m_OnLine = std::move(callback);
     }
     QStringList lines() const
     {
@@ -28,6 +39,7 @@ public:
 private:
     mutable std::mutex m_Lock;
     QStringList m_Lines;
+    std::function<void(const QString &)> m_OnLine;
 };
 
 LogCapture::LogCapture(unsigned level, Delivery delivery)
@@ -46,6 +58,11 @@ LogCapture::~LogCapture()
         drainEvents();
     KRLog::defaultLog().setDestination(m_Previous);
     KRLog::defaultLog().setLevel(m_PreviousLevel);
+}
+
+void LogCapture::onLine(std::function<void(const QString &line)> callback)
+{
+    m_Destination->setOnLine(std::move(callback));
 }
 
 QStringList LogCapture::lines() const

@@ -17,6 +17,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <memory>
 
 namespace KRTest {
@@ -39,6 +40,9 @@ public:
     // Lines that contain the level's text ("[ERROR]") and text.
     int count(const QString &levelText, const QString &text = QString()) const;
     void clear();
+    // Called with each line as it arrives, after it is kept (to act at the
+    // moment something is logged).
+    void onLine(std::function<void(const QString &line)> callback);
 
 private:
     class Destination;

@@ -22,6 +22,7 @@
 #include "schema/question.pb.h"
 #include "schema/rules.pb.h"
 #include "tests/support/FakeAgentThread.h"
+#include "tests/support/LogCapture.h"
 #include "tests/support/TestSupport.h"
 #include "tools/fakes/KRFakeAgent.h"
 #include "tools/fakes/KRFakeConfigD.h"
@@ -305,10 +306,14 @@ TEST_F(UXFirewallQuestionsTest, OneRegistrationPerChannelThroughErrorsAndRestart
 
 TEST_F(UXFirewallQuestionsTest, AfterTerminateAnErrorIsNotFollowedByANewRegistration)
 {
-    // The error's new registration waits for the next turn; the manager ends first.
+    // The manager ends while the error is handled, before its new registration.
+    KRTest::LogCapture log(KRLogLevelError);
+    log.onLine([&](const QString &line) {
+        if (line.contains(QStringLiteral("Question handler error")))
+            manager->terminate();
+    });
     configd->pushQuestionError(vk::EC_INVALID_OPERATION);
-    ASSERT_TRUE(KRTest::waitFor([&] { return !manager->isRegistered(); }));
-    manager->terminate();
+    ASSERT_TRUE(settle([&] { return log.contains(QStringLiteral("Question handler error")); }));
     clock.advance(1);
     KRTest::drainEvents();
     EXPECT_FALSE(manager->isRegistered());
