@@ -111,7 +111,7 @@ _UXPopoverNotificationView::_UXPopoverNotificationView(UXPopoverNotification::Pt
       m_AlternateCloseButtonImage(UX::uiImageNamed(QStringLiteral("ic_close_hover")))
 {
     m_Frame = QRectF(0, 0, 100, UXPopoverNotificationGeometry::kMinimumHeight);
-    layoutForWidth(100);
+    applyGeometry(geometryForWidth(100));
     m_Presented.backgroundColor = backgroundColor();
     updateLayer();
 }
@@ -185,9 +185,8 @@ QRectF _UXPopoverNotificationView::actionButtonTitleRect() const
     return UXGRCenterInRect(bounds, measured.size());
 }
 
-void _UXPopoverNotificationView::layoutForWidth(double width)
+void _UXPopoverNotificationView::applyGeometry(const UXPopoverNotificationGeometry &g)
 {
-    const UXPopoverNotificationGeometry g = geometryForWidth(width);
     m_ImageFrame = mirrored(g.image);
     m_CloseButtonFrame = mirrored(g.closeButton);
     m_TitleFrame = mirrored(g.title);
@@ -200,7 +199,7 @@ void _UXPopoverNotificationView::sizeToWidth(double width)
 {
     const UXPopoverNotificationGeometry g = geometryForWidth(width);
     m_Frame = QRectF(0, 0, width, g.height);
-    layoutForWidth(width);
+    applyGeometry(g);
     m_WantsUpdateLayer = true;
 }
 

@@ -174,7 +174,7 @@ private:
     UXPopoverNotificationGeometry geometryForWidth(double width) const;
     QPointF cardPoint(const QPointF &location) const;
     bool isInside(const QPointF &point) const;
-    void layoutForWidth(double width);
+    void applyGeometry(const UXPopoverNotificationGeometry &geometry);
 
     UXPopoverNotification::Ptr m_Notification;
     UXPopoverNotificationsStackView *m_StackView;

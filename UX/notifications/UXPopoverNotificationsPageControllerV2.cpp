@@ -560,58 +560,44 @@ UXPopoverNotificationRequest UXPopoverNotificationsPageControllerV2::_notificati
         identifier, content, UXPopoverNotificationAction::actionWithTitle(UX::localizedString("Enable"), std::move(action)));
 }
 
-namespace {
-
-// Starts a component when the client allows it; a failure leaves a log line.
-void startComponent(const std::weak_ptr<KRConfigD> &weakClient, const QString &logUUID, const char *name,
-                    bool (KRConfigD::*canStart)() const, void (KRConfigD::*start)(KRCompletion))
+std::function<void()> UX::componentStartAction(std::weak_ptr<KRConfigD> client, QString logUUID, const char *name,
+                                               bool (KRConfigD::*canStart)() const,
+                                               void (KRConfigD::*start)(KRCompletion))
 {
-    const auto client = weakClient.lock();
-    if (!client || !(client.get()->*canStart)())
-        return;
-    (client.get()->*start)([logUUID, name](const KRErrorOpt &error) {
-        if (error)
-            KR_LOG_ERROR(QStringLiteral("%1: failed to start %2: %3")
-                             .arg(logUUID, QString::fromLatin1(name), error->description()));
-    });
+    return [client = std::move(client), logUUID = std::move(logUUID), name, canStart, start] {
+        const auto strong = client.lock();
+        if (!strong || !(strong.get()->*canStart)())
+            return;
+        (strong.get()->*start)([logUUID, name](const KRErrorOpt &error) {
+            if (error)
+                KR_LOG_ERROR(QStringLiteral("%1: failed to start %2: %3")
+                                 .arg(logUUID, QString::fromLatin1(name), error->description()));
+        });
+    };
 }
-
-} // namespace
 
 UXPopoverNotificationRequest UXPopoverNotificationsPageControllerV2::sentraGuardNotificationRequest()
 {
-    const std::weak_ptr<KRConfigD> client = configD();
-    const QString log = logUUID();
-    return _notificationRequestForDisabledComponent(UX::localizedString("Sentra Guard"), kSentraGuardDisabledNotification,
-                                                    [client, log] {
-                                                        startComponent(client, log, "SentraGuard",
-                                                                       &KRConfigD::canStartSentraGuard,
-                                                                       &KRConfigD::startMacSentra);
-                                                    });
+    return _notificationRequestForDisabledComponent(
+        UX::localizedString("Sentra Guard"), kSentraGuardDisabledNotification,
+        UX::componentStartAction(configD(), logUUID(), "SentraGuard", &KRConfigD::canStartSentraGuard,
+                                 &KRConfigD::startMacSentra));
 }
 
 UXPopoverNotificationRequest UXPopoverNotificationsPageControllerV2::sentraGateNotificationRequest()
 {
-    const std::weak_ptr<KRConfigD> client = configD();
-    const QString log = logUUID();
-    return _notificationRequestForDisabledComponent(UX::localizedString("Sentra Gate"), kSentraGateDisabledNotification,
-                                                    [client, log] {
-                                                        startComponent(client, log, "SentraGate",
-                                                                       &KRConfigD::canStartSentraGate,
-                                                                       &KRConfigD::startGateD);
-                                                    });
+    return _notificationRequestForDisabledComponent(
+        UX::localizedString("Sentra Gate"), kSentraGateDisabledNotification,
+        UX::componentStartAction(configD(), logUUID(), "SentraGate", &KRConfigD::canStartSentraGate,
+                                 &KRConfigD::startGateD));
 }
 
 UXPopoverNotificationRequest UXPopoverNotificationsPageControllerV2::macFirewallNotificationRequest()
 {
-    const std::weak_ptr<KRConfigD> client = configD();
-    const QString log = logUUID();
-    return _notificationRequestForDisabledComponent(UX::localizedString("Firewall"), kFirewallDisabledNotification,
-                                                    [client, log] {
-                                                        startComponent(client, log, "Firewall",
-                                                                       &KRConfigD::canStartFirewall,
-                                                                       &KRConfigD::startMacFirewall);
-                                                    });
+    return _notificationRequestForDisabledComponent(
+        UX::localizedString("Firewall"), kFirewallDisabledNotification,
+        UX::componentStartAction(configD(), logUUID(), "Firewall", &KRConfigD::canStartFirewall,
+                                 &KRConfigD::startMacFirewall));
 }
 
 UXPopoverNotificationRequest UXPopoverNotificationsPageControllerV2::virusDatabasesAreOutOfDateNotificationRequest()

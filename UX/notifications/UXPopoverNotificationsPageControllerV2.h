@@ -31,6 +31,7 @@
 // the notices are the builders below. Main thread only.
 #pragma once
 
+#include "KR/core/KRError.h"
 #include "KR/core/KRSignal.h"
 #include "KR/scan/KRFileThreatRegistry.h"
 #include "UX/notifications/UXPopoverNotification.h"
@@ -161,3 +162,14 @@ private:
     QPointer<UXPopoverNotificationsStackView> m_NotificationsStackView;
     QPointer<UXScrollView> m_ScrollView;
 };
+
+namespace UX {
+
+// The "Enable" action of a stopped component's notice: starts it through the
+// client while the client lives and allows it; a failure is logged under
+// logUUID with the component's name.
+std::function<void()> componentStartAction(std::weak_ptr<KRConfigD> client, QString logUUID, const char *name,
+                                           bool (KRConfigD::*canStart)() const,
+                                           void (KRConfigD::*start)(KRCompletion));
+
+} // namespace UX

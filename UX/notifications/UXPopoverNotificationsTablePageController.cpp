@@ -39,18 +39,6 @@ QString freshIdentifier()
     return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
 }
 
-void startComponent(const std::weak_ptr<KRConfigD> &weakClient, const QString &log, const char *name,
-                    bool (KRConfigD::*canStart)() const, void (KRConfigD::*start)(KRCompletion))
-{
-    const auto client = weakClient.lock();
-    if (!client || !(client.get()->*canStart)())
-        return;
-    (client.get()->*start)([log, name](const KRErrorOpt &error) {
-        if (error)
-            KR_LOG_ERROR(QStringLiteral("%1: failed to start %2: %3").arg(log, QString::fromLatin1(name), error->description()));
-    });
-}
-
 } // namespace
 
 std::shared_ptr<UXPopoverNotificationsTablePageController> UXPopoverNotificationsTablePageController::create(
@@ -428,43 +416,40 @@ UXPopoverNotificationView *UXPopoverNotificationsTablePageController::componentN
 void UXPopoverNotificationsTablePageController::updateSentraGuard()
 {
     const auto client = m_Services.configD;
-    const std::weak_ptr<KRConfigD> weakClient = client;
     const QString log = KRLogUUID("UXPopoverNotificationsTablePageController", this);
     _removeNotificationWithIdentifier(kSentraGuardDisabledNotification, [&]() -> UXPopoverNotificationView * {
         if (!client || !client->macSentra() || client->macSentra()->isStarted())
             return nullptr;
-        return componentNotice(kSentraGuardDisabledNotification, UX::localizedString("Sentra Guard"), [weakClient, log] {
-            startComponent(weakClient, log, "SentraGuard", &KRConfigD::canStartSentraGuard, &KRConfigD::startMacSentra);
-        });
+        return componentNotice(kSentraGuardDisabledNotification, UX::localizedString("Sentra Guard"),
+                               UX::componentStartAction(client, log, "SentraGuard", &KRConfigD::canStartSentraGuard,
+                                                        &KRConfigD::startMacSentra));
     });
 }
 
 void UXPopoverNotificationsTablePageController::updateSentraGate()
 {
     const auto client = m_Services.configD;
-    const std::weak_ptr<KRConfigD> weakClient = client;
     const QString log = KRLogUUID("UXPopoverNotificationsTablePageController", this);
     _removeNotificationWithIdentifier(kSentraGateDisabledNotification, [&]() -> UXPopoverNotificationView * {
         if (!client || !client->gated() || (client->gated()->isStarted() && client->gated()->isEnabled()))
             return nullptr;
-        return componentNotice(kSentraGateDisabledNotification, UX::localizedString("Sentra Gate"), [weakClient, log] {
-            startComponent(weakClient, log, "SentraGate", &KRConfigD::canStartSentraGate, &KRConfigD::startGateD);
-        });
+        return componentNotice(kSentraGateDisabledNotification, UX::localizedString("Sentra Gate"),
+                               UX::componentStartAction(client, log, "SentraGate", &KRConfigD::canStartSentraGate,
+                                                        &KRConfigD::startGateD));
     });
 }
 
 void UXPopoverNotificationsTablePageController::updateFirewall()
 {
     const auto client = m_Services.configD;
-    const std::weak_ptr<KRConfigD> weakClient = client;
     const QString log = KRLogUUID("UXPopoverNotificationsTablePageController", this);
     _removeNotificationWithIdentifier(kFirewallDisabledNotification, [&]() -> UXPopoverNotificationView * {
         if (!client || !client->macFirewall() ||
             (client->macFirewall()->isStarted() && client->macFirewall()->isEnabled()))
             return nullptr;
-        return componentNotice(kFirewallDisabledNotification, UX::localizedString("Firewall"), [weakClient, log] {
-            startComponent(weakClient, log, "Firewall", &KRConfigD::canStartFirewall, &KRConfigD::startMacFirewall);
-        });
+        return componentNotice(kFirewallDisabledNotification, UX::localizedString("Firewall"),
+                               UX::componentStartAction(client, log, "Firewall", &KRConfigD::canStartFirewall,
+                                                        &KRConfigD::startMacFirewall));
     });
 }
 

@@ -153,8 +153,6 @@ public:
     void windowWillClose();
     QSizeF windowWillResize(const QSizeF &proposed) const;
 
-    static constexpr double kRightsInterval = 300;
-
 private:
     void buildWindow();
     void setCurrentPages(const PageSet &pages);

@@ -5,6 +5,7 @@
 
 #include "KR/configd/KRUpdateProcess.h"
 #include "KR/scan/KRFileThreatRegistry.h"
+#include "UX/buttons/UXPopoverButton.h"
 #include "UX/core/UXCore.h"
 #include "UX/core/UXScanner.h"
 #include "UX/core/UXUpdater.h"

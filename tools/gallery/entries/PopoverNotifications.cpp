@@ -19,6 +19,7 @@
 #include "platform/KRFakeUserDefaults.h"
 #include "schema/message.pb.h"
 #include "tools/gallery/UXGallery.h"
+#include "tools/gallery/entries/PopoverGallery.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -52,25 +53,6 @@ public:
 private:
     using UXCore::UXCore;
     FileCheckSignal m_Signal;
-};
-
-class NoticesHolder : public UXView
-{
-public:
-    explicit NoticesHolder(std::shared_ptr<UXPopoverControllerPro> controller)
-        : UXView(QRectF(QPointF(), UXPopoverLayout::popoverSize())), m_Controller(std::move(controller))
-    {
-        addSubview(m_Controller->view());
-    }
-    ~NoticesHolder() override
-    {
-        m_Controller->view()->removeFromSuperview();
-        m_Controller->terminate();
-    }
-    UXPopoverControllerPro &controller() { return *m_Controller; }
-
-private:
-    std::shared_ptr<UXPopoverControllerPro> m_Controller;
 };
 
 QByteArray logotypeBytes()
@@ -133,7 +115,7 @@ UX_GALLERY_AREA(popover_notifications)
                      UXPopoverScreens screens;
                      screens.makeNotificationsPage = UXPopoverNotificationsPageControllerV2::maker(
                          [] { return UXPopoverNotificationsPageControllerV2::Services(); });
-                     auto holder = std::make_unique<NoticesHolder>(UXPopoverControllerPro::create(services, screens));
+                     auto holder = std::make_unique<PopoverGallery::PopoverHolder>(UXPopoverControllerPro::create(services, screens));
                      UXPopoverControllerPro &popover = holder->controller();
                      popover.setCore(NoticesCore::make());
                      auto page = std::dynamic_pointer_cast<UXPopoverNotificationsPageControllerV2>(
@@ -172,7 +154,7 @@ UX_GALLERY_AREA(popover_notifications)
                          return UXPopoverNotificationsTablePageController::create(
                              main, popover, UXPopoverNotificationsPageControllerV2::Services());
                      };
-                     auto holder = std::make_unique<NoticesHolder>(UXPopoverControllerPro::create(services, screens));
+                     auto holder = std::make_unique<PopoverGallery::PopoverHolder>(UXPopoverControllerPro::create(services, screens));
                      UXPopoverControllerPro &popover = holder->controller();
                      popover.setCore(NoticesCore::make());
                      auto page = std::dynamic_pointer_cast<UXPopoverNotificationsTablePageController>(
