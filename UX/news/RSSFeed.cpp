@@ -2,6 +2,7 @@
 
 #include "KR/core/KRLog.h"
 #include "KR/core/KRPerform.h"
+#include "UX/text/NSString+UX.h"
 #include "platform/KRScheduler.h"
 
 #include <QCoreApplication>
@@ -69,19 +70,6 @@ int monthFromName(const QString &name)
                                        QStringLiteral("jul"), QStringLiteral("aug"), QStringLiteral("sep"),
                                        QStringLiteral("oct"), QStringLiteral("nov"), QStringLiteral("dec")};
     return int(months.indexOf(name.left(3).toLower())) + 1;
-}
-
-bool isHex(char c)
-{
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
-bool isAllowedInURL(char c)
-{
-    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))
-        return true;
-    static const QByteArray allowed("-._~:/?#[]@!$&'()*+,;=");
-    return allowed.contains(c);
 }
 
 // The text of the element the reader stands on (its end consumed).
@@ -153,23 +141,7 @@ std::optional<QDateTime> rssDateFromString(const QString &text)
 
 QUrl rssURLFromString(const QString &text)
 {
-    const QByteArray bytes = text.trimmed().toUtf8();
-    if (bytes.isEmpty())
-        return QUrl();
-    QByteArray escaped;
-    escaped.reserve(bytes.size());
-    for (qsizetype i = 0; i < bytes.size(); ++i) {
-        const char c = bytes[i];
-        if (c == '%' && i + 2 < bytes.size() + 0 && isHex(bytes[i + 1]) && isHex(bytes[i + 2])) {
-            escaped += c;
-        } else if (c != '%' && isAllowedInURL(c)) {
-            escaped += c;
-        } else {
-            escaped += '%';
-            escaped += QByteArray::number(uchar(c), 16).toUpper().rightJustified(2, '0');
-        }
-    }
-    const QUrl url = QUrl::fromEncoded(escaped, QUrl::StrictMode);
+    const QUrl url = linkURLFromAddress(text.trimmed());
     return url.isValid() ? url : QUrl();
 }
 
@@ -255,8 +227,7 @@ public:
     void start(const QUrl &url, QNetworkAccessManager &manager)
     {
         const std::weak_ptr<_RSSFeedDownloadProcess> weak = weak_from_this();
-        const QString scheme = url.scheme().toLower();
-        if (!url.isValid() || (scheme != u"http" && scheme != u"https") || url.host().isEmpty()) {
+        if (!UX::isWebURL(url)) {
             const KRError error = feedError(RSSFeedErrorUnsupportedURL,
                                             QStringLiteral("Only http and https news feeds are read."));
             performAfterDelay(0, KRRunLoopCommonModes(), [weak, error] {

@@ -231,8 +231,7 @@ namespace UX {
 
 bool openRSSLink(const QUrl &url)
 {
-    const QString scheme = url.scheme().toLower();
-    if (!url.isValid() || url.host().isEmpty() || (scheme != u"http" && scheme != u"https"))
+    if (!isWebURL(url))
         return false;
     return UXWorkspace::sharedWorkspace().openURL(url);
 }

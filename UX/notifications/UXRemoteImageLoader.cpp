@@ -1,6 +1,7 @@
 #include "UX/notifications/UXRemoteImageLoader.h"
 
 #include "KR/core/KRPerform.h"
+#include "UX/text/NSString+UX.h"
 #include "platform/KRScheduler.h"
 
 #include <QBuffer>
@@ -14,9 +15,7 @@ UXRemoteImageLoader::~UXRemoteImageLoader() = default;
 
 bool UXRemoteImageLoader::isLoadableURL(const QUrl &url)
 {
-    const QString scheme = url.scheme().toLower();
-    return url.isValid() && (scheme == QStringLiteral("http") || scheme == QStringLiteral("https")) &&
-           !url.host().isEmpty();
+    return UX::isWebURL(url);
 }
 
 QImage UXRemoteImageLoader::imageFromData(const QByteArray &data, int maximumSide)

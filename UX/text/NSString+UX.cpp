@@ -86,14 +86,16 @@ QUrl linkURLFromAddress(const QString &address)
     return QUrl::fromEncoded(percentEscaped(address), QUrl::StrictMode);
 }
 
+bool isWebURL(const QUrl &url)
+{
+    const QString scheme = url.scheme().toLower();
+    return url.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https")) &&
+           !url.host().isEmpty();
+}
+
 bool isOpenableLinkURL(const QUrl &url)
 {
-    if (!url.isValid())
-        return false;
-    const QString scheme = url.scheme().toLower();
-    if (scheme == QLatin1String("http") || scheme == QLatin1String("https"))
-        return !url.host().isEmpty();
-    return scheme == QLatin1String("velka");
+    return isWebURL(url) || (url.isValid() && url.scheme().toLower() == QLatin1String("velka"));
 }
 
 UXAttributedString attributedStringWithPreprocessedURLs(const QString &text)

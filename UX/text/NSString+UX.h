@@ -39,6 +39,8 @@ UXAttributedString UXAttributedStringWithPreprocessedURLs(const QString &text);
 // Whether a link may be opened: http or https with a host (in the browser),
 // or the program's own scheme "velka" (inside the program).
 bool isOpenableLinkURL(const QUrl &url);
+// A valid http or https address with a host.
+bool isWebURL(const QUrl &url);
 // The address as a URL after percent-escaping; invalid when it does not make one.
 QUrl linkURLFromAddress(const QString &address);
 

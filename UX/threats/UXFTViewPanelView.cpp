@@ -4,6 +4,7 @@
 #include "UX/buttons/UXButton.h"
 #include "UX/buttons/UXComboButton.h"
 #include "UX/text/NSAttributedString+UX.h"
+#include "UX/text/NSString+UX.h"
 #include "UX/text/UXLocalizedString.h"
 #include "UX/threats/NSError+UX.h"
 #include "UX/threats/UXFTTileCell.h"
@@ -491,11 +492,7 @@ QUrl UXFTVPVActionView::learnMoreURLFromAddress(const QString &address)
 {
     const QUrl url = QUrl::fromEncoded(QUrl::toPercentEncoding(address.trimmed(), "/:?#[]@!$&'()*+,;=%~"),
                                        QUrl::StrictMode);
-    const QString scheme = url.scheme().toLower();
-    if (!url.isValid() || (scheme != QStringLiteral("http") && scheme != QStringLiteral("https")) ||
-        url.host().isEmpty())
-        return QUrl();
-    return url;
+    return UX::isWebURL(url) ? url : QUrl();
 }
 
 void UXFTVPVActionView::learnMore()
