@@ -9,11 +9,7 @@
 #include <QFileInfo>
 #include <QUrl>
 
-#include <cerrno>
 #include <cstdio>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -117,20 +113,7 @@ std::shared_ptr<KRLogDestination> AppDelegate::safeFileDestination(const QString
     }
     if (path.isEmpty() || !QFileInfo(path).isAbsolute())
         return nullptr;
-    const QByteArray native = QFile::encodeName(path);
-    const int fd = ::open(native.constData(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
-    if (fd < 0)
-        return nullptr;
-    struct stat status = {};
-    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_uid != ::geteuid()) {
-        ::close(fd);
-        return nullptr;
-    }
-    // Non-blocking was only for the open (a FIFO must not hang it).
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags >= 0)
-        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-    return KRLogDestination::destinationWithFileHandle(fd, true);
+    return KRLogDestination::fileDestinationWithURL(path);
 }
 
 void AppDelegate::openFiles(const QStringList &paths)

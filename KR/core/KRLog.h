@@ -53,7 +53,8 @@ public:
     // Writes to the descriptor (not owned); null for a negative descriptor.
     static std::shared_ptr<KRLogDestination> destinationWithFileHandle(int fd, bool ownsHandle = false);
     // Appends to the file, creating it (mode 0600) when missing; null when it
-    // cannot be opened.
+    // cannot be opened or is not a regular file of this user reached without
+    // following a link (a FIFO never blocks the open).
     static std::shared_ptr<KRLogDestination> fileDestinationWithURL(const QString &path);
 
     // The descriptor the console and standard-error destinations write to;
