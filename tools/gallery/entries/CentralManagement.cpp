@@ -20,6 +20,7 @@
 #include "schema/error.pb.h"
 #include "schema/hqagent_appinfo.pb.h"
 #include "tools/gallery/UXGallery.h"
+#include "tools/gallery/entries/GalleryHeld.h"
 
 #include <QDir>
 #include <QFile>
@@ -38,39 +39,9 @@ public:
     std::shared_ptr<KRSignalSlotBase> subscribeForTermination(std::function<void()>) override { return nullptr; }
 };
 
-// A window that its owner deletes, shown inside this widget while the owner lives.
-template <class Owner>
-class Held : public QWidget
+GalleryHeld::Rights &rights()
 {
-public:
-    Held(Owner owner, QWidget *window) : m_Owner(std::move(owner)), m_Window(window)
-    {
-        window->setParent(this);
-        window->move(0, 0);
-        window->show();
-        resize(window->size());
-    }
-    ~Held() override
-    {
-        if (m_Window)
-            m_Window->setParent(nullptr);
-        m_Owner = Owner();
-    }
-
-private:
-    Owner m_Owner;
-    QPointer<QWidget> m_Window;
-};
-
-struct Rights
-{
-    KRFakeAuthority authority{false};
-    std::shared_ptr<KRAdminRights> rights = std::make_shared<KRAdminRights>(KRConfigRightsName, &authority);
-};
-
-Rights &rights()
-{
-    static auto *made = new Rights; // lives as long as the pictures' pages
+    static auto *made = new GalleryHeld::Rights; // lives as long as the pictures' pages
     return *made;
 }
 
@@ -130,7 +101,7 @@ std::unique_ptr<QWidget> makePage(const QString &state)
     owner.page->reset();
     owner.window->setContentSize(QSizeF(UXPreferencesPageWidth, owner.page->contentHeight()));
     QWidget *window = owner.window.get();
-    return std::make_unique<Held<PageOwner>>(std::move(owner), window);
+    return std::make_unique<GalleryHeld::Held<PageOwner>>(std::move(owner), window);
 }
 
 QString keyText()
@@ -177,7 +148,7 @@ std::unique_ptr<QWidget> makeConnectionSheet(const QString &state)
         sheet.connectAsNewbieChecked();
     }
     QWidget *window = sheet.sheetWindow();
-    return std::make_unique<Held<SheetOwner>>(std::move(owner), window);
+    return std::make_unique<GalleryHeld::Held<SheetOwner>>(std::move(owner), window);
 }
 
 struct DisconnectionOwner
@@ -199,7 +170,7 @@ std::unique_ptr<QWidget> makeDisconnectionSheet(const QString &state, KRFakeSche
             clock->advance(0.8); // the arc has grown
     }
     QWidget *window = owner.sheet->sheetWindow();
-    return std::make_unique<Held<DisconnectionOwner>>(std::move(owner), window);
+    return std::make_unique<GalleryHeld::Held<DisconnectionOwner>>(std::move(owner), window);
 }
 
 std::unique_ptr<QWidget> makeErrorAlert()
@@ -212,7 +183,7 @@ std::unique_ptr<QWidget> makeErrorAlert()
         UXHQAgentConnectionSheetController::_localizedRecoverySuggestion())));
     alert->setAccessoryView(support);
     QWidget *window = alert->window();
-    return std::make_unique<Held<std::shared_ptr<UXAlert>>>(alert, window);
+    return std::make_unique<GalleryHeld::Held<std::shared_ptr<UXAlert>>>(alert, window);
 }
 
 QSizeF sizeOf(const std::unique_ptr<QWidget> &probe)

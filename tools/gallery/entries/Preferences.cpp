@@ -15,47 +15,19 @@
 #include "platform/KRFakeAuthority.h"
 #include "platform/KRFakeScheduler.h"
 #include "tools/gallery/UXGallery.h"
+#include "tools/gallery/entries/GalleryHeld.h"
 
 #include <QWidget>
 
 namespace {
 
-// A picture of a window that a controller owns: the window is shown inside
-// this widget while the controller lives.
+// A picture of a window that a controller owns (and deletes).
 template <class Controller>
-class Held : public QWidget
-{
-public:
-    explicit Held(std::unique_ptr<Controller> controller, QWidget *window)
-        : m_Controller(std::move(controller)), m_Window(window)
-    {
-        window->setParent(this);
-        window->move(0, 0);
-        window->show();
-        resize(window->size());
-    }
-    ~Held() override
-    {
-        // The controller deletes its window.
-        if (m_Window)
-            m_Window->setParent(nullptr);
-        m_Controller.reset();
-    }
+using Held = GalleryHeld::Held<std::unique_ptr<Controller>>;
 
-private:
-    std::unique_ptr<Controller> m_Controller;
-    QPointer<QWidget> m_Window;
-};
-
-struct Rights
+GalleryHeld::Rights &rights()
 {
-    KRFakeAuthority authority{false};
-    std::shared_ptr<KRAdminRights> rights = std::make_shared<KRAdminRights>(KRConfigRightsName, &authority);
-};
-
-Rights &rights()
-{
-    static auto *made = new Rights; // lives as long as the pictures' pages
+    static auto *made = new GalleryHeld::Rights; // lives as long as the pictures' pages
     return *made;
 }
 
@@ -86,7 +58,7 @@ void fillExclusionsPage(UXExclussionsPreferencesPageController &page)
 
 std::unique_ptr<QWidget> makeWindow(const QString &identifier, bool unlocked, int view = 0)
 {
-    Rights &right = rights();
+    GalleryHeld::Rights &right = rights();
     if (unlocked)
         right.rights->obtain(0);
     else
