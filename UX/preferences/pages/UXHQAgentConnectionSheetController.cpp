@@ -703,17 +703,11 @@ QString UXHQAgentConnectionSheetController::_localizedRecoverySuggestion()
         "Support{$LINK END$} to resolve this issue.");
 }
 
-void UXHQAgentConnectionSheetController::_presentError(const KRError &error)
+std::shared_ptr<UXAlert> UXHQAgentConnectionSheetController::errorAlertForError(const KRError &error)
 {
-    QPointer<UXBaseWindow> parent = m_ParentWindow;
-    // Errors from outside the daemon read as its unexpected error: the
-    // title "Error", the error's own text below it, and the support link.
     const bool unexpected = KR::vkErrorCode(error) == vk::EC_UNEXPECTED_ERROR;
     const QString message = unexpected ? UX::localizedString("Error") : error.localizedDescription();
     const QString information = unexpected ? error.localizedDescription() : QString();
-    endSheet(-1001);
-    if (!parent)
-        return;
     auto alert = UXAlert::stylizedAlertWithMessageText(message, QString(), QString(), QString(), information);
     if (unexpected) {
         auto *accessory = new UXAttributedLabel;
@@ -721,6 +715,16 @@ void UXHQAgentConnectionSheetController::_presentError(const KRError &error)
             UX::attributedStringWithPreprocessedURLs(_localizedRecoverySuggestion())));
         alert->setAccessoryView(accessory);
     }
+    return alert;
+}
+
+void UXHQAgentConnectionSheetController::_presentError(const KRError &error)
+{
+    QPointer<UXBaseWindow> parent = m_ParentWindow;
+    endSheet(-1001);
+    if (!parent)
+        return;
+    auto alert = errorAlertForError(error);
     m_ErrorAlert = alert;
     alert->beginSheetForWindow(parent, [error](long) {
         KR_LOG_ERROR(QStringLiteral("HQ Agent connection error: %1").arg(error.description()));

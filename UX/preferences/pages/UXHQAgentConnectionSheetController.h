@@ -127,6 +127,10 @@ public:
 
     // The text under an error that came from outside the daemon.
     static QString _localizedRecoverySuggestion();
+    // The alert a failed connection shows: an error from outside the daemon
+    // reads as its unexpected error ("Error", the error's text, the support
+    // link); a daemon's error shows its own text.
+    static std::shared_ptr<UXAlert> errorAlertForError(const KRError &error);
 
 private:
     struct ConnectRun;

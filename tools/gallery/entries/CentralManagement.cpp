@@ -175,13 +175,8 @@ std::unique_ptr<QWidget> makeDisconnectionSheet(const QString &state, KRFakeSche
 
 std::unique_ptr<QWidget> makeErrorAlert()
 {
-    auto alert = UXAlert::stylizedAlertWithMessageText(
-        UX::localizedString("Error"), QString(), QString(), QString(),
-        QStringLiteral("The right to change the settings was not obtained."));
-    auto *support = new UXAttributedLabel;
-    support->setTitle(UXHQConnectionStatusCommentTextField::styledText(UX::attributedStringWithPreprocessedURLs(
-        UXHQAgentConnectionSheetController::_localizedRecoverySuggestion())));
-    alert->setAccessoryView(support);
+    auto alert = UXHQAgentConnectionSheetController::errorAlertForError(
+        KRError(QStringLiteral("Gallery"), 1, QStringLiteral("The right to change the settings was not obtained.")));
     QWidget *window = alert->window();
     return std::make_unique<GalleryHeld::Held<std::shared_ptr<UXAlert>>>(alert, window);
 }
