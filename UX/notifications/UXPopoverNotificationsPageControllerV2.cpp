@@ -104,7 +104,6 @@ UXPopoverNotificationsPageControllerV2::~UXPopoverNotificationsPageControllerV2(
 void UXPopoverNotificationsPageControllerV2::terminate()
 {
     m_Subscriptions.clear();
-    m_FileCheckSubscriptions.clear();
     m_SightSubscriptions.clear();
     m_ThreatRegitrySight.reset();
     if (m_Registration)
@@ -139,7 +138,7 @@ void UXPopoverNotificationsPageControllerV2::subscribeToCore()
                 self->_updateVirusDatabasesState();
         });
     }
-    m_FileCheckSubscriptions += core->subscribeToFileCheck([weak] {
+    m_Subscriptions += core->subscribeToFileCheck([weak] {
         const auto self = weak.lock();
         const auto core = self ? self->m_Core.lock() : nullptr;
         if (!core)

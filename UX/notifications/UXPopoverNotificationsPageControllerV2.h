@@ -155,7 +155,6 @@ private:
     std::weak_ptr<UXCore> m_Core;
     CountSignal m_Signal;
     KRSubscriptions m_Subscriptions;
-    KRSubscriptions m_FileCheckSubscriptions;
     KRSubscriptions m_SightSubscriptions;
     std::shared_ptr<KRFileThreatRegistrySight> m_ThreatRegitrySight;
     std::shared_ptr<bool> m_Registration; // the current channel's question and message blocks

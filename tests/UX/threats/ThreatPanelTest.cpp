@@ -4,7 +4,7 @@
 #include "KR/agent/KRAdminRights.h"
 #include "UX/buttons/UXButton.h"
 #include "UX/buttons/UXRightsButon.h"
-#include "UX/core/UXCore.h"
+#include "UX/core/UXFakeCore.h"
 #include "UX/popover/UXPopoverScreens.h"
 #include "UX/preferences/UXRightsDiscardTimer.h"
 #include "UX/preferences/UXRightsSheetController.h"
@@ -29,32 +29,6 @@ using UXThreatTest::Record;
 
 namespace {
 
-// A core whose three registries the test fills and replaces.
-class FakeCore final : public UXCore
-{
-public:
-    FakeCore(std::shared_ptr<UXConfig> config, std::shared_ptr<UXPersistentData> data)
-        : UXCore(std::move(config), std::move(data))
-    {
-    }
-    std::shared_ptr<UXUpdater> updater() const override { return nullptr; }
-    std::shared_ptr<UXScanner> scanner() const override { return nullptr; }
-    KRFileThreatRegistry::Ptr currentScanRegistry() const override { return scan; }
-    KRFileThreatRegistry::Ptr threatRegistry() const override { return threats; }
-    KRFileThreatRegistry::Ptr quarantine() const override { return entries; }
-    std::optional<QString> coreEngineVersion() const override { return std::nullopt; }
-    FileCheckSignal::SlotPtr subscribeToFileCheck(std::function<void()> callback) override
-    {
-        auto slot = fileCheck.subscribe([callback = std::move(callback)](std::nullptr_t) { callback(); });
-        slot->fireAsync(nullptr);
-        return slot;
-    }
-    void terminate() override {}
-
-    KRFileThreatRegistry::Ptr scan, threats, entries;
-    FileCheckSignal fileCheck;
-};
-
 struct Panel
 {
     Panel(const QList<Record> &scanRecords, const QList<Record> &threatRecords, const QList<Record> &entryRecords)
@@ -62,7 +36,8 @@ struct Panel
     {
         UXAnimationClock::shared().setAnimationsInstant(true);
         auto config = std::make_shared<UXConfig>(defaults);
-        core = std::make_shared<FakeCore>(config, std::make_shared<UXPersistentData>(defaults));
+        core = std::make_shared<UXFakeCore>(config, std::make_shared<UXPersistentData>(defaults));
+        core->connected = true;
         core->scan = scan.registry;
         core->threats = threats.registry;
         core->entries = entries.registry;
@@ -101,7 +76,7 @@ struct Panel
     KRFakeAuthority authority{false};
     KRFakeUserDefaults defaults;
     UXThreatTest::Registry scan, threats, entries;
-    std::shared_ptr<FakeCore> core;
+    std::shared_ptr<UXFakeCore> core;
     std::shared_ptr<KRAdminRights> rights;
     std::shared_ptr<UXRightsSheetController> sheet;
     std::shared_ptr<UXRightsDiscardTimer> timer;

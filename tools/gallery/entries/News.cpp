@@ -1,6 +1,6 @@
 // The news panel on each page (with a loaded feed), the news list with a
 // lifted card, the about box, the help viewer and the log viewer.
-#include "UX/core/UXCore.h"
+#include "UX/core/UXFakeCore.h"
 #include "UX/news/UXAboutViewController.h"
 #include "UX/news/UXHelpViewController.h"
 #include "UX/news/UXLogPanelController.h"
@@ -18,35 +18,15 @@
 
 namespace {
 
-class NewsGalleryCore final : public UXCore
+std::shared_ptr<UXFakeCore> newsCore(std::optional<QString> engineVersion)
 {
-public:
-    static std::shared_ptr<NewsGalleryCore> make(std::optional<QString> engineVersion)
-    {
-        static KRFakeUserDefaults defaults;
-        auto data = std::make_shared<UXPersistentData>(defaults);
-        data->setLastUpdateTime(QDateTime(QDate(2026, 12, 14), QTime(9, 30), QTimeZone::utc()));
-        auto core = std::shared_ptr<NewsGalleryCore>(new NewsGalleryCore(std::make_shared<UXConfig>(defaults), data));
-        core->m_EngineVersion = std::move(engineVersion);
-        return core;
-    }
-    std::shared_ptr<UXUpdater> updater() const override { return nullptr; }
-    std::shared_ptr<UXScanner> scanner() const override { return nullptr; }
-    KRFileThreatRegistry::Ptr currentScanRegistry() const override { return nullptr; }
-    KRFileThreatRegistry::Ptr threatRegistry() const override { return nullptr; }
-    KRFileThreatRegistry::Ptr quarantine() const override { return nullptr; }
-    std::optional<QString> coreEngineVersion() const override { return m_EngineVersion; }
-    FileCheckSignal::SlotPtr subscribeToFileCheck(std::function<void()> callback) override
-    {
-        return m_Signal.subscribe([callback = std::move(callback)](std::nullptr_t) { callback(); });
-    }
-    void terminate() override {}
-
-private:
-    using UXCore::UXCore;
-    std::optional<QString> m_EngineVersion;
-    FileCheckSignal m_Signal;
-};
+    static KRFakeUserDefaults defaults;
+    auto data = std::make_shared<UXPersistentData>(defaults);
+    data->setLastUpdateTime(QDateTime(QDate(2026, 12, 14), QTime(9, 30), QTimeZone::utc()));
+    auto core = std::make_shared<UXFakeCore>(std::make_shared<UXConfig>(defaults), data);
+    core->engineVersion = std::move(engineVersion);
+    return core;
+}
 
 std::shared_ptr<RSSFeed> galleryFeed()
 {
@@ -85,7 +65,7 @@ UX_GALLERY_AREA(news)
                  {QStringLiteral("news"), QStringLiteral("error"), QStringLiteral("about"), QStringLiteral("help")},
                  [](UXGalleryContext &context) -> std::unique_ptr<QWidget> {
                      // No server: nothing is downloaded; the pages are filled by hand.
-                     auto panel = UXRSSPanelControllerPro::create(NewsGalleryCore::make(QStringLiteral("12.4.1.2026")),
+                     auto panel = UXRSSPanelControllerPro::create(newsCore(QStringLiteral("12.4.1.2026")),
                                                                   UXNewsServices{}, UXRSSPanelPageAbout);
                      const auto &news = panel->newsController();
                      if (context.state == QStringLiteral("news") || context.state == QStringLiteral("error")) {
@@ -118,7 +98,7 @@ UX_GALLERY_AREA(news)
 
     gallery.add({QStringLiteral("about-box"), QStringLiteral("UXAboutViewController"), QSizeF(480, 480),
                  {QStringLiteral("version"), QStringLiteral("waiting")}, [](UXGalleryContext &context) {
-                     auto core = NewsGalleryCore::make(context.state == QStringLiteral("version")
+                     auto core = newsCore(context.state == QStringLiteral("version")
                                                            ? std::optional<QString>(QStringLiteral("12.4.1.2026"))
                                                            : std::nullopt);
                      auto about = std::make_shared<UXAboutViewController>(core);

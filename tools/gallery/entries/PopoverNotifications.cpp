@@ -2,7 +2,7 @@
 // update, threat, server, camera and microphone notices, administrator
 // messages (text logotype with a link, image logotype), a hovered card and
 // a pressed button, and the empty page.
-#include "UX/core/UXCore.h"
+#include "UX/core/UXFakeCore.h"
 #include "UX/notifications/UXPopoverNotificationView.h"
 #include "UX/notifications/UXPopoverNotificationsPageControllerV2.h"
 #include "UX/notifications/UXPopoverNotificationsStackView.h"
@@ -29,31 +29,11 @@
 
 namespace {
 
-class NoticesCore final : public UXCore
+std::shared_ptr<UXFakeCore> noticesCore()
 {
-public:
-    static std::shared_ptr<NoticesCore> make()
-    {
-        static KRFakeUserDefaults defaults;
-        return std::shared_ptr<NoticesCore>(
-            new NoticesCore(std::make_shared<UXConfig>(defaults), std::make_shared<UXPersistentData>(defaults)));
-    }
-    std::shared_ptr<UXUpdater> updater() const override { return nullptr; }
-    std::shared_ptr<UXScanner> scanner() const override { return nullptr; }
-    KRFileThreatRegistry::Ptr currentScanRegistry() const override { return nullptr; }
-    KRFileThreatRegistry::Ptr threatRegistry() const override { return nullptr; }
-    KRFileThreatRegistry::Ptr quarantine() const override { return nullptr; }
-    std::optional<QString> coreEngineVersion() const override { return std::nullopt; }
-    FileCheckSignal::SlotPtr subscribeToFileCheck(std::function<void()> callback) override
-    {
-        return m_Signal.subscribe([callback = std::move(callback)](std::nullptr_t) { callback(); });
-    }
-    void terminate() override {}
-
-private:
-    using UXCore::UXCore;
-    FileCheckSignal m_Signal;
-};
+    static KRFakeUserDefaults defaults;
+    return std::make_shared<UXFakeCore>(std::make_shared<UXConfig>(defaults), std::make_shared<UXPersistentData>(defaults));
+}
 
 QByteArray logotypeBytes()
 {
@@ -117,7 +97,7 @@ UX_GALLERY_AREA(popover_notifications)
                          [] { return UXPopoverNotificationsPageControllerV2::Services(); });
                      auto holder = std::make_unique<PopoverGallery::PopoverHolder>(UXPopoverControllerPro::create(services, screens));
                      UXPopoverControllerPro &popover = holder->controller();
-                     popover.setCore(NoticesCore::make());
+                     popover.setCore(noticesCore());
                      auto page = std::dynamic_pointer_cast<UXPopoverNotificationsPageControllerV2>(
                          popover.mainPageController()->notificationsPageController());
                      UXPopoverNotificationsStackView *stack = page->notificationsStackView();
@@ -156,7 +136,7 @@ UX_GALLERY_AREA(popover_notifications)
                      };
                      auto holder = std::make_unique<PopoverGallery::PopoverHolder>(UXPopoverControllerPro::create(services, screens));
                      UXPopoverControllerPro &popover = holder->controller();
-                     popover.setCore(NoticesCore::make());
+                     popover.setCore(noticesCore());
                      auto page = std::dynamic_pointer_cast<UXPopoverNotificationsTablePageController>(
                          popover.mainPageController()->notificationsPageController());
                      if (context.state != QStringLiteral("empty")) {

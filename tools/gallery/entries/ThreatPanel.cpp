@@ -2,7 +2,7 @@
 // threat detail over a tile, the action menus and a confirmation sheet.
 #include "KR/scan/KRFileThreatRegistry.h"
 #include "KR/scan/KRFileThreatRegistrySight.h"
-#include "UX/core/UXCore.h"
+#include "UX/core/UXFakeCore.h"
 #include "UX/settings/UXConfig.h"
 #include "UX/settings/UXPersistentData.h"
 #include "UX/threats/UXFTActionMenuFactory.h"
@@ -106,32 +106,6 @@ KRFileThreatRegistry::Ptr quarantineEntries()
     return registry;
 }
 
-class GalleryCore final : public UXCore
-{
-public:
-    GalleryCore(std::shared_ptr<UXConfig> config, std::shared_ptr<UXPersistentData> data)
-        : UXCore(std::move(config), std::move(data))
-    {
-    }
-    std::shared_ptr<UXUpdater> updater() const override { return nullptr; }
-    std::shared_ptr<UXScanner> scanner() const override { return nullptr; }
-    KRFileThreatRegistry::Ptr currentScanRegistry() const override { return scan; }
-    KRFileThreatRegistry::Ptr threatRegistry() const override { return threats; }
-    KRFileThreatRegistry::Ptr quarantine() const override { return entries; }
-    std::optional<QString> coreEngineVersion() const override { return std::nullopt; }
-    FileCheckSignal::SlotPtr subscribeToFileCheck(std::function<void()> callback) override
-    {
-        auto slot = m_Signal.subscribe([callback = std::move(callback)](std::nullptr_t) { callback(); });
-        slot->fire(nullptr);
-        return slot;
-    }
-    void terminate() override {}
-    KRFileThreatRegistry::Ptr scan, threats, entries;
-
-private:
-    FileCheckSignal m_Signal;
-};
-
 // Keeps the panel for as long as its window is pictured, drawn at the
 // holder's size.
 class PanelHolder : public QWidget
@@ -140,11 +114,12 @@ public:
     PanelHolder()
     {
         auto config = std::make_shared<UXConfig>(defaults);
-        core = std::make_shared<GalleryCore>(config, std::make_shared<UXPersistentData>(defaults));
+        core = std::make_shared<UXFakeCore>(config, std::make_shared<UXPersistentData>(defaults));
         core->scan = threatsInEveryState();
         core->threats = threatsInEveryState();
         core->entries = quarantineEntries();
         panel = std::make_shared<UXThreatPanelControllerPro>(core);
+        core->fileCheck.fire(nullptr); // the pictures show the registries at once
     }
     ~PanelHolder() override
     {
@@ -152,7 +127,7 @@ public:
         panel.reset();
     }
     KRFakeUserDefaults defaults;
-    std::shared_ptr<GalleryCore> core;
+    std::shared_ptr<UXFakeCore> core;
     std::shared_ptr<UXThreatPanelControllerPro> panel;
 
 protected:
