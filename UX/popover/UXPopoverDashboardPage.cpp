@@ -1,5 +1,6 @@
 #include "UX/popover/UXPopoverDashboardPage.h"
 
+#include "KR/agent/KRAdminRights.h"
 #include "KR/core/KRPerform.h"
 #include "UX/buttons/UXPopoverButton.h"
 #include "UX/core/UXCore.h"
@@ -115,6 +116,20 @@ bool UXPopoverDashboardPage::isPopoverTransient() const
 void UXPopoverDashboardPage::setPopoverTransient(bool transient)
 {
     m_Dashboard.setPopoverTransient(transient);
+}
+
+std::shared_ptr<KRConfigD> UXPopoverDashboardPage::configD() const
+{
+    const auto core = this->core();
+    return core ? core->services().configD : nullptr;
+}
+
+bool UXPopoverDashboardPage::obtainRightsKeepingPopoverOpen(KRAdminRights &rights)
+{
+    setPopoverTransient(false);
+    const bool obtained = rights.obtain();
+    setPopoverTransient(true);
+    return obtained;
 }
 
 // --- Outlets --------------------------------------------------------------------

@@ -40,6 +40,8 @@
 
 #include <memory>
 
+class KRAdminRights;
+class KRConfigD;
 class UXCorePro;
 class UXPopoverButton;
 class UXPopoverDashboardController;
@@ -85,6 +87,12 @@ public:
     static QRectF bodyFrame();
 
 protected:
+    // The core's configuration-daemon client; null without a core.
+    std::shared_ptr<KRConfigD> configD() const;
+    // Obtains the right from the user; the desktop's authentication dialog
+    // does not close the popover meanwhile.
+    bool obtainRightsKeepingPopoverOpen(KRAdminRights &rights);
+
     // A page content view of the page size with the header and its Back
     // button; subclasses add their content in bodyFrame().
     UXView *loadView() override;

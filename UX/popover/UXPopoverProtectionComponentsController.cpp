@@ -186,12 +186,6 @@ void UXPopoverProtectionComponentsController::terminate()
     m_Subscriptions.clear();
 }
 
-std::shared_ptr<KRConfigD> UXPopoverProtectionComponentsController::configD() const
-{
-    const auto core = this->core();
-    return core ? core->services().configD : nullptr;
-}
-
 KRComponent *UXPopoverProtectionComponentsController::proxy(Row row) const
 {
     const auto client = configD();
@@ -456,11 +450,7 @@ bool UXPopoverProtectionComponentsController::getRightsIfNeededAndExecute(std::f
     if (!rights || !client)
         return false;
     if (!rights->isObtained()) {
-        // The desktop's authentication dialog must not close the popover.
-        setPopoverTransient(false);
-        const bool obtained = rights->obtain();
-        setPopoverTransient(true);
-        if (!obtained)
+        if (!obtainRightsKeepingPopoverOpen(*rights))
             return false;
         const std::weak_ptr<KRAdminRights> weakRights = rights;
         performAfterDelay(kRightsLifetime, KRRunLoopCommonModes(), [weakRights] {

@@ -140,7 +140,6 @@ private:
         bool enabled = false; // running, as shown
     };
 
-    std::shared_ptr<KRConfigD> configD() const;
     KRComponent *proxy(Row row) const;
     bool isRunning(Row row) const;
     bool canStart(Row row) const;

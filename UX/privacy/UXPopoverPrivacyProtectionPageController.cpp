@@ -69,12 +69,6 @@ void UXPopoverPrivacyProtectionPageController::terminate()
     m_ConfigSlot.clear();
 }
 
-std::shared_ptr<KRConfigD> UXPopoverPrivacyProtectionPageController::configD() const
-{
-    const auto core = this->core();
-    return core ? core->services().configD : nullptr;
-}
-
 UXView *UXPopoverPrivacyProtectionPageController::loadView()
 {
     UXView *view = UXPopoverDashboardPage::loadView();
@@ -264,11 +258,7 @@ bool UXPopoverPrivacyProtectionPageController::_getRightsIfNeededAndExecute(std:
     if (!rights || !client)
         return false;
     if (!rights->isObtained()) {
-        // The desktop's authentication dialog must not close the popover.
-        setPopoverTransient(false);
-        const bool obtained = rights->obtain();
-        setPopoverTransient(true);
-        if (!obtained)
+        if (!obtainRightsKeepingPopoverOpen(*rights))
             return false;
         m_DiscardTimer = UXRightsDiscardTimer::forRights(rights);
         m_DiscardTimer->start(kRightsLifetime);

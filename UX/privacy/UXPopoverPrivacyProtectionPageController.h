@@ -83,7 +83,6 @@ private:
         QPointer<UXOnOffButton> onOff;
     };
 
-    std::shared_ptr<KRConfigD> configD() const;
     void toggle(Device device);
     void switched(Device device);
     void setProtectionOn(Device device, bool on);
