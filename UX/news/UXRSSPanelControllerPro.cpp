@@ -20,35 +20,6 @@ const double kSegmentedTrailing = 16;
 
 } // namespace
 
-// --- Segmented control ------------------------------------------------------
-
-UXNewsSegmentedControl::UXNewsSegmentedControl(const QRectF &frame, QWidget *parent) : UXControl(frame, parent) {}
-
-void UXNewsSegmentedControl::setSelectedSegment(int segment)
-{
-    if (segment == m_Cell.selectedSegment())
-        return;
-    m_Cell.setSelectedSegment(segment);
-    setNeedsDisplay();
-}
-
-void UXNewsSegmentedControl::drawRect(QPainter &painter, const QRectF &)
-{
-    m_Cell.draw(painter, bounds(), *this);
-}
-
-void UXNewsSegmentedControl::mouseDown(const UXEvent &event)
-{
-    if (!isEnabled())
-        return;
-    const int segment = m_Cell.segmentAtPoint(event.locationInView(this), bounds());
-    if (segment < 0)
-        return;
-    m_Cell.setSelectedSegment(segment);
-    setNeedsDisplay();
-    sendAction(); // may end this control: nothing after it
-}
-
 // --- Panel ------------------------------------------------------------------
 
 std::shared_ptr<UXRSSPanelControllerPro> UXRSSPanelControllerPro::create(std::shared_ptr<UXCore> core,
@@ -104,14 +75,18 @@ void UXRSSPanelControllerPro::initialize(int selectedPage)
     m_Window->setZoomButtonEnabled(false);
 
     auto *caption = new UXView(QRectF(0, 0, pageSize.width(), kCaptionHeight));
-    auto *segments = new UXNewsSegmentedControl(
+    auto *segments = new UXSegmentedControl(
         QRectF(kSegmentedLeading, (kCaptionHeight - kSegmentedHeight) / 2,
                pageSize.width() - kSegmentedLeading - kSegmentedTrailing, kSegmentedHeight));
     segments->setAutoresizingMask(UXViewWidthSizable);
-    segments->cell().setLabels({UX::localizedString("About"), UX::localizedString("Help"),
-                                UX::localizedString("News"), UX::localizedString("Promotions"),
-                                UX::localizedString("Virus News")});
-    segments->cell().setSelectedSegment(selectedPage);
+    const QStringList labels{UX::localizedString("About"), UX::localizedString("Help"), UX::localizedString("News"),
+                             UX::localizedString("Promotions"), UX::localizedString("Virus News")};
+    segments->setSegmentCount(int(labels.size()));
+    for (int segment = 0; segment < labels.size(); ++segment)
+        segments->setLabel(labels[segment], segment);
+    segments->setSelectedSegment(selectedPage);
+    // A click on the page shown loads it again.
+    segments->setSendsActionOnReselect(true);
     const std::weak_ptr<UXRSSPanelControllerPro> weak = weak_from_this();
     segments->setAction([weak](UXControl &) {
         if (const auto self = weak.lock())

@@ -17,9 +17,8 @@
 
 #include "UX/news/UXRSSViewControllerPro.h"
 #include "UX/popover/UXPopoverWindowController.h"
-#include "UX/toolkit/UXControl.h"
 #include "UX/toolkit/UXMultiView.h"
-#include "UX/toolkit/UXSegmentedCell.h"
+#include "UX/toolkit/UXSegmentedControl.h"
 #include "UX/toolkit/UXWindow.h"
 
 #include <QPointer>
@@ -30,24 +29,6 @@
 class UXAboutViewController;
 class UXCore;
 class UXHelpViewController;
-
-// The page switch: segments side by side; a click selects one and sends
-// the action. Tags are the segment indexes.
-class UXNewsSegmentedControl final : public UXControl
-{
-public:
-    explicit UXNewsSegmentedControl(const QRectF &frame = QRectF(), QWidget *parent = nullptr);
-    UXSegmentedCell &cell() { return m_Cell; }
-    int selectedSegment() const { return m_Cell.selectedSegment(); }
-    void setSelectedSegment(int segment);
-
-protected:
-    void drawRect(QPainter &painter, const QRectF &dirtyRect) override;
-    void mouseDown(const UXEvent &event) override;
-
-private:
-    UXSegmentedCell m_Cell;
-};
 
 enum UXRSSPanelPage : int {
     UXRSSPanelPageAbout = 0,
@@ -80,7 +61,7 @@ public:
     void terminate() override;
 
     UXWindow *window() const { return m_Window; }
-    UXNewsSegmentedControl *captionViewTitle() const { return m_CaptionViewTitle; }
+    UXSegmentedControl *captionViewTitle() const { return m_CaptionViewTitle; }
     UXMultiView *contentView() const { return m_ContentView; }
     const std::shared_ptr<UXAboutViewController> &aboutController() const { return m_About; }
     const std::shared_ptr<UXRSSViewControllerPro> &newsController() const { return m_News; }
@@ -98,7 +79,7 @@ private:
     std::shared_ptr<UXCore> m_Core;
     UXNewsServices m_Services;
     QPointer<UXWindow> m_Window;
-    QPointer<UXNewsSegmentedControl> m_CaptionViewTitle;
+    QPointer<UXSegmentedControl> m_CaptionViewTitle;
     QPointer<UXMultiView> m_ContentView;
     std::shared_ptr<UXAboutViewController> m_About;
     std::shared_ptr<UXRSSViewControllerPro> m_News;

@@ -72,8 +72,8 @@ void UXSegmentedControl::mouseDown(const UXEvent &event)
     if (!isEnabled())
         return;
     const int segment = m_Cell.segmentAtPoint(event.locationInView(this), bounds());
-    if (segment < 0 || segment == selectedSegment())
+    if (segment < 0 || (segment == selectedSegment() && !m_SendsActionOnReselect))
         return;
     setSelectedSegment(segment);
-    sendAction();
+    sendAction(); // may end this control: nothing after it
 }

@@ -39,6 +39,8 @@ public:
     bool selectSegmentWithTag(int tag);
 
     const UXSegmentedCell &cell() const { return m_Cell; }
+    // A click on the selected segment sends the action again (off at first).
+    void setSendsActionOnReselect(bool sends) { m_SendsActionOnReselect = sends; }
 
 protected:
     void drawRect(QPainter &painter, const QRectF &dirtyRect) override;
@@ -47,4 +49,5 @@ protected:
 private:
     UXSegmentedCell m_Cell;
     QList<int> m_Tags;
+    bool m_SendsActionOnReselect = false;
 };

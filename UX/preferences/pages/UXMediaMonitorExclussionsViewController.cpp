@@ -189,7 +189,6 @@ void UXMediaMonitorExclussionsViewController::configurationChanged()
 void UXMediaMonitorExclussionsViewController::modelChanged(bool camera)
 {
     if (m_IsLocked) {
-        m_HasUserInteraction = false;
         applyLock();
         return;
     }
@@ -202,7 +201,6 @@ void UXMediaMonitorExclussionsViewController::modelChanged(bool camera)
             config()->setMicrophoneExclussions(paths);
     }
     applyLock();
-    m_HasUserInteraction = false;
 }
 
 void UXMediaMonitorExclussionsViewController::setLocked(bool locked)
@@ -244,7 +242,6 @@ void UXMediaMonitorExclussionsViewController::addOrRemovePressed(bool camera, in
 {
     if (m_IsLocked)
         return;
-    m_HasUserInteraction = true;
     tellUserInteraction();
     UXExclusionsModel &model = camera ? m_CameraModel : m_MicrophoneModel;
     if (tag == 0)

@@ -76,5 +76,4 @@ private:
     KRSubscriptions m_ModelSlots;
     KRSubscriptions m_Slot; // the configuration
     bool m_IsLocked = true;
-    bool m_HasUserInteraction = false;
 };
