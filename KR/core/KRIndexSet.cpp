@@ -181,6 +181,21 @@ void KRIndexSet::removeAllIndexes()
     m_Count = 0;
 }
 
+void KRIndexSet::shiftIndexesStartingAtIndex(qsizetype index, qsizetype delta)
+{
+    const qsizetype keptEnd = delta < 0 ? index + delta : index; // indexes below it stay
+    KRIndexSet shifted;
+    for (const Range &run : m_Runs) {
+        const qsizetype stayEnd = std::min(run.end(), keptEnd);
+        if (stayEnd > run.location)
+            shifted.addIndexesInRange(run.location, stayEnd - run.location);
+        const qsizetype moveStart = std::max(run.location, index);
+        if (run.end() > moveStart)
+            shifted.addIndexesInRange(moveStart + delta, run.end() - moveStart);
+    }
+    *this = std::move(shifted);
+}
+
 QList<qsizetype> KRIndexSet::toList() const
 {
     QList<qsizetype> list;

@@ -85,6 +85,9 @@ public:
     void removeIndexesInRange(qsizetype location, qsizetype length);
     void removeIndexes(const KRIndexSet &other);
     void removeAllIndexes();
+    // Moves the indexes from `index` on by `delta`; moving down drops the
+    // indexes they land on (those in [index + delta, index)).
+    void shiftIndexesStartingAtIndex(qsizetype index, qsizetype delta);
 
     // The runs, ascending, neither overlapping nor touching.
     const std::vector<Range> &ranges() const { return m_Runs; }

@@ -514,10 +514,7 @@ UXFirewallRulesetPtr UXFirewallRulesTableController::_rulesetForApplication(cons
     if (path == UXFirewallGlobalApplicationPath && !m_Data.isEmpty()) {
         m_Data.prepend(ruleset);
         // The rows below moved one down; so do their marks.
-        KRIndexSet shifted;
-        for (qsizetype row : m_ExpandedRows)
-            shifted.addIndex(row + 1);
-        m_ExpandedRows = shifted;
+        m_ExpandedRows.shiftIndexesStartingAtIndex(0, 1);
     } else {
         m_Data.append(ruleset);
     }

@@ -242,22 +242,12 @@ void UXPopoverNotificationsStackView::_flushNotificationsInIndexes(const KRIndex
 
 void UXPopoverNotificationsStackView::_shiftFlushedNotificationsIndexesToRight()
 {
-    KRIndexSet shifted;
-    for (const qsizetype position : m_FlushedNotifications)
-        shifted.addIndex(position + 1);
-    m_FlushedNotifications = shifted;
+    m_FlushedNotifications.shiftIndexesStartingAtIndex(0, 1);
 }
 
 void UXPopoverNotificationsStackView::_shiftFlushedNotificationsIndexesByRemovingNotificationAtIndex(qsizetype index)
 {
-    KRIndexSet shifted;
-    for (const qsizetype position : m_FlushedNotifications) {
-        if (position < index)
-            shifted.addIndex(position);
-        else if (position > index)
-            shifted.addIndex(position - 1);
-    }
-    m_FlushedNotifications = shifted;
+    m_FlushedNotifications.shiftIndexesStartingAtIndex(index + 1, -1);
 }
 
 void UXPopoverNotificationsStackView::_shiftFlushedNotificationsIndexesByRemovingNotificationsInIndexes(

@@ -313,10 +313,7 @@ void UXPopoverNotificationsTablePageController::insertNotification(UXPopoverNoti
         }
     });
     m_Notifications.prepend(notice);
-    KRIndexSet shifted;
-    for (const qsizetype position : m_FlushedItems)
-        shifted.addIndex(position + 1);
-    m_FlushedItems = shifted;
+    m_FlushedItems.shiftIndexesStartingAtIndex(0, 1);
     scheduleReload();
 }
 
@@ -326,14 +323,7 @@ void UXPopoverNotificationsTablePageController::removeNotification(UXPopoverNoti
     if (index < 0)
         return;
     m_Notifications.removeAt(index);
-    KRIndexSet shifted;
-    for (const qsizetype position : m_FlushedItems) {
-        if (position < index)
-            shifted.addIndex(position);
-        else if (position > index)
-            shifted.addIndex(position - 1);
-    }
-    m_FlushedItems = shifted;
+    m_FlushedItems.shiftIndexesStartingAtIndex(index + 1, -1);
     notice->removeFromSuperview();
     notice->deleteLater(); // it may be handling its own close click
 }

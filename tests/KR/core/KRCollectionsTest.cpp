@@ -272,6 +272,29 @@ TEST(KRIndexSet, RunsMergeSplitAndAnswerNeighbours)
     EXPECT_EQ(KRIndexSet().firstIndex(), KRNotFound);
 }
 
+TEST(KRIndexSet, ShiftMovesTheIndexesFromOneOnAndDropsWhatMovingDownCovers)
+{
+    const struct
+    {
+        qsizetype index, delta;
+        QList<qsizetype> expected;
+    } cases[] = {
+        {0, 1, {1, 2, 3, 6, 7, 10}},     // all one to the right
+        {5, 2, {0, 1, 2, 7, 8, 11}},     // from 5 on
+        {2, 0, {0, 1, 2, 5, 6, 9}},      // nothing moves
+        {3, -1, {0, 1, 4, 5, 8}},        // the index 2 removed: 2 is dropped
+        {6, -1, {0, 1, 2, 5, 8}},        // 5 is dropped, 6 takes its place
+        {10, -3, {0, 1, 2, 5, 6}},       // beyond the last: only the drop
+        {6, -6, {0, 3}},                 // down to 0: everything below goes
+    };
+    for (const auto &c : cases) {
+        KRIndexSet set{0, 1, 2, 5, 6, 9};
+        set.shiftIndexesStartingAtIndex(c.index, c.delta);
+        EXPECT_EQ(set.toList(), c.expected) << c.index << " by " << c.delta;
+        EXPECT_EQ(set.count(), c.expected.size()) << c.index << " by " << c.delta;
+    }
+}
+
 TEST(KRIndexSet, RangeFromEitherEndAndLimit)
 {
     EXPECT_EQ(KR::indexSetWithRangeFromIndex(5, 2).toList(), (QList<qsizetype>{2, 3, 4, 5}));
