@@ -1,7 +1,6 @@
 #include "UX/news/UXRSSTileView.h"
 
 #include "UX/text/NSString+UX.h"
-#include "UX/toolkit/NSObject+UXUILayoutDirection.h"
 #include "UX/text/UXLocale.h"
 #include "UX/text/UXLocalizedString.h"
 #include "UX/tiles/UXButtonTileCellView.h"
@@ -473,7 +472,8 @@ UXAttributedString UXRSSTextTileCellView::attributedTitle() const
     const QImage icon = UX::uiImageNamed(QStringLiteral("link_icon"));
     if (icon.isNull())
         return text;
-    // The icon sits 8 points after the text: an image with that margin.
+    // The icon sits 8 points to the right, after the text: an image with
+    // that margin (texts are laid out left to right in either direction).
     const QSizeF size = style().linkIconSize;
     const double scale = 2;
     QImage image(QSize(int((size.width() + style().linkIconShift) * scale), int(size.height() * scale)),
@@ -482,7 +482,7 @@ UXAttributedString UXRSSTextTileCellView::attributedTitle() const
     {
         QPainter painter(&image);
         painter.setRenderHint(QPainter::SmoothPixmapTransform);
-        const double x = UX::uiLayoutDirection() == UXUserInterfaceLayoutDirectionRightToLeft ? 0 : style().linkIconShift;
+        const double x = style().linkIconShift;
         painter.drawImage(QRectF(x * scale, 0, size.width() * scale, size.height() * scale), icon);
     }
     image.setDevicePixelRatio(scale);

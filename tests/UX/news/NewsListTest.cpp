@@ -3,6 +3,7 @@
 
 #include "UX/text/UXLocale.h"
 #include "UX/tiles/UXScrollView.h"
+#include "UX/toolkit/NSObject+UXUILayoutDirection.h"
 #include "UX/toolkit/UXBaseWindow.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/UXFakeWorkspace.h"
@@ -126,6 +127,31 @@ TEST(NewsListLayout, RowsOfOneColumn)
 
     const QList<UXRSSTVItem> headed = UXRSSTVItem::transform(feedOf({item("a", QDate(2019, 1, 1)), item("b", QDate(2018, 1, 1))}));
     EXPECT_DOUBLE_EQ(UXRSSTVLayoutManager(headed).totalHeight(), 2 + 64 + 30 + 64 + 40 + 2);
+}
+
+TEST(NewsList, TheLinkIconFollowsTheTitle8PointsToTheRightInEitherDirection)
+{
+    for (const auto direction : {UXUserInterfaceLayoutDirectionLeftToRight, UXUserInterfaceLayoutDirectionRightToLeft}) {
+        UXLayoutDirectionScope scope(direction);
+        UXRSSTextTileCellView title(QRectF(0, 0, 300, 40), nullptr);
+        title.setItemTitle(QStringLiteral("Velka 12 released"));
+        const UXAttributedString text = title.attributedTitle();
+        ASSERT_GT(text.length(), 0);
+        const auto attachment =
+            text.attributeAtIndex(NSAttachmentAttributeName, text.length() - 1).value<UXTextAttachment>();
+        const QImage image = attachment.image;
+        ASSERT_FALSE(image.isNull());
+        const double scale = image.devicePixelRatio();
+        // Texts are laid out left to right: the margin stays between the text and the icon.
+        int firstInked = image.width();
+        for (int x = 0; x < image.width() && firstInked == image.width(); ++x)
+            for (int y = 0; y < image.height(); ++y)
+                if (qAlpha(image.pixel(x, y)) > 0) {
+                    firstInked = x;
+                    break;
+                }
+        EXPECT_GE(firstInked / scale, 8.0) << int(direction);
+    }
 }
 
 TEST(NewsList, HoverLiftsTheCardAndClicksOpenOnlyWebLinks)
