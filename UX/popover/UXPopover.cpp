@@ -156,13 +156,18 @@ void UXPopover::showAsWindow(const QString &title)
     m_Window->setStyleMask(kWindowStyle | kept);
     m_Window->setLevel(UXNormalWindowLevel);
     m_Window->setWindowTitle(title);
-    const QRectF visible = m_VisibleFrameOverride ? *m_VisibleFrameOverride : UXScreen::mainVisibleFrame();
+    const QRectF visible = mainVisibleFrame();
     const QSizeF size = contentSize().isEmpty() ? m_Window->frame().size() : contentSize();
     m_Window->setFrame(UX::frameAtTopRightOfRect(size, visible, m_Window->systemFrameInsets()));
     m_Shown = true;
     if (!m_VisibleFrameOverride)
         m_Window->constrainToVisibleScreen();
     m_Window->makeKeyAndOrderFront();
+}
+
+QRectF UXPopover::mainVisibleFrame() const
+{
+    return m_VisibleFrameOverride ? *m_VisibleFrameOverride : UXScreen::mainVisibleFrame();
 }
 
 void UXPopover::orderFront()

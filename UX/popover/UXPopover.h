@@ -111,6 +111,8 @@ public:
     UXBaseWindow *window() const;
     // The visible frame used for placing; the screen's unless set (tests).
     void setVisibleFrameOverride(const std::optional<QRectF> &frame) { m_VisibleFrameOverride = frame; }
+    // The main screen's visible frame as the popover places itself there.
+    QRectF mainVisibleFrame() const;
 
 private:
     void windowDidResignKey();

@@ -10,7 +10,6 @@
 #include "UX/text/UXLocalizedString.h"
 #include "UX/toolkit/NSImage+UXUILayoutDirection.h"
 #include "UX/toolkit/UXModalSession.h"
-#include "UX/toolkit/UXScreen.h"
 #include "platform/KRNotificationCenter.h"
 
 namespace {
@@ -422,7 +421,7 @@ void UXPopoverIconController::reopen()
     // The pointer is where the program was started from, not at the item.
     std::optional<QRectF> frame = m_StatusItem ? m_StatusItem->buttonFrame() : std::nullopt;
     if (!frame) {
-        const QRectF area = UXScreen::mainVisibleFrame();
+        const QRectF area = m_Popover->mainVisibleFrame();
         frame = QRectF(UX::maxX(area) - 1, UX::maxY(area) - 1, 1, 1);
     }
     m_Popover->showRelativeToRect(*frame, UXRectEdgeMaxY);

@@ -4,6 +4,7 @@
 #include "UX/toolkit/UXBaseWindow.h"
 #include "UX/toolkit/UXScreen.h"
 
+#include <QCursor>
 #include <QDBusArgument>
 #include <QDBusMessage>
 #include <QDBusMetaType>
@@ -300,8 +301,13 @@ bool UXStatusNotifierItem::handleMessage(const QDBusMessage &message, const QDBu
             activatedAt(x, y);
             performSecondaryClick();
             if (QMenu *shown = menu()) {
-                const QPointF point = m_ActivationFrame ? m_ActivationFrame->topLeft() : UXScreen::pointFromNativePoint({x, y});
-                shown->popup(UX::globalRectFromScreen(QRectF(point, QSizeF(0, 0))).topLeft().toPoint());
+                // Where the host said, else where the pointer is.
+                const QPoint at = (x == 0 && y == 0)
+                                      ? QCursor::pos()
+                                      : UX::globalRectFromScreen(QRectF(UXScreen::pointFromNativePoint({x, y}), QSizeF()))
+                                            .topLeft()
+                                            .toPoint();
+                shown->popup(at);
             }
         }
         return true;

@@ -57,8 +57,18 @@ public:
                          });
     }
 
-    void show() { m_Tray.show(); }
-    void hide() { m_Tray.hide(); }
+    // Shows once it has an image (a tray icon without one is refused).
+    void show()
+    {
+        m_Wanted = true;
+        if (!image().isNull())
+            m_Tray.show();
+    }
+    void hide()
+    {
+        m_Wanted = false;
+        m_Tray.hide();
+    }
 
     std::optional<QRectF> buttonFrame() const override
     {
@@ -75,10 +85,13 @@ protected:
         m_Tray.setToolTip(accessibilityLabel().isEmpty() ? title() : accessibilityLabel());
         if (m_Tray.contextMenu() != menu())
             m_Tray.setContextMenu(menu());
+        if (m_Wanted && !image().isNull() && !m_Tray.isVisible())
+            m_Tray.show();
     }
 
 private:
     QSystemTrayIcon m_Tray;
+    bool m_Wanted = false;
 };
 
 } // namespace

@@ -386,6 +386,13 @@ void UXBaseWindow::moveEvent(QMoveEvent *event)
     constrainWhenFramed();
 }
 
+void UXBaseWindow::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    // Some window systems tell the frame as the window shows.
+    constrainWhenFramed();
+}
+
 void UXBaseWindow::hideEvent(QHideEvent *event)
 {
     QWidget::hideEvent(event);
