@@ -10,14 +10,16 @@
 struct AppOpenIntake::State
 {
     FilesBlock files;
+    ReopenBlock reopen;
     QStringList pending;
     bool stopped = false;
 };
 
-AppOpenIntake::AppOpenIntake(std::shared_ptr<KRURLIntake> intake, FilesBlock files)
+AppOpenIntake::AppOpenIntake(std::shared_ptr<KRURLIntake> intake, FilesBlock files, ReopenBlock reopen)
     : m_Intake(std::move(intake)), m_State(std::make_shared<State>())
 {
     m_State->files = std::move(files);
+    m_State->reopen = std::move(reopen);
 }
 
 AppOpenIntake::~AppOpenIntake()
@@ -33,6 +35,11 @@ bool AppOpenIntake::start(ReceiveBlock received)
         auto state = weak.lock();
         if (!state || state->stopped)
             return;
+        if (text.isEmpty()) {
+            if (const ReopenBlock reopen = state->reopen)
+                reopen();
+            return;
+        }
         if (!text.startsWith(QStringLiteral("file:"), Qt::CaseInsensitive)) {
             received(text);
             return;

@@ -10,7 +10,8 @@
 //   auto handler = UXURLHandler::create(intake);                         // the links
 //
 // Files that arrive in one turn of the loop are delivered together, on a
-// later turn. Main thread only.
+// later turn. A start with nothing to hand over (an empty text) is the
+// launcher's "reopen": the reopen block runs. Main thread only.
 #pragma once
 
 #include "platform/KRURLIntake.h"
@@ -23,8 +24,9 @@ class AppOpenIntake : public KRURLIntake
 {
 public:
     using FilesBlock = std::function<void(const QStringList &paths)>;
+    using ReopenBlock = std::function<void()>;
 
-    AppOpenIntake(std::shared_ptr<KRURLIntake> intake, FilesBlock files);
+    AppOpenIntake(std::shared_ptr<KRURLIntake> intake, FilesBlock files, ReopenBlock reopen = {});
     ~AppOpenIntake() override;
 
     bool start(ReceiveBlock received) override;

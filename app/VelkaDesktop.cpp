@@ -12,6 +12,8 @@
 #include "UX/text/UXLabel.h"
 #include "UX/text/UXLocalizedString.h"
 #include "app/AppDelegate.h"
+#include "app/AppOpenIntake.h"
+#include "UX/core/UXURLHandler.h"
 #include "UX/news/UXRSSPanelControllerPro.h"
 #include "UX/firewall/UXFirewallManager.h"
 #include "KR/configd/KRVersionFile.h"
@@ -132,6 +134,22 @@ std::shared_ptr<VelkaDesktop> VelkaDesktop::create(Environment environment)
     fillScreens(environment.screens);
     fillMakers(environment.makers, environment.deploy.core);
 
+    if (environment.intake) {
+        const std::weak_ptr<VelkaDesktop> weak = desktop;
+        desktop->m_Intake = std::make_shared<AppOpenIntake>(
+            environment.intake,
+            [weak](const QStringList &paths) {
+                if (const auto self = weak.lock())
+                    self->openFiles(paths);
+            },
+            [weak] {
+                if (const auto self = weak.lock())
+                    self->reopen();
+            });
+        if (!environment.urlHandler)
+            environment.urlHandler = UXURLHandler::create(desktop->m_Intake);
+    }
+
     UXPopoverControllerPro::Services popoverServices;
     popoverServices.statusBar = environment.statusBar;
     popoverServices.configD = environment.deploy.core.configD;
@@ -172,11 +190,19 @@ void VelkaDesktop::openFiles(const QStringList &paths)
     m_Delegate->openFiles(paths);
 }
 
+void VelkaDesktop::reopen()
+{
+    if (!m_Terminated)
+        m_Popover->reopen();
+}
+
 void VelkaDesktop::terminate()
 {
     if (m_Terminated)
         return;
     m_Terminated = true;
+    if (m_Intake)
+        m_Intake->stop();
     m_DeployTool->terminate();
     m_Managers->setPopoverController(nullptr);
     if (const auto core = m_Delegate->core())

@@ -5,8 +5,14 @@
 //   auto desktop = VelkaDesktop::create(VelkaDesktop::Environment::shared());
 //   desktop->start();                          // the delegate's launch
 //   desktop->openFiles({"/home/me/file"});
+//   desktop->reopen();                         // the launcher started it again
 //   ...
 //   desktop->terminate();                      // before the event loop ends
+//
+// What later starts of the program hand over arrives through the intake
+// (Environment::intake): files are scanned, links of the program's scheme
+// go to the popover's URL queue, and a start with nothing to hand over
+// shows and raises the popover.
 //
 // The one place the program's parts are chosen: makers of screens and
 // managers built on other branches are filled here when they exist.
@@ -22,6 +28,7 @@
 #include <memory>
 
 class AppDelegate;
+class AppOpenIntake;
 class KRURLIntake;
 class UXPopoverControllerPro;
 class UXStatusBar;
@@ -37,7 +44,9 @@ public:
         std::shared_ptr<UXConfigPro> config;
         std::shared_ptr<UXPersistentData> persistentData;
         std::shared_ptr<UXStatusBar> statusBar;
-        std::shared_ptr<UXURLHandler> urlHandler;     // may be null
+        // What later starts hand over; the desktop starts it (may be null).
+        std::shared_ptr<KRURLIntake> intake;
+        std::shared_ptr<UXURLHandler> urlHandler;     // may be null (made over the intake)
         UXPopoverScreens screens;                     // empty makers: filled in
         UXManagerMakers makers;
         // The suite's version file, for the new-version notice (may be null).
@@ -52,6 +61,8 @@ public:
 
     void start();
     void openFiles(const QStringList &paths);
+    // Shows the popover and brings it to the front.
+    void reopen();
     void terminate();
 
     const std::shared_ptr<UXPopoverControllerPro> &popover() const { return m_Popover; }
@@ -69,5 +80,6 @@ private:
     std::shared_ptr<UXManagerControllerPro> m_Managers;
     std::shared_ptr<UXDeployToolPro> m_DeployTool;
     std::shared_ptr<AppDelegate> m_Delegate;
+    std::shared_ptr<AppOpenIntake> m_Intake;
     bool m_Terminated = false;
 };

@@ -203,23 +203,10 @@ int runDesktop(int argc, char *argv[])
 
     UX::setUpInterface();
 
-    std::shared_ptr<VelkaDesktop> desktop;
-    std::weak_ptr<VelkaDesktop> *weakDesktop = new std::weak_ptr<VelkaDesktop>();
-    std::shared_ptr<AppOpenIntake> intake;
-    std::shared_ptr<UXURLHandler> urlHandler;
-    if (!socketPath.isEmpty()) {
-        intake = std::make_shared<AppOpenIntake>(std::make_shared<KRLocalURLIntake>(socketPath, texts),
-                                                 [weakDesktop](const QStringList &paths) {
-                                                     if (auto desktop = weakDesktop->lock())
-                                                         desktop->openFiles(paths);
-                                                 });
-        urlHandler = UXURLHandler::create(intake);
-    }
-
     VelkaDesktop::Environment environment = VelkaDesktop::Environment::shared();
-    environment.urlHandler = urlHandler;
-    desktop = VelkaDesktop::create(std::move(environment));
-    *weakDesktop = desktop;
+    if (!socketPath.isEmpty())
+        environment.intake = std::make_shared<KRLocalURLIntake>(socketPath, texts);
+    std::shared_ptr<VelkaDesktop> desktop = VelkaDesktop::create(std::move(environment));
 
     // The user's quit may be refused; the session's end and signals end it.
     auto endFor = [&desktop](UXTerminationRequest request) {
@@ -255,11 +242,8 @@ int runDesktop(int argc, char *argv[])
 
     const int result = app.exec();
     tour.reset();
-    if (intake)
-        intake->stop();
     desktop->terminate();
     desktop.reset();
-    delete weakDesktop;
     // The shared clients close their connections while the loop's queues exist.
     KRFileCheck::sharedInstance()->terminate();
     KRConfigD::sharedInstance()->disconnect();

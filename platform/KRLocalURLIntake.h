@@ -4,7 +4,8 @@
 //
 // Wire: the handing-over program writes each link as one line (UTF-8, line
 // feed), then an empty line; the running program answers "ok" and a line
-// feed once it has taken them. A peer of another user is dropped unread; a
+// feed once it has taken them. A hand-over of no link (a start of the
+// program with nothing to open) is delivered as one empty text. A peer of another user is dropped unread; a
 // line over 64 KiB, or more than 64 links, ends the connection. Main thread
 // only (handOver blocks the caller for at most its time-out: call it before
 // the event loop runs).

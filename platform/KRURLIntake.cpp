@@ -164,6 +164,9 @@ void KRLocalURLIntake::receive(const std::shared_ptr<Connection> &connection)
         }
         links << QString::fromUtf8(line);
     }
+    // A hand-over of nothing (a plain start) arrives as one empty text.
+    if (ended && connection->links == 0)
+        links << QString();
     QPointer<QLocalSocket> guard = socket;
     for (const QString &link : links) {
         if (!m_Received)

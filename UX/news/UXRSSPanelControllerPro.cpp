@@ -126,6 +126,7 @@ void UXRSSPanelControllerPro::show()
     if (auto *app = qobject_cast<QApplication *>(QCoreApplication::instance()))
         app->setActiveWindow(m_Window);
     m_Window->setLevel(UXStatusWindowLevel);
+    m_Window->constrainToVisibleScreen();
     m_Window->makeKeyAndOrderFront();
 }
 

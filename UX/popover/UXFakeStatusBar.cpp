@@ -48,3 +48,11 @@ void UXFakeStatusBar::setDarkAppearance(bool dark)
     m_Dark = dark;
     appearanceDidChange.fire();
 }
+
+void UXFakeStatusBar::setAvailability(UXStatusBarAvailability availability)
+{
+    if (availability == m_Availability)
+        return;
+    m_Availability = availability;
+    availabilityDidChange.fire();
+}

@@ -9,6 +9,7 @@
 //   item->setButtonFrame(QRectF(700, 580, 22, 22));
 //   item->performClick();
 //   panel->setDarkAppearance(true);            // fires appearanceDidChange
+//   panel->setAvailability(UXStatusBarAvailability::Unavailable);   // no panel now
 //   panel->otherApplicationMouseDown.fire();
 #pragma once
 
@@ -48,9 +49,12 @@ public:
     std::shared_ptr<UXStatusItem> statusItemWithLength(double length) override;
     void removeStatusItem(const std::shared_ptr<UXStatusItem> &item) override;
     bool isDarkAppearance() const override { return m_Dark; }
+    UXStatusBarAvailability availability() const override { return m_Availability; }
 
     // Changes the panel's theme and tells (nothing when unchanged).
     void setDarkAppearance(bool dark);
+    // Changes whether items show and tells (nothing when unchanged).
+    void setAvailability(UXStatusBarAvailability availability);
 
     const QList<std::shared_ptr<UXFakeStatusItem>> &items() const { return m_Items; }
     // The last item made that is still in the panel, or null.
@@ -61,5 +65,6 @@ public:
 private:
     QList<std::shared_ptr<UXFakeStatusItem>> m_Items;
     bool m_Dark = false;
+    UXStatusBarAvailability m_Availability = UXStatusBarAvailability::Available;
     int m_Made = 0;
 };

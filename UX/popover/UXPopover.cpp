@@ -1,6 +1,7 @@
 #include "UX/popover/UXPopover.h"
 
 #include "UX/toolkit/UXBaseWindow.h"
+#include "UX/toolkit/UXScreen.h"
 #include "UX/toolkit/UXView.h"
 
 #include <QCursor>
@@ -11,18 +12,15 @@
 
 UXPopoverDelegate::~UXPopoverDelegate() = default;
 
-namespace UX {
-
 namespace {
 
-// The start of a span of `length` kept inside [low, high] (at low when it
-// does not fit).
-double clampSpan(double start, double length, double low, double high)
-{
-    return std::max(low, std::min(start, high - length));
-}
+constexpr unsigned kPopoverStyle = UXWindowStyleMaskBorderless | UXWindowStyleMaskUtilityWindow;
+constexpr unsigned kWindowStyle =
+    UXWindowStyleMaskTitled | UXWindowStyleMaskClosable | UXWindowStyleMaskMiniaturizable;
 
 } // namespace
+
+namespace UX {
 
 QRectF popoverFrameForPositioningRect(const QRectF &rect, const QSizeF &size, const QRectF &visible,
                                       UXRectEdge preferredEdge)
@@ -53,9 +51,7 @@ QRectF popoverFrameForPositioningRect(const QRectF &rect, const QSizeF &size, co
         x = roomRight || !roomLeft ? right : left;
         break;
     }
-    x = clampSpan(x, w, UX::minX(visible), UX::maxX(visible));
-    y = clampSpan(y, h, UX::minY(visible), UX::maxY(visible));
-    return QRectF(x, y, w, h);
+    return UX::constrainFrameRect(QRectF(x, y, w, h), visible, {}, size);
 }
 
 QRectF visibleScreenFrameForPoint(const QPointF &point)
@@ -78,8 +74,7 @@ QPointF mouseLocation()
 
 UXPopover::UXPopover()
 {
-    auto *window = new UXBaseWindow(QRectF(0, 0, 100, 100),
-                                    UXWindowStyleMaskBorderless | UXWindowStyleMaskUtilityWindow);
+    auto *window = new UXBaseWindow(QRectF(0, 0, 100, 100), kPopoverStyle);
     window->setLevel(UXStatusWindowLevel);
     window->setContentView(new UXView(QRectF(0, 0, 100, 100)));
     m_Window = window;
@@ -134,11 +129,53 @@ void UXPopover::showRelativeToRect(const QRectF &positioningRect, UXRectEdge pre
         delegate->popoverWillShow(*this);
     if (!m_Window)
         return;
+    m_AsWindow = false;
+    const unsigned kept = m_Window->styleMask() & UXWindowStyleMaskTexturedBackground;
+    m_Window->setStyleMask(kPopoverStyle | kept);
+    m_Window->setLevel(UXStatusWindowLevel);
     const QRectF visible = m_VisibleFrameOverride ? *m_VisibleFrameOverride
                                                   : UX::visibleScreenFrameForPoint(positioningRect.center());
     const QSizeF size = contentSize().isEmpty() ? m_Window->frame().size() : contentSize();
     m_Window->setFrame(UX::popoverFrameForPositioningRect(positioningRect, size, visible, preferredEdge));
     m_Shown = true;
+    m_Window->makeKeyAndOrderFront();
+}
+
+void UXPopover::showAsWindow(const QString &title)
+{
+    if (m_Shown || !m_Window)
+        return;
+    m_AsWindow = true;
+    if (const auto delegate = m_Delegate.lock())
+        delegate->popoverWillShow(*this);
+    if (!m_Window || m_Shown) {
+        m_AsWindow = m_Shown && m_AsWindow;
+        return;
+    }
+    const unsigned kept = m_Window->styleMask() & UXWindowStyleMaskTexturedBackground;
+    m_Window->setStyleMask(kWindowStyle | kept);
+    m_Window->setLevel(UXNormalWindowLevel);
+    m_Window->setWindowTitle(title);
+    const QRectF visible = mainVisibleFrame();
+    const QSizeF size = contentSize().isEmpty() ? m_Window->frame().size() : contentSize();
+    m_Window->setFrame(UX::frameAtTopRightOfRect(size, visible, m_Window->systemFrameInsets()));
+    m_Shown = true;
+    if (!m_VisibleFrameOverride)
+        m_Window->constrainToVisibleScreen();
+    m_Window->makeKeyAndOrderFront();
+}
+
+QRectF UXPopover::mainVisibleFrame() const
+{
+    return m_VisibleFrameOverride ? *m_VisibleFrameOverride : UXScreen::mainVisibleFrame();
+}
+
+void UXPopover::orderFront()
+{
+    if (!m_Shown || !m_Window)
+        return;
+    if (m_Window->isMinimized())
+        m_Window->showNormal();
     m_Window->makeKeyAndOrderFront();
 }
 
@@ -154,7 +191,8 @@ void UXPopover::close()
 
 void UXPopover::windowDidResignKey()
 {
-    if (m_Shown && m_Behavior != UXPopoverBehaviorApplicationDefined)
+    // An ordinary window stays when another one becomes active.
+    if (m_Shown && !m_AsWindow && m_Behavior != UXPopoverBehaviorApplicationDefined)
         close();
 }
 

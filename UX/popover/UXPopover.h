@@ -20,6 +20,12 @@
 // Behaviours: application-defined (0) leaves closing to the owner;
 // transient (1) and semi-transient (2) also close when the window stops
 // being the active one. A window closed by the desktop counts as closed.
+//
+// Where the desktop has no panel to show it from, the same content is
+// shown as an ordinary window (showAsWindow): titled, closable and
+// miniaturizable, at a normal level, in the top-right corner of the main
+// screen's visible frame; closing it closes the popover. Either way the
+// window lies wholly on the screen's visible frame.
 // Main thread only.
 #pragma once
 
@@ -53,7 +59,8 @@ public:
 namespace UX {
 
 // The popover's window frame (screen points, y up) for content of a size
-// next to a positioning rectangle, inside the visible frame.
+// next to a positioning rectangle, inside the visible frame (its top edge
+// inside when it is taller).
 QRectF popoverFrameForPositioningRect(const QRectF &positioningRect, const QSizeF &size, const QRectF &visibleFrame,
                                       UXRectEdge preferredEdge);
 // The visible frame of the screen holding a point (screen points, y up);
@@ -86,6 +93,17 @@ public:
     // Shows the window next to the rectangle (screen points) and makes it
     // the active window; nothing when shown already.
     void showRelativeToRect(const QRectF &positioningRect, UXRectEdge preferredEdge);
+    // Shows the content as an ordinary window with the title (see above)
+    // and makes it the active window; nothing when shown already.
+    void showAsWindow(const QString &title);
+    // Shown as an ordinary window (false when not shown).
+    bool isShownAsWindow() const { return m_Shown && m_AsWindow; }
+    // How it shows, or last showed: as an ordinary window (true from the
+    // start of showAsWindow, before the delegate hears of it).
+    bool showsAsWindow() const { return m_AsWindow; }
+    // Brings the shown popover to the front as the active window (a
+    // miniaturized window comes back); nothing when not shown.
+    void orderFront();
     // Hides the window; nothing when not shown.
     void close();
 
@@ -93,6 +111,8 @@ public:
     UXBaseWindow *window() const;
     // The visible frame used for placing; the screen's unless set (tests).
     void setVisibleFrameOverride(const std::optional<QRectF> &frame) { m_VisibleFrameOverride = frame; }
+    // The main screen's visible frame as the popover places itself there.
+    QRectF mainVisibleFrame() const;
 
 private:
     void windowDidResignKey();
@@ -105,5 +125,6 @@ private:
     std::weak_ptr<UXPopoverDelegate> m_Delegate;
     std::optional<QRectF> m_VisibleFrameOverride;
     bool m_Shown = false;
+    bool m_AsWindow = false;
     KRSubscriptions m_Subscriptions;
 };

@@ -189,6 +189,11 @@ void UXPopoverControllerPro::open()
     m_IconController->setPopoverShown(true);
 }
 
+void UXPopoverControllerPro::reopen()
+{
+    m_IconController->reopen();
+}
+
 void UXPopoverControllerPro::showCustomPopover(const std::shared_ptr<UXPopover> &popover)
 {
     m_IconController->showCustomPopover(popover);

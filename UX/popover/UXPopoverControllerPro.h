@@ -117,6 +117,9 @@ public:
     using UXPopoverController::applicationShouldTerminate;
 
     std::shared_ptr<UXCorePro> corePro() const;
+    // A start of the program while it runs: the popover shows (as a window
+    // where the desktop has no panel) and comes to the front.
+    void reopen();
 
     // Pages.
     void setActiveContentView(UXViewController &page);

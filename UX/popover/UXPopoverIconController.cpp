@@ -56,6 +56,9 @@ UXPopoverIconController::~UXPopoverIconController()
     m_ScannerSlot.clear();
     if (m_AnimationTimer)
         m_AnimationTimer->invalidate();
+    if (m_HandBackTimer)
+        m_HandBackTimer->invalidate();
+    m_AvailabilityObserver.clear();
     if (m_Popover) {
         m_Popover->close();
         m_Popover->setDelegate({});
@@ -93,33 +96,105 @@ void UXPopoverIconController::awakeFromNib()
 
 void UXPopoverIconController::setVisible(bool visible)
 {
-    if (visible == isVisible())
+    if (visible == m_Visible)
         return;
-    const std::weak_ptr<UXPopoverIconController> weak = weak_from_this();
-    if (visible) {
-        KR_LOG_DEBUG(QStringLiteral("Make StatusBar icon visible"));
-        m_StatusItem = m_StatusBar->statusItemWithLength(m_StatusBar->thickness());
-        m_StatusItem->setAction([weak] {
-            if (const auto self = weak.lock())
-                self->statusBarButtonPressed();
-        });
-        const QString name = UX::localizedString("velka-product-name");
-        m_StatusItem->setTitle(name);
-        m_StatusItem->setAccessibilityLabel(name);
-        KR_LOG_DEBUG(QStringLiteral("Created StatusBar item %1 with %2 button")
-                         .arg(KRLogUUID("UXStatusItem", m_StatusItem.get()), name));
-        loadResources();
-        updateIcon();
-        m_ThemeObserver += m_StatusBar->appearanceDidChange.subscribe([weak] {
-            if (const auto self = weak.lock())
-                self->updateIcon();
-        });
-        configureDropView();
+    m_Visible = visible;
+    if (!visible) {
+        m_AvailabilityObserver.clear();
+        if (m_HandBackTimer)
+            m_HandBackTimer->invalidate();
+        m_HandBackTimer.reset();
+        removeStatusItem();
         return;
     }
+    const std::weak_ptr<UXPopoverIconController> weak = weak_from_this();
+    m_AvailabilityObserver += m_StatusBar->availabilityDidChange.subscribe([weak] {
+        if (const auto self = weak.lock())
+            self->statusBarAvailabilityDidChange();
+    });
+    statusBarAvailabilityDidChange();
+}
+
+void UXPopoverIconController::statusBarAvailabilityDidChange()
+{
+    if (!m_Visible)
+        return;
+    switch (m_StatusBar->availability()) {
+    case UXStatusBarAvailability::Unknown:
+        return;
+    case UXStatusBarAvailability::Available:
+        if (m_HandBackTimer)
+            m_HandBackTimer->invalidate();
+        m_HandBackTimer.reset();
+        // The panel may show items another way now: a new one.
+        removeStatusItem();
+        makeStatusItem();
+        return;
+    case UXStatusBarAvailability::Unavailable:
+        break;
+    }
+    if (!m_StatusItem) {
+        KR_LOG_INFO(QStringLiteral("Status bar: the desktop shows no status items; the popover shows as a window"));
+        handBackToWindow();
+        return;
+    }
+    removeStatusItem();
+    if (m_HandBackTimer)
+        return;
+    const std::weak_ptr<UXPopoverIconController> weak = weak_from_this();
+    m_HandBackTimer = KRTimer::timerWithTimeInterval(kHandBackDelay, false, [weak](KRTimer &) {
+        if (const auto self = weak.lock()) {
+            self->m_HandBackTimer.reset();
+            if (self->m_Visible && self->m_StatusBar->availability() == UXStatusBarAvailability::Unavailable) {
+                KR_LOG_INFO(QStringLiteral("Status bar: the panel went away; the popover shows as a window"));
+                self->handBackToWindow();
+            }
+        }
+    });
+    KR::addTimerForCommonModes(m_HandBackTimer);
+}
+
+void UXPopoverIconController::handBackToWindow()
+{
+    if (!m_Popover || isShownAsWindow())
+        return;
+    setPopoverShown(false);
+    setPopoverShown(true);
+}
+
+void UXPopoverIconController::makeStatusItem()
+{
+    if (m_StatusItem)
+        return;
+    const std::weak_ptr<UXPopoverIconController> weak = weak_from_this();
+    KR_LOG_DEBUG(QStringLiteral("Make StatusBar icon visible"));
+    m_StatusItem = m_StatusBar->statusItemWithLength(m_StatusBar->thickness());
+    m_StatusItem->setAction([weak] {
+        if (const auto self = weak.lock())
+            self->statusBarButtonPressed();
+    });
+    const QString name = UX::localizedString("velka-product-name");
+    m_StatusItem->setTitle(name);
+    m_StatusItem->setAccessibilityLabel(name);
+    KR_LOG_DEBUG(QStringLiteral("Created StatusBar item %1 with %2 button")
+                     .arg(KRLogUUID("UXStatusItem", m_StatusItem.get()), name));
+    loadResources();
+    updateIcon();
+    m_ThemeObserver += m_StatusBar->appearanceDidChange.subscribe([weak] {
+        if (const auto self = weak.lock())
+            self->updateIcon();
+    });
+    configureDropView();
+}
+
+void UXPopoverIconController::removeStatusItem()
+{
+    if (!m_StatusItem)
+        return;
     KR_LOG_DEBUG(QStringLiteral("Make StatusBar icon hidden"));
     m_StatusItem->setAction(nullptr);
     m_StatusItem->setDropView(nullptr);
+    m_DropView.reset();
     m_ThemeObserver.clear();
     const auto item = std::move(m_StatusItem);
     m_StatusItem.reset();
@@ -318,13 +393,44 @@ QRectF UXPopoverIconController::popoverPositioningRect() const
 
 void UXPopoverIconController::showCustomPopover(const std::shared_ptr<UXPopover> &popover)
 {
-    if (popover)
+    if (!popover)
+        return;
+    if (!m_StatusBar->isAvailable())
+        popover->showAsWindow(UX::localizedString("velka-product-name"));
+    else
         popover->showRelativeToRect(popoverPositioningRect(), UXRectEdgeMaxY);
 }
 
-void UXPopoverIconController::popoverWillShow(UXPopover &)
+bool UXPopoverIconController::isShownAsWindow() const
 {
-    if (m_Transient)
+    return m_Popover && m_Popover->isShownAsWindow();
+}
+
+void UXPopoverIconController::reopen()
+{
+    if (!m_Popover)
+        return;
+    if (m_Popover->isShown()) {
+        m_Popover->orderFront();
+        return;
+    }
+    if (!m_StatusBar->isAvailable()) {
+        showCustomPopover(m_Popover);
+        return;
+    }
+    // The pointer is where the program was started from, not at the item.
+    std::optional<QRectF> frame = m_StatusItem ? m_StatusItem->buttonFrame() : std::nullopt;
+    if (!frame) {
+        const QRectF area = m_Popover->mainVisibleFrame();
+        frame = QRectF(UX::maxX(area) - 1, UX::maxY(area) - 1, 1, 1);
+    }
+    m_Popover->showRelativeToRect(*frame, UXRectEdgeMaxY);
+}
+
+void UXPopoverIconController::popoverWillShow(UXPopover &popover)
+{
+    // An ordinary window stays when the user clicks elsewhere.
+    if (m_Transient && !popover.showsAsWindow())
         addEventMonitor();
 }
 
@@ -338,7 +444,7 @@ void UXPopoverIconController::setTransient(bool transient)
     if (transient == m_Transient)
         return;
     m_Transient = transient;
-    if (!isPopoverShown())
+    if (!isPopoverShown() || isShownAsWindow())
         return;
     if (transient)
         addEventMonitor();
@@ -367,14 +473,16 @@ void UXPopoverIconController::removeEventMonitor()
 
 void UXPopoverIconController::activeSpaceDidChange()
 {
-    setPopoverShown(false);
+    if (!isShownAsWindow())
+        setPopoverShown(false);
 }
 
 void UXPopoverIconController::modalSessionWillRun(QObject *panel)
 {
     m_DisabledByModalPanel = true;
     m_ShowPopoverOnModalSessionDidStop = isPopoverShown();
-    if (!UXIsOpenPanelSupportLevelChanging(panel))
+    // An ordinary window does not cover the alert: it stays.
+    if (!UXIsOpenPanelSupportLevelChanging(panel) && !isShownAsWindow())
         setPopoverShown(false);
 }
 

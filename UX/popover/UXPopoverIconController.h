@@ -22,6 +22,16 @@
 // A workspace change closes it. A modal run of a panel that cannot keep a
 // level (an alert) closes it and opens it again when the run ends.
 //
+// No panel: while the status bar says items cannot show, the item's place
+// is taken by the popover shown as an ordinary window (UXPopover::
+// showAsWindow, titled with the product's name): it shows when the item
+// would have appeared, and when a panel goes away (after kHandBackDelay
+// seconds, so that a panel that restarts does not flash it); a panel that
+// appears gets the item (the window stays until closed). The window is
+// never closed by clicks elsewhere, workspace changes or alerts. reopen()
+// (a start of the program while it runs) shows the popover, or brings it
+// to the front.
+//
 // Drops: without a core there is no drop target; while a scan runs drops
 // are refused with a log line; otherwise dropped files start a custom scan.
 //
@@ -55,6 +65,7 @@ class UXPopoverIconController : public UXPopoverDelegate,
 {
 public:
     static constexpr double kAnimationInterval = 0.1;
+    static constexpr double kHandBackDelay = 2;
 
     static std::shared_ptr<UXPopoverIconController> create(std::shared_ptr<UXStatusBar> statusBar);
     ~UXPopoverIconController() override;
@@ -66,8 +77,8 @@ public:
     const std::shared_ptr<UXCore> &core() const { return m_Core; }
     virtual void setCore(std::shared_ptr<UXCore> core);
 
-    // Whether the item is in the panel.
-    bool isVisible() const { return static_cast<bool>(m_StatusItem); }
+    // Whether the item is shown: in the panel, or (no panel) as the window.
+    bool isVisible() const { return m_Visible; }
     void setVisible(bool visible);
     const std::shared_ptr<UXStatusItem> &statusItem() const { return m_StatusItem; }
 
@@ -76,6 +87,12 @@ public:
     bool isPopoverShown() const;
     void setPopoverShown(bool shown);
     void togglePopoverShown();
+    // Shows the popover (as a window where there is no panel; next to the
+    // item where the panel told its place, else in the top-right corner of
+    // the screen), or brings it to the front when it shows.
+    void reopen();
+    // The popover shows as an ordinary window now.
+    bool isShownAsWindow() const;
     // Shows the popover next to the item's button (at the pointer when the
     // panel does not tell where the button is).
     void showCustomPopover(const std::shared_ptr<UXPopover> &popover);
@@ -149,6 +166,10 @@ private:
     void modalSessionWillRun(QObject *panel);
     void modalSessionDidStop();
     void configureDropView();
+    void makeStatusItem();
+    void removeStatusItem();
+    void statusBarAvailabilityDidChange();
+    void handBackToWindow();
 
     std::shared_ptr<UXStatusBar> m_StatusBar;
     std::shared_ptr<UXCore> m_Core;
@@ -156,6 +177,7 @@ private:
     std::shared_ptr<UXPopover> m_Popover;
     std::shared_ptr<UXStatusItem> m_StatusItem;
     std::shared_ptr<UXStatusBarDropView> m_DropView;
+    bool m_Visible = false;
     bool m_Transient = true;
     bool m_Scanning = false;
     bool m_DropFilesDisabled = true; // no target before a core
@@ -169,9 +191,11 @@ private:
     QList<QImage> m_AnimationFrames;
     quint64 m_FrameNumber = 0;
     std::shared_ptr<KRTimer> m_AnimationTimer;
+    std::shared_ptr<KRTimer> m_HandBackTimer;
     KRSubscriptions m_ScannerSlot;
     KRSubscriptions m_EventMonitor;
     KRSubscriptions m_ThemeObserver;
+    KRSubscriptions m_AvailabilityObserver;
     KRSubscriptions m_Observers;
 };
 

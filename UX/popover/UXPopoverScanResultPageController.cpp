@@ -392,8 +392,10 @@ void UXPopoverScanErrorsPanelController::show(const QList<KRFileThreatPtr> &erro
         table->tableView()->setColumnWidth(0, 340);
         table->tableView()->horizontalHeader()->setStretchLastSection(true);
         m_Panel->contentView()->addSubview(table);
+        m_Panel->center();
     }
     m_Panel->setLevel(UXPopUpMenuWindowLevel);
+    m_Panel->constrainToVisibleScreen();
     m_Panel->makeKeyAndOrderFront();
 }
 

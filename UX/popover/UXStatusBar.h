@@ -12,9 +12,15 @@
 //   ...
 //   statusBar->removeStatusItem(item);
 //
-// The program's own backend is the tray icon of the desktop
-// (UXSystemStatusBar); tests and the gallery use UXFakeStatusBar. The panel
-// is passed to whoever needs it (the popover controller's services).
+// A desktop may have no panel that shows status items (or lose it and get
+// it back): availability() tells, and availabilityDidChange fires when it
+// changes, also when the panel goes on showing items in another way; items
+// made before such a change may no longer show and are made again.
+//
+// The program's own backend is the desktop's StatusNotifierItem host, or an
+// old system tray (UXSystemStatusBar); tests and the gallery use
+// UXFakeStatusBar. The panel is passed to whoever needs it (the popover
+// controller's services).
 // Frames are screen points, y up from the primary screen's bottom. Main
 // thread only.
 #pragma once
@@ -32,6 +38,12 @@
 #include <optional>
 
 class UXStatusBarDropView;
+
+enum class UXStatusBarAvailability {
+    Unknown,     // not asked yet: told by availabilityDidChange shortly
+    Available,   // items show
+    Unavailable, // there is no panel for them
+};
 
 class UXStatusItem
 {
@@ -68,7 +80,8 @@ public:
     // A right click: the secondary action (the panel then opens the menu).
     void performSecondaryClick();
 
-    // Where the button is on the screen, when the panel tells.
+    // Where the button is on the screen, when the panel tells (a panel that
+    // tells only where it was clicked gives that point, 1 × 1).
     virtual std::optional<QRectF> buttonFrame() const = 0;
 
     // The drop target over the button; files dropped on the button go to it
@@ -97,6 +110,10 @@ class UXStatusBar
 public:
     virtual ~UXStatusBar();
 
+    // Whether items show now (see above).
+    virtual UXStatusBarAvailability availability() const { return UXStatusBarAvailability::Available; }
+    bool isAvailable() const { return availability() == UXStatusBarAvailability::Available; }
+
     // The side of a square item, in points.
     virtual double thickness() const = 0;
     // A new item, shown at once.
@@ -109,6 +126,8 @@ public:
 
     // The panel's theme changed (dark or light).
     KRSignal<> appearanceDidChange;
+    // availability() changed, or the panel shows items another way now.
+    KRSignal<> availabilityDidChange;
     // A mouse button went down in another application (subscribe to monitor).
     KRSignal<> otherApplicationMouseDown;
     // Another workspace of the desktop became the active one.

@@ -1,6 +1,7 @@
 #include "UX/popover/UXSystemStatusBar.h"
 
 #include "KR/core/KRLog.h"
+#include "UX/popover/UXStatusNotifierItem.h"
 #include "UX/toolkit/UXBaseWindow.h"
 #include "platform/KRDBusSignal.h"
 
@@ -8,6 +9,7 @@
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
+#include <QDBusServiceWatcher>
 #include <QDBusVariant>
 #include <QGuiApplication>
 #include <QIcon>
@@ -21,6 +23,9 @@ const QString kPortalPath = QStringLiteral("/org/freedesktop/portal/desktop");
 const QString kSettingsInterface = QStringLiteral("org.freedesktop.portal.Settings");
 const QString kAppearanceNamespace = QStringLiteral("org.freedesktop.appearance");
 const QString kColorSchemeKey = QStringLiteral("color-scheme");
+const QString kBusService = QStringLiteral("org.freedesktop.DBus");
+const QString kBusPath = QStringLiteral("/org/freedesktop/DBus");
+const QString kPropertiesInterface = QStringLiteral("org.freedesktop.DBus.Properties");
 
 // Unwraps the variants the portal nests its value in.
 QVariant unwrapped(QVariant value)
@@ -52,8 +57,18 @@ public:
                          });
     }
 
-    void show() { m_Tray.show(); }
-    void hide() { m_Tray.hide(); }
+    // Shows once it has an image (a tray icon without one is refused).
+    void show()
+    {
+        m_Wanted = true;
+        if (!image().isNull())
+            m_Tray.show();
+    }
+    void hide()
+    {
+        m_Wanted = false;
+        m_Tray.hide();
+    }
 
     std::optional<QRectF> buttonFrame() const override
     {
@@ -70,28 +85,42 @@ protected:
         m_Tray.setToolTip(accessibilityLabel().isEmpty() ? title() : accessibilityLabel());
         if (m_Tray.contextMenu() != menu())
             m_Tray.setContextMenu(menu());
+        if (m_Wanted && !image().isNull() && !m_Tray.isVisible())
+            m_Tray.show();
     }
 
 private:
     QSystemTrayIcon m_Tray;
+    bool m_Wanted = false;
 };
 
 } // namespace
 
-std::shared_ptr<UXSystemStatusBar> UXSystemStatusBar::create(QDBusConnection bus)
+std::shared_ptr<UXSystemStatusBar> UXSystemStatusBar::create(QDBusConnection bus, TrayProbe trayProbe)
 {
-    return std::make_shared<UXSystemStatusBar>(std::move(bus));
+    return std::make_shared<UXSystemStatusBar>(std::move(bus), std::move(trayProbe));
 }
 
-UXSystemStatusBar::UXSystemStatusBar(QDBusConnection bus) : m_Bus(std::move(bus)), m_Context(new QObject)
+UXSystemStatusBar::TrayProbe UXSystemStatusBar::defaultTrayProbe()
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        return {};
+    return [] { return QSystemTrayIcon::isSystemTrayAvailable(); };
+}
+
+UXSystemStatusBar::UXSystemStatusBar(QDBusConnection bus, TrayProbe trayProbe)
+    : m_Bus(std::move(bus)), m_TrayProbe(std::move(trayProbe)), m_Context(new QObject)
 {
     QObject::connect(qGuiApp, &QGuiApplication::applicationStateChanged, m_Context.get(),
                      [this](Qt::ApplicationState state) {
                          if (state == Qt::ApplicationInactive)
                              otherApplicationMouseDown.fire();
                      });
-    if (!m_Bus.isConnected())
+    if (!m_Bus.isConnected()) {
+        m_HostKnown = true;
+        update();
         return;
+    }
     m_SettingChanged = KRDBusSignalConnection::connect(
         m_Bus, kPortalService, kPortalPath, kSettingsInterface, QStringLiteral("SettingChanged"),
         [this](const QDBusMessage &message) {
@@ -102,19 +131,21 @@ UXSystemStatusBar::UXSystemStatusBar(QDBusConnection bus) : m_Bus(std::move(bus)
             setDark(isDarkColorScheme(arguments[2]));
         });
     readColorScheme();
+    watchStatusNotifierWatcher();
 }
 
 UXSystemStatusBar::~UXSystemStatusBar()
 {
+    if (m_TrayPoll)
+        m_TrayPoll->invalidate();
+    m_HostRegisteredSignal.reset();
+    m_HostUnregisteredSignal.reset();
     m_SettingChanged.reset();
     m_Context.reset();
-    for (const auto &item : std::as_const(m_Items))
-        static_cast<TrayItem *>(item.get())->hide();
-}
-
-bool UXSystemStatusBar::isAvailable()
-{
-    return QSystemTrayIcon::isSystemTrayAvailable();
+    for (const auto &item : std::as_const(m_Items)) {
+        if (auto *tray = dynamic_cast<TrayItem *>(item.get()))
+            tray->hide();
+    }
 }
 
 bool UXSystemStatusBar::isDarkColorScheme(const QVariant &value)
@@ -151,10 +182,142 @@ void UXSystemStatusBar::setDark(bool dark)
     appearanceDidChange.fire();
 }
 
+// --- The panel: a StatusNotifierItem host, an old tray, or none -----------------------
+
+void UXSystemStatusBar::watchStatusNotifierWatcher()
+{
+    const QString &service = UXStatusNotifierItem::kWatcherService;
+    m_WatcherWatch = new QDBusServiceWatcher(service, m_Bus, QDBusServiceWatcher::WatchForOwnerChange, m_Context.get());
+    QObject::connect(m_WatcherWatch, &QDBusServiceWatcher::serviceOwnerChanged, m_Context.get(),
+                     [this](const QString &, const QString &, const QString &owner) {
+                         watcherOwnerChanged(!owner.isEmpty());
+                     });
+    m_HostRegisteredSignal = KRDBusSignalConnection::connect(
+        m_Bus, service, UXStatusNotifierItem::kWatcherPath, UXStatusNotifierItem::kWatcherInterface,
+        QStringLiteral("StatusNotifierHostRegistered"), [this](const QDBusMessage &) {
+            if (m_WatcherOwned)
+                setHostState(true, true);
+        });
+    // Another host may remain: ask again.
+    m_HostUnregisteredSignal = KRDBusSignalConnection::connect(
+        m_Bus, service, UXStatusNotifierItem::kWatcherPath, UXStatusNotifierItem::kWatcherInterface,
+        QStringLiteral("StatusNotifierHostUnregistered"), [this](const QDBusMessage &) {
+            if (m_WatcherOwned)
+                readHostRegistered();
+        });
+
+    QDBusMessage call = QDBusMessage::createMethodCall(kBusService, kBusPath, kBusService, QStringLiteral("NameHasOwner"));
+    call << service;
+    auto *watcher = new QDBusPendingCallWatcher(m_Bus.asyncCall(call), m_Context.get());
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, m_Context.get(),
+                     [this](QDBusPendingCallWatcher *finished) {
+                         finished->deleteLater();
+                         const QDBusMessage reply = finished->reply();
+                         // An owner change told meanwhile is newer than this answer.
+                         if (m_HostKnown || m_WatcherOwned)
+                             return;
+                         watcherOwnerChanged(reply.type() == QDBusMessage::ReplyMessage &&
+                                             reply.arguments().value(0).toBool());
+                     });
+}
+
+void UXSystemStatusBar::watcherOwnerChanged(bool owned)
+{
+    m_WatcherOwned = owned;
+    if (!owned) {
+        KR_LOG_INFO(QStringLiteral("Status bar: no StatusNotifierWatcher on the session bus"));
+        ++m_HostReads; // an answer on its way is out of date
+        setHostState(true, false);
+        return;
+    }
+    for (const auto &item : std::as_const(m_Items)) {
+        if (auto *notifier = dynamic_cast<UXStatusNotifierItem *>(item.get()))
+            notifier->registerWithWatcher();
+    }
+    readHostRegistered();
+}
+
+void UXSystemStatusBar::readHostRegistered()
+{
+    const int read = ++m_HostReads;
+    QDBusMessage call = QDBusMessage::createMethodCall(UXStatusNotifierItem::kWatcherService,
+                                                       UXStatusNotifierItem::kWatcherPath, kPropertiesInterface,
+                                                       QStringLiteral("Get"));
+    call << UXStatusNotifierItem::kWatcherInterface << QStringLiteral("IsStatusNotifierHostRegistered");
+    call.setAutoStartService(false);
+    auto *watcher = new QDBusPendingCallWatcher(m_Bus.asyncCall(call), m_Context.get());
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, m_Context.get(),
+                     [this, read](QDBusPendingCallWatcher *finished) {
+                         finished->deleteLater();
+                         if (read != m_HostReads)
+                             return;
+                         const QDBusMessage reply = finished->reply();
+                         const bool registered = reply.type() == QDBusMessage::ReplyMessage &&
+                                                 unwrapped(reply.arguments().value(0)).toBool();
+                         if (!registered)
+                             KR_LOG_INFO(QStringLiteral("Status bar: no StatusNotifierItem host is registered"));
+                         setHostState(true, registered && m_WatcherOwned);
+                     });
+}
+
+void UXSystemStatusBar::setHostState(bool known, bool registered)
+{
+    m_HostKnown = known;
+    m_HostRegistered = registered;
+    update();
+}
+
+void UXSystemStatusBar::probeTray()
+{
+    m_Tray = m_TrayProbe && m_TrayProbe();
+}
+
+UXStatusBarAvailability UXSystemStatusBar::availability() const
+{
+    return m_Availability;
+}
+
+void UXSystemStatusBar::update()
+{
+    UXStatusBarAvailability availability = UXStatusBarAvailability::Unknown;
+    if (m_HostKnown) {
+        if (m_HostRegistered) {
+            availability = UXStatusBarAvailability::Available;
+        } else {
+            probeTray();
+            availability = m_Tray ? UXStatusBarAvailability::Available : UXStatusBarAvailability::Unavailable;
+        }
+    }
+    // The old tray is looked for while no host shows items.
+    const bool poll = m_HostKnown && !m_HostRegistered && m_TrayProbe;
+    if (poll && !m_TrayPoll) {
+        m_TrayPoll = KRTimer::timerWithTimeInterval(kTrayPollInterval, true, [this](KRTimer &) { update(); });
+        KR::addTimerForCommonModes(m_TrayPoll);
+    } else if (!poll && m_TrayPoll) {
+        m_TrayPoll->invalidate();
+        m_TrayPoll.reset();
+    }
+    const bool statusNotifier = availability == UXStatusBarAvailability::Available && m_HostRegistered;
+    if (availability == m_Availability && statusNotifier == m_ToldStatusNotifier)
+        return;
+    m_Availability = availability;
+    m_ToldStatusNotifier = statusNotifier;
+    availabilityDidChange.fire();
+}
+
 std::shared_ptr<UXStatusItem> UXSystemStatusBar::statusItemWithLength(double length)
 {
-    auto item = std::make_shared<TrayItem>(length);
-    item->show();
+    std::shared_ptr<UXStatusItem> item;
+    if (m_Bus.isConnected() && (m_HostRegistered || !m_Tray)) {
+        QString id = QCoreApplication::applicationName();
+        if (id.isEmpty())
+            id = QStringLiteral("velka");
+        item = std::make_shared<UXStatusNotifierItem>(length, m_Bus, id, ++m_Instances);
+    } else {
+        auto tray = std::make_shared<TrayItem>(length);
+        tray->show();
+        item = tray;
+    }
     m_Items.append(item);
     return item;
 }
@@ -163,5 +326,6 @@ void UXSystemStatusBar::removeStatusItem(const std::shared_ptr<UXStatusItem> &it
 {
     if (!m_Items.removeOne(item))
         return;
-    static_cast<TrayItem *>(item.get())->hide();
+    if (auto *tray = dynamic_cast<TrayItem *>(item.get()))
+        tray->hide();
 }

@@ -1,13 +1,24 @@
-// UXSystemStatusBar: the desktop's panel through Qt's tray icon (a
-// StatusNotifierItem on current desktops, the old tray elsewhere).
+// UXSystemStatusBar: the desktop's panel. Items are StatusNotifierItems on
+// the session bus (UXStatusNotifierItem) where a StatusNotifierWatcher with
+// a registered host (a panel that shows them) exists; an old system tray's
+// icon (XEmbed, through QSystemTrayIcon) where there is no watcher but such
+// a tray; none otherwise.
 //
 //   auto panel = UXSystemStatusBar::create();   // the application's one
+//   m_Subscriptions += panel->availabilityDidChange.subscribe([this] { ... });
 //
-// - An item is a QSystemTrayIcon: its image becomes the tray icon, its
-//   title the tool tip; a click (Qt's "trigger") calls the item's action.
-//   The tray tells the icon's place on the screen only on some desktops;
-//   otherwise buttonFrame() is none and the popover opens at the pointer.
-//   Panels do not hand drops to tray icons, so drops never arrive here.
+// - Availability: unknown until the bus has answered whether a watcher
+//   runs and whether a host is registered with it; then followed: the
+//   watcher's name changing owner, its StatusNotifierHostRegistered and
+//   StatusNotifierHostUnregistered signals (the latter reads
+//   IsStatusNotifierHostRegistered again). An old tray is looked for while
+//   no host shows items, every kTrayPollInterval seconds (its coming and
+//   going is not told). Without a session bus only the old tray counts.
+//   availabilityDidChange fires when the availability or the kind of item
+//   changes: items made before are then made again by their owners.
+// - A StatusNotifierItem registers again with each new watcher. Its button
+//   frame is the point where the host last activated it; a tray icon's the
+//   icon's geometry when the tray tells it.
 // - Dark or light: the desktop's colour-scheme setting ("prefer dark") read
 //   through the XDG desktop portal's settings, followed as it changes; a
 //   light panel where the portal does not answer.
@@ -17,24 +28,37 @@
 // Main thread only.
 #pragma once
 
+#include "KR/core/KRTimer.h"
 #include "UX/popover/UXStatusBar.h"
 
 #include <QDBusConnection>
 #include <QObject>
 #include <QPointer>
 
+#include <functional>
+
 class KRDBusSignalConnection;
 class QDBusPendingCallWatcher;
+class QDBusServiceWatcher;
 
 class UXSystemStatusBar : public UXStatusBar
 {
 public:
-    static std::shared_ptr<UXSystemStatusBar> create(QDBusConnection bus = QDBusConnection::sessionBus());
-    explicit UXSystemStatusBar(QDBusConnection bus);
+    // Whether an old system tray (XEmbed) is there now.
+    using TrayProbe = std::function<bool()>;
+    static constexpr double kTrayPollInterval = 5;
+
+    // The tray probe defaults to Qt's tray icon on X11 (none elsewhere).
+    static std::shared_ptr<UXSystemStatusBar> create(QDBusConnection bus = QDBusConnection::sessionBus(),
+                                                     TrayProbe trayProbe = defaultTrayProbe());
+    UXSystemStatusBar(QDBusConnection bus, TrayProbe trayProbe);
     ~UXSystemStatusBar() override;
 
-    // Whether the desktop shows tray icons at all.
-    static bool isAvailable();
+    static TrayProbe defaultTrayProbe();
+
+    UXStatusBarAvailability availability() const override;
+    // Items show as StatusNotifierItems now (else, when available, as tray icons).
+    bool usesStatusNotifierItems() const { return m_HostRegistered; }
 
     double thickness() const override { return 22; }
     std::shared_ptr<UXStatusItem> statusItemWithLength(double length) override;
@@ -47,10 +71,29 @@ public:
 private:
     void readColorScheme();
     void setDark(bool dark);
+    void watchStatusNotifierWatcher();
+    void watcherOwnerChanged(bool owned);
+    void readHostRegistered();
+    void setHostState(bool known, bool registered);
+    void probeTray();
+    void update();
 
     QDBusConnection m_Bus;
+    TrayProbe m_TrayProbe;
     std::unique_ptr<QObject> m_Context; // D-Bus answers and Qt signals end with it
     std::unique_ptr<KRDBusSignalConnection> m_SettingChanged;
+    std::unique_ptr<KRDBusSignalConnection> m_HostRegisteredSignal;
+    std::unique_ptr<KRDBusSignalConnection> m_HostUnregisteredSignal;
+    QDBusServiceWatcher *m_WatcherWatch = nullptr;
     QList<std::shared_ptr<UXStatusItem>> m_Items;
+    std::shared_ptr<KRTimer> m_TrayPoll;
     bool m_Dark = false;
+    bool m_HostKnown = false;
+    bool m_WatcherOwned = false;
+    bool m_HostRegistered = false;
+    bool m_Tray = false;
+    int m_HostReads = 0;  // answers still awaited; only the last read counts
+    int m_Instances = 0;
+    UXStatusBarAvailability m_Availability = UXStatusBarAvailability::Unknown;
+    bool m_ToldStatusNotifier = false;
 };

@@ -131,6 +131,7 @@ void UXPreferencesWindowControllerPro::show()
         m_Window->center();
     }
     m_Window->setLevel(UXStatusWindowLevel);
+    m_Window->constrainToVisibleScreen();
     m_Window->makeKeyAndOrderFront();
 }
 
@@ -247,4 +248,7 @@ void UXPreferencesWindowControllerPro::_updateWindow()
     const QRectF content = m_Window->contentRectForFrameRect(m_Window->frame());
     const QRectF wanted = contentRectForHeight(content, page->contentHeight(), m_Window->isVisible());
     m_Window->setFrame(m_Window->frameRectForContentRect(wanted));
+    // A taller page grows the window downwards, but never off the screen.
+    if (m_Window->isVisible())
+        m_Window->constrainToVisibleScreen();
 }

@@ -238,6 +238,8 @@ void UXThreatPanelControllerPro::buildWindow()
     m_Window->setCustomBottomToolbarView(toolbar);
 
     m_WindowSlots += m_Window->willClose.subscribe([this] { windowWillClose(); });
+    // It opens in the middle of the screen, then where the user leaves it.
+    m_Window->center();
 }
 
 UXThreatPanelControllerPro::Page *UXThreatPanelControllerPro::activeContentViewController() const
@@ -306,6 +308,7 @@ void UXThreatPanelControllerPro::showPageWithTag(int tag)
     m_CaptionViewTitle->selectSegmentWithTag(tag);
     showPage(pageAtSelectedSegment());
     m_Window->setLevel(UXStatusWindowLevel);
+    m_Window->constrainToVisibleScreen();
     m_Window->makeKeyAndOrderFront();
 }
 

@@ -2,6 +2,7 @@
 
 #include "KR/core/KRPerform.h"
 #include "UX/toolkit/NSColor+UX.h"
+#include "UX/toolkit/UXScreen.h"
 #include "UX/toolkit/UXView.h"
 
 #include <QCloseEvent>
@@ -9,6 +10,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
+#include <QWindow>
 
 #include <cmath>
 
@@ -165,14 +167,47 @@ void UXBaseWindow::setContentSize(const QSizeF &size)
     }
 }
 
+UXEdgeInsets UXBaseWindow::systemFrameInsets() const
+{
+    const QWindow *handle = windowHandle();
+    if (!hasSystemFrame() || !handle)
+        return {};
+    const QMargins margins = handle->frameMargins();
+    return {double(margins.top()), double(margins.left()), double(margins.bottom()), double(margins.right())};
+}
+
 void UXBaseWindow::center()
 {
-    const QScreen *screen = QGuiApplication::primaryScreen();
-    if (!screen)
+    const QRectF area = UXScreen::mainVisibleFrame();
+    if (area.isEmpty())
         return;
-    QRect g = geometry();
-    g.moveCenter(screen->availableGeometry().center());
-    move(g.topLeft());
+    setFrame(UX::frameCenteredInRect(frame().size(), area, systemFrameInsets()));
+    constrainToVisibleScreen();
+}
+
+void UXBaseWindow::constrainToVisibleScreen()
+{
+    if (m_SheetParent)
+        return;
+    const UXEdgeInsets insets = systemFrameInsets();
+    const QRectF current = frame();
+    const QRectF area = UXScreen::visibleFrameForRect(current);
+    const QRectF constrained = UX::constrainFrameRect(current, area, insets, QSizeF(minimumSize()));
+    if (constrained != current)
+        setFrame(constrained);
+    // The system tells its frame only once the window is shown.
+    m_ConstrainWhenFramed = hasSystemFrame() && insets.top == 0 && insets.left == 0;
+}
+
+void UXBaseWindow::constrainWhenFramed()
+{
+    if (!m_ConstrainWhenFramed || !isVisible())
+        return;
+    const UXEdgeInsets insets = systemFrameInsets();
+    if (insets.top == 0 && insets.left == 0 && insets.bottom == 0 && insets.right == 0)
+        return;
+    m_ConstrainWhenFramed = false;
+    constrainToVisibleScreen();
 }
 
 void UXBaseWindow::setLevel(int level)
@@ -341,12 +376,29 @@ void UXBaseWindow::resizeEvent(QResizeEvent *event)
         m_ContentView->setFrame(QRectF(QPointF(0, 0), QSizeF(size())));
     layoutSheet();
     didResize.fire();
+    constrainWhenFramed();
 }
 
 void UXBaseWindow::moveEvent(QMoveEvent *event)
 {
     QWidget::moveEvent(event);
     didMove.fire();
+    constrainWhenFramed();
+}
+
+void UXBaseWindow::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    // Some window systems tell the frame as the window shows.
+    constrainWhenFramed();
+}
+
+void UXBaseWindow::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    if (event->spontaneous())
+        return;
+    m_ConstrainWhenFramed = false;
 }
 
 void UXBaseWindow::changeEvent(QEvent *event)

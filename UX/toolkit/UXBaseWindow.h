@@ -21,6 +21,7 @@
 #pragma once
 
 #include "KR/core/KRSignal.h"
+#include "UX/toolkit/UXGeometry.h"
 
 #include <QColor>
 #include <QList>
@@ -81,7 +82,17 @@ public:
     // unless a subclass says otherwise.
     virtual QRectF frameRectForContentRect(const QRectF &contentRect) const { return contentRect; }
     virtual QRectF contentRectForFrameRect(const QRectF &frameRect) const { return frameRect; }
+    // What the window system draws around the window (a title bar at the
+    // top, borders), as far as it has told; none for a window that draws
+    // its own.
+    UXEdgeInsets systemFrameInsets() const;
+    // Centred on the main screen's visible frame, wholly on it.
     void center();
+    // Moves the window onto the visible frame of its screen so that it lies
+    // there wholly, its system frame included (a window larger than that is
+    // made smaller, not below its minimum size). A window the system frames
+    // is checked again once the system has told the frame's size.
+    void constrainToVisibleScreen();
 
     int level() const { return m_Level; }
     void setLevel(int level);
@@ -141,6 +152,8 @@ protected:
     void moveEvent(QMoveEvent *event) override;
     void changeEvent(QEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+    void showEvent(QShowEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
 
 private:
@@ -153,6 +166,8 @@ private:
 
     void showSheet(const PendingSheet &pending);
     void layoutSheet();
+    // Constrains again once the system frame is known (see constrainToVisibleScreen).
+    void constrainWhenFramed();
 
     UXView *m_ContentView = nullptr;
     unsigned m_StyleMask;
@@ -164,6 +179,7 @@ private:
     std::function<void(long)> m_SheetCompletion;
     QWidget *m_SheetOverlay = nullptr;
     QList<PendingSheet> m_PendingSheets;
+    bool m_ConstrainWhenFramed = false;
 };
 
 namespace UX {

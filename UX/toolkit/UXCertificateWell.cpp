@@ -62,6 +62,7 @@ void openFileDialog(const UXCertificateWell::ChooserOptions &options,
     panel.directory = options.directory;
     panel.nameFieldStringValue = options.nameFieldStringValue;
     panel.shouldEnableURL = options.shouldEnableURL;
+    panel.window = options.window;
     UXOpenPanel::run(panel, [completion](const QStringList &paths) {
         if (completion)
             completion(!paths.isEmpty(), paths.value(0));

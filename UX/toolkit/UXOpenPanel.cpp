@@ -1,6 +1,9 @@
 #include "UX/toolkit/UXOpenPanel.h"
 
+#include "UX/toolkit/UXBaseWindow.h"
+
 #include <QFileDialog>
+#include <algorithm>
 #include <QFileInfo>
 #include <QFileSystemModel>
 #include <QSortFilterProxyModel>
@@ -42,6 +45,8 @@ UXOpenPanel::Presenter &presenter()
 class OpenDialog : public QFileDialog
 {
 public:
+    explicit OpenDialog(QWidget *parent) : QFileDialog(parent) {}
+
     bool filesAndFolders = false;
     QStringList chosen;
 
@@ -93,6 +98,10 @@ void UXOpenPanel::setPresenter(Presenter p)
 
 void UXOpenPanel::run(const Options &options, std::function<void(const QStringList &paths)> completion, int level)
 {
+    // Above the window it is for, when that one floats.
+    if (const UXBaseWindow *window = options.window ? UXBaseWindow::windowOf(options.window) : nullptr;
+        window && window->level() > 0)
+        level = std::max(level, window->level() + 1);
     const std::shared_ptr<UXOpenPanel> panel = openPanel(options);
     QPointer<UXOpenPanel> guard(panel.get());
     auto done = [guard, completion = std::move(completion)](long) {
@@ -119,7 +128,8 @@ void UXOpenPanel::beginModal(Completion done)
         return;
     }
 
-    auto *dialog = new OpenDialog;
+    // A child of the window it is for: stacked above it and centred on it.
+    auto *dialog = new OpenDialog(m_Options.window ? m_Options.window->window() : nullptr);
     m_Dialog = dialog;
     dialog->setOption(QFileDialog::DontUseNativeDialog, true);
     if (!m_Options.title.isEmpty())

@@ -12,7 +12,9 @@
 //
 // The dialog is an application-modal window shown with show(); the
 // completion runs when it closes, after the did-stop notification, never
-// inside the call. Choosing both files and folders is allowed when both
+// inside the call. Given the window it is for (Options::window), it opens
+// above that window, centred on it, and at least one level higher than a
+// floating one. Choosing both files and folders is allowed when both
 // flags are set: "Open" then takes the selected folders too (a double click
 // still opens a folder).
 //
@@ -59,6 +61,7 @@ public:
         bool isSavePanel = false;
         bool canCreateDirectories = true; // save panels
         QString defaultSuffix;            // save panels: added to a name typed without one ("pem")
+        QPointer<QWidget> window;         // the window it is for (any widget in it); none: no parent
     };
     // Ends the panel with a response and the chosen paths.
     using Done = std::function<void(long response, const QStringList &paths)>;

@@ -12,11 +12,15 @@
 //
 // The window buttons follow the style mask: a window that is neither
 // closable, miniaturizable nor resizable shows none. Sheets hang from the
-// caption's lower edge. The content view of the window is always its window
+// caption's lower edge. A resizable window is resized by its edges and
+// corners (the window system's resize where it offers one, else the window
+// follows the drag), never below its minimum size. The content view of the window is always its window
 // view: setContentView() refuses any other kind of view. Main thread only.
 #pragma once
 
 #include "UX/toolkit/UXBaseWindow.h"
+
+#include <QList>
 
 class UXWindowButton;
 class UXWindowView;
@@ -63,10 +67,26 @@ public:
     QRectF contentRectForFrameRect(const QRectF &frameRect) const override;
     QRectF sheetPositioningRectForRect(const QRectF &rect) const override;
 
+    // The width of the band along the edges that resizes the window.
+    static constexpr int kResizeBorder = 5;
+    // The window's geometry (Qt's global coordinates, y down) after its
+    // edges were dragged by delta, kept between the minimum and maximum.
+    static QRect resizedGeometry(const QRect &start, Qt::Edges edges, const QPoint &delta, const QSize &minimum,
+                                 const QSize &maximum);
+    // The bands that resize the window, as laid out now (empty when it is
+    // not resizable).
+    QList<QWidget *> resizeGrips() const;
+
 protected:
     bool hasSystemFrame() const override { return false; }
     void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
+    class ResizeGrip;
+
     void _rearrange();
+    void updateResizeGrips();
+
+    QList<ResizeGrip *> m_ResizeGrips;
 };

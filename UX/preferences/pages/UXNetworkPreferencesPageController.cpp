@@ -99,6 +99,7 @@ void UXNetworkPreferencesPageController::certificateArrived(const std::optional<
     options.directory = QDir::homePath();
     options.nameFieldStringValue = certificateFileName();
     options.defaultSuffix = QStringLiteral("pem");
+    options.window = view(); // above the preferences window
     QPointer<UXNetworkPreferencesPageController> guard(this);
     const QByteArray bytes = *certificate;
     UXOpenPanel::run(options, [guard, bytes](const QStringList &paths) {

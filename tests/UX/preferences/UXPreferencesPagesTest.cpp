@@ -214,9 +214,11 @@ TEST_F(PagesFixture, TheRootCertificateIsExportedOrItsFailureShown)
     EXPECT_TRUE(page->exportRootCertificateButton()->isEnabled());
 
     QList<UXOpenPanel::Options> shown;
+    QList<int> levels;
     QString answer = dir.filePath(QStringLiteral("root.pem"));
     UXOpenPanel::setPresenter([&](UXOpenPanel &panel, UXOpenPanel::Done done) {
         shown << panel.options();
+        levels << panel.level();
         done(answer.isEmpty() ? 0 : 1, answer.isEmpty() ? QStringList() : QStringList{answer});
     });
     // Saving twice to the same name replaces the file.
@@ -231,6 +233,10 @@ TEST_F(PagesFixture, TheRootCertificateIsExportedOrItsFailureShown)
     EXPECT_TRUE(shown.first().isSavePanel);
     EXPECT_EQ(shown.first().nameFieldStringValue, QStringLiteral("Sentra Gate Trusted Root Certificate.pem"));
     EXPECT_EQ(shown.first().directory, QDir::homePath());
+    // Above the preferences window, which floats while it is shown.
+    EXPECT_EQ(UXBaseWindow::windowOf(shown.first().window), window->window());
+    EXPECT_GT(levels.first(), window->window()->level());
+    EXPECT_GT(window->window()->level(), 0);
     EXPECT_FALSE(window->window()->hasSheets());
 
     // A write that fails is shown.

@@ -3,6 +3,7 @@
 #include "UX/text/UXLocale.h"
 #include "UX/toolkit/UXBaseWindow.h"
 #include "UX/toolkit/UXCertificateWell.h"
+#include "UX/toolkit/UXOpenPanel.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/UXFakeWorkspace.h"
 #include "tests/support/UXRenderProbe.h"
@@ -216,6 +217,33 @@ TEST(UXCertificateWell, ADoubleClickRunsTheChooserOnTheNextTurn)
     EXPECT_EQ(asked.last().nameFieldStringValue, QStringLiteral("server.pem"));
     pending(true, files.dir.filePath(QStringLiteral("refused.txt"))); // not a certificate: ignored
     EXPECT_EQ(well->path(), chosen);
+}
+
+TEST(UXCertificateWell, ItsOpenPanelIsAboveTheFloatingWindowOfTheWell)
+{
+    UXBaseWindow window(QRectF(0, 0, 240, 140), UXWindowStyleMaskBorderless);
+    window.setLevel(UXStatusWindowLevel); // as the preferences window while shown
+    auto *well = new UXCertificateWell(QRectF(20, 20, 200, 100));
+    window.contentView()->addSubview(well);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    well->setEnabled(true);
+
+    QList<int> levels;
+    QList<QWidget *> windows;
+    UXOpenPanel::setPresenter([&](UXOpenPanel &panel, UXOpenPanel::Done done) {
+        levels << panel.level();
+        windows << UXBaseWindow::windowOf(panel.options().window);
+        done(UXModalResponseCancel, {});
+    });
+    doubleClick(well, QPoint(50, 50));
+    const bool asked = KRTest::waitFor([&] { return !levels.isEmpty(); });
+    UXOpenPanel::setPresenter(nullptr);
+    ASSERT_TRUE(asked);
+    EXPECT_GT(levels.first(), int(UXStatusWindowLevel));
+    EXPECT_EQ(windows.first(), &window) << "its parent: stacked above it and centred on it";
+    ASSERT_TRUE(KRTest::waitFor([&] { return !well->isHighlighted(); }));
+    EXPECT_FALSE(well->path());
 }
 
 TEST(UXCertificateWell, FrameAndTextGeometry)

@@ -59,6 +59,8 @@ TEST_F(IntakeFixture, TheRunningProgramReceivesTheLaunchLinksThenHandedOverOnes)
         << "texts as they come: the receiver judges them";
 
     EXPECT_TRUE(handOver({})) << "a second start without links still finds the running one";
+    ASSERT_TRUE(KRTest::waitFor([&] { return received.size() == 4; }));
+    EXPECT_EQ(received.last(), QString()) << "a start with nothing to open arrives as one empty text";
 
     // A second program cannot listen while this one does.
     KRLocalURLIntake second(socketPath);
@@ -67,7 +69,7 @@ TEST_F(IntakeFixture, TheRunningProgramReceivesTheLaunchLinksThenHandedOverOnes)
 
     intake.stop();
     EXPECT_FALSE(handOver({QStringLiteral("velka://late")})) << "nobody listens: the caller runs itself";
-    EXPECT_EQ(received.size(), 3);
+    EXPECT_EQ(received.size(), 4);
 }
 
 TEST_F(IntakeFixture, AStaleSocketIsReplacedAndAFloodEndsTheConnection)
