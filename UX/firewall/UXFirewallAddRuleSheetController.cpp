@@ -155,7 +155,7 @@ void UXFirewallAddRuleSheetController::buildSheet()
     QObject::connect(menu, &QMenu::aboutToHide, this, &UXFirewallAddRuleSheetController::menuDidClose);
     m_DisclosureButtonMenu = menu;
 
-    for (const char *text : {"Action:", "Destination:", "Port:"}) {
+    for (const char *text : {UX_LOCALIZED_KEY("Action:"), UX_LOCALIZED_KEY("Destination:"), UX_LOCALIZED_KEY("Port:")}) {
         auto *label = makeLabel(UX::localizedString(text), UXTextAlignmentRight, 13);
         content->addSubview(label);
         m_Labels << label;
