@@ -58,6 +58,44 @@ UXTextAttributes attributes(double fontSize, const QColor &color)
             {NSFontAttributeName, UX::systemFontOfSize(fontSize)}};
 }
 
+// The text in a smaller size (not below the smallest) while its longest
+// word is wider than the width; every run keeps its other attributes.
+UXAttributedString fittingWords(const UXAttributedString &text, double width, double smallest)
+{
+    const auto widestWord = [](const UXAttributedString &t) {
+        double widest = 0;
+        const QString &string = t.string();
+        qsizetype start = 0;
+        for (qsizetype i = 0; i <= string.size(); ++i) {
+            if (i < string.size() && !string.at(i).isSpace())
+                continue;
+            if (i > start)
+                widest = std::max(widest, UX::boundingRectWithSize(t.substringWithRange(UXRange{start, i - start}),
+                                                                   QSizeF(1e6, 1e6)).width());
+            start = i + 1;
+        }
+        return widest;
+    };
+    UXAttributedString result = text;
+    while (widestWord(result) > width) {
+        bool smaller = false;
+        UXAttributedString next = result;
+        result.enumerateAttribute(NSFontAttributeName, UXRange{0, result.length()}, 0,
+                                  [&](const QVariant &value, UXRange range, bool *) {
+                                      QFont font = value.value<QFont>();
+                                      if (font.pixelSize() - 1 < smallest)
+                                          return;
+                                      font.setPixelSize(font.pixelSize() - 1);
+                                      next.addAttribute(NSFontAttributeName, font, range);
+                                      smaller = true;
+                                  });
+        if (!smaller)
+            break;
+        result = next;
+    }
+    return result;
+}
+
 UXFTTileCell *ftCellOf(const UXTileCellView &view)
 {
     return dynamic_cast<UXFTTileCell *>(view.cell());
@@ -449,12 +487,14 @@ UXFTErrorTileCellView::UXFTErrorTileCellView(const QRectF &frame, UXTileCellView
     const double w = bounds().width(), h = bounds().height();
     const QRectF icon(10, 10, 24, 24);
     addToView<UXImageTileCellView>(*this, icon)->setImage(cell->icon());
-    const UXAttributedString title = cell->errorTitle();
     const QPointF titleOrigin(UX::maxX(icon) + 10, icon.y() + 5);
+    // Both texts keep 10 points from the face's far edge, in a size in which
+    // their longest word fits our font.
+    const UXAttributedString title = fittingWords(cell->errorTitle(), w - titleOrigin.x() - 10, 12);
     const QSizeF titleSize =
-        UXAttributedLabelTileCellView::boundingRectWithTitle(title, QSizeF(w - titleOrigin.x(), h)).size();
+        UXAttributedLabelTileCellView::boundingRectWithTitle(title, QSizeF(w - titleOrigin.x() - 10, h)).size();
     addToView<UXAttributedLabelTileCellView>(*this, QRectF(titleOrigin, titleSize))->setTitle(title);
-    const UXAttributedString description = cell->errorDescription();
+    const UXAttributedString description = fittingWords(cell->errorDescription(), w - titleOrigin.x() - 10, 10);
     const QPointF descriptionOrigin(titleOrigin.x(), titleOrigin.y() + titleSize.height() + 8);
     const QSizeF descriptionSize = UXAttributedLabelTileCellView::boundingRectWithTitle(
                                        description, QSizeF(w - titleOrigin.x() - 10, h - (18 + titleSize.height())))
