@@ -47,12 +47,24 @@ public:
     // The colour the ring is drawn in, if any.
     std::optional<QColor> ringColor() const;
 
+    // Ranges of the text underlined with a thick (2-point) line in the
+    // colour, drawn over the text and following it as it scrolls; an empty
+    // list removes them.
+    static constexpr double kErrorUnderlineThickness = 2;
+    void setErrorUnderlines(const QList<UXRange> &ranges, const QColor &color);
+    const QList<UXRange> &errorUnderlines() const { return m_ErrorUnderlines; }
+    // The underlines' rectangles in the text view's viewport coordinates.
+    QList<QRectF> errorUnderlineRects() const;
+
 protected:
     void layout() override;
     void drawRect(QPainter &painter, const QRectF &dirtyRect) override;
 
 private:
     QPointer<QPlainTextEdit> m_TextView;
+    QPointer<QWidget> m_UnderlineOverlay;
+    QList<UXRange> m_ErrorUnderlines;
+    QColor m_ErrorUnderlineColor;
     bool m_IsBorderVisisble = true;
     bool m_IsErrorBorderVisible = false;
     std::optional<QColor> m_BorderColor;

@@ -155,7 +155,7 @@ void UXFirewallAddRuleSheetController::buildSheet()
     QObject::connect(menu, &QMenu::aboutToHide, this, &UXFirewallAddRuleSheetController::menuDidClose);
     m_DisclosureButtonMenu = menu;
 
-    for (const char *text : {"Action:", "Destination:", "Port:"}) {
+    for (const char *text : {UX_LOCALIZED_KEY("Action:"), UX_LOCALIZED_KEY("Destination:"), UX_LOCALIZED_KEY("Port:")}) {
         auto *label = makeLabel(UX::localizedString(text), UXTextAlignmentRight, 13);
         content->addSubview(label);
         m_Labels << label;
@@ -582,18 +582,8 @@ void UXFirewallAddRuleSheetController::_showErrorForInvalidValues(const QList<UX
     validation.noAddresses = noAddresses;
     m_Marks = errorMarks(validation, port(), destinationType(), hasSpecificApplication(), addressText());
 
-    QList<QTextEdit::ExtraSelection> underlines;
-    for (const UXRange &range : m_Marks.underlines) {
-        QTextEdit::ExtraSelection selection;
-        selection.cursor = QTextCursor(addressesField()->document());
-        selection.cursor.setPosition(int(range.location));
-        selection.cursor.setPosition(int(range.end()), QTextCursor::KeepAnchor);
-        selection.format.setUnderlineStyle(QTextCharFormat::SingleUnderline);
-        selection.format.setUnderlineColor(kErrorColor);
-        selection.format.setFontUnderline(true);
-        underlines << selection;
-    }
-    addressesField()->setExtraSelections(underlines);
+    // The thick underline (2 points) in red.
+    m_AddressFieldScrollView->setErrorUnderlines(m_Marks.underlines, kErrorColor);
     if (m_Marks.addressErrorBorder)
         m_AddressFieldScrollView->showErrorBorder();
     if (!m_Marks.addressToolTip.isEmpty())
@@ -612,7 +602,7 @@ void UXFirewallAddRuleSheetController::_drawErrorTooltip(const QString &text, QW
 void UXFirewallAddRuleSheetController::_resetErrors()
 {
     m_Marks = ErrorMarks();
-    addressesField()->setExtraSelections({});
+    m_AddressFieldScrollView->setErrorUnderlines({}, kErrorColor);
     m_PortErrorRing->setHidden(true);
     m_PortField->setToolTip(QString());
     if (m_AddressAreaShown)

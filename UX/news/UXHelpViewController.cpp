@@ -159,8 +159,12 @@ bool UXHelpViewController::openPage(const QString &page)
     if (m_IndexPath.isEmpty() || !name.match(page).hasMatch())
         return false;
     const QString path = QFileInfo(m_IndexPath).path() + QLatin1Char('/') + page;
-    if (!QFileInfo(path).isFile())
-        return false;
+    if (!QFileInfo(path).isFile()) {
+        // A help button that names a page the book lacks still shows the book.
+        KR_LOG_ERROR(QStringLiteral("Help: no page %1 in %2; showing the index").arg(page, m_IndexPath));
+        m_Browser->setSource(UX::helpBookURLForPath(m_IndexPath));
+        return true;
+    }
     m_Browser->setSource(UX::helpBookURLForPath(path));
     return true;
 }

@@ -74,7 +74,8 @@ public:
     // Loads the index when nothing is shown yet.
     void viewWillAppear();
     // Shows a page of the book by its file name ("update.html"); false for a
-    // name that is not a page of the book.
+    // name that cannot be a page of the book ("../x.html", "a.html#b"). A
+    // page the book lacks is logged and the index is shown instead.
     bool openPage(const QString &page);
 
 protected:

@@ -38,11 +38,11 @@ struct RowInfo
 };
 
 const RowInfo kRowInfo[3] = {
-    {"Sentra Guard", "Scan the file system in real time", "popover_sentra_guard_on", "popover_sentra_guard_off",
+    {UX_LOCALIZED_KEY("Sentra Guard"), UX_LOCALIZED_KEY("Scan the file system in real time"), "popover_sentra_guard_on", "popover_sentra_guard_off",
      "com.velka.kext.VelkaMonitor"},
-    {"Sentra Gate", "Monitor HTTP traffic", "popover_sentra_gate_on", "popover_sentra_gate_off",
+    {UX_LOCALIZED_KEY("Sentra Gate"), UX_LOCALIZED_KEY("Monitor HTTP traffic"), "popover_sentra_gate_on", "popover_sentra_gate_off",
      "com.velka.kext.VelkaNetMonitor"},
-    {"Firewall", "Monitor network connections", "popover_firewall_on", "popover_firewall_off",
+    {UX_LOCALIZED_KEY("Firewall"), UX_LOCALIZED_KEY("Monitor network connections"), "popover_firewall_on", "popover_firewall_off",
      "com.velka.kext.VelkaNetMonitor"},
 };
 

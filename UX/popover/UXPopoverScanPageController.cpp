@@ -39,11 +39,11 @@ QString remainingTime(double remainTime)
     const qint64 hours = seconds / 3600;
     const qint64 minutes = (seconds / 60) % 60;
     if (seconds < 3600)
-        return UX::localizedString(" %@ min remaining", UX::localizedStringValue(minutes));
+        return UX::localizedStringWithFormat(" %@ min remaining", minutes);
     if (minutes != 0)
         return UX::localizedString(" %1$@ hr %2$@ min remaining",
                                    {UX::localizedStringValue(hours), UX::localizedStringValue(minutes)});
-    return UX::localizedString(" %@ hr remaining", UX::localizedStringValue(hours));
+    return UX::localizedStringWithFormat(" %@ hr remaining", hours);
 }
 
 QString progressTitle(bool paused, bool pending, unsigned type, double remainTime)
@@ -130,8 +130,10 @@ QString UXPopoverScanProgressPageController::progressTitle(qint64 countProcessed
 {
     if (countProcessed < 0 || countTotal < 0)
         return QString();
-    return UX::localizedString("%1$@ from %2$@ files",
-                               {UX::localizedStringValue(countProcessed), UX::localizedStringValue(countTotal)});
+    // The total chooses the plural form; the forms keep "%1$@" (written "%%1$@"
+    // in the tables) for the processed count.
+    return UX::stringWithFormat(UX::localizedStringWithFormat("%1$@ from %2$@ files", countTotal),
+                                UX::localizedStringValue(countProcessed));
 }
 
 void UXPopoverScanProgressPageController::update(const UXScanner &scanner)

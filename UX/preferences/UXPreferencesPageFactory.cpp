@@ -6,16 +6,16 @@
 const QList<UXPreferencesPageDescription> &UXPreferencesPages()
 {
     static const QList<UXPreferencesPageDescription> pages{
-        {0, UXMainPreferencesPageIdentifier, "Main", QStringLiteral("preferences_main")},
-        {1, UXScannerPreferencesPageIdentifier, "Scanner", QStringLiteral("preferences_scanner")},
-        {2, UXSentraGuardPreferencesPageIdentifier, "Sentra Guard", QStringLiteral("preferences_sentraguard")},
-        {3, UXSentraGatePreferencesPageIdentifier, "Sentra Gate", QStringLiteral("preferences_sentragate")},
-        {4, UXExclussionsPreferencesPageIdentifier, "Exclusions", QStringLiteral("preferences_exclussions")},
-        {5, UXUpdatePreferencesPageIdentifier, "Updater", QStringLiteral("preferences_update")},
-        {6, UXNetworkPreferencesPageIdentifier, "Network", QStringLiteral("preferences_network")},
-        {7, UXFirewallPreferencesPageIdentifier, "Firewall", QStringLiteral("preferences_firewall")},
-        {8, UXCloudPreferencesPageIdentifier, "Velka Cloud", QStringLiteral("preferences_cloud")},
-        {9, UXHQAgentPreferencesPageIdentifier, "Mode", QStringLiteral("preferences_hqagent")},
+        {0, UXMainPreferencesPageIdentifier, UX_LOCALIZED_KEY("Main"), QStringLiteral("preferences_main")},
+        {1, UXScannerPreferencesPageIdentifier, UX_LOCALIZED_KEY("Scanner"), QStringLiteral("preferences_scanner")},
+        {2, UXSentraGuardPreferencesPageIdentifier, UX_LOCALIZED_KEY("Sentra Guard"), QStringLiteral("preferences_sentraguard")},
+        {3, UXSentraGatePreferencesPageIdentifier, UX_LOCALIZED_KEY("Sentra Gate"), QStringLiteral("preferences_sentragate")},
+        {4, UXExclussionsPreferencesPageIdentifier, UX_LOCALIZED_KEY("Exclusions"), QStringLiteral("preferences_exclussions")},
+        {5, UXUpdatePreferencesPageIdentifier, UX_LOCALIZED_KEY("Updater"), QStringLiteral("preferences_update")},
+        {6, UXNetworkPreferencesPageIdentifier, UX_LOCALIZED_KEY("Network"), QStringLiteral("preferences_network")},
+        {7, UXFirewallPreferencesPageIdentifier, UX_LOCALIZED_KEY("Firewall"), QStringLiteral("preferences_firewall")},
+        {8, UXCloudPreferencesPageIdentifier, UX_LOCALIZED_KEY("Velka Cloud"), QStringLiteral("preferences_cloud")},
+        {9, UXHQAgentPreferencesPageIdentifier, UX_LOCALIZED_KEY("Mode"), QStringLiteral("preferences_hqagent")},
     };
     return pages;
 }

@@ -31,7 +31,7 @@ void UXPreferencesToolbarViewController::viewDidLoad()
     for (const UXPreferencesPageDescription &page : UXPreferencesPages()) {
         // Images by name, unmirrored: the button mirrors what it is given.
         UXPreferencesToolbarButton *button = m_ToolbarView->makeButtonForRow(
-            page.tag / 5, UX::localizedString(QString::fromUtf8(page.title)), UX::imageNamed(page.imageName));
+            page.tag / 5, UX::localizedString(QString::fromUtf8(page.title)) /* UX_LOCALIZED_KEY texts of UXPreferencesPages() */, UX::imageNamed(page.imageName));
         button->setTag(page.tag);
         button->setTarget(this, &UXPreferencesToolbarViewController::_openPreferences);
     }

@@ -46,7 +46,7 @@ void UXPreferencesWindowControllerPro::build(const UXPreferencesPageFactory &fac
     m_Window = new UXWindow(content, UXWindowStyleMaskTitled | UXWindowStyleMaskClosable |
                                          UXWindowStyleMaskMiniaturizable);
     m_Window->setBackgroundColor(UX::velkaWindowBackgroundColor());
-    m_Window->setWindowTitle(QStringLiteral("Velka for macOS"));
+    m_Window->setWindowTitle(UX::localizedString("velka-product-name"));
     m_Window->setZoomButtonEnabled(false);
     m_Subscriptions += m_Window->willClose.subscribe([this] { windowWillClose(); });
     buildCaption();

@@ -30,8 +30,8 @@ struct DeviceInfo
 };
 
 constexpr DeviceInfo kDevices[] = {
-    {"Camera", "Protect access to your camera", "popover_camera_on", "popover_camera_off"},
-    {"Microphone", "Protect access to your microphone", "popover_microphone_on", "popover_microphone_off"},
+    {UX_LOCALIZED_KEY("Camera"), UX_LOCALIZED_KEY("Protect access to your camera"), "popover_camera_on", "popover_camera_off"},
+    {UX_LOCALIZED_KEY("Microphone"), UX_LOCALIZED_KEY("Protect access to your microphone"), "popover_microphone_on", "popover_microphone_off"},
 };
 
 bool isProtected(const vk::MacMediaMonitorConfig *config, int device)

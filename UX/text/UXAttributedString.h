@@ -65,6 +65,8 @@ struct UXParagraphStyle
     // Qt::AlignLeft, AlignRight, AlignHCenter or AlignJustify.
     Qt::Alignment alignment = Qt::AlignLeft;
     UXLineBreakMode lineBreakMode = UXLineBreakByWordWrapping;
+    // Points between the end of this paragraph and the next one (none after the last).
+    double paragraphSpacing = 0;
     friend bool operator==(const UXParagraphStyle &, const UXParagraphStyle &) = default;
 };
 

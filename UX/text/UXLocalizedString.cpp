@@ -3,6 +3,7 @@
 #include "UX/text/NSBundle+UX.h"
 #include "UX/text/UXBundle.h"
 
+// The keys come from the callers: written in the call or marked with UX_LOCALIZED_KEY.
 namespace UX {
 
 QString localizedString(const QString &key)

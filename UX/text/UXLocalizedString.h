@@ -23,6 +23,16 @@
 #include <QString>
 #include <QStringList>
 
+// Marks an English key written where it is not yet looked up (a table of
+// titles, a key chosen before the call): the text stands as it is, and the
+// string-table test (tests/UX/resources) finds it there. A call whose key is
+// not written in it needs its keys marked so; a file whose calls pass keys
+// marked in another file names UX_LOCALIZED_KEY in a comment.
+//
+//   const char *const kTitles[] = {UX_LOCALIZED_KEY("Files"), UX_LOCALIZED_KEY("Sites")};
+//   label->setTitle(UX::localizedString(QString::fromUtf8(kTitles[tag])));
+#define UX_LOCALIZED_KEY(text) text
+
 class UXBundle;
 
 namespace UX {

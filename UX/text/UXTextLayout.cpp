@@ -177,6 +177,7 @@ void UXTextLayout::layOut(qreal width, qreal height)
     qreal usedWidth = 0;
     bool full = false;
     qsizetype start = 0;
+    qreal spacingBefore = 0; // the paragraph spacing of the paragraph before
     while (!full && start < string.size()) {
         auto paragraph = std::make_unique<Paragraph>();
         paragraph->start = start;
@@ -268,6 +269,9 @@ void UXTextLayout::layOut(qreal width, qreal height)
 
         const int paragraphIndex = int(m_Paragraphs.size());
         const qsizetype firstLine = m_Lines.size();
+        const qreal spacing = spacingBefore;
+        y += spacing;
+        spacingBefore = std::max(0.0, style.paragraphSpacing);
         layout.beginLayout();
         for (int number = 0;; ++number) {
             QTextLine line = layout.createLine();
@@ -304,6 +308,8 @@ void UXTextLayout::layOut(qreal width, qreal height)
         layout.endLayout();
         if (m_Lines.size() > firstLine)
             m_Lines.last().range.length += paragraph->separatorLength;
+        else
+            y -= spacing; // no line of it fitted: no space before it either
         const qsizetype separatorLength = paragraph->separatorLength;
         m_Paragraphs.push_back(std::move(paragraph));
         if (end >= string.size())

@@ -177,8 +177,8 @@ QString _localizedFileThreatRestoreErrorDescriptionFormat(const KRError &error)
 QString _localizedFileThreatCureErrorLongDescriptionFormat(const KRError &error)
 {
     return longOr(KR::vkErrorCode(error) == EcNoSuchEntry
-                      ? QStringLiteral("Velka cannot cure %@ because the object is not found. It may have been "
-                                       "moved or renamed.")
+                      ? QStringLiteral(UX_LOCALIZED_KEY("Velka cannot cure %@ because the object is not found. It may have been "
+                                       "moved or renamed."))
                       : QString(),
                   _localizedFileThreatCureErrorDescriptionFormat(error));
 }
@@ -186,8 +186,8 @@ QString _localizedFileThreatCureErrorLongDescriptionFormat(const KRError &error)
 QString _localizedFileThreatQuarantineErrorLongDescriptionFormat(const KRError &error)
 {
     return longOr(KR::vkErrorCode(error) == EcNoSuchEntry
-                      ? QStringLiteral("Velka cannot move %@ to quarantine because the object is not found. It may "
-                                       "have been moved or renamed.")
+                      ? QStringLiteral(UX_LOCALIZED_KEY("Velka cannot move %@ to quarantine because the object is not found. It may "
+                                       "have been moved or renamed."))
                       : QString(),
                   _localizedFileThreatQuarantineErrorDescriptionFormat(error));
 }
@@ -195,8 +195,8 @@ QString _localizedFileThreatQuarantineErrorLongDescriptionFormat(const KRError &
 QString _localizedFileThreatDeleteErrorLongDescriptionFormat(const KRError &error, bool)
 {
     return longOr(KR::vkErrorCode(error) == EcNoSuchEntry
-                      ? QStringLiteral("Velka cannot delete %@ because the object is not found. It may have been "
-                                       "moved or renamed.")
+                      ? QStringLiteral(UX_LOCALIZED_KEY("Velka cannot delete %@ because the object is not found. It may have been "
+                                       "moved or renamed."))
                       : QString(),
                   _localizedFileThreatDeleteErrorDescriptionFormat(error));
 }

@@ -358,11 +358,11 @@ void UXFTActionMenuHolder::askDelete(std::function<void()> confirmed)
     const bool several = m_Threats.size() > 1;
     QString message;
     if (isQuarantine())
-        message = several ? QStringLiteral("Are you sure you want to delete the selected threats from quarantine?")
-                          : QStringLiteral("Are you sure you want to delete the selected threat from quarantine?");
+        message = several ? QStringLiteral(UX_LOCALIZED_KEY("Are you sure you want to delete the selected threats from quarantine?"))
+                          : QStringLiteral(UX_LOCALIZED_KEY("Are you sure you want to delete the selected threat from quarantine?"));
     else
-        message = several ? QStringLiteral("Are you sure you want to delete the selected threats?")
-                          : QStringLiteral("Are you sure you want to delete the selected threat?");
+        message = several ? QStringLiteral(UX_LOCALIZED_KEY("Are you sure you want to delete the selected threats?"))
+                          : QStringLiteral(UX_LOCALIZED_KEY("Are you sure you want to delete the selected threat?"));
     const auto alert = UXAlert::stylizedAlertWithMessageText(
         UX::localizedString(message), UX::localizedString(QStringLiteral("Cancel")),
         UX::localizedString(several ? QStringLiteral("Delete Threats") : QStringLiteral("Delete Threat")), QString(),

@@ -58,6 +58,44 @@ UXTextAttributes attributes(double fontSize, const QColor &color)
             {NSFontAttributeName, UX::systemFontOfSize(fontSize)}};
 }
 
+// The text in a smaller size (not below the smallest) while its longest
+// word is wider than the width; every run keeps its other attributes.
+UXAttributedString fittingWords(const UXAttributedString &text, double width, double smallest)
+{
+    const auto widestWord = [](const UXAttributedString &t) {
+        double widest = 0;
+        const QString &string = t.string();
+        qsizetype start = 0;
+        for (qsizetype i = 0; i <= string.size(); ++i) {
+            if (i < string.size() && !string.at(i).isSpace())
+                continue;
+            if (i > start)
+                widest = std::max(widest, UX::boundingRectWithSize(t.substringWithRange(UXRange{start, i - start}),
+                                                                   QSizeF(1e6, 1e6)).width());
+            start = i + 1;
+        }
+        return widest;
+    };
+    UXAttributedString result = text;
+    while (widestWord(result) > width) {
+        bool smaller = false;
+        UXAttributedString next = result;
+        result.enumerateAttribute(NSFontAttributeName, UXRange{0, result.length()}, 0,
+                                  [&](const QVariant &value, UXRange range, bool *) {
+                                      QFont font = value.value<QFont>();
+                                      if (font.pixelSize() - 1 < smallest)
+                                          return;
+                                      font.setPixelSize(font.pixelSize() - 1);
+                                      next.addAttribute(NSFontAttributeName, font, range);
+                                      smaller = true;
+                                  });
+        if (!smaller)
+            break;
+        result = next;
+    }
+    return result;
+}
+
 UXFTTileCell *ftCellOf(const UXTileCellView &view)
 {
     return dynamic_cast<UXFTTileCell *>(view.cell());
@@ -190,6 +228,17 @@ QString UXFTTileCell::date() const
                ? UX::localizedStringWithDateStyle(*threat->occurenceTime(), UXDateFormatterShortStyle,
                                                   UXDateFormatterShortStyle)
                : QString();
+}
+
+QString UXFTTileCell::dateFittingWidth(double width, const QFont &font) const
+{
+    const QString full = date();
+    const UXAttributedString text(full, {{NSFontAttributeName, font}});
+    if (full.isEmpty() || UX::boundingRectWithSize(text, QSizeF(1e6, 1e6)).width() <= width)
+        return full;
+    const KRFileThreatPtr threat = fileThreat();
+    return UX::localizedStringWithDateStyle(*threat->occurenceTime(), UXDateFormatterShortStyle,
+                                            UXDateFormatterNoStyle);
 }
 
 QString UXFTTileCell::createDate() const
@@ -331,7 +380,9 @@ UXFTTileCellView::UXFTTileCellView(const QRectF &frame, UXTileCellView *supervie
     }
     const double w = bounds().width();
     const QRectF icon(10 + kContentOffset, 10 + kContentOffset, 24, 24);
-    const QRectF title(UX::maxX(icon) + 10, icon.y(), w - (kContentOffset + UX::maxX(icon) + 10), 24);
+    // The texts keep 10 points from the face's far edge.
+    const double titleX = UX::maxX(icon) + 10;
+    const QRectF title(titleX, icon.y(), w - (kContentOffset + titleX + 10), 24);
     const QRectF file(title.x(), UX::maxY(title) + 2, title.width(), 17);
     const QRectF folder(file.x(), UX::maxY(file) + 2, file.width(), 17);
     const QRectF date(folder.x(), UX::maxY(folder) + 2, folder.width(), 17);
@@ -339,12 +390,16 @@ UXFTTileCellView::UXFTTileCellView(const QRectF &frame, UXTileCellView *supervie
     addToView<UXFTTitleTileCellView>(*this, title);
     addToView<UXFTLabelTileCellView>(*this, file)->setTitle(cell->filename());
     addToView<UXFTLabelTileCellView>(*this, folder)->setTitle(cell->directory());
-    addToView<UXFTLabelTileCellView>(*this, date)->setTitle(cell->date());
+    auto *dateLabel = addToView<UXFTLabelTileCellView>(*this, date);
+    dateLabel->setTitle(cell->dateFittingWidth(date.width(), dateLabel->font()));
     if (!cell->inQuarantine() && cell->inFinalState() && !cell->isIgnored()) {
         addToView<UXFTStampTileCellView>(*this, background);
         return;
     }
-    const QSizeF button = UXFTActionTileCellView::boundingRectForCell(*cell).size();
+    // A title too long for the face gets the widest button the face allows
+    // (10 points from each side); the button cuts its title short.
+    QSizeF button = UXFTActionTileCellView::boundingRectForCell(*cell).size();
+    button.setWidth(std::min(button.width(), background.width() - 20));
     addToView<UXFTActionTileCellView>(
         *this, QRectF(background.x() + (background.width() - button.width()) * 0.5,
                       background.y() + background.height() - (button.height() + 10), button.width(), button.height()));
@@ -396,9 +451,17 @@ UXFTBGTileCellView::UXFTBGTileCellView(const QRectF &frame, UXTileCellView *supe
     m_StrokeColor = selected ? style().selectedStroke : enabled ? style().enabledStroke : style().disabledStroke;
     if (cell && !cell->inQuarantine() && !cell->isIgnored() && cell->inFinalState()) {
         const double w = bounds().width(), h = bounds().height();
-        m_Label = addToView<UXFTLabelTileCellView>(*this, QRectF(2, h - 30, w - 4, 28));
+        const QRectF labelRect(2, h - 30, w - 4, 28);
+        m_Label = addToView<UXFTLabelTileCellView>(*this, labelRect);
         m_Label->setTitle(cell->action());
-        m_Label->setFont(UX::systemFontOfSize(14));
+        // The result reads whole: 14 points, smaller where our font needs it.
+        double size = 14;
+        for (; size > 10; size -= 1) {
+            const UXAttributedString text(cell->action(), {{NSFontAttributeName, UX::systemFontOfSize(size)}});
+            if (UX::boundingRectWithSize(text, QSizeF(1e6, 1e6)).width() <= labelRect.width() - 8)
+                break;
+        }
+        m_Label->setFont(UX::systemFontOfSize(size));
         m_Label->setAlignment(UXTextAlignmentCenter);
         m_Label->setLineBreakMode(UXLineBreakByTruncatingMiddle);
     }
@@ -424,12 +487,14 @@ UXFTErrorTileCellView::UXFTErrorTileCellView(const QRectF &frame, UXTileCellView
     const double w = bounds().width(), h = bounds().height();
     const QRectF icon(10, 10, 24, 24);
     addToView<UXImageTileCellView>(*this, icon)->setImage(cell->icon());
-    const UXAttributedString title = cell->errorTitle();
     const QPointF titleOrigin(UX::maxX(icon) + 10, icon.y() + 5);
+    // Both texts keep 10 points from the face's far edge, in a size in which
+    // their longest word fits our font.
+    const UXAttributedString title = fittingWords(cell->errorTitle(), w - titleOrigin.x() - 10, 12);
     const QSizeF titleSize =
-        UXAttributedLabelTileCellView::boundingRectWithTitle(title, QSizeF(w - titleOrigin.x(), h)).size();
+        UXAttributedLabelTileCellView::boundingRectWithTitle(title, QSizeF(w - titleOrigin.x() - 10, h)).size();
     addToView<UXAttributedLabelTileCellView>(*this, QRectF(titleOrigin, titleSize))->setTitle(title);
-    const UXAttributedString description = cell->errorDescription();
+    const UXAttributedString description = fittingWords(cell->errorDescription(), w - titleOrigin.x() - 10, 10);
     const QPointF descriptionOrigin(titleOrigin.x(), titleOrigin.y() + titleSize.height() + 8);
     const QSizeF descriptionSize = UXAttributedLabelTileCellView::boundingRectWithTitle(
                                        description, QSizeF(w - titleOrigin.x() - 10, h - (18 + titleSize.height())))
@@ -505,28 +570,64 @@ UXFTStampTileCellView::UXFTStampTileCellView(const QRectF &frame, UXTileCellView
     : UXTileCellView(frame, superview)
     , m_Color(style().stampColor)
 {
-    const double W = bounds().width(), H = bounds().height();
     m_Title = UXAttributedString(UX::localizedString(QStringLiteral("Neutralized")),
                                  {{NSFontAttributeName, UX::systemFontOfSize(13)},
                                   {NSForegroundColorAttributeName, m_Color}});
     const QSizeF title = UX::boundingRectWithSize(m_Title, QSizeF(1e6, 1e6)).size();
-    const double w = std::max(H + 40, title.width() + 16);
-    const double h = title.height() + 16;
-    m_StampSize = QSizeF(w, h);
+    const Geometry g = geometry(freeArea(bounds().size()), title, UX::uiLayoutDirectionRightToLeft());
+    m_StampSize = g.size;
     m_Path = QPainterPath();
-    m_Path.addRoundedRect(QRectF(5, 5, w - 10, h - 10), 4, 4);
-    const double a = M_PI / 2 - std::asin(H / std::sqrt(w * w + h * h)) - std::atan(w / h);
-    const double degrees = a * 180 / M_PI;
-    m_Transform = QTransform();
-    if (UX::uiLayoutDirection() == UXUserInterfaceLayoutDirectionRightToLeft) {
-        m_Transform.translate(h * std::sin(-a), 0);
-        m_Transform.rotate(-degrees);
-    } else {
-        m_Transform.translate(W - w * std::cos(a), H);
-        m_Transform.rotate(degrees);
-        m_Transform.translate(0, -h);
+    m_Path.addRoundedRect(QRectF(5, 5, g.size.width() - 10, g.size.height() - 10), 4, 4);
+    m_Transform = g.transform;
+    m_TitleRect = g.titleRect;
+}
+
+QRectF UXFTStampTileCellView::freeArea(const QSizeF &face)
+{
+    // Below the date label (97 points down the tile, the face starting 6
+    // down) and above the result line (32 up from the face's bottom), 6
+    // points from every edge.
+    constexpr double labelsBottom = 97 - UXFTTileCellView::kContentOffset;
+    constexpr double margin = 6;
+    const double top = labelsBottom + margin;
+    const double bottom = face.height() - 32 - margin;
+    return QRectF(margin, top, std::max(0.0, face.width() - 2 * margin), std::max(0.0, bottom - top));
+}
+
+UXFTStampTileCellView::Geometry UXFTStampTileCellView::geometry(const QRectF &area, const QSizeF &titleSize,
+                                                                bool rightToLeft)
+{
+    Geometry g;
+    const double h = titleSize.height() + 16;
+    const double shortest = titleSize.width() + 16;
+    const double A = area.height(), B = area.width();
+    // A band w × h turned by θ fills the area when w sinθ + h cosθ = A and
+    // w cosθ + h sinθ = B; then ((A + B)/(w + h))² + ((A − B)/(w − h))² = 2,
+    // which falls as w grows: bisect for w.
+    const auto excess = [&](double w) {
+        const double u = (A + B) / (w + h), v = (A - B) / (w - h);
+        return u * u + v * v - 2;
+    };
+    double w = std::max(shortest, h + 1e-3);
+    double angle = std::atan2(A, B);
+    if (excess(w) > 0) {
+        double low = w, high = A + B + h;
+        for (int i = 0; i < 60; ++i) {
+            const double mid = (low + high) / 2;
+            (excess(mid) > 0 ? low : high) = mid;
+        }
+        w = (low + high) / 2;
+        const double u = (A + B) / (w + h), v = (A - B) / (w - h);
+        angle = std::atan2(u + v, u - v);
     }
-    m_TitleRect = UXGRCenterInRect(QRectF(0, -2, w, h), title);
+    g.size = QSizeF(w, h);
+    g.angle = angle;
+    const QPointF centre = area.center();
+    g.transform.translate(centre.x(), centre.y());
+    g.transform.rotate((rightToLeft ? angle : -angle) * 180 / M_PI);
+    g.transform.translate(-w / 2, -h / 2);
+    g.titleRect = UXGRCenterInRect(QRectF(0, -2, w, h), titleSize);
+    return g;
 }
 
 void UXFTStampTileCellView::draw(QPainter &painter)

@@ -68,6 +68,9 @@ public:
     QString group() const;
     QString size() const;
     QString date() const;
+    // The date as the tile shows it: date() when it fits the width in the
+    // font, else the short date alone (still cut short if even that does not fit).
+    QString dateFittingWidth(double width, const QFont &font) const;
     QString createDate() const;
     QString action() const;
     // New menus (the caller owns them); null without a factory.
@@ -173,6 +176,11 @@ private:
 };
 
 // The rotated "Neutralized" stamp across the tile's face.
+// The "Neutralized" stamp: a rounded band with the word, laid diagonally
+// across the part of the face that no text uses (below the date, above the
+// result line), centred there, rising to the right (to the left in right to
+// left). The band is the longest that touches the four sides of that part,
+// never shorter than the word needs.
 class UXFTStampTileCellView : public UXTileCellView
 {
 public:
@@ -180,6 +188,17 @@ public:
     const QTransform &transform() const { return m_Transform; }
     QSizeF stampSize() const { return m_StampSize; }
     void draw(QPainter &painter) override;
+
+    struct Geometry
+    {
+        QSizeF size;        // the band, before it is turned
+        double angle = 0;   // radians, positive: rising to the right
+        QTransform transform;
+        QRectF titleRect;   // in the band's coordinates
+    };
+    // The part of a face of that size (the stamp's frame) that the stamp may cover.
+    static QRectF freeArea(const QSizeF &face);
+    static Geometry geometry(const QRectF &area, const QSizeF &titleSize, bool rightToLeft);
 
 private:
     QColor m_Color;

@@ -98,6 +98,7 @@ void UXFTVPVHeaderView::setCell(std::shared_ptr<UXFTTileCell> cell)
     }
     UXParagraphStyle paragraph;
     paragraph.alignment = UX::uiLayoutDirectionRightToLeft() ? Qt::AlignRight : Qt::AlignLeft;
+    paragraph.paragraphSpacing = 6;
     text.addAttribute(NSParagraphStyleAttributeName, QVariant::fromValue(paragraph), UXRange{0, text.length()});
     setTitle(text);
 }
@@ -147,6 +148,7 @@ UXTextAttributes UXFTVPVPropertyOutlineView::valueAttributes()
 
 void UXFTVPVPropertyOutlineView::setTileCell(std::shared_ptr<UXFTTileCell> cell)
 {
+    endSelection();
     m_TileCell = std::move(cell);
     m_Property = m_TileCell ? UXFTVPVProperty::withCell(*m_TileCell) : nullptr;
     m_Expanded.clear();
@@ -199,6 +201,7 @@ void UXFTVPVPropertyOutlineView::collapseItem(const UXFTVPVProperty::Ptr &item)
 
 void UXFTVPVPropertyOutlineView::postClicked()
 {
+    endSelection();
     KRNotificationCenter::defaultCenter()->post(UXViewPanelPropertyOutlineViewClickedNotification);
 }
 
@@ -303,7 +306,56 @@ void UXFTVPVPropertyOutlineView::mouseDown(const UXEvent &event)
             collapseItem(item);
         else
             expandItem(item);
+        return;
     }
+    if (nameRectOfRow(row).contains(point) && !item->name().isEmpty())
+        beginSelection(item->name(), nameRectOfRow(row), nameAttributes());
+    else if (valueRectOfRow(row).contains(point) && !item->value().isEmpty())
+        beginSelection(item->value(), valueRectOfRow(row), valueAttributes());
+    else
+        endSelection();
+}
+
+QLineEdit *UXFTVPVPropertyOutlineView::selectionField() const
+{
+    return m_SelectionField && !m_SelectionField->isHidden() ? m_SelectionField.data() : nullptr;
+}
+
+void UXFTVPVPropertyOutlineView::beginSelection(const QString &text, const QRectF &rect,
+                                                const UXTextAttributes &attributes)
+{
+    if (!m_SelectionField) {
+        m_SelectionField = new QLineEdit(this);
+        m_SelectionField->setReadOnly(true);
+        m_SelectionField->setFrame(false);
+        m_SelectionField->setTextMargins(0, 0, 0, 0);
+        m_SelectionField->setContentsMargins(0, 0, 0, 0);
+        m_SelectionField->setAttribute(Qt::WA_MacShowFocusRect, false);
+        QPointer<QLineEdit> field = m_SelectionField;
+        connect(m_SelectionField, &QLineEdit::editingFinished, this, [field] {
+            if (field && !field->hasFocus())
+                field->hide();
+        });
+    }
+    QLineEdit &field = *m_SelectionField;
+    field.setFont(attributes.value(NSFontAttributeName).value<QFont>());
+    QPalette palette = field.palette();
+    palette.setColor(QPalette::Text, attributes.value(NSForegroundColorAttributeName).value<QColor>());
+    palette.setColor(QPalette::Base, Qt::white);
+    field.setPalette(palette);
+    field.setAlignment(UX::uiLayoutDirectionRightToLeft() ? Qt::AlignRight | Qt::AlignVCenter
+                                                          : Qt::AlignLeft | Qt::AlignVCenter);
+    field.setText(text);
+    field.setGeometry(widgetRectForRect(rect));
+    field.show();
+    field.setFocus(Qt::MouseFocusReason);
+    field.selectAll();
+}
+
+void UXFTVPVPropertyOutlineView::endSelection()
+{
+    if (m_SelectionField)
+        m_SelectionField->hide();
 }
 
 // --- Property view ------------------------------------------------------------------

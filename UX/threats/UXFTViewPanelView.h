@@ -23,6 +23,7 @@
 #include "UX/toolkit/UXImage.h"
 #include "UX/toolkit/UXView.h"
 
+#include <QLineEdit>
 #include <QList>
 #include <QPointer>
 #include <QString>
@@ -145,6 +146,11 @@ public:
     static UXTextAttributes nameAttributes();
     static UXTextAttributes valueAttributes();
 
+    // A click on a name or a value puts a read-only field over it with its
+    // text selected, so that it can be copied; it goes with the next cell,
+    // an expansion, a collapse or the loss of focus. Null while none is shown.
+    QLineEdit *selectionField() const;
+
 protected:
     void drawRect(QPainter &painter, const QRectF &dirtyRect) override;
     void mouseDown(const UXEvent &event) override;
@@ -152,6 +158,10 @@ protected:
 private:
     void collectRows(const UXFTVPVProperty::Ptr &item, int level, QList<Row> &rows) const;
     void postClicked();
+    void beginSelection(const QString &text, const QRectF &rect, const UXTextAttributes &attributes);
+    void endSelection();
+
+    QPointer<QLineEdit> m_SelectionField;
 
     std::shared_ptr<UXFTTileCell> m_TileCell;
     UXFTVPVProperty::Ptr m_Property;

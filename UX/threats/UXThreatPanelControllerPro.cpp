@@ -140,9 +140,9 @@ UXThreatPanelControllerPro::UXThreatPanelControllerPro(std::shared_ptr<UXCore> c
     m_NeutralizeAllButton->setStyle(UXButtonStyleGreen);
     m_NeutralizeAllButton->setAction([this](UXControl &) { neutralizeAllButtonPressed(); });
 
-    m_ScanDetailsViewController = makePage("ScanDetailsView", "Scan Details", 0, true);
-    m_ThreatViewController = makePage("ThreatView", "Threats", 1, true);
-    m_QuarantineViewController = makePage("QuarantineView", "Quarantine", 2, false);
+    m_ScanDetailsViewController = makePage("ScanDetailsView", UX_LOCALIZED_KEY("Scan Details"), 0, true);
+    m_ThreatViewController = makePage("ThreatView", UX_LOCALIZED_KEY("Threats"), 1, true);
+    m_QuarantineViewController = makePage("QuarantineView", UX_LOCALIZED_KEY("Quarantine"), 2, false);
     m_ScanDetailsPages = {m_ScanDetailsViewController.get(), m_ThreatViewController.get(),
                           m_QuarantineViewController.get()};
     m_ThreatsPanelPages = {m_ThreatViewController.get(), m_QuarantineViewController.get()};

@@ -88,6 +88,8 @@ UXTextAttributes UXButtonTileCellView::titleAttributes() const
 {
     UXParagraphStyle paragraph;
     paragraph.alignment = UX::qtAlignment(UX::invertTextAlignmentIfDirectionIsRightToLeft(alignment()));
+    // One line: a title wider than the button is cut short, never spilt.
+    paragraph.lineBreakMode = UXLineBreakByTruncatingTail;
     return {{NSParagraphStyleAttributeName, QVariant::fromValue(paragraph)},
             {NSForegroundColorAttributeName, m_ContentManager.titleColor()},
             {NSFontAttributeName, font()}};
@@ -159,6 +161,8 @@ UXTextAttributes UXPushButtonTileCellView::titleAttributes() const
 {
     UXParagraphStyle paragraph;
     paragraph.alignment = UX::qtAlignment(UX::invertTextAlignmentIfDirectionIsRightToLeft(alignment()));
+    // One line: a title wider than the button is cut short, never spilt.
+    paragraph.lineBreakMode = UXLineBreakByTruncatingTail;
     return {{NSParagraphStyleAttributeName, QVariant::fromValue(paragraph)},
             {NSForegroundColorAttributeName, UX::velkaPopoverTitleColor()},
             {NSFontAttributeName, font()}};

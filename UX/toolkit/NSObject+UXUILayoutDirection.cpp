@@ -1,5 +1,9 @@
 #include "UX/toolkit/NSObject+UXUILayoutDirection.h"
 
+#include "UX/text/NSBundle+UX.h"
+#include "UX/text/UXBundle.h"
+#include "UX/text/UXLocale.h"
+
 #include <QLocale>
 
 #include <optional>
@@ -16,12 +20,30 @@ std::optional<UXUserInterfaceLayoutDirection> &setDirection()
 
 } // namespace
 
+UXUserInterfaceLayoutDirection layoutDirectionOfLocalization(const QString &localization)
+{
+    return QLocale(localization).textDirection() == Qt::RightToLeft ? UXUserInterfaceLayoutDirectionRightToLeft
+                                                                    : UXUserInterfaceLayoutDirectionLeftToRight;
+}
+
+UXUserInterfaceLayoutDirection layoutDirectionOfBundle(const UXBundle &bundle)
+{
+    return layoutDirectionOfLocalization(currentLocalization(bundle));
+}
+
 UXUserInterfaceLayoutDirection uiLayoutDirection()
 {
     if (setDirection())
         return *setDirection();
-    return QLocale().textDirection() == Qt::RightToLeft ? UXUserInterfaceLayoutDirectionRightToLeft
-                                                        : UXUserInterfaceLayoutDirectionLeftToRight;
+    // Asked on every layout and paint: the answer is kept for the languages it was found for.
+    static QStringList languages;
+    static std::optional<UXUserInterfaceLayoutDirection> direction;
+    const QStringList now = UXLocale::preferredLanguages();
+    if (!direction || now != languages) {
+        languages = now;
+        direction = layoutDirectionOfBundle(UXBundle::mainBundle());
+    }
+    return *direction;
 }
 
 bool uiLayoutDirectionLeftToRight()

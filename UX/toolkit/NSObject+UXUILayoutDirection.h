@@ -9,9 +9,14 @@
 // (UX::setUpInterface sets it), so Qt never mirrors a second time.
 //
 // The direction is the one set with setUILayoutDirection(); until one is set
-// it follows the text direction of the default QLocale (the interface's
-// language). Main thread.
+// it follows the language the interface is shown in (the main bundle's
+// current localisation, UXLocale's preferred languages), never the formats'
+// locale: English on a Hebrew desktop reads left to right. Main thread.
 #pragma once
+
+#include <QString>
+
+class UXBundle;
 
 enum UXUserInterfaceLayoutDirection : int {
     UXUserInterfaceLayoutDirectionLeftToRight = 0,
@@ -24,8 +29,13 @@ UXUserInterfaceLayoutDirection uiLayoutDirection();
 bool uiLayoutDirectionLeftToRight();
 bool uiLayoutDirectionRightToLeft();
 
+// The reading direction of a localisation's language ("he", "ar-EG": right to left).
+UXUserInterfaceLayoutDirection layoutDirectionOfLocalization(const QString &localization);
+// The direction of the bundle's current localisation.
+UXUserInterfaceLayoutDirection layoutDirectionOfBundle(const UXBundle &bundle);
+
 void setUILayoutDirection(UXUserInterfaceLayoutDirection direction);
-// Forgets a set direction: the default locale decides again.
+// Forgets a set direction: the interface's language decides again.
 void resetUILayoutDirection();
 
 } // namespace UX

@@ -357,7 +357,7 @@ void UXExclussionsPreferencesPageController::loadContent(UXView &view)
     switcher->addItemWithTag(2, UX::localizedString("Applications"));
     for (const UXExclusionsPreferencesTabs::Tab &extra : registered)
         if (m_RegisteredTabs.count(extra.tag))
-            switcher->addItemWithTag(extra.tag, UX::localizedString(extra.title));
+            switcher->addItemWithTag(extra.tag, UX::localizedString(extra.title) /* UX_LOCALIZED_KEY in the tab's registration */);
     switcher->selectItemWithTag(0);
     const QSizeF size = switcher->intrinsicContentSize();
     switcher->setFrame(QRectF((UXPreferencesPageWidth - size.width()) / 2, top - size.height(), size.width(),

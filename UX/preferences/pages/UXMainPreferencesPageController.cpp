@@ -87,7 +87,7 @@ void UXMainPreferencesPageController::resetToDefaults()
     auto alert = UXAlert::stylizedAlertWithMessageText(
         UX::localizedString("Are you sure you want to restore the default settings?"), UX::localizedString("Restore"),
         UX::localizedString("Cancel"), QString(),
-        UX::localizedString("%@", UX::localizedString("This will reset all your current settings for Velka.")));
+        UX::localizedString("This will reset all your current settings for Velka."));
     QPointer<UXMainPreferencesPageController> guard(this);
     show(alert, [guard](long code) {
         if (guard && code == UXAlertDefaultReturn)

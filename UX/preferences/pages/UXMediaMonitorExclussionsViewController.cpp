@@ -39,7 +39,7 @@ QStringList strings(const QVariantList &content)
 
 } // namespace
 
-UX_EXCLUSIONS_PREFERENCES_TAB(3, "Camera and microphone", UXMediaMonitorExclussionsViewController)
+UX_EXCLUSIONS_PREFERENCES_TAB(3, UX_LOCALIZED_KEY("Camera and microphone"), UXMediaMonitorExclussionsViewController)
 
 UXMediaMonitorExclussionsViewController::UXMediaMonitorExclussionsViewController(const UXPreferencesServices &services)
     : UXExclusionsPreferencesPageContentController(QStringLiteral("MediaMonitorExclussionsView"), services),
@@ -118,8 +118,8 @@ UXView *UXMediaMonitorExclussionsViewController::loadView()
         bool camera;
         double x;
     };
-    for (const Column &column : {Column{"Camera", &m_CameraModel, &m_CameraList, true, margin},
-                                 Column{"Microphone", &m_MicrophoneModel, &m_MicrophoneList, false,
+    for (const Column &column : {Column{UX_LOCALIZED_KEY("Camera"), &m_CameraModel, &m_CameraList, true, margin},
+                                 Column{UX_LOCALIZED_KEY("Microphone"), &m_MicrophoneModel, &m_MicrophoneList, false,
                                         margin + width + gap}}) {
         auto *title = new UXLabel(QRectF(column.x, margin + listHeight + 4, width, titleHeight));
         title->setHcenterAlignment(false);

@@ -30,7 +30,7 @@ public:
     explicit UXMediaMonitorExclussionsViewController(const UXPreferencesServices &services);
     ~UXMediaMonitorExclussionsViewController() override;
 
-    QString helpPage() const override { return QStringLiteral("exclusions_privacy.html"); }
+    QString helpPage() const override { return QStringLiteral("exclusions_camera_and_microphone.html"); }
     void reset() override;
     void setLocked(bool locked) override;
     void terminate() override;

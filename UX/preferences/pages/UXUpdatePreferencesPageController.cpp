@@ -95,8 +95,10 @@ void UXUpdatePreferencesPageController::updateLastUpdateLabel()
         return;
     const std::shared_ptr<UXPersistentData> &data = services().persistentData;
     const std::optional<QDateTime> time = data ? data->lastUpdateTime() : std::nullopt;
+    // The long time style names the zone in its short form ("UTC", "GMT+1"),
+    // which fits the label where the full style's name does not.
     m_LastUpdateLabel->setTitle(time ? UX::localizedStringWithDateStyle(*time, UXDateFormatterFullStyle,
-                                                                        UXDateFormatterFullStyle)
+                                                                        UXDateFormatterLongStyle)
                                      : UX::localizedString("No updates yet"));
 }
 

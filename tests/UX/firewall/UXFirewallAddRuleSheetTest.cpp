@@ -16,6 +16,7 @@
 #include <QDir>
 #include <QFile>
 #include <QPlainTextEdit>
+#include <QTextCursor>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -263,6 +264,26 @@ TEST_F(SheetFixture, ANewRuleNeedsAnApplicationOrAPortAndGoesToAllApplicationsWi
     EXPECT_FALSE(result->second[0]->isAllow()) << "a new rule blocks unless told otherwise";
 }
 
+TEST_F(SheetFixture, AnyPortShowsTheEmptyFieldWithAll)
+{
+    const QString program = makeFile(QStringLiteral("viewer"), true);
+    const struct
+    {
+        int port;
+        const char *shown;
+    } cases[] = {{0, ""}, {8080, "8080"}};
+    for (const auto &c : cases) {
+        const auto rule = UXFirewallRule::create(std::nullopt, c.port, UXFirewallRuleActionBlock);
+        sheet.beginSheetForWindow(&window, QStringLiteral("Viewer"), program, rule, block());
+        EXPECT_EQ(sheet.portField()->stringValue(), QString::fromLatin1(c.shown));
+        EXPECT_EQ(sheet.portField()->placeholderString(), QStringLiteral("All"));
+        EXPECT_EQ(sheet.port(), c.port);
+        EXPECT_TRUE(sheet.addButton()->isEnabled()) << c.port; // an application is chosen
+        sheet.cancelButtonPressed();
+        endSheet();
+    }
+}
+
 TEST_F(SheetFixture, InvalidAddressesAreUnderlinedAndCancelCallsNothing)
 {
     sheet.beginSheetForWindow(&window, QString(), QString(), nullptr, block());
@@ -275,14 +296,37 @@ TEST_F(SheetFixture, InvalidAddressesAreUnderlinedAndCancelCallsNothing)
 
     sheet.addressesField()->setPlainText(QStringLiteral("10.0.0.1, 10.0.0.2;host-a"));
     EXPECT_FALSE(sheet.addButton()->isEnabled());
-    const auto underlines = sheet.addressesField()->extraSelections();
+    const QString text = sheet.addressesField()->toPlainText();
+    const auto underlines = sheet.addressFieldScrollView()->errorUnderlines();
     ASSERT_EQ(underlines.size(), 1);
-    EXPECT_EQ(underlines[0].cursor.selectedText(), QStringLiteral("host-a"));
+    EXPECT_EQ(text.mid(underlines[0].location, underlines[0].length), QStringLiteral("host-a"));
     EXPECT_FALSE(sheet.addressFieldScrollView()->isErrorBorderVisible());
+    // A thick red line under "host-a" only: 2 points high, from its first letter to its last.
+    const QList<QRectF> lines = sheet.addressFieldScrollView()->errorUnderlineRects();
+    ASSERT_EQ(lines.size(), 1);
+    EXPECT_DOUBLE_EQ(lines[0].height(), UXFRScrollView::kErrorUnderlineThickness);
+    QTextCursor first(sheet.addressesField()->document());
+    first.setPosition(int(underlines[0].location));
+    EXPECT_NEAR(lines[0].x(), sheet.addressesField()->cursorRect(first).x(), 1);
+    EXPECT_GT(lines[0].width(), 20);
+    const QImage picture = sheet.addressesField()->grab().toImage();
+    const double scale = picture.devicePixelRatio();
+    const QPointF inText = sheet.addressesField()->viewport()->mapTo(sheet.addressesField(), QPoint(0, 0));
+    const auto isRed = [&](double x, double y) {
+        const QColor c = picture.pixelColor(QPointF((x + inText.x()) * scale, (y + inText.y()) * scale).toPoint());
+        return c.red() > 180 && c.green() < 90 && c.blue() < 90;
+    };
+    int redRows = 0;
+    for (double y = lines[0].y() - 3; y < lines[0].bottom() + 3; y += 1 / scale)
+        redRows += isRed(lines[0].center().x(), y) ? 1 : 0;
+    EXPECT_GE(redRows, int(2 * scale) - 1) << "thick, not a hairline";
+    EXPECT_FALSE(isRed(sheet.addressesField()->cursorRect(first).x() - 20, lines[0].center().y()))
+        << "the valid addresses stay plain";
 
     sheet.addressesField()->setPlainText(QStringLiteral("10.0.0.1, 10.0.0.2"));
     EXPECT_TRUE(sheet.addButton()->isEnabled());
-    EXPECT_TRUE(sheet.addressesField()->extraSelections().isEmpty());
+    EXPECT_TRUE(sheet.addressFieldScrollView()->errorUnderlines().isEmpty());
+    EXPECT_TRUE(sheet.addressFieldScrollView()->errorUnderlineRects().isEmpty());
     sheet.cancelButtonPressed();
     endSheet();
     EXPECT_FALSE(result);

@@ -6,6 +6,7 @@
 #include "UX/preferences/UXPreferencesHelp.h"
 #include "UX/text/UXBundle.h"
 #include "UX/text/UXLocale.h"
+#include "tests/support/LogCapture.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/UXFakeWorkspace.h"
 
@@ -59,22 +60,55 @@ TEST(HelpBook, PicksThePreferredLocalisationElseTheDevelopmentOne)
     EXPECT_TRUE(UX::helpBookIndexPath(UXBundle(dir.path(), {{"CFBundleHelpBookFolder", "Missing.help"}})).isEmpty());
 }
 
-TEST(HelpBook, OurBookHasEveryPreferencesPage)
+TEST(HelpBook, OurBookHasEveryPreferencesPageInEveryLanguage)
 {
-    const QString index = UX::helpBookIndexPath(UXBundle::mainBundle());
-    ASSERT_FALSE(index.isEmpty());
-    UXHelpViewController help;
-    help.viewWillAppear();
-    EXPECT_TRUE(help.browser()->toPlainText().contains("Velka Help"));
     const QStringList pages = {"general_settings.html", "settings_scanner.html", "settings_guard.html",
                                "settings_gate.html", "exclusions_guard_scanner.html", "exclusions_gate.html",
                                "applications.html", "exclusions_camera_and_microphone.html", "firewall.html",
                                "network.html", "update.html", "velka_cloud.html", "central_protection_mode.html"};
-    for (const QString &page : pages) {
-        EXPECT_TRUE(help.openPage(page)) << page.toStdString();
-        EXPECT_FALSE(help.browser()->toPlainText().isEmpty()) << page.toStdString();
+    const struct
+    {
+        QStringList languages;
+        const char *folder;
+        const char *title; // the index's heading in that language
+    } cases[] = {
+        {{"en-US"}, "/en.lproj/", "Velka Help"},
+        {{"ru-RU"}, "/ru.lproj/", "Справка Velka"},
+        {{"pt-BR"}, "/pt-BR.lproj/", "Ajuda do Velka"},
+        {{"pt-PT", "ru"}, "/ru.lproj/", "Справка Velka"},
+        {{"de-DE"}, "/en.lproj/", "Velka Help"},
+    };
+    for (const auto &c : cases) {
+        UXLocale::setPreferredLanguages(c.languages);
+        const QString index = UX::helpBookIndexPath(UXBundle::mainBundle());
+        EXPECT_TRUE(index.contains(QLatin1String(c.folder))) << index.toStdString();
+        UXHelpViewController help;
+        help.viewWillAppear();
+        EXPECT_TRUE(help.browser()->toPlainText().contains(QString::fromUtf8(c.title))) << c.folder;
+        for (const QString &page : pages) {
+            EXPECT_TRUE(QFileInfo(QFileInfo(index).path() + "/" + page).isFile()) << c.folder << page.toStdString();
+            EXPECT_TRUE(help.openPage(page)) << page.toStdString();
+            EXPECT_TRUE(help.browser()->source().toString().endsWith(QLatin1String(c.folder) + page))
+                << help.browser()->source().toString().toStdString();
+        }
     }
-    for (const char *bad : {"../index.html", "/etc/passwd", "missing.html", "index.html#x", "http://x/a.html", ""})
+    UXLocale::reset();
+}
+
+TEST(HelpBook, APageTheBookLacksIsLoggedAndShowsTheIndex)
+{
+    UXHelpViewController help;
+    help.viewWillAppear();
+    ASSERT_TRUE(help.openPage("firewall.html"));
+    {
+        KRTest::LogCapture log;
+        EXPECT_TRUE(help.openPage("exclusions_privacy.html"));
+        EXPECT_EQ(log.count(QStringLiteral("[ERROR]"), QStringLiteral("exclusions_privacy.html")), 1) << log.text().toStdString();
+    }
+    EXPECT_TRUE(help.browser()->source().toString().endsWith("/index.html"));
+    EXPECT_TRUE(help.browser()->toPlainText().contains("Velka Help"));
+    // Names that cannot be pages of the book open nothing.
+    for (const char *bad : {"../index.html", "/etc/passwd", "index.html#x", "http://x/a.html", ""})
         EXPECT_FALSE(help.openPage(QString::fromUtf8(bad))) << bad;
 }
 

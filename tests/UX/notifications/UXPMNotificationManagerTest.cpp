@@ -21,7 +21,7 @@ namespace {
 using FC = fc::ClientMessage;
 
 const QString kPaused = QStringLiteral("Scan paused");
-const QString kWarning = QStringLiteral("Your Mac battery may die shortly");
+const QString kWarning = QStringLiteral("Your computer battery may die shortly");
 
 class PMNotificationsTest : public CoreTest::SuiteFixture
 {
@@ -88,7 +88,7 @@ TEST_F(PMNotificationsTest, OnBatteryWithTheSettingTheScanPausesAndPluggingInRes
     ASSERT_TRUE(settle([&] { return !centre->shownWithTitle(kPaused).isEmpty(); }));
     EXPECT_TRUE(scanner->isPausedByBattery());
     const UXUserNotificationPtr notification = centre->shown().front();
-    EXPECT_EQ(notification->informativeText(), QStringLiteral("It has happened because Mac is on battery power now"));
+    EXPECT_EQ(notification->informativeText(), QStringLiteral("It has happened because the computer is on battery power now"));
     EXPECT_EQ(notification->actionButtonTitle(), QStringLiteral("Learn more"));
     EXPECT_EQ(notification->closeButtonTitle(), QStringLiteral("Close"));
 

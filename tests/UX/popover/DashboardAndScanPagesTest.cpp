@@ -106,7 +106,7 @@ TEST(UpdateButton, StateTable)
         {"today, cannot start", 0, false, false, QStringLiteral("Update not required"), "popover_update", true, false},
         {"ten days", 10, false, true, QStringLiteral("Update required"), "popover_update_warning", true, true},
         {"failed", 0, true, true,
-         QStringLiteral("An error occured. Please check your\nInternet connection (12)."), "popover_update_warning",
+         QStringLiteral("An error occurred. Please check your\nInternet connection (12)."), "popover_update_warning",
          false, true},
     };
     for (const Case &c : cases) {

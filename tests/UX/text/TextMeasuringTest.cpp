@@ -137,6 +137,37 @@ TEST(UXTextLayout, LinesRecordTheirCharactersAndPlaces)
     EXPECT_NEAR(layout.usedSize().height(), 2 * lineHeight(), 1e-6);
 }
 
+TEST(UXTextLayout, ParagraphSpacingSeparatesParagraphsOnly)
+{
+    UXParagraphStyle spaced;
+    spaced.paragraphSpacing = 6;
+    const UXTextAttributes attributes{{NSFontAttributeName, testFont()},
+                                      {NSParagraphStyleAttributeName, QVariant::fromValue(spaced)}};
+    const struct
+    {
+        const char *text;
+        qreal height;      // in lines
+        qreal gaps;        // paragraph spacings inside the text
+        qreal limit;       // the height it is laid out in (0: unlimited)
+    } cases[] = {
+        {"one", 1, 0, 0},                 // none after the last paragraph
+        {"one\ntwo", 2, 1, 0},
+        {"one\ntwo\nthree", 3, 2, 0},
+        {"one\ntwo", 1, 0, 1.5},          // the second does not fit: no space for it either
+    };
+    for (const auto &c : cases) {
+        const qreal limit = c.limit > 0 ? c.limit * lineHeight() : UXTextLayoutUnlimited;
+        const UXTextLayout layout(UXAttributedString(QString::fromUtf8(c.text), attributes), 300, limit);
+        EXPECT_NEAR(layout.usedSize().height(), c.height * lineHeight() + c.gaps * 6, 1e-6) << c.text;
+        if (layout.lines().size() > 1)
+            EXPECT_NEAR(layout.lines().at(1).rect.y(), lineHeight() + 6, 1e-6) << c.text;
+    }
+    // Without spacing the paragraphs touch.
+    const UXTextLayout plain(UXAttributedString(QStringLiteral("one\ntwo"), {{NSFontAttributeName, testFont()}}), 300,
+                             UXTextLayoutUnlimited);
+    EXPECT_NEAR(plain.usedSize().height(), 2 * lineHeight(), 1e-6);
+}
+
 TEST(UXTextLayout, AttachmentsTakeTheirImageWidthAndRaiseTheLine)
 {
     QImage image(30, 40, QImage::Format_ARGB32);

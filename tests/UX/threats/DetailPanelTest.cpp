@@ -9,6 +9,7 @@
 #include "UX/threats/UXFTActionMenuFactory.h"
 #include "UX/threats/UXFTTileCell.h"
 #include "UX/threats/UXFTTileView.h"
+#include "UX/text/NSAttributedString+UX.h"
 #include "UX/threats/UXFTViewPanelView.h"
 #include "UX/tiles/UXScrollView.h"
 #include "UX/tiles/UXViewPanel.h"
@@ -24,6 +25,9 @@
 #include "schema/threat.pb.h"
 
 #include <QAction>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QLineEdit>
 #include <QMenu>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -340,4 +344,46 @@ TEST(ThreatDetail, CloseHidesThePanel)
     ASSERT_FALSE(bar.closeButton()->isHidden());
     bar.closeButton()->performClick();
     EXPECT_FALSE(shown.tiles->panel().isVisible());
+}
+
+TEST(ThreatDetail, PropertyTextsCanBeSelectedAndCopied)
+{
+    Shown shown({{.id = 1, .time = 10}, {.id = 2, .time = 9, .path = "/home/user/other.bin"}});
+    UXFTVPVPropertyOutlineView &outline = *shown.detail(1).propertyView()->outlineView();
+    EXPECT_FALSE(outline.selectionField());
+    const struct
+    {
+        qsizetype row;
+        bool value;
+        const char *text;
+    } cases[] = {
+        {1, true, "/Users/user/Downloads"},
+        {0, true, "file.exe"},
+        {0, false, "File:"},
+    };
+    for (const auto &c : cases) {
+        const QRectF rect = c.value ? outline.valueRectOfRow(c.row) : outline.nameRectOfRow(c.row);
+        QTest::mouseClick(&outline, Qt::LeftButton, {}, outline.widgetRectForRect(rect).center());
+        QLineEdit *field = outline.selectionField();
+        ASSERT_TRUE(field) << c.text;
+        EXPECT_TRUE(field->isReadOnly());
+        EXPECT_EQ(field->text(), QString::fromUtf8(c.text));
+        EXPECT_EQ(field->selectedText(), QString::fromUtf8(c.text));
+        EXPECT_TRUE(outline.widgetRectForRect(rect).contains(field->geometry().center()));
+        field->copy();
+        EXPECT_EQ(QGuiApplication::clipboard()->text(), QString::fromUtf8(c.text));
+    }
+    // Another threat's detail ends the selection.
+    UXFTViewPanelView &other = shown.detail(2);
+    EXPECT_FALSE(outline.selectionField());
+
+    // The header's title and description stand 6 points apart.
+    const UXAttributedString header = other.headerView()->title();
+    ASSERT_GT(header.length(), 0);
+    const auto paragraph = header.attributesAtIndex(0).value(NSParagraphStyleAttributeName).value<UXParagraphStyle>();
+    EXPECT_DOUBLE_EQ(paragraph.paragraphSpacing, 6);
+    const double spaced = UX::boundingRectWithSize(header, QSizeF(400, 1e6)).height();
+    UXAttributedString plain = header;
+    plain.addAttribute(NSParagraphStyleAttributeName, QVariant::fromValue(UXParagraphStyle()), UXRange{0, plain.length()});
+    EXPECT_NEAR(spaced - UX::boundingRectWithSize(plain, QSizeF(400, 1e6)).height(), 6, 1e-6);
 }

@@ -22,6 +22,7 @@ struct Record
     int lastResult = 0;        // its vk::ErrorCode
     bool quarantine = false;
     quint32 uid = 0;
+    bool archived = false;     // found inside an archive: no cure
 };
 
 inline vk::FileThreat fileThreat(const Record &r)
@@ -42,6 +43,8 @@ inline vk::FileThreat fileThreat(const Record &r)
     message.mutable_stat()->set_size(2048);
     message.set_origin(vk::APP_FILE_CHECK);
     message.set_origin_pid(1);
+    if (r.archived)
+        report->mutable_archive()->set_name("zip");
     if (r.lastAction) {
         vk::FileOperation *operation = message.add_history();
         operation->set_action(vk::FileAction(r.lastAction));

@@ -6,9 +6,13 @@
 #include "UX/toolkit/NSView+UXUILayoutDirection.h"
 #include "UX/toolkit/UXControl.h"
 #include "UX/toolkit/UXImage.h"
+#include "UX/text/UXBundle.h"
+#include "UX/text/UXLocale.h"
 #include "tests/support/UXRenderProbe.h"
 
+#include <QDir>
 #include <QLocale>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 namespace {
@@ -49,13 +53,45 @@ TEST(Mirroring, DirectionIsReadAfreshAndScoped)
         }
         EXPECT_TRUE(UX::uiLayoutDirectionRightToLeft());
     }
-    // Unset, the interface's language decides.
+    // Unset, the language the interface is shown in decides, not the
+    // desktop's locale: the program ships no right-to-left language, so an
+    // Arabic or Hebrew desktop gets the English interface left to right.
     const QLocale saved;
     QLocale::setDefault(QLocale(QLocale::Arabic, QLocale::Egypt));
-    EXPECT_EQ(UX::uiLayoutDirection(), RTL);
-    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-    EXPECT_EQ(UX::uiLayoutDirection(), LTR);
+    UXLocale::setCurrentLocale(QLocale(QLocale::Hebrew, QLocale::Israel));
+    for (const QStringList &languages : {QStringList{"ar-EG"}, QStringList{"he", "en"}, QStringList{"ru"}}) {
+        UXLocale::setPreferredLanguages(languages);
+        EXPECT_EQ(UX::uiLayoutDirection(), LTR) << languages.join(',').toStdString();
+    }
     QLocale::setDefault(saved);
+    UXLocale::reset();
+}
+
+TEST(Mirroring, DirectionFollowsTheLanguageShown)
+{
+    QTemporaryDir dir;
+    for (const char *folder : {"en.lproj", "he.lproj", "ar.lproj", "ru.lproj"})
+        QDir(dir.path()).mkpath(QString::fromLatin1(folder));
+    const UXBundle bundle(dir.path());
+    const QLocale saved;
+    const struct
+    {
+        QStringList languages;
+        UXUserInterfaceLayoutDirection expected;
+    } cases[] = {
+        {{"he-IL"}, RTL}, {{"ar-EG", "en"}, RTL}, {{"fa", "he"}, RTL}, // the first language shipped
+        {{"en-US"}, LTR}, {{"ru", "he"}, LTR}, {{"ja"}, LTR},           // no match: English
+    };
+    for (const auto &c : cases) {
+        UXLocale::setPreferredLanguages(c.languages);
+        // The formats' locale says the opposite; it does not count.
+        QLocale::setDefault(QLocale(c.expected == RTL ? QLocale::English : QLocale::Hebrew));
+        EXPECT_EQ(UX::layoutDirectionOfBundle(bundle), c.expected) << c.languages.join(',').toStdString();
+    }
+    QLocale::setDefault(saved);
+    UXLocale::reset();
+    EXPECT_EQ(UX::layoutDirectionOfLocalization(QStringLiteral("he")), RTL);
+    EXPECT_EQ(UX::layoutDirectionOfLocalization(QStringLiteral("pt-BR")), LTR);
 }
 
 TEST(Mirroring, ValueMirrors)

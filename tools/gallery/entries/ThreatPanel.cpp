@@ -71,10 +71,10 @@ vk::QEntry entry(quint32 id, const char *name, const char *path)
 // A record with three detections.
 vk::FileThreat archive(quint32 id)
 {
-    vk::FileThreat message = threat(id, "Trojan.Zip.Dropper", "/Users/user/Downloads/bundle.zip");
+    vk::FileThreat message = threat(id, "Trojan.Zip.Dropper", "/home/user/Downloads/bundle.zip");
     for (const char *name : {"Trojan.Inner.1", "Adware.Inner.2"}) {
         vk::ScanReport *inner = message.mutable_report()->add_item();
-        inner->set_object(std::string("/Users/user/Downloads/bundle.zip/") + name + ".bin");
+        inner->set_object(std::string("/home/user/Downloads/bundle.zip/") + name + ".bin");
         vk::Virus *virus = inner->add_virus();
         virus->set_type(vk::SE_KNOWN_VIRUS);
         virus->set_name(name);
@@ -87,10 +87,10 @@ KRFileThreatRegistry::Ptr threatsInEveryState()
     auto registry = KRFileThreatRegistry::create();
     registry->setActionBlock([](auto &&...) {}); // actions stay under way
     registry->updateFromThreatList(QList<vk::FileThreat>{
-        threat(1, "Trojan.Generic.1", "/Users/user/Downloads/setup.exe"),
-        threat(2, "Adware.Popup", "/Users/user/Library/Caches/x/agent.bin", 0, 0, vk::SE_ADWARE),
-        threat(3, "Trojan.Dropper", "/Users/user/Documents/invoice.doc", 2, 24),
-        threat(4, "Trojan.Locker", "/Applications/Tool.app/Contents/MacOS/Tool", 3),
+        threat(1, "Trojan.Generic.1", "/home/user/Downloads/setup.exe"),
+        threat(2, "Adware.Popup", "/home/user/.cache/x/agent.bin", 0, 0, vk::SE_ADWARE),
+        threat(3, "Trojan.Dropper", "/home/user/Documents/invoice.doc", 2, 24),
+        threat(4, "Trojan.Locker", "/opt/tool/bin/tool", 3),
         threat(5, "Backdoor.Shell", "/tmp/shell.sh"), archive(6)});
     if (auto busy = registry->fileThreatWithUuid(QStringLiteral("t:5")))
         busy->beginAction(KRActionCure);
@@ -101,8 +101,8 @@ KRFileThreatRegistry::Ptr quarantineEntries()
 {
     auto registry = KRFileThreatRegistry::create();
     registry->setActionBlock([](auto &&...) {});
-    registry->updateFromQEntryList(QList<vk::QEntry>{entry(7, "Trojan.Quarantined", "/Users/user/Downloads/old.dmg"),
-                                                     entry(8, "Adware.Old", "/Users/user/Desktop/helper")});
+    registry->updateFromQEntryList(QList<vk::QEntry>{entry(7, "Trojan.Quarantined", "/home/user/Downloads/old.dmg"),
+                                                     entry(8, "Adware.Old", "/home/user/Desktop/helper")});
     return registry;
 }
 

@@ -39,6 +39,14 @@ vk::FileThreat threat(quint32 id, const char *name, const char *path, int lastAc
     return message;
 }
 
+// Inside an archive: it cannot be cured, so its button moves it to quarantine.
+vk::FileThreat archived(quint32 id, const char *name, const char *path)
+{
+    vk::FileThreat message = threat(id, name, path);
+    message.mutable_report()->mutable_archive()->set_name("zip");
+    return message;
+}
+
 struct Owned : UXBaseWindow
 {
     using UXBaseWindow::UXBaseWindow;
@@ -64,18 +72,19 @@ UX_GALLERY_AREA(threats)
                      window->registry = KRFileThreatRegistry::create();
                      window->registry->setActionBlock([](auto &&...) {}); // actions stay under way
                      window->registry->updateFromThreatList(QList<vk::FileThreat>{
-                         threat(1, "Trojan.Generic.1", "/Users/user/Downloads/setup.exe"),
-                         threat(2, "Adware.Popup", "/Users/user/Library/Caches/x/agent.bin"),
-                         threat(3, "Trojan.Dropper", "/Users/user/Documents/invoice.doc", 2, 24),
-                         threat(4, "Trojan.Locker", "/Applications/Tool.app/Contents/MacOS/Tool", 3),
+                         threat(1, "Trojan.Generic.1", "/home/user/Downloads/setup.exe"),
+                         threat(2, "Adware.Popup", "/home/user/.cache/x/agent.bin"),
+                         threat(3, "Trojan.Dropper", "/home/user/Documents/invoice.doc", 2, 24),
+                         threat(4, "Trojan.Locker", "/opt/tool/bin/tool", 3),
                          threat(5, "Backdoor.Shell", "/tmp/shell.sh"),
-                         threat(6, "Trojan.Selected", "/Users/user/Desktop/picture.scr")});
+                         threat(6, "Trojan.Selected", "/home/user/Desktop/picture.scr"),
+                         archived(8, "Trojan.Packed", "/home/user/Downloads/bundle.zip")});
                      vk::QEntry entry;
                      entry.set_entry_id("7");
                      entry.set_chunk_id("c");
-                     entry.set_restore_path("/Users/user/Downloads/old.dmg");
+                     entry.set_restore_path("/home/user/Downloads/old.dmg");
                      entry.set_creation_time(1767190000);
-                     entry.mutable_report()->set_object("/Users/user/Downloads/old.dmg");
+                     entry.mutable_report()->set_object("/home/user/Downloads/old.dmg");
                      vk::Virus *virus = entry.mutable_report()->add_virus();
                      virus->set_type(vk::SE_KNOWN_VIRUS);
                      virus->set_name("Trojan.Quarantined");
