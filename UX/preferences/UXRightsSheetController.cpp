@@ -118,8 +118,8 @@ void UXRightsSheetController::buildSheet()
     content->addSubview(name);
     m_UsernameField = name;
     auto *password = new UXSecureTextField(QRectF(144, 52, 276, 22));
-    // Nothing of the password is shown, not even its length.
-    password->lineEdit()->setEchoMode(QLineEdit::NoEcho);
+    // One bullet per character; nothing to copy out of it.
+    password->lineEdit()->setEchoMode(QLineEdit::Password);
     password->lineEdit()->setContextMenuPolicy(Qt::NoContextMenu);
     password->setDelegate(this);
     password->setAction([this](UXControl &) { unlock(); });
@@ -127,6 +127,13 @@ void UXRightsSheetController::buildSheet()
     m_PasswordField = password;
     for (UXTextField *field : {static_cast<UXTextField *>(name), static_cast<UXTextField *>(password)})
         field->lineEdit()->installEventFilter(this);
+
+    // Why the last unlock was refused, beside the buttons.
+    auto *refusal = makeLabel(QRectF(20, 10, 188, 32), QString(), UX::systemFontOfSize(11), UXTextAlignmentLeft);
+    refusal->setColor(UX::velkaPopoverErrorColor());
+    refusal->setHidden(true);
+    content->addSubview(refusal);
+    m_RefusalLabel = refusal;
 
     auto *cancel = new UXPushButton(QRectF(216, 12, 96, 28));
     cancel->setTitle(UX::localizedString("Cancel"));
@@ -189,6 +196,7 @@ void UXRightsSheetController::unlock()
     const QString name = m_UsernameField->stringValue();
     const QString password = m_PasswordField->stringValue();
     bool granted = false;
+    QString refusal;
     if (!name.isEmpty() && !password.isEmpty() && m_RightsToObtain) {
         std::shared_ptr<KRUser> user = m_Accounts.userWithName ? m_Accounts.userWithName(name) : nullptr;
         const std::shared_ptr<KRUser> current = m_Accounts.currentUser ? m_Accounts.currentUser() : nullptr;
@@ -196,14 +204,21 @@ void UXRightsSheetController::unlock()
             user = current;
         const std::shared_ptr<KRUserGroup> administrators = m_Accounts.administrators ? m_Accounts.administrators()
                                                                                       : nullptr;
-        granted = user && administrators && user->isMemberOfGroup(administrators) &&
-                  user->authenticateWithPassword(password) &&
-                  m_RightsToObtain->obtainWithUserName(user->posixName(), password);
+        if (user && !(administrators && user->isMemberOfGroup(administrators))) {
+            refusal = UX::localizedString("Only an administrator can allow this.");
+        } else {
+            granted = user && user->authenticateWithPassword(password) &&
+                      m_RightsToObtain->obtainWithUserName(user->posixName(), password);
+            if (!granted)
+                refusal = UX::localizedString("The name or password is incorrect.");
+        }
     }
-    if (granted)
+    if (granted) {
         endSheet(1);
-    else
-        shakeWindow();
+        return;
+    }
+    setRefusal(refusal);
+    shakeWindow();
 }
 
 void UXRightsSheetController::cancel()
@@ -245,8 +260,22 @@ void UXRightsSheetController::sheetDidEnd()
     m_RightsToObtain.reset();
 }
 
+void UXRightsSheetController::setRefusal(const QString &text)
+{
+    if (!m_RefusalLabel)
+        return;
+    m_RefusalLabel->setTitle(text);
+    m_RefusalLabel->setHidden(text.isEmpty());
+}
+
+QString UXRightsSheetController::refusalText() const
+{
+    return m_RefusalLabel && !m_RefusalLabel->isHidden() ? m_RefusalLabel->title() : QString();
+}
+
 void UXRightsSheetController::clearFields()
 {
+    setRefusal(QString());
     if (m_UsernameField)
         m_UsernameField->setStringValue(QString());
     if (m_PasswordField) {

@@ -16,11 +16,13 @@
 // password and grant the right to that account (KRAdminRights::
 // obtainWithUserName: the privileged agent checks the credentials, never
 // this program). Then the sheet ends with 1. Anything else shakes the sheet
-// and leaves it open. Cancel (the button, Escape) ends it with 0; whoever
+// and leaves it open; a refused account or password also says so beside
+// the buttons (refusalText()) until the next try or the sheet's end. Cancel (the button, Escape) ends it with 0; whoever
 // ends it from outside (the loss of the right) gives its own code.
 //
-// The password field never shows what is typed (no echo at all) and is
-// emptied, with the name, as soon as the sheet ends, however it ends. Tab
+// The password field shows one bullet per typed character, never the
+// characters, and is emptied, with the name, as soon as the sheet ends,
+// however it ends. Tab
 // moves between the two fields. The password is handed to the authority
 // for the one call and never kept, logged or shown.
 //
@@ -82,6 +84,10 @@ public:
     bool isShaking() const;
 
     bool isCurrentUserAdministrator() const { return m_CurrentUserIsAdministrator; }
+    // Why the last unlock was refused, as the sheet shows it; empty when it
+    // shows nothing. unlock() sets it; empty hides it.
+    QString refusalText() const;
+    void setRefusal(const QString &text);
     UXBaseWindow *sheetWindow() const { return m_SheetWindow; }
     UXTextField *usernameTextField() const { return m_UsernameField; }
     UXSecureTextField *passwordTextField() const { return m_PasswordField; }
@@ -106,6 +112,7 @@ private:
     QPointer<UXSecureTextField> m_PasswordField;
     QPointer<UXPushButton> m_UnlockButton;
     QPointer<UXPushButton> m_CancelButton;
+    QPointer<UXLabel> m_RefusalLabel;
     QPointer<UXView> m_Content;
     std::shared_ptr<KRAdminRights> m_RightsToObtain;
     bool m_CurrentUserIsAdministrator = false;

@@ -1,6 +1,6 @@
 // velka-sim: the simulated suite in one process.
 //
-//   velka-sim [--dir DIR] [--scenario FILE] [--no-stdin] [--news-port PORT]
+//   velka-sim [--dir DIR] [--scenario FILE] [--no-stdin] [--news-port PORT] [--password PASSWORD]
 //
 // Starts the privileged agent, the configuration daemon and the file checker
 // on local sockets in DIR (agent.sock, configd.sock, fcheck.sock) from the
@@ -11,6 +11,12 @@
 // ("# news URL") and written to DIR/news-server; the end of
 // standard input ends the simulator unless --no-stdin is given. SIGINT and
 // SIGTERM end it too; the sockets are removed.
+//
+// The agent knows one administrator: the user who runs the simulator, with
+// the password given with --password or, without it, one made at start;
+// both are printed ("# administrator NAME password PASSWORD") for the
+// program's unlock sheet.
+#include "tools/fakes/KRFakeAgent.h"
 #include "tools/simulator/KRSimControl.h"
 #include "tools/simulator/KRSimNewsServer.h"
 #include "tools/simulator/KRSimScenario.h"
@@ -22,12 +28,14 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QRandomGenerator>
 #include <QSocketNotifier>
 #include <QTemporaryDir>
 
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <pwd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -66,6 +74,23 @@ void writeError(const QString &text)
     (void)written;
 }
 
+// The account name of the user who runs the simulator (empty when it has none).
+QString userName()
+{
+    const struct passwd *entry = ::getpwuid(::getuid());
+    return entry && entry->pw_name ? QString::fromLocal8Bit(entry->pw_name) : QString();
+}
+
+// Eight letters and digits that cannot be mistaken for one another.
+QString newPassword()
+{
+    static const char kAlphabet[] = "abcdefghjkmnpqrstuvwxyz23456789";
+    QString password;
+    for (int i = 0; i < 8; ++i)
+        password += QLatin1Char(kAlphabet[QRandomGenerator::system()->bounded(int(sizeof kAlphabet - 1))]);
+    return password;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -97,7 +122,12 @@ int main(int argc, char *argv[])
                                             QStringLiteral("Port of the news service on 127.0.0.1 (default: any "
                                                            "free one)."),
                                             QStringLiteral("PORT"), QStringLiteral("0"));
-    parser.addOptions({dirOption, scenarioOption, noStdinOption, printOption, checkOption, newsPortOption});
+    const QCommandLineOption passwordOption(QStringLiteral("password"),
+                                            QStringLiteral("The administrator's password (default: a new one, "
+                                                           "printed at start)."),
+                                            QStringLiteral("PASSWORD"));
+    parser.addOptions({dirOption, scenarioOption, noStdinOption, printOption, checkOption, newsPortOption,
+                       passwordOption});
     parser.process(app);
 
     if (parser.isSet(printOption)) {
@@ -157,6 +187,15 @@ int main(int argc, char *argv[])
         writeError(error);
         return 1;
     }
+    const QString administrator = userName();
+    const QString password = parser.isSet(passwordOption) ? parser.value(passwordOption) : newPassword();
+    if (password.isEmpty()) {
+        writeError(QStringLiteral("the password is empty"));
+        simulator->stop();
+        return 2;
+    }
+    if (!administrator.isEmpty())
+        simulator->agent()->addAccount(administrator, password);
     KRSimControl control([simulator](const QString &line) { return simulator->execute(line); }, writeLine);
     if (!control.listen(simulator->paths().control, &error)) {
         writeError(error);
@@ -188,6 +227,8 @@ int main(int argc, char *argv[])
     writeLine(QStringLiteral("# fcheck %1").arg(simulator->paths().fcheck));
     writeLine(QStringLiteral("# control %1").arg(simulator->paths().control));
     writeLine(QStringLiteral("# news %1").arg(news.base()));
+    if (!administrator.isEmpty())
+        writeLine(QStringLiteral("# administrator %1 password %2").arg(administrator, password));
     writeLine(QStringLiteral("# ready %1").arg(simulator->directory()));
 
     const int status = app.exec();

@@ -316,23 +316,26 @@ TEST_F(ShellFixture, UnlockSheetRefusalsShakeAndKeepItOpen)
     QList<long> codes;
     sheet->beginSheetForWindow(window->window(), rights, [&](long code) { codes << code; });
     // The logged-in administrator's full name is prefilled, the password
-    // field has the focus and never echoes.
+    // field has the focus and shows bullets, never the characters.
     EXPECT_TRUE(sheet->isCurrentUserAdministrator());
     EXPECT_EQ(sheet->usernameTextField()->stringValue(), QStringLiteral("Ada Admin"));
-    EXPECT_EQ(sheet->passwordTextField()->lineEdit()->echoMode(), QLineEdit::NoEcho);
+    EXPECT_EQ(sheet->passwordTextField()->lineEdit()->echoMode(), QLineEdit::Password);
+    EXPECT_TRUE(sheet->refusalText().isEmpty());
 
+    const QString wrong = QStringLiteral("The name or password is incorrect.");
     struct Case
     {
         const char *name;
         const char *password;
         bool reachesAuthority;
+        QString says;
     };
     const Case refusals[] = {
-        {"Ada Admin", "", false},  // empty password never reaches the authority
-        {"", "secret", false},     //
-        {"nobody", "secret", false}, // no such user
-        {"bob", "secret", false},  // not an administrator
-        {"admin", "wrong", true},  // wrong password
+        {"Ada Admin", "", false, {}},  // empty password never reaches the authority
+        {"", "secret", false, {}},     //
+        {"nobody", "secret", false, wrong}, // no such user
+        {"bob", "secret", false, QStringLiteral("Only an administrator can allow this.")},
+        {"admin", "wrong", true, wrong}, // wrong password
     };
     for (const Case &c : refusals) {
         const int calls = authority.count(QStringLiteral("authenticateUser"));
@@ -340,6 +343,7 @@ TEST_F(ShellFixture, UnlockSheetRefusalsShakeAndKeepItOpen)
         sheet->passwordTextField()->setStringValue(QString::fromUtf8(c.password));
         sheet->unlock();
         EXPECT_TRUE(sheet->isShaking()) << c.name << "/" << c.password;
+        EXPECT_EQ(sheet->refusalText(), c.says) << c.name << "/" << c.password;
         EXPECT_EQ(authority.count(QStringLiteral("authenticateUser")) > calls, c.reachesAuthority) << c.name;
         EXPECT_EQ(sheet->sheetWindow()->sheetParent(), window->window()) << "stays open";
         clock.advance(UX::kSheetShakeDuration);
@@ -355,9 +359,10 @@ TEST_F(ShellFixture, UnlockSheetRefusalsShakeAndKeepItOpen)
     clock.advance(UXBaseWindow::kSheetCompletionDelay);
     EXPECT_EQ(codes, QList<long>{1});
     EXPECT_TRUE(rights->isObtained());
-    // The fields are emptied as soon as the sheet ends.
+    // The fields and the refusal are emptied as soon as the sheet ends.
     EXPECT_TRUE(sheet->passwordTextField()->stringValue().isEmpty());
     EXPECT_TRUE(sheet->usernameTextField()->stringValue().isEmpty());
+    EXPECT_TRUE(sheet->refusalText().isEmpty());
 
     // Already held: ends at once with 1.
     sheet->beginSheetForWindow(window->window(), rights, [&](long code) { codes << code; });

@@ -5,6 +5,7 @@
 #include "UX/preferences/UXPreferencesWindowControllerPro.h"
 #include "UX/preferences/UXRightsSheetController.h"
 #include "UX/preferences/pages/UXProxySettingsSheetController.h"
+#include "UX/text/UXLocalizedString.h"
 #include "UX/preferences/UXActionSetView.h"
 #include "UX/preferences/pages/UXAdditionalScannerPreferencesSheetController.h"
 #include "UX/preferences/pages/UXExclussionsPreferencesPageController.h"
@@ -159,11 +160,14 @@ UX_GALLERY_AREA(preferences)
                                                                                                   window);
                  }});
     gallery.add({QStringLiteral("unlock-sheet"), QStringLiteral("UXRightsSheetController"), QSizeF(440, 200),
-                 {QStringLiteral("administrator"), QStringLiteral("other-user")}, [](UXGalleryContext &context) {
+                 {QStringLiteral("administrator"), QStringLiteral("other-user"), QStringLiteral("refused")},
+                 [](UXGalleryContext &context) {
                      auto sheet = std::make_unique<UXRightsSheetController>(UXRightsSheetAccounts{});
-                     if (context.state == QStringLiteral("administrator"))
+                     if (context.state != QStringLiteral("other-user"))
                          sheet->usernameTextField()->setStringValue(QStringLiteral("Ada Admin"));
                      sheet->passwordTextField()->setStringValue(QStringLiteral("typed"));
+                     if (context.state == QStringLiteral("refused"))
+                         sheet->setRefusal(UX::localizedString("The name or password is incorrect."));
                      QWidget *window = sheet->sheetWindow();
                      return std::make_unique<Held<UXRightsSheetController>>(std::move(sheet), window);
                  }});
