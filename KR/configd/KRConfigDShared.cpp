@@ -10,18 +10,21 @@
 
 const std::shared_ptr<KRConfigD> &KRConfigD::sharedInstance()
 {
-    static const std::shared_ptr<KRConfigD> instance = create({
+    // Never destroyed: its timers and sockets belong to the event loop, which
+    // is gone by static destruction (the program ends it before the loop).
+    static const auto *instance = new std::shared_ptr<KRConfigD>(create({
         std::make_shared<KRConfigDAgentConnection>(KRVelkaAgentConnection::sharedConnection()),
         &KRConfigDPublicChannel::create,
         KRAdminRights::configRights(),
         KRAdminRights::defaultRights(),
-    });
-    return instance;
+    }));
+    return *instance;
 }
 
 const std::shared_ptr<KRVersionFile> &KRVersionFile::defaultFile()
 {
-    static const std::shared_ptr<KRVersionFile> file =
-        create(defaultPath(), KR::version(), KRConfigD::sharedInstance());
-    return file;
+    // Never destroyed, as the client it subscribes to.
+    static const auto *file =
+        new std::shared_ptr<KRVersionFile>(create(defaultPath(), KR::version(), KRConfigD::sharedInstance()));
+    return *file;
 }

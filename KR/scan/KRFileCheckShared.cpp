@@ -9,11 +9,13 @@
 
 const KRFileCheck::Ptr &KRFileCheck::sharedInstance()
 {
-    static const Ptr instance = create({
+    // Never destroyed: its timers and sockets belong to the event loop, which
+    // is gone by static destruction (the program ends it before the loop).
+    static const auto *instance = new Ptr(create({
         std::make_shared<KRConfigDFileCheckLink>(KRConfigD::sharedInstance()),
         std::make_shared<KRAgentTokenIssuer>(KRVelkaAgentConnection::sharedConnection()),
         std::make_shared<KRMountVolumeObserver>(KRMountObserver::defaultObserver()),
         KRAdminRights::defaultRights(),
-    });
-    return instance;
+    }));
+    return *instance;
 }
