@@ -9,17 +9,14 @@
 #include <QFileInfo>
 #include <QUrl>
 
-#include <cstdio>
 
 namespace {
 
 constexpr int kGUIApplication = 100;
 
-void writeConsoleLine(const QString &line)
+void writeLogLine(const QString &line)
 {
-    const QByteArray bytes = line.toUtf8() + '\n';
-    fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
-    fflush(stderr);
+    KR_LOG_INFO(line);
 }
 
 } // namespace
@@ -34,7 +31,7 @@ AppDelegate::AppDelegate(Private, Services services) : m_Services(std::move(serv
     Q_ASSERT_X(m_Services.popover && m_Services.manager && m_Services.deployTool, "AppDelegate",
                "the delegate needs the popover, the managers and the deploy tool");
     if (!m_Services.console)
-        m_Services.console = &writeConsoleLine;
+        m_Services.console = &writeLogLine;
 }
 
 AppDelegate::~AppDelegate() = default;
@@ -42,6 +39,11 @@ AppDelegate::~AppDelegate() = default;
 void AppDelegate::applicationDidFinishLaunching()
 {
     KRLog::defaultLog().setLevel(KRLogLevelError);
+    startDeployment();
+}
+
+void AppDelegate::startDeployment()
+{
     std::weak_ptr<AppDelegate> weak = weak_from_this();
     m_Services.deployTool->getCoreForPopover(m_Services.popover, [weak](const UXCorePro::Ptr &core) {
         if (auto self = weak.lock())
@@ -77,8 +79,7 @@ void AppDelegate::applyLogSettings()
         return;
     const auto &config = m_Core->configPro();
     KRLog &log = KRLog::defaultLog();
-    m_Services.console(QStringLiteral("LogLevel changed %1 -> %2")
-                           .arg(KRLogLevelAsString(log.level()), KRLogLevelAsString(config->logLevel())));
+    const unsigned before = log.level();
     log.setLevel(config->logLevel());
     std::shared_ptr<KRLogDestination> destination;
     switch (config->logType()) {
@@ -99,6 +100,10 @@ void AppDelegate::applyLogSettings()
         break;
     }
     log.setDestination(destination);
+    // Said where the log now goes, and only when the level changed.
+    if (before != log.level())
+        m_Services.console(QStringLiteral("LogLevel changed %1 -> %2")
+                               .arg(KRLogLevelAsString(before), KRLogLevelAsString(log.level())));
 }
 
 std::shared_ptr<KRLogDestination> AppDelegate::safeFileDestination(const QString &text)

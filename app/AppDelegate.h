@@ -2,7 +2,8 @@
 // the popover controller; at launch it fixes the log level and asks the
 // deploy tool for cores; at each core it rebuilds the managers and applies
 // the log settings of the GUI's configuration (application 100), then again
-// at every change of that configuration. Files opened with the program go to
+// at every change of that configuration (a change of the level is written
+// to the log, not to the terminal). Files opened with the program go to
 // the popover as one set per request; whether the program may end is the
 // popover's answer (the user's quit is refused, the session's end and
 // termination signals are not).
@@ -44,7 +45,7 @@ public:
         std::shared_ptr<UXPopoverController> popover;
         std::shared_ptr<UXManagerControllerPro> manager;
         std::shared_ptr<UXDeployTool> deployTool;
-        // The system console line ("LogLevel changed ..."); empty: standard error.
+        // Where "LogLevel changed ..." goes; empty: the log, at information level.
         std::function<void(const QString &line)> console;
     };
 
@@ -56,6 +57,8 @@ public:
     const std::shared_ptr<UXCorePro> &core() const { return m_Core; }
 
     void applicationDidFinishLaunching();
+    // Asks the deploy tool for cores (at launch; again after a failed start).
+    void startDeployment();
     // application:openFiles: — duplicates collapse.
     void openFiles(const QStringList &paths);
     UXTerminateReply applicationShouldTerminate(UXTerminationRequest request) const;

@@ -2,8 +2,10 @@
 
 #include "KR/configd/KRConfigD.h"
 #include "KR/core/KRINIFile.h"
+#include "KR/core/KRLog.h"
 #include "KR/core/KRPerform.h"
 
+#include <QFileInfo>
 #include <mutex>
 
 const QString KRVersionFileDefaultPath = QStringLiteral("/var/lib/velka/version/centreversion.ini");
@@ -89,7 +91,12 @@ void KRVersionFile::_checkForNewVersion()
     m_NewsURL.reset();
     m_DmgURL.reset();
     m_NewVersionAvailable = false;
-    if (auto file = KRINIFile::create(m_Path)) {
+    // No suite installed has no version file: said once, not as an error.
+    const bool exists = QFileInfo::exists(m_Path);
+    if (!exists && !m_MissingReported)
+        KR_LOG_INFO(QStringLiteral("KRVersionFile: no version file at %1").arg(m_Path));
+    m_MissingReported = !exists;
+    if (auto file = exists ? KRINIFile::create(m_Path) : nullptr) {
         auto section = file->categoryForName(kSection);
         if (auto text = section->stringForKey(kCurrentVersionKey))
             m_LatestVersion = KRVelkaVersion::create(*text);

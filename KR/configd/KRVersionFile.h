@@ -77,6 +77,7 @@ private:
     std::shared_ptr<KRSignalSlotBase> m_UpdateProcessSlot;
     Signal m_Signal;
     bool m_NewVersionAvailable = false;
+    bool m_MissingReported = false;
     std::optional<KRVelkaVersion> m_LatestVersion;
     std::optional<QUrl> m_NewsURL;
     std::optional<QUrl> m_DmgURL;

@@ -16,6 +16,7 @@
 #include <QDir>
 #include <QThreadPool>
 
+#include <atomic>
 #include <limits>
 #include <mutex>
 
@@ -87,6 +88,20 @@ UXPMAssertion::~UXPMAssertion()
     setEnabled(false);
 }
 
+namespace {
+
+// A computer without the service (no logind) stays so: said once, not at
+// every scan.
+void reportCannotKeepAwake(const QString &reason)
+{
+    static std::atomic<bool> reported{false};
+    if (reported.exchange(true))
+        return;
+    KR_LOG_INFO(QStringLiteral("UXPMAssertion: cannot keep the computer awake: %1").arg(reason));
+}
+
+} // namespace
+
 void UXPMAssertion::setEnabled(bool enabled)
 {
     if (enabled == m_Enabled)
@@ -99,7 +114,7 @@ void UXPMAssertion::setEnabled(bool enabled)
         return;
     }
     if (!m_Inhibitor) {
-        KR_LOG_ERROR(QStringLiteral("UXPMAssertion: cannot keep the computer awake: no sleep inhibitor"));
+        reportCannotKeepAwake(QStringLiteral("no sleep inhibitor"));
         return;
     }
     // A refusal that comes later ends this lock, unless a newer one replaced it.
@@ -107,14 +122,14 @@ void UXPMAssertion::setEnabled(bool enabled)
     const std::weak_ptr<bool> alive = m_Alive;
     const quint64 acquired = m_Inhibitor->acquire(
         QStringLiteral("Velka"), UXPMAssertionName, [this, alive, id](const QString &reason) {
-            KR_LOG_ERROR(QStringLiteral("UXPMAssertion: cannot keep the computer awake: %1").arg(reason));
+            reportCannotKeepAwake(reason);
             if (alive.lock() && m_ID == *id) {
                 m_ID = 0;
                 m_Enabled = false;
             }
         });
     if (acquired == 0) {
-        KR_LOG_ERROR(QStringLiteral("UXPMAssertion: cannot keep the computer awake: the system cannot be asked"));
+        reportCannotKeepAwake(QStringLiteral("the system cannot be asked"));
         return;
     }
     *id = acquired;
