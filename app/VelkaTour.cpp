@@ -10,17 +10,20 @@
 
 #include <QApplication>
 #include <QImage>
+#include <QLocalSocket>
 #include <QPainter>
 #include <QPixmap>
 #include <QScreen>
 #include <QWidget>
 
-std::shared_ptr<VelkaTour> VelkaTour::start(std::shared_ptr<VelkaDesktop> desktop, QDir folder, Finished finished)
+std::shared_ptr<VelkaTour> VelkaTour::start(std::shared_ptr<VelkaDesktop> desktop, QDir folder, Finished finished,
+                                            QString suiteDirectory)
 {
     auto tour = std::make_shared<VelkaTour>();
     tour->m_Desktop = std::move(desktop);
     tour->m_Folder = std::move(folder);
     tour->m_Finished = std::move(finished);
+    tour->m_SuiteDirectory = std::move(suiteDirectory);
     tour->m_Folder.mkpath(QStringLiteral("."));
     tour->after(0.5, 0);
     return tour;
@@ -33,6 +36,21 @@ void VelkaTour::after(double seconds, int index, double waited)
         if (auto self = weak.lock())
             self->step(index, waited + seconds);
     });
+}
+
+VelkaTour::~VelkaTour() = default;
+
+void VelkaTour::command(const QString &line)
+{
+    if (m_SuiteDirectory.isEmpty())
+        return;
+    m_Control = std::make_unique<QLocalSocket>();
+    QLocalSocket *socket = m_Control.get();
+    // Written once connected; the reply is not waited for.
+    QObject::connect(socket, &QLocalSocket::connected, socket, [socket, bytes = line.toUtf8() + '\n'] {
+        socket->write(bytes);
+    });
+    socket->connectToServer(QDir(m_SuiteDirectory).absoluteFilePath(QStringLiteral("control.sock")));
 }
 
 void VelkaTour::shoot(const QString &name)
@@ -86,16 +104,27 @@ void VelkaTour::step(int index, double waited)
         after(0.5, 6);
         return;
     case 6:
-        // The scan's threats were notified (the popover is closed for the view).
+        // A threat found now is notified (the popover is closed for the view).
         popover.popover()->close();
-        after(1.0, 7);
+        m_ThreatsBefore = core && core->threatRegistry() ? int(core->threatRegistry()->count()) : 0;
+        command(QStringLiteral("threat %1/Downloads/invoice-2024.pdf.exe Trojan.Dropper.Tour")
+                    .arg(QDir::homePath()));
+        after(0.25, 7);
         return;
-    case 7:
-        shoot(QStringLiteral("5-notification"));
-        popover.showPreferences();
+    case 7: // the threat has arrived; its notification is shown
+        if (core && core->threatRegistry() && int(core->threatRegistry()->count()) <= m_ThreatsBefore &&
+            waited < 15) {
+            after(0.25, 7, waited);
+            return;
+        }
         after(1.5, 8);
         return;
     case 8:
+        shoot(QStringLiteral("5-notification"));
+        popover.showPreferences();
+        after(1.5, 9);
+        return;
+    case 9:
         shoot(QStringLiteral("6-preferences"));
         if (m_Finished)
             m_Finished(m_Files);

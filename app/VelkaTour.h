@@ -3,7 +3,12 @@
 // display): the popover's dashboard, a quick scan's progress and result,
 // the threats, a notification, the preferences. Then the program ends.
 //
-//   auto tour = VelkaTour::start(desktop, QDir("/tmp/velka-tour"), [](const QStringList &files) { ... });
+//   auto tour = VelkaTour::start(desktop, QDir("/tmp/velka-tour"), [](const QStringList &files) { ... },
+//                                suiteDirectory);
+//
+// With a simulated suite's folder the notification step has the suite
+// find a fresh threat (a command on its control socket), so that its
+// picture shows the notification of that threat.
 //
 // Waits go through the scheduler; a step that cannot be reached is saved
 // as it stands. Main thread only.
@@ -14,13 +19,16 @@
 #include <functional>
 #include <memory>
 
+class QLocalSocket;
 class VelkaDesktop;
 
 class VelkaTour : public std::enable_shared_from_this<VelkaTour>
 {
 public:
     using Finished = std::function<void(const QStringList &files)>;
-    static std::shared_ptr<VelkaTour> start(std::shared_ptr<VelkaDesktop> desktop, QDir folder, Finished finished);
+    static std::shared_ptr<VelkaTour> start(std::shared_ptr<VelkaDesktop> desktop, QDir folder, Finished finished,
+                                            QString suiteDirectory = QString());
+    ~VelkaTour();
 
     // A picture of the whole screen (or of the program's windows where the
     // platform cannot take the screen), saved as PNG; false on failure.
@@ -30,9 +38,14 @@ private:
     void step(int index, double waited);
     void shoot(const QString &name);
     void after(double seconds, int index, double waited = 0);
+    // Sends a command line to the simulated suite's control socket.
+    void command(const QString &line);
 
     std::shared_ptr<VelkaDesktop> m_Desktop;
     QDir m_Folder;
     Finished m_Finished;
     QStringList m_Files;
+    QString m_SuiteDirectory;
+    std::unique_ptr<QLocalSocket> m_Control;
+    int m_ThreatsBefore = 0;
 };
