@@ -21,6 +21,11 @@
 #include "UX/notifications/UXRemoteImageLoader.h"
 #include "UX/privacy/UXPrivacyProtectionManager.h"
 #include "UX/threats/UXThreatPanelControllerPro.h"
+#include "UX/toolkit/UXWorkspace.h"
+#include "UX/popover/UXPopoverURLHandler.h"
+#include "platform/KRKernelModules.h"
+
+#include <QDir>
 
 namespace {
 
@@ -42,10 +47,19 @@ private:
 
 } // namespace
 
-VelkaDesktop::Environment VelkaDesktop::Environment::shared()
+VelkaDesktop::Environment VelkaDesktop::Environment::shared(const QString &suiteDirectory)
 {
     Environment environment;
+    environment.suiteDirectory = suiteDirectory;
     environment.deploy = UXDeployToolPro::Services::shared();
+    if (!suiteDirectory.isEmpty()) {
+        const QDir suite(suiteDirectory);
+        // The simulated suite writes the list as the kernel lists its modules.
+        static const KRLinuxKernelModules modules(suite.absoluteFilePath(QStringLiteral("modules")),
+                                                  suite.absoluteFilePath(QStringLiteral("modules.d")));
+        environment.deploy.core.kernelModules = &modules;
+        KRVersionFile::setDefaultPath(suite.absoluteFilePath(QStringLiteral("version/centreversion.ini")));
+    }
     environment.config = UXConfigPro::create();
     environment.persistentData = std::make_shared<UXPersistentData>();
     environment.statusBar = UXSystemStatusBar::create();
@@ -96,7 +110,7 @@ void fillMakers(UXManagerMakers &makers, const UXCoreServices &services)
 
 } // namespace
 
-void VelkaDesktop::fillScreens(UXPopoverScreens &screens)
+void VelkaDesktop::fillScreens(UXPopoverScreens &screens, const QString &suiteDirectory)
 {
     if (!screens.makeThreatPanel) {
         screens.makeThreatPanel = [](const std::shared_ptr<UXCorePro> &core, UXPopoverControllerPro &) {
@@ -105,8 +119,11 @@ void VelkaDesktop::fillScreens(UXPopoverScreens &screens)
     }
 
     if (!screens.makeNewsPanel) {
-        screens.makeNewsPanel = [](const std::shared_ptr<UXCorePro> &core) {
-            return UXRSSPanelControllerPro::create(core, UXNewsServices::standard());
+        screens.makeNewsPanel = [suiteDirectory](const std::shared_ptr<UXCorePro> &core) {
+            UXNewsServices news = UXNewsServices::standard();
+            if (!suiteDirectory.isEmpty())
+                news.server = UXNewsServices::serverOfSuite(suiteDirectory);
+            return UXRSSPanelControllerPro::create(core, news);
         };
     }
     if (!screens.makePreferencesWindow) {
@@ -131,7 +148,7 @@ std::shared_ptr<VelkaDesktop> VelkaDesktop::create(Environment environment)
                 return services;
             });
     }
-    fillScreens(environment.screens);
+    fillScreens(environment.screens, environment.suiteDirectory);
     fillMakers(environment.makers, environment.deploy.core);
 
     if (environment.intake) {
@@ -157,13 +174,14 @@ std::shared_ptr<VelkaDesktop> VelkaDesktop::create(Environment environment)
     desktop->m_Popover = UXPopoverControllerPro::create(popoverServices, environment.screens);
     desktop->m_Managers = std::make_shared<UXManagerControllerPro>(environment.makers);
 
-    // A failed installation is shown where the user looks: the deploy page.
-    std::weak_ptr<UXPopoverControllerPro> weakPopover = desktop->m_Popover;
+    // A failed start is shown where the user looks: the deploy page.
+    const std::weak_ptr<VelkaDesktop> weakDesktop = desktop;
     auto shownElsewhere = environment.deploy.showFatalError;
-    environment.deploy.showFatalError = [weakPopover, shownElsewhere](const KRError &error) {
-        if (auto popover = weakPopover.lock()) {
+    environment.deploy.showFatalError = [weakDesktop, shownElsewhere](const KRError &error) {
+        if (const auto self = weakDesktop.lock()) {
+            const auto &popover = self->m_Popover;
             if (UXLabel *label = popover->deployController()->textLabel())
-                label->setTitle(UX::localizedString("Velka could not be installed.\n%@", {error.description()}));
+                label->setTitle(fatalErrorText(error, self->m_DeployTool && self->m_DeployTool->isAgentMissing()));
             popover->open();
         }
         if (shownElsewhere)
@@ -182,6 +200,14 @@ VelkaDesktop::~VelkaDesktop()
 
 void VelkaDesktop::start()
 {
+    // The program's own links opened inside it wait in the popover's queue
+    // for a core, as those handed over by later starts do.
+    m_Workspace = &UXWorkspace::sharedWorkspace();
+    const std::weak_ptr<UXPopoverControllerPro> weakPopover = m_Popover;
+    m_Workspace->setProgramURLHandler([weakPopover](const QUrl &url) {
+        if (const auto popover = weakPopover.lock())
+            popover->popoverURLHandler()->handleURL(url);
+    });
     m_Delegate->applicationDidFinishLaunching();
 }
 
@@ -192,8 +218,23 @@ void VelkaDesktop::openFiles(const QStringList &paths)
 
 void VelkaDesktop::reopen()
 {
-    if (!m_Terminated)
-        m_Popover->reopen();
+    if (m_Terminated)
+        return;
+    m_Popover->reopen();
+    // The user was asked to start the suite's service and open the program.
+    if (m_DeployTool->isFailed()) {
+        if (UXLabel *label = m_Popover->deployController()->textLabel())
+            label->setTitle(UXPopoverDeployControllerPro::deployText());
+        m_Delegate->startDeployment();
+    }
+}
+
+QString VelkaDesktop::fatalErrorText(const KRError &error, bool agentMissing)
+{
+    if (agentMissing)
+        return UX::localizedString("Velka's service is not running or is not installed on this computer.\n"
+                                   "Start the service or install Velka again, then open Velka.");
+    return UX::localizedString("Velka could not be installed.\n%@", {error.description()});
 }
 
 void VelkaDesktop::terminate()
@@ -201,6 +242,9 @@ void VelkaDesktop::terminate()
     if (m_Terminated)
         return;
     m_Terminated = true;
+    if (m_Workspace && m_Workspace == &UXWorkspace::sharedWorkspace())
+        m_Workspace->setProgramURLHandler({});
+    m_Workspace = nullptr;
     if (m_Intake)
         m_Intake->stop();
     m_DeployTool->terminate();

@@ -12,7 +12,13 @@
 // What later starts of the program hand over arrives through the intake
 // (Environment::intake): files are scanned, links of the program's scheme
 // go to the popover's URL queue, and a start with nothing to hand over
-// shows and raises the popover.
+// shows and raises the popover. The program's own links opened inside it
+// (a notification's click, a sheet's "Details…") go through the shared
+// workspace to the same queue from start() until terminate().
+//
+// With a suite folder (a simulated suite, velka-sim) every file of the
+// suite is read there: the version file, the list of loaded kernel modules
+// and the news server; nothing of an installed suite is read.
 //
 // The one place the program's parts are chosen: makers of screens and
 // managers built on other branches are filled here when they exist.
@@ -24,6 +30,7 @@
 #include "UX/core/UXManagerController.h"
 #include "UX/popover/UXPopoverScreens.h"
 
+#include <QString>
 #include <QStringList>
 #include <memory>
 
@@ -33,6 +40,7 @@ class KRURLIntake;
 class UXPopoverControllerPro;
 class UXStatusBar;
 class UXURLHandler;
+class UXWorkspace;
 class KRVersionFile;
 
 class VelkaDesktop
@@ -51,9 +59,12 @@ public:
         UXManagerMakers makers;
         // The suite's version file, for the new-version notice (may be null).
         std::shared_ptr<KRVersionFile> versionFile;
+        // A simulated suite's folder; empty: the installed suite.
+        QString suiteDirectory;
 
-        // The process's own: the shared clients, the system's panel.
-        static Environment shared();
+        // The process's own: the shared clients, the system's panel, the
+        // suite's files in the folder (or the installed suite's).
+        static Environment shared(const QString &suiteDirectory = QString());
     };
 
     static std::shared_ptr<VelkaDesktop> create(Environment environment);
@@ -61,7 +72,8 @@ public:
 
     void start();
     void openFiles(const QStringList &paths);
-    // Shows the popover and brings it to the front.
+    // Shows the popover and brings it to the front; after a failed start
+    // (no agent, a failed installation) the start-up road is taken again.
     void reopen();
     void terminate();
 
@@ -70,8 +82,13 @@ public:
     const std::shared_ptr<UXDeployToolPro> &deployTool() const { return m_DeployTool; }
     const std::shared_ptr<AppDelegate> &delegate() const { return m_Delegate; }
 
-    // The screens of this program that exist now.
-    static void fillScreens(UXPopoverScreens &screens);
+    // What the deploy page says when the start-up road fails: with no agent
+    // to reach, that the suite's service does not run and what to do.
+    static QString fatalErrorText(const KRError &error, bool agentMissing);
+
+    // The screens of this program that exist now; the news panel reads the
+    // news server of the suite in the folder (none: the user's setting).
+    static void fillScreens(UXPopoverScreens &screens, const QString &suiteDirectory = QString());
 
 private:
     VelkaDesktop() = default;
@@ -81,5 +98,6 @@ private:
     std::shared_ptr<UXDeployToolPro> m_DeployTool;
     std::shared_ptr<AppDelegate> m_Delegate;
     std::shared_ptr<AppOpenIntake> m_Intake;
+    UXWorkspace *m_Workspace = nullptr; // where start() put the program's link handler
     bool m_Terminated = false;
 };

@@ -5,8 +5,10 @@
 //   velka --report [--suite DIR] [--timeout SECONDS]
 //
 // --suite DIR reaches a simulated suite (velka-sim) whose sockets are in DIR;
-// its agent runs as this user. Without it the installed suite's agent is
-// asked (running as root). Files (and links of the program's "velka"
+// its agent runs as this user and takes this user as its administrator.
+// Every file of the suite (version file, kernel-module list, news server) is
+// read in DIR. Without it the installed suite's agent is asked (running as
+// root). Files (and links of the program's "velka"
 // scheme) on the command line are scanned (opened); when the program runs
 // already, they are handed to it and this start ends. --tour takes the
 // program through its main screens, saves a picture of each step in the
@@ -24,6 +26,7 @@
 #include "app/VelkaDesktop.h"
 #include "app/VelkaTour.h"
 
+#include "KR/agent/KRUser.h"
 #include "KR/configd/KRConfigD.h"
 #include "KR/configd/KRVersionFile.h"
 #include "KR/core/KRTimer.h"
@@ -187,9 +190,15 @@ int runDesktop(int argc, char *argv[])
     parser.addPositionalArgument(QStringLiteral("files"), QStringLiteral("Files and folders to scan."), QStringLiteral("[FILE...]"));
     parser.process(app);
 
+    QString suiteDirectory;
     if (parser.isSet(suiteOption)) {
         const QDir dir(parser.value(suiteOption));
+        suiteDirectory = dir.absolutePath();
         KRVelkaAgentSettings::setShared({dir.absoluteFilePath(QStringLiteral("agent.sock")), quint32(getuid())});
+        // The simulated suite is this user's: its agent takes the user as its
+        // administrator, so the user's own group stands for the administrators'.
+        if (const auto group = KRUserGroup::currentUserGroup())
+            KRUserGroup::setAdministratorsGroupNames({group->identity().posixName});
     }
 
     // A second start hands its files and links to the running program.
@@ -203,7 +212,7 @@ int runDesktop(int argc, char *argv[])
 
     UX::setUpInterface();
 
-    VelkaDesktop::Environment environment = VelkaDesktop::Environment::shared();
+    VelkaDesktop::Environment environment = VelkaDesktop::Environment::shared(suiteDirectory);
     if (!socketPath.isEmpty())
         environment.intake = std::make_shared<KRLocalURLIntake>(socketPath, texts);
     std::shared_ptr<VelkaDesktop> desktop = VelkaDesktop::create(std::move(environment));
@@ -237,7 +246,7 @@ int runDesktop(int argc, char *argv[])
             fflush(stdout);
             status = files.size() == 6 ? 0 : 1;
             QCoreApplication::quit();
-        });
+        }, suiteDirectory);
     }
 
     const int result = app.exec();

@@ -80,6 +80,12 @@ void UXDeployToolPro::terminate()
 
 void UXDeployToolPro::getCoreForPopover(std::shared_ptr<UXPopoverController> popover, UXCorePro::CoreBlock block)
 {
+    // A road taken again (after a failure) starts afresh.
+    if (m_Installing) {
+        m_Installing = false;
+        m_Services.rights->discard();
+    }
+    m_Failed = false;
     std::weak_ptr<UXDeployToolPro> weak = weak_from_this();
     _deployIfNeeded([weak, popover, block](bool needed) {
         auto self = weak.lock();
@@ -153,25 +159,31 @@ void UXDeployToolPro::_deployIfNeeded(std::function<void(bool needed)> completio
         auto self = weak.lock();
         if (!self || *decided || generation != self->m_Generation)
             return;
-        if (!error) {
+        // A reply that failed because a live connection broke comes before
+        // the connection's end, which then restarts the check instead; any
+        // other reply (an agent that cannot be reached at all included)
+        // decides now.
+        const bool broken = error && error->domain() == KRIOErrorDomain;
+        if (!broken) {
             *decided = true;
             self->m_TerminationSlot.clear();
         }
-        // Decided on a later turn: the reply may come inside the request, and
-        // a reply that failed because the connection broke comes before the
-        // connection's end, which then restarts the check instead.
-        KRScheduler::current().post(0, [weak, generation, decided, error, text, completion] {
+        // Decided on a later turn: the reply may come inside the request.
+        KRScheduler::current().post(0, [weak, generation, decided, broken, error, text, completion] {
             auto self = weak.lock();
             if (!self || generation != self->m_Generation)
                 return;
             if (error) {
-                if (*decided)
-                    return;
-                *decided = true;
-                self->m_TerminationSlot.clear();
+                if (broken) {
+                    if (*decided)
+                        return;
+                    *decided = true;
+                    self->m_TerminationSlot.clear();
+                }
                 KR_LOG_DEBUG(QStringLiteral("%1<%2>: %3").arg(self->logUUID(), QStringLiteral("getVersionWithReply"),
                                                                 error->description()));
             }
+            self->m_AgentMissing = !text.has_value();
             if (!text) {
                 completion(true);
                 return;

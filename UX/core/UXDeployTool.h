@@ -13,6 +13,7 @@
 // | or newer, or unparsable        |                                                |
 // | agent older, missing or failed | status item shown, then installation           |
 // | connection ends before reply   | check again after kVersionRetryDelay           |
+// | (a live connection broke)      |                                                |
 //
 // Installation: the right (service management) is obtained with the user's
 // consent (else error 100013); up to kInstallAttempts installations
@@ -21,6 +22,10 @@
 // asked to remove what it installed. The right is discarded when the
 // installation ends, whichever way. A failure ends the road: the error is
 // logged as a fatal error and shown (Services::showFatalError); no core.
+//
+// An agent that cannot be reached at all is missing: its reply decides
+// (isAgentMissing()). getCoreForPopover() may be called again after a
+// failure: the road starts afresh.
 //
 // Every wait is a timer of the scheduler. Main thread only.
 #pragma once
@@ -102,6 +107,9 @@ public:
     void _invokeDeployProcess(KRCompletion completion);
 
     bool isFailed() const { return m_Failed; }
+    // The last version check got no version: the agent is not installed,
+    // not running or cannot be reached.
+    bool isAgentMissing() const { return m_AgentMissing; }
     // Deployment attempts left (after a failed one: before the next).
     int deployAttemptsLeft() const { return m_DeployCounter; }
     // Ends the core deliveries and any pending check or attempt.
@@ -123,5 +131,6 @@ private:
     int m_DeployCounter = 0;
     quint64 m_Generation = 0; // pending steps of an earlier road do nothing
     bool m_Failed = false;
+    bool m_AgentMissing = false;
     bool m_Installing = false;
 };

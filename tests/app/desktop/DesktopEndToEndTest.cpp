@@ -3,7 +3,9 @@
 // notified and neutralized from the notification; a scan started from the
 // dashboard shows its progress and result; a preferences change reaches the
 // configuration daemon with a token; the configuration daemon and the file
-// checker are killed and restarted and the program follows.
+// checker are killed and restarted and the program follows; the program's
+// own links (a threat notification's click, a blocked download's, "Details…"
+// on the scan's warning sheet) open their pages.
 #include "tests/tools/e2e/E2ESupport.h"
 
 #include "KR/agent/KRAdminRights.h"
@@ -25,6 +27,11 @@
 #include "UX/popover/UXPopoverDashboardController.h"
 #include "UX/popover/UXPopoverMainPage.h"
 #include "UX/popover/UXPopoverScanPageController.h"
+#include "UX/popover/UXPopoverFooterController.h"
+#include "UX/popover/UXPopoverScanResultPageController.h"
+#include "UX/threats/UXThreatPanelControllerPro.h"
+#include "UX/toolkit/UXWindow.h"
+#include "platform/KRDesktopNotifications.h"
 #include "UX/settings/UXConfigPro.h"
 #include "UX/settings/UXPersistentData.h"
 #include "app/AppDelegate.h"
@@ -314,6 +321,70 @@ TEST_F(DesktopEndToEndTest, TheProgramFollowsRestartedDaemonsWithoutASecondAnswe
     KRTest::waitFor([] { return false; }, 2000);
     EXPECT_EQ(service.count(QStringLiteral("Security threats detected")), notified + 1);
     EXPECT_LE(openDescriptorCount(), descriptors + 4) << "no connection left behind";
+}
+
+TEST_F(DesktopEndToEndTest, TheProgramsOwnLinksOpenTheirPages)
+{
+    startProgram();
+    auto panel = [&] {
+        return std::dynamic_pointer_cast<UXThreatPanelControllerPro>(
+            desktop->popover()->footerController()->threatPanelController());
+    };
+    auto panelShown = [&] { return panel() && panel()->window() && panel()->window()->isVisible(); };
+    auto notifiedAfter = [&](qsizetype before, const QString &summary, const QString &text) {
+        for (qsizetype i = before; i < service.notified.size(); ++i) {
+            if (service.notified[i].summary == summary && service.notified[i].body.contains(text))
+                return service.notified[i].id;
+        }
+        return quint32(0);
+    };
+    ASSERT_FALSE(panelShown());
+
+    // A click on a threat's notification: the threat panel with the threats.
+    qsizetype before = service.notified.size();
+    ASSERT_EQ(m_Simulator->reply(QStringLiteral("threat /home/user/Downloads/link.bin Trojan.Link")).left(2),
+              QStringLiteral("ok"));
+    ASSERT_TRUE(KRTest::waitFor([&] {
+        return notifiedAfter(before, QStringLiteral("Security threats detected"), QStringLiteral("link.bin")) != 0;
+    }, 30000));
+    service.invoke(notifiedAfter(before, QStringLiteral("Security threats detected"), QStringLiteral("link.bin")),
+                   KRDesktopNotifications::DefaultActionKey);
+    ASSERT_TRUE(KRTest::waitFor(panelShown, 10000)) << "the threat notification opens the threats";
+    EXPECT_EQ(panel()->activeContentViewController(), panel()->threatViewController());
+    panel()->window()->close();
+    ASSERT_TRUE(KRTest::waitFor([&] { return !panelShown(); }, 5000));
+
+    // A click on a blocked download's notification: the threats again.
+    before = service.notified.size();
+    ASSERT_EQ(m_Simulator->reply(QStringLiteral("download http://bad.example/setup.exe Trojan.Download")).left(2),
+              QStringLiteral("ok"));
+    ASSERT_TRUE(KRTest::waitFor([&] {
+        return notifiedAfter(before, QStringLiteral("Download blocked"), QStringLiteral("bad.example")) != 0;
+    }, 30000));
+    service.invoke(notifiedAfter(before, QStringLiteral("Download blocked"), QStringLiteral("bad.example")),
+                   KRDesktopNotifications::DefaultActionKey);
+    ASSERT_TRUE(KRTest::waitFor(panelShown, 10000)) << "the net-incident notification opens the threats";
+    EXPECT_EQ(panel()->activeContentViewController(), panel()->threatViewController());
+    panel()->window()->close();
+    ASSERT_TRUE(KRTest::waitFor([&] { return !panelShown(); }, 5000));
+
+    // A scan leaves threats; Done asks about them and "Details…" shows the scan's.
+    UXPopoverControllerPro &popover = *desktop->popover();
+    popover.open();
+    popover.showScan();
+    auto scanPage = popover.mainPageController()->dashboardPageController()->scanPageController();
+    ASSERT_TRUE(scanPage);
+    ASSERT_TRUE(scanPage->menuController()->expressScanButton()->sendAction());
+    ASSERT_TRUE(KRTest::waitFor([&] { return scanPage->activeSubPageKey() == scanPage->progressController()->uid(); }, 30000));
+    ASSERT_TRUE(KRTest::waitFor([&] { return scanPage->activeSubPageKey() != scanPage->progressController()->uid(); }, 60000));
+    scanPage->doneButtonPressed(); // Done, as the result page's button sends it
+    UXSheetView *sheet = scanPage->warningController()->sheetView();
+    ASSERT_TRUE(KRTest::waitFor([&] { return sheet->sheetParent() != nullptr; }, 5000))
+        << "\"Not all threats have been neutralized\" is asked";
+    ASSERT_TRUE(scanPage->warningController()->detailsButton()->sendAction());
+    ASSERT_TRUE(KRTest::waitFor(panelShown, 10000)) << "\"Details…\" opens the scan's threats";
+    EXPECT_EQ(panel()->currentPages(), panel()->scanDetailsPages());
+    EXPECT_EQ(panel()->activeContentViewController(), panel()->scanDetailsViewController());
 }
 
 } // namespace
