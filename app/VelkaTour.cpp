@@ -5,6 +5,8 @@
 #include "UX/core/UXScanner.h"
 #include "UX/popover/UXPopover.h"
 #include "UX/popover/UXPopoverControllerPro.h"
+#include "UX/notifications/UXUserNotification.h"
+#include "UX/notifications/UXVKUNCWindow.h"
 #include "app/VelkaDesktop.h"
 #include "platform/KRScheduler.h"
 
@@ -15,6 +17,14 @@
 #include <QPixmap>
 #include <QScreen>
 #include <QWidget>
+
+namespace {
+
+// The threat the suite finds during the tour.
+const QString kTourThreatFile = QStringLiteral("invoice-2024.pdf.exe");
+const QString kTourThreatName = QStringLiteral("Trojan.Dropper.Tour");
+
+} // namespace
 
 std::shared_ptr<VelkaTour> VelkaTour::start(std::shared_ptr<VelkaDesktop> desktop, QDir folder, Finished finished,
                                             QString suiteDirectory)
@@ -39,6 +49,21 @@ void VelkaTour::after(double seconds, int index, double waited)
 }
 
 VelkaTour::~VelkaTour() = default;
+
+bool VelkaTour::freshThreatNotified()
+{
+    bool shown = false;
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        auto *window = dynamic_cast<UXVKUNCWindow *>(widget);
+        if (!window || !window->isVisible() || window->isEnding())
+            continue;
+        if (window->notification() && window->notification()->informativeText().contains(kTourThreatName))
+            shown = true;
+        else
+            window->windowViewDidActivate(UXUserNotificationActivationTypeNone); // its close button
+    }
+    return shown;
+}
 
 void VelkaTour::command(const QString &line)
 {
@@ -106,18 +131,15 @@ void VelkaTour::step(int index, double waited)
     case 6:
         // A threat found now is notified (the popover is closed for the view).
         popover.popover()->close();
-        m_ThreatsBefore = core && core->threatRegistry() ? int(core->threatRegistry()->count()) : 0;
-        command(QStringLiteral("threat %1/Downloads/invoice-2024.pdf.exe Trojan.Dropper.Tour")
-                    .arg(QDir::homePath()));
+        command(QStringLiteral("threat %1/Downloads/%2 %3").arg(QDir::homePath(), kTourThreatFile, kTourThreatName));
         after(0.25, 7);
         return;
-    case 7: // the threat has arrived; its notification is shown
-        if (core && core->threatRegistry() && int(core->threatRegistry()->count()) <= m_ThreatsBefore &&
-            waited < 15) {
+    case 7: // the threat has arrived and its notification shows (earlier ones are closed, as a user would)
+        if (!freshThreatNotified() && waited < 20) {
             after(0.25, 7, waited);
             return;
         }
-        after(1.5, 8);
+        after(0.5, 8);
         return;
     case 8:
         shoot(QStringLiteral("5-notification"));

@@ -38,6 +38,8 @@ private:
     void step(int index, double waited);
     void shoot(const QString &name);
     void after(double seconds, int index, double waited = 0);
+    // Whether the fresh threat's notification shows; closes the others.
+    bool freshThreatNotified();
     // Sends a command line to the simulated suite's control socket.
     void command(const QString &line);
 
@@ -47,5 +49,4 @@ private:
     QStringList m_Files;
     QString m_SuiteDirectory;
     std::unique_ptr<QLocalSocket> m_Control;
-    int m_ThreatsBefore = 0;
 };

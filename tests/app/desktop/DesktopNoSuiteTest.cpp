@@ -32,8 +32,12 @@
 #include "platform/KRNotificationCenter.h"
 #include "platform/KRSystemClock.h"
 #include "tests/platform/sys/PrivateBus.h"
+#include "tests/support/LogCapture.h"
 #include "tests/support/TestSupport.h"
+#include "UX/toolkit/UXBaseWindow.h"
 
+#include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 
