@@ -9,6 +9,7 @@
 #include "UX/preferences/UXPreferencesWindowControllerPro.h"
 #include "UX/settings/UXConfigPro.h"
 #include "UX/settings/UXPersistentData.h"
+#include "UX/text/UXErrorText.h"
 #include "UX/text/UXLabel.h"
 #include "UX/text/UXLocalizedString.h"
 #include "app/AppDelegate.h"
@@ -163,7 +164,7 @@ std::shared_ptr<VelkaDesktop> VelkaDesktop::create(Environment environment)
     environment.deploy.showFatalError = [weakPopover, shownElsewhere](const KRError &error) {
         if (auto popover = weakPopover.lock()) {
             if (UXLabel *label = popover->deployController()->textLabel())
-                label->setTitle(UX::localizedString("Velka could not be installed.\n%@", {error.description()}));
+                label->setTitle(UX::localizedString("Velka could not be installed.\n%@", {UX::localizedErrorText(error)}));
             popover->open();
         }
         if (shownElsewhere)
