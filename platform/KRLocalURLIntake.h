@@ -40,10 +40,8 @@ extern const QString KRURLScheme; // "velka"
 class KRURLHandOverReader
 {
 public:
-    static constexpr qsizetype kMaxLine = KRURLHandOverReader::kMaxLine;
-    static constexpr int kMaxLinks = KRURLHandOverReader::kMaxLinks;
-    static constexpr int kMaxConnections = 8;
-    static constexpr double kIdleTimeout = 5.0;
+    static constexpr qsizetype kMaxLine = 64 * 1024;
+    static constexpr int kMaxLinks = 64;
     static constexpr qsizetype kMaxBytes = 16 * 1024 * 1024;
 
     // The texts completed by the bytes, in order; nothing once ended or

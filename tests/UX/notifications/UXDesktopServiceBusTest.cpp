@@ -14,6 +14,7 @@
 #include "tests/platform/sys/PrivateBus.h"
 #include "tests/support/TestSupport.h"
 
+#include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusVirtualObject>

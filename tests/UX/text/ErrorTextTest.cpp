@@ -35,7 +35,7 @@ TEST(ErrorText, SaysWhatFailedInWordsAndKeepsTheCodeAsADetail)
         EXPECT_FALSE(shown.contains(QStringLiteral("VLK"))) << shown.toStdString();
     }
 
-    LocaleScope scope({"ru"}, QLocale(QLocale::Russian, QLocale::Russia));
+    UXTextTest::LocaleScope scope({"ru"}, QLocale(QLocale::Russian, QLocale::Russia));
     EXPECT_EQ(UX::localizedErrorText(KRError::posix(KRErrorInstallRightNotObtained)),
               QStringLiteral("Разрешение на установку не получено (ошибка 100013)"));
 }
