@@ -256,7 +256,7 @@ TEST_F(DBusCenterTest, ARecordsTenSecondsStartWhenItShowsAndASilentServiceMeansT
     ASSERT_EQ(fallback->shown().size(), 1) << "no answer within 2 s: the own windows show it";
     center->deliver(record(QStringLiteral("next")));
     EXPECT_EQ(fallback->shown().size(), 2);
-    EXPECT_TRUE(service->history().isEmpty());
+    EXPECT_EQ(service->history().size(), 1) << "only the first centre's";
     EXPECT_TRUE(endings.isEmpty());
 }
 
