@@ -26,30 +26,30 @@ QString localizedErrorWords(const KRError &error)
     if (error.domain() == KRPOSIXErrorDomain) {
         switch (error.code()) {
         case KRErrorRightNotObtained:
-            return localizedString(QStringLiteral("The required permission was not given"));
+            return UX::localizedString(QStringLiteral("The required permission was not given"));
         case KRErrorInstallRightNotObtained:
-            return localizedString(QStringLiteral("The permission to install was not given"));
+            return UX::localizedString(QStringLiteral("The permission to install was not given"));
         case KRErrorNotConnected:
-            return localizedString(QStringLiteral("There is no connection"));
+            return UX::localizedString(QStringLiteral("There is no connection"));
         default:
             break;
         }
     }
     const QString description = error.userInfo().value(KRLocalizedDescriptionKey).toString();
     if (error.domain() == KRCocoaErrorDomain && error.code() == KRCocoaErrorXPCConnectionInterrupted) {
-        const QString words = localizedString(QStringLiteral("The privileged agent cannot be reached"));
+        const QString words = UX::localizedString(QStringLiteral("The privileged agent cannot be reached"));
         return isInternal(description, error) ? words : words + QStringLiteral(": ") + description;
     }
     if (error.domain() == KRVKErrorDomain && error.code() == vk::EC_APP_CRASHED)
-        return localizedString(QStringLiteral("The component crashed"));
+        return UX::localizedString(QStringLiteral("The component crashed"));
     if (isInternal(description, error))
-        return localizedString(QStringLiteral("An unexpected error occurred"));
+        return UX::localizedString(QStringLiteral("An unexpected error occurred"));
     return description;
 }
 
 QString localizedErrorText(const KRError &error)
 {
-    return stringWithFormat(localizedString(QStringLiteral("%1$@ (error %2$@)")),
+    return UX::stringWithFormat(UX::localizedString(QStringLiteral("%1$@ (error %2$@)")),
                             {localizedErrorWords(error), QString::number(error.code())});
 }
 
