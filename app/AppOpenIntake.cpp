@@ -30,6 +30,8 @@ AppOpenIntake::~AppOpenIntake()
 bool AppOpenIntake::start(ReceiveBlock received)
 {
     m_State->stopped = false;
+    m_Intake->setReportBlock(
+        [](const QString &line) { KR_LOG_ERROR(QStringLiteral("AppOpenIntake: %1").arg(line)); });
     std::weak_ptr<State> weak = m_State;
     return m_Intake->start([weak, received](const QString &text) {
         auto state = weak.lock();
@@ -90,4 +92,33 @@ QStringList AppOpenIntake::launchTexts(const QStringList &arguments)
         texts << QUrl::fromLocalFile(QDir::cleanPath(QDir::current().absoluteFilePath(argument))).toString(QUrl::FullyEncoded);
     }
     return texts;
+}
+
+AppOpenIntake::HandOverOutcome AppOpenIntake::handOverOutcome(const KRURLHandOverResult &result, qsizetype texts)
+{
+    HandOverOutcome outcome;
+    switch (result.status) {
+    case KRURLHandOverResult::NotRunning:
+        return outcome;
+    case KRURLHandOverResult::Taken:
+        outcome.runs = false;
+        if (texts > 0)
+            outcome.line = QStringLiteral("velka: handed to the running program");
+        return outcome;
+    case KRURLHandOverResult::Refused:
+        outcome.runs = false;
+        outcome.exitCode = 1;
+        outcome.line = QStringLiteral("velka: the running program took %1 and refused %2 of what was handed over%3")
+                           .arg(result.answer.taken)
+                           .arg(result.answer.refused)
+                           .arg(result.answer.reason.isEmpty() ? QString()
+                                                               : QStringLiteral(" (%1)").arg(result.answer.reason));
+        return outcome;
+    case KRURLHandOverResult::NoAnswer:
+        outcome.runs = false;
+        outcome.exitCode = 1;
+        outcome.line = QStringLiteral("velka: the program runs already but did not answer; nothing was handed over");
+        return outcome;
+    }
+    return outcome;
 }

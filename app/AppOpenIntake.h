@@ -3,8 +3,9 @@
 // "open with"). Files travel as file URLs over the same single-instance
 // hand-over as links; this intake splits them again.
 //
-//   const QStringList texts = AppOpenIntake::launchTexts(parser.positionalArguments());
-//   if (KRLocalURLIntake::handOver(socketPath, texts)) return 0;        // another one runs
+//   const QStringList texts = AppOpenIntake::launchTexts(command.files);
+//   const auto handed = AppOpenIntake::handOverOutcome(KRLocalURLIntake::handOver(socketPath, texts), texts.size());
+//   if (!handed.runs) return handed.exitCode;                            // another one runs
 //   auto intake = std::make_shared<AppOpenIntake>(
 //       std::make_shared<KRLocalURLIntake>(socketPath, texts), [&](const QStringList &paths) { ... });
 //   auto handler = UXURLHandler::create(intake);                         // the links
@@ -15,6 +16,8 @@
 #pragma once
 
 #include "platform/KRURLIntake.h"
+
+struct KRURLHandOverResult;
 
 #include <QStringList>
 #include <functional>
@@ -35,6 +38,19 @@ public:
     // Links of the scheme as they are; other arguments as file URLs of
     // their absolute paths (relative ones against the current folder).
     static QStringList launchTexts(const QStringList &arguments);
+
+    // What a start does after handing its texts to a running program: run
+    // as the program only when none runs; else end with the code, after the
+    // line (when there is one) on the standard output (code 0) or the error
+    // output. A running program that refused some or did not answer ends
+    // the start with 1: a second program never starts beside it.
+    struct HandOverOutcome
+    {
+        bool runs = true;
+        int exitCode = 0;
+        QString line;
+    };
+    static HandOverOutcome handOverOutcome(const KRURLHandOverResult &result, qsizetype texts);
 
 private:
     struct State;

@@ -9,6 +9,7 @@
 #include "KR/scan/KRFileThreatRegistry.h"
 #include "KR/scan/KRThreat.h"
 #include "KR/vk/NSError+KRComponent.h"
+#include "UX/text/UXErrorText.h"
 
 #include <algorithm>
 
@@ -25,7 +26,7 @@ QString componentRow(const QString &label, const KRComponent &component, const Q
 {
     QString text = KRSuiteReport::stateText(component.state(), component.error().has_value());
     if (component.error())
-        text += QStringLiteral(" (%1)").arg(component.error()->localizedDescription());
+        text += QStringLiteral(": %1").arg(UX::localizedErrorText(*component.error()));
     if (!extra.isEmpty())
         text += QStringLiteral(", ") + extra;
     return row(label, text);
@@ -83,7 +84,7 @@ QStringList threatLines(const QString &title, const KRFileThreatRegistry::Ptr &r
         if (threat->currentAction() != 0)
             text += QStringLiteral("  [in progress]");
         else if (threat->error())
-            text += QStringLiteral("  [failed: %1]").arg(threat->error()->localizedDescription());
+            text += QStringLiteral("  [failed: %1]").arg(UX::localizedErrorText(*threat->error()));
         else if (const QString last = actionText(threat->lastAction()); !last.isEmpty())
             text += QStringLiteral("  [%1]").arg(last);
         lines << QStringLiteral("  ") + text;
@@ -185,7 +186,7 @@ QStringList lines(KRConfigD &configD, KRFileCheck &fileCheck, const QDateTime &n
         updateText = QStringLiteral("virus bases up to date (last update %1)").arg(ago(*update.lastSuccessTime(), now));
     // The last attempt's result is recorded whatever it was; 0 is success.
     if (!update.isRunning() && update.lastError() && KR::vkErrorCode(*update.lastError()) != 0)
-        updateText += QStringLiteral("; last attempt failed: %1").arg(update.lastError()->localizedDescription());
+        updateText += QStringLiteral("; last attempt failed: %1").arg(UX::localizedErrorText(*update.lastError()));
     lines << QStringLiteral("Updates: ") + updateText;
 
     lines << threatLines(QStringLiteral("Threats"), threats, threatsAnswered);

@@ -1,5 +1,8 @@
 #include "app/KRSuiteWatch.h"
 
+#include "KR/agent/KRVelkaAgentConnection.h"
+#include "UX/text/UXErrorText.h"
+
 #include "app/KRSuiteReport.h"
 #include "KR/configd/KRComponent.h"
 #include "KR/configd/KRConfigD.h"
@@ -61,8 +64,15 @@ std::size_t KRSuiteWatch::subscriptionCount() const
 std::optional<QString> KRSuiteWatch::failure() const
 {
     if (!m_ConfigD.hasAnswered()) {
-        if (const auto &error = m_ConfigD.agentError())
-            return QStringLiteral("the privileged agent did not answer (%1)").arg(error->localizedDescription());
+        if (const auto &error = m_ConfigD.agentError()) {
+            const bool transport = error->domain() == KRPOSIXErrorDomain || error->domain() == KRIOErrorDomain
+                                   || error->domain() == KRCocoaErrorDomain;
+            return (transport ? QStringLiteral("the privileged agent did not answer: %1")
+                              : QStringLiteral("the privileged agent answered with an error: %1"))
+                .arg(UX::localizedErrorText(*error));
+        }
+        if (m_ConfigD.isAskingAgent())
+            return QStringLiteral("the privileged agent did not answer");
         return QStringLiteral("the configuration daemon did not answer");
     }
     if (unreadable())

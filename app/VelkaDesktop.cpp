@@ -9,6 +9,7 @@
 #include "UX/preferences/UXPreferencesWindowControllerPro.h"
 #include "UX/settings/UXConfigPro.h"
 #include "UX/settings/UXPersistentData.h"
+#include "UX/text/UXErrorText.h"
 #include "UX/text/UXLabel.h"
 #include "UX/text/UXLocalizedString.h"
 #include "app/AppDelegate.h"
@@ -234,7 +235,7 @@ QString VelkaDesktop::fatalErrorText(const KRError &error, bool agentMissing)
     if (agentMissing)
         return UX::localizedString("Velka's service is not running or is not installed on this computer.\n"
                                    "Start the service or install Velka again, then open Velka.");
-    return UX::localizedString("Velka could not be installed.\n%@", {error.description()});
+    return UX::localizedString("Velka could not be installed.\n%@", {UX::localizedErrorText(error)});
 }
 
 void VelkaDesktop::terminate()

@@ -17,12 +17,15 @@
 // --report connects to the suite and prints its state: its components, the
 // updates, the threats and the quarantine. It exits 0 when every part of
 // the suite answered, 1 when one did not (named on the error output; what
-// it did not send shows as "not answered"), 2 on a bad argument.
+// it did not send shows as "not answered"). A bad argument exits 2 (see
+// VelkaCommandLine); a start whose hand-over the running program refused
+// in part, or did not answer, exits 1.
 #include "app/AppDelegate.h"
 #include "app/AppOpenIntake.h"
 #include "app/KRSuiteClients.h"
 #include "app/KRSuiteReport.h"
 #include "app/KRSuiteWatch.h"
+#include "app/VelkaCommandLine.h"
 #include "app/VelkaDesktop.h"
 #include "app/VelkaTour.h"
 
@@ -37,7 +40,6 @@
 #include "platform/KRScheduler.h"
 
 #include <QApplication>
-#include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
@@ -47,6 +49,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -84,15 +87,30 @@ bool watchTerminationSignals()
     return true;
 }
 
-bool wantsReport(int argc, char *argv[])
+QStringList rawArguments(int argc, char *argv[])
 {
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--report") == 0 || std::strcmp(argv[i], "-report") == 0)
-            return true;
-        if (std::strcmp(argv[i], "--") == 0)
-            return false;
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    return arguments;
+}
+
+// The command line read; nothing when the start ends here (help, error) with *status.
+std::optional<VelkaCommandLine> readCommandLine(int *status)
+{
+    VelkaCommandLine command = VelkaCommandLine::parse(QCoreApplication::arguments());
+    switch (command.mode) {
+    case VelkaCommandLine::Help:
+        printLine(stdout, command.message);
+        *status = command.exitCode();
+        return std::nullopt;
+    case VelkaCommandLine::Error:
+        printLine(stderr, command.message);
+        *status = command.exitCode();
+        return std::nullopt;
+    default:
+        return command;
     }
-    return false;
 }
 
 } // namespace
@@ -102,29 +120,15 @@ int runReport(int argc, char *argv[])
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("velka"));
 
-    QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral("Shows the state of the Velka suite."));
-    parser.addHelpOption();
-    parser.addOption(QCommandLineOption(QStringLiteral("report"), QStringLiteral("Prints the suite's state and ends.")));
-    const QCommandLineOption suiteOption(QStringLiteral("suite"),
-                                         QStringLiteral("Directory of a simulated suite's sockets (velka-sim)."),
-                                         QStringLiteral("DIR"));
-    const QCommandLineOption timeoutOption(QStringLiteral("timeout"),
-                                           QStringLiteral("Seconds to wait for the suite (default 10)."),
-                                           QStringLiteral("SECONDS"), QStringLiteral("10"));
-    parser.addOptions({suiteOption, timeoutOption});
-    parser.process(app);
-
-    bool validTimeout = false;
-    const double timeout = parser.value(timeoutOption).toDouble(&validTimeout);
-    if (!validTimeout || timeout <= 0) {
-        printLine(stderr, QStringLiteral("velka: not a number of seconds: %1").arg(parser.value(timeoutOption)));
-        return 2;
-    }
+    int exitStatus = 0;
+    const std::optional<VelkaCommandLine> command = readCommandLine(&exitStatus);
+    if (!command)
+        return exitStatus;
+    const double timeout = command->timeout;
 
     KRVelkaAgentSettings settings = KRVelkaAgentSettings::shared();
-    if (parser.isSet(suiteOption)) {
-        const QDir dir(parser.value(suiteOption));
+    if (command->suite) {
+        const QDir dir(*command->suite);
         settings.socketPath = dir.absoluteFilePath(QStringLiteral("agent.sock"));
         settings.peerUid = getuid();
         // The simulated suite keeps its version file beside its sockets.
@@ -152,8 +156,8 @@ int runReport(int argc, char *argv[])
             else
                 printLine(stderr, QStringLiteral("velka: %1 within %2 s").arg(*failure).arg(timeout));
         }
-        if (parser.isSet(suiteOption))
-            printLine(stdout, QStringLiteral("Velka suite at %1").arg(QDir(parser.value(suiteOption)).absolutePath()));
+        if (command->suite)
+            printLine(stdout, QStringLiteral("Velka suite at %1").arg(QDir(*command->suite).absolutePath()));
         for (const QString &line :
              KRSuiteReport::lines(*suite->configD, *suite->fileCheck, QDateTime::currentDateTimeUtc(),
                                   watch.threats(), watch.quarantine()))
@@ -176,23 +180,14 @@ int runDesktop(int argc, char *argv[])
     QGuiApplication::setDesktopFileName(QStringLiteral("velka"));
     QGuiApplication::setQuitOnLastWindowClosed(false);
 
-    QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral("The Velka suite's desktop program."));
-    parser.addHelpOption();
-    const QCommandLineOption suiteOption(QStringLiteral("suite"),
-                                         QStringLiteral("Directory of a simulated suite's sockets (velka-sim)."),
-                                         QStringLiteral("DIR"));
-    const QCommandLineOption tourOption(QStringLiteral("tour"),
-                                        QStringLiteral("Takes the program through its screens, saving pictures in FOLDER."),
-                                        QStringLiteral("FOLDER"));
-    const QCommandLineOption reportOption(QStringLiteral("report"), QStringLiteral("Prints the suite's state and ends."));
-    parser.addOptions({suiteOption, tourOption, reportOption});
-    parser.addPositionalArgument(QStringLiteral("files"), QStringLiteral("Files and folders to scan."), QStringLiteral("[FILE...]"));
-    parser.process(app);
+    int exitStatus = 0;
+    const std::optional<VelkaCommandLine> command = readCommandLine(&exitStatus);
+    if (!command)
+        return exitStatus;
 
     QString suiteDirectory;
-    if (parser.isSet(suiteOption)) {
-        const QDir dir(parser.value(suiteOption));
+    if (command->suite) {
+        const QDir dir(*command->suite);
         suiteDirectory = dir.absolutePath();
         KRVelkaAgentSettings::setShared({dir.absoluteFilePath(QStringLiteral("agent.sock")), quint32(getuid())});
         // The simulated suite is this user's: its agent takes the user as its
@@ -202,12 +197,14 @@ int runDesktop(int argc, char *argv[])
     }
 
     // A second start hands its files and links to the running program.
-    const QStringList texts = AppOpenIntake::launchTexts(parser.positionalArguments());
-    const QString socketPath = parser.isSet(tourOption) ? QString() : KRLocalURLIntake::defaultSocketPath();
-    if (!socketPath.isEmpty() && KRLocalURLIntake::handOver(socketPath, texts, 3000)) {
-        if (!texts.isEmpty())
-            printLine(stdout, QStringLiteral("velka: handed to the running program"));
-        return 0;
+    const QStringList texts = AppOpenIntake::launchTexts(command->files);
+    const QString socketPath = command->tour ? QString() : KRLocalURLIntake::defaultSocketPath();
+    const AppOpenIntake::HandOverOutcome handed =
+        AppOpenIntake::handOverOutcome(KRLocalURLIntake::handOver(socketPath, texts, 3000), texts.size());
+    if (!handed.runs) {
+        if (!handed.line.isEmpty())
+            printLine(handed.exitCode == 0 ? stdout : stderr, handed.line);
+        return handed.exitCode;
     }
 
     UX::setUpInterface();
@@ -239,8 +236,8 @@ int runDesktop(int argc, char *argv[])
 
     std::shared_ptr<VelkaTour> tour;
     int status = 0;
-    if (parser.isSet(tourOption)) {
-        tour = VelkaTour::start(desktop, QDir(parser.value(tourOption)), [&status](const QStringList &files) {
+    if (command->tour) {
+        tour = VelkaTour::start(desktop, QDir(*command->tour), [&status](const QStringList &files) {
             for (const QString &file : files)
                 printLine(stdout, file);
             fflush(stdout);
@@ -261,7 +258,7 @@ int runDesktop(int argc, char *argv[])
 
 int main(int argc, char *argv[])
 {
-    if (wantsReport(argc, argv))
+    if (VelkaCommandLine::wantsReport(rawArguments(argc, argv)))
         return runReport(argc, argv);
     return runDesktop(argc, argv);
 }

@@ -21,6 +21,8 @@ KRFakeDesktopNotifications::~KRFakeDesktopNotifications() = default;
 void KRFakeDesktopNotifications::getCapabilities(CapabilitiesBlock block)
 {
     ++m_CapabilityRequests;
+    if (silentCapabilities)
+        return;
     later(m_Alive, [block = std::move(block), answer = capabilities] { block(answer); });
 }
 
@@ -33,6 +35,8 @@ void KRFakeDesktopNotifications::notify(const KRDesktopNotification &notificatio
     const Id id = m_NextId++;
     m_Shown[id] = notification;
     m_History.append({id, notification});
+    if (silentNotify)
+        return;
     later(m_Alive, [block = std::move(block), id] { block(id, QString()); });
 }
 

@@ -36,6 +36,10 @@ public:
     std::optional<QStringList> capabilities = QStringList{ActionsCapability, BodyMarkupCapability};
     // notify() fails while set.
     bool refuseNotify = false;
+    // While set, calls are taken and never answered (a hung service):
+    // notify() still shows the notification.
+    bool silentCapabilities = false;
+    bool silentNotify = false;
 
     // On screen now, in the order shown.
     QList<Shown> shown() const;

@@ -3,17 +3,25 @@
 // the program the handler of its scheme.
 //
 // Wire: the handing-over program writes each link as one line (UTF-8, line
-// feed), then an empty line; the running program answers "ok" and a line
-// feed once it has taken them. A hand-over of no link (a start of the
-// program with nothing to open) is delivered as one empty text. A peer of another user is dropped unread; a
-// line over 64 KiB, or more than 64 links, ends the connection. Main thread
-// only (handOver blocks the caller for at most its time-out: call it before
-// the event loop runs).
+// feed), then an empty line; the running program answers once it has read
+// them: "ok" and a line feed when it took every one, else
+// "partial <taken> <refused> <reason>" and a line feed. A hand-over of no
+// link (a start of the program with nothing to open) is delivered as one
+// empty text. The running program takes at most 64 links of at most 64 KiB
+// each per connection; longer lines and further links are read, skipped
+// and counted as refused (with a log line). A peer of another user is
+// dropped unread; a connection that sends more than kMaxBytes is dropped,
+// one silent for kIdleTimeout is dropped, and at most kMaxConnections wait
+// at a time (a new one drops the oldest). Main thread only (handOver
+// blocks the caller for at most its time-out: call it before the event
+// loop runs).
 #pragma once
 
 #include "platform/KRURLIntake.h"
 
+#include <QByteArray>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class QLocalServer;
@@ -22,11 +30,78 @@ class QObject;
 
 extern const QString KRURLScheme; // "velka"
 
-class KRLocalURLIntake : public KRURLIntake
+// The running program's reading of one hand-over, without the socket: bytes
+// in, texts out. Pure and bounded (it keeps at most one line of kMaxLine
+// bytes), so it can be fed anything.
+//
+//   KRURLHandOverReader reader;
+//   for (const QString &text : reader.read(bytes)) ...;
+//   if (reader.isEnded()) socket.write(reader.answer());
+class KRURLHandOverReader
 {
 public:
     static constexpr qsizetype kMaxLine = 64 * 1024;
     static constexpr int kMaxLinks = 64;
+    static constexpr qsizetype kMaxBytes = 16 * 1024 * 1024;
+
+    // The texts completed by the bytes, in order; nothing once ended or
+    // overrun. The end (the empty line) of a hand-over of no link gives one
+    // empty text.
+    QStringList read(const QByteArray &bytes);
+    // The empty line has come: the answer is due.
+    bool isEnded() const { return m_Ended; }
+    // More than kMaxBytes came without the end: the connection goes.
+    bool isOverrun() const { return m_Overrun; }
+    int taken() const { return m_Taken; }
+    int refused() const { return m_TooLong + m_TooMany; }
+    // Why links were refused, in words ("2 longer than 64 KiB, 1 over the
+    // 64 at once"); empty when none was.
+    QString refusal() const;
+    // The answer line, with its line feed.
+    QByteArray answer() const;
+
+private:
+    QByteArray m_Line;
+    qsizetype m_Bytes = 0;
+    bool m_Skipping = false; // inside a line that is too long
+    bool m_Ended = false;
+    bool m_Overrun = false;
+    int m_Taken = 0;
+    int m_TooLong = 0;
+    int m_TooMany = 0;
+};
+
+// What the running program answered (KRURLHandOverReader::answer()).
+struct KRURLHandOverAnswer
+{
+    int taken = 0;   // with refused == 0 and no counts: every link
+    int refused = 0;
+    QString reason;
+
+    // Nothing for a line that is not an answer.
+    static std::optional<KRURLHandOverAnswer> parse(const QByteArray &line);
+};
+
+// How a hand-over to the running program went.
+struct KRURLHandOverResult
+{
+    enum Status {
+        NotRunning, // nobody listens: this start is the program
+        Taken,      // every link was taken
+        Refused,    // the running program took some and refused others
+        NoAnswer,   // somebody listens but did not answer in time
+    };
+    Status status = NotRunning;
+    KRURLHandOverAnswer answer;
+};
+
+class KRLocalURLIntake : public KRURLIntake
+{
+public:
+    static constexpr qsizetype kMaxLine = KRURLHandOverReader::kMaxLine;
+    static constexpr int kMaxLinks = KRURLHandOverReader::kMaxLinks;
+    static constexpr int kMaxConnections = 8;
+    static constexpr double kIdleTimeout = 5.0;
 
     // Listens at socketPath; launchLinks are delivered first.
     KRLocalURLIntake(QString socketPath, QStringList launchLinks = {});
@@ -38,9 +113,13 @@ public:
     void stop() override;
     bool isListening() const;
 
-    // Hands the links to the program listening at the path; true once it
-    // answered that it took them.
-    static bool handOver(const QString &socketPath, const QStringList &links, int timeoutMs = 3000);
+    // Hands the links to the program listening at the path and reads its
+    // answer. NotRunning only when no program listens there (no socket, or
+    // one that refuses connections): any other failure is NoAnswer, since a
+    // program runs.
+    static KRURLHandOverResult handOver(const QString &socketPath, const QStringList &links, int timeoutMs = 3000);
+    // Connections waiting now (for tests).
+    int connectionCount() const { return int(m_Connections.size()); }
 
     // The arguments after the program's own path that are links of the
     // scheme ("velka:..."), in order.
@@ -69,6 +148,7 @@ private:
     void accept();
     void receive(const std::shared_ptr<Connection> &connection);
     void drop(QLocalSocket *socket);
+    void restartIdleTimer(const std::shared_ptr<Connection> &connection);
 
     const QString m_SocketPath;
     QStringList m_LaunchLinks;

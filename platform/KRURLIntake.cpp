@@ -1,6 +1,7 @@
 #include "platform/KRURLIntake.h"
 
 #include "platform/KRLocalURLIntake.h"
+#include "platform/KRScheduler.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -39,11 +40,112 @@ bool isPeerOfThisUser(const QLocalSocket *socket)
 
 } // namespace
 
+// ---- KRURLHandOverReader
+
+QStringList KRURLHandOverReader::read(const QByteArray &bytes)
+{
+    QStringList texts;
+    if (m_Ended || m_Overrun)
+        return texts;
+    m_Bytes += bytes.size();
+    qsizetype from = 0;
+    while (from < bytes.size()) {
+        const qsizetype end = bytes.indexOf('\n', from);
+        const qsizetype stop = end < 0 ? bytes.size() : end;
+        if (!m_Skipping) {
+            if (stop - from > kMaxLine - m_Line.size()) {
+                m_Skipping = true;
+                m_Line = QByteArray();
+            } else {
+                m_Line.append(bytes.constData() + from, stop - from);
+            }
+        }
+        if (end < 0)
+            break;
+        from = end + 1;
+        if (m_Skipping) {
+            m_Skipping = false;
+            ++m_TooLong;
+            continue;
+        }
+        const QByteArray line = std::exchange(m_Line, QByteArray());
+        if (line.isEmpty()) {
+            m_Ended = true;
+            // A hand-over of nothing (a plain start) arrives as one empty text.
+            if (m_Taken == 0 && refused() == 0)
+                texts << QString();
+            break;
+        }
+        if (m_Taken >= kMaxLinks) {
+            ++m_TooMany;
+            continue;
+        }
+        ++m_Taken;
+        texts << QString::fromUtf8(line);
+    }
+    if (!m_Ended && m_Bytes > kMaxBytes)
+        m_Overrun = true;
+    return texts;
+}
+
+QString KRURLHandOverReader::refusal() const
+{
+    QStringList parts;
+    if (m_TooLong > 0)
+        parts << QStringLiteral("%1 longer than %2 KiB").arg(m_TooLong).arg(kMaxLine / 1024);
+    if (m_TooMany > 0)
+        parts << QStringLiteral("%1 over the limit of %2 at once").arg(m_TooMany).arg(kMaxLinks);
+    return parts.join(QStringLiteral(", "));
+}
+
+QByteArray KRURLHandOverReader::answer() const
+{
+    if (refused() == 0)
+        return QByteArrayLiteral("ok\n");
+    return QStringLiteral("partial %1 %2 %3\n").arg(m_Taken).arg(refused()).arg(refusal()).toUtf8();
+}
+
+std::optional<KRURLHandOverAnswer> KRURLHandOverAnswer::parse(const QByteArray &line)
+{
+    QByteArray text = line;
+    if (text.endsWith('\n'))
+        text.chop(1);
+    if (text == "ok")
+        return KRURLHandOverAnswer();
+    if (!text.startsWith("partial ") || text.size() > 1024)
+        return std::nullopt;
+    const QList<QByteArray> parts = text.split(' ');
+    if (parts.size() < 3)
+        return std::nullopt;
+    KRURLHandOverAnswer answer;
+    bool takenOk = false;
+    bool refusedOk = false;
+    answer.taken = parts.at(1).toInt(&takenOk);
+    answer.refused = parts.at(2).toInt(&refusedOk);
+    if (!takenOk || !refusedOk || answer.taken < 0 || answer.refused <= 0)
+        return std::nullopt;
+    QString reason = QString::fromUtf8(text.mid(parts.at(0).size() + parts.at(1).size() + parts.at(2).size() + 3));
+    for (QChar &c : reason) {
+        if (c.category() == QChar::Other_Control)
+            c = QLatin1Char(' ');
+    }
+    answer.reason = reason.trimmed();
+    return answer;
+}
+
+// ---- KRLocalURLIntake
+
 struct KRLocalURLIntake::Connection
 {
     QPointer<QLocalSocket> socket;
-    QByteArray buffer;
-    int links = 0;
+    KRURLHandOverReader reader;
+    KRScheduler::TimerId idleTimer = 0;
+
+    ~Connection()
+    {
+        if (idleTimer)
+            KRScheduler::current().cancelTimer(idleTimer);
+    }
 };
 
 KRLocalURLIntake::KRLocalURLIntake(QString socketPath, QStringList launchLinks)
@@ -123,9 +225,19 @@ void KRLocalURLIntake::accept()
             socket->deleteLater();
             continue;
         }
+        if (int(m_Connections.size()) >= kMaxConnections) {
+            report(QStringLiteral("%1 hand-overs wait; the oldest is dropped").arg(m_Connections.size()));
+            const QPointer<QLocalSocket> oldest = m_Connections.front()->socket;
+            m_Connections.erase(m_Connections.begin());
+            if (oldest) {
+                oldest->abort();
+                oldest->deleteLater();
+            }
+        }
         auto connection = std::make_shared<Connection>();
         connection->socket = socket;
         m_Connections.push_back(connection);
+        restartIdleTimer(connection);
         QObject::connect(socket, &QLocalSocket::readyRead, m_Context.get(), [this, connection] { receive(connection); });
         QObject::connect(socket, &QLocalSocket::disconnected, m_Context.get(), [this, socket] { drop(socket); });
         if (socket->bytesAvailable() > 0)
@@ -133,56 +245,62 @@ void KRLocalURLIntake::accept()
     }
 }
 
+void KRLocalURLIntake::restartIdleTimer(const std::shared_ptr<Connection> &connection)
+{
+    KRScheduler &scheduler = KRScheduler::current();
+    if (connection->idleTimer)
+        scheduler.cancelTimer(connection->idleTimer);
+    const std::weak_ptr<Connection> weak = connection;
+    connection->idleTimer = scheduler.startTimer(kIdleTimeout, false, [this, weak] {
+        const auto idle = weak.lock();
+        if (!idle)
+            return;
+        idle->idleTimer = 0;
+        report(QStringLiteral("a hand-over sent nothing for %1 s; dropped").arg(kIdleTimeout));
+        const QPointer<QLocalSocket> socket = idle->socket;
+        if (socket)
+            socket->abort();
+        drop(socket);
+    });
+}
+
 void KRLocalURLIntake::receive(const std::shared_ptr<Connection> &connection)
 {
-    QLocalSocket *socket = connection->socket;
-    if (!socket)
+    QPointer<QLocalSocket> guard = connection->socket;
+    if (!guard || connection->reader.isEnded())
         return;
-    connection->buffer += socket->readAll();
-    QStringList links;
-    bool ended = false;
-    bool refused = false;
-    for (;;) {
-        const qsizetype end = connection->buffer.indexOf('\n');
-        if (end < 0) {
-            refused = connection->buffer.size() > kMaxLine;
-            break;
-        }
-        const QByteArray line = connection->buffer.left(end);
-        connection->buffer.remove(0, end + 1);
-        if (line.size() > kMaxLine) {
-            refused = true;
-            break;
-        }
-        if (line.isEmpty()) {
-            ended = true;
-            break;
-        }
-        if (++connection->links > kMaxLinks) {
-            refused = true;
-            break;
-        }
-        links << QString::fromUtf8(line);
-    }
-    // A hand-over of nothing (a plain start) arrives as one empty text.
-    if (ended && connection->links == 0)
-        links << QString();
-    QPointer<QLocalSocket> guard = socket;
-    for (const QString &link : links) {
+    restartIdleTimer(connection);
+    QStringList texts;
+    while (guard->bytesAvailable() > 0 && !connection->reader.isEnded() && !connection->reader.isOverrun())
+        texts += connection->reader.read(guard->read(64 * 1024));
+    for (const QString &text : std::as_const(texts)) {
         if (!m_Received)
             break;
         const auto received = m_Received; // it may stop the intake
-        received(link);
+        received(text);
     }
     if (!guard)
         return;
-    if (refused) {
+    const KRURLHandOverReader &reader = connection->reader;
+    if (reader.isOverrun()) {
+        report(QStringLiteral("a hand-over sent more than %1 bytes; dropped after taking %2")
+                   .arg(KRURLHandOverReader::kMaxBytes)
+                   .arg(reader.taken()));
         guard->abort();
         drop(guard);
         return;
     }
-    if (ended) {
-        guard->write("ok\n");
+    if (reader.isEnded()) {
+        if (reader.refused() > 0)
+            report(QStringLiteral("took %1 of a hand-over, refused %2 (%3)")
+                       .arg(reader.taken())
+                       .arg(reader.refused())
+                       .arg(reader.refusal()));
+        if (connection->idleTimer) {
+            KRScheduler::current().cancelTimer(connection->idleTimer);
+            connection->idleTimer = 0;
+        }
+        guard->write(reader.answer());
         guard->disconnectFromServer();
     }
 }
@@ -199,15 +317,26 @@ void KRLocalURLIntake::drop(QLocalSocket *socket)
         socket->deleteLater();
 }
 
-bool KRLocalURLIntake::handOver(const QString &socketPath, const QStringList &links, int timeoutMs)
+KRURLHandOverResult KRLocalURLIntake::handOver(const QString &socketPath, const QStringList &links, int timeoutMs)
 {
+    KRURLHandOverResult result;
     if (socketPath.isEmpty() || !QFileInfo::exists(socketPath))
-        return false;
+        return result;
     QDeadlineTimer deadline(timeoutMs);
     QLocalSocket socket;
     socket.connectToServer(socketPath);
-    if (!socket.waitForConnected(int(deadline.remainingTime())))
-        return false;
+    if (!socket.waitForConnected(int(deadline.remainingTime()))) {
+        switch (socket.error()) {
+        case QLocalSocket::ServerNotFoundError:
+        case QLocalSocket::ConnectionRefusedError:
+        case QLocalSocket::SocketAccessError:
+            return result; // a socket file left behind: nobody listens
+        default:
+            result.status = KRURLHandOverResult::NoAnswer;
+            return result;
+        }
+    }
+    result.status = KRURLHandOverResult::NoAnswer;
     QByteArray message;
     for (const QString &link : links) {
         QString line = link;
@@ -219,15 +348,20 @@ bool KRLocalURLIntake::handOver(const QString &socketPath, const QStringList &li
     socket.write(message);
     QByteArray answer;
     while (!answer.contains('\n')) {
-        if (deadline.hasExpired())
-            return false;
+        if (deadline.hasExpired() || answer.size() > 4096)
+            return result;
         if (socket.bytesToWrite() > 0)
             socket.waitForBytesWritten(int(deadline.remainingTime()));
         if (socket.bytesAvailable() == 0 && !socket.waitForReadyRead(int(deadline.remainingTime())))
-            return false;
-        answer += socket.readAll();
+            return result;
+        answer += socket.read(4096);
     }
-    return answer.startsWith("ok\n");
+    const std::optional<KRURLHandOverAnswer> parsed = KRURLHandOverAnswer::parse(answer.left(answer.indexOf('\n') + 1));
+    if (!parsed)
+        return result;
+    result.answer = *parsed;
+    result.status = parsed->refused > 0 ? KRURLHandOverResult::Refused : KRURLHandOverResult::Taken;
+    return result;
 }
 
 QStringList KRLocalURLIntake::launchLinks(const QStringList &arguments)

@@ -32,4 +32,18 @@ public:
     virtual bool start(ReceiveBlock received) = 0;
     // Stops delivering at once.
     virtual void stop() = 0;
+
+    // What the intake refused or dropped, one line in words, for the log.
+    using ReportBlock = std::function<void(const QString &line)>;
+    void setReportBlock(ReportBlock block) { m_Report = std::move(block); }
+
+protected:
+    void report(const QString &line) const
+    {
+        if (m_Report)
+            m_Report(line);
+    }
+
+private:
+    ReportBlock m_Report;
 };

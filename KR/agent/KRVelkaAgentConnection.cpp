@@ -9,7 +9,10 @@
 #include "platform/KRScheduler.h"
 #include "schema/agent_ipc.pb.h"
 
+#include "KR/io/KRSocketSignature.h"
+
 #include <QCoreApplication>
+#include <QFile>
 
 const QString KRCocoaErrorDomain = QStringLiteral("NSCocoaErrorDomain");
 const QString KRDebugDescriptionErrorKey = QStringLiteral("NSDebugDescription");
@@ -28,10 +31,17 @@ struct KRVelkaAgentConnection::Session
 
 namespace {
 
-KRError noConnectionError()
+KRError noConnectionError(const KRVelkaAgentSettings &settings)
 {
     QVariantMap info;
     info.insert(KRDebugDescriptionErrorKey, QStringLiteral("connection to service named %1").arg(KRVelkaAgentServiceName));
+    // Why no socket could be made, when it is the path.
+    const QByteArray path = QFile::encodeName(settings.socketPath);
+    if (path.isEmpty())
+        info.insert(KRLocalizedDescriptionKey, QStringLiteral("no socket path is set"));
+    else if (path.size() > KRSocketSignature::kMaxLocalPathLength)
+        info.insert(KRLocalizedDescriptionKey, QStringLiteral("its socket path is longer than %1 bytes")
+                                                   .arg(KRSocketSignature::kMaxLocalPathLength));
     return KRError(KRCocoaErrorDomain, KRCocoaErrorXPCConnectionInterrupted, info);
 }
 
@@ -134,7 +144,7 @@ void KRVelkaAgentConnection::_connectAndExecuteBlock(const std::function<void(co
     if (m_Connection)
         block(std::nullopt);
     else
-        block(noConnectionError());
+        block(noConnectionError(m_Settings));
 }
 
 void KRVelkaAgentConnection::receive(const std::shared_ptr<Session> &session)

@@ -91,6 +91,8 @@ public:
     // The privileged agent's error when the last request for the socket
     // failed; none once it has answered with a socket.
     const KRErrorOpt &agentError() const { return m_AgentError; }
+    // The privileged agent is asked for the socket and has not answered yet.
+    bool isAskingAgent() const { return m_State == State::Asking; }
     // Whether the daemon has sent a component's state or the update state
     // on the current channel (false again when the channel ends).
     bool hasAnswered() const { return m_HasAnswered; }

@@ -9,6 +9,9 @@
 const QString UXDBusUserNotificationCenter::CloseActionKey = QStringLiteral("close");
 const QString UXDBusUserNotificationCenter::ActionButtonActionKey = QStringLiteral("action");
 const QString UXDBusUserNotificationCenter::AdditionalActionKeyPrefix = QStringLiteral("extra:");
+const QString UXDBusUserNotificationCenter::IconName = QStringLiteral("velka");
+const QString UXDBusUserNotificationCenter::DesktopEntryName = QStringLiteral("velka");
+const QString UXDBusUserNotificationCenter::DesktopEntryHint = QStringLiteral("desktop-entry");
 
 std::shared_ptr<UXDBusUserNotificationCenter> UXDBusUserNotificationCenter::create(
     std::shared_ptr<KRDesktopNotifications> service, FallbackFactory fallback)
@@ -27,10 +30,10 @@ UXDBusUserNotificationCenter::UXDBusUserNotificationCenter(Private, std::shared_
 UXDBusUserNotificationCenter::~UXDBusUserNotificationCenter()
 {
     m_Subscriptions.clear();
-    for (const RecordPtr &record : std::as_const(m_Records)) {
-        if (record->timer)
-            record->timer->invalidate();
-    }
+    if (m_AskTimer)
+        m_AskTimer->invalidate();
+    for (const RecordPtr &record : std::as_const(m_Records))
+        stopTimers(*record);
 }
 
 void UXDBusUserNotificationCenter::start()
@@ -49,14 +52,36 @@ void UXDBusUserNotificationCenter::start()
         if (const auto self = weak.lock())
             self->notificationClosed(closure);
     });
+    m_AskTimer = KRTimer::scheduledTimerWithTimeInterval(kAnswerTimeout, false, [weak](KRTimer &) {
+        if (const auto self = weak.lock())
+            self->askedTooLong();
+    });
     m_Service->getCapabilities([weak](const std::optional<QStringList> &capabilities) {
         if (const auto self = weak.lock())
             self->answered(capabilities);
     });
 }
 
+void UXDBusUserNotificationCenter::askedTooLong()
+{
+    m_AskTimer.reset();
+    if (m_State != Asking)
+        return;
+    m_AskedTooLong = true;
+    KR_LOG_ERROR(QStringLiteral("Notifications: the desktop's service did not tell its capabilities within %1 s; "
+                                "own windows show them meanwhile")
+                     .arg(kAnswerTimeout));
+    const QList<RecordPtr> waiting = std::exchange(m_Waiting, {});
+    for (const RecordPtr &record : waiting)
+        handOver(record);
+}
+
 void UXDBusUserNotificationCenter::answered(const std::optional<QStringList> &capabilities)
 {
+    if (m_AskTimer) {
+        m_AskTimer->invalidate();
+        m_AskTimer.reset();
+    }
     if (m_State != Asking)
         return;
     if (capabilities && capabilities->contains(KRDesktopNotifications::ActionsCapability)) {
@@ -86,24 +111,13 @@ void UXDBusUserNotificationCenter::deliver(const UXUserNotificationPtr &notifica
 {
     if (!notification || m_Records.contains(notification->uuid()))
         return;
-    if (m_State == Fallback) {
+    if (m_State == Fallback || (m_State == Asking && m_AskedTooLong)) {
         fallback()->deliver(notification);
         return;
     }
     auto record = std::make_shared<Record>();
     record->notification = notification;
     m_Records.insert(notification->uuid(), record);
-    if (!notification->additionalActions()) {
-        const auto weak = std::weak_ptr<UXDBusUserNotificationCenter>(
-            std::static_pointer_cast<UXDBusUserNotificationCenter>(shared_from_this()));
-        const auto weakRecord = std::weak_ptr<Record>(record);
-        record->timer = KRTimer::scheduledTimerWithTimeInterval(kTimeout, false, [weak, weakRecord](KRTimer &) {
-            const auto self = weak.lock();
-            const auto timedOut = weakRecord.lock();
-            if (self && timedOut)
-                self->end(timedOut, UXUserNotificationActivationTypeNone);
-        });
-    }
     if (m_State == Asking)
         m_Waiting.append(record);
     else
@@ -115,7 +129,7 @@ void UXDBusUserNotificationCenter::discard(const UXUserNotificationPtr &notifica
     if (!notification)
         return;
     if (const RecordPtr record = m_Records.value(notification->uuid())) {
-        end(record, UXUserNotificationActivationTypeNone);
+        end(record, UXUserNotificationActivationTypeNone, true);
         return;
     }
     if (m_Fallback)
@@ -128,8 +142,7 @@ void UXDBusUserNotificationCenter::_discardAll()
     m_ByID.clear();
     m_Waiting.clear();
     for (const RecordPtr &record : records) {
-        if (record->timer)
-            record->timer->invalidate();
+        stopTimers(*record);
         if (record->id)
             m_Service->closeNotification(*record->id);
     }
@@ -140,6 +153,20 @@ void UXDBusUserNotificationCenter::show(const RecordPtr &record)
     const bool markup = m_Capabilities.contains(KRDesktopNotifications::BodyMarkupCapability);
     const auto weak = std::weak_ptr<UXDBusUserNotificationCenter>(
         std::static_pointer_cast<UXDBusUserNotificationCenter>(shared_from_this()));
+    // A service that takes the call and never answers must not keep the
+    // record from the user: past the answer's time it goes to the own windows.
+    const auto weakRecord = std::weak_ptr<Record>(record);
+    record->answerTimer = KRTimer::scheduledTimerWithTimeInterval(kAnswerTimeout, false, [weak, weakRecord](KRTimer &) {
+        const auto self = weak.lock();
+        const auto late = weakRecord.lock();
+        if (!self || !late || self->m_Records.value(late->notification->uuid()) != late)
+            return;
+        late->answerTimer.reset();
+        KR_LOG_ERROR(QStringLiteral("Notifications: the desktop's service did not answer within %1 s; "
+                                    "shown in an own window")
+                         .arg(kAnswerTimeout));
+        self->handOver(late);
+    });
     m_Service->notify(_translate(*record->notification, markup),
                       [weak, record](std::optional<quint32> id, const QString &error) {
                           if (const auto self = weak.lock())
@@ -158,24 +185,50 @@ void UXDBusUserNotificationCenter::shown(const RecordPtr &record, std::optional<
         return;
     }
     if (!alive) {
-        m_Service->closeNotification(*id); // ended before the service answered
+        m_Service->closeNotification(*id); // ended or handed over before the service answered
         return;
+    }
+    if (record->answerTimer) {
+        record->answerTimer->invalidate();
+        record->answerTimer.reset();
     }
     record->id = id;
     m_ByID.insert(*id, record->notification->uuid());
+    // Its life starts now that it shows; the desktop keeps it after that
+    // (its own time-out is the same 10 s).
+    if (!record->notification->additionalActions()) {
+        const auto weak = std::weak_ptr<UXDBusUserNotificationCenter>(
+            std::static_pointer_cast<UXDBusUserNotificationCenter>(shared_from_this()));
+        const auto weakRecord = std::weak_ptr<Record>(record);
+        record->timer = KRTimer::scheduledTimerWithTimeInterval(kTimeout, false, [weak, weakRecord](KRTimer &) {
+            const auto self = weak.lock();
+            const auto timedOut = weakRecord.lock();
+            if (self && timedOut)
+                self->end(timedOut, UXUserNotificationActivationTypeNone, false);
+        });
+    }
 }
 
-void UXDBusUserNotificationCenter::end(const RecordPtr &record, std::optional<UXUserNotificationActivationType> type)
+void UXDBusUserNotificationCenter::stopTimers(Record &record)
 {
-    if (record->timer) {
-        record->timer->invalidate();
-        record->timer.reset();
+    for (std::shared_ptr<KRTimer> *timer : {&record.timer, &record.answerTimer}) {
+        if (*timer) {
+            (*timer)->invalidate();
+            timer->reset();
+        }
     }
+}
+
+void UXDBusUserNotificationCenter::end(const RecordPtr &record, std::optional<UXUserNotificationActivationType> type,
+                                       bool withdraw)
+{
+    stopTimers(*record);
     m_Records.remove(record->notification->uuid());
     m_Waiting.removeOne(record);
     if (record->id) {
         m_ByID.remove(*record->id);
-        m_Service->closeNotification(*record->id);
+        if (withdraw)
+            m_Service->closeNotification(*record->id);
     }
     if (type)
         record->notification->_activate(*type);
@@ -189,7 +242,7 @@ void UXDBusUserNotificationCenter::actionInvoked(const KRDesktopNotificationActi
     const UXUserNotificationActivationType type = _translate(action.actionKey);
     if (type == UXUserNotificationActivationTypeAdditionalActionClicked)
         record->notification->setAdditionalActionId(action.actionKey.mid(AdditionalActionKeyPrefix.size()));
-    end(record, type);
+    end(record, type, false); // the service closes it, or keeps it in its history
 }
 
 void UXDBusUserNotificationCenter::notificationClosed(const KRDesktopNotificationClosure &closure)
@@ -199,7 +252,7 @@ void UXDBusUserNotificationCenter::notificationClosed(const KRDesktopNotificatio
         return;
     record->id.reset(); // already gone from the desktop
     m_ByID.remove(closure.id);
-    end(record, UXUserNotificationActivationTypeNone);
+    end(record, UXUserNotificationActivationTypeNone, false);
 }
 
 const std::shared_ptr<UXUserNotificationCenter> &UXDBusUserNotificationCenter::fallback()
@@ -212,10 +265,7 @@ const std::shared_ptr<UXUserNotificationCenter> &UXDBusUserNotificationCenter::f
 
 void UXDBusUserNotificationCenter::handOver(const RecordPtr &record)
 {
-    if (record->timer) {
-        record->timer->invalidate();
-        record->timer.reset();
-    }
+    stopTimers(*record);
     m_Records.remove(record->notification->uuid());
     m_Waiting.removeOne(record);
     fallback()->deliver(record->notification);
@@ -225,6 +275,9 @@ KRDesktopNotification UXDBusUserNotificationCenter::_translate(const UXUserNotif
 {
     KRDesktopNotification translated;
     translated.appName = KRBundle::mainBundle().objectForInfoDictionaryKey(KRBundleDisplayNameKey).toString();
+    translated.appIcon = IconName;
+    translated.hints.insert(DesktopEntryHint, DesktopEntryName);
+    translated.expireTimeout = int(kTimeout * 1000);
     translated.summary = notification.title();
     translated.body = bodyMarkup ? notification.informativeText().toHtmlEscaped() : notification.informativeText();
     translated.actions.append({KRDesktopNotifications::DefaultActionKey, UX::localizedString(QStringLiteral("Show"))});

@@ -152,6 +152,7 @@ UXUserNotificationPtr _UXThreatNotificationQueueNew::notificationFor(const KRFil
     UXUserNotificationPtr notification = UXThreatNotificationQueue::notificationFor(threats);
     notification->setTitle(UX::localizedString(QStringLiteral("Security threats detected")));
     notification->setActionButtonTitle(UX::localizedString(QStringLiteral("Neutralize")));
+    notification->setImageName(QStringLiteral("notifications_error"));
     return notification;
 }
 
@@ -205,6 +206,7 @@ UXUserNotificationPtr _UXThreatNotificationQueueNeutralizeError::notificationFor
 {
     UXUserNotificationPtr notification = UXThreatNotificationQueue::notificationFor(threats);
     notification->setTitle(UX::localizedString(QStringLiteral("Cannot neutralize")));
+    notification->setImageName(QStringLiteral("notifications_error"));
     return notification;
 }
 

@@ -93,6 +93,12 @@ public:
     const std::optional<QString> &additionalActionId() const { return m_AdditionalActionId; }
     void setAdditionalActionId(const std::optional<QString> &identifier) { m_AdditionalActionId = identifier; }
 
+    // The image of the program's own windows (a name for UX::imageNamed);
+    // nothing: the program's icon. The desktop's service always shows the
+    // program's icon.
+    const std::optional<QString> &imageName() const { return m_ImageName; }
+    void setImageName(const std::optional<QString> &name) { m_ImageName = name; }
+
     const ActivationBlock &activationBlock() const { return m_ActivationBlock; }
     void setActivationBlock(ActivationBlock block) { m_ActivationBlock = std::move(block); }
 
@@ -115,6 +121,7 @@ private:
     std::optional<QString> m_ActionButtonTitle;
     std::optional<Actions> m_AdditionalActions;
     std::optional<QString> m_AdditionalActionId;
+    std::optional<QString> m_ImageName;
     ActivationBlock m_ActivationBlock;
 };
 

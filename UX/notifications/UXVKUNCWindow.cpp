@@ -16,6 +16,7 @@
 #include "UX/toolkit/NSObject+UXUILayoutDirection.h"
 #include "UX/toolkit/UXAnimation.h"
 
+#include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -72,6 +73,37 @@ UXTextAttributes titleAttributes()
 UXTextAttributes informativeTextAttributes()
 {
     return textAttributes(UX::systemFontOfSize(11), look().text, naturalAlignment());
+}
+
+// The text cut to maxLines lines of the width. A text of several lines keeps
+// the start of each (as far as the lines allow): a line that does not fit
+// in its share ends in "…", so a long first line (an address) never pushes
+// the next one (the threat's name) out.
+QString cutByLines(const QString &text, double width, int maxLines, const UXTextAttributes &attributes)
+{
+    const QStringList paragraphs = text.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    if (paragraphs.size() <= 1)
+        return UX::truncateStringByWidth(text, width, maxLines, attributes);
+    const QFontMetricsF metrics(attributes.value(NSFontAttributeName).value<QFont>());
+    const double lineWidth = std::max(0.0, width - 2 * UXDefaultLineFragmentPadding);
+    QStringList lines;
+    for (qsizetype i = 0; i < paragraphs.size(); ++i) {
+        const int remaining = maxLines - int(lines.size());
+        if (remaining <= 0) {
+            lines.last() = metrics.elidedText(lines.last() + QChar(0x2026), Qt::ElideRight, lineWidth);
+            break;
+        }
+        const int later = int(paragraphs.size() - i - 1);
+        const int allowed = std::max(1, remaining - later);
+        QStringList cut = UX::componentsSeparatedByWidth(paragraphs.at(i), width, attributes);
+        if (cut.size() > allowed) {
+            const QString rest = cut.mid(allowed - 1).join(QLatin1Char(' '));
+            cut.resize(allowed);
+            cut.last() = metrics.elidedText(rest, Qt::ElideRight, lineWidth);
+        }
+        lines += cut;
+    }
+    return lines.join(QLatin1Char('\n'));
 }
 
 QSizeF measured(const QString &text, const UXTextAttributes &attributes)
@@ -179,9 +211,19 @@ void UXVKUNCButtonView::drawInView(QPainter &painter, const UXView &view, double
 
 // ---- UXVKUNCContentView
 
-UXVKUNCContentView::UXVKUNCContentView(QString title, QString informativeText)
-    : m_Title(std::move(title)), m_InformativeText(std::move(informativeText))
+UXVKUNCContentView::UXVKUNCContentView(QString title, QString informativeText, std::optional<QString> imageName)
+    : m_Title(std::move(title)), m_InformativeText(std::move(informativeText)), m_ImageName(std::move(imageName))
 {
+}
+
+QImage UXVKUNCContentView::image() const
+{
+    if (m_ImageName) {
+        const QImage named = UX::imageNamed(*m_ImageName);
+        if (!named.isNull())
+            return UX::flippedByXIfDirectionIsRightToLeft(named);
+    }
+    return applicationIcon();
 }
 
 QRectF UXVKUNCContentView::_imageRectForView(const UXView &view, double width)
@@ -209,9 +251,7 @@ QString UXVKUNCContentView::_cutTitle(double width) const
 
 QString UXVKUNCContentView::_cutInformativeText(double width) const
 {
-    return m_InformativeText.isEmpty() ? QString()
-                                       : UX::truncateStringByWidth(m_InformativeText, width, 2,
-                                                                   informativeTextAttributes());
+    return m_InformativeText.isEmpty() ? QString() : cutByLines(m_InformativeText, width, 2, informativeTextAttributes());
 }
 
 double UXVKUNCContentView::_titleHeight(const QString &cutTitle)
@@ -252,7 +292,7 @@ QImage UXVKUNCContentView::applicationIcon()
 
 void UXVKUNCContentView::drawInView(QPainter &painter, const UXView &view, double width) const
 {
-    UX::drawInRect(painter, applicationIcon(), _imageRectForView(view, width), 1.0);
+    UX::drawInRect(painter, image(), _imageRectForView(view, width), 1.0);
     const QRectF rect = _contentRectForView(view, width);
     const QString title = _cutTitle(rect.width());
     const QString text = _cutInformativeText(rect.width());
@@ -271,7 +311,7 @@ void UXVKUNCContentView::drawInView(QPainter &painter, const UXView &view, doubl
 
 UXVKUNCWindowView::UXVKUNCWindowView(const QSizeF &size, const UXUserNotification &notification)
     : UXView(QRectF(QPointF(0, 0), size))
-    , m_ContentView(notification.title(), notification.informativeText())
+    , m_ContentView(notification.title(), notification.informativeText(), notification.imageName())
     , m_ButtonView(notification.closeButtonTitle(), notification.actionButtonTitle())
 {
 }

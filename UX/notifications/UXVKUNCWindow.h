@@ -1,7 +1,7 @@
 // UXVKUNCWindow: one notification of the own-window centre
 // (UXVelkaUserNotificationCenter): a small frameless window, 340 × 74
 // points, always on top and never taking the keyboard, with the program's
-// icon, the title and text (two lines each at most) and a column of one or
+// icon (or the record's image), the title and text (two lines each at most) and a column of one or
 // two flat buttons (close, and the action button when there is one).
 //
 //   auto *window = new UXVKUNCWindow(notification);
@@ -95,7 +95,7 @@ class UXVKUNCContentView
 public:
     static constexpr double kIconSize = 48;
 
-    UXVKUNCContentView(QString title, QString informativeText);
+    UXVKUNCContentView(QString title, QString informativeText, std::optional<QString> imageName = std::nullopt);
 
     const QString &title() const { return m_Title; }
     const QString &informativeText() const { return m_InformativeText; }
@@ -104,7 +104,8 @@ public:
     // mirrored in right to left.
     static QRectF _imageRectForView(const UXView &view, double width);
     static QRectF _contentRectForView(const UXView &view, double width);
-    // Each text cut to the rectangle's width, two lines at most.
+    // Each text cut to the rectangle's width, two lines at most; a text of
+    // several lines keeps the start of each line it has room for.
     QString _cutTitle(double width) const;
     QString _cutInformativeText(double width) const;
     // Where the two texts go in the rectangle: at its top and its bottom
@@ -119,10 +120,13 @@ public:
 
     // The program's icon, 48 × 48, mirrored in right to left.
     static QImage applicationIcon();
+    // The record's image when it names one that exists, else the program's icon.
+    QImage image() const;
 
 private:
     QString m_Title;
     QString m_InformativeText;
+    std::optional<QString> m_ImageName;
 };
 
 class UXVKUNCWindowView : public UXView

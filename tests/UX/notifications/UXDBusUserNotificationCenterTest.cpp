@@ -68,7 +68,12 @@ TEST(UXDBusUserNotificationCenterTranslation, RecordsBecomeNotificationsWithKeye
         *UXUserNotification::userNotificationWithTitle(QStringLiteral("T"), QStringLiteral("a<b")), false);
     EXPECT_EQ(plain.body, QStringLiteral("a<b")) << "a service without markup shows the text as it is";
     EXPECT_EQ(plain.actions.size(), 1);
-    EXPECT_EQ(plain.expireTimeout, -1);
+    EXPECT_EQ(plain.expireTimeout, 10000) << "the desktop ends it, and keeps it in its history";
+    for (const KRDesktopNotification &translated : {markup, plain}) {
+        EXPECT_EQ(translated.appIcon, QStringLiteral("velka")) << "the installed icon";
+        EXPECT_EQ(translated.hints.value(QStringLiteral("desktop-entry")).toString(), QStringLiteral("velka"))
+            << "the installed desktop entry (app/resources/velka.desktop)";
+    }
 
     const QList<std::pair<QString, int>> activations{
         {"default", UXUserNotificationActivationTypeContentsClicked},
@@ -81,7 +86,7 @@ TEST(UXDBusUserNotificationCenterTranslation, RecordsBecomeNotificationsWithKeye
         EXPECT_EQ(UXDBusUserNotificationCenter::_translate(key), type) << key.toStdString();
 }
 
-TEST_F(DBusCenterTest, EachWayOfEndingCallsTheBlockOnceAndWithdrawsTheNotification)
+TEST_F(DBusCenterTest, EachWayOfEndingCallsTheBlockOnceAndOnlyADiscardWithdrawsTheNotification)
 {
     auto center = makeCenter();
     ASSERT_TRUE(serving(center));
@@ -101,17 +106,16 @@ TEST_F(DBusCenterTest, EachWayOfEndingCallsTheBlockOnceAndWithdrawsTheNotificati
     service->dismiss(shown.at(2).id);
     center->discard(records.at(3));
     EXPECT_EQ(endings, (QList<std::pair<QString, int>>{{"body", 1}, {"button", 2}, {"dismissed", 0}, {"discarded", 0}}));
-    EXPECT_TRUE(service->closeRequests().contains(shown.at(0).id)) << "ended records are withdrawn";
-    EXPECT_TRUE(service->closeRequests().contains(shown.at(3).id));
+    EXPECT_EQ(service->closeRequests(), QList<quint32>{shown.at(3).id}) << "only the withdrawn one is closed";
 
     clock.advance(6.9);
     EXPECT_EQ(endings.size(), 4);
-    clock.advance(0.1); // 10 s after delivery
+    clock.advance(0.1); // 10 s after it showed
     ASSERT_EQ(endings.size(), 5);
     EXPECT_EQ(endings.last(), (std::pair<QString, int>{"timed out", 0}));
-    EXPECT_TRUE(service->closeRequests().contains(shown.at(4).id));
+    EXPECT_EQ(service->closeRequests().size(), 1) << "the desktop ends it itself and keeps it in its history";
     KRTest::drainEvents();
-    EXPECT_TRUE(service->shown().isEmpty());
+    service->dismiss(shown.at(4).id, 1); // the desktop's own end comes after
     clock.advance(20);
     EXPECT_EQ(endings.size(), 5) << "the stopped timers call nothing again";
     EXPECT_EQ(center->count(), 0);
@@ -202,6 +206,58 @@ TEST_F(DBusCenterTest, ARecordTheServiceRefusesGoesToTheOwnWindows)
     EXPECT_EQ(center->count(), 0);
     clock.advance(10);
     EXPECT_TRUE(endings.isEmpty()) << "its timer went with it";
+}
+
+TEST_F(DBusCenterTest, AServiceThatNeverAnswersNotifyLeavesTheRecordToTheOwnWindowsAfterTwoSeconds)
+{
+    auto center = makeCenter();
+    ASSERT_TRUE(serving(center));
+    service->silentNotify = true;
+    auto hung = record(QStringLiteral("Security threats detected"), QStringLiteral("Neutralize"));
+    center->deliver(hung);
+    KRTest::drainEvents();
+    clock.advance(1.9);
+    EXPECT_TRUE(fallback->shown().isEmpty()) << "the service still has time";
+    clock.advance(0.1);
+    ASSERT_EQ(fallback->shown().size(), 1) << "shown in an own window while it is still wanted";
+    EXPECT_EQ(fallback->shown().front(), hung);
+    EXPECT_EQ(center->count(), 0);
+    clock.advance(30);
+    EXPECT_TRUE(endings.isEmpty()) << "the own window decides its end now";
+    fallback->activateAll(UXUserNotificationActivationTypeActionButtonClicked);
+    EXPECT_EQ(endings, (QList<std::pair<QString, int>>{{"Security threats detected", 2}}));
+
+    service->silentNotify = false;
+    center->deliver(record(QStringLiteral("later")));
+    ASSERT_TRUE(KRTest::waitFor([&] { return center->count() == 1 && service->shown().size() == 2; }));
+    EXPECT_EQ(fallback->delivered().size(), 1) << "an answering service serves again";
+}
+
+TEST_F(DBusCenterTest, ARecordsTenSecondsStartWhenItShowsAndASilentServiceMeansTheOwnWindows)
+{
+    {
+        auto center = makeCenter();
+        center->deliver(record(QStringLiteral("waited")));
+        clock.advance(1.5); // before the capabilities' answer
+        ASSERT_TRUE(KRTest::waitFor([&] { return service->shown().size() == 1; }));
+        KRTest::drainEvents();
+        clock.advance(9.9);
+        EXPECT_TRUE(endings.isEmpty()) << "its life started when it showed";
+        clock.advance(0.1);
+        EXPECT_EQ(endings, (QList<std::pair<QString, int>>{{"waited", 0}}));
+    }
+    endings.clear();
+    service->silentCapabilities = true;
+    auto center = makeCenter();
+    center->deliver(record(QStringLiteral("waiting")));
+    KRTest::drainEvents();
+    clock.advance(2);
+    EXPECT_EQ(center->state(), UXDBusUserNotificationCenter::Asking);
+    ASSERT_EQ(fallback->shown().size(), 1) << "no answer within 2 s: the own windows show it";
+    center->deliver(record(QStringLiteral("next")));
+    EXPECT_EQ(fallback->shown().size(), 2);
+    EXPECT_EQ(service->history().size(), 1) << "only the first centre's";
+    EXPECT_TRUE(endings.isEmpty());
 }
 
 TEST_F(DBusCenterTest, QuittingWithdrawsEverythingAndCallsNoBlock)

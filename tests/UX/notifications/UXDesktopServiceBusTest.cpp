@@ -14,6 +14,7 @@
 #include "tests/platform/sys/PrivateBus.h"
 #include "tests/support/TestSupport.h"
 
+#include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusVirtualObject>
@@ -33,6 +34,8 @@ public:
     {
         quint32 id = 0;
         QString appName;
+        QString appIcon;
+        QString desktopEntry;
         QString summary;
         QString body;
         QStringList actions;
@@ -52,9 +55,15 @@ public:
             return connection.send(reply);
         }
         if (message.member() == QLatin1String("Notify") && arguments.size() == 8) {
+            if (silentNotify) {
+                ++unanswered;
+                return true; // taken, never answered
+            }
             Notify notify;
             notify.id = m_NextId++;
             notify.appName = arguments.at(0).toString();
+            notify.appIcon = arguments.at(2).toString();
+            notify.desktopEntry = qdbus_cast<QVariantMap>(arguments.at(6)).value(QStringLiteral("desktop-entry")).toString();
             notify.summary = arguments.at(3).toString();
             notify.body = arguments.at(4).toString();
             notify.actions = arguments.at(5).toStringList();
@@ -91,6 +100,8 @@ public:
     QStringList capabilities{QStringLiteral("actions"), QStringLiteral("body"), QStringLiteral("body-markup")};
     QList<Notify> notified;
     QList<quint32> closeRequests;
+    bool silentNotify = false;
+    int unanswered = 0;
 
 private:
     QString m_ConnectionName;
@@ -179,7 +190,7 @@ TEST_F(DesktopServiceBusTest, NeutralizeThenClosedGivesOneRequestAndOneBlockCall
     manager->terminate();
 }
 
-TEST_F(DesktopServiceBusTest, ActionThenClosedCallsTheBlockOnceAndTimeoutClosesAtTenSeconds)
+TEST_F(DesktopServiceBusTest, ActionThenClosedCallsTheBlockOnceAndTheRecordEndsAtTenSecondsLeavingTheNotification)
 {
     makeCenter();
     auto pressed = record(QStringLiteral("pressed"), QStringLiteral("Go"));
@@ -191,6 +202,9 @@ TEST_F(DesktopServiceBusTest, ActionThenClosedCallsTheBlockOnceAndTimeoutClosesA
     const quint32 pressedId = service.notified.at(0).id;
     const quint32 plainId = service.notified.at(1).id;
     EXPECT_EQ(service.notified.at(1).actions, (QStringList{"default", "Show"})) << "no buttons but the body";
+    EXPECT_EQ(service.notified.at(1).expireTimeout, 10000);
+    EXPECT_EQ(service.notified.at(1).appIcon, QStringLiteral("velka"));
+    EXPECT_EQ(service.notified.at(1).desktopEntry, QStringLiteral("velka"));
 
     service.invoke(pressedId, QStringLiteral("action"));
     service.closed(pressedId, 2);
@@ -200,13 +214,37 @@ TEST_F(DesktopServiceBusTest, ActionThenClosedCallsTheBlockOnceAndTimeoutClosesA
 
     clock.advance(9.9);
     KRTest::drainEvents();
-    EXPECT_FALSE(service.closeRequests.contains(plainId));
+    EXPECT_EQ(endings.size(), 1);
     clock.advance(0.1);
-    ASSERT_TRUE(KRTest::waitFor([&] { return service.closeRequests.contains(plainId); }))
-        << "closed at 10 s";
-    KRTest::drainEvents();
-    EXPECT_EQ(endings, (QList<std::pair<QString, int>>{{"pressed", 2}, {"plain", 0}}));
+    EXPECT_EQ(endings, (QList<std::pair<QString, int>>{{"pressed", 2}, {"plain", 0}})) << "ended at 10 s";
     EXPECT_EQ(center->count(), 0);
+    KRTest::drainEvents();
+    EXPECT_TRUE(service.closeRequests.isEmpty()) << "the desktop ends them itself and keeps its history";
+    Q_UNUSED(plainId);
+}
+
+TEST_F(DesktopServiceBusTest, AThreatIsShownInAnOwnWindowWhenTheServiceNeverAnswersNotify)
+{
+    makeCenter();
+    ASSERT_EQ(center->state(), UXDBusUserNotificationCenter::Serving);
+    KRInstalled<UXUserNotificationCenter> installed(center.get());
+    service.silentNotify = true;
+
+    auto registry = KRFileThreatRegistry::create();
+    KRFakeUserDefaults defaults;
+    auto manager = UXThreatNotificationManager::create(std::make_shared<UXConfig>(defaults), registry);
+    manager->setEnabled(true);
+    registry->updateFromThreatList(
+        QList<vk::FileThreat>{NotificationTest::threatMessage(1, QStringLiteral("/home/u/a"), QStringLiteral("EICAR"))});
+    ASSERT_TRUE(KRTest::waitFor([&] { return service.unanswered == 1; }));
+    clock.advance(UXDBusUserNotificationCenter::kAnswerTimeout);
+    ASSERT_EQ(fallback->shown().size(), 1) << "the threat is not lost";
+    EXPECT_EQ(fallback->shown().front()->title(), QStringLiteral("Security threats detected"));
+    EXPECT_EQ(fallback->shown().front()->imageName(), QStringLiteral("notifications_error"));
+    clock.advance(30);
+    KRTest::drainEvents();
+    EXPECT_EQ(fallback->shown().size(), 1) << "the own window keeps it until it ends there";
+    manager->terminate();
 }
 
 TEST_F(DesktopServiceBusTest, AServiceWithoutActionsLeavesEverythingToTheOwnWindows)

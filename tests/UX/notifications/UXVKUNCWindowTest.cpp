@@ -97,6 +97,49 @@ TEST(UXVKUNCWindow, IconAndTextAreasAndWhereTheTwoTextsGo)
     EXPECT_EQ(UXVKUNCContentView::_informativeTextHeight(QString()), 0);
 }
 
+TEST(UXVKUNCWindow, ABlockedDownloadKeepsTheThreatsNameUnderALongAddress)
+{
+    KRFakeScheduler clock;
+    const UXVKUNCContentView download(
+        QStringLiteral("Download blocked"),
+        QStringLiteral("Source: https://downloads.example.com/releases/2024/installer/setup-full-x86_64.zip\n"
+                       "Threat: EICAR-Test-File"));
+    const QString cut = download._cutInformativeText(188);
+    const QStringList lines = cut.split(QLatin1Char('\n'));
+    ASSERT_EQ(lines.size(), 2) << cut.toStdString();
+    EXPECT_TRUE(lines.at(0).startsWith(QStringLiteral("Source: https://"))) << cut.toStdString();
+    EXPECT_TRUE(lines.at(0).endsWith(QChar(0x2026))) << "the address is cut, not the name";
+    EXPECT_EQ(lines.at(1), QStringLiteral("Threat: EICAR-Test-File"));
+
+    const UXVKUNCContentView three(QStringLiteral("T"), QStringLiteral("one\ntwo\nthree"));
+    EXPECT_EQ(three._cutInformativeText(188), QStringLiteral("one\ntwo\u2026")) << "lines past the second go";
+    const UXVKUNCContentView wrapped(QStringLiteral("T"),
+                                     QStringLiteral("A single text long enough to wrap onto a second line of the "
+                                                    "window and further onto a third one that is cut"));
+    EXPECT_EQ(wrapped._cutInformativeText(188).count(QLatin1Char('\n')), 1) << "one text still takes two lines";
+}
+
+TEST(UXVKUNCWindow, AThreatAlertCarriesItsImageOthersTheProgramsIcon)
+{
+    KRFakeScheduler clock;
+    auto alert = record(QStringLiteral("Neutralize"));
+    alert->setImageName(QStringLiteral("notifications_error"));
+    UXVKUNCWindowView alertView(QSizeF(340, 74), *alert);
+    UXVKUNCWindowView plainView(QSizeF(340, 74), *record());
+    const UXTest::Picture alertPicture = UXTest::Picture::render(alertView, QSizeF(340, 74), 2.0);
+    const UXTest::Picture plainPicture = UXTest::Picture::render(plainView, QSizeF(340, 74), 2.0);
+    // The middle of the icon: the alert's red disc, the program's green shield.
+    const QColor alertColor = alertPicture.pixel({20, 37});
+    const QColor plainColor = plainPicture.pixel({20, 37});
+    EXPECT_GT(alertColor.red(), alertColor.green() + 60) << alertColor.name().toStdString();
+    EXPECT_GT(plainColor.green(), plainColor.red()) << plainColor.name().toStdString();
+
+    auto missing = record();
+    missing->setImageName(QStringLiteral("no-such-image"));
+    EXPECT_FALSE(UXVKUNCWindowView(QSizeF(340, 74), *missing).contentView().image().isNull())
+        << "an unknown name falls back to the program's icon";
+}
+
 TEST(UXVKUNCWindow, DrawsAPaleRoundedCardWithItsButtonColumn)
 {
     KRFakeScheduler clock;

@@ -132,7 +132,7 @@ protected:
     QString socketPath() const { return runtime.filePath(QStringLiteral("velka/url-handler.sock")); }
 
     // velka started again, as the desktop entry or a launcher starts it; its exit code.
-    int startAgain(const QStringList &arguments = {})
+    int startAgain(const QStringList &arguments = {}, QString *errors = nullptr)
     {
         QProcess second;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -148,6 +148,8 @@ protected:
             second.waitForFinished();
             return -1;
         }
+        if (errors)
+            *errors = QString::fromUtf8(second.readAllStandardError());
         return second.exitStatus() == QProcess::NormalExit ? second.exitCode() : -1;
     }
 
@@ -200,6 +202,16 @@ TEST_F(DesktopWayInTest, WithoutAPanelTheWindowShowsAndASecondStartRaisesIt)
     EXPECT_EQ(startAgain(), 0);
     ASSERT_TRUE(settle([&] { return QApplication::activeWindow() == &popoverWindow(); }));
     EXPECT_TRUE(icon().isShownAsWindow());
+
+    // A hand-over over the limit: the running program takes what fits, the
+    // start says what was refused and ends; it never becomes a second program.
+    QStringList links;
+    for (int i = 0; i < 65; ++i)
+        links << QStringLiteral("velka://nothing/%1").arg(i);
+    QString errors;
+    EXPECT_EQ(startAgain(links, &errors), 1);
+    EXPECT_TRUE(errors.contains(QStringLiteral("took 64 and refused 1"))) << errors.toStdString();
+    EXPECT_EQ(startAgain(), 0) << "the one program still answers";
 }
 
 TEST_F(DesktopWayInTest, WithAHostThePopoverOpensWhereItClickedAndTheWindowComesBackWhenItGoes)

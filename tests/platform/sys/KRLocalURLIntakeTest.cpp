@@ -1,5 +1,6 @@
 // The single-instance hand-over of links over a local socket, and the
 // desktop entries of the URL scheme and of a login item.
+#include "platform/KRFakeScheduler.h"
 #include "platform/KRLocalURLIntake.h"
 #include "platform/KRLoginItems.h"
 #include "tests/support/TestSupport.h"
@@ -28,17 +29,20 @@ struct IntakeFixture : ::testing::Test
 
     // Hands the links over from another thread (the handing-over program
     // blocks; this thread's loop serves the intake meanwhile).
-    bool handOver(const QStringList &links)
+    KRURLHandOverResult handOverResult(const QStringList &links)
     {
-        std::atomic<int> result{-1};
+        std::atomic<bool> done{false};
+        KRURLHandOverResult result;
         std::unique_ptr<QThread> thread(QThread::create([&] {
-            result = KRLocalURLIntake::handOver(socketPath, links, 5000) ? 1 : 0;
+            result = KRLocalURLIntake::handOver(socketPath, links, 5000);
+            done = true;
         }));
         thread->start();
-        const bool done = KRTest::waitFor([&] { return result >= 0; });
+        KRTest::waitFor([&] { return done.load(); });
         thread->wait();
-        return done && result == 1;
+        return result;
     }
+    bool handOver(const QStringList &links) { return handOverResult(links).status == KRURLHandOverResult::Taken; }
 
     QTemporaryDir dir;
     QString socketPath = dir.filePath(QStringLiteral("url.sock"));
@@ -68,11 +72,12 @@ TEST_F(IntakeFixture, TheRunningProgramReceivesTheLaunchLinksThenHandedOverOnes)
     EXPECT_TRUE(intake.isListening());
 
     intake.stop();
-    EXPECT_FALSE(handOver({QStringLiteral("velka://late")})) << "nobody listens: the caller runs itself";
+    EXPECT_EQ(handOverResult({QStringLiteral("velka://late")}).status, KRURLHandOverResult::NotRunning)
+        << "nobody listens: the caller runs itself";
     EXPECT_EQ(received.size(), 4);
 }
 
-TEST_F(IntakeFixture, AStaleSocketIsReplacedAndAFloodEndsTheConnection)
+TEST_F(IntakeFixture, AStaleSocketIsReplacedAndWhatIsTooMuchIsRefusedWhileTheRestIsTaken)
 {
     {
         // A socket file left by a program that crashed.
@@ -87,19 +92,113 @@ TEST_F(IntakeFixture, AStaleSocketIsReplacedAndAFloodEndsTheConnection)
     QStringList received;
     ASSERT_TRUE(intake.start([&](const QString &text) { received << text; }));
 
-    QLocalSocket flood;
-    flood.connectToServer(socketPath);
-    ASSERT_TRUE(flood.waitForConnected(5000));
-    flood.write(QByteArray(KRLocalURLIntake::kMaxLine + 2, 'a'));
-    EXPECT_TRUE(KRTest::waitFor([&] { return flood.state() == QLocalSocket::UnconnectedState; }));
-    EXPECT_TRUE(received.isEmpty());
+    const KRURLHandOverResult tooLong =
+        handOverResult({QStringLiteral("velka://") + QString(KRLocalURLIntake::kMaxLine, QLatin1Char('a')),
+                        QStringLiteral("velka://short")});
+    EXPECT_EQ(tooLong.status, KRURLHandOverResult::Refused) << "the program runs: the start must not";
+    EXPECT_EQ(tooLong.answer.taken, 1);
+    EXPECT_EQ(tooLong.answer.refused, 1);
+    EXPECT_EQ(tooLong.answer.reason, QStringLiteral("1 longer than 64 KiB"));
+    ASSERT_TRUE(KRTest::waitFor([&] { return received.size() == 1; }));
+    EXPECT_EQ(received, QStringList{QStringLiteral("velka://short")}) << "what fits is taken";
 
     QStringList many;
     for (int i = 0; i < KRLocalURLIntake::kMaxLinks + 1; ++i)
         many << QStringLiteral("velka://%1").arg(i);
-    EXPECT_FALSE(handOver(many));
-    EXPECT_EQ(received.size(), KRLocalURLIntake::kMaxLinks) << "the rest is refused with the connection";
+    const KRURLHandOverResult tooMany = handOverResult(many);
+    EXPECT_EQ(tooMany.status, KRURLHandOverResult::Refused);
+    EXPECT_EQ(tooMany.answer.taken, KRLocalURLIntake::kMaxLinks);
+    EXPECT_EQ(tooMany.answer.reason, QStringLiteral("1 over the limit of 64 at once"));
+    EXPECT_EQ(received.size(), 1 + KRLocalURLIntake::kMaxLinks) << "the first 64 are taken";
     EXPECT_TRUE(handOver({QStringLiteral("velka://after")})) << "the intake goes on";
+}
+
+TEST_F(IntakeFixture, IdleConnectionsAreCappedAndDroppedAfterFiveSeconds)
+{
+    KRFakeScheduler clock;
+    KRLocalURLIntake intake(socketPath);
+    QStringList received;
+    ASSERT_TRUE(intake.start([&](const QString &text) { received << text; }));
+    std::vector<std::unique_ptr<QLocalSocket>> idle;
+    for (int i = 0; i < KRLocalURLIntake::kMaxConnections + 4; ++i) {
+        idle.push_back(std::make_unique<QLocalSocket>());
+        idle.back()->connectToServer(socketPath);
+        ASSERT_TRUE(idle.back()->waitForConnected(5000));
+    }
+    idle.back()->write("velka://half"); // a line never ended
+    ASSERT_TRUE(KRTest::waitFor([&] {
+        return idle.front()->state() == QLocalSocket::UnconnectedState && intake.connectionCount() > 0;
+    }));
+    KRTest::drainEvents();
+    EXPECT_EQ(intake.connectionCount(), KRLocalURLIntake::kMaxConnections) << "the oldest go";
+    EXPECT_TRUE(handOver({QStringLiteral("velka://wanted")})) << "a real start still gets through";
+    EXPECT_EQ(received, QStringList{QStringLiteral("velka://wanted")});
+
+    KRTest::drainEvents();
+    const int waiting = intake.connectionCount();
+    EXPECT_EQ(waiting, KRLocalURLIntake::kMaxConnections - 1) << "it took the oldest idle one's place, then ended";
+    clock.advance(KRLocalURLIntake::kIdleTimeout - 0.1);
+    KRTest::drainEvents();
+    EXPECT_EQ(intake.connectionCount(), waiting);
+    clock.advance(0.1);
+    EXPECT_EQ(intake.connectionCount(), 0) << "silent ones are dropped";
+    EXPECT_TRUE(KRTest::waitFor([&] { return idle.back()->state() == QLocalSocket::UnconnectedState; }));
+    EXPECT_TRUE(intake.isListening());
+}
+
+TEST(KRURLHandOverReader, ReadsWhatFitsSkipsTheRestAndAnswersWhatItRefused)
+{
+    const QByteArray longLine = QByteArray(KRURLHandOverReader::kMaxLine + 1, 'x');
+    const QByteArray longest = QByteArray(KRURLHandOverReader::kMaxLine, 'y');
+    QByteArray many;
+    for (int i = 0; i < KRURLHandOverReader::kMaxLinks + 2; ++i)
+        many += "velka://" + QByteArray::number(i) + '\n';
+    struct Case
+    {
+        QByteArray input;
+        int texts;
+        bool ended;
+        QByteArray answer;
+    };
+    const QList<Case> cases{
+        {"\n", 1, true, "ok\n"}, // a plain start: one empty text
+        {"velka://a\nvelka://b\n\n", 2, true, "ok\n"},
+        {"velka://a\nvelka://b", 1, false, {}},
+        {longLine + "\nvelka://a\n\n", 1, true, "partial 1 1 1 longer than 64 KiB\n"},
+        {longLine + "\n\n", 0, true, "partial 0 1 1 longer than 64 KiB\n"},
+        {longest + "\n\n", 1, true, "ok\n"},
+        {many + "\n", KRURLHandOverReader::kMaxLinks, true, "partial 64 2 2 over the limit of 64 at once\n"},
+        {longLine + "\n" + many + "\n", KRURLHandOverReader::kMaxLinks, true,
+         "partial 64 3 1 longer than 64 KiB, 2 over the limit of 64 at once\n"},
+        {"velka://a\n\nvelka://after\n\n", 1, true, "ok\n"}, // nothing read after the end
+    };
+    for (const Case &c : cases) {
+        for (const qsizetype chunk : {qsizetype(1), qsizetype(4096), c.input.size()}) {
+            KRURLHandOverReader reader;
+            QStringList texts;
+            for (qsizetype from = 0; from < c.input.size(); from += chunk)
+                texts += reader.read(c.input.mid(from, chunk));
+            const std::string label = c.input.left(20).toStdString() + " by " + std::to_string(chunk);
+            EXPECT_EQ(texts.size(), c.texts) << label;
+            EXPECT_EQ(reader.isEnded(), c.ended) << label;
+            if (c.ended) {
+                EXPECT_EQ(reader.answer(), c.answer) << label;
+                const auto parsed = KRURLHandOverAnswer::parse(reader.answer());
+                ASSERT_TRUE(parsed.has_value()) << label;
+                EXPECT_EQ(parsed->refused, reader.refused()) << label;
+            }
+        }
+    }
+
+    KRURLHandOverReader endless;
+    const QByteArray block(1024 * 1024, 'z');
+    for (int i = 0; i <= KRURLHandOverReader::kMaxBytes / block.size() && !endless.isOverrun(); ++i)
+        EXPECT_TRUE(endless.read(block).isEmpty());
+    EXPECT_TRUE(endless.isOverrun()) << "a sender that never ends is cut off";
+
+    for (const QByteArray &bad : {QByteArray("nope\n"), QByteArray("partial x 1 r\n"), QByteArray("partial 1 0 r\n"),
+                                  QByteArray("partial -1 2 r\n"), QByteArray("")})
+        EXPECT_FALSE(KRURLHandOverAnswer::parse(bad).has_value()) << bad.toStdString();
 }
 
 TEST(KRLocalURLIntake, TheDesktopEntryNamesTheSchemeAndQuotesTheProgram)

@@ -1,6 +1,7 @@
 // The own notification window (UXVKUNCWindowView) with the notifications
 // the program raises: a threat with its "Neutralize" button (also pressed),
-// a reminder without a button, long texts cut to two lines, a long close
+// a reminder without a button, a blocked download whose long address
+// leaves room for the threat's name, long texts cut to two lines, a long close
 // title, and a desktop of windows in their slots.
 #include "UX/notifications/UXUserNotification.h"
 #include "UX/notifications/UXVKUNCWindow.h"
@@ -17,9 +18,11 @@ namespace {
 UXUserNotificationPtr notificationForState(const QString &state)
 {
     if (state == QStringLiteral("threat") || state == QStringLiteral("pressed")) {
-        return UXUserNotification::userNotificationWithTitle(QStringLiteral("Security threats detected"),
-                                                             QStringLiteral("EICAR-Test-File\n/home/user/\u2026/eicar.com"),
-                                                             QStringLiteral("Neutralize"));
+        auto threat = UXUserNotification::userNotificationWithTitle(QStringLiteral("Security threats detected"),
+                                                                    QStringLiteral("EICAR-Test-File\n/home/user/\u2026/eicar.com"),
+                                                                    QStringLiteral("Neutralize"));
+        threat->setImageName(QStringLiteral("notifications_error"));
+        return threat;
     }
     if (state == QStringLiteral("battery")) {
         return UXUserNotification::userNotificationWithTitle(
@@ -31,6 +34,12 @@ UXUserNotificationPtr notificationForState(const QString &state)
         return UXUserNotification::userNotificationWithTitle(
             QStringLiteral("Download blocked"),
             QStringLiteral("Source: http://casino.example/setup.zip\nCategory: Gambling"));
+    }
+    if (state == QStringLiteral("download-threat")) {
+        return UXUserNotification::userNotificationWithTitle(
+            QStringLiteral("Download blocked"),
+            QStringLiteral("Source: https://downloads.example.com/releases/2024/installer/setup-full-x86_64.zip\n"
+                           "Threat: EICAR-Test-File"));
     }
     if (state == QStringLiteral("long-texts")) {
         return UXUserNotification::userNotificationWithTitle(
@@ -73,7 +82,8 @@ UX_GALLERY_AREA(notifications)
 {
     gallery.add({QStringLiteral("notification-window"), QStringLiteral("UXVKUNCWindowView"), QSizeF(340, 74),
                  {QStringLiteral("threat"), QStringLiteral("pressed"), QStringLiteral("battery"),
-                  QStringLiteral("download"), QStringLiteral("long-texts"), QStringLiteral("long-close")},
+                  QStringLiteral("download"), QStringLiteral("download-threat"), QStringLiteral("long-texts"),
+                  QStringLiteral("long-close")},
                  [](UXGalleryContext &context) -> std::unique_ptr<QWidget> {
                      auto view = std::make_unique<UXVKUNCWindowView>(QSizeF(340, 74),
                                                                      *notificationForState(context.state));

@@ -1,0 +1,56 @@
+#include "UX/text/UXErrorText.h"
+
+#include "KR/agent/KRVelkaAgentConnection.h"
+#include "KR/vk/NSError+KRComponent.h"
+#include "UX/text/UXLocalizedString.h"
+#include "schema/error.pb.h"
+
+#include <QRegularExpression>
+
+namespace {
+
+// Names of the schema and placeholder texts that are no words for the user.
+bool isInternal(const QString &description, const KRError &error)
+{
+    static const QRegularExpression names(QStringLiteral("^(VLK\\w*_\\w+|vk\\.\\w+ -?\\d+)$"));
+    return description.trimmed().isEmpty() || names.match(description).hasMatch()
+           || description == QStringLiteral("%1 error %2").arg(error.domain()).arg(error.code());
+}
+
+} // namespace
+
+namespace UX {
+
+QString localizedErrorWords(const KRError &error)
+{
+    if (error.domain() == KRPOSIXErrorDomain) {
+        switch (error.code()) {
+        case KRErrorRightNotObtained:
+            return UX::localizedString(QStringLiteral("The required permission was not given"));
+        case KRErrorInstallRightNotObtained:
+            return UX::localizedString(QStringLiteral("The permission to install was not given"));
+        case KRErrorNotConnected:
+            return UX::localizedString(QStringLiteral("There is no connection"));
+        default:
+            break;
+        }
+    }
+    const QString description = error.userInfo().value(KRLocalizedDescriptionKey).toString();
+    if (error.domain() == KRCocoaErrorDomain && error.code() == KRCocoaErrorXPCConnectionInterrupted) {
+        const QString words = UX::localizedString(QStringLiteral("The privileged agent cannot be reached"));
+        return isInternal(description, error) ? words : words + QStringLiteral(": ") + description;
+    }
+    if (error.domain() == KRVKErrorDomain && error.code() == vk::EC_APP_CRASHED)
+        return UX::localizedString(QStringLiteral("The component crashed"));
+    if (isInternal(description, error))
+        return UX::localizedString(QStringLiteral("An unexpected error occurred"));
+    return description;
+}
+
+QString localizedErrorText(const KRError &error)
+{
+    return UX::stringWithFormat(UX::localizedString(QStringLiteral("%1$@ (error %2$@)")),
+                            {localizedErrorWords(error), QString::number(error.code())});
+}
+
+} // namespace UX

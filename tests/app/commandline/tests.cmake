@@ -1,0 +1,1 @@
+target_link_libraries(${VK_TEST_TARGET} PRIVATE velka_app)
