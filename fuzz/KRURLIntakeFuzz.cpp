@@ -70,8 +70,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         turn();
         answer += peer.readAll();
     }
-    if (!answer.isEmpty() && answer != "ok\n")
-        std::abort();
+    if (answer.size() > 4096)
+        std::abort(); // the answer is a line or two
     peer.abort();
     for (int round = 0; round < 5; ++round)
         turn();

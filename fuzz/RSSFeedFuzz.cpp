@@ -10,16 +10,6 @@
 
 #include <cstdlib>
 
-// Only the download asks this; the fuzz build leaves out the text layout
-// that the real one is linked with.
-namespace UX {
-bool isWebURL(const QUrl &url)
-{
-    const QString scheme = url.scheme().toLower();
-    return url.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https")) && !url.host().isEmpty();
-}
-} // namespace UX
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     VKFuzz::setUp("RSSFeedFuzz");
