@@ -12,6 +12,13 @@
 // user's configuration folder ($XDG_CONFIG_HOME, else ~/.config):
 // "Velka/Velka.conf". KRFakeUserDefaults keeps the values in memory.
 //
+// The settings file is checked before it is read: one that is not a regular
+// file (a FIFO, a device, a directory), is larger than kMaxFileSize or
+// cannot be opened is renamed aside ("Velka.conf.unreadable-<UTC time>",
+// kept for the user) with a warning, and the store starts empty. When it
+// cannot be renamed, the store keeps its values in memory only. Nothing
+// here waits on the file.
+//
 // Not thread-safe: use one store from one thread (the main one).
 #pragma once
 
@@ -61,6 +68,17 @@ public:
     // The default file's path.
     static QString defaultFilePath();
 
+    // What the program's own settings can come to; a larger file is not ours.
+    static constexpr qint64 kMaxFileSize = 4 * 1024 * 1024;
+    // Why the file found at start was set aside, and where it went (empty
+    // when it was read as it was, or there was none).
+    const QString &setAsideReason() const { return m_SetAsideReason; }
+    const QString &setAsidePath() const { return m_SetAsidePath; }
+
 private:
-    std::unique_ptr<QSettings> m_Settings;
+    std::unique_ptr<QSettings> m_Settings; // null: values in memory only
+    QVariantMap m_Memory;
+    QString m_FilePath;
+    QString m_SetAsideReason;
+    QString m_SetAsidePath;
 };

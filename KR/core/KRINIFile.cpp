@@ -2,6 +2,7 @@
 
 #include "KR/core/KRError.h"
 #include "KR/core/KRLog.h"
+#include "KR/core/KRSmallFile.h"
 #include "KR/core/NSString+KR.h"
 
 #include <QFile>
@@ -169,6 +170,18 @@ std::shared_ptr<KRINIFile> KRINIFile::create(const QString &path)
     return file;
 }
 
+std::shared_ptr<KRINIFile> KRINIFile::createWithData(const QByteArray &bytes, const QString &path)
+{
+    std::shared_ptr<KRINIFile> file(new KRINIFile);
+    try {
+        file->parse(bytes, path);
+    } catch (const KRException &exception) {
+        KR_LOG_ERROR(QStringLiteral("%1: failed to parse file %2: %3").arg(file->logUUID(), path, exception.reason()));
+        return nullptr;
+    }
+    return file;
+}
+
 QString KRINIFile::logUUID() const
 {
     return KRLogUUID("KRINIFile", this);
@@ -176,12 +189,16 @@ QString KRINIFile::logUUID() const
 
 void KRINIFile::parse(const QString &path)
 {
-    QFile input(path);
-    if (!input.open(QIODevice::ReadOnly))
-        throw KRException(QStringLiteral("Read file error"), QStringLiteral("Failed to read file %1: %2").arg(path, input.errorString()));
-    const QByteArray bytes = input.readAll();
-    if (input.error() != QFileDevice::NoError)
-        throw KRException(QStringLiteral("Read file error"), QStringLiteral("Failed to read file %1: %2").arg(path, input.errorString()));
+    KRErrorOpt error;
+    const std::optional<QByteArray> bytes = KR::contentsOfSmallFile(path, kMaxFileSize, &error, true);
+    if (!bytes)
+        throw KRException(QStringLiteral("Read file error"),
+                          QStringLiteral("Failed to read file %1: %2").arg(path, error ? error->localizedDescription() : QString()));
+    parse(*bytes, path);
+}
+
+void KRINIFile::parse(const QByteArray &bytes, const QString &path)
+{
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     QString text = decoder.decode(bytes);
     if (decoder.hasError())

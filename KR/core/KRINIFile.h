@@ -90,8 +90,15 @@ class KRINIFile
 {
 public:
     // The parsed file, or null when it cannot be read or is malformed; the
-    // reason is logged at error level.
+    // reason is logged at error level. Only a regular file of at most
+    // kMaxFileSize bytes is read, opened without blocking.
     static std::shared_ptr<KRINIFile> create(const QString &path);
+    // The same for bytes already read; the path only names them in the log.
+    static std::shared_ptr<KRINIFile> createWithData(const QByteArray &bytes, const QString &path);
+
+    // What an INI file of this program's can be (the suite's version file
+    // holds a few short lines).
+    static constexpr qint64 kMaxFileSize = 1024 * 1024;
 
     const std::vector<std::shared_ptr<KRINICategory>> &categories() const { return m_Categories; }
     // The first section of exactly that name; when there is none, a new empty
@@ -103,6 +110,7 @@ public:
 private:
     KRINIFile() = default;
     void parse(const QString &path);
+    void parse(const QByteArray &bytes, const QString &path);
 
     std::vector<std::shared_ptr<KRINICategory>> m_Categories;
 };

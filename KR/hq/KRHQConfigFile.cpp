@@ -1,6 +1,7 @@
 #include "KR/hq/KRHQConfigFile.h"
 
 #include "KR/core/KRLog.h"
+#include "KR/core/KRSmallFile.h"
 #include "KR/core/NSData+KR.h"
 #include "KR/hq/KRHQAgentSettings.h"
 
@@ -58,12 +59,13 @@ std::optional<QString> decodedText(const QString &value)
 
 std::shared_ptr<KRHQConfigFile> KRHQConfigFile::loadFromFileAtPath(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        KR_LOG_ERROR(QStringLiteral("KRHQConfigFile: cannot read %1: %2").arg(path, file.errorString()));
+    KRErrorOpt error;
+    const std::optional<QByteArray> bytes = KR::contentsOfSmallFile(path, kMaxFileSize, &error);
+    if (!bytes) {
+        KR_LOG_ERROR(QStringLiteral("KRHQConfigFile: cannot read %1: %2").arg(path, error ? error->description() : QString()));
         return nullptr;
     }
-    const auto text = KR::stringWithEncoding(file.readAll(), QStringConverter::Utf8);
+    const auto text = KR::stringWithEncoding(*bytes, QStringConverter::Utf8);
     if (!text) {
         KR_LOG_ERROR(QStringLiteral("KRHQConfigFile: %1 is not UTF-8 text").arg(path));
         return nullptr;

@@ -39,7 +39,13 @@ extern const QString KRHQPublicKeyFileEndLine;
 class KRHQConfigFile
 {
 public:
-    // The file's settings, or null when it cannot be read as UTF-8 or is rejected.
+    // What a settings file can be: a few keys and the server's key and
+    // certificate.
+    static constexpr qint64 kMaxFileSize = 1024 * 1024;
+
+    // The file's settings, or null when it cannot be read as UTF-8 or is
+    // rejected. Only a regular file (not a link) of at most kMaxFileSize
+    // bytes is read, opened without blocking.
     static std::shared_ptr<KRHQConfigFile> loadFromFileAtPath(const QString &path);
     // initWithFileData: the settings of the text, or null when it is rejected.
     static std::shared_ptr<KRHQConfigFile> create(const QString &fileData);

@@ -182,7 +182,10 @@ std::shared_ptr<RSSFeed> RSSFeed::feedWithData(const QByteArray &data, KRErrorOp
             if (depth == 2 && !channelSeen && name == u"channel") {
                 channelSeen = inChannel = true;
             } else if (depth == 3 && inChannel && name == u"item") {
-                items.append(readItem(xml));
+                // An item with neither a title nor a link has nothing to show.
+                ItemPtr item = readItem(xml);
+                if (!item->title().trimmed().isEmpty() || !item->url().isEmpty())
+                    items.append(std::move(item));
                 --depth;
             } else if (depth == 3 && inChannel && name == u"link" && !linkSeen) {
                 linkSeen = true;

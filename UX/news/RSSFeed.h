@@ -85,7 +85,8 @@ public:
 
     RSSFeed(QList<ItemPtr> items = {}, QUrl url = QUrl());
 
-    // In document order; empty when the document has no channel or items.
+    // In document order, without items that have neither a title (other
+    // than blanks) nor a link; empty when the document has no channel or items.
     const QList<ItemPtr> &items() const { return m_Items; }
     // The channel's link, or empty.
     const QUrl &url() const { return m_Url; }

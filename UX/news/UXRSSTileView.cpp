@@ -289,7 +289,8 @@ void UXRSSTileView::mouseMoved(const UXEvent &event)
 {
     UXTileView::mouseMoved(event);
     const qsizetype index = contentManager().itemIndexAtPoint(locationInDocument(event));
-    const bool overItem = index >= 0 && index < m_Items.size() && m_Items[index].type == UXRSSTVItemTypeNormal;
+    const bool overItem = index >= 0 && index < m_Items.size() && m_Items[index].type == UXRSSTVItemTypeNormal
+        && m_Items[index].rssItem && !m_Items[index].rssItem->url().isEmpty();
     if (overItem)
         setCursor(Qt::PointingHandCursor);
     else
@@ -450,10 +451,12 @@ UXRSSTextTileCellView::UXRSSTextTileCellView(const QRectF &frame, UXTileCellView
     setColor(style().titleColor);
 }
 
-void UXRSSTextTileCellView::setItemTitle(const QString &title)
+void UXRSSTextTileCellView::setItemTitle(const QString &title, bool hasLink)
 {
+    m_HasLink = hasLink;
     // Room for the link icon on the last line.
-    const double width = std::max(0.0, bounds().width() - style().linkIconSize.width() - style().linkIconShift);
+    const double icon = hasLink ? style().linkIconSize.width() + style().linkIconShift : 0;
+    const double width = std::max(0.0, bounds().width() - icon);
     setTitle(UX::truncateStringByWidth(title, width, 2, attributes()));
 }
 
@@ -469,7 +472,7 @@ void UXRSSTextTileCellView::setHighlighted(bool highlighted)
 UXAttributedString UXRSSTextTileCellView::attributedTitle() const
 {
     UXAttributedString text = UXLabelTileCellView::attributedTitle();
-    const QImage icon = UX::uiImageNamed(QStringLiteral("link_icon"));
+    const QImage icon = m_HasLink ? UX::uiImageNamed(QStringLiteral("link_icon")) : QImage();
     if (icon.isNull())
         return text;
     // The icon sits 8 points to the right, after the text: an image with
@@ -506,5 +509,6 @@ UXRSSContentTileViewCell::UXRSSContentTileViewCell(const QRectF &frame, UXTileCe
 void UXRSSContentTileViewCell::setItem(const UXRSSTVItem &item)
 {
     m_Date->setDate(item);
-    m_Title->setItemTitle(item.rssItem ? item.rssItem->title() : QString());
+    m_Title->setItemTitle(item.rssItem ? item.rssItem->title() : QString(),
+                          item.rssItem && !item.rssItem->url().isEmpty());
 }

@@ -173,7 +173,9 @@ class UXRSSTextTileCellView final : public UXLabelTileCellView
 {
 public:
     UXRSSTextTileCellView(const QRectF &frame, UXTileCellView *superview);
-    void setItemTitle(const QString &title);
+    // The link icon follows the title only when the item has a link.
+    void setItemTitle(const QString &title, bool hasLink);
+    bool hasLink() const { return m_HasLink; }
     bool isHighlighted() const { return m_Highlighted; }
     void setHighlighted(bool highlighted);
 
@@ -185,6 +187,7 @@ public:
 
 private:
     bool m_Highlighted = false;
+    bool m_HasLink = true;
 };
 
 // The card's content: date, rule and title.

@@ -2,6 +2,7 @@
 
 #include "KR/sys/KRNetworkStatus.h"
 #include "UX/news/UXRSSTileView.h"
+#include "UX/text/NSNumber+UX.h"
 #include "UX/text/UXLocalizedString.h"
 #include "UX/tiles/UXScrollView.h"
 #include "UX/toolkit/NSView+UX.h"
@@ -70,8 +71,7 @@ UXView *UXRSSViewControllerPro::loadView()
 void UXRSSViewControllerPro::viewDidLoad()
 {
     m_ProgressIndicator->setHidden(true);
-    m_TileView->setEmptyText(
-        UX::localizedString("An error occurred while loading news.\nPlease check your Internet connection."));
+    m_TileView->setEmptyText(emptyTextForError(std::nullopt));
     if (!m_Services.networkStatus)
         return;
     const std::weak_ptr<UXRSSViewControllerPro> weak = weak_from_this();
@@ -112,9 +112,9 @@ void UXRSSViewControllerPro::setRssURL(const QUrl &url)
         const std::weak_ptr<UXRSSViewControllerPro> weak = weak_from_this();
         m_Download = RSSFeed::downloadFromURL(
             url,
-            [weak](std::shared_ptr<RSSFeed> feed, const KRErrorOpt &) {
+            [weak](std::shared_ptr<RSSFeed> feed, const KRErrorOpt &error) {
                 if (const auto self = weak.lock())
-                    self->_downloadEnded(std::move(feed));
+                    self->_downloadEnded(std::move(feed), error);
             },
             m_Services.network);
     });
@@ -123,11 +123,37 @@ void UXRSSViewControllerPro::setRssURL(const QUrl &url)
     _stopTimer();
 }
 
-void UXRSSViewControllerPro::_downloadEnded(std::shared_ptr<RSSFeed> feed)
+QString UXRSSViewControllerPro::emptyTextForError(const KRErrorOpt &error)
+{
+    if (error && error->domain() == RSSFeedErrorDomain) {
+        switch (error->code()) {
+        case RSSFeedErrorHTTPStatus:
+            // Status 0: no HTTP answer at all, as good as no network.
+            if (const int status = error->userInfo().value(QStringLiteral("status")).toInt(); status > 0)
+                return UX::localizedString(
+                    "The news server answered with an error (HTTP status %@).\nPlease try again later.",
+                    QString::number(status));
+            break;
+        case RSSFeedErrorBodyTooLarge:
+            return UX::localizedString("The news feed is larger than %@, more than the news page can show.",
+                                       UX::localizedBytesStringValue(quint64(RSSFeed::bodyLimit)));
+        case RSSFeedErrorEmptyBody:
+        case RSSFeedErrorNotXML:
+            return UX::localizedString("The news server did not send a news feed.\nPlease try again later.");
+        default:
+            break;
+        }
+    }
+    return UX::localizedString("An error occurred while loading news.\nPlease check your Internet connection.");
+}
+
+void UXRSSViewControllerPro::_downloadEnded(std::shared_ptr<RSSFeed> feed, const KRErrorOpt &error)
 {
     m_Download.reset();
     m_ProgressIndicator->stop();
     _startTimer();
+    if (!feed)
+        m_TileView->setEmptyText(emptyTextForError(error));
     _animate([&] {
         m_TileView->setFeed(std::move(feed));
         m_TileView->enclosingScrollView()->setHidden(false);

@@ -61,6 +61,10 @@ public:
     void terminate();
 
     bool isLoading() const { return m_Download != nullptr; }
+    // What the page says after a failed download: the network text for a
+    // network failure (or none known), else what happened (a feed too large,
+    // something that is not a news feed, the server's HTTP status).
+    static QString emptyTextForError(const KRErrorOpt &error);
     UXRSSTileView *tileView() const { return m_TileView; }
     UXSpinningIndicator *progressIndicator() const { return m_ProgressIndicator; }
 
@@ -72,7 +76,7 @@ private:
     void _startTimer();
     void _stopTimer();
     void _animate(const std::function<void()> &block);
-    void _downloadEnded(std::shared_ptr<RSSFeed> feed);
+    void _downloadEnded(std::shared_ptr<RSSFeed> feed, const KRErrorOpt &error);
     void _linkChanged();
 
     UXNewsServices m_Services;

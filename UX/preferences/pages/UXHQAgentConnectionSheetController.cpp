@@ -4,6 +4,8 @@
 #include "KR/configd/KRConfigD.h"
 #include "KR/core/KRLog.h"
 #include "KR/core/KRPerform.h"
+#include "KR/core/KRSmallFile.h"
+#include "KR/core/NSData+KR.h"
 #include "KR/core/KRTimer.h"
 #include "KR/hq/KRHQConfigFile.h"
 #include "KR/vk/NSError+KRComponent.h"
@@ -12,6 +14,7 @@
 #include "UX/preferences/UXSheetShake.h"
 #include "UX/preferences/pages/UXHQConnectionStatusCommentTextField.h"
 #include "UX/text/NSAttributedString+UX.h"
+#include "UX/text/NSNumber+UX.h"
 #include "UX/text/NSString+UX.h"
 #include "UX/text/UXAttributedLabel.h"
 #include "UX/text/UXLocalizedString.h"
@@ -21,9 +24,12 @@
 #include "UX/toolkit/UXAnimation.h"
 #include "UX/toolkit/UXNumberFormatter.h"
 #include "platform/KRApplicationLookup.h"
+#include "platform/KRScheduler.h"
 #include "schema/hqconnection.pb.h"
 
 #include <QFile>
+#include <QFileInfo>
+#include <QThreadPool>
 #include <QLineEdit>
 #include <QStringDecoder>
 
@@ -460,14 +466,22 @@ void UXHQAgentConnectionSheetController::_valueChanged()
 bool UXHQAgentConnectionSheetController::isValidFile(const QString &path, const QString &beginMarker,
                                                      const QString &endMarker)
 {
+    KRErrorOpt error;
+    const std::optional<QByteArray> bytes = KR::contentsOfSmallFile(path, kMaxWellFileSize, &error, true);
+    if (!bytes) {
+        KR_LOG_ERROR(QStringLiteral("Failed to validate file at %1: %2!").arg(path, error ? error->description() : QString()));
+        return false;
+    }
+    return isValidData(*bytes, path, beginMarker, endMarker);
+}
+
+bool UXHQAgentConnectionSheetController::isValidData(const QByteArray &bytes, const QString &path,
+                                                     const QString &beginMarker, const QString &endMarker)
+{
     auto fail = [&](const QString &reason) {
         KR_LOG_ERROR(QStringLiteral("Failed to validate file at %1: %2!").arg(path, reason));
         return false;
     };
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return fail(KRError::posix(KRErrorPOSIXBase + ENOENT).description());
-    const QByteArray bytes = file.readAll();
     QStringDecoder decoder(QStringDecoder::Utf8);
     const QString text = decoder.decode(bytes);
     if (decoder.hasError())
@@ -488,29 +502,107 @@ bool UXHQAgentConnectionSheetController::isValidFile(const QString &path, const 
     return true;
 }
 
+UXHQAgentConnectionSheetController::WellFile UXHQAgentConnectionSheetController::readWellFile(const QString &path)
+{
+    WellFile result;
+    KRErrorOpt error;
+    // The chooser may hand over a link the user picked; what it names must
+    // still be a small regular file.
+    std::optional<QByteArray> bytes = KR::contentsOfSmallFile(path, kMaxWellFileSize, &error, true);
+    if (!bytes) {
+        KR_LOG_ERROR(QStringLiteral("Failed to read file at %1: %2").arg(path, error ? error->description() : QString()));
+        result.readError = error;
+        return result;
+    }
+    result.bytes = std::move(*bytes);
+    result.certificate = isValidData(result.bytes, path, kCertificateBeginMarker, kCertificateEndMarker);
+    result.publicKey = isValidData(result.bytes, path, KRHQPublicKeyFileTitleLine, KRHQPublicKeyFileEndLine);
+    if (!result.certificate && !result.publicKey) {
+        if (const auto text = KR::stringWithEncoding(result.bytes, QStringConverter::Utf8))
+            result.settingsFile = KRHQConfigFile::create(*text);
+        else
+            KR_LOG_ERROR(QStringLiteral("KRHQConfigFile: %1 is not UTF-8 text").arg(path));
+    }
+    return result;
+}
+
+void UXHQAgentConnectionSheetController::setWellFileReader(WellFileReader reader)
+{
+    m_WellFileReader = std::move(reader);
+}
+
+namespace {
+
+void readWellFileOnWorker(const QString &path, std::function<void(UXHQAgentConnectionSheetController::WellFile)> completion)
+{
+    QThreadPool::globalInstance()->start([path, completion = std::move(completion)]() mutable {
+        auto file = UXHQAgentConnectionSheetController::readWellFile(path);
+        KRScheduler::postToMainThread([file = std::move(file), completion = std::move(completion)] { completion(file); });
+    });
+}
+
+} // namespace
+
+std::shared_ptr<UXAlert> UXHQAgentConnectionSheetController::alertForUnreadableFile(const QString &path,
+                                                                                    const KRError &error)
+{
+    QString information;
+    if (error.is(KRFileErrorDomain, KRFileErrorTooLarge))
+        information = UX::localizedString(
+            "The file is larger than %@, more than a certificate, key or central-management settings file can be.",
+            UX::localizedBytesStringValue(quint64(kMaxWellFileSize)));
+    else if (error.is(KRFileErrorDomain, KRFileErrorNotRegularFile))
+        information = UX::localizedString("It is not a regular file.");
+    else
+        information = UX::localizedString("It could not be read: %@", error.localizedDescription());
+    return UXAlert::stylizedAlertWithMessageText(
+        UX::localizedString("The file %@ cannot be used.", QFileInfo(path).fileName()), QString(),
+        QString(), QString(), information);
+}
+
 void UXHQAgentConnectionSheetController::certificateWellDidCahngePath(UXCertificateWell &well)
 {
     const std::optional<QString> path = well.path();
+    const quint64 serial = ++m_WellFileSerial;
     if (!path)
         return;
     well._setKeychainID(std::nullopt);
-    const bool certificate = isValidFile(*path, kCertificateBeginMarker, kCertificateEndMarker);
-    const bool publicKey = isValidFile(*path, KRHQPublicKeyFileTitleLine, KRHQPublicKeyFileEndLine);
-    if (certificate || publicKey) {
-        QFile file(*path);
-        const QByteArray bytes = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-        if (certificate)
-            m_CertificateData = bytes;
-        if (publicKey)
-            m_PublicKeyData = bytes;
+    QPointer<UXHQAgentConnectionSheetController> guard(this);
+    const QString file = *path;
+    auto completion = [guard, serial, file](WellFile result) {
+        if (guard && guard->m_WellFileSerial == serial)
+            guard->wellFileDidLoad(file, result);
+    };
+    if (m_WellFileReader)
+        m_WellFileReader(file, std::move(completion));
+    else
+        readWellFileOnWorker(file, std::move(completion));
+}
+
+void UXHQAgentConnectionSheetController::wellFileDidLoad(const QString &path, const WellFile &file)
+{
+    if (m_CertificateFileWell->path() != path)
+        return;
+    if (file.readError) {
+        m_CertificateFileWell->setPath(std::nullopt);
+        auto alert = alertForUnreadableFile(path, *file.readError);
+        m_ErrorAlert = alert;
+        UXAlertRunModalAndNotify(alert, [](long) {});
+        return;
+    }
+    if (file.certificate || file.publicKey) {
+        if (file.certificate)
+            m_CertificateData = file.bytes;
+        if (file.publicKey)
+            m_PublicKeyData = file.bytes;
         _valueChanged();
         if (!m_CertificateData.isEmpty() || !m_PublicKeyData.isEmpty())
             return;
-    } else if (const auto settingsFile = KRHQConfigFile::loadFromFileAtPath(*path)) {
-        _fillFromConfigFile(*settingsFile);
+    } else if (file.settingsFile) {
+        _fillFromConfigFile(*file.settingsFile);
         return;
     }
-    well.setPath(std::nullopt);
+    m_CertificateFileWell->setPath(std::nullopt);
     shakeLater();
 }
 

@@ -21,6 +21,11 @@
 // so a certificate alone cannot identify the server. A certificate file is
 // still kept with the record (it is stored with the key).
 //
+// A file in the well is read and classified on a worker thread (a FIFO, a
+// device or a file over kMaxWellFileSize is refused without waiting on it,
+// with an alert that says why); the result comes back on the main loop, and
+// only the last file handed to the well counts.
+//
 // Made once by the central-management page and reused; every opening
 // starts from reset(). Main thread.
 #pragma once
@@ -47,6 +52,7 @@
 
 class KRApplicationLookup;
 class KRConfigD;
+class KRHQConfigFile;
 class KRTimer;
 class UXAnimation;
 class UXAlert;
@@ -64,6 +70,24 @@ public:
     // The first line of a PEM certificate and its end.
     static const QString kCertificateBeginMarker;
     static const QString kCertificateEndMarker;
+
+    // What a certificate, key or central-management settings file can be.
+    static constexpr qint64 kMaxWellFileSize = 1024 * 1024;
+
+    // What a file handed to the well turned out to be.
+    struct WellFile {
+        KRErrorOpt readError; // set when the file could not be read at all
+        QByteArray bytes;
+        bool certificate = false;
+        bool publicKey = false;
+        std::shared_ptr<KRHQConfigFile> settingsFile; // neither marker, but a settings file
+    };
+    // Reads and classifies the file. Any thread.
+    static WellFile readWellFile(const QString &path);
+    // Runs readWellFile somewhere and calls the completion on the main loop,
+    // on a later turn. The default uses a worker thread.
+    using WellFileReader = std::function<void(const QString &path, std::function<void(WellFile)> completion)>;
+    void setWellFileReader(WellFileReader reader);
 
     explicit UXHQAgentConnectionSheetController(std::shared_ptr<KRConfigD> configD);
     ~UXHQAgentConnectionSheetController() override;
@@ -95,8 +119,14 @@ public:
     static bool isConnectEnabled(const QString &address, const QString &port, const QByteArray &certificate,
                                  const QByteArray &publicKey);
     // Whether the file's text has the begin marker followed by something
-    // before the end marker (or the end of the text).
+    // before the end marker (or the end of the text). The file is read as
+    // the well reads it (bounded, never waited on).
     static bool isValidFile(const QString &path, const QString &beginMarker, const QString &endMarker);
+    // The same test on bytes already read; the path names them in the log.
+    static bool isValidData(const QByteArray &bytes, const QString &path, const QString &beginMarker,
+                            const QString &endMarker);
+    // The alert for a file the well could not read.
+    static std::shared_ptr<UXAlert> alertForUnreadableFile(const QString &path, const KRError &error);
     // The name under which the desktop's secret store is shown.
     static QString keychainApplicationName(const KRApplicationLookup &lookup);
 
@@ -136,6 +166,7 @@ private:
     struct ConnectRun;
 
     void buildSheet();
+    void wellFileDidLoad(const QString &path, const WellFile &file);
     void _hideAdditionalOptions(bool hide);
     void _resizeWindow();
     void layoutForm();
@@ -182,6 +213,8 @@ private:
     KRSubscriptions m_ParentSubscriptions;
     std::shared_ptr<UXAnimation> m_Shake;
     std::weak_ptr<UXAlert> m_ErrorAlert;
+    WellFileReader m_WellFileReader;
+    quint64 m_WellFileSerial = 0;
 
     std::optional<KRHQAgentSettings> m_Settings;
     QByteArray m_CertificateData;

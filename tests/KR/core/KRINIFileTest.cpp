@@ -9,6 +9,8 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
+#include <sys/stat.h>
+
 namespace {
 
 enum class Get { String, Integer, Bool, Float, Double, Array };
@@ -194,6 +196,29 @@ TEST_F(KRINIFileTest, RejectedFilesAreLoggedWithTheReason)
     EXPECT_TRUE(lines[0].endsWith(bad + QStringLiteral(": Invalid line in INI file: junk")));
     EXPECT_TRUE(lines[1].contains(missing + QStringLiteral(": Failed to read file ") + missing + QStringLiteral(": ")));
     EXPECT_TRUE(lines[2].endsWith(header + QStringLiteral(": File at path ") + header + QStringLiteral(" is not valid INI file!")));
+}
+
+// A FIFO, a device or an oversized file in place of the version file is
+// refused at once, never waited on or read without end.
+TEST_F(KRINIFileTest, RefusesWhatIsNotASmallRegularFile)
+{
+    KRTest::LogCapture log(KRLogLevelError);
+    const QString fifo = dir.filePath(QStringLiteral("fifo.ini"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString big = write("[s]\n" + QByteArray(KRINIFile::kMaxFileSize, '\n'));
+    EXPECT_FALSE(KRINIFile::create(fifo));
+    EXPECT_FALSE(KRINIFile::create(QStringLiteral("/dev/zero")));
+    EXPECT_FALSE(KRINIFile::create(big));
+
+    const QStringList lines = log.lines();
+    ASSERT_EQ(lines.size(), 3);
+    EXPECT_TRUE(lines[0].endsWith(QStringLiteral("The file is not a regular file"))) << lines[0].toStdString();
+    EXPECT_TRUE(lines[2].endsWith(QStringLiteral("The file is larger than 1048576 bytes"))) << lines[2].toStdString();
+
+    const auto file = KRINIFile::createWithData("[ControlCentre]\nCurrentVersion=2.1\n", QStringLiteral("memory"));
+    ASSERT_TRUE(file);
+    EXPECT_EQ(file->categoryForName(QStringLiteral("ControlCentre"))->stringForKey(QStringLiteral("CurrentVersion")),
+              QStringLiteral("2.1"));
 }
 
 TEST(KRINICategoryTest, ParseLineRaisesForALineWithoutSeparator)

@@ -134,7 +134,7 @@ TEST(NewsList, TheLinkIconFollowsTheTitle8PointsToTheRightInEitherDirection)
     for (const auto direction : {UXUserInterfaceLayoutDirectionLeftToRight, UXUserInterfaceLayoutDirectionRightToLeft}) {
         UXLayoutDirectionScope scope(direction);
         UXRSSTextTileCellView title(QRectF(0, 0, 300, 40), nullptr);
-        title.setItemTitle(QStringLiteral("Velka 12 released"));
+        title.setItemTitle(QStringLiteral("Velka 12 released"), true);
         const UXAttributedString text = title.attributedTitle();
         ASSERT_GT(text.length(), 0);
         const auto attachment =
@@ -151,6 +151,26 @@ TEST(NewsList, TheLinkIconFollowsTheTitle8PointsToTheRightInEitherDirection)
                     break;
                 }
         EXPECT_GE(firstInked / scale, 8.0) << int(direction);
+    }
+}
+
+TEST(NewsList, AnItemWithoutALinkShowsNoLinkIcon)
+{
+    UXRSSTextTileCellView title(QRectF(0, 0, 300, 40), nullptr);
+    title.setItemTitle(QStringLiteral("Velka 12 released"), false);
+    const UXAttributedString text = title.attributedTitle();
+    EXPECT_EQ(text.string(), QStringLiteral("Velka 12 released"));
+    for (qsizetype i = 0; i < text.length(); ++i)
+        EXPECT_FALSE(text.attributeAtIndex(NSAttachmentAttributeName, i).isValid()) << i;
+
+    // A card shows the icon by its item's link.
+    for (const QString &link : {QString(), QStringLiteral("https://news.example/a")}) {
+        const QList<UXRSSTVItem> rows = UXRSSTVItem::transform(feedOf({item("a", QDate(2019, 1, 1), link)}));
+        const auto normal = std::find_if(rows.begin(), rows.end(), [](const UXRSSTVItem &row) { return row.type == UXRSSTVItemTypeNormal; });
+        ASSERT_NE(normal, rows.end());
+        UXRSSContentTileViewCell content(QRectF(0, 0, 400, 64), nullptr);
+        content.setItem(*normal);
+        EXPECT_EQ(content.titleView()->hasLink(), !link.isEmpty());
     }
 }
 

@@ -240,3 +240,42 @@ TEST_F(NewsPanelTest, AboutBoxWaitsForTheEngineVersion)
     core->newsUpdater()->tell(); // the dead page's slot is gone
     SUCCEED();
 }
+
+// A failed download says what happened: the network text only when the
+// network failed, else the feed too large, not a feed, or the server's status.
+TEST_F(NewsPanelTest, EachFailureShowsWhatHappened)
+{
+    const QString network = QStringLiteral("An error occurred while loading news.\nPlease check your Internet connection.");
+    server.answer("/status", {503, "busy"});
+    server.answer("/html", {200, "<!DOCTYPE html><html><body>Welcome</body></html>"});
+    server.answer("/text", {200, "Service unavailable"});
+    NewsTestServer::Answer huge;
+    huge.streamedLength = RSSFeed::bodyLimit + 1;
+    server.answer("/huge", huge);
+    server.answer("/feed", {200, feedWithTitles({"Fine"})});
+    const struct {
+        QUrl url;
+        QString text;
+    } cases[] = {
+        {server.url("/status"), QStringLiteral("The news server answered with an error (HTTP status 503).\nPlease try again later.")},
+        {server.url("/html"), QStringLiteral("The news server did not send a news feed.\nPlease try again later.")},
+        {server.url("/text"), QStringLiteral("The news server did not send a news feed.\nPlease try again later.")},
+        {server.url("/huge"), QStringLiteral("The news feed is larger than 2 MB, more than the news page can show.")},
+        {QUrl(QStringLiteral("http://127.0.0.1:1/closed")), network},
+        {QUrl(QStringLiteral("file:///etc/passwd")), network},
+    };
+    auto panel = UXRSSPanelControllerPro::create(core, services);
+    const auto &news = panel->newsController();
+    ASSERT_TRUE(KRTest::waitFor([&] { return !news->isLoading(); }));
+    for (const auto &c : cases) {
+        news->setRssURL(c.url);
+        ASSERT_TRUE(KRTest::waitFor([&] { return !news->isLoading(); })) << c.url.toString().toStdString();
+        EXPECT_TRUE(news->tileView()->items().isEmpty());
+        EXPECT_EQ(news->tileView()->emptyText(), c.text) << c.url.toString().toStdString();
+    }
+    // A feed after a failure: the items, no error text in the way.
+    news->setRssURL(server.url("/feed"));
+    ASSERT_TRUE(KRTest::waitFor([&] { return !news->isLoading(); }));
+    EXPECT_EQ(titles(*news), QStringList{"Fine"});
+    panel->terminate();
+}

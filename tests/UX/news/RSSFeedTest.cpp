@@ -112,6 +112,20 @@ TEST(RSSFeedParse, BuildsItemsInDocumentOrder)
     EXPECT_TRUE(feed->items()[2]->url().isEmpty());
 }
 
+// A feed of empty items shows no blank tiles: an item needs a title or a link.
+TEST(RSSFeedParse, SkipsItemsWithNeitherTitleNorLink)
+{
+    QByteArray items;
+    for (int i = 0; i < 1000; ++i)
+        items += "<item></item><item><title> </title><pubDate>Fri, 01 Mar 2019 10:00:00 GMT</pubDate></item>";
+    items += "<item><link>https://news.example/only-link</link></item><item><title>Only title</title></item>";
+    const auto feed = RSSFeed::feedWithData(feedDocument(items));
+    ASSERT_TRUE(feed);
+    ASSERT_EQ(feed->items().size(), 2);
+    EXPECT_EQ(feed->items()[0]->url().toEncoded(), QByteArray("https://news.example/only-link"));
+    EXPECT_EQ(feed->items()[1]->title(), QStringLiteral("Only title"));
+}
+
 TEST(RSSFeedParse, EmptyFeedsAndErrors)
 {
     // Well-formed documents without a channel or items are empty feeds.

@@ -15,6 +15,9 @@
 #include "tests/support/UXFakeWorkspace.h"
 
 #include <QFile>
+#include <QFileInfo>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -104,7 +107,7 @@ struct HQFixture : PreferencesDaemonFixture
         sheet().serverAddressField()->setStringValue(QStringLiteral("10.0.0.1"));
         sheet().textFieldDidChanged(*sheet().serverAddressField());
         sheet().certificateFileWell()->setPath(writeFile(QStringLiteral("server.pub"), keyFile()));
-        ASSERT_TRUE(sheet().connectButton()->isEnabled());
+        ASSERT_TRUE(KRTest::waitFor([&] { return sheet().connectButton()->isEnabled(); }));
     }
     QList<int> hqRequests() const
     {
@@ -446,15 +449,15 @@ TEST_F(HQFixture, FilesInTheWell)
 
     // A certificate is kept but does not enable Connect; the key does.
     s.certificateFileWell()->setPath(writeFile(QStringLiteral("server.pem"), kCertificateFile));
-    EXPECT_EQ(s.certificateData(), kCertificateFile);
+    ASSERT_TRUE(KRTest::waitFor([&] { return s.certificateData() == kCertificateFile; }));
     EXPECT_FALSE(s.connectButton()->isEnabled());
     s.certificateFileWell()->setPath(writeFile(QStringLiteral("server.pub"), keyFile()));
+    ASSERT_TRUE(KRTest::waitFor([&] { return s.connectButton()->isEnabled(); }));
     EXPECT_EQ(s.certificateData(), kCertificateFile);
-    EXPECT_TRUE(s.connectButton()->isEnabled());
 
     // Neither marker and no settings: the well empties and the sheet shakes.
     s.certificateFileWell()->setPath(writeFile(QStringLiteral("notes.txt"), "just some text\n"));
-    EXPECT_FALSE(s.certificateFileWell()->path());
+    ASSERT_TRUE(KRTest::waitFor([&] { return !s.certificateFileWell()->path(); }));
     settle();
     EXPECT_TRUE(s.isShaking());
     clock.advance(UX::kSheetShakeDuration);
@@ -462,7 +465,7 @@ TEST_F(HQFixture, FilesInTheWell)
     // A settings file without a key fills the form, then shakes and empties the well.
     s.certificateFileWell()->setPath(
         writeFile(QStringLiteral("station.cfg"), "server=10.0.0.7\nid=st7\npassword=pw7\n"));
-    EXPECT_EQ(s.serverAddressField()->stringValue(), QStringLiteral("10.0.0.7"));
+    ASSERT_TRUE(KRTest::waitFor([&] { return s.serverAddressField()->stringValue() == QStringLiteral("10.0.0.7"); }));
     EXPECT_EQ(s.serverPortField()->stringValue(), QStringLiteral("2193"));
     EXPECT_EQ(s.stationIDField()->stringValue(), QStringLiteral("st7"));
     EXPECT_EQ(s.stationPasswordField()->stringValue(), QStringLiteral("pw7"));
@@ -475,6 +478,7 @@ TEST_F(HQFixture, FilesInTheWell)
 
     // Port 70000: Connect is enabled, but pressing it only shakes.
     s.certificateFileWell()->setPath(writeFile(QStringLiteral("server.pub"), keyFile()));
+    ASSERT_TRUE(KRTest::waitFor([&] { return !s.publicKeyData().isEmpty(); }));
     s.serverPortField()->setStringValue(QStringLiteral("70000"));
     s.textFieldDidChanged(*s.serverPortField());
     EXPECT_TRUE(s.connectButton()->isEnabled());
@@ -483,6 +487,63 @@ TEST_F(HQFixture, FilesInTheWell)
     EXPECT_FALSE(s.isConnecting());
     runFor(50);
     EXPECT_TRUE(hqRequests().isEmpty());
+    s.cancelButtonPressed();
+    finishSheet();
+}
+
+// What is not a small regular file is refused without waiting on it: the
+// well empties and an alert says why; only the last file handed over counts.
+TEST_F(HQFixture, UnreadableFilesInTheWellAreRefusedWithTheReason)
+{
+    start();
+    obtainConfigRights();
+    openPage();
+    page->enableHQConnectionCheckbox()->performClick();
+    UXHQAgentConnectionSheetController &s = sheet();
+    const QString fifo = writeFile(QStringLiteral("ignored"), {}) + QStringLiteral(".fifo");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QByteArray big = "server=10.0.0.7\n" + QByteArray(UXHQAgentConnectionSheetController::kMaxWellFileSize, '\n');
+    struct Case {
+        QString path;
+        QString information;
+    } cases[] = {
+        {fifo, QStringLiteral("It is not a regular file.")},
+        {QStringLiteral("/dev/zero"), QStringLiteral("It is not a regular file.")},
+        {writeFile(QStringLiteral("big.cfg"), big),
+         QStringLiteral("The file is larger than 1 MB, more than a certificate, key or central-management settings file can be.")},
+    };
+    for (const Case &c : cases) {
+        s.certificateFileWell()->setPath(c.path);
+        ASSERT_TRUE(KRTest::waitFor([&] { return s.errorAlert() != nullptr; })) << c.path.toStdString();
+        const auto alert = s.errorAlert();
+        EXPECT_EQ(alert->messageText(), QStringLiteral("The file %1 cannot be used.").arg(QFileInfo(c.path).fileName()));
+        EXPECT_EQ(alert->informativeText(), c.information);
+        EXPECT_FALSE(s.certificateFileWell()->path());
+        EXPECT_TRUE(s.serverAddressField()->stringValue().isEmpty());
+        EXPECT_TRUE(s.isShown());
+        alert->endWithReturnCode(UXAlertDefaultReturn);
+        ASSERT_TRUE(KRTest::waitFor([&] { return s.errorAlert() == nullptr; }));
+    }
+
+    // A slow answer for a file that was replaced meanwhile changes nothing.
+    std::function<void(UXHQAgentConnectionSheetController::WellFile)> first;
+    s.setWellFileReader([&](const QString &path, std::function<void(UXHQAgentConnectionSheetController::WellFile)> done) {
+        if (!first) {
+            first = std::move(done);
+            return;
+        }
+        performAfterDelay(0, KRRunLoopCommonModes(), [path, done] { done(UXHQAgentConnectionSheetController::readWellFile(path)); });
+    });
+    s.certificateFileWell()->setPath(writeFile(QStringLiteral("old.pem"), kCertificateFile));
+    s.certificateFileWell()->setPath(writeFile(QStringLiteral("server.pub"), keyFile()));
+    ASSERT_TRUE(KRTest::waitFor([&] { return !s.publicKeyData().isEmpty(); }));
+    first(UXHQAgentConnectionSheetController::readWellFile(s.certificateFileWell()->path().value_or(QString())));
+    first(UXHQAgentConnectionSheetController::WellFile{KRError::posix(KRErrorPOSIXBase + EIO), {}, false, false, {}});
+    settle();
+    EXPECT_TRUE(s.certificateData().isEmpty());
+    EXPECT_FALSE(s.errorAlert());
+    EXPECT_TRUE(s.certificateFileWell()->path());
+    s.setWellFileReader(nullptr);
     s.cancelButtonPressed();
     finishSheet();
 }

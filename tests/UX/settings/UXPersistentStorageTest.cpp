@@ -9,11 +9,15 @@
 #include "platform/KRFakeUserDefaults.h"
 #include "tests/support/TestSupport.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <sys/stat.h>
 #include <limits>
 
 namespace {
@@ -259,3 +263,48 @@ TEST(KRSettingsUserDefaults, ValuesKeepTheirTypesInTheFile)
 }
 
 } // namespace
+
+// A settings file that is not the program's (a FIFO, a directory, an
+// oversized file) never holds the start: it is set aside, kept as it was,
+// and the store starts with defaults and works.
+TEST(KRSettingsUserDefaults, AnUnreadableFileIsSetAsideAndTheStoreStartsEmpty)
+{
+    QTemporaryDir dir;
+    const QByteArray big = "[General]\nConfig=1\n" + QByteArray(KRSettingsUserDefaults::kMaxFileSize, ';');
+    struct Case {
+        const char *name;
+        std::function<void(const QString &)> make;
+        QString reason;
+    } cases[] = {
+        {"fifo", [](const QString &path) { ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0); },
+         QStringLiteral("it is not a regular file")},
+        {"directory", [](const QString &path) { ASSERT_TRUE(QDir().mkpath(path)); }, QStringLiteral("it is not a regular file")},
+        {"big",
+         [&](const QString &path) {
+             QFile file(path);
+             ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+             file.write(big);
+         },
+         QStringLiteral("it is larger than 4194304 bytes, more than the program's settings can be")},
+    };
+    for (const Case &c : cases) {
+        const QString path = dir.filePath(QLatin1String(c.name) + QStringLiteral(".conf"));
+        c.make(path);
+        {
+            KRSettingsUserDefaults defaults(path);
+            EXPECT_EQ(defaults.setAsideReason(), c.reason) << c.name;
+            EXPECT_TRUE(defaults.setAsidePath().startsWith(path + QStringLiteral(".unreadable-"))) << c.name;
+            EXPECT_TRUE(QFileInfo::exists(defaults.setAsidePath())) << c.name;
+            EXPECT_FALSE(defaults.objectForKey(QStringLiteral("Config")).isValid()) << c.name;
+            defaults.setObject(QVariantMap{{QStringLiteral("SoundEnabled"), false}}, QStringLiteral("Config"));
+            EXPECT_TRUE(defaults.synchronize()) << c.name;
+        }
+        KRSettingsUserDefaults reopened(path);
+        EXPECT_TRUE(reopened.setAsideReason().isEmpty()) << c.name;
+        EXPECT_EQ(reopened.objectForKey(QStringLiteral("Config")).toMap().value(QStringLiteral("SoundEnabled")), false)
+            << c.name;
+    }
+    const QStringList aside = QDir(dir.path()).entryList({QStringLiteral("big.conf.unreadable-*")});
+    ASSERT_EQ(aside.size(), 1);
+    EXPECT_EQ(QFileInfo(dir.filePath(aside.first())).size(), big.size());
+}

@@ -60,7 +60,7 @@ protected:
                        .toUtf8());
         file.close();
         sheet().certificateFileWell()->setPath(path);
-        ASSERT_TRUE(sheet().connectButton()->isEnabled());
+        ASSERT_TRUE(KRTest::waitFor([&] { return sheet().connectButton()->isEnabled(); }));
         sheet().connectButtonPressed();
     }
 

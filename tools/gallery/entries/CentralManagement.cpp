@@ -121,6 +121,10 @@ std::unique_ptr<QWidget> makeConnectionSheet(const QString &state)
     SheetOwner owner{clientWithAgent(QStringLiteral("stopped")), nullptr};
     owner.sheet = std::make_unique<UXHQAgentConnectionSheetController>(owner.client);
     UXHQAgentConnectionSheetController &sheet = *owner.sheet;
+    // The picture is taken at once: the well's file is read right here.
+    sheet.setWellFileReader([](const QString &path, std::function<void(UXHQAgentConnectionSheetController::WellFile)> done) {
+        done(UXHQAgentConnectionSheetController::readWellFile(path));
+    });
     if (state != QStringLiteral("empty")) {
         sheet.serverAddressField()->setStringValue(QStringLiteral("hq.example.org"));
         sheet.textFieldDidChanged(*sheet.serverAddressField());

@@ -6,6 +6,7 @@
 #include "UX/news/UXLogPanelController.h"
 #include "UX/news/UXRSSPanelControllerPro.h"
 #include "UX/news/UXRSSTileView.h"
+#include "UX/news/UXRSSViewControllerPro.h"
 #include "UX/settings/UXConfig.h"
 #include "UX/settings/UXPersistentData.h"
 #include "UX/tiles/UXScrollView.h"
@@ -28,7 +29,8 @@ std::shared_ptr<UXFakeCore> newsCore(std::optional<QString> engineVersion)
     return core;
 }
 
-std::shared_ptr<RSSFeed> galleryFeed()
+// withoutLinks: every other item has no link (and so no link icon).
+std::shared_ptr<RSSFeed> galleryFeed(bool withoutLinks = false)
 {
     const struct
     {
@@ -44,7 +46,9 @@ std::shared_ptr<RSSFeed> galleryFeed()
     QList<RSSFeed::ItemPtr> items;
     for (const auto &n : news)
         items << std::make_shared<RSSItem>(QDateTime(n.date, QTime(12, 0), QTimeZone::utc()), QString::fromUtf8(n.title),
-                                           QUrl(QStringLiteral("https://news.example/item")));
+                                           withoutLinks && items.size() % 2 == 1
+                                               ? QUrl()
+                                               : QUrl(QStringLiteral("https://news.example/item")));
     return std::make_shared<RSSFeed>(items, QUrl(QStringLiteral("https://news.example/")));
 }
 
@@ -62,15 +66,27 @@ void keepWithWindow(QWidget &, std::shared_ptr<void> controller)
 UX_GALLERY_AREA(news)
 {
     gallery.add({QStringLiteral("news-panel"), QStringLiteral("UXRSSPanelControllerPro"), QSizeF(480, 528),
-                 {QStringLiteral("news"), QStringLiteral("error"), QStringLiteral("about"), QStringLiteral("help")},
+                 {QStringLiteral("news"), QStringLiteral("error"), QStringLiteral("error-status"),
+                  QStringLiteral("error-too-large"), QStringLiteral("error-not-a-feed"), QStringLiteral("about"),
+                  QStringLiteral("help")},
                  [](UXGalleryContext &context) -> std::unique_ptr<QWidget> {
                      // No server: nothing is downloaded; the pages are filled by hand.
                      auto panel = UXRSSPanelControllerPro::create(newsCore(QStringLiteral("12.4.1.2026")),
                                                                   UXNewsServices{}, UXRSSPanelPageAbout);
                      const auto &news = panel->newsController();
-                     if (context.state == QStringLiteral("news") || context.state == QStringLiteral("error")) {
+                     if (context.state == QStringLiteral("news") || context.state.startsWith(QStringLiteral("error"))) {
                          panel->captionViewTitle()->setSelectedSegment(UXRSSPanelPageNews);
                          news->tileView()->setFeed(context.state == QStringLiteral("news") ? galleryFeed() : nullptr);
+                         // What each failed download leaves on the page.
+                         KRErrorOpt error;
+                         if (context.state == QStringLiteral("error-status"))
+                             error = KRError(RSSFeedErrorDomain, RSSFeedErrorHTTPStatus, {{QStringLiteral("status"), 503}});
+                         else if (context.state == QStringLiteral("error-too-large"))
+                             error = KRError(RSSFeedErrorDomain, RSSFeedErrorBodyTooLarge);
+                         else if (context.state == QStringLiteral("error-not-a-feed"))
+                             error = KRError(RSSFeedErrorDomain, RSSFeedErrorNotXML);
+                         if (context.state.startsWith(QStringLiteral("error")))
+                             news->tileView()->setEmptyText(UXRSSViewControllerPro::emptyTextForError(error));
                          panel->contentView()->setActiveViewKey(news->uid());
                      } else if (context.state == QStringLiteral("help")) {
                          panel->selectPage(UXRSSPanelPageHelp);
@@ -81,11 +97,12 @@ UX_GALLERY_AREA(news)
                  }});
 
     gallery.add({QStringLiteral("news-list"), QStringLiteral("UXRSSTileView"), QSizeF(480, 300),
-                 {QStringLiteral("normal"), QStringLiteral("hover")}, [](UXGalleryContext &context) {
+                 {QStringLiteral("normal"), QStringLiteral("hover"), QStringLiteral("without-links")},
+                 [](UXGalleryContext &context) {
                      auto scroll = std::make_unique<UXScrollView>(QRectF(0, 0, 480, 300));
                      auto *list = new UXRSSTileView;
                      scroll->setDocumentView(list);
-                     list->setFeed(galleryFeed());
+                     list->setFeed(galleryFeed(context.state == QStringLiteral("without-links")));
                      if (context.state == QStringLiteral("hover")) {
                          list->relayout();
                          if (const auto tile = list->contentManager().cellAtIndex(1))
