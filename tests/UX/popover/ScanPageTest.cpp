@@ -1,6 +1,7 @@
 // The scan page's end-of-scan decision from scripted statistics: every
 // threat untreated → the user-action page; Neutralize → the final summary
-// once nothing is being neutralised; a scan without threats → no-threats.
+// once nothing is being neutralised; a scan without threats → no-threats;
+// the summary follows the threats after it shows; a new scan's ring starts empty.
 #include "KR/scan/KRScanProcess.h"
 #include "KR/scan/KRScanProcessThreatStat.h"
 #include "KR/scan/KRScanRequest.h"
