@@ -5,6 +5,7 @@
 // the threats' records as the threat panel shows them.
 #include "tests/tools/e2e/E2ESupport.h"
 
+#include "KR/agent/KRVelkaAgentConnection.h"
 #include "KR/configd/KRConfigD.h"
 #include "KR/scan/KRAction.h"
 #include "KR/scan/KRFileCheck.h"
@@ -26,6 +27,7 @@
 #include "UX/text/UXLabel.h"
 #include "UX/toolkit/UXPropertyListView.h"
 #include "UX/toolkit/UXScanProgressIndicator.h"
+#include "platform/KRFakeScheduler.h"
 #include "platform/KRFakeSleepInhibitor.h"
 #include "platform/KRFakeSystemClock.h"
 #include "platform/KRFakeUserDefaults.h"
