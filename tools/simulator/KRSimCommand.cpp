@@ -101,7 +101,7 @@ a scan with threats left for the user   Express Scan or Full Scan (the three thr
 threats the scan neutralizes itself     "Apply actions automatically" on in the scanner's preferences, then scan
 a scan whose action fails               scan one-fails, then scan (automatically or with Neutralize)
 a scan without threats                  scan clean
-a scan waiting in the queue             scan queued ("Preparing to scan…")
+a scan waiting in the queue             scan queued ("Preparing to scan...")
 a new threat of the file monitor        threat <path> [<name>]
 a new quarantine entry                  quarantine <path> [<name>]
 virus bases out of date                 event outdated-bases
