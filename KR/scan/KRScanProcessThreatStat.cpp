@@ -52,6 +52,7 @@ void KRScanProcessThreatStat::close()
     m_Neutralized.clear();
     m_Errors.clear();
     m_Removed.clear();
+    m_Reported.clear();
     m_Signal.setOneshot(true);
     m_Signal.fireAsync();
 }
@@ -80,6 +81,7 @@ void KRScanProcessThreatStat::processChanged()
     if (delta.isEmpty())
         return;
     for (const QString &uuid : delta) {
+        m_Reported.insert(uuid);
         if (KRFileThreatPtr record = m_Registry->fileThreatWithUuid(uuid)) {
             // A threat reported again stays where it stands.
             if (isTracked(record))
@@ -112,9 +114,16 @@ void KRScanProcessThreatStat::registryEvent(const KRFileThreatRegistryEventPtr &
         count += updateErrors();
         break;
     case KRFileThreatRegistryEventDidRemove:
-        count = updateNotNeutralized() + event->threats().size();
-        for (const KRFileThreatPtr &record : event->threats())
+        // Only threats this scan reported: the registry also empties itself
+        // of the previous scan's records when this one starts, and a threat
+        // found again must not be taken for one that went.
+        count = updateNotNeutralized();
+        for (const KRFileThreatPtr &record : event->threats()) {
+            if (!m_Reported.contains(record->uuid()))
+                continue;
             m_Removed.insert(record->uuid());
+            ++count;
+        }
         break;
     default:
         return;

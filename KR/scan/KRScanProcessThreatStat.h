@@ -10,6 +10,10 @@
 // It follows the identifiers each scan notification reports and the events of
 // the registry that holds their records; its own change signal is always
 // delivered on a later turn. The sets are disjoint: a record is counted once.
+// Records that leave the registry stay where they are counted; only a removal
+// of a threat this scan already reported keeps a later report of it from
+// waiting for its record (the removals of the previous scan's records when
+// this scan starts do not).
 //
 // Main thread only. It ends with close() or when its owner drops it.
 #pragma once
@@ -97,7 +101,8 @@ private:
     KRFileThreatSet m_Neutralizing;
     KRFileThreatSet m_Neutralized;
     KRFileThreatSet m_Errors;
-    QSet<QString> m_Removed;
+    QSet<QString> m_Removed;  // reported threats whose records left the registry
+    QSet<QString> m_Reported; // every identifier the scan reported
     KRSignal<> m_Signal;
     KRSubscriptions m_Subscriptions; // the registry's and the process's
 };

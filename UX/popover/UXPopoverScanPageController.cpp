@@ -142,6 +142,11 @@ void UXPopoverScanProgressPageController::update(const UXScanner &scanner)
     setStarted(scanner.isBusy());
     setPaused(scanner.isPaused(), scanner.isPausedByBattery());
     if (const KRScanProcess::Ptr process = scanner.process()) {
+        // A new process is a new scan (a resumed one too): its ring starts empty.
+        if (m_ShownProcess.lock() != process) {
+            m_ShownProcess = process;
+            m_ProgressIndicator->resetProgress();
+        }
         setPending(process->isPending());
         setCountTotal(qint64(process->countTotal()));
         setCountProcessed(qint64(process->countProcessed()));
@@ -158,6 +163,8 @@ void UXPopoverScanProgressPageController::reset()
     setPending(false);
     setCountTotal(-1);
     setCountProcessed(-1);
+    m_ShownProcess.reset();
+    m_ProgressIndicator->resetProgress();
 }
 
 void UXPopoverScanProgressPageController::setStarted(bool started)
@@ -354,6 +361,7 @@ void UXPopoverScanPageController::setStarted(bool started)
     updateScanProgressTitle();
     if (started) {
         ++m_ResultGeneration;
+        m_ThreatStatSlot.clear(); // the last scan's summary is not shown any more
         setBackwardButtonEnabled(false);
         showSubPage(*m_Progress);
         showPopoverIfNeeded();
@@ -429,12 +437,25 @@ void UXPopoverScanPageController::processScanResult()
         return;
     }
     auto shownUserActions = std::make_shared<bool>(false);
+    auto shownSummary = std::make_shared<bool>(false);
     const std::weak_ptr<KRScanProcessThreatStat> weakStat = stat;
+    const std::weak_ptr<KRScanProcess> weakProcess = process;
     const int reported = int(process->threatsUuid().size());
-    m_ThreatStatSlot += stat->subscribe([weak, weakStat, shownUserActions, reported] {
+    m_ThreatStatSlot += stat->subscribe([weak, weakStat, weakProcess, shownUserActions, shownSummary, reported] {
         const auto self = weak.lock();
         const auto stat = weakStat.lock();
-        if (!self || !stat || !stat->pending().isEmpty())
+        if (!self || !stat)
+            return;
+        if (*shownSummary) {
+            // The summary follows what happens to the threats afterwards (acted
+            // on elsewhere, failed), as long as it shows this scan.
+            const auto scanner = self->scanner();
+            if (scanner && !scanner->isBusy() && scanner->process() == weakProcess.lock() &&
+                self->activeSubPageKey() == self->m_ThreatsDetected->uid())
+                self->m_ThreatsDetected->update(*scanner);
+            return;
+        }
+        if (!stat->pending().isEmpty())
             return;
         if (!*shownUserActions) {
             if (int(stat->notNeutralized().size()) == reported) {
@@ -442,14 +463,14 @@ void UXPopoverScanPageController::processScanResult()
                 self->showUserActionView();
             } else if (stat->neutralizing().isEmpty()) {
                 self->showScanResultView();
-                self->m_ThreatStatSlot.clear();
+                *shownSummary = true;
                 return;
             }
         }
         if ((self->m_Neutralizing && stat->neutralizing().isEmpty()) ||
             (!self->m_Neutralizing && stat->notNeutralized().isEmpty() && stat->neutralizing().isEmpty())) {
             self->showScanResultView();
-            self->m_ThreatStatSlot.clear();
+            *shownSummary = true;
         }
     });
     // Statistics that never settle must not lock the page.

@@ -14,8 +14,10 @@
 // same way. When a scan ends with threats, the page waits for the scan's
 // threat statistics to settle before it picks the result page: every
 // threat still untreated → the user-action page (Neutralize); otherwise the
-// final summary. If they do not settle within kResultTimeout, Back becomes
-// usable so the page never locks. Main thread only.
+// final summary, whose headline and counts then follow the threats' states
+// (acted on elsewhere, failed) while it shows. If they do not settle within
+// kResultTimeout, Back becomes usable so the page never locks. A new scan's
+// ring starts empty. Main thread only.
 #pragma once
 
 #include "KR/core/KRSignal.h"
@@ -31,6 +33,7 @@
 #include <cmath>
 #include <memory>
 
+class KRScanProcess;
 class UXButton;
 class UXCore;
 class UXPopoverButton;
@@ -83,6 +86,7 @@ public:
     UXButton *stopButton() const { return m_StopButton; }
 
     void update(const UXScanner &scanner);
+    // Nothing started, no counts, the ring empty at once.
     void reset();
     // "%1$@ from %2$@ files", or empty while a count is not known (-1).
     static QString progressTitle(qint64 countProcessed, qint64 countTotal);
@@ -108,6 +112,7 @@ private:
     bool m_Pending = false;
     qint64 m_CountTotal = -1;
     qint64 m_CountProcessed = -1;
+    std::weak_ptr<KRScanProcess> m_ShownProcess;
 };
 
 class UXPopoverScanPageController final : public UXPopoverDashboardPage, public UXDropViewDelegate

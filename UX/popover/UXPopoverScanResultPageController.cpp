@@ -37,11 +37,11 @@ enum SummaryRow { NeutralizedRow = 0, DetectedRow = 1, SkippedRow = 2, ScannedRo
 
 namespace UXScanResult {
 
-QString headline(bool threatsReported, bool anyNotNeutralized, bool anyErrors)
+QString headline(qint64 detected, qint64 neutralized, bool anyErrors)
 {
-    if (!threatsReported)
+    if (detected <= 0)
         return UX::localizedString("No threats detected");
-    if (!anyNotNeutralized && !anyErrors)
+    if (neutralized >= detected && !anyErrors)
         return UX::localizedString("All threats are neutralized.");
     QString text = UX::localizedString("Threats detected.");
     if (anyErrors)
@@ -140,10 +140,12 @@ void UXPopoverScanResultPageController::update(const UXScanner &scanner)
     view();
     const KRScanProcess::Ptr process = scanner.process();
     const auto stat = process ? process->threatStat() : nullptr;
-    const bool reported = process && !process->threatsUuid().isEmpty();
-    setResultImage(reported ? QStringLiteral("threats_detected") : QStringLiteral("ok"));
-    m_ScanResultLabel->setTitle(UXScanResult::headline(reported, stat && !stat->notNeutralized().isEmpty(),
-                                                       stat && !stat->errors().isEmpty()));
+    // The headline, the counts and the threats' states come from the same
+    // figures: "all neutralized" only when every detected threat is counted so.
+    const qint64 detected = process ? qint64(process->threatsUuid().size()) : 0;
+    const qint64 neutralized = stat ? qint64(stat->neutralized().size()) : 0;
+    setResultImage(detected > 0 ? QStringLiteral("threats_detected") : QStringLiteral("ok"));
+    m_ScanResultLabel->setTitle(UXScanResult::headline(detected, neutralized, stat && !stat->errors().isEmpty()));
 
     m_ThreatsErrors.clear();
     const qint64 skippedObjects = process ? process->errors().size() : 0;
@@ -154,10 +156,8 @@ void UXPopoverScanResultPageController::update(const UXScanner &scanner)
 
     const qint64 total = process ? qint64(process->countTotal()) : 0;
     const qint64 processed = process ? qint64(process->countProcessed()) : 0;
-    m_ScanResultView->replacePropertyAtIndex(NeutralizedRow,
-                                             UX::localizedStringValue(stat ? qint64(stat->neutralized().size()) : 0));
-    m_ScanResultView->replacePropertyAtIndex(DetectedRow,
-                                             UX::localizedStringValue(process ? qint64(process->threatsUuid().size()) : 0));
+    m_ScanResultView->replacePropertyAtIndex(NeutralizedRow, UX::localizedStringValue(neutralized));
+    m_ScanResultView->replacePropertyAtIndex(DetectedRow, UX::localizedStringValue(detected));
     m_ScanResultView->replacePropertyAtIndex(
         SkippedRow, UX::localizedStringValue(UXScanResult::skippedCount(skippedObjects, total, processed)));
     m_ScanResultView->replacePropertyAtIndex(

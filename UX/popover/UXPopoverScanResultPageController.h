@@ -43,8 +43,10 @@ class UXTableView;
 
 namespace UXScanResult {
 
-// The headline for a process's figures.
-QString headline(bool threatsReported, bool anyNotNeutralized, bool anyErrors);
+// The headline for a process's figures: threats detected, those of them
+// neutralised, and whether an action on one failed. "All threats are
+// neutralized." only when every detected threat is neutralised.
+QString headline(qint64 detected, qint64 neutralized, bool anyErrors);
 // Objects the scan skipped: the skipped ones when there are any, else the
 // files it did not reach (never below 0; 0 when a count is not known).
 qint64 skippedCount(qint64 skippedObjects, qint64 countTotal, qint64 countProcessed);

@@ -95,7 +95,14 @@ std::optional<QString> UXPrivacyProtectionManager::getExePathFromPID(qint64 pid)
 
 void UXPrivacyProtectionManager::handleQuestion(const vk::Question &question)
 {
-    if (m_Terminated || !m_Services.isSupported || !question.has_mediadevice())
+    if (m_Terminated || !m_Services.isSupported)
+        return;
+    // Notifications off: the user is not asked.
+    if (!m_Enabled) {
+        sendVerdict(true, question);
+        return;
+    }
+    if (!question.has_mediadevice())
         return;
     const vk::MediaDeviceInfo &device = question.mediadevice();
     KR_LOG_DEBUG(QStringLiteral("DEBUG QUESTION MESSAGE: handle with pid= %1").arg(device.pid()));

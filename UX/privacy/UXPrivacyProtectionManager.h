@@ -6,8 +6,10 @@
 //   ...
 //   m_Privacy->terminate();
 //
-// Each question is decided on the main thread from one reading of the
-// asking process (its executable through KRProcessExecutables): a question
+// While the manager is not enabled (the user switched notifications off)
+// every question is answered pass at once, without asking. Otherwise each
+// question is decided on the main thread from one reading of the asking
+// process (its executable through KRProcessExecutables): a question
 // without device information, or whose process is gone, is not answered;
 // with the device's protection off, another media type, or the program
 // (its executable or its application folder) on the device's whitelist, it
@@ -18,9 +20,8 @@
 // obtained), adds the executable to the device's whitelist and answers
 // pass; a refused right leaves the question on screen.
 //
-// The enabled flag follows the notifications setting, but it decides
-// nothing: while protection is on the user is asked whatever it says.
-// Where the platform offers no camera and microphone protection
+// The enabled flag follows the notifications setting; it is read when a
+// question arrives (questions already waiting stay). Where the platform offers no camera and microphone protection
 // (Services::isSupported false) the manager stays inert.
 //
 // Registration: as UXFirewallManager, one question block per live channel;

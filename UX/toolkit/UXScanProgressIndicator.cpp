@@ -172,6 +172,17 @@ void UXScanProgressIndicator::setProgress(double progress)
     setNeedsDisplay();
 }
 
+void UXScanProgressIndicator::resetProgress()
+{
+    if (m_ProgressAnimation)
+        m_ProgressAnimation->stop();
+    m_ProgressAnimation.reset();
+    m_Progress = 0;
+    m_DisplayedProgress = 0;
+    m_WantsUpdateLayer = true;
+    setNeedsDisplay();
+}
+
 void UXScanProgressIndicator::updateLayer()
 {
     if (!m_WantsUpdateLayer)

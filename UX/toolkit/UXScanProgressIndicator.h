@@ -6,6 +6,7 @@
 //
 //   ring->setTitle(UX::localizedString("%1$@ from %2$@ files", {done, total}));
 //   ring->setProgress(0.42);          // the arc moves there over 2.5 s when on screen
+//   ring->resetProgress();            // a new scan: empty at once
 //   ring->startAnimation();           // only while on screen
 //   ring->pauseAnimation(true);       // paused on battery: the battery icon
 //   ring->resumeAnimation();          // the spinner goes on from where it stood
@@ -34,6 +35,8 @@ public:
 
     // Clamped to 0..1; the same value again does nothing.
     void setProgress(double progress);
+    // Back to 0 at once, without the arc's movement (a new scan).
+    void resetProgress();
     double progress() const { return m_Progress; }
     QString title() const { return m_Title; }
     void setTitle(const QString &title) { m_Title = title; }

@@ -87,7 +87,34 @@ version <version> [<dmg url> [<news url>]]
                                         the suite's version file names this newest version (1.2.3.YYYYMMDDn)
 quit                                    ends the simulator
 Components: configd engine fcheck update hqagent gate cloudd gui sentra firewall media, or APP_... names or numbers.
-Requests: START_UPDATE_REQUEST, start_update, ... (tag names, with or without _REQUEST) or numbers.)";
+Requests: START_UPDATE_REQUEST, start_update, ... (tag names, with or without _REQUEST) or numbers.
+
+What to type for each state the program can show (the default scenario starts with every component
+running, its kernel modules allowed and loaded, three threats left by the last full scan and one
+file in quarantine):
+a protection switched off               stop sentra|gate|firewall|media (start <component> again)
+a component that crashed                exit sentra|gate|firewall|media
+the kernel module refused               module sentra deny, module sentra unload, stop sentra, then switch it on
+a daemon gone                           kill configd|fcheck|agent (restart <daemon> brings it back)
+the file checker not answering          mute fcheck (unmute fcheck)
+a scan with threats left for the user   Express Scan or Full Scan (the three threats, one object skipped)
+threats the scan neutralizes itself     "Apply actions automatically" on in the scanner's preferences, then scan
+a scan whose action fails               scan one-fails, then scan (automatically or with Neutralize)
+a scan without threats                  scan clean
+a scan waiting in the queue             scan queued ("Preparing to scan...")
+a new threat of the file monitor        threat <path> [<name>]
+a new quarantine entry                  quarantine <path> [<name>]
+virus bases out of date                 event outdated-bases
+an update running, one that fails       update, update EC_NETWORK_ERROR
+a newer version of the program          version 99.0.0.202701011
+a blocked download, a blocked site      event blocked-download, event blocked-site
+firewall questions                      event firewall-question, event firewall-questions
+camera and microphone questions         event camera-question, event microphone-question
+the question channel failing            question-error
+settings the daemon refuses             refuse set_config (accept set_config)
+a message of the administrator          event admin-message
+central management refusing, admitting  hq error, hq approve
+the agent to be installed, failing      agent version 0.1, agent fail deploy)";
 
 QString usageError(const QString &usage)
 {

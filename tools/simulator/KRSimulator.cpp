@@ -1216,6 +1216,19 @@ QStringList KRSimulator::execute(const KRSimCommand &command)
         QStringList lines;
         for (const QString &line : KRSimCommand::help().split(u'\n'))
             lines << QStringLiteral("  ") + line;
+        // What this scenario can send and scan.
+        const vksim::Scenario &source = m_Scenario.source();
+        if (source.event_size() > 0)
+            lines << QStringLiteral("  Events of this scenario:");
+        for (const auto &event : source.event())
+            lines << QStringLiteral("  event %1 %2")
+                         .arg(QString::fromStdString(event.name()), -33)
+                         .arg(QString::fromStdString(event.description()));
+        QStringList scans;
+        for (const auto &scan : source.scan())
+            scans << QString::fromStdString(scan.name()) + (scan.default_() ? QStringLiteral(" (default)") : QString());
+        if (!scans.isEmpty())
+            lines << QStringLiteral("  Scans of this scenario (scan <name>): %1").arg(scans.join(QStringLiteral(", ")));
         lines << ok();
         return lines;
     }

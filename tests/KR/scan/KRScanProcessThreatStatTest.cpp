@@ -173,9 +173,39 @@ TEST(KRScanProcessThreatStat, RemovedRecordsAreRememberedAndSignalled)
     EXPECT_EQ(f.takeSignals(), 1);
     EXPECT_TRUE(f.stat->notNeutralized().contains(one)); // stays where it was
 
-    f.process->report({QStringLiteral("t:2"), QStringLiteral("t:9")});
-    EXPECT_FALSE(f.stat->pending().contains(QStringLiteral("t:2")));
+    // A reported threat that went does not wait for its record; one the scan
+    // had not reported when it went (t:2) does, as does a new one.
+    f.process->report({QStringLiteral("t:1"), QStringLiteral("t:2"), QStringLiteral("t:9")});
+    EXPECT_FALSE(f.stat->pending().contains(QStringLiteral("t:1")));
+    EXPECT_TRUE(f.stat->pending().contains(QStringLiteral("t:2")));
     EXPECT_TRUE(f.stat->pending().contains(QStringLiteral("t:9")));
+    EXPECT_TRUE(f.stat->notNeutralized().contains(one));
+}
+
+// The registry drops the previous scan's records when the next scan starts;
+// that scan then finds the same threats again and acts on them.
+TEST(KRScanProcessThreatStat, ThreatsFoundAgainAfterTheRegistryWasEmptiedAreCounted)
+{
+    StatFixture f;
+    f.registry->updateFromThreatList(QList<vk::FileThreat>{threat(1, kPlain), threat(2, kPlain), threat(3, kPlain)});
+    f.registry->removeAll();
+    EXPECT_EQ(f.takeSignals(), 0); // nothing of this scan's
+
+    f.process->report({QStringLiteral("t:1"), QStringLiteral("t:2"), QStringLiteral("t:3")});
+    EXPECT_EQ(f.stat->pending().size(), 3);
+    f.registry->updateFromThreatList(QList<vk::FileThreat>{threat(1, kPlain), threat(2, kPlain), threat(3, kPlain)});
+    EXPECT_TRUE(f.stat->pending().isEmpty());
+    EXPECT_EQ(f.stat->notNeutralized().size(), 3);
+
+    // Automatic actions: two quarantined, one failed.
+    f.registry->updateFromThreatList(QList<vk::FileThreat>{
+        threat(1, kPlain, {fileOperation(vk::FILE_ACTION_QUARANTINE, vk::EC_OK, 1001)}),
+        threat(2, kPlain, {fileOperation(vk::FILE_ACTION_QUARANTINE, vk::EC_OK, 1001)}),
+        threat(3, kPlain, {fileOperation(vk::FILE_ACTION_DELETE, vk::EC_RECORD_BUSY, 1001)})});
+    EXPECT_EQ(f.where("t:1"), QStringLiteral("neutralized"));
+    EXPECT_EQ(f.where("t:2"), QStringLiteral("neutralized"));
+    EXPECT_EQ(f.where("t:3"), QStringLiteral("errors"));
+    EXPECT_GE(f.takeSignals(), 1);
 }
 
 TEST(KRScanProcessThreatStat, SubscribersAndClosing)

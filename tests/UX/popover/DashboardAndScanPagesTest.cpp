@@ -171,11 +171,23 @@ TEST(ScanResult, FiguresAndHeadlines)
     for (const Skipped &s : skipped)
         EXPECT_EQ(UXScanResult::skippedCount(s.objects, s.total, s.processed), s.expected);
 
-    EXPECT_EQ(UXScanResult::headline(false, false, false), QStringLiteral("No threats detected"));
-    EXPECT_EQ(UXScanResult::headline(true, false, false), QStringLiteral("All threats are neutralized."));
-    EXPECT_EQ(UXScanResult::headline(true, true, false), QStringLiteral("Threats detected."));
-    EXPECT_EQ(UXScanResult::headline(true, true, true),
-              QStringLiteral("Threats detected.\nNot all detected threats are neutralized."));
+    // The headline says "all" only when the counts below it say so.
+    struct Headline
+    {
+        qint64 detected, neutralized;
+        bool errors;
+        const char *text;
+    } headlines[] = {
+        {0, 0, false, "No threats detected"},
+        {3, 3, false, "All threats are neutralized."},
+        {3, 2, false, "Threats detected."},
+        {3, 0, false, "Threats detected."}, // nothing known of their states
+        {3, 2, true, "Threats detected.\nNot all detected threats are neutralized."},
+        {3, 0, true, "Threats detected.\nNot all detected threats are neutralized."},
+    };
+    for (const Headline &h : headlines)
+        EXPECT_EQ(UXScanResult::headline(h.detected, h.neutralized, h.errors), QString::fromUtf8(h.text))
+            << h.detected << " " << h.neutralized << " " << h.errors;
 }
 
 TEST(ScanResult, StoppedScanShowsTheFilesNotReachedAsSkipped)

@@ -1,6 +1,7 @@
 // The scan page's end-of-scan decision from scripted statistics: every
 // threat untreated → the user-action page; Neutralize → the final summary
-// once nothing is being neutralised; a scan without threats → no-threats.
+// once nothing is being neutralised; a scan without threats → no-threats;
+// the summary follows the threats after it shows; a new scan's ring starts empty.
 #include "KR/scan/KRScanProcess.h"
 #include "KR/scan/KRScanProcessThreatStat.h"
 #include "KR/scan/KRScanRequest.h"
@@ -21,6 +22,7 @@
 
 #include "schema/fcheck_client_ipc.pb.h"
 
+#include <QDateTime>
 #include <gtest/gtest.h>
 
 using PopoverTest::FakeCore;
@@ -200,4 +202,73 @@ TEST(ScanPage, SkippedObjectsListWithTheirReasonsAndGoWithThePopover)
     ASSERT_TRUE(panel.isShown());
     f.runScan({});
     EXPECT_FALSE(panel.isShown());
+}
+
+namespace {
+
+vk::FileThreat quarantined(vk::FileThreat threat)
+{
+    vk::FileOperation *operation = threat.add_history();
+    operation->set_action(vk::FILE_ACTION_QUARANTINE);
+    operation->set_action_time(quint64(QDateTime::currentSecsSinceEpoch()));
+    operation->set_result(vk::EC_OK);
+    return threat;
+}
+
+QString row(UXPopoverScanResultPageController &page, int index)
+{
+    return page.scanResultView()->propertyAtIndex(index).value();
+}
+
+} // namespace
+
+// Two threats handled by the scan, the third by the user afterwards: the
+// summary's headline and counts follow, and agree at each step.
+TEST(ScanPage, TheSummaryFollowsTheThreatsAfterItShows)
+{
+    ScanFixture f;
+    QList<vk::FileThreat> found = f.threats(3);
+    found[0] = quarantined(found[0]);
+    found[1] = quarantined(found[1]);
+    f.runScan(found);
+    UXPopoverScanResultPageController &summary = *f.page->threatsDetectedController();
+    ASSERT_TRUE(KRTest::waitFor([&] { return f.page->activeSubPageKey() == summary.uid(); }));
+    EXPECT_EQ(summary.scanResultLabel()->title(), QStringLiteral("Threats detected."));
+    EXPECT_EQ(row(summary, 0), QStringLiteral("2"));
+    EXPECT_EQ(row(summary, 1), QStringLiteral("3"));
+
+    f.core->currentScanRegistry()->updateFromThreatList(QList<vk::FileThreat>{quarantined(found[2])});
+    ASSERT_TRUE(KRTest::waitFor([&] { return row(summary, 0) == QStringLiteral("3"); }));
+    EXPECT_EQ(summary.scanResultLabel()->title(), QStringLiteral("All threats are neutralized."));
+    EXPECT_EQ(row(summary, 1), QStringLiteral("3"));
+
+    // The next scan's start ends the following: its statistics' last call
+    // (empty sets) does not change the old summary.
+    auto next = KRScanProcess::create(KRScanRequest());
+    f.process->threatStat()->close();
+    f.core->fakeScanner()->setProcess(next);
+    f.core->fakeScanner()->setBusyAndTell(true);
+    ASSERT_TRUE(KRTest::waitFor([&] { return f.page->isStarted(); }));
+    KRTest::drainEvents();
+    EXPECT_EQ(row(summary, 0), QStringLiteral("3"));
+}
+
+// "Preparing to scan…" after a finished scan shows an empty ring, not the last one's.
+TEST(ScanPage, ANewScansRingStartsEmpty)
+{
+    ScanFixture f;
+    f.runScan({});
+    UXScanProgressIndicator &ring = *f.page->progressController()->progressIndicator();
+    EXPECT_EQ(ring.progress(), 1.0);
+
+    auto next = KRScanProcess::create(KRScanRequest());
+    fc::ScanInfo info;
+    info.set_state(fc::SCAN_STATE_PENDING);
+    next->update(info);
+    f.core->fakeScanner()->setProcess(next);
+    f.core->fakeScanner()->setBusyAndTell(true);
+    ASSERT_TRUE(KRTest::waitFor([&] { return f.page->isStarted() && f.page->isPending(); }));
+    EXPECT_EQ(f.page->title(), QStringLiteral("Preparing to scan…"));
+    EXPECT_EQ(ring.progress(), 0.0);
+    EXPECT_EQ(ring.displayedProgress(), 0.0);
 }

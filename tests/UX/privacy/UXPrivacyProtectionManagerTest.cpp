@@ -67,6 +67,7 @@ protected:
         processes.setExecutable(11, bundleProgram);
         processes.setExecutable(12, QStringLiteral("/usr/bin/unknown-recorder"));
         manager = UXPrivacyProtectionManager::create({suite->configD, suite->adminRights, &processes});
+        manager->setEnabled(true); // the user's notifications are on
         ASSERT_TRUE(settle([&] { return manager->isRegistered() && configd->isSubscribed(1, 140); }));
         configd->clearRecords();
     }
@@ -117,8 +118,12 @@ TEST_F(UXPrivacyProtectionManagerTest, WhoIsAskedAndWhatIsAnsweredAtOnce)
         {"whitelisted for the camera only", monitorConfig(true, true, {QStringLiteral("/usr/bin/zoom")}), true, 10,
          audio, Asked},
         {"program gone", monitorConfig(true, true), true, 99, video, NotAnswered},
-        {"notifications off, protection on", monitorConfig(true, true), false, 12, video, Asked},
+        // Notifications off: pass without asking, without even looking at the process.
+        {"notifications off, protection on", monitorConfig(true, true), false, 12, video, PassAtOnce},
+        {"notifications off, microphone protection on", monitorConfig(false, true), false, 12, audio, PassAtOnce},
         {"notifications off, protection off", monitorConfig(false, false), false, 12, audio, PassAtOnce},
+        {"notifications off, program gone", monitorConfig(true, true), false, 99, video, PassAtOnce},
+        {"notifications on again", monitorConfig(true, true), true, 12, audio, Asked},
     };
     quint32 serial = 0;
     for (const Case &c : cases) {
@@ -151,8 +156,8 @@ TEST_F(UXPrivacyProtectionManagerTest, WhoIsAskedAndWhatIsAnsweredAtOnce)
             EXPECT_FALSE(manager->shownSerial().has_value());
             break;
         }
-        // One reading of the process decides and names the question.
-        EXPECT_EQ(processes.lookups(), lookups + 1);
+        // One reading of the process decides and names the question; none when not asking at all.
+        EXPECT_EQ(processes.lookups(), lookups + (c.enabled ? 1 : 0));
         EXPECT_TRUE(monitorSets().isEmpty());
     }
 }

@@ -117,28 +117,41 @@ TEST_F(ProtectionComponentsEndToEndTest, StartsGoWithoutATokenAndStopsCarryTheAd
     ASSERT_TRUE(settle([&] { return !running(m_Suite->configD->macSentra().get()) && usable(Page::SentraGuard); }));
     EXPECT_FALSE(switchedOn(Page::SentraGuard));
 
+    // The default scenario's module may load: on again, the start request goes without a token.
+    page->rowSwitch(Page::SentraGuard)->setBoolValue(true);
+    page->toggle(Page::SentraGuard);
+    ASSERT_TRUE(settle([&] { return requestLines(QStringLiteral("START_SENTRA_REQUEST")).size() == 1; }));
+    EXPECT_EQ(popover->sheetView(), nullptr);
+    EXPECT_FALSE(requestLines(QStringLiteral("START_SENTRA_REQUEST")).first().contains(QLatin1String("+token")));
+    ASSERT_TRUE(settle([&] { return switchedOn(Page::SentraGuard) && usable(Page::SentraGuard); }));
+
     // Start while the system does not let the extension load: no request, the sheet names the file monitor.
+    EXPECT_EQ(m_Simulator->reply(QStringLiteral("module sentra deny")),
+              QStringLiteral("ok com.velka.kext.VelkaMonitor may not load"));
+    EXPECT_EQ(m_Simulator->reply(QStringLiteral("module sentra unload")),
+              QStringLiteral("ok com.velka.kext.VelkaMonitor not loaded"));
+    EXPECT_EQ(m_Simulator->reply(QStringLiteral("stop sentra")).left(2), QStringLiteral("ok"));
+    ASSERT_TRUE(settle([&] { return !running(m_Suite->configD->macSentra().get()) && usable(Page::SentraGuard); }));
     page->rowSwitch(Page::SentraGuard)->setBoolValue(true);
     page->toggle(Page::SentraGuard);
     ASSERT_TRUE(settle([&] { return popover->sheetView() != nullptr; }));
     EXPECT_FALSE(switchedOn(Page::SentraGuard));
     EXPECT_TRUE(page->sheetController()->warningMessage()->title().contains(Page::nameForRow(Page::SentraGuard)));
-    EXPECT_TRUE(requestLines(QStringLiteral("START_SENTRA_REQUEST")).isEmpty());
+    EXPECT_EQ(requestLines(QStringLiteral("START_SENTRA_REQUEST")).size(), 1);
     page->sheetController()->cancel();
 
-    // Allowed now: the start request goes, without a token.
+    // Allowed again: the start request goes.
     EXPECT_EQ(m_Simulator->reply(QStringLiteral("module sentra allow")),
               QStringLiteral("ok com.velka.kext.VelkaMonitor may load"));
     page->toggle(Page::SentraGuard);
-    ASSERT_TRUE(settle([&] { return requestLines(QStringLiteral("START_SENTRA_REQUEST")).size() == 1; }));
-    EXPECT_FALSE(requestLines(QStringLiteral("START_SENTRA_REQUEST")).first().contains(QLatin1String("+token")));
+    ASSERT_TRUE(settle([&] { return requestLines(QStringLiteral("START_SENTRA_REQUEST")).size() == 2; }));
     ASSERT_TRUE(settle([&] { return switchedOn(Page::SentraGuard); }));
 
     // The firewall: its extension is not allowed but listed as loaded, which is enough.
     EXPECT_EQ(m_Simulator->reply(QStringLiteral("stop firewall")).left(2), QStringLiteral("ok"));
     ASSERT_TRUE(settle([&] { return !running(m_Suite->configD->macFirewall().get()) && usable(Page::Firewall); }));
-    EXPECT_EQ(m_Simulator->reply(QStringLiteral("module firewall load")),
-              QStringLiteral("ok com.velka.kext.VelkaNetMonitor loaded"));
+    EXPECT_EQ(m_Simulator->reply(QStringLiteral("module firewall deny")),
+              QStringLiteral("ok com.velka.kext.VelkaNetMonitor may not load"));
     page->toggle(Page::Firewall);
     ASSERT_TRUE(settle([&] { return requestLines(QStringLiteral("START_FIREWALL_REQUEST")).size() == 1; }));
     EXPECT_FALSE(requestLines(QStringLiteral("START_FIREWALL_REQUEST")).first().contains(QLatin1String("+token")));

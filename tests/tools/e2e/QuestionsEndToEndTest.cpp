@@ -130,6 +130,7 @@ TEST_F(QuestionsEndToEndTest, ACameraQuestionNamesTheSimulatorsLiveProcess)
                !monitor->appConfig()->microphone_access_protection();
     }));
     privacy = UXPrivacyProtectionManager::create({m_Suite->configD, m_Suite->adminRights});
+    privacy->setEnabled(true);
     ASSERT_TRUE(settle([&] { return privacy->isRegistered(); }));
     ASSERT_TRUE(m_Simulator->waitForCount(QStringLiteral("SUBSCRIBE_TO_QUESTION"), 1));
 
@@ -145,6 +146,13 @@ TEST_F(QuestionsEndToEndTest, ACameraQuestionNamesTheSimulatorsLiveProcess)
     // A microphone question with its protection off is answered at once.
     ASSERT_EQ(m_Simulator->reply(QStringLiteral("question microphone zoom")).left(2), QStringLiteral("ok"));
     ASSERT_TRUE(m_Simulator->waitForCount(QStringLiteral("ANSWER_TO_QUESTION_REQUEST"), 2));
+    EXPECT_FALSE(privacy->shownSerial().has_value());
+
+    // With the user's notifications off a camera question is answered pass without a window.
+    privacy->setEnabled(false);
+    ASSERT_EQ(m_Simulator->reply(QStringLiteral("event camera-question")).left(2), QStringLiteral("ok"));
+    ASSERT_TRUE(m_Simulator->waitForCount(QStringLiteral("ANSWER_TO_QUESTION_REQUEST"), 3));
+    EXPECT_EQ(m_Simulator->count(QStringLiteral("pass")), 3);
     EXPECT_FALSE(privacy->shownSerial().has_value());
 }
 

@@ -1,6 +1,7 @@
 // The simulator in this process: what the daemons hold after the scenario,
 // what the commands change, the request lines, the update runs, and the
 // control socket and standard input.
+#include "tools/simulator/KRSimCommand.h"
 #include "tools/simulator/KRSimControl.h"
 #include "tools/simulator/KRSimulator.h"
 
@@ -191,6 +192,44 @@ TEST_F(KRSimulatorTest, DaemonsHoldTheScenario)
     client.send(fcheck);
     ASSERT_TRUE(KRTest::waitFor([&] { return !client.received.isEmpty(); }));
     EXPECT_EQ(QString::fromStdString(client.received.front().socket_path()), simulator->paths().fcheck);
+}
+
+// Each component that the default scenario runs and that needs a kernel
+// module has it allowed and loaded, so it can be switched off and on again;
+// help names what to type for each state, the scenario's events and scans.
+TEST_F(KRSimulatorTest, TheDefaultScenarioAgreesWithItselfAndHelpNamesEveryState)
+{
+    start();
+    const KRLinuxKernelModules modules(simulator->paths().kernelModules, dir.filePath(QStringLiteral("none")));
+    const QStringList loaded = modules.loadedModules().keys();
+    for (const int application : {int(vk::APP_MAC_SENTRA), int(vk::APP_GATED), int(vk::APP_MAC_FIREWALL)}) {
+        SCOPED_TRACE(application);
+        const QString module = *KRSimCommand::kernelExtensionOf(application);
+        vk::AgentRequest question;
+        question.set_serial(7);
+        question.set_operation(vk::AgentRequest::IS_KERNEL_EXTENSION_ALLOWED);
+        question.set_name(module.toStdString());
+        const auto answers = simulator->agent()->handle(question, KRAgentPeer{getpid(), getuid(), getgid()});
+        ASSERT_FALSE(answers.empty());
+        EXPECT_TRUE(answers.back().allowed());
+        EXPECT_TRUE(loaded.contains(module));
+    }
+    EXPECT_TRUE(run("status").join(u'\n').contains(QStringLiteral(
+        "kernel-extensions allowed=com.velka.kext.VelkaMonitor,com.velka.kext.VelkaNetMonitor "
+        "loaded=com.velka.kext.VelkaMonitor,com.velka.kext.VelkaNetMonitor")));
+
+    const QString help = run("help").join(u'\n');
+    for (const auto &event : simulator->scenario().source().event())
+        EXPECT_TRUE(help.contains(QStringLiteral("event ") + QString::fromStdString(event.name())));
+    for (const auto &scan : simulator->scenario().source().scan())
+        EXPECT_TRUE(help.contains(QString::fromStdString(scan.name())));
+    for (const char *state : {"a component that crashed", "the kernel module refused", "a daemon gone",
+                              "threats the scan neutralizes itself", "a scan whose action fails",
+                              "a scan waiting in the queue", "virus bases out of date"})
+        EXPECT_TRUE(help.contains(QString::fromUtf8(state))) << state;
+
+    // The scan whose action fails: a fourth threat, quarantining it is refused.
+    EXPECT_EQ(last("scan one-fails"), QStringLiteral("ok the next scan runs \"one-fails\""));
 }
 
 TEST_F(KRSimulatorTest, RefusesWhatItCannotServe)

@@ -118,7 +118,7 @@ void tellScanner(Core &core, UXGalleryContext &context, const KRScanProcess::Ptr
 
 // Ends a scan that found three threats, none handled: the page asks to
 // neutralise them. With a result, Neutralize is pressed and each action
-// ends with it.
+// ends with it; a success is followed by the settled records.
 void scanWithThreats(Core &core, UXPopoverScanPageController &page, UXGalleryContext &context,
                      std::optional<KRErrorOpt> neutralized = std::nullopt)
 {
@@ -133,6 +133,18 @@ void scanWithThreats(Core &core, UXPopoverScanPageController &page, UXGalleryCon
                                                          unsigned, const KRActionSet &, const std::optional<QString> &,
                                                          KRCompletion done) { done(result); });
     page.neutralizeButtonPressed();
+    settle(context);
+    if (*neutralized)
+        return;
+    // The file checker's next notification brings the settled records.
+    QList<vk::FileThreat> settled = threats;
+    for (vk::FileThreat &threat : settled) {
+        vk::FileOperation *operation = threat.add_history();
+        operation->set_action(vk::FILE_ACTION_QUARANTINE);
+        operation->set_action_time(quint64(QDateTime::currentSecsSinceEpoch()));
+        operation->set_result(vk::EC_OK);
+    }
+    core.registry->updateFromThreatList(settled);
     settle(context);
 }
 

@@ -1,0 +1,271 @@
+// The scan page's result against the simulated suite running as a separate
+// process (velka-sim): for each mix of what happens to a scan's threats
+// (left for the user, acted on automatically, acted on by the user
+// afterwards, failed) the result page's headline and its counts agree with
+// the threats' records as the threat panel shows them.
+#include "tests/tools/e2e/E2ESupport.h"
+
+#include "KR/agent/KRVelkaAgentConnection.h"
+#include "KR/configd/KRConfigD.h"
+#include "KR/scan/KRAction.h"
+#include "KR/scan/KRFileCheck.h"
+#include "KR/scan/KRFileThreat.h"
+#include "KR/scan/KRFileThreatRegistry.h"
+#include "KR/scan/KRScanProcess.h"
+#include "KR/scan/KRScanProcessThreatStat.h"
+#include "UX/buttons/UXButton.h"
+#include "UX/core/UXCore.h"
+#include "UX/core/UXScanner.h"
+#include "UX/popover/UXFakeStatusBar.h"
+#include "UX/popover/UXPopoverControllerPro.h"
+#include "UX/popover/UXPopoverDashboardController.h"
+#include "UX/popover/UXPopoverMainPage.h"
+#include "UX/popover/UXPopoverScanPageController.h"
+#include "UX/popover/UXPopoverScanResultPageController.h"
+#include "UX/settings/UXConfigPro.h"
+#include "UX/settings/UXPersistentData.h"
+#include "UX/text/UXLabel.h"
+#include "UX/toolkit/UXPropertyListView.h"
+#include "UX/toolkit/UXScanProgressIndicator.h"
+#include "platform/KRFakeScheduler.h"
+#include "platform/KRFakeSleepInhibitor.h"
+#include "platform/KRFakeSystemClock.h"
+#include "platform/KRFakeUserDefaults.h"
+#include "platform/KRNotificationCenter.h"
+#include "tests/support/TestSupport.h"
+
+namespace {
+
+const QString kAll = QStringLiteral("All threats are neutralized.");
+const QString kSome = QStringLiteral("Threats detected.");
+const QString kFailed = QStringLiteral("Threats detected.\nNot all detected threats are neutralized.");
+
+// What a result page says.
+struct Summary
+{
+    QString headline;
+    QString neutralized;
+    QString detected;
+    bool operator==(const Summary &) const = default;
+};
+
+std::ostream &operator<<(std::ostream &out, const Summary &s)
+{
+    return out << '"' << s.headline.toStdString() << "\" neutralized " << s.neutralized.toStdString() << " detected "
+               << s.detected.toStdString();
+}
+
+class ScanResultEndToEndTest : public SuiteTest
+{
+protected:
+    void open()
+    {
+        connectClients();
+        ASSERT_TRUE(suiteLoaded());
+        config = UXConfigPro::create(m_Suite->configD, defaults);
+        persistentData = std::make_shared<UXPersistentData>(defaults);
+        UXCoreServices services;
+        services.configD = m_Suite->configD;
+        services.fileCheck = m_Suite->fileCheck;
+        services.adminRights = m_Suite->adminRights;
+        services.configRights = m_Suite->configRights;
+        services.sleepInhibitor = std::make_shared<KRFakeSleepInhibitor>();
+        services.notificationCenter = std::make_shared<KRNotificationCenter>();
+        services.clock = std::make_shared<KRFakeSystemClock>();
+        services.agent = m_Suite->agent;
+        core = UXCorePro::create(config, persistentData, services);
+        UXPopoverControllerPro::Services popoverServices;
+        popoverServices.statusBar = std::make_shared<UXFakeStatusBar>();
+        popoverServices.configD = m_Suite->configD;
+        popover = UXPopoverControllerPro::create(popoverServices);
+        popover->setCore(core);
+        page = popover->mainPageController()->dashboardPageController()->scanPageController().get();
+        page->view();
+    }
+
+    void TearDown() override
+    {
+        page = nullptr;
+        if (popover)
+            popover->terminate();
+        popover.reset();
+        if (core)
+            core->terminate();
+        core.reset();
+        config.reset();
+        SuiteTest::TearDown();
+    }
+
+    // The next scan finds the default scenario's three threats in one step.
+    void scriptScan(const QString &outcomes = QString())
+    {
+        const QString script = QStringLiteral(
+            "scan { step { delay: 0.2 files_to_scan: 30 files_scanned: 30 "
+            "threat { id: 1 path: \"/home/alex/Downloads/invoice-0420.pdf.app\" name: \"Trojan.MacOS.Downloader.41\" "
+            "type: SE_KNOWN_VIRUS } "
+            "threat { id: 2 path: \"/home/alex/Applications/VideoPlayerPro.app/Contents/MacOS/helper\" "
+            "name: \"Adware.MacOS.Pirrit.77\" type: SE_ADWARE %1 } "
+            "threat { id: 3 path: \"/home/alex/.local/share/keygen-tools/kg.bin\" name: \"Tool.KeyGen.1203\" "
+            "type: SE_HACKTOOL } } finish_delay: 0.2 }")
+                                   .arg(outcomes);
+        ASSERT_EQ(m_Simulator->reply(script).left(2), QStringLiteral("ok"));
+    }
+
+    // Starts a custom scan from the page and waits for its result sub-page.
+    void scan()
+    {
+        const QString before = page->activeSubPageKey();
+        page->dropView(*page->menuController()->customScanDropView(), {QStringLiteral("/home/alex")});
+        ASSERT_TRUE(settle([&] { return page->isStarted(); }));
+        ASSERT_TRUE(settle([&] {
+            const QString key = page->activeSubPageKey();
+            return !page->isStarted() && (key == page->userActionsController()->uid() ||
+                                          key == page->threatsDetectedController()->uid() ||
+                                          key == page->noThreatsController()->uid());
+        })) << before.toStdString();
+    }
+
+    bool showing(UXViewController &sub) { return page->activeSubPageKey() == sub.uid(); }
+
+    Summary summary()
+    {
+        UXPopoverScanResultPageController &result = *page->threatsDetectedController();
+        return {result.scanResultLabel()->title(), result.scanResultView()->propertyAtIndex(0).value(),
+                result.scanResultView()->propertyAtIndex(1).value()};
+    }
+
+    // The records of the default scenario's threats as the threat panel has them.
+    KRFileThreatPtr record(int id) const
+    {
+        const auto registry = m_Suite->fileCheck->threatRegistry();
+        return registry ? registry->fileThreatWithUuid(QStringLiteral("t:%1").arg(id)) : nullptr;
+    }
+    int settledRecords() const
+    {
+        int count = 0;
+        for (int id = 1; id <= 3; ++id) {
+            const KRFileThreatPtr r = record(id);
+            count += r && r->isInFinalState() ? 1 : 0;
+        }
+        return count;
+    }
+    bool failedRecord(int id) const
+    {
+        const KRFileThreatPtr r = record(id);
+        return r && !r->isInFinalState() && r->error().has_value();
+    }
+
+    void setAutomaticActions(bool on, unsigned hacktools = KRActionQuarantine)
+    {
+        config->setScanAutoActions(on);
+        KRScanSettings settings = config->scanSettings();
+        KRActionSet actions = KRActionSet::defaultActionSet();
+        actions.setAction(hacktools, KRThreatTypeHacktool);
+        settings.setActionSet(actions);
+        config->setScanSettings(settings);
+        ASSERT_TRUE(settle([&] {
+            const auto set = config->scanSettings().actionSet();
+            return set && set->actionForThreatType(KRThreatTypeHacktool) == hacktools;
+        }));
+    }
+
+    KRFakeUserDefaults defaults;
+    std::shared_ptr<UXConfigPro> config;
+    std::shared_ptr<UXPersistentData> persistentData;
+    std::shared_ptr<UXCorePro> core;
+    std::shared_ptr<UXPopoverControllerPro> popover;
+    UXPopoverScanPageController *page = nullptr;
+};
+
+TEST_F(ScanResultEndToEndTest, ThreatsLeftForTheUserThenNeutralizedWithOneFailure)
+{
+    open();
+    setAutomaticActions(false);
+    scriptScan();
+    scan();
+    ASSERT_TRUE(showing(*page->userActionsController()));
+    EXPECT_EQ(page->userActionsController()->scanResultView()->propertyAtIndex(0).value(), QStringLiteral("3"));
+    EXPECT_EQ(settledRecords(), 0);
+
+    // Neutralize: the trojan cannot be cured (the scenario's outcome), the others go to quarantine.
+    page->neutralizeButtonPressed();
+    ASSERT_TRUE(settle([&] { return showing(*page->threatsDetectedController()); }));
+    EXPECT_EQ(settledRecords(), 2);
+    EXPECT_TRUE(failedRecord(1));
+    EXPECT_EQ(summary(), (Summary{kFailed, QStringLiteral("2"), QStringLiteral("3")}));
+}
+
+TEST_F(ScanResultEndToEndTest, AllActedOnAutomaticallyAndTheSameThreatsFoundAgain)
+{
+    open();
+    // Twice: the second scan finds the threats the first one left in the registry.
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        setAutomaticActions(round == 1);
+        scriptScan();
+        scan();
+        if (round == 0) {
+            ASSERT_TRUE(showing(*page->userActionsController()));
+            page->reset();
+            continue;
+        }
+        ASSERT_TRUE(showing(*page->threatsDetectedController()));
+        EXPECT_EQ(settledRecords(), 3);
+        EXPECT_EQ(summary(), (Summary{kAll, QStringLiteral("3"), QStringLiteral("3")}));
+    }
+}
+
+TEST_F(ScanResultEndToEndTest, SomeActedOnAutomaticallyTheRestByTheUserAfterwards)
+{
+    open();
+    // The hack tool is only reported; the others are quarantined (the trojan after its cure fails).
+    setAutomaticActions(true, KRActionNone);
+    scriptScan();
+    scan();
+    ASSERT_TRUE(showing(*page->threatsDetectedController()));
+    EXPECT_EQ(settledRecords(), 2);
+    EXPECT_EQ(summary(), (Summary{kSome, QStringLiteral("2"), QStringLiteral("3")}));
+
+    // The user quarantines the hack tool in the threat panel: the summary follows.
+    const KRFileThreatPtr tool = record(3);
+    ASSERT_TRUE(tool);
+    m_Suite->fileCheck->threatRegistry()->performAction(KRActionQuarantine, KRActionSet::defaultActionSet(),
+                                                        std::nullopt, {tool});
+    ASSERT_TRUE(settle([&] { return settledRecords() == 3 && summary().headline == kAll; })) << summary();
+    EXPECT_EQ(summary(), (Summary{kAll, QStringLiteral("3"), QStringLiteral("3")}));
+}
+
+TEST_F(ScanResultEndToEndTest, AnAutomaticActionThatFails)
+{
+    open();
+    setAutomaticActions(true);
+    // The adware cannot be quarantined.
+    scriptScan(QStringLiteral("outcome { request: QUARANTINE_THREAT_REQUEST result: EC_PERMISSION_DENIED }"));
+    scan();
+    ASSERT_TRUE(showing(*page->threatsDetectedController()));
+    EXPECT_EQ(settledRecords(), 2);
+    EXPECT_TRUE(failedRecord(2));
+    EXPECT_EQ(summary(), (Summary{kFailed, QStringLiteral("2"), QStringLiteral("3")}));
+}
+
+TEST_F(ScanResultEndToEndTest, ANewScansRingStartsEmpty)
+{
+    open();
+    ASSERT_EQ(m_Simulator->reply(QStringLiteral("scan clean")).left(2), QStringLiteral("ok"));
+    scan();
+    ASSERT_TRUE(showing(*page->noThreatsController()));
+    UXScanProgressIndicator &ring = *page->progressController()->progressIndicator();
+    EXPECT_EQ(ring.progress(), 1.0);
+
+    // The next scan waits in the queue first: its ring is empty while it prepares.
+    ASSERT_EQ(m_Simulator->reply(QStringLiteral("scan queued")).left(2), QStringLiteral("ok"));
+    page->reset();
+    page->dropView(*page->menuController()->customScanDropView(), {QStringLiteral("/home/alex")});
+    ASSERT_TRUE(settle([&] { return page->isPending(); }));
+    EXPECT_EQ(page->title(), QStringLiteral("Preparing to scan…"));
+    EXPECT_EQ(ring.progress(), 0.0);
+    EXPECT_EQ(ring.displayedProgress(), 0.0);
+    ASSERT_TRUE(settle([&] { return !page->isStarted(); }));
+}
+
+} // namespace
