@@ -119,6 +119,14 @@ void UXRSSPanelControllerPro::initialize(int selectedPage)
     _pageChanged();
 }
 
+bool UXRSSPanelControllerPro::setCore(const std::shared_ptr<UXCorePro> &core)
+{
+    m_Core = core;
+    if (m_About)
+        m_About->setCore(m_Core);
+    return true;
+}
+
 void UXRSSPanelControllerPro::show()
 {
     if (!m_Window)

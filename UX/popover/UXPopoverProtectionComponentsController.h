@@ -15,7 +15,10 @@
 // | Firewall | macFirewall | com.velka.kext.VelkaNetMonitor | started and enabled   |
 //
 // A row is enabled when its component can be stopped (running) or started
-// (not running); a component that is starting can be neither.
+// (not running); a component that is starting can be neither. Until the
+// configuration daemon answers (and while it is away) every row is shown
+// off and disabled, its line saying that the page waits for the daemon; a
+// component that exited with an error says so in its row's line.
 //
 // Starting: the privileged agent is asked whether the row's kernel module
 // may load; when it may, or it is loaded already (the kernel-module list),
@@ -141,6 +144,10 @@ private:
     };
 
     KRComponent *proxy(Row row) const;
+    // The configuration daemon is there and has told the components' states.
+    bool isStateKnown() const;
+    // The row's second line: the component's description, or why it waits or stopped.
+    QString statusLine(Row row) const;
     bool isRunning(Row row) const;
     bool canStart(Row row) const;
     bool canStop(Row row) const;
