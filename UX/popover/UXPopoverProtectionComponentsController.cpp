@@ -343,31 +343,45 @@ bool UXPopoverProtectionComponentsController::isStateKnown() const
     return client && client->isReady() && client->hasAnswered();
 }
 
+QString UXPopoverProtectionComponentsController::waitingLine()
+{
+    return UX::localizedString("Waiting for the configuration service…");
+}
+
+QString UXPopoverProtectionComponentsController::exitLine(const KRError &error)
+{
+    return error.code() == kCrashedCode ? UX::localizedString("The component has crashed")
+                                        : UX::localizedString("The component has stopped with an error");
+}
+
 QString UXPopoverProtectionComponentsController::statusLine(Row row) const
 {
     if (!isStateKnown())
-        return UX::localizedString("Waiting for the configuration service…");
+        return waitingLine();
     const KRComponent *component = proxy(row);
     if (component && !isRunning(row) && component->state() != KRComponentStateStarting) {
-        if (const KRErrorOpt error = component->error(); error && error->code() != 0) {
-            return error->code() == kCrashedCode ? UX::localizedString("The component has crashed")
-                                                 : UX::localizedString("The component has stopped with an error");
-        }
+        if (const KRErrorOpt error = component->error(); error && error->code() != 0)
+            return exitLine(*error);
     }
     return UX::localizedString(QString::fromLatin1(kRowInfo[row].description));
 }
 
 void UXPopoverProtectionComponentsController::updateRow(Row row)
 {
-    if (RowState &state = m_Rows[row]; state.button)
-        state.button->setAdditionalTitle(statusLine(row));
     // Not known: no protection shown on, and no switch that can move.
     if (!isStateKnown()) {
         showRow(row, false, false);
-        return;
+    } else {
+        const bool running = isRunning(row);
+        showRow(row, running, running ? canStop(row) : canStart(row));
     }
-    const bool running = isRunning(row);
-    showRow(row, running, running ? canStop(row) : canStart(row));
+    setRowLine(row, statusLine(row));
+}
+
+void UXPopoverProtectionComponentsController::setRowLine(Row row, const QString &line)
+{
+    if (UXProtectionComponentButton *button = m_Rows[row].button)
+        button->setAdditionalTitle(line);
 }
 
 void UXPopoverProtectionComponentsController::showRow(Row row, bool running, bool usable)
@@ -376,6 +390,7 @@ void UXPopoverProtectionComponentsController::showRow(Row row, bool running, boo
     if (!state.button || !state.onOff)
         return;
     state.enabled = running;
+    state.button->setAdditionalTitle(UX::localizedString(QString::fromLatin1(kRowInfo[row].description)));
     state.onOff->setBoolValue(running);
     state.button->setImage(
         UX::uiImageNamed(QString::fromLatin1(running ? kRowInfo[row].imageOn : kRowInfo[row].imageOff)));

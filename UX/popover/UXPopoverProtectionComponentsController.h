@@ -125,8 +125,15 @@ public:
     // A row's (or its switch's) action: stops a running component, else starts it.
     void toggle(Row row);
     // A row's look: its switch and picture say whether the component runs,
-    // and the row can be used or not (the state rules pick both).
+    // and the row can be used or not (the state rules pick both); its second
+    // line is the component's description.
     void showRow(Row row, bool running, bool usable);
+    // The row's second line in place of the component's description.
+    void setRowLine(Row row, const QString &line);
+    // The second line of a row that waits for the configuration daemon, and
+    // of a component that exited with that error.
+    static QString waitingLine();
+    static QString exitLine(const KRError &error);
 
     static QString kernelModuleForRow(Row row);
     static QString nameForRow(Row row);
