@@ -10,7 +10,7 @@ UXThreatNews::UXThreatNews(const std::shared_ptr<KRSystemClock> &clock)
 
 UXThreatNews::UXThreatNews(const QDateTime &start)
     // The daemons give whole seconds: a state of the starting second is news.
-    : m_Start(QDateTime::fromSecsSinceEpoch(start.toSecsSinceEpoch(), QTimeZone::UTC))
+    : m_Start(QDateTime::fromSecsSinceEpoch(start.toSecsSinceEpoch(), Qt::UTC))
 {
 }
 

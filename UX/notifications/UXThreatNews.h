@@ -23,6 +23,7 @@
 #include <QSet>
 #include <QString>
 #include <memory>
+#include <optional>
 
 class KRFileThreat;
 class KRSystemClock;

@@ -127,7 +127,7 @@ void UXPopoverDashboardController::viewDidLoad()
     }
 
     if (const auto client = configD()) {
-        auto refresh = [weak](auto) {
+        auto refresh = [weak] {
             if (const auto self = weak.lock())
                 self->refreshState();
         };

@@ -295,7 +295,7 @@ void UXPopoverProtectionComponentsController::viewDidLoad()
     if (!client)
         return;
     // Whether the daemon answers decides every row.
-    auto all = [weak](auto) {
+    auto all = [weak] {
         if (const auto self = weak.lock()) {
             for (Row row : kRows)
                 self->updateRow(row);

@@ -19,6 +19,8 @@
 #include "tests/support/TestSupport.h"
 #include "tools/fakes/KRFakeFileCheck.h"
 
+#include <optional>
+
 namespace {
 
 class CorePopover final : public UXPopoverController
@@ -197,18 +199,20 @@ TEST_F(ManagerControllerTest, RestartsAnnounceNothingOld)
     const QString detected = QStringLiteral("Security threats detected");
     const QString neutralized = QStringLiteral("Threats neutralized");
     const QString failed = QStringLiteral("Cannot neutralize");
-    const auto at = [](vk::FileThreat threat, quint64 time, vk::FileAction action, vk::ErrorCode result) {
+    // Found at the time, and acted on then with that result unless no action is given.
+    const auto at = [](vk::FileThreat threat, quint64 time, std::optional<vk::FileAction> action,
+                       vk::ErrorCode result) {
         threat.set_detection_time(time);
-        if (action != vk::FILE_ACTION_NONE) {
+        if (action) {
             vk::FileOperation *operation = threat.add_history();
-            operation->set_action(action);
+            operation->set_action(*action);
             operation->set_action_time(time);
             operation->set_result(result);
         }
         return threat;
     };
     const quint64 before = quint64(systemClock->currentDate().toSecsSinceEpoch()) - 3600;
-    fcheck->addThreat(at(KRFakeFileCheck::makeThreat(QStringLiteral("/old/waits")), before, vk::FILE_ACTION_NONE, vk::EC_OK));
+    fcheck->addThreat(at(KRFakeFileCheck::makeThreat(QStringLiteral("/old/waits")), before, std::nullopt, vk::EC_OK));
     fcheck->addThreat(at(KRFakeFileCheck::makeThreat(QStringLiteral("/old/cured")), before, vk::FILE_ACTION_CURE, vk::EC_OK));
     fcheck->addThreat(
         at(KRFakeFileCheck::makeThreat(QStringLiteral("/old/failed")), before, vk::FILE_ACTION_CURE, vk::EC_IO_ERROR));
@@ -244,7 +248,9 @@ TEST_F(ManagerControllerTest, RestartsAnnounceNothingOld)
     // The program starts again an hour later.
     controller->setPopoverController(nullptr);
     systemClock->setCurrentDate(systemClock->currentDate().addSecs(3600));
-    controller = std::make_unique<UXManagerControllerPro>();
+    UXManagerMakers makers;
+    makers.makePowerAdapterState = [] { return std::shared_ptr<UXPowerAdapterState>(); };
+    controller = std::make_unique<UXManagerControllerPro>(makers);
     arrive();
     ASSERT_TRUE(settle([&] { return center.deliveredCount(detected) == 2; }));
     settle([] { return false; }, 1000);

@@ -4,6 +4,7 @@
 // across a reconnection (a new registry fed the same list).
 #include "NotificationTestSupport.h"
 
+#include "KR/scan/KRAction.h"
 #include "UX/notifications/UXFakeUserNotificationCenter.h"
 #include "UX/notifications/UXSoundManager.h"
 #include "UX/notifications/UXThreatNews.h"
@@ -47,28 +48,29 @@ TEST(ThreatNews, OnceForEachStateThatBeganWhileTheProgramRuns)
     struct Case
     {
         const char *what;
-        vk::FileThreat threat;
+        KRFileThreatPtr threat;
         UXThreatNews::Option option;
         bool first;
     };
-    vk::FileThreat running = found(9, kStart + 5);
-    running.set_current_action(vk::FILE_ACTION_CURE);
+    const KRFileThreatPtr running = record(found(9, kStart + 5));
+    running->beginAction(KRActionCure);
     const QList<Case> cases{
-        {"found before the start, still waiting", found(1, kStart - 600), UXThreatNews::OnlyWhileRunning, false},
-        {"the same, where waiting threats count at start", found(1, kStart - 600), UXThreatNews::WaitingAtStart, true},
-        {"found in the starting second", found(2, kStart), UXThreatNews::OnlyWhileRunning, true},
-        {"cured before the start", acted(3, kStart - 1), UXThreatNews::WaitingAtStart, false},
-        {"cured while running", acted(4, kStart + 30), UXThreatNews::WaitingAtStart, true},
-        {"failed before the start", acted(5, kStart - 30, vk::EC_IO_ERROR), UXThreatNews::WaitingAtStart, false},
-        {"failed while running", acted(6, kStart + 30, vk::EC_IO_ERROR), UXThreatNews::WaitingAtStart, true},
+        {"found before the start, still waiting", record(found(1, kStart - 600)), UXThreatNews::OnlyWhileRunning, false},
+        {"the same, where waiting threats count at start", record(found(1, kStart - 600)), UXThreatNews::WaitingAtStart,
+         true},
+        {"found in the starting second", record(found(2, kStart)), UXThreatNews::OnlyWhileRunning, true},
+        {"cured before the start", record(acted(3, kStart - 1)), UXThreatNews::WaitingAtStart, false},
+        {"cured while running", record(acted(4, kStart + 30)), UXThreatNews::WaitingAtStart, true},
+        {"failed before the start", record(acted(5, kStart - 30, vk::EC_IO_ERROR)), UXThreatNews::WaitingAtStart, false},
+        {"failed while running", record(acted(6, kStart + 30, vk::EC_IO_ERROR)), UXThreatNews::WaitingAtStart, true},
         {"an action runs", running, UXThreatNews::WaitingAtStart, false},
-        {"cured at an unknown time", acted(7, 0), UXThreatNews::WaitingAtStart, false},
+        {"cured at an unknown time", record(acted(7, 0)), UXThreatNews::WaitingAtStart, false},
     };
     for (const Case &c : cases) {
         UXThreatNews news(QDateTime::fromSecsSinceEpoch(qint64(kStart), Qt::UTC).addMSecs(400));
-        EXPECT_EQ(news.isNews(*record(c.threat), c.option), c.first) << c.what;
-        EXPECT_EQ(news.take(*record(c.threat), c.option), c.first) << c.what;
-        EXPECT_FALSE(news.take(*record(c.threat), c.option)) << c.what << ": sent again";
+        EXPECT_EQ(news.isNews(*c.threat, c.option), c.first) << c.what;
+        EXPECT_EQ(news.take(*c.threat, c.option), c.first) << c.what;
+        EXPECT_FALSE(news.take(*c.threat, c.option)) << c.what << ": sent again";
     }
 }
 
