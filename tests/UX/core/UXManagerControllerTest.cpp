@@ -17,6 +17,7 @@
 #include "app/KRSuiteClients.h"
 #include "platform/KRInstalled.h"
 #include "tests/support/TestSupport.h"
+#include "platform/KRFakeSystemClock.h"
 #include "tools/fakes/KRFakeFileCheck.h"
 
 #include <optional>

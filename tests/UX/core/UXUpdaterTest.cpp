@@ -242,7 +242,7 @@ TEST_F(UpdaterFixture, ADaemonGoneMidUpdateLeavesNoUpdateRunning)
     EXPECT_EQ(updater->state(), UXUpdaterStateUpdating);
     configd->stop();
     ASSERT_TRUE(settle([&] { return updater->state() != UXUpdaterStateUpdating; }));
-    EXPECT_FALSE(updater->process()->isRunning());
+    EXPECT_FALSE(suite->configD->updateProcess()->isRunning());
     EXPECT_EQ(updater->process()->progress(), 0);
 }
 

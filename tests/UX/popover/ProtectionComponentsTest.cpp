@@ -13,6 +13,7 @@
 #include "UX/popover/UXPopoverIconController.h"
 #include "UX/popover/UXPopoverMainPage.h"
 #include "UX/popover/UXPopoverProtectionComponentsController.h"
+#include "UX/toolkit/NSImage+UXUILayoutDirection.h"
 #include "UX/toolkit/UXSheetView.h"
 #include "app/KRSuiteClients.h"
 #include "platform/KRAuthority.h"
