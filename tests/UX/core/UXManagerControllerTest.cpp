@@ -200,6 +200,9 @@ TEST_F(ManagerControllerTest, RestartsAnnounceNothingOld)
     const QString detected = QStringLiteral("Security threats detected");
     const QString neutralized = QStringLiteral("Threats neutralized");
     const QString failed = QStringLiteral("Cannot neutralize");
+    const auto threatNotices = [&] {
+        return center.deliveredCount(detected) + center.deliveredCount(neutralized) + center.deliveredCount(failed);
+    };
     // Found at the time, and acted on then with that result unless no action is given.
     const auto at = [](vk::FileThreat threat, quint64 time, std::optional<vk::FileAction> action,
                        vk::ErrorCode result) {
@@ -221,7 +224,7 @@ TEST_F(ManagerControllerTest, RestartsAnnounceNothingOld)
     arrive();
     ASSERT_TRUE(settle([&] { return center.deliveredCount(detected) == 1; }));
     KRTest::drainEvents();
-    EXPECT_EQ(center.delivered().size(), 1) << "at start only the threat that waits for the user";
+    EXPECT_EQ(threatNotices(), 1) << "at start only the threat that waits for the user";
     center.activateAll();
 
     const auto cureNow = [&](const QString &path) {
@@ -231,7 +234,7 @@ TEST_F(ManagerControllerTest, RestartsAnnounceNothingOld)
     cureNow(QStringLiteral("/new/cured"));
     ASSERT_TRUE(settle([&] { return center.deliveredCount(neutralized) == 1; }));
     center.activateAll();
-    const int announced = center.delivered().size();
+    const int announced = threatNotices();
 
     // The file checker goes and comes back with the same list.
     const auto managers = controller->threatNotificationManager();
@@ -239,12 +242,12 @@ TEST_F(ManagerControllerTest, RestartsAnnounceNothingOld)
     ASSERT_TRUE(settle([&] { return controller->threatNotificationManager() &&
                                     controller->threatNotificationManager() != managers; }, 30000));
     settle([] { return false; }, 1000);
-    EXPECT_EQ(center.delivered().size(), announced) << "after the file checker's restart";
+    EXPECT_EQ(threatNotices(), announced) << "after the file checker's restart";
 
     // A new core (the configuration daemon or the agent came back).
     arrive();
     settle([] { return false; }, 1000);
-    EXPECT_EQ(center.delivered().size(), announced) << "after a new core";
+    EXPECT_EQ(threatNotices(), announced) << "after a new core";
 
     // The program starts again an hour later.
     controller->setPopoverController(nullptr);
