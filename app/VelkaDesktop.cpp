@@ -40,6 +40,11 @@ public:
     }
     void show() override { m_Controller->show(); }
     void terminate() override { m_Controller->terminate(); }
+    bool setCore(const std::shared_ptr<UXCorePro> &core) override
+    {
+        m_Controller->setCore(core);
+        return true;
+    }
     UXPreferencesWindowControllerPro &controller() { return *m_Controller; }
 
 private:

@@ -249,6 +249,8 @@ void KRConfigD::channelDidClose()
     m_HasAnswered = false;
     m_State = State::Waiting;
     unsubscribeChannelSlots();
+    // An update said to run is not known to run once the daemon is gone.
+    m_UpdateProcess->lost();
     std::weak_ptr<KRConfigD> weak = weak_from_this();
     performBlockOnMainThreadAsync([weak] {
         auto self = weak.lock();

@@ -111,5 +111,15 @@ void KRUpdateProcessPro::update(const vk::UpdateInfo &info)
 
 bool KRUpdateProcessPro::isFinished() const
 {
-    return m_Finished || (!m_Running && m_LastTryTime && m_LastError);
+    return m_Finished || !m_Running;
+}
+
+void KRUpdateProcessPro::lost()
+{
+    if (!m_Running)
+        return;
+    m_Running = false;
+    m_Finished = true;
+    m_Progress = 0;
+    fire();
 }

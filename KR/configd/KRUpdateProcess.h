@@ -93,8 +93,12 @@ public:
 
     // Takes the state of one update notification; fires the signal at once.
     void update(const vk::UpdateInfo &info) override;
-    // Finished, or idle with a known last attempt and error.
+    // Not running: finished, or no update information yet (nothing is
+    // known to run).
     bool isFinished() const override;
+    // The daemon is gone: nothing is known to run any more (the last
+    // success and attempt stay); fires the signal when that changes.
+    void lost();
 
 private:
     bool m_Running = false;

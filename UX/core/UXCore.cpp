@@ -120,6 +120,13 @@ KRFileThreatRegistry::Ptr UXCorePro::currentScanRegistry() const
     return m_Services.fileCheck ? m_Services.fileCheck->currentScanRegistry() : nullptr;
 }
 
+bool UXCorePro::hasThreatList() const
+{
+    const auto &fileCheck = m_Services.fileCheck;
+    return fileCheck && fileCheck->connection() && fileCheck->connection()->hasThreatList() &&
+           fileCheck->threatRegistry() != nullptr;
+}
+
 KRFileThreatRegistry::Ptr UXCorePro::threatRegistry() const
 {
     return m_Services.fileCheck ? m_Services.fileCheck->threatRegistry() : nullptr;

@@ -94,6 +94,9 @@ public:
     virtual KRFileThreatRegistry::Ptr threatRegistry() const = 0;
     virtual KRFileThreatRegistry::Ptr quarantine() const = 0;
     virtual std::optional<QString> coreEngineVersion() const = 0;
+    // The threat registry holds what the file checker keeps: connected, and
+    // its threat list has come. Until then its count is not known.
+    virtual bool hasThreatList() const { return threatRegistry() != nullptr; }
 
     // Called at every connection and disconnection of the file checker; on
     // a later turn as well when it is connected now. Keep the slot.
@@ -145,6 +148,7 @@ public:
     KRFileThreatRegistry::Ptr currentScanRegistry() const override;
     KRFileThreatRegistry::Ptr threatRegistry() const override;
     KRFileThreatRegistry::Ptr quarantine() const override;
+    bool hasThreatList() const override;
     std::optional<QString> coreEngineVersion() const override;
 
     FileCheckSignal::SlotPtr subscribeToFileCheck(std::function<void()> callback) override;

@@ -23,6 +23,7 @@ public:
     KRFileThreatRegistry::Ptr threatRegistry() const override { return threats; }
     KRFileThreatRegistry::Ptr quarantine() const override { return entries; }
     std::optional<QString> coreEngineVersion() const override { return engineVersion; }
+    bool hasThreatList() const override { return threats && threatListCame; }
     // As the contract says: called on a later turn as well while connected.
     FileCheckSignal::SlotPtr subscribeToFileCheck(std::function<void()> callback) override
     {
@@ -39,4 +40,5 @@ public:
     std::optional<QString> engineVersion;
     FileCheckSignal fileCheck;
     bool connected = false;
+    bool threatListCame = true; // false: the file checker has not sent its list
 };

@@ -65,6 +65,13 @@ void UXManagerController::setPopoverController(std::shared_ptr<UXPopoverControll
     if (!core)
         return;
 
+    // What is news is decided from the first core on, across every
+    // reconnection and every core after it.
+    if (!m_NotificationNews)
+        m_NotificationNews = std::make_shared<UXThreatNews>(core->services().clock);
+    if (!m_SoundNews)
+        m_SoundNews = std::make_shared<UXThreatNews>(core->services().clock);
+
     std::weak_ptr<bool> alive = m_Alive;
     _filecheckSlot += core->subscribeToFileCheck([this, alive] {
         if (alive.lock())
@@ -108,10 +115,11 @@ void UXManagerController::fileCheckChanged()
     // The predecessors go first: they must not answer the same registry events.
     terminateEach(m_SoundManager, m_ThreatNotificationManager);
     m_SoundManager = UXSoundManager::create(core->config(), core->threatRegistry(), core->quarantine(),
-                                            core->services().clock);
+                                            core->services().clock, m_SoundNews);
     if (m_SoundManager)
         m_SoundManager->setEnabled(_soundManagerEnabled);
-    m_ThreatNotificationManager = UXThreatNotificationManager::create(core->config(), core->threatRegistry());
+    m_ThreatNotificationManager = UXThreatNotificationManager::create(core->config(), core->threatRegistry(),
+                                                                      m_NotificationNews);
     if (m_ThreatNotificationManager)
         m_ThreatNotificationManager->setEnabled(_notificationManagerEnabled);
 }

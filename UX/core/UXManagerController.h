@@ -21,7 +21,9 @@
 // when it is made, so managers made after a reconnection work like the
 // first ones; a replaced manager is terminated before its successor is made.
 // While the file checker is disconnected there is no sound and no threat
-// notification manager. Main thread only.
+// notification manager. The threat notifications and the sounds each keep
+// one UXThreatNews for the controller's life, so what a reconnected daemon
+// sends again is not announced again. Main thread only.
 #pragma once
 
 #include "KR/core/KRSignal.h"
@@ -35,6 +37,7 @@ class UXPMNotificationManager;
 class UXPopoverController;
 class UXPowerAdapterState;
 class UXSoundManager;
+class UXThreatNews;
 class UXThreatNotificationManager;
 class UXUpdateNotificationManager;
 class UXUpdateNotificationSink;
@@ -102,6 +105,8 @@ private:
     std::shared_ptr<UXThreatNotificationManager> m_ThreatNotificationManager;
     std::shared_ptr<UXUpdateNotificationManager> m_UpdateNotificationManager;
     std::shared_ptr<UXPMNotificationManager> m_PMNotificationManager;
+    std::shared_ptr<UXThreatNews> m_NotificationNews;
+    std::shared_ptr<UXThreatNews> m_SoundNews;
     KRSubscriptions _filecheckSlot;
     KRSubscriptions m_SettingsSlot;
     std::shared_ptr<bool> m_Alive = std::make_shared<bool>(true);

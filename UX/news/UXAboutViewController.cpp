@@ -102,6 +102,22 @@ void UXAboutViewController::viewDidLoad()
     m_Copyright->setTitle(copyrightText(QDate::currentDate().year(QCalendar(QCalendar::System::Gregorian))));
     _refreshCoreEngineVersion();
     _refreshLastUpdateDate();
+    followUpdater();
+}
+
+void UXAboutViewController::setCore(std::shared_ptr<UXCore> core)
+{
+    m_Core = std::move(core);
+    m_UpdateSlot.reset();
+    if (!isViewLoaded())
+        return;
+    _refreshCoreEngineVersion();
+    _refreshLastUpdateDate();
+    followUpdater();
+}
+
+void UXAboutViewController::followUpdater()
+{
     if (!m_Core || !m_Core->updater())
         return;
     const std::weak_ptr<UXAboutViewController> weak = weak_from_this();

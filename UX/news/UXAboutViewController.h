@@ -54,6 +54,8 @@ public:
     static QString copyrightText(int year);
 
     void viewDidAppear();
+    // A new core (a daemon came back): followed from now on, shown at once.
+    void setCore(std::shared_ptr<UXCore> core);
 
     UXLabel *versionLabel() const { return m_Version; }
     UXLabel *scanningEngineVersionLabel() const { return m_ScanningEngineVersion; }
@@ -71,6 +73,7 @@ private:
     void _refreshLastUpdateDate();
     void _waitForScanningEngineVersion();
     void _stopTimer();
+    void followUpdater();
 
     std::shared_ptr<UXCore> m_Core;
     UXUpdater::Signal::SlotPtr m_UpdateSlot;

@@ -1,5 +1,6 @@
 #include "UX/news/UXRSSPanelControllerPro.h"
 
+#include "UX/core/UXCore.h"
 #include "UX/news/UXAboutViewController.h"
 #include "UX/news/UXHelpViewController.h"
 #include "UX/news/RSSFeed.h"
@@ -117,6 +118,14 @@ void UXRSSPanelControllerPro::initialize(int selectedPage)
     m_Window->center();
     _setActiveContentViewKey(m_About->uid());
     _pageChanged();
+}
+
+bool UXRSSPanelControllerPro::setCore(const std::shared_ptr<UXCorePro> &core)
+{
+    m_Core = core;
+    if (m_About)
+        m_About->setCore(m_Core);
+    return true;
 }
 
 void UXRSSPanelControllerPro::show()

@@ -59,6 +59,8 @@ public:
     // Raises the window to level 25 and brings it to the front.
     void show() override;
     void terminate() override;
+    // Keeps the window and its pages; the About page follows the new core.
+    bool setCore(const std::shared_ptr<UXCorePro> &core) override;
 
     UXWindow *window() const { return m_Window; }
     UXSegmentedControl *captionViewTitle() const { return m_CaptionViewTitle; }

@@ -303,6 +303,13 @@ void UXPopoverNotificationsStackView::viewDidAppear()
         return;
     m_DidAppear = true;
     markVisibleInRect(documentVisibleRect());
+    // Shown before its place is laid out (a page coming into the popover):
+    // the cards on screen once the layout has settled count too.
+    QPointer<UXPopoverNotificationsStackView> guard(this);
+    performAfterDelay(0, KRRunLoopCommonModes(), [guard] {
+        if (guard && guard->m_DidAppear && guard->isVisible())
+            guard->markVisibleInRect(guard->documentVisibleRect());
+    });
 }
 
 void UXPopoverNotificationsStackView::viewDidDisappear()

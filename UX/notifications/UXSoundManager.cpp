@@ -1,6 +1,7 @@
 #include "UX/notifications/UXSoundManager.h"
 
 #include "KR/scan/KRAction.h"
+#include "UX/notifications/UXThreatNews.h"
 #include "UX/settings/UXConfig.h"
 #include "platform/KRSoundPlayer.h"
 #include "platform/KRSystemClock.h"
@@ -10,17 +11,20 @@
 std::shared_ptr<UXSoundManager> UXSoundManager::create(std::shared_ptr<UXConfig> config,
                                                        KRFileThreatRegistry::Ptr threatRegistry,
                                                        KRFileThreatRegistry::Ptr quarantine,
-                                                       std::shared_ptr<KRSystemClock> clock)
+                                                       std::shared_ptr<KRSystemClock> clock,
+                                                       std::shared_ptr<UXThreatNews> news)
 {
     if (!threatRegistry || !quarantine)
         return nullptr;
-    auto manager = std::make_shared<UXSoundManager>(Private(), std::move(config), std::move(clock));
+    auto manager =
+        std::make_shared<UXSoundManager>(Private(), std::move(config), std::move(clock), std::move(news));
     manager->subscribe(threatRegistry, quarantine);
     return manager;
 }
 
-UXSoundManager::UXSoundManager(Private, std::shared_ptr<UXConfig> config, std::shared_ptr<KRSystemClock> clock)
-    : m_Config(std::move(config)), m_Clock(std::move(clock))
+UXSoundManager::UXSoundManager(Private, std::shared_ptr<UXConfig> config, std::shared_ptr<KRSystemClock> clock,
+                               std::shared_ptr<UXThreatNews> news)
+    : m_Config(std::move(config)), m_Clock(std::move(clock)), m_News(std::move(news))
 {
     KRSoundPlayer &player = KRSoundPlayer::current();
     m_Detected = player.soundNamed(QStringLiteral("alert"));
@@ -75,6 +79,8 @@ void UXSoundManager::_processThreatRegistryEvent(const KRFileThreatRegistryEvent
     bool deleted = false;
     for (const KRFileThreatPtr &threat : event.threats()) {
         if (_tooOld(*threat))
+            continue;
+        if (m_News && !m_News->take(*threat))
             continue;
         if (threat->isInFinalState()) {
             switch (threat->lastAction()) {

@@ -15,7 +15,10 @@
 // sound); a sound asked for while it still plays is dropped; nothing plays
 // while the settings' "SoundEnabled" is off. Sounds come from the installed
 // KRSoundPlayer. The manager controller makes a new one each time the file
-// checker connects. Main thread only.
+// checker connects and hands each the same UXThreatNews (the threat
+// notifications' rule, a memory of its own): a threat's state sounds once,
+// so a list sent again after a reconnection stays silent even when fresh.
+// Main thread only.
 #pragma once
 
 #include "KR/core/KRSignal.h"
@@ -26,6 +29,7 @@
 class KRSound;
 class KRSystemClock;
 class UXConfig;
+class UXThreatNews;
 
 class UXSoundManager : public std::enable_shared_from_this<UXSoundManager>
 {
@@ -41,8 +45,10 @@ public:
     static std::shared_ptr<UXSoundManager> create(std::shared_ptr<UXConfig> config,
                                                   KRFileThreatRegistry::Ptr threatRegistry,
                                                   KRFileThreatRegistry::Ptr quarantine,
-                                                  std::shared_ptr<KRSystemClock> clock);
-    UXSoundManager(Private, std::shared_ptr<UXConfig> config, std::shared_ptr<KRSystemClock> clock);
+                                                  std::shared_ptr<KRSystemClock> clock,
+                                                  std::shared_ptr<UXThreatNews> news = nullptr);
+    UXSoundManager(Private, std::shared_ptr<UXConfig> config, std::shared_ptr<KRSystemClock> clock,
+                   std::shared_ptr<UXThreatNews> news);
     ~UXSoundManager();
     UXSoundManager(const UXSoundManager &) = delete;
     UXSoundManager &operator=(const UXSoundManager &) = delete;
@@ -63,6 +69,7 @@ private:
 
     std::shared_ptr<UXConfig> m_Config;
     std::shared_ptr<KRSystemClock> m_Clock;
+    std::shared_ptr<UXThreatNews> m_News;
     std::shared_ptr<KRSound> m_Detected;
     std::shared_ptr<KRSound> m_Cured;
     std::shared_ptr<KRSound> m_Quarantined; // the same sound as m_Cured

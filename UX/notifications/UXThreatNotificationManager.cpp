@@ -42,7 +42,7 @@ void _UXTNQStorage::flushed()
 
 std::shared_ptr<UXThreatNotificationQueue> UXThreatNotificationQueue::create(std::shared_ptr<UXConfig> config,
                                                                              KRFileThreatRegistry::Ptr registry,
-                                                                             int type)
+                                                                             int type, std::shared_ptr<UXThreatNews> news)
 {
     std::shared_ptr<UXThreatNotificationQueue> queue;
     switch (type) {
@@ -58,6 +58,7 @@ std::shared_ptr<UXThreatNotificationQueue> UXThreatNotificationQueue::create(std
     default:
         return nullptr;
     }
+    queue->m_News = std::move(news);
     queue->subscribe();
     return queue;
 }
@@ -92,12 +93,25 @@ void UXThreatNotificationQueue::terminate()
 
 void UXThreatNotificationQueue::handle(const KRFileThreatRegistryEvent &event)
 {
-    if (!m_Enabled || m_Terminated)
+    if (m_Terminated)
         return;
     if (event.type() != KRFileThreatRegistryEventDidAdd && event.type() != KRFileThreatRegistryEventDidModify)
         return;
+    if (!m_Enabled) {
+        // Lost, and old by the time the switch is on again.
+        if (m_News) {
+            for (const KRFileThreatPtr &threat : event.threats())
+                m_News->take(*threat, UXThreatNews::WaitingAtStart);
+        }
+        return;
+    }
     processEvent(event, m_Storage);
     _flush();
+}
+
+bool UXThreatNotificationQueue::takeNews(const KRFileThreat &threat)
+{
+    return !m_News || m_News->take(threat, UXThreatNews::WaitingAtStart);
 }
 
 QString UXThreatNotificationQueue::notificationTextFor(const KRFileThreatSet &threats)
@@ -163,7 +177,7 @@ void _UXThreatNotificationQueueNew::processEvent(const KRFileThreatRegistryEvent
     for (const KRFileThreatPtr &threat : event.threats()) {
         if (threat->currentAction() != 0 || threat->lastAction() != 0)
             handled.insert(threat);
-        else
+        else if (takeNews(*threat))
             found.insert(threat);
     }
     storage.remove(handled);
@@ -196,7 +210,7 @@ void _UXThreatNotificationQueueNeutralized::processEvent(const KRFileThreatRegis
 {
     KRFileThreatSet settled;
     for (const KRFileThreatPtr &threat : event.threats()) {
-        if (threat->isInFinalState())
+        if (threat->isInFinalState() && takeNews(*threat))
             settled.insert(threat);
     }
     storage.add(settled);
@@ -216,9 +230,10 @@ void _UXThreatNotificationQueueNeutralizeError::processEvent(const KRFileThreatR
     KRFileThreatSet failed;
     KRFileThreatSet cleared;
     for (const KRFileThreatPtr &threat : event.threats()) {
-        if (threat->error())
-            failed.insert(threat);
-        else
+        if (threat->error()) {
+            if (takeNews(*threat))
+                failed.insert(threat);
+        } else
             cleared.insert(threat);
     }
     storage.remove(cleared);
@@ -228,19 +243,22 @@ void _UXThreatNotificationQueueNeutralizeError::processEvent(const KRFileThreatR
 // ---- UXThreatNotificationManager
 
 std::shared_ptr<UXThreatNotificationManager> UXThreatNotificationManager::create(std::shared_ptr<UXConfig> config,
-                                                                                 KRFileThreatRegistry::Ptr registry)
+                                                                                 KRFileThreatRegistry::Ptr registry,
+                                                                                 std::shared_ptr<UXThreatNews> news)
 {
     if (!registry)
         return nullptr;
-    return std::make_shared<UXThreatNotificationManager>(Private(), std::move(config), std::move(registry));
+    return std::make_shared<UXThreatNotificationManager>(Private(), std::move(config), std::move(registry),
+                                                         std::move(news));
 }
 
 UXThreatNotificationManager::UXThreatNotificationManager(Private, std::shared_ptr<UXConfig> config,
-                                                         KRFileThreatRegistry::Ptr registry)
+                                                         KRFileThreatRegistry::Ptr registry,
+                                                         std::shared_ptr<UXThreatNews> news)
 {
     for (int type : {UXThreatNotificationQueueTypeNew, UXThreatNotificationQueueTypeNeutralized,
                      UXThreatNotificationQueueTypeNeutralizeError})
-        m_QueueArray.append(UXThreatNotificationQueue::create(config, registry, type));
+        m_QueueArray.append(UXThreatNotificationQueue::create(config, registry, type, news));
 }
 
 UXThreatNotificationManager::~UXThreatNotificationManager()

@@ -22,11 +22,17 @@
 // terminate(), but a terminated queue shows nothing new.
 //
 // The manager controller makes a new manager each time the file checker
-// connects (the registry is the file checker's). Main thread only.
+// connects (the registry is the file checker's) and hands each the same
+// UXThreatNews: a queue takes a threat only when its state is news (found,
+// settled or failed while the program runs, each once; at start the
+// threats that still wait for the user), so the list a daemon sends again
+// after a reconnection notifies nothing. Without one every state counts.
+// Main thread only.
 #pragma once
 
 #include "KR/core/KRSignal.h"
 #include "KR/scan/KRFileThreatRegistry.h"
+#include "UX/notifications/UXThreatNews.h"
 #include "UX/notifications/UXUserNotification.h"
 
 #include <QList>
@@ -74,7 +80,8 @@ class UXThreatNotificationQueue : public std::enable_shared_from_this<UXThreatNo
 public:
     // A queue of the type, subscribed to the registry; null for another type.
     static std::shared_ptr<UXThreatNotificationQueue> create(std::shared_ptr<UXConfig> config,
-                                                             KRFileThreatRegistry::Ptr registry, int type);
+                                                             KRFileThreatRegistry::Ptr registry, int type,
+                                                             std::shared_ptr<UXThreatNews> news = nullptr);
     virtual ~UXThreatNotificationQueue();
     UXThreatNotificationQueue(const UXThreatNotificationQueue &) = delete;
     UXThreatNotificationQueue &operator=(const UXThreatNotificationQueue &) = delete;
@@ -99,6 +106,8 @@ protected:
     UXThreatNotificationQueue(std::shared_ptr<UXConfig> config, KRFileThreatRegistry::Ptr registry);
 
     virtual void processEvent(const KRFileThreatRegistryEvent &event, _UXTNQStorage &storage) = 0;
+    // The threat's state is news to this queue (remembered as told).
+    bool takeNews(const KRFileThreat &threat);
     virtual void notificationActivated(UXUserNotificationActivationType type, const KRFileThreatSet &threats);
     // Opens "velka://threats" (the threat panel).
     static void openThreats();
@@ -111,6 +120,7 @@ private:
 
     std::shared_ptr<UXConfig> m_Config;
     KRFileThreatRegistry::Ptr m_Registry;
+    std::shared_ptr<UXThreatNews> m_News;
     _UXTNQStorage m_Storage;
     KRSubscriptions m_Slot;
     bool m_Enabled = false;
@@ -168,10 +178,13 @@ class UXThreatNotificationManager
     };
 
 public:
-    // Null without a registry. The three queues start switched off.
+    // Null without a registry. The three queues start switched off and
+    // share the rule of what is news (null: everything is).
     static std::shared_ptr<UXThreatNotificationManager> create(std::shared_ptr<UXConfig> config,
-                                                               KRFileThreatRegistry::Ptr registry);
-    UXThreatNotificationManager(Private, std::shared_ptr<UXConfig> config, KRFileThreatRegistry::Ptr registry);
+                                                               KRFileThreatRegistry::Ptr registry,
+                                                               std::shared_ptr<UXThreatNews> news = nullptr);
+    UXThreatNotificationManager(Private, std::shared_ptr<UXConfig> config, KRFileThreatRegistry::Ptr registry,
+                                std::shared_ptr<UXThreatNews> news);
     ~UXThreatNotificationManager();
     UXThreatNotificationManager(const UXThreatNotificationManager &) = delete;
     UXThreatNotificationManager &operator=(const UXThreatNotificationManager &) = delete;

@@ -65,22 +65,37 @@ void UXPopoverCaptionControllerPro::setCore(std::shared_ptr<UXCore> core)
 {
     m_Core = std::dynamic_pointer_cast<UXCorePro>(core);
     const bool enabled = static_cast<bool>(core);
+    m_HasCore = enabled;
     if (UXPopoverLittleButton *left = m_ParentController->leftCaptionButton())
         left->setEnabled(enabled);
     if (UXPopoverLittleButton *right = m_ParentController->rightCaptionButton())
         right->setEnabled(enabled);
-    for (auto *window : {&m_RSSController, &m_PreferencesController}) {
-        if (*window)
-            (*window)->terminate();
-        window->reset();
-    }
-    if (!core)
+    if (!core) {
+        for (auto *window : {&m_RSSController, &m_PreferencesController}) {
+            if (*window)
+                (*window)->terminate();
+            window->reset();
+        }
         return;
+    }
     const UXPopoverScreens &screens = m_ParentController->screens();
-    if (screens.makeNewsPanel)
-        m_RSSController = screens.makeNewsPanel(m_Core);
-    if (screens.makePreferencesWindow)
-        m_PreferencesController = screens.makePreferencesWindow(m_Core);
+    passCore(m_RSSController, screens.makeNewsPanel, false);
+    passCore(m_PreferencesController, screens.makePreferencesWindow, true);
+}
+
+template <class Maker>
+void UXPopoverCaptionControllerPro::passCore(std::shared_ptr<UXPopoverWindowController> &window, const Maker &maker,
+                                             bool make)
+{
+    if (window && window->setCore(m_Core))
+        return;
+    if (window) {
+        window->terminate();
+        window.reset();
+        make = true; // it was there: its successor too
+    }
+    if (make && maker)
+        window = maker(m_Core);
 }
 
 void UXPopoverCaptionControllerPro::closePopover()
@@ -101,6 +116,10 @@ void UXPopoverCaptionControllerPro::showPreferences()
 void UXPopoverCaptionControllerPro::_showMyVelka()
 {
     closePopover();
+    if (!m_RSSController && m_HasCore) {
+        if (const auto &maker = m_ParentController->screens().makeNewsPanel)
+            m_RSSController = maker(m_Core);
+    }
     if (m_RSSController)
         m_RSSController->show();
     else

@@ -1,8 +1,11 @@
 // UXPopoverCaptionControllerPro: the popover's caption row: the product
 // name between two small buttons, "My Velka" (the news panel) at the left
 // and "Preferences…" at the right. Both are disabled until a core exists;
-// with a core the two windows are made (UXPopoverScreens makers) and a
-// press closes the popover and shows the window.
+// with a core the preferences window is made (UXPopoverScreens makers),
+// the news panel at its first showing (it downloads what it shows), and a
+// press closes the popover and shows the window. A later core (a daemon
+// came back) goes to the windows already made, which stay open and
+// refresh; only a window that cannot take it is made again.
 //
 //   m_Caption = UXPopoverCaptionControllerPro::create(popoverController);
 //   m_Caption->setCore(core);
@@ -56,9 +59,13 @@ public:
 private:
     void initialize();
     void closePopover();
+    // The window taking the core, or else one made for it (none without a core or maker).
+    template <class Maker>
+    void passCore(std::shared_ptr<UXPopoverWindowController> &window, const Maker &maker, bool make);
 
     UXPopoverControllerPro *m_ParentController;
     std::shared_ptr<UXCorePro> m_Core;
+    bool m_HasCore = false;
     std::shared_ptr<UXPopoverWindowController> m_RSSController;
     std::shared_ptr<UXPopoverWindowController> m_PreferencesController;
 };

@@ -127,47 +127,29 @@ void UXPopoverDashboardController::viewDidLoad()
     }
 
     if (const auto client = configD()) {
-        if (const auto proxy = client->fileCheck()) {
-            const std::weak_ptr<KRConfigD> weakClient = client;
-            m_Subscriptions += proxy->subscribeToStateUpdate([weak, weakClient](KRComponent *component) {
-                const auto self = weak.lock();
-                const auto configD = weakClient.lock();
-                if (self && configD)
-                    self->setCanScan(component->state() == KRComponentStateStarted && configD->canStartScan());
-            });
-        }
-        if (const auto proxy = client->macSentra()) {
-            m_Subscriptions += proxy->subscribeToStateUpdate([weak](KRComponent *component) {
-                if (const auto self = weak.lock())
-                    self->setSentraGuardEnabled(isRunning(component));
-            });
-        }
-        if (const auto proxy = client->gated()) {
-            m_Subscriptions += proxy->subscribeToStateUpdate([weak](KRComponent *component) {
-                if (const auto self = weak.lock())
-                    self->setSentraGateEnabled(isRunning(component));
-            });
+        auto refresh = [weak] {
+            if (const auto self = weak.lock())
+                self->refreshState();
+        };
+        m_Subscriptions += client->waitForReady(refresh);
+        m_Subscriptions += client->waitForDisconnect(refresh);
+        // Each change is read in full: a state counts only while the daemon answers.
+        auto changed = [weak](KRComponent *) {
+            if (const auto self = weak.lock())
+                self->refreshState();
+        };
+        for (KRComponent *proxy : std::initializer_list<KRComponent *>{
+                 client->fileCheck().get(), client->macSentra().get(), client->gated().get()}) {
+            if (proxy)
+                m_Subscriptions += proxy->subscribeToStateUpdate(changed);
         }
         if (const auto proxy = client->macFirewall()) {
-            const std::weak_ptr<KRConfigD> weakClient = client;
-            auto firewallChanged = [weak, weakClient](KRComponent *component) {
-                const auto self = weak.lock();
-                const auto configD = weakClient.lock();
-                if (!self || !configD)
-                    return;
-                self->setFirewallEnabled(isRunning(component));
-                // The web monitor reads its switch from the firewall's configuration.
-                self->setSentraGateEnabled(isRunning(configD->gated().get()));
-            };
-            m_Subscriptions += proxy->subscribeToStateUpdate(firewallChanged);
-            m_Subscriptions += proxy->subscribeToConfigUpdate(firewallChanged);
+            // The web monitor reads its switch from the firewall's configuration.
+            m_Subscriptions += proxy->subscribeToStateUpdate(changed);
+            m_Subscriptions += proxy->subscribeToConfigUpdate(changed);
         }
-        if (const auto proxy = client->macMediaMonitor()) {
-            m_Subscriptions += proxy->subscribeToConfigUpdate([weak](KRComponent *component) {
-                if (const auto self = weak.lock())
-                    self->setPrivacyProtectionEnabled(isRunning(component));
-            });
-        }
+        if (const auto proxy = client->macMediaMonitor())
+            m_Subscriptions += proxy->subscribeToConfigUpdate(changed);
     }
     if (const auto core = this->core()) {
         if (const auto &center = core->services().notificationCenter) {
@@ -190,14 +172,17 @@ void UXPopoverDashboardController::refreshState()
     const auto client = configD();
     if (!client)
         return;
-    setSentraGuardEnabled(isRunning(client->macSentra().get()));
-    setSentraGateEnabled(isRunning(client->gated().get()));
-    setFirewallEnabled(isRunning(client->macFirewall().get()));
-    setCanScan(client->canStartScan() && client->fileCheck() &&
+    // The proxies keep the last state the daemon told: while it is away or
+    // has not answered yet nothing is shown on and nothing can start.
+    const bool known = client->isReady() && client->hasAnswered();
+    setSentraGuardEnabled(known && isRunning(client->macSentra().get()));
+    setSentraGateEnabled(known && isRunning(client->gated().get()));
+    setFirewallEnabled(known && isRunning(client->macFirewall().get()));
+    setCanScan(known && client->canStartScan() && client->fileCheck() &&
                client->fileCheck()->state() == KRComponentStateStarted);
     // The protection's switch alone: a starting monitor already counts.
-    setPrivacyProtectionEnabled(client->macMediaMonitor() && client->macMediaMonitor()->isEnabled());
-    setUpdateEnabled(client->update() && client->update()->isEnabled());
+    setPrivacyProtectionEnabled(known && client->macMediaMonitor() && client->macMediaMonitor()->isEnabled());
+    setUpdateEnabled(known && client->update() && client->update()->isEnabled());
 }
 
 void UXPopoverDashboardController::setSentraGuardEnabled(bool enabled)

@@ -16,7 +16,9 @@
 // | Privacy Protection    | camera and microphone protection on → _on, else _off             |
 // | Update                | usable → popover_update (enabled), else _off (disabled)          |
 //
-// A component runs when its proxy is enabled and started (state 2). The
+// A component runs when its proxy is enabled and started (state 2), and
+// only while the configuration daemon is there and has answered: without
+// it every button reads off and scan and update are disabled. The
 // states are read in full once on a later turn after the view is made,
 // whenever the dashboard comes on screen and when the clock or the time
 // zone changes; in between the proxies' signals keep them. It owns the

@@ -76,8 +76,7 @@ void UXPopoverFooterController::initialize()
         });
         m_Button->setEnabled(false);
     }
-    m_ThreatCount = 1;
-    setThreatCount(0);
+    setThreatCount(std::nullopt);
 }
 
 void UXPopoverFooterController::setCore(std::shared_ptr<UXCore> core)
@@ -90,6 +89,7 @@ void UXPopoverFooterController::setCore(std::shared_ptr<UXCore> core)
     m_Core = std::move(core);
     if (m_Button)
         m_Button->setEnabled(static_cast<bool>(m_Core));
+    setThreatCount(std::nullopt);
 }
 
 void UXPopoverFooterController::setThreatPanelController(std::shared_ptr<UXThreatPanelController> controller)
@@ -109,8 +109,10 @@ void UXPopoverFooterController::followThreatRegistry()
 {
     m_ThreatRegistrySlot.clear();
     const auto registry = m_Core ? m_Core->threatRegistry() : nullptr;
-    if (!registry)
+    if (!registry) {
+        setThreatCount(std::nullopt);
         return;
+    }
     const std::weak_ptr<UXPopoverFooterController> weak = weak_from_this();
     m_ThreatRegistrySlot += registry->subscribe([weak](auto &, const KRFileThreatRegistryEventPtr &) {
         if (const auto self = weak.lock())
@@ -128,22 +130,31 @@ void UXPopoverFooterController::_updateThreatCountDelayed()
         if (!self)
             return;
         const auto registry = self->m_Core ? self->m_Core->threatRegistry() : nullptr;
-        self->setThreatCount(registry ? quint64(registry->countNotInFinalState()) : 0);
+        const bool known = registry && self->m_Core->hasThreatList();
+        self->setThreatCount(known ? std::optional<quint64>(quint64(registry->countNotInFinalState())) : std::nullopt);
         timer.invalidate();
         self->m_UpdateTimer.reset();
+        // An empty list sends no event: look again until it has come.
+        if (registry && !known && !self->m_ThreatRegistrySlot.isEmpty())
+            self->_updateThreatCountDelayed();
     });
     KR::addTimerForCommonModes(m_UpdateTimer);
 }
 
-void UXPopoverFooterController::setThreatCount(quint64 count)
+void UXPopoverFooterController::setThreatCount(std::optional<quint64> count)
 {
     if (count == m_ThreatCount)
         return;
     m_ThreatCount = count;
     if (!m_Button)
         return;
-    m_Button->setAdditionalTitle(UX::localizedStringValue(count));
-    m_Button->setImage(UX::uiImageNamed(count > 0 ? kThreatImage : kNoThreatImage));
+    if (!count) {
+        m_Button->setAdditionalTitle(QString());
+        m_Button->setImage(QImage());
+        return;
+    }
+    m_Button->setAdditionalTitle(UX::localizedStringValue(*count));
+    m_Button->setImage(UX::uiImageNamed(*count > 0 ? kThreatImage : kNoThreatImage));
 }
 
 void UXPopoverFooterController::showThreats()

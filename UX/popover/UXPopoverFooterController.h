@@ -1,6 +1,8 @@
 // UXPopoverFooterController: the popover's footer button: "Threats" with
 // the number of known threats that still wait for a final action, which
-// opens the threat panel. Disabled, showing "0", until a core exists.
+// opens the threat panel. Disabled until a core exists. While the count
+// cannot be known (no core, the file checker away or its threat list not
+// come yet) the button shows neither a number nor a shield.
 //
 //   auto footer = UXPopoverFooterController::create(button);
 //   footer->setCore(core);
@@ -10,7 +12,8 @@
 // connection and disconnection of the file checker (the registry changes
 // with the connection). A burst of registry events gives one update, 0.5 s
 // after its first event (a timer of the scheduler that also runs in menus
-// and modal panels), read from the registry at that moment.
+// and modal panels), read from the registry at that moment; while the
+// list has not come the same timer looks again every 0.5 s.
 //
 // UXPopoverFooterControllerPro also makes the threat panel for each core
 // (UXPopoverScreens::makeThreatPanel, or a popover page that says the list
@@ -24,6 +27,7 @@
 #include <QPointer>
 
 #include <memory>
+#include <optional>
 
 class UXCore;
 class UXPopoverButton;
@@ -52,9 +56,12 @@ public:
     // Keeps the panel and, with one, follows the threat registry.
     void setThreatPanelController(std::shared_ptr<UXThreatPanelController> controller);
 
-    quint64 threatCount() const { return m_ThreatCount; }
-    // On a change: the count as the additional title, "threat" or "no_threat".
-    void setThreatCount(quint64 count);
+    // 0 while not known.
+    quint64 threatCount() const { return m_ThreatCount.value_or(0); }
+    bool isThreatCountKnown() const { return m_ThreatCount.has_value(); }
+    // On a change: the count as the additional title, "threat" or
+    // "no_threat"; none: no title and no image.
+    void setThreatCount(std::optional<quint64> count);
     bool isUpdatePending() const { return static_cast<bool>(m_UpdateTimer); }
 
     // With a core: the panel on that page.
@@ -78,7 +85,7 @@ private:
     QPointer<UXPopoverButton> m_Button;
     std::shared_ptr<UXCore> m_Core;
     std::shared_ptr<UXThreatPanelController> m_ThreatPanelController;
-    quint64 m_ThreatCount = 0;
+    std::optional<quint64> m_ThreatCount = 0;
     std::shared_ptr<KRTimer> m_UpdateTimer;
     KRSubscriptions m_FileCheckSlot;
     KRSubscriptions m_ThreatRegistrySlot;

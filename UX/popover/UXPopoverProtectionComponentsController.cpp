@@ -37,6 +37,9 @@ struct RowInfo
     const char *kernelModule;
 };
 
+// The exit code of a component that crashed.
+constexpr int kCrashedCode = 108;
+
 const RowInfo kRowInfo[3] = {
     {UX_LOCALIZED_KEY("Sentra Guard"), UX_LOCALIZED_KEY("Scan the file system in real time"), "popover_sentra_guard_on", "popover_sentra_guard_off",
      "com.velka.kext.VelkaMonitor"},
@@ -274,7 +277,6 @@ void UXPopoverProtectionComponentsController::viewDidLoad()
         state.onOff->setEnabled(true);
         state.onOff->setAction(toggled);
         state.button->setTitle(name);
-        state.button->setAdditionalTitle(UX::localizedString(QString::fromLatin1(kRowInfo[row].description)));
         state.button->setImage(UX::uiImageNamed(QString::fromLatin1(kRowInfo[row].imageOn)));
         state.button->setSubControl(state.onOff);
         state.button->setAction([weak, row](UXControl &) {
@@ -292,6 +294,15 @@ void UXPopoverProtectionComponentsController::viewDidLoad()
     const auto client = configD();
     if (!client)
         return;
+    // Whether the daemon answers decides every row.
+    auto all = [weak] {
+        if (const auto self = weak.lock()) {
+            for (Row row : kRows)
+                self->updateRow(row);
+        }
+    };
+    m_Subscriptions += client->waitForReady(all);
+    m_Subscriptions += client->waitForDisconnect(all);
     auto follow = [weak](std::initializer_list<Row> rows) {
         return [weak, rows = QList<Row>(rows)](KRComponent *) {
             if (const auto self = weak.lock()) {
@@ -326,10 +337,51 @@ void UXPopoverProtectionComponentsController::reset()
     updateRow(SentraGate);
 }
 
+bool UXPopoverProtectionComponentsController::isStateKnown() const
+{
+    const auto client = configD();
+    return client && client->isReady() && client->hasAnswered();
+}
+
+QString UXPopoverProtectionComponentsController::waitingLine()
+{
+    return UX::localizedString("Waiting for the configuration service…");
+}
+
+QString UXPopoverProtectionComponentsController::exitLine(const KRError &error)
+{
+    return error.code() == kCrashedCode ? UX::localizedString("The component has crashed")
+                                        : UX::localizedString("The component has stopped with an error");
+}
+
+QString UXPopoverProtectionComponentsController::statusLine(Row row) const
+{
+    if (!isStateKnown())
+        return waitingLine();
+    const KRComponent *component = proxy(row);
+    if (component && !isRunning(row) && component->state() != KRComponentStateStarting) {
+        if (const KRErrorOpt error = component->error(); error && error->code() != 0)
+            return exitLine(*error);
+    }
+    return UX::localizedString(QString::fromLatin1(kRowInfo[row].description));
+}
+
 void UXPopoverProtectionComponentsController::updateRow(Row row)
 {
-    const bool running = isRunning(row);
-    showRow(row, running, running ? canStop(row) : canStart(row));
+    // Not known: no protection shown on, and no switch that can move.
+    if (!isStateKnown()) {
+        showRow(row, false, false);
+    } else {
+        const bool running = isRunning(row);
+        showRow(row, running, running ? canStop(row) : canStart(row));
+    }
+    setRowLine(row, statusLine(row));
+}
+
+void UXPopoverProtectionComponentsController::setRowLine(Row row, const QString &line)
+{
+    if (UXProtectionComponentButton *button = m_Rows[row].button)
+        button->setAdditionalTitle(line);
 }
 
 void UXPopoverProtectionComponentsController::showRow(Row row, bool running, bool usable)
@@ -338,6 +390,7 @@ void UXPopoverProtectionComponentsController::showRow(Row row, bool running, boo
     if (!state.button || !state.onOff)
         return;
     state.enabled = running;
+    state.button->setAdditionalTitle(UX::localizedString(QString::fromLatin1(kRowInfo[row].description)));
     state.onOff->setBoolValue(running);
     state.button->setImage(
         UX::uiImageNamed(QString::fromLatin1(running ? kRowInfo[row].imageOn : kRowInfo[row].imageOff)));

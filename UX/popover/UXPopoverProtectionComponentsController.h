@@ -15,7 +15,10 @@
 // | Firewall | macFirewall | com.velka.kext.VelkaNetMonitor | started and enabled   |
 //
 // A row is enabled when its component can be stopped (running) or started
-// (not running); a component that is starting can be neither.
+// (not running); a component that is starting can be neither. Until the
+// configuration daemon answers (and while it is away) every row is shown
+// off and disabled, its line saying that the page waits for the daemon; a
+// component that exited with an error says so in its row's line.
 //
 // Starting: the privileged agent is asked whether the row's kernel module
 // may load; when it may, or it is loaded already (the kernel-module list),
@@ -122,8 +125,15 @@ public:
     // A row's (or its switch's) action: stops a running component, else starts it.
     void toggle(Row row);
     // A row's look: its switch and picture say whether the component runs,
-    // and the row can be used or not (the state rules pick both).
+    // and the row can be used or not (the state rules pick both); its second
+    // line is the component's description.
     void showRow(Row row, bool running, bool usable);
+    // The row's second line in place of the component's description.
+    void setRowLine(Row row, const QString &line);
+    // The second line of a row that waits for the configuration daemon, and
+    // of a component that exited with that error.
+    static QString waitingLine();
+    static QString exitLine(const KRError &error);
 
     static QString kernelModuleForRow(Row row);
     static QString nameForRow(Row row);
@@ -141,6 +151,10 @@ private:
     };
 
     KRComponent *proxy(Row row) const;
+    // The configuration daemon is there and has told the components' states.
+    bool isStateKnown() const;
+    // The row's second line: the component's description, or why it waits or stopped.
+    QString statusLine(Row row) const;
     bool isRunning(Row row) const;
     bool canStart(Row row) const;
     bool canStop(Row row) const;

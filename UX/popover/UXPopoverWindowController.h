@@ -6,14 +6,22 @@
 //       return std::make_shared<UXPreferencesWindowControllerPro>(core);   // adopts this
 //   };
 //
-// Main thread only.
+// A new core (a daemon came back) is handed to the window in place: it
+// refreshes what it shows and stays open. Main thread only.
 #pragma once
+
+#include <memory>
+
+class UXCorePro;
 
 class UXPopoverWindowController
 {
 public:
     virtual ~UXPopoverWindowController();
     virtual void show() = 0;
-    // Ends its subscriptions (dropped for a new core).
+    // Ends its subscriptions (dropped when it cannot take a new core).
     virtual void terminate() {}
+    // Takes the new core and refreshes what it shows; false: it cannot, and
+    // is replaced by one made for the new core.
+    virtual bool setCore(const std::shared_ptr<UXCorePro> &) { return false; }
 };

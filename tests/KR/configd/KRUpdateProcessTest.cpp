@@ -129,3 +129,25 @@ TEST(KRUpdateProcess, SubscribeInterruptAndSetError)
 }
 
 } // namespace
+
+// Nothing is known to run before the first information and after the
+// daemon went: no "Updating" drawn from silence.
+TEST(KRUpdateProcess, NoInformationIsNoRunningUpdate)
+{
+    KRUpdateProcessPro process;
+    int fired = 0;
+    auto slot = process.subscribe([&] { ++fired; });
+    KRTest::drainEvents();
+    EXPECT_FALSE(process.isRunning());
+    EXPECT_TRUE(process.isFinished()) << "never told of an update";
+
+    process.lost();
+    EXPECT_EQ(fired, 1) << "nothing changed";
+    process.update(downloading(1, 2));
+    ASSERT_FALSE(process.isFinished());
+    process.lost();
+    EXPECT_TRUE(process.isFinished());
+    EXPECT_FALSE(process.isRunning());
+    EXPECT_EQ(process.progress(), 0);
+    EXPECT_EQ(fired, 3);
+}

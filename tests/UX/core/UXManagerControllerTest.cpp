@@ -17,7 +17,10 @@
 #include "app/KRSuiteClients.h"
 #include "platform/KRInstalled.h"
 #include "tests/support/TestSupport.h"
+#include "platform/KRFakeSystemClock.h"
 #include "tools/fakes/KRFakeFileCheck.h"
+
+#include <optional>
 
 namespace {
 
@@ -188,6 +191,76 @@ TEST_F(ManagerControllerTest, AReconnectedFileCheckerGetsNewSwitchedManagers)
     EXPECT_NE(controller->soundManager(), sound);
     EXPECT_NE(controller->threatNotificationManager(), threats);
     EXPECT_TRUE(allSwitched(false, true));
+}
+
+// Counted at the notification centre: restarts of the file checker, a new
+// core and a restart of the program announce no old event again.
+TEST_F(ManagerControllerTest, RestartsAnnounceNothingOld)
+{
+    const QString detected = QStringLiteral("Security threats detected");
+    const QString neutralized = QStringLiteral("Threats neutralized");
+    const QString failed = QStringLiteral("Cannot neutralize");
+    const auto threatNotices = [&] {
+        return center.deliveredCount(detected) + center.deliveredCount(neutralized) + center.deliveredCount(failed);
+    };
+    // Found at the time, and acted on then with that result unless no action is given.
+    const auto at = [](vk::FileThreat threat, quint64 time, std::optional<vk::FileAction> action,
+                       vk::ErrorCode result) {
+        threat.set_detection_time(time);
+        if (action) {
+            vk::FileOperation *operation = threat.add_history();
+            operation->set_action(*action);
+            operation->set_action_time(time);
+            operation->set_result(result);
+        }
+        return threat;
+    };
+    const quint64 before = quint64(systemClock->currentDate().toSecsSinceEpoch()) - 3600;
+    fcheck->addThreat(at(KRFakeFileCheck::makeThreat(QStringLiteral("/old/waits")), before, std::nullopt, vk::EC_OK));
+    fcheck->addThreat(at(KRFakeFileCheck::makeThreat(QStringLiteral("/old/cured")), before, vk::FILE_ACTION_CURE, vk::EC_OK));
+    fcheck->addThreat(
+        at(KRFakeFileCheck::makeThreat(QStringLiteral("/old/failed")), before, vk::FILE_ACTION_CURE, vk::EC_IO_ERROR));
+
+    arrive();
+    ASSERT_TRUE(settle([&] { return center.deliveredCount(detected) == 1; }));
+    KRTest::drainEvents();
+    EXPECT_EQ(threatNotices(), 1) << "at start only the threat that waits for the user";
+    center.activateAll();
+
+    const auto cureNow = [&](const QString &path) {
+        const quint64 now = quint64(systemClock->currentDate().toSecsSinceEpoch());
+        fcheck->addThreat(at(KRFakeFileCheck::makeThreat(path), now, vk::FILE_ACTION_CURE, vk::EC_OK));
+    };
+    cureNow(QStringLiteral("/new/cured"));
+    ASSERT_TRUE(settle([&] { return center.deliveredCount(neutralized) == 1; }));
+    center.activateAll();
+    const int announced = threatNotices();
+
+    // The file checker goes and comes back with the same list.
+    const auto managers = controller->threatNotificationManager();
+    ASSERT_TRUE(fcheck->restart());
+    ASSERT_TRUE(settle([&] { return controller->threatNotificationManager() &&
+                                    controller->threatNotificationManager() != managers; }, 30000));
+    settle([] { return false; }, 1000);
+    EXPECT_EQ(threatNotices(), announced) << "after the file checker's restart";
+
+    // A new core (the configuration daemon or the agent came back).
+    arrive();
+    settle([] { return false; }, 1000);
+    EXPECT_EQ(threatNotices(), announced) << "after a new core";
+
+    // The program starts again an hour later.
+    controller->setPopoverController(nullptr);
+    systemClock->setCurrentDate(systemClock->currentDate().addSecs(3600));
+    UXManagerMakers makers;
+    makers.makePowerAdapterState = [] { return std::shared_ptr<UXPowerAdapterState>(); };
+    controller = std::make_unique<UXManagerControllerPro>(makers);
+    arrive();
+    ASSERT_TRUE(settle([&] { return center.deliveredCount(detected) == 2; }));
+    settle([] { return false; }, 1000);
+    EXPECT_EQ(center.deliveredCount(detected), 2) << "the threat still waits: announced once more";
+    EXPECT_EQ(center.deliveredCount(neutralized), 1) << "cured before this start";
+    EXPECT_EQ(center.deliveredCount(failed), 0);
 }
 
 TEST_F(ManagerControllerTest, NoPopoverControllerTerminatesEveryManager)

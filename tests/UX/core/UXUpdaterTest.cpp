@@ -233,6 +233,19 @@ TEST_F(UpdaterFixture, ARefusedStartShowsAsFailedUntilTheNextRunClearsIt)
     EXPECT_EQ(updater->state(), UXUpdaterStateUpToDate);
 }
 
+// An update said to run is not shown running once the daemon is gone.
+TEST_F(UpdaterFixture, ADaemonGoneMidUpdateLeavesNoUpdateRunning)
+{
+    makeUpdater();
+    EXPECT_NE(updater->state(), UXUpdaterStateUpdating);
+    report(running(finished(std::nullopt, 0, std::nullopt)));
+    EXPECT_EQ(updater->state(), UXUpdaterStateUpdating);
+    configd->stop();
+    ASSERT_TRUE(settle([&] { return updater->state() != UXUpdaterStateUpdating; }));
+    EXPECT_FALSE(suite->configD->updateProcess()->isRunning());
+    EXPECT_EQ(updater->process()->progress(), 0);
+}
+
 TEST_F(UpdaterFixture, ClockAndTimeZoneChangesSignalOnALaterTurn)
 {
     makeUpdater();

@@ -858,3 +858,26 @@ TEST(PopoverNotificationStack, CardsOnScreenWhenTheStackAppearsAreSeen)
     EXPECT_EQ(stack->flushedPositions(), expected);
     window.hide();
 }
+
+// The badge counts cards not seen: the ones on screen when the tab opens
+// are seen at once, without a scroll.
+TEST_F(NotificationsPageTest, CardsOnScreenWhenTheTabOpensAreSeen)
+{
+    quint64 badge = 99;
+    auto slot = page->subscribe([&](quint64 count) { badge = count; });
+    client->macSentra()->setState(KRComponentStateStopped);
+    page->_updateSentraState();
+    client->macFirewall()->setState(KRComponentStateStopped);
+    client->gated()->setState(KRComponentStateStopped);
+    page->_updateFirewallAndGateDStates();
+    ASSERT_EQ(ids().size(), 3);
+    EXPECT_EQ(badge, 3u);
+
+    popover->open();
+    KRTest::drainEvents();
+    EXPECT_EQ(badge, 3u) << "the dashboard is shown, not the cards";
+    popover->mainPageController()->showNotifications();
+    KRTest::drainEvents();
+    EXPECT_EQ(badge, 0u) << "three cards fit on the page";
+    EXPECT_EQ(stack()->flushedPositions(), (KRIndexSet{0, 1, 2}));
+}

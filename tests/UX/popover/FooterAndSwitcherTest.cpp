@@ -56,13 +56,14 @@ struct FooterFixture
 
 } // namespace
 
-TEST(PopoverFooter, StartsAtZeroAndShowsTheThreatImageAboveIt)
+TEST(PopoverFooter, StartsWithoutACountAndShowsTheThreatImageAboveOne)
 {
     KRFakeScheduler clock;
     UXPopoverButton button(QRectF(0, 0, 340, 40));
     const auto footer = UXPopoverFooterController::create(&button);
-    EXPECT_EQ(button.additionalTitle(), QStringLiteral("0"));
-    EXPECT_EQ(button.image(), UX::uiImageNamed(QStringLiteral("no_threat")));
+    EXPECT_TRUE(button.additionalTitle().isNull());
+    EXPECT_TRUE(button.image().isNull()) << "no green shield for a count not known";
+    EXPECT_FALSE(footer->isThreatCountKnown());
     EXPECT_FALSE(button.isEnabled());
     footer->setThreatCount(2);
     EXPECT_EQ(button.additionalTitle(), QStringLiteral("2"));
@@ -121,6 +122,51 @@ TEST(PopoverFooter, FollowsTheNewRegistryAfterAReconnection)
     f.footer->setCore(nullptr);
     EXPECT_FALSE(f.footer->threatPanelController());
     EXPECT_FALSE(f.button.isEnabled());
+}
+
+// The file checker holds threats the footer cannot know: connected but
+// silent, or gone. No count and no shield then, however long it lasts.
+TEST(PopoverFooter, NoCountWhileTheFileCheckerIsSilentOrAway)
+{
+    KRFakeScheduler clock;
+    UXPopoverButton button{QRectF(0, 0, 340, 40)};
+    std::shared_ptr<FakeCore> core = FakeCore::create();
+    core->threatListCame = false;
+    std::shared_ptr<UXPopoverFooterController> footer = UXPopoverFooterController::create(&button);
+    footer->setCore(core);
+    footer->setThreatPanelController(std::make_shared<NullPanel>());
+    KRTest::drainEvents();
+    for (double at : {15.0, 25.0}) {
+        clock.advance(at - clock.now());
+        EXPECT_FALSE(footer->isThreatCountKnown()) << at;
+        EXPECT_TRUE(button.additionalTitle().isNull()) << at;
+        EXPECT_TRUE(button.image().isNull()) << at;
+    }
+
+    // The (empty) list comes: it sends no registry event, the footer sees it.
+    core->threatListCame = true;
+    clock.advance(0.6);
+    EXPECT_TRUE(footer->isThreatCountKnown());
+    EXPECT_EQ(button.additionalTitle(), QStringLiteral("0"));
+    EXPECT_EQ(button.image(), UX::uiImageNamed(QStringLiteral("no_threat")));
+
+    core->threatRegistry()->updateFromThreatList(threats(2, QStringLiteral("held")));
+    clock.advance(0.6);
+    EXPECT_EQ(button.additionalTitle(), QStringLiteral("2"));
+
+    // The file checker goes: at once no count, not the last one.
+    core->reconnectFileCheck(nullptr);
+    EXPECT_FALSE(footer->isThreatCountKnown());
+    EXPECT_TRUE(button.additionalTitle().isNull());
+    clock.advance(30);
+    EXPECT_TRUE(button.image().isNull());
+
+    // Back, with the same two.
+    core->reconnectFileCheck(KRFileThreatRegistry::create());
+    core->threatRegistry()->updateFromThreatList(threats(2, QStringLiteral("again")));
+    clock.advance(0.6);
+    EXPECT_EQ(button.additionalTitle(), QStringLiteral("2"));
+    EXPECT_EQ(button.image(), UX::uiImageNamed(QStringLiteral("threat")));
 }
 
 TEST(SwitcherBadge, GeometryTable)

@@ -79,6 +79,7 @@ public:
     KRFileThreatRegistry::Ptr threatRegistry() const override { return m_Registry; }
     KRFileThreatRegistry::Ptr quarantine() const override { return nullptr; }
     std::optional<QString> coreEngineVersion() const override { return std::nullopt; }
+    bool hasThreatList() const override { return m_Registry && threatListCame; }
     FileCheckSignal::SlotPtr subscribeToFileCheck(std::function<void()> callback) override
     {
         auto slot = m_FileCheck.subscribe([callback = std::move(callback)](std::nullptr_t) { callback(); });
@@ -88,6 +89,7 @@ public:
     void terminate() override {}
 
     const std::shared_ptr<FakeScanner> &fakeScanner() const { return m_Scanner; }
+    bool threatListCame = true; // false: connected, the file checker silent
     // A new registry, as after a file-checker reconnection, and the signal.
     void reconnectFileCheck(KRFileThreatRegistry::Ptr registry)
     {

@@ -13,6 +13,7 @@
 #include "UX/popover/UXPopoverIconController.h"
 #include "UX/popover/UXPopoverMainPage.h"
 #include "UX/popover/UXPopoverProtectionComponentsController.h"
+#include "UX/toolkit/NSImage+UXUILayoutDirection.h"
 #include "UX/toolkit/UXSheetView.h"
 #include "app/KRSuiteClients.h"
 #include "platform/KRAuthority.h"
@@ -140,4 +141,47 @@ TEST_F(ProtectionComponentsTest, StopTakesTheRightOnceAndSendsItsToken)
     // 30 s after it was obtained, the right is given up.
     clock.advance(31);
     EXPECT_FALSE(suite->adminRights->isObtained());
+}
+
+// With the configuration daemon gone no protection reads on and no switch
+// can move; everything returns with it. A component that crashed says so.
+TEST_F(ProtectionComponentsTest, AnAwayDaemonShowsNothingOnAndACrashSaysWhy)
+{
+    const QString waiting = QStringLiteral("Waiting for the configuration service\u2026");
+    const auto dashboard = popover->mainPageController()->dashboardPageController();
+    configd->startComponent(vk::APP_MAC_SENTRA);
+    ASSERT_TRUE(settle([&] { return page->rowSwitch(Page::SentraGuard)->boolValue(); }));
+    EXPECT_NE(page->rowButton(Page::SentraGuard)->additionalTitle(), waiting);
+
+    configd->stop();
+    ASSERT_TRUE(settle([&] { return !suite->configD->isReady(); }));
+    KRTest::drainEvents();
+    for (Page::Row row : {Page::SentraGuard, Page::SentraGate, Page::Firewall}) {
+        EXPECT_FALSE(page->rowSwitch(row)->boolValue()) << row;
+        EXPECT_FALSE(page->rowSwitch(row)->isEnabled()) << row;
+        EXPECT_FALSE(page->rowButton(row)->isEnabled()) << row;
+        EXPECT_EQ(page->rowButton(row)->additionalTitle(), waiting) << row;
+    }
+    EXPECT_EQ(dashboard->protectionComponentsButton()->image(),
+              UX::uiImageNamed(QStringLiteral("popover_protection_components_off")));
+    EXPECT_FALSE(dashboard->scanButton()->isEnabled());
+    EXPECT_FALSE(dashboard->updateButton()->isEnabled());
+    // A click on a row that cannot act moves nothing and sends nothing.
+    page->rowButton(Page::SentraGuard)->performClick();
+    EXPECT_FALSE(page->rowSwitch(Page::SentraGuard)->boolValue());
+
+    ASSERT_TRUE(configd->start());
+    ASSERT_TRUE(settle([&] { return page->rowSwitch(Page::SentraGuard)->boolValue(); }, 30000));
+    EXPECT_TRUE(page->rowButton(Page::SentraGuard)->isEnabled());
+    EXPECT_NE(page->rowButton(Page::SentraGuard)->additionalTitle(), waiting);
+
+    vk::AppInfo crashed;
+    crashed.set_app(vk::APP_GATED);
+    crashed.set_exit_time(1700000000);
+    crashed.set_exit_code(vk::EC_APP_CRASHED);
+    configd->setInfo(crashed);
+    ASSERT_TRUE(settle([&] {
+        return page->rowButton(Page::SentraGate)->additionalTitle() == QStringLiteral("The component has crashed");
+    }));
+    EXPECT_FALSE(page->rowSwitch(Page::SentraGate)->boolValue());
 }

@@ -59,7 +59,16 @@ class RecordingWindow final : public UXPopoverWindowController
 {
 public:
     void show() override { ++shown; }
+    void terminate() override { ++terminated; }
+    bool setCore(const std::shared_ptr<UXCorePro> &) override
+    {
+        ++cores;
+        return takesCores;
+    }
     int shown = 0;
+    int terminated = 0;
+    int cores = 0;
+    bool takesCores = true;
 };
 
 class PopoverControllerTest : public ::testing::Test
@@ -235,6 +244,52 @@ TEST_F(PopoverControllerTest, CaptionButtonsCloseThePopoverAndOpenTheirWindows)
     controller->leftCaptionButton()->performClick();
     EXPECT_FALSE(controller->iconController()->isPopoverShown());
     EXPECT_EQ(news->shown, 1);
+}
+
+// A new core (a daemon came back) goes to the windows already made: the
+// preferences window stays, the news panel is made only when first shown.
+TEST_F(PopoverControllerTest, WindowsOutliveANewCoreAndTheNewsPanelWaitsForItsFirstShowing)
+{
+    int preferencesMade = 0;
+    int newsMade = 0;
+    auto preferences = std::make_shared<RecordingWindow>();
+    auto news = std::make_shared<RecordingWindow>();
+    screens.makePreferencesWindow = [&](const std::shared_ptr<UXCorePro> &) {
+        ++preferencesMade;
+        return preferences;
+    };
+    screens.makeNewsPanel = [&](const std::shared_ptr<UXCorePro> &) {
+        ++newsMade;
+        return news;
+    };
+    controller->terminate();
+    controller = UXPopoverControllerPro::create(services, screens);
+    controller->setVisible(true);
+    controller->setCore(FakeCore::create());
+    EXPECT_EQ(preferencesMade, 1);
+    EXPECT_EQ(newsMade, 0) << "nothing downloaded for a panel nobody opened";
+    EXPECT_FALSE(controller->captionController()->rssController());
+
+    controller->setCore(FakeCore::create());
+    controller->setCore(FakeCore::create());
+    EXPECT_EQ(preferencesMade, 1);
+    EXPECT_EQ(preferences->cores, 2);
+    EXPECT_EQ(preferences->terminated, 0) << "the window stays open";
+    EXPECT_EQ(newsMade, 0);
+
+    controller->open();
+    controller->leftCaptionButton()->performClick();
+    EXPECT_EQ(newsMade, 1);
+    EXPECT_EQ(news->shown, 1);
+    controller->setCore(FakeCore::create());
+    EXPECT_EQ(newsMade, 1);
+    EXPECT_EQ(news->cores, 1);
+
+    // A window that cannot take a core is made again.
+    preferences->takesCores = false;
+    controller->setCore(FakeCore::create());
+    EXPECT_EQ(preferences->terminated, 1);
+    EXPECT_EQ(preferencesMade, 2);
 }
 
 TEST_F(PopoverControllerTest, QuitIsRefusedOnlyWhenTheUserAsks)

@@ -123,16 +123,19 @@ UX_GALLERY_AREA(popover)
                  UX::velkaPopoverControlColor()});
 
     // The whole popover: before the core (deploy page), with a core (main
-    // page, threats counted), on the spinner page, and with a sheet. Its
+    // page, threats counted, or not while the file checker is away), on the
+    // spinner page, and with a sheet. Its
     // pages are pictured in the areas popover_dashboard and popover_scan.
     gallery.add({QStringLiteral("popover"), QStringLiteral("UXPopoverControllerPro"), UXPopoverLayout::popoverSize(),
                  {QStringLiteral("deploy"), QStringLiteral("main"), QStringLiteral("spinner"),
-                  QStringLiteral("sheet")},
+                  QStringLiteral("sheet"), QStringLiteral("threats-unknown")},
                  [](UXGalleryContext &context) {
                      const QString &state = context.state;
                      auto holder = PopoverGallery::makePopover(
                          state == QStringLiteral("deploy") ? nullptr : PopoverGallery::Core::make());
                      UXPopoverControllerPro &popover = holder->controller();
+                     if (state == QStringLiteral("threats-unknown"))
+                         popover.footerController()->setThreatCount(std::nullopt); // the file checker away
                      if (state == QStringLiteral("spinner"))
                          popover.showSpinnerWithTitle(UX::localizedString("Please wait…"));
                      if (state == QStringLiteral("sheet")) {

@@ -194,7 +194,8 @@ UX_GALLERY_AREA(popover_dashboard)
     gallery.add({QStringLiteral("components"), QStringLiteral("UXPopoverProtectionComponentsController"),
                  UXPopoverLayout::popoverSize(),
                  {QStringLiteral("stopped"), QStringLiteral("running"), QStringLiteral("starting"),
-                  QStringLiteral("module-sheet"), QStringLiteral("module-sheet-without-settings")},
+                  QStringLiteral("module-sheet"), QStringLiteral("module-sheet-without-settings"),
+                  QStringLiteral("waiting"), QStringLiteral("crashed")},
                  [](UXGalleryContext &context) {
                      const QString &state = context.state;
                      auto holder = PopoverGallery::makePopover(Core::make());
@@ -207,6 +208,17 @@ UX_GALLERY_AREA(popover_dashboard)
                          page.showRow(row, running, true);
                      if (state == QStringLiteral("starting"))
                          page.showRow(Row::Firewall, false, false);
+                     if (state == QStringLiteral("waiting")) {
+                         for (Row row : {Row::SentraGuard, Row::SentraGate, Row::Firewall}) {
+                             page.showRow(row, false, false);
+                             page.setRowLine(row, UXPopoverProtectionComponentsController::waitingLine());
+                         }
+                     }
+                     if (state == QStringLiteral("crashed")) {
+                         page.showRow(Row::SentraGate, false, false);
+                         page.setRowLine(Row::SentraGate, UXPopoverProtectionComponentsController::exitLine(
+                                                              KRError(QStringLiteral("KRVKErrorDomain"), 108, QString())));
+                     }
                      if (state.startsWith(QStringLiteral("module-sheet"))) {
                          // Whether the desktop's settings can be opened is read as the sheet loads.
                          using Sheet = UXPopoverKextsApprovalWarningViewController;

@@ -1,0 +1,62 @@
+#include "UX/notifications/UXThreatNews.h"
+
+#include "KR/scan/KRFileThreat.h"
+#include "platform/KRSystemClock.h"
+
+UXThreatNews::UXThreatNews(const std::shared_ptr<KRSystemClock> &clock)
+    : UXThreatNews(clock ? clock->currentDate() : QDateTime::currentDateTimeUtc())
+{
+}
+
+UXThreatNews::UXThreatNews(const QDateTime &start)
+    // The daemons give whole seconds: a state of the starting second is news.
+    : m_Start(QDateTime::fromSecsSinceEpoch(start.toSecsSinceEpoch(), Qt::UTC))
+{
+}
+
+UXThreatNews::State UXThreatNews::stateOf(const KRFileThreat &threat)
+{
+    if (threat.currentAction() != 0)
+        return None;
+    if (threat.error())
+        return Failed;
+    if (threat.lastAction() != 0)
+        return Settled;
+    return Waiting;
+}
+
+std::optional<QDateTime> UXThreatNews::timeOf(const KRFileThreat &threat)
+{
+    const std::optional<QDateTime> &time = threat.lastAction() != 0 ? threat.lastActionTime() : threat.occurenceTime();
+    if (!time || !time->isValid())
+        return std::nullopt;
+    return time;
+}
+
+QString UXThreatNews::stamp(const KRFileThreat &threat)
+{
+    const std::optional<QDateTime> time = timeOf(threat);
+    return threat.uuid() + QLatin1Char('/') + QString::number(int(stateOf(threat))) + QLatin1Char('/') +
+           (time ? QString::number(time->toSecsSinceEpoch()) : QString());
+}
+
+bool UXThreatNews::isNews(const KRFileThreat &threat, Option option) const
+{
+    const State state = stateOf(threat);
+    if (state == None || m_Seen.contains(stamp(threat)))
+        return false;
+    if (state == Waiting && option == WaitingAtStart)
+        return true;
+    const std::optional<QDateTime> time = timeOf(threat);
+    return time && *time >= m_Start;
+}
+
+bool UXThreatNews::take(const KRFileThreat &threat, Option option)
+{
+    if (stateOf(threat) == None)
+        return false;
+    const bool news = isNews(threat, option);
+    // Seen either way: a state that was old once stays old.
+    m_Seen.insert(stamp(threat));
+    return news;
+}
