@@ -4,7 +4,8 @@
 // no scan. Figures per process: wake-ups per minute (the context switches
 // of all its threads, each thread read every 100 ms and kept at its last
 // count when it ends), CPU time per minute and resident memory, each as a
-// ratio to the bare program's; goal: the memory within 1.5 times (aim 1.2). Then, in this process
+// ratio to the bare program's; goal: the memory within 1.5 times (aim 1.2).
+// velka-sim's wake-ups are counted over velka's time (goal: one a second). Then, in this process
 // (offscreen), the time from start to a ready core (the file checker's
 // threats loaded) and to a drawn popover.
 //
@@ -127,13 +128,15 @@ double idleSeconds()
 struct Idle
 {
     double wakeupsPerMinute = 0;
+    double companionWakeupsPerMinute = 0; // of the process watched alongside
     double cpuPerMinute = 0;
     double rssKiB = 0;
     bool ok = false;
 };
 
-// Starts the program, lets it settle, then measures it at rest.
-Idle measure(const QString &program, const QStringList &arguments)
+// Starts the program, lets it settle, then measures it at rest; the
+// wake-ups of companion (a process already running) over the same time.
+Idle measure(const QString &program, const QStringList &arguments, qint64 companion = 0)
 {
     QProcess process;
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -143,14 +146,18 @@ Idle measure(const QString &program, const QStringList &arguments)
     if (!process.waitForStarted(10000))
         return idle;
     SwitchCounter switches(process.processId());
+    SwitchCounter companionSwitches(companion);
     QElapsedTimer settle;
     settle.start();
     while (settle.elapsed() < 5000) {
         switches.read();
+        companionSwitches.read();
         QThread::msleep(100);
     }
     switches.read();
+    companionSwitches.read();
     const double switchesBefore = switches.total();
+    const double companionBefore = companionSwitches.total();
     const Usage before = usageOf(process.processId());
     const double seconds = idleSeconds();
     QElapsedTimer rest;
@@ -158,10 +165,13 @@ Idle measure(const QString &program, const QStringList &arguments)
     while (rest.elapsed() < qint64(seconds * 1000)) {
         QThread::msleep(100);
         switches.read();
+        companionSwitches.read();
     }
     const Usage after = usageOf(process.processId());
     idle.ok = process.state() == QProcess::Running;
     idle.wakeupsPerMinute = (switches.total() - switchesBefore) * 60 / seconds;
+    if (companion > 0)
+        idle.companionWakeupsPerMinute = (companionSwitches.total() - companionBefore) * 60 / seconds;
     idle.cpuPerMinute = (after.cpuSeconds - before.cpuSeconds) * 60 / seconds;
     idle.rssKiB = after.rssKiB;
     process.terminate();
@@ -264,7 +274,8 @@ int main(int argc, char **argv)
     std::printf("At rest for %.0f s each (VK_IDLE_SECONDS)...\n", idleSeconds());
     std::fflush(stdout);
     const Idle bare = measure(QCoreApplication::applicationFilePath(), {QStringLiteral("--bare")});
-    const Idle velka = measure(QStringLiteral(VK_PROGRAM_PATH), {QStringLiteral("--suite"), dir.path()});
+    const Idle velka =
+        measure(QStringLiteral(VK_PROGRAM_PATH), {QStringLiteral("--suite"), dir.path()}, simulator.processId());
 
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
@@ -278,6 +289,8 @@ int main(int argc, char **argv)
                 bare.ok && velka.ok ? "" : "  [a program ended early]");
     line("wake-ups", "per min", velka.wakeupsPerMinute, bare.wakeupsPerMinute, "only the timers asked for");
     line("CPU time", "s/min", velka.cpuPerMinute, bare.cpuPerMinute, "");
+    std::printf("  %-22s %-8s velka-sim %6.2f   (serving velka meanwhile)  goal: at most 60\n", "velka-sim wake-ups",
+                "per min", velka.companionWakeupsPerMinute);
     line("resident memory", "MiB", velka.rssKiB / 1024, bare.rssKiB / 1024, "goal: ratio <= 1.5 (aim 1.2)");
     simulator.terminate();
     simulator.waitForFinished(10000);
