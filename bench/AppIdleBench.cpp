@@ -5,9 +5,9 @@
 // of all its threads, each thread read every 100 ms and kept at its last
 // count when it ends), CPU time per minute and resident memory, each as a
 // ratio to the bare program's; goal: the memory within 1.5 times (aim 1.2).
-// velka-sim's wake-ups are counted over velka's time (goal: one a second). Then, in this process
-// (offscreen), the time from start to a ready core (the file checker's
-// threats loaded) and to a drawn popover.
+// velka-sim's wake-ups are counted over velka's time (goal: one a second).
+// Then, in this process (offscreen), the time from start to a ready core
+// (the file checker's threats loaded) and to a drawn popover.
 //
 //   build-release/bench/AppIdleBench              # VK_IDLE_SECONDS=60
 #include "KR/agent/KRAdminRights.h"
