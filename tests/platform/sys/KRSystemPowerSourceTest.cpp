@@ -213,6 +213,19 @@ TEST_F(KRSystemPowerSourceBusTest, WithoutUPowerTheFolderIsReadAgainWhenTheKerne
     ::close(kernel);
 }
 
+TEST_F(KRSystemPowerSourceBusTest, WithoutUPowerTheKernelsUEventsAreListenedToUntilStopped)
+{
+    KRFakeScheduler clock;
+    KRSystemPowerSource power(bus.connect(QStringLiteral("kr-upower-client")), dir.path());
+    ASSERT_TRUE(power.start([] {}));
+    ASSERT_TRUE(KRTest::waitFor([&] { return power.isListeningToUEvents() || clock.pendingCount() > 0; }));
+    if (!power.isListeningToUEvents())
+        GTEST_SKIP() << "this system refuses uevent sockets: the folder is polled";
+    EXPECT_EQ(clock.pendingCount(), 0);
+    power.stop();
+    EXPECT_FALSE(power.isListeningToUEvents());
+}
+
 TEST_F(KRSystemPowerSourceBusTest, WithoutUPowerOrUEventsTheFolderIsReadAgainEveryFewSeconds)
 {
     KRFakeScheduler clock;
