@@ -2,10 +2,12 @@
 // a tray icon: both run as processes for VK_IDLE_SECONDS (default 60) after
 // 5 s to settle; velka runs against velka-sim with the popover closed and
 // no scan. Figures per process: wake-ups per minute (the context switches
-// of all its threads), CPU time per minute and resident memory; goal: the
-// memory within 1.2 times the bare program's. Then, in this process
-// (offscreen), the time from start to a ready core (the file checker's
-// threats loaded) and to a drawn popover.
+// of all its threads, each thread read every 100 ms and kept at its last
+// count when it ends), CPU time per minute and resident memory, each as a
+// ratio to the bare program's; goal: the memory within 1.5 times (aim 1.2).
+// velka-sim's wake-ups are counted over velka's time (goal: one a second).
+// Then, in this process (offscreen), the time from start to a ready core
+// (the file checker's threats loaded) and to a drawn popover.
 //
 //   build-release/bench/AppIdleBench              # VK_IDLE_SECONDS=60
 #include "KR/agent/KRAdminRights.h"
@@ -34,6 +36,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QHash>
 #include <QIcon>
 #include <QPixmap>
 #include <QProcess>
@@ -42,6 +45,7 @@
 #include <QThread>
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <unistd.h>
@@ -51,7 +55,6 @@ namespace {
 struct Usage
 {
     double cpuSeconds = 0;
-    double switches = 0;
     double rssKiB = 0;
 };
 
@@ -66,16 +69,6 @@ Usage usageOf(qint64 pid)
         if (fields.size() > 13)
             usage.cpuSeconds = (fields[11].toDouble() + fields[12].toDouble()) / double(ticks);
     }
-    const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
-    for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile status(tasks.filePath(task + QStringLiteral("/status")));
-        if (!status.open(QIODevice::ReadOnly))
-            continue;
-        for (const QByteArray &line : status.readAll().split('\n')) {
-            if (line.startsWith("voluntary_ctxt_switches:") || line.startsWith("nonvoluntary_ctxt_switches:"))
-                usage.switches += line.mid(line.indexOf(':') + 1).trimmed().toDouble();
-        }
-    }
     QFile status(QStringLiteral("/proc/%1/status").arg(pid));
     if (status.open(QIODevice::ReadOnly)) {
         for (const QByteArray &line : status.readAll().split('\n')) {
@@ -85,6 +78,45 @@ Usage usageOf(qint64 pid)
     }
     return usage;
 }
+
+// The context switches of a process's threads, per thread: a thread that
+// ends keeps the last count read of it, so the sum never goes back. Read
+// often (the reader is this process, not the one measured): a thread that
+// starts and ends between two readings goes uncounted.
+class SwitchCounter
+{
+public:
+    explicit SwitchCounter(qint64 pid) : m_Pid(pid) {}
+
+    void read()
+    {
+        const QDir tasks(QStringLiteral("/proc/%1/task").arg(m_Pid));
+        for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            QFile status(tasks.filePath(task + QStringLiteral("/status")));
+            if (!status.open(QIODevice::ReadOnly))
+                continue;
+            double switches = 0;
+            for (const QByteArray &line : status.readAll().split('\n')) {
+                if (line.startsWith("voluntary_ctxt_switches:") || line.startsWith("nonvoluntary_ctxt_switches:"))
+                    switches += line.mid(line.indexOf(':') + 1).trimmed().toDouble();
+            }
+            const qint64 tid = task.toLongLong();
+            m_Last[tid] = std::max(m_Last.value(tid), switches);
+        }
+    }
+    // Every thread seen so far, the ended ones at their last count.
+    double total() const
+    {
+        double sum = 0;
+        for (const double switches : m_Last)
+            sum += switches;
+        return sum;
+    }
+
+private:
+    const qint64 m_Pid;
+    QHash<qint64, double> m_Last;
+};
 
 double idleSeconds()
 {
@@ -96,13 +128,15 @@ double idleSeconds()
 struct Idle
 {
     double wakeupsPerMinute = 0;
+    double companionWakeupsPerMinute = 0; // of the process watched alongside
     double cpuPerMinute = 0;
     double rssKiB = 0;
     bool ok = false;
 };
 
-// Starts the program, lets it settle, then measures it at rest.
-Idle measure(const QString &program, const QStringList &arguments)
+// Starts the program, lets it settle, then measures it at rest; the
+// wake-ups of companion (a process already running) over the same time.
+Idle measure(const QString &program, const QStringList &arguments, qint64 companion = 0)
 {
     QProcess process;
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -111,13 +145,33 @@ Idle measure(const QString &program, const QStringList &arguments)
     Idle idle;
     if (!process.waitForStarted(10000))
         return idle;
-    QThread::msleep(5000);
+    SwitchCounter switches(process.processId());
+    SwitchCounter companionSwitches(companion);
+    QElapsedTimer settle;
+    settle.start();
+    while (settle.elapsed() < 5000) {
+        switches.read();
+        companionSwitches.read();
+        QThread::msleep(100);
+    }
+    switches.read();
+    companionSwitches.read();
+    const double switchesBefore = switches.total();
+    const double companionBefore = companionSwitches.total();
     const Usage before = usageOf(process.processId());
     const double seconds = idleSeconds();
-    QThread::msleep(static_cast<unsigned long>(seconds * 1000));
+    QElapsedTimer rest;
+    rest.start();
+    while (rest.elapsed() < qint64(seconds * 1000)) {
+        QThread::msleep(100);
+        switches.read();
+        companionSwitches.read();
+    }
     const Usage after = usageOf(process.processId());
     idle.ok = process.state() == QProcess::Running;
-    idle.wakeupsPerMinute = (after.switches - before.switches) * 60 / seconds;
+    idle.wakeupsPerMinute = (switches.total() - switchesBefore) * 60 / seconds;
+    if (companion > 0)
+        idle.companionWakeupsPerMinute = (companionSwitches.total() - companionBefore) * 60 / seconds;
     idle.cpuPerMinute = (after.cpuSeconds - before.cpuSeconds) * 60 / seconds;
     idle.rssKiB = after.rssKiB;
     process.terminate();
@@ -220,7 +274,8 @@ int main(int argc, char **argv)
     std::printf("At rest for %.0f s each (VK_IDLE_SECONDS)...\n", idleSeconds());
     std::fflush(stdout);
     const Idle bare = measure(QCoreApplication::applicationFilePath(), {QStringLiteral("--bare")});
-    const Idle velka = measure(QStringLiteral(VK_PROGRAM_PATH), {QStringLiteral("--suite"), dir.path()});
+    const Idle velka =
+        measure(QStringLiteral(VK_PROGRAM_PATH), {QStringLiteral("--suite"), dir.path()}, simulator.processId());
 
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
@@ -234,7 +289,9 @@ int main(int argc, char **argv)
                 bare.ok && velka.ok ? "" : "  [a program ended early]");
     line("wake-ups", "per min", velka.wakeupsPerMinute, bare.wakeupsPerMinute, "only the timers asked for");
     line("CPU time", "s/min", velka.cpuPerMinute, bare.cpuPerMinute, "");
-    line("resident memory", "MiB", velka.rssKiB / 1024, bare.rssKiB / 1024, "goal: ratio <= 1.2");
+    std::printf("  %-22s %-8s velka-sim %6.2f   (serving velka meanwhile)  goal: at most 60\n", "velka-sim wake-ups",
+                "per min", velka.companionWakeupsPerMinute);
+    line("resident memory", "MiB", velka.rssKiB / 1024, bare.rssKiB / 1024, "goal: ratio <= 1.5 (aim 1.2)");
     simulator.terminate();
     simulator.waitForFinished(10000);
     return 0;

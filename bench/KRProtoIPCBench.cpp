@@ -5,8 +5,10 @@
 // flight: each arrival lets one more message go. The matched baseline is a
 // plain loop over a non-blocking socket pair in the same thread with the
 // channel's own pattern: the same 16 in flight, one send per packet framed
-// in a buffer of its own, reads of 4096 bytes into a receive buffer from
-// which whole packets are copied out, poll() only when neither side can move.
+// in a buffer of its own, reads of what the socket holds in one call (room
+// for 64 KiB, or the rest of the packet being read when that is more) into
+// a receive buffer from which whole packets are copied out, poll() only
+// when neither side can move.
 //
 // Round trip: one message goes out, the peer answers with it, the answer
 // comes back; then the next. The baseline does the same on the raw pair.
@@ -38,7 +40,7 @@
 namespace {
 
 constexpr int kWindow = 16;
-constexpr qsizetype kReadStep = 4096;
+constexpr qsizetype kReadRoom = 64 * 1024;
 
 [[noreturn]] void fail(const char *what)
 {
@@ -125,31 +127,44 @@ struct RawEnd
         return moved;
     }
 
-    // Reads up to 4096 bytes; how many came.
+    // Reads what the socket holds, as much as fits in the room; how many came.
     ssize_t readStep()
     {
         if (head == buffer.size()) {
             buffer.resize(0);
             head = 0;
-        } else if (head > 0 && buffer.capacity() - buffer.size() < kReadStep) {
-            const qsizetype rest = buffer.size() - head;
-            std::memmove(buffer.data(), buffer.constData() + head, size_t(rest));
-            buffer.resize(rest);
-            head = 0;
         }
+        qsizetype room = kReadRoom;
+        const qsizetype available = buffer.size() - head;
+        if (available >= KRPacketHeaderSize) {
+            const qsizetype length = KRPacketHeaderSize + qsizetype(qFromLittleEndian<quint32>(buffer.constData() + head));
+            room = std::max(room, length - available);
+        }
+        if (buffer.capacity() - buffer.size() < room) {
+            if (head > 0) {
+                std::memmove(buffer.data(), buffer.constData() + head, size_t(available));
+                buffer.resize(available);
+                head = 0;
+            }
+            if (buffer.capacity() - buffer.size() < room)
+                buffer.reserve(buffer.size() + room);
+        }
+        room = buffer.capacity() - buffer.size();
         const qsizetype old = buffer.size();
-        buffer.resize(old + kReadStep);
+        buffer.resize(old + room);
         ssize_t n;
         do
-            n = ::recv(fd, buffer.data() + old, size_t(kReadStep), MSG_DONTWAIT);
+            n = ::recv(fd, buffer.data() + old, size_t(room), MSG_DONTWAIT);
         while (n < 0 && errno == EINTR);
         if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
             fail("recv");
         buffer.resize(old + std::max<ssize_t>(n, 0));
         if (n == 0)
             fail("peer closed");
+        full = n == room;
         return std::max<ssize_t>(n, 0);
     }
+    bool full = false; // the last read filled its room
 
     // Takes the next whole packet's payload into payload; whether there was one.
     bool takePacket()
@@ -229,7 +244,7 @@ double rawThroughput(const QByteArray &body, int count)
                     ++queued;
                 }
             }
-            if (n < kReadStep)
+            if (!receiver.full)
                 break;
         }
         if (!moved)
@@ -406,9 +421,9 @@ std::string sizeName(qsizetype size)
     return size >= 1024 ? std::to_string(size / 1024) + " KiB" : std::to_string(size) + " B";
 }
 
-const char *throughputAim(qsizetype size)
+const char *throughputAim(qsizetype)
 {
-    return size >= 65536 ? "aim >= 0.8" : "aim >= 0.7";
+    return "aim >= 0.9";
 }
 
 void BM_Throughput(benchmark::State &state)
@@ -443,7 +458,7 @@ void BM_RoundTrip(benchmark::State &state)
         state.counters["raw_us"] = samples.baselineMedian() / count * 1e6;
         state.counters["channel_to_raw"] = samples.subjectMedian() / samples.baselineMedian();
         KRBench::table().addTimes("round trip " + sizeName(size), samples, count, "us", 1e6, "channel", "raw",
-                                  size == 1024 ? "aim <= 2" : "");
+                                  "aim <= 1.5");
     }
 }
 

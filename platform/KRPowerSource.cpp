@@ -11,6 +11,13 @@
 #include <QDir>
 #include <QFile>
 #include <QObject>
+#include <QSocketNotifier>
+
+#include <cerrno>
+#include <cstring>
+#include <linux/netlink.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 const QString KRPowerSourceStateKey = QStringLiteral("Power Source State");
 const QString KRPowerSourceNameKey = QStringLiteral("Name");
@@ -44,14 +51,18 @@ std::unique_ptr<KRPowerSource> KRPowerSource::createSystemSource()
 
 // ---- KRSystemPowerSource
 
-KRSystemPowerSource::KRSystemPowerSource(QDBusConnection bus, QString powerSupplyFolder, double pollInterval)
-    : m_Bus(std::move(bus)), m_Folder(std::move(powerSupplyFolder)), m_PollInterval(pollInterval)
+KRSystemPowerSource::KRSystemPowerSource(QDBusConnection bus, QString powerSupplyFolder, double pollInterval,
+                                         int ueventSocket)
+    : m_Bus(std::move(bus)), m_Folder(std::move(powerSupplyFolder)), m_PollInterval(pollInterval),
+      m_KernelUEvents(ueventSocket == kKernelUEvents), m_UEventSocket(ueventSocket < 0 ? -1 : ueventSocket)
 {
 }
 
 KRSystemPowerSource::~KRSystemPowerSource()
 {
     stop();
+    if (m_UEventSocket >= 0)
+        ::close(m_UEventSocket);
 }
 
 bool KRSystemPowerSource::start(std::function<void()> changed)
@@ -62,7 +73,7 @@ bool KRSystemPowerSource::start(std::function<void()> changed)
     m_Last = powerSources();
     if (!m_Bus.isConnected()) {
         m_UPowerFailed = true;
-        startPolling();
+        startWatchingFolder();
         return true;
     }
     // Kept after a failure too: UPower may come up later.
@@ -89,11 +100,8 @@ void KRSystemPowerSource::stop()
 {
     m_Changed = nullptr;
     m_Signal.reset();
+    stopWatchingFolder();
     m_Context.reset();
-    if (m_PollTimer != 0) {
-        KRScheduler::current().cancelTimer(m_PollTimer);
-        m_PollTimer = 0;
-    }
     m_OnBattery.reset();
     m_UPowerFailed = false;
 }
@@ -123,23 +131,110 @@ void KRSystemPowerSource::upowerAnswered(std::optional<bool> onBattery)
     if (onBattery) {
         m_OnBattery = onBattery;
         m_UPowerFailed = false;
-        if (m_PollTimer != 0) {
-            KRScheduler::current().cancelTimer(m_PollTimer);
-            m_PollTimer = 0;
-        }
+        stopWatchingFolder();
     } else {
         m_OnBattery.reset();
         m_UPowerFailed = true;
-        startPolling();
+        startWatchingFolder();
     }
     notifyIfChanged();
 }
 
-void KRSystemPowerSource::startPolling()
+void KRSystemPowerSource::startWatchingFolder()
 {
-    if (m_PollTimer != 0 || m_PollInterval <= 0)
+    if (m_UEventNotifier || m_PollTimer != 0)
         return;
-    m_PollTimer = KRScheduler::current().startTimer(m_PollInterval, true, [this] { notifyIfChanged(); });
+    if (startListening())
+        return;
+    if (m_PollInterval > 0)
+        m_PollTimer = KRScheduler::current().startTimer(m_PollInterval, true, [this] { notifyIfChanged(); });
+}
+
+void KRSystemPowerSource::stopWatchingFolder()
+{
+    delete m_UEventNotifier;
+    m_UEventNotifier = nullptr;
+    if (m_KernelUEvents && m_UEventSocket >= 0) {
+        ::close(m_UEventSocket);
+        m_UEventSocket = -1;
+    }
+    if (m_PollTimer != 0) {
+        KRScheduler::current().cancelTimer(m_PollTimer);
+        m_PollTimer = 0;
+    }
+}
+
+bool KRSystemPowerSource::startListening()
+{
+    if (!m_Context)
+        return false;
+    if (m_KernelUEvents && m_UEventSocket < 0) {
+        const int fd = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, NETLINK_KOBJECT_UEVENT);
+        if (fd < 0)
+            return false;
+        sockaddr_nl address{};
+        address.nl_family = AF_NETLINK;
+        address.nl_groups = 1; // the kernel's own announcements
+        if (::bind(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0) {
+            ::close(fd);
+            return false;
+        }
+        m_UEventSocket = fd;
+    }
+    if (m_UEventSocket < 0)
+        return false;
+    m_UEventNotifier = new QSocketNotifier(m_UEventSocket, QSocketNotifier::Read, m_Context.get());
+    QObject::connect(m_UEventNotifier, &QSocketNotifier::activated, m_Context.get(), [this] { readUEvents(); });
+    return true;
+}
+
+void KRSystemPowerSource::readUEvents()
+{
+    bool changed = false;
+    char buffer[8192];
+    for (;;) {
+        sockaddr_storage from{};
+        socklen_t fromSize = sizeof from;
+        const ssize_t size = ::recvfrom(m_UEventSocket, buffer, sizeof buffer, MSG_DONTWAIT,
+                                        reinterpret_cast<sockaddr *>(&from), &fromSize);
+        if (size < 0) {
+            if (errno == EINTR)
+                continue;
+            if (errno == ENOBUFS) { // announcements were lost: read the folder anyway
+                changed = true;
+                continue;
+            }
+            break;
+        }
+        if (size == 0)
+            break;
+        // On a netlink socket, only the kernel's word counts.
+        if (from.ss_family == AF_NETLINK && reinterpret_cast<const sockaddr_nl &>(from).nl_pid != 0)
+            continue;
+        if (isPowerSupplyUEvent(buffer, size))
+            changed = true;
+    }
+    if (changed)
+        notifyIfChanged();
+}
+
+bool KRSystemPowerSource::isPowerSupplyUEvent(const char *data, qsizetype size)
+{
+    // "ACTION@DEVPATH" then "KEY=VALUE" fields, each ending in 0; udev's
+    // own re-broadcasts start with "libudev" and are not read here.
+    const QByteArrayView event(data, size);
+    const qsizetype headerEnd = event.indexOf('\0');
+    if (headerEnd <= 0 || !event.first(headerEnd).contains('@'))
+        return false;
+    qsizetype start = headerEnd + 1;
+    while (start < size) {
+        qsizetype end = event.sliced(start).indexOf('\0');
+        end = end < 0 ? size : start + end;
+        if (event.sliced(start, end - start) == QByteArrayView("SUBSYSTEM=power_supply"))
+            return true;
+        start = end + 1;
+    }
+    return false;
 }
 
 void KRSystemPowerSource::notifyIfChanged()

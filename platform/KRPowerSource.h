@@ -13,7 +13,8 @@
 // The system source (KRSystemPowerSource) asks UPower on the system bus
 // ("OnBattery", and its change signal); without UPower it reads the
 // kernel's power-supply folder (/sys/class/power_supply: every system
-// battery, discharging or not) and reads it again every 10 s.
+// battery, discharging or not) and reads it again when the kernel announces
+// a change of a power supply.
 // KRFakePowerSource is driven by tests.
 #pragma once
 

@@ -7,8 +7,15 @@
 // its first answer, and for good once it fails to answer, the folder is
 // read: every entry whose "type" is "Battery" and whose "scope" is not
 // "Device" (a mouse, a headset) is one source, on battery while its
-// "status" is "Discharging". The folder is read again every pollInterval
-// seconds (through KRScheduler) and a change is notified. Main thread only.
+// "status" is "Discharging". The folder is read again when the kernel
+// announces a change of a power supply (its uevents, from a netlink socket)
+// and a change is notified. Only where no uevent socket can be had is the
+// folder read again every pollInterval seconds (through KRScheduler).
+// Main thread only.
+//
+// Tests pass a socket of their own as ueventSocket (one end of a datagram
+// socket pair; the source owns and closes it) and write uevents to the
+// other end: "ACTION@DEVPATH", then "KEY=VALUE" fields, each ending in 0.
 #pragma once
 
 #include "platform/KRPowerSource.h"
@@ -20,13 +27,19 @@
 
 class KRDBusSignalConnection;
 class QObject;
+class QSocketNotifier;
 
 class KRSystemPowerSource : public KRPowerSource
 {
 public:
+    // ueventSocket: the kernel's uevents (a netlink socket opened while they
+    // are listened to), or none (the fallback polling).
+    static constexpr int kKernelUEvents = -2;
+    static constexpr int kNoUEvents = -1;
+
     explicit KRSystemPowerSource(QDBusConnection bus = QDBusConnection::systemBus(),
                                  QString powerSupplyFolder = QStringLiteral("/sys/class/power_supply"),
-                                 double pollInterval = 10.0);
+                                 double pollInterval = 10.0, int ueventSocket = kKernelUEvents);
     ~KRSystemPowerSource() override;
 
     bool start(std::function<void()> changed) override;
@@ -37,12 +50,18 @@ public:
     bool isUsingUPower() const { return m_OnBattery.has_value(); }
     // The sources a power-supply folder describes.
     static QList<QVariantMap> powerSourcesInFolder(const QString &folder);
+    // A uevent (one datagram) tells of a power supply.
+    static bool isPowerSupplyUEvent(const char *data, qsizetype size);
+    // Listening to uevents now (UPower does not answer).
+    bool isListeningToUEvents() const { return m_UEventNotifier != nullptr; }
 
 private:
     void askUPower();
     void upowerAnswered(std::optional<bool> onBattery);
-    void startPolling();
-    void poll();
+    void startWatchingFolder();
+    void stopWatchingFolder();
+    bool startListening();
+    void readUEvents();
     void notifyIfChanged();
 
     QDBusConnection m_Bus;
@@ -54,5 +73,8 @@ private:
     std::optional<bool> m_OnBattery; // UPower's last answer
     bool m_UPowerFailed = false;
     KRScheduler::TimerId m_PollTimer = 0;
+    const bool m_KernelUEvents;
+    int m_UEventSocket = -1; // given, or opened while listening
+    QSocketNotifier *m_UEventNotifier = nullptr; // child of m_Context
     QList<QVariantMap> m_Last; // the sources last notified
 };

@@ -11,8 +11,13 @@
 #include <QVariantList>
 #include <QVariantMap>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <ctime>
+#include <limits>
+#include <vector>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -39,36 +44,132 @@ void writeAll(int fd, const QByteArray &bytes)
     }
 }
 
-// Writes the line and then "\n" to a descriptor.
-class FileLogDestination : public KRLogDestination
+// Lines for a descriptor, gathered and written together: at the end of the
+// main thread's turn (one write for the lines of the turn), when 64 KiB are
+// waiting, when the process exits or the console's descriptor changes, and
+// at once where there is no application loop to run the write.
+class BufferedLogDestination : public KRLogDestination,
+                               public std::enable_shared_from_this<BufferedLogDestination>
+{
+public:
+    void writeLine(const QString &line) override
+    {
+        const QByteArray bytes = line.toUtf8();
+        std::unique_lock<std::mutex> guard(m_Lock);
+        m_Pending.append(bytes).append('\n');
+        if (!QCoreApplication::instance() || m_Pending.size() >= kFlushSize) {
+            writePending(guard);
+            return;
+        }
+        if (m_FlushPosted)
+            return;
+        m_FlushPosted = true;
+        guard.unlock();
+        registerForExit();
+        KRScheduler::postToMainThread([weak = weak_from_this()] {
+            if (const auto self = weak.lock())
+                self->flush();
+        });
+    }
+
+    void flush() override
+    {
+        std::unique_lock<std::mutex> guard(m_Lock);
+        writePending(guard);
+    }
+
+    // Every buffered destination that has lines waiting.
+    static void flushAll()
+    {
+        std::vector<std::shared_ptr<BufferedLogDestination>> live;
+        {
+            std::lock_guard<std::mutex> guard(registryLock());
+            auto &all = registry();
+            for (auto it = all.begin(); it != all.end();) {
+                if (auto destination = it->lock()) {
+                    live.push_back(std::move(destination));
+                    ++it;
+                } else {
+                    it = all.erase(it);
+                }
+            }
+        }
+        for (const auto &destination : live)
+            destination->flush();
+    }
+
+protected:
+    // Subclasses flush in their destructors, while their descriptor is there.
+    virtual int descriptor() const = 0;
+
+private:
+    static constexpr qsizetype kFlushSize = 64 * 1024;
+
+    // With m_Lock held: every line in one write, so lines of other writers
+    // of the file never land between a line and its terminator.
+    void writePending(std::unique_lock<std::mutex> &)
+    {
+        m_FlushPosted = false;
+        if (m_Pending.isEmpty())
+            return;
+        writeAll(descriptor(), m_Pending);
+        if (m_Pending.capacity() > 4 * kFlushSize)
+            m_Pending = QByteArray();
+        else
+            m_Pending.resize(0);
+    }
+
+    void registerForExit()
+    {
+        if (m_Registered.exchange(true))
+            return;
+        static std::once_flag once;
+        std::call_once(once, [] { std::atexit(flushAll); });
+        std::lock_guard<std::mutex> guard(registryLock());
+        registry().push_back(weak_from_this());
+    }
+    static std::mutex &registryLock()
+    {
+        static auto *lock = new std::mutex; // used at exit
+        return *lock;
+    }
+    static std::vector<std::weak_ptr<BufferedLogDestination>> &registry()
+    {
+        static auto *all = new std::vector<std::weak_ptr<BufferedLogDestination>>;
+        return *all;
+    }
+
+    std::mutex m_Lock;
+    QByteArray m_Pending;
+    bool m_FlushPosted = false;
+    std::atomic<bool> m_Registered{false};
+};
+
+class FileLogDestination : public BufferedLogDestination
 {
 public:
     FileLogDestination(int fd, bool owns) : m_Fd(fd), m_Owns(owns) {}
     ~FileLogDestination() override
     {
+        flush();
         if (m_Owns && m_Fd >= 0)
             ::close(m_Fd);
     }
-    void writeLine(const QString &line) override
-    {
-        // One write per line, so lines of other writers of the file never
-        // land between a line and its terminator.
-        writeAll(descriptor(), line.toUtf8() + '\n');
-    }
 
 protected:
-    virtual int descriptor() const { return m_Fd; }
+    int descriptor() const override { return m_Fd; }
 
 private:
     int m_Fd;
     bool m_Owns;
 };
 
-// Standard error as the process had it, or its duplicate while captured.
-class StderrLogDestination : public FileLogDestination
+// The console: standard error as the process had it, or its duplicate while
+// captured.
+class ConsoleLogDestination : public BufferedLogDestination
 {
 public:
-    StderrLogDestination() : FileLogDestination(STDERR_FILENO, false) {}
+    ~ConsoleLogDestination() override { flush(); }
 
 protected:
     int descriptor() const override { return g_consoleFd.load(); }
@@ -92,8 +193,19 @@ void KRLogDestination::writeLine(const QString &line)
     writeAll(g_consoleFd.load(), line.toUtf8() + '\n');
 }
 
+void KRLogDestination::flush()
+{
+}
+
+void KRLogDestination::flushAll()
+{
+    BufferedLogDestination::flushAll();
+}
+
 void KRLogDestination::setConsoleDescriptor(int fd)
 {
+    // Lines written before go where the console was then.
+    BufferedLogDestination::flushAll();
     g_consoleFd.store(fd);
 }
 
@@ -104,7 +216,7 @@ int KRLogDestination::consoleDescriptor()
 
 std::shared_ptr<KRLogDestination> KRLogDestination::defaultDestination()
 {
-    static const auto destination = std::make_shared<KRLogDestination>();
+    static const auto destination = std::make_shared<ConsoleLogDestination>();
     return destination;
 }
 
@@ -116,7 +228,7 @@ std::shared_ptr<KRLogDestination> KRLogDestination::stdoutDestination()
 
 std::shared_ptr<KRLogDestination> KRLogDestination::stderrDestination()
 {
-    static const auto destination = std::make_shared<StderrLogDestination>();
+    static const auto destination = std::make_shared<ConsoleLogDestination>();
     return destination;
 }
 
@@ -199,6 +311,43 @@ std::shared_ptr<KRLogFormatter> KRLogFormatter::defaultFormatter()
     return formatter;
 }
 
+namespace {
+
+// The date of a second as "y-MM-dd H:m:ss" in local time, kept for the
+// second it was made for (per thread).
+struct SecondText
+{
+    qint64 second = std::numeric_limits<qint64>::min();
+    char text[48] = {};
+    int size = 0;
+};
+
+QLatin1StringView secondText(qint64 second)
+{
+    thread_local SecondText cache;
+    if (cache.second != second) {
+        ::tzset(); // a zone set meanwhile counts from the next second
+        const time_t seconds = time_t(second);
+        struct tm local = {};
+        ::localtime_r(&seconds, &local);
+        const int size = std::snprintf(cache.text, sizeof cache.text, "%d-%02d-%02d %d:%d:%02d", local.tm_year + 1900,
+                                       local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+        cache.size = std::clamp(size, 0, int(sizeof cache.text) - 1);
+        cache.second = second;
+    }
+    return QLatin1StringView(cache.text, cache.size);
+}
+
+QLatin1StringView levelText(unsigned level)
+{
+    static const char *const texts[] = {"[DEBUG]", "[WARNING]", "[ERROR]", "[INFO]", "[NOTICE]"};
+    if (level >= sizeof(texts) / sizeof(texts[0]))
+        return QLatin1StringView("[UNKNOWN]");
+    return QLatin1StringView(texts[level]);
+}
+
+} // namespace
+
 QString KRLogFormatter::formatLine(const QString &line, unsigned level, const char *sourceFile,
                                    unsigned long sourceFileLine, const char *functionName) const
 {
@@ -206,8 +355,20 @@ QString KRLogFormatter::formatLine(const QString &line, unsigned level, const ch
     const qint64 us = std::chrono::duration_cast<std::chrono::microseconds>(
                           std::chrono::system_clock::now().time_since_epoch())
                           .count();
-    const QString date = dateText(QDateTime::fromMSecsSinceEpoch(us / 1000), static_cast<int>((us % 1000000) / 100));
-    QString result = date + QStringLiteral(" - ") + KRLogLevelAsString(level) + QStringLiteral(": ") + line;
+    const qint64 second = us >= 0 ? us / 1000000 : (us - 999999) / 1000000;
+    const int fraction = int((us - second * 1000000) / 100);
+    const QLatin1StringView date = secondText(second);
+    const QLatin1StringView levelName = levelText(level);
+    QString result;
+    result.reserve(date.size() + 5 + 3 + levelName.size() + 2 + line.size());
+    result.append(date);
+    const char digits[6] = {'.', char('0' + fraction / 1000), char('0' + fraction / 100 % 10),
+                            char('0' + fraction / 10 % 10), char('0' + fraction % 10), 0};
+    result.append(QLatin1StringView(digits, 5));
+    result.append(QLatin1StringView(" - "));
+    result.append(levelName);
+    result.append(QLatin1StringView(": "));
+    result.append(line);
     if (level == KRLogLevelDebug) {
         result += QString::asprintf(" (%s:%lu - %s)", sourceFile ? sourceFile : "", sourceFileLine,
                                     functionName ? functionName : "");
@@ -226,10 +387,7 @@ QString KRLogFormatter::dateText(const QDateTime &time, int fraction)
 
 QString KRLogLevelAsString(unsigned level)
 {
-    static const char *const texts[] = {"[DEBUG]", "[WARNING]", "[ERROR]", "[INFO]", "[NOTICE]"};
-    if (level >= sizeof(texts) / sizeof(texts[0]))
-        return QStringLiteral("[UNKNOWN]");
-    return QString::fromLatin1(texts[level]);
+    return levelText(level).toString();
 }
 
 QString KRLogTypeAsString(unsigned type)
@@ -284,24 +442,39 @@ void KRLog::writeLine(const QString &line)
 void KRLog::writeMessage(const QString &message, unsigned level, const char *sourceFile,
                          unsigned long sourceFileLine, const char *functionName)
 {
-    // The source texts are copied: the work may run after the caller returns,
-    // and after this log is gone (then it does nothing).
-    auto work = [this, alive = std::weak_ptr<void>(m_Alive), message, level,
-                 file = QByteArray(sourceFile ? sourceFile : ""), sourceFileLine,
-                 function = QByteArray(functionName ? functionName : "")] {
-        if (alive.expired())
-            return;
-        const auto formatter = this->formatter();
-        if (!formatter)
-            return;
-        const QStringList lines = message.split(QLatin1Char('\n'));
-        for (const QString &line : lines)
-            writeLine(formatter->formatLine(line, level, file.constData(), sourceFileLine, function.constData()));
-    };
-    if (KRScheduler::isMainThread() || !QCoreApplication::instance())
-        work();
-    else
-        KRScheduler::postToMainThread(std::move(work));
+    if (KRScheduler::isMainThread() || !QCoreApplication::instance()) {
+        writeNow(message, level, sourceFile, sourceFileLine, functionName);
+        return;
+    }
+    // The source texts are copied: the work runs after the caller returns,
+    // and maybe after this log is gone (then it does nothing).
+    KRScheduler::postToMainThread([this, alive = std::weak_ptr<void>(m_Alive), message, level,
+                                   file = QByteArray(sourceFile ? sourceFile : ""), sourceFileLine,
+                                   function = QByteArray(functionName ? functionName : "")] {
+        if (!alive.expired())
+            writeNow(message, level, file.constData(), sourceFileLine, function.constData());
+    });
+}
+
+void KRLog::writeNow(const QString &message, unsigned level, const char *sourceFile, unsigned long sourceFileLine,
+                     const char *functionName)
+{
+    std::shared_ptr<KRLogFormatter> formatter;
+    std::shared_ptr<KRLogDestination> destination;
+    {
+        std::lock_guard<std::mutex> guard(m_Lock);
+        formatter = m_Formatter;
+        destination = m_Destination;
+    }
+    if (!formatter || !destination)
+        return;
+    if (!message.contains(QLatin1Char('\n'))) {
+        destination->writeLine(formatter->formatLine(message, level, sourceFile, sourceFileLine, functionName));
+        return;
+    }
+    for (const QStringView line : QStringView(message).split(QLatin1Char('\n')))
+        destination->writeLine(
+            formatter->formatLine(line.toString(), level, sourceFile, sourceFileLine, functionName));
 }
 
 QString KRLogUUID(const char *className, const void *object)

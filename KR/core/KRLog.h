@@ -39,12 +39,20 @@ QString KRLogLevelAsString(unsigned level);
 QString KRLogTypeAsString(unsigned type);
 
 // Where finished lines go. The base class writes to the console (stderr of
-// the process as it was at start, see setConsoleDescriptor).
+// the process as it was at start, see setConsoleDescriptor), a write per
+// line. The console, standard-error and file destinations made here gather
+// their lines and write them together at the end of the main thread's turn
+// (at once without an application object, or when 64 KiB wait), and when
+// the process exits; flush() writes what waits now.
 class KRLogDestination
 {
 public:
     virtual ~KRLogDestination();
     virtual void writeLine(const QString &line);
+    // Writes what the destination holds back (this base holds nothing).
+    virtual void flush();
+    // Flushes every destination made here.
+    static void flushAll();
 
     static std::shared_ptr<KRLogDestination> defaultDestination();
     static std::shared_ptr<KRLogDestination> stdoutDestination();
@@ -120,6 +128,9 @@ public:
     KRLog();
 
 private:
+    void writeNow(const QString &message, unsigned level, const char *sourceFile, unsigned long sourceFileLine,
+                  const char *functionName);
+
     std::shared_ptr<void> m_Alive; // queued lines from other threads check it
     std::atomic<unsigned> m_Level{KRLogLevelError};
     mutable std::mutex m_Lock;

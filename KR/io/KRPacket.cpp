@@ -5,6 +5,7 @@
 
 #include <QtEndian>
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -13,8 +14,14 @@
 namespace {
 
 // Steps a reader takes at once for a packet still arriving before it lets
-// the loop run again (256 KiB).
+// the loop run again.
 constexpr int kStepsAtOnce = 64;
+
+// Room a read has: what a burst of packets holds, or the rest of the packet
+// being read when that is more, up to a limit (the length comes from the
+// peer: memory grows with the bytes that come, not with a promise).
+constexpr qsizetype kReadRoom = 64 * 1024;
+constexpr qsizetype kPacketRoomLimit = 1024 * 1024;
 
 } // namespace
 
@@ -96,13 +103,23 @@ void KRPacketReader::asyncRead(std::shared_ptr<QByteArray> data, ReadCompletion 
 
 void KRPacketReader::makeRoom()
 {
-    // The bytes left over go down only when the next step has no room.
-    if (m_Head > 0 && m_Buffer->capacity() - m_Buffer->size() < KRReadStep) {
-        const qsizetype rest = m_Buffer->size() - m_Head;
-        std::memmove(m_Buffer->data(), m_Buffer->constData() + m_Head, size_t(rest));
-        m_Buffer->resize(rest);
+    // One read takes what the socket holds when it fits: the raw stream
+    // reads into the buffer's free capacity.
+    const qsizetype buffered = m_Buffer->size() - m_Head;
+    const quint64 length = packetLength();
+    qsizetype wanted = kReadRoom;
+    if (length < KRPacketSizeLimit && qsizetype(length) > buffered)
+        wanted = std::max(wanted, std::min(qsizetype(length) - buffered, kPacketRoomLimit));
+    if (m_Buffer->capacity() - m_Buffer->size() >= wanted)
+        return;
+    // The bytes left over go down only when the next read has no room.
+    if (m_Head > 0) {
+        std::memmove(m_Buffer->data(), m_Buffer->constData() + m_Head, size_t(buffered));
+        m_Buffer->resize(buffered);
         m_Head = 0;
     }
+    if (m_Buffer->capacity() - m_Buffer->size() < wanted)
+        m_Buffer->reserve(m_Buffer->size() + wanted);
 }
 
 void KRPacketReader::readMore(std::shared_ptr<QByteArray> data, ReadCompletion block)

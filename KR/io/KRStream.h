@@ -19,7 +19,8 @@
 #include <functional>
 #include <memory>
 
-// The most bytes one read of a raw stream appends.
+// The least room one read of a raw stream has: it reads into the buffer's
+// free capacity when that is more.
 constexpr qsizetype KRReadStep = 4096;
 
 class KRStream
@@ -44,7 +45,8 @@ public:
     // Appends to data (never empties it) and completes.
     virtual void asyncRead(std::shared_ptr<QByteArray> data, ReadCompletion block) = 0;
 
-    // Appends what the stream has at once (at most KRReadStep bytes) when no
+    // Appends what the stream has at once (as much as the buffer's free
+    // capacity, at least KRReadStep bytes, holds) when no
     // operation is pending and the last read suggests more is waiting; the
     // count appended, 0 when there was nothing to take without waiting (then
     // wait with asyncRead). For a reader already woken by the stream, to

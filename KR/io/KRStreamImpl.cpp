@@ -6,6 +6,7 @@
 
 #include <QSocketNotifier>
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/socket.h>
@@ -225,12 +226,15 @@ qint64 KRStreamCore::read(QByteArray &buffer)
         return 0;
     const int fd = m_Stream->fileDescriptor();
     const qsizetype old = buffer.size();
-    buffer.resize(old + KRReadStep);
+    // The buffer's free capacity, at least a step: a reader that reserved
+    // room gets what the socket holds in one call.
+    const qsizetype room = std::max(KRReadStep, buffer.capacity() - old);
+    buffer.resize(old + room);
     char *const into = buffer.data() + old;
-    ssize_t count = transfer([&] { return ::recv(fd, into, KRReadStep, MSG_DONTWAIT); },
-                             [&] { return ::read(fd, into, KRReadStep); });
-    // A full step suggests more is waiting: the next wait skips the notifier.
-    m_MaybeReady = count == KRReadStep;
+    ssize_t count = transfer([&] { return ::recv(fd, into, size_t(room), MSG_DONTWAIT); },
+                             [&] { return ::read(fd, into, size_t(room)); });
+    // A full read suggests more is waiting: the next wait skips the notifier.
+    m_MaybeReady = count == room;
     if (count == 0) {
         m_Status = Status::AtEnd;
     } else if (count < 0) {

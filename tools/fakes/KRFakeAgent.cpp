@@ -199,11 +199,28 @@ const QSet<QString> *KRFakeAgent::rightsOf(const std::string &form) const
     return it == m_Authorizations.constEnd() ? nullptr : &*it;
 }
 
+void KRFakeAgent::setRequestObserver(std::function<void()> observer)
+{
+    QMutexLocker locker(&m_Lock);
+    m_RequestObserver = std::move(observer);
+}
+
 std::vector<vk::AgentMessage> KRFakeAgent::handle(const vk::AgentRequest &request, const KRAgentPeer &caller)
+{
+    std::function<void()> observer;
+    auto messages = handleLocked(request, caller, &observer);
+    if (observer)
+        observer();
+    return messages;
+}
+
+std::vector<vk::AgentMessage> KRFakeAgent::handleLocked(const vk::AgentRequest &request, const KRAgentPeer &caller,
+                                                        std::function<void()> *observer)
 {
     std::vector<vk::AgentMessage> messages;
     QMutexLocker locker(&m_Lock);
     ++m_RequestCount;
+    *observer = m_RequestObserver;
     if (m_Silent)
         return messages;
     if (request.operation() == vk::AgentRequest::DEPLOY_BUNDLE) {

@@ -33,6 +33,7 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -107,6 +108,9 @@ public:
     QList<KRFakeAgentRecord> records() const;
     QList<KRFakeAgentRecord> records(vk::AgentRequest::Operation operation) const;
     int requestCount() const;
+    // Called after each request is handled, on the thread that handled it
+    // (the socket's, for requests that come through it), outside the lock.
+    void setRequestObserver(std::function<void()> observer);
 
     // Tokens, as the fake daemons check them.
     std::optional<KRFakeAgentToken> checkToken(const QByteArray &token) const;
@@ -132,6 +136,8 @@ private:
     void accept();
     void receive(const std::shared_ptr<Connection> &connection);
     void drop(const std::shared_ptr<Connection> &connection);
+    std::vector<vk::AgentMessage> handleLocked(const vk::AgentRequest &request, const KRAgentPeer &caller,
+                                               std::function<void()> *observer);
     void answer(vk::AgentMessage *reply, const vk::AgentRequest &request, const KRAgentPeer &caller);
     // The rights of a live authorization named by an external form (locked).
     const QSet<QString> *rightsOf(const std::string &form) const;
@@ -158,6 +164,7 @@ private:
     bool m_Silent = false;
     QList<KRFakeAgentRecord> m_Records;
     int m_RequestCount = 0;
+    std::function<void()> m_RequestObserver;
     QHash<QByteArray, KRFakeAgentToken> m_Tokens;
     QHash<QByteArray, QSet<QString>> m_Authorizations;
 };

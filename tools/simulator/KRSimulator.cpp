@@ -335,10 +335,13 @@ bool KRSimulator::start(QString *error)
             return false;
         }
     }
-    // The agent has no record signal: its records are looked at often.
-    m_AgentPoll = KRTimer::scheduledTimerWithTimeInterval(0.05, true, [weak](KRTimer &) {
-        if (const auto self = weak.lock())
-            self->pollAgent();
+    // The agent has no record signal: its records are looked at on the
+    // main thread's next turn after each request.
+    m_Agent->setRequestObserver([weak] {
+        KRScheduler::postToMainThread([weak] {
+            if (const auto self = weak.lock())
+                self->pollAgent();
+        });
     });
     m_Started = true;
     return true;
@@ -348,10 +351,8 @@ void KRSimulator::stop()
 {
     ++m_Update.generation;
     m_Update.running = false;
-    if (m_AgentPoll) {
-        m_AgentPoll->invalidate();
-        m_AgentPoll.reset();
-    }
+    if (m_Agent)
+        m_Agent->setRequestObserver(nullptr);
     m_Subscriptions.clear();
     if (m_FileCheck)
         m_FileCheck->stop();

@@ -204,7 +204,6 @@ private:
     std::shared_ptr<KRFakeConfigD> m_ConfigD;
     std::shared_ptr<KRFakeFileCheck> m_FileCheck;
     KRSubscriptions m_Subscriptions;
-    std::shared_ptr<KRTimer> m_AgentPoll;
     int m_AgentRequestsSeen = 0;
     int m_AgentRecordsSeen = 0;
     bool m_Started = false;

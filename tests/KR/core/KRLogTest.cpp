@@ -111,6 +111,21 @@ TEST(KRLogFormatter, DateLayoutAndLevelTexts)
         EXPECT_EQ(KRLogTypeAsString(i), types[i]);
 }
 
+TEST(KRLogFormatter, TheLineCarriesTheLocalTimeOfItsWriting)
+{
+    const auto formatter = KRLogFormatter::defaultFormatter();
+    for (int i = 0; i < 3; ++i) {
+        const QDateTime before = QDateTime::currentDateTime();
+        const QString line = formatter->formatLine(QStringLiteral("text"), KRLogLevelError, "a.cpp", 1, "f");
+        const QDateTime after = QDateTime::currentDateTime();
+        const QString date = line.section(QLatin1Char('.'), 0, 0);
+        const QString whole = KRLogFormatter::dateText(before, 0).section(QLatin1Char('.'), 0, 0);
+        EXPECT_TRUE(date == whole || date == KRLogFormatter::dateText(after, 0).section(QLatin1Char('.'), 0, 0))
+            << line.toStdString() << " at " << whole.toStdString();
+        EXPECT_TRUE(line.endsWith(QStringLiteral(" - [ERROR]: text"))) << line.toStdString();
+    }
+}
+
 TEST_F(KRLogTest, DigitsStayAsciiUnderAnyLocale)
 {
     KRTest::ScopedCommaLocale commaLocale;
@@ -267,7 +282,15 @@ TEST_F(KRLogFileTest, CreatesAPrivateCloseOnExecFileAndAppends)
     auto destination = KRLogDestination::fileDestinationWithURL(existing);
     ASSERT_TRUE(destination);
     destination->writeLine(QStringLiteral("added"));
-    EXPECT_EQ(contents(existing), QByteArray("kept\nadded\n"));
+    destination->writeLine(QStringLiteral("and more"));
+    EXPECT_EQ(contents(existing), QByteArray("kept\n")) << "lines wait for the end of the turn";
+    KRTest::drainEvents();
+    EXPECT_EQ(contents(existing), QByteArray("kept\nadded\nand more\n"));
+    destination->writeLine(QStringLiteral("flushed"));
+    destination->flush();
+    EXPECT_EQ(contents(existing), QByteArray("kept\nadded\nand more\nflushed\n"));
+    KRTest::drainEvents();
+    EXPECT_EQ(contents(existing), QByteArray("kept\nadded\nand more\nflushed\n")) << "written once";
     EXPECT_EQ(QFile::permissions(existing) & QFile::ReadGroup, QFile::ReadGroup); // an existing file keeps its mode
 
     EXPECT_FALSE(KRLogDestination::fileDestinationWithURL(path(QStringLiteral("missing/dir.log"))));

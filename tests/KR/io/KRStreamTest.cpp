@@ -60,15 +60,29 @@ TEST_F(KRStreamTest, ReadAppendsWhatArrivedToTheCallersBuffer)
     EXPECT_EQ(wstream().offset(), 0u);
 }
 
-TEST_F(KRStreamTest, ReadTakesAtMost4096BytesPerCompletion)
+TEST_F(KRStreamTest, ReadTakesWhatTheBuffersFreeCapacityHoldsAndAtLeast4096Bytes)
 {
-    peer.send(QByteArray(5000, 'a'));
+    const qsizetype total = 20000;
+    peer.send(QByteArray(total, 'a'));
     auto first = read();
     ASSERT_TRUE(waitDone(first));
-    EXPECT_EQ(first->data.size(), 4096);
-    auto second = read();
+    EXPECT_EQ(first->data.size(), 4096) << "a buffer without room";
+
+    auto roomy = std::make_shared<QByteArray>("xy");
+    roomy->reserve(10000);
+    const qsizetype room = roomy->capacity() - roomy->size();
+    ASSERT_LT(room, total - 4096);
+    auto second = read(roomy);
     ASSERT_TRUE(waitDone(second));
-    EXPECT_EQ(second->data.size(), 5000 - 4096);
+    EXPECT_EQ(second->data.size(), 2 + room) << "one read fills the room";
+    EXPECT_TRUE(second->data.startsWith("xy"));
+
+    auto rest = std::make_shared<QByteArray>();
+    rest->reserve(total);
+    auto third = read(rest);
+    ASSERT_TRUE(waitDone(third));
+    EXPECT_EQ(third->data.size(), total - 4096 - room);
+    EXPECT_EQ(third->data, QByteArray(third->data.size(), 'a'));
 }
 
 TEST_F(KRStreamTest, PeerCloseEndsReadsAndWritesWithConnectionReset)

@@ -14,6 +14,9 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <unistd.h>
+
 namespace {
 
 const QString kPath = QStringLiteral("/org/freedesktop/UPower");
@@ -130,11 +133,105 @@ TEST_F(KRSystemPowerSourceBusTest, FollowsUPowersOnBatteryProperty)
     EXPECT_EQ(changes, 3) << "nothing after stop";
 }
 
-TEST_F(KRSystemPowerSourceBusTest, WithoutUPowerTheFolderIsReadAgainEveryFewSeconds)
+// A kernel uevent: its fields, each ending in 0.
+QByteArray uevent(std::initializer_list<const char *> fields)
+{
+    QByteArray event;
+    for (const char *field : fields)
+        event.append(field).append('\0');
+    return event;
+}
+
+TEST(KRSystemPowerSource, RecognisesTheKernelsPowerSupplyAnnouncements)
+{
+    const struct
+    {
+        QByteArray event;
+        bool powerSupply;
+    } cases[] = {
+        {uevent({"change@/devices/LNXSYSTM:00/PNP0C0A:00/power_supply/BAT0", "ACTION=change",
+                 "DEVPATH=/devices/LNXSYSTM:00/PNP0C0A:00/power_supply/BAT0", "SUBSYSTEM=power_supply",
+                 "POWER_SUPPLY_NAME=BAT0", "POWER_SUPPLY_STATUS=Discharging"}),
+         true},
+        {uevent({"add@/devices/pci0000:00/usb1/1-1", "ACTION=add", "SUBSYSTEM=usb"}), false},
+        {uevent({"change@/x", "SUBSYSTEM=power_supply_other"}), false},
+        {uevent({"change@/x", "SUBSYSTEM=power_supply"}).chopped(1), true}, // no final 0
+        {uevent({"libudev", "SUBSYSTEM=power_supply"}), false},
+        {uevent({"SUBSYSTEM=power_supply"}), false}, // no header
+        {QByteArray(), false},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(KRSystemPowerSource::isPowerSupplyUEvent(c.event.constData(), c.event.size()), c.powerSupply)
+            << c.event.toStdString();
+}
+
+TEST_F(KRSystemPowerSourceBusTest, WithoutUPowerTheFolderIsReadAgainWhenTheKernelAnnouncesAPowerSupply)
+{
+    KRFakeScheduler clock;
+    int pair[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, pair), 0);
+    const int kernel = pair[1];
+    auto tell = [&](const QByteArray &event) {
+        ASSERT_EQ(::send(kernel, event.constData(), size_t(event.size()), 0), event.size());
+    };
+    const QByteArray battery = uevent({"change@/devices/power_supply/BAT0", "ACTION=change", "SUBSYSTEM=power_supply"});
+    const QByteArray usb = uevent({"add@/devices/usb1", "ACTION=add", "SUBSYSTEM=usb"});
+    writeSupply(dir.path(), "BAT0", {{"type", "Battery"}, {"status", "Charging"}});
+    {
+        KRSystemPowerSource power(bus.connect(QStringLiteral("kr-upower-client")), dir.path(), 10.0, pair[0]);
+        int changes = 0;
+        ASSERT_TRUE(power.start([&] { ++changes; }));
+        ASSERT_TRUE(KRTest::waitFor([&] { return power.isListeningToUEvents(); }));
+        EXPECT_EQ(clock.pendingCount(), 0) << "no polling";
+        EXPECT_EQ(power.powerSources(), QList<QVariantMap>{source("BAT0", KRPowerSourceACValue)});
+
+        writeSupply(dir.path(), "BAT0", {{"status", "Discharging"}});
+        tell(usb);
+        KRTest::drainEvents();
+        EXPECT_EQ(changes, 0) << "another subsystem";
+        tell(battery);
+        ASSERT_TRUE(KRTest::waitFor([&] { return changes == 1; }));
+        EXPECT_EQ(power.powerSources(), QList<QVariantMap>{source("BAT0", KRPowerSourceBatteryValue)});
+        tell(battery);
+        tell(battery);
+        KRTest::drainEvents();
+        EXPECT_EQ(changes, 1) << "announced, unchanged";
+
+        // UPower coming up later is taken at its first word, and the listening ends.
+        publishUPower();
+        announce(false);
+        ASSERT_TRUE(KRTest::waitFor([&] { return changes == 2; }));
+        EXPECT_TRUE(power.isUsingUPower());
+        EXPECT_FALSE(power.isListeningToUEvents());
+        writeSupply(dir.path(), "BAT0", {{"status", "Charging"}});
+        tell(battery);
+        KRTest::drainEvents();
+        EXPECT_EQ(changes, 2);
+    }
+    // The source closed its end.
+    EXPECT_EQ(::send(kernel, battery.constData(), size_t(battery.size()), 0), -1);
+    ::close(kernel);
+}
+
+TEST_F(KRSystemPowerSourceBusTest, WithoutUPowerTheKernelsUEventsAreListenedToUntilStopped)
+{
+    KRFakeScheduler clock;
+    KRSystemPowerSource power(bus.connect(QStringLiteral("kr-upower-client")), dir.path());
+    ASSERT_TRUE(power.start([] {}));
+    ASSERT_TRUE(KRTest::waitFor([&] { return power.isListeningToUEvents() || clock.pendingCount() > 0; }));
+    if (!power.isListeningToUEvents())
+        GTEST_SKIP() << "this system refuses uevent sockets: the folder is polled";
+    EXPECT_EQ(clock.pendingCount(), 0);
+    power.stop();
+    EXPECT_FALSE(power.isListeningToUEvents());
+}
+
+TEST_F(KRSystemPowerSourceBusTest, WithoutUPowerOrUEventsTheFolderIsReadAgainEveryFewSeconds)
 {
     KRFakeScheduler clock;
     writeSupply(dir.path(), "BAT0", {{"type", "Battery"}, {"status", "Charging"}});
-    KRSystemPowerSource power(bus.connect(QStringLiteral("kr-upower-client")), dir.path(), 10.0);
+    KRSystemPowerSource power(bus.connect(QStringLiteral("kr-upower-client")), dir.path(), 10.0,
+                              KRSystemPowerSource::kNoUEvents);
     int changes = 0;
     ASSERT_TRUE(power.start([&] { ++changes; }));
     ASSERT_TRUE(KRTest::waitFor([&] { return clock.pendingCount() == 1; })) << "UPower's failure starts the polling";
