@@ -25,6 +25,7 @@
 #include "KR/configd/KRConfigD.h"
 #include "KR/configd/KRVelkaVersion.h"
 #include "KR/scan/KRFileCheck.h"
+#include "UX/buttons/UXPopoverButton.h"
 #include "UX/core/UXAgentInstaller.h"
 #include "UX/core/UXCore.h"
 #include "UX/core/UXScanner.h"
