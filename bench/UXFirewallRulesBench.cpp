@@ -190,10 +190,38 @@ void BM_Table(benchmark::State &state)
     state.counters["rows"] = double(controller.numberOfRows());
 }
 
+// The same first showing with the per-path caches empty, the window drawn:
+// only the rows in view need their program resolved and its icon.
+void BM_TableCold(benchmark::State &state)
+{
+    const std::string &bytes = configuration(int(state.range(0)));
+    UXBaseWindow window(QRectF(0, 0, 600, 300));
+    auto *table = new UXTableView(QRectF(0, 0, 600, 300));
+    window.setContentView(table);
+    window.show();
+    UXFirewallRulesTableController controller(table);
+    controller.setEnabled(true);
+    for (auto _ : state) {
+        state.PauseTiming();
+        UXFRApplicationPath::purgeCache();
+        controller.setData({});
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+        vk::MacFirewallConfig config;
+        config.ParsePartialFromString(bytes);
+        controller.setData(UXFirewallRuleset::itemsWithAllowList(&config.allow_list(), &config.deny_list()));
+        controller.expandAllRows();
+        window.repaint();
+        QCoreApplication::processEvents();
+    }
+    state.counters["rows"] = double(controller.numberOfRows());
+}
+
 BENCHMARK(BM_ReadAndShowCold)->Arg(100)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadAndShowWarm)->Arg(100)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Write)->Arg(100)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Table)->Arg(100)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TableCold)->Arg(100)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 // The console report, then the ratios of 10,000 rules to 100.
 class RatioReporter : public benchmark::ConsoleReporter
@@ -212,7 +240,7 @@ public:
     {
         ConsoleReporter::Finalize();
         std::printf("\n10,000 rules over 1,000 programs / 100 rules over 10 programs (real time):\n");
-        for (const char *work : {"BM_ReadAndShowCold", "BM_ReadAndShowWarm", "BM_Write", "BM_Table"}) {
+        for (const char *work : {"BM_ReadAndShowCold", "BM_ReadAndShowWarm", "BM_Write", "BM_Table", "BM_TableCold"}) {
             const double small = time(std::string(work) + "/100");
             const double large = time(std::string(work) + "/10000");
             if (small > 0 && large > 0)

@@ -423,12 +423,28 @@ void UXPopoverNotificationsPageControllerV2::_updateThreatRegistryState(const KR
     default:
         return;
     }
-    qsizetype settled = 0;
-    for (const KRFileThreatPtr &threat : m_ThreatRegitrySight->allThreats()) {
-        if (threat && threat->isInFinalState())
-            ++settled;
-    }
-    const bool allSettled = settled == m_ThreatRegitrySight->count();
+    // However many events a turn brings (a scan finds threats by the
+    // thousand), the cards follow the registry once, on the next turn.
+    if (m_ThreatStateUpdateScheduled)
+        return;
+    m_ThreatStateUpdateScheduled = true;
+    const auto weak = weakPage<UXPopoverNotificationsPageControllerV2>();
+    performAfterDelay(0, KRRunLoopCommonModes(), [weak] {
+        if (const auto self = weak.lock()) {
+            self->m_ThreatStateUpdateScheduled = false;
+            self->_updateThreatRegistryStateNow();
+        }
+    });
+}
+
+void UXPopoverNotificationsPageControllerV2::_updateThreatRegistryStateNow()
+{
+    UXPopoverNotificationsStackView *stack = m_NotificationsStackView;
+    if (!stack || !m_ThreatRegitrySight || !m_ThreatRegitrySight->isOpen())
+        return;
+    // The view holds every record of the registry, which counts the
+    // unsettled ones.
+    const bool allSettled = m_ThreatRegitrySight->registry()->countNotInFinalState() == 0;
     // Was "Threat Detected" up (shown or on its way)?
     bool wasDetected = false;
     stack->getDeliveredNotificationsWithCompletionHandler([&](const QList<UXPopoverNotification::Ptr> &notifications) {

@@ -110,6 +110,7 @@ public:
     void _updateVirusDatabasesState();
     void _updateNewVersionState();
     void _updateThreatRegistryState(const KRFileThreatRegistryEvent &event);
+    void _updateThreatRegistryStateNow();
     void _updateHQConnectionState();
     void _updateNotificationWithIdentifiers(const QStringList &identifiers,
                                             const std::function<QList<UXPopoverNotificationRequest>()> &rule);
@@ -157,6 +158,7 @@ private:
     KRSubscriptions m_Subscriptions;
     KRSubscriptions m_SightSubscriptions;
     std::shared_ptr<KRFileThreatRegistrySight> m_ThreatRegitrySight;
+    bool m_ThreatStateUpdateScheduled = false; // the registry's events of one turn update once
     std::shared_ptr<bool> m_Registration; // the current channel's question and message blocks
     QPointer<UXPopoverNotificationsStackView> m_NotificationsStackView;
     QPointer<UXScrollView> m_ScrollView;

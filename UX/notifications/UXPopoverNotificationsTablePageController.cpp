@@ -491,12 +491,9 @@ void UXPopoverNotificationsTablePageController::updateThreats(const KRFileThreat
         return;
     if (event.type() != KRFileThreatRegistryEventDidAdd && event.type() != KRFileThreatRegistryEventDidRemove)
         return;
-    qsizetype settled = 0;
-    for (const KRFileThreatPtr &threat : m_ThreatRegitrySight->allThreats()) {
-        if (threat && threat->isInFinalState())
-            ++settled;
-    }
-    const bool allSettled = settled == m_ThreatRegitrySight->count();
+    // The view holds every record of the registry, which counts the
+    // unsettled ones.
+    const bool allSettled = m_ThreatRegitrySight->registry()->countNotInFinalState() == 0;
     const auto weak = weakPage<UXPopoverNotificationsTablePageController>();
     _removeNotificationWithIdentifier(kThreatDetectedNotification, [&]() -> UXPopoverNotificationView * {
         if (allSettled)

@@ -113,12 +113,14 @@ void UXFTTileView::setThreatRegistry(KRFileThreatRegistry::Ptr registry)
             switch (event->type()) {
             case KRFileThreatRegistryEventDidAdd:
             case KRFileThreatRegistryEventDidRemove:
-                self->reloadData();
+                self->setNeedsReload();
                 break;
             case KRFileThreatRegistryEventDidModify:
+                self->reloadIfNeeded();
                 self->threatsDidModify(self->m_Sight->indexesOfThreats(event->threats()));
                 break;
             case KRFileThreatRegistryEventWillRemove:
+                self->reloadIfNeeded();
                 self->threatsWillRemove(self->m_Sight->indexesOfThreats(event->threats()));
                 break;
             default:
@@ -185,8 +187,27 @@ KRSignal<>::SlotPtr UXFTTileView::subscribe(std::function<void()> callback)
     return slot;
 }
 
+void UXFTTileView::setNeedsReload()
+{
+    if (m_NeedsReload)
+        return;
+    m_NeedsReload = true;
+    QPointer<UXFTTileView> self(this);
+    performAfterDelay(0, KRRunLoopCommonModes(), [self] {
+        if (self)
+            self->reloadIfNeeded();
+    });
+}
+
+void UXFTTileView::reloadIfNeeded()
+{
+    if (m_NeedsReload)
+        reloadData();
+}
+
 void UXFTTileView::reloadData()
 {
+    m_NeedsReload = false;
     m_Signal.fireAsync(nullptr);
     if (!window() || !window()->isVisible())
         return;

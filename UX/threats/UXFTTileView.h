@@ -99,12 +99,18 @@ private:
     void threatsDidModify(const KRIndexSet &positions);
     void threatsWillRemove(const KRIndexSet &positions);
     void reloadData();
+    // Additions and removals reload once per turn of the loop, however many
+    // events the turn brings; events that address tiles by position reload
+    // first what is due.
+    void setNeedsReload();
+    void reloadIfNeeded();
     QList<KRFileThreatPtr> pendingSelectedThreats() const;
 
     KRFileThreatRegistry::Ptr m_Registry;
     std::shared_ptr<UXConfig> m_Config;
     KRFileThreatRegistrySight::Ptr m_Sight;
     KRSignal<> m_Signal;
+    bool m_NeedsReload = false;
     KRSubscriptions m_SightSlot;
     KRSubscriptions m_ConfigSlot;
     std::shared_ptr<UXFTActionMenuFactory> m_ActionMenuFactory;

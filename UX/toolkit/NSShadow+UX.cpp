@@ -5,11 +5,82 @@
 
 #include <QPainter>
 
+#include <QHashFunctions>
+
 #include <algorithm>
 #include <cmath>
+#include <list>
+#include <optional>
 #include <vector>
 
 namespace UX {
+
+namespace {
+
+// Blurs and shades by the pixels they are made from: a view that paints
+// the same shape again (a repaint of the popover, a neighbour's change)
+// gets the image made last time. Exact: a hit compares the whole source.
+class BlurCache
+{
+public:
+    static BlurCache &current()
+    {
+        thread_local BlurCache cache;
+        return cache;
+    }
+
+    // The result for the source, sigma and colour (none: the alpha alone),
+    // or a null image.
+    using Color = std::optional<quint64>;
+    QImage find(const QImage &source, double sigma, Color color, size_t hash)
+    {
+        for (auto it = m_Entries.begin(); it != m_Entries.end(); ++it) {
+            if (it->hash == hash && it->sigma == sigma && it->color == color && it->source == source) {
+                m_Entries.splice(m_Entries.begin(), m_Entries, it);
+                return it->result;
+            }
+        }
+        return {};
+    }
+
+    void insert(const QImage &source, double sigma, Color color, size_t hash, const QImage &result)
+    {
+        const qsizetype bytes = source.sizeInBytes() + result.sizeInBytes();
+        if (bytes > kBudget / 4)
+            return;
+        m_Entries.push_front({hash, sigma, color, source, result, bytes});
+        m_Bytes += bytes;
+        while (m_Bytes > kBudget || m_Entries.size() > kCount) {
+            m_Bytes -= m_Entries.back().bytes;
+            m_Entries.pop_back();
+        }
+    }
+
+    static size_t hashOf(const QImage &image)
+    {
+        return qHashBits(image.constBits(), size_t(image.sizeInBytes()),
+                         qHashMulti(0, image.width(), image.height(), int(image.format())));
+    }
+
+private:
+    static constexpr qsizetype kBudget = 4 * 1024 * 1024;
+    static constexpr size_t kCount = 96;
+    struct Entry
+    {
+        size_t hash;
+        double sigma;
+        Color color;
+        QImage source;
+        QImage result;
+        qsizetype bytes;
+    };
+    std::list<Entry> m_Entries;
+    qsizetype m_Bytes = 0;
+};
+
+QImage computeBlurredAlpha(const QImage &image, double sigma);
+
+} // namespace
 
 const UXShadow &velkaCircleProgressIndicatorBackgroundShadow()
 {
@@ -35,6 +106,21 @@ int blurMarginPixels(double sigmaPixels)
 }
 
 QImage blurredAlpha(const QImage &image, double sigma)
+{
+    if (blurMarginPixels(sigma) == 0 || image.isNull())
+        return image.convertToFormat(QImage::Format_Alpha8);
+    BlurCache &cache = BlurCache::current();
+    const size_t hash = BlurCache::hashOf(image);
+    if (QImage found = cache.find(image, sigma, std::nullopt, hash); !found.isNull())
+        return found;
+    QImage alpha = computeBlurredAlpha(image, sigma);
+    cache.insert(image, sigma, std::nullopt, hash, alpha);
+    return alpha;
+}
+
+namespace {
+
+QImage computeBlurredAlpha(const QImage &image, double sigma)
 {
     QImage alpha = image.convertToFormat(QImage::Format_Alpha8);
     const int radius = blurMarginPixels(sigma);
@@ -92,6 +178,8 @@ QImage blurredAlpha(const QImage &image, double sigma)
     return alpha;
 }
 
+} // namespace
+
 QImage colorizedAlpha(const QImage &alpha, const QColor &color)
 {
     const QImage a = alpha.convertToFormat(QImage::Format_Alpha8);
@@ -123,7 +211,16 @@ void drawWithShadow(QPainter &painter, const UXShadow &shadow, const QRectF &bou
     const QImage &content = layer.image();
 
     if (shadow.shadowColor.isValid() && shadow.shadowColor.alpha() > 0) {
-        const QImage shade = colorizedAlpha(blurredAlpha(content, sigma), shadow.shadowColor);
+        // The shade by the content's pixels (the alpha and the blur are
+        // made once for each look of it).
+        BlurCache &cache = BlurCache::current();
+        const size_t hash = BlurCache::hashOf(content);
+        const BlurCache::Color color = quint64(shadow.shadowColor.rgba64());
+        QImage shade = cache.find(content, sigma, color, hash);
+        if (shade.isNull()) {
+            shade = colorizedAlpha(computeBlurredAlpha(content, sigma), shadow.shadowColor);
+            cache.insert(content, sigma, color, hash, shade);
+        }
         const QPoint offset(int(std::lround(shadow.shadowOffset.width() * ratio)),
                             int(std::lround(-shadow.shadowOffset.height() * ratio)));
         drawImageAtDevicePoint(painter, layer.deviceRect().topLeft() + offset, shade);

@@ -8,7 +8,9 @@
 
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <utility>
 
 namespace {
@@ -65,6 +67,8 @@ update [<code>]                         runs an update (ending with the code)
 scan <name>                             the next scan runs this scan of the scenario
 scan { <fields> }                       the next scan runs this script (vksim.Scan: step { pending: true },
                                         step { files_to_scan: 10 files_scanned: 4 threat { path: "/x" } }, ...)
+scan-threats <count> [<seconds>]        the next scan finds count threats (up to 1000000), spread over
+                                        seconds (default 10) in steps of a tenth of a second
 threat <path> [<name>]                  the file checker keeps a new threat
 burst <count> <interval> <command>      repeats an incident, download, threat or question command count times,
                                         interval seconds apart; %n in it is the repetition (1, 2, ...)
@@ -478,6 +482,52 @@ std::optional<KRSimCommand> KRSimCommand::parse(const QString &line, QString *er
         }
         if (!command.scan.has_name())
             command.scan.set_name("(given)");
+        command.name = QString::fromStdString(command.scan.name());
+        return command;
+    }
+    if (verb == u"scan-threats") {
+        const QString usage = QStringLiteral("scan-threats <count> [<seconds>]");
+        if (!expect(1, 2, usage) || word(0).block || (count == 2 && word(1).block)) {
+            *error = usageError(usage);
+            return std::nullopt;
+        }
+        bool countOK = false;
+        bool secondsOK = count == 1;
+        const int threats = word(0).text.toInt(&countOK);
+        const double seconds = count == 2 ? word(1).text.toDouble(&secondsOK) : 10.0;
+        if (!countOK || !secondsOK) {
+            *error = usageError(usage);
+            return std::nullopt;
+        }
+        if (threats < 1 || threats > kMaxScanThreats) {
+            *error = QStringLiteral("a scan finds 1 to %1 threats").arg(kMaxScanThreats);
+            return std::nullopt;
+        }
+        if (!(seconds >= 0) || seconds > 3600) {
+            *error = QStringLiteral("a scan runs 0 to 3600 seconds");
+            return std::nullopt;
+        }
+        // A step every tenth of a second (at least one), the threats shared
+        // evenly among them, numbered files in one folder.
+        const int steps = std::max(1, std::min(threats, int(std::lround(seconds * 10))));
+        const double delay = seconds / steps;
+        command.kind = Scan;
+        command.hasScan = true;
+        command.scan.set_name("(scan-threats)");
+        command.scan.set_finish_delay(delay);
+        int made = 0;
+        for (int s = 0; s < steps; ++s) {
+            vksim::ScanStep *step = command.scan.add_step();
+            step->set_delay(delay);
+            step->set_files_to_scan(quint64(threats) * 4);
+            const int until = int(qint64(threats) * (s + 1) / steps);
+            step->set_files_scanned(quint64(until) * 4);
+            for (; made < until; ++made) {
+                vksim::Threat *threat = step->add_threat();
+                threat->set_path(QStringLiteral("/home/user/Downloads/found/file-%1.bin").arg(made + 1).toStdString());
+                threat->set_name(QStringLiteral("Trojan.Generic.%1").arg(made % 97 + 1).toStdString());
+            }
+        }
         command.name = QString::fromStdString(command.scan.name());
         return command;
     }

@@ -74,6 +74,7 @@ struct KRSimCommand
     int count = 0;
     double interval = 0;
     static constexpr int kMaxBurst = 100000;
+    static constexpr int kMaxScanThreats = 1000000;
     QString text;
     QString name;
     QString link;

@@ -92,6 +92,33 @@ TEST(ThreatTileView, NewestFirst)
     EXPECT_EQ(shown.tiles->contentManager().numberOfItems(), 3);
 }
 
+TEST(ThreatTileView, EventsOfOneTurnReloadOnce)
+{
+    // A scan's notifications come several to a turn: the tiles reload once
+    // for all of them, and a change of a record in the same turn still
+    // reaches its tile.
+    Shown shown({{.id = 1, .time = 100}});
+    int reloads = 0;
+    KRSubscriptions subscriptions;
+    subscriptions += shown.tiles->subscribe([&] { ++reloads; });
+    KRTest::drainEvents();
+    reloads = 0;
+    shown.registry.add(QList<Record>{{.id = 2, .time = 200}});
+    shown.registry.add(QList<Record>{{.id = 3, .time = 300}});
+    shown.registry.add(QList<Record>{{.id = 4, .time = 400}});
+    shown.registry.add(QList<Record>{{.id = 1, .time = 100, .lastAction = 3}}); // deleted
+    KRTest::drainEvents();
+    EXPECT_EQ(reloads, 1);
+    EXPECT_EQ(shown.tiles->contentManager().numberOfItems(), 4);
+    const auto presented = [&](qsizetype index) {
+        const std::shared_ptr<UXTileCell> cell = shown.tiles->contentManager().cellAtIndex(index);
+        return cell ? (*cell->presentedObject<KRFileThreatPtr>())->uuid() : QString();
+    };
+    EXPECT_EQ(presented(0), QStringLiteral("t:4"));
+    EXPECT_EQ(presented(3), QStringLiteral("t:1"));
+    EXPECT_TRUE(shown.registry.byID(1)->isInFinalState());
+}
+
 TEST(ThreatTileView, TileStateMatrix)
 {
     Shown shown({{.id = 1, .time = 10},                                        // pending

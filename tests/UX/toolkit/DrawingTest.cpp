@@ -151,6 +151,32 @@ TEST(Drawing, ShadowFallsBelowAndBlurs)
     }
 }
 
+TEST(Drawing, ShadowsOfTheSameShapeAreKeptApartByColourBlurAndOffset)
+{
+    // The shade made for one look is used again only for the same look: the
+    // same shape with another colour, blur or offset gets its own, and the
+    // first look comes out as before afterwards.
+    const auto render = [](const UXShadow &shadow) {
+        DrawingView view(QRectF(0, 0, 40, 40), false, [&](QPainter &p, const QRectF &) {
+            UX::drawWithShadow(p, shadow, QRectF(10, 10, 20, 20),
+                               [](QPainter &q) { UXFillRect(q, Qt::white, QRectF(10, 10, 20, 20)); });
+        });
+        return UXTest::Picture::render(view, 1.0).image();
+    };
+    const UXShadow red{Qt::red, QSizeF(0, -3), 4};
+    const QImage first = render(red);
+    const QImage blue = render(UXShadow{Qt::blue, QSizeF(0, -3), 4});
+    const QImage sharper = render(UXShadow{Qt::red, QSizeF(0, -3), 1});
+    const QImage higher = render(UXShadow{Qt::red, QSizeF(0, 3), 4});
+    EXPECT_GT(first.pixelColor(20, 32).red(), 100);
+    EXPECT_EQ(first.pixelColor(20, 32).blue(), 0);
+    EXPECT_GT(blue.pixelColor(20, 32).blue(), 100);
+    EXPECT_EQ(blue.pixelColor(20, 32).red(), 0);
+    EXPECT_LT(sharper.pixelColor(20, 35).alpha(), first.pixelColor(20, 35).alpha());
+    EXPECT_GT(higher.pixelColor(20, 8).alpha(), first.pixelColor(20, 8).alpha());
+    EXPECT_EQ(render(red), first);
+}
+
 TEST(Drawing, BlurKeepsTheMassAndIsSymmetric)
 {
     QImage dot(21, 21, QImage::Format_Alpha8);

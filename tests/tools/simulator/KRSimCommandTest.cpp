@@ -6,7 +6,10 @@
 #include "schema/mac_sentra_config.pb.h"
 #include "schema/se_appstat.pb.h"
 
+#include <QSet>
 #include <gtest/gtest.h>
+
+#include <tuple>
 
 namespace {
 
@@ -151,6 +154,27 @@ TEST(KRSimCommandTest, CommandsAndTheirArguments)
     EXPECT_EQ(command.scan.step(1).threat(0).path(), "/a");
     EXPECT_FALSE(parsed("scan clean").hasScan);
 
+    // Many threats in one scan: every one found once, in steps of a tenth
+    // of a second, the progress reaching its end with the last step.
+    for (const auto &[line, threats, steps] : {std::tuple{"scan-threats 1000 2", 1000, 20},
+                                               std::tuple{"scan-threats 7 10", 7, 7},
+                                               std::tuple{"scan-threats 5 0", 5, 1},
+                                               std::tuple{"scan-threats 25", 25, 25}}) {
+        command = parsed(line);
+        EXPECT_EQ(command.kind, KRSimCommand::Scan) << line;
+        EXPECT_TRUE(command.hasScan) << line;
+        ASSERT_EQ(command.scan.step_size(), steps) << line;
+        QSet<QString> paths;
+        for (const auto &step : command.scan.step()) {
+            EXPECT_FALSE(step.threat().empty()) << line;
+            for (const auto &threat : step.threat())
+                paths.insert(QString::fromStdString(threat.path()));
+        }
+        EXPECT_EQ(paths.size(), threats) << line;
+        const auto &last = command.scan.step(steps - 1);
+        EXPECT_EQ(last.files_scanned(), last.files_to_scan()) << line;
+    }
+
     command = parsed("module firewall deny");
     EXPECT_EQ(command.kind, KRSimCommand::Module);
     EXPECT_EQ(command.application, vk::APP_MAC_FIREWALL);
@@ -266,6 +290,10 @@ TEST(KRSimCommandTest, BadLinesSayWhy)
              BadLine{"hq error HQ_NOPE", "unknown central-management error \"HQ_NOPE\""},
              BadLine{"hq error 5", "unknown central-management error \"5\""},
 
+             BadLine{"scan-threats", "usage: scan-threats <count> [<seconds>]"},
+             BadLine{"scan-threats many", "usage: scan-threats <count> [<seconds>]"},
+             BadLine{"scan-threats 0", "a scan finds 1 to 1000000 threats"},
+             BadLine{"scan-threats 10 -1", "a scan runs 0 to 3600 seconds"},
              BadLine{"scan { finish_delay: 1 }", "a scan needs a step or a start_error"},
              BadLine{"scan { step { threat { name: \"x\" } } }", "a threat needs a path or a record"},
              BadLine{"scan { step { speed: 2 } }",
