@@ -20,6 +20,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <limits>
 
 inline void PrintTo(const QString &text, std::ostream *os)
@@ -95,9 +96,17 @@ QFileDialog *shownFileDialog()
 
 TEST(ModalSession, BeforeAnyRunNothingIsActiveAndNoneHasEnded)
 {
-    EXPECT_FALSE(UXIsModalSessionActive());
-    EXPECT_EQ(UXTimeIntervalFromLastModalSessionEnd(), 3.4028234663852886e38);
-    EXPECT_EQ(UXTimeIntervalFromLastModalSessionEnd(), double(std::numeric_limits<float>::max()));
+    // The state is the process's: other tests of this executable may have run
+    // sessions already, so look at it in a fresh process.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            const bool fresh = !UXIsModalSessionActive()
+                && UXTimeIntervalFromLastModalSessionEnd() == 3.4028234663852886e38
+                && UXTimeIntervalFromLastModalSessionEnd() == double(std::numeric_limits<float>::max());
+            std::_Exit(fresh ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
 }
 
 TEST(ModalSession, EveryRunIsBookkeptAroundItNestedRunsIncluded)
