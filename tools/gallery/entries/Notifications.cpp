@@ -6,6 +6,7 @@
 #include "UX/notifications/UXUserNotification.h"
 #include "UX/notifications/UXVKUNCWindow.h"
 #include "UX/notifications/UXVelkaUserNotificationCenter.h"
+#include "UX/text/UXLocalizedString.h"
 #include "UX/toolkit/NSBezierPath+UX.h"
 #include "UX/toolkit/NSColor+UX.h"
 #include "UX/toolkit/UXView.h"
@@ -26,8 +27,9 @@ UXUserNotificationPtr notificationForState(const QString &state)
     }
     if (state == QStringLiteral("battery")) {
         return UXUserNotification::userNotificationWithTitle(
-            QStringLiteral("Your Mac battery may die shortly"),
-            QStringLiteral("Pause scanning or plug in to power adapter to prevent your Mac from going to sleep."),
+            UX::localizedString(QStringLiteral("Your Mac battery may die shortly")),
+            UX::localizedString(
+                QStringLiteral("Pause scanning or plug in to power adapter to prevent your Mac from going to sleep.")),
             QStringLiteral("Pause"), QStringLiteral("Close"));
     }
     if (state == QStringLiteral("download")) {
