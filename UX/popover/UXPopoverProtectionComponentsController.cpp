@@ -340,7 +340,7 @@ void UXPopoverProtectionComponentsController::reset()
 bool UXPopoverProtectionComponentsController::isStateKnown() const
 {
     const auto client = configD();
-    return client && client->isReady() && client->hasAnswered();
+    return client && client->isReady();
 }
 
 QString UXPopoverProtectionComponentsController::waitingLine()
