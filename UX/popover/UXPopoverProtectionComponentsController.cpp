@@ -345,7 +345,7 @@ bool UXPopoverProtectionComponentsController::isStateKnown() const
 
 QString UXPopoverProtectionComponentsController::waitingLine()
 {
-    return UX::localizedString("Waiting for the configuration service…");
+    return UX::localizedString("Waiting for the service…");
 }
 
 QString UXPopoverProtectionComponentsController::exitLine(const KRError &error)
