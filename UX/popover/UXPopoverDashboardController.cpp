@@ -172,9 +172,9 @@ void UXPopoverDashboardController::refreshState()
     const auto client = configD();
     if (!client)
         return;
-    // The proxies keep the last state the daemon told: while it is away or
-    // has not answered yet nothing is shown on and nothing can start.
-    const bool known = client->isReady() && client->hasAnswered();
+    // The proxies keep the last state the daemon told: while it is away
+    // nothing is shown on and nothing can start.
+    const bool known = client->isReady();
     setSentraGuardEnabled(known && isRunning(client->macSentra().get()));
     setSentraGateEnabled(known && isRunning(client->gated().get()));
     setFirewallEnabled(known && isRunning(client->macFirewall().get()));

@@ -17,7 +17,7 @@
 // | Update                | usable → popover_update (enabled), else _off (disabled)          |
 //
 // A component runs when its proxy is enabled and started (state 2), and
-// only while the configuration daemon is there and has answered: without
+// only while the configuration daemon is there (ready): without
 // it every button reads off and scan and update are disabled. The
 // states are read in full once on a later turn after the view is made,
 // whenever the dashboard comes on screen and when the clock or the time

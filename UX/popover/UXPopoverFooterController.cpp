@@ -118,6 +118,8 @@ void UXPopoverFooterController::followThreatRegistry()
         if (const auto self = weak.lock())
             self->_updateThreatCountDelayed();
     });
+    // An empty registry sends no first event: read it (and wait for its list) anyway.
+    _updateThreatCountDelayed();
 }
 
 void UXPopoverFooterController::_updateThreatCountDelayed()

@@ -340,12 +340,12 @@ void UXPopoverProtectionComponentsController::reset()
 bool UXPopoverProtectionComponentsController::isStateKnown() const
 {
     const auto client = configD();
-    return client && client->isReady() && client->hasAnswered();
+    return client && client->isReady();
 }
 
 QString UXPopoverProtectionComponentsController::waitingLine()
 {
-    return UX::localizedString("Waiting for the configuration service…");
+    return UX::localizedString("Waiting for the service…");
 }
 
 QString UXPopoverProtectionComponentsController::exitLine(const KRError &error)

@@ -16,7 +16,7 @@
 //
 // A row is enabled when its component can be stopped (running) or started
 // (not running); a component that is starting can be neither. Until the
-// configuration daemon answers (and while it is away) every row is shown
+// configuration daemon is ready (and while it is away) every row is shown
 // off and disabled, its line saying that the page waits for the daemon; a
 // component that exited with an error says so in its row's line.
 //
@@ -151,7 +151,7 @@ private:
     };
 
     KRComponent *proxy(Row row) const;
-    // The configuration daemon is there and has told the components' states.
+    // The configuration daemon is there (its channel open and wired).
     bool isStateKnown() const;
     // The row's second line: the component's description, or why it waits or stopped.
     QString statusLine(Row row) const;

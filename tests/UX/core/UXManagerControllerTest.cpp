@@ -126,8 +126,9 @@ protected:
                c.netIncidentManager()->isNotificationsEnabled() == notifications;
     }
 
-    UXFakeUserNotificationCenter center;
-    KRInstalled<UXUserNotificationCenter> installedCenter{&center};
+    std::shared_ptr<UXFakeUserNotificationCenter> sharedCenter = std::make_shared<UXFakeUserNotificationCenter>();
+    UXFakeUserNotificationCenter &center = *sharedCenter;
+    KRInstalled<UXUserNotificationCenter> installedCenter{sharedCenter.get()};
     std::shared_ptr<CorePopover> popover = std::make_shared<CorePopover>();
     std::unique_ptr<UXManagerControllerPro> controller;
     std::shared_ptr<KRSignalSlotBase> coreSlot;

@@ -118,8 +118,9 @@ protected:
         std::make_shared<KRFakeSystemClock>(QDateTime::fromSecsSinceEpoch(qint64(kStart), Qt::UTC));
     std::shared_ptr<UXThreatNews> notificationNews = std::make_shared<UXThreatNews>(systemClock);
     std::shared_ptr<UXThreatNews> soundNews = std::make_shared<UXThreatNews>(systemClock);
-    UXFakeUserNotificationCenter centre;
-    KRInstalled<UXUserNotificationCenter> installed{&centre};
+    std::shared_ptr<UXFakeUserNotificationCenter> sharedCentre = std::make_shared<UXFakeUserNotificationCenter>();
+    UXFakeUserNotificationCenter &centre = *sharedCentre;
+    KRInstalled<UXUserNotificationCenter> installed{sharedCentre.get()};
     KRFileThreatRegistry::Ptr registry;
     KRFileThreatRegistry::Ptr quarantine;
     std::shared_ptr<UXThreatNotificationManager> manager;

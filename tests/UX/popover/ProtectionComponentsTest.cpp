@@ -147,7 +147,7 @@ TEST_F(ProtectionComponentsTest, StopTakesTheRightOnceAndSendsItsToken)
 // can move; everything returns with it. A component that crashed says so.
 TEST_F(ProtectionComponentsTest, AnAwayDaemonShowsNothingOnAndACrashSaysWhy)
 {
-    const QString waiting = QStringLiteral("Waiting for the configuration service\u2026");
+    const QString waiting = QStringLiteral("Waiting for the service\u2026");
     const auto dashboard = popover->mainPageController()->dashboardPageController();
     configd->startComponent(vk::APP_MAC_SENTRA);
     ASSERT_TRUE(settle([&] { return page->rowSwitch(Page::SentraGuard)->boolValue(); }));

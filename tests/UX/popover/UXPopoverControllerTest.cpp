@@ -110,7 +110,7 @@ TEST_F(PopoverControllerTest, DeployPageUntilACoreThenTheMainPage)
     EXPECT_FALSE(controller->leftCaptionButton()->isEnabled());
     EXPECT_FALSE(controller->rightCaptionButton()->isEnabled());
     EXPECT_FALSE(controller->footerButton()->isEnabled());
-    EXPECT_EQ(controller->footerButton()->additionalTitle(), QStringLiteral("0"));
+    EXPECT_TRUE(controller->footerButton()->additionalTitle().isNull()) << "no count before the file checker";
     EXPECT_EQ(controller->captionView()->title(), QStringLiteral("Velka"));
 
     controller->setCore(FakeCore::create());
