@@ -1,5 +1,6 @@
 // The central-management page and its two sheets, against the fake
 // configuration daemon and agent and the fake secret store.
+#include "KR/core/KRPerform.h"
 #include "KR/hq/KRHQConfigFile.h"
 #include "KR/vk/NSError+KRComponent.h"
 #include "UX/preferences/UXPreferencesPageFactory.h"
@@ -510,7 +511,7 @@ TEST_F(HQFixture, UnreadableFilesInTheWellAreRefusedWithTheReason)
         {fifo, QStringLiteral("It is not a regular file.")},
         {QStringLiteral("/dev/zero"), QStringLiteral("It is not a regular file.")},
         {writeFile(QStringLiteral("big.cfg"), big),
-         QStringLiteral("The file is larger than 1 MB, more than a certificate, key or central-management settings file can be.")},
+         QStringLiteral("The file is larger than 1 Mb, more than a certificate, key or central-management settings file can be.")},
     };
     for (const Case &c : cases) {
         s.certificateFileWell()->setPath(c.path);
