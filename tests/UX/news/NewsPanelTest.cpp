@@ -260,7 +260,7 @@ TEST_F(NewsPanelTest, EachFailureShowsWhatHappened)
         {server.url("/status"), QStringLiteral("The news server answered with an error (HTTP status 503).\nPlease try again later.")},
         {server.url("/html"), QStringLiteral("The news server did not send a news feed.\nPlease try again later.")},
         {server.url("/text"), QStringLiteral("The news server did not send a news feed.\nPlease try again later.")},
-        {server.url("/huge"), QStringLiteral("The news feed is larger than 2 MB, more than the news page can show.")},
+        {server.url("/huge"), QStringLiteral("The news feed is larger than 2 Mb, more than the news page can show.")},
         {QUrl(QStringLiteral("http://127.0.0.1:1/closed")), network},
         {QUrl(QStringLiteral("file:///etc/passwd")), network},
     };
