@@ -6,6 +6,7 @@
 #include "tests/tools/e2e/E2ESupport.h"
 
 #include "KR/agent/KRVelkaAgentConnection.h"
+#include "KR/configd/KRComponents.h"
 #include "KR/configd/KRConfigD.h"
 #include "KR/scan/KRAction.h"
 #include "KR/scan/KRFileCheck.h"
@@ -32,6 +33,7 @@
 #include "platform/KRFakeSystemClock.h"
 #include "platform/KRFakeUserDefaults.h"
 #include "platform/KRNotificationCenter.h"
+#include "schema/mac_gui_config.pb.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -155,17 +157,16 @@ protected:
         return r && !r->isInFinalState() && r->error().has_value();
     }
 
-    void setAutomaticActions(bool on, unsigned hacktools = KRActionQuarantine)
+    // The scanner's automatic actions on or off; hack tools quarantined, or only reported.
+    void setAutomaticActions(bool on, bool reportHacktools = false)
     {
         config->setScanAutoActions(on);
-        KRScanSettings settings = config->scanSettings();
-        KRActionSet actions = KRActionSet::defaultActionSet();
-        actions.setAction(hacktools, KRThreatTypeHacktool);
-        settings.setActionSet(actions);
-        config->setScanSettings(settings);
+        if (!reportHacktools)
+            return;
+        ASSERT_EQ(m_Simulator->reply(QStringLiteral("config gui { on_hacktools: FILE_ACTION_REPORT }")).left(2),
+                  QStringLiteral("ok"));
         ASSERT_TRUE(settle([&] {
-            const auto set = config->scanSettings().actionSet();
-            return set && set->actionForThreatType(KRThreatTypeHacktool) == hacktools;
+            return m_Suite->configD->macGUIScanner()->appConfig()->on_hacktools() == vk::FILE_ACTION_REPORT;
         }));
     }
 
@@ -219,7 +220,7 @@ TEST_F(ScanResultEndToEndTest, SomeActedOnAutomaticallyTheRestByTheUserAfterward
 {
     open();
     // The hack tool is only reported; the others are quarantined (the trojan after its cure fails).
-    setAutomaticActions(true, KRActionNone);
+    setAutomaticActions(true, true);
     scriptScan();
     scan();
     ASSERT_TRUE(showing(*page->threatsDetectedController()));
