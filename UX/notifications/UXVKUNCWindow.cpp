@@ -97,7 +97,12 @@ QString cutByLines(const QString &text, double width, int maxLines, const UXText
         const int allowed = std::max(1, remaining - later);
         QStringList cut = UX::componentsSeparatedByWidth(paragraphs.at(i), width, attributes);
         if (cut.size() > allowed) {
-            const QString rest = cut.mid(allowed - 1).join(QLatin1Char(' '));
+            // The paragraph from where its last kept line starts, as written.
+            const QString &paragraph = paragraphs.at(i);
+            qsizetype start = 0;
+            for (int kept = 0; kept < allowed - 1; ++kept)
+                start = paragraph.indexOf(cut.at(kept), start) + cut.at(kept).size();
+            const QString rest = paragraph.mid(start).trimmed();
             cut.resize(allowed);
             cut.last() = metrics.elidedText(rest, Qt::ElideRight, lineWidth);
         }

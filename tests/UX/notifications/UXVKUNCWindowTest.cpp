@@ -109,6 +109,9 @@ TEST(UXVKUNCWindow, ABlockedDownloadKeepsTheThreatsNameUnderALongAddress)
     ASSERT_EQ(lines.size(), 2) << cut.toStdString();
     EXPECT_TRUE(lines.at(0).startsWith(QStringLiteral("Source: https://"))) << cut.toStdString();
     EXPECT_TRUE(lines.at(0).endsWith(QChar(0x2026))) << "the address is cut, not the name";
+    EXPECT_TRUE(QStringLiteral("Source: https://downloads.example.com/releases/2024/installer/setup-full-x86_64.zip")
+                    .startsWith(lines.at(0).chopped(1)))
+        << "as written, without a blank where it wrapped: " << lines.at(0).toStdString();
     EXPECT_EQ(lines.at(1), QStringLiteral("Threat: EICAR-Test-File"));
 
     const UXVKUNCContentView three(QStringLiteral("T"), QStringLiteral("one\ntwo\nthree"));
