@@ -324,7 +324,7 @@ TEST_F(DesktopEndToEndTest, TheProgramFollowsRestartedDaemonsWithoutASecondAnswe
     EXPECT_LE(openDescriptorCount(), descriptors + 4) << "no connection left behind";
 }
 
-TEST_F(DesktopEndToEndTest, TheProgramsOwnLinksOpenTheirPages)
+TEST_F(DesktopEndToEndTest, ClicksOnAThreatsAndABlockedDownloadsNotificationOpenTheThreats)
 {
     startProgram();
     auto panel = [&] {
@@ -368,6 +368,17 @@ TEST_F(DesktopEndToEndTest, TheProgramsOwnLinksOpenTheirPages)
     EXPECT_EQ(panel()->activeContentViewController(), panel()->threatViewController());
     panel()->window()->close();
     ASSERT_TRUE(KRTest::waitFor([&] { return !panelShown(); }, 5000));
+
+}
+
+TEST_F(DesktopEndToEndTest, DetailsOnTheScansWarningOpensTheScansThreats)
+{
+    startProgram();
+    auto panel = [&] {
+        return std::dynamic_pointer_cast<UXThreatPanelControllerPro>(
+            desktop->popover()->footerController()->threatPanelController());
+    };
+    auto panelShown = [&] { return panel() && panel()->window() && panel()->window()->isVisible(); };
 
     // A scan leaves threats; Done asks about them and "Details…" shows the scan's.
     UXPopoverControllerPro &popover = *desktop->popover();
