@@ -50,16 +50,15 @@ void VelkaTour::after(double seconds, int index, double waited)
 
 VelkaTour::~VelkaTour() = default;
 
-bool VelkaTour::freshThreatNotified()
+int VelkaTour::closeNotifications()
 {
-    bool shown = false;
+    int shown = 0;
     for (QWidget *widget : QApplication::topLevelWidgets()) {
         auto *window = dynamic_cast<UXVKUNCWindow *>(widget);
         if (!window || !window->isVisible() || window->isEnding())
             continue;
-        if (window->notification() && window->notification()->informativeText().contains(kTourThreatName))
-            shown = true;
-        else
+        ++shown;
+        if (m_Closing)
             window->windowViewDidActivate(UXUserNotificationActivationTypeNone); // its close button
     }
     return shown;
@@ -129,13 +128,21 @@ void VelkaTour::step(int index, double waited)
         after(0.5, 6);
         return;
     case 6:
-        // A threat found now is notified (the popover is closed for the view).
+        // The notifications shown so far are closed, as a user would, and the
+        // popover too, for the view.
         popover.popover()->close();
+        m_Closing = true;
+        if (closeNotifications() > 0 && waited < 10) {
+            after(0.5, 6, waited);
+            return;
+        }
+        m_Closing = false;
+        // A threat found now is notified.
         command(QStringLiteral("threat %1/Downloads/%2 %3").arg(QDir::homePath(), kTourThreatFile, kTourThreatName));
         after(0.25, 7);
         return;
-    case 7: // the threat has arrived and its notification shows (earlier ones are closed, as a user would)
-        if (!freshThreatNotified() && waited < 20) {
+    case 7: // its notification shows
+        if (closeNotifications() == 0 && waited < 20) {
             after(0.25, 7, waited);
             return;
         }

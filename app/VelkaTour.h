@@ -38,8 +38,8 @@ private:
     void step(int index, double waited);
     void shoot(const QString &name);
     void after(double seconds, int index, double waited = 0);
-    // Whether the fresh threat's notification shows; closes the others.
-    bool freshThreatNotified();
+    // The notification windows shown now; closed too while m_Closing.
+    int closeNotifications();
     // Sends a command line to the simulated suite's control socket.
     void command(const QString &line);
 
@@ -49,4 +49,5 @@ private:
     QStringList m_Files;
     QString m_SuiteDirectory;
     std::unique_ptr<QLocalSocket> m_Control;
+    bool m_Closing = false;
 };

@@ -10,6 +10,7 @@
 #include "KR/core/KRLog.h"
 #include "UX/preferences/UXRightsSheetController.h"
 #include "UX/toolkit/UXBaseWindow.h"
+#include "platform/KRFakeScheduler.h"
 #include "platform/KRInstalled.h"
 #include "tests/support/TestSupport.h"
 
