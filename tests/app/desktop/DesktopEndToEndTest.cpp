@@ -391,9 +391,8 @@ TEST_F(DesktopEndToEndTest, DetailsOnTheScansWarningOpensTheScansThreats)
     ASSERT_TRUE(KRTest::waitFor([&] { return scanPage->activeSubPageKey() != scanPage->progressController()->uid(); }, 60000));
     const auto scanner = desktop->delegate()->core()->scanner();
     const auto stat = scanner && scanner->process() ? scanner->process()->threatStat() : nullptr;
-    if (!stat || stat->notNeutralized().isEmpty())
-        GTEST_SKIP() << "the scan's threats count as neutralized (a fault of the scan result, reported on its own), "
-                        "so Done asks nothing and \"Details…\" cannot be reached";
+    ASSERT_TRUE(stat);
+    ASSERT_FALSE(stat->notNeutralized().isEmpty()) << "the default scenario's scan leaves threats for the user";
     scanPage->doneButtonPressed(); // Done, as the result page's button sends it
     UXSheetView *sheet = scanPage->warningController()->sheetView();
     ASSERT_TRUE(KRTest::waitFor([&] { return sheet->sheetParent() != nullptr; }, 5000))
