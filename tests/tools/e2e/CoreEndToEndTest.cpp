@@ -80,8 +80,10 @@ TEST_F(CoreEndToEndTest, AnUpdateStartTheDaemonRefusesShowsAnUpdateError)
     getCores();
     ASSERT_TRUE(settle([&] { return cores.size() == 1; }));
     const auto updater = cores.front()->updater();
-    ASSERT_TRUE(settle([&] { return updater->process()->isFinished(); }));
-    EXPECT_EQ(updater->state(), UXUpdaterStateUpToDate) << "the scenario updated two hours ago";
+    // The process counts as finished before its information arrives: wait for the state.
+    ASSERT_TRUE(settle([&] { return updater->state() == UXUpdaterStateUpToDate; }))
+        << "the scenario updated two hours ago";
+    EXPECT_TRUE(updater->process()->isFinished());
     auto sink = std::make_shared<UXFakeUpdateNotificationSink>();
     auto reminders = UXUpdateNotificationManager::create(config, updater, sink, clock);
     reminders->setEnabled(true);

@@ -122,6 +122,13 @@ TEST_F(QuestionsEndToEndTest, ABurstOfFirewallQuestionsIsAnsweredInOrderOneWindo
 
 TEST_F(QuestionsEndToEndTest, ACameraQuestionNamesTheSimulatorsLiveProcess)
 {
+    // Answers the simulator received with the given word.
+    const auto answered = [&](const QString &word) {
+        int found = 0;
+        for (const QString &line : m_Simulator->lines())
+            found += line.contains(QStringLiteral("ANSWER_TO_QUESTION_REQUEST")) && line.contains(word);
+        return found;
+    };
     ASSERT_EQ(m_Simulator->reply(QStringLiteral("config media { microphone_access_protection: false }")).left(2),
               QStringLiteral("ok"));
     ASSERT_TRUE(settle([&] {
@@ -141,7 +148,7 @@ TEST_F(QuestionsEndToEndTest, ACameraQuestionNamesTheSimulatorsLiveProcess)
     EXPECT_TRUE(window.infoText()->title().startsWith(QStringLiteral("zoom"))) << window.infoText()->title().toStdString();
     window.allowButton()->button()->performClick();
     ASSERT_TRUE(m_Simulator->waitForCount(QStringLiteral("ANSWER_TO_QUESTION_REQUEST"), 1));
-    EXPECT_EQ(m_Simulator->count(QStringLiteral("pass")), 1);
+    EXPECT_EQ(answered(QStringLiteral("pass")), 1);
 
     // A microphone question with its protection off is answered at once.
     ASSERT_EQ(m_Simulator->reply(QStringLiteral("question microphone zoom")).left(2), QStringLiteral("ok"));
@@ -152,7 +159,7 @@ TEST_F(QuestionsEndToEndTest, ACameraQuestionNamesTheSimulatorsLiveProcess)
     privacy->setEnabled(false);
     ASSERT_EQ(m_Simulator->reply(QStringLiteral("event camera-question")).left(2), QStringLiteral("ok"));
     ASSERT_TRUE(m_Simulator->waitForCount(QStringLiteral("ANSWER_TO_QUESTION_REQUEST"), 3));
-    EXPECT_EQ(m_Simulator->count(QStringLiteral("pass")), 3);
+    EXPECT_EQ(answered(QStringLiteral("pass")), 3);
     EXPECT_FALSE(privacy->shownSerial().has_value());
 }
 
