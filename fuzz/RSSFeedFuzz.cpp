@@ -36,8 +36,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QUrl url = UX::rssURLFromString(QString::fromUtf8(parts.value(2)));
     if (!url.isEmpty() && !url.isValid())
         std::abort();
-    // Escaping is never done twice: a link read again stays the same.
-    if (!url.isEmpty() && UX::rssURLFromString(QString::fromUtf8(url.toEncoded())) != url)
+    // Escaping is never done twice: a link read again stays the same. Compared
+    // as written out: QUrl may keep one address in two inner forms that
+    // compare unequal ("%23" in a fragment).
+    if (!url.isEmpty() && UX::rssURLFromString(QString::fromUtf8(url.toEncoded())).toEncoded() != url.toEncoded())
         std::abort();
     return 0;
 }
