@@ -88,7 +88,8 @@ hq error [<error>]                      the server refuses the station (HQ_... n
 module <component> allow|deny           the agent says the component's kernel extension may (not) load
 module <component> load|unload          the extension is listed as loaded (or not) in <dir>/modules
 version <version> [<dmg url> [<news url>]]
-                                        the suite's version file names this newest version (1.2.3.YYYYMMDDn)
+                                        the suite's version file names this newest version (1.2.3.YYYYMMDDn);
+                                        the program reads it when an update ends, as after a real one
 quit                                    ends the simulator
 Components: configd engine fcheck update hqagent gate cloudd gui sentra firewall media, or APP_... names or numbers.
 Requests: START_UPDATE_REQUEST, start_update, ... (tag names, with or without _REQUEST) or numbers.
@@ -110,7 +111,7 @@ a new threat of the file monitor        threat <path> [<name>]
 a new quarantine entry                  quarantine <path> [<name>]
 virus bases out of date                 event outdated-bases
 an update running, one that fails       update, update EC_NETWORK_ERROR
-a newer version of the program          version 99.0.0.202701011
+a newer version of the program          version 99.0.0.202701011, then update
 a blocked download, a blocked site      event blocked-download, event blocked-site
 firewall questions                      event firewall-question, event firewall-questions
 camera and microphone questions         event camera-question, event microphone-question

@@ -5,6 +5,8 @@
 
 #include "KR/configd/KRConfigD.h"
 #include "KR/configd/KRUpdateProcess.h"
+#include "KR/configd/KRVelkaVersion.h"
+#include "KR/configd/KRVersionFile.h"
 #include "KR/scan/KRFileCheck.h"
 #include "KR/vk/NSError+KRComponent.h"
 #include "UX/core/UXCore.h"
@@ -106,6 +108,24 @@ TEST_F(CoreEndToEndTest, AnUpdateStartTheDaemonRefusesShowsAnUpdateError)
     EXPECT_FALSE(updater->error());
     EXPECT_EQ(sink->count(QStringLiteral("Update error")), 1);
     reminders->terminate();
+}
+
+TEST_F(CoreEndToEndTest, ANewerVersionInTheSuitesVersionFileIsKnownWhenAnUpdateEnds)
+{
+    connectClients();
+    ASSERT_TRUE(settle([&] { return m_Suite->configD->isReady(); }));
+    const auto versionFile = KRVersionFile::create(m_Dir.filePath(QStringLiteral("version/centreversion.ini")),
+                                                   KRVelkaVersion::create(QStringLiteral("98.0.0.202612011")),
+                                                   m_Suite->configD);
+    ASSERT_TRUE(settle([&] { return m_Suite->configD->updateProcess()->isFinished(); }));
+    EXPECT_FALSE(versionFile->isNewVersionAvailable()) << "the scenario names no version newer than this program's";
+
+    EXPECT_EQ(m_Simulator->reply(QStringLiteral("version 99.0.0.202701011")).left(2), QStringLiteral("ok"));
+    EXPECT_EQ(m_Simulator->reply(QStringLiteral("update")).left(2), QStringLiteral("ok"));
+    ASSERT_TRUE(settle([&] { return versionFile->isNewVersionAvailable(); }))
+        << "the file is read again when the update ends";
+    ASSERT_TRUE(versionFile->latestVersion());
+    EXPECT_EQ(versionFile->latestVersion()->description(), QStringLiteral("99.0.0.202701011"));
 }
 
 } // namespace
