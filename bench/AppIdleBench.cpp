@@ -1,6 +1,6 @@
 // The program at rest, in one run, next to a bare Qt program that shows only
 // a tray icon: both run as processes for VK_IDLE_SECONDS (default 60) after
-// 5 s to settle; velka runs against velka-sim with the popover closed and
+// VK_IDLE_SETTLE seconds to settle (default 35); velka runs against velka-sim with the popover closed and
 // no scan. Figures per process: wake-ups per minute (the context switches
 // of all its threads, each thread read every 100 ms and kept at its last
 // count when it ends), CPU time per minute and resident memory, each as a
@@ -118,6 +118,15 @@ private:
     QHash<qint64, double> m_Last;
 };
 
+// Seconds a program settles before it is measured: long enough for what
+// start-up leaves behind (a fade, pooled threads that end after 30 s unused).
+double settleSeconds()
+{
+    const char *text = std::getenv("VK_IDLE_SETTLE");
+    const double value = text ? std::atof(text) : -1;
+    return value >= 0 ? value : 35;
+}
+
 double idleSeconds()
 {
     const char *text = std::getenv("VK_IDLE_SECONDS");
@@ -149,7 +158,7 @@ Idle measure(const QString &program, const QStringList &arguments, qint64 compan
     SwitchCounter companionSwitches(companion);
     QElapsedTimer settle;
     settle.start();
-    while (settle.elapsed() < 5000) {
+    while (settle.elapsed() < qint64(settleSeconds() * 1000)) {
         switches.read();
         companionSwitches.read();
         QThread::msleep(100);
@@ -168,7 +177,9 @@ Idle measure(const QString &program, const QStringList &arguments, qint64 compan
         companionSwitches.read();
     }
     const Usage after = usageOf(process.processId());
-    idle.ok = process.state() == QProcess::Running;
+    // The state of a QProcess is not updated without the event loop: a
+    // process that ended has no resident memory (or no /proc entry).
+    idle.ok = process.state() == QProcess::Running && after.rssKiB > 0;
     idle.wakeupsPerMinute = (switches.total() - switchesBefore) * 60 / seconds;
     if (companion > 0)
         idle.companionWakeupsPerMinute = (companionSwitches.total() - companionBefore) * 60 / seconds;
@@ -271,7 +282,8 @@ int main(int argc, char **argv)
     g_SuiteDir = dir.path();
 
     // At rest: the bare program, then velka (this process stays idle meanwhile).
-    std::printf("At rest for %.0f s each (VK_IDLE_SECONDS)...\n", idleSeconds());
+    std::printf("At rest for %.0f s each (VK_IDLE_SECONDS) after %.0f s to settle (VK_IDLE_SETTLE)...\n",
+                idleSeconds(), settleSeconds());
     std::fflush(stdout);
     const Idle bare = measure(QCoreApplication::applicationFilePath(), {QStringLiteral("--bare")});
     const Idle velka =

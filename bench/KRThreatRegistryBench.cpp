@@ -347,7 +347,7 @@ void BM_EventGrowth(benchmark::State &state)
         state.SetIterationTime(samples.subjectMedian() * kEvents);
         state.counters["ratio"] = samples.subjectMedian() / samples.baselineMedian();
         KRBench::table().addTimes("one event, n=1,000,000 / n=100,000", samples, 1, "us", 1e6, "1M", "100k",
-                                  "aim <= 1.5");
+                                  "aim <= 1.3");
     }
 }
 
@@ -365,7 +365,7 @@ void BM_FirstEventsGrowth(benchmark::State &state)
         state.SetIterationTime(samples.subjectMedian() * kEvents);
         state.counters["ratio"] = samples.subjectMedian() / samples.baselineMedian();
         KRBench::table().addTimes("first events after the build, 1M / 100k", samples, 1, "us", 1e6, "1M", "100k",
-                                  "aim <= 1.5");
+                                  "aim <= 1.3");
     }
 }
 
