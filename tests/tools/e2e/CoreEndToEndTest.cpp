@@ -34,14 +34,9 @@ protected:
     {
         config = UXConfigPro::create(m_Suite->configD, defaults);
         persistentData = std::make_shared<UXPersistentData>(defaults);
-        UXCoreServices services;
-        services.configD = m_Suite->configD;
-        services.fileCheck = m_Suite->fileCheck;
-        services.adminRights = m_Suite->adminRights;
-        services.configRights = m_Suite->configRights;
-        services.sleepInhibitor = std::make_shared<KRFakeSleepInhibitor>();
-        services.notificationCenter = std::make_shared<KRNotificationCenter>();
+        UXCoreServices services = coreServices();
         services.clock = clock;
+        services.agent = nullptr;
         subscriptions += UXCorePro::get(config, persistentData, services,
                                         [this](const UXCorePro::Ptr &core) { cores.push_back(core); });
     }

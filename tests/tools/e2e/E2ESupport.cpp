@@ -1,11 +1,15 @@
 #include "tests/tools/e2e/E2ESupport.h"
 
 #include "KR/agent/KRAgentSocket.h"
+#include "KR/agent/KRVelkaAgentConnection.h"
 #include "KR/configd/KRConfigD.h"
 #include "KR/core/KRLog.h"
 #include "KR/scan/KRFileCheck.h"
 #include "KR/scan/KRFileThreatRegistry.h"
 #include "platform/KRFakeScheduler.h"
+#include "platform/KRFakeSleepInhibitor.h"
+#include "platform/KRFakeSystemClock.h"
+#include "platform/KRNotificationCenter.h"
 #include "tests/support/TestSupport.h"
 
 #include <QDeadlineTimer>
@@ -190,4 +194,18 @@ bool SuiteTest::suiteLoaded(int threats, int quarantine)
         const auto entries = m_Suite->fileCheck->quarantine();
         return registry && entries && registry->count() == threats && entries->count() == quarantine;
     });
+}
+
+UXCoreServices SuiteTest::coreServices() const
+{
+    UXCoreServices services;
+    services.configD = m_Suite->configD;
+    services.fileCheck = m_Suite->fileCheck;
+    services.adminRights = m_Suite->adminRights;
+    services.configRights = m_Suite->configRights;
+    services.sleepInhibitor = std::make_shared<KRFakeSleepInhibitor>();
+    services.notificationCenter = std::make_shared<KRNotificationCenter>();
+    services.clock = std::make_shared<KRFakeSystemClock>();
+    services.agent = m_Suite->agent;
+    return services;
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "app/KRSuiteClients.h"
+#include "UX/core/UXCore.h"
 
 #include <QByteArray>
 #include <QProcess>
@@ -65,6 +66,10 @@ protected:
     bool settle(const std::function<bool()> &predicate, int timeoutMs = 30000);
     // Both daemons reached, threats and quarantine as the default scenario has them.
     bool suiteLoaded(int threats = 3, int quarantine = 1);
+    // The application core's services over the clients: the suite's daemons
+    // and agent, with a fake sleep inhibitor and clock and a notification
+    // centre of their own.
+    UXCoreServices coreServices() const;
 
     QTemporaryDir m_Dir;
     std::unique_ptr<SimulatorProcess> m_Simulator;

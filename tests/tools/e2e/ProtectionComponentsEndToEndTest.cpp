@@ -41,15 +41,7 @@ protected:
         connectClients();
         config = UXConfigPro::create(m_Suite->configD, defaults);
         persistentData = std::make_shared<UXPersistentData>(defaults);
-        UXCoreServices services;
-        services.configD = m_Suite->configD;
-        services.fileCheck = m_Suite->fileCheck;
-        services.adminRights = m_Suite->adminRights;
-        services.configRights = m_Suite->configRights;
-        services.sleepInhibitor = std::make_shared<KRFakeSleepInhibitor>();
-        services.notificationCenter = std::make_shared<KRNotificationCenter>();
-        services.clock = std::make_shared<KRFakeSystemClock>();
-        services.agent = m_Suite->agent;
+        UXCoreServices services = coreServices();
         services.kernelModules = &modules;
         core = UXCorePro::create(config, persistentData, services);
         UXPopoverControllerPro::Services popoverServices;

@@ -62,14 +62,8 @@ protected:
     void makePanel()
     {
         config = UXConfigPro::create(m_Suite->configD, defaults);
-        UXCoreServices services;
-        services.configD = m_Suite->configD;
-        services.fileCheck = m_Suite->fileCheck;
-        services.adminRights = m_Suite->adminRights;
-        services.configRights = m_Suite->configRights;
-        services.sleepInhibitor = std::make_shared<KRFakeSleepInhibitor>();
-        services.notificationCenter = std::make_shared<KRNotificationCenter>();
-        services.clock = std::make_shared<KRFakeSystemClock>();
+        UXCoreServices services = coreServices();
+        services.agent = nullptr;
         subscriptions += UXCorePro::get(config, std::make_shared<UXPersistentData>(defaults), services,
                                         [this](const UXCorePro::Ptr &core) { cores.push_back(core); });
         ASSERT_TRUE(settle([&] { return !cores.empty(); }));

@@ -55,8 +55,9 @@ TEST_F(UnlockEndToEndTest, TheSimulatorsAdministratorUnlocksWithItsPasswordAndOn
         SCOPED_TRACE(chosen ? "--password" : "a password made at start");
         startSimulator(chosen ? QStringList{QStringLiteral("--password"), QStringLiteral("s3cret-E2E")} : QStringList{});
         EXPECT_EQ(administrator, user->posixName());
-        if (chosen)
+        if (chosen) {
             EXPECT_EQ(password, QStringLiteral("s3cret-E2E"));
+        }
         ASSERT_FALSE(password.isEmpty());
 
         // The program's sheet, the user's own group standing for the administrators' (as velka --suite has it).
