@@ -72,6 +72,8 @@ protected:
     }
     bool switchedOn(Page::Row row) { return page->rowSwitch(row)->boolValue(); }
     bool usable(Page::Row row) { return page->rowButton(row)->isEnabled(); }
+    // The page has taken in the component's state (updates reach it a turn after the model).
+    bool shows(Page::Row row, bool on) { return page->isRowEnabled(row) == on && usable(row); }
 
     // The simulator's lines of a request.
     QStringList requestLines(const QString &tag) const
@@ -98,7 +100,7 @@ protected:
 TEST_F(ProtectionComponentsEndToEndTest, StartsGoWithoutATokenAndStopsCarryTheAdministratorsToken)
 {
     open();
-    ASSERT_TRUE(settle([&] { return switchedOn(Page::SentraGuard) && usable(Page::SentraGuard); }));
+    ASSERT_TRUE(settle([&] { return switchedOn(Page::SentraGuard) && shows(Page::SentraGuard, true); }));
 
     // Stop: the right is obtained (the simulated agent grants it) and its token goes along.
     page->rowSwitch(Page::SentraGuard)->setBoolValue(false);
@@ -106,7 +108,7 @@ TEST_F(ProtectionComponentsEndToEndTest, StartsGoWithoutATokenAndStopsCarryTheAd
     ASSERT_TRUE(settle([&] { return requestLines(QStringLiteral("STOP_SENTRA_REQUEST")).size() == 1; }));
     EXPECT_TRUE(requestLines(QStringLiteral("STOP_SENTRA_REQUEST")).first().endsWith(QLatin1String(" +token")));
     EXPECT_TRUE(m_Suite->adminRights->isObtained());
-    ASSERT_TRUE(settle([&] { return !running(m_Suite->configD->macSentra().get()) && usable(Page::SentraGuard); }));
+    ASSERT_TRUE(settle([&] { return !running(m_Suite->configD->macSentra().get()) && shows(Page::SentraGuard, false); }));
     EXPECT_FALSE(switchedOn(Page::SentraGuard));
 
     // The default scenario's module may load: on again, the start request goes without a token.
@@ -115,7 +117,7 @@ TEST_F(ProtectionComponentsEndToEndTest, StartsGoWithoutATokenAndStopsCarryTheAd
     ASSERT_TRUE(settle([&] { return requestLines(QStringLiteral("START_SENTRA_REQUEST")).size() == 1; }));
     EXPECT_EQ(popover->sheetView(), nullptr);
     EXPECT_FALSE(requestLines(QStringLiteral("START_SENTRA_REQUEST")).first().contains(QLatin1String("+token")));
-    ASSERT_TRUE(settle([&] { return switchedOn(Page::SentraGuard) && usable(Page::SentraGuard); }));
+    ASSERT_TRUE(settle([&] { return switchedOn(Page::SentraGuard) && shows(Page::SentraGuard, true); }));
 
     // Start while the system does not let the extension load: no request, the sheet names the file monitor.
     EXPECT_EQ(m_Simulator->reply(QStringLiteral("module sentra deny")),
@@ -123,7 +125,7 @@ TEST_F(ProtectionComponentsEndToEndTest, StartsGoWithoutATokenAndStopsCarryTheAd
     EXPECT_EQ(m_Simulator->reply(QStringLiteral("module sentra unload")),
               QStringLiteral("ok com.velka.kext.VelkaMonitor not loaded"));
     EXPECT_EQ(m_Simulator->reply(QStringLiteral("stop sentra")).left(2), QStringLiteral("ok"));
-    ASSERT_TRUE(settle([&] { return !running(m_Suite->configD->macSentra().get()) && usable(Page::SentraGuard); }));
+    ASSERT_TRUE(settle([&] { return !running(m_Suite->configD->macSentra().get()) && shows(Page::SentraGuard, false); }));
     page->rowSwitch(Page::SentraGuard)->setBoolValue(true);
     page->toggle(Page::SentraGuard);
     ASSERT_TRUE(settle([&] { return popover->sheetView() != nullptr; }));
@@ -137,17 +139,17 @@ TEST_F(ProtectionComponentsEndToEndTest, StartsGoWithoutATokenAndStopsCarryTheAd
               QStringLiteral("ok com.velka.kext.VelkaMonitor may load"));
     page->toggle(Page::SentraGuard);
     ASSERT_TRUE(settle([&] { return requestLines(QStringLiteral("START_SENTRA_REQUEST")).size() == 2; }));
-    ASSERT_TRUE(settle([&] { return switchedOn(Page::SentraGuard); }));
+    ASSERT_TRUE(settle([&] { return switchedOn(Page::SentraGuard) && shows(Page::SentraGuard, true); }));
 
     // The firewall: its extension is not allowed but listed as loaded, which is enough.
     EXPECT_EQ(m_Simulator->reply(QStringLiteral("stop firewall")).left(2), QStringLiteral("ok"));
-    ASSERT_TRUE(settle([&] { return !running(m_Suite->configD->macFirewall().get()) && usable(Page::Firewall); }));
+    ASSERT_TRUE(settle([&] { return !running(m_Suite->configD->macFirewall().get()) && shows(Page::Firewall, false); }));
     EXPECT_EQ(m_Simulator->reply(QStringLiteral("module firewall deny")),
               QStringLiteral("ok com.velka.kext.VelkaNetMonitor may not load"));
     page->toggle(Page::Firewall);
     ASSERT_TRUE(settle([&] { return requestLines(QStringLiteral("START_FIREWALL_REQUEST")).size() == 1; }));
     EXPECT_FALSE(requestLines(QStringLiteral("START_FIREWALL_REQUEST")).first().contains(QLatin1String("+token")));
-    ASSERT_TRUE(settle([&] { return switchedOn(Page::Firewall) && usable(Page::Firewall); }));
+    ASSERT_TRUE(settle([&] { return switchedOn(Page::Firewall) && shows(Page::Firewall, true); }));
 
     // A second stop within the right's 30 s carries a token too, without a new prompt.
     const int prompts = m_Simulator->count(QStringLiteral("authorization service"));
