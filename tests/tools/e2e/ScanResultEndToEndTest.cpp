@@ -95,10 +95,10 @@ protected:
     {
         const QString script = QStringLiteral(
             "scan { step { delay: 0.2 files_to_scan: 30 files_scanned: 30 "
-            "threat { id: 1 path: \"/home/alex/Downloads/invoice-0420.pdf.app\" name: \"Trojan.MacOS.Downloader.41\" "
+            "threat { id: 1 path: \"/home/alex/Downloads/invoice-0420.pdf.desktop\" name: \"Trojan.Linux.Downloader.41\" "
             "type: SE_KNOWN_VIRUS } "
-            "threat { id: 2 path: \"/home/alex/Applications/VideoPlayerPro.app/Contents/MacOS/helper\" "
-            "name: \"Adware.MacOS.Pirrit.77\" type: SE_ADWARE %1 } "
+            "threat { id: 2 path: \"/home/alex/Applications/VideoPlayerPro/helper\" "
+            "name: \"Adware.Linux.Pirrit.77\" type: SE_ADWARE %1 } "
             "threat { id: 3 path: \"/home/alex/.local/share/keygen-tools/kg.bin\" name: \"Tool.KeyGen.1203\" "
             "type: SE_HACKTOOL } } finish_delay: 0.2 }")
                                    .arg(outcomes);

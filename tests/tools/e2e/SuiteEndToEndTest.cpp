@@ -105,11 +105,11 @@ TEST_F(SuiteEndToEndTest, ClientsSeeATypicalInstallation)
     QSet<QString> names;
     for (const auto &threat : m_Suite->fileCheck->threatRegistry()->allThreats())
         names.insert(threat->mainThreat()->name());
-    EXPECT_EQ(names, (QSet<QString>{QStringLiteral("Trojan.MacOS.Downloader.41"), QStringLiteral("Adware.MacOS.Pirrit.77"),
+    EXPECT_EQ(names, (QSet<QString>{QStringLiteral("Trojan.Linux.Downloader.41"), QStringLiteral("Adware.Linux.Pirrit.77"),
                                     QStringLiteral("Tool.KeyGen.1203")}));
     const auto entries = m_Suite->fileCheck->quarantine()->allThreats();
     ASSERT_EQ(entries.size(), 1);
-    EXPECT_EQ((*entries.begin())->path(), QStringLiteral("/home/alex/Downloads/FlashUpdate.pkg"));
+    EXPECT_EQ((*entries.begin())->path(), QStringLiteral("/home/alex/Downloads/FlashUpdate.run"));
 
     // The simulator saw the agent asked for the socket, the first
     // subscription twice, and the file checker's subscriptions.
@@ -411,7 +411,7 @@ TEST_F(SuiteEndToEndTest, ConsoleShowsTheSuite)
     EXPECT_EQ(console.exitCode(), 0) << errors.toStdString();
     for (const char *line : {"  File monitor            running, on", "  Firewall                running, on",
                              "  Web monitor             running, on", "Threats (3):", "Quarantine (1):",
-                             "Trojan.MacOS.Downloader.41 (infection)  /home/alex/Downloads/invoice-0420.pdf.app",
+                             "Trojan.Linux.Downloader.41 (infection)  /home/alex/Downloads/invoice-0420.pdf.desktop",
                              "Updates: virus bases up to date (last update 2 hours ago)"}) {
         EXPECT_TRUE(output.contains(QString::fromUtf8(line))) << line << "\n" << output.toStdString();
     }

@@ -139,8 +139,8 @@ TEST_F(ThreatPanelEndToEndTest, ActionsFromThePanelReachTheFileChecker)
     auto *quarantine = panel->quarantineViewController();
     ASSERT_TRUE(settle([&] { return tiles(threats).contentManager().numberOfItems() == 3; }));
     ASSERT_TRUE(settle([&] { return tiles(quarantine).contentManager().numberOfItems() == 1; }));
-    const KRFileThreatPtr trojan = named(threats, QStringLiteral("Trojan.MacOS.Downloader.41"));
-    const KRFileThreatPtr adware = named(threats, QStringLiteral("Adware.MacOS.Pirrit.77"));
+    const KRFileThreatPtr trojan = named(threats, QStringLiteral("Trojan.Linux.Downloader.41"));
+    const KRFileThreatPtr adware = named(threats, QStringLiteral("Adware.Linux.Pirrit.77"));
     const KRFileThreatPtr keygen = named(threats, QStringLiteral("Tool.KeyGen.1203"));
     ASSERT_TRUE(trojan && adware && keygen);
 
@@ -197,8 +197,8 @@ TEST_F(ThreatPanelEndToEndTest, ActionsFromThePanelReachTheFileChecker)
     // The quarantine: the old entry restored (confirmed), the trojan deleted
     // (confirmed).
     panel->showQuarantine();
-    const KRFileThreatPtr old = named(quarantine, QStringLiteral("Trojan.MacOS.Fakeflash.12"));
-    const KRFileThreatPtr moved = named(quarantine, QStringLiteral("Trojan.MacOS.Downloader.41"));
+    const KRFileThreatPtr old = named(quarantine, QStringLiteral("Trojan.Linux.Fakeflash.12"));
+    const KRFileThreatPtr moved = named(quarantine, QStringLiteral("Trojan.Linux.Downloader.41"));
     ASSERT_TRUE(old && moved);
     select(quarantine, {old});
     ASSERT_TRUE(hotKey(quarantine, Qt::Key_R));
