@@ -17,10 +17,10 @@
 //   held for the call), a std::shared_ptr or a std::weak_ptr. `this` before
 //   a shared_ptr owns it (in a constructor) guards nothing: the call never
 //   runs;
-// - a QObject owned by Qt (a view, a window): self is the typed pointer,
-//   called while the object has not been destroyed. The guard is a
-//   QPointer<QObject>, never downcast: a view whose destructor is running is
-//   no longer of its class.
+// - a QObject owned by Qt (a view, a window), or a QPointer to one: self is
+//   the typed pointer, called while the object has not been destroyed. The
+//   guard is a QPointer<QObject>, never downcast: a view whose destructor is
+//   running is no longer of its class.
 //
 // Argument types are checked, so signals that take callbacks of several
 // shapes see the shape of the callable. The result is copyable (into a
@@ -142,6 +142,12 @@ template <WhileAliveDetail::QtOwned T, class F>
 auto whileAlive(T *owner, F &&callable)
 {
     return WhileAliveDetail::Qt<T, std::decay_t<F>>(owner, std::forward<F>(callable));
+}
+
+template <WhileAliveDetail::QtOwned T, class F>
+auto whileAlive(const QPointer<T> &owner, F &&callable)
+{
+    return whileAlive(owner.data(), std::forward<F>(callable));
 }
 
 } // namespace KR
