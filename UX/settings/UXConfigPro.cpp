@@ -6,6 +6,7 @@
 #include "KR/configd/KRConfigD.h"
 #include "KR/core/KRLog.h"
 #include "KR/core/KRPerform.h"
+#include "KR/core/KRWhileAlive.h"
 #include "KR/vk/KRVKSchema.h"
 #include "platform/KRScheduler.h"
 #include "platform/KRUserDefaults.h"
@@ -127,29 +128,24 @@ QString UXConfigPro::logUUID() const
 
 void UXConfigPro::_subscribeForConfigD()
 {
-    std::weak_ptr<UXConfigPro> weak = weak_from_this();
-    m_Subscriptions += m_ConfigD->waitForReady([weak] {
-        auto self = weak.lock();
-        if (!self)
-            return;
+    m_Subscriptions += m_ConfigD->waitForReady(KR::whileAlive(this, [](const auto &self) {
         // One live subscription per connection.
         self->m_ConnectionSubscriptions.clear();
-        self->m_ConnectionSubscriptions += self->m_ConfigD->waitForDisconnect([weak] {
-            if (auto self = weak.lock())
-                self->m_ConnectionSubscriptions.clear();
-        });
+        self->m_ConnectionSubscriptions += self->m_ConfigD->waitForDisconnect(KR::whileAlive(self, [](
+                const auto &self) {
+            self->m_ConnectionSubscriptions.clear();
+        }));
         self->_subscribeForConfigUpdates();
-    });
+    }));
 }
 
 void UXConfigPro::_subscribeForConfigUpdates()
 {
     std::weak_ptr<UXConfigPro> weak = weak_from_this();
     m_ConnectionSubscriptions += m_ConfigD->waitForConfigApdate([weak](const int &application) {
-        performBlockOnMainThreadAsync([weak, application] {
-            if (auto self = weak.lock())
-                self->_configChangedSignal.fire(application);
-        });
+        performBlockOnMainThreadAsync(KR::whileAlive(weak, [application](const auto &self) {
+            self->_configChangedSignal.fire(application);
+        }));
     });
 }
 
@@ -199,11 +195,7 @@ void UXConfigPro::send(Message &config, int application, std::optional<quint64> 
     // may change or be replaced before the rights arrive.
     std::shared_ptr<Message> message(config.New());
     message->CopyFrom(config);
-    std::weak_ptr<UXConfigPro> weak = weak_from_this();
-    auto answered = [weak, application, change, path](const KRErrorOpt &error) {
-        auto self = weak.lock();
-        if (!self)
-            return;
+    auto answered = KR::whileAlive(this, [application, change, path](const auto &self, const KRErrorOpt &error) {
         if (error) {
             if (path == SendPath::Common)
                 KR_LOG_ERROR(QStringLiteral("%1: Failed to set config: %2").arg(self->logUUID(), error->description()));
@@ -213,22 +205,20 @@ void UXConfigPro::send(Message &config, int application, std::optional<quint64> 
         }
         if (path == SendPath::Common)
             self->signal().fireAsync(nullptr);
-    };
+    });
     if (application == vk::APP_MAC_GUI) {
         m_ConfigD->setConfig(*message, application, std::move(answered));
         return;
     }
-    m_ConfigD->withConfigRights([weak, message, application, change, answered](const KRErrorOpt &error) {
-        auto self = weak.lock();
-        if (!self)
-            return;
+    m_ConfigD->withConfigRights(KR::whileAlive(this, [message, application, change, answered](const auto &self,
+                                                                                              const KRErrorOpt &error) {
         if (error) {
             KR_LOG_ERROR(QStringLiteral("%1: Failed to get auth token: %2").arg(self->logUUID(), error->description()));
             self->didFailToSend(application, change);
             return;
         }
         self->m_ConfigD->setConfig(*message, application, answered);
-    });
+    }));
 }
 
 void UXConfigPro::didFailToSend(int application, std::optional<quint64> change)
@@ -260,10 +250,9 @@ void UXConfigPro::resetAllSettingsToDefault(KRCompletion completion)
     m_Resets.push_back(reset);
     if (!m_ConfigD->isConnected()) {
         std::weak_ptr<UXConfigPro> weak = weak_from_this();
-        performAfterDelay(0, KRRunLoopCommonModes(), [weak, reset] {
-            if (auto self = weak.lock())
-                self->finishReset(reset, KRError::posix(KRErrorNotConnected));
-        });
+        performAfterDelay(0, KRRunLoopCommonModes(), KR::whileAlive(this, [reset](const auto &self) {
+            self->finishReset(reset, KRError::posix(KRErrorNotConnected));
+        }));
         return;
     }
     // The daemon going away ends the reset: its answers will not come.
@@ -338,16 +327,14 @@ void UXConfigPro::_setConfigForComponent(const std::shared_ptr<Reset> &reset,
         m_ConfigD->setConfig(*message, application, std::move(answered));
         return;
     }
-    m_ConfigD->withConfigRights([weak, message, application, answered](const KRErrorOpt &error) {
-        auto self = weak.lock();
-        if (!self)
-            return;
+    m_ConfigD->withConfigRights(KR::whileAlive(this, [message, application, answered](const auto &self,
+                                                                                      const KRErrorOpt &error) {
         if (error) {
             answered(error);
             return;
         }
         self->m_ConfigD->setConfig(*message, application, answered);
-    });
+    }));
 }
 
 void UXConfigPro::finishReset(const std::shared_ptr<Reset> &reset, const KRErrorOpt &error)
