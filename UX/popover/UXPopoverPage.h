@@ -21,7 +21,7 @@
 //           auto *view = new UXPopoverPageContentView(QRectF(QPointF(), UXPopoverLayout::pageSize()));
 //           auto *back = new UXPopoverButton(...);
 //           const auto weak = weakPage<UXHelloPage>();          // controls hold pages weakly
-//           back->setAction([weak](UXControl &) { if (auto self = weak.lock()) self->showDashboard(); });
+//           back->setAction(KR::whileAlive(weak, [](const auto &self, UXControl &) { self->showDashboard(); }));
 //           view->addSubview(back);
 //           return view;
 //       }
@@ -40,6 +40,7 @@
 #pragma once
 
 #include "UX/toolkit/UXViewController.h"
+#include "KR/core/KRWhileAlive.h"
 
 #include <QList>
 #include <QString>
