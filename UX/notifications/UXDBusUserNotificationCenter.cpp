@@ -3,6 +3,7 @@
 #include "KR/core/KRBundle.h"
 #include "KR/core/KRLog.h"
 #include "KR/core/KRTimer.h"
+#include "KR/core/KRWhileAlive.h"
 #include "UX/text/UXLocalizedString.h"
 #include "platform/KRDesktopNotifications.h"
 
@@ -44,22 +45,22 @@ void UXDBusUserNotificationCenter::start()
     }
     const auto weak = std::weak_ptr<UXDBusUserNotificationCenter>(
         std::static_pointer_cast<UXDBusUserNotificationCenter>(shared_from_this()));
-    m_Subscriptions += m_Service->actionInvoked().subscribe([weak](const KRDesktopNotificationAction &action) {
-        if (const auto self = weak.lock())
-            self->actionInvoked(action);
-    });
-    m_Subscriptions += m_Service->notificationClosed().subscribe([weak](const KRDesktopNotificationClosure &closure) {
-        if (const auto self = weak.lock())
-            self->notificationClosed(closure);
-    });
-    m_AskTimer = KRTimer::scheduledTimerWithTimeInterval(kAnswerTimeout, false, [weak](KRTimer &) {
-        if (const auto self = weak.lock())
-            self->askedTooLong();
-    });
-    m_Service->getCapabilities([weak](const std::optional<QStringList> &capabilities) {
-        if (const auto self = weak.lock())
-            self->answered(capabilities);
-    });
+    m_Subscriptions += m_Service->actionInvoked().subscribe(KR::whileAlive(weak, [](
+            const auto &self, const KRDesktopNotificationAction &action) {
+        self->actionInvoked(action);
+    }));
+    m_Subscriptions += m_Service->notificationClosed().subscribe(KR::whileAlive(weak, [](
+            const auto &self, const KRDesktopNotificationClosure &closure) {
+        self->notificationClosed(closure);
+    }));
+    m_AskTimer = KRTimer::scheduledTimerWithTimeInterval(kAnswerTimeout, false, KR::whileAlive(weak, [](
+            const auto &self, KRTimer &) {
+        self->askedTooLong();
+    }));
+    m_Service->getCapabilities(KR::whileAlive(weak, [](const auto &self,
+                                                       const std::optional<QStringList> &capabilities) {
+        self->answered(capabilities);
+    }));
 }
 
 void UXDBusUserNotificationCenter::askedTooLong()
@@ -168,10 +169,9 @@ void UXDBusUserNotificationCenter::show(const RecordPtr &record)
         self->handOver(late);
     });
     m_Service->notify(_translate(*record->notification, markup),
-                      [weak, record](std::optional<quint32> id, const QString &error) {
-                          if (const auto self = weak.lock())
-                              self->shown(record, id, error);
-                      });
+                      KR::whileAlive(weak, [record](const auto &self, std::optional<quint32> id, const QString &error) {
+                          self->shown(record, id, error);
+                      }));
 }
 
 void UXDBusUserNotificationCenter::shown(const RecordPtr &record, std::optional<quint32> id, const QString &error)

@@ -2,6 +2,7 @@
 
 #include "KR/configd/KRConfigD.h"
 #include "KR/core/KRLog.h"
+#include "KR/core/KRWhileAlive.h"
 #include "KR/scan/KRFileThreat.h"
 #include "UX/notifications/UXUserNotification.h"
 #include "UX/text/UXLocalizedString.h"
@@ -37,15 +38,8 @@ void UXNetIncidentsNotificationManager::start()
 {
     if (!m_ConfigD)
         return;
-    const std::weak_ptr<UXNetIncidentsNotificationManager> weak = weak_from_this();
-    m_Subscriptions += m_ConfigD->waitForReady([weak] {
-        if (const auto self = weak.lock())
-            self->ready();
-    });
-    m_Subscriptions += m_ConfigD->waitForDisconnect([weak] {
-        if (const auto self = weak.lock())
-            self->disconnected();
-    });
+    m_Subscriptions += m_ConfigD->waitForReady(KR::whileAlive(this, &UXNetIncidentsNotificationManager::ready));
+    m_Subscriptions += m_ConfigD->waitForDisconnect(KR::whileAlive(this, &UXNetIncidentsNotificationManager::disconnected));
 }
 
 void UXNetIncidentsNotificationManager::terminate()
@@ -91,16 +85,14 @@ void UXNetIncidentsNotificationManager::_subscribeToIncidents()
                 registration->ended = true;
                 if (self->m_Registration == registration)
                     self->m_Registration.reset();
-                KRScheduler::current().post(0, [weak] {
-                    if (const auto manager = weak.lock())
-                        manager->_subscribeToIncidents();
-                });
+                KRScheduler::current().post(0, KR::whileAlive(weak, [](const auto &manager) {
+                    manager->_subscribeToIncidents();
+                }));
                 return false;
             }
-            KRScheduler::current().post(0, [weak, incident = *incident] {
-                if (const auto manager = weak.lock())
-                    manager->_handleIncident(incident);
-            });
+            KRScheduler::current().post(0, KR::whileAlive(weak, [incident = *incident](const auto &manager) {
+                manager->_handleIncident(incident);
+            }));
             return true;
         },
         vk::APP_GATED);
