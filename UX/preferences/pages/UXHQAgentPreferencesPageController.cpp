@@ -2,6 +2,7 @@
 
 #include "KR/configd/KRComponents.h"
 #include "KR/configd/KRConfigD.h"
+#include "KR/core/KRWhileAlive.h"
 #include "KR/vk/NSError+KRComponent.h"
 #include "UX/preferences/UXPreferencesControls.h"
 #include "UX/preferences/UXPreferencesPageFactory.h"
@@ -164,11 +165,9 @@ void UXHQAgentPreferencesPageController::pageDidLoad()
 {
     UXProtectedPreferencesPageController::pageDidLoad();
     if (const auto proxy = agent()) {
-        QPointer<UXHQAgentPreferencesPageController> guard(this);
-        m_Slot += proxy->subscribeToStateUpdate([guard](KRComponent *) {
-            if (guard)
-                guard->reset();
-        });
+        m_Slot += proxy->subscribeToStateUpdate(KR::whileAlive(this, [](const auto &self, KRComponent *) {
+            self->reset();
+        }));
     }
     reset();
 }

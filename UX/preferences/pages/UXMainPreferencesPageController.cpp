@@ -1,6 +1,7 @@
 #include "UX/preferences/pages/UXMainPreferencesPageController.h"
 
 #include "KR/core/KRPerform.h"
+#include "KR/core/KRWhileAlive.h"
 #include "UX/preferences/UXPreferencesControls.h"
 #include "UX/preferences/UXPreferencesPageFactory.h"
 #include "UX/settings/UXConfigPro.h"
@@ -88,11 +89,10 @@ void UXMainPreferencesPageController::resetToDefaults()
         UX::localizedString("Are you sure you want to restore the default settings?"), UX::localizedString("Restore"),
         UX::localizedString("Cancel"), QString(),
         UX::localizedString("This will reset all your current settings for Velka."));
-    QPointer<UXMainPreferencesPageController> guard(this);
-    show(alert, [guard](long code) {
-        if (guard && code == UXAlertDefaultReturn)
-            guard->restore();
-    });
+    show(alert, KR::whileAlive(this, [](const auto &self, long code) {
+        if (code == UXAlertDefaultReturn)
+            self->restore();
+    }));
 }
 
 void UXMainPreferencesPageController::restore()
@@ -105,10 +105,9 @@ void UXMainPreferencesPageController::restore()
     model->resetAllSettingsToDefault([guard](const KRErrorOpt &error) {
         const std::optional<QString> failure =
             error ? std::optional<QString>(error->localizedDescription()) : std::nullopt;
-        performAfterDelay(0, [guard, failure] {
-            if (guard)
-                guard->restored(failure);
-        });
+        performAfterDelay(0, KR::whileAlive(guard, [failure](const auto &self) {
+            self->restored(failure);
+        }));
     });
 }
 
