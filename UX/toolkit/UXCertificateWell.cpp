@@ -1,6 +1,7 @@
 #include "UX/toolkit/UXCertificateWell.h"
 
 #include "KR/core/KRPerform.h"
+#include "KR/core/KRWhileAlive.h"
 #include "UX/text/NSAttributedString+UX.h"
 #include "UX/text/UXLocalizedString.h"
 #include "UX/toolkit/NSBezierPath+UX.h"
@@ -278,11 +279,7 @@ void UXCertificateWell::mouseUp(const UXEvent &)
     if (std::exchange(m_LastClickCount, 0) != 2 || !m_Enabled)
         return;
     setHighlighted(true);
-    QPointer<UXCertificateWell> guard(this);
-    performAfterDelay(0, KRRunLoopCommonModes(), [guard] {
-        if (guard)
-            guard->chooseFile();
-    });
+    performAfterDelay(0, KRRunLoopCommonModes(), KR::whileAlive(this, &UXCertificateWell::chooseFile));
 }
 
 void UXCertificateWell::chooseFile()

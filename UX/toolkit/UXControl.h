@@ -17,6 +17,7 @@
 #pragma once
 
 #include "UX/toolkit/NSView+UXUILayoutDirection.h"
+#include "KR/core/KRWhileAlive.h"
 #include "UX/toolkit/UXView.h"
 
 #include <QFont>
@@ -103,18 +104,16 @@ template <class T>
 void UXControl::setTarget(const std::shared_ptr<T> &target, void (T::*method)(UXControl &sender))
 {
     std::weak_ptr<T> weak = target;
-    setAction([weak, method](UXControl &sender) {
-        if (auto strong = weak.lock())
-            (strong.get()->*method)(sender);
-    });
+    setAction(KR::whileAlive(weak, [method](const auto &strong, UXControl &sender) {
+        (strong.get()->*method)(sender);
+    }));
 }
 
 template <class T>
 void UXControl::setTarget(const std::shared_ptr<T> &target, void (T::*method)())
 {
     std::weak_ptr<T> weak = target;
-    setAction([weak, method](UXControl &) {
-        if (auto strong = weak.lock())
-            (strong.get()->*method)();
-    });
+    setAction(KR::whileAlive(weak, [method](const auto &strong, UXControl &) {
+        (strong.get()->*method)();
+    }));
 }
