@@ -1,5 +1,6 @@
 #include "UX/firewall/UXFirewallRulesTableController.h"
 
+#include "KR/core/KRWhileAlive.h"
 #include "UX/buttons/UXFRDiscloseButton.h"
 #include "UX/firewall/UXFirewallAddRuleSheetController.h"
 #include "UX/text/UXLocalizedString.h"
@@ -100,10 +101,7 @@ UXFirewallRulesTableController::~UXFirewallRulesTableController()
 bool UXFirewallRulesTableController::eventFilter(QObject *watched, QEvent *event)
 {
     if (event->type() == QEvent::Resize && watched == m_Viewport)
-        KRScheduler::current().post(0, [weak = QPointer<UXFirewallRulesTableController>(this)] {
-            if (weak)
-                weak->ensureVisibleRowViews();
-        });
+        KRScheduler::current().post(0, KR::whileAlive(this, &UXFirewallRulesTableController::ensureVisibleRowViews));
     return QObject::eventFilter(watched, event);
 }
 
@@ -415,10 +413,7 @@ void UXFirewallRulesTableController::rulesetDiscloseButtonPressed(UXControl &sen
     if (UXFirewallTableRowView *rowView = rowViewAtRow(row))
         rowView->setExpanded(m_ExpandedRows.contains(row));
     // The button goes with the reload: act on it no more.
-    KRScheduler::current().post(0, [weak = QPointer<UXFirewallRulesTableController>(this)] {
-        if (weak)
-            weak->reloadData();
-    });
+    KRScheduler::current().post(0, KR::whileAlive(this, &UXFirewallRulesTableController::reloadData));
 }
 
 // --- Edits --------------------------------------------------------------------
@@ -467,10 +462,9 @@ void UXFirewallRulesTableController::_addRuleToRuleset(qsizetype row)
     m_AddRuleSheetController->beginSheetForWindow(
         parent, name, path, nullptr,
         [weak](const QString &executablePath, const std::vector<UXFirewallRulePtr> &rules) {
-            KRScheduler::current().post(0, [weak, executablePath, rules] {
-                if (weak)
-                    weak->_addRules(rules, executablePath);
-            });
+            KRScheduler::current().post(0, KR::whileAlive(weak, [executablePath, rules](const auto &self) {
+                self->_addRules(rules, executablePath);
+            }));
         });
 }
 
@@ -488,14 +482,14 @@ void UXFirewallRulesTableController::_editRule(qsizetype index, qsizetype row)
     m_AddRuleSheetController->beginSheetForWindow(
         parent, ruleset->applicationName(), path, rule,
         [weak, path, rule](const QString &executablePath, const std::vector<UXFirewallRulePtr> &rules) {
-            KRScheduler::current().post(0, [weak, path, rule, executablePath, rules] {
-                if (!weak || executablePath.isEmpty() || rules.empty())
+            KRScheduler::current().post(0, KR::whileAlive(weak, [path, rule, executablePath, rules](const auto &self) {
+                if (executablePath.isEmpty() || rules.empty())
                     return;
                 // Found again by value: the rows may have been rebuilt meanwhile.
-                if (UXFirewallRulesetPtr ruleset = weak->_rulesetForApplication(path, false))
+                if (UXFirewallRulesetPtr ruleset = self->_rulesetForApplication(path, false))
                     ruleset->removeRule(*rule);
-                weak->_addRules(rules, executablePath);
-            });
+                self->_addRules(rules, executablePath);
+            }));
         });
 }
 

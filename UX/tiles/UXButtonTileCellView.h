@@ -20,6 +20,7 @@
 #pragma once
 
 #include "UX/buttons/UXButtonContentManager.h"
+#include "KR/core/KRWhileAlive.h"
 #include "UX/buttons/UXButtonLayoutManager.h"
 #include "UX/text/UXAttributedString.h"
 #include "UX/tiles/UXTileCellView.h"
@@ -139,18 +140,16 @@ template <class T>
 void UXButtonTileCellView::setTarget(const std::shared_ptr<T> &target, void (T::*method)(UXButtonTileCellView &sender))
 {
     std::weak_ptr<T> weak = target;
-    m_Action = [weak, method](UXButtonTileCellView &sender) {
-        if (auto strong = weak.lock())
-            (strong.get()->*method)(sender);
-    };
+    m_Action = KR::whileAlive(weak, [method](const auto &strong, UXButtonTileCellView &sender) {
+        (strong.get()->*method)(sender);
+    });
 }
 
 template <class T>
 void UXButtonTileCellView::setTarget(const std::shared_ptr<T> &target, void (T::*method)())
 {
     std::weak_ptr<T> weak = target;
-    m_Action = [weak, method](UXButtonTileCellView &) {
-        if (auto strong = weak.lock())
-            (strong.get()->*method)();
-    };
+    m_Action = KR::whileAlive(weak, [method](const auto &strong, UXButtonTileCellView &) {
+        (strong.get()->*method)();
+    });
 }
