@@ -70,12 +70,11 @@ void UXUpdateNotificationManager::check()
     notification.title = UX::localizedString("Update required");
     notification.informativeText = UX::localizedString("Virus bases are out of date. Please update them.");
     notification.actionButtonTitle = UX::localizedString("Update");
-    m_Sink->deliver(notification, [weak = std::weak_ptr<UXUpdater>(m_Updater)](UXUserNotificationActivationType type) {
-        if (type != UXUserNotificationActivationTypeActionButtonClicked)
-            return;
-        if (const auto updater = weak.lock())
+    m_Sink->deliver(notification, KR::whileAlive(m_Updater, [](const auto &updater,
+                                                               UXUserNotificationActivationType type) {
+        if (type == UXUserNotificationActivationTypeActionButtonClicked)
             updater->start();
-    });
+    }));
 }
 
 void UXUpdateNotificationManager::updaterDidChange()

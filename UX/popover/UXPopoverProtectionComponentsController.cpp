@@ -403,17 +403,14 @@ void UXPopoverProtectionComponentsController::start(Row row)
 {
     const auto core = this->core();
     const auto agent = core ? core->services().agent : nullptr;
-    const std::weak_ptr<UXPopoverProtectionComponentsController> weak =
-        std::static_pointer_cast<UXPopoverProtectionComponentsController>(shared_from_this());
     if (!agent) {
         kernelModuleAnswered(row, false);
         return;
     }
-    agent->isKernelExtensionAllowed(kernelModuleForRow(row), [weak, row](bool allowed) {
-        // Replies come on the main thread; the page may be gone by then.
-        if (const auto self = weak.lock())
-            self->kernelModuleAnswered(row, allowed);
-    });
+    // Replies come on the main thread; the page may be gone by then.
+    agent->isKernelExtensionAllowed(kernelModuleForRow(row), KR::whileAlive(this, [row](const auto &self, bool allowed) {
+        self->kernelModuleAnswered(row, allowed);
+    }));
 }
 
 void UXPopoverProtectionComponentsController::kernelModuleAnswered(Row row, bool allowed)
@@ -456,14 +453,11 @@ void UXPopoverProtectionComponentsController::openSystemPreferencesIfNeeded(Row 
 
 void UXPopoverProtectionComponentsController::stop(Row row)
 {
-    const std::weak_ptr<UXPopoverProtectionComponentsController> weak =
-        std::static_pointer_cast<UXPopoverProtectionComponentsController>(shared_from_this());
-    const bool asked = getRightsIfNeededAndExecute([weak, row] {
-        const auto self = weak.lock();
-        const auto client = self ? self->configD() : nullptr;
+    const bool asked = getRightsIfNeededAndExecute(KR::whileAlive(this, [row](const auto &self) {
+        const auto client = self->configD();
         if (!client)
             return;
-        auto done = KR::whileAlive(weak, [](const auto &page, const KRErrorOpt &error) {
+        auto done = KR::whileAlive(self, [](const auto &page, const KRErrorOpt &error) {
             page->actionDone(error);
         });
         switch (row) {
@@ -477,7 +471,7 @@ void UXPopoverProtectionComponentsController::stop(Row row)
             client->stopMacFirewall(done);
             break;
         }
-    });
+    }));
     if (!asked) {
         if (UXOnOffButton *onOff = m_Rows[row].onOff)
             onOff->setBoolValue(m_Rows[row].enabled);

@@ -132,18 +132,15 @@ void UXPopoverPrivacyProtectionPageController::followConfiguration()
     const auto monitor = client ? client->macMediaMonitor() : nullptr;
     if (!monitor)
         return;
-    const std::weak_ptr<UXPopoverPrivacyProtectionPageController> weak =
-        std::static_pointer_cast<UXPopoverPrivacyProtectionPageController>(shared_from_this());
     // Shows what the daemon has; never sends.
-    m_ConfigSlot += monitor->subscribeToConfigUpdate([weak](KRComponent *proxy) {
-        const auto self = weak.lock();
+    m_ConfigSlot += monitor->subscribeToConfigUpdate(KR::whileAlive(this, [](const auto &self, KRComponent *proxy) {
         const auto *typed = dynamic_cast<KRMacMediaMonitor *>(proxy);
-        if (!self || !typed)
+        if (!typed)
             return;
         const vk::MacMediaMonitorConfig *config = typed->appConfig();
         self->setProtectionOn(Camera, isProtected(config, Camera));
         self->setProtectionOn(Microphone, isProtected(config, Microphone));
-    });
+    }));
 }
 
 void UXPopoverPrivacyProtectionPageController::setProtectionOn(Device device, bool on)
@@ -193,8 +190,6 @@ UXPopoverPrivacyProtectionPageController::_configForMediaMonitorConfig(const vk:
 
 void UXPopoverPrivacyProtectionPageController::setProtectionEnabled(Device device, bool enabled)
 {
-    const std::weak_ptr<UXPopoverPrivacyProtectionPageController> weak =
-        std::static_pointer_cast<UXPopoverPrivacyProtectionPageController>(shared_from_this());
     const auto client = configD();
     if (enabled) {
         const auto core = this->core();
@@ -223,12 +218,11 @@ void UXPopoverPrivacyProtectionPageController::setProtectionEnabled(Device devic
         }));
         return;
     }
-    const bool asked = _getRightsIfNeededAndExecute([weak, device] {
-        const auto self = weak.lock();
-        const auto client = self ? self->configD() : nullptr;
+    const bool asked = _getRightsIfNeededAndExecute(KR::whileAlive(this, [device](const auto &self) {
+        const auto client = self->configD();
         if (!client)
             return;
-        auto done = KR::whileAlive(weak, [device](const auto &page, const KRErrorOpt &error) {
+        auto done = KR::whileAlive(self, [device](const auto &page, const KRErrorOpt &error) {
             if (!error)
                 return;
             logError(*error);
@@ -239,7 +233,7 @@ void UXPopoverPrivacyProtectionPageController::setProtectionEnabled(Device devic
             client->setCameraAccessProtection(false, done);
         else
             client->setMicrophoneAccessProtection(false, done);
-    });
+    }));
     if (!asked) {
         if (UXOnOffButton *onOff = m_Rows[device].onOff)
             onOff->setBoolValue(true, true);
