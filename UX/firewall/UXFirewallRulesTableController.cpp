@@ -537,18 +537,16 @@ void UXFirewallRulesTableController::addRulesFrom(const std::shared_ptr<std::vec
             continue;
         }
         const UXFirewallRulePtr existing = ruleset->ruleAtIndex(countered);
-        QPointer<UXFirewallRulesTableController> weak(this);
         _beginAlertSheetWithRule(existing, rule, executablePath,
-                                 [weak, rules, index, executablePath, existing, rule](bool remove) {
-                                     if (!weak)
-                                         return;
+                                 KR::whileAlive(this, [rules, index, executablePath, existing, rule](
+                                         const auto &self, bool remove) {
                                      if (remove) {
-                                         const auto ruleset = weak->_rulesetForApplication(executablePath, true);
+                                         const auto ruleset = self->_rulesetForApplication(executablePath, true);
                                          ruleset->removeRule(*existing);
                                          ruleset->addRule(rule);
                                      }
-                                     weak->addRulesFrom(rules, index + 1, executablePath);
-                                 });
+                                     self->addRulesFrom(rules, index + 1, executablePath);
+                                 }));
         return;
     }
     finishAddingRules(executablePath);
@@ -579,13 +577,10 @@ void UXFirewallRulesTableController::_beginAlertSheetWithRule(const UXFirewallRu
         alert->setIcon(path->applicationImage(QSizeF(64, 64)));
     m_Alert = alert;
     UXBaseWindow *parent = window();
-    QPointer<UXFirewallRulesTableController> weak(this);
-    auto done = [weak, completion = std::move(completion)](long code) {
-        if (!weak)
-            return;
-        weak->m_Alert.reset();
+    auto done = KR::whileAlive(this, [completion = std::move(completion)](const auto &self, long code) {
+        self->m_Alert.reset();
         completion(code == UXAlertDefaultReturn);
-    };
+    });
     if (parent)
         alert->beginSheetForWindow(parent, std::move(done));
     else

@@ -298,14 +298,12 @@ void UXCertificateWell::chooseFile()
     QPointer<UXCertificateWell> guard(this);
     options.shouldEnableURL = [guard](const QUrl &url) { return guard && guard->shouldEnableURL(url); };
     options.window = window();
-    m_Chooser(options, [guard](bool ok, const QString &path) {
-        if (!guard)
-            return;
-        guard->setHighlighted(false);
+    m_Chooser(options, KR::whileAlive(this, [](const auto &self, bool ok, const QString &path) {
+        self->setHighlighted(false);
         // What the chooser should not have let through is not taken.
-        if (ok && !path.isEmpty() && !QFileInfo(path).isDir() && guard->shouldEnableURL(QUrl::fromLocalFile(path)))
-            guard->setPath(path);
-    });
+        if (ok && !path.isEmpty() && !QFileInfo(path).isDir() && self->shouldEnableURL(QUrl::fromLocalFile(path)))
+            self->setPath(path);
+    }));
 }
 
 void UXCertificateWell::dragEnterEvent(QDragEnterEvent *event)

@@ -336,14 +336,11 @@ void UXSentraGatePreferencesPageController::scheduleTimeoutSave()
     KRScheduler &scheduler = KRScheduler::current();
     if (m_TimeoutTimer && m_TimeoutScheduler == &scheduler)
         scheduler.cancelTimer(m_TimeoutTimer);
-    QPointer<UXSentraGatePreferencesPageController> guard(this);
     m_TimeoutScheduler = &scheduler;
-    m_TimeoutTimer = scheduler.startTimer(kTimeoutSaveDelay, false, [guard] {
-        if (!guard)
-            return;
-        guard->m_TimeoutTimer = 0;
-        guard->_updateScanningTimeoutSettings();
-    });
+    m_TimeoutTimer = scheduler.startTimer(kTimeoutSaveDelay, false, KR::whileAlive(this, [](const auto &self) {
+        self->m_TimeoutTimer = 0;
+        self->_updateScanningTimeoutSettings();
+    }));
     extendPermissions();
 }
 
