@@ -458,14 +458,14 @@ void UXFirewallRulesTableController::_addRuleToRuleset(qsizetype row)
         path = m_Data[row]->applicationPath();
         name = m_Data[row]->applicationName();
     }
-    QPointer<UXFirewallRulesTableController> weak(this);
     m_AddRuleSheetController->beginSheetForWindow(
         parent, name, path, nullptr,
-        [weak](const QString &executablePath, const std::vector<UXFirewallRulePtr> &rules) {
-            KRScheduler::current().post(0, KR::whileAlive(weak, [executablePath, rules](const auto &self) {
+        KR::whileAlive(this, [](const auto &self, const QString &executablePath,
+                                const std::vector<UXFirewallRulePtr> &rules) {
+            KRScheduler::current().post(0, KR::whileAlive(self, [executablePath, rules](const auto &self) {
                 self->_addRules(rules, executablePath);
             }));
-        });
+        }));
 }
 
 void UXFirewallRulesTableController::_editRule(qsizetype index, qsizetype row)
@@ -478,11 +478,11 @@ void UXFirewallRulesTableController::_editRule(qsizetype index, qsizetype row)
     if (!rule)
         return;
     const QString path = ruleset->applicationPath();
-    QPointer<UXFirewallRulesTableController> weak(this);
     m_AddRuleSheetController->beginSheetForWindow(
         parent, ruleset->applicationName(), path, rule,
-        [weak, path, rule](const QString &executablePath, const std::vector<UXFirewallRulePtr> &rules) {
-            KRScheduler::current().post(0, KR::whileAlive(weak, [path, rule, executablePath, rules](const auto &self) {
+        KR::whileAlive(this, [path, rule](const auto &self, const QString &executablePath,
+                                          const std::vector<UXFirewallRulePtr> &rules) {
+            KRScheduler::current().post(0, KR::whileAlive(self, [path, rule, executablePath, rules](const auto &self) {
                 if (executablePath.isEmpty() || rules.empty())
                     return;
                 // Found again by value: the rows may have been rebuilt meanwhile.
@@ -490,7 +490,7 @@ void UXFirewallRulesTableController::_editRule(qsizetype index, qsizetype row)
                     ruleset->removeRule(*rule);
                 self->_addRules(rules, executablePath);
             }));
-        });
+        }));
 }
 
 UXFirewallRulesetPtr UXFirewallRulesTableController::_rulesetForApplication(const QString &path, bool createIfNeeded)

@@ -216,9 +216,9 @@ std::optional<QVariant> UXSentraGateExclussionsViewController::acceptAddress(con
         return QVariant(address);
     }
     m_HasUserInteraction = false;
-    QPointer<UXSentraGateExclussionsViewController> guard(this);
-    m_SheetController.beginAllowSheetForWindow(window, address, [guard, address, edited](long code) {
-        performAfterDelay(0, KR::whileAlive(guard, [address, edited, code](const auto &self) {
+    m_SheetController.beginAllowSheetForWindow(window, address, KR::whileAlive(this, [address, edited](
+            const auto &self, long code) {
+        performAfterDelay(0, KR::whileAlive(self, [address, edited, code](const auto &self) {
             if (!self->config())
                 return;
             UXExclusionsModel &list = self->exclusionsModel();
@@ -234,7 +234,7 @@ std::optional<QVariant> UXSentraGateExclussionsViewController::acceptAddress(con
             self->m_HasUserInteraction = true;
             list.addObject(address);
         }));
-    });
+    }));
     // While the sheet asks, the edited row stays as it was.
     return edited;
 }

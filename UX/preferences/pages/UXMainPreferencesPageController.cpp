@@ -70,13 +70,12 @@ void UXMainPreferencesPageController::enableNotificationsChanged()
 void UXMainPreferencesPageController::show(const std::shared_ptr<UXAlert> &alert, std::function<void(long)> handler)
 {
     m_ShownAlert = alert;
-    QPointer<UXMainPreferencesPageController> guard(this);
-    auto done = [guard, alert, handler = std::move(handler)](long code) {
-        if (guard && guard->m_ShownAlert == alert)
-            guard->m_ShownAlert.reset();
-        if (guard && handler)
+    auto done = KR::whileAlive(this, [alert, handler = std::move(handler)](const auto &self, long code) {
+        if (self->m_ShownAlert == alert)
+            self->m_ShownAlert.reset();
+        if (handler)
             handler(code);
-    };
+    });
     if (UXBaseWindow *window = pageWindow())
         alert->beginSheetForWindow(window, done);
     else
@@ -101,14 +100,13 @@ void UXMainPreferencesPageController::restore()
     if (!model)
         return;
     model->removeAllObjects();
-    QPointer<UXMainPreferencesPageController> guard(this);
-    model->resetAllSettingsToDefault([guard](const KRErrorOpt &error) {
+    model->resetAllSettingsToDefault(KR::whileAlive(this, [](const auto &self, const KRErrorOpt &error) {
         const std::optional<QString> failure =
             error ? std::optional<QString>(error->localizedDescription()) : std::nullopt;
-        performAfterDelay(0, KR::whileAlive(guard, [failure](const auto &self) {
+        performAfterDelay(0, KR::whileAlive(self, [failure](const auto &self) {
             self->restored(failure);
         }));
-    });
+    }));
 }
 
 void UXMainPreferencesPageController::restored(const std::optional<QString> &failure)

@@ -387,9 +387,9 @@ std::optional<QVariant> UXSentraGatePreferencesPageController::acceptAddress(con
     if (!whiteList.contains(address) || !window)
         return QVariant(address);
     // Allowed now: ask before it moves to the black list.
-    QPointer<UXSentraGatePreferencesPageController> guard(this);
-    m_SheetController.beginRestrictSheetForWindow(window, address, [guard, address, edited](long code) {
-        performAfterDelay(0, KR::whileAlive(guard, [address, edited, code](const auto &self) {
+    m_SheetController.beginRestrictSheetForWindow(window, address, KR::whileAlive(this, [address, edited](
+            const auto &self, long code) {
+        performAfterDelay(0, KR::whileAlive(self, [address, edited, code](const auto &self) {
             if (!self->config())
                 return;
             // A new row that was being typed goes either way.
@@ -403,7 +403,7 @@ std::optional<QVariant> UXSentraGatePreferencesPageController::acceptAddress(con
                 self->config()->setWhiteList(current);
             self->m_BlackListModel.addObject(address);
         }));
-    });
+    }));
     // While the sheet asks, the edited row stays as it was.
     return edited;
 }
