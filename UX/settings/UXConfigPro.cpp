@@ -249,21 +249,16 @@ void UXConfigPro::resetAllSettingsToDefault(KRCompletion completion)
     reset->completion = std::move(completion);
     m_Resets.push_back(reset);
     if (!m_ConfigD->isConnected()) {
-        std::weak_ptr<UXConfigPro> weak = weak_from_this();
         performAfterDelay(0, KRRunLoopCommonModes(), KR::whileAlive(this, [reset](const auto &self) {
             self->finishReset(reset, KRError::posix(KRErrorNotConnected));
         }));
         return;
     }
     // The daemon going away ends the reset: its answers will not come.
-    std::weak_ptr<UXConfigPro> weak = weak_from_this();
-    std::weak_ptr<Reset> weakReset = reset;
-    reset->subscriptions += m_ConfigD->waitForDisconnect([weak, weakReset] {
-        auto self = weak.lock();
-        auto reset = weakReset.lock();
-        if (self && reset)
-            self->finishReset(reset, self->m_ConfigD->error().value_or(KRError::posix(KRErrorNotConnected)));
-    });
+    reset->subscriptions += m_ConfigD->waitForDisconnect(KR::whileAlive(reset, KR::whileAlive(this, [](
+            const auto &self, const auto &reset) {
+        self->finishReset(reset, self->m_ConfigD->error().value_or(KRError::posix(KRErrorNotConnected)));
+    })));
     _resetSettingsForComponents(reset);
 }
 
@@ -277,39 +272,30 @@ void UXConfigPro::_resetSettingsForComponents(const std::shared_ptr<Reset> &rese
     }
     std::shared_ptr<KRComponent> component = reset->remaining.front();
     reset->remaining.erase(reset->remaining.begin());
-    std::weak_ptr<UXConfigPro> weak = weak_from_this();
-    std::weak_ptr<Reset> weakReset = reset;
-    reset->timer = KRScheduler::current().startTimer(kResetAnswerTimeout, false, [weak, weakReset] {
-        auto self = weak.lock();
-        auto reset = weakReset.lock();
-        if (!self || !reset)
-            return;
+    reset->timer = KRScheduler::current().startTimer(kResetAnswerTimeout, false,
+                                                     KR::whileAlive(reset, KR::whileAlive(this, [](const auto &self,
+                                                                                                   const auto &reset) {
         reset->timer = 0;
         self->finishReset(reset, KRError::posix(KRErrorPOSIXBase + ETIMEDOUT));
-    });
-    m_ConfigD->getDefaultConfigFor(component->applicationId(), [weak, weakReset, component](const Message &config,
-                                                                                             quint32 revision) {
-        auto self = weak.lock();
-        auto reset = weakReset.lock();
-        if (!self || !reset || reset->finished)
+    })));
+    m_ConfigD->getDefaultConfigFor(component->applicationId(), KR::whileAlive(reset, KR::whileAlive(this, [component](
+            const auto &self, const auto &reset, const Message &config, quint32 revision) {
+        if (reset->finished)
             return false;
         dynamic_cast<KRComponentConfigReceiver &>(*component).updateFromAppConfig(config, revision);
         if (component->applicationId() == vk::APP_MAC_FIREWALL)
             clearFirewallRuleSets(*component->appConfig());
         self->_setConfigForComponent(reset, component);
         return false;
-    });
+    })));
 }
 
 void UXConfigPro::_setConfigForComponent(const std::shared_ptr<Reset> &reset,
                                          const std::shared_ptr<KRComponent> &component)
 {
-    std::weak_ptr<UXConfigPro> weak = weak_from_this();
-    std::weak_ptr<Reset> weakReset = reset;
-    auto answered = [weak, weakReset](const KRErrorOpt &error) {
-        auto self = weak.lock();
-        auto reset = weakReset.lock();
-        if (!self || !reset || reset->finished)
+    auto answered = KR::whileAlive(reset, KR::whileAlive(this, [](const auto &self, const auto &reset,
+                                                                  const KRErrorOpt &error) {
+        if (reset->finished)
             return;
         if (reset->timer) {
             KRScheduler::current().cancelTimer(reset->timer);
@@ -319,7 +305,7 @@ void UXConfigPro::_setConfigForComponent(const std::shared_ptr<Reset> &reset,
             self->finishReset(reset, error);
         else
             self->_resetSettingsForComponents(reset);
-    };
+    }));
     std::shared_ptr<Message> message(component->appConfig()->New());
     message->CopyFrom(*component->appConfig());
     const int application = component->applicationId();
