@@ -3,7 +3,7 @@
 //
 //   auto *button = new UXButton(QRectF(20, 20, 120, 32));
 //   button->setTarget(this, &UXScanPage::startScan);      // QObject target: guarded
-//   button->setAction([weak](UXControl &sender) { ... }); // or any callback
+//   button->setAction(KR::whileAlive(this, [](const auto &self, UXControl &sender) { ... })); // or any callback
 //
 //   // In the control, when a click completes:
 //   sendAction();
