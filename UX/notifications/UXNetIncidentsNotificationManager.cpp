@@ -73,11 +73,10 @@ void UXNetIncidentsNotificationManager::_subscribeToIncidents()
         return;
     auto registration = std::make_shared<Registration>();
     m_Registration = registration;
-    const std::weak_ptr<UXNetIncidentsNotificationManager> weak = weak_from_this();
     m_ConfigD->subscribeToNetIncident(
-        [weak, registration](const vk::NetIncident *incident, const KRErrorOpt &error) -> bool {
-            const auto self = weak.lock();
-            if (!self || registration->ended)
+        KR::whileAlive(this, [registration](const auto &self, const vk::NetIncident *incident,
+                                            const KRErrorOpt &error) -> bool {
+            if (registration->ended)
                 return false;
             if (error || !incident) {
                 KR_LOG_ERROR(QStringLiteral("NetIncidents handler error: %1")
@@ -85,16 +84,16 @@ void UXNetIncidentsNotificationManager::_subscribeToIncidents()
                 registration->ended = true;
                 if (self->m_Registration == registration)
                     self->m_Registration.reset();
-                KRScheduler::current().post(0, KR::whileAlive(weak, [](const auto &manager) {
+                KRScheduler::current().post(0, KR::whileAlive(self, [](const auto &manager) {
                     manager->_subscribeToIncidents();
                 }));
                 return false;
             }
-            KRScheduler::current().post(0, KR::whileAlive(weak, [incident = *incident](const auto &manager) {
+            KRScheduler::current().post(0, KR::whileAlive(self, [incident = *incident](const auto &manager) {
                 manager->_handleIncident(incident);
             }));
             return true;
-        },
+        }),
         vk::APP_GATED);
 }
 

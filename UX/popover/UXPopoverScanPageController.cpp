@@ -427,22 +427,17 @@ void UXPopoverScanPageController::processScanResult()
         return;
     }
     const auto stat = process->threatStat();
-    const std::weak_ptr<UXPopoverScanPageController> weak =
-        std::static_pointer_cast<UXPopoverScanPageController>(shared_from_this());
     if (!stat) {
         showScanResultView();
         return;
     }
     auto shownUserActions = std::make_shared<bool>(false);
     auto shownSummary = std::make_shared<bool>(false);
-    const std::weak_ptr<KRScanProcessThreatStat> weakStat = stat;
     const std::weak_ptr<KRScanProcess> weakProcess = process;
     const int reported = int(process->threatsUuid().size());
-    m_ThreatStatSlot += stat->subscribe([weak, weakStat, weakProcess, shownUserActions, shownSummary, reported] {
-        const auto self = weak.lock();
-        const auto stat = weakStat.lock();
-        if (!self || !stat)
-            return;
+    m_ThreatStatSlot += stat->subscribe(KR::whileAlive(stat, KR::whileAlive(this, [weakProcess, shownUserActions,
+                                                                                   shownSummary, reported](
+            const auto &self, const auto &stat) {
         if (*shownSummary) {
             // The summary follows what happens to the threats afterwards (acted
             // on elsewhere, failed), as long as it shows this scan.
@@ -469,7 +464,7 @@ void UXPopoverScanPageController::processScanResult()
             self->showScanResultView();
             *shownSummary = true;
         }
-    });
+    })));
     // Statistics that never settle must not lock the page.
     const quint64 generation = m_ResultGeneration;
     performAfterDelay(kResultTimeout, KRRunLoopCommonModes(), KR::whileAlive(this, [generation](const auto &self) {
