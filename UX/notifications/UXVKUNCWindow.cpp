@@ -450,13 +450,13 @@ void UXVKUNCWindow::fade(bool in)
         KR::whileAlive(alive, [this, from, to](const auto &, double progress) {
             setWindowOpacity(from + (to - from) * progress);
         }),
-        [alive, this, in](bool finished) {
-            if (!finished || !alive.lock())
+        KR::whileAlive(alive, [this, in](const auto &, bool finished) {
+            if (!finished)
                 return;
             m_Animation.reset();
             if (!in)
                 fadeOutDidEnd();
-        });
+        }));
 }
 
 void UXVKUNCWindow::fadeOutDidEnd()
