@@ -17,8 +17,9 @@
 //   held for the call), a std::shared_ptr or a std::weak_ptr. `this` before
 //   a shared_ptr owns it (in a constructor) guards nothing: the call never
 //   runs;
-// - a QObject owned by Qt (a view, a window), or a QPointer to one: self is
-//   the typed pointer, called while the object has not been destroyed. The
+// - a QObject owned by Qt (a view, a window), or a QPointer to any QObject
+//   (Qt's lifetime even where the object is shared too): self is the typed
+//   pointer, called while the object has not been destroyed. The
 //   guard is a QPointer<QObject>, never downcast: a view whose destructor is
 //   running is no longer of its class.
 //
@@ -144,10 +145,12 @@ auto whileAlive(T *owner, F &&callable)
     return WhileAliveDetail::Qt<T, std::decay_t<F>>(owner, std::forward<F>(callable));
 }
 
-template <WhileAliveDetail::QtOwned T, class F>
+// Qt's lifetime, also for a QObject that is shared as well.
+template <class T, class F>
+    requires std::derived_from<T, QObject>
 auto whileAlive(const QPointer<T> &owner, F &&callable)
 {
-    return whileAlive(owner.data(), std::forward<F>(callable));
+    return WhileAliveDetail::Qt<T, std::decay_t<F>>(owner.data(), std::forward<F>(callable));
 }
 
 } // namespace KR

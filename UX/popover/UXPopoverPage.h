@@ -20,8 +20,9 @@
 //       {
 //           auto *view = new UXPopoverPageContentView(QRectF(QPointF(), UXPopoverLayout::pageSize()));
 //           auto *back = new UXPopoverButton(...);
-//           const auto weak = weakPage<UXHelloPage>();          // controls hold pages weakly
-//           back->setAction(KR::whileAlive(weak, [](const auto &self, UXControl &) { self->showDashboard(); }));
+//           back->setAction(KR::whileAlive(this, [](const auto &self, UXControl &) {   // held weakly
+//               self->showDashboard();
+//           }));
 //           view->addSubview(back);
 //           return view;
 //       }
@@ -40,7 +41,6 @@
 #pragma once
 
 #include "UX/toolkit/UXViewController.h"
-#include "KR/core/KRWhileAlive.h"
 
 #include <QList>
 #include <QString>

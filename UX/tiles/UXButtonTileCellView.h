@@ -19,8 +19,8 @@
 // inner shadow while pressed (the split button's halves use it).
 #pragma once
 
-#include "UX/buttons/UXButtonContentManager.h"
 #include "KR/core/KRWhileAlive.h"
+#include "UX/buttons/UXButtonContentManager.h"
 #include "UX/buttons/UXButtonLayoutManager.h"
 #include "UX/text/UXAttributedString.h"
 #include "UX/tiles/UXTileCellView.h"
@@ -118,22 +118,14 @@ template <class T>
 void UXButtonTileCellView::setTarget(T *target, void (T::*method)(UXButtonTileCellView &sender))
 {
     static_assert(std::is_base_of_v<QObject, T>, "a raw target must be a QObject; pass a shared_ptr otherwise");
-    QPointer<T> guard(target);
-    m_Action = [guard, method](UXButtonTileCellView &sender) {
-        if (guard)
-            (guard.data()->*method)(sender);
-    };
+    m_Action = KR::whileAlive(QPointer<T>(target), method);
 }
 
 template <class T>
 void UXButtonTileCellView::setTarget(T *target, void (T::*method)())
 {
     static_assert(std::is_base_of_v<QObject, T>, "a raw target must be a QObject; pass a shared_ptr otherwise");
-    QPointer<T> guard(target);
-    m_Action = [guard, method](UXButtonTileCellView &) {
-        if (guard)
-            (guard.data()->*method)();
-    };
+    m_Action = KR::whileAlive(QPointer<T>(target), [method](T *self, UXButtonTileCellView &) { (self->*method)(); });
 }
 
 template <class T>

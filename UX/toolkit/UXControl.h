@@ -16,8 +16,8 @@
 // setFont() are the control's own font, not the widget's.
 #pragma once
 
-#include "UX/toolkit/NSView+UXUILayoutDirection.h"
 #include "KR/core/KRWhileAlive.h"
+#include "UX/toolkit/NSView+UXUILayoutDirection.h"
 #include "UX/toolkit/UXView.h"
 
 #include <QFont>
@@ -80,11 +80,7 @@ template <class T>
 void UXControl::setTarget(T *target, void (T::*method)(UXControl &sender))
 {
     static_assert(std::is_base_of_v<QObject, T>, "a raw target must be a QObject; pass a shared_ptr otherwise");
-    QPointer<T> guard(target);
-    setAction([guard, method](UXControl &sender) {
-        if (guard)
-            (guard.data()->*method)(sender);
-    });
+    setAction(KR::whileAlive(QPointer<T>(target), method));
     m_Target = target;
 }
 
@@ -92,11 +88,7 @@ template <class T>
 void UXControl::setTarget(T *target, void (T::*method)())
 {
     static_assert(std::is_base_of_v<QObject, T>, "a raw target must be a QObject; pass a shared_ptr otherwise");
-    QPointer<T> guard(target);
-    setAction([guard, method](UXControl &) {
-        if (guard)
-            (guard.data()->*method)();
-    });
+    setAction(KR::whileAlive(QPointer<T>(target), [method](T *self, UXControl &) { (self->*method)(); }));
     m_Target = target;
 }
 

@@ -138,4 +138,26 @@ TEST(KRWhileAlive, QtOwnedObjectsAreGuardedUntilDestroyed)
     EXPECT_EQ(calls, (std::vector<int>{5, -1}));
 }
 
+// A QObject that is shared too, here owned by Qt alone.
+class SharedView : public QObject, public std::enable_shared_from_this<SharedView>
+{
+public:
+    void record(int value) { calls.push_back(value); }
+    std::vector<int> calls;
+};
+
+TEST(KRWhileAlive, AQPointerOwnerFollowsQtEvenForASharedObject)
+{
+    QObject parent;
+    auto *view = new SharedView;
+    view->setParent(&parent);
+    const std::function<void(int)> byQt = KR::whileAlive(QPointer<SharedView>(view), &SharedView::record);
+    const std::function<void(int)> byShared = KR::whileAlive(view, &SharedView::record); // no shared_ptr owns it
+    byQt(1);
+    byShared(2);
+    EXPECT_EQ(view->calls, (std::vector<int>{1}));
+    delete view;
+    byQt(3); // gone: nothing runs
+}
+
 } // namespace
