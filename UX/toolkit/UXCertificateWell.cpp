@@ -295,8 +295,9 @@ void UXCertificateWell::chooseFile()
     } else {
         options.directory = QDir::homePath();
     }
-    QPointer<UXCertificateWell> guard(this);
-    options.shouldEnableURL = [guard](const QUrl &url) { return guard && guard->shouldEnableURL(url); };
+    options.shouldEnableURL = KR::whileAlive(this, [](const auto &self, const QUrl &url) {
+        return self->shouldEnableURL(url); // false once the well is gone
+    });
     options.window = window();
     m_Chooser(options, KR::whileAlive(this, [](const auto &self, bool ok, const QString &path) {
         self->setHighlighted(false);
