@@ -1,6 +1,5 @@
 #include "UX/toolkit/UXView.h"
 
-#include "KR/core/KRWhileAlive.h"
 #include "UX/toolkit/NSObject+UXUILayoutDirection.h"
 #include "UX/toolkit/UXBaseWindow.h"
 #include "UX/toolkit/UXLayer.h"
@@ -502,10 +501,13 @@ void UXView::setNeedsLayout()
     if (m_LayoutPosted)
         return;
     m_LayoutPosted = true;
-    KRScheduler::current().post(0, KR::whileAlive(this, [](const auto &self) {
-        self->m_LayoutPosted = false;
-        self->layoutSubtreeIfNeeded();
-    }));
+    QPointer<UXView> guard(this);
+    KRScheduler::current().post(0, [guard] {
+        if (!guard)
+            return;
+        guard->m_LayoutPosted = false;
+        guard->layoutSubtreeIfNeeded();
+    });
 }
 
 void UXView::layoutSubtreeIfNeeded()
