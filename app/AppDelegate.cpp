@@ -1,6 +1,7 @@
 #include "app/AppDelegate.h"
 
 #include "KR/core/KRLog.h"
+#include "KR/core/KRWhileAlive.h"
 #include "UX/core/UXCore.h"
 #include "UX/core/UXDeployTool.h"
 #include "UX/core/UXManagerController.h"
@@ -44,11 +45,10 @@ void AppDelegate::applicationDidFinishLaunching()
 
 void AppDelegate::startDeployment()
 {
-    std::weak_ptr<AppDelegate> weak = weak_from_this();
-    m_Services.deployTool->getCoreForPopover(m_Services.popover, [weak](const UXCorePro::Ptr &core) {
-        if (auto self = weak.lock())
-            self->coreArrived(core);
-    });
+    m_Services.deployTool->getCoreForPopover(m_Services.popover, KR::whileAlive(this, [](const auto &self,
+                                                                                         const UXCorePro::Ptr &core) {
+        self->coreArrived(core);
+    }));
 }
 
 void AppDelegate::coreArrived(const std::shared_ptr<UXCorePro> &core)
@@ -57,11 +57,9 @@ void AppDelegate::coreArrived(const std::shared_ptr<UXCorePro> &core)
     m_Core = core;
     // One subscription: every core has the same settings model.
     m_ConfigSlot.clear();
-    std::weak_ptr<AppDelegate> weak = weak_from_this();
-    m_ConfigSlot += core->configPro()->waitFoConfigChanged([weak](int application) {
-        if (auto self = weak.lock())
-            self->configChanged(application);
-    });
+    m_ConfigSlot += core->configPro()->waitFoConfigChanged(KR::whileAlive(this, [](const auto &self, int application) {
+        self->configChanged(application);
+    }));
     // What the configuration already says holds from now on.
     applyLogSettings();
 }

@@ -1,6 +1,7 @@
 #include "app/AppOpenIntake.h"
 
 #include "KR/core/KRLog.h"
+#include "KR/core/KRWhileAlive.h"
 #include "platform/KRLocalURLIntake.h"
 #include "platform/KRScheduler.h"
 
@@ -33,9 +34,8 @@ bool AppOpenIntake::start(ReceiveBlock received)
     m_Intake->setReportBlock(
         [](const QString &line) { KR_LOG_ERROR(QStringLiteral("AppOpenIntake: %1").arg(line)); });
     std::weak_ptr<State> weak = m_State;
-    return m_Intake->start([weak, received](const QString &text) {
-        auto state = weak.lock();
-        if (!state || state->stopped)
+    return m_Intake->start(KR::whileAlive(weak, [received](const auto &state, const QString &text) {
+        if (state->stopped)
             return;
         if (text.isEmpty()) {
             if (const ReopenBlock reopen = state->reopen)
@@ -55,15 +55,12 @@ bool AppOpenIntake::start(ReceiveBlock received)
         state->pending << QDir::cleanPath(url.toLocalFile());
         if (state->pending.size() > 1)
             return;
-        KRScheduler::current().post(0, [weak] {
-            auto state = weak.lock();
-            if (!state)
-                return;
+        KRScheduler::current().post(0, KR::whileAlive(state, [](const auto &state) {
             const QStringList paths = std::exchange(state->pending, {});
             if (!state->stopped && state->files)
                 state->files(paths);
-        });
-    });
+        }));
+    }));
 }
 
 void AppOpenIntake::stop()

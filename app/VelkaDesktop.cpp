@@ -1,6 +1,7 @@
 #include "app/VelkaDesktop.h"
 
 #include "KR/configd/KRConfigD.h"
+#include "KR/core/KRWhileAlive.h"
 #include "UX/popover/UXPopoverControllerPro.h"
 #include "UX/popover/UXPopoverDeployControllerPro.h"
 #include "UX/popover/UXPopoverWindowController.h"
@@ -161,14 +162,12 @@ std::shared_ptr<VelkaDesktop> VelkaDesktop::create(Environment environment)
         const std::weak_ptr<VelkaDesktop> weak = desktop;
         desktop->m_Intake = std::make_shared<AppOpenIntake>(
             environment.intake,
-            [weak](const QStringList &paths) {
-                if (const auto self = weak.lock())
-                    self->openFiles(paths);
-            },
-            [weak] {
-                if (const auto self = weak.lock())
-                    self->reopen();
-            });
+            KR::whileAlive(weak, [](const auto &self, const QStringList &paths) {
+                self->openFiles(paths);
+            }),
+            KR::whileAlive(weak, [](const auto &self) {
+                self->reopen();
+            }));
         if (!environment.urlHandler)
             environment.urlHandler = UXURLHandler::create(desktop->m_Intake);
     }
@@ -210,10 +209,9 @@ void VelkaDesktop::start()
     // for a core, as those handed over by later starts do.
     m_Workspace = &UXWorkspace::sharedWorkspace();
     const std::weak_ptr<UXPopoverControllerPro> weakPopover = m_Popover;
-    m_Workspace->setProgramURLHandler([weakPopover](const QUrl &url) {
-        if (const auto popover = weakPopover.lock())
-            popover->popoverURLHandler()->handleURL(url);
-    });
+    m_Workspace->setProgramURLHandler(KR::whileAlive(weakPopover, [](const auto &popover, const QUrl &url) {
+        popover->popoverURLHandler()->handleURL(url);
+    }));
     m_Delegate->applicationDidFinishLaunching();
 }
 

@@ -1,6 +1,7 @@
 #include "app/VelkaTour.h"
 
 #include "KR/core/KRLog.h"
+#include "KR/core/KRWhileAlive.h"
 #include "UX/core/UXCore.h"
 #include "UX/core/UXScanner.h"
 #include "UX/popover/UXPopover.h"
@@ -41,11 +42,9 @@ std::shared_ptr<VelkaTour> VelkaTour::start(std::shared_ptr<VelkaDesktop> deskto
 
 void VelkaTour::after(double seconds, int index, double waited)
 {
-    std::weak_ptr<VelkaTour> weak = weak_from_this();
-    KRScheduler::current().post(seconds, [weak, index, waited, seconds] {
-        if (auto self = weak.lock())
-            self->step(index, waited + seconds);
-    });
+    KRScheduler::current().post(seconds, KR::whileAlive(this, [index, waited, seconds](const auto &self) {
+        self->step(index, waited + seconds);
+    }));
 }
 
 VelkaTour::~VelkaTour() = default;

@@ -2,6 +2,7 @@
 
 #include "KR/core/KRLog.h"
 #include "KR/core/KRPerform.h"
+#include "KR/core/KRWhileAlive.h"
 #include "KR/io/KRConnection.h"
 #include "KR/io/KRFileHandle.h"
 #include "KR/io/KRPacket.h"
@@ -129,10 +130,9 @@ void KRVelkaAgentConnection::_connectToService()
         // Nothing listens, or the peer was refused: the break is reported on a
         // later turn, to the requests made until then.
         performAfterDelay(0, KRRunLoopCommonModes(),
-                          [weak = weak_from_this(), session, error = *error] {
-                              if (auto self = weak.lock())
-                                  self->breakSession(session, error, false);
-                          });
+                          KR::whileAlive(this, [session, error = *error](const auto &self) {
+                              self->breakSession(session, error, false);
+                          }));
     }
 }
 
@@ -150,11 +150,9 @@ void KRVelkaAgentConnection::_connectAndExecuteBlock(const std::function<void(co
 void KRVelkaAgentConnection::receive(const std::shared_ptr<Session> &session)
 {
     auto message = std::make_shared<vk::AgentMessage>();
-    session->channel->asyncReceive(message, [weak = weak_from_this(), weakSession = std::weak_ptr<Session>(session),
-                                             message](const KRErrorOpt &error) {
-        auto self = weak.lock();
-        auto session = weakSession.lock();
-        if (!self || !session || session->broken)
+    session->channel->asyncReceive(message, KR::whileAlive(session, KR::whileAlive(this, [message](
+            const auto &self, const std::shared_ptr<Session> &session, const KRErrorOpt &error) {
+        if (session->broken)
             return;
         if (error) {
             self->breakSession(session, *error, true);
@@ -163,7 +161,7 @@ void KRVelkaAgentConnection::receive(const std::shared_ptr<Session> &session)
         self->dispatch(session, *message);
         if (!session->broken)
             self->receive(session);
-    });
+    })));
 }
 
 void KRVelkaAgentConnection::dispatch(const std::shared_ptr<Session> &session, const vk::AgentMessage &message)
@@ -200,10 +198,9 @@ void KRVelkaAgentConnection::breakSession(const std::shared_ptr<Session> &sessio
         KR_LOG_DEBUG(QStringLiteral("%1: connection was %2").arg(logUUID(),
                                                                  interrupted ? QStringLiteral("interrupted")
                                                                              : QStringLiteral("invalidated")));
-        performAfterDelay(0, KRRunLoopCommonModes(), [weak = weak_from_this()] {
-            if (auto self = weak.lock())
-                self->m_Signal.fire(nullptr);
-        });
+        performAfterDelay(0, KRRunLoopCommonModes(), KR::whileAlive(this, [](const auto &self) {
+            self->m_Signal.fire(nullptr);
+        }));
     }
     for (auto &[serial, handler] : pending)
         handler(error, nullptr);

@@ -1,5 +1,6 @@
 #include "KR/core/KRLog.h"
 
+#include "KR/core/KRWhileAlive.h"
 #include "KR/core/NSString+KR.h"
 #include "platform/KRScheduler.h"
 
@@ -66,10 +67,9 @@ public:
         m_FlushPosted = true;
         guard.unlock();
         registerForExit();
-        KRScheduler::postToMainThread([weak = weak_from_this()] {
-            if (const auto self = weak.lock())
-                self->flush();
-        });
+        KRScheduler::postToMainThread(KR::whileAlive(this, [](const auto &self) {
+            self->flush();
+        }));
     }
 
     void flush() override

@@ -6,7 +6,7 @@
 // Modes are kept by name for the callers' sake; Qt has one event loop, so a
 // queued call runs in every mode (see KRScheduler).
 //
-// There is no cancellation: guard the callback with a weak reference.
+// There is no cancellation: bind the callback to its owner with KR::whileAlive.
 #pragma once
 
 #include <QStringList>

@@ -1,13 +1,15 @@
 // KRTimer: a timer whose action is a callback receiving the timer, on the
 // KRScheduler of the thread that schedules it (so KRFakeScheduler drives it).
 //
-//   m_Timer = KRTimer::scheduledTimerWithTimeInterval(5.0, true, [weak](KRTimer &) { ... });
+//   m_Timer = KRTimer::scheduledTimerWithTimeInterval(5.0, true,
+//       KR::whileAlive(this, [](const auto &self, KRTimer &) { self->tick(); }));
 //   ...
 //   m_Timer->invalidate();
 //
 // A scheduled timer is kept by its loop until it is invalidated (a one-shot
 // timer invalidates itself after firing), so a repeating timer keeps what its
-// callback captured until invalidate(): capture weak references. The callback
+// callback captured until invalidate(): bind it to its owner with
+// KR::whileAlive (KR/core/KRWhileAlive.h), which holds it weakly. The callback
 // may invalidate the timer it is given.
 //
 // Schedule, fire and invalidate a timer on one thread. Modes are names only:

@@ -1,4 +1,5 @@
 #include "KR/core/NSNotificationCenter+KR.h"
+#include "KR/core/KRWhileAlive.h"
 
 KRNotificationObserver::KRNotificationObserver(std::shared_ptr<KRNotificationCenter> center, Callback block)
     : m_Center(std::move(center)), m_Block(std::move(block))
@@ -43,10 +44,10 @@ std::shared_ptr<KRNotificationObserver> observeForName(const std::shared_ptr<KRN
         return nullptr;
     auto observer = std::make_shared<KRNotificationObserver>(center, std::move(block));
     std::weak_ptr<KRNotificationObserver> weak = observer;
-    center->addObserver(observer.get(), name, object, [weak](const KRNotification &notification) {
-        if (auto observer = weak.lock())
-            observer->fire(notification);
-    });
+    center->addObserver(observer.get(), name, object, KR::whileAlive(weak, [](const auto &observer,
+                                                                              const KRNotification &notification) {
+        observer->fire(notification);
+    }));
     return observer;
 }
 

@@ -4,7 +4,7 @@
 //
 //   m_Subscriptions += KR::observeForName(KRNotificationCenter::defaultCenter(),
 //       QStringLiteral("KRWindowDidBecomeKey"), nullptr,
-//       [weak](const KRNotification &n) { ... });
+//       KR::whileAlive(this, [](const auto &self, const KRNotification &n) { ... }));
 //
 // The observer keeps its centre; the centre only calls it while both exist.
 // Call unsubscribe() to end the registration (a KRSubscriptions does that).

@@ -1,6 +1,7 @@
 #include "KR/io/KRPacket.h"
 
 #include "KR/core/KRLog.h"
+#include "KR/core/KRWhileAlive.h"
 #include "KR/io/KRIOPerform.h"
 
 #include <QtEndian>
@@ -126,11 +127,8 @@ void KRPacketReader::readMore(std::shared_ptr<QByteArray> data, ReadCompletion b
 {
     makeRoom();
     const quint64 length = packetLength();
-    m_Stream->asyncRead(m_Buffer, [weak = weak_from_this(), data = std::move(data), block = std::move(block),
-                                   length](const std::shared_ptr<QByteArray> &buffer, const KRErrorOpt &error) mutable {
-        const auto self = weak.lock();
-        if (!self)
-            return;
+    m_Stream->asyncRead(m_Buffer, KR::whileAlive(this, [data = std::move(data), block = std::move(block), length](
+            const auto &self, const std::shared_ptr<QByteArray> &buffer, const KRErrorOpt &error) mutable {
         if (error && quint64(buffer->size() - self->m_Head) < length) {
             self->complete(std::move(data), std::move(block), error);
             return;
@@ -151,7 +149,7 @@ void KRPacketReader::readMore(std::shared_ptr<QByteArray> data, ReadCompletion b
         }
         self->complete(std::move(data), std::move(block),
                        step == Step::TooLong ? KRErrorOpt(KRIOError(KRIOErrorMessageTooLong)) : KRErrorOpt());
-    });
+    }));
 }
 
 void KRPacketReader::complete(std::shared_ptr<QByteArray> data, ReadCompletion block, KRErrorOpt error)
@@ -184,10 +182,9 @@ std::shared_ptr<KRPacketWriter> KRPacketWriter::create(std::shared_ptr<KRWStream
     if (!stream)
         return nullptr;
     auto writer = std::make_shared<KRPacketWriter>(std::move(stream));
-    writer->m_RawWritten = [weak = std::weak_ptr<KRPacketWriter>(writer)](const QByteArray &, const KRErrorOpt &error) {
-        if (const auto self = weak.lock())
-            self->rawWritten(error);
-    };
+    writer->m_RawWritten = KR::whileAlive(writer, [](const auto &self, const QByteArray &, const KRErrorOpt &error) {
+        self->rawWritten(error);
+    });
     return writer;
 }
 

@@ -1,6 +1,7 @@
 #include "KR/io/KRProtoIPC.h"
 
 #include "KR/core/KRLog.h"
+#include "KR/core/KRWhileAlive.h"
 #include "KR/io/KRIOPerform.h"
 #include "KR/io/KRPacket.h"
 
@@ -21,14 +22,13 @@ std::shared_ptr<KRProtoIPC> KRProtoIPC::create(std::shared_ptr<KRRStream> rstrea
         return nullptr;
     auto channel = std::make_shared<KRProtoIPC>(std::move(rstream), std::move(wstream));
     const std::weak_ptr<KRProtoIPC> weak = channel;
-    channel->m_Written = [weak](const QByteArray &, const KRErrorOpt &error) {
-        if (const auto self = weak.lock())
-            self->written(error);
-    };
-    channel->m_Received = [weak](const std::shared_ptr<QByteArray> &packet, const KRErrorOpt &error) {
-        if (const auto self = weak.lock())
-            self->received(*packet, error);
-    };
+    channel->m_Written = KR::whileAlive(weak, [](const auto &self, const QByteArray &, const KRErrorOpt &error) {
+        self->written(error);
+    });
+    channel->m_Received = KR::whileAlive(weak, [](const auto &self, const std::shared_ptr<QByteArray> &packet,
+                                                  const KRErrorOpt &error) {
+        self->received(*packet, error);
+    });
     return channel;
 }
 
@@ -68,10 +68,9 @@ void KRProtoIPC::reportSendFailure(qsizetype size, const KRError &error, KRCompl
                      .arg(reason));
     if (!completion)
         return;
-    KRIOPerformLater([weak = weak_from_this(), error, completion = std::move(completion)] {
-        if (weak.lock())
-            completion(error);
-    });
+    KRIOPerformLater(KR::whileAlive(this, [error, completion = std::move(completion)](const auto &) {
+        completion(error);
+    }));
 }
 
 void KRProtoIPC::sendNext()
@@ -86,10 +85,9 @@ void KRProtoIPC::sendNext()
             return; // written() goes on
         }
         if (entry.completion) {
-            KRIOPerformLater([weak = weak_from_this(), completion = std::move(entry.completion)] {
-                if (weak.lock())
-                    completion(std::nullopt);
-            });
+            KRIOPerformLater(KR::whileAlive(this, [completion = std::move(entry.completion)](const auto &) {
+                completion(std::nullopt);
+            }));
         }
         keepSpare(std::move(entry.data));
         m_Queue.pop_front();
@@ -152,11 +150,10 @@ void KRProtoIPC::asyncReceive(std::shared_ptr<google::protobuf::MessageLite> mes
         // A receive while another is pending, a misuse the reader answers
         // with busy: a buffer and a completion of its own.
         auto packet = std::make_shared<QByteArray>();
-        m_RStream->asyncRead(packet, [weak = weak_from_this(), message = std::move(message), completion = std::move(completion)](
-                                         const std::shared_ptr<QByteArray> &packet, const KRErrorOpt &error) {
-            if (weak.lock())
-                completion(decode(*message, *packet, error));
-        });
+        m_RStream->asyncRead(packet, KR::whileAlive(this, [message = std::move(message), completion = std::move(completion)](
+                const auto &, const std::shared_ptr<QByteArray> &packet, const KRErrorOpt &error) {
+            completion(decode(*message, *packet, error));
+        }));
         return;
     }
     // The payload buffer, the message and the completion wait in the channel,
@@ -192,9 +189,8 @@ void KRProtoIPC::close()
     for (Entry &entry : dropped) {
         if (!entry.completion)
             continue;
-        KRIOPerformLater([weak = weak_from_this(), completion = std::move(entry.completion)] {
-            if (weak.lock())
-                completion(KRIOError(KRIOErrorCancelled));
-        });
+        KRIOPerformLater(KR::whileAlive(this, [completion = std::move(entry.completion)](const auto &) {
+            completion(KRIOError(KRIOErrorCancelled));
+        }));
     }
 }

@@ -1,6 +1,7 @@
 #include "KR/io/KRStreamImpl.h"
 
 #include "KR/core/KRLog.h"
+#include "KR/core/KRWhileAlive.h"
 #include "KR/io/KRFileHandle.h"
 #include "KR/io/KRIOPerform.h"
 
@@ -134,10 +135,9 @@ void KRStreamCore::wait(KRCompletion block)
         // first, and a later one may be pending by the time this runs: the
         // wake-up is for this wait only.
         m_ScheduledSerial = ++m_WaitSerial;
-        KRIOPerformLater([core = m_Self] {
-            if (const auto self = core.lock())
-                self->scheduledWakeUp();
-        });
+        KRIOPerformLater(KR::whileAlive(m_Self, [](const auto &self) {
+            self->scheduledWakeUp();
+        }));
         return;
     }
     if (KRErrorOpt error = streamError()) {

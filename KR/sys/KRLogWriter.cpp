@@ -1,6 +1,7 @@
 #include "KR/sys/KRLogWriter.h"
 
 #include "KR/core/KRLog.h"
+#include "KR/core/KRWhileAlive.h"
 #include "KR/core/NSData+KR.h"
 #include "KR/sys/KRLineReader.h"
 
@@ -76,11 +77,8 @@ QString KRLogWriter::_get(const QByteArray &data)
 void KRLogWriter::_readNext()
 {
     m_Data->clear();
-    const std::weak_ptr<KRLogWriter> weak = weak_from_this();
-    m_LineReader->asyncRead(m_Data, [weak](const std::shared_ptr<QByteArray> &data, const KRErrorOpt &error) {
-        auto self = weak.lock();
-        if (!self)
-            return;
+    m_LineReader->asyncRead(m_Data, KR::whileAlive(this, [](
+            const auto &self, const std::shared_ptr<QByteArray> &data, const KRErrorOpt &error) {
         if (!data->isEmpty()) {
             self->writeLine(_get(*data));
             self->_readNext();
@@ -91,5 +89,5 @@ void KRLogWriter::_readNext()
         self->m_Error = error;
         self->m_Ended = true;
         self->m_EndSignal.fire(nullptr);
-    });
+    }));
 }

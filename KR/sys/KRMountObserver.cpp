@@ -1,6 +1,7 @@
 #include "KR/sys/KRMountObserver.h"
 
 #include "KR/core/KRLog.h"
+#include "KR/core/KRWhileAlive.h"
 #include "platform/KRMountSource.h"
 
 #include <QUuid>
@@ -96,10 +97,9 @@ std::shared_ptr<KRMountObserver> KRMountObserver::create(std::shared_ptr<KRMount
     std::shared_ptr<KRMountObserver> observer(new KRMountObserver(std::move(source)));
     const std::weak_ptr<KRMountObserver> weak = observer;
     auto report = [weak](void (KRMountObserver::*handler)(const MountPointPtr &)) {
-        return [weak, handler](const KRDiskDescription &disk) {
-            if (auto self = weak.lock())
-                ((*self).*handler)(KRMountPoint::create(disk));
-        };
+        return KR::whileAlive(weak, [handler](const auto &self, const KRDiskDescription &disk) {
+            ((*self).*handler)(KRMountPoint::create(disk));
+        });
     };
     KRMountSource::Callbacks callbacks;
     callbacks.descriptionChanged = report(&KRMountObserver::_deviceDescriptionChanged);

@@ -1,5 +1,6 @@
 #include "KR/sys/KRNetworkStatus.h"
 
+#include "KR/core/KRWhileAlive.h"
 #include "platform/KRNetworkStateSource.h"
 
 std::shared_ptr<KRNetworkStatus> KRNetworkStatus::sharedNetworkStatus()
@@ -16,10 +17,9 @@ std::shared_ptr<KRNetworkStatus> KRNetworkStatus::create(std::shared_ptr<KRNetwo
     std::shared_ptr<KRNetworkStatus> status(new KRNetworkStatus(std::move(source)));
     status->m_LinkUp = status->_isReallyLinkUp();
     const std::weak_ptr<KRNetworkStatus> weak = status;
-    if (!status->m_Store->start([weak] {
-            if (auto self = weak.lock())
-                self->_changed();
-        }))
+    if (!status->m_Store->start(KR::whileAlive(weak, [](const auto &self) {
+            self->_changed();
+        })))
         return nullptr;
     return status;
 }

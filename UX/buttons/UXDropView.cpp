@@ -1,6 +1,7 @@
 #include "UX/buttons/UXDropView.h"
 
 #include "KR/core/KRPerform.h"
+#include "KR/core/KRWhileAlive.h"
 #include "UX/text/UXTextLayout.h"
 #include "UX/toolkit/NSBezierPath+UX.h"
 #include "UX/toolkit/NSColor+UX.h"
@@ -80,19 +81,17 @@ void UXDropView::openFilePanel()
     options.allowsMultipleSelection = m_AllowsMultipleSelection;
     options.title = m_OpenPanelTitle;
     options.prompt = m_OpenPanelPrompt;
-    QPointer<UXDropView> guard(this);
     // After the click has returned.
-    performAfterDelay(0, KRRunLoopCommonModes(), [guard, options] {
-        if (!guard)
-            return;
+    performAfterDelay(0, KRRunLoopCommonModes(), KR::whileAlive(this, [options](const auto &self) {
         const std::shared_ptr<UXOpenPanel> panel = UXOpenPanel::openPanel(options);
         const std::weak_ptr<UXOpenPanel> weakPanel = panel;
-        UXOpenPanelRunModalWithLevelAndNotify(panel, UXPopUpMenuWindowLevel, [guard, weakPanel](long response) {
+        UXOpenPanelRunModalWithLevelAndNotify(panel, UXPopUpMenuWindowLevel, KR::whileAlive(self, [weakPanel](
+                const auto &self, long response) {
             const std::shared_ptr<UXOpenPanel> ended = weakPanel.lock();
-            if (guard && ended && response == UXModalResponseOK)
-                guard->deliver(ended->paths());
-        });
-    });
+            if (ended && response == UXModalResponseOK)
+                self->deliver(ended->paths());
+        }));
+    }));
 }
 
 void UXDropView::deliver(const QStringList &paths)

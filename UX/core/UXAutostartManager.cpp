@@ -1,5 +1,6 @@
 #include "UX/core/UXAutostartManager.h"
 
+#include "KR/core/KRWhileAlive.h"
 #include "UX/settings/UXPersistentStorage.h"
 #include "platform/KRLoginItems.h"
 
@@ -13,10 +14,9 @@ std::shared_ptr<UXAutostartManager> UXAutostartManager::create(std::shared_ptr<U
                                                         std::move(loginItems));
     if (manager->m_Settings) {
         const std::weak_ptr<UXAutostartManager> weak = manager;
-        manager->m_ConfigSlot += manager->m_Settings->subscribe([weak] {
-            if (const auto self = weak.lock())
-                self->settingsDidChange();
-        });
+        manager->m_ConfigSlot += manager->m_Settings->subscribe(KR::whileAlive(weak, [](const auto &self) {
+            self->settingsDidChange();
+        }));
     }
     return manager;
 }

@@ -6,6 +6,7 @@
 #include "KR/configd/KRComponents.h"
 #include "KR/configd/KRConfigD.h"
 #include "KR/core/KRLog.h"
+#include "KR/core/KRWhileAlive.h"
 #include "KR/scan/KRFileCheck.h"
 #include "KR/sys/KRMountObserver.h"
 #include "UX/core/UXScanner.h"
@@ -187,22 +188,14 @@ void UXCorePro::watchDisconnection()
     if (m_Retired)
         return;
     m_DisconnectSlot.clear();
-    const std::weak_ptr<UXCorePro> weak = weak_from_this();
-    m_DisconnectSlot += m_Services.configD->waitForDisconnect([weak] {
-        if (const auto self = weak.lock())
-            self->disconnected();
-    });
+    m_DisconnectSlot += m_Services.configD->waitForDisconnect(KR::whileAlive(this, &UXCorePro::disconnected));
 }
 
 void UXCorePro::disconnected()
 {
     presentFatalError(m_Services.configD->error());
     m_DisconnectSlot.clear();
-    const std::weak_ptr<UXCorePro> weak = weak_from_this();
-    m_DisconnectSlot += m_Services.configD->waitForReady([weak] {
-        if (const auto self = weak.lock())
-            self->watchDisconnection();
-    });
+    m_DisconnectSlot += m_Services.configD->waitForReady(KR::whileAlive(this, &UXCorePro::watchDisconnection));
 }
 
 void UXCorePro::watchFileCheckReady()
@@ -210,24 +203,18 @@ void UXCorePro::watchFileCheckReady()
     if (!m_Services.fileCheck || m_Retired)
         return;
     m_FileCheckSlots.clear();
-    const std::weak_ptr<UXCorePro> weak = weak_from_this();
-    m_FileCheckSlots += m_Services.fileCheck->waitForReady([weak] {
-        if (const auto self = weak.lock()) {
-            self->m_FileCheckSignal.fire(nullptr);
-            if (!self->m_Retired)
-                self->watchFileCheckDisconnect();
-        }
-    });
+    m_FileCheckSlots += m_Services.fileCheck->waitForReady(KR::whileAlive(this, [](const auto &self) {
+        self->m_FileCheckSignal.fire(nullptr);
+        if (!self->m_Retired)
+            self->watchFileCheckDisconnect();
+    }));
 }
 
 void UXCorePro::watchFileCheckDisconnect()
 {
     m_FileCheckSlots.clear();
-    const std::weak_ptr<UXCorePro> weak = weak_from_this();
-    m_FileCheckSlots += m_Services.fileCheck->waitForDisconnect([weak] {
-        if (const auto self = weak.lock()) {
-            self->m_FileCheckSignal.fire(nullptr);
-            self->watchFileCheckReady();
-        }
-    });
+    m_FileCheckSlots += m_Services.fileCheck->waitForDisconnect(KR::whileAlive(this, [](const auto &self) {
+        self->m_FileCheckSignal.fire(nullptr);
+        self->watchFileCheckReady();
+    }));
 }

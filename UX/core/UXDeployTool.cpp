@@ -3,6 +3,7 @@
 #include "KR/agent/KRAdminRights.h"
 #include "KR/agent/KRVelkaAgentConnection.h"
 #include "KR/core/KRLog.h"
+#include "KR/core/KRWhileAlive.h"
 #include "UX/core/UXAgentInstaller.h"
 #include "UX/popover/UXPopoverController.h"
 #include "UX/settings/UXConfigPro.h"
@@ -86,28 +87,21 @@ void UXDeployToolPro::getCoreForPopover(std::shared_ptr<UXPopoverController> pop
         m_Services.rights->discard();
     }
     m_Failed = false;
-    std::weak_ptr<UXDeployToolPro> weak = weak_from_this();
-    _deployIfNeeded([weak, popover, block](bool needed) {
-        auto self = weak.lock();
-        if (!self)
-            return;
+    _deployIfNeeded(KR::whileAlive(this, [popover, block](const auto &self, bool needed) {
         if (!needed) {
             self->requestCore(popover, block);
             return;
         }
         if (popover)
             popover->setVisible(true);
-        self->deploy([weak, popover, block](const KRErrorOpt &error) {
-            auto self = weak.lock();
-            if (!self)
-                return;
+        self->deploy(KR::whileAlive(self, [popover, block](const auto &self, const KRErrorOpt &error) {
             if (error) {
                 self->fail(*error);
                 return;
             }
             self->requestCore(popover, block);
-        });
-    });
+        }));
+    }));
 }
 
 void UXDeployToolPro::requestCore(const std::shared_ptr<UXPopoverController> &popover, const UXCorePro::CoreBlock &block)
@@ -134,30 +128,28 @@ void UXDeployToolPro::fail(const KRError &error)
 
 void UXDeployToolPro::_deployIfNeeded(std::function<void(bool needed)> completion)
 {
-    std::weak_ptr<UXDeployToolPro> weak = weak_from_this();
     const quint64 generation = ++m_Generation;
     // Whichever comes first, the reply or the end of the connection, decides.
     auto decided = std::make_shared<bool>(false);
 
     m_TerminationSlot.clear();
-    m_TerminationSlot += m_Services.agent->subscribeForTermination([weak, generation, decided, completion] {
-        auto self = weak.lock();
-        if (!self || *decided || generation != self->m_Generation)
+    m_TerminationSlot += m_Services.agent->subscribeForTermination(KR::whileAlive(this, [generation, decided, completion](
+            const auto &self) {
+        if (*decided || generation != self->m_Generation)
             return;
         *decided = true;
         self->m_TerminationSlot.clear();
         KR_LOG_DEBUG(QStringLiteral("%1: reconnecting to %2").arg(self->logUUID(), KRVelkaAgentServiceName));
-        KRScheduler::current().post(kVersionRetryDelay, [weak, generation, completion] {
-            auto self = weak.lock();
-            if (self && generation == self->m_Generation)
+        KRScheduler::current().post(kVersionRetryDelay, KR::whileAlive(self, [generation, completion](
+                const auto &self) {
+            if (generation == self->m_Generation)
                 self->_deployIfNeeded(completion);
-        });
-    });
+        }));
+    }));
 
-    m_Services.agent->getVersionWithReply([weak, generation, decided, completion](const KRErrorOpt &error,
-                                                                                   const std::optional<QString> &text) {
-        auto self = weak.lock();
-        if (!self || *decided || generation != self->m_Generation)
+    m_Services.agent->getVersionWithReply(KR::whileAlive(this, [generation, decided, completion](
+            const auto &self, const KRErrorOpt &error, const std::optional<QString> &text) {
+        if (*decided || generation != self->m_Generation)
             return;
         // A reply that failed because a live connection broke comes before
         // the connection's end, which then restarts the check instead; any
@@ -169,9 +161,9 @@ void UXDeployToolPro::_deployIfNeeded(std::function<void(bool needed)> completio
             self->m_TerminationSlot.clear();
         }
         // Decided on a later turn: the reply may come inside the request.
-        KRScheduler::current().post(0, [weak, generation, decided, broken, error, text, completion] {
-            auto self = weak.lock();
-            if (!self || generation != self->m_Generation)
+        KRScheduler::current().post(0, KR::whileAlive(self, [generation, decided, broken, error, text, completion](
+                const auto &self) {
+            if (generation != self->m_Generation)
                 return;
             if (error) {
                 if (broken) {
@@ -195,8 +187,8 @@ void UXDeployToolPro::_deployIfNeeded(std::function<void(bool needed)> completio
             KR_LOG_DEBUG(QStringLiteral("%1: Agent version => %2")
                              .arg(self->logUUID(), agentVersion ? agentVersion->description() : QStringLiteral("(null)")));
             completion(agentVersion && bundleVersion && agentVersion->isLessThan(&*bundleVersion));
-        });
-    });
+        }));
+    }));
 }
 
 void UXDeployToolPro::deploy(KRCompletion completion)
@@ -216,13 +208,11 @@ void UXDeployToolPro::deploy(KRCompletion completion)
 
 void UXDeployToolPro::installAttempt(int attempt, const std::shared_ptr<KRErrorOpt> &lastError, KRCompletion completion)
 {
-    std::weak_ptr<UXDeployToolPro> weak = weak_from_this();
     const quint64 generation = m_Generation;
     m_Services.installer->installAgent(
         KRVelkaAgentServiceName, *m_Services.rights,
-        [weak, generation, attempt, lastError, completion](const KRErrorOpt &error) {
-            auto self = weak.lock();
-            if (!self || generation != self->m_Generation)
+        KR::whileAlive(this, [generation, attempt, lastError, completion](const auto &self, const KRErrorOpt &error) {
+            if (generation != self->m_Generation)
                 return;
             if (!error) {
                 self->_invokeDeployProcess(completion);
@@ -231,9 +221,9 @@ void UXDeployToolPro::installAttempt(int attempt, const std::shared_ptr<KRErrorO
             KR_LOG_DEBUG(QStringLiteral("%1: SMJobBless error %2").arg(self->logUUID(), error->description()));
             *lastError = error;
             // The wait follows every failure, the last one too.
-            KRScheduler::current().post(kInstallRetryDelay, [weak, generation, attempt, lastError, completion] {
-                auto self = weak.lock();
-                if (!self || generation != self->m_Generation)
+            KRScheduler::current().post(kInstallRetryDelay, KR::whileAlive(self, [generation, attempt, lastError, completion](
+                    const auto &self) {
+                if (generation != self->m_Generation)
                     return;
                 if (attempt < kInstallAttempts) {
                     self->installAttempt(attempt + 1, lastError, completion);
@@ -241,8 +231,8 @@ void UXDeployToolPro::installAttempt(int attempt, const std::shared_ptr<KRErrorO
                 }
                 self->m_Services.rights->discard();
                 completion(*lastError ? *lastError : KRErrorOpt(KRError::posix(kRightsError)));
-            });
-        });
+            }));
+        }));
 }
 
 void UXDeployToolPro::_invokeDeployProcess(KRCompletion completion)
@@ -264,9 +254,8 @@ void UXDeployToolPro::_tryInvokeDeployProcess(KRCompletion completion)
         m_Services.bundlePath, false, rights,
         [weak, generation, completion](const KRErrorOpt &error, const std::optional<QString> &) {
             // The reply may come inside the request: go on on a later turn.
-            KRScheduler::current().post(0, [weak, generation, error, completion] {
-                auto self = weak.lock();
-                if (!self || generation != self->m_Generation)
+            KRScheduler::current().post(0, KR::whileAlive(weak, [generation, error, completion](const auto &self) {
+                if (generation != self->m_Generation)
                     return;
                 if (!error) {
                     // Nothing more needs the administrator's right.
@@ -275,16 +264,16 @@ void UXDeployToolPro::_tryInvokeDeployProcess(KRCompletion completion)
                     return;
                 }
                 if (--self->m_DeployCounter > 0) {
-                    KRScheduler::current().post(kDeployRetryDelay, [weak, generation, completion] {
-                        auto self = weak.lock();
-                        if (self && generation == self->m_Generation)
+                    KRScheduler::current().post(kDeployRetryDelay, KR::whileAlive(self, [generation, completion](
+                            const auto &self) {
+                        if (generation == self->m_Generation)
                             self->_tryInvokeDeployProcess(completion);
-                    });
+                    }));
                     return;
                 }
                 self->cleanUp();
                 completion(error);
-            });
+            }));
         });
 }
 

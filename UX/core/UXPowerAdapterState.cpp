@@ -1,6 +1,7 @@
 #include "UX/core/UXPowerAdapterState.h"
 
 #include "KR/core/KRLog.h"
+#include "KR/core/KRWhileAlive.h"
 #include "platform/KRPowerSource.h"
 
 std::shared_ptr<UXPowerAdapterState> UXPowerAdapterState::sharedPowerAdapterState()
@@ -18,10 +19,9 @@ std::shared_ptr<UXPowerAdapterState> UXPowerAdapterState::create(std::shared_ptr
         return nullptr;
     auto state = std::make_shared<UXPowerAdapterState>(Private(), source);
     const std::weak_ptr<UXPowerAdapterState> weak = state;
-    if (!source->start([weak] {
-            if (const auto self = weak.lock())
-                self->_notification();
-        })) {
+    if (!source->start(KR::whileAlive(weak, [](const auto &self) {
+            self->_notification();
+        }))) {
         KR_LOG_ERROR(QStringLiteral("UXPowerAdapterState: power-source changes cannot be watched"));
         return nullptr;
     }

@@ -3,6 +3,7 @@
 #include "KR/agent/KRAdminRights.h"
 #include "KR/core/KRLog.h"
 #include "KR/core/KRPerform.h"
+#include "KR/core/KRWhileAlive.h"
 #include "KR/core/NSFileManager+KR.h"
 #include "KR/scan/KRFileCheck.h"
 #include "KR/scan/KRScanProcessThreatStat.h"
@@ -208,10 +209,10 @@ void UXScanner::_startScan(unsigned type, GetPathsBlock getPaths)
         QSet<QString> paths;
         QSet<QString> excluded;
         getPaths(paths, excluded);
-        performOnMainThreadInModesAsync(KRRunLoopCommonModes(), [weak, started, type, paths, excluded] {
-            if (const auto self = weak.lock())
-                self->gathered(started, type, paths, excluded);
-        });
+        performOnMainThreadInModesAsync(KRRunLoopCommonModes(), KR::whileAlive(weak, [started, type, paths, excluded](
+                const auto &self) {
+            self->gathered(started, type, paths, excluded);
+        }));
     });
     fireLater();
 }
@@ -233,11 +234,7 @@ void UXScanner::_followProcess(const KRScanProcess::Ptr &process)
     m_Process = process;
     m_PMAssertion.setEnabled(true);
     unfollowProcess();
-    const std::weak_ptr<UXScanner> weak = weak_from_this();
-    m_ScanProcessSlot += process->subscribe([weak] {
-        if (const auto self = weak.lock())
-            self->processDidChange();
-    });
+    m_ScanProcessSlot += process->subscribe(KR::whileAlive(this, &UXScanner::processDidChange));
     fireLater();
 }
 

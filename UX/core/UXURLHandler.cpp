@@ -1,6 +1,7 @@
 #include "UX/core/UXURLHandler.h"
 
 #include "KR/core/KRLog.h"
+#include "KR/core/KRWhileAlive.h"
 #include "platform/KRLocalURLIntake.h"
 
 #include <QCoreApplication>
@@ -22,10 +23,9 @@ std::shared_ptr<UXURLHandler> UXURLHandler::create(std::shared_ptr<KRURLIntake> 
         return nullptr;
     auto handler = std::make_shared<UXURLHandler>(Private(), intake);
     const std::weak_ptr<UXURLHandler> weak = handler;
-    if (!intake->start([weak](const QString &text) {
-            if (const auto self = weak.lock())
-                self->_getUrl(text);
-        })) {
+    if (!intake->start(KR::whileAlive(weak, [](const auto &self, const QString &text) {
+            self->_getUrl(text);
+        }))) {
         KR_LOG_ERROR(QStringLiteral("UXURLHandler: links of the program cannot be received"));
         return nullptr;
     }

@@ -3,6 +3,7 @@
 #include "KR/configd/KRUpdateProcess.h"
 #include "KR/core/KRLog.h"
 #include "KR/core/KRTimer.h"
+#include "KR/core/KRWhileAlive.h"
 #include "UX/core/UXUpdateNotificationSink.h"
 #include "UX/core/UXUpdater.h"
 #include "UX/text/UXLocalizedString.h"
@@ -16,15 +17,14 @@ std::shared_ptr<UXUpdateNotificationManager> UXUpdateNotificationManager::create
                                                                  std::move(sink), std::move(clock));
     const std::weak_ptr<UXUpdateNotificationManager> weak = manager;
     // One loop: a scheduled timer also fires in the modal and tracking modes.
-    manager->m_Timer = KRTimer::scheduledTimerWithTimeInterval(kCheckInterval, true, [weak](KRTimer &) {
-        if (const auto self = weak.lock())
-            self->check();
-    });
+    manager->m_Timer = KRTimer::scheduledTimerWithTimeInterval(kCheckInterval, true, KR::whileAlive(weak, [](
+            const auto &self, KRTimer &) {
+        self->check();
+    }));
     if (manager->m_Updater) {
-        manager->m_Subscriptions += manager->m_Updater->subscribe([weak] {
-            if (const auto self = weak.lock())
-                self->updaterDidChange();
-        });
+        manager->m_Subscriptions += manager->m_Updater->subscribe(KR::whileAlive(weak, [](const auto &self) {
+            self->updaterDidChange();
+        }));
     }
     return manager;
 }
@@ -70,12 +70,11 @@ void UXUpdateNotificationManager::check()
     notification.title = UX::localizedString("Update required");
     notification.informativeText = UX::localizedString("Virus bases are out of date. Please update them.");
     notification.actionButtonTitle = UX::localizedString("Update");
-    m_Sink->deliver(notification, [weak = std::weak_ptr<UXUpdater>(m_Updater)](UXUserNotificationActivationType type) {
-        if (type != UXUserNotificationActivationTypeActionButtonClicked)
-            return;
-        if (const auto updater = weak.lock())
+    m_Sink->deliver(notification, KR::whileAlive(m_Updater, [](const auto &updater,
+                                                               UXUserNotificationActivationType type) {
+        if (type == UXUserNotificationActivationTypeActionButtonClicked)
             updater->start();
-    });
+    }));
 }
 
 void UXUpdateNotificationManager::updaterDidChange()

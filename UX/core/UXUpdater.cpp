@@ -3,6 +3,7 @@
 #include "KR/configd/KRConfigD.h"
 #include "KR/configd/KRUpdateProcess.h"
 #include "KR/core/KRLog.h"
+#include "KR/core/KRWhileAlive.h"
 #include "KR/core/NSNotificationCenter+KR.h"
 #include "KR/vk/NSError+KRComponent.h"
 #include "UX/settings/UXPersistentData.h"
@@ -52,13 +53,11 @@ void UXUpdater::observeDateTime()
 {
     if (!m_Environment.notificationCenter)
         return;
-    const std::weak_ptr<UXUpdater> weak = weak_from_this();
     for (const QString &name : {KRSystemClockDidChangeNotification, KRSystemTimeZoneDidChangeNotification}) {
         m_Subscriptions += KR::observeForName(m_Environment.notificationCenter, name, nullptr,
-                                              [weak](const KRNotification &) {
-                                                  if (const auto self = weak.lock())
-                                                      self->_dateTimeDidChanged();
-                                              });
+                                              KR::whileAlive(this, [](const auto &self, const KRNotification &) {
+                                                  self->_dateTimeDidChanged();
+                                              }));
     }
 }
 
@@ -76,10 +75,9 @@ std::shared_ptr<UXUpdaterPro> UXUpdaterPro::create(std::shared_ptr<UXPersistentD
                                                   std::move(environment));
     updater->observeDateTime();
     const std::weak_ptr<UXUpdaterPro> weak = updater;
-    updater->m_Subscriptions += updater->m_Process->subscribe([weak] {
-        if (const auto self = weak.lock())
-            self->processDidChange();
-    });
+    updater->m_Subscriptions += updater->m_Process->subscribe(KR::whileAlive(weak, [](const auto &self) {
+        self->processDidChange();
+    }));
     return updater;
 }
 

@@ -2,6 +2,7 @@
 
 #include "KR/configd/KRConfigD.h"
 #include "KR/core/KRLog.h"
+#include "KR/core/KRWhileAlive.h"
 #include "UX/firewall/UXFRApplicationPath.h"
 #include "UX/settings/UXConfigPro.h"
 #include "platform/KRScheduler.h"
@@ -34,15 +35,8 @@ void UXFirewallManager::start()
 {
     if (!m_Services.configD)
         return;
-    const std::weak_ptr<UXFirewallManager> weak = weak_from_this();
-    m_Subscriptions += m_Services.configD->waitForReady([weak] {
-        if (const auto self = weak.lock())
-            self->_subscribeToQuestion();
-    });
-    m_Subscriptions += m_Services.configD->waitForDisconnect([weak] {
-        if (const auto self = weak.lock())
-            self->disconnected();
-    });
+    m_Subscriptions += m_Services.configD->waitForReady(KR::whileAlive(this, &UXFirewallManager::_subscribeToQuestion));
+    m_Subscriptions += m_Services.configD->waitForDisconnect(KR::whileAlive(this, &UXFirewallManager::disconnected));
 }
 
 void UXFirewallManager::terminate()
@@ -76,10 +70,10 @@ void UXFirewallManager::_subscribeToQuestion()
     if (m_Terminated)
         return;
     const std::weak_ptr<UXFirewallManager> weak = weak_from_this();
-    m_Questions.subscribe(m_Services.configD, weak, [weak](const vk::Question &question) {
-        if (const auto self = weak.lock())
-            self->_handleQuestion(question);
-    });
+    m_Questions.subscribe(m_Services.configD, weak, KR::whileAlive(this, [](const auto &self,
+                                                                            const vk::Question &question) {
+        self->_handleQuestion(question);
+    }));
 }
 
 void UXFirewallManager::_handleQuestion(const vk::Question &question)
@@ -98,13 +92,10 @@ void UXFirewallManager::scheduleNextQuestion()
     if (m_Shown || m_NextScheduled || m_Queue.empty())
         return;
     m_NextScheduled = true;
-    const std::weak_ptr<UXFirewallManager> weak = weak_from_this();
-    KRScheduler::current().post(0, [weak] {
-        if (const auto self = weak.lock()) {
-            self->m_NextScheduled = false;
-            self->showNextQuestion();
-        }
-    });
+    KRScheduler::current().post(0, KR::whileAlive(this, [](const auto &self) {
+        self->m_NextScheduled = false;
+        self->showNextQuestion();
+    }));
 }
 
 void UXFirewallManager::showNextQuestion()
@@ -117,14 +108,13 @@ void UXFirewallManager::showNextQuestion()
     std::optional<vk::IPSocket> source;
     if (connection.has_src_address())
         source = connection.src_address();
-    const std::weak_ptr<UXFirewallManager> weak = weak_from_this();
     const std::shared_ptr<vk::Question> question = m_Shown;
     m_QuestionWindow.showQuestionForApplication(QString::fromStdString(connection.exe_path()), source,
                                                 connection.dst_address(), int(connection.divert()),
-                                                [weak, question](bool allow, bool always) {
-                                                    if (const auto self = weak.lock())
-                                                        self->answered(question, allow, always);
-                                                });
+                                                KR::whileAlive(this, [question](const auto &self, bool allow,
+                                                                                bool always) {
+                                                    self->answered(question, allow, always);
+                                                }));
 }
 
 void UXFirewallManager::answered(const std::shared_ptr<vk::Question> &question, bool allow, bool always)

@@ -1,5 +1,6 @@
 #include "UX/firewall/UXFirewallRulesTableController.h"
 
+#include "KR/core/KRWhileAlive.h"
 #include "UX/buttons/UXFRDiscloseButton.h"
 #include "UX/firewall/UXFirewallAddRuleSheetController.h"
 #include "UX/text/UXLocalizedString.h"
@@ -100,10 +101,7 @@ UXFirewallRulesTableController::~UXFirewallRulesTableController()
 bool UXFirewallRulesTableController::eventFilter(QObject *watched, QEvent *event)
 {
     if (event->type() == QEvent::Resize && watched == m_Viewport)
-        KRScheduler::current().post(0, [weak = QPointer<UXFirewallRulesTableController>(this)] {
-            if (weak)
-                weak->ensureVisibleRowViews();
-        });
+        KRScheduler::current().post(0, KR::whileAlive(this, &UXFirewallRulesTableController::ensureVisibleRowViews));
     return QObject::eventFilter(watched, event);
 }
 
@@ -415,10 +413,7 @@ void UXFirewallRulesTableController::rulesetDiscloseButtonPressed(UXControl &sen
     if (UXFirewallTableRowView *rowView = rowViewAtRow(row))
         rowView->setExpanded(m_ExpandedRows.contains(row));
     // The button goes with the reload: act on it no more.
-    KRScheduler::current().post(0, [weak = QPointer<UXFirewallRulesTableController>(this)] {
-        if (weak)
-            weak->reloadData();
-    });
+    KRScheduler::current().post(0, KR::whileAlive(this, &UXFirewallRulesTableController::reloadData));
 }
 
 // --- Edits --------------------------------------------------------------------
@@ -463,15 +458,14 @@ void UXFirewallRulesTableController::_addRuleToRuleset(qsizetype row)
         path = m_Data[row]->applicationPath();
         name = m_Data[row]->applicationName();
     }
-    QPointer<UXFirewallRulesTableController> weak(this);
     m_AddRuleSheetController->beginSheetForWindow(
         parent, name, path, nullptr,
-        [weak](const QString &executablePath, const std::vector<UXFirewallRulePtr> &rules) {
-            KRScheduler::current().post(0, [weak, executablePath, rules] {
-                if (weak)
-                    weak->_addRules(rules, executablePath);
-            });
-        });
+        KR::whileAlive(this, [](const auto &self, const QString &executablePath,
+                                const std::vector<UXFirewallRulePtr> &rules) {
+            KRScheduler::current().post(0, KR::whileAlive(self, [executablePath, rules](const auto &self) {
+                self->_addRules(rules, executablePath);
+            }));
+        }));
 }
 
 void UXFirewallRulesTableController::_editRule(qsizetype index, qsizetype row)
@@ -484,19 +478,19 @@ void UXFirewallRulesTableController::_editRule(qsizetype index, qsizetype row)
     if (!rule)
         return;
     const QString path = ruleset->applicationPath();
-    QPointer<UXFirewallRulesTableController> weak(this);
     m_AddRuleSheetController->beginSheetForWindow(
         parent, ruleset->applicationName(), path, rule,
-        [weak, path, rule](const QString &executablePath, const std::vector<UXFirewallRulePtr> &rules) {
-            KRScheduler::current().post(0, [weak, path, rule, executablePath, rules] {
-                if (!weak || executablePath.isEmpty() || rules.empty())
+        KR::whileAlive(this, [path, rule](const auto &self, const QString &executablePath,
+                                          const std::vector<UXFirewallRulePtr> &rules) {
+            KRScheduler::current().post(0, KR::whileAlive(self, [path, rule, executablePath, rules](const auto &self) {
+                if (executablePath.isEmpty() || rules.empty())
                     return;
                 // Found again by value: the rows may have been rebuilt meanwhile.
-                if (UXFirewallRulesetPtr ruleset = weak->_rulesetForApplication(path, false))
+                if (UXFirewallRulesetPtr ruleset = self->_rulesetForApplication(path, false))
                     ruleset->removeRule(*rule);
-                weak->_addRules(rules, executablePath);
-            });
-        });
+                self->_addRules(rules, executablePath);
+            }));
+        }));
 }
 
 UXFirewallRulesetPtr UXFirewallRulesTableController::_rulesetForApplication(const QString &path, bool createIfNeeded)
@@ -543,18 +537,16 @@ void UXFirewallRulesTableController::addRulesFrom(const std::shared_ptr<std::vec
             continue;
         }
         const UXFirewallRulePtr existing = ruleset->ruleAtIndex(countered);
-        QPointer<UXFirewallRulesTableController> weak(this);
         _beginAlertSheetWithRule(existing, rule, executablePath,
-                                 [weak, rules, index, executablePath, existing, rule](bool remove) {
-                                     if (!weak)
-                                         return;
+                                 KR::whileAlive(this, [rules, index, executablePath, existing, rule](
+                                         const auto &self, bool remove) {
                                      if (remove) {
-                                         const auto ruleset = weak->_rulesetForApplication(executablePath, true);
+                                         const auto ruleset = self->_rulesetForApplication(executablePath, true);
                                          ruleset->removeRule(*existing);
                                          ruleset->addRule(rule);
                                      }
-                                     weak->addRulesFrom(rules, index + 1, executablePath);
-                                 });
+                                     self->addRulesFrom(rules, index + 1, executablePath);
+                                 }));
         return;
     }
     finishAddingRules(executablePath);
@@ -585,13 +577,10 @@ void UXFirewallRulesTableController::_beginAlertSheetWithRule(const UXFirewallRu
         alert->setIcon(path->applicationImage(QSizeF(64, 64)));
     m_Alert = alert;
     UXBaseWindow *parent = window();
-    QPointer<UXFirewallRulesTableController> weak(this);
-    auto done = [weak, completion = std::move(completion)](long code) {
-        if (!weak)
-            return;
-        weak->m_Alert.reset();
+    auto done = KR::whileAlive(this, [completion = std::move(completion)](const auto &self, long code) {
+        self->m_Alert.reset();
         completion(code == UXAlertDefaultReturn);
-    };
+    });
     if (parent)
         alert->beginSheetForWindow(parent, std::move(done));
     else

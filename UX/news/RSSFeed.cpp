@@ -2,6 +2,7 @@
 
 #include "KR/core/KRLog.h"
 #include "KR/core/KRPerform.h"
+#include "KR/core/KRWhileAlive.h"
 #include "UX/text/NSString+UX.h"
 #include "platform/KRScheduler.h"
 
@@ -229,14 +230,12 @@ public:
 
     void start(const QUrl &url, QNetworkAccessManager &manager)
     {
-        const std::weak_ptr<_RSSFeedDownloadProcess> weak = weak_from_this();
         if (!UX::isWebURL(url)) {
             const KRError error = feedError(RSSFeedErrorUnsupportedURL,
                                             QStringLiteral("Only http and https news feeds are read."));
-            performAfterDelay(0, KRRunLoopCommonModes(), [weak, error] {
-                if (const auto self = weak.lock())
-                    self->finish(nullptr, error);
-            });
+            performAfterDelay(0, KRRunLoopCommonModes(), KR::whileAlive(this, [error](const auto &self) {
+                self->finish(nullptr, error);
+            }));
             return;
         }
         QNetworkRequest request(url);
@@ -251,12 +250,10 @@ public:
         QObject::connect(m_Reply, &QNetworkReply::finished, m_Context.get(), [this] { _finished(); });
         KRScheduler &clock = KRScheduler::current();
         m_Clock = &clock;
-        m_Timer = clock.startTimer(RSSFeed::timeoutInterval, false, [weak] {
-            if (const auto self = weak.lock()) {
-                self->m_Timer = 0;
-                self->finish(nullptr, feedError(RSSFeedErrorTimedOut, QStringLiteral("The news server did not answer in time.")));
-            }
-        });
+        m_Timer = clock.startTimer(RSSFeed::timeoutInterval, false, KR::whileAlive(this, [](const auto &self) {
+            self->m_Timer = 0;
+            self->finish(nullptr, feedError(RSSFeedErrorTimedOut, QStringLiteral("The news server did not answer in time.")));
+        }));
     }
 
     void cancel() override

@@ -1,9 +1,10 @@
 // RSSFeed: an RSS 2.0 document as a small model: the channel's link and its
 // items (publication date, title, link), and its download over HTTP.
 //
-//   m_Download = RSSFeed::downloadFromURL(url, [weak](std::shared_ptr<RSSFeed> feed, const KRErrorOpt &error) {
-//       if (auto self = weak.lock()) self->show(feed);       // feed null on failure
-//   });
+//   m_Download = RSSFeed::downloadFromURL(url, KR::whileAlive(this, [](const auto &self, std::shared_ptr<RSSFeed> feed,
+//                                                                    const KRErrorOpt &error) {
+//       self->show(feed);                                    // feed null on failure
+//   }));
 //   m_Download->cancel();                                    // the block is then never called
 //
 // A download bypasses every cache and gives up after 60 s (the scheduler's

@@ -1,5 +1,6 @@
 #include "UX/news/UXAboutViewController.h"
 
+#include "KR/core/KRWhileAlive.h"
 #include "KR/core/NSBundle+KR.h"
 #include "UX/core/UXCore.h"
 #include "UX/settings/UXPersistentData.h"
@@ -120,14 +121,11 @@ void UXAboutViewController::followUpdater()
 {
     if (!m_Core || !m_Core->updater())
         return;
-    const std::weak_ptr<UXAboutViewController> weak = weak_from_this();
     // The slot ends with this controller; the guard covers a late delivery.
-    m_UpdateSlot = m_Core->updater()->subscribe([weak] {
-        if (const auto self = weak.lock()) {
-            self->_refreshCoreEngineVersion();
-            self->_refreshLastUpdateDate();
-        }
-    });
+    m_UpdateSlot = m_Core->updater()->subscribe(KR::whileAlive(this, [](const auto &self) {
+        self->_refreshCoreEngineVersion();
+        self->_refreshLastUpdateDate();
+    }));
 }
 
 void UXAboutViewController::viewDidAppear()
@@ -152,14 +150,11 @@ void UXAboutViewController::_refreshCoreEngineVersion()
 
 void UXAboutViewController::_waitForScanningEngineVersion()
 {
-    const std::weak_ptr<UXAboutViewController> weak = weak_from_this();
     m_TimerClock = &KRScheduler::current();
-    m_Timer = m_TimerClock->startTimer(retryInterval, false, [weak] {
-        if (const auto self = weak.lock()) {
-            self->m_Timer = 0;
-            self->_refreshCoreEngineVersion();
-        }
-    });
+    m_Timer = m_TimerClock->startTimer(retryInterval, false, KR::whileAlive(this, [](const auto &self) {
+        self->m_Timer = 0;
+        self->_refreshCoreEngineVersion();
+    }));
     m_ProgressIndicator->hideByWidth(false);
     m_ProgressIndicator->setHidden(false);
     m_ProgressIndicator->start();

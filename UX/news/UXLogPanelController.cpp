@@ -1,6 +1,7 @@
 #include "UX/news/UXLogPanelController.h"
 
 #include "KR/core/KRPerform.h"
+#include "KR/core/KRWhileAlive.h"
 #include "UX/buttons/UXButton.h"
 #include "UX/text/UXLocalizedString.h"
 #include "UX/toolkit/NSAlert+VLK.h"
@@ -31,11 +32,7 @@ void UXLogViewDestination::writeLine(const QString &line)
     }
     if (!post)
         return;
-    const std::weak_ptr<UXLogViewDestination> weak = weak_from_this();
-    KRScheduler::postToMainThread([weak] {
-        if (const auto self = weak.lock())
-            self->_flush();
-    });
+    KRScheduler::postToMainThread(KR::whileAlive(this, &UXLogViewDestination::_flush));
 }
 
 void UXLogViewDestination::_flush()
@@ -164,18 +161,17 @@ KRErrorOpt UXLogView::saveToPath(const QString &path) const
 
 void UXLogView::_saveToFile()
 {
-    const QPointer<UXLogView> guard(this);
-    m_SaveChooser(window(), [guard](const QString &path) {
-        if (!guard || path.isEmpty())
+    m_SaveChooser(window(), KR::whileAlive(this, [](const auto &self, const QString &path) {
+        if (path.isEmpty())
             return;
-        const KRErrorOpt error = guard->saveToPath(path);
+        const KRErrorOpt error = self->saveToPath(path);
         if (!error)
             return;
         auto alert = UXAlert::stylizedAlertWithMessageText(UX::localizedString("The log could not be saved."),
                                                            QString(), QString(), QString(),
                                                            error->localizedDescription());
         UXAlertRunModalAndNotify(alert, [](long) {});
-    });
+    }));
 }
 
 // --- Panel ------------------------------------------------------------------

@@ -1,5 +1,6 @@
 #include "UX/news/UXRSSPanelControllerPro.h"
 
+#include "KR/core/KRWhileAlive.h"
 #include "UX/core/UXCore.h"
 #include "UX/news/UXAboutViewController.h"
 #include "UX/news/UXHelpViewController.h"
@@ -88,11 +89,9 @@ void UXRSSPanelControllerPro::initialize(int selectedPage)
     segments->setSelectedSegment(selectedPage);
     // A click on the page shown loads it again.
     segments->setSendsActionOnReselect(true);
-    const std::weak_ptr<UXRSSPanelControllerPro> weak = weak_from_this();
-    segments->setAction([weak](UXControl &) {
-        if (const auto self = weak.lock())
-            self->_pageChanged();
-    });
+    segments->setAction(KR::whileAlive(this, [](const auto &self, UXControl &) {
+        self->_pageChanged();
+    }));
     caption->addSubview(segments);
     m_CaptionViewTitle = segments;
     m_Window->setCustomCaptionView(caption);
@@ -111,10 +110,9 @@ void UXRSSPanelControllerPro::initialize(int selectedPage)
         page->view()->setAutoresizingMask(UXViewWidthSizable | UXViewHeightSizable);
         content->setView(page->view(), page->uid());
     }
-    m_Subscriptions += m_Window->willClose.subscribe([weak] {
-        if (const auto self = weak.lock())
-            self->m_Window->setLevel(UXNormalWindowLevel);
-    });
+    m_Subscriptions += m_Window->willClose.subscribe(KR::whileAlive(this, [](const auto &self) {
+        self->m_Window->setLevel(UXNormalWindowLevel);
+    }));
     m_Window->center();
     _setActiveContentViewKey(m_About->uid());
     _pageChanged();

@@ -1,5 +1,6 @@
 #include "UX/news/UXRSSViewControllerPro.h"
 
+#include "KR/core/KRWhileAlive.h"
 #include "KR/sys/KRNetworkStatus.h"
 #include "UX/news/UXRSSTileView.h"
 #include "UX/text/NSNumber+UX.h"
@@ -74,11 +75,7 @@ void UXRSSViewControllerPro::viewDidLoad()
     m_TileView->setEmptyText(emptyTextForError(std::nullopt));
     if (!m_Services.networkStatus)
         return;
-    const std::weak_ptr<UXRSSViewControllerPro> weak = weak_from_this();
-    m_LinkSlot = m_Services.networkStatus->subscribe([weak] {
-        if (const auto self = weak.lock())
-            self->_linkChanged();
-    });
+    m_LinkSlot = m_Services.networkStatus->subscribe(KR::whileAlive(this, &UXRSSViewControllerPro::_linkChanged));
 }
 
 void UXRSSViewControllerPro::_linkChanged()
@@ -109,13 +106,11 @@ void UXRSSViewControllerPro::setRssURL(const QUrl &url)
         m_TileView->setFeed(nullptr);
         m_TileView->enclosingScrollView()->setHidden(true);
         m_ProgressIndicator->setHidden(true);
-        const std::weak_ptr<UXRSSViewControllerPro> weak = weak_from_this();
         m_Download = RSSFeed::downloadFromURL(
             url,
-            [weak](std::shared_ptr<RSSFeed> feed, const KRErrorOpt &error) {
-                if (const auto self = weak.lock())
-                    self->_downloadEnded(std::move(feed), error);
-            },
+            KR::whileAlive(this, [](const auto &self, std::shared_ptr<RSSFeed> feed, const KRErrorOpt &error) {
+                self->_downloadEnded(std::move(feed), error);
+            }),
             m_Services.network);
     });
     m_ProgressIndicator->start();
@@ -177,14 +172,11 @@ void UXRSSViewControllerPro::terminate()
 void UXRSSViewControllerPro::_startTimer()
 {
     _stopTimer();
-    const std::weak_ptr<UXRSSViewControllerPro> weak = weak_from_this();
     m_TimerClock = &KRScheduler::current();
-    m_Timer = m_TimerClock->startTimer(refreshInterval, false, [weak] {
-        if (const auto self = weak.lock()) {
-            self->m_Timer = 0;
-            self->setRssURL(self->m_RssURL);
-        }
-    });
+    m_Timer = m_TimerClock->startTimer(refreshInterval, false, KR::whileAlive(this, [](const auto &self) {
+        self->m_Timer = 0;
+        self->setRssURL(self->m_RssURL);
+    }));
 }
 
 void UXRSSViewControllerPro::_stopTimer()

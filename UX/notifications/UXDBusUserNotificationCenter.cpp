@@ -3,6 +3,7 @@
 #include "KR/core/KRBundle.h"
 #include "KR/core/KRLog.h"
 #include "KR/core/KRTimer.h"
+#include "KR/core/KRWhileAlive.h"
 #include "UX/text/UXLocalizedString.h"
 #include "platform/KRDesktopNotifications.h"
 
@@ -44,22 +45,22 @@ void UXDBusUserNotificationCenter::start()
     }
     const auto weak = std::weak_ptr<UXDBusUserNotificationCenter>(
         std::static_pointer_cast<UXDBusUserNotificationCenter>(shared_from_this()));
-    m_Subscriptions += m_Service->actionInvoked().subscribe([weak](const KRDesktopNotificationAction &action) {
-        if (const auto self = weak.lock())
-            self->actionInvoked(action);
-    });
-    m_Subscriptions += m_Service->notificationClosed().subscribe([weak](const KRDesktopNotificationClosure &closure) {
-        if (const auto self = weak.lock())
-            self->notificationClosed(closure);
-    });
-    m_AskTimer = KRTimer::scheduledTimerWithTimeInterval(kAnswerTimeout, false, [weak](KRTimer &) {
-        if (const auto self = weak.lock())
-            self->askedTooLong();
-    });
-    m_Service->getCapabilities([weak](const std::optional<QStringList> &capabilities) {
-        if (const auto self = weak.lock())
-            self->answered(capabilities);
-    });
+    m_Subscriptions += m_Service->actionInvoked().subscribe(KR::whileAlive(weak, [](
+            const auto &self, const KRDesktopNotificationAction &action) {
+        self->actionInvoked(action);
+    }));
+    m_Subscriptions += m_Service->notificationClosed().subscribe(KR::whileAlive(weak, [](
+            const auto &self, const KRDesktopNotificationClosure &closure) {
+        self->notificationClosed(closure);
+    }));
+    m_AskTimer = KRTimer::scheduledTimerWithTimeInterval(kAnswerTimeout, false, KR::whileAlive(weak, [](
+            const auto &self, KRTimer &) {
+        self->askedTooLong();
+    }));
+    m_Service->getCapabilities(KR::whileAlive(weak, [](const auto &self,
+                                                       const std::optional<QStringList> &capabilities) {
+        self->answered(capabilities);
+    }));
 }
 
 void UXDBusUserNotificationCenter::askedTooLong()
@@ -156,22 +157,20 @@ void UXDBusUserNotificationCenter::show(const RecordPtr &record)
     // A service that takes the call and never answers must not keep the
     // record from the user: past the answer's time it goes to the own windows.
     const auto weakRecord = std::weak_ptr<Record>(record);
-    record->answerTimer = KRTimer::scheduledTimerWithTimeInterval(kAnswerTimeout, false, [weak, weakRecord](KRTimer &) {
-        const auto self = weak.lock();
-        const auto late = weakRecord.lock();
-        if (!self || !late || self->m_Records.value(late->notification->uuid()) != late)
+    record->answerTimer = KRTimer::scheduledTimerWithTimeInterval(kAnswerTimeout, false, KR::whileAlive(weakRecord,
+        KR::whileAlive(weak, [](const auto &self, const auto &late, KRTimer &) {
+        if (self->m_Records.value(late->notification->uuid()) != late)
             return;
         late->answerTimer.reset();
         KR_LOG_ERROR(QStringLiteral("Notifications: the desktop's service did not answer within %1 s; "
                                     "shown in an own window")
                          .arg(kAnswerTimeout));
         self->handOver(late);
-    });
+    })));
     m_Service->notify(_translate(*record->notification, markup),
-                      [weak, record](std::optional<quint32> id, const QString &error) {
-                          if (const auto self = weak.lock())
-                              self->shown(record, id, error);
-                      });
+                      KR::whileAlive(weak, [record](const auto &self, std::optional<quint32> id, const QString &error) {
+                          self->shown(record, id, error);
+                      }));
 }
 
 void UXDBusUserNotificationCenter::shown(const RecordPtr &record, std::optional<quint32> id, const QString &error)
@@ -197,15 +196,10 @@ void UXDBusUserNotificationCenter::shown(const RecordPtr &record, std::optional<
     // Its life starts now that it shows; the desktop keeps it after that
     // (its own time-out is the same 10 s).
     if (!record->notification->additionalActions()) {
-        const auto weak = std::weak_ptr<UXDBusUserNotificationCenter>(
-            std::static_pointer_cast<UXDBusUserNotificationCenter>(shared_from_this()));
-        const auto weakRecord = std::weak_ptr<Record>(record);
-        record->timer = KRTimer::scheduledTimerWithTimeInterval(kTimeout, false, [weak, weakRecord](KRTimer &) {
-            const auto self = weak.lock();
-            const auto timedOut = weakRecord.lock();
-            if (self && timedOut)
-                self->end(timedOut, UXUserNotificationActivationTypeNone, false);
-        });
+        record->timer = KRTimer::scheduledTimerWithTimeInterval(kTimeout, false, KR::whileAlive(record,
+            KR::whileAlive(this, [](const auto &self, const auto &timedOut, KRTimer &) {
+            self->end(timedOut, UXUserNotificationActivationTypeNone, false);
+        })));
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "KR/configd/KRConfigD.h"
 #include "KR/core/KRLog.h"
+#include "KR/core/KRWhileAlive.h"
 #include "KR/scan/KRFileThreat.h"
 #include "UX/notifications/UXUserNotification.h"
 #include "UX/text/UXLocalizedString.h"
@@ -37,15 +38,8 @@ void UXNetIncidentsNotificationManager::start()
 {
     if (!m_ConfigD)
         return;
-    const std::weak_ptr<UXNetIncidentsNotificationManager> weak = weak_from_this();
-    m_Subscriptions += m_ConfigD->waitForReady([weak] {
-        if (const auto self = weak.lock())
-            self->ready();
-    });
-    m_Subscriptions += m_ConfigD->waitForDisconnect([weak] {
-        if (const auto self = weak.lock())
-            self->disconnected();
-    });
+    m_Subscriptions += m_ConfigD->waitForReady(KR::whileAlive(this, &UXNetIncidentsNotificationManager::ready));
+    m_Subscriptions += m_ConfigD->waitForDisconnect(KR::whileAlive(this, &UXNetIncidentsNotificationManager::disconnected));
 }
 
 void UXNetIncidentsNotificationManager::terminate()
@@ -79,11 +73,10 @@ void UXNetIncidentsNotificationManager::_subscribeToIncidents()
         return;
     auto registration = std::make_shared<Registration>();
     m_Registration = registration;
-    const std::weak_ptr<UXNetIncidentsNotificationManager> weak = weak_from_this();
     m_ConfigD->subscribeToNetIncident(
-        [weak, registration](const vk::NetIncident *incident, const KRErrorOpt &error) -> bool {
-            const auto self = weak.lock();
-            if (!self || registration->ended)
+        KR::whileAlive(this, [registration](const auto &self, const vk::NetIncident *incident,
+                                            const KRErrorOpt &error) -> bool {
+            if (registration->ended)
                 return false;
             if (error || !incident) {
                 KR_LOG_ERROR(QStringLiteral("NetIncidents handler error: %1")
@@ -91,18 +84,16 @@ void UXNetIncidentsNotificationManager::_subscribeToIncidents()
                 registration->ended = true;
                 if (self->m_Registration == registration)
                     self->m_Registration.reset();
-                KRScheduler::current().post(0, [weak] {
-                    if (const auto manager = weak.lock())
-                        manager->_subscribeToIncidents();
-                });
+                KRScheduler::current().post(0, KR::whileAlive(self, [](const auto &manager) {
+                    manager->_subscribeToIncidents();
+                }));
                 return false;
             }
-            KRScheduler::current().post(0, [weak, incident = *incident] {
-                if (const auto manager = weak.lock())
-                    manager->_handleIncident(incident);
-            });
+            KRScheduler::current().post(0, KR::whileAlive(self, [incident = *incident](const auto &manager) {
+                manager->_handleIncident(incident);
+            }));
             return true;
-        },
+        }),
         vk::APP_GATED);
 }
 

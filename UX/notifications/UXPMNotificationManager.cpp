@@ -1,5 +1,6 @@
 #include "UX/notifications/UXPMNotificationManager.h"
 
+#include "KR/core/KRWhileAlive.h"
 #include "UX/core/UXPowerAdapterState.h"
 #include "UX/core/UXScanner.h"
 #include "UX/settings/UXConfig.h"
@@ -29,18 +30,11 @@ bool UXPMNotificationManager::scanRuns() const
 
 void UXPMNotificationManager::subscribe()
 {
-    const std::weak_ptr<UXPMNotificationManager> weak = weak_from_this();
     if (m_Services.scanner) {
-        m_Slot += m_Services.scanner->subscribe([weak] {
-            if (const auto self = weak.lock())
-                self->scannerDidChange();
-        });
+        m_Slot += m_Services.scanner->subscribe(KR::whileAlive(this, &UXPMNotificationManager::scannerDidChange));
     }
     if (m_Services.power) {
-        m_PMSlot += m_Services.power->subscribe([weak] {
-            if (const auto self = weak.lock())
-                self->powerDidChange();
-        });
+        m_PMSlot += m_Services.power->subscribe(KR::whileAlive(this, &UXPMNotificationManager::powerDidChange));
     }
 }
 
@@ -138,10 +132,9 @@ void UXPMNotificationManager::_showNotificationIf()
     m_Notification = UXUserNotification::userNotificationWithTitle(title, text, action,
                                                                    UX::localizedString(QStringLiteral("Close")));
     m_NotificationAlreadyPresent = true;
-    const std::weak_ptr<UXPMNotificationManager> weak = weak_from_this();
-    m_Notification->deliver([weak, pauseOnBattery](UXUserNotification &, UXUserNotificationActivationType type) {
-        const auto self = weak.lock();
-        if (!self || type != UXUserNotificationActivationTypeActionButtonClicked)
+    m_Notification->deliver(KR::whileAlive(this, [pauseOnBattery](const auto &self, UXUserNotification &,
+                                                                  UXUserNotificationActivationType type) {
+        if (type != UXUserNotificationActivationTypeActionButtonClicked)
             return;
         if (pauseOnBattery) {
             if (self->m_Services.openPopover)
@@ -150,7 +143,7 @@ void UXPMNotificationManager::_showNotificationIf()
             self->m_Services.scanner->pauseByBattery();
         }
         self->_discardNotification();
-    });
+    }));
 }
 
 void UXPMNotificationManager::_discardNotification()

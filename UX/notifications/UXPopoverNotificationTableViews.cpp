@@ -1,5 +1,6 @@
 #include "UX/notifications/UXPopoverNotificationTableViews.h"
 
+#include "KR/core/KRWhileAlive.h"
 #include "UX/buttons/UXButton.h"
 #include "UX/text/NSAttributedString+UX.h"
 #include "UX/tiles/UXScrollView.h"
@@ -123,11 +124,10 @@ void UXPopoverNotificationView::setActionTitle(const QString &title, std::functi
 
 void UXPopoverNotificationView::setCloseAction(std::function<void(UXPopoverNotificationView &)> action)
 {
-    QPointer<UXPopoverNotificationView> guard(this);
-    m_CloseButton->setAction([guard, action = std::move(action)](UXControl &) {
-        if (guard && action)
-            action(*guard);
-    });
+    m_CloseButton->setAction(KR::whileAlive(this, [action = std::move(action)](const auto &self, UXControl &) {
+        if (action)
+            action(*self);
+    }));
 }
 
 QRectF UXPopoverNotificationView::titleRect() const

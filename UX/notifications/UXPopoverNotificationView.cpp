@@ -1,5 +1,6 @@
 #include "UX/notifications/UXPopoverNotificationView.h"
 
+#include "KR/core/KRWhileAlive.h"
 #include "UX/notifications/UXPopoverNotificationsStackView.h"
 #include "UX/text/NSAttributedString+UX.h"
 #include "UX/text/NSString+UX.h"
@@ -433,14 +434,12 @@ void _UXPopoverNotificationView::mouseUp(const QPointF &location)
         m_IsActionButtonPressed = false;
         m_IsMouseOver = false;
         m_WantsUpdateLayer = true;
-        const std::weak_ptr<_UXPopoverNotificationView> weak = weak_from_this();
-        performAfterDelay(0, KRRunLoopCommonModes(), [weak] {
-            const auto card = weak.lock();
-            if (!card || !card->hasAction())
+        performAfterDelay(0, KRRunLoopCommonModes(), KR::whileAlive(this, [](const auto &card) {
+            if (!card->hasAction())
                 return;
             if (const auto &block = card->m_Notification->request().action()->actionBlock())
                 block();
-        });
+        }));
     }
 }
 

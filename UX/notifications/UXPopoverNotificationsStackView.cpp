@@ -1,6 +1,7 @@
 #include "UX/notifications/UXPopoverNotificationsStackView.h"
 
 #include "KR/core/KRPerform.h"
+#include "KR/core/KRWhileAlive.h"
 #include "UX/notifications/UXPopoverNotificationView.h"
 #include "UX/tiles/UXScrollView.h"
 
@@ -53,11 +54,7 @@ void UXPopoverNotificationsStackView::addNotificationRequest(const UXPopoverNoti
 void UXPopoverNotificationsStackView::scheduleDequeue()
 {
     // One request per turn: never wait for the others inside a handler.
-    QPointer<UXPopoverNotificationsStackView> guard(this);
-    performAfterDelay(0, KRRunLoopCommonModes(), [guard] {
-        if (guard)
-            guard->_dequeueRequests();
-    });
+    performAfterDelay(0, KRRunLoopCommonModes(), KR::whileAlive(this, &UXPopoverNotificationsStackView::_dequeueRequests));
 }
 
 void UXPopoverNotificationsStackView::getPendingNotificationRequestsWithCompletionHandler(
@@ -104,11 +101,9 @@ void UXPopoverNotificationsStackView::_dequeueRequests()
     auto notification = std::make_shared<const UXPopoverNotification>(request);
     auto card = std::make_shared<_UXPopoverNotificationView>(notification, this);
     card->sizeToWidth(bounds().width());
-    QPointer<UXPopoverNotificationsStackView> guard(this);
-    card->setAction([guard](_UXPopoverNotificationView &closed) {
-        if (guard)
-            guard->_closeNotificationButtonPressed(closed);
-    });
+    card->setAction(KR::whileAlive(this, [](const auto &self, _UXPopoverNotificationView &closed) {
+        self->_closeNotificationButtonPressed(closed);
+    }));
     m_Notifications.prepend(notification);
     m_NotificationsViews.prepend(card);
     _shiftFlushedNotificationsIndexesToRight();
@@ -305,11 +300,10 @@ void UXPopoverNotificationsStackView::viewDidAppear()
     markVisibleInRect(documentVisibleRect());
     // Shown before its place is laid out (a page coming into the popover):
     // the cards on screen once the layout has settled count too.
-    QPointer<UXPopoverNotificationsStackView> guard(this);
-    performAfterDelay(0, KRRunLoopCommonModes(), [guard] {
-        if (guard && guard->m_DidAppear && guard->isVisible())
-            guard->markVisibleInRect(guard->documentVisibleRect());
-    });
+    performAfterDelay(0, KRRunLoopCommonModes(), KR::whileAlive(this, [](const auto &self) {
+        if (self->m_DidAppear && self->isVisible())
+            self->markVisibleInRect(self->documentVisibleRect());
+    }));
 }
 
 void UXPopoverNotificationsStackView::viewDidDisappear()
@@ -323,11 +317,9 @@ void UXPopoverNotificationsStackView::viewDidMoveToSuperview()
     UXScrollView *scroll = enclosingScrollView();
     if (!scroll)
         return;
-    QPointer<UXPopoverNotificationsStackView> guard(this);
-    m_ScrollSubscriptions += scroll->boundsDidChange.subscribe([guard] {
-        if (guard)
-            guard->markVisibleInRect(guard->documentVisibleRect());
-    });
+    m_ScrollSubscriptions += scroll->boundsDidChange.subscribe(KR::whileAlive(this, [](const auto &self) {
+        self->markVisibleInRect(self->documentVisibleRect());
+    }));
 }
 
 // --- Layout and drawing ---------------------------------------------------------------

@@ -1,7 +1,9 @@
 // UXRemoteImageLoader: fetches a small image from the network for a card
 // (an administrator message's logotype), never waiting inside the call.
 //
-//   m_Loader->loadImage(url, [weak](const QImage &image) { ... null when it failed ... });
+//   m_Loader->loadImage(url, KR::whileAlive(this, [](const auto &self, const QImage &image) {
+//       ...                                                    // null when it failed
+//   }));
 //
 // Only http and https addresses are fetched (redirects too); a fetch ends
 // with a null image when it takes longer than the time-out, when more bytes

@@ -1,5 +1,6 @@
 #include "UX/notifications/UXSoundManager.h"
 
+#include "KR/core/KRWhileAlive.h"
 #include "KR/scan/KRAction.h"
 #include "UX/notifications/UXThreatNews.h"
 #include "UX/settings/UXConfig.h"
@@ -38,15 +39,16 @@ UXSoundManager::~UXSoundManager() = default;
 void UXSoundManager::subscribe(const KRFileThreatRegistry::Ptr &threatRegistry,
                                const KRFileThreatRegistry::Ptr &quarantine)
 {
-    const std::weak_ptr<UXSoundManager> weak = weak_from_this();
-    m_RegistrySlot += threatRegistry->subscribe([weak](KRFileThreatRegistrySlot &, const KRFileThreatRegistryEventPtr &event) {
-        if (const auto self = weak.lock(); self && event)
+    m_RegistrySlot += threatRegistry->subscribe(KR::whileAlive(this, [](const auto &self, KRFileThreatRegistrySlot &,
+                                                                       const KRFileThreatRegistryEventPtr &event) {
+        if (event)
             self->_processThreatRegistryEvent(*event);
-    });
-    m_QuarantineSlot += quarantine->subscribe([weak](KRFileThreatRegistrySlot &, const KRFileThreatRegistryEventPtr &event) {
-        if (const auto self = weak.lock(); self && event)
+    }));
+    m_QuarantineSlot += quarantine->subscribe(KR::whileAlive(this, [](const auto &self, KRFileThreatRegistrySlot &,
+                                                                     const KRFileThreatRegistryEventPtr &event) {
+        if (event)
             self->_processQuarantineEvent(*event);
-    });
+    }));
 }
 
 void UXSoundManager::terminate()

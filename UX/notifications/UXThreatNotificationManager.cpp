@@ -1,5 +1,6 @@
 #include "UX/notifications/UXThreatNotificationManager.h"
 
+#include "KR/core/KRWhileAlive.h"
 #include "KR/scan/KRAction.h"
 #include "UX/settings/UXConfig.h"
 #include "UX/text/UXLocalizedString.h"
@@ -75,11 +76,11 @@ void UXThreatNotificationQueue::subscribe()
 {
     if (!m_Registry)
         return;
-    const std::weak_ptr<UXThreatNotificationQueue> weak = weak_from_this();
-    m_Slot += m_Registry->subscribe([weak](KRFileThreatRegistrySlot &, const KRFileThreatRegistryEventPtr &event) {
-        if (const auto self = weak.lock(); self && event)
+    m_Slot += m_Registry->subscribe(KR::whileAlive(this, [](const auto &self, KRFileThreatRegistrySlot &,
+                                                           const KRFileThreatRegistryEventPtr &event) {
+        if (event)
             self->handle(*event);
-    });
+    }));
 }
 
 void UXThreatNotificationQueue::terminate()

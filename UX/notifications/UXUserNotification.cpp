@@ -1,6 +1,7 @@
 #include "UX/notifications/UXUserNotification.h"
 
 #include "KR/core/KRUUID.h"
+#include "KR/core/KRWhileAlive.h"
 #include "UX/notifications/UXDBusUserNotificationCenter.h"
 #include "UX/notifications/UXVelkaUserNotificationCenter.h"
 #include "platform/KRDesktopNotifications.h"
@@ -88,10 +89,9 @@ std::shared_ptr<UXUserNotificationCenter> makeProcessCenter()
     // Quitting takes the notifications off the desktop without calling any block.
     if (auto *application = QCoreApplication::instance()) {
         QObject::connect(application, &QCoreApplication::aboutToQuit, application,
-                         [weak = std::weak_ptr<UXDBusUserNotificationCenter>(center)] {
-                             if (const auto self = weak.lock())
-                                 self->_discardAll();
-                         });
+                         KR::whileAlive(center, [](const auto &self) {
+                             self->_discardAll();
+                         }));
     }
     return center;
 }

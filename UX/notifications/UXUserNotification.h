@@ -4,7 +4,8 @@
 //
 //   auto notification = UXUserNotification::userNotificationWithTitle(
 //       UX::localizedString("Security threats detected"), text, UX::localizedString("Neutralize"));
-//   notification->deliver([weak](UXUserNotification &, UXUserNotificationActivationType type) { ... });
+//   notification->deliver(KR::whileAlive(this, [](const auto &self, UXUserNotification &,
+//                                                 UXUserNotificationActivationType type) { ... }));
 //   ...
 //   notification->discard();        // the situation is over: withdraw it
 //

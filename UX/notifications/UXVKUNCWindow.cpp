@@ -1,6 +1,7 @@
 #include "UX/notifications/UXVKUNCWindow.h"
 
 #include "KR/core/KRTimer.h"
+#include "KR/core/KRWhileAlive.h"
 #include "UX/notifications/UXUserNotification.h"
 #include "UX/text/NSAttributedString+UX.h"
 #include "UX/text/NSBundle+UX.h"
@@ -385,10 +386,9 @@ UXVKUNCWindow::UXVKUNCWindow(std::shared_ptr<UXUserNotification> notification)
     setLevel(kLevel);
     applyWindowFlags();
     auto *view = new UXVKUNCWindowView(QSizeF(kWidth, kHeight), *m_Notification);
-    view->setDidActivate([alive = std::weak_ptr<bool>(m_Alive), this](UXUserNotificationActivationType type) {
-        if (alive.lock())
-            windowViewDidActivate(type);
-    });
+    view->setDidActivate(KR::whileAlive(m_Alive, [this](const auto &, UXUserNotificationActivationType type) {
+        windowViewDidActivate(type);
+    }));
     setContentView(view);
 }
 
@@ -412,10 +412,9 @@ void UXVKUNCWindow::deliver()
     fade(true);
     const std::weak_ptr<bool> alive = m_Alive;
     m_Timer = KRTimer::scheduledTimerWithTimeInterval(UXUserNotificationCenter::kTimeout, false,
-                                                      [alive, this](KRTimer &) {
-                                                          if (alive.lock())
-                                                              discard();
-                                                      });
+                                                      KR::whileAlive(alive, [this](const auto &, KRTimer &) {
+                                                          discard();
+                                                      }));
 }
 
 void UXVKUNCWindow::discard()
@@ -448,17 +447,16 @@ void UXVKUNCWindow::fade(bool in)
     const std::weak_ptr<bool> alive = m_Alive;
     m_Animation = UXAnimation::start(
         remaining, UXAnimationCurveLinear,
-        [alive, this, from, to](double progress) {
-            if (alive.lock())
-                setWindowOpacity(from + (to - from) * progress);
-        },
-        [alive, this, in](bool finished) {
-            if (!finished || !alive.lock())
+        KR::whileAlive(alive, [this, from, to](const auto &, double progress) {
+            setWindowOpacity(from + (to - from) * progress);
+        }),
+        KR::whileAlive(alive, [this, in](const auto &, bool finished) {
+            if (!finished)
                 return;
             m_Animation.reset();
             if (!in)
                 fadeOutDidEnd();
-        });
+        }));
 }
 
 void UXVKUNCWindow::fadeOutDidEnd()

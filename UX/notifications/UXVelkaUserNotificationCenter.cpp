@@ -1,5 +1,6 @@
 #include "UX/notifications/UXVelkaUserNotificationCenter.h"
 
+#include "KR/core/KRWhileAlive.h"
 #include "UX/notifications/UXVKUNCWindow.h"
 #include "UX/toolkit/UXBaseWindow.h"
 
@@ -192,10 +193,9 @@ UXVelkaUserNotificationCenter::UXVelkaUserNotificationCenter(std::shared_ptr<UXN
 {
     if (m_Screen) {
         m_Subscriptions += m_Screen->didChangeScreenParameters().subscribe(
-            [alive = std::weak_ptr<bool>(m_Alive), this] {
-                if (alive.lock())
-                    screenChanged();
-            });
+            KR::whileAlive(m_Alive, [this](const auto &) {
+                screenChanged();
+            }));
     }
 }
 
@@ -247,10 +247,9 @@ UXVKUNCWindow *UXVelkaUserNotificationCenter::windowForNotification(const UXUser
 void UXVelkaUserNotificationCenter::show(const UXUserNotificationPtr &notification)
 {
     auto *window = new UXVKUNCWindow(notification);
-    window->setWillClose([alive = std::weak_ptr<bool>(m_Alive), this](UXVKUNCWindow &closed) {
-        if (alive.lock())
-            windowWillClose(closed);
-    });
+    window->setWillClose(KR::whileAlive(m_Alive, [this](const auto &, UXVKUNCWindow &closed) {
+        windowWillClose(closed);
+    }));
     m_Windows.insert(window);
     m_LayoutManager->addWindow(window);
     window->deliver();

@@ -1,5 +1,6 @@
 #include "UX/popover/UXMenuBarController.h"
 
+#include "KR/core/KRWhileAlive.h"
 #include "UX/popover/UXStatusBar.h"
 #include "UX/toolkit/NSImage+UXUILayoutDirection.h"
 
@@ -43,15 +44,8 @@ void UXMenuBarController::showStatusItem()
     m_StatusItem = m_StatusBar->statusItemWithLength(m_StatusBar->thickness());
     m_StatusItem->setImage(m_Icon);
     m_StatusItem->setMenu(m_Menu);
-    const std::weak_ptr<UXMenuBarController> weak = weak_from_this();
-    m_StatusItem->setAction([weak] {
-        if (const auto self = weak.lock())
-            self->_leftButtonClick_v10();
-    });
-    m_StatusItem->setSecondaryAction([weak] {
-        if (const auto self = weak.lock())
-            self->rightButtonClick();
-    });
+    m_StatusItem->setAction(KR::whileAlive(this, &UXMenuBarController::_leftButtonClick_v10));
+    m_StatusItem->setSecondaryAction(KR::whileAlive(this, &UXMenuBarController::rightButtonClick));
 }
 
 void UXMenuBarController::hideStatusItem()

@@ -1,6 +1,7 @@
 #include "UX/popover/UXPopoverCaptionControllerPro.h"
 
 #include "KR/core/KRLog.h"
+#include "KR/core/KRWhileAlive.h"
 #include "UX/buttons/UXPopoverLittleButton.h"
 #include "UX/core/UXCore.h"
 #include "UX/popover/UXPopoverControllerPro.h"
@@ -33,25 +34,22 @@ void UXPopoverCaptionControllerPro::initialize()
 {
     if (UXPopoverCaptionView *caption = m_ParentController->captionView())
         caption->setTitle(QStringLiteral("Velka"));
-    const std::weak_ptr<UXPopoverCaptionControllerPro> weak = weak_from_this();
     if (UXPopoverLittleButton *left = m_ParentController->leftCaptionButton()) {
         left->setTitle(UX::localizedString("My Velka"));
         left->setImage(UX::uiImageNamed(QStringLiteral("ic_sentra")));
         left->setAlternateImage(UX::uiImageNamed(QStringLiteral("ic_sentra_press")));
-        left->setAction([weak](UXControl &) {
-            if (const auto self = weak.lock())
-                self->_showMyVelka();
-        });
+        left->setAction(KR::whileAlive(this, [](const auto &self, UXControl &) {
+            self->_showMyVelka();
+        }));
         left->setEnabled(false);
     }
     if (UXPopoverLittleButton *right = m_ParentController->rightCaptionButton()) {
         right->setTitle(UX::stringWithFormat(QStringLiteral("%@\u2026"), {UX::localizedString("Preferences")}));
         right->setImage(UX::uiImageNamed(QStringLiteral("ic_gear")));
         right->setAlternateImage(UX::uiImageNamed(QStringLiteral("ic_gear_press")));
-        right->setAction([weak](UXControl &) {
-            if (const auto self = weak.lock())
-                self->showPreferences();
-        });
+        right->setAction(KR::whileAlive(this, [](const auto &self, UXControl &) {
+            self->showPreferences();
+        }));
         right->setEnabled(false);
     }
 }

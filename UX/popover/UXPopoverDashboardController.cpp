@@ -3,6 +3,7 @@
 #include "KR/configd/KRComponents.h"
 #include "KR/configd/KRConfigD.h"
 #include "KR/core/KRPerform.h"
+#include "KR/core/KRWhileAlive.h"
 #include "KR/core/NSNotificationCenter+KR.h"
 #include "UX/buttons/UXPopoverButton.h"
 #include "UX/core/UXCore.h"
@@ -98,10 +99,9 @@ void UXPopoverDashboardController::viewDidLoad()
     UXPopoverPage::viewDidLoad();
     const std::weak_ptr<UXPopoverDashboardController> weak = weakPage<UXPopoverDashboardController>();
     auto action = [weak](void (UXPopoverDashboardController::*member)()) {
-        return [weak, member](UXControl &) {
-            if (const auto self = weak.lock())
-                (self.get()->*member)();
-        };
+        return KR::whileAlive(weak, [member](const auto &self, UXControl &) {
+            (self.get()->*member)();
+        });
     };
     m_ProtectionComponentsButton->setTitle(UX::localizedString("Protection Components"));
     m_ProtectionComponentsButton->setImage(UX::uiImageNamed(QStringLiteral("popover_protection_components_off")));
@@ -120,24 +120,21 @@ void UXPopoverDashboardController::viewDidLoad()
     m_UpdateEnabled = false;
 
     if (auto *root = dynamic_cast<DashboardView *>(view())) {
-        root->didAppear = [weak] {
-            if (const auto self = weak.lock())
-                self->refreshState();
-        };
+        root->didAppear = KR::whileAlive(weak, [](const auto &self) {
+            self->refreshState();
+        });
     }
 
     if (const auto client = configD()) {
-        auto refresh = [weak] {
-            if (const auto self = weak.lock())
-                self->refreshState();
-        };
+        auto refresh = KR::whileAlive(weak, [](const auto &self) {
+            self->refreshState();
+        });
         m_Subscriptions += client->waitForReady(refresh);
         m_Subscriptions += client->waitForDisconnect(refresh);
         // Each change is read in full: a state counts only while the daemon answers.
-        auto changed = [weak](KRComponent *) {
-            if (const auto self = weak.lock())
-                self->refreshState();
-        };
+        auto changed = KR::whileAlive(weak, [](const auto &self, KRComponent *) {
+            self->refreshState();
+        });
         for (KRComponent *proxy : std::initializer_list<KRComponent *>{
                  client->fileCheck().get(), client->macSentra().get(), client->gated().get()}) {
             if (proxy)
@@ -154,17 +151,16 @@ void UXPopoverDashboardController::viewDidLoad()
     if (const auto core = this->core()) {
         if (const auto &center = core->services().notificationCenter) {
             for (const QString &name : {KRSystemClockDidChangeNotification, KRSystemTimeZoneDidChangeNotification}) {
-                m_Subscriptions += KR::observeForName(center, name, nullptr, [weak](const KRNotification &) {
-                    if (const auto self = weak.lock())
-                        self->refreshState();
-                });
+                m_Subscriptions += KR::observeForName(center, name, nullptr, KR::whileAlive(weak, [](
+                        const auto &self, const KRNotification &) {
+                    self->refreshState();
+                }));
             }
         }
     }
-    performAfterDelay(0, KRRunLoopCommonModes(), [weak] {
-        if (const auto self = weak.lock())
-            self->refreshState();
-    });
+    performAfterDelay(0, KRRunLoopCommonModes(), KR::whileAlive(weak, [](const auto &self) {
+        self->refreshState();
+    }));
 }
 
 void UXPopoverDashboardController::refreshState()

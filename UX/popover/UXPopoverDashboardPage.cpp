@@ -2,6 +2,7 @@
 
 #include "KR/agent/KRAdminRights.h"
 #include "KR/core/KRPerform.h"
+#include "KR/core/KRWhileAlive.h"
 #include "UX/buttons/UXPopoverButton.h"
 #include "UX/core/UXCore.h"
 #include "UX/popover/UXPopoverDashboardController.h"
@@ -61,11 +62,9 @@ void UXPopoverDashboardPage::viewDidLoad()
     back->setFont(UX::velkaPopoverBacwardButtonTitleFont());
     back->setEnabled(m_BackwardButtonEnabled);
     updateBackwardButtonImage();
-    const std::weak_ptr<UXPopoverDashboardPage> weak = weak_from_this();
-    back->setAction([weak](UXControl &) {
-        if (const auto self = weak.lock())
-            self->backwardButtonPressed();
-    });
+    back->setAction(KR::whileAlive(this, [](const auto &self, UXControl &) {
+        self->backwardButtonPressed();
+    }));
 }
 
 void UXPopoverDashboardPage::updateBackwardButtonImage()
@@ -86,11 +85,9 @@ void UXPopoverDashboardPage::setBackwardButtonEnabled(bool enabled)
 
 void UXPopoverDashboardPage::backwardButtonPressed()
 {
-    const std::weak_ptr<UXPopoverDashboardPage> weak = weak_from_this();
-    performAfterDelay(kBackwardDelay, KRRunLoopCommonModes(), [weak] {
-        if (const auto self = weak.lock())
-            self->m_Dashboard.show();
-    });
+    performAfterDelay(kBackwardDelay, KRRunLoopCommonModes(), KR::whileAlive(this, [](const auto &self) {
+        self->m_Dashboard.show();
+    }));
 }
 
 void UXPopoverDashboardPage::showPopoverIfNeeded()

@@ -1,5 +1,6 @@
 #include "UX/popover/UXPopoverFooterController.h"
 
+#include "KR/core/KRWhileAlive.h"
 #include "UX/buttons/UXPopoverButton.h"
 #include "UX/core/UXCore.h"
 #include "UX/popover/UXPopoverControllerPro.h"
@@ -69,11 +70,9 @@ void UXPopoverFooterController::initialize()
     if (m_Button) {
         m_Button->setTitle(UX::localizedString("Threats"));
         m_Button->setImage(UX::uiImageNamed(kNoThreatImage));
-        const std::weak_ptr<UXPopoverFooterController> weak = weak_from_this();
-        m_Button->setAction([weak](UXControl &) {
-            if (const auto self = weak.lock())
-                self->_showThreats();
-        });
+        m_Button->setAction(KR::whileAlive(this, [](const auto &self, UXControl &) {
+            self->_showThreats();
+        }));
         m_Button->setEnabled(false);
     }
     setThreatCount(std::nullopt);
@@ -98,11 +97,7 @@ void UXPopoverFooterController::setThreatPanelController(std::shared_ptr<UXThrea
     m_FileCheckSlot.clear();
     if (!m_ThreatPanelController || !m_Core)
         return;
-    const std::weak_ptr<UXPopoverFooterController> weak = weak_from_this();
-    m_FileCheckSlot += m_Core->subscribeToFileCheck([weak] {
-        if (const auto self = weak.lock())
-            self->followThreatRegistry();
-    });
+    m_FileCheckSlot += m_Core->subscribeToFileCheck(KR::whileAlive(this, &UXPopoverFooterController::followThreatRegistry));
 }
 
 void UXPopoverFooterController::followThreatRegistry()
@@ -113,11 +108,10 @@ void UXPopoverFooterController::followThreatRegistry()
         setThreatCount(std::nullopt);
         return;
     }
-    const std::weak_ptr<UXPopoverFooterController> weak = weak_from_this();
-    m_ThreatRegistrySlot += registry->subscribe([weak](auto &, const KRFileThreatRegistryEventPtr &) {
-        if (const auto self = weak.lock())
-            self->_updateThreatCountDelayed();
-    });
+    m_ThreatRegistrySlot += registry->subscribe(KR::whileAlive(this, [](const auto &self, auto &,
+                                                                        const KRFileThreatRegistryEventPtr &) {
+        self->_updateThreatCountDelayed();
+    }));
     // An empty registry sends no first event: read it (and wait for its list) anyway.
     _updateThreatCountDelayed();
 }
@@ -126,11 +120,8 @@ void UXPopoverFooterController::_updateThreatCountDelayed()
 {
     if (m_UpdateTimer)
         return;
-    const std::weak_ptr<UXPopoverFooterController> weak = weak_from_this();
-    m_UpdateTimer = KRTimer::timerWithTimeInterval(kUpdateDelay, false, [weak](KRTimer &timer) {
-        const auto self = weak.lock();
-        if (!self)
-            return;
+    m_UpdateTimer = KRTimer::timerWithTimeInterval(kUpdateDelay, false, KR::whileAlive(this, [](const auto &self,
+                                                                                                KRTimer &timer) {
         const auto registry = self->m_Core ? self->m_Core->threatRegistry() : nullptr;
         const bool known = registry && self->m_Core->hasThreatList();
         self->setThreatCount(known ? std::optional<quint64>(quint64(registry->countNotInFinalState())) : std::nullopt);
@@ -139,7 +130,7 @@ void UXPopoverFooterController::_updateThreatCountDelayed()
         // An empty list sends no event: look again until it has come.
         if (registry && !known && !self->m_ThreatRegistrySlot.isEmpty())
             self->_updateThreatCountDelayed();
-    });
+    }));
     KR::addTimerForCommonModes(m_UpdateTimer);
 }
 

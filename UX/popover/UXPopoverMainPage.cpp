@@ -1,5 +1,6 @@
 #include "UX/popover/UXPopoverMainPage.h"
 
+#include "KR/core/KRWhileAlive.h"
 #include "UX/popover/UXDashboardNotificationsSwitcher.h"
 #include "UX/popover/UXPopoverContentView.h"
 #include "UX/popover/UXPopoverControllerPro.h"
@@ -61,16 +62,14 @@ void UXPopoverMainPage::viewDidLoad()
     m_ContentView->setView(m_Notifications->view(), m_Notifications->uid());
     m_ContentSwitcher->selectItemWithTag(UXDashboardNotificationsSwitcher::kDashboardTag);
     const std::weak_ptr<UXPopoverMainPage> weak = weakPage<UXPopoverMainPage>();
-    m_ContentSwitcher->setAction([weak](UXControl &) {
-        if (const auto self = weak.lock())
-            self->mainPageSwitched();
-    });
+    m_ContentSwitcher->setAction(KR::whileAlive(weak, [](const auto &self, UXControl &) {
+        self->mainPageSwitched();
+    }));
     m_ContentView->setActiveViewKey(m_Dashboard->uid());
-    m_Subscriptions += m_Notifications->subscribe([weak](quint64 count) {
-        const auto self = weak.lock();
-        if (self && self->m_ContentSwitcher)
+    m_Subscriptions += m_Notifications->subscribe(KR::whileAlive(weak, [](const auto &self, quint64 count) {
+        if (self->m_ContentSwitcher)
             self->m_ContentSwitcher->setNotificationsCount(count);
-    });
+    }));
 }
 
 void UXPopoverMainPage::showDashboard()

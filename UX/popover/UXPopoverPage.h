@@ -20,8 +20,9 @@
 //       {
 //           auto *view = new UXPopoverPageContentView(QRectF(QPointF(), UXPopoverLayout::pageSize()));
 //           auto *back = new UXPopoverButton(...);
-//           const auto weak = weakPage<UXHelloPage>();          // controls hold pages weakly
-//           back->setAction([weak](UXControl &) { if (auto self = weak.lock()) self->showDashboard(); });
+//           back->setAction(KR::whileAlive(this, [](const auto &self, UXControl &) {   // held weakly
+//               self->showDashboard();
+//           }));
 //           view->addSubview(back);
 //           return view;
 //       }

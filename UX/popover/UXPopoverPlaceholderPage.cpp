@@ -1,5 +1,6 @@
 #include "UX/popover/UXPopoverPlaceholderPage.h"
 
+#include "KR/core/KRWhileAlive.h"
 #include "UX/buttons/UXPopoverButton.h"
 #include "UX/popover/UXPopoverLayout.h"
 #include "UX/popover/UXPopoverPageContentView.h"
@@ -25,10 +26,9 @@ UXView *UXPopoverPlaceholderPage::loadView()
     back->setFont(UX::velkaPopoverBacwardButtonTitleFont());
     back->setTitle(m_Title);
     const std::weak_ptr<UXPopoverPlaceholderPage> weak = weakPage<UXPopoverPlaceholderPage>();
-    back->setAction([weak](UXControl &) {
-        if (const auto self = weak.lock())
-            self->showDashboard();
-    });
+    back->setAction(KR::whileAlive(weak, [](const auto &self, UXControl &) {
+        self->showDashboard();
+    }));
     const QRectF body = UXPopoverLayout::pageBodyFrame();
     const double margin = UXPopoverLayout::kPageMargin;
     auto *label = new UXLabel(body.adjusted(margin, margin, -margin, -margin));

@@ -6,6 +6,7 @@
 #include "KR/configd/KRConfigD.h"
 #include "KR/core/KRLog.h"
 #include "KR/core/KRPerform.h"
+#include "KR/core/KRWhileAlive.h"
 #include "UX/buttons/UXButton.h"
 #include "UX/buttons/UXOnOffButton.h"
 #include "UX/core/UXCore.h"
@@ -269,25 +270,21 @@ void UXPopoverProtectionComponentsController::viewDidLoad()
     for (Row row : kRows) {
         RowState &state = m_Rows[row];
         const QString name = nameForRow(row);
-        auto toggled = [weak, row](UXControl &) {
-            if (const auto self = weak.lock())
-                self->toggle(row);
-        };
+        auto toggled = KR::whileAlive(this, [row](const auto &self, UXControl &) {
+            self->toggle(row);
+        });
         state.onOff->setTitle(name);
         state.onOff->setEnabled(true);
         state.onOff->setAction(toggled);
         state.button->setTitle(name);
         state.button->setImage(UX::uiImageNamed(QString::fromLatin1(kRowInfo[row].imageOn)));
         state.button->setSubControl(state.onOff);
-        state.button->setAction([weak, row](UXControl &) {
-            const auto self = weak.lock();
-            if (!self)
-                return;
+        state.button->setAction(KR::whileAlive(this, [row](const auto &self, UXControl &) {
             // A click on the row moves the switch as a click on it would.
             if (UXOnOffButton *onOff = self->m_Rows[row].onOff)
                 onOff->setBoolValue(!self->m_Rows[row].enabled);
             self->toggle(row);
-        });
+        }));
     }
     reset();
 
@@ -295,21 +292,17 @@ void UXPopoverProtectionComponentsController::viewDidLoad()
     if (!client)
         return;
     // Whether the daemon answers decides every row.
-    auto all = [weak] {
-        if (const auto self = weak.lock()) {
-            for (Row row : kRows)
-                self->updateRow(row);
-        }
-    };
+    auto all = KR::whileAlive(this, [](const auto &self) {
+        for (Row row : kRows)
+            self->updateRow(row);
+    });
     m_Subscriptions += client->waitForReady(all);
     m_Subscriptions += client->waitForDisconnect(all);
     auto follow = [weak](std::initializer_list<Row> rows) {
-        return [weak, rows = QList<Row>(rows)](KRComponent *) {
-            if (const auto self = weak.lock()) {
-                for (Row row : rows)
-                    self->updateRow(row);
-            }
-        };
+        return KR::whileAlive(weak, [rows = QList<Row>(rows)](const auto &self, KRComponent *) {
+            for (Row row : rows)
+                self->updateRow(row);
+        });
     };
     if (const auto proxy = client->macSentra())
         m_Subscriptions += proxy->subscribeToStateUpdate(follow({SentraGuard}));
@@ -410,17 +403,14 @@ void UXPopoverProtectionComponentsController::start(Row row)
 {
     const auto core = this->core();
     const auto agent = core ? core->services().agent : nullptr;
-    const std::weak_ptr<UXPopoverProtectionComponentsController> weak =
-        std::static_pointer_cast<UXPopoverProtectionComponentsController>(shared_from_this());
     if (!agent) {
         kernelModuleAnswered(row, false);
         return;
     }
-    agent->isKernelExtensionAllowed(kernelModuleForRow(row), [weak, row](bool allowed) {
-        // Replies come on the main thread; the page may be gone by then.
-        if (const auto self = weak.lock())
-            self->kernelModuleAnswered(row, allowed);
-    });
+    // Replies come on the main thread; the page may be gone by then.
+    agent->isKernelExtensionAllowed(kernelModuleForRow(row), KR::whileAlive(this, [row](const auto &self, bool allowed) {
+        self->kernelModuleAnswered(row, allowed);
+    }));
 }
 
 void UXPopoverProtectionComponentsController::kernelModuleAnswered(Row row, bool allowed)
@@ -431,12 +421,9 @@ void UXPopoverProtectionComponentsController::kernelModuleAnswered(Row row, bool
     const bool loaded = modules.loadedModules().contains(kernelModuleForRow(row));
     const auto client = configD();
     if ((loaded || allowed) && client) {
-        const std::weak_ptr<UXPopoverProtectionComponentsController> weak =
-            std::static_pointer_cast<UXPopoverProtectionComponentsController>(shared_from_this());
-        auto done = [weak](const KRErrorOpt &error) {
-            if (const auto self = weak.lock())
-                self->actionDone(error);
-        };
+        auto done = KR::whileAlive(this, [](const auto &self, const KRErrorOpt &error) {
+            self->actionDone(error);
+        });
         switch (row) {
         case SentraGuard:
             client->startMacSentra(done);
@@ -466,17 +453,13 @@ void UXPopoverProtectionComponentsController::openSystemPreferencesIfNeeded(Row 
 
 void UXPopoverProtectionComponentsController::stop(Row row)
 {
-    const std::weak_ptr<UXPopoverProtectionComponentsController> weak =
-        std::static_pointer_cast<UXPopoverProtectionComponentsController>(shared_from_this());
-    const bool asked = getRightsIfNeededAndExecute([weak, row] {
-        const auto self = weak.lock();
-        const auto client = self ? self->configD() : nullptr;
+    const bool asked = getRightsIfNeededAndExecute(KR::whileAlive(this, [row](const auto &self) {
+        const auto client = self->configD();
         if (!client)
             return;
-        auto done = [weak](const KRErrorOpt &error) {
-            if (const auto page = weak.lock())
-                page->actionDone(error);
-        };
+        auto done = KR::whileAlive(self, [](const auto &page, const KRErrorOpt &error) {
+            page->actionDone(error);
+        });
         switch (row) {
         case SentraGuard:
             client->stopMacSentra(done);
@@ -488,7 +471,7 @@ void UXPopoverProtectionComponentsController::stop(Row row)
             client->stopMacFirewall(done);
             break;
         }
-    });
+    }));
     if (!asked) {
         if (UXOnOffButton *onOff = m_Rows[row].onOff)
             onOff->setBoolValue(m_Rows[row].enabled);
@@ -506,22 +489,17 @@ bool UXPopoverProtectionComponentsController::getRightsIfNeededAndExecute(std::f
         if (!obtainRightsKeepingPopoverOpen(*rights))
             return false;
         const std::weak_ptr<KRAdminRights> weakRights = rights;
-        performAfterDelay(kRightsLifetime, KRRunLoopCommonModes(), [weakRights] {
-            if (const auto held = weakRights.lock())
-                held->discard();
-        });
+        performAfterDelay(kRightsLifetime, KRRunLoopCommonModes(), KR::whileAlive(weakRights, [](const auto &held) {
+            held->discard();
+        }));
     }
-    const std::weak_ptr<UXPopoverProtectionComponentsController> weak =
-        std::static_pointer_cast<UXPopoverProtectionComponentsController>(shared_from_this());
-    client->withAdministratorRights([weak, block = std::move(block)](const KRErrorOpt &error) {
-        const auto self = weak.lock();
-        if (!self)
-            return;
+    client->withAdministratorRights(KR::whileAlive(this, [block = std::move(block)](const auto &self,
+                                                                                    const KRErrorOpt &error) {
         if (error)
             self->actionDone(error);
         else
             block();
-    });
+    }));
     return true;
 }
 

@@ -1,6 +1,7 @@
 #include "UX/popover/UXPopoverScanPageController.h"
 
 #include "KR/core/KRPerform.h"
+#include "KR/core/KRWhileAlive.h"
 #include "KR/scan/KRAction.h"
 #include "KR/scan/KRFileThreatRegistry.h"
 #include "KR/scan/KRScanProcess.h"
@@ -279,10 +280,9 @@ void UXPopoverScanPageController::viewDidLoad()
     const std::weak_ptr<UXPopoverScanPageController> weak =
         std::static_pointer_cast<UXPopoverScanPageController>(shared_from_this());
     auto action = [weak](void (UXPopoverScanPageController::*member)()) {
-        return [weak, member](UXControl &) {
-            if (const auto self = weak.lock())
-                (self.get()->*member)();
-        };
+        return KR::whileAlive(weak, [member](const auto &self, UXControl &) {
+            (self.get()->*member)();
+        });
     };
     m_Menu->expressScanButton()->setAction(action(&UXPopoverScanPageController::startExpressScan));
     m_Menu->fullScanButton()->setAction(action(&UXPopoverScanPageController::startFullScan));
@@ -296,10 +296,7 @@ void UXPopoverScanPageController::viewDidLoad()
     m_UserActions->detailsButton()->setAction(action(&UXPopoverScanPageController::detailsButtonPressed));
 
     if (const auto scanner = this->scanner()) {
-        m_ScannerSlot += scanner->subscribe([weak] {
-            if (const auto self = weak.lock())
-                self->scannerChanged();
-        });
+        m_ScannerSlot += scanner->subscribe(KR::whileAlive(this, &UXPopoverScanPageController::scannerChanged));
     }
     showSubPage(*m_Menu);
 }
@@ -430,22 +427,17 @@ void UXPopoverScanPageController::processScanResult()
         return;
     }
     const auto stat = process->threatStat();
-    const std::weak_ptr<UXPopoverScanPageController> weak =
-        std::static_pointer_cast<UXPopoverScanPageController>(shared_from_this());
     if (!stat) {
         showScanResultView();
         return;
     }
     auto shownUserActions = std::make_shared<bool>(false);
     auto shownSummary = std::make_shared<bool>(false);
-    const std::weak_ptr<KRScanProcessThreatStat> weakStat = stat;
     const std::weak_ptr<KRScanProcess> weakProcess = process;
     const int reported = int(process->threatsUuid().size());
-    m_ThreatStatSlot += stat->subscribe([weak, weakStat, weakProcess, shownUserActions, shownSummary, reported] {
-        const auto self = weak.lock();
-        const auto stat = weakStat.lock();
-        if (!self || !stat)
-            return;
+    m_ThreatStatSlot += stat->subscribe(KR::whileAlive(stat, KR::whileAlive(this, [weakProcess, shownUserActions,
+                                                                                   shownSummary, reported](
+            const auto &self, const auto &stat) {
         if (*shownSummary) {
             // The summary follows what happens to the threats afterwards (acted
             // on elsewhere, failed), as long as it shows this scan.
@@ -472,15 +464,14 @@ void UXPopoverScanPageController::processScanResult()
             self->showScanResultView();
             *shownSummary = true;
         }
-    });
+    })));
     // Statistics that never settle must not lock the page.
     const quint64 generation = m_ResultGeneration;
-    performAfterDelay(kResultTimeout, KRRunLoopCommonModes(), [weak, generation] {
-        const auto self = weak.lock();
-        if (self && !self->m_Started && self->m_ResultGeneration == generation &&
+    performAfterDelay(kResultTimeout, KRRunLoopCommonModes(), KR::whileAlive(this, [generation](const auto &self) {
+        if (!self->m_Started && self->m_ResultGeneration == generation &&
             self->activeSubPageKey() == self->m_Progress->uid())
             self->setBackwardButtonEnabled(true);
-    });
+    }));
 }
 
 void UXPopoverScanPageController::showUserActionView()
@@ -610,16 +601,11 @@ void UXPopoverScanPageController::doneButtonPressed()
         closeAndShowDashboard();
         return;
     }
-    const std::weak_ptr<UXPopoverScanPageController> weak =
-        std::static_pointer_cast<UXPopoverScanPageController>(shared_from_this());
-    dashboardPage().beginSheet(m_Warning->sheetView(), [weak](long code) {
-        const auto self = weak.lock();
-        if (!self)
-            return;
+    dashboardPage().beginSheet(m_Warning->sheetView(), KR::whileAlive(this, [](const auto &self, long code) {
         if (code == 1)
             UXWorkspace::sharedWorkspace().openURL(QUrl(QStringLiteral("velka://scan-result")));
         self->closeAndShowDashboard();
-    });
+    }));
 }
 
 void UXPopoverScanPageController::neutralizeButtonPressed()
@@ -645,11 +631,8 @@ void UXPopoverScanPageController::detailsButtonPressed()
     m_UserActions->actionButton()->setEnabled(false);
     m_ThreatsDetected->actionButton()->setEnabled(false);
     UXPopoverDashboardController *dashboard = &dashboardPage();
-    const std::weak_ptr<UXPopoverScanPageController> weak =
-        std::static_pointer_cast<UXPopoverScanPageController>(shared_from_this());
-    performAfterDelay(kDetailsDelay, [weak, dashboard] {
-        if (weak.lock())
-            dashboard->showScanDetails();
-    });
+    performAfterDelay(kDetailsDelay, KR::whileAlive(this, [dashboard](const auto &) {
+        dashboard->showScanDetails();
+    }));
     closeAndShowDashboard();
 }

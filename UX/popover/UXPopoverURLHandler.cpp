@@ -1,5 +1,6 @@
 #include "UX/popover/UXPopoverURLHandler.h"
 
+#include "KR/core/KRWhileAlive.h"
 #include "UX/core/UXURLHandler.h"
 
 UXPopoverURLHandlerDelegate::~UXPopoverURLHandlerDelegate() = default;
@@ -9,10 +10,9 @@ std::shared_ptr<UXPopoverURLHandler> UXPopoverURLHandler::create(const std::shar
     auto handler = std::make_shared<UXPopoverURLHandler>();
     if (urlHandler) {
         const std::weak_ptr<UXPopoverURLHandler> weak = handler;
-        handler->m_URLHandlerSlot += urlHandler->subscribe([weak](const QUrl &url) {
-            if (const auto self = weak.lock())
-                self->handleURL(url);
-        });
+        handler->m_URLHandlerSlot += urlHandler->subscribe(KR::whileAlive(weak, [](const auto &self, const QUrl &url) {
+            self->handleURL(url);
+        }));
     }
     return handler;
 }

@@ -1,6 +1,7 @@
 #include "UX/popover/UXPopoverUpdateButtonController.h"
 
 #include "KR/configd/KRUpdateProcess.h"
+#include "KR/core/KRWhileAlive.h"
 #include "KR/vk/NSError+KRComponent.h"
 #include "UX/buttons/UXButton.h"
 #include "UX/buttons/UXPopoverButton.h"
@@ -42,36 +43,30 @@ UXPopoverUpdateButtonController::~UXPopoverUpdateButtonController()
 
 void UXPopoverUpdateButtonController::initialize()
 {
-    const std::weak_ptr<UXPopoverUpdateButtonController> weak = weak_from_this();
     auto *progress = new UXProgressIndicator(QRectF(0, 0, kProgressWidth, kProgressHeight));
     progress->setTitle(QString());
     if (UXLittleButton *close = progress->closeButton()) {
         close->setHidden(false);
         close->setImage(UX::uiImageNamed(QStringLiteral("ic_close")));
         close->setAlternateImage(UX::uiImageNamed(QStringLiteral("ic_close_hover")));
-        close->setAction([weak](UXControl &) {
-            if (const auto self = weak.lock())
-                self->stopUpdate();
-        });
+        close->setAction(KR::whileAlive(this, [](const auto &self, UXControl &) {
+            self->stopUpdate();
+        }));
     }
     m_ProgressIndicator = progress;
     if (m_Button) {
         m_Button->setTitle(UX::localizedString("Update"));
         m_Button->setImage(UX::uiImageNamed(kUpdateImage));
         m_Button->setSubControl(progress);
-        m_Button->setAction([weak](UXControl &) {
-            if (const auto self = weak.lock())
-                self->toggleUpdate();
-        });
+        m_Button->setAction(KR::whileAlive(this, [](const auto &self, UXControl &) {
+            self->toggleUpdate();
+        }));
     } else {
         delete progress;
     }
     reset();
     if (m_Updater) {
-        m_UpdateSlot += m_Updater->subscribe([weak] {
-            if (const auto self = weak.lock())
-                self->reset();
-        });
+        m_UpdateSlot += m_Updater->subscribe(KR::whileAlive(this, &UXPopoverUpdateButtonController::reset));
     }
 }
 

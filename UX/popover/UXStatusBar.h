@@ -7,7 +7,7 @@
 //   auto item = statusBar->statusItemWithLength(statusBar->thickness());
 //   item->setImage(UX::imageNamed("black_on"));
 //   item->setTitle(UX::localizedString("velka-product-name"));
-//   item->setAction([weak] { if (auto self = weak.lock()) self->statusBarButtonPressed(); });
+//   item->setAction(KR::whileAlive(this, &UXPopoverIconController::statusBarButtonPressed));
 //   m_Subscriptions += statusBar->appearanceDidChange.subscribe([this] { updateIcon(); });
 //   ...
 //   statusBar->removeStatusItem(item);

@@ -2,6 +2,7 @@
 
 #include "KR/agent/KRAdminRights.h"
 #include "KR/core/KRLog.h"
+#include "KR/core/KRWhileAlive.h"
 #include "UX/buttons/UXRightsButon.h"
 #include "UX/preferences/UXPreferencesToolbarSegment.h"
 #include "UX/preferences/UXRightsDiscardTimer.h"
@@ -98,11 +99,10 @@ void UXProtectedPreferencesPageController::_grantPermissions()
     UXBaseWindow *window = pageWindow();
     if (!window)
         return;
-    QPointer<UXProtectedPreferencesPageController> guard(this);
-    services().rightsSheet->beginSheetForWindow(window, rights(), [guard](long returnCode) {
-        if (guard)
-            guard->sheetDidEnd(returnCode);
-    });
+    services().rightsSheet->beginSheetForWindow(window, rights(), KR::whileAlive(this, [](const auto &self,
+                                                                                          long returnCode) {
+        self->sheetDidEnd(returnCode);
+    }));
 }
 
 void UXProtectedPreferencesPageController::sheetDidEnd(long returnCode)

@@ -2,6 +2,7 @@
 
 #include "KR/agent/KRAdminRights.h"
 #include "KR/core/KRLog.h"
+#include "KR/core/KRWhileAlive.h"
 
 #include <map>
 
@@ -46,12 +47,10 @@ void UXRightsDiscardTimer::subscribe()
 {
     // Whoever discards the right (the padlock, this timer, the process)
     // ends the countdown; a later unlock starts a new one.
-    std::weak_ptr<UXRightsDiscardTimer> weak = weak_from_this();
-    m_Subscriptions += m_Rights->subsribe([weak](KRAdminRights *rights) {
-        const auto self = weak.lock();
-        if (self && rights && !rights->isObtained())
+    m_Subscriptions += m_Rights->subsribe(KR::whileAlive(this, [](const auto &self, KRAdminRights *rights) {
+        if (rights && !rights->isObtained())
             self->stop();
-    });
+    }));
 }
 
 void UXRightsDiscardTimer::start(double interval)
@@ -60,11 +59,7 @@ void UXRightsDiscardTimer::start(double interval)
     m_Interval = interval;
     m_Scheduler = &KRScheduler::current();
     m_FireTime = m_Scheduler->now() + interval;
-    std::weak_ptr<UXRightsDiscardTimer> weak = weak_from_this();
-    m_TimerId = m_Scheduler->startTimer(interval, false, [weak] {
-        if (const auto self = weak.lock())
-            self->fire();
-    });
+    m_TimerId = m_Scheduler->startTimer(interval, false, KR::whileAlive(this, &UXRightsDiscardTimer::fire));
 }
 
 void UXRightsDiscardTimer::extend()

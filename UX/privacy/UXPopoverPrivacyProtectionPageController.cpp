@@ -5,6 +5,7 @@
 #include "KR/configd/KRComponents.h"
 #include "KR/configd/KRConfigD.h"
 #include "KR/core/KRLog.h"
+#include "KR/core/KRWhileAlive.h"
 #include "KR/vk/KRVKSchema.h"
 #include "UX/core/UXCore.h"
 #include "UX/preferences/UXRightsDiscardTimer.h"
@@ -88,26 +89,22 @@ UXView *UXPopoverPrivacyProtectionPageController::loadView()
 void UXPopoverPrivacyProtectionPageController::viewDidLoad()
 {
     UXPopoverDashboardPage::viewDidLoad();
-    const std::weak_ptr<UXPopoverPrivacyProtectionPageController> weak =
-        std::static_pointer_cast<UXPopoverPrivacyProtectionPageController>(shared_from_this());
     for (Device device : {Camera, Microphone}) {
         Row &row = m_Rows[device];
         const DeviceInfo &info = kDevices[device];
         const QString title = UX::localizedString(QString::fromLatin1(info.title));
         row.onOff->setTitle(title);
         row.onOff->setEnabled(true);
-        row.onOff->setAction([weak, device](UXControl &) {
-            if (const auto self = weak.lock())
-                self->switched(device);
-        });
+        row.onOff->setAction(KR::whileAlive(this, [device](const auto &self, UXControl &) {
+            self->switched(device);
+        }));
         row.button->setTitle(title);
         row.button->setAdditionalTitle(UX::localizedString(QString::fromLatin1(info.additionalTitle)));
         row.button->setImage(UX::uiImageNamed(QString::fromLatin1(info.imageOn)));
         row.button->setSubControl(row.onOff);
-        row.button->setAction([weak, device](UXControl &) {
-            if (const auto self = weak.lock())
-                self->toggle(device);
-        });
+        row.button->setAction(KR::whileAlive(this, [device](const auto &self, UXControl &) {
+            self->toggle(device);
+        }));
     }
     reset();
 }
@@ -135,18 +132,15 @@ void UXPopoverPrivacyProtectionPageController::followConfiguration()
     const auto monitor = client ? client->macMediaMonitor() : nullptr;
     if (!monitor)
         return;
-    const std::weak_ptr<UXPopoverPrivacyProtectionPageController> weak =
-        std::static_pointer_cast<UXPopoverPrivacyProtectionPageController>(shared_from_this());
     // Shows what the daemon has; never sends.
-    m_ConfigSlot += monitor->subscribeToConfigUpdate([weak](KRComponent *proxy) {
-        const auto self = weak.lock();
+    m_ConfigSlot += monitor->subscribeToConfigUpdate(KR::whileAlive(this, [](const auto &self, KRComponent *proxy) {
         const auto *typed = dynamic_cast<KRMacMediaMonitor *>(proxy);
-        if (!self || !typed)
+        if (!typed)
             return;
         const vk::MacMediaMonitorConfig *config = typed->appConfig();
         self->setProtectionOn(Camera, isProtected(config, Camera));
         self->setProtectionOn(Microphone, isProtected(config, Microphone));
-    });
+    }));
 }
 
 void UXPopoverPrivacyProtectionPageController::setProtectionOn(Device device, bool on)
@@ -196,8 +190,6 @@ UXPopoverPrivacyProtectionPageController::_configForMediaMonitorConfig(const vk:
 
 void UXPopoverPrivacyProtectionPageController::setProtectionEnabled(Device device, bool enabled)
 {
-    const std::weak_ptr<UXPopoverPrivacyProtectionPageController> weak =
-        std::static_pointer_cast<UXPopoverPrivacyProtectionPageController>(shared_from_this());
     const auto client = configD();
     if (enabled) {
         const auto core = this->core();
@@ -216,34 +208,32 @@ void UXPopoverPrivacyProtectionPageController::setProtectionEnabled(Device devic
             setProtectionOn(device, false);
             return;
         }
-        agent->setPrivacyProtectionConfig(*blob, [weak, device](const KRErrorOpt &error) {
-            const auto self = weak.lock();
-            if (!self || !error)
+        agent->setPrivacyProtectionConfig(*blob, KR::whileAlive(this, [device](const auto &self,
+                                                                               const KRErrorOpt &error) {
+            if (!error)
                 return; // the switch follows the configuration's notification
             logError(*error);
             if (UXOnOffButton *onOff = self->m_Rows[device].onOff)
                 onOff->setBoolValue(false, true);
-        });
+        }));
         return;
     }
-    const bool asked = _getRightsIfNeededAndExecute([weak, device] {
-        const auto self = weak.lock();
-        const auto client = self ? self->configD() : nullptr;
+    const bool asked = _getRightsIfNeededAndExecute(KR::whileAlive(this, [device](const auto &self) {
+        const auto client = self->configD();
         if (!client)
             return;
-        auto done = [weak, device](const KRErrorOpt &error) {
-            const auto page = weak.lock();
-            if (!page || !error)
+        auto done = KR::whileAlive(self, [device](const auto &page, const KRErrorOpt &error) {
+            if (!error)
                 return;
             logError(*error);
             if (UXOnOffButton *onOff = page->m_Rows[device].onOff)
                 onOff->setBoolValue(true, true);
-        };
+        });
         if (device == Camera)
             client->setCameraAccessProtection(false, done);
         else
             client->setMicrophoneAccessProtection(false, done);
-    });
+    }));
     if (!asked) {
         if (UXOnOffButton *onOff = m_Rows[device].onOff)
             onOff->setBoolValue(true, true);
@@ -263,12 +253,8 @@ bool UXPopoverPrivacyProtectionPageController::_getRightsIfNeededAndExecute(std:
         m_DiscardTimer = UXRightsDiscardTimer::forRights(rights);
         m_DiscardTimer->start(kRightsLifetime);
     }
-    const std::weak_ptr<UXPopoverPrivacyProtectionPageController> weak =
-        std::static_pointer_cast<UXPopoverPrivacyProtectionPageController>(shared_from_this());
-    client->withAdministratorRights([weak, block = std::move(block)](const KRErrorOpt &error) {
-        const auto self = weak.lock();
-        if (!self)
-            return;
+    client->withAdministratorRights(KR::whileAlive(this, [block = std::move(block)](const auto &self,
+                                                                                    const KRErrorOpt &error) {
         if (error) {
             KR_LOG_DEBUG(QStringLiteral("UXPopoverPrivacyProtection error : %1error").arg(error->description()));
             // Nothing was sent: the switch shows the configuration again.
@@ -276,6 +262,6 @@ bool UXPopoverPrivacyProtectionPageController::_getRightsIfNeededAndExecute(std:
             return;
         }
         block();
-    });
+    }));
     return true;
 }

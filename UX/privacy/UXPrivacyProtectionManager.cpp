@@ -4,6 +4,7 @@
 #include "KR/configd/KRComponents.h"
 #include "KR/configd/KRConfigD.h"
 #include "KR/core/KRLog.h"
+#include "KR/core/KRWhileAlive.h"
 #include "UX/firewall/UXFRApplicationPath.h"
 #include "UX/preferences/UXRightsDiscardTimer.h"
 #include "platform/KRProcessExecutables.h"
@@ -38,15 +39,8 @@ void UXPrivacyProtectionManager::start()
 {
     if (!m_Services.isSupported || !m_Services.configD)
         return;
-    const std::weak_ptr<UXPrivacyProtectionManager> weak = weak_from_this();
-    m_Subscriptions += m_Services.configD->waitForReady([weak] {
-        if (const auto self = weak.lock())
-            self->subscribeToQuestion();
-    });
-    m_Subscriptions += m_Services.configD->waitForDisconnect([weak] {
-        if (const auto self = weak.lock())
-            self->disconnected();
-    });
+    m_Subscriptions += m_Services.configD->waitForReady(KR::whileAlive(this, &UXPrivacyProtectionManager::subscribeToQuestion));
+    m_Subscriptions += m_Services.configD->waitForDisconnect(KR::whileAlive(this, &UXPrivacyProtectionManager::disconnected));
 }
 
 void UXPrivacyProtectionManager::terminate()
@@ -80,10 +74,10 @@ void UXPrivacyProtectionManager::subscribeToQuestion()
     if (m_Terminated)
         return;
     const std::weak_ptr<UXPrivacyProtectionManager> weak = weak_from_this();
-    m_Questions.subscribe(m_Services.configD, weak, [weak](const vk::Question &question) {
-        if (const auto self = weak.lock())
-            self->handleQuestion(question);
-    });
+    m_Questions.subscribe(m_Services.configD, weak, KR::whileAlive(this, [](const auto &self,
+                                                                            const vk::Question &question) {
+        self->handleQuestion(question);
+    }));
 }
 
 std::optional<QString> UXPrivacyProtectionManager::getExePathFromPID(qint64 pid) const
@@ -163,13 +157,10 @@ void UXPrivacyProtectionManager::scheduleNextQuestion()
     if (m_Shown || m_NextScheduled || m_Queue.empty())
         return;
     m_NextScheduled = true;
-    const std::weak_ptr<UXPrivacyProtectionManager> weak = weak_from_this();
-    KRScheduler::current().post(0, [weak] {
-        if (const auto self = weak.lock()) {
-            self->m_NextScheduled = false;
-            self->askUserAQuestion();
-        }
-    });
+    KRScheduler::current().post(0, KR::whileAlive(this, [](const auto &self) {
+        self->m_NextScheduled = false;
+        self->askUserAQuestion();
+    }));
 }
 
 void UXPrivacyProtectionManager::askUserAQuestion()
@@ -219,10 +210,7 @@ void UXPrivacyProtectionManager::sendVerdict(bool allow, const vk::Question &que
 bool UXPrivacyProtectionManager::addRuleForExePath(const QString &path, int mediaType)
 {
     const std::weak_ptr<KRConfigD> weakClient = m_Services.configD;
-    return _getRightsIfNeededAndExecute([weakClient, path, mediaType] {
-        const auto client = weakClient.lock();
-        if (!client)
-            return;
+    return _getRightsIfNeededAndExecute(KR::whileAlive(weakClient, [path, mediaType](const auto &client) {
         if (mediaType == vk::MediaDeviceInfo::VIDEO) {
             client->addToCameraWhitelistAppPath(path, [path](const KRErrorOpt &error) {
                 if (error)
@@ -238,7 +226,7 @@ bool UXPrivacyProtectionManager::addRuleForExePath(const QString &path, int medi
                                      .arg(path, error->description()));
             });
         }
-    });
+    }));
 }
 
 bool UXPrivacyProtectionManager::_getRightsIfNeededAndExecute(std::function<void()> block)

@@ -6,6 +6,7 @@
 #include "KR/configd/KRConfigD.h"
 #include "KR/core/KRLog.h"
 #include "KR/core/KRPerform.h"
+#include "KR/core/KRWhileAlive.h"
 #include "KR/vk/KRVKSchema.h"
 #include "platform/KRScheduler.h"
 #include "platform/KRUserDefaults.h"
@@ -127,29 +128,24 @@ QString UXConfigPro::logUUID() const
 
 void UXConfigPro::_subscribeForConfigD()
 {
-    std::weak_ptr<UXConfigPro> weak = weak_from_this();
-    m_Subscriptions += m_ConfigD->waitForReady([weak] {
-        auto self = weak.lock();
-        if (!self)
-            return;
+    m_Subscriptions += m_ConfigD->waitForReady(KR::whileAlive(this, [](const auto &self) {
         // One live subscription per connection.
         self->m_ConnectionSubscriptions.clear();
-        self->m_ConnectionSubscriptions += self->m_ConfigD->waitForDisconnect([weak] {
-            if (auto self = weak.lock())
-                self->m_ConnectionSubscriptions.clear();
-        });
+        self->m_ConnectionSubscriptions += self->m_ConfigD->waitForDisconnect(KR::whileAlive(self, [](
+                const auto &self) {
+            self->m_ConnectionSubscriptions.clear();
+        }));
         self->_subscribeForConfigUpdates();
-    });
+    }));
 }
 
 void UXConfigPro::_subscribeForConfigUpdates()
 {
     std::weak_ptr<UXConfigPro> weak = weak_from_this();
     m_ConnectionSubscriptions += m_ConfigD->waitForConfigApdate([weak](const int &application) {
-        performBlockOnMainThreadAsync([weak, application] {
-            if (auto self = weak.lock())
-                self->_configChangedSignal.fire(application);
-        });
+        performBlockOnMainThreadAsync(KR::whileAlive(weak, [application](const auto &self) {
+            self->_configChangedSignal.fire(application);
+        }));
     });
 }
 
@@ -199,11 +195,7 @@ void UXConfigPro::send(Message &config, int application, std::optional<quint64> 
     // may change or be replaced before the rights arrive.
     std::shared_ptr<Message> message(config.New());
     message->CopyFrom(config);
-    std::weak_ptr<UXConfigPro> weak = weak_from_this();
-    auto answered = [weak, application, change, path](const KRErrorOpt &error) {
-        auto self = weak.lock();
-        if (!self)
-            return;
+    auto answered = KR::whileAlive(this, [application, change, path](const auto &self, const KRErrorOpt &error) {
         if (error) {
             if (path == SendPath::Common)
                 KR_LOG_ERROR(QStringLiteral("%1: Failed to set config: %2").arg(self->logUUID(), error->description()));
@@ -213,22 +205,20 @@ void UXConfigPro::send(Message &config, int application, std::optional<quint64> 
         }
         if (path == SendPath::Common)
             self->signal().fireAsync(nullptr);
-    };
+    });
     if (application == vk::APP_MAC_GUI) {
         m_ConfigD->setConfig(*message, application, std::move(answered));
         return;
     }
-    m_ConfigD->withConfigRights([weak, message, application, change, answered](const KRErrorOpt &error) {
-        auto self = weak.lock();
-        if (!self)
-            return;
+    m_ConfigD->withConfigRights(KR::whileAlive(this, [message, application, change, answered](const auto &self,
+                                                                                              const KRErrorOpt &error) {
         if (error) {
             KR_LOG_ERROR(QStringLiteral("%1: Failed to get auth token: %2").arg(self->logUUID(), error->description()));
             self->didFailToSend(application, change);
             return;
         }
         self->m_ConfigD->setConfig(*message, application, answered);
-    });
+    }));
 }
 
 void UXConfigPro::didFailToSend(int application, std::optional<quint64> change)
@@ -259,22 +249,16 @@ void UXConfigPro::resetAllSettingsToDefault(KRCompletion completion)
     reset->completion = std::move(completion);
     m_Resets.push_back(reset);
     if (!m_ConfigD->isConnected()) {
-        std::weak_ptr<UXConfigPro> weak = weak_from_this();
-        performAfterDelay(0, KRRunLoopCommonModes(), [weak, reset] {
-            if (auto self = weak.lock())
-                self->finishReset(reset, KRError::posix(KRErrorNotConnected));
-        });
+        performAfterDelay(0, KRRunLoopCommonModes(), KR::whileAlive(this, [reset](const auto &self) {
+            self->finishReset(reset, KRError::posix(KRErrorNotConnected));
+        }));
         return;
     }
     // The daemon going away ends the reset: its answers will not come.
-    std::weak_ptr<UXConfigPro> weak = weak_from_this();
-    std::weak_ptr<Reset> weakReset = reset;
-    reset->subscriptions += m_ConfigD->waitForDisconnect([weak, weakReset] {
-        auto self = weak.lock();
-        auto reset = weakReset.lock();
-        if (self && reset)
-            self->finishReset(reset, self->m_ConfigD->error().value_or(KRError::posix(KRErrorNotConnected)));
-    });
+    reset->subscriptions += m_ConfigD->waitForDisconnect(KR::whileAlive(reset, KR::whileAlive(this, [](
+            const auto &self, const auto &reset) {
+        self->finishReset(reset, self->m_ConfigD->error().value_or(KRError::posix(KRErrorNotConnected)));
+    })));
     _resetSettingsForComponents(reset);
 }
 
@@ -288,39 +272,30 @@ void UXConfigPro::_resetSettingsForComponents(const std::shared_ptr<Reset> &rese
     }
     std::shared_ptr<KRComponent> component = reset->remaining.front();
     reset->remaining.erase(reset->remaining.begin());
-    std::weak_ptr<UXConfigPro> weak = weak_from_this();
-    std::weak_ptr<Reset> weakReset = reset;
-    reset->timer = KRScheduler::current().startTimer(kResetAnswerTimeout, false, [weak, weakReset] {
-        auto self = weak.lock();
-        auto reset = weakReset.lock();
-        if (!self || !reset)
-            return;
+    reset->timer = KRScheduler::current().startTimer(kResetAnswerTimeout, false,
+                                                     KR::whileAlive(reset, KR::whileAlive(this, [](const auto &self,
+                                                                                                   const auto &reset) {
         reset->timer = 0;
         self->finishReset(reset, KRError::posix(KRErrorPOSIXBase + ETIMEDOUT));
-    });
-    m_ConfigD->getDefaultConfigFor(component->applicationId(), [weak, weakReset, component](const Message &config,
-                                                                                             quint32 revision) {
-        auto self = weak.lock();
-        auto reset = weakReset.lock();
-        if (!self || !reset || reset->finished)
+    })));
+    m_ConfigD->getDefaultConfigFor(component->applicationId(), KR::whileAlive(reset, KR::whileAlive(this, [component](
+            const auto &self, const auto &reset, const Message &config, quint32 revision) {
+        if (reset->finished)
             return false;
         dynamic_cast<KRComponentConfigReceiver &>(*component).updateFromAppConfig(config, revision);
         if (component->applicationId() == vk::APP_MAC_FIREWALL)
             clearFirewallRuleSets(*component->appConfig());
         self->_setConfigForComponent(reset, component);
         return false;
-    });
+    })));
 }
 
 void UXConfigPro::_setConfigForComponent(const std::shared_ptr<Reset> &reset,
                                          const std::shared_ptr<KRComponent> &component)
 {
-    std::weak_ptr<UXConfigPro> weak = weak_from_this();
-    std::weak_ptr<Reset> weakReset = reset;
-    auto answered = [weak, weakReset](const KRErrorOpt &error) {
-        auto self = weak.lock();
-        auto reset = weakReset.lock();
-        if (!self || !reset || reset->finished)
+    auto answered = KR::whileAlive(reset, KR::whileAlive(this, [](const auto &self, const auto &reset,
+                                                                  const KRErrorOpt &error) {
+        if (reset->finished)
             return;
         if (reset->timer) {
             KRScheduler::current().cancelTimer(reset->timer);
@@ -330,7 +305,7 @@ void UXConfigPro::_setConfigForComponent(const std::shared_ptr<Reset> &reset,
             self->finishReset(reset, error);
         else
             self->_resetSettingsForComponents(reset);
-    };
+    }));
     std::shared_ptr<Message> message(component->appConfig()->New());
     message->CopyFrom(*component->appConfig());
     const int application = component->applicationId();
@@ -338,16 +313,14 @@ void UXConfigPro::_setConfigForComponent(const std::shared_ptr<Reset> &reset,
         m_ConfigD->setConfig(*message, application, std::move(answered));
         return;
     }
-    m_ConfigD->withConfigRights([weak, message, application, answered](const KRErrorOpt &error) {
-        auto self = weak.lock();
-        if (!self)
-            return;
+    m_ConfigD->withConfigRights(KR::whileAlive(this, [message, application, answered](const auto &self,
+                                                                                      const KRErrorOpt &error) {
         if (error) {
             answered(error);
             return;
         }
         self->m_ConfigD->setConfig(*message, application, answered);
-    });
+    }));
 }
 
 void UXConfigPro::finishReset(const std::shared_ptr<Reset> &reset, const KRErrorOpt &error)

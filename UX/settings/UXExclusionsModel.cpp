@@ -1,5 +1,6 @@
 #include "UX/settings/UXExclusionsModel.h"
 
+#include "KR/core/KRWhileAlive.h"
 #include "UX/toolkit/UXBaseWindow.h"
 #include "UX/toolkit/UXOpenPanel.h"
 
@@ -108,14 +109,13 @@ void UXExclusionsModel::add()
         UXOpenPanelOptions options;
         options.directory = QDir::homePath();
         options.shouldEnableURL = m_SelectDelegate;
-        QPointer<UXExclusionsModel> guard(this);
-        m_OpenPanelRunner(options, [guard](bool ok, const QList<QUrl> &urls) {
-            if (!guard || !ok)
+        m_OpenPanelRunner(options, KR::whileAlive(this, [](const auto &self, bool ok, const QList<QUrl> &urls) {
+            if (!ok)
                 return;
             for (const QUrl &url : urls)
-                guard->_add(url);
-            guard->m_Signal.fire(nullptr);
-        });
+                self->_add(url);
+            self->m_Signal.fire(nullptr);
+        }));
         return;
     }
     m_SelectionModel->clearSelection();

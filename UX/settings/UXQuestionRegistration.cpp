@@ -2,6 +2,7 @@
 
 #include "KR/configd/KRConfigD.h"
 #include "KR/core/KRLog.h"
+#include "KR/core/KRWhileAlive.h"
 #include "platform/KRScheduler.h"
 #include "schema/question.pb.h"
 
@@ -15,9 +16,9 @@ void UXQuestionRegistration::subscribe(const std::shared_ptr<KRConfigD> &configD
     ++m_Count;
     const std::weak_ptr<KRConfigD> client = configD;
     configD->subscribeToQuestion(
-        [this, owner, live, client, handle](const vk::Question *question, const KRErrorOpt &error) -> bool {
-            const auto alive = owner.lock();
-            if (!alive || live->ended)
+        KR::whileAlive(owner, [this, owner, live, client, handle](const auto &, const vk::Question *question,
+                                                                  const KRErrorOpt &error) -> bool {
+            if (live->ended)
                 return false;
             if (error || !question) {
                 KR_LOG_ERROR(QStringLiteral("Question handler error: %1")
@@ -26,17 +27,15 @@ void UXQuestionRegistration::subscribe(const std::shared_ptr<KRConfigD> &configD
                 if (m_Live == live)
                     m_Live.reset();
                 // `this` lives as long as its owner.
-                KRScheduler::current().post(0, [this, owner, client, handle] {
-                    const auto alive = owner.lock();
-                    const auto configD = client.lock();
-                    if (alive && configD)
-                        subscribe(configD, owner, handle);
-                });
+                KRScheduler::current().post(0, KR::whileAlive(client, KR::whileAlive(owner, [this, owner, handle](
+                        const auto &, const auto &configD) {
+                    subscribe(configD, owner, handle);
+                })));
                 return false;
             }
             handle(*question);
             return true;
-        },
+        }),
         m_Application);
 }
 

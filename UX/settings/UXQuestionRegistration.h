@@ -1,7 +1,9 @@
 // UXQuestionRegistration: the one registration of a question manager for
 // its application's questions on the configuration daemon's live channel.
 //
-//   m_Questions.subscribe(configD, weak_from_this(), [weak](const vk::Question &q) { ... });
+//   m_Questions.subscribe(configD, weak_from_this(), KR::whileAlive(this, [](const auto &self, const vk::Question &q) {
+//       ...
+//   }));
 //   m_Questions.end();   // the channel went: a later subscribe makes a new one
 //   m_Questions.stop();  // for good
 //

@@ -1,5 +1,6 @@
 #include "UX/threats/UXFTActionMenuFactory.h"
 
+#include "KR/core/KRWhileAlive.h"
 #include "UX/settings/UXConfig.h"
 #include "UX/text/UXLocalizedString.h"
 #include "UX/toolkit/NSAlert+VLK.h"
@@ -212,11 +213,10 @@ unsigned UXFTActionMenuHolder::anyDefaultAction() const
 
 void UXFTActionMenuHolder::addAction(unsigned action, unsigned allowed, QMenu &menu)
 {
-    const std::weak_ptr<UXFTActionMenuHolder> weak = weak_from_this();
-    QAction *item = UX::addItemWithTitle(menu, UXLocalizedAction(action), &menu, [weak, action] {
-        if (const auto self = weak.lock())
-            self->performAction(action);
-    });
+    QAction *item = UX::addItemWithTitle(menu, UXLocalizedAction(action), &menu, KR::whileAlive(this, [action](
+            const auto &self) {
+        self->performAction(action);
+    }));
     item->setData(action);
     item->setEnabled((allowed & action) == action);
 }
@@ -230,12 +230,8 @@ QMenu *UXFTActionMenuHolder::groupMenu()
         addAction(KRActionDelete, allowed, *menu);
         menu->addSeparator();
         addAction(KRActionRestore, allowed, *menu);
-        const std::weak_ptr<UXFTActionMenuHolder> weak = weak_from_this();
         QAction *restoreAs = UX::addItemWithTitle(*menu, UX::localizedString(QStringLiteral("Restore to\u2026")), menu,
-                                                  [weak] {
-                                                      if (const auto self = weak.lock())
-                                                          self->restoreAs();
-                                                  });
+                                                  KR::whileAlive(this, &UXFTActionMenuHolder::restoreAs));
         restoreAs->setData(unsigned(KRActionRestore));
         restoreAs->setEnabled((allowed & KRActionRestore) == KRActionRestore);
     } else {

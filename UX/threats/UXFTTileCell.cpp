@@ -1,6 +1,7 @@
 #include "UX/threats/UXFTTileCell.h"
 
 #include "KR/agent/KRUser.h"
+#include "KR/core/KRWhileAlive.h"
 #include "UX/text/NSAttributedString+UX.h"
 #include "UX/text/NSDate+UX.h"
 #include "UX/text/NSNumber+UX.h"
@@ -542,12 +543,10 @@ UXFTActionTileCellView::UXFTActionTileCellView(const QRectF &frame, UXTileCellVi
             if (const auto strong = std::dynamic_pointer_cast<UXFTTileCell>(weak.lock()))
                 strong->performAction();
         });
-        menuButton()->setAction([weak](UXButtonTileCellView &sender) {
-            if (!weak.lock())
-                return;
+        menuButton()->setAction(KR::whileAlive(weak, [](const auto &, UXButtonTileCellView &sender) {
             if (auto *combo = static_cast<UXFTActionTileCellView *>(sender.superview()))
                 combo->trackActionMenu();
-        });
+        }));
     }
 }
 

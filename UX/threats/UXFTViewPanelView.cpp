@@ -1,5 +1,6 @@
 #include "UX/threats/UXFTViewPanelView.h"
 
+#include "KR/core/KRWhileAlive.h"
 #include "KR/core/NSNotificationCenter+KR.h"
 #include "UX/buttons/UXButton.h"
 #include "UX/buttons/UXComboButton.h"
@@ -455,14 +456,12 @@ void UXFTVPVActionView::update()
 
     std::weak_ptr<UXFTTileCell> weak = m_Cell;
     m_ActionComboButton->button()->setTitle(m_Cell ? m_Cell->action() : QString());
-    m_ActionComboButton->button()->setAction([weak](UXControl &) {
-        if (auto cell = weak.lock())
-            cell->performAction();
-    });
-    m_IgnoreButton->setAction([weak](UXControl &) {
-        if (auto cell = weak.lock())
-            cell->ignore();
-    });
+    m_ActionComboButton->button()->setAction(KR::whileAlive(weak, [](const auto &cell, UXControl &) {
+        cell->performAction();
+    }));
+    m_IgnoreButton->setAction(KR::whileAlive(weak, [](const auto &cell, UXControl &) {
+        cell->ignore();
+    }));
     if (m_Menu)
         m_Menu->deleteLater();
     m_Menu = m_Cell ? m_Cell->actionMenuWithoutIgnoreAction() : nullptr;

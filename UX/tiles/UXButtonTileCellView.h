@@ -19,6 +19,7 @@
 // inner shadow while pressed (the split button's halves use it).
 #pragma once
 
+#include "KR/core/KRWhileAlive.h"
 #include "UX/buttons/UXButtonContentManager.h"
 #include "UX/buttons/UXButtonLayoutManager.h"
 #include "UX/text/UXAttributedString.h"
@@ -117,40 +118,30 @@ template <class T>
 void UXButtonTileCellView::setTarget(T *target, void (T::*method)(UXButtonTileCellView &sender))
 {
     static_assert(std::is_base_of_v<QObject, T>, "a raw target must be a QObject; pass a shared_ptr otherwise");
-    QPointer<T> guard(target);
-    m_Action = [guard, method](UXButtonTileCellView &sender) {
-        if (guard)
-            (guard.data()->*method)(sender);
-    };
+    m_Action = KR::whileAlive(QPointer<T>(target), method);
 }
 
 template <class T>
 void UXButtonTileCellView::setTarget(T *target, void (T::*method)())
 {
     static_assert(std::is_base_of_v<QObject, T>, "a raw target must be a QObject; pass a shared_ptr otherwise");
-    QPointer<T> guard(target);
-    m_Action = [guard, method](UXButtonTileCellView &) {
-        if (guard)
-            (guard.data()->*method)();
-    };
+    m_Action = KR::whileAlive(QPointer<T>(target), [method](T *self, UXButtonTileCellView &) { (self->*method)(); });
 }
 
 template <class T>
 void UXButtonTileCellView::setTarget(const std::shared_ptr<T> &target, void (T::*method)(UXButtonTileCellView &sender))
 {
     std::weak_ptr<T> weak = target;
-    m_Action = [weak, method](UXButtonTileCellView &sender) {
-        if (auto strong = weak.lock())
-            (strong.get()->*method)(sender);
-    };
+    m_Action = KR::whileAlive(weak, [method](const auto &strong, UXButtonTileCellView &sender) {
+        (strong.get()->*method)(sender);
+    });
 }
 
 template <class T>
 void UXButtonTileCellView::setTarget(const std::shared_ptr<T> &target, void (T::*method)())
 {
     std::weak_ptr<T> weak = target;
-    m_Action = [weak, method](UXButtonTileCellView &) {
-        if (auto strong = weak.lock())
-            (strong.get()->*method)();
-    };
+    m_Action = KR::whileAlive(weak, [method](const auto &strong, UXButtonTileCellView &) {
+        (strong.get()->*method)();
+    });
 }

@@ -1,5 +1,6 @@
 #include "UX/tiles/UXTileView.h"
 
+#include "KR/core/KRWhileAlive.h"
 #include "UX/text/NSString+UX.h"
 #include "UX/tiles/UXScrollView.h"
 #include "UX/tiles/UXTileViewCursor.h"
@@ -361,11 +362,7 @@ void UXTileView::viewDidMoveToSuperview()
     if (!superview())
         return;
     if (UXScrollView *scroll = enclosingScrollView()) {
-        QPointer<UXTileView> self(this);
-        m_ScrollViewSubscriptions += scroll->frameDidChange.subscribe([self] {
-            if (self)
-                self->relayout();
-        });
+        m_ScrollViewSubscriptions += scroll->frameDidChange.subscribe(KR::whileAlive(this, &UXTileView::relayout));
     }
     relayout();
 }

@@ -1,5 +1,6 @@
 #include "UX/tiles/UXTileViewContentManager.h"
 
+#include "KR/core/KRWhileAlive.h"
 #include "KR/core/NSIndexSet+KR.h"
 #include "UX/tiles/UXTileView.h"
 #include "UX/tiles/UXTileViewLayoutManager.h"
@@ -244,11 +245,7 @@ void UXTileViewContentManager::setLayoutManager(std::shared_ptr<UXTileViewLayout
     if (m_LayoutManagerSlot)
         m_LayoutManagerSlot->unsubscribe();
     m_LayoutManager = std::move(layoutManager);
-    std::weak_ptr<UXTileViewContentManager> weak = weak_from_this();
-    m_LayoutManagerSlot = m_LayoutManager->subscribe([weak] {
-        if (auto self = weak.lock())
-            self->reloadData();
-    });
+    m_LayoutManagerSlot = m_LayoutManager->subscribe(KR::whileAlive(this, &UXTileViewContentManager::reloadData));
 }
 
 void UXTileViewContentManager::setCellClass(const UXTileCellClass &cellClass)

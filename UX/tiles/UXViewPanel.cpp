@@ -1,6 +1,7 @@
 #include "UX/tiles/UXViewPanel.h"
 
 #include "KR/core/KRPerform.h"
+#include "KR/core/KRWhileAlive.h"
 #include "KR/core/NSNotificationCenter+KR.h"
 #include "UX/toolkit/NSBezierPath+UX.h"
 #include "UX/toolkit/NSColor+UX.h"
@@ -126,13 +127,11 @@ void UXViewPanelBackgroundView::rightMouseDown(const UXEvent &) {}
 UXViewPanelContentView::UXViewPanelContentView(const QRectF &frame, QWidget *parent)
     : UXView(frame, parent)
 {
-    QPointer<UXViewPanelContentView> self(this);
     m_Subscriptions += KR::observeForName(KRNotificationCenter::defaultCenter(),
                                           UXViewPanelPropertyOutlineViewClickedNotification, nullptr,
-                                          [self](const KRNotification &) {
-                                              if (self)
-                                                  self->outlineViewClicked();
-                                          });
+                                          KR::whileAlive(this, [](const auto &self, const KRNotification &) {
+                                              self->outlineViewClicked();
+                                          }));
 }
 
 UXViewPanelContentView::~UXViewPanelContentView()
@@ -179,13 +178,10 @@ void UXViewPanelContentView::setFrame(const QRectF &frame)
         rearrange();
         return;
     }
-    QPointer<UXViewPanelContentView> self(this);
-    performAfterDelay(0, KRRunLoopCommonModes(), [self, frame] {
-        if (!self)
-            return;
+    performAfterDelay(0, KRRunLoopCommonModes(), KR::whileAlive(this, [frame](const auto &self) {
         self->UXView::setFrame(frame);
         self->rearrange();
-    });
+    }));
 }
 
 void UXViewPanelContentView::viewWillStartLiveResize()

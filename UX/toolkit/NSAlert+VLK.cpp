@@ -2,6 +2,7 @@
 
 #include <QHash>
 
+#include "KR/core/KRWhileAlive.h"
 #include "UX/buttons/UXButton.h"
 #include "UX/text/NSAttributedString+UX.h"
 #include "UX/text/UXAttributedLabel.h"
@@ -237,7 +238,6 @@ void UXAlert::buildWindow()
     // Default at the far end, the alternate before it, the other one at the
     // start of the text column.
     double right = s.width - s.margin;
-    const std::weak_ptr<UXAlert> weak = weak_from_this();
     for (Button &b : m_Buttons) {
         auto *button = new UXPushButton(QRectF(0, 0, s.buttonMinWidth, s.buttonHeight));
         button->setTitle(b.title);
@@ -254,10 +254,9 @@ void UXAlert::buildWindow()
         }
         button->setFrame(content->invertLayoutRectIfDirectionIsRightToLeft(QRectF(x, s.margin, width, s.buttonHeight)));
         const long code = b.returnCode;
-        button->setAction([weak, code](UXControl &) {
-            if (const std::shared_ptr<UXAlert> alert = weak.lock())
-                alert->endWithReturnCode(code);
-        });
+        button->setAction(KR::whileAlive(this, [code](const auto &alert, UXControl &) {
+            alert->endWithReturnCode(code);
+        }));
         content->addSubview(button);
         b.button = button;
     }

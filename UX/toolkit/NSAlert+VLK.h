@@ -5,9 +5,9 @@
 //   auto alert = UXAlert::stylizedAlertWithMessageText(
 //       UX::localizedString("Delete the selected objects?"), UX::localizedString("Delete"),
 //       UX::localizedString("Cancel"), QString(), UX::localizedString("This cannot be undone."));
-//   alert->beginSheetForWindow(window, [weak](long code) {     // 0.25 s after the sheet ends
-//       if (code == UXAlertDefaultReturn) ...
-//   });
+//   alert->beginSheetForWindow(window, KR::whileAlive(this, [](const auto &self, long code) {
+//       if (code == UXAlertDefaultReturn) ...                   // 0.25 s after the sheet ends
+//   }));
 //   UXAlertRunModalAndNotify(alert, [](long code) { ... });    // or as an application-modal window
 //
 // Texts are shown exactly as given: an alert's text is never a format (put

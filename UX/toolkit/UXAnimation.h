@@ -3,8 +3,8 @@
 // (KRScheduler), so tests drive it with KRFakeScheduler::advance().
 //
 //   m_Fade = UXAnimation::start(0.15, UXAnimationCurveEaseInEaseOut,
-//       [weak](double t) { if (auto self = weak.lock()) self->setAlpha(t); },
-//       [weak](bool finished) { ... });
+//       KR::whileAlive(this, [](const auto &self, double t) { self->setAlpha(t); }),
+//       KR::whileAlive(this, [](const auto &self, bool finished) { ... }));
 //
 // The step gets the curved progress on every frame (1/60 s) and 1 at the
 // end; the completion then runs with true, or with false when the animation

@@ -1,6 +1,7 @@
 #include "UX/toolkit/UXBaseWindow.h"
 
 #include "KR/core/KRPerform.h"
+#include "KR/core/KRWhileAlive.h"
 #include "UX/toolkit/NSColor+UX.h"
 #include "UX/toolkit/UXScreen.h"
 #include "UX/toolkit/UXView.h"
@@ -331,11 +332,10 @@ void UXBaseWindow::endSheet(UXBaseWindow *sheet, long returnCode)
                 continue;
             std::function<void(long)> completion = m_PendingSheets.takeAt(i).completion;
             if (completion) {
-                QPointer<UXBaseWindow> guard(this);
-                performAfterDelay(kSheetCompletionDelay, KRRunLoopCommonModes(), [guard, completion, returnCode] {
-                    if (guard)
-                        completion(returnCode);
-                });
+                performAfterDelay(kSheetCompletionDelay, KRRunLoopCommonModes(), KR::whileAlive(this, [completion, returnCode](
+                        const auto &) {
+                    completion(returnCode);
+                }));
             }
             return;
         }
@@ -355,11 +355,10 @@ void UXBaseWindow::endSheet(UXBaseWindow *sheet, long returnCode)
     std::function<void(long)> completion = std::move(m_SheetCompletion);
     m_SheetCompletion = nullptr;
     if (completion) {
-        QPointer<UXBaseWindow> guard(this);
-        performAfterDelay(kSheetCompletionDelay, KRRunLoopCommonModes(), [guard, completion, returnCode] {
-            if (guard)
-                completion(returnCode);
-        });
+        performAfterDelay(kSheetCompletionDelay, KRRunLoopCommonModes(), KR::whileAlive(this, [completion, returnCode](
+                const auto &) {
+            completion(returnCode);
+        }));
     }
     QPointer<UXBaseWindow> self(this);
     didEndSheet.fire(sheet);

@@ -10,7 +10,7 @@
 //   // A sheet: another window whose content is shown over this one's, just
 //   // below sheetPositioningRectForRect(); input to the window is blocked
 //   // meanwhile. The completion runs 0.25 s after endSheet().
-//   window->beginSheet(sheet, [weak](long code) { ... });
+//   window->beginSheet(sheet, KR::whileAlive(this, [](const auto &self, long code) { ... }));
 //   window->endSheet(sheet, 1);
 //
 // Frames are in screen points with y growing upwards from the bottom of the

@@ -1,6 +1,7 @@
 #include "UX/toolkit/UXCertificateWell.h"
 
 #include "KR/core/KRPerform.h"
+#include "KR/core/KRWhileAlive.h"
 #include "UX/text/NSAttributedString+UX.h"
 #include "UX/text/UXLocalizedString.h"
 #include "UX/toolkit/NSBezierPath+UX.h"
@@ -278,11 +279,7 @@ void UXCertificateWell::mouseUp(const UXEvent &)
     if (std::exchange(m_LastClickCount, 0) != 2 || !m_Enabled)
         return;
     setHighlighted(true);
-    QPointer<UXCertificateWell> guard(this);
-    performAfterDelay(0, KRRunLoopCommonModes(), [guard] {
-        if (guard)
-            guard->chooseFile();
-    });
+    performAfterDelay(0, KRRunLoopCommonModes(), KR::whileAlive(this, &UXCertificateWell::chooseFile));
 }
 
 void UXCertificateWell::chooseFile()
@@ -298,17 +295,16 @@ void UXCertificateWell::chooseFile()
     } else {
         options.directory = QDir::homePath();
     }
-    QPointer<UXCertificateWell> guard(this);
-    options.shouldEnableURL = [guard](const QUrl &url) { return guard && guard->shouldEnableURL(url); };
-    options.window = window();
-    m_Chooser(options, [guard](bool ok, const QString &path) {
-        if (!guard)
-            return;
-        guard->setHighlighted(false);
-        // What the chooser should not have let through is not taken.
-        if (ok && !path.isEmpty() && !QFileInfo(path).isDir() && guard->shouldEnableURL(QUrl::fromLocalFile(path)))
-            guard->setPath(path);
+    options.shouldEnableURL = KR::whileAlive(this, [](const auto &self, const QUrl &url) {
+        return self->shouldEnableURL(url); // false once the well is gone
     });
+    options.window = window();
+    m_Chooser(options, KR::whileAlive(this, [](const auto &self, bool ok, const QString &path) {
+        self->setHighlighted(false);
+        // What the chooser should not have let through is not taken.
+        if (ok && !path.isEmpty() && !QFileInfo(path).isDir() && self->shouldEnableURL(QUrl::fromLocalFile(path)))
+            self->setPath(path);
+    }));
 }
 
 void UXCertificateWell::dragEnterEvent(QDragEnterEvent *event)

@@ -3,7 +3,7 @@
 //
 //   auto *button = new UXButton(QRectF(20, 20, 120, 32));
 //   button->setTarget(this, &UXScanPage::startScan);      // QObject target: guarded
-//   button->setAction([weak](UXControl &sender) { ... }); // or any callback
+//   button->setAction(KR::whileAlive(this, [](const auto &self, UXControl &sender) { ... })); // or any callback
 //
 //   // In the control, when a click completes:
 //   sendAction();
@@ -16,6 +16,7 @@
 // setFont() are the control's own font, not the widget's.
 #pragma once
 
+#include "KR/core/KRWhileAlive.h"
 #include "UX/toolkit/NSView+UXUILayoutDirection.h"
 #include "UX/toolkit/UXView.h"
 
@@ -79,11 +80,7 @@ template <class T>
 void UXControl::setTarget(T *target, void (T::*method)(UXControl &sender))
 {
     static_assert(std::is_base_of_v<QObject, T>, "a raw target must be a QObject; pass a shared_ptr otherwise");
-    QPointer<T> guard(target);
-    setAction([guard, method](UXControl &sender) {
-        if (guard)
-            (guard.data()->*method)(sender);
-    });
+    setAction(KR::whileAlive(QPointer<T>(target), method));
     m_Target = target;
 }
 
@@ -91,11 +88,7 @@ template <class T>
 void UXControl::setTarget(T *target, void (T::*method)())
 {
     static_assert(std::is_base_of_v<QObject, T>, "a raw target must be a QObject; pass a shared_ptr otherwise");
-    QPointer<T> guard(target);
-    setAction([guard, method](UXControl &) {
-        if (guard)
-            (guard.data()->*method)();
-    });
+    setAction(KR::whileAlive(QPointer<T>(target), [method](T *self, UXControl &) { (self->*method)(); }));
     m_Target = target;
 }
 
@@ -103,18 +96,16 @@ template <class T>
 void UXControl::setTarget(const std::shared_ptr<T> &target, void (T::*method)(UXControl &sender))
 {
     std::weak_ptr<T> weak = target;
-    setAction([weak, method](UXControl &sender) {
-        if (auto strong = weak.lock())
-            (strong.get()->*method)(sender);
-    });
+    setAction(KR::whileAlive(weak, [method](const auto &strong, UXControl &sender) {
+        (strong.get()->*method)(sender);
+    }));
 }
 
 template <class T>
 void UXControl::setTarget(const std::shared_ptr<T> &target, void (T::*method)())
 {
     std::weak_ptr<T> weak = target;
-    setAction([weak, method](UXControl &) {
-        if (auto strong = weak.lock())
-            (strong.get()->*method)();
-    });
+    setAction(KR::whileAlive(weak, [method](const auto &strong, UXControl &) {
+        (strong.get()->*method)();
+    }));
 }

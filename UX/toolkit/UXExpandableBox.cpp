@@ -1,6 +1,7 @@
 #include "UX/toolkit/UXExpandableBox.h"
 
 #include "KR/core/KRPerform.h"
+#include "KR/core/KRWhileAlive.h"
 #include "UX/toolkit/NSColor+UX.h"
 #include "UX/toolkit/NSFont+UX.h"
 #include "UX/toolkit/NSObject+UXUILayoutDirection.h"
@@ -72,15 +73,12 @@ UXExpandableBox::UXExpandableBox(const QRectF &frame, QWidget *parent)
     m_Label->setColor(UX::velkaPreferencesControlTitleColor());
     m_Button->sizeToFit();
     m_Label->sizeToFit();
-    QPointer<UXExpandableBox> self(this);
-    m_Button->setAction([self](UXControl &) {
-        if (self)
-            self->_buttonClicked();
-    });
-    m_Label->setAction([self](UXControl &) {
-        if (self)
-            self->_labelClicked();
-    });
+    m_Button->setAction(KR::whileAlive(this, [](const auto &self, UXControl &) {
+        self->_buttonClicked();
+    }));
+    m_Label->setAction(KR::whileAlive(this, [](const auto &self, UXControl &) {
+        self->_labelClicked();
+    }));
     addSubview(m_Button);
     addSubview(m_Label);
     _rearrange();
@@ -221,11 +219,9 @@ void UXExpandableBox::_buttonClicked()
 {
     // The triangle has toggled itself; the box follows on a later turn.
     const bool expanded = m_Button->state() == 1;
-    QPointer<UXExpandableBox> self(this);
-    performAfterDelay(0, KRRunLoopCommonModes(), [self, expanded] {
-        if (self)
-            self->setExpanded(expanded);
-    });
+    performAfterDelay(0, KRRunLoopCommonModes(), KR::whileAlive(this, [expanded](const auto &self) {
+        self->setExpanded(expanded);
+    }));
 }
 
 void UXExpandableBox::_labelClicked()

@@ -1,5 +1,6 @@
 #include "UX/toolkit/UXMediaTiming.h"
 
+#include "KR/core/KRWhileAlive.h"
 #include "UX/toolkit/UXAnimation.h"
 
 void UXFrameTimer::start(std::function<void()> tick)
@@ -12,10 +13,10 @@ void UXFrameTimer::start(std::function<void()> tick)
     m_Tick = std::make_shared<std::function<void()>>(std::move(tick));
     m_Scheduler = &KRScheduler::current();
     std::weak_ptr<std::function<void()>> weak = m_Tick;
-    m_Id = m_Scheduler->startTimer(UXAnimationClock::kFrameInterval, true, [weak] {
-        if (const auto tick = weak.lock(); tick && *tick)
+    m_Id = m_Scheduler->startTimer(UXAnimationClock::kFrameInterval, true, KR::whileAlive(weak, [](const auto &tick) {
+        if (*tick)
             (*tick)();
-    });
+    }));
 }
 
 void UXFrameTimer::stop()

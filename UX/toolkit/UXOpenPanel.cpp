@@ -1,5 +1,6 @@
 #include "UX/toolkit/UXOpenPanel.h"
 
+#include "KR/core/KRWhileAlive.h"
 #include "UX/toolkit/UXBaseWindow.h"
 
 #include <QFileDialog>
@@ -118,11 +119,9 @@ void UXOpenPanel::beginModal(Completion done)
 {
     m_Done = std::move(done);
     m_Paths.clear();
-    QPointer<UXOpenPanel> guard(this);
-    Done finish = [guard](long response, const QStringList &paths) {
-        if (guard)
-            guard->end(response, paths);
-    };
+    Done finish = KR::whileAlive(this, [](const auto &self, long response, const QStringList &paths) {
+        self->end(response, paths);
+    });
     if (presenter()) {
         presenter()(*this, std::move(finish));
         return;

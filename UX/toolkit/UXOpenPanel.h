@@ -6,9 +6,9 @@
 //   options.title = UX::localizedString("Choose files to scan");
 //   options.canChooseDirectories = true;
 //   options.allowsMultipleSelection = true;
-//   UXOpenPanel::run(options, [weak](const QStringList &paths) {   // empty: cancelled
-//       if (auto self = weak.lock()) self->scan(paths);
-//   }, UXPopUpMenuWindowLevel);
+//   UXOpenPanel::run(options, KR::whileAlive(this, [](const auto &self, const QStringList &paths) {
+//       self->scan(paths);                                           // empty: cancelled
+//   }), UXPopUpMenuWindowLevel);
 //
 // The dialog is an application-modal window shown with show(); the
 // completion runs when it closes, after the did-stop notification, never

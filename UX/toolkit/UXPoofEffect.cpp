@@ -1,5 +1,6 @@
 #include "UX/toolkit/UXPoofEffect.h"
 
+#include "KR/core/KRWhileAlive.h"
 #include "UX/toolkit/NSBezierPath+UX.h"
 #include "UX/toolkit/NSColor+UX.h"
 #include "UX/toolkit/NSImage+UXUILayoutDirection.h"
@@ -40,19 +41,15 @@ public:
     void play()
     {
         show();
-        QPointer<DisappearingItemWindow> guard(this);
         m_Animation = UXAnimation::start(
             UX::kDisappearingItemDuration, UXAnimationCurveEaseOut,
-            [guard](double progress) {
-                if (guard) {
-                    guard->m_Progress = progress;
-                    guard->update();
-                }
-            },
-            [guard](bool) {
-                if (guard)
-                    guard->deleteLater();
-            });
+            KR::whileAlive(this, [](const auto &self, double progress) {
+                self->m_Progress = progress;
+                self->update();
+            }),
+            KR::whileAlive(this, [](const auto &self, bool) {
+                self->deleteLater();
+            }));
     }
 
 protected:

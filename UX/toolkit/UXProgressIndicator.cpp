@@ -1,5 +1,6 @@
 #include "UX/toolkit/UXProgressIndicator.h"
 
+#include "KR/core/KRWhileAlive.h"
 #include "UX/buttons/UXButton.h"
 #include "UX/text/NSAttributedString+UX.h"
 #include "UX/text/NSNumber+UX.h"
@@ -110,12 +111,8 @@ void UXProgressIndicator::startAnimation()
 {
     if (m_AnimationTimer)
         return;
-    QPointer<UXProgressIndicator> guard(this);
     m_AnimationScheduler = &KRScheduler::current();
-    m_AnimationTimer = m_AnimationScheduler->startTimer(kAnimationInterval, true, [guard] {
-        if (guard)
-            guard->animate();
-    });
+    m_AnimationTimer = m_AnimationScheduler->startTimer(kAnimationInterval, true, KR::whileAlive(this, &UXProgressIndicator::animate));
 }
 
 void UXProgressIndicator::stopAnimation()

@@ -1,5 +1,6 @@
 #include "UX/toolkit/UXSpinningIndicator.h"
 
+#include "KR/core/KRWhileAlive.h"
 #include "UX/toolkit/NSBezierPath+UX.h"
 #include "UX/toolkit/NSColor+UX.h"
 #include "UX/toolkit/UXAnimation.h"
@@ -101,11 +102,7 @@ UXSpinningIndicator::Arc UXSpinningIndicator::currentArc() const
 void UXSpinningIndicator::updateFrames()
 {
     if (m_StartTime && isVisible()) {
-        QPointer<UXSpinningIndicator> guard(this);
-        m_Frames.start([guard] {
-            if (guard)
-                guard->setNeedsDisplay();
-        });
+        m_Frames.start(KR::whileAlive(this, &UXSpinningIndicator::setNeedsDisplay));
     } else {
         m_Frames.stop();
     }

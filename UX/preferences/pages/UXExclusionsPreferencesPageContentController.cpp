@@ -1,5 +1,6 @@
 #include "UX/preferences/pages/UXExclusionsPreferencesPageContentController.h"
 
+#include "KR/core/KRWhileAlive.h"
 #include "UX/buttons/UXButton.h"
 #include "UX/firewall/UXFRApplicationPath.h"
 #include "UX/toolkit/UXTableView.h"
@@ -85,19 +86,16 @@ void UXExclusionsListTabController::reset()
     m_ModelSubscriptions.clear();
     view(); // loaded
     m_Model.setContent(storedContent());
-    QPointer<UXExclusionsListTabController> guard(this);
-    m_ModelSubscriptions += m_Model.subscribe([guard] {
-        if (!guard)
-            return;
-        if (guard->m_IsLocked) {
-            guard->m_HasUserInteraction = false;
-            guard->applyLock();
+    m_ModelSubscriptions += m_Model.subscribe(KR::whileAlive(this, [](const auto &self) {
+        if (self->m_IsLocked) {
+            self->m_HasUserInteraction = false;
+            self->applyLock();
             return;
         }
-        guard->writeContent();
-        guard->applyLock();
-        guard->m_HasUserInteraction = false;
-    });
+        self->writeContent();
+        self->applyLock();
+        self->m_HasUserInteraction = false;
+    }));
     applyLock();
 }
 

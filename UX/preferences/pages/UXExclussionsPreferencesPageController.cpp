@@ -1,6 +1,7 @@
 #include "UX/preferences/pages/UXExclussionsPreferencesPageController.h"
 
 #include "KR/core/KRPerform.h"
+#include "KR/core/KRWhileAlive.h"
 #include "UX/buttons/UXButton.h"
 #include "UX/preferences/UXPreferencesPageFactory.h"
 #include "UX/settings/UXConfigPro.h"
@@ -215,25 +216,25 @@ std::optional<QVariant> UXSentraGateExclussionsViewController::acceptAddress(con
         return QVariant(address);
     }
     m_HasUserInteraction = false;
-    QPointer<UXSentraGateExclussionsViewController> guard(this);
-    m_SheetController.beginAllowSheetForWindow(window, address, [guard, address, edited](long code) {
-        performAfterDelay(0, [guard, address, edited, code] {
-            if (!guard || !guard->config())
+    m_SheetController.beginAllowSheetForWindow(window, address, KR::whileAlive(this, [address, edited](
+            const auto &self, long code) {
+        performAfterDelay(0, KR::whileAlive(self, [address, edited, code](const auto &self) {
+            if (!self->config())
                 return;
-            UXExclusionsModel &list = guard->exclusionsModel();
+            UXExclusionsModel &list = self->exclusionsModel();
             // A new row that was being typed goes either way.
             if (edited && edited->toString().isEmpty())
                 list.removeObject(*edited);
             if (code != 1)
                 return; // both lists stay as they are, the edited row too
             // The black list as it is now, less this address by value.
-            QStringList current = guard->config()->blackList().value_or(QStringList());
+            QStringList current = self->config()->blackList().value_or(QStringList());
             if (current.removeAll(address) > 0)
-                guard->config()->setBlackList(current);
-            guard->m_HasUserInteraction = true;
+                self->config()->setBlackList(current);
+            self->m_HasUserInteraction = true;
             list.addObject(address);
-        });
-    });
+        }));
+    }));
     // While the sheet asks, the edited row stays as it was.
     return edited;
 }

@@ -2,6 +2,7 @@
 
 #include "KR/configd/KRComponents.h"
 #include "KR/configd/KRConfigD.h"
+#include "KR/core/KRWhileAlive.h"
 #include "UX/buttons/UXButton.h"
 #include "UX/buttons/UXPopUpButton.h"
 #include "UX/firewall/UXConfigPro+FirewallRules.h"
@@ -131,26 +132,24 @@ void UXFirewallPreferencesPageController::loadContent(UXView &view)
 void UXFirewallPreferencesPageController::pageDidLoad()
 {
     UXProtectedPreferencesPageController::pageDidLoad();
-    QPointer<UXFirewallPreferencesPageController> weak(this);
     if (const auto &configD = services().configD) {
         if (const auto &firewall = configD->macFirewall()) {
-            m_Slots += firewall->subscribeToConfigUpdate([weak](auto &, KRComponent *) {
-                if (weak)
-                    weak->configurationChanged();
-            });
+            m_Slots += firewall->subscribeToConfigUpdate(KR::whileAlive(this, [](const auto &self, auto &,
+                                                                                 KRComponent *) {
+                self->configurationChanged();
+            }));
         }
     }
     // A send that failed is undone in the settings model, which says so here.
     if (const auto config = this->config()) {
-        m_Slots += config->waitFoConfigChanged([weak](int application) {
-            if (weak && application == vk::APP_MAC_FIREWALL)
-                weak->configurationChanged();
-        });
+        m_Slots += config->waitFoConfigChanged(KR::whileAlive(this, [](const auto &self, int application) {
+            if (application == vk::APP_MAC_FIREWALL)
+                self->configurationChanged();
+        }));
     }
-    m_Slots += m_TableController->subscribeForDataChanges([weak] {
-        if (weak)
-            weak->setRules(weak->m_TableController->data());
-    });
+    m_Slots += m_TableController->subscribeForDataChanges(KR::whileAlive(this, [](const auto &self) {
+        self->setRules(self->m_TableController->data());
+    }));
 }
 
 void UXFirewallPreferencesPageController::configurationChanged()

@@ -2,6 +2,7 @@
 
 #include "KR/configd/KRComponents.h"
 #include "KR/configd/KRConfigD.h"
+#include "KR/core/KRWhileAlive.h"
 #include "KR/vk/NSError+KRComponent.h"
 #include "UX/preferences/UXPreferencesControls.h"
 #include "UX/preferences/UXPreferencesPageFactory.h"
@@ -164,11 +165,9 @@ void UXHQAgentPreferencesPageController::pageDidLoad()
 {
     UXProtectedPreferencesPageController::pageDidLoad();
     if (const auto proxy = agent()) {
-        QPointer<UXHQAgentPreferencesPageController> guard(this);
-        m_Slot += proxy->subscribeToStateUpdate([guard](KRComponent *) {
-            if (guard)
-                guard->reset();
-        });
+        m_Slot += proxy->subscribeToStateUpdate(KR::whileAlive(this, [](const auto &self, KRComponent *) {
+            self->reset();
+        }));
     }
     reset();
 }
@@ -337,30 +336,26 @@ void UXHQAgentPreferencesPageController::enableHQConnectionChecked()
         m_EnableCheckbox->setState(on ? 0 : 1);
         return;
     }
-    QPointer<UXHQAgentPreferencesPageController> guard(this);
     if (on) {
         const KRHQAgentSettings stored = config() ? config()->hqConnectionSettings() : KRHQAgentSettings();
-        m_ConnectionSheet->beginSheetForWindow(window, stored, [guard](const std::optional<KRHQAgentSettings> &settings) {
-            if (!guard)
-                return;
+        m_ConnectionSheet->beginSheetForWindow(window, stored, KR::whileAlive(this, [](
+                const auto &self, const std::optional<KRHQAgentSettings> &settings) {
             if (settings) {
-                guard->setConnectionStatusVisible(true);
-                if (guard->config())
-                    guard->config()->setHqConnectionSettings(*settings);
+                self->setConnectionStatusVisible(true);
+                if (self->config())
+                    self->config()->setHqConnectionSettings(*settings);
             } else {
-                guard->setConnectionStatusVisible(false);
-                guard->m_EnableCheckbox->setState(0);
+                self->setConnectionStatusVisible(false);
+                self->m_EnableCheckbox->setState(0);
             }
-        });
+        }));
     } else {
-        m_DisconnectionSheet->beginSheetForWindow(window, [guard](long returnCode) {
-            if (!guard)
-                return;
+        m_DisconnectionSheet->beginSheetForWindow(window, KR::whileAlive(this, [](const auto &self, long returnCode) {
             if (returnCode == 1)
-                guard->setConnectionStatusVisible(false);
+                self->setConnectionStatusVisible(false);
             else
-                guard->m_EnableCheckbox->setState(1);
-        });
+                self->m_EnableCheckbox->setState(1);
+        }));
     }
     extendPermissions();
 }

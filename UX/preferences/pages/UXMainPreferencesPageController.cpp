@@ -1,6 +1,7 @@
 #include "UX/preferences/pages/UXMainPreferencesPageController.h"
 
 #include "KR/core/KRPerform.h"
+#include "KR/core/KRWhileAlive.h"
 #include "UX/preferences/UXPreferencesControls.h"
 #include "UX/preferences/UXPreferencesPageFactory.h"
 #include "UX/settings/UXConfigPro.h"
@@ -69,13 +70,12 @@ void UXMainPreferencesPageController::enableNotificationsChanged()
 void UXMainPreferencesPageController::show(const std::shared_ptr<UXAlert> &alert, std::function<void(long)> handler)
 {
     m_ShownAlert = alert;
-    QPointer<UXMainPreferencesPageController> guard(this);
-    auto done = [guard, alert, handler = std::move(handler)](long code) {
-        if (guard && guard->m_ShownAlert == alert)
-            guard->m_ShownAlert.reset();
-        if (guard && handler)
+    auto done = KR::whileAlive(this, [alert, handler = std::move(handler)](const auto &self, long code) {
+        if (self->m_ShownAlert == alert)
+            self->m_ShownAlert.reset();
+        if (handler)
             handler(code);
-    };
+    });
     if (UXBaseWindow *window = pageWindow())
         alert->beginSheetForWindow(window, done);
     else
@@ -88,11 +88,10 @@ void UXMainPreferencesPageController::resetToDefaults()
         UX::localizedString("Are you sure you want to restore the default settings?"), UX::localizedString("Restore"),
         UX::localizedString("Cancel"), QString(),
         UX::localizedString("This will reset all your current settings for Velka."));
-    QPointer<UXMainPreferencesPageController> guard(this);
-    show(alert, [guard](long code) {
-        if (guard && code == UXAlertDefaultReturn)
-            guard->restore();
-    });
+    show(alert, KR::whileAlive(this, [](const auto &self, long code) {
+        if (code == UXAlertDefaultReturn)
+            self->restore();
+    }));
 }
 
 void UXMainPreferencesPageController::restore()
@@ -101,15 +100,13 @@ void UXMainPreferencesPageController::restore()
     if (!model)
         return;
     model->removeAllObjects();
-    QPointer<UXMainPreferencesPageController> guard(this);
-    model->resetAllSettingsToDefault([guard](const KRErrorOpt &error) {
+    model->resetAllSettingsToDefault(KR::whileAlive(this, [](const auto &self, const KRErrorOpt &error) {
         const std::optional<QString> failure =
             error ? std::optional<QString>(error->localizedDescription()) : std::nullopt;
-        performAfterDelay(0, [guard, failure] {
-            if (guard)
-                guard->restored(failure);
-        });
-    });
+        performAfterDelay(0, KR::whileAlive(self, [failure](const auto &self) {
+            self->restored(failure);
+        }));
+    }));
 }
 
 void UXMainPreferencesPageController::restored(const std::optional<QString> &failure)

@@ -2,6 +2,7 @@
 
 #include "KR/configd/KRComponents.h"
 #include "KR/configd/KRConfigD.h"
+#include "KR/core/KRWhileAlive.h"
 #include "UX/buttons/UXButton.h"
 #include "UX/firewall/UXFRApplicationPath.h"
 #include "UX/privacy/UXAppSelectDelegate.h"
@@ -141,19 +142,18 @@ void UXMediaMonitorExclussionsViewController::viewDidLoad()
 {
     UXExclusionsPreferencesPageContentController::viewDidLoad();
     const auto client = config() ? config()->configD() : nullptr;
-    QPointer<UXMediaMonitorExclussionsViewController> guard(this);
     if (client && client->macMediaMonitor()) {
-        m_Slot += client->macMediaMonitor()->subscribeToConfigUpdate([guard](KRComponent *) {
-            if (guard)
-                guard->configurationChanged();
-        });
+        m_Slot += client->macMediaMonitor()->subscribeToConfigUpdate(KR::whileAlive(this, [](const auto &self,
+                                                                                             KRComponent *) {
+            self->configurationChanged();
+        }));
     }
     // A refused write is undone in the settings model, which says so here.
     if (config()) {
-        m_Slot += config()->waitFoConfigChanged([guard](int application) {
-            if (guard && application == vk::APP_MAC_MEDIA_MONITOR)
-                guard->configurationChanged();
-        });
+        m_Slot += config()->waitFoConfigChanged(KR::whileAlive(this, [](const auto &self, int application) {
+            if (application == vk::APP_MAC_MEDIA_MONITOR)
+                self->configurationChanged();
+        }));
     }
 }
 
@@ -165,15 +165,12 @@ void UXMediaMonitorExclussionsViewController::reset()
     const QStringList microphone = rowsForPaths(stored(false));
     m_CameraModel.setContent(QVariantList(camera.cbegin(), camera.cend()));
     m_MicrophoneModel.setContent(QVariantList(microphone.cbegin(), microphone.cend()));
-    QPointer<UXMediaMonitorExclussionsViewController> guard(this);
-    m_ModelSlots += m_CameraModel.subscribe([guard] {
-        if (guard)
-            guard->modelChanged(true);
-    });
-    m_ModelSlots += m_MicrophoneModel.subscribe([guard] {
-        if (guard)
-            guard->modelChanged(false);
-    });
+    m_ModelSlots += m_CameraModel.subscribe(KR::whileAlive(this, [](const auto &self) {
+        self->modelChanged(true);
+    }));
+    m_ModelSlots += m_MicrophoneModel.subscribe(KR::whileAlive(this, [](const auto &self) {
+        self->modelChanged(false);
+    }));
     applyLock();
 }
 

@@ -3,6 +3,7 @@
 #include "KR/configd/KRConfigD.h"
 #include "KR/core/KRError.h"
 #include "KR/core/KRLog.h"
+#include "KR/core/KRWhileAlive.h"
 #include "UX/preferences/UXPreferencesControls.h"
 #include "UX/text/UXLabel.h"
 #include "UX/preferences/UXPreferencesPageFactory.h"
@@ -77,11 +78,10 @@ void UXNetworkPreferencesPageController::exportRootCertificatePressed()
     const std::shared_ptr<KRConfigD> &configD = services().configD;
     if (!configD)
         return;
-    QPointer<UXNetworkPreferencesPageController> guard(this);
-    configD->getCertificate([guard](const KRErrorOpt &error, const std::optional<QByteArray> &certificate) {
-        if (guard)
-            guard->certificateArrived(error, certificate);
-    });
+    configD->getCertificate(KR::whileAlive(this, [](const auto &self, const KRErrorOpt &error,
+                                                    const std::optional<QByteArray> &certificate) {
+        self->certificateArrived(error, certificate);
+    }));
     extendPermissions();
 }
 
@@ -100,12 +100,11 @@ void UXNetworkPreferencesPageController::certificateArrived(const std::optional<
     options.nameFieldStringValue = certificateFileName();
     options.defaultSuffix = QStringLiteral("pem");
     options.window = view(); // above the preferences window
-    QPointer<UXNetworkPreferencesPageController> guard(this);
     const QByteArray bytes = *certificate;
-    UXOpenPanel::run(options, [guard, bytes](const QStringList &paths) {
-        if (guard && !paths.isEmpty())
-            guard->saveCertificate(bytes, paths.first());
-    });
+    UXOpenPanel::run(options, KR::whileAlive(this, [bytes](const auto &self, const QStringList &paths) {
+        if (!paths.isEmpty())
+            self->saveCertificate(bytes, paths.first());
+    }));
 }
 
 std::optional<QString> UXNetworkPreferencesPageController::writeCertificate(const QByteArray &certificate,

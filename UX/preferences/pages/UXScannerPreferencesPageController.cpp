@@ -1,5 +1,6 @@
 #include "UX/preferences/pages/UXScannerPreferencesPageController.h"
 
+#include "KR/core/KRWhileAlive.h"
 #include "UX/preferences/UXPreferencesControls.h"
 #include "UX/preferences/UXPreferencesPageFactory.h"
 #include "UX/settings/UXConfigPro.h"
@@ -123,14 +124,13 @@ void UXScannerPreferencesPageController::showAdvancedPreferences()
         return;
     m_SheetController.setConfig(config());
     m_SheetController.setScannerSettings(config()->scanSettings(), config()->scanSettingsTimeout());
-    QPointer<UXScannerPreferencesPageController> guard(this);
-    m_SheetController.beginSheetForWindow(window, [guard](const std::optional<KRScanSettings> &settings,
-                                                          double timeout) {
-        if (!guard || !settings || !guard->config())
+    m_SheetController.beginSheetForWindow(window, KR::whileAlive(this, [](
+            const auto &self, const std::optional<KRScanSettings> &settings, double timeout) {
+        if (!settings || !self->config())
             return;
-        guard->config()->setScanSettings(*settings);
-        guard->config()->setScanSettingsTimeout(timeout);
-    });
+        self->config()->setScanSettings(*settings);
+        self->config()->setScanSettingsTimeout(timeout);
+    }));
 }
 
 double UXScannerPreferencesPageController::heightDelta() const
@@ -215,14 +215,13 @@ void UXSentraGuardPreferencesPageController::showAdvancedPreferences()
     if (!window || !config())
         return;
     m_SheetController.setScannerSettings(config()->sentraGuardSettings(), config()->sentraGuardScanTimeout());
-    QPointer<UXSentraGuardPreferencesPageController> guard(this);
-    m_SheetController.beginSheetForWindow(window, [guard](const std::optional<KRScanSettings> &settings,
-                                                          double timeout) {
-        if (!guard || !settings || !guard->config())
+    m_SheetController.beginSheetForWindow(window, KR::whileAlive(this, [](
+            const auto &self, const std::optional<KRScanSettings> &settings, double timeout) {
+        if (!settings || !self->config())
             return;
-        guard->config()->setSentraGuardSettings(*settings);
-        guard->config()->setSentraGuardScanTimeout(timeout);
-    });
+        self->config()->setSentraGuardSettings(*settings);
+        self->config()->setSentraGuardScanTimeout(timeout);
+    }));
     extendPermissions();
 }
 

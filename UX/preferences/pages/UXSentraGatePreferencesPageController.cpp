@@ -2,6 +2,7 @@
 
 #include "KR/agent/KRAdminRights.h"
 #include "KR/core/KRPerform.h"
+#include "KR/core/KRWhileAlive.h"
 #include "UX/preferences/UXPreferencesPageFactory.h"
 #include "UX/settings/UXConfigPro.h"
 #include "UX/text/UXLabel.h"
@@ -335,14 +336,11 @@ void UXSentraGatePreferencesPageController::scheduleTimeoutSave()
     KRScheduler &scheduler = KRScheduler::current();
     if (m_TimeoutTimer && m_TimeoutScheduler == &scheduler)
         scheduler.cancelTimer(m_TimeoutTimer);
-    QPointer<UXSentraGatePreferencesPageController> guard(this);
     m_TimeoutScheduler = &scheduler;
-    m_TimeoutTimer = scheduler.startTimer(kTimeoutSaveDelay, false, [guard] {
-        if (!guard)
-            return;
-        guard->m_TimeoutTimer = 0;
-        guard->_updateScanningTimeoutSettings();
-    });
+    m_TimeoutTimer = scheduler.startTimer(kTimeoutSaveDelay, false, KR::whileAlive(this, [](const auto &self) {
+        self->m_TimeoutTimer = 0;
+        self->_updateScanningTimeoutSettings();
+    }));
     extendPermissions();
 }
 
@@ -389,23 +387,23 @@ std::optional<QVariant> UXSentraGatePreferencesPageController::acceptAddress(con
     if (!whiteList.contains(address) || !window)
         return QVariant(address);
     // Allowed now: ask before it moves to the black list.
-    QPointer<UXSentraGatePreferencesPageController> guard(this);
-    m_SheetController.beginRestrictSheetForWindow(window, address, [guard, address, edited](long code) {
-        performAfterDelay(0, [guard, address, edited, code] {
-            if (!guard || !guard->config())
+    m_SheetController.beginRestrictSheetForWindow(window, address, KR::whileAlive(this, [address, edited](
+            const auto &self, long code) {
+        performAfterDelay(0, KR::whileAlive(self, [address, edited, code](const auto &self) {
+            if (!self->config())
                 return;
             // A new row that was being typed goes either way.
             if (edited && edited->toString().isEmpty())
-                guard->m_BlackListModel.removeObject(*edited);
+                self->m_BlackListModel.removeObject(*edited);
             if (code != 1)
                 return; // both lists stay as they are, the edited row too
             // The white list as it is now, less this address by value.
-            QStringList current = guard->config()->whiteList().value_or(QStringList());
+            QStringList current = self->config()->whiteList().value_or(QStringList());
             if (current.removeAll(address) > 0)
-                guard->config()->setWhiteList(current);
-            guard->m_BlackListModel.addObject(address);
-        });
-    });
+                self->config()->setWhiteList(current);
+            self->m_BlackListModel.addObject(address);
+        }));
+    }));
     // While the sheet asks, the edited row stays as it was.
     return edited;
 }

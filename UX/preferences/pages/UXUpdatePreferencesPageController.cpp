@@ -2,6 +2,7 @@
 
 #include "KR/agent/KRAdminRights.h"
 #include "KR/core/KRLog.h"
+#include "KR/core/KRWhileAlive.h"
 #include "UX/preferences/UXPreferencesControls.h"
 #include "UX/preferences/UXPreferencesPageFactory.h"
 #include "UX/settings/UXConfigPro.h"
@@ -152,12 +153,11 @@ void UXUpdatePreferencesPageController::showProxySettings()
     UXBaseWindow *window = pageWindow();
     if (!window || !config())
         return;
-    QPointer<UXUpdatePreferencesPageController> guard(this);
     m_ProxySettingsController.beginSheetForWindow(window, config()->proxySettings(),
-                                                  [guard](const KRProxySettings &settings) {
-                                                      if (guard)
-                                                          guard->proxySheetDidEnd(settings);
-                                                  });
+                                                  KR::whileAlive(this, [](const auto &self,
+                                                                          const KRProxySettings &settings) {
+                                                      self->proxySheetDidEnd(settings);
+                                                  }));
     extendPermissions();
 }
 
