@@ -109,6 +109,9 @@ struct KRFakeConfigD::Component
 KRFakeConfigD::KRFakeConfigD(QString socketPath)
     : m_SocketPath(std::move(socketPath)), m_Context(std::make_unique<QObject>())
 {
+    // The daemon itself runs: what it answers a subscription to information
+    // with when nothing else is set.
+    storedInfo(vk::APP_CONFIGD);
 }
 
 std::shared_ptr<KRFakeConfigD> KRFakeConfigD::create(const QString &socketPath)
@@ -467,6 +470,12 @@ void KRFakeConfigD::setInfo(const vk::AppInfo &info)
 {
     component(info.app()).info = info;
     notifyInfo(info);
+}
+
+void KRFakeConfigD::forgetInfo(int application)
+{
+    if (const auto found = m_Components.find(application); found != m_Components.end())
+        found->second.info.reset();
 }
 
 std::optional<vk::AppInfo> KRFakeConfigD::info(int application) const

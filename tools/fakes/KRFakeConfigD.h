@@ -18,7 +18,10 @@
 // questions when they are pushed; takes set-configuration requests (the whole
 // message, unknown content included), bumps the revision, answers and then
 // notifies. Start and stop requests of the file monitor, web monitor and
-// firewall change the component's information. Every packet received is
+// firewall change the component's information. It starts with the
+// information of one component, itself (running), so that a subscription to
+// information is answered as a live daemon answers it; a test of a daemon
+// that says nothing uses faults, or forgetInfo(). Every packet received is
 // recorded in order. A packet it cannot read (oversize, or not an envelope)
 // is recorded and the connection closed.
 //
@@ -136,6 +139,8 @@ public:
     quint32 configRevision(int application) const;
     void setDefaultConfig(const vk::AppConfig &config);
     void setInfo(const vk::AppInfo &info);
+    // Drops a component's information (nothing is notified).
+    void forgetInfo(int application);
     std::optional<vk::AppInfo> info(int application) const;
     void setStat(const vk::AppStat &stat);
     // The update state; none sends an update notification without it.
