@@ -712,10 +712,14 @@ void KRFakeConfigD::enqueuePayload(const std::shared_ptr<Connection> &connection
             out.bytes = packet(KRFakeWire::garbage());
             break;
         case KRFakeConfigDFault::Oversize: {
-            out.bytes = KRFakeWire::lengthHeader(kOversizeLength);
+            out.bytes = KRFakeWire::lengthHeader(fault.length ? fault.length : kOversizeLength);
             out.last = true;
             break;
         }
+        case KRFakeConfigDFault::Truncated:
+            out.bytes = KRFakeWire::lengthHeader(quint32(payload.size())) + payload.left(payload.size() / 2);
+            out.last = true;
+            break;
         case KRFakeConfigDFault::UnknownTag: {
             Answer changed = *message;
             changed.clear_tag();

@@ -75,7 +75,8 @@ struct KRFakeConfigDFault
         Drop,         // does not send it
         Close,        // closes the connection in its place
         Garbage,      // sends bytes that are not an envelope in its place
-        Oversize,     // sends a length header over the packet limit in its place, then nothing more
+        Oversize,     // sends a length header of `length` (0: just over the packet limit) in its place, then nothing more
+        Truncated,    // sends its length header and half of it, then nothing more
         UnknownTag,   // sends it with `unknownTag`, a number the tag enum does not list
         MissingTag,   // sends it without its tag
         MissingField, // sends it without the field numbered `field`
@@ -90,6 +91,7 @@ struct KRFakeConfigDFault
     double delay = 0;
     int field = 0;
     int unknownTag = 999;
+    quint32 length = 0; // Oversize: the length announced
 };
 
 class KRFakeConfigD : public std::enable_shared_from_this<KRFakeConfigD>
