@@ -500,14 +500,10 @@ TEST_F(NotificationsPageTest, ComponentFamiliesAndTheBadge)
 }
 
 // A web monitor that exited with an error cannot be started while the
-// firewall runs with it enabled; its card says why instead of asking for a
+// firewall runs with it switched on; its card says why instead of asking for a
 // start that will not come, and pressing "Enable" sends nothing.
 TEST_F(NotificationsPageTest, TheCardOfAComponentThatExitedWithAnErrorSaysWhy)
 {
-    vk::MacFirewallConfig firewall;
-    firewall.set_enabled(true);
-    firewall.set_gated_enabled(true);
-    channels.last()->notifyConfig(vk::APP_MAC_FIREWALL, firewall, 2);
     vk::AppInfo running;
     running.set_app(vk::APP_MAC_FIREWALL);
     running.set_pid(9);
@@ -525,8 +521,15 @@ TEST_F(NotificationsPageTest, TheCardOfAComponentThatExitedWithAnErrorSaysWhy)
         {"stopped with an error", vk::EC_IO_ERROR, QStringLiteral("The component has stopped with an error")},
         {"switched off again", std::nullopt, plea},
     };
+    quint32 revision = 1;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
+        // Switched off, the web monitor is off in the firewall's settings;
+        // one that exited was on.
+        vk::MacFirewallConfig firewall;
+        firewall.set_enabled(true);
+        firewall.set_gated_enabled(c.exitCode.has_value());
+        channels.last()->notifyConfig(vk::APP_MAC_FIREWALL, firewall, ++revision);
         vk::AppInfo gate;
         gate.set_app(vk::APP_GATED);
         gate.set_pid(10);
