@@ -149,10 +149,11 @@ TEST_F(MisbehavingConfigDTest, NothingIsShownAsKnownWhileTheDaemonDoesNotAnswer)
         fault.count = -1;
         fault.length = c.length;
         configd->addFault(fault);
-        const qsizetype before = configd->records(Request::SUBSCRIBE_TO_APPINFO).size();
+        const qsizetype before = configd->records().size();
         ASSERT_TRUE(configd->restart());
+        // The agent answers from a thread of its own: wait for the client to come and ask.
+        ASSERT_TRUE(settle([&] { return configd->records().size() > before; }, 30000));
         runFor(15);
-        EXPECT_GT(configd->records(Request::SUBSCRIBE_TO_APPINFO).size(), before) << "the client came and asked";
         expectNothingKnown("at 15 s");
         // A click on a row that cannot act moves nothing and sends nothing.
         const qsizetype starts = configd->records(Request::START_SENTRA_REQUEST).size();

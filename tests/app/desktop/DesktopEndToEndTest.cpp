@@ -179,8 +179,9 @@ protected:
         SuiteTest::TearDown();
     }
 
-    // The program as main() puts it together, over this test's clients.
-    void startProgram()
+    // The program as main() puts it together, over this test's clients; it
+    // is up once it holds this many threats.
+    void startProgram(int threats = 3)
     {
         deployRights = std::make_shared<KRAdminRights>(KRServiceManagementRightName, m_Suite->authority.get());
         config = UXConfigPro::create(m_Suite->configD, defaults);
@@ -204,13 +205,13 @@ protected:
         environment.makers.makePowerAdapterState = [] { return std::shared_ptr<UXPowerAdapterState>(); };
         desktop = VelkaDesktop::create(std::move(environment));
         desktop->start();
-        ASSERT_TRUE(KRTest::waitFor([&] { return ready(); }, 30000));
+        ASSERT_TRUE(KRTest::waitFor([&] { return ready(threats); }, 30000));
     }
 
-    bool ready() const
+    bool ready(int threats = 3) const
     {
         const auto core = desktop->delegate()->core();
-        return core && core->threatRegistry() && core->threatRegistry()->count() == 3 &&
+        return core && core->threatRegistry() && core->threatRegistry()->count() == threats &&
                desktop->managers()->threatNotificationManager();
     }
 
@@ -359,8 +360,9 @@ TEST_F(DesktopEndToEndTest, RestartsOfTheDaemonsAndOfTheProgramNotifyNoOldEvent)
     const int neutralizedBefore = service.count(neutralized);
     service.invoke(fresh(), QStringLiteral("action"));
     ASSERT_TRUE(KRTest::waitFor([&] { return service.count(neutralized) > neutralizedBefore; }, 30000));
-    ASSERT_TRUE(KRTest::waitFor([&] { return ready(); }, 30000)) << "the threat settled";
     KRTest::waitFor([] { return false; }, 2000);
+    // The neutralized threat may stay listed (in quarantine).
+    const int threats = int(desktop->delegate()->core()->threatRegistry()->count());
 
     auto since = [&](qsizetype from) {
         QStringList summaries;
@@ -378,7 +380,7 @@ TEST_F(DesktopEndToEndTest, RestartsOfTheDaemonsAndOfTheProgramNotifyNoOldEvent)
             ASSERT_TRUE(KRTest::waitFor([&] { return !m_Suite->configD->isReady(); }, 30000));
         ASSERT_EQ(m_Simulator->reply(QStringLiteral("restart ") + daemon).left(2), QStringLiteral("ok"));
         ASSERT_TRUE(KRTest::waitFor(
-            [&] { return ready() && m_Suite->configD->isReady() && m_Suite->fileCheck->isConnected(); }, 60000));
+            [&] { return ready(threats) && m_Suite->configD->isReady() && m_Suite->fileCheck->isConnected(); }, 60000));
         KRTest::waitFor([] { return false; }, 3000);
         EXPECT_EQ(service.notified.size(), before) << "notified again: " << since(before);
     }
@@ -393,7 +395,7 @@ TEST_F(DesktopEndToEndTest, RestartsOfTheDaemonsAndOfTheProgramNotifyNoOldEvent)
     KRTest::drainEvents();
     makeCenter(QStringLiteral("vk-e2e-program-2"));
     connectClients();
-    startProgram();
+    startProgram(threats);
     ASSERT_TRUE(KRTest::waitFor([&] { return service.notified.size() > before; }, 30000)) << "the waiting threats";
     KRTest::waitFor([] { return false; }, 3000);
     for (qsizetype i = before; i < service.notified.size(); ++i) {
