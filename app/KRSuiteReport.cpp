@@ -146,7 +146,7 @@ QStringList lines(KRConfigD &configD, KRFileCheck &fileCheck, const QDateTime &n
     if (!configD.hasAnswered()) {
         // What the proxies hold now are their defaults, not the suite's state.
         lines << row(QStringLiteral("Configuration daemon"),
-                     configD.isReady() ? QStringLiteral("connected, not answered") : QStringLiteral("not answered"));
+                     configD.isConnected() ? QStringLiteral("connected, not answered") : QStringLiteral("not answered"));
         lines << QStringLiteral("Updates: not answered (the configuration daemon did not send them)");
         lines << threatLines(QStringLiteral("Threats"), threats, threatsAnswered);
         lines << threatLines(QStringLiteral("Quarantine"), quarantine, quarantineAnswered);

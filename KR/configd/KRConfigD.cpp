@@ -113,6 +113,21 @@ void KRConfigD::becomeReady()
     m_ReadySignal.fire(nullptr);
 }
 
+void KRConfigD::didAnswer()
+{
+    if (m_HasAnswered)
+        return;
+    m_HasAnswered = true;
+    std::weak_ptr<KRConfigD> weak = weak_from_this();
+    std::weak_ptr<KRConfigDChannel> channel = m_PublicChannel;
+    performAfterDelay(0, KRRunLoopCommonModes(), [weak, channel] {
+        auto self = weak.lock();
+        if (!self || !self->m_HasAnswered || !self->isConnected() || self->m_PublicChannel != channel.lock())
+            return;
+        self->becomeReady();
+    });
+}
+
 void KRConfigD::scheduleAttempt()
 {
     // One attempt at a time: a pending retry or a question to the agent.
@@ -130,7 +145,8 @@ void KRConfigD::scheduleAttempt()
 void KRConfigD::_connectToPublicChannelIfNeeded()
 {
     if (isConnected()) {
-        becomeReady();
+        if (m_HasAnswered)
+            becomeReady();
         return;
     }
     if (m_State == State::Asking)
@@ -177,7 +193,7 @@ void KRConfigD::didReceiveSocketPath(const KRErrorOpt &error, const std::optiona
         if (auto self = weak.lock())
             self->channelDidClose();
     });
-    becomeReady();
+    // Ready once the daemon answers (didAnswer).
 }
 
 void KRConfigD::_subscribe()
@@ -192,7 +208,7 @@ void KRConfigD::_subscribe()
             subscribeToAppInfo(
                 [proxy, weak](const vk::AppInfo &info) {
                     if (auto self = weak.lock())
-                        self->m_HasAnswered = true;
+                        self->didAnswer();
                     if (auto strong = proxy.lock())
                         dynamic_cast<KRComponentInfoReceiver &>(*strong).updateState(KRComponentStateFromAppInfo(info),
                                                                                     info);
@@ -234,7 +250,7 @@ void KRConfigD::_subscribe()
     subscribeToUpdate(
         [process, weak](const vk::UpdateInfo &info) {
             if (auto self = weak.lock())
-                self->m_HasAnswered = true;
+                self->didAnswer();
             if (auto strong = process.lock())
                 strong->update(info);
             return true;

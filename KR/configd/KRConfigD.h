@@ -11,9 +11,12 @@
 //   });
 //
 // Connection states: Asking (the agent for the socket), Ready (channel open
-// and wired; the ready signal fires once per entry), Waiting (after a
-// failure or loss; one attempt is pending at a time, 1 s later). The proxies
-// and the update process survive reconnections and keep their last values.
+// and wired, and the daemon has answered on it with a component's state or
+// the update state; the ready signal fires once per entry), Waiting (after a
+// failure or loss; one attempt is pending at a time, 1 s later). A daemon
+// that accepts the channel and says nothing leaves the client connected but
+// not ready. The proxies and the update process survive reconnections and
+// keep their last values.
 //
 // Requests register their completion with the handler of the answer's tag
 // on the current channel, then send; answers are matched by tag alone. A
@@ -84,7 +87,8 @@ public:
 
     // The channel is open.
     bool isConnected() const;
-    // Open and wired, until it closes.
+    // Open, wired and answered (on a later turn than the first answer, so
+    // that the whole first message has reached the proxies), until it closes.
     bool isReady() const { return m_IsReady; }
     // The last connection failure (kept after a success).
     const KRErrorOpt &error() const { return m_Error; }
@@ -243,6 +247,8 @@ private:
     void channelDidClose();
     void agentDidTerminate();
     void becomeReady();
+    // The daemon's first answer on the current channel makes it ready on a later turn.
+    void didAnswer();
     void unsubscribeChannelSlots();
 
     // The open channel, or null.

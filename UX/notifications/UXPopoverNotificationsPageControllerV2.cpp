@@ -15,6 +15,7 @@
 #include "UX/popover/UXPopoverControllerPro.h"
 #include "UX/popover/UXPopoverMainPage.h"
 #include "UX/popover/UXPopoverPageContentView.h"
+#include "UX/popover/UXPopoverProtectionComponentsController.h"
 #include "UX/text/UXLocalizedString.h"
 #include "UX/tiles/UXScrollView.h"
 #include "UX/toolkit/NSColor+UX.h"
@@ -55,6 +56,15 @@ QStringList identifiersOf(const QList<UXPopoverNotification::Ptr> &notifications
     for (const auto &notification : notifications)
         identifiers.append(notification->request().identifier());
     return identifiers;
+}
+
+// The delivered notices' texts by identifier.
+QHash<QString, QString> bodiesOf(const QList<UXPopoverNotification::Ptr> &notifications)
+{
+    QHash<QString, QString> bodies;
+    for (const auto &notification : notifications)
+        bodies.insert(notification->request().identifier(), notification->request().content().body());
+    return bodies;
 }
 
 } // namespace
@@ -306,14 +316,16 @@ void UXPopoverNotificationsPageControllerV2::_updateNotificationWithIdentifiers(
     UXPopoverNotificationsStackView *stack = m_NotificationsStackView;
     if (!stack)
         return;
-    QStringList delivered;
+    QHash<QString, QString> delivered;
     stack->getDeliveredNotificationsWithCompletionHandler(
-        [&](const QList<UXPopoverNotification::Ptr> &notifications) { delivered = identifiersOf(notifications); });
+        [&](const QList<UXPopoverNotification::Ptr> &notifications) { delivered = bodiesOf(notifications); });
     stack->removePendingNotificationRequestsWithIdentifiers(identifiers);
     QStringList toRemove = identifiers;
     QList<UXPopoverNotificationRequest> toAdd;
     for (const UXPopoverNotificationRequest &request : rule ? rule() : QList<UXPopoverNotificationRequest>()) {
-        if (delivered.contains(request.identifier()))
+        // A notice stays as delivered unless what it says has changed.
+        const auto found = delivered.constFind(request.identifier());
+        if (found != delivered.constEnd() && *found == request.content().body())
             toRemove.removeAll(request.identifier());
         else
             toAdd.append(request);
@@ -565,14 +577,22 @@ UXPopoverNotificationContent UXPopoverNotificationsPageControllerV2::_contentWit
 }
 
 UXPopoverNotificationRequest UXPopoverNotificationsPageControllerV2::_notificationRequestForDisabledComponent(
-    const QString &name, const QString &identifier, std::function<void()> action)
+    const QString &name, const QString &identifier, const KRComponent *component, std::function<void()> action)
 {
-    const UXPopoverNotificationContent content = _contentWithTitle(
-        UX::localizedString("%@ Disabled", name),
-        UX::localizedString("Computer security might be at risk. To protect your Mac, enable %@.", name),
-        UX::imageNamed(QStringLiteral("notifications_error")));
+    const UXPopoverNotificationContent content =
+        _contentWithTitle(UX::localizedString("%@ Disabled", name), UX::disabledComponentMessage(name, component),
+                          UX::imageNamed(QStringLiteral("notifications_error")));
     return UXPopoverNotificationRequest::requestWithIdentifier(
         identifier, content, UXPopoverNotificationAction::actionWithTitle(UX::localizedString("Enable"), std::move(action)));
+}
+
+QString UX::disabledComponentMessage(const QString &name, const KRComponent *component)
+{
+    if (component && component->state() == KRComponentStateStopped) {
+        if (const KRErrorOpt error = component->error(); error && error->code() != 0)
+            return UXPopoverProtectionComponentsController::exitLine(*error);
+    }
+    return UX::localizedString("Computer security might be at risk. To protect your Mac, enable %@.", name);
 }
 
 std::function<void()> UX::componentStartAction(std::weak_ptr<KRConfigD> client, QString logUUID, const char *name,
@@ -594,7 +614,7 @@ std::function<void()> UX::componentStartAction(std::weak_ptr<KRConfigD> client, 
 UXPopoverNotificationRequest UXPopoverNotificationsPageControllerV2::sentraGuardNotificationRequest()
 {
     return _notificationRequestForDisabledComponent(
-        UX::localizedString("Sentra Guard"), kSentraGuardDisabledNotification,
+        UX::localizedString("Sentra Guard"), kSentraGuardDisabledNotification, configD() ? configD()->macSentra().get() : nullptr,
         UX::componentStartAction(configD(), logUUID(), "SentraGuard", &KRConfigD::canStartSentraGuard,
                                  &KRConfigD::startMacSentra));
 }
@@ -602,7 +622,7 @@ UXPopoverNotificationRequest UXPopoverNotificationsPageControllerV2::sentraGuard
 UXPopoverNotificationRequest UXPopoverNotificationsPageControllerV2::sentraGateNotificationRequest()
 {
     return _notificationRequestForDisabledComponent(
-        UX::localizedString("Sentra Gate"), kSentraGateDisabledNotification,
+        UX::localizedString("Sentra Gate"), kSentraGateDisabledNotification, configD() ? configD()->gated().get() : nullptr,
         UX::componentStartAction(configD(), logUUID(), "SentraGate", &KRConfigD::canStartSentraGate,
                                  &KRConfigD::startGateD));
 }
@@ -611,6 +631,7 @@ UXPopoverNotificationRequest UXPopoverNotificationsPageControllerV2::macFirewall
 {
     return _notificationRequestForDisabledComponent(
         UX::localizedString("Firewall"), kFirewallDisabledNotification,
+        configD() ? configD()->macFirewall().get() : nullptr,
         UX::componentStartAction(configD(), logUUID(), "Firewall", &KRConfigD::canStartFirewall,
                                  &KRConfigD::startMacFirewall));
 }

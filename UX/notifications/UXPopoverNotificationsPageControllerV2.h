@@ -44,6 +44,7 @@
 #include <functional>
 #include <memory>
 
+class KRComponent;
 class KRConfigD;
 class KRFileThreatRegistrySight;
 class KRVersionFile;
@@ -144,6 +145,7 @@ protected:
 private:
     std::shared_ptr<KRConfigD> configD() const { return m_Services.configD; }
     UXPopoverNotificationRequest _notificationRequestForDisabledComponent(const QString &name, const QString &identifier,
+                                                                         const KRComponent *component,
                                                                          std::function<void()> action);
     static UXPopoverNotificationContent _contentWithTitle(const QString &title, const QString &message,
                                                           const QImage &image);
@@ -172,5 +174,8 @@ namespace UX {
 std::function<void()> componentStartAction(std::weak_ptr<KRConfigD> client, QString logUUID, const char *name,
                                            bool (KRConfigD::*canStart)() const,
                                            void (KRConfigD::*start)(KRCompletion));
+// The text of a stopped component's notice: why it stopped when it exited
+// with an error (as its protection row says), else the plea to enable it.
+QString disabledComponentMessage(const QString &name, const KRComponent *component);
 
 } // namespace UX

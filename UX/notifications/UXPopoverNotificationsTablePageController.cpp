@@ -394,11 +394,11 @@ UXPopoverNotificationView *UXPopoverNotificationsTablePageController::makeNotice
 
 UXPopoverNotificationView *UXPopoverNotificationsTablePageController::componentNotice(const QString &identifier,
                                                                                      const QString &name,
+                                                                                     const KRComponent *component,
                                                                                      std::function<void()> action)
 {
     auto *notice = makeNotice(identifier, UX::localizedString("%@ Disabled", name),
-                              UX::localizedString("Computer security might be at risk. To protect your Mac, enable %@.", name),
-                              QStringLiteral("notifications_error"));
+                              UX::disabledComponentMessage(name, component), QStringLiteral("notifications_error"));
     notice->setActionTitle(UX::localizedString("Enable"), std::move(action));
     return notice;
 }
@@ -410,7 +410,7 @@ void UXPopoverNotificationsTablePageController::updateSentraGuard()
     _removeNotificationWithIdentifier(kSentraGuardDisabledNotification, [&]() -> UXPopoverNotificationView * {
         if (!client || !client->macSentra() || client->macSentra()->isStarted())
             return nullptr;
-        return componentNotice(kSentraGuardDisabledNotification, UX::localizedString("Sentra Guard"),
+        return componentNotice(kSentraGuardDisabledNotification, UX::localizedString("Sentra Guard"), client->macSentra().get(),
                                UX::componentStartAction(client, log, "SentraGuard", &KRConfigD::canStartSentraGuard,
                                                         &KRConfigD::startMacSentra));
     });
@@ -423,7 +423,7 @@ void UXPopoverNotificationsTablePageController::updateSentraGate()
     _removeNotificationWithIdentifier(kSentraGateDisabledNotification, [&]() -> UXPopoverNotificationView * {
         if (!client || !client->gated() || (client->gated()->isStarted() && client->gated()->isEnabled()))
             return nullptr;
-        return componentNotice(kSentraGateDisabledNotification, UX::localizedString("Sentra Gate"),
+        return componentNotice(kSentraGateDisabledNotification, UX::localizedString("Sentra Gate"), client->gated().get(),
                                UX::componentStartAction(client, log, "SentraGate", &KRConfigD::canStartSentraGate,
                                                         &KRConfigD::startGateD));
     });
@@ -437,7 +437,7 @@ void UXPopoverNotificationsTablePageController::updateFirewall()
         if (!client || !client->macFirewall() ||
             (client->macFirewall()->isStarted() && client->macFirewall()->isEnabled()))
             return nullptr;
-        return componentNotice(kFirewallDisabledNotification, UX::localizedString("Firewall"),
+        return componentNotice(kFirewallDisabledNotification, UX::localizedString("Firewall"), client->macFirewall().get(),
                                UX::componentStartAction(client, log, "Firewall", &KRConfigD::canStartFirewall,
                                                         &KRConfigD::startMacFirewall));
     });

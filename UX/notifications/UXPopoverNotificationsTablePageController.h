@@ -29,6 +29,8 @@
 #include <functional>
 #include <memory>
 
+class KRComponent;
+
 class UXPopoverNotificationsTablePageController : public UXPopoverNotificationsPageController,
                                                   public UXPopoverNotificationTableViewDataSource
 {
@@ -88,7 +90,7 @@ private:
     UXPopoverNotificationView *makeNotice(const QString &identifier, const QString &title, const QString &message,
                                           const QString &image);
     UXPopoverNotificationView *componentNotice(const QString &identifier, const QString &name,
-                                               std::function<void()> action);
+                                               const KRComponent *component, std::function<void()> action);
     void subscribeToCore();
     void registerQuestionsAndMessages();
     void scheduleReload();

@@ -109,6 +109,9 @@ struct KRFakeConfigD::Component
 KRFakeConfigD::KRFakeConfigD(QString socketPath)
     : m_SocketPath(std::move(socketPath)), m_Context(std::make_unique<QObject>())
 {
+    // The daemon itself runs: what it answers a subscription to information
+    // with when nothing else is set.
+    storedInfo(vk::APP_CONFIGD);
 }
 
 std::shared_ptr<KRFakeConfigD> KRFakeConfigD::create(const QString &socketPath)
@@ -469,6 +472,12 @@ void KRFakeConfigD::setInfo(const vk::AppInfo &info)
     notifyInfo(info);
 }
 
+void KRFakeConfigD::forgetInfo(int application)
+{
+    if (const auto found = m_Components.find(application); found != m_Components.end())
+        found->second.info.reset();
+}
+
 std::optional<vk::AppInfo> KRFakeConfigD::info(int application) const
 {
     const auto found = m_Components.find(application);
@@ -703,10 +712,14 @@ void KRFakeConfigD::enqueuePayload(const std::shared_ptr<Connection> &connection
             out.bytes = packet(KRFakeWire::garbage());
             break;
         case KRFakeConfigDFault::Oversize: {
-            out.bytes = KRFakeWire::lengthHeader(kOversizeLength);
+            out.bytes = KRFakeWire::lengthHeader(fault.length ? fault.length : kOversizeLength);
             out.last = true;
             break;
         }
+        case KRFakeConfigDFault::Truncated:
+            out.bytes = KRFakeWire::lengthHeader(quint32(payload.size())) + payload.left(payload.size() / 2);
+            out.last = true;
+            break;
         case KRFakeConfigDFault::UnknownTag: {
             Answer changed = *message;
             changed.clear_tag();

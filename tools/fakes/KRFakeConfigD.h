@@ -18,7 +18,10 @@
 // questions when they are pushed; takes set-configuration requests (the whole
 // message, unknown content included), bumps the revision, answers and then
 // notifies. Start and stop requests of the file monitor, web monitor and
-// firewall change the component's information. Every packet received is
+// firewall change the component's information. It starts with the
+// information of one component, itself (running), so that a subscription to
+// information is answered as a live daemon answers it; a test of a daemon
+// that says nothing uses faults, or forgetInfo(). Every packet received is
 // recorded in order. A packet it cannot read (oversize, or not an envelope)
 // is recorded and the connection closed.
 //
@@ -72,7 +75,8 @@ struct KRFakeConfigDFault
         Drop,         // does not send it
         Close,        // closes the connection in its place
         Garbage,      // sends bytes that are not an envelope in its place
-        Oversize,     // sends a length header over the packet limit in its place, then nothing more
+        Oversize,     // sends a length header of `length` (0: just over the packet limit) in its place, then nothing more
+        Truncated,    // sends its length header and half of it, then nothing more
         UnknownTag,   // sends it with `unknownTag`, a number the tag enum does not list
         MissingTag,   // sends it without its tag
         MissingField, // sends it without the field numbered `field`
@@ -87,6 +91,7 @@ struct KRFakeConfigDFault
     double delay = 0;
     int field = 0;
     int unknownTag = 999;
+    quint32 length = 0; // Oversize: the length announced
 };
 
 class KRFakeConfigD : public std::enable_shared_from_this<KRFakeConfigD>
@@ -136,6 +141,8 @@ public:
     quint32 configRevision(int application) const;
     void setDefaultConfig(const vk::AppConfig &config);
     void setInfo(const vk::AppInfo &info);
+    // Drops a component's information (nothing is notified).
+    void forgetInfo(int application);
     std::optional<vk::AppInfo> info(int application) const;
     void setStat(const vk::AppStat &stat);
     // The update state; none sends an update notification without it.

@@ -148,6 +148,7 @@ struct KRFakeFileCheck::Connection
     std::deque<Outgoing> outgoing;
     bool waiting = false; // a delayed packet is on its way
     bool closed = false;
+    bool mute = false; // a broken packet went out: nothing may follow it
 };
 
 struct KRFakeFileCheck::Task
@@ -994,7 +995,7 @@ void KRFakeFileCheck::enqueue(const std::shared_ptr<Connection> &connection, con
 void KRFakeFileCheck::enqueuePayload(const std::shared_ptr<Connection> &connection, QByteArray payload, int tag,
                                      const Reply *reply)
 {
-    if (connection->closed)
+    if (connection->closed || connection->mute)
         return;
     if (!KRFakeWire::fitsInPacket(payload.size())) {
         // Refused, as the file checker's own transport refuses it; a list
@@ -1039,7 +1040,14 @@ void KRFakeFileCheck::enqueuePayload(const std::shared_ptr<Connection> &connecti
             payload = KRFakeWire::garbage();
             break;
         case KRFakeFileCheckFault::Oversize:
-            connection->outgoing.push_back({KRFakeWire::lengthHeader(kOversizeLength)});
+            connection->outgoing.push_back({KRFakeWire::lengthHeader(fault.length ? fault.length : kOversizeLength)});
+            connection->mute = true;
+            flush(connection);
+            return;
+        case KRFakeFileCheckFault::Truncated:
+            connection->outgoing.push_back(
+                {KRFakeWire::lengthHeader(quint32(payload.size())) + payload.left(payload.size() / 2)});
+            connection->mute = true;
             flush(connection);
             return;
         case KRFakeFileCheckFault::UnknownTag:

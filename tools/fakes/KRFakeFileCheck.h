@@ -71,7 +71,8 @@ struct KRFakeFileCheckFault
         Drop,       // does not send it
         Close,      // closes the connection in its place
         Garbage,    // sends bytes that are not an envelope in its place
-        Oversize,   // sends a length header over the packet limit in its place
+        Oversize,   // sends a length header of `length` (0: just over the packet limit) in its place, then nothing more
+        Truncated,  // sends its length header and half of it, then nothing more
         UnknownTag, // sends it with `unknownTag`, a number the tag enum does not list
         MissingTag, // sends it without its tag
         ZeroLength, // sends an empty packet in its place
@@ -84,6 +85,7 @@ struct KRFakeFileCheckFault
     int count = 1;
     double delay = 0;
     int unknownTag = 999;
+    quint32 length = 0; // Oversize: the length announced
 };
 
 // One state report of a scripted scan.

@@ -368,6 +368,13 @@ KRConfigDChannelFactory FakeChannelFactory::factory()
         if (refuse)
             return nullptr;
         auto channel = std::make_shared<FakeConfigDChannel>(path);
+        if (!silent) {
+            // The daemon's own state, waiting for the client's subscription.
+            vk::AppInfo root;
+            root.set_app(vk::APP_CONFIGD);
+            root.set_pid(1001);
+            channel->notifyAppInfo(root);
+        }
         channels.push_back(channel);
         return channel;
     };

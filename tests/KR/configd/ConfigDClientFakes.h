@@ -130,12 +130,15 @@ private:
     std::vector<KRHQMessageBlock> m_Messages;
 };
 
-// Makes FakeConfigDChannels, or nothing while refusing.
+// Makes FakeConfigDChannels, or nothing while refusing. A channel holds the
+// daemon's own information, which the client's subscription receives.
 class FakeChannelFactory
 {
 public:
     KRConfigDChannelFactory factory();
     bool refuse = false;
+    // New channels hold no state of the daemon's, so the client hears nothing.
+    bool silent = false;
     std::vector<std::shared_ptr<FakeConfigDChannel>> channels;
     QStringList paths;
     std::shared_ptr<FakeConfigDChannel> last() const { return channels.empty() ? nullptr : channels.back(); }

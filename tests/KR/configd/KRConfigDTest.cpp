@@ -133,6 +133,65 @@ TEST_F(ConfigDFixture, ConnectsWiresEveryProxyAndSignalsReadyOnce)
     EXPECT_FALSE(client->canStartUpdate());
 }
 
+// A daemon that accepts the channel and says nothing is connected, not
+// ready; its first component state or update state makes it ready on a later
+// turn, once, and a channel that closes before that never was.
+TEST_F(ConfigDFixture, ReadyOnlyOnceTheDaemonHasAnswered)
+{
+    const std::vector<std::pair<const char *, std::function<void(FakeConfigDChannel &)>>> answers = {
+        {"component state",
+         [](FakeConfigDChannel &channel) {
+             vk::AppInfo info = appInfo(vk::APP_MAC_SENTRA);
+             info.set_switch_off_time(4);
+             channel.notifyAppInfo(info);
+         }},
+        {"update state", [](FakeConfigDChannel &channel) { channel.notifyUpdate(vk::UpdateInfo()); }},
+    };
+    for (const auto &[name, answer] : answers) {
+        SCOPED_TRACE(name);
+        readyCount = 0;
+        channels.silent = true;
+        start();
+        ASSERT_TRUE(KRTest::waitFor([&] { return client->isConnected(); }));
+        clock.advance(30.0);
+        KRTest::drainEvents();
+        EXPECT_FALSE(client->isReady());
+        EXPECT_FALSE(client->hasAnswered());
+        EXPECT_EQ(readyCount, 0);
+        int late = 0;
+        subscriptions += client->waitForReady([&] { ++late; });
+        KRTest::drainEvents();
+        EXPECT_EQ(late, 0) << "not told of a readiness that has not come";
+
+        answer(channel());
+        EXPECT_TRUE(client->hasAnswered());
+        EXPECT_FALSE(client->isReady()) << "the rest of the first message comes first";
+        KRTest::drainEvents();
+        EXPECT_TRUE(client->isReady());
+        EXPECT_EQ(readyCount, 1);
+        EXPECT_EQ(late, 1);
+        answer(channel());
+        KRTest::drainEvents();
+        EXPECT_EQ(readyCount, 1) << "once per channel";
+
+        // The next channel closes before it answers: never ready, and an
+        // answer pending from the old one does not count for it.
+        channel().fail(KRIOError(KRIOErrorConnectionReset));
+        KRTest::drainEvents();
+        clock.advance(1.0);
+        ASSERT_TRUE(KRTest::waitFor([&] { return channels.channels.size() >= 2 && channel().isOpen(); }));
+        answer(channel());
+        channel().fail(KRIOError(KRIOErrorConnectionReset));
+        KRTest::drainEvents();
+        EXPECT_FALSE(client->isReady());
+        EXPECT_EQ(readyCount, 1);
+
+        subscriptions.clear();
+        client.reset();
+        channels.channels.clear();
+    }
+}
+
 TEST_F(ConfigDFixture, LossOfTheChannelIsSignalledAndRepairedOneSecondLater)
 {
     startReady();

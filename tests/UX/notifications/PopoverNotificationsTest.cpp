@@ -499,6 +499,72 @@ TEST_F(NotificationsPageTest, ComponentFamiliesAndTheBadge)
     EXPECT_EQ(now, 1u);
 }
 
+// A web monitor that exited with an error cannot be started while the
+// firewall runs with it switched on; its card says why instead of asking for a
+// start that will not come, and pressing "Enable" sends nothing.
+TEST_F(NotificationsPageTest, TheCardOfAComponentThatExitedWithAnErrorSaysWhy)
+{
+    vk::AppInfo running;
+    running.set_app(vk::APP_MAC_FIREWALL);
+    running.set_pid(9);
+    channels.last()->notifyAppInfo(running);
+    const QString plea = QStringLiteral("Computer security might be at risk. To protect your computer, enable Sentra Gate.");
+
+    struct Case
+    {
+        const char *name;
+        std::optional<int> exitCode; // none: switched off
+        QString body;
+    } cases[] = {
+        {"switched off", std::nullopt, plea},
+        {"crashed", vk::EC_APP_CRASHED, QStringLiteral("The component has crashed")},
+        {"stopped with an error", vk::EC_IO_ERROR, QStringLiteral("The component has stopped with an error")},
+        {"switched off again", std::nullopt, plea},
+    };
+    quint32 revision = 1;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        // Switched off, the web monitor is off in the firewall's settings;
+        // one that exited was on.
+        vk::MacFirewallConfig firewall;
+        firewall.set_enabled(true);
+        firewall.set_gated_enabled(c.exitCode.has_value());
+        channels.last()->notifyConfig(vk::APP_MAC_FIREWALL, firewall, ++revision);
+        vk::AppInfo gate;
+        gate.set_app(vk::APP_GATED);
+        gate.set_pid(10);
+        if (c.exitCode) {
+            gate.set_exit_time(1700000000);
+            gate.set_exit_code(vk::ErrorCode(*c.exitCode));
+        } else {
+            gate.set_switch_off_time(1700000000);
+        }
+        channels.last()->notifyAppInfo(gate);
+        page->_updateGateDState();
+        ASSERT_EQ(ids(), QStringList{kSentraGateDisabledNotification});
+        const auto &request = stack()->cards().at(0)->notification()->request();
+        EXPECT_EQ(request.content().body(), c.body) << "the card follows the component's state";
+        ASSERT_TRUE(request.action());
+        EXPECT_EQ(request.action()->title(), QStringLiteral("Enable"));
+
+        const std::size_t before = channels.last()->sentWithTag(vk::Public2ConfigdMessage::START_GATE_REQUEST).size();
+        request.action()->actionBlock()();
+        KRTest::drainEvents();
+        EXPECT_EQ(channels.last()->sentWithTag(vk::Public2ConfigdMessage::START_GATE_REQUEST).size(),
+                  before + (c.exitCode ? 0 : 1))
+            << "the start rule is unchanged";
+    }
+
+    // The table page builds its notices with the same text.
+    vk::AppInfo crashed;
+    crashed.set_app(vk::APP_GATED);
+    crashed.set_exit_time(1700000000);
+    crashed.set_exit_code(vk::EC_APP_CRASHED);
+    channels.last()->notifyAppInfo(crashed);
+    EXPECT_EQ(UX::disabledComponentMessage(QStringLiteral("Sentra Gate"), client->gated().get()),
+              QStringLiteral("The component has crashed"));
+}
+
 TEST_F(NotificationsPageTest, QuestionsAndMessagesAddCards)
 {
     vk::Question question;

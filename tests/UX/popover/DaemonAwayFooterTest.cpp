@@ -70,11 +70,15 @@ TEST_F(DaemonAwayFooterTest, NoCountWhileTheThreatListDoesNotCome)
     {
         const char *what;
         KRFakeFileCheckFault::Kind kind;
+        quint32 length = 0;
     };
     const Case cases[] = {
         {"silent", KRFakeFileCheckFault::Drop},
         {"garbage", KRFakeFileCheckFault::Garbage},
         {"a length too long", KRFakeFileCheckFault::Oversize},
+        {"a length of 2^31", KRFakeFileCheckFault::Oversize, quint32(1) << 31},
+        {"a length of 2^32-1", KRFakeFileCheckFault::Oversize, 0xffffffffu},
+        {"a truncated message", KRFakeFileCheckFault::Truncated},
         {"closes at once", KRFakeFileCheckFault::Close},
         {"an empty packet", KRFakeFileCheckFault::ZeroLength},
         {"a tag it does not know", KRFakeFileCheckFault::UnknownTag},
@@ -84,6 +88,7 @@ TEST_F(DaemonAwayFooterTest, NoCountWhileTheThreatListDoesNotCome)
         fcheck->clearFaults();
         KRFakeFileCheckFault fault;
         fault.kind = c.kind;
+        fault.length = c.length;
         fault.tag = fc::ServerMessage::THREATS_NOTIFICATION;
         fault.count = -1;
         fcheck->addFault(fault);

@@ -3,7 +3,8 @@
 // notified and neutralized from the notification; a scan started from the
 // dashboard shows its progress and result; a preferences change reaches the
 // configuration daemon with a token; the configuration daemon and the file
-// checker are killed and restarted and the program follows; the program's
+// checker are killed and restarted and the program follows, notifying no old
+// event again, nor after a restart of the program; the program's
 // own links (a threat notification's click, a blocked download's, "Details…"
 // on the scan's warning sheet) open their pages.
 #include "tests/tools/e2e/E2ESupport.h"
@@ -148,14 +149,21 @@ protected:
         QDBusConnection connection = bus.connect(QStringLiteral("vk-e2e-notifications"));
         ASSERT_TRUE(connection.registerVirtualObject(kPath, &service));
         ASSERT_TRUE(connection.registerService(kInterface));
-        auto desktopService =
-            std::make_shared<KRDBusDesktopNotifications>(bus.connect(QStringLiteral("vk-e2e-program")));
+        makeCenter(QStringLiteral("vk-e2e-program"));
+        connectClients();
+    }
+
+    // The program's notification centre on a connection of its own.
+    void makeCenter(const QString &connectionName)
+    {
+        installedCenter.reset();
+        center.reset();
+        auto desktopService = std::make_shared<KRDBusDesktopNotifications>(bus.connect(connectionName));
         center = UXDBusUserNotificationCenter::create(desktopService, [this] {
             return std::static_pointer_cast<UXUserNotificationCenter>(fallback);
         });
         ASSERT_TRUE(KRTest::waitFor([&] { return center->state() == UXDBusUserNotificationCenter::Serving; }));
         installedCenter = std::make_unique<KRInstalled<UXUserNotificationCenter>>(center.get());
-        connectClients();
     }
 
     void TearDown() override
@@ -171,8 +179,9 @@ protected:
         SuiteTest::TearDown();
     }
 
-    // The program as main() puts it together, over this test's clients.
-    void startProgram()
+    // The program as main() puts it together, over this test's clients; it
+    // is up once it holds this many threats.
+    void startProgram(int threats = 3)
     {
         deployRights = std::make_shared<KRAdminRights>(KRServiceManagementRightName, m_Suite->authority.get());
         config = UXConfigPro::create(m_Suite->configD, defaults);
@@ -196,13 +205,13 @@ protected:
         environment.makers.makePowerAdapterState = [] { return std::shared_ptr<UXPowerAdapterState>(); };
         desktop = VelkaDesktop::create(std::move(environment));
         desktop->start();
-        ASSERT_TRUE(KRTest::waitFor([&] { return ready(); }, 30000));
+        ASSERT_TRUE(KRTest::waitFor([&] { return ready(threats); }, 30000));
     }
 
-    bool ready() const
+    bool ready(int threats = 3) const
     {
         const auto core = desktop->delegate()->core();
-        return core && core->threatRegistry() && core->threatRegistry()->count() == 3 &&
+        return core && core->threatRegistry() && core->threatRegistry()->count() == threats &&
                desktop->managers()->threatNotificationManager();
     }
 
@@ -322,6 +331,77 @@ TEST_F(DesktopEndToEndTest, TheProgramFollowsRestartedDaemonsWithoutASecondAnswe
     KRTest::waitFor([] { return false; }, 2000);
     EXPECT_EQ(service.count(QStringLiteral("Security threats detected")), notified + 1);
     EXPECT_LE(openDescriptorCount(), descriptors + 4) << "no connection left behind";
+}
+
+// A threat found and neutralized while the program runs is notified once:
+// killing and restarting each daemon, and then the program, adds no
+// notification of it; a new start notifies only threats still waiting.
+TEST_F(DesktopEndToEndTest, RestartsOfTheDaemonsAndOfTheProgramNotifyNoOldEvent)
+{
+    startProgram();
+    const QString detected = QStringLiteral("Security threats detected");
+    const QString neutralized = QStringLiteral("Threats neutralized");
+    ASSERT_TRUE(KRTest::waitFor([&] { return service.count(detected) >= 1; }, 30000));
+    KRTest::waitFor([] { return false; }, 1000);
+
+    // A fresh threat, neutralized from its notification.
+    qsizetype before = service.notified.size();
+    ASSERT_EQ(m_Simulator->reply(QStringLiteral("threat /home/user/Downloads/old.bin Trojan.Old")).left(2),
+              QStringLiteral("ok"));
+    auto fresh = [&] {
+        for (qsizetype i = before; i < service.notified.size(); ++i) {
+            if (service.notified[i].summary == detected && service.notified[i].body.contains(QStringLiteral("old.bin")))
+                return service.notified[i].id;
+        }
+        return quint32(0);
+    };
+    ASSERT_TRUE(KRTest::waitFor([&] { return fresh() != 0; }, 30000));
+    KRTest::drainEvents();
+    const int neutralizedBefore = service.count(neutralized);
+    service.invoke(fresh(), QStringLiteral("action"));
+    ASSERT_TRUE(KRTest::waitFor([&] { return service.count(neutralized) > neutralizedBefore; }, 30000));
+    KRTest::waitFor([] { return false; }, 2000);
+    // The neutralized threat may stay listed (in quarantine).
+    const int threats = int(desktop->delegate()->core()->threatRegistry()->count());
+
+    auto since = [&](qsizetype from) {
+        QStringList summaries;
+        for (qsizetype i = from; i < service.notified.size(); ++i)
+            summaries << service.notified[i].summary + QStringLiteral(": ") + service.notified[i].body;
+        return summaries.join(QStringLiteral(" | ")).toStdString();
+    };
+    for (const QString daemon : {QStringLiteral("configd"), QStringLiteral("fcheck"), QStringLiteral("agent")}) {
+        SCOPED_TRACE(daemon.toStdString());
+        before = service.notified.size();
+        ASSERT_EQ(m_Simulator->reply(QStringLiteral("kill ") + daemon).left(2), QStringLiteral("ok"));
+        if (daemon == QStringLiteral("fcheck"))
+            ASSERT_TRUE(KRTest::waitFor([&] { return !m_Suite->fileCheck->isConnected(); }, 30000));
+        else
+            ASSERT_TRUE(KRTest::waitFor([&] { return !m_Suite->configD->isReady(); }, 30000));
+        ASSERT_EQ(m_Simulator->reply(QStringLiteral("restart ") + daemon).left(2), QStringLiteral("ok"));
+        ASSERT_TRUE(KRTest::waitFor(
+            [&] { return ready(threats) && m_Suite->configD->isReady() && m_Suite->fileCheck->isConnected(); }, 60000));
+        KRTest::waitFor([] { return false; }, 3000);
+        EXPECT_EQ(service.notified.size(), before) << "notified again: " << since(before);
+    }
+
+    // The program restarted, with clients of its own: the threats still
+    // waiting are notified once, nothing settled before is.
+    before = service.notified.size();
+    desktop->terminate();
+    desktop.reset();
+    m_Suite->terminate();
+    m_Suite.reset();
+    KRTest::drainEvents();
+    makeCenter(QStringLiteral("vk-e2e-program-2"));
+    connectClients();
+    startProgram(threats);
+    ASSERT_TRUE(KRTest::waitFor([&] { return service.notified.size() > before; }, 30000)) << "the waiting threats";
+    KRTest::waitFor([] { return false; }, 3000);
+    for (qsizetype i = before; i < service.notified.size(); ++i) {
+        EXPECT_EQ(service.notified[i].summary, detected) << since(before);
+        EXPECT_FALSE(service.notified[i].body.contains(QStringLiteral("old.bin"))) << since(before);
+    }
 }
 
 TEST_F(DesktopEndToEndTest, ClicksOnAThreatsAndABlockedDownloadsNotificationOpenTheThreats)

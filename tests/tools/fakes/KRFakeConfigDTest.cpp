@@ -47,11 +47,14 @@ public:
     }
 
     std::vector<R> answers;
+    QByteArray raw; // every byte received
 
 private:
     void read()
     {
-        m_Buffer += m_Socket.readAll();
+        const QByteArray bytes = m_Socket.readAll();
+        raw += bytes;
+        m_Buffer += bytes;
         while (m_Buffer.size() >= 4) {
             const quint32 length = qFromLittleEndian<quint32>(m_Buffer.constData());
             if (m_Buffer.size() < qsizetype(length) + 4)
@@ -226,6 +229,61 @@ TEST_F(FakeConfigD, AnUnreadablePacketIsRecordedAndEndsTheConnection)
         ASSERT_TRUE(KRTest::waitFor([&] { return configd->records().size() == 1 && configd->connectionCount() == 0; }));
         EXPECT_FALSE(configd->records().front().decoded);
         ASSERT_TRUE(KRTest::waitFor([&] { return !client.isConnected(); }));
+    }
+}
+
+// A live daemon answers a subscription to information with its own state;
+// a broken packet announces the length asked for, or is cut short, and
+// nothing follows it on that connection.
+TEST_F(FakeConfigD, ItAnswersWithItsOwnStateAndBrokenPacketsEndWhatItSends)
+{
+    {
+        RawClient client(configd->socketPath());
+        client.subscribe(Request::SUBSCRIBE_TO_APPINFO);
+        ASSERT_TRUE(KRTest::waitFor([&] { return client.answers.size() == 1; }));
+        ASSERT_EQ(client.answers[0].appinfo_size(), 1);
+        EXPECT_EQ(client.answers[0].appinfo(0).app(), vk::APP_CONFIGD);
+        EXPECT_EQ(stateOf(client.answers[0].appinfo(0)), QStringLiteral("on"));
+    }
+
+    struct Case
+    {
+        const char *name;
+        KRFakeConfigDFault::Kind kind;
+        quint32 length;
+        quint32 announced; // 0: the packet's own length
+        bool half;         // half of the payload follows the header
+    };
+    const Case cases[] = {
+        {"over the limit", KRFakeConfigDFault::Oversize, 0, KRFakeConfigD::kOversizeLength, false},
+        {"2^31", KRFakeConfigDFault::Oversize, quint32(1) << 31, quint32(1) << 31, false},
+        {"2^32-1", KRFakeConfigDFault::Oversize, 0xffffffffu, 0xffffffffu, false},
+        {"truncated", KRFakeConfigDFault::Truncated, 0, 0, true},
+    };
+    vk::AppInfo sentra;
+    sentra.set_app(vk::APP_MAC_SENTRA);
+    sentra.set_pid(5);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        configd->clearFaults();
+        KRFakeConfigDFault fault;
+        fault.kind = c.kind;
+        fault.length = c.length;
+        configd->addFault(fault);
+        RawClient client(configd->socketPath());
+        client.subscribe(Request::SUBSCRIBE_TO_APPINFO);
+        ASSERT_TRUE(KRTest::waitFor([&] { return client.raw.size() >= 4; }));
+        const quint32 announced = qFromLittleEndian<quint32>(client.raw.constData());
+        if (c.announced)
+            EXPECT_EQ(announced, c.announced);
+        else
+            EXPECT_GT(announced, 0u);
+        const qsizetype expected = 4 + (c.half ? qsizetype(announced) / 2 : 0);
+        ASSERT_TRUE(KRTest::waitFor([&] { return client.raw.size() >= expected; }));
+        configd->setInfo(sentra); // would be notified to a subscriber
+        KRTest::waitFor([] { return false; }, 200);
+        EXPECT_EQ(client.raw.size(), expected) << "nothing after the broken packet";
+        EXPECT_TRUE(client.answers.empty());
     }
 }
 
