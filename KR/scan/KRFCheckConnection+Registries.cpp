@@ -330,7 +330,7 @@ void KRFCheckConnection::updateThreatRegistry()
     if (threatRegistry)
         threatRegistry->updateFromThreatList(threats);
     if (currentScanRegistry)
-        currentScanRegistry->updateFromThreatList(threats);
+        currentScanRegistry->updateFromThreatList(threats, threatRegistry.get());
 }
 
 void KRFCheckConnection::updateQuarantine()

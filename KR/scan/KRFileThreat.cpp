@@ -117,15 +117,26 @@ QString fileThreatUuidFrom(const vk::ScanReport &)
 
 // ---- filling
 
-void KRFileThreat::fillFromReport(const vk::ScanReport &report)
+const std::shared_ptr<const KRFileThreat::Content> &KRFileThreat::emptyContent()
 {
-    m_Path = utf8Text(report.object());
+    static const std::shared_ptr<const Content> empty = std::make_shared<const Content>();
+    return empty;
+}
+
+void KRFileThreat::fillFromReport(Content &content, const vk::ScanReport &report)
+{
+    content.path = utf8Text(report.object());
     if (report.has_archive())
-        m_ArchiveType = QString::fromStdString(report.archive().name());
-    else
-        m_ArchiveType.reset();
-    m_Threats = KRThreat::extractAll(report);
-    m_MainThreat = KRThreat::findMain(m_Threats);
+        content.archiveType = QString::fromStdString(report.archive().name());
+    content.threats = KRThreat::extractAll(report);
+    // A detection in the file itself names the same path: one text for both.
+    if (content.path) {
+        for (KRThreat &threat : content.threats) {
+            if (threat.object() == *content.path)
+                threat = KRThreat(threat.type(), *content.path, threat.name());
+        }
+    }
+    content.mainThreat = KRThreat::findMain(content.threats);
 }
 
 void KRFileThreat::updateFromFileThreat(const vk::FileThreat &threat)
@@ -142,14 +153,25 @@ void KRFileThreat::updateFromFileThreat(const vk::FileThreat &threat)
         }
     }
 
-    m_OccurenceTime = dateFromSeconds(threat.detection_time());
-    m_Uuid = fileThreatUuidFrom(threat);
-    fillFromReport(*report);
-    m_Stat = KRFileStat(threat.stat());
-    m_ThreatID = threat.threat_id();
-    m_QEntryID.reset();
-    m_QChunkID.reset();
-    m_QChunkIDData.reset();
+    auto content = std::make_shared<Content>();
+    content->occurenceTime = dateFromSeconds(threat.detection_time());
+    content->uuid = fileThreatUuidFrom(threat);
+    fillFromReport(*content, *report);
+    content->stat = KRFileStat(threat.stat());
+    content->threatID = threat.threat_id();
+    m_Content = std::move(content);
+    fillActionState(threat);
+}
+
+void KRFileThreat::updateFromFileThreat(const vk::FileThreat &threat, const KRFileThreat &sameMessage)
+{
+    m_Content = sameMessage.m_Content;
+    fillActionState(threat);
+}
+
+void KRFileThreat::fillActionState(const vk::FileThreat &threat)
+{
+    const auto &history = threat.history();
     m_AllowedActions = KRActionNone;
     m_CurrentAction = KRActionNone;
 
@@ -180,14 +202,15 @@ void KRFileThreat::updateFromQEntry(const vk::QEntry &entry)
         }
     }
 
-    m_OccurenceTime = dateFromSeconds(entry.creation_time());
-    m_Uuid = fileThreatUuidFrom(entry);
-    fillFromReport(*report);
-    m_Stat = KRFileStat(entry.stat());
-    m_ThreatID = 0;
-    m_QEntryID = QString::fromStdString(entry.entry_id());
-    m_QChunkIDData = QByteArray::fromStdString(entry.chunk_id());
-    m_QChunkID = KRQuarantineChunkText(*m_QChunkIDData);
+    auto content = std::make_shared<Content>();
+    content->occurenceTime = dateFromSeconds(entry.creation_time());
+    content->uuid = fileThreatUuidFrom(entry);
+    fillFromReport(*content, *report);
+    content->stat = KRFileStat(entry.stat());
+    content->qentryID = QString::fromStdString(entry.entry_id());
+    content->qchunkIDData = QByteArray::fromStdString(entry.chunk_id());
+    content->qchunkID = KRQuarantineChunkText(*content->qchunkIDData);
+    m_Content = std::move(content);
     m_AllowedActions = KRActionNone;
     m_CurrentAction = KRActionNone;
 
@@ -203,13 +226,12 @@ void KRFileThreat::updateFromQEntry(const vk::QEntry &entry)
 
 void KRFileThreat::updateFromScanReport(const vk::ScanReport &report)
 {
-    m_Uuid = fileThreatUuidFrom(report);
-    fillFromReport(report);
-    m_Stat.reset();
-    m_ThreatID = 0;
-    m_QEntryID.reset();
-    m_QChunkID.reset();
-    m_QChunkIDData.reset();
+    auto content = std::make_shared<Content>();
+    content->uuid = fileThreatUuidFrom(report);
+    // The occurrence time stays.
+    content->occurenceTime = m_Content->occurenceTime;
+    fillFromReport(*content, report);
+    m_Content = std::move(content);
     m_AllowedActions = KRActionNone;
     m_CurrentAction = KRActionNone;
     m_LastAction = KRActionNone;
@@ -221,17 +243,17 @@ void KRFileThreat::updateFromScanReport(const vk::ScanReport &report)
 
 bool KRFileThreat::isEicar() const
 {
-    return m_Threats.size() == 1 && m_MainThreat && m_MainThreat->name() == KREicarThreatName;
+    return threats().size() == 1 && mainThreat() && mainThreat()->name() == KREicarThreatName;
 }
 
 bool KRFileThreat::isCanBeCured() const
 {
-    return m_MainThreat && m_MainThreat->type() == KRThreatTypeInfection && !m_ArchiveType && !isEicar();
+    return mainThreat() && mainThreat()->type() == KRThreatTypeInfection && !archiveType() && !isEicar();
 }
 
 bool KRFileThreat::isCanBeIgnored() const
 {
-    if (!m_MainThreat || m_MainThreat->type() != KRThreatTypeInfection)
+    if (!mainThreat() || mainThreat()->type() != KRThreatTypeInfection)
         return true;
     const int code = m_Error ? KR::vkErrorCode(*m_Error) : vk::EC_OK;
     return code == vk::EC_NO_SUCH_ENTRY || code == vk::EC_RECORD_NOT_FOUND;
@@ -268,8 +290,8 @@ unsigned KRFileThreat::defaultAction(const KRActionSet &actionSet) const
     unsigned action = KRActionNone;
     if (inQuarantine())
         action = KRActionDelete;
-    else if (m_MainThreat)
-        action = actionSet.actionForThreatType(m_MainThreat->type());
+    else if (mainThreat())
+        action = actionSet.actionForThreatType(mainThreat()->type());
 
     if (action & allowed)
         return action;
@@ -284,20 +306,21 @@ unsigned KRFileThreat::defaultAction(const KRActionSet &actionSet) const
 
 QVariantMap KRFileThreat::properties() const
 {
+    const Content &content = *m_Content;
     QVariantMap properties;
-    properties.insert(QStringLiteral("UUID"), m_Uuid);
-    if (m_Path)
-        properties.insert(QStringLiteral("Path"), *m_Path);
-    if (m_ArchiveType)
-        properties.insert(QStringLiteral("ArchiveType"), *m_ArchiveType);
-    if (m_Stat)
-        properties.insert(QStringLiteral("Stat"), m_Stat->properties());
+    properties.insert(QStringLiteral("UUID"), content.uuid);
+    if (content.path)
+        properties.insert(QStringLiteral("Path"), *content.path);
+    if (content.archiveType)
+        properties.insert(QStringLiteral("ArchiveType"), *content.archiveType);
+    if (content.stat)
+        properties.insert(QStringLiteral("Stat"), content.stat->properties());
     QVariantList threats;
-    for (const KRThreat &threat : m_Threats)
+    for (const KRThreat &threat : content.threats)
         threats << threat.properties();
     properties.insert(QStringLiteral("Threats"), threats);
-    if (m_MainThreat)
-        properties.insert(QStringLiteral("MainThreat"), m_MainThreat->properties());
+    if (content.mainThreat)
+        properties.insert(QStringLiteral("MainThreat"), content.mainThreat->properties());
     properties.insert(QStringLiteral("AllowedActions"), KRActionAsString(m_AllowedActions));
     properties.insert(QStringLiteral("CurrentAction"), KRActionAsString(m_CurrentAction));
     properties.insert(QStringLiteral("LastAction"), KRActionAsString(m_LastAction));

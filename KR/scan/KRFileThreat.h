@@ -64,6 +64,11 @@ public:
 
     // Refill every field from the file checker's message about the record.
     void updateFromFileThreat(const vk::FileThreat &threat);
+    // The same, taking what the message tells of the file (identifier, path,
+    // detections, file facts) from a record just filled from that very
+    // message: its texts are shared rather than made again. The action state
+    // comes from the message.
+    void updateFromFileThreat(const vk::FileThreat &threat, const KRFileThreat &sameMessage);
     void updateFromQEntry(const vk::QEntry &entry);
     // Makes a report record (new "r:" identifier); the occurrence time stays.
     void updateFromScanReport(const vk::ScanReport &report);
@@ -75,25 +80,25 @@ public:
     // The single action "neutralize" stands for on this record under the set.
     unsigned defaultAction(const KRActionSet &actionSet) const;
 
-    const QString &uuid() const { return m_Uuid; }
-    const std::optional<QDateTime> &occurenceTime() const { return m_OccurenceTime; }
-    const std::optional<QString> &path() const { return m_Path; }
-    const std::optional<QString> &archiveType() const { return m_ArchiveType; }
-    const std::optional<KRFileStat> &stat() const { return m_Stat; }
-    quint32 threatID() const { return m_ThreatID; }
-    const std::optional<QString> &qentryID() const { return m_QEntryID; }
-    const std::optional<QString> &qchunkID() const { return m_QChunkID; }
+    const QString &uuid() const { return m_Content->uuid; }
+    const std::optional<QDateTime> &occurenceTime() const { return m_Content->occurenceTime; }
+    const std::optional<QString> &path() const { return m_Content->path; }
+    const std::optional<QString> &archiveType() const { return m_Content->archiveType; }
+    const std::optional<KRFileStat> &stat() const { return m_Content->stat; }
+    quint32 threatID() const { return m_Content->threatID; }
+    const std::optional<QString> &qentryID() const { return m_Content->qentryID; }
+    const std::optional<QString> &qchunkID() const { return m_Content->qchunkID; }
     // The chunk id as the file checker sent it: what goes back in requests.
-    const std::optional<QByteArray> &qchunkIDData() const { return m_QChunkIDData; }
-    const QList<KRThreat> &threats() const { return m_Threats; }
-    const std::optional<KRThreat> &mainThreat() const { return m_MainThreat; }
+    const std::optional<QByteArray> &qchunkIDData() const { return m_Content->qchunkIDData; }
+    const QList<KRThreat> &threats() const { return m_Content->threats; }
+    const std::optional<KRThreat> &mainThreat() const { return m_Content->mainThreat; }
     unsigned allowedActions() const { return m_AllowedActions; }
     unsigned currentAction() const { return m_CurrentAction; }
     unsigned lastAction() const { return m_LastAction; }
     const std::optional<QDateTime> &lastActionTime() const { return m_LastActionTime; }
     const KRErrorOpt &error() const { return m_Error; }
 
-    bool inQuarantine() const { return m_QEntryID.has_value(); }
+    bool inQuarantine() const { return m_Content->qentryID.has_value(); }
     // No action under way, a last action, and no error.
     bool isInFinalState() const { return m_CurrentAction == 0 && m_LastAction != 0 && !m_Error; }
 
@@ -101,22 +106,30 @@ public:
     QString description() const;
 
 private:
-    void fillFromReport(const vk::ScanReport &report);
+    // What a message tells of the file: never changed once made, so records
+    // filled from the same message share it.
+    struct Content
+    {
+        QString uuid;
+        std::optional<QDateTime> occurenceTime;
+        std::optional<QString> path;
+        std::optional<QString> archiveType;
+        std::optional<KRFileStat> stat;
+        quint32 threatID = 0;
+        std::optional<QString> qentryID;
+        std::optional<QString> qchunkID;
+        std::optional<QByteArray> qchunkIDData;
+        QList<KRThreat> threats;
+        std::optional<KRThreat> mainThreat;
+    };
+    static const std::shared_ptr<const Content> &emptyContent();
+    static void fillFromReport(Content &content, const vk::ScanReport &report);
+    void fillActionState(const vk::FileThreat &threat);
     bool isEicar() const;
     bool isCanBeCured() const;
     bool isCanBeIgnored() const;
 
-    QString m_Uuid;
-    std::optional<QDateTime> m_OccurenceTime;
-    std::optional<QString> m_Path;
-    std::optional<QString> m_ArchiveType;
-    std::optional<KRFileStat> m_Stat;
-    quint32 m_ThreatID = 0;
-    std::optional<QString> m_QEntryID;
-    std::optional<QString> m_QChunkID;
-    std::optional<QByteArray> m_QChunkIDData;
-    QList<KRThreat> m_Threats;
-    std::optional<KRThreat> m_MainThreat;
+    std::shared_ptr<const Content> m_Content = emptyContent();
     unsigned m_AllowedActions = 0;
     unsigned m_CurrentAction = 0;
     unsigned m_LastAction = 0;

@@ -6,6 +6,8 @@
 
 #include <QVarLengthArray>
 
+#include <tuple>
+
 namespace {
 
 const vk::FileThreat *messagePointer(const vk::FileThreat &message) { return &message; }
@@ -26,8 +28,19 @@ auto pointers(const Container &list)
     return result;
 }
 
-void fill(KRFileThreat &record, const vk::FileThreat &message) { record.updateFromFileThreat(message); }
-void fill(KRFileThreat &record, const vk::QEntry &message) { record.updateFromQEntry(message); }
+// same: a record filled from the same message, or null.
+void fill(KRFileThreat &record, const vk::FileThreat &message, const KRFileThreat *same)
+{
+    if (same)
+        record.updateFromFileThreat(message, *same);
+    else
+        record.updateFromFileThreat(message);
+}
+
+void fill(KRFileThreat &record, const vk::QEntry &message, const KRFileThreat *)
+{
+    record.updateFromQEntry(message);
+}
 
 } // namespace
 
@@ -257,7 +270,8 @@ void KRFileThreatRegistry::modifyThreats(const KRFileThreatSet &threats,
 // ---- merges
 
 template <class Message>
-void KRFileThreatRegistry::merge(const QVarLengthArray<const Message *, 8> &list, bool quarantine)
+void KRFileThreatRegistry::merge(const QVarLengthArray<const Message *, 8> &list, bool quarantine,
+                                 const KRFileThreatRegistry *sameList)
 {
     if (list.isEmpty() || !m_Open)
         return;
@@ -272,24 +286,26 @@ void KRFileThreatRegistry::merge(const QVarLengthArray<const Message *, 8> &list
     KRFileThreatSet addedSet;
     KRFileThreatSet leaving;
     KRFileThreatSet updated;
-    QVarLengthArray<std::pair<const Message *, KRFileThreatPtr>, 8> updates;
+    QVarLengthArray<std::tuple<const Message *, KRFileThreatPtr, KRFileThreatPtr>, 8> updates;
     if (list.size() > 1) {
         added.reserve(list.size());
         addedSet.reserve(list.size());
     }
     for (const Message *message : list) {
         const QString uuid = fileThreatUuidFrom(*message);
+        // Held: the other registry may change while this one's events run.
+        const KRFileThreatPtr same = sameList && sameList != this ? sameList->m_Registry.value(uuid) : nullptr;
         if (KRFileThreatPtr existing = m_Registry.value(uuid)) {
             updated.insert(existing);
-            updates.append({message, existing});
+            updates.append({message, existing, same});
             continue;
         }
         KRFileThreatPtr &fresh = added[uuid]; // one lookup, whether new or not
         if (fresh) {
-            fill(*fresh, *message); // the later message about a new record wins
+            fill(*fresh, *message, same.get()); // the later message about a new record wins
         } else {
             fresh = std::make_shared<KRFileThreat>();
-            fill(*fresh, *message);
+            fill(*fresh, *message, same.get());
             addedSet.insert(fresh);
         }
         // Judged while the record is at hand; again after a later message.
@@ -302,11 +318,11 @@ void KRFileThreatRegistry::merge(const QVarLengthArray<const Message *, 8> &list
 
     if (!updated.isEmpty()) {
         notify(KRFileThreatRegistryEventWillModify, updated);
-        for (const auto &[message, record] : updates) {
+        for (const auto &[message, record, same] : updates) {
             const bool present = contains(record);
             if (present && !record->isInFinalState())
                 --m_CountNotInFinalState;
-            fill(*record, *message);
+            fill(*record, *message, same.get());
             if (present && !record->isInFinalState())
                 ++m_CountNotInFinalState;
         }
@@ -321,24 +337,25 @@ void KRFileThreatRegistry::merge(const QVarLengthArray<const Message *, 8> &list
     removeThreats(leaving);
 }
 
-void KRFileThreatRegistry::updateFromThreatList(const google::protobuf::RepeatedPtrField<vk::FileThreat> &list)
+void KRFileThreatRegistry::updateFromThreatList(const google::protobuf::RepeatedPtrField<vk::FileThreat> &list,
+                                                const KRFileThreatRegistry *sameList)
 {
-    merge(pointers(list), false);
+    merge(pointers(list), false, sameList);
 }
 
-void KRFileThreatRegistry::updateFromThreatList(const QList<vk::FileThreat> &list)
+void KRFileThreatRegistry::updateFromThreatList(const QList<vk::FileThreat> &list, const KRFileThreatRegistry *sameList)
 {
-    merge(pointers(list), false);
+    merge(pointers(list), false, sameList);
 }
 
 void KRFileThreatRegistry::updateFromQEntryList(const google::protobuf::RepeatedPtrField<vk::QEntry> &list)
 {
-    merge(pointers(list), true);
+    merge(pointers(list), true, nullptr);
 }
 
 void KRFileThreatRegistry::updateFromQEntryList(const QList<vk::QEntry> &list)
 {
-    merge(pointers(list), true);
+    merge(pointers(list), true, nullptr);
 }
 
 void KRFileThreatRegistry::removeWithQuarantineChunkID(const QList<QByteArray> &chunkIds)

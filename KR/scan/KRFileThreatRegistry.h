@@ -124,9 +124,12 @@ public:
     // ---- used by the file-checker connection
 
     // Merges a threats notification: new records are added, known ones
-    // refilled, settled ignored ones removed.
-    void updateFromThreatList(const google::protobuf::RepeatedPtrField<vk::FileThreat> &list);
-    void updateFromThreatList(const QList<vk::FileThreat> &list);
+    // refilled, settled ignored ones removed. sameList, when given, is a
+    // registry that merged this very list just before: its records lend
+    // their texts to the records here, so the two hold them once.
+    void updateFromThreatList(const google::protobuf::RepeatedPtrField<vk::FileThreat> &list,
+                              const KRFileThreatRegistry *sameList = nullptr);
+    void updateFromThreatList(const QList<vk::FileThreat> &list, const KRFileThreatRegistry *sameList = nullptr);
     // Merges a quarantine notification: settled entries leave the list.
     void updateFromQEntryList(const google::protobuf::RepeatedPtrField<vk::QEntry> &list);
     void updateFromQEntryList(const QList<vk::QEntry> &list);
@@ -155,7 +158,7 @@ public:
 
 private:
     template <class Message>
-    void merge(const QVarLengthArray<const Message *, 8> &list, bool quarantine);
+    void merge(const QVarLengthArray<const Message *, 8> &list, bool quarantine, const KRFileThreatRegistry *sameList);
     void notify(unsigned type, const KRFileThreatSet &threats);
     // byUuid, when given, maps the same records by uuid: an empty registry
     // takes it over (it is left empty).

@@ -88,6 +88,8 @@ void KRScanProcessThreatStat::processChanged()
                 continue;
             if (record->isInFinalState())
                 m_Neutralized.insert(record);
+            else if (record->currentAction() != KRActionNone)
+                m_Neutralizing.insert(record);
             else if (hasError(*record))
                 m_Errors.insert(record);
             else
@@ -109,15 +111,15 @@ void KRScanProcessThreatStat::registryEvent(const KRFileThreatRegistryEventPtr &
         count = updatePending();
         break;
     case KRFileThreatRegistryEventDidModify:
-        count = updateNotNeutralized();
-        count += updateNeutralizing();
-        count += updateErrors();
+        // Records change only between a modify event's pair: the event's
+        // records are the ones that can move.
+        for (const KRFileThreatPtr &record : event->threats())
+            count += updateRecord(record);
         break;
     case KRFileThreatRegistryEventDidRemove:
         // Only threats this scan reported: the registry also empties itself
         // of the previous scan's records when this one starts, and a threat
         // found again must not be taken for one that went.
-        count = updateNotNeutralized();
         for (const KRFileThreatPtr &record : event->threats()) {
             if (!m_Reported.contains(record->uuid()))
                 continue;
@@ -132,18 +134,54 @@ void KRScanProcessThreatStat::registryEvent(const KRFileThreatRegistryEventPtr &
         m_Signal.fireAsync();
 }
 
-// Moves every record of from to the set targetOf names for it (none: it
-// stays); the count moved.
-qsizetype KRScanProcessThreatStat::moveRecords(KRFileThreatSet &from,
-                                               const std::function<KRFileThreatSet *(const KRFileThreat &)> &targetOf)
+// Where a tracked record now belongs: untreated ones may move on to any
+// other set, those under way back to untreated or to an error, errors only
+// on to settled or under way.
+KRFileThreatSet *KRScanProcessThreatStat::targetOf(const KRFileThreatSet &from, const KRFileThreat &record)
 {
+    if (&from == &m_NotNeutralized) {
+        if (record.isInFinalState())
+            return &m_Neutralized;
+        if (record.currentAction() != KRActionNone)
+            return &m_Neutralizing;
+        if (hasError(record))
+            return &m_Errors;
+        return nullptr;
+    }
+    if (&from == &m_Neutralizing) {
+        if (record.isInFinalState())
+            return &m_Neutralized;
+        if (record.currentAction() != KRActionNone)
+            return nullptr; // still under way, first action or not
+        if (record.lastAction() == KRActionNone)
+            return &m_NotNeutralized;
+        if (record.error())
+            return &m_Errors;
+        return nullptr;
+    }
+    if (&from == &m_Errors) {
+        if (record.isInFinalState())
+            return &m_Neutralized;
+        if (record.currentAction() != KRActionNone)
+            return &m_Neutralizing;
+    }
+    return nullptr;
+}
+
+// Moves one modified record as the sets are judged in turn (untreated, under
+// way, errors): a record that lands in a set judged later is judged again
+// there. The count of moves.
+qsizetype KRScanProcessThreatStat::updateRecord(const KRFileThreatPtr &record)
+{
+    KRFileThreatSet *const order[] = {&m_NotNeutralized, &m_Neutralizing, &m_Errors};
     qsizetype moved = 0;
-    const KRFileThreatSet records = from;
-    for (const KRFileThreatPtr &record : records) {
-        KRFileThreatSet *target = targetOf(*record);
+    for (KRFileThreatSet *from : order) {
+        if (!from->contains(record))
+            continue;
+        KRFileThreatSet *target = targetOf(*from, *record);
         if (!target)
             continue;
-        from.remove(record);
+        from->remove(record);
         target->insert(record);
         ++moved;
     }
@@ -153,12 +191,13 @@ qsizetype KRScanProcessThreatStat::moveRecords(KRFileThreatSet &from,
 qsizetype KRScanProcessThreatStat::updatePending()
 {
     qsizetype moved = 0;
-    const QSet<QString> pending = m_Pending;
-    for (const QString &uuid : pending) {
-        KRFileThreatPtr record = m_Registry->fileThreatWithUuid(uuid);
-        if (!record)
+    for (auto it = m_Pending.begin(); it != m_Pending.end();) {
+        KRFileThreatPtr record = m_Registry->fileThreatWithUuid(*it);
+        if (!record) {
+            ++it;
             continue;
-        m_Pending.remove(uuid);
+        }
+        it = m_Pending.erase(it);
         ++moved;
         if (isTracked(record))
             continue;
@@ -172,45 +211,6 @@ qsizetype KRScanProcessThreatStat::updatePending()
             m_NotNeutralized.insert(record);
     }
     return moved;
-}
-
-qsizetype KRScanProcessThreatStat::updateNotNeutralized()
-{
-    return moveRecords(m_NotNeutralized, [this](const KRFileThreat &record) -> KRFileThreatSet * {
-        if (record.isInFinalState())
-            return &m_Neutralized;
-        if (record.currentAction() != KRActionNone)
-            return &m_Neutralizing;
-        if (hasError(record))
-            return &m_Errors;
-        return nullptr;
-    });
-}
-
-qsizetype KRScanProcessThreatStat::updateNeutralizing()
-{
-    return moveRecords(m_Neutralizing, [this](const KRFileThreat &record) -> KRFileThreatSet * {
-        if (record.isInFinalState())
-            return &m_Neutralized;
-        if (record.currentAction() != KRActionNone)
-            return nullptr; // still under way, first action or not
-        if (record.lastAction() == KRActionNone)
-            return &m_NotNeutralized;
-        if (record.error())
-            return &m_Errors;
-        return nullptr;
-    });
-}
-
-qsizetype KRScanProcessThreatStat::updateErrors()
-{
-    return moveRecords(m_Errors, [this](const KRFileThreat &record) -> KRFileThreatSet * {
-        if (record.isInFinalState())
-            return &m_Neutralized;
-        if (record.currentAction() != KRActionNone)
-            return &m_Neutralizing;
-        return nullptr;
-    });
 }
 
 QVariantMap KRScanProcessThreatStat::properties() const

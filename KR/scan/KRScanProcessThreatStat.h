@@ -87,12 +87,9 @@ private:
     void registryEvent(const KRFileThreatRegistryEventPtr &event);
     bool hasError(const KRFileThreat &record) const;
     bool isTracked(const KRFileThreatPtr &record) const;
-    static qsizetype moveRecords(KRFileThreatSet &from,
-                                 const std::function<KRFileThreatSet *(const KRFileThreat &)> &targetOf);
+    KRFileThreatSet *targetOf(const KRFileThreatSet &from, const KRFileThreat &record);
+    qsizetype updateRecord(const KRFileThreatPtr &record);
     qsizetype updatePending();
-    qsizetype updateNotNeutralized();
-    qsizetype updateNeutralizing();
-    qsizetype updateErrors();
 
     std::shared_ptr<KRScanProcessThreats> m_Process;
     KRFileThreatRegistry::Ptr m_Registry;

@@ -418,3 +418,46 @@ TEST(KRFileThreatRegistry, ARegistryDroppedBeforeItsActionsRunDoesNothing)
     KRTest::drainEvents();
     EXPECT_TRUE(f.calls.isEmpty());
 }
+
+// The current scan's registry merges each list after the all-threats
+// registry: its records are its own (actions and events stay apart) but
+// hold the same texts, and read as if filled from the message alone.
+TEST(KRFileThreatRegistry, ARegistryMergingAfterAnotherSharesItsTextsNotItsRecords)
+{
+    const vk::ScanReport nested = report("/home/u/a.zip", {}, {report("inner/x.exe", {{vk::SE_ADWARE, "Ad.X"}})});
+    const QList<QList<vk::FileThreat>> lists = {
+        {threat(1, kPlain), threat(2, nested), settled(3, vk::FILE_ACTION_CURE)},
+        {threat(1, kPlain, {fileOperation(vk::FILE_ACTION_QUARANTINE, vk::EC_PERMISSION_DENIED)}), threat(4, kPlain),
+         threat(4, infected("/home/u/later"))},
+        {settled(2, vk::FILE_ACTION_IGNORE), settled(1, vk::FILE_ACTION_DELETE)},
+    };
+    auto all = KRFileThreatRegistry::create();
+    auto scan = KRFileThreatRegistry::create();
+    auto alone = KRFileThreatRegistry::create();
+    for (const QList<vk::FileThreat> &list : lists) {
+        all->updateFromThreatList(list);
+        scan->updateFromThreatList(list, all.get());
+        alone->updateFromThreatList(list);
+        ASSERT_EQ(uuidsOf(scan->allThreats()), uuidsOf(alone->allThreats()));
+        EXPECT_EQ(scan->countNotInFinalState(), alone->countNotInFinalState());
+        expectCountInvariant(*scan);
+        for (const KRFileThreatPtr &record : scan->allThreats()) {
+            SCOPED_TRACE(record->uuid().toStdString());
+            EXPECT_EQ(record->properties(), alone->fileThreatWithUuid(record->uuid())->properties());
+            const KRFileThreatPtr other = all->fileThreatWithUuid(record->uuid());
+            ASSERT_TRUE(other);
+            EXPECT_NE(record, other);
+            ASSERT_TRUE(record->path());
+            EXPECT_TRUE(record->path()->isSharedWith(*other->path()));
+        }
+    }
+    // The file's own detection names the path with the same text.
+    const KRFileThreatPtr plain = scan->fileThreatWithUuid(QStringLiteral("t:4"));
+    ASSERT_TRUE(plain && plain->mainThreat());
+    EXPECT_EQ(*plain->path(), QStringLiteral("/home/u/later"));
+    EXPECT_TRUE(plain->mainThreat()->object().isSharedWith(*plain->path()));
+
+    // An action under way on one registry's record leaves the other's alone.
+    plain->beginAction(KRActionDelete);
+    EXPECT_EQ(all->fileThreatWithUuid(QStringLiteral("t:4"))->currentAction(), unsigned(KRActionNone));
+}

@@ -248,3 +248,28 @@ TEST(KRScanProcessThreatStat, DroppedStatisticsStopFollowing)
     registry->updateFromThreatList(QList<vk::FileThreat>{threat(1, kPlain)});
     KRTest::drainEvents();
 }
+
+// A threat reported while an action on it runs counts as under way at once,
+// and each modify event moves its own records only.
+TEST(KRScanProcessThreatStat, ReportedUnderWayAndMovedByItsOwnEvents)
+{
+    StatFixture f;
+    f.registry->updateFromThreatList(QList<vk::FileThreat>{threat(1, kPlain), threat(2, kPlain), threat(3, kPlain)});
+    f.registry->performAction(KRActionDelete, KRActionSet(), std::nullopt, {f.record("t:1")});
+    KRTest::drainEvents();
+    f.process->report({QStringLiteral("t:1"), QStringLiteral("t:2"), QStringLiteral("t:3")});
+    EXPECT_EQ(f.where("t:1"), QStringLiteral("neutralizing"));
+    EXPECT_EQ(f.where("t:2"), QStringLiteral("notNeutralized"));
+    f.takeSignals();
+
+    f.registry->updateFromThreatList(QList<vk::FileThreat>{threat(2, kPlain, {fileOperation(vk::FILE_ACTION_QUARANTINE, vk::EC_OK, 1200)})});
+    EXPECT_EQ(f.where("t:1"), QStringLiteral("neutralizing"));
+    EXPECT_EQ(f.where("t:2"), QStringLiteral("neutralized"));
+    EXPECT_EQ(f.where("t:3"), QStringLiteral("notNeutralized"));
+    EXPECT_EQ(f.takeSignals(), 1);
+
+    ASSERT_EQ(f.completions.size(), 1);
+    f.completions.first()(KR::errorWithVKErrorCode(vk::EC_PERMISSION_DENIED));
+    EXPECT_EQ(f.where("t:1"), QStringLiteral("errors"));
+    EXPECT_EQ(f.where("t:3"), QStringLiteral("notNeutralized"));
+}
