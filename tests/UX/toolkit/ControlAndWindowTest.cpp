@@ -245,15 +245,17 @@ TEST(SheetSession, EveryRunEndsOnceHoweverItEnds)
     EXPECT_EQ(window->attachedSheet(), &other);
     window->endSheet(&other, 0);
 
+    clock.advance(UXBaseWindow::kSheetCompletionDelay);
+    EXPECT_EQ(codes, (QList<long>{1, -1001}));
+
     // The window goes away with the sheet on it.
     session.begin(window, &sheet, record);
     delete window;
     EXPECT_EQ(ended, 3);
     EXPECT_FALSE(session.isOpen());
     EXPECT_EQ(sheet.sheetParent(), nullptr);
-
     clock.advance(UXBaseWindow::kSheetCompletionDelay);
-    EXPECT_EQ(codes, (QList<long>{1, -1001})); // a window gone calls no completion
+    EXPECT_EQ(codes.size(), 2); // a window gone calls no completion
 }
 
 TEST(BaseWindow, ActiveWithAKeySheet)
