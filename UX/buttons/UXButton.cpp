@@ -1,6 +1,5 @@
 #include "UX/buttons/UXButton.h"
 
-#include "KR/core/NSNotificationCenter+KR.h"
 #include "UX/text/NSAttributedString+UX.h"
 #include "UX/text/UXTextLayout.h"
 #include "UX/toolkit/NSBezierPath+UX.h"
@@ -69,15 +68,6 @@ void installAccessibility()
     Q_UNUSED(installed);
 }
 
-// Whether a notification's panel shows the widget (its own buttons keep
-// working while it runs).
-bool isInPanel(const QWidget *widget, const QObject *object)
-{
-    const auto *panel = dynamic_cast<const UXModalPanel *>(object);
-    const QWidget *window = panel ? panel->panelWindow() : nullptr;
-    return window && (widget->window() == window || window->isAncestorOf(widget));
-}
-
 } // namespace
 
 UXButton::UXButton(const QRectF &frame, QWidget *parent)
@@ -89,14 +79,8 @@ UXButton::UXButton(const QRectF &frame, QWidget *parent)
     UXControl::setFont(m_ContentManager.font());
     setFocusPolicy(Qt::TabFocus);
 
-    const auto &center = KRNotificationCenter::defaultCenter();
-    m_Subscriptions += KR::observeForName(center, UXModalSessionWillRunNotification, nullptr,
-                                          [this](const KRNotification &notification) {
-                                              if (!isInPanel(this, notification.object))
-                                                  m_DisabledByModalPanel = true;
-                                          });
-    m_Subscriptions += KR::observeForName(center, UXModalSessionDidStopNotification, nullptr,
-                                          [this](const KRNotification &) { m_DisabledByModalPanel = false; });
+    // A panel's own buttons keep working while it runs.
+    UXDisableDuringModalSessions(m_Subscriptions, m_DisabledByModalPanel, this);
 }
 
 UXButton::~UXButton()

@@ -1,6 +1,5 @@
 #include "UX/buttons/UXCheckBox.h"
 
-#include "KR/core/NSNotificationCenter+KR.h"
 #include "UX/text/NSAttributedString+UX.h"
 #include "UX/toolkit/NSBezierPath+UX.h"
 #include "UX/toolkit/NSColor+UX.h"
@@ -27,29 +26,11 @@ const UXCheckBoxStyle &UXCheckBoxStyle::standard()
     return style;
 }
 
-namespace {
-
-bool isInPanel(const QWidget *widget, const QObject *object)
-{
-    const auto *panel = dynamic_cast<const UXModalPanel *>(object);
-    const QWidget *window = panel ? panel->panelWindow() : nullptr;
-    return window && (widget->window() == window || window->isAncestorOf(widget));
-}
-
-} // namespace
-
 UXCheckBox::UXCheckBox(const QRectF &frame, QWidget *parent) : UXControl(frame, parent)
 {
     setFont(UX::systemFontOfSize(UXCheckBoxStyle::standard().fontSize));
     setFocusPolicy(Qt::TabFocus);
-    const auto &center = KRNotificationCenter::defaultCenter();
-    m_Subscriptions += KR::observeForName(center, UXModalSessionWillRunNotification, nullptr,
-                                          [this](const KRNotification &notification) {
-                                              if (!isInPanel(this, notification.object))
-                                                  m_DisabledByModalPanel = true;
-                                          });
-    m_Subscriptions += KR::observeForName(center, UXModalSessionDidStopNotification, nullptr,
-                                          [this](const KRNotification &) { m_DisabledByModalPanel = false; });
+    UXDisableDuringModalSessions(m_Subscriptions, m_DisabledByModalPanel, this);
 }
 
 QString UXCheckBox::title() const

@@ -67,19 +67,14 @@ void UXFlatButton::drawBezel(QPainter &painter)
 
 void UXFlatButton::updateTrackingAreas()
 {
-    if (m_TrackingArea)
-        removeTrackingArea(m_TrackingArea);
-    unsigned options = UXTrackingMouseEnteredAndExited | UXTrackingActiveAlways;
-    if (isMouseCursorInside())
-        options |= UXTrackingAssumeInside;
-    m_TrackingArea = std::make_shared<UXTrackingArea>(bezelRect(), options);
-    addTrackingArea(m_TrackingArea);
+    // Hover only: drags do not enter or leave it.
+    updateDefaultTrackingArea(bezelRect(), UXTrackingMouseEnteredAndExited | UXTrackingActiveAlways);
     UXButton::updateTrackingAreas();
 }
 
 void UXFlatButton::mouseEntered(const UXEvent &event)
 {
-    if (event.trackingArea() != m_TrackingArea || !acceptsPresses())
+    if (event.trackingArea() != defaultTrackingArea() || !acceptsPresses())
         return;
     m_MouseHover = true;
     setNeedsDisplay();
@@ -87,7 +82,7 @@ void UXFlatButton::mouseEntered(const UXEvent &event)
 
 void UXFlatButton::mouseExited(const UXEvent &event)
 {
-    if (event.trackingArea() != m_TrackingArea || !acceptsPresses())
+    if (event.trackingArea() != defaultTrackingArea() || !acceptsPresses())
         return;
     m_MouseHover = false;
     setNeedsDisplay();

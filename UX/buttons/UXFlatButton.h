@@ -46,7 +46,6 @@ protected:
 private:
     long m_State = 0;
     bool m_MouseHover = false;
-    std::shared_ptr<UXTrackingArea> m_TrackingArea;
 };
 
 class UXFlatButtonGroup : public UXControl

@@ -1,6 +1,5 @@
 #include "UX/buttons/UXPopUpButton.h"
 
-#include "KR/core/NSNotificationCenter+KR.h"
 #include "UX/text/NSAttributedString+UX.h"
 #include "UX/toolkit/NSMenu+UX.h"
 #include "UX/toolkit/UXModalSession.h"
@@ -14,11 +13,7 @@
 UXPopUpButton::UXPopUpButton(const QRectF &frame, QWidget *parent) : UXControl(frame, parent)
 {
     setFocusPolicy(Qt::TabFocus);
-    const auto &center = KRNotificationCenter::defaultCenter();
-    m_Subscriptions += KR::observeForName(center, UXModalSessionWillRunNotification, nullptr,
-                                          [this](const KRNotification &) { m_DisabledByModalPanel = true; });
-    m_Subscriptions += KR::observeForName(center, UXModalSessionDidStopNotification, nullptr,
-                                          [this](const KRNotification &) { m_DisabledByModalPanel = false; });
+    UXDisableDuringModalSessions(m_Subscriptions, m_DisabledByModalPanel);
 }
 
 UXPopUpButton::~UXPopUpButton()

@@ -416,13 +416,8 @@ void UXPopoverButton::drawAdditionalImage(QPainter &painter)
 
 void UXPopoverButton::updateTrackingAreas()
 {
-    if (m_TrackingArea)
-        removeTrackingArea(m_TrackingArea);
-    unsigned options = UXTrackingMouseEnteredAndExited | UXTrackingActiveAlways;
-    if (isMouseCursorInside())
-        options |= UXTrackingAssumeInside;
-    m_TrackingArea = std::make_shared<UXTrackingArea>(bounds(), options);
-    addTrackingArea(m_TrackingArea);
+    // Hover only: drags do not enter or leave it.
+    updateDefaultTrackingArea(bounds(), UXTrackingMouseEnteredAndExited | UXTrackingActiveAlways);
     UXButton::updateTrackingAreas();
 }
 

@@ -163,5 +163,4 @@ private:
     bool m_HasShadow = true;
     bool m_ShadowShown = false;
     QPointer<ShadowView> m_ShadowView;
-    std::shared_ptr<UXTrackingArea> m_TrackingArea;
 };

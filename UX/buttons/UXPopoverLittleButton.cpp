@@ -54,13 +54,8 @@ QImage UXPopoverLittleButton::effectiveImage() const
 
 void UXPopoverLittleButton::updateTrackingAreas()
 {
-    if (m_TrackingArea)
-        removeTrackingArea(m_TrackingArea);
-    unsigned options = UXTrackingMouseEnteredAndExited | UXTrackingActiveAlways;
-    if (isMouseCursorInside())
-        options |= UXTrackingAssumeInside;
-    m_TrackingArea = std::make_shared<UXTrackingArea>(bounds(), options);
-    addTrackingArea(m_TrackingArea);
+    // Hover only: drags do not enter or leave it.
+    updateDefaultTrackingArea(bounds(), UXTrackingMouseEnteredAndExited | UXTrackingActiveAlways);
     UXButton::updateTrackingAreas();
 }
 

@@ -40,7 +40,6 @@ protected:
 
 private:
     bool m_IsMouseOver = false;
-    std::shared_ptr<UXTrackingArea> m_TrackingArea;
 };
 
 namespace UX {

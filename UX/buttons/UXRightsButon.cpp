@@ -192,13 +192,9 @@ void UXRightsButon::drawRect(QPainter &painter, const QRectF &)
 
 void UXRightsButon::updateTrackingAreas()
 {
-    if (m_TrackingArea)
-        removeTrackingArea(m_TrackingArea);
-    unsigned options = UXTrackingMouseEnteredAndExited | UXTrackingActiveAlways;
-    if (!m_DisabledByModalSession && isMouseCursorInside())
-        options |= UXTrackingAssumeInside;
-    m_TrackingArea = std::make_shared<UXTrackingArea>(bounds(), options);
-    addTrackingArea(m_TrackingArea);
+    // Hover only: drags do not enter or leave it.
+    updateDefaultTrackingArea(bounds(), UXTrackingMouseEnteredAndExited | UXTrackingActiveAlways,
+                              !m_DisabledByModalSession);
 }
 
 void UXRightsButon::mouseEntered(const UXEvent &)

@@ -79,5 +79,4 @@ private:
     bool m_IsMouseInside = false;
     bool m_IsClicked = false;
     bool m_DisabledByModalSession = false;
-    std::shared_ptr<UXTrackingArea> m_TrackingArea;
 };

@@ -115,7 +115,6 @@ UXFirewallAddRuleSheetController::UXFirewallAddRuleSheetController()
 
 UXFirewallAddRuleSheetController::~UXFirewallAddRuleSheetController()
 {
-    m_ParentSubscriptions.clear();
     delete m_DisclosureButtonMenu.data();
     delete m_SheetWindow.data();
 }
@@ -266,7 +265,7 @@ void UXFirewallAddRuleSheetController::beginSheetForWindow(UXBaseWindow *window,
     Q_ASSERT_X(window, "UXFirewallAddRuleSheetController::beginSheetForWindow", "no window");
     if (!window)
         return;
-    if (m_ParentWindow)
+    if (m_Session.isOpen())
         endSheet(-1001);
 
     // Everything of an earlier sheet goes.
@@ -334,14 +333,8 @@ void UXFirewallAddRuleSheetController::beginSheetForWindow(UXBaseWindow *window,
     _resetErrors();
     _updateWindow();
 
-    m_ParentWindow = window;
-    m_ParentSubscriptions.clear();
-    m_ParentSubscriptions += window->didEndSheet.subscribe([this](UXBaseWindow *sheet) {
-        if (sheet == m_SheetWindow)
-            sheetDidEnd();
-    });
     QPointer<UXFirewallAddRuleSheetController> weak(this);
-    window->beginSheet(m_SheetWindow, [weak, block = std::move(block)](long returnCode) {
+    m_Session.begin(window, m_SheetWindow, [weak, block = std::move(block)](long returnCode) {
         if (weak && returnCode == 1)
             weak->_prepareRulesAndExecute(block);
     });
@@ -349,16 +342,11 @@ void UXFirewallAddRuleSheetController::beginSheetForWindow(UXBaseWindow *window,
 
 void UXFirewallAddRuleSheetController::endSheet(long returnCode)
 {
-    if (m_ParentWindow)
-        m_ParentWindow->endSheet(m_SheetWindow, returnCode);
-    if (m_ParentWindow && m_SheetWindow->sheetParent() != m_ParentWindow)
-        sheetDidEnd(); // it was still waiting for its turn
+    m_Session.end(returnCode);
 }
 
 void UXFirewallAddRuleSheetController::sheetDidEnd()
 {
-    m_ParentSubscriptions.clear();
-    m_ParentWindow = nullptr;
     if (m_DisclosureButtonMenu)
         m_DisclosureButtonMenu->hide();
 }

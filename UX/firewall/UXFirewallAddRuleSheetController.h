@@ -21,7 +21,6 @@
 // Main thread.
 #pragma once
 
-#include "KR/core/KRSignal.h"
 #include "UX/buttons/UXButton.h"
 #include "UX/buttons/UXDropView.h"
 #include "UX/buttons/UXFRDiscloseButton.h"
@@ -33,6 +32,7 @@
 #include "UX/text/UXAttributedString.h"
 #include "UX/text/UXLabel.h"
 #include "UX/toolkit/UXBaseWindow.h"
+#include "UX/toolkit/UXSheetSession.h"
 #include "UX/toolkit/UXTextField.h"
 
 #include <QList>
@@ -180,6 +180,5 @@ private:
     // it as it stands, whatever it resolves to now.
     QString m_GivenExecutablePath;
     ErrorMarks m_Marks;
-    QPointer<UXBaseWindow> m_ParentWindow;
-    KRSubscriptions m_ParentSubscriptions;
+    UXSheetSession m_Session{[this] { sheetDidEnd(); }};
 };

@@ -7,7 +7,6 @@
 #include "KR/core/KRPerform.h"
 #include "KR/scan/KRFileThreat.h"
 #include "KR/scan/KRFileThreatRegistrySight.h"
-#include "KR/vk/NSError+KRComponent.h"
 #include "UX/core/UXCore.h"
 #include "UX/core/UXUpdater.h"
 #include "UX/notifications/UXPopoverNotificationsStackView.h"
@@ -15,40 +14,13 @@
 #include "UX/popover/UXPopoverControllerPro.h"
 #include "UX/popover/UXPopoverMainPage.h"
 #include "UX/popover/UXPopoverPageContentView.h"
-#include "UX/popover/UXPopoverProtectionComponentsController.h"
-#include "UX/text/UXLocalizedString.h"
 #include "UX/tiles/UXScrollView.h"
-#include "UX/toolkit/NSColor+UX.h"
-#include "UX/toolkit/NSFont+UX.h"
-#include "UX/toolkit/NSImage+UXUILayoutDirection.h"
-#include "UX/toolkit/UXWorkspace.h"
 
 #include "schema/application.pb.h"
-#include "schema/hqagent_appinfo.pb.h"
 #include "schema/message.pb.h"
 #include "schema/question.pb.h"
 
-#include <QUuid>
-
-const QString kSentraGuardDisabledNotification = QStringLiteral("kSentraGuardDisabledNotification");
-const QString kSentraGateDisabledNotification = QStringLiteral("kSentraGateDisabledNotification");
-const QString kFirewallDisabledNotification = QStringLiteral("kFirewallDisabledNotification");
-const QString kVirusDatabasesAreOutOfDateNotification = QStringLiteral("kVirusDatabasesAreOutOfDateNotification");
-const QString kNewVersionNotification = QStringLiteral("kNewVersionNotification");
-const QString kThreatDetectedNotification = QStringLiteral("kThreatDetectedNotification");
-const QString kThreatNeutralizedNotification = QStringLiteral("kThreatNeutralizedNotification");
-const QString kNoHQConnectionNotification = QStringLiteral("kNoHQConnectionNotification");
-const QString kHQConnectionBlockedNotification = QStringLiteral("kHQConnectionBlockedNotification");
-const QString kCameraAccessNotification = QStringLiteral("kCameraAccessNotification");
-const QString kMicrophoneAccessNotification = QStringLiteral("kMicrophoneAccessNotification");
-const QString kHQAdminMessageNotification = QStringLiteral("kHQAdminMessageNotification");
-
 namespace {
-
-QString uniqueIdentifier(const QString &prefix)
-{
-    return prefix + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
-}
 
 QStringList identifiersOf(const QList<UXPopoverNotification::Ptr> &notifications)
 {
@@ -340,84 +312,42 @@ void UXPopoverNotificationsPageControllerV2::_updateNotificationWithIdentifiers(
 void UXPopoverNotificationsPageControllerV2::_updateSentraState()
 {
     _updateNotificationWithIdentifiers({kSentraGuardDisabledNotification}, [this] {
-        QList<UXPopoverNotificationRequest> requests;
-        const auto client = configD();
-        if (client && client->macSentra() && client->macSentra()->state() == KRComponentStateStopped)
-            requests.append(sentraGuardNotificationRequest());
-        return requests;
+        return UXPopoverNotices::requests(UXPopoverNotices::sentraGuardNotices(sources()));
     });
 }
 
 void UXPopoverNotificationsPageControllerV2::_updateGateDState()
 {
     _updateNotificationWithIdentifiers({kSentraGateDisabledNotification}, [this] {
-        QList<UXPopoverNotificationRequest> requests;
-        const auto client = configD();
-        if (!client || !client->gated() || !client->macFirewall())
-            return requests;
-        const auto &gate = *client->gated();
-        if (client->macFirewall()->state() == KRComponentStateStarting || gate.state() == KRComponentStateStarting)
-            return requests;
-        if (!(gate.isStarted() && gate.isEnabled()))
-            requests.append(sentraGateNotificationRequest());
-        return requests;
+        return UXPopoverNotices::requests(UXPopoverNotices::gateNotices(sources()));
     });
 }
 
 void UXPopoverNotificationsPageControllerV2::_updateFirewallAndGateDStates()
 {
     _updateNotificationWithIdentifiers({kSentraGateDisabledNotification, kFirewallDisabledNotification}, [this] {
-        QList<UXPopoverNotificationRequest> requests;
-        const auto client = configD();
-        if (!client || !client->gated() || !client->macFirewall())
-            return requests;
-        const auto &gate = *client->gated();
-        const auto &firewall = *client->macFirewall();
-        if (firewall.state() == KRComponentStateStarting || gate.state() == KRComponentStateStarting)
-            return requests;
-        if (!(gate.isStarted() && gate.isEnabled()))
-            requests.append(sentraGateNotificationRequest());
-        if (!(firewall.isStarted() && firewall.isEnabled()))
-            requests.append(macFirewallNotificationRequest());
-        return requests;
+        return UXPopoverNotices::requests(UXPopoverNotices::firewallAndGateNotices(sources()));
     });
 }
 
 void UXPopoverNotificationsPageControllerV2::_updateFirewallState()
 {
     _updateNotificationWithIdentifiers({kFirewallDisabledNotification}, [this] {
-        QList<UXPopoverNotificationRequest> requests;
-        const auto client = configD();
-        if (!client || !client->macFirewall())
-            return requests;
-        const auto &firewall = *client->macFirewall();
-        if (firewall.state() == KRComponentStateStarting)
-            return requests;
-        if (!(firewall.isStarted() && firewall.isEnabled()))
-            requests.append(macFirewallNotificationRequest());
-        return requests;
+        return UXPopoverNotices::requests(UXPopoverNotices::firewallNotices(sources()));
     });
 }
 
 void UXPopoverNotificationsPageControllerV2::_updateVirusDatabasesState()
 {
     _updateNotificationWithIdentifiers({kVirusDatabasesAreOutOfDateNotification}, [this] {
-        QList<UXPopoverNotificationRequest> requests;
-        const auto core = m_Core.lock();
-        const auto updater = core ? core->updater() : nullptr;
-        if (updater && updater->state() == UXUpdaterStateOutOfDate)
-            requests.append(virusDatabasesAreOutOfDateNotificationRequest());
-        return requests;
+        return UXPopoverNotices::requests(UXPopoverNotices::virusDatabasesNotices(sources()));
     });
 }
 
 void UXPopoverNotificationsPageControllerV2::_updateNewVersionState()
 {
     _updateNotificationWithIdentifiers({kNewVersionNotification}, [this] {
-        QList<UXPopoverNotificationRequest> requests;
-        if (m_Services.versionFile && m_Services.versionFile->isNewVersionAvailable())
-            requests.append(availableNewVersionNotificationRequest());
-        return requests;
+        return UXPopoverNotices::requests(UXPopoverNotices::newVersionNotices(sources()));
     });
 }
 
@@ -426,15 +356,8 @@ void UXPopoverNotificationsPageControllerV2::_updateThreatRegistryState(const KR
     UXPopoverNotificationsStackView *stack = m_NotificationsStackView;
     if (!stack || !m_ThreatRegitrySight || !m_ThreatRegitrySight->isOpen())
         return;
-    // The "will" events come before the change they announce: nothing to show yet.
-    switch (event.type()) {
-    case KRFileThreatRegistryEventDidAdd:
-    case KRFileThreatRegistryEventDidModify:
-    case KRFileThreatRegistryEventDidRemove:
-        break;
-    default:
+    if (!UXPopoverNotices::isThreatRegistryChange(event.type()))
         return;
-    }
     // However many events a turn brings (a scan finds threats by the
     // thousand), the cards follow the registry once, on the next turn.
     if (m_ThreatStateUpdateScheduled)
@@ -466,13 +389,14 @@ void UXPopoverNotificationsPageControllerV2::_updateThreatRegistryStateNow()
         for (const auto &request : requests)
             wasDetected = wasDetected || request.identifier() == kThreatDetectedNotification;
     });
+    const UXPopoverNotices::ThreatNotice wanted = UXPopoverNotices::threatNoticeWanted(allSettled, wasDetected);
     _updateNotificationWithIdentifiers({kThreatDetectedNotification}, [&] {
         QList<UXPopoverNotificationRequest> requests;
-        if (!allSettled)
+        if (wanted == UXPopoverNotices::ThreatNotice::Detected)
             requests.append(threatDetectedNotificationRequest());
         return requests;
     });
-    if (!allSettled || !wasDetected)
+    if (wanted != UXPopoverNotices::ThreatNotice::Neutralized)
         return;
     // One "Threat Neutralized" card at most: it replaces the one before.
     QStringList neutralized;
@@ -496,19 +420,7 @@ void UXPopoverNotificationsPageControllerV2::_updateThreatRegistryStateNow()
 void UXPopoverNotificationsPageControllerV2::_updateHQConnectionState()
 {
     _updateNotificationWithIdentifiers({kNoHQConnectionNotification, kHQConnectionBlockedNotification}, [this] {
-        QList<UXPopoverNotificationRequest> requests;
-        const auto client = configD();
-        if (!client || !client->hqAgent())
-            return requests;
-        const KRErrorOpt error = client->hqAgent()->connectionError();
-        if (!error)
-            return requests;
-        const int code = KR::vkHQErrorCode(*error);
-        if (code != vk::HQ_NETWORK_ERROR && vk::HQError_IsValid(code))
-            requests.append(serverConnectionBlockedNotificationRequest());
-        else
-            requests.append(noServerConnectionNotificationRequest());
-        return requests;
+        return UXPopoverNotices::requests(UXPopoverNotices::serverConnectionNotices(sources()));
     });
 }
 
@@ -516,22 +428,10 @@ void UXPopoverNotificationsPageControllerV2::_updateHQConnectionState()
 
 void UXPopoverNotificationsPageControllerV2::_processMediaMonitorQuestion(const vk::Question *question)
 {
-    if (!question || !question->has_mediadevice() || !question->mediadevice().has_mediatype() ||
-        !m_NotificationsStackView)
+    if (!m_NotificationsStackView)
         return;
-    const vk::MediaDeviceInfo &device = question->mediadevice();
-    const QString name = device.has_name() && !device.name().empty() ? QString::fromStdString(device.name())
-                                                                      : UX::localizedString("Unknown application");
-    switch (device.mediatype()) {
-    case vk::MediaDeviceInfo::VIDEO:
-        m_NotificationsStackView->addNotificationRequest(cameraAccessNotificationRequestForApplication(name));
-        break;
-    case vk::MediaDeviceInfo::AUDIO:
-        m_NotificationsStackView->addNotificationRequest(microphoneAccessNotificationRequestForApplication(name));
-        break;
-    default:
-        break;
-    }
+    if (const std::optional<UXPopoverNotice> notice = UXPopoverNotices::mediaAccessNotice(question))
+        m_NotificationsStackView->addNotificationRequest(UXPopoverNotices::request(*notice));
 }
 
 void UXPopoverNotificationsPageControllerV2::_processFirewallQuestion(const vk::Question *)
@@ -565,211 +465,74 @@ void UXPopoverNotificationsPageControllerV2::logotypeLoaded(const QString &ident
 
 // --- The catalogue ------------------------------------------------------------------------
 
-UXPopoverNotificationContent UXPopoverNotificationsPageControllerV2::_contentWithTitle(const QString &title,
-                                                                                     const QString &message,
-                                                                                     const QImage &image)
+UXPopoverNotices::Sources UXPopoverNotificationsPageControllerV2::sources() const
 {
-    UXPopoverNotificationContent content;
-    content.setTitle(title);
-    content.setBody(message);
-    content.setImage(image);
-    return content;
-}
-
-UXPopoverNotificationRequest UXPopoverNotificationsPageControllerV2::_notificationRequestForDisabledComponent(
-    const QString &name, const QString &identifier, const KRComponent *component, std::function<void()> action)
-{
-    const UXPopoverNotificationContent content =
-        _contentWithTitle(UX::localizedString("%@ Disabled", name), UX::disabledComponentMessage(name, component),
-                          UX::imageNamed(QStringLiteral("notifications_error")));
-    return UXPopoverNotificationRequest::requestWithIdentifier(
-        identifier, content, UXPopoverNotificationAction::actionWithTitle(UX::localizedString("Enable"), std::move(action)));
-}
-
-QString UX::disabledComponentMessage(const QString &name, const KRComponent *component)
-{
-    if (component && component->state() == KRComponentStateStopped) {
-        if (const KRErrorOpt error = component->error(); error && error->code() != 0)
-            return UXPopoverProtectionComponentsController::exitLine(*error);
-    }
-    return UX::localizedString("Computer security might be at risk. To protect your Mac, enable %@.", name);
-}
-
-std::function<void()> UX::componentStartAction(std::weak_ptr<KRConfigD> client, QString logUUID, const char *name,
-                                               bool (KRConfigD::*canStart)() const,
-                                               void (KRConfigD::*start)(KRCompletion))
-{
-    return [client = std::move(client), logUUID = std::move(logUUID), name, canStart, start] {
-        const auto strong = client.lock();
-        if (!strong || !(strong.get()->*canStart)())
-            return;
-        (strong.get()->*start)([logUUID, name](const KRErrorOpt &error) {
-            if (error)
-                KR_LOG_ERROR(QStringLiteral("%1: failed to start %2: %3")
-                                 .arg(logUUID, QString::fromLatin1(name), error->description()));
-        });
-    };
+    return {m_Services.configD, m_Core, m_Services.versionFile, logUUID()};
 }
 
 UXPopoverNotificationRequest UXPopoverNotificationsPageControllerV2::sentraGuardNotificationRequest()
 {
-    return _notificationRequestForDisabledComponent(
-        UX::localizedString("Sentra Guard"), kSentraGuardDisabledNotification, configD() ? configD()->macSentra().get() : nullptr,
-        UX::componentStartAction(configD(), logUUID(), "SentraGuard", &KRConfigD::canStartSentraGuard,
-                                 &KRConfigD::startMacSentra));
+    return UXPopoverNotices::request(UXPopoverNotices::sentraGuardDisabled(sources()));
 }
 
 UXPopoverNotificationRequest UXPopoverNotificationsPageControllerV2::sentraGateNotificationRequest()
 {
-    return _notificationRequestForDisabledComponent(
-        UX::localizedString("Sentra Gate"), kSentraGateDisabledNotification, configD() ? configD()->gated().get() : nullptr,
-        UX::componentStartAction(configD(), logUUID(), "SentraGate", &KRConfigD::canStartSentraGate,
-                                 &KRConfigD::startGateD));
+    return UXPopoverNotices::request(UXPopoverNotices::sentraGateDisabled(sources()));
 }
 
 UXPopoverNotificationRequest UXPopoverNotificationsPageControllerV2::macFirewallNotificationRequest()
 {
-    return _notificationRequestForDisabledComponent(
-        UX::localizedString("Firewall"), kFirewallDisabledNotification,
-        configD() ? configD()->macFirewall().get() : nullptr,
-        UX::componentStartAction(configD(), logUUID(), "Firewall", &KRConfigD::canStartFirewall,
-                                 &KRConfigD::startMacFirewall));
+    return UXPopoverNotices::request(UXPopoverNotices::firewallDisabled(sources()));
 }
 
 UXPopoverNotificationRequest UXPopoverNotificationsPageControllerV2::virusDatabasesAreOutOfDateNotificationRequest()
 {
-    const std::weak_ptr<UXCore> weakCore = m_Core;
-    const UXPopoverNotificationContent content = _contentWithTitle(
-        UX::localizedString("Update Virus Database"),
-        UX::localizedString("Virus databases are out of date. Computer security might be at risk. To protect your Mac, "
-                            "update virus dtabases."),
-        UX::imageNamed(QStringLiteral("notifications_warning")));
-    return UXPopoverNotificationRequest::requestWithIdentifier(
-        kVirusDatabasesAreOutOfDateNotification, content,
-        UXPopoverNotificationAction::actionWithTitle(UX::localizedString("Update"), [weakCore] {
-            const auto core = weakCore.lock();
-            const auto updater = core ? core->updater() : nullptr;
-            if (!updater || !updater->canStart())
-                return;
-            const auto process = updater->process();
-            if (process && process->isFinished())
-                updater->start();
-        }));
+    return UXPopoverNotices::request(UXPopoverNotices::virusDatabasesAreOutOfDate(sources()));
 }
 
 UXPopoverNotificationRequest UXPopoverNotificationsPageControllerV2::availableNewVersionNotificationRequest()
 {
-    const std::weak_ptr<KRVersionFile> weakFile = m_Services.versionFile;
-    const UXPopoverNotificationContent content =
-        _contentWithTitle(UX::localizedString("New Version"), UX::localizedString("Check out a new version of Velka."),
-                          UX::imageNamed(QStringLiteral("notifications_check")));
-    return UXPopoverNotificationRequest::requestWithIdentifier(
-        kNewVersionNotification, content,
-        UXPopoverNotificationAction::actionWithTitle(UX::localizedString("Install"), [weakFile] {
-            const auto file = weakFile.lock();
-            if (!file || !file->isNewVersionAvailable() || !file->dmgURL())
-                return;
-            const QUrl url = *file->dmgURL();
-            performAfterDelay(0, KRRunLoopCommonModes(), [url] { UXWorkspace::sharedWorkspace().openURL(url); });
-        }));
+    return UXPopoverNotices::request(UXPopoverNotices::newVersionAvailable(sources()));
 }
 
 UXPopoverNotificationRequest UXPopoverNotificationsPageControllerV2::threatDetectedNotificationRequest()
 {
     const auto weak = weakPage<UXPopoverNotificationsPageControllerV2>();
-    const UXPopoverNotificationContent content = _contentWithTitle(
-        UX::localizedString("Threat Detected"),
-        UX::localizedString("Velka has detected new threats. To protect your Mac, neutralize all the threats."),
-        UX::imageNamed(QStringLiteral("notifications_error")));
-    return UXPopoverNotificationRequest::requestWithIdentifier(
-        kThreatDetectedNotification, content,
-        UXPopoverNotificationAction::actionWithTitle(UX::localizedString("Neutralize"), [weak] {
-            if (const auto self = weak.lock())
-                self->mainPage().showThreats();
-        }));
+    return UXPopoverNotices::request(UXPopoverNotices::threatDetected([weak] {
+        if (const auto self = weak.lock())
+            self->mainPage().showThreats();
+    }));
 }
 
 UXPopoverNotificationRequest UXPopoverNotificationsPageControllerV2::threatNeutralizedNotificationRerquest()
 {
-    return UXPopoverNotificationRequest::requestWithIdentifier(
-        uniqueIdentifier(kThreatNeutralizedNotification),
-        _contentWithTitle(UX::localizedString("Threat Neutralized"),
-                          UX::localizedString("Velka has detected and successfully neutralized threats."),
-                          UX::imageNamed(QStringLiteral("notifications_check"))));
+    return UXPopoverNotices::request(UXPopoverNotices::threatNeutralized());
 }
 
 UXPopoverNotificationRequest UXPopoverNotificationsPageControllerV2::noServerConnectionNotificationRequest()
 {
-    return UXPopoverNotificationRequest::requestWithIdentifier(
-        kNoHQConnectionNotification,
-        _contentWithTitle(UX::localizedString("No Server Connection"),
-                          UX::localizedString("Check the connection to the central protection server."),
-                          UX::imageNamed(QStringLiteral("notifications_error"))));
+    return UXPopoverNotices::request(UXPopoverNotices::noServerConnection());
 }
 
 UXPopoverNotificationRequest UXPopoverNotificationsPageControllerV2::serverConnectionBlockedNotificationRequest()
 {
-    return UXPopoverNotificationRequest::requestWithIdentifier(
-        kHQConnectionBlockedNotification,
-        _contentWithTitle(UX::localizedString("Server Connection Blocked"),
-                          UX::localizedString("Contact administrator of the central protection server."),
-                          UX::imageNamed(QStringLiteral("notifications_error"))));
+    return UXPopoverNotices::request(UXPopoverNotices::serverConnectionBlocked());
 }
 
 UXPopoverNotificationRequest UXPopoverNotificationsPageControllerV2::cameraAccessNotificationRequestForApplication(
     const QString &name)
 {
-    return UXPopoverNotificationRequest::requestWithIdentifier(
-        uniqueIdentifier(kCameraAccessNotification),
-        _contentWithTitle(UX::localizedString("Camera Access Request"),
-                          UX::localizedString("%@ requested access to your camera.", name),
-                          UX::imageNamed(QStringLiteral("notifications_warning"))));
+    return UXPopoverNotices::request(UXPopoverNotices::cameraAccess(name));
 }
 
 UXPopoverNotificationRequest UXPopoverNotificationsPageControllerV2::microphoneAccessNotificationRequestForApplication(
     const QString &name)
 {
-    return UXPopoverNotificationRequest::requestWithIdentifier(
-        uniqueIdentifier(kMicrophoneAccessNotification),
-        _contentWithTitle(UX::localizedString("Microphone Access Request"),
-                          UX::localizedString("%@ requested access to your microphone.", name),
-                          UX::imageNamed(QStringLiteral("notifications_warning"))));
+    return UXPopoverNotices::request(UXPopoverNotices::microphoneAccess(name));
 }
 
 UXPopoverNotificationRequest UXPopoverNotificationsPageControllerV2::hqServerNotificationRequestForAdminMessage(
     const vk::Message &message, QUrl *logotypeURLToLoad)
 {
-    UXPopoverNotificationContent content = _contentWithTitle(
-        UX::localizedString("Server Message"),
-        UX::localizedString("The administrator of the central protection server sent a new message."),
-        UX::imageNamed(QStringLiteral("notifications_check")));
-    if (message.has_logotype_text())
-        content.setTitle(QString::fromStdString(message.logotype_text()));
-    if (message.has_logotype_bmp_file()) {
-        content.setImage(UXRemoteImageLoader::imageFromData(QByteArray::fromStdString(message.logotype_bmp_file()),
-                                                            UXRemoteImageLoader::kDefaultMaximumSide));
-    } else if (message.has_logotype_url()) {
-        // Loaded later, and only from the web; until then and otherwise no icon.
-        content.setImage(QImage());
-        const QUrl url(QString::fromStdString(message.logotype_url()), QUrl::StrictMode);
-        if (logotypeURLToLoad && UXRemoteImageLoader::isLoadableURL(url))
-            *logotypeURLToLoad = url;
-    }
-    if (message.has_message())
-        content.setBody(QString::fromStdString(message.message()));
-    if (message.has_link_url()) {
-        const QString address = QString::fromStdString(message.link_url());
-        const QString linkText = message.has_link_text() ? QString::fromStdString(message.link_text()) : address;
-        const QString text = content.body() + QStringLiteral("\n") + linkText;
-        const QUrl url(address, QUrl::StrictMode);
-        if (UXRemoteImageLoader::isLoadableURL(url)) {
-            UXAttributedString body(text, {{NSFontAttributeName, UX::systemFontOfSize(12)},
-                                           {NSForegroundColorAttributeName, UX::velkaPopoverInformationLabelColor()}});
-            body.addAttribute(NSLinkAttributeName, url, UXRange{text.size() - linkText.size(), linkText.size()});
-            content.setAttributedBody(body);
-        } else {
-            content.setBody(text);
-        }
-    }
-    return UXPopoverNotificationRequest::requestWithIdentifier(uniqueIdentifier(kHQAdminMessageNotification), content);
+    return UXPopoverNotices::request(UXPopoverNotices::adminMessage(message, logotypeURLToLoad));
 }

@@ -27,13 +27,15 @@
 // Threats: only "did add", "did modify" and "did remove" count (the "will"
 // events are the middle of a change). When every threat is settled after
 // the "Threat Detected" card was up, that card goes and one "Threat
-// Neutralized" card replaces any earlier one. Texts, images and actions of
-// the notices are the builders below. Main thread only.
+// Neutralized" card replaces any earlier one. The rules and the notices'
+// texts, images and actions are UXPopoverNotices (the table page shares
+// them); the catalogue below makes requests of them. Main thread only.
 #pragma once
 
 #include "KR/core/KRError.h"
 #include "KR/core/KRSignal.h"
 #include "KR/scan/KRFileThreatRegistry.h"
+#include "UX/notifications/UXPopoverNotices.h"
 #include "UX/notifications/UXPopoverNotification.h"
 #include "UX/popover/UXPopoverNotificationsPageController.h"
 #include "UX/popover/UXPopoverScreens.h"
@@ -44,7 +46,6 @@
 #include <functional>
 #include <memory>
 
-class KRComponent;
 class KRConfigD;
 class KRFileThreatRegistrySight;
 class KRVersionFile;
@@ -57,19 +58,6 @@ namespace vk {
 class Message;
 class Question;
 } // namespace vk
-
-extern const QString kSentraGuardDisabledNotification;
-extern const QString kSentraGateDisabledNotification;
-extern const QString kFirewallDisabledNotification;
-extern const QString kVirusDatabasesAreOutOfDateNotification;
-extern const QString kNewVersionNotification;
-extern const QString kThreatDetectedNotification;
-extern const QString kThreatNeutralizedNotification; // + UUID
-extern const QString kNoHQConnectionNotification;
-extern const QString kHQConnectionBlockedNotification;
-extern const QString kCameraAccessNotification;      // + UUID
-extern const QString kMicrophoneAccessNotification;  // + UUID
-extern const QString kHQAdminMessageNotification;    // + UUID
 
 class UXPopoverNotificationsPageControllerV2 : public UXPopoverNotificationsPageController
 {
@@ -144,11 +132,7 @@ protected:
 
 private:
     std::shared_ptr<KRConfigD> configD() const { return m_Services.configD; }
-    UXPopoverNotificationRequest _notificationRequestForDisabledComponent(const QString &name, const QString &identifier,
-                                                                         const KRComponent *component,
-                                                                         std::function<void()> action);
-    static UXPopoverNotificationContent _contentWithTitle(const QString &title, const QString &message,
-                                                          const QImage &image);
+    UXPopoverNotices::Sources sources() const;
     void subscribeToCore();
     void registerQuestionsAndMessages();
     void logotypeLoaded(const QString &identifier, const QImage &image);
@@ -166,16 +150,3 @@ private:
     QPointer<UXScrollView> m_ScrollView;
 };
 
-namespace UX {
-
-// The "Enable" action of a stopped component's notice: starts it through the
-// client while the client lives and allows it; a failure is logged under
-// logUUID with the component's name.
-std::function<void()> componentStartAction(std::weak_ptr<KRConfigD> client, QString logUUID, const char *name,
-                                           bool (KRConfigD::*canStart)() const,
-                                           void (KRConfigD::*start)(KRCompletion));
-// The text of a stopped component's notice: why it stopped when it exited
-// with an error (as its protection row says), else the plea to enable it.
-QString disabledComponentMessage(const QString &name, const KRComponent *component);
-
-} // namespace UX

@@ -7,37 +7,25 @@
 #include "KR/core/KRPerform.h"
 #include "KR/scan/KRFileThreat.h"
 #include "KR/scan/KRFileThreatRegistrySight.h"
-#include "KR/vk/NSError+KRComponent.h"
 #include "UX/core/UXCore.h"
 #include "UX/core/UXUpdater.h"
 #include "UX/notifications/UXRemoteImageLoader.h"
 #include "UX/popover/UXPopoverControllerPro.h"
 #include "UX/popover/UXPopoverMainPage.h"
 #include "UX/popover/UXPopoverPageContentView.h"
-#include "UX/text/UXLocalizedString.h"
 #include "UX/tiles/UXScrollView.h"
 #include "UX/toolkit/NSColor+UX.h"
-#include "UX/toolkit/NSFont+UX.h"
 #include "UX/toolkit/NSImage+UXUILayoutDirection.h"
 #include "UX/toolkit/UXColoredView.h"
-#include "UX/toolkit/UXWorkspace.h"
 
 #include "schema/application.pb.h"
-#include "schema/hqagent_appinfo.pb.h"
 #include "schema/message.pb.h"
 #include "schema/question.pb.h"
-
-#include <QUuid>
 
 namespace {
 
 constexpr double kTopInset = 2;
 constexpr double kBottomInset = 5;
-
-QString freshIdentifier()
-{
-    return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
-}
 
 } // namespace
 
@@ -378,218 +366,129 @@ UXView *UXPopoverNotificationsTablePageController::viewForRow(int row, bool &act
     return active ? m_Notifications.at(row - 1).data() : nullptr;
 }
 
-UXPopoverNotificationView *UXPopoverNotificationsTablePageController::makeNotice(const QString &identifier,
-                                                                                const QString &title,
-                                                                                const QString &message,
-                                                                                const QString &image)
+UXPopoverNotificationView *UXPopoverNotificationsTablePageController::makeRow(const UXPopoverNotice &notice)
 {
     const double width = m_TableView ? m_TableView->bounds().width() : UXPopoverMainPage::pagesSize().width();
-    auto *notice = new UXPopoverNotificationView(identifier, width);
-    notice->setTitle(title);
-    notice->setMessage(message);
-    if (!image.isEmpty())
-        notice->setIcon(UX::uiImageNamed(image));
-    return notice;
+    auto *row = new UXPopoverNotificationView(notice.identifier, width);
+    row->setTitle(notice.title);
+    if (notice.attributedBody)
+        row->setAttributedMessage(*notice.attributedBody);
+    else
+        row->setMessage(notice.body);
+    if (!notice.image.isNull())
+        row->setIcon(notice.image);
+    else if (!notice.imageName.isEmpty())
+        row->setIcon(UX::uiImageNamed(notice.imageName));
+    if (!notice.actionTitle.isEmpty())
+        row->setActionTitle(notice.actionTitle, notice.action);
+    return row;
 }
 
-UXPopoverNotificationView *UXPopoverNotificationsTablePageController::componentNotice(const QString &identifier,
-                                                                                     const QString &name,
-                                                                                     const KRComponent *component,
-                                                                                     std::function<void()> action)
+UXPopoverNotices::Sources UXPopoverNotificationsTablePageController::sources() const
 {
-    auto *notice = makeNotice(identifier, UX::localizedString("%@ Disabled", name),
-                              UX::disabledComponentMessage(name, component), QStringLiteral("notifications_error"));
-    notice->setActionTitle(UX::localizedString("Enable"), std::move(action));
-    return notice;
+    return {m_Services.configD, m_Core, m_Services.versionFile,
+            KRLogUUID("UXPopoverNotificationsTablePageController", this)};
+}
+
+void UXPopoverNotificationsTablePageController::showNotices(const QStringList &identifiers,
+                                                            const QList<UXPopoverNotice> &notices)
+{
+    // A family wants one notice at the most.
+    _removeNotificationsWithIdentifiers(identifiers, [&]() -> UXPopoverNotificationView * {
+        return notices.isEmpty() ? nullptr : makeRow(notices.first());
+    });
 }
 
 void UXPopoverNotificationsTablePageController::updateSentraGuard()
 {
-    const auto client = m_Services.configD;
-    const QString log = KRLogUUID("UXPopoverNotificationsTablePageController", this);
-    _removeNotificationWithIdentifier(kSentraGuardDisabledNotification, [&]() -> UXPopoverNotificationView * {
-        if (!client || !client->macSentra() || client->macSentra()->isStarted())
-            return nullptr;
-        return componentNotice(kSentraGuardDisabledNotification, UX::localizedString("Sentra Guard"), client->macSentra().get(),
-                               UX::componentStartAction(client, log, "SentraGuard", &KRConfigD::canStartSentraGuard,
-                                                        &KRConfigD::startMacSentra));
-    });
+    showNotices({kSentraGuardDisabledNotification}, UXPopoverNotices::sentraGuardNotices(sources()));
 }
 
 void UXPopoverNotificationsTablePageController::updateSentraGate()
 {
-    const auto client = m_Services.configD;
-    const QString log = KRLogUUID("UXPopoverNotificationsTablePageController", this);
-    _removeNotificationWithIdentifier(kSentraGateDisabledNotification, [&]() -> UXPopoverNotificationView * {
-        if (!client || !client->gated() || (client->gated()->isStarted() && client->gated()->isEnabled()))
-            return nullptr;
-        return componentNotice(kSentraGateDisabledNotification, UX::localizedString("Sentra Gate"), client->gated().get(),
-                               UX::componentStartAction(client, log, "SentraGate", &KRConfigD::canStartSentraGate,
-                                                        &KRConfigD::startGateD));
-    });
+    showNotices({kSentraGateDisabledNotification}, UXPopoverNotices::gateNotices(sources()));
 }
 
 void UXPopoverNotificationsTablePageController::updateFirewall()
 {
-    const auto client = m_Services.configD;
-    const QString log = KRLogUUID("UXPopoverNotificationsTablePageController", this);
-    _removeNotificationWithIdentifier(kFirewallDisabledNotification, [&]() -> UXPopoverNotificationView * {
-        if (!client || !client->macFirewall() ||
-            (client->macFirewall()->isStarted() && client->macFirewall()->isEnabled()))
-            return nullptr;
-        return componentNotice(kFirewallDisabledNotification, UX::localizedString("Firewall"), client->macFirewall().get(),
-                               UX::componentStartAction(client, log, "Firewall", &KRConfigD::canStartFirewall,
-                                                        &KRConfigD::startMacFirewall));
-    });
+    showNotices({kFirewallDisabledNotification}, UXPopoverNotices::firewallNotices(sources()));
 }
 
 void UXPopoverNotificationsTablePageController::updateVirusDatabases()
 {
-    const auto core = m_Core.lock();
-    const auto updater = core ? core->updater() : nullptr;
-    const std::weak_ptr<UXUpdater> weakUpdater = updater;
-    _removeNotificationWithIdentifier(kVirusDatabasesAreOutOfDateNotification, [&]() -> UXPopoverNotificationView * {
-        if (!updater || updater->state() != UXUpdaterStateOutOfDate)
-            return nullptr;
-        auto *notice = makeNotice(kVirusDatabasesAreOutOfDateNotification, UX::localizedString("Update Virus Database"),
-                                  UX::localizedString("Virus databases are out of date. Computer security might be at "
-                                                      "risk. To protect your Mac, update virus dtabases."),
-                                  QStringLiteral("notifications_warning"));
-        notice->setActionTitle(UX::localizedString("Update"), [weakUpdater] {
-            const auto updater = weakUpdater.lock();
-            if (updater && updater->canStart() && updater->process() && updater->process()->isFinished())
-                updater->start();
-        });
-        return notice;
-    });
+    showNotices({kVirusDatabasesAreOutOfDateNotification}, UXPopoverNotices::virusDatabasesNotices(sources()));
 }
 
 void UXPopoverNotificationsTablePageController::updateNewVersion()
 {
-    const std::weak_ptr<KRVersionFile> weakFile = m_Services.versionFile;
-    _removeNotificationWithIdentifier(kNewVersionNotification, [&]() -> UXPopoverNotificationView * {
-        if (!m_Services.versionFile || !m_Services.versionFile->isNewVersionAvailable())
-            return nullptr;
-        auto *notice = makeNotice(kNewVersionNotification, UX::localizedString("New Version"),
-                                  UX::localizedString("Check out a new version of Velka."),
-                                  QStringLiteral("notifications_check"));
-        notice->setActionTitle(UX::localizedString("Install"), [weakFile] {
-            const auto file = weakFile.lock();
-            if (!file || !file->isNewVersionAvailable())
-                return;
-            const std::optional<QUrl> url = file->newsURL() ? file->newsURL() : file->dmgURL();
-            if (url)
-                performAfterDelay(0, KRRunLoopCommonModes(), [url] { UXWorkspace::sharedWorkspace().openURL(*url); });
-        });
-        return notice;
-    });
+    showNotices({kNewVersionNotification}, UXPopoverNotices::newVersionNotices(sources()));
 }
 
 void UXPopoverNotificationsTablePageController::updateThreats(const KRFileThreatRegistryEvent &event)
 {
-    if (!m_ThreatRegitrySight || !m_ThreatRegitrySight->isOpen())
-        return;
-    if (event.type() != KRFileThreatRegistryEventDidAdd && event.type() != KRFileThreatRegistryEventDidRemove)
+    if (!m_ThreatRegitrySight || !m_ThreatRegitrySight->isOpen() ||
+        !UXPopoverNotices::isThreatRegistryChange(event.type()))
         return;
     // The view holds every record of the registry, which counts the
     // unsettled ones.
     const bool allSettled = m_ThreatRegitrySight->registry()->countNotInFinalState() == 0;
-    const auto weak = weakPage<UXPopoverNotificationsTablePageController>();
-    _removeNotificationWithIdentifier(kThreatDetectedNotification, [&]() -> UXPopoverNotificationView * {
-        if (allSettled)
-            return makeNotice(freshIdentifier(), UX::localizedString("Threat Neutralized"),
-                              UX::localizedString("Velka has detected and successfully neutralized threats."),
-                              QStringLiteral("notifications_check"));
-        auto *notice = makeNotice(kThreatDetectedNotification, UX::localizedString("Threat Detected"),
-                                  UX::localizedString("Velka has detected new threats. To protect your Mac, neutralize "
-                                                      "all the threats."),
-                                  QStringLiteral("notifications_error"));
-        notice->setActionTitle(UX::localizedString("Neutralize"), [weak] {
-            if (const auto self = weak.lock())
-                self->mainPage().showThreats();
-        });
-        return notice;
-    });
+    QStringList shown;
+    for (const auto &notice : m_Notifications) {
+        if (notice)
+            shown.append(notice->identifier());
+    }
+    const bool detectionUp = shown.contains(kThreatDetectedNotification);
+    switch (UXPopoverNotices::threatNoticeWanted(allSettled, detectionUp)) {
+    case UXPopoverNotices::ThreatNotice::Detected:
+        if (!detectionUp) {
+            const auto weak = weakPage<UXPopoverNotificationsTablePageController>();
+            insertNotification(makeRow(UXPopoverNotices::threatDetected([weak] {
+                if (const auto self = weak.lock())
+                    self->mainPage().showThreats();
+            })));
+        }
+        break;
+    case UXPopoverNotices::ThreatNotice::Neutralized: {
+        // One "Threat Neutralized" notice at the most: it replaces the one before.
+        QStringList gone{kThreatDetectedNotification};
+        for (const QString &identifier : shown) {
+            if (identifier.startsWith(kThreatNeutralizedNotification))
+                gone.append(identifier);
+        }
+        showNotices(gone, {UXPopoverNotices::threatNeutralized()});
+        break;
+    }
+    case UXPopoverNotices::ThreatNotice::None:
+        break;
+    }
 }
 
 void UXPopoverNotificationsTablePageController::updateServer()
 {
-    const auto client = m_Services.configD;
-    _removeNotificationsWithIdentifiers({kNoHQConnectionNotification, kHQConnectionBlockedNotification},
-                                        [&]() -> UXPopoverNotificationView * {
-                                            if (!client || !client->hqAgent())
-                                                return nullptr;
-                                            const KRErrorOpt error = client->hqAgent()->connectionError();
-                                            if (!error)
-                                                return nullptr;
-                                            const int code = KR::vkHQErrorCode(*error);
-                                            if (code != vk::HQ_NETWORK_ERROR && vk::HQError_IsValid(code))
-                                                return makeNotice(kHQConnectionBlockedNotification,
-                                                                  UX::localizedString("Server Connection Blocked"),
-                                                                  UX::localizedString("Contact administrator of the central protection server."),
-                                                                  QStringLiteral("notifications_error"));
-                                            return makeNotice(kNoHQConnectionNotification,
-                                                              UX::localizedString("No Server Connection"),
-                                                              UX::localizedString("Check the connection to the central protection server."),
-                                                              QStringLiteral("notifications_error"));
-                                        });
+    showNotices({kNoHQConnectionNotification, kHQConnectionBlockedNotification},
+                UXPopoverNotices::serverConnectionNotices(sources()));
 }
 
 void UXPopoverNotificationsTablePageController::_processMediaMonitorQuestion(const vk::Question *question)
 {
-    if (!question || !question->has_mediadevice() || !question->mediadevice().has_mediatype())
-        return;
-    const vk::MediaDeviceInfo &device = question->mediadevice();
-    const QString name = device.has_name() && !device.name().empty() ? QString::fromStdString(device.name())
-                                                                      : UX::localizedString("Unknown application");
-    const bool audio = device.mediatype() == vk::MediaDeviceInfo::AUDIO;
-    insertNotification(makeNotice(
-        freshIdentifier(),
-        audio ? UX::localizedString("Microphone Access Request") : UX::localizedString("Camera Access Request"),
-        audio ? UX::localizedString("%@ requested access to your microphone.", name)
-              : UX::localizedString("%@ requested access to your camera.", name),
-        QStringLiteral("notifications_warning")));
+    if (const std::optional<UXPopoverNotice> notice = UXPopoverNotices::mediaAccessNotice(question))
+        insertNotification(makeRow(*notice));
 }
 
 void UXPopoverNotificationsTablePageController::_processHQServerMessage(const vk::Message *message)
 {
     if (!message)
         return;
-    auto *notice = makeNotice(freshIdentifier(), UX::localizedString("Server Message"),
-                              UX::localizedString("The administrator of the central protection server sent a new message."),
-                              QString());
-    if (message->has_logotype_text())
-        notice->setTitle(QString::fromStdString(message->logotype_text()));
-    if (message->has_logotype_bmp_file()) {
-        notice->setIcon(UXRemoteImageLoader::imageFromData(QByteArray::fromStdString(message->logotype_bmp_file()),
-                                                           UXRemoteImageLoader::kDefaultMaximumSide));
-    } else if (message->has_logotype_url() && m_Services.imageLoader) {
-        const QUrl url(QString::fromStdString(message->logotype_url()), QUrl::StrictMode);
-        if (UXRemoteImageLoader::isLoadableURL(url)) {
-            QPointer<UXPopoverNotificationView> guard(notice);
-            m_Services.imageLoader->loadImage(url, [guard](const QImage &image) {
-                if (guard && !image.isNull())
-                    guard->setIcon(image);
-            });
-        }
+    QUrl logotype;
+    UXPopoverNotice notice = UXPopoverNotices::adminMessage(*message, &logotype);
+    notice.imageName.clear(); // the table shows no icon of ours for a message without a logotype
+    UXPopoverNotificationView *row = makeRow(notice);
+    if (!logotype.isEmpty() && m_Services.imageLoader) {
+        QPointer<UXPopoverNotificationView> guard(row);
+        m_Services.imageLoader->loadImage(logotype, [guard](const QImage &image) {
+            if (guard && !image.isNull())
+                guard->setIcon(image);
+        });
     }
-    QString text = message->has_message() ? QString::fromStdString(message->message())
-                                          : UX::localizedString("The administrator of the central protection server sent a new message.");
-    if (message->has_link_url()) {
-        const QString address = QString::fromStdString(message->link_url());
-        const QString linkText = message->has_link_text() ? QString::fromStdString(message->link_text()) : address;
-        text += QStringLiteral("\n") + linkText;
-        const QUrl url(address, QUrl::StrictMode);
-        if (UXRemoteImageLoader::isLoadableURL(url)) {
-            UXAttributedString body(text, {{NSFontAttributeName, UX::systemFontOfSize(12)},
-                                           {NSForegroundColorAttributeName, UX::velkaPopoverInformationLabelColor()}});
-            body.addAttribute(NSLinkAttributeName, url, UXRange{text.size() - linkText.size(), linkText.size()});
-            notice->setAttributedMessage(body);
-        } else {
-            notice->setMessage(text);
-        }
-    } else {
-        notice->setMessage(text);
-    }
-    insertNotification(notice);
+    insertNotification(row);
 }

@@ -11,7 +11,10 @@
 // bases out of date, a new version, threats found or neutralised, no server
 // connection or connection blocked (each replaced by its identifier), and
 // camera, microphone and server-message notices (each new). A state change
-// removes the notice of its identifier and puts the new one, if any, on top.
+// removes the notice of its identifier and puts the new one, if any, on top;
+// "Threat Detected" stays while threats are unsettled. When each family
+// wants a notice, and what the notice says, is UXPopoverNotices (shared with
+// the card stack).
 // Rows on screen when the page appears and after a scroll are seen; the
 // badge is notices − seen. The table reloads on the next turn after a change
 // and then fires the badge. Main thread only.
@@ -28,8 +31,6 @@
 
 #include <functional>
 #include <memory>
-
-class KRComponent;
 
 class UXPopoverNotificationsTablePageController : public UXPopoverNotificationsPageController,
                                                   public UXPopoverNotificationTableViewDataSource
@@ -87,10 +88,10 @@ protected:
     void viewDidLoad() override;
 
 private:
-    UXPopoverNotificationView *makeNotice(const QString &identifier, const QString &title, const QString &message,
-                                          const QString &image);
-    UXPopoverNotificationView *componentNotice(const QString &identifier, const QString &name,
-                                               const KRComponent *component, std::function<void()> action);
+    UXPopoverNotificationView *makeRow(const UXPopoverNotice &notice);
+    UXPopoverNotices::Sources sources() const;
+    // Replaces the notices of the identifiers with the first of notices.
+    void showNotices(const QStringList &identifiers, const QList<UXPopoverNotice> &notices);
     void subscribeToCore();
     void registerQuestionsAndMessages();
     void scheduleReload();

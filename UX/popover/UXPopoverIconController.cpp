@@ -3,14 +3,12 @@
 #include "KR/configd/KRComponents.h"
 #include "KR/configd/KRConfigD.h"
 #include "KR/core/KRLog.h"
-#include "KR/core/NSNotificationCenter+KR.h"
 #include "UX/core/UXCore.h"
 #include "UX/core/UXScanner.h"
 #include "UX/popover/UXStatusBar.h"
 #include "UX/text/UXLocalizedString.h"
 #include "UX/toolkit/NSImage+UXUILayoutDirection.h"
 #include "UX/toolkit/UXModalSession.h"
-#include "platform/KRNotificationCenter.h"
 
 namespace {
 
@@ -79,17 +77,16 @@ void UXPopoverIconController::awakeFromNib()
         if (const auto self = weak.lock())
             self->activeSpaceDidChange();
     });
-    const auto &center = KRNotificationCenter::defaultCenter();
-    m_Observers += KR::observeForName(center, UXModalSessionWillRunNotification, nullptr,
-                                      [weak](const KRNotification &notification) {
-                                          if (const auto self = weak.lock())
-                                              self->modalSessionWillRun(notification.object);
-                                      });
-    m_Observers += KR::observeForName(center, UXModalSessionDidStopNotification, nullptr,
-                                      [weak](const KRNotification &) {
-                                          if (const auto self = weak.lock())
-                                              self->modalSessionDidStop();
-                                      });
+    UXObserveModalSessions(
+        m_Observers,
+        [weak](QObject *panel) {
+            if (const auto self = weak.lock())
+                self->modalSessionWillRun(panel);
+        },
+        [weak] {
+            if (const auto self = weak.lock())
+                self->modalSessionDidStop();
+        });
 }
 
 // --- The item -------------------------------------------------------------------

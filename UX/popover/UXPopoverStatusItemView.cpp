@@ -1,13 +1,11 @@
 #include "UX/popover/UXPopoverStatusItemView.h"
 
-#include "KR/core/NSNotificationCenter+KR.h"
 #include "UX/popover/UXStatusBar.h"
 #include "UX/popover/UXStatusBarDropView.h"
 #include "UX/toolkit/NSImage+UX.h"
 #include "UX/toolkit/NSImage+UXUILayoutDirection.h"
 #include "UX/toolkit/UXBaseWindow.h"
 #include "UX/toolkit/UXModalSession.h"
-#include "platform/KRNotificationCenter.h"
 
 #include <QAccessible>
 #include <QDragEnterEvent>
@@ -49,17 +47,16 @@ UXPopoverStatusItemView::UXPopoverStatusItemView(const QRectF &frame, std::share
                 guard->setPopoverShown(false);
         });
     }
-    const auto &center = KRNotificationCenter::defaultCenter();
-    m_Observers += KR::observeForName(center, UXModalSessionWillRunNotification, nullptr,
-                                      [guard](const KRNotification &notification) {
-                                          if (guard)
-                                              guard->modalSessionWillRun(notification.object);
-                                      });
-    m_Observers += KR::observeForName(center, UXModalSessionDidStopNotification, nullptr,
-                                      [guard](const KRNotification &) {
-                                          if (guard)
-                                              guard->modalSessionDidStop();
-                                      });
+    UXObserveModalSessions(
+        m_Observers,
+        [guard](QObject *panel) {
+            if (guard)
+                guard->modalSessionWillRun(panel);
+        },
+        [guard] {
+            if (guard)
+                guard->modalSessionDidStop();
+        });
 }
 
 UXPopoverStatusItemView::~UXPopoverStatusItemView()

@@ -1,6 +1,5 @@
 #include "UX/preferences/UXPreferencesToolbarButton.h"
 
-#include "KR/core/NSNotificationCenter+KR.h"
 #include "UX/text/NSAttributedString+UX.h"
 #include "UX/toolkit/NSColor+UX.h"
 #include "UX/toolkit/NSFont+UX.h"
@@ -17,11 +16,7 @@ UXPreferencesToolbarButton::UXPreferencesToolbarButton(const QRectF &frame, QWid
 {
     UXControl::setFont(UX::systemFontOfSize(12));
     setFocusPolicy(Qt::TabFocus);
-    const auto &center = KRNotificationCenter::defaultCenter();
-    m_Subscriptions += KR::observeForName(center, UXModalSessionWillRunNotification, nullptr,
-                                          [this](const KRNotification &) { m_DisabledByModalPanel = true; });
-    m_Subscriptions += KR::observeForName(center, UXModalSessionDidStopNotification, nullptr,
-                                          [this](const KRNotification &) { m_DisabledByModalPanel = false; });
+    UXDisableDuringModalSessions(m_Subscriptions, m_DisabledByModalPanel);
 }
 
 UXPreferencesToolbarButton::~UXPreferencesToolbarButton()

@@ -72,8 +72,6 @@ UXRightsSheetController::UXRightsSheetController(UXRightsSheetAccounts accounts)
 
 UXRightsSheetController::~UXRightsSheetController()
 {
-    m_ParentSubscriptions.clear();
-    QObject::disconnect(m_ParentDestroyed);
     if (m_Shake)
         m_Shake->stop();
     clearFields();
@@ -161,7 +159,7 @@ void UXRightsSheetController::beginSheetForWindow(UXBaseWindow *window, const st
     Q_ASSERT_X(window && rights, "UXRightsSheetController::beginSheetForWindow", "no window or right");
     if (!window || !rights)
         return;
-    if (m_ParentWindow)
+    if (m_Session.isOpen())
         endSheet(-1001); // open on another window, or waiting there
     clearFields();
     m_CurrentUserIsAdministrator = false;
@@ -178,20 +176,12 @@ void UXRightsSheetController::beginSheetForWindow(UXBaseWindow *window, const st
     // The sheet focuses its content when it shows: the field takes it.
     m_Content->setFocusProxy(first);
 
-    m_ParentWindow = window;
-    m_ParentSubscriptions.clear();
-    m_ParentSubscriptions += window->didEndSheet.subscribe([this](UXBaseWindow *sheet) {
-        if (sheet == m_SheetWindow)
-            sheetDidEnd();
-    });
-    QObject::disconnect(m_ParentDestroyed);
-    m_ParentDestroyed = QObject::connect(window, &QObject::destroyed, this, [this] { sheetDidEnd(); });
-    window->beginSheet(m_SheetWindow, std::move(completion));
+    m_Session.begin(window, m_SheetWindow, std::move(completion));
 }
 
 void UXRightsSheetController::unlock()
 {
-    if (!m_ParentWindow || m_SheetWindow->sheetParent() != m_ParentWindow)
+    if (!m_Session.isAttached())
         return; // not shown
     const QString name = m_UsernameField->stringValue();
     const QString password = m_PasswordField->stringValue();
@@ -240,18 +230,11 @@ void UXRightsSheetController::endSheet(long returnCode)
         m_Shake->stop(); // back in place before the content leaves the window
         m_Shake.reset();
     }
-    if (m_ParentWindow)
-        m_ParentWindow->endSheet(m_SheetWindow, returnCode);
-    // Still waiting for its turn there: it never showed.
-    if (m_ParentWindow && m_SheetWindow->sheetParent() != m_ParentWindow)
-        sheetDidEnd();
+    m_Session.end(returnCode);
 }
 
 void UXRightsSheetController::sheetDidEnd()
 {
-    m_ParentSubscriptions.clear();
-    QObject::disconnect(m_ParentDestroyed);
-    m_ParentWindow = nullptr;
     if (m_Shake) {
         m_Shake->stop();
         m_Shake.reset();

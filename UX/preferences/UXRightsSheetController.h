@@ -30,10 +30,10 @@
 // own account lookups. Main thread only.
 #pragma once
 
-#include "KR/core/KRSignal.h"
 #include "UX/toolkit/UXTextField.h"
 #include "UX/buttons/UXButton.h"
 #include "UX/toolkit/UXBaseWindow.h"
+#include "UX/toolkit/UXSheetSession.h"
 
 #include <QObject>
 #include <QPointer>
@@ -116,8 +116,6 @@ private:
     QPointer<UXView> m_Content;
     std::shared_ptr<KRAdminRights> m_RightsToObtain;
     bool m_CurrentUserIsAdministrator = false;
-    QPointer<UXBaseWindow> m_ParentWindow;
     std::shared_ptr<UXAnimation> m_Shake;
-    KRSubscriptions m_ParentSubscriptions;
-    QMetaObject::Connection m_ParentDestroyed;
+    UXSheetSession m_Session{[this] { sheetDidEnd(); }};
 };

@@ -52,13 +52,8 @@ QSizeF UXLinkLabel::intrinsicContentSize() const
 
 void UXLinkLabel::updateTrackingAreas()
 {
-    if (m_TrackingArea)
-        removeTrackingArea(m_TrackingArea);
-    unsigned options = UXTrackingMouseEnteredAndExited | UXTrackingActiveAlways;
-    if (isMouseCursorInside())
-        options |= UXTrackingAssumeInside;
-    m_TrackingArea = std::make_shared<UXTrackingArea>(bounds(), options);
-    addTrackingArea(m_TrackingArea);
+    // Hover only: drags do not enter or leave it.
+    updateDefaultTrackingArea(bounds(), UXTrackingMouseEnteredAndExited | UXTrackingActiveAlways);
     UXLabel::updateTrackingAreas();
 }
 
@@ -82,13 +77,13 @@ void UXLinkLabel::mouseDown(const UXEvent &event)
 
 void UXLinkLabel::mouseEntered(const UXEvent &event)
 {
-    if (event.trackingArea() == m_TrackingArea && isEnabled())
+    if (event.trackingArea() == defaultTrackingArea() && isEnabled())
         setMouseHover(true);
 }
 
 void UXLinkLabel::mouseExited(const UXEvent &event)
 {
-    if (event.trackingArea() == m_TrackingArea && isEnabled())
+    if (event.trackingArea() == defaultTrackingArea() && isEnabled())
         setMouseHover(false);
 }
 

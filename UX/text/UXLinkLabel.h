@@ -49,7 +49,6 @@ protected:
 private:
     void setMouseHover(bool hover);
 
-    std::shared_ptr<UXTrackingArea> m_TrackingArea;
     bool m_MouseHover = false;
     QImage m_LinkImage;
 };

@@ -215,6 +215,21 @@ QPainterPath bezierPathWithOvalRect(const QRectF &rect)
     return path;
 }
 
+QPainterPath bezierPathWithCircleArc(const QPointF &center, double radius, double startAngle, double fraction)
+{
+    QPainterPath path;
+    if (fraction <= 0 || radius <= 0)
+        return path;
+    if (fraction >= 1) {
+        appendArc(path, center, radius, startAngle, startAngle - 180, true);
+        appendArc(path, center, radius, startAngle - 180, startAngle - 360, true);
+        path.closeSubpath();
+        return path;
+    }
+    appendArc(path, center, radius, startAngle, startAngle - 360 * fraction, true);
+    return path;
+}
+
 QPainterPath strokedPathWithWidth(const QPainterPath &path, double width, const QPainter &painter)
 {
     const QPen pen = painter.pen();

@@ -53,6 +53,10 @@ QPainterPath bezierPathWithRoundedRect(const QRectF &rect, double topLeftRadius,
 QPainterPath bezierPathWithRectArray(const QList<QRectF> &rects);
 // The capsule: half-circles of radius h/2 at both ends (a circle in a square).
 QPainterPath bezierPathWithOvalRect(const QRectF &rect);
+// A piece of a ring: the arc of the circle from startAngle clockwise over
+// fraction of the whole turn; the full circle (two halves, closed) from 1 up,
+// an empty path for no fraction or no radius.
+QPainterPath bezierPathWithCircleArc(const QPointF &center, double radius, double startAngle, double fraction);
 
 // The outline of the path's stroke at the width, with the cap, join and miter
 // limit of the painter's pen.

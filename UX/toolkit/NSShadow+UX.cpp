@@ -1,5 +1,6 @@
 #include "UX/toolkit/NSShadow+UX.h"
 
+#include "UX/toolkit/NSBezierPath+UX.h"
 #include "UX/toolkit/NSColor+UX.h"
 #include "UX/toolkit/UXPainting.h"
 
@@ -226,6 +227,15 @@ void drawWithShadow(QPainter &painter, const UXShadow &shadow, const QRectF &bou
         drawImageAtDevicePoint(painter, layer.deviceRect().topLeft() + offset, shade);
     }
     layer.draw(painter);
+}
+
+void strokePathWithShadow(QPainter &painter, const QPainterPath &path, const QColor &color, double width,
+                          const UXShadow &shadow)
+{
+    if (path.isEmpty())
+        return;
+    const QRectF area = path.boundingRect().adjusted(-width, -width, width, width);
+    drawWithShadow(painter, shadow, area, [&](QPainter &p) { strokePath(p, path, color, width); });
 }
 
 } // namespace UX

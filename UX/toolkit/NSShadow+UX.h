@@ -18,6 +18,7 @@
 #include <functional>
 
 class QPainter;
+class QPainterPath;
 
 struct UXShadow
 {
@@ -37,6 +38,10 @@ const UXShadow &velkaCircleProgressIndicatorSpinnerShadow();
 // bounds) with the shadow under it.
 void drawWithShadow(QPainter &painter, const UXShadow &shadow, const QRectF &bounds,
                     const std::function<void(QPainter &painter)> &draw);
+// Strokes the path (UX::strokePath) with the shadow under it; nothing for an
+// empty path.
+void strokePathWithShadow(QPainter &painter, const QPainterPath &path, const QColor &color, double width,
+                          const UXShadow &shadow);
 
 // A Gaussian blur of an image's alpha (any format; the result is
 // Format_Alpha8), with the standard deviation in pixels. Edges are clamped.

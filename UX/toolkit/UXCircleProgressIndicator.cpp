@@ -33,30 +33,6 @@ const CircleStyle &circleStyle()
     return s;
 }
 
-QPainterPath circleArc(const QPointF &center, double radius, double start, double fraction)
-{
-    QPainterPath path;
-    if (fraction <= 0 || radius <= 0)
-        return path;
-    if (fraction >= 1) {
-        UX::appendArc(path, center, radius, start, start - 180, true);
-        UX::appendArc(path, center, radius, start - 180, start - 360, true);
-        path.closeSubpath();
-        return path;
-    }
-    UX::appendArc(path, center, radius, start, start - 360 * fraction, true);
-    return path;
-}
-
-void strokeWithShadow(QPainter &painter, const QPainterPath &path, const QColor &color, double width,
-                      const UXShadow &shadow)
-{
-    if (path.isEmpty())
-        return;
-    const QRectF area = path.boundingRect().adjusted(-width, -width, width, width);
-    UX::drawWithShadow(painter, shadow, area, [&](QPainter &p) { UX::strokePath(p, path, color, width); });
-}
-
 } // namespace
 
 UXCircleProgressIndicator::UXCircleProgressIndicator(const QRectF &frame, QWidget *parent)
@@ -247,13 +223,13 @@ void UXCircleProgressIndicator::drawRect(QPainter &painter, const QRectF &)
 {
     const QPointF c = center();
     const double r = radius();
-    strokeWithShadow(painter, circleArc(c, r, 90, 1), m_BackgroundColor, m_StrokeWidth,
-                     UX::velkaCircleProgressIndicatorBackgroundShadow());
+    UX::strokePathWithShadow(painter, UX::bezierPathWithCircleArc(c, r, 90, 1), m_BackgroundColor, m_StrokeWidth,
+                             UX::velkaCircleProgressIndicatorBackgroundShadow());
     const double turn = spinnerRotation() * 180 / std::numbers::pi;
-    strokeWithShadow(painter, circleArc(c, r, 95 + turn, kSpinnerLength), m_SpinnerColor, m_StrokeWidth,
-                     UX::velkaCircleProgressIndicatorSpinnerShadow());
-    strokeWithShadow(painter, circleArc(c, r, 90, m_DisplayedProgress), m_ProgressColor, m_StrokeWidth,
-                     UX::velkaCircleProgressIndicatorFillShadow());
+    UX::strokePathWithShadow(painter, UX::bezierPathWithCircleArc(c, r, 95 + turn, kSpinnerLength), m_SpinnerColor,
+                             m_StrokeWidth, UX::velkaCircleProgressIndicatorSpinnerShadow());
+    UX::strokePathWithShadow(painter, UX::bezierPathWithCircleArc(c, r, 90, m_DisplayedProgress), m_ProgressColor,
+                             m_StrokeWidth, UX::velkaCircleProgressIndicatorFillShadow());
 
     const QRectF square = centerRect();
     UX::drawText(painter, [&] {

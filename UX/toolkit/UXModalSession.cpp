@@ -1,6 +1,7 @@
 #include "UX/toolkit/UXModalSession.h"
 
 #include "KR/core/KRPerform.h"
+#include "KR/core/NSNotificationCenter+KR.h"
 #include "platform/KRNotificationCenter.h"
 #include "platform/KRScheduler.h"
 
@@ -102,4 +103,34 @@ void UXRunModalWithLevelAndNotify(const std::shared_ptr<UXModalPanel> &panel, in
         });
     }
     run(panel, [connection] { QObject::disconnect(*connection); }, std::move(completion));
+}
+
+void UXObserveModalSessions(KRSubscriptions &subscriptions, std::function<void(QObject *panel)> willRun,
+                            std::function<void()> didStop)
+{
+    const auto &center = KRNotificationCenter::defaultCenter();
+    subscriptions += KR::observeForName(center, UXModalSessionWillRunNotification, nullptr,
+                                        [willRun = std::move(willRun)](const KRNotification &notification) {
+                                            willRun(notification.object);
+                                        });
+    subscriptions += KR::observeForName(center, UXModalSessionDidStopNotification, nullptr,
+                                        [didStop = std::move(didStop)](const KRNotification &) { didStop(); });
+}
+
+void UXDisableDuringModalSessions(KRSubscriptions &subscriptions, bool &disabled, const QWidget *control)
+{
+    UXObserveModalSessions(
+        subscriptions,
+        [&disabled, control](QObject *panel) {
+            if (!control || !UXIsWidgetInModalPanel(control, panel))
+                disabled = true;
+        },
+        [&disabled] { disabled = false; });
+}
+
+bool UXIsWidgetInModalPanel(const QWidget *widget, const QObject *panel)
+{
+    const auto *modal = dynamic_cast<const UXModalPanel *>(panel);
+    const QWidget *window = modal ? modal->panelWindow() : nullptr;
+    return window && (widget->window() == window || window->isAncestorOf(widget));
 }

@@ -18,6 +18,11 @@
 // called with the panel's response. The flag is a plain boolean, not a count:
 // a run started inside another clears it when it ends. A run keeps its panel
 // alive until the completion has run. Main thread.
+//
+// Whatever refuses input during a run watches through UXObserveModalSessions
+// (or UXDisableDuringModalSessions for a plain flag):
+//
+//   UXDisableDuringModalSessions(m_Subscriptions, m_DisabledByModalPanel, this);
 #pragma once
 
 #include <QObject>
@@ -26,6 +31,8 @@
 
 #include <functional>
 #include <memory>
+
+class KRSubscriptions;
 
 inline const QString UXModalSessionWillRunNotification = QStringLiteral("UXModalSessionWillRunNotification");
 inline const QString UXModalSessionDidStopNotification = QStringLiteral("UXModalSessionDidStopNotification");
@@ -69,3 +76,13 @@ void UXRunModalAndNotify(const std::shared_ptr<UXModalPanel> &panel, UXModalPane
 void UXRunModalWithLevelAndNotify(const std::shared_ptr<UXModalPanel> &panel, int level,
                                   UXModalPanel::Completion completion);
 
+// Calls willRun with the panel as each run starts and didStop as it ends,
+// until the subscriptions are cleared.
+void UXObserveModalSessions(KRSubscriptions &subscriptions, std::function<void(QObject *panel)> willRun,
+                            std::function<void()> didStop);
+// Sets disabled as each run starts and clears it as it ends. With control
+// given, a run of a panel whose window holds the control leaves it as it is.
+// The flag must live as long as the subscriptions.
+void UXDisableDuringModalSessions(KRSubscriptions &subscriptions, bool &disabled, const QWidget *control = nullptr);
+// Whether the widget is inside the window of the panel (a notification's object).
+bool UXIsWidgetInModalPanel(const QWidget *widget, const QObject *panel);

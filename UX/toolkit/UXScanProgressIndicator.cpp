@@ -45,33 +45,6 @@ UXParagraphStyle centred(UXLineBreakMode mode)
     return paragraph;
 }
 
-// An arc of the circle that starts at `start` degrees and runs clockwise
-// over `fraction` of the whole turn.
-QPainterPath arc(const QPointF &center, double radius, double start, double fraction)
-{
-    QPainterPath path;
-    if (fraction <= 0)
-        return path;
-    if (fraction >= 1) {
-        // The full circle, as two halves from the top.
-        UX::appendArc(path, center, radius, start, start - 180, true);
-        UX::appendArc(path, center, radius, start - 180, start - 360, true);
-        path.closeSubpath();
-        return path;
-    }
-    UX::appendArc(path, center, radius, start, start - 360 * fraction, true);
-    return path;
-}
-
-void strokeWithShadow(QPainter &painter, const QPainterPath &path, const QColor &color, double width,
-                      const UXShadow &shadow)
-{
-    if (path.isEmpty())
-        return;
-    const QRectF area = path.boundingRect().adjusted(-width, -width, width, width);
-    UX::drawWithShadow(painter, shadow, area, [&](QPainter &p) { UX::strokePath(p, path, color, width); });
-}
-
 } // namespace
 
 UXScanProgressIndicator::UXScanProgressIndicator(const QRectF &frame, QWidget *parent) : UXView(frame, parent) {}
@@ -280,15 +253,17 @@ void UXScanProgressIndicator::drawRect(QPainter &painter, const QRectF &)
     updateLayer();
     const Geometry g = geometry();
     // Track, spinner, progress arc, percentage, battery icon, title.
-    strokeWithShadow(painter, arc(g.center, g.radius, 90, 1), UX::velkaCircleProgressIndicatorBackgroundColor(),
-                     m_LineWidth, UX::velkaCircleProgressIndicatorBackgroundShadow());
+    UX::strokePathWithShadow(painter, UX::bezierPathWithCircleArc(g.center, g.radius, 90, 1),
+                             UX::velkaCircleProgressIndicatorBackgroundColor(), m_LineWidth,
+                             UX::velkaCircleProgressIndicatorBackgroundShadow());
     const double turn = spinnerRotation() * 180 / std::numbers::pi;
-    strokeWithShadow(painter, arc(g.center, g.radius, kSpinnerStartAngle + turn, kSpinnerLength),
-                     UX::velkaCircleProgressIndicatorSpinnerColor(), m_LineWidth,
-                     UX::velkaCircleProgressIndicatorSpinnerShadow());
-    strokeWithShadow(painter, arc(g.center, g.radius, 90, m_DisplayedProgress),
-                     UX::velkaCircleProgressIndicatorFillColor(), m_LineWidth,
-                     UX::velkaCircleProgressIndicatorFillShadow());
+    UX::strokePathWithShadow(painter,
+                             UX::bezierPathWithCircleArc(g.center, g.radius, kSpinnerStartAngle + turn, kSpinnerLength),
+                             UX::velkaCircleProgressIndicatorSpinnerColor(), m_LineWidth,
+                             UX::velkaCircleProgressIndicatorSpinnerShadow());
+    UX::strokePathWithShadow(painter, UX::bezierPathWithCircleArc(g.center, g.radius, 90, m_DisplayedProgress),
+                             UX::velkaCircleProgressIndicatorFillColor(), m_LineWidth,
+                             UX::velkaCircleProgressIndicatorFillShadow());
 
     UX::drawText(painter, [&] {
         if (!m_BatteryShown) {

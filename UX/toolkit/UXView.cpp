@@ -984,9 +984,14 @@ void UXView::updateDefaultTrackingArea(bool reportMouseMoved)
     unsigned options = UXTrackingMouseEnteredAndExited | UXTrackingActiveAlways | UXTrackingEnabledDuringMouseDrag;
     if (reportMouseMoved)
         options |= UXTrackingMouseMoved;
-    if (isMouseCursorInside())
+    updateDefaultTrackingArea(bounds(), options);
+}
+
+void UXView::updateDefaultTrackingArea(const QRectF &rect, unsigned options, bool assumeInside)
+{
+    if (assumeInside && isMouseCursorInside())
         options |= UXTrackingAssumeInside;
-    setDefaultTrackingArea(std::make_shared<UXTrackingArea>(bounds(), options));
+    setDefaultTrackingArea(std::make_shared<UXTrackingArea>(rect, options));
 }
 
 bool UXView::isMouseCursorInside() const

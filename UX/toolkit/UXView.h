@@ -268,6 +268,9 @@ public:
     // too (1153), + mouse moved (2) when asked, + assume inside (256) when
     // the pointer is inside now.
     void updateDefaultTrackingArea(bool reportMouseMoved = false);
+    // The same over rect with the options given (no more), + assume inside
+    // when the pointer is inside now and assumeInside allows it.
+    void updateDefaultTrackingArea(const QRectF &rect, unsigned options, bool assumeInside = true);
     bool isMouseCursorInside() const;
 
     // Keyboard focus is the first responder.

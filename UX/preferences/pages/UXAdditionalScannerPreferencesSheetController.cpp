@@ -37,7 +37,6 @@ UXAdditionalScannerPreferencesSheetController::UXAdditionalScannerPreferencesShe
 
 UXAdditionalScannerPreferencesSheetController::~UXAdditionalScannerPreferencesSheetController()
 {
-    m_ParentSubscriptions.clear();
     delete m_SheetWindow;
 }
 
@@ -153,21 +152,10 @@ void UXAdditionalScannerPreferencesSheetController::beginSheetForWindow(UXBaseWi
     Q_ASSERT_X(window, "UXAdditionalScannerPreferencesSheetController::beginSheetForWindow", "no window");
     if (!window)
         return;
-    if (m_ParentWindow) {
-        // Still open elsewhere: that run ends as cancelled.
-        m_ParentWindow->endSheet(m_SheetWindow, -1001);
-        sheetDidEnd(-1001);
-    }
-    m_ParentWindow = window;
-    m_Completion = std::move(completion);
-    m_ParentSubscriptions.clear();
-    m_ParentSubscriptions += window->didEndSheet.subscribe([this](UXBaseWindow *sheet) {
-        if (sheet == m_SheetWindow)
-            sheetDidEnd(0);
-    });
-    Completion done = m_Completion;
+    // Still open elsewhere: that run ends as cancelled.
+    m_Session.end(-1001);
     QPointer<UXAdditionalScannerPreferencesSheetController> guard(this);
-    window->beginSheet(m_SheetWindow, [guard, done](long returnCode) {
+    m_Session.begin(window, m_SheetWindow, [guard, done = std::move(completion)](long returnCode) {
         if (!guard || !done)
             return;
         if (returnCode != 1) {
@@ -183,25 +171,18 @@ void UXAdditionalScannerPreferencesSheetController::beginSheetForWindow(UXBaseWi
     });
 }
 
-void UXAdditionalScannerPreferencesSheetController::sheetDidEnd(long)
-{
-    m_ParentSubscriptions.clear();
-    m_ParentWindow = nullptr;
-}
-
 void UXAdditionalScannerPreferencesSheetController::ok()
 {
-    if (!m_ParentWindow)
+    if (!m_Session.isOpen())
         return;
     // What is typed counts, also without leaving the field.
     copyFieldToStepper();
-    m_ParentWindow->endSheet(m_SheetWindow, 1);
+    m_Session.end(1);
 }
 
 void UXAdditionalScannerPreferencesSheetController::cancel()
 {
-    if (m_ParentWindow)
-        m_ParentWindow->endSheet(m_SheetWindow, 0);
+    m_Session.end(0);
 }
 
 // ---- UXAdditionalGUIScannerPreferencesSheetController

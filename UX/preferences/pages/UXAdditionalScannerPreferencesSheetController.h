@@ -16,11 +16,11 @@
 // Main thread.
 #pragma once
 
-#include "KR/core/KRSignal.h"
 #include "KR/scan/KRAction.h"
 #include "UX/buttons/UXButton.h"
 #include "UX/buttons/UXCheckBox.h"
 #include "UX/toolkit/UXBaseWindow.h"
+#include "UX/toolkit/UXSheetSession.h"
 #include "UX/toolkit/UXStepper.h"
 #include "UX/toolkit/UXTextField.h"
 
@@ -50,7 +50,7 @@ public:
     void textFieldDidEndEditing(UXTextField &textField) override;
 
     UXBaseWindow *sheetWindow() const { return m_SheetWindow; }
-    bool isShown() const { return m_ParentWindow; }
+    bool isShown() const { return m_Session.isOpen(); }
     UXCheckBox *scanArchivesCheckbox() const { return m_ArchivesCheckbox; }
     UXCheckBox *scanEmailFilesCheckbox() const { return m_EmailsCheckbox; }
     // Hidden in the file monitor's sheet.
@@ -78,8 +78,6 @@ protected:
     void copyFieldToStepper();
 
 private:
-    void sheetDidEnd(long returnCode);
-
     UXBaseWindow *m_SheetWindow = nullptr; // owned
     QPointer<UXCheckBox> m_ArchivesCheckbox;
     QPointer<UXCheckBox> m_EmailsCheckbox;
@@ -90,9 +88,7 @@ private:
     QPointer<UXPushButton> m_CancelButton;
     std::optional<KRActionSet> m_ScannerActionSet;
     int m_TimeoutValue = 0;
-    QPointer<UXBaseWindow> m_ParentWindow;
-    KRSubscriptions m_ParentSubscriptions;
-    Completion m_Completion;
+    UXSheetSession m_Session{nullptr};
 };
 
 class UXAdditionalGUIScannerPreferencesSheetController : public UXAdditionalScannerPreferencesSheetController

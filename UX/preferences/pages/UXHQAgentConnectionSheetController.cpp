@@ -111,7 +111,6 @@ UXHQAgentConnectionSheetController::UXHQAgentConnectionSheetController(std::shar
 
 UXHQAgentConnectionSheetController::~UXHQAgentConnectionSheetController()
 {
-    m_ParentSubscriptions.clear();
     if (m_Run && m_Run->disconnectTimer)
         m_Run->disconnectTimer->invalidate();
     m_Run.reset();
@@ -322,7 +321,7 @@ void UXHQAgentConnectionSheetController::beginSheetForWindow(UXBaseWindow *windo
     Q_ASSERT_X(window, "UXHQAgentConnectionSheetController::beginSheetForWindow", "no window");
     if (!window)
         return;
-    if (m_ParentWindow)
+    if (m_Session.isOpen())
         endSheet(-1001);
     reset();
     m_ServerAddressField->setStringValue(settings.serverAddress().value_or(QString()));
@@ -351,15 +350,9 @@ void UXHQAgentConnectionSheetController::beginSheetForWindow(UXBaseWindow *windo
     _valueChanged();
 
     m_Completion = std::move(completion);
-    m_ParentWindow = window;
-    m_ParentSubscriptions.clear();
-    m_ParentSubscriptions += window->didEndSheet.subscribe([this](UXBaseWindow *sheet) {
-        if (sheet == m_SheetWindow)
-            sheetDidEnd();
-    });
     QPointer<UXHQAgentConnectionSheetController> guard(this);
     auto done = std::make_shared<Completion>(m_Completion);
-    window->beginSheet(m_SheetWindow, [guard, done](long returnCode) {
+    m_Session.begin(window, m_SheetWindow, [guard, done](long returnCode) {
         std::optional<KRHQAgentSettings> result;
         if (returnCode == 1 && guard)
             result = guard->m_Settings;
@@ -374,18 +367,11 @@ void UXHQAgentConnectionSheetController::endSheet(long returnCode)
         m_Shake->stop();
         m_Shake.reset();
     }
-    if (!m_ParentWindow)
-        return;
-    QPointer<UXBaseWindow> parent = m_ParentWindow;
-    parent->endSheet(m_SheetWindow, returnCode);
-    if (m_ParentWindow && m_SheetWindow->sheetParent() != m_ParentWindow)
-        sheetDidEnd(); // it was still waiting for its turn
+    m_Session.end(returnCode);
 }
 
 void UXHQAgentConnectionSheetController::sheetDidEnd()
 {
-    m_ParentSubscriptions.clear();
-    m_ParentWindow = nullptr;
     m_Completion = nullptr;
     if (m_Shake) {
         m_Shake->stop();
@@ -704,7 +690,7 @@ bool UXHQAgentConnectionSheetController::isCurrent(const std::shared_ptr<Connect
 
 void UXHQAgentConnectionSheetController::connectButtonPressed()
 {
-    if (!m_ParentWindow || m_Run)
+    if (!m_Session.isOpen() || m_Run)
         return;
     // Ends editing: what is typed is what counts.
     for (UXTextField *field : {m_ServerAddressField.data(), m_ServerPortField.data(), m_StationIDField.data(),
@@ -812,7 +798,7 @@ std::shared_ptr<UXAlert> UXHQAgentConnectionSheetController::errorAlertForError(
 
 void UXHQAgentConnectionSheetController::_presentError(const KRError &error)
 {
-    QPointer<UXBaseWindow> parent = m_ParentWindow;
+    QPointer<UXBaseWindow> parent = m_Session.parentWindow();
     endSheet(-1001);
     if (!parent)
         return;

@@ -40,6 +40,7 @@
 #include "UX/toolkit/UXBaseWindow.h"
 #include "UX/toolkit/UXCertificateWell.h"
 #include "UX/toolkit/UXDisclosureTriangle.h"
+#include "UX/toolkit/UXSheetSession.h"
 #include "UX/toolkit/UXTextField.h"
 
 #include <QByteArray>
@@ -97,7 +98,7 @@ public:
     void beginSheetForWindow(UXBaseWindow *window, const KRHQAgentSettings &settings, Completion completion);
     // Ends an open sheet with the code (-1001: ended from outside).
     void endSheet(long returnCode);
-    bool isShown() const { return m_ParentWindow; }
+    bool isShown() const { return m_Session.isOpen(); }
 
     // Actions.
     void connectButtonPressed();
@@ -208,9 +209,8 @@ private:
     QPointer<UXPushButton> m_ConnectButton;
     QPointer<UXPushButton> m_CancelButton;
 
-    QPointer<UXBaseWindow> m_ParentWindow;
     Completion m_Completion;
-    KRSubscriptions m_ParentSubscriptions;
+    UXSheetSession m_Session{[this] { sheetDidEnd(); }};
     std::shared_ptr<UXAnimation> m_Shake;
     std::weak_ptr<UXAlert> m_ErrorAlert;
     WellFileReader m_WellFileReader;

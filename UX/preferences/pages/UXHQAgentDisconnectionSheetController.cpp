@@ -59,7 +59,6 @@ UXHQAgentDisconnectionSheetController::UXHQAgentDisconnectionSheetController(std
 
 UXHQAgentDisconnectionSheetController::~UXHQAgentDisconnectionSheetController()
 {
-    m_ParentSubscriptions.clear();
     delete m_SheetWindow;
 }
 
@@ -69,36 +68,23 @@ void UXHQAgentDisconnectionSheetController::beginSheetForWindow(UXBaseWindow *wi
     Q_ASSERT_X(window, "UXHQAgentDisconnectionSheetController::beginSheetForWindow", "no window");
     if (!window)
         return;
-    if (m_ParentWindow)
+    if (m_Session.isOpen())
         endSheet(-1001);
     ++m_Generation;
     m_CancelButton->setEnabled(true);
     m_DisconnectButton->setEnabled(true);
     m_ProgressIndicator->stop();
     m_ProgressIndicator->setHidden(true);
-    m_ParentWindow = window;
-    m_ParentSubscriptions.clear();
-    m_ParentSubscriptions += window->didEndSheet.subscribe([this](UXBaseWindow *sheet) {
-        if (sheet == m_SheetWindow)
-            sheetDidEnd();
-    });
-    window->beginSheet(m_SheetWindow, std::move(completion));
+    m_Session.begin(window, m_SheetWindow, std::move(completion));
 }
 
 void UXHQAgentDisconnectionSheetController::endSheet(long returnCode)
 {
-    if (!m_ParentWindow)
-        return;
-    QPointer<UXBaseWindow> parent = m_ParentWindow;
-    parent->endSheet(m_SheetWindow, returnCode);
-    if (m_ParentWindow && m_SheetWindow->sheetParent() != m_ParentWindow)
-        sheetDidEnd(); // it was still waiting for its turn
+    m_Session.end(returnCode);
 }
 
 void UXHQAgentDisconnectionSheetController::sheetDidEnd()
 {
-    m_ParentSubscriptions.clear();
-    m_ParentWindow = nullptr;
     ++m_Generation; // a late answer belongs to no opening
     m_ProgressIndicator->stop();
     m_ProgressIndicator->setHidden(true);
@@ -111,7 +97,7 @@ void UXHQAgentDisconnectionSheetController::cancelButtonClicked()
 
 void UXHQAgentDisconnectionSheetController::disconnectButtonClicked()
 {
-    if (!m_ParentWindow || !m_DisconnectButton->isEnabled())
+    if (!m_Session.isOpen() || !m_DisconnectButton->isEnabled())
         return;
     m_CancelButton->setEnabled(false);
     m_DisconnectButton->setEnabled(false);
@@ -144,7 +130,7 @@ void UXHQAgentDisconnectionSheetController::disconnectButtonClicked()
 
 void UXHQAgentDisconnectionSheetController::_presentError(const KRError &error)
 {
-    QPointer<UXBaseWindow> parent = m_ParentWindow;
+    QPointer<UXBaseWindow> parent = m_Session.parentWindow();
     endSheet(-1001);
     if (!parent)
         return;

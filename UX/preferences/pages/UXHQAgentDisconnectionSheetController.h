@@ -10,10 +10,10 @@
 #pragma once
 
 #include "KR/core/KRError.h"
-#include "KR/core/KRSignal.h"
 #include "UX/buttons/UXButton.h"
 #include "UX/text/UXLabel.h"
 #include "UX/toolkit/UXBaseWindow.h"
+#include "UX/toolkit/UXSheetSession.h"
 #include "UX/toolkit/UXSpinningIndicator.h"
 
 #include <QObject>
@@ -34,7 +34,7 @@ public:
     // Enables both buttons, hides the spinner and shows the sheet.
     void beginSheetForWindow(UXBaseWindow *window, std::function<void(long returnCode)> completion);
     void endSheet(long returnCode);
-    bool isShown() const { return m_ParentWindow; }
+    bool isShown() const { return m_Session.isOpen(); }
 
     // Actions.
     void cancelButtonClicked();
@@ -58,8 +58,7 @@ private:
     QPointer<UXPushButton> m_CancelButton;
     QPointer<UXPushButton> m_DisconnectButton;
     QPointer<UXSpinningIndicator> m_ProgressIndicator;
-    QPointer<UXBaseWindow> m_ParentWindow;
-    KRSubscriptions m_ParentSubscriptions;
+    UXSheetSession m_Session{[this] { sheetDidEnd(); }};
     std::weak_ptr<UXAlert> m_ErrorAlert;
     quint64 m_Generation = 0; // of the opening a reply belongs to
 };

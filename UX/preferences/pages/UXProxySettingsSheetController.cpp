@@ -14,6 +14,7 @@
 #include "UX/toolkit/UXNumberFormatter.h"
 
 #include <QLineEdit>
+#include <utility>
 
 namespace {
 
@@ -49,7 +50,6 @@ UXProxySettingsSheetController::UXProxySettingsSheetController()
 
 UXProxySettingsSheetController::~UXProxySettingsSheetController()
 {
-    m_ParentSubscriptions.clear();
     if (m_Shake)
         m_Shake->stop();
     delete m_SheetWindow;
@@ -147,7 +147,7 @@ void UXProxySettingsSheetController::beginSheetForWindow(UXBaseWindow *window, c
     Q_ASSERT_X(window, "UXProxySettingsSheetController::beginSheetForWindow", "no window");
     if (!window)
         return;
-    if (m_ParentWindow)
+    if (m_Session.isOpen())
         endSheet(-1001);
     _reset();
     const QString userName = settings.userName().value_or(QString());
@@ -162,17 +162,11 @@ void UXProxySettingsSheetController::beginSheetForWindow(UXBaseWindow *window, c
     m_OkButton->setEnabled(!m_HostField->stringValue().isEmpty());
     m_Content->setFocusProxy(m_HostField);
 
-    m_ParentWindow = window;
-    m_ParentSubscriptions.clear();
-    // The settings are read when the sheet ends, before the fields are emptied.
+    // The settings are read when the sheet ends (sheetDidEnd), before the
+    // fields are emptied.
     auto result = std::make_shared<KRProxySettings>(settingsFromFields(false));
-    m_ParentSubscriptions += window->didEndSheet.subscribe([this, result](UXBaseWindow *sheet) {
-        if (sheet != m_SheetWindow)
-            return;
-        *result = settingsFromFields(false);
-        sheetDidEnd();
-    });
-    window->beginSheet(m_SheetWindow, [result, completion = std::move(completion)](long returnCode) {
+    m_Result = result;
+    m_Session.begin(window, m_SheetWindow, [result, completion = std::move(completion)](long returnCode) {
         KRProxySettings settings = *result;
         settings.setEnabled(returnCode == 1);
         if (completion)
@@ -207,7 +201,7 @@ bool UXProxySettingsSheetController::isAcceptable(const QString &host, const QSt
 
 void UXProxySettingsSheetController::okButtonPressed()
 {
-    if (!m_ParentWindow)
+    if (!m_Session.isOpen())
         return;
     // Ends editing: what is typed is what counts.
     for (UXTextField *field : {m_HostField.data(), m_PortField.data(), m_UserField.data(),
@@ -263,18 +257,13 @@ void UXProxySettingsSheetController::endSheet(long returnCode)
         m_Shake->stop();
         m_Shake.reset();
     }
-    if (m_ParentWindow)
-        m_ParentWindow->endSheet(m_SheetWindow, returnCode);
-    if (m_ParentWindow && m_SheetWindow->sheetParent() != m_ParentWindow) {
-        // It was still waiting for its turn: what it was opened with.
-        sheetDidEnd();
-    }
+    m_Session.end(returnCode);
 }
 
 void UXProxySettingsSheetController::sheetDidEnd()
 {
-    m_ParentSubscriptions.clear();
-    m_ParentWindow = nullptr;
+    if (const std::shared_ptr<KRProxySettings> result = std::exchange(m_Result, nullptr))
+        *result = settingsFromFields(false);
     if (m_Shake) {
         m_Shake->stop();
         m_Shake.reset();

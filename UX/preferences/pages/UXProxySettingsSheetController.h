@@ -19,13 +19,13 @@
 // Main thread.
 #pragma once
 
-#include "KR/core/KRSignal.h"
 #include "KR/sys/KRProxySettings.h"
 #include "UX/toolkit/UXTextField.h"
 #include "UX/buttons/UXButton.h"
 #include "UX/buttons/UXCheckBox.h"
 #include "UX/text/UXLabel.h"
 #include "UX/toolkit/UXBaseWindow.h"
+#include "UX/toolkit/UXSheetSession.h"
 
 #include <QObject>
 #include <QPointer>
@@ -92,8 +92,8 @@ private:
     QPointer<UXLabel> m_PasswordLabel;
     QPointer<UXPushButton> m_OkButton;
     QPointer<UXPushButton> m_CancelButton;
-    QPointer<UXBaseWindow> m_ParentWindow;
     QPointF m_ShakeOrigin;
     std::shared_ptr<UXAnimation> m_Shake;
-    KRSubscriptions m_ParentSubscriptions;
+    std::shared_ptr<KRProxySettings> m_Result; // of the open run, filled as it ends
+    UXSheetSession m_Session{[this] { sheetDidEnd(); }};
 };

@@ -39,7 +39,6 @@ UXSentraGatePreferencesWarningSheetController::UXSentraGatePreferencesWarningShe
 
 UXSentraGatePreferencesWarningSheetController::~UXSentraGatePreferencesWarningSheetController()
 {
-    m_ParentSubscriptions.clear();
     delete m_SheetWindow;
 }
 
@@ -64,28 +63,17 @@ void UXSentraGatePreferencesWarningSheetController::_beginSheetForWindow(UXBaseW
 {
     if (!window)
         return;
-    if (m_ParentWindow)
-        m_ParentWindow->endSheet(m_SheetWindow, -1001);
+    m_Session.end(-1001);
     m_MessageLabel->setTitle(title);
-    m_ParentWindow = window;
-    m_ParentSubscriptions.clear();
-    m_ParentSubscriptions += window->didEndSheet.subscribe([this](UXBaseWindow *sheet) {
-        if (sheet != m_SheetWindow)
-            return;
-        m_ParentSubscriptions.clear();
-        m_ParentWindow = nullptr;
-    });
-    window->beginSheet(m_SheetWindow, std::move(completion));
+    m_Session.begin(window, m_SheetWindow, std::move(completion));
 }
 
 void UXSentraGatePreferencesWarningSheetController::restrictButtonPressed()
 {
-    if (m_ParentWindow)
-        m_ParentWindow->endSheet(m_SheetWindow, 1);
+    m_Session.end(1);
 }
 
 void UXSentraGatePreferencesWarningSheetController::cancelButtonPressed()
 {
-    if (m_ParentWindow)
-        m_ParentWindow->endSheet(m_SheetWindow, 0);
+    m_Session.end(0);
 }

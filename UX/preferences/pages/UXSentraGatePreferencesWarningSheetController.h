@@ -10,10 +10,10 @@
 // Main thread.
 #pragma once
 
-#include "KR/core/KRSignal.h"
 #include "UX/buttons/UXButton.h"
 #include "UX/text/UXLabel.h"
 #include "UX/toolkit/UXBaseWindow.h"
+#include "UX/toolkit/UXSheetSession.h"
 
 #include <QObject>
 #include <QPointer>
@@ -35,7 +35,7 @@ public:
     void restrictButtonPressed();
     void cancelButtonPressed();
 
-    bool isShown() const { return m_ParentWindow; }
+    bool isShown() const { return m_Session.isOpen(); }
     UXBaseWindow *sheetWindow() const { return m_SheetWindow; }
     UXPushButton *restrictButton() const { return m_RestrictButton; }
     UXPushButton *cancelButton() const { return m_CancelButton; }
@@ -48,6 +48,5 @@ private:
     QPointer<UXPushButton> m_RestrictButton;
     QPointer<UXPushButton> m_CancelButton;
     QPointer<UXLabel> m_MessageLabel;
-    QPointer<UXBaseWindow> m_ParentWindow;
-    KRSubscriptions m_ParentSubscriptions;
+    UXSheetSession m_Session{nullptr};
 };

@@ -874,6 +874,17 @@ TEST_F(NotificationsPageTest, TablePageReplacesNoticesAndKeepsItsMarks)
               (QStringList{kSentraGateDisabledNotification, kFirewallDisabledNotification}));
     EXPECT_EQ(table->tableView()->numberOfRows(), int(table->notifications().size()) + 2);
 
+    // The card stack's rules: a file monitor that starts shows nothing yet.
+    client->macSentra()->setState(KRComponentStateStarting);
+    table->updateSentraGuard();
+    KRTest::drainEvents();
+    EXPECT_FALSE(noticeIdentifiers(*table).contains(kSentraGuardDisabledNotification));
+    client->macSentra()->setState(KRComponentStateStopped);
+    table->updateSentraGuard();
+    KRTest::drainEvents();
+    EXPECT_EQ(noticeIdentifiers(*table).value(0), kSentraGuardDisabledNotification);
+    EXPECT_EQ(table->notifications().at(0)->title(), QStringLiteral("Sentra Guard Disabled"));
+
     // A server message without a logotype text: its message and its link.
     vk::Message message;
     message.set_acquisition_time(1);

@@ -4,6 +4,7 @@
 #include "UX/toolkit/UXAnimation.h"
 #include "UX/toolkit/UXBaseWindow.h"
 #include "UX/toolkit/UXControl.h"
+#include "UX/toolkit/UXSheetSession.h"
 #include "UX/toolkit/UXStepper.h"
 #include "UX/toolkit/UXViewController.h"
 #include "platform/KRFakeScheduler.h"
@@ -207,6 +208,54 @@ TEST(BaseWindow, SheetSignalsFollowEachSheetInTurn)
     EXPECT_EQ(window.attachedSheet(), nullptr);
     clock.advance(UXBaseWindow::kSheetCompletionDelay);
     EXPECT_EQ(codes, QList<long>{-1001});
+}
+
+TEST(SheetSession, EveryRunEndsOnceHoweverItEnds)
+{
+    KRFakeScheduler clock;
+    auto *window = new UXBaseWindow(QRectF(0, 0, 400, 300), UXWindowStyleMaskBorderless);
+    UXBaseWindow other(QRectF(0, 0, 100, 50), UXWindowStyleMaskBorderless);
+    UXBaseWindow sheet(QRectF(0, 0, 200, 100), UXWindowStyleMaskBorderless);
+    int ended = 0;
+    bool openWhenEnded = true;
+    UXSheetSession session([&] {
+        ++ended;
+        openWhenEnded = session.isOpen();
+    });
+    QList<long> codes;
+    auto record = [&](long code) { codes << code; };
+
+    // Taken off by the window (a button of the sheet, or whoever ends it there).
+    session.begin(window, &sheet, record);
+    EXPECT_TRUE(session.isAttached());
+    EXPECT_EQ(session.parentWindow(), window);
+    window->endSheet(&sheet, 1);
+    EXPECT_EQ(ended, 1);
+    EXPECT_FALSE(openWhenEnded);
+    session.end(2); // nothing open: nothing happens
+    EXPECT_EQ(ended, 1);
+
+    // Ended while it waits for its turn behind another sheet: unseen.
+    window->beginSheet(&other, nullptr);
+    session.begin(window, &sheet, record);
+    EXPECT_TRUE(session.isOpen());
+    EXPECT_FALSE(session.isAttached());
+    session.end(-1001);
+    EXPECT_EQ(ended, 2);
+    EXPECT_EQ(window->attachedSheet(), &other);
+    window->endSheet(&other, 0);
+
+    clock.advance(UXBaseWindow::kSheetCompletionDelay);
+    EXPECT_EQ(codes, (QList<long>{1, -1001}));
+
+    // The window goes away with the sheet on it.
+    session.begin(window, &sheet, record);
+    delete window;
+    EXPECT_EQ(ended, 3);
+    EXPECT_FALSE(session.isOpen());
+    EXPECT_EQ(sheet.sheetParent(), nullptr);
+    clock.advance(UXBaseWindow::kSheetCompletionDelay);
+    EXPECT_EQ(codes.size(), 2); // a window gone calls no completion
 }
 
 TEST(BaseWindow, ActiveWithAKeySheet)

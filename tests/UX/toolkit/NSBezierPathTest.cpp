@@ -143,6 +143,37 @@ TEST(NSBezierPathUX, ArcsFollowTheDrawingConvention)
     EXPECT_EQ(joined.elementAt(1).x, -10);
 }
 
+TEST(NSBezierPathUX, CircleArcsRunClockwiseOverAFractionOfTheTurn)
+{
+    // From the top about (0, 0), radius 10, in y-up coordinates.
+    struct Case
+    {
+        double fraction;
+        QPointF end;
+        qsizetype elements; // a move and the curves (end points)
+    };
+    const Case cases[] = {
+        {0.25, QPointF(10, 0), 2},
+        {0.5, QPointF(0, -10), 3},
+        {0.75, QPointF(-10, 0), 4},
+        {1.0, QPointF(0, 10), 6}, // two halves, closed back at the top
+        {2.0, QPointF(0, 10), 6},
+    };
+    for (const Case &c : cases) {
+        const QPainterPath arc = UX::bezierPathWithCircleArc(QPointF(0, 0), 10, 90, c.fraction);
+        EXPECT_NEAR(arc.elementAt(0).x, 0, 1e-9) << c.fraction;
+        EXPECT_NEAR(arc.elementAt(0).y, 10, 1e-9) << c.fraction;
+        EXPECT_NEAR(arc.currentPosition().x(), c.end.x(), 1e-9) << c.fraction;
+        EXPECT_NEAR(arc.currentPosition().y(), c.end.y(), 1e-9) << c.fraction;
+        EXPECT_EQ(visited(arc).size(), c.elements) << c.fraction;
+    }
+    EXPECT_LT(UX::bezierPathWithCircleArc(QPointF(0, 0), 10, 90, 0.25).pointAtPercent(0.5).y(), 10);
+    // Nothing to draw: no fraction, no radius.
+    EXPECT_TRUE(UX::bezierPathWithCircleArc(QPointF(0, 0), 10, 90, 0).isEmpty());
+    EXPECT_TRUE(UX::bezierPathWithCircleArc(QPointF(0, 0), 10, 90, -0.5).isEmpty());
+    EXPECT_TRUE(UX::bezierPathWithCircleArc(QPointF(0, 0), 0, 90, 0.5).isEmpty());
+}
+
 TEST(NSBezierPathUX, WaveSegments)
 {
     // 100 long, pieces of 10 and bumps of radius 3: six of each, then 4.
