@@ -3,7 +3,7 @@
 #include "KR/core/KRLog.h"
 #include "UX/core/UXCore.h"
 #include "UX/core/UXDeployTool.h"
-#include "UX/core/UXManagerController.h"
+#include "UX/notifications/UXManagerController.h"
 #include "UX/settings/UXConfigPro.h"
 
 #include <QFileInfo>

@@ -27,7 +27,7 @@
 
 #include "UX/core/UXCore.h"
 #include "UX/core/UXDeployTool.h"
-#include "UX/core/UXManagerController.h"
+#include "UX/notifications/UXManagerController.h"
 #include "UX/popover/UXPopoverScreens.h"
 
 #include <QString>

@@ -17,7 +17,7 @@
 #include "KR/configd/KRVelkaVersion.h"
 #include "KR/scan/KRFileCheck.h"
 #include "UX/core/UXAgentInstaller.h"
-#include "UX/popover/UXFakeStatusBar.h"
+#include "tools/fakes/ux/UXFakeStatusBar.h"
 #include "UX/popover/UXPopover.h"
 #include "UX/popover/UXPopoverControllerPro.h"
 #include "UX/settings/UXConfigPro.h"

@@ -4,7 +4,7 @@
 #include "KR/agent/KRVelkaAgentConnection.h"
 #include "KR/core/KRLog.h"
 #include "UX/core/UXAgentInstaller.h"
-#include "UX/popover/UXPopoverController.h"
+#include "UX/core/UXPopoverController.h"
 #include "UX/settings/UXConfigPro.h"
 #include "UX/settings/UXPersistentData.h"
 #include "platform/KRScheduler.h"

@@ -5,7 +5,7 @@
 #include "UX/core/UXCore.h"
 #include "UX/popover/UXPopoverControllerPro.h"
 #include "UX/popover/UXPopoverIconController.h"
-#include "UX/popover/UXPopoverWindowController.h"
+#include "UX/core/UXPopoverWindowController.h"
 #include "UX/text/UXLocalizedString.h"
 #include "UX/toolkit/NSImage+UXUILayoutDirection.h"
 #include "UX/toolkit/UXPopoverCaptionView.h"

@@ -19,7 +19,7 @@
 #include "UX/popover/UXPopoverPageContentView.h"
 #include "UX/popover/UXPopoverRootView.h"
 #include "UX/popover/UXPopoverSpinnerPage.h"
-#include "UX/text/UXLabel.h"
+#include "UX/toolkit/UXLabel.h"
 #include "UX/toolkit/UXPopoverCaptionView.h"
 #include "UX/toolkit/UXSpinningIndicator.h"
 

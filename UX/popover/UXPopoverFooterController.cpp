@@ -5,7 +5,7 @@
 #include "UX/popover/UXPopoverControllerPro.h"
 #include "UX/popover/UXPopoverIconController.h"
 #include "UX/popover/UXPopoverPlaceholderPage.h"
-#include "UX/popover/UXThreatPanelController.h"
+#include "UX/core/UXThreatPanelController.h"
 #include "UX/text/NSNumber+UX.h"
 #include "UX/text/UXLocalizedString.h"
 #include "UX/toolkit/NSImage+UXUILayoutDirection.h"

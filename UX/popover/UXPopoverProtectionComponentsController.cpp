@@ -12,7 +12,7 @@
 #include "UX/popover/UXPopoverDashboardController.h"
 #include "UX/popover/UXPopoverLayout.h"
 #include "UX/popover/UXProtectionComponentButton.h"
-#include "UX/text/UXLabel.h"
+#include "UX/toolkit/UXLabel.h"
 #include "UX/text/UXLocalizedString.h"
 #include "UX/toolkit/NSFont+UX.h"
 #include "UX/toolkit/NSImage+UXUILayoutDirection.h"

@@ -6,7 +6,7 @@
 #include "UX/preferences/UXPreferencesHelp.h"
 #include "UX/preferences/UXPreferencesPageView.h"
 #include "UX/preferences/UXPreferencesToolbarSegment.h"
-#include "UX/preferences/UXRightsDiscardTimer.h"
+#include "UX/settings/UXRightsDiscardTimer.h"
 #include "UX/preferences/UXRightsSheetController.h"
 #include "UX/settings/UXConfigPro.h"
 #include "UX/toolkit/NSColor+UX.h"

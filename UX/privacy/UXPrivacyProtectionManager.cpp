@@ -5,7 +5,7 @@
 #include "KR/configd/KRConfigD.h"
 #include "KR/core/KRLog.h"
 #include "UX/firewall/UXFRApplicationPath.h"
-#include "UX/preferences/UXRightsDiscardTimer.h"
+#include "UX/settings/UXRightsDiscardTimer.h"
 #include "platform/KRProcessExecutables.h"
 #include "platform/KRScheduler.h"
 

@@ -2,7 +2,7 @@
 
 #include "UX/settings/UXConfig.h"
 #include "UX/text/UXLocalizedString.h"
-#include "UX/toolkit/NSAlert+VLK.h"
+#include "UX/buttons/NSAlert+VLK.h"
 #include "UX/toolkit/NSMenu+UX.h"
 #include "UX/toolkit/UXBaseWindow.h"
 #include "UX/toolkit/UXOpenPanel.h"

@@ -4,7 +4,7 @@
 #include "UX/buttons/UXButton.h"
 #include "UX/buttons/UXRightsButon.h"
 #include "UX/core/UXCore.h"
-#include "UX/preferences/UXRightsDiscardTimer.h"
+#include "UX/settings/UXRightsDiscardTimer.h"
 #include "UX/preferences/UXRightsSheetController.h"
 #include "UX/settings/UXConfig.h"
 #include "UX/text/UXLocalizedString.h"

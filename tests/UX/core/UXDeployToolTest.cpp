@@ -10,7 +10,7 @@
 #include "KR/configd/KRConfigD.h"
 #include "UX/core/UXAgentInstaller.h"
 #include "UX/core/UXDeployTool.h"
-#include "UX/popover/UXPopoverController.h"
+#include "UX/core/UXPopoverController.h"
 #include "app/KRSuiteClients.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TestSupport.h"

@@ -9,7 +9,7 @@
 #include "UX/core/UXUpdater.h"
 #include "UX/settings/UXConfig.h"
 #include "UX/settings/UXPersistentData.h"
-#include "UX/text/UXLabel.h"
+#include "UX/toolkit/UXLabel.h"
 #include "UX/toolkit/UXAnimation.h"
 #include "platform/KRFakeNetworkStateSource.h"
 #include "platform/KRFakeScheduler.h"

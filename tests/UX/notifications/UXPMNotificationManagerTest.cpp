@@ -6,7 +6,7 @@
 #include "KR/sys/KRMountObserver.h"
 #include "UX/core/UXPowerAdapterState.h"
 #include "UX/core/UXScanner.h"
-#include "UX/notifications/UXFakeUserNotificationCenter.h"
+#include "tools/fakes/ux/UXFakeUserNotificationCenter.h"
 #include "UX/notifications/UXPMNotificationManager.h"
 #include "UX/settings/UXConfigPro.h"
 #include "app/KRSuiteClients.h"

@@ -4,7 +4,7 @@
 // and the count once the daemon behaves.
 #include "UX/buttons/UXPopoverButton.h"
 #include "UX/core/UXCore.h"
-#include "UX/popover/UXFakeStatusBar.h"
+#include "tools/fakes/ux/UXFakeStatusBar.h"
 #include "UX/popover/UXPopoverControllerPro.h"
 #include "UX/popover/UXPopoverFooterController.h"
 #include "app/KRSuiteClients.h"

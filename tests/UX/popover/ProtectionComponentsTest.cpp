@@ -7,7 +7,7 @@
 #include "KR/configd/KRConfigD.h"
 #include "UX/buttons/UXOnOffButton.h"
 #include "UX/core/UXCore.h"
-#include "UX/popover/UXFakeStatusBar.h"
+#include "tools/fakes/ux/UXFakeStatusBar.h"
 #include "UX/popover/UXPopoverControllerPro.h"
 #include "UX/popover/UXPopoverDashboardController.h"
 #include "UX/popover/UXPopoverIconController.h"

@@ -5,7 +5,7 @@
 
 #include "KR/core/KRLog.h"
 #include "UX/core/UXDeployTool.h"
-#include "UX/core/UXManagerController.h"
+#include "UX/notifications/UXManagerController.h"
 #include "platform/KRFakeURLIntake.h"
 #include "tests/support/TestSupport.h"
 

@@ -16,7 +16,7 @@
 #include "KR/scan/KRFileCheck.h"
 #include "UX/buttons/UXPopoverButton.h"
 #include "UX/core/UXAgentInstaller.h"
-#include "UX/notifications/UXFakeUserNotificationCenter.h"
+#include "tools/fakes/ux/UXFakeUserNotificationCenter.h"
 #include "UX/popover/UXPopover.h"
 #include "UX/popover/UXPopoverFooterController.h"
 #include "UX/popover/UXPopoverControllerPro.h"

@@ -10,7 +10,7 @@
 #include "UX/core/UXScanner.h"
 #include "UX/core/UXUpdater.h"
 #include "UX/popover/UXDashboardNotificationsSwitcher.h"
-#include "UX/popover/UXFakeStatusBar.h"
+#include "tools/fakes/ux/UXFakeStatusBar.h"
 #include "UX/popover/UXPopoverControllerPro.h"
 #include "UX/popover/UXPopoverFooterController.h"
 #include "UX/popover/UXPopoverLayout.h"

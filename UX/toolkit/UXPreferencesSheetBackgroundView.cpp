@@ -1,4 +1,4 @@
-#include "UX/preferences/UXPreferencesSheetBackgroundView.h"
+#include "UX/toolkit/UXPreferencesSheetBackgroundView.h"
 
 #include "UX/toolkit/NSBezierPath+UX.h"
 #include "UX/toolkit/NSColor+UX.h"

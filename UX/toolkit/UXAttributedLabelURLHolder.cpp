@@ -1,4 +1,4 @@
-#include "UX/text/UXAttributedLabelURLHolder.h"
+#include "UX/toolkit/UXAttributedLabelURLHolder.h"
 
 #include "UX/text/NSAttributedString+UX.h"
 #include "UX/toolkit/UXWorkspace.h"

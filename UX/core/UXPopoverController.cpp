@@ -1,4 +1,4 @@
-#include "UX/popover/UXPopoverController.h"
+#include "UX/core/UXPopoverController.h"
 
 UXPopoverController::~UXPopoverController() = default;
 

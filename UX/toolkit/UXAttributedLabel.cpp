@@ -1,4 +1,4 @@
-#include "UX/text/UXAttributedLabel.h"
+#include "UX/toolkit/UXAttributedLabel.h"
 
 #include "UX/text/NSAttributedString+UX.h"
 #include "UX/toolkit/NSAccessibility+UX.h"

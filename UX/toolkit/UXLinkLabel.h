@@ -13,7 +13,7 @@
 // left. Disabled, it ignores clicks and the pointer. Main thread.
 #pragma once
 
-#include "UX/text/UXLabel.h"
+#include "UX/toolkit/UXLabel.h"
 
 #include <QImage>
 

@@ -1,4 +1,4 @@
-#include "UX/privacy/UXPopoverPrivacyProtectionPageController.h"
+#include "UX/popover/UXPopoverPrivacyProtectionPageController.h"
 
 #include "KR/agent/KRAdminRights.h"
 #include "KR/agent/KRVelkaAgent.h"
@@ -7,7 +7,7 @@
 #include "KR/core/KRLog.h"
 #include "KR/vk/KRVKSchema.h"
 #include "UX/core/UXCore.h"
-#include "UX/preferences/UXRightsDiscardTimer.h"
+#include "UX/settings/UXRightsDiscardTimer.h"
 #include "UX/text/UXLocalizedString.h"
 #include "UX/toolkit/NSImage+UXUILayoutDirection.h"
 #include "UX/toolkit/UXGeometry.h"

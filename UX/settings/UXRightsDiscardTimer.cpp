@@ -1,4 +1,4 @@
-#include "UX/preferences/UXRightsDiscardTimer.h"
+#include "UX/settings/UXRightsDiscardTimer.h"
 
 #include "KR/agent/KRAdminRights.h"
 #include "KR/core/KRLog.h"

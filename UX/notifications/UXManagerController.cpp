@@ -1,4 +1,4 @@
-#include "UX/core/UXManagerController.h"
+#include "UX/notifications/UXManagerController.h"
 
 #include "UX/core/UXCore.h"
 #include "UX/core/UXPowerAdapterState.h"
@@ -8,7 +8,7 @@
 #include "UX/notifications/UXSoundManager.h"
 #include "UX/notifications/UXThreatNotificationManager.h"
 #include "UX/notifications/UXUserNotificationUpdateSink.h"
-#include "UX/popover/UXPopoverController.h"
+#include "UX/core/UXPopoverController.h"
 #include "UX/settings/UXConfigPro.h"
 
 // ---- UXBackgroundManager

@@ -1,4 +1,4 @@
-#include "UX/text/UXLabel.h"
+#include "UX/toolkit/UXLabel.h"
 
 #include "UX/text/NSAttributedString+UX.h"
 #include "UX/toolkit/NSAccessibility+UX.h"

@@ -1,10 +1,10 @@
-#include "UX/toolkit/NSAlert+VLK.h"
+#include "UX/buttons/NSAlert+VLK.h"
 
 #include <QHash>
 
 #include "UX/buttons/UXButton.h"
 #include "UX/text/NSAttributedString+UX.h"
-#include "UX/text/UXAttributedLabel.h"
+#include "UX/toolkit/UXAttributedLabel.h"
 #include "UX/text/UXLocalizedString.h"
 #include "UX/toolkit/NSBezierPath+UX.h"
 #include "UX/toolkit/NSColor+UX.h"

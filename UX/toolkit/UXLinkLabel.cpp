@@ -1,4 +1,4 @@
-#include "UX/text/UXLinkLabel.h"
+#include "UX/toolkit/UXLinkLabel.h"
 
 #include "UX/toolkit/NSColor+UX.h"
 #include "UX/toolkit/NSImage+UX.h"

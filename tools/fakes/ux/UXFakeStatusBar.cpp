@@ -1,4 +1,4 @@
-#include "UX/popover/UXFakeStatusBar.h"
+#include "tools/fakes/ux/UXFakeStatusBar.h"
 
 #include "UX/popover/UXStatusBarDropView.h"
 

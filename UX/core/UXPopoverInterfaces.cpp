@@ -1,5 +1,5 @@
-#include "UX/popover/UXPopoverWindowController.h"
-#include "UX/popover/UXThreatPanelController.h"
+#include "UX/core/UXPopoverWindowController.h"
+#include "UX/core/UXThreatPanelController.h"
 
 UXThreatPanelController::~UXThreatPanelController() = default;
 UXPopoverWindowController::~UXPopoverWindowController() = default;

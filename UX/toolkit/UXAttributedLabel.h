@@ -15,7 +15,7 @@
 // holder, and with it the cursor it pushed. Main thread.
 #pragma once
 
-#include "UX/text/UXAttributedLabelURLHolder.h"
+#include "UX/toolkit/UXAttributedLabelURLHolder.h"
 #include "UX/text/UXAttributedString.h"
 #include "UX/toolkit/UXControl.h"
 

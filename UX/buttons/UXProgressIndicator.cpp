@@ -1,4 +1,4 @@
-#include "UX/toolkit/UXProgressIndicator.h"
+#include "UX/buttons/UXProgressIndicator.h"
 
 #include "UX/buttons/UXButton.h"
 #include "UX/text/NSAttributedString+UX.h"
