@@ -3,7 +3,7 @@
 #include "KR/configd/KRUpdateProcess.h"
 #include "KR/core/KRError.h"
 #include "UX/core/UXUpdateNotificationManager.h"
-#include "UX/core/UXUpdateNotificationSink.h"
+#include "tools/fakes/ux/UXFakeUpdateNotificationSink.h"
 #include "UX/core/UXUpdater.h"
 #include "UX/settings/UXPersistentData.h"
 #include "platform/KRFakeScheduler.h"

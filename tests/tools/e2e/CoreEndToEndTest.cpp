@@ -11,7 +11,7 @@
 #include "KR/vk/NSError+KRComponent.h"
 #include "UX/core/UXCore.h"
 #include "UX/core/UXUpdateNotificationManager.h"
-#include "UX/core/UXUpdateNotificationSink.h"
+#include "tools/fakes/ux/UXFakeUpdateNotificationSink.h"
 #include "UX/core/UXUpdater.h"
 #include "UX/settings/UXConfigPro.h"
 #include "UX/settings/UXPersistentData.h"
