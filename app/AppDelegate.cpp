@@ -1,8 +1,8 @@
 #include "app/AppDelegate.h"
 
 #include "KR/core/KRLog.h"
-#include "UX/core/UXCore.h"
-#include "UX/core/UXDeployTool.h"
+#include "UX/application/UXCore.h"
+#include "UX/application/UXDeployTool.h"
 #include "UX/notifications/UXManagerController.h"
 #include "UX/settings/UXConfigPro.h"
 

@@ -25,8 +25,8 @@
 // Main thread only.
 #pragma once
 
-#include "UX/core/UXCore.h"
-#include "UX/core/UXDeployTool.h"
+#include "UX/application/UXCore.h"
+#include "UX/application/UXDeployTool.h"
 #include "UX/notifications/UXManagerController.h"
 #include "UX/popover/UXPopoverScreens.h"
 

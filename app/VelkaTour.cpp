@@ -1,8 +1,8 @@
 #include "app/VelkaTour.h"
 
 #include "KR/core/KRLog.h"
-#include "UX/core/UXCore.h"
-#include "UX/core/UXScanner.h"
+#include "UX/application/UXCore.h"
+#include "UX/application/UXScanner.h"
 #include "UX/popover/UXPopover.h"
 #include "UX/popover/UXPopoverControllerPro.h"
 #include "UX/notifications/UXUserNotification.h"

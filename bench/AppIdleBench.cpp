@@ -16,7 +16,7 @@
 #include "KR/configd/KRConfigD.h"
 #include "KR/configd/KRVelkaVersion.h"
 #include "KR/scan/KRFileCheck.h"
-#include "UX/core/UXAgentInstaller.h"
+#include "UX/application/UXAgentInstaller.h"
 #include "tools/fakes/ux/UXFakeStatusBar.h"
 #include "UX/popover/UXPopover.h"
 #include "UX/popover/UXPopoverControllerPro.h"

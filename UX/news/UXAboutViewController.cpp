@@ -1,7 +1,7 @@
 #include "UX/news/UXAboutViewController.h"
 
 #include "KR/core/NSBundle+KR.h"
-#include "UX/core/UXCore.h"
+#include "UX/application/UXCore.h"
 #include "UX/settings/UXPersistentData.h"
 #include "UX/text/NSDate+UX.h"
 #include "UX/toolkit/UXLabel.h"

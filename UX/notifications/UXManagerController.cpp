@@ -1,14 +1,14 @@
 #include "UX/notifications/UXManagerController.h"
 
-#include "UX/core/UXCore.h"
-#include "UX/core/UXPowerAdapterState.h"
-#include "UX/core/UXUpdateNotificationManager.h"
+#include "UX/application/UXCore.h"
+#include "UX/application/UXPowerAdapterState.h"
+#include "UX/application/UXUpdateNotificationManager.h"
 #include "UX/notifications/UXNetIncidentsNotificationManager.h"
 #include "UX/notifications/UXPMNotificationManager.h"
 #include "UX/notifications/UXSoundManager.h"
 #include "UX/notifications/UXThreatNotificationManager.h"
 #include "UX/notifications/UXUserNotificationUpdateSink.h"
-#include "UX/core/UXPopoverController.h"
+#include "UX/application/UXPopoverController.h"
 #include "UX/settings/UXConfigPro.h"
 
 // ---- UXBackgroundManager

@@ -2,10 +2,10 @@
 
 #include "KR/core/KRLog.h"
 #include "UX/buttons/UXPopoverLittleButton.h"
-#include "UX/core/UXCore.h"
+#include "UX/application/UXCore.h"
 #include "UX/popover/UXPopoverControllerPro.h"
 #include "UX/popover/UXPopoverIconController.h"
-#include "UX/core/UXPopoverWindowController.h"
+#include "UX/application/UXPopoverWindowController.h"
 #include "UX/text/UXLocalizedString.h"
 #include "UX/toolkit/NSImage+UXUILayoutDirection.h"
 #include "UX/toolkit/UXPopoverCaptionView.h"

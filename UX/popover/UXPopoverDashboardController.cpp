@@ -5,7 +5,7 @@
 #include "KR/core/KRPerform.h"
 #include "KR/core/NSNotificationCenter+KR.h"
 #include "UX/buttons/UXPopoverButton.h"
-#include "UX/core/UXCore.h"
+#include "UX/application/UXCore.h"
 #include "UX/popover/UXPopoverControllerPro.h"
 #include "UX/popover/UXPopoverDashboardPage.h"
 #include "UX/popover/UXPopoverMainPage.h"

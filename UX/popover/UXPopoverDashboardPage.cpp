@@ -3,7 +3,7 @@
 #include "KR/agent/KRAdminRights.h"
 #include "KR/core/KRPerform.h"
 #include "UX/buttons/UXPopoverButton.h"
-#include "UX/core/UXCore.h"
+#include "UX/application/UXCore.h"
 #include "UX/popover/UXPopoverDashboardController.h"
 #include "UX/popover/UXPopoverLayout.h"
 #include "UX/popover/UXPopoverPageContentView.h"

@@ -8,7 +8,7 @@
 #include "KR/core/KRPerform.h"
 #include "UX/buttons/UXButton.h"
 #include "UX/buttons/UXOnOffButton.h"
-#include "UX/core/UXCore.h"
+#include "UX/application/UXCore.h"
 #include "UX/popover/UXPopoverDashboardController.h"
 #include "UX/popover/UXPopoverLayout.h"
 #include "UX/popover/UXProtectionComponentButton.h"

@@ -3,7 +3,7 @@
 #include "KR/scan/KRScanProcess.h"
 #include "KR/scan/KRScanProcessThreatStat.h"
 #include "UX/buttons/UXButton.h"
-#include "UX/core/UXScanner.h"
+#include "UX/application/UXScanner.h"
 #include "UX/popover/UXPopoverLayout.h"
 #include "UX/popover/UXPopoverPageContentView.h"
 #include "UX/text/NSNumber+UX.h"

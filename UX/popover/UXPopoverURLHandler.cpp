@@ -1,6 +1,6 @@
 #include "UX/popover/UXPopoverURLHandler.h"
 
-#include "UX/core/UXURLHandler.h"
+#include "UX/application/UXURLHandler.h"
 
 UXPopoverURLHandlerDelegate::~UXPopoverURLHandlerDelegate() = default;
 

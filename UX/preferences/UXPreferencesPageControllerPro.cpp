@@ -2,7 +2,7 @@
 
 #include "KR/agent/KRAdminRights.h"
 #include "UX/buttons/UXHelpButton.h"
-#include "UX/core/UXCore.h"
+#include "UX/application/UXCore.h"
 #include "UX/preferences/UXPreferencesHelp.h"
 #include "UX/preferences/UXPreferencesPageView.h"
 #include "UX/preferences/UXPreferencesToolbarSegment.h"

@@ -3,7 +3,7 @@
 #include "KR/agent/KRAdminRights.h"
 #include "UX/buttons/UXButton.h"
 #include "UX/buttons/UXRightsButon.h"
-#include "UX/core/UXCore.h"
+#include "UX/application/UXCore.h"
 #include "UX/settings/UXRightsDiscardTimer.h"
 #include "UX/preferences/UXRightsSheetController.h"
 #include "UX/settings/UXConfig.h"

@@ -5,8 +5,8 @@
 
 #include "KR/sys/KRNetworkStatus.h"
 #include "NewsTestServer.h"
-#include "UX/core/UXCore.h"
-#include "UX/core/UXUpdater.h"
+#include "UX/application/UXCore.h"
+#include "UX/application/UXUpdater.h"
 #include "UX/settings/UXConfig.h"
 #include "UX/settings/UXPersistentData.h"
 #include "UX/toolkit/UXLabel.h"

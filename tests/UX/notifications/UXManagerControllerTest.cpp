@@ -2,17 +2,17 @@
 // the settings; a new core rebuilds every manager, switched like the first
 // ones; a replaced manager ends before its successor; the file checker's
 // reconnection makes new registry-bound managers.
-#include "tests/UX/core/CoreTestSupport.h"
+#include "tests/UX/application/CoreTestSupport.h"
 
 #include "KR/scan/KRFileCheck.h"
 #include "UX/notifications/UXManagerController.h"
-#include "UX/core/UXUpdateNotificationManager.h"
+#include "UX/application/UXUpdateNotificationManager.h"
 #include "tools/fakes/ux/UXFakeUserNotificationCenter.h"
 #include "UX/notifications/UXNetIncidentsNotificationManager.h"
 #include "UX/notifications/UXPMNotificationManager.h"
 #include "UX/notifications/UXSoundManager.h"
 #include "UX/notifications/UXThreatNotificationManager.h"
-#include "UX/core/UXPopoverController.h"
+#include "UX/application/UXPopoverController.h"
 #include "UX/settings/UXConfigPro.h"
 #include "app/KRSuiteClients.h"
 #include "platform/KRInstalled.h"

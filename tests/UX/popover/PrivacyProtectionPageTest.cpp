@@ -6,7 +6,7 @@
 #include "KR/agent/KRVelkaAgentConnection.h"
 #include "KR/configd/KRConfigD.h"
 #include "UX/buttons/UXOnOffButton.h"
-#include "UX/core/UXCore.h"
+#include "UX/application/UXCore.h"
 #include "tools/fakes/ux/UXFakeStatusBar.h"
 #include "UX/popover/UXPopoverControllerPro.h"
 #include "UX/popover/UXPopoverDashboardController.h"

@@ -12,7 +12,7 @@
 #include "KR/agent/KRVelkaAgentConnection.h"
 #include "KR/configd/KRVelkaVersion.h"
 #include "KR/core/KRLog.h"
-#include "UX/core/UXAgentInstaller.h"
+#include "UX/application/UXAgentInstaller.h"
 #include "tools/fakes/ux/UXFakeUserNotificationCenter.h"
 #include "UX/popover/UXPopover.h"
 #include "UX/popover/UXPopoverControllerPro.h"

@@ -15,7 +15,7 @@
 #include "KR/configd/KRVelkaVersion.h"
 #include "KR/scan/KRFileCheck.h"
 #include "UX/buttons/UXPopoverButton.h"
-#include "UX/core/UXAgentInstaller.h"
+#include "UX/application/UXAgentInstaller.h"
 #include "tools/fakes/ux/UXFakeUserNotificationCenter.h"
 #include "UX/popover/UXPopover.h"
 #include "UX/popover/UXPopoverFooterController.h"

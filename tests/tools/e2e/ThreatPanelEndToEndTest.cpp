@@ -11,7 +11,7 @@
 #include "KR/scan/KRFileThreatRegistrySight.h"
 #include "UX/buttons/UXButton.h"
 #include "UX/buttons/UXComboButton.h"
-#include "UX/core/UXCore.h"
+#include "UX/application/UXCore.h"
 #include "UX/settings/UXRightsDiscardTimer.h"
 #include "UX/preferences/UXRightsSheetController.h"
 #include "UX/settings/UXConfigPro.h"

@@ -7,7 +7,7 @@
 //   core->fileCheck.fire(nullptr); // a file-checker connection or loss
 #pragma once
 
-#include "UX/core/UXCore.h"
+#include "UX/application/UXCore.h"
 
 class UXFakeCore final : public UXCore
 {

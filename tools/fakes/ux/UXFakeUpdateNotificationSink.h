@@ -6,7 +6,7 @@
 //   sink->activate(0, UXUserNotificationActivationTypeActionButtonClicked);
 #pragma once
 
-#include "UX/core/UXUpdateNotificationSink.h"
+#include "UX/application/UXUpdateNotificationSink.h"
 
 #include <QList>
 #include <utility>

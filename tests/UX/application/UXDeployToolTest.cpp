@@ -2,15 +2,15 @@
 // installation with a recording installer, its retries on the test clock,
 // the refused right, the deployment that keeps failing and its clean-up,
 // and a version check whose connection ends before the reply.
-#include "tests/UX/core/CoreTestSupport.h"
+#include "tests/UX/application/CoreTestSupport.h"
 
 #include "KR/agent/KRAdminRights.h"
 #include "KR/agent/KRAgentAuthority.h"
 #include "KR/agent/KRVelkaAgentConnection.h"
 #include "KR/configd/KRConfigD.h"
-#include "UX/core/UXAgentInstaller.h"
-#include "UX/core/UXDeployTool.h"
-#include "UX/core/UXPopoverController.h"
+#include "UX/application/UXAgentInstaller.h"
+#include "UX/application/UXDeployTool.h"
+#include "UX/application/UXPopoverController.h"
 #include "app/KRSuiteClients.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TestSupport.h"

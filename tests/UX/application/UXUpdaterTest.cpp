@@ -1,12 +1,12 @@
 // The updater controller over the configuration-daemon client and the fake
 // daemon: the state table in calendar days, the results of updates, a
 // refused start, and the clock and time-zone changes.
-#include "tests/UX/core/CoreTestSupport.h"
+#include "tests/UX/application/CoreTestSupport.h"
 
 #include "KR/configd/KRConfigD.h"
 #include "KR/configd/KRUpdateProcess.h"
 #include "KR/vk/NSError+KRComponent.h"
-#include "UX/core/UXUpdater.h"
+#include "UX/application/UXUpdater.h"
 #include "UX/settings/UXPersistentData.h"
 #include "app/KRSuiteClients.h"
 #include "platform/KRFakeSystemClock.h"

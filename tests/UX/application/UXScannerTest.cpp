@@ -1,13 +1,13 @@
 // The scanner controller against the fake file checker: the requests it
 // builds, the start as the user and with the administrator right, pause and
 // resume, stop and terminate, the thinned progress and the sleep inhibitor.
-#include "tests/UX/core/CoreTestSupport.h"
+#include "tests/UX/application/CoreTestSupport.h"
 
 #include "KR/agent/KRAdminRights.h"
 #include "KR/configd/KRConfigD.h"
 #include "KR/scan/KRFileCheck.h"
 #include "KR/sys/KRMountObserver.h"
-#include "UX/core/UXScanner.h"
+#include "UX/application/UXScanner.h"
 #include "UX/settings/UXConfigPro.h"
 #include "app/KRSuiteClients.h"
 #include "platform/KRAuthority.h"

@@ -8,7 +8,7 @@
 
 #include "KR/agent/KRAgentSocket.h"
 #include "KR/core/KRSignal.h"
-#include "UX/core/UXCore.h"
+#include "UX/application/UXCore.h"
 #include "platform/KRFakeScheduler.h"
 #include "platform/KRFakeUserDefaults.h"
 #include "tests/support/FakeAgentThread.h"

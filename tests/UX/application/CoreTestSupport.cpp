@@ -1,4 +1,4 @@
-#include "tests/UX/core/CoreTestSupport.h"
+#include "tests/UX/application/CoreTestSupport.h"
 
 #include "KR/configd/KRConfigD.h"
 #include "KR/core/KRLog.h"

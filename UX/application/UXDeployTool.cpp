@@ -1,10 +1,10 @@
-#include "UX/core/UXDeployTool.h"
+#include "UX/application/UXDeployTool.h"
 
 #include "KR/agent/KRAdminRights.h"
 #include "KR/agent/KRVelkaAgentConnection.h"
 #include "KR/core/KRLog.h"
-#include "UX/core/UXAgentInstaller.h"
-#include "UX/core/UXPopoverController.h"
+#include "UX/application/UXAgentInstaller.h"
+#include "UX/application/UXPopoverController.h"
 #include "UX/settings/UXConfigPro.h"
 #include "UX/settings/UXPersistentData.h"
 #include "platform/KRScheduler.h"

@@ -1,4 +1,4 @@
-#include "UX/core/UXCore.h"
+#include "UX/application/UXCore.h"
 
 #include "KR/agent/KRVelkaAgentConnection.h"
 
@@ -8,8 +8,8 @@
 #include "KR/core/KRLog.h"
 #include "KR/scan/KRFileCheck.h"
 #include "KR/sys/KRMountObserver.h"
-#include "UX/core/UXScanner.h"
-#include "UX/core/UXUpdater.h"
+#include "UX/application/UXScanner.h"
+#include "UX/application/UXUpdater.h"
 #include "UX/settings/UXConfigPro.h"
 #include "UX/settings/UXPersistentData.h"
 #include "platform/KRNotificationCenter.h"

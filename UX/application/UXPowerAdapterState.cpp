@@ -1,4 +1,4 @@
-#include "UX/core/UXPowerAdapterState.h"
+#include "UX/application/UXPowerAdapterState.h"
 
 #include "KR/core/KRLog.h"
 #include "platform/KRPowerSource.h"

@@ -1,4 +1,4 @@
-#include "UX/core/UXUpdater.h"
+#include "UX/application/UXUpdater.h"
 
 #include "KR/configd/KRConfigD.h"
 #include "KR/configd/KRUpdateProcess.h"

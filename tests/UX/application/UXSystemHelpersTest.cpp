@@ -1,8 +1,8 @@
 // The power-adapter observer, the URL handler and the login-item manager
 // over fakes of their system services.
-#include "UX/core/UXAutostartManager.h"
-#include "UX/core/UXPowerAdapterState.h"
-#include "UX/core/UXURLHandler.h"
+#include "UX/application/UXAutostartManager.h"
+#include "UX/application/UXPowerAdapterState.h"
+#include "UX/application/UXURLHandler.h"
 #include "UX/settings/UXConfig.h"
 #include "platform/KRFakePowerSource.h"
 #include "platform/KRFakeURLIntake.h"

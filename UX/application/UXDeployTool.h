@@ -33,7 +33,7 @@
 #include "KR/configd/KRVelkaVersion.h"
 #include "KR/core/KRError.h"
 #include "KR/core/KRSignal.h"
-#include "UX/core/UXCore.h"
+#include "UX/application/UXCore.h"
 
 #include <QString>
 #include <functional>

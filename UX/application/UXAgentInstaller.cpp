@@ -1,4 +1,4 @@
-#include "UX/core/UXAgentInstaller.h"
+#include "UX/application/UXAgentInstaller.h"
 
 #include "KR/core/KRLog.h"
 #include "platform/KRScheduler.h"

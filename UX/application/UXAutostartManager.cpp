@@ -1,4 +1,4 @@
-#include "UX/core/UXAutostartManager.h"
+#include "UX/application/UXAutostartManager.h"
 
 #include "UX/settings/UXPersistentStorage.h"
 #include "platform/KRLoginItems.h"

@@ -1,4 +1,4 @@
-#include "UX/core/UXScanner.h"
+#include "UX/application/UXScanner.h"
 
 #include "KR/agent/KRAdminRights.h"
 #include "KR/core/KRLog.h"

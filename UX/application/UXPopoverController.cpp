@@ -1,4 +1,4 @@
-#include "UX/core/UXPopoverController.h"
+#include "UX/application/UXPopoverController.h"
 
 UXPopoverController::~UXPopoverController() = default;
 

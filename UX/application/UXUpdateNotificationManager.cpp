@@ -1,10 +1,10 @@
-#include "UX/core/UXUpdateNotificationManager.h"
+#include "UX/application/UXUpdateNotificationManager.h"
 
 #include "KR/configd/KRUpdateProcess.h"
 #include "KR/core/KRLog.h"
 #include "KR/core/KRTimer.h"
-#include "UX/core/UXUpdateNotificationSink.h"
-#include "UX/core/UXUpdater.h"
+#include "UX/application/UXUpdateNotificationSink.h"
+#include "UX/application/UXUpdater.h"
 #include "UX/text/UXLocalizedString.h"
 #include "platform/KRSystemClock.h"
 

@@ -2,13 +2,13 @@
 // the configuration daemon, the fatal-error line at its loss, the
 // file-checker signal, the engine version, and a replaced core handing its
 // scan to the new one.
-#include "tests/UX/core/CoreTestSupport.h"
+#include "tests/UX/application/CoreTestSupport.h"
 
 #include "KR/configd/KRConfigD.h"
 #include "KR/scan/KRFileCheck.h"
-#include "UX/core/UXCore.h"
-#include "UX/core/UXScanner.h"
-#include "UX/core/UXUpdater.h"
+#include "UX/application/UXCore.h"
+#include "UX/application/UXScanner.h"
+#include "UX/application/UXUpdater.h"
 #include "UX/settings/UXConfigPro.h"
 #include "app/KRSuiteClients.h"
 #include "platform/KRFakeSleepInhibitor.h"

@@ -1,5 +1,5 @@
-#include "UX/core/UXPopoverWindowController.h"
-#include "UX/core/UXThreatPanelController.h"
+#include "UX/application/UXPopoverWindowController.h"
+#include "UX/application/UXThreatPanelController.h"
 
 UXThreatPanelController::~UXThreatPanelController() = default;
 UXPopoverWindowController::~UXPopoverWindowController() = default;

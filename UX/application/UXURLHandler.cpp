@@ -1,4 +1,4 @@
-#include "UX/core/UXURLHandler.h"
+#include "UX/application/UXURLHandler.h"
 
 #include "KR/core/KRLog.h"
 #include "platform/KRLocalURLIntake.h"

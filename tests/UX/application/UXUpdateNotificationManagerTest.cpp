@@ -2,9 +2,9 @@
 // out-of-date reminder at most once a day, its button, and "Update error".
 #include "KR/configd/KRUpdateProcess.h"
 #include "KR/core/KRError.h"
-#include "UX/core/UXUpdateNotificationManager.h"
+#include "UX/application/UXUpdateNotificationManager.h"
 #include "tools/fakes/ux/UXFakeUpdateNotificationSink.h"
-#include "UX/core/UXUpdater.h"
+#include "UX/application/UXUpdater.h"
 #include "UX/settings/UXPersistentData.h"
 #include "platform/KRFakeScheduler.h"
 #include "platform/KRFakeSystemClock.h"
