@@ -2,9 +2,9 @@
 
 #include "KR/core/KRLog.h"
 #include "KR/core/KRWhileAlive.h"
-#include "UX/core/UXCore.h"
-#include "UX/core/UXDeployTool.h"
-#include "UX/core/UXManagerController.h"
+#include "UX/application/UXCore.h"
+#include "UX/application/UXDeployTool.h"
+#include "UX/notifications/UXManagerController.h"
 #include "UX/settings/UXConfigPro.h"
 
 #include <QFileInfo>

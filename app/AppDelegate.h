@@ -19,7 +19,7 @@
 #pragma once
 
 #include "KR/core/KRSignal.h"
-#include "UX/popover/UXPopoverController.h"
+#include "UX/application/UXPopoverController.h"
 
 #include <QSet>
 #include <QString>

@@ -25,9 +25,9 @@
 // Main thread only.
 #pragma once
 
-#include "UX/core/UXCore.h"
-#include "UX/core/UXDeployTool.h"
-#include "UX/core/UXManagerController.h"
+#include "UX/application/UXCore.h"
+#include "UX/application/UXDeployTool.h"
+#include "UX/notifications/UXManagerController.h"
 #include "UX/popover/UXPopoverScreens.h"
 
 #include <QString>

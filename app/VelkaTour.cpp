@@ -2,8 +2,8 @@
 
 #include "KR/core/KRLog.h"
 #include "KR/core/KRWhileAlive.h"
-#include "UX/core/UXCore.h"
-#include "UX/core/UXScanner.h"
+#include "UX/application/UXCore.h"
+#include "UX/application/UXScanner.h"
 #include "UX/popover/UXPopover.h"
 #include "UX/popover/UXPopoverControllerPro.h"
 #include "UX/notifications/UXUserNotification.h"

@@ -34,7 +34,7 @@
 #include "KR/configd/KRVersionFile.h"
 #include "KR/core/KRTimer.h"
 #include "KR/scan/KRFileCheck.h"
-#include "UX/core/UXURLHandler.h"
+#include "UX/application/UXURLHandler.h"
 #include "UX/toolkit/UXApplication.h"
 #include "platform/KRLocalURLIntake.h"
 #include "platform/KRScheduler.h"

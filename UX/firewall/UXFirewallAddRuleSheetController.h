@@ -30,7 +30,7 @@
 #include "UX/firewall/UXFRApplicationPath.h"
 #include "UX/firewall/UXFirewallRule.h"
 #include "UX/text/UXAttributedString.h"
-#include "UX/text/UXLabel.h"
+#include "UX/toolkit/UXLabel.h"
 #include "UX/toolkit/UXBaseWindow.h"
 #include "UX/toolkit/UXSheetSession.h"
 #include "UX/toolkit/UXTextField.h"

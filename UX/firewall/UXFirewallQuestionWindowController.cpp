@@ -5,7 +5,7 @@
 #include "UX/buttons/UXButton.h"
 #include "UX/buttons/UXPopUpButton.h"
 #include "UX/firewall/UXFRApplicationPath.h"
-#include "UX/text/UXLabel.h"
+#include "UX/toolkit/UXLabel.h"
 #include "UX/text/UXLocalizedString.h"
 #include "UX/toolkit/NSColor+UX.h"
 #include "UX/toolkit/NSFont+UX.h"

@@ -16,7 +16,7 @@
 #include "KR/core/KRSignal.h"
 #include "UX/buttons/UXButton.h"
 #include "UX/buttons/UXPopUpButton.h"
-#include "UX/text/UXLabel.h"
+#include "UX/toolkit/UXLabel.h"
 #include "UX/toolkit/UXBaseWindow.h"
 #include "UX/toolkit/UXView.h"
 

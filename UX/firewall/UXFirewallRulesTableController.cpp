@@ -4,7 +4,7 @@
 #include "UX/buttons/UXFRDiscloseButton.h"
 #include "UX/firewall/UXFirewallAddRuleSheetController.h"
 #include "UX/text/UXLocalizedString.h"
-#include "UX/toolkit/NSAlert+VLK.h"
+#include "UX/buttons/NSAlert+VLK.h"
 #include "UX/toolkit/UXBaseWindow.h"
 #include "UX/toolkit/UXTableView.h"
 #include "platform/KRScheduler.h"

@@ -2,10 +2,10 @@
 
 #include "KR/core/KRWhileAlive.h"
 #include "KR/core/NSBundle+KR.h"
-#include "UX/core/UXCore.h"
+#include "UX/application/UXCore.h"
 #include "UX/settings/UXPersistentData.h"
 #include "UX/text/NSDate+UX.h"
-#include "UX/text/UXLabel.h"
+#include "UX/toolkit/UXLabel.h"
 #include "UX/text/UXLocalizedString.h"
 #include "UX/toolkit/NSColor+UX.h"
 #include "UX/toolkit/NSFont+UX.h"

@@ -12,8 +12,8 @@
 #pragma once
 
 #include "KR/core/KRSignal.h"
-#include "UX/core/UXUpdater.h"
-#include "UX/text/UXLabel.h"
+#include "UX/application/UXUpdater.h"
+#include "UX/toolkit/UXLabel.h"
 #include "UX/toolkit/UXImage.h"
 #include "UX/toolkit/UXSpinningIndicator.h"
 #include "UX/toolkit/UXViewController.h"

@@ -4,7 +4,7 @@
 #include "KR/core/KRWhileAlive.h"
 #include "UX/buttons/UXButton.h"
 #include "UX/text/UXLocalizedString.h"
-#include "UX/toolkit/NSAlert+VLK.h"
+#include "UX/buttons/NSAlert+VLK.h"
 #include "platform/KRScheduler.h"
 
 #include <QDir>

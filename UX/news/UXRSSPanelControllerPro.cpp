@@ -1,7 +1,7 @@
 #include "UX/news/UXRSSPanelControllerPro.h"
 
 #include "KR/core/KRWhileAlive.h"
-#include "UX/core/UXCore.h"
+#include "UX/application/UXCore.h"
 #include "UX/news/UXAboutViewController.h"
 #include "UX/news/UXHelpViewController.h"
 #include "UX/news/RSSFeed.h"

@@ -16,7 +16,7 @@
 #pragma once
 
 #include "UX/news/UXRSSViewControllerPro.h"
-#include "UX/popover/UXPopoverWindowController.h"
+#include "UX/application/UXPopoverWindowController.h"
 #include "UX/toolkit/UXMultiView.h"
 #include "UX/toolkit/UXSegmentedControl.h"
 #include "UX/toolkit/UXWindow.h"

@@ -1,8 +1,8 @@
 #include "UX/notifications/UXPMNotificationManager.h"
 
 #include "KR/core/KRWhileAlive.h"
-#include "UX/core/UXPowerAdapterState.h"
-#include "UX/core/UXScanner.h"
+#include "UX/application/UXPowerAdapterState.h"
+#include "UX/application/UXScanner.h"
 #include "UX/settings/UXConfig.h"
 #include "UX/text/UXLocalizedString.h"
 

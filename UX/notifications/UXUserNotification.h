@@ -35,7 +35,7 @@
 // Main thread only.
 #pragma once
 
-#include "UX/core/UXUpdateNotificationSink.h"
+#include "UX/application/UXUpdateNotificationSink.h"
 
 #include <QList>
 #include <QString>

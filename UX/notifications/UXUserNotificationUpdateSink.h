@@ -10,7 +10,7 @@
 // record's activation. Main thread only.
 #pragma once
 
-#include "UX/core/UXUpdateNotificationSink.h"
+#include "UX/application/UXUpdateNotificationSink.h"
 
 class UXUserNotificationUpdateSink : public UXUpdateNotificationSink
 {

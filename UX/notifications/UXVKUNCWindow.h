@@ -18,7 +18,7 @@
 // thread only; time through KRScheduler (UXAnimation, KRTimer).
 #pragma once
 
-#include "UX/core/UXUpdateNotificationSink.h"
+#include "UX/application/UXUpdateNotificationSink.h"
 #include "UX/toolkit/UXBaseWindow.h"
 #include "UX/toolkit/UXView.h"
 

@@ -5,7 +5,7 @@
 #include "KR/core/KRLog.h"
 #include "UX/buttons/UXPopoverButton.h"
 #include "UX/buttons/UXPopoverLittleButton.h"
-#include "UX/core/UXCore.h"
+#include "UX/application/UXCore.h"
 #include "UX/popover/UXPopover.h"
 #include "UX/popover/UXPopoverCaptionControllerPro.h"
 #include "UX/popover/UXPopoverContentView.h"
@@ -19,7 +19,7 @@
 #include "UX/popover/UXPopoverPageContentView.h"
 #include "UX/popover/UXPopoverRootView.h"
 #include "UX/popover/UXPopoverSpinnerPage.h"
-#include "UX/text/UXLabel.h"
+#include "UX/toolkit/UXLabel.h"
 #include "UX/toolkit/UXPopoverCaptionView.h"
 #include "UX/toolkit/UXSpinningIndicator.h"
 

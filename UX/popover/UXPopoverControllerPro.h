@@ -43,7 +43,7 @@
 #pragma once
 
 #include "KR/core/KRSignal.h"
-#include "UX/popover/UXPopoverController.h"
+#include "UX/application/UXPopoverController.h"
 #include "UX/popover/UXPopoverScreens.h"
 #include "UX/popover/UXPopoverURLHandler.h"
 #include "UX/toolkit/UXSheetView.h"

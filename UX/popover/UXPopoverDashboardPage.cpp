@@ -4,7 +4,7 @@
 #include "KR/core/KRPerform.h"
 #include "KR/core/KRWhileAlive.h"
 #include "UX/buttons/UXPopoverButton.h"
-#include "UX/core/UXCore.h"
+#include "UX/application/UXCore.h"
 #include "UX/popover/UXPopoverDashboardController.h"
 #include "UX/popover/UXPopoverLayout.h"
 #include "UX/popover/UXPopoverPageContentView.h"

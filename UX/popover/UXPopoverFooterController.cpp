@@ -2,11 +2,11 @@
 
 #include "KR/core/KRWhileAlive.h"
 #include "UX/buttons/UXPopoverButton.h"
-#include "UX/core/UXCore.h"
+#include "UX/application/UXCore.h"
 #include "UX/popover/UXPopoverControllerPro.h"
 #include "UX/popover/UXPopoverIconController.h"
 #include "UX/popover/UXPopoverPlaceholderPage.h"
-#include "UX/popover/UXThreatPanelController.h"
+#include "UX/application/UXThreatPanelController.h"
 #include "UX/text/NSNumber+UX.h"
 #include "UX/text/UXLocalizedString.h"
 #include "UX/toolkit/NSImage+UXUILayoutDirection.h"

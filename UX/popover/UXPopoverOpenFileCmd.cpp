@@ -2,8 +2,8 @@
 
 #include "KR/core/KRLog.h"
 #include "KR/core/NSFileManager+KR.h"
-#include "UX/core/UXCore.h"
-#include "UX/core/UXScanner.h"
+#include "UX/application/UXCore.h"
+#include "UX/application/UXScanner.h"
 #include "UX/toolkit/UXModalSession.h"
 
 UXPopoverOpenFileCmd::UXPopoverOpenFileCmd()

@@ -4,7 +4,7 @@
 #include "UX/buttons/UXPopoverButton.h"
 #include "UX/popover/UXPopoverLayout.h"
 #include "UX/popover/UXPopoverPageContentView.h"
-#include "UX/text/UXLabel.h"
+#include "UX/toolkit/UXLabel.h"
 #include "UX/toolkit/NSColor+UX.h"
 #include "UX/toolkit/NSFont+UX.h"
 #include "UX/toolkit/NSImage+UXUILayoutDirection.h"

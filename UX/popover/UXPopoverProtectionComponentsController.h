@@ -40,7 +40,7 @@
 #include "UX/buttons/UXButton.h"
 #include "UX/buttons/UXOnOffButton.h"
 #include "UX/popover/UXProtectionComponentButton.h"
-#include "UX/text/UXLabel.h"
+#include "UX/toolkit/UXLabel.h"
 
 #include <QPointer>
 

@@ -23,7 +23,7 @@
 #include "KR/scan/KRFileThreat.h"
 #include "UX/toolkit/UXViewController.h"
 #include "UX/buttons/UXButton.h"
-#include "UX/text/UXLabel.h"
+#include "UX/toolkit/UXLabel.h"
 #include "UX/toolkit/UXBaseWindow.h"
 #include "UX/toolkit/UXImage.h"
 #include "UX/toolkit/UXPropertyListView.h"

@@ -2,7 +2,7 @@
 
 #include "UX/popover/UXPopoverLayout.h"
 #include "UX/popover/UXPopoverPageContentView.h"
-#include "UX/text/UXLabel.h"
+#include "UX/toolkit/UXLabel.h"
 #include "UX/toolkit/NSColor+UX.h"
 #include "UX/toolkit/UXSpinningIndicator.h"
 

@@ -1,7 +1,7 @@
 #include "UX/popover/UXPopoverURLHandler.h"
 
 #include "KR/core/KRWhileAlive.h"
-#include "UX/core/UXURLHandler.h"
+#include "UX/application/UXURLHandler.h"
 
 UXPopoverURLHandlerDelegate::~UXPopoverURLHandlerDelegate() = default;
 

@@ -5,14 +5,14 @@
 #include "KR/vk/NSError+KRComponent.h"
 #include "UX/buttons/UXButton.h"
 #include "UX/buttons/UXPopoverButton.h"
-#include "UX/core/UXCore.h"
-#include "UX/core/UXUpdater.h"
+#include "UX/application/UXCore.h"
+#include "UX/application/UXUpdater.h"
 #include "UX/settings/UXPersistentData.h"
 #include "UX/text/NSDate+UX.h"
 #include "UX/text/NSNumber+UX.h"
 #include "UX/text/UXLocalizedString.h"
 #include "UX/toolkit/NSImage+UXUILayoutDirection.h"
-#include "UX/toolkit/UXProgressIndicator.h"
+#include "UX/buttons/UXProgressIndicator.h"
 
 namespace {
 

@@ -22,7 +22,7 @@
 
 #include "KR/core/KRSignal.h"
 #include "UX/buttons/UXPopoverButton.h"
-#include "UX/toolkit/UXProgressIndicator.h"
+#include "UX/buttons/UXProgressIndicator.h"
 
 #include <QPointer>
 #include <QString>

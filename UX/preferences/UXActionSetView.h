@@ -25,7 +25,7 @@
 
 #include "UX/buttons/UXPopUpButton.h"
 #include "UX/preferences/UXThreatAction.h"
-#include "UX/text/UXLabel.h"
+#include "UX/toolkit/UXLabel.h"
 #include "UX/toolkit/UXControl.h"
 #include "UX/toolkit/UXExpandableBox.h"
 

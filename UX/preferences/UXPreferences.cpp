@@ -1,6 +1,6 @@
 #include "UX/preferences/UXPreferences.h"
 
-#include "UX/core/UXCore.h"
+#include "UX/application/UXCore.h"
 #include "UX/preferences/UXPreferencesWindowControllerPro.h"
 
 UXPreferences &UXPreferences::shared()

@@ -4,7 +4,7 @@
 #include "UX/buttons/UXCheckBox.h"
 #include "UX/settings/UXExclusionsModel.h"
 #include "UX/toolkit/UXTableView.h"
-#include "UX/text/UXLabel.h"
+#include "UX/toolkit/UXLabel.h"
 #include "UX/text/UXLocalizedString.h"
 #include "UX/toolkit/NSColor+UX.h"
 #include "UX/toolkit/NSFont+UX.h"

@@ -2,11 +2,11 @@
 
 #include "KR/agent/KRAdminRights.h"
 #include "UX/buttons/UXHelpButton.h"
-#include "UX/core/UXCore.h"
+#include "UX/application/UXCore.h"
 #include "UX/preferences/UXPreferencesHelp.h"
 #include "UX/preferences/UXPreferencesPageView.h"
 #include "UX/preferences/UXPreferencesToolbarSegment.h"
-#include "UX/preferences/UXRightsDiscardTimer.h"
+#include "UX/settings/UXRightsDiscardTimer.h"
 #include "UX/preferences/UXRightsSheetController.h"
 #include "UX/settings/UXConfigPro.h"
 #include "UX/toolkit/NSColor+UX.h"

@@ -3,7 +3,7 @@
 #include "UX/buttons/UXButton.h"
 #include "UX/preferences/UXPreferencesPageControllerPro.h"
 #include "UX/preferences/UXPreferencesPageFactory.h"
-#include "UX/text/UXLabel.h"
+#include "UX/toolkit/UXLabel.h"
 #include "UX/text/UXLocalizedString.h"
 #include "UX/toolkit/NSColor+UX.h"
 #include "UX/toolkit/NSFont+UX.h"

@@ -36,7 +36,7 @@
 #include "UX/preferences/UXPreferencesPageController.h"
 #include "UX/preferences/UXPreferencesToolbarViewController.h"
 #include "UX/buttons/UXButton.h"
-#include "UX/text/UXLabel.h"
+#include "UX/toolkit/UXLabel.h"
 #include "UX/toolkit/UXMultiView.h"
 #include "UX/toolkit/UXWindow.h"
 

@@ -5,7 +5,7 @@
 #include "KR/core/KRWhileAlive.h"
 #include "UX/buttons/UXRightsButon.h"
 #include "UX/preferences/UXPreferencesToolbarSegment.h"
-#include "UX/preferences/UXRightsDiscardTimer.h"
+#include "UX/settings/UXRightsDiscardTimer.h"
 #include "UX/preferences/UXRightsSheetController.h"
 #include "UX/toolkit/UXBaseWindow.h"
 #include "UX/toolkit/UXView.h"

@@ -16,7 +16,7 @@
 #include "UX/buttons/UXButton.h"
 #include "UX/buttons/UXComboButton.h"
 #include "UX/firewall/UXFirewallQuestionWindowController.h"
-#include "UX/text/UXLabel.h"
+#include "UX/toolkit/UXLabel.h"
 #include "UX/toolkit/UXBaseWindow.h"
 
 #include <QMenu>

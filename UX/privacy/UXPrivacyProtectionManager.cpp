@@ -6,7 +6,7 @@
 #include "KR/core/KRLog.h"
 #include "KR/core/KRWhileAlive.h"
 #include "UX/firewall/UXFRApplicationPath.h"
-#include "UX/preferences/UXRightsDiscardTimer.h"
+#include "UX/settings/UXRightsDiscardTimer.h"
 #include "platform/KRProcessExecutables.h"
 #include "platform/KRScheduler.h"
 

@@ -3,7 +3,7 @@
 #include "KR/core/KRWhileAlive.h"
 #include "UX/settings/UXConfig.h"
 #include "UX/text/UXLocalizedString.h"
-#include "UX/toolkit/NSAlert+VLK.h"
+#include "UX/buttons/NSAlert+VLK.h"
 #include "UX/toolkit/NSMenu+UX.h"
 #include "UX/toolkit/UXBaseWindow.h"
 #include "UX/toolkit/UXOpenPanel.h"

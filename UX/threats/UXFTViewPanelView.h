@@ -18,7 +18,7 @@
 // written. Main thread.
 #pragma once
 
-#include "UX/text/UXAttributedLabel.h"
+#include "UX/toolkit/UXAttributedLabel.h"
 #include "UX/toolkit/NSView+UX.h"
 #include "UX/toolkit/UXImage.h"
 #include "UX/toolkit/UXView.h"

@@ -21,7 +21,7 @@
 #pragma once
 
 #include "KR/core/KRSignal.h"
-#include "UX/popover/UXThreatPanelController.h"
+#include "UX/application/UXThreatPanelController.h"
 #include "UX/toolkit/UXMultiView.h"
 #include "UX/toolkit/UXViewController.h"
 

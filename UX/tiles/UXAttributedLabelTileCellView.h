@@ -11,7 +11,7 @@
 // rectangle, centred vertically one point above the middle). Main thread.
 #pragma once
 
-#include "UX/text/UXAttributedLabelURLHolder.h"
+#include "UX/toolkit/UXAttributedLabelURLHolder.h"
 #include "UX/text/UXAttributedString.h"
 #include "UX/tiles/UXTileCellView.h"
 

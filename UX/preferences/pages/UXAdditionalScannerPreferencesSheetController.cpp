@@ -1,9 +1,9 @@
 #include "UX/preferences/pages/UXAdditionalScannerPreferencesSheetController.h"
 
 #include "UX/preferences/UXPreferencesControls.h"
-#include "UX/preferences/UXPreferencesSheetBackgroundView.h"
+#include "UX/toolkit/UXPreferencesSheetBackgroundView.h"
 #include "UX/settings/UXConfigPro.h"
-#include "UX/text/UXLabel.h"
+#include "UX/toolkit/UXLabel.h"
 #include "UX/text/UXLocalizedString.h"
 #include "UX/toolkit/NSColor+UX.h"
 #include "UX/toolkit/NSFont+UX.h"

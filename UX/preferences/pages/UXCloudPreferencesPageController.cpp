@@ -1,7 +1,7 @@
 #include "UX/preferences/pages/UXCloudPreferencesPageController.h"
 
 #include "UX/preferences/UXPreferencesControls.h"
-#include "UX/text/UXLabel.h"
+#include "UX/toolkit/UXLabel.h"
 #include "UX/preferences/UXPreferencesPageFactory.h"
 #include "UX/settings/UXConfigPro.h"
 #include "UX/text/UXLocalizedString.h"

@@ -6,7 +6,7 @@
 
 #include "UX/buttons/UXCheckBox.h"
 #include "UX/preferences/UXProtectedPreferencesPageController.h"
-#include "UX/text/UXLinkLabel.h"
+#include "UX/toolkit/UXLinkLabel.h"
 
 #include <QUrl>
 

@@ -9,7 +9,7 @@
 #include "UX/firewall/UXFirewallRulesTableController.h"
 #include "UX/preferences/UXPreferencesPageFactory.h"
 #include "UX/settings/UXConfigPro.h"
-#include "UX/text/UXLabel.h"
+#include "UX/toolkit/UXLabel.h"
 #include "UX/text/UXLocalizedString.h"
 #include "UX/toolkit/NSBezierPath+UX.h"
 #include "UX/toolkit/NSColor+UX.h"

@@ -19,7 +19,7 @@
 #include "UX/buttons/UXButton.h"
 #include "UX/buttons/UXPopUpButton.h"
 #include "UX/firewall/UXFirewallRuleset.h"
-#include "UX/text/UXLabel.h"
+#include "UX/toolkit/UXLabel.h"
 #include "UX/toolkit/UXTableView.h"
 #include "UX/preferences/UXProtectedPreferencesPageController.h"
 

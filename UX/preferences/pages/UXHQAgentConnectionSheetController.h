@@ -36,7 +36,7 @@
 #include "UX/buttons/UXButton.h"
 #include "UX/buttons/UXCheckBox.h"
 #include "UX/buttons/UXPopUpButton.h"
-#include "UX/text/UXLabel.h"
+#include "UX/toolkit/UXLabel.h"
 #include "UX/toolkit/UXBaseWindow.h"
 #include "UX/toolkit/UXCertificateWell.h"
 #include "UX/toolkit/UXDisclosureTriangle.h"

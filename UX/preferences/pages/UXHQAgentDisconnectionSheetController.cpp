@@ -3,9 +3,9 @@
 #include "KR/configd/KRConfigD.h"
 #include "KR/core/KRLog.h"
 #include "UX/preferences/UXPreferencesControls.h"
-#include "UX/preferences/UXPreferencesSheetBackgroundView.h"
+#include "UX/toolkit/UXPreferencesSheetBackgroundView.h"
 #include "UX/text/UXLocalizedString.h"
-#include "UX/toolkit/NSAlert+VLK.h"
+#include "UX/buttons/NSAlert+VLK.h"
 #include "UX/toolkit/NSColor+UX.h"
 #include "UX/toolkit/NSFont+UX.h"
 

@@ -11,7 +11,7 @@
 
 #include "KR/core/KRError.h"
 #include "UX/buttons/UXButton.h"
-#include "UX/text/UXLabel.h"
+#include "UX/toolkit/UXLabel.h"
 #include "UX/toolkit/UXBaseWindow.h"
 #include "UX/toolkit/UXSheetSession.h"
 #include "UX/toolkit/UXSpinningIndicator.h"

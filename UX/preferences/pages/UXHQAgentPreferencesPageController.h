@@ -25,7 +25,7 @@
 #include "UX/preferences/pages/UXHQAgentConnectionSheetController.h"
 #include "UX/preferences/pages/UXHQAgentDisconnectionSheetController.h"
 #include "UX/preferences/pages/UXHQConnectionStatusCommentTextField.h"
-#include "UX/text/UXLabel.h"
+#include "UX/toolkit/UXLabel.h"
 
 #include <QImage>
 #include <QPointer>

@@ -11,7 +11,7 @@
 // link markup. Main thread.
 #pragma once
 
-#include "UX/text/UXAttributedLabel.h"
+#include "UX/toolkit/UXAttributedLabel.h"
 
 class UXHQConnectionStatusCommentTextField : public UXAttributedLabel
 {

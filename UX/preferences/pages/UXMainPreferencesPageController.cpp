@@ -6,7 +6,7 @@
 #include "UX/preferences/UXPreferencesPageFactory.h"
 #include "UX/settings/UXConfigPro.h"
 #include "UX/text/UXLocalizedString.h"
-#include "UX/toolkit/NSAlert+VLK.h"
+#include "UX/buttons/NSAlert+VLK.h"
 
 UX_PREFERENCES_PAGE(UXMainPreferencesPageIdentifier, UXMainPreferencesPageController)
 

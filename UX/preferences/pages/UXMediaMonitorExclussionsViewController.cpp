@@ -7,7 +7,7 @@
 #include "UX/firewall/UXFRApplicationPath.h"
 #include "UX/privacy/UXAppSelectDelegate.h"
 #include "UX/settings/UXConfigPro.h"
-#include "UX/text/UXLabel.h"
+#include "UX/toolkit/UXLabel.h"
 #include "UX/text/UXLocalizedString.h"
 #include "UX/toolkit/NSFont+UX.h"
 #include "UX/toolkit/UXTableView.h"

@@ -5,11 +5,11 @@
 #include "KR/core/KRLog.h"
 #include "KR/core/KRWhileAlive.h"
 #include "UX/preferences/UXPreferencesControls.h"
-#include "UX/text/UXLabel.h"
+#include "UX/toolkit/UXLabel.h"
 #include "UX/preferences/UXPreferencesPageFactory.h"
 #include "UX/settings/UXConfigPro.h"
 #include "UX/text/UXLocalizedString.h"
-#include "UX/toolkit/NSAlert+VLK.h"
+#include "UX/buttons/NSAlert+VLK.h"
 #include "UX/toolkit/UXOpenPanel.h"
 
 #include <QDir>

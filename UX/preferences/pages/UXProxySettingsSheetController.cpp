@@ -2,9 +2,9 @@
 
 #include "UX/buttons/UXButton.h"
 #include "UX/buttons/UXCheckBox.h"
-#include "UX/preferences/UXPreferencesSheetBackgroundView.h"
+#include "UX/toolkit/UXPreferencesSheetBackgroundView.h"
 #include "UX/preferences/UXSheetShake.h"
-#include "UX/text/UXLabel.h"
+#include "UX/toolkit/UXLabel.h"
 #include "UX/text/UXLocalizedString.h"
 #include "UX/toolkit/NSColor+UX.h"
 #include "UX/toolkit/NSColor+UXSystemColors.h"

@@ -23,7 +23,7 @@
 #include "UX/toolkit/UXTextField.h"
 #include "UX/buttons/UXButton.h"
 #include "UX/buttons/UXCheckBox.h"
-#include "UX/text/UXLabel.h"
+#include "UX/toolkit/UXLabel.h"
 #include "UX/toolkit/UXBaseWindow.h"
 #include "UX/toolkit/UXSheetSession.h"
 

@@ -5,7 +5,7 @@
 #include "KR/core/KRWhileAlive.h"
 #include "UX/preferences/UXPreferencesPageFactory.h"
 #include "UX/settings/UXConfigPro.h"
-#include "UX/text/UXLabel.h"
+#include "UX/toolkit/UXLabel.h"
 #include "UX/text/UXLocalizedString.h"
 #include "UX/toolkit/NSColor+UX.h"
 #include "UX/toolkit/UXColoredView.h"

@@ -1,7 +1,7 @@
 #include "UX/preferences/pages/UXSentraGatePreferencesWarningSheetController.h"
 
 #include "UX/preferences/UXPreferencesControls.h"
-#include "UX/preferences/UXPreferencesSheetBackgroundView.h"
+#include "UX/toolkit/UXPreferencesSheetBackgroundView.h"
 #include "UX/text/UXLocalizedString.h"
 #include "UX/toolkit/NSColor+UX.h"
 #include "UX/toolkit/NSFont+UX.h"

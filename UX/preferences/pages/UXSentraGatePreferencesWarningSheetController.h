@@ -11,7 +11,7 @@
 #pragma once
 
 #include "UX/buttons/UXButton.h"
-#include "UX/text/UXLabel.h"
+#include "UX/toolkit/UXLabel.h"
 #include "UX/toolkit/UXBaseWindow.h"
 #include "UX/toolkit/UXSheetSession.h"
 

@@ -17,7 +17,7 @@
 #include "UX/buttons/UXPopUpButton.h"
 #include "UX/preferences/UXProtectedPreferencesPageController.h"
 #include "UX/preferences/pages/UXProxySettingsSheetController.h"
-#include "UX/text/UXLabel.h"
+#include "UX/toolkit/UXLabel.h"
 
 class UXUpdatePreferencesPageController : public UXProtectedPreferencesPageController
 {

@@ -8,7 +8,7 @@
 #include "UX/firewall/UXFRDropView.h"
 #include "UX/firewall/UXFRScrollView.h"
 #include "UX/firewall/UXFirewallAddRuleSheetController.h"
-#include "UX/text/UXLabel.h"
+#include "UX/toolkit/UXLabel.h"
 #include "UX/toolkit/UXBaseWindow.h"
 #include "platform/KRFakeScheduler.h"
 #include "tests/support/TestSupport.h"

@@ -17,7 +17,7 @@
 #include "UX/preferences/UXRightsSheetController.h"
 #include "UX/preferences/pages/UXFirewallPreferencesPageController.h"
 #include "UX/settings/UXConfigPro.h"
-#include "UX/toolkit/NSAlert+VLK.h"
+#include "UX/buttons/NSAlert+VLK.h"
 #include "UX/toolkit/NSColor+UX.h"
 #include "UX/toolkit/NSColor+UXSystemColors.h"
 #include "platform/KRFakeScheduler.h"

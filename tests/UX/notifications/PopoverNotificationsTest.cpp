@@ -12,7 +12,7 @@
 #include "UX/notifications/UXPopoverNotificationsStackView.h"
 #include "UX/notifications/UXPopoverNotificationsTablePageController.h"
 #include "UX/notifications/UXRemoteImageLoader.h"
-#include "UX/popover/UXFakeStatusBar.h"
+#include "tools/fakes/ux/UXFakeStatusBar.h"
 #include "UX/popover/UXPopoverControllerPro.h"
 #include "UX/popover/UXPopoverMainPage.h"
 #include "UX/tiles/UXScrollView.h"

@@ -2,7 +2,7 @@
 // how records become notifications, how they end (once), the 10 s end,
 // and the fall back to the own windows.
 #include "UX/notifications/UXDBusUserNotificationCenter.h"
-#include "UX/notifications/UXFakeUserNotificationCenter.h"
+#include "tools/fakes/ux/UXFakeUserNotificationCenter.h"
 #include "platform/KRFakeDesktopNotifications.h"
 #include "platform/KRFakeScheduler.h"
 #include "tests/support/TestSupport.h"

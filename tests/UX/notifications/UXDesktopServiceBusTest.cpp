@@ -4,7 +4,7 @@
 #include "NotificationTestSupport.h"
 
 #include "UX/notifications/UXDBusUserNotificationCenter.h"
-#include "UX/notifications/UXFakeUserNotificationCenter.h"
+#include "tools/fakes/ux/UXFakeUserNotificationCenter.h"
 #include "UX/notifications/UXThreatNotificationManager.h"
 #include "UX/settings/UXConfig.h"
 #include "platform/KRDBusDesktopNotifications.h"

@@ -6,7 +6,7 @@
 #include "KR/agent/KRAdminRights.h"
 #include "KR/configd/KRConfigD.h"
 #include "KR/core/KRError.h"
-#include "UX/notifications/UXFakeUserNotificationCenter.h"
+#include "tools/fakes/ux/UXFakeUserNotificationCenter.h"
 #include "UX/notifications/UXNetIncidentsNotificationManager.h"
 #include "UX/toolkit/UXWorkspace.h"
 #include "platform/KRFakeAuthority.h"

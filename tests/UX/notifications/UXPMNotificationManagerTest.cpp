@@ -1,12 +1,12 @@
 // The power-adapter notifications with the core's scanner on the fake file
 // checker and a power source the test plugs and unplugs.
-#include "tests/UX/core/CoreTestSupport.h"
+#include "tests/UX/application/CoreTestSupport.h"
 
 #include "KR/scan/KRFileCheck.h"
 #include "KR/sys/KRMountObserver.h"
-#include "UX/core/UXPowerAdapterState.h"
-#include "UX/core/UXScanner.h"
-#include "UX/notifications/UXFakeUserNotificationCenter.h"
+#include "UX/application/UXPowerAdapterState.h"
+#include "UX/application/UXScanner.h"
+#include "tools/fakes/ux/UXFakeUserNotificationCenter.h"
 #include "UX/notifications/UXPMNotificationManager.h"
 #include "UX/settings/UXConfigPro.h"
 #include "app/KRSuiteClients.h"

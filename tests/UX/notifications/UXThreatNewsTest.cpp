@@ -5,7 +5,7 @@
 #include "NotificationTestSupport.h"
 
 #include "KR/scan/KRAction.h"
-#include "UX/notifications/UXFakeUserNotificationCenter.h"
+#include "tools/fakes/ux/UXFakeUserNotificationCenter.h"
 #include "UX/notifications/UXSoundManager.h"
 #include "UX/notifications/UXThreatNews.h"
 #include "UX/notifications/UXThreatNotificationManager.h"

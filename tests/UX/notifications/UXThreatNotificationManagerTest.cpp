@@ -3,7 +3,7 @@
 // with the own windows when every slot is taken.
 #include "NotificationTestSupport.h"
 
-#include "UX/notifications/UXFakeUserNotificationCenter.h"
+#include "tools/fakes/ux/UXFakeUserNotificationCenter.h"
 #include "UX/notifications/UXThreatNotificationManager.h"
 #include "UX/notifications/UXVKUNCWindow.h"
 #include "UX/notifications/UXVelkaUserNotificationCenter.h"

@@ -1,6 +1,6 @@
 // The notification record, the shared centre's seam, the update reminders'
 // sink, and the texts from outside that notifications show.
-#include "UX/notifications/UXFakeUserNotificationCenter.h"
+#include "tools/fakes/ux/UXFakeUserNotificationCenter.h"
 #include "UX/notifications/UXUserNotification.h"
 #include "UX/notifications/UXUserNotificationUpdateSink.h"
 #include "platform/KRInstalled.h"

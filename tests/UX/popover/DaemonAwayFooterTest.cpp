@@ -3,12 +3,12 @@
 // unreadable message, a closed connection. No count at 15 s nor at 25 s,
 // and the count once the daemon behaves.
 #include "UX/buttons/UXPopoverButton.h"
-#include "UX/core/UXCore.h"
-#include "UX/popover/UXFakeStatusBar.h"
+#include "UX/application/UXCore.h"
+#include "tools/fakes/ux/UXFakeStatusBar.h"
 #include "UX/popover/UXPopoverControllerPro.h"
 #include "UX/popover/UXPopoverFooterController.h"
 #include "app/KRSuiteClients.h"
-#include "tests/UX/core/CoreTestSupport.h"
+#include "tests/UX/application/CoreTestSupport.h"
 #include "tests/support/TestSupport.h"
 #include "tools/fakes/KRFakeFileCheck.h"
 

@@ -3,7 +3,7 @@
 #include "UX/buttons/UXPopoverButton.h"
 #include "UX/popover/UXDashboardNotificationsSwitcher.h"
 #include "UX/popover/UXPopoverFooterController.h"
-#include "UX/popover/UXThreatPanelController.h"
+#include "UX/application/UXThreatPanelController.h"
 #include "UX/toolkit/NSImage+UXUILayoutDirection.h"
 #include "UX/toolkit/NSObject+UXUILayoutDirection.h"
 #include "platform/KRFakeScheduler.h"

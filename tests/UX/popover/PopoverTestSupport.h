@@ -5,8 +5,8 @@
 
 #include "KR/scan/KRFileThreatRegistry.h"
 #include "KR/scan/KRScanRequest.h"
-#include "UX/core/UXCore.h"
-#include "UX/core/UXScanner.h"
+#include "UX/application/UXCore.h"
+#include "UX/application/UXScanner.h"
 #include "UX/settings/UXConfig.h"
 #include "UX/settings/UXPersistentData.h"
 #include "platform/KRFakeUserDefaults.h"

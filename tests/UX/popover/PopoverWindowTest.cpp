@@ -3,7 +3,7 @@
 // goes hands back to the window; a start of the program while it runs shows
 // the popover and brings it to the front; the popover lies wholly on the
 // screen's visible frame wherever it opens.
-#include "UX/popover/UXFakeStatusBar.h"
+#include "tools/fakes/ux/UXFakeStatusBar.h"
 #include "UX/popover/UXPopover.h"
 #include "UX/popover/UXPopoverIconController.h"
 #include "UX/toolkit/UXBaseWindow.h"

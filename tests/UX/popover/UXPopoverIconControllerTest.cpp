@@ -1,7 +1,7 @@
 // The status item: showing and hiding it, its image as one table, the
 // animation on the test clock, the popover's transient and modal-session
 // rules, and drops to scan.
-#include "UX/popover/UXFakeStatusBar.h"
+#include "tools/fakes/ux/UXFakeStatusBar.h"
 #include "UX/popover/UXPopover.h"
 #include "UX/popover/UXPopoverIconController.h"
 #include "UX/popover/UXStatusBarDropView.h"

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "KR/configd/KRUpdateProcess.h"
-#include "UX/core/UXUpdater.h"
+#include "UX/application/UXUpdater.h"
 
 #include <memory>
 

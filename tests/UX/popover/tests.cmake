@@ -1,4 +1,4 @@
 # The protection-components tests run the suite's fake daemons in this
-# process (tests/UX/core's fixture) against the application's clients.
-target_sources(${VK_TEST_TARGET} PRIVATE ${CMAKE_SOURCE_DIR}/tests/UX/core/CoreTestSupport.cpp)
+# process (tests/UX/application's fixture) against the application's clients.
+target_sources(${VK_TEST_TARGET} PRIVATE ${CMAKE_SOURCE_DIR}/tests/UX/application/CoreTestSupport.cpp)
 target_link_libraries(${VK_TEST_TARGET} PRIVATE velka_app)

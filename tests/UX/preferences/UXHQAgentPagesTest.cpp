@@ -8,7 +8,7 @@
 #include "UX/preferences/UXSheetShake.h"
 #include "UX/preferences/pages/UXHQAgentPreferencesPageController.h"
 #include "UX/text/NSString+UX.h"
-#include "UX/toolkit/NSAlert+VLK.h"
+#include "UX/buttons/NSAlert+VLK.h"
 #include "platform/KRFakeApplicationLookup.h"
 #include "schema/hqagent_appinfo.pb.h"
 #include "schema/hqconnection.pb.h"

@@ -6,7 +6,7 @@
 #include "UX/preferences/pages/UXCloudPreferencesPageController.h"
 #include "UX/preferences/pages/UXNetworkPreferencesPageController.h"
 #include "UX/preferences/pages/UXUpdatePreferencesPageController.h"
-#include "UX/toolkit/NSAlert+VLK.h"
+#include "UX/buttons/NSAlert+VLK.h"
 #include "UX/toolkit/UXOpenPanel.h"
 #include "UX/toolkit/UXWorkspace.h"
 #include "schema/root_config.pb.h"

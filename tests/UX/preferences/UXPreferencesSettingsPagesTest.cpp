@@ -8,7 +8,7 @@
 #include "UX/preferences/pages/UXMainPreferencesPageController.h"
 #include "UX/preferences/pages/UXScannerPreferencesPageController.h"
 #include "UX/preferences/pages/UXSentraGatePreferencesPageController.h"
-#include "UX/toolkit/NSAlert+VLK.h"
+#include "UX/buttons/NSAlert+VLK.h"
 #include "UX/toolkit/UXDisclosureTriangle.h"
 #include "UX/toolkit/UXOpenPanel.h"
 #include "schema/connection_match.pb.h"

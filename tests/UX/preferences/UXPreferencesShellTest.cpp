@@ -7,7 +7,7 @@
 #include "UX/preferences/UXPreferencesPageFactory.h"
 #include "UX/preferences/UXPreferencesWindowControllerPro.h"
 #include "UX/preferences/UXProtectedPreferencesPageController.h"
-#include "UX/preferences/UXRightsDiscardTimer.h"
+#include "UX/settings/UXRightsDiscardTimer.h"
 #include "UX/preferences/UXRightsSheetController.h"
 #include "UX/preferences/UXSheetShake.h"
 #include "UX/toolkit/UXMultiView.h"

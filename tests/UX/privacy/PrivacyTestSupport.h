@@ -7,7 +7,7 @@
 #include "app/KRSuiteClients.h"
 #include "schema/configd_public_ipc.pb.h"
 #include "schema/mediamonitor_config.pb.h"
-#include "tests/UX/core/CoreTestSupport.h"
+#include "tests/UX/application/CoreTestSupport.h"
 #include "tools/fakes/KRFakeConfigD.h"
 
 #include <QStringList>

@@ -5,9 +5,9 @@
 
 #include "UX/text/NSAttributedString+UX.h"
 #include "UX/text/NSString+UX.h"
-#include "UX/text/UXAttributedLabel.h"
-#include "UX/text/UXLabel.h"
-#include "UX/text/UXLinkLabel.h"
+#include "UX/toolkit/UXAttributedLabel.h"
+#include "UX/toolkit/UXLabel.h"
+#include "UX/toolkit/UXLinkLabel.h"
 #include "UX/toolkit/NSColor+UX.h"
 #include "UX/toolkit/NSFont+UX.h"
 #include "UX/toolkit/NSImage+UXUILayoutDirection.h"

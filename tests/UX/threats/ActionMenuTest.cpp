@@ -3,7 +3,7 @@
 // action words.
 #include "UX/threats/UXFTActionMenuFactory.h"
 #include "UX/buttons/UXButton.h"
-#include "UX/toolkit/NSAlert+VLK.h"
+#include "UX/buttons/NSAlert+VLK.h"
 #include "UX/toolkit/UXBaseWindow.h"
 #include "UX/toolkit/UXOpenPanel.h"
 #include "platform/KRFakeScheduler.h"

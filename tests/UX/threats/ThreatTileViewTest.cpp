@@ -6,7 +6,7 @@
 #include "UX/threats/UXFTTileCell.h"
 #include "UX/threats/UXFTTileView.h"
 #include "UX/tiles/UXScrollView.h"
-#include "UX/toolkit/NSAlert+VLK.h"
+#include "UX/buttons/NSAlert+VLK.h"
 #include "UX/toolkit/NSImage+UXUILayoutDirection.h"
 #include "UX/toolkit/UXBaseWindow.h"
 #include "platform/KRFakeScheduler.h"

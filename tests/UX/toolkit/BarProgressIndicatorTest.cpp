@@ -7,7 +7,7 @@
 #include "UX/text/UXTextLayout.h"
 #include "UX/toolkit/NSObject+UXUILayoutDirection.h"
 #include "UX/toolkit/UXBaseWindow.h"
-#include "UX/toolkit/UXProgressIndicator.h"
+#include "UX/buttons/UXProgressIndicator.h"
 #include "platform/KRFakeScheduler.h"
 #include "tests/support/UXRenderProbe.h"
 

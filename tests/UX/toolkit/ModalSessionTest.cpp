@@ -4,7 +4,7 @@
 //
 // The first test sees the process before any run: keep it first.
 #include "UX/buttons/UXButton.h"
-#include "UX/toolkit/NSAlert+VLK.h"
+#include "UX/buttons/NSAlert+VLK.h"
 #include "UX/toolkit/UXBaseWindow.h"
 #include "UX/toolkit/UXModalSession.h"
 #include "UX/toolkit/UXOpenPanel.h"

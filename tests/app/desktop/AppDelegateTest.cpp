@@ -4,8 +4,8 @@
 #include "app/AppOpenIntake.h"
 
 #include "KR/core/KRLog.h"
-#include "UX/core/UXDeployTool.h"
-#include "UX/core/UXManagerController.h"
+#include "UX/application/UXDeployTool.h"
+#include "UX/notifications/UXManagerController.h"
 #include "platform/KRFakeURLIntake.h"
 #include "tests/support/TestSupport.h"
 

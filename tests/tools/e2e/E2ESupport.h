@@ -3,7 +3,7 @@
 #pragma once
 
 #include "app/KRSuiteClients.h"
-#include "UX/core/UXCore.h"
+#include "UX/application/UXCore.h"
 
 #include <QByteArray>
 #include <QProcess>

@@ -8,7 +8,7 @@
 #include "KR/configd/KRConfigD.h"
 #include "UX/firewall/UXFirewallManager.h"
 #include "KR/agent/KRVelkaAgentConnection.h"
-#include "UX/privacy/UXPopoverPrivacyProtectionPageController.h"
+#include "UX/popover/UXPopoverPrivacyProtectionPageController.h"
 #include "UX/privacy/UXPrivacyProtectionManager.h"
 #include "UX/settings/UXConfigPro.h"
 #include "platform/KRFakeScheduler.h"

@@ -8,7 +8,7 @@
 #include "UX/firewall/UXFirewallRulesTableController.h"
 #include "UX/preferences/pages/UXFirewallPreferencesPageController.h"
 #include "UX/text/UXLocalizedString.h"
-#include "UX/toolkit/NSAlert+VLK.h"
+#include "UX/buttons/NSAlert+VLK.h"
 #include "UX/toolkit/NSColor+UX.h"
 #include "UX/toolkit/NSImage+UXUILayoutDirection.h"
 #include "UX/toolkit/UXBaseWindow.h"

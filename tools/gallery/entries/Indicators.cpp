@@ -1,6 +1,6 @@
 // Progress indicators (the scan ring, the circle indicator, the spinner)
 // in each progress kind, and an alert shown as a sheet.
-#include "UX/toolkit/NSAlert+VLK.h"
+#include "UX/buttons/NSAlert+VLK.h"
 #include "UX/toolkit/NSColor+UX.h"
 #include "UX/toolkit/UXBaseWindow.h"
 #include "UX/toolkit/UXCircleProgressIndicator.h"

@@ -1,6 +1,6 @@
 // The news panel on each page (with a loaded feed), the news list with a
 // lifted card, the about box, the help viewer and the log viewer.
-#include "UX/core/UXFakeCore.h"
+#include "tools/fakes/ux/UXFakeCore.h"
 #include "UX/news/UXAboutViewController.h"
 #include "UX/news/UXHelpViewController.h"
 #include "UX/news/UXLogPanelController.h"

@@ -2,14 +2,14 @@
 // update, threat, server, camera and microphone notices, administrator
 // messages (text logotype with a link, image logotype), a hovered card and
 // a pressed button, and the empty page.
-#include "UX/core/UXFakeCore.h"
+#include "tools/fakes/ux/UXFakeCore.h"
 #include "UX/notifications/UXPopoverNotificationView.h"
 #include "UX/notifications/UXPopoverNotificationsPageControllerV2.h"
 #include "UX/notifications/UXPopoverNotificationsStackView.h"
 #include "UX/notifications/UXPopoverNotificationsTablePageController.h"
 #include "UX/tiles/UXScrollView.h"
 #include "schema/question.pb.h"
-#include "UX/popover/UXFakeStatusBar.h"
+#include "tools/fakes/ux/UXFakeStatusBar.h"
 #include "UX/popover/UXPopoverControllerPro.h"
 #include "UX/popover/UXPopoverLayout.h"
 #include "UX/popover/UXPopoverMainPage.h"

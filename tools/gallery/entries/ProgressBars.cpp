@@ -4,7 +4,7 @@
 #include "UX/toolkit/NSBezierPath+UX.h"
 #include "UX/toolkit/NSBitmapImageRep+UX.h"
 #include "UX/toolkit/NSColor+UX.h"
-#include "UX/toolkit/UXProgressIndicator.h"
+#include "UX/buttons/UXProgressIndicator.h"
 #include "platform/KRFakeScheduler.h"
 #include "tools/gallery/UXGallery.h"
 

@@ -1,6 +1,6 @@
 // The property list with its accessory views, and controls laid out by the
 // grid in a row and in a column.
-#include "UX/text/UXLabel.h"
+#include "UX/toolkit/UXLabel.h"
 #include "UX/toolkit/NSColor+UX.h"
 #include "UX/toolkit/NSImage+UX.h"
 #include "UX/toolkit/NSImage+UXUILayoutDirection.h"

@@ -1,9 +1,9 @@
 // Labels: the plain label in its placements, the link label with its image
 // and hover, and the attributed label with a link, hovered or not.
 #include "UX/text/NSString+UX.h"
-#include "UX/text/UXAttributedLabel.h"
-#include "UX/text/UXLabel.h"
-#include "UX/text/UXLinkLabel.h"
+#include "UX/toolkit/UXAttributedLabel.h"
+#include "UX/toolkit/UXLabel.h"
+#include "UX/toolkit/UXLinkLabel.h"
 #include "UX/toolkit/NSColor+UX.h"
 #include "UX/toolkit/NSImage+UX.h"
 #include "UX/toolkit/NSImage+UXUILayoutDirection.h"

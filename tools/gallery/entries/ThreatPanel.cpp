@@ -2,7 +2,7 @@
 // threat detail over a tile, the action menus and a confirmation sheet.
 #include "KR/scan/KRFileThreatRegistry.h"
 #include "KR/scan/KRFileThreatRegistrySight.h"
-#include "UX/core/UXFakeCore.h"
+#include "tools/fakes/ux/UXFakeCore.h"
 #include "UX/settings/UXConfig.h"
 #include "UX/settings/UXPersistentData.h"
 #include "UX/threats/UXFTActionMenuFactory.h"

@@ -1,0 +1,294 @@
+#include "UX/application/UXDeployTool.h"
+
+#include "KR/agent/KRAdminRights.h"
+#include "KR/agent/KRVelkaAgentConnection.h"
+#include "KR/core/KRLog.h"
+#include "KR/core/KRWhileAlive.h"
+#include "UX/application/UXAgentInstaller.h"
+#include "UX/application/UXPopoverController.h"
+#include "UX/settings/UXConfigPro.h"
+#include "UX/settings/UXPersistentData.h"
+#include "platform/KRScheduler.h"
+#include "platform/KRUserDefaults.h"
+
+#include <QCoreApplication>
+
+// ---- UXDeployTool
+
+UXDeployTool::~UXDeployTool() = default;
+
+// ---- UXDeployToolPro::Services
+
+UXDeployToolPro::Services UXDeployToolPro::Services::shared()
+{
+    Services services;
+    services.agent = KRVelkaAgentConnection::sharedConnection();
+    services.rights = KRAdminRights::serviceManagementRights();
+    services.installer = UXAgentInstaller::systemInstaller();
+    services.core = UXCoreServices::shared();
+    services.bundlePath = QCoreApplication::applicationFilePath();
+    services.bundleVersion = KR::version();
+    return services;
+}
+
+// ---- UXDeployToolPro
+
+std::shared_ptr<UXDeployToolPro> UXDeployToolPro::create(Services services, std::shared_ptr<UXConfigPro> config,
+                                                         std::shared_ptr<UXPersistentData> persistentData)
+{
+    return std::make_shared<UXDeployToolPro>(Private(), std::move(services), std::move(config),
+                                             std::move(persistentData));
+}
+
+const std::shared_ptr<UXDeployToolPro> &UXDeployToolPro::sharedTool()
+{
+    // Never destroyed: it serves until the process ends.
+    static const auto *shared = new std::shared_ptr<UXDeployToolPro>(
+        create(Services::shared(), UXConfigPro::create(), std::make_shared<UXPersistentData>()));
+    return *shared;
+}
+
+UXDeployToolPro::UXDeployToolPro(Private, Services services, std::shared_ptr<UXConfigPro> config,
+                                 std::shared_ptr<UXPersistentData> persistentData)
+    : m_Services(std::move(services)), m_Config(std::move(config)), m_PersistentData(std::move(persistentData))
+{
+    Q_ASSERT_X(m_Services.agent && m_Services.rights && m_Services.installer, "UXDeployToolPro",
+               "the deploy tool needs the agent, the right and an installer");
+    KR_LOG_DEBUG(QStringLiteral("%1: allocated").arg(logUUID()));
+}
+
+UXDeployToolPro::~UXDeployToolPro()
+{
+    KR_LOG_DEBUG(QStringLiteral("%1: deallocated").arg(logUUID()));
+}
+
+QString UXDeployToolPro::logUUID() const
+{
+    return KRLogUUID("UXDeployToolPro", this);
+}
+
+void UXDeployToolPro::terminate()
+{
+    // An installation cut short gives its right back.
+    if (m_Installing) {
+        m_Installing = false;
+        m_Services.rights->discard();
+    }
+    ++m_Generation;
+    m_TerminationSlot.clear();
+    m_CoreSlot.clear();
+}
+
+void UXDeployToolPro::getCoreForPopover(std::shared_ptr<UXPopoverController> popover, UXCorePro::CoreBlock block)
+{
+    // A road taken again (after a failure) starts afresh.
+    if (m_Installing) {
+        m_Installing = false;
+        m_Services.rights->discard();
+    }
+    m_Failed = false;
+    _deployIfNeeded(KR::whileAlive(this, [popover, block](const auto &self, bool needed) {
+        if (!needed) {
+            self->requestCore(popover, block);
+            return;
+        }
+        if (popover)
+            popover->setVisible(true);
+        self->deploy(KR::whileAlive(self, [popover, block](const auto &self, const KRErrorOpt &error) {
+            if (error) {
+                self->fail(*error);
+                return;
+            }
+            self->requestCore(popover, block);
+        }));
+    }));
+}
+
+void UXDeployToolPro::requestCore(const std::shared_ptr<UXPopoverController> &popover, const UXCorePro::CoreBlock &block)
+{
+    m_CoreSlot.clear();
+    m_CoreSlot += UXCorePro::get(m_Config, m_PersistentData, m_Services.core,
+                                 [popover, block](const UXCorePro::Ptr &core) {
+                                     if (popover) {
+                                         popover->setVisible(true);
+                                         popover->setCore(core);
+                                     }
+                                     if (block)
+                                         block(core);
+                                 });
+}
+
+void UXDeployToolPro::fail(const KRError &error)
+{
+    m_Failed = true;
+    UXCore::presentFatalError(error);
+    if (m_Services.showFatalError)
+        m_Services.showFatalError(error);
+}
+
+void UXDeployToolPro::_deployIfNeeded(std::function<void(bool needed)> completion)
+{
+    const quint64 generation = ++m_Generation;
+    // Whichever comes first, the reply or the end of the connection, decides.
+    auto decided = std::make_shared<bool>(false);
+
+    m_TerminationSlot.clear();
+    m_TerminationSlot += m_Services.agent->subscribeForTermination(KR::whileAlive(this, [generation, decided, completion](
+            const auto &self) {
+        if (*decided || generation != self->m_Generation)
+            return;
+        *decided = true;
+        self->m_TerminationSlot.clear();
+        KR_LOG_DEBUG(QStringLiteral("%1: reconnecting to %2").arg(self->logUUID(), KRVelkaAgentServiceName));
+        KRScheduler::current().post(kVersionRetryDelay, KR::whileAlive(self, [generation, completion](
+                const auto &self) {
+            if (generation == self->m_Generation)
+                self->_deployIfNeeded(completion);
+        }));
+    }));
+
+    m_Services.agent->getVersionWithReply(KR::whileAlive(this, [generation, decided, completion](
+            const auto &self, const KRErrorOpt &error, const std::optional<QString> &text) {
+        if (*decided || generation != self->m_Generation)
+            return;
+        // A reply that failed because a live connection broke comes before
+        // the connection's end, which then restarts the check instead; any
+        // other reply (an agent that cannot be reached at all included)
+        // decides now.
+        const bool broken = error && error->domain() == KRIOErrorDomain;
+        if (!broken) {
+            *decided = true;
+            self->m_TerminationSlot.clear();
+        }
+        // Decided on a later turn: the reply may come inside the request.
+        KRScheduler::current().post(0, KR::whileAlive(self, [generation, decided, broken, error, text, completion](
+                const auto &self) {
+            if (generation != self->m_Generation)
+                return;
+            if (error) {
+                if (broken) {
+                    if (*decided)
+                        return;
+                    *decided = true;
+                    self->m_TerminationSlot.clear();
+                }
+                KR_LOG_DEBUG(QStringLiteral("%1<%2>: %3").arg(self->logUUID(), QStringLiteral("getVersionWithReply"),
+                                                                error->description()));
+            }
+            self->m_AgentMissing = !text.has_value();
+            if (!text) {
+                completion(true);
+                return;
+            }
+            const std::optional<KRVelkaVersion> agentVersion = KRVelkaVersion::create(*text);
+            const std::optional<KRVelkaVersion> &bundleVersion = self->m_Services.bundleVersion;
+            KR_LOG_DEBUG(QStringLiteral("%1: Bundle version => %2")
+                             .arg(self->logUUID(), bundleVersion ? bundleVersion->description() : QStringLiteral("(null)")));
+            KR_LOG_DEBUG(QStringLiteral("%1: Agent version => %2")
+                             .arg(self->logUUID(), agentVersion ? agentVersion->description() : QStringLiteral("(null)")));
+            completion(agentVersion && bundleVersion && agentVersion->isLessThan(&*bundleVersion));
+        }));
+    }));
+}
+
+void UXDeployToolPro::deploy(KRCompletion completion)
+{
+    if (!m_Services.rights->obtain()) {
+        KRScheduler::current().post(0, [completion] { completion(KRError::posix(kRightsError)); });
+        return;
+    }
+    m_Installing = true;
+    std::weak_ptr<UXDeployToolPro> weak = weak_from_this();
+    installAttempt(1, std::make_shared<KRErrorOpt>(), [weak, completion](const KRErrorOpt &error) {
+        if (auto self = weak.lock())
+            self->m_Installing = false;
+        completion(error);
+    });
+}
+
+void UXDeployToolPro::installAttempt(int attempt, const std::shared_ptr<KRErrorOpt> &lastError, KRCompletion completion)
+{
+    const quint64 generation = m_Generation;
+    m_Services.installer->installAgent(
+        KRVelkaAgentServiceName, *m_Services.rights,
+        KR::whileAlive(this, [generation, attempt, lastError, completion](const auto &self, const KRErrorOpt &error) {
+            if (generation != self->m_Generation)
+                return;
+            if (!error) {
+                self->_invokeDeployProcess(completion);
+                return;
+            }
+            KR_LOG_DEBUG(QStringLiteral("%1: SMJobBless error %2").arg(self->logUUID(), error->description()));
+            *lastError = error;
+            // The wait follows every failure, the last one too.
+            KRScheduler::current().post(kInstallRetryDelay, KR::whileAlive(self, [generation, attempt, lastError, completion](
+                    const auto &self) {
+                if (generation != self->m_Generation)
+                    return;
+                if (attempt < kInstallAttempts) {
+                    self->installAttempt(attempt + 1, lastError, completion);
+                    return;
+                }
+                self->m_Services.rights->discard();
+                completion(*lastError ? *lastError : KRErrorOpt(KRError::posix(kRightsError)));
+            }));
+        }));
+}
+
+void UXDeployToolPro::_invokeDeployProcess(KRCompletion completion)
+{
+    if (!m_Services.rights->obtain()) {
+        KRScheduler::current().post(0, [completion] { completion(KRError::posix(kRightsError)); });
+        return;
+    }
+    m_DeployCounter = kDeployAttempts;
+    _tryInvokeDeployProcess(std::move(completion));
+}
+
+void UXDeployToolPro::_tryInvokeDeployProcess(KRCompletion completion)
+{
+    std::weak_ptr<UXDeployToolPro> weak = weak_from_this();
+    const quint64 generation = m_Generation;
+    const QByteArray rights = m_Services.rights->externalForm().value_or(QByteArray());
+    m_Services.agent->deployBundleAtPath(
+        m_Services.bundlePath, false, rights,
+        [weak, generation, completion](const KRErrorOpt &error, const std::optional<QString> &) {
+            // The reply may come inside the request: go on on a later turn.
+            KRScheduler::current().post(0, KR::whileAlive(weak, [generation, error, completion](const auto &self) {
+                if (generation != self->m_Generation)
+                    return;
+                if (!error) {
+                    // Nothing more needs the administrator's right.
+                    self->m_Services.rights->discard();
+                    completion(std::nullopt);
+                    return;
+                }
+                if (--self->m_DeployCounter > 0) {
+                    KRScheduler::current().post(kDeployRetryDelay, KR::whileAlive(self, [generation, completion](
+                            const auto &self) {
+                        if (generation == self->m_Generation)
+                            self->_tryInvokeDeployProcess(completion);
+                    }));
+                    return;
+                }
+                self->cleanUp();
+                completion(error);
+            }));
+        });
+}
+
+void UXDeployToolPro::cleanUp()
+{
+    const std::shared_ptr<KRAdminRights> rights = m_Services.rights;
+    const QString tag = logUUID();
+    m_Services.agent->removeWithRights(rights->externalForm().value_or(QByteArray()), [rights, tag](const KRErrorOpt &error) {
+        // Replies come on the main thread; the right is dropped there.
+        KRScheduler::current().post(0, [rights, tag, error] {
+            if (error)
+                KR_LOG_DEBUG(QStringLiteral("%1: clean failed: %2").arg(tag, error->description()));
+            else
+                KR_LOG_DEBUG(QStringLiteral("%1: cleaned").arg(tag));
+            rights->discard();
+        });
+    });
+}

@@ -1,0 +1,136 @@
+// UXDeployToolPro: the start-up road. It asks the privileged agent for its
+// version; when the agent does not answer or is older than the program, it
+// installs the agent's service (UXAgentInstaller) and has the agent deploy
+// the program; then it requests cores (UXCorePro::get), makes the status
+// item visible and hands each core to the popover controller and the caller.
+//
+//   auto tool = UXDeployToolPro::create(services, config, persistentData);
+//   tool->getCoreForPopover(popover, [this](const UXCorePro::Ptr &core) { coreArrived(core); });
+//
+// | version check                  | then                                           |
+// |--------------------------------|------------------------------------------------|
+// | agent as new as the program    | cores requested; status item shown with a core |
+// | or newer, or unparsable        |                                                |
+// | agent older, missing or failed | status item shown, then installation           |
+// | connection ends before reply   | check again after kVersionRetryDelay           |
+// | (a live connection broke)      |                                                |
+//
+// Installation: the right (service management) is obtained with the user's
+// consent (else error 100013); up to kInstallAttempts installations
+// kInstallRetryDelay apart; then up to kDeployAttempts deployments
+// kDeployRetryDelay apart; after the last failed deployment the agent is
+// asked to remove what it installed. The right is discarded when the
+// installation ends, whichever way. A failure ends the road: the error is
+// logged as a fatal error and shown (Services::showFatalError); no core.
+//
+// An agent that cannot be reached at all is missing: its reply decides
+// (isAgentMissing()). getCoreForPopover() may be called again after a
+// failure: the road starts afresh.
+//
+// Every wait is a timer of the scheduler. Main thread only.
+#pragma once
+
+#include "KR/configd/KRVelkaVersion.h"
+#include "KR/core/KRError.h"
+#include "KR/core/KRSignal.h"
+#include "UX/application/UXCore.h"
+
+#include <QString>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class KRAdminRights;
+class KRVelkaAgentConnection;
+class UXAgentInstaller;
+class UXConfigPro;
+class UXPersistentData;
+class UXPopoverController;
+
+class UXDeployTool
+{
+public:
+    virtual ~UXDeployTool();
+    virtual void deploy(KRCompletion completion) = 0;
+    virtual void getCoreForPopover(std::shared_ptr<UXPopoverController> popover, UXCorePro::CoreBlock block) = 0;
+};
+
+class UXDeployToolPro final : public UXDeployTool, public std::enable_shared_from_this<UXDeployToolPro>
+{
+    struct Private
+    {
+        explicit Private() = default;
+    };
+
+public:
+    static constexpr int kInstallAttempts = 60;
+    static constexpr double kInstallRetryDelay = 1.0;
+    static constexpr int kDeployAttempts = 3600;
+    static constexpr double kDeployRetryDelay = 0.5;
+    static constexpr double kVersionRetryDelay = 1.0;
+    static constexpr qint64 kRightsError = 100013;
+
+    struct Services
+    {
+        std::shared_ptr<KRVelkaAgentConnection> agent;
+        std::shared_ptr<KRAdminRights> rights; // service management
+        std::shared_ptr<UXAgentInstaller> installer;
+        UXCoreServices core;
+        QString bundlePath;                           // what the agent deploys
+        std::optional<KRVelkaVersion> bundleVersion;  // the program's
+        std::function<void(const KRError &error)> showFatalError; // may be empty
+
+        // The process's own agent client, right and installer, the shared
+        // core services, this program's path and version.
+        static Services shared();
+    };
+
+    static std::shared_ptr<UXDeployToolPro> create(Services services, std::shared_ptr<UXConfigPro> config,
+                                                   std::shared_ptr<UXPersistentData> persistentData);
+    // Made on first use from Services::shared(), a settings model over the
+    // shared client and the standard defaults; kept for the process.
+    static const std::shared_ptr<UXDeployToolPro> &sharedTool();
+
+    UXDeployToolPro(Private, Services services, std::shared_ptr<UXConfigPro> config,
+                    std::shared_ptr<UXPersistentData> persistentData);
+    ~UXDeployToolPro() override;
+
+    const std::shared_ptr<UXConfigPro> &config() const { return m_Config; }
+    const std::shared_ptr<UXPersistentData> &persistentData() const { return m_PersistentData; }
+    Services &services() { return m_Services; }
+
+    void deploy(KRCompletion completion) override;
+    void getCoreForPopover(std::shared_ptr<UXPopoverController> popover, UXCorePro::CoreBlock block) override;
+
+    // The steps, for tests.
+    void _deployIfNeeded(std::function<void(bool needed)> completion);
+    void _invokeDeployProcess(KRCompletion completion);
+
+    bool isFailed() const { return m_Failed; }
+    // The last version check got no version: the agent is not installed,
+    // not running or cannot be reached.
+    bool isAgentMissing() const { return m_AgentMissing; }
+    // Deployment attempts left (after a failed one: before the next).
+    int deployAttemptsLeft() const { return m_DeployCounter; }
+    // Ends the core deliveries and any pending check or attempt.
+    void terminate();
+
+private:
+    QString logUUID() const;
+    void requestCore(const std::shared_ptr<UXPopoverController> &popover, const UXCorePro::CoreBlock &block);
+    void installAttempt(int attempt, const std::shared_ptr<KRErrorOpt> &lastError, KRCompletion completion);
+    void _tryInvokeDeployProcess(KRCompletion completion);
+    void cleanUp();
+    void fail(const KRError &error);
+
+    Services m_Services;
+    std::shared_ptr<UXConfigPro> m_Config;
+    std::shared_ptr<UXPersistentData> m_PersistentData;
+    KRSubscriptions m_TerminationSlot;
+    KRSubscriptions m_CoreSlot;
+    int m_DeployCounter = 0;
+    quint64 m_Generation = 0; // pending steps of an earlier road do nothing
+    bool m_Failed = false;
+    bool m_AgentMissing = false;
+    bool m_Installing = false;
+};

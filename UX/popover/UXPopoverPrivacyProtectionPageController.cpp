@@ -1,0 +1,267 @@
+#include "UX/popover/UXPopoverPrivacyProtectionPageController.h"
+
+#include "KR/agent/KRAdminRights.h"
+#include "KR/agent/KRVelkaAgent.h"
+#include "KR/configd/KRComponents.h"
+#include "KR/configd/KRConfigD.h"
+#include "KR/core/KRLog.h"
+#include "KR/core/KRWhileAlive.h"
+#include "KR/vk/KRVKSchema.h"
+#include "UX/application/UXCore.h"
+#include "UX/settings/UXRightsDiscardTimer.h"
+#include "UX/text/UXLocalizedString.h"
+#include "UX/toolkit/NSImage+UXUILayoutDirection.h"
+#include "UX/toolkit/UXGeometry.h"
+
+#include "schema/application.pb.h"
+#include "schema/mediamonitor_config.pb.h"
+
+namespace {
+
+constexpr double kRowHeight = 70;
+constexpr double kSwitchWidth = 36;
+constexpr double kSwitchHeight = 20;
+
+struct DeviceInfo
+{
+    const char *title;
+    const char *additionalTitle;
+    const char *imageOn;
+    const char *imageOff;
+};
+
+constexpr DeviceInfo kDevices[] = {
+    {UX_LOCALIZED_KEY("Camera"), UX_LOCALIZED_KEY("Protect access to your camera"), "popover_camera_on", "popover_camera_off"},
+    {UX_LOCALIZED_KEY("Microphone"), UX_LOCALIZED_KEY("Protect access to your microphone"), "popover_microphone_on", "popover_microphone_off"},
+};
+
+bool isProtected(const vk::MacMediaMonitorConfig *config, int device)
+{
+    if (!config)
+        return false;
+    return device == 0 ? config->camera_access_protection() : config->microphone_access_protection();
+}
+
+void logError(const KRError &error)
+{
+    KR_LOG_DEBUG(QStringLiteral("UXPopoverPrivacyProtection error: %1").arg(error.description()));
+}
+
+} // namespace
+
+UXPopoverPrivacyProtectionPageController::UXPopoverPrivacyProtectionPageController(
+    QString nibName, QString nibBundleName, UXPopoverDashboardController &dashboard, std::shared_ptr<UXCorePro> core)
+    : UXPopoverDashboardPage(std::move(nibName), std::move(nibBundleName), dashboard, std::move(core))
+{
+}
+
+UXPopoverPrivacyProtectionPageController::~UXPopoverPrivacyProtectionPageController()
+{
+    terminate();
+}
+
+QString UXPopoverPrivacyProtectionPageController::pageTitle() const
+{
+    return UX::localizedString("Privacy Protection");
+}
+
+void UXPopoverPrivacyProtectionPageController::terminate()
+{
+    m_ConfigSlot.clear();
+}
+
+UXView *UXPopoverPrivacyProtectionPageController::loadView()
+{
+    UXView *view = UXPopoverDashboardPage::loadView();
+    const QRectF body = bodyFrame();
+    double top = UX::maxY(body) - 10;
+    for (Row &row : m_Rows) {
+        top -= kRowHeight;
+        auto *button = new UXProtectionComponentButton(QRectF(body.x(), top, body.width(), kRowHeight));
+        button->setAutoresizingMask(UXViewWidthSizable | UXViewMinYMargin);
+        view->addSubview(button);
+        row.button = button;
+        row.onOff = new UXOnOffButton(QRectF(0, 0, kSwitchWidth, kSwitchHeight));
+    }
+    return view;
+}
+
+void UXPopoverPrivacyProtectionPageController::viewDidLoad()
+{
+    UXPopoverDashboardPage::viewDidLoad();
+    for (Device device : {Camera, Microphone}) {
+        Row &row = m_Rows[device];
+        const DeviceInfo &info = kDevices[device];
+        const QString title = UX::localizedString(QString::fromLatin1(info.title));
+        row.onOff->setTitle(title);
+        row.onOff->setEnabled(true);
+        row.onOff->setAction(KR::whileAlive(this, [device](const auto &self, UXControl &) {
+            self->switched(device);
+        }));
+        row.button->setTitle(title);
+        row.button->setAdditionalTitle(UX::localizedString(QString::fromLatin1(info.additionalTitle)));
+        row.button->setImage(UX::uiImageNamed(QString::fromLatin1(info.imageOn)));
+        row.button->setSubControl(row.onOff);
+        row.button->setAction(KR::whileAlive(this, [device](const auto &self, UXControl &) {
+            self->toggle(device);
+        }));
+    }
+    reset();
+}
+
+void UXPopoverPrivacyProtectionPageController::reset()
+{
+    m_ConfigSlot.clear();
+    view(); // loaded
+    const auto client = configD();
+    const auto monitor = client ? client->macMediaMonitor() : nullptr;
+    const vk::MacMediaMonitorConfig *config = monitor ? monitor->appConfig() : nullptr;
+    for (Device device : {Camera, Microphone}) {
+        setProtectionOn(device, isProtected(config, device));
+        if (m_Rows[device].button)
+            m_Rows[device].button->setEnabled(true);
+        if (m_Rows[device].onOff)
+            m_Rows[device].onOff->setEnabled(true);
+    }
+    followConfiguration();
+}
+
+void UXPopoverPrivacyProtectionPageController::followConfiguration()
+{
+    const auto client = configD();
+    const auto monitor = client ? client->macMediaMonitor() : nullptr;
+    if (!monitor)
+        return;
+    // Shows what the daemon has; never sends.
+    m_ConfigSlot += monitor->subscribeToConfigUpdate(KR::whileAlive(this, [](const auto &self, KRComponent *proxy) {
+        const auto *typed = dynamic_cast<KRMacMediaMonitor *>(proxy);
+        if (!typed)
+            return;
+        const vk::MacMediaMonitorConfig *config = typed->appConfig();
+        self->setProtectionOn(Camera, isProtected(config, Camera));
+        self->setProtectionOn(Microphone, isProtected(config, Microphone));
+    }));
+}
+
+void UXPopoverPrivacyProtectionPageController::setProtectionOn(Device device, bool on)
+{
+    Row &row = m_Rows[device];
+    if (row.onOff)
+        row.onOff->setBoolValue(on, true);
+    if (row.button)
+        row.button->setImage(UX::uiImageNamed(
+            QString::fromLatin1(on ? kDevices[device].imageOn : kDevices[device].imageOff)));
+}
+
+void UXPopoverPrivacyProtectionPageController::toggle(Device device)
+{
+    UXOnOffButton *onOff = m_Rows[device].onOff;
+    if (!onOff)
+        return;
+    // A click on the row moves the switch as a click on it would.
+    const bool enabled = !onOff->boolValue();
+    onOff->setBoolValue(enabled, true);
+    setProtectionEnabled(device, enabled);
+}
+
+void UXPopoverPrivacyProtectionPageController::switched(Device device)
+{
+    if (UXOnOffButton *onOff = m_Rows[device].onOff)
+        setProtectionEnabled(device, onOff->boolValue());
+}
+
+std::optional<QByteArray>
+UXPopoverPrivacyProtectionPageController::_configForMediaMonitorConfig(const vk::MacMediaMonitorConfig &config)
+{
+    const auto *extension = KR::appConfigExtensionForApplication(vk::APP_MAC_MEDIA_MONITOR);
+    if (!extension)
+        return std::nullopt;
+    vk::AppConfig container;
+    container.set_app(vk::APP_MAC_MEDIA_MONITOR);
+    google::protobuf::Message *message = KR::mutableExtensionMessage(&container, extension);
+    if (!message)
+        return std::nullopt;
+    message->CopyFrom(config);
+    std::string bytes;
+    if (!container.SerializePartialToString(&bytes))
+        return std::nullopt;
+    return QByteArray::fromStdString(bytes);
+}
+
+void UXPopoverPrivacyProtectionPageController::setProtectionEnabled(Device device, bool enabled)
+{
+    const auto client = configD();
+    if (enabled) {
+        const auto core = this->core();
+        const auto agent = core ? core->services().agent : nullptr;
+        const auto monitor = client ? client->macMediaMonitor() : nullptr;
+        // A copy: the cache keeps what the daemon has until it says otherwise.
+        vk::MacMediaMonitorConfig config;
+        if (monitor && monitor->appConfig())
+            config.CopyFrom(*monitor->appConfig());
+        if (device == Camera)
+            config.set_camera_access_protection(true);
+        else
+            config.set_microphone_access_protection(true);
+        const std::optional<QByteArray> blob = _configForMediaMonitorConfig(config);
+        if (!blob || !agent) {
+            setProtectionOn(device, false);
+            return;
+        }
+        agent->setPrivacyProtectionConfig(*blob, KR::whileAlive(this, [device](const auto &self,
+                                                                               const KRErrorOpt &error) {
+            if (!error)
+                return; // the switch follows the configuration's notification
+            logError(*error);
+            if (UXOnOffButton *onOff = self->m_Rows[device].onOff)
+                onOff->setBoolValue(false, true);
+        }));
+        return;
+    }
+    const bool asked = _getRightsIfNeededAndExecute(KR::whileAlive(this, [device](const auto &self) {
+        const auto client = self->configD();
+        if (!client)
+            return;
+        auto done = KR::whileAlive(self, [device](const auto &page, const KRErrorOpt &error) {
+            if (!error)
+                return;
+            logError(*error);
+            if (UXOnOffButton *onOff = page->m_Rows[device].onOff)
+                onOff->setBoolValue(true, true);
+        });
+        if (device == Camera)
+            client->setCameraAccessProtection(false, done);
+        else
+            client->setMicrophoneAccessProtection(false, done);
+    }));
+    if (!asked) {
+        if (UXOnOffButton *onOff = m_Rows[device].onOff)
+            onOff->setBoolValue(true, true);
+    }
+}
+
+bool UXPopoverPrivacyProtectionPageController::_getRightsIfNeededAndExecute(std::function<void()> block)
+{
+    const auto core = this->core();
+    const auto rights = core ? core->services().adminRights : nullptr;
+    const auto client = configD();
+    if (!rights || !client)
+        return false;
+    if (!rights->isObtained()) {
+        if (!obtainRightsKeepingPopoverOpen(*rights))
+            return false;
+        m_DiscardTimer = UXRightsDiscardTimer::forRights(rights);
+        m_DiscardTimer->start(kRightsLifetime);
+    }
+    client->withAdministratorRights(KR::whileAlive(this, [block = std::move(block)](const auto &self,
+                                                                                    const KRErrorOpt &error) {
+        if (error) {
+            KR_LOG_DEBUG(QStringLiteral("UXPopoverPrivacyProtection error : %1error").arg(error->description()));
+            // Nothing was sent: the switch shows the configuration again.
+            self->reset();
+            return;
+        }
+        block();
+    }));
+    return true;
+}

@@ -1,0 +1,345 @@
+// The start-up road against the fake agent: the version table, the
+// installation with a recording installer, its retries on the test clock,
+// the refused right, the deployment that keeps failing and its clean-up,
+// and a version check whose connection ends before the reply.
+#include "tests/UX/application/CoreTestSupport.h"
+
+#include "KR/agent/KRAdminRights.h"
+#include "KR/agent/KRAgentAuthority.h"
+#include "KR/agent/KRVelkaAgentConnection.h"
+#include "KR/configd/KRConfigD.h"
+#include "UX/application/UXAgentInstaller.h"
+#include "UX/application/UXDeployTool.h"
+#include "UX/application/UXPopoverController.h"
+#include "app/KRSuiteClients.h"
+#include "tests/support/LogCapture.h"
+#include "tests/support/TestSupport.h"
+#include "tools/fakes/KRFakeAgent.h"
+
+namespace {
+
+// Records the calls the road makes on the popover.
+class RecordingPopover final : public UXPopoverController
+{
+public:
+    void open() override {}
+    void showPreferences() override {}
+    void openFiles(const QSet<QString> &) override {}
+    void showCustomPopover(const std::shared_ptr<UXPopover> &) override {}
+    std::shared_ptr<UXCore> core() const override { return m_Core; }
+    void setCore(std::shared_ptr<UXCore> core) override
+    {
+        m_Core = std::move(core);
+        calls << QStringLiteral("setCore");
+    }
+    bool isVisible() const override { return m_Visible; }
+    void setVisible(bool visible) override
+    {
+        m_Visible = visible;
+        calls << QStringLiteral("setVisible");
+    }
+    UXTerminateReply applicationShouldTerminate() const override { return UXTerminateCancel; }
+    void setApplicationShouldTerminate(UXTerminateReply) override {}
+
+    QStringList calls;
+
+private:
+    std::shared_ptr<UXCore> m_Core;
+    bool m_Visible = false;
+};
+
+// Answers each attempt from a script; records when it was asked.
+class RecordingInstaller final : public UXAgentInstaller
+{
+public:
+    void installAgent(const QString &label, const KRAdminRights &rights, KRCompletion completion) override
+    {
+        labels << label;
+        held << rights.isObtained();
+        times << KRScheduler::current().now();
+        const KRErrorOpt error = failures > 0 ? KRErrorOpt(KRError::posix(100000 + 5)) : std::nullopt;
+        if (failures > 0)
+            --failures;
+        if (!error && onSuccess)
+            onSuccess();
+        KRScheduler::current().post(0, [completion, error] { completion(error); });
+    }
+
+    int failures = 0;
+    std::function<void()> onSuccess;
+    QStringList labels;
+    QList<bool> held;
+    QList<double> times;
+};
+
+class DeployToolTest : public CoreTest::SuiteFixture
+{
+protected:
+    void SetUp() override
+    {
+        CoreTest::SuiteFixture::SetUp();
+        connectClients();
+        rights = std::make_shared<KRAdminRights>(KRServiceManagementRightName, suite->authority.get());
+        installer = std::make_shared<RecordingInstaller>();
+        popover = std::make_shared<RecordingPopover>();
+    }
+
+    void TearDown() override
+    {
+        if (tool)
+            tool->terminate();
+        cores.clear();
+        tool.reset();
+        rights.reset();
+        CoreTest::SuiteFixture::TearDown();
+    }
+
+    void makeTool(const QString &bundleVersion = QStringLiteral("2.0.0.202405061"))
+    {
+        UXDeployToolPro::Services services;
+        services.agent = suite->agent;
+        services.rights = rights;
+        services.installer = installer;
+        services.core = this->services();
+        services.bundlePath = QStringLiteral("/opt/velka/bin/velka");
+        services.bundleVersion = KRVelkaVersion::create(bundleVersion);
+        services.showFatalError = [this](const KRError &error) { shownErrors << error; };
+        tool = UXDeployToolPro::create(services, config, persistentData);
+    }
+
+    void start()
+    {
+        tool->getCoreForPopover(popover, [this](const UXCorePro::Ptr &core) { cores.push_back(core); });
+    }
+
+    int agentRecords(vk::AgentRequest::Operation operation) const
+    {
+        return int(agentThread->agent->records(operation).size());
+    }
+
+    std::shared_ptr<KRAdminRights> rights;
+    std::shared_ptr<RecordingInstaller> installer;
+    std::shared_ptr<RecordingPopover> popover;
+    std::shared_ptr<UXDeployToolPro> tool;
+    std::vector<UXCorePro::Ptr> cores;
+    QList<KRError> shownErrors;
+};
+
+TEST_F(DeployToolTest, TheAgentsVersionDecidesWhetherToInstall)
+{
+    struct Case
+    {
+        const char *agent;
+        bool installs;
+    } cases[] = {
+        {"2.0.0.202405061", false}, // the same
+        {"2.1.0.202301011", false}, // newer
+        {"3.0.0.202405061", false},
+        {"2.0.0.202405062", false}, // newer by build number
+        {"not a version", false},   // unparsable: the core is asked for
+        {"2.0.0.202405060", true},  // older by build number only
+        {"2.0.0.202405051", true},  // older by build date
+        {"1.9.9.202912319", true},  // older by patch
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.agent);
+        agentThread->agent->setVersion(QString::fromLatin1(c.agent));
+        installer->labels.clear();
+        popover->calls.clear();
+        cores.clear();
+        makeTool();
+        std::optional<bool> needed;
+        tool->_deployIfNeeded([&](bool answer) { needed = answer; });
+        EXPECT_FALSE(needed) << "never inside the call";
+        ASSERT_TRUE(settle([&] { return needed.has_value(); }));
+        EXPECT_EQ(*needed, c.installs);
+        tool->terminate();
+    }
+}
+
+TEST_F(DeployToolTest, AnUpToDateAgentGivesACoreWithTheStatusItemAndNoRight)
+{
+    agentThread->agent->setVersion(QStringLiteral("2.0.0.202405061"));
+    makeTool();
+    start();
+    ASSERT_TRUE(settle([&] { return cores.size() == 1; }));
+    EXPECT_EQ(popover->calls, QStringList({QStringLiteral("setVisible"), QStringLiteral("setCore")}))
+        << "the status item shows only together with the core";
+    EXPECT_EQ(popover->core(), cores.front());
+    EXPECT_TRUE(installer->labels.isEmpty());
+    EXPECT_EQ(agentRecords(vk::AgentRequest::DEPLOY_BUNDLE), 0);
+    EXPECT_FALSE(rights->isObtained());
+}
+
+TEST_F(DeployToolTest, AnOldAgentIsInstalledAndDeployedThenTheRightIsGivenBack)
+{
+    agentThread->agent->setVersion(QStringLiteral("1.0.0.202401011"));
+    installer->failures = 2;
+    makeTool();
+    start();
+    ASSERT_TRUE(settle([&] { return cores.size() == 1; }));
+    EXPECT_EQ(popover->calls.first(), QStringLiteral("setVisible")) << "shown before the installation";
+    ASSERT_EQ(installer->labels.size(), 3);
+    EXPECT_EQ(installer->labels.first(), QStringLiteral("com.velka.agent"));
+    EXPECT_EQ(installer->held, QList<bool>({true, true, true}));
+    EXPECT_DOUBLE_EQ(installer->times[1] - installer->times[0], 1.0);
+    EXPECT_DOUBLE_EQ(installer->times[2] - installer->times[1], 1.0);
+    const auto deployments = agentThread->agent->records(vk::AgentRequest::DEPLOY_BUNDLE);
+    ASSERT_EQ(deployments.size(), 1);
+    EXPECT_EQ(deployments.first().path, QStringLiteral("/opt/velka/bin/velka"));
+    EXPECT_FALSE(deployments.first().hqMode);
+    EXPECT_FALSE(rights->isObtained()) << "the right goes once the deployment is done";
+    EXPECT_TRUE(shownErrors.isEmpty());
+}
+
+TEST_F(DeployToolTest, AnAgentThatCannotTellItsVersionIsInstalledAndTheCoreFollows)
+{
+    agentThread->agent->setError(vk::AgentRequest::GET_VERSION, KRError::posix(100000 + 5));
+    installer->onSuccess = [this] { agentThread->agent->setError(vk::AgentRequest::GET_VERSION, std::nullopt); };
+    makeTool();
+    start();
+    ASSERT_TRUE(settle([&] { return cores.size() == 1; }));
+    EXPECT_EQ(installer->labels.size(), 1);
+    EXPECT_EQ(agentRecords(vk::AgentRequest::DEPLOY_BUNDLE), 1);
+}
+
+TEST_F(DeployToolTest, ARefusedRightEndsTheRoadWithAShownFatalError)
+{
+    agentThread->agent->setVersion(QStringLiteral("1.0.0.202401011"));
+    agentThread->agent->setRightAnswer(KRServiceManagementRightName, KRAuthorityCanceled);
+    KRTest::LogCapture log(KRLogLevelError);
+    makeTool();
+    start();
+    ASSERT_TRUE(settle([&] { return !shownErrors.isEmpty(); }));
+    EXPECT_EQ(shownErrors.first().domain(), KRPOSIXErrorDomain);
+    EXPECT_EQ(shownErrors.first().code(), 100013);
+    EXPECT_EQ(log.count(QStringLiteral("[ERROR]"), QStringLiteral("Fatal error: ")), 1);
+    EXPECT_TRUE(installer->labels.isEmpty());
+    EXPECT_TRUE(tool->isFailed());
+    clock.advance(10);
+    KRTest::drainEvents();
+    EXPECT_TRUE(cores.empty());
+    EXPECT_EQ(popover->calls, QStringList({QStringLiteral("setVisible")}));
+}
+
+TEST_F(DeployToolTest, SixtyFailedInstallationsASecondApartEndTheRoad)
+{
+    agentThread->agent->setVersion(QStringLiteral("1.0.0.202401011"));
+    installer->failures = 1000;
+    makeTool();
+    start();
+    ASSERT_TRUE(settle([&] { return !shownErrors.isEmpty(); }, 60000));
+    ASSERT_EQ(installer->labels.size(), 60);
+    EXPECT_DOUBLE_EQ(installer->times.last() - installer->times.first(), 59.0);
+    EXPECT_EQ(shownErrors.first().code(), 100005) << "the last installation error";
+    EXPECT_FALSE(rights->isObtained());
+    EXPECT_EQ(agentRecords(vk::AgentRequest::DEPLOY_BUNDLE), 0);
+    EXPECT_TRUE(cores.empty());
+}
+
+TEST_F(DeployToolTest, DeploymentsRetryHalfASecondApartUntilOneSucceeds)
+{
+    agentThread->agent->setVersion(QStringLiteral("1.0.0.202401011"));
+    agentThread->agent->setError(vk::AgentRequest::DEPLOY_BUNDLE, KRError::posix(100000 + 5));
+    makeTool();
+    start();
+    ASSERT_TRUE(settle([&] { return agentRecords(vk::AgentRequest::DEPLOY_BUNDLE) == 1; }));
+    ASSERT_TRUE(KRTest::waitFor([&] { return tool->deployAttemptsLeft() == 3599; }, 10000));
+    // Each retry waits for the clock: nothing more until it moves on.
+    for (int i = 0; i < 5; ++i)
+        KRTest::drainEvents();
+    EXPECT_EQ(agentRecords(vk::AgentRequest::DEPLOY_BUNDLE), 1);
+    clock.advance(0.5);
+    ASSERT_TRUE(KRTest::waitFor([&] { return agentRecords(vk::AgentRequest::DEPLOY_BUNDLE) == 2; }, 10000));
+    agentThread->agent->setError(vk::AgentRequest::DEPLOY_BUNDLE, std::nullopt);
+    ASSERT_TRUE(settle([&] { return cores.size() == 1; }));
+    EXPECT_EQ(agentRecords(vk::AgentRequest::DEPLOY_BUNDLE), 3);
+    EXPECT_EQ(agentRecords(vk::AgentRequest::REMOVE), 0);
+    EXPECT_FALSE(rights->isObtained());
+}
+
+TEST_F(DeployToolTest, AfterTheLastFailedDeploymentTheAgentRemovesWhatItInstalled)
+{
+    agentThread->agent->setVersion(QStringLiteral("1.0.0.202401011"));
+    agentThread->agent->setError(vk::AgentRequest::DEPLOY_BUNDLE, KRError::posix(100000 + 5));
+    KRTest::LogCapture log(KRLogLevelDebug);
+    makeTool();
+    start();
+    const double started = clock.now();
+    for (int n = 1; n <= UXDeployToolPro::kDeployAttempts; ++n) {
+        ASSERT_TRUE(KRTest::waitFor([&] { return tool->deployAttemptsLeft() == UXDeployToolPro::kDeployAttempts - n; }, 10000)) << n;
+        if (n < UXDeployToolPro::kDeployAttempts)
+            clock.advance(0.5);
+    }
+    ASSERT_TRUE(settle([&] { return !shownErrors.isEmpty(); }));
+    EXPECT_EQ(agentRecords(vk::AgentRequest::DEPLOY_BUNDLE), 3600);
+    EXPECT_GE(clock.now() - started, 3599 * 0.5);
+    ASSERT_TRUE(settle([&] { return agentRecords(vk::AgentRequest::REMOVE) == 1 && !rights->isObtained(); }));
+    EXPECT_TRUE(settle([&] { return log.contains(QStringLiteral(": cleaned")); }));
+    EXPECT_EQ(shownErrors.first().code(), 100005);
+    EXPECT_TRUE(cores.empty());
+}
+
+TEST_F(DeployToolTest, AFailedRemovalIsLoggedAndTheRightStillGoes)
+{
+    agentThread->agent->setVersion(QStringLiteral("1.0.0.202401011"));
+    agentThread->agent->setError(vk::AgentRequest::DEPLOY_BUNDLE, KRError::posix(100000 + 5));
+    agentThread->agent->setError(vk::AgentRequest::REMOVE, KRError::posix(100000 + 1));
+    KRTest::LogCapture log(KRLogLevelDebug);
+    makeTool();
+    std::optional<KRErrorOpt> result;
+    ASSERT_TRUE(rights->obtain());
+    tool->_invokeDeployProcess([&](const KRErrorOpt &error) { result = error; });
+    // Fast-forward: every attempt fails at once.
+    for (int n = 1; !result && n <= UXDeployToolPro::kDeployAttempts; ++n) {
+        ASSERT_TRUE(KRTest::waitFor([&] { return tool->deployAttemptsLeft() == UXDeployToolPro::kDeployAttempts - n || result.has_value(); }, 10000)) << n;
+        clock.advance(0.5);
+    }
+    ASSERT_TRUE(settle([&] { return result.has_value(); }));
+    ASSERT_TRUE(*result);
+    ASSERT_TRUE(settle([&] { return log.contains(QStringLiteral(": clean failed: ")); }));
+    EXPECT_FALSE(rights->isObtained());
+}
+
+TEST_F(DeployToolTest, TheCheckStartsAgainWhenTheConnectionEndsBeforeTheReply)
+{
+    agentThread->agent->setVersion(QStringLiteral("2.0.0.202405061"));
+    agentThread->agent->setSilent(true);
+    KRTest::LogCapture log(KRLogLevelDebug);
+    makeTool();
+    start();
+    ASSERT_TRUE(KRTest::waitFor([&] { return agentThread->agent->requestCount() >= 1; }, 10000));
+    agentThread->agent->setSilent(false);
+    agentThread->stop();
+    ASSERT_TRUE(KRTest::waitFor([&] { return log.contains(QStringLiteral("reconnecting to com.velka.agent")); }, 10000));
+    ASSERT_TRUE(agentThread->start());
+    const int before = agentThread->agent->requestCount();
+    for (int i = 0; i < 5; ++i)
+        KRTest::drainEvents();
+    EXPECT_EQ(agentThread->agent->requestCount(), before) << "waits a second first";
+    ASSERT_TRUE(settle([&] { return cores.size() == 1; }));
+    EXPECT_TRUE(installer->labels.isEmpty());
+    EXPECT_EQ(popover->calls, QStringList({QStringLiteral("setVisible"), QStringLiteral("setCore")}));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(DeployToolTest, AnInstallationCutShortGivesTheRightBackAndStops)
+{
+    agentThread->agent->setVersion(QStringLiteral("1.0.0.202401011"));
+    installer->failures = 1000;
+    makeTool();
+    start();
+    ASSERT_TRUE(settle([&] { return installer->labels.size() == 2; }));
+    EXPECT_TRUE(rights->isObtained());
+    tool->terminate();
+    EXPECT_FALSE(rights->isObtained());
+    clock.advance(10);
+    KRTest::drainEvents();
+    EXPECT_EQ(installer->labels.size(), 2);
+    EXPECT_TRUE(shownErrors.isEmpty());
+}
+
+} // namespace

@@ -1,0 +1,283 @@
+// The manager controller over a core of the fake daemons: the flags follow
+// the settings; a new core rebuilds every manager, switched like the first
+// ones; a replaced manager ends before its successor; the file checker's
+// reconnection makes new registry-bound managers.
+#include "tests/UX/application/CoreTestSupport.h"
+
+#include "KR/scan/KRFileCheck.h"
+#include "UX/notifications/UXManagerController.h"
+#include "UX/application/UXUpdateNotificationManager.h"
+#include "tools/fakes/ux/UXFakeUserNotificationCenter.h"
+#include "UX/notifications/UXNetIncidentsNotificationManager.h"
+#include "UX/notifications/UXPMNotificationManager.h"
+#include "UX/notifications/UXSoundManager.h"
+#include "UX/notifications/UXThreatNotificationManager.h"
+#include "UX/application/UXPopoverController.h"
+#include "UX/settings/UXConfigPro.h"
+#include "app/KRSuiteClients.h"
+#include "platform/KRInstalled.h"
+#include "tests/support/TestSupport.h"
+#include "platform/KRFakeSystemClock.h"
+#include "tools/fakes/KRFakeFileCheck.h"
+
+#include <optional>
+
+namespace {
+
+class CorePopover final : public UXPopoverController
+{
+public:
+    void open() override { ++opened; }
+    void showPreferences() override {}
+    void openFiles(const QSet<QString> &) override {}
+    void showCustomPopover(const std::shared_ptr<UXPopover> &) override {}
+    std::shared_ptr<UXCore> core() const override { return m_Core; }
+    void setCore(std::shared_ptr<UXCore> core) override { m_Core = std::move(core); }
+    bool isVisible() const override { return true; }
+    void setVisible(bool) override {}
+    UXTerminateReply applicationShouldTerminate() const override { return UXTerminateCancel; }
+    void setApplicationShouldTerminate(UXTerminateReply) override {}
+    int opened = 0;
+
+private:
+    std::shared_ptr<UXCore> m_Core;
+};
+
+// A question manager of another area; writes what happens to it to a shared journal.
+class JournalManager final : public UXBackgroundManager
+{
+public:
+    JournalManager(QString name, QStringList *journal) : m_Name(std::move(name)), m_Journal(journal)
+    {
+        *m_Journal << QStringLiteral("make %1").arg(m_Name);
+    }
+    void terminate() override
+    {
+        terminated = true;
+        *m_Journal << QStringLiteral("terminate %1").arg(m_Name);
+    }
+    void setEnabled(bool enabled) override { this->enabled = enabled; }
+    bool enabled = false;
+    bool terminated = false;
+
+private:
+    QString m_Name;
+    QStringList *m_Journal;
+};
+
+class ManagerControllerTest : public CoreTest::SuiteFixture
+{
+protected:
+    void SetUp() override
+    {
+        CoreTest::SuiteFixture::SetUp();
+        connectClients();
+        UXManagerMakers makers;
+        int serial = 0;
+        makers.makeFirewallManager = [this, serial](const std::shared_ptr<UXCorePro> &core) mutable {
+            EXPECT_TRUE(core);
+            auto manager = std::make_shared<JournalManager>(QStringLiteral("firewall%1").arg(++serial), &journal);
+            firewalls.push_back(manager);
+            return manager;
+        };
+        makers.makePrivacyProtectionManager = [this] {
+            auto manager = std::make_shared<JournalManager>(
+                QStringLiteral("privacy%1").arg(privacies.size() + 1), &journal);
+            privacies.push_back(manager);
+            return manager;
+        };
+        makers.makePowerAdapterState = [] { return std::shared_ptr<UXPowerAdapterState>(); };
+        controller = std::make_unique<UXManagerControllerPro>(makers);
+    }
+
+    void TearDown() override
+    {
+        if (controller)
+            controller->setPopoverController(nullptr);
+        controller.reset();
+        popover.reset();
+        cores.clear();
+        CoreTest::SuiteFixture::TearDown();
+    }
+
+    // A new core handed to the popover and then to the controller, as at start-up.
+    void arrive()
+    {
+        const size_t before = cores.size();
+        if (!coreSlot) {
+            coreSlot = UXCorePro::get(config, persistentData, services(),
+                                      [this](const UXCorePro::Ptr &core) { cores.push_back(core); });
+        } else {
+            cores.push_back(UXCorePro::create(config, persistentData, services()));
+        }
+        ASSERT_TRUE(settle([&] { return cores.size() > before; }));
+        popover->setCore(cores.back());
+        controller->setPopoverController(popover);
+    }
+
+    bool allSwitched(bool sound, bool notifications)
+    {
+        auto &c = *controller;
+        return c.soundManager() && c.soundManager()->isEnabled() == sound && c.threatNotificationManager() &&
+               c.threatNotificationManager()->isEnabled() == notifications &&
+               c.updateNotificationManager()->isEnabled() == notifications &&
+               c.pmNotificationManager()->isEnabled() == notifications &&
+               privacies.back()->enabled == notifications && c.netIncidentManager()->isSoundEnabled() == sound &&
+               c.netIncidentManager()->isNotificationsEnabled() == notifications;
+    }
+
+    std::shared_ptr<UXFakeUserNotificationCenter> sharedCenter = std::make_shared<UXFakeUserNotificationCenter>();
+    UXFakeUserNotificationCenter &center = *sharedCenter;
+    KRInstalled<UXUserNotificationCenter> installedCenter{sharedCenter.get()};
+    std::shared_ptr<CorePopover> popover = std::make_shared<CorePopover>();
+    std::unique_ptr<UXManagerControllerPro> controller;
+    std::shared_ptr<KRSignalSlotBase> coreSlot;
+    std::vector<UXCorePro::Ptr> cores;
+    std::vector<std::shared_ptr<JournalManager>> firewalls;
+    std::vector<std::shared_ptr<JournalManager>> privacies;
+    QStringList journal;
+};
+
+TEST_F(ManagerControllerTest, TheFlagsFollowTheSettings)
+{
+    arrive();
+    ASSERT_TRUE(settle([&] { return allSwitched(true, true); }));
+    EXPECT_TRUE(controller->isSoundManagerEnabled());
+
+    config->setSoundEnabled(false);
+    ASSERT_TRUE(settle([&] { return allSwitched(false, true); }));
+
+    config->setSoundEnabled(true);
+    config->setNotificationsEnabled(false);
+    ASSERT_TRUE(settle([&] { return allSwitched(true, false); }));
+    EXPECT_FALSE(controller->isNotificationManagerEnabled());
+}
+
+TEST_F(ManagerControllerTest, ANewCoreRebuildsEveryManagerSwitchedLikeTheFirst)
+{
+    arrive();
+    ASSERT_TRUE(settle([&] { return allSwitched(true, true); }));
+    const auto firstUpdate = controller->updateNotificationManager();
+    const auto firstPower = controller->pmNotificationManager();
+    const auto firstIncidents = controller->netIncidentManager();
+    journal.clear();
+
+    arrive();
+    EXPECT_EQ(journal, QStringList({QStringLiteral("terminate firewall1"), QStringLiteral("terminate privacy1"),
+                                    QStringLiteral("make privacy2"), QStringLiteral("make firewall2")}))
+        << "each predecessor ends before its successor is made";
+    EXPECT_NE(controller->updateNotificationManager(), firstUpdate);
+    EXPECT_NE(controller->pmNotificationManager(), firstPower);
+    EXPECT_NE(controller->netIncidentManager(), firstIncidents);
+    EXPECT_FALSE(firstIncidents->isRegistered());
+    // The flags did not change, yet the new managers are on.
+    ASSERT_TRUE(settle([&] { return allSwitched(true, true); }));
+    EXPECT_TRUE(controller->updateNotificationManager()->isEnabled());
+    EXPECT_TRUE(controller->pmNotificationManager()->isEnabled());
+}
+
+TEST_F(ManagerControllerTest, AReconnectedFileCheckerGetsNewSwitchedManagers)
+{
+    config->setSoundEnabled(false);
+    arrive();
+    ASSERT_TRUE(settle([&] { return allSwitched(false, true); }));
+    const auto sound = controller->soundManager();
+    const auto threats = controller->threatNotificationManager();
+
+    fcheck->stop();
+    ASSERT_TRUE(settle([&] { return !controller->soundManager() && !controller->threatNotificationManager(); }))
+        << "no registries, no registry-bound managers";
+    ASSERT_TRUE(fcheck->start());
+    ASSERT_TRUE(settle([&] { return controller->soundManager() != nullptr; }, 30000));
+    EXPECT_NE(controller->soundManager(), sound);
+    EXPECT_NE(controller->threatNotificationManager(), threats);
+    EXPECT_TRUE(allSwitched(false, true));
+}
+
+// Counted at the notification centre: restarts of the file checker, a new
+// core and a restart of the program announce no old event again.
+TEST_F(ManagerControllerTest, RestartsAnnounceNothingOld)
+{
+    const QString detected = QStringLiteral("Security threats detected");
+    const QString neutralized = QStringLiteral("Threats neutralized");
+    const QString failed = QStringLiteral("Cannot neutralize");
+    const auto threatNotices = [&] {
+        return center.deliveredCount(detected) + center.deliveredCount(neutralized) + center.deliveredCount(failed);
+    };
+    // Found at the time, and acted on then with that result unless no action is given.
+    const auto at = [](vk::FileThreat threat, quint64 time, std::optional<vk::FileAction> action,
+                       vk::ErrorCode result) {
+        threat.set_detection_time(time);
+        if (action) {
+            vk::FileOperation *operation = threat.add_history();
+            operation->set_action(*action);
+            operation->set_action_time(time);
+            operation->set_result(result);
+        }
+        return threat;
+    };
+    const quint64 before = quint64(systemClock->currentDate().toSecsSinceEpoch()) - 3600;
+    fcheck->addThreat(at(KRFakeFileCheck::makeThreat(QStringLiteral("/old/waits")), before, std::nullopt, vk::EC_OK));
+    fcheck->addThreat(at(KRFakeFileCheck::makeThreat(QStringLiteral("/old/cured")), before, vk::FILE_ACTION_CURE, vk::EC_OK));
+    fcheck->addThreat(
+        at(KRFakeFileCheck::makeThreat(QStringLiteral("/old/failed")), before, vk::FILE_ACTION_CURE, vk::EC_IO_ERROR));
+
+    arrive();
+    ASSERT_TRUE(settle([&] { return center.deliveredCount(detected) == 1; }));
+    KRTest::drainEvents();
+    EXPECT_EQ(threatNotices(), 1) << "at start only the threat that waits for the user";
+    center.activateAll();
+
+    const auto cureNow = [&](const QString &path) {
+        const quint64 now = quint64(systemClock->currentDate().toSecsSinceEpoch());
+        fcheck->addThreat(at(KRFakeFileCheck::makeThreat(path), now, vk::FILE_ACTION_CURE, vk::EC_OK));
+    };
+    cureNow(QStringLiteral("/new/cured"));
+    ASSERT_TRUE(settle([&] { return center.deliveredCount(neutralized) == 1; }));
+    center.activateAll();
+    const int announced = threatNotices();
+
+    // The file checker goes and comes back with the same list.
+    const auto managers = controller->threatNotificationManager();
+    ASSERT_TRUE(fcheck->restart());
+    ASSERT_TRUE(settle([&] { return controller->threatNotificationManager() &&
+                                    controller->threatNotificationManager() != managers; }, 30000));
+    settle([] { return false; }, 1000);
+    EXPECT_EQ(threatNotices(), announced) << "after the file checker's restart";
+
+    // A new core (the configuration daemon or the agent came back).
+    arrive();
+    settle([] { return false; }, 1000);
+    EXPECT_EQ(threatNotices(), announced) << "after a new core";
+
+    // The program starts again an hour later.
+    controller->setPopoverController(nullptr);
+    systemClock->setCurrentDate(systemClock->currentDate().addSecs(3600));
+    UXManagerMakers makers;
+    makers.makePowerAdapterState = [] { return std::shared_ptr<UXPowerAdapterState>(); };
+    controller = std::make_unique<UXManagerControllerPro>(makers);
+    arrive();
+    ASSERT_TRUE(settle([&] { return center.deliveredCount(detected) == 2; }));
+    settle([] { return false; }, 1000);
+    EXPECT_EQ(center.deliveredCount(detected), 2) << "the threat still waits: announced once more";
+    EXPECT_EQ(center.deliveredCount(neutralized), 1) << "cured before this start";
+    EXPECT_EQ(center.deliveredCount(failed), 0);
+}
+
+TEST_F(ManagerControllerTest, NoPopoverControllerTerminatesEveryManager)
+{
+    arrive();
+    ASSERT_TRUE(settle([&] { return allSwitched(true, true); }));
+    const auto incidents = controller->netIncidentManager();
+    controller->setPopoverController(nullptr);
+    EXPECT_TRUE(firewalls.back()->terminated);
+    EXPECT_TRUE(privacies.back()->terminated);
+    EXPECT_FALSE(incidents->isRegistered());
+    EXPECT_FALSE(controller->soundManager());
+    EXPECT_FALSE(controller->updateNotificationManager());
+    config->setSoundEnabled(false);
+    KRTest::drainEvents();
+    EXPECT_TRUE(controller->isSoundManagerEnabled()) << "no longer follows the settings";
+}
+
+} // namespace
