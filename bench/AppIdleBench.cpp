@@ -153,6 +153,12 @@ struct Idle
 Idle measure(const QString &program, const QStringList &arguments, qint64 companion = 0)
 {
     QProcess process;
+    // A runtime folder of its own: a velka running elsewhere on the machine
+    // (same user) would otherwise take this one's start over and end it.
+    QTemporaryDir runtime;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+    process.setProcessEnvironment(environment);
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process.setStandardOutputFile(QProcess::nullDevice());
     process.start(program, arguments);
