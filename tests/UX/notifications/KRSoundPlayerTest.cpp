@@ -60,8 +60,9 @@ TEST(KRSoundPlayer, TheSoundModuleIsLoadedOnTheFirstPlay)
         QFile maps(QStringLiteral("/proc/self/maps"));
         return maps.open(QIODevice::ReadOnly) && maps.readAll().contains(library);
     };
-    if (!mapped("velka-sound"))
+    if (!mapped("velka-sound")) {
         EXPECT_FALSE(mapped("libQt6Multimedia")) << "linked into the program";
+    }
     KRQtSoundPlayer player;
     const auto alert = player.soundNamed(QStringLiteral("alert"));
     ASSERT_TRUE(alert);
