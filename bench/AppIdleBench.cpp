@@ -1,11 +1,16 @@
 // The program at rest, in one run, next to a bare Qt program that shows only
-// a tray icon: both run as processes for VK_IDLE_SECONDS (default 60) after
-// VK_IDLE_SETTLE seconds to settle (default 35); velka runs against velka-sim with the popover closed and
-// no scan. Figures per process: wake-ups per minute (the context switches
-// of all its threads, each thread read every 100 ms and kept at its last
-// count when it ends), CPU time per minute and resident memory, each as a
-// ratio to the bare program's; goal: the memory within 1.5 times (aim 1.2).
-// velka-sim's wake-ups are counted over velka's time (goal: one a second).
+// a tray icon (bench/bare, linked with Qt Widgets only; the same program
+// linked as velka is, with velka's libraries, is measured too, to tell what
+// the libraries cost from what velka holds). Each runs as a process for
+// VK_IDLE_SECONDS (default 60) after VK_IDLE_SETTLE seconds to settle
+// (default 35); velka runs against velka-sim with no scan. Where no tray
+// host is (offscreen, a bare X server) velka shows its popover as a window,
+// so it is measured with the popover shown. Figures per process: wake-ups
+// per minute (the context switches of all its threads, each thread read
+// every 100 ms and kept at its last count when it ends), CPU time per minute
+// and resident memory, each as a ratio to the bare program's; goal: the
+// memory within 1.5 times (aim 1.2). velka-sim's wake-ups are counted over
+// velka's time (goal: one a second).
 // Then, in this process (offscreen), the time from start to a ready core
 // (the file checker's threats loaded) and to a drawn popover.
 //
@@ -148,6 +153,12 @@ struct Idle
 Idle measure(const QString &program, const QStringList &arguments, qint64 companion = 0)
 {
     QProcess process;
+    // A runtime folder of its own: a velka running elsewhere on the machine
+    // (same user) would otherwise take this one's start over and end it.
+    QTemporaryDir runtime;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+    process.setProcessEnvironment(environment);
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process.setStandardOutputFile(QProcess::nullDevice());
     process.start(program, arguments);
@@ -192,7 +203,7 @@ Idle measure(const QString &program, const QStringList &arguments, qint64 compan
     return idle;
 }
 
-// The bare program: a tray icon and the event loop.
+// The bare program linked as velka is: a tray icon and the event loop.
 int runBare(int argc, char **argv)
 {
     QApplication app(argc, argv);
@@ -285,7 +296,8 @@ int main(int argc, char **argv)
     std::printf("At rest for %.0f s each (VK_IDLE_SECONDS) after %.0f s to settle (VK_IDLE_SETTLE)...\n",
                 idleSeconds(), settleSeconds());
     std::fflush(stdout);
-    const Idle bare = measure(QCoreApplication::applicationFilePath(), {QStringLiteral("--bare")});
+    const Idle bare = measure(QStringLiteral(VK_BARE_PATH), {});
+    const Idle bareLinked = measure(QCoreApplication::applicationFilePath(), {QStringLiteral("--bare")});
     const Idle velka =
         measure(QStringLiteral(VK_PROGRAM_PATH), {QStringLiteral("--suite"), dir.path()}, simulator.processId());
 
@@ -297,13 +309,16 @@ int main(int argc, char **argv)
         std::printf("  %-22s %-8s velka %10.2f   bare %10.2f   ratio %6.2f  %s\n", name, unit, program, base,
                     base > 0 ? program / base : 0.0, aim);
     };
-    std::printf("\nAt rest (velka against velka-sim, popover closed, no scan; bare: a tray icon only)%s\n",
-                bare.ok && velka.ok ? "" : "  [a program ended early]");
+    std::printf("\nAt rest (velka against velka-sim, no scan; bare: a tray icon only, linked with Qt Widgets only)%s\n",
+                bare.ok && bareLinked.ok && velka.ok ? "" : "  [a program ended early]");
     line("wake-ups", "per min", velka.wakeupsPerMinute, bare.wakeupsPerMinute, "only the timers asked for");
     line("CPU time", "s/min", velka.cpuPerMinute, bare.cpuPerMinute, "");
     std::printf("  %-22s %-8s velka-sim %6.2f   (serving velka meanwhile)  goal: at most 60\n", "velka-sim wake-ups",
                 "per min", velka.companionWakeupsPerMinute);
     line("resident memory", "MiB", velka.rssKiB / 1024, bare.rssKiB / 1024, "goal: ratio <= 1.5 (aim 1.2)");
+    std::printf("  %-22s %-8s velka %10.2f   bare linked as velka %10.2f   ratio %6.2f  (the libraries' share)\n",
+                "resident memory", "MiB", velka.rssKiB / 1024, bareLinked.rssKiB / 1024,
+                bareLinked.rssKiB > 0 ? velka.rssKiB / bareLinked.rssKiB : 0.0);
     simulator.terminate();
     simulator.waitForFinished(10000);
     return 0;

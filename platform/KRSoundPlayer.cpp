@@ -2,8 +2,13 @@
 
 #include "platform/KRQtSoundPlayer.h"
 
+#include "platform/KRSoundEffectModule.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QDir>
 #include <QFile>
-#include <QSoundEffect>
+#include <QLibrary>
 #include <QUrl>
 
 #include <atomic>
@@ -42,6 +47,44 @@ QString KRSoundPlayer::resourcePathForSound(const QString &name)
 
 namespace {
 
+// Where the sound module may be: beside the program (the build tree), in
+// the library folder beside the program's (an install moved as a whole),
+// where it was installed, and where it was built.
+QStringList soundModuleFolders()
+{
+    QStringList folders;
+    if (QCoreApplication::instance()) {
+        const QString here = QCoreApplication::applicationDirPath();
+        folders << here << QDir(here).filePath(QStringLiteral("../" VK_SOUND_MODULE_LIBDIR "/velka"));
+    }
+    folders << QStringLiteral(VK_SOUND_MODULE_INSTALL_DIR) << QStringLiteral(VK_SOUND_MODULE_BUILD_DIR);
+    return folders;
+}
+
+// The module's maker, loaded on the first call and kept for the life of the
+// process (sounds may still play at exit); null when no module loads.
+KRSoundEffectModule::Make soundEffectMaker()
+{
+    static const KRSoundEffectModule::Make make = [] {
+        QStringList errors;
+        for (const QString &folder : soundModuleFolders()) {
+            auto *library = new QLibrary(QDir(folder).filePath(QLatin1String(KRSoundEffectModule::kModuleName)));
+            if (library->load()) {
+                if (auto function = reinterpret_cast<KRSoundEffectModule::Make>(
+                        library->resolve(KRSoundEffectModule::kMakeSymbol)))
+                    return function;
+                library->unload();
+            }
+            errors << library->errorString();
+            delete library;
+        }
+        qWarning().noquote() << QStringLiteral("Sounds: no sound module loads; sounds are silent (%1)")
+                                    .arg(errors.join(QStringLiteral("; ")));
+        return KRSoundEffectModule::Make(nullptr);
+    }();
+    return make;
+}
+
 class QtSound : public KRSound
 {
 public:
@@ -50,21 +93,23 @@ public:
     QString name() const override { return m_Name; }
     void play() override
     {
-        // The sound system is reached, and the file loaded, on the first play
-        // only: a program that never sounds never starts Qt Multimedia's
-        // threads, and has none to wait for when it ends.
+        // The sound module (Qt Multimedia and the sound system) is loaded,
+        // and the file read, on the first play only: a program that never
+        // sounds holds none of it, and has no threads of it to wait for
+        // when it ends.
         if (!m_Effect) {
-            m_Effect = std::make_unique<QSoundEffect>();
-            m_Effect->setSource(m_Source);
+            if (const KRSoundEffectModule::Make make = soundEffectMaker())
+                m_Effect.reset(make(m_Source));
         }
-        m_Effect->play();
+        if (m_Effect)
+            m_Effect->play();
     }
     bool isPlaying() const override { return m_Effect && m_Effect->isPlaying(); }
 
 private:
     QString m_Name;
     QUrl m_Source;
-    std::unique_ptr<QSoundEffect> m_Effect;
+    std::unique_ptr<KRSoundEffectModule::Effect> m_Effect;
 };
 
 } // namespace

@@ -78,7 +78,7 @@ void UXPopoverCaptionControllerPro::setCore(std::shared_ptr<UXCore> core)
     }
     const UXPopoverScreens &screens = m_ParentController->screens();
     passCore(m_RSSController, screens.makeNewsPanel, false);
-    passCore(m_PreferencesController, screens.makePreferencesWindow, true);
+    passCore(m_PreferencesController, screens.makePreferencesWindow, false);
 }
 
 template <class Maker>
@@ -102,11 +102,20 @@ void UXPopoverCaptionControllerPro::closePopover()
         icon->setPopoverShown(false);
 }
 
+template <class Maker>
+const std::shared_ptr<UXPopoverWindowController> &
+UXPopoverCaptionControllerPro::made(std::shared_ptr<UXPopoverWindowController> &window, const Maker &maker)
+{
+    if (!window && m_HasCore && maker)
+        window = maker(m_Core);
+    return window;
+}
+
 void UXPopoverCaptionControllerPro::showPreferences()
 {
     closePopover();
-    if (m_PreferencesController)
-        m_PreferencesController->show();
+    if (const auto &window = made(m_PreferencesController, m_ParentController->screens().makePreferencesWindow))
+        window->show();
     else
         KR_LOG_INFO(QStringLiteral("Caption: no preferences window to show"));
 }
@@ -114,12 +123,8 @@ void UXPopoverCaptionControllerPro::showPreferences()
 void UXPopoverCaptionControllerPro::_showMyVelka()
 {
     closePopover();
-    if (!m_RSSController && m_HasCore) {
-        if (const auto &maker = m_ParentController->screens().makeNewsPanel)
-            m_RSSController = maker(m_Core);
-    }
-    if (m_RSSController)
-        m_RSSController->show();
+    if (const auto &window = made(m_RSSController, m_ParentController->screens().makeNewsPanel))
+        window->show();
     else
         KR_LOG_INFO(QStringLiteral("Caption: no news panel to show"));
 }

@@ -1,11 +1,12 @@
 // UXPopoverCaptionControllerPro: the popover's caption row: the product
 // name between two small buttons, "My Velka" (the news panel) at the left
 // and "Preferences…" at the right. Both are disabled until a core exists;
-// with a core the preferences window is made (UXPopoverScreens makers),
-// the news panel at its first showing (it downloads what it shows), and a
-// press closes the popover and shows the window. A later core (a daemon
-// came back) goes to the windows already made, which stay open and
-// refresh; only a window that cannot take it is made again.
+// with a core each window is made (UXPopoverScreens makers) at its first
+// showing (the news panel downloads what it shows; the preferences window
+// is large, and an idle program need not hold it), and a press closes the
+// popover and shows the window. A later core (a daemon came back) goes to
+// the windows already made, which stay open and refresh; only a window
+// that cannot take it is made again.
 //
 //   m_Caption = UXPopoverCaptionControllerPro::create(popoverController);
 //   m_Caption->setCore(core);
@@ -46,9 +47,9 @@ public:
     ~UXPopoverCaptionControllerPro() override;
 
     std::shared_ptr<UXCore> core() const override;
-    // Buttons enabled exactly with a core; the windows made for it.
+    // Buttons enabled exactly with a core; the windows made pass to it.
     void setCore(std::shared_ptr<UXCore> core) override;
-    // Closes the popover, then shows the preferences window.
+    // Closes the popover, then shows the preferences window (made now the first time).
     void showPreferences() override;
     // Closes the popover, then shows the news panel.
     void _showMyVelka();
@@ -62,6 +63,10 @@ private:
     // The window taking the core, or else one made for it (none without a core or maker).
     template <class Maker>
     void passCore(std::shared_ptr<UXPopoverWindowController> &window, const Maker &maker, bool make);
+    // The window, made for the core if none is (null without a core or maker).
+    template <class Maker>
+    const std::shared_ptr<UXPopoverWindowController> &made(std::shared_ptr<UXPopoverWindowController> &window,
+                                                            const Maker &maker);
 
     UXPopoverControllerPro *m_ParentController;
     std::shared_ptr<UXCorePro> m_Core;

@@ -16,8 +16,8 @@
 // | makeDashboard          | the main page is made (each core)       | UXPopoverDashboardController       |
 // | makeNotificationsPage  | the main page is made (each core)       | an empty page, badge 0             |
 // | makeThreatPanel        | the footer gets a core                  | a popover page saying it is absent |
-// | makeNewsPanel          | the caption gets a core ("My Velka")    | the button only closes the popover |
-// | makePreferencesWindow  | the caption gets a core ("Preferences…")| the button only closes the popover |
+// | makeNewsPanel          | "My Velka" first pressed, with a core   | the button only closes the popover |
+// | makePreferencesWindow  | "Preferences…" first pressed, with a core | the button only closes the popover |
 //
 // Makers run on the main thread, inside the popover's own calls: they must
 // not call back into the popover controller before they return.

@@ -96,9 +96,10 @@ private:
 
 } // namespace
 
-std::shared_ptr<UXSystemStatusBar> UXSystemStatusBar::create(QDBusConnection bus, TrayProbe trayProbe)
+std::shared_ptr<UXSystemStatusBar> UXSystemStatusBar::create(QDBusConnection bus, TrayProbe trayProbe,
+                                                             TrayWatch trayWatch)
 {
-    return std::make_shared<UXSystemStatusBar>(std::move(bus), std::move(trayProbe));
+    return std::make_shared<UXSystemStatusBar>(std::move(bus), std::move(trayProbe), std::move(trayWatch));
 }
 
 UXSystemStatusBar::TrayProbe UXSystemStatusBar::defaultTrayProbe()
@@ -108,8 +109,16 @@ UXSystemStatusBar::TrayProbe UXSystemStatusBar::defaultTrayProbe()
     return [] { return QSystemTrayIcon::isSystemTrayAvailable(); };
 }
 
-UXSystemStatusBar::UXSystemStatusBar(QDBusConnection bus, TrayProbe trayProbe)
-    : m_Bus(std::move(bus)), m_TrayProbe(std::move(trayProbe)), m_Context(new QObject)
+UXSystemStatusBar::TrayWatch UXSystemStatusBar::defaultTrayWatch()
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        return {};
+    return [](std::function<void()> changed) { return UXXEmbedTrayWatch::create(std::move(changed)); };
+}
+
+UXSystemStatusBar::UXSystemStatusBar(QDBusConnection bus, TrayProbe trayProbe, TrayWatch trayWatch)
+    : m_Bus(std::move(bus)), m_TrayProbe(std::move(trayProbe)), m_TrayWatchMaker(std::move(trayWatch)),
+      m_Context(new QObject)
 {
     QObject::connect(qGuiApp, &QGuiApplication::applicationStateChanged, m_Context.get(),
                      [this](Qt::ApplicationState state) {
@@ -138,6 +147,7 @@ UXSystemStatusBar::~UXSystemStatusBar()
 {
     if (m_TrayPoll)
         m_TrayPoll->invalidate();
+    m_TrayWatch.reset();
     m_HostRegisteredSignal.reset();
     m_HostUnregisteredSignal.reset();
     m_SettingChanged.reset();
@@ -279,6 +289,18 @@ UXStatusBarAvailability UXSystemStatusBar::availability() const
 
 void UXSystemStatusBar::update()
 {
+    // The old tray is looked for while no host shows items: told by the
+    // watch (made before the first look, so that nothing falls between),
+    // else asked again every kTrayPollInterval.
+    const bool looking = m_HostKnown && !m_HostRegistered && m_TrayProbe;
+    if (looking && !m_TrayWatchTried) {
+        m_TrayWatchTried = true;
+        if (m_TrayWatchMaker)
+            m_TrayWatch = m_TrayWatchMaker([this] { update(); });
+        if (!m_TrayWatch)
+            KR_LOG_INFO(QStringLiteral("Status bar: nothing tells when a system tray comes; looking every %1 s")
+                            .arg(kTrayPollInterval));
+    }
     UXStatusBarAvailability availability = UXStatusBarAvailability::Unknown;
     if (m_HostKnown) {
         if (m_HostRegistered) {
@@ -288,8 +310,7 @@ void UXSystemStatusBar::update()
             availability = m_Tray ? UXStatusBarAvailability::Available : UXStatusBarAvailability::Unavailable;
         }
     }
-    // The old tray is looked for while no host shows items.
-    const bool poll = m_HostKnown && !m_HostRegistered && m_TrayProbe;
+    const bool poll = looking && !m_TrayWatch;
     if (poll && !m_TrayPoll) {
         m_TrayPoll = KRTimer::timerWithTimeInterval(kTrayPollInterval, true, [this](KRTimer &) { update(); });
         KR::addTimerForCommonModes(m_TrayPoll);

@@ -12,8 +12,10 @@
 //   watcher's name changing owner, its StatusNotifierHostRegistered and
 //   StatusNotifierHostUnregistered signals (the latter reads
 //   IsStatusNotifierHostRegistered again). An old tray is looked for while
-//   no host shows items, every kTrayPollInterval seconds (its coming and
-//   going is not told). Without a session bus only the old tray counts.
+//   no host shows items: again each time the tray watch tells that a tray
+//   came or went (on X11 the X server tells, UXXEmbedTrayWatch); only where
+//   there is no watch, every kTrayPollInterval seconds. Without a session
+//   bus only the old tray counts.
 //   availabilityDidChange fires when the availability or the kind of item
 //   changes: items made before are then made again by their owners.
 // - A StatusNotifierItem registers again with each new watcher. Its button
@@ -30,6 +32,7 @@
 
 #include "KR/core/KRTimer.h"
 #include "UX/popover/UXStatusBar.h"
+#include "UX/popover/UXXEmbedTrayWatch.h"
 
 #include <QDBusConnection>
 #include <QObject>
@@ -46,15 +49,22 @@ class UXSystemStatusBar : public UXStatusBar
 public:
     // Whether an old system tray (XEmbed) is there now.
     using TrayProbe = std::function<bool()>;
+    // Calls the block when an old tray may have come or gone, until the
+    // returned watch ends; null (or no function) where nothing tells.
+    using TrayWatch = std::function<std::unique_ptr<UXXEmbedTrayWatch>(std::function<void()> changed)>;
+    // The last resort where no watch tells.
     static constexpr double kTrayPollInterval = 5;
 
-    // The tray probe defaults to Qt's tray icon on X11 (none elsewhere).
+    // The tray probe defaults to Qt's tray icon on X11 (none elsewhere), the
+    // watch to the X server's announcements (none elsewhere).
     static std::shared_ptr<UXSystemStatusBar> create(QDBusConnection bus = QDBusConnection::sessionBus(),
-                                                     TrayProbe trayProbe = defaultTrayProbe());
-    UXSystemStatusBar(QDBusConnection bus, TrayProbe trayProbe);
+                                                     TrayProbe trayProbe = defaultTrayProbe(),
+                                                     TrayWatch trayWatch = defaultTrayWatch());
+    UXSystemStatusBar(QDBusConnection bus, TrayProbe trayProbe, TrayWatch trayWatch = {});
     ~UXSystemStatusBar() override;
 
     static TrayProbe defaultTrayProbe();
+    static TrayWatch defaultTrayWatch();
 
     UXStatusBarAvailability availability() const override;
     // Items show as StatusNotifierItems now (else, when available, as tray icons).
@@ -80,6 +90,9 @@ private:
 
     QDBusConnection m_Bus;
     TrayProbe m_TrayProbe;
+    TrayWatch m_TrayWatchMaker;
+    std::unique_ptr<UXXEmbedTrayWatch> m_TrayWatch; // while the old tray is looked for
+    bool m_TrayWatchTried = false;                 // made once; null: the poll instead
     std::unique_ptr<QObject> m_Context; // D-Bus answers and Qt signals end with it
     std::unique_ptr<KRDBusSignalConnection> m_SettingChanged;
     std::unique_ptr<KRDBusSignalConnection> m_HostRegisteredSignal;

@@ -5,6 +5,7 @@
 
 #include <QFile>
 #include <QtEndian>
+#include <QCoreApplication>
 #include <gtest/gtest.h>
 
 namespace {
@@ -49,6 +50,26 @@ TEST(KRSoundPlayer, SoundsByNameAndTheInstalledPlayer)
         EXPECT_EQ(fake.played(), QStringList{"alert"});
     }
     EXPECT_NE(dynamic_cast<KRQtSoundPlayer *>(&KRSoundPlayer::current()), nullptr) << "the system's again";
+}
+
+// Qt Multimedia and the sound system come with the sound module, loaded on
+// the first play, never before.
+TEST(KRSoundPlayer, TheSoundModuleIsLoadedOnTheFirstPlay)
+{
+    auto mapped = [](const char *library) {
+        QFile maps(QStringLiteral("/proc/self/maps"));
+        return maps.open(QIODevice::ReadOnly) && maps.readAll().contains(library);
+    };
+    if (!mapped("velka-sound")) {
+        EXPECT_FALSE(mapped("libQt6Multimedia")) << "linked into the program";
+    }
+    KRQtSoundPlayer player;
+    const auto alert = player.soundNamed(QStringLiteral("alert"));
+    ASSERT_TRUE(alert);
+    alert->play();
+    EXPECT_TRUE(mapped("velka-sound.so"));
+    EXPECT_TRUE(mapped("libQt6Multimedia"));
+    QCoreApplication::processEvents();
 }
 
 } // namespace

@@ -102,6 +102,83 @@ TEST_F(StatusNotifierTest, ItemsShowWhileAWatcherHasAHostOrAnOldTrayIsThere)
     EXPECT_EQ(bar->availability(), Availability::Available);
 }
 
+namespace {
+
+// A tray watch of the test's own: the test tells when a tray came or went.
+class FakeTrayWatch : public UXXEmbedTrayWatch
+{
+public:
+    explicit FakeTrayWatch(std::function<void()> changed, int *alive) : changed(std::move(changed)), m_Alive(alive)
+    {
+        ++*m_Alive;
+    }
+    ~FakeTrayWatch() override { --*m_Alive; }
+    std::function<void()> changed;
+
+private:
+    int *m_Alive;
+};
+
+} // namespace
+
+TEST_F(StatusNotifierTest, WhereTheDisplayTellsOfTraysTheBarLooksOnlyWhenTold)
+{
+    FakeTrayWatch *watch = nullptr;
+    int watches = 0;
+    int made = 0;
+    int probes = 0;
+    auto bar = UXSystemStatusBar::create(
+        bus.connect(QStringLiteral("vk-sni-program")),
+        [&] {
+            ++probes;
+            return tray;
+        },
+        [&](std::function<void()> changed) {
+            ++made;
+            auto created = std::make_unique<FakeTrayWatch>(std::move(changed), &watches);
+            watch = created.get();
+            return created;
+        });
+    ASSERT_TRUE(KRTest::waitFor([&] { return bar->availability() == Availability::Unavailable; }));
+    ASSERT_NE(watch, nullptr) << "made when the tray is first looked for";
+
+    // Nothing asks again by itself: the tray that appears is found when told.
+    const int probesBefore = probes;
+    tray = true;
+    clock.advance(10 * UXSystemStatusBar::kTrayPollInterval);
+    EXPECT_EQ(probes, probesBefore) << "no polling while a watch tells";
+    EXPECT_EQ(bar->availability(), Availability::Unavailable);
+    watch->changed();
+    EXPECT_EQ(bar->availability(), Availability::Available);
+    EXPECT_FALSE(bar->usesStatusNotifierItems());
+    tray = false;
+    watch->changed();
+    EXPECT_EQ(bar->availability(), Availability::Unavailable);
+
+    // A host that comes and goes: still the one watch, still no polling.
+    ASSERT_TRUE(watcher.start(true));
+    ASSERT_TRUE(KRTest::waitFor([&] { return bar->usesStatusNotifierItems(); }));
+    watcher.stop();
+    ASSERT_TRUE(KRTest::waitFor([&] { return bar->availability() == Availability::Unavailable; }));
+    const int probesLater = probes;
+    clock.advance(10 * UXSystemStatusBar::kTrayPollInterval);
+    EXPECT_EQ(probes, probesLater);
+    EXPECT_EQ(made, 1);
+
+    bar.reset();
+    EXPECT_EQ(watches, 0) << "the watch ends with the bar";
+}
+
+TEST_F(StatusNotifierTest, WhereTheDisplayCannotTellTheBarLooksEveryPollInterval)
+{
+    auto bar = UXSystemStatusBar::create(bus.connect(QStringLiteral("vk-sni-program")), [this] { return tray; },
+                                         [](std::function<void()>) { return std::unique_ptr<UXXEmbedTrayWatch>(); });
+    ASSERT_TRUE(KRTest::waitFor([&] { return bar->availability() == Availability::Unavailable; }));
+    tray = true;
+    clock.advance(UXSystemStatusBar::kTrayPollInterval);
+    EXPECT_EQ(bar->availability(), Availability::Available);
+}
+
 TEST_F(StatusNotifierTest, AHostReadsTheItemHearsItsChangesAndClicksItWhereTheUserClicked)
 {
     ASSERT_TRUE(watcher.start(true));

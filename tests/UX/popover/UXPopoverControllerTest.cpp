@@ -235,10 +235,11 @@ TEST_F(PopoverControllerTest, CaptionButtonsCloseThePopoverAndOpenTheirWindows)
     controller = UXPopoverControllerPro::create(services, screens);
     controller->setVisible(true);
     controller->setCore(FakeCore::create());
-    ASSERT_EQ(controller->captionController()->preferencesController(), preferences);
+    EXPECT_FALSE(controller->captionController()->preferencesController()) << "made when first shown";
     controller->open();
     controller->rightCaptionButton()->performClick();
     EXPECT_FALSE(controller->iconController()->isPopoverShown());
+    ASSERT_EQ(controller->captionController()->preferencesController(), preferences);
     EXPECT_EQ(preferences->shown, 1);
     controller->open();
     controller->leftCaptionButton()->performClick();
@@ -246,9 +247,9 @@ TEST_F(PopoverControllerTest, CaptionButtonsCloseThePopoverAndOpenTheirWindows)
     EXPECT_EQ(news->shown, 1);
 }
 
-// A new core (a daemon came back) goes to the windows already made: the
-// preferences window stays, the news panel is made only when first shown.
-TEST_F(PopoverControllerTest, WindowsOutliveANewCoreAndTheNewsPanelWaitsForItsFirstShowing)
+// The windows are made when first shown; a new core (a daemon came back)
+// goes to the windows already made, which stay.
+TEST_F(PopoverControllerTest, WindowsWaitForTheirFirstShowingAndOutliveANewCore)
 {
     int preferencesMade = 0;
     int newsMade = 0;
@@ -266,10 +267,15 @@ TEST_F(PopoverControllerTest, WindowsOutliveANewCoreAndTheNewsPanelWaitsForItsFi
     controller = UXPopoverControllerPro::create(services, screens);
     controller->setVisible(true);
     controller->setCore(FakeCore::create());
-    EXPECT_EQ(preferencesMade, 1);
+    EXPECT_EQ(preferencesMade, 0) << "nothing held for a window nobody opened";
     EXPECT_EQ(newsMade, 0) << "nothing downloaded for a panel nobody opened";
     EXPECT_FALSE(controller->captionController()->rssController());
 
+    controller->open();
+    controller->rightCaptionButton()->performClick();
+    controller->rightCaptionButton()->performClick();
+    EXPECT_EQ(preferencesMade, 1);
+    EXPECT_EQ(preferences->shown, 2);
     controller->setCore(FakeCore::create());
     controller->setCore(FakeCore::create());
     EXPECT_EQ(preferencesMade, 1);
