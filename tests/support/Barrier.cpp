@@ -1,0 +1,35 @@
+#include "tests/support/Barrier.h"
+
+#include "KR/configd/KRConfigD.h"
+#include "tests/support/TestSupport.h"
+#include "tools/fakes/KRFakeConfigD.h"
+
+#include <QDeadlineTimer>
+
+#include <algorithm>
+#include <memory>
+
+namespace {
+
+bool certificateRequest(KRConfigD &client, KRFakeConfigD &daemon, bool awaitAnswer, const QDeadlineTimer &deadline)
+{
+    const int tag = vk::Public2ConfigdMessage::GET_CERTIFICATE_REQUEST;
+    const qsizetype before = daemon.records(tag).size();
+    const auto answered = std::make_shared<bool>(false); // outlives a time-out
+    client.getCertificate([answered](const KRErrorOpt &, const std::optional<QByteArray> &) { *answered = true; });
+    return KRTest::waitFor([&] { return (*answered || !awaitAnswer) && daemon.records(tag).size() > before; },
+                           int(std::max<qint64>(deadline.remainingTime(), 0)));
+}
+
+} // namespace
+
+bool KRTest::configDBarrier(KRConfigD &client, KRFakeConfigD &daemon, int timeoutMs)
+{
+    const QDeadlineTimer deadline(timeoutMs);
+    return certificateRequest(client, daemon, true, deadline) && certificateRequest(client, daemon, true, deadline);
+}
+
+bool KRTest::configDReadBarrier(KRConfigD &client, KRFakeConfigD &daemon, int timeoutMs)
+{
+    return certificateRequest(client, daemon, false, QDeadlineTimer(timeoutMs));
+}
