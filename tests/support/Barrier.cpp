@@ -1,8 +1,10 @@
 #include "tests/support/Barrier.h"
 
 #include "KR/configd/KRConfigD.h"
+#include "platform/KRScheduler.h"
 #include "tests/support/TestSupport.h"
 #include "tools/fakes/KRFakeConfigD.h"
+#include "tools/fakes/KRFakeFileCheck.h"
 
 #include <QDeadlineTimer>
 
@@ -21,6 +23,14 @@ bool certificateRequest(KRConfigD &client, KRFakeConfigD &daemon, bool awaitAnsw
                            int(std::max<qint64>(deadline.remainingTime(), 0)));
 }
 
+// Whether the work queued for a later turn before the call has run.
+bool queuedWorkRan(const QDeadlineTimer &deadline)
+{
+    const auto ran = std::make_shared<bool>(false);
+    KRScheduler::current().post(0, [ran] { *ran = true; });
+    return KRTest::waitFor([&] { return *ran; }, int(std::max<qint64>(deadline.remainingTime(), 0)));
+}
+
 } // namespace
 
 bool KRTest::configDBarrier(KRConfigD &client, KRFakeConfigD &daemon, int timeoutMs)
@@ -32,4 +42,11 @@ bool KRTest::configDBarrier(KRConfigD &client, KRFakeConfigD &daemon, int timeou
 bool KRTest::configDReadBarrier(KRConfigD &client, KRFakeConfigD &daemon, int timeoutMs)
 {
     return certificateRequest(client, daemon, false, QDeadlineTimer(timeoutMs));
+}
+
+bool KRTest::fileCheckBarrier(KRFakeFileCheck &daemon, int timeoutMs)
+{
+    const QDeadlineTimer deadline(timeoutMs);
+    return queuedWorkRan(deadline) && queuedWorkRan(deadline)
+        && waitFor([&] { return daemon.hasReadEverything(); }, int(std::max<qint64>(deadline.remainingTime(), 0)));
 }

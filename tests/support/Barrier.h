@@ -17,6 +17,7 @@
 
 class KRConfigD;
 class KRFakeConfigD;
+class KRFakeFileCheck;
 
 namespace KRTest {
 
@@ -29,5 +30,13 @@ bool configDBarrier(KRConfigD &client, KRFakeConfigD &daemon, int timeoutMs = 10
 // One request, awaited only until the daemon has taken it: for a daemon that
 // holds its answers back (a delay fault).
 bool configDReadBarrier(KRConfigD &client, KRFakeConfigD &daemon, int timeoutMs = 10000);
+
+// The file checker's client has no request that is answered without effect,
+// so this barrier reads the wire instead: it runs the loop until the work
+// queued for a later turn has run (twice: what that work queues runs too),
+// then until the file checker has read and handled every byte its clients
+// sent. A client hands its packets to the system in the call that sends
+// them, so nothing sent before is still on the way. False on a time-out.
+bool fileCheckBarrier(KRFakeFileCheck &daemon, int timeoutMs = 10000);
 
 } // namespace KRTest
