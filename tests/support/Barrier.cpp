@@ -1,8 +1,11 @@
 #include "tests/support/Barrier.h"
 
+#include "KR/agent/KRVelkaAgentConnection.h"
 #include "KR/configd/KRConfigD.h"
 #include "platform/KRScheduler.h"
 #include "tests/support/TestSupport.h"
+#include "schema/agent_ipc.pb.h"
+#include "tools/fakes/KRFakeAgent.h"
 #include "tools/fakes/KRFakeConfigD.h"
 #include "tools/fakes/KRFakeFileCheck.h"
 
@@ -44,9 +47,33 @@ bool KRTest::configDReadBarrier(KRConfigD &client, KRFakeConfigD &daemon, int ti
     return certificateRequest(client, daemon, false, QDeadlineTimer(timeoutMs));
 }
 
-bool KRTest::fileCheckBarrier(KRFakeFileCheck &daemon, int timeoutMs)
+bool KRTest::agentBarrier(KRVelkaAgentConnection &client, KRFakeAgent &agent, int timeoutMs)
+{
+    const auto tag = vk::AgentRequest::GET_VERSION;
+    const qsizetype before = agent.records(tag).size();
+    const auto answered = std::make_shared<bool>(false); // outlives a time-out
+    client.getVersionWithReply([answered](const KRErrorOpt &, const std::optional<QString> &) { *answered = true; });
+    return waitFor([&] { return *answered && agent.records(tag).size() > before; }, timeoutMs);
+}
+
+namespace {
+
+template <class Daemon>
+bool readEverything(Daemon &daemon, int timeoutMs)
 {
     const QDeadlineTimer deadline(timeoutMs);
     return queuedWorkRan(deadline) && queuedWorkRan(deadline)
-        && waitFor([&] { return daemon.hasReadEverything(); }, int(std::max<qint64>(deadline.remainingTime(), 0)));
+        && KRTest::waitFor([&] { return daemon.hasReadEverything(); }, int(std::max<qint64>(deadline.remainingTime(), 0)));
+}
+
+} // namespace
+
+bool KRTest::wireBarrier(KRFakeFileCheck &daemon, int timeoutMs)
+{
+    return readEverything(daemon, timeoutMs);
+}
+
+bool KRTest::wireBarrier(KRFakeConfigD &daemon, int timeoutMs)
+{
+    return readEverything(daemon, timeoutMs);
 }

@@ -16,8 +16,10 @@
 #pragma once
 
 class KRConfigD;
+class KRFakeAgent;
 class KRFakeConfigD;
 class KRFakeFileCheck;
+class KRVelkaAgentConnection;
 
 namespace KRTest {
 
@@ -31,12 +33,20 @@ bool configDBarrier(KRConfigD &client, KRFakeConfigD &daemon, int timeoutMs = 10
 // holds its answers back (a delay fault).
 bool configDReadBarrier(KRConfigD &client, KRFakeConfigD &daemon, int timeoutMs = 10000);
 
-// The file checker's client has no request that is answered without effect,
-// so this barrier reads the wire instead: it runs the loop until the work
-// queued for a later turn has run (twice: what that work queues runs too),
-// then until the file checker has read and handled every byte its clients
-// sent. A client hands its packets to the system in the call that sends
-// them, so nothing sent before is still on the way. False on a time-out.
-bool fileCheckBarrier(KRFakeFileCheck &daemon, int timeoutMs = 10000);
+// Asks the agent for its version over the client's connection and runs the
+// loop until the agent has taken the request and the client has the answer,
+// for at most timeoutMs. Not while the client is cut off from the agent: the
+// request would connect it again.
+bool agentBarrier(KRVelkaAgentConnection &client, KRFakeAgent &agent, int timeoutMs = 10000);
+
+// Where no request of the client fits (the file checker's client has none
+// that is answered without effect, a test drives the channel itself), this
+// barrier reads the wire instead: it runs the loop until the work queued for
+// a later turn has run (twice: what that work queues runs too), then until
+// the daemon has read and handled every byte its clients sent. A client
+// hands its packets to the system in the call that sends them, so nothing
+// sent before is still on the way. False on a time-out.
+bool wireBarrier(KRFakeFileCheck &daemon, int timeoutMs = 10000);
+bool wireBarrier(KRFakeConfigD &daemon, int timeoutMs = 10000);
 
 } // namespace KRTest

@@ -86,7 +86,7 @@ bool SuiteFixture::configDBarrier()
 
 bool SuiteFixture::fileCheckBarrier()
 {
-    return KRTest::fileCheckBarrier(*fcheck);
+    return KRTest::wireBarrier(*fcheck);
 }
 
 bool SuiteFixture::settle(const std::function<bool()> &predicate, int timeoutMs)

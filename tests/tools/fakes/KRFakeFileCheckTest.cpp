@@ -72,7 +72,7 @@ TEST_F(FakeFileCheck, TheBarrierReturnsOnlyOnceEveryPacketSentBeforeItIsRecorded
     client.connectToServer(m_FCheck->socketPath());
     ASSERT_TRUE(client.waitForConnected(5000));
     ASSERT_TRUE(KRTest::waitFor([&] { return m_FCheck->connectionCount() == 1; }));
-    ASSERT_TRUE(KRTest::fileCheckBarrier(*m_FCheck)) << "nothing sent: returns at once";
+    ASSERT_TRUE(KRTest::wireBarrier(*m_FCheck)) << "nothing sent: returns at once";
 
     // Three packets in the system's hands, the last one in two parts.
     fc::ClientMessage message;
@@ -81,10 +81,10 @@ TEST_F(FakeFileCheck, TheBarrierReturnsOnlyOnceEveryPacketSentBeforeItIsRecorded
     client.write(packet + packet + packet.left(3));
     ASSERT_TRUE(client.flush());
     EXPECT_TRUE(m_FCheck->records().isEmpty()) << "not read inside the call";
-    EXPECT_FALSE(KRTest::fileCheckBarrier(*m_FCheck, 300)) << "a packet still on the way holds it";
+    EXPECT_FALSE(KRTest::wireBarrier(*m_FCheck, 300)) << "a packet still on the way holds it";
     EXPECT_EQ(m_FCheck->records().size(), 2);
     client.write(packet.mid(3));
     ASSERT_TRUE(client.flush());
-    ASSERT_TRUE(KRTest::fileCheckBarrier(*m_FCheck));
+    ASSERT_TRUE(KRTest::wireBarrier(*m_FCheck));
     EXPECT_EQ(m_FCheck->records(Request::SUBSCRIBE_TO_THREATS).size(), 3);
 }
