@@ -185,6 +185,11 @@ bool KRFakeConfigD::isSubscribed(int id, int subscriptionTag) const
 
 // Receiving
 
+bool KRFakeConfigD::hasReadEverything() const
+{
+    return m_Wire.hasReadEverything();
+}
+
 void KRFakeConfigD::receive(const std::shared_ptr<Connection> &connection)
 {
     const auto self = shared_from_this(); // a record subscriber may drop its owner

@@ -125,6 +125,9 @@ public:
     // Connections.
     QList<int> connectionIds() const;
     int connectionCount() const { return int(m_Wire.connections().size()); }
+    // Whether every byte the clients sent so far has been read and handled:
+    // tests wait for it before they check that nothing was sent.
+    bool hasReadEverything() const;
     // Closes one connection, or every one (0), while still listening.
     void closeConnection(int connection = 0);
     // The applications whose configurations a connection subscribed to.

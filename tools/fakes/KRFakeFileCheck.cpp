@@ -236,6 +236,11 @@ bool KRFakeFileCheck::isSubscribed(int connection, int subscribeTag) const
     return target && target->subscriptions.count(subscribeTag) > 0;
 }
 
+bool KRFakeFileCheck::hasReadEverything() const
+{
+    return m_Wire.hasReadEverything();
+}
+
 void KRFakeFileCheck::receive(const std::shared_ptr<Connection> &connection)
 {
     connection->buffer += connection->socket->readAll();

@@ -9,6 +9,8 @@
 
 #include <string>
 
+#include <sys/ioctl.h>
+
 namespace KRFakeWire {
 
 QByteArray lengthHeader(quint32 length)
@@ -104,6 +106,16 @@ void discard(QLocalSocket *socket)
     QObject::disconnect(socket, nullptr, nullptr, nullptr);
     socket->abort();
     socket->deleteLater();
+}
+
+qint64 unreadBytes(QLocalSocket *socket)
+{
+    qint64 unread = socket->bytesAvailable();
+    int pending = 0;
+    const qintptr descriptor = socket->socketDescriptor();
+    if (descriptor >= 0 && ::ioctl(int(descriptor), FIONREAD, &pending) == 0)
+        unread += pending;
+    return unread;
 }
 
 } // namespace KRFakeWire

@@ -71,6 +71,9 @@ void stopListening(QLocalServer *server, const QString &path);
 // Cuts the connection at once, with nothing more delivered from it; the
 // socket is deleted on a later turn.
 void discard(QLocalSocket *socket);
+// Bytes that reached socket and are not read yet: those the system holds
+// for it and those in its own buffer.
+qint64 unreadBytes(QLocalSocket *socket);
 
 // A fake's connections: Connection has `int id` and `QLocalSocket *socket`.
 template <class Connection>
@@ -158,6 +161,20 @@ public:
     }
 
     bool isRunning() const { return m_Server && m_Server->isListening(); }
+
+    // Whether every byte the peers sent so far has been read and every whole
+    // packet among them taken (for tests that check that nothing was sent;
+    // Connection also has `QByteArray buffer`, what is read and not taken).
+    bool hasReadEverything() const
+    {
+        if (m_Server && m_Server->hasPendingConnections())
+            return false;
+        for (const auto &connection : m_Connections) {
+            if (!connection->closed && (!connection->buffer.isEmpty() || unreadBytes(connection->socket) > 0))
+                return false;
+        }
+        return true;
+    }
 
     // Forgets the connection and cuts it at once: nothing more is read from
     // it or sent to it. Nothing when it is gone already.

@@ -141,7 +141,8 @@ TEST_F(AgentFixture, AnAgentNotRunningAsTheExpectedUserIsRefused)
     EXPECT_FALSE(outcome.text.has_value());
     EXPECT_TRUE(log.contains(QStringLiteral("Refused the agent at")));
     ASSERT_TRUE(KRTest::waitFor([&] { return breaks == 1; }));
-    KRTest::drainEvents();
+    // The agent has seen the connection end: it has read all that came before.
+    ASSERT_TRUE(KRTest::waitFor([&] { return agent->connectionCount() == 0; }));
     EXPECT_EQ(agent->requestCount(), 0) << "nothing was sent to it";
     EXPECT_EQ(agent->tokenCount(), 0);
 }

@@ -12,6 +12,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace KRConfigDTest;
 using Request = vk::Admin2ConfigdMessage;
 using R = vk::Configd2AdminMessage;
@@ -76,6 +78,23 @@ public:
         KRTest::drainEvents();
     }
 
+    // Sends a disconnect request and waits until the peer has read it: by
+    // then it has read every request sent before. The barrier's request (the
+    // channel's first is sent twice) is taken off the peer's list again.
+    [[nodiscard]] bool barrier()
+    {
+        const std::size_t before = peer->requests.size();
+        channel->disconnectFromHQ();
+        if (!peer->waitForRequests(int(before) + 1))
+            return false;
+        auto &requests = peer->requests;
+        const auto isBarrier = [](const Request &request) { return request.tag() == Request::DISCONNECT_FROM_HQ_REQUEST; };
+        if (!std::any_of(requests.begin() + qsizetype(before), requests.end(), isBarrier))
+            return false;
+        requests.erase(std::remove_if(requests.begin() + qsizetype(before), requests.end(), isBarrier), requests.end());
+        return true;
+    }
+
     QTemporaryDir m_Dir;
     std::unique_ptr<AdminPeer> peer;
     std::shared_ptr<KRConfigDAdminConnection> channel;
@@ -99,7 +118,7 @@ TEST_F(AdminChannel, RequestsOnTheWireFirstOneTwice)
     channel->disconnectFromHQ();
     channel->rollbackUpdate();
     ASSERT_TRUE(peer->waitForRequests(7));
-    KRTest::drainEvents();
+    ASSERT_TRUE(barrier());
     const auto &requests = peer->requests;
     ASSERT_EQ(requests.size(), 7u);
     const int tags[] = {130, 130, 130, 23, 80, 81, 90};
@@ -187,6 +206,6 @@ TEST_F(AdminChannel, HandlerTable)
     EXPECT_TRUE(channel->handler<KRRequestTokenHandler>(130));
     EXPECT_NE(channel->objectAtIndexedSubscript(80), channel->objectAtIndexedSubscript(81));
     // Nothing is sent at creation.
-    KRTest::drainEvents();
+    ASSERT_TRUE(barrier());
     EXPECT_TRUE(peer->requests.empty());
 }

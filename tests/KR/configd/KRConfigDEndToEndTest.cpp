@@ -13,6 +13,7 @@
 #include "platform/KRFakeScheduler.h"
 #include "schema/update.pb.h"
 #include "tests/support/FakeAgentThread.h"
+#include "tests/support/Barrier.h"
 #include "tests/support/TestSupport.h"
 #include "tools/fakes/KRFakeAgent.h"
 #include "tools/fakes/KRFakeConfigD.h"
@@ -185,7 +186,7 @@ TEST_F(EndToEndFixture, ConnectsFillsTheProxiesAndComesBackAfterTheDaemonRestart
     ASSERT_TRUE(client->error());
     EXPECT_TRUE(client->error()->is(KRIOErrorDomain, KRIOErrorConnectionReset))
         << client->error()->description().toStdString();
-    KRTest::drainEvents();
+    ASSERT_TRUE(KRTest::agentBarrier(*agentConnection, agent));
     EXPECT_EQ(pathRequests(), 1) << "the next attempt waits for the clock";
     EXPECT_EQ(atClosed.size(), 1u);
 
@@ -193,7 +194,8 @@ TEST_F(EndToEndFixture, ConnectsFillsTheProxiesAndComesBackAfterTheDaemonRestart
     fillDaemon(false);
     ASSERT_TRUE(configd->start());
     clock.advance(0.99);
-    KRTest::drainEvents();
+    ASSERT_TRUE(KRTest::agentBarrier(*agentConnection, agent));
+    EXPECT_EQ(pathRequests(), 1);
     EXPECT_FALSE(client->isReady());
     clock.advance(0.01);
     ASSERT_TRUE(KRTest::waitFor([&] { return client->isReady(); }));

@@ -1,6 +1,7 @@
 #include "KR/configd/KRConfigDPublicConnection.h"
 #include "tests/KR/configd/ConfigDTestSupport.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/Barrier.h"
 #include "tests/support/TestSupport.h"
 #include "tools/fakes/KRFakeConfigD.h"
 
@@ -84,7 +85,7 @@ TEST_F(PublicChannel, FirstPacketsOnTheWireAreTheDoubledFirstSubscriptionThenThe
     // Later envelopes go out once.
     channel->getCertificate();
     waitForRequest(Request::GET_CERTIFICATE_REQUEST);
-    KRTest::drainEvents();
+    ASSERT_TRUE(KRTest::wireBarrier(*configd));
     EXPECT_EQ(configd->records(Request::GET_CERTIFICATE_REQUEST).size(), 1);
     EXPECT_EQ(configd->configSubscriptions(connection()), (std::set<int>{1, 4, 100, 102, 103, 104}));
     for (int tag : {70, 91, 100, 110, 130, 140})

@@ -3,6 +3,7 @@
 
 #include "KR/vk/NSError+KRComponent.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/Barrier.h"
 #include "tests/support/TestSupport.h"
 #include "tools/fakes/KRFakeWire.h"
 
@@ -68,7 +69,7 @@ TEST_F(FCheckConnection, SubscribesToTheQuarantineThenToThreatsOneSecondAfterCon
 {
     auto connection = connect();
     m_Clock.advance(0.9);
-    KRTest::drainEvents();
+    ASSERT_TRUE(KRTest::wireBarrier(*m_FCheck));
     EXPECT_TRUE(m_FCheck->records().isEmpty());
     m_Clock.advance(0.1);
     ASSERT_TRUE(KRTest::waitFor([&] { return m_FCheck->records().size() >= 2; }));
@@ -82,7 +83,7 @@ TEST_F(FCheckConnection, SubscribesToTheQuarantineThenToThreatsOneSecondAfterCon
     m_Clock.advance(1.0);
     const int id = m_FCheck->connectionIds().last();
     ASSERT_TRUE(KRTest::waitFor([&] { return receivedTags(id).size() >= 2; }));
-    KRTest::drainEvents();
+    ASSERT_TRUE(KRTest::wireBarrier(*m_FCheck));
     EXPECT_EQ(receivedTags(id), (QList<int>{Request::SUBSCRIBE_TO_THREATS, Request::SUBSCRIBE_TO_QUARANTINE}));
 }
 
@@ -436,7 +437,7 @@ TEST_F(FCheckConnection, AScanEndsWithTheFileCheckersFinalStatus)
     EXPECT_TRUE(first->error()->is(KRVKErrorDomain, vk::EC_NO_VIRUS_BASES));
     EXPECT_TRUE(second->error()->is(KRVKErrorDomain, vk::EC_NOT_READY));
     second->interrupt();
-    KRTest::drainEvents();
+    ASSERT_TRUE(KRTest::wireBarrier(*m_FCheck));
     EXPECT_TRUE(m_FCheck->records(Request::INTERRUPT_SCAN_REQUEST).isEmpty());
 }
 
@@ -449,7 +450,7 @@ TEST_F(FCheckConnection, AnInterruptBeforeTheStartResponseFollowsIt)
     ASSERT_TRUE(KRTest::waitFor([&] { return m_FCheck->heldCount() == 1; }));
     process->interrupt();
     process->interrupt();
-    KRTest::drainEvents();
+    ASSERT_TRUE(KRTest::wireBarrier(*m_FCheck));
     EXPECT_TRUE(m_FCheck->records(Request::INTERRUPT_SCAN_REQUEST).isEmpty());
     EXPECT_TRUE(process->isInterrupted());
 
@@ -557,7 +558,7 @@ TEST_F(FCheckConnection, AnActionTheRecordDoesNotAllowFailsOnALaterTurnAndSendsN
         ASSERT_TRUE(outcome->error);
         EXPECT_TRUE(outcome->error->is(KRVKErrorDomain, vk::EC_INVALID_OPERATION)) << c.action;
     }
-    KRTest::drainEvents();
+    ASSERT_TRUE(KRTest::wireBarrier(*m_FCheck));
     EXPECT_EQ(m_FCheck->records().size(), before);
 }
 

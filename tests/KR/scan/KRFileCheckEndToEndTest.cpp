@@ -12,6 +12,7 @@
 #include "KR/scan/KRFileCheck.h"
 #include "KR/vk/NSError+KRComponent.h"
 #include "tests/support/FakeAgentThread.h"
+#include "tests/support/Barrier.h"
 #include "tests/support/TestSupport.h"
 #include "tools/fakes/KRFakeAgent.h"
 #include "tools/fakes/KRFakeConfigD.h"
@@ -267,7 +268,7 @@ TEST_F(SuiteFixture, KillingTheFileCheckerMidScanAndItsReturn)
     clock.advance(2.0); // the next attempt, backed off
     ASSERT_TRUE(KRTest::waitFor([&] { return service->isConnected() && fcheck->connectionCount() == 1; }));
     const int id = fcheck->connectionIds().first();
-    KRTest::drainEvents();
+    ASSERT_TRUE(KRTest::wireBarrier(*fcheck));
     EXPECT_TRUE(tags(id).isEmpty());
     clock.advance(1.0);
     ASSERT_TRUE(KRTest::waitFor([&] { return tags(id).size() >= 2; }));

@@ -8,6 +8,7 @@
 #include "KR/vk/NSError+KRComponent.h"
 #include "platform/KRFakeAuthority.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/Barrier.h"
 #include "tests/support/TestSupport.h"
 
 #include <QCoreApplication>
@@ -220,7 +221,7 @@ TEST_F(FileCheckFixture, KillingTheFileCheckerEndsTheScanAndTheServiceComesBack)
     }
     ASSERT_TRUE(KRTest::waitFor([&] { return m_Service->isConnected() && ready == 1; }));
     ASSERT_TRUE(KRTest::waitFor([&] { return m_FCheck->connectionCount() == 1; }));
-    KRTest::drainEvents();
+    ASSERT_TRUE(KRTest::wireBarrier(*m_FCheck));
     EXPECT_TRUE(m_FCheck->records().isEmpty());
     m_Clock.advance(1.0);
     ASSERT_TRUE(KRTest::waitFor([&] { return m_FCheck->records().size() >= 2; }));

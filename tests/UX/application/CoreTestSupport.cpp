@@ -12,6 +12,7 @@
 #include "platform/KRFakeSystemClock.h"
 #include "platform/KRNotificationCenter.h"
 #include "schema/application.pb.h"
+#include "tests/support/Barrier.h"
 #include "tests/support/TestSupport.h"
 #include "tools/fakes/KRFakeAgent.h"
 #include "tools/fakes/KRFakeConfigD.h"
@@ -76,6 +77,16 @@ void SuiteFixture::connectClients()
     config = UXConfigPro::create(suite->configD, defaults);
     persistentData = std::make_shared<UXPersistentData>(defaults);
     ASSERT_TRUE(settle([&] { return suite->configD->isReady() && suite->fileCheck->isConnected(); }));
+}
+
+bool SuiteFixture::configDBarrier()
+{
+    return KRTest::configDBarrier(*suite->configD, *configd);
+}
+
+bool SuiteFixture::fileCheckBarrier()
+{
+    return KRTest::wireBarrier(*fcheck);
 }
 
 bool SuiteFixture::settle(const std::function<bool()> &predicate, int timeoutMs)

@@ -53,6 +53,10 @@ protected:
     void connectClients();
     // Waits (moving the test clock when nothing happens) until it holds.
     bool settle(const std::function<bool()> &predicate, int timeoutMs = 10000);
+    // Return once the daemon has read everything the clients sent before
+    // (tests/support/Barrier.h): checks that nothing was sent come after one.
+    [[nodiscard]] bool configDBarrier();
+    [[nodiscard]] bool fileCheckBarrier();
     UXCoreServices services() const;
 
     KRFakeScheduler clock; // first: outlives everything that schedules

@@ -13,6 +13,7 @@
 #include "UX/application/UXPopoverController.h"
 #include "app/KRSuiteClients.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/Barrier.h"
 #include "tests/support/TestSupport.h"
 #include "tools/fakes/KRFakeAgent.h"
 
@@ -246,8 +247,7 @@ TEST_F(DeployToolTest, DeploymentsRetryHalfASecondApartUntilOneSucceeds)
     ASSERT_TRUE(settle([&] { return agentRecords(vk::AgentRequest::DEPLOY_BUNDLE) == 1; }));
     ASSERT_TRUE(KRTest::waitFor([&] { return tool->deployAttemptsLeft() == 3599; }, 10000));
     // Each retry waits for the clock: nothing more until it moves on.
-    for (int i = 0; i < 5; ++i)
-        KRTest::drainEvents();
+    ASSERT_TRUE(KRTest::agentBarrier(*suite->agent, *agentThread->agent));
     EXPECT_EQ(agentRecords(vk::AgentRequest::DEPLOY_BUNDLE), 1);
     clock.advance(0.5);
     ASSERT_TRUE(KRTest::waitFor([&] { return agentRecords(vk::AgentRequest::DEPLOY_BUNDLE) == 2; }, 10000));

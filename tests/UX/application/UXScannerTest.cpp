@@ -246,7 +246,7 @@ TEST_F(ScannerFixture, AStartWhileBusyIsIgnoredWithoutASignal)
     const int before = seen.count;
     scanner->startFastScan();
     scanner->startCustomScan({QStringLiteral("/x")});
-    KRTest::drainEvents();
+    ASSERT_TRUE(fileCheckBarrier());
     EXPECT_EQ(seen.count, before);
     EXPECT_EQ(scanner->processType(), UXScannerProcessTypeFull);
     EXPECT_EQ(starts().size(), 1);
@@ -271,7 +271,7 @@ TEST_F(ScannerFixture, AStopWhileThePathsAreGatheredCancelsThatStart)
     ASSERT_TRUE(KRTest::waitFor([&] { return gathered == 1; }));
     KRTest::drainEvents();
     ASSERT_TRUE(settle([&] { return fcheck->connectionCount() > 0; }));
-    KRTest::drainEvents();
+    ASSERT_TRUE(fileCheckBarrier());
     ASSERT_EQ(starts().size(), 1) << "the stopped express scan never starts";
     EXPECT_EQ(starts().front().request.scan_request().included_path(0), "/home/u/new");
     EXPECT_EQ(scanner->processType(), UXScannerProcessTypeCustom);
@@ -282,7 +282,7 @@ TEST_F(ScannerFixture, AStopWhileThePathsAreGatheredCancelsThatStart)
     scanner->stop();
     gate.release();
     ASSERT_TRUE(KRTest::waitFor([&] { return gathered == 2; }));
-    KRTest::drainEvents();
+    ASSERT_TRUE(fileCheckBarrier());
     EXPECT_FALSE(scanner->isBusy());
     EXPECT_TRUE(scanner->isStopped());
     EXPECT_EQ(starts().size(), 1);

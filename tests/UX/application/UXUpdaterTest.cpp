@@ -215,7 +215,7 @@ TEST_F(UpdaterFixture, ARefusedStartShowsAsFailedUntilTheNextRunClearsIt)
     EXPECT_FALSE(updater->process()->error()) << "a new run clears the refusal";
     const auto starts = configd->records(Request::START_UPDATE_REQUEST).size();
     updater->start(); // running: nothing is sent
-    KRTest::drainEvents();
+    ASSERT_TRUE(configDBarrier());
     EXPECT_EQ(configd->records(Request::START_UPDATE_REQUEST).size(), starts);
 
     report(finished(vk::EC_OK, 1'700'000'000, 1'700'000'000));
@@ -264,7 +264,7 @@ TEST_F(UpdaterFixture, ClockAndTimeZoneChangesSignalOnALaterTurn)
     updater->retire();
     systemClock->changeTimeZone();
     report(finished(vk::EC_OK, 1'800'000'000, 1'800'000'000));
-    KRTest::drainEvents();
+    ASSERT_TRUE(configDBarrier()); // the report is taken in too
     EXPECT_EQ(signalCount, 0);
     EXPECT_TRUE(configd->records(Request::STOP_UPDATE_REQUEST).isEmpty());
 }
@@ -274,7 +274,7 @@ TEST_F(UpdaterFixture, TerminateInterruptsARunningUpdate)
     makeUpdater();
     updater->terminate(); // nothing runs: nothing sent
     report(running(finished(std::nullopt, 0, std::nullopt)));
-    KRTest::drainEvents();
+    ASSERT_TRUE(configDBarrier());
     EXPECT_TRUE(configd->records(Request::STOP_UPDATE_REQUEST).isEmpty());
     updater->terminate();
     EXPECT_TRUE(settle([&] { return configd->records(Request::STOP_UPDATE_REQUEST).size() == 1; }));

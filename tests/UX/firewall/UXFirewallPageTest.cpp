@@ -26,6 +26,7 @@
 #include "schema/list.pb.h"
 #include "schema/mac_firewall_config.pb.h"
 #include "tests/support/FakeAgentThread.h"
+#include "tests/support/Barrier.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/UXFakeWorkspace.h"
 #include "tools/fakes/KRFakeAgent.h"
@@ -167,6 +168,9 @@ struct UXFirewallPageTest : ::testing::Test
     }
     vk::MacFirewallConfig &firewall() { return *client->macFirewall()->appConfig(); }
     QList<KRFakeConfigDRecord> sets() const { return configd->records(Request::SET_CONFIG_REQUEST); }
+    // Returns once the daemon has read everything the client sent before
+    // (and the client has taken in what the daemon sent before).
+    [[nodiscard]] bool barrier() { return KRTest::configDBarrier(*client, *configd); }
     vk::MacFirewallConfig sent(qsizetype index) const
     {
         return sets().at(index).request.config().GetExtension(vk::mac_firewall_config);
@@ -202,8 +206,7 @@ struct UXFirewallPageTest : ::testing::Test
     void waitForEchoes(quint32 revision)
     {
         ASSERT_TRUE(KRTest::waitFor([&] { return configd->configRevision(vk::APP_MAC_FIREWALL) >= revision; }));
-        for (int i = 0; i < 4; ++i)
-            KRTest::drainEvents();
+        ASSERT_TRUE(barrier());
     }
 };
 
@@ -300,7 +303,7 @@ TEST_F(UXFirewallPageTest, ACounteringRuleAsksAndEitherAnswerWritesOnce)
     table().counteredRuleAlert()->endWithReturnCode(UXAlertAlternateReturn);
     settle();
     ASSERT_TRUE(KRTest::waitFor([&] { return sets().size() >= 1; }));
-    KRTest::drainEvents();
+    ASSERT_TRUE(barrier());
     EXPECT_EQ(sets().size(), 1);
     EXPECT_TRUE(table().data()[0]->containsRule(*block));
     EXPECT_FALSE(table().data()[0]->containsRule(*allow));

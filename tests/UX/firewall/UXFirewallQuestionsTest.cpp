@@ -23,6 +23,7 @@
 #include "schema/rules.pb.h"
 #include "tests/support/FakeAgentThread.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/Barrier.h"
 #include "tests/support/TestSupport.h"
 #include "tools/fakes/KRFakeAgent.h"
 #include "tools/fakes/KRFakeConfigD.h"
@@ -143,6 +144,9 @@ struct UXFirewallQuestionsTest : ::testing::Test
         return list;
     }
     QList<KRFakeConfigDRecord> sets() const { return configd->records(Request::SET_CONFIG_REQUEST); }
+    // Returns once the daemon has read everything the client sent before
+    // (and the client has taken in what the daemon sent before).
+    [[nodiscard]] bool barrier() { return KRTest::configDBarrier(*client, *configd); }
 };
 
 TEST_F(UXFirewallQuestionsTest, QuestionsShowOneAtATimeInOrderAndEachAnswerCarriesItsSerial)
@@ -174,7 +178,7 @@ TEST_F(UXFirewallQuestionsTest, QuestionsShowOneAtATimeInOrderAndEachAnswerCarri
     EXPECT_EQ(list[0].origin(), vk::APP_MAC_GUI);
     EXPECT_EQ(list[1].serial(), 12u);
     EXPECT_TRUE(list[1].action().has_block_as_blacklist());
-    KRTest::drainEvents();
+    ASSERT_TRUE(barrier());
     EXPECT_FALSE(manager->shownSerial().has_value());
     EXPECT_TRUE(sets().isEmpty()); // the question without a destination is neither shown nor answered
 }
@@ -232,7 +236,7 @@ TEST_F(UXFirewallQuestionsTest, OnceAndAlwaysAddExactlyTheRuleTheUserMayAdd)
         EXPECT_EQ(answers()[0].action().has_block_as_blacklist(), !c.allow);
         if (c.list == None) {
             clock.advance(1);
-            KRTest::drainEvents();
+            ASSERT_TRUE(barrier());
             EXPECT_TRUE(sets().isEmpty());
             continue;
         }
@@ -297,7 +301,7 @@ TEST_F(UXFirewallQuestionsTest, OneRegistrationPerChannelThroughErrorsAndRestart
     window().allowButton()->performClick();
     ASSERT_TRUE(settle([&] { return answers().size() == 1; }));
     clock.advance(2);
-    KRTest::drainEvents();
+    ASSERT_TRUE(barrier());
     EXPECT_EQ(answers().size(), 1);
     EXPECT_EQ(answers()[0].serial(), 3u);
     EXPECT_FALSE(manager->shownSerial().has_value());

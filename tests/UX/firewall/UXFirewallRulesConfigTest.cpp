@@ -17,6 +17,7 @@
 #include "schema/list.pb.h"
 #include "schema/mac_firewall_config.pb.h"
 #include "tests/support/FakeAgentThread.h"
+#include "tests/support/Barrier.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/UXFakeWorkspace.h"
 #include "tools/fakes/KRFakeAgent.h"
@@ -134,6 +135,9 @@ struct UXFirewallRulesConfigTest : ::testing::Test
 
     vk::MacFirewallConfig &firewall() { return *client->macFirewall()->appConfig(); }
     QList<KRFakeConfigDRecord> sets() const { return configd->records(Request::SET_CONFIG_REQUEST); }
+    // Returns once the daemon has read everything the client sent before
+    // (and the client has taken in what the daemon sent before).
+    [[nodiscard]] bool barrier() { return KRTest::configDBarrier(*client, *configd); }
     vk::MacFirewallConfig sent(qsizetype index) const
     {
         return sets().at(index).request.config().GetExtension(vk::mac_firewall_config);
@@ -157,7 +161,7 @@ TEST_F(UXFirewallRulesConfigTest, AddingAGlobalRuleKeepsEveryOtherItemAsItWas)
     ASSERT_TRUE(KRTest::waitFor([&] { return sets().size() >= 1; }));
     // The answer and its echo come; no second send follows.
     ASSERT_TRUE(KRTest::waitFor([&] { return configd->configRevision(vk::APP_MAC_FIREWALL) >= 2; }));
-    KRTest::drainEvents();
+    ASSERT_TRUE(barrier());
     ASSERT_EQ(sets().size(), 1);
 
     vk::MacFirewallConfig expected = seeded;
@@ -202,7 +206,7 @@ TEST_F(UXFirewallRulesConfigTest, AMovedRuleGoesInOneSendAndARefusalUndoesBothLi
     configd->clearRecords();
     move();
     ASSERT_TRUE(KRTest::waitFor([&] { return sets().size() >= 1; }));
-    KRTest::drainEvents();
+    ASSERT_TRUE(barrier());
     ASSERT_EQ(sets().size(), 1);
     const vk::MacFirewallConfig got = sent(0);
     ASSERT_EQ(got.allow_list().item_size(), 1);

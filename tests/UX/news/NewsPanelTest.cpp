@@ -125,9 +125,32 @@ TEST(NewsFeedAddresses, TemplateWithServerAndNumber)
     EXPECT_EQ(UXRSSPanelControllerPro::feedURL("http://news.example/ ", 11).toEncoded(),
               QByteArray("http://news.example/rss/get/?c=11;lng=en"));
     EXPECT_TRUE(UXRSSPanelControllerPro::feedURL("", 9).isEmpty());
-    const int expected[] = {5, 5, 5, 11, 9, 5};
-    for (int tag = 0; tag < 6; ++tag)
-        EXPECT_EQ(UXRSSPanelControllerPro::feedNumberForTag(tag), expected[tag]) << tag;
+}
+
+TEST_F(NewsPanelTest, EachNewsPageAsksForItsOwnFeed)
+{
+    server.answer("/rss/get/", {200, feedWithTitles({"Item"})});
+    auto panel = UXRSSPanelControllerPro::create(core, services);
+    const auto &news = panel->newsController();
+    ASSERT_TRUE(KRTest::waitFor([&] { return server.totalRequests() == 1 && !news->isLoading(); }));
+    EXPECT_EQ(server.asked, QStringList{"/rss/get/?c=5;lng=en"}) << "the news page comes first";
+    const struct
+    {
+        int page;
+        const char *asked;
+    } cases[] = {
+        {UXRSSPanelPagePromotions, "/rss/get/?c=11;lng=en"},
+        {UXRSSPanelPageVirusNews, "/rss/get/?c=9;lng=en"},
+        {UXRSSPanelPageNews, "/rss/get/?c=5;lng=en"},
+    };
+    for (const auto &c : cases) {
+        const int before = server.totalRequests();
+        panel->selectPage(c.page);
+        ASSERT_TRUE(KRTest::waitFor([&] { return server.totalRequests() == before + 1 && !news->isLoading(); }))
+            << c.asked;
+        EXPECT_EQ(server.asked.last(), QString::fromLatin1(c.asked));
+    }
+    panel->terminate();
 }
 
 TEST_F(NewsPanelTest, SwitchingFeedsCancelsTheStaleDownload)

@@ -138,6 +138,14 @@ protected:
         ASSERT_TRUE(KRTest::waitFor([&] { return center->state() != UXDBusUserNotificationCenter::Asking; }));
     }
 
+    // A call to the service over the centre's own connection: once it is
+    // answered, the service has handled every call the centre made before.
+    [[nodiscard]] bool barrier()
+    {
+        return PrivateBus::roundTrip(QStringLiteral("vk-notifications-client"), kInterface, kPath, kInterface,
+                                     QStringLiteral("GetCapabilities"));
+    }
+
     UXUserNotificationPtr record(const QString &title, std::optional<QString> action = std::nullopt)
     {
         auto notification = UXUserNotification::userNotificationWithTitle(title, QStringLiteral("text"), action);
@@ -183,7 +191,7 @@ TEST_F(DesktopServiceBusTest, NeutralizeThenClosedGivesOneRequestAndOneBlockCall
     ASSERT_TRUE(KRTest::waitFor([&] { return actions.calls.size() == 1; }));
     KRTest::drainEvents();
     clock.advance(20);
-    KRTest::drainEvents();
+    ASSERT_TRUE(barrier());
     EXPECT_EQ(actions.count(KRActionNeutralize), 1);
     EXPECT_EQ(actions.calls.size(), 1) << "exactly one request";
     EXPECT_EQ(service.notified.size(), 1) << "nothing else shown";
@@ -218,7 +226,7 @@ TEST_F(DesktopServiceBusTest, ActionThenClosedCallsTheBlockOnceAndTheRecordEndsA
     clock.advance(0.1);
     EXPECT_EQ(endings, (QList<std::pair<QString, int>>{{"pressed", 2}, {"plain", 0}})) << "ended at 10 s";
     EXPECT_EQ(center->count(), 0);
-    KRTest::drainEvents();
+    ASSERT_TRUE(barrier());
     EXPECT_TRUE(service.closeRequests.isEmpty()) << "the desktop ends them itself and keeps its history";
     Q_UNUSED(plainId);
 }
@@ -254,7 +262,7 @@ TEST_F(DesktopServiceBusTest, AServiceWithoutActionsLeavesEverythingToTheOwnWind
     EXPECT_EQ(center->state(), UXDBusUserNotificationCenter::Fallback);
     center->deliver(record(QStringLiteral("n")));
     EXPECT_EQ(fallback->shown().size(), 1);
-    KRTest::drainEvents();
+    ASSERT_TRUE(barrier());
     EXPECT_TRUE(service.notified.isEmpty());
 }
 

@@ -114,7 +114,7 @@ TEST_F(ProtectionComponentsTest, StopTakesTheRightOnceAndSendsItsToken)
     agentThread->agent->setRightAnswer(KRAdminRightsName, KRAuthorityDenied);
     page->rowSwitch(Page::SentraGuard)->setBoolValue(false);
     page->toggle(Page::SentraGuard);
-    KRTest::drainEvents();
+    ASSERT_TRUE(configDBarrier());
     EXPECT_TRUE(page->rowSwitch(Page::SentraGuard)->boolValue());
     EXPECT_FALSE(suite->adminRights->isObtained());
     EXPECT_EQ(requests(Request::STOP_SENTRA_REQUEST), 0);

@@ -20,6 +20,7 @@
 #include "platform/KRFakeSecretService.h"
 #include "platform/KRFakeSystemProxy.h"
 #include "platform/KRFakeUserDefaults.h"
+#include "tests/support/Barrier.h"
 #include "tests/support/FakeAgentThread.h"
 #include "tests/support/TestSupport.h"
 #include "tools/fakes/KRFakeAgent.h"
@@ -128,6 +129,11 @@ struct PreferencesDaemonFixture : ::testing::Test
         clock.advance(0);
         KRTest::drainEvents();
     }
+    // Returns once the daemon has read everything the client sent before
+    // (see Barrier.h): checks that nothing was sent come after it.
+    [[nodiscard]] bool barrier() { return KRTest::configDBarrier(*client, *configd); }
+    // The same while the daemon holds its answers back (a delay fault).
+    [[nodiscard]] bool readBarrier() { return KRTest::configDReadBarrier(*client, *configd); }
     // Runs the loop for a while (sockets answer on it).
     void runFor(int milliseconds)
     {

@@ -342,7 +342,7 @@ TEST_F(HQFixture, WithTheAgentRunningTheDisconnectComesFirstAndTheConnectFollows
     EXPECT_EQ(hqRequests(), (QList<int>{Request::DISCONNECT_FROM_HQ_REQUEST, Request::CONNECT_TO_HQ_REQUEST}));
     // The timer that did not win does nothing.
     clock.advance(UXHQAgentConnectionSheetController::kDisconnectTimeout + 1);
-    settle();
+    ASSERT_TRUE(barrier());
     EXPECT_EQ(hqRequests().size(), 2);
 }
 
@@ -362,9 +362,8 @@ TEST_F(HQFixture, ALateDisconnectAnswerLosesToTheTimerAndSendsNothingMore)
     configd->addFault(late);
     sheet().connectButtonPressed();
     ASSERT_TRUE(KRTest::waitFor([&] { return hqRequests().size() == 1; }));
-    runFor(50);
     clock.advance(UXHQAgentConnectionSheetController::kDisconnectTimeout - 0.5);
-    settle();
+    ASSERT_TRUE(readBarrier());
     EXPECT_EQ(hqRequests(), QList<int>{Request::DISCONNECT_FROM_HQ_REQUEST}) << "waits for the answer";
     clock.advance(1);
     ASSERT_TRUE(KRTest::waitFor([&] { return hqRequests().size() == 2; }));
@@ -372,7 +371,7 @@ TEST_F(HQFixture, ALateDisconnectAnswerLosesToTheTimerAndSendsNothingMore)
     // The delayed answers come (the connect's waits behind the disconnect's).
     clock.advance(late.delay);
     finishSheet();
-    runFor(50);
+    ASSERT_TRUE(barrier());
     EXPECT_EQ(hqRequests().size(), 2) << "the late disconnect answer sends no second connect";
     EXPECT_TRUE(page->enableHQConnectionCheckbox()->boolValue());
 }
@@ -422,7 +421,7 @@ TEST_F(HQFixture, CancellingEitherSheetPutsTheSwitchBack)
     ASSERT_TRUE(page->disconnectionSheet().isShown());
     page->disconnectionSheet().cancelButtonClicked();
     clock.advance(UXBaseWindow::kSheetCompletionDelay);
-    settle();
+    ASSERT_TRUE(barrier());
     EXPECT_TRUE(page->enableHQConnectionCheckbox()->boolValue());
     EXPECT_TRUE(hqRequests().isEmpty());
 
@@ -486,7 +485,7 @@ TEST_F(HQFixture, FilesInTheWell)
     s.connectButtonPressed();
     EXPECT_TRUE(s.isShaking());
     EXPECT_FALSE(s.isConnecting());
-    runFor(50);
+    ASSERT_TRUE(barrier());
     EXPECT_TRUE(hqRequests().isEmpty());
     s.cancelButtonPressed();
     finishSheet();

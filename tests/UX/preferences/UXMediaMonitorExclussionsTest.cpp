@@ -70,7 +70,7 @@ struct UXMediaMonitorExclussionsTest : PreferencesDaemonFixture
         tab->view();
         tab->setLocked(false);
         tab->reset();
-        runFor(100);
+        ASSERT_TRUE(barrier());
         configd->clearRecords();
     }
     void TearDown() override
@@ -101,13 +101,13 @@ TEST_F(UXMediaMonitorExclussionsTest, OpeningAndEchoesSendNothingAndAChosenAppli
     EXPECT_EQ(rows(tab->cameraExclussionsModel()), QStringList{QStringLiteral("/usr/bin/cheese")});
     EXPECT_TRUE(rows(tab->microphoneExclussionsModel()).isEmpty());
     tab->reset();
-    runFor(100);
+    ASSERT_TRUE(barrier());
     EXPECT_TRUE(monitorSets().isEmpty()) << "opening writes nothing";
 
     // A folder without a program is refused; an application folder is taken.
     chosen = {QUrl::fromLocalFile(folder)};
     tab->cameraExclussionsAddOrRemovePressed(0);
-    runFor(100);
+    ASSERT_TRUE(barrier());
     EXPECT_TRUE(monitorSets().isEmpty());
     chosen = {QUrl::fromLocalFile(app)};
     tab->cameraExclussionsAddOrRemovePressed(0);
@@ -122,7 +122,7 @@ TEST_F(UXMediaMonitorExclussionsTest, OpeningAndEchoesSendNothingAndAChosenAppli
     // The daemon's echo (and a repeat of it) neither reloads nor writes.
     ASSERT_TRUE(KRTest::waitFor([&] { return config->cameraExclussions().size() == 3; }));
     configd->setConfig(configd->config(vk::APP_MAC_MEDIA_MONITOR).value());
-    runFor(200);
+    ASSERT_TRUE(barrier());
     EXPECT_EQ(monitorSets().size(), 1);
     EXPECT_EQ(rows(tab->cameraExclussionsModel()), (QStringList{QStringLiteral("/usr/bin/cheese"), app}));
 }
@@ -141,13 +141,13 @@ TEST_F(UXMediaMonitorExclussionsTest, RemovingWritesOnceAndAChangeFromElsewhereR
     elsewhere.mutable_microphone_access_application_whitelist()->add_path(appProgram.toStdString());
     configd->setConfig(container(elsewhere));
     ASSERT_TRUE(KRTest::waitFor([&] { return rows(tab->microphoneExclussionsModel()) == QStringList{app}; }));
-    runFor(200);
+    ASSERT_TRUE(barrier());
     EXPECT_EQ(monitorSets().size(), 1) << "a reload writes nothing";
 
     // Locked: nothing changes.
     tab->setLocked(true);
     tab->microphoneExclussionsAddOrRemovePressed(0);
-    runFor(100);
+    ASSERT_TRUE(barrier());
     EXPECT_EQ(monitorSets().size(), 1);
     EXPECT_FALSE(tab->microphoneList().addButton->isEnabled());
 }

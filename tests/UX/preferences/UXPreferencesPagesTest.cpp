@@ -96,7 +96,7 @@ TEST_F(PagesFixture, AnIntervalChangeSendsTheUpdaterConfigurationWithTheRightsTo
     EXPECT_FALSE(page->useProxyCheckbox()->isEnabled());
     page->updateIntervalPopUp()->selectItemWithTag(14400);
     page->updateIntervalChanged();
-    runFor(300);
+    ASSERT_TRUE(barrier());
     EXPECT_TRUE(sets().isEmpty());
 
     obtainConfigRights();

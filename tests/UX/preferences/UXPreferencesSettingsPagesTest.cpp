@@ -227,7 +227,7 @@ TEST_F(SettingsPagesFixture, TheAdvancedSheetFillsAndSaves)
     // Cancel stores nothing.
     sheet.cancel();
     clock.advance(UXBaseWindow::kSheetCompletionDelay);
-    runFor(200);
+    ASSERT_TRUE(barrier());
     EXPECT_TRUE(sets().isEmpty());
 
     // Typing 120 and pressing Save without leaving the field.
@@ -350,11 +350,11 @@ TEST_F(SettingsPagesFixture, TheTimeOutIsSavedOnceAfterTheLastEdit)
     field->setStringValue(QStringLiteral("45"));
     page->textFieldDidChanged(*field);
     clock.advance(1.4);
-    runFor(200);
+    ASSERT_TRUE(barrier());
     EXPECT_TRUE(sets().isEmpty()) << "1.5 s after the last edit, not the first";
     clock.advance(0.2);
     ASSERT_TRUE(waitForSets(1));
-    runFor(300);
+    ASSERT_TRUE(barrier());
     ASSERT_EQ(sets().size(), 1);
     EXPECT_EQ(lastSent(vk::APP_MAC_FIREWALL)->GetExtension(vk::mac_firewall_config).scan_timeout(), 45000u);
 
@@ -392,9 +392,9 @@ TEST_F(SettingsPagesFixture, OpeningEveryPageAndTabUnlockedSendsNothing)
     // An echo of every component, as after our own change.
     for (int application : {vk::APP_MAC_FIREWALL, vk::APP_MAC_GUI, vk::APP_MAC_SENTRA})
         configd->setConfig(*configd->config(application));
-    runFor(1500);
+    ASSERT_TRUE(barrier()); // the echoes are taken in
     clock.advance(5);
-    runFor(500);
+    ASSERT_TRUE(barrier());
     EXPECT_TRUE(sets().isEmpty()) << sets().size() << " set-configuration requests";
 }
 
@@ -434,7 +434,7 @@ TEST_F(SettingsPagesFixture, PathsMergeAndAreWrittenOnlyAfterAChange)
     UXExclusionsModel &model = paths->exclusionsModel();
     EXPECT_TRUE(model.setData(model.index(0, 1), Qt::Unchecked, Qt::CheckStateRole));
     ASSERT_TRUE(waitForSets(1));
-    runFor(300);
+    ASSERT_TRUE(barrier());
     ASSERT_EQ(sets().size(), 1) << "the file monitor's list is unchanged: not sent";
     EXPECT_EQ(model.content().size(), 4);
     const auto scanner = lastSent(vk::APP_MAC_GUI);
@@ -464,7 +464,7 @@ TEST_F(SettingsPagesFixture, ConfirmingTheAllowSheetRemovesTheAddressByValue)
     sites->sheetController().cancelButtonPressed();
     clock.advance(UXBaseWindow::kSheetCompletionDelay);
     settle();
-    runFor(300);
+    ASSERT_TRUE(barrier());
     EXPECT_TRUE(sets().isEmpty());
     EXPECT_EQ(model.content(), QVariantList{white});
 
@@ -488,7 +488,7 @@ TEST_F(SettingsPagesFixture, ConfirmingTheAllowSheetRemovesTheAddressByValue)
     clock.advance(UXBaseWindow::kSheetCompletionDelay);
     settle();
     ASSERT_TRUE(waitForSets(2));
-    runFor(300);
+    ASSERT_TRUE(barrier()); // the echoes are taken in
     EXPECT_EQ(config->blackList(), (QStringList{QStringLiteral("http://first.example"), QStringLiteral("http://b.example")}));
     EXPECT_TRUE(config->whiteList().value_or(QStringList()).contains(QStringLiteral("http://a.example")));
     EXPECT_TRUE(model.containsObject(QStringLiteral("http://a.example")));
@@ -606,7 +606,7 @@ TEST_F(ApplicationsFixture, TheApplicationIsShownAndItsExecutableStored)
     UXExclusionsModel &model = applications->exclusionsModel();
     EXPECT_EQ(model.content(), (QVariantList{toolApp, QStringLiteral("/missing/helper")}))
         << "a bundle as its folder, a plain folder not at all";
-    runFor(300);
+    ASSERT_TRUE(barrier());
     EXPECT_TRUE(sets().isEmpty()) << "opening writes nothing";
 
     // A plain folder is refused; an application folder is shown as itself
@@ -615,7 +615,7 @@ TEST_F(ApplicationsFixture, TheApplicationIsShownAndItsExecutableStored)
     UXOpenPanel::setPresenter([&](UXOpenPanel &, UXOpenPanel::Done done) { done(1, chosen); });
     applications->addOrRemovePressed(0);
     settle();
-    runFor(300);
+    ASSERT_TRUE(barrier());
     EXPECT_TRUE(sets().isEmpty());
     EXPECT_EQ(model.content().size(), 2);
     chosen = {viewerApp};
@@ -634,7 +634,7 @@ TEST_F(ApplicationsFixture, TheApplicationIsShownAndItsExecutableStored)
     ASSERT_TRUE(waitForSets(1));
     ASSERT_TRUE(KRTest::waitFor([&] { return storedApplications().size() == 3; }));
     EXPECT_EQ(storedApplications(), (QStringList{toolExe, plainFolder, QStringLiteral("/missing/helper")}));
-    runFor(300);
+    ASSERT_TRUE(barrier());
     EXPECT_EQ(sets().size(), 1);
 
     // Shown again as the folder at the next reload.

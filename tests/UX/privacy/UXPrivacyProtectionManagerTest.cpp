@@ -82,11 +82,12 @@ protected:
 
     UXMediaMonitorQuestionController &window() { return *manager->questionWindow(); }
     bool showing(quint32 serial) { return manager->shownSerial() == serial && window().window()->isVisible(); }
-    // Lets queued work run and the clock move on.
+    // Lets queued work run and the clock move on; then whatever was sent
+    // has reached the daemon.
     void idle()
     {
         settle([] { return false; }, 200);
-        KRTest::drainEvents();
+        ASSERT_TRUE(configDBarrier());
     }
 
     KRFakeProcessExecutables processes;

@@ -23,6 +23,7 @@
 #include "schema/mediamonitor_config.pb.h"
 #include "schema/root_config.pb.h"
 #include "schema/update_config.pb.h"
+#include "tests/support/Barrier.h"
 #include "tests/support/FakeAgentThread.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TestSupport.h"
@@ -167,6 +168,8 @@ struct ConfigProFixture : ::testing::Test
     }
 
     QList<KRFakeConfigDRecord> sets() const { return configd->records(Request::SET_CONFIG_REQUEST); }
+    // Returns once the daemon has read everything the client sent before.
+    [[nodiscard]] bool barrier() { return KRTest::configDBarrier(*client, *configd); }
 
     bool waitForAnswers(int count)
     {
@@ -184,7 +187,7 @@ TEST_F(ConfigProFixture, AFirewallChangeSendsTheWholeMessageWithoutTheDroppedRul
     EXPECT_TRUE(config->isSafeSearchEnabled());
     EXPECT_FALSE(firewall().has_rule_set3()) << "cleared in the proxy too";
     ASSERT_TRUE(waitForAnswers(1));
-    KRTest::drainEvents();
+    ASSERT_TRUE(barrier());
     ASSERT_EQ(sets().size(), 1);
 
     vk::MacFirewallConfig expected = richFirewall();
@@ -214,7 +217,7 @@ TEST_F(ConfigProFixture, WithoutTheRightNothingIsSentAndTheChangeIsUndone)
     EXPECT_FALSE(config->isSafeSearchEnabled()) << "reads as before";
     EXPECT_EQ(firewall().SerializeAsString(), before) << "rule sets back too";
     EXPECT_EQ(log.count(QStringLiteral("[ERROR]"), QStringLiteral("Failed to get auth token")), 1);
-    KRTest::drainEvents();
+    ASSERT_TRUE(barrier());
     EXPECT_TRUE(sets().isEmpty());
     EXPECT_EQ(recordSignals, 1) << "screens are told to read again";
     EXPECT_EQ(changed, std::vector<int>{vk::APP_MAC_FIREWALL});
@@ -228,7 +231,7 @@ TEST_F(ConfigProFixture, WithoutTheRightNothingIsSentAndTheChangeIsUndone)
     EXPECT_TRUE(config->sentraGuardExcludedPaths().isEmpty());
     EXPECT_TRUE(config->sentraGateShouldUseCloud());
     EXPECT_EQ(config->cameraExclussions(), QStringList{QStringLiteral("/cam")});
-    KRTest::drainEvents();
+    ASSERT_TRUE(barrier());
     EXPECT_TRUE(sets().isEmpty());
 }
 
@@ -346,7 +349,7 @@ TEST_F(ConfigProFixture, ScannerAndFileMonitorSettingsConvertAsTheTablesSay)
     EXPECT_FALSE(config->content()->contains(QStringLiteral("SentraGuardSettingsTimeout")));
     config->setSentraGuardScanTimeout(20);
     EXPECT_EQ(config->sentraGuardScanTimeout(), 20.0);
-    KRTest::drainEvents();
+    ASSERT_TRUE(barrier());
     EXPECT_TRUE(sets().isEmpty());
 }
 

@@ -249,17 +249,16 @@ TEST(ThreatPanel, PadlockAndItsCountdown)
     p.rights->discard();
 }
 
-TEST(ThreatPanel, ThePopoverCanMakeIt)
+TEST(ThreatPanel, MadeFromTheCoreAloneItShowsThePageThePopoverAsksFor)
 {
-    // The maker the application gives the popover.
-    UXPopoverScreens screens;
-    screens.makeThreatPanel = [](const std::shared_ptr<UXCorePro> &core, UXPopoverControllerPro &) {
-        return std::make_shared<UXThreatPanelControllerPro>(core);
-    };
-    EXPECT_TRUE(static_cast<bool>(screens.makeThreatPanel));
-    // As the popover keeps it.
+    // As the application makes it for the popover (the core, default
+    // services) and as the popover keeps it.
     Panel p({}, {{.id = 1}}, {});
-    std::shared_ptr<UXThreatPanelController> asPopoverSees = p.panel;
+    const auto made = std::make_shared<UXThreatPanelControllerPro>(p.core);
+    std::shared_ptr<UXThreatPanelController> asPopoverSees = made;
     asPopoverSees->showQuarantine();
-    EXPECT_EQ(p.shownPage(), QStringLiteral("Quarantine"));
+    auto *page = made->activeContentViewController();
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->threatRegistryTitle(), QStringLiteral("Quarantine"));
+    made->terminate();
 }

@@ -292,9 +292,19 @@ TEST(UXCertificateWell, FrameAndTextGeometry)
 
 TEST(UXCertificateWell, ThePlaceholderIsTranslated)
 {
-    UXLocale::setPreferredLanguages({QStringLiteral("ru")});
-    UXCertificateWell well;
-    EXPECT_NE(well.displayedText(), QStringLiteral("Drag certificate file here or double-click to browse"));
-    EXPECT_FALSE(well.displayedText().isEmpty());
+    const struct
+    {
+        const char *language;
+        QString text; // as the language's table has it
+    } cases[] = {
+        {"ru", QStringLiteral("Перетащите сюда файл сертификата или дважды щёлкните, чтобы выбрать его")},
+        {"pt-BR", QStringLiteral("Arraste o arquivo do certificado para cá ou clique duas vezes para procurá-lo")},
+        {"en", QStringLiteral("Drag certificate file here or double-click to browse")},
+    };
+    for (const auto &c : cases) {
+        UXLocale::setPreferredLanguages({QString::fromLatin1(c.language)});
+        UXCertificateWell well;
+        EXPECT_EQ(well.displayedText(), c.text) << c.language;
+    }
     UXLocale::reset();
 }

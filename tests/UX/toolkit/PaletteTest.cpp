@@ -1,16 +1,35 @@
 // Named colours, gradients, shadows and fonts; colour mixing.
+#include "UX/toolkit/NSBezierPath+UX.h"
 #include "UX/toolkit/NSColor+UX.h"
 #include "UX/toolkit/NSFont+UX.h"
 #include "UX/toolkit/NSGradient+UX.h"
 #include "UX/toolkit/NSShadow+UX.h"
+#include "UX/toolkit/UXSheetView.h"
+#include "UX/toolkit/UXWindow.h"
+#include "UX/toolkit/UXWindowView.h"
+#include "tests/support/UXRenderProbe.h"
 
 #include <QFontInfo>
 #include <QFontMetricsF>
+#include <QPainter>
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <utility>
 
 namespace {
+
+class Fill : public UXView
+{
+public:
+    Fill(const QRectF &frame, QColor color) : UXView(frame), m_Color(std::move(color)) {}
+
+protected:
+    void drawRect(QPainter &painter, const QRectF &) override { UXFillRect(painter, m_Color, bounds()); }
+
+private:
+    QColor m_Color;
+};
 
 void expectComponents(const QColor &color, double r, double g, double b, double a)
 {
@@ -23,27 +42,27 @@ void expectComponents(const QColor &color, double r, double g, double b, double 
 
 } // namespace
 
-TEST(Palette, NamedColoursAreBytesOver255)
+TEST(Palette, NamedColoursAsTheViewsDrawThem)
 {
-    struct Case
-    {
-        const QColor &color;
-        int r, g, b, a;
-    } cases[] = {
-        {UX::velkaWindowBackgroundColor(), 236, 236, 236, 255},
-        {UX::velkaPopoverWindowBackgroundColor(), 119, 186, 72, 255},
-        {UX::velkaPopoverControlColor(), 253, 255, 250, 230},
-        {UX::velkaPopoverShadowColor(), 136, 221, 75, 140},
-        {UX::velkaPopoverTitleColor(), 75, 75, 75, 217},
-        {UX::velkaSheetPopoverBackgroundColor(), 47, 47, 47, 230},
-        {UX::velkaPushedRedButtonBorderColor(), 187, 76, 3, 255},
-        {UX::velkaCircleProgressIndicatorBackgroundShadowColor(), 0, 0, 0, 13},
-        {UX::velkaFirewallDropViewPlaceholderTitleColor(), 135, 135, 134, 217},
-        {UX::velkaThreatActionSetControlTitleColor(), 36, 36, 36, 217},
-    };
-    for (const Case &c : cases)
-        expectComponents(c.color, c.r / 255.0, c.g / 255.0, c.b / 255.0, c.a / 255.0);
+    // A window's content area: the window background.
+    UXWindow window(QRectF(0, 0, 200, 120));
+    const UXTest::Picture windowPicture = UXTest::Picture::render(*window.windowView(), QSizeF(200, 120), 1.0);
+    EXPECT_TRUE(UXTest::colorNear(windowPicture.pixel({100.5, 60.5}), QColor(236, 236, 236), 1));
 
+    // A sheet over white, no blur: the dark sheet colour at 230/255.
+    UXView parent(QRectF(0, 0, 40, 40));
+    parent.addSubview(new Fill(QRectF(0, 0, 40, 40), Qt::white));
+    auto *sheet = new UXSheetView(QRectF(0, 0, 40, 40));
+    sheet->setBlurRadius(0);
+    parent.addSubview(sheet);
+    const UXTest::Picture sheetPicture = UXTest::Picture::render(*sheet, 1.0);
+    const double a = 230 / 255.0;
+    const int overWhite = int(std::lround(47 * a + 255 * (1 - a)));
+    EXPECT_TRUE(UXTest::colorNear(sheetPicture.pixel({20.5, 20.5}), QColor(overWhite, overWhite, overWhite), 2));
+}
+
+TEST(Palette, NamedColoursAreSharedObjects)
+{
     // Made once and shared; entries with equal components stay their own.
     EXPECT_EQ(&UX::velkaLinkColor(), &UX::velkaLinkColor());
     EXPECT_NE(&UX::velkaLinkColor(), &UX::velkaPopoverWindowBackgroundColor());

@@ -99,6 +99,14 @@ protected:
         ASSERT_TRUE(service.send(signal));
     }
 
+    // A call from the client's connection answered by the service: every
+    // signal the service sent before has been handed to the client by then.
+    [[nodiscard]] bool barrier()
+    {
+        return PrivateBus::roundTrip(QStringLiteral("kr-upower-client"), service.baseService(), kPath,
+                                     QStringLiteral("org.freedesktop.DBus.Peer"), QStringLiteral("Ping"));
+    }
+
     QTemporaryDir dir;
     PrivateBus bus;
     QDBusConnection service{QString()};
@@ -124,12 +132,12 @@ TEST_F(KRSystemPowerSourceBusTest, FollowsUPowersOnBatteryProperty)
     announce(true); // no change: no call
     announce(false);
     ASSERT_TRUE(KRTest::waitFor([&] { return changes == 3; }));
-    KRTest::drainEvents();
+    ASSERT_TRUE(barrier());
     EXPECT_EQ(changes, 3);
 
     power.stop();
     announce(true);
-    KRTest::drainEvents();
+    ASSERT_TRUE(barrier());
     EXPECT_EQ(changes, 3) << "nothing after stop";
 }
 

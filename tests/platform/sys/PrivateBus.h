@@ -1,13 +1,18 @@
 // A private D-Bus daemon for one test, and a service on it answering from
-// this thread (the clients under test call asynchronously).
+// this thread (the clients under test call asynchronously); a round trip to
+// the service as the barrier of checks that nothing was sent or delivered.
 #pragma once
 
 #include "tests/support/TestSupport.h"
 
 #include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QString>
+
+#include <memory>
 
 class PrivateBus
 {
@@ -41,6 +46,27 @@ public:
     }
 
     const QString &address() const { return m_Address; }
+
+    // Calls a method of the service from the connection named `from` and
+    // runs the loop until its answer (an error too) is handed to this
+    // thread. The bus keeps each sender's order: by then the service has
+    // handled every call that connection made before, and what the service
+    // sent to it before has been handed on. False on a time-out.
+    static bool roundTrip(const QString &from, const QString &service, const QString &path,
+                          const QString &interface, const QString &method)
+    {
+        const QDBusMessage call = QDBusMessage::createMethodCall(service, path, interface, method);
+        auto *watcher = new QDBusPendingCallWatcher(QDBusConnection(from).asyncCall(call));
+        const auto answered = std::make_shared<bool>(false);
+        QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher, [answered](QDBusPendingCallWatcher *done) {
+            *answered = true;
+            done->deleteLater();
+        });
+        const bool arrived = KRTest::waitFor([&] { return *answered; });
+        if (!arrived)
+            watcher->deleteLater();
+        return arrived;
+    }
 
 private:
     QProcess m_Daemon;

@@ -6,6 +6,7 @@
 #include "KR/core/KRLog.h"
 #include "KR/scan/KRFileCheck.h"
 #include "KR/scan/KRFileThreatRegistry.h"
+#include "KR/vk/NSError+KRComponent.h"
 #include "platform/KRFakeScheduler.h"
 #include "platform/KRFakeSleepInhibitor.h"
 #include "platform/KRFakeSystemClock.h"
@@ -16,6 +17,8 @@
 #include <QDir>
 
 #include <cstdio>
+#include <memory>
+#include <optional>
 #include <unistd.h>
 
 SimulatorProcess::SimulatorProcess(QString directory, QStringList arguments)
@@ -169,6 +172,25 @@ void SuiteTest::TearDown()
         m_Simulator.reset();
     }
     KRLog::defaultLog().setLevel(m_LogLevel);
+}
+
+bool SuiteTest::barrier()
+{
+    const QString printed = QStringLiteral("GET_CERTIFICATE_REQUEST");
+    for (int trip = 0; trip < 2; ++trip) {
+        const int before = m_Simulator->count(printed);
+        const auto answer = std::make_shared<std::optional<KRErrorOpt>>(); // outlives a time-out
+        m_Suite->configD->getCertificate(
+            [answer](const KRErrorOpt &error, const std::optional<QByteArray> &) { *answer = error; });
+        if (!KRTest::waitFor([&] { return answer->has_value(); }, 30000))
+            return false;
+        // An error of our own side (no channel) is no answer of the daemon.
+        if (const KRErrorOpt &error = **answer; error && error->domain() != KRVKErrorDomain)
+            return false;
+        if (!m_Simulator->waitForCount(printed, before + 1))
+            return false;
+    }
+    return true;
 }
 
 bool SuiteTest::settle(const std::function<bool()> &predicate, int timeoutMs)

@@ -64,6 +64,11 @@ protected:
     void connectClients();
     // Waits (advancing the test clock, when there is one) until the predicate holds.
     bool settle(const std::function<bool()> &predicate, int timeoutMs = 30000);
+    // Returns once the configuration daemon has read everything the client
+    // sent before and the client has taken in what the daemon sent before
+    // (two round trips of a certificate request, each printed by the
+    // simulator): checks that nothing was sent or answered again come after it.
+    [[nodiscard]] bool barrier();
     // Both daemons reached, threats and quarantine as the default scenario has them.
     bool suiteLoaded(int threats = 3, int quarantine = 1);
     // The application core's services over the clients: the suite's daemons

@@ -169,7 +169,7 @@ TEST_F(SuiteEndToEndTest, ConfigurationChangesNeedTheRightToken)
     EXPECT_TRUE(sentraChanges.at(1).endsWith(QStringLiteral(" +token")));
 
     // Nothing answered twice.
-    KRTest::drainEvents();
+    ASSERT_TRUE(barrier());
     EXPECT_EQ(guiChange.calls, 1);
     EXPECT_EQ(refused.calls, 1);
     EXPECT_EQ(accepted.calls, 1);
@@ -547,9 +547,9 @@ TEST_F(SuiteEndToEndTest, HundredKillRestartCycles)
         << "descriptors after the first cycle " << descriptors << ", after the last " << now;
 
     // Every request sent once and answered once.
-    KRTest::drainEvents();
+    ASSERT_TRUE(barrier());
     m_Clock->advance(1);
-    KRTest::drainEvents();
+    ASSERT_TRUE(barrier());
     for (int cycle = 0; cycle < kCycles; ++cycle)
         EXPECT_EQ(answers[cycle].calls, 1) << "cycle " << cycle + 1;
     EXPECT_EQ(m_Simulator->count(QStringLiteral("SET_CONFIG_REQUEST config { app: APP_MAC_GUI")), kCycles);

@@ -3,7 +3,11 @@
 #include "tests/KR/scan/FCheckTestSupport.h"
 
 #include "KR/vk/NSError+KRComponent.h"
+#include "tests/support/Barrier.h"
 #include "tests/support/TestSupport.h"
+#include "tools/fakes/KRFakeWire.h"
+
+#include <QLocalSocket>
 
 using namespace FCheckTest;
 using Request = fc::ClientMessage;
@@ -60,4 +64,27 @@ TEST_F(FakeFileCheck, AppliesTheScansAutomaticActionsAndKeepsItsRecordsAcrossARe
     auto nextQuarantine = next->quarantine();
     ASSERT_TRUE(KRTest::waitFor([&] { return nextThreats->count() == 2 && nextQuarantine->count() == 2; }));
     EXPECT_EQ(recorded, m_FCheck->records().size());
+}
+
+TEST_F(FakeFileCheck, TheBarrierReturnsOnlyOnceEveryPacketSentBeforeItIsRecorded)
+{
+    QLocalSocket client;
+    client.connectToServer(m_FCheck->socketPath());
+    ASSERT_TRUE(client.waitForConnected(5000));
+    ASSERT_TRUE(KRTest::waitFor([&] { return m_FCheck->connectionCount() == 1; }));
+    ASSERT_TRUE(KRTest::wireBarrier(*m_FCheck)) << "nothing sent: returns at once";
+
+    // Three packets in the system's hands, the last one in two parts.
+    fc::ClientMessage message;
+    message.set_tag(Request::SUBSCRIBE_TO_THREATS);
+    const QByteArray packet = KRFakeWire::packet(KRFakeWire::serialized(message));
+    client.write(packet + packet + packet.left(3));
+    ASSERT_TRUE(client.flush());
+    EXPECT_TRUE(m_FCheck->records().isEmpty()) << "not read inside the call";
+    EXPECT_FALSE(KRTest::wireBarrier(*m_FCheck, 300)) << "a packet still on the way holds it";
+    EXPECT_EQ(m_FCheck->records().size(), 2);
+    client.write(packet.mid(3));
+    ASSERT_TRUE(client.flush());
+    ASSERT_TRUE(KRTest::wireBarrier(*m_FCheck));
+    EXPECT_EQ(m_FCheck->records(Request::SUBSCRIBE_TO_THREATS).size(), 3);
 }

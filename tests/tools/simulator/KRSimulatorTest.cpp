@@ -116,6 +116,19 @@ Request request(Request::MessageTag tag)
     return message;
 }
 
+// Sends a certificate request and waits for its answer: the daemon answers in
+// order, so everything it sent before has arrived by then. The answer is
+// taken off the list again.
+bool barrier(RawClient<Answer> &client)
+{
+    const auto isAnswer = [](const Answer &answer) { return answer.tag() == Answer::GET_CERTIFICATE_RESPONSE; };
+    client.send(request(Request::GET_CERTIFICATE_REQUEST));
+    if (!KRTest::waitFor([&] { return std::any_of(client.received.cbegin(), client.received.cend(), isAnswer); }))
+        return false;
+    client.received.removeIf(isAnswer);
+    return true;
+}
+
 struct KRSimulatorTest : ::testing::Test
 {
     QTemporaryDir dir;
@@ -501,7 +514,7 @@ TEST_F(KRSimulatorTest, UpdateRunsReportProgressThenTheResult)
     EXPECT_EQ(updates().at(5).last_attempt().exit_code(), vk::EC_CANCELED);
     EXPECT_EQ(updates().at(5).last_success_time(), done.last_success_time());
     clock.advance(5); // nothing of the canceled run is left
-    KRTest::drainEvents();
+    ASSERT_TRUE(barrier(client));
     EXPECT_EQ(updates().size(), 6);
 
     // From the command, with a result of its own.
@@ -592,7 +605,7 @@ TEST_F(KRSimulatorTest, TheFirewallHasRulesAndEchoesEachConfigurationItTakes)
     client.send(set);
     ASSERT_TRUE(KRTest::waitFor([&] { return client.received.size() == 4; }));
     EXPECT_TRUE(client.received.at(3).has_error());
-    KRTest::drainEvents();
+    ASSERT_TRUE(barrier(client));
     EXPECT_EQ(client.received.size(), 4);
     EXPECT_FALSE(printed(QStringLiteral("# firewall")));
 
