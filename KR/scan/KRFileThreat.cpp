@@ -12,7 +12,7 @@ const QString KREicarThreatName = QStringLiteral("EICAR Test File (NOT a Virus!)
 
 namespace {
 
-QDateTime dateFromSeconds(quint64 seconds)
+QDateTime threatDateFromSeconds(quint64 seconds)
 {
     return QDateTime::fromSecsSinceEpoch(static_cast<qint64>(seconds), Qt::UTC);
 }
@@ -44,7 +44,7 @@ std::tuple<unsigned, std::optional<QDateTime>, KRErrorOpt> lastActionOf(const Hi
     if (history.empty())
         return {KRActionNone, std::nullopt, std::nullopt};
     const auto &newest = history.Get(history.size() - 1);
-    return {newest.has_action() ? convert(newest.action()) : KRActionNone, dateFromSeconds(newest.action_time()),
+    return {newest.has_action() ? convert(newest.action()) : KRActionNone, threatDateFromSeconds(newest.action_time()),
             operationError(newest)};
 }
 
@@ -142,7 +142,7 @@ void KRFileThreat::updateFromFileThreat(const vk::FileThreat &threat)
         }
     }
 
-    m_OccurenceTime = dateFromSeconds(threat.detection_time());
+    m_OccurenceTime = threatDateFromSeconds(threat.detection_time());
     m_Uuid = fileThreatUuidFrom(threat);
     fillFromReport(*report);
     m_Stat = KRFileStat(threat.stat());
@@ -180,7 +180,7 @@ void KRFileThreat::updateFromQEntry(const vk::QEntry &entry)
         }
     }
 
-    m_OccurenceTime = dateFromSeconds(entry.creation_time());
+    m_OccurenceTime = threatDateFromSeconds(entry.creation_time());
     m_Uuid = fileThreatUuidFrom(entry);
     fillFromReport(*report);
     m_Stat = KRFileStat(entry.stat());
