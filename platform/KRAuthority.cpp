@@ -3,19 +3,19 @@
 #include <atomic>
 
 namespace {
-std::atomic<KRAuthority *> g_installed{nullptr};
+std::atomic<KRAuthority *> g_installedAuthority{nullptr};
 }
 
 KRAuthority::~KRAuthority() = default;
 
 KRAuthority *KRAuthority::installed()
 {
-    return g_installed.load();
+    return g_installedAuthority.load();
 }
 
 KRAuthority *KRAuthority::install(KRAuthority *authority)
 {
-    return g_installed.exchange(authority);
+    return g_installedAuthority.exchange(authority);
 }
 
 QString KRAuthorityStatusText(int status)

@@ -12,7 +12,7 @@
 
 namespace {
 
-std::atomic<KRScheduler *> g_installed{nullptr};
+std::atomic<KRScheduler *> g_installedScheduler{nullptr};
 
 // A context object living in the calling thread: queued calls die with it.
 QObject *threadContext()
@@ -66,13 +66,13 @@ bool KRScheduler::isMainThread()
 
 KRScheduler &KRScheduler::current()
 {
-    KRScheduler *installed = g_installed.load();
+    KRScheduler *installed = g_installedScheduler.load();
     return installed ? *installed : KRQtScheduler::instance();
 }
 
 KRScheduler *KRScheduler::install(KRScheduler *scheduler)
 {
-    return g_installed.exchange(scheduler);
+    return g_installedScheduler.exchange(scheduler);
 }
 
 KRQtScheduler &KRQtScheduler::instance()

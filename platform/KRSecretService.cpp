@@ -12,7 +12,7 @@
 
 namespace {
 
-std::atomic<KRSecretService *> g_installed{nullptr};
+std::atomic<KRSecretService *> g_installedSecretService{nullptr};
 
 const QString kService = QStringLiteral("org.freedesktop.secrets");
 const QString kServicePath = QStringLiteral("/org/freedesktop/secrets");
@@ -78,7 +78,7 @@ KRSecretService::~KRSecretService() = default;
 
 KRSecretService &KRSecretService::current()
 {
-    if (KRSecretService *installed = g_installed.load())
+    if (KRSecretService *installed = g_installedSecretService.load())
         return *installed;
     static auto *system = new KRDBusSecretService(); // lives as long as the process
     return *system;
@@ -86,7 +86,7 @@ KRSecretService &KRSecretService::current()
 
 KRSecretService *KRSecretService::install(KRSecretService *service)
 {
-    return g_installed.exchange(service);
+    return g_installedSecretService.exchange(service);
 }
 
 QString KRSecretService::statusMessage(int status)

@@ -16,7 +16,7 @@
 
 namespace {
 
-std::atomic<KRSoundPlayer *> g_installed{nullptr};
+std::atomic<KRSoundPlayer *> g_installedSoundPlayer{nullptr};
 
 } // namespace
 
@@ -26,7 +26,7 @@ KRSoundPlayer::~KRSoundPlayer() = default;
 
 KRSoundPlayer &KRSoundPlayer::current()
 {
-    if (KRSoundPlayer *installed = g_installed.load())
+    if (KRSoundPlayer *installed = g_installedSoundPlayer.load())
         return *installed;
     // Kept for the life of the process: sounds may still play at exit.
     static KRQtSoundPlayer *system = new KRQtSoundPlayer;
@@ -35,7 +35,7 @@ KRSoundPlayer &KRSoundPlayer::current()
 
 KRSoundPlayer *KRSoundPlayer::install(KRSoundPlayer *player)
 {
-    return g_installed.exchange(player);
+    return g_installedSoundPlayer.exchange(player);
 }
 
 QString KRSoundPlayer::resourcePathForSound(const QString &name)

@@ -14,7 +14,7 @@ const QString KRSystemProxyHTTPUser = QStringLiteral("HTTPUser");
 
 namespace {
 
-std::atomic<KRSystemProxy *> g_installed{nullptr};
+std::atomic<KRSystemProxy *> g_installedSystemProxy{nullptr};
 
 // A GVariant text string: 'text' or "text" with backslash escapes.
 QString gvariantString(QByteArray text)
@@ -65,7 +65,7 @@ KRSystemProxy::~KRSystemProxy() = default;
 
 KRSystemProxy &KRSystemProxy::current()
 {
-    if (KRSystemProxy *installed = g_installed.load())
+    if (KRSystemProxy *installed = g_installedSystemProxy.load())
         return *installed;
     static auto *system = new KRDesktopSystemProxy(); // lives as long as the process
     return *system;
@@ -73,7 +73,7 @@ KRSystemProxy &KRSystemProxy::current()
 
 KRSystemProxy *KRSystemProxy::install(KRSystemProxy *proxy)
 {
-    return g_installed.exchange(proxy);
+    return g_installedSystemProxy.exchange(proxy);
 }
 
 KRDesktopSystemProxy::KRDesktopSystemProxy(QProcessEnvironment environment)

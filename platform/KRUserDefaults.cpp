@@ -16,7 +16,7 @@
 
 namespace {
 
-std::atomic<KRUserDefaults *> g_installed{nullptr};
+std::atomic<KRUserDefaults *> g_installedUserDefaults{nullptr};
 
 } // namespace
 
@@ -24,7 +24,7 @@ KRUserDefaults::~KRUserDefaults() = default;
 
 KRUserDefaults &KRUserDefaults::standardUserDefaults()
 {
-    if (KRUserDefaults *installed = g_installed.load())
+    if (KRUserDefaults *installed = g_installedUserDefaults.load())
         return *installed;
     static auto *system = new KRSettingsUserDefaults(); // lives as long as the process
     return *system;
@@ -32,7 +32,7 @@ KRUserDefaults &KRUserDefaults::standardUserDefaults()
 
 KRUserDefaults *KRUserDefaults::install(KRUserDefaults *defaults)
 {
-    return g_installed.exchange(defaults);
+    return g_installedUserDefaults.exchange(defaults);
 }
 
 QString KRSettingsUserDefaults::defaultFilePath()

@@ -16,7 +16,7 @@ const QString KRHQPublicKeyFileEndLine = QStringLiteral("; End of Velka central 
 
 namespace {
 
-bool isBlank(QChar c)
+bool isSettingBlank(QChar c)
 {
     return c == QLatin1Char(' ') || c == QLatin1Char('\t');
 }
@@ -25,9 +25,9 @@ QString trimmedOfBlanks(const QString &text)
 {
     qsizetype begin = 0;
     qsizetype end = text.size();
-    while (begin < end && isBlank(text.at(begin)))
+    while (begin < end && isSettingBlank(text.at(begin)))
         ++begin;
-    while (end > begin && isBlank(text.at(end - 1)))
+    while (end > begin && isSettingBlank(text.at(end - 1)))
         --end;
     return text.mid(begin, end - begin);
 }
@@ -37,7 +37,7 @@ QString trimmedOfBlanks(const QString &text)
 qint64 portValue(const QString &text)
 {
     qsizetype i = 0;
-    while (i < text.size() && isBlank(text.at(i)))
+    while (i < text.size() && isSettingBlank(text.at(i)))
         ++i;
     qint64 value = 0;
     for (; i < text.size() && text.at(i).isDigit() && text.at(i).unicode() < 128; ++i)

@@ -12,7 +12,7 @@ const QString KREicarThreatName = QStringLiteral("EICAR Test File (NOT a Virus!)
 
 namespace {
 
-QDateTime dateFromSeconds(quint64 seconds)
+QDateTime threatDateFromSeconds(quint64 seconds)
 {
     return QDateTime::fromSecsSinceEpoch(static_cast<qint64>(seconds), Qt::UTC);
 }
@@ -44,7 +44,7 @@ std::tuple<unsigned, std::optional<QDateTime>, KRErrorOpt> lastActionOf(const Hi
     if (history.empty())
         return {KRActionNone, std::nullopt, std::nullopt};
     const auto &newest = history.Get(history.size() - 1);
-    return {newest.has_action() ? convert(newest.action()) : KRActionNone, dateFromSeconds(newest.action_time()),
+    return {newest.has_action() ? convert(newest.action()) : KRActionNone, threatDateFromSeconds(newest.action_time()),
             operationError(newest)};
 }
 
@@ -154,7 +154,7 @@ void KRFileThreat::updateFromFileThreat(const vk::FileThreat &threat)
     }
 
     auto content = std::make_shared<Content>();
-    content->occurenceTime = dateFromSeconds(threat.detection_time());
+    content->occurenceTime = threatDateFromSeconds(threat.detection_time());
     content->uuid = fileThreatUuidFrom(threat);
     fillFromReport(*content, *report);
     content->stat = KRFileStat(threat.stat());
@@ -203,7 +203,7 @@ void KRFileThreat::updateFromQEntry(const vk::QEntry &entry)
     }
 
     auto content = std::make_shared<Content>();
-    content->occurenceTime = dateFromSeconds(entry.creation_time());
+    content->occurenceTime = threatDateFromSeconds(entry.creation_time());
     content->uuid = fileThreatUuidFrom(entry);
     fillFromReport(*content, *report);
     content->stat = KRFileStat(entry.stat());

@@ -5,12 +5,12 @@
 
 namespace {
 
-QDateTime dateFromSeconds(quint64 seconds)
+QDateTime seDateFromSeconds(quint64 seconds)
 {
     return QDateTime::fromSecsSinceEpoch(static_cast<qint64>(seconds), Qt::UTC);
 }
 
-QString yesNo(bool value)
+QString seYesNo(bool value)
 {
     return value ? QStringLiteral("Yes") : QStringLiteral("No");
 }
@@ -40,7 +40,7 @@ std::optional<QString> KRSEVirusBase::path() const
 
 QDateTime KRSEVirusBase::timestamp() const
 {
-    return dateFromSeconds(m_Base.timestamp());
+    return seDateFromSeconds(m_Base.timestamp());
 }
 
 std::optional<QByteArray> KRSEVirusBase::md5() const
@@ -105,7 +105,7 @@ std::optional<QDateTime> KRSEState::virusBasesStamp() const
 {
     if (!m_Info || !m_Info->has_base_stamp())
         return std::nullopt;
-    return dateFromSeconds(m_Info->base_stamp());
+    return seDateFromSeconds(m_Info->base_stamp());
 }
 
 void KRSEState::update(const vk::SEAppInfo &info)
@@ -135,7 +135,7 @@ void KRSEState::setError(const KRError &error)
 QVariantMap KRSEState::properties() const
 {
     QVariantMap properties;
-    properties.insert(QStringLiteral("Ready"), yesNo(m_Ready));
+    properties.insert(QStringLiteral("Ready"), seYesNo(m_Ready));
     if (auto version = engineVersion())
         properties.insert(QStringLiteral("EngineVersion"), *version);
     if (auto stamp = virusBasesStamp())
@@ -292,7 +292,7 @@ void KRSEStat::setError(const KRError &error)
 QVariantMap KRSEStat::properties() const
 {
     QVariantMap properties;
-    properties.insert(QStringLiteral("Ready"), yesNo(m_Ready));
+    properties.insert(QStringLiteral("Ready"), seYesNo(m_Ready));
     properties.insert(QStringLiteral("HighQueueSize"), m_HighQueueSize->properties());
     properties.insert(QStringLiteral("MediumQueueSize"), m_MediumQueueSize->properties());
     properties.insert(QStringLiteral("LowQueueSize"), m_LowQueueSize->properties());

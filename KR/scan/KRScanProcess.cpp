@@ -9,7 +9,7 @@
 
 namespace {
 
-QString yesNo(bool value)
+QString scanYesNo(bool value)
 {
     return value ? QStringLiteral("Yes") : QStringLiteral("No");
 }
@@ -159,9 +159,9 @@ void KRScanProcess::setError(const KRError &error)
 QVariantMap KRScanProcess::properties() const
 {
     QVariantMap properties;
-    properties.insert(QStringLiteral("Finished"), yesNo(m_Finished));
-    properties.insert(QStringLiteral("Pending"), yesNo(m_Pending));
-    properties.insert(QStringLiteral("TraverseDone"), yesNo(m_TraverseDone));
+    properties.insert(QStringLiteral("Finished"), scanYesNo(m_Finished));
+    properties.insert(QStringLiteral("Pending"), scanYesNo(m_Pending));
+    properties.insert(QStringLiteral("TraverseDone"), scanYesNo(m_TraverseDone));
     properties.insert(QStringLiteral("Progress"), progress());
     properties.insert(QStringLiteral("StartTime"), m_StartTime);
     properties.insert(QStringLiteral("RemainTime"), remainTime());
