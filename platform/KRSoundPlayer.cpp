@@ -61,8 +61,11 @@ QStringList soundModuleFolders()
     return folders;
 }
 
-// The module's maker, loaded on the first call and kept for the life of the
-// process (sounds may still play at exit); null when no module loads.
+// The loaded module, kept for the life of the process (sounds may still
+// play at exit).
+QLibrary *g_soundModule = nullptr;
+
+// The module's maker, loaded on the first call; null when no module loads.
 KRSoundEffectModule::Make soundEffectMaker()
 {
     static const KRSoundEffectModule::Make make = [] {
@@ -71,8 +74,10 @@ KRSoundEffectModule::Make soundEffectMaker()
             auto *library = new QLibrary(QDir(folder).filePath(QLatin1String(KRSoundEffectModule::kModuleName)));
             if (library->load()) {
                 if (auto function = reinterpret_cast<KRSoundEffectModule::Make>(
-                        library->resolve(KRSoundEffectModule::kMakeSymbol)))
+                        library->resolve(KRSoundEffectModule::kMakeSymbol))) {
+                    g_soundModule = library;
                     return function;
+                }
                 library->unload();
             }
             errors << library->errorString();
