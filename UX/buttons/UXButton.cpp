@@ -1,7 +1,7 @@
 #include "UX/buttons/UXButton.h"
 
-#include "UX/text/NSAttributedString+UX.h"
 #include "KR/core/KRWhileAlive.h"
+#include "UX/text/NSAttributedString+UX.h"
 #include "UX/text/UXTextLayout.h"
 #include "UX/toolkit/NSBezierPath+UX.h"
 #include "UX/toolkit/NSColor+UX.h"

@@ -1,7 +1,7 @@
 #include "UX/firewall/UXFirewallAddRuleSheetController.h"
 
-#include "UX/buttons/UXButton.h"
 #include "KR/core/KRWhileAlive.h"
+#include "UX/buttons/UXButton.h"
 #include "UX/buttons/UXFRDiscloseButton.h"
 #include "UX/buttons/UXPopUpButton.h"
 #include "UX/firewall/UXFRDropView.h"

@@ -1,7 +1,7 @@
 #include "UX/notifications/UXManagerController.h"
 
-#include "UX/application/UXCore.h"
 #include "KR/core/KRWhileAlive.h"
+#include "UX/application/UXCore.h"
 #include "UX/application/UXPowerAdapterState.h"
 #include "UX/application/UXUpdateNotificationManager.h"
 #include "UX/notifications/UXNetIncidentsNotificationManager.h"

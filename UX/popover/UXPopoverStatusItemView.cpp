@@ -1,7 +1,7 @@
 #include "UX/popover/UXPopoverStatusItemView.h"
 
-#include "UX/popover/UXStatusBar.h"
 #include "KR/core/KRWhileAlive.h"
+#include "UX/popover/UXStatusBar.h"
 #include "UX/popover/UXStatusBarDropView.h"
 #include "UX/toolkit/NSImage+UX.h"
 #include "UX/toolkit/NSImage+UXUILayoutDirection.h"

@@ -1,7 +1,7 @@
 #include "UX/toolkit/UXView.h"
 
-#include "UX/toolkit/NSObject+UXUILayoutDirection.h"
 #include "KR/core/KRWhileAlive.h"
+#include "UX/toolkit/NSObject+UXUILayoutDirection.h"
 #include "UX/toolkit/UXBaseWindow.h"
 #include "UX/toolkit/UXLayer.h"
 #include "UX/toolkit/UXPainting.h"

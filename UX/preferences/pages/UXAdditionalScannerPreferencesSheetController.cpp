@@ -1,7 +1,7 @@
 #include "UX/preferences/pages/UXAdditionalScannerPreferencesSheetController.h"
 
-#include "UX/preferences/UXPreferencesControls.h"
 #include "KR/core/KRWhileAlive.h"
+#include "UX/preferences/UXPreferencesControls.h"
 #include "UX/toolkit/UXPreferencesSheetBackgroundView.h"
 #include "UX/settings/UXConfigPro.h"
 #include "UX/toolkit/UXLabel.h"
