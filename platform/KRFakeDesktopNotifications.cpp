@@ -1,15 +1,13 @@
 #include "platform/KRFakeDesktopNotifications.h"
 
+#include "KR/core/KRWhileAlive.h"
 #include "platform/KRScheduler.h"
 
 namespace {
 
 void later(const std::shared_ptr<bool> &alive, std::function<void()> block)
 {
-    KRScheduler::current().post(0, [weak = std::weak_ptr<bool>(alive), block = std::move(block)] {
-        if (weak.lock())
-            block();
-    });
+    KRScheduler::current().post(0, KR::whileAlive(alive, [block = std::move(block)](const auto &) { block(); }));
 }
 
 } // namespace

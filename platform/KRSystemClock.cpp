@@ -1,5 +1,6 @@
 #include "platform/KRSystemClock.h"
 
+#include "KR/core/KRWhileAlive.h"
 #include "platform/KRLinuxSystemClock.h"
 #include "platform/KRNotificationCenter.h"
 
@@ -22,10 +23,7 @@ KRSystemClock::~KRSystemClock() = default;
 
 bool KRSystemClock::startPosting(const std::shared_ptr<KRNotificationCenter> &center)
 {
-    return start([weak = std::weak_ptr<KRNotificationCenter>(center)](Change change) {
-        if (const auto target = weak.lock())
-            target->post(notificationName(change));
-    });
+    return start(KR::whileAlive(center, [](const auto &target, Change change) { target->post(notificationName(change)); }));
 }
 
 QString KRSystemClock::notificationName(Change change)

@@ -1,5 +1,6 @@
 #include "platform/KRURLIntake.h"
 
+#include "KR/core/KRWhileAlive.h"
 #include "platform/KRLocalURLIntake.h"
 #include "platform/KRScheduler.h"
 
@@ -250,18 +251,14 @@ void KRLocalURLIntake::restartIdleTimer(const std::shared_ptr<Connection> &conne
     KRScheduler &scheduler = KRScheduler::current();
     if (connection->idleTimer)
         scheduler.cancelTimer(connection->idleTimer);
-    const std::weak_ptr<Connection> weak = connection;
-    connection->idleTimer = scheduler.startTimer(kIdleTimeout, false, [this, weak] {
-        const auto idle = weak.lock();
-        if (!idle)
-            return;
+    connection->idleTimer = scheduler.startTimer(kIdleTimeout, false, KR::whileAlive(connection, [this](const auto &idle) {
         idle->idleTimer = 0;
         report(QStringLiteral("a hand-over sent nothing for %1 s; dropped").arg(kIdleTimeout));
         const QPointer<QLocalSocket> socket = idle->socket;
         if (socket)
             socket->abort();
         drop(socket);
-    });
+    }));
 }
 
 void KRLocalURLIntake::receive(const std::shared_ptr<Connection> &connection)

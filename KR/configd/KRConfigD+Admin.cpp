@@ -7,6 +7,7 @@
 // being revoked is never handed out. A reply for a request made under an
 // authorization that has since gone is revoked instead of cached.
 #include "KR/configd/KRConfigD.h"
+#include "KR/core/KRWhileAlive.h"
 
 #include "KR/agent/KRAdminRights.h"
 #include "KR/configd/KRComponents.h"
@@ -61,12 +62,8 @@ void KRConfigD::withRights(Right right, KRCompletion block)
     entry.requesting = true;
     entry.requestInvalidated = false;
     entry.requestForm = entry.rights ? entry.rights->externalForm() : std::nullopt;
-    std::weak_ptr<KRConfigD> weak = weak_from_this();
-    requestTokenForRights(entry.rights.get(), [weak, right](const KRErrorOpt &error,
-                                                            const std::optional<QByteArray> &token) {
-        auto self = weak.lock();
-        if (!self)
-            return;
+    requestTokenForRights(entry.rights.get(), KR::whileAlive(this, [right](const auto &self, const KRErrorOpt &error,
+                                                                        const std::optional<QByteArray> &token) {
         TokenCache &entry = self->cache(right);
         entry.requesting = false;
         KRErrorOpt result = error;
@@ -83,7 +80,7 @@ void KRConfigD::withRights(Right right, KRCompletion block)
         entry.waiters.clear();
         for (auto &waiter : waiters)
             waiter(result);
-    });
+    }));
 }
 
 void KRConfigD::rightsDidChange(Right right)

@@ -5,6 +5,7 @@
 #include "KR/core/KRLog.h"
 #include "KR/core/KRPerform.h"
 #include "KR/core/KRTimer.h"
+#include "KR/core/KRWhileAlive.h"
 #include "KR/vk/NSError+KRComponent.h"
 #include "schema/application.pb.h"
 #include "schema/error.pb.h"
@@ -45,24 +46,20 @@ KRConfigD::KRConfigD(Environment environment) : m_Environment(std::move(environm
 
 void KRConfigD::start()
 {
-    std::weak_ptr<KRConfigD> weak = weak_from_this();
-    std::weak_ptr<KRUpdateProcessPro> weakProcess = m_UpdateProcess;
-    m_UpdateProcess->setInterruptBlock([weak, weakProcess](KRUpdateProcess &process) {
-        auto self = weak.lock();
-        if (!self || process.isInterrupted() || process.isFinished())
+    const std::weak_ptr<KRUpdateProcessPro> weakProcess = m_UpdateProcess;
+    m_UpdateProcess->setInterruptBlock(KR::whileAlive(this, [weakProcess](const auto &self, KRUpdateProcess &process) {
+        if (process.isInterrupted() || process.isFinished())
             return;
-        self->stopUpdate([weakProcess](const KRErrorOpt &error) {
-            if (auto process = weakProcess.lock())
-                process->setError(error ? *error : KR::errorWithVKErrorCode(vk::EC_CANCELED));
-        });
-    });
+        self->stopUpdate(KR::whileAlive(weakProcess, [](const auto &updateProcess, const KRErrorOpt &error) {
+            updateProcess->setError(error ? *error : KR::errorWithVKErrorCode(vk::EC_CANCELED));
+        }));
+    }));
     // A right that changes takes its token with it.
     for (Right right : {Right::Config, Right::Default}) {
         if (const auto &rights = cache(right).rights) {
-            m_Subscriptions += rights->subsribe([weak, right](auto &, KRAdminRights *) {
-                if (auto self = weak.lock())
-                    self->rightsDidChange(right);
-            });
+            m_Subscriptions += rights->subsribe(KR::whileAlive(this, [right](const auto &self, auto &, KRAdminRights *) {
+                self->rightsDidChange(right);
+            }));
         }
     }
     _connectToPublicChannelIfNeeded();
@@ -118,14 +115,12 @@ void KRConfigD::didAnswer()
     if (m_HasAnswered)
         return;
     m_HasAnswered = true;
-    std::weak_ptr<KRConfigD> weak = weak_from_this();
     std::weak_ptr<KRConfigDChannel> channel = m_PublicChannel;
-    performAfterDelay(0, KRRunLoopCommonModes(), [weak, channel] {
-        auto self = weak.lock();
-        if (!self || !self->m_HasAnswered || !self->isConnected() || self->m_PublicChannel != channel.lock())
+    performAfterDelay(0, KRRunLoopCommonModes(), KR::whileAlive(this, [channel](const auto &self) {
+        if (!self->m_HasAnswered || !self->isConnected() || self->m_PublicChannel != channel.lock())
             return;
         self->becomeReady();
-    });
+    }));
 }
 
 void KRConfigD::scheduleAttempt()
@@ -133,13 +128,10 @@ void KRConfigD::scheduleAttempt()
     // One attempt at a time: a pending retry or a question to the agent.
     if (m_State == State::Asking || (m_RetryTimer && m_RetryTimer->isValid()))
         return;
-    std::weak_ptr<KRConfigD> weak = weak_from_this();
-    m_RetryTimer = KRTimer::scheduledTimerWithTimeInterval(kRetryDelay, false, [weak](KRTimer &) {
-        if (auto self = weak.lock()) {
-            self->m_RetryTimer.reset();
-            self->_connectToPublicChannelIfNeeded();
-        }
-    });
+    m_RetryTimer = KRTimer::scheduledTimerWithTimeInterval(kRetryDelay, false, KR::whileAlive(this, [](const auto &self, KRTimer &) {
+        self->m_RetryTimer.reset();
+        self->_connectToPublicChannelIfNeeded();
+    }));
 }
 
 void KRConfigD::_connectToPublicChannelIfNeeded()
@@ -155,10 +147,9 @@ void KRConfigD::_connectToPublicChannelIfNeeded()
     std::weak_ptr<KRConfigD> weak = weak_from_this();
     m_Environment.agent->getPublicChannelSocketPathWithReply(
         [weak](const KRErrorOpt &error, const std::optional<QString> &path) {
-            performBlockOnMainThreadAsync([weak, error, path] {
-                if (auto self = weak.lock())
-                    self->didReceiveSocketPath(error, path);
-            });
+            performBlockOnMainThreadAsync(KR::whileAlive(weak, [error, path](const auto &self) {
+                self->didReceiveSocketPath(error, path);
+            }));
         });
 }
 
@@ -184,15 +175,8 @@ void KRConfigD::didReceiveSocketPath(const KRErrorOpt &error, const std::optiona
         return;
     }
     _subscribe();
-    std::weak_ptr<KRConfigD> weak = weak_from_this();
-    m_VelkaAgentDisconnectedSlot = m_Environment.agent->subscribeForTermination([weak] {
-        if (auto self = weak.lock())
-            self->agentDidTerminate();
-    });
-    m_PublicChanelClosedSlot = m_PublicChannel->waitForClosed([weak] {
-        if (auto self = weak.lock())
-            self->channelDidClose();
-    });
+    m_VelkaAgentDisconnectedSlot = m_Environment.agent->subscribeForTermination(KR::whileAlive(this, &KRConfigD::agentDidTerminate));
+    m_PublicChanelClosedSlot = m_PublicChannel->waitForClosed(KR::whileAlive(this, &KRConfigD::channelDidClose));
     // Ready once the daemon answers (didAnswer).
 }
 
@@ -240,11 +224,10 @@ void KRConfigD::_subscribe()
     }
     if (!m_RootWired) {
         m_RootWired = true;
-        m_Subscriptions += m_Root->subscribeToStateUpdate([weak](auto &, KRComponent *) {
-            auto self = weak.lock();
-            if (self && self->m_Root->appConfig()->has_use_cloud())
+        m_Subscriptions += m_Root->subscribeToStateUpdate(KR::whileAlive(this, [](const auto &self, auto &, KRComponent *) {
+            if (self->m_Root->appConfig()->has_use_cloud())
                 self->m_Gated->appConfig()->set_use_cloud(self->m_Root->appConfig()->use_cloud());
-        });
+        }));
     }
     std::weak_ptr<KRUpdateProcessPro> process = m_UpdateProcess;
     subscribeToUpdate(
@@ -267,14 +250,10 @@ void KRConfigD::channelDidClose()
     unsubscribeChannelSlots();
     // An update said to run is not known to run once the daemon is gone.
     m_UpdateProcess->lost();
-    std::weak_ptr<KRConfigD> weak = weak_from_this();
-    performBlockOnMainThreadAsync([weak] {
-        auto self = weak.lock();
-        if (!self)
-            return;
+    performBlockOnMainThreadAsync(KR::whileAlive(this, [](const auto &self) {
         self->m_ChannelClosedSignal.fire(nullptr);
         self->scheduleAttempt();
-    });
+    }));
 }
 
 void KRConfigD::agentDidTerminate()

@@ -1,6 +1,7 @@
 #include "KR/configd/KRConfigDConnection.h"
 
 #include "KR/core/KRLog.h"
+#include "KR/core/KRWhileAlive.h"
 #include "KR/io/KRConnection.h"
 #include "KR/io/KRPacket.h"
 #include "KR/io/KRProtoIPC.h"
@@ -77,15 +78,12 @@ void KRConfigDConnection::startReceiving()
     // The first packet is read whole and dropped without decoding: whatever
     // it holds, only a failure to read it counts.
     m_Reader->asyncRead(std::make_shared<QByteArray>(),
-                        [weak = weak_from_this()](const std::shared_ptr<QByteArray> &packet, const KRErrorOpt &error) {
-                            const auto self = weak.lock();
-                            if (!self)
-                                return;
+                        KR::whileAlive(this, [](const auto &self, const std::shared_ptr<QByteArray> &packet, const KRErrorOpt &error) {
                             if (error && packet->isEmpty())
                                 self->fail(*error);
                             else
                                 self->_asyncReceive();
-                        });
+                        }));
 }
 
 void KRConfigDConnection::send(const google::protobuf::MessageLite &message)
@@ -102,17 +100,14 @@ void KRConfigDConnection::send(const google::protobuf::MessageLite &message)
 
 void KRConfigDConnection::receive(std::shared_ptr<google::protobuf::MessageLite> envelope)
 {
-    m_ProtoIPC->asyncReceive(std::move(envelope), [weak = weak_from_this()](const KRErrorOpt &error) {
-        const auto self = weak.lock();
-        if (!self)
-            return;
+    m_ProtoIPC->asyncReceive(std::move(envelope), KR::whileAlive(this, [](const auto &self, const KRErrorOpt &error) {
         if (error) {
             self->fail(*error);
             return;
         }
         self->_recived();
         self->_asyncReceive();
-    });
+    }));
 }
 
 void KRConfigDConnection::logDroppedUntagged(const google::protobuf::Message &envelope, int tagFieldNumber) const

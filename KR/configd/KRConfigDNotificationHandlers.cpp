@@ -3,6 +3,7 @@
 #include "KR/configd/KRConfigDAnswer.h"
 #include "KR/configd/KRConfigDExtensionsRegistry.h"
 #include "KR/core/KRLog.h"
+#include "KR/core/KRWhileAlive.h"
 #include "KR/vk/KRVKSchema.h"
 
 #include <exception>
@@ -66,10 +67,8 @@ void KRConfigDApplicationHandler<Item, Block>::asyncPerformMessage(const Message
 {
     std::vector<Item> items = take(message);
     if (!items.empty()) {
-        KRConfigDPerformLater([weak = this->template weakSelf<KRConfigDApplicationHandler>(), items] {
-            if (const auto self = weak.lock())
-                self->deliver(items);
-        });
+        KRConfigDPerformLater(KR::whileAlive(this->template weakSelf<KRConfigDApplicationHandler>(),
+                                             [items](const auto &self) { self->deliver(items); }));
     }
     store(items);
 }
@@ -214,10 +213,8 @@ std::optional<vk::UpdateInfo> KRUpdateInfoHandler::take(const Message &message)
 void KRUpdateInfoHandler::asyncPerformMessage(const Message &message)
 {
     if (const auto info = take(message)) {
-        KRConfigDPerformLater([weak = weakSelf<KRUpdateInfoHandler>(), info = *info] {
-            if (const auto self = weak.lock())
-                self->deliver(info);
-        });
+        KRConfigDPerformLater(
+            KR::whileAlive(weakSelf<KRUpdateInfoHandler>(), [info = *info](const auto &self) { self->deliver(info); }));
     }
 }
 
@@ -257,11 +254,9 @@ void KRSetConfigAnyHandler::registerProcessingBlock(Block block, vk::Application
 
 void KRSetConfigAnyHandler::asyncPerformMessage(const Message &message)
 {
-    KRConfigDPerformLater([weak = weakSelf<KRSetConfigAnyHandler>(), application = KRConfigDAnswer::application(message),
-                           error = KRConfigDAnswer::error(message)] {
-        if (const auto self = weak.lock())
-            self->complete(application, error);
-    });
+    KRConfigDPerformLater(KR::whileAlive(weakSelf<KRSetConfigAnyHandler>(), [application = KRConfigDAnswer::application(message),
+                                                                             error = KRConfigDAnswer::error(message)](
+            const auto &self) { self->complete(application, error); }));
 }
 
 void KRSetConfigAnyHandler::performMessage(const Message &message)
@@ -308,19 +303,13 @@ void KRConfigDEventHandler<Item>::asyncPerformMessage(const Message &message)
 {
     const auto weak = this->template weakSelf<KRConfigDEventHandler>();
     if (KRErrorOpt error = failure(message)) {
-        KRConfigDPerformLater([weak, error = *error] {
-            if (const auto self = weak.lock())
-                self->flowError(error);
-        });
+        KRConfigDPerformLater(KR::whileAlive(weak, [error = *error](const auto &self) { self->flowError(error); }));
         return;
     }
     std::vector<Item> items = take(message);
     if (items.empty())
         return;
-    KRConfigDPerformLater([weak, items = std::move(items)] {
-        if (const auto self = weak.lock())
-            self->deliver(items);
-    });
+    KRConfigDPerformLater(KR::whileAlive(weak, [items = std::move(items)](const auto &self) { self->deliver(items); }));
 }
 
 template <class Item>
@@ -439,10 +428,8 @@ KRFCheckSocketInfoHandler::Answer KRFCheckSocketInfoHandler::take(const Message 
 
 void KRFCheckSocketInfoHandler::asyncPerformMessage(const Message &message)
 {
-    KRConfigDPerformLater([weak = weakSelf<KRFCheckSocketInfoHandler>(), answer = take(message)] {
-        if (const auto self = weak.lock())
-            self->complete(answer);
-    });
+    KRConfigDPerformLater(
+        KR::whileAlive(weakSelf<KRFCheckSocketInfoHandler>(), [answer = take(message)](const auto &self) { self->complete(answer); }));
 }
 
 void KRFCheckSocketInfoHandler::performMessage(const Message &message)

@@ -16,6 +16,7 @@
 #pragma once
 
 #include "KR/configd/KRConfigDMessageHandler.h"
+#include "KR/core/KRWhileAlive.h"
 #include "schema/token_passport.pb.h"
 
 #include <QByteArray>
@@ -50,10 +51,8 @@ public:
 
     void asyncPerformMessage(const google::protobuf::Message &message) override
     {
-        KRConfigDPerformLater([weak = weakSelf<KRSingleResponseHandler>(), answer = take(message)] {
-            if (const auto self = weak.lock())
-                self->complete(answer);
-        });
+        KRConfigDPerformLater(KR::whileAlive(weakSelf<KRSingleResponseHandler>(),
+                                             [answer = take(message)](const auto &self) { self->complete(answer); }));
     }
     void performMessage(const google::protobuf::Message &message) override { complete(take(message)); }
     void flowError(const KRError &error) override { complete(Answer{{}, error}); }

@@ -4,6 +4,7 @@
 #include "KR/core/KRINIFile.h"
 #include "KR/core/KRLog.h"
 #include "KR/core/KRPerform.h"
+#include "KR/core/KRWhileAlive.h"
 
 #include <QFileInfo>
 #include <mutex>
@@ -131,13 +132,11 @@ void KRVersionFile::didBecomeReady()
     end(m_UpdateProcessSlot);
     end(m_DisconnectSlot);
     std::weak_ptr<KRVersionFile> weak = weak_from_this();
-    std::weak_ptr<KRUpdateProcessPro> weakProcess = m_ConfigD->updateProcess();
-    m_UpdateProcessSlot = m_ConfigD->updateProcess()->subscribe([weak, weakProcess] {
-        auto self = weak.lock();
-        auto process = weakProcess.lock();
-        if (self && process && process->isFinished())
+    m_UpdateProcessSlot = m_ConfigD->updateProcess()->subscribe(KR::whileAlive(m_ConfigD->updateProcess(),
+        KR::whileAlive(this, [](const auto &self, const auto &process) {
+        if (process->isFinished())
             self->_checkForNewVersion();
-    });
+    })));
     m_DisconnectSlot = m_ConfigD->waitForDisconnect([weak](auto &slot, std::nullptr_t) {
         slot.unsubscribe();
         if (auto self = weak.lock())
@@ -149,9 +148,5 @@ void KRVersionFile::didDisconnect()
 {
     m_DisconnectSlot.reset();
     end(m_UpdateProcessSlot);
-    std::weak_ptr<KRVersionFile> weak = weak_from_this();
-    performBlockOnMainThreadAsync([weak] {
-        if (auto self = weak.lock())
-            self->waitForReady();
-    });
+    performBlockOnMainThreadAsync(KR::whileAlive(this, &KRVersionFile::waitForReady));
 }

@@ -1,4 +1,5 @@
 // Flow scans of a file-checker connection: paths streamed to an open flow.
+#include "KR/core/KRWhileAlive.h"
 #include "KR/scan/KRFCheckConnection.h"
 
 #include "KR/core/KRLog.h"
@@ -37,19 +38,13 @@ KRFlowScanProcess::Ptr KRFCheckConnection::flowScanProcess()
     if (m_FlowScanProcess)
         return m_FlowScanProcess;
     KRFlowScanProcess::Ptr flow = KRFlowScanProcess::create();
-    std::weak_ptr<KRFCheckConnection> weak = weak_from_this();
-    flow->setSetSettingsBlock([weak](KRFlowScanProcess &flow, const KRScanSettings &settings) {
-        if (auto self = weak.lock())
-            self->sendFlowOptions(flow, settings);
-    });
-    flow->setScanBlock([weak](KRFlowScanProcess &flow, const QSet<QByteArray> &paths) {
-        if (auto self = weak.lock())
-            self->sendFlowData(flow, paths);
-    });
-    flow->setInterruptBlock([weak](KRFlowScanProcess &flow) {
-        if (auto self = weak.lock())
-            self->interruptFlow(flow);
-    });
+    flow->setSetSettingsBlock(KR::whileAlive(this, [](const auto &self, KRFlowScanProcess &flow, const KRScanSettings &settings) {
+        self->sendFlowOptions(flow, settings);
+    }));
+    flow->setScanBlock(KR::whileAlive(this, [](const auto &self, KRFlowScanProcess &flow, const QSet<QByteArray> &paths) {
+        self->sendFlowData(flow, paths);
+    }));
+    flow->setInterruptBlock(KR::whileAlive(this, [](const auto &self, KRFlowScanProcess &flow) { self->interruptFlow(flow); }));
     KR_LOG_DEBUG(QStringLiteral("%1:%2: open flow").arg(logUUID(), flow->logUUID()));
     clearRequest(fc::ClientMessage::OPEN_FLOW_REQUEST);
     m_WMessage.set_origin(vk::APP_MAC_GUI);

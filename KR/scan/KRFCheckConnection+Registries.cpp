@@ -1,5 +1,6 @@
 // Registries of a file-checker connection: the current scan's threats, every
 // threat, the quarantine, and the actions on their records.
+#include "KR/core/KRWhileAlive.h"
 #include "KR/scan/KRFCheckConnection.h"
 
 #include "KR/core/KRLog.h"
@@ -104,15 +105,13 @@ KRFileThreatRegistry::Ptr KRFCheckConnection::currentScanRegistry()
         return nullptr;
     if (m_CurrentScanRegistry)
         return m_CurrentScanRegistry;
-    std::weak_ptr<KRFCheckConnection> weak = weak_from_this();
     KRFileThreatRegistry::Ptr registry = createThreatRegistry();
-    registry->setCloseBlock([weak](const KRFileThreatRegistry::Ptr &registry) {
-        auto self = weak.lock();
-        if (!self || !registry->isOpen() || !self->isOpen() || self->m_CurrentScanRegistry != registry)
+    registry->setCloseBlock(KR::whileAlive(this, [](const auto &self, const KRFileThreatRegistry::Ptr &registry) {
+        if (!registry->isOpen() || !self->isOpen() || self->m_CurrentScanRegistry != registry)
             return;
         self->m_CurrentScanRegistry.reset();
         registry->setError(KRIOError(KRIOErrorCancelled));
-    });
+    }));
     m_CurrentScanRegistry = registry;
     return registry;
 }
@@ -123,16 +122,14 @@ KRFileThreatRegistry::Ptr KRFCheckConnection::threatRegistry()
         return nullptr;
     if (m_ThreatRegistry)
         return m_ThreatRegistry;
-    std::weak_ptr<KRFCheckConnection> weak = weak_from_this();
     KRFileThreatRegistry::Ptr registry = createThreatRegistry();
-    registry->setCloseBlock([weak](const KRFileThreatRegistry::Ptr &registry) {
-        auto self = weak.lock();
-        if (!self || !registry->isOpen() || self->m_ThreatRegistry != registry)
+    registry->setCloseBlock(KR::whileAlive(this, [](const auto &self, const KRFileThreatRegistry::Ptr &registry) {
+        if (!registry->isOpen() || self->m_ThreatRegistry != registry)
             return;
         self->unsubscribeFromThreats();
         KR_LOG_DEBUG(QStringLiteral("%1:%2: unsubscribe from threats").arg(self->logUUID(), registry->logUUID()));
         self->threatRegistryError(KRIOError(KRIOErrorCancelled), false);
-    });
+    }));
     m_ThreatRegistry = registry;
     subscribeToThreats();
     KR_LOG_DEBUG(QStringLiteral("%1:%2: subscribe to threats").arg(logUUID(), registry->logUUID()));
@@ -150,10 +147,7 @@ KRFileThreatRegistry::Ptr KRFCheckConnection::quarantine()
     m_Quarantine = registry;
     if (m_Services.volumes) {
         // Called once on a later turn, then at every change of the volumes.
-        m_MPSlot = m_Services.volumes->subscribeToVolumeChanges([weak] {
-            if (auto self = weak.lock())
-                self->resubscribeQuarantine();
-        });
+        m_MPSlot = m_Services.volumes->subscribeToVolumeChanges(KR::whileAlive(this, &KRFCheckConnection::resubscribeQuarantine));
     }
     registry->setActionBlock([weak](const KRFileThreatRegistry::Ptr &registry, const KRFileThreatPtr &entry,
                                     unsigned action, const KRActionSet &, const std::optional<QString> &restorePath,
@@ -163,16 +157,15 @@ KRFileThreatRegistry::Ptr KRFCheckConnection::quarantine()
         else
             completeOnLaterTurn(std::move(completion), KRError::posix(KRErrorNotConnected));
     });
-    registry->setCloseBlock([weak](const KRFileThreatRegistry::Ptr &registry) {
-        auto self = weak.lock();
-        if (!self || self->m_Quarantine != registry || registry->isClosed() || !registry->isOpen())
+    registry->setCloseBlock(KR::whileAlive(this, [](const auto &self, const KRFileThreatRegistry::Ptr &registry) {
+        if (self->m_Quarantine != registry || registry->isClosed() || !registry->isOpen())
             return;
         self->unsubscribeFromQuarantine();
         registry->setClosed(true);
         if (auto slot = std::exchange(self->m_MPSlot, nullptr))
             slot->unsubscribe();
         KR_LOG_DEBUG(QStringLiteral("%1:%2: unsubscribe from quarantine").arg(self->logUUID(), registry->logUUID()));
-    });
+    }));
     registry->setActionRunner(m_Services.actionRunner);
     subscribeToQuarantine();
     KR_LOG_DEBUG(QStringLiteral("%1:%2: subscribe to quarantine").arg(logUUID(), registry->logUUID()));

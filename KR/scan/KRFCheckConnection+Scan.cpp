@@ -1,4 +1,5 @@
 // Scans of a file-checker connection: start, interrupt, progress.
+#include "KR/core/KRWhileAlive.h"
 #include "KR/scan/KRFCheckConnection.h"
 
 #include "KR/core/KRLog.h"
@@ -10,11 +11,7 @@ KRScanProcess::Ptr KRFCheckConnection::scan(const KRScanRequest &request)
     if (!isOpen())
         return nullptr;
     KRScanProcess::Ptr process = m_ProcessList.addProcessWithRequest(request);
-    std::weak_ptr<KRFCheckConnection> weak = weak_from_this();
-    process->setInterruptBlock([weak](KRScanProcess &process) {
-        if (auto self = weak.lock())
-            self->interruptProcess(process);
-    });
+    process->setInterruptBlock(KR::whileAlive(this, &KRFCheckConnection::interruptProcess));
     subscribeToScanInfo();
 
     clearRequest(fc::ClientMessage::START_SCAN_REQUEST);
@@ -66,13 +63,11 @@ void KRFCheckConnection::startScanResponse()
     if (m_CurrentScanRegistry)
         m_CurrentScanRegistry->removeAll();
     if (!process->isInterrupted()) {
-        std::weak_ptr<KRFCheckConnection> weak = weak_from_this();
         // Fired once, when the last scan ends (at the latest with the channel).
-        KR::leaveSubscribed(m_ProcessList.waitForAllFinished([weak] {
-            auto self = weak.lock();
-            if (self && self->m_ProcessList.started().isEmpty())
+        KR::leaveSubscribed(m_ProcessList.waitForAllFinished(KR::whileAlive(this, [](const auto &self) {
+            if (self->m_ProcessList.started().isEmpty())
                 self->unsubscribeFromScanInfo();
-        }));
+        })));
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "KR/core/KRLog.h"
 #include "KR/core/KRPerform.h"
+#include "KR/core/KRWhileAlive.h"
 #include "KR/io/KRConnection.h"
 #include "KR/io/KRPacket.h"
 #include "KR/io/KRProtoIPC.h"
@@ -28,14 +29,12 @@ KRFCheckConnection::Ptr KRFCheckConnection::create(const QString &socketPath, co
     connection->startReceiving();
 
     // Quarantine first, threats second, whether or not the registries exist.
-    std::weak_ptr<KRFCheckConnection> weak = connection;
-    KRScheduler::current().post(1.0, [weak] {
-        auto self = weak.lock();
-        if (!self || !self->isOpen())
+    KRScheduler::current().post(1.0, KR::whileAlive(connection, [](const auto &self) {
+        if (!self->isOpen())
             return;
         self->subscribeToQuarantine();
         self->subscribeToThreats();
-    });
+    }));
     return connection;
 }
 
@@ -110,20 +109,14 @@ void KRFCheckConnection::revokeToken(const QByteArray &token)
 
 void KRFCheckConnection::startReceiving()
 {
-    std::weak_ptr<KRFCheckConnection> weak = weak_from_this();
     if (!isOpen()) {
         // Closed while a message was being handled: no read is pending to
         // report the cancellation.
-        performAfterDelay(0, KRRunLoopCommonModes(), [weak] {
-            if (auto self = weak.lock())
-                self->failed(KRIOError(KRIOErrorCancelled));
-        });
+        performAfterDelay(0, KRRunLoopCommonModes(),
+                          KR::whileAlive(this, [](const auto &self) { self->failed(KRIOError(KRIOErrorCancelled)); }));
         return;
     }
-    m_ProtoIPC->asyncReceive(m_RMessage, [weak](const KRErrorOpt &error) {
-        auto self = weak.lock();
-        if (!self)
-            return;
+    m_ProtoIPC->asyncReceive(m_RMessage, KR::whileAlive(this, [](const auto &self, const KRErrorOpt &error) {
         if (error) {
             self->failed(*error);
             return;
@@ -131,7 +124,7 @@ void KRFCheckConnection::startReceiving()
         self->received();
         if (!self->m_Ending && !self->m_Ended)
             self->startReceiving();
-    });
+    }));
 }
 
 void KRFCheckConnection::received()

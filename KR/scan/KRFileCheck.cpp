@@ -4,6 +4,7 @@
 #include "KR/core/KRLog.h"
 #include "KR/core/KRPerform.h"
 #include "KR/core/KRTimer.h"
+#include "KR/core/KRWhileAlive.h"
 #include "KR/scan/KRFileCheckServices.h"
 #include "KR/scan/KRScanProcessThreatStat.h"
 #include "platform/KRScheduler.h"
@@ -53,12 +54,10 @@ QString KRFileCheck::logUUID() const
 
 void KRFileCheck::start()
 {
-    std::weak_ptr<KRFileCheck> weak = weak_from_this();
     if (m_Services.configD) {
         // One socket-path request per readiness of the configuration daemon.
-        m_ConfigDReadySlot = m_Services.configD->waitForReady([weak] {
-            auto self = weak.lock();
-            if (!self || self->m_Terminated)
+        m_ConfigDReadySlot = m_Services.configD->waitForReady(KR::whileAlive(this, [](const auto &self) {
+            if (self->m_Terminated)
                 return;
             KR_LOG_DEBUG(QStringLiteral("%1: ConfigD connected.").arg(self->logUUID()));
             // A daemon that came back may name another file checker: a new
@@ -68,16 +67,13 @@ void KRFileCheck::start()
             ++self->m_RetryGeneration;
             self->m_RetryScheduled = false;
             self->requestSocketPath();
-        });
-        m_ConfigDDisconnectSlot = m_Services.configD->waitForDisconnect([weak] {
-            auto self = weak.lock();
-            if (!self)
-                return;
+        }));
+        m_ConfigDDisconnectSlot = m_Services.configD->waitForDisconnect(KR::whileAlive(this, [](const auto &self) {
             // Forget the path; an answer still on its way is stale.
             self->m_SocketPath.reset();
             self->m_PathRequested = false;
             ++self->m_PathGeneration;
-        });
+        }));
     }
     connectIfNeeded();
     KR_LOG_DEBUG(QStringLiteral("%1: initialized").arg(logUUID()));
@@ -150,12 +146,10 @@ void KRFileCheck::requestSocketPath()
         return;
     const quint64 generation = ++m_PathGeneration;
     m_PathRequested = true;
-    std::weak_ptr<KRFileCheck> weak = weak_from_this();
     m_Services.configD->getFileCheckSocket(
-        [weak, generation](const KRErrorOpt &error, const std::optional<QString> &path) {
-            if (auto self = weak.lock())
-                self->socketPathReceived(generation, error, path);
-        });
+        KR::whileAlive(this, [generation](const auto &self, const KRErrorOpt &error, const std::optional<QString> &path) {
+            self->socketPathReceived(generation, error, path);
+        }));
 }
 
 void KRFileCheck::socketPathReceived(quint64 generation, const KRErrorOpt &error, const std::optional<QString> &path)
@@ -189,14 +183,8 @@ void KRFileCheck::connectTo(const QString &path)
         scheduleRetry();
         return;
     }
-    std::weak_ptr<KRFileCheck> weak = weak_from_this();
-    std::weak_ptr<KRFCheckConnection> weakConnection = connection;
-    KRSignal<>::SlotPtr closedSlot = connection->waitForClosed([weak, weakConnection] {
-        auto self = weak.lock();
-        auto connection = weakConnection.lock();
-        if (self && connection)
-            self->connectionClosed(connection);
-    });
+    KRSignal<>::SlotPtr closedSlot = connection->waitForClosed(KR::whileAlive(connection,
+        KR::whileAlive(this, [](const auto &self, const auto &connection) { self->connectionClosed(connection); })));
     KRFCheckConnection::Ptr replaced = std::exchange(m_Connection, connection);
     m_ConnectedAt = KRScheduler::current().now();
     if (auto slot = std::exchange(m_ClosedSlot, closedSlot))
@@ -221,17 +209,15 @@ void KRFileCheck::scheduleRetry()
     const quint64 generation = ++m_RetryGeneration;
     const double delay = m_RetryDelay;
     m_RetryDelay = std::min(m_RetryDelay * 2, kMaxRetryDelay);
-    std::weak_ptr<KRFileCheck> weak = weak_from_this();
-    KRScheduler::current().post(delay, [weak, generation] {
-        auto self = weak.lock();
-        if (!self || generation != self->m_RetryGeneration)
+    KRScheduler::current().post(delay, KR::whileAlive(this, [generation](const auto &self) {
+        if (generation != self->m_RetryGeneration)
             return;
         self->m_RetryScheduled = false;
         if (self->m_Terminated || self->m_Connection)
             return;
         KR_LOG_DEBUG(QStringLiteral("%1: reconnecting.").arg(self->logUUID()));
         self->connectIfNeeded();
-    });
+    }));
 }
 
 void KRFileCheck::logFailure(Failure kind, const QString &message)
@@ -292,14 +278,12 @@ void KRFileCheck::obtainToken(const std::shared_ptr<KRAdminRights> &rights, Toke
     issuer->getAuthToken(qint64(::getpid()), rights->externalForm().value_or(QByteArray()),
                          [weak, block = std::move(block)](const KRErrorOpt &error, const std::optional<QByteArray> &token) {
                              // The agent answers on its own queue.
-                             performOnMainThreadInModesAsync(KRRunLoopCommonModes(), [weak, block, error, token] {
-                                 if (!weak.lock())
-                                     return;
+                             performOnMainThreadInModesAsync(KRRunLoopCommonModes(), KR::whileAlive(weak, [block, error, token](const auto &) {
                                  if (!error && !token)
                                      block(KRIOError(KRIOErrorBadMessage), std::nullopt);
                                  else
                                      block(error, error ? std::nullopt : token);
-                             });
+                             }));
                          });
 }
 
@@ -313,12 +297,8 @@ void KRFileCheck::startScanUsingRights(const std::shared_ptr<KRAdminRights> &rig
         });
         return;
     }
-    std::weak_ptr<KRFileCheck> weak = weak_from_this();
-    obtainToken(rights, [weak, rights, request, block = std::move(block)](const KRErrorOpt &error,
-                                                                          const std::optional<QByteArray> &token) {
-        auto self = weak.lock();
-        if (!self)
-            return;
+    obtainToken(rights, KR::whileAlive(this, [rights, request, block = std::move(block)](const auto &self, const KRErrorOpt &error,
+                                                                                         const std::optional<QByteArray> &token) {
         if (error) {
             KR_LOG_ERROR(QStringLiteral("%1: Failed to request auth token for scan operation!\r\nError: %2")
                              .arg(self->logUUID(), error->description()));
@@ -331,7 +311,7 @@ void KRFileCheck::startScanUsingRights(const std::shared_ptr<KRAdminRights> &rig
         KRScanProcess::Ptr process = self->scanWithToken(request, *token, rights);
         if (block)
             block(std::nullopt, process);
-    });
+    }));
 }
 
 KRScanProcess::Ptr KRFileCheck::scanWithToken(const KRScanRequest &request, const QByteArray &token,
@@ -348,16 +328,10 @@ KRScanProcess::Ptr KRFileCheck::scanWithToken(const KRScanRequest &request, cons
         discardRight(rights);
         return nullptr;
     }
-    std::weak_ptr<KRFileCheck> weak = weak_from_this();
-    std::weak_ptr<KRScanProcess> weakProcess = process;
     // Fired once, when the scan ends (at the latest with the connection);
     // until then it keeps the right.
-    KR::leaveSubscribed(process->waitForFinished([weak, weakProcess, rights] {
-        auto self = weak.lock();
-        auto process = weakProcess.lock();
-        if (self && process)
-            self->privilegedScanFinished(process, rights);
-    }));
+    KR::leaveSubscribed(process->waitForFinished(KR::whileAlive(process, KR::whileAlive(this, [rights](
+            const auto &self, const auto &process) { self->privilegedScanFinished(process, rights); }))));
     return process;
 }
 
@@ -414,12 +388,8 @@ void KRFileCheck::withRights(const std::shared_ptr<KRAdminRights> &rights, KRCom
         });
         return;
     }
-    std::weak_ptr<KRFileCheck> weak = weak_from_this();
-    obtainToken(rights, [weak, rights, action = std::move(action)](const KRErrorOpt &error,
-                                                                   const std::optional<QByteArray> &token) {
-        auto self = weak.lock();
-        if (!self)
-            return;
+    obtainToken(rights, KR::whileAlive(this, [rights, action = std::move(action)](const auto &self, const KRErrorOpt &error,
+                                                                                  const std::optional<QByteArray> &token) {
         if (!error) {
             if (self->m_Connection)
                 self->m_Connection->setAuthToken(token);
@@ -429,7 +399,7 @@ void KRFileCheck::withRights(const std::shared_ptr<KRAdminRights> &rights, KRCom
         if (action)
             action(error);
         self->discardRight(rights);
-    });
+    }));
 }
 
 void KRFileCheck::discardRight(const std::shared_ptr<KRAdminRights> &rights)
@@ -441,10 +411,8 @@ void KRFileCheck::discardRight(const std::shared_ptr<KRAdminRights> &rights)
     if (auto timer = std::exchange(m_DiscardRightsTimer, nullptr))
         timer->invalidate();
     std::weak_ptr<KRAdminRights> weakRights = rights;
-    m_DiscardRightsTimer = KRTimer::timerWithTimeInterval(kDiscardRightsDelay, false, [weakRights](KRTimer &) {
-        if (auto rights = weakRights.lock())
-            rights->discard();
-    });
+    m_DiscardRightsTimer = KRTimer::timerWithTimeInterval(kDiscardRightsDelay, false,
+        KR::whileAlive(weakRights, [](const auto &rights, KRTimer &) { rights->discard(); }));
     std::weak_ptr<KRFileCheck> weak = weak_from_this();
     m_RightsSlot = rights->subsribe([weak, weakRights](KRAdminRights::Signal::Slot &slot, KRAdminRights *const &) {
         slot.unsubscribe();

@@ -2,6 +2,7 @@
 
 #include "KR/core/KRLog.h"
 #include "KR/core/KRPerform.h"
+#include "KR/core/KRWhileAlive.h"
 #include "KR/scan/KRPrivilegedActionRunner.h"
 
 #include <QVarLengthArray>
@@ -121,18 +122,15 @@ KRFileThreatRegistrySignal::SlotPtr KRFileThreatRegistry::subscribe(EventCallbac
     if (!m_Registry.isEmpty() || !m_Open) {
         // The present state is taken when the replay is delivered, so changes
         // announced in between are never contradicted by an older picture.
-        std::weak_ptr<KRFileThreatRegistry> weak = weak_from_this();
-        std::weak_ptr<KRFileThreatRegistrySlot> weakSlot = slot;
-        performAfterDelay(0, KRRunLoopCommonModes(), [weak, weakSlot] {
-            auto self = weak.lock();
-            auto slot = weakSlot.lock();
-            if (!self || !slot || !slot->isSubscribed())
+        performAfterDelay(0, KRRunLoopCommonModes(), KR::whileAlive(slot, KR::whileAlive(this, [](
+                const auto &self, const auto &slot) {
+            if (!slot->isSubscribed())
                 return;
             if (!self->m_Open)
                 slot->fire(std::make_shared<KRFileThreatRegistryEvent>(KRFileThreatRegistryEventDidRemove, KRFileThreatSet()));
             else if (!self->m_Registry.isEmpty())
                 slot->fire(std::make_shared<KRFileThreatRegistryEvent>(KRFileThreatRegistryEventDidAdd, self->allThreats()));
-        });
+        })));
     }
     return slot;
 }
@@ -385,28 +383,23 @@ void KRFileThreatRegistry::performAction(unsigned action, const KRActionSet &act
 {
     if (!m_ActionBlock || threats.isEmpty())
         return;
-    std::weak_ptr<KRFileThreatRegistry> weak = weak_from_this();
-    performAfterDelay(0, KRRunLoopCommonModes(), [weak, action, actionSet, restorePath, threats] {
-        auto self = weak.lock();
-        if (!self)
-            return;
+    performAfterDelay(0, KRRunLoopCommonModes(), KR::whileAlive(this, [action, actionSet, restorePath, threats](const auto &self) {
         auto runner = self->m_ActionRunner.lock();
         if (!runner || !runner->isRightsObtained()) {
             self->performWork(action, actionSet, restorePath, threats);
             return;
         }
         auto answered = std::make_shared<bool>(false);
-        runner->withRights([weak, answered, action, actionSet, restorePath, threats](const KRErrorOpt &error) {
-            auto self = weak.lock();
-            if (!self || *answered)
+        runner->withRights(KR::whileAlive(self, [answered, action, actionSet, restorePath, threats](const auto &self, const KRErrorOpt &error) {
+            if (*answered)
                 return;
             *answered = true;
             if (error)
                 self->failActions(action, actionSet, threats, *error);
             else
                 self->performWork(action, actionSet, restorePath, threats);
-        });
-    });
+        }));
+    }));
 }
 
 void KRFileThreatRegistry::performWork(unsigned action, const KRActionSet &actionSet,
@@ -427,10 +420,9 @@ void KRFileThreatRegistry::performWork(unsigned action, const KRActionSet &actio
                 return;
             state->second = true;
             if (!state->first) {
-                performAfterDelay(0, KRRunLoopCommonModes(), [weak, record, effective, error] {
-                    if (auto self = weak.lock())
-                        self->actionCompleted(record, effective, error);
-                });
+                performAfterDelay(0, KRRunLoopCommonModes(), KR::whileAlive(weak, [record, effective, error](const auto &self) {
+                    self->actionCompleted(record, effective, error);
+                }));
                 return;
             }
             if (auto self = weak.lock())

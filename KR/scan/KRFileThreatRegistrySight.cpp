@@ -2,6 +2,7 @@
 
 #include "KR/core/KRLog.h"
 #include "KR/core/KRPerform.h"
+#include "KR/core/KRWhileAlive.h"
 
 #include <algorithm>
 #include <vector>
@@ -31,11 +32,10 @@ KRFileThreatRegistrySight::~KRFileThreatRegistrySight()
 
 void KRFileThreatRegistrySight::start()
 {
-    std::weak_ptr<KRFileThreatRegistrySight> weak = weak_from_this();
-    m_Slot = m_Registry->subscribe([weak](KRFileThreatRegistrySlot &, const KRFileThreatRegistryEventPtr &event) {
-        if (auto self = weak.lock())
-            self->registryEvent(event);
-    });
+    m_Slot = m_Registry->subscribe(KR::whileAlive(this, [](const auto &self, KRFileThreatRegistrySlot &,
+                                                           const KRFileThreatRegistryEventPtr &event) {
+        self->registryEvent(event);
+    }));
 }
 
 QString KRFileThreatRegistrySight::logUUID() const
@@ -295,18 +295,15 @@ KRFileThreatRegistrySignal::SlotPtr KRFileThreatRegistrySight::subscribe(EventCa
     auto slot = m_Signal.subscribe(std::move(callback));
     if (!isOpen() || count() > 0) {
         // The present state is taken when the replay is delivered.
-        std::weak_ptr<KRFileThreatRegistrySight> weak = weak_from_this();
-        std::weak_ptr<KRFileThreatRegistrySlot> weakSlot = slot;
-        performAfterDelay(0, KRRunLoopCommonModes(), [weak, weakSlot] {
-            auto self = weak.lock();
-            auto slot = weakSlot.lock();
-            if (!self || !slot || !slot->isSubscribed())
+        performAfterDelay(0, KRRunLoopCommonModes(), KR::whileAlive(slot, KR::whileAlive(this, [](
+                const auto &self, const auto &slot) {
+            if (!slot->isSubscribed())
                 return;
             if (!self->isOpen())
                 slot->fire(std::make_shared<KRFileThreatRegistryEvent>(KRFileThreatRegistryEventDidRemove, KRFileThreatSet()));
             else if (self->count() > 0)
                 slot->fire(std::make_shared<KRFileThreatRegistryEvent>(KRFileThreatRegistryEventDidAdd, self->allThreats()));
-        });
+        })));
     }
     return slot;
 }

@@ -1,6 +1,7 @@
 #include "KR/scan/KRSEState.h"
 
 #include "KR/core/KRLog.h"
+#include "KR/core/KRWhileAlive.h"
 #include "KR/vk/NSError+KRComponent.h"
 
 namespace {
@@ -190,13 +191,10 @@ void KRSEStatValue::startTimer()
     stopTimer();
     if (isZero())
         return;
-    std::weak_ptr<KRSEStatValue> weak = weak_from_this();
-    m_Timer = KRScheduler::current().startTimer(kQueueExpiry, false, [weak] {
-        if (auto self = weak.lock()) {
-            self->m_Timer = 0;
-            self->reset();
-        }
-    });
+    m_Timer = KRScheduler::current().startTimer(kQueueExpiry, false, KR::whileAlive(this, [](const auto &self) {
+        self->m_Timer = 0;
+        self->reset();
+    }));
 }
 
 void KRSEStatValue::stopTimer()

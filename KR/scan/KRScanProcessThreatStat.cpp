@@ -1,6 +1,7 @@
 #include "KR/scan/KRScanProcessThreatStat.h"
 
 #include "KR/core/KRLog.h"
+#include "KR/core/KRWhileAlive.h"
 
 KRScanProcessThreatStat::Ptr KRScanProcessThreatStat::create(std::shared_ptr<KRScanProcessThreats> process,
                                                              KRFileThreatRegistry::Ptr registry)
@@ -32,15 +33,12 @@ QString KRScanProcessThreatStat::logUUID() const
 
 void KRScanProcessThreatStat::start()
 {
-    std::weak_ptr<KRScanProcessThreatStat> weak = weak_from_this();
-    m_Subscriptions += m_Registry->subscribe([weak](KRFileThreatRegistrySlot &, const KRFileThreatRegistryEventPtr &event) {
-        if (auto self = weak.lock())
-            self->registryEvent(event);
-    });
-    m_Subscriptions += m_Process->subscribe([weak](KRSignalSlot<> &, const std::nullptr_t &) {
-        if (auto self = weak.lock())
-            self->processChanged();
-    });
+    m_Subscriptions += m_Registry->subscribe(KR::whileAlive(this, [](const auto &self, KRFileThreatRegistrySlot &,
+                                                                     const KRFileThreatRegistryEventPtr &event) {
+        self->registryEvent(event);
+    }));
+    m_Subscriptions += m_Process->subscribe(
+        KR::whileAlive(this, [](const auto &self, KRSignalSlot<> &, const std::nullptr_t &) { self->processChanged(); }));
 }
 
 void KRScanProcessThreatStat::close()

@@ -1,5 +1,6 @@
 #include "UX/buttons/UXButton.h"
 
+#include "KR/core/KRWhileAlive.h"
 #include "UX/text/NSAttributedString+UX.h"
 #include "UX/text/UXTextLayout.h"
 #include "UX/toolkit/NSBezierPath+UX.h"
@@ -207,15 +208,12 @@ void UXButton::flash()
     if (m_FlashTimer)
         return; // one flash at a time
     setHighlighted(true);
-    QPointer<UXButton> guard(this);
     m_FlashScheduler = &KRScheduler::current();
-    m_FlashTimer = m_FlashScheduler->startTimer(kFlashDuration, false, [guard] {
-        if (!guard)
-            return;
-        guard->m_FlashTimer = 0;
-        guard->setHighlighted(false);
-        guard->performClick();
-    });
+    m_FlashTimer = m_FlashScheduler->startTimer(kFlashDuration, false, KR::whileAlive(this, [](UXButton *self) {
+        self->m_FlashTimer = 0;
+        self->setHighlighted(false);
+        self->performClick();
+    }));
 }
 
 // --- Sizing ---------------------------------------------------------------------

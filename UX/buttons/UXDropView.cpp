@@ -84,13 +84,11 @@ void UXDropView::openFilePanel()
     // After the click has returned.
     performAfterDelay(0, KRRunLoopCommonModes(), KR::whileAlive(this, [options](const auto &self) {
         const std::shared_ptr<UXOpenPanel> panel = UXOpenPanel::openPanel(options);
-        const std::weak_ptr<UXOpenPanel> weakPanel = panel;
-        UXOpenPanelRunModalWithLevelAndNotify(panel, UXPopUpMenuWindowLevel, KR::whileAlive(self, [weakPanel](
-                const auto &self, long response) {
-            const std::shared_ptr<UXOpenPanel> ended = weakPanel.lock();
-            if (ended && response == UXModalResponseOK)
+        UXOpenPanelRunModalWithLevelAndNotify(panel, UXPopUpMenuWindowLevel, KR::whileAlive(panel, KR::whileAlive(self, [](
+                const auto &self, const auto &ended, long response) {
+            if (response == UXModalResponseOK)
                 self->deliver(ended->paths());
-        }));
+        })));
     }));
 }
 

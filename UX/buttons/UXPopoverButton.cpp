@@ -1,6 +1,7 @@
 #include "UX/buttons/UXPopoverButton.h"
 
 #include "KR/core/KRPerform.h"
+#include "KR/core/KRWhileAlive.h"
 #include "UX/text/NSAttributedString+UX.h"
 #include "UX/toolkit/NSBezierPath+UX.h"
 #include "UX/toolkit/NSColor+UX.h"
@@ -227,11 +228,8 @@ void UXPopoverButton::startAnimation()
 {
     if (m_AnimationTimer)
         return;
-    const QPointer<UXPopoverButton> guard(this);
-    m_AnimationTimer = KRTimer::timerWithTimeInterval(kAnimationInterval, true, [guard](KRTimer &) {
-        if (guard)
-            guard->animate();
-    });
+    m_AnimationTimer = KRTimer::timerWithTimeInterval(kAnimationInterval, true,
+        KR::whileAlive(this, [](UXPopoverButton *self, KRTimer &) { self->animate(); }));
     KR::addTimerForCommonModes(m_AnimationTimer);
 }
 
@@ -459,11 +457,10 @@ void UXPopoverButton::mouseDown(const UXEvent &event)
 // turn (the action may have moved or hidden the button).
 void UXPopoverButton::pressDidEnd()
 {
-    const QPointer<UXPopoverButton> guard(this);
-    performAfterDelay(0, KRRunLoopCommonModes(), [guard] {
-        if (guard && guard->isVisible())
-            guard->updateTrackingAreas();
-    });
+    performAfterDelay(0, KRRunLoopCommonModes(), KR::whileAlive(this, [](UXPopoverButton *self) {
+        if (self->isVisible())
+            self->updateTrackingAreas();
+    }));
 }
 
 bool UXPopoverButton::isShadowShown() const

@@ -1,6 +1,7 @@
 #include "UX/buttons/UXPopoverLittleButton.h"
 
 #include "KR/core/KRPerform.h"
+#include "KR/core/KRWhileAlive.h"
 #include "UX/toolkit/NSBezierPath+UX.h"
 #include "UX/toolkit/NSImage+UX.h"
 
@@ -92,9 +93,8 @@ void UXPopoverLittleButton::mouseDown(const UXEvent &event)
 
 void UXPopoverLittleButton::pressDidEnd()
 {
-    const QPointer<UXPopoverLittleButton> guard(this);
-    performAfterDelay(0, KRRunLoopCommonModes(), [guard] {
-        if (guard && guard->isVisible())
-            guard->updateTrackingAreas();
-    });
+    performAfterDelay(0, KRRunLoopCommonModes(), KR::whileAlive(this, [](UXPopoverLittleButton *self) {
+        if (self->isVisible())
+            self->updateTrackingAreas();
+    }));
 }

@@ -1,5 +1,6 @@
 #include "UX/firewall/UXFirewallAddRuleSheetController.h"
 
+#include "KR/core/KRWhileAlive.h"
 #include "UX/buttons/UXButton.h"
 #include "UX/buttons/UXFRDiscloseButton.h"
 #include "UX/buttons/UXPopUpButton.h"
@@ -333,11 +334,11 @@ void UXFirewallAddRuleSheetController::beginSheetForWindow(UXBaseWindow *window,
     _resetErrors();
     _updateWindow();
 
-    QPointer<UXFirewallAddRuleSheetController> weak(this);
-    m_Session.begin(window, m_SheetWindow, [weak, block = std::move(block)](long returnCode) {
-        if (weak && returnCode == 1)
-            weak->_prepareRulesAndExecute(block);
-    });
+    m_Session.begin(window, m_SheetWindow, KR::whileAlive(this, [block = std::move(block)](
+            UXFirewallAddRuleSheetController *self, long returnCode) {
+        if (returnCode == 1)
+            self->_prepareRulesAndExecute(block);
+    }));
 }
 
 void UXFirewallAddRuleSheetController::endSheet(long returnCode)

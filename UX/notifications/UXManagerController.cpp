@@ -1,5 +1,6 @@
 #include "UX/notifications/UXManagerController.h"
 
+#include "KR/core/KRWhileAlive.h"
 #include "UX/application/UXCore.h"
 #include "UX/application/UXPowerAdapterState.h"
 #include "UX/application/UXUpdateNotificationManager.h"
@@ -72,26 +73,20 @@ void UXManagerController::setPopoverController(std::shared_ptr<UXPopoverControll
     if (!m_SoundNews)
         m_SoundNews = std::make_shared<UXThreatNews>(core->services().clock);
 
-    std::weak_ptr<bool> alive = m_Alive;
-    _filecheckSlot += core->subscribeToFileCheck([this, alive] {
-        if (alive.lock())
-            fileCheckChanged();
-    });
+    _filecheckSlot += core->subscribeToFileCheck(KR::whileAlive(m_Alive, [this](const auto &) { fileCheckChanged(); }));
 
     const std::shared_ptr<UXConfig> config = core->config();
     auto sink = m_Makers.makeUpdateNotificationSink ? m_Makers.makeUpdateNotificationSink()
                                                     : std::make_shared<UXUserNotificationUpdateSink>();
     m_UpdateNotificationManager =
         UXUpdateNotificationManager::create(config, core->updater(), std::move(sink), core->services().clock);
-    std::weak_ptr<UXPopoverController> weakPopover = m_PopoverController;
     m_PMNotificationManager = UXPMNotificationManager::create({config, core->scanner(),
                                                                m_Makers.makePowerAdapterState
                                                                    ? m_Makers.makePowerAdapterState()
                                                                    : UXPowerAdapterState::sharedPowerAdapterState(),
-                                                               [weakPopover] {
-                                                                   if (auto popover = weakPopover.lock())
-                                                                       popover->open();
-                                                               }});
+                                                               KR::whileAlive(m_PopoverController, [](const auto &popover) {
+                                                                   popover->open();
+                                                               })});
     // Made now: switched with the flags as they are, changed or not.
     m_UpdateNotificationManager->setEnabled(_notificationManagerEnabled);
     m_PMNotificationManager->setEnabled(_notificationManagerEnabled);
@@ -101,10 +96,7 @@ void UXManagerController::setPopoverController(std::shared_ptr<UXPopoverControll
 
     // One subscription: the settings model is the same for every core.
     m_SettingsSlot.clear();
-    m_SettingsSlot += config->subscribe([this, alive] {
-        if (alive.lock())
-            settingsChanged();
-    });
+    m_SettingsSlot += config->subscribe(KR::whileAlive(m_Alive, [this](const auto &) { settingsChanged(); }));
 }
 
 void UXManagerController::fileCheckChanged()

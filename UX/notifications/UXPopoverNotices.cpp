@@ -5,6 +5,7 @@
 #include "KR/configd/KRVersionFile.h"
 #include "KR/core/KRLog.h"
 #include "KR/core/KRPerform.h"
+#include "KR/core/KRWhileAlive.h"
 #include "KR/vk/NSError+KRComponent.h"
 #include "UX/application/UXCore.h"
 #include "UX/application/UXUpdater.h"
@@ -215,34 +216,30 @@ UXPopoverNotice firewallDisabled(const Sources &sources)
 
 UXPopoverNotice virusDatabasesAreOutOfDate(const Sources &sources)
 {
-    const std::weak_ptr<UXCore> weakCore = sources.core;
     return notice(kVirusDatabasesAreOutOfDateNotification, UX::localizedString("Update Virus Database"),
                   UX::localizedString("Virus databases are out of date. Computer security might be at risk. To "
                                       "protect your Mac, update virus dtabases."),
-                  QStringLiteral("notifications_warning"), UX::localizedString("Update"), [weakCore] {
-                      const auto core = weakCore.lock();
-                      const auto updater = core ? core->updater() : nullptr;
+                  QStringLiteral("notifications_warning"), UX::localizedString("Update"), KR::whileAlive(sources.core, [](const auto &core) {
+                      const auto updater = core->updater();
                       if (!updater || !updater->canStart())
                           return;
                       const auto process = updater->process();
                       if (process && process->isFinished())
                           updater->start();
-                  });
+                  }));
 }
 
 UXPopoverNotice newVersionAvailable(const Sources &sources)
 {
-    const std::weak_ptr<KRVersionFile> weakFile = sources.versionFile;
     return notice(kNewVersionNotification, UX::localizedString("New Version"),
                   UX::localizedString("Check out a new version of Velka."), QStringLiteral("notifications_check"),
-                  UX::localizedString("Install"), [weakFile] {
-                      const auto file = weakFile.lock();
-                      if (!file || !file->isNewVersionAvailable() || !file->dmgURL())
+                  UX::localizedString("Install"), KR::whileAlive(sources.versionFile, [](const auto &file) {
+                      if (!file->isNewVersionAvailable() || !file->dmgURL())
                           return;
                       const QUrl url = *file->dmgURL();
                       performAfterDelay(0, KRRunLoopCommonModes(),
                                         [url] { UXWorkspace::sharedWorkspace().openURL(url); });
-                  });
+                  }));
 }
 
 UXPopoverNotice threatDetected(std::function<void()> neutralize)
@@ -367,14 +364,13 @@ std::function<void()> UX::componentStartAction(std::weak_ptr<KRConfigD> client, 
                                                bool (KRConfigD::*canStart)() const,
                                                void (KRConfigD::*start)(KRCompletion))
 {
-    return [client = std::move(client), logUUID = std::move(logUUID), name, canStart, start] {
-        const auto strong = client.lock();
-        if (!strong || !(strong.get()->*canStart)())
+    return KR::whileAlive(std::move(client), [logUUID = std::move(logUUID), name, canStart, start](const auto &strong) {
+        if (!(strong.get()->*canStart)())
             return;
         (strong.get()->*start)([logUUID, name](const KRErrorOpt &error) {
             if (error)
                 KR_LOG_ERROR(QStringLiteral("%1: failed to start %2: %3")
                                  .arg(logUUID, QString::fromLatin1(name), error->description()));
         });
-    };
+    });
 }

@@ -5,6 +5,7 @@
 #include "KR/configd/KRVersionFile.h"
 #include "KR/core/KRLog.h"
 #include "KR/core/KRPerform.h"
+#include "KR/core/KRWhileAlive.h"
 #include "KR/scan/KRFileThreat.h"
 #include "KR/scan/KRFileThreatRegistrySight.h"
 #include "UX/application/UXCore.h"
@@ -113,16 +114,10 @@ void UXPopoverNotificationsPageControllerV2::subscribeToCore()
     const auto core = m_Core.lock();
     if (!core)
         return;
-    const auto weak = weakPage<UXPopoverNotificationsPageControllerV2>();
-    if (const auto updater = core->updater()) {
-        m_Subscriptions += updater->subscribe([weak] {
-            if (const auto self = weak.lock())
-                self->_updateVirusDatabasesState();
-        });
-    }
-    m_Subscriptions += core->subscribeToFileCheck([weak] {
-        const auto self = weak.lock();
-        const auto core = self ? self->m_Core.lock() : nullptr;
+    if (const auto updater = core->updater())
+        m_Subscriptions += updater->subscribe(KR::whileAlive(this, &UXPopoverNotificationsPageControllerV2::_updateVirusDatabasesState));
+    m_Subscriptions += core->subscribeToFileCheck(KR::whileAlive(this, [](const auto &self) {
+        const auto core = self->m_Core.lock();
         if (!core)
             return;
         self->m_SightSubscriptions.clear();
@@ -131,12 +126,12 @@ void UXPopoverNotificationsPageControllerV2::subscribeToCore()
         if (!registry)
             return;
         self->m_ThreatRegitrySight = KRFileThreatRegistrySight::create(registry);
-        self->m_SightSubscriptions += self->m_ThreatRegitrySight->subscribe(
-            [weak](KRFileThreatRegistrySlot &, const KRFileThreatRegistryEventPtr &event) {
-                if (const auto page = weak.lock(); page && event)
+        self->m_SightSubscriptions += self->m_ThreatRegitrySight->subscribe(KR::whileAlive(self,
+            [](const auto &page, KRFileThreatRegistrySlot &, const KRFileThreatRegistryEventPtr &event) {
+                if (event)
                     page->_updateThreatRegistryState(*event);
-            });
-    });
+            }));
+    }));
 }
 
 UXView *UXPopoverNotificationsPageControllerV2::loadView()
@@ -156,17 +151,10 @@ UXView *UXPopoverNotificationsPageControllerV2::loadView()
 void UXPopoverNotificationsPageControllerV2::viewDidLoad()
 {
     UXPopoverNotificationsPageController::viewDidLoad();
-    const auto weak = weakPage<UXPopoverNotificationsPageControllerV2>();
-    m_Subscriptions += m_NotificationsStackView->subscribe([weak] {
-        if (const auto self = weak.lock())
-            self->fireBadge();
-    });
+    m_Subscriptions += m_NotificationsStackView->subscribe(KR::whileAlive(this, &UXPopoverNotificationsPageControllerV2::fireBadge));
     if (const auto client = configD()) {
-        auto call = [weak](void (UXPopoverNotificationsPageControllerV2::*member)()) {
-            return [weak, member](KRComponent *) {
-                if (const auto self = weak.lock())
-                    (self.get()->*member)();
-            };
+        auto call = [this](void (UXPopoverNotificationsPageControllerV2::*member)()) {
+            return KR::whileAlive(this, [member](const auto &self, KRComponent *) { (self.get()->*member)(); });
         };
         if (const auto &proxy = client->macSentra())
             m_Subscriptions += proxy->subscribeToStateUpdate(call(&UXPopoverNotificationsPageControllerV2::_updateSentraState));
@@ -181,17 +169,11 @@ void UXPopoverNotificationsPageControllerV2::viewDidLoad()
         if (const auto &proxy = client->hqAgent())
             m_Subscriptions += proxy->subscribeToStateUpdate(call(&UXPopoverNotificationsPageControllerV2::_updateHQConnectionState));
         // Question and message blocks belong to one channel: register at every ready.
-        m_Subscriptions += client->waitForReady([weak] {
-            if (const auto self = weak.lock())
-                self->registerQuestionsAndMessages();
-        });
+        m_Subscriptions += client->waitForReady(
+            KR::whileAlive(this, &UXPopoverNotificationsPageControllerV2::registerQuestionsAndMessages));
     }
-    if (m_Services.versionFile) {
-        m_Subscriptions += m_Services.versionFile->subscribe([weak] {
-            if (const auto self = weak.lock())
-                self->_updateNewVersionState();
-        });
-    }
+    if (m_Services.versionFile)
+        m_Subscriptions += m_Services.versionFile->subscribe(KR::whileAlive(this, &UXPopoverNotificationsPageControllerV2::_updateNewVersionState));
 }
 
 void UXPopoverNotificationsPageControllerV2::registerQuestionsAndMessages()
@@ -203,41 +185,37 @@ void UXPopoverNotificationsPageControllerV2::registerQuestionsAndMessages()
         *m_Registration = false;
     auto registration = std::make_shared<bool>(true);
     m_Registration = registration;
-    const auto weak = weakPage<UXPopoverNotificationsPageControllerV2>();
-    auto logError = [weak](const KRErrorOpt &error) {
-        if (const auto self = weak.lock(); self && error)
+    auto logError = [](const auto &self, const KRErrorOpt &error) {
+        if (error)
             KR_LOG_ERROR(QStringLiteral("%1: %2").arg(self->logUUID(), error->description()));
     };
     if (m_Services.mediaQuestions) {
         client->subscribeToQuestion(
-            [weak, registration, logError](const vk::Question *question, const KRErrorOpt &error) -> bool {
-                const auto self = weak.lock();
-                if (!self || !*registration)
+            KR::whileAlive(this, [registration, logError](const auto &self, const vk::Question *question, const KRErrorOpt &error) -> bool {
+                if (!*registration)
                     return false;
-                logError(error);
+                logError(self, error);
                 self->_processMediaMonitorQuestion(error ? nullptr : question);
                 return true;
-            },
+            }),
             vk::APP_MAC_MEDIA_MONITOR);
     }
     client->subscribeToQuestion(
-        [weak, registration, logError](const vk::Question *question, const KRErrorOpt &error) -> bool {
-            const auto self = weak.lock();
-            if (!self || !*registration)
+        KR::whileAlive(this, [registration, logError](const auto &self, const vk::Question *question, const KRErrorOpt &error) -> bool {
+            if (!*registration)
                 return false;
-            logError(error);
+            logError(self, error);
             self->_processFirewallQuestion(error ? nullptr : question);
             return true;
-        },
+        }),
         vk::APP_MAC_FIREWALL);
-    client->subscribeToHQMessage([weak, registration, logError](const vk::Message *message, const KRErrorOpt &error) -> bool {
-        const auto self = weak.lock();
-        if (!self || !*registration)
+    client->subscribeToHQMessage(KR::whileAlive(this, [registration, logError](const auto &self, const vk::Message *message, const KRErrorOpt &error) -> bool {
+        if (!*registration)
             return false;
-        logError(error);
+        logError(self, error);
         self->_processHQServerMessage(error ? nullptr : message);
         return true;
-    });
+    }));
 }
 
 // --- Badge --------------------------------------------------------------------------------
@@ -269,14 +247,11 @@ UXPopoverNotificationsPageController::CountSignal::SlotPtr UXPopoverNotification
         return slot;
     }
     // The count as it is when the later turn comes.
-    const std::weak_ptr<KRSignalSlot<quint64>> weakSlot = slot;
-    const auto weak = weakPage<UXPopoverNotificationsPageControllerV2>();
-    performAfterDelay(0, KRRunLoopCommonModes(), [weakSlot, weak] {
-        const auto slot = weakSlot.lock();
-        const auto self = weak.lock();
-        if (slot && self && slot->isSubscribed())
+    performAfterDelay(0, KRRunLoopCommonModes(), KR::whileAlive(slot, KR::whileAlive(this, [](
+            const auto &self, const auto &slot) {
+        if (slot->isSubscribed())
             slot->fire(self->notificationsCount());
-    });
+    })));
     return slot;
 }
 
@@ -363,13 +338,10 @@ void UXPopoverNotificationsPageControllerV2::_updateThreatRegistryState(const KR
     if (m_ThreatStateUpdateScheduled)
         return;
     m_ThreatStateUpdateScheduled = true;
-    const auto weak = weakPage<UXPopoverNotificationsPageControllerV2>();
-    performAfterDelay(0, KRRunLoopCommonModes(), [weak] {
-        if (const auto self = weak.lock()) {
-            self->m_ThreatStateUpdateScheduled = false;
-            self->_updateThreatRegistryStateNow();
-        }
-    });
+    performAfterDelay(0, KRRunLoopCommonModes(), KR::whileAlive(this, [](const auto &self) {
+        self->m_ThreatStateUpdateScheduled = false;
+        self->_updateThreatRegistryStateNow();
+    }));
 }
 
 void UXPopoverNotificationsPageControllerV2::_updateThreatRegistryStateNow()
@@ -448,12 +420,10 @@ void UXPopoverNotificationsPageControllerV2::_processHQServerMessage(const vk::M
     m_NotificationsStackView->addNotificationRequest(request);
     if (logotype.isEmpty() || !m_Services.imageLoader)
         return;
-    const auto weak = weakPage<UXPopoverNotificationsPageControllerV2>();
     const QString identifier = request.identifier();
-    m_Services.imageLoader->loadImage(logotype, [weak, identifier](const QImage &image) {
-        if (const auto self = weak.lock())
-            self->logotypeLoaded(identifier, image);
-    });
+    m_Services.imageLoader->loadImage(logotype, KR::whileAlive(this, [identifier](const auto &self, const QImage &image) {
+        self->logotypeLoaded(identifier, image);
+    }));
 }
 
 void UXPopoverNotificationsPageControllerV2::logotypeLoaded(const QString &identifier, const QImage &image)
@@ -497,11 +467,8 @@ UXPopoverNotificationRequest UXPopoverNotificationsPageControllerV2::availableNe
 
 UXPopoverNotificationRequest UXPopoverNotificationsPageControllerV2::threatDetectedNotificationRequest()
 {
-    const auto weak = weakPage<UXPopoverNotificationsPageControllerV2>();
-    return UXPopoverNotices::request(UXPopoverNotices::threatDetected([weak] {
-        if (const auto self = weak.lock())
-            self->mainPage().showThreats();
-    }));
+    return UXPopoverNotices::request(UXPopoverNotices::threatDetected(
+        KR::whileAlive(this, [](const auto &self) { self->mainPage().showThreats(); })));
 }
 
 UXPopoverNotificationRequest UXPopoverNotificationsPageControllerV2::threatNeutralizedNotificationRerquest()

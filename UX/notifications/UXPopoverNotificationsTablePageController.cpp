@@ -5,6 +5,7 @@
 #include "KR/configd/KRVersionFile.h"
 #include "KR/core/KRLog.h"
 #include "KR/core/KRPerform.h"
+#include "KR/core/KRWhileAlive.h"
 #include "KR/scan/KRFileThreat.h"
 #include "KR/scan/KRFileThreatRegistrySight.h"
 #include "UX/application/UXCore.h"
@@ -92,14 +93,11 @@ UXPopoverNotificationsPageController::CountSignal::SlotPtr UXPopoverNotification
 {
     auto slot = m_Signal.subscribe(std::move(block));
     // The count as it is when the later turn comes.
-    const std::weak_ptr<KRSignalSlot<quint64>> weakSlot = slot;
-    const auto weak = weakPage<UXPopoverNotificationsTablePageController>();
-    performAfterDelay(0, KRRunLoopCommonModes(), [weakSlot, weak] {
-        const auto slot = weakSlot.lock();
-        const auto self = weak.lock();
-        if (slot && self && slot->isSubscribed())
+    performAfterDelay(0, KRRunLoopCommonModes(), KR::whileAlive(slot, KR::whileAlive(this, [](
+            const auto &self, const auto &slot) {
+        if (slot->isSubscribed())
             slot->fire(self->notificationsCount());
-    });
+    })));
     return slot;
 }
 
@@ -110,29 +108,23 @@ void UXPopoverNotificationsTablePageController::subscribeToCore()
     const auto core = m_Core.lock();
     if (!core)
         return;
-    const auto weak = weakPage<UXPopoverNotificationsTablePageController>();
-    if (const auto updater = core->updater()) {
-        m_Subscriptions += updater->subscribe([weak] {
-            if (const auto self = weak.lock())
-                self->updateVirusDatabases();
-        });
-    }
-    m_Subscriptions += core->subscribeToFileCheck([weak] {
-        const auto self = weak.lock();
-        const auto core = self ? self->m_Core.lock() : nullptr;
+    if (const auto updater = core->updater())
+        m_Subscriptions += updater->subscribe(KR::whileAlive(this, &UXPopoverNotificationsTablePageController::updateVirusDatabases));
+    m_Subscriptions += core->subscribeToFileCheck(KR::whileAlive(this, [](const auto &self) {
+        const auto core = self->m_Core.lock();
         if (!core)
             return;
         self->m_SightSubscriptions.clear();
         self->m_ThreatRegitrySight.reset();
         if (const auto registry = core->threatRegistry()) {
             self->m_ThreatRegitrySight = KRFileThreatRegistrySight::create(registry);
-            self->m_SightSubscriptions += self->m_ThreatRegitrySight->subscribe(
-                [weak](KRFileThreatRegistrySlot &, const KRFileThreatRegistryEventPtr &event) {
-                    if (const auto page = weak.lock(); page && event)
+            self->m_SightSubscriptions += self->m_ThreatRegitrySight->subscribe(KR::whileAlive(self,
+                [](const auto &page, KRFileThreatRegistrySlot &, const KRFileThreatRegistryEventPtr &event) {
+                    if (event)
                         page->updateThreats(*event);
-                });
+                }));
         }
-    });
+    }));
 }
 
 UXView *UXPopoverNotificationsTablePageController::loadView()
@@ -157,55 +149,39 @@ UXView *UXPopoverNotificationsTablePageController::loadView()
 void UXPopoverNotificationsTablePageController::viewDidLoad()
 {
     UXPopoverNotificationsPageController::viewDidLoad();
-    const auto weak = weakPage<UXPopoverNotificationsTablePageController>();
-    m_Subscriptions += m_ScrollView->boundsDidChange.subscribe([weak] {
-        const auto self = weak.lock();
-        if (!self || !self->m_TableView)
+    m_Subscriptions += m_ScrollView->boundsDidChange.subscribe(KR::whileAlive(this, [](const auto &self) {
+        if (!self->m_TableView)
             return;
         self->m_TableView->arrangeRows();
         self->markVisibleRows();
         for (int row = 0; row < self->m_TableView->numberOfRows(); ++row)
             self->m_TableView->rowViewAtRow(row)->resetHover();
-    });
+    }));
     m_TableView->reloadData();
-    m_TableView->didAppear = [weak] {
-        if (const auto self = weak.lock())
-            self->markVisibleRows();
-    };
+    m_TableView->didAppear = KR::whileAlive(this, &UXPopoverNotificationsTablePageController::markVisibleRows);
     if (const auto client = m_Services.configD) {
-        auto call = [weak](void (UXPopoverNotificationsTablePageController::*member)()) {
-            return [weak, member](KRComponent *) {
-                if (const auto self = weak.lock())
-                    (self.get()->*member)();
-            };
+        auto call = [this](void (UXPopoverNotificationsTablePageController::*member)()) {
+            return KR::whileAlive(this, [member](const auto &self, KRComponent *) { (self.get()->*member)(); });
         };
         if (const auto &proxy = client->macSentra())
             m_Subscriptions += proxy->subscribeToStateUpdate(call(&UXPopoverNotificationsTablePageController::updateSentraGuard));
         if (const auto &proxy = client->gated())
             m_Subscriptions += proxy->subscribeToStateUpdate(call(&UXPopoverNotificationsTablePageController::updateSentraGate));
         if (const auto &proxy = client->macFirewall()) {
-            auto both = [weak](KRComponent *) {
-                if (const auto self = weak.lock()) {
-                    self->updateFirewall();
-                    self->updateSentraGate();
-                }
-            };
+            auto both = KR::whileAlive(this, [](const auto &self, KRComponent *) {
+                self->updateFirewall();
+                self->updateSentraGate();
+            });
             m_Subscriptions += proxy->subscribeToStateUpdate(both);
             m_Subscriptions += proxy->subscribeToConfigUpdate(both);
         }
         if (const auto &proxy = client->hqAgent())
             m_Subscriptions += proxy->subscribeToStateUpdate(call(&UXPopoverNotificationsTablePageController::updateServer));
-        m_Subscriptions += client->waitForReady([weak] {
-            if (const auto self = weak.lock())
-                self->registerQuestionsAndMessages();
-        });
+        m_Subscriptions += client->waitForReady(
+            KR::whileAlive(this, &UXPopoverNotificationsTablePageController::registerQuestionsAndMessages));
     }
-    if (m_Services.versionFile) {
-        m_Subscriptions += m_Services.versionFile->subscribe([weak] {
-            if (const auto self = weak.lock())
-                self->updateNewVersion();
-        });
-    }
+    if (m_Services.versionFile)
+        m_Subscriptions += m_Services.versionFile->subscribe(KR::whileAlive(this, &UXPopoverNotificationsTablePageController::updateNewVersion));
 }
 
 void UXPopoverNotificationsTablePageController::registerQuestionsAndMessages()
@@ -217,39 +193,35 @@ void UXPopoverNotificationsTablePageController::registerQuestionsAndMessages()
         *m_Registration = false;
     auto registration = std::make_shared<bool>(true);
     m_Registration = registration;
-    const auto weak = weakPage<UXPopoverNotificationsTablePageController>();
     const QString log = KRLogUUID("UXPopoverNotificationsTablePageController", this);
     if (m_Services.mediaQuestions) {
         client->subscribeToQuestion(
-            [weak, registration, log](const vk::Question *question, const KRErrorOpt &error) -> bool {
-                const auto self = weak.lock();
-                if (!self || !*registration)
+            KR::whileAlive(this, [registration, log](const auto &self, const vk::Question *question, const KRErrorOpt &error) -> bool {
+                if (!*registration)
                     return false;
                 if (error)
                     KR_LOG_ERROR(QStringLiteral("%1: %2").arg(log, error->description()));
                 self->_processMediaMonitorQuestion(error ? nullptr : question);
                 return true;
-            },
+            }),
             vk::APP_MAC_MEDIA_MONITOR);
     }
     client->subscribeToQuestion(
-        [weak, registration](const vk::Question *question, const KRErrorOpt &) -> bool {
-            const auto self = weak.lock();
-            if (!self || !*registration)
+        KR::whileAlive(this, [registration](const auto &self, const vk::Question *question, const KRErrorOpt &) -> bool {
+            if (!*registration)
                 return false;
             self->_processFirewallQuestion(question);
             return true;
-        },
+        }),
         vk::APP_MAC_FIREWALL);
-    client->subscribeToHQMessage([weak, registration, log](const vk::Message *message, const KRErrorOpt &error) -> bool {
-        const auto self = weak.lock();
-        if (!self || !*registration)
+    client->subscribeToHQMessage(KR::whileAlive(this, [registration, log](const auto &self, const vk::Message *message, const KRErrorOpt &error) -> bool {
+        if (!*registration)
             return false;
         if (error)
             KR_LOG_ERROR(QStringLiteral("%1: %2").arg(log, error->description()));
         self->_processHQServerMessage(error ? nullptr : message);
         return true;
-    });
+    }));
 }
 
 // --- Notices ----------------------------------------------------------------------------
@@ -293,13 +265,10 @@ void UXPopoverNotificationsTablePageController::_removeNotificationsWithIdentifi
 
 void UXPopoverNotificationsTablePageController::insertNotification(UXPopoverNotificationView *notice)
 {
-    const std::weak_ptr<UXPopoverNotificationsTablePageController> weak = weakPage<UXPopoverNotificationsTablePageController>();
-    notice->setCloseAction([weak](UXPopoverNotificationView &closed) {
-        if (const auto self = weak.lock()) {
-            self->removeNotification(&closed);
-            self->scheduleReload();
-        }
-    });
+    notice->setCloseAction(KR::whileAlive(this, [](const auto &self, UXPopoverNotificationView &closed) {
+        self->removeNotification(&closed);
+        self->scheduleReload();
+    }));
     m_Notifications.prepend(notice);
     m_FlushedItems.shiftIndexesStartingAtIndex(0, 1);
     scheduleReload();
@@ -322,16 +291,14 @@ void UXPopoverNotificationsTablePageController::scheduleReload()
         *m_ReloadPending = false; // the newer one wins
     auto pending = std::make_shared<bool>(true);
     m_ReloadPending = pending;
-    const auto weak = weakPage<UXPopoverNotificationsTablePageController>();
-    performAfterDelay(0, KRRunLoopCommonModes(), [weak, pending] {
-        const auto self = weak.lock();
-        if (!self || !*pending)
+    performAfterDelay(0, KRRunLoopCommonModes(), KR::whileAlive(this, [pending](const auto &self) {
+        if (!*pending)
             return;
         self->m_ReloadPending.reset();
         if (self->m_TableView)
             self->m_TableView->reloadData();
         self->m_Signal.fireAsync(self->notificationsCount());
-    });
+    }));
 }
 
 void UXPopoverNotificationsTablePageController::markVisibleRows()
@@ -441,11 +408,8 @@ void UXPopoverNotificationsTablePageController::updateThreats(const KRFileThreat
     switch (UXPopoverNotices::threatNoticeWanted(allSettled, detectionUp)) {
     case UXPopoverNotices::ThreatNotice::Detected:
         if (!detectionUp) {
-            const auto weak = weakPage<UXPopoverNotificationsTablePageController>();
-            insertNotification(makeRow(UXPopoverNotices::threatDetected([weak] {
-                if (const auto self = weak.lock())
-                    self->mainPage().showThreats();
-            })));
+            insertNotification(makeRow(UXPopoverNotices::threatDetected(
+                KR::whileAlive(this, [](const auto &self) { self->mainPage().showThreats(); }))));
         }
         break;
     case UXPopoverNotices::ThreatNotice::Neutralized: {
@@ -484,11 +448,10 @@ void UXPopoverNotificationsTablePageController::_processHQServerMessage(const vk
     notice.imageName.clear(); // the table shows no icon of ours for a message without a logotype
     UXPopoverNotificationView *row = makeRow(notice);
     if (!logotype.isEmpty() && m_Services.imageLoader) {
-        QPointer<UXPopoverNotificationView> guard(row);
-        m_Services.imageLoader->loadImage(logotype, [guard](const QImage &image) {
-            if (guard && !image.isNull())
-                guard->setIcon(image);
-        });
+        m_Services.imageLoader->loadImage(logotype, KR::whileAlive(row, [](UXPopoverNotificationView *self, const QImage &image) {
+            if (!image.isNull())
+                self->setIcon(image);
+        }));
     }
     insertNotification(row);
 }

@@ -1,6 +1,7 @@
 #include "UX/notifications/UXRemoteImageLoader.h"
 
 #include "KR/core/KRPerform.h"
+#include "KR/core/KRWhileAlive.h"
 #include "UX/text/NSString+UX.h"
 #include "platform/KRScheduler.h"
 
@@ -68,10 +69,11 @@ public:
             }
             completion(image);
         };
-        QObject::connect(reply, &QNetworkReply::redirected, reply, [guard](const QUrl &target) {
-            if (guard && isLoadableURL(target))
-                Q_EMIT guard->redirectAllowed();
-        });
+        QObject::connect(reply, &QNetworkReply::redirected, reply,
+                         KR::whileAlive(reply, [](QNetworkReply *self, const QUrl &target) {
+                             if (isLoadableURL(target))
+                                 Q_EMIT self->redirectAllowed();
+                         }));
         const qint64 cap = m_Limits.maximumBytes;
         QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [finish, cap](qint64 received, qint64 total) {
             if (received > cap || total > cap)

@@ -3,6 +3,7 @@
 #include "KR/configd/KRComponents.h"
 #include "KR/configd/KRConfigD.h"
 #include "KR/core/KRLog.h"
+#include "KR/core/KRWhileAlive.h"
 #include "UX/application/UXCore.h"
 #include "UX/application/UXScanner.h"
 #include "UX/popover/UXStatusBar.h"
@@ -72,21 +73,10 @@ UXPopoverIconController::~UXPopoverIconController()
 
 void UXPopoverIconController::awakeFromNib()
 {
-    const std::weak_ptr<UXPopoverIconController> weak = weak_from_this();
-    m_Observers += m_StatusBar->activeSpaceDidChange.subscribe([weak] {
-        if (const auto self = weak.lock())
-            self->activeSpaceDidChange();
-    });
-    UXObserveModalSessions(
-        m_Observers,
-        [weak](QObject *panel) {
-            if (const auto self = weak.lock())
-                self->modalSessionWillRun(panel);
-        },
-        [weak] {
-            if (const auto self = weak.lock())
-                self->modalSessionDidStop();
-        });
+    m_Observers += m_StatusBar->activeSpaceDidChange.subscribe(
+        KR::whileAlive(this, &UXPopoverIconController::activeSpaceDidChange));
+    UXObserveModalSessions(m_Observers, KR::whileAlive(this, &UXPopoverIconController::modalSessionWillRun),
+                           KR::whileAlive(this, &UXPopoverIconController::modalSessionDidStop));
 }
 
 // --- The item -------------------------------------------------------------------
@@ -104,11 +94,8 @@ void UXPopoverIconController::setVisible(bool visible)
         removeStatusItem();
         return;
     }
-    const std::weak_ptr<UXPopoverIconController> weak = weak_from_this();
-    m_AvailabilityObserver += m_StatusBar->availabilityDidChange.subscribe([weak] {
-        if (const auto self = weak.lock())
-            self->statusBarAvailabilityDidChange();
-    });
+    m_AvailabilityObserver += m_StatusBar->availabilityDidChange.subscribe(
+        KR::whileAlive(this, &UXPopoverIconController::statusBarAvailabilityDidChange));
     statusBarAvailabilityDidChange();
 }
 
@@ -138,16 +125,13 @@ void UXPopoverIconController::statusBarAvailabilityDidChange()
     removeStatusItem();
     if (m_HandBackTimer)
         return;
-    const std::weak_ptr<UXPopoverIconController> weak = weak_from_this();
-    m_HandBackTimer = KRTimer::timerWithTimeInterval(kHandBackDelay, false, [weak](KRTimer &) {
-        if (const auto self = weak.lock()) {
-            self->m_HandBackTimer.reset();
-            if (self->m_Visible && self->m_StatusBar->availability() == UXStatusBarAvailability::Unavailable) {
-                KR_LOG_INFO(QStringLiteral("Status bar: the panel went away; the popover shows as a window"));
-                self->handBackToWindow();
-            }
+    m_HandBackTimer = KRTimer::timerWithTimeInterval(kHandBackDelay, false, KR::whileAlive(this, [](const auto &self, KRTimer &) {
+        self->m_HandBackTimer.reset();
+        if (self->m_Visible && self->m_StatusBar->availability() == UXStatusBarAvailability::Unavailable) {
+            KR_LOG_INFO(QStringLiteral("Status bar: the panel went away; the popover shows as a window"));
+            self->handBackToWindow();
         }
-    });
+    }));
     KR::addTimerForCommonModes(m_HandBackTimer);
 }
 
@@ -163,13 +147,9 @@ void UXPopoverIconController::makeStatusItem()
 {
     if (m_StatusItem)
         return;
-    const std::weak_ptr<UXPopoverIconController> weak = weak_from_this();
     KR_LOG_DEBUG(QStringLiteral("Make StatusBar icon visible"));
     m_StatusItem = m_StatusBar->statusItemWithLength(m_StatusBar->thickness());
-    m_StatusItem->setAction([weak] {
-        if (const auto self = weak.lock())
-            self->statusBarButtonPressed();
-    });
+    m_StatusItem->setAction(KR::whileAlive(this, &UXPopoverIconController::statusBarButtonPressed));
     const QString name = UX::localizedString("velka-product-name");
     m_StatusItem->setTitle(name);
     m_StatusItem->setAccessibilityLabel(name);
@@ -177,10 +157,8 @@ void UXPopoverIconController::makeStatusItem()
                      .arg(KRLogUUID("UXStatusItem", m_StatusItem.get()), name));
     loadResources();
     updateIcon();
-    m_ThemeObserver += m_StatusBar->appearanceDidChange.subscribe([weak] {
-        if (const auto self = weak.lock())
-            self->updateIcon();
-    });
+    m_ThemeObserver += m_StatusBar->appearanceDidChange.subscribe(
+        KR::whileAlive(this, &UXPopoverIconController::updateIcon));
     configureDropView();
 }
 
@@ -287,18 +265,12 @@ void UXPopoverIconController::setCore(std::shared_ptr<UXCore> core)
     configureDropView();
     if (!m_Core)
         return;
-    const std::weak_ptr<UXPopoverIconController> weak = weak_from_this();
-    const std::weak_ptr<UXScanner> weakScanner = m_Scanner;
     if (m_Scanner) {
-        m_ScannerSlot += m_Scanner->subscribe([weak, weakScanner] {
-            const auto self = weak.lock();
-            const auto scanner = weakScanner.lock();
-            if (self && scanner)
-                self->setScanning(scanner->isBusy());
-        });
+        m_ScannerSlot += m_Scanner->subscribe(KR::whileAlive(m_Scanner,
+            KR::whileAlive(this, [](const auto &self, const auto &scanner) { self->setScanning(scanner->isBusy()); })));
     }
     if (m_Popover) {
-        m_Popover->setDelegate(weak);
+        m_Popover->setDelegate(weak_from_this());
         m_Popover->setBehavior(UXPopoverBehaviorApplicationDefined);
     }
 }
@@ -324,13 +296,10 @@ void UXPopoverIconController::updateTimer()
     if (static_cast<bool>(m_AnimationTimer) == m_Scanning)
         return;
     if (m_Scanning) {
-        const std::weak_ptr<UXPopoverIconController> weak = weak_from_this();
-        m_AnimationTimer = KRTimer::timerWithTimeInterval(kAnimationInterval, true, [weak](KRTimer &) {
-            if (const auto self = weak.lock()) {
-                ++self->m_FrameNumber;
-                self->updateIcon();
-            }
-        });
+        m_AnimationTimer = KRTimer::timerWithTimeInterval(kAnimationInterval, true, KR::whileAlive(this, [](const auto &self, KRTimer &) {
+            ++self->m_FrameNumber;
+            self->updateIcon();
+        }));
         KR::addTimerForCommonModes(m_AnimationTimer);
         return;
     }
@@ -453,14 +422,10 @@ void UXPopoverIconController::addEventMonitor()
 {
     if (!m_EventMonitor.isEmpty())
         return;
-    const std::weak_ptr<UXPopoverIconController> weak = weak_from_this();
-    m_EventMonitor += m_StatusBar->otherApplicationMouseDown.subscribe([weak] {
-        const auto self = weak.lock();
-        if (!self)
-            return;
+    m_EventMonitor += m_StatusBar->otherApplicationMouseDown.subscribe(KR::whileAlive(this, [](const auto &self) {
         self->removeEventMonitor();
         self->setPopoverShown(false);
-    });
+    }));
 }
 
 void UXPopoverIconController::removeEventMonitor()
@@ -568,22 +533,18 @@ void UXPopoverIconControllerPro::setCore(std::shared_ptr<UXCore> core)
     const auto configD = pro ? pro->services().configD : nullptr;
     if (!configD)
         return;
-    const auto weak = std::weak_ptr<UXPopoverIconControllerPro>(
-        std::static_pointer_cast<UXPopoverIconControllerPro>(shared_from_this()));
     auto running = [](KRComponent *proxy) {
         return proxy && proxy->isEnabled() && proxy->state() == KRComponentStateStarted;
     };
     if (const std::shared_ptr<KRComponent> sentra = configD->macSentra()) {
-        m_SentraGuardSlot += sentra->subscribeToStateUpdate([weak, running](KRComponent *proxy) {
-            if (const auto self = weak.lock())
-                self->setSentraGuardEnabled(running(proxy));
-        });
+        m_SentraGuardSlot += sentra->subscribeToStateUpdate(KR::whileAlive(this, [running](const auto &self, KRComponent *proxy) {
+            self->setSentraGuardEnabled(running(proxy));
+        }));
     }
     if (const std::shared_ptr<KRComponent> firewall = configD->macFirewall()) {
-        m_SentraGateSlot += firewall->subscribeToStateUpdate([weak, running](KRComponent *proxy) {
-            if (const auto self = weak.lock())
-                self->setSentraGateEnabled(running(proxy));
-        });
+        m_SentraGateSlot += firewall->subscribeToStateUpdate(KR::whileAlive(this, [running](const auto &self, KRComponent *proxy) {
+            self->setSentraGateEnabled(running(proxy));
+        }));
     }
 }
 

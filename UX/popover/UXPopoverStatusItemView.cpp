@@ -1,5 +1,6 @@
 #include "UX/popover/UXPopoverStatusItemView.h"
 
+#include "KR/core/KRWhileAlive.h"
 #include "UX/popover/UXStatusBar.h"
 #include "UX/popover/UXStatusBarDropView.h"
 #include "UX/toolkit/NSImage+UX.h"
@@ -40,23 +41,12 @@ UXPopoverStatusItemView::UXPopoverStatusItemView(const QRectF &frame, std::share
       m_PopoverWatch(std::make_shared<PopoverWatch>(this))
 {
     setAcceptDrops(true);
-    const QPointer<UXPopoverStatusItemView> guard(this);
     if (m_StatusBar) {
-        m_Observers += m_StatusBar->activeSpaceDidChange.subscribe([guard] {
-            if (guard)
-                guard->setPopoverShown(false);
-        });
+        m_Observers += m_StatusBar->activeSpaceDidChange.subscribe(
+            KR::whileAlive(this, [](UXPopoverStatusItemView *self) { self->setPopoverShown(false); }));
     }
-    UXObserveModalSessions(
-        m_Observers,
-        [guard](QObject *panel) {
-            if (guard)
-                guard->modalSessionWillRun(panel);
-        },
-        [guard] {
-            if (guard)
-                guard->modalSessionDidStop();
-        });
+    UXObserveModalSessions(m_Observers, KR::whileAlive(this, &UXPopoverStatusItemView::modalSessionWillRun),
+                           KR::whileAlive(this, &UXPopoverStatusItemView::modalSessionDidStop));
 }
 
 UXPopoverStatusItemView::~UXPopoverStatusItemView()
@@ -173,13 +163,10 @@ void UXPopoverStatusItemView::addEventMonitor()
 {
     if (!m_StatusBar || !m_EventMonitor.isEmpty())
         return;
-    const QPointer<UXPopoverStatusItemView> guard(this);
-    m_EventMonitor += m_StatusBar->otherApplicationMouseDown.subscribe([guard] {
-        if (!guard)
-            return;
-        guard->removeEventMonitor();
-        guard->setPopoverShown(false);
-    });
+    m_EventMonitor += m_StatusBar->otherApplicationMouseDown.subscribe(KR::whileAlive(this, [](UXPopoverStatusItemView *self) {
+        self->removeEventMonitor();
+        self->setPopoverShown(false);
+    }));
 }
 
 void UXPopoverStatusItemView::removeEventMonitor()

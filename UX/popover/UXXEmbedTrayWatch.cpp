@@ -2,6 +2,7 @@
 
 #include "KR/core/KRLog.h"
 #include "KR/core/KRPerform.h"
+#include "KR/core/KRWhileAlive.h"
 
 #include <QAbstractNativeEventFilter>
 #include <QByteArray>
@@ -96,10 +97,7 @@ public:
         if (change == UXXEmbedTrayEvents::Change::Came)
             watchWindow(m_Events.lastAnnounced());
         // After Qt has handled the same event itself.
-        performAfterDelay(0, KRRunLoopCommonModes(), [alive = std::weak_ptr<bool>(m_Alive), this] {
-            if (alive.lock())
-                m_Changed();
-        });
+        performAfterDelay(0, KRRunLoopCommonModes(), KR::whileAlive(m_Alive, [this](const auto &) { m_Changed(); }));
         return false;
     }
 

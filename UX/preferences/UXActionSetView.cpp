@@ -1,5 +1,6 @@
 #include "UX/preferences/UXActionSetView.h"
 
+#include "KR/core/KRWhileAlive.h"
 #include "UX/text/UXLocalizedString.h"
 #include "UX/toolkit/NSColor+UX.h"
 #include "UX/toolkit/NSFont+UX.h"
@@ -130,11 +131,7 @@ UXActionSetView::UXActionSetView(const QRectF &frame, QWidget *parent) : UXContr
         m_Rows.insert(type, row);
         labelWidth = std::max(labelWidth, row->minLabelWidth());
         popUpWidth = std::max(popUpWidth, row->minPopUpButtonWidth());
-        QPointer<UXThreatActionView> guard(row);
-        row->popUpButton()->setAction([this, guard](UXControl &) {
-            if (guard)
-                rowChanged(*guard);
-        });
+        row->popUpButton()->setAction(KR::whileAlive(row, [this](UXThreatActionView *self, UXControl &) { rowChanged(*self); }));
     }
     for (UXThreatActionView *row : std::as_const(m_Rows))
         row->setLabelWidth(labelWidth, popUpWidth);

@@ -1,5 +1,6 @@
 #include "UX/preferences/UXPreferencesControls.h"
 
+#include "KR/core/KRWhileAlive.h"
 #include "UX/buttons/UXButton.h"
 #include "UX/buttons/UXCheckBox.h"
 #include "UX/settings/UXExclusionsModel.h"
@@ -119,27 +120,18 @@ UXPreferencesListControls makePreferencesList(UXView &parent, const QRectF &fram
         table->tableView()->horizontalHeader()->hide();
     table->setDataSource(&model);
     parent.addSubview(table);
-    QPointer<UXTableView> guard(table);
-    model.setEditHandler([guard](const QModelIndex &index) {
-        if (guard)
-            guard->tableView()->edit(index);
-    });
+    model.setEditHandler(KR::whileAlive(table, [](UXTableView *self, const QModelIndex &index) {
+        self->tableView()->edit(index);
+    }));
     auto *add = new UXPushButton(QRectF(frame.x(), frame.y(), 28, buttonHeight));
     add->setTitle(QStringLiteral("+"));
     add->setAccessibleName(localizedString("Add"));
-    QPointer<UXExclusionsModel> modelGuard(&model);
-    add->setAction([modelGuard](UXControl &) {
-        if (modelGuard)
-            modelGuard->add();
-    });
+    add->setAction(KR::whileAlive(&model, [](UXExclusionsModel *self, UXControl &) { self->add(); }));
     parent.addSubview(add);
     auto *remove = new UXPushButton(QRectF(frame.x() + 30, frame.y(), 28, buttonHeight));
     remove->setTitle(QStringLiteral("\u2212"));
     remove->setAccessibleName(localizedString("Remove"));
-    remove->setAction([modelGuard](UXControl &) {
-        if (modelGuard)
-            modelGuard->remove();
-    });
+    remove->setAction(KR::whileAlive(&model, [](UXExclusionsModel *self, UXControl &) { self->remove(); }));
     parent.addSubview(remove);
     controls.table = table;
     controls.addButton = add;

@@ -1,5 +1,6 @@
 #include "UX/preferences/UXPreferencesToolbarButton.h"
 
+#include "KR/core/KRWhileAlive.h"
 #include "UX/text/NSAttributedString+UX.h"
 #include "UX/toolkit/NSColor+UX.h"
 #include "UX/toolkit/NSFont+UX.h"
@@ -177,13 +178,10 @@ void UXPreferencesToolbarButton::keyDown(const UXEvent &event)
         return;
     // A flash on the scheduler's clock, then the click: no nested loop.
     setHighlighted(true);
-    QPointer<UXPreferencesToolbarButton> guard(this);
     m_FlashScheduler = &KRScheduler::current();
-    m_FlashTimer = m_FlashScheduler->startTimer(0.1, false, [guard] {
-        if (!guard)
-            return;
-        guard->m_FlashTimer = 0;
-        guard->setHighlighted(false);
-        guard->performClick();
-    });
+    m_FlashTimer = m_FlashScheduler->startTimer(0.1, false, KR::whileAlive(this, [](UXPreferencesToolbarButton *self) {
+        self->m_FlashTimer = 0;
+        self->setHighlighted(false);
+        self->performClick();
+    }));
 }

@@ -1,5 +1,6 @@
 #include "UX/preferences/UXPreferencesToolbarView.h"
 
+#include "KR/core/KRWhileAlive.h"
 #include "UX/preferences/UXPreferencesToolbarButton.h"
 #include "UX/toolkit/NSBezierPath+UX.h"
 #include "UX/toolkit/NSColor+UX.h"
@@ -31,11 +32,9 @@ UXPreferencesToolbarButton *UXPreferencesToolbarView::makeButtonForRow(int row, 
     m_MaxColumnWidth = std::max(m_MaxColumnWidth, button->fittingSize().width());
     m_ColumnCount = std::max(m_ColumnCount, int(m_Rows[row].size()));
     _reorderingViews();
-    QPointer<UXPreferencesToolbarButton> guard(button);
-    m_Subscriptions += button->contentChanged.subscribe([this, guard] {
-        if (guard)
-            buttonContentChanged(guard);
-    });
+    m_Subscriptions += button->contentChanged.subscribe(KR::whileAlive(button, [this](UXPreferencesToolbarButton *self) {
+        buttonContentChanged(self);
+    }));
     return button;
 }
 

@@ -1,5 +1,6 @@
 #include "UX/preferences/UXSheetShake.h"
 
+#include "KR/core/KRWhileAlive.h"
 #include "UX/toolkit/UXAnimation.h"
 #include "UX/toolkit/UXView.h"
 
@@ -26,19 +27,14 @@ std::shared_ptr<UXAnimation> shakeSheet(UXView &view, const std::shared_ptr<UXAn
 {
     if (running)
         running->stop(); // its completion puts the view back
-    QPointer<UXView> target(&view);
     const QPointF origin = view.frame().topLeft();
     const double width = view.frame().width();
     return UXAnimation::start(
         kSheetShakeDuration, UXAnimationCurveLinear,
-        [target, origin, width](double progress) {
-            if (target)
-                target->setFrameOrigin(origin + QPointF(sheetShakeOffset(progress * kSheetShakeDuration, width), 0));
-        },
-        [target, origin](bool) {
-            if (target)
-                target->setFrameOrigin(origin);
-        });
+        KR::whileAlive(&view, [origin, width](UXView *target, double progress) {
+            target->setFrameOrigin(origin + QPointF(sheetShakeOffset(progress * kSheetShakeDuration, width), 0));
+        }),
+        KR::whileAlive(&view, [origin](UXView *target, bool) { target->setFrameOrigin(origin); }));
 }
 
 } // namespace UX

@@ -539,10 +539,10 @@ UXFTActionTileCellView::UXFTActionTileCellView(const QRectF &frame, UXTileCellVi
     menuButton()->setEnabled(enabled);
     if (cell) {
         const std::weak_ptr<UXTileCell> weak = cell->weak_from_this();
-        button()->setAction([weak](UXButtonTileCellView &) {
-            if (const auto strong = std::dynamic_pointer_cast<UXFTTileCell>(weak.lock()))
-                strong->performAction();
-        });
+        button()->setAction(KR::whileAlive(weak, [](const auto &strong, UXButtonTileCellView &) {
+            if (auto *ft = dynamic_cast<UXFTTileCell *>(strong.get()))
+                ft->performAction();
+        }));
         menuButton()->setAction(KR::whileAlive(weak, [](const auto &, UXButtonTileCellView &sender) {
             if (auto *combo = static_cast<UXFTActionTileCellView *>(sender.superview()))
                 combo->trackActionMenu();

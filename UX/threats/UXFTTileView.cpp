@@ -1,6 +1,7 @@
 #include "UX/threats/UXFTTileView.h"
 
 #include "KR/core/KRPerform.h"
+#include "KR/core/KRWhileAlive.h"
 #include "UX/settings/UXConfig.h"
 #include "UX/threats/UXFTActionMenuFactory.h"
 #include "UX/threats/UXFTTileCell.h"
@@ -106,9 +107,8 @@ void UXFTTileView::setThreatRegistry(KRFileThreatRegistry::Ptr registry)
     m_Registry = std::move(registry);
     if (m_Registry) {
         m_Sight = KRFileThreatRegistrySight::create(m_Registry);
-        QPointer<UXFTTileView> self(this);
-        m_SightSlot += m_Sight->subscribe([self](auto &, const KRFileThreatRegistryEventPtr &event) {
-            if (!self || !self->m_Sight)
+        m_SightSlot += m_Sight->subscribe(KR::whileAlive(this, [](UXFTTileView *self, auto &, const KRFileThreatRegistryEventPtr &event) {
+            if (!self->m_Sight)
                 return;
             switch (event->type()) {
             case KRFileThreatRegistryEventDidAdd:
@@ -126,7 +126,7 @@ void UXFTTileView::setThreatRegistry(KRFileThreatRegistry::Ptr registry)
             default:
                 break;
             }
-        });
+        }));
         // Newest detection first.
         m_Sight->setComparator([](const KRFileThreat &a, const KRFileThreat &b) {
             const QDateTime ta = a.occurenceTime().value_or(QDateTime());
@@ -145,11 +145,7 @@ void UXFTTileView::setConfig(std::shared_ptr<UXConfig> config)
     m_ConfigSlot.clear();
     m_Config = std::move(config);
     if (m_Config) {
-        QPointer<UXFTTileView> self(this);
-        m_ConfigSlot += m_Config->subscribe([self] {
-            if (self)
-                self->reloadData();
-        });
+        m_ConfigSlot += m_Config->subscribe(KR::whileAlive(this, &UXFTTileView::reloadData));
     }
     updateActionsMenuFactory();
     reloadData();
@@ -192,11 +188,7 @@ void UXFTTileView::setNeedsReload()
     if (m_NeedsReload)
         return;
     m_NeedsReload = true;
-    QPointer<UXFTTileView> self(this);
-    performAfterDelay(0, KRRunLoopCommonModes(), [self] {
-        if (self)
-            self->reloadIfNeeded();
-    });
+    performAfterDelay(0, KRRunLoopCommonModes(), KR::whileAlive(this, &UXFTTileView::reloadIfNeeded));
 }
 
 void UXFTTileView::reloadIfNeeded()

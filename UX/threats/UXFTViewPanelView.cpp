@@ -332,11 +332,11 @@ void UXFTVPVPropertyOutlineView::beginSelection(const QString &text, const QRect
         m_SelectionField->setTextMargins(0, 0, 0, 0);
         m_SelectionField->setContentsMargins(0, 0, 0, 0);
         m_SelectionField->setAttribute(Qt::WA_MacShowFocusRect, false);
-        QPointer<QLineEdit> field = m_SelectionField;
-        connect(m_SelectionField, &QLineEdit::editingFinished, this, [field] {
-            if (field && !field->hasFocus())
-                field->hide();
-        });
+        connect(m_SelectionField, &QLineEdit::editingFinished, this,
+                KR::whileAlive(m_SelectionField, [](QLineEdit *field) {
+                    if (!field->hasFocus())
+                        field->hide();
+                }));
     }
     QLineEdit &field = *m_SelectionField;
     field.setFont(attributes.value(NSFontAttributeName).value<QFont>());

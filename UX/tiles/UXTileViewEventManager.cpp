@@ -1,5 +1,6 @@
 #include "UX/tiles/UXTileViewEventManager.h"
 
+#include "KR/core/KRWhileAlive.h"
 #include "UX/tiles/UXTileView.h"
 #include "UX/tiles/UXTileViewCursor.h"
 #include "UX/tiles/UXTileViewTrackingRect.h"
@@ -120,11 +121,9 @@ void UXTileViewEventManager::trackMouse(const UXEvent &event)
         clickEnded(event, downCell, event);
         return;
     }
-    QPointer<UXTileView> view = m_View;
-    m_TrackingRect->trackMouse(event, [view, event, downCell](const UXEvent &mouseUp) {
-        if (view)
-            view->eventManager().clickEnded(event, downCell, mouseUp);
-    });
+    m_TrackingRect->trackMouse(event, KR::whileAlive(m_View, [event, downCell](UXTileView *view, const UXEvent &mouseUp) {
+        view->eventManager().clickEnded(event, downCell, mouseUp);
+    }));
 }
 
 void UXTileViewEventManager::clickEnded(const UXEvent &down, const std::shared_ptr<UXTileCell> &downCell,

@@ -1,5 +1,6 @@
 #include "UX/tiles/UXTileViewTrackingRect.h"
 
+#include "KR/core/KRWhileAlive.h"
 #include "UX/tiles/UXTileView.h"
 #include "UX/tiles/UXTileViewLayoutManager.h"
 #include "UX/toolkit/NSBezierPath+UX.h"
@@ -65,10 +66,8 @@ void UXTileViewTrackingRect::trackMouse(const UXEvent &event, std::function<void
 
     // The band may be replaced while it tracks (a new class): the view's
     // current one carries on.
-    QPointer<UXTileView> view = m_View;
-    m_View->mouseTrackWithBlock([view, start, completion = std::move(completion)](const UXEvent &e, const QPointF &) {
-        if (!view)
-            return;
+    m_View->mouseTrackWithBlock(KR::whileAlive(m_View, [start, completion = std::move(completion)](
+            UXTileView *view, const UXEvent &e, const QPointF &) {
         UXTileViewTrackingRect *band = view->eventManager().trackingRect();
         const QPointF location = view->locationInDocument(e);
         if (band)
@@ -80,7 +79,7 @@ void UXTileViewTrackingRect::trackMouse(const UXEvent &event, std::function<void
             current->setRect(QRectF());
         if (completion)
             completion(e);
-    });
+    }));
 }
 
 void UXTileViewTrackingRect::draw(QPainter &painter)

@@ -1,6 +1,7 @@
 #include "UX/toolkit/NSView+UX.h"
 
 #include "KR/core/KRPerform.h"
+#include "KR/core/KRWhileAlive.h"
 #include "UX/toolkit/UXGeometry.h"
 #include "UX/toolkit/UXLayerOverlay.h"
 #include "UX/toolkit/UXView.h"
@@ -315,11 +316,7 @@ void setHidden(UXView &view, bool hidden, UXViewAnimation kind)
         view.setHidden(hidden);
         return;
     }
-    QPointer<UXView> guard(&view);
-    transformRect(*superview, view.frame(), kind, [guard, hidden] {
-        if (guard)
-            guard->setHidden(hidden);
-    });
+    transformRect(*superview, view.frame(), kind, KR::whileAlive(&view, [hidden](UXView *self) { self->setHidden(hidden); }));
 }
 
 // --- Effects ------------------------------------------------------------------

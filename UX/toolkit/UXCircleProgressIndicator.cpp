@@ -1,5 +1,6 @@
 #include "UX/toolkit/UXCircleProgressIndicator.h"
 
+#include "KR/core/KRWhileAlive.h"
 #include "UX/text/NSAttributedString+UX.h"
 #include "UX/text/NSNumber+UX.h"
 #include "UX/text/UXAttributedString.h"
@@ -83,14 +84,11 @@ void UXCircleProgressIndicator::setProgress(double progress)
         return;
     }
     const double from = m_DisplayedProgress;
-    QPointer<UXCircleProgressIndicator> guard(this);
-    m_ProgressAnimation =
-        UXAnimation::start(kProgressDuration, UXAnimationCurveEaseInEaseOut, [guard, from, value](double t) {
-            if (!guard)
-                return;
-            guard->m_DisplayedProgress = from + (value - from) * t;
-            guard->setNeedsDisplay();
-        });
+    m_ProgressAnimation = UXAnimation::start(kProgressDuration, UXAnimationCurveEaseInEaseOut,
+        KR::whileAlive(this, [from, value](UXCircleProgressIndicator *self, double t) {
+            self->m_DisplayedProgress = from + (value - from) * t;
+            self->setNeedsDisplay();
+        }));
     setNeedsDisplay();
 }
 
@@ -156,11 +154,7 @@ double UXCircleProgressIndicator::spinnerRotation() const
 void UXCircleProgressIndicator::updateFrames()
 {
     if (m_IsVisible && m_SpinBegin && !m_Paused) {
-        QPointer<UXCircleProgressIndicator> guard(this);
-        m_Frames.start([guard] {
-            if (guard)
-                guard->setNeedsDisplay();
-        });
+        m_Frames.start(KR::whileAlive(this, [](UXCircleProgressIndicator *self) { self->setNeedsDisplay(); }));
     } else {
         m_Frames.stop();
     }

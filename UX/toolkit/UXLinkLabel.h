@@ -6,7 +6,7 @@
 //   more->setTitle(UX::localizedString("Learn more"));
 //   more->setColor(UX::velkaLinkColor());
 //   more->setLinkImage(UX::imageNamed("follow_link_freestanding"));
-//   more->setAction([weak](UXControl &) { ... });
+//   more->setAction(KR::whileAlive(this, [](const auto &self, UXControl &) { ... }));
 //
 // It starts at the leading edge (hcenterAlignment off). The image, 13 × 12
 // points, is 4 points after the text, mirrored with the layout in right to

@@ -1,6 +1,7 @@
 #include "UX/toolkit/UXModalSession.h"
 
 #include "KR/core/KRPerform.h"
+#include "KR/core/KRWhileAlive.h"
 #include "KR/core/NSNotificationCenter+KR.h"
 #include "platform/KRNotificationCenter.h"
 #include "platform/KRScheduler.h"
@@ -94,13 +95,11 @@ void UXRunModalWithLevelAndNotify(const std::shared_ptr<UXModalPanel> &panel, in
     }
     panel->setLevel(level);
     // Any window becoming the focus window puts the panel back at its level.
-    QPointer<UXModalPanel> guard(panel.get());
     auto connection = std::make_shared<QMetaObject::Connection>();
     if (auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
-        *connection = QObject::connect(app, &QGuiApplication::focusWindowChanged, panel.get(), [guard, level] {
-            if (guard)
-                guard->setLevel(level);
-        });
+        *connection = QObject::connect(app, &QGuiApplication::focusWindowChanged, panel.get(),
+                                       KR::whileAlive(QPointer<UXModalPanel>(panel.get()),
+                                                      [level](UXModalPanel *self) { self->setLevel(level); }));
     }
     run(panel, [connection] { QObject::disconnect(*connection); }, std::move(completion));
 }

@@ -6,9 +6,10 @@
 // handed to it during a run or just after one.
 //
 //   auto panel = UXOpenPanel::openPanel(options);
-//   UXOpenPanelRunModalWithLevelAndNotify(panel, UXPopUpMenuWindowLevel, [weak](long response) {
-//       ...                                        // a later turn, after did-stop
-//   });
+//   UXOpenPanelRunModalWithLevelAndNotify(panel, UXPopUpMenuWindowLevel,
+//       KR::whileAlive(this, [](const auto &self, long response) {
+//           ...                                    // a later turn, after did-stop
+//       }));
 //
 // Nothing blocks: a run shows the panel (an application-modal window) and
 // returns; the completion runs when the panel ends, never inside the call.

@@ -1,5 +1,6 @@
 #include "UX/toolkit/UXScanProgressIndicator.h"
 
+#include "KR/core/KRWhileAlive.h"
 #include "UX/text/NSAttributedString+UX.h"
 #include "UX/text/NSNumber+UX.h"
 #include "UX/text/UXTextLayout.h"
@@ -131,14 +132,11 @@ void UXScanProgressIndicator::setProgress(double progress)
     if (m_IsVisible) {
         const double from = m_DisplayedProgress;
         const double to = m_Progress;
-        QPointer<UXScanProgressIndicator> guard(this);
-        m_ProgressAnimation =
-            UXAnimation::start(kProgressDuration, UXAnimationCurveDefault, [guard, from, to](double t) {
-                if (!guard)
-                    return;
-                guard->m_DisplayedProgress = from + (to - from) * t;
-                guard->setNeedsDisplay();
-            });
+        m_ProgressAnimation = UXAnimation::start(kProgressDuration, UXAnimationCurveDefault,
+            KR::whileAlive(this, [from, to](UXScanProgressIndicator *self, double t) {
+                self->m_DisplayedProgress = from + (to - from) * t;
+                self->setNeedsDisplay();
+            }));
     } else {
         m_DisplayedProgress = m_Progress;
     }
@@ -178,11 +176,7 @@ double UXScanProgressIndicator::spinnerRotation() const
 void UXScanProgressIndicator::updateFrames()
 {
     if (m_IsVisible && m_Spin && !m_IsPaused) {
-        QPointer<UXScanProgressIndicator> guard(this);
-        m_Frames.start([guard] {
-            if (guard)
-                guard->setNeedsDisplay();
-        });
+        m_Frames.start(KR::whileAlive(this, [](UXScanProgressIndicator *self) { self->setNeedsDisplay(); }));
     } else {
         m_Frames.stop();
     }

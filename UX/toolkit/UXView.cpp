@@ -1,5 +1,6 @@
 #include "UX/toolkit/UXView.h"
 
+#include "KR/core/KRWhileAlive.h"
 #include "UX/toolkit/NSObject+UXUILayoutDirection.h"
 #include "UX/toolkit/UXBaseWindow.h"
 #include "UX/toolkit/UXLayer.h"
@@ -501,13 +502,10 @@ void UXView::setNeedsLayout()
     if (m_LayoutPosted)
         return;
     m_LayoutPosted = true;
-    QPointer<UXView> guard(this);
-    KRScheduler::current().post(0, [guard] {
-        if (!guard)
-            return;
-        guard->m_LayoutPosted = false;
-        guard->layoutSubtreeIfNeeded();
-    });
+    KRScheduler::current().post(0, KR::whileAlive(this, [](UXView *self) {
+        self->m_LayoutPosted = false;
+        self->layoutSubtreeIfNeeded();
+    }));
 }
 
 void UXView::layoutSubtreeIfNeeded()

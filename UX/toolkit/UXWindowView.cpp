@@ -1,5 +1,6 @@
 #include "UX/toolkit/UXWindowView.h"
 
+#include "KR/core/KRWhileAlive.h"
 #include "UX/toolkit/NSBezierPath+UX.h"
 #include "UX/toolkit/NSColor+UX.h"
 #include "UX/toolkit/UXBaseWindow.h"
@@ -324,11 +325,10 @@ void UXWindowView::mouseDown(const UXEvent &event)
         return;
     const QPointF startGlobal = event.globalPosition();
     const QPoint startPosition = top->pos();
-    QPointer<QWidget> guard(top);
-    mouseTrackWithBlock([guard, startGlobal, startPosition](const UXEvent &drag, const QPointF &) {
-        if (guard && drag.type() == UXEventTypeLeftMouseDragged)
-            guard->move(startPosition + (drag.globalPosition() - startGlobal).toPoint());
-    });
+    mouseTrackWithBlock(KR::whileAlive(top, [startGlobal, startPosition](QWidget *self, const UXEvent &drag, const QPointF &) {
+        if (drag.type() == UXEventTypeLeftMouseDragged)
+            self->move(startPosition + (drag.globalPosition() - startGlobal).toPoint());
+    }));
 }
 
 void UXWindowView::viewWillMoveToWindow(QWidget *)

@@ -2,6 +2,7 @@
 
 #include "KR/agent/KRAdminRights.h"
 #include "KR/core/KRLog.h"
+#include "KR/core/KRWhileAlive.h"
 #include "platform/KRAuthority.h"
 #include "platform/KRIdentityAuthority.h"
 #include "tools/fakes/KRFakeWire.h"
@@ -424,10 +425,7 @@ bool KRFakeAgent::start()
     auto *server = KRFakeWire::listen(m_SocketPath, m_Context.get());
     if (!server)
         return false;
-    QObject::connect(server, &QLocalServer::newConnection, server, [weak = weak_from_this()] {
-        if (auto self = weak.lock())
-            self->accept();
-    });
+    QObject::connect(server, &QLocalServer::newConnection, server, KR::whileAlive(this, &KRFakeAgent::accept));
     m_Server = server;
     return true;
 }
@@ -442,17 +440,8 @@ void KRFakeAgent::stop()
 
 void KRFakeAgent::accept()
 {
-    std::weak_ptr<KRFakeAgent> weak = weak_from_this();
-    KRFakeWire::acceptAll(
-        m_Server, m_Connections, m_NextConnectionId,
-        [weak](const std::shared_ptr<Connection> &connection) {
-            if (auto self = weak.lock())
-                self->receive(connection);
-        },
-        [weak](const std::shared_ptr<Connection> &connection) {
-            if (auto self = weak.lock())
-                self->drop(connection);
-        });
+    KRFakeWire::acceptAll(m_Server, m_Connections, m_NextConnectionId, KR::whileAlive(this, &KRFakeAgent::receive),
+                          KR::whileAlive(this, &KRFakeAgent::drop));
 }
 
 void KRFakeAgent::receive(const std::shared_ptr<Connection> &connection)

@@ -1,6 +1,7 @@
 #include "tools/fakes/KRFakeConfigD.h"
 
 #include "KR/core/KRLog.h"
+#include "KR/core/KRWhileAlive.h"
 #include "KR/vk/KRVKSchema.h"
 #include "platform/KRScheduler.h"
 
@@ -537,16 +538,13 @@ void KRFakeConfigD::startComponent(int application)
     info.clear_exit_code();
     info.set_switch_on_time(now());
     notifyInfo(info);
-    KRScheduler::current().post(m_StartDelay, [weak = weak_from_this(), application] {
-        const auto self = weak.lock();
-        if (!self)
-            return;
+    KRScheduler::current().post(m_StartDelay, KR::whileAlive(this, [application](const auto &self) {
         vk::AppInfo &info = self->storedInfo(application);
         if (!info.has_switch_on_time() || info.has_switch_off_time())
             return; // stopped meanwhile
         info.clear_switch_on_time();
         self->notifyInfo(info);
-    });
+    }));
 }
 
 void KRFakeConfigD::stopComponent(int application)
@@ -762,15 +760,11 @@ void KRFakeConfigD::flush(const std::shared_ptr<Connection> &connection)
             const double delay = front.delay;
             front.delay = 0;
             connection->held = true;
-            KRScheduler::current().post(delay, [weakSelf = weak_from_this(),
-                                                weak = std::weak_ptr<Connection>(connection)] {
-                const auto self = weakSelf.lock();
-                const auto connection = weak.lock();
-                if (!self || !connection)
-                    return;
+            KRScheduler::current().post(delay, KR::whileAlive(connection,
+                KR::whileAlive(this, [](const auto &self, const auto &connection) {
                 connection->held = false;
                 self->flush(connection);
-            });
+            })));
             return;
         }
         const Outgoing out = std::move(front);

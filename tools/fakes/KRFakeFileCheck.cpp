@@ -1,6 +1,7 @@
 #include "tools/fakes/KRFakeFileCheck.h"
 
 #include "KR/core/KRLog.h"
+#include "KR/core/KRWhileAlive.h"
 #include "platform/KRScheduler.h"
 
 #include <QDateTime>
@@ -470,17 +471,15 @@ void KRFakeFileCheck::scheduleNext(quint32 taskId)
     const Task &task = it->second;
     const double delay =
         task.next < task.script.steps.size() ? task.script.steps.at(task.next).delay : task.script.finishDelay;
-    std::weak_ptr<KRFakeFileCheck> weak = weak_from_this();
     const quint64 generation = m_Generation;
     const int step = task.next;
-    KRScheduler::current().post(delay, [weak, generation, taskId, step] {
-        auto self = weak.lock();
-        if (!self || self->m_Generation != generation)
+    KRScheduler::current().post(delay, KR::whileAlive(this, [generation, taskId, step](const auto &self) {
+        if (self->m_Generation != generation)
             return;
         const auto it = self->m_Tasks.find(taskId);
         if (it != self->m_Tasks.end() && it->second.next == step)
             self->runStep(taskId);
-    });
+    }));
 }
 
 bool KRFakeFileCheck::advanceScan(quint32 taskId)
@@ -1082,16 +1081,11 @@ void KRFakeFileCheck::flush(const std::shared_ptr<Connection> &connection)
         if (next.delay > 0) {
             connection->waiting = true;
             const double delay = std::exchange(next.delay, 0);
-            std::weak_ptr<KRFakeFileCheck> weak = weak_from_this();
-            std::weak_ptr<Connection> weakConnection = connection;
-            KRScheduler::current().post(delay, [weak, weakConnection] {
-                auto self = weak.lock();
-                auto connection = weakConnection.lock();
-                if (!self || !connection)
-                    return;
+            KRScheduler::current().post(delay, KR::whileAlive(connection,
+                KR::whileAlive(this, [](const auto &self, const auto &connection) {
                 connection->waiting = false;
                 self->flush(connection);
-            });
+            })));
             return;
         }
         const Outgoing outgoing = std::move(next);

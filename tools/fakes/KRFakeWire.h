@@ -11,6 +11,8 @@
 // Plain functions; no state of their own.
 #pragma once
 
+#include "KR/core/KRWhileAlive.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QLocalServer>
@@ -89,15 +91,10 @@ void acceptAll(QLocalServer *server, Connections<Connection> &connections, int &
         auto connection = std::make_shared<Connection>();
         connection->id = nextId++;
         connection->socket = socket;
-        const std::weak_ptr<Connection> weak = connection;
-        QObject::connect(socket, &QLocalSocket::readyRead, socket, [receive, weak] {
-            if (const auto live = weak.lock())
-                receive(live);
-        });
-        QObject::connect(socket, &QLocalSocket::disconnected, socket, [gone, weak] {
-            if (const auto live = weak.lock())
-                gone(live);
-        });
+        QObject::connect(socket, &QLocalSocket::readyRead, socket,
+                         KR::whileAlive(connection, [receive](const auto &live) { receive(live); }));
+        QObject::connect(socket, &QLocalSocket::disconnected, socket,
+                         KR::whileAlive(connection, [gone](const auto &live) { gone(live); }));
         connections.push_back(connection);
         if (socket->bytesAvailable() > 0)
             receive(connection);

@@ -1,5 +1,7 @@
 #include "tools/simulator/KRSimControl.h"
 
+#include "KR/core/KRWhileAlive.h"
+
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QObject>
@@ -121,11 +123,8 @@ void KRSimControl::accept()
         auto connection = std::make_shared<Connection>();
         connection->socket = socket;
         m_Connections.push_back(connection);
-        const std::weak_ptr<Connection> weak = connection;
-        QObject::connect(socket, &QLocalSocket::readyRead, socket, [this, weak] {
-            if (const auto connection = weak.lock())
-                receive(connection);
-        });
+        QObject::connect(socket, &QLocalSocket::readyRead, socket,
+                         KR::whileAlive(connection, [this](const auto &connection) { receive(connection); }));
         QObject::connect(socket, &QLocalSocket::disconnected, socket, [this, socket] { drop(socket); });
     }
 }

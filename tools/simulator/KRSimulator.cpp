@@ -6,6 +6,7 @@
 
 #include "KRBuildInfo.h"
 #include "KR/core/KRTimer.h"
+#include "KR/core/KRWhileAlive.h"
 #include "KR/vk/KRVKSchema.h"
 #include "platform/KRScheduler.h"
 #include "schema/hqagent_appinfo.pb.h"
@@ -313,15 +314,8 @@ bool KRSimulator::start(QString *error)
         return false;
     }
 
-    const auto weak = weak_from_this();
-    m_Subscriptions.add(m_ConfigD->recordSignal().subscribe([weak](const KRFakeConfigDRecord &record) {
-        if (const auto self = weak.lock())
-            self->configdRequest(record);
-    }));
-    m_Subscriptions.add(m_FileCheck->recordSignal().subscribe([weak](const KRFakeFileCheckRecord &record) {
-        if (const auto self = weak.lock())
-            self->fileCheckRequest(record);
-    }));
+    m_Subscriptions.add(m_ConfigD->recordSignal().subscribe(KR::whileAlive(this, &KRSimulator::configdRequest)));
+    m_Subscriptions.add(m_FileCheck->recordSignal().subscribe(KR::whileAlive(this, &KRSimulator::fileCheckRequest)));
 
     const std::pair<QString, bool> started[] = {
         {m_Paths.agent, m_Agent->start()},
@@ -337,11 +331,8 @@ bool KRSimulator::start(QString *error)
     }
     // The agent has no record signal: its records are looked at on the
     // main thread's next turn after each request.
-    m_Agent->setRequestObserver([weak] {
-        KRScheduler::postToMainThread([weak] {
-            if (const auto self = weak.lock())
-                self->pollAgent();
-        });
+    m_Agent->setRequestObserver([poll = KR::whileAlive(this, &KRSimulator::pollAgent)] {
+        KRScheduler::postToMainThread(poll);
     });
     m_Started = true;
     return true;
@@ -595,16 +586,13 @@ void KRSimulator::configdRequest(const KRFakeConfigDRecord &record)
     }
     if (m_ConfigD && m_ConfigD->records().size() > kRecordsKept && !m_RecordsClearPosted) {
         m_RecordsClearPosted = true;
-        KRScheduler::current().post(0, [weak = weak_from_this()] {
-            const auto self = weak.lock();
-            if (!self)
-                return;
+        KRScheduler::current().post(0, KR::whileAlive(this, [](const auto &self) {
             self->m_RecordsClearPosted = false;
             if (self->m_ConfigD)
                 self->m_ConfigD->clearRecords();
             if (self->m_FileCheck)
                 self->m_FileCheck->clearRecords();
-        });
+        }));
     }
 }
 
@@ -633,16 +621,13 @@ void KRSimulator::fileCheckRequest(const KRFakeFileCheckRecord &record)
     }
     if (m_FileCheck && m_FileCheck->records().size() > kRecordsKept && !m_RecordsClearPosted) {
         m_RecordsClearPosted = true;
-        KRScheduler::current().post(0, [weak = weak_from_this()] {
-            const auto self = weak.lock();
-            if (!self)
-                return;
+        KRScheduler::current().post(0, KR::whileAlive(this, [](const auto &self) {
             self->m_RecordsClearPosted = false;
             if (self->m_ConfigD)
                 self->m_ConfigD->clearRecords();
             if (self->m_FileCheck)
                 self->m_FileCheck->clearRecords();
-        });
+        }));
     }
 }
 
@@ -818,10 +803,9 @@ void KRSimulator::hqConnect(const vk::HQConnection &data)
               .arg(QString::fromStdString(data.server()),
                    newbie ? QStringLiteral("a new station") : QStringLiteral("station ") +
                                                                   QString::fromStdString(data.login())));
-    KRScheduler::current().post(kHqConnectDelay, [weak = weak_from_this(), generation, newbie, withKey] {
-        if (const auto self = weak.lock())
-            self->hqAnswer(generation, newbie, withKey);
-    });
+    KRScheduler::current().post(kHqConnectDelay, KR::whileAlive(this, [generation, newbie, withKey](const auto &self) {
+        self->hqAnswer(generation, newbie, withKey);
+    }));
 }
 
 void KRSimulator::hqAnswer(quint64 generation, bool newbie, bool withKey)
@@ -967,10 +951,9 @@ void KRSimulator::runBurst(const QString &line, int number, int count, double in
         if (!answer.isEmpty() && answer.front().startsWith(QStringLiteral("error:")))
             print(QStringLiteral("burst %1/%2: %3").arg(number).arg(count).arg(answer.front()));
         if (interval > 0 && number < count) {
-            KRScheduler::current().post(interval, [weak = weak_from_this(), line, number, count, interval] {
-                if (const auto self = weak.lock())
-                    self->runBurst(line, number + 1, count, interval);
-            });
+            KRScheduler::current().post(interval, KR::whileAlive(this, [line, number, count, interval](const auto &self) {
+                self->runBurst(line, number + 1, count, interval);
+            }));
             return;
         }
     }
@@ -1035,9 +1018,8 @@ void KRSimulator::scheduleUpdateStep()
     const vksim::Update &update = m_Scenario.source().update();
     const bool finishing = m_Update.step >= update.step_size();
     const double delay = finishing ? update.finish_delay() : update.step(m_Update.step).delay();
-    KRScheduler::current().post(delay, [weak = weak_from_this(), generation = m_Update.generation] {
-        const auto self = weak.lock();
-        if (!self || self->m_Update.generation != generation || !self->m_Update.running)
+    KRScheduler::current().post(delay, KR::whileAlive(this, [generation = m_Update.generation](const auto &self) {
+        if (self->m_Update.generation != generation || !self->m_Update.running)
             return;
         const vksim::Update &update = self->m_Scenario.source().update();
         if (self->m_Update.step >= update.step_size()) {
@@ -1055,7 +1037,7 @@ void KRSimulator::scheduleUpdateStep()
             *progress.mutable_download() = step.download();
         self->publishUpdate(progress);
         self->scheduleUpdateStep();
-    });
+    }));
 }
 
 void KRSimulator::finishUpdate(vk::ErrorCode code)
@@ -1383,10 +1365,7 @@ QStringList KRSimulator::execute(const KRSimCommand &command)
     case KRSimCommand::Hq:
         return hqCommand(command);
     case KRSimCommand::Quit:
-        KRScheduler::current().post(0, [weak = weak_from_this()] {
-            if (const auto self = weak.lock())
-                self->m_QuitSignal.fire(nullptr);
-        });
+        KRScheduler::current().post(0, KR::whileAlive(this, [](const auto &self) { self->m_QuitSignal.fire(nullptr); }));
         return {ok(QStringLiteral("bye"))};
     }
     return fail(QStringLiteral("not carried out"));

@@ -1,5 +1,6 @@
 #include "UX/preferences/pages/UXAdditionalScannerPreferencesSheetController.h"
 
+#include "KR/core/KRWhileAlive.h"
 #include "UX/preferences/UXPreferencesControls.h"
 #include "UX/toolkit/UXPreferencesSheetBackgroundView.h"
 #include "UX/settings/UXConfigPro.h"
@@ -154,21 +155,21 @@ void UXAdditionalScannerPreferencesSheetController::beginSheetForWindow(UXBaseWi
         return;
     // Still open elsewhere: that run ends as cancelled.
     m_Session.end(-1001);
-    QPointer<UXAdditionalScannerPreferencesSheetController> guard(this);
-    m_Session.begin(window, m_SheetWindow, [guard, done = std::move(completion)](long returnCode) {
-        if (!guard || !done)
+    m_Session.begin(window, m_SheetWindow, KR::whileAlive(this, [done = std::move(completion)](
+            UXAdditionalScannerPreferencesSheetController *self, long returnCode) {
+        if (!done)
             return;
         if (returnCode != 1) {
             done(std::nullopt, 0);
             return;
         }
         KRScanSettings settings;
-        settings.setActionSet(guard->m_ScannerActionSet);
-        settings.setCheckArchives(guard->m_ArchivesCheckbox->boolValue());
-        settings.setCheckEmails(guard->m_EmailsCheckbox->boolValue());
-        settings.setTimeout(guard->m_TimeoutCheckbox->boolValue() ? guard->m_TimeoutValue : 0);
-        done(settings, guard->m_TimeoutValue);
-    });
+        settings.setActionSet(self->m_ScannerActionSet);
+        settings.setCheckArchives(self->m_ArchivesCheckbox->boolValue());
+        settings.setCheckEmails(self->m_EmailsCheckbox->boolValue());
+        settings.setTimeout(self->m_TimeoutCheckbox->boolValue() ? self->m_TimeoutValue : 0);
+        done(settings, self->m_TimeoutValue);
+    }));
 }
 
 void UXAdditionalScannerPreferencesSheetController::ok()

@@ -5,6 +5,7 @@
 #include "KR/core/KRLog.h"
 #include "KR/core/KRPerform.h"
 #include "KR/core/KRSmallFile.h"
+#include "KR/core/KRWhileAlive.h"
 #include "KR/core/NSData+KR.h"
 #include "KR/core/KRTimer.h"
 #include "KR/hq/KRHQConfigFile.h"
@@ -553,12 +554,11 @@ void UXHQAgentConnectionSheetController::certificateWellDidCahngePath(UXCertific
     if (!path)
         return;
     well._setKeychainID(std::nullopt);
-    QPointer<UXHQAgentConnectionSheetController> guard(this);
     const QString file = *path;
-    auto completion = [guard, serial, file](WellFile result) {
-        if (guard && guard->m_WellFileSerial == serial)
-            guard->wellFileDidLoad(file, result);
-    };
+    auto completion = KR::whileAlive(this, [serial, file](UXHQAgentConnectionSheetController *self, WellFile result) {
+        if (self->m_WellFileSerial == serial)
+            self->wellFileDidLoad(file, result);
+    });
     if (m_WellFileReader)
         m_WellFileReader(file, std::move(completion));
     else
@@ -618,11 +618,7 @@ void UXHQAgentConnectionSheetController::_fillFromConfigFile(const KRHQConfigFil
 
 void UXHQAgentConnectionSheetController::shakeLater()
 {
-    QPointer<UXHQAgentConnectionSheetController> guard(this);
-    performAfterDelay(0, KRRunLoopCommonModes(), [guard] {
-        if (guard)
-            guard->shakeWindow();
-    });
+    performAfterDelay(0, KRRunLoopCommonModes(), KR::whileAlive(this, &UXHQAgentConnectionSheetController::shakeWindow));
 }
 
 void UXHQAgentConnectionSheetController::shakeWindow()
@@ -712,39 +708,39 @@ void UXHQAgentConnectionSheetController::connectButtonPressed()
         connectFailed(run, KRError::posix(KRErrorNotConnected));
         return;
     }
-    QPointer<UXHQAgentConnectionSheetController> guard(this);
-    m_ConfigD->withConfigRights([guard, run](const KRErrorOpt &error) {
-        if (!guard || !guard->isCurrent(run))
+    m_ConfigD->withConfigRights(KR::whileAlive(this, [run](UXHQAgentConnectionSheetController *self, const KRErrorOpt &error) {
+        if (!self->isCurrent(run))
             return;
         if (error) {
-            guard->connectFailed(run, *error);
+            self->connectFailed(run, *error);
             return;
         }
-        if (guard->m_ConfigD->hqAgent()->state() == KRComponentStateStopped) {
-            guard->sendConnect(run);
+        if (self->m_ConfigD->hqAgent()->state() == KRComponentStateStopped) {
+            self->sendConnect(run);
             return;
         }
         // A running agent is stopped first; its answer or the timer goes on,
         // whichever comes first.
-        run->disconnectTimer = KRTimer::scheduledTimerWithTimeInterval(kDisconnectTimeout, false, [guard, run](KRTimer &) {
-            if (!guard || !guard->isCurrent(run) || run->disconnectFinished)
+        run->disconnectTimer = KRTimer::scheduledTimerWithTimeInterval(kDisconnectTimeout, false, KR::whileAlive(self, [run](
+                UXHQAgentConnectionSheetController *self, KRTimer &) {
+            if (!self->isCurrent(run) || run->disconnectFinished)
                 return;
             run->disconnectFinished = true;
-            KR_LOG_DEBUG(QStringLiteral("%1: failed to disconnect from HQ until timer execution").arg(guard->logUUID()));
-            guard->sendConnect(run);
-        });
-        guard->m_ConfigD->disconnectFromHqServer([guard, run](const KRErrorOpt &error) {
-            if (!guard || !guard->isCurrent(run) || run->disconnectFinished)
+            KR_LOG_DEBUG(QStringLiteral("%1: failed to disconnect from HQ until timer execution").arg(self->logUUID()));
+            self->sendConnect(run);
+        }));
+        self->m_ConfigD->disconnectFromHqServer(KR::whileAlive(self, [run](UXHQAgentConnectionSheetController *self, const KRErrorOpt &error) {
+            if (!self->isCurrent(run) || run->disconnectFinished)
                 return;
             run->disconnectFinished = true;
             if (run->disconnectTimer)
                 run->disconnectTimer->invalidate();
             if (error)
-                guard->connectFailed(run, *error);
+                self->connectFailed(run, *error);
             else
-                guard->sendConnect(run);
-        });
-    });
+                self->sendConnect(run);
+        }));
+    }));
 }
 
 void UXHQAgentConnectionSheetController::sendConnect(const std::shared_ptr<ConnectRun> &run)
@@ -752,17 +748,17 @@ void UXHQAgentConnectionSheetController::sendConnect(const std::shared_ptr<Conne
     if (run->connectSent || !m_Settings)
         return;
     run->connectSent = true;
-    QPointer<UXHQAgentConnectionSheetController> guard(this);
-    m_ConfigD->connectToHqServerWithData(m_Settings->vkHqConnection(), [guard, run](const KRErrorOpt &error) {
-        if (!guard || !guard->isCurrent(run))
+    m_ConfigD->connectToHqServerWithData(m_Settings->vkHqConnection(), KR::whileAlive(this, [run](
+            UXHQAgentConnectionSheetController *self, const KRErrorOpt &error) {
+        if (!self->isCurrent(run))
             return;
-        guard->m_Run.reset();
-        guard->restoreForm(*run);
+        self->m_Run.reset();
+        self->restoreForm(*run);
         if (error)
-            guard->_presentError(*error);
+            self->_presentError(*error);
         else
-            guard->endSheet(1);
-    });
+            self->endSheet(1);
+    }));
 }
 
 void UXHQAgentConnectionSheetController::connectFailed(const std::shared_ptr<ConnectRun> &run, const KRError &error)

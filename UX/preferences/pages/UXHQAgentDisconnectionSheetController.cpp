@@ -2,6 +2,7 @@
 
 #include "KR/configd/KRConfigD.h"
 #include "KR/core/KRLog.h"
+#include "KR/core/KRWhileAlive.h"
 #include "UX/preferences/UXPreferencesControls.h"
 #include "UX/toolkit/UXPreferencesSheetBackgroundView.h"
 #include "UX/text/UXLocalizedString.h"
@@ -107,25 +108,25 @@ void UXHQAgentDisconnectionSheetController::disconnectButtonClicked()
         _presentError(KRError::posix(KRErrorNotConnected));
         return;
     }
-    QPointer<UXHQAgentDisconnectionSheetController> guard(this);
     const quint64 generation = m_Generation;
-    auto current = [guard, generation] { return guard && guard->m_Generation == generation; };
-    m_ConfigD->withConfigRights([guard, current](const KRErrorOpt &error) {
-        if (!current())
+    auto current = [generation](UXHQAgentDisconnectionSheetController *self) { return self->m_Generation == generation; };
+    m_ConfigD->withConfigRights(KR::whileAlive(this, [current](UXHQAgentDisconnectionSheetController *self, const KRErrorOpt &error) {
+        if (!current(self))
             return;
         if (error) {
-            guard->_presentError(*error);
+            self->_presentError(*error);
             return;
         }
-        guard->m_ConfigD->disconnectFromHqServer([guard, current](const KRErrorOpt &error) {
-            if (!current())
+        self->m_ConfigD->disconnectFromHqServer(KR::whileAlive(self, [current](
+                UXHQAgentDisconnectionSheetController *self, const KRErrorOpt &error) {
+            if (!current(self))
                 return;
             if (error)
-                guard->_presentError(*error);
+                self->_presentError(*error);
             else
-                guard->endSheet(1);
-        });
-    });
+                self->endSheet(1);
+        }));
+    }));
 }
 
 void UXHQAgentDisconnectionSheetController::_presentError(const KRError &error)
