@@ -4,6 +4,8 @@
 #include "platform/KRQtSoundPlayer.h"
 
 #include <QFile>
+#include <cstdio>
+#include <cstdlib>
 #include <QtEndian>
 #include <QCoreApplication>
 #include <gtest/gtest.h>
@@ -56,20 +58,26 @@ TEST(KRSoundPlayer, SoundsByNameAndTheInstalledPlayer)
 // the first play, never before.
 TEST(KRSoundPlayer, TheSoundModuleIsLoadedOnTheFirstPlay)
 {
+    // In a child that ends with _Exit: the multimedia library's sample cache
+    // can deadlock in its exit-time destructor while a sample still loads.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     auto mapped = [](const char *library) {
         QFile maps(QStringLiteral("/proc/self/maps"));
         return maps.open(QIODevice::ReadOnly) && maps.readAll().contains(library);
     };
-    if (!mapped("velka-sound")) {
-        EXPECT_FALSE(mapped("libQt6Multimedia")) << "linked into the program";
-    }
-    KRQtSoundPlayer player;
-    const auto alert = player.soundNamed(QStringLiteral("alert"));
-    ASSERT_TRUE(alert);
-    alert->play();
-    EXPECT_TRUE(mapped("velka-sound.so"));
-    EXPECT_TRUE(mapped("libQt6Multimedia"));
-    QCoreApplication::processEvents();
+    EXPECT_EXIT(
+        {
+            // Not linked into the program: absent until the module loads.
+            const bool absentBefore = mapped("velka-sound") || !mapped("libQt6Multimedia");
+            KRQtSoundPlayer player;
+            const auto alert = player.soundNamed(QStringLiteral("alert"));
+            if (alert)
+                alert->play();
+            const bool loadedAfter = mapped("velka-sound.so") && mapped("libQt6Multimedia");
+            std::fprintf(stderr, "before %d after %d sound %d\n", absentBefore, loadedAfter, alert != nullptr);
+            std::_Exit(absentBefore && loadedAfter && alert ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "before 1 after 1 sound 1");
 }
 
 } // namespace
