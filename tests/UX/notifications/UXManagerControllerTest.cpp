@@ -11,6 +11,7 @@
 #include "UX/notifications/UXNetIncidentsNotificationManager.h"
 #include "UX/notifications/UXPMNotificationManager.h"
 #include "UX/notifications/UXSoundManager.h"
+#include "platform/KRFakeSoundPlayer.h"
 #include "UX/notifications/UXThreatNotificationManager.h"
 #include "UX/application/UXPopoverController.h"
 #include "UX/settings/UXConfigPro.h"
@@ -68,6 +69,9 @@ private:
 class ManagerControllerTest : public CoreTest::SuiteFixture
 {
 protected:
+    // Sounds are recorded, not played.
+    KRFakeSoundPlayer sounds;
+
     void SetUp() override
     {
         CoreTest::SuiteFixture::SetUp();
