@@ -12,7 +12,29 @@ function(vk_add_test_dir name dir)
   endif()
   add_executable(${name} ${_srcs})
   target_link_libraries(${name} PRIVATE vk_test_support ${ARGN})
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+endfunction()
+
+# vk_add_test_runs(NAME SHARDS): the executable's tests for ctest. By default
+# each process runs a share of the executable's tests (GoogleTest's shards:
+# test_x, or test_x/1of4 ...): starting a sanitized program costs about half
+# a second, more than most tests. With VK_TEST_PER_CASE every test runs in a
+# process of its own under its own name.
+function(vk_add_test_runs name shards)
+  if(VK_TEST_PER_CASE)
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+  elseif(shards LESS_EQUAL 1)
+    add_test(NAME ${name} COMMAND ${name})
+    set_tests_properties(${name} PROPERTIES TIMEOUT 900)
+  else()
+    math(EXPR _last "${shards} - 1")
+    foreach(_index RANGE ${_last})
+      math(EXPR _number "${_index} + 1")
+      set(_test "${name}/${_number}of${shards}")
+      add_test(NAME ${_test} COMMAND ${name})
+      set_tests_properties(${_test} PROPERTIES TIMEOUT 900
+        ENVIRONMENT "GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${_index}")
+    endforeach()
+  endif()
 endfunction()
 
 # vk_unity_build(TARGET): compile TARGET's sources in batches of eight, so

@@ -15,7 +15,7 @@
 
 namespace {
 
-const QSizeF kPageSize(480, 480);
+const QSizeF kFeedPageSize(480, 480);
 const double kSpinnerSide = 80;
 
 } // namespace
@@ -53,14 +53,14 @@ UXRSSViewControllerPro::~UXRSSViewControllerPro()
 
 UXView *UXRSSViewControllerPro::loadView()
 {
-    auto *view = new UXView(QRectF(QPointF(0, 0), kPageSize));
+    auto *view = new UXView(QRectF(QPointF(0, 0), kFeedPageSize));
     auto *scroll = new UXScrollView(view->bounds());
     scroll->setAutoresizingMask(UXViewWidthSizable | UXViewHeightSizable);
     auto *list = new UXRSSTileView;
     scroll->setDocumentView(list);
     view->addSubview(scroll);
-    auto *spinner = new UXSpinningIndicator(QRectF((kPageSize.width() - kSpinnerSide) / 2,
-                                                   (kPageSize.height() - kSpinnerSide) / 2, kSpinnerSide,
+    auto *spinner = new UXSpinningIndicator(QRectF((kFeedPageSize.width() - kSpinnerSide) / 2,
+                                                   (kFeedPageSize.height() - kSpinnerSide) / 2, kSpinnerSide,
                                                    kSpinnerSide));
     spinner->setAutoresizingMask(UXViewMinXMargin | UXViewMaxXMargin | UXViewMinYMargin | UXViewMaxYMargin);
     view->addSubview(spinner);

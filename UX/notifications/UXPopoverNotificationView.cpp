@@ -24,7 +24,7 @@ namespace {
 constexpr double kTitleFontSize = 14;
 constexpr double kBodyFontSize = 12;
 constexpr double kButtonFontSize = 14;
-constexpr double kButtonHeight = 24;
+constexpr double kNoticeButtonHeight = 24;
 constexpr double kButtonCornerRadius = 4;
 constexpr double kButtonBorderWidth = 0.5;
 // The hover and button shadow opacities, given as 140 and 77, are taken as
@@ -79,7 +79,7 @@ UXPopoverNotificationGeometry UXPopoverNotificationGeometry::layout(double width
     g.body = QRectF(titleX, UX::maxY(g.title) + 5, bodyWidth(width), bodyHeight ? *bodyHeight : 16);
     double bottom = UX::maxY(g.body);
     if (buttonTitleWidth) {
-        g.actionButton = QRectF(titleX, UX::maxY(g.body) + 5, actionButtonWidth(*buttonTitleWidth, width), kButtonHeight);
+        g.actionButton = QRectF(titleX, UX::maxY(g.body) + 5, actionButtonWidth(*buttonTitleWidth, width), kNoticeButtonHeight);
         bottom = UX::maxY(g.actionButton);
     }
     g.height = std::max(kMinimumHeight, bottom + 10);
@@ -141,7 +141,7 @@ UXPopoverNotificationGeometry _UXPopoverNotificationView::geometryForWidth(doubl
     std::optional<double> buttonTitleWidth;
     if (hasAction())
         buttonTitleWidth = UX::widthForFont(m_Notification->request().action()->title(),
-                                            UX::systemFontOfSize(kButtonFontSize), kButtonHeight);
+                                            UX::systemFontOfSize(kButtonFontSize), kNoticeButtonHeight);
     return UXPopoverNotificationGeometry::layout(width, titleSize, bodyHeight, buttonTitleWidth);
 }
 

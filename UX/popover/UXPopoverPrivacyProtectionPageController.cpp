@@ -18,10 +18,6 @@
 
 namespace {
 
-constexpr double kRowHeight = 70;
-constexpr double kSwitchWidth = 36;
-constexpr double kSwitchHeight = 20;
-
 struct DeviceInfo
 {
     const char *title;
@@ -76,12 +72,12 @@ UXView *UXPopoverPrivacyProtectionPageController::loadView()
     const QRectF body = bodyFrame();
     double top = UX::maxY(body) - 10;
     for (Row &row : m_Rows) {
-        top -= kRowHeight;
-        auto *button = new UXProtectionComponentButton(QRectF(body.x(), top, body.width(), kRowHeight));
+        top -= UXProtectionComponentButton::kRowHeight;
+        auto *button = new UXProtectionComponentButton(QRectF(body.x(), top, body.width(), UXProtectionComponentButton::kRowHeight));
         button->setAutoresizingMask(UXViewWidthSizable | UXViewMinYMargin);
         view->addSubview(button);
         row.button = button;
-        row.onOff = new UXOnOffButton(QRectF(0, 0, kSwitchWidth, kSwitchHeight));
+        row.onOff = new UXOnOffButton(QRectF(0, 0, UXProtectionComponentButton::kSwitchWidth, UXProtectionComponentButton::kSwitchHeight));
     }
     return view;
 }

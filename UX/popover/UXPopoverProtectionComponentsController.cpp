@@ -25,10 +25,6 @@
 
 namespace {
 
-constexpr double kRowHeight = 70;
-constexpr double kSwitchWidth = 36;
-constexpr double kSwitchHeight = 20;
-
 struct RowInfo
 {
     const char *name;
@@ -252,12 +248,12 @@ UXView *UXPopoverProtectionComponentsController::loadView()
     const QRectF body = bodyFrame();
     double top = UX::maxY(body) - 10;
     for (Row row : kRows) {
-        top -= kRowHeight;
-        auto *button = new UXProtectionComponentButton(QRectF(body.x(), top, body.width(), kRowHeight));
+        top -= UXProtectionComponentButton::kRowHeight;
+        auto *button = new UXProtectionComponentButton(QRectF(body.x(), top, body.width(), UXProtectionComponentButton::kRowHeight));
         button->setAutoresizingMask(UXViewWidthSizable | UXViewMinYMargin);
         view->addSubview(button);
         m_Rows[row].button = button;
-        m_Rows[row].onOff = new UXOnOffButton(QRectF(0, 0, kSwitchWidth, kSwitchHeight));
+        m_Rows[row].onOff = new UXOnOffButton(QRectF(0, 0, UXProtectionComponentButton::kSwitchWidth, UXProtectionComponentButton::kSwitchHeight));
     }
     return view;
 }

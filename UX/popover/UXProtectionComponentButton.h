@@ -31,6 +31,11 @@ std::pair<QRectF, QRectF> textRects(const QRectF &bounds, bool hasImage, const Q
 class UXProtectionComponentButton : public UXPopoverButton
 {
 public:
+    // A row of the popover's protection pages, and the switch it carries.
+    static constexpr double kRowHeight = 70;
+    static constexpr double kSwitchWidth = 36;
+    static constexpr double kSwitchHeight = 20;
+
     explicit UXProtectionComponentButton(const QRectF &frame = QRectF(), QWidget *parent = nullptr);
 
     QRectF titleRect() const override;

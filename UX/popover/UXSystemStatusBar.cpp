@@ -23,9 +23,9 @@ const QString kPortalPath = QStringLiteral("/org/freedesktop/portal/desktop");
 const QString kSettingsInterface = QStringLiteral("org.freedesktop.portal.Settings");
 const QString kAppearanceNamespace = QStringLiteral("org.freedesktop.appearance");
 const QString kColorSchemeKey = QStringLiteral("color-scheme");
-const QString kBusService = QStringLiteral("org.freedesktop.DBus");
-const QString kBusPath = QStringLiteral("/org/freedesktop/DBus");
-const QString kPropertiesInterface = QStringLiteral("org.freedesktop.DBus.Properties");
+const QString kDBusService = QStringLiteral("org.freedesktop.DBus");
+const QString kDBusPath = QStringLiteral("/org/freedesktop/DBus");
+const QString kDBusPropertiesInterface = QStringLiteral("org.freedesktop.DBus.Properties");
 
 // Unwraps the variants the portal nests its value in.
 QVariant unwrapped(QVariant value)
@@ -216,7 +216,7 @@ void UXSystemStatusBar::watchStatusNotifierWatcher()
                 readHostRegistered();
         });
 
-    QDBusMessage call = QDBusMessage::createMethodCall(kBusService, kBusPath, kBusService, QStringLiteral("NameHasOwner"));
+    QDBusMessage call = QDBusMessage::createMethodCall(kDBusService, kDBusPath, kDBusService, QStringLiteral("NameHasOwner"));
     call << service;
     auto *watcher = new QDBusPendingCallWatcher(m_Bus.asyncCall(call), m_Context.get());
     QObject::connect(watcher, &QDBusPendingCallWatcher::finished, m_Context.get(),
@@ -251,7 +251,7 @@ void UXSystemStatusBar::readHostRegistered()
 {
     const int read = ++m_HostReads;
     QDBusMessage call = QDBusMessage::createMethodCall(UXStatusNotifierItem::kWatcherService,
-                                                       UXStatusNotifierItem::kWatcherPath, kPropertiesInterface,
+                                                       UXStatusNotifierItem::kWatcherPath, kDBusPropertiesInterface,
                                                        QStringLiteral("Get"));
     call << UXStatusNotifierItem::kWatcherInterface << QStringLiteral("IsStatusNotifierHostRegistered");
     call.setAutoStartService(false);

@@ -1,18 +1,9 @@
 #include "UX/tiles/UXTileViewCursor.h"
 
 #include "UX/tiles/UXTileView.h"
+#include "UX/toolkit/UXGeometry.h"
 
 namespace {
-
-// A zero rectangle counts as none.
-QRectF unionRect(const QRectF &a, const QRectF &b)
-{
-    if (a.isNull())
-        return b;
-    if (b.isNull())
-        return a;
-    return a.united(b);
-}
 
 // The index's column count and item count, or false when it names no item.
 bool gridOf(qsizetype index, const UXTileViewContentManager &manager, qsizetype &columns, qsizetype &count)
@@ -204,7 +195,7 @@ KRIndexSet UXTileViewCursor::selectionFromStart(qsizetype start, qsizetype end) 
     if (!content)
         return KRIndexSet();
     return content->itemIndexesInRect(
-        unionRect(content->boundingItemRectAtIndex(start), content->boundingItemRectAtIndex(end)));
+        UXGRUnionRect(content->boundingItemRectAtIndex(start), content->boundingItemRectAtIndex(end)));
 }
 
 UXTileView *UXTileViewCursor::view() const

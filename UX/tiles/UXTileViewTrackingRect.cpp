@@ -2,6 +2,7 @@
 
 #include "KR/core/KRWhileAlive.h"
 #include "UX/tiles/UXTileView.h"
+#include "UX/toolkit/UXGeometry.h"
 #include "UX/tiles/UXTileViewLayoutManager.h"
 #include "UX/toolkit/NSBezierPath+UX.h"
 
@@ -22,16 +23,6 @@ const BandStyle &bandStyle()
     return style;
 }
 
-// The smallest rectangle holding both; a zero rectangle counts as none.
-QRectF unionRect(const QRectF &a, const QRectF &b)
-{
-    if (a.isNull())
-        return b;
-    if (b.isNull())
-        return a;
-    return a.united(b);
-}
-
 } // namespace
 
 UXTileViewTrackingRect::UXTileViewTrackingRect(UXTileView &view)
@@ -48,7 +39,7 @@ void UXTileViewTrackingRect::setRect(const QRectF &rect)
     const QRectF clipped = UX::tileIntersectionRect(rect, m_View->documentBounds());
     if (clipped == m_Rect && clipped.isNull() == m_Rect.isNull())
         return;
-    const QRectF dirty = unionRect(m_Rect, clipped).adjusted(-1, -1, 1, 1);
+    const QRectF dirty = UXGRUnionRect(m_Rect, clipped).adjusted(-1, -1, 1, 1);
     m_Rect = clipped;
     if (!clipped.isNull())
         m_View->contentManager().setSelection(m_View->contentManager().itemIndexesInRect(clipped));

@@ -58,6 +58,15 @@ QRectF UXGRRectMoveY(const QRectF &rect, double dy)
     return QRectF(rect.x(), rect.y() + dy, rect.width(), rect.height() - dy);
 }
 
+QRectF UXGRUnionRect(const QRectF &a, const QRectF &b)
+{
+    if (a.isNull())
+        return b;
+    if (b.isNull())
+        return a;
+    return a.united(b);
+}
+
 QRectF UXGRRectFromPoints(const QPointF &a, const QPointF &b)
 {
     return QRectF(std::min(a.x(), b.x()), std::min(a.y(), b.y()), std::abs(a.x() - b.x()), std::abs(a.y() - b.y()));

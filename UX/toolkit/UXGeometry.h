@@ -62,6 +62,8 @@ QRectF UXGRRectMoveX(const QRectF &rect, double dx);
 // The bottom (minimum-y) edge moves by dy, the top stays.
 QRectF UXGRRectMoveY(const QRectF &rect, double dy);
 QRectF UXGRRectFromPoints(const QPointF &a, const QPointF &b);
+// The smallest rectangle holding both; a zero rectangle counts as none.
+QRectF UXGRUnionRect(const QRectF &a, const QRectF &b);
 // Each of x, y, w, h rounded on its own: halves away from zero, truncated,
 // down, up.
 QRectF UXGRRoundRect(const QRectF &rect);

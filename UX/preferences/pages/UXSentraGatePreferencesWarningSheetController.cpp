@@ -8,15 +8,15 @@
 
 namespace {
 
-const QSizeF kSheetSize(420, 120);
+const QSizeF kWarningSheetSize(420, 120);
 
 } // namespace
 
 UXSentraGatePreferencesWarningSheetController::UXSentraGatePreferencesWarningSheetController()
 {
-    m_SheetWindow = new UXBaseWindow(QRectF(QPointF(0, 0), kSheetSize), UXWindowStyleMaskBorderless);
+    m_SheetWindow = new UXBaseWindow(QRectF(QPointF(0, 0), kWarningSheetSize), UXWindowStyleMaskBorderless);
     m_SheetWindow->setBackgroundColor(UX::velkaSheetWindowBackgroundColor());
-    auto *content = new UXPreferencesSheetBackgroundView(QRectF(QPointF(0, 0), kSheetSize));
+    auto *content = new UXPreferencesSheetBackgroundView(QRectF(QPointF(0, 0), kWarningSheetSize));
     m_SheetWindow->setContentView(content);
     auto *message = UX::makePreferencesLabel(QRectF(20, 56, 380, 44), QString());
     message->setLineBreakMode(UXLineBreakByWordWrapping);

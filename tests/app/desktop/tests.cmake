@@ -6,3 +6,5 @@ target_link_libraries(${VK_TEST_TARGET} PRIVATE velka_app ux_preferences_pages u
 target_compile_definitions(${VK_TEST_TARGET} PRIVATE
   VK_SIMULATOR_PATH="$<TARGET_FILE:velka-sim>"
   VK_CONSOLE_PATH="$<TARGET_FILE:velka>")
+# Whole-program runs: shared among four processes.
+set(VK_TEST_SHARDS 4)

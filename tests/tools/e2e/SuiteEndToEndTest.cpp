@@ -540,10 +540,11 @@ TEST_F(SuiteEndToEndTest, HundredKillRestartCycles)
             descriptors = openDescriptorCount();
         }
     }
-    // As many descriptors as after the first cycle (sockets being closed may
-    // take a turn or two).
+    // No more descriptors than after the first cycle (sockets being closed
+    // may take a turn or two; what earlier tests of the process left may
+    // close meanwhile).
     int now = openDescriptorCount();
-    EXPECT_TRUE(settle([&] { return (now = openDescriptorCount()) == descriptors; }))
+    EXPECT_TRUE(settle([&] { return (now = openDescriptorCount()) <= descriptors; }))
         << "descriptors after the first cycle " << descriptors << ", after the last " << now;
 
     // Every request sent once and answered once.

@@ -7,3 +7,5 @@ set(VK_TEST_GUI ON)
 target_compile_definitions(${VK_TEST_TARGET} PRIVATE
   VK_SIMULATOR_PATH="$<TARGET_FILE:velka-sim>"
   VK_CONSOLE_PATH="$<TARGET_FILE:velka>")
+# Two minutes of whole-suite runs: shared among six processes.
+set(VK_TEST_SHARDS 6)

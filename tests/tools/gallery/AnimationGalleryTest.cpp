@@ -2,11 +2,9 @@
 // custom window with and without its buttons and with a sheet, the
 // collapsible box in both directions.
 #include "UX/toolkit/NSColor+UX.h"
-#include "tests/support/UXRenderProbe.h"
-#include "tools/gallery/UXGallery.h"
+#include "tests/tools/gallery/GalleryPictures.h"
 
 #include <QDir>
-#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 namespace {
@@ -16,30 +14,27 @@ class AnimationGalleryTest : public ::testing::Test
 protected:
     static void SetUpTestSuite()
     {
-        s_Dir = new QTemporaryDir;
-        UXGallery gallery;
-        QString error;
-        s_Rendered = gallery.render(s_Dir->path(), QStringLiteral("animations"), &error) &&
-                     gallery.render(s_Dir->path(), QStringLiteral("windows"), &error);
-        s_Error = error.toStdString();
+        s_Rendered = true;
+        for (const char *area : {"animations", "windows"}) {
+            const GalleryPictures::Area &rendered = GalleryPictures::area(QString::fromLatin1(area));
+            if (!rendered.rendered) {
+                s_Rendered = false;
+                s_Error = rendered.error;
+                break;
+            }
+        }
     }
-    static void TearDownTestSuite() { delete s_Dir; }
 
     static UXTest::Picture picture(const QString &area, const QString &entry, const QString &state, bool rtl,
                                    double scale)
     {
-        const QString path = UXGallery::picturePath(
-            area, entry, state,
-            rtl ? UXUserInterfaceLayoutDirectionRightToLeft : UXUserInterfaceLayoutDirectionLeftToRight, scale);
-        return UXTest::Picture::load(QDir(s_Dir->path()).filePath(path), scale);
+        return GalleryPictures::picture(area, entry, state, rtl, scale);
     }
 
-    static QTemporaryDir *s_Dir;
     static bool s_Rendered;
     static std::string s_Error;
 };
 
-QTemporaryDir *AnimationGalleryTest::s_Dir = nullptr;
 bool AnimationGalleryTest::s_Rendered = false;
 std::string AnimationGalleryTest::s_Error;
 

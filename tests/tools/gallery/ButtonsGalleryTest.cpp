@@ -1,32 +1,17 @@
 // The buttons' and indicators' pictures show what the classes draw, in both
 // directions (probed at a few points).
 #include "UX/toolkit/NSColor+UX.h"
-#include "tests/support/UXRenderProbe.h"
-#include "tools/gallery/UXGallery.h"
+#include "tests/tools/gallery/GalleryPictures.h"
 
-#include <QDir>
-#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 namespace {
 
 UXTest::Picture renderedPicture(const QString &area, const QString &entry, const QString &state, bool rtl)
 {
-    static QTemporaryDir dir;
-    static bool rendered = [] {
-        UXGallery gallery;
-        QString error;
-        const bool ok = gallery.render(dir.path(), QStringLiteral("buttons"), &error) &&
-                        gallery.render(dir.path(), QStringLiteral("indicators"), &error);
-        EXPECT_TRUE(ok) << error.toStdString();
-        return ok;
-    }();
-    if (!rendered)
-        return UXTest::Picture();
-    const QString path = UXGallery::picturePath(
-        area, entry, state, rtl ? UXUserInterfaceLayoutDirectionRightToLeft : UXUserInterfaceLayoutDirectionLeftToRight,
-        2.0);
-    return UXTest::Picture::load(QDir(dir.path()).filePath(path), 2.0);
+    const GalleryPictures::Area &rendered = GalleryPictures::area(area);
+    EXPECT_TRUE(rendered.rendered) << rendered.error;
+    return GalleryPictures::picture(area, entry, state, rtl, 2.0);
 }
 
 } // namespace

@@ -2,12 +2,10 @@
 // test per area, so they run side by side), and its pictures show what the
 // classes draw (probed at a few points).
 #include "UX/toolkit/NSColor+UX.h"
-#include "tests/support/UXRenderProbe.h"
-#include "tools/gallery/UXGallery.h"
+#include "tests/tools/gallery/GalleryPictures.h"
 
 #include <QDir>
 #include <QFile>
-#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 namespace {
@@ -17,20 +15,15 @@ class GalleryTest : public ::testing::Test
 protected:
     static void SetUpTestSuite()
     {
-        s_Dir = new QTemporaryDir;
-        s_Gallery = new UXGallery;
-        QString error;
         s_Rendered = true;
         for (const char *area : {"toolkit", "text", "fields", "certificatewell"}) {
-            if (s_Rendered)
-                s_Rendered = s_Gallery->render(s_Dir->path(), QString::fromLatin1(area), &error);
+            const GalleryPictures::Area &rendered = GalleryPictures::area(QString::fromLatin1(area));
+            if (!rendered.rendered) {
+                s_Rendered = false;
+                s_Error = rendered.error;
+                break;
+            }
         }
-        s_Error = error.toStdString();
-    }
-    static void TearDownTestSuite()
-    {
-        delete s_Gallery;
-        delete s_Dir;
     }
 
     static UXTest::Picture picture(const QString &entry, const QString &state, bool rtl, double scale)
@@ -40,20 +33,13 @@ protected:
     static UXTest::Picture picture(const QString &area, const QString &entry, const QString &state, bool rtl,
                                    double scale)
     {
-        const QString path = UXGallery::picturePath(
-            area, entry, state,
-            rtl ? UXUserInterfaceLayoutDirectionRightToLeft : UXUserInterfaceLayoutDirectionLeftToRight, scale);
-        return UXTest::Picture::load(QDir(s_Dir->path()).filePath(path), scale);
+        return GalleryPictures::picture(area, entry, state, rtl, scale);
     }
 
-    static QTemporaryDir *s_Dir;
-    static UXGallery *s_Gallery;
     static bool s_Rendered;
     static std::string s_Error;
 };
 
-QTemporaryDir *GalleryTest::s_Dir = nullptr;
-UXGallery *GalleryTest::s_Gallery = nullptr;
 bool GalleryTest::s_Rendered = false;
 std::string GalleryTest::s_Error;
 
@@ -75,17 +61,15 @@ std::vector<std::string> galleryAreas()
 
 TEST_P(GalleryAreaTest, RendersEveryEntryInBothDirectionsAndScalesWithAnIndex)
 {
-    QTemporaryDir dir;
-    UXGallery gallery;
-    ASSERT_TRUE(gallery.areas().contains(area()));
-    QString error;
-    ASSERT_TRUE(gallery.render(dir.path(), area(), &error)) << error.toStdString();
-    QFile index(QDir(dir.path()).filePath(QStringLiteral("index.html")));
+    ASSERT_TRUE(UXGallery().areas().contains(area()));
+    const GalleryPictures::Area &rendered = GalleryPictures::area(area());
+    ASSERT_TRUE(rendered.rendered) << rendered.error;
+    QFile index(QDir(rendered.directory).filePath(QStringLiteral("index.html")));
     ASSERT_TRUE(index.open(QIODevice::ReadOnly));
     const QString html = QString::fromUtf8(index.readAll());
     int perEntry[4] = {0, 0, 0, 0};
-    for (const UXGallery::Picture &p : gallery.pictures()) {
-        EXPECT_TRUE(QFile::exists(QDir(dir.path()).filePath(p.path))) << p.path.toStdString();
+    for (const UXGallery::Picture &p : rendered.pictures) {
+        EXPECT_TRUE(QFile::exists(QDir(rendered.directory).filePath(p.path))) << p.path.toStdString();
         EXPECT_TRUE(html.contains(p.path)) << p.path.toStdString();
         ++perEntry[(p.direction == UXUserInterfaceLayoutDirectionRightToLeft ? 1 : 0) + (p.scale == 2.0 ? 2 : 0)];
     }
