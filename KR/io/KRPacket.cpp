@@ -225,11 +225,12 @@ void KRPacketReader::complete(std::shared_ptr<QByteArray> data, ReadCompletion b
     Ready first{std::move(data), std::move(block), std::move(error)};
     deliver(first);
     // Reads issued from inside a completion, whose packets were whole.
-    while (!m_Ready.empty()) {
-        Ready ready = std::move(m_Ready.front());
-        m_Ready.pop_front();
+    while (m_ReadyHead < m_Ready.size()) {
+        Ready ready = std::move(m_Ready[m_ReadyHead++]);
         deliver(ready);
     }
+    m_Ready.clear();
+    m_ReadyHead = 0;
     m_Completing = false;
 }
 

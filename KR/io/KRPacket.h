@@ -34,8 +34,8 @@
 #include "KR/io/KRStream.h"
 
 #include <QByteArrayView>
-#include <deque>
 #include <memory>
+#include <vector>
 
 // A packet (header included) must stay below this size.
 constexpr quint64 KRPacketSizeLimit = quint64(1) << 24;
@@ -111,7 +111,10 @@ private:
     qsizetype m_Head = 0; // bytes at the front of m_Buffer already delivered
     quint64 m_Offset = 0;
     bool m_Completing = false;
-    std::deque<Ready> m_Ready; // completions due once the running one returns
+    // Completions due once the running one returns, from m_ReadyHead on
+    // (a vector used again, where a deque would allocate as it moves on).
+    std::vector<Ready> m_Ready;
+    std::size_t m_ReadyHead = 0;
     bool m_RefusalLogged = false;
     PacketHandler m_PacketHandler;
     bool m_InPlacePending = false; // an in-place read not yet delivered

@@ -47,6 +47,28 @@ void KRProtoIPC::asyncSend(const google::protobuf::MessageLite &message, KRCompl
                           std::move(completion));
         return;
     }
+    if (m_Queue.empty() && !m_Writing && m_PacketWriter && !m_PacketWriter->isBusy()) {
+        // Nothing waits before it: encoded behind room for the header in the
+        // channel's own buffer, which the writer does not keep when it takes
+        // the whole packet at once.
+        m_Framed.resize(KRPacketHeaderSize + qsizetype(size));
+        if (!message.SerializePartialToArray(m_Framed.data() + KRPacketHeaderSize, int(size))) {
+            reportSendFailure(qsizetype(size), KRIOError(KRIOErrorBadMessage), std::move(completion));
+            return;
+        }
+        if (!m_PacketWriter->writePacketAtOnce(m_Framed, m_Written)) {
+            m_Writing = Entry{std::exchange(m_Framed, QByteArray()), std::move(completion)};
+            return; // written() goes on
+        }
+        if (m_Framed.capacity() > KRPacketKeptCapacity)
+            m_Framed = QByteArray();
+        if (completion) {
+            KRIOPerformLater(KR::whileAlive(this, [completion = std::move(completion)](const auto &) {
+                completion(std::nullopt);
+            }));
+        }
+        return;
+    }
     // Encoded behind room for the header, in the bytes of a message already
     // written when there is one.
     QByteArray data;

@@ -85,6 +85,9 @@ private:
     // Entries hold the header's room, then the encoding.
     std::deque<Entry> m_Queue;
     std::vector<QByteArray> m_Spares; // written entries' bytes, for the next encodings
+    // The encoding of a message sent with nothing queued before it, kept
+    // from message to message.
+    QByteArray m_Framed;
     // The message the writer is still writing, and the writer's completion
     // for it (made once).
     std::optional<Entry> m_Writing;
