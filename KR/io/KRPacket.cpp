@@ -15,8 +15,9 @@
 namespace {
 
 // Steps a reader takes at once for a packet still arriving before it lets
-// the loop run again.
+// the loop run again; and tries of a socket that may hold nothing, a turn.
 constexpr int kStepsAtOnce = 64;
+constexpr int kTriesPerTurn = 64;
 
 // Room a read has: what a burst of packets holds, or the rest of the packet
 // being read when that is more, up to a limit (the length comes from the
@@ -60,23 +61,28 @@ KRPacketReader::Step KRPacketReader::check() const
     return quint64(m_Buffer->size() - m_Head) < length ? Step::More : Step::Packet;
 }
 
+KRPacketReader::Step KRPacketReader::checkAndNote()
+{
+    const Step step = check();
+    if (step == Step::TooLong && !m_RefusalLogged) {
+        m_RefusalLogged = true;
+        KR_LOG_ERROR(QStringLiteral("%1: incoming packet of %2 bytes refused: over the packet limit (a 4-byte "
+                                    "length and the payload must stay below %3 bytes); nothing more is read")
+                         .arg(KRLogUUID("KRPacketReader", this))
+                         .arg(packetLength())
+                         .arg(KRPacketSizeLimit));
+    }
+    return step;
+}
+
 KRPacketReader::Step KRPacketReader::take(QByteArray &data)
 {
+    const Step step = checkAndNote();
+    if (step != Step::Packet)
+        return step;
     const quint64 length = packetLength();
-    if (length >= KRPacketSizeLimit) {
-        if (!m_RefusalLogged) {
-            m_RefusalLogged = true;
-            KR_LOG_ERROR(QStringLiteral("%1: incoming packet of %2 bytes refused: over the packet limit (a 4-byte "
-                                        "length and the payload must stay below %3 bytes); nothing more is read")
-                             .arg(KRLogUUID("KRPacketReader", this))
-                             .arg(length)
-                             .arg(KRPacketSizeLimit));
-        }
-        return Step::TooLong;
-    }
-    if (quint64(m_Buffer->size() - m_Head) < length)
-        return Step::More;
     m_Offset += length;
+    ++m_TakenSinceRead;
     data.append(m_Buffer->constData() + m_Head + KRPacketHeaderSize, qsizetype(length) - KRPacketHeaderSize);
     m_Head += qsizetype(length);
     if (m_Head == m_Buffer->size()) {
@@ -125,17 +131,14 @@ void KRPacketReader::asyncReadPacket()
         return;
     }
     m_InPlacePending = true;
-    const Step step = check();
+    const Step step = checkAndNote();
     if (step == Step::More) {
         readMore(nullptr, nullptr);
         return;
     }
     KRErrorOpt error;
-    if (step == Step::TooLong) {
-        QByteArray none;
-        take(none); // logs the refusal once
+    if (step == Step::TooLong)
         error = KRIOError(KRIOErrorMessageTooLong);
-    }
     if (m_Completing) {
         m_Ready.push_back({nullptr, nullptr, std::move(error)});
         return;
@@ -173,6 +176,7 @@ KRPacketReader::Step KRPacketReader::readAtOnce(QByteArray *data)
         makeRoom();
         if (m_Stream->readAtOnce(*m_Buffer) == 0)
             break;
+        m_TakenSinceRead = 0;
         step = this->step(data);
     }
     return step;
@@ -182,9 +186,19 @@ void KRPacketReader::readMore(std::shared_ptr<QByteArray> data, ReadCompletion b
 {
     if (m_Completing) {
         // Issued from a completion, in the turn the stream woke this reader:
-        // when its last read filled its room, the rest is taken now rather
-        // than on a later turn.
-        const Step step = readAtOnce(data.get());
+        // when its last read filled its room, or brought several packets,
+        // what the socket holds is taken now rather than on a later turn.
+        Step step = readAtOnce(data.get());
+        if (step == Step::More && m_TakenSinceRead > 1 && m_TriesThisTurn < kTriesPerTurn) {
+            ++m_TriesThisTurn;
+            makeRoom();
+            if (m_Stream->readIfThere(*m_Buffer) > 0) {
+                m_TakenSinceRead = 0;
+                step = this->step(data.get());
+                if (step == Step::More)
+                    step = readAtOnce(data.get());
+            }
+        }
         if (step != Step::More) {
             m_Ready.push_back({std::move(data), std::move(block),
                                step == Step::TooLong ? KRErrorOpt(KRIOError(KRIOErrorMessageTooLong)) : KRErrorOpt()});
@@ -199,6 +213,7 @@ void KRPacketReader::readMore(std::shared_ptr<QByteArray> data, ReadCompletion b
             self->complete(std::move(data), std::move(block), error);
             return;
         }
+        self->m_TakenSinceRead = 0;
         // This runs on a later turn than the read that started it: the rest
         // of a packet that is still arriving is read now, step by step, and
         // a whole packet completes without another turn.
@@ -222,6 +237,7 @@ void KRPacketReader::complete(std::shared_ptr<QByteArray> data, ReadCompletion b
     }
     const auto guard = shared_from_this();
     m_Completing = true;
+    m_TriesThisTurn = 0;
     Ready first{std::move(data), std::move(block), std::move(error)};
     deliver(first);
     // Reads issued from inside a completion, whose packets were whole.
@@ -262,6 +278,7 @@ void KRPacketReader::deliverInPlace(const KRErrorOpt &error)
     const char *payload = m_Buffer->constData() + m_Head + KRPacketHeaderSize;
     m_Offset += quint64(length);
     m_Head += length;
+    ++m_TakenSinceRead;
     QByteArray large;
     if (m_Head == m_Buffer->size()) {
         m_Head = 0;

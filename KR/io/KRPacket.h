@@ -24,7 +24,9 @@
 // packets leave the front of the buffer by moving its start; the bytes left
 // over are moved down only when the buffer has no room for the next step. A
 // read issued from inside a completion whose packet is not whole takes what
-// the socket holds at once when the last read filled its room.
+// the socket holds at once when the last read filled its room, or when it
+// brought more than one packet (a peer sending packet after packet; up to 64
+// tries a turn, the last of a burst finding nothing).
 //
 // A consumer that decodes the payload at once (the message channel) reads in
 // place: asyncReadPacket() hands the packet handler a view of the payload in
@@ -90,10 +92,12 @@ private:
     quint64 packetLength() const;
     // Whether the packet at the head is whole, too long or still arriving.
     Step check() const;
+    // check(), logging the first refusal of a packet too long.
+    Step checkAndNote();
     // Appends the payload of the packet at the head when it is whole.
     Step take(QByteArray &data);
     // take() for a read: in place (no data) the packet stays until delivered.
-    Step step(QByteArray *data) { return data ? take(*data) : check(); }
+    Step step(QByteArray *data) { return data ? take(*data) : checkAndNote(); }
     // Room for one more step at the end of the buffer.
     void makeRoom();
     void readMore(std::shared_ptr<QByteArray> data, ReadCompletion block);
@@ -118,6 +122,11 @@ private:
     bool m_RefusalLogged = false;
     PacketHandler m_PacketHandler;
     bool m_InPlacePending = false; // an in-place read not yet delivered
+    // Packets taken since the stream last gave bytes: more than one says the
+    // peer sends packet after packet, and a read issued from a completion
+    // tries the socket at once (a few times a turn) before waiting.
+    int m_TakenSinceRead = 0;
+    int m_TriesThisTurn = 0;
 };
 
 class KRPacketWriter final : public KRWStream, public std::enable_shared_from_this<KRPacketWriter>
