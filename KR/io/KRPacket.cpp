@@ -15,15 +15,19 @@
 namespace {
 
 // Steps a reader takes at once for a packet still arriving before it lets
-// the loop run again; and tries of a socket that may hold nothing, a turn.
+// the loop run again.
 constexpr int kStepsAtOnce = 64;
-constexpr int kTriesPerTurn = 64;
 
 // Room a read has: what a burst of packets holds, or the rest of the packet
 // being read when that is more, up to a limit (the length comes from the
 // peer: memory grows with the bytes that come, not with a promise).
 constexpr qsizetype kReadRoom = 64 * 1024;
 constexpr qsizetype kPacketRoomLimit = 1024 * 1024;
+
+// Bytes reads issued from completions take at once in one turn, beyond the
+// read that woke the reader, before they wait for the loop: a peer that
+// keeps sending does not hold the loop.
+constexpr qint64 kReadPerTurn = 256 * 1024;
 
 } // namespace
 
@@ -174,8 +178,10 @@ KRPacketReader::Step KRPacketReader::readAtOnce(QByteArray *data)
     Step step = Step::More;
     for (int steps = 0; step == Step::More && steps < kStepsAtOnce; ++steps) {
         makeRoom();
-        if (m_Stream->readAtOnce(*m_Buffer) == 0)
+        const qint64 count = m_Stream->readAtOnce(*m_Buffer);
+        if (count == 0)
             break;
+        m_ReadThisTurn += count;
         m_TakenSinceRead = 0;
         step = this->step(data);
     }
@@ -184,25 +190,26 @@ KRPacketReader::Step KRPacketReader::readAtOnce(QByteArray *data)
 
 void KRPacketReader::readMore(std::shared_ptr<QByteArray> data, ReadCompletion block)
 {
-    if (m_Completing) {
+    if (m_Completing && m_ReadThisTurn < kReadPerTurn) {
         // Issued from a completion, in the turn the stream woke this reader:
         // when its last read filled its room, or brought several packets,
         // what the socket holds is taken now rather than on a later turn.
-        Step step = readAtOnce(data.get());
-        if (step == Step::More && m_TakenSinceRead > 1 && m_TriesThisTurn < kTriesPerTurn) {
-            ++m_TriesThisTurn;
-            makeRoom();
-            if (m_Stream->readIfThere(*m_Buffer) > 0) {
-                m_TakenSinceRead = 0;
-                step = this->step(data.get());
-                if (step == Step::More)
-                    step = readAtOnce(data.get());
+        makeRoom();
+        qint64 count = m_Stream->readAtOnce(*m_Buffer);
+        if (count == 0 && m_TakenSinceRead > 1)
+            count = m_Stream->readIfThere(*m_Buffer);
+        if (count > 0) {
+            m_ReadThisTurn += count;
+            m_TakenSinceRead = 0;
+            Step step = this->step(data.get());
+            if (step == Step::More)
+                step = readAtOnce(data.get());
+            if (step != Step::More) {
+                m_Ready.push_back({std::move(data), std::move(block),
+                                   step == Step::TooLong ? KRErrorOpt(KRIOError(KRIOErrorMessageTooLong))
+                                                         : KRErrorOpt()});
+                return;
             }
-        }
-        if (step != Step::More) {
-            m_Ready.push_back({std::move(data), std::move(block),
-                               step == Step::TooLong ? KRErrorOpt(KRIOError(KRIOErrorMessageTooLong)) : KRErrorOpt()});
-            return;
         }
     }
     makeRoom();
@@ -237,7 +244,7 @@ void KRPacketReader::complete(std::shared_ptr<QByteArray> data, ReadCompletion b
     }
     const auto guard = shared_from_this();
     m_Completing = true;
-    m_TriesThisTurn = 0;
+    m_ReadThisTurn = 0;
     Ready first{std::move(data), std::move(block), std::move(error)};
     deliver(first);
     // Reads issued from inside a completion, whose packets were whole.

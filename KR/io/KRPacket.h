@@ -25,8 +25,8 @@
 // over are moved down only when the buffer has no room for the next step. A
 // read issued from inside a completion whose packet is not whole takes what
 // the socket holds at once when the last read filled its room, or when it
-// brought more than one packet (a peer sending packet after packet; up to 64
-// tries a turn, the last of a burst finding nothing).
+// brought more than one packet (a peer sending packet after packet; the last
+// try of a burst finds nothing), up to 256 KiB a turn.
 //
 // A consumer that decodes the payload at once (the message channel) reads in
 // place: asyncReadPacket() hands the packet handler a view of the payload in
@@ -124,9 +124,9 @@ private:
     bool m_InPlacePending = false; // an in-place read not yet delivered
     // Packets taken since the stream last gave bytes: more than one says the
     // peer sends packet after packet, and a read issued from a completion
-    // tries the socket at once (a few times a turn) before waiting.
+    // tries the socket at once before waiting.
     int m_TakenSinceRead = 0;
-    int m_TriesThisTurn = 0;
+    qint64 m_ReadThisTurn = 0; // bytes taken at once in this turn
 };
 
 class KRPacketWriter final : public KRWStream, public std::enable_shared_from_this<KRPacketWriter>
