@@ -1,3 +1,4 @@
+#include "KR/core/KRPerform.h"
 #include "KR/io/KRConnection.h"
 #include "KR/io/KRPacket.h"
 #include "tests/KR/io/IOTestSupport.h"
@@ -245,6 +246,37 @@ TEST(KRPacketPair, InPlaceReadsFromTheHandlerTakeEveryPacketInOrder)
     for (const QByteArray &payload : payloads)
         total += KRPacketHeaderSize + payload.size();
     EXPECT_EQ(reader->offset(), quint64(total));
+}
+
+// A peer that answers every packet with another keeps the socket full: the
+// reader takes what is there at once, yet lets the loop turn (a zero-delay
+// perform asked for in the middle of the stream runs) long before the stream
+// would end.
+TEST(KRPacketPair, APeerThatKeepsSendingDoesNotHoldTheLoop)
+{
+    auto pair = KRConnectionPair::pair();
+    ASSERT_TRUE(pair);
+    auto writer = KRPacketWriter::create(pair->connections()[0]->wstream());
+    auto reader = KRPacketReader::create(pair->connections()[1]->rstream());
+    constexpr int kLimit = 200000;
+    constexpr int kAskedAt = 1000;
+    const QByteArray payload(60, 'k');
+    int received = 0;
+    int receivedWhenTurned = -1;
+    reader->setPacketHandler([&](QByteArrayView, const KRErrorOpt &error) {
+        ASSERT_FALSE(error);
+        if (++received == kAskedAt)
+            performAfterDelay(0, [&] { receivedWhenTurned = received; });
+        if (received >= kLimit || receivedWhenTurned >= 0)
+            return;
+        writer->writeAtOnce(payload, {});
+        reader->asyncReadPacket();
+    });
+    for (int i = 0; i < 16; ++i)
+        ASSERT_TRUE(writer->writeAtOnce(payload, {}));
+    reader->asyncReadPacket();
+    ASSERT_TRUE(KRTest::waitFor([&] { return receivedWhenTurned >= 0; }, 60000)) << received << " packets";
+    EXPECT_LT(receivedWhenTurned - kAskedAt, 20000);
 }
 
 // The largest packet a reader accepts travels whole between two of our ends.
