@@ -17,13 +17,13 @@
 // whole packet buffered. A read whose packet is buffered when it is issued
 // completes on the next turn.
 //
-// The reader appends at most 4096 bytes a step to its buffer; once the
-// socket has woken it, it takes the steps of a packet still arriving one
-// after the other while the socket has more (up to 256 KiB), before it waits
-// again. Delivered
-// packets leave the front of the buffer by moving its start; the bytes left
-// over are moved down only when the buffer has no room for the next step. A
-// read issued from inside a completion whose packet is not whole takes what
+// Each read of the socket takes what it holds into room for 64 KiB, or for
+// the rest of the packet being read when that is more (up to 1 MiB); once
+// the socket has woken the reader, it takes the reads of a packet still
+// arriving one after the other while the socket has more (up to 64), before
+// it waits again. Delivered packets leave the front of the buffer by moving
+// its start; the bytes left over are moved down only when the buffer has no
+// room for the next read. A read issued from inside a completion whose packet is not whole takes what
 // the socket holds at once when the last read filled its room, or when it
 // brought more than one packet (a peer sending packet after packet; the last
 // try of a burst finds nothing), up to 256 KiB a turn.
