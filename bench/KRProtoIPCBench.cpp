@@ -11,7 +11,9 @@
 // when neither side can move.
 //
 // Round trip: one message goes out, the peer answers with it, the answer
-// comes back; then the next. The baseline does the same on the raw pair.
+// comes back; then the next. The baseline does the same on the raw pair; a
+// second baseline also waits in poll() before each read, as the channel's
+// event loop does.
 //
 // Both sides of each figure run alternately, repeated (KRBenchPairs.h); the
 // table at the end prints each figure next to its baseline with the ratio.
@@ -253,10 +255,16 @@ double rawThroughput(const QByteArray &body, int count)
     return double(timer.nsecsElapsed()) / 1e9;
 }
 
-// Moves one packet from the first end to the second.
-void rawTransfer(RawPair &pair, RawEnd &from, RawEnd &to, const QByteArray &body)
+// Moves one packet from the first end to the second. polled: the receiving
+// end first waits in poll() for its input, as a loop must that cannot know
+// the bytes are there.
+void rawTransfer(RawPair &pair, RawEnd &from, RawEnd &to, const QByteArray &body, bool polled = false)
 {
     from.queuePacket(body);
+    if (polled) {
+        from.flush();
+        pair.wait(to);
+    }
     for (;;) {
         bool moved = from.flush();
         if (to.takePacket())
@@ -270,14 +278,14 @@ void rawTransfer(RawPair &pair, RawEnd &from, RawEnd &to, const QByteArray &body
 }
 
 // Seconds for count round trips.
-double rawRoundTrips(const QByteArray &body, int count)
+double rawRoundTrips(const QByteArray &body, int count, bool polled = false)
 {
     RawPair pair;
     QElapsedTimer timer;
     timer.start();
     for (int i = 0; i < count; ++i) {
-        rawTransfer(pair, pair.ends[0], pair.ends[1], body);
-        rawTransfer(pair, pair.ends[1], pair.ends[0], pair.ends[1].payload);
+        rawTransfer(pair, pair.ends[0], pair.ends[1], body, polled);
+        rawTransfer(pair, pair.ends[1], pair.ends[0], pair.ends[1].payload, polled);
         if (pair.ends[0].payload.size() != body.size())
             fail("wrong answer");
     }
@@ -462,6 +470,24 @@ void BM_RoundTrip(benchmark::State &state)
     }
 }
 
+// The round trip against a raw loop that waits in poll() before each read:
+// what is left of the channel's cost once the loop's wait is on both sides.
+void BM_RoundTripPolled(benchmark::State &state)
+{
+    const qsizetype size = state.range(0);
+    const auto message = messageOfSize(size_t(size));
+    const QByteArray body = QByteArray::fromStdString(message.SerializeAsString());
+    const int count = roundTripCount(size);
+    for (auto _ : state) {
+        const KRBench::Samples samples = KRBench::interleave([&] { return rawRoundTrips(body, count, true); },
+                                                             [&] { return channelRoundTrips(message, count); });
+        state.SetIterationTime(samples.subjectMedian());
+        state.counters["channel_to_raw_polled"] = samples.subjectMedian() / samples.baselineMedian();
+        KRBench::table().addTimes("round trip " + sizeName(size) + ", raw polls", samples, count, "us", 1e6,
+                                  "channel", "raw+poll", "");
+    }
+}
+
 } // namespace
 
 BENCHMARK(BM_Throughput)
@@ -477,6 +503,13 @@ BENCHMARK(BM_RoundTrip)
     ->Arg(64)
     ->Arg(1024)
     ->Arg(65536)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RoundTripPolled)
+    ->ArgName("message_bytes")
+    ->Arg(64)
+    ->Arg(1024)
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);

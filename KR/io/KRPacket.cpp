@@ -24,6 +24,11 @@ constexpr int kStepsAtOnce = 64;
 constexpr qsizetype kReadRoom = 64 * 1024;
 constexpr qsizetype kPacketRoomLimit = 1024 * 1024;
 
+// Bytes reads issued from completions take at once in one turn, beyond the
+// read that woke the reader, before they wait for the loop: a peer that
+// keeps sending does not hold the loop.
+constexpr qint64 kReadPerTurn = 256 * 1024;
+
 } // namespace
 
 KRPacketReader::KRPacketReader(std::shared_ptr<KRRStream> stream)
@@ -52,23 +57,36 @@ quint64 KRPacketReader::packetLength() const
     return quint64(qFromLittleEndian<quint32>(m_Buffer->constData() + m_Head)) + KRPacketHeaderSize;
 }
 
-KRPacketReader::Step KRPacketReader::take(QByteArray &data)
+KRPacketReader::Step KRPacketReader::check() const
 {
     const quint64 length = packetLength();
-    if (length >= KRPacketSizeLimit) {
-        if (!m_RefusalLogged) {
-            m_RefusalLogged = true;
-            KR_LOG_ERROR(QStringLiteral("%1: incoming packet of %2 bytes refused: over the packet limit (a 4-byte "
-                                        "length and the payload must stay below %3 bytes); nothing more is read")
-                             .arg(KRLogUUID("KRPacketReader", this))
-                             .arg(length)
-                             .arg(KRPacketSizeLimit));
-        }
+    if (length >= KRPacketSizeLimit)
         return Step::TooLong;
+    return quint64(m_Buffer->size() - m_Head) < length ? Step::More : Step::Packet;
+}
+
+KRPacketReader::Step KRPacketReader::checkAndNote()
+{
+    const Step step = check();
+    if (step == Step::TooLong && !m_RefusalLogged) {
+        m_RefusalLogged = true;
+        KR_LOG_ERROR(QStringLiteral("%1: incoming packet of %2 bytes refused: over the packet limit (a 4-byte "
+                                    "length and the payload must stay below %3 bytes); nothing more is read")
+                         .arg(KRLogUUID("KRPacketReader", this))
+                         .arg(packetLength())
+                         .arg(KRPacketSizeLimit));
     }
-    if (quint64(m_Buffer->size() - m_Head) < length)
-        return Step::More;
+    return step;
+}
+
+KRPacketReader::Step KRPacketReader::take(QByteArray &data)
+{
+    const Step step = checkAndNote();
+    if (step != Step::Packet)
+        return step;
+    const quint64 length = packetLength();
     m_Offset += length;
+    ++m_TakenSinceRead;
     data.append(m_Buffer->constData() + m_Head + KRPacketHeaderSize, qsizetype(length) - KRPacketHeaderSize);
     m_Head += qsizetype(length);
     if (m_Head == m_Buffer->size()) {
@@ -87,6 +105,11 @@ void KRPacketReader::asyncRead(std::shared_ptr<QByteArray> data, ReadCompletion 
         data = std::make_shared<QByteArray>();
     if (!block)
         block = [](const std::shared_ptr<QByteArray> &, const KRErrorOpt &) {};
+    if (m_InPlacePending) {
+        // The packet at the head belongs to the in-place read.
+        KRIOPerformLater([data = std::move(data), block = std::move(block)] { block(data, KRIOError(KRIOErrorBusy)); });
+        return;
+    }
     const Step step = take(*data);
     if (step == Step::More) {
         readMore(std::move(data), std::move(block));
@@ -100,6 +123,33 @@ void KRPacketReader::asyncRead(std::shared_ptr<QByteArray> data, ReadCompletion 
         return;
     }
     KRIOPerformLater([data = std::move(data), block = std::move(block), error = std::move(error)] { block(data, error); });
+}
+
+void KRPacketReader::asyncReadPacket()
+{
+    Q_ASSERT_X(m_PacketHandler, "KRPacketReader::asyncReadPacket", "no packet handler");
+    if (m_InPlacePending) {
+        KRIOPerformLater(KR::whileAlive(this, [](const auto &self) {
+            self->m_PacketHandler({}, KRIOError(KRIOErrorBusy));
+        }));
+        return;
+    }
+    m_InPlacePending = true;
+    const Step step = checkAndNote();
+    if (step == Step::More) {
+        readMore(nullptr, nullptr);
+        return;
+    }
+    KRErrorOpt error;
+    if (step == Step::TooLong)
+        error = KRIOError(KRIOErrorMessageTooLong);
+    if (m_Completing) {
+        m_Ready.push_back({nullptr, nullptr, std::move(error)});
+        return;
+    }
+    KRIOPerformLater(KR::whileAlive(this, [error = std::move(error)](const auto &self) {
+        self->complete(nullptr, nullptr, error);
+    }));
 }
 
 void KRPacketReader::makeRoom()
@@ -123,8 +173,45 @@ void KRPacketReader::makeRoom()
         m_Buffer->reserve(m_Buffer->size() + wanted);
 }
 
+KRPacketReader::Step KRPacketReader::readAtOnce(QByteArray *data)
+{
+    Step step = Step::More;
+    for (int steps = 0; step == Step::More && steps < kStepsAtOnce; ++steps) {
+        makeRoom();
+        const qint64 count = m_Stream->readAtOnce(*m_Buffer);
+        if (count == 0)
+            break;
+        m_ReadThisTurn += count;
+        m_TakenSinceRead = 0;
+        step = this->step(data);
+    }
+    return step;
+}
+
 void KRPacketReader::readMore(std::shared_ptr<QByteArray> data, ReadCompletion block)
 {
+    if (m_Completing && m_ReadThisTurn < kReadPerTurn) {
+        // Issued from a completion, in the turn the stream woke this reader:
+        // when its last read filled its room, or brought several packets,
+        // what the socket holds is taken now rather than on a later turn.
+        makeRoom();
+        qint64 count = m_Stream->readAtOnce(*m_Buffer);
+        if (count == 0 && m_TakenSinceRead > 1)
+            count = m_Stream->readIfThere(*m_Buffer);
+        if (count > 0) {
+            m_ReadThisTurn += count;
+            m_TakenSinceRead = 0;
+            Step step = this->step(data.get());
+            if (step == Step::More)
+                step = readAtOnce(data.get());
+            if (step != Step::More) {
+                m_Ready.push_back({std::move(data), std::move(block),
+                                   step == Step::TooLong ? KRErrorOpt(KRIOError(KRIOErrorMessageTooLong))
+                                                         : KRErrorOpt()});
+                return;
+            }
+        }
+    }
     makeRoom();
     const quint64 length = packetLength();
     m_Stream->asyncRead(m_Buffer, KR::whileAlive(this, [data = std::move(data), block = std::move(block), length](
@@ -133,16 +220,13 @@ void KRPacketReader::readMore(std::shared_ptr<QByteArray> data, ReadCompletion b
             self->complete(std::move(data), std::move(block), error);
             return;
         }
+        self->m_TakenSinceRead = 0;
         // This runs on a later turn than the read that started it: the rest
         // of a packet that is still arriving is read now, step by step, and
         // a whole packet completes without another turn.
-        Step step = self->take(*data);
-        for (int steps = 0; step == Step::More && steps < kStepsAtOnce; ++steps) {
-            self->makeRoom();
-            if (self->m_Stream->readAtOnce(*self->m_Buffer) == 0)
-                break;
-            step = self->take(*data);
-        }
+        Step step = self->step(data.get());
+        if (step == Step::More)
+            step = self->readAtOnce(data.get());
         if (step == Step::More) {
             self->readMore(std::move(data), std::move(block));
             return;
@@ -160,14 +244,57 @@ void KRPacketReader::complete(std::shared_ptr<QByteArray> data, ReadCompletion b
     }
     const auto guard = shared_from_this();
     m_Completing = true;
-    block(data, error);
+    m_ReadThisTurn = 0;
+    Ready first{std::move(data), std::move(block), std::move(error)};
+    deliver(first);
     // Reads issued from inside a completion, whose packets were whole.
-    while (!m_Ready.empty()) {
-        Ready ready = std::move(m_Ready.front());
-        m_Ready.pop_front();
-        ready.block(ready.data, ready.error);
+    while (m_ReadyHead < m_Ready.size()) {
+        Ready ready = std::move(m_Ready[m_ReadyHead++]);
+        deliver(ready);
     }
+    m_Ready.clear();
+    m_ReadyHead = 0;
     m_Completing = false;
+}
+
+void KRPacketReader::deliver(Ready &ready)
+{
+    if (ready.block)
+        ready.block(ready.data, ready.error);
+    else
+        deliverInPlace(ready.error);
+}
+
+void KRPacketReader::deliverInPlace(const KRErrorOpt &error)
+{
+    m_InPlacePending = false;
+    if (!m_PacketHandler)
+        return;
+    if (error) {
+        m_PacketHandler({}, error);
+        return;
+    }
+    if (check() != Step::Packet) { // closed since the packet was whole
+        m_PacketHandler({}, KRIOError(KRIOErrorCancelled));
+        return;
+    }
+    // The packet leaves the buffer before the handler runs, so that a read
+    // it issues starts at the next one; its bytes stay where they are until
+    // then (a large buffer given back is kept alive through the call).
+    const qsizetype length = qsizetype(packetLength());
+    const char *payload = m_Buffer->constData() + m_Head + KRPacketHeaderSize;
+    m_Offset += quint64(length);
+    m_Head += length;
+    ++m_TakenSinceRead;
+    QByteArray large;
+    if (m_Head == m_Buffer->size()) {
+        m_Head = 0;
+        if (m_Buffer->capacity() > KRPacketKeptCapacity)
+            large = std::exchange(*m_Buffer, QByteArray());
+        else
+            m_Buffer->resize(0);
+    }
+    m_PacketHandler(QByteArrayView(payload, length - KRPacketHeaderSize), std::nullopt);
 }
 
 // --- KRPacketWriter -------------------------------------------------------

@@ -17,18 +17,27 @@
 // whole packet buffered. A read whose packet is buffered when it is issued
 // completes on the next turn.
 //
-// The reader appends at most 4096 bytes a step to its buffer; once the
-// socket has woken it, it takes the steps of a packet still arriving one
-// after the other while the socket has more (up to 256 KiB), before it waits
-// again. Delivered
-// packets leave the front of the buffer by moving its start; the bytes left
-// over are moved down only when the buffer has no room for the next step.
+// Each read of the socket takes what it holds into room for 64 KiB, or for
+// the rest of the packet being read when that is more (up to 1 MiB); once
+// the socket has woken the reader, it takes the reads of a packet still
+// arriving one after the other while the socket has more (up to 64), before
+// it waits again. Delivered packets leave the front of the buffer by moving
+// its start; the bytes left over are moved down only when the buffer has no
+// room for the next read. A read issued from inside a completion whose packet is not whole takes what
+// the socket holds at once when the last read filled its room, or when it
+// brought more than one packet (a peer sending packet after packet; the last
+// try of a burst finds nothing), up to 256 KiB a turn.
+//
+// A consumer that decodes the payload at once (the message channel) reads in
+// place: asyncReadPacket() hands the packet handler a view of the payload in
+// the reader's buffer, with the same ordering as asyncRead and no copy.
 #pragma once
 
 #include "KR/io/KRStream.h"
 
-#include <deque>
+#include <QByteArrayView>
 #include <memory>
+#include <vector>
 
 // A packet (header included) must stay below this size.
 constexpr quint64 KRPacketSizeLimit = quint64(1) << 24;
@@ -56,10 +65,21 @@ public:
     // packet's size and the limit.
     void asyncRead(std::shared_ptr<QByteArray> data, ReadCompletion block) override;
 
+    // Gets the payloads of in-place reads: a view valid until the handler
+    // issues the next read or returns, empty with the error of a read that
+    // failed. Set once, before the first in-place read.
+    using PacketHandler = std::function<void(QByteArrayView payload, const KRErrorOpt &error)>;
+    void setPacketHandler(PacketHandler handler) { m_PacketHandler = std::move(handler); }
+    // As asyncRead, delivered to the packet handler without copying the
+    // payload. One at a time: while it is pending, other reads meet
+    // KRIOErrorBusy.
+    void asyncReadPacket();
+
     explicit KRPacketReader(std::shared_ptr<KRRStream> stream); // use create()
 
 private:
     enum class Step { Packet, TooLong, More };
+    // A read due: data and block, or neither for an in-place read.
     struct Ready
     {
         std::shared_ptr<QByteArray> data;
@@ -70,21 +90,43 @@ private:
     // The length of the packet at the head of the buffer, header included
     // (4 while the header is incomplete).
     quint64 packetLength() const;
+    // Whether the packet at the head is whole, too long or still arriving.
+    Step check() const;
+    // check(), logging the first refusal of a packet too long.
+    Step checkAndNote();
     // Appends the payload of the packet at the head when it is whole.
     Step take(QByteArray &data);
+    // take() for a read: in place (no data) the packet stays until delivered.
+    Step step(QByteArray *data) { return data ? take(*data) : checkAndNote(); }
     // Room for one more step at the end of the buffer.
     void makeRoom();
     void readMore(std::shared_ptr<QByteArray> data, ReadCompletion block);
+    // Takes what the stream holds at once while the packet at the head is
+    // still arriving; the step reached.
+    Step readAtOnce(QByteArray *data);
     // Calls block now, then every read that became ready meanwhile.
     void complete(std::shared_ptr<QByteArray> data, ReadCompletion block, KRErrorOpt error);
+    void deliver(Ready &ready);
+    // Hands the packet at the head to the packet handler and drops it.
+    void deliverInPlace(const KRErrorOpt &error);
 
     std::shared_ptr<KRRStream> m_Stream;
     std::shared_ptr<QByteArray> m_Buffer;
     qsizetype m_Head = 0; // bytes at the front of m_Buffer already delivered
     quint64 m_Offset = 0;
     bool m_Completing = false;
-    std::deque<Ready> m_Ready; // completions due once the running one returns
+    // Completions due once the running one returns, from m_ReadyHead on
+    // (a vector used again, where a deque would allocate as it moves on).
+    std::vector<Ready> m_Ready;
+    std::size_t m_ReadyHead = 0;
     bool m_RefusalLogged = false;
+    PacketHandler m_PacketHandler;
+    bool m_InPlacePending = false; // an in-place read not yet delivered
+    // Packets taken since the stream last gave bytes: more than one says the
+    // peer sends packet after packet, and a read issued from a completion
+    // tries the socket at once before waiting.
+    int m_TakenSinceRead = 0;
+    qint64 m_ReadThisTurn = 0; // bytes taken at once in this turn
 };
 
 class KRPacketWriter final : public KRWStream, public std::enable_shared_from_this<KRPacketWriter>

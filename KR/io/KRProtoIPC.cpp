@@ -12,7 +12,8 @@
 
 KRProtoIPC::KRProtoIPC(std::shared_ptr<KRRStream> rstream, std::shared_ptr<KRWStream> wstream)
     : m_RStream(std::move(rstream)), m_WStream(std::move(wstream)),
-      m_PacketWriter(std::dynamic_pointer_cast<KRPacketWriter>(m_WStream))
+      m_PacketWriter(std::dynamic_pointer_cast<KRPacketWriter>(m_WStream)),
+      m_PacketReader(std::dynamic_pointer_cast<KRPacketReader>(m_RStream))
 {
 }
 
@@ -27,8 +28,14 @@ std::shared_ptr<KRProtoIPC> KRProtoIPC::create(std::shared_ptr<KRRStream> rstrea
     });
     channel->m_Received = KR::whileAlive(weak, [](const auto &self, const std::shared_ptr<QByteArray> &packet,
                                                   const KRErrorOpt &error) {
-        self->received(*packet, error);
+        self->received(QByteArrayView(*packet), error);
     });
+    if (channel->m_PacketReader) {
+        channel->m_PacketReader->setPacketHandler(KR::whileAlive(weak, [](const auto &self, QByteArrayView payload,
+                                                                          const KRErrorOpt &error) {
+            self->received(payload, error);
+        }));
+    }
     return channel;
 }
 
@@ -38,6 +45,28 @@ void KRProtoIPC::asyncSend(const google::protobuf::MessageLite &message, KRCompl
     if (size + KRPacketHeaderSize >= KRPacketSizeLimit) {
         reportSendFailure(qsizetype(std::min<size_t>(size, LLONG_MAX)), KRIOError(KRIOErrorMessageTooLong),
                           std::move(completion));
+        return;
+    }
+    if (m_Queue.empty() && !m_Writing && m_PacketWriter && !m_PacketWriter->isBusy()) {
+        // Nothing waits before it: encoded behind room for the header in the
+        // channel's own buffer, which the writer does not keep when it takes
+        // the whole packet at once.
+        m_Framed.resize(KRPacketHeaderSize + qsizetype(size));
+        if (!message.SerializePartialToArray(m_Framed.data() + KRPacketHeaderSize, int(size))) {
+            reportSendFailure(qsizetype(size), KRIOError(KRIOErrorBadMessage), std::move(completion));
+            return;
+        }
+        if (!m_PacketWriter->writePacketAtOnce(m_Framed, m_Written)) {
+            m_Writing = Entry{std::exchange(m_Framed, QByteArray()), std::move(completion)};
+            return; // written() goes on
+        }
+        if (m_Framed.capacity() > KRPacketKeptCapacity)
+            m_Framed = QByteArray();
+        if (completion) {
+            KRIOPerformLater(KR::whileAlive(this, [completion = std::move(completion)](const auto &) {
+                completion(std::nullopt);
+            }));
+        }
         return;
     }
     // Encoded behind room for the header, in the bytes of a message already
@@ -125,7 +154,7 @@ void KRProtoIPC::keepSpare(QByteArray data)
 namespace {
 
 // The error of a receive: the payload's, or the reader's when there is none.
-KRErrorOpt decode(google::protobuf::MessageLite &message, const QByteArray &packet, const KRErrorOpt &error)
+KRErrorOpt decode(google::protobuf::MessageLite &message, QByteArrayView packet, const KRErrorOpt &error)
 {
     if (packet.isEmpty())
         return error;
@@ -152,23 +181,28 @@ void KRProtoIPC::asyncReceive(std::shared_ptr<google::protobuf::MessageLite> mes
         auto packet = std::make_shared<QByteArray>();
         m_RStream->asyncRead(packet, KR::whileAlive(this, [message = std::move(message), completion = std::move(completion)](
                 const auto &, const std::shared_ptr<QByteArray> &packet, const KRErrorOpt &error) {
-            completion(decode(*message, *packet, error));
+            completion(decode(*message, QByteArrayView(*packet), error));
         }));
         return;
     }
-    // The payload buffer, the message and the completion wait in the channel,
-    // so that a receive allocates nothing of its own.
+    // The message and the completion wait in the channel (and the payload
+    // buffer, for a reader of another kind), so that a receive allocates
+    // nothing of its own.
+    m_Receiving = true;
+    m_ReceiveMessage = std::move(message);
+    m_ReceiveCompletion = std::move(completion);
+    if (m_PacketReader) {
+        m_PacketReader->asyncReadPacket();
+        return;
+    }
     if (!m_Packet || m_Packet->capacity() > KRPacketKeptCapacity)
         m_Packet = std::make_shared<QByteArray>();
     else
         m_Packet->resize(0);
-    m_Receiving = true;
-    m_ReceiveMessage = std::move(message);
-    m_ReceiveCompletion = std::move(completion);
     m_RStream->asyncRead(m_Packet, m_Received);
 }
 
-void KRProtoIPC::received(const QByteArray &packet, const KRErrorOpt &error)
+void KRProtoIPC::received(QByteArrayView packet, const KRErrorOpt &error)
 {
     if (!m_Receiving)
         return;

@@ -36,6 +36,7 @@ namespace google::protobuf {
 class MessageLite;
 }
 
+class KRPacketReader;
 class KRPacketWriter;
 
 class KRProtoIPC : public std::enable_shared_from_this<KRProtoIPC>
@@ -70,7 +71,7 @@ private:
     void sendNext();
     void written(const KRErrorOpt &error);
     void keepSpare(QByteArray data);
-    void received(const QByteArray &packet, const KRErrorOpt &error);
+    void received(QByteArrayView packet, const KRErrorOpt &error);
     void reportSendFailure(qsizetype size, const KRError &error, KRCompletion completion);
 
     std::shared_ptr<KRRStream> m_RStream;
@@ -78,15 +79,22 @@ private:
     // The writer as a packet writer, which takes messages encoded behind
     // room for their header; none for another stream.
     std::shared_ptr<KRPacketWriter> m_PacketWriter;
+    // The reader as a packet reader, whose packets are decoded in place;
+    // none for another stream.
+    std::shared_ptr<KRPacketReader> m_PacketReader;
     // Entries hold the header's room, then the encoding.
     std::deque<Entry> m_Queue;
     std::vector<QByteArray> m_Spares; // written entries' bytes, for the next encodings
+    // The encoding of a message sent with nothing queued before it, kept
+    // from message to message.
+    QByteArray m_Framed;
     // The message the writer is still writing, and the writer's completion
     // for it (made once).
     std::optional<Entry> m_Writing;
     KRWStream::WriteCompletion m_Written;
     // The receive under way: its payload buffer (kept from receive to
-    // receive), message and completion; the reader's completion (made once).
+    // receive; not used with a packet reader), message and completion; the
+    // reader's completion (made once).
     std::shared_ptr<QByteArray> m_Packet;
     bool m_Receiving = false;
     std::shared_ptr<google::protobuf::MessageLite> m_ReceiveMessage;

@@ -52,6 +52,10 @@ public:
     // wait with asyncRead). For a reader already woken by the stream, to
     // take the rest without a turn per step. This base version takes nothing.
     virtual qint64 readAtOnce(QByteArray &) { return 0; }
+    // As readAtOnce, also when the last read does not suggest more is
+    // waiting (a system call that may find nothing): for a reader whose peer
+    // is sending packet after packet. This base version takes nothing.
+    virtual qint64 readIfThere(QByteArray &) { return 0; }
 };
 
 class KRWStream : public KRStream

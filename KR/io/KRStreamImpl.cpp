@@ -316,6 +316,13 @@ qint64 KRRStreamImpl::readAtOnce(QByteArray &data)
     return m_Core.read(data);
 }
 
+qint64 KRRStreamImpl::readIfThere(QByteArray &data)
+{
+    if (m_Core.isBusy())
+        return 0;
+    return m_Core.read(data);
+}
+
 // --- KRWStreamImpl --------------------------------------------------------
 
 KRWStreamImpl::KRWStreamImpl()

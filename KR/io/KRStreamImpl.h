@@ -107,6 +107,7 @@ public:
 
     void asyncRead(std::shared_ptr<QByteArray> data, ReadCompletion block) override;
     qint64 readAtOnce(QByteArray &data) override;
+    qint64 readIfThere(QByteArray &data) override;
 
     KRRStreamImpl(); // use create()
 

@@ -1,3 +1,4 @@
+#include "KR/core/KRPerform.h"
 #include "KR/io/KRConnection.h"
 #include "KR/io/KRPacket.h"
 #include "tests/KR/io/IOTestSupport.h"
@@ -160,6 +161,122 @@ TEST_F(KRPacketTest, CloseCancelsAPendingReadAndDropsTheBuffer)
     auto after = read();
     ASSERT_TRUE(waitDone(after));
     EXPECT_EQ(after->code(), KRIOErrorConnectionReset);
+}
+
+// In-place reads: what the handler saw, one entry a call.
+struct InPlaceLog
+{
+    QList<QByteArray> payloads;
+    QList<KRErrorOpt> errors;
+};
+
+TEST_F(KRPacketTest, InPlaceReadOfABufferedPacketIsCancelledByClose)
+{
+    auto log = std::make_shared<InPlaceLog>();
+    reader->setPacketHandler([log](QByteArrayView payload, const KRErrorOpt &error) {
+        log->payloads.append(payload.toByteArray());
+        log->errors.append(error);
+    });
+    peer.send(bytes({3, 0, 0, 0, 'a', 'b', 'c', 3, 0, 0, 0, 'd', 'e', 'f'}));
+    reader->asyncReadPacket();
+    ASSERT_TRUE(KRTest::waitFor([&] { return !log->errors.isEmpty(); }));
+    EXPECT_EQ(log->payloads, QList<QByteArray>{"abc"});
+
+    // The second packet is buffered: its delivery is due on a later turn,
+    // and close in between drops it.
+    reader->asyncReadPacket();
+    EXPECT_EQ(log->errors.size(), 1) << "completed inside the call";
+    reader->close();
+    ASSERT_TRUE(KRTest::waitFor([&] { return log->errors.size() == 2; }));
+    EXPECT_TRUE(log->payloads.last().isEmpty());
+    ASSERT_TRUE(log->errors.last());
+    EXPECT_EQ(KRIOErrorCodeOf(*log->errors.last()), KRIOErrorCancelled);
+}
+
+// In-place reads issued from the handler take every packet in order, small,
+// empty and larger than the buffer the reader keeps; a copying read meanwhile is refused rather than served out of order.
+TEST(KRPacketPair, InPlaceReadsFromTheHandlerTakeEveryPacketInOrder)
+{
+    auto pair = KRConnectionPair::pair();
+    ASSERT_TRUE(pair);
+    auto writer = KRPacketWriter::create(pair->connections()[0]->wstream());
+    auto reader = KRPacketReader::create(pair->connections()[1]->rstream());
+    QByteArray large(300 * 1024 + 7, Qt::Uninitialized);
+    for (qsizetype i = 0; i < large.size(); ++i)
+        large[i] = char(i * 7 + i / 251);
+    const QList<QByteArray> payloads{"alpha", "", large, QByteArray(5000, 'm'), "omega"};
+
+    auto log = std::make_shared<InPlaceLog>();
+    auto busy = std::make_shared<Outcome>();
+    reader->setPacketHandler([log, busy, weak = std::weak_ptr<KRPacketReader>(reader)](QByteArrayView payload,
+                                                                                       const KRErrorOpt &error) {
+        log->payloads.append(payload.toByteArray());
+        log->errors.append(error);
+        const auto reader = weak.lock();
+        if (error || !reader)
+            return;
+        reader->asyncReadPacket();
+        if (log->payloads.size() == 1)
+            reader->asyncRead(std::make_shared<QByteArray>(), recordRead(busy));
+    });
+    reader->asyncReadPacket();
+
+    // One write at a time, each started from the previous completion.
+    auto written = std::make_shared<int>(0);
+    std::function<void()> writeNext = [&] {
+        writer->asyncWrite(payloads[*written], [&](const QByteArray &, const KRErrorOpt &error) {
+            EXPECT_FALSE(error);
+            if (++*written < payloads.size())
+                writeNext();
+        });
+    };
+    writeNext();
+    ASSERT_TRUE(KRTest::waitFor([&] { return *written == payloads.size(); }, 10000));
+    ASSERT_TRUE(KRTest::waitFor([&] { return log->payloads.size() >= payloads.size(); }, 10000))
+        << log->payloads.size() << " packets";
+
+    ASSERT_EQ(log->payloads.size(), payloads.size());
+    for (qsizetype i = 0; i < payloads.size(); ++i) {
+        EXPECT_FALSE(log->errors[i]) << "packet " << i;
+        EXPECT_TRUE(log->payloads[i] == payloads[i]) << "packet " << i;
+    }
+    ASSERT_TRUE(busy->done());
+    EXPECT_EQ(busy->code(), KRIOErrorBusy);
+    qsizetype total = 0;
+    for (const QByteArray &payload : payloads)
+        total += KRPacketHeaderSize + payload.size();
+    EXPECT_EQ(reader->offset(), quint64(total));
+}
+
+// A peer that answers every packet with another keeps the socket full: the
+// reader takes what is there at once, yet lets the loop turn (a zero-delay
+// perform asked for in the middle of the stream runs) long before the stream
+// would end.
+TEST(KRPacketPair, APeerThatKeepsSendingDoesNotHoldTheLoop)
+{
+    auto pair = KRConnectionPair::pair();
+    ASSERT_TRUE(pair);
+    auto writer = KRPacketWriter::create(pair->connections()[0]->wstream());
+    auto reader = KRPacketReader::create(pair->connections()[1]->rstream());
+    constexpr int kLimit = 200000;
+    constexpr int kAskedAt = 1000;
+    const QByteArray payload(60, 'k');
+    int received = 0;
+    int receivedWhenTurned = -1;
+    reader->setPacketHandler([&](QByteArrayView, const KRErrorOpt &error) {
+        ASSERT_FALSE(error);
+        if (++received == kAskedAt)
+            performAfterDelay(0, [&] { receivedWhenTurned = received; });
+        if (received >= kLimit || receivedWhenTurned >= 0)
+            return;
+        writer->writeAtOnce(payload, {});
+        reader->asyncReadPacket();
+    });
+    for (int i = 0; i < 16; ++i)
+        ASSERT_TRUE(writer->writeAtOnce(payload, {}));
+    reader->asyncReadPacket();
+    ASSERT_TRUE(KRTest::waitFor([&] { return receivedWhenTurned >= 0; }, 60000)) << received << " packets";
+    EXPECT_LT(receivedWhenTurned - kAskedAt, 20000);
 }
 
 // The largest packet a reader accepts travels whole between two of our ends.
