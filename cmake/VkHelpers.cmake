@@ -12,6 +12,7 @@ function(vk_add_test_dir name dir)
   endif()
   add_executable(${name} ${_srcs})
   target_link_libraries(${name} PRIVATE vk_test_support ${ARGN})
+  vk_unity_build(${name})
 endfunction()
 
 # vk_add_test_runs(NAME SHARDS): the executable's tests for ctest. By default

@@ -9,6 +9,7 @@
 #include "KR/scan/KRFCheckConnection.h"
 #include "KR/scan/KRFileCheckServices.h"
 #include "platform/KRFakeScheduler.h"
+#include "tests/support/QtPrinting.h"
 #include "tools/fakes/KRFakeFileCheck.h"
 
 #include <QByteArray>
@@ -19,11 +20,6 @@
 #include <optional>
 #include <ostream>
 #include <vector>
-
-inline void PrintTo(const QString &text, std::ostream *os)
-{
-    *os << '"' << text.toStdString() << '"';
-}
 
 inline std::ostream &operator<<(std::ostream &os, const QString &text)
 {

@@ -3,6 +3,7 @@
 
 #include "KR/scan/KRFileThreat.h"
 #include "KR/scan/KRFileThreatRegistry.h"
+#include "tests/support/QtPrinting.h"
 
 #include "schema/quarantine.pb.h"
 #include "schema/scan_report.pb.h"
@@ -15,12 +16,6 @@
 #include <string>
 #include <utility>
 #include <vector>
-
-// Readable texts in test failures.
-inline void PrintTo(const QString &text, std::ostream *os)
-{
-    *os << '"' << text.toStdString() << '"';
-}
 
 namespace ScanFixtures {
 

@@ -6,6 +6,7 @@
 #include "UX/toolkit/UXModalSession.h"
 #include "UX/toolkit/UXView.h"
 #include "platform/KRNotificationCenter.h"
+#include "tests/support/QtPrinting.h"
 
 #include <QRectF>
 #include <QTest>
@@ -16,11 +17,6 @@
 inline void PrintTo(const QRectF &r, std::ostream *os)
 {
     *os << "(" << r.x() << ", " << r.y() << ", " << r.width() << ", " << r.height() << ")";
-}
-
-inline void PrintTo(const QString &text, std::ostream *os)
-{
-    *os << '"' << text.toStdString() << '"';
 }
 
 namespace UXButtonTest {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "UX/text/UXLocale.h"
+#include "tests/support/QtPrinting.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -10,12 +11,6 @@
 #include <QString>
 #include <QTemporaryDir>
 #include <ostream>
-
-// Readable texts in test failures.
-inline void PrintTo(const QString &text, std::ostream *os)
-{
-    *os << '"' << text.toStdString() << '"';
-}
 
 namespace UXTextTest {
 

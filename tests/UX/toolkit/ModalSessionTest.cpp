@@ -10,6 +10,7 @@
 #include "UX/toolkit/UXOpenPanel.h"
 #include "KR/core/NSNotificationCenter+KR.h"
 #include "platform/KRFakeScheduler.h"
+#include "tests/support/QtPrinting.h"
 #include "tests/support/TestSupport.h"
 
 #include <QApplication>
@@ -22,11 +23,6 @@
 
 #include <cstdlib>
 #include <limits>
-
-inline void PrintTo(const QString &text, std::ostream *os)
-{
-    *os << '"' << text.toStdString() << '"';
-}
 
 namespace {
 
