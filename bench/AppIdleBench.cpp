@@ -3,9 +3,12 @@
 // linked as velka is, with velka's libraries, is measured too, to tell what
 // the libraries cost from what velka holds). Each runs as a process for
 // VK_IDLE_SECONDS (default 60) after VK_IDLE_SETTLE seconds to settle
-// (default 35); velka runs against velka-sim with no scan. Where no tray
-// host is (offscreen, a bare X server) velka shows its popover as a window,
-// so it is measured with the popover shown. Figures per process: wake-ups
+// (default 35); velka runs against velka-sim with no scan. Both run on a
+// session bus of the benchmark's own (a dbus-daemon it starts) where a panel
+// that shows tray items is (bench/tray: a StatusNotifierWatcher saying a host
+// is registered), so both put their icon in a tray as on a desktop, and
+// velka does not show its popover as a window (as it does where no tray
+// host is; VK_IDLE_NO_TRAY=1 measures that). Figures per process: wake-ups
 // per minute (the context switches of all its threads, each thread read
 // every 100 ms and kept at its last count when it ends), CPU time per minute
 // and resident memory, each as a ratio to the bare program's; goal: the
@@ -150,6 +153,9 @@ struct Idle
 
 // Starts the program, lets it settle, then measures it at rest; the
 // wake-ups of companion (a process already running) over the same time.
+// The session bus the measured programs are given (empty: the system's).
+QString g_SessionBus;
+
 Idle measure(const QString &program, const QStringList &arguments, qint64 companion = 0)
 {
     QProcess process;
@@ -158,6 +164,8 @@ Idle measure(const QString &program, const QStringList &arguments, qint64 compan
     QTemporaryDir runtime;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+    if (!g_SessionBus.isEmpty())
+        environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), g_SessionBus);
     process.setProcessEnvironment(environment);
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process.setStandardOutputFile(QProcess::nullDevice());
@@ -215,6 +223,57 @@ int runBare(int argc, char **argv)
 }
 
 QString g_SuiteDir;
+
+// Waits for a line of a started process that contains marker; the text read.
+QByteArray readUntil(QProcess &process, const QByteArray &marker)
+{
+    QByteArray output;
+    while (!output.contains(marker) && process.waitForReadyRead(30000))
+        output += process.readAllStandardOutput();
+    return output;
+}
+
+// A private session bus with a tray host on it: the bus daemon and the host,
+// ended with this object. Not started where dbus-daemon is missing (the
+// programs then run on the system's session bus, and say so).
+class TrayBus
+{
+public:
+    bool start()
+    {
+        m_Daemon.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_Daemon.start(QStringLiteral("dbus-daemon"),
+                       {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
+        if (!m_Daemon.waitForStarted(10000))
+            return false;
+        address = QString::fromUtf8(readUntil(m_Daemon, "\n").trimmed());
+        if (address.isEmpty())
+            return false;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), address);
+        m_Host.setProcessEnvironment(environment);
+        m_Host.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_Host.start(QStringLiteral(VK_TRAY_HOST_PATH), {});
+        return m_Host.waitForStarted(10000) && readUntil(m_Host, "ready").contains("ready");
+    }
+    ~TrayBus()
+    {
+        for (QProcess *process : {&m_Host, &m_Daemon}) {
+            if (process->state() == QProcess::NotRunning)
+                continue;
+            process->terminate();
+            if (!process->waitForFinished(5000))
+                process->kill();
+            process->waitForFinished(5000);
+        }
+    }
+
+    QString address;
+
+private:
+    QProcess m_Daemon;
+    QProcess m_Host;
+};
 
 // Start to a ready core and to a drawn popover, in this process.
 void BM_StartToReadyCoreAndPopover(benchmark::State &state)
@@ -292,6 +351,14 @@ int main(int argc, char **argv)
     }
     g_SuiteDir = dir.path();
 
+    TrayBus trayBus;
+    const bool tray = qEnvironmentVariableIntValue("VK_IDLE_NO_TRAY") == 0;
+    if (tray && !trayBus.start()) {
+        std::fprintf(stderr, "no private session bus with a tray host (dbus-daemon, AppIdleTrayHost)\n");
+        return 1;
+    }
+    g_SessionBus = trayBus.address;
+
     // At rest: the bare program, then velka (this process stays idle meanwhile).
     std::printf("At rest for %.0f s each (VK_IDLE_SECONDS) after %.0f s to settle (VK_IDLE_SETTLE)...\n",
                 idleSeconds(), settleSeconds());
@@ -309,7 +376,8 @@ int main(int argc, char **argv)
         std::printf("  %-22s %-8s velka %10.2f   bare %10.2f   ratio %6.2f  %s\n", name, unit, program, base,
                     base > 0 ? program / base : 0.0, aim);
     };
-    std::printf("\nAt rest (velka against velka-sim, no scan; bare: a tray icon only, linked with Qt Widgets only)%s\n",
+    std::printf("\nAt rest (velka against velka-sim, no scan; bare: a tray icon only, linked with Qt Widgets only; %s)%s\n",
+                tray ? "a tray host on a private session bus" : "no tray host: velka shows its popover as a window",
                 bare.ok && bareLinked.ok && velka.ok ? "" : "  [a program ended early]");
     line("wake-ups", "per min", velka.wakeupsPerMinute, bare.wakeupsPerMinute, "only the timers asked for");
     line("CPU time", "s/min", velka.cpuPerMinute, bare.cpuPerMinute, "");

@@ -162,6 +162,7 @@ void UXPopoverControllerPro::setVisible(bool visible)
 void UXPopoverControllerPro::setCore(std::shared_ptr<UXCore> core)
 {
     m_ContentView->removeAllViews();
+    m_PagesMadeWhenShown.clear();
 
     m_IconController->setCore(core);
     m_CaptionController->setCore(core);
@@ -240,6 +241,14 @@ void UXPopoverControllerPro::setActiveContentView(UXViewController &page)
         disabled = shown->isDisabledByModalPanel();
         shown->setDisabledByModalPanel(false);
     }
+    for (qsizetype i = 0; i < m_PagesMadeWhenShown.size(); ++i) {
+        if (m_PagesMadeWhenShown[i].lock().get() != &page)
+            continue;
+        m_PagesMadeWhenShown.removeAt(i);
+        if (!m_ContentView->viewForKey(page.uid()))
+            m_ContentView->setView(page.view(), page.uid());
+        break;
+    }
     const auto previousKey = m_ContentView->activeViewKey();
     m_ContentView->setActiveViewKey(page.uid());
     if (auto *shown = dynamic_cast<UXPopoverPageContentView *>(shownPageView()))
@@ -253,6 +262,14 @@ void UXPopoverControllerPro::registerPages(const QList<UXViewController *> &page
     for (UXViewController *page : pages) {
         if (page)
             m_ContentView->setView(page->view(), page->uid());
+    }
+}
+
+void UXPopoverControllerPro::registerPagesMadeWhenShown(const QList<std::weak_ptr<UXViewController>> &pages)
+{
+    for (const auto &page : pages) {
+        if (!page.expired())
+            m_PagesMadeWhenShown.append(page);
     }
 }
 

@@ -20,7 +20,10 @@
 //
 // Pages. Any view controller is a page, keyed by its uid(); registerPages()
 // stores pages' views, setActiveContentView() shows one (a horizontal
-// slide). A page switch during a sheet keeps the newly shown page disabled.
+// slide). registerPagesMadeWhenShown() takes pages whose views are made
+// and stored only when first shown (pages that read their state when they
+// load, so that a popover never opened builds none of them). A page switch
+// during a sheet keeps the newly shown page disabled.
 //
 // Sheets (UXSheetParent). One at a time over the page area: a new sheet
 // ends the one shown with -1001 first; the shown page is disabled while a
@@ -124,6 +127,7 @@ public:
     // Pages.
     void setActiveContentView(UXViewController &page);
     void registerPages(const QList<UXViewController *> &pages);
+    void registerPagesMadeWhenShown(const QList<std::weak_ptr<UXViewController>> &pages);
     // The page shown now, by key (none before the first).
     std::optional<QString> activePageKey() const;
     void showSpinner();
@@ -188,6 +192,7 @@ private:
     std::shared_ptr<UXPopoverMainPage> m_MainPageController;
     std::shared_ptr<UXPopoverURLHandler> m_PopoverURLHandler;
     std::shared_ptr<UXPopoverOpenFileCmd> m_PopoverOpenFileCmd;
+    QList<std::weak_ptr<UXViewController>> m_PagesMadeWhenShown; // not stored yet
     QPointer<UXSheetView> m_SheetView;
     QRectF m_SheetViewFrame;
     std::function<void(long)> m_SheetCompletionHandler;

@@ -64,8 +64,10 @@ UXPopoverDashboardController::UXPopoverDashboardController(QString nibName, QStr
     // The scan page follows any core's scanner.
     m_ScanPageController = std::make_shared<UXPopoverScanPageController>(QStringLiteral("PopoverScanView"),
                                                                          nibBundleName, *this, popoverController.core());
-    popoverController.registerPages({m_ProtectionComponentsController.get(), m_PrivacyProtectionPageController.get(),
-                                     m_ScanPageController.get()});
+    // The scan page follows the scanner from the start (a scan's result waits
+    // there); the other two read their state when first shown.
+    popoverController.registerPages({m_ScanPageController.get()});
+    popoverController.registerPagesMadeWhenShown({m_ProtectionComponentsController, m_PrivacyProtectionPageController});
 }
 
 UXPopoverDashboardController::~UXPopoverDashboardController()

@@ -273,8 +273,9 @@ void UXPopoverScanPageController::viewDidLoad()
     UXPopoverDashboardPage::viewDidLoad();
     m_Started = m_Paused = m_Pending = false;
     m_RemainTime = -1;
-    for (UXViewController *page : std::initializer_list<UXViewController *>{
-             m_Menu.get(), m_Progress.get(), m_NoThreats.get(), m_ThreatsDetected.get(), m_UserActions.get()})
+    // The result pages are made when a scan's result comes (makeResultPages).
+    m_ResultPagesMade = false;
+    for (UXViewController *page : std::initializer_list<UXViewController *>{m_Menu.get(), m_Progress.get()})
         m_ContentView->setView(page->view(), page->uid());
 
     const std::weak_ptr<UXPopoverScanPageController> weak =
@@ -289,11 +290,6 @@ void UXPopoverScanPageController::viewDidLoad()
     m_Menu->customScanDropView()->setDelegate(this);
     m_Progress->stopButton()->setAction(action(&UXPopoverScanPageController::stopScan));
     m_Progress->pauseButton()->setAction(action(&UXPopoverScanPageController::toggleScanPause));
-    m_NoThreats->doneButton()->setAction(action(&UXPopoverScanPageController::doneButtonPressed));
-    m_ThreatsDetected->actionButton()->setAction(action(&UXPopoverScanPageController::doneButtonPressed));
-    m_ThreatsDetected->detailsButton()->setAction(action(&UXPopoverScanPageController::detailsButtonPressed));
-    m_UserActions->actionButton()->setAction(action(&UXPopoverScanPageController::neutralizeButtonPressed));
-    m_UserActions->detailsButton()->setAction(action(&UXPopoverScanPageController::detailsButtonPressed));
 
     if (const auto scanner = this->scanner()) {
         m_ScannerSlot += scanner->subscribe(KR::whileAlive(this, &UXPopoverScanPageController::scannerChanged));
@@ -401,8 +397,32 @@ void UXPopoverScanPageController::updateScanResultTitle()
     setBackwardButtonEnabled(false);
 }
 
+void UXPopoverScanPageController::makeResultPages()
+{
+    view();
+    if (m_ResultPagesMade)
+        return;
+    m_ResultPagesMade = true;
+    for (UXViewController *page :
+         std::initializer_list<UXViewController *>{m_NoThreats.get(), m_ThreatsDetected.get(), m_UserActions.get()})
+        m_ContentView->setView(page->view(), page->uid());
+    const std::weak_ptr<UXPopoverScanPageController> weak =
+        std::static_pointer_cast<UXPopoverScanPageController>(shared_from_this());
+    auto action = [weak](void (UXPopoverScanPageController::*member)()) {
+        return KR::whileAlive(weak, [member](const auto &self, UXControl &) {
+            (self.get()->*member)();
+        });
+    };
+    m_NoThreats->doneButton()->setAction(action(&UXPopoverScanPageController::doneButtonPressed));
+    m_ThreatsDetected->actionButton()->setAction(action(&UXPopoverScanPageController::doneButtonPressed));
+    m_ThreatsDetected->detailsButton()->setAction(action(&UXPopoverScanPageController::detailsButtonPressed));
+    m_UserActions->actionButton()->setAction(action(&UXPopoverScanPageController::neutralizeButtonPressed));
+    m_UserActions->detailsButton()->setAction(action(&UXPopoverScanPageController::detailsButtonPressed));
+}
+
 void UXPopoverScanPageController::setResultButtonsEnabled(bool enabled)
 {
+    makeResultPages();
     m_NoThreats->doneButton()->setEnabled(enabled);
     for (UXPopoverScanDetailedResultPageController *page :
          std::initializer_list<UXPopoverScanDetailedResultPageController *>{m_UserActions.get(), m_ThreatsDetected.get()}) {
@@ -413,6 +433,7 @@ void UXPopoverScanPageController::setResultButtonsEnabled(bool enabled)
 
 void UXPopoverScanPageController::processScanResult()
 {
+    makeResultPages();
     m_Neutralizing = false;
     updateScanResultTitle();
     setResultButtonsEnabled(false);
@@ -476,6 +497,7 @@ void UXPopoverScanPageController::processScanResult()
 
 void UXPopoverScanPageController::showUserActionView()
 {
+    makeResultPages();
     if (const auto scanner = this->scanner())
         m_UserActions->update(*scanner);
     m_UserActions->actionButton()->setEnabled(true);
@@ -485,6 +507,7 @@ void UXPopoverScanPageController::showUserActionView()
 
 void UXPopoverScanPageController::showScanResultView()
 {
+    makeResultPages();
     m_Neutralizing = false;
     if (const auto scanner = this->scanner())
         m_ThreatsDetected->update(*scanner);

@@ -192,6 +192,8 @@ private:
     void updateScanResultTitle();
     void setTitle(const QString &title);
     void closeAndShowDashboard();
+    // Stores the result pages and wires their buttons, once.
+    void makeResultPages();
     void setResultButtonsEnabled(bool enabled);
 
     std::weak_ptr<UXCore> m_Core;
@@ -200,6 +202,7 @@ private:
     std::shared_ptr<UXPopoverScanProgressPageController> m_Progress;
     std::shared_ptr<UXPopoverScanResultNoThreatsDetectedPageController> m_NoThreats;
     std::shared_ptr<UXPopoverScanResultThreatsDetectedPageController> m_ThreatsDetected;
+    bool m_ResultPagesMade = false;
     std::shared_ptr<UXPopoverScanResultUserActionsPageController> m_UserActions;
     std::shared_ptr<UXPopoverScanResultWarningController> m_Warning;
     QPointer<UXPopoverContentView> m_ContentView;

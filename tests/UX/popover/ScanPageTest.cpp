@@ -8,11 +8,13 @@
 #include "UX/buttons/UXButton.h"
 #include "UX/toolkit/UXLabel.h"
 #include "tools/fakes/ux/UXFakeStatusBar.h"
+#include "UX/popover/UXPopoverContentView.h"
 #include "UX/popover/UXPopoverControllerPro.h"
 #include "UX/popover/UXPopoverDashboardController.h"
 #include "UX/popover/UXPopoverIconController.h"
 #include "UX/toolkit/UXBaseWindow.h"
 #include "UX/popover/UXPopoverMainPage.h"
+#include "UX/popover/UXPopoverProtectionComponentsController.h"
 #include "UX/popover/UXPopoverScanPageController.h"
 #include "UX/popover/UXPopoverScanResultPageController.h"
 #include "platform/KRFakeScheduler.h"
@@ -87,6 +89,45 @@ struct ScanFixture
 };
 
 } // namespace
+
+// Pages the popover has not shown are not built: the protection pages are
+// made on their first showing, the scan's result pages with the first
+// result; each then shows as before.
+TEST(ScanPage, PagesAreMadeWhenFirstShown)
+{
+    ScanFixture f;
+    UXPopoverDashboardController &dashboard = *f.popover->mainPageController()->dashboardPageController();
+    UXViewController &components = *dashboard.protectionComponentsController();
+    UXViewController &privacy = *dashboard.privacyProtectionPageController();
+    UXPopoverContentView &pages = *f.popover->contentView();
+    for (UXViewController *page : {&components, &privacy}) {
+        EXPECT_FALSE(page->isViewLoaded()) << page->uid().toStdString();
+        EXPECT_FALSE(pages.viewForKey(page->uid())) << page->uid().toStdString();
+    }
+    for (UXViewController *page : std::initializer_list<UXViewController *>{
+             f.page->noThreatsController().get(), f.page->threatsDetectedController().get(),
+             f.page->userActionsController().get()})
+        EXPECT_FALSE(page->isViewLoaded()) << page->uid().toStdString();
+
+    dashboard.showProtectionComponents();
+    EXPECT_EQ(f.popover->activePageKey(), components.uid());
+    EXPECT_EQ(f.popover->contentView()->activeView(), components.view());
+    EXPECT_FALSE(privacy.isViewLoaded());
+    dashboard.showPrivacyProtection();
+    EXPECT_EQ(f.popover->contentView()->activeView(), privacy.view());
+    // Shown again: the same view, stored once.
+    dashboard.showProtectionComponents();
+    EXPECT_EQ(f.popover->contentView()->activeView(), components.view());
+    EXPECT_EQ(pages.keys().count(components.uid()), 1);
+
+    f.runScan({});
+    ASSERT_TRUE(KRTest::waitFor([&] { return f.page->activeSubPageKey() == f.page->noThreatsController()->uid(); }));
+    EXPECT_TRUE(f.page->noThreatsController()->doneButton()->isEnabled());
+    // The result pages' buttons act: Done goes back to the dashboard.
+    EXPECT_EQ(f.popover->activePageKey(), components.uid());
+    f.page->noThreatsController()->doneButton()->performClick();
+    EXPECT_TRUE(KRTest::waitFor([&] { return f.popover->activePageKey() == f.popover->mainPageController()->uid(); }));
+}
 
 TEST(ScanPage, ScanWithoutThreatsEndsOnTheNoThreatsPage)
 {
