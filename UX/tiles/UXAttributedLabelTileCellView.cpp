@@ -60,16 +60,7 @@ void UXAttributedLabelTileCellView::draw(QPainter &painter)
 
 UXAttributedLabelTileCellView::Holder UXAttributedLabelTileCellView::URLHolderFromPoint(const QPointF &point) const
 {
-    if (m_CurrentHolder && m_CurrentHolder->path().contains(point))
-        return m_CurrentHolder;
-    Holder found;
-    UXAttributedLabelURLHolder::enumerateIn(m_Title, titleRect(), false, [&](const Holder &holder, bool *stop) {
-        if (holder->path().contains(point)) {
-            found = holder;
-            *stop = true;
-        }
-    });
-    return found;
+    return UXAttributedLabelURLHolder::holderAtPoint(m_Title, titleRect(), point, m_CurrentHolder);
 }
 
 bool UXAttributedLabelTileCellView::isAcceptEvents() const

@@ -17,6 +17,22 @@ QUrl urlOfValue(const QVariant &value)
 
 } // namespace
 
+std::shared_ptr<UXAttributedLabelURLHolder> UXAttributedLabelURLHolder::holderAtPoint(
+    const std::shared_ptr<UXAttributedString> &text, const QRectF &frame, const QPointF &point,
+    const std::shared_ptr<UXAttributedLabelURLHolder> &current)
+{
+    if (current && current->path().contains(point))
+        return current;
+    std::shared_ptr<UXAttributedLabelURLHolder> found;
+    enumerateIn(text, frame, false, [&](const std::shared_ptr<UXAttributedLabelURLHolder> &holder, bool *stop) {
+        if (holder->path().contains(point)) {
+            found = holder;
+            *stop = true;
+        }
+    });
+    return found;
+}
+
 void UXAttributedLabelURLHolder::enumerateIn(const std::shared_ptr<UXAttributedString> &text, const QRectF &frame,
                                              bool flipped, const Block &block)
 {

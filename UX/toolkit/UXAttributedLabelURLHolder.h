@@ -34,6 +34,12 @@ public:
     // down from its top); flipped puts each rectangle at y + h + 1 instead.
     static void enumerateIn(const std::shared_ptr<UXAttributedString> &text, const QRectF &frame, bool flipped,
                             const Block &block);
+    // The holder whose area contains the point: the current one (the link
+    // hovered now) when it still does, else the first such of the text laid
+    // out in the frame (not flipped); null when none does.
+    static std::shared_ptr<UXAttributedLabelURLHolder> holderAtPoint(
+        const std::shared_ptr<UXAttributedString> &text, const QRectF &frame, const QPointF &point,
+        const std::shared_ptr<UXAttributedLabelURLHolder> &current);
 
     UXAttributedLabelURLHolder(std::shared_ptr<UXAttributedString> content, QUrl url, UXRange range,
                                QPainterPath path);
