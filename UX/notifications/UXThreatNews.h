@@ -20,6 +20,7 @@
 #pragma once
 
 #include <QDateTime>
+#include <QHashFunctions>
 #include <QSet>
 #include <QString>
 #include <memory>
@@ -51,8 +52,25 @@ public:
     const QDateTime &start() const { return m_Start; }
 
 private:
-    static QString stamp(const KRFileThreat &threat);
+    // A threat's state and the time it began; the identifier shares the
+    // record's text.
+    struct Stamp
+    {
+        QString uuid;
+        qint64 time = 0;
+        int state = None;
+        bool hasTime = false;
+        bool operator==(const Stamp &other) const
+        {
+            return state == other.state && hasTime == other.hasTime && time == other.time && uuid == other.uuid;
+        }
+        friend size_t qHash(const Stamp &stamp, size_t seed = 0)
+        {
+            return qHashMulti(seed, stamp.uuid, stamp.time, stamp.state, stamp.hasTime);
+        }
+    };
+    static Stamp stamp(const KRFileThreat &threat);
 
     QDateTime m_Start;
-    QSet<QString> m_Seen;
+    QSet<Stamp> m_Seen;
 };
