@@ -36,8 +36,9 @@ std::shared_ptr<const UXLabelTileCellView::Layout> UXLabelTileCellView::layout(c
     if (m_Layout && m_Layout->size == size && m_Layout->text == text)
         return m_Layout;
     // Layouts of every label by title; emptied when it holds many (the
-    // tiles in view use a few hundred at most).
-    static QMultiHash<QString, std::shared_ptr<const Layout>> s_Layouts;
+    // tiles in view use a few hundred at most). Never destroyed, so that
+    // no font is released after the application has gone.
+    static auto &s_Layouts = *new QMultiHash<QString, std::shared_ptr<const Layout>>;
     for (auto it = s_Layouts.constFind(m_Title); it != s_Layouts.cend() && it.key() == m_Title; ++it) {
         if ((*it)->size == size && (*it)->text == text) {
             m_Layout = *it;
