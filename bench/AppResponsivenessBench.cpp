@@ -19,6 +19,7 @@
 //
 //   build-release/bench/AppResponsivenessBench            # 100000 and 300000
 //   VK_RESP_THREATS=20000 build-release/bench/AppResponsivenessBench
+//   VK_RESP_TRACE=30 build-release/bench/AppResponsivenessBench --threats 100000   # turns over 30 ms
 #include "KR/agent/KRAdminRights.h"
 #include "KR/agent/KRAgentAuthority.h"
 #include "KR/agent/KRVelkaAgentConnection.h"
@@ -268,6 +269,45 @@ double secondsFor(int threats)
     return rate > 0 ? std::max(1.0, threats / rate) : 10;
 }
 
+// With VK_RESP_TRACE set, every top-level dispatch of the loop that takes
+// longer than that many milliseconds is printed to stderr: when (seconds
+// since the program started), how long (and the main thread's CPU time in
+// it: less means the thread waited for a core), the event's type and
+// receiver.
+class TracingApplication : public QApplication
+{
+public:
+    using QApplication::QApplication;
+
+    bool notify(QObject *receiver, QEvent *event) override
+    {
+        if (m_Threshold <= 0 || m_Depth > 0)
+            return QApplication::notify(receiver, event);
+        ++m_Depth;
+        QElapsedTimer timer;
+        timer.start();
+        const int type = int(event->type());
+        const char *name = receiver ? receiver->metaObject()->className() : "-";
+        const double cpu = threadCpuSeconds();
+        const bool result = QApplication::notify(receiver, event);
+        const double ms = double(timer.nsecsElapsed()) / 1e6;
+        --m_Depth;
+        if (ms > m_Threshold)
+            std::fprintf(stderr, "TRACE %.3f s %.1f ms (thread CPU %.1f ms) event %d %s\n", m_Clock.nsecsElapsed() / 1e9,
+                         ms, (threadCpuSeconds() - cpu) * 1000, type, name);
+        return result;
+    }
+
+private:
+    double m_Threshold = qEnvironmentVariableIntValue("VK_RESP_TRACE");
+    int m_Depth = 0;
+    QElapsedTimer m_Clock = [] {
+        QElapsedTimer clock;
+        clock.start();
+        return clock;
+    }();
+};
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -275,7 +315,7 @@ int main(int argc, char **argv)
     if (argc > 2 && QByteArray(argv[1]) == "--threats") {
         if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
             qputenv("QT_QPA_PLATFORM", "offscreen");
-        QApplication app(argc, argv);
+        TracingApplication app(argc, argv);
         UX::setUpInterface();
         const int threats = QByteArray(argv[2]).toInt();
         const Result r = runOnce(threats, secondsFor(threats));

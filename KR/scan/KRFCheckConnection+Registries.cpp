@@ -8,10 +8,15 @@
 #include "KR/io/KRProtoIPC.h"
 #include "KR/scan/KRFileCheckServices.h"
 #include "KR/vk/NSError+KRComponent.h"
+#include "platform/KRScheduler.h"
 
+#include <algorithm>
 #include <unistd.h>
 
 namespace {
+
+// Threats merged in one turn of the loop; a longer list takes several.
+constexpr int kThreatSliceSize = 250;
 
 QString recordTag(const KRFileThreatPtr &record)
 {
@@ -106,6 +111,9 @@ KRFileThreatRegistry::Ptr KRFCheckConnection::currentScanRegistry()
     if (m_CurrentScanRegistry)
         return m_CurrentScanRegistry;
     KRFileThreatRegistry::Ptr registry = createThreatRegistry();
+    // Its map holds the same records as the other registry's: it grows in
+    // another turn.
+    registry->setGrowAheadStage(KRGrowAheadScanRegistry);
     registry->setCloseBlock(KR::whileAlive(this, [](const auto &self, const KRFileThreatRegistry::Ptr &registry) {
         if (!registry->isOpen() || !self->isOpen() || self->m_CurrentScanRegistry != registry)
             return;
@@ -315,15 +323,45 @@ void KRFCheckConnection::updateThreatRegistry()
         return;
     }
     m_HasThreatList = true;
-    const auto &threats = m_RMessage->threats();
-    if (threats.empty())
+    if (m_RMessage->threats().empty())
         return;
+    m_ThreatSliceFrom = 0;
+    mergeThreatSlice();
+}
+
+void KRFCheckConnection::mergeThreatSlice()
+{
+    const auto &threats = m_RMessage->threats();
+    const int from = m_ThreatSliceFrom;
+    const int to = std::min(threats.size(), from + kThreatSliceSize);
+    // Both registries take a slice before the loop turns, so that observers
+    // of either never see the other one ahead by more than the slice.
     const KRFileThreatRegistry::Ptr threatRegistry = m_ThreatRegistry;
     const KRFileThreatRegistry::Ptr currentScanRegistry = m_CurrentScanRegistry;
     if (threatRegistry)
-        threatRegistry->updateFromThreatList(threats);
+        threatRegistry->updateFromThreatList(threats, from, to);
     if (currentScanRegistry)
-        currentScanRegistry->updateFromThreatList(threats, threatRegistry.get());
+        currentScanRegistry->updateFromThreatList(threats, from, to, threatRegistry.get());
+    if (to >= threats.size() || m_Ending || m_Ended) {
+        m_ThreatSliceFrom = -1;
+        return;
+    }
+    m_ThreatSliceFrom = to;
+    // The rest on later turns; no other message is read before it is merged.
+    KRScheduler::current().post(0, KR::whileAlive(this, [](const auto &self) {
+        if (self->m_ThreatSliceFrom < 0)
+            return;
+        if (self->m_Ending || self->m_Ended) {
+            self->m_ThreatSliceFrom = -1;
+            return;
+        }
+        if (self->isOpen())
+            self->mergeThreatSlice();
+        else
+            self->m_ThreatSliceFrom = -1; // closed meanwhile: the read reports it
+        if (self->m_ThreatSliceFrom < 0)
+            self->readOnLaterTurn();
+    }));
 }
 
 void KRFCheckConnection::updateQuarantine()

@@ -6,6 +6,14 @@
 #include "KR/io/KRProtoIPC.h"
 #include "KR/vk/NSError+KRComponent.h"
 
+namespace {
+
+// A scan's progress with more records than this lets the loop turn before
+// the next message is read.
+constexpr int kLongMessageRecords = 250;
+
+} // namespace
+
 KRScanProcess::Ptr KRFCheckConnection::scan(const KRScanRequest &request)
 {
     if (!isOpen())
@@ -84,6 +92,10 @@ void KRFCheckConnection::interruptScanResponse()
 
 void KRFCheckConnection::scanInfoNotification()
 {
+    int records = 0;
+    for (const fc::ScanInfo &info : m_RMessage->info())
+        records += info.threat_size() + info.error_size();
+    m_ReadOnLaterTurn = records > kLongMessageRecords;
     for (const fc::ScanInfo &info : m_RMessage->info()) {
         KRScanProcess::Ptr process = m_ProcessList.updated(info);
         if (process && process->isFinished()) {

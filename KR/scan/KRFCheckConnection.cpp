@@ -11,6 +11,8 @@
 #include "KR/vk/NSError+KRComponent.h"
 #include "platform/KRScheduler.h"
 
+#include <utility>
+
 using ServerTag = fc::ServerMessage;
 
 KRFCheckConnection::Ptr KRFCheckConnection::create(const QString &socketPath, const std::optional<QByteArray> &token,
@@ -122,7 +124,21 @@ void KRFCheckConnection::startReceiving()
             return;
         }
         self->received();
-        if (!self->m_Ending && !self->m_Ended)
+        // A long threat list still being merged resumes reading itself.
+        if (self->m_Ending || self->m_Ended || self->m_ThreatSliceFrom >= 0)
+            return;
+        // After a message of many records the loop turns before the next.
+        if (std::exchange(self->m_ReadOnLaterTurn, false))
+            self->readOnLaterTurn();
+        else
+            self->startReceiving();
+    }));
+}
+
+void KRFCheckConnection::readOnLaterTurn()
+{
+    KRScheduler::current().post(0, KR::whileAlive(this, [](const auto &self) {
+        if (!self->m_Ending && !self->m_Ended && self->m_ThreatSliceFrom < 0)
             self->startReceiving();
     }));
 }

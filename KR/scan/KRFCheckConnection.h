@@ -15,6 +15,12 @@
 // then to threats. Two serial spaces: scans are numbered from 0, threat and
 // quarantine-entry operations from 1, both per connection.
 //
+// A long threat list is merged a few hundred records a turn, both threat
+// registries taking each slice in the same turn; no other message is read
+// until the last slice is in, so the messages keep their order. After a
+// long message (a last slice, a scan's progress with many threats) the next
+// one is read on a later turn.
+//
 // A broken channel is never reopened: the owner makes a new connection.
 // When the channel ends (the peer went away, a bad packet, or close()), on
 // a later turn every waiting operation completes with the channel's error,
@@ -133,6 +139,8 @@ public:
 private:
     // Channel
     void startReceiving();
+    // Reads the next message on a later turn of the loop.
+    void readOnLaterTurn();
     void received();
     void failed(const KRError &error);
     void send();
@@ -169,6 +177,9 @@ private:
     void unsubscribeFromQuarantine();
     void resubscribeQuarantine();
     void updateThreatRegistry();
+    // Merges the next slice of the threat list being read into both threat
+    // registries; reading resumes after the last slice.
+    void mergeThreatSlice();
     void updateQuarantine();
     // channelLost: the channel ended, so every registry closes (also the
     // current-scan registry alone, and a quarantine being re-subscribed).
@@ -198,6 +209,12 @@ private:
     bool m_SubscribedToThreats = false;
     bool m_HasThreatList = false;
     bool m_HasQuarantineList = false;
+    // While a long threat list is merged over several turns: the index of
+    // its first message not yet merged (the list stays in m_RMessage, which
+    // no read replaces until the last slice).
+    int m_ThreatSliceFrom = -1;
+    // The message just handled was a long one: read the next on a later turn.
+    bool m_ReadOnLaterTurn = false;
     std::shared_ptr<KRSignalSlotBase> m_MPSlot;
     KRSignal<> m_ClosedSignal{true};
     std::optional<QByteArray> m_Token;

@@ -7,6 +7,7 @@
 
 #include <QVarLengthArray>
 
+#include <algorithm>
 #include <tuple>
 
 namespace {
@@ -223,7 +224,7 @@ void KRFileThreatRegistry::addThreats(const KRFileThreatSet &threats, QHash<QStr
         for (const KRFileThreatPtr &record : threats)
             count(record);
     } else {
-        m_Registry.reserve(m_Registry.size() + threats.size());
+        KRGrowAhead(m_Registry, threats.size(), m_GrowAheadStage);
         for (const KRFileThreatPtr &record : threats)
             store(record);
     }
@@ -344,6 +345,18 @@ void KRFileThreatRegistry::updateFromThreatList(const google::protobuf::Repeated
 void KRFileThreatRegistry::updateFromThreatList(const QList<vk::FileThreat> &list, const KRFileThreatRegistry *sameList)
 {
     merge(pointers(list), false, sameList);
+}
+
+void KRFileThreatRegistry::updateFromThreatList(const google::protobuf::RepeatedPtrField<vk::FileThreat> &list,
+                                                qsizetype from, qsizetype to, const KRFileThreatRegistry *sameList)
+{
+    from = std::clamp<qsizetype>(from, 0, list.size());
+    to = std::clamp<qsizetype>(to, from, list.size());
+    MessagePointers<vk::FileThreat> part;
+    part.reserve(to - from);
+    for (qsizetype i = from; i < to; ++i)
+        part.append(&list.Get(int(i)));
+    merge(part, false, sameList);
 }
 
 void KRFileThreatRegistry::updateFromQEntryList(const google::protobuf::RepeatedPtrField<vk::QEntry> &list)

@@ -24,6 +24,7 @@
 #include "KR/core/KRSignal.h"
 #include "KR/scan/KRAction.h"
 #include "KR/scan/KRFileThreat.h"
+#include "KR/scan/KRGrowAhead.h"
 
 #include "schema/quarantine.pb.h"
 #include "schema/threat.pb.h"
@@ -130,6 +131,9 @@ public:
     void updateFromThreatList(const google::protobuf::RepeatedPtrField<vk::FileThreat> &list,
                               const KRFileThreatRegistry *sameList = nullptr);
     void updateFromThreatList(const QList<vk::FileThreat> &list, const KRFileThreatRegistry *sameList = nullptr);
+    // The same for the messages [from, to) of the list.
+    void updateFromThreatList(const google::protobuf::RepeatedPtrField<vk::FileThreat> &list, qsizetype from,
+                              qsizetype to, const KRFileThreatRegistry *sameList = nullptr);
     // Merges a quarantine notification: settled entries leave the list.
     void updateFromQEntryList(const google::protobuf::RepeatedPtrField<vk::QEntry> &list);
     void updateFromQEntryList(const QList<vk::QEntry> &list);
@@ -143,6 +147,8 @@ public:
     void setActionBlock(ActionBlock block) { m_ActionBlock = std::move(block); }
     const CloseBlock &closeBlock() const { return m_CloseBlock; }
     void setCloseBlock(CloseBlock block) { m_CloseBlock = std::move(block); }
+    // When the map of records grows ahead of need (see KRGrowAhead).
+    void setGrowAheadStage(KRGrowAheadStage stage) { m_GrowAheadStage = stage; }
     // Who runs actions with administrator rights; none (or gone): as the user.
     void setActionRunner(std::weak_ptr<KRPrivilegedActionRunner> runner) { m_ActionRunner = std::move(runner); }
 
@@ -181,6 +187,7 @@ private:
     // Quarantine records by chunk, so a chunk leaves without a full scan.
     QHash<QString, KRFileThreatSet> m_ByChunk;
     qsizetype m_CountNotInFinalState = 0;
+    KRGrowAheadStage m_GrowAheadStage = KRGrowAheadRegistry;
     KRFileThreatRegistrySignal m_Signal;
     KRSignal<> m_ClosedSignal{true};
     bool m_Open = true;

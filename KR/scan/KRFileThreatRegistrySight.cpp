@@ -133,7 +133,7 @@ void KRFileThreatRegistrySight::addThreats(const KRFileThreatSet &threats)
     if (m_Members.isEmpty()) {
         m_Members = threats; // shared, not copied, while nothing changes it
     } else {
-        m_Members.reserve(m_Members.size() + threats.size());
+        KRGrowAhead(m_Members, threats.size(), KRGrowAheadView);
         for (const KRFileThreatPtr &record : threats)
             m_Members.insert(record);
     }

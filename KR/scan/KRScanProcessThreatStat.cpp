@@ -2,6 +2,7 @@
 
 #include "KR/core/KRLog.h"
 #include "KR/core/KRWhileAlive.h"
+#include "KR/scan/KRGrowAhead.h"
 
 KRScanProcessThreatStat::Ptr KRScanProcessThreatStat::create(std::shared_ptr<KRScanProcessThreats> process,
                                                              KRFileThreatRegistry::Ptr registry)
@@ -81,17 +82,7 @@ void KRScanProcessThreatStat::processChanged()
     for (const QString &uuid : delta) {
         m_Reported.insert(uuid);
         if (KRFileThreatPtr record = m_Registry->fileThreatWithUuid(uuid)) {
-            // A threat reported again stays where it stands.
-            if (isTracked(record))
-                continue;
-            if (record->isInFinalState())
-                m_Neutralized.insert(record);
-            else if (record->currentAction() != KRActionNone)
-                m_Neutralizing.insert(record);
-            else if (hasError(*record))
-                m_Errors.insert(record);
-            else
-                m_NotNeutralized.insert(record);
+            place(record); // a threat reported again stays where it stands
         } else if (!m_Removed.contains(uuid)) {
             m_Pending.insert(uuid);
         }
@@ -106,7 +97,7 @@ void KRScanProcessThreatStat::registryEvent(const KRFileThreatRegistryEventPtr &
     qsizetype count = 0;
     switch (event->type()) {
     case KRFileThreatRegistryEventDidAdd:
-        count = updatePending();
+        count = updatePending(event->threats());
         break;
     case KRFileThreatRegistryEventDidModify:
         // Records change only between a modify event's pair: the event's
@@ -186,9 +177,36 @@ qsizetype KRScanProcessThreatStat::updateRecord(const KRFileThreatPtr &record)
     return moved;
 }
 
-qsizetype KRScanProcessThreatStat::updatePending()
+void KRScanProcessThreatStat::place(const KRFileThreatPtr &record)
+{
+    if (isTracked(record))
+        return;
+    KRGrowAhead(m_NotNeutralized, 1, KRGrowAheadFollower);
+    if (record->isInFinalState())
+        m_Neutralized.insert(record);
+    else if (record->currentAction() != KRActionNone)
+        m_Neutralizing.insert(record);
+    else if (hasError(*record))
+        m_Errors.insert(record);
+    else
+        m_NotNeutralized.insert(record);
+}
+
+qsizetype KRScanProcessThreatStat::updatePending(const KRFileThreatSet &added)
 {
     qsizetype moved = 0;
+    if (added.size() < m_Pending.size()) {
+        // Only the added records can end a wait: look them up rather than
+        // every identifier still waiting.
+        for (const KRFileThreatPtr &record : added) {
+            const KRFileThreatPtr present = m_Registry->fileThreatWithUuid(record->uuid());
+            if (!present || !m_Pending.remove(record->uuid()))
+                continue;
+            ++moved;
+            place(present);
+        }
+        return moved;
+    }
     for (auto it = m_Pending.begin(); it != m_Pending.end();) {
         KRFileThreatPtr record = m_Registry->fileThreatWithUuid(*it);
         if (!record) {
@@ -197,16 +215,7 @@ qsizetype KRScanProcessThreatStat::updatePending()
         }
         it = m_Pending.erase(it);
         ++moved;
-        if (isTracked(record))
-            continue;
-        if (record->isInFinalState())
-            m_Neutralized.insert(record);
-        else if (record->currentAction() != KRActionNone)
-            m_Neutralizing.insert(record);
-        else if (hasError(*record))
-            m_Errors.insert(record);
-        else
-            m_NotNeutralized.insert(record);
+        place(record);
     }
     return moved;
 }

@@ -89,7 +89,10 @@ private:
     bool isTracked(const KRFileThreatPtr &record) const;
     KRFileThreatSet *targetOf(const KRFileThreatSet &from, const KRFileThreat &record);
     qsizetype updateRecord(const KRFileThreatPtr &record);
-    qsizetype updatePending();
+    // Files a record that is not counted yet where it stands.
+    void place(const KRFileThreatPtr &record);
+    // Ends the wait of the identifiers the added records bring.
+    qsizetype updatePending(const KRFileThreatSet &added);
 
     std::shared_ptr<KRScanProcessThreats> m_Process;
     KRFileThreatRegistry::Ptr m_Registry;

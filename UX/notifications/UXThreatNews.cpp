@@ -1,6 +1,7 @@
 #include "UX/notifications/UXThreatNews.h"
 
 #include "KR/scan/KRFileThreat.h"
+#include "KR/scan/KRGrowAhead.h"
 #include "platform/KRSystemClock.h"
 
 UXThreatNews::UXThreatNews(const std::shared_ptr<KRSystemClock> &clock)
@@ -33,11 +34,10 @@ std::optional<QDateTime> UXThreatNews::timeOf(const KRFileThreat &threat)
     return time;
 }
 
-QString UXThreatNews::stamp(const KRFileThreat &threat)
+UXThreatNews::Stamp UXThreatNews::stamp(const KRFileThreat &threat)
 {
     const std::optional<QDateTime> time = timeOf(threat);
-    return threat.uuid() + QLatin1Char('/') + QString::number(int(stateOf(threat))) + QLatin1Char('/') +
-           (time ? QString::number(time->toSecsSinceEpoch()) : QString());
+    return {threat.uuid(), time ? time->toSecsSinceEpoch() : 0, int(stateOf(threat)), time.has_value()};
 }
 
 bool UXThreatNews::isNews(const KRFileThreat &threat, Option option) const
@@ -57,6 +57,7 @@ bool UXThreatNews::take(const KRFileThreat &threat, Option option)
         return false;
     const bool news = isNews(threat, option);
     // Seen either way: a state that was old once stays old.
+    KRGrowAhead(m_Seen, 1, KRGrowAheadNews);
     m_Seen.insert(stamp(threat));
     return news;
 }

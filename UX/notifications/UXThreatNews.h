@@ -20,10 +20,12 @@
 #pragma once
 
 #include <QDateTime>
+#include <QHashFunctions>
 #include <QSet>
 #include <QString>
 #include <memory>
 #include <optional>
+#include <utility>
 
 class KRFileThreat;
 class KRSystemClock;
@@ -51,8 +53,30 @@ public:
     const QDateTime &start() const { return m_Start; }
 
 private:
-    static QString stamp(const KRFileThreat &threat);
+    // A threat's state and the time it began; the identifier shares the
+    // record's text. The hash is kept, so that growing the set does not
+    // read every identifier's text again.
+    struct Stamp
+    {
+        Stamp(QString uuid, qint64 time, int state, bool hasTime)
+            : uuid(std::move(uuid)), time(time), state(state), hasTime(hasTime),
+              hash(qHashMulti(0, this->uuid, time, state, hasTime))
+        {
+        }
+        QString uuid;
+        qint64 time = 0;
+        int state = None;
+        bool hasTime = false;
+        size_t hash = 0;
+        bool operator==(const Stamp &other) const
+        {
+            return hash == other.hash && state == other.state && hasTime == other.hasTime && time == other.time &&
+                   uuid == other.uuid;
+        }
+        friend size_t qHash(const Stamp &stamp, size_t seed = 0) { return stamp.hash ^ seed; }
+    };
+    static Stamp stamp(const KRFileThreat &threat);
 
     QDateTime m_Start;
-    QSet<QString> m_Seen;
+    QSet<Stamp> m_Seen;
 };

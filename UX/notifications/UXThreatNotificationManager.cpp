@@ -2,6 +2,7 @@
 
 #include "KR/core/KRWhileAlive.h"
 #include "KR/scan/KRAction.h"
+#include "KR/scan/KRGrowAhead.h"
 #include "UX/settings/UXConfig.h"
 #include "UX/text/UXLocalizedString.h"
 #include "UX/threats/KRFileThreat+UX.h"
@@ -13,6 +14,7 @@
 
 void _UXTNQStorage::add(const KRFileThreatSet &threats)
 {
+    KRGrowAhead(m_Queue, threats.size(), KRGrowAheadQueue);
     m_Queue.unite(threats);
 }
 
@@ -29,6 +31,7 @@ void _UXTNQStorage::remove(const KRFileThreatSet &threats)
 void _UXTNQStorage::flush(const UXUserNotificationPtr &notification)
 {
     m_Notification = notification;
+    KRGrowAhead(m_Visible, m_Queue.size(), KRGrowAheadQueue);
     m_Visible.unite(m_Queue);
     m_Queue.clear();
 }
@@ -176,8 +179,10 @@ void _UXThreatNotificationQueueNew::processEvent(const KRFileThreatRegistryEvent
     KRFileThreatSet handled;
     KRFileThreatSet found;
     for (const KRFileThreatPtr &threat : event.threats()) {
-        if (threat->currentAction() != 0 || threat->lastAction() != 0)
-            handled.insert(threat);
+        if (threat->currentAction() != 0 || threat->lastAction() != 0) {
+            if (storage.holds(threat))
+                handled.insert(threat);
+        }
         else if (takeNews(*threat))
             found.insert(threat);
     }
@@ -234,8 +239,9 @@ void _UXThreatNotificationQueueNeutralizeError::processEvent(const KRFileThreatR
         if (threat->error()) {
             if (takeNews(*threat))
                 failed.insert(threat);
-        } else
+        } else if (storage.holds(threat)) {
             cleared.insert(threat);
+        }
     }
     storage.remove(cleared);
     storage.add(failed);

@@ -53,6 +53,8 @@ class _UXTNQStorage
 public:
     bool isEmpty() const { return m_Queue.isEmpty(); }
     bool isBusy() const { return static_cast<bool>(m_Notification); }
+    // Whether the record is pending or visible.
+    bool holds(const KRFileThreatPtr &threat) const { return m_Queue.contains(threat) || m_Visible.contains(threat); }
     // pending ∪= threats
     void add(const KRFileThreatSet &threats);
     // visible −= threats, pending −= threats; a notification left with no

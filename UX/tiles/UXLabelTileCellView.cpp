@@ -1,9 +1,12 @@
 #include "UX/tiles/UXLabelTileCellView.h"
 
 #include "UX/text/NSAttributedString+UX.h"
+#include "UX/text/UXTextLayout.h"
 #include "UX/toolkit/NSFont+UX.h"
 #include "UX/toolkit/NSView+UXTextDrawing.h"
 #include "UX/toolkit/UXGeometry.h"
+
+#include <QMultiHash>
 
 UXLabelTileCellView::UXLabelTileCellView(const QRectF &frame, UXTileCellView *superview)
     : UXTileCellView(frame, superview)
@@ -27,10 +30,39 @@ UXAttributedString UXLabelTileCellView::attributedTitle() const
     return UXAttributedString(m_Title, attributes());
 }
 
+std::shared_ptr<const UXLabelTileCellView::Layout> UXLabelTileCellView::layout(const UXAttributedString &text) const
+{
+    const QSizeF size = bounds().size();
+    if (m_Layout && m_Layout->size == size && m_Layout->text == text)
+        return m_Layout;
+    // Layouts of every label by title; emptied when it holds many (the
+    // tiles in view use a few hundred at most). Never destroyed, so that
+    // no font is released after the application has gone.
+    static auto &s_Layouts = *new QMultiHash<QString, std::shared_ptr<const Layout>>;
+    for (auto it = s_Layouts.constFind(m_Title); it != s_Layouts.cend() && it.key() == m_Title; ++it) {
+        if ((*it)->size == size && (*it)->text == text) {
+            m_Layout = *it;
+            return m_Layout;
+        }
+    }
+    if (s_Layouts.size() >= 512)
+        s_Layouts.clear();
+    // Measured in the bounds, then laid out again a hair wider than
+    // measured, so that the lines break where they were measured.
+    auto made = std::make_shared<Layout>();
+    made->height = UX::boundingRectWithSize(text, size).height();
+    made->lines = std::make_unique<UXTextLayout>(text, size.width() + 1.0 / 64, made->height + 1.0 / 64);
+    made->text = text;
+    made->size = size;
+    s_Layouts.insert(m_Title, made);
+    m_Layout = made;
+    return m_Layout;
+}
+
 QRectF UXLabelTileCellView::titleRect() const
 {
     const QRectF b = bounds();
-    const double height = UX::boundingRectWithSize(attributedTitle(), b.size()).height();
+    const double height = layout(attributedTitle())->height;
     return invertLayoutRectIfDirectionIsRightToLeft(
         UXGRVCenterInRectWithOffset(b, QSizeF(b.width(), height), QPointF(0, -1)));
 }
@@ -39,7 +71,9 @@ void UXLabelTileCellView::draw(QPainter &painter)
 {
     if (m_Title.isEmpty())
         return;
-    const UXAttributedString text = attributedTitle();
-    const QRectF rect = titleRect();
-    UX::drawText(painter, [&] { UX::drawInMeasuredRect(text, &painter, rect); });
+    const std::shared_ptr<const Layout> cached = layout(attributedTitle());
+    const QRectF b = bounds();
+    const QRectF rect = invertLayoutRectIfDirectionIsRightToLeft(
+        UXGRVCenterInRectWithOffset(b, QSizeF(b.width(), cached->height), QPointF(0, -1)));
+    UX::drawText(painter, [&] { UX::drawInUpright(&painter, rect, [&] { cached->lines->draw(&painter, QPointF()); }); });
 }

@@ -9,16 +9,20 @@
 // Setting a property does not redraw (tiles are filled before they are
 // first drawn and rebuilt when their content changes). The alignment is
 // mirrored when drawn in a right-to-left layout. A label without a title
-// draws nothing. It takes no events. Main thread.
+// draws nothing. It takes no events. Text layouts are kept between paints
+// (the last few hundred, by attributed title and size). Main thread.
 #pragma once
 
 #include "UX/text/UXAttributedString.h"
+#include "UX/text/UXTextLayout.h"
 #include "UX/tiles/UXTileCellView.h"
 #include "UX/toolkit/NSView+UXUILayoutDirection.h"
 
 #include <QColor>
 #include <QFont>
 #include <QString>
+
+#include <memory>
 
 class UXLabelTileCellView : public UXTileCellView
 {
@@ -51,6 +55,19 @@ public:
     virtual UXAttributedString attributedTitle() const;
 
 private:
+    // What a paint lays out, kept for the next paint of the same text in
+    // the same size, by this label or another (a tile made again shows the
+    // same texts).
+    struct Layout
+    {
+        UXAttributedString text;
+        QSizeF size;
+        double height = 0; // of the title's lines in that size
+        std::unique_ptr<UXTextLayout> lines;
+    };
+    std::shared_ptr<const Layout> layout(const UXAttributedString &text) const;
+
+    mutable std::shared_ptr<const Layout> m_Layout;
     UXTextAlignment m_Alignment = UXTextAlignmentLeft;
     UXLineBreakMode m_LineBreakMode = UXLineBreakByWordWrapping;
     QString m_Title;

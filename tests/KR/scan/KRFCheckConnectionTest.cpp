@@ -1,7 +1,9 @@
 // The file-checker connection against the fake file checker over a socket.
 #include "FCheckTestSupport.h"
 
+#include "KR/scan/KRScanProcessThreatStat.h"
 #include "KR/vk/NSError+KRComponent.h"
+#include "platform/KRScheduler.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/Barrier.h"
 #include "tests/support/TestSupport.h"
@@ -418,6 +420,85 @@ TEST_F(FCheckConnection, AScanRunsWithProgressThreatsAndItsFinalStatus)
     EXPECT_DOUBLE_EQ(process->remainTime(), 0.0);
     ASSERT_TRUE(waitForRequests(Request::UNSUBSCRIBE_FROM_SCAN_INFO));
     EXPECT_TRUE(connection->scanProcesses().isEmpty());
+}
+
+TEST_F(FCheckConnection, ALongThreatListIsMergedOverSeveralTurnsWithTheRegistriesInStepAndInOrder)
+{
+    auto connection = connect();
+    subscribe(connection);
+    auto threats = connection->threatRegistry();
+    auto current = connection->currentScanRegistry();
+    constexpr int kFound = 1200;
+    QList<vk::FileThreat> found;
+    for (int i = 0; i < kFound; ++i)
+        found << KRFakeFileCheck::makeThreat(QStringLiteral("/tmp/scan-me/f%1").arg(i));
+    m_FCheck->queueScanScript(manualScript({KRFakeScanStep::found(found), KRFakeScanStep::progress(kFound, kFound)}));
+    auto process = connection->scan(scanRequest());
+    ASSERT_TRUE(KRTest::waitFor([&] { return !m_FCheck->runningTasks().isEmpty() && process->uid() == m_FCheck->runningTasks().first(); }));
+    auto stat = KRScanProcessThreatStat::create(process->threatsSource(), current);
+
+    // A task that posts itself again counts the loop's turns until the test ends.
+    struct Ticker
+    {
+        std::shared_ptr<int> turns = std::make_shared<int>(0);
+        std::shared_ptr<bool> ticking = std::make_shared<bool>(true);
+        ~Ticker() { *ticking = false; }
+        static void tick(const std::shared_ptr<int> &turns, const std::shared_ptr<bool> &ticking)
+        {
+            if (!*ticking)
+                return;
+            ++*turns;
+            KRScheduler::current().post(0, [turns, ticking] { tick(turns, ticking); });
+        }
+    } ticker;
+    Ticker::tick(ticker.turns, ticker.ticking);
+    const auto &turns = ticker.turns;
+
+    QList<int> turnsAtAdd;
+    bool inStep = true;
+    bool statAddsUp = true;
+    qsizetype inCurrentAtProgress = -1;
+    KRSubscriptions subscriptions;
+    subscriptions += threats->subscribe([&](auto &, const KRFileThreatRegistryEventPtr &event) {
+        if (event->type() != KRFileThreatRegistryEventDidAdd)
+            return;
+        turnsAtAdd << *turns;
+        // The current scan's registry takes each slice right after.
+        inStep = inStep && current->count() == threats->count() - event->threats().size();
+    });
+    subscriptions += current->subscribe([&](auto &, const KRFileThreatRegistryEventPtr &event) {
+        if (event->type() == KRFileThreatRegistryEventDidAdd)
+            inStep = inStep && current->count() == threats->count();
+    });
+    subscriptions += process->subscribe([&] {
+        if (process->countProcessed() == kFound && inCurrentAtProgress < 0)
+            inCurrentAtProgress = current->count();
+    });
+    // Every threat reported is counted once, waiting for its record or in
+    // the set of its state.
+    const auto counted = [&] {
+        return stat->pending().size() + stat->notNeutralized().size() + stat->neutralizing().size() +
+               stat->neutralized().size() + stat->errors().size();
+    };
+    subscriptions += stat->subscribe([&] { statAddsUp = statAddsUp && (counted() == 0 || counted() == kFound); });
+
+    // Every step and the finish at once: their messages wait behind the list.
+    const quint32 task = quint32(process->uid());
+    ASSERT_TRUE(m_FCheck->advanceScan(task));
+    ASSERT_TRUE(m_FCheck->advanceScan(task));
+    ASSERT_TRUE(m_FCheck->advanceScan(task));
+    ASSERT_TRUE(KRTest::waitFor([&] { return process->isFinished(); }));
+    ASSERT_TRUE(KRTest::waitFor([&] { return stat->pending().isEmpty() && counted() == kFound; }))
+        << stat->pending().size() << " pending, " << counted() << " counted";
+
+    EXPECT_EQ(threats->count(), kFound);
+    EXPECT_EQ(current->count(), kFound);
+    EXPECT_TRUE(inStep);
+    EXPECT_TRUE(statAddsUp);
+    EXPECT_EQ(inCurrentAtProgress, kFound) << "the progress after the list is read after all of it is merged";
+    ASSERT_GT(turnsAtAdd.size(), 1) << "one list, several slices";
+    EXPECT_GT(turnsAtAdd.last(), turnsAtAdd.first()) << "the loop turns between the slices";
+    EXPECT_EQ(process->threatsUuid().size(), kFound);
 }
 
 TEST_F(FCheckConnection, AScanEndsWithTheFileCheckersFinalStatus)
