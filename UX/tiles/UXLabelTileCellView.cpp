@@ -6,8 +6,6 @@
 #include "UX/toolkit/NSView+UXTextDrawing.h"
 #include "UX/toolkit/UXGeometry.h"
 
-#include <QMultiHash>
-
 UXLabelTileCellView::UXLabelTileCellView(const QRectF &frame, UXTileCellView *superview)
     : UXTileCellView(frame, superview)
     , m_Font(UX::systemFontOfSize(13))
@@ -35,18 +33,6 @@ std::shared_ptr<const UXLabelTileCellView::Layout> UXLabelTileCellView::layout(c
     const QSizeF size = bounds().size();
     if (m_Layout && m_Layout->size == size && m_Layout->text == text)
         return m_Layout;
-    // Layouts of every label by title; emptied when it holds many (the
-    // tiles in view use a few hundred at most). Never destroyed, so that
-    // no font is released after the application has gone.
-    static auto &s_Layouts = *new QMultiHash<QString, std::shared_ptr<const Layout>>;
-    for (auto it = s_Layouts.constFind(m_Title); it != s_Layouts.cend() && it.key() == m_Title; ++it) {
-        if ((*it)->size == size && (*it)->text == text) {
-            m_Layout = *it;
-            return m_Layout;
-        }
-    }
-    if (s_Layouts.size() >= 512)
-        s_Layouts.clear();
     // Measured in the bounds, then laid out again a hair wider than
     // measured, so that the lines break where they were measured.
     auto made = std::make_shared<Layout>();
@@ -54,7 +40,6 @@ std::shared_ptr<const UXLabelTileCellView::Layout> UXLabelTileCellView::layout(c
     made->lines = std::make_unique<UXTextLayout>(text, size.width() + 1.0 / 64, made->height + 1.0 / 64);
     made->text = text;
     made->size = size;
-    s_Layouts.insert(m_Title, made);
     m_Layout = made;
     return m_Layout;
 }

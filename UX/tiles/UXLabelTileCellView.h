@@ -9,8 +9,8 @@
 // Setting a property does not redraw (tiles are filled before they are
 // first drawn and rebuilt when their content changes). The alignment is
 // mirrored when drawn in a right-to-left layout. A label without a title
-// draws nothing. It takes no events. Text layouts are kept between paints
-// (the last few hundred, by attributed title and size). Main thread.
+// draws nothing. It takes no events. The text's layout is kept between
+// paints while the text and size stay. Main thread.
 #pragma once
 
 #include "UX/text/UXAttributedString.h"
@@ -56,8 +56,7 @@ public:
 
 private:
     // What a paint lays out, kept for the next paint of the same text in
-    // the same size, by this label or another (a tile made again shows the
-    // same texts).
+    // the same size.
     struct Layout
     {
         UXAttributedString text;
