@@ -173,7 +173,7 @@ void KRPacketReader::makeRoom()
         m_Buffer->reserve(m_Buffer->size() + wanted);
 }
 
-KRPacketReader::Step KRPacketReader::readAtOnce(QByteArray *data)
+KRPacketReader::Step KRPacketReader::takeAtOnce(QByteArray *data)
 {
     Step step = Step::More;
     for (int steps = 0; step == Step::More && steps < kStepsAtOnce; ++steps) {
@@ -203,7 +203,7 @@ void KRPacketReader::readMore(std::shared_ptr<QByteArray> data, ReadCompletion b
             m_TakenSinceRead = 0;
             Step step = this->step(data.get());
             if (step == Step::More)
-                step = readAtOnce(data.get());
+                step = takeAtOnce(data.get());
             if (step != Step::More) {
                 m_Ready.push_back({std::move(data), std::move(block),
                                    step == Step::TooLong ? KRErrorOpt(KRIOError(KRIOErrorMessageTooLong))
@@ -226,7 +226,7 @@ void KRPacketReader::readMore(std::shared_ptr<QByteArray> data, ReadCompletion b
         // a whole packet completes without another turn.
         Step step = self->step(data.get());
         if (step == Step::More)
-            step = self->readAtOnce(data.get());
+            step = self->takeAtOnce(data.get());
         if (step == Step::More) {
             self->readMore(std::move(data), std::move(block));
             return;

@@ -103,7 +103,7 @@ private:
     void readMore(std::shared_ptr<QByteArray> data, ReadCompletion block);
     // Takes what the stream holds at once while the packet at the head is
     // still arriving; the step reached.
-    Step readAtOnce(QByteArray *data);
+    Step takeAtOnce(QByteArray *data);
     // Calls block now, then every read that became ready meanwhile.
     void complete(std::shared_ptr<QByteArray> data, ReadCompletion block, KRErrorOpt error);
     void deliver(Ready &ready);
