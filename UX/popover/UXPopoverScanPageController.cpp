@@ -278,18 +278,11 @@ void UXPopoverScanPageController::viewDidLoad()
     for (UXViewController *page : std::initializer_list<UXViewController *>{m_Menu.get(), m_Progress.get()})
         m_ContentView->setView(page->view(), page->uid());
 
-    const std::weak_ptr<UXPopoverScanPageController> weak =
-        std::static_pointer_cast<UXPopoverScanPageController>(shared_from_this());
-    auto action = [weak](void (UXPopoverScanPageController::*member)()) {
-        return KR::whileAlive(weak, [member](const auto &self, UXControl &) {
-            (self.get()->*member)();
-        });
-    };
-    m_Menu->expressScanButton()->setAction(action(&UXPopoverScanPageController::startExpressScan));
-    m_Menu->fullScanButton()->setAction(action(&UXPopoverScanPageController::startFullScan));
+    m_Menu->expressScanButton()->setAction(buttonAction(&UXPopoverScanPageController::startExpressScan));
+    m_Menu->fullScanButton()->setAction(buttonAction(&UXPopoverScanPageController::startFullScan));
     m_Menu->customScanDropView()->setDelegate(this);
-    m_Progress->stopButton()->setAction(action(&UXPopoverScanPageController::stopScan));
-    m_Progress->pauseButton()->setAction(action(&UXPopoverScanPageController::toggleScanPause));
+    m_Progress->stopButton()->setAction(buttonAction(&UXPopoverScanPageController::stopScan));
+    m_Progress->pauseButton()->setAction(buttonAction(&UXPopoverScanPageController::toggleScanPause));
 
     if (const auto scanner = this->scanner()) {
         m_ScannerSlot += scanner->subscribe(KR::whileAlive(this, &UXPopoverScanPageController::scannerChanged));
@@ -397,6 +390,15 @@ void UXPopoverScanPageController::updateScanResultTitle()
     setBackwardButtonEnabled(false);
 }
 
+std::function<void(UXControl &)> UXPopoverScanPageController::buttonAction(void (UXPopoverScanPageController::*member)())
+{
+    const std::weak_ptr<UXPopoverScanPageController> weak =
+        std::static_pointer_cast<UXPopoverScanPageController>(shared_from_this());
+    return KR::whileAlive(weak, [member](const auto &self, UXControl &) {
+        (self.get()->*member)();
+    });
+}
+
 void UXPopoverScanPageController::makeResultPages()
 {
     view();
@@ -406,18 +408,11 @@ void UXPopoverScanPageController::makeResultPages()
     for (UXViewController *page :
          std::initializer_list<UXViewController *>{m_NoThreats.get(), m_ThreatsDetected.get(), m_UserActions.get()})
         m_ContentView->setView(page->view(), page->uid());
-    const std::weak_ptr<UXPopoverScanPageController> weak =
-        std::static_pointer_cast<UXPopoverScanPageController>(shared_from_this());
-    auto action = [weak](void (UXPopoverScanPageController::*member)()) {
-        return KR::whileAlive(weak, [member](const auto &self, UXControl &) {
-            (self.get()->*member)();
-        });
-    };
-    m_NoThreats->doneButton()->setAction(action(&UXPopoverScanPageController::doneButtonPressed));
-    m_ThreatsDetected->actionButton()->setAction(action(&UXPopoverScanPageController::doneButtonPressed));
-    m_ThreatsDetected->detailsButton()->setAction(action(&UXPopoverScanPageController::detailsButtonPressed));
-    m_UserActions->actionButton()->setAction(action(&UXPopoverScanPageController::neutralizeButtonPressed));
-    m_UserActions->detailsButton()->setAction(action(&UXPopoverScanPageController::detailsButtonPressed));
+    m_NoThreats->doneButton()->setAction(buttonAction(&UXPopoverScanPageController::doneButtonPressed));
+    m_ThreatsDetected->actionButton()->setAction(buttonAction(&UXPopoverScanPageController::doneButtonPressed));
+    m_ThreatsDetected->detailsButton()->setAction(buttonAction(&UXPopoverScanPageController::detailsButtonPressed));
+    m_UserActions->actionButton()->setAction(buttonAction(&UXPopoverScanPageController::neutralizeButtonPressed));
+    m_UserActions->detailsButton()->setAction(buttonAction(&UXPopoverScanPageController::detailsButtonPressed));
 }
 
 void UXPopoverScanPageController::setResultButtonsEnabled(bool enabled)

@@ -194,6 +194,8 @@ private:
     void closeAndShowDashboard();
     // Stores the result pages and wires their buttons, once.
     void makeResultPages();
+    // A button's action calling the member while this page lives.
+    std::function<void(UXControl &)> buttonAction(void (UXPopoverScanPageController::*member)());
     void setResultButtonsEnabled(bool enabled);
 
     std::weak_ptr<UXCore> m_Core;
