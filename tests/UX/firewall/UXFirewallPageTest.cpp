@@ -3,136 +3,35 @@
 // add-rule sheet reach the daemon in one lossless send; our echoes leave the
 // table alone while changes from elsewhere reload it; a refused send brings
 // the table back; the countered-rule alert; removing; locking; the mode.
-#include "KR/agent/KRAdminRights.h"
-#include "KR/agent/KRAgentAuthority.h"
-#include "KR/agent/KRVelkaAgentConnection.h"
-#include "KR/configd/KRComponents.h"
-#include "KR/configd/KRConfigD.h"
-#include "KR/configd/KRConfigDAgentConnection.h"
-#include "KR/configd/KRConfigDPublicChannel.h"
-#include "KR/core/KRLog.h"
-#include "UX/firewall/UXConfigPro+FirewallRules.h"
+#include "tests/UX/firewall/FirewallRulesFixture.h"
 #include "UX/firewall/UXFirewallAddRuleSheetController.h"
 #include "UX/firewall/UXFirewallRulesTableController.h"
 #include "UX/preferences/UXRightsSheetController.h"
 #include "UX/preferences/pages/UXFirewallPreferencesPageController.h"
-#include "UX/settings/UXConfigPro.h"
 #include "UX/buttons/NSAlert+VLK.h"
 #include "UX/toolkit/NSColor+UX.h"
 #include "UX/toolkit/NSColor+UXSystemColors.h"
-#include "platform/KRFakeScheduler.h"
-#include "platform/KRFakeUserDefaults.h"
-#include "schema/connection_match.pb.h"
-#include "schema/list.pb.h"
-#include "schema/mac_firewall_config.pb.h"
-#include "tests/support/FakeAgentThread.h"
-#include "tests/support/Barrier.h"
-#include "tests/support/TestSupport.h"
-#include "tests/support/UXFakeWorkspace.h"
-#include "tools/fakes/KRFakeAgent.h"
-#include "tools/fakes/KRFakeConfigD.h"
-
-#include <QDir>
-#include <QFile>
 #include <QHeaderView>
 #include <QPlainTextEdit>
 #include <QTableView>
-#include <QTemporaryDir>
-#include <gtest/gtest.h>
-
-#include <unistd.h>
 
 namespace {
 
 using Request = vk::Public2ConfigdMessage;
 using Sheet = UXFirewallAddRuleSheetController;
+using KRTest::firewallContainer;
+using KRTest::firewallMatch;
 
-void writeFile(const QString &path, const QByteArray &bytes)
+struct UXFirewallPageTest : KRTest::FirewallRulesFixture
 {
-    ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path()));
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
-}
-
-vk::ConnectionMatch match(const char *exePath, const char *address, std::optional<quint32> port)
-{
-    vk::ConnectionMatch item;
-    if (exePath)
-        item.set_exe_path(exePath);
-    if (address)
-        item.set_address(address);
-    if (port)
-        item.set_port(*port);
-    return item;
-}
-
-struct UXFirewallPageTest : ::testing::Test
-{
-    QTemporaryDir dir;
-    KRFakeScheduler clock;
-    KRFakeUserDefaults defaults;
-    UXFakeWorkspace workspace;
-    UXWorkspaceScope installed{workspace};
-    KRVelkaAgentSettings settings{dir.filePath(QStringLiteral("agent.sock")), static_cast<quint32>(::getuid())};
-    KRTest::FakeAgentThread agentThread{settings.socketPath};
-    KRFakeAgent &agent = *agentThread.agent;
-    KRAgentAuthority authority{settings};
-    std::shared_ptr<KRAdminRights> configRights = std::make_shared<KRAdminRights>(KRConfigRightsName, &authority);
-    std::shared_ptr<KRAdminRights> adminRights = std::make_shared<KRAdminRights>(KRAdminRightsName, &authority);
-    std::shared_ptr<KRFakeConfigD> configd = KRFakeConfigD::create(dir.filePath(QStringLiteral("configd.sock")));
-    std::shared_ptr<KRVelkaAgentConnection> agentConnection = KRVelkaAgentConnection::create(settings);
-    std::shared_ptr<KRConfigD> client;
-    std::shared_ptr<UXConfigPro> config;
     std::unique_ptr<UXBaseWindow> window;
     std::unique_ptr<UXFirewallPreferencesPageController> page;
-    unsigned logLevel = KRLog::defaultLog().level();
-
-    QString inner;
-    QString folder;
-    vk::MacFirewallConfig seeded;
 
     void SetUp() override
     {
-        KRLog::defaultLog().setLevel(KRLogLevelNotice + 1);
-        ASSERT_TRUE(dir.isValid());
-        // A program nested in an application, a folder without a program.
-        const QString outer = dir.filePath(QStringLiteral("Apps/Outer.app"));
-        inner = outer + QStringLiteral("/Contents/Library/LoginItems/Inner.app/Contents/MacOS/Inner");
-        writeFile(outer + QStringLiteral("/Contents/MacOS/Outer"), "#!/bin/sh\n");
-        writeFile(inner, "#!/bin/sh\n");
-        folder = dir.filePath(QStringLiteral("Shared"));
-        ASSERT_TRUE(QDir().mkpath(folder));
-        UXFRApplicationPath::purgeCache();
-
-        seeded.set_enabled(true);
-        seeded.set_firewall_mode(vk::MacFirewallMode(1));
-        *seeded.mutable_allow_list()->add_item() = match(nullptr, "192.0.2.1", 80);
-        *seeded.mutable_allow_list()->add_item() = match(inner.toUtf8().constData(), "updates.example.org", 443);
-        *seeded.mutable_deny_list()->add_item() = match(folder.toUtf8().constData(), nullptr, std::nullopt);
-        *seeded.mutable_deny_list()->add_item() = match("/usr/bin/curl", nullptr, 70000);
-        for (auto *ruleSet : {seeded.mutable_rule_set0(), seeded.mutable_rule_set1(), seeded.mutable_rule_set3(),
-                              seeded.mutable_rule_set5(), seeded.mutable_rule_set7(), seeded.mutable_rule_set9()})
-            ruleSet->add_variable();
-        seeded.mutable_unknown_fields()->AddVarint(4242, 7);
-        configd->setConfig(container(seeded));
-
-        ASSERT_TRUE(configd->start());
-        agent.setPublicChannelSocketPath(configd->socketPath());
-        ASSERT_TRUE(agentThread.start());
-        client = KRConfigD::create({std::make_shared<KRConfigDAgentConnection>(agentConnection),
-                                    &KRConfigDPublicChannel::create, configRights, adminRights});
-        config = UXConfigPro::create(client, defaults);
-        ASSERT_TRUE(KRTest::waitFor([&] { return client->isReady() && firewall().has_rule_set9(); }));
-        KRTest::drainEvents();
-        configd->clearRecords();
-
-        ASSERT_TRUE(configRights->obtain(0));
-        std::optional<KRErrorOpt> result;
-        client->withConfigRights([&](const KRErrorOpt &error) { result = error; });
-        ASSERT_TRUE(KRTest::waitFor([&] { return result.has_value(); }));
-        ASSERT_FALSE(*result);
-
+        KRTest::FirewallRulesFixture::SetUp();
+        if (HasFatalFailure())
+            return;
         UXPreferencesServices services;
         services.config = config;
         services.configD = client;
@@ -147,34 +46,13 @@ struct UXFirewallPageTest : ::testing::Test
 
     void TearDown() override
     {
-        page->terminate();
+        if (page)
+            page->terminate();
         page.reset();
         window.reset();
-        config.reset();
-        configd->stop();
-        KRTest::drainEvents();
-        client.reset();
-        KRTest::drainEvents();
-        UXFRApplicationPath::purgeCache();
-        KRLog::defaultLog().setLevel(logLevel);
+        KRTest::FirewallRulesFixture::TearDown();
     }
 
-    static vk::AppConfig container(const vk::MacFirewallConfig &firewall)
-    {
-        vk::AppConfig config;
-        config.set_app(vk::APP_MAC_FIREWALL);
-        *config.MutableExtension(vk::mac_firewall_config) = firewall;
-        return config;
-    }
-    vk::MacFirewallConfig &firewall() { return *client->macFirewall()->appConfig(); }
-    QList<KRFakeConfigDRecord> sets() const { return configd->records(Request::SET_CONFIG_REQUEST); }
-    // Returns once the daemon has read everything the client sent before
-    // (and the client has taken in what the daemon sent before).
-    [[nodiscard]] bool barrier() { return KRTest::configDBarrier(*client, *configd); }
-    vk::MacFirewallConfig sent(qsizetype index) const
-    {
-        return sets().at(index).request.config().GetExtension(vk::mac_firewall_config);
-    }
     UXFirewallRulesTableController &table() { return *page->tableController(); }
     Sheet &sheet() { return *table().addRuleSheetController(); }
 
@@ -224,7 +102,7 @@ TEST_F(UXFirewallPageTest, AGlobalRuleAddedInThePageGoesOutInOneLosslessSend)
     ASSERT_EQ(sets().size(), 1);
 
     vk::MacFirewallConfig expected = seeded;
-    *expected.mutable_deny_list()->add_item() = match(nullptr, "198.51.100.7", 22);
+    *expected.mutable_deny_list()->add_item() = firewallMatch(nullptr, "198.51.100.7", 22);
     expected.clear_rule_set1();
     expected.clear_rule_set3();
     expected.clear_rule_set5();
@@ -239,8 +117,8 @@ TEST_F(UXFirewallPageTest, AGlobalRuleAddedInThePageGoesOutInOneLosslessSend)
 
     // A change from elsewhere reloads and collapses.
     vk::MacFirewallConfig foreign = firewall();
-    *foreign.mutable_deny_list()->add_item() = match(nullptr, "203.0.113.9", std::nullopt);
-    configd->setConfig(container(foreign));
+    *foreign.mutable_deny_list()->add_item() = firewallMatch(nullptr, "203.0.113.9", std::nullopt);
+    configd->setConfig(firewallContainer(foreign));
     ASSERT_TRUE(KRTest::waitFor([&] { return table().data()[0]->numberOfRules() == 3; }));
     EXPECT_FALSE(table().isRowExpanded(0));
     EXPECT_EQ(sets().size(), 1);
@@ -256,8 +134,8 @@ TEST_F(UXFirewallPageTest, ARefusedSendComesBackAndARuleFromElsewhereSurvivesThe
 
     configd->setError(Request::SET_CONFIG_REQUEST, std::nullopt);
     vk::MacFirewallConfig foreign = firewall();
-    *foreign.mutable_deny_list()->add_item() = match(nullptr, "203.0.113.9", std::nullopt);
-    configd->setConfig(container(foreign));
+    *foreign.mutable_deny_list()->add_item() = firewallMatch(nullptr, "203.0.113.9", std::nullopt);
+    configd->setConfig(firewallContainer(foreign));
     ASSERT_TRUE(KRTest::waitFor([&] { return table().data()[0]->numberOfRules() == 2; }));
 
     configd->clearRecords();
@@ -335,7 +213,7 @@ TEST_F(UXFirewallPageTest, RemovingRulesAndRulesetsAndANewGlobalRulesetOnTop)
     // A program's rule, then a global one with no row selected: on top.
     waitForEchoes(3);
     const QString program = dir.filePath(QStringLiteral("bin/tool"));
-    writeFile(program, "#!/bin/sh\n");
+    writeProgram(program);
     QFile(program).setPermissions(QFile(program).permissions() | QFileDevice::ExeOwner);
     table().selectRowIndexes(KRIndexSet());
     page->addOrRemovePressed(*page->addButton());
