@@ -2,7 +2,7 @@
 // running as a separate process (velka-sim): a start waits for the kernel
 // extension (allowed by the agent, or listed as loaded) and goes without a
 // token; a stop takes the administrator right and carries its token.
-#include "tests/tools/e2e/E2ESupport.h"
+#include "tests/tools/e2e/PopoverSuiteTest.h"
 
 #include "KR/agent/KRAdminRights.h"
 #include "KR/agent/KRVelkaAgentConnection.h"
@@ -33,37 +33,17 @@ namespace {
 
 using Page = UXPopoverProtectionComponentsController;
 
-class ProtectionComponentsEndToEndTest : public SuiteTest
+class ProtectionComponentsEndToEndTest : public PopoverSuiteTest
 {
 protected:
     void open()
     {
         connectClients();
-        config = UXConfigPro::create(m_Suite->configD, defaults);
-        persistentData = std::make_shared<UXPersistentData>(defaults);
         UXCoreServices services = coreServices();
         services.kernelModules = &modules;
-        core = UXCorePro::create(config, persistentData, services);
-        UXPopoverControllerPro::Services popoverServices;
-        popoverServices.statusBar = std::make_shared<UXFakeStatusBar>();
-        popoverServices.configD = m_Suite->configD;
-        popover = UXPopoverControllerPro::create(popoverServices);
-        popover->setCore(core);
+        openPopover(services);
         page = popover->mainPageController()->dashboardPageController()->protectionComponentsController().get();
         page->view();
-    }
-
-    void TearDown() override
-    {
-        page = nullptr;
-        if (popover)
-            popover->terminate();
-        popover.reset();
-        if (core)
-            core->terminate();
-        core.reset();
-        config.reset();
-        SuiteTest::TearDown();
     }
 
     static bool running(const KRComponent *component)
@@ -86,14 +66,9 @@ protected:
         return found;
     }
 
-    KRFakeUserDefaults defaults;
-    std::shared_ptr<UXConfigPro> config;
-    std::shared_ptr<UXPersistentData> persistentData;
     // The simulator's list of loaded extensions stands for the kernel's.
     KRLinuxKernelModules modules{QDir(m_Dir.path()).filePath(QStringLiteral("modules")),
                                  QDir(m_Dir.path()).filePath(QStringLiteral("no-such-folder"))};
-    std::shared_ptr<UXCorePro> core;
-    std::shared_ptr<UXPopoverControllerPro> popover;
     Page *page = nullptr;
 };
 

@@ -3,7 +3,7 @@
 // (left for the user, acted on automatically, acted on by the user
 // afterwards, failed) the result page's headline and its counts agree with
 // the threats' records as the threat panel shows them.
-#include "tests/tools/e2e/E2ESupport.h"
+#include "tests/tools/e2e/PopoverSuiteTest.h"
 
 #include "KR/agent/KRVelkaAgentConnection.h"
 #include "KR/configd/KRComponents.h"
@@ -57,37 +57,16 @@ std::ostream &operator<<(std::ostream &out, const Summary &s)
                << s.detected.toStdString();
 }
 
-class ScanResultEndToEndTest : public SuiteTest
+class ScanResultEndToEndTest : public PopoverSuiteTest
 {
 protected:
     void open()
     {
         connectClients();
         ASSERT_TRUE(suiteLoaded());
-        config = UXConfigPro::create(m_Suite->configD, defaults);
-        persistentData = std::make_shared<UXPersistentData>(defaults);
-        UXCoreServices services = coreServices();
-        core = UXCorePro::create(config, persistentData, services);
-        UXPopoverControllerPro::Services popoverServices;
-        popoverServices.statusBar = std::make_shared<UXFakeStatusBar>();
-        popoverServices.configD = m_Suite->configD;
-        popover = UXPopoverControllerPro::create(popoverServices);
-        popover->setCore(core);
+        openPopover(coreServices());
         page = popover->mainPageController()->dashboardPageController()->scanPageController().get();
         page->view();
-    }
-
-    void TearDown() override
-    {
-        page = nullptr;
-        if (popover)
-            popover->terminate();
-        popover.reset();
-        if (core)
-            core->terminate();
-        core.reset();
-        config.reset();
-        SuiteTest::TearDown();
     }
 
     // The next scan finds the default scenario's three threats in one step.
@@ -162,11 +141,6 @@ protected:
         }));
     }
 
-    KRFakeUserDefaults defaults;
-    std::shared_ptr<UXConfigPro> config;
-    std::shared_ptr<UXPersistentData> persistentData;
-    std::shared_ptr<UXCorePro> core;
-    std::shared_ptr<UXPopoverControllerPro> popover;
     UXPopoverScanPageController *page = nullptr;
 };
 
