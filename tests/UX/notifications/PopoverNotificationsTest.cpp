@@ -424,7 +424,6 @@ protected:
     std::shared_ptr<UXPopoverNotificationsPageControllerV2> page;
 };
 
-} // namespace
 
 TEST_F(NotificationsPageTest, AFailedCureKeepsThreatDetectedAndOneNeutralizedCardFollows)
 {
@@ -731,7 +730,6 @@ TEST_F(NotificationsPageTest, AdministratorMessagesWithLogotypesAndLinks)
 
 // --- The logotype loader against a local server -----------------------------------------
 
-namespace {
 
 // Answers "/logo.png" with a small image, "/big" with more bytes than the
 // cap, "/huge.png" with an image too large a side; "/silent" never answers.
@@ -785,7 +783,6 @@ private:
     QByteArray m_Wide;
 };
 
-} // namespace
 
 TEST(RemoteImageLoader, LoadsOnlyWebImagesWithinTheLimits)
 {
@@ -835,7 +832,6 @@ TEST(RemoteImageLoader, LoadsOnlyWebImagesWithinTheLimits)
 
 // --- The table page -----------------------------------------------------------------------
 
-namespace {
 
 QStringList noticeIdentifiers(const UXPopoverNotificationsTablePageController &page)
 {
@@ -845,7 +841,6 @@ QStringList noticeIdentifiers(const UXPopoverNotificationsTablePageController &p
     return ids;
 }
 
-} // namespace
 
 TEST_F(NotificationsPageTest, TablePageReplacesNoticesAndKeepsItsMarks)
 {
@@ -958,3 +953,5 @@ TEST_F(NotificationsPageTest, CardsOnScreenWhenTheTabOpensAreSeen)
     EXPECT_EQ(badge, 0u) << "three cards fit on the page";
     EXPECT_EQ(stack()->flushedPositions(), (KRIndexSet{0, 1, 2}));
 }
+
+} // namespace

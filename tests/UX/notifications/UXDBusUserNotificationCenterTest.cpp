@@ -92,7 +92,7 @@ TEST_F(DBusCenterTest, EachWayOfEndingCallsTheBlockOnceAndOnlyADiscardWithdrawsT
     ASSERT_TRUE(serving(center));
     ASSERT_EQ(center->state(), UXDBusUserNotificationCenter::Serving);
     QList<UXUserNotificationPtr> records;
-    for (const QString &title : {"body", "button", "dismissed", "discarded", "timed out"}) {
+    for (const char *title : {"body", "button", "dismissed", "discarded", "timed out"}) {
         records << record(title, QStringLiteral("Go"));
         center->deliver(records.last());
     }
