@@ -12,18 +12,18 @@
 #include <gtest/gtest.h>
 
 using namespace KRConfigDTest;
-using Request = vk::Public2ConfigdMessage;
+using PublicRequest = vk::Public2ConfigdMessage;
 using Fault = KRFakeConfigDFault;
 
 namespace {
 
 // The subscriptions every new channel sends, in order.
 const std::vector<std::pair<int, int>> kInitialRequests = {
-    {Request::SUBSCRIBE_TO_CONFIG, 1},   {Request::SUBSCRIBE_TO_CONFIG, 1},   {Request::SUBSCRIBE_TO_CONFIG, 102},
-    {Request::SUBSCRIBE_TO_CONFIG, 103}, {Request::SUBSCRIBE_TO_CONFIG, 100}, {Request::SUBSCRIBE_TO_CONFIG, 4},
-    {Request::SUBSCRIBE_TO_CONFIG, 104}, {Request::SUBSCRIBE_TO_APPINFO, 0},  {Request::SUBSCRIBE_TO_INCIDENTS, 0},
-    {Request::SUBSCRIBE_TO_STAT, 0},     {Request::SUBSCRIBE_TO_UPDATE, 0},   {Request::SUBSCRIBE_TO_MESSAGE, 0},
-    {Request::SUBSCRIBE_TO_QUESTION, 0},
+    {PublicRequest::SUBSCRIBE_TO_CONFIG, 1},   {PublicRequest::SUBSCRIBE_TO_CONFIG, 1},   {PublicRequest::SUBSCRIBE_TO_CONFIG, 102},
+    {PublicRequest::SUBSCRIBE_TO_CONFIG, 103}, {PublicRequest::SUBSCRIBE_TO_CONFIG, 100}, {PublicRequest::SUBSCRIBE_TO_CONFIG, 4},
+    {PublicRequest::SUBSCRIBE_TO_CONFIG, 104}, {PublicRequest::SUBSCRIBE_TO_APPINFO, 0},  {PublicRequest::SUBSCRIBE_TO_INCIDENTS, 0},
+    {PublicRequest::SUBSCRIBE_TO_STAT, 0},     {PublicRequest::SUBSCRIBE_TO_UPDATE, 0},   {PublicRequest::SUBSCRIBE_TO_MESSAGE, 0},
+    {PublicRequest::SUBSCRIBE_TO_QUESTION, 0},
 };
 
 class PublicChannel : public ::testing::Test
@@ -84,9 +84,9 @@ TEST_F(PublicChannel, FirstPacketsOnTheWireAreTheDoubledFirstSubscriptionThenThe
     }
     // Later envelopes go out once.
     channel->getCertificate();
-    waitForRequest(Request::GET_CERTIFICATE_REQUEST);
+    waitForRequest(PublicRequest::GET_CERTIFICATE_REQUEST);
     ASSERT_TRUE(KRTest::wireBarrier(*configd));
-    EXPECT_EQ(configd->records(Request::GET_CERTIFICATE_REQUEST).size(), 1);
+    EXPECT_EQ(configd->records(PublicRequest::GET_CERTIFICATE_REQUEST).size(), 1);
     EXPECT_EQ(configd->configSubscriptions(connection()), (std::set<int>{1, 4, 100, 102, 103, 104}));
     for (int tag : {70, 91, 100, 110, 130, 140})
         EXPECT_TRUE(configd->isSubscribed(connection(), tag)) << tag;
@@ -183,36 +183,36 @@ TEST_F(PublicChannel, AFailureClosesTheChannelAndReachesEveryHandler)
             holdAnswers();
         channel = KRConfigDPublicConnection::create(configd->socketPath());
         ASSERT_TRUE(channel);
-        using R = vk::Configd2PublicMessage;
+        using PublicAnswer = vk::Configd2PublicMessage;
 
         std::vector<QString> calls;
         auto note = [&](const QString &name, const KRErrorOpt &error) {
             calls.push_back(name + (error ? QStringLiteral("!%1").arg(error->code()) : QStringLiteral("!none")));
         };
-        channel->handler<KRErrorHandler>(R::STOP_FIREWALL_RESPONSE)->registerProcessingBlock([&](const KRErrorOpt &e) { note("error", e); });
-        channel->handler<KRAnySocketInfoHandler>(R::GET_MESHD_RESPONSE)
+        channel->handler<KRErrorHandler>(PublicAnswer::STOP_FIREWALL_RESPONSE)->registerProcessingBlock([&](const KRErrorOpt &e) { note("error", e); });
+        channel->handler<KRAnySocketInfoHandler>(PublicAnswer::GET_MESHD_RESPONSE)
             ->registerProcessingBlock([&](const std::optional<QString> &path, const KRErrorOpt &e) { note(path ? "socket+path" : "socket", e); });
-        channel->handler<KRGetCertificateHandler>(R::GET_CERTIFICATE_RESPONSE)
+        channel->handler<KRGetCertificateHandler>(PublicAnswer::GET_CERTIFICATE_RESPONSE)
             ->registerProcessingBlock([&](const std::optional<QByteArray> &, const KRErrorOpt &e) { note("certificate", e); });
-        channel->handler<KRCheckTokenHandler>(R::CHECK_TOKEN_RESPONSE)
+        channel->handler<KRCheckTokenHandler>(PublicAnswer::CHECK_TOKEN_RESPONSE)
             ->registerProcessingBlock([&](const std::optional<QByteArray> &, const std::optional<vk::TokenPassport> &,
                                           const KRErrorOpt &e) { note("token", e); });
-        channel->handler<KRSetConfigAnyHandler>(R::SET_CONFIG_RESPONSE)
+        channel->handler<KRSetConfigAnyHandler>(PublicAnswer::SET_CONFIG_RESPONSE)
             ->registerProcessingBlock([&](const KRErrorOpt &e) { note("setconfig", e); }, vk::APP_MAC_GUI);
-        channel->handler<KRFCheckSocketInfoHandler>(R::GET_FCHECK_RESPONSE)
+        channel->handler<KRFCheckSocketInfoHandler>(PublicAnswer::GET_FCHECK_RESPONSE)
             ->registerProcessingBlock([&](const std::optional<QString> &, const KRErrorOpt &e) { note("fcheck", e); }, 501);
-        channel->handler<KRNetIncidentHandler>(R::INCIDENTS_NOTIFICATION)
+        channel->handler<KRNetIncidentHandler>(PublicAnswer::INCIDENTS_NOTIFICATION)
             ->registerProcessingBlock([&](const vk::NetIncident *, const KRErrorOpt &e) { note("incident", e); return true; },
                                       vk::APP_MAC_FIREWALL);
-        channel->handler<KRQuestionHandler>(R::QUESTION_NOTIFICATION)
+        channel->handler<KRQuestionHandler>(PublicAnswer::QUESTION_NOTIFICATION)
             ->registerProcessingBlock([&](const vk::Question *, const KRErrorOpt &e) { note("question", e); return true; },
                                       vk::APP_MAC_FIREWALL);
-        channel->handler<KRHQMessageHandler>(R::MESSAGE_NOTIFICATION)
+        channel->handler<KRHQMessageHandler>(PublicAnswer::MESSAGE_NOTIFICATION)
             ->registerProcessingBlock([&](const vk::Message *, const KRErrorOpt &e) { note("message", e); return true; });
         // Subscribers of latest values are dropped without a call.
-        channel->handler<KRAppInfoHandler>(R::APPINFO_NOTIFICATION)
+        channel->handler<KRAppInfoHandler>(PublicAnswer::APPINFO_NOTIFICATION)
             ->registerProcessingBlock([&](const vk::AppInfo &) { note("info", std::nullopt); return true; }, vk::APP_CONFIGD, false);
-        channel->handler<KRUpdateInfoHandler>(R::UPDATE_NOTIFICATION)
+        channel->handler<KRUpdateInfoHandler>(PublicAnswer::UPDATE_NOTIFICATION)
             ->registerProcessingBlock([&](const vk::UpdateInfo &) { note("update", std::nullopt); return true; }, false);
 
         int closed = 0;
@@ -288,7 +288,7 @@ TEST_F(PublicChannel, NothingListeningGivesNoChannelAndOnlyDebugLines)
 
 namespace {
 
-using R = vk::Configd2PublicMessage;
+using PublicAnswer = vk::Configd2PublicMessage;
 
 // What a block received, as text: "payload!code" (code "none" on success).
 using Results = std::vector<QString>;
@@ -304,7 +304,7 @@ struct RequestCase
     // Registers on the handler of the answer, then sends.
     std::function<void(KRConfigDPublicConnection &, Results &)> run;
     int requestTag;
-    std::function<void(const Request &)> checkRequest;
+    std::function<void(const PublicRequest &)> checkRequest;
     const char *expected;
 };
 
@@ -320,35 +320,35 @@ std::vector<RequestCase> requestCases()
             results.push_back(outcome(path.value_or(QStringLiteral("-")), e));
         };
     };
-    auto noFields = [](const Request &r) {
+    auto noFields = [](const PublicRequest &r) {
         EXPECT_FALSE(r.has_app() || r.has_uid() || r.has_token() || r.has_config());
     };
-    auto tokenOnly = [](const Request &r) {
+    auto tokenOnly = [](const PublicRequest &r) {
         EXPECT_EQ(QByteArray::fromStdString(r.token()), kToken);
         EXPECT_FALSE(r.has_app() || r.has_config() || r.has_hq_data());
     };
     std::vector<RequestCase> cases = {
         {"scan engine socket",
          [=](KRConfigDPublicConnection &c, Results &r) {
-             c.handler<KRAnySocketInfoHandler>(R::GET_SE_RESPONSE)->registerProcessingBlock(socketBlock(r));
+             c.handler<KRAnySocketInfoHandler>(PublicAnswer::GET_SE_RESPONSE)->registerProcessingBlock(socketBlock(r));
              c.getScanEngineSocket();
          },
-         Request::GET_SE_REQUEST, noFields, "/run/se!none"},
+         PublicRequest::GET_SE_REQUEST, noFields, "/run/se!none"},
         {"mesh socket not installed",
          [=](KRConfigDPublicConnection &c, Results &r) {
-             c.handler<KRAnySocketInfoHandler>(R::GET_MESHD_RESPONSE)->registerProcessingBlock(socketBlock(r));
+             c.handler<KRAnySocketInfoHandler>(PublicAnswer::GET_MESHD_RESPONSE)->registerProcessingBlock(socketBlock(r));
              c.getMeshDSocket();
          },
-         Request::GET_MESHD_REQUEST, noFields, "-!10"},
+         PublicRequest::GET_MESHD_REQUEST, noFields, "-!10"},
         {"file checker socket for a user",
          [=](KRConfigDPublicConnection &c, Results &r) {
-             c.handler<KRFCheckSocketInfoHandler>(R::GET_FCHECK_RESPONSE)->registerProcessingBlock(socketBlock(r), 501);
+             c.handler<KRFCheckSocketInfoHandler>(PublicAnswer::GET_FCHECK_RESPONSE)->registerProcessingBlock(socketBlock(r), 501);
              c.getFileCheckSocketForUid(501);
          },
-         Request::GET_FCHECK_REQUEST, [](const Request &q) { EXPECT_EQ(q.uid(), 501u); }, "/run/fc501!none"},
+         PublicRequest::GET_FCHECK_REQUEST, [](const PublicRequest &q) { EXPECT_EQ(q.uid(), 501u); }, "/run/fc501!none"},
         {"configuration",
          [](KRConfigDPublicConnection &c, Results &r) {
-             c.handler<KRConfigAnyHandler>(R::GET_CONFIG_RESPONSE)
+             c.handler<KRConfigAnyHandler>(PublicAnswer::GET_CONFIG_RESPONSE)
                  ->registerProcessingBlock(
                      [&r](const std::shared_ptr<const google::protobuf::Message> &config, quint32 revision) {
                          r.push_back(QStringLiteral("%1@%2!none")
@@ -359,10 +359,10 @@ std::vector<RequestCase> requestCases()
                      vk::APP_MAC_GUI, false);
              c.getConfigFor(vk::APP_MAC_GUI);
          },
-         Request::GET_CONFIG_REQUEST, [](const Request &q) { EXPECT_EQ(q.app(), vk::APP_MAC_GUI); }, "MacGUIConfig@1!none"},
+         PublicRequest::GET_CONFIG_REQUEST, [](const PublicRequest &q) { EXPECT_EQ(q.app(), vk::APP_MAC_GUI); }, "MacGUIConfig@1!none"},
         {"default configuration",
          [](KRConfigDPublicConnection &c, Results &r) {
-             c.handler<KRConfigAnyHandler>(R::GET_DEFAULT_CONFIG_RESPONSE)
+             c.handler<KRConfigAnyHandler>(PublicAnswer::GET_DEFAULT_CONFIG_RESPONSE)
                  ->registerProcessingBlock(
                      [&r](const std::shared_ptr<const google::protobuf::Message> &config, quint32) {
                          r.push_back(QStringLiteral("%1!none").arg(QString::fromStdString(config->GetDescriptor()->name())));
@@ -371,105 +371,105 @@ std::vector<RequestCase> requestCases()
                      vk::APP_CONFIGD, false);
              c.getDefaultConfigFor(vk::APP_CONFIGD);
          },
-         Request::GET_DEFAULT_CONFIG_REQUEST, [](const Request &q) { EXPECT_EQ(q.app(), vk::APP_CONFIGD); }, "RootConfig!none"},
+         PublicRequest::GET_DEFAULT_CONFIG_REQUEST, [](const PublicRequest &q) { EXPECT_EQ(q.app(), vk::APP_CONFIGD); }, "RootConfig!none"},
         {"start file monitor",
          [=](KRConfigDPublicConnection &c, Results &r) {
-             c.handler<KRErrorHandler>(R::START_SENTRA_RESPONSE)->registerProcessingBlock(errorBlock(r));
+             c.handler<KRErrorHandler>(PublicAnswer::START_SENTRA_RESPONSE)->registerProcessingBlock(errorBlock(r));
              c.startSentraGuard();
          },
-         Request::START_SENTRA_REQUEST, noFields, "!none"},
+         PublicRequest::START_SENTRA_REQUEST, noFields, "!none"},
         {"stop file monitor with a token",
          [=](KRConfigDPublicConnection &c, Results &r) {
-             c.handler<KRErrorHandler>(R::STOP_SENTRA_RESPONSE)->registerProcessingBlock(errorBlock(r));
+             c.handler<KRErrorHandler>(PublicAnswer::STOP_SENTRA_RESPONSE)->registerProcessingBlock(errorBlock(r));
              c.stopSentraGuardUsingToken(kToken);
          },
-         Request::STOP_SENTRA_REQUEST, tokenOnly, "!none"},
+         PublicRequest::STOP_SENTRA_REQUEST, tokenOnly, "!none"},
         {"stop file monitor without a token is refused",
          [=](KRConfigDPublicConnection &c, Results &r) {
-             c.handler<KRErrorHandler>(R::STOP_SENTRA_RESPONSE)->registerProcessingBlock(errorBlock(r));
+             c.handler<KRErrorHandler>(PublicAnswer::STOP_SENTRA_RESPONSE)->registerProcessingBlock(errorBlock(r));
              c.stopSentraGuardUsingToken(std::nullopt);
          },
-         Request::STOP_SENTRA_REQUEST, noFields, "!49"},
+         PublicRequest::STOP_SENTRA_REQUEST, noFields, "!49"},
         {"start web monitor",
          [=](KRConfigDPublicConnection &c, Results &r) {
-             c.handler<KRErrorHandler>(R::START_GATE_RESPONSE)->registerProcessingBlock(errorBlock(r));
+             c.handler<KRErrorHandler>(PublicAnswer::START_GATE_RESPONSE)->registerProcessingBlock(errorBlock(r));
              c.startSentraGate();
          },
-         Request::START_GATE_REQUEST, noFields, "!none"},
+         PublicRequest::START_GATE_REQUEST, noFields, "!none"},
         {"stop web monitor",
          [=](KRConfigDPublicConnection &c, Results &r) {
-             c.handler<KRErrorHandler>(R::STOP_GATE_RESPONSE)->registerProcessingBlock(errorBlock(r));
+             c.handler<KRErrorHandler>(PublicAnswer::STOP_GATE_RESPONSE)->registerProcessingBlock(errorBlock(r));
              c.stopSentraGateUsingToken(kToken);
          },
-         Request::STOP_GATE_REQUEST, tokenOnly, "!none"},
+         PublicRequest::STOP_GATE_REQUEST, tokenOnly, "!none"},
         {"start firewall",
          [=](KRConfigDPublicConnection &c, Results &r) {
-             c.handler<KRErrorHandler>(R::START_FIREWALL_RESPONSE)->registerProcessingBlock(errorBlock(r));
+             c.handler<KRErrorHandler>(PublicAnswer::START_FIREWALL_RESPONSE)->registerProcessingBlock(errorBlock(r));
              c.startFirewall();
          },
-         Request::START_FIREWALL_REQUEST, noFields, "!none"},
+         PublicRequest::START_FIREWALL_REQUEST, noFields, "!none"},
         {"stop firewall",
          [=](KRConfigDPublicConnection &c, Results &r) {
-             c.handler<KRErrorHandler>(R::STOP_FIREWALL_RESPONSE)->registerProcessingBlock(errorBlock(r));
+             c.handler<KRErrorHandler>(PublicAnswer::STOP_FIREWALL_RESPONSE)->registerProcessingBlock(errorBlock(r));
              c.stopFirewallUsingToken(kToken);
          },
-         Request::STOP_FIREWALL_REQUEST, tokenOnly, "!none"},
+         PublicRequest::STOP_FIREWALL_REQUEST, tokenOnly, "!none"},
         {"certificate",
          [](KRConfigDPublicConnection &c, Results &r) {
-             c.handler<KRGetCertificateHandler>(R::GET_CERTIFICATE_RESPONSE)
+             c.handler<KRGetCertificateHandler>(PublicAnswer::GET_CERTIFICATE_RESPONSE)
                  ->registerProcessingBlock([&r](const std::optional<QByteArray> &data, const KRErrorOpt &e) {
                      r.push_back(outcome(QString::fromLatin1(data.value_or("-")), e));
                  });
              c.getCertificate();
          },
-         Request::GET_CERTIFICATE_REQUEST, noFields, "CERT!none"},
+         PublicRequest::GET_CERTIFICATE_REQUEST, noFields, "CERT!none"},
         {"connect to the central server",
          [=](KRConfigDPublicConnection &c, Results &r) {
-             c.handler<KRErrorHandler>(R::CONNECT_TO_HQ_RESPONSE)->registerProcessingBlock(errorBlock(r));
+             c.handler<KRErrorHandler>(PublicAnswer::CONNECT_TO_HQ_RESPONSE)->registerProcessingBlock(errorBlock(r));
              vk::HQConnection data;
              data.set_server("hq.example");
              c.connectToHqUsingData(&data, kToken);
          },
-         Request::CONNECT_TO_HQ_REQUEST,
-         [](const Request &q) {
+         PublicRequest::CONNECT_TO_HQ_REQUEST,
+         [](const PublicRequest &q) {
              EXPECT_EQ(q.hq_data().server(), "hq.example");
              EXPECT_EQ(QByteArray::fromStdString(q.token()), kToken);
          },
          "!none"},
         {"disconnect from the central server",
          [=](KRConfigDPublicConnection &c, Results &r) {
-             c.handler<KRErrorHandler>(R::DISCONNECT_FROM_HQ_RESPONSE)->registerProcessingBlock(errorBlock(r));
+             c.handler<KRErrorHandler>(PublicAnswer::DISCONNECT_FROM_HQ_RESPONSE)->registerProcessingBlock(errorBlock(r));
              c.disconnectFromHqUsingToken(kToken);
          },
-         Request::DISCONNECT_FROM_HQ_REQUEST, tokenOnly, "!none"},
+         PublicRequest::DISCONNECT_FROM_HQ_REQUEST, tokenOnly, "!none"},
         {"start update",
          [=](KRConfigDPublicConnection &c, Results &r) {
-             c.handler<KRErrorHandler>(R::START_UPDATE_RESPONSE)->registerProcessingBlock(errorBlock(r));
+             c.handler<KRErrorHandler>(PublicAnswer::START_UPDATE_RESPONSE)->registerProcessingBlock(errorBlock(r));
              c.startUpdate();
          },
-         Request::START_UPDATE_REQUEST, [](const Request &q) { EXPECT_EQ(q.app(), vk::APP_MAC_GUI); }, "!none"},
+         PublicRequest::START_UPDATE_REQUEST, [](const PublicRequest &q) { EXPECT_EQ(q.app(), vk::APP_MAC_GUI); }, "!none"},
         {"stop update refused",
          [=](KRConfigDPublicConnection &c, Results &r) {
-             c.handler<KRErrorHandler>(R::STOP_UPDATE_RESPONSE)->registerProcessingBlock(errorBlock(r));
+             c.handler<KRErrorHandler>(PublicAnswer::STOP_UPDATE_RESPONSE)->registerProcessingBlock(errorBlock(r));
              c.stopUpdate();
          },
-         Request::STOP_UPDATE_REQUEST, noFields, "!69"},
+         PublicRequest::STOP_UPDATE_REQUEST, noFields, "!69"},
         {"check token",
          [](KRConfigDPublicConnection &c, Results &r) {
-             c.handler<KRCheckTokenHandler>(R::CHECK_TOKEN_RESPONSE)
+             c.handler<KRCheckTokenHandler>(PublicAnswer::CHECK_TOKEN_RESPONSE)
                  ->registerProcessingBlock([&r](const std::optional<QByteArray> &token,
                                                 const std::optional<vk::TokenPassport> &passport, const KRErrorOpt &e) {
                      r.push_back(outcome(QStringLiteral("%1/%2").arg(token == kToken).arg(passport ? passport->pid() : -1), e));
                  });
              c.checkToken(kToken);
          },
-         Request::CHECK_TOKEN_REQUEST, tokenOnly, "1/4242!none"},
+         PublicRequest::CHECK_TOKEN_REQUEST, tokenOnly, "1/4242!none"},
         {"revoke token",
          [=](KRConfigDPublicConnection &c, Results &r) {
-             c.handler<KRErrorHandler>(R::REVOKE_TOKEN_RESPONSE)->registerProcessingBlock(errorBlock(r));
+             c.handler<KRErrorHandler>(PublicAnswer::REVOKE_TOKEN_RESPONSE)->registerProcessingBlock(errorBlock(r));
              c.revokeToken(kToken);
          },
-         Request::REVOKE_TOKEN_REQUEST, tokenOnly, "!none"},
+         PublicRequest::REVOKE_TOKEN_REQUEST, tokenOnly, "!none"},
         {"answer to a question: nothing completes",
          [](KRConfigDPublicConnection &c, Results &r) {
              vk::Answer answer;
@@ -478,8 +478,8 @@ std::vector<RequestCase> requestCases()
              c.answer(&answer);
              r.push_back(QStringLiteral("sent"));
          },
-         Request::ANSWER_TO_QUESTION_REQUEST,
-         [](const Request &q) {
+         PublicRequest::ANSWER_TO_QUESTION_REQUEST,
+         [](const PublicRequest &q) {
              EXPECT_EQ(q.answer().serial(), 7u);
              EXPECT_EQ(q.answer().origin(), vk::APP_MAC_FIREWALL);
          },
@@ -492,10 +492,10 @@ std::vector<RequestCase> requestCases()
 
 TEST_F(PublicChannel, EveryRequestGoesOutWithItsFieldsAndItsAnswerCompletesTheBlockOfItsTag)
 {
-    configd->setSocketPath(Request::GET_SE_REQUEST, QStringLiteral("/run/se"));
+    configd->setSocketPath(PublicRequest::GET_SE_REQUEST, QStringLiteral("/run/se"));
     configd->setFileCheckSocketPath(QStringLiteral("/run/fc501"), 501);
     configd->setCertificate(QByteArrayLiteral("CERT"));
-    configd->setError(Request::STOP_UPDATE_REQUEST, vk::EC_INVALID_STATE);
+    configd->setError(PublicRequest::STOP_UPDATE_REQUEST, vk::EC_INVALID_STATE);
     configd->setTokenChecker([](const QByteArray &token) -> std::optional<vk::TokenPassport> {
         if (token != kToken)
             return std::nullopt;
@@ -539,7 +539,7 @@ TEST_F(PublicChannel, AConfigurationWithUnknownContentGoesBackIntact)
     configd->setConfig(gui); // revision 1
 
     open();
-    auto configs = channel->handler<KRConfigAnyHandler>(R::CONFIG_NOTIFICATION);
+    auto configs = channel->handler<KRConfigAnyHandler>(PublicAnswer::CONFIG_NOTIFICATION);
     // Registered once the subscription's answer has been delivered, so that
     // the latest value is given once (see StoredAtArrivalDeliveredOnALaterTurn).
     ASSERT_TRUE(KRTest::waitFor([&] { return configs->latest(vk::APP_MAC_GUI).has_value(); }));
@@ -557,13 +557,13 @@ TEST_F(PublicChannel, AConfigurationWithUnknownContentGoesBackIntact)
 
     // Sent back unchanged, as the settings model does with a whole message.
     std::vector<KRErrorOpt> answers;
-    channel->handler<KRSetConfigAnyHandler>(R::SET_CONFIG_RESPONSE)
+    channel->handler<KRSetConfigAnyHandler>(PublicAnswer::SET_CONFIG_RESPONSE)
         ->registerProcessingBlock([&](const KRErrorOpt &error) { answers.push_back(error); }, vk::APP_MAC_GUI);
     vk::AppConfig back;
     back.set_app(vk::APP_MAC_GUI);
     back.MutableExtension(vk::mac_gui_config)->CopyFrom(*received);
     channel->setConfig(&back, std::nullopt);
-    const auto record = waitForRequest(Request::SET_CONFIG_REQUEST);
+    const auto record = waitForRequest(PublicRequest::SET_CONFIG_REQUEST);
     EXPECT_FALSE(record.request.has_token());
     std::string sent, original;
     record.request.config().GetExtension(vk::mac_gui_config).SerializePartialToString(&sent);
@@ -585,16 +585,16 @@ TEST_F(PublicChannel, AnEnvelopeWithoutAListedTagIsDroppedNotTakenForTagOne)
         Fault fault;
     };
     const Case cases[] = {
-        {"unknown tag", {Fault::UnknownTag, R::GET_SE_RESPONSE}},
-        {"missing tag", {Fault::MissingTag, R::GET_SE_RESPONSE}},
+        {"unknown tag", {Fault::UnknownTag, PublicAnswer::GET_SE_RESPONSE}},
+        {"missing tag", {Fault::MissingTag, PublicAnswer::GET_SE_RESPONSE}},
     };
-    configd->setSocketPath(Request::GET_SE_REQUEST, QStringLiteral("/run/se"));
+    configd->setSocketPath(PublicRequest::GET_SE_REQUEST, QStringLiteral("/run/se"));
     open();
     for (const Case &row : cases) {
         SCOPED_TRACE(row.name);
         KRTest::LogCapture log(KRLogLevelWarning);
         Results results;
-        channel->handler<KRAnySocketInfoHandler>(R::GET_SE_RESPONSE)
+        channel->handler<KRAnySocketInfoHandler>(PublicAnswer::GET_SE_RESPONSE)
             ->registerProcessingBlock([&](const std::optional<QString> &path, const KRErrorOpt &e) {
                 results.push_back(outcome(path.value_or("-"), e));
             });
@@ -615,13 +615,13 @@ TEST_F(PublicChannel, AnswersOfTagsWithoutAHandlerAreDropped)
 {
     open();
     Results results;
-    channel->handler<KRErrorHandler>(R::START_FIREWALL_RESPONSE)
+    channel->handler<KRErrorHandler>(PublicAnswer::START_FIREWALL_RESPONSE)
         ->registerProcessingBlock([&](const KRErrorOpt &e) { results.push_back(outcome(QString(), e)); });
     for (int tag : {11, 40, 41, 43, 50, 51, 90, 120, 150}) {
         EXPECT_FALSE(channel->objectAtIndexedSubscript(tag)) << tag;
-        configd->send(withError(answer(static_cast<R::MessageTag>(tag)), vk::EC_PROTOCOL_VIOLATION));
+        configd->send(withError(answer(static_cast<PublicAnswer::MessageTag>(tag)), vk::EC_PROTOCOL_VIOLATION));
     }
-    configd->send(answer(R::START_FIREWALL_RESPONSE));
+    configd->send(answer(PublicAnswer::START_FIREWALL_RESPONSE));
     ASSERT_TRUE(KRTest::waitFor([&] { return !results.empty(); }));
     KRTest::drainEvents();
     EXPECT_EQ(results, Results({QStringLiteral("!none")}));
@@ -644,7 +644,7 @@ TEST_F(PublicChannel, TwoSetConfigurationsOfOneApplicationCompleteOnTheFirstAnsw
 {
     open();
     Results results;
-    auto handler = channel->handler<KRSetConfigAnyHandler>(R::SET_CONFIG_RESPONSE);
+    auto handler = channel->handler<KRSetConfigAnyHandler>(PublicAnswer::SET_CONFIG_RESPONSE);
     vk::AppConfig sentra;
     sentra.set_app(vk::APP_MAC_SENTRA);
     sentra.MutableExtension(vk::mac_gui_config); // any content: the fake stores it whole
@@ -654,7 +654,7 @@ TEST_F(PublicChannel, TwoSetConfigurationsOfOneApplicationCompleteOnTheFirstAnsw
     handler->registerProcessingBlock([&](const KRErrorOpt &e) { results.push_back(outcome("b", e)); }, vk::APP_MAC_SENTRA);
     channel->setConfig(&sentra, kToken);
     ASSERT_TRUE(KRTest::waitFor([&] { return results.size() == 2; }));
-    waitForRequest(Request::SET_CONFIG_REQUEST, 2);
+    waitForRequest(PublicRequest::SET_CONFIG_REQUEST, 2);
     KRTest::drainEvents();
     EXPECT_EQ(results, Results({QStringLiteral("a!49"), QStringLiteral("b!49")}));
     EXPECT_FALSE(handler->canHandleMessage());
@@ -665,10 +665,10 @@ TEST_F(PublicChannel, AnAnswerMissingTheFieldItIsMatchedByStillCompletes)
     configd->setFileCheckSocketPath(QStringLiteral("/run/fc"));
     open();
     Results results;
-    channel->handler<KRCheckTokenHandler>(R::CHECK_TOKEN_RESPONSE)
+    channel->handler<KRCheckTokenHandler>(PublicAnswer::CHECK_TOKEN_RESPONSE)
         ->registerProcessingBlock([&](const std::optional<QByteArray> &token, const std::optional<vk::TokenPassport> &,
                                       const KRErrorOpt &e) { results.push_back(outcome(token ? "token" : "-", e)); });
-    auto sockets = channel->handler<KRFCheckSocketInfoHandler>(R::GET_FCHECK_RESPONSE);
+    auto sockets = channel->handler<KRFCheckSocketInfoHandler>(PublicAnswer::GET_FCHECK_RESPONSE);
     for (quint32 uid : {501u, 502u}) {
         sockets->registerProcessingBlock(
             [&, uid](const std::optional<QString> &path, const KRErrorOpt &e) {
@@ -676,8 +676,8 @@ TEST_F(PublicChannel, AnAnswerMissingTheFieldItIsMatchedByStillCompletes)
             },
             uid);
     }
-    configd->addFault({Fault::MissingField, R::CHECK_TOKEN_RESPONSE, 0, 0, 1, 0, R::kTokenFieldNumber});
-    configd->addFault({Fault::MissingField, R::GET_FCHECK_RESPONSE, 0, 0, 1, 0, R::kUidFieldNumber});
+    configd->addFault({Fault::MissingField, PublicAnswer::CHECK_TOKEN_RESPONSE, 0, 0, 1, 0, PublicAnswer::kTokenFieldNumber});
+    configd->addFault({Fault::MissingField, PublicAnswer::GET_FCHECK_RESPONSE, 0, 0, 1, 0, PublicAnswer::kUidFieldNumber});
     channel->checkToken(kToken);
     channel->getFileCheckSocketForUid(501);
     ASSERT_TRUE(KRTest::waitFor([&] { return results.size() == 3; }));

@@ -60,7 +60,7 @@ struct ConfigDFixture : ::testing::Test
     }
 };
 
-vk::AppInfo appInfo(vk::Application app)
+vk::AppInfo runningAppInfo(vk::Application app)
 {
     vk::AppInfo info;
     info.set_app(app);
@@ -117,7 +117,7 @@ TEST_F(ConfigDFixture, ConnectsWiresEveryProxyAndSignalsReadyOnce)
     KRTest::drainEvents();
     EXPECT_EQ(changed, (std::vector<int>{1, 102}));
 
-    vk::AppInfo info = appInfo(vk::APP_MAC_FIREWALL);
+    vk::AppInfo info = runningAppInfo(vk::APP_MAC_FIREWALL);
     info.set_switch_on_time(5);
     channel().notifyAppInfo(info);
     EXPECT_EQ(client->macFirewall()->state(), KRComponentStateStarting);
@@ -141,7 +141,7 @@ TEST_F(ConfigDFixture, ReadyOnlyOnceTheDaemonHasAnswered)
     const std::vector<std::pair<const char *, std::function<void(FakeConfigDChannel &)>>> answers = {
         {"component state",
          [](FakeConfigDChannel &channel) {
-             vk::AppInfo info = appInfo(vk::APP_MAC_SENTRA);
+             vk::AppInfo info = runningAppInfo(vk::APP_MAC_SENTRA);
              info.set_switch_off_time(4);
              channel.notifyAppInfo(info);
          }},
@@ -598,7 +598,7 @@ TEST_F(ConfigDFixture, WebMonitorFollowsTheCloudFlagAcrossChannels)
     vk::RootConfig root;
     root.set_use_cloud(true);
     channel().notifyConfig(vk::APP_CONFIGD, root, 1);
-    channel().notifyAppInfo(appInfo(vk::APP_CONFIGD));
+    channel().notifyAppInfo(runningAppInfo(vk::APP_CONFIGD));
     KRTest::drainEvents();
     EXPECT_TRUE(client->gated()->appConfig()->use_cloud());
 
@@ -608,7 +608,7 @@ TEST_F(ConfigDFixture, WebMonitorFollowsTheCloudFlagAcrossChannels)
     ASSERT_TRUE(KRTest::waitFor([&] { return client->isReady(); }));
     root.set_use_cloud(false);
     channel().notifyConfig(vk::APP_CONFIGD, root, 1);
-    channel().notifyAppInfo(appInfo(vk::APP_CONFIGD));
+    channel().notifyAppInfo(runningAppInfo(vk::APP_CONFIGD));
     KRTest::drainEvents();
     EXPECT_FALSE(client->gated()->appConfig()->use_cloud());
 }
@@ -617,13 +617,13 @@ TEST_F(ConfigDFixture, ComponentPredicates)
 {
     startReady();
     auto started = [&](vk::Application app, bool loading = false) {
-        vk::AppInfo info = appInfo(app);
+        vk::AppInfo info = runningAppInfo(app);
         if (loading && app == vk::APP_MAC_SENTRA)
             info.MutableExtension(vk::mac_sentra_info)->set_state(vk::MSS_LOADING);
         channel().notifyAppInfo(info);
     };
     auto stopped = [&](vk::Application app) {
-        vk::AppInfo info = appInfo(app);
+        vk::AppInfo info = runningAppInfo(app);
         info.set_switch_off_time(1);
         channel().notifyAppInfo(info);
     };
@@ -654,7 +654,7 @@ TEST_F(ConfigDFixture, ComponentPredicates)
     EXPECT_TRUE(client->canStopSentraGate());
 
     EXPECT_TRUE(client->canStartScan()) << "the file checker is always enabled";
-    vk::AppInfo fcheck = appInfo(vk::APP_FILE_CHECK);
+    vk::AppInfo fcheck = runningAppInfo(vk::APP_FILE_CHECK);
     fcheck.set_switch_on_time(1);
     channel().notifyAppInfo(fcheck);
     EXPECT_FALSE(client->canStartScan()) << "starting";

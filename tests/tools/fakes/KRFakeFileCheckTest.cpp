@@ -10,7 +10,7 @@
 #include <QLocalSocket>
 
 using namespace FCheckTest;
-using Request = fc::ClientMessage;
+using FCRequest = fc::ClientMessage;
 
 namespace {
 
@@ -34,7 +34,7 @@ TEST_F(FakeFileCheck, AppliesTheScansAutomaticActionsAndKeepsItsRecordsAcrossARe
     script.steps << KRFakeScanStep::found({virus, adware});
     m_FCheck->queueScanScript(script);
     // Infections are cured, the rest quarantined, incurable ones quarantined.
-    m_FCheck->setActionResult(Request::CURE_THREAT_REQUEST, vk::EC_CAN_NOT_BE_CURED);
+    m_FCheck->setActionResult(FCRequest::CURE_THREAT_REQUEST, vk::EC_CAN_NOT_BE_CURED);
     KRScanRequest request;
     request.setPaths({QStringLiteral("/tmp")});
     request.setSettings(KRScanSettings::defaultScanSettings());
@@ -76,7 +76,7 @@ TEST_F(FakeFileCheck, TheBarrierReturnsOnlyOnceEveryPacketSentBeforeItIsRecorded
 
     // Three packets in the system's hands, the last one in two parts.
     fc::ClientMessage message;
-    message.set_tag(Request::SUBSCRIBE_TO_THREATS);
+    message.set_tag(FCRequest::SUBSCRIBE_TO_THREATS);
     const QByteArray packet = KRFakeWire::packet(KRFakeWire::serialized(message));
     client.write(packet + packet + packet.left(3));
     ASSERT_TRUE(client.flush());
@@ -86,5 +86,5 @@ TEST_F(FakeFileCheck, TheBarrierReturnsOnlyOnceEveryPacketSentBeforeItIsRecorded
     client.write(packet.mid(3));
     ASSERT_TRUE(client.flush());
     ASSERT_TRUE(KRTest::wireBarrier(*m_FCheck));
-    EXPECT_EQ(m_FCheck->records(Request::SUBSCRIBE_TO_THREATS).size(), 3);
+    EXPECT_EQ(m_FCheck->records(FCRequest::SUBSCRIBE_TO_THREATS).size(), 3);
 }

@@ -14,7 +14,7 @@
 
 namespace {
 
-KRSimScenario parsed(const char *text)
+KRSimScenario parsedScenario(const char *text)
 {
     QString error;
     auto scenario = KRSimScenario::parse(QString::fromUtf8(text), &error);
@@ -165,7 +165,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(KRSimScenarioTest, ThreatsAndEntriesWithoutIdsAreNumbered)
 {
-    const KRSimScenario scenario = parsed(R"(
+    const KRSimScenario scenario = parsedScenario(R"(
         threat { path: "/a" }
         threat { id: 1 path: "/b" }
         threat { path: "/c" }
@@ -230,7 +230,7 @@ TEST(KRSimScenarioTest, ComponentInformationFollowsItsState)
 TEST(KRSimScenarioTest, RecordsResolveRelativeTimes)
 {
     constexpr quint64 now = 1'700'000'000;
-    const KRSimScenario scenario = parsed(R"(
+    const KRSimScenario scenario = parsedScenario(R"(
         threat { id: 5 path: "/home/a/x.app" name: "Adware.X" type: SE_ADWARE detected_ago: 3600 }
         scan { name: "s" step { threat { id: 5 path: "/home/a/x.app" } } }
         quarantine { path: "/home/a/q.pkg" created_ago: 86400 }
@@ -265,7 +265,7 @@ TEST(KRSimScenarioTest, RecordsResolveRelativeTimes)
 
 TEST(KRSimScenarioTest, WholeRecordsAreTakenAsWritten)
 {
-    const KRSimScenario scenario = parsed(R"(
+    const KRSimScenario scenario = parsedScenario(R"(
         threat {
           id: 9
           record {
