@@ -1,11 +1,12 @@
-// A StatusNotifierWatcher and a panel (host) of the test's own on a private
-// bus: the watcher records the items that register and says whether a host
-// is registered; the host reads an item's properties, hears its signals and
-// clicks it as a panel does.
+// A StatusNotifierWatcher and a panel (host) on the test's private bus: the
+// watcher (the fakes' one) records the items that register and says whether
+// a host is registered; the host reads an item's properties, hears its
+// signals and clicks it as a panel does.
 #pragma once
 
 #include "platform/KRDBusSignal.h"
 #include "tests/support/TestSupport.h"
+#include "tools/fakes/ux/UXFakeStatusNotifierWatcher.h"
 
 #include <QDBusArgument>
 #include <QDBusConnection>
@@ -17,71 +18,7 @@
 
 #include <memory>
 
-class FakeStatusNotifierWatcher : public QDBusVirtualObject
-{
-public:
-    static inline const QString kService = QStringLiteral("org.kde.StatusNotifierWatcher");
-    static inline const QString kPath = QStringLiteral("/StatusNotifierWatcher");
-    static inline const QString kInterface = QStringLiteral("org.kde.StatusNotifierWatcher");
-
-    explicit FakeStatusNotifierWatcher(QString connectionName) : m_ConnectionName(std::move(connectionName)) {}
-    ~FakeStatusNotifierWatcher() override { stop(); }
-
-    QString introspect(const QString &) const override { return {}; }
-
-    // The watcher's name appears on the bus (with or without a host).
-    bool start(bool hostRegistered)
-    {
-        m_HostRegistered = hostRegistered;
-        QDBusConnection bus(m_ConnectionName);
-        if (!m_Registered && !bus.registerVirtualObject(kPath, this))
-            return false;
-        m_Registered = true;
-        return bus.registerService(kService);
-    }
-    // The watcher goes away (its name leaves the bus).
-    void stop()
-    {
-        if (!m_Registered)
-            return;
-        QDBusConnection bus(m_ConnectionName);
-        bus.unregisterService(kService);
-        bus.unregisterObject(kPath);
-        m_Registered = false;
-    }
-    // A host registers (or the last one goes away), told as a watcher tells.
-    void setHostRegistered(bool registered)
-    {
-        m_HostRegistered = registered;
-        const QString name = registered ? QStringLiteral("StatusNotifierHostRegistered")
-                                        : QStringLiteral("StatusNotifierHostUnregistered");
-        QDBusConnection(m_ConnectionName).send(QDBusMessage::createSignal(kPath, kInterface, name));
-    }
-
-    bool handleMessage(const QDBusMessage &message, const QDBusConnection &connection) override
-    {
-        const QList<QVariant> arguments = message.arguments();
-        if (message.member() == QLatin1String("RegisterStatusNotifierItem") && arguments.size() == 1) {
-            items << arguments.at(0).toString();
-            return connection.send(message.createReply());
-        }
-        if (message.member() == QLatin1String("Get") && arguments.size() == 2 &&
-            arguments.at(1).toString() == QLatin1String("IsStatusNotifierHostRegistered")) {
-            QDBusMessage reply = message.createReply();
-            reply << QVariant::fromValue(QDBusVariant(m_HostRegistered));
-            return connection.send(reply);
-        }
-        return connection.send(message.createErrorReply(QDBusError::UnknownMethod, message.member()));
-    }
-
-    // The services that registered, in order.
-    QStringList items;
-
-private:
-    QString m_ConnectionName;
-    bool m_Registered = false;
-    bool m_HostRegistered = false;
-};
+using FakeStatusNotifierWatcher = UXFakeStatusNotifierWatcher;
 
 // A panel showing one item: reads it and clicks it, asynchronously (the item
 // answers from this thread's loop).
