@@ -12,7 +12,7 @@ using UXButtonTest::rectNear;
 
 namespace {
 
-QImage image(double w, double h)
+QImage blackImage(double w, double h)
 {
     QImage picture = UX::newImage(QSizeF(w, h), 2.0);
     picture.fill(Qt::black);
@@ -40,15 +40,15 @@ TEST(ButtonLayoutManager, BoundingRectIsImagePlusTitlePlusMargins)
         QRectF expected;
     } cases[] = {
         {QImage(), QString(), QRectF(0, 0, 4, 22)},
-        {image(16, 16), QString(), QRectF(0, 0, 24, 22)},
+        {blackImage(16, 16), QString(), QRectF(0, 0, 24, 22)},
         {QImage(), QStringLiteral("Scan"), QRectF(0, 0, 4 + title + 20, 22)},
-        {image(16, 16), QStringLiteral("Scan"), QRectF(0, 0, 24 + title + 20, 22)},
+        {blackImage(16, 16), QStringLiteral("Scan"), QRectF(0, 0, 24 + title + 20, 22)},
     };
     for (const Case &c : cases)
         EXPECT_TRUE(rectNear(manager->boundingRectWithImage(c.image, c.title, font), c.expected, 1e-6));
     // Every manager sizes alike.
     EXPECT_TRUE(rectNear(UXButtonLayoutManager::rightSegmentButtonLayoutManager()->boundingRectWithImage(
-                             image(16, 16), QString(), font),
+                             blackImage(16, 16), QString(), font),
                          QRectF(0, 0, 24, 22)));
 }
 
@@ -76,13 +76,13 @@ TEST(ButtonLayoutManager, ImageAndTitleRectangles)
 
     // Image beside a title: 4 from the left, centred vertically; the title
     // takes the rest, inset by 4.
-    EXPECT_TRUE(rectNear(manager->imageRectForBezelRect(bezel, QStringLiteral("Scan"), image(16, 16)),
+    EXPECT_TRUE(rectNear(manager->imageRectForBezelRect(bezel, QStringLiteral("Scan"), blackImage(16, 16)),
                          QRectF(6, 7, 16, 16)));
-    const QRectF beside = manager->titleRectForBezelRect(bezel, title, image(16, 16), false);
+    const QRectF beside = manager->titleRectForBezelRect(bezel, title, blackImage(16, 16), false);
     EXPECT_DOUBLE_EQ(beside.x(), 26);
     EXPECT_DOUBLE_EQ(beside.x() + beside.width(), 94);
     // Image alone: centred.
-    EXPECT_TRUE(rectNear(manager->imageRectForBezelRect(bezel, QString(), image(16, 16)), QRectF(42, 7, 16, 16)));
+    EXPECT_TRUE(rectNear(manager->imageRectForBezelRect(bezel, QString(), blackImage(16, 16)), QRectF(42, 7, 16, 16)));
 
     // Title alone: one point above the centre, whichever way y grows.
     EXPECT_TRUE(rectNear(manager->titleRectForBezelRect(bezel, title, QImage(), false),

@@ -112,8 +112,9 @@ TEST(UXFirewallRule, EqualityAndHash)
     for (const Case &c : cases) {
         EXPECT_EQ(c.a->isEqual(*c.b), c.equal) << c.a->description().toStdString() << c.b->description().toStdString();
         EXPECT_EQ(c.b->isEqual(*c.a), c.equal);
-        if (c.equal)
+        if (c.equal) {
             EXPECT_EQ(c.a->hash(), c.b->hash()) << c.a->description().toStdString();
+        }
     }
 }
 

@@ -11,12 +11,12 @@ namespace {
 
 using Host = std::optional<QString>;
 
-UXFirewallRulePtr allow(const Host &host, qint64 port)
+UXFirewallRulePtr allowRule(const Host &host, qint64 port)
 {
     return UXFirewallRule::_create(host, port, UXFirewallRuleActionAllow);
 }
 
-UXFirewallRulePtr block(const Host &host, qint64 port)
+UXFirewallRulePtr blockRule(const Host &host, qint64 port)
 {
     return UXFirewallRule::_create(host, port, UXFirewallRuleActionBlock);
 }
@@ -68,27 +68,27 @@ TEST(UXFirewallRuleset, RulesAreAnOrderedSet)
 {
     UXFirewallRuleset ruleset(QStringLiteral("/usr/bin/ssh"));
     EXPECT_FALSE(ruleset.isGlobalRuleset());
-    EXPECT_TRUE(ruleset.addRule(allow(std::nullopt, 22)));
-    EXPECT_FALSE(ruleset.addRule(allow(QStringLiteral(""), 22))) << "no host and the empty host are one";
-    EXPECT_TRUE(ruleset.addRule(block(QStringLiteral("a.org"), 0)));
-    EXPECT_FALSE(ruleset.addRule(block(QStringLiteral("a.org"), -1))) << "every port below 1 is one";
-    EXPECT_TRUE(ruleset.addRule(block(QStringLiteral("b.org"), 80)));
+    EXPECT_TRUE(ruleset.addRule(allowRule(std::nullopt, 22)));
+    EXPECT_FALSE(ruleset.addRule(allowRule(QStringLiteral(""), 22))) << "no host and the empty host are one";
+    EXPECT_TRUE(ruleset.addRule(blockRule(QStringLiteral("a.org"), 0)));
+    EXPECT_FALSE(ruleset.addRule(blockRule(QStringLiteral("a.org"), -1))) << "every port below 1 is one";
+    EXPECT_TRUE(ruleset.addRule(blockRule(QStringLiteral("b.org"), 80)));
     EXPECT_FALSE(ruleset.addRule(nullptr));
     ASSERT_EQ(ruleset.numberOfRules(), 3);
 
-    EXPECT_EQ(ruleset.indexOfRule(*block(QStringLiteral("b.org"), 80)), 2);
-    EXPECT_EQ(ruleset.indexOfRule(*block(QStringLiteral("c.org"), 80)), KRNotFound);
-    EXPECT_TRUE(ruleset.containsRule(*allow(QStringLiteral(""), 22)));
+    EXPECT_EQ(ruleset.indexOfRule(*blockRule(QStringLiteral("b.org"), 80)), 2);
+    EXPECT_EQ(ruleset.indexOfRule(*blockRule(QStringLiteral("c.org"), 80)), KRNotFound);
+    EXPECT_TRUE(ruleset.containsRule(*allowRule(QStringLiteral(""), 22)));
     EXPECT_FALSE(ruleset.ruleAtIndex(3));
     EXPECT_EQ(ruleset[1]->host(), Host(QStringLiteral("a.org")));
 
     // Replacing: not with a rule that stands elsewhere; at the end it appends.
-    ruleset.setRule(block(QStringLiteral("b.org"), 80), 0);
-    EXPECT_TRUE(ruleset[0]->isEqual(*allow(std::nullopt, 22)));
-    ruleset.setRule(allow(std::nullopt, 2222), 0);
-    EXPECT_TRUE(ruleset[0]->isEqual(*allow(std::nullopt, 2222)));
-    EXPECT_FALSE(ruleset.containsRule(*allow(std::nullopt, 22)));
-    ruleset.setRule(allow(std::nullopt, 22), 3);
+    ruleset.setRule(blockRule(QStringLiteral("b.org"), 80), 0);
+    EXPECT_TRUE(ruleset[0]->isEqual(*allowRule(std::nullopt, 22)));
+    ruleset.setRule(allowRule(std::nullopt, 2222), 0);
+    EXPECT_TRUE(ruleset[0]->isEqual(*allowRule(std::nullopt, 2222)));
+    EXPECT_FALSE(ruleset.containsRule(*allowRule(std::nullopt, 22)));
+    ruleset.setRule(allowRule(std::nullopt, 22), 3);
     ASSERT_EQ(ruleset.numberOfRules(), 4);
 
     const auto copy = ruleset.copy();
@@ -96,13 +96,13 @@ TEST(UXFirewallRuleset, RulesAreAnOrderedSet)
     EXPECT_TRUE(copy->isEqual(ruleset));
     EXPECT_FALSE(copy->isEqual(UXFirewallRuleset(QStringLiteral("/usr/bin/scp"))));
 
-    ruleset.removeRule(*block(QStringLiteral("a.org"), -1));
+    ruleset.removeRule(*blockRule(QStringLiteral("a.org"), -1));
     ruleset.removeRulesAtIndexes(KRIndexSet{0, 2});
     ASSERT_EQ(ruleset.numberOfRules(), 1);
-    EXPECT_TRUE(ruleset[0]->isEqual(*block(QStringLiteral("b.org"), 80)));
+    EXPECT_TRUE(ruleset[0]->isEqual(*blockRule(QStringLiteral("b.org"), 80)));
     ruleset.removeRuleAtIndex(0);
     EXPECT_EQ(ruleset.numberOfRules(), 0);
-    EXPECT_TRUE(ruleset.addRule(block(QStringLiteral("a.org"), 0))) << "the index forgets removed rules";
+    EXPECT_TRUE(ruleset.addRule(blockRule(QStringLiteral("a.org"), 0))) << "the index forgets removed rules";
     EXPECT_EQ(copy->numberOfRules(), 4) << "the copy is apart";
 
     EXPECT_TRUE(UXFirewallRuleset(QString()).isGlobalRuleset());
@@ -128,11 +128,11 @@ TEST(UXFirewallRuleset, ReadingAndWritingTheLists)
     EXPECT_TRUE(rulesets[0]->isGlobalRuleset()) << "first";
     EXPECT_EQ(rulesets[1]->applicationPath(), QStringLiteral("/bin/x")) << "then in order of appearance";
     EXPECT_EQ(rulesets[2]->applicationPath(), QStringLiteral("/bin/y"));
-    EXPECT_EQ(texts(*rulesets[0]), (std::vector<QString>{allow(QStringLiteral("192.0.2.1"), 80)->description(),
-                                                         allow(QStringLiteral("b.org"), 0)->description(),
-                                                         block(QStringLiteral("192.0.2.1"), 80)->description()}));
-    EXPECT_EQ(texts(*rulesets[1]), (std::vector<QString>{allow(QStringLiteral("a.org"), 0)->description(),
-                                                         block(std::nullopt, 0)->description()}));
+    EXPECT_EQ(texts(*rulesets[0]), (std::vector<QString>{allowRule(QStringLiteral("192.0.2.1"), 80)->description(),
+                                                         allowRule(QStringLiteral("b.org"), 0)->description(),
+                                                         blockRule(QStringLiteral("192.0.2.1"), 80)->description()}));
+    EXPECT_EQ(texts(*rulesets[1]), (std::vector<QString>{allowRule(QStringLiteral("a.org"), 0)->description(),
+                                                         blockRule(std::nullopt, 0)->description()}));
 
     // One ruleset as new items: no path for "All Applications", no port for any.
     const auto global = rulesets[0]->denyAndAllowLists();
@@ -194,8 +194,8 @@ TEST(UXFirewallRuleset, WritingBackIsLossless)
     // allow list, the block rule is already there; the others stay put.
     const auto x = *std::find_if(rulesets.begin(), rulesets.end(),
                                  [](const auto &r) { return r->applicationPath() == QStringLiteral("/bin/x"); });
-    x->removeRule(*allow(QStringLiteral("a.org"), 0));
-    rulesets.front()->addRule(block(std::nullopt, 22));
+    x->removeRule(*allowRule(QStringLiteral("a.org"), 0));
+    rulesets.front()->addRule(blockRule(std::nullopt, 22));
     lists = UXFirewallRuleset::listsForRulesets(rulesets, &allowList, &denyList);
     std::vector<std::string> expectedAllow = bytesOfItems(allowList);
     expectedAllow.erase(expectedAllow.begin() + 4);
@@ -224,16 +224,16 @@ TEST(UXFirewallRuleset, SameRulesInAnyOrder)
         return ruleset;
     };
     const QString x = QStringLiteral("/bin/x");
-    const QList<UXFirewallRulesetPtr> table{make(UXFirewallGlobalApplicationPath, {allow(std::nullopt, 80)}),
-                                            make(x, {block(QStringLiteral("a.org"), 0), allow(std::nullopt, 22)})};
+    const QList<UXFirewallRulesetPtr> table{make(UXFirewallGlobalApplicationPath, {allowRule(std::nullopt, 80)}),
+                                            make(x, {blockRule(QStringLiteral("a.org"), 0), allowRule(std::nullopt, 22)})};
     EXPECT_TRUE(UXFirewallRuleset::haveSameRules(
-        table, {make(x, {allow(std::nullopt, 22), block(QStringLiteral("a.org"), -1)}),
-                make(QStringLiteral("/bin/empty"), {}), make(QString(), {allow(QStringLiteral(""), 80)})}));
-    EXPECT_FALSE(UXFirewallRuleset::haveSameRules(table, {make(x, {allow(std::nullopt, 22)}),
-                                                          make(QString(), {allow(std::nullopt, 80)})}));
+        table, {make(x, {allowRule(std::nullopt, 22), blockRule(QStringLiteral("a.org"), -1)}),
+                make(QStringLiteral("/bin/empty"), {}), make(QString(), {allowRule(QStringLiteral(""), 80)})}));
+    EXPECT_FALSE(UXFirewallRuleset::haveSameRules(table, {make(x, {allowRule(std::nullopt, 22)}),
+                                                          make(QString(), {allowRule(std::nullopt, 80)})}));
     EXPECT_FALSE(UXFirewallRuleset::haveSameRules(
-        table, {make(QStringLiteral("/bin/y"), {block(QStringLiteral("a.org"), 0), allow(std::nullopt, 22)}),
-                make(QString(), {allow(std::nullopt, 80)})}));
+        table, {make(QStringLiteral("/bin/y"), {blockRule(QStringLiteral("a.org"), 0), allowRule(std::nullopt, 22)}),
+                make(QString(), {allowRule(std::nullopt, 80)})}));
 }
 
 } // namespace

@@ -26,7 +26,7 @@
 
 namespace {
 
-class RecordingDelegate : public UXTextFieldDelegate
+class RecordingFieldDelegate : public UXTextFieldDelegate
 {
 public:
     QStringList log;
@@ -63,7 +63,7 @@ TEST(UXTextField, TellsItsDelegateOfTheUsersEditsOnly)
         ShownWindow shown;
         UXTextField *field = secure ? new UXSecureTextField(QRectF(10, 10, 200, 22)) : new UXTextField(QRectF(10, 10, 200, 22));
         shown.window.contentView()->addSubview(field);
-        RecordingDelegate delegate;
+        RecordingFieldDelegate delegate;
         field->setDelegate(&delegate);
         field->setStringValue(QStringLiteral("x")); // reports nothing
         EXPECT_TRUE(delegate.log.isEmpty());

@@ -15,7 +15,7 @@
 namespace {
 
 // Replaces the file at once, as an installer does (no half-written state).
-bool writeFile(const QString &path, const QByteArray &contents)
+bool writeZoneFile(const QString &path, const QByteArray &contents)
 {
     const QString staged = path + QStringLiteral(".new");
     QFile file(staged);
@@ -32,7 +32,7 @@ TEST(KRLinuxSystemClock, ANewZoneIsReportedOnceAndTheSameZoneNot)
     const QString localtime = dir.filePath(QStringLiteral("localtime"));
     const QString zoneName = dir.filePath(QStringLiteral("timezone"));
     ASSERT_TRUE(QFile::link(QStringLiteral("/usr/share/zoneinfo/Etc/UTC"), localtime));
-    ASSERT_TRUE(writeFile(zoneName, "Etc/UTC\n"));
+    ASSERT_TRUE(writeZoneFile(zoneName, "Etc/UTC\n"));
 
     KRLinuxSystemClock clock({localtime, zoneName});
     QList<KRSystemClock::Change> changes;
@@ -51,15 +51,15 @@ TEST(KRLinuxSystemClock, ANewZoneIsReportedOnceAndTheSameZoneNot)
 
     // Rewritten as it was, and another file of the folder: nothing to report;
     // the next real change is the only one reported (events come in order).
-    ASSERT_TRUE(writeFile(zoneName, "Etc/UTC\n"));
-    ASSERT_TRUE(writeFile(dir.filePath(QStringLiteral("unrelated")), "x"));
-    ASSERT_TRUE(writeFile(zoneName, "Asia/Tokyo\n"));
+    ASSERT_TRUE(writeZoneFile(zoneName, "Etc/UTC\n"));
+    ASSERT_TRUE(writeZoneFile(dir.filePath(QStringLiteral("unrelated")), "x"));
+    ASSERT_TRUE(writeZoneFile(zoneName, "Asia/Tokyo\n"));
     ASSERT_TRUE(KRTest::waitFor([&] { return changes.size() > reported; }));
     KRTest::drainEvents();
     EXPECT_EQ(changes.size(), reported + 1);
 
     clock.stop();
-    ASSERT_TRUE(writeFile(zoneName, "Europe/Berlin\n"));
+    ASSERT_TRUE(writeZoneFile(zoneName, "Europe/Berlin\n"));
     KRTest::drainEvents();
     EXPECT_EQ(changes.size(), reported + 1) << "nothing after stop";
 }

@@ -19,7 +19,7 @@
 
 namespace {
 
-const QString kPath = QStringLiteral("/org/freedesktop/UPower");
+const QString kUPowerPath = QStringLiteral("/org/freedesktop/UPower");
 const QString kService = QStringLiteral("org.freedesktop.UPower");
 
 class UPowerObject : public QDBusVirtualObject
@@ -86,14 +86,14 @@ protected:
 
     void publishUPower()
     {
-        ASSERT_TRUE(service.registerVirtualObject(kPath, &upower));
+        ASSERT_TRUE(service.registerVirtualObject(kUPowerPath, &upower));
         ASSERT_TRUE(service.registerService(kService));
     }
 
     void announce(bool onBattery)
     {
         upower.m_OnBattery = onBattery;
-        QDBusMessage signal = QDBusMessage::createSignal(kPath, QStringLiteral("org.freedesktop.DBus.Properties"),
+        QDBusMessage signal = QDBusMessage::createSignal(kUPowerPath, QStringLiteral("org.freedesktop.DBus.Properties"),
                                                          QStringLiteral("PropertiesChanged"));
         signal << kService << QVariantMap{{QStringLiteral("OnBattery"), onBattery}} << QStringList();
         ASSERT_TRUE(service.send(signal));
@@ -103,7 +103,7 @@ protected:
     // signal the service sent before has been handed to the client by then.
     [[nodiscard]] bool barrier()
     {
-        return PrivateBus::roundTrip(QStringLiteral("kr-upower-client"), service.baseService(), kPath,
+        return PrivateBus::roundTrip(QStringLiteral("kr-upower-client"), service.baseService(), kUPowerPath,
                                      QStringLiteral("org.freedesktop.DBus.Peer"), QStringLiteral("Ping"));
     }
 
