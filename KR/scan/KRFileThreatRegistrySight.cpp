@@ -57,9 +57,30 @@ void KRFileThreatRegistrySight::registryEvent(const KRFileThreatRegistryEventPtr
     auto guard = shared_from_this();
     const KRFileThreatSet &threats = event->threats();
     switch (event->type()) {
-    case KRFileThreatRegistryEventDidAdd:
-        addThreats(subsetOf(threats, [this](const KRFileThreatPtr &record) { return !shows(record) && accepts(record); }));
+    case KRFileThreatRegistryEventDidAdd: {
+        const auto keep = [this](const KRFileThreatPtr &record) { return !shows(record) && accepts(record); };
+        if (threats.size() <= kManyRecords) {
+            addThreats(subsetOf(threats, keep));
+            break;
+        }
+        // Many records: each is read once, for the predicate and the key.
+        std::vector<Entry> entries;
+        entries.reserve(std::size_t(threats.size()));
+        for (const KRFileThreatPtr &record : threats) {
+            if (keep(record))
+                entries.push_back(entryOf(record));
+        }
+        if (qsizetype(entries.size()) == threats.size()) {
+            addThreats(threats, std::move(entries));
+            break;
+        }
+        KRFileThreatSet subset;
+        subset.reserve(qsizetype(entries.size()));
+        for (const Entry &entry : entries)
+            subset.insert(entry.record);
+        addThreats(subset, std::move(entries));
         break;
+    }
     case KRFileThreatRegistryEventWillModify: {
         // Judged before the change; only records the view shows.
         const KRFileThreatSet modified =
@@ -126,7 +147,7 @@ void KRFileThreatRegistrySight::notify(unsigned type, const KRFileThreatSet &thr
     m_Signal.fire(std::make_shared<KRFileThreatRegistryEvent>(type, threats));
 }
 
-void KRFileThreatRegistrySight::addThreats(const KRFileThreatSet &threats)
+void KRFileThreatRegistrySight::addThreats(const KRFileThreatSet &threats, std::vector<Entry> entries)
 {
     if (threats.isEmpty())
         return;
@@ -138,14 +159,18 @@ void KRFileThreatRegistrySight::addThreats(const KRFileThreatSet &threats)
         for (const KRFileThreatPtr &record : threats)
             m_Members.insert(record);
     }
-    if (threats.size() > 64 && threats.size() * 8 > m_Content.count()) {
+    if (threats.size() > kManyRecords && threats.size() * 8 > m_Content.count()) {
         // Many at once: one sort of everything beats many insertions.
-        std::vector<Entry> all;
-        all.reserve(std::size_t(m_Content.count() + threats.size()));
-        all.insert(all.end(), m_Content.begin(), m_Content.end());
-        for (const KRFileThreatPtr &record : threats)
-            all.push_back(entryOf(record));
-        store(std::move(all));
+        if (entries.empty()) {
+            entries.reserve(std::size_t(threats.size()));
+            for (const KRFileThreatPtr &record : threats)
+                entries.push_back(entryOf(record));
+        }
+        if (!m_Content.isEmpty()) {
+            entries.reserve(entries.size() + std::size_t(m_Content.count()));
+            entries.insert(entries.end(), m_Content.begin(), m_Content.end());
+        }
+        store(std::move(entries));
     } else {
         for (const KRFileThreatPtr &record : threats)
             m_Content.addObject(entryOf(record));

@@ -36,6 +36,7 @@
 #include <QVariantMap>
 #include <functional>
 #include <memory>
+#include <vector>
 
 class KRFileThreatRegistrySight : public std::enable_shared_from_this<KRFileThreatRegistrySight>
 {
@@ -122,6 +123,9 @@ private:
         QString description() const { return record ? record->description() : QStringLiteral("(null)"); }
     };
 
+    // Above this many records an addition sorts everything again.
+    static constexpr qsizetype kManyRecords = 64;
+
     void start();
     void registryEvent(const KRFileThreatRegistryEventPtr &event);
     bool accepts(const KRFileThreatPtr &record) const { return m_Predicate(*record); }
@@ -130,7 +134,8 @@ private:
     template <class Keep>
     static KRFileThreatSet subsetOf(const KRFileThreatSet &threats, const Keep &keep);
     void notify(unsigned type, const KRFileThreatSet &threats);
-    void addThreats(const KRFileThreatSet &threats);
+    // entries: those of the records, when the caller made them.
+    void addThreats(const KRFileThreatSet &threats, std::vector<Entry> entries = {});
     void removeThreats(const KRFileThreatSet &threats);
     void closeWithError(const KRError &error);
     Entry entryOf(const KRFileThreatPtr &record) const { return {m_SortKey ? m_SortKey(*record) : 0, record}; }
