@@ -74,8 +74,12 @@ void KRFileThreatRegistrySight::registryEvent(const KRFileThreatRegistryEventPtr
             addThreats(threats, std::move(entries));
             break;
         }
+        // The first records become the members: sized as the members grow
+        // ahead (KRGrowAhead), so that the first events after a large list
+        // do not make the table again.
+        const qsizetype count = qsizetype(entries.size());
         KRFileThreatSet subset;
-        subset.reserve(qsizetype(entries.size()));
+        subset.reserve(m_Members.isEmpty() ? count * 100 / KRGrowAheadView + 1 : count);
         for (const Entry &entry : entries)
             subset.insert(entry.record);
         addThreats(subset, std::move(entries));
