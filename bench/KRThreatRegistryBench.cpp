@@ -2,9 +2,12 @@
 // only) against matched baselines, in one run.
 //
 // Build: one notification of n records (100,000 and 1,000,000) fills a new
-// registry and its view. Baselines: the records made from the same messages
-// and sorted in a vector by the same comparator ("make+sort"), and the sort
-// of already made records alone ("sort").
+// registry and its view. The view is ordered by the newest first sort key,
+// which it reads once per record. Baselines: the records made from the same
+// messages and sorted in a vector by a comparator of the same order that reads
+// the records' times at each comparison ("make+sort"), the sort of already
+// made records alone ("sort"), and the records made and sorted by the view's
+// key read once per record ("make+key sort"), as the view does.
 //
 // One event: 10,000 notifications of one record each on a registry of n
 // records (10,000, 100,000 and 1,000,000): every other one changes the
@@ -107,6 +110,8 @@ const Workload &workload(quint32 n)
     return it->second;
 }
 
+// The view's order as a comparator (the comparator the view took before it
+// had sort keys): the times read at every comparison.
 int newestFirst(const KRFileThreat &a, const KRFileThreat &b)
 {
     const qint64 ta = a.occurenceTime()->toSecsSinceEpoch();
@@ -126,7 +131,7 @@ struct RegistryAndView
 
     RegistryAndView()
     {
-        sight->setComparator(newestFirst);
+        sight->setSortKey(KRFileThreatRegistrySight::newestFirst);
         sight->setPredicate(isInfection);
     }
 };
@@ -206,6 +211,27 @@ double makeAndSort(const Workload &w)
     return elapsed;
 }
 
+// The records made, then sorted by the view's key read once per record (and
+// by address for the same key, as the view orders them).
+double makeAndKeySort(const Workload &w)
+{
+    CpuTimer timer;
+    timer.start();
+    std::vector<KRFileThreatPtr> records = makeRecords(w.notification);
+    std::vector<std::pair<qint64, KRFileThreatPtr>> keyed;
+    keyed.reserve(records.size());
+    for (KRFileThreatPtr &record : records) {
+        const qint64 key = KRFileThreatRegistrySight::newestFirst(*record);
+        keyed.emplace_back(key, std::move(record));
+    }
+    std::sort(keyed.begin(), keyed.end(), [](const auto &a, const auto &b) {
+        return a.first != b.first ? a.first < b.first : a.second.get() < b.second.get();
+    });
+    const double elapsed = seconds(timer);
+    benchmark::DoNotOptimize(keyed.data());
+    return elapsed;
+}
+
 double sortAlone(const Workload &w)
 {
     std::vector<KRFileThreatPtr> records = makeRecords(w.notification);
@@ -234,8 +260,8 @@ void BM_Build(benchmark::State &state)
     const Workload &w = workload(quint32(state.range(0)));
     const std::string n = countName(state.range(0));
     for (auto _ : state) {
-        // Three alternating sides; the registry's runs serve both figures.
-        KRBench::Samples made, sorted;
+        // Four alternating sides; the registry's runs serve every figure.
+        KRBench::Samples made, sorted, keyed;
         for (int round = 0; round < KRBench::rounds(); ++round) {
             const auto registry = [&] {
                 sameHeap(w);
@@ -249,17 +275,24 @@ void BM_Build(benchmark::State &state)
                 sameHeap(w);
                 made.baseline.push_back(makeAndSort(w));
             };
+            const auto makeKeyed = [&] {
+                sameHeap(w);
+                keyed.baseline.push_back(makeAndKeySort(w));
+            };
             if (round % 2 == 0) {
                 make();
                 sort();
+                makeKeyed();
                 registry();
             } else {
                 registry();
+                makeKeyed();
                 sort();
                 make();
             }
         }
         sorted.subject = made.subject;
+        keyed.subject = made.subject;
         state.SetIterationTime(made.subjectMedian());
         state.counters["registry_ms"] = made.subjectMedian() * 1e3;
         state.counters["make_sort_ms"] = made.baselineMedian() * 1e3;
@@ -267,6 +300,7 @@ void BM_Build(benchmark::State &state)
         KRBench::table().addTimes("build, n=" + n, made, 1, "ms", 1e3, "registry", "make+sort",
                                   state.range(0) >= 1000000 ? "aim <= 1.5" : "");
         KRBench::table().addTimes("build, n=" + n, sorted, 1, "ms", 1e3, "registry", "sort", "");
+        KRBench::table().addTimes("build, n=" + n, keyed, 1, "ms", 1e3, "registry", "make+key sort", "");
     }
 }
 

@@ -383,8 +383,10 @@ protected:
     // to three quarters, so that the first insertions split nothing.
     void sortAndStore(std::vector<T> elements)
     {
-        std::stable_sort(elements.begin(), elements.end(),
-                         [this](const T &a, const T &b) { return m_Comparator(a, b) < 0; });
+        // Elements the caller already put in order are only checked.
+        const auto less = [this](const T &a, const T &b) { return m_Comparator(a, b) < 0; };
+        if (!std::is_sorted(elements.begin(), elements.end(), less))
+            std::stable_sort(elements.begin(), elements.end(), less);
         constexpr std::size_t blockFill = kBlockSize * 3 / 4;
         constexpr std::size_t groupFill = kGroupSize * 3 / 4;
         m_Groups.clear();

@@ -290,7 +290,39 @@ void KRFileThreatRegistry::merge(const QVarLengthArray<const Message *, 8> &list
         added.reserve(list.size());
         addedSet.reserve(list.size());
     }
+    // Judged while the record is at hand; again after a later message.
+    const auto judgeLeaving = [&](const KRFileThreatPtr &record) {
+        if (leaves(record))
+            leaving.insert(record);
+        else if (!leaving.isEmpty())
+            leaving.remove(record);
+    };
+    // A new record is keyed by its own identifier: one text for both.
+    const auto addNew = [&](const Message &message, const KRFileThreat *same) {
+        auto fresh = std::make_shared<KRFileThreat>();
+        fill(*fresh, message, same);
+        added.emplace(fresh->uuid(), fresh);
+        addedSet.insert(fresh);
+        return fresh;
+    };
+    // Nothing to look up before a record of the first list is made.
+    const bool first = m_Registry.isEmpty() && (!sameList || sameList == this);
     for (const Message *message : list) {
+        KRFileThreatPtr fresh;
+        if (first) {
+            fresh = std::make_shared<KRFileThreat>();
+            fill(*fresh, *message, nullptr);
+            KRFileThreatPtr &slot = added[fresh->uuid()];
+            if (slot) {
+                fill(*slot, *message, nullptr); // the later message about a new record wins
+                judgeLeaving(slot);
+                continue;
+            }
+            slot = fresh;
+            addedSet.insert(fresh);
+            judgeLeaving(fresh);
+            continue;
+        }
         const QString uuid = fileThreatUuidFrom(*message);
         // Held: the other registry may change while this one's events run.
         const KRFileThreatPtr same = sameList && sameList != this ? sameList->m_Registry.value(uuid) : nullptr;
@@ -299,19 +331,14 @@ void KRFileThreatRegistry::merge(const QVarLengthArray<const Message *, 8> &list
             updates.append({message, existing, same});
             continue;
         }
-        KRFileThreatPtr &fresh = added[uuid]; // one lookup, whether new or not
-        if (fresh) {
+        const auto it = added.constFind(uuid);
+        if (it != added.constEnd()) {
+            fresh = *it;
             fill(*fresh, *message, same.get()); // the later message about a new record wins
         } else {
-            fresh = std::make_shared<KRFileThreat>();
-            fill(*fresh, *message, same.get());
-            addedSet.insert(fresh);
+            fresh = addNew(*message, same.get());
         }
-        // Judged while the record is at hand; again after a later message.
-        if (leaves(fresh))
-            leaving.insert(fresh);
-        else if (!leaving.isEmpty())
-            leaving.remove(fresh);
+        judgeLeaving(fresh);
     }
     addThreats(addedSet, &added);
 

@@ -5,6 +5,7 @@
 #include "KR/core/KRWhileAlive.h"
 
 #include <algorithm>
+#include <limits>
 #include <vector>
 
 KRFileThreatRegistrySight::Ptr KRFileThreatRegistrySight::create(KRFileThreatRegistry::Ptr registry)
@@ -56,9 +57,34 @@ void KRFileThreatRegistrySight::registryEvent(const KRFileThreatRegistryEventPtr
     auto guard = shared_from_this();
     const KRFileThreatSet &threats = event->threats();
     switch (event->type()) {
-    case KRFileThreatRegistryEventDidAdd:
-        addThreats(subsetOf(threats, [this](const KRFileThreatPtr &record) { return !shows(record) && accepts(record); }));
+    case KRFileThreatRegistryEventDidAdd: {
+        const auto keep = [this](const KRFileThreatPtr &record) { return !shows(record) && accepts(record); };
+        if (threats.size() <= kManyRecords) {
+            addThreats(subsetOf(threats, keep));
+            break;
+        }
+        // Many records: each is read once, for the predicate and the key.
+        std::vector<Entry> entries;
+        entries.reserve(std::size_t(threats.size()));
+        for (const KRFileThreatPtr &record : threats) {
+            if (keep(record))
+                entries.push_back(entryOf(record));
+        }
+        if (qsizetype(entries.size()) == threats.size()) {
+            addThreats(threats, std::move(entries));
+            break;
+        }
+        // The first records become the members: sized as the members grow
+        // ahead (KRGrowAhead), so that the first events after a large list
+        // do not make the table again.
+        const qsizetype count = qsizetype(entries.size());
+        KRFileThreatSet subset;
+        subset.reserve(m_Members.isEmpty() ? count * 100 / KRGrowAheadView + 1 : count);
+        for (const Entry &entry : entries)
+            subset.insert(entry.record);
+        addThreats(subset, std::move(entries));
         break;
+    }
     case KRFileThreatRegistryEventWillModify: {
         // Judged before the change; only records the view shows.
         const KRFileThreatSet modified =
@@ -125,7 +151,7 @@ void KRFileThreatRegistrySight::notify(unsigned type, const KRFileThreatSet &thr
     m_Signal.fire(std::make_shared<KRFileThreatRegistryEvent>(type, threats));
 }
 
-void KRFileThreatRegistrySight::addThreats(const KRFileThreatSet &threats)
+void KRFileThreatRegistrySight::addThreats(const KRFileThreatSet &threats, std::vector<Entry> entries)
 {
     if (threats.isEmpty())
         return;
@@ -137,21 +163,21 @@ void KRFileThreatRegistrySight::addThreats(const KRFileThreatSet &threats)
         for (const KRFileThreatPtr &record : threats)
             m_Members.insert(record);
     }
-    if (threats.size() > 64 && threats.size() * 8 > m_Content.count()) {
+    if (threats.size() > kManyRecords && threats.size() * 8 > m_Content.count()) {
         // Many at once: one sort of everything beats many insertions.
-        std::vector<KRFileThreatPtr> all;
-        all.reserve(std::size_t(m_Content.count() + threats.size()));
-        all.insert(all.end(), m_Content.begin(), m_Content.end());
-        all.insert(all.end(), threats.begin(), threats.end());
-        // The content's order does not depend on the order of its input
-        // (records the comparator finds the same go by address), and records
-        // in address order are mostly in memory order, which the sort's
-        // passes read far faster than records in hash order.
-        std::sort(all.begin(), all.end(), [](const KRFileThreatPtr &a, const KRFileThreatPtr &b) { return a.get() < b.get(); });
-        m_Content = KRMutableSortedArray<KRFileThreatPtr>(std::move(all), contentComparator());
+        if (entries.empty()) {
+            entries.reserve(std::size_t(threats.size()));
+            for (const KRFileThreatPtr &record : threats)
+                entries.push_back(entryOf(record));
+        }
+        if (!m_Content.isEmpty()) {
+            entries.reserve(entries.size() + std::size_t(m_Content.count()));
+            entries.insert(entries.end(), m_Content.begin(), m_Content.end());
+        }
+        store(std::move(entries));
     } else {
         for (const KRFileThreatPtr &record : threats)
-            m_Content.addObject(record);
+            m_Content.addObject(entryOf(record));
     }
     notify(KRFileThreatRegistryEventDidAdd, threats);
 }
@@ -183,9 +209,9 @@ void KRFileThreatRegistrySight::setPredicate(Predicate predicate)
     }
     auto guard = shared_from_this();
     KRFileThreatSet removed;
-    for (const KRFileThreatPtr &record : m_Content) {
-        if (!predicate(*record))
-            removed.insert(record);
+    for (const Entry &entry : m_Content) {
+        if (!predicate(*entry.record))
+            removed.insert(entry.record);
     }
     KRFileThreatSet added;
     m_Registry->enumerateFileThreats([&](const KRFileThreatPtr &record, bool &) {
@@ -197,34 +223,70 @@ void KRFileThreatRegistrySight::setPredicate(Predicate predicate)
     removeThreats(removed);
 }
 
-KRMutableSortedArray<KRFileThreatPtr>::Comparator KRFileThreatRegistrySight::contentComparator() const
+namespace {
+
+// Higher addresses first, as the sorted array does without a comparator.
+bool goesBeforeByAddress(const KRFileThreatPtr &a, const KRFileThreatPtr &b)
 {
-    // Higher addresses first, as the sorted array does without a comparator.
-    const auto byAddress = [](const KRFileThreatPtr &a, const KRFileThreatPtr &b) {
-        const std::greater<const KRFileThreat *> higherFirst;
-        return higherFirst(a.get(), b.get()) ? int(KROrderedAscending)
-                                             : (higherFirst(b.get(), a.get()) ? int(KROrderedDescending) : int(KROrderedSame));
-    };
+    return std::greater<const KRFileThreat *>()(a.get(), b.get());
+}
+
+int orderByAddress(const KRFileThreatPtr &a, const KRFileThreatPtr &b)
+{
+    return goesBeforeByAddress(a, b) ? int(KROrderedAscending)
+                                     : (goesBeforeByAddress(b, a) ? int(KROrderedDescending) : int(KROrderedSame));
+}
+
+} // namespace
+
+KRMutableSortedArray<KRFileThreatRegistrySight::Entry>::Comparator KRFileThreatRegistrySight::contentComparator() const
+{
+    if (m_SortKey) {
+        return [](const Entry &a, const Entry &b) {
+            if (a.key != b.key)
+                return a.key < b.key ? int(KROrderedAscending) : int(KROrderedDescending);
+            return orderByAddress(a.record, b.record);
+        };
+    }
     if (!m_Comparator)
-        return byAddress;
-    return [comparator = m_Comparator, byAddress](const KRFileThreatPtr &a, const KRFileThreatPtr &b) {
-        const int order = comparator(*a, *b);
-        return order != 0 ? order : byAddress(a, b);
+        return [](const Entry &a, const Entry &b) { return orderByAddress(a.record, b.record); };
+    return [comparator = m_Comparator](const Entry &a, const Entry &b) {
+        const int order = comparator(*a.record, *b.record);
+        return order != 0 ? order : orderByAddress(a.record, b.record);
     };
+}
+
+void KRFileThreatRegistrySight::store(std::vector<Entry> entries)
+{
+    if (m_SortKey) {
+        // Keys and addresses only: the sort reads no record, and the sorted
+        // array finds the entries in order and sorts them no more.
+        std::sort(entries.begin(), entries.end(), [](const Entry &a, const Entry &b) {
+            return a.key != b.key ? a.key < b.key : goesBeforeByAddress(a.record, b.record);
+        });
+    } else {
+        // The content's order does not depend on the order of its input
+        // (records the comparator finds the same go by address), and records
+        // in address order are mostly in memory order, which the comparator's
+        // passes read far faster than records in hash order.
+        std::sort(entries.begin(), entries.end(),
+                  [](const Entry &a, const Entry &b) { return a.record.get() < b.record.get(); });
+    }
+    m_Content = KRMutableSortedArray<Entry>(std::move(entries), contentComparator());
 }
 
 qsizetype KRFileThreatRegistrySight::indexOfThreat(const KRFileThreatPtr &record) const
 {
     if (!record || !shows(record))
         return KRNotFound;
-    const qsizetype index = m_Content.indexOfObject(record);
+    const qsizetype index = m_Content.indexOfObject(entryOf(record));
     if (index != KRNotFound)
         return index;
-    // What the comparator reads of the record changed while it was shown:
+    // What the order reads of the record changed while it was shown:
     // bisection cannot find it, a walk does.
     qsizetype position = 0;
-    for (const KRFileThreatPtr &element : m_Content) {
-        if (element == record)
+    for (const Entry &entry : m_Content) {
+        if (entry.record == record)
             return position;
         ++position;
     }
@@ -234,7 +296,27 @@ qsizetype KRFileThreatRegistrySight::indexOfThreat(const KRFileThreatPtr &record
 void KRFileThreatRegistrySight::setComparator(Comparator comparator)
 {
     m_Comparator = std::move(comparator);
+    m_SortKey = nullptr;
     m_Content.setComparator(contentComparator());
+}
+
+void KRFileThreatRegistrySight::setSortKey(SortKey key)
+{
+    m_SortKey = std::move(key);
+    m_Comparator = nullptr;
+    std::vector<Entry> entries;
+    entries.reserve(std::size_t(m_Content.count()));
+    for (const Entry &entry : m_Content)
+        entries.push_back(entryOf(entry.record));
+    store(std::move(entries));
+}
+
+qint64 KRFileThreatRegistrySight::newestFirst(const KRFileThreat &record)
+{
+    const std::optional<QDateTime> &time = record.occurenceTime();
+    if (!time || !time->isValid())
+        return std::numeric_limits<qint64>::max();
+    return -time->toMSecsSinceEpoch();
 }
 
 // ---- closing
@@ -274,8 +356,8 @@ KRFileThreatSet KRFileThreatRegistrySight::allThreats() const
 {
     KRFileThreatSet set;
     set.reserve(m_Content.count());
-    for (const KRFileThreatPtr &record : m_Content)
-        set.insert(record);
+    for (const Entry &entry : m_Content)
+        set.insert(entry.record);
     return set;
 }
 
@@ -285,7 +367,7 @@ QList<KRFileThreatPtr> KRFileThreatRegistrySight::threatsAtIndexes(const KRIndex
     result.reserve(indexes.count());
     for (qsizetype index : indexes) {
         if (index < count())
-            result << m_Content.objectAtIndex(index);
+            result << m_Content.objectAtIndex(index).record;
     }
     return result;
 }

@@ -19,6 +19,10 @@
 // records O(k log n), and a notification of many records is merged in
 // O((n + k) log(n + k)).
 //
+// An order given as a sort key (setSortKey) is cheaper than a comparator: the
+// key is read once when a record enters the view and kept beside it, so
+// sorting and bisection compare numbers and never read the records.
+//
 // Main thread only. The view fills on the turn after it is made (the
 // registry's replay) and closes with the registry or with close().
 #pragma once
@@ -32,6 +36,7 @@
 #include <QVariantMap>
 #include <functional>
 #include <memory>
+#include <vector>
 
 class KRFileThreatRegistrySight : public std::enable_shared_from_this<KRFileThreatRegistrySight>
 {
@@ -45,6 +50,8 @@ public:
     using Predicate = std::function<bool(const KRFileThreat &)>;
     // KRComparisonResult of (a, b).
     using Comparator = std::function<int(const KRFileThreat &, const KRFileThreat &)>;
+    // A record's place in the order: lower keys first.
+    using SortKey = std::function<qint64(const KRFileThreat &)>;
     using EventCallback = std::function<void(KRFileThreatRegistrySlot &, const KRFileThreatRegistryEventPtr &)>;
 
     // An open, empty view accepting every record, subscribed to the registry.
@@ -62,10 +69,19 @@ public:
     // Replaces the predicate and re-filters: WillAdd/DidAdd for records that
     // now belong, then WillRemove/DidRemove for those that no longer do.
     void setPredicate(Predicate predicate);
-    // None: records ordered by address (the sorted list's default).
+    // None: ordered by the sort key, or else by address (the sorted list's
+    // default).
     const Comparator &comparator() const { return m_Comparator; }
     // Re-sorts at once and sends no event: subscribers reload their list.
+    // Drops the sort key.
     void setComparator(Comparator comparator);
+    const SortKey &sortKey() const { return m_SortKey; }
+    // The same for an order by key (records of the same key by address);
+    // drops the comparator.
+    void setSortKey(SortKey key);
+    // The key of the newest first order: later occurrence times first,
+    // records without one last.
+    static qint64 newestFirst(const KRFileThreat &record);
 
     // Closes the view with the transport's cancelled error.
     void close();
@@ -73,7 +89,7 @@ public:
 
     KRFileThreatSet allThreats() const;
     qsizetype count() const { return m_Content.count(); }
-    const KRFileThreatPtr &threatAtIndex(qsizetype index) const { return m_Content.objectAtIndex(index); }
+    const KRFileThreatPtr &threatAtIndex(qsizetype index) const { return m_Content.objectAtIndex(index).record; }
     // KRNotFound when the record is not in the view.
     qsizetype indexOfThreat(const KRFileThreatPtr &record) const;
     QList<KRFileThreatPtr> threatsAtIndexes(const KRIndexSet &indexes) const;
@@ -98,6 +114,18 @@ public:
     QString description() const;
 
 private:
+    // A record of the view with its sort key (0 without one).
+    struct Entry
+    {
+        qint64 key = 0;
+        KRFileThreatPtr record;
+        bool operator==(const Entry &other) const { return record == other.record; }
+        QString description() const { return record ? record->description() : QStringLiteral("(null)"); }
+    };
+
+    // Above this many records an addition sorts everything again.
+    static constexpr qsizetype kManyRecords = 64;
+
     void start();
     void registryEvent(const KRFileThreatRegistryEventPtr &event);
     bool accepts(const KRFileThreatPtr &record) const { return m_Predicate(*record); }
@@ -106,15 +134,20 @@ private:
     template <class Keep>
     static KRFileThreatSet subsetOf(const KRFileThreatSet &threats, const Keep &keep);
     void notify(unsigned type, const KRFileThreatSet &threats);
-    void addThreats(const KRFileThreatSet &threats);
+    // entries: those of the records, when the caller made them.
+    void addThreats(const KRFileThreatSet &threats, std::vector<Entry> entries = {});
     void removeThreats(const KRFileThreatSet &threats);
     void closeWithError(const KRError &error);
-    KRMutableSortedArray<KRFileThreatPtr>::Comparator contentComparator() const;
+    Entry entryOf(const KRFileThreatPtr &record) const { return {m_SortKey ? m_SortKey(*record) : 0, record}; }
+    KRMutableSortedArray<Entry>::Comparator contentComparator() const;
+    // Sorts the entries and makes them the content.
+    void store(std::vector<Entry> entries);
 
     KRFileThreatRegistry::Ptr m_Registry;
     Predicate m_Predicate;
     Comparator m_Comparator;
-    KRMutableSortedArray<KRFileThreatPtr> m_Content;
+    SortKey m_SortKey;
+    KRMutableSortedArray<Entry> m_Content;
     KRFileThreatSet m_Members; // the records of m_Content
     KRFileThreatRegistrySignal m_Signal;
     KRSignal<> m_ClosedSignal{true};

@@ -128,11 +128,7 @@ void UXFTTileView::setThreatRegistry(KRFileThreatRegistry::Ptr registry)
             }
         }));
         // Newest detection first.
-        m_Sight->setComparator([](const KRFileThreat &a, const KRFileThreat &b) {
-            const QDateTime ta = a.occurenceTime().value_or(QDateTime());
-            const QDateTime tb = b.occurenceTime().value_or(QDateTime());
-            return ta > tb ? -1 : ta < tb ? 1 : 0;
-        });
+        m_Sight->setSortKey(KRFileThreatRegistrySight::newestFirst);
     }
     updateActionsMenuFactory();
     reloadData();

@@ -242,27 +242,98 @@ TEST(KRFileThreatRegistrySight, ClosesWithItsRegistry)
 
 TEST(KRFileThreatRegistrySight, ARecordWhoseKeyChangedStillLeavesCleanly)
 {
+    const std::vector<std::pair<const char *, std::function<void(KRFileThreatRegistrySight &)>>> orders = {
+        {"comparator", [](KRFileThreatRegistrySight &sight) { sight.setComparator(newestFirst); }},
+        {"sort key", [](KRFileThreatRegistrySight &sight) { sight.setSortKey(KRFileThreatRegistrySight::newestFirst); }},
+    };
+    for (const auto &[name, setOrder] : orders) {
+        SCOPED_TRACE(name);
+        auto registry = KRFileThreatRegistry::create();
+        QList<vk::FileThreat> threats;
+        for (quint32 id = 1; id <= 20; ++id)
+            threats << infection(id, 100 * id);
+        registry->updateFromThreatList(threats);
+        auto sight = KRFileThreatRegistrySight::create(registry);
+        setOrder(*sight);
+        KRTest::drainEvents();
+
+        // t:5 moves in time while it is shown: it keeps its position...
+        registry->updateFromThreatList(QList<vk::FileThreat>{infection(5, 5000)});
+        const KRFileThreatPtr moved = registry->fileThreatWithUuid(QStringLiteral("t:5"));
+        EXPECT_EQ(sight->indexOfThreat(moved), 15);
+        // ...and still leaves when it is removed, the others staying in order.
+        registry->updateFromThreatList(QList<vk::FileThreat>{threat(5, kInfection, {fileOperation(vk::FILE_ACTION_IGNORE, vk::EC_OK)}, 5000)});
+        EXPECT_EQ(sight->count(), 19);
+        EXPECT_EQ(sight->indexOfThreat(moved), KRNotFound);
+        for (qsizetype i = 1; i < sight->count(); ++i)
+            EXPECT_GE(newestFirst(*sight->threatAtIndex(i), *sight->threatAtIndex(i - 1)), 0);
+        for (qsizetype i = 0; i < sight->count(); ++i)
+            EXPECT_EQ(sight->indexOfThreat(sight->threatAtIndex(i)), i);
+    }
+}
+
+// A view ordered by the newest first key keeps the order of one given the
+// same order as a comparator, ties included, through a large first list (one
+// sort), single additions, records moving out and back, removals and a
+// change of order.
+TEST(KRFileThreatRegistrySight, SortKeyOrdersAsTheComparatorDoes)
+{
     auto registry = KRFileThreatRegistry::create();
     QList<vk::FileThreat> threats;
-    for (quint32 id = 1; id <= 20; ++id)
-        threats << infection(id, 100 * id);
+    for (quint32 id = 1; id <= 300; ++id) // times repeat: many ties
+        threats << (id % 5 == 0 ? adware(id, 1000 + id % 37) : infection(id, 1000 + id % 37));
     registry->updateFromThreatList(threats);
-    auto sight = KRFileThreatRegistrySight::create(registry);
-    sight->setComparator(newestFirst);
+    auto byComparator = KRFileThreatRegistrySight::create(registry);
+    byComparator->setComparator(newestFirst);
+    byComparator->setPredicate(notAdware);
+    auto byKey = KRFileThreatRegistrySight::create(registry);
+    byKey->setPredicate(notAdware);
+    byKey->setSortKey(KRFileThreatRegistrySight::newestFirst);
+    EXPECT_FALSE(byKey->comparator());
+    SightRecorder recorder(byKey);
     KRTest::drainEvents();
+    recorder.take();
 
-    // t:5 moves in time while it is shown: it keeps its position...
-    registry->updateFromThreatList(QList<vk::FileThreat>{infection(5, 5000)});
-    const KRFileThreatPtr moved = registry->fileThreatWithUuid(QStringLiteral("t:5"));
-    EXPECT_EQ(sight->indexOfThreat(moved), 15);
-    // ...and still leaves when it is removed, the others staying in order.
-    registry->updateFromThreatList(QList<vk::FileThreat>{threat(5, kInfection, {fileOperation(vk::FILE_ACTION_IGNORE, vk::EC_OK)}, 5000)});
-    EXPECT_EQ(sight->count(), 19);
-    EXPECT_EQ(sight->indexOfThreat(moved), KRNotFound);
-    for (qsizetype i = 1; i < sight->count(); ++i)
-        EXPECT_GE(newestFirst(*sight->threatAtIndex(i), *sight->threatAtIndex(i - 1)), 0);
-    for (qsizetype i = 0; i < sight->count(); ++i)
-        EXPECT_EQ(sight->indexOfThreat(sight->threatAtIndex(i)), i);
+    const auto expectSameOrder = [&](const char *step) {
+        SCOPED_TRACE(step);
+        ASSERT_EQ(byKey->count(), byComparator->count());
+        for (qsizetype i = 0; i < byKey->count(); ++i) {
+            ASSERT_EQ(byKey->threatAtIndex(i), byComparator->threatAtIndex(i)) << "at " << i;
+            ASSERT_EQ(byKey->indexOfThreat(byKey->threatAtIndex(i)), i);
+        }
+    };
+    expectSameOrder("first list");
+    EXPECT_EQ(byKey->count(), 240);
+
+    registry->updateFromThreatList(QList<vk::FileThreat>{infection(301, 1010), infection(302, 5000), infection(303, 10)});
+    const QStringList added = recorder.take();
+    ASSERT_EQ(added.size(), 2);
+    EXPECT_EQ(added[0], "WillAdd t:301 t:302 t:303 @");
+    EXPECT_TRUE(added[1].startsWith("DidAdd t:301 t:302 t:303 @0,")) << added[1].toStdString();
+    EXPECT_TRUE(added[1].endsWith(",242")) << added[1].toStdString();
+    expectSameOrder("single additions");
+
+    registry->updateFromThreatList(QList<vk::FileThreat>{adware(7, 1000 + 7), infection(10, 1000 + 10)});
+    expectSameOrder("one out, one in");
+    registry->removeAll();
+    EXPECT_EQ(byKey->count(), 0);
+    registry->updateFromThreatList(threats);
+    expectSameOrder("filled again");
+
+    byKey->setComparator([](const KRFileThreat &a, const KRFileThreat &b) { return -newestFirst(a, b); });
+    byComparator->setSortKey([](const KRFileThreat &record) { return -KRFileThreatRegistrySight::newestFirst(record); });
+    EXPECT_FALSE(byKey->sortKey());
+    expectSameOrder("orders swapped");
+    EXPECT_EQ(byKey->threatAtIndex(0)->occurenceTime()->toSecsSinceEpoch(), 1000);
+}
+
+TEST(KRFileThreatRegistrySight, NewestFirstKey)
+{
+    const KRFileThreatPtr older = recordFrom(infection(1, 100));
+    const KRFileThreatPtr newer = recordFrom(infection(2, 200));
+    const KRFileThreat timeless;
+    EXPECT_LT(KRFileThreatRegistrySight::newestFirst(*newer), KRFileThreatRegistrySight::newestFirst(*older));
+    EXPECT_LT(KRFileThreatRegistrySight::newestFirst(*older), KRFileThreatRegistrySight::newestFirst(timeless));
 }
 
 TEST(KRFileThreatRegistrySight, DroppingTheViewEndsItsSubscription)

@@ -96,6 +96,11 @@ TEST(KRFileThreatRegistry, ThreatNotificationsGiveTheseEvents)
          {"t:2", "t:3"}, 1},
         {"one new threat twice: the later message wins", {}, {threat(6, kPlain), settled(6, vk::FILE_ACTION_DELETE)},
          {"WillAdd t:6", "DidAdd t:6"}, {"t:6"}, 0},
+        {"one new threat ignored, then unsettled again", {}, {settled(7, vk::FILE_ACTION_IGNORE), threat(7, kPlain)},
+         {"WillAdd t:7", "DidAdd t:7"}, {"t:7"}, 1},
+        {"one new threat twice next to a known one", {threat(1, kPlain)},
+         {threat(6, kPlain), threat(1, kPlain), settled(6, vk::FILE_ACTION_IGNORE)},
+         {"WillAdd t:6", "DidAdd t:6", "WillModify t:1", "DidModify t:1", "WillRemove t:6", "DidRemove t:6"}, {"t:1"}, 1},
         {"a known threat twice", {threat(1, kPlain)}, {settled(1, vk::FILE_ACTION_IGNORE), threat(1, kPlain)},
          {"WillModify t:1", "DidModify t:1"}, {"t:1"}, 1},
     };
