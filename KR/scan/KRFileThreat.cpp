@@ -6,6 +6,7 @@
 #include "KR/vk/NSError+KRComponent.h"
 
 #include <algorithm>
+#include <limits>
 #include <tuple>
 
 const QString KREicarThreatName = QStringLiteral("EICAR Test File (NOT a Virus!)");
@@ -89,10 +90,15 @@ QString KRQuarantineChunkText(const QByteArray &chunkId)
 
 QString fileThreatUuidFrom(const vk::FileThreat &threat)
 {
+    return fileThreatUuidFromThreatID(threat.threat_id());
+}
+
+QString fileThreatUuidFromThreatID(quint32 threatID)
+{
     // Written out by hand: registries make one per record of a notification.
     char16_t digits[10];
     int count = 0;
-    for (quint32 id = threat.threat_id(); count == 0 || id != 0; id /= 10)
+    for (quint32 id = threatID; count == 0 || id != 0; id /= 10)
         digits[count++] = char16_t(u'0' + id % 10);
     QString uuid(2 + count, Qt::Uninitialized);
     QChar *out = uuid.data();
@@ -101,6 +107,25 @@ QString fileThreatUuidFrom(const vk::FileThreat &threat)
     while (count > 0)
         *out++ = digits[--count];
     return uuid;
+}
+
+std::optional<quint32> fileThreatIDFromUuid(QStringView uuid)
+{
+    // "t:" and 1 to 10 digits, no leading zero but for "t:0".
+    if (uuid.size() < 3 || uuid.size() > 12 || uuid[0] != u't' || uuid[1] != u':')
+        return std::nullopt;
+    const QStringView digits = uuid.mid(2);
+    if (digits.size() > 1 && digits[0] == u'0')
+        return std::nullopt;
+    quint64 id = 0;
+    for (QChar c : digits) {
+        if (c < u'0' || c > u'9')
+            return std::nullopt;
+        id = id * 10 + (c.unicode() - u'0');
+    }
+    if (id > std::numeric_limits<quint32>::max())
+        return std::nullopt;
+    return quint32(id);
 }
 
 QString fileThreatUuidFrom(const vk::QEntry &entry)

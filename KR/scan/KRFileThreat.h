@@ -48,6 +48,10 @@ QVariant KRFileThreatsDescription(const KRFileThreatSet &threats);
 QString fileThreatUuidFrom(const vk::FileThreat &threat);
 QString fileThreatUuidFrom(const vk::QEntry &entry);
 QString fileThreatUuidFrom(const vk::ScanReport &report);
+// "t:<id>", and back: the threat id of such an identifier written as
+// fileThreatUuidFrom writes it; none for any other text.
+QString fileThreatUuidFromThreatID(quint32 threatID);
+std::optional<quint32> fileThreatIDFromUuid(QStringView uuid);
 
 // A quarantine chunk id as text: the bytes read as UTF-8, or, when they are
 // not valid UTF-8, their percent-encoded form (so distinct ids stay distinct
