@@ -87,22 +87,26 @@ public:
     const QString &uuid() const { return m_Content->uuid; }
     const std::optional<QDateTime> &occurenceTime() const { return m_Content->occurenceTime; }
     const std::optional<QString> &path() const { return m_Content->path; }
-    const std::optional<QString> &archiveType() const { return m_Content->archiveType; }
+    const std::optional<QString> &archiveType() const { return extra().archiveType; }
     const std::optional<KRFileStat> &stat() const { return m_Content->stat; }
     quint32 threatID() const { return m_Content->threatID; }
-    const std::optional<QString> &qentryID() const { return m_Content->qentryID; }
-    const std::optional<QString> &qchunkID() const { return m_Content->qchunkID; }
+    const std::optional<QString> &qentryID() const { return extra().qentryID; }
+    const std::optional<QString> &qchunkID() const { return extra().qchunkID; }
     // The chunk id as the file checker sent it: what goes back in requests.
-    const std::optional<QByteArray> &qchunkIDData() const { return m_Content->qchunkIDData; }
+    const std::optional<QByteArray> &qchunkIDData() const { return extra().qchunkIDData; }
     const QList<KRThreat> &threats() const { return m_Content->threats; }
-    const std::optional<KRThreat> &mainThreat() const { return m_Content->mainThreat; }
+    // One of threats(), the first of highest merit; null when there is none.
+    const KRThreat *mainThreat() const
+    {
+        return m_Content->mainIndex < 0 ? nullptr : &m_Content->threats.at(m_Content->mainIndex);
+    }
     unsigned allowedActions() const { return m_AllowedActions; }
     unsigned currentAction() const { return m_CurrentAction; }
     unsigned lastAction() const { return m_LastAction; }
     const std::optional<QDateTime> &lastActionTime() const { return m_LastActionTime; }
-    const KRErrorOpt &error() const { return m_Error; }
+    const KRErrorOpt &error() const { return m_Error ? *m_Error : noError(); }
 
-    bool inQuarantine() const { return m_Content->qentryID.has_value(); }
+    bool inQuarantine() const { return qentryID().has_value(); }
     // No action under way, a last action, and no error.
     bool isInFinalState() const { return m_CurrentAction == 0 && m_LastAction != 0 && !m_Error; }
 
@@ -110,33 +114,47 @@ public:
     QString description() const;
 
 private:
+    // What few records have: an archive's type, a quarantine entry's ids.
+    struct Extra
+    {
+        std::optional<QString> archiveType;
+        std::optional<QString> qentryID;
+        std::optional<QString> qchunkID;
+        std::optional<QByteArray> qchunkIDData;
+    };
     // What a message tells of the file: never changed once made, so records
-    // filled from the same message share it.
+    // filled from the same message share it. Laid out small: every threat
+    // found holds one.
     struct Content
     {
         QString uuid;
         std::optional<QDateTime> occurenceTime;
         std::optional<QString> path;
-        std::optional<QString> archiveType;
         std::optional<KRFileStat> stat;
-        quint32 threatID = 0;
-        std::optional<QString> qentryID;
-        std::optional<QString> qchunkID;
-        std::optional<QByteArray> qchunkIDData;
         QList<KRThreat> threats;
-        std::optional<KRThreat> mainThreat;
+        std::unique_ptr<const Extra> extra; // null: none of its fields
+        quint32 threatID = 0;
+        qint32 mainIndex = -1; // the main detection in threats, -1 for none
     };
     static const std::shared_ptr<const Content> &emptyContent();
-    static void fillFromReport(Content &content, const vk::ScanReport &report);
+    static const Extra &emptyExtra();
+    static const KRErrorOpt &noError();
+    const Extra &extra() const { return m_Content->extra ? *m_Content->extra : emptyExtra(); }
+    // The report's path, archive and detections; the archive goes to extra.
+    static void fillFromReport(Content &content, Extra &extra, const vk::ScanReport &report);
+    static void setExtra(Content &content, Extra &&extra);
     void fillActionState(const vk::FileThreat &threat);
+    void setError(KRErrorOpt error);
     bool isEicar() const;
     bool isCanBeCured() const;
     bool isCanBeIgnored() const;
 
+    // Two records a threat found in a scan: the action state is kept small
+    // (actions are flags below 64, an error is rare).
     std::shared_ptr<const Content> m_Content = emptyContent();
-    unsigned m_AllowedActions = 0;
-    unsigned m_CurrentAction = 0;
-    unsigned m_LastAction = 0;
     std::optional<QDateTime> m_LastActionTime;
-    KRErrorOpt m_Error;
+    std::unique_ptr<const KRErrorOpt> m_Error; // null: no error
+    quint8 m_AllowedActions = 0;
+    quint8 m_CurrentAction = 0;
+    quint8 m_LastAction = 0;
 };

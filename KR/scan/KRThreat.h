@@ -50,6 +50,11 @@ public:
     static QList<KRThreat> extractAll(const vk::ScanReport &report);
     // The first detection of strictly highest merit; nothing for an empty list.
     static std::optional<KRThreat> findMain(const QList<KRThreat> &threats);
+    // Its index; -1 for an empty list.
+    static qsizetype findMainIndex(const QList<KRThreat> &threats);
+    // An equal text, shared with the other detections' texts that are equal
+    // (threat names repeat across very many records).
+    static QString sharedText(const QString &text);
 
     QVariantMap properties() const;
     QString description() const;
