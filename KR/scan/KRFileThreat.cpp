@@ -149,6 +149,8 @@ static_assert(KRActionIgnore | KRActionCure | KRActionQuarantine | KRActionDelet
 
 const std::shared_ptr<const KRFileThreat::Content> &KRFileThreat::emptyContent()
 {
+    static_assert(sizeof(Content) <= 136, "one content a threat found: keep it small");
+    static_assert(sizeof(KRFileThreat) <= 40, "two records a threat found: keep them small");
     static const std::shared_ptr<const Content> empty = std::make_shared<const Content>();
     return empty;
 }
@@ -192,7 +194,7 @@ void KRFileThreat::fillFromReport(Content &content, Extra &extra, const vk::Scan
                 threat = KRThreat(threat.type(), *content.path, threat.name());
         }
     }
-    content.mainIndex = KRThreat::findMainIndex(content.threats);
+    content.mainIndex = qint32(KRThreat::findMainIndex(content.threats));
 }
 
 void KRFileThreat::updateFromFileThreat(const vk::FileThreat &threat)
@@ -215,6 +217,7 @@ void KRFileThreat::updateFromFileThreat(const vk::FileThreat &threat)
     content->uuid = fileThreatUuidFrom(threat);
     fillFromReport(*content, extra, *report);
     content->stat = KRFileStat(threat.stat());
+    content->hasStat = true;
     content->threatID = threat.threat_id();
     setExtra(*content, std::move(extra));
     m_Content = std::move(content);
@@ -235,7 +238,7 @@ void KRFileThreat::fillActionState(const vk::FileThreat &threat)
 
     auto [last, time, error] = lastActionOf(history, [](vk::FileAction action) { return convertFileAction(action); });
     m_LastAction = quint8(last);
-    m_LastActionTime = std::move(time);
+    m_LastActionTime = time.value_or(QDateTime());
     setError(std::move(error));
 
     if (!isInFinalState()) {
@@ -269,6 +272,7 @@ void KRFileThreat::updateFromQEntry(const vk::QEntry &entry)
     content->uuid = fileThreatUuidFrom(entry);
     fillFromReport(*content, extra, *report);
     content->stat = KRFileStat(entry.stat());
+    content->hasStat = true;
     extra.qentryID = QString::fromStdString(entry.entry_id());
     extra.qchunkIDData = QByteArray::fromStdString(entry.chunk_id());
     extra.qchunkID = KRQuarantineChunkText(*extra.qchunkIDData);
@@ -280,7 +284,7 @@ void KRFileThreat::updateFromQEntry(const vk::QEntry &entry)
     auto [last, time, error] =
         lastActionOf(history, [](vk::QEntryAction action) { return convertQEntryAction(action); });
     m_LastAction = quint8(last);
-    m_LastActionTime = std::move(time);
+    m_LastActionTime = time.value_or(QDateTime());
     setError(std::move(error));
 
     if (!isInFinalState()) {
@@ -304,7 +308,7 @@ void KRFileThreat::updateFromScanReport(const vk::ScanReport &report)
     m_AllowedActions = KRActionNone;
     m_CurrentAction = KRActionNone;
     m_LastAction = KRActionNone;
-    m_LastActionTime.reset();
+    m_LastActionTime = QDateTime();
     setError(firstScanError(report));
 }
 
@@ -382,8 +386,8 @@ QVariantMap KRFileThreat::properties() const
         properties.insert(QStringLiteral("Path"), *content.path);
     if (archiveType())
         properties.insert(QStringLiteral("ArchiveType"), *archiveType());
-    if (content.stat)
-        properties.insert(QStringLiteral("Stat"), content.stat->properties());
+    if (content.hasStat)
+        properties.insert(QStringLiteral("Stat"), content.stat.properties());
     QVariantList threats;
     for (const KRThreat &threat : content.threats)
         threats << threat.properties();
@@ -393,8 +397,8 @@ QVariantMap KRFileThreat::properties() const
     properties.insert(QStringLiteral("AllowedActions"), KRActionAsString(m_AllowedActions));
     properties.insert(QStringLiteral("CurrentAction"), KRActionAsString(m_CurrentAction));
     properties.insert(QStringLiteral("LastAction"), KRActionAsString(m_LastAction));
-    if (m_LastActionTime)
-        properties.insert(QStringLiteral("LastActionTime"), *m_LastActionTime);
+    if (m_LastActionTime.isValid())
+        properties.insert(QStringLiteral("LastActionTime"), m_LastActionTime);
     if (m_Error)
         properties.insert(QStringLiteral("Error"), (*m_Error)->description());
     properties.insert(QStringLiteral("inFinalState"), isInFinalState() ? QStringLiteral("Yes") : QStringLiteral("No"));

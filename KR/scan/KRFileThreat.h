@@ -85,10 +85,11 @@ public:
     unsigned defaultAction(const KRActionSet &actionSet) const;
 
     const QString &uuid() const { return m_Content->uuid; }
-    const std::optional<QDateTime> &occurenceTime() const { return m_Content->occurenceTime; }
+    std::optional<QDateTime> occurenceTime() const { return dateOrNone(m_Content->occurenceTime); }
     const std::optional<QString> &path() const { return m_Content->path; }
     const std::optional<QString> &archiveType() const { return extra().archiveType; }
-    const std::optional<KRFileStat> &stat() const { return m_Content->stat; }
+    // The file's facts; null when the message had none.
+    const KRFileStat *stat() const { return m_Content->hasStat ? &m_Content->stat : nullptr; }
     quint32 threatID() const { return m_Content->threatID; }
     const std::optional<QString> &qentryID() const { return extra().qentryID; }
     const std::optional<QString> &qchunkID() const { return extra().qchunkID; }
@@ -103,7 +104,7 @@ public:
     unsigned allowedActions() const { return m_AllowedActions; }
     unsigned currentAction() const { return m_CurrentAction; }
     unsigned lastAction() const { return m_LastAction; }
-    const std::optional<QDateTime> &lastActionTime() const { return m_LastActionTime; }
+    std::optional<QDateTime> lastActionTime() const { return dateOrNone(m_LastActionTime); }
     const KRErrorOpt &error() const { return m_Error ? *m_Error : noError(); }
 
     bool inQuarantine() const { return qentryID().has_value(); }
@@ -128,17 +129,22 @@ private:
     struct Content
     {
         QString uuid;
-        std::optional<QDateTime> occurenceTime;
+        QDateTime occurenceTime; // invalid: none
         std::optional<QString> path;
-        std::optional<KRFileStat> stat;
+        KRFileStat stat;
         QList<KRThreat> threats;
         std::unique_ptr<const Extra> extra; // null: none of its fields
         quint32 threatID = 0;
-        qint32 mainIndex = -1; // the main detection in threats, -1 for none
+        qint32 mainIndex : 31 = -1; // the main detection in threats, -1 for none
+        bool hasStat : 1 = false;
     };
     static const std::shared_ptr<const Content> &emptyContent();
     static const Extra &emptyExtra();
     static const KRErrorOpt &noError();
+    static std::optional<QDateTime> dateOrNone(const QDateTime &date)
+    {
+        return date.isValid() ? std::optional<QDateTime>(date) : std::nullopt;
+    }
     const Extra &extra() const { return m_Content->extra ? *m_Content->extra : emptyExtra(); }
     // The report's path, archive and detections; the archive goes to extra.
     static void fillFromReport(Content &content, Extra &extra, const vk::ScanReport &report);
@@ -152,7 +158,7 @@ private:
     // Two records a threat found in a scan: the action state is kept small
     // (actions are flags below 64, an error is rare).
     std::shared_ptr<const Content> m_Content = emptyContent();
-    std::optional<QDateTime> m_LastActionTime;
+    QDateTime m_LastActionTime; // invalid: none
     std::unique_ptr<const KRErrorOpt> m_Error; // null: no error
     quint8 m_AllowedActions = 0;
     quint8 m_CurrentAction = 0;
