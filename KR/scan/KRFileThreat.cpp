@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <memory>
 #include <tuple>
 
 const QString KREicarThreatName = QStringLiteral("EICAR Test File (NOT a Virus!)");
@@ -142,14 +143,14 @@ QString fileThreatUuidFrom(const vk::ScanReport &)
 
 // ---- filling
 
-static_assert(KRActionIgnore | KRActionCure | KRActionQuarantine | KRActionDelete | KRActionRestore
-                      | KRActionNeutralize
+static_assert((KRActionIgnore | KRActionCure | KRActionQuarantine | KRActionDelete | KRActionRestore
+               | KRActionNeutralize)
                   <= 0xff,
               "a record keeps its actions in a byte each");
 
 const std::shared_ptr<const KRFileThreat::Content> &KRFileThreat::emptyContent()
 {
-    static_assert(sizeof(Content) <= 136, "one content a threat found: keep it small");
+    static_assert(sizeof(Content) <= 120, "one content a threat found: keep it small");
     static_assert(sizeof(KRFileThreat) <= 40, "two records a threat found: keep them small");
     static const std::shared_ptr<const Content> empty = std::make_shared<const Content>();
     return empty;
@@ -165,6 +166,25 @@ const KRErrorOpt &KRFileThreat::noError()
 {
     static const KRErrorOpt none;
     return none;
+}
+
+KRFileThreat::Content::~Content()
+{
+    std::destroy_n(threatItems, threatCount);
+    ::operator delete(threatItems);
+}
+
+void KRFileThreat::Content::setThreats(const QList<KRThreat> &threats)
+{
+    Q_ASSERT(!threatItems);
+    if (threats.isEmpty())
+        return;
+    if (threats.size() > 0x7fffffff)
+        qFatal("a record of more than 2^31 detections");
+    // One block of exactly the detections: every threat found keeps one.
+    threatItems = static_cast<KRThreat *>(::operator new(sizeof(KRThreat) * size_t(threats.size())));
+    std::uninitialized_copy(threats.begin(), threats.end(), threatItems);
+    threatCount = quint32(threats.size());
 }
 
 void KRFileThreat::setError(KRErrorOpt error)
@@ -186,15 +206,15 @@ void KRFileThreat::fillFromReport(Content &content, Extra &extra, const vk::Scan
     content.path = utf8Text(report.object());
     if (report.has_archive())
         extra.archiveType = KRThreat::sharedText(QString::fromStdString(report.archive().name()));
-    content.threats = KRThreat::extractAll(report);
+    QList<KRThreat> threats = KRThreat::extractAll(report);
     // A detection in the file itself names the same path: one text for both.
     if (content.path) {
-        for (KRThreat &threat : content.threats) {
+        for (KRThreat &threat : threats) {
             if (threat.object() == *content.path)
                 threat = KRThreat(threat.type(), *content.path, threat.name());
         }
     }
-    content.mainIndex = qint32(KRThreat::findMainIndex(content.threats));
+    content.setThreats(threats);
 }
 
 void KRFileThreat::updateFromFileThreat(const vk::FileThreat &threat)
@@ -217,7 +237,7 @@ void KRFileThreat::updateFromFileThreat(const vk::FileThreat &threat)
     content->uuid = fileThreatUuidFrom(threat);
     fillFromReport(*content, extra, *report);
     content->stat = KRFileStat(threat.stat());
-    content->hasStat = true;
+    content->hasStat = 1;
     content->threatID = threat.threat_id();
     setExtra(*content, std::move(extra));
     m_Content = std::move(content);
@@ -272,7 +292,7 @@ void KRFileThreat::updateFromQEntry(const vk::QEntry &entry)
     content->uuid = fileThreatUuidFrom(entry);
     fillFromReport(*content, extra, *report);
     content->stat = KRFileStat(entry.stat());
-    content->hasStat = true;
+    content->hasStat = 1;
     extra.qentryID = QString::fromStdString(entry.entry_id());
     extra.qchunkIDData = QByteArray::fromStdString(entry.chunk_id());
     extra.qchunkID = KRQuarantineChunkText(*extra.qchunkIDData);
@@ -386,10 +406,10 @@ QVariantMap KRFileThreat::properties() const
         properties.insert(QStringLiteral("Path"), *content.path);
     if (archiveType())
         properties.insert(QStringLiteral("ArchiveType"), *archiveType());
-    if (content.hasStat)
-        properties.insert(QStringLiteral("Stat"), content.stat.properties());
+    if (const KRFileStat *fileStat = stat())
+        properties.insert(QStringLiteral("Stat"), fileStat->properties());
     QVariantList threats;
-    for (const KRThreat &threat : content.threats)
+    for (const KRThreat &threat : this->threats())
         threats << threat.properties();
     properties.insert(QStringLiteral("Threats"), threats);
     if (const KRThreat *main = mainThreat())

@@ -95,11 +95,14 @@ public:
     const std::optional<QString> &qchunkID() const { return extra().qchunkID; }
     // The chunk id as the file checker sent it: what goes back in requests.
     const std::optional<QByteArray> &qchunkIDData() const { return extra().qchunkIDData; }
-    const QList<KRThreat> &threats() const { return m_Content->threats; }
+    // The detections, in the record's content (valid while the record is
+    // not filled again).
+    KRThreatSpan threats() const { return {m_Content->threatItems, qsizetype(m_Content->threatCount)}; }
     // One of threats(), the first of highest merit; null when there is none.
     const KRThreat *mainThreat() const
     {
-        return m_Content->mainIndex < 0 ? nullptr : &m_Content->threats.at(m_Content->mainIndex);
+        const qsizetype index = m_Content->threatCount == 1 ? 0 : KRThreat::findMainIndex(threats());
+        return index < 0 ? nullptr : &m_Content->threatItems[index];
     }
     unsigned allowedActions() const { return m_AllowedActions; }
     unsigned currentAction() const { return m_CurrentAction; }
@@ -128,15 +131,21 @@ private:
     // found holds one.
     struct Content
     {
+        Content() = default;
+        Content(const Content &) = delete;
+        Content &operator=(const Content &) = delete;
+        ~Content();
+        void setThreats(const QList<KRThreat> &threats);
+
         QString uuid;
         QDateTime occurenceTime; // invalid: none
         std::optional<QString> path;
         KRFileStat stat;
-        QList<KRThreat> threats;
         std::unique_ptr<const Extra> extra; // null: none of its fields
+        KRThreat *threatItems = nullptr;    // threatCount of them, one block
+        quint32 threatCount : 31 = 0;
+        quint32 hasStat : 1 = 0;
         quint32 threatID = 0;
-        qint32 mainIndex : 31 = -1; // the main detection in threats, -1 for none
-        bool hasStat : 1 = false;
     };
     static const std::shared_ptr<const Content> &emptyContent();
     static const Extra &emptyExtra();

@@ -109,8 +109,6 @@ QList<KRThreat> KRThreat::extractAll(const vk::ScanReport &report)
     QList<KRThreat> result;
     QStringList pathStack;
     extractAllFrom(report, pathStack, result);
-    // Kept by every record: no room beyond its detections.
-    result.squeeze();
     return result;
 }
 
@@ -122,7 +120,7 @@ std::optional<KRThreat> KRThreat::findMain(const QList<KRThreat> &threats)
     return threats.at(index);
 }
 
-qsizetype KRThreat::findMainIndex(const QList<KRThreat> &threats)
+qsizetype KRThreat::findMainIndex(const KRThreatSpan &threats)
 {
     if (threats.isEmpty())
         return -1;
