@@ -358,7 +358,7 @@ void KRFileCheck::privilegedScanFinished(const KRScanProcess::Ptr &process, cons
             slot.unsubscribe();
             return;
         }
-        if (process->threatsUuid().isEmpty()) {
+        if (process->threatsCount() == 0) {
             slot.unsubscribe();
             self->discardRight(rights);
             return;
@@ -367,7 +367,7 @@ void KRFileCheck::privilegedScanFinished(const KRScanProcess::Ptr &process, cons
             return;
         if (!*noted) {
             *noted = true;
-            if (stat->notNeutralized().size() != process->threatsUuid().size()) {
+            if (stat->notNeutralized().size() != process->threatsCount()) {
                 slot.unsubscribe();
                 self->discardRight(rights);
                 return;

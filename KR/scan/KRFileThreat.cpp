@@ -6,6 +6,8 @@
 #include "KR/vk/NSError+KRComponent.h"
 
 #include <algorithm>
+#include <limits>
+#include <memory>
 #include <tuple>
 
 const QString KREicarThreatName = QStringLiteral("EICAR Test File (NOT a Virus!)");
@@ -89,10 +91,15 @@ QString KRQuarantineChunkText(const QByteArray &chunkId)
 
 QString fileThreatUuidFrom(const vk::FileThreat &threat)
 {
+    return fileThreatUuidFromThreatID(threat.threat_id());
+}
+
+QString fileThreatUuidFromThreatID(quint32 threatID)
+{
     // Written out by hand: registries make one per record of a notification.
     char16_t digits[10];
     int count = 0;
-    for (quint32 id = threat.threat_id(); count == 0 || id != 0; id /= 10)
+    for (quint32 id = threatID; count == 0 || id != 0; id /= 10)
         digits[count++] = char16_t(u'0' + id % 10);
     QString uuid(2 + count, Qt::Uninitialized);
     QChar *out = uuid.data();
@@ -101,6 +108,25 @@ QString fileThreatUuidFrom(const vk::FileThreat &threat)
     while (count > 0)
         *out++ = digits[--count];
     return uuid;
+}
+
+std::optional<quint32> fileThreatIDFromUuid(QStringView uuid)
+{
+    // "t:" and 1 to 10 digits, no leading zero but for "t:0".
+    if (uuid.size() < 3 || uuid.size() > 12 || uuid[0] != u't' || uuid[1] != u':')
+        return std::nullopt;
+    const QStringView digits = uuid.mid(2);
+    if (digits.size() > 1 && digits[0] == u'0')
+        return std::nullopt;
+    quint64 id = 0;
+    for (QChar c : digits) {
+        if (c < u'0' || c > u'9')
+            return std::nullopt;
+        id = id * 10 + (c.unicode() - u'0');
+    }
+    if (id > std::numeric_limits<quint32>::max())
+        return std::nullopt;
+    return quint32(id);
 }
 
 QString fileThreatUuidFrom(const vk::QEntry &entry)
@@ -117,26 +143,78 @@ QString fileThreatUuidFrom(const vk::ScanReport &)
 
 // ---- filling
 
+static_assert((KRActionIgnore | KRActionCure | KRActionQuarantine | KRActionDelete | KRActionRestore
+               | KRActionNeutralize)
+                  <= 0xff,
+              "a record keeps its actions in a byte each");
+
 const std::shared_ptr<const KRFileThreat::Content> &KRFileThreat::emptyContent()
 {
+    static_assert(sizeof(Content) <= 120, "one content a threat found: keep it small");
+    static_assert(sizeof(KRFileThreat) <= 40, "two records a threat found: keep them small");
     static const std::shared_ptr<const Content> empty = std::make_shared<const Content>();
     return empty;
 }
 
-void KRFileThreat::fillFromReport(Content &content, const vk::ScanReport &report)
+const KRFileThreat::Extra &KRFileThreat::emptyExtra()
+{
+    static const Extra empty;
+    return empty;
+}
+
+const KRErrorOpt &KRFileThreat::noError()
+{
+    static const KRErrorOpt none;
+    return none;
+}
+
+KRFileThreat::Content::~Content()
+{
+    std::destroy_n(threatItems, threatCount);
+    ::operator delete(threatItems);
+}
+
+void KRFileThreat::Content::setThreats(const QList<KRThreat> &threats)
+{
+    Q_ASSERT(!threatItems);
+    if (threats.isEmpty())
+        return;
+    if (threats.size() > 0x7fffffff)
+        qFatal("a record of more than 2^31 detections");
+    // One block of exactly the detections: every threat found keeps one.
+    threatItems = static_cast<KRThreat *>(::operator new(sizeof(KRThreat) * size_t(threats.size())));
+    std::uninitialized_copy(threats.begin(), threats.end(), threatItems);
+    threatCount = quint32(threats.size());
+}
+
+void KRFileThreat::setError(KRErrorOpt error)
+{
+    if (error)
+        m_Error = std::make_unique<const KRErrorOpt>(std::move(error));
+    else
+        m_Error.reset();
+}
+
+void KRFileThreat::setExtra(Content &content, Extra &&extra)
+{
+    if (extra.archiveType || extra.qentryID || extra.qchunkID || extra.qchunkIDData)
+        content.extra = std::make_unique<const Extra>(std::move(extra));
+}
+
+void KRFileThreat::fillFromReport(Content &content, Extra &extra, const vk::ScanReport &report)
 {
     content.path = utf8Text(report.object());
     if (report.has_archive())
-        content.archiveType = QString::fromStdString(report.archive().name());
-    content.threats = KRThreat::extractAll(report);
+        extra.archiveType = KRThreat::sharedText(QString::fromStdString(report.archive().name()));
+    QList<KRThreat> threats = KRThreat::extractAll(report);
     // A detection in the file itself names the same path: one text for both.
     if (content.path) {
-        for (KRThreat &threat : content.threats) {
+        for (KRThreat &threat : threats) {
             if (threat.object() == *content.path)
                 threat = KRThreat(threat.type(), *content.path, threat.name());
         }
     }
-    content.mainThreat = KRThreat::findMain(content.threats);
+    content.setThreats(threats);
 }
 
 void KRFileThreat::updateFromFileThreat(const vk::FileThreat &threat)
@@ -154,11 +232,14 @@ void KRFileThreat::updateFromFileThreat(const vk::FileThreat &threat)
     }
 
     auto content = std::make_shared<Content>();
+    Extra extra;
     content->occurenceTime = threatDateFromSeconds(threat.detection_time());
     content->uuid = fileThreatUuidFrom(threat);
-    fillFromReport(*content, *report);
+    fillFromReport(*content, extra, *report);
     content->stat = KRFileStat(threat.stat());
+    content->hasStat = 1;
     content->threatID = threat.threat_id();
+    setExtra(*content, std::move(extra));
     m_Content = std::move(content);
     fillActionState(threat);
 }
@@ -175,15 +256,18 @@ void KRFileThreat::fillActionState(const vk::FileThreat &threat)
     m_AllowedActions = KRActionNone;
     m_CurrentAction = KRActionNone;
 
-    std::tie(m_LastAction, m_LastActionTime, m_Error) =
-        lastActionOf(history, [](vk::FileAction action) { return convertFileAction(action); });
+    auto [last, time, error] = lastActionOf(history, [](vk::FileAction action) { return convertFileAction(action); });
+    m_LastAction = quint8(last);
+    m_LastActionTime = time.value_or(QDateTime());
+    setError(std::move(error));
 
     if (!isInFinalState()) {
-        m_AllowedActions = KRActionQuarantine | KRActionDelete | KRActionNeutralize;
+        unsigned allowed = KRActionQuarantine | KRActionDelete | KRActionNeutralize;
         if (isCanBeIgnored())
-            m_AllowedActions |= KRActionIgnore;
+            allowed |= KRActionIgnore;
         if (isCanBeCured() && !cureFailedIn(history, vk::FILE_ACTION_CURE))
-            m_AllowedActions |= KRActionCure;
+            allowed |= KRActionCure;
+        m_AllowedActions = quint8(allowed);
     }
 }
 
@@ -203,40 +287,49 @@ void KRFileThreat::updateFromQEntry(const vk::QEntry &entry)
     }
 
     auto content = std::make_shared<Content>();
+    Extra extra;
     content->occurenceTime = threatDateFromSeconds(entry.creation_time());
     content->uuid = fileThreatUuidFrom(entry);
-    fillFromReport(*content, *report);
+    fillFromReport(*content, extra, *report);
     content->stat = KRFileStat(entry.stat());
-    content->qentryID = QString::fromStdString(entry.entry_id());
-    content->qchunkIDData = QByteArray::fromStdString(entry.chunk_id());
-    content->qchunkID = KRQuarantineChunkText(*content->qchunkIDData);
+    content->hasStat = 1;
+    extra.qentryID = QString::fromStdString(entry.entry_id());
+    extra.qchunkIDData = QByteArray::fromStdString(entry.chunk_id());
+    extra.qchunkID = KRQuarantineChunkText(*extra.qchunkIDData);
+    setExtra(*content, std::move(extra));
     m_Content = std::move(content);
     m_AllowedActions = KRActionNone;
     m_CurrentAction = KRActionNone;
 
-    std::tie(m_LastAction, m_LastActionTime, m_Error) =
+    auto [last, time, error] =
         lastActionOf(history, [](vk::QEntryAction action) { return convertQEntryAction(action); });
+    m_LastAction = quint8(last);
+    m_LastActionTime = time.value_or(QDateTime());
+    setError(std::move(error));
 
     if (!isInFinalState()) {
-        m_AllowedActions = KRActionDelete | KRActionRestore;
+        unsigned allowed = KRActionDelete | KRActionRestore;
         if (isCanBeCured() && !cureFailedIn(history, vk::QENTRY_ACTION_CURE))
-            m_AllowedActions |= KRActionCure;
+            allowed |= KRActionCure;
+        m_AllowedActions = quint8(allowed);
     }
 }
 
 void KRFileThreat::updateFromScanReport(const vk::ScanReport &report)
 {
     auto content = std::make_shared<Content>();
+    Extra extra;
     content->uuid = fileThreatUuidFrom(report);
     // The occurrence time stays.
     content->occurenceTime = m_Content->occurenceTime;
-    fillFromReport(*content, report);
+    fillFromReport(*content, extra, report);
+    setExtra(*content, std::move(extra));
     m_Content = std::move(content);
     m_AllowedActions = KRActionNone;
     m_CurrentAction = KRActionNone;
     m_LastAction = KRActionNone;
-    m_LastActionTime.reset();
-    m_Error = firstScanError(report);
+    m_LastActionTime = QDateTime();
+    setError(firstScanError(report));
 }
 
 // ---- rules
@@ -255,13 +348,13 @@ bool KRFileThreat::isCanBeIgnored() const
 {
     if (!mainThreat() || mainThreat()->type() != KRThreatTypeInfection)
         return true;
-    const int code = m_Error ? KR::vkErrorCode(*m_Error) : vk::EC_OK;
+    const int code = m_Error ? KR::vkErrorCode(**m_Error) : vk::EC_OK;
     return code == vk::EC_NO_SUCH_ENTRY || code == vk::EC_RECORD_NOT_FOUND;
 }
 
 void KRFileThreat::beginAction(unsigned action)
 {
-    m_CurrentAction = action;
+    m_CurrentAction = quint8(action);
     m_Error.reset();
 }
 
@@ -269,18 +362,18 @@ void KRFileThreat::action(unsigned action, const KRErrorOpt &error)
 {
     if (m_CurrentAction == KRActionNone)
         return;
-    m_LastAction = action;
+    m_LastAction = quint8(action);
     m_CurrentAction = KRActionNone;
-    m_Error = error;
+    setError(error);
 
     if (action == KRActionCure && error && KR::vkErrorCode(*error) == vk::EC_CAN_NOT_BE_CURED)
-        m_AllowedActions &= ~unsigned(KRActionCure);
+        m_AllowedActions = quint8(m_AllowedActions & ~unsigned(KRActionCure));
 
     if (!inQuarantine()) {
         if (!isCanBeIgnored())
-            m_AllowedActions &= ~unsigned(KRActionIgnore);
+            m_AllowedActions = quint8(m_AllowedActions & ~unsigned(KRActionIgnore));
         else if (!isInFinalState())
-            m_AllowedActions |= KRActionIgnore;
+            m_AllowedActions = quint8(m_AllowedActions | KRActionIgnore);
     }
 }
 
@@ -311,23 +404,23 @@ QVariantMap KRFileThreat::properties() const
     properties.insert(QStringLiteral("UUID"), content.uuid);
     if (content.path)
         properties.insert(QStringLiteral("Path"), *content.path);
-    if (content.archiveType)
-        properties.insert(QStringLiteral("ArchiveType"), *content.archiveType);
-    if (content.stat)
-        properties.insert(QStringLiteral("Stat"), content.stat->properties());
+    if (archiveType())
+        properties.insert(QStringLiteral("ArchiveType"), *archiveType());
+    if (const KRFileStat *fileStat = stat())
+        properties.insert(QStringLiteral("Stat"), fileStat->properties());
     QVariantList threats;
-    for (const KRThreat &threat : content.threats)
+    for (const KRThreat &threat : this->threats())
         threats << threat.properties();
     properties.insert(QStringLiteral("Threats"), threats);
-    if (content.mainThreat)
-        properties.insert(QStringLiteral("MainThreat"), content.mainThreat->properties());
+    if (const KRThreat *main = mainThreat())
+        properties.insert(QStringLiteral("MainThreat"), main->properties());
     properties.insert(QStringLiteral("AllowedActions"), KRActionAsString(m_AllowedActions));
     properties.insert(QStringLiteral("CurrentAction"), KRActionAsString(m_CurrentAction));
     properties.insert(QStringLiteral("LastAction"), KRActionAsString(m_LastAction));
-    if (m_LastActionTime)
-        properties.insert(QStringLiteral("LastActionTime"), *m_LastActionTime);
+    if (m_LastActionTime.isValid())
+        properties.insert(QStringLiteral("LastActionTime"), m_LastActionTime);
     if (m_Error)
-        properties.insert(QStringLiteral("Error"), m_Error->description());
+        properties.insert(QStringLiteral("Error"), (*m_Error)->description());
     properties.insert(QStringLiteral("inFinalState"), isInFinalState() ? QStringLiteral("Yes") : QStringLiteral("No"));
     return properties;
 }

@@ -48,6 +48,10 @@ QVariant KRFileThreatsDescription(const KRFileThreatSet &threats);
 QString fileThreatUuidFrom(const vk::FileThreat &threat);
 QString fileThreatUuidFrom(const vk::QEntry &entry);
 QString fileThreatUuidFrom(const vk::ScanReport &report);
+// "t:<id>", and back: the threat id of such an identifier written as
+// fileThreatUuidFrom writes it; none for any other text.
+QString fileThreatUuidFromThreatID(quint32 threatID);
+std::optional<quint32> fileThreatIDFromUuid(QStringView uuid);
 
 // A quarantine chunk id as text: the bytes read as UTF-8, or, when they are
 // not valid UTF-8, their percent-encoded form (so distinct ids stay distinct
@@ -81,24 +85,32 @@ public:
     unsigned defaultAction(const KRActionSet &actionSet) const;
 
     const QString &uuid() const { return m_Content->uuid; }
-    const std::optional<QDateTime> &occurenceTime() const { return m_Content->occurenceTime; }
+    std::optional<QDateTime> occurenceTime() const { return dateOrNone(m_Content->occurenceTime); }
     const std::optional<QString> &path() const { return m_Content->path; }
-    const std::optional<QString> &archiveType() const { return m_Content->archiveType; }
-    const std::optional<KRFileStat> &stat() const { return m_Content->stat; }
+    const std::optional<QString> &archiveType() const { return extra().archiveType; }
+    // The file's facts; null when the message had none.
+    const KRFileStat *stat() const { return m_Content->hasStat ? &m_Content->stat : nullptr; }
     quint32 threatID() const { return m_Content->threatID; }
-    const std::optional<QString> &qentryID() const { return m_Content->qentryID; }
-    const std::optional<QString> &qchunkID() const { return m_Content->qchunkID; }
+    const std::optional<QString> &qentryID() const { return extra().qentryID; }
+    const std::optional<QString> &qchunkID() const { return extra().qchunkID; }
     // The chunk id as the file checker sent it: what goes back in requests.
-    const std::optional<QByteArray> &qchunkIDData() const { return m_Content->qchunkIDData; }
-    const QList<KRThreat> &threats() const { return m_Content->threats; }
-    const std::optional<KRThreat> &mainThreat() const { return m_Content->mainThreat; }
+    const std::optional<QByteArray> &qchunkIDData() const { return extra().qchunkIDData; }
+    // The detections, in the record's content (valid while the record is
+    // not filled again).
+    KRThreatSpan threats() const { return {m_Content->threatItems, qsizetype(m_Content->threatCount)}; }
+    // One of threats(), the first of highest merit; null when there is none.
+    const KRThreat *mainThreat() const
+    {
+        const qsizetype index = m_Content->threatCount == 1 ? 0 : KRThreat::findMainIndex(threats());
+        return index < 0 ? nullptr : &m_Content->threatItems[index];
+    }
     unsigned allowedActions() const { return m_AllowedActions; }
     unsigned currentAction() const { return m_CurrentAction; }
     unsigned lastAction() const { return m_LastAction; }
-    const std::optional<QDateTime> &lastActionTime() const { return m_LastActionTime; }
-    const KRErrorOpt &error() const { return m_Error; }
+    std::optional<QDateTime> lastActionTime() const { return dateOrNone(m_LastActionTime); }
+    const KRErrorOpt &error() const { return m_Error ? *m_Error : noError(); }
 
-    bool inQuarantine() const { return m_Content->qentryID.has_value(); }
+    bool inQuarantine() const { return qentryID().has_value(); }
     // No action under way, a last action, and no error.
     bool isInFinalState() const { return m_CurrentAction == 0 && m_LastAction != 0 && !m_Error; }
 
@@ -106,33 +118,58 @@ public:
     QString description() const;
 
 private:
-    // What a message tells of the file: never changed once made, so records
-    // filled from the same message share it.
-    struct Content
+    // What few records have: an archive's type, a quarantine entry's ids.
+    struct Extra
     {
-        QString uuid;
-        std::optional<QDateTime> occurenceTime;
-        std::optional<QString> path;
         std::optional<QString> archiveType;
-        std::optional<KRFileStat> stat;
-        quint32 threatID = 0;
         std::optional<QString> qentryID;
         std::optional<QString> qchunkID;
         std::optional<QByteArray> qchunkIDData;
-        QList<KRThreat> threats;
-        std::optional<KRThreat> mainThreat;
+    };
+    // What a message tells of the file: never changed once made, so records
+    // filled from the same message share it. Laid out small: every threat
+    // found holds one.
+    struct Content
+    {
+        Content() = default;
+        Content(const Content &) = delete;
+        Content &operator=(const Content &) = delete;
+        ~Content();
+        void setThreats(const QList<KRThreat> &threats);
+
+        QString uuid;
+        QDateTime occurenceTime; // invalid: none
+        std::optional<QString> path;
+        KRFileStat stat;
+        std::unique_ptr<const Extra> extra; // null: none of its fields
+        KRThreat *threatItems = nullptr;    // threatCount of them, one block
+        quint32 threatCount : 31 = 0;
+        quint32 hasStat : 1 = 0;
+        quint32 threatID = 0;
     };
     static const std::shared_ptr<const Content> &emptyContent();
-    static void fillFromReport(Content &content, const vk::ScanReport &report);
+    static const Extra &emptyExtra();
+    static const KRErrorOpt &noError();
+    static std::optional<QDateTime> dateOrNone(const QDateTime &date)
+    {
+        return date.isValid() ? std::optional<QDateTime>(date) : std::nullopt;
+    }
+    const Extra &extra() const { return m_Content->extra ? *m_Content->extra : emptyExtra(); }
+    // The report's path, archive and detections; the archive goes to extra.
+    static void fillFromReport(Content &content, Extra &extra, const vk::ScanReport &report);
+    static void setExtra(Content &content, Extra &&extra);
     void fillActionState(const vk::FileThreat &threat);
+    void setError(KRErrorOpt error);
     bool isEicar() const;
     bool isCanBeCured() const;
     bool isCanBeIgnored() const;
 
+    // Two records a threat found in a scan: the action state is kept small
+    // (actions are flags below 64, an error is rare).
     std::shared_ptr<const Content> m_Content = emptyContent();
-    unsigned m_AllowedActions = 0;
-    unsigned m_CurrentAction = 0;
-    unsigned m_LastAction = 0;
-    std::optional<QDateTime> m_LastActionTime;
-    KRErrorOpt m_Error;
+    QDateTime m_LastActionTime; // invalid: none
+    std::unique_ptr<const KRErrorOpt> m_Error; // null: no error
+    quint8 m_AllowedActions = 0;
+    quint8 m_CurrentAction = 0;
+    quint8 m_LastAction = 0;
 };

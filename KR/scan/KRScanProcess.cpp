@@ -39,6 +39,12 @@ public:
         return {};
     }
 
+    bool hasReportedThreat(const QString &uuid) const override
+    {
+        auto process = m_Process.lock();
+        return process && process->hasReportedThreat(uuid);
+    }
+
     KRSignal<>::SlotPtr subscribe(KRSignalSlot<>::Callback callback) override
     {
         if (auto process = m_Process.lock())
@@ -76,6 +82,12 @@ KRScanProcess::~KRScanProcess()
 QString KRScanProcess::logUUID() const
 {
     return KRLogUUID("KRScanProcess", this);
+}
+
+bool KRScanProcess::hasReportedThreat(const QString &uuid) const
+{
+    const std::optional<quint32> id = fileThreatIDFromUuid(uuid);
+    return id && m_ThreatIDs.contains(*id);
 }
 
 double KRScanProcess::progress() const
@@ -131,9 +143,8 @@ void KRScanProcess::update(const fc::ScanInfo &info)
 
     m_ThreatsUuidDelta.clear();
     for (const vk::FileThreat &threat : info.threat()) {
-        const QString uuid = fileThreatUuidFrom(threat);
-        m_ThreatsUuidDelta.insert(uuid);
-        m_ThreatsUuid.insert(uuid);
+        m_ThreatsUuidDelta.insert(fileThreatUuidFrom(threat));
+        m_ThreatIDs.insert(threat.threat_id());
     }
 
     if (state == fc::SCAN_STATE_FINISHED) {
@@ -170,8 +181,12 @@ QVariantMap KRScanProcess::properties() const
     properties.insert(QStringLiteral("Request"), m_Request.properties());
     if (!m_NowScanning.isEmpty())
         properties.insert(QStringLiteral("NowScanning"), m_NowScanning);
-    if (!m_ThreatsUuid.isEmpty())
-        properties.insert(QStringLiteral("ThreatsUUID"), sortedList(m_ThreatsUuid));
+    if (!m_ThreatIDs.isEmpty()) {
+        QSet<QString> uuids;
+        for (quint32 id : m_ThreatIDs)
+            uuids.insert(fileThreatUuidFromThreatID(id));
+        properties.insert(QStringLiteral("ThreatsUUID"), sortedList(uuids));
+    }
     if (!m_ThreatsUuidDelta.isEmpty())
         properties.insert(QStringLiteral("ThreatsUuidDelta"), sortedList(m_ThreatsUuidDelta));
     if (!m_Errors.isEmpty()) {

@@ -73,9 +73,11 @@ public:
     QString nowScanning() const { return m_NowScanning; }
     quint64 countTotal() const { return m_CountTotal; }
     quint64 countProcessed() const { return m_CountProcessed; }
-    // Identifiers of every threat the scan reported, and of the latest
-    // notification's only.
-    const QSet<QString> &threatsUuid() const { return m_ThreatsUuid; }
+    // How many distinct threats the scan reported, and whether it reported
+    // the one of that identifier ("t:<threat id>").
+    qsizetype threatsCount() const { return m_ThreatIDs.size(); }
+    bool hasReportedThreat(const QString &uuid) const;
+    // Identifiers of the threats the latest notification reported.
     const QSet<QString> &threatsUuidDelta() const { return m_ThreatsUuidDelta; }
     // One record per object the scan failed to check.
     const KRFileThreatSet &errors() const { return m_Errors; }
@@ -134,7 +136,9 @@ private:
     QString m_NowScanning;
     quint64 m_CountTotal = 0;
     quint64 m_CountProcessed = 0;
-    QSet<QString> m_ThreatsUuid;
+    // Every threat reported, by threat id: a file threat's identifier is
+    // made of it, so no text is kept per threat.
+    QSet<quint32> m_ThreatIDs;
     QSet<QString> m_ThreatsUuidDelta;
     KRFileThreatSet m_Errors;
     KRErrorOpt m_Error;

@@ -51,7 +51,6 @@ void KRScanProcessThreatStat::close()
     m_Neutralized.clear();
     m_Errors.clear();
     m_Removed.clear();
-    m_Reported.clear();
     m_Signal.setOneshot(true);
     m_Signal.fireAsync();
 }
@@ -80,7 +79,6 @@ void KRScanProcessThreatStat::processChanged()
     if (delta.isEmpty())
         return;
     for (const QString &uuid : delta) {
-        m_Reported.insert(uuid);
         if (KRFileThreatPtr record = m_Registry->fileThreatWithUuid(uuid)) {
             place(record); // a threat reported again stays where it stands
         } else if (!m_Removed.contains(uuid)) {
@@ -110,7 +108,7 @@ void KRScanProcessThreatStat::registryEvent(const KRFileThreatRegistryEventPtr &
         // of the previous scan's records when this one starts, and a threat
         // found again must not be taken for one that went.
         for (const KRFileThreatPtr &record : event->threats()) {
-            if (!m_Reported.contains(record->uuid()))
+            if (!m_Process->hasReportedThreat(record->uuid()))
                 continue;
             m_Removed.insert(record->uuid());
             ++count;

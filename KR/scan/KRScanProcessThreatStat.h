@@ -37,6 +37,8 @@ public:
     virtual QDateTime startTime() const = 0;
     // Identifiers of the threats the latest notification reported.
     virtual QSet<QString> threatsUuidDelta() const = 0;
+    // Whether any notification of the scan reported that identifier.
+    virtual bool hasReportedThreat(const QString &uuid) const = 0;
     // The process's change signal; the new slot is also called once on a later turn.
     virtual KRSignal<>::SlotPtr subscribe(KRSignalSlot<>::Callback callback) = 0;
 };
@@ -101,8 +103,7 @@ private:
     KRFileThreatSet m_Neutralizing;
     KRFileThreatSet m_Neutralized;
     KRFileThreatSet m_Errors;
-    QSet<QString> m_Removed;  // reported threats whose records left the registry
-    QSet<QString> m_Reported; // every identifier the scan reported
+    QSet<QString> m_Removed; // reported threats whose records left the registry
     KRSignal<> m_Signal;
     KRSubscriptions m_Subscriptions; // the registry's and the process's
 };

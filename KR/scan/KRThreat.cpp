@@ -3,6 +3,9 @@
 #include "KR/core/KRLog.h"
 #include "KR/core/NSData+KR.h"
 
+#include <QMutex>
+#include <QSet>
+
 namespace {
 
 struct ThreatTypeInfo
@@ -97,7 +100,7 @@ KRThreat::KRThreat(unsigned type, QString object, QString name)
 
 KRThreat::KRThreat(const vk::Virus &virus, const QString &object)
     : m_Type(KRThreatTypeFromVirusType(virus.type())), m_Object(object),
-      m_Name(QString::fromStdString(virus.name()))
+      m_Name(sharedText(QString::fromStdString(virus.name())))
 {
 }
 
@@ -111,14 +114,43 @@ QList<KRThreat> KRThreat::extractAll(const vk::ScanReport &report)
 
 std::optional<KRThreat> KRThreat::findMain(const QList<KRThreat> &threats)
 {
-    if (threats.isEmpty())
+    const qsizetype index = findMainIndex(threats);
+    if (index < 0)
         return std::nullopt;
-    const KRThreat *main = &threats.first();
-    for (const KRThreat &threat : threats) {
-        if (threat.merit() > main->merit())
-            main = &threat;
+    return threats.at(index);
+}
+
+qsizetype KRThreat::findMainIndex(const KRThreatSpan &threats)
+{
+    if (threats.isEmpty())
+        return -1;
+    qsizetype main = 0;
+    for (qsizetype i = 1; i < threats.size(); ++i) {
+        if (threats.at(i).merit() > threats.at(main).merit())
+            main = i;
     }
-    return *main;
+    return main;
+}
+
+QString KRThreat::sharedText(const QString &text)
+{
+    // Texts only this pool holds go when it has grown to its limit; the
+    // limit doubles when most are still in use.
+    static QMutex mutex;
+    static QSet<QString> pool;
+    static qsizetype limit = 1024;
+    if (text.isEmpty())
+        return text;
+    const QMutexLocker lock(&mutex);
+    if (auto it = pool.constFind(text); it != pool.cend())
+        return *it;
+    if (pool.size() >= limit) {
+        pool.removeIf([](const QString &kept) { return kept.isDetached(); });
+        if (pool.size() >= limit / 2)
+            limit *= 2;
+    }
+    pool.insert(text);
+    return text;
 }
 
 QVariantMap KRThreat::properties() const

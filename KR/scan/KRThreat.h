@@ -12,7 +12,10 @@
 #include <QList>
 #include <QString>
 #include <QVariantMap>
+#include <algorithm>
 #include <optional>
+
+class KRThreatSpan;
 
 enum KRThreatType : unsigned {
     KRThreatTypeNone = 0,
@@ -50,6 +53,11 @@ public:
     static QList<KRThreat> extractAll(const vk::ScanReport &report);
     // The first detection of strictly highest merit; nothing for an empty list.
     static std::optional<KRThreat> findMain(const QList<KRThreat> &threats);
+    // Its index; -1 for an empty list.
+    static qsizetype findMainIndex(const KRThreatSpan &threats);
+    // An equal text, shared with the other detections' texts that are equal
+    // (threat names repeat across very many records).
+    static QString sharedText(const QString &text);
 
     QVariantMap properties() const;
     QString description() const;
@@ -60,4 +68,35 @@ private:
     unsigned m_Type = KRThreatTypeNone;
     QString m_Object;
     QString m_Name;
+};
+
+// Detections kept elsewhere, read in place: a record's list.
+class KRThreatSpan
+{
+public:
+    KRThreatSpan() = default;
+    KRThreatSpan(const KRThreat *items, qsizetype size) : m_Items(items), m_Size(size) {}
+    KRThreatSpan(const QList<KRThreat> &list) : m_Items(list.constData()), m_Size(list.size()) {}
+
+    qsizetype size() const { return m_Size; }
+    bool isEmpty() const { return m_Size == 0; }
+    const KRThreat &at(qsizetype i) const
+    {
+        Q_ASSERT(i >= 0 && i < m_Size);
+        return m_Items[i];
+    }
+    const KRThreat &operator[](qsizetype i) const { return at(i); }
+    const KRThreat &first() const { return at(0); }
+    const KRThreat *begin() const { return m_Items; }
+    const KRThreat *end() const { return m_Items + m_Size; }
+    QList<KRThreat> toList() const { return QList<KRThreat>(begin(), end()); }
+
+    friend bool operator==(const KRThreatSpan &a, const KRThreatSpan &b)
+    {
+        return std::equal(a.begin(), a.end(), b.begin(), b.end());
+    }
+
+private:
+    const KRThreat *m_Items = nullptr;
+    qsizetype m_Size = 0;
 };

@@ -435,7 +435,7 @@ void UXPopoverScanPageController::processScanResult()
     const auto scanner = this->scanner();
     const KRScanProcess::Ptr process = scanner ? scanner->process() : nullptr;
     m_ThreatStatSlot.clear();
-    if (!process || process->threatsUuid().isEmpty()) {
+    if (!process || process->threatsCount() == 0) {
         if (scanner)
             m_NoThreats->update(*scanner);
         m_NoThreats->doneButton()->setEnabled(true);
@@ -450,7 +450,7 @@ void UXPopoverScanPageController::processScanResult()
     auto shownUserActions = std::make_shared<bool>(false);
     auto shownSummary = std::make_shared<bool>(false);
     const std::weak_ptr<KRScanProcess> weakProcess = process;
-    const int reported = int(process->threatsUuid().size());
+    const int reported = int(process->threatsCount());
     m_ThreatStatSlot += stat->subscribe(KR::whileAlive(stat, KR::whileAlive(this, [weakProcess, shownUserActions,
                                                                                    shownSummary, reported](
             const auto &self, const auto &stat) {

@@ -142,7 +142,7 @@ void UXPopoverScanResultPageController::update(const UXScanner &scanner)
     const auto stat = process ? process->threatStat() : nullptr;
     // The headline, the counts and the threats' states come from the same
     // figures: "all neutralized" only when every detected threat is counted so.
-    const qint64 detected = process ? qint64(process->threatsUuid().size()) : 0;
+    const qint64 detected = process ? qint64(process->threatsCount()) : 0;
     const qint64 neutralized = stat ? qint64(stat->neutralized().size()) : 0;
     setResultImage(detected > 0 ? QStringLiteral("threats_detected") : QStringLiteral("ok"));
     m_ScanResultLabel->setTitle(UXScanResult::headline(detected, neutralized, stat && !stat->errors().isEmpty()));
@@ -250,7 +250,7 @@ void UXPopoverScanResultUserActionsPageController::update(const UXScanner &scann
     view();
     const KRScanProcess::Ptr process = scanner.process();
     scanResultView()->replacePropertyAtIndex(
-        0, UX::localizedStringValue(process ? qint64(process->threatsUuid().size()) : 0));
+        0, UX::localizedStringValue(process ? qint64(process->threatsCount()) : 0));
 }
 
 // --- Warning sheet ----------------------------------------------------------------

@@ -402,9 +402,11 @@ TEST_F(FCheckConnection, AScanRunsWithProgressThreatsAndItsFinalStatus)
     EXPECT_DOUBLE_EQ(process->remainTime(), -1.0);
 
     ASSERT_TRUE(m_FCheck->advanceScan(task));
-    ASSERT_TRUE(KRTest::waitFor([&] { return !process->threatsUuid().isEmpty(); }));
-    const QString foundUuid = *process->threatsUuid().begin();
-    EXPECT_EQ(process->threatsUuidDelta(), process->threatsUuid());
+    ASSERT_TRUE(KRTest::waitFor([&] { return process->threatsCount() != 0; }));
+    ASSERT_EQ(process->threatsCount(), 1);
+    ASSERT_EQ(process->threatsUuidDelta().size(), 1);
+    const QString foundUuid = *process->threatsUuidDelta().begin();
+    EXPECT_TRUE(process->hasReportedThreat(foundUuid));
     ASSERT_TRUE(waitForRecord(current, foundUuid)) << "the threats notification fills the registry";
     EXPECT_EQ(current->count(), 1);
 
@@ -498,7 +500,7 @@ TEST_F(FCheckConnection, ALongThreatListIsMergedOverSeveralTurnsWithTheRegistrie
     EXPECT_EQ(inCurrentAtProgress, kFound) << "the progress after the list is read after all of it is merged";
     ASSERT_GT(turnsAtAdd.size(), 1) << "one list, several slices";
     EXPECT_GT(turnsAtAdd.last(), turnsAtAdd.first()) << "the loop turns between the slices";
-    EXPECT_EQ(process->threatsUuid().size(), kFound);
+    EXPECT_EQ(process->threatsCount(), kFound);
 }
 
 TEST_F(FCheckConnection, AScanEndsWithTheFileCheckersFinalStatus)

@@ -168,7 +168,7 @@ TEST_F(SuiteFixture, ACustomScanItsThreatsAndTheirActions)
         fcheck->advanceScan(task);
     ASSERT_TRUE(KRTest::waitFor([&] { return process->countProcessed() == 60; }));
     EXPECT_DOUBLE_EQ(process->progress(), 60.0);
-    EXPECT_EQ(process->threatsUuid().size(), 3);
+    EXPECT_EQ(process->threatsCount(), 3);
     ASSERT_TRUE(KRTest::waitFor([&] { return registries.current->count() == 3 && registries.threats->count() == 3; }));
 
     process->interrupt(); // pause

@@ -461,6 +461,11 @@ TEST(KRFileThreatRegistry, ARegistryMergingAfterAnotherSharesItsTextsNotItsRecor
     ASSERT_TRUE(plain && plain->mainThreat());
     EXPECT_EQ(*plain->path(), QStringLiteral("/home/u/later"));
     EXPECT_TRUE(plain->mainThreat()->object().isSharedWith(*plain->path()));
+    // Records of different files with the same threat name share its text.
+    const KRFileThreatPtr first = all->fileThreatWithUuid(QStringLiteral("t:1"));
+    ASSERT_TRUE(first && first->mainThreat());
+    ASSERT_EQ(first->mainThreat()->name(), plain->mainThreat()->name());
+    EXPECT_TRUE(first->mainThreat()->name().isSharedWith(plain->mainThreat()->name()));
 
     // An action under way on one registry's record leaves the other's alone.
     plain->beginAction(KRActionDelete);

@@ -258,7 +258,16 @@ TEST(KRFileThreat, ThreatIdentifiersCarryTheWholeNumber)
 {
     for (const quint32 id : {0u, 9u, 10u, 4294967295u}) {
         SCOPED_TRACE(id);
-        EXPECT_EQ(fileThreatUuidFrom(threat(id, infected("/a"))), QStringLiteral("t:%1").arg(id));
+        const QString uuid = fileThreatUuidFrom(threat(id, infected("/a")));
+        EXPECT_EQ(uuid, QStringLiteral("t:%1").arg(id));
+        EXPECT_EQ(fileThreatUuidFromThreatID(id), uuid);
+        EXPECT_EQ(fileThreatIDFromUuid(uuid), id);
+    }
+    // Only the texts fileThreatUuidFrom writes read back as a threat id.
+    for (const char *text : {"", "t:", "t", "t:01", "t:-1", "t: 1", "t:1a", "t:4294967296", "t:99999999999",
+                             "q:1", "T:1", "r:12"}) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(fileThreatIDFromUuid(QString::fromLatin1(text)), std::nullopt);
     }
 }
 

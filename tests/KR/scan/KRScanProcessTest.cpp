@@ -167,8 +167,12 @@ TEST(KRScanProcessTest, AnInfoTakesStateProgressErrorsAndThreats)
     EXPECT_EQ(process->countTotal(), 10u);
     EXPECT_EQ(process->countProcessed(), 3u);
     EXPECT_EQ(process->nowScanning(), QStringLiteral("/home/a/file"));
-    EXPECT_EQ(process->threatsUuid(), (QSet<QString>{QStringLiteral("t:7"), QStringLiteral("t:8")}));
-    EXPECT_EQ(process->threatsUuidDelta(), process->threatsUuid());
+    EXPECT_EQ(process->threatsUuidDelta(), (QSet<QString>{QStringLiteral("t:7"), QStringLiteral("t:8")}));
+    EXPECT_EQ(process->threatsCount(), 2);
+    for (const char *uuid : {"t:7", "t:8"})
+        EXPECT_TRUE(process->hasReportedThreat(QString::fromLatin1(uuid))) << uuid;
+    for (const char *uuid : {"t:9", "t:07", "q:7", "t:"})
+        EXPECT_FALSE(process->hasReportedThreat(QString::fromLatin1(uuid))) << uuid;
     ASSERT_EQ(process->errors().size(), 1);
     EXPECT_EQ((*process->errors().begin())->path(), QStringLiteral("/tmp/locked"));
 
@@ -181,7 +185,7 @@ TEST(KRScanProcessTest, AnInfoTakesStateProgressErrorsAndThreats)
     EXPECT_EQ(process->countProcessed(), 0u);
     EXPECT_TRUE(process->nowScanning().isEmpty());
     EXPECT_TRUE(process->threatsUuidDelta().isEmpty());
-    EXPECT_EQ(process->threatsUuid().size(), 2);
+    EXPECT_EQ(process->threatsCount(), 2);
     EXPECT_FALSE(process->isFinished());
 }
 

@@ -14,10 +14,12 @@ class FakeProcess : public KRScanProcessThreats
 public:
     QDateTime start = QDateTime::fromMSecsSinceEpoch(1000500, Qt::UTC); // 1000.5 s
     QSet<QString> delta;
+    QSet<QString> reported;
     KRSignal<> signal;
 
     QDateTime startTime() const override { return start; }
     QSet<QString> threatsUuidDelta() const override { return delta; }
+    bool hasReportedThreat(const QString &uuid) const override { return reported.contains(uuid); }
     KRSignal<>::SlotPtr subscribe(KRSignalSlot<>::Callback callback) override
     {
         auto slot = signal.subscribe(std::move(callback));
@@ -26,6 +28,7 @@ public:
     }
     void report(QSet<QString> uuids)
     {
+        reported += uuids;
         delta = std::move(uuids);
         signal.fire();
     }

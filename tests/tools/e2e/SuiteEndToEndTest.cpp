@@ -303,7 +303,7 @@ TEST_F(SuiteEndToEndTest, AFullScanFindsTheThreats)
     EXPECT_EQ(process->error()->code(), 0);
     EXPECT_EQ(process->countTotal(), 212874u);
     EXPECT_EQ(process->countProcessed(), 212874u);
-    EXPECT_EQ(process->threatsUuid().size(), 3);
+    EXPECT_EQ(process->threatsCount(), 3);
     EXPECT_EQ(process->errors().size(), 1); // the password-protected archive
     EXPECT_EQ(m_Simulator->count(QStringLiteral("START_SCAN_REQUEST serial: 0 scan_request { included_path: \"/home\"")),
               1);
@@ -316,7 +316,7 @@ TEST_F(SuiteEndToEndTest, AFullScanFindsTheThreats)
     ASSERT_TRUE(clean);
     ASSERT_TRUE(settle([&] { return clean->isFinished(); }));
     EXPECT_EQ(clean->error()->code(), 0);
-    EXPECT_TRUE(clean->threatsUuid().isEmpty());
+    EXPECT_TRUE(clean->threatsCount() == 0);
     EXPECT_EQ(clean->countProcessed(), 1200u);
 }
 
