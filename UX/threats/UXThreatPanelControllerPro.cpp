@@ -52,14 +52,29 @@ UXFTTileView *UXFileThreatRegistryViewController::tileView()
 
 KRFileThreatRegistry::Ptr UXFileThreatRegistryViewController::threatRegistry()
 {
-    UXFTTileView *tiles = tileView();
-    return tiles ? tiles->threatRegistry() : nullptr;
+    return m_ThreatRegistry;
 }
 
 void UXFileThreatRegistryViewController::setThreatRegistry(KRFileThreatRegistry::Ptr registry)
 {
+    m_ThreatRegistry = std::move(registry);
+    if (!m_Presented) {
+        m_Signal.fire(this);
+        return;
+    }
     if (UXFTTileView *tiles = tileView())
-        tiles->setThreatRegistry(std::move(registry));
+        tiles->setThreatRegistry(m_ThreatRegistry);
+}
+
+void UXFileThreatRegistryViewController::present()
+{
+    if (m_Presented)
+        return;
+    m_Presented = true;
+    if (!m_ThreatRegistry)
+        return;
+    if (UXFTTileView *tiles = tileView())
+        tiles->setThreatRegistry(m_ThreatRegistry);
 }
 
 std::shared_ptr<UXConfig> UXFileThreatRegistryViewController::config()
@@ -305,6 +320,9 @@ void UXThreatPanelControllerPro::terminate()
 
 void UXThreatPanelControllerPro::showPageWithTag(int tag)
 {
+    // Tiles are made for the pages once the panel is first shown.
+    for (Page *page : m_ScanDetailsPages)
+        page->present();
     m_CaptionViewTitle->selectSegmentWithTag(tag);
     showPage(pageAtSelectedSegment());
     m_Window->setLevel(UXStatusWindowLevel);
