@@ -144,8 +144,6 @@ UXThreatPanelControllerPro::UXThreatPanelControllerPro(std::shared_ptr<UXCore> c
 {
     if (!m_Services.adminRights)
         m_Services.adminRights = KRAdminRights::defaultRights();
-    if (!m_Services.rightsSheet)
-        m_Services.rightsSheet = UXRightsSheetController::sharedInstance();
     if (!m_Services.rightsTimer)
         m_Services.rightsTimer = UXRightsDiscardTimer::forRights(m_Services.adminRights);
 
@@ -375,6 +373,9 @@ void UXThreatPanelControllerPro::rightsButtonPressed()
     }
     m_Services.rightsTimer->stop();
     std::weak_ptr<int> alive = m_Alive;
+    // The shared sheet is built when first asked for.
+    if (!m_Services.rightsSheet)
+        m_Services.rightsSheet = UXRightsSheetController::sharedInstance();
     m_Services.rightsSheet->beginSheetForWindow(m_Window.get(), rights, [this, alive](long code) {
         if (alive.expired() || code != UXModalResponseOK)
             return;

@@ -103,8 +103,8 @@ private:
 };
 
 // What the panel asks for rights with; null members are the process's
-// (the administrator right, the shared unlock sheet, the right's discard
-// timer).
+// (the administrator right, the shared unlock sheet, taken when the padlock
+// is first pressed, and the right's discard timer).
 struct UXThreatPanelServices
 {
     std::shared_ptr<KRAdminRights> adminRights;
