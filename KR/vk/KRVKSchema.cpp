@@ -5,7 +5,8 @@
 #include <google/protobuf/unknown_field_set.h>
 
 #include <array>
-#include <unordered_map>
+#include <iterator>
+#include <mutex>
 
 namespace {
 
@@ -46,31 +47,27 @@ constexpr Row kRows[] = {
     {104, {"media_monitor_config", nullptr, nullptr}},
 };
 
-using Table = std::unordered_map<int, std::array<const FieldDescriptor *, 3>>;
-
-const Table &table()
-{
-    static const Table built = [] {
-        Table result;
-        const DescriptorPool *pool = DescriptorPool::generated_pool();
-        for (const Row &row : kRows) {
-            auto &entry = result[row.application];
-            for (int kind = Config; kind <= Stat; ++kind) {
-                entry[kind] = row.names[kind]
-                    ? pool->FindExtensionByName(std::string("vk.") + row.names[kind])
-                    : nullptr;
-            }
-        }
-        return result;
-    }();
-    return built;
-}
+// Each extension is looked up when first asked for: finding one builds the
+// descriptors of its file and of what that file imports, and a program asks
+// for few of the applications above.
+constexpr std::size_t kRowCount = std::size(kRows);
+std::array<std::array<std::once_flag, 3>, kRowCount> g_schemaLookupOnce;
+std::array<std::array<const FieldDescriptor *, 3>, kRowCount> g_schemaLookupFound{};
 
 const FieldDescriptor *lookup(int application, Container kind)
 {
-    const Table &rows = table();
-    const auto it = rows.find(application);
-    return it == rows.end() ? nullptr : it->second[kind];
+    for (std::size_t index = 0; index < kRowCount; ++index) {
+        const Row &row = kRows[index];
+        if (row.application != application)
+            continue;
+        std::call_once(g_schemaLookupOnce[index][kind], [&] {
+            if (row.names[kind])
+                g_schemaLookupFound[index][kind] =
+                    DescriptorPool::generated_pool()->FindExtensionByName(std::string("vk.") + row.names[kind]);
+        });
+        return g_schemaLookupFound[index][kind];
+    }
+    return nullptr;
 }
 
 bool extends(const google::protobuf::Message &container, const FieldDescriptor *extension)

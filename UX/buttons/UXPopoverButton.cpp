@@ -135,8 +135,28 @@ UXPopoverButton::~UXPopoverButton()
     delete m_ShadowView.data();
 }
 
+QString UXPopoverButton::additionalTitle() const
+{
+    if (m_AdditionalTitleMaker) {
+        const auto maker = std::move(m_AdditionalTitleMaker);
+        m_AdditionalTitleMaker = nullptr;
+        m_AdditionalTitle = maker();
+    }
+    return m_AdditionalTitle;
+}
+
+void UXPopoverButton::setAdditionalTitleMaker(std::function<QString()> maker)
+{
+    m_AdditionalTitleMaker = std::move(maker);
+    m_AdditionalTitle = QString();
+    setNeedsDisplay();
+    QAccessibleEvent event(this, QAccessible::NameChanged);
+    QAccessible::updateAccessibility(&event);
+}
+
 void UXPopoverButton::setAdditionalTitle(const QString &title)
 {
+    m_AdditionalTitleMaker = nullptr;
     m_AdditionalTitle = title;
     setNeedsDisplay();
     QAccessibleEvent event(this, QAccessible::NameChanged);
@@ -178,9 +198,10 @@ void UXPopoverButton::setTitleColor(const QColor &color)
 QString UXPopoverButton::accessibilityLabel() const
 {
     const QString text = title();
-    if (!text.isNull() && !m_AdditionalTitle.isNull())
-        return QStringLiteral("%1 %2").arg(text, m_AdditionalTitle);
-    return text.isNull() ? m_AdditionalTitle : text;
+    const QString additional = additionalTitle();
+    if (!text.isNull() && !additional.isNull())
+        return QStringLiteral("%1 %2").arg(text, additional);
+    return text.isNull() ? additional : text;
 }
 
 // --- Sub-control ----------------------------------------------------------------
@@ -357,9 +378,10 @@ UXTextAttributes UXPopoverButton::additionalTitleAttributes() const
 
 std::optional<UXAttributedString> UXPopoverButton::additionalAttributedTitle() const
 {
-    if (m_AdditionalTitle.isNull())
+    const QString additional = additionalTitle();
+    if (additional.isNull())
         return std::nullopt;
-    return UXAttributedString(m_AdditionalTitle, additionalTitleAttributes());
+    return UXAttributedString(additional, additionalTitleAttributes());
 }
 
 // --- Drawing --------------------------------------------------------------------

@@ -28,6 +28,7 @@
 
 #include <QPointer>
 
+#include <functional>
 #include <memory>
 
 namespace UXPopoverButtonGeometry {
@@ -68,8 +69,12 @@ public:
     ~UXPopoverButton() override;
 
     // A null string is none.
-    QString additionalTitle() const { return m_AdditionalTitle; }
+    QString additionalTitle() const;
     void setAdditionalTitle(const QString &title);
+    // The additional title made when first read or drawn, not now: a date or
+    // number formatted only once the button is seen (formats load their
+    // locale data). Replaced by the next title or maker.
+    void setAdditionalTitleMaker(std::function<QString()> maker);
     QFont additionalTitleFont() const { return m_AdditionalTitleFont; }
     void setAdditionalTitleFont(const QFont &font);
     UXTextAlignment additionalTitleAlignment() const { return m_AdditionalTitleAlignment; }
@@ -150,7 +155,8 @@ private:
     void setShadowShown(bool shown);
     void placeShadowView();
 
-    QString m_AdditionalTitle;
+    mutable QString m_AdditionalTitle;
+    mutable std::function<QString()> m_AdditionalTitleMaker;
     QFont m_AdditionalTitleFont;
     UXTextAlignment m_AdditionalTitleAlignment = UXTextAlignmentRight;
     QColor m_AdditionalTitleColor;

@@ -12,6 +12,8 @@
 #include <QNetworkRequest>
 #include <QPointer>
 
+#include <memory>
+
 UXRemoteImageLoader::~UXRemoteImageLoader() = default;
 
 bool UXRemoteImageLoader::isLoadableURL(const QUrl &url)
@@ -55,7 +57,10 @@ public:
         QNetworkRequest request(url);
         request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
         request.setMaximumRedirectsAllowed(3);
-        QNetworkReply *reply = m_Manager.get(request);
+        // Made for the first image: a manager sets up proxies and caches.
+        if (!m_Manager)
+            m_Manager = std::make_unique<QNetworkAccessManager>();
+        QNetworkReply *reply = m_Manager->get(request);
         auto done = std::make_shared<bool>(false);
         QPointer<QNetworkReply> guard(reply);
         auto finish = [done, completion, guard](const QImage &image) {
@@ -93,7 +98,7 @@ public:
 
 private:
     Limits m_Limits;
-    QNetworkAccessManager m_Manager;
+    std::unique_ptr<QNetworkAccessManager> m_Manager;
 };
 
 } // namespace

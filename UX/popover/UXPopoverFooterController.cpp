@@ -146,7 +146,8 @@ void UXPopoverFooterController::setThreatCount(std::optional<quint64> count)
         m_Button->setImage(QImage());
         return;
     }
-    m_Button->setAdditionalTitle(UX::localizedStringValue(*count));
+    // Formatted when the popover first shows it.
+    m_Button->setAdditionalTitleMaker([count = *count] { return UX::localizedStringValue(count); });
     m_Button->setImage(UX::uiImageNamed(*count > 0 ? kThreatImage : kNoThreatImage));
 }
 

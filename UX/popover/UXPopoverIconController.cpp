@@ -205,10 +205,6 @@ void UXPopoverIconController::loadResources()
     m_DisabledIcon = UX::imageNamed(kLightOff);
     KR_LOG_DEBUG(QStringLiteral("Loaded light icon %1 %2")
                      .arg(describeImage(m_EnabledIcon), describeImage(m_DisabledIcon)));
-    m_DarkAnimationFrames = loadAnimationWithPrefix(kDarkFramePrefix);
-    KR_LOG_DEBUG(QStringLiteral("Loaded dark animation %1 %2").arg(kDarkFramePrefix).arg(m_DarkAnimationFrames.size()));
-    m_AnimationFrames = loadAnimationWithPrefix(kLightFramePrefix);
-    KR_LOG_DEBUG(QStringLiteral("Loaded light animation %1 %2").arg(kLightFramePrefix).arg(m_AnimationFrames.size()));
 }
 
 bool UXPopoverIconController::isDarkUI() const
@@ -228,7 +224,16 @@ QImage UXPopoverIconController::currentDisabledIcon() const
 
 QList<QImage> UXPopoverIconController::currentAnimationFrames() const
 {
-    return isDarkUI() ? m_DarkAnimationFrames : m_AnimationFrames;
+    const bool dark = isDarkUI();
+    std::optional<QList<QImage>> &frames = dark ? m_DarkAnimationFrames : m_AnimationFrames;
+    if (!frames) {
+        const QString prefix = dark ? kDarkFramePrefix : kLightFramePrefix;
+        frames = loadAnimationWithPrefix(prefix);
+        KR_LOG_DEBUG(QStringLiteral("Loaded %1 animation %2 %3")
+                         .arg(dark ? QStringLiteral("dark") : QStringLiteral("light"), prefix)
+                         .arg(frames->size()));
+    }
+    return *frames;
 }
 
 QImage UXPopoverIconController::animationFrame() const

@@ -50,6 +50,7 @@
 #include <QSet>
 
 #include <memory>
+#include <optional>
 
 class UXCore;
 class UXCorePro;
@@ -187,8 +188,9 @@ private:
     QImage m_DisabledDarkIcon;
     QImage m_EnabledIcon;
     QImage m_DisabledIcon;
-    QList<QImage> m_DarkAnimationFrames;
-    QList<QImage> m_AnimationFrames;
+    // Decoded when a scan first animates the item.
+    mutable std::optional<QList<QImage>> m_DarkAnimationFrames;
+    mutable std::optional<QList<QImage>> m_AnimationFrames;
     quint64 m_FrameNumber = 0;
     std::shared_ptr<KRTimer> m_AnimationTimer;
     std::shared_ptr<KRTimer> m_HandBackTimer;

@@ -156,9 +156,11 @@ void UXPopoverUpdateButtonController::reset()
     case UXUpdaterStateOutOfDate: {
         const auto last = m_PersistentData ? m_PersistentData->lastUpdateTime() : std::nullopt;
         if (last) {
-            button->setAdditionalTitle(
-                UX::localizedStringWithDateStyle(*last, UXDateFormatterShortStyle, UXDateFormatterShortStyle)
-                    .trimmed());
+            // Formatted when the popover first shows it.
+            button->setAdditionalTitleMaker([time = *last] {
+                return UX::localizedStringWithDateStyle(time, UXDateFormatterShortStyle, UXDateFormatterShortStyle)
+                    .trimmed();
+            });
         }
         if (state == UXUpdaterStateUpToDate) {
             button->setTitle(UX::localizedString("Update not required"));

@@ -25,14 +25,20 @@ std::shared_ptr<UXPrivacyProtectionManager> UXPrivacyProtectionManager::create(S
 UXPrivacyProtectionManager::UXPrivacyProtectionManager(Private, Services services)
     : m_Services(std::move(services)), m_Questions(vk::APP_MAC_MEDIA_MONITOR)
 {
-    if (m_Services.isSupported)
-        m_QuestionWindow = std::make_unique<UXMediaMonitorQuestionController>();
     KR_LOG_DEBUG(QStringLiteral("%1: allocated").arg(KRLogUUID("UXPrivacyProtectionManager", this)));
 }
 
 UXPrivacyProtectionManager::~UXPrivacyProtectionManager()
 {
     KR_LOG_DEBUG(QStringLiteral("%1: deallocated").arg(KRLogUUID("UXPrivacyProtectionManager", this)));
+}
+
+UXMediaMonitorQuestionController *UXPrivacyProtectionManager::questionWindow()
+{
+    // Made for the first question (its window, image and texts).
+    if (!m_QuestionWindow && m_Services.isSupported)
+        m_QuestionWindow = std::make_unique<UXMediaMonitorQuestionController>();
+    return m_QuestionWindow.get();
 }
 
 void UXPrivacyProtectionManager::start()
@@ -165,7 +171,7 @@ void UXPrivacyProtectionManager::scheduleNextQuestion()
 
 void UXPrivacyProtectionManager::askUserAQuestion()
 {
-    if (m_Terminated || m_Shown || m_Queue.empty() || !m_QuestionWindow)
+    if (m_Terminated || m_Shown || m_Queue.empty() || !questionWindow())
         return;
     m_Shown = m_Queue.front();
     m_Queue.pop_front();

@@ -78,7 +78,8 @@ public:
     void setEnabled(bool enabled) { m_Enabled = enabled; }
 
     // Null where the manager is inert.
-    UXMediaMonitorQuestionController *questionWindow() const { return m_QuestionWindow.get(); }
+    // Made when first asked for (null where unsupported).
+    UXMediaMonitorQuestionController *questionWindow();
     bool isRegistered() const { return m_Questions.isRegistered(); }
     int registrationCount() const { return m_Questions.count(); }
     std::size_t queuedQuestionCount() const { return m_Queue.size(); }

@@ -3,17 +3,11 @@
 #include "KR/core/KRLog.h"
 #include "UX/text/UXLocale.h"
 
-#include <unicode/ucal.h>
 #include <unicode/udat.h>
-#include <iterator>
 #include <memory>
 
 namespace {
 
-struct CalendarCloser
-{
-    void operator()(UCalendar *calendar) const { ucal_close(calendar); }
-};
 struct DateFormatCloser
 {
     void operator()(UDateFormat *format) const { udat_close(format); }
@@ -43,22 +37,17 @@ qint64 daysBetweenDate(const QDateTime &first, const QDateTime &second)
 {
     if (!first.isValid() || !second.isValid())
         return 0;
-    UErrorCode status = U_ZERO_ERROR;
-    // The system's zone as it is now (ICU's default is read once per process).
-    UChar zone[128];
-    const int32_t zoneLength = ucal_getHostTimeZone(zone, int32_t(std::size(zone)), &status);
-    if (U_FAILURE(status) || zoneLength <= 0)
-        status = U_ZERO_ERROR;
-    std::unique_ptr<UCalendar, CalendarCloser> calendar(ucal_open(zoneLength > 0 ? zone : nullptr,
-                                                                  zoneLength > 0 ? zoneLength : 0, "en_US_POSIX",
-                                                                  UCAL_GREGORIAN, &status));
-    if (U_FAILURE(status) || !calendar) {
-        KR_LOG_ERROR(QStringLiteral("UX: no calendar: %1").arg(QString::fromLatin1(u_errorName(status))));
-        return 0;
-    }
-    ucal_setMillis(calendar.get(), UDate(first.toMSecsSinceEpoch()), &status);
-    const int32_t days = ucal_getFieldDifference(calendar.get(), UDate(second.toMSecsSinceEpoch()), UCAL_DATE, &status);
-    return U_FAILURE(status) ? 0 : days;
+    // In local time as the system has it now (Qt reads the zone again on
+    // each conversion); no calendar of ICU's, whose data would stay mapped.
+    const QDateTime from = first.toLocalTime();
+    const QDateTime to = second.toLocalTime();
+    qint64 days = from.date().daysTo(to.date());
+    // The last day counts once its time of day is reached.
+    if (days > 0 && from.addDays(days) > to)
+        --days;
+    else if (days < 0 && from.addDays(days) < to)
+        ++days;
+    return days;
 }
 
 QString localizedStringWithDateStyle(const QDateTime &date, UXDateFormatterStyle dateStyle,

@@ -44,9 +44,13 @@ QStringList UXBundle::localizations() const
     QMutexLocker lock(&m_Mutex);
     if (!m_Localizations) {
         QStringList names;
-        const QStringList folders = QDir(m_ResourcePath).entryList({QStringLiteral("*.lproj")}, QDir::Dirs, QDir::Name);
-        for (const QString &folder : folders)
-            names.append(folder.chopped(kLprojSuffix.size()));
+        // Compared here, not by a name filter: a filter is a regular
+        // expression, whose engine would stay mapped for this one look.
+        const QStringList folders = QDir(m_ResourcePath).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+        for (const QString &folder : folders) {
+            if (folder.size() > kLprojSuffix.size() && folder.endsWith(kLprojSuffix, Qt::CaseInsensitive))
+                names.append(folder.chopped(kLprojSuffix.size()));
+        }
         m_Localizations = names;
     }
     return *m_Localizations;

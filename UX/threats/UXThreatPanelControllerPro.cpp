@@ -52,14 +52,29 @@ UXFTTileView *UXFileThreatRegistryViewController::tileView()
 
 KRFileThreatRegistry::Ptr UXFileThreatRegistryViewController::threatRegistry()
 {
-    UXFTTileView *tiles = tileView();
-    return tiles ? tiles->threatRegistry() : nullptr;
+    return m_ThreatRegistry;
 }
 
 void UXFileThreatRegistryViewController::setThreatRegistry(KRFileThreatRegistry::Ptr registry)
 {
+    m_ThreatRegistry = std::move(registry);
+    if (!m_Presented) {
+        m_Signal.fire(this);
+        return;
+    }
     if (UXFTTileView *tiles = tileView())
-        tiles->setThreatRegistry(std::move(registry));
+        tiles->setThreatRegistry(m_ThreatRegistry);
+}
+
+void UXFileThreatRegistryViewController::present()
+{
+    if (m_Presented)
+        return;
+    m_Presented = true;
+    if (!m_ThreatRegistry)
+        return;
+    if (UXFTTileView *tiles = tileView())
+        tiles->setThreatRegistry(m_ThreatRegistry);
 }
 
 std::shared_ptr<UXConfig> UXFileThreatRegistryViewController::config()
@@ -129,8 +144,6 @@ UXThreatPanelControllerPro::UXThreatPanelControllerPro(std::shared_ptr<UXCore> c
 {
     if (!m_Services.adminRights)
         m_Services.adminRights = KRAdminRights::defaultRights();
-    if (!m_Services.rightsSheet)
-        m_Services.rightsSheet = UXRightsSheetController::sharedInstance();
     if (!m_Services.rightsTimer)
         m_Services.rightsTimer = UXRightsDiscardTimer::forRights(m_Services.adminRights);
 
@@ -305,6 +318,9 @@ void UXThreatPanelControllerPro::terminate()
 
 void UXThreatPanelControllerPro::showPageWithTag(int tag)
 {
+    // Tiles are made for the pages once the panel is first shown.
+    for (Page *page : m_ScanDetailsPages)
+        page->present();
     m_CaptionViewTitle->selectSegmentWithTag(tag);
     showPage(pageAtSelectedSegment());
     m_Window->setLevel(UXStatusWindowLevel);
@@ -357,6 +373,9 @@ void UXThreatPanelControllerPro::rightsButtonPressed()
     }
     m_Services.rightsTimer->stop();
     std::weak_ptr<int> alive = m_Alive;
+    // The shared sheet is built when first asked for.
+    if (!m_Services.rightsSheet)
+        m_Services.rightsSheet = UXRightsSheetController::sharedInstance();
     m_Services.rightsSheet->beginSheetForWindow(m_Window.get(), rights, [this, alive](long code) {
         if (alive.expired() || code != UXModalResponseOK)
             return;

@@ -58,7 +58,13 @@ public:
     UXFTTileView *tileView();
 
     KRFileThreatRegistry::Ptr threatRegistry();
+    // Held until the page is presented; the tile view gets it then (its
+    // tiles format dates and sizes as they are made).
     void setThreatRegistry(KRFileThreatRegistry::Ptr registry);
+    // The panel is shown for the first time: the tile view takes the
+    // registry. Once; later registries go to the tile view at once.
+    void present();
+    bool isPresented() const { return m_Presented; }
     std::shared_ptr<UXConfig> config();
     void setConfig(std::shared_ptr<UXConfig> config);
 
@@ -87,6 +93,8 @@ protected:
 private:
     UXFTTileView *m_TileView = nullptr; // in the page's view
     QPointer<QWidget> m_TileViewGuard;
+    KRFileThreatRegistry::Ptr m_ThreatRegistry;
+    bool m_Presented = false;
     Signal m_Signal;
     KRSubscriptions m_TileViewSlot;
     bool m_CanNeutralizeThreats = false;
@@ -95,8 +103,8 @@ private:
 };
 
 // What the panel asks for rights with; null members are the process's
-// (the administrator right, the shared unlock sheet, the right's discard
-// timer).
+// (the administrator right, the shared unlock sheet, taken when the padlock
+// is first pressed, and the right's discard timer).
 struct UXThreatPanelServices
 {
     std::shared_ptr<KRAdminRights> adminRights;

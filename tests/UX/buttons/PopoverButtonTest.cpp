@@ -1,6 +1,6 @@
 // The popover's buttons: the tile's geometry as tables, its accessibility
-// label, the turning image on the test clock, hover with and without the
-// shadow, and the little button's darkened image.
+// label, a title made when first read, the turning image on the test clock,
+// hover with and without the shadow, and the little button's darkened image.
 #include "UX/buttons/UXPopoverButton.h"
 #include "UX/buttons/UXPopoverLittleButton.h"
 #include "UX/toolkit/NSColor+UX.h"
@@ -112,6 +112,48 @@ TEST(PopoverButton, AccessibilityLabelJoinsTheTitles)
         button.setAdditionalTitle(c.additional);
         EXPECT_EQ(button.accessibilityLabel(), c.label);
     }
+}
+
+TEST(PopoverButton, AMadeAdditionalTitleIsMadeOnceWhenFirstReadOrDrawn)
+{
+    int made = 0;
+    auto maker = [&made] {
+        ++made;
+        return QStringLiteral("12/15/26");
+    };
+    enum Reader { Read, Label, Drawn };
+    for (const Reader reader : {Read, Label, Drawn}) {
+        made = 0;
+        UXPopoverButton button(QRectF(0, 0, 200, 40));
+        button.setTitle(QStringLiteral("Update"));
+        button.setAdditionalTitleMaker(maker);
+        EXPECT_EQ(made, 0) << "not made while nobody reads it";
+        switch (reader) {
+        case Read:
+            EXPECT_EQ(button.additionalTitle(), QStringLiteral("12/15/26"));
+            break;
+        case Label:
+            EXPECT_EQ(button.accessibilityLabel(), QStringLiteral("Update 12/15/26"));
+            break;
+        case Drawn:
+            UXTest::Picture::render(button);
+            break;
+        }
+        EXPECT_EQ(made, 1) << reader;
+        EXPECT_EQ(button.additionalTitle(), QStringLiteral("12/15/26"));
+        EXPECT_EQ(made, 1) << "kept once made";
+    }
+
+    // A title set afterwards replaces a maker not yet run, and the reverse.
+    made = 0;
+    UXPopoverButton button(QRectF(0, 0, 200, 40));
+    button.setAdditionalTitleMaker(maker);
+    button.setAdditionalTitle(QStringLiteral("7"));
+    EXPECT_EQ(button.additionalTitle(), QStringLiteral("7"));
+    button.setAdditionalTitle(QStringLiteral("8"));
+    button.setAdditionalTitleMaker(maker);
+    EXPECT_EQ(button.additionalTitle(), QStringLiteral("12/15/26"));
+    EXPECT_EQ(made, 1);
 }
 
 TEST(PopoverButton, ImageTurnsTenDegreesPerTickAndStopsAtZero)

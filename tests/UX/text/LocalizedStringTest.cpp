@@ -241,6 +241,17 @@ Word = "bare key";
     EXPECT_EQ(bundle.localizedStringForKey(QStringLiteral("a"), {}, QStringLiteral("Broken")), QStringLiteral("a"));
 }
 
+TEST_F(UXBundleFixture, LocalizationsAreTheFoldersNamedLproj)
+{
+    for (const char *file : {"ru.lproj/Localizable.strings", "pt-BR.lproj/Localizable.strings",
+                             "DE.LPROJ/Localizable.strings", "images/a.png", "x.lprojx/a.strings",
+                             ".lproj/a.strings"})
+        m_Folder.write(QString::fromLatin1(file), {});
+    m_Folder.write(QStringLiteral("fr.lproj"), "a file, not a folder");
+    const UXBundle bundle(m_Folder.path(), {});
+    EXPECT_EQ(bundle.localizations(), (QStringList{"DE", "pt-BR", "ru"}));
+}
+
 TEST_F(UXBundleFixture, AppIconComesFromTheInfoDictionary)
 {
     QImage image(4, 4, QImage::Format_ARGB32);

@@ -192,6 +192,34 @@ TEST(ThreatPanel, AReconnectionGivesThePagesTheNewRegistries)
     EXPECT_EQ(p.panel->threatViewController()->tileView()->config(), p.core->config());
 }
 
+TEST(ThreatPanel, TilesAreMadeWhenThePanelIsFirstShown)
+{
+    Panel p({{.id = 1}}, {{.id = 2}, {.id = 3}}, {{.id = 4}});
+    using Page = UXThreatPanelControllerPro::Page;
+    const std::pair<Page *, KRFileThreatRegistry::Ptr> pages[] = {
+        {p.panel->scanDetailsViewController(), p.scan.registry},
+        {p.panel->threatViewController(), p.threats.registry},
+        {p.panel->quarantineViewController(), p.entries.registry},
+    };
+    // Closed: the pages know their registries, their tile views have none.
+    for (const auto &[page, registry] : pages) {
+        EXPECT_EQ(page->threatRegistry(), registry);
+        EXPECT_TRUE(page->hasContent());
+        EXPECT_EQ(page->tileView()->threatRegistry(), nullptr) << page->threatRegistryTitle().toStdString();
+    }
+
+    // Shown on one page: every page's tiles, also of the pages not shown;
+    // a later registry goes to the tiles at once.
+    p.panel->showQuarantine();
+    KRTest::drainEvents();
+    for (const auto &[page, registry] : pages)
+        EXPECT_EQ(page->tileView()->threatRegistry(), registry) << page->threatRegistryTitle().toStdString();
+    UXThreatTest::Registry fresh(QList<Record>{{.id = 9}});
+    p.core->threats = fresh.registry;
+    p.core->fileCheck.fire(nullptr);
+    EXPECT_EQ(p.panel->threatViewController()->tileView()->threatRegistry(), fresh.registry);
+}
+
 TEST(ThreatPanel, PadlockAndItsCountdown)
 {
     KRFakeScheduler clock;
