@@ -76,12 +76,19 @@ qreal naturalWidth(const QString &text, const QFont &font, const QTextOption &op
     return width;
 }
 
-// How many characters of a truncated paragraph stay at its start and its end.
-struct Elision
+} // namespace
+
+// How many characters of a truncated paragraph stay at its start and its end
+// around "…".
+struct UXTextElision
 {
     qsizetype head = 0;
     qsizetype tail = 0;
 };
+
+namespace {
+
+using Elision = UXTextElision;
 
 constexpr char16_t kEllipsis = 0x2026;
 
@@ -140,7 +147,7 @@ struct UXTextLayout::Paragraph
     qsizetype contentLength = 0;
     qsizetype separatorLength = 0;
     // Truncated: the characters kept at the start and the end around "…".
-    std::optional<Elision> elision;
+    std::optional<UXTextElision> elision;
     QTextLayout layout;
 
     // Where a character of the paragraph (an index from its start) is in

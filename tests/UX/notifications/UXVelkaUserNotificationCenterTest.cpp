@@ -65,7 +65,7 @@ TEST(UXVKUNCLayoutManager, SlotsFillTheRightColumnDownwardsThenTheNextToTheLeft)
 TEST_F(OwnWindowsTest, TheFirstThreeSitTopRightAndAFreedSlotIsReusedFirst)
 {
     QList<UXUserNotificationPtr> records;
-    for (const QString &title : {"first", "second", "third"}) {
+    for (const char *title : {"first", "second", "third"}) {
         records << record(title);
         center->deliver(records.last());
     }
