@@ -130,13 +130,8 @@ void KRFileThreatRegistrySight::addThreats(const KRFileThreatSet &threats)
     if (threats.isEmpty())
         return;
     notify(KRFileThreatRegistryEventWillAdd, threats);
-    if (m_Members.isEmpty()) {
-        m_Members = threats; // shared, not copied, while nothing changes it
-    } else {
-        KRGrowAhead(m_Members, threats.size(), KRGrowAheadView);
-        for (const KRFileThreatPtr &record : threats)
-            m_Members.insert(record);
-    }
+    for (const KRFileThreatPtr &record : threats)
+        m_Members.insert(record);
     if (threats.size() > 64 && threats.size() * 8 > m_Content.count()) {
         // Many at once: one sort of everything beats many insertions.
         std::vector<KRFileThreatPtr> all;

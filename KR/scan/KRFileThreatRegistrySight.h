@@ -26,6 +26,7 @@
 #include "KR/core/KRIndexSet.h"
 #include "KR/core/KRSignal.h"
 #include "KR/core/KRSortedArray.h"
+#include "KR/core/KRSteadyHash.h"
 #include "KR/scan/KRFileThreatRegistry.h"
 
 #include <QSet>
@@ -115,7 +116,7 @@ private:
     Predicate m_Predicate;
     Comparator m_Comparator;
     KRMutableSortedArray<KRFileThreatPtr> m_Content;
-    KRFileThreatSet m_Members; // the records of m_Content
+    KRSteadySet<KRFileThreatPtr> m_Members; // the records of m_Content
     KRFileThreatRegistrySignal m_Signal;
     KRSignal<> m_ClosedSignal{true};
     std::shared_ptr<KRFileThreatRegistrySlot> m_Slot;
