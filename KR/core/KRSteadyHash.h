@@ -63,6 +63,7 @@ public:
         if (this == &other)
             return *this;
         clear();
+        m_Seed = other.m_Seed; // the hashes are taken over
         for (auto it = other.begin(); it != other.end(); ++it)
             insertNode(it.m_Node->hash, it.m_Node->key, it.m_Node->value);
         return *this;
