@@ -9,29 +9,32 @@
 //
 // A table of hundreds of thousands of entries that doubles in one go takes
 // hundreds of milliseconds (every key hashed again, fresh memory), one long
-// turn of the loop. This one keeps each entry in a node of its own with the
-// key's hash beside it. When the table must grow, its buckets become the old
-// ones and a bucket array twice as large takes the inserts; every insertion
-// then moves the nodes of a few old buckets over (relinked, not copied, and
-// never hashed again), so the old buckets are empty long before the new ones
-// are full. Lookups and removals look at both while the move is under way;
-// iteration covers both; size() counts every entry once.
+// turn of the loop. This one keeps each entry in a node of its own, with the
+// key's hash beside it unless the key is a pointer or a number (hashed again
+// in a few instructions). When the table must grow, its buckets become the
+// old ones and a bucket array twice as large takes the inserts; every
+// insertion then moves the nodes of a few old buckets over (relinked, not
+// copied), so the old buckets are empty long before the new ones are full.
+// Lookups and removals look at both while the move is under way; iteration
+// covers both; size() counts every entry once.
 //
 // Grows when it holds more entries than buckets; never shrinks until
-// clear(). Iterators and pointers to values are invalidated by any insertion
-// or removal (a node may change buckets; its value stays where it is). Keys
-// are hashed as QHash hashes them. Not thread-safe.
+// clear(). Iterators are invalidated by any insertion or removal (a node may
+// change buckets); a pointer to a value stays good until its entry leaves.
+// Keys are hashed as QHash hashes them. Not thread-safe.
 #pragma once
 
 #include <QHashFunctions>
 #include <QtGlobal>
 
+#include <algorithm>
 #include <cstddef>
 #include <functional>
 #include <iterator>
 #include <memory>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 // The value of a set's entries.
 struct KRSteadyHashNoValue
@@ -43,10 +46,34 @@ class KRSteadyHash
 {
     static constexpr bool IsSet = std::is_same_v<T, KRSteadyHashNoValue>;
 
-    struct Node
+    // Keys whose hash is a few instructions on the key itself (pointers,
+    // numbers) are hashed again when moved; others keep their hash.
+    template <class K>
+    struct IsSharedPointer : std::false_type
     {
-        Node *next;
+    };
+    template <class P>
+    struct IsSharedPointer<std::shared_ptr<P>> : std::true_type
+    {
+    };
+    static constexpr bool KeepsHash = !std::is_scalar_v<Key> && !IsSharedPointer<Key>::value;
+
+    struct KeptHash
+    {
         size_t hash;
+    };
+    struct NoKeptHash
+    {
+        NoKeptHash(size_t) {}
+    };
+    struct Node : std::conditional_t<KeepsHash, KeptHash, NoKeptHash>
+    {
+        template <class V>
+        Node(size_t hash, const Key &key, V &&value)
+            : std::conditional_t<KeepsHash, KeptHash, NoKeptHash>{hash}, key(key), value(std::forward<V>(value))
+        {
+        }
+        Node *next = nullptr;
         Key key;
         [[no_unique_address]] T value;
     };
@@ -65,7 +92,7 @@ public:
         clear();
         m_Seed = other.m_Seed; // the hashes are taken over
         for (auto it = other.begin(); it != other.end(); ++it)
-            insertNode(it.m_Node->hash, it.m_Node->key, it.m_Node->value);
+            insertNode(hashOf(*it.m_Node), it.m_Node->key, it.m_Node->value);
         return *this;
     }
     KRSteadyHash(KRSteadyHash &&other) noexcept { swap(other); }
@@ -85,6 +112,10 @@ public:
         std::swap(m_Cursor, other.m_Cursor);
         std::swap(m_Size, other.m_Size);
         std::swap(m_Seed, other.m_Seed);
+        std::swap(m_Blocks, other.m_Blocks);
+        std::swap(m_Free, other.m_Free);
+        std::swap(m_Unused, other.m_Unused);
+        std::swap(m_UnusedLeft, other.m_UnusedLeft);
     }
 
     qsizetype size() const { return m_Size; }
@@ -168,7 +199,7 @@ public:
             return false;
         Node *node = *link;
         *link = node->next;
-        delete node;
+        release(node);
         --m_Size;
         return true;
     }
@@ -255,6 +286,20 @@ private:
         else
             return qHash(std::hash<Key>()(key), m_Seed); // as QHash does for keys without qHash()
     }
+    size_t hashOf(const Node &node) const
+    {
+        if constexpr (KeepsHash)
+            return node.hash;
+        else
+            return hashOf(node.key);
+    }
+    static bool matches(const Node &node, size_t hash, const Key &key)
+    {
+        if constexpr (KeepsHash)
+            return node.hash == hash && node.key == key;
+        else
+            return node.key == key;
+    }
 
     Node *findNode(size_t hash, const Key &key) const
     {
@@ -262,7 +307,7 @@ private:
             const size_t bucket = hash & (m_OldCount - 1);
             if (bucket >= m_Cursor) {
                 for (Node *node = m_Old[bucket]; node; node = node->next) {
-                    if (node->hash == hash && node->key == key)
+                    if (matches(*node, hash, key))
                         return node;
                 }
             }
@@ -270,7 +315,7 @@ private:
         if (!m_BucketCount)
             return nullptr;
         for (Node *node = m_Buckets[hash & (m_BucketCount - 1)]; node; node = node->next) {
-            if (node->hash == hash && node->key == key)
+            if (matches(*node, hash, key))
                 return node;
         }
         return nullptr;
@@ -283,7 +328,7 @@ private:
             const size_t bucket = hash & (m_OldCount - 1);
             if (bucket >= m_Cursor) {
                 for (Node **link = &m_Old[bucket]; *link; link = &(*link)->next) {
-                    if ((*link)->hash == hash && (*link)->key == key)
+                    if (matches(**link, hash, key))
                         return link;
                 }
             }
@@ -291,7 +336,7 @@ private:
         if (!m_BucketCount)
             return nullptr;
         for (Node **link = &m_Buckets[hash & (m_BucketCount - 1)]; *link; link = &(*link)->next) {
-            if ((*link)->hash == hash && (*link)->key == key)
+            if (matches(**link, hash, key))
                 return link;
         }
         return nullptr;
@@ -304,7 +349,7 @@ private:
             moveOld(MoveStep);
         if (size_t(m_Size) >= m_BucketCount)
             grow();
-        Node *node = new Node{nullptr, hash, key, std::forward<V>(value)};
+        Node *node = new (allocate()) Node(hash, key, std::forward<V>(value));
         Node *&head = m_Buckets[hash & (m_BucketCount - 1)];
         node->next = head;
         head = node;
@@ -337,7 +382,7 @@ private:
             Node *node = m_Old[m_Cursor];
             while (node) {
                 Node *next = node->next;
-                Node *&head = m_Buckets[node->hash & mask];
+                Node *&head = m_Buckets[hashOf(*node) & mask];
                 node->next = head;
                 head = node;
                 node = next;
@@ -355,7 +400,7 @@ private:
         for (size_t bucket = from; bucket < count; ++bucket) {
             for (Node *node = buckets[bucket]; node;) {
                 Node *next = node->next;
-                delete node;
+                node->~Node();
                 node = next;
             }
         }
@@ -366,6 +411,36 @@ private:
             freeBuckets(m_Old.get(), m_Cursor, m_OldCount);
         if (m_Buckets)
             freeBuckets(m_Buckets.get(), 0, m_BucketCount);
+        m_Blocks.clear();
+        m_Free = nullptr;
+        m_Unused = nullptr;
+        m_UnusedLeft = 0;
+    }
+
+    // Nodes come from blocks of the table's own, a free list first: no
+    // allocation of its own per entry, and a table that goes frees a few
+    // blocks rather than every node.
+    void *allocate()
+    {
+        if (FreeSlot *slot = m_Free) {
+            m_Free = slot->next;
+            slot->~FreeSlot();
+            return slot;
+        }
+        if (!m_UnusedLeft) {
+            // Blocks grow with the table: about an eighth of it, 16 to 4,096 nodes.
+            const size_t count = std::clamp<size_t>(size_t(m_Size) / 8, 16, 4096);
+            m_Blocks.emplace_back(new NodeStorage[count]);
+            m_Unused = m_Blocks.back().get();
+            m_UnusedLeft = count;
+        }
+        --m_UnusedLeft;
+        return m_Unused++;
+    }
+    void release(Node *node)
+    {
+        node->~Node();
+        m_Free = ::new (static_cast<void *>(node)) FreeSlot{m_Free};
     }
 
     std::unique_ptr<Node *[]> m_Buckets;
@@ -375,6 +450,18 @@ private:
     size_t m_Cursor = 0;
     qsizetype m_Size = 0;
     size_t m_Seed = QHashSeed::globalSeed();
+    struct alignas(Node) NodeStorage
+    {
+        std::byte bytes[sizeof(Node)];
+    };
+    std::vector<std::unique_ptr<NodeStorage[]>> m_Blocks;
+    struct FreeSlot
+    {
+        FreeSlot *next;
+    };
+    FreeSlot *m_Free = nullptr; // slots of removed nodes
+    NodeStorage *m_Unused = nullptr; // the last block's slots never used
+    size_t m_UnusedLeft = 0;
 };
 
 template <class Key>
