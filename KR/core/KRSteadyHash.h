@@ -29,9 +29,11 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdlib>
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <new>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -363,7 +365,11 @@ private:
         if (m_Old)
             moveOld(m_OldCount);
         const size_t count = m_BucketCount ? m_BucketCount * 2 : 8;
-        std::unique_ptr<Node *[]> buckets(new Node *[count]());
+        // calloc: a large array comes zeroed from the system and its pages
+        // are touched by the insertions that use them, not all in this turn.
+        Buckets buckets(static_cast<Node **>(std::calloc(count, sizeof(Node *))));
+        if (!buckets)
+            throw std::bad_alloc();
         if (m_Size) {
             m_Old = std::move(m_Buckets);
             m_OldCount = m_BucketCount;
@@ -443,9 +449,14 @@ private:
         m_Free = ::new (static_cast<void *>(node)) FreeSlot{m_Free};
     }
 
-    std::unique_ptr<Node *[]> m_Buckets;
+    struct FreeBuckets
+    {
+        void operator()(Node **buckets) const { std::free(buckets); }
+    };
+    using Buckets = std::unique_ptr<Node *[], FreeBuckets>;
+    Buckets m_Buckets;
     size_t m_BucketCount = 0;
-    std::unique_ptr<Node *[]> m_Old; // buckets [m_Cursor, m_OldCount) not moved yet
+    Buckets m_Old; // buckets [m_Cursor, m_OldCount) not moved yet
     size_t m_OldCount = 0;
     size_t m_Cursor = 0;
     qsizetype m_Size = 0;
