@@ -111,9 +111,6 @@ KRFileThreatRegistry::Ptr KRFCheckConnection::currentScanRegistry()
     if (m_CurrentScanRegistry)
         return m_CurrentScanRegistry;
     KRFileThreatRegistry::Ptr registry = createThreatRegistry();
-    // Its map holds the same records as the other registry's: it grows in
-    // another turn.
-    registry->setGrowAheadStage(KRGrowAheadScanRegistry);
     registry->setCloseBlock(KR::whileAlive(this, [](const auto &self, const KRFileThreatRegistry::Ptr &registry) {
         if (!registry->isOpen() || !self->isOpen() || self->m_CurrentScanRegistry != registry)
             return;

@@ -175,8 +175,8 @@ void KRFileThreatRegistry::notify(unsigned type, const KRFileThreatSet &threats)
 
 bool KRFileThreatRegistry::contains(const KRFileThreatPtr &record) const
 {
-    auto it = m_Registry.constFind(record->uuid());
-    return it != m_Registry.constEnd() && *it == record;
+    const KRFileThreatPtr *found = m_Registry.find(record->uuid());
+    return found && *found == record;
 }
 
 void KRFileThreatRegistry::store(const KRFileThreatPtr &record)
@@ -211,7 +211,7 @@ void KRFileThreatRegistry::forget(const KRFileThreatPtr &record)
     Q_ASSERT_X(m_CountNotInFinalState >= 0, "KRFileThreatRegistry::forget", "count of unsettled records below 0");
 }
 
-void KRFileThreatRegistry::addThreats(const KRFileThreatSet &threats, QHash<QString, KRFileThreatPtr> *byUuid)
+void KRFileThreatRegistry::addThreats(const KRFileThreatSet &threats, KRSteadyHash<QString, KRFileThreatPtr> *byUuid)
 {
     if (threats.isEmpty())
         return;
@@ -224,7 +224,6 @@ void KRFileThreatRegistry::addThreats(const KRFileThreatSet &threats, QHash<QStr
         for (const KRFileThreatPtr &record : threats)
             count(record);
     } else {
-        KRGrowAhead(m_Registry, threats.size(), m_GrowAheadStage);
         for (const KRFileThreatPtr &record : threats)
             store(record);
     }
@@ -281,13 +280,12 @@ void KRFileThreatRegistry::merge(const QVarLengthArray<const Message *, 8> &list
         return record->isInFinalState() && (quarantine || record->lastAction() == KRActionIgnore);
     };
 
-    QHash<QString, KRFileThreatPtr> added;
+    KRSteadyHash<QString, KRFileThreatPtr> added;
     KRFileThreatSet addedSet;
     KRFileThreatSet leaving;
     KRFileThreatSet updated;
     QVarLengthArray<std::tuple<const Message *, KRFileThreatPtr, KRFileThreatPtr>, 8> updates;
     if (list.size() > 1) {
-        added.reserve(list.size());
         addedSet.reserve(list.size());
     }
     // Judged while the record is at hand; again after a later message.
@@ -301,7 +299,7 @@ void KRFileThreatRegistry::merge(const QVarLengthArray<const Message *, 8> &list
     const auto addNew = [&](const Message &message, const KRFileThreat *same) {
         auto fresh = std::make_shared<KRFileThreat>();
         fill(*fresh, message, same);
-        added.emplace(fresh->uuid(), fresh);
+        added.insert(fresh->uuid(), fresh);
         addedSet.insert(fresh);
         return fresh;
     };
@@ -331,9 +329,8 @@ void KRFileThreatRegistry::merge(const QVarLengthArray<const Message *, 8> &list
             updates.append({message, existing, same});
             continue;
         }
-        const auto it = added.constFind(uuid);
-        if (it != added.constEnd()) {
-            fresh = *it;
+        if (const KRFileThreatPtr *known = std::as_const(added).find(uuid)) {
+            fresh = *known;
             fill(*fresh, *message, same.get()); // the later message about a new record wins
         } else {
             fresh = addNew(*message, same.get());

@@ -22,9 +22,9 @@
 
 #include "KR/core/KRError.h"
 #include "KR/core/KRSignal.h"
+#include "KR/core/KRSteadyHash.h"
 #include "KR/scan/KRAction.h"
 #include "KR/scan/KRFileThreat.h"
-#include "KR/scan/KRGrowAhead.h"
 
 #include "schema/quarantine.pb.h"
 #include "schema/threat.pb.h"
@@ -147,8 +147,6 @@ public:
     void setActionBlock(ActionBlock block) { m_ActionBlock = std::move(block); }
     const CloseBlock &closeBlock() const { return m_CloseBlock; }
     void setCloseBlock(CloseBlock block) { m_CloseBlock = std::move(block); }
-    // When the map of records grows ahead of need (see KRGrowAhead).
-    void setGrowAheadStage(KRGrowAheadStage stage) { m_GrowAheadStage = stage; }
     // Who runs actions with administrator rights; none (or gone): as the user.
     void setActionRunner(std::weak_ptr<KRPrivilegedActionRunner> runner) { m_ActionRunner = std::move(runner); }
 
@@ -168,7 +166,7 @@ private:
     void notify(unsigned type, const KRFileThreatSet &threats);
     // byUuid, when given, maps the same records by uuid: an empty registry
     // takes it over (it is left empty).
-    void addThreats(const KRFileThreatSet &threats, QHash<QString, KRFileThreatPtr> *byUuid = nullptr);
+    void addThreats(const KRFileThreatSet &threats, KRSteadyHash<QString, KRFileThreatPtr> *byUuid = nullptr);
     void removeThreats(const KRFileThreatSet &threats);
     bool contains(const KRFileThreatPtr &record) const;
     void store(const KRFileThreatPtr &record);
@@ -183,11 +181,12 @@ private:
     void failActions(unsigned action, const KRActionSet &actionSet, const KRFileThreatSet &threats, const KRError &error);
     void actionCompleted(const KRFileThreatPtr &record, unsigned effectiveAction, const KRErrorOpt &error);
 
-    QHash<QString, KRFileThreatPtr> m_Registry;
+    // Grows a few buckets per insertion: a scan of many threats never waits
+    // for the whole map to be rehashed.
+    KRSteadyHash<QString, KRFileThreatPtr> m_Registry;
     // Quarantine records by chunk, so a chunk leaves without a full scan.
     QHash<QString, KRFileThreatSet> m_ByChunk;
     qsizetype m_CountNotInFinalState = 0;
-    KRGrowAheadStage m_GrowAheadStage = KRGrowAheadRegistry;
     KRFileThreatRegistrySignal m_Signal;
     KRSignal<> m_ClosedSignal{true};
     bool m_Open = true;

@@ -74,12 +74,8 @@ void KRFileThreatRegistrySight::registryEvent(const KRFileThreatRegistryEventPtr
             addThreats(threats, std::move(entries));
             break;
         }
-        // The first records become the members: sized as the members grow
-        // ahead (KRGrowAhead), so that the first events after a large list
-        // do not make the table again.
-        const qsizetype count = qsizetype(entries.size());
         KRFileThreatSet subset;
-        subset.reserve(m_Members.isEmpty() ? count * 100 / KRGrowAheadView + 1 : count);
+        subset.reserve(qsizetype(entries.size()));
         for (const Entry &entry : entries)
             subset.insert(entry.record);
         addThreats(subset, std::move(entries));
@@ -156,13 +152,8 @@ void KRFileThreatRegistrySight::addThreats(const KRFileThreatSet &threats, std::
     if (threats.isEmpty())
         return;
     notify(KRFileThreatRegistryEventWillAdd, threats);
-    if (m_Members.isEmpty()) {
-        m_Members = threats; // shared, not copied, while nothing changes it
-    } else {
-        KRGrowAhead(m_Members, threats.size(), KRGrowAheadView);
-        for (const KRFileThreatPtr &record : threats)
-            m_Members.insert(record);
-    }
+    for (const KRFileThreatPtr &record : threats)
+        m_Members.insert(record);
     if (threats.size() > kManyRecords && threats.size() * 8 > m_Content.count()) {
         // Many at once: one sort of everything beats many insertions.
         if (entries.empty()) {

@@ -30,6 +30,7 @@
 #include "KR/core/KRIndexSet.h"
 #include "KR/core/KRSignal.h"
 #include "KR/core/KRSortedArray.h"
+#include "KR/core/KRSteadyHash.h"
 #include "KR/scan/KRFileThreatRegistry.h"
 
 #include <QSet>
@@ -148,7 +149,7 @@ private:
     Comparator m_Comparator;
     SortKey m_SortKey;
     KRMutableSortedArray<Entry> m_Content;
-    KRFileThreatSet m_Members; // the records of m_Content
+    KRSteadySet<KRFileThreatPtr> m_Members; // the records of m_Content
     KRFileThreatRegistrySignal m_Signal;
     KRSignal<> m_ClosedSignal{true};
     std::shared_ptr<KRFileThreatRegistrySlot> m_Slot;

@@ -22,6 +22,7 @@
 
 #include "KR/core/KRError.h"
 #include "KR/core/KRSignal.h"
+#include "KR/core/KRSteadyHash.h"
 #include "KR/scan/KRFileThreat.h"
 #include "KR/scan/KRScanRequest.h"
 
@@ -138,7 +139,7 @@ private:
     quint64 m_CountProcessed = 0;
     // Every threat reported, by threat id: a file threat's identifier is
     // made of it, so no text is kept per threat.
-    QSet<quint32> m_ThreatIDs;
+    KRSteadySet<quint32> m_ThreatIDs; // every threat the scan reported: grows in steps
     QSet<QString> m_ThreatsUuidDelta;
     KRFileThreatSet m_Errors;
     KRErrorOpt m_Error;

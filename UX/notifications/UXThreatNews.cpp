@@ -1,7 +1,6 @@
 #include "UX/notifications/UXThreatNews.h"
 
 #include "KR/scan/KRFileThreat.h"
-#include "KR/scan/KRGrowAhead.h"
 #include "platform/KRSystemClock.h"
 
 UXThreatNews::UXThreatNews(const std::shared_ptr<KRSystemClock> &clock)
@@ -57,7 +56,6 @@ bool UXThreatNews::take(const KRFileThreat &threat, Option option)
         return false;
     const bool news = isNews(threat, option);
     // Seen either way: a state that was old once stays old.
-    KRGrowAhead(m_Seen, 1, KRGrowAheadNews);
     m_Seen.insert(stamp(threat));
     return news;
 }

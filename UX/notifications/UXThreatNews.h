@@ -19,9 +19,10 @@
 // it to every manager it makes. Main thread only.
 #pragma once
 
+#include "KR/core/KRSteadyHash.h"
+
 #include <QDateTime>
 #include <QHashFunctions>
-#include <QSet>
 #include <QString>
 #include <memory>
 #include <optional>
@@ -54,29 +55,25 @@ public:
 
 private:
     // A threat's state and the time it began; the identifier shares the
-    // record's text. The hash is kept, so that growing the set does not
-    // read every identifier's text again.
+    // record's text. The set keeps each stamp's hash beside it, so that it
+    // grows without reading every identifier's text again.
     struct Stamp
     {
-        Stamp(QString uuid, qint64 time, int state, bool hasTime)
-            : uuid(std::move(uuid)), time(time), state(state), hasTime(hasTime),
-              hash(qHashMulti(0, this->uuid, time, state, hasTime))
-        {
-        }
         QString uuid;
         qint64 time = 0;
         int state = None;
         bool hasTime = false;
-        size_t hash = 0;
         bool operator==(const Stamp &other) const
         {
-            return hash == other.hash && state == other.state && hasTime == other.hasTime && time == other.time &&
-                   uuid == other.uuid;
+            return state == other.state && hasTime == other.hasTime && time == other.time && uuid == other.uuid;
         }
-        friend size_t qHash(const Stamp &stamp, size_t seed = 0) { return stamp.hash ^ seed; }
+        friend size_t qHash(const Stamp &stamp, size_t seed = 0)
+        {
+            return qHashMulti(seed, stamp.uuid, stamp.time, stamp.state, stamp.hasTime);
+        }
     };
     static Stamp stamp(const KRFileThreat &threat);
 
     QDateTime m_Start;
-    QSet<Stamp> m_Seen;
+    KRSteadySet<Stamp> m_Seen;
 };

@@ -2,7 +2,6 @@
 
 #include "KR/core/KRWhileAlive.h"
 #include "KR/scan/KRAction.h"
-#include "KR/scan/KRGrowAhead.h"
 #include "UX/settings/UXConfig.h"
 #include "UX/text/UXLocalizedString.h"
 #include "UX/threats/KRFileThreat+UX.h"
@@ -14,14 +13,16 @@
 
 void _UXTNQStorage::add(const KRFileThreatSet &threats)
 {
-    KRGrowAhead(m_Queue, threats.size(), KRGrowAheadQueue);
-    m_Queue.unite(threats);
+    for (const KRFileThreatPtr &threat : threats)
+        m_Queue.insert(threat);
 }
 
 void _UXTNQStorage::remove(const KRFileThreatSet &threats)
 {
-    m_Visible.subtract(threats);
-    m_Queue.subtract(threats);
+    for (const KRFileThreatPtr &threat : threats) {
+        m_Visible.remove(threat);
+        m_Queue.remove(threat);
+    }
     if (m_Visible.isEmpty() && m_Notification) {
         const UXUserNotificationPtr notification = m_Notification; // its end may clear the member
         notification->discard();
@@ -31,8 +32,12 @@ void _UXTNQStorage::remove(const KRFileThreatSet &threats)
 void _UXTNQStorage::flush(const UXUserNotificationPtr &notification)
 {
     m_Notification = notification;
-    KRGrowAhead(m_Visible, m_Queue.size(), KRGrowAheadQueue);
-    m_Visible.unite(m_Queue);
+    if (m_Visible.isEmpty()) {
+        m_Visible.swap(m_Queue);
+    } else {
+        for (const KRFileThreatPtr &threat : m_Queue)
+            m_Visible.insert(threat);
+    }
     m_Queue.clear();
 }
 
@@ -118,16 +123,16 @@ bool UXThreatNotificationQueue::takeNews(const KRFileThreat &threat)
     return !m_News || m_News->take(threat, UXThreatNews::WaitingAtStart);
 }
 
-QString UXThreatNotificationQueue::notificationTextFor(const KRFileThreatSet &threats)
+QString UXThreatNotificationQueue::notificationTextFor(const KRSteadySet<KRFileThreatPtr> &threats)
 {
     if (threats.isEmpty())
         return QString();
-    const KRFileThreatPtr &threat = *threats.constBegin();
+    const KRFileThreatPtr &threat = *threats.begin();
     return UX::notificationTextValue(UX::title(*threat)) + QLatin1Char('\n') +
            UX::notificationTextValue(UX::compressedPath(*threat));
 }
 
-UXUserNotificationPtr UXThreatNotificationQueue::notificationFor(const KRFileThreatSet &threats)
+UXUserNotificationPtr UXThreatNotificationQueue::notificationFor(const KRSteadySet<KRFileThreatPtr> &threats)
 {
     return UXUserNotification::userNotificationWithTitle(QString(), notificationTextFor(threats));
 }
@@ -157,7 +162,10 @@ void UXThreatNotificationQueue::_flush()
 
 void UXThreatNotificationQueue::_notificationActivated(UXUserNotificationActivationType type)
 {
-    const KRFileThreatSet threats = m_Storage.visible();
+    KRFileThreatSet threats;
+    threats.reserve(m_Storage.visible().size());
+    for (const KRFileThreatPtr &threat : m_Storage.visible())
+        threats.insert(threat);
     notificationActivated(type, threats);
     m_Storage.flushed();
     _flush();
@@ -165,7 +173,7 @@ void UXThreatNotificationQueue::_notificationActivated(UXUserNotificationActivat
 
 // ---- the three queues
 
-UXUserNotificationPtr _UXThreatNotificationQueueNew::notificationFor(const KRFileThreatSet &threats)
+UXUserNotificationPtr _UXThreatNotificationQueueNew::notificationFor(const KRSteadySet<KRFileThreatPtr> &threats)
 {
     UXUserNotificationPtr notification = UXThreatNotificationQueue::notificationFor(threats);
     notification->setTitle(UX::localizedString(QStringLiteral("Security threats detected")));
@@ -204,7 +212,7 @@ void _UXThreatNotificationQueueNew::notificationActivated(UXUserNotificationActi
     UXThreatNotificationQueue::notificationActivated(type, threats);
 }
 
-UXUserNotificationPtr _UXThreatNotificationQueueNeutralized::notificationFor(const KRFileThreatSet &threats)
+UXUserNotificationPtr _UXThreatNotificationQueueNeutralized::notificationFor(const KRSteadySet<KRFileThreatPtr> &threats)
 {
     UXUserNotificationPtr notification = UXThreatNotificationQueue::notificationFor(threats);
     notification->setTitle(UX::localizedString(QStringLiteral("Threats neutralized")));
@@ -222,7 +230,7 @@ void _UXThreatNotificationQueueNeutralized::processEvent(const KRFileThreatRegis
     storage.add(settled);
 }
 
-UXUserNotificationPtr _UXThreatNotificationQueueNeutralizeError::notificationFor(const KRFileThreatSet &threats)
+UXUserNotificationPtr _UXThreatNotificationQueueNeutralizeError::notificationFor(const KRSteadySet<KRFileThreatPtr> &threats)
 {
     UXUserNotificationPtr notification = UXThreatNotificationQueue::notificationFor(threats);
     notification->setTitle(UX::localizedString(QStringLiteral("Cannot neutralize")));

@@ -31,6 +31,7 @@
 #pragma once
 
 #include "KR/core/KRSignal.h"
+#include "KR/core/KRSteadyHash.h"
 #include "KR/scan/KRFileThreatRegistry.h"
 #include "UX/notifications/UXThreatNews.h"
 #include "UX/notifications/UXUserNotification.h"
@@ -67,13 +68,15 @@ public:
     // Forgets the notification without withdrawing it.
     void release() { m_Notification.reset(); }
 
-    const KRFileThreatSet &queue() const { return m_Queue; }
-    const KRFileThreatSet &visible() const { return m_Visible; }
+    const KRSteadySet<KRFileThreatPtr> &queue() const { return m_Queue; }
+    const KRSteadySet<KRFileThreatPtr> &visible() const { return m_Visible; }
     const UXUserNotificationPtr &notification() const { return m_Notification; }
 
 private:
-    KRFileThreatSet m_Queue;
-    KRFileThreatSet m_Visible;
+    // Grow a few buckets per insertion: a notification on screen while a
+    // scan finds many threats holds them all.
+    KRSteadySet<KRFileThreatPtr> m_Queue;
+    KRSteadySet<KRFileThreatPtr> m_Visible;
     UXUserNotificationPtr m_Notification;
 };
 
@@ -100,9 +103,9 @@ public:
 
     // "<title>\n<shortened path>" of one threat of the set (names and paths
     // made fit for a notification line).
-    static QString notificationTextFor(const KRFileThreatSet &threats);
+    static QString notificationTextFor(const KRSteadySet<KRFileThreatPtr> &threats);
     // A notification with no title and that text; subclasses title it.
-    virtual UXUserNotificationPtr notificationFor(const KRFileThreatSet &threats);
+    virtual UXUserNotificationPtr notificationFor(const KRSteadySet<KRFileThreatPtr> &threats);
 
 protected:
     UXThreatNotificationQueue(std::shared_ptr<UXConfig> config, KRFileThreatRegistry::Ptr registry);
@@ -137,7 +140,7 @@ public:
     {
     }
     int type() const override { return UXThreatNotificationQueueTypeNew; }
-    UXUserNotificationPtr notificationFor(const KRFileThreatSet &threats) override;
+    UXUserNotificationPtr notificationFor(const KRSteadySet<KRFileThreatPtr> &threats) override;
 
 protected:
     void processEvent(const KRFileThreatRegistryEvent &event, _UXTNQStorage &storage) override;
@@ -152,7 +155,7 @@ public:
     {
     }
     int type() const override { return UXThreatNotificationQueueTypeNeutralized; }
-    UXUserNotificationPtr notificationFor(const KRFileThreatSet &threats) override;
+    UXUserNotificationPtr notificationFor(const KRSteadySet<KRFileThreatPtr> &threats) override;
 
 protected:
     void processEvent(const KRFileThreatRegistryEvent &event, _UXTNQStorage &storage) override;
@@ -166,7 +169,7 @@ public:
     {
     }
     int type() const override { return UXThreatNotificationQueueTypeNeutralizeError; }
-    UXUserNotificationPtr notificationFor(const KRFileThreatSet &threats) override;
+    UXUserNotificationPtr notificationFor(const KRSteadySet<KRFileThreatPtr> &threats) override;
 
 protected:
     void processEvent(const KRFileThreatRegistryEvent &event, _UXTNQStorage &storage) override;
