@@ -2,7 +2,6 @@
 
 #include "KR/core/KRLog.h"
 #include "KR/core/KRWhileAlive.h"
-#include "KR/scan/KRGrowAhead.h"
 
 KRScanProcessThreatStat::Ptr KRScanProcessThreatStat::create(std::shared_ptr<KRScanProcessThreats> process,
                                                              KRFileThreatRegistry::Ptr registry)
@@ -124,7 +123,7 @@ void KRScanProcessThreatStat::registryEvent(const KRFileThreatRegistryEventPtr &
 // Where a tracked record now belongs: untreated ones may move on to any
 // other set, those under way back to untreated or to an error, errors only
 // on to settled or under way.
-KRFileThreatSet *KRScanProcessThreatStat::targetOf(const KRFileThreatSet &from, const KRFileThreat &record)
+KRScanProcessThreatStat::Records *KRScanProcessThreatStat::targetOf(const Records &from, const KRFileThreat &record)
 {
     if (&from == &m_NotNeutralized) {
         if (record.isInFinalState())
@@ -160,12 +159,12 @@ KRFileThreatSet *KRScanProcessThreatStat::targetOf(const KRFileThreatSet &from, 
 // there. The count of moves.
 qsizetype KRScanProcessThreatStat::updateRecord(const KRFileThreatPtr &record)
 {
-    KRFileThreatSet *const order[] = {&m_NotNeutralized, &m_Neutralizing, &m_Errors};
+    Records *const order[] = {&m_NotNeutralized, &m_Neutralizing, &m_Errors};
     qsizetype moved = 0;
-    for (KRFileThreatSet *from : order) {
+    for (Records *from : order) {
         if (!from->contains(record))
             continue;
-        KRFileThreatSet *target = targetOf(*from, *record);
+        Records *target = targetOf(*from, *record);
         if (!target)
             continue;
         from->remove(record);
@@ -179,7 +178,6 @@ void KRScanProcessThreatStat::place(const KRFileThreatPtr &record)
 {
     if (isTracked(record))
         return;
-    KRGrowAhead(m_NotNeutralized, 1, KRGrowAheadFollower);
     if (record->isInFinalState())
         m_Neutralized.insert(record);
     else if (record->currentAction() != KRActionNone)
@@ -220,10 +218,10 @@ qsizetype KRScanProcessThreatStat::updatePending(const KRFileThreatSet &added)
 
 QVariantMap KRScanProcessThreatStat::properties() const
 {
-    return {{QStringLiteral("NotNeutralized"), KRFileThreatsDescription(m_NotNeutralized)},
-            {QStringLiteral("Neutralizing"), KRFileThreatsDescription(m_Neutralizing)},
-            {QStringLiteral("Neutralized"), KRFileThreatsDescription(m_Neutralized)},
-            {QStringLiteral("Errors"), KRFileThreatsDescription(m_Errors)}};
+    return {{QStringLiteral("NotNeutralized"), KRFileThreatsDescription(KRFileThreatSet(m_NotNeutralized.begin(), m_NotNeutralized.end()))},
+            {QStringLiteral("Neutralizing"), KRFileThreatsDescription(KRFileThreatSet(m_Neutralizing.begin(), m_Neutralizing.end()))},
+            {QStringLiteral("Neutralized"), KRFileThreatsDescription(KRFileThreatSet(m_Neutralized.begin(), m_Neutralized.end()))},
+            {QStringLiteral("Errors"), KRFileThreatsDescription(KRFileThreatSet(m_Errors.begin(), m_Errors.end()))}};
 }
 
 QString KRScanProcessThreatStat::description() const

@@ -22,6 +22,8 @@
 #include "KR/scan/KRFileThreatRegistry.h"
 
 #include <QDateTime>
+#include "KR/core/KRSteadyHash.h"
+
 #include <QSet>
 #include <QString>
 #include <QVariantMap>
@@ -60,11 +62,15 @@ public:
     KRScanProcessThreatStat(const KRScanProcessThreatStat &) = delete;
     KRScanProcessThreatStat &operator=(const KRScanProcessThreatStat &) = delete;
 
+    // The records of a scan: they may be hundreds of thousands, so the
+    // sets grow in steps rather than all at once.
+    using Records = KRSteadySet<KRFileThreatPtr>;
+
     const QSet<QString> &pending() const { return m_Pending; }
-    const KRFileThreatSet &notNeutralized() const { return m_NotNeutralized; }
-    const KRFileThreatSet &neutralizing() const { return m_Neutralizing; }
-    const KRFileThreatSet &neutralized() const { return m_Neutralized; }
-    const KRFileThreatSet &errors() const { return m_Errors; }
+    const Records &notNeutralized() const { return m_NotNeutralized; }
+    const Records &neutralizing() const { return m_Neutralizing; }
+    const Records &neutralized() const { return m_Neutralized; }
+    const Records &errors() const { return m_Errors; }
 
     // The change signal; the new slot is called once on a later turn too.
     template <class F>
@@ -89,7 +95,7 @@ private:
     void registryEvent(const KRFileThreatRegistryEventPtr &event);
     bool hasError(const KRFileThreat &record) const;
     bool isTracked(const KRFileThreatPtr &record) const;
-    KRFileThreatSet *targetOf(const KRFileThreatSet &from, const KRFileThreat &record);
+    Records *targetOf(const Records &from, const KRFileThreat &record);
     qsizetype updateRecord(const KRFileThreatPtr &record);
     // Files a record that is not counted yet where it stands.
     void place(const KRFileThreatPtr &record);
@@ -99,10 +105,10 @@ private:
     std::shared_ptr<KRScanProcessThreats> m_Process;
     KRFileThreatRegistry::Ptr m_Registry;
     QSet<QString> m_Pending;
-    KRFileThreatSet m_NotNeutralized;
-    KRFileThreatSet m_Neutralizing;
-    KRFileThreatSet m_Neutralized;
-    KRFileThreatSet m_Errors;
+    Records m_NotNeutralized;
+    Records m_Neutralizing;
+    Records m_Neutralized;
+    Records m_Errors;
     QSet<QString> m_Removed; // reported threats whose records left the registry
     KRSignal<> m_Signal;
     KRSubscriptions m_Subscriptions; // the registry's and the process's

@@ -640,7 +640,9 @@ void UXPopoverScanPageController::neutralizeButtonPressed()
         return;
     const KRActionSet actionSet =
         core->config() ? core->config()->scanSettings().actionSet().value_or(KRActionSet()) : KRActionSet();
-    registry->performAction(KRActionNeutralize, actionSet, std::nullopt, stat->notNeutralized());
+    const auto &untreated = stat->notNeutralized();
+    registry->performAction(KRActionNeutralize, actionSet, std::nullopt,
+                            KRFileThreatSet(untreated.begin(), untreated.end()));
 }
 
 void UXPopoverScanPageController::detailsButtonPressed()
