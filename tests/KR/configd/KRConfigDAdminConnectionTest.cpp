@@ -100,7 +100,6 @@ public:
     std::shared_ptr<KRConfigDAdminConnection> channel;
 };
 
-} // namespace
 
 TEST_F(AdminChannel, RequestsOnTheWireFirstOneTwice)
 {
@@ -209,3 +208,5 @@ TEST_F(AdminChannel, HandlerTable)
     ASSERT_TRUE(barrier());
     EXPECT_TRUE(peer->requests.empty());
 }
+
+} // namespace

@@ -65,7 +65,6 @@ public:
     std::shared_ptr<KRConfigDPublicConnection> channel;
 };
 
-} // namespace
 
 TEST_F(PublicChannel, FirstPacketsOnTheWireAreTheDoubledFirstSubscriptionThenTheRest)
 {
@@ -286,7 +285,6 @@ TEST_F(PublicChannel, NothingListeningGivesNoChannelAndOnlyDebugLines)
     EXPECT_EQ(debug.count(QStringLiteral("[DEBUG]"), QStringLiteral("cannot connect to ") + configd->socketPath()), 1);
 }
 
-namespace {
 
 using PublicAnswer = vk::Configd2PublicMessage;
 
@@ -488,7 +486,6 @@ std::vector<RequestCase> requestCases()
     return cases;
 }
 
-} // namespace
 
 TEST_F(PublicChannel, EveryRequestGoesOutWithItsFieldsAndItsAnswerCompletesTheBlockOfItsTag)
 {
@@ -685,3 +682,5 @@ TEST_F(PublicChannel, AnAnswerMissingTheFieldItIsMatchedByStillCompletes)
     EXPECT_EQ(results, Results({QStringLiteral("-!4"), QStringLiteral("501:-!4"), QStringLiteral("502:-!4")}));
     EXPECT_TRUE(channel->isOpen());
 }
+
+} // namespace

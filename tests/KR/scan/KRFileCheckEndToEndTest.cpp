@@ -145,7 +145,6 @@ KRScanRequest customScan()
     return request;
 }
 
-} // namespace
 
 TEST_F(SuiteFixture, ACustomScanItsThreatsAndTheirActions)
 {
@@ -308,3 +307,5 @@ TEST_F(SuiteFixture, APrivilegedScansTokenIsRevokedThirtySecondsAfterItsLastUse)
     EXPECT_FALSE(adminRights->isObtained());
     EXPECT_FALSE(service->connection()->authToken());
 }
+
+} // namespace

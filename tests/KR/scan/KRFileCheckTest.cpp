@@ -103,7 +103,6 @@ protected:
     KRFileCheck::Ptr m_Service;
 };
 
-} // namespace
 
 TEST_F(FileCheckFixture, AsksForTheSocketOncePerReadinessAndConnects)
 {
@@ -467,7 +466,6 @@ TEST_F(FileCheckFixture, TheRightStaysWhileTheUserWorksThroughTheScansThreats)
     ASSERT_TRUE(KRTest::waitFor([&] { return !m_Rights->isObtained(); }));
 }
 
-namespace {
 
 // A file checker that accepts every connection and closes it at once.
 class DroppingServer
@@ -501,7 +499,6 @@ std::size_t heapInUse()
 #endif
 }
 
-} // namespace
 
 // A file checker that accepts and drops: the attempts back off to one every
 // 30 s, one error line in all, and a connection that lasted starts over at 1 s.
@@ -638,3 +635,5 @@ TEST_F(FileCheckFixture, ReconnectionsDoNotAccumulateSubscriptionsOrMemory)
     EXPECT_LT(after, warm + 256 * 1024) << "grew by " << (after - warm) << " bytes";
     connectionSubscriptions.clear();
 }
+
+} // namespace

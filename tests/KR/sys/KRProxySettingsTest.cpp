@@ -144,7 +144,6 @@ TEST_F(KRProxySettingsTest, SystemHTTPReadsTheSystemProxyAndTheStore)
     }
 }
 
-} // namespace
 
 TEST_F(KRProxySettingsTest, SavedPasswordIsWhatTheLookupsFind)
 {
@@ -175,3 +174,5 @@ TEST_F(KRProxySettingsTest, SavedPasswordIsWhatTheLookupsFind)
     EXPECT_TRUE(log.contains(QStringLiteral("not stored")));
     EXPECT_FALSE(log.contains(kSecret));
 }
+
+} // namespace

@@ -116,7 +116,6 @@ protected:
     std::shared_ptr<NewsCore> core = NewsCore::create();
 };
 
-} // namespace
 
 TEST(NewsFeedAddresses, TemplateWithServerAndNumber)
 {
@@ -302,3 +301,5 @@ TEST_F(NewsPanelTest, EachFailureShowsWhatHappened)
     EXPECT_EQ(titles(*news), QStringList{"Fine"});
     panel->terminate();
 }
+
+} // namespace

@@ -61,7 +61,6 @@ protected:
     std::shared_ptr<UXPopoverControllerPro> popover;
 };
 
-} // namespace
 
 TEST_F(DaemonAwayFooterTest, NoCountWhileTheThreatListDoesNotCome)
 {
@@ -105,3 +104,5 @@ TEST_F(DaemonAwayFooterTest, NoCountWhileTheThreatListDoesNotCome)
     ASSERT_TRUE(fcheck->restart());
     ASSERT_TRUE(settle([&] { return shows(QStringLiteral("2")); }, 30000)) << "back with the daemon";
 }
+
+} // namespace

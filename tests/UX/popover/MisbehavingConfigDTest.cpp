@@ -115,7 +115,6 @@ protected:
     Page *page = nullptr;
 };
 
-} // namespace
 
 TEST_F(MisbehavingConfigDTest, NothingIsShownAsKnownWhileTheDaemonDoesNotAnswer)
 {
@@ -172,3 +171,5 @@ TEST_F(MisbehavingConfigDTest, NothingIsShownAsKnownWhileTheDaemonDoesNotAnswer)
     EXPECT_TRUE(page->rowSwitch(Page::Firewall)->boolValue());
     EXPECT_TRUE(page->rowButton(Page::SentraGuard)->isEnabled());
 }
+
+} // namespace

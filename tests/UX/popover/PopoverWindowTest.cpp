@@ -54,7 +54,6 @@ protected:
     std::shared_ptr<UXPopoverIconControllerPro> icon = UXPopoverIconControllerPro::create(panel);
 };
 
-} // namespace
 
 TEST_F(PopoverWindowTest, WithoutAPanelThePopoverIsAnOrdinaryWindowAtTheTopRight)
 {
@@ -206,3 +205,5 @@ TEST(PopoverFrame, LiesWhollyOnTheVisibleFrame)
         EXPECT_LE(UX::maxX(frame), UX::maxX(visible)) << c.name;
     }
 }
+
+} // namespace

@@ -71,7 +71,6 @@ protected:
     Page *page = nullptr;
 };
 
-} // namespace
 
 TEST_F(ProtectionComponentsTest, StartNeedsTheKernelModuleAndGoesWithoutAToken)
 {
@@ -185,3 +184,5 @@ TEST_F(ProtectionComponentsTest, AnAwayDaemonShowsNothingOnAndACrashSaysWhy)
     }));
     EXPECT_FALSE(page->rowSwitch(Page::SentraGate)->boolValue());
 }
+
+} // namespace

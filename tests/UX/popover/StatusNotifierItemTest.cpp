@@ -50,7 +50,6 @@ protected:
     KRSubscriptions subscriptions;
 };
 
-} // namespace
 
 TEST_F(StatusNotifierTest, ItemsShowWhileAWatcherHasAHostOrAnOldTrayIsThere)
 {
@@ -102,7 +101,6 @@ TEST_F(StatusNotifierTest, ItemsShowWhileAWatcherHasAHostOrAnOldTrayIsThere)
     EXPECT_EQ(bar->availability(), Availability::Available);
 }
 
-namespace {
 
 // A tray watch of the test's own: the test tells when a tray came or went.
 class FakeTrayWatch : public UXXEmbedTrayWatch
@@ -119,7 +117,6 @@ private:
     int *m_Alive;
 };
 
-} // namespace
 
 TEST_F(StatusNotifierTest, WhereTheDisplayTellsOfTraysTheBarLooksOnlyWhenTold)
 {
@@ -288,3 +285,5 @@ TEST(StatusNotifierItem, IconPixmapIsARGBInNetworkOrder)
     EXPECT_EQ(UXStatusNotifierItem::iconPixmapData(image.convertToFormat(QImage::Format_ARGB32_Premultiplied)).size(), 8);
     EXPECT_TRUE(UXStatusNotifierItem::iconPixmapData(QImage()).isEmpty());
 }
+
+} // namespace

@@ -101,7 +101,6 @@ protected:
     std::shared_ptr<UXPopoverControllerPro> controller;
 };
 
-} // namespace
 
 TEST_F(PopoverControllerTest, DeployPageUntilACoreThenTheMainPage)
 {
@@ -395,3 +394,5 @@ TEST(PopoverOpenFileCmd, DocumentsFolderAlsoScansTheRealOne)
     EXPECT_EQ(core->fakeScanner()->startedPaths.first(),
               (QSet<QString>{QStringLiteral("/home/ann/sandbox/Documents"), QStringLiteral("/home/ann/Documents")}));
 }
+
+} // namespace

@@ -61,7 +61,6 @@ protected:
     std::shared_ptr<UXPopoverIconControllerPro> icon = UXPopoverIconControllerPro::create(panel);
 };
 
-} // namespace
 
 TEST_F(IconControllerTest, ShowsOneItemAtATimeNamedForTheProduct)
 {
@@ -248,3 +247,5 @@ TEST_F(IconControllerTest, DroppedFilesScanUnlessAScanRunsOrNoCoreExists)
     icon->setCore(nullptr);
     EXPECT_FALSE(panel->item()->dropView());
 }
+
+} // namespace

@@ -128,7 +128,6 @@ struct HQFixture : PreferencesDaemonFixture
     }
 };
 
-} // namespace
 
 TEST(HQAgentConnectionSheet, ConnectNeedsAnAddressAPortAndTheServersKey)
 {
@@ -598,3 +597,5 @@ TEST_F(HQFixture, TheNewStationBoxStartsOffAndTheRecordSurvivesARestart)
     s.cancelButtonPressed();
     finishSheet();
 }
+
+} // namespace

@@ -42,7 +42,6 @@ struct PagesFixture : PreferencesDaemonFixture
     }
 };
 
-} // namespace
 
 TEST(UpdatePreferencesPage, StoredIntervalsSnapDown)
 {
@@ -270,7 +269,6 @@ TEST(NetworkPreferencesPage, CertificatesAreWrittenAtomically)
     EXPECT_TRUE(UXNetworkPreferencesPageController::writeCertificate("x", dir.filePath(QStringLiteral("no/such"))));
 }
 
-namespace {
 
 class RecordingWorkspace : public UXWorkspace
 {
@@ -283,7 +281,6 @@ public:
     }
 };
 
-} // namespace
 
 TEST_F(PagesFixture, TheCloudPageWritesItsFlagAndItsLinkWorksLocked)
 {
@@ -308,3 +305,5 @@ TEST_F(PagesFixture, TheCloudPageWritesItsFlagAndItsLinkWorksLocked)
     ASSERT_EQ(sent.config().app(), vk::APP_CONFIGD);
     EXPECT_FALSE(sent.config().GetExtension(vk::configd_config).use_cloud());
 }
+
+} // namespace

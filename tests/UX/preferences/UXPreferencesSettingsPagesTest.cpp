@@ -115,7 +115,6 @@ struct SettingsPagesFixture : PreferencesDaemonFixture
     }
 };
 
-} // namespace
 
 TEST(ThreatActionEditor, ActionSetsReadAndWriteBothWays)
 {
@@ -519,7 +518,6 @@ TEST_F(SettingsPagesFixture, SiteAddressesAreCheckedAndLowerCased)
     }
 }
 
-namespace {
 
 void writeFile(const QString &path, const QByteArray &bytes)
 {
@@ -593,7 +591,6 @@ public:
 
 UX_EXCLUSIONS_PREFERENCES_TAB(9, "Test list", UXTestExclusionsTab)
 
-} // namespace
 
 TEST_F(ApplicationsFixture, TheApplicationIsShownAndItsExecutableStored)
 {
@@ -670,3 +667,5 @@ TEST_F(SettingsPagesFixture, ARegisteredTabFollowsThePage)
     page->terminate();
     EXPECT_GE(extra.terminations, 1);
 }
+
+} // namespace

@@ -153,7 +153,6 @@ struct ShellFixture : ::testing::Test
     }
 };
 
-} // namespace
 
 TEST_F(ShellFixture, HistoryHoldsOneStep)
 {
@@ -390,3 +389,5 @@ TEST_F(ShellFixture, NonAdministratorStartsOnTheNameFieldAndCancelEndsWithZero)
     EXPECT_TRUE(sheet->passwordTextField()->stringValue().isEmpty());
     EXPECT_FALSE(rights->isObtained());
 }
+
+} // namespace

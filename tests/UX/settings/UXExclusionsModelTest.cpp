@@ -295,7 +295,6 @@ TEST_F(ModelFixture, TypedRowsAreEditedInPlace)
     EXPECT_EQ(siteSignals, 1);
 }
 
-} // namespace
 
 TEST_F(ModelFixture, FlagsAreCheckBoxesAndOnlyTypedListsTakeText)
 {
@@ -322,3 +321,5 @@ TEST_F(ModelFixture, FlagsAreCheckBoxesAndOnlyTypedListsTakeText)
     EXPECT_TRUE(sites.flags(sites.index(0, 0)) & Qt::ItemIsEditable);
     EXPECT_FALSE(sites.flags(sites.index(0, 0)) & Qt::ItemIsUserCheckable);
 }
+
+} // namespace

@@ -174,7 +174,6 @@ protected:
     std::shared_ptr<VelkaDesktop> desktop;
 };
 
-} // namespace
 
 TEST_F(DesktopWayInTest, WithoutAPanelTheWindowShowsAndASecondStartRaisesIt)
 {
@@ -285,3 +284,5 @@ TEST_F(DesktopWayInTest, TheProgramsWindowsOpenOnTheScreenAndTheThreatPanelResiz
     EXPECT_TRUE(whollyOn(*preferences, area));
     EXPECT_NEAR(UX::midX(preferences->frame()), UX::midX(area), 1);
 }
+
+} // namespace

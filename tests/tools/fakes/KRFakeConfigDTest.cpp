@@ -105,7 +105,6 @@ QString stateOf(const vk::AppInfo &info)
     return info.has_switch_on_time() ? QStringLiteral("starting") : QStringLiteral("on");
 }
 
-} // namespace
 
 TEST_F(FakeConfigD, StartAndStopRequestsSwitchTheComponent)
 {
@@ -332,3 +331,5 @@ TEST_F(FakeConfigD, AScriptedErrorAnswersTheSubscriptionAndEndsQuestionRegistrat
     EXPECT_EQ(errors.front()->localizedDescription(), QStringLiteral("not yet"));
     EXPECT_FALSE(configd->isSubscribed(configd->connectionIds().value(0), Request::SUBSCRIBE_TO_QUESTION));
 }
+
+} // namespace

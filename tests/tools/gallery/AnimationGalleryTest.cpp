@@ -38,7 +38,6 @@ protected:
 bool AnimationGalleryTest::s_Rendered = false;
 std::string AnimationGalleryTest::s_Error;
 
-} // namespace
 
 TEST_F(AnimationGalleryTest, SwitchesAreCaughtMidway)
 {
@@ -102,3 +101,5 @@ TEST_F(AnimationGalleryTest, ExpandableBoxTriangleSitsAtTheLeadingEdge)
         EXPECT_TRUE(UXTest::colorNear(rtl.pixel({12.5, 116.5}), UX::velkaWindowBackgroundColor(), 2));
     }
 }
+
+} // namespace

@@ -43,7 +43,6 @@ protected:
 bool GalleryTest::s_Rendered = false;
 std::string GalleryTest::s_Error;
 
-} // namespace
 
 class GalleryAreaTest : public ::testing::TestWithParam<std::string>
 {
@@ -172,3 +171,5 @@ TEST_F(GalleryTest, LabelTableAndWellPictures)
         EXPECT_LT(highlighted.pixel({110, 20}).red(), empty.pixel({110, 20}).red());
     }
 }
+
+} // namespace

@@ -789,7 +789,6 @@ TEST_F(KRSimulatorTest, AGivenScanScriptRunsPendingThenProgressThreatsAndItsResu
     EXPECT_EQ(infos.back().result().final_status(), vk::EC_OK);
 }
 
-} // namespace
 
 // The central-management agent as the page sees it through the proxy.
 TEST_F(KRSimulatorTest, TheCentralManagementAgentAnswersConnectAndDisconnect)
@@ -873,3 +872,5 @@ TEST_F(KRSimulatorTest, TheCentralManagementAgentAnswersConnectAndDisconnect)
     EXPECT_TRUE(printed(QStringLiteral("# central management: refused")));
     EXPECT_FALSE(printed(QStringLiteral("pw-of-st1")));
 }
+
+} // namespace
