@@ -543,7 +543,7 @@ std::optional<KRSimCommand> KRSimCommand::parse(const QString &line, QString *er
             return std::nullopt;
         }
         const QString action = word(1).text.toLower();
-        if (word(1).block || action != u"allow" && action != u"deny" && action != u"load" && action != u"unload") {
+        if (word(1).block || (action != u"allow" && action != u"deny" && action != u"load" && action != u"unload")) {
             *error = usageError(usage);
             return std::nullopt;
         }

@@ -159,8 +159,9 @@ TEST(UXTextLayout, ParagraphSpacingSeparatesParagraphsOnly)
         const qreal limit = c.limit > 0 ? c.limit * lineHeight() : UXTextLayoutUnlimited;
         const UXTextLayout layout(UXAttributedString(QString::fromUtf8(c.text), attributes), 300, limit);
         EXPECT_NEAR(layout.usedSize().height(), c.height * lineHeight() + c.gaps * 6, 1e-6) << c.text;
-        if (layout.lines().size() > 1)
+        if (layout.lines().size() > 1) {
             EXPECT_NEAR(layout.lines().at(1).rect.y(), lineHeight() + 6, 1e-6) << c.text;
+        }
     }
     // Without spacing the paragraphs touch.
     const UXTextLayout plain(UXAttributedString(QStringLiteral("one\ntwo"), {{NSFontAttributeName, testFont()}}), 300,

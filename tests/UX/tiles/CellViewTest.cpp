@@ -82,8 +82,9 @@ TEST(TileCellViews, HitTestingAndCoordinates)
     for (const Case &c : cases) {
         QPointF in(-1, -1);
         EXPECT_EQ(root.viewFromPoint(c.point, &in), c.view) << c.point.x() << "," << c.point.y();
-        if (c.view)
+        if (c.view) {
             EXPECT_EQ(in, c.pointIn) << c.point.x() << "," << c.point.y();
+        }
     }
     EXPECT_EQ(root.hitTest(QPointF(1, 1)), UXTileHitTestNone); // the root itself
     EXPECT_EQ(root.hitTest(QPointF(40, 40)), UXTileHitTestSelectAndTrack);

@@ -370,7 +370,7 @@ TEST_F(DesktopEndToEndTest, RestartsOfTheDaemonsAndOfTheProgramNotifyNoOldEvent)
             summaries << service.notified[i].summary + QStringLiteral(": ") + service.notified[i].body;
         return summaries.join(QStringLiteral(" | ")).toStdString();
     };
-    for (const QString daemon : {QStringLiteral("configd"), QStringLiteral("fcheck"), QStringLiteral("agent")}) {
+    for (const QString &daemon : {QStringLiteral("configd"), QStringLiteral("fcheck"), QStringLiteral("agent")}) {
         SCOPED_TRACE(daemon.toStdString());
         before = service.notified.size();
         ASSERT_EQ(m_Simulator->reply(QStringLiteral("kill ") + daemon).left(2), QStringLiteral("ok"));
