@@ -31,6 +31,10 @@
 // A consumer that decodes the payload at once (the message channel) reads in
 // place: asyncReadPacket() hands the packet handler a view of the payload in
 // the reader's buffer, with the same ordering as asyncRead and no copy.
+//
+// Over a raw socket stream the reader waits through the stream's readable
+// listener and reads for itself (no completion is made per wait); over
+// other streams it reads with asyncRead.
 #pragma once
 
 #include "KR/io/KRStream.h"

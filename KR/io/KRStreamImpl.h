@@ -14,6 +14,10 @@
 // operation completes with KRIOErrorConnectionReset. Writes never raise
 // SIGPIPE. Any other socket error is reported as it came (POSIX domain, errno).
 //
+// A reader that reads for itself (the packet reader) waits through a
+// readable listener set once instead (waitReadable, then readIfThere): the
+// same wait, told to the listener, without a completion made per wait.
+//
 // Completions run on a later turn (KRIOPerformLater, a zero-delay perform in
 // the common modes). Busy, cancelled and error completions are delivered even
 // if the stream has ended meanwhile: the completion guards what it captured.
