@@ -232,6 +232,7 @@ void KRPacketReader::readMore(std::shared_ptr<QByteArray> data, ReadCompletion b
             }));
             return;
         }
+        m_Waiting = true;
         m_WaitData = std::move(data);
         m_WaitBlock = std::move(block);
         m_Stream->waitReadable();
@@ -262,6 +263,9 @@ void KRPacketReader::readMore(std::shared_ptr<QByteArray> data, ReadCompletion b
 
 void KRPacketReader::streamReadable(const KRErrorOpt &error)
 {
+    if (!m_Waiting) // a wait another reader of the stream left behind
+        return;
+    m_Waiting = false;
     std::shared_ptr<QByteArray> data = std::move(m_WaitData);
     ReadCompletion block = std::exchange(m_WaitBlock, nullptr);
     if (error) {
@@ -272,6 +276,7 @@ void KRPacketReader::streamReadable(const KRErrorOpt &error)
     if (m_Stream->readIfThere(*m_Buffer) == 0) {
         // The bytes were gone, or the stream ended: the next wait waits again
         // or meets the stream's error.
+        m_Waiting = true;
         m_WaitData = std::move(data);
         m_WaitBlock = std::move(block);
         m_Stream->waitReadable();

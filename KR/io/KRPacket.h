@@ -141,6 +141,7 @@ private:
     // The raw stream tells this reader when it has bytes (the reader reads
     // them itself); the read waiting for them.
     bool m_Direct = false;
+    bool m_Waiting = false;
     std::shared_ptr<QByteArray> m_WaitData;
     ReadCompletion m_WaitBlock;
 };
