@@ -103,6 +103,24 @@ struct RawEnd
         queue.push_back(std::move(packet));
     }
 
+    // The same framing of the encoding of message, as the channel encodes
+    // it: its size, then the encoding written behind the header.
+    void queueMessage(const google::protobuf::MessageLite &message)
+    {
+        QByteArray packet;
+        if (!spare.empty()) {
+            packet = std::move(spare.back());
+            spare.pop_back();
+        }
+        const size_t size = message.ByteSizeLong();
+        packet.resize(KRPacketHeaderSize + qsizetype(size));
+        qToLittleEndian<quint32>(quint32(size), packet.data());
+        auto *const start = reinterpret_cast<uint8_t *>(packet.data() + KRPacketHeaderSize);
+        if (message.SerializeWithCachedSizesToArray(start) != start + size)
+            fail("encode");
+        queue.push_back(std::move(packet));
+    }
+
     // Sends queued packets, one send per packet, until the socket is full.
     // Whether anything moved.
     bool flush()
@@ -168,7 +186,12 @@ struct RawEnd
     }
     bool full = false; // the last read filled its room
 
-    // Takes the next whole packet's payload into payload; whether there was one.
+    // When set, payloads are decoded into it where they lie in the buffer,
+    // as the channel decodes them, instead of being copied out.
+    google::protobuf::MessageLite *decoded = nullptr;
+
+    // Takes the next whole packet's payload into payload (or decoded);
+    // whether there was one.
     bool takePacket()
     {
         const qsizetype available = buffer.size() - head;
@@ -177,6 +200,12 @@ struct RawEnd
         const qsizetype length = qsizetype(qFromLittleEndian<quint32>(buffer.constData() + head));
         if (available < KRPacketHeaderSize + length)
             return false;
+        if (decoded) {
+            if (!decoded->ParsePartialFromArray(buffer.constData() + head + KRPacketHeaderSize, int(length)))
+                fail("decode");
+            head += KRPacketHeaderSize + length;
+            return true;
+        }
         payload.resize(0);
         payload.append(buffer.constData() + head + KRPacketHeaderSize, length);
         head += KRPacketHeaderSize + length;
@@ -217,18 +246,31 @@ struct RawPair
     }
 };
 
-// Seconds for count messages from end 0 to end 1, window in flight.
-double rawThroughput(const QByteArray &body, int count)
+// Seconds for count messages from end 0 to end 1, window in flight. With
+// message, each packet is its encoding and each arrival is decoded, as the
+// channel does; otherwise the bytes of body are copied in and out.
+double rawThroughput(const QByteArray &body, int count, const google::protobuf::BytesValue *message = nullptr)
 {
     RawPair pair;
     RawEnd &sender = pair.ends[0];
     RawEnd &receiver = pair.ends[1];
+    google::protobuf::BytesValue incoming;
+    if (message)
+        receiver.decoded = &incoming;
+    const auto queue = [&] {
+        if (message)
+            sender.queueMessage(*message);
+        else
+            sender.queuePacket(body);
+    };
+    const auto arrivedSize = [&] { return message ? qsizetype(incoming.value().size()) : receiver.payload.size(); };
+    const qsizetype expected = message ? qsizetype(message->value().size()) : body.size();
     int queued = 0;
     int received = 0;
     QElapsedTimer timer;
     timer.start();
     for (; queued < kWindow && queued < count; ++queued)
-        sender.queuePacket(body);
+        queue();
     while (received < count) {
         bool moved = sender.flush();
         // Reads until the socket is drained, then sends again.
@@ -238,11 +280,11 @@ double rawThroughput(const QByteArray &body, int count)
                 break;
             moved = true;
             while (receiver.takePacket()) {
-                if (receiver.payload.size() != body.size())
+                if (arrivedSize() != expected)
                     fail("wrong payload");
                 ++received;
                 if (queued < count) {
-                    sender.queuePacket(body);
+                    queue();
                     ++queued;
                 }
             }
@@ -258,9 +300,13 @@ double rawThroughput(const QByteArray &body, int count)
 // Moves one packet from the first end to the second. polled: the receiving
 // end first waits in poll() for its input, as a loop must that cannot know
 // the bytes are there.
-void rawTransfer(RawPair &pair, RawEnd &from, RawEnd &to, const QByteArray &body, bool polled = false)
+void rawTransfer(RawPair &pair, RawEnd &from, RawEnd &to, const QByteArray &body, bool polled = false,
+                 const google::protobuf::MessageLite *message = nullptr)
 {
-    from.queuePacket(body);
+    if (message)
+        from.queueMessage(*message);
+    else
+        from.queuePacket(body);
     if (polled) {
         from.flush();
         pair.wait(to);
@@ -277,13 +323,28 @@ void rawTransfer(RawPair &pair, RawEnd &from, RawEnd &to, const QByteArray &body
     }
 }
 
-// Seconds for count round trips.
-double rawRoundTrips(const QByteArray &body, int count, bool polled = false)
+// Seconds for count round trips. With message, each side encodes what it
+// sends and decodes what arrives, as the channels do.
+double rawRoundTrips(const QByteArray &body, int count, bool polled = false,
+                     const google::protobuf::BytesValue *message = nullptr)
 {
     RawPair pair;
+    google::protobuf::BytesValue request;
+    google::protobuf::BytesValue answer;
+    if (message) {
+        pair.ends[1].decoded = &request;
+        pair.ends[0].decoded = &answer;
+    }
     QElapsedTimer timer;
     timer.start();
     for (int i = 0; i < count; ++i) {
+        if (message) {
+            rawTransfer(pair, pair.ends[0], pair.ends[1], body, polled, message);
+            rawTransfer(pair, pair.ends[1], pair.ends[0], body, polled, &request);
+            if (answer.value().size() != message->value().size())
+                fail("wrong answer");
+            continue;
+        }
         rawTransfer(pair, pair.ends[0], pair.ends[1], body, polled);
         rawTransfer(pair, pair.ends[1], pair.ends[0], pair.ends[1].payload, polled);
         if (pair.ends[0].payload.size() != body.size())
@@ -470,6 +531,24 @@ void BM_RoundTrip(benchmark::State &state)
     }
 }
 
+// Throughput against a raw loop that also encodes and decodes each message
+// as the channel does: what is left is the channel's own cost.
+void BM_ThroughputEncoded(benchmark::State &state)
+{
+    const qsizetype size = state.range(0);
+    const auto message = messageOfSize(size_t(size));
+    const QByteArray body = QByteArray::fromStdString(message.SerializeAsString());
+    const int count = throughputCount(size);
+    for (auto _ : state) {
+        const KRBench::Samples samples = KRBench::interleave([&] { return rawThroughput(body, count, &message); },
+                                                             [&] { return channelThroughput(message, count); });
+        state.SetIterationTime(samples.subjectMedian());
+        state.counters["channel_to_raw_encoded"] = samples.baselineMedian() / samples.subjectMedian();
+        KRBench::table().addRates("throughput " + sizeName(size) + ", raw encodes", samples, count, "k msg/s",
+                                  1e-3, "channel", "raw+codec", "");
+    }
+}
+
 // The round trip against a raw loop that waits in poll() before each read:
 // what is left of the channel's cost once the loop's wait is on both sides.
 void BM_RoundTripPolled(benchmark::State &state)
@@ -485,6 +564,25 @@ void BM_RoundTripPolled(benchmark::State &state)
         state.counters["channel_to_raw_polled"] = samples.subjectMedian() / samples.baselineMedian();
         KRBench::table().addTimes("round trip " + sizeName(size) + ", raw polls", samples, count, "us", 1e6,
                                   "channel", "raw+poll", "");
+    }
+}
+
+// The round trip against a raw loop that polls and also encodes and decodes
+// each message: the same system calls and the same protobuf work.
+void BM_RoundTripPolledEncoded(benchmark::State &state)
+{
+    const qsizetype size = state.range(0);
+    const auto message = messageOfSize(size_t(size));
+    const QByteArray body = QByteArray::fromStdString(message.SerializeAsString());
+    const int count = roundTripCount(size);
+    for (auto _ : state) {
+        const KRBench::Samples samples = KRBench::interleave(
+            [&] { return rawRoundTrips(body, count, true, &message); },
+            [&] { return channelRoundTrips(message, count); });
+        state.SetIterationTime(samples.subjectMedian());
+        state.counters["channel_to_raw_polled_encoded"] = samples.subjectMedian() / samples.baselineMedian();
+        KRBench::table().addTimes("round trip " + sizeName(size) + ", raw polls and encodes", samples, count, "us",
+                                  1e6, "channel", "raw+poll+codec", "");
     }
 }
 
@@ -507,6 +605,21 @@ BENCHMARK(BM_RoundTrip)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RoundTripPolled)
+    ->ArgName("message_bytes")
+    ->Arg(64)
+    ->Arg(1024)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ThroughputEncoded)
+    ->ArgName("message_bytes")
+    ->Arg(64)
+    ->Arg(1024)
+    ->Arg(65536)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RoundTripPolledEncoded)
     ->ArgName("message_bytes")
     ->Arg(64)
     ->Arg(1024)

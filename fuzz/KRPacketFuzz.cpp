@@ -3,7 +3,9 @@
 // chooses. Every packet that decodes must encode and decode to the same bytes.
 //
 // Input: byte 0 chooses the arrival size (0: 4096, else 1..255 bytes), the
-// rest is what the peer sent.
+// rest is what the peer sent. Odd sizes arrive through the stream's
+// listener wait (the reader reads each arrival itself), even ones through
+// reads.
 #include "KR/core/KRError.h"
 #include "KR/io/KRIOPerform.h"
 #include "KR/io/KRPacket.h"
@@ -24,7 +26,56 @@ namespace {
 class ArrivalStream final : public KRRStream, public std::enable_shared_from_this<ArrivalStream>
 {
 public:
-    ArrivalStream(QByteArray bytes, qsizetype arrival) : m_Bytes(std::move(bytes)), m_Arrival(arrival) {}
+    ArrivalStream(QByteArray bytes, qsizetype arrival, bool listened)
+        : m_Bytes(std::move(bytes)), m_Arrival(arrival), m_Listened(listened)
+    {
+    }
+
+    bool setReadableListener(std::weak_ptr<KRReadableListener> listener) override
+    {
+        m_Listener = std::move(listener);
+        return m_Listened;
+    }
+
+    // An arrival waits for a wait: the read after it takes one, a read
+    // without one takes nothing.
+    void waitReadable() override
+    {
+        if (m_Busy) {
+            KRIOPerformLater([listener = m_Listener] {
+                if (const auto alive = listener.lock())
+                    alive->streamReadable(KRIOError(KRIOErrorBusy));
+            });
+            return;
+        }
+        m_Busy = true;
+        KRIOPerformLater([weak = weak_from_this()] {
+            const auto self = weak.lock();
+            if (!self)
+                return;
+            self->m_Busy = false;
+            const auto listener = self->m_Listener.lock();
+            if (!listener)
+                return;
+            if (!self->m_Open || self->m_Position >= self->m_Bytes.size()) {
+                listener->streamReadable(KRIOError(KRIOErrorConnectionReset));
+                return;
+            }
+            self->m_Arrived = true;
+            listener->streamReadable(std::nullopt);
+        });
+    }
+
+    qint64 readIfThere(QByteArray &data) override
+    {
+        if (m_Busy || !m_Arrived || !m_Open)
+            return 0;
+        m_Arrived = false;
+        const QByteArray piece = m_Bytes.mid(m_Position, m_Arrival);
+        m_Position += piece.size();
+        data.append(piece);
+        return piece.size();
+    }
 
     void close() override { m_Open = false; }
     bool isOpen() const override { return m_Open; }
@@ -60,6 +111,9 @@ private:
     qsizetype m_Position = 0;
     bool m_Open = true;
     bool m_Busy = false;
+    bool m_Listened;
+    std::weak_ptr<KRReadableListener> m_Listener;
+    bool m_Arrived = false; // an arrival woke the listener and was not read yet
 };
 
 // A write stream that takes everything.
@@ -119,7 +173,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         return 0;
     const qsizetype arrival = data[0] == 0 ? 4096 : data[0];
     auto source = std::make_shared<ArrivalStream>(QByteArray(reinterpret_cast<const char *>(data + 1), qsizetype(size - 1)),
-                                                  arrival);
+                                                  arrival, arrival % 2 == 1);
     auto channel = KRProtoIPC::create(KRPacketReader::create(source), std::make_shared<SinkStream>());
     auto message = std::make_shared<krtest::Envelope>();
 

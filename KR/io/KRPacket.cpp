@@ -40,7 +40,9 @@ std::shared_ptr<KRPacketReader> KRPacketReader::create(std::shared_ptr<KRRStream
 {
     if (!stream)
         return nullptr;
-    return std::make_shared<KRPacketReader>(std::move(stream));
+    auto reader = std::make_shared<KRPacketReader>(std::move(stream));
+    reader->m_Direct = reader->m_Stream->setReadableListener(reader);
+    return reader;
 }
 
 void KRPacketReader::close()
@@ -130,7 +132,8 @@ void KRPacketReader::asyncReadPacket()
     Q_ASSERT_X(m_PacketHandler, "KRPacketReader::asyncReadPacket", "no packet handler");
     if (m_InPlacePending) {
         KRIOPerformLater(KR::whileAlive(this, [](const auto &self) {
-            self->m_PacketHandler({}, KRIOError(KRIOErrorBusy));
+            if (self->m_PacketHandler)
+                self->m_PacketHandler({}, KRIOError(KRIOErrorBusy));
         }));
         return;
     }
@@ -138,6 +141,12 @@ void KRPacketReader::asyncReadPacket()
     const Step step = checkAndNote();
     if (step == Step::More) {
         readMore(nullptr, nullptr);
+        return;
+    }
+    if (m_Completing && step == Step::Packet && m_ReadyHead == m_Ready.size()) {
+        // Nothing else is due: delivered right after the running completion
+        // (while this read is pending no other read can become due).
+        m_InPlaceDue = true;
         return;
     }
     KRErrorOpt error;
@@ -213,6 +222,22 @@ void KRPacketReader::readMore(std::shared_ptr<QByteArray> data, ReadCompletion b
         }
     }
     makeRoom();
+    if (m_Direct) {
+        // The stream tells this reader when bytes come (streamReadable); the
+        // read waits in the reader, without a completion made per wait.
+        if (m_Stream->isBusy()) {
+            KRIOPerformLater(KR::whileAlive(this, [data = std::move(data), block = std::move(block)](
+                    const auto &self) mutable {
+                self->complete(std::move(data), std::move(block), KRIOError(KRIOErrorBusy));
+            }));
+            return;
+        }
+        m_Waiting = true;
+        m_WaitData = std::move(data);
+        m_WaitBlock = std::move(block);
+        m_Stream->waitReadable();
+        return;
+    }
     const quint64 length = packetLength();
     m_Stream->asyncRead(m_Buffer, KR::whileAlive(this, [data = std::move(data), block = std::move(block), length](
             const auto &self, const std::shared_ptr<QByteArray> &buffer, const KRErrorOpt &error) mutable {
@@ -236,6 +261,41 @@ void KRPacketReader::readMore(std::shared_ptr<QByteArray> data, ReadCompletion b
     }));
 }
 
+void KRPacketReader::streamReadable(const KRErrorOpt &error)
+{
+    if (!m_Waiting) // a wait another reader of the stream left behind
+        return;
+    m_Waiting = false;
+    std::shared_ptr<QByteArray> data = std::move(m_WaitData);
+    ReadCompletion block = std::exchange(m_WaitBlock, nullptr);
+    if (error) {
+        complete(std::move(data), std::move(block), error);
+        return;
+    }
+    makeRoom();
+    if (m_Stream->readIfThere(*m_Buffer) == 0) {
+        // The bytes were gone, or the stream ended: the next wait waits again
+        // or meets the stream's error.
+        m_Waiting = true;
+        m_WaitData = std::move(data);
+        m_WaitBlock = std::move(block);
+        m_Stream->waitReadable();
+        return;
+    }
+    m_TakenSinceRead = 0;
+    // The rest of a packet that is still arriving is read now, step by step,
+    // and a whole packet completes without another turn.
+    Step step = this->step(data.get());
+    if (step == Step::More)
+        step = takeAtOnce(data.get());
+    if (step == Step::More) {
+        readMore(std::move(data), std::move(block));
+        return;
+    }
+    complete(std::move(data), std::move(block),
+             step == Step::TooLong ? KRErrorOpt(KRIOError(KRIOErrorMessageTooLong)) : KRErrorOpt());
+}
+
 void KRPacketReader::complete(std::shared_ptr<QByteArray> data, ReadCompletion block, KRErrorOpt error)
 {
     if (m_Completing) {
@@ -248,9 +308,16 @@ void KRPacketReader::complete(std::shared_ptr<QByteArray> data, ReadCompletion b
     Ready first{std::move(data), std::move(block), std::move(error)};
     deliver(first);
     // Reads issued from inside a completion, whose packets were whole.
-    while (m_ReadyHead < m_Ready.size()) {
-        Ready ready = std::move(m_Ready[m_ReadyHead++]);
-        deliver(ready);
+    for (;;) {
+        if (m_InPlaceDue) {
+            m_InPlaceDue = false;
+            deliverInPlace(std::nullopt);
+        } else if (m_ReadyHead < m_Ready.size()) {
+            Ready ready = std::move(m_Ready[m_ReadyHead++]);
+            deliver(ready);
+        } else {
+            break;
+        }
     }
     m_Ready.clear();
     m_ReadyHead = 0;
@@ -274,14 +341,16 @@ void KRPacketReader::deliverInPlace(const KRErrorOpt &error)
         m_PacketHandler({}, error);
         return;
     }
-    if (check() != Step::Packet) { // closed since the packet was whole
+    const quint64 whole = packetLength();
+    if (whole >= KRPacketSizeLimit || quint64(m_Buffer->size() - m_Head) < whole) {
+        // closed since the packet was whole
         m_PacketHandler({}, KRIOError(KRIOErrorCancelled));
         return;
     }
     // The packet leaves the buffer before the handler runs, so that a read
     // it issues starts at the next one; its bytes stay where they are until
     // then (a large buffer given back is kept alive through the call).
-    const qsizetype length = qsizetype(packetLength());
+    const qsizetype length = qsizetype(whole);
     const char *payload = m_Buffer->constData() + m_Head + KRPacketHeaderSize;
     m_Offset += quint64(length);
     m_Head += length;

@@ -31,6 +31,10 @@
 // A consumer that decodes the payload at once (the message channel) reads in
 // place: asyncReadPacket() hands the packet handler a view of the payload in
 // the reader's buffer, with the same ordering as asyncRead and no copy.
+//
+// Over a raw socket stream the reader waits through the stream's readable
+// listener and reads for itself (no completion is made per wait); over
+// other streams it reads with asyncRead.
 #pragma once
 
 #include "KR/io/KRStream.h"
@@ -45,7 +49,9 @@ constexpr int KRPacketHeaderSize = 4;
 // Buffers kept from packet to packet give back memory above this size.
 constexpr qsizetype KRPacketKeptCapacity = 256 * 1024;
 
-class KRPacketReader final : public KRRStream, public std::enable_shared_from_this<KRPacketReader>
+class KRPacketReader final : public KRRStream,
+                             public KRReadableListener,
+                             public std::enable_shared_from_this<KRPacketReader>
 {
 public:
     // Null for a null stream.
@@ -76,6 +82,8 @@ public:
     void asyncReadPacket();
 
     explicit KRPacketReader(std::shared_ptr<KRRStream> stream); // use create()
+
+    void streamReadable(const KRErrorOpt &error) override;
 
 private:
     enum class Step { Packet, TooLong, More };
@@ -122,11 +130,20 @@ private:
     bool m_RefusalLogged = false;
     PacketHandler m_PacketHandler;
     bool m_InPlacePending = false; // an in-place read not yet delivered
+    // The pending in-place read's packet is whole and nothing else is due:
+    // it is delivered once the running completion returns.
+    bool m_InPlaceDue = false;
     // Packets taken since the stream last gave bytes: more than one says the
     // peer sends packet after packet, and a read issued from a completion
     // tries the socket at once before waiting.
     int m_TakenSinceRead = 0;
     qint64 m_ReadThisTurn = 0; // bytes taken at once in this turn
+    // The raw stream tells this reader when it has bytes (the reader reads
+    // them itself); the read waiting for them.
+    bool m_Direct = false;
+    bool m_Waiting = false;
+    std::shared_ptr<QByteArray> m_WaitData;
+    ReadCompletion m_WaitBlock;
 };
 
 class KRPacketWriter final : public KRWStream, public std::enable_shared_from_this<KRPacketWriter>

@@ -31,13 +31,32 @@ std::shared_ptr<KRProtoIPC> KRProtoIPC::create(std::shared_ptr<KRRStream> rstrea
         self->received(QByteArrayView(*packet), error);
     });
     if (channel->m_PacketReader) {
-        channel->m_PacketReader->setPacketHandler(KR::whileAlive(weak, [](const auto &self, QByteArrayView payload,
-                                                                          const KRErrorOpt &error) {
-            self->received(payload, error);
-        }));
+        // The channel takes its handler back when it ends (the reader may
+        // outlive it), so the handler holds it plainly.
+        channel->m_PacketReader->setPacketHandler([raw = channel.get()](QByteArrayView payload, const KRErrorOpt &error) {
+            raw->received(payload, error);
+        });
     }
     return channel;
 }
+
+KRProtoIPC::~KRProtoIPC()
+{
+    if (m_PacketReader)
+        m_PacketReader->setPacketHandler(nullptr);
+}
+
+namespace {
+
+// Writes the encoding of message, whose size was just computed, to into;
+// false when it came out of another size.
+bool encode(const google::protobuf::MessageLite &message, size_t size, char *into)
+{
+    auto *const start = reinterpret_cast<uint8_t *>(into);
+    return message.SerializeWithCachedSizesToArray(start) == start + size;
+}
+
+} // namespace
 
 void KRProtoIPC::asyncSend(const google::protobuf::MessageLite &message, KRCompletion completion)
 {
@@ -52,7 +71,7 @@ void KRProtoIPC::asyncSend(const google::protobuf::MessageLite &message, KRCompl
         // channel's own buffer, which the writer does not keep when it takes
         // the whole packet at once.
         m_Framed.resize(KRPacketHeaderSize + qsizetype(size));
-        if (!message.SerializePartialToArray(m_Framed.data() + KRPacketHeaderSize, int(size))) {
+        if (!encode(message, size, m_Framed.data() + KRPacketHeaderSize)) {
             reportSendFailure(qsizetype(size), KRIOError(KRIOErrorBadMessage), std::move(completion));
             return;
         }
@@ -77,7 +96,7 @@ void KRProtoIPC::asyncSend(const google::protobuf::MessageLite &message, KRCompl
         m_Spares.pop_back();
     }
     data.resize(KRPacketHeaderSize + qsizetype(size));
-    if (!message.SerializePartialToArray(data.data() + KRPacketHeaderSize, int(size))) {
+    if (!encode(message, size, data.data() + KRPacketHeaderSize)) {
         reportSendFailure(qsizetype(size), KRIOError(KRIOErrorBadMessage), std::move(completion));
         return;
     }
@@ -156,8 +175,11 @@ namespace {
 // The error of a receive: the payload's, or the reader's when there is none.
 KRErrorOpt decode(google::protobuf::MessageLite &message, QByteArrayView packet, const KRErrorOpt &error)
 {
-    if (packet.isEmpty())
+    if (packet.isEmpty()) {
+        message.Clear();
         return error;
+    }
+    // Clears the message first.
     if (message.ParsePartialFromArray(packet.constData(), int(packet.size())))
         return std::nullopt;
     KR_LOG_DEBUG(QStringLiteral("%1: Internal exception while parsing message data: %2")
@@ -172,7 +194,6 @@ KRErrorOpt decode(google::protobuf::MessageLite &message, QByteArrayView packet,
 void KRProtoIPC::asyncReceive(std::shared_ptr<google::protobuf::MessageLite> message, KRCompletion completion)
 {
     Q_ASSERT_X(message, "KRProtoIPC::asyncReceive", "no message to fill");
-    message->Clear();
     if (!completion)
         completion = [](const KRErrorOpt &) {};
     if (m_Receiving) {
@@ -209,6 +230,7 @@ void KRProtoIPC::received(QByteArrayView packet, const KRErrorOpt &error)
     m_Receiving = false;
     const auto message = std::exchange(m_ReceiveMessage, nullptr);
     const KRCompletion completion = std::exchange(m_ReceiveCompletion, nullptr);
+    // The completion may end this channel: nothing after it.
     completion(decode(*message, packet, error));
 }
 

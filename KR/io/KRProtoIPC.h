@@ -51,15 +51,18 @@ public:
     // Encodes message now and queues it; completion (optional) gets the
     // outcome of its write.
     void asyncSend(const google::protobuf::MessageLite &message, KRCompletion completion = {});
-    // Clears message and fills it from the next packet. A payload that does
-    // not decode completes with KRIOErrorBadMessage (message is then partly
-    // filled); a zero-length payload leaves it cleared.
+    // Clears message and fills it from the next packet, when the packet
+    // arrives (the message is cleared once, by the decoding, and before the
+    // completion whatever the outcome). A payload that does not decode
+    // completes with KRIOErrorBadMessage (message is then partly filled); a
+    // zero-length payload or an error leaves it cleared.
     void asyncReceive(std::shared_ptr<google::protobuf::MessageLite> message, KRCompletion completion);
     // Closes the read stream, then the write stream; queued sends complete
     // with KRIOErrorCancelled.
     void close();
 
     KRProtoIPC(std::shared_ptr<KRRStream> rstream, std::shared_ptr<KRWStream> wstream); // use create()
+    ~KRProtoIPC();
 
 private:
     struct Entry

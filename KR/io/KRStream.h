@@ -23,6 +23,18 @@
 // free capacity when that is more.
 constexpr qsizetype KRReadStep = 4096;
 
+// Told by a raw stream that its socket has bytes to read: a reader that
+// reads for itself (with readIfThere) waits through one listener set once,
+// without a completion made per wait.
+class KRReadableListener
+{
+public:
+    virtual ~KRReadableListener();
+    // No error: bytes may be read (a read that finds none waits again).
+    // Otherwise the stream's end or error, or the wait's cancellation.
+    virtual void streamReadable(const KRErrorOpt &error) = 0;
+};
+
 class KRStream
 {
 public:
@@ -56,6 +68,15 @@ public:
     // waiting (a system call that may find nothing): for a reader whose peer
     // is sending packet after packet. This base version takes nothing.
     virtual qint64 readIfThere(QByteArray &) { return 0; }
+
+    // Sets the listener waitReadable() tells, held weakly (one that is gone
+    // is not told); false when this stream has no such wait (then read with
+    // asyncRead).
+    virtual bool setReadableListener(std::weak_ptr<KRReadableListener>) { return false; }
+    // Waits until the socket has bytes, then tells the listener, on a later
+    // turn as a completion would be; counts as the stream's pending
+    // operation. Only after setReadableListener() returned true.
+    virtual void waitReadable() {}
 };
 
 class KRWStream : public KRStream

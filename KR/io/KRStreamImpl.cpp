@@ -5,6 +5,7 @@
 #include "KR/io/KRFileHandle.h"
 #include "KR/io/KRIOPerform.h"
 
+#include <QEvent>
 #include <QSocketNotifier>
 
 #include <algorithm>
@@ -50,7 +51,28 @@ std::shared_ptr<Impl> resumeAfterWait(const std::weak_ptr<Impl> &weak, const KRE
 
 } // namespace
 
+// The loop's notifier for one descriptor, which calls its owner straight
+// from the loop's event (no signal and slot per wake-up).
+class KRStreamNotifier final : public QSocketNotifier
+{
+public:
+    KRStreamNotifier(QSocketNotifier::Type type, KRStreamCore *core) : QSocketNotifier(type), m_Core(core) {}
+
+protected:
+    bool event(QEvent *event) override
+    {
+        if (event->type() != QEvent::SockAct)
+            return QSocketNotifier::event(event);
+        m_Core->notifierActivated(); // may delete this notifier: nothing after
+        return true;
+    }
+
+private:
+    KRStreamCore *m_Core;
+};
+
 KRStream::~KRStream() = default;
+KRReadableListener::~KRReadableListener() = default;
 
 // --- KRStreamCore ---------------------------------------------------------
 
@@ -79,11 +101,11 @@ bool KRStreamCore::open(std::shared_ptr<KRFileHandle> stream, std::shared_ptr<vo
     }
 
     const int fd = stream->fileDescriptor();
-    m_Notifier = std::make_unique<QSocketNotifier>(
-        m_Direction == Direction::Read ? QSocketNotifier::Read : QSocketNotifier::Write);
+    // The notifier is owned by this object, so its pointer to it cannot
+    // outlive it.
+    m_Notifier = std::make_unique<KRStreamNotifier>(
+        m_Direction == Direction::Read ? QSocketNotifier::Read : QSocketNotifier::Write, this);
     m_Notifier->setSocket(fd);
-    // The notifier is owned by this object, so the raw pointer cannot outlive it.
-    QObject::connect(m_Notifier.get(), &QSocketNotifier::activated, m_Notifier.get(), [this] { notifierActivated(); });
     m_Stream = std::move(stream);
     m_Status = Status::Open;
     // A new socket has room for writes; whether bytes wait to be read, the
@@ -125,7 +147,7 @@ quint64 KRStreamCore::offset() const
 
 void KRStreamCore::wait(KRCompletion block)
 {
-    if (m_WaitBlock) {
+    if (isBusy()) {
         KRIOPerformLater([block = std::move(block)] { block(KRIOError(KRIOErrorBusy)); });
         return;
     }
@@ -149,6 +171,37 @@ void KRStreamCore::wait(KRCompletion block)
     setNotifierEnabled(true);
 }
 
+void KRStreamCore::waitForListener()
+{
+    if (isBusy()) {
+        tellListenerLater(KRIOError(KRIOErrorBusy));
+        return;
+    }
+    if (m_Stream && m_Status == Status::Open && m_MaybeReady) {
+        m_ListenerWaiting = true;
+        m_ScheduledSerial = ++m_WaitSerial;
+        KRIOPerformLater(KR::whileAlive(m_Self, [](const auto &self) {
+            self->scheduledWakeUp();
+        }));
+        return;
+    }
+    if (KRErrorOpt error = streamError()) {
+        tellListenerLater(*error);
+        return;
+    }
+    m_ListenerWaiting = true;
+    ++m_WaitSerial;
+    setNotifierEnabled(true);
+}
+
+void KRStreamCore::tellListenerLater(KRError error)
+{
+    KRIOPerformLater([listener = m_Listener, error = std::move(error)] {
+        if (const auto alive = listener.lock())
+            alive->streamReadable(error);
+    });
+}
+
 KRErrorOpt KRStreamCore::streamError() const
 {
     if (!m_Stream || m_Status == Status::AtEnd)
@@ -160,6 +213,12 @@ KRErrorOpt KRStreamCore::streamError() const
 
 void KRStreamCore::wakeUp()
 {
+    if (m_ListenerWaiting) {
+        m_ListenerWaiting = false;
+        if (const auto listener = m_Listener.lock())
+            listener->streamReadable(std::nullopt); // may end this object: nothing after
+        return;
+    }
     if (!m_WaitBlock)
         return;
     KRCompletion block = takeWaitBlock();
@@ -178,7 +237,7 @@ void KRStreamCore::notifierActivated()
     // two changes of its descriptor set per operation; woken with no wait
     // pending, it goes off, so an idle socket with unread bytes (the
     // notifier is level-triggered) wakes the loop once, not again and again.
-    if (!m_WaitBlock) {
+    if (!isBusy()) {
         setNotifierEnabled(false);
         return;
     }
@@ -187,6 +246,12 @@ void KRStreamCore::notifierActivated()
 
 void KRStreamCore::cancelWait()
 {
+    if (m_ListenerWaiting) {
+        m_ListenerWaiting = false;
+        setNotifierEnabled(false);
+        tellListenerLater(KRIOError(KRIOErrorCancelled));
+        return;
+    }
     if (!m_WaitBlock)
         return;
     setNotifierEnabled(false);
@@ -321,6 +386,17 @@ qint64 KRRStreamImpl::readIfThere(QByteArray &data)
     if (m_Core.isBusy())
         return 0;
     return m_Core.read(data);
+}
+
+bool KRRStreamImpl::setReadableListener(std::weak_ptr<KRReadableListener> listener)
+{
+    m_Core.setListener(std::move(listener));
+    return true;
+}
+
+void KRRStreamImpl::waitReadable()
+{
+    m_Core.waitForListener();
 }
 
 // --- KRWStreamImpl --------------------------------------------------------

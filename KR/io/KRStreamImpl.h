@@ -14,6 +14,10 @@
 // operation completes with KRIOErrorConnectionReset. Writes never raise
 // SIGPIPE. Any other socket error is reported as it came (POSIX domain, errno).
 //
+// A reader that reads for itself (the packet reader) waits through a
+// readable listener set once instead (waitReadable, then readIfThere): the
+// same wait, told to the listener, without a completion made per wait.
+//
 // Completions run on a later turn (KRIOPerformLater, a zero-delay perform in
 // the common modes). Busy, cancelled and error completions are delivered even
 // if the stream has ended meanwhile: the completion guards what it captured.
@@ -43,7 +47,7 @@ public:
     void close();
 
     bool isOpen() const { return m_Stream != nullptr; }
-    bool isBusy() const { return static_cast<bool>(m_WaitBlock); }
+    bool isBusy() const { return m_ListenerWaiting || static_cast<bool>(m_WaitBlock); }
     // Open, with no error, and the last read or write suggests the socket
     // is still ready.
     bool isMaybeReady() const { return m_Stream && m_Status == Status::Open && m_MaybeReady; }
@@ -51,6 +55,10 @@ public:
 
     // Starts a wait: block(error) when ready, refused or cancelled.
     void wait(KRCompletion block);
+    // The same wait told to the listener set once, without a block made
+    // per wait.
+    void setListener(std::weak_ptr<KRReadableListener> listener) { m_Listener = std::move(listener); }
+    void waitForListener();
     // The error a new operation would meet now.
     KRErrorOpt streamError() const;
 
@@ -60,6 +68,7 @@ public:
     qint64 write(const QByteArray &data, qint64 offset);
 
 private:
+    friend class KRStreamNotifier;
     enum class Status { Open, AtEnd, Error };
 
     KRErrorOpt openError(const std::shared_ptr<KRFileHandle> &stream) const;
@@ -68,6 +77,8 @@ private:
     void notifierActivated();
     void cancelWait();
     KRCompletion takeWaitBlock();
+    // Tells the listener error later (busy, refused or cancelled).
+    void tellListenerLater(KRError error);
     void setNotifierEnabled(bool enabled);
     // Notes the error of a failed read or write; "would block" is none.
     void fail(int errnum);
@@ -76,6 +87,8 @@ private:
     std::shared_ptr<void> m_Object;
     std::shared_ptr<KRFileHandle> m_Stream;
     KRCompletion m_WaitBlock;
+    std::weak_ptr<KRReadableListener> m_Listener;
+    bool m_ListenerWaiting = false; // the pending wait is the listener's
     std::unique_ptr<QSocketNotifier> m_Notifier;
     std::weak_ptr<KRStreamCore> m_Self;
     Status m_Status = Status::Open;
@@ -108,6 +121,8 @@ public:
     void asyncRead(std::shared_ptr<QByteArray> data, ReadCompletion block) override;
     qint64 readAtOnce(QByteArray &data) override;
     qint64 readIfThere(QByteArray &data) override;
+    bool setReadableListener(std::weak_ptr<KRReadableListener> listener) override;
+    void waitReadable() override;
 
     KRRStreamImpl(); // use create()
 

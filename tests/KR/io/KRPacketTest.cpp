@@ -193,6 +193,35 @@ TEST_F(KRPacketTest, InPlaceReadOfABufferedPacketIsCancelledByClose)
     EXPECT_EQ(KRIOErrorCodeOf(*log->errors.last()), KRIOErrorCancelled);
 }
 
+// A reader made over a stream whose earlier reader still waits is not handed
+// packets it did not ask for when that wait ends; its own read gets them.
+TEST_F(KRPacketTest, ANewReaderIgnoresTheWaitAnEarlierOneLeftBehind)
+{
+    auto earlier = std::make_shared<InPlaceLog>();
+    reader->setPacketHandler([earlier](QByteArrayView payload, const KRErrorOpt &error) {
+        earlier->payloads.append(payload.toByteArray());
+        earlier->errors.append(error);
+    });
+    reader->asyncReadPacket();
+    KRTest::drainEvents();
+
+    auto later = std::make_shared<InPlaceLog>();
+    auto next = KRPacketReader::create(peer.connection()->rstream());
+    next->setPacketHandler([later](QByteArrayView payload, const KRErrorOpt &error) {
+        later->payloads.append(payload.toByteArray());
+        later->errors.append(error);
+    });
+    peer.send(bytes({3, 0, 0, 0, 'a', 'b', 'c'}));
+    KRTest::drainEvents();
+    EXPECT_TRUE(later->errors.isEmpty()) << "handed a packet nobody asked for";
+    EXPECT_TRUE(earlier->errors.isEmpty()) << "the stream tells its current reader only";
+
+    next->asyncReadPacket();
+    ASSERT_TRUE(KRTest::waitFor([&] { return !later->errors.isEmpty(); }));
+    EXPECT_EQ(later->payloads, QList<QByteArray>{"abc"});
+    EXPECT_FALSE(later->errors.first());
+}
+
 // In-place reads issued from the handler take every packet in order, small,
 // empty and larger than the buffer the reader keeps; a copying read meanwhile is refused rather than served out of order.
 TEST(KRPacketPair, InPlaceReadsFromTheHandlerTakeEveryPacketInOrder)

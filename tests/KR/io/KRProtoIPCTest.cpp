@@ -279,6 +279,42 @@ TEST(KRProtoIPCPair, UnknownFieldsSurviveAReadAndAWriteBack)
     EXPECT_TRUE(MessageDifferencer::Equals(*back, original));
 }
 
+// A user may let go of the channel in its receive completion; the reader it
+// read through goes on with the packets that follow.
+TEST(KRProtoIPCPair, ChannelEndedInItsReceiveCompletionLeavesTheReaderWhole)
+{
+    auto pair = KRConnectionPair::pair();
+    ASSERT_TRUE(pair);
+    auto reader = KRPacketReader::create(pair->connections()[0]->rstream());
+    auto channel = KRProtoIPC::create(reader, KRPacketWriter::create(pair->connections()[0]->wstream()));
+    auto peer = channelOver(pair->connections()[1]);
+    krtest::Envelope first;
+    first.set_tag("First");
+    krtest::Envelope second;
+    second.set_tag("Second");
+    peer->asyncSend(first);
+    peer->asyncSend(second);
+
+    auto message = std::make_shared<krtest::Envelope>();
+    int calls = 0;
+    channel->asyncReceive(message, [&](const KRErrorOpt &error) {
+        EXPECT_FALSE(error);
+        ++calls;
+        channel.reset();
+    });
+    ASSERT_TRUE(KRTest::waitFor([&] { return calls > 0; }));
+    EXPECT_FALSE(channel);
+    EXPECT_EQ(message->tag(), "First");
+
+    auto rest = std::make_shared<Outcome>();
+    reader->asyncRead(std::make_shared<QByteArray>(), recordRead(rest));
+    ASSERT_TRUE(KRTest::waitFor([&] { return rest->done(); }));
+    EXPECT_FALSE(rest->error);
+    EXPECT_EQ(rest->data.toStdString(), second.SerializeAsString());
+    KRTest::drainEvents();
+    EXPECT_EQ(calls, 1);
+}
+
 TEST(KRProtoIPCCreate, RefusesMissingStreams)
 {
     auto pair = KRConnectionPair::pair();

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/socket.h>
+#include <vector>
 
 using namespace KRIOTest;
 
@@ -232,6 +233,60 @@ TEST_F(KRStreamTest, IdleConnectionWithUnreadBytesDoesNotWakeTheLoop)
     loop.exec();
     QObject::disconnect(counter);
     EXPECT_LT(wakeUps, 20) << "the loop spun while the connection was idle";
+}
+
+// A reader that reads for itself: records what each wait told it.
+struct ReadableRecord final : KRReadableListener
+{
+    std::vector<KRErrorOpt> told;
+    void streamReadable(const KRErrorOpt &error) override { told.push_back(error); }
+};
+
+TEST_F(KRStreamTest, ListenerIsToldOncePerWaitOfBytesThenOfTheEnd)
+{
+    auto listener = std::make_shared<ReadableRecord>();
+    ASSERT_TRUE(rstream().setReadableListener(listener));
+    rstream().waitReadable();
+    EXPECT_TRUE(rstream().isBusy());
+    rstream().waitReadable(); // a second wait meets busy; the first goes on
+    ASSERT_TRUE(KRTest::waitFor([&] { return listener->told.size() == 1; }));
+    EXPECT_EQ(KRIOErrorCodeOf(listener->told[0]), KRIOErrorBusy);
+    KRTest::drainEvents();
+    ASSERT_EQ(listener->told.size(), 1u) << "told before bytes came";
+
+    peer.send("abc");
+    ASSERT_TRUE(KRTest::waitFor([&] { return listener->told.size() == 2; }));
+    EXPECT_FALSE(listener->told[1]);
+    EXPECT_FALSE(rstream().isBusy());
+    QByteArray buffer;
+    EXPECT_EQ(rstream().readIfThere(buffer), 3);
+    EXPECT_EQ(buffer, QByteArray("abc"));
+
+    // The end wakes the wait; the read finds nothing, and the next wait
+    // meets the stream's end.
+    peer.closePeer();
+    rstream().waitReadable();
+    ASSERT_TRUE(KRTest::waitFor([&] { return listener->told.size() == 3; }));
+    EXPECT_EQ(rstream().readIfThere(buffer), 0);
+    rstream().waitReadable();
+    ASSERT_TRUE(KRTest::waitFor([&] { return listener->told.size() == 4; }));
+    EXPECT_EQ(KRIOErrorCodeOf(listener->told[3]), KRIOErrorConnectionReset);
+    KRTest::drainEvents();
+    EXPECT_EQ(listener->told.size(), 4u) << "told more than once for one wait";
+}
+
+TEST_F(KRStreamTest, ClosingCancelsTheListenersWaitAndAListenerGoneIsNotTold)
+{
+    auto listener = std::make_shared<ReadableRecord>();
+    ASSERT_TRUE(rstream().setReadableListener(listener));
+    rstream().waitReadable();
+    rstream().close();
+    ASSERT_TRUE(KRTest::waitFor([&] { return !listener->told.empty(); }));
+    EXPECT_EQ(KRIOErrorCodeOf(listener->told[0]), KRIOErrorCancelled);
+
+    rstream().waitReadable(); // closed: the error goes to the listener later
+    listener.reset();
+    KRTest::drainEvents(); // nobody to tell, and nothing breaks
 }
 
 } // namespace
