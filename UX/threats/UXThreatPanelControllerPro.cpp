@@ -41,7 +41,14 @@ UXView *UXFileThreatRegistryViewController::loadView()
 
 void UXFileThreatRegistryViewController::viewDidLoad()
 {
+    if (m_Config)
+        m_TileView->setConfig(m_Config);
     m_TileViewSlot += m_TileView->subscribe([this] { m_Signal.fire(this); });
+}
+
+UXFTTileView *UXFileThreatRegistryViewController::loadedTileView() const
+{
+    return isViewLoaded() && m_TileViewGuard ? m_TileView : nullptr;
 }
 
 UXFTTileView *UXFileThreatRegistryViewController::tileView()
@@ -79,14 +86,15 @@ void UXFileThreatRegistryViewController::present()
 
 std::shared_ptr<UXConfig> UXFileThreatRegistryViewController::config()
 {
-    UXFTTileView *tiles = tileView();
-    return tiles ? tiles->config() : nullptr;
+    UXFTTileView *tiles = loadedTileView();
+    return tiles ? tiles->config() : m_Config;
 }
 
 void UXFileThreatRegistryViewController::setConfig(std::shared_ptr<UXConfig> config)
 {
-    if (UXFTTileView *tiles = tileView())
-        tiles->setConfig(std::move(config));
+    m_Config = std::move(config);
+    if (UXFTTileView *tiles = loadedTileView())
+        tiles->setConfig(m_Config);
 }
 
 bool UXFileThreatRegistryViewController::hasContent()
@@ -159,10 +167,9 @@ UXThreatPanelControllerPro::UXThreatPanelControllerPro(std::shared_ptr<UXCore> c
     m_ScanDetailsPages = {m_ScanDetailsViewController.get(), m_ThreatViewController.get(),
                           m_QuarantineViewController.get()};
     m_ThreatsPanelPages = {m_ThreatViewController.get(), m_QuarantineViewController.get()};
-    for (Page *page : m_ScanDetailsPages) {
+    // The pages' views are made when the panel is first shown.
+    for (Page *page : m_ScanDetailsPages)
         m_ContentDict.insert(page->uid(), page);
-        m_ContentView->setView(page->view(), page->uid());
-    }
     for (Page *page : m_ScanDetailsPages)
         page->setConfig(m_Core ? m_Core->config() : nullptr);
 
@@ -255,16 +262,36 @@ void UXThreatPanelControllerPro::buildWindow()
     m_Window->center();
 }
 
+void UXThreatPanelControllerPro::makePageViews()
+{
+    if (m_PageViewsMade)
+        return;
+    m_PageViewsMade = true;
+    for (Page *page : m_ScanDetailsPages)
+        m_ContentView->setView(page->view(), page->uid());
+    setActiveContentViewController(std::exchange(m_PageBeforeViews, nullptr));
+}
+
 UXThreatPanelControllerPro::Page *UXThreatPanelControllerPro::activeContentViewController() const
 {
+    if (!m_PageViewsMade)
+        return m_PageBeforeViews;
     const UXMultiView::Key key = m_ContentView->activeViewKey();
     return key ? m_ContentDict.value(*key) : nullptr;
 }
 
 void UXThreatPanelControllerPro::setActiveContentViewController(Page *page)
 {
-    if (page)
-        m_ContentView->setActiveViewKey(page->uid());
+    if (!page)
+        return;
+    if (!m_PageViewsMade) {
+        // What the content view's switch does, without the view.
+        m_PageBeforeViews = page;
+        if (const UXMultiView::AnimationBlock block = m_ContentView->animationBlock())
+            block(page->uid());
+        return;
+    }
+    m_ContentView->setActiveViewKey(page->uid());
 }
 
 void UXThreatPanelControllerPro::setCurrentPages(const PageSet &pages)
@@ -318,7 +345,8 @@ void UXThreatPanelControllerPro::terminate()
 
 void UXThreatPanelControllerPro::showPageWithTag(int tag)
 {
-    // Tiles are made for the pages once the panel is first shown.
+    // Views and tiles are made for the pages once the panel is first shown.
+    makePageViews();
     for (Page *page : m_ScanDetailsPages)
         page->present();
     m_CaptionViewTitle->selectSegmentWithTag(tag);

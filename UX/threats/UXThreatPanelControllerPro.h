@@ -65,6 +65,7 @@ public:
     // registry. Once; later registries go to the tile view at once.
     void present();
     bool isPresented() const { return m_Presented; }
+    // Held until the view is loaded, then the tile view's.
     std::shared_ptr<UXConfig> config();
     void setConfig(std::shared_ptr<UXConfig> config);
 
@@ -91,9 +92,12 @@ protected:
     void viewDidLoad() override;
 
 private:
+    UXFTTileView *loadedTileView() const; // null before the view is loaded
+
     UXFTTileView *m_TileView = nullptr; // in the page's view
     QPointer<QWidget> m_TileViewGuard;
     KRFileThreatRegistry::Ptr m_ThreatRegistry;
+    std::shared_ptr<UXConfig> m_Config;
     bool m_Presented = false;
     Signal m_Signal;
     KRSubscriptions m_TileViewSlot;
@@ -149,7 +153,9 @@ public:
     }
     QColor backgroundColor() const { return m_ContentView->backgroundColor(); }
     const UXMultiView::AnimationBlock &animationBlock() const { return m_ContentView->animationBlock(); }
-    // The page under the content view's active key, or null.
+    // The page under the content view's active key, or null. Before the
+    // panel is first shown (the pages' views are made then), the page it
+    // will show.
     Page *activeContentViewController() const;
     void setActiveContentViewController(Page *page);
 
@@ -163,6 +169,7 @@ public:
 
 private:
     void buildWindow();
+    void makePageViews();
     void setCurrentPages(const PageSet &pages);
     void showPageWithTag(int tag);
     void showPage(Page *page);
@@ -183,6 +190,8 @@ private:
     PageSet m_ThreatsPanelPages;
     const PageSet *m_CurrentPages = nullptr;
     QHash<QString, Page *> m_ContentDict;
+    bool m_PageViewsMade = false;     // on the first showing
+    Page *m_PageBeforeViews = nullptr; // the active page until then
     KRSubscriptions m_Slot;          // the file checker
     KRSubscriptions m_PageSlots;     // Neutralize All's updater
     KRSubscriptions m_WindowSlots;

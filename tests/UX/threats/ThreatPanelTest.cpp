@@ -192,7 +192,7 @@ TEST(ThreatPanel, AReconnectionGivesThePagesTheNewRegistries)
     EXPECT_EQ(p.panel->threatViewController()->tileView()->config(), p.core->config());
 }
 
-TEST(ThreatPanel, TilesAreMadeWhenThePanelIsFirstShown)
+TEST(ThreatPanel, PageViewsAndTilesAreMadeWhenThePanelIsFirstShown)
 {
     Panel p({{.id = 1}}, {{.id = 2}, {.id = 3}}, {{.id = 4}});
     using Page = UXThreatPanelControllerPro::Page;
@@ -201,7 +201,19 @@ TEST(ThreatPanel, TilesAreMadeWhenThePanelIsFirstShown)
         {p.panel->threatViewController(), p.threats.registry},
         {p.panel->quarantineViewController(), p.entries.registry},
     };
-    // Closed: the pages know their registries, their tile views have none.
+    // Never shown: no page has a view, yet each has its configuration and
+    // the panel knows the page it will show, with its button.
+    for (const auto &[page, registry] : pages) {
+        EXPECT_FALSE(page->isViewLoaded()) << page->threatRegistryTitle().toStdString();
+        EXPECT_EQ(page->config(), p.core->config());
+    }
+    EXPECT_EQ(p.panel->contentView()->activeViewKey(), std::nullopt);
+    EXPECT_EQ(p.shownPage(), QStringLiteral("Threats"));
+    EXPECT_FALSE(p.panel->neutralizeAllButton()->isHidden());
+    EXPECT_TRUE(p.panel->neutralizeAllButton()->isEnabled());
+
+    // Closed: the pages know their registries, their tile views (loaded
+    // here) have none.
     for (const auto &[page, registry] : pages) {
         EXPECT_EQ(page->threatRegistry(), registry);
         EXPECT_TRUE(page->hasContent());
@@ -212,8 +224,14 @@ TEST(ThreatPanel, TilesAreMadeWhenThePanelIsFirstShown)
     // a later registry goes to the tiles at once.
     p.panel->showQuarantine();
     KRTest::drainEvents();
-    for (const auto &[page, registry] : pages)
+    for (const auto &[page, registry] : pages) {
         EXPECT_EQ(page->tileView()->threatRegistry(), registry) << page->threatRegistryTitle().toStdString();
+        EXPECT_EQ(page->tileView()->config(), p.core->config());
+        EXPECT_EQ(p.panel->contentView()->viewForKey(page->uid()), page->view());
+    }
+    EXPECT_EQ(p.panel->contentView()->activeViewKey(), p.panel->quarantineViewController()->uid());
+    EXPECT_EQ(p.shownPage(), QStringLiteral("Quarantine"));
+    EXPECT_TRUE(p.panel->neutralizeAllButton()->isHidden());
     UXThreatTest::Registry fresh(QList<Record>{{.id = 9}});
     p.core->threats = fresh.registry;
     p.core->fileCheck.fire(nullptr);
