@@ -460,7 +460,15 @@ public:
         std::vector<T> &elements = blocks[block];
         const auto at = std::partition_point(elements.begin(), elements.end(), [&](const T &element) { return !after(element); });
         const qsizetype index = this->blockStart(group, block) + static_cast<qsizetype>(at - elements.begin());
-        elements.insert(at, std::move(object));
+        if (elements.size() == elements.capacity()) {
+            // A quarter more room, not twice as much: most blocks stop growing
+            // where they are, and what they hold on to stays small.
+            const std::size_t offset = static_cast<std::size_t>(at - elements.begin());
+            elements.reserve(std::min<std::size_t>(Base::kBlockSize + 1, elements.size() + elements.size() / 4 + 16));
+            elements.insert(elements.begin() + static_cast<std::ptrdiff_t>(offset), std::move(object));
+        } else {
+            elements.insert(at, std::move(object));
+        }
         ++groups[group].count;
         ++this->m_Count;
         if (elements.size() > Base::kBlockSize)
