@@ -460,7 +460,15 @@ public:
         std::vector<T> &elements = blocks[block];
         const auto at = std::partition_point(elements.begin(), elements.end(), [&](const T &element) { return !after(element); });
         const qsizetype index = this->blockStart(group, block) + static_cast<qsizetype>(at - elements.begin());
-        elements.insert(at, std::move(object));
+        if (elements.size() == elements.capacity()) {
+            // A quarter more room, not twice as much: most blocks stop growing
+            // where they are, and what they hold on to stays small.
+            const std::size_t offset = static_cast<std::size_t>(at - elements.begin());
+            elements.reserve(std::min<std::size_t>(Base::kBlockSize + 1, elements.size() + elements.size() / 4 + 16));
+            elements.insert(elements.begin() + static_cast<std::ptrdiff_t>(offset), std::move(object));
+        } else {
+            elements.insert(at, std::move(object));
+        }
         ++groups[group].count;
         ++this->m_Count;
         if (elements.size() > Base::kBlockSize)
@@ -522,17 +530,19 @@ public:
 
 private:
     // A block over the limit splits in two halves within its group; a group
-    // over the limit splits in two halves within the list of groups.
+    // over the limit splits in two halves within the list of groups. Each
+    // half keeps room for just its elements: where insertions go on (at one
+    // end, in a list that grows in order) that half grows again, and the
+    // other stays full rather than half empty.
     void splitBlock(std::size_t group, std::size_t block)
     {
         auto &groups = this->m_Groups;
         auto &blocks = groups[group].blocks;
         std::vector<T> &elements = blocks[block];
-        std::vector<T> upper;
-        upper.reserve(Base::kBlockSize + 1);
         const auto middle = elements.begin() + static_cast<std::ptrdiff_t>(elements.size() / 2);
-        upper.assign(std::make_move_iterator(middle), std::make_move_iterator(elements.end()));
+        std::vector<T> upper(std::make_move_iterator(middle), std::make_move_iterator(elements.end()));
         elements.erase(middle, elements.end());
+        elements.shrink_to_fit();
         blocks.insert(blocks.begin() + static_cast<std::ptrdiff_t>(block) + 1, std::move(upper));
         if (blocks.size() <= Base::kGroupSize) {
             this->refreshLast(group);

@@ -18,10 +18,27 @@
 // Lookups and removals look at both while the move is under way; iteration
 // covers both; size() counts every entry once.
 //
-// Grows when it holds more entries than buckets; never shrinks until
+// Grows when it holds more than two entries a bucket; never shrinks until
 // clear(). Iterators are invalidated by any insertion or removal (a node may
 // change buckets); a pointer to a value stays good until its entry leaves.
-// Keys are hashed as QHash hashes them. Not thread-safe.
+// Keys are hashed as QHash hashes them, or as the table's traits say: a set
+// of records can be keyed by a part of each (its identifier) and looked up by
+// that part, the node holding nothing but the record:
+//
+//   struct ByName {
+//       using Lookup = QStringView;                  // what lookups take
+//       static constexpr bool keepsHash = false;     // hashed again when moved
+//       static size_t hash(const RecordPtr &r, size_t seed) { return qHash(r->name(), seed); }
+//       static size_t hash(QStringView name, size_t seed) { return qHash(name, seed); }
+//       static bool equal(const RecordPtr &a, const RecordPtr &b) { return a->name() == b->name(); }
+//       static bool equal(const RecordPtr &a, QStringView name) { return a->name() == name; }
+//   };
+//   KRSteadyHash<RecordPtr, KRSteadyHashNoValue, ByName> byName;
+//   byName.insert(record);
+//   const RecordPtr *same = byName.findKey(u"name");
+//
+// What such traits read of a key must not change while the key is in the
+// table. Not thread-safe.
 #pragma once
 
 #include <QHashFunctions>
@@ -43,22 +60,42 @@ struct KRSteadyHashNoValue
 {
 };
 
-template <class Key, class T = KRSteadyHashNoValue>
+namespace KRSteadyHashDetail {
+template <class K>
+struct IsSharedPointer : std::false_type
+{
+};
+template <class P>
+struct IsSharedPointer<std::shared_ptr<P>> : std::true_type
+{
+};
+} // namespace KRSteadyHashDetail
+
+// How a table hashes and compares its keys by default: as QHash does.
+template <class Key>
+struct KRSteadyHashTraits
+{
+    // What lookups and removals take.
+    using Lookup = Key;
+    // Keys whose hash is a few instructions on the key itself (pointers,
+    // numbers) are hashed again when moved; others keep their hash.
+    static constexpr bool keepsHash = !std::is_scalar_v<Key> && !KRSteadyHashDetail::IsSharedPointer<Key>::value;
+    static size_t hash(const Key &key, size_t seed)
+    {
+        if constexpr (requires { qHash(key, seed); })
+            return qHash(key, seed);
+        else
+            return qHash(std::hash<Key>()(key), seed); // as QHash does for keys without qHash()
+    }
+    static bool equal(const Key &a, const Key &b) { return a == b; }
+};
+
+template <class Key, class T = KRSteadyHashNoValue, class Traits = KRSteadyHashTraits<Key>>
 class KRSteadyHash
 {
     static constexpr bool IsSet = std::is_same_v<T, KRSteadyHashNoValue>;
-
-    // Keys whose hash is a few instructions on the key itself (pointers,
-    // numbers) are hashed again when moved; others keep their hash.
-    template <class K>
-    struct IsSharedPointer : std::false_type
-    {
-    };
-    template <class P>
-    struct IsSharedPointer<std::shared_ptr<P>> : std::true_type
-    {
-    };
-    static constexpr bool KeepsHash = !std::is_scalar_v<Key> && !IsSharedPointer<Key>::value;
+    static constexpr bool KeepsHash = Traits::keepsHash;
+    using Lookup = typename Traits::Lookup;
 
     struct KeptHash
     {
@@ -138,28 +175,38 @@ public:
         m_Size = 0;
     }
 
-    bool contains(const Key &key) const { return findNode(hashOf(key), key) != nullptr; }
+    bool contains(const Lookup &key) const { return findNode(hashOf(key), key) != nullptr; }
 
     // The value of the key, or a default.
-    T value(const Key &key, const T &fallback = T()) const
+    T value(const Lookup &key, const T &fallback = T()) const
+        requires(!IsSet)
     {
         const Node *node = findNode(hashOf(key), key);
         return node ? node->value : fallback;
     }
     // The value of the key, or null.
-    T *find(const Key &key)
+    T *find(const Lookup &key)
+        requires(!IsSet)
     {
         Node *node = findNode(hashOf(key), key);
         return node ? &node->value : nullptr;
     }
-    const T *find(const Key &key) const
+    const T *find(const Lookup &key) const
+        requires(!IsSet)
     {
         const Node *node = findNode(hashOf(key), key);
         return node ? &node->value : nullptr;
     }
+    // The key in the table equal to that one, or null.
+    const Key *findKey(const Lookup &key) const
+    {
+        const Node *node = findNode(hashOf(key), key);
+        return node ? &node->key : nullptr;
+    }
 
     // The value of the key, made with T() when the key is new.
     T &operator[](const Key &key)
+        requires(!IsSet)
     {
         const size_t hash = hashOf(key);
         if (Node *node = findNode(hash, key))
@@ -193,7 +240,7 @@ public:
     }
 
     // True when the key was present.
-    bool remove(const Key &key)
+    bool remove(const Lookup &key)
     {
         const size_t hash = hashOf(key);
         Node **link = findLink(hash, key);
@@ -281,12 +328,11 @@ public:
     const_iterator cend() const { return end(); }
 
 private:
-    size_t hashOf(const Key &key) const
+    size_t hashOf(const Key &key) const { return Traits::hash(key, m_Seed); }
+    size_t hashOf(const Lookup &key) const
+        requires(!std::is_same_v<Lookup, Key>)
     {
-        if constexpr (requires { qHash(key, m_Seed); })
-            return qHash(key, m_Seed);
-        else
-            return qHash(std::hash<Key>()(key), m_Seed); // as QHash does for keys without qHash()
+        return Traits::hash(key, m_Seed);
     }
     size_t hashOf(const Node &node) const
     {
@@ -295,15 +341,17 @@ private:
         else
             return hashOf(node.key);
     }
-    static bool matches(const Node &node, size_t hash, const Key &key)
+    template <class K>
+    static bool matches(const Node &node, size_t hash, const K &key)
     {
         if constexpr (KeepsHash)
-            return node.hash == hash && node.key == key;
+            return node.hash == hash && Traits::equal(node.key, key);
         else
-            return node.key == key;
+            return Traits::equal(node.key, key);
     }
 
-    Node *findNode(size_t hash, const Key &key) const
+    template <class K>
+    Node *findNode(size_t hash, const K &key) const
     {
         if (m_Old) {
             const size_t bucket = hash & (m_OldCount - 1);
@@ -324,7 +372,8 @@ private:
     }
 
     // The link that points at the key's node, or null.
-    Node **findLink(size_t hash, const Key &key)
+    template <class K>
+    Node **findLink(size_t hash, const K &key)
     {
         if (m_Old) {
             const size_t bucket = hash & (m_OldCount - 1);
@@ -349,7 +398,7 @@ private:
     {
         if (m_Old)
             moveOld(MoveStep);
-        if (size_t(m_Size) >= m_BucketCount)
+        if (size_t(m_Size) >= 2 * m_BucketCount)
             grow();
         Node *node = new (allocate()) Node(hash, key, std::forward<V>(value));
         Node *&head = m_Buckets[hash & (m_BucketCount - 1)];

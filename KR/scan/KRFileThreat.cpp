@@ -179,8 +179,8 @@ void KRFileThreat::Content::setThreats(const QList<KRThreat> &threats)
     Q_ASSERT(!threatItems);
     if (threats.isEmpty())
         return;
-    if (threats.size() > 0x7fffffff)
-        qFatal("a record of more than 2^31 detections");
+    if (threats.size() > 0x3fffffff)
+        qFatal("a record of more than 2^30 detections");
     // One block of exactly the detections: every threat found keeps one.
     threatItems = static_cast<KRThreat *>(::operator new(sizeof(KRThreat) * size_t(threats.size())));
     std::uninitialized_copy(threats.begin(), threats.end(), threatItems);
@@ -239,6 +239,7 @@ void KRFileThreat::updateFromFileThreat(const vk::FileThreat &threat)
     content->stat = KRFileStat(threat.stat());
     content->hasStat = 1;
     content->threatID = threat.threat_id();
+    content->keyedByThreatID = 1;
     setExtra(*content, std::move(extra));
     m_Content = std::move(content);
     fillActionState(threat);

@@ -53,6 +53,45 @@ QString fileThreatUuidFrom(const vk::ScanReport &report);
 QString fileThreatUuidFromThreatID(quint32 threatID);
 std::optional<quint32> fileThreatIDFromUuid(QStringView uuid);
 
+// A record's identifier as tables key it: the threat id of a "t:<id>"
+// identifier (a number: no text to keep, hash or compare), else the text.
+// A key made from a text views it: the text must outlive the key.
+class KRFileThreatKey
+{
+public:
+    explicit KRFileThreatKey(QStringView uuid)
+    {
+        if (const std::optional<quint32> id = fileThreatIDFromUuid(uuid)) {
+            m_ThreatID = *id;
+            m_IsThreatID = true;
+        } else {
+            m_Text = uuid;
+        }
+    }
+    // The key of the record's identifier, without reading its text.
+    explicit KRFileThreatKey(const KRFileThreat &record);
+    static KRFileThreatKey ofThreatID(quint32 threatID) { return KRFileThreatKey(threatID); }
+
+    bool isThreatID() const { return m_IsThreatID; }
+    quint32 threatID() const { return m_ThreatID; }
+
+    friend bool operator==(const KRFileThreatKey &a, const KRFileThreatKey &b)
+    {
+        return a.m_IsThreatID == b.m_IsThreatID && (a.m_IsThreatID ? a.m_ThreatID == b.m_ThreatID : a.m_Text == b.m_Text);
+    }
+    friend size_t qHash(const KRFileThreatKey &key, size_t seed = 0)
+    {
+        return key.m_IsThreatID ? qHash(key.m_ThreatID, seed) : qHash(key.m_Text, seed);
+    }
+
+private:
+    explicit KRFileThreatKey(quint32 threatID) : m_ThreatID(threatID), m_IsThreatID(true) {}
+
+    QStringView m_Text;
+    quint32 m_ThreatID = 0;
+    bool m_IsThreatID = false;
+};
+
 // A quarantine chunk id as text: the bytes read as UTF-8, or, when they are
 // not valid UTF-8, their percent-encoded form (so distinct ids stay distinct
 // and a record and a removal of its chunk agree).
@@ -85,6 +124,9 @@ public:
     unsigned defaultAction(const KRActionSet &actionSet) const;
 
     const QString &uuid() const { return m_Content->uuid; }
+    // Whether uuid() is "t:<threatID()>" (a record of the file checker's
+    // threats), so that it can be keyed by the number.
+    bool isKeyedByThreatID() const { return m_Content->keyedByThreatID; }
     std::optional<QDateTime> occurenceTime() const { return dateOrNone(m_Content->occurenceTime); }
     const std::optional<QString> &path() const { return m_Content->path; }
     const std::optional<QString> &archiveType() const { return extra().archiveType; }
@@ -143,8 +185,9 @@ private:
         KRFileStat stat;
         std::unique_ptr<const Extra> extra; // null: none of its fields
         KRThreat *threatItems = nullptr;    // threatCount of them, one block
-        quint32 threatCount : 31 = 0;
+        quint32 threatCount : 30 = 0;
         quint32 hasStat : 1 = 0;
+        quint32 keyedByThreatID : 1 = 0; // uuid is "t:<threatID>"
         quint32 threatID = 0;
     };
     static const std::shared_ptr<const Content> &emptyContent();
@@ -172,4 +215,18 @@ private:
     quint8 m_AllowedActions = 0;
     quint8 m_CurrentAction = 0;
     quint8 m_LastAction = 0;
+    // The views that hold the record, a bit each: a view tells its members
+    // without a table of its own (KRFileThreatRegistrySight).
+    friend class KRFileThreatRegistrySight;
+    quint32 m_SightMarks = 0;
 };
+
+inline KRFileThreatKey::KRFileThreatKey(const KRFileThreat &record)
+{
+    if (record.isKeyedByThreatID()) {
+        m_ThreatID = record.threatID();
+        m_IsThreatID = true;
+    } else {
+        m_Text = record.uuid();
+    }
+}

@@ -44,6 +44,18 @@ void fill(KRFileThreat &record, const vk::QEntry &message, const KRFileThreat *)
     record.updateFromQEntry(message);
 }
 
+// The key of the record a message is about; text keeps what it reads.
+KRFileThreatKey keyOf(const vk::FileThreat &message, QString &)
+{
+    return KRFileThreatKey::ofThreatID(message.threat_id());
+}
+
+KRFileThreatKey keyOf(const vk::QEntry &message, QString &text)
+{
+    text = fileThreatUuidFrom(message);
+    return KRFileThreatKey(text);
+}
+
 } // namespace
 
 QString KRFileThreatRegistryEventTypeAsString(unsigned type)
@@ -175,15 +187,15 @@ void KRFileThreatRegistry::notify(unsigned type, const KRFileThreatSet &threats)
 
 bool KRFileThreatRegistry::contains(const KRFileThreatPtr &record) const
 {
-    const KRFileThreatPtr *found = m_Registry.find(record->uuid());
+    const KRFileThreatPtr *found = m_Registry.findKey(KRFileThreatKey(*record));
     return found && *found == record;
 }
 
 void KRFileThreatRegistry::store(const KRFileThreatPtr &record)
 {
-    if (auto previous = m_Registry.value(record->uuid()))
+    if (auto previous = recordWithKey(KRFileThreatKey(*record)))
         forget(previous);
-    m_Registry.insert(record->uuid(), record);
+    m_Registry.insert(record);
     count(record);
 }
 
@@ -197,7 +209,7 @@ void KRFileThreatRegistry::count(const KRFileThreatPtr &record)
 
 void KRFileThreatRegistry::forget(const KRFileThreatPtr &record)
 {
-    m_Registry.remove(record->uuid());
+    m_Registry.remove(KRFileThreatKey(*record));
     if (!record->isInFinalState())
         --m_CountNotInFinalState;
     if (record->qchunkID()) {
@@ -211,7 +223,7 @@ void KRFileThreatRegistry::forget(const KRFileThreatPtr &record)
     Q_ASSERT_X(m_CountNotInFinalState >= 0, "KRFileThreatRegistry::forget", "count of unsettled records below 0");
 }
 
-void KRFileThreatRegistry::addThreats(const KRFileThreatSet &threats, KRSteadyHash<QString, KRFileThreatPtr> *byUuid)
+void KRFileThreatRegistry::addThreats(const KRFileThreatSet &threats, KRFileThreatTable *byUuid)
 {
     if (threats.isEmpty())
         return;
@@ -280,7 +292,7 @@ void KRFileThreatRegistry::merge(const QVarLengthArray<const Message *, 8> &list
         return record->isInFinalState() && (quarantine || record->lastAction() == KRActionIgnore);
     };
 
-    KRSteadyHash<QString, KRFileThreatPtr> added;
+    KRFileThreatTable added;
     KRFileThreatSet addedSet;
     KRFileThreatSet leaving;
     KRFileThreatSet updated;
@@ -295,11 +307,10 @@ void KRFileThreatRegistry::merge(const QVarLengthArray<const Message *, 8> &list
         else if (!leaving.isEmpty())
             leaving.remove(record);
     };
-    // A new record is keyed by its own identifier: one text for both.
     const auto addNew = [&](const Message &message, const KRFileThreat *same) {
         auto fresh = std::make_shared<KRFileThreat>();
         fill(*fresh, message, same);
-        added.insert(fresh->uuid(), fresh);
+        added.insert(fresh);
         addedSet.insert(fresh);
         return fresh;
     };
@@ -310,26 +321,26 @@ void KRFileThreatRegistry::merge(const QVarLengthArray<const Message *, 8> &list
         if (first) {
             fresh = std::make_shared<KRFileThreat>();
             fill(*fresh, *message, nullptr);
-            KRFileThreatPtr &slot = added[fresh->uuid()];
-            if (slot) {
-                fill(*slot, *message, nullptr); // the later message about a new record wins
-                judgeLeaving(slot);
+            if (const KRFileThreatPtr *known = added.findKey(KRFileThreatKey(*fresh))) {
+                fill(**known, *message, nullptr); // the later message about a new record wins
+                judgeLeaving(*known);
                 continue;
             }
-            slot = fresh;
+            added.insert(fresh);
             addedSet.insert(fresh);
             judgeLeaving(fresh);
             continue;
         }
-        const QString uuid = fileThreatUuidFrom(*message);
+        QString text;
+        const KRFileThreatKey key = keyOf(*message, text);
         // Held: the other registry may change while this one's events run.
-        const KRFileThreatPtr same = sameList && sameList != this ? sameList->m_Registry.value(uuid) : nullptr;
-        if (KRFileThreatPtr existing = m_Registry.value(uuid)) {
+        const KRFileThreatPtr same = sameList && sameList != this ? sameList->recordWithKey(key) : nullptr;
+        if (KRFileThreatPtr existing = recordWithKey(key)) {
             updated.insert(existing);
             updates.append({message, existing, same});
             continue;
         }
-        if (const KRFileThreatPtr *known = std::as_const(added).find(uuid)) {
+        if (const KRFileThreatPtr *known = added.findKey(key)) {
             fresh = *known;
             fill(*fresh, *message, same.get()); // the later message about a new record wins
         } else {

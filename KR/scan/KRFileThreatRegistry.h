@@ -40,6 +40,23 @@
 
 class KRPrivilegedActionRunner;
 
+// Records keyed by their identifier (KRFileThreatKey), each entry the record
+// alone: a registry's table. A record's identifier never changes while a
+// registry holds it.
+struct KRFileThreatByUuid
+{
+    using Lookup = KRFileThreatKey;
+    static constexpr bool keepsHash = false;
+    static size_t hash(const KRFileThreatPtr &record, size_t seed) { return qHash(KRFileThreatKey(*record), seed); }
+    static size_t hash(const KRFileThreatKey &key, size_t seed) { return qHash(key, seed); }
+    static bool equal(const KRFileThreatPtr &a, const KRFileThreatPtr &b)
+    {
+        return KRFileThreatKey(*a) == KRFileThreatKey(*b);
+    }
+    static bool equal(const KRFileThreatPtr &record, const KRFileThreatKey &key) { return KRFileThreatKey(*record) == key; }
+};
+using KRFileThreatTable = KRSteadyHash<KRFileThreatPtr, KRSteadyHashNoValue, KRFileThreatByUuid>;
+
 enum KRFileThreatRegistryEventType : unsigned {
     KRFileThreatRegistryEventWillAdd = 0,
     KRFileThreatRegistryEventDidAdd = 1,
@@ -103,7 +120,7 @@ public:
     qsizetype count() const { return m_Registry.size(); }
     // Records present that are not settled.
     qsizetype countNotInFinalState() const { return m_CountNotInFinalState; }
-    KRFileThreatPtr fileThreatWithUuid(const QString &uuid) const { return m_Registry.value(uuid); }
+    KRFileThreatPtr fileThreatWithUuid(const QString &uuid) const { return recordWithKey(KRFileThreatKey(uuid)); }
     // In no defined order, until the block sets stop.
     void enumerateFileThreats(const std::function<void(const KRFileThreatPtr &, bool &stop)> &block) const;
 
@@ -164,9 +181,14 @@ private:
     template <class Message>
     void merge(const QVarLengthArray<const Message *, 8> &list, bool quarantine, const KRFileThreatRegistry *sameList);
     void notify(unsigned type, const KRFileThreatSet &threats);
-    // byUuid, when given, maps the same records by uuid: an empty registry
-    // takes it over (it is left empty).
-    void addThreats(const KRFileThreatSet &threats, KRSteadyHash<QString, KRFileThreatPtr> *byUuid = nullptr);
+    KRFileThreatPtr recordWithKey(const KRFileThreatKey &key) const
+    {
+        const KRFileThreatPtr *record = m_Registry.findKey(key);
+        return record ? *record : nullptr;
+    }
+    // byUuid, when given, holds the same records: an empty registry takes
+    // it over (it is left empty).
+    void addThreats(const KRFileThreatSet &threats, KRFileThreatTable *byUuid = nullptr);
     void removeThreats(const KRFileThreatSet &threats);
     bool contains(const KRFileThreatPtr &record) const;
     void store(const KRFileThreatPtr &record);
@@ -183,7 +205,7 @@ private:
 
     // Grows a few buckets per insertion: a scan of many threats never waits
     // for the whole map to be rehashed.
-    KRSteadyHash<QString, KRFileThreatPtr> m_Registry;
+    KRFileThreatTable m_Registry;
     // Quarantine records by chunk, so a chunk leaves without a full scan.
     QHash<QString, KRFileThreatSet> m_ByChunk;
     qsizetype m_CountNotInFinalState = 0;

@@ -8,6 +8,24 @@
 #include <limits>
 #include <vector>
 
+namespace {
+
+// The bits of the records' marks that live views hold (main thread only).
+quint32 g_sightMarksTaken = 0;
+
+quint32 takeSightMark()
+{
+    for (quint32 bit = 1; bit != 0; bit <<= 1) {
+        if (!(g_sightMarksTaken & bit)) {
+            g_sightMarksTaken |= bit;
+            return bit;
+        }
+    }
+    return 0;
+}
+
+} // namespace
+
 KRFileThreatRegistrySight::Ptr KRFileThreatRegistrySight::create(KRFileThreatRegistry::Ptr registry)
 {
     if (!registry)
@@ -19,7 +37,7 @@ KRFileThreatRegistrySight::Ptr KRFileThreatRegistrySight::create(KRFileThreatReg
 
 KRFileThreatRegistrySight::KRFileThreatRegistrySight(Private, KRFileThreatRegistry::Ptr registry)
     : m_Registry(std::move(registry)), m_Predicate([](const KRFileThreat &) { return true; }),
-      m_Content(contentComparator())
+      m_Content(contentComparator()), m_Mark(takeSightMark())
 {
     KR_LOG_DEBUG(QStringLiteral("%1: allocated").arg(logUUID()));
 }
@@ -28,7 +46,35 @@ KRFileThreatRegistrySight::~KRFileThreatRegistrySight()
 {
     if (m_Slot)
         m_Slot->unsubscribe();
+    // The bit goes back clean: the next view to take it holds nothing yet.
+    letGoAll();
+    g_sightMarksTaken &= ~m_Mark;
     KR_LOG_DEBUG(QStringLiteral("%1: deallocated").arg(logUUID()));
+}
+
+void KRFileThreatRegistrySight::hold(const KRFileThreatPtr &record)
+{
+    if (m_Mark)
+        record->m_SightMarks |= m_Mark;
+    else
+        m_Members.insert(record.get());
+}
+
+void KRFileThreatRegistrySight::letGo(const KRFileThreatPtr &record)
+{
+    if (m_Mark)
+        record->m_SightMarks &= ~m_Mark;
+    else
+        m_Members.remove(record.get());
+}
+
+void KRFileThreatRegistrySight::letGoAll()
+{
+    if (m_Mark) {
+        for (const Entry &entry : m_Content)
+            entry.record->m_SightMarks &= ~m_Mark;
+    }
+    m_Members.clear();
 }
 
 void KRFileThreatRegistrySight::start()
@@ -153,7 +199,7 @@ void KRFileThreatRegistrySight::addThreats(const KRFileThreatSet &threats, std::
         return;
     notify(KRFileThreatRegistryEventWillAdd, threats);
     for (const KRFileThreatPtr &record : threats)
-        m_Members.insert(record);
+        hold(record);
     if (threats.size() > kManyRecords && threats.size() * 8 > m_Content.count()) {
         // Many at once: one sort of everything beats many insertions.
         if (entries.empty()) {
@@ -182,7 +228,7 @@ void KRFileThreatRegistrySight::removeThreats(const KRFileThreatSet &threats)
         const qsizetype index = indexOfThreat(record);
         if (index != KRNotFound)
             m_Content.removeObjectAtIndex(index);
-        m_Members.remove(record);
+        letGo(record);
     }
     KR_LOG_DEBUG(QStringLiteral("%1: threats removed:\n%2").arg(logUUID(), KRLogDescription(KRFileThreatsDescription(threats))));
     notify(KRFileThreatRegistryEventDidRemove, threats);
@@ -327,8 +373,8 @@ void KRFileThreatRegistrySight::closeWithError(const KRError &error)
     m_Slot.reset();
     m_Error = error;
     m_Signal.setOneshot(true);
+    letGoAll();
     m_Content.removeAllObjects();
-    m_Members.clear();
     m_Signal.fireAsync(std::make_shared<KRFileThreatRegistryEvent>(KRFileThreatRegistryEventDidRemove, all));
     m_ClosedSignal.fireAsync();
 }

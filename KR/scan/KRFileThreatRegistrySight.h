@@ -130,7 +130,15 @@ private:
     void start();
     void registryEvent(const KRFileThreatRegistryEventPtr &event);
     bool accepts(const KRFileThreatPtr &record) const { return m_Predicate(*record); }
-    bool shows(const KRFileThreatPtr &record) const { return m_Members.contains(record); }
+    bool shows(const KRFileThreatPtr &record) const
+    {
+        return m_Mark ? (record->m_SightMarks & m_Mark) != 0 : m_Members.contains(record.get());
+    }
+    // Marks the record as a member, or not.
+    void hold(const KRFileThreatPtr &record);
+    void letGo(const KRFileThreatPtr &record);
+    // Every member let go (the content stays).
+    void letGoAll();
     // The records of threats that keep says yes to.
     template <class Keep>
     static KRFileThreatSet subsetOf(const KRFileThreatSet &threats, const Keep &keep);
@@ -149,7 +157,10 @@ private:
     Comparator m_Comparator;
     SortKey m_SortKey;
     KRMutableSortedArray<Entry> m_Content;
-    KRSteadySet<KRFileThreatPtr> m_Members; // the records of m_Content
+    // The records of m_Content: this view's bit in their marks, or, when
+    // every bit is taken by other views, a set.
+    quint32 m_Mark = 0;
+    KRSteadySet<const KRFileThreat *> m_Members;
     KRFileThreatRegistrySignal m_Signal;
     KRSignal<> m_ClosedSignal{true};
     std::shared_ptr<KRFileThreatRegistrySlot> m_Slot;

@@ -36,13 +36,21 @@ std::optional<QDateTime> UXThreatNews::timeOf(const KRFileThreat &threat)
 UXThreatNews::Stamp UXThreatNews::stamp(const KRFileThreat &threat)
 {
     const std::optional<QDateTime> time = timeOf(threat);
-    return {threat.uuid(), time ? time->toSecsSinceEpoch() : 0, int(stateOf(threat)), time.has_value()};
+    return {time ? time->toSecsSinceEpoch() : 0, threat.isKeyedByThreatID() ? threat.threatID() : 0,
+            quint8(stateOf(threat)), time.has_value()};
+}
+
+bool UXThreatNews::seen(const KRFileThreat &threat) const
+{
+    if (threat.isKeyedByThreatID())
+        return m_Seen.contains(stamp(threat));
+    return m_SeenByText.contains({threat.uuid(), stamp(threat)});
 }
 
 bool UXThreatNews::isNews(const KRFileThreat &threat, Option option) const
 {
     const State state = stateOf(threat);
-    if (state == None || m_Seen.contains(stamp(threat)))
+    if (state == None || seen(threat))
         return false;
     if (state == Waiting && option == WaitingAtStart)
         return true;
@@ -56,6 +64,9 @@ bool UXThreatNews::take(const KRFileThreat &threat, Option option)
         return false;
     const bool news = isNews(threat, option);
     // Seen either way: a state that was old once stays old.
-    m_Seen.insert(stamp(threat));
+    if (threat.isKeyedByThreatID())
+        m_Seen.insert(stamp(threat));
+    else
+        m_SeenByText.insert({threat.uuid(), stamp(threat)});
     return news;
 }

@@ -54,26 +54,37 @@ public:
     const QDateTime &start() const { return m_Start; }
 
 private:
-    // A threat's state and the time it began; the identifier shares the
-    // record's text. The set keeps each stamp's hash beside it, so that it
-    // grows without reading every identifier's text again.
+    // A threat's state and the time it began, under its threat id (a record
+    // of the file checker's threats, the most of them: a few bytes, hashed
+    // again when the set grows) or else under its identifier, the text
+    // shared with the record (the set keeps its hash).
     struct Stamp
     {
-        QString uuid;
         qint64 time = 0;
-        int state = None;
+        quint32 threatID = 0;
+        quint8 state = None;
         bool hasTime = false;
-        bool operator==(const Stamp &other) const
-        {
-            return state == other.state && hasTime == other.hasTime && time == other.time && uuid == other.uuid;
-        }
+        bool operator==(const Stamp &other) const = default;
         friend size_t qHash(const Stamp &stamp, size_t seed = 0)
         {
-            return qHashMulti(seed, stamp.uuid, stamp.time, stamp.state, stamp.hasTime);
+            return qHashMulti(seed, stamp.threatID, stamp.time, stamp.state, stamp.hasTime);
         }
     };
+    struct StampTraits : KRSteadyHashTraits<Stamp>
+    {
+        static constexpr bool keepsHash = false;
+    };
+    struct TextStamp
+    {
+        QString uuid;
+        Stamp stamp;
+        bool operator==(const TextStamp &other) const { return stamp == other.stamp && uuid == other.uuid; }
+        friend size_t qHash(const TextStamp &stamp, size_t seed = 0) { return qHashMulti(seed, stamp.uuid, stamp.stamp); }
+    };
     static Stamp stamp(const KRFileThreat &threat);
+    bool seen(const KRFileThreat &threat) const;
 
     QDateTime m_Start;
-    KRSteadySet<Stamp> m_Seen;
+    KRSteadyHash<Stamp, KRSteadyHashNoValue, StampTraits> m_Seen;
+    KRSteadySet<TextStamp> m_SeenByText;
 };

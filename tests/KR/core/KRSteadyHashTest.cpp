@@ -93,7 +93,7 @@ TEST(KRSteadyHashTest, AGrowthMovesAFewBucketsPerInsertion)
         ++i;
     }
     const size_t oldBuckets = table.bucketCount() / 2;
-    EXPECT_EQ(table.size(), qsizetype(oldBuckets) + 1) << "grows when it holds more entries than buckets";
+    EXPECT_EQ(table.size(), 2 * qsizetype(oldBuckets) + 1) << "grows when it holds more than two entries a bucket";
 
     // Half the old entries removed while they still wait in the old buckets,
     // some looked up and replaced there.
@@ -118,6 +118,7 @@ TEST(KRSteadyHashTest, AGrowthMovesAFewBucketsPerInsertion)
         ++insertions;
     }
     EXPECT_LE(size_t(insertions), oldBuckets / decltype(table)::MoveStep + 1);
+    EXPECT_LT(size_t(table.size()), 2 * table.bucketCount()) << "done before the new buckets fill";
     EXPECT_EQ(table.bucketCount(), oldBuckets * 2);
     expectSameAs(table, model);
 }
@@ -226,6 +227,59 @@ TEST(KRSteadyHashTest, SetOfPointers)
     EXPECT_FALSE(watched.expired());
     set.clear();
     EXPECT_TRUE(watched.expired()) << "clear releases every key";
+}
+
+// Records keyed by a part of theirs: the table holds the records alone,
+// hashes them again when it moves them, and is looked up by the part.
+struct Named
+{
+    QString name;
+    int value;
+};
+using NamedPtr = std::shared_ptr<Named>;
+struct ByName
+{
+    using Lookup = QStringView;
+    static constexpr bool keepsHash = false;
+    static size_t hash(const NamedPtr &record, size_t seed) { return qHash(QStringView(record->name), seed); }
+    static size_t hash(QStringView name, size_t seed) { return qHash(name, seed); }
+    static bool equal(const NamedPtr &a, const NamedPtr &b) { return a->name == b->name; }
+    static bool equal(const NamedPtr &record, QStringView name) { return record->name == name; }
+};
+
+TEST(KRSteadyHashTest, RecordsKeyedByAPartOfTheirs)
+{
+    KRSteadyHash<NamedPtr, KRSteadyHashNoValue, ByName> table;
+    QHash<QString, NamedPtr> model;
+    std::mt19937 random(11);
+    bool sawGrowing = false;
+    for (int step = 0; step < 20000; ++step) {
+        const QString name = keyText(int(random() % 6000u));
+        if (random() % 3 == 0) {
+            ASSERT_EQ(table.remove(name), model.remove(name)) << step;
+        } else if (!model.contains(name)) {
+            auto record = std::make_shared<Named>(Named{name, step});
+            ASSERT_TRUE(table.insert(record)) << step;
+            model.insert(name, record);
+        } else {
+            // Another record of a name present: the one held stays.
+            EXPECT_FALSE(table.insert(std::make_shared<Named>(Named{name, -1}))) << step;
+        }
+        sawGrowing = sawGrowing || table.isGrowing();
+    }
+    EXPECT_TRUE(sawGrowing);
+    ASSERT_EQ(table.size(), model.size());
+    for (auto it = model.begin(); it != model.end(); ++it) {
+        const NamedPtr *found = table.findKey(it.key());
+        ASSERT_NE(found, nullptr) << it.key().toStdString();
+        EXPECT_EQ(*found, it.value()) << "the very record";
+        EXPECT_TRUE(table.contains(QStringView(it.value()->name)));
+    }
+    QSet<Named *> seen;
+    for (const NamedPtr &record : table)
+        seen.insert(record.get());
+    EXPECT_EQ(seen.size(), model.size());
+    EXPECT_EQ(table.findKey(u"absent"), nullptr);
 }
 
 } // namespace

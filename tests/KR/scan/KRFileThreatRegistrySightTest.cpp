@@ -349,3 +349,47 @@ TEST(KRFileThreatRegistrySight, DroppingTheViewEndsItsSubscription)
     KRTest::drainEvents();
     EXPECT_EQ(registry->count(), 1);
 }
+
+// More views of one registry than a record has marks for: each keeps its own
+// members, and a view made after others ended (closed, or dropped) starts
+// with none of theirs.
+TEST(KRFileThreatRegistrySight, ManyViewsKeepTheirOwnMembers)
+{
+    auto registry = KRFileThreatRegistry::create();
+    registry->updateFromThreatList(QList<vk::FileThreat>{infection(1, 100), adware(2, 200), infection(3, 300)});
+    const auto makeSight = [&](bool onlyInfections) {
+        auto sight = KRFileThreatRegistrySight::create(registry);
+        sight->setSortKey(&KRFileThreatRegistrySight::newestFirst);
+        if (onlyInfections)
+            sight->setPredicate(notAdware);
+        return sight;
+    };
+    std::vector<KRFileThreatRegistrySight::Ptr> sights;
+    for (int i = 0; i < 40; ++i)
+        sights.push_back(makeSight(i % 2 != 0));
+    KRTest::drainEvents();
+    const auto expectOrders = [&](const QStringList &all, const QStringList &infections) {
+        for (size_t i = 0; i < sights.size(); ++i)
+            EXPECT_EQ(order(*sights[i]), i % 2 ? infections : all) << i;
+    };
+    expectOrders({"t:3", "t:2", "t:1"}, {"t:3", "t:1"});
+
+    // t:2 becomes an infection and t:1 adware: the views of infections swap them.
+    registry->updateFromThreatList(QList<vk::FileThreat>{infection(2, 200), adware(1, 100)});
+    expectOrders({"t:3", "t:2", "t:1"}, {"t:3", "t:2"});
+
+    for (size_t i = 0; i < sights.size(); i += 2) {
+        if (i % 4 == 0)
+            sights[i]->close();
+        sights[i] = nullptr;
+    }
+    for (size_t i = 0; i < sights.size(); i += 2)
+        sights[i] = makeSight(false);
+    KRTest::drainEvents();
+    expectOrders({"t:3", "t:2", "t:1"}, {"t:3", "t:2"});
+
+    registry->updateFromThreatList(QList<vk::FileThreat>{infection(4, 400)});
+    registry->removeWithQuarantineChunkID({});
+    registry->removeAll();
+    expectOrders({}, {});
+}

@@ -271,6 +271,50 @@ TEST(KRFileThreat, ThreatIdentifiersCarryTheWholeNumber)
     }
 }
 
+// A record's key is the key of its identifier's text, by number for the
+// threats of the file checker and by text otherwise; keys of different
+// identifiers differ.
+TEST(KRFileThreat, KeysOfRecordsAreThoseOfTheirIdentifiers)
+{
+    auto report = std::make_shared<KRFileThreat>();
+    report->updateFromScanReport(infected("/r"));
+    const struct
+    {
+        const char *name;
+        KRFileThreatPtr record;
+        bool byNumber;
+    } cases[] = {
+        {"threat", recordFrom(threat(17, infected("/a"))), true},
+        {"threat 0", recordFrom(threat(0, infected("/a"))), true},
+        {"largest threat id", recordFrom(threat(4294967295u, infected("/a"))), true},
+        {"quarantine entry", recordFrom(qentry("c1", "e42", infected("/a"))), false},
+        {"scan report", report, false},
+        {"empty record", std::make_shared<KRFileThreat>(), false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const KRFileThreatKey ofRecord(*c.record);
+        const KRFileThreatKey ofText(c.record->uuid());
+        EXPECT_EQ(c.record->isKeyedByThreatID(), c.byNumber);
+        EXPECT_EQ(ofRecord.isThreatID(), c.byNumber);
+        EXPECT_EQ(ofText.isThreatID(), c.byNumber);
+        EXPECT_TRUE(ofRecord == ofText);
+        EXPECT_EQ(qHash(ofRecord, 7), qHash(ofText, 7));
+        if (c.byNumber) {
+            EXPECT_EQ(ofRecord.threatID(), c.record->threatID());
+        }
+        for (const auto &other : cases) {
+            if (other.record != c.record) {
+                EXPECT_FALSE(KRFileThreatKey(*other.record) == ofRecord) << other.name;
+            }
+        }
+    }
+    // Texts that only look like a threat's identifier are keyed as texts.
+    EXPECT_FALSE(KRFileThreatKey(u"t:017").isThreatID());
+    EXPECT_FALSE(KRFileThreatKey(u"t:017") == KRFileThreatKey::ofThreatID(17));
+    EXPECT_TRUE(KRFileThreatKey(u"t:17") == KRFileThreatKey::ofThreatID(17));
+}
+
 TEST(KRFileThreat, Identifiers)
 {
     EXPECT_EQ(fileThreatUuidFrom(threat(17, infected("/a"))), QStringLiteral("t:17"));

@@ -85,6 +85,36 @@ TEST(ThreatNews, ANewStateOfAThreatIsNewsAgain)
     EXPECT_FALSE(news.take(*record(found(1, kStart + 1)))) << "the first detection, re-sent";
 }
 
+// Threats are told apart by their identifiers, whatever else they share:
+// a threat and a quarantine entry of the same time, two entries of one
+// chunk, two threats of one path.
+TEST(ThreatNews, EachIdentifierHasStatesOfItsOwn)
+{
+    const auto entry = [](const char *chunk, const char *id, quint64 when) {
+        vk::QEntry message;
+        message.set_entry_id(id);
+        message.set_chunk_id(chunk);
+        message.set_creation_time(when);
+        message.mutable_report()->set_object("/f/0");
+        auto threat = std::make_shared<KRFileThreat>();
+        threat->updateFromQEntry(message);
+        return threat;
+    };
+    UXThreatNews news(QDateTime::fromSecsSinceEpoch(qint64(kStart), Qt::UTC));
+    const KRFileThreatPtr threats[] = {
+        record(found(0, kStart + 1)),
+        record(threatMessage(1, QStringLiteral("/f/0"), QStringLiteral("T"), kStart + 1)),
+        entry("c", "e1", kStart + 1),
+        entry("c", "e2", kStart + 1),
+        entry("d", "e1", kStart + 1),
+    };
+    for (const KRFileThreatPtr &threat : threats)
+        EXPECT_TRUE(news.take(*threat)) << threat->uuid().toStdString();
+    for (const KRFileThreatPtr &threat : threats)
+        EXPECT_FALSE(news.isNews(*threat)) << threat->uuid().toStdString() << ": seen";
+    EXPECT_FALSE(news.take(*entry("c", "e2", kStart + 1))) << "the same entry, made again";
+}
+
 // A registry per connection, as the file checker gives; one rule for all.
 class ReconnectionTest : public ::testing::Test
 {
