@@ -188,8 +188,11 @@ TEST(Drawing, KeyedShadowDrawingsLookTheSameAndAreDrawnOncePerPlace)
         int calls = 0;
         const auto render = [&](const QByteArray &key, const QColor &fill) {
             DrawingView view(QRectF(0, 0, 100, 40), flipped, [&](QPainter &p, const QRectF &) {
+                // Each tile in its own coordinates, as the views of a list draw.
                 for (const double left : lefts) {
-                    const QRectF tile(left, 10, 20, 20);
+                    p.save();
+                    p.translate(left, 10);
+                    const QRectF tile(0, 0, 20, 20);
                     const auto draw = [&](QPainter &q) {
                         ++calls;
                         UXFillRoundedRect(q, fill, tile.adjusted(2, 2, -2, -2), 4);
@@ -198,6 +201,7 @@ TEST(Drawing, KeyedShadowDrawingsLookTheSameAndAreDrawnOncePerPlace)
                         UX::drawWithShadow(p, shadow, tile, draw);
                     else
                         UX::drawWithShadow(p, shadow, tile, key, draw);
+                    p.restore();
                 }
             });
             return UXTest::Picture::render(view, 1.0).image();
