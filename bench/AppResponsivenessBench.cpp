@@ -273,7 +273,8 @@ double secondsFor(int threats)
 // longer than that many milliseconds is printed to stderr: when (seconds
 // since the program started), how long (and the main thread's CPU time in
 // it: less means the thread waited for a core), the event's type and
-// receiver.
+// receiver, and when it began on the monotonic clock (for the samples of
+// `perf record -k CLOCK_MONOTONIC` in it).
 class TracingApplication : public QApplication
 {
 public:
@@ -284,6 +285,8 @@ public:
         if (m_Threshold <= 0 || m_Depth > 0)
             return QApplication::notify(receiver, event);
         ++m_Depth;
+        timespec began{};
+        clock_gettime(CLOCK_MONOTONIC, &began);
         QElapsedTimer timer;
         timer.start();
         const int type = int(event->type());
@@ -293,8 +296,9 @@ public:
         const double ms = double(timer.nsecsElapsed()) / 1e6;
         --m_Depth;
         if (ms > m_Threshold)
-            std::fprintf(stderr, "TRACE %.3f s %.1f ms (thread CPU %.1f ms) event %d %s\n", m_Clock.nsecsElapsed() / 1e9,
-                         ms, (threadCpuSeconds() - cpu) * 1000, type, name);
+            std::fprintf(stderr, "TRACE %.3f s %.1f ms (thread CPU %.1f ms) event %d %s monotonic %.6f\n",
+                         m_Clock.nsecsElapsed() / 1e9, ms, (threadCpuSeconds() - cpu) * 1000, type, name,
+                         double(began.tv_sec) + double(began.tv_nsec) / 1e9);
         return result;
     }
 

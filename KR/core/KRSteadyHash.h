@@ -18,6 +18,12 @@
 // Lookups and removals look at both while the move is under way; iteration
 // covers both; size() counts every entry once.
 //
+// The array of a large table's next growth is made ahead (the last
+// stretch of the way) and its pages cleared one every 16 insertions, so
+// that the growth finds it in memory: right after a growth the insertions
+// write all over the new array, and the tables that hold the same records
+// grow in the same turn (each page a fault there, thousands in a turn).
+//
 // Grows when it holds more than two entries a bucket; never shrinks until
 // clear(). Iterators are invalidated by any insertion or removal (a node may
 // change buckets); a pointer to a value stays good until its entry leaves.
@@ -47,6 +53,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <iterator>
 #include <memory>
@@ -120,6 +127,12 @@ class KRSteadyHash
 public:
     // Old buckets moved over by each insertion while the table grows.
     static constexpr size_t MoveStep = 8;
+    // From this many buckets on, the next growth's array is prepared ahead.
+    // Entries a bucket before the table grows.
+    static constexpr size_t MaxLoad = 2;
+    static constexpr size_t PrepareFrom = 4096;
+    static constexpr size_t PageBytes = 4096;
+    static constexpr size_t PrepareSpread = 16;
 
     KRSteadyHash() = default;
     ~KRSteadyHash() { freeNodes(); }
@@ -147,6 +160,8 @@ public:
         std::swap(m_Buckets, other.m_Buckets);
         std::swap(m_BucketCount, other.m_BucketCount);
         std::swap(m_Old, other.m_Old);
+        std::swap(m_Next, other.m_Next);
+        std::swap(m_NextPages, other.m_NextPages);
         std::swap(m_OldCount, other.m_OldCount);
         std::swap(m_Cursor, other.m_Cursor);
         std::swap(m_Size, other.m_Size);
@@ -172,6 +187,8 @@ public:
         m_Old.reset();
         m_OldCount = 0;
         m_Cursor = 0;
+        m_Next.reset();
+        m_NextPages = 0;
         m_Size = 0;
     }
 
@@ -398,7 +415,9 @@ private:
     {
         if (m_Old)
             moveOld(MoveStep);
-        if (size_t(m_Size) >= 2 * m_BucketCount)
+        if (m_BucketCount >= PrepareFrom)
+            prepareGrowth();
+        if (size_t(m_Size) >= MaxLoad * m_BucketCount)
             grow();
         Node *node = new (allocate()) Node(hash, key, std::forward<V>(value));
         Node *&head = m_Buckets[hash & (m_BucketCount - 1)];
@@ -414,9 +433,16 @@ private:
         if (m_Old)
             moveOld(m_OldCount);
         const size_t count = m_BucketCount ? m_BucketCount * 2 : 8;
-        // calloc: a large array comes zeroed from the system and its pages
-        // are touched by the insertions that use them, not all in this turn.
-        Buckets buckets(static_cast<Node **>(std::calloc(count, sizeof(Node *))));
+        // calloc: a large array comes zeroed from the system, its pages
+        // untouched (those of a prepared one are in memory already).
+        if (m_Next) {
+            // What is left to clear of a prepared one (nothing when the
+            // insertions came one by one).
+            const size_t cleared = m_NextPages * PageBytes;
+            std::memset(reinterpret_cast<std::byte *>(m_Next.get()) + cleared, 0, count * sizeof(Node *) - cleared);
+        }
+        Buckets buckets = m_Next ? std::move(m_Next) : Buckets(static_cast<Node **>(std::calloc(count, sizeof(Node *))));
+        m_NextPages = 0;
         if (!buckets)
             throw std::bad_alloc();
         if (m_Size) {
@@ -426,6 +452,24 @@ private:
         }
         m_Buckets = std::move(buckets);
         m_BucketCount = count;
+    }
+
+    // Near a growth: makes the next array and clears its pages, one every
+    // PrepareSpread insertions, so that the last is cleared as the growth comes.
+    void prepareGrowth()
+    {
+        const size_t pages = m_BucketCount * 2 * sizeof(Node *) / PageBytes;
+        if (m_NextPages >= pages || (pages - m_NextPages) * PrepareSpread < MaxLoad * m_BucketCount - size_t(m_Size))
+            return;
+        if (!m_Next) {
+            // Not zeroed here: a page a turn is (calloc would clear all of
+            // it now, in the same turn as the other tables of that size).
+            m_Next.reset(static_cast<Node **>(std::malloc(m_BucketCount * 2 * sizeof(Node *))));
+            if (!m_Next)
+                return; // the growth asks again
+        }
+        std::memset(reinterpret_cast<std::byte *>(m_Next.get()) + m_NextPages * PageBytes, 0, PageBytes);
+        ++m_NextPages;
     }
 
     // Relinks the nodes of that many old buckets into the live ones.
@@ -506,6 +550,8 @@ private:
     Buckets m_Buckets;
     size_t m_BucketCount = 0;
     Buckets m_Old; // buckets [m_Cursor, m_OldCount) not moved yet
+    Buckets m_Next; // the next growth's, made ahead; its first m_NextPages pages cleared
+    size_t m_NextPages = 0;
     size_t m_OldCount = 0;
     size_t m_Cursor = 0;
     qsizetype m_Size = 0;

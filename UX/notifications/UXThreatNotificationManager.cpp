@@ -137,7 +137,8 @@ UXUserNotificationPtr UXThreatNotificationQueue::notificationFor(const KRSteadyS
     return UXUserNotification::userNotificationWithTitle(QString(), notificationTextFor(threats));
 }
 
-void UXThreatNotificationQueue::notificationActivated(UXUserNotificationActivationType type, const KRFileThreatSet &)
+void UXThreatNotificationQueue::notificationActivated(UXUserNotificationActivationType type,
+                                                      const KRSteadySet<KRFileThreatPtr> &)
 {
     if (type == UXUserNotificationActivationTypeContentsClicked)
         openThreats();
@@ -162,11 +163,9 @@ void UXThreatNotificationQueue::_flush()
 
 void UXThreatNotificationQueue::_notificationActivated(UXUserNotificationActivationType type)
 {
-    KRFileThreatSet threats;
-    threats.reserve(m_Storage.visible().size());
-    for (const KRFileThreatPtr &threat : m_Storage.visible())
-        threats.insert(threat);
-    notificationActivated(type, threats);
+    // No copy of the threats: a notification that ends after a long scan
+    // covers hundreds of thousands, and only "Neutralize" needs them.
+    notificationActivated(type, m_Storage.visible());
     m_Storage.flushed();
     _flush();
 }
@@ -199,17 +198,21 @@ void _UXThreatNotificationQueueNew::processEvent(const KRFileThreatRegistryEvent
 }
 
 void _UXThreatNotificationQueueNew::notificationActivated(UXUserNotificationActivationType type,
-                                                          const KRFileThreatSet &threats)
+                                                          const KRSteadySet<KRFileThreatPtr> &visible)
 {
     if (type == UXUserNotificationActivationTypeActionButtonClicked) {
-        if (threats.isEmpty() || !threatRegistry())
+        if (visible.isEmpty() || !threatRegistry())
             return;
+        KRFileThreatSet threats;
+        threats.reserve(visible.size());
+        for (const KRFileThreatPtr &threat : visible)
+            threats.insert(threat);
         const KRScanSettings settings = config() ? config()->scanSettings() : KRScanSettings::defaultScanSettings();
         const KRActionSet actionSet = settings.actionSet().value_or(KRActionSet::defaultActionSet());
         threatRegistry()->performAction(KRActionNeutralize, actionSet, std::nullopt, threats);
         return;
     }
-    UXThreatNotificationQueue::notificationActivated(type, threats);
+    UXThreatNotificationQueue::notificationActivated(type, visible);
 }
 
 UXUserNotificationPtr _UXThreatNotificationQueueNeutralized::notificationFor(const KRSteadySet<KRFileThreatPtr> &threats)

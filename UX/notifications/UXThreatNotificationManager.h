@@ -113,7 +113,10 @@ protected:
     virtual void processEvent(const KRFileThreatRegistryEvent &event, _UXTNQStorage &storage) = 0;
     // The threat's state is news to this queue (remembered as told).
     bool takeNews(const KRFileThreat &threat);
-    virtual void notificationActivated(UXUserNotificationActivationType type, const KRFileThreatSet &threats);
+    // The threats its notification covered (the queue's own set, cleared
+    // right after: a subclass copies what it keeps).
+    virtual void notificationActivated(UXUserNotificationActivationType type,
+                                       const KRSteadySet<KRFileThreatPtr> &threats);
     // Opens "velka://threats" (the threat panel).
     static void openThreats();
 
@@ -144,7 +147,8 @@ public:
 
 protected:
     void processEvent(const KRFileThreatRegistryEvent &event, _UXTNQStorage &storage) override;
-    void notificationActivated(UXUserNotificationActivationType type, const KRFileThreatSet &threats) override;
+    void notificationActivated(UXUserNotificationActivationType type,
+                               const KRSteadySet<KRFileThreatPtr> &threats) override;
 };
 
 class _UXThreatNotificationQueueNeutralized final : public UXThreatNotificationQueue

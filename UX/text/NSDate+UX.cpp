@@ -4,6 +4,7 @@
 #include "UX/text/UXLocale.h"
 
 #include <unicode/udat.h>
+#include <array>
 #include <memory>
 
 namespace {
@@ -27,6 +28,37 @@ UDateFormatStyle icuStyle(UXDateFormatterStyle style)
     default:
         return UDAT_NONE;
     }
+}
+
+// The formatters last opened, by locale and styles: opening one reads the
+// locale's patterns and number formats, most of a call's time, and a view
+// of threat tiles asks for a date per tile on every repaint.
+struct KeptDateFormat
+{
+    QByteArray localeID;
+    UDateFormatStyle date = UDAT_NONE;
+    UDateFormatStyle time = UDAT_NONE;
+    std::unique_ptr<UDateFormat, DateFormatCloser> format;
+};
+
+// Null with the status set when ICU has no such format.
+const UDateFormat *keptDateFormat(const QByteArray &localeID, UDateFormatStyle date, UDateFormatStyle time,
+                                  UErrorCode &status)
+{
+    thread_local std::array<KeptDateFormat, 4> kept;
+    thread_local size_t nextKept = 0;
+    for (const KeptDateFormat &entry : kept) {
+        if (entry.format && entry.date == date && entry.time == time && entry.localeID == localeID)
+            return entry.format.get();
+    }
+    std::unique_ptr<UDateFormat, DateFormatCloser> format(
+        udat_open(time, date, localeID.constData(), nullptr, -1, nullptr, -1, &status));
+    if (U_FAILURE(status) || !format)
+        return nullptr;
+    KeptDateFormat &entry = kept[nextKept];
+    nextKept = (nextKept + 1) % kept.size();
+    entry = KeptDateFormat{localeID, date, time, std::move(format)};
+    return entry.format.get();
 }
 
 } // namespace
@@ -59,8 +91,7 @@ QString localizedStringWithDateStyle(const QDateTime &date, UXDateFormatterStyle
         return {};
     UErrorCode status = U_ZERO_ERROR;
     const QByteArray localeID = UXLocale::icuLocaleID(locale);
-    std::unique_ptr<UDateFormat, DateFormatCloser> formatter(
-        udat_open(icuTime, icuDate, localeID.constData(), nullptr, -1, nullptr, -1, &status));
+    const UDateFormat *formatter = keptDateFormat(localeID, icuDate, icuTime, status);
     if (U_FAILURE(status) || !formatter) {
         KR_LOG_ERROR(QStringLiteral("UX: no date format for %1: %2")
                          .arg(QString::fromLatin1(localeID), QString::fromLatin1(u_errorName(status))));
@@ -69,7 +100,7 @@ QString localizedStringWithDateStyle(const QDateTime &date, UXDateFormatterStyle
     QString text(64, Qt::Uninitialized);
     for (int attempt = 0; attempt < 2; ++attempt) {
         status = U_ZERO_ERROR;
-        const int32_t length = udat_format(formatter.get(), UDate(date.toMSecsSinceEpoch()),
+        const int32_t length = udat_format(formatter, UDate(date.toMSecsSinceEpoch()),
                                            reinterpret_cast<UChar *>(text.data()), int32_t(text.size()), nullptr, &status);
         if (status == U_BUFFER_OVERFLOW_ERROR) {
             text.resize(length + 1);

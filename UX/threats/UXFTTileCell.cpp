@@ -423,9 +423,15 @@ void UXFTTileCellView::draw(QPainter &painter)
     QPainterPath clip;
     clip.addRoundedRect(bounds(), 4, 4);
     painter.setClipPath(clip, Qt::IntersectClip);
-    UX::drawWithShadow(painter, shadow, bounds(), [&](QPainter &p) {
-        UXFillRoundedRect(p, QColor(0, 0, 0, m_IsMouseOver ? 128 : 64), backgroundRect(), 6);
-    });
+    // Every tile draws the same: kept by what it depends on.
+    const QColor fill(0, 0, 0, m_IsMouseOver ? 128 : 64);
+    const QRectF background = backgroundRect();
+    QByteArray key;
+    for (const double value : {double(fill.alpha()), background.x(), background.y(), background.width(),
+                               background.height(), 6.0})
+        key.append(reinterpret_cast<const char *>(&value), sizeof value);
+    UX::drawWithShadow(painter, shadow, bounds(), key,
+                       [&](QPainter &p) { UXFillRoundedRect(p, fill, background, 6); });
     painter.restore();
 }
 

@@ -8,7 +8,10 @@
 
 #include <QHashFunctions>
 
+#include <QTransform>
+
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <list>
 #include <optional>
@@ -80,6 +83,98 @@ private:
 };
 
 QImage computeBlurredAlpha(const QImage &image, double sigma);
+
+// Keyed drawings with their shades, as drawWithShadow made them last: the
+// caller's key, and the layer's place on the device to the subpixel.
+class ShadedDrawingCache
+{
+public:
+    static ShadedDrawingCache &current()
+    {
+        thread_local ShadedDrawingCache cache;
+        return cache;
+    }
+
+    struct Key
+    {
+        QByteArray drawing;
+        std::array<qreal, 4> bounds;
+        std::array<qreal, 9> placement; // the layer's transform
+        QSize size;
+        int hints;
+        bool flipped;
+        double ratio;
+        QColor shadowColor;
+        std::array<qreal, 3> shadowOffsetAndBlur;
+        bool operator==(const Key &) const = default;
+    };
+    struct Drawing
+    {
+        QImage content;
+        QImage shade;
+    };
+
+    const Drawing *find(const Key &key)
+    {
+        for (auto it = m_Entries.begin(); it != m_Entries.end(); ++it) {
+            if (it->key == key) {
+                m_Entries.splice(m_Entries.begin(), m_Entries, it);
+                return &m_Entries.front().drawing;
+            }
+        }
+        return nullptr;
+    }
+
+    void insert(Key key, Drawing drawing)
+    {
+        const qsizetype bytes = drawing.content.sizeInBytes() + drawing.shade.sizeInBytes();
+        if (bytes > kBudget / 4)
+            return;
+        m_Entries.push_front({std::move(key), std::move(drawing), bytes});
+        m_Bytes += bytes;
+        while (m_Bytes > kBudget || m_Entries.size() > kCount) {
+            m_Bytes -= m_Entries.back().bytes;
+            m_Entries.pop_back();
+        }
+    }
+
+private:
+    static constexpr qsizetype kBudget = 4 * 1024 * 1024;
+    static constexpr size_t kCount = 32;
+    struct Entry
+    {
+        Key key;
+        Drawing drawing;
+        qsizetype bytes;
+    };
+    std::list<Entry> m_Entries;
+    qsizetype m_Bytes = 0;
+};
+
+// The shade of a layer's content, by its pixels.
+QImage shadeOf(const QImage &content, double sigma, const QColor &color)
+{
+    BlurCache &cache = BlurCache::current();
+    const size_t hash = BlurCache::hashOf(content);
+    const BlurCache::Color key = quint64(color.rgba64());
+    QImage shade = cache.find(content, sigma, key, hash);
+    if (shade.isNull()) {
+        shade = colorizedAlpha(computeBlurredAlpha(content, sigma), color);
+        cache.insert(content, sigma, key, hash, shade);
+    }
+    return shade;
+}
+
+bool castsShadow(const UXShadow &shadow)
+{
+    return shadow.shadowColor.isValid() && shadow.shadowColor.alpha() > 0;
+}
+
+QPoint shadowOffsetPixels(const UXShadow &shadow, double ratio)
+{
+    return QPoint(int(std::lround(shadow.shadowOffset.width() * ratio)),
+                  int(std::lround(-shadow.shadowOffset.height() * ratio)));
+}
 
 } // namespace
 
@@ -211,22 +306,54 @@ void drawWithShadow(QPainter &painter, const UXShadow &shadow, const QRectF &bou
     draw(layer.painter());
     const QImage &content = layer.image();
 
-    if (shadow.shadowColor.isValid() && shadow.shadowColor.alpha() > 0) {
+    if (castsShadow(shadow)) {
         // The shade by the content's pixels (the alpha and the blur are
         // made once for each look of it).
-        BlurCache &cache = BlurCache::current();
-        const size_t hash = BlurCache::hashOf(content);
-        const BlurCache::Color color = quint64(shadow.shadowColor.rgba64());
-        QImage shade = cache.find(content, sigma, color, hash);
-        if (shade.isNull()) {
-            shade = colorizedAlpha(computeBlurredAlpha(content, sigma), shadow.shadowColor);
-            cache.insert(content, sigma, color, hash, shade);
-        }
-        const QPoint offset(int(std::lround(shadow.shadowOffset.width() * ratio)),
-                            int(std::lround(-shadow.shadowOffset.height() * ratio)));
-        drawImageAtDevicePoint(painter, layer.deviceRect().topLeft() + offset, shade);
+        drawImageAtDevicePoint(painter, layer.deviceRect().topLeft() + shadowOffsetPixels(shadow, ratio),
+                               shadeOf(content, sigma, shadow.shadowColor));
     }
     layer.draw(painter);
+}
+
+void drawWithShadow(QPainter &painter, const UXShadow &shadow, const QRectF &bounds, const QByteArray &key,
+                    const std::function<void(QPainter &painter)> &draw)
+{
+    if (!draw)
+        return;
+    const double ratio = devicePixelRatio(painter);
+    const double sigma = shadow.shadowBlurRadius / 2 * ratio;
+    const int margin = blurMarginPixels(sigma);
+    // Where the layer would fall, as UXPainterLayer places it.
+    const QTransform device = painter.deviceTransform();
+    const QRect deviceRect = device.mapRect(bounds).toAlignedRect().adjusted(-margin, -margin, margin, margin);
+    const QTransform placed = device * QTransform::fromTranslate(-deviceRect.x(), -deviceRect.y());
+    ShadedDrawingCache::Key cacheKey{key,
+                                     {bounds.x(), bounds.y(), bounds.width(), bounds.height()},
+                                     {placed.m11(), placed.m12(), placed.m13(), placed.m21(), placed.m22(),
+                                      placed.m23(), placed.m31(), placed.m32(), placed.m33()},
+                                     deviceRect.size(),
+                                     int(painter.renderHints()),
+                                     isFlippedContext(painter),
+                                     ratio,
+                                     shadow.shadowColor,
+                                     {shadow.shadowOffset.width(), shadow.shadowOffset.height(),
+                                      shadow.shadowBlurRadius}};
+    ShadedDrawingCache &cache = ShadedDrawingCache::current();
+    if (const ShadedDrawingCache::Drawing *kept = cache.find(cacheKey)) {
+        if (!kept->shade.isNull())
+            drawImageAtDevicePoint(painter, deviceRect.topLeft() + shadowOffsetPixels(shadow, ratio), kept->shade);
+        drawImageAtDevicePoint(painter, deviceRect.topLeft(), kept->content);
+        return;
+    }
+    UXPainterLayer layer(painter, bounds, margin);
+    draw(layer.painter());
+    ShadedDrawingCache::Drawing drawing{layer.image(), QImage()};
+    if (castsShadow(shadow)) {
+        drawing.shade = shadeOf(drawing.content, sigma, shadow.shadowColor);
+        drawImageAtDevicePoint(painter, layer.deviceRect().topLeft() + shadowOffsetPixels(shadow, ratio), drawing.shade);
+    }
+    layer.draw(painter);
+    cache.insert(std::move(cacheKey), std::move(drawing));
 }
 
 void strokePathWithShadow(QPainter &painter, const QPainterPath &path, const QColor &color, double width,

@@ -10,6 +10,7 @@
 // (not Qt's blur) at the device's resolution.
 #pragma once
 
+#include <QByteArray>
 #include <QColor>
 #include <QImage>
 #include <QRectF>
@@ -37,6 +38,13 @@ const UXShadow &velkaCircleProgressIndicatorSpinnerShadow();
 // Draws what draw paints (in the painter's coordinates; it must stay inside
 // bounds) with the shadow under it.
 void drawWithShadow(QPainter &painter, const UXShadow &shadow, const QRectF &bounds,
+                    const std::function<void(QPainter &painter)> &draw);
+// The same for a drawing that many views repeat (the tiles of a list): key
+// names everything draw depends on besides bounds, the painter's transform,
+// render hints and flippedness (a colour, a shape inside bounds), and a
+// drawing of the same key at the same place within a device pixel is taken
+// from the last ones kept, with its shadow, without calling draw.
+void drawWithShadow(QPainter &painter, const UXShadow &shadow, const QRectF &bounds, const QByteArray &key,
                     const std::function<void(QPainter &painter)> &draw);
 // Strokes the path (UX::strokePath) with the shadow under it; nothing for an
 // empty path.

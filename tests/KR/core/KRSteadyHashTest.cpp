@@ -150,7 +150,8 @@ TEST(KRSteadyHashTest, KeysOfOneHashShareAChain)
 
 TEST(KRSteadyHashTest, ClearCopyMoveAndSwap)
 {
-    for (int n : {0, 1, 9, 100, 5000}) {
+    // 4000: the array of the next growth is made and partly cleared.
+    for (int n : {0, 1, 9, 100, 4000, 5000}) {
         SCOPED_TRACE(n);
         KRSteadyHash<QString, int> table;
         QHash<QString, int> model;
@@ -170,6 +171,13 @@ TEST(KRSteadyHashTest, ClearCopyMoveAndSwap)
         moved.swap(table);
         EXPECT_TRUE(table.contains(QStringLiteral("copy only")));
         expectSameAs(moved, model);
+        // Grows on with what the swap brought.
+        QHash<QString, int> grown = model;
+        for (int i = n; i < n + 300; ++i) {
+            moved.insert(keyText(i), i);
+            grown.insert(keyText(i), i);
+        }
+        expectSameAs(moved, grown);
 
         table.clear();
         expectSameAs(table, {});

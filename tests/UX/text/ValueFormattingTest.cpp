@@ -85,24 +85,28 @@ TEST(UXDateFormatting, DaysBetweenDatesCountWholeCalendarDays)
 
 TEST(UXDateFormatting, StylesOfTheLocale)
 {
-    const QLocale english(QLocale::English, QLocale::UnitedStates);
-    const QDateTime date(QDate(2024, 1, 15), QTime(9, 5));
-    const QString shortText = UX::localizedStringWithDateStyle(date, UXDateFormatterShortStyle,
-                                                               UXDateFormatterShortStyle, english);
-    EXPECT_TRUE(shortText.startsWith(QStringLiteral("1/15/24"))) << shortText.toStdString();
-    EXPECT_TRUE(shortText.contains(QStringLiteral("9:05"))) << shortText.toStdString();
-    EXPECT_EQ(UX::localizedStringWithDateStyle(date, UXDateFormatterShortStyle, UXDateFormatterNoStyle, english),
-              QStringLiteral("1/15/24"));
-    EXPECT_EQ(UX::localizedStringWithDateStyle(date, UXDateFormatterMediumStyle, UXDateFormatterNoStyle, english),
-              QStringLiteral("Jan 15, 2024"));
-    EXPECT_EQ(UX::localizedStringWithDateStyle(date, UXDateFormatterFullStyle, UXDateFormatterNoStyle, english),
-              QStringLiteral("Monday, January 15, 2024"));
-    EXPECT_EQ(UX::localizedStringWithDateStyle(date, UXDateFormatterShortStyle, UXDateFormatterNoStyle,
-                                               QLocale(QLocale::German, QLocale::Germany)),
-              QStringLiteral("15.01.24"));
-    EXPECT_TRUE(UX::localizedStringWithDateStyle(date, UXDateFormatterNoStyle, UXDateFormatterNoStyle, english).isEmpty());
-    EXPECT_TRUE(UX::localizedStringWithDateStyle(QDateTime(), UXDateFormatterShortStyle, UXDateFormatterShortStyle,
-                                                 english).isEmpty());
+    // Twice: the second round takes the formatters the first one kept.
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        const QLocale english(QLocale::English, QLocale::UnitedStates);
+        const QDateTime date(QDate(2024, 1, 15), QTime(9, 5));
+        const QString shortText = UX::localizedStringWithDateStyle(date, UXDateFormatterShortStyle,
+                                                                   UXDateFormatterShortStyle, english);
+        EXPECT_TRUE(shortText.startsWith(QStringLiteral("1/15/24"))) << shortText.toStdString();
+        EXPECT_TRUE(shortText.contains(QStringLiteral("9:05"))) << shortText.toStdString();
+        EXPECT_EQ(UX::localizedStringWithDateStyle(date, UXDateFormatterShortStyle, UXDateFormatterNoStyle, english),
+                  QStringLiteral("1/15/24"));
+        EXPECT_EQ(UX::localizedStringWithDateStyle(date, UXDateFormatterMediumStyle, UXDateFormatterNoStyle, english),
+                  QStringLiteral("Jan 15, 2024"));
+        EXPECT_EQ(UX::localizedStringWithDateStyle(date, UXDateFormatterFullStyle, UXDateFormatterNoStyle, english),
+                  QStringLiteral("Monday, January 15, 2024"));
+        EXPECT_EQ(UX::localizedStringWithDateStyle(date, UXDateFormatterShortStyle, UXDateFormatterNoStyle,
+                                                   QLocale(QLocale::German, QLocale::Germany)),
+                  QStringLiteral("15.01.24"));
+        EXPECT_TRUE(UX::localizedStringWithDateStyle(date, UXDateFormatterNoStyle, UXDateFormatterNoStyle, english).isEmpty());
+        EXPECT_TRUE(UX::localizedStringWithDateStyle(QDateTime(), UXDateFormatterShortStyle, UXDateFormatterShortStyle,
+                                                     english).isEmpty());
+    }
 }
 
 } // namespace

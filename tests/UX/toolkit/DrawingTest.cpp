@@ -177,6 +177,52 @@ TEST(Drawing, ShadowsOfTheSameShapeAreKeptApartByColourBlurAndOffset)
     EXPECT_EQ(render(red), first);
 }
 
+TEST(Drawing, KeyedShadowDrawingsLookTheSameAndAreDrawnOncePerPlace)
+{
+    // Three tiles, the last half a pixel off the others' grid: the two on
+    // the grid share one drawing, and every picture is the unkeyed one.
+    const UXShadow shadow{Qt::black, QSizeF(0, -3), 4};
+    const QList<double> lefts{5, 35, 65.5};
+    for (bool flipped : {false, true}) {
+        SCOPED_TRACE(flipped);
+        int calls = 0;
+        const auto render = [&](const QByteArray &key, const QColor &fill) {
+            DrawingView view(QRectF(0, 0, 100, 40), flipped, [&](QPainter &p, const QRectF &) {
+                // Each tile in its own coordinates, as the views of a list draw.
+                for (const double left : lefts) {
+                    p.save();
+                    p.translate(left, 10);
+                    const QRectF tile(0, 0, 20, 20);
+                    const auto draw = [&](QPainter &q) {
+                        ++calls;
+                        UXFillRoundedRect(q, fill, tile.adjusted(2, 2, -2, -2), 4);
+                    };
+                    if (key.isEmpty())
+                        UX::drawWithShadow(p, shadow, tile, draw);
+                    else
+                        UX::drawWithShadow(p, shadow, tile, key, draw);
+                    p.restore();
+                }
+            });
+            return UXTest::Picture::render(view, 1.0).image();
+        };
+        // Keyed by what the drawing depends on besides its place: the colour.
+        const QByteArray whiteKey = QByteArrayLiteral("DrawingTest white tile");
+        const QImage plain = render({}, Qt::white);
+        calls = 0;
+        EXPECT_EQ(render(whiteKey, Qt::white), plain);
+        EXPECT_EQ(calls, 2) << "one drawing for the two tiles on the grid";
+        EXPECT_EQ(render(whiteKey, Qt::white), plain);
+        EXPECT_EQ(calls, 2) << "kept for the next paint";
+
+        const QImage red = render({}, Qt::red);
+        calls = 0;
+        EXPECT_EQ(render(QByteArrayLiteral("DrawingTest red tile"), Qt::red), red);
+        EXPECT_EQ(calls, 2);
+        EXPECT_NE(red, plain);
+    }
+}
+
 TEST(Drawing, BlurKeepsTheMassAndIsSymmetric)
 {
     QImage dot(21, 21, QImage::Format_Alpha8);
