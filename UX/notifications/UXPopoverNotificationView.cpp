@@ -111,8 +111,8 @@ _UXPopoverNotificationView::_UXPopoverNotificationView(UXPopoverNotification::Pt
       m_CloseButtonImage(UX::uiImageNamed(QStringLiteral("ic_close"))),
       m_AlternateCloseButtonImage(UX::uiImageNamed(QStringLiteral("ic_close_hover")))
 {
+    // Its parts are measured by sizeToWidth (the stack measures a card when it is shown).
     m_Frame = QRectF(0, 0, 100, UXPopoverNotificationGeometry::kMinimumHeight);
-    applyGeometry(geometryForWidth(100));
     m_Presented.backgroundColor = backgroundColor();
     updateLayer();
 }

@@ -100,7 +100,7 @@ void UXPopoverNotificationsStackView::_dequeueRequests()
     const UXPopoverNotificationRequest request = m_Requests.takeFirst();
     auto notification = std::make_shared<const UXPopoverNotification>(request);
     auto card = std::make_shared<_UXPopoverNotificationView>(notification, this);
-    card->sizeToWidth(bounds().width());
+    sizeCard(*card);
     card->setAction(KR::whileAlive(this, [](const auto &self, _UXPopoverNotificationView &closed) {
         self->_closeNotificationButtonPressed(closed);
     }));
@@ -185,7 +185,7 @@ void UXPopoverNotificationsStackView::setImageOfNotificationsWithIdentifier(cons
         auto notification = std::make_shared<const UXPopoverNotification>(request);
         const CardPtr old = m_NotificationsViews.at(position);
         auto card = std::make_shared<_UXPopoverNotificationView>(notification, this);
-        card->sizeToWidth(bounds().width());
+        sizeCard(*card);
         card->setAction(old->action());
         if (m_AffectedCell.lock() == old)
             m_AffectedCell.reset();
@@ -261,6 +261,7 @@ void UXPopoverNotificationsStackView::_shiftFlushedNotificationsIndexesByRemovin
 
 QRectF UXPopoverNotificationsStackView::_boundingRectWithContentSize(const QSizeF &contentSize) const
 {
+    layOutCardsIfNeeded();
     double height = contentSize.height();
     if (!m_NotificationsViews.isEmpty())
         height = std::max(height, UX::maxY(m_NotificationsViews.last()->frame()) + kBottomInset);
@@ -269,6 +270,7 @@ QRectF UXPopoverNotificationsStackView::_boundingRectWithContentSize(const QSize
 
 KRIndexSet UXPopoverNotificationsStackView::_viewsIndexesInRect(const QRectF &rect) const
 {
+    layOutCardsIfNeeded();
     KRIndexSet result;
     if (m_NotificationsViews.isEmpty())
         return result;
@@ -294,6 +296,7 @@ void UXPopoverNotificationsStackView::markVisibleInRect(const QRectF &rect)
 
 void UXPopoverNotificationsStackView::viewDidAppear()
 {
+    layOutCardsIfNeeded();
     if (m_DidAppear)
         return;
     m_DidAppear = true;
@@ -330,13 +333,49 @@ void UXPopoverNotificationsStackView::setFrame(const QRectF &frame)
     UXView::setFrame(frame);
     if (frame.width() == oldWidth)
         return;
-    for (const CardPtr &card : m_NotificationsViews)
-        card->sizeToWidth(frame.width());
+    if (isVisible()) {
+        for (const CardPtr &card : m_NotificationsViews)
+            card->sizeToWidth(frame.width());
+    } else if (!m_NotificationsViews.isEmpty()) {
+        m_CardsNeedSizing = true;
+    }
     _relayoutCells();
+}
+
+void UXPopoverNotificationsStackView::sizeCard(_UXPopoverNotificationView &card)
+{
+    if (isVisible())
+        card.sizeToWidth(bounds().width());
+    else
+        m_CardsNeedSizing = true;
 }
 
 void UXPopoverNotificationsStackView::_relayoutCells()
 {
+    // Placing measured cards lays out no text: done at once, so the
+    // document and the scroll offset follow every change as before.
+    if (m_CardsNeedSizing && !isVisible()) {
+        m_CardsNeedLayout = true;
+        return;
+    }
+    layOutCards();
+}
+
+void UXPopoverNotificationsStackView::layOutCardsIfNeeded() const
+{
+    // Geometry is part of what the stack shows: made on demand from a const accessor.
+    if (m_CardsNeedLayout || m_CardsNeedSizing)
+        const_cast<UXPopoverNotificationsStackView *>(this)->layOutCards();
+}
+
+void UXPopoverNotificationsStackView::layOutCards()
+{
+    m_CardsNeedLayout = false;
+    if (m_CardsNeedSizing) {
+        m_CardsNeedSizing = false;
+        for (const CardPtr &card : m_NotificationsViews)
+            card->sizeToWidth(bounds().width());
+    }
     double y = kTopInset;
     for (const CardPtr &card : m_NotificationsViews) {
         card->setFrameOrigin(QPointF(0, y));
@@ -358,6 +397,7 @@ void UXPopoverNotificationsStackView::refreshLooks()
 
 void UXPopoverNotificationsStackView::drawRect(QPainter &painter, const QRectF &)
 {
+    layOutCardsIfNeeded();
     for (const CardPtr &card : m_NotificationsViews) {
         if (card->wantsUpdateLayer())
             card->updateLayer();
@@ -381,6 +421,7 @@ void UXPopoverNotificationsStackView::updateTrackingAreas()
 
 UXPopoverNotificationsStackView::CardPtr UXPopoverNotificationsStackView::cardAtPoint(const QPointF &point) const
 {
+    layOutCardsIfNeeded();
     for (const CardPtr &card : m_NotificationsViews) {
         if (card->frame().contains(point))
             return card;

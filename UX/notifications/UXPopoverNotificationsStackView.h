@@ -23,6 +23,10 @@
 // delivered cards (by identifier, all, or the close button) and marking;
 // a new subscriber hears it once on a later turn.
 //
+// Geometry: a card's text is measured and the cards placed while the stack
+// is on screen, otherwise when it comes on screen or a geometry accessor
+// below asks (a program at rest lays out no text for hidden cards).
+//
 // Coordinates: flipped; cards are laid out in document coordinates (y from
 // the top of the stack, insets 5 at the top and bottom) and drawn at the
 // enclosing scroll view's offset. Main thread only.
@@ -81,7 +85,11 @@ public:
     [[nodiscard]] Signal::SlotPtr subscribe(std::function<void()> block);
 
     // The cards, position 0 (newest, top) first, and the seen positions.
-    const QList<CardPtr> &cards() const { return m_NotificationsViews; }
+    const QList<CardPtr> &cards() const
+    {
+        layOutCardsIfNeeded();
+        return m_NotificationsViews;
+    }
     const KRIndexSet &flushedPositions() const { return m_FlushedNotifications; }
     int pendingCount() const { return int(m_Requests.size()); }
 
@@ -115,7 +123,12 @@ private:
     QPointF documentPoint(const UXEvent &event) const;
     void scheduleDequeue();
     void _dequeueRequests();
+    // Places the cards now, or when first needed while cards wait to be
+    // measured and the stack is hidden.
     void _relayoutCells();
+    void layOutCardsIfNeeded() const;
+    void layOutCards();
+    void sizeCard(_UXPopoverNotificationView &card);
     void _flushNotificationsInIndexes(const KRIndexSet &indexes);
     void _shiftFlushedNotificationsIndexesToRight();
     void _shiftFlushedNotificationsIndexesByRemovingNotificationAtIndex(qsizetype index);
@@ -133,6 +146,8 @@ private:
     std::weak_ptr<_UXPopoverNotificationView> m_AffectedCell;
     bool m_IsMouseOver = false;
     bool m_DidAppear = false;
+    bool m_CardsNeedLayout = false;
+    bool m_CardsNeedSizing = false; // some card not measured at the current width
     Signal m_Signal;
     KRSubscriptions m_ScrollSubscriptions;
     std::shared_ptr<bool> m_Alive = std::make_shared<bool>(true);

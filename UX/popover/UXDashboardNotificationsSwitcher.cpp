@@ -41,7 +41,23 @@ QRectF textRect(const QRectF &badge, const QSizeF &textSize, double limit)
 UXDashboardNotificationsSwitcher::UXDashboardNotificationsSwitcher(const QRectF &frame, QWidget *parent)
     : UXFlatButtonGroup(frame, parent)
 {
-    initializeContent();
+}
+
+void UXDashboardNotificationsSwitcher::makeContentIfNeeded() const
+{
+    if (m_ContentMade)
+        return;
+    auto *self = const_cast<UXDashboardNotificationsSwitcher *>(this);
+    self->m_ContentMade = true;
+    self->initializeContent();
+    // A selection made before the items existed.
+    self->selectItemWithTag(selectedTag());
+}
+
+void UXDashboardNotificationsSwitcher::viewDidAppear()
+{
+    makeContentIfNeeded();
+    UXFlatButtonGroup::viewDidAppear();
 }
 
 void UXDashboardNotificationsSwitcher::initializeContent()
@@ -65,6 +81,7 @@ void UXDashboardNotificationsSwitcher::setNotificationsCount(quint64 count)
 
 QRectF UXDashboardNotificationsSwitcher::contentRect() const
 {
+    makeContentIfNeeded();
     const QSizeF intrinsic = intrinsicContentSize();
     const QSizeF size(intrinsic.width() - 20, intrinsic.height() - 20);
     const QList<UXView *> items = subviews();
@@ -108,6 +125,7 @@ QRectF UXDashboardNotificationsSwitcher::badgeTextRect() const
 
 void UXDashboardNotificationsSwitcher::drawRect(QPainter &painter, const QRectF &dirtyRect)
 {
+    makeContentIfNeeded();
     UXFlatButtonGroup::drawRect(painter, dirtyRect);
     const QRectF badge = badgeRect();
     if (badge.isEmpty())

@@ -78,10 +78,15 @@ public:
 
 protected:
     void drawRect(QPainter &painter, const QRectF &dirtyRect) override;
+    void viewDidAppear() override;
 
 private:
+    // The items (their titles measured) are made when the switcher is
+    // first shown, drawn or measured: none at a hidden start.
+    void makeContentIfNeeded() const;
     void initializeContent();
     QRectF ltrBadgeRect() const;
 
     quint64 m_NotificationsCount = 0;
+    bool m_ContentMade = false;
 };

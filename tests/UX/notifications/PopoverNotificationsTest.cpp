@@ -931,6 +931,51 @@ TEST(PopoverNotificationStack, CardsOnScreenWhenTheStackAppearsAreSeen)
     window.hide();
 }
 
+// Cards arriving while the stack is hidden are measured when it comes on
+// screen: placed without gaps at the stack's width (also after a width
+// change while hidden), the document sized to them, and the ones on screen seen.
+TEST(PopoverNotificationStack, CardsArrivingWhileHiddenArePlacedWhenShown)
+{
+    UXView window(QRectF(0, 0, 340, 120));
+    auto *scroll = new UXScrollView(QRectF(0, 0, 340, 120));
+    auto *stack = new UXPopoverNotificationsStackView;
+    scroll->setDocumentView(stack);
+    window.addSubview(scroll);
+    const QSizeF emptyDocument = scroll->documentSize();
+    auto expectPlaced = [&](const QStringList &expectedIds) {
+        EXPECT_EQ(identifiers(*stack), expectedIds);
+        double y = 5;
+        for (const auto &card : stack->cards()) {
+            EXPECT_EQ(card->frame().y(), y);
+            EXPECT_GT(card->frame().height(), 0);
+            EXPECT_EQ(card->frame().width(), stack->bounds().width());
+            y = UX::maxY(card->frame());
+        }
+        EXPECT_EQ(scroll->documentSize().height(), std::max(120.0, y + 5));
+    };
+    for (const char *id : {"a", "b", "c"})
+        stack->addNotificationRequest(request(QString::fromLatin1(id), QStringLiteral("Body ") + id));
+    KRTest::drainEvents();
+    EXPECT_EQ(scroll->documentSize(), emptyDocument) << "nothing measured while hidden";
+    window.show();
+    KRTest::drainEvents();
+    expectPlaced({"c", "b", "a"});
+    const KRIndexSet seen = stack->_viewsIndexesInRect(QRectF(0, 0, 340, 120));
+    EXPECT_FALSE(seen.isEmpty());
+    EXPECT_EQ(stack->flushedPositions(), seen);
+
+    // Hidden again: a new card, a narrower stack, a removal; then shown.
+    window.hide();
+    stack->addNotificationRequest(request(QStringLiteral("d"), QStringLiteral("A longer body that wraps sooner")));
+    KRTest::drainEvents();
+    stack->setFrame(QRectF(0, 0, 300, stack->frame().height()));
+    stack->removeDeliveredNotificationsWithIdentifiers({QStringLiteral("b")});
+    window.show();
+    KRTest::drainEvents();
+    expectPlaced({"d", "c", "a"});
+    window.hide();
+}
+
 // The badge counts cards not seen: the ones on screen when the tab opens
 // are seen at once, without a scroll.
 TEST_F(NotificationsPageTest, CardsOnScreenWhenTheTabOpensAreSeen)

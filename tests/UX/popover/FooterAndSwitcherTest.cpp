@@ -213,3 +213,24 @@ TEST(SwitcherBadge, MirrorsInRightToLeftAndMovesWithTheSelection)
         EXPECT_NEAR(switcher.badgeRect().x() - expected.x(), rtl ? -5 : 5, 1e-9);
     }
 }
+
+// The items come when the switcher is first shown: a selection made before
+// (the main page selects at start) holds, and the row is laid out.
+TEST(Switcher, SelectionMadeWhileHiddenHoldsWhenShown)
+{
+    UXView window(QRectF(0, 0, 340, 44));
+    auto *switcher = new UXDashboardNotificationsSwitcher(QRectF(0, 0, 340, 44));
+    window.addSubview(switcher);
+    switcher->selectItemWithTag(UXDashboardNotificationsSwitcher::kNotificationsTag);
+    window.show();
+    KRTest::drainEvents();
+    UXFlatButton *dashboard = switcher->itemForTag(UXDashboardNotificationsSwitcher::kDashboardTag);
+    UXFlatButton *notifications = switcher->itemForTag(UXDashboardNotificationsSwitcher::kNotificationsTag);
+    ASSERT_TRUE(dashboard && notifications);
+    EXPECT_EQ(switcher->selectedTag(), UXDashboardNotificationsSwitcher::kNotificationsTag);
+    EXPECT_EQ(dashboard->state(), 0);
+    EXPECT_EQ(notifications->state(), 1);
+    EXPECT_FALSE(dashboard->frame().isEmpty());
+    EXPECT_LT(dashboard->frame().right(), notifications->frame().left());
+    window.hide();
+}
