@@ -490,86 +490,39 @@ std::string sizeName(qsizetype size)
     return size >= 1024 ? std::to_string(size / 1024) + " KiB" : std::to_string(size) + " B";
 }
 
-const char *throughputAim(qsizetype)
-{
-    return "aim >= 0.9";
-}
+// The raw loops a channel is measured against: the same system calls, and
+// with `encodes` also the same encoding and decoding of each message.
+struct Baseline {
+    bool polls = false;   // round trip: waits in poll() before each read
+    bool encodes = false; // encodes and decodes as the channel does
+    const char *label;    // the table's row suffix
+    const char *rawName;  // the table's column
+    const char *counter;  // the ratio's counter
+    const char *aim;
+};
 
-void BM_Throughput(benchmark::State &state)
-{
-    const qsizetype size = state.range(0);
-    const auto message = messageOfSize(size_t(size));
-    const QByteArray body = QByteArray::fromStdString(message.SerializeAsString());
-    const int count = throughputCount(size);
-    for (auto _ : state) {
-        const KRBench::Samples samples = KRBench::interleave([&] { return rawThroughput(body, count); },
-                                                             [&] { return channelThroughput(message, count); });
-        state.SetIterationTime(samples.subjectMedian());
-        state.counters["channel_msgs_per_s"] = count / samples.subjectMedian();
-        state.counters["raw_msgs_per_s"] = count / samples.baselineMedian();
-        state.counters["channel_to_raw"] = samples.baselineMedian() / samples.subjectMedian();
-        KRBench::table().addRates("throughput " + sizeName(size) + ", 16 in flight", samples, count, "k msg/s",
-                                  1e-3, "channel", "raw", throughputAim(size));
-    }
-}
-
-void BM_RoundTrip(benchmark::State &state)
-{
-    const qsizetype size = state.range(0);
-    const auto message = messageOfSize(size_t(size));
-    const QByteArray body = QByteArray::fromStdString(message.SerializeAsString());
-    const int count = roundTripCount(size);
-    for (auto _ : state) {
-        const KRBench::Samples samples = KRBench::interleave([&] { return rawRoundTrips(body, count); },
-                                                             [&] { return channelRoundTrips(message, count); });
-        state.SetIterationTime(samples.subjectMedian());
-        state.counters["channel_us"] = samples.subjectMedian() / count * 1e6;
-        state.counters["raw_us"] = samples.baselineMedian() / count * 1e6;
-        state.counters["channel_to_raw"] = samples.subjectMedian() / samples.baselineMedian();
-        KRBench::table().addTimes("round trip " + sizeName(size), samples, count, "us", 1e6, "channel", "raw",
-                                  "aim <= 1.5");
-    }
-}
-
-// Throughput against a raw loop that also encodes and decodes each message
-// as the channel does: what is left is the channel's own cost.
-void BM_ThroughputEncoded(benchmark::State &state)
+void throughputCase(benchmark::State &state, const Baseline &baseline)
 {
     const qsizetype size = state.range(0);
     const auto message = messageOfSize(size_t(size));
     const QByteArray body = QByteArray::fromStdString(message.SerializeAsString());
     const int count = throughputCount(size);
     for (auto _ : state) {
-        const KRBench::Samples samples = KRBench::interleave([&] { return rawThroughput(body, count, &message); },
-                                                             [&] { return channelThroughput(message, count); });
+        const KRBench::Samples samples =
+            KRBench::interleave([&] { return rawThroughput(body, count, baseline.encodes ? &message : nullptr); },
+                                [&] { return channelThroughput(message, count); });
         state.SetIterationTime(samples.subjectMedian());
-        state.counters["channel_to_raw_encoded"] = samples.baselineMedian() / samples.subjectMedian();
-        KRBench::table().addRates("throughput " + sizeName(size) + ", raw encodes", samples, count, "k msg/s",
-                                  1e-3, "channel", "raw+codec", "");
+        if (!baseline.encodes) {
+            state.counters["channel_msgs_per_s"] = count / samples.subjectMedian();
+            state.counters["raw_msgs_per_s"] = count / samples.baselineMedian();
+        }
+        state.counters[baseline.counter] = samples.baselineMedian() / samples.subjectMedian();
+        KRBench::table().addRates("throughput " + sizeName(size) + baseline.label, samples, count, "k msg/s", 1e-3,
+                                  "channel", baseline.rawName, baseline.aim);
     }
 }
 
-// The round trip against a raw loop that waits in poll() before each read:
-// what is left of the channel's cost once the loop's wait is on both sides.
-void BM_RoundTripPolled(benchmark::State &state)
-{
-    const qsizetype size = state.range(0);
-    const auto message = messageOfSize(size_t(size));
-    const QByteArray body = QByteArray::fromStdString(message.SerializeAsString());
-    const int count = roundTripCount(size);
-    for (auto _ : state) {
-        const KRBench::Samples samples = KRBench::interleave([&] { return rawRoundTrips(body, count, true); },
-                                                             [&] { return channelRoundTrips(message, count); });
-        state.SetIterationTime(samples.subjectMedian());
-        state.counters["channel_to_raw_polled"] = samples.subjectMedian() / samples.baselineMedian();
-        KRBench::table().addTimes("round trip " + sizeName(size) + ", raw polls", samples, count, "us", 1e6,
-                                  "channel", "raw+poll", "");
-    }
-}
-
-// The round trip against a raw loop that polls and also encodes and decodes
-// each message: the same system calls and the same protobuf work.
-void BM_RoundTripPolledEncoded(benchmark::State &state)
+void roundTripCase(benchmark::State &state, const Baseline &baseline)
 {
     const qsizetype size = state.range(0);
     const auto message = messageOfSize(size_t(size));
@@ -577,13 +530,49 @@ void BM_RoundTripPolledEncoded(benchmark::State &state)
     const int count = roundTripCount(size);
     for (auto _ : state) {
         const KRBench::Samples samples = KRBench::interleave(
-            [&] { return rawRoundTrips(body, count, true, &message); },
+            [&] { return rawRoundTrips(body, count, baseline.polls, baseline.encodes ? &message : nullptr); },
             [&] { return channelRoundTrips(message, count); });
         state.SetIterationTime(samples.subjectMedian());
-        state.counters["channel_to_raw_polled_encoded"] = samples.subjectMedian() / samples.baselineMedian();
-        KRBench::table().addTimes("round trip " + sizeName(size) + ", raw polls and encodes", samples, count, "us",
-                                  1e6, "channel", "raw+poll+codec", "");
+        if (!baseline.polls && !baseline.encodes) {
+            state.counters["channel_us"] = samples.subjectMedian() / count * 1e6;
+            state.counters["raw_us"] = samples.baselineMedian() / count * 1e6;
+        }
+        state.counters[baseline.counter] = samples.subjectMedian() / samples.baselineMedian();
+        KRBench::table().addTimes("round trip " + sizeName(size) + baseline.label, samples, count, "us", 1e6,
+                                  "channel", baseline.rawName, baseline.aim);
     }
+}
+
+void BM_Throughput(benchmark::State &state)
+{
+    throughputCase(state, {false, false, ", 16 in flight", "raw", "channel_to_raw", "aim >= 0.9"});
+}
+
+void BM_RoundTrip(benchmark::State &state)
+{
+    roundTripCase(state, {false, false, "", "raw", "channel_to_raw", "aim <= 1.5"});
+}
+
+// Throughput against a raw loop that also encodes and decodes each message
+// as the channel does: what is left is the channel's own cost.
+void BM_ThroughputEncoded(benchmark::State &state)
+{
+    throughputCase(state, {false, true, ", raw encodes", "raw+codec", "channel_to_raw_encoded", ""});
+}
+
+// The round trip against a raw loop that waits in poll() before each read:
+// what is left of the channel's cost once the loop's wait is on both sides.
+void BM_RoundTripPolled(benchmark::State &state)
+{
+    roundTripCase(state, {true, false, ", raw polls", "raw+poll", "channel_to_raw_polled", ""});
+}
+
+// The round trip against a raw loop that polls and also encodes and decodes
+// each message: the same system calls and the same protobuf work.
+void BM_RoundTripPolledEncoded(benchmark::State &state)
+{
+    roundTripCase(state,
+                  {true, true, ", raw polls and encodes", "raw+poll+codec", "channel_to_raw_polled_encoded", ""});
 }
 
 } // namespace
