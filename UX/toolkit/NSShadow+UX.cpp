@@ -21,6 +21,47 @@ namespace UX {
 
 namespace {
 
+// The most recently used entries first, within a byte budget and a count;
+// an entry over a quarter of the budget is not kept.
+template <class Entry, size_t Count>
+class RecentImages
+{
+public:
+    template <class Match>
+    Entry *find(Match matches)
+    {
+        for (auto it = m_Entries.begin(); it != m_Entries.end(); ++it) {
+            if (matches(*it)) {
+                m_Entries.splice(m_Entries.begin(), m_Entries, it);
+                return &m_Entries.front();
+            }
+        }
+        return nullptr;
+    }
+
+    void insert(Entry entry, qsizetype bytes)
+    {
+        if (bytes > kBudget / 4)
+            return;
+        m_Entries.push_front({std::move(entry), bytes});
+        m_Bytes += bytes;
+        while (m_Bytes > kBudget || m_Entries.size() > Count) {
+            m_Bytes -= m_Entries.back().bytes;
+            m_Entries.pop_back();
+        }
+    }
+
+private:
+    static constexpr qsizetype kBudget = 4 * 1024 * 1024;
+    struct Held : Entry
+    {
+        Held(Entry entry, qsizetype size) : Entry(std::move(entry)), bytes(size) {}
+        qsizetype bytes;
+    };
+    std::list<Held> m_Entries;
+    qsizetype m_Bytes = 0;
+};
+
 // Blurs and shades by the pixels they are made from: a view that paints
 // the same shape again (a repaint of the popover, a neighbour's change)
 // gets the image made last time. Exact: a hit compares the whole source.
@@ -38,26 +79,16 @@ public:
     using Color = std::optional<quint64>;
     QImage find(const QImage &source, double sigma, Color color, size_t hash)
     {
-        for (auto it = m_Entries.begin(); it != m_Entries.end(); ++it) {
-            if (it->hash == hash && it->sigma == sigma && it->color == color && it->source == source) {
-                m_Entries.splice(m_Entries.begin(), m_Entries, it);
-                return it->result;
-            }
-        }
-        return {};
+        const Entry *entry = m_Recent.find([&](const Entry &candidate) {
+            return candidate.hash == hash && candidate.sigma == sigma && candidate.color == color &&
+                   candidate.source == source;
+        });
+        return entry ? entry->result : QImage();
     }
 
     void insert(const QImage &source, double sigma, Color color, size_t hash, const QImage &result)
     {
-        const qsizetype bytes = source.sizeInBytes() + result.sizeInBytes();
-        if (bytes > kBudget / 4)
-            return;
-        m_Entries.push_front({hash, sigma, color, source, result, bytes});
-        m_Bytes += bytes;
-        while (m_Bytes > kBudget || m_Entries.size() > kCount) {
-            m_Bytes -= m_Entries.back().bytes;
-            m_Entries.pop_back();
-        }
+        m_Recent.insert({hash, sigma, color, source, result}, source.sizeInBytes() + result.sizeInBytes());
     }
 
     static size_t hashOf(const QImage &image)
@@ -67,8 +98,6 @@ public:
     }
 
 private:
-    static constexpr qsizetype kBudget = 4 * 1024 * 1024;
-    static constexpr size_t kCount = 96;
     struct Entry
     {
         size_t hash;
@@ -76,10 +105,8 @@ private:
         Color color;
         QImage source;
         QImage result;
-        qsizetype bytes;
     };
-    std::list<Entry> m_Entries;
-    qsizetype m_Bytes = 0;
+    RecentImages<Entry, 96> m_Recent;
 };
 
 QImage computeBlurredAlpha(const QImage &image, double sigma);
@@ -116,39 +143,23 @@ public:
 
     const Drawing *find(const Key &key)
     {
-        for (auto it = m_Entries.begin(); it != m_Entries.end(); ++it) {
-            if (it->key == key) {
-                m_Entries.splice(m_Entries.begin(), m_Entries, it);
-                return &m_Entries.front().drawing;
-            }
-        }
-        return nullptr;
+        const Entry *entry = m_Recent.find([&](const Entry &candidate) { return candidate.key == key; });
+        return entry ? &entry->drawing : nullptr;
     }
 
     void insert(Key key, Drawing drawing)
     {
         const qsizetype bytes = drawing.content.sizeInBytes() + drawing.shade.sizeInBytes();
-        if (bytes > kBudget / 4)
-            return;
-        m_Entries.push_front({std::move(key), std::move(drawing), bytes});
-        m_Bytes += bytes;
-        while (m_Bytes > kBudget || m_Entries.size() > kCount) {
-            m_Bytes -= m_Entries.back().bytes;
-            m_Entries.pop_back();
-        }
+        m_Recent.insert({std::move(key), std::move(drawing)}, bytes);
     }
 
 private:
-    static constexpr qsizetype kBudget = 4 * 1024 * 1024;
-    static constexpr size_t kCount = 32;
     struct Entry
     {
         Key key;
         Drawing drawing;
-        qsizetype bytes;
     };
-    std::list<Entry> m_Entries;
-    qsizetype m_Bytes = 0;
+    RecentImages<Entry, 32> m_Recent;
 };
 
 // The shade of a layer's content, by its pixels.
