@@ -127,9 +127,9 @@ class KRSteadyHash
 public:
     // Old buckets moved over by each insertion while the table grows.
     static constexpr size_t MoveStep = 8;
-    // From this many buckets on, the next growth's array is prepared ahead.
     // Entries a bucket before the table grows.
     static constexpr size_t MaxLoad = 2;
+    // From this many buckets on, the next growth's array is prepared ahead.
     static constexpr size_t PrepareFrom = 4096;
     static constexpr size_t PageBytes = 4096;
     static constexpr size_t PrepareSpread = 16;
@@ -367,27 +367,6 @@ private:
             return Traits::equal(node.key, key);
     }
 
-    template <class K>
-    Node *findNode(size_t hash, const K &key) const
-    {
-        if (m_Old) {
-            const size_t bucket = hash & (m_OldCount - 1);
-            if (bucket >= m_Cursor) {
-                for (Node *node = m_Old[bucket]; node; node = node->next) {
-                    if (matches(*node, hash, key))
-                        return node;
-                }
-            }
-        }
-        if (!m_BucketCount)
-            return nullptr;
-        for (Node *node = m_Buckets[hash & (m_BucketCount - 1)]; node; node = node->next) {
-            if (matches(*node, hash, key))
-                return node;
-        }
-        return nullptr;
-    }
-
     // The link that points at the key's node, or null.
     template <class K>
     Node **findLink(size_t hash, const K &key)
@@ -408,6 +387,12 @@ private:
                 return link;
         }
         return nullptr;
+    }
+    template <class K>
+    Node *findNode(size_t hash, const K &key) const
+    {
+        Node *const *link = const_cast<KRSteadyHash *>(this)->findLink(hash, key);
+        return link ? *link : nullptr;
     }
 
     template <class V>

@@ -147,12 +147,27 @@ quint64 KRStreamCore::offset() const
 
 void KRStreamCore::wait(KRCompletion block)
 {
-    if (isBusy()) {
-        KRIOPerformLater([block = std::move(block)] { block(KRIOError(KRIOErrorBusy)); });
+    if (KRErrorOpt error = armWait()) {
+        KRIOPerformLater([block = std::move(block), error = *error] { block(error); });
         return;
     }
+    m_WaitBlock = std::move(block);
+}
+
+void KRStreamCore::waitForListener()
+{
+    if (KRErrorOpt error = armWait()) {
+        tellListenerLater(*error);
+        return;
+    }
+    m_ListenerWaiting = true;
+}
+
+KRErrorOpt KRStreamCore::armWait()
+{
+    if (isBusy())
+        return KRIOError(KRIOErrorBusy);
     if (m_Stream && m_Status == Status::Open && m_MaybeReady) {
-        m_WaitBlock = std::move(block);
         // The notifier (still on from an earlier wait) may wake this wait
         // first, and a later one may be pending by the time this runs: the
         // wake-up is for this wait only.
@@ -160,38 +175,13 @@ void KRStreamCore::wait(KRCompletion block)
         KRIOPerformLater(KR::whileAlive(m_Self, [](const auto &self) {
             self->scheduledWakeUp();
         }));
-        return;
+        return std::nullopt;
     }
-    if (KRErrorOpt error = streamError()) {
-        KRIOPerformLater([block = std::move(block), error = *error] { block(error); });
-        return;
-    }
-    m_WaitBlock = std::move(block);
+    if (KRErrorOpt error = streamError())
+        return error;
     ++m_WaitSerial;
     setNotifierEnabled(true);
-}
-
-void KRStreamCore::waitForListener()
-{
-    if (isBusy()) {
-        tellListenerLater(KRIOError(KRIOErrorBusy));
-        return;
-    }
-    if (m_Stream && m_Status == Status::Open && m_MaybeReady) {
-        m_ListenerWaiting = true;
-        m_ScheduledSerial = ++m_WaitSerial;
-        KRIOPerformLater(KR::whileAlive(m_Self, [](const auto &self) {
-            self->scheduledWakeUp();
-        }));
-        return;
-    }
-    if (KRErrorOpt error = streamError()) {
-        tellListenerLater(*error);
-        return;
-    }
-    m_ListenerWaiting = true;
-    ++m_WaitSerial;
-    setNotifierEnabled(true);
+    return std::nullopt;
 }
 
 void KRStreamCore::tellListenerLater(KRError error)

@@ -77,6 +77,9 @@ private:
     void notifierActivated();
     void cancelWait();
     KRCompletion takeWaitBlock();
+    // Starts a wait whose block or listener the caller then holds; the
+    // error it ends with at once otherwise (busy, the stream's end or error).
+    KRErrorOpt armWait();
     // Tells the listener error later (busy, refused or cancelled).
     void tellListenerLater(KRError error);
     void setNotifierEnabled(bool enabled);

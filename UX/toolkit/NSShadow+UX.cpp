@@ -305,25 +305,40 @@ QImage colorizedAlpha(const QImage &alpha, const QColor &color)
     return out;
 }
 
-void drawWithShadow(QPainter &painter, const UXShadow &shadow, const QRectF &bounds,
-                    const std::function<void(QPainter &painter)> &draw)
-{
-    if (!draw)
-        return;
-    const double ratio = devicePixelRatio(painter);
-    const double sigma = shadow.shadowBlurRadius / 2 * ratio;
-    const int margin = blurMarginPixels(sigma);
-    UXPainterLayer layer(painter, bounds, margin);
-    draw(layer.painter());
-    const QImage &content = layer.image();
+namespace {
 
+double blurSigma(const UXShadow &shadow, double ratio)
+{
+    return shadow.shadowBlurRadius / 2 * ratio;
+}
+
+// Draws into a layer and puts it on the painter with its shade under it;
+// what was drawn, for keeping.
+ShadedDrawingCache::Drawing drawLayered(QPainter &painter, const UXShadow &shadow, const QRectF &bounds,
+                                        const std::function<void(QPainter &painter)> &draw)
+{
+    const double ratio = devicePixelRatio(painter);
+    const double sigma = blurSigma(shadow, ratio);
+    UXPainterLayer layer(painter, bounds, blurMarginPixels(sigma));
+    draw(layer.painter());
+    ShadedDrawingCache::Drawing drawing{layer.image(), QImage()};
     if (castsShadow(shadow)) {
         // The shade by the content's pixels (the alpha and the blur are
         // made once for each look of it).
-        drawImageAtDevicePoint(painter, layer.deviceRect().topLeft() + shadowOffsetPixels(shadow, ratio),
-                               shadeOf(content, sigma, shadow.shadowColor));
+        drawing.shade = shadeOf(drawing.content, sigma, shadow.shadowColor);
+        drawImageAtDevicePoint(painter, layer.deviceRect().topLeft() + shadowOffsetPixels(shadow, ratio), drawing.shade);
     }
     layer.draw(painter);
+    return drawing;
+}
+
+} // namespace
+
+void drawWithShadow(QPainter &painter, const UXShadow &shadow, const QRectF &bounds,
+                    const std::function<void(QPainter &painter)> &draw)
+{
+    if (draw)
+        drawLayered(painter, shadow, bounds, draw);
 }
 
 void drawWithShadow(QPainter &painter, const UXShadow &shadow, const QRectF &bounds, const QByteArray &key,
@@ -332,8 +347,7 @@ void drawWithShadow(QPainter &painter, const UXShadow &shadow, const QRectF &bou
     if (!draw)
         return;
     const double ratio = devicePixelRatio(painter);
-    const double sigma = shadow.shadowBlurRadius / 2 * ratio;
-    const int margin = blurMarginPixels(sigma);
+    const int margin = blurMarginPixels(blurSigma(shadow, ratio));
     // Where the layer would fall, as UXPainterLayer places it.
     const QTransform device = painter.deviceTransform();
     const QRect deviceRect = device.mapRect(bounds).toAlignedRect().adjusted(-margin, -margin, margin, margin);
@@ -356,15 +370,7 @@ void drawWithShadow(QPainter &painter, const UXShadow &shadow, const QRectF &bou
         drawImageAtDevicePoint(painter, deviceRect.topLeft(), kept->content);
         return;
     }
-    UXPainterLayer layer(painter, bounds, margin);
-    draw(layer.painter());
-    ShadedDrawingCache::Drawing drawing{layer.image(), QImage()};
-    if (castsShadow(shadow)) {
-        drawing.shade = shadeOf(drawing.content, sigma, shadow.shadowColor);
-        drawImageAtDevicePoint(painter, layer.deviceRect().topLeft() + shadowOffsetPixels(shadow, ratio), drawing.shade);
-    }
-    layer.draw(painter);
-    cache.insert(std::move(cacheKey), std::move(drawing));
+    cache.insert(std::move(cacheKey), drawLayered(painter, shadow, bounds, draw));
 }
 
 void strokePathWithShadow(QPainter &painter, const QPainterPath &path, const QColor &color, double width,
