@@ -34,10 +34,13 @@ bool loadInterfaceFont()
 {
     if (fontLoaded())
         return true;
+    // Installed where fontconfig looks, the family is known from its cache;
+    // adding the files again would have each face opened and parsed at start.
+    const bool installed = QFontDatabase::hasFamily(interfaceFontFamily());
     bool all = true;
     for (const char *face : kFontFaces) {
         const QString path = QString::fromLatin1(kFontDirectory) + QString::fromLatin1(face);
-        if (!QFile::exists(path) || QFontDatabase::addApplicationFont(path) < 0) {
+        if (!QFile::exists(path) || (!installed && QFontDatabase::addApplicationFont(path) < 0)) {
             KR_LOG_ERROR(QStringLiteral("UX: interface font face missing: %1 (install fonts-inter)").arg(path));
             all = false;
         }
