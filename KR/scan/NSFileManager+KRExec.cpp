@@ -264,7 +264,9 @@ QStringList allKnownAutorunExecutables(const QStringList &directories)
             QFile file(path);
             if (!file.open(QIODevice::ReadOnly))
                 continue;
-            for (const QString &program : executablePathsFromLaunchList(file.read(kMaximumLaunchListSize)))
+            // Read what the file holds: a buffer of the largest size for each
+            // of hundreds of small files is what the process keeps afterwards.
+            for (const QString &program : executablePathsFromLaunchList(file.read(info.size())))
                 programs.insert(program);
         }
     }
