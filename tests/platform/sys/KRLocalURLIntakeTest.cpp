@@ -54,6 +54,10 @@ TEST_F(IntakeFixture, TheRunningProgramReceivesTheLaunchLinksThenHandedOverOnes)
     QStringList received;
     ASSERT_TRUE(intake.start([&](const QString &text) { received << text; }));
     EXPECT_TRUE(received.isEmpty()) << "never inside start()";
+    struct stat info = {};
+    ASSERT_EQ(::stat(QFile::encodeName(socketPath).constData(), &info), 0);
+    EXPECT_TRUE(S_ISSOCK(info.st_mode));
+    EXPECT_EQ(info.st_mode & 0777, 0600u) << "only this user may connect";
     ASSERT_TRUE(KRTest::waitFor([&] { return received.size() == 1; }));
 
     EXPECT_TRUE(handOver({QStringLiteral("velka://scan?path=/tmp"), QStringLiteral("https://example.com/x")}));
@@ -72,6 +76,7 @@ TEST_F(IntakeFixture, TheRunningProgramReceivesTheLaunchLinksThenHandedOverOnes)
     EXPECT_TRUE(intake.isListening());
 
     intake.stop();
+    EXPECT_FALSE(QFile::exists(socketPath)) << "the socket goes with the intake";
     EXPECT_EQ(handOverResult({QStringLiteral("velka://late")}).status, KRURLHandOverResult::NotRunning)
         << "nobody listens: the caller runs itself";
     EXPECT_EQ(received.size(), 4);
