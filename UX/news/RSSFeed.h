@@ -8,7 +8,8 @@
 //   m_Download->cancel();                                    // the block is then never called
 //
 // A download bypasses every cache and gives up after 60 s (the scheduler's
-// clock). Only http and https addresses are fetched. An HTTP error status,
+// clock). Only http and https addresses are fetched, redirects too (at most
+// five, never from https to http). An HTTP error status,
 // an empty body, a body over 2 MiB (bodyLimit) or text that is not a
 // well-formed XML document fails with an error of RSSFeedErrorDomain; a
 // document type declaration is refused, so no entity is ever expanded.
