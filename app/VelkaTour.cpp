@@ -9,15 +9,17 @@
 #include "UX/notifications/UXUserNotification.h"
 #include "UX/notifications/UXVKUNCWindow.h"
 #include "app/VelkaDesktop.h"
+#include "platform/KRLocalSocket.h"
 #include "platform/KRScheduler.h"
 
 #include <QApplication>
 #include <QImage>
-#include <QLocalSocket>
 #include <QPainter>
 #include <QPixmap>
 #include <QScreen>
 #include <QWidget>
+
+#include <unistd.h>
 
 namespace {
 
@@ -47,7 +49,11 @@ void VelkaTour::after(double seconds, int index, double waited)
     }));
 }
 
-VelkaTour::~VelkaTour() = default;
+VelkaTour::~VelkaTour()
+{
+    if (m_Control >= 0)
+        ::close(m_Control);
+}
 
 int VelkaTour::closeNotifications()
 {
@@ -67,13 +73,15 @@ void VelkaTour::command(const QString &line)
 {
     if (m_SuiteDirectory.isEmpty())
         return;
-    m_Control = std::make_unique<QLocalSocket>();
-    QLocalSocket *socket = m_Control.get();
-    // Written once connected; the reply is not waited for.
-    QObject::connect(socket, &QLocalSocket::connected, socket, [socket, bytes = line.toUtf8() + '\n'] {
-        socket->write(bytes);
-    });
-    socket->connectToServer(QDir(m_SuiteDirectory).absoluteFilePath(QStringLiteral("control.sock")));
+    if (m_Control >= 0)
+        ::close(m_Control);
+    // A local connection is made or refused at once; the line fits its buffer.
+    // The reply is not waited for.
+    const QString path = QDir(m_SuiteDirectory).absoluteFilePath(QStringLiteral("control.sock"));
+    m_Control = KR::connectLocalSocket(path);
+    const QByteArray bytes = line.toUtf8() + '\n';
+    if (m_Control < 0 || KR::sendLocalSocket(m_Control, bytes.constData(), size_t(bytes.size())) != bytes.size())
+        KR_LOG_ERROR(QStringLiteral("VelkaTour: %1 could not be sent to %2").arg(line, path));
 }
 
 void VelkaTour::shoot(const QString &name)

@@ -19,7 +19,6 @@
 #include <functional>
 #include <memory>
 
-class QLocalSocket;
 class VelkaDesktop;
 
 class VelkaTour : public std::enable_shared_from_this<VelkaTour>
@@ -48,6 +47,6 @@ private:
     Finished m_Finished;
     QStringList m_Files;
     QString m_SuiteDirectory;
-    std::unique_ptr<QLocalSocket> m_Control;
+    int m_Control = -1; // the last command's connection, left open for the suite's answer
     bool m_Closing = false;
 };

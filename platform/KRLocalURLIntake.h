@@ -24,9 +24,7 @@
 #include <optional>
 #include <vector>
 
-class QLocalServer;
-class QLocalSocket;
-class QObject;
+class QSocketNotifier;
 
 extern const QString KRURLScheme; // "velka"
 
@@ -147,13 +145,13 @@ private:
 
     void accept();
     void receive(const std::shared_ptr<Connection> &connection);
-    void drop(QLocalSocket *socket);
+    void drop(const std::shared_ptr<Connection> &connection);
     void restartIdleTimer(const std::shared_ptr<Connection> &connection);
 
     const QString m_SocketPath;
     QStringList m_LaunchLinks;
     ReceiveBlock m_Received;
-    std::unique_ptr<QObject> m_Context; // the server and its sockets
-    QLocalServer *m_Server = nullptr;
+    int m_Server = -1;
+    std::unique_ptr<QSocketNotifier> m_ServerNotifier;
     std::vector<std::shared_ptr<Connection>> m_Connections;
 };

@@ -2,13 +2,11 @@
 
 #include "platform/KRQtSoundPlayer.h"
 
+#include "platform/KRLoadableModule.h"
 #include "platform/KRSoundEffectModule.h"
 
-#include <QCoreApplication>
 #include <QDebug>
-#include <QDir>
 #include <QFile>
-#include <QLibrary>
 #include <QUrl>
 
 #include <atomic>
@@ -47,45 +45,16 @@ QString KRSoundPlayer::resourcePathForSound(const QString &name)
 
 namespace {
 
-// Where the sound module may be: beside the program (the build tree), in
-// the library folder beside the program's (an install moved as a whole),
-// where it was installed, and where it was built.
-QStringList soundModuleFolders()
-{
-    QStringList folders;
-    if (QCoreApplication::instance()) {
-        const QString here = QCoreApplication::applicationDirPath();
-        folders << here << QDir(here).filePath(QStringLiteral("../" VK_SOUND_MODULE_LIBDIR "/velka"));
-    }
-    folders << QStringLiteral(VK_SOUND_MODULE_INSTALL_DIR) << QStringLiteral(VK_SOUND_MODULE_BUILD_DIR);
-    return folders;
-}
-
-// The loaded module, kept for the life of the process (sounds may still
-// play at exit).
-QLibrary *g_soundModule = nullptr;
-
 // The module's maker, loaded on the first call; null when no module loads.
 KRSoundEffectModule::Make soundEffectMaker()
 {
     static const KRSoundEffectModule::Make make = [] {
-        QStringList errors;
-        for (const QString &folder : soundModuleFolders()) {
-            auto *library = new QLibrary(QDir(folder).filePath(QLatin1String(KRSoundEffectModule::kModuleName)));
-            if (library->load()) {
-                if (auto function = reinterpret_cast<KRSoundEffectModule::Make>(
-                        library->resolve(KRSoundEffectModule::kMakeSymbol))) {
-                    g_soundModule = library;
-                    return function;
-                }
-                library->unload();
-            }
-            errors << library->errorString();
-            delete library;
-        }
-        qWarning().noquote() << QStringLiteral("Sounds: no sound module loads; sounds are silent (%1)")
-                                    .arg(errors.join(QStringLiteral("; ")));
-        return KRSoundEffectModule::Make(nullptr);
+        QString error;
+        const auto function = reinterpret_cast<KRSoundEffectModule::Make>(
+            KR::moduleSymbol(KRSoundEffectModule::kModuleName, KRSoundEffectModule::kMakeSymbol, &error));
+        if (!function)
+            qWarning().noquote() << QStringLiteral("Sounds: no sound module loads; sounds are silent (%1)").arg(error);
+        return function;
     }();
     return make;
 }

@@ -1,6 +1,7 @@
 #include "platform/KRURLIntake.h"
 
 #include "KR/core/KRWhileAlive.h"
+#include "platform/KRLocalSocket.h"
 #include "platform/KRLocalURLIntake.h"
 #include "platform/KRScheduler.h"
 
@@ -8,14 +9,16 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QLocalServer>
-#include <QLocalSocket>
-#include <QObject>
 #include <QPointer>
 #include <QSaveFile>
+#include <QScopeGuard>
+#include <QSocketNotifier>
 #include <QStandardPaths>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -27,17 +30,6 @@ KRURLIntake::~KRURLIntake() = default;
 namespace {
 
 const char kEntryFileName[] = "velka-url-handler.desktop";
-
-// Whether the peer of a local socket runs as this user.
-bool isPeerOfThisUser(const QLocalSocket *socket)
-{
-    struct ucred credentials = {};
-    socklen_t size = sizeof credentials;
-    const int fd = int(socket->socketDescriptor());
-    if (fd < 0 || ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0)
-        return false;
-    return credentials.uid == ::geteuid();
-}
 
 } // namespace
 
@@ -138,14 +130,24 @@ std::optional<KRURLHandOverAnswer> KRURLHandOverAnswer::parse(const QByteArray &
 
 struct KRLocalURLIntake::Connection
 {
-    QPointer<QLocalSocket> socket;
+    int fd = -1;
+    std::unique_ptr<QSocketNotifier> readable;
     KRURLHandOverReader reader;
     KRScheduler::TimerId idleTimer = 0;
 
-    ~Connection()
+    ~Connection() { close(); }
+
+    bool isOpen() const { return fd >= 0; }
+    // The peer sees the end of the stream (after what was written to it).
+    void close()
     {
         if (idleTimer)
             KRScheduler::current().cancelTimer(idleTimer);
+        idleTimer = 0;
+        readable.reset();
+        if (fd >= 0)
+            ::close(fd);
+        fd = -1;
     }
 };
 
@@ -161,7 +163,7 @@ KRLocalURLIntake::~KRLocalURLIntake()
 
 bool KRLocalURLIntake::isListening() const
 {
-    return m_Server && m_Server->isListening();
+    return m_Server >= 0;
 }
 
 bool KRLocalURLIntake::start(ReceiveBlock received)
@@ -172,32 +174,33 @@ bool KRLocalURLIntake::start(ReceiveBlock received)
     }
     if (m_SocketPath.isEmpty())
         return false;
-    if (QFileInfo::exists(m_SocketPath)) {
-        QLocalSocket probe;
-        probe.connectToServer(m_SocketPath);
-        if (probe.waitForConnected(500)) {
-            probe.abort();
+    const QByteArray native = QFile::encodeName(m_SocketPath);
+    struct stat existing = {};
+    if (::lstat(native.constData(), &existing) == 0) {
+        const int probe = KR::connectLocalSocket(m_SocketPath);
+        // Connected, or its queue is full: a program listens there.
+        if (probe >= 0 || errno == EAGAIN) {
+            if (probe >= 0)
+                ::close(probe);
             return false; // another program receives the links
         }
-        QLocalServer::removeServer(m_SocketPath);
+        ::unlink(native.constData()); // left by a program that ended without removing it
     }
-    m_Context = std::make_unique<QObject>();
-    m_Server = new QLocalServer(m_Context.get());
-    m_Server->setSocketOptions(QLocalServer::UserAccessOption);
-    if (!m_Server->listen(m_SocketPath)) {
-        m_Server = nullptr;
-        m_Context.reset();
+    m_Server = KR::listenLocalSocket(m_SocketPath, 16);
+    if (m_Server < 0)
         return false;
-    }
     m_Received = std::move(received);
-    QObject::connect(m_Server, &QLocalServer::newConnection, m_Context.get(), [this] { accept(); });
+    m_ServerNotifier = std::make_unique<QSocketNotifier>(m_Server, QSocketNotifier::Read);
+    QObject::connect(m_ServerNotifier.get(), &QSocketNotifier::activated, m_ServerNotifier.get(), [this] { accept(); });
     if (!m_LaunchLinks.isEmpty()) {
+        // Dropped with the notifier when the intake stops first.
         QMetaObject::invokeMethod(
-            m_Context.get(),
+            m_ServerNotifier.get(),
             [this] {
                 const QStringList links = std::exchange(m_LaunchLinks, {});
+                QPointer<QSocketNotifier> listening = m_ServerNotifier.get();
                 for (const QString &link : links) {
-                    if (!m_Received)
+                    if (!listening || !m_Received)
                         return;
                     const auto received = m_Received;
                     received(link);
@@ -211,38 +214,46 @@ bool KRLocalURLIntake::start(ReceiveBlock received)
 void KRLocalURLIntake::stop()
 {
     m_Received = nullptr;
-    m_Connections.clear();
-    m_Server = nullptr;
-    if (m_Context) {
-        m_Context.reset(); // closes the server (its file goes) and the sockets
+    // Closed here, so that a delivery in progress sees its connection end.
+    for (const std::shared_ptr<Connection> &connection : std::exchange(m_Connections, {}))
+        connection->close();
+    m_ServerNotifier.reset();
+    if (m_Server >= 0) {
+        ::close(m_Server);
+        m_Server = -1;
+        ::unlink(QFile::encodeName(m_SocketPath).constData());
     }
 }
 
 void KRLocalURLIntake::accept()
 {
-    while (QLocalSocket *socket = m_Server ? m_Server->nextPendingConnection() : nullptr) {
-        if (!isPeerOfThisUser(socket)) {
-            socket->abort();
-            socket->deleteLater();
+    while (m_Server >= 0) {
+        const int fd = KR::acceptLocalSocket(m_Server);
+        if (fd < 0) {
+            if (errno != EAGAIN && errno != EWOULDBLOCK && errno != ECONNABORTED)
+                report(QStringLiteral("cannot take a hand-over: %1").arg(QString::fromLocal8Bit(std::strerror(errno))));
+            if (errno == ECONNABORTED)
+                continue;
+            return;
+        }
+        if (KR::localSocketPeerUser(fd) != qint64(::geteuid())) {
+            ::close(fd);
             continue;
         }
         if (int(m_Connections.size()) >= kMaxConnections) {
             report(QStringLiteral("%1 hand-overs wait; the oldest is dropped").arg(m_Connections.size()));
-            const QPointer<QLocalSocket> oldest = m_Connections.front()->socket;
-            m_Connections.erase(m_Connections.begin());
-            if (oldest) {
-                oldest->abort();
-                oldest->deleteLater();
-            }
+            drop(m_Connections.front());
         }
         auto connection = std::make_shared<Connection>();
-        connection->socket = socket;
+        connection->fd = fd;
+        connection->readable = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
+        QObject::connect(connection->readable.get(), &QSocketNotifier::activated, connection->readable.get(),
+                         [this, weak = std::weak_ptr<Connection>(connection)] {
+                             if (const auto connection = weak.lock())
+                                 receive(connection);
+                         });
         m_Connections.push_back(connection);
-        restartIdleTimer(connection);
-        QObject::connect(socket, &QLocalSocket::readyRead, m_Context.get(), [this, connection] { receive(connection); });
-        QObject::connect(socket, &QLocalSocket::disconnected, m_Context.get(), [this, socket] { drop(socket); });
-        if (socket->bytesAvailable() > 0)
-            receive(connection);
+        restartIdleTimer(connection); // what came with it is read when its notifier fires
     }
 }
 
@@ -254,37 +265,48 @@ void KRLocalURLIntake::restartIdleTimer(const std::shared_ptr<Connection> &conne
     connection->idleTimer = scheduler.startTimer(kIdleTimeout, false, KR::whileAlive(connection, [this](const auto &idle) {
         idle->idleTimer = 0;
         report(QStringLiteral("a hand-over sent nothing for %1 s; dropped").arg(kIdleTimeout));
-        const QPointer<QLocalSocket> socket = idle->socket;
-        if (socket)
-            socket->abort();
-        drop(socket);
+        drop(idle);
     }));
 }
 
 void KRLocalURLIntake::receive(const std::shared_ptr<Connection> &connection)
 {
-    QPointer<QLocalSocket> guard = connection->socket;
-    if (!guard || connection->reader.isEnded())
+    if (!connection->isOpen() || connection->reader.isEnded())
         return;
-    restartIdleTimer(connection);
     QStringList texts;
-    while (guard->bytesAvailable() > 0 && !connection->reader.isEnded() && !connection->reader.isOverrun())
-        texts += connection->reader.read(guard->read(64 * 1024));
+    bool hungUp = false;
+    bool arrived = false;
+    char buffer[64 * 1024];
+    while (!connection->reader.isEnded() && !connection->reader.isOverrun()) {
+        const ssize_t count = ::recv(connection->fd, buffer, sizeof buffer, 0);
+        if (count > 0) {
+            arrived = true;
+            texts += connection->reader.read(QByteArray(buffer, qsizetype(count)));
+            continue;
+        }
+        if (count < 0 && errno == EINTR)
+            continue;
+        // The end of the stream, or an error: the peer is gone.
+        hungUp = count == 0 || (errno != EAGAIN && errno != EWOULDBLOCK);
+        break;
+    }
+    if (arrived)
+        restartIdleTimer(connection);
     for (const QString &text : std::as_const(texts)) {
-        if (!m_Received)
-            break;
-        const auto received = m_Received; // it may stop the intake
+        // A receiver may stop or end the intake: its connections close first.
+        if (!connection->isOpen() || !m_Received)
+            return;
+        const auto received = m_Received;
         received(text);
     }
-    if (!guard)
+    if (!connection->isOpen())
         return;
     const KRURLHandOverReader &reader = connection->reader;
     if (reader.isOverrun()) {
         report(QStringLiteral("a hand-over sent more than %1 bytes; dropped after taking %2")
                    .arg(KRURLHandOverReader::kMaxBytes)
                    .arg(reader.taken()));
-        guard->abort();
-        drop(guard);
+        drop(connection);
         return;
     }
     if (reader.isEnded()) {
@@ -293,26 +315,45 @@ void KRLocalURLIntake::receive(const std::shared_ptr<Connection> &connection)
                        .arg(reader.taken())
                        .arg(reader.refused())
                        .arg(reader.refusal()));
-        if (connection->idleTimer) {
-            KRScheduler::current().cancelTimer(connection->idleTimer);
-            connection->idleTimer = 0;
-        }
-        guard->write(reader.answer());
-        guard->disconnectFromServer();
+        // A line of a few dozen bytes into a socket this side has not
+        // written to: it fits at once.
+        const QByteArray answer = reader.answer();
+        KR::sendLocalSocket(connection->fd, answer.constData(), size_t(answer.size()));
+        drop(connection);
+        return;
+    }
+    if (hungUp)
+        drop(connection);
+}
+
+void KRLocalURLIntake::drop(const std::shared_ptr<Connection> &connection)
+{
+    const std::shared_ptr<Connection> kept = connection; // the list may hold the last reference
+    connection->close();
+    const auto it = std::find(m_Connections.begin(), m_Connections.end(), kept);
+    if (it != m_Connections.end())
+        m_Connections.erase(it);
+}
+
+namespace {
+
+// Waits until fd is ready for events or the deadline passes; false then.
+bool waitForSocket(int fd, short events, const QDeadlineTimer &deadline)
+{
+    for (;;) {
+        const qint64 remaining = deadline.remainingTime();
+        if (remaining == 0)
+            return false;
+        pollfd entry = {fd, events, 0};
+        const int result = ::poll(&entry, 1, int(std::min<qint64>(remaining, 60000)));
+        if (result > 0)
+            return true;
+        if (result < 0 && errno != EINTR)
+            return false;
     }
 }
 
-void KRLocalURLIntake::drop(QLocalSocket *socket)
-{
-    for (auto it = m_Connections.begin(); it != m_Connections.end(); ++it) {
-        if ((*it)->socket == socket) {
-            m_Connections.erase(it);
-            break;
-        }
-    }
-    if (socket)
-        socket->deleteLater();
-}
+} // namespace
 
 KRURLHandOverResult KRLocalURLIntake::handOver(const QString &socketPath, const QStringList &links, int timeoutMs)
 {
@@ -320,19 +361,30 @@ KRURLHandOverResult KRLocalURLIntake::handOver(const QString &socketPath, const 
     if (socketPath.isEmpty() || !QFileInfo::exists(socketPath))
         return result;
     QDeadlineTimer deadline(timeoutMs);
-    QLocalSocket socket;
-    socket.connectToServer(socketPath);
-    if (!socket.waitForConnected(int(deadline.remainingTime()))) {
-        switch (socket.error()) {
-        case QLocalSocket::ServerNotFoundError:
-        case QLocalSocket::ConnectionRefusedError:
-        case QLocalSocket::SocketAccessError:
+    int fd = -1;
+    for (;;) {
+        fd = KR::connectLocalSocket(socketPath);
+        if (fd >= 0)
+            break;
+        switch (errno) {
+        case ENOENT:
+        case ECONNREFUSED:
+        case EACCES:
+        case ENOTSOCK:
             return result; // a socket file left behind: nobody listens
+        case EAGAIN:
+            // Somebody listens, with a full queue: ask again shortly.
+            if (deadline.remainingTime() > 10) {
+                ::usleep(10 * 1000);
+                continue;
+            }
+            Q_FALLTHROUGH();
         default:
             result.status = KRURLHandOverResult::NoAnswer;
             return result;
         }
     }
+    const auto closeSocket = qScopeGuard([fd] { ::close(fd); });
     result.status = KRURLHandOverResult::NoAnswer;
     QByteArray message;
     for (const QString &link : links) {
@@ -342,16 +394,34 @@ KRURLHandOverResult KRLocalURLIntake::handOver(const QString &socketPath, const 
             message += line.toUtf8() + '\n';
     }
     message += '\n';
-    socket.write(message);
+    qsizetype written = 0;
+    while (written < message.size()) {
+        const ssize_t count = KR::sendLocalSocket(fd, message.constData() + written, size_t(message.size() - written));
+        if (count > 0) {
+            written += count;
+        } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            if (!waitForSocket(fd, POLLOUT, deadline))
+                return result;
+        } else {
+            break; // the program hung up: it may have answered already
+        }
+    }
     QByteArray answer;
     while (!answer.contains('\n')) {
-        if (deadline.hasExpired() || answer.size() > 4096)
+        if (answer.size() > 4096)
             return result;
-        if (socket.bytesToWrite() > 0)
-            socket.waitForBytesWritten(int(deadline.remainingTime()));
-        if (socket.bytesAvailable() == 0 && !socket.waitForReadyRead(int(deadline.remainingTime())))
-            return result;
-        answer += socket.read(4096);
+        char buffer[4096];
+        const ssize_t count = ::recv(fd, buffer, sizeof buffer, 0);
+        if (count > 0) {
+            answer.append(buffer, qsizetype(count));
+        } else if (count < 0 && errno == EINTR) {
+            continue;
+        } else if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            if (!waitForSocket(fd, POLLIN, deadline))
+                return result;
+        } else {
+            return result; // hung up without an answer
+        }
     }
     const std::optional<KRURLHandOverAnswer> parsed = KRURLHandOverAnswer::parse(answer.left(answer.indexOf('\n') + 1));
     if (!parsed)

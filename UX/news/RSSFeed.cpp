@@ -4,15 +4,10 @@
 #include "KR/core/KRPerform.h"
 #include "KR/core/KRWhileAlive.h"
 #include "UX/text/NSString+UX.h"
+#include "platform/KRHTTPFetcher.h"
 #include "platform/KRScheduler.h"
 
-#include <QCoreApplication>
 #include <QHash>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
-#include <QObject>
-#include <QPointer>
 #include <QRegularExpression>
 #include <QTimeZone>
 #include <QXmlStreamReader>
@@ -213,14 +208,6 @@ std::shared_ptr<RSSFeed> RSSFeed::feedWithData(const QByteArray &data, KRErrorOp
 
 namespace {
 
-QNetworkAccessManager &sharedManager()
-{
-    static QPointer<QNetworkAccessManager> manager;
-    if (!manager)
-        manager = new QNetworkAccessManager(QCoreApplication::instance());
-    return *manager;
-}
-
 class _RSSFeedDownloadProcess final : public RSSFeedDownloadProcess,
                                       public std::enable_shared_from_this<_RSSFeedDownloadProcess>
 {
@@ -228,7 +215,7 @@ public:
     explicit _RSSFeedDownloadProcess(RSSFeed::Completion block) : m_Block(std::move(block)) {}
     ~_RSSFeedDownloadProcess() override { cancel(); }
 
-    void start(const QUrl &url, QNetworkAccessManager &manager)
+    void start(const QUrl &url, KRHTTPFetcher &fetcher)
     {
         if (!UX::isWebURL(url)) {
             const KRError error = feedError(RSSFeedErrorUnsupportedURL,
@@ -238,16 +225,15 @@ public:
             }));
             return;
         }
-        QNetworkRequest request(url);
-        request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
-        request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
-        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-        request.setMaximumRedirectsAllowed(5);
-        request.setRawHeader("Accept", "application/rss+xml, application/xml, text/xml");
-        m_Reply = manager.get(request);
-        m_Context = std::make_unique<QObject>();
-        QObject::connect(m_Reply, &QNetworkReply::readyRead, m_Context.get(), [this] { _readAvailable(); });
-        QObject::connect(m_Reply, &QNetworkReply::finished, m_Context.get(), [this] { _finished(); });
+        KRHTTPRequest request;
+        request.url = url;
+        request.maximumRedirects = 5;
+        request.allowsInsecureRedirects = false;
+        request.maximumBytes = RSSFeed::bodyLimit;
+        request.headers = {{"Accept", "application/rss+xml, application/xml, text/xml"}};
+        m_Fetch = fetcher.fetch(request, KR::whileAlive(this, [](const auto &self, const KRHTTPResponse &response) {
+            self->_received(response);
+        }));
         KRScheduler &clock = KRScheduler::current();
         m_Clock = &clock;
         m_Timer = clock.startTimer(RSSFeed::timeoutInterval, false, KR::whileAlive(this, [](const auto &self) {
@@ -263,36 +249,26 @@ public:
     }
 
 private:
-    void _readAvailable()
+    void _received(const KRHTTPResponse &response)
     {
-        if (!m_Reply)
-            return;
-        m_Data += m_Reply->readAll();
-        if (m_Data.size() > RSSFeed::bodyLimit)
+        const int status = response.status;
+        if (response.error == KRHTTPResponse::TooLarge) {
             finish(nullptr, feedError(RSSFeedErrorBodyTooLarge, QStringLiteral("The news feed is too large.")));
-    }
-
-    void _finished()
-    {
-        if (!m_Reply)
-            return;
-        m_Data += m_Reply->readAll();
-        const int status = m_Reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        const QNetworkReply::NetworkError networkError = m_Reply->error();
-        if (m_Data.size() > RSSFeed::bodyLimit) {
-            finish(nullptr, feedError(RSSFeedErrorBodyTooLarge, QStringLiteral("The news feed is too large.")));
-        } else if (status >= 300 || (status == 0 && networkError == QNetworkReply::NoError)) {
+        } else if (response.error == KRHTTPResponse::Unavailable) {
+            finish(nullptr, feedError(RSSFeedErrorUnavailable,
+                                      QStringLiteral("News cannot be fetched: %1.").arg(response.reason)));
+        } else if (response.error == KRHTTPResponse::Failed) {
+            finish(nullptr, feedError(RSSFeedErrorNetwork, QStringLiteral("The news server cannot be reached."),
+                                      {{QStringLiteral("reason"), response.reason}}));
+        } else if (status >= 300 || status == 0) {
             finish(nullptr, feedError(RSSFeedErrorHTTPStatus,
                                       QStringLiteral("The news server answered with status %1.").arg(status),
                                       {{QStringLiteral("status"), status}}));
-        } else if (networkError != QNetworkReply::NoError) {
-            finish(nullptr, feedError(RSSFeedErrorNetwork, QStringLiteral("The news server cannot be reached."),
-                                      {{QStringLiteral("reason"), m_Reply->errorString()}}));
-        } else if (m_Data.isEmpty()) {
+        } else if (response.body.isEmpty()) {
             finish(nullptr, feedError(RSSFeedErrorEmptyBody, QStringLiteral("The news server sent nothing.")));
         } else {
             KRErrorOpt error;
-            auto feed = RSSFeed::feedWithData(m_Data, &error);
+            auto feed = RSSFeed::feedWithData(response.body, &error);
             finish(feed, feed ? KRErrorOpt() : error);
         }
     }
@@ -302,18 +278,7 @@ private:
         if (m_Timer && m_Clock)
             m_Clock->cancelTimer(m_Timer);
         m_Timer = 0;
-        if (QNetworkReply *reply = m_Reply.data()) {
-            m_Reply = nullptr;
-            // Aborting emits finished at once: silence the reply first.
-            QObject::disconnect(reply, nullptr, nullptr, nullptr);
-            if (reply->isRunning())
-                reply->abort();
-            reply->deleteLater();
-        }
-        // This may run inside one of the context's own calls.
-        if (m_Context)
-            m_Context.release()->deleteLater();
-        m_Data.clear();
+        m_Fetch.reset(); // inside its own completion too
     }
 
     // Calls the block once and last: it may end this object.
@@ -329,9 +294,7 @@ private:
     }
 
     RSSFeed::Completion m_Block;
-    QPointer<QNetworkReply> m_Reply;
-    std::unique_ptr<QObject> m_Context;
-    QByteArray m_Data;
+    std::unique_ptr<KRHTTPFetch> m_Fetch;
     KRScheduler *m_Clock = nullptr;
     KRScheduler::TimerId m_Timer = 0;
 };
@@ -339,9 +302,9 @@ private:
 } // namespace
 
 std::shared_ptr<RSSFeedDownloadProcess> RSSFeed::downloadFromURL(const QUrl &url, Completion block,
-                                                                 QNetworkAccessManager *manager)
+                                                                 KRHTTPFetcher *fetcher)
 {
     auto process = std::make_shared<_RSSFeedDownloadProcess>(std::move(block));
-    process->start(url, manager ? *manager : sharedManager());
+    process->start(url, fetcher ? *fetcher : KRHTTPFetcher::current());
     return process;
 }

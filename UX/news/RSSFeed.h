@@ -8,7 +8,8 @@
 //   m_Download->cancel();                                    // the block is then never called
 //
 // A download bypasses every cache and gives up after 60 s (the scheduler's
-// clock). Only http and https addresses are fetched. An HTTP error status,
+// clock). Only http and https addresses are fetched, redirects too (at most
+// five, never from https to http). An HTTP error status,
 // an empty body, a body over 2 MiB (bodyLimit) or text that is not a
 // well-formed XML document fails with an error of RSSFeedErrorDomain; a
 // document type declaration is refused, so no entity is ever expanded.
@@ -35,7 +36,7 @@
 #include <memory>
 #include <optional>
 
-class QNetworkAccessManager;
+class KRHTTPFetcher;
 class QXmlStreamReader;
 
 extern const QString RSSFeedErrorDomain; // "RSSFeedErrorDomain"
@@ -48,6 +49,7 @@ enum RSSFeedErrorCode : qint64 {
     RSSFeedErrorNotXML = 5,
     RSSFeedErrorTimedOut = 6,
     RSSFeedErrorNetwork = 7, // user info "reason": the network's text
+    RSSFeedErrorUnavailable = 8, // the program cannot fetch (its network module is missing)
 };
 
 class RSSItem
@@ -95,10 +97,10 @@ public:
     // The feed of an XML document; null and the error when it is not one.
     static std::shared_ptr<RSSFeed> feedWithData(const QByteArray &data, KRErrorOpt *error = nullptr);
 
-    // Starts a download (see above). The manager is the one to use, or null
-    // for the process's own.
+    // Starts a download (see above) through the fetcher, or null for the
+    // process's own (KRHTTPFetcher::current()).
     static std::shared_ptr<RSSFeedDownloadProcess> downloadFromURL(const QUrl &url, Completion block,
-                                                                   QNetworkAccessManager *manager = nullptr);
+                                                                   KRHTTPFetcher *fetcher = nullptr);
 
 private:
     QList<ItemPtr> m_Items;

@@ -111,7 +111,7 @@ void UXRSSViewControllerPro::setRssURL(const QUrl &url)
             KR::whileAlive(this, [](const auto &self, std::shared_ptr<RSSFeed> feed, const KRErrorOpt &error) {
                 self->_downloadEnded(std::move(feed), error);
             }),
-            m_Services.network);
+            m_Services.fetcher);
     });
     m_ProgressIndicator->start();
     m_ProgressIndicator->setHidden(false);
@@ -132,6 +132,8 @@ QString UXRSSViewControllerPro::emptyTextForError(const KRErrorOpt &error)
         case RSSFeedErrorBodyTooLarge:
             return UX::localizedString("The news feed is larger than %@, more than the news page can show.",
                                        UX::localizedBytesStringValue(quint64(RSSFeed::bodyLimit)));
+        case RSSFeedErrorUnavailable:
+            return UX::localizedString("News cannot be loaded: a part of the program is missing.\nPlease install the program again.");
         case RSSFeedErrorEmptyBody:
         case RSSFeedErrorNotXML:
             return UX::localizedString("The news server did not send a news feed.\nPlease try again later.");

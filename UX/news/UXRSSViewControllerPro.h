@@ -27,15 +27,15 @@
 #include <memory>
 
 class KRNetworkStatus;
-class QNetworkAccessManager;
+class KRHTTPFetcher;
 
 // What the news pages need from outside.
 struct UXNewsServices
 {
     // The news server ("http://host:port"); empty: the feeds cannot load.
     QString server;
-    // The manager downloads go through; null for the process's own.
-    QNetworkAccessManager *network = nullptr;
+    // What downloads go through; null for the process's own.
+    KRHTTPFetcher *fetcher = nullptr;
     // The link state; null: no reloads on link changes.
     std::shared_ptr<KRNetworkStatus> networkStatus;
 

@@ -3,14 +3,11 @@
 #include "KR/core/KRPerform.h"
 #include "KR/core/KRWhileAlive.h"
 #include "UX/text/NSString+UX.h"
+#include "platform/KRHTTPFetcher.h"
 #include "platform/KRScheduler.h"
 
 #include <QBuffer>
 #include <QImageReader>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
-#include <QPointer>
 
 #include <memory>
 
@@ -44,7 +41,7 @@ namespace {
 class NetworkImageLoader final : public UXRemoteImageLoader, public std::enable_shared_from_this<NetworkImageLoader>
 {
 public:
-    explicit NetworkImageLoader(Limits limits) : m_Limits(limits) {}
+    NetworkImageLoader(Limits limits, KRHTTPFetcher *fetcher) : m_Limits(limits), m_Fetcher(fetcher) {}
 
     void loadImage(const QUrl &url, Completion completion) override
     {
@@ -54,51 +51,43 @@ public:
             performAfterDelay(0, KRRunLoopCommonModes(), [completion] { completion(QImage()); });
             return;
         }
-        QNetworkRequest request(url);
-        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
-        request.setMaximumRedirectsAllowed(3);
-        // Made for the first image: a manager sets up proxies and caches.
-        if (!m_Manager)
-            m_Manager = std::make_unique<QNetworkAccessManager>();
-        QNetworkReply *reply = m_Manager->get(request);
-        auto done = std::make_shared<bool>(false);
-        QPointer<QNetworkReply> guard(reply);
-        auto finish = [done, completion, guard](const QImage &image) {
-            if (*done)
-                return;
-            *done = true;
-            if (guard) {
-                guard->disconnect();
-                guard->abort();
-                guard->deleteLater();
+        KRHTTPRequest request;
+        request.url = url;
+        request.maximumRedirects = 3;
+        request.allowsInsecureRedirects = true;
+        request.maximumBytes = m_Limits.maximumBytes;
+        // The fetch lives until the first of its answer and the time-out.
+        struct Load
+        {
+            Completion completion;
+            std::unique_ptr<KRHTTPFetch> fetch;
+            void finish(const QImage &image)
+            {
+                if (!completion)
+                    return;
+                fetch.reset();
+                const Completion done = std::exchange(completion, nullptr);
+                done(image);
             }
-            completion(image);
         };
-        QObject::connect(reply, &QNetworkReply::redirected, reply,
-                         KR::whileAlive(reply, [](QNetworkReply *self, const QUrl &target) {
-                             if (isLoadableURL(target))
-                                 Q_EMIT self->redirectAllowed();
-                         }));
-        const qint64 cap = m_Limits.maximumBytes;
-        QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [finish, cap](qint64 received, qint64 total) {
-            if (received > cap || total > cap)
-                finish(QImage());
-        });
+        auto load = std::make_shared<Load>();
+        load->completion = std::move(completion);
         const int side = m_Limits.maximumSide;
-        QObject::connect(reply, &QNetworkReply::finished, reply, [finish, guard, cap, side] {
-            if (!guard || guard->error() != QNetworkReply::NoError) {
-                finish(QImage());
+        KRHTTPFetcher &fetcher = m_Fetcher ? *m_Fetcher : KRHTTPFetcher::current();
+        load->fetch = fetcher.fetch(request, [weak = std::weak_ptr<Load>(load), side](const KRHTTPResponse &response) {
+            const auto load = weak.lock();
+            if (!load)
                 return;
-            }
-            const QByteArray data = guard->read(cap + 1);
-            finish(data.size() > cap ? QImage() : imageFromData(data, side));
+            const bool answered = response.error == KRHTTPResponse::NoError && response.status >= 200 &&
+                                  response.status < 300;
+            load->finish(answered ? imageFromData(response.body, side) : QImage());
         });
-        KRScheduler::current().post(m_Limits.timeout, [finish] { finish(QImage()); });
+        KRScheduler::current().post(m_Limits.timeout, [load] { load->finish(QImage()); });
     }
 
 private:
     Limits m_Limits;
-    std::unique_ptr<QNetworkAccessManager> m_Manager;
+    KRHTTPFetcher *m_Fetcher;
 };
 
 } // namespace
@@ -108,7 +97,7 @@ std::shared_ptr<UXRemoteImageLoader> UXRemoteImageLoader::networkLoader()
     return networkLoader(Limits());
 }
 
-std::shared_ptr<UXRemoteImageLoader> UXRemoteImageLoader::networkLoader(Limits limits)
+std::shared_ptr<UXRemoteImageLoader> UXRemoteImageLoader::networkLoader(Limits limits, KRHTTPFetcher *fetcher)
 {
-    return std::make_shared<NetworkImageLoader>(limits);
+    return std::make_shared<NetworkImageLoader>(limits, fetcher);
 }

@@ -19,6 +19,8 @@
 #include <functional>
 #include <memory>
 
+class KRHTTPFetcher;
+
 class UXRemoteImageLoader
 {
 public:
@@ -40,7 +42,8 @@ public:
     // side, its size in points its size in pixels; null when not an image.
     static QImage imageFromData(const QByteArray &data, int maximumSide);
     static constexpr int kDefaultMaximumSide = 1024;
-    // The loader over the network.
+    // The loader over the network, through the fetcher (null: the
+    // process's own, KRHTTPFetcher::current()).
     static std::shared_ptr<UXRemoteImageLoader> networkLoader();
-    static std::shared_ptr<UXRemoteImageLoader> networkLoader(Limits limits);
+    static std::shared_ptr<UXRemoteImageLoader> networkLoader(Limits limits, KRHTTPFetcher *fetcher = nullptr);
 };

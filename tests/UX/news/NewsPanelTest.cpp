@@ -15,8 +15,8 @@
 #include "platform/KRFakeScheduler.h"
 #include "platform/KRFakeUserDefaults.h"
 #include "tests/support/TestSupport.h"
+#include "platform/KRModuleHTTPFetcher.h"
 
-#include <QNetworkAccessManager>
 #include <QTimeZone>
 #include <gtest/gtest.h>
 
@@ -86,7 +86,7 @@ protected:
         ASSERT_TRUE(status);
         services.server = server.base();
         services.networkStatus = status;
-        services.network = &network;
+        services.fetcher = &network;
     }
     void TearDown() override { UXAnimationClock::shared().setAnimationsInstant(false); }
 
@@ -109,7 +109,7 @@ protected:
     }
 
     NewsTestServer server;
-    QNetworkAccessManager network;
+    KRModuleHTTPFetcher network;
     std::shared_ptr<KRFakeNetworkStateSource> source = std::make_shared<KRFakeNetworkStateSource>();
     std::shared_ptr<KRNetworkStatus> status;
     UXNewsServices services;

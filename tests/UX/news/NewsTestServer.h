@@ -22,6 +22,7 @@ public:
         bool never = false;          // reads the request and never answers
         qint64 streamedLength = 0;   // > 0: claims and streams this many bytes
         bool held = false;           // answers when release() is called
+        QByteArray location = {};    // sent as the Location header (a redirect)
     };
 
     NewsTestServer()
@@ -92,7 +93,10 @@ private:
     {
         const qint64 length = answer.streamedLength > 0 ? answer.streamedLength : answer.body.size();
         QByteArray head = "HTTP/1.1 " + QByteArray::number(answer.status) + " X\r\nContent-Type: application/rss+xml\r\n"
-                          "Content-Length: " + QByteArray::number(length) + "\r\nConnection: close\r\n\r\n";
+                          "Content-Length: " + QByteArray::number(length) + "\r\nConnection: close\r\n";
+        if (!answer.location.isEmpty())
+            head += "Location: " + answer.location + "\r\n";
+        head += "\r\n";
         socket->write(head);
         if (answer.streamedLength <= 0) {
             socket->write(answer.body);

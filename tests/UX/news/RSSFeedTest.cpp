@@ -3,9 +3,9 @@
 #include "NewsTestServer.h"
 #include "tests/support/TestSupport.h"
 #include "platform/KRFakeScheduler.h"
+#include "platform/KRModuleHTTPFetcher.h"
 
 #include <QElapsedTimer>
-#include <QNetworkAccessManager>
 #include <QTimeZone>
 #include <gtest/gtest.h>
 
@@ -180,7 +180,7 @@ protected:
     void SetUp() override { ASSERT_TRUE(server.isListening()); }
     NewsTestServer server;
     // Ends with the test, its connections with it.
-    QNetworkAccessManager network;
+    KRModuleHTTPFetcher network;
 };
 
 TEST_F(RSSFeedDownloadTest, StatusesAndBodies)
@@ -295,4 +295,57 @@ TEST_F(RSSFeedDownloadTest, HostileAnswersEndQuicklyWithErrors)
     }
     // The client stopped reading long before the end of the 50 MB.
     EXPECT_LT(server.bytesStreamed, 16ll * 1024 * 1024);
+}
+
+TEST_F(RSSFeedDownloadTest, RedirectsAreFollowedFiveTimesAndOnlyToTheWeb)
+{
+    server.answer("/ok", {200, feedDocument("<item><title>One</title></item>")});
+    for (int hop = 1; hop <= 6; ++hop)
+        server.answer(QStringLiteral("/hop%1").arg(hop),
+                      {302, {}, false, 0, false, hop == 1 ? QByteArray("/ok") : "/hop" + QByteArray::number(hop - 1)});
+    server.answer("/file", {302, {}, false, 0, false, "file:///etc/passwd"});
+    server.answer("/scheme", {302, {}, false, 0, false, "velka://threats"});
+    const struct
+    {
+        const char *path;
+        std::optional<RSSFeedErrorCode> error;
+    } cases[] = {
+        {"/hop1", std::nullopt},
+        {"/hop2", std::nullopt},
+        {"/hop5", std::nullopt},
+        {"/hop6", RSSFeedErrorNetwork},
+        {"/file", RSSFeedErrorNetwork},
+        {"/scheme", RSSFeedErrorNetwork},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.path);
+        Outcome outcome;
+        auto download = RSSFeed::downloadFromURL(server.url(QString::fromLatin1(c.path)), outcome.block(), &network);
+        ASSERT_TRUE(KRTest::waitFor([&] { return outcome.called; }, 5000));
+        if (c.error) {
+            ASSERT_TRUE(outcome.error);
+            EXPECT_TRUE(outcome.error->is(RSSFeedErrorDomain, *c.error)) << outcome.error->description().toStdString();
+        } else {
+            ASSERT_TRUE(outcome.feed) << outcome.error->description().toStdString();
+        }
+    }
+    EXPECT_EQ(server.requests("/ok"), 3) << "the sixth hop is not taken";
+}
+
+TEST(RSSFeedDownload, WithoutTheNetworkModuleItSaysSo)
+{
+    KRModuleHTTPFetcher missing(QStringLiteral("velka-no-such-module"));
+    Outcome outcome, dropped;
+    auto download = RSSFeed::downloadFromURL(QUrl("https://news.example/rss"), outcome.block(), &missing);
+    auto gone = RSSFeed::downloadFromURL(QUrl("https://news.example/rss"), dropped.block(), &missing);
+    gone.reset();
+    EXPECT_FALSE(outcome.called) << "never inside the call";
+    ASSERT_TRUE(KRTest::waitFor([&] { return outcome.called; }));
+    EXPECT_FALSE(outcome.feed);
+    ASSERT_TRUE(outcome.error);
+    EXPECT_TRUE(outcome.error->is(RSSFeedErrorDomain, RSSFeedErrorUnavailable));
+    EXPECT_TRUE(outcome.error->description().contains(QStringLiteral("velka-no-such-module")))
+        << outcome.error->description().toStdString();
+    KRTest::drainEvents();
+    EXPECT_FALSE(dropped.called);
 }

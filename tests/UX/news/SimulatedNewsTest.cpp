@@ -6,9 +6,9 @@
 #include "tools/simulator/KRSimNewsServer.h"
 
 #include "tests/support/TestSupport.h"
+#include "platform/KRModuleHTTPFetcher.h"
 
 #include <QFile>
-#include <QNetworkAccessManager>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -18,7 +18,7 @@ TEST(SimulatedNews, EveryFeedReadsAsNewsNewestFirst)
     KRSimNewsServer server([&](const QString &line) { lines << line; });
     QString error;
     ASSERT_TRUE(server.listen(0, &error)) << error.toStdString();
-    QNetworkAccessManager network;
+    KRModuleHTTPFetcher network;
     QStringList firstTitles;
     for (int number : {5, 11, 9}) {
         std::shared_ptr<RSSFeed> feed;

@@ -68,7 +68,7 @@ TEST(KRSoundPlayer, TheSoundModuleIsLoadedOnTheFirstPlay)
     EXPECT_EXIT(
         {
             // Not linked into the program: absent until the module loads.
-            const bool absentBefore = mapped("velka-sound") || !mapped("libQt6Multimedia");
+            const bool absentBefore = !mapped("velka-sound") && !mapped("libQt6Multimedia");
             KRQtSoundPlayer player;
             const auto alert = player.soundNamed(QStringLiteral("alert"));
             if (alert)

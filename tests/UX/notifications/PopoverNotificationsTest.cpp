@@ -19,6 +19,7 @@
 #include "UX/toolkit/NSImage+UXUILayoutDirection.h"
 #include "UX/toolkit/NSObject+UXUILayoutDirection.h"
 #include "platform/KRFakeAuthority.h"
+#include "platform/KRFakeHTTPFetcher.h"
 #include "platform/KRFakeScheduler.h"
 #include "platform/KRScheduler.h"
 #include "schema/message.pb.h"
@@ -828,6 +829,37 @@ TEST(RemoteImageLoader, LoadsOnlyWebImagesWithinTheLimits)
     KRTest::drainEvents();
     EXPECT_TRUE(silent->done) << "timed out";
     EXPECT_TRUE(silent->image.isNull());
+}
+
+// What the loader asks of the network, and a fetch that times out is ended.
+TEST(RemoteImageLoader, AsksWithItsCapsAndEndsTheFetchAtItsTimeOut)
+{
+    KRFakeScheduler clock;
+    KRFakeHTTPFetcher fetcher;
+    UXRemoteImageLoader::Limits limits;
+    limits.maximumBytes = 1000;
+    limits.timeout = 5;
+    const auto loader = UXRemoteImageLoader::networkLoader(limits);
+    QList<QImage> images;
+    auto record = [&](const QImage &image) { images << image; };
+    loader->loadImage(QUrl(QStringLiteral("https://example.com/a.png")), record);
+    loader->loadImage(QUrl(QStringLiteral("https://example.com/b.png")), record);
+    ASSERT_EQ(fetcher.requests().size(), 2);
+    EXPECT_EQ(fetcher.requests()[0].maximumBytes, 1000);
+    EXPECT_EQ(fetcher.requests()[0].maximumRedirects, 3);
+    EXPECT_TRUE(fetcher.requests()[0].allowsInsecureRedirects);
+
+    fetcher.respond(0, {KRHTTPResponse::NoError, 404, QByteArray("not an image"), {}});
+    ASSERT_EQ(images.size(), 1);
+    EXPECT_TRUE(images[0].isNull()) << "an error status is no image";
+    EXPECT_TRUE(fetcher.isPending(1));
+    clock.advance(5);
+    KRTest::drainEvents();
+    ASSERT_EQ(images.size(), 2);
+    EXPECT_TRUE(images[1].isNull());
+    EXPECT_FALSE(fetcher.isPending(1)) << "the fetch ends with the time-out";
+    fetcher.respond(1, {KRHTTPResponse::NoError, 200, QByteArray(), {}});
+    EXPECT_EQ(images.size(), 2) << "once";
 }
 
 // --- The table page -----------------------------------------------------------------------

@@ -199,6 +199,7 @@ public:
     }
 
     bool running() const { return m_Process.state() == QProcess::Running; }
+    qint64 processId() const { return m_Process.processId(); }
     // What it wrote on the error output.
     const QByteArray &errors() const { return m_Errors; }
 
@@ -247,6 +248,24 @@ TEST_F(DesktopExitTest, SIGTERMEndsTheProgramCleanlyWithAndWithoutASuite)
         EXPECT_EQ(program.terminate(), 0) << program.errors().toStdString();
         EXPECT_FALSE(sanitizerReported(program.errors())) << program.errors().toStdString();
     }
+}
+
+// The program fetches nothing at rest, so it holds no network library: Qt
+// Network and what it loads come with the network module, on the first fetch.
+TEST_F(DesktopExitTest, AtRestTheProgramHoldsNoNetworkLibrary)
+{
+    ProgramProcess program;
+    ASSERT_TRUE(program.start({QStringLiteral("--suite"), m_Dir.path()}));
+    ASSERT_TRUE(program.waitUntilUp());
+    ASSERT_TRUE(m_Simulator->waitForCount(QStringLiteral("fcheck["), 1)) << "it reached the suite";
+    KRTest::waitFor([] { return false; }, 1000);
+    QFile maps(QStringLiteral("/proc/%1/maps").arg(program.processId()));
+    ASSERT_TRUE(maps.open(QIODevice::ReadOnly));
+    const QByteArray mapped = maps.readAll();
+    EXPECT_TRUE(mapped.contains("libQt6Core")) << "the maps were read";
+    for (const char *library : {"libQt6Network", "velka-net", "libproxy", "libgssapi", "libkrb5"})
+        EXPECT_FALSE(mapped.contains(library)) << library;
+    EXPECT_EQ(program.terminate(), 0) << program.errors().toStdString();
 }
 
 TEST_F(DesktopExitTest, SIGTERMAfterTheDesktopSessionEndedEndsItCleanly)

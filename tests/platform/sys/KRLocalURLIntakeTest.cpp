@@ -13,7 +13,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -54,6 +59,10 @@ TEST_F(IntakeFixture, TheRunningProgramReceivesTheLaunchLinksThenHandedOverOnes)
     QStringList received;
     ASSERT_TRUE(intake.start([&](const QString &text) { received << text; }));
     EXPECT_TRUE(received.isEmpty()) << "never inside start()";
+    struct stat info = {};
+    ASSERT_EQ(::stat(QFile::encodeName(socketPath).constData(), &info), 0);
+    EXPECT_TRUE(S_ISSOCK(info.st_mode));
+    EXPECT_EQ(info.st_mode & 0777, 0600u) << "only this user may connect";
     ASSERT_TRUE(KRTest::waitFor([&] { return received.size() == 1; }));
 
     EXPECT_TRUE(handOver({QStringLiteral("velka://scan?path=/tmp"), QStringLiteral("https://example.com/x")}));
@@ -72,6 +81,7 @@ TEST_F(IntakeFixture, TheRunningProgramReceivesTheLaunchLinksThenHandedOverOnes)
     EXPECT_TRUE(intake.isListening());
 
     intake.stop();
+    EXPECT_FALSE(QFile::exists(socketPath)) << "the socket goes with the intake";
     EXPECT_EQ(handOverResult({QStringLiteral("velka://late")}).status, KRURLHandOverResult::NotRunning)
         << "nobody listens: the caller runs itself";
     EXPECT_EQ(received.size(), 4);
@@ -111,6 +121,48 @@ TEST_F(IntakeFixture, AStaleSocketIsReplacedAndWhatIsTooMuchIsRefusedWhileTheRes
     EXPECT_EQ(tooMany.answer.reason, QStringLiteral("1 over the limit of 64 at once"));
     EXPECT_EQ(received.size(), 1 + KRLocalURLIntake::kMaxLinks) << "the first 64 are taken";
     EXPECT_TRUE(handOver({QStringLiteral("velka://after")})) << "the intake goes on";
+}
+
+// Another user's program is dropped unread, even where the socket's mode
+// would let it in. Needs root, to be another user.
+TEST_F(IntakeFixture, APeerOfAnotherUserIsDroppedUnread)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only root can connect as another user";
+    KRLocalURLIntake intake(socketPath);
+    QStringList received;
+    ASSERT_TRUE(intake.start([&](const QString &text) { received << text; }));
+    const QByteArray path = QFile::encodeName(socketPath);
+    ASSERT_EQ(::chmod(path.constData(), 0777), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
+    sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
+    // The child: nobody, who hands a link over and reads what comes back.
+    // Exit 0: the connection ended with no answer; 1: an answer; 2: no connection.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+            ::_exit(2);
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        if (fd < 0 || ::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0)
+            ::_exit(2);
+        const char line[] = "velka://evil\n\n";
+        if (::write(fd, line, sizeof line - 1) < 0) {
+            // Dropped before it wrote: as good as unread.
+        }
+        char answer[64];
+        ::_exit(::read(fd, answer, sizeof answer) > 0 ? 1 : 0);
+    }
+    int status = -1;
+    ASSERT_TRUE(KRTest::waitFor([&] { return ::waitpid(child, &status, WNOHANG) == child; }, 10000));
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: it was answered, 2: it could not connect";
+    KRTest::drainEvents();
+    EXPECT_TRUE(received.isEmpty());
+    EXPECT_EQ(intake.connectionCount(), 0);
+    EXPECT_TRUE(handOver({QStringLiteral("velka://mine")})) << "this user's still get through";
 }
 
 TEST_F(IntakeFixture, IdleConnectionsAreCappedAndDroppedAfterFiveSeconds)
