@@ -373,8 +373,11 @@ int main(int argc, char **argv)
     benchmark::Shutdown();
 
     auto line = [](const char *name, const char *unit, double program, double base, const char *aim) {
-        std::printf("  %-22s %-8s velka %10.2f   bare %10.2f   ratio %6.2f  %s\n", name, unit, program, base,
-                    base > 0 ? program / base : 0.0, aim);
+        // No ratio to a bare figure of zero (the bare program's wake-ups).
+        char ratio[16] = "     -";
+        if (base > 0)
+            std::snprintf(ratio, sizeof ratio, "%6.2f", program / base);
+        std::printf("  %-22s %-8s velka %10.2f   bare %10.2f   ratio %s  %s\n", name, unit, program, base, ratio, aim);
     };
     std::printf("\nAt rest (velka against velka-sim, no scan; bare: a tray icon only, linked with Qt Widgets only; %s)%s\n",
                 tray ? "a tray host on a private session bus" : "no tray host: velka shows its popover as a window",
