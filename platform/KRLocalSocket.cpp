@@ -25,8 +25,12 @@ bool localSocketAddress(const QString &path, sockaddr_un *address)
     return true;
 }
 
-int newLocalSocket()
+// A new socket and the address of path; -1 when the path does not fit or
+// no socket is given.
+int newLocalSocket(const QString &path, sockaddr_un *address)
 {
+    if (!localSocketAddress(path, address))
+        return -1;
     return ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
 }
 
@@ -46,9 +50,7 @@ namespace KR {
 int connectLocalSocket(const QString &path)
 {
     sockaddr_un address;
-    if (!localSocketAddress(path, &address))
-        return -1;
-    const int fd = newLocalSocket();
+    const int fd = newLocalSocket(path, &address);
     if (fd < 0)
         return -1;
     int result;
@@ -61,9 +63,7 @@ int connectLocalSocket(const QString &path)
 int listenLocalSocket(const QString &path, int backlog)
 {
     sockaddr_un address;
-    if (!localSocketAddress(path, &address))
-        return -1;
-    const int fd = newLocalSocket();
+    const int fd = newLocalSocket(path, &address);
     if (fd < 0)
         return -1;
     if (::bind(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0)

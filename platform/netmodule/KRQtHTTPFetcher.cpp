@@ -65,6 +65,10 @@ private:
         m_Call.setUrl(m_Url);
         QNetworkReply *reply = m_Manager->get(m_Call);
         m_Reply = reply;
+        // The network thread reads no further ahead than the cap: a body that
+        // is too large is not taken in whole before this thread can end it.
+        if (m_MaximumBytes > 0)
+            reply->setReadBufferSize(m_MaximumBytes + 1);
         QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [this](qint64 received, qint64 total) {
             if (m_MaximumBytes > 0 && (received > m_MaximumBytes || total > m_MaximumBytes))
                 finishTooLarge();

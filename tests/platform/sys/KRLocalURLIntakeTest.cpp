@@ -13,9 +13,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -139,26 +142,32 @@ TEST_F(IntakeFixture, APeerOfAnotherUserIsDroppedUnread)
     address.sun_family = AF_UNIX;
     std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
     // The child: nobody, who hands a link over and reads what comes back.
-    // Exit 0: the connection ended with no answer; 1: an answer; 2: no connection.
+    // Exit 0: the connection ended with no answer; 1: an answer; 2: no
+    // connection; 3: neither an answer nor the end within 5 s. Plain system
+    // calls only: this process has other threads, whose locks (the
+    // sanitizers', the C library's) the child may have copied held.
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+        if (::syscall(SYS_setgid, 65534) != 0 || ::syscall(SYS_setuid, 65534) != 0)
             ::_exit(2);
-        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-        if (fd < 0 || ::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0)
+        const int fd = int(::syscall(SYS_socket, AF_UNIX, SOCK_STREAM, 0));
+        const timeval wait = {5, 0};
+        if (fd < 0 || ::syscall(SYS_setsockopt, fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait) != 0
+            || ::syscall(SYS_connect, fd, &address, sizeof address) != 0)
             ::_exit(2);
         const char line[] = "velka://evil\n\n";
-        if (::write(fd, line, sizeof line - 1) < 0) {
-            // Dropped before it wrote: as good as unread.
-        }
+        // Dropped before it wrote is as good as unread.
+        (void)::syscall(SYS_write, fd, line, sizeof line - 1);
         char answer[64];
-        ::_exit(::read(fd, answer, sizeof answer) > 0 ? 1 : 0);
+        const long got = ::syscall(SYS_read, fd, answer, sizeof answer);
+        // Reset or ended: dropped; the time-out: kept waiting.
+        ::_exit(got > 0 ? 1 : got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) ? 3 : 0);
     }
     int status = -1;
     ASSERT_TRUE(KRTest::waitFor([&] { return ::waitpid(child, &status, WNOHANG) == child; }, 10000));
     ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: it was answered, 2: it could not connect";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: it was answered, 2: it could not connect, 3: it was kept waiting";
     KRTest::drainEvents();
     EXPECT_TRUE(received.isEmpty());
     EXPECT_EQ(intake.connectionCount(), 0);
