@@ -211,14 +211,22 @@ QHash<QString, QImage> &catalogue()
     return images;
 }
 
-// The image baked at build time, drawn from the program's own pages, when it
-// was baked at the scale images are rendered at now.
+// The images baked at build time, drawn from the program's own pages.
+const UXBakedImageFile &bakedImages()
+{
+    static const UXBakedImageFile file = [] {
+        const QResource resource(QStringLiteral(":/baked-images/images.argb"));
+        if (!resource.isValid() || resource.compressionAlgorithm() != QResource::NoCompression)
+            return UXBakedImageFile();
+        return UXBakedImageFile(reinterpret_cast<const char *>(resource.data()), resource.size());
+    }();
+    return file;
+}
+
+// The baked image, when it was baked at the scale images are rendered at now.
 QImage bakedNamed(const QString &name)
 {
-    const QResource resource(QStringLiteral(":/baked-images/%1.argb").arg(name));
-    if (!resource.isValid() || resource.compressionAlgorithm() != QResource::NoCompression)
-        return QImage();
-    const QImage image = bakedImage(reinterpret_cast<const char *>(resource.data()), resource.size());
+    const QImage image = bakedImages().image(name);
     return image.devicePixelRatio() == renderScale() ? image : QImage();
 }
 

@@ -34,6 +34,12 @@ QImage bakeTestRenderedSvg(const QString &name, double scale)
     return image;
 }
 
+const QResource &bakeTestResource()
+{
+    static const QResource resource(QStringLiteral(":/baked-images/images.argb"));
+    return resource;
+}
+
 bool bakeTestPointsInto(const QImage &image, const QResource &resource)
 {
     const auto *begin = reinterpret_cast<const uchar *>(resource.data());
@@ -57,18 +63,27 @@ private:
 TEST(BakedImages, EverySvgIsBakedWithTheRunTimePixels)
 {
     BakeTestRenderScale scale(UX::kDefaultImageRenderScale);
-    int count = 0;
+    const QResource &resource = bakeTestResource();
+    ASSERT_TRUE(resource.isValid());
+    EXPECT_EQ(resource.compressionAlgorithm(), QResource::NoCompression);
+    const UXBakedImageFile baked(reinterpret_cast<const char *>(resource.data()), resource.size());
+    ASSERT_TRUE(baked.isValid());
+
+    QStringList svgs;
     QDirIterator images(QStringLiteral(":/images"));
     while (images.hasNext()) {
         const QFileInfo file(images.next());
-        if (file.suffix() != QStringLiteral("svg"))
-            continue;
-        const QString name = file.completeBaseName();
-        SCOPED_TRACE(name.toStdString());
-        const QResource resource(QStringLiteral(":/baked-images/%1.argb").arg(name));
-        ASSERT_TRUE(resource.isValid());
-        EXPECT_EQ(resource.compressionAlgorithm(), QResource::NoCompression);
+        if (file.suffix() == QStringLiteral("svg"))
+            svgs.append(file.completeBaseName());
+    }
+    ASSERT_FALSE(svgs.isEmpty());
+    svgs.sort();
+    QStringList names = baked.names();
+    names.sort();
+    EXPECT_EQ(names, svgs);
 
+    for (const QString &name : std::as_const(svgs)) {
+        SCOPED_TRACE(name.toStdString());
         const QImage image = UX::imageNamed(name);
         const QImage rendered = bakeTestRenderedSvg(name, UX::kDefaultImageRenderScale);
         ASSERT_FALSE(rendered.isNull());
@@ -77,15 +92,13 @@ TEST(BakedImages, EverySvgIsBakedWithTheRunTimePixels)
         EXPECT_EQ(image, rendered); // every pixel
         // The catalogue's image is the resource's bytes, not a copy of them.
         EXPECT_TRUE(bakeTestPointsInto(image, resource));
-        ++count;
     }
-    EXPECT_GT(count, 0);
 }
 
 TEST(BakedImages, AnotherScaleRendersAtRunTime)
 {
     const QString name = QStringLiteral("lock_locked");
-    const QResource resource(QStringLiteral(":/baked-images/%1.argb").arg(name));
+    const QResource &resource = bakeTestResource();
     ASSERT_TRUE(resource.isValid());
     for (const double factor : {3.0, 1.5}) {
         SCOPED_TRACE(factor);
@@ -100,50 +113,78 @@ TEST(BakedImages, AnotherScaleRendersAtRunTime)
     EXPECT_TRUE(bakeTestPointsInto(UX::imageNamed(name), resource));
 }
 
-TEST(BakedImages, DataRoundTripsAndBrokenDataIsRefused)
+TEST(BakedImages, FilesRoundTripAndBrokenFilesHoldNothing)
 {
-    QImage source = UX::newImage(QSizeF(3.5, 2), 2);
-    for (int y = 0; y < source.height(); ++y)
-        for (int x = 0; x < source.width(); ++x)
-            source.setPixelColor(x, y, QColor(x * 30, y * 60, 90, 128 + x));
-    const QByteArray data = UX::bakedImageData(source);
+    QImage odd = UX::newImage(QSizeF(3.5, 2), 2);
+    for (int y = 0; y < odd.height(); ++y)
+        for (int x = 0; x < odd.width(); ++x)
+            odd.setPixelColor(x, y, QColor(x * 30, y * 60, 90, 128 + x));
+    QImage plain = UX::newImage(QSizeF(2, 1), 3);
+    plain.fill(QColor(10, 200, 30));
+    const QByteArray data = UX::bakedImageData({{QStringLiteral("odd"), odd}, {QStringLiteral("plain é"), plain}});
+    ASSERT_FALSE(data.isEmpty());
 
-    const QImage image = UX::bakedImage(data.constData(), data.size());
-    EXPECT_EQ(image, source);
-    EXPECT_EQ(image.devicePixelRatio(), 2.0);
-    EXPECT_EQ(image.constBits(), reinterpret_cast<const uchar *>(data.constData()) + 24);
+    const UXBakedImageFile file(data.constData(), data.size());
+    ASSERT_TRUE(file.isValid());
+    EXPECT_EQ(file.image(QStringLiteral("odd")), odd);
+    EXPECT_EQ(file.image(QStringLiteral("odd")).devicePixelRatio(), 2.0);
+    EXPECT_EQ(file.image(QStringLiteral("plain é")), plain);
+    EXPECT_EQ(file.image(QStringLiteral("plain é")).devicePixelRatio(), 3.0);
+    EXPECT_TRUE(file.image(QStringLiteral("other")).isNull());
+    const auto *begin = reinterpret_cast<const uchar *>(data.constData());
+    const QImage shared = file.image(QStringLiteral("odd"));
+    EXPECT_TRUE(shared.constBits() > begin && shared.constBits() < begin + data.size());
 
     // Pixels off a 4-byte boundary are copied, never read misaligned.
     QByteArray shifted(1, '\0');
     shifted += data;
-    const QImage copied = UX::bakedImage(shifted.constData() + 1, data.size());
-    EXPECT_EQ(copied, source);
+    const QImage copied = UXBakedImageFile(shifted.constData() + 1, data.size()).image(QStringLiteral("odd"));
+    EXPECT_EQ(copied, odd);
     EXPECT_EQ(reinterpret_cast<quintptr>(copied.constBits()) % 4, 0u);
 
-    auto withWord = [&data](int index, quint32 value) {
+    // What cannot be baked.
+    EXPECT_TRUE(UX::bakedImageData({{QStringLiteral("a"), QImage()}}).isEmpty());
+    EXPECT_TRUE(UX::bakedImageData({{QStringLiteral("a"), odd}, {QStringLiteral("a"), plain}}).isEmpty());
+
+    // Words of the header (0-3), of the first entry (4-11) and of the second (12-19).
+    auto wordAt = [&data](int index) {
+        quint32 value = 0;
+        std::memcpy(&value, data.constData() + 4 * index, 4);
+        return value;
+    };
+    auto withWords = [&data](int index, std::initializer_list<quint32> values) {
         QByteArray changed = data;
-        std::memcpy(changed.data() + 4 * index, &value, 4);
+        for (const quint32 value : values)
+            std::memcpy(changed.data() + 4 * index++, &value, 4);
         return changed;
     };
+    auto withWord = [&withWords](int index, quint32 value) { return withWords(index, {value}); };
+    ASSERT_EQ(wordAt(5), 3u); // "odd"
+    ASSERT_EQ(wordAt(18) % 16, 0u);         // the second image's pixels
     const struct
     {
         const char *what;
         QByteArray bytes;
     } broken[] = {
         {"empty", QByteArray()},
-        {"header only", data.left(24)},
-        {"a row short", data.left(data.size() - 1)},
+        {"header only", data.left(16)},
+        {"the last row short", data.left(qsizetype(wordAt(18)) + plain.sizeInBytes() - 1)},
         {"other magic", withWord(0, 0x12345678)},
         {"other version", withWord(1, 2)},
-        {"no width", withWord(2, 0)},
-        {"no height", withWord(3, 0)},
-        {"huge height", withWord(3, 0x7fffffff)},
-        {"rows shorter than the width", withWord(4, 4)},
-        {"rows not 4-byte multiples", withWord(4, 30)},
-        {"no scale", withWord(5, 0)},
+        {"more entries than bytes", withWord(2, 0x10000000)},
+        {"a name past the end", withWord(4, quint32(data.size()))},
+        {"no width", withWord(6, 0)},
+        {"huge height", withWord(7, 0x7fffffff)},
+        {"rows shorter than the width", withWord(8, 4)},
+        {"rows not 4-byte multiples", withWord(8, 30)},
+        {"no scale", withWord(9, 0)},
+        {"pixels past the end", withWord(10, quint32(data.size()))},
+        {"a name twice", withWords(12, {wordAt(4), wordAt(5)})},
     };
     for (const auto &test : broken) {
         SCOPED_TRACE(test.what);
-        EXPECT_TRUE(UX::bakedImage(test.bytes.constData(), test.bytes.size()).isNull());
+        const UXBakedImageFile brokenFile(test.bytes.constData(), test.bytes.size());
+        EXPECT_FALSE(brokenFile.isValid());
+        EXPECT_TRUE(brokenFile.image(QStringLiteral("odd")).isNull());
     }
 }
