@@ -3,6 +3,7 @@
 #include "UX/toolkit/NSBezierPath+UX.h"
 #include "UX/toolkit/NSBitmapImageRep+UX.h"
 #include "UX/toolkit/NSGradient+UX.h"
+#include "UX/toolkit/NSImage+UXBaked.h"
 #include "UX/toolkit/NSImage+UXUILayoutDirection.h"
 #include "UX/toolkit/NSShadow+UX.h"
 #include "UX/toolkit/UXPainting.h"
@@ -10,6 +11,7 @@
 #include <QFile>
 #include <QHash>
 #include <QPainter>
+#include <QResource>
 #include <QSvgRenderer>
 
 #include <cmath>
@@ -199,7 +201,7 @@ namespace {
 
 double &renderScale()
 {
-    static double scale = 2.0;
+    static double scale = kDefaultImageRenderScale;
     return scale;
 }
 
@@ -209,17 +211,35 @@ QHash<QString, QImage> &catalogue()
     return images;
 }
 
+// The images baked at build time, drawn from the program's own pages.
+const UXBakedImageFile &bakedImages()
+{
+    static const UXBakedImageFile file = [] {
+        const QResource resource(QStringLiteral(":/baked-images/images.argb"));
+        if (!resource.isValid() || resource.compressionAlgorithm() != QResource::NoCompression)
+            return UXBakedImageFile();
+        return UXBakedImageFile(reinterpret_cast<const char *>(resource.data()), resource.size());
+    }();
+    return file;
+}
+
+// The baked image, when it was baked at the scale images are rendered at now.
+QImage bakedNamed(const QString &name)
+{
+    const QImage image = bakedImages().image(name);
+    return image.devicePixelRatio() == renderScale() ? image : QImage();
+}
+
 QImage renderNamed(const QString &name)
 {
     const QString svg = QStringLiteral(":/images/%1.svg").arg(name);
     if (QFile::exists(svg)) {
+        if (QImage baked = bakedNamed(name); !baked.isNull())
+            return baked;
         QSvgRenderer renderer(svg);
         if (!renderer.isValid())
             return QImage();
-        QImage image = newImage(renderer.defaultSize(), renderScale());
-        QPainter p(&image);
-        renderer.render(&p, QRectF(QPointF(0, 0), QSizeF(renderer.defaultSize())));
-        return image;
+        return renderedSvgImage(renderer, renderScale());
     }
     const QString png = QStringLiteral(":/images/%1.png").arg(name);
     if (QFile::exists(png))

@@ -5,7 +5,11 @@
 // and named by their file name without the extension, as the screens name
 // them. They are rendered at UX::imageRenderScale() device pixels per point
 // (2 unless the screens need more), so they stay sharp on double-density
-// screens and in the gallery.
+// screens and in the gallery. At the default scale the SVG images come
+// rendered already: the build bakes them into raw pixels compiled in
+// uncompressed (NSImage+UXBaked.h), which the catalogue wraps without
+// copying; at another scale, or for an image not baked, the SVG is rendered
+// when the image is first asked for.
 //
 //   QImage lock = UX::uiImageNamed("lock_locked");   // mirrored in right to left
 #pragma once
