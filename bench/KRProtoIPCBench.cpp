@@ -577,44 +577,35 @@ void BM_RoundTripPolledEncoded(benchmark::State &state)
 
 } // namespace
 
-BENCHMARK(BM_Throughput)
-    ->ArgName("message_bytes")
-    ->Arg(64)
-    ->Arg(1024)
-    ->Arg(65536)
-    ->Iterations(1)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RoundTrip)
-    ->ArgName("message_bytes")
-    ->Arg(64)
-    ->Arg(1024)
-    ->Arg(65536)
-    ->Iterations(1)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RoundTripPolled)
-    ->ArgName("message_bytes")
-    ->Arg(64)
-    ->Arg(1024)
-    ->Iterations(1)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ThroughputEncoded)
-    ->ArgName("message_bytes")
-    ->Arg(64)
-    ->Arg(1024)
-    ->Arg(65536)
-    ->Iterations(1)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RoundTripPolledEncoded)
-    ->ArgName("message_bytes")
-    ->Arg(64)
-    ->Arg(1024)
-    ->Iterations(1)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
+namespace {
+
+// Each case once per message size, timed by the case itself; the polled
+// round trips have no 64 KiB figure.
+void messageSizes(benchmark::internal::Benchmark *b, bool large)
+{
+    b->ArgName("message_bytes")->Arg(64)->Arg(1024);
+    if (large)
+        b->Arg(65536);
+    b->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+}
+
+void allSizes(benchmark::internal::Benchmark *b)
+{
+    messageSizes(b, true);
+}
+
+void smallSizes(benchmark::internal::Benchmark *b)
+{
+    messageSizes(b, false);
+}
+
+} // namespace
+
+BENCHMARK(BM_Throughput)->Apply(allSizes);
+BENCHMARK(BM_RoundTrip)->Apply(allSizes);
+BENCHMARK(BM_RoundTripPolled)->Apply(smallSizes);
+BENCHMARK(BM_ThroughputEncoded)->Apply(allSizes);
+BENCHMARK(BM_RoundTripPolledEncoded)->Apply(smallSizes);
 
 int main(int argc, char **argv)
 {
