@@ -67,8 +67,8 @@ UX_GALLERY_AREA(news)
 {
     gallery.add({QStringLiteral("news-panel"), QStringLiteral("UXRSSPanelControllerPro"), QSizeF(480, 528),
                  {QStringLiteral("news"), QStringLiteral("error"), QStringLiteral("error-status"),
-                  QStringLiteral("error-too-large"), QStringLiteral("error-not-a-feed"), QStringLiteral("about"),
-                  QStringLiteral("help")},
+                  QStringLiteral("error-too-large"), QStringLiteral("error-not-a-feed"),
+                  QStringLiteral("error-unavailable"), QStringLiteral("about"), QStringLiteral("help")},
                  [](UXGalleryContext &context) -> std::unique_ptr<QWidget> {
                      // No server: nothing is downloaded; the pages are filled by hand.
                      auto panel = UXRSSPanelControllerPro::create(newsCore(QStringLiteral("12.4.1.2026")),
@@ -85,6 +85,8 @@ UX_GALLERY_AREA(news)
                              error = KRError(RSSFeedErrorDomain, RSSFeedErrorBodyTooLarge);
                          else if (context.state == QStringLiteral("error-not-a-feed"))
                              error = KRError(RSSFeedErrorDomain, RSSFeedErrorNotXML);
+                         else if (context.state == QStringLiteral("error-unavailable"))
+                             error = KRError(RSSFeedErrorDomain, RSSFeedErrorUnavailable);
                          if (context.state.startsWith(QStringLiteral("error")))
                              news->tileView()->setEmptyText(UXRSSViewControllerPro::emptyTextForError(error));
                          panel->contentView()->setActiveViewKey(news->uid());
