@@ -10,11 +10,11 @@
 // Only fresh changes sound: a threat whose last action (or, before any
 // action, its detection) lies 2.25 s or more in the past by the wall clock
 // is ignored, so the registries' first delivery and re-announced threats
-// stay silent; a threat with neither time is ignored too. One
-// event plays each sound at most once ("cured" and "quarantined" are one
-// sound), and so does one list that the registry takes in several parts
-// (its sounds play with its last part); a sound asked for while it still plays is dropped; nothing plays
-// while the settings' "SoundEnabled" is off. Sounds come from the installed
+// stay silent; a threat with neither time is ignored too. One event plays
+// each sound at most once ("cured" and "quarantined" are one sound), and so
+// does one list that the registry takes in several parts (its sounds play
+// with its last part); a sound asked for while it still plays is dropped;
+// nothing plays while the settings' "SoundEnabled" is off. Sounds come from the installed
 // KRSoundPlayer. The manager controller makes a new one each time the file
 // checker connects and hands each the same UXThreatNews (the threat
 // notifications' rule, a memory of its own): a threat's state sounds once,
