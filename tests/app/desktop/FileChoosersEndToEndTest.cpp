@@ -48,6 +48,7 @@
 #include "schema/list.pb.h"
 #include "schema/mac_firewall_config.pb.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/UXWindowSystemInput.h"
 #include "tools/fakes/ux/UXFakeStatusBar.h"
 #include "tools/fakes/ux/UXFakeUserNotificationCenter.h"
 
@@ -55,12 +56,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
-#include <QFileSystemModel>
-#include <QLineEdit>
 #include <QMenu>
 #include <QPointer>
 #include <QTest>
-#include <QWindow>
 
 #include <optional>
 
@@ -75,15 +73,6 @@ public:
     }
 };
 
-QFileDialog *visibleFileDialog()
-{
-    for (QWidget *widget : QApplication::topLevelWidgets()) {
-        if (auto *dialog = qobject_cast<QFileDialog *>(widget); dialog && dialog->isVisible())
-            return dialog;
-    }
-    return nullptr;
-}
-
 // A click in the middle of a view, as the pointer makes it.
 void clickOn(QWidget *widget)
 {
@@ -96,49 +85,14 @@ void clickOn(QWidget *widget)
 // key event that ended it (the list handles the key after the dialog has).
 testing::AssertionResult typePathAndPressReturn(const QString &path)
 {
-    QFileDialog *dialog = nullptr;
-    if (!KRTest::waitFor([&] { return (dialog = visibleFileDialog()) != nullptr; }))
-        return testing::AssertionFailure() << "no file dialog is shown";
+    QFileDialog *dialog = UXTest::waitForFileDialog();
+    if (!dialog)
+        return testing::AssertionFailure() << "no file dialog has the keyboard";
     EXPECT_TRUE(UXIsModalSessionActive()) << "a chooser is a modal session";
-    dialog->activateWindow();
-    if (!QTest::qWaitForWindowActive(dialog))
-        return testing::AssertionFailure() << "the file dialog does not take the keyboard";
-    auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
-    if (!name)
-        return testing::AssertionFailure() << "the file dialog has no name field";
-    name->setFocus();
-    name->clear();
-    // The folder first; the rest once the dialog has read it, as it has
-    // when a person types.
-    const QString folder = path.left(path.lastIndexOf(QLatin1Char('/')) + 1);
-    QTest::keyClicks(name, folder);
-    if (auto *model = dialog->findChild<QFileSystemModel *>(); model && !KRTest::waitFor([&] {
-            const QModelIndex index = model->index(folder);
-            return index.isValid() && model->rowCount(index) > 0;
-        }))
-        return testing::AssertionFailure() << "the file dialog does not read " << folder.toStdString();
-    QTest::keyClicks(name, path.mid(folder.size()).chopped(1));
-    if (!KRTest::waitFor([] { return QApplication::activePopupWidget() != nullptr; }))
-        return testing::AssertionFailure() << "the completion list of " << path.chopped(1).toStdString()
-                                           << " does not open";
-    QTest::keyClick(QGuiApplication::focusWindow(), path.back().toLatin1());
-    if (!KRTest::waitFor([] { return QApplication::activePopupWidget() != nullptr; }))
-        return testing::AssertionFailure() << "the completion list closed on the last character";
-    if (name->text() != path)
-        return testing::AssertionFailure() << "typed " << name->text().toStdString();
-
-    // The press as the window system hands it over, and nothing after it
-    // (QTest's key clicks run the loop between press and release).
-    QWindow *keys = QGuiApplication::focusWindow();
+    if (testing::AssertionResult typed = UXTest::typeWithCompletionListOpen(*dialog, path); !typed)
+        return typed;
     const QPointer<QFileDialog> alive(dialog);
-    const auto inside = std::make_shared<bool>(true);
-    const auto deletedInside = std::make_shared<bool>(false);
-    QObject::connect(dialog, &QObject::destroyed, [inside, deletedInside] { *deletedInside = *inside; });
-    qt_handleKeyEvent(keys, QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
-    *inside = false;
-    if (keys)
-        qt_handleKeyEvent(keys, QEvent::KeyRelease, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
-    if (*deletedInside)
+    if (UXTest::destroyedDuring(dialog, [] { UXTest::pressReturn(); }))
         return testing::AssertionFailure() << "the file dialog was deleted inside the Return that ended it";
     if (!KRTest::waitFor([&] { return alive.isNull(); }))
         return testing::AssertionFailure() << "the file dialog stays after Return";
