@@ -163,8 +163,9 @@ protected:
     template <class Page>
     Page *showPreferencesPage(const QString &identifier)
     {
-        if (!m_Suite->configRights->isObtained())
+        if (!m_Suite->configRights->isObtained()) {
             EXPECT_TRUE(m_Suite->configRights->obtain());
+        }
         desktop->popover()->showPreferences();
         if (!KRTest::waitFor([&] { return desktop->preferences() && desktop->preferences()->window()->isVisible(); }))
             return nullptr;
