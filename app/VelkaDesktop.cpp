@@ -2,6 +2,7 @@
 
 #include "KR/configd/KRConfigD.h"
 #include "KR/core/KRWhileAlive.h"
+#include "UX/popover/UXPopoverCaptionControllerPro.h"
 #include "UX/popover/UXPopoverControllerPro.h"
 #include "UX/popover/UXPopoverDeployControllerPro.h"
 #include "UX/application/UXPopoverWindowController.h"
@@ -239,6 +240,13 @@ QString VelkaDesktop::fatalErrorText(const KRError &error, bool agentMissing)
         return UX::localizedString("Velka's service is not running or is not installed on this computer.\n"
                                    "Start the service or install Velka again, then open Velka.");
     return UX::localizedString("Velka could not be installed.\n%@", {UX::localizedErrorText(error)});
+}
+
+UXPreferencesWindowControllerPro *VelkaDesktop::preferences() const
+{
+    const auto &caption = m_Popover ? m_Popover->captionController() : nullptr;
+    auto *window = caption ? dynamic_cast<PreferencesWindow *>(caption->preferencesController().get()) : nullptr;
+    return window ? &window->controller() : nullptr;
 }
 
 void VelkaDesktop::terminate()

@@ -38,6 +38,7 @@ class AppDelegate;
 class AppOpenIntake;
 class KRURLIntake;
 class UXPopoverControllerPro;
+class UXPreferencesWindowControllerPro;
 class UXStatusBar;
 class UXURLHandler;
 class UXWorkspace;
@@ -81,6 +82,8 @@ public:
     const std::shared_ptr<UXManagerControllerPro> &managers() const { return m_Managers; }
     const std::shared_ptr<UXDeployToolPro> &deployTool() const { return m_DeployTool; }
     const std::shared_ptr<AppDelegate> &delegate() const { return m_Delegate; }
+    // The preferences window, once the popover's caption has made it (null before).
+    UXPreferencesWindowControllerPro *preferences() const;
 
     // What the deploy page says when the start-up road fails: with no agent
     // to reach, that the suite's service does not run and what to do.
