@@ -2,6 +2,7 @@
 
 #include "KR/configd/KRConfigD.h"
 #include "KR/core/KRWhileAlive.h"
+#include "UX/popover/UXPopoverCaptionControllerPro.h"
 #include "UX/popover/UXPopoverControllerPro.h"
 #include "UX/popover/UXDeployPopoverContentView.h"
 #include "UX/popover/UXDeployWindowController.h"
@@ -243,6 +244,13 @@ void VelkaDesktop::reopen()
 QString VelkaDesktop::fatalErrorText(const KRError &error, bool agentMissing)
 {
     return UXDeployWindowController::fatalErrorText(error, agentMissing);
+}
+
+UXPreferencesWindowControllerPro *VelkaDesktop::preferences() const
+{
+    const auto &caption = m_Popover ? m_Popover->captionController() : nullptr;
+    auto *window = caption ? dynamic_cast<PreferencesWindow *>(caption->preferencesController().get()) : nullptr;
+    return window ? &window->controller() : nullptr;
 }
 
 void VelkaDesktop::terminate()

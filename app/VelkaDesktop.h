@@ -39,6 +39,7 @@ class AppOpenIntake;
 class KRURLIntake;
 class UXDeployWindowController;
 class UXPopoverControllerPro;
+class UXPreferencesWindowControllerPro;
 class UXStatusBar;
 class UXURLHandler;
 class UXWorkspace;
@@ -84,6 +85,8 @@ public:
     const std::shared_ptr<AppDelegate> &delegate() const { return m_Delegate; }
     // The deployment window, opened by a click on the deploy page.
     const std::shared_ptr<UXDeployWindowController> &deployWindow() const { return m_DeployWindow; }
+    // The preferences window, once the popover's caption has made it (null before).
+    UXPreferencesWindowControllerPro *preferences() const;
 
     // What the deploy page says when the start-up road fails: with no agent
     // to reach, that the suite's service does not run and what to do.

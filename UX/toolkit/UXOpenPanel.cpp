@@ -1,5 +1,6 @@
 #include "UX/toolkit/UXOpenPanel.h"
 
+#include "KR/core/KRPerform.h"
 #include "KR/core/KRWhileAlive.h"
 #include "UX/toolkit/UXBaseWindow.h"
 
@@ -106,7 +107,11 @@ UXOpenPanel::UXOpenPanel(const Options &options) : m_Options(options) {}
 
 UXOpenPanel::~UXOpenPanel()
 {
-    delete m_Dialog.data();
+    // The last owner may go from inside an event of the dialog.
+    if (m_Dialog) {
+        m_Dialog->hide();
+        m_Dialog->deleteLater();
+    }
 }
 
 void UXOpenPanel::setPresenter(Presenter p)
@@ -187,8 +192,12 @@ void UXOpenPanel::beginModal(Completion done)
         QStringList paths;
         if (result == QDialog::Accepted)
             paths = dialog->chosen.isEmpty() ? dialog->selectedFiles() : dialog->chosen;
+        // The dialog is still inside the event that ended it (Return in its
+        // name field goes through the completer's list, which goes on after
+        // us): it goes, and the panel ends, once that event has returned.
         dialog->deleteLater();
-        finish(result == QDialog::Accepted ? UXModalResponseOK : UXModalResponseCancel, paths);
+        const long response = result == QDialog::Accepted ? UXModalResponseOK : UXModalResponseCancel;
+        performAfterDelay(0, KRRunLoopCommonModes(), [finish, response, paths] { finish(response, paths); });
     });
     dialog->show();
 }

@@ -12,7 +12,9 @@
 //
 // The dialog is an application-modal window shown with show(); the
 // completion runs when it closes, after the did-stop notification, never
-// inside the call. Given the window it is for (Options::window), it opens
+// inside the call. Closing goes on a later turn than the event that closed
+// it (Return in the name field, a click on its button): the dialog is
+// deleted, and the panel ends, only once that event has returned. Given the window it is for (Options::window), it opens
 // above that window, centred on it, and at least one level higher than a
 // floating one. Choosing both files and folders is allowed when both
 // flags are set: "Open" then takes the selected folders too (a double click
