@@ -72,6 +72,38 @@ QList<int> keyViewOrder(const QList<QRectF> &rects, bool rightToLeft)
 
 } // namespace UX
 
+namespace {
+
+QList<QPointer<UXBaseWindow>> &reservingWindows()
+{
+    static QList<QPointer<UXBaseWindow>> windows;
+    return windows;
+}
+
+} // namespace
+
+namespace UXScreen {
+
+QList<QRectF> reservedFrames()
+{
+    QList<QRectF> frames;
+    for (const QPointer<UXBaseWindow> &window : std::as_const(reservingWindows())) {
+        if (!window || !window->isVisible() || window->isMinimized())
+            continue;
+        const UXEdgeInsets insets = window->systemFrameInsets();
+        frames.append(window->frame().adjusted(-insets.left, -insets.bottom, insets.right, insets.top));
+    }
+    return frames;
+}
+
+KRSignal<> &reservedFramesDidChange()
+{
+    static KRSignal<> signal;
+    return signal;
+}
+
+} // namespace UXScreen
+
 // Covers the parent window while a sheet is attached: swallows the pointer
 // and holds the sheet's content view.
 class UXBaseWindow::SheetOverlay : public QWidget
@@ -102,6 +134,11 @@ UXBaseWindow::UXBaseWindow(const QRectF &contentRect, unsigned styleMask)
 
 UXBaseWindow::~UXBaseWindow()
 {
+    if (m_ReservesScreenArea) {
+        reservingWindows().removeAll(QPointer<UXBaseWindow>(this));
+        reservingWindows().removeAll(QPointer<UXBaseWindow>());
+        UXScreen::reservedFramesDidChange().fire();
+    }
     // A parent ends first: it hands an attached sheet its content back, so
     // the sheet (often its child) never reaches a parent being destroyed.
     if (UXBaseWindow *sheet = m_AttachedSheet) {
@@ -231,6 +268,16 @@ void UXBaseWindow::constrainToVisibleScreen()
         setFrame(constrained);
     // The system tells its frame only once the window is shown.
     m_ConstrainWhenFramed = hasSystemFrame() && insets.top == 0 && insets.left == 0;
+    if (m_ConstrainWhenFramed && !isVisible()) {
+        // Until then the frame's own top-left corner (the title bar) goes
+        // where the window's would: a window system that keeps the window
+        // where it is asked to would otherwise put the title bar above it,
+        // off the screen at the top, and tell of nothing to correct.
+        if (!windowHandle())
+            create();
+        if (QWindow *handle = windowHandle())
+            handle->setFramePosition(UX::globalRectFromScreen(constrained).topLeft().toPoint());
+    }
 }
 
 void UXBaseWindow::constrainWhenFramed()
@@ -252,6 +299,25 @@ void UXBaseWindow::setLevel(int level)
     m_Level = level;
     if (wasAbove != (level > UXNormalWindowLevel))
         applyWindowFlags();
+}
+
+void UXBaseWindow::setReservesScreenArea(bool reserves)
+{
+    if (reserves == m_ReservesScreenArea)
+        return;
+    m_ReservesScreenArea = reserves;
+    if (reserves)
+        reservingWindows().append(this);
+    else
+        reservingWindows().removeAll(QPointer<UXBaseWindow>(this));
+    if (isVisible())
+        UXScreen::reservedFramesDidChange().fire();
+}
+
+void UXBaseWindow::reservedAreaChanged()
+{
+    if (m_ReservesScreenArea)
+        UXScreen::reservedFramesDidChange().fire();
 }
 
 void UXBaseWindow::setBackgroundColor(const QColor &color)
@@ -523,6 +589,7 @@ void UXBaseWindow::resizeEvent(QResizeEvent *event)
     layoutSheet();
     didResize.fire();
     constrainWhenFramed();
+    reservedAreaChanged();
 }
 
 void UXBaseWindow::moveEvent(QMoveEvent *event)
@@ -530,6 +597,7 @@ void UXBaseWindow::moveEvent(QMoveEvent *event)
     QWidget::moveEvent(event);
     didMove.fire();
     constrainWhenFramed();
+    reservedAreaChanged();
 }
 
 void UXBaseWindow::showEvent(QShowEvent *event)
@@ -545,11 +613,13 @@ void UXBaseWindow::showEvent(QShowEvent *event)
     }
     // Some window systems tell the frame as the window shows.
     constrainWhenFramed();
+    reservedAreaChanged();
 }
 
 void UXBaseWindow::hideEvent(QHideEvent *event)
 {
     QWidget::hideEvent(event);
+    reservedAreaChanged();
     if (event->spontaneous())
         return;
     m_ConstrainWhenFramed = false;
@@ -570,6 +640,7 @@ void UXBaseWindow::changeEvent(QEvent *event)
                 m_AttachedSheet->didResignKey.fire();
         }
     } else if (event->type() == QEvent::WindowStateChange) {
+        reservedAreaChanged();
         if (isMinimized())
             didMiniaturize.fire();
         else if (static_cast<QWindowStateChangeEvent *>(event)->oldState() & Qt::WindowMinimized)

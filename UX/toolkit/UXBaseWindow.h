@@ -108,6 +108,12 @@ public:
     int level() const { return m_Level; }
     void setLevel(int level);
 
+    // While shown, the program's windows that place themselves by the screen
+    // (its own notification windows) keep clear of this window's frame
+    // (UXScreen::reservedFrames).
+    bool reservesScreenArea() const { return m_ReservesScreenArea; }
+    void setReservesScreenArea(bool reserves);
+
     QColor backgroundColor() const { return m_BackgroundColor; }
     void setBackgroundColor(const QColor &color);
 
@@ -183,6 +189,8 @@ protected:
     void hideEvent(QHideEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
+    // The reserved area moved, grew, showed or went.
+    void reservedAreaChanged();
 
 private:
     struct PendingSheet
@@ -209,6 +217,7 @@ private:
     QList<PendingSheet> m_PendingSheets;
     bool m_ConstrainWhenFramed = false;
     bool m_ClosesOnEscape = false;
+    bool m_ReservesScreenArea = false;
     QPointer<QWidget> m_InitialFirstResponder;
     QPointer<QWidget> m_FocusBeforeSheet;
 };
