@@ -53,9 +53,9 @@ QList<int> keyViewOrder(const QList<QRectF> &rects, bool rightToLeft)
     while (!remaining.isEmpty()) {
         const QRectF &first = rects.at(remaining.first());
         const double middle = first.top() + first.height() / 2;
-        QList<int> row;
+        QList<int> row{remaining.takeFirst()};
         for (auto it = remaining.begin(); it != remaining.end();) {
-            if (it == remaining.begin() || rects.at(*it).top() < middle) {
+            if (rects.at(*it).top() < middle) {
                 row.append(*it);
                 it = remaining.erase(it);
             } else {
