@@ -27,9 +27,19 @@ QPainterPath focusRingBand(const QPainterPath &shape, const QRectF &bounds, doub
     return inner;
 }
 
+namespace {
+constexpr const char *kFocusRingShown = "UXFocusRingShown";
+} // namespace
+
 bool showsFocusRing(const QWidget &view)
 {
-    return view.hasFocus() && view.isVisible();
+    return (view.hasFocus() && view.isVisible()) || view.property(kFocusRingShown).toBool();
+}
+
+void setFocusRingShown(QWidget &view, bool shown)
+{
+    view.setProperty(kFocusRingShown, shown);
+    view.update();
 }
 
 void drawFocusRing(QPainter &painter, const QPainterPath &shape, const QRectF &bounds)

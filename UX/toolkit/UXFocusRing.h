@@ -31,8 +31,12 @@ constexpr double kFocusRingWidth = 3;
 // outside the shape when the shape lies at least that far inside the bounds
 // on every side, else the band inside the shape. Empty for an empty shape.
 QPainterPath focusRingBand(const QPainterPath &shape, const QRectF &bounds, double width = kFocusRingWidth);
-// Whether the view has the keyboard focus (in the active window).
+// Whether the view has the keyboard focus (in the active window), or is
+// made to look so (setFocusRingShown).
 bool showsFocusRing(const QWidget &view);
+// Draws the ring whatever the focus: pictures of the focused look (the
+// gallery), where no window is active.
+void setFocusRingShown(QWidget &view, bool shown);
 // Fills focusRingBand with the focus colour.
 void drawFocusRing(QPainter &painter, const QPainterPath &shape, const QRectF &bounds);
 
