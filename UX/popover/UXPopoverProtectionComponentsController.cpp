@@ -128,6 +128,7 @@ void UXPopoverKextsApprovalWarningViewController::viewDidLoad()
     m_WarningMessage->setFont(UX::systemFontOfSize(14));
     m_WarningMessage->setTitle(messageForComponent(m_ComponentName));
     m_CancelButton->setTitle(UX::localizedString("Cancel"));
+    m_CancelButton->setKeyEquivalent(UXKeyEquivalentEscape);
     m_OpenButton->setTitle(UX::localizedString("Open System Settings"));
     m_OpenButton->setStyle(UXButtonStyleGreen);
     m_OpenButton->setHidden(!systemSettings().isAvailable());
