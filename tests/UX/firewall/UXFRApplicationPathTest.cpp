@@ -309,7 +309,8 @@ TEST_F(UXFRApplicationPathTest, WhatStandsInPlaceOfAFoldersFilesHoldsNothing)
     };
     UXLocale::setPreferredLanguages({QStringLiteral("en-US")});
     for (const Case &c : cases) {
-        for (const auto &application : {UXFRApplicationPath::create(c.path), UXFRApplicationPath::createWithRawPath(c.path)}) {
+        for (const auto &application :
+             {UXFRApplicationPath::create(c.path), UXFRApplicationPath::createWithRawPath(c.path)}) {
             ASSERT_TRUE(application) << c.path.toStdString();
             EXPECT_EQ(application->executablePath(), c.executable) << c.path.toStdString();
             EXPECT_EQ(application->applicationName(), c.name) << c.path.toStdString();
