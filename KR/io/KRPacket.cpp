@@ -184,10 +184,11 @@ void KRPacketReader::makeRoom()
         m_Buffer->resize(buffered);
         m_Head = 0;
     }
-    // Growing by half at least: a large packet is copied a few times as it
-    // comes, not once for each read.
+    // Growing by half at least, with half the room again to spare: a packet
+    // is copied a few times as it comes, not once for each read.
     if (m_Buffer->capacity() - m_Buffer->size() < wanted)
-        m_Buffer->reserve(std::max(m_Buffer->size() + wanted, m_Buffer->capacity() + m_Buffer->capacity() / 2));
+        m_Buffer->reserve(
+            std::max(m_Buffer->size() + wanted + wanted / 2, m_Buffer->capacity() + m_Buffer->capacity() / 2));
 }
 
 KRPacketReader::Step KRPacketReader::takeAtOnce(QByteArray *data)
