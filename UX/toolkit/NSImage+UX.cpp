@@ -306,7 +306,11 @@ QImage imageWithContentsOfFile(const QString &path, const QSize &pixels)
     }
     if (!size.isValid() || size.width() > kMaxImageSide || size.height() > kMaxImageSide)
         return QImage();
+    // What the file says of its size is not always what it decodes to.
+    reader.setAllocationLimit(int(qint64(kMaxImageSide) * kMaxImageSide * 4 >> 20));
     QImage image = reader.read();
+    if (image.width() > kMaxImageSide || image.height() > kMaxImageSide)
+        return QImage();
     image.setDevicePixelRatio(1);
     return image;
 }
