@@ -7,6 +7,7 @@
 #include "platform/KRApplicationLookup.h"
 #include "platform/KRDesktopEntry.h"
 
+#include <QApplication>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
@@ -14,6 +15,7 @@
 #include <QIcon>
 #include <QMimeDatabase>
 #include <QPainter>
+#include <QStyle>
 
 #include <cmath>
 #include <sys/stat.h>
@@ -49,16 +51,28 @@ QIcon themeIcon(const QString &name)
     return QIcon::fromTheme(name);
 }
 
-// The theme's icon for a kind of file, by what stat says and the file's
-// name only: the file itself is never opened (it may be anything, and a
-// list draws many of them).
+// The style's own icon of a kind (the desktop's theme may have none).
+QIcon styleIcon(QStyle::StandardPixmap which)
+{
+    return qobject_cast<QApplication *>(QCoreApplication::instance()) ? QApplication::style()->standardIcon(which)
+                                                                      : QIcon();
+}
+
+// The theme's icon for a kind of file, else the style's for a file or a
+// folder, by what stat says and the file's name only: the file itself is
+// never opened (it may be anything, and a list draws many of them).
 QIcon fileKindIcon(const QString &path)
 {
+    const QByteArray name = QFile::encodeName(path);
     struct stat info = {};
-    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+    if (::stat(name.constData(), &info) != 0)
         return QIcon();
-    if (S_ISDIR(info.st_mode))
-        return themeIcon(QStringLiteral("folder"));
+    struct stat entry = {};
+    const bool link = ::lstat(name.constData(), &entry) == 0 && S_ISLNK(entry.st_mode);
+    if (S_ISDIR(info.st_mode)) {
+        const QIcon folder = themeIcon(QStringLiteral("folder"));
+        return folder.isNull() ? styleIcon(link ? QStyle::SP_DirLinkIcon : QStyle::SP_DirIcon) : folder;
+    }
     QMimeDatabase mimes;
     QMimeType type;
     if (!S_ISREG(info.st_mode)) {
@@ -75,6 +89,8 @@ QIcon fileKindIcon(const QString &path)
     QIcon icon = themeIcon(type.iconName());
     if (icon.isNull())
         icon = themeIcon(type.genericIconName());
+    if (icon.isNull() && S_ISREG(info.st_mode))
+        icon = styleIcon(link ? QStyle::SP_FileLinkIcon : QStyle::SP_FileIcon);
     return icon;
 }
 
