@@ -22,7 +22,6 @@
 #include "tools/gallery/UXGallery.h"
 #include "tools/gallery/entries/GalleryHeld.h"
 
-#include <QDir>
 #include <QFile>
 #include <QPointer>
 #include <QWidget>
@@ -129,8 +128,7 @@ std::unique_ptr<QWidget> makeConnectionSheet(const QString &state)
         sheet.serverAddressField()->setStringValue(QStringLiteral("hq.example.org"));
         sheet.textFieldDidChanged(*sheet.serverAddressField());
         // The server's key from a file; for a stored record the well names the secret store.
-        QDir().mkpath(QDir::temp().filePath(QStringLiteral("velka-gallery-hq")));
-        const QString path = QDir::temp().filePath(QStringLiteral("velka-gallery-hq/hq.example.org.pub"));
+        const QString path = UXGallery::scratchFilePath(QStringLiteral("hq.example.org.pub"));
         QFile file(path);
         if (file.open(QIODevice::WriteOnly))
             file.write(keyText().toUtf8());
