@@ -14,6 +14,9 @@ std::atomic<UXCutTextRecorder *> g_installedCutTextRecorder{nullptr};
 
 // Slack for rounding: measured sizes are raised to whole points.
 constexpr qreal kCutTolerance = 1.0;
+// Slack at a view's sides: a right-aligned line is laid out a point past
+// its measured place, inside the glyphs' own side bearings.
+constexpr qreal kSideTolerance = 1.5;
 
 // What the painter draws on, in its logical coordinates (before the world
 // transform); empty when it cannot be told.
@@ -31,8 +34,10 @@ QRectF drawableArea(QPainter *painter)
     return QRectF();
 }
 
-// Whether the part of the rectangle (painter coordinates) runs out of what
-// the painter may draw on.
+// Whether the part of the rectangle (painter coordinates) runs out of the
+// sides of what the painter may draw on. Above and below is where content
+// scrolled partly out of view goes (a list drawn at its offset): only the
+// sides tell a text too long for its view.
 bool runsOutside(QPainter *painter, const QRectF &drawn)
 {
     if (!painter || drawn.isEmpty())
@@ -45,8 +50,7 @@ bool runsOutside(QPainter *painter, const QRectF &drawn)
     }
     if (area.isNull())
         return false;
-    return onDevice.left() < area.left() - kCutTolerance || onDevice.top() < area.top() - kCutTolerance ||
-           onDevice.right() > area.right() + kCutTolerance || onDevice.bottom() > area.bottom() + kCutTolerance;
+    return onDevice.left() < area.left() - kSideTolerance || onDevice.right() > area.right() + kSideTolerance;
 }
 
 } // namespace

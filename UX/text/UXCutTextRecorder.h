@@ -1,7 +1,7 @@
 // UXCutTextRecorder: hears of every text drawn cut by its rectangle with no
 // "…" in place of what is missing: lines left out for want of height, a
-// line wider than its rectangle, or text drawn outside the view that draws
-// it. The gallery and the tests install one to find translations that do
+// line wider than its rectangle, or text drawn past a side of the view
+// that draws it (above and below is where scrolled content goes). The gallery and the tests install one to find translations that do
 // not fit; with none installed nothing is checked.
 //
 //   struct Cuts : UXCutTextRecorder {
@@ -25,7 +25,7 @@ struct UXCutText
     enum Kind {
         LinesLeftOut, // the rectangle is too low for the text
         TooWide,      // a line runs past the rectangle's side
-        OutsideView,  // the text runs past the edge of what it is drawn on
+        OutsideView,  // the text runs past a side of what it is drawn on
     };
     Kind kind = LinesLeftOut;
     QString text;  // the whole text

@@ -92,13 +92,16 @@ TEST(CutText, TheRecorderHearsOfTextsCutWithoutAnEllipsis)
              UX::drawInRect(cutTestText(two), &p, QRectF(10, 80 - line, width + 2, line + 1));
          },
          std::nullopt, {}},
-        {"upright in a y-up painter, past the top",
+        {"upright in a y-up painter, past the right side",
          [&](QPainter &p) {
              p.translate(0, 100);
              p.scale(1, -1);
-             UX::drawInRect(cutTestText(two), &p, QRectF(10, 100 - line / 2, width + 2, line + 1));
+             UX::drawInRect(cutTestText(two), &p, QRectF(200 - width / 2, 50, width + 2, line + 1));
          },
          UXCutText::OutsideView, two},
+        {"scrolled partly out of view at the bottom",
+         [&](QPainter &p) { UX::drawInRect(cutTestText(two), &p, QRectF(10, 100 - line / 2, width + 2, line + 1)); },
+         std::nullopt, {}},
         {"a plain string too narrow",
          [&](QPainter &p) {
              UX::drawString(p, two, QRectF(10, 10, width * 0.5, line + 4), cutTestFont(), Qt::black);
