@@ -14,6 +14,15 @@ double widthToFitTitle(const UXButton &button, double minimum)
     return std::max(minimum, std::ceil(wanted.width()));
 }
 
+double widenToFitTitle(UXButton &button)
+{
+    const QRectF frame = button.frame();
+    const double width = widthToFitTitle(button, frame.width());
+    if (width > frame.width())
+        button.setFrame(QRectF(frame.x(), frame.y(), width, frame.height()));
+    return frame.x() + width;
+}
+
 double placeButtonsEndingAt(const QList<UXButton *> &buttons, double right, double minimumWidth, double gap)
 {
     double x = right;
