@@ -25,6 +25,8 @@ namespace {
 struct RingStyle
 {
     double percentageFontSize = 36;
+    // The smallest size a percentage too wide for the info square is set in.
+    double smallestPercentageFontSize = 18;
     QColor percentageColor = UX::colorWithDeviceU8_RGBA(119, 186, 72, 242);
     double titleFontSize = 12;
     QColor titleColor = UX::colorWithDeviceU8_RGBA(125, 125, 125, 217);
@@ -101,10 +103,27 @@ QRectF UXScanProgressIndicator::batteryIconFrame(const QRectF &infoSquare)
 
 UXAttributedString UXScanProgressIndicator::progressAsString() const
 {
-    return UXAttributedString(UX::localizedPercentStringValue(m_Progress),
-                              {{NSFontAttributeName, UX::boldSystemFontOfSize(ringStyle().percentageFontSize)},
-                               {NSForegroundColorAttributeName, ringStyle().percentageColor},
-                               {NSParagraphStyleAttributeName, QVariant::fromValue(centred(UXLineBreakByClipping))}});
+    return percentageString(UX::localizedPercentStringValue(m_Progress), ringStyle().percentageFontSize);
+}
+
+UXAttributedString UXScanProgressIndicator::percentageString(const QString &text, double fontSize)
+{
+    return UXAttributedString(text, {{NSFontAttributeName, UX::boldSystemFontOfSize(fontSize)},
+                                     {NSForegroundColorAttributeName, ringStyle().percentageColor},
+                                     {NSParagraphStyleAttributeName, QVariant::fromValue(centred(UXLineBreakByClipping))}});
+}
+
+UXAttributedString UXScanProgressIndicator::percentageFittingWidth(const UXAttributedString &percentage, double width)
+{
+    // Some languages write a space before "%" ("100 %"): set smaller, never cut.
+    UXAttributedString fitted = percentage;
+    for (double size = ringStyle().percentageFontSize;
+         UX::sizeConstrainedToWidth(fitted, UXTextLayoutUnlimited).width() >= width &&
+         size > ringStyle().smallestPercentageFontSize;) {
+        size -= 1;
+        fitted = percentageString(percentage.string(), size);
+    }
+    return fitted;
 }
 
 std::optional<UXAttributedString> UXScanProgressIndicator::scannedObjectsTitle() const
@@ -261,9 +280,10 @@ void UXScanProgressIndicator::drawRect(QPainter &painter, const QRectF &)
 
     UX::drawText(painter, [&] {
         if (!m_BatteryShown) {
-            const QRectF frame = percentageFrame(
-                g.infoSquare, UX::sizeConstrainedToWidth(m_ShownPercentage, UXTextLayoutUnlimited));
-            UX::drawInRect(m_ShownPercentage, &painter, invertLayoutRectIfDirectionIsRightToLeft(frame));
+            const UXAttributedString percentage = percentageFittingWidth(m_ShownPercentage, g.infoSquare.width());
+            const QRectF frame =
+                percentageFrame(g.infoSquare, UX::sizeConstrainedToWidth(percentage, UXTextLayoutUnlimited));
+            UX::drawInRect(percentage, &painter, invertLayoutRectIfDirectionIsRightToLeft(frame));
         }
         if (m_ShownTitle) {
             const double width = UX::sizeConstrainedToWidth(*m_ShownTitle, UXTextLayoutUnlimited).width();

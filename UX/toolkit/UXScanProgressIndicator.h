@@ -58,6 +58,11 @@ public:
     double displayedProgress() const { return m_DisplayedProgress; }
 
     UXAttributedString progressAsString() const;
+    // The percentage in the bold size given; and in the largest size up to
+    // its own (down to 18) whose one line is narrower than the width: a
+    // percentage too wide for the info square is set smaller, never cut.
+    static UXAttributedString percentageString(const QString &text, double fontSize);
+    static UXAttributedString percentageFittingWidth(const UXAttributedString &percentage, double width);
     std::optional<UXAttributedString> scannedObjectsTitle() const;
 
     struct Geometry
