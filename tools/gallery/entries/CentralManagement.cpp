@@ -7,6 +7,7 @@
 #include "KR/configd/KRConfigDAgent.h"
 #include "KR/configd/KRConfigDPublicChannel.h"
 #include "KR/hq/KRHQConfigFile.h"
+#include "KR/vk/NSError+KRComponent.h"
 #include "UX/preferences/UXPreferencesPageFactory.h"
 #include "UX/preferences/UXRightsSheetController.h"
 #include "UX/preferences/pages/UXHQAgentPreferencesPageController.h"
@@ -178,7 +179,7 @@ std::unique_ptr<QWidget> makeDisconnectionSheet(const QString &state, KRFakeSche
 std::unique_ptr<QWidget> makeErrorAlert()
 {
     auto alert = UXHQAgentConnectionSheetController::errorAlertForError(
-        KRError(QStringLiteral("Gallery"), 1, QStringLiteral("The right to change the settings was not obtained.")));
+        KR::errorWithVKHQError(vk::HQ_BAD_CREDENTIALS));
     QWidget *window = alert->window();
     return std::make_unique<GalleryHeld::Held<std::shared_ptr<UXAlert>>>(alert, window);
 }
