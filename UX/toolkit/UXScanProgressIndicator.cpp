@@ -29,6 +29,8 @@ struct RingStyle
     double smallestPercentageFontSize = 18;
     QColor percentageColor = UX::colorWithDeviceU8_RGBA(119, 186, 72, 242);
     double titleFontSize = 12;
+    // The smallest size a title too long for its lines is set in.
+    double smallestTitleFontSize = 9;
     QColor titleColor = UX::colorWithDeviceU8_RGBA(125, 125, 125, 217);
     double titleInset = 10;
     QSizeF batteryIconSize{40, 20};
@@ -130,10 +132,32 @@ std::optional<UXAttributedString> UXScanProgressIndicator::scannedObjectsTitle()
 {
     if (m_Title.isNull())
         return std::nullopt;
+    return titleString(m_Title, ringStyle().titleFontSize);
+}
+
+UXAttributedString UXScanProgressIndicator::titleString(const QString &text, double fontSize)
+{
     return UXAttributedString(
-        m_Title, {{NSFontAttributeName, UX::systemFontOfSize(ringStyle().titleFontSize)},
-                  {NSForegroundColorAttributeName, ringStyle().titleColor},
-                  {NSParagraphStyleAttributeName, QVariant::fromValue(centred(UXLineBreakByWordWrapping))}});
+        text, {{NSFontAttributeName, UX::systemFontOfSize(fontSize)},
+               {NSForegroundColorAttributeName, ringStyle().titleColor},
+               {NSParagraphStyleAttributeName, QVariant::fromValue(centred(UXLineBreakByWordWrapping))}});
+}
+
+std::pair<UXAttributedString, QRectF> UXScanProgressIndicator::titleFittingInfoSquare(const UXAttributedString &title,
+                                                                                     const QRectF &infoSquare)
+{
+    // Wrapped in the lower half of the square; a count too long for its
+    // lines there (millions of files) is set smaller, never cut.
+    UXAttributedString fitted = title;
+    for (double size = ringStyle().titleFontSize;; size -= 1) {
+        if (size < ringStyle().titleFontSize)
+            fitted = titleString(title.string(), size);
+        const QRectF frame =
+            titleFrame(infoSquare, UX::sizeConstrainedToWidth(fitted, UXTextLayoutUnlimited).width());
+        if (size <= ringStyle().smallestTitleFontSize ||
+            UXTextLayout(fitted, frame.width(), frame.height()).isComplete())
+            return {fitted, frame};
+    }
 }
 
 // --- Progress -------------------------------------------------------------------
@@ -286,9 +310,8 @@ void UXScanProgressIndicator::drawRect(QPainter &painter, const QRectF &)
             UX::drawInRect(percentage, &painter, invertLayoutRectIfDirectionIsRightToLeft(frame));
         }
         if (m_ShownTitle) {
-            const double width = UX::sizeConstrainedToWidth(*m_ShownTitle, UXTextLayoutUnlimited).width();
-            UX::drawInRect(*m_ShownTitle, &painter,
-                           invertLayoutRectIfDirectionIsRightToLeft(titleFrame(g.infoSquare, width)));
+            const auto [title, frame] = titleFittingInfoSquare(*m_ShownTitle, g.infoSquare);
+            UX::drawInRect(title, &painter, invertLayoutRectIfDirectionIsRightToLeft(frame));
         }
     });
     if (m_BatteryShown) {
