@@ -2,12 +2,11 @@
 // a text does not fit, "…" stands in place of what is left out; no text is
 // cut by its rectangle or its view without one (UXCutTextRecorder).
 //
-// English comes from the pictures the other gallery tests render; the
-// translations are rendered here, at scale 1 in both directions, without
-// writing pictures. One test per area and language, so that they run side
-// by side.
+// Each language's gallery is rendered at scale 1 in both directions,
+// without writing pictures (the sizes are in points: scale 2 lays text out
+// the same). One test per area and language, so that they run side by side.
 #include "UX/text/UXLocale.h"
-#include "tests/tools/gallery/GalleryPictures.h"
+#include "tools/gallery/UXGallery.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +16,7 @@
 
 namespace {
 
-const char *const kTranslations[] = {"ru", "pt-BR"};
+const char *const kLanguages[] = {"en", "ru", "pt-BR"};
 
 // The gallery in a language: its entries measure their texts as they are made.
 const UXGallery &galleryIn(const QString &language)
@@ -51,8 +50,7 @@ std::vector<AreaAndLanguage> areasAndLanguages()
 {
     std::vector<AreaAndLanguage> list;
     for (const QString &area : UXGallery::registeredAreas()) {
-        list.emplace_back(area.toStdString(), "en");
-        for (const char *language : kTranslations)
+        for (const char *language : kLanguages)
             list.emplace_back(area.toStdString(), language);
     }
     return list;
@@ -60,30 +58,23 @@ std::vector<AreaAndLanguage> areasAndLanguages()
 
 TEST_P(GalleryTextsTest, NoTextIsCutWithoutAnEllipsis)
 {
+    const UXGallery &gallery = galleryIn(language());
+    QString error;
+    ASSERT_TRUE(UXGallery::useLanguage(language(), &error)) << error.toStdString();
     QStringList cuts;
-    if (language() == u"en") {
-        const GalleryPictures::Area &rendered = GalleryPictures::area(area());
-        ASSERT_TRUE(rendered.rendered) << rendered.error;
-        for (const UXGallery::Picture &picture : rendered.pictures)
-            cuts += UXGallery::describeCutTexts(picture.path, picture.cutTexts);
-    } else {
-        const UXGallery &gallery = galleryIn(language());
-        QString error;
-        ASSERT_TRUE(UXGallery::useLanguage(language(), &error)) << error.toStdString();
-        for (const UXGalleryEntry *entry : gallery.entries(area())) {
-            for (const QString &state : entry->states) {
-                for (auto direction : {UXUserInterfaceLayoutDirectionLeftToRight,
-                                       UXUserInterfaceLayoutDirectionRightToLeft}) {
-                    QList<UXCutText> found;
-                    const QImage picture = UXGallery::renderPicture(*entry, state, direction, 1.0, &found);
-                    EXPECT_FALSE(picture.isNull()) << entry->name.toStdString() << " " << state.toStdString();
-                    cuts += UXGallery::describeCutTexts(
-                        UXGallery::picturePath(area(), entry->name, state, direction, 1.0), found);
-                }
+    for (const UXGalleryEntry *entry : gallery.entries(area())) {
+        for (const QString &state : entry->states) {
+            for (auto direction :
+                 {UXUserInterfaceLayoutDirectionLeftToRight, UXUserInterfaceLayoutDirectionRightToLeft}) {
+                QList<UXCutText> found;
+                const QImage picture = UXGallery::renderPicture(*entry, state, direction, 1.0, &found);
+                EXPECT_FALSE(picture.isNull()) << entry->name.toStdString() << " " << state.toStdString();
+                cuts += UXGallery::describeCutTexts(UXGallery::picturePath(area(), entry->name, state, direction, 1.0),
+                                                    found);
             }
         }
-        UXLocale::reset();
     }
+    UXLocale::reset();
     EXPECT_TRUE(cuts.isEmpty()) << language().toStdString() << ": " << failures(cuts).toStdString();
 }
 
