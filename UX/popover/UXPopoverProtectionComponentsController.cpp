@@ -111,13 +111,14 @@ UXView *UXPopoverKextsApprovalWarningViewController::loadView()
     m_CancelButton = new UXButton(QRectF(20, 30, 130, 30));
     m_OpenButton = new UXButton(QRectF(size.width() - 20 - 170, 30, 170, 30));
     // Wide enough for their titles in every language: the open button grows
-    // to the left, the cancel button gives way.
+    // to the left, the cancel button gives way down to its own title's width.
     m_CancelButton->setTitle(UX::localizedString("Cancel"));
     m_OpenButton->setTitle(UX::localizedString("Open System Settings"));
-    const double openWidth = UX::widthToFitTitle(*m_OpenButton, 170);
+    const double cancelFit = UX::widthToFitTitle(*m_CancelButton, 0);
+    const double openWidth =
+        std::min(UX::widthToFitTitle(*m_OpenButton, 170), size.width() - 40 - cancelFit - 10);
     m_OpenButton->setFrame(QRectF(size.width() - 20 - openWidth, 30, openWidth, 30));
-    const double cancelWidth = std::max(UX::widthToFitTitle(*m_CancelButton, 0),
-                                        std::min(130.0, m_OpenButton->frame().x() - 10 - 20));
+    const double cancelWidth = std::max(cancelFit, std::min(130.0, m_OpenButton->frame().x() - 10 - 20));
     m_CancelButton->setFrameSize(QSizeF(cancelWidth, 30));
     for (UXView *view : std::initializer_list<UXView *>{m_WarningTitle, m_WarningMessage, m_CancelButton, m_OpenButton})
         sheet->addSubview(view);
