@@ -110,7 +110,9 @@ UX_GALLERY_AREA(preferences)
     const std::pair<QString, int> views[] = {{UXSentraGatePreferencesPageIdentifier, 1},
                                              {UXExclussionsPreferencesPageIdentifier, 1},
                                              {UXExclussionsPreferencesPageIdentifier, 2}};
-    for (const auto &[identifier, view] : views) {
+    for (const auto &entry : views) {
+        const QString identifier = entry.first;
+        const int view = entry.second;
         const std::unique_ptr<QWidget> probe = makeWindow(identifier, false, view);
         gallery.add({QStringLiteral("%1-view%2").arg(identifier).arg(view),
                      QStringLiteral("%1, view %2").arg(identifier).arg(view), QSizeF(probe->size()), lockStates,
