@@ -34,7 +34,17 @@ QImage UXRemoteImageLoader::imageFromData(const QByteArray &data, int maximumSid
     // animation's screen): the decoder may not make a larger image.
     const qint64 largest = qint64(maximumSide) * maximumSide * 4;
     reader.setAllocationLimit(int(std::max<qint64>(1, (largest + (1 << 20) - 1) >> 20)));
-    QImage image = reader.read();
+    // A decoder that stops short (a bitmap whose rows lie past the end)
+    // leaves the rest of the picture as it found it: start from a cleared
+    // one, which the decoder fills when the size and format match.
+    QImage image;
+    if (const QImage::Format format = reader.imageFormat(); format != QImage::Format_Invalid) {
+        image = QImage(size, format);
+        if (!image.isNull())
+            image.fill(0);
+    }
+    if (!reader.read(&image))
+        return QImage();
     if (image.isNull() || image.width() > maximumSide || image.height() > maximumSide)
         return QImage();
     image.setDevicePixelRatio(1);

@@ -843,6 +843,26 @@ TEST(RemoteImageLoader, AnImageLargerThanItsFileSaidIsRefused)
     EXPECT_EQ(UXRemoteImageLoader::imageFromData(small, 1024).size(), QSize(1, 1));
 }
 
+// A bitmap whose rows lie past the end of its bytes: the decoder stops
+// short, and what it did not read is clear, never what the memory held.
+TEST(RemoteImageLoader, ABitmapCutShortShowsNothingOfTheMemory)
+{
+    QByteArray bitmap = QByteArray::fromHex("424d" "46000000" "00000000" "e8030000" // rows at 1000
+                                            "28000000" "10000000" "10000000" "0100" "1800"
+                                            "00000000" "00000000" "130b0000" "130b0000" "00000000" "00000000");
+    bitmap.append(QByteArray(6, '\xff'));
+    for (int round = 0; round < 3; ++round) {
+        const QImage image = UXRemoteImageLoader::imageFromData(bitmap, 1024);
+        if (image.isNull())
+            continue;
+        ASSERT_EQ(image.size(), QSize(16, 16));
+        for (int y = 1; y < 16; ++y)
+            for (int x = 0; x < 16; ++x)
+                ASSERT_EQ(qRgb(qRed(image.pixel(x, y)), qGreen(image.pixel(x, y)), qBlue(image.pixel(x, y))), qRgb(0, 0, 0))
+                    << x << "," << y;
+    }
+}
+
 // What the loader asks of the network, and a fetch that times out is ended.
 TEST(RemoteImageLoader, AsksWithItsCapsAndEndsTheFetchAtItsTimeOut)
 {
