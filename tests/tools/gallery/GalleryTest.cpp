@@ -76,6 +76,13 @@ TEST_P(GalleryAreaTest, RendersEveryEntryInBothDirectionsAndScalesWithAnIndex)
     EXPECT_EQ(perEntry[0], perEntry[1]);
     EXPECT_EQ(perEntry[0], perEntry[2]);
     EXPECT_EQ(perEntry[0], perEntry[3]);
+    // In English no text is cut without an ellipsis (the other languages:
+    // GalleryTextsTest).
+    QStringList cuts;
+    for (const UXGallery::Picture &p : rendered.pictures)
+        cuts += UXGallery::describeCutTexts(p.path, p.cutTexts);
+    EXPECT_TRUE(cuts.isEmpty()) << cuts.size() << " texts cut without an ellipsis:\n"
+                                << cuts.join(QLatin1Char('\n')).toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Areas, GalleryAreaTest, ::testing::ValuesIn(galleryAreas()),

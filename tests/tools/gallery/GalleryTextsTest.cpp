@@ -1,8 +1,9 @@
-// Every text of the gallery is drawn whole in each shipped language: where
-// a text does not fit, "…" stands in place of what is left out; no text is
-// cut by its rectangle or its view without one (UXCutTextRecorder).
+// Every text of the gallery is drawn whole in each translation: where a
+// text does not fit, "…" stands in place of what is left out; no text is
+// cut by its rectangle or its view without one (UXCutTextRecorder). English
+// is checked on the pictures GalleryAreaTest renders.
 //
-// Each language's gallery is rendered at scale 1 in both directions,
+// Each translation's gallery is rendered at scale 1 in both directions,
 // without writing pictures (the sizes are in points: scale 2 lays text out
 // the same). One test per area and language, so that they run side by side.
 #include "UX/text/UXLocale.h"
@@ -16,7 +17,7 @@
 
 namespace {
 
-const char *const kLanguages[] = {"en", "ru", "pt-BR"};
+const char *const kLanguages[] = {"ru", "pt-BR"};
 
 // The gallery in a language: its entries measure their texts as they are made.
 const UXGallery &galleryIn(const QString &language)
