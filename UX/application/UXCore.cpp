@@ -53,6 +53,14 @@ UXCore::UXCore(std::shared_ptr<UXConfig> config, std::shared_ptr<UXPersistentDat
 
 UXCore::~UXCore() = default;
 
+std::shared_ptr<KRSignalSlotBase> UXCore::waitForThreatList(std::function<void()> callback)
+{
+    auto slot = m_ThreatListSignal.subscribe([callback = std::move(callback)](std::nullptr_t) { callback(); });
+    if (hasThreatList())
+        slot->fireAsync(nullptr);
+    return slot;
+}
+
 void UXCore::presentFatalError(const KRErrorOpt &error)
 {
     if (!error)
@@ -126,6 +134,14 @@ bool UXCorePro::hasThreatList() const
     const auto &fileCheck = m_Services.fileCheck;
     return fileCheck && fileCheck->connection() && fileCheck->connection()->hasThreatList() &&
            fileCheck->threatRegistry() != nullptr;
+}
+
+std::shared_ptr<KRSignalSlotBase> UXCorePro::waitForThreatList(std::function<void()> callback)
+{
+    const auto &fileCheck = m_Services.fileCheck;
+    if (!fileCheck || !fileCheck->connection())
+        return nullptr;
+    return fileCheck->connection()->waitForThreatList(std::move(callback));
 }
 
 KRFileThreatRegistry::Ptr UXCorePro::threatRegistry() const

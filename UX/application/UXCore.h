@@ -97,6 +97,11 @@ public:
     // The threat registry holds what the file checker keeps: connected, and
     // its threat list has come. Until then its count is not known.
     virtual bool hasThreatList() const { return threatRegistry() != nullptr; }
+    // Called each time the file checker's threat list comes (an empty one
+    // too, which changes no registry); on a later turn as well when it has
+    // come. For the current connection of the file checker: subscribe again
+    // at each file-checker signal. Keep the slot.
+    virtual std::shared_ptr<KRSignalSlotBase> waitForThreatList(std::function<void()> callback);
 
     // Called at every connection and disconnection of the file checker; on
     // a later turn as well when it is connected now. Keep the slot.
@@ -108,10 +113,14 @@ public:
 
 protected:
     UXCore(std::shared_ptr<UXConfig> config, std::shared_ptr<UXPersistentData> persistentData);
+    // For cores whose list comes otherwise than from a file checker: tells
+    // the waiters of the base's waitForThreatList().
+    void threatListDidCome() { m_ThreatListSignal.fire(nullptr); }
 
 private:
     std::shared_ptr<UXConfig> m_Config;
     std::shared_ptr<UXPersistentData> m_PersistentData;
+    FileCheckSignal m_ThreatListSignal;
 };
 
 class UXCorePro final : public UXCore, public std::enable_shared_from_this<UXCorePro>
@@ -149,6 +158,8 @@ public:
     KRFileThreatRegistry::Ptr threatRegistry() const override;
     KRFileThreatRegistry::Ptr quarantine() const override;
     bool hasThreatList() const override;
+    // Null while the file checker is not connected.
+    std::shared_ptr<KRSignalSlotBase> waitForThreatList(std::function<void()> callback) override;
     std::optional<QString> coreEngineVersion() const override;
 
     FileCheckSignal::SlotPtr subscribeToFileCheck(std::function<void()> callback) override;
