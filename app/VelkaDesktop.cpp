@@ -179,18 +179,25 @@ std::shared_ptr<VelkaDesktop> VelkaDesktop::create(Environment environment)
     desktop->m_Popover = UXPopoverControllerPro::create(popoverServices, environment.screens);
     desktop->m_Managers = std::make_shared<UXManagerControllerPro>(environment.makers);
 
-    // A failed start is shown where the user looks: the deploy page.
+    // What the start-up road knows is said on the deploy page; a failed
+    // start is shown where the user looks.
     const std::weak_ptr<VelkaDesktop> weakDesktop = desktop;
     auto shownElsewhere = environment.deploy.showFatalError;
     environment.deploy.showFatalError = [weakDesktop, shownElsewhere](const KRError &error) {
-        if (const auto self = weakDesktop.lock()) {
-            const auto &popover = self->m_Popover;
-            if (UXLabel *label = popover->deployController()->textLabel())
-                label->setTitle(fatalErrorText(error, self->m_DeployTool && self->m_DeployTool->isAgentMissing()));
-            popover->open();
-        }
+        if (const auto self = weakDesktop.lock())
+            self->m_Popover->open();
         if (shownElsewhere)
             shownElsewhere(error);
+    };
+    auto stateShownElsewhere = environment.deploy.showState;
+    environment.deploy.showState = [weakDesktop, stateShownElsewhere](UXDeployState state) {
+        if (const auto self = weakDesktop.lock()) {
+            const QString text = stateText(state, self->m_DeployTool ? self->m_DeployTool->failure() : std::nullopt);
+            if (UXLabel *label = self->m_Popover->deployController()->textLabel(); label && !text.isEmpty())
+                label->setTitle(text);
+        }
+        if (stateShownElsewhere)
+            stateShownElsewhere(state);
     };
     desktop->m_DeployTool =
         UXDeployToolPro::create(environment.deploy, environment.config, environment.persistentData);
@@ -225,20 +232,37 @@ void VelkaDesktop::reopen()
     if (m_Terminated)
         return;
     m_Popover->reopen();
-    // The user was asked to start the suite's service and open the program.
-    if (m_DeployTool->isFailed()) {
-        if (UXLabel *label = m_Popover->deployController()->textLabel())
-            label->setTitle(UXPopoverDeployControllerPro::deployText());
+    // The user was asked to start or restart the suite's service and open the program.
+    if (m_DeployTool->isFailed() || m_DeployTool->isWaitingForAgent())
         m_Delegate->startDeployment();
-    }
 }
 
-QString VelkaDesktop::fatalErrorText(const KRError &error, bool agentMissing)
+QString VelkaDesktop::stateText(UXDeployState state, const KRErrorOpt &failure)
 {
-    if (agentMissing)
+    switch (state) {
+    case UXDeployState::Connecting:
+        return UX::localizedString("Connecting to Velka's service\u2026");
+    case UXDeployState::Installing:
+        return UXPopoverDeployControllerPro::deployText();
+    case UXDeployState::AgentMissing:
         return UX::localizedString("Velka's service is not running or is not installed on this computer.\n"
                                    "Start the service or install Velka again, then open Velka.");
-    return UX::localizedString("Velka could not be installed.\n%@", {UX::localizedErrorText(error)});
+    case UXDeployState::AgentNotAnswering:
+        return UX::localizedString("Velka's service is running but does not answer.\n"
+                                   "Restart the service, then open Velka.");
+    case UXDeployState::ConfigDNotRunning:
+        return UX::localizedString("Velka's configuration service is not running.\n"
+                                   "Velka connects to it as soon as it starts.");
+    case UXDeployState::ConfigDNotAnswering:
+        return UX::localizedString("Velka's configuration service is running but does not answer.\n"
+                                   "Velka connects to it as soon as it answers.");
+    case UXDeployState::InstallFailed:
+        return UX::localizedString("Velka could not be installed.\n%@",
+                                   {failure ? UX::localizedErrorText(*failure) : QString()});
+    case UXDeployState::Done:
+        break;
+    }
+    return QString();
 }
 
 void VelkaDesktop::terminate()

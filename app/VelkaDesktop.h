@@ -73,7 +73,8 @@ public:
     void start();
     void openFiles(const QStringList &paths);
     // Shows the popover and brings it to the front; after a failed start
-    // (no agent, a failed installation) the start-up road is taken again.
+    // (no agent, a failed installation), or while the agent does not
+    // answer, the start-up road is taken again.
     void reopen();
     void terminate();
 
@@ -82,9 +83,9 @@ public:
     const std::shared_ptr<UXDeployToolPro> &deployTool() const { return m_DeployTool; }
     const std::shared_ptr<AppDelegate> &delegate() const { return m_Delegate; }
 
-    // What the deploy page says when the start-up road fails: with no agent
-    // to reach, that the suite's service does not run and what to do.
-    static QString fatalErrorText(const KRError &error, bool agentMissing);
+    // What the deploy page says in a state of the start-up road (the error:
+    // the failure of the installation); empty for Done.
+    static QString stateText(UXDeployState state, const KRErrorOpt &failure = std::nullopt);
 
     // The screens of this program that exist now; the news panel reads the
     // news server of the suite in the folder (none: the user's setting).

@@ -507,6 +507,8 @@ bool KRFakeAgent::sendFaulty(const std::shared_ptr<Connection> &connection, cons
     case KRFakeAgentFault::None:
         send(connection, message);
         return true;
+    case KRFakeAgentFault::Drop:
+        return true;
     case KRFakeAgentFault::Close:
         drop(connection);
         return false;

@@ -70,6 +70,7 @@ struct KRFakeAgentFault
 {
     enum Kind {
         None,
+        Drop,         // sends nothing: the request stays unanswered
         Close,        // closes the connection in place of the reply
         Garbage,      // bytes that are no packet (a length over the limit), then nothing more
         Truncated,    // the reply's length and half of it, then nothing more
