@@ -4,15 +4,14 @@
 #include "KR/core/KRWhileAlive.h"
 #include "UX/popover/UXPopoverControllerPro.h"
 #include "UX/popover/UXPopoverDeployControllerPro.h"
+#include "UX/popover/UXPopoverDeployText.h"
 #include "UX/application/UXPopoverWindowController.h"
 #include "UX/popover/UXSystemStatusBar.h"
 #include "UX/preferences/UXPreferencesPageController.h"
 #include "UX/preferences/UXPreferencesWindowControllerPro.h"
 #include "UX/settings/UXConfigPro.h"
 #include "UX/settings/UXPersistentData.h"
-#include "UX/text/UXErrorText.h"
 #include "UX/toolkit/UXLabel.h"
-#include "UX/text/UXLocalizedString.h"
 #include "app/AppDelegate.h"
 #include "app/AppOpenIntake.h"
 #include "UX/application/UXURLHandler.h"
@@ -192,7 +191,7 @@ std::shared_ptr<VelkaDesktop> VelkaDesktop::create(Environment environment)
     auto stateShownElsewhere = environment.deploy.showState;
     environment.deploy.showState = [weakDesktop, stateShownElsewhere](UXDeployState state) {
         if (const auto self = weakDesktop.lock()) {
-            const QString text = stateText(state, self->m_DeployTool ? self->m_DeployTool->failure() : std::nullopt);
+            const QString text = UX::deployStateText(state, self->m_DeployTool ? self->m_DeployTool->failure() : std::nullopt);
             if (UXLabel *label = self->m_Popover->deployController()->textLabel(); label && !text.isEmpty())
                 label->setTitle(text);
         }
@@ -235,34 +234,6 @@ void VelkaDesktop::reopen()
     // The user was asked to start or restart the suite's service and open the program.
     if (m_DeployTool->isFailed() || m_DeployTool->isWaitingForAgent())
         m_Delegate->startDeployment();
-}
-
-QString VelkaDesktop::stateText(UXDeployState state, const KRErrorOpt &failure)
-{
-    switch (state) {
-    case UXDeployState::Connecting:
-        return UX::localizedString("Connecting to Velka's service\u2026");
-    case UXDeployState::Installing:
-        return UXPopoverDeployControllerPro::deployText();
-    case UXDeployState::AgentMissing:
-        return UX::localizedString("Velka's service is not running or is not installed on this computer.\n"
-                                   "Start the service or install Velka again, then open Velka.");
-    case UXDeployState::AgentNotAnswering:
-        return UX::localizedString("Velka's service is running but does not answer.\n"
-                                   "Restart the service, then open Velka.");
-    case UXDeployState::ConfigDNotRunning:
-        return UX::localizedString("Velka's configuration service is not running.\n"
-                                   "Velka connects to it as soon as it starts.");
-    case UXDeployState::ConfigDNotAnswering:
-        return UX::localizedString("Velka's configuration service is running but does not answer.\n"
-                                   "Velka connects to it as soon as it answers.");
-    case UXDeployState::InstallFailed:
-        return UX::localizedString("Velka could not be installed.\n%@",
-                                   {failure ? UX::localizedErrorText(*failure) : QString()});
-    case UXDeployState::Done:
-        break;
-    }
-    return QString();
 }
 
 void VelkaDesktop::terminate()

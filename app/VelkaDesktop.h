@@ -83,10 +83,6 @@ public:
     const std::shared_ptr<UXDeployToolPro> &deployTool() const { return m_DeployTool; }
     const std::shared_ptr<AppDelegate> &delegate() const { return m_Delegate; }
 
-    // What the deploy page says in a state of the start-up road (the error:
-    // the failure of the installation); empty for Done.
-    static QString stateText(UXDeployState state, const KRErrorOpt &failure = std::nullopt);
-
     // The screens of this program that exist now; the news panel reads the
     // news server of the suite in the folder (none: the user's setting).
     static void fillScreens(UXPopoverScreens &screens, const QString &suiteDirectory = QString());

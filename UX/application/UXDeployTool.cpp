@@ -194,8 +194,15 @@ UXDeployState UXDeployToolPro::configDState() const
         return UXDeployState::Connecting;
     if (configD->isAskingAgent()) {
         // Asked again after a failure: what that failure said still holds.
-        const bool knew = m_State != UXDeployState::Connecting && m_State != UXDeployState::Done;
-        return knew ? m_State : UXDeployState::AgentNotAnswering;
+        switch (m_State) {
+        case UXDeployState::AgentMissing:
+        case UXDeployState::AgentNotAnswering:
+        case UXDeployState::ConfigDNotRunning:
+        case UXDeployState::ConfigDNotAnswering:
+            return m_State;
+        default:
+            return UXDeployState::Connecting;
+        }
     }
     if (const KRErrorOpt &agentError = configD->agentError()) {
         if (KRIsAgentUnreachableError(agentError))

@@ -179,7 +179,7 @@ protected:
 
 TEST_F(DesktopWayBackTest, StartedBeforeTheSuiteAndOpenedAfterItShowsTheSuitesThreats)
 {
-    for (const QString daemon : {QStringLiteral("agent"), QStringLiteral("configd"), QStringLiteral("fcheck")})
+    for (const QString &daemon : {QStringLiteral("agent"), QStringLiteral("configd"), QStringLiteral("fcheck")})
         ASSERT_TRUE(m_Simulator->reply(QStringLiteral("kill ") + daemon).startsWith(QStringLiteral("ok")));
     useFakeClock();
     connectClients();
@@ -204,7 +204,7 @@ TEST_F(DesktopWayBackTest, StartedBeforeTheSuiteAndOpenedAfterItShowsTheSuitesTh
     ASSERT_TRUE(settle([&] { return desktop->deployTool()->isFailed(); }));
     EXPECT_EQ(desktop->popover()->deployController()->textLabel()->title(), kServiceText);
 
-    for (const QString daemon : {QStringLiteral("agent"), QStringLiteral("configd"), QStringLiteral("fcheck")})
+    for (const QString &daemon : {QStringLiteral("agent"), QStringLiteral("configd"), QStringLiteral("fcheck")})
         ASSERT_TRUE(m_Simulator->reply(QStringLiteral("restart ") + daemon).startsWith(QStringLiteral("ok")));
     // The file checker's list has come, and reached no registry.
     ASSERT_TRUE(settle([&] {

@@ -18,6 +18,7 @@
 #include "UX/popover/UXPopover.h"
 #include "UX/popover/UXPopoverControllerPro.h"
 #include "UX/popover/UXPopoverDeployControllerPro.h"
+#include "UX/popover/UXPopoverDeployText.h"
 #include "UX/popover/UXPopoverIconController.h"
 #include "UX/settings/UXConfigPro.h"
 #include "UX/settings/UXPersistentData.h"
@@ -177,7 +178,7 @@ TEST_F(DesktopStartTest, OnScreenAtOnceAndTruthfulAfterTheFirstSecondWhateverThe
         {"a daemon's messages without their kind", ConfigD, {}, KRFakeConfigDFault::MissingTag, false,
          UXDeployState::ConfigDNotAnswering, false},
     };
-    const QString missingText = VelkaDesktop::stateText(UXDeployState::AgentMissing);
+    const QString missingText = UX::deployStateText(UXDeployState::AgentMissing);
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         agentThread->agent->setFault(c.agentFault);
@@ -196,25 +197,28 @@ TEST_F(DesktopStartTest, OnScreenAtOnceAndTruthfulAfterTheFirstSecondWhateverThe
         startProgram(c.panel);
 
         EXPECT_TRUE(onScreen(c.panel)) << "at once";
-        EXPECT_EQ(deployText(), VelkaDesktop::stateText(UXDeployState::Connecting));
+        EXPECT_EQ(deployText(), UX::deployStateText(UXDeployState::Connecting));
 
-        // What the program asks has been answered, or not, as the peer does.
+        // What the program asks has been answered, or not, as the peer does:
+        // the agent asked; or the agent's answers read and the daemon tried.
         if (c.peer == Agent) {
             ASSERT_TRUE(KRTest::waitFor([&] { return agentThread->agent->requestCount() > requests; }));
-        } else if (c.stopped) {
-            ASSERT_TRUE(KRTest::waitFor([&] { return suite->configD->error().has_value(); }));
         } else {
-            ASSERT_TRUE(KRTest::waitFor([&] { return configd->records().size() > configDRecords; }));
+            ASSERT_TRUE(KRTest::waitFor([&] {
+                const bool tried = c.stopped ? suite->configD->error().has_value()
+                                             : configd->records().size() > configDRecords;
+                return tried && !desktop->deployTool()->isWaitingForAgent();
+            }));
         }
         KRTest::drainEvents();
         clock.advance(started + UXDeployToolPro::kStatusDelay - clock.now());
         KRTest::drainEvents();
         EXPECT_TRUE(onScreen(c.panel));
         EXPECT_EQ(desktop->deployTool()->state(), c.says);
-        EXPECT_EQ(deployText(), VelkaDesktop::stateText(c.says));
+        EXPECT_EQ(deployText(), UX::deployStateText(c.says));
 
         runFor(25);
-        EXPECT_EQ(deployText(), VelkaDesktop::stateText(c.says)) << "still, 25 s later";
+        EXPECT_EQ(deployText(), UX::deployStateText(c.says)) << "still, 25 s later";
         EXPECT_NE(deployText(), missingText);
         EXPECT_FALSE(desktop->deployTool()->isAgentMissing()) << "it is there";
         EXPECT_EQ(installer->calls, 0) << "nothing is installed over a peer that is there";
