@@ -2,7 +2,10 @@
 
 #include "KR/configd/KRConfigD.h"
 #include "KR/core/KRWhileAlive.h"
+#include "UX/popover/UXPopoverCaptionControllerPro.h"
 #include "UX/popover/UXPopoverControllerPro.h"
+#include "UX/popover/UXDeployPopoverContentView.h"
+#include "UX/popover/UXDeployWindowController.h"
 #include "UX/popover/UXPopoverDeployControllerPro.h"
 #include "UX/popover/UXPopoverDeployText.h"
 #include "UX/application/UXPopoverWindowController.h"
@@ -200,6 +203,11 @@ std::shared_ptr<VelkaDesktop> VelkaDesktop::create(Environment environment)
     };
     desktop->m_DeployTool =
         UXDeployToolPro::create(environment.deploy, environment.config, environment.persistentData);
+    // A click on the deploy page shows where the installation stands.
+    desktop->m_DeployWindow = UXDeployWindowController::create(desktop->m_DeployTool);
+    desktop->m_Popover->deployController()->view();
+    if (UXDeployPopoverContentView *content = desktop->m_Popover->deployController()->contentView())
+        content->setDelegate(desktop->m_DeployWindow);
     desktop->m_Delegate = AppDelegate::create({desktop->m_Popover, desktop->m_Managers, desktop->m_DeployTool, {}});
     return desktop;
 }
@@ -234,6 +242,13 @@ void VelkaDesktop::reopen()
     // The user was asked to start or restart the suite's service and open the program.
     if (m_DeployTool->isFailed() || m_DeployTool->isWaitingForAgent())
         m_Delegate->startDeployment();
+}
+
+UXPreferencesWindowControllerPro *VelkaDesktop::preferences() const
+{
+    const auto &caption = m_Popover ? m_Popover->captionController() : nullptr;
+    auto *window = caption ? dynamic_cast<PreferencesWindow *>(caption->preferencesController().get()) : nullptr;
+    return window ? &window->controller() : nullptr;
 }
 
 void VelkaDesktop::terminate()

@@ -186,6 +186,8 @@ private:
     // Merges the next slice of the threat list being read into both threat
     // registries; reading resumes after the last slice.
     void mergeThreatSlice();
+    // No more of the list is merged (it was whole, or it is cut short).
+    void endThreatList();
     void updateQuarantine();
     // channelLost: the channel ended, so every registry closes (also the
     // current-scan registry alone, and a quarantine being re-subscribed).

@@ -125,11 +125,22 @@ void UXDeployToolPro::getCoreForPopover(std::shared_ptr<UXPopoverController> pop
     }));
 }
 
+void UXDeployToolPro::setProgress(UXDeployToolState state, int attempt, int attempts)
+{
+    m_Progress.state = state;
+    m_Progress.attempt = attempt;
+    m_Progress.attempts = attempts;
+    if (state != UXDeployToolState::Failed)
+        m_Progress.error.reset();
+    progressDidChange.fire();
+}
+
 void UXDeployToolPro::requestCore(const std::shared_ptr<UXPopoverController> &popover, const UXCorePro::CoreBlock &block)
 {
     m_CoreRequested = true;
     m_CoreSlot.clear();
     m_ConfigDStateSlot.clear();
+    setProgress(UXDeployToolState::RequestingCore);
     // What holds the core up is what the client of the daemon reports.
     if (const auto &configD = m_Services.core.configD)
         m_ConfigDStateSlot += configD->subscribeToConnectionState(KR::whileAlive(this, [](const auto &self) {
@@ -139,6 +150,8 @@ void UXDeployToolPro::requestCore(const std::shared_ptr<UXPopoverController> &po
                                  KR::whileAlive(this, [popover, block](const auto &self, const UXCorePro::Ptr &core) {
                                      self->m_Delivered = true;
                                      self->m_ConfigDStateSlot.clear();
+                                     if (self->m_Progress.state != UXDeployToolState::Done)
+                                         self->setProgress(UXDeployToolState::Done);
                                      if (popover) {
                                          popover->setVisible(true);
                                          popover->setCore(core);
@@ -154,6 +167,8 @@ void UXDeployToolPro::fail(const KRError &error)
 {
     m_Failed = true;
     m_Failure = error;
+    m_Progress.error = error;
+    setProgress(UXDeployToolState::Failed);
     UXCore::presentFatalError(error);
     updateState(true);
     if (m_Services.showFatalError)
@@ -168,6 +183,10 @@ void UXDeployToolPro::updateState(bool announce)
     m_State = state;
     if (m_Services.showState)
         m_Services.showState(state);
+    if (m_Progress.says != state) {
+        m_Progress.says = state;
+        progressDidChange.fire();
+    }
 }
 
 UXDeployState UXDeployToolPro::currentState() const
@@ -222,6 +241,7 @@ UXDeployState UXDeployToolPro::configDState() const
 void UXDeployToolPro::_deployIfNeeded(std::function<void(bool needed)> completion)
 {
     const quint64 generation = ++m_Generation;
+    setProgress(UXDeployToolState::Checking);
     // Whichever comes first, the reply or the end of the connection, decides.
     auto decided = std::make_shared<bool>(false);
 
@@ -271,6 +291,9 @@ void UXDeployToolPro::_deployIfNeeded(std::function<void(bool needed)> completio
             // Missing: nothing to ask. An agent that answers with an error is
             // there, and is installed again.
             self->m_AgentMissing = KRIsAgentUnreachableError(error);
+            self->m_Progress.agentMissing = self->m_AgentMissing;
+            self->m_Progress.agentVersion = text;
+            self->m_Progress.bundleVersion = self->m_Services.bundleVersion;
             if (!text) {
                 completion(true);
                 return;
@@ -305,6 +328,7 @@ void UXDeployToolPro::deploy(KRCompletion completion)
 void UXDeployToolPro::installAttempt(int attempt, const std::shared_ptr<KRErrorOpt> &lastError, KRCompletion completion)
 {
     const quint64 generation = m_Generation;
+    setProgress(UXDeployToolState::Installing, attempt, kInstallAttempts);
     m_Services.installer->installAgent(
         KRVelkaAgentServiceName, *m_Services.rights,
         KR::whileAlive(this, [generation, attempt, lastError, completion](const auto &self, const KRErrorOpt &error) {
@@ -343,6 +367,7 @@ void UXDeployToolPro::_invokeDeployProcess(KRCompletion completion)
 
 void UXDeployToolPro::_tryInvokeDeployProcess(KRCompletion completion)
 {
+    setProgress(UXDeployToolState::Deploying, kDeployAttempts - m_DeployCounter + 1, kDeployAttempts);
     std::weak_ptr<UXDeployToolPro> weak = weak_from_this();
     const quint64 generation = m_Generation;
     const QByteArray rights = m_Services.rights->externalForm().value_or(QByteArray());

@@ -25,6 +25,8 @@
 // kStatusDelay, then what holds up the core (the agent missing or not
 // answering, the configuration daemon not running or not answering, as its
 // client reports them), "installing" while installing, whatever the time.
+// Step by step (checking, installing attempt n of m, ...) it is progress(),
+// for the deployment window, which carries the state as well.
 //
 // Installation: the right (service management) is obtained with the user's
 // consent (else error 100013); up to kInstallAttempts installations
@@ -68,6 +70,31 @@ enum class UXDeployState {
     ConfigDNotAnswering, // the daemon takes the channel; its answer does not come or cannot be read
     InstallFailed,       // the installation failed (failure())
     Done,                // a core was handed over
+};
+
+// Where the start-up road stands, for screens that tell it.
+enum class UXDeployToolState {
+    Checking,       // the agent's version is asked for
+    RequestingCore, // nothing (more) to install: waiting for the configuration daemon
+    Installing,     // the agent's service is installed (attempt of attempts)
+    Deploying,      // the agent deploys the program (attempt of attempts)
+    Done,           // a core was delivered
+    Failed,         // the installation failed (error)
+};
+
+struct UXDeployProgress
+{
+    UXDeployToolState state = UXDeployToolState::Checking;
+    // What the road knows of the agent and the daemon (UXDeployToolPro::state()).
+    UXDeployState says = UXDeployState::Connecting;
+    // Why the agent is installed: it could not be reached, or it is older
+    // (neither: it answered with an error).
+    bool agentMissing = false;
+    std::optional<QString> agentVersion; // as the agent reported it
+    std::optional<KRVelkaVersion> bundleVersion;
+    int attempt = 0; // Installing, Deploying: counting from 1
+    int attempts = 0;
+    KRErrorOpt error; // Failed
 };
 
 class UXDeployTool
@@ -144,6 +171,10 @@ public:
     const KRErrorOpt &failure() const { return m_Failure; }
     // Deployment attempts left (after a failed one: before the next).
     int deployAttemptsLeft() const { return m_DeployCounter; }
+    // Where the road stands; progressDidChange fires at each step and at
+    // each change of state().
+    const UXDeployProgress &progress() const { return m_Progress; }
+    KRSignal<> progressDidChange;
     // Ends the core deliveries and any pending check or attempt.
     void terminate();
 
@@ -158,10 +189,12 @@ private:
     void updateState(bool announce = false);
     UXDeployState currentState() const;
     UXDeployState configDState() const;
+    void setProgress(UXDeployToolState state, int attempt = 0, int attempts = 0);
 
     Services m_Services;
     std::shared_ptr<UXConfigPro> m_Config;
     std::shared_ptr<UXPersistentData> m_PersistentData;
+    UXDeployProgress m_Progress;
     KRSubscriptions m_TerminationSlot;
     KRSubscriptions m_CoreSlot;
     KRSubscriptions m_ConfigDStateSlot;

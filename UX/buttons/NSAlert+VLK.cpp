@@ -2,6 +2,7 @@
 
 #include <QHash>
 
+#include "KR/core/KRPerform.h"
 #include "KR/core/KRWhileAlive.h"
 #include "UX/buttons/UXButton.h"
 #include "UX/text/NSAttributedString+UX.h"
@@ -289,11 +290,12 @@ void UXAlert::endWithReturnCode(long returnCode)
     if (!m_ModalDone)
         return;
     m_Ended = true;
-    const std::shared_ptr<UXAlert> self = shared_from_this(); // the completion may drop the last owner
     m_Window->orderOut();
+    // The run ends once the key or click that ended it has returned (its
+    // completion may drop the last owner, or end what sent the event).
     Completion done = std::move(m_ModalDone);
     m_ModalDone = nullptr;
-    done(returnCode);
+    performAfterDelay(0, KRRunLoopCommonModes(), [done = std::move(done), returnCode] { done(returnCode); });
 }
 
 void UXAlert::beginSheetForWindow(UXBaseWindow *window, std::function<void(long returnCode)> handler)

@@ -15,7 +15,10 @@
 // such button; a null default title gives "OK". The default button is green
 // and answers Return; Escape (or closing the window) answers the alternate
 // button, or the default one when there is no alternate. The alert stays
-// alive while it is shown (a run or a sheet holds it). Main thread.
+// alive while it is shown (a run or a sheet holds it). An alert ends on a
+// later turn than the key or click that ended it: a run's completion then,
+// a sheet's handler 0.25 s after; its window is deleted later still.
+// Main thread.
 #pragma once
 
 #include "KR/core/KRSignal.h"

@@ -82,8 +82,13 @@ UXLogView::UXLogView(const QRectF &frame, QWidget *parent) : UXView(frame, paren
         dialog->setNameFilter(QStringLiteral("*.txt"));
         dialog->setDefaultSuffix(QStringLiteral("txt"));
         dialog->setOption(QFileDialog::DontUseNativeDialog);
+        // Qt's question about replacing a file would run a nested loop.
+        dialog->setOption(QFileDialog::DontConfirmOverwrite);
         dialog->setAttribute(Qt::WA_DeleteOnClose);
-        QObject::connect(dialog, &QFileDialog::fileSelected, dialog, [chosen](const QString &path) { chosen(path); });
+        // Written once the key or click that chose the file has returned.
+        QObject::connect(dialog, &QFileDialog::fileSelected, dialog, [chosen](const QString &path) {
+            performAfterDelay(0, KRRunLoopCommonModes(), [chosen, path] { chosen(path); });
+        });
         dialog->open();
     };
     layout();

@@ -136,6 +136,8 @@ QString UXRSSViewControllerPro::emptyTextForError(const KRErrorOpt &error)
             return UX::localizedString("News cannot be loaded: a part of the program is missing.\nPlease install the program again.");
         case RSSFeedErrorEmptyBody:
         case RSSFeedErrorNotXML:
+            // Said as it is: an empty list (with only the link to all news)
+            // would tell that there is no news, which nobody knows.
             return UX::localizedString("The news server did not send a news feed.\nPlease try again later.");
         default:
             break;

@@ -5,7 +5,6 @@
 #include "KR/configd/KRComponents.h"
 #include "KR/configd/KRConfigD.h"
 #include "KR/core/KRLog.h"
-#include "KR/core/KRPerform.h"
 #include "KR/core/KRWhileAlive.h"
 #include "UX/buttons/UXButton.h"
 #include "UX/buttons/UXOnOffButton.h"
@@ -13,6 +12,7 @@
 #include "UX/popover/UXPopoverDashboardController.h"
 #include "UX/popover/UXPopoverLayout.h"
 #include "UX/popover/UXProtectionComponentButton.h"
+#include "UX/settings/UXRightsDiscardTimer.h"
 #include "UX/toolkit/UXLabel.h"
 #include "UX/text/UXLocalizedString.h"
 #include "UX/toolkit/NSFont+UX.h"
@@ -128,6 +128,7 @@ void UXPopoverKextsApprovalWarningViewController::viewDidLoad()
     m_WarningMessage->setFont(UX::systemFontOfSize(14));
     m_WarningMessage->setTitle(messageForComponent(m_ComponentName));
     m_CancelButton->setTitle(UX::localizedString("Cancel"));
+    m_CancelButton->setKeyEquivalent(UXKeyEquivalentEscape);
     m_OpenButton->setTitle(UX::localizedString("Open System Settings"));
     m_OpenButton->setStyle(UXButtonStyleGreen);
     m_OpenButton->setHidden(!systemSettings().isAvailable());
@@ -484,10 +485,10 @@ bool UXPopoverProtectionComponentsController::getRightsIfNeededAndExecute(std::f
     if (!rights->isObtained()) {
         if (!obtainRightsKeepingPopoverOpen(*rights))
             return false;
-        const std::weak_ptr<KRAdminRights> weakRights = rights;
-        performAfterDelay(kRightsLifetime, KRRunLoopCommonModes(), KR::whileAlive(weakRights, [](const auto &held) {
-            held->discard();
-        }));
+        // The right's one countdown: a later unlock elsewhere replaces it,
+        // and a discard by anyone ends it.
+        m_DiscardTimer = UXRightsDiscardTimer::forRights(rights);
+        m_DiscardTimer->start(kRightsLifetime);
     }
     client->withAdministratorRights(KR::whileAlive(this, [block = std::move(block)](const auto &self,
                                                                                     const KRErrorOpt &error) {

@@ -137,6 +137,7 @@ void UXRightsSheetController::buildSheet()
     cancel->setTitle(UX::localizedString("Cancel"));
     cancel->setTarget(this, &UXRightsSheetController::cancel);
     content->addSubview(cancel);
+    cancel->setKeyEquivalent(UXKeyEquivalentEscape);
     m_CancelButton = cancel;
     auto *unlockButton = new UXPushButton(QRectF(324, 12, 96, 28));
     unlockButton->setTitle(UX::localizedString("Unlock"));

@@ -1,5 +1,6 @@
 #include "UX/toolkit/UXOpenPanel.h"
 
+#include "KR/core/KRPerform.h"
 #include "KR/core/KRWhileAlive.h"
 #include "UX/toolkit/UXBaseWindow.h"
 
@@ -35,6 +36,12 @@ private:
     std::function<bool(const QUrl &)> m_Accepts;
 };
 
+bool everyPathValid(const std::function<bool(const QUrl &)> &validateURL, const QStringList &paths)
+{
+    return std::all_of(paths.begin(), paths.end(),
+                       [&](const QString &path) { return validateURL(QUrl::fromLocalFile(path)); });
+}
+
 UXOpenPanel::Presenter &presenter()
 {
     static UXOpenPanel::Presenter p;
@@ -50,6 +57,17 @@ public:
 
     bool filesAndFolders = false;
     QStringList chosen;
+    std::function<bool(const QStringList &paths)> validates;
+
+    // Every way of choosing ends here: a refused choice keeps the dialog open.
+    void done(int result) override
+    {
+        if (result == QDialog::Accepted && validates && !validates(chosen.isEmpty() ? selectedFiles() : chosen)) {
+            chosen.clear();
+            return;
+        }
+        QFileDialog::done(result);
+    }
 
 protected:
     void accept() override
@@ -89,7 +107,11 @@ UXOpenPanel::UXOpenPanel(const Options &options) : m_Options(options) {}
 
 UXOpenPanel::~UXOpenPanel()
 {
-    delete m_Dialog.data();
+    // The last owner may go from inside an event of the dialog.
+    if (m_Dialog) {
+        m_Dialog->hide();
+        m_Dialog->deleteLater();
+    }
 }
 
 void UXOpenPanel::setPresenter(Presenter p)
@@ -120,6 +142,8 @@ void UXOpenPanel::beginModal(Completion done)
     m_Done = std::move(done);
     m_Paths.clear();
     Done finish = KR::whileAlive(this, [](const auto &self, long response, const QStringList &paths) {
+        if (response == UXModalResponseOK && !self->validates(paths))
+            return; // still open
         self->end(response, paths);
     });
     if (presenter()) {
@@ -143,6 +167,10 @@ void UXOpenPanel::beginModal(Completion done)
         dialog->selectFile(m_Options.nameFieldStringValue);
     if (m_Options.shouldEnableURL)
         dialog->setProxyModel(new AcceptedFilesProxy(m_Options.shouldEnableURL, dialog));
+    if (m_Options.validateURL)
+        dialog->validates = [validateURL = m_Options.validateURL](const QStringList &paths) {
+            return everyPathValid(validateURL, paths);
+        };
     if (m_Options.isSavePanel) {
         dialog->setAcceptMode(QFileDialog::AcceptSave);
         dialog->setFileMode(QFileDialog::AnyFile);
@@ -164,10 +192,19 @@ void UXOpenPanel::beginModal(Completion done)
         QStringList paths;
         if (result == QDialog::Accepted)
             paths = dialog->chosen.isEmpty() ? dialog->selectedFiles() : dialog->chosen;
+        // The dialog is still inside the event that ended it (Return in its
+        // name field goes through the completer's list, which goes on after
+        // us): it goes, and the panel ends, once that event has returned.
         dialog->deleteLater();
-        finish(result == QDialog::Accepted ? UXModalResponseOK : UXModalResponseCancel, paths);
+        const long response = result == QDialog::Accepted ? UXModalResponseOK : UXModalResponseCancel;
+        performAfterDelay(0, KRRunLoopCommonModes(), [finish, response, paths] { finish(response, paths); });
     });
     dialog->show();
+}
+
+bool UXOpenPanel::validates(const QStringList &paths) const
+{
+    return !m_Options.validateURL || everyPathValid(m_Options.validateURL, paths);
 }
 
 void UXOpenPanel::end(long response, const QStringList &paths)

@@ -173,6 +173,7 @@ void UXHQAgentConnectionSheetController::buildSheet()
     m_ConnectAsNewbieCheckbox->setTarget(this, &UXHQAgentConnectionSheetController::connectAsNewbieChecked);
     m_CancelButton = new UXPushButton(QRectF(0, 0, kButtonWidth, kButtonHeight));
     m_CancelButton->setTitle(UX::localizedString("Cancel"));
+    m_CancelButton->setKeyEquivalent(UXKeyEquivalentEscape);
     m_CancelButton->setTarget(this, &UXHQAgentConnectionSheetController::cancelButtonPressed);
     m_ConnectButton = new UXPushButton(QRectF(0, 0, kButtonWidth, kButtonHeight));
     m_ConnectButton->setTitle(UX::localizedString("Connect"));

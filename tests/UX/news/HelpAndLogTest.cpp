@@ -9,11 +9,15 @@
 #include "tests/support/LogCapture.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/UXFakeWorkspace.h"
+#include "tests/support/UXWindowSystemInput.h"
+#include "UX/toolkit/UXBaseWindow.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QEvent>
 #include <QFile>
+#include <QFileDialog>
+#include <QPointer>
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
 #include <QTextDocument>
@@ -199,6 +203,39 @@ TEST(LogViewer, SaveIsAtomicAndReportsFailure)
     view.setSaveChooser([&](QWidget *, std::function<void(const QString &)> chosen) { chosen(path + ".2"); asked = path; });
     view._saveToFile();
     EXPECT_TRUE(QFile::exists(path + ".2"));
+}
+
+// The save dialog, answered with Return in its name field (its completion
+// list open) over a file that exists: no question, the dialog outlives the
+// key, and the text is written on a later turn.
+TEST(LogViewer, ReturnInTheSaveDialogWritesAfterTheKeyHasReturned)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("velka-log.txt"));
+    QFile old(path);
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    old.write("an older log");
+    old.close();
+    UXBaseWindow window(QRectF(0, 0, 400, 300));
+    auto *view = new UXLogView(QRectF(0, 0, 400, 300));
+    window.contentView()->addSubview(view);
+    window.show();
+    view->_writeLines({"alpha"});
+
+    view->_saveToFile();
+    QFileDialog *dialog = UXTest::waitForFileDialog();
+    ASSERT_TRUE(dialog);
+    ASSERT_TRUE(dialog->testOption(QFileDialog::DontConfirmOverwrite)) << "Qt's question runs a nested loop";
+    ASSERT_TRUE(UXTest::typeWithCompletionListOpen(*dialog, path));
+    const QPointer<QFileDialog> alive(dialog);
+    EXPECT_FALSE(UXTest::destroyedDuring(dialog, [] { UXTest::pressReturn(); }));
+    auto written = [&] {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    EXPECT_EQ(written(), QByteArray("an older log")) << "written inside the key event";
+    ASSERT_TRUE(KRTest::waitFor([&] { return written() == QByteArray("alpha\n"); })) << written().toStdString();
+    EXPECT_TRUE(KRTest::waitFor([&] { return alive.isNull(); }));
 }
 
 TEST(LogViewer, ButtonsFloatWhileThePointerIsOver)

@@ -12,11 +12,16 @@
 #include "platform/KRFakeScheduler.h"
 #include "tests/support/QtPrinting.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/UXWindowSystemInput.h"
 
 #include <QApplication>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QWindow>
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -227,6 +232,49 @@ TEST(OpenPanel, TheFileDialogIsShownWithoutANestedLoop)
     EXPECT_TRUE(chosen->isEmpty());
 }
 
+// A choice the panel's validateURL refuses keeps the dialog open, whether
+// it is taken by the Open button as it is (a folder) or as a file.
+TEST(OpenPanel, ARefusedChoiceKeepsTheDialogOpen)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("folder")));
+    for (const char *name : {"file.txt", "refused.txt"}) {
+        QFile file(QDir(dir.path()).filePath(QString::fromLatin1(name)));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    UXOpenPanel::Options options;
+    options.canChooseDirectories = true;
+    options.directory = dir.path();
+    options.validateURL = [](const QUrl &url) { return url.fileName() == QLatin1String("file.txt"); };
+    std::optional<QStringList> chosen;
+    UXOpenPanel::run(options, [&](const QStringList &paths) { chosen = paths; });
+    QFileDialog *dialog = shownFileDialog();
+    ASSERT_NE(dialog, nullptr);
+    // The name typed into the dialog's field (the dialog learns of the
+    // folder's files on later turns).
+    auto *field = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+    ASSERT_NE(field, nullptr);
+    const auto choose = [&](const QString &name) {
+        const QString path = QDir(dir.path()).filePath(name);
+        field->setText(name);
+        return KRTest::waitFor([&] { return dialog->selectedFiles() == QStringList{path}; });
+    };
+
+    for (const char *refused : {"folder", "refused.txt"}) {
+        ASSERT_TRUE(choose(QString::fromLatin1(refused))) << refused;
+        static_cast<QDialog *>(dialog)->accept();
+        KRTest::drainEvents();
+        EXPECT_TRUE(dialog->isVisible()) << refused;
+        EXPECT_FALSE(chosen.has_value()) << refused;
+        EXPECT_TRUE(UXIsModalSessionActive()) << refused;
+    }
+    ASSERT_TRUE(choose(QStringLiteral("file.txt")));
+    static_cast<QDialog *>(dialog)->accept();
+    ASSERT_TRUE(KRTest::waitFor([&] { return chosen.has_value(); }));
+    EXPECT_EQ(*chosen, QStringList{QDir(dir.path()).filePath(QStringLiteral("file.txt"))});
+    EXPECT_FALSE(UXIsModalSessionActive());
+}
+
 TEST(OpenPanel, ASavePanelProposesANameAndChoosesAPathThatNeedNotExist)
 {
     QTemporaryDir dir;
@@ -289,8 +337,10 @@ TEST(Alert, ARunBlocksOtherButtonsButNotItsOwn)
         EXPECT_FALSE(button->isDisabledByModalPanel());
 
     alert->buttons()[2]->performClick(); // the other button
-    EXPECT_EQ(result, std::optional<long>(UXAlertOtherReturn));
     EXPECT_FALSE(alert->window()->isVisible());
+    EXPECT_FALSE(result) << "the run ends on a later turn";
+    ASSERT_TRUE(KRTest::waitFor([&] { return result.has_value(); }));
+    EXPECT_EQ(result, std::optional<long>(UXAlertOtherReturn));
     EXPECT_FALSE(outside->isDisabledByModalPanel());
     EXPECT_EQ(log.entries, (QStringList{QStringLiteral("will:alert"), QStringLiteral("did:alert")}));
 
@@ -302,6 +352,7 @@ TEST(Alert, ARunBlocksOtherButtonsButNotItsOwn)
     ASSERT_NE(shown, nullptr);
     auto *content = static_cast<UXBaseWindow *>(shown)->contentView();
     QTest::keyClick(content, Qt::Key_Escape);
+    ASSERT_TRUE(KRTest::waitFor([&] { return result.has_value(); }));
     EXPECT_EQ(result, std::optional<long>(UXAlertAlternateReturn));
 }
 
@@ -329,4 +380,127 @@ TEST(Alert, ASheetCallsItsHandlerAQuarterSecondAfterItEnds)
     EXPECT_EQ(codes, QList<long>{UXAlertDefaultReturn});
     EXPECT_TRUE(weak.expired());
     EXPECT_TRUE(log.entries.isEmpty()); // a sheet is no modal run
+}
+
+// Every way a panel or an alert ends itself, delivered as the window system
+// delivers it: the window lives through the event that ended it, the
+// completion runs once, after that event, and the window goes afterwards,
+// though nothing but the run (or the sheet) held the panel. (The test runs
+// no event loop, so a deletion scheduled outside any event never comes: an
+// alert's window is seen going with its alert.)
+TEST(ModalSession, APanelEndedByItsOwnKeyOrClickOutlivesThatEvent)
+{
+    KRFakeScheduler clock;
+    QTemporaryDir dir;
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("folder")));
+    const QString file = QDir(dir.path()).filePath(QStringLiteral("chosen.txt"));
+    QFile(file).open(QIODevice::WriteOnly);
+    const QString folder = QDir(dir.path()).filePath(QStringLiteral("folder"));
+    UXBaseWindow parent(QRectF(0, 0, 500, 300), UXWindowStyleMaskBorderless);
+
+    using Completion = std::function<void(long response)>;
+    const auto openPanel = [&](bool save) {
+        return [&, save](Completion done) -> QWidget * {
+            UXOpenPanel::Options options;
+            options.directory = dir.path();
+            options.canChooseDirectories = !save;
+            options.isSavePanel = save;
+            UXOpenPanel::run(options, [done](const QStringList &paths) { done(paths.isEmpty() ? 0 : 1); });
+            return UXTest::waitForFileDialog();
+        };
+    };
+    const auto runAlert = [&](Completion done) -> QWidget * {
+        auto alert = UXAlert::stylizedAlertWithMessageText(QStringLiteral("Delete?"), QString(),
+                                                           QStringLiteral("Cancel"), QString(), QString());
+        UXAlertRunModalAndNotify(alert, done);
+        UXBaseWindow *window = alert->window();
+        return QTest::qWaitForWindowActive(window) ? window : nullptr;
+    };
+    const auto alertSheet = [&](Completion done) -> QWidget * {
+        parent.show();
+        parent.activateWindow();
+        if (!QTest::qWaitForWindowActive(&parent))
+            return nullptr;
+        auto alert = UXAlert::stylizedAlertWithMessageText(QStringLiteral("Reset?"), QString(),
+                                                           QStringLiteral("Cancel"), QString(), QString());
+        alert->beginSheetForWindow(&parent, done);
+        return alert->window();
+    };
+    const auto typed = [](const QString &path) {
+        return [path](QWidget *window) {
+            return UXTest::typeWithCompletionListOpen(*static_cast<QFileDialog *>(window), path);
+        };
+    };
+    const auto nothing = [](QWidget *) { return testing::AssertionSuccess(); };
+    const auto dialogButton = [](QDialogButtonBox::StandardButton which) {
+        return [which](QWidget *window) {
+            auto *box = window->findChild<QDialogButtonBox *>();
+            if (QPushButton *button = box ? box->button(which) : nullptr)
+                UXTest::click(button);
+        };
+    };
+    const auto alertButton = [](long code) {
+        return [code](QWidget *window) {
+            const std::shared_ptr<UXAlert> alert = UXAlert::alertForWindow(window);
+            for (UXPushButton *button : alert ? alert->buttons() : QList<UXPushButton *>()) {
+                if (alert->returnCodeOfButton(button) == code)
+                    UXTest::click(button);
+            }
+        };
+    };
+    const auto closeWindow = [](QWidget *window) { window->windowHandle()->close(); };
+    const auto returnKey = [](QWidget *) { UXTest::pressReturn(); };
+    const auto escapeKey = [](QWidget *) { UXTest::pressEscape(); };
+
+    const struct
+    {
+        const char *how;
+        std::function<QWidget *(Completion)> open;
+        std::function<testing::AssertionResult(QWidget *)> prepare;
+        std::function<void(QWidget *)> end;
+        long response;
+        bool sheet;
+    } endings[] = {
+        {"open panel: Return on a file, the completion list open", openPanel(false), typed(file), returnKey, 1, false},
+        {"open panel: Return on a folder, the completion list open", openPanel(false), typed(folder), returnKey, 1,
+         false},
+        {"open panel: Escape", openPanel(false), nothing, escapeKey, 0, false},
+        {"open panel: its Cancel button", openPanel(false), nothing, dialogButton(QDialogButtonBox::Cancel), 0, false},
+        {"open panel: its window closed", openPanel(false), nothing, closeWindow, 0, false},
+        {"save panel: Return on a file, the completion list open", openPanel(true), typed(file), returnKey, 1, false},
+        {"alert: Return", runAlert, nothing, returnKey, UXAlertDefaultReturn, false},
+        {"alert: Escape", runAlert, nothing, escapeKey, UXAlertAlternateReturn, false},
+        {"alert: a click on a button", runAlert, nothing, alertButton(UXAlertDefaultReturn), UXAlertDefaultReturn,
+         false},
+        {"alert: its window closed", runAlert, nothing, closeWindow, UXAlertAlternateReturn, false},
+        {"alert sheet: Return", alertSheet, nothing, returnKey, UXAlertDefaultReturn, true},
+        {"alert sheet: Escape", alertSheet, nothing, escapeKey, UXAlertAlternateReturn, true},
+        {"alert sheet: a click on a button", alertSheet, nothing, alertButton(UXAlertAlternateReturn),
+         UXAlertAlternateReturn, true},
+    };
+    for (const auto &ending : endings) {
+        SCOPED_TRACE(ending.how);
+        const auto responses = std::make_shared<QList<long>>(); // outlives a failed step
+        QPointer<QWidget> window = ending.open([responses](long response) { *responses << response; });
+        ASSERT_TRUE(window);
+        if (testing::AssertionResult prepared = ending.prepare(window); !prepared) {
+            window->close();
+            FAIL() << prepared.message();
+        }
+        EXPECT_FALSE(UXTest::destroyedDuring(window, [&] { ending.end(window); }))
+            << "deleted inside the event that ended it";
+        EXPECT_TRUE(responses->isEmpty()) << "the completion ran inside the event that ended it";
+        if (ending.sheet)
+            clock.advance(UXBaseWindow::kSheetCompletionDelay);
+        ASSERT_TRUE(KRTest::waitFor([&] { return !responses->isEmpty(); }));
+        // A file dialog is deleted; an alert lets its window go when it goes.
+        EXPECT_TRUE(KRTest::waitFor([&] {
+            return window.isNull() || (!qobject_cast<QFileDialog *>(window) && !UXAlert::alertForWindow(window) &&
+                                       !window->isVisible());
+        })) << "the window stays";
+        KRTest::drainEvents();
+        EXPECT_EQ(*responses, QList<long>{ending.response});
+        EXPECT_FALSE(UXIsModalSessionActive());
+        EXPECT_FALSE(parent.attachedSheet());
+    }
 }

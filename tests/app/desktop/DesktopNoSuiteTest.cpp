@@ -15,6 +15,7 @@
 #include "KR/core/KRLog.h"
 #include "UX/application/UXAgentInstaller.h"
 #include "tools/fakes/ux/UXFakeUserNotificationCenter.h"
+#include "UX/popover/UXDeployWindowController.h"
 #include "UX/popover/UXPopover.h"
 #include "UX/popover/UXPopoverControllerPro.h"
 #include "UX/popover/UXPopoverDeployControllerPro.h"
@@ -44,6 +45,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <csignal>
 #include <sys/stat.h>
@@ -127,6 +129,16 @@ TEST(DesktopNoSuiteTest, WithoutAnAgentTheWindowSaysSoAtOnceAndNothingRetriesUnt
     EXPECT_TRUE(desktop->deployTool()->isAgentMissing());
     EXPECT_EQ(installer->calls, 0) << "nothing is installed without the administrator's right";
     EXPECT_FALSE(desktop->delegate()->core());
+
+    // A click on the page opens the deployment window, which says the same.
+    const std::shared_ptr<UXDeployWindowController> &deployWindow = desktop->deployWindow();
+    ASSERT_TRUE(deployWindow);
+    EXPECT_FALSE(deployWindow->isWindowVisible());
+    QTest::mouseClick(label, Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
+    ASSERT_TRUE(deployWindow->isWindowVisible());
+    EXPECT_EQ(deployWindow->headingLabel()->title() + QLatin1Char('\n') + deployWindow->detailLabel()->title(),
+              kServiceText);
+    deployWindow->window()->orderOut();
 
     // Minutes later nothing has been tried again.
     const int reconnects = int(log.text().count(QStringLiteral("reconnecting to com.velka.agent")));

@@ -5,7 +5,10 @@
 #include "UX/buttons/UXDropView.h"
 #include "UX/buttons/UXFRDiscloseButton.h"
 #include "UX/buttons/UXFlatButton.h"
+#include "UX/buttons/UXCheckBox.h"
+#include "UX/buttons/UXPopUpButton.h"
 #include "UX/buttons/UXRightsButon.h"
+#include "UX/toolkit/UXFocusRing.h"
 #include "UX/toolkit/NSBezierPath+UX.h"
 #include "UX/toolkit/NSColor+UX.h"
 #include "UX/toolkit/NSImage+UXUILayoutDirection.h"
@@ -17,6 +20,7 @@
 namespace {
 
 const QString kNormal = QStringLiteral("normal");
+const QString kFocused = QStringLiteral("focused");
 const QString kHover = QStringLiteral("hover");
 const QString kPressed = QStringLiteral("pressed");
 const QString kDisabled = QStringLiteral("disabled");
@@ -38,6 +42,7 @@ void applyState(UXButton &button, const QString &state)
 {
     button.setHighlighted(state == kPressed);
     button.setEnabled(state != kDisabled);
+    UX::setFocusRingShown(button, state == kFocused);
 }
 
 std::unique_ptr<QWidget> pushButtons(UXButtonStyle style, const QString &state, bool withImage)
@@ -79,7 +84,7 @@ public:
 
 UX_GALLERY_AREA(buttons)
 {
-    const QStringList pushStates{kNormal, kPressed, kDisabled};
+    const QStringList pushStates{kNormal, kPressed, kDisabled, kFocused};
     gallery.add({QStringLiteral("push-default"), QStringLiteral("UXPushButton, style 0"), QSizeF(160, 60), pushStates,
                  [](UXGalleryContext &context) { return pushButtons(UXButtonStyleDefault, context.state, false); }});
     gallery.add({QStringLiteral("push-green"), QStringLiteral("UXPushButton, style 1"), QSizeF(160, 60), pushStates,
@@ -149,10 +154,11 @@ UX_GALLERY_AREA(buttons)
                  }});
 
     gallery.add({QStringLiteral("padlock"), QStringLiteral("UXRightsButon"), QSizeF(340, 34),
-                 {QStringLiteral("locked"), QStringLiteral("unlocked"), kHover}, [](UXGalleryContext &context) {
+                 {QStringLiteral("locked"), QStringLiteral("unlocked"), kHover, kFocused}, [](UXGalleryContext &context) {
                      auto backdrop = std::make_unique<Backdrop>();
                      auto *lock = new GalleryPadlock(QRectF(10, 5, 320, 24));
                      lock->setState(context.state == QStringLiteral("unlocked") ? 1 : 0);
+                     UX::setFocusRingShown(*lock, context.state == kFocused);
                      if (context.state == kHover)
                          lock->hover();
                      backdrop->addSubview(lock);
@@ -160,10 +166,11 @@ UX_GALLERY_AREA(buttons)
                  }});
 
     gallery.add({QStringLiteral("disclose"), QStringLiteral("UXFRDiscloseButton"), QSizeF(40, 24),
-                 {QStringLiteral("collapsed"), QStringLiteral("expanded")}, [](UXGalleryContext &context) {
+                 {QStringLiteral("collapsed"), QStringLiteral("expanded"), kFocused}, [](UXGalleryContext &context) {
                      auto backdrop = std::make_unique<Backdrop>();
                      auto *disclose = new UXFRDiscloseButton(QRectF(14, 6, 12, 12));
                      disclose->setState(context.state == QStringLiteral("expanded") ? 1 : 0);
+                     UX::setFocusRingShown(*disclose, context.state == kFocused);
                      backdrop->addSubview(disclose);
                      return backdrop;
                  }});
@@ -181,6 +188,32 @@ UX_GALLERY_AREA(buttons)
                      drop->setHighlighted(context.state == QStringLiteral("dragging"));
                      drop->setEnabled(context.state != kDisabled);
                      backdrop->addSubview(drop);
+                     return backdrop;
+                 }});
+
+    gallery.add({QStringLiteral("check-box"), QStringLiteral("UXCheckBox"), QSizeF(240, 30),
+                 {QStringLiteral("off"), QStringLiteral("on"), kFocused, QStringLiteral("focused-on"), kDisabled},
+                 [](UXGalleryContext &context) {
+                     auto backdrop = std::make_unique<Backdrop>();
+                     auto *box = new UXCheckBox(QRectF(12, 6, 216, 18));
+                     box->setTitle(QStringLiteral("Scan archives"));
+                     box->setBoolValue(context.state == QStringLiteral("on") || context.state == QStringLiteral("focused-on"));
+                     box->setEnabled(context.state != kDisabled);
+                     UX::setFocusRingShown(*box, context.state.startsWith(kFocused));
+                     backdrop->addSubview(box);
+                     return backdrop;
+                 }});
+
+    gallery.add({QStringLiteral("pop-up"), QStringLiteral("UXPopUpButton"), QSizeF(200, 40), {kNormal, kFocused, kDisabled},
+                 [](UXGalleryContext &context) {
+                     auto backdrop = std::make_unique<Backdrop>();
+                     auto *popUp = new UXPopUpButton(QRectF(12, 8, 176, 24));
+                     popUp->addItemWithTitle(QStringLiteral("Allways"), 0);
+                     popUp->addItemWithTitle(QStringLiteral("Once"), 1);
+                     popUp->selectItemAtIndex(0);
+                     popUp->setEnabled(context.state != kDisabled);
+                     UX::setFocusRingShown(*popUp, context.state == kFocused);
+                     backdrop->addSubview(popUp);
                      return backdrop;
                  }});
 }
