@@ -13,6 +13,7 @@
 #include "UX/toolkit/NSColor+UX.h"
 #include "UX/toolkit/NSImage+UXUILayoutDirection.h"
 #include "UX/toolkit/UXView.h"
+#include "UX/text/UXLocalizedString.h"
 #include "tools/gallery/UXGallery.h"
 
 #include <QPainter>
@@ -50,7 +51,7 @@ std::unique_ptr<QWidget> pushButtons(UXButtonStyle style, const QString &state, 
     auto backdrop = std::make_unique<Backdrop>();
     auto *button = new UXPushButton(QRectF(20, 15, 120, 30));
     button->setStyle(style);
-    button->setTitle(style == UXButtonStyleRed ? QStringLiteral("Delete") : QStringLiteral("Start scan"));
+    button->setTitle(style == UXButtonStyleRed ? UX::localizedString("Delete") : UX::localizedString("Scan"));
     if (withImage)
         button->setImage(UX::imageNamed(QStringLiteral("lock_locked")));
     button->setAlignment(withImage ? UXTextAlignmentLeft : UXTextAlignmentCenter);
@@ -103,7 +104,7 @@ UX_GALLERY_AREA(buttons)
                      for (UXButtonStyle style : styles) {
                          auto *button = new UXButton(QRectF(x, 10, 90, 30));
                          button->setStyle(style);
-                         button->setTitle(QStringLiteral("Button"));
+                         button->setTitle(UX::localizedString("Update"));
                          applyState(*button, context.state);
                          backdrop->addSubview(button);
                          x += 95;
@@ -146,17 +147,27 @@ UX_GALLERY_AREA(buttons)
                  [](UXGalleryContext &context) {
                      auto backdrop = std::make_unique<Backdrop>();
                      auto *combo = new UXComboButton(QRectF(20, 10, 140, 24));
-                     combo->button()->setTitle(QStringLiteral("Quarantine"));
+                     combo->button()->setTitle(UX::localizedString("Neutralize"));
                      applyState(*combo->button(), context.state);
                      combo->menuButton()->setEnabled(context.state != kDisabled);
                      backdrop->addSubview(combo);
                      return backdrop;
                  }});
 
-    gallery.add({QStringLiteral("padlock"), QStringLiteral("UXRightsButon"), QSizeF(340, 34),
-                 {QStringLiteral("locked"), QStringLiteral("unlocked"), kHover, kFocused}, [](UXGalleryContext &context) {
+    // As wide as the longer of its two titles, as the pages make it.
+    double padlockWidth = 0;
+    {
+        UXRightsButon probe;
+        for (int state : {0, 1}) {
+            probe.setState(state);
+            padlockWidth = std::max(padlockWidth, probe.intrinsicContentSize().width());
+        }
+    }
+    gallery.add({QStringLiteral("padlock"), QStringLiteral("UXRightsButon"), QSizeF(padlockWidth + 20, 34),
+                 {QStringLiteral("locked"), QStringLiteral("unlocked"), kHover, kFocused},
+                 [padlockWidth](UXGalleryContext &context) {
                      auto backdrop = std::make_unique<Backdrop>();
-                     auto *lock = new GalleryPadlock(QRectF(10, 5, 320, 24));
+                     auto *lock = new GalleryPadlock(QRectF(10, 5, padlockWidth, 24));
                      lock->setState(context.state == QStringLiteral("unlocked") ? 1 : 0);
                      UX::setFocusRingShown(*lock, context.state == kFocused);
                      if (context.state == kHover)
@@ -183,8 +194,8 @@ UX_GALLERY_AREA(buttons)
                      drop->setImage(UX::imageNamed(QStringLiteral("av_alert")).scaled(64, 64, Qt::KeepAspectRatio,
                                                                                      Qt::SmoothTransformation));
                      drop->setTitle(context.state == QStringLiteral("long-title")
-                                        ? QStringLiteral("Drop files and folders here, or click to choose them")
-                                        : QStringLiteral("Drop files here"));
+                                        ? UX::localizedString("Drag files, folders, or disks here\nor click to select them")
+                                        : UX::localizedString("Select files"));
                      drop->setHighlighted(context.state == QStringLiteral("dragging"));
                      drop->setEnabled(context.state != kDisabled);
                      backdrop->addSubview(drop);
