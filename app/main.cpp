@@ -10,7 +10,8 @@
 // Every file of the suite (version file, kernel-module list, news server) is
 // read in DIR. Without it the installed suite's agent is asked (running as
 // root). Files (and links of the program's "velka"
-// scheme) on the command line are scanned (opened); when the program runs
+// scheme) on the command line are scanned (opened), once the file checker
+// is known to run (see UXPopoverControllerPro); when the program runs
 // already, they are handed to it and this start ends. --tour takes the
 // program through its main screens, saves a picture of each step in the
 // folder, prints their paths and ends.

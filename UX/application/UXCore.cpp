@@ -170,6 +170,11 @@ UXCore::FileCheckSignal::SlotPtr UXCorePro::subscribeToFileCheck(std::function<v
     return slot;
 }
 
+bool UXCorePro::isFileCheckConnected() const
+{
+    return m_Services.fileCheck && m_Services.fileCheck->isConnected();
+}
+
 void UXCorePro::terminate()
 {
     m_Retired = true;

@@ -106,6 +106,8 @@ public:
     // Called at every connection and disconnection of the file checker; on
     // a later turn as well when it is connected now. Keep the slot.
     virtual FileCheckSignal::SlotPtr subscribeToFileCheck(std::function<void()> callback) = 0;
+    // Whether the file checker's client is connected now (a scan can be asked for).
+    virtual bool isFileCheckConnected() const { return true; }
     // Ends the watches and the subscribers, terminates the controllers and
     // disconnects the configuration-daemon client. Not for a replaced core:
     // the new one uses that client.
@@ -163,6 +165,7 @@ public:
     std::optional<QString> coreEngineVersion() const override;
 
     FileCheckSignal::SlotPtr subscribeToFileCheck(std::function<void()> callback) override;
+    bool isFileCheckConnected() const override;
     void terminate() override;
 
     // For a replaced core: takes its scan over and retires it.
