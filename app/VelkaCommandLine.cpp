@@ -1,5 +1,7 @@
 #include "app/VelkaCommandLine.h"
 
+#include "KR/core/KRBundle.h"
+
 #include <cmath>
 
 namespace {
@@ -30,7 +32,70 @@ QString shown(const QString &argument)
     return QStringLiteral("\u201C%1\u201D").arg(text);
 }
 
+// The options the toolkit (Qt's application objects and its X11 platform)
+// takes for itself, with one dash or two.
+const QStringList kToolkitOptionsWithValue{
+    QStringLiteral("platform"), QStringLiteral("platformpluginpath"), QStringLiteral("platformtheme"),
+    QStringLiteral("plugin"), QStringLiteral("qwindowgeometry"), QStringLiteral("qwindowtitle"),
+    QStringLiteral("qwindowicon"), QStringLiteral("geometry"), QStringLiteral("title"), QStringLiteral("icon"),
+    QStringLiteral("display"), QStringLiteral("name"), QStringLiteral("session"), QStringLiteral("style"),
+    QStringLiteral("stylesheet"),
+};
+const QStringList kToolkitFlags{
+    QStringLiteral("reverse"), QStringLiteral("testability"), QStringLiteral("widgetcount"),
+    QStringLiteral("nograb"), QStringLiteral("dograb"), QStringLiteral("sync"),
+};
+// Taken as "-name=value" only.
+const QStringList kToolkitOptionsWithEquals{
+    QStringLiteral("style"), QStringLiteral("stylesheet"), QStringLiteral("qmljsdebugger"),
+};
+
 } // namespace
+
+QStringList VelkaCommandLine::withoutToolkitOptions(const QStringList &arguments)
+{
+    QStringList left = arguments.mid(0, 1);
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        const QString &argument = arguments.at(i);
+        if (argument == QStringLiteral("--")) {
+            left << arguments.mid(i);
+            break;
+        }
+        QString name;
+        if (argument.startsWith(QStringLiteral("--")))
+            name = argument.mid(2);
+        else if (argument.startsWith(QLatin1Char('-')))
+            name = argument.mid(1);
+        if (name.isEmpty()) {
+            left << argument;
+            continue;
+        }
+        if (kToolkitFlags.contains(name))
+            continue;
+        if (kToolkitOptionsWithValue.contains(name)) {
+            ++i; // and its value
+            continue;
+        }
+        if (const qsizetype equals = name.indexOf(QLatin1Char('='));
+            equals > 0 && kToolkitOptionsWithEquals.contains(name.left(equals)))
+            continue;
+        left << argument;
+    }
+    return left;
+}
+
+VelkaCommandLine VelkaCommandLine::read(const QStringList &arguments)
+{
+    return parse(withoutToolkitOptions(arguments));
+}
+
+QString VelkaCommandLine::versionText()
+{
+    const KRBundle &bundle = KRBundle::mainBundle();
+    return QStringLiteral("velka %1 (%2)")
+        .arg(bundle.objectForInfoDictionaryKey(KRBundleShortVersionStringKey).toString(),
+             bundle.objectForInfoDictionaryKey(KRBundleVersionKey).toString());
+}
 
 bool VelkaCommandLine::wantsReport(const QStringList &arguments)
 {
@@ -63,6 +128,12 @@ VelkaCommandLine VelkaCommandLine::parse(const QStringList &arguments)
             help.mode = Help;
             help.message = usage();
             return help;
+        }
+        if (argument == QStringLiteral("--version")) {
+            VelkaCommandLine version;
+            version.mode = Version;
+            version.message = versionText();
+            return version;
         }
         if (argument == kReport) {
             command.mode = Report;
@@ -123,6 +194,7 @@ QString VelkaCommandLine::usage()
         "  --report           prints the suite's state and ends (0: every part answered,\n"
         "                     1: one did not, 2: a bad argument)\n"
         "  --timeout SECONDS  how long --report waits for the suite (default 10, at most 3600)\n"
+        "  --version          shows the version\n"
         "  -h, --help         shows this text\n"
         "\n"
         "Files, folders and velka: links are scanned or opened; when the program runs\n"

@@ -7,15 +7,14 @@
 #include "UX/popover/UXDeployPopoverContentView.h"
 #include "UX/popover/UXDeployWindowController.h"
 #include "UX/popover/UXPopoverDeployControllerPro.h"
+#include "UX/popover/UXPopoverDeployText.h"
 #include "UX/application/UXPopoverWindowController.h"
 #include "UX/popover/UXSystemStatusBar.h"
 #include "UX/preferences/UXPreferencesPageController.h"
 #include "UX/preferences/UXPreferencesWindowControllerPro.h"
 #include "UX/settings/UXConfigPro.h"
 #include "UX/settings/UXPersistentData.h"
-#include "UX/text/UXErrorText.h"
 #include "UX/toolkit/UXLabel.h"
-#include "UX/text/UXLocalizedString.h"
 #include "app/AppDelegate.h"
 #include "app/AppOpenIntake.h"
 #include "UX/application/UXURLHandler.h"
@@ -182,18 +181,25 @@ std::shared_ptr<VelkaDesktop> VelkaDesktop::create(Environment environment)
     desktop->m_Popover = UXPopoverControllerPro::create(popoverServices, environment.screens);
     desktop->m_Managers = std::make_shared<UXManagerControllerPro>(environment.makers);
 
-    // A failed start is shown where the user looks: the deploy page.
+    // What the start-up road knows is said on the deploy page; a failed
+    // start is shown where the user looks.
     const std::weak_ptr<VelkaDesktop> weakDesktop = desktop;
     auto shownElsewhere = environment.deploy.showFatalError;
     environment.deploy.showFatalError = [weakDesktop, shownElsewhere](const KRError &error) {
-        if (const auto self = weakDesktop.lock()) {
-            const auto &popover = self->m_Popover;
-            if (UXLabel *label = popover->deployController()->textLabel())
-                label->setTitle(fatalErrorText(error, self->m_DeployTool && self->m_DeployTool->isAgentMissing()));
-            popover->open();
-        }
+        if (const auto self = weakDesktop.lock())
+            self->m_Popover->open();
         if (shownElsewhere)
             shownElsewhere(error);
+    };
+    auto stateShownElsewhere = environment.deploy.showState;
+    environment.deploy.showState = [weakDesktop, stateShownElsewhere](UXDeployState state) {
+        if (const auto self = weakDesktop.lock()) {
+            const QString text = UX::deployStateText(state, self->m_DeployTool ? self->m_DeployTool->failure() : std::nullopt);
+            if (UXLabel *label = self->m_Popover->deployController()->textLabel(); label && !text.isEmpty())
+                label->setTitle(text);
+        }
+        if (stateShownElsewhere)
+            stateShownElsewhere(state);
     };
     desktop->m_DeployTool =
         UXDeployToolPro::create(environment.deploy, environment.config, environment.persistentData);
@@ -233,17 +239,9 @@ void VelkaDesktop::reopen()
     if (m_Terminated)
         return;
     m_Popover->reopen();
-    // The user was asked to start the suite's service and open the program.
-    if (m_DeployTool->isFailed()) {
-        if (UXLabel *label = m_Popover->deployController()->textLabel())
-            label->setTitle(UXPopoverDeployControllerPro::deployText());
+    // The user was asked to start or restart the suite's service and open the program.
+    if (m_DeployTool->isFailed() || m_DeployTool->isWaitingForAgent())
         m_Delegate->startDeployment();
-    }
-}
-
-QString VelkaDesktop::fatalErrorText(const KRError &error, bool agentMissing)
-{
-    return UXDeployWindowController::fatalErrorText(error, agentMissing);
 }
 
 UXPreferencesWindowControllerPro *VelkaDesktop::preferences() const

@@ -75,7 +75,8 @@ public:
     void start();
     void openFiles(const QStringList &paths);
     // Shows the popover and brings it to the front; after a failed start
-    // (no agent, a failed installation) the start-up road is taken again.
+    // (no agent, a failed installation), or while the agent does not
+    // answer, the start-up road is taken again.
     void reopen();
     void terminate();
 
@@ -87,10 +88,6 @@ public:
     const std::shared_ptr<UXDeployWindowController> &deployWindow() const { return m_DeployWindow; }
     // The preferences window, once the popover's caption has made it (null before).
     UXPreferencesWindowControllerPro *preferences() const;
-
-    // What the deploy page says when the start-up road fails: with no agent
-    // to reach, that the suite's service does not run and what to do.
-    static QString fatalErrorText(const KRError &error, bool agentMissing);
 
     // The screens of this program that exist now; the news panel reads the
     // news server of the suite in the folder (none: the user's setting).

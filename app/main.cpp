@@ -3,13 +3,15 @@
 //
 //   velka [--suite DIR] [--tour FOLDER] [FILE...]
 //   velka --report [--suite DIR] [--timeout SECONDS]
+//   velka --help | --version
 //
 // --suite DIR reaches a simulated suite (velka-sim) whose sockets are in DIR;
 // its agent runs as this user and takes this user as its administrator.
 // Every file of the suite (version file, kernel-module list, news server) is
 // read in DIR. Without it the installed suite's agent is asked (running as
 // root). Files (and links of the program's "velka"
-// scheme) on the command line are scanned (opened); when the program runs
+// scheme) on the command line are scanned (opened), once the file checker
+// is known to run (see UXPopoverControllerPro); when the program runs
 // already, they are handed to it and this start ends. --tour takes the
 // program through its main screens, saves a picture of each step in the
 // folder, prints their paths and ends.
@@ -17,8 +19,9 @@
 // --report connects to the suite and prints its state: its components, the
 // updates, the threats and the quarantine. It exits 0 when every part of
 // the suite answered, 1 when one did not (named on the error output; what
-// it did not send shows as "not answered"). A bad argument exits 2 (see
-// VelkaCommandLine); a start whose hand-over the running program refused
+// it did not send shows as "not answered"). The command line is read before
+// anything needs a display: --help and --version print and exit 0, a bad
+// argument exits 2 (see VelkaCommandLine); a start whose hand-over the running program refused
 // in part, or did not answer, exits 1.
 #include "app/AppDelegate.h"
 #include "app/AppOpenIntake.h"
@@ -95,40 +98,17 @@ QStringList rawArguments(int argc, char *argv[])
     return arguments;
 }
 
-// The command line read; nothing when the start ends here (help, error) with *status.
-std::optional<VelkaCommandLine> readCommandLine(int *status)
-{
-    VelkaCommandLine command = VelkaCommandLine::parse(QCoreApplication::arguments());
-    switch (command.mode) {
-    case VelkaCommandLine::Help:
-        printLine(stdout, command.message);
-        *status = command.exitCode();
-        return std::nullopt;
-    case VelkaCommandLine::Error:
-        printLine(stderr, command.message);
-        *status = command.exitCode();
-        return std::nullopt;
-    default:
-        return command;
-    }
-}
-
 } // namespace
 
-int runReport(int argc, char *argv[])
+int runReport(int argc, char *argv[], const VelkaCommandLine &command)
 {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("velka"));
-
-    int exitStatus = 0;
-    const std::optional<VelkaCommandLine> command = readCommandLine(&exitStatus);
-    if (!command)
-        return exitStatus;
-    const double timeout = command->timeout;
+    const double timeout = command.timeout;
 
     KRVelkaAgentSettings settings = KRVelkaAgentSettings::shared();
-    if (command->suite) {
-        const QDir dir(*command->suite);
+    if (command.suite) {
+        const QDir dir(*command.suite);
         settings.socketPath = dir.absoluteFilePath(QStringLiteral("agent.sock"));
         settings.peerUid = getuid();
         // The simulated suite keeps its version file beside its sockets.
@@ -156,8 +136,8 @@ int runReport(int argc, char *argv[])
             else
                 printLine(stderr, QStringLiteral("velka: %1 within %2 s").arg(*failure).arg(timeout));
         }
-        if (command->suite)
-            printLine(stdout, QStringLiteral("Velka suite at %1").arg(QDir(*command->suite).absolutePath()));
+        if (command.suite)
+            printLine(stdout, QStringLiteral("Velka suite at %1").arg(QDir(*command.suite).absolutePath()));
         for (const QString &line :
              KRSuiteReport::lines(*suite->configD, *suite->fileCheck, QDateTime::currentDateTimeUtc(),
                                   watch.threats(), watch.quarantine()))
@@ -173,21 +153,16 @@ int runReport(int argc, char *argv[])
     return result;
 }
 
-int runDesktop(int argc, char *argv[])
+int runDesktop(int argc, char *argv[], const VelkaCommandLine &command)
 {
     QApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("velka"));
     QGuiApplication::setDesktopFileName(QStringLiteral("velka"));
     QGuiApplication::setQuitOnLastWindowClosed(false);
 
-    int exitStatus = 0;
-    const std::optional<VelkaCommandLine> command = readCommandLine(&exitStatus);
-    if (!command)
-        return exitStatus;
-
     QString suiteDirectory;
-    if (command->suite) {
-        const QDir dir(*command->suite);
+    if (command.suite) {
+        const QDir dir(*command.suite);
         suiteDirectory = dir.absolutePath();
         KRVelkaAgentSettings::setShared({dir.absoluteFilePath(QStringLiteral("agent.sock")), quint32(getuid())});
         // The simulated suite is this user's: its agent takes the user as its
@@ -197,8 +172,8 @@ int runDesktop(int argc, char *argv[])
     }
 
     // A second start hands its files and links to the running program.
-    const QStringList texts = AppOpenIntake::launchTexts(command->files);
-    const QString socketPath = command->tour ? QString() : KRLocalURLIntake::defaultSocketPath();
+    const QStringList texts = AppOpenIntake::launchTexts(command.files);
+    const QString socketPath = command.tour ? QString() : KRLocalURLIntake::defaultSocketPath();
     const AppOpenIntake::HandOverOutcome handed =
         AppOpenIntake::handOverOutcome(KRLocalURLIntake::handOver(socketPath, texts, 3000), texts.size());
     if (!handed.runs) {
@@ -236,8 +211,8 @@ int runDesktop(int argc, char *argv[])
 
     std::shared_ptr<VelkaTour> tour;
     int status = 0;
-    if (command->tour) {
-        tour = VelkaTour::start(desktop, QDir(*command->tour), [&status](const QStringList &files) {
+    if (command.tour) {
+        tour = VelkaTour::start(desktop, QDir(*command.tour), [&status](const QStringList &files) {
             for (const QString &file : files)
                 printLine(stdout, file);
             fflush(stdout);
@@ -258,7 +233,21 @@ int runDesktop(int argc, char *argv[])
 
 int main(int argc, char *argv[])
 {
-    if (VelkaCommandLine::wantsReport(rawArguments(argc, argv)))
-        return runReport(argc, argv);
-    return runDesktop(argc, argv);
+    // Read before any application object: help, the version and a bad
+    // argument need no display.
+    const VelkaCommandLine command = VelkaCommandLine::read(rawArguments(argc, argv));
+    switch (command.mode) {
+    case VelkaCommandLine::Help:
+    case VelkaCommandLine::Version:
+        printLine(stdout, command.message);
+        return command.exitCode();
+    case VelkaCommandLine::Error:
+        printLine(stderr, command.message);
+        return command.exitCode();
+    case VelkaCommandLine::Report:
+        return runReport(argc, argv, command);
+    case VelkaCommandLine::Desktop:
+        break;
+    }
+    return runDesktop(argc, argv, command);
 }

@@ -18,6 +18,12 @@
 const QString KRCocoaErrorDomain = QStringLiteral("NSCocoaErrorDomain");
 const QString KRDebugDescriptionErrorKey = QStringLiteral("NSDebugDescription");
 const QString KRVelkaAgentServiceName = QStringLiteral("com.velka.agent");
+const QString KRAgentUnreachableErrorKey = QStringLiteral("KRAgentUnreachable");
+
+bool KRIsAgentUnreachableError(const KRErrorOpt &error)
+{
+    return error && error->userInfo().value(KRAgentUnreachableErrorKey).toBool();
+}
 
 // One connection to the agent. A connection that could not reach the agent
 // still exists until its break is reported, so that the requests made
@@ -26,15 +32,24 @@ struct KRVelkaAgentConnection::Session
 {
     std::shared_ptr<KRConnection> connection;
     std::shared_ptr<KRProtoIPC> channel;
-    std::map<quint32, Handler> pending;
+    std::map<quint32, Pending> pending;
     bool broken = false;
 };
 
 namespace {
 
+// The error with the mark of an agent that could not be reached.
+KRError unreachable(const KRError &error)
+{
+    QVariantMap info = error.userInfo();
+    info.insert(KRAgentUnreachableErrorKey, true);
+    return KRError(error.domain(), error.code(), info);
+}
+
 KRError noConnectionError(const KRVelkaAgentSettings &settings)
 {
     QVariantMap info;
+    info.insert(KRAgentUnreachableErrorKey, true);
     info.insert(KRDebugDescriptionErrorKey, QStringLiteral("connection to service named %1").arg(KRVelkaAgentServiceName));
     // Why no socket could be made, when it is the path.
     const QByteArray path = QFile::encodeName(settings.socketPath);
@@ -49,6 +64,25 @@ KRError noConnectionError(const KRVelkaAgentSettings &settings)
 void setBytes(std::string *field, const QByteArray &bytes)
 {
     field->assign(bytes.constData(), static_cast<size_t>(bytes.size()));
+}
+
+// Whether a reply has what its kind of message and its request require.
+bool isWellFormedReply(vk::AgentRequest::Operation operation, const vk::AgentMessage &reply)
+{
+    if (!reply.has_serial())
+        return false;
+    if (reply.has_error())
+        return reply.error().has_domain() && reply.error().has_code();
+    switch (operation) {
+    case vk::AgentRequest::GET_VERSION:
+    case vk::AgentRequest::GET_PUBLIC_CHANNEL_SOCKET_PATH:
+    case vk::AgentRequest::GET_LAUNCH_AGENT_REGISTRATION_COMMAND:
+        return reply.has_text();
+    case vk::AgentRequest::GET_AUT_TOKEN:
+        return reply.has_token();
+    default:
+        return true;
+    }
 }
 
 // The agent's answer as (error, reply): a transport error, or the agent's own.
@@ -88,11 +122,12 @@ KRVelkaAgentConnection::~KRVelkaAgentConnection()
             session->channel->close();
         // Every reply is called once: the ones still waiting learn of the end
         // later (when there still is a loop to run them).
-        for (auto &[serial, handler] : session->pending) {
+        for (auto &[serial, request] : session->pending) {
             if (!QCoreApplication::instance())
                 break;
-            performAfterDelay(0, KRRunLoopCommonModes(),
-                              [handler = std::move(handler)] { handler(KRIOError(KRIOErrorCancelled), nullptr); });
+            performAfterDelay(0, KRRunLoopCommonModes(), [handler = std::move(request.handler)] {
+                handler(KRIOError(KRIOErrorCancelled), nullptr);
+            });
         }
     }
     KR_LOG_DEBUG(QStringLiteral("%1: deallocated").arg(logUUID()));
@@ -130,7 +165,7 @@ void KRVelkaAgentConnection::_connectToService()
         // Nothing listens, or the peer was refused: the break is reported on a
         // later turn, to the requests made until then.
         performAfterDelay(0, KRRunLoopCommonModes(),
-                          KR::whileAlive(this, [session, error = *error](const auto &self) {
+                          KR::whileAlive(this, [session, error = unreachable(*error)](const auto &self) {
                               self->breakSession(session, error, false);
                           }));
     }
@@ -166,8 +201,11 @@ void KRVelkaAgentConnection::receive(const std::shared_ptr<Session> &session)
 
 void KRVelkaAgentConnection::dispatch(const std::shared_ptr<Session> &session, const vk::AgentMessage &message)
 {
+    // A message without what it must carry breaks the protocol: the agent
+    // is not to be trusted further on this connection.
     if (!message.has_tag()) {
-        KR_LOG_DEBUG(QStringLiteral("%1: message of an unknown kind dropped").arg(logUUID()));
+        KR_LOG_DEBUG(QStringLiteral("%1: message of an unknown kind").arg(logUUID()));
+        breakSession(session, KRIOError(KRIOErrorBadMessage), true);
         return;
     }
     if (message.tag() == vk::AgentMessage::DEPLOY_PROGRESS) {
@@ -175,11 +213,16 @@ void KRVelkaAgentConnection::dispatch(const std::shared_ptr<Session> &session, c
         return;
     }
     const auto it = session->pending.find(message.serial());
-    if (it == session->pending.end()) {
+    if (message.has_serial() && it == session->pending.end()) {
         KR_LOG_DEBUG(QStringLiteral("%1: reply to no request (serial %2)").arg(logUUID()).arg(message.serial()));
         return;
     }
-    Handler handler = std::move(it->second);
+    if (it == session->pending.end() || !isWellFormedReply(vk::AgentRequest::Operation(it->second.operation), message)) {
+        KR_LOG_DEBUG(QStringLiteral("%1: a reply without what it must carry (serial %2)").arg(logUUID()).arg(message.serial()));
+        breakSession(session, KRIOError(KRIOErrorBadMessage), true);
+        return;
+    }
+    Handler handler = std::move(it->second.handler);
     session->pending.erase(it);
     handler(std::nullopt, &message);
 }
@@ -202,8 +245,8 @@ void KRVelkaAgentConnection::breakSession(const std::shared_ptr<Session> &sessio
             self->m_Signal.fire(nullptr);
         }));
     }
-    for (auto &[serial, handler] : pending)
-        handler(error, nullptr);
+    for (auto &[serial, request] : pending)
+        request.handler(error, nullptr);
 }
 
 void KRVelkaAgentConnection::send(vk::AgentRequest &request, Handler handler, ConnectionErrorLog log)
@@ -216,7 +259,7 @@ void KRVelkaAgentConnection::send(vk::AgentRequest &request, Handler handler, Co
             return;
         }
         request.set_serial(++m_Serial);
-        m_Connection->pending.emplace(request.serial(), std::move(handler));
+        m_Connection->pending.emplace(request.serial(), Pending{request.operation(), std::move(handler)});
         if (m_Connection->channel)
             m_Connection->channel->asyncSend(request);
     });

@@ -15,8 +15,13 @@
 // reply is called during the request with KRCocoaErrorDomain 4097; when the
 // agent cannot be reached or the connection breaks, every pending reply gets
 // the transport error and the one-shot termination signal fires on a later
-// turn (subscribe again for the next break). isKernelExtensionAllowed()
-// only ever answers true or false.
+// turn (subscribe again for the next break). An error of an agent that could
+// not be reached (4097, nothing listening, a peer refused) carries
+// KRAgentUnreachableErrorKey (KRIsAgentUnreachableError()). A message that
+// lacks what it must carry (its kind, a reply's serial, an error's domain
+// and code, the text or token its request asks for) breaks the connection
+// with KRIOErrorBadMessage, as a packet that does not read does.
+// isKernelExtensionAllowed() only ever answers true or false.
 //
 // Main thread only (asserted); replies are called on the main thread.
 #pragma once
@@ -36,7 +41,12 @@ class AgentMessage;
 extern const QString KRCocoaErrorDomain;          // "NSCocoaErrorDomain"
 extern const QString KRDebugDescriptionErrorKey;  // "NSDebugDescription"
 extern const QString KRVelkaAgentServiceName;     // "com.velka.agent"
+extern const QString KRAgentUnreachableErrorKey;  // true in the user info: the agent could not be reached
 enum : qint64 { KRCocoaErrorXPCConnectionInterrupted = 4097 };
+
+// Whether the error says that no agent could be reached (none listens, or
+// not the expected one), rather than that one answered or broke off.
+bool KRIsAgentUnreachableError(const KRErrorOpt &error);
 
 class KRVelkaAgentConnection final : public KRVelkaAgent,
                                      public std::enable_shared_from_this<KRVelkaAgentConnection>
@@ -95,6 +105,11 @@ private:
     struct Session;
     // The outcome of one request: a transport error, or the agent's reply.
     using Handler = std::function<void(const KRErrorOpt &transportError, const vk::AgentMessage *reply)>;
+    struct Pending
+    {
+        int operation; // vk::AgentRequest::Operation
+        Handler handler;
+    };
     enum class ConnectionErrorLog { Debug, None };
 
     QString logUUID() const;

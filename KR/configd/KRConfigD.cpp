@@ -107,6 +107,7 @@ void KRConfigD::becomeReady()
     if (m_IsReady)
         return;
     m_IsReady = true;
+    stateDidChange();
     m_ReadySignal.fire(nullptr);
 }
 
@@ -115,6 +116,7 @@ void KRConfigD::didAnswer()
     if (m_HasAnswered)
         return;
     m_HasAnswered = true;
+    stateDidChange();
     std::weak_ptr<KRConfigDChannel> channel = m_PublicChannel;
     performAfterDelay(0, KRRunLoopCommonModes(), KR::whileAlive(this, [channel](const auto &self) {
         if (!self->m_HasAnswered || !self->isConnected() || self->m_PublicChannel != channel.lock())
@@ -144,6 +146,7 @@ void KRConfigD::_connectToPublicChannelIfNeeded()
     if (m_State == State::Asking)
         return;
     m_State = State::Asking;
+    stateDidChange();
     std::weak_ptr<KRConfigD> weak = weak_from_this();
     m_Environment.agent->getPublicChannelSocketPathWithReply(
         [weak](const KRErrorOpt &error, const std::optional<QString> &path) {
@@ -159,6 +162,7 @@ void KRConfigD::didReceiveSocketPath(const KRErrorOpt &error, const std::optiona
     m_State = State::Waiting;
     m_HasAnswered = false;
     m_AgentError = error;
+    stateDidChange();
     if (error) {
         m_Error = error;
         KR_LOG_DEBUG(QStringLiteral("%1: no socket from the agent (%2)").arg(logUUID(), error->description()));
@@ -247,6 +251,7 @@ void KRConfigD::channelDidClose()
     m_IsReady = false;
     m_HasAnswered = false;
     m_State = State::Waiting;
+    stateDidChange();
     unsubscribeChannelSlots();
     // An update said to run is not known to run once the daemon is gone.
     m_UpdateProcess->lost();
@@ -272,6 +277,7 @@ void KRConfigD::disconnect()
         m_PublicChannel->close();
     m_ChannelClosedSignal.unsubscribeAll();
     m_ConfigChangedSignal.unsubscribeAll();
+    m_StateSignal.unsubscribeAll();
 }
 
 std::vector<std::shared_ptr<KRComponent>> KRConfigD::components() const

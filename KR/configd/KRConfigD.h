@@ -119,6 +119,15 @@ public:
             slot->fireAsync(nullptr);
         return slot;
     }
+    // Called on a later turn after each change of what the connection
+    // state says (isAskingAgent(), agentError(), isConnected(), hasAnswered(),
+    // isReady(), error()): the agent asked, its answer, the channel opened,
+    // answered, ready, closed.
+    template <class F>
+    ReadySignal::SlotPtr subscribeToConnectionState(F &&callback)
+    {
+        return m_StateSignal.subscribe(std::forward<F>(callback));
+    }
     // Called with the application whose configuration changed; once on a
     // later turn with 1 whatever the state.
     template <class F>
@@ -129,8 +138,8 @@ public:
         return slot;
     }
 
-    // Drops the ready subscribers, closes the channel, then drops the closed
-    // and configuration subscribers. The client connects again 1 s later.
+    // Drops the ready subscribers, closes the channel, then drops the closed,
+    // configuration and state subscribers. The client connects again 1 s later.
     void disconnect();
 
     // root, macSentra, macFirewall, gated, scanEngine, fileCheck, hqAgent,
@@ -250,6 +259,7 @@ private:
     // The daemon's first answer on the current channel makes it ready on a later turn.
     void didAnswer();
     void unsubscribeChannelSlots();
+    void stateDidChange() { m_StateSignal.fireAsync(nullptr); }
 
     // The open channel, or null.
     std::shared_ptr<KRConfigDChannel> connectedChannel() const;
@@ -272,6 +282,7 @@ private:
     TokenCache m_DefaultRights;
     ReadySignal m_ChannelClosedSignal;
     ReadySignal m_ReadySignal;
+    ReadySignal m_StateSignal;
     bool m_IsReady = false;
     State m_State = State::Waiting;
     std::shared_ptr<KRSignalSlotBase> m_PublicChanelClosedSlot;

@@ -118,6 +118,7 @@ KRFileThreatRegistry::Ptr KRFCheckConnection::currentScanRegistry()
         registry->setError(KRIOError(KRIOErrorCancelled));
     }));
     m_CurrentScanRegistry = registry;
+    askForThreatListAgain(false);
     return registry;
 }
 
@@ -136,7 +137,8 @@ KRFileThreatRegistry::Ptr KRFCheckConnection::threatRegistry()
         self->threatRegistryError(KRIOError(KRIOErrorCancelled), false);
     }));
     m_ThreatRegistry = registry;
-    subscribeToThreats();
+    if (!askForThreatListAgain(true))
+        subscribeToThreats();
     KR_LOG_DEBUG(QStringLiteral("%1:%2: subscribe to threats").arg(logUUID(), registry->logUUID()));
     return registry;
 }
@@ -279,6 +281,20 @@ void KRFCheckConnection::unsubscribeFromThreats()
     changeSubscription(m_SubscribedToThreats, false, fc::ClientMessage::UNSUBSCRIBE_FROM_THREATS);
 }
 
+// The list the file checker sent while a registry did not exist never
+// reached it: subscribing again brings the whole list once more.
+bool KRFCheckConnection::askForThreatListAgain(bool listIsGone)
+{
+    if (!m_SubscribedToThreats || !m_HasThreatList || !isOpen())
+        return false;
+    unsubscribeFromThreats();
+    subscribeToThreats();
+    // What the threat registry shows is no answer until the list comes again.
+    if (listIsGone)
+        m_HasThreatList = false;
+    return true;
+}
+
 void KRFCheckConnection::subscribeToQuarantine()
 {
     changeSubscription(m_SubscribedToQuarantine, true, fc::ClientMessage::SUBSCRIBE_TO_QUARANTINE);
@@ -320,6 +336,7 @@ void KRFCheckConnection::updateThreatRegistry()
         return;
     }
     m_HasThreatList = true;
+    m_ThreatListSignal.fireAsync(nullptr);
     if (m_RMessage->threats().empty())
         return;
     m_ThreatSliceFrom = 0;

@@ -75,6 +75,14 @@ KRSignal<>::SlotPtr KRFCheckConnection::waitForClosed(std::function<void()> bloc
     return slot;
 }
 
+KRSignal<>::SlotPtr KRFCheckConnection::waitForThreatList(std::function<void()> block)
+{
+    KRSignal<>::SlotPtr slot = m_ThreatListSignal.subscribe(std::move(block));
+    if (m_HasThreatList)
+        slot->fireAsync(nullptr);
+    return slot;
+}
+
 void KRFCheckConnection::close()
 {
     unsubscribeFromScanInfo();
@@ -216,6 +224,7 @@ void KRFCheckConnection::failed(const KRError &error)
     m_Ended = true;
     m_Ending = false;
     m_KeepUntilEnded.reset();
+    m_ThreatListSignal.unsubscribeAll(); // no list comes on an ended channel
     m_ClosedSignal.fire(nullptr);
 }
 

@@ -97,6 +97,9 @@ public:
     // then its answer, not the empty start.
     bool hasThreatList() const { return m_HasThreatList; }
     bool hasQuarantineList() const { return m_HasQuarantineList; }
+    // Called each time a threat list comes on this channel (an empty one
+    // too, which changes no registry); on a later turn as well when one has.
+    KRSignal<>::SlotPtr waitForThreatList(std::function<void()> block);
     // Withdraws the active subscriptions and closes the channel; the end
     // described above follows on a later turn.
     void close() override;
@@ -176,6 +179,9 @@ private:
     void subscribeToQuarantine();
     void unsubscribeFromQuarantine();
     void resubscribeQuarantine();
+    // A registry made after a threat list came asks for it again; listIsGone:
+    // the threat registry, which was to hold it. Whether it asked.
+    bool askForThreatListAgain(bool listIsGone);
     void updateThreatRegistry();
     // Merges the next slice of the threat list being read into both threat
     // registries; reading resumes after the last slice.
@@ -219,6 +225,7 @@ private:
     bool m_ReadOnLaterTurn = false;
     std::shared_ptr<KRSignalSlotBase> m_MPSlot;
     KRSignal<> m_ClosedSignal{true};
+    KRSignal<> m_ThreatListSignal;
     std::optional<QByteArray> m_Token;
     KRErrorOpt m_Error;
     bool m_Ended = false;  // the end has run: everything failed, closed signal fired

@@ -53,6 +53,14 @@ UXCore::UXCore(std::shared_ptr<UXConfig> config, std::shared_ptr<UXPersistentDat
 
 UXCore::~UXCore() = default;
 
+std::shared_ptr<KRSignalSlotBase> UXCore::waitForThreatList(std::function<void()> callback)
+{
+    auto slot = m_ThreatListSignal.subscribe([callback = std::move(callback)](std::nullptr_t) { callback(); });
+    if (hasThreatList())
+        slot->fireAsync(nullptr);
+    return slot;
+}
+
 void UXCore::presentFatalError(const KRErrorOpt &error)
 {
     if (!error)
@@ -128,6 +136,14 @@ bool UXCorePro::hasThreatList() const
            fileCheck->threatRegistry() != nullptr;
 }
 
+std::shared_ptr<KRSignalSlotBase> UXCorePro::waitForThreatList(std::function<void()> callback)
+{
+    const auto &fileCheck = m_Services.fileCheck;
+    if (!fileCheck || !fileCheck->connection())
+        return nullptr;
+    return fileCheck->connection()->waitForThreatList(std::move(callback));
+}
+
 KRFileThreatRegistry::Ptr UXCorePro::threatRegistry() const
 {
     return m_Services.fileCheck ? m_Services.fileCheck->threatRegistry() : nullptr;
@@ -152,6 +168,11 @@ UXCore::FileCheckSignal::SlotPtr UXCorePro::subscribeToFileCheck(std::function<v
     if (m_Services.fileCheck && m_Services.fileCheck->isConnected())
         slot->fireAsync(nullptr);
     return slot;
+}
+
+bool UXCorePro::isFileCheckConnected() const
+{
+    return m_Services.fileCheck && m_Services.fileCheck->isConnected();
 }
 
 void UXCorePro::terminate()

@@ -97,10 +97,17 @@ public:
     // The threat registry holds what the file checker keeps: connected, and
     // its threat list has come. Until then its count is not known.
     virtual bool hasThreatList() const { return threatRegistry() != nullptr; }
+    // Called each time the file checker's threat list comes (an empty one
+    // too, which changes no registry); on a later turn as well when it has
+    // come. For the current connection of the file checker: subscribe again
+    // at each file-checker signal. Keep the slot.
+    virtual std::shared_ptr<KRSignalSlotBase> waitForThreatList(std::function<void()> callback);
 
     // Called at every connection and disconnection of the file checker; on
     // a later turn as well when it is connected now. Keep the slot.
     virtual FileCheckSignal::SlotPtr subscribeToFileCheck(std::function<void()> callback) = 0;
+    // Whether the file checker's client is connected now (a scan can be asked for).
+    virtual bool isFileCheckConnected() const { return true; }
     // Ends the watches and the subscribers, terminates the controllers and
     // disconnects the configuration-daemon client. Not for a replaced core:
     // the new one uses that client.
@@ -108,10 +115,14 @@ public:
 
 protected:
     UXCore(std::shared_ptr<UXConfig> config, std::shared_ptr<UXPersistentData> persistentData);
+    // For cores whose list comes otherwise than from a file checker: tells
+    // the waiters of the base's waitForThreatList().
+    void threatListDidCome() { m_ThreatListSignal.fire(nullptr); }
 
 private:
     std::shared_ptr<UXConfig> m_Config;
     std::shared_ptr<UXPersistentData> m_PersistentData;
+    FileCheckSignal m_ThreatListSignal;
 };
 
 class UXCorePro final : public UXCore, public std::enable_shared_from_this<UXCorePro>
@@ -149,9 +160,12 @@ public:
     KRFileThreatRegistry::Ptr threatRegistry() const override;
     KRFileThreatRegistry::Ptr quarantine() const override;
     bool hasThreatList() const override;
+    // Null while the file checker is not connected.
+    std::shared_ptr<KRSignalSlotBase> waitForThreatList(std::function<void()> callback) override;
     std::optional<QString> coreEngineVersion() const override;
 
     FileCheckSignal::SlotPtr subscribeToFileCheck(std::function<void()> callback) override;
+    bool isFileCheckConnected() const override;
     void terminate() override;
 
     // For a replaced core: takes its scan over and retires it.

@@ -2,6 +2,7 @@
 
 #include "KR/agent/KRAdminRights.h"
 #include "KR/agent/KRVelkaAgentConnection.h"
+#include "KR/configd/KRConfigD.h"
 #include "KR/core/KRLog.h"
 #include "KR/core/KRWhileAlive.h"
 #include "UX/application/UXAgentInstaller.h"
@@ -75,8 +76,10 @@ void UXDeployToolPro::terminate()
         m_Services.rights->discard();
     }
     ++m_Generation;
+    ++m_Road;
     m_TerminationSlot.clear();
     m_CoreSlot.clear();
+    m_ConfigDStateSlot.clear();
 }
 
 void UXDeployToolPro::getCoreForPopover(std::shared_ptr<UXPopoverController> popover, UXCorePro::CoreBlock block)
@@ -86,14 +89,32 @@ void UXDeployToolPro::getCoreForPopover(std::shared_ptr<UXPopoverController> pop
         m_Installing = false;
         m_Services.rights->discard();
     }
+    m_Started = true;
     m_Failed = false;
+    m_Failure.reset();
+    m_AgentMissing = false;
+    m_StatusDue = false;
+    m_CoreRequested = false;
+    m_Delivered = false;
+    m_CoreSlot.clear();
+    m_ConfigDStateSlot.clear();
+    // On screen at once, whatever the agent and the daemons do: the status
+    // item (or the popover's window) with the deploy page.
+    if (popover)
+        popover->setVisible(true);
+    updateState(true);
+    const quint64 road = ++m_Road;
+    KRScheduler::current().post(kStatusDelay, KR::whileAlive(this, [road](const auto &self) {
+        if (road != self->m_Road)
+            return;
+        self->m_StatusDue = true;
+        self->updateState();
+    }));
     _deployIfNeeded(KR::whileAlive(this, [popover, block](const auto &self, bool needed) {
         if (!needed) {
             self->requestCore(popover, block);
             return;
         }
-        if (popover)
-            popover->setVisible(true);
         self->deploy(KR::whileAlive(self, [popover, block](const auto &self, const KRErrorOpt &error) {
             if (error) {
                 self->fail(*error);
@@ -116,29 +137,105 @@ void UXDeployToolPro::setProgress(UXDeployToolState state, int attempt, int atte
 
 void UXDeployToolPro::requestCore(const std::shared_ptr<UXPopoverController> &popover, const UXCorePro::CoreBlock &block)
 {
+    m_CoreRequested = true;
     m_CoreSlot.clear();
+    m_ConfigDStateSlot.clear();
     setProgress(UXDeployToolState::RequestingCore);
+    // What holds the core up is what the client of the daemon reports.
+    if (const auto &configD = m_Services.core.configD)
+        m_ConfigDStateSlot += configD->subscribeToConnectionState(KR::whileAlive(this, [](const auto &self) {
+            self->updateState();
+        }));
     m_CoreSlot += UXCorePro::get(m_Config, m_PersistentData, m_Services.core,
-                                 [weak = weak_from_this(), popover, block](const UXCorePro::Ptr &core) {
-                                     if (const auto self = weak.lock(); self && self->m_Progress.state != UXDeployToolState::Done)
+                                 KR::whileAlive(this, [popover, block](const auto &self, const UXCorePro::Ptr &core) {
+                                     self->m_Delivered = true;
+                                     self->m_ConfigDStateSlot.clear();
+                                     if (self->m_Progress.state != UXDeployToolState::Done)
                                          self->setProgress(UXDeployToolState::Done);
                                      if (popover) {
                                          popover->setVisible(true);
                                          popover->setCore(core);
                                      }
+                                     self->updateState();
                                      if (block)
                                          block(core);
-                                 });
+                                 }));
+    updateState();
 }
 
 void UXDeployToolPro::fail(const KRError &error)
 {
     m_Failed = true;
+    m_Failure = error;
     m_Progress.error = error;
     setProgress(UXDeployToolState::Failed);
     UXCore::presentFatalError(error);
+    updateState(true);
     if (m_Services.showFatalError)
         m_Services.showFatalError(error);
+}
+
+void UXDeployToolPro::updateState(bool announce)
+{
+    const UXDeployState state = currentState();
+    if (state == m_State && !announce)
+        return;
+    m_State = state;
+    if (m_Services.showState)
+        m_Services.showState(state);
+    if (m_Progress.says != state) {
+        m_Progress.says = state;
+        progressDidChange.fire();
+    }
+}
+
+UXDeployState UXDeployToolPro::currentState() const
+{
+    if (m_Failed)
+        return m_AgentMissing ? UXDeployState::AgentMissing : UXDeployState::InstallFailed;
+    if (m_Installing)
+        return UXDeployState::Installing;
+    if (m_Delivered)
+        return UXDeployState::Done;
+    if (!m_StatusDue)
+        return UXDeployState::Connecting;
+    // No version after the first second: an agent that does not answer (a
+    // missing one has been found missing by then, and is being installed).
+    if (!m_CoreRequested)
+        return UXDeployState::AgentNotAnswering;
+    return configDState();
+}
+
+UXDeployState UXDeployToolPro::configDState() const
+{
+    const auto &configD = m_Services.core.configD;
+    if (!configD || configD->isReady())
+        return UXDeployState::Connecting;
+    if (configD->isAskingAgent()) {
+        // Asked again after a failure: what that failure said still holds.
+        switch (m_State) {
+        case UXDeployState::AgentMissing:
+        case UXDeployState::AgentNotAnswering:
+        case UXDeployState::ConfigDNotRunning:
+        case UXDeployState::ConfigDNotAnswering:
+            return m_State;
+        default:
+            return UXDeployState::Connecting;
+        }
+    }
+    if (const KRErrorOpt &agentError = configD->agentError()) {
+        if (KRIsAgentUnreachableError(agentError))
+            return UXDeployState::AgentMissing;
+        if (agentError->domain() == KRIOErrorDomain)
+            return UXDeployState::AgentNotAnswering;
+        // The agent knows of no daemon to name.
+        return UXDeployState::ConfigDNotRunning;
+    }
+    if (configD->isConnected())
+        return configD->hasAnswered() ? UXDeployState::Connecting : UXDeployState::ConfigDNotAnswering;
+    const KRErrorOpt &error = configD->error();
+    return error && error->is(KRPOSIXErrorDomain, KRErrorNotConnected) ? UXDeployState::ConfigDNotRunning
+                                                                        : UXDeployState::ConfigDNotAnswering;
 }
 
 void UXDeployToolPro::_deployIfNeeded(std::function<void(bool needed)> completion)
@@ -191,8 +288,10 @@ void UXDeployToolPro::_deployIfNeeded(std::function<void(bool needed)> completio
                 KR_LOG_DEBUG(QStringLiteral("%1<%2>: %3").arg(self->logUUID(), QStringLiteral("getVersionWithReply"),
                                                                 error->description()));
             }
-            self->m_AgentMissing = !text.has_value();
-            self->m_Progress.agentMissing = !text.has_value();
+            // Missing: nothing to ask. An agent that answers with an error is
+            // there, and is installed again.
+            self->m_AgentMissing = KRIsAgentUnreachableError(error);
+            self->m_Progress.agentMissing = self->m_AgentMissing;
             self->m_Progress.agentVersion = text;
             self->m_Progress.bundleVersion = self->m_Services.bundleVersion;
             if (!text) {
@@ -217,6 +316,7 @@ void UXDeployToolPro::deploy(KRCompletion completion)
         return;
     }
     m_Installing = true;
+    updateState();
     std::weak_ptr<UXDeployToolPro> weak = weak_from_this();
     installAttempt(1, std::make_shared<KRErrorOpt>(), [weak, completion](const KRErrorOpt &error) {
         if (auto self = weak.lock())

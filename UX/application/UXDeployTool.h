@@ -1,19 +1,32 @@
-// UXDeployToolPro: the start-up road. It asks the privileged agent for its
-// version; when the agent does not answer or is older than the program, it
-// installs the agent's service (UXAgentInstaller) and has the agent deploy
-// the program; then it requests cores (UXCorePro::get), makes the status
-// item visible and hands each core to the popover controller and the caller.
+// UXDeployToolPro: the start-up road. It shows the status item (or the
+// popover's window) at once, asks the privileged agent for its version;
+// when the agent cannot be reached, answers with an error or is older than
+// the program, it installs the agent's service (UXAgentInstaller) and has
+// the agent deploy the program; then it requests cores (UXCorePro::get) and
+// hands each core to the popover controller and the caller.
 //
 //   auto tool = UXDeployToolPro::create(services, config, persistentData);
 //   tool->getCoreForPopover(popover, [this](const UXCorePro::Ptr &core) { coreArrived(core); });
 //
 // | version check                  | then                                           |
 // |--------------------------------|------------------------------------------------|
-// | agent as new as the program    | cores requested; status item shown with a core |
+// | agent as new as the program    | cores requested                                |
 // | or newer, or unparsable        |                                                |
-// | agent older, missing or failed | status item shown, then installation           |
+// | agent older, unreachable, or   | installation                                   |
+// | answering with an error        |                                                |
 // | connection ends before reply   | check again after kVersionRetryDelay           |
-// | (a live connection broke)      |                                                |
+// | (a live connection broke, or   |                                                |
+// | its answer could not be read)  |                                                |
+// | no answer within kStatusDelay  | the agent does not answer: nothing installed,  |
+// |                                | the answer still awaited                       |
+//
+// What the road knows is its state() (UXDeployState), told to
+// Services::showState at every change: "connecting" in the first
+// kStatusDelay, then what holds up the core (the agent missing or not
+// answering, the configuration daemon not running or not answering, as its
+// client reports them), "installing" while installing, whatever the time.
+// Step by step (checking, installing attempt n of m, ...) it is progress(),
+// for the deployment window, which carries the state as well.
 //
 // Installation: the right (service management) is obtained with the user's
 // consent (else error 100013); up to kInstallAttempts installations
@@ -23,9 +36,9 @@
 // installation ends, whichever way. A failure ends the road: the error is
 // logged as a fatal error and shown (Services::showFatalError); no core.
 //
-// An agent that cannot be reached at all is missing: its reply decides
-// (isAgentMissing()). getCoreForPopover() may be called again after a
-// failure: the road starts afresh.
+// An agent that cannot be reached at all is missing (isAgentMissing()).
+// getCoreForPopover() may be called again after a failure or while the
+// agent does not answer: the road starts afresh.
 //
 // Every wait is a timer of the scheduler. Main thread only.
 #pragma once
@@ -47,6 +60,18 @@ class UXConfigPro;
 class UXPersistentData;
 class UXPopoverController;
 
+// What the start-up road knows, as the deploy page says it.
+enum class UXDeployState {
+    Connecting,          // the first kStatusDelay: the agent asked, the configuration daemon awaited
+    Installing,          // the agent's service installed, the program deployed
+    AgentMissing,        // no agent can be reached (nothing listens, or not the expected one)
+    AgentNotAnswering,   // an agent is reached; its answer does not come or cannot be read
+    ConfigDNotRunning,   // the configuration daemon's socket does not open
+    ConfigDNotAnswering, // the daemon takes the channel; its answer does not come or cannot be read
+    InstallFailed,       // the installation failed (failure())
+    Done,                // a core was handed over
+};
+
 // Where the start-up road stands, for screens that tell it.
 enum class UXDeployToolState {
     Checking,       // the agent's version is asked for
@@ -60,7 +85,10 @@ enum class UXDeployToolState {
 struct UXDeployProgress
 {
     UXDeployToolState state = UXDeployToolState::Checking;
-    // Why the agent is installed: it did not answer, or it is older.
+    // What the road knows of the agent and the daemon (UXDeployToolPro::state()).
+    UXDeployState says = UXDeployState::Connecting;
+    // Why the agent is installed: it could not be reached, or it is older
+    // (neither: it answered with an error).
     bool agentMissing = false;
     std::optional<QString> agentVersion; // as the agent reported it
     std::optional<KRVelkaVersion> bundleVersion;
@@ -90,6 +118,8 @@ public:
     static constexpr int kDeployAttempts = 3600;
     static constexpr double kDeployRetryDelay = 0.5;
     static constexpr double kVersionRetryDelay = 1.0;
+    // How long the road only says it connects; then it says what holds it up.
+    static constexpr double kStatusDelay = 1.0;
     static constexpr qint64 kRightsError = 100013;
 
     struct Services
@@ -101,6 +131,7 @@ public:
         QString bundlePath;                           // what the agent deploys
         std::optional<KRVelkaVersion> bundleVersion;  // the program's
         std::function<void(const KRError &error)> showFatalError; // may be empty
+        std::function<void(UXDeployState state)> showState;       // may be empty
 
         // The process's own agent client, right and installer, the shared
         // core services, this program's path and version.
@@ -129,12 +160,19 @@ public:
     void _invokeDeployProcess(KRCompletion completion);
 
     bool isFailed() const { return m_Failed; }
-    // The last version check got no version: the agent is not installed,
-    // not running or cannot be reached.
+    // The last version check found no agent to ask: it is not installed,
+    // not running, or not the expected one.
     bool isAgentMissing() const { return m_AgentMissing; }
+    // The version check has not been decided: no core requested, nothing
+    // installed.
+    bool isWaitingForAgent() const { return m_Started && !m_Failed && !m_CoreRequested && !m_Installing; }
+    UXDeployState state() const { return m_State; }
+    // The error the road ended with.
+    const KRErrorOpt &failure() const { return m_Failure; }
     // Deployment attempts left (after a failed one: before the next).
     int deployAttemptsLeft() const { return m_DeployCounter; }
-    // Where the road stands; progressDidChange fires at each step.
+    // Where the road stands; progressDidChange fires at each step and at
+    // each change of state().
     const UXDeployProgress &progress() const { return m_Progress; }
     KRSignal<> progressDidChange;
     // Ends the core deliveries and any pending check or attempt.
@@ -147,6 +185,10 @@ private:
     void _tryInvokeDeployProcess(KRCompletion completion);
     void cleanUp();
     void fail(const KRError &error);
+    // Works the state out again; tells it when it changed, or always.
+    void updateState(bool announce = false);
+    UXDeployState currentState() const;
+    UXDeployState configDState() const;
     void setProgress(UXDeployToolState state, int attempt = 0, int attempts = 0);
 
     Services m_Services;
@@ -155,9 +197,17 @@ private:
     UXDeployProgress m_Progress;
     KRSubscriptions m_TerminationSlot;
     KRSubscriptions m_CoreSlot;
+    KRSubscriptions m_ConfigDStateSlot;
     int m_DeployCounter = 0;
-    quint64 m_Generation = 0; // pending steps of an earlier road do nothing
+    quint64 m_Generation = 0; // pending steps of an earlier check or road do nothing
+    quint64 m_Road = 0;       // the status delay of an earlier road does nothing
+    UXDeployState m_State = UXDeployState::Connecting;
+    KRErrorOpt m_Failure;
+    bool m_Started = false;
     bool m_Failed = false;
     bool m_AgentMissing = false;
     bool m_Installing = false;
+    bool m_StatusDue = false;     // kStatusDelay has passed on this road
+    bool m_CoreRequested = false;
+    bool m_Delivered = false;
 };

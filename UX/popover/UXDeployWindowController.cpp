@@ -3,6 +3,7 @@
 #include "KR/core/KRWhileAlive.h"
 #include "UX/popover/UXDeployWindowContentView.h"
 #include "UX/popover/UXPopoverDeployControllerPro.h"
+#include "UX/popover/UXPopoverDeployText.h"
 #include "UX/text/UXErrorText.h"
 #include "UX/text/UXLocalizedString.h"
 #include "UX/toolkit/NSColor+UX.h"
@@ -85,8 +86,31 @@ QString UXDeployWindowController::fatalErrorText(const KRError &error, bool agen
     return UX::localizedString("Velka could not be installed.\n%@", {UX::localizedErrorText(error)});
 }
 
+namespace {
+
+// The road goes on but is held up (the agent or the daemon missing, not
+// running or not answering): what the deploy page says of it.
+std::optional<QString> holdUpText(const UXDeployProgress &progress)
+{
+    if (progress.state != UXDeployToolState::Checking && progress.state != UXDeployToolState::RequestingCore)
+        return std::nullopt;
+    switch (progress.says) {
+    case UXDeployState::AgentMissing:
+    case UXDeployState::AgentNotAnswering:
+    case UXDeployState::ConfigDNotRunning:
+    case UXDeployState::ConfigDNotAnswering:
+        return UX::deployStateText(progress.says);
+    default:
+        return std::nullopt;
+    }
+}
+
+} // namespace
+
 QString UXDeployWindowController::headingText(const UXDeployProgress &progress)
 {
+    if (const auto held = holdUpText(progress))
+        return held->section(QLatin1Char('\n'), 0, 0);
     switch (progress.state) {
     case UXDeployToolState::Done:
         return UX::localizedString("Velka is ready.");
@@ -101,6 +125,8 @@ QString UXDeployWindowController::headingText(const UXDeployProgress &progress)
 
 QString UXDeployWindowController::detailText(const UXDeployProgress &progress)
 {
+    if (const auto held = holdUpText(progress))
+        return held->section(QLatin1Char('\n'), 1);
     const QString attempt = QString::number(progress.attempt);
     const QString attempts = QString::number(progress.attempts);
     // Why the service is installed, when the check told.

@@ -8,14 +8,16 @@
 //   popover->deployController()->view();
 //   popover->deployController()->contentView()->setDelegate(m_DeployWindow);
 //
-// | progress                            | heading                | detail                                  |
-// |-------------------------------------|------------------------|-----------------------------------------|
-// | checking                            | the deploy text        | checking the service                    |
-// | installing (agent missing or older) | the deploy text        | why, then the attempt of the attempts   |
-// | deploying                           | the deploy text        | the attempt of the attempts             |
-// | requesting the core                 | the deploy text        | connecting to the service               |
-// | done                                | "Velka is ready."      | none                                    |
-// | failed                              | what failed            | why, or what to do (fatalErrorText)     |
+// | progress                            | heading                | detail                                   |
+// |-------------------------------------|------------------------|------------------------------------------|
+// | checking                            | the deploy text        | checking the service                     |
+// | installing (agent missing or older) | the deploy text        | why, then the attempt of the attempts    |
+// | deploying                           | the deploy text        | the attempt of the attempts              |
+// | requesting the core                 | the deploy text        | connecting to the service                |
+// | checking or requesting, held up     | what holds it up       | what to do, or that it goes on by itself |
+// | (UXDeployProgress::says)            |                        |                                          |
+// | done                                | "Velka is ready."      | none                                     |
+// | failed                              | what failed            | why, or what to do (fatalErrorText)      |
 //
 // A spinner turns while the road goes on. Main thread only.
 #pragma once

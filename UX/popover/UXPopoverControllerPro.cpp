@@ -3,6 +3,8 @@
 #include "KR/configd/KRComponents.h"
 #include "KR/configd/KRConfigD.h"
 #include "KR/core/KRLog.h"
+#include "KR/core/KRWhileAlive.h"
+#include "platform/KRScheduler.h"
 #include "UX/buttons/UXPopoverButton.h"
 #include "UX/buttons/UXPopoverLittleButton.h"
 #include "UX/application/UXCore.h"
@@ -183,6 +185,8 @@ void UXPopoverControllerPro::setCore(std::shared_ptr<UXCore> core)
     m_MainPageController = UXPopoverMainPage::create(QStringLiteral("PopoverMainPageView"), nibBundleName(), this);
     m_ContentView->setView(m_MainPageController->view(), m_MainPageController->uid());
     setActiveContentView(*m_MainPageController);
+    watchCoreForWaitingFiles();
+    checkWaitingFiles();
 }
 
 void UXPopoverControllerPro::open()
@@ -207,19 +211,131 @@ void UXPopoverControllerPro::showPreferences()
 
 void UXPopoverControllerPro::openFiles(const QSet<QString> &paths)
 {
-    const auto &configD = m_Services.configD;
-    const bool started = configD && configD->fileCheck() &&
-                         configD->fileCheck()->state() == KRComponentStateStarted && configD->canStartScan();
-    if (!started) {
+    switch (fileCheckerState()) {
+    case FileCheckerState::Started:
+        // Files opened before a core exists, or before it reaches the file
+        // checker, wait for it (and are shown on its scan page).
+        if (canScanOpenedFiles() || paths.isEmpty()) {
+            const QSet<QString> files = m_WaitingFiles + paths;
+            stopWaitingForFiles();
+            scanOpenedFiles(files);
+            return;
+        }
+        break;
+    case FileCheckerState::NotRunning:
         KR_LOG_INFO(QStringLiteral("Opened files: %1 not scanned: the file checker cannot scan now")
                         .arg(describePaths(paths)));
         return;
+    case FileCheckerState::Unknown:
+        break;
     }
+    waitWithOpenedFiles(paths);
+}
+
+UXPopoverControllerPro::FileCheckerState UXPopoverControllerPro::fileCheckerState() const
+{
+    const auto &configD = m_Services.configD;
+    if (!configD || !configD->fileCheck())
+        return FileCheckerState::NotRunning;
+    // Before the daemon has answered, the proxy's state is no answer.
+    if (!configD->isReady())
+        return FileCheckerState::Unknown;
+    const quint64 state = configD->fileCheck()->state();
+    if (state == KRComponentStateStarting)
+        return FileCheckerState::Unknown;
+    return state == KRComponentStateStarted && configD->canStartScan() ? FileCheckerState::Started
+                                                                        : FileCheckerState::NotRunning;
+}
+
+bool UXPopoverControllerPro::canScanOpenedFiles() const
+{
+    const auto current = core();
+    return m_MainPageController && current && current->isFileCheckConnected();
+}
+
+void UXPopoverControllerPro::scanOpenedFiles(const QSet<QString> &paths)
+{
     if (m_MainPageController)
         m_MainPageController->showScan();
     m_PopoverOpenFileCmd->openFiles(paths);
     if (m_MainPageController)
         m_MainPageController->showPopoverIfNeeded();
+}
+
+void UXPopoverControllerPro::waitWithOpenedFiles(const QSet<QString> &paths)
+{
+    if (paths.isEmpty())
+        return;
+    m_WaitingFiles.unite(paths);
+    if (m_WaitingForFiles)
+        return;
+    m_WaitingForFiles = true;
+    const quint64 round = ++m_WaitingFilesRound;
+    KR_LOG_INFO(QStringLiteral("Opened files: %1 wait for the file checker").arg(describePaths(m_WaitingFiles)));
+    const auto &configD = m_Services.configD;
+    m_WaitingFilesSlots += configD->subscribeToConnectionState(
+        KR::whileAlive(weak_from_this(), [](const auto &self) { self->checkWaitingFiles(); }));
+    m_WaitingFilesSlots += configD->fileCheck()->subscribeToStateUpdate(
+        KR::whileAlive(weak_from_this(), [](const auto &self, KRComponent *) { self->checkWaitingFiles(); }));
+    watchCoreForWaitingFiles();
+    KRScheduler::current().post(kOpenedFilesWait, KR::whileAlive(weak_from_this(), [round](const auto &self) {
+        if (round != self->m_WaitingFilesRound)
+            return;
+        // A change missed (the client drops its subscribers when it disconnects).
+        self->checkWaitingFiles();
+        if (!self->m_WaitingForFiles || round != self->m_WaitingFilesRound)
+            return;
+        QString why = QStringLiteral("the file checker did not start");
+        if (!self->m_Services.configD->isReady())
+            why = QStringLiteral("the configuration service did not answer");
+        else if (self->fileCheckerState() == FileCheckerState::Started)
+            why = QStringLiteral("the file checker did not connect");
+        KR_LOG_INFO(QStringLiteral("Opened files: %1 not scanned: %2 within %3 s")
+                        .arg(describePaths(self->m_WaitingFiles), why, QString::number(kOpenedFilesWait)));
+        self->stopWaitingForFiles();
+    }));
+}
+
+void UXPopoverControllerPro::watchCoreForWaitingFiles()
+{
+    m_WaitingCoreSlot.clear();
+    const auto current = core();
+    if (!m_WaitingForFiles || !current)
+        return;
+    m_WaitingCoreSlot += current->subscribeToFileCheck(
+        KR::whileAlive(weak_from_this(), [](const auto &self) { self->checkWaitingFiles(); }));
+}
+
+void UXPopoverControllerPro::checkWaitingFiles()
+{
+    if (m_WaitingFiles.isEmpty())
+        return;
+    switch (fileCheckerState()) {
+    case FileCheckerState::Started:
+        if (canScanOpenedFiles()) {
+            const QSet<QString> files = m_WaitingFiles;
+            stopWaitingForFiles();
+            scanOpenedFiles(files);
+        }
+        return;
+    case FileCheckerState::NotRunning:
+        KR_LOG_INFO(QStringLiteral("Opened files: %1 not scanned: the file checker cannot scan now")
+                        .arg(describePaths(m_WaitingFiles)));
+        stopWaitingForFiles();
+        return;
+    case FileCheckerState::Unknown:
+        return;
+    }
+}
+
+void UXPopoverControllerPro::stopWaitingForFiles()
+{
+    m_WaitingFiles.clear();
+    m_WaitingFilesSlots.clear();
+    m_WaitingCoreSlot.clear();
+    if (m_WaitingForFiles)
+        ++m_WaitingFilesRound;
+    m_WaitingForFiles = false;
 }
 
 // --- Pages ----------------------------------------------------------------------
@@ -384,6 +500,7 @@ void UXPopoverControllerPro::popoverURLHandler(UXPopoverURLHandler &, const QUrl
 void UXPopoverControllerPro::terminate()
 {
     endSheetWithReturnCode(-1001);
+    stopWaitingForFiles();
     m_PopoverURLHandler->terminate();
     if (m_MainPageController)
         m_MainPageController->terminate();

@@ -33,6 +33,10 @@
 //
 // Opened files (openFiles) start a custom scan while the file checker runs
 // and a scan may start, through the open-file queue (UXPopoverOpenFileCmd).
+// Files that come before the configuration daemon has told the file
+// checker's state, or while it starts, wait for it, for a core and for the
+// core's connection to the file checker, up to kOpenedFilesWait; then they
+// are not scanned, with a log line saying why.
 // Internal links ("velka://threats", "velka://quarantine",
 // "velka://scan-result") open the threat panel; they wait in
 // UXPopoverURLHandler until a core arrives. Only links of the program's
@@ -88,6 +92,9 @@ class UXPopoverControllerPro final : public UXViewController,
     };
 
 public:
+    // How long opened files wait for the file checker's state and a core.
+    static constexpr double kOpenedFilesWait = 30.0;
+
     struct Services
     {
         std::shared_ptr<UXStatusBar> statusBar; // the desktop's panel
@@ -163,6 +170,8 @@ public:
     const std::shared_ptr<UXPopoverMainPage> &mainPageController() const { return m_MainPageController; }
     const std::shared_ptr<UXPopoverURLHandler> &popoverURLHandler() const { return m_PopoverURLHandler; }
     const std::shared_ptr<UXPopoverOpenFileCmd> &popoverOpenFileCmd() const { return m_PopoverOpenFileCmd; }
+    // Opened files waiting for the file checker's state or a core.
+    const QSet<QString> &waitingFiles() const { return m_WaitingFiles; }
 
     // Ends the sheet, the pages' subscriptions and the URL queue, and
     // removes the status item (the program ends).
@@ -174,6 +183,16 @@ protected:
 private:
     void awake();
     UXView *shownPageView() const;
+    // Opened files: scanned, waiting, or dropped with a log line.
+    enum class FileCheckerState { Started, Unknown, NotRunning };
+    FileCheckerState fileCheckerState() const;
+    // A core whose main page shows and whose file checker is connected.
+    bool canScanOpenedFiles() const;
+    void scanOpenedFiles(const QSet<QString> &paths);
+    void waitWithOpenedFiles(const QSet<QString> &paths);
+    void checkWaitingFiles();
+    void watchCoreForWaitingFiles();
+    void stopWaitingForFiles();
 
     Services m_Services;
     UXPopoverScreens m_Screens;
@@ -192,6 +211,11 @@ private:
     std::shared_ptr<UXPopoverMainPage> m_MainPageController;
     std::shared_ptr<UXPopoverURLHandler> m_PopoverURLHandler;
     std::shared_ptr<UXPopoverOpenFileCmd> m_PopoverOpenFileCmd;
+    QSet<QString> m_WaitingFiles;
+    KRSubscriptions m_WaitingFilesSlots;
+    KRSubscriptions m_WaitingCoreSlot; // the file checker of the current core
+    bool m_WaitingForFiles = false;
+    quint64 m_WaitingFilesRound = 0; // the time-out of an earlier wait does nothing
     QList<std::weak_ptr<UXViewController>> m_PagesMadeWhenShown; // not stored yet
     QPointer<UXSheetView> m_SheetView;
     QRectF m_SheetViewFrame;

@@ -112,8 +112,8 @@ void UXPopoverFooterController::followThreatRegistry()
                                                                         const KRFileThreatRegistryEventPtr &) {
         self->_updateThreatCountDelayed();
     }));
-    // An empty registry sends no first event: read it (and wait for its list) anyway.
-    _updateThreatCountDelayed();
+    // An empty list changes no registry: its coming is told apart.
+    m_ThreatRegistrySlot += m_Core->waitForThreatList(KR::whileAlive(this, &UXPopoverFooterController::_updateThreatCountDelayed));
 }
 
 void UXPopoverFooterController::_updateThreatCountDelayed()
@@ -127,9 +127,6 @@ void UXPopoverFooterController::_updateThreatCountDelayed()
         self->setThreatCount(known ? std::optional<quint64>(quint64(registry->countNotInFinalState())) : std::nullopt);
         timer.invalidate();
         self->m_UpdateTimer.reset();
-        // An empty list sends no event: look again until it has come.
-        if (registry && !known && !self->m_ThreatRegistrySlot.isEmpty())
-            self->_updateThreatCountDelayed();
     }));
     KR::addTimerForCommonModes(m_UpdateTimer);
 }

@@ -12,8 +12,9 @@
 // connection and disconnection of the file checker (the registry changes
 // with the connection). A burst of registry events gives one update, 0.5 s
 // after its first event (a timer of the scheduler that also runs in menus
-// and modal panels), read from the registry at that moment; while the
-// list has not come the same timer looks again every 0.5 s.
+// and modal panels), read from the registry at that moment. The coming of
+// the file checker's list counts as such an event (an empty list changes no
+// registry); until it comes nothing is read and no timer waits.
 //
 // UXPopoverFooterControllerPro also makes the threat panel for each core
 // (UXPopoverScreens::makeThreatPanel, or a popover page that says the list

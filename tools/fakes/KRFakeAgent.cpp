@@ -120,6 +120,12 @@ void KRFakeAgent::setSilent(bool silent)
     m_Silent = silent;
 }
 
+void KRFakeAgent::setFault(const KRFakeAgentFault &fault)
+{
+    QMutexLocker locker(&m_Lock);
+    m_Fault = fault;
+}
+
 QList<KRFakeAgentRecord> KRFakeAgent::records() const
 {
     QMutexLocker locker(&m_Lock);
@@ -400,6 +406,7 @@ struct KRFakeAgent::Connection
     QLocalSocket *socket = nullptr;
     KRAgentPeer peer;
     QByteArray buffer;
+    bool mute = false; // a fault left a packet unfinished: nothing more is sent
 };
 
 KRFakeAgent::~KRFakeAgent()
@@ -464,8 +471,19 @@ void KRFakeAgent::receive(const std::shared_ptr<Connection> &connection)
             drop(connection);
             return;
         }
-        for (const vk::AgentMessage &message : handle(request, connection->peer))
-            send(connection, message);
+        KRFakeAgentFault fault;
+        if (!isAuthorizationService(request.operation())) {
+            QMutexLocker locker(&m_Lock);
+            fault = m_Fault;
+        }
+        for (const vk::AgentMessage &message : handle(request, connection->peer)) {
+            if (fault.kind != KRFakeAgentFault::None && message.tag() == vk::AgentMessage::REPLY) {
+                if (!sendFaulty(connection, message, fault))
+                    return;
+            } else if (!connection->mute) {
+                send(connection, message);
+            }
+        }
         if (request.has_password())
             KRAgentSocket::wipe(*request.mutable_password());
         KRAgentSocket::wipe(payload);
@@ -477,6 +495,51 @@ void KRFakeAgent::receive(const std::shared_ptr<Connection> &connection)
 void KRFakeAgent::send(const std::shared_ptr<Connection> &connection, const vk::AgentMessage &message)
 {
     connection->socket->write(KRFakeWire::packet(KRFakeWire::serialized(message)));
+}
+
+bool KRFakeAgent::sendFaulty(const std::shared_ptr<Connection> &connection, const vk::AgentMessage &message,
+                             const KRFakeAgentFault &fault)
+{
+    if (connection->mute)
+        return true;
+    const QByteArray payload = KRFakeWire::serialized(message);
+    switch (fault.kind) {
+    case KRFakeAgentFault::None:
+        send(connection, message);
+        return true;
+    case KRFakeAgentFault::Drop:
+        return true;
+    case KRFakeAgentFault::Close:
+        drop(connection);
+        return false;
+    case KRFakeAgentFault::Garbage:
+        connection->socket->write(KRFakeWire::lengthHeader(KRFakeWire::kOversizeLength) + KRFakeWire::garbage());
+        connection->mute = true;
+        return true;
+    case KRFakeAgentFault::Truncated:
+        connection->socket->write(KRFakeWire::lengthHeader(quint32(payload.size())) + payload.left(payload.size() / 2));
+        connection->mute = true;
+        return true;
+    case KRFakeAgentFault::BadPayload:
+        connection->socket->write(KRFakeWire::packet(KRFakeWire::garbage()));
+        return true;
+    case KRFakeAgentFault::MissingField: {
+        vk::AgentMessage changed = message;
+        if (const auto *field = changed.GetDescriptor()->FindFieldByNumber(fault.field))
+            changed.GetReflection()->ClearField(&changed, field);
+        connection->socket->write(KRFakeWire::packet(KRFakeWire::serialized(changed)));
+        return true;
+    }
+    case KRFakeAgentFault::BadError: {
+        vk::AgentMessage changed;
+        changed.set_tag(message.tag());
+        changed.set_serial(message.serial());
+        changed.mutable_error()->set_description("refused");
+        connection->socket->write(KRFakeWire::packet(KRFakeWire::serialized(changed)));
+        return true;
+    }
+    }
+    return true;
 }
 
 void KRFakeAgent::drop(const std::shared_ptr<Connection> &connection)

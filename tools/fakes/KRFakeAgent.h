@@ -63,6 +63,25 @@ struct KRFakeAgentRecord
     QByteArray data; // configurations (not the central-management connection)
 };
 
+// What the agent sends in place of its replies to the operations of its
+// channel (the authorization service's answer as usual), for tests of a
+// misbehaving agent.
+struct KRFakeAgentFault
+{
+    enum Kind {
+        None,
+        Drop,         // sends nothing: the request stays unanswered
+        Close,        // closes the connection in place of the reply
+        Garbage,      // bytes that are no packet (a length over the limit), then nothing more
+        Truncated,    // the reply's length and half of it, then nothing more
+        BadPayload,   // a packet that is no agent message
+        MissingField, // the reply without the field numbered `field` (1 tag, 2 serial, 5 text, ...)
+        BadError,     // an error without its domain and code
+    };
+    Kind kind = None;
+    int field = 0;
+};
+
 struct KRFakeAgentProgress
 {
     double progress = 0;
@@ -103,6 +122,8 @@ public:
     void addAccount(const QString &user, const QString &password);
     // Stops answering requests (they stay pending) until set back.
     void setSilent(bool silent);
+    // A fault on every reply from now on (Kind None: none).
+    void setFault(const KRFakeAgentFault &fault);
 
     // Records.
     QList<KRFakeAgentRecord> records() const;
@@ -133,6 +154,9 @@ private:
 
     explicit KRFakeAgent(QString socketPath);
     void send(const std::shared_ptr<Connection> &connection, const vk::AgentMessage &message);
+    // Sends the reply as the fault says; false when the connection is gone or mute.
+    bool sendFaulty(const std::shared_ptr<Connection> &connection, const vk::AgentMessage &message,
+                    const KRFakeAgentFault &fault);
     void accept();
     void receive(const std::shared_ptr<Connection> &connection);
     void drop(const std::shared_ptr<Connection> &connection);
@@ -162,6 +186,7 @@ private:
     QHash<QString, int> m_RightAnswers;
     QHash<QString, QString> m_Accounts;
     bool m_Silent = false;
+    KRFakeAgentFault m_Fault;
     QList<KRFakeAgentRecord> m_Records;
     int m_RequestCount = 0;
     std::function<void()> m_RequestObserver;

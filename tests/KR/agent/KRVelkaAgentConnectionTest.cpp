@@ -62,6 +62,7 @@ TEST_F(AgentFixture, NoAgentGivesATransportErrorAndOneBreakThenARestartedAgentAn
     const Outcome missing = version();
     ASSERT_TRUE(missing.error.has_value());
     EXPECT_FALSE(missing.error->is(KRCocoaErrorDomain, KRCocoaErrorXPCConnectionInterrupted));
+    EXPECT_TRUE(KRIsAgentUnreachableError(missing.error)) << missing.error->description().toStdString();
     EXPECT_FALSE(missing.text.has_value()) << "an error carries no value";
     ASSERT_TRUE(KRTest::waitFor([&] { return terminations == 1; }));
 
@@ -99,6 +100,7 @@ TEST_F(AgentFixture, NoSocketAtAllRepliesDuringTheCallWith4097)
     ASSERT_TRUE(outcome.called);
     ASSERT_TRUE(outcome.error.has_value());
     EXPECT_TRUE(outcome.error->is(KRCocoaErrorDomain, 4097));
+    EXPECT_TRUE(KRIsAgentUnreachableError(outcome.error));
     EXPECT_EQ(outcome.error->userInfo().value(KRDebugDescriptionErrorKey).toString(),
               QStringLiteral("connection to service named com.velka.agent"));
     EXPECT_FALSE(outcome.text.has_value());
@@ -138,6 +140,7 @@ TEST_F(AgentFixture, AnAgentNotRunningAsTheExpectedUserIsRefused)
                             });
     ASSERT_TRUE(KRTest::waitFor([&] { return outcome.called; }));
     ASSERT_TRUE(outcome.error.has_value());
+    EXPECT_TRUE(KRIsAgentUnreachableError(outcome.error)) << "not the agent it trusts";
     EXPECT_FALSE(outcome.text.has_value());
     EXPECT_TRUE(log.contains(QStringLiteral("Refused the agent at")));
     ASSERT_TRUE(KRTest::waitFor([&] { return breaks == 1; }));
@@ -328,6 +331,56 @@ TEST_F(AgentFixture, FileShellAndTerminateOperationsAreRecordedAndRefused)
     EXPECT_EQ(agent->records(vk::AgentRequest::EXECUTE_SHELL_COMMAND).value(0).command, QStringLiteral("touch ") + marker);
     EXPECT_EQ(agent->records(vk::AgentRequest::TERMINATE_APPLICATION_BY_PID).value(0).pid, ::getpid());
     EXPECT_EQ(agent->records().size(), 9);
+}
+
+// An agent that answers with what cannot be read, or without what its answer
+// must carry, fails the request with a transport error and breaks the
+// connection (it is not trusted further); it was reached, so the error does
+// not say it is missing. An error of the agent's own is its answer.
+TEST_F(AgentFixture, RepliesThatBreakTheProtocolEndTheConnection)
+{
+    ASSERT_TRUE(agent->start());
+    struct Case
+    {
+        const char *what;
+        KRFakeAgentFault fault;
+        std::optional<quint64> transportError; // none: the agent's own error, no break
+    };
+    const Case cases[] = {
+        {"closes at once", {KRFakeAgentFault::Close}, KRIOErrorConnectionReset},
+        {"garbage", {KRFakeAgentFault::Garbage}, KRIOErrorMessageTooLong},
+        {"a packet that is no message", {KRFakeAgentFault::BadPayload}, KRIOErrorBadMessage},
+        {"a reply without its kind", {KRFakeAgentFault::MissingField, 1}, KRIOErrorBadMessage},
+        {"a reply without its serial", {KRFakeAgentFault::MissingField, 2}, KRIOErrorBadMessage},
+        {"a version reply without the version", {KRFakeAgentFault::MissingField, 5}, KRIOErrorBadMessage},
+        {"an error without its domain and code", {KRFakeAgentFault::BadError}, KRIOErrorBadMessage},
+        {"the agent's own error", {}, std::nullopt},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        agent->setFault(c.fault);
+        agent->setError(vk::AgentRequest::GET_VERSION,
+                        c.transportError ? KRErrorOpt() : KRErrorOpt(KRError::posix(100000 + 5)));
+        const int before = terminations;
+        const Outcome outcome = version();
+        ASSERT_TRUE(outcome.error.has_value());
+        EXPECT_FALSE(outcome.text.has_value());
+        EXPECT_FALSE(KRIsAgentUnreachableError(outcome.error));
+        if (c.transportError) {
+            EXPECT_TRUE(outcome.error->is(KRIOErrorDomain, qint64(*c.transportError))) << outcome.error->description().toStdString();
+            ASSERT_TRUE(KRTest::waitFor([&] { return terminations == before + 1; }));
+            watchTermination();
+        } else {
+            EXPECT_TRUE(outcome.error->is(KRPOSIXErrorDomain, 100000 + 5));
+            ASSERT_TRUE(KRTest::waitFor([&] { return agent->connectionCount() == 1; }));
+            KRTest::drainEvents();
+            EXPECT_EQ(terminations, before) << "the connection stays";
+        }
+    }
+    // Behaving again: the next request connects anew and is answered.
+    agent->setFault({});
+    agent->setError(vk::AgentRequest::GET_VERSION, std::nullopt);
+    EXPECT_EQ(version().text, QString::fromLatin1(KRFakeAgent::kDefaultVersion));
 }
 
 TEST_F(AgentFixture, ABreakDuringARequestFailsItAndFiresOnce)

@@ -89,6 +89,47 @@ TEST_F(FCheckConnection, SubscribesToTheQuarantineThenToThreatsOneSecondAfterCon
     EXPECT_EQ(receivedTags(id), (QList<int>{Request::SUBSCRIBE_TO_THREATS, Request::SUBSCRIBE_TO_QUARANTINE}));
 }
 
+// The connection subscribes to threats whether or not a registry exists: a
+// registry made after the list came asks for it again, and is told when it
+// has come (an empty list too, which changes no registry).
+TEST_F(FCheckConnection, ARegistryMadeAfterTheThreatListCameGetsTheList)
+{
+    KRSubscriptions waits;
+    // An empty list tells the waiters; one that comes later is told on a later turn.
+    auto empty = connect();
+    int emptyLists = 0;
+    waits += empty->waitForThreatList([&] { ++emptyLists; });
+    EXPECT_TRUE(empty->threatRegistry());
+    ASSERT_TRUE(KRTest::waitFor([&] { return empty->hasThreatList() && emptyLists == 1; }));
+    int late = 0;
+    waits += empty->waitForThreatList([&] { ++late; });
+    EXPECT_EQ(late, 0) << "never inside the call";
+    ASSERT_TRUE(KRTest::waitFor([&] { return late == 1; }));
+
+    m_FCheck->addThreat(KRFakeFileCheck::makeThreat(QStringLiteral("/tmp/one")));
+    m_FCheck->addThreat(KRFakeFileCheck::makeThreat(QStringLiteral("/tmp/two")));
+    auto connection = connect();
+    const int id = m_FCheck->connectionIds().last();
+    int lists = 0;
+    waits += connection->waitForThreatList([&] { ++lists; });
+    subscribe(connection);
+    ASSERT_TRUE(KRTest::waitFor([&] { return connection->hasThreatList() && lists == 1; }));
+
+    m_FCheck->clearRecords();
+    for (const bool threatsFirst : {true, false}) {
+        SCOPED_TRACE(threatsFirst ? "threat registry" : "current-scan registry");
+        const int before = lists;
+        const auto registry = threatsFirst ? connection->threatRegistry() : connection->currentScanRegistry();
+        EXPECT_EQ(connection->hasThreatList(), !threatsFirst) << "the threat registry does not hold it yet";
+        ASSERT_TRUE(KRTest::waitFor([&] { return registry->count() == 2; })) << "asked again";
+        EXPECT_TRUE(connection->hasThreatList());
+        ASSERT_TRUE(KRTest::waitFor([&] { return lists == before + 1; }));
+    }
+    ASSERT_TRUE(KRTest::wireBarrier(*m_FCheck));
+    EXPECT_EQ(receivedTags(id), (QList<int>{Request::UNSUBSCRIBE_FROM_THREATS, Request::SUBSCRIBE_TO_THREATS,
+                                            Request::UNSUBSCRIBE_FROM_THREATS, Request::SUBSCRIBE_TO_THREATS}));
+}
+
 TEST_F(FCheckConnection, ClosingWithoutSubscriptionsSendsNothingAndEndsOnALaterTurn)
 {
     auto connection = connect();
@@ -792,7 +833,7 @@ TEST_F(FCheckConnection, ClosingRegistriesUnsubscribesAndTheNextGetterMakesANewO
     EXPECT_NE(newThreats, threats);
     ASSERT_TRUE(waitForRequests(Request::SUBSCRIBE_TO_THREATS));
 
-    // The current-scan registry alone: closed, replaced, nothing sent.
+    // The current-scan registry alone: closed and replaced, the threat registry untouched.
     auto scanRegistry = connection->currentScanRegistry();
     scanRegistry->close();
     EXPECT_FALSE(scanRegistry->isOpen());

@@ -164,8 +164,10 @@ TEST_F(DeployToolTest, AnUpToDateAgentGivesACoreWithTheStatusItemAndNoRight)
     makeTool();
     start();
     ASSERT_TRUE(settle([&] { return cores.size() == 1; }));
-    EXPECT_EQ(popover->calls, QStringList({QStringLiteral("setVisible"), QStringLiteral("setCore")}))
-        << "the status item shows only together with the core";
+    EXPECT_EQ(popover->calls, QStringList({QStringLiteral("setVisible"), QStringLiteral("setVisible"),
+                                           QStringLiteral("setCore")}))
+        << "the status item shows at once, before the version is known, and again with the core";
+    EXPECT_EQ(tool->state(), UXDeployState::Done);
     EXPECT_EQ(popover->core(), cores.front());
     EXPECT_TRUE(installer->labels.isEmpty());
     EXPECT_EQ(agentRecords(vk::AgentRequest::DEPLOY_BUNDLE), 0);
@@ -228,18 +230,28 @@ TEST_F(DeployToolTest, TheProgressTellsEachStepOfTheRoad)
     EXPECT_EQ(tool->progress().bundleVersion->description(), QStringLiteral("2.0.0.202405061"));
     EXPECT_FALSE(tool->progress().error);
 
-    // A refused right: failed, with the error; a missing agent says so.
-    tool->terminate();
-    subscriptions.clear();
-    agentThread->agent->setError(vk::AgentRequest::GET_VERSION, KRError::posix(100000 + 5));
-    agentThread->agent->setRightAnswer(KRServiceManagementRightName, KRAuthorityCanceled);
-    makeTool();
-    start();
-    ASSERT_TRUE(settle([&] { return !shownErrors.isEmpty(); }));
-    EXPECT_EQ(tool->progress().state, UXDeployToolState::Failed);
-    EXPECT_TRUE(tool->progress().agentMissing);
-    ASSERT_TRUE(tool->progress().error);
-    EXPECT_EQ(tool->progress().error->code(), 100013);
+    // A refused right: failed, with the error. An agent that answers with
+    // an error is there (installed again, not missing); one that cannot be
+    // reached is missing, and says so.
+    for (const bool reached : {true, false}) {
+        SCOPED_TRACE(reached ? "an agent's error" : "no agent");
+        tool->terminate();
+        subscriptions.clear();
+        shownErrors.clear();
+        agentThread->agent->setError(vk::AgentRequest::GET_VERSION, KRError::posix(100000 + 5));
+        agentThread->agent->setRightAnswer(KRServiceManagementRightName, KRAuthorityCanceled);
+        if (!reached)
+            agentThread->stop();
+        makeTool();
+        start();
+        ASSERT_TRUE(settle([&] { return !shownErrors.isEmpty(); }));
+        EXPECT_EQ(tool->progress().state, UXDeployToolState::Failed);
+        EXPECT_EQ(tool->progress().agentMissing, !reached);
+        EXPECT_EQ(tool->isAgentMissing(), !reached);
+        EXPECT_EQ(tool->state(), reached ? UXDeployState::InstallFailed : UXDeployState::AgentMissing);
+        ASSERT_TRUE(tool->progress().error);
+        EXPECT_EQ(tool->progress().error->code(), 100013);
+    }
 }
 
 TEST_F(DeployToolTest, AnAgentThatCannotTellItsVersionIsInstalledAndTheCoreFollows)
@@ -368,7 +380,47 @@ TEST_F(DeployToolTest, TheCheckStartsAgainWhenTheConnectionEndsBeforeTheReply)
     EXPECT_EQ(agentThread->agent->requestCount(), before) << "waits a second first";
     ASSERT_TRUE(settle([&] { return cores.size() == 1; }));
     EXPECT_TRUE(installer->labels.isEmpty());
-    EXPECT_EQ(popover->calls, QStringList({QStringLiteral("setVisible"), QStringLiteral("setCore")}));
+    EXPECT_EQ(popover->calls, QStringList({QStringLiteral("setVisible"), QStringLiteral("setVisible"),
+                                           QStringLiteral("setCore")}));
+}
+
+// An agent that does not answer its version is no missing agent: after the
+// first second the road says it does not answer, installs nothing and still
+// waits; asked again, its answer goes on to the core.
+TEST_F(DeployToolTest, ASilentAgentDoesNotAnswerAfterASecondAndIsAskedAgainWhenOpened)
+{
+    agentThread->agent->setVersion(QStringLiteral("2.0.0.202405061"));
+    agentThread->agent->setSilent(true);
+    QList<UXDeployState> states;
+    makeTool();
+    tool->services().showState = [&](UXDeployState state) { states << state; };
+    const double started = clock.now();
+    start();
+    EXPECT_EQ(popover->calls, QStringList({QStringLiteral("setVisible")})) << "on screen at once";
+    EXPECT_EQ(states, QList<UXDeployState>({UXDeployState::Connecting}));
+    ASSERT_TRUE(KRTest::waitFor([&] { return agentThread->agent->requestCount() >= 1; }, 10000));
+    clock.advance(UXDeployToolPro::kStatusDelay - 0.01);
+    KRTest::drainEvents();
+    EXPECT_EQ(tool->state(), UXDeployState::Connecting);
+    clock.advance(0.01);
+    EXPECT_EQ(tool->state(), UXDeployState::AgentNotAnswering);
+    EXPECT_DOUBLE_EQ(clock.now() - started, UXDeployToolPro::kStatusDelay);
+    EXPECT_FALSE(tool->isAgentMissing());
+    EXPECT_TRUE(tool->isWaitingForAgent());
+    clock.advance(60);
+    KRTest::drainEvents();
+    EXPECT_TRUE(installer->labels.isEmpty()) << "an agent that does not answer is not installed again";
+    EXPECT_FALSE(rights->isObtained());
+    EXPECT_TRUE(cores.empty());
+
+    // It answers the next question (asked again when the user opens the program).
+    agentThread->agent->setSilent(false);
+    start();
+    ASSERT_TRUE(settle([&] { return cores.size() == 1; }));
+    EXPECT_EQ(tool->state(), UXDeployState::Done);
+    EXPECT_EQ(states.last(), UXDeployState::Done);
+    EXPECT_TRUE(states.contains(UXDeployState::AgentNotAnswering));
+    EXPECT_FALSE(states.contains(UXDeployState::Installing));
 }
 
 } // namespace

@@ -93,6 +93,11 @@ TEST(DeployViewsTest, TheDeploymentWindowTellsEachStep)
     const QString deployText = UXPopoverDeployControllerPro::deployText();
     UXDeployProgress failed = at(UXDeployToolState::Failed, 0, 0, true);
     failed.error = KRError::posix(100013);
+    // Held up: what the deploy page says of it.
+    UXDeployProgress agentSilent = at(UXDeployToolState::Checking);
+    agentSilent.says = UXDeployState::AgentNotAnswering;
+    UXDeployProgress daemonSilent = at(UXDeployToolState::RequestingCore);
+    daemonSilent.says = UXDeployState::ConfigDNotAnswering;
     struct Case
     {
         const char *what;
@@ -112,6 +117,11 @@ TEST(DeployViewsTest, TheDeploymentWindowTellsEachStep)
          QStringLiteral("Velka's service is not installed on this computer.\nSetting up Velka (attempt 12 of 3600)\u2026"), true},
         {"connecting", at(UXDeployToolState::RequestingCore), deployText,
          QStringLiteral("Connecting to Velka's service\u2026"), true},
+        {"the agent not answering", agentSilent, QStringLiteral("Velka's service is running but does not answer."),
+         QStringLiteral("Restart the service, then open Velka."), true},
+        {"the daemon not answering", daemonSilent,
+         QStringLiteral("Velka's configuration service is running but does not answer."),
+         QStringLiteral("Velka connects to it as soon as it answers."), true},
         {"ready", at(UXDeployToolState::Done), QStringLiteral("Velka is ready."), QString(), false},
         {"failed", failed, QStringLiteral("Velka's service is not running or is not installed on this computer."),
          QStringLiteral("Start the service or install Velka again, then open Velka."), false},

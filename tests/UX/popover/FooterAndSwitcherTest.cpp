@@ -141,10 +141,13 @@ TEST(PopoverFooter, NoCountWhileTheFileCheckerIsSilentOrAway)
         EXPECT_FALSE(footer->isThreatCountKnown()) << at;
         EXPECT_TRUE(button.additionalTitle().isNull()) << at;
         EXPECT_TRUE(button.image().isNull()) << at;
+        EXPECT_FALSE(footer->isUpdatePending()) << at << ": no timer looks while the file checker is silent";
+        EXPECT_EQ(clock.pendingCount(), 0) << at;
     }
 
-    // The (empty) list comes: it sends no registry event, the footer sees it.
-    core->threatListCame = true;
+    // The (empty) list comes: it sends no registry event, the footer is told.
+    core->listComes();
+    EXPECT_TRUE(footer->isUpdatePending());
     clock.advance(0.6);
     EXPECT_TRUE(footer->isThreatCountKnown());
     EXPECT_EQ(button.additionalTitle(), QStringLiteral("0"));

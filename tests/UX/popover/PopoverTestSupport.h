@@ -90,6 +90,12 @@ public:
 
     const std::shared_ptr<FakeScanner> &fakeScanner() const { return m_Scanner; }
     bool threatListCame = true; // false: connected, the file checker silent
+    // The file checker's list comes (its waiters are told).
+    void listComes()
+    {
+        threatListCame = true;
+        threatListDidCome();
+    }
     // A new registry, as after a file-checker reconnection, and the signal.
     void reconnectFileCheck(KRFileThreatRegistry::Ptr registry)
     {

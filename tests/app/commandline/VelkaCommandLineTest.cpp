@@ -91,6 +91,14 @@ TEST(VelkaCommandLine, GoodArgumentsGiveTheModeTheValuesAndTheFiles)
         EXPECT_EQ(command.mode, VelkaCommandLine::Help);
         EXPECT_EQ(command.exitCode(), 0);
         EXPECT_TRUE(command.message.contains(QStringLiteral("--timeout SECONDS")));
+        EXPECT_TRUE(command.message.contains(QStringLiteral("--version")));
+    }
+    {
+        const VelkaCommandLine command = parse({"--suite", "/tmp/s", "--version", "--bad"});
+        EXPECT_EQ(command.mode, VelkaCommandLine::Version);
+        EXPECT_EQ(command.exitCode(), 0);
+        EXPECT_TRUE(command.message.startsWith(QStringLiteral("velka 1."))) << command.message.toStdString();
+        EXPECT_FALSE(command.message.contains(QLatin1Char('\n')));
     }
 
     const QList<std::pair<QStringList, bool>> report{
@@ -103,6 +111,35 @@ TEST(VelkaCommandLine, GoodArgumentsGiveTheModeTheValuesAndTheFiles)
     for (const auto &[arguments, wanted] : report)
         EXPECT_EQ(VelkaCommandLine::wantsReport(QStringList{"velka"} + arguments), wanted)
             << arguments.join(QLatin1Char(' ')).toStdString();
+}
+
+// The toolkit's own options are its: read() leaves them out, whatever the
+// dashes and wherever they stand, but not after "--".
+TEST(VelkaCommandLine, TheToolkitsOptionsAreLeftToTheToolkit)
+{
+    const QList<Case> cases{
+        {{"-platform", "offscreen", "--report"}, VelkaCommandLine::Report, ""},
+        {{"--platform", "xcb", "-style=fusion", "-reverse", "/tmp/a"}, VelkaCommandLine::Desktop, "/tmp/a"},
+        {{"-style", "fusion", "-display", ":1", "--suite", "/tmp/s", "b"}, VelkaCommandLine::Desktop, "b"},
+        {{"-qmljsdebugger=port:1", "-widgetcount", "c"}, VelkaCommandLine::Desktop, "c"},
+        {{"--", "-reverse", "-platform"}, VelkaCommandLine::Desktop, "-reverse|-platform"},
+        {{"-platformx", "offscreen"}, VelkaCommandLine::Error, "unknown option “-platformx”"},
+        {{"-platform"}, VelkaCommandLine::Desktop, ""}, // its value missing: the toolkit's to say
+        {{"--helpme"}, VelkaCommandLine::Error, "unknown option “--helpme”"},
+        {{"-reverse", "--version"}, VelkaCommandLine::Version, "velka "},
+    };
+    for (const Case &c : cases) {
+        const std::string label = c.arguments.join(QLatin1Char(' ')).toStdString();
+        const VelkaCommandLine command = VelkaCommandLine::read(QStringList{QStringLiteral("velka")} + c.arguments);
+        EXPECT_EQ(command.mode, c.mode) << label;
+        if (c.mode == VelkaCommandLine::Desktop) {
+            EXPECT_EQ(command.files.join(QLatin1Char('|')), c.detail) << label;
+        } else if (!c.detail.isEmpty()) {
+            EXPECT_TRUE(command.message.contains(c.detail)) << label << ": " << command.message.toStdString();
+        }
+    }
+    EXPECT_EQ(VelkaCommandLine::read({"velka", "-platform", "offscreen", "--suite", "/tmp/s"}).suite,
+              QStringLiteral("/tmp/s"));
 }
 
 TEST(AppOpenIntake, ASecondStartNeverRunsBesideTheProgramAndSaysWhatWasRefused)

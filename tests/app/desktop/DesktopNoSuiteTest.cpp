@@ -2,7 +2,8 @@
 // (offscreen, test clock): against an empty directory the popover comes up
 // as the window and says that the suite's service does not run, within the
 // first second, and nothing is tried again until the user opens the program
-// again. As processes: the real `velka` against an empty directory and
+// again; started before the suite and opened again once it runs, it shows
+// the suite's threats as a start with the suite does. As processes: the real `velka` against an empty directory and
 // against velka-sim ends with 0 and no sanitizer report on SIGTERM, also
 // after the desktop session's bus has gone.
 #include "tests/tools/e2e/E2ESupport.h"
@@ -18,6 +19,7 @@
 #include "UX/popover/UXPopover.h"
 #include "UX/popover/UXPopoverControllerPro.h"
 #include "UX/popover/UXPopoverDeployControllerPro.h"
+#include "UX/popover/UXPopoverFooterController.h"
 #include "UX/popover/UXPopoverIconController.h"
 #include "UX/popover/UXSystemStatusBar.h"
 #include "UX/settings/UXConfigPro.h"
@@ -36,6 +38,8 @@
 #include "tests/platform/sys/PrivateBus.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TestSupport.h"
+#include "tools/fakes/ux/UXFakeStatusBar.h"
+#include "UX/threats/UXThreatPanelControllerPro.h"
 #include "UX/toolkit/UXBaseWindow.h"
 
 #include <QDir>
@@ -160,6 +164,79 @@ TEST(DesktopNoSuiteTest, WithoutAnAgentTheWindowSaysSoAtOnceAndNothingRetriesUnt
     desktop->terminate();
     desktop.reset();
     suite->terminate();
+}
+
+// Started before the suite: it says the service does not run. The suite
+// starts, and its file checker sends its threats before anything of the
+// program asks for them; the user opens the program again: the footer and
+// the threat panel show the suite's three threats.
+class DesktopWayBackTest : public SuiteTest
+{
+protected:
+    void TearDown() override
+    {
+        if (desktop)
+            desktop->terminate();
+        desktop.reset();
+        deployRights.reset();
+        SuiteTest::TearDown();
+    }
+
+    KRFakeSoundPlayer sounds;
+    KRFakeUserDefaults defaults;
+    std::shared_ptr<UXFakeUserNotificationCenter> notifications = std::make_shared<UXFakeUserNotificationCenter>();
+    KRInstalled<UXUserNotificationCenter> installedNotifications{notifications.get()};
+    std::shared_ptr<KRAdminRights> deployRights;
+    std::shared_ptr<VelkaDesktop> desktop;
+};
+
+TEST_F(DesktopWayBackTest, StartedBeforeTheSuiteAndOpenedAfterItShowsTheSuitesThreats)
+{
+    for (const QString &daemon : {QStringLiteral("agent"), QStringLiteral("configd"), QStringLiteral("fcheck")})
+        ASSERT_TRUE(m_Simulator->reply(QStringLiteral("kill ") + daemon).startsWith(QStringLiteral("ok")));
+    useFakeClock();
+    connectClients();
+    deployRights = std::make_shared<KRAdminRights>(KRServiceManagementRightName, m_Suite->authority.get());
+    {
+        VelkaDesktop::Environment environment;
+        environment.deploy.agent = m_Suite->agent;
+        environment.deploy.rights = deployRights;
+        environment.deploy.installer = std::make_shared<CountingInstaller>();
+        environment.deploy.core = coreServices();
+        environment.deploy.bundlePath = QStringLiteral("/opt/velka/bin/velka");
+        environment.deploy.bundleVersion = KR::version();
+        environment.config = UXConfigPro::create(m_Suite->configD, defaults);
+        environment.persistentData = std::make_shared<UXPersistentData>(defaults);
+        auto panel = std::make_shared<UXFakeStatusBar>();
+        panel->setAvailability(UXStatusBarAvailability::Unavailable);
+        environment.statusBar = panel;
+        environment.makers.makePowerAdapterState = [] { return std::shared_ptr<UXPowerAdapterState>(); };
+        desktop = VelkaDesktop::create(std::move(environment));
+    }
+    desktop->start();
+    ASSERT_TRUE(settle([&] { return desktop->deployTool()->isFailed(); }));
+    EXPECT_EQ(desktop->popover()->deployController()->textLabel()->title(), kServiceText);
+
+    for (const QString &daemon : {QStringLiteral("agent"), QStringLiteral("configd"), QStringLiteral("fcheck")})
+        ASSERT_TRUE(m_Simulator->reply(QStringLiteral("restart ") + daemon).startsWith(QStringLiteral("ok")));
+    // The file checker's list has come, and reached no registry.
+    ASSERT_TRUE(settle([&] {
+        const auto &connection = m_Suite->fileCheck->connection();
+        return connection && connection->hasThreatList();
+    }));
+    EXPECT_FALSE(desktop->delegate()->core());
+
+    desktop->reopen();
+    ASSERT_TRUE(settle([&] { return desktop->delegate()->core() != nullptr; }));
+    UXPopoverFooterController &footer = *desktop->popover()->footerController();
+    ASSERT_TRUE(settle([&] { return footer.isThreatCountKnown() && footer.threatCount() == 3; }))
+        << (footer.isThreatCountKnown() ? footer.threatCount() : 999);
+    desktop->popover()->showThreats();
+    const auto panel = std::dynamic_pointer_cast<UXThreatPanelControllerPro>(footer.threatPanelController());
+    ASSERT_TRUE(panel);
+    ASSERT_TRUE(panel->threatViewController()->threatRegistry());
+    EXPECT_EQ(panel->threatViewController()->threatRegistry()->count(), 3);
+    EXPECT_TRUE(panel->threatViewController()->hasContent());
 }
 
 class DesktopExitTest : public SuiteTest

@@ -60,7 +60,7 @@ std::unique_ptr<QWidget> makeDeployWindow(const QString &state)
     progress.bundleVersion = KRVelkaVersion::create(QStringLiteral("9.0.0.202601011"));
     if (state == QStringLiteral("missing") || state == QStringLiteral("unreachable")) {
         progress.agentMissing = true;
-    } else if (state != QStringLiteral("checking")) {
+    } else if (state != QStringLiteral("checking") && state != QStringLiteral("agent-silent")) {
         progress.agentVersion = QStringLiteral("8.2.1.202404021");
     }
     if (state == QStringLiteral("missing") || state == QStringLiteral("outdated")) {
@@ -76,6 +76,11 @@ std::unique_ptr<QWidget> makeDeployWindow(const QString &state)
     } else if (state == QStringLiteral("failed") || state == QStringLiteral("unreachable")) {
         progress.state = UXDeployToolState::Failed;
         progress.error = KRError::posix(UXDeployToolPro::kRightsError);
+    } else if (state == QStringLiteral("agent-silent")) {
+        progress.says = UXDeployState::AgentNotAnswering;
+    } else if (state == QStringLiteral("daemon-silent")) {
+        progress.state = UXDeployToolState::RequestingCore;
+        progress.says = UXDeployState::ConfigDNotAnswering;
     }
     auto controller = UXDeployWindowController::create();
     controller->setProgress(progress);
@@ -162,12 +167,12 @@ UX_GALLERY_AREA(popover)
 
     // The deployment window, opened from the deploy page, at each step of
     // the start-up road (the agent missing, older than the program, being
-    // installed) and at its ends.
+    // installed, or the agent or the daemon not answering) and at its ends.
     gallery.add({QStringLiteral("deploy-window"), QStringLiteral("UXDeployWindowController"),
                  QSizeF(UXDeployWindowController::kWidth, UXDeployWindowController::kHeight),
                  {QStringLiteral("checking"), QStringLiteral("missing"), QStringLiteral("outdated"),
                   QStringLiteral("deploying"), QStringLiteral("ready"), QStringLiteral("failed"),
-                  QStringLiteral("unreachable")},
+                  QStringLiteral("unreachable"), QStringLiteral("agent-silent"), QStringLiteral("daemon-silent")},
                  [](UXGalleryContext &context) {
                      auto window = makeDeployWindow(context.state);
                      context.clock.advance(1.2); // the spinner's arc under way
