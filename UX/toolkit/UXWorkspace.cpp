@@ -6,6 +6,7 @@
 #include "UX/toolkit/NSImage+UXUILayoutDirection.h"
 #include "platform/KRApplicationLookup.h"
 
+#include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
@@ -15,6 +16,8 @@
 #include <QPainter>
 
 #include <cmath>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -36,6 +39,64 @@ QImage imageOfIcon(const QIcon &icon, const QSizeF &size)
     image.setDevicePixelRatio(scale);
     return image;
 }
+
+// The desktop's icons of files. One provider for the process: a provider
+// keeps the icons it made, and a new one loads every size of the style's
+// pictures from their files again (over a millisecond an icon). Icons
+// rendered at a size are kept by the icon's identity, so the few kinds of
+// files a list shows are rendered once. Dropped with the application.
+class WorkspaceFileIcons
+{
+public:
+    static WorkspaceFileIcons &shared()
+    {
+        if (!s_Shared) {
+            s_Shared = new WorkspaceFileIcons;
+            qAddPostRoutine(&WorkspaceFileIcons::drop);
+        }
+        return *s_Shared;
+    }
+
+    QImage image(const QFileInfo &info, const QSizeF &size)
+    {
+        const QIcon icon = m_Provider.icon(info);
+        if (icon.isNull() || size.isEmpty())
+            return QImage();
+        const Key key{icon.cacheKey(), size, UX::imageRenderScale()};
+        for (const auto &[madeKey, image] : m_Images) {
+            if (madeKey == key)
+                return image;
+        }
+        QImage image = imageOfIcon(icon, size);
+        if (m_Images.size() >= kCapacity)
+            m_Images.erase(m_Images.begin());
+        m_Images.emplace_back(key, image);
+        return image;
+    }
+
+private:
+    struct Key
+    {
+        qint64 icon = 0;
+        QSizeF size;
+        double scale = 1;
+        bool operator==(const Key &other) const
+        {
+            return icon == other.icon && size == other.size && scale == other.scale;
+        }
+    };
+    static constexpr std::size_t kCapacity = 64;
+
+    static void drop()
+    {
+        delete s_Shared;
+        s_Shared = nullptr;
+    }
+
+    static inline WorkspaceFileIcons *s_Shared = nullptr;
+    QFileIconProvider m_Provider;
+    std::vector<std::pair<Key, QImage>> m_Images; // oldest first
+};
 
 // The "Icon" of a desktop entry's main group.
 QString desktopEntryIcon(const QString &path)
@@ -108,7 +169,7 @@ bool UXWorkspace::openURLInBrowser(const QUrl &url)
 
 QImage UXWorkspace::iconForFile(const QString &path, const QSizeF &size)
 {
-    QImage image = imageOfIcon(QFileIconProvider().icon(QFileInfo(path)), size);
+    QImage image = WorkspaceFileIcons::shared().image(QFileInfo(path), size);
     if (image.isNull())
         image = UX::copyResized(UX::imageNamed(QStringLiteral("generic_document")), size);
     return image;
