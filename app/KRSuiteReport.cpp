@@ -64,7 +64,11 @@ QStringList threatLines(const QString &title, const KRFileThreatRegistry::Ptr &r
             return lines;
         }
     }
-    if (!registry || !answered) {
+    if (!registry) {
+        lines << QStringLiteral("%1: not asked (the file checker was not reached)").arg(title);
+        return lines;
+    }
+    if (!answered) {
         lines << QStringLiteral("%1: not answered (the file checker did not send it)").arg(title);
         return lines;
     }
@@ -133,11 +137,10 @@ std::optional<QString> unreadableReason(const KRFileThreatRegistry &registry)
 }
 
 QStringList lines(KRConfigD &configD, KRFileCheck &fileCheck, const QDateTime &now,
-                  const std::shared_ptr<KRFileThreatRegistry> &threatsGiven,
-                  const std::shared_ptr<KRFileThreatRegistry> &quarantineGiven)
+                  const std::shared_ptr<KRFileThreatRegistry> &threats,
+                  const std::shared_ptr<KRFileThreatRegistry> &quarantine)
 {
-    const auto threats = threatsGiven ? threatsGiven : fileCheck.threatRegistry();
-    const auto quarantine = quarantineGiven ? quarantineGiven : fileCheck.quarantine();
+    // No registry is made here: asking for a list now would not make it answered.
     QStringList lines;
     lines << QStringLiteral("Components:");
     const auto &connection = fileCheck.connection();

@@ -1,9 +1,11 @@
 // KRSuiteReport: the suite's state as text lines, from what the clients
 // mirror: each component's state, the update state, the threats and the
 // quarantine. What the console entry point prints. A part that has not
-// answered shows as "not answered", never as its defaults.
+// answered shows as "not answered", never as its defaults; a list that was
+// never asked for (the file checker not reached) as "not asked".
 //
-//   for (const QString &line : KRSuiteReport::lines(*suite->configD, *suite->fileCheck, now))
+//   for (const QString &line : KRSuiteReport::lines(*suite->configD, *suite->fileCheck, now,
+//                                                   watch.threats(), watch.quarantine()))
 //       ...
 //
 // Main thread only (it reads the clients).
@@ -22,11 +24,11 @@ class KRFileThreatRegistry;
 
 namespace KRSuiteReport {
 
-// The threats and the quarantine shown are those given; the file checker's
-// own when none is.
+// The threats and the quarantine shown are the registries asked for (those
+// of the file checker's connection, KRSuiteWatch::threats()); none: not asked.
 QStringList lines(KRConfigD &configD, KRFileCheck &fileCheck, const QDateTime &now,
-                  const std::shared_ptr<KRFileThreatRegistry> &threats = nullptr,
-                  const std::shared_ptr<KRFileThreatRegistry> &quarantine = nullptr);
+                  const std::shared_ptr<KRFileThreatRegistry> &threats,
+                  const std::shared_ptr<KRFileThreatRegistry> &quarantine);
 
 // Why a registry's list could not be read: it closed because the file
 // checker could not send it or sent it over the packet limit. None for a

@@ -11,19 +11,28 @@
 #include "KR/scan/KRFileThreatRegistry.h"
 #include "platform/KRScheduler.h"
 
-KRSuiteWatch::KRSuiteWatch(KRConfigD &configD, KRFileCheck &fileCheck)
-    : m_ConfigD(configD), m_FileCheck(fileCheck), m_LastChange(KRScheduler::current().now())
+#include <cerrno>
+
+KRSuiteWatch::KRSuiteWatch(KRConfigD &configD, KRFileCheck &fileCheck, std::shared_ptr<KRVelkaAgentConnection> agent)
+    : m_ConfigD(configD), m_FileCheck(fileCheck), m_Agent(std::move(agent)), m_LastChange(KRScheduler::current().now())
 {
     for (const auto &component : configD.components()) {
         m_Subscriptions += component->subscribeToStateUpdate([this](auto &&...) { changed(); });
         m_Subscriptions += component->subscribeToConfigUpdate([this](auto &&...) { changed(); });
     }
     m_Subscriptions += configD.updateProcess()->subscribe([this](auto &&...) { changed(); });
+    m_Subscriptions += configD.waitForReady([this](auto &&...) {
+        m_AgentReached = true;
+        m_AgentBreaks = 0;
+    });
     watchFileCheck();
+    watchAgent();
 }
 
 KRSuiteWatch::~KRSuiteWatch()
 {
+    if (m_AgentSlot)
+        m_AgentSlot->unsubscribe();
     m_ConnectionSubscriptions.clear();
     m_Subscriptions.clear();
 }
@@ -56,14 +65,44 @@ void KRSuiteWatch::watchFileCheck()
     });
 }
 
+// The termination signal ends each slot it fires; the next break needs a
+// new one, which replaces it (the one firing is released after its call).
+void KRSuiteWatch::watchAgent()
+{
+    if (!m_Agent)
+        return;
+    m_AgentSlot = m_Agent->subscribeForTermination([this](auto &&...) {
+        changed();
+        // A connection that never opened fires it too, while the daemon's
+        // client still waits for its answer (which then carries the error).
+        if (!m_ConfigD.isAskingAgent()) {
+            m_AgentReached = true;
+            ++m_AgentBreaks;
+        }
+        watchAgent();
+    });
+}
+
+bool KRSuiteWatch::agentMissing() const
+{
+    const KRErrorOpt &error = m_ConfigD.agentError();
+    return !m_AgentReached && !m_ConfigD.hasAnswered() && error && error->domain() == KRPOSIXErrorDomain &&
+           error->code() == KRErrorPOSIXBase + ENOENT;
+}
+
 std::size_t KRSuiteWatch::subscriptionCount() const
 {
-    return m_Subscriptions.count() + m_ConnectionSubscriptions.count();
+    return m_Subscriptions.count() + m_ConnectionSubscriptions.count() + (m_AgentSlot ? 1 : 0);
 }
 
 std::optional<QString> KRSuiteWatch::failure() const
 {
     if (!m_ConfigD.hasAnswered()) {
+        if (agentMissing()) {
+            const QString path = m_Agent ? m_Agent->settings().socketPath : QString();
+            return path.isEmpty() ? QStringLiteral("the privileged agent is not running (its socket does not exist)")
+                                  : QStringLiteral("the privileged agent is not running (no socket at %1)").arg(path);
+        }
         if (const auto &error = m_ConfigD.agentError()) {
             const bool transport = error->domain() == KRPOSIXErrorDomain || error->domain() == KRIOErrorDomain
                                    || error->domain() == KRCocoaErrorDomain;
@@ -73,6 +112,11 @@ std::optional<QString> KRSuiteWatch::failure() const
         }
         if (m_ConfigD.isAskingAgent())
             return QStringLiteral("the privileged agent did not answer");
+        // The daemon's channel goes with the agent's connection.
+        if (m_AgentBreaks == 1)
+            return QStringLiteral("the connection to the privileged agent broke");
+        if (m_AgentBreaks > 1)
+            return QStringLiteral("the connection to the privileged agent broke %1 times").arg(m_AgentBreaks);
         return QStringLiteral("the configuration daemon did not answer");
     }
     if (unreadable())
@@ -91,9 +135,14 @@ bool KRSuiteWatch::unreadable() const
            (m_Quarantine && KRSuiteReport::unreadableReason(*m_Quarantine));
 }
 
+bool KRSuiteWatch::isFinal() const
+{
+    return agentMissing() || (m_ConfigD.hasAnswered() && unreadable());
+}
+
 bool KRSuiteWatch::isSettled() const
 {
-    if (m_ConfigD.hasAnswered() && unreadable())
+    if (isFinal())
         return true;
     return !failure() && KRScheduler::current().now() - m_LastChange >= kQuietSeconds;
 }

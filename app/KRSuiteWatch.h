@@ -2,15 +2,20 @@
 // until every part has answered and the state has stayed unchanged for a
 // moment (settled), and says which part did not answer.
 //
-//   KRSuiteWatch watch(*suite->configD, *suite->fileCheck);
+//   KRSuiteWatch watch(*suite->configD, *suite->fileCheck, suite->agent);
 //   ... later, on a timer:
-//   if (watch.isSettled(now) || late) { print KRSuiteReport::lines(...); exit(watch.failure() ? 1 : 0); }
+//   if (watch.isSettled() || late) { print KRSuiteReport::lines(...); exit(watch.failure() ? 1 : 0); }
 //
 // A part has answered when it has sent its state: the configuration daemon
 // a component's or the update state on its current channel, the file
 // checker its threat list and its quarantine list on its current
 // connection. The file checker's subscriptions end with each connection
 // and are made anew for the next one, so reconnections add nothing.
+//
+// The configuration daemon is reached through the privileged agent: when
+// the agent's connection broke since the daemon last answered, the agent is
+// named, not the daemon. When no agent was ever reached and its socket does
+// not exist, the watch settles at once: nothing runs to wait for.
 //
 // Main thread only. Reads the clients; changes nothing in them.
 #pragma once
@@ -24,6 +29,7 @@
 class KRConfigD;
 class KRFileCheck;
 class KRFileThreatRegistry;
+class KRVelkaAgentConnection;
 
 class KRSuiteWatch
 {
@@ -31,13 +37,18 @@ public:
     // How long the state must stay unchanged once every part has answered.
     static constexpr double kQuietSeconds = 0.5;
 
-    KRSuiteWatch(KRConfigD &configD, KRFileCheck &fileCheck);
+    // Without the agent's connection its breaks are not told apart from the daemon's.
+    KRSuiteWatch(KRConfigD &configD, KRFileCheck &fileCheck, std::shared_ptr<KRVelkaAgentConnection> agent = nullptr);
     ~KRSuiteWatch();
     KRSuiteWatch(const KRSuiteWatch &) = delete;
     KRSuiteWatch &operator=(const KRSuiteWatch &) = delete;
 
-    // Every part has answered and nothing changed for kQuietSeconds.
+    // Every part has answered and nothing changed for kQuietSeconds, or
+    // the failure is final.
     bool isSettled() const;
+    // Waiting longer would not change the failure: a list of the file
+    // checker could not be read, or no agent runs (its socket does not exist).
+    bool isFinal() const;
     // The first part that did not answer, named for the user ("the file
     // checker did not answer"); none when every part has answered.
     std::optional<QString> failure() const;
@@ -54,12 +65,19 @@ public:
 private:
     void changed();
     void watchFileCheck();
+    void watchAgent();
+    // No agent was reached and its socket does not exist.
+    bool agentMissing() const;
 
     KRConfigD &m_ConfigD;
     KRFileCheck &m_FileCheck;
+    std::shared_ptr<KRVelkaAgentConnection> m_Agent;
+    int m_AgentBreaks = 0;       // of an answering agent, since the daemon was last ready
+    bool m_AgentReached = false; // it answered once (a break of its connection, or the daemon ready)
     double m_LastChange;
     std::shared_ptr<KRFileThreatRegistry> m_Threats;
     std::shared_ptr<KRFileThreatRegistry> m_Quarantine;
     KRSubscriptions m_Subscriptions;
     KRSubscriptions m_ConnectionSubscriptions; // of the current file-checker connection
+    std::shared_ptr<KRSignalSlotBase> m_AgentSlot; // the agent's next break
 };

@@ -4,6 +4,8 @@
 #include "KR/core/KRWhileAlive.h"
 #include "UX/popover/UXPopoverCaptionControllerPro.h"
 #include "UX/popover/UXPopoverControllerPro.h"
+#include "UX/popover/UXDeployPopoverContentView.h"
+#include "UX/popover/UXDeployWindowController.h"
 #include "UX/popover/UXPopoverDeployControllerPro.h"
 #include "UX/application/UXPopoverWindowController.h"
 #include "UX/popover/UXSystemStatusBar.h"
@@ -195,6 +197,11 @@ std::shared_ptr<VelkaDesktop> VelkaDesktop::create(Environment environment)
     };
     desktop->m_DeployTool =
         UXDeployToolPro::create(environment.deploy, environment.config, environment.persistentData);
+    // A click on the deploy page shows where the installation stands.
+    desktop->m_DeployWindow = UXDeployWindowController::create(desktop->m_DeployTool);
+    desktop->m_Popover->deployController()->view();
+    if (UXDeployPopoverContentView *content = desktop->m_Popover->deployController()->contentView())
+        content->setDelegate(desktop->m_DeployWindow);
     desktop->m_Delegate = AppDelegate::create({desktop->m_Popover, desktop->m_Managers, desktop->m_DeployTool, {}});
     return desktop;
 }
@@ -236,10 +243,7 @@ void VelkaDesktop::reopen()
 
 QString VelkaDesktop::fatalErrorText(const KRError &error, bool agentMissing)
 {
-    if (agentMissing)
-        return UX::localizedString("Velka's service is not running or is not installed on this computer.\n"
-                                   "Start the service or install Velka again, then open Velka.");
-    return UX::localizedString("Velka could not be installed.\n%@", {UX::localizedErrorText(error)});
+    return UXDeployWindowController::fatalErrorText(error, agentMissing);
 }
 
 UXPreferencesWindowControllerPro *VelkaDesktop::preferences() const

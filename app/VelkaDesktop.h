@@ -37,6 +37,7 @@
 class AppDelegate;
 class AppOpenIntake;
 class KRURLIntake;
+class UXDeployWindowController;
 class UXPopoverControllerPro;
 class UXPreferencesWindowControllerPro;
 class UXStatusBar;
@@ -82,6 +83,8 @@ public:
     const std::shared_ptr<UXManagerControllerPro> &managers() const { return m_Managers; }
     const std::shared_ptr<UXDeployToolPro> &deployTool() const { return m_DeployTool; }
     const std::shared_ptr<AppDelegate> &delegate() const { return m_Delegate; }
+    // The deployment window, opened by a click on the deploy page.
+    const std::shared_ptr<UXDeployWindowController> &deployWindow() const { return m_DeployWindow; }
     // The preferences window, once the popover's caption has made it (null before).
     UXPreferencesWindowControllerPro *preferences() const;
 
@@ -100,6 +103,7 @@ private:
     std::shared_ptr<UXManagerControllerPro> m_Managers;
     std::shared_ptr<UXDeployToolPro> m_DeployTool;
     std::shared_ptr<AppDelegate> m_Delegate;
+    std::shared_ptr<UXDeployWindowController> m_DeployWindow;
     std::shared_ptr<AppOpenIntake> m_Intake;
     UXWorkspace *m_Workspace = nullptr; // where start() put the program's link handler
     bool m_Terminated = false;

@@ -140,7 +140,7 @@ int runReport(int argc, char *argv[])
     // settled, or until the time is up.
     KRScheduler &clock = KRScheduler::current();
     const double started = clock.now();
-    KRSuiteWatch watch(*suite->configD, *suite->fileCheck);
+    KRSuiteWatch watch(*suite->configD, *suite->fileCheck, suite->agent);
 
     int status = 0;
     auto poll = KRTimer::scheduledTimerWithTimeInterval(0.1, true, [&](KRTimer &timer) {
@@ -151,7 +151,7 @@ int runReport(int argc, char *argv[])
         timer.invalidate();
         if (const auto failure = watch.failure()) {
             status = 1;
-            if (watch.unreadable())
+            if (watch.isFinal())
                 printLine(stderr, QStringLiteral("velka: %1").arg(*failure));
             else
                 printLine(stderr, QStringLiteral("velka: %1 within %2 s").arg(*failure).arg(timeout));

@@ -338,12 +338,18 @@ void KRFCheckConnection::mergeThreatSlice()
     // of either never see the other one ahead by more than the slice.
     const KRFileThreatRegistry::Ptr threatRegistry = m_ThreatRegistry;
     const KRFileThreatRegistry::Ptr currentScanRegistry = m_CurrentScanRegistry;
-    if (threatRegistry)
+    // Observers learn whether more of the list follows the slice's events.
+    const bool more = to < threats.size() && !m_Ending && !m_Ended;
+    if (threatRegistry) {
+        threatRegistry->setMergingList(more);
         threatRegistry->updateFromThreatList(threats, from, to);
-    if (currentScanRegistry)
+    }
+    if (currentScanRegistry) {
+        currentScanRegistry->setMergingList(more);
         currentScanRegistry->updateFromThreatList(threats, from, to, threatRegistry.get());
-    if (to >= threats.size() || m_Ending || m_Ended) {
-        m_ThreatSliceFrom = -1;
+    }
+    if (!more || m_Ending || m_Ended) {
+        endThreatList();
         return;
     }
     m_ThreatSliceFrom = to;
@@ -352,16 +358,26 @@ void KRFCheckConnection::mergeThreatSlice()
         if (self->m_ThreatSliceFrom < 0)
             return;
         if (self->m_Ending || self->m_Ended) {
-            self->m_ThreatSliceFrom = -1;
+            self->endThreatList();
             return;
         }
         if (self->isOpen())
             self->mergeThreatSlice();
         else
-            self->m_ThreatSliceFrom = -1; // closed meanwhile: the read reports it
+            self->endThreatList(); // closed meanwhile: the read reports it
         if (self->m_ThreatSliceFrom < 0)
             self->sliceMergeEnded();
     }));
+}
+
+void KRFCheckConnection::endThreatList()
+{
+    m_ThreatSliceFrom = -1;
+    // A list cut short ends too: its registries close, or the next list comes whole.
+    for (const KRFileThreatRegistry::Ptr &registry : {m_ThreatRegistry, m_CurrentScanRegistry}) {
+        if (registry)
+            registry->setMergingList(false);
+    }
 }
 
 void KRFCheckConnection::sliceMergeEnded()

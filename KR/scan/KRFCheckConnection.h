@@ -180,6 +180,8 @@ private:
     // Merges the next slice of the threat list being read into both threat
     // registries; reading resumes after the last slice.
     void mergeThreatSlice();
+    // No more of the list is merged (it was whole, or it is cut short).
+    void endThreatList();
     void updateQuarantine();
     // Merges the next slice of the quarantine list being read; after the
     // last, the removed chunks go, and reading resumes.

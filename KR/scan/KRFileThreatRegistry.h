@@ -170,6 +170,15 @@ public:
     // Who runs actions with administrator rights; none (or gone): as the user.
     void setActionRunner(std::weak_ptr<KRPrivilegedActionRunner> runner) { m_ActionRunner = std::move(runner); }
 
+    // Whether the list being merged is not whole yet. The connection merges
+    // a long list in parts, a part a turn: its records reach the subscribers
+    // as several add and modify events over several turns, and while this
+    // is true more of the same list follows the event being delivered.
+    // Whoever tells the user once per list (a notification, a sound) waits
+    // for an event delivered while it is false.
+    bool isMergingList() const { return m_MergingList; }
+    void setMergingList(bool merging) { m_MergingList = merging; }
+
     // Flags the connection keeps here; the registry does not read them.
     bool isClosed() const { return m_Closed; }
     void setClosed(bool closed) { m_Closed = closed; }
@@ -218,6 +227,7 @@ private:
     KRErrorOpt m_Error;
     bool m_Closed = false;
     bool m_ResubscribeState = false;
+    bool m_MergingList = false;
     ActionBlock m_ActionBlock;
     CloseBlock m_CloseBlock;
     std::weak_ptr<KRPrivilegedActionRunner> m_ActionRunner;

@@ -79,7 +79,11 @@ void KRScanProcessThreatStat::processChanged()
         return;
     for (const QString &uuid : delta) {
         if (KRFileThreatPtr record = m_Registry->fileThreatWithUuid(uuid)) {
-            place(record); // a threat reported again stays where it stands
+            // A threat reported again stays where it stands. An action under
+            // way counts here as it does when a record ends a wait: where a
+            // record is counted does not depend on whether it came before or
+            // after its report, and a threat being acted on shows as such.
+            place(record);
         } else if (!m_Removed.contains(uuid)) {
             m_Pending.insert(uuid);
         }

@@ -104,11 +104,24 @@ void UXDeployToolPro::getCoreForPopover(std::shared_ptr<UXPopoverController> pop
     }));
 }
 
+void UXDeployToolPro::setProgress(UXDeployToolState state, int attempt, int attempts)
+{
+    m_Progress.state = state;
+    m_Progress.attempt = attempt;
+    m_Progress.attempts = attempts;
+    if (state != UXDeployToolState::Failed)
+        m_Progress.error.reset();
+    progressDidChange.fire();
+}
+
 void UXDeployToolPro::requestCore(const std::shared_ptr<UXPopoverController> &popover, const UXCorePro::CoreBlock &block)
 {
     m_CoreSlot.clear();
+    setProgress(UXDeployToolState::RequestingCore);
     m_CoreSlot += UXCorePro::get(m_Config, m_PersistentData, m_Services.core,
-                                 [popover, block](const UXCorePro::Ptr &core) {
+                                 [weak = weak_from_this(), popover, block](const UXCorePro::Ptr &core) {
+                                     if (const auto self = weak.lock(); self && self->m_Progress.state != UXDeployToolState::Done)
+                                         self->setProgress(UXDeployToolState::Done);
                                      if (popover) {
                                          popover->setVisible(true);
                                          popover->setCore(core);
@@ -121,6 +134,8 @@ void UXDeployToolPro::requestCore(const std::shared_ptr<UXPopoverController> &po
 void UXDeployToolPro::fail(const KRError &error)
 {
     m_Failed = true;
+    m_Progress.error = error;
+    setProgress(UXDeployToolState::Failed);
     UXCore::presentFatalError(error);
     if (m_Services.showFatalError)
         m_Services.showFatalError(error);
@@ -129,6 +144,7 @@ void UXDeployToolPro::fail(const KRError &error)
 void UXDeployToolPro::_deployIfNeeded(std::function<void(bool needed)> completion)
 {
     const quint64 generation = ++m_Generation;
+    setProgress(UXDeployToolState::Checking);
     // Whichever comes first, the reply or the end of the connection, decides.
     auto decided = std::make_shared<bool>(false);
 
@@ -176,6 +192,9 @@ void UXDeployToolPro::_deployIfNeeded(std::function<void(bool needed)> completio
                                                                 error->description()));
             }
             self->m_AgentMissing = !text.has_value();
+            self->m_Progress.agentMissing = !text.has_value();
+            self->m_Progress.agentVersion = text;
+            self->m_Progress.bundleVersion = self->m_Services.bundleVersion;
             if (!text) {
                 completion(true);
                 return;
@@ -209,6 +228,7 @@ void UXDeployToolPro::deploy(KRCompletion completion)
 void UXDeployToolPro::installAttempt(int attempt, const std::shared_ptr<KRErrorOpt> &lastError, KRCompletion completion)
 {
     const quint64 generation = m_Generation;
+    setProgress(UXDeployToolState::Installing, attempt, kInstallAttempts);
     m_Services.installer->installAgent(
         KRVelkaAgentServiceName, *m_Services.rights,
         KR::whileAlive(this, [generation, attempt, lastError, completion](const auto &self, const KRErrorOpt &error) {
@@ -247,6 +267,7 @@ void UXDeployToolPro::_invokeDeployProcess(KRCompletion completion)
 
 void UXDeployToolPro::_tryInvokeDeployProcess(KRCompletion completion)
 {
+    setProgress(UXDeployToolState::Deploying, kDeployAttempts - m_DeployCounter + 1, kDeployAttempts);
     std::weak_ptr<UXDeployToolPro> weak = weak_from_this();
     const quint64 generation = m_Generation;
     const QByteArray rights = m_Services.rights->externalForm().value_or(QByteArray());

@@ -47,6 +47,28 @@ class UXConfigPro;
 class UXPersistentData;
 class UXPopoverController;
 
+// Where the start-up road stands, for screens that tell it.
+enum class UXDeployToolState {
+    Checking,       // the agent's version is asked for
+    RequestingCore, // nothing (more) to install: waiting for the configuration daemon
+    Installing,     // the agent's service is installed (attempt of attempts)
+    Deploying,      // the agent deploys the program (attempt of attempts)
+    Done,           // a core was delivered
+    Failed,         // the installation failed (error)
+};
+
+struct UXDeployProgress
+{
+    UXDeployToolState state = UXDeployToolState::Checking;
+    // Why the agent is installed: it did not answer, or it is older.
+    bool agentMissing = false;
+    std::optional<QString> agentVersion; // as the agent reported it
+    std::optional<KRVelkaVersion> bundleVersion;
+    int attempt = 0; // Installing, Deploying: counting from 1
+    int attempts = 0;
+    KRErrorOpt error; // Failed
+};
+
 class UXDeployTool
 {
 public:
@@ -112,6 +134,9 @@ public:
     bool isAgentMissing() const { return m_AgentMissing; }
     // Deployment attempts left (after a failed one: before the next).
     int deployAttemptsLeft() const { return m_DeployCounter; }
+    // Where the road stands; progressDidChange fires at each step.
+    const UXDeployProgress &progress() const { return m_Progress; }
+    KRSignal<> progressDidChange;
     // Ends the core deliveries and any pending check or attempt.
     void terminate();
 
@@ -122,10 +147,12 @@ private:
     void _tryInvokeDeployProcess(KRCompletion completion);
     void cleanUp();
     void fail(const KRError &error);
+    void setProgress(UXDeployToolState state, int attempt = 0, int attempts = 0);
 
     Services m_Services;
     std::shared_ptr<UXConfigPro> m_Config;
     std::shared_ptr<UXPersistentData> m_PersistentData;
+    UXDeployProgress m_Progress;
     KRSubscriptions m_TerminationSlot;
     KRSubscriptions m_CoreSlot;
     int m_DeployCounter = 0;

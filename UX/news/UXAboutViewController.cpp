@@ -69,15 +69,22 @@ UXView *UXAboutViewController::loadView()
 {
     auto *view = new UXView(QRectF(QPointF(0, 0), kPageSize));
     const double width = kPageSize.width();
+    // The page's background picture, under everything else.
+    m_Watermark = new UXImage(view->bounds());
+    m_Watermark->setScale(true);
+    m_Watermark->setAutoresizingMask(UXViewWidthSizable | UXViewHeightSizable);
+    view->addSubview(m_Watermark);
     // Laid out from the top (y up).
     m_AboutImage = new UXAboutBoxImage(QRectF((width - 128) / 2, kPageSize.height() - 40 - 128, 128, 128));
     m_AboutImage->setAutoresizingMask(UXViewMinXMargin | UXViewMaxXMargin | UXViewMinYMargin);
     view->addSubview(m_AboutImage);
     double y = kPageSize.height() - 40 - 128 - 20;
     addLabel(*view, y - 30, 30, UX::boldSystemFontOfSize(22), QStringLiteral("Velka"));
-    y -= 30 + 6;
+    y -= 30 + 14;
+    addLabel(*view, y - 18, 18, UX::boldSystemFontOfSize(12), UX::localizedString("Version"));
+    y -= 18;
     m_Version = addLabel(*view, y - 20, 20, UX::systemFontOfSize(13));
-    y -= 20 + 24;
+    y -= 20 + 12;
     addLabel(*view, y - 18, 18, UX::boldSystemFontOfSize(12), UX::localizedString("Scanning engine"));
     y -= 18;
     m_ScanningEngineVersion = addLabel(*view, y - 20, 20, UX::systemFontOfSize(13), QStringLiteral("—"));
@@ -97,9 +104,11 @@ UXView *UXAboutViewController::loadView()
 
 void UXAboutViewController::viewDidLoad()
 {
+    // Mirrored in right to left (UXImage mirrors what it is given).
+    m_Watermark->setImage(UX::imageNamed(QStringLiteral("watermark")));
     m_ProgressIndicator->hideByWidth(true);
     m_ProgressIndicator->setHidden(true);
-    m_Version->setTitle(UX::localizedString("Version %@", KR::versionString()));
+    m_Version->setTitle(KR::versionString());
     m_Copyright->setTitle(copyrightText(QDate::currentDate().year(QCalendar(QCalendar::System::Gregorian))));
     _refreshCoreEngineVersion();
     _refreshLastUpdateDate();

@@ -1,6 +1,8 @@
 // UXAboutViewController: the about page of the news panel: the program's
-// picture and version, the scan engine's version, the time of the last
-// virus-base update and the notice line with the current year. While the
+// picture and version (the bundle's version string as it stands), the scan
+// engine's version, the time of the last virus-base update and the notice
+// line with the current year, over a background picture (the watermark,
+// mirrored in right to left). While the
 // engine has not reported its version the page shows a spinner and asks
 // again every 5 s (the scheduler's clock); each updater change refreshes
 // the engine version and the last update.
@@ -57,6 +59,7 @@ public:
     // A new core (a daemon came back): followed from now on, shown at once.
     void setCore(std::shared_ptr<UXCore> core);
 
+    UXImage *watermark() const { return m_Watermark; }
     UXLabel *versionLabel() const { return m_Version; }
     UXLabel *scanningEngineVersionLabel() const { return m_ScanningEngineVersion; }
     UXLabel *lastUpdateLabel() const { return m_LastUpdate; }
@@ -79,6 +82,7 @@ private:
     UXUpdater::Signal::SlotPtr m_UpdateSlot;
     KRScheduler::TimerId m_Timer = 0;
     KRScheduler *m_TimerClock = nullptr;
+    QPointer<UXImage> m_Watermark;
     QPointer<UXAboutBoxImage> m_AboutImage;
     QPointer<UXLabel> m_Version;
     QPointer<UXLabel> m_ScanningEngineVersion;

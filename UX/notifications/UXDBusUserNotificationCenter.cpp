@@ -193,12 +193,12 @@ void UXDBusUserNotificationCenter::shown(const RecordPtr &record, std::optional<
     }
     record->id = id;
     m_ByID.insert(*id, record->notification->uuid());
-    // Its life starts now that it shows; the desktop keeps it after that
-    // (its own time-out is the same 10 s).
+    // Its life starts now that it shows, and the notification goes with it
+    // (the desktop's own time-out is the same 10 s).
     if (!record->notification->additionalActions()) {
         record->timer = KRTimer::scheduledTimerWithTimeInterval(kTimeout, false, KR::whileAlive(record,
             KR::whileAlive(this, [](const auto &self, const auto &timedOut, KRTimer &) {
-            self->end(timedOut, UXUserNotificationActivationTypeNone, false);
+            self->end(timedOut, UXUserNotificationActivationTypeNone, true);
         })));
     }
 }

@@ -24,11 +24,13 @@
 //   additionalActionId), any other key → 0;
 //   NotificationClosed (dismissed, expired, closed) → 0;
 //   10 s after the service showed it, for a record without additional
-//   actions → 0 (the desktop keeps the notification, in its history);
+//   actions → closed → 0;
 //   discard → closed → 0.
 // The first of these ends the record: the record is forgotten, the block
-// called; whatever the service reports about it afterwards is ignored. Only
-// discard (and _discardAll) withdraws the notification from the desktop.
+// called; whatever the service reports about it afterwards is ignored. A
+// record the program ends (its 10 s, discard) is withdrawn from the desktop
+// with it, history included: an entry left there would take clicks that
+// nothing answers. After an action the service closes it itself.
 // _discardAll() (the application quits) closes every notification and
 // calls no block. Main thread only.
 #pragma once
@@ -95,6 +97,8 @@ public:
     const std::shared_ptr<UXUserNotificationCenter> &fallbackCenter() const { return m_Fallback; }
     // Records shown or waiting.
     int count() const { return int(m_Records.size()); }
+    // Whether a record shows as the service's notification of that id.
+    bool isShowing(quint32 serviceId) const { return m_ByID.contains(serviceId); }
 
     // The notification a record becomes (body escaped when markup is read).
     static KRDesktopNotification _translate(const UXUserNotification &notification, bool bodyMarkup);

@@ -9,6 +9,8 @@
 
 #include <QList>
 
+#include <utility>
+
 std::shared_ptr<UXSoundManager> UXSoundManager::create(std::shared_ptr<UXConfig> config,
                                                        KRFileThreatRegistry::Ptr threatRegistry,
                                                        KRFileThreatRegistry::Ptr quarantine,
@@ -39,6 +41,7 @@ UXSoundManager::~UXSoundManager() = default;
 void UXSoundManager::subscribe(const KRFileThreatRegistry::Ptr &threatRegistry,
                                const KRFileThreatRegistry::Ptr &quarantine)
 {
+    m_ThreatRegistry = threatRegistry;
     m_RegistrySlot += threatRegistry->subscribe(KR::whileAlive(this, [](const auto &self, KRFileThreatRegistrySlot &,
                                                                        const KRFileThreatRegistryEventPtr &event) {
         if (event)
@@ -69,16 +72,19 @@ bool UXSoundManager::_tooOld(const KRFileThreat &threat) const
 
 void UXSoundManager::_processThreatRegistryEvent(const KRFileThreatRegistryEvent &event)
 {
-    if (!m_Enabled)
+    if (!m_Enabled) {
+        m_List = {};
         return;
+    }
     const unsigned type = event.type();
     if (type != KRFileThreatRegistryEventDidAdd && type != KRFileThreatRegistryEventDidModify &&
         type != KRFileThreatRegistryEventDidRemove)
         return;
-    bool found = false;
-    bool cured = false;
-    bool quarantined = false;
-    bool deleted = false;
+    // The parts of one list sound as one event, when the last one is in.
+    bool &found = m_List.found;
+    bool &cured = m_List.cured;
+    bool &quarantined = m_List.quarantined;
+    bool &deleted = m_List.deleted;
     for (const KRFileThreatPtr &threat : event.threats()) {
         if (_tooOld(*threat))
             continue;
@@ -102,16 +108,19 @@ void UXSoundManager::_processThreatRegistryEvent(const KRFileThreatRegistryEvent
             found = true;
         }
     }
+    if (const auto registry = m_ThreatRegistry.lock(); registry && registry->isMergingList())
+        return;
+    const ListSounds asked = std::exchange(m_List, ListSounds());
     // In this order, each sound once: cured and quarantined are one sound.
     QList<std::shared_ptr<KRSound>> sounds;
     const auto want = [&](bool wanted, const std::shared_ptr<KRSound> &sound) {
         if (wanted && !sounds.contains(sound))
             sounds.append(sound);
     };
-    want(found, m_Detected);
-    want(cured, m_Cured);
-    want(quarantined, m_Quarantined);
-    want(deleted, m_Deleted);
+    want(asked.found, m_Detected);
+    want(asked.cured, m_Cured);
+    want(asked.quarantined, m_Quarantined);
+    want(asked.deleted, m_Deleted);
     for (const auto &sound : std::as_const(sounds))
         _play(sound);
 }

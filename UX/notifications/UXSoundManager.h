@@ -10,10 +10,11 @@
 // Only fresh changes sound: a threat whose last action (or, before any
 // action, its detection) lies 2.25 s or more in the past by the wall clock
 // is ignored, so the registries' first delivery and re-announced threats
-// stay silent; a threat with neither time is ignored too. One
-// event plays each sound at most once ("cured" and "quarantined" are one
-// sound); a sound asked for while it still plays is dropped; nothing plays
-// while the settings' "SoundEnabled" is off. Sounds come from the installed
+// stay silent; a threat with neither time is ignored too. One event plays
+// each sound at most once ("cured" and "quarantined" are one sound), and so
+// does one list that the registry takes in several parts (its sounds play
+// with its last part); a sound asked for while it still plays is dropped;
+// nothing plays while the settings' "SoundEnabled" is off. Sounds come from the installed
 // KRSoundPlayer. The manager controller makes a new one each time the file
 // checker connects and hands each the same UXThreatNews (the threat
 // notifications' rule, a memory of its own): a threat's state sounds once,
@@ -74,6 +75,15 @@ private:
     std::shared_ptr<KRSound> m_Cured;
     std::shared_ptr<KRSound> m_Quarantined; // the same sound as m_Cured
     std::shared_ptr<KRSound> m_Deleted;
+    // The sounds a list merged in parts asks for, until its last part.
+    struct ListSounds
+    {
+        bool found = false;
+        bool cured = false;
+        bool quarantined = false;
+        bool deleted = false;
+    } m_List;
+    std::weak_ptr<KRFileThreatRegistry> m_ThreatRegistry;
     KRSubscriptions m_RegistrySlot;
     KRSubscriptions m_QuarantineSlot;
     bool m_Enabled = false;

@@ -104,18 +104,24 @@ void UXThreatNotificationQueue::handle(const KRFileThreatRegistryEvent &event)
 {
     if (m_Terminated)
         return;
-    if (event.type() != KRFileThreatRegistryEventDidAdd && event.type() != KRFileThreatRegistryEventDidModify)
-        return;
-    if (!m_Enabled) {
-        // Lost, and old by the time the switch is on again.
-        if (m_News) {
-            for (const KRFileThreatPtr &threat : event.threats())
-                m_News->take(*threat, UXThreatNews::WaitingAtStart);
+    if (event.type() == KRFileThreatRegistryEventDidAdd || event.type() == KRFileThreatRegistryEventDidModify) {
+        if (!m_Enabled) {
+            // Lost, and old by the time the switch is on again.
+            if (m_News) {
+                for (const KRFileThreatPtr &threat : event.threats())
+                    m_News->take(*threat, UXThreatNews::WaitingAtStart);
+            }
+            return;
         }
-        return;
+        processEvent(event, m_Storage);
     }
-    processEvent(event, m_Storage);
-    _flush();
+    // A list the registry takes in parts is shown as one notification, once
+    // its last part is in (a list cut short ends with the registry's close).
+    const bool did = event.type() == KRFileThreatRegistryEventDidAdd ||
+                     event.type() == KRFileThreatRegistryEventDidModify ||
+                     event.type() == KRFileThreatRegistryEventDidRemove;
+    if (did && !m_Registry->isMergingList())
+        _flush();
 }
 
 bool UXThreatNotificationQueue::takeNews(const KRFileThreat &threat)

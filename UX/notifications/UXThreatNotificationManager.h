@@ -13,7 +13,9 @@
 //   m_Threats->terminate();                                  // before making the next one
 //
 // Only the events "did add" (1) and "did modify" (3) count, and only while
-// enabled (events while off are lost; switching off withdraws nothing).
+// enabled (events while off are lost; switching off withdraws nothing). A
+// list that the registry takes in several parts counts as one event: the
+// queues show what it brings once its last part is in.
 // The new queue drops a threat as soon as any action starts on it; when
 // every threat of its notification is gone the notification is withdrawn.
 // "Neutralize" asks the registry for action 32 with the settings' action

@@ -1,5 +1,6 @@
 #include "UX/popover/UXPopoverDeployControllerPro.h"
 
+#include "UX/popover/UXDeployPopoverContentView.h"
 #include "UX/popover/UXPopoverLayout.h"
 #include "UX/popover/UXPopoverPageContentView.h"
 #include "UX/toolkit/UXLabel.h"
@@ -51,10 +52,14 @@ UXView *UXPopoverDeployControllerPro::loadView()
 {
     const QSizeF size = UXPopoverLayout::pageSize();
     auto *view = new DeployView(QRectF(QPointF(), size));
+    auto *content = new UXDeployPopoverContentView(view->bounds());
+    content->setAutoresizingMask(UXViewWidthSizable | UXViewHeightSizable);
+    view->addSubview(content);
+    m_ContentView = content;
     const double margin = UXPopoverLayout::kPageMargin;
     auto *label = new UXLabel(QRectF(margin, margin, size.width() - 2 * margin, size.height() - 2 * margin));
     label->setAutoresizingMask(UXViewWidthSizable | UXViewHeightSizable);
-    view->addSubview(label);
+    content->addSubview(label);
     m_TextLabel = label;
     return view;
 }
@@ -81,4 +86,9 @@ QColor UXPopoverDeployController::textColor()
 UXLabel *UXPopoverDeployControllerPro::textLabel() const
 {
     return m_TextLabel;
+}
+
+UXDeployPopoverContentView *UXPopoverDeployControllerPro::contentView() const
+{
+    return m_ContentView;
 }

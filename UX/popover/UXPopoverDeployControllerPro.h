@@ -1,7 +1,8 @@
 // UXPopoverDeployControllerPro: the popover's page from start-up until the
 // core exists (while the privileged agent is being installed): one centred
-// line of text. UXPopoverDeployController puts the same text on a label of
-// another deploy view.
+// line of text on the page's clickable content (contentView(), whose
+// delegate hears of clicks). UXPopoverDeployController puts the same text
+// on a label of another deploy view.
 //
 //   auto deploy = std::make_shared<UXPopoverDeployControllerPro>();
 //   container->setView(deploy->view(), deploy->uid());
@@ -14,6 +15,7 @@
 #include <QColor>
 #include <QPointer>
 
+class UXDeployPopoverContentView;
 class UXLabel;
 
 class UXPopoverDeployControllerPro : public UXViewController
@@ -23,6 +25,7 @@ public:
                                           QString nibBundleName = QString());
 
     UXLabel *textLabel() const;
+    UXDeployPopoverContentView *contentView() const;
 
     // "Getting ready for the first launch.\nPlease wait…"
     static QString deployText();
@@ -34,6 +37,7 @@ protected:
 
 private:
     QPointer<UXLabel> m_TextLabel;
+    QPointer<UXDeployPopoverContentView> m_ContentView;
 };
 
 // The deploy text on a label of any deploy view, in (164, 164, 164).

@@ -28,10 +28,12 @@
 // exist (UXPopoverKextsApprovalWarningViewController).
 //
 // Stopping takes the administrator right: obtained when it is not held
-// (the popover stays open meanwhile), discarded 30 s after it was obtained;
-// refused, nothing is stopped and the switch snaps back. The stop request
-// carries the right's token. Answers with errors are logged at debug
-// level; the rows follow the components' states. Main thread only.
+// (the popover stays open meanwhile), discarded 30 s after it was obtained
+// by the right's one discard timer (UXRightsDiscardTimer), so a later
+// unlock elsewhere is not cut short; refused, nothing is stopped and the
+// switch snaps back. The stop request carries the right's token. Answers
+// with errors are logged at debug level; the rows follow the components'
+// states. Main thread only.
 #pragma once
 
 #include "KR/core/KRError.h"
@@ -53,6 +55,7 @@ class UXButton;
 class UXLabel;
 class UXOnOffButton;
 class UXProtectionComponentButton;
+class UXRightsDiscardTimer;
 class UXSheetView;
 
 // The sheet shown when the system does not let a component's kernel module
@@ -169,5 +172,6 @@ private:
 
     RowState m_Rows[3];
     std::shared_ptr<UXPopoverKextsApprovalWarningViewController> m_SheetController;
+    std::shared_ptr<UXRightsDiscardTimer> m_DiscardTimer;
     KRSubscriptions m_Subscriptions;
 };

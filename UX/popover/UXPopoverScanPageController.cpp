@@ -612,10 +612,10 @@ void UXPopoverScanPageController::closeAndShowDashboard()
 
 void UXPopoverScanPageController::doneButtonPressed()
 {
+    // Threats left are those the headline counts so: untreated, being
+    // acted on, or failed.
     const auto scanner = this->scanner();
-    const KRScanProcess::Ptr process = scanner ? scanner->process() : nullptr;
-    const auto stat = process ? process->threatStat() : nullptr;
-    if (!stat || stat->notNeutralized().isEmpty()) {
+    if (!scanner || !UXScanResult::threatsLeft(UXScanResult::verdict(UXScanResult::figures(*scanner)))) {
         closeAndShowDashboard();
         return;
     }

@@ -16,8 +16,10 @@
 // threat still untreated → the user-action page (Neutralize); otherwise the
 // final summary, whose headline and counts then follow the threats' states
 // (acted on elsewhere, failed) while it shows. If they do not settle within
-// kResultTimeout, Back becomes usable so the page never locks. A new scan's
-// ring starts empty. Main thread only.
+// kResultTimeout, Back becomes usable so the page never locks. Done asks
+// first (the warning sheet) whenever the headline does not say every
+// detected threat is neutralised: some untreated, being acted on or
+// failed. A new scan's ring starts empty. Main thread only.
 #pragma once
 
 #include "KR/core/KRSignal.h"

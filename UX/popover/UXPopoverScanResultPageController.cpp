@@ -37,16 +37,66 @@ enum SummaryRow { NeutralizedRow = 0, DetectedRow = 1, SkippedRow = 2, ScannedRo
 
 namespace UXScanResult {
 
-QString headline(qint64 detected, qint64 neutralized, bool anyErrors)
+Figures figures(const UXScanner &scanner)
 {
-    if (detected <= 0)
+    Figures figures;
+    const KRScanProcess::Ptr &process = scanner.process();
+    if (!process)
+        return figures;
+    figures.detected = qint64(process->threatsCount());
+    figures.processed = qint64(process->countProcessed());
+    if (const auto stat = process->threatStat()) {
+        figures.neutralized = qint64(stat->neutralized().size());
+        figures.anyErrors = !stat->errors().isEmpty();
+    }
+    return figures;
+}
+
+Verdict verdict(const Figures &figures)
+{
+    if (figures.detected <= 0)
+        return figures.processed > 0 ? Verdict::NoThreats : Verdict::NothingScanned;
+    if (figures.anyErrors)
+        return Verdict::NotAllNeutralized;
+    return figures.neutralized >= figures.detected ? Verdict::AllNeutralized : Verdict::ThreatsLeft;
+}
+
+QString headline(Verdict verdict)
+{
+    switch (verdict) {
+    case Verdict::NothingScanned:
+        return UX::localizedString("Nothing was scanned");
+    case Verdict::NoThreats:
         return UX::localizedString("No threats detected");
-    if (neutralized >= detected && !anyErrors)
+    case Verdict::AllNeutralized:
         return UX::localizedString("All threats are neutralized.");
-    QString text = UX::localizedString("Threats detected.");
-    if (anyErrors)
-        text += QStringLiteral("\n") + UX::localizedString("Not all detected threats are neutralized.");
-    return text;
+    case Verdict::ThreatsLeft:
+        return UX::localizedString("Threats detected.");
+    case Verdict::NotAllNeutralized:
+        return UX::localizedString("Threats detected.") + QStringLiteral("\n") +
+               UX::localizedString("Not all detected threats are neutralized.");
+    }
+    return QString();
+}
+
+QString imageName(Verdict verdict)
+{
+    switch (verdict) {
+    case Verdict::NothingScanned:
+        return QStringLiteral("nothing_scanned");
+    case Verdict::NoThreats:
+    case Verdict::AllNeutralized:
+        return QStringLiteral("ok");
+    case Verdict::ThreatsLeft:
+    case Verdict::NotAllNeutralized:
+        return QStringLiteral("threats_detected");
+    }
+    return QString();
+}
+
+bool threatsLeft(Verdict verdict)
+{
+    return verdict == Verdict::ThreatsLeft || verdict == Verdict::NotAllNeutralized;
 }
 
 qint64 skippedCount(qint64 skippedObjects, qint64 countTotal, qint64 countProcessed)
@@ -139,13 +189,13 @@ void UXPopoverScanResultPageController::update(const UXScanner &scanner)
 {
     view();
     const KRScanProcess::Ptr process = scanner.process();
-    const auto stat = process ? process->threatStat() : nullptr;
-    // The headline, the counts and the threats' states come from the same
-    // figures: "all neutralized" only when every detected threat is counted so.
-    const qint64 detected = process ? qint64(process->threatsCount()) : 0;
-    const qint64 neutralized = stat ? qint64(stat->neutralized().size()) : 0;
-    setResultImage(detected > 0 ? QStringLiteral("threats_detected") : QStringLiteral("ok"));
-    m_ScanResultLabel->setTitle(UXScanResult::headline(detected, neutralized, stat && !stat->errors().isEmpty()));
+    // The headline, the picture and the counts come from the same figures:
+    // "all neutralized" only when every detected threat is counted so.
+    const UXScanResult::Figures figures = UXScanResult::figures(scanner);
+    const UXScanResult::Verdict verdict = UXScanResult::verdict(figures);
+    setResultImage(UXScanResult::imageName(verdict));
+    m_ScanResultLabel->setTitle(UXScanResult::headline(verdict));
+    m_ScanResultView->setHidden(verdict == UXScanResult::Verdict::NothingScanned);
 
     m_ThreatsErrors.clear();
     const qint64 skippedObjects = process ? process->errors().size() : 0;
@@ -155,13 +205,13 @@ void UXPopoverScanResultPageController::update(const UXScanner &scanner)
         m_ShowSkippedButton->setHidden(skippedObjects == 0);
 
     const qint64 total = process ? qint64(process->countTotal()) : 0;
-    const qint64 processed = process ? qint64(process->countProcessed()) : 0;
-    m_ScanResultView->replacePropertyAtIndex(NeutralizedRow, UX::localizedStringValue(neutralized));
-    m_ScanResultView->replacePropertyAtIndex(DetectedRow, UX::localizedStringValue(detected));
+    m_ScanResultView->replacePropertyAtIndex(NeutralizedRow, UX::localizedStringValue(figures.neutralized));
+    m_ScanResultView->replacePropertyAtIndex(DetectedRow, UX::localizedStringValue(figures.detected));
     m_ScanResultView->replacePropertyAtIndex(
-        SkippedRow, UX::localizedStringValue(UXScanResult::skippedCount(skippedObjects, total, processed)));
+        SkippedRow, UX::localizedStringValue(UXScanResult::skippedCount(skippedObjects, total, figures.processed)));
     m_ScanResultView->replacePropertyAtIndex(
-        ScannedRow, UX::localizedString("%1$@ from %2$@", {UX::localizedStringValue(processed), UX::localizedStringValue(total)}));
+        ScannedRow, UX::localizedString("%1$@ from %2$@", {UX::localizedStringValue(figures.processed),
+                                                           UX::localizedStringValue(total)}));
 }
 
 void UXPopoverScanResultPageController::showSkipped()
@@ -294,6 +344,7 @@ void UXPopoverScanResultWarningController::viewDidLoad()
     }
     m_WarningMessage->setPreferredMaxLayoutWidth(286);
     m_CloseButton->setTitle(UX::localizedString("Close"));
+    m_CloseButton->setKeyEquivalent(UXKeyEquivalentEscape);
     m_DetailsButton->setTitle(UX::localizedString("Details…"));
     m_DetailsButton->setStyle(UXButtonStyleGreen);
     m_CloseButton->setAction([this](UXControl &) { closeButtonPressed(); });
@@ -385,6 +436,7 @@ void UXPopoverScanErrorsPanelController::show(const QList<KRFileThreatPtr> &erro
         m_Panel = new UXBaseWindow(QRectF(200, 200, 520, 300), UXWindowStyleMaskTitled | UXWindowStyleMaskClosable |
                                                                    UXWindowStyleMaskUtilityWindow);
         m_Panel->setWindowTitle(UX::localizedString("Skipped objects"));
+        m_Panel->setClosesOnEscape(true);
         auto *table = new UXTableView(QRectF(0, 0, 520, 300));
         table->setAutoresizingMask(UXViewWidthSizable | UXViewHeightSizable);
         table->setModel(m_Model.get());

@@ -13,7 +13,10 @@
 // objects (UXPopoverScanErrorsPanelController), 3 "Objects scanned:".
 // Skipped is the number of skipped objects when there are any, else the
 // files the scan did not reach (total less processed, never below 0); the
-// drop-down shows only with skipped objects. No process: every count 0.
+// drop-down shows only with skipped objects. A scan that scanned nothing
+// and reported no threat (stopped while it was being prepared, or never
+// started) says so, beside a neutral picture and without the summary: its
+// zeros would read as a clean result.
 //
 // UXPopoverScanResultWarningController is the sheet shown when the user
 // leaves with threats not neutralised: Close ends it with 0, Details with
@@ -43,10 +46,34 @@ class UXTableView;
 
 namespace UXScanResult {
 
-// The headline for a process's figures: threats detected, those of them
-// neutralised, and whether an action on one failed. "All threats are
-// neutralized." only when every detected threat is neutralised.
-QString headline(qint64 detected, qint64 neutralized, bool anyErrors);
+// What the result pages say of a scan, from its figures.
+struct Figures
+{
+    qint64 detected = 0;    // threats the scan reported
+    qint64 neutralized = 0; // of them, in their final state
+    bool anyErrors = false; // an action on one of them failed
+    qint64 processed = 0;   // objects scanned
+};
+
+// Of the scanner's current process and its threat statistics; all 0 without one.
+Figures figures(const UXScanner &scanner);
+
+enum class Verdict {
+    NothingScanned,    // no object scanned and no threat: no verdict at all
+    NoThreats,         // objects scanned, none a threat
+    AllNeutralized,    // every detected threat neutralised, none failed
+    ThreatsLeft,       // some not (yet) neutralised
+    NotAllNeutralized, // an action on one failed
+};
+
+// "All threats are neutralized." only when every detected threat is
+// neutralised; "No threats detected" only when something was scanned.
+Verdict verdict(const Figures &figures);
+QString headline(Verdict verdict);
+// The picture beside the headline: a check only where nothing is left to do.
+QString imageName(Verdict verdict);
+// Whether leaving the result asks about the threats first.
+bool threatsLeft(Verdict verdict);
 // Objects the scan skipped: the skipped ones when there are any, else the
 // files it did not reach (never below 0; 0 when a count is not known).
 qint64 skippedCount(qint64 skippedObjects, qint64 countTotal, qint64 countProcessed);

@@ -2,8 +2,10 @@
 
 #include "UX/toolkit/NSBezierPath+UX.h"
 
+#include <QDropEvent>
 #include <QMimeData>
 #include <QUrl>
+#include <QWidget>
 
 UXStatusBarDropViewDelegate::~UXStatusBarDropViewDelegate() = default;
 
@@ -62,4 +64,63 @@ bool UXStatusBarDropView::performDragOperation(const QMimeData &data)
         return true;
     }
     return false;
+}
+
+// ---- UXStatusBarDropTarget
+
+UXStatusBarDropTarget::UXStatusBarDropTarget(QWidget &widget, DropViewSource dropView)
+    : QObject(&widget), m_DropView(std::move(dropView))
+{
+}
+
+UXStatusBarDropTarget *UXStatusBarDropTarget::of(const QWidget &widget)
+{
+    return widget.findChild<UXStatusBarDropTarget *>(QString(), Qt::FindDirectChildrenOnly);
+}
+
+UXStatusBarDropTarget *UXStatusBarDropTarget::install(QWidget &widget, DropViewSource dropView)
+{
+    if (UXStatusBarDropTarget *target = of(widget)) {
+        target->m_DropView = std::move(dropView);
+        return target;
+    }
+    auto *target = new UXStatusBarDropTarget(widget, std::move(dropView));
+    widget.setAcceptDrops(true);
+    widget.installEventFilter(target);
+    return target;
+}
+
+bool UXStatusBarDropTarget::eventFilter(QObject *, QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::DragEnter:
+    case QEvent::DragMove: {
+        auto *drag = static_cast<QDragMoveEvent *>(event);
+        const std::shared_ptr<UXStatusBarDropView> view = m_DropView ? m_DropView() : nullptr;
+        const QMimeData *data = drag->mimeData();
+        if (view && data && view->draggingEntered(*data) == UXDragOperationCopy) {
+            drag->setDropAction(Qt::CopyAction);
+            drag->accept();
+        } else {
+            drag->ignore();
+        }
+        return true;
+    }
+    case QEvent::DragLeave:
+        return true;
+    case QEvent::Drop: {
+        auto *drop = static_cast<QDropEvent *>(event);
+        const std::shared_ptr<UXStatusBarDropView> view = m_DropView ? m_DropView() : nullptr;
+        const QMimeData *data = drop->mimeData();
+        if (view && data && view->performDragOperation(*data)) {
+            drop->setDropAction(Qt::CopyAction);
+            drop->accept();
+        } else {
+            drop->ignore();
+        }
+        return true;
+    }
+    default:
+        return false;
+    }
 }

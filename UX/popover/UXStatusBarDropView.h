@@ -10,17 +10,29 @@
 //   // QStringList of local paths.
 //
 // Proximity detection only keeps the rounded rectangle over the collision
-// area while it is on: nothing acts on a drag that comes near. Main thread.
+// area while it is on: nothing acts on a drag that comes near.
+//
+// Where the panel shows the item as a window of this program (an old
+// system tray's icon, which the X server's drag-and-drop protocol reaches),
+// UXStatusBarDropTarget hands what is dragged over that window to the
+// item's drop view:
+//
+//   UXStatusBarDropTarget::install(*iconWidget, [item] { return item->dropView(); });
+//
+// Main thread.
 #pragma once
 
+#include <QObject>
 #include <QPainterPath>
 #include <QRectF>
 #include <QStringList>
 #include <QVariant>
 
+#include <functional>
 #include <memory>
 
 class QMimeData;
+class QWidget;
 class UXStatusBarDropView;
 
 // Dragged local files (the items are a QStringList of paths).
@@ -81,4 +93,27 @@ private:
     QRectF m_CollisionArea;
     bool m_ProximityEnabled = false;
     QPainterPath m_ProximityPath;
+};
+
+// Takes the drags over a widget and hands them to the drop view the item
+// has at that moment: a drag is accepted (as a copy) when the view takes
+// what it carries, and dropped there it goes to the view. Without a view
+// every drag is refused. A child of the widget: it ends with it.
+class UXStatusBarDropTarget final : public QObject
+{
+public:
+    using DropViewSource = std::function<std::shared_ptr<UXStatusBarDropView>()>;
+
+    // Lets the widget take drops and installs a target on it (the one it
+    // has already, given the new source, when installed before).
+    static UXStatusBarDropTarget *install(QWidget &widget, DropViewSource dropView);
+    static UXStatusBarDropTarget *of(const QWidget &widget);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    UXStatusBarDropTarget(QWidget &widget, DropViewSource dropView);
+
+    DropViewSource m_DropView;
 };

@@ -1,6 +1,7 @@
 #include "UX/popover/UXSystemStatusBar.h"
 
 #include "KR/core/KRLog.h"
+#include "UX/popover/UXStatusBarDropView.h"
 #include "UX/popover/UXStatusNotifierItem.h"
 #include "UX/toolkit/UXBaseWindow.h"
 #include "platform/KRDBusSignal.h"
@@ -11,6 +12,7 @@
 #include <QDBusPendingReply>
 #include <QDBusServiceWatcher>
 #include <QDBusVariant>
+#include <QApplication>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QPixmap>
@@ -61,8 +63,10 @@ public:
     void show()
     {
         m_Wanted = true;
-        if (!image().isNull())
+        if (!image().isNull()) {
             m_Tray.show();
+            takeDrops();
+        }
     }
     void hide()
     {
@@ -85,21 +89,55 @@ protected:
         m_Tray.setToolTip(accessibilityLabel().isEmpty() ? title() : accessibilityLabel());
         if (m_Tray.contextMenu() != menu())
             m_Tray.setContextMenu(menu());
-        if (m_Wanted && !image().isNull() && !m_Tray.isVisible())
+        if (m_Wanted && !image().isNull() && !m_Tray.isVisible()) {
             m_Tray.show();
+            takeDrops();
+        }
     }
 
 private:
+    // An old tray's icon is a window of this program that the panel embeds
+    // (XEmbed): the X server's drag-and-drop protocol (XDND) reaches it, and
+    // Qt hands its drags to the widget. Qt makes that widget when the icon
+    // shows, again after each hiding; a tray icon Qt shows another way
+    // (through a desktop's own service) has none, and takes no drops.
+    void takeDrops()
+    {
+        QWidget *icon = nullptr;
+        for (QWidget *widget : QApplication::topLevelWidgets()) {
+            if (!widget->inherits("QSystemTrayIconSys"))
+                continue;
+            const QVariant owner = widget->property(kTrayOwnerProperty);
+            if (owner.isValid() && owner.value<quintptr>() != quintptr(this))
+                continue; // another item's
+            icon = widget;
+            break;
+        }
+        if (!icon) {
+            KR_LOG_INFO(QStringLiteral("Status bar: the tray icon takes no drops on this desktop"));
+            return;
+        }
+        icon->setProperty(kTrayOwnerProperty, QVariant::fromValue(quintptr(this)));
+        // The widget ends with m_Tray; the guard covers a delivery during
+        // this item's end.
+        UXStatusBarDropTarget::install(*icon, [alive = std::weak_ptr<bool>(m_Alive), this] {
+            return alive.lock() ? dropView() : nullptr;
+        });
+    }
+
+    static constexpr const char *kTrayOwnerProperty = "_velka_tray_item";
     QSystemTrayIcon m_Tray;
     bool m_Wanted = false;
+    std::shared_ptr<bool> m_Alive = std::make_shared<bool>(true); // ends before m_Tray
 };
 
 } // namespace
 
 std::shared_ptr<UXSystemStatusBar> UXSystemStatusBar::create(QDBusConnection bus, TrayProbe trayProbe,
-                                                             TrayWatch trayWatch)
+                                                             TrayWatch trayWatch, DesktopWatch desktopWatch)
 {
-    return std::make_shared<UXSystemStatusBar>(std::move(bus), std::move(trayProbe), std::move(trayWatch));
+    return std::make_shared<UXSystemStatusBar>(std::move(bus), std::move(trayProbe), std::move(trayWatch),
+                                               std::move(desktopWatch));
 }
 
 UXSystemStatusBar::TrayProbe UXSystemStatusBar::defaultTrayProbe()
@@ -116,10 +154,20 @@ UXSystemStatusBar::TrayWatch UXSystemStatusBar::defaultTrayWatch()
     return [](std::function<void()> changed) { return UXXEmbedTrayWatch::create(std::move(changed)); };
 }
 
-UXSystemStatusBar::UXSystemStatusBar(QDBusConnection bus, TrayProbe trayProbe, TrayWatch trayWatch)
+UXSystemStatusBar::DesktopWatch UXSystemStatusBar::defaultDesktopWatch()
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        return {};
+    return [](std::function<void()> changed) { return UXXDesktopWatch::create(std::move(changed)); };
+}
+
+UXSystemStatusBar::UXSystemStatusBar(QDBusConnection bus, TrayProbe trayProbe, TrayWatch trayWatch,
+                                     DesktopWatch desktopWatch)
     : m_Bus(std::move(bus)), m_TrayProbe(std::move(trayProbe)), m_TrayWatchMaker(std::move(trayWatch)),
       m_Context(new QObject)
 {
+    if (desktopWatch)
+        m_DesktopWatch = desktopWatch([this] { activeSpaceDidChange.fire(); });
     QObject::connect(qGuiApp, &QGuiApplication::applicationStateChanged, m_Context.get(),
                      [this](Qt::ApplicationState state) {
                          if (state == Qt::ApplicationInactive)
@@ -148,6 +196,7 @@ UXSystemStatusBar::~UXSystemStatusBar()
     if (m_TrayPoll)
         m_TrayPoll->invalidate();
     m_TrayWatch.reset();
+    m_DesktopWatch.reset();
     m_HostRegisteredSignal.reset();
     m_HostUnregisteredSignal.reset();
     m_SettingChanged.reset();

@@ -26,12 +26,17 @@
 //   light panel where the portal does not answer.
 // - A mouse-down in another application: the application stops being the
 //   active one (another application took the focus).
-// - Workspace changes are not seen here; activeSpaceDidChange never fires.
+// - Workspace changes: told by the window manager on X11 (UXXDesktopWatch);
+//   elsewhere nothing tells, and activeSpaceDidChange never fires.
+// - Files dropped on an old tray's icon go to the item's drop view (the X
+//   server's drag-and-drop reaches the icon's window); a StatusNotifierItem
+//   takes no drops, its host draws it.
 // Main thread only.
 #pragma once
 
 #include "KR/core/KRTimer.h"
 #include "UX/popover/UXStatusBar.h"
+#include "UX/popover/UXXDesktopWatch.h"
 #include "UX/popover/UXXEmbedTrayWatch.h"
 
 #include <QDBusConnection>
@@ -52,19 +57,25 @@ public:
     // Calls the block when an old tray may have come or gone, until the
     // returned watch ends; null (or no function) where nothing tells.
     using TrayWatch = std::function<std::unique_ptr<UXXEmbedTrayWatch>(std::function<void()> changed)>;
+    // Calls the block when another desktop became the current one, until the
+    // returned watch ends; null (or no function) where nothing tells.
+    using DesktopWatch = std::function<std::unique_ptr<UXXDesktopWatch>(std::function<void()> changed)>;
     // The last resort where no watch tells.
     static constexpr double kTrayPollInterval = 5;
 
     // The tray probe defaults to Qt's tray icon on X11 (none elsewhere), the
-    // watch to the X server's announcements (none elsewhere).
+    // watches to the X server's announcements (none elsewhere).
     static std::shared_ptr<UXSystemStatusBar> create(QDBusConnection bus = QDBusConnection::sessionBus(),
                                                      TrayProbe trayProbe = defaultTrayProbe(),
-                                                     TrayWatch trayWatch = defaultTrayWatch());
-    UXSystemStatusBar(QDBusConnection bus, TrayProbe trayProbe, TrayWatch trayWatch = {});
+                                                     TrayWatch trayWatch = defaultTrayWatch(),
+                                                     DesktopWatch desktopWatch = defaultDesktopWatch());
+    UXSystemStatusBar(QDBusConnection bus, TrayProbe trayProbe, TrayWatch trayWatch = {},
+                      DesktopWatch desktopWatch = {});
     ~UXSystemStatusBar() override;
 
     static TrayProbe defaultTrayProbe();
     static TrayWatch defaultTrayWatch();
+    static DesktopWatch defaultDesktopWatch();
 
     UXStatusBarAvailability availability() const override;
     // Items show as StatusNotifierItems now (else, when available, as tray icons).
@@ -92,6 +103,7 @@ private:
     TrayProbe m_TrayProbe;
     TrayWatch m_TrayWatchMaker;
     std::unique_ptr<UXXEmbedTrayWatch> m_TrayWatch; // while the old tray is looked for
+    std::unique_ptr<UXXDesktopWatch> m_DesktopWatch;
     bool m_TrayWatchTried = false;                 // made once; null: the poll instead
     std::unique_ptr<QObject> m_Context; // D-Bus answers and Qt signals end with it
     std::unique_ptr<KRDBusSignalConnection> m_SettingChanged;

@@ -26,7 +26,7 @@ bool UXAppSelectDelegate::panelValidateURL(const QUrl &url)
     return application && application->isBundle() && !application->isGlobalApplication();
 }
 
-std::function<bool(const QUrl &)> UXAppSelectDelegate::selectDelegate()
+UXOpenSavePanelDelegate UXAppSelectDelegate::selectDelegate()
 {
-    return &UXAppSelectDelegate::panelShouldEnableURL;
+    return {&UXAppSelectDelegate::panelShouldEnableURL, &UXAppSelectDelegate::panelValidateURL};
 }

@@ -5,11 +5,14 @@
 //
 // An item is enabled when its path is executable (folders are, so they can
 // be browsed); a chosen URL is accepted when it is an application folder,
-// or an existing item that is no folder. Any thread.
+// or an existing item that is no folder: any other choice (a plain folder,
+// a path that does not exist) is refused and the panel stays open. Any
+// thread.
 #pragma once
 
+#include "UX/toolkit/UXOpenPanel.h"
+
 #include <QUrl>
-#include <functional>
 
 class UXAppSelectDelegate
 {
@@ -17,6 +20,6 @@ public:
     static bool panelShouldEnableURL(const QUrl &url);
     static void panelDidChangeToDirectoryURL(const QUrl &) {}
     static bool panelValidateURL(const QUrl &url);
-    // The filter to give an exclusion model (panelShouldEnableURL).
-    static std::function<bool(const QUrl &)> selectDelegate();
+    // The filter to give an exclusion model (panelShouldEnableURL and panelValidateURL).
+    static UXOpenSavePanelDelegate selectDelegate();
 };

@@ -43,6 +43,7 @@ UXOpenPanelRunner UXExclusionsModel::toolkitOpenPanelRunner()
         panel.allowsMultipleSelection = options.allowsMultipleSelection;
         panel.directory = options.directory;
         panel.shouldEnableURL = options.shouldEnableURL;
+        panel.validateURL = options.validateURL;
         // Above the preferences window, which floats while it is shown.
         UXOpenPanel::run(
             panel,
@@ -108,7 +109,8 @@ void UXExclusionsModel::add()
             return;
         UXOpenPanelOptions options;
         options.directory = QDir::homePath();
-        options.shouldEnableURL = m_SelectDelegate;
+        options.shouldEnableURL = m_SelectDelegate.shouldEnableURL;
+        options.validateURL = m_SelectDelegate.validateURL;
         m_OpenPanelRunner(options, KR::whileAlive(this, [](const auto &self, bool ok, const QList<QUrl> &urls) {
             if (!ok)
                 return;

@@ -33,6 +33,7 @@
 #pragma once
 
 #include "KR/core/KRSignal.h"
+#include "UX/toolkit/UXOpenPanel.h"
 #include "UX/toolkit/UXTableViewDataSource.h"
 
 #include <QAbstractTableModel>
@@ -77,6 +78,8 @@ struct UXOpenPanelOptions
     QString directory; // where it starts
     // Whether a URL may be chosen (the select delegate); none: any.
     std::function<bool(const QUrl &url)> shouldEnableURL;
+    // Whether a chosen URL is taken (else the panel stays open); none: any.
+    std::function<bool(const QUrl &url)> validateURL;
 };
 // Runs an open panel (as a sheet of the table's window) and calls done with
 // whether it ended with OK and the chosen URLs, on a later turn.
@@ -128,9 +131,9 @@ public:
     // Not owned; it must outlive the model or be cleared first.
     UXExclusionsModelDelegate *delegate() const { return m_Delegate; }
     void setDelegate(UXExclusionsModelDelegate *delegate) { m_Delegate = delegate; }
-    // Which URLs the open panel lets the user choose.
-    const std::function<bool(const QUrl &)> &selectDelegate() const { return m_SelectDelegate; }
-    void setSelectDelegate(std::function<bool(const QUrl &)> filter) { m_SelectDelegate = std::move(filter); }
+    // Which URLs the open panel lets the user choose, and takes.
+    const UXOpenSavePanelDelegate &selectDelegate() const { return m_SelectDelegate; }
+    void setSelectDelegate(UXOpenSavePanelDelegate filter) { m_SelectDelegate = std::move(filter); }
     // The runner of the open panel; the toolkit's UXOpenPanel::run unless
     // replaced (null: add() on a file-system list does nothing).
     void setOpenPanelRunner(UXOpenPanelRunner runner) { m_OpenPanelRunner = std::move(runner); }
@@ -177,7 +180,7 @@ private:
     Signal m_Signal;
     mutable QVariantList m_DraggedObjects; // the rows of the drag in progress
     UXExclusionsModelDelegate *m_Delegate = nullptr;
-    std::function<bool(const QUrl &)> m_SelectDelegate;
+    UXOpenSavePanelDelegate m_SelectDelegate;
     UXOpenPanelRunner m_OpenPanelRunner;
     std::function<void(const QModelIndex &)> m_EditHandler;
     QItemSelectionModel *m_SelectionModel = nullptr;

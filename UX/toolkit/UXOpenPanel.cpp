@@ -36,6 +36,12 @@ private:
     std::function<bool(const QUrl &)> m_Accepts;
 };
 
+bool everyPathValid(const std::function<bool(const QUrl &)> &validateURL, const QStringList &paths)
+{
+    return std::all_of(paths.begin(), paths.end(),
+                       [&](const QString &path) { return validateURL(QUrl::fromLocalFile(path)); });
+}
+
 UXOpenPanel::Presenter &presenter()
 {
     static UXOpenPanel::Presenter p;
@@ -51,6 +57,17 @@ public:
 
     bool filesAndFolders = false;
     QStringList chosen;
+    std::function<bool(const QStringList &paths)> validates;
+
+    // Every way of choosing ends here: a refused choice keeps the dialog open.
+    void done(int result) override
+    {
+        if (result == QDialog::Accepted && validates && !validates(chosen.isEmpty() ? selectedFiles() : chosen)) {
+            chosen.clear();
+            return;
+        }
+        QFileDialog::done(result);
+    }
 
 protected:
     void accept() override
@@ -125,6 +142,8 @@ void UXOpenPanel::beginModal(Completion done)
     m_Done = std::move(done);
     m_Paths.clear();
     Done finish = KR::whileAlive(this, [](const auto &self, long response, const QStringList &paths) {
+        if (response == UXModalResponseOK && !self->validates(paths))
+            return; // still open
         self->end(response, paths);
     });
     if (presenter()) {
@@ -148,6 +167,10 @@ void UXOpenPanel::beginModal(Completion done)
         dialog->selectFile(m_Options.nameFieldStringValue);
     if (m_Options.shouldEnableURL)
         dialog->setProxyModel(new AcceptedFilesProxy(m_Options.shouldEnableURL, dialog));
+    if (m_Options.validateURL)
+        dialog->validates = [validateURL = m_Options.validateURL](const QStringList &paths) {
+            return everyPathValid(validateURL, paths);
+        };
     if (m_Options.isSavePanel) {
         dialog->setAcceptMode(QFileDialog::AcceptSave);
         dialog->setFileMode(QFileDialog::AnyFile);
@@ -177,6 +200,11 @@ void UXOpenPanel::beginModal(Completion done)
         performAfterDelay(0, KRRunLoopCommonModes(), [finish, response, paths] { finish(response, paths); });
     });
     dialog->show();
+}
+
+bool UXOpenPanel::validates(const QStringList &paths) const
+{
+    return !m_Options.validateURL || everyPathValid(m_Options.validateURL, paths);
 }
 
 void UXOpenPanel::end(long response, const QStringList &paths)

@@ -21,7 +21,9 @@
 // still opens a folder).
 //
 // Tests script the panel through the presenter seam: a presenter stands for
-// the dialog and answers when the test tells it to.
+// the dialog and answers when the test tells it to. An OK with a path that
+// validateURL refuses leaves the panel open, as the dialog does: the
+// presenter may answer again.
 //
 //   UXOpenPanel::setPresenter([&](UXOpenPanel &panel, UXOpenPanel::Done done) { pending = done; });
 //   ...
@@ -43,6 +45,14 @@
 
 class QFileDialog;
 
+// What a panel asks its delegate (a filter such as the choosers of
+// applications); a question left empty lets everything through.
+struct UXOpenSavePanelDelegate
+{
+    std::function<bool(const QUrl &url)> shouldEnableURL; // shown, so that it can be chosen
+    std::function<bool(const QUrl &url)> validateURL;     // a chosen one is taken
+};
+
 class UXOpenPanel : public UXModalPanel
 {
 public:
@@ -57,6 +67,9 @@ public:
         QString directory;       // where it starts; empty: the dialog's choice
         QString nameFieldStringValue; // the file it proposes
         std::function<bool(const QUrl &url)> shouldEnableURL; // shows only what it lets through
+        // Whether a chosen URL is taken: the panel ends with OK only when
+        // every chosen one is; otherwise it stays open. None: every one.
+        std::function<bool(const QUrl &url)> validateURL;
         // A save panel: it chooses one path to write, which need not exist
         // (nameFieldStringValue is the proposed name). An existing file is
         // chosen without a question (the caller replaces it).
@@ -77,6 +90,8 @@ public:
     void setOptions(const Options &options) { m_Options = options; }
     // The chosen paths after the panel ended with OK (else empty).
     QStringList paths() const { return m_Paths; }
+    // Whether the options' validateURL takes every one of the paths.
+    bool validates(const QStringList &paths) const;
 
     // A bookkept run at the level (0: none): the completion gets the chosen
     // paths, or none when the panel was cancelled.

@@ -5,17 +5,20 @@
 #include "UX/toolkit/NSImage+UX.h"
 #include "UX/toolkit/NSImage+UXUILayoutDirection.h"
 #include "platform/KRApplicationLookup.h"
+#include "platform/KRDesktopEntry.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
-#include <QFileIconProvider>
 #include <QFileInfo>
 #include <QIcon>
+#include <QMimeDatabase>
 #include <QPainter>
+#include <QStyle>
 
 #include <cmath>
+#include <sys/stat.h>
 #include <utility>
 #include <vector>
 
@@ -40,11 +43,82 @@ QImage imageOfIcon(const QIcon &icon, const QSizeF &size)
     return image;
 }
 
-// The desktop's icons of files. One provider for the process: a provider
-// keeps the icons it made, and a new one loads every size of the style's
-// pictures from their files again (over a millisecond an icon). Icons
-// rendered at a size are kept by the icon's identity, so the few kinds of
-// files a list shows are rendered once. Dropped with the application.
+// An icon of the desktop's icon theme by name: Qt's icon loader reads
+// the theme's folders, which only root and the user can write. A name
+// with a path in it names no theme icon.
+QIcon themeIcon(const QString &name)
+{
+    if (name.isEmpty() || name.contains(QLatin1Char('/')))
+        return QIcon();
+    return QIcon::fromTheme(name);
+}
+
+// The style's own icon of a kind (the desktop's theme may have none).
+QIcon styleIcon(QStyle::StandardPixmap which)
+{
+    return qobject_cast<QApplication *>(QCoreApplication::instance()) ? QApplication::style()->standardIcon(which)
+                                                                      : QIcon();
+}
+
+// An icon and the name of where it came from ("theme:<name>" or
+// "style:<n>"): the same name is the same picture.
+struct KindIcon
+{
+    QIcon icon;
+    QString kind;
+};
+
+KindIcon themeKindIcon(const QString &name)
+{
+    const QIcon icon = themeIcon(name);
+    return icon.isNull() ? KindIcon() : KindIcon{icon, QStringLiteral("theme:") + name};
+}
+
+KindIcon styleKindIcon(QStyle::StandardPixmap which)
+{
+    const QIcon icon = styleIcon(which);
+    return icon.isNull() ? KindIcon() : KindIcon{icon, QStringLiteral("style:%1").arg(int(which))};
+}
+
+// The theme's icon for a kind of file, else the style's for a file or a
+// folder, by what stat says and the file's name only: the file itself is
+// never opened (it may be anything, and a list draws many of them).
+KindIcon fileKindIcon(const QString &path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    struct stat info = {};
+    if (::stat(name.constData(), &info) != 0)
+        return {};
+    struct stat entry = {};
+    const bool link = ::lstat(name.constData(), &entry) == 0 && S_ISLNK(entry.st_mode);
+    if (S_ISDIR(info.st_mode)) {
+        const KindIcon folder = themeKindIcon(QStringLiteral("folder"));
+        return folder.icon.isNull() ? styleKindIcon(link ? QStyle::SP_DirLinkIcon : QStyle::SP_DirIcon) : folder;
+    }
+    QMimeDatabase mimes;
+    QMimeType type;
+    if (!S_ISREG(info.st_mode)) {
+        const char *kind = S_ISFIFO(info.st_mode)  ? "inode/fifo"
+                           : S_ISSOCK(info.st_mode) ? "inode/socket"
+                           : S_ISBLK(info.st_mode)  ? "inode/blockdevice"
+                                                    : "inode/chardevice";
+        type = mimes.mimeTypeForName(QLatin1String(kind));
+    } else {
+        type = mimes.mimeTypeForFile(path, QMimeDatabase::MatchExtension);
+        if (type.isDefault() && (info.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)))
+            type = mimes.mimeTypeForName(QStringLiteral("application/x-executable"));
+    }
+    KindIcon icon = themeKindIcon(type.iconName());
+    if (icon.icon.isNull())
+        icon = themeKindIcon(type.genericIconName());
+    if (icon.icon.isNull() && S_ISREG(info.st_mode))
+        icon = styleKindIcon(link ? QStyle::SP_FileLinkIcon : QStyle::SP_FileIcon);
+    return icon;
+}
+
+// The desktop's icons of files, rendered once per kind of file, size and
+// scale: a list shows few kinds, asked for on every row. Dropped with the
+// application.
 class WorkspaceFileIcons
 {
 public:
@@ -57,17 +131,17 @@ public:
         return *s_Shared;
     }
 
-    QImage image(const QFileInfo &info, const QSizeF &size)
+    QImage image(const QString &path, const QSizeF &size)
     {
-        const QIcon icon = m_Provider.icon(info);
-        if (icon.isNull() || size.isEmpty())
+        const KindIcon icon = fileKindIcon(path);
+        if (icon.icon.isNull() || size.isEmpty())
             return QImage();
-        const Key key{icon.cacheKey(), size, UX::imageRenderScale()};
+        const Key key{icon.kind, size, UX::imageRenderScale()};
         for (const auto &[madeKey, image] : m_Images) {
             if (madeKey == key)
                 return image;
         }
-        QImage image = imageOfIcon(icon, size);
+        QImage image = imageOfIcon(icon.icon, size);
         if (m_Images.size() >= kCapacity)
             m_Images.erase(m_Images.begin());
         m_Images.emplace_back(key, image);
@@ -77,12 +151,12 @@ public:
 private:
     struct Key
     {
-        qint64 icon = 0;
+        QString kind;
         QSizeF size;
         double scale = 1;
         bool operator==(const Key &other) const
         {
-            return icon == other.icon && size == other.size && scale == other.scale;
+            return kind == other.kind && size == other.size && scale == other.scale;
         }
     };
     static constexpr std::size_t kCapacity = 64;
@@ -94,29 +168,8 @@ private:
     }
 
     static inline WorkspaceFileIcons *s_Shared = nullptr;
-    QFileIconProvider m_Provider;
     std::vector<std::pair<Key, QImage>> m_Images; // oldest first
 };
-
-// The "Icon" of a desktop entry's main group.
-QString desktopEntryIcon(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
-        return {};
-    bool inEntry = false;
-    while (!file.atEnd()) {
-        const QString line = QString::fromUtf8(file.readLine()).trimmed();
-        if (line.startsWith(QLatin1Char('['))) {
-            inEntry = line == QLatin1String("[Desktop Entry]");
-            continue;
-        }
-        const qsizetype equals = line.indexOf(QLatin1Char('='));
-        if (inEntry && equals > 0 && line.left(equals).trimmed() == QLatin1String("Icon"))
-            return line.mid(equals + 1).trimmed();
-    }
-    return {};
-}
 
 } // namespace
 
@@ -169,7 +222,7 @@ bool UXWorkspace::openURLInBrowser(const QUrl &url)
 
 QImage UXWorkspace::iconForFile(const QString &path, const QSizeF &size)
 {
-    QImage image = WorkspaceFileIcons::shared().image(QFileInfo(path), size);
+    QImage image = WorkspaceFileIcons::shared().image(path, size);
     if (image.isNull())
         image = UX::copyResized(UX::imageNamed(QStringLiteral("generic_document")), size);
     return image;
@@ -180,10 +233,15 @@ QImage UXWorkspace::iconForApplication(const QString &identifier, const QSizeF &
     const std::optional<QString> entry = KRApplicationLookup::systemLookup().bundlePathForIdentifier(identifier);
     if (!entry)
         return QImage();
-    const QString name = desktopEntryIcon(*entry);
-    if (name.isEmpty())
-        return QImage();
-    return imageOfIcon(QDir::isAbsolutePath(name) ? QIcon(name) : QIcon::fromTheme(name), size);
+    // The "Icon" of the entry: a file (read through the bounded reader) or
+    // a name of the icon theme.
+    const QString name = KRDesktopEntry::read(*entry).value_or(KRDesktopEntry::Group()).value(QStringLiteral("Icon"));
+    if (!QDir::isAbsolutePath(name))
+        return imageOfIcon(themeIcon(name), size);
+    const double scale = UX::imageRenderScale();
+    const QSize pixels(int(std::ceil(size.width() * scale)), int(std::ceil(size.height() * scale)));
+    const QImage file = UX::imageWithContentsOfFile(name, pixels);
+    return file.isNull() ? QImage() : imageOfIcon(QIcon(QPixmap::fromImage(file)), size);
 }
 
 bool UXWorkspace::isFilePackageAtPath(const QString &path) const

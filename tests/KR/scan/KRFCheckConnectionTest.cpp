@@ -457,6 +457,7 @@ TEST_F(FCheckConnection, ALongThreatListIsMergedOverSeveralTurnsWithTheRegistrie
     const auto &turns = ticker.turns;
 
     QList<int> turnsAtAdd;
+    QList<bool> moreAtAdd;
     bool inStep = true;
     bool statAddsUp = true;
     qsizetype inCurrentAtProgress = -1;
@@ -465,6 +466,7 @@ TEST_F(FCheckConnection, ALongThreatListIsMergedOverSeveralTurnsWithTheRegistrie
         if (event->type() != KRFileThreatRegistryEventDidAdd)
             return;
         turnsAtAdd << *turns;
+        moreAtAdd << threats->isMergingList();
         // The current scan's registry takes each slice right after.
         inStep = inStep && current->count() == threats->count() - event->threats().size();
     });
@@ -500,6 +502,12 @@ TEST_F(FCheckConnection, ALongThreatListIsMergedOverSeveralTurnsWithTheRegistrie
     EXPECT_EQ(inCurrentAtProgress, kFound) << "the progress after the list is read after all of it is merged";
     ASSERT_GT(turnsAtAdd.size(), 1) << "one list, several slices";
     EXPECT_GT(turnsAtAdd.last(), turnsAtAdd.first()) << "the loop turns between the slices";
+    // Observers know which slice is the last one.
+    QList<bool> expectedMore(moreAtAdd.size(), true);
+    expectedMore.last() = false;
+    EXPECT_EQ(moreAtAdd, expectedMore);
+    EXPECT_FALSE(threats->isMergingList());
+    EXPECT_FALSE(current->isMergingList());
     EXPECT_EQ(process->threatsCount(), kFound);
 }
 

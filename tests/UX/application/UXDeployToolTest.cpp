@@ -193,6 +193,55 @@ TEST_F(DeployToolTest, AnOldAgentIsInstalledAndDeployedThenTheRightIsGivenBack)
     EXPECT_TRUE(shownErrors.isEmpty());
 }
 
+// The screens follow the road step by step: the check, each installation
+// and deployment attempt counted, the core asked for, then done; a refused
+// right ends it as failed, with its error.
+TEST_F(DeployToolTest, TheProgressTellsEachStepOfTheRoad)
+{
+    agentThread->agent->setVersion(QStringLiteral("1.0.0.202401011"));
+    installer->failures = 1;
+    makeTool();
+    QStringList steps;
+    KRSubscriptions subscriptions;
+    subscriptions += tool->progressDidChange.subscribe([&] {
+        const UXDeployProgress &progress = tool->progress();
+        QString step;
+        switch (progress.state) {
+        case UXDeployToolState::Checking: step = QStringLiteral("checking"); break;
+        case UXDeployToolState::RequestingCore: step = QStringLiteral("core"); break;
+        case UXDeployToolState::Installing: step = QStringLiteral("install"); break;
+        case UXDeployToolState::Deploying: step = QStringLiteral("deploy"); break;
+        case UXDeployToolState::Done: step = QStringLiteral("done"); break;
+        case UXDeployToolState::Failed: step = QStringLiteral("failed"); break;
+        }
+        if (progress.attempts > 0)
+            step += QStringLiteral(" %1/%2").arg(progress.attempt).arg(progress.attempts);
+        if (steps.isEmpty() || steps.last() != step)
+            steps << step;
+    });
+    start();
+    ASSERT_TRUE(settle([&] { return cores.size() == 1; }));
+    EXPECT_EQ(steps, (QStringList{"checking", "install 1/60", "install 2/60", "deploy 1/3600", "core", "done"}));
+    EXPECT_FALSE(tool->progress().agentMissing);
+    EXPECT_EQ(tool->progress().agentVersion, QStringLiteral("1.0.0.202401011"));
+    ASSERT_TRUE(tool->progress().bundleVersion);
+    EXPECT_EQ(tool->progress().bundleVersion->description(), QStringLiteral("2.0.0.202405061"));
+    EXPECT_FALSE(tool->progress().error);
+
+    // A refused right: failed, with the error; a missing agent says so.
+    tool->terminate();
+    subscriptions.clear();
+    agentThread->agent->setError(vk::AgentRequest::GET_VERSION, KRError::posix(100000 + 5));
+    agentThread->agent->setRightAnswer(KRServiceManagementRightName, KRAuthorityCanceled);
+    makeTool();
+    start();
+    ASSERT_TRUE(settle([&] { return !shownErrors.isEmpty(); }));
+    EXPECT_EQ(tool->progress().state, UXDeployToolState::Failed);
+    EXPECT_TRUE(tool->progress().agentMissing);
+    ASSERT_TRUE(tool->progress().error);
+    EXPECT_EQ(tool->progress().error->code(), 100013);
+}
+
 TEST_F(DeployToolTest, AnAgentThatCannotTellItsVersionIsInstalledAndTheCoreFollows)
 {
     agentThread->agent->setError(vk::AgentRequest::GET_VERSION, KRError::posix(100000 + 5));

@@ -11,6 +11,10 @@
 #include "UX/settings/UXPersistentData.h"
 #include "UX/toolkit/UXLabel.h"
 #include "UX/toolkit/UXAnimation.h"
+#include "UX/toolkit/NSImage+UX.h"
+#include "UX/toolkit/NSImage+UXUILayoutDirection.h"
+#include "UX/toolkit/NSObject+UXUILayoutDirection.h"
+#include "KR/core/NSBundle+KR.h"
 #include "platform/KRFakeNetworkStateSource.h"
 #include "platform/KRFakeScheduler.h"
 #include "platform/KRFakeUserDefaults.h"
@@ -261,6 +265,25 @@ TEST_F(NewsPanelTest, AboutBoxWaitsForTheEngineVersion)
     clock.advance(10);
     core->newsUpdater()->tell(); // the dead page's slot is gone
     SUCCEED();
+}
+
+// The version field shows the bundle's version string as it stands; the
+// background picture is the watermark, mirrored in right to left.
+TEST_F(NewsPanelTest, AboutBoxShowsTheBundleVersionOverItsWatermark)
+{
+    const QImage watermark = UX::imageNamed(QStringLiteral("watermark"));
+    ASSERT_FALSE(watermark.isNull());
+    for (const auto direction : {UXUserInterfaceLayoutDirectionLeftToRight, UXUserInterfaceLayoutDirectionRightToLeft}) {
+        const UXLayoutDirectionScope scope(direction);
+        const bool rtl = direction == UXUserInterfaceLayoutDirectionRightToLeft;
+        auto about = std::make_shared<UXAboutViewController>(core);
+        UXView *view = about->view();
+        EXPECT_EQ(about->versionLabel()->title(), KR::versionString()) << rtl;
+        ASSERT_TRUE(about->watermark());
+        EXPECT_EQ(about->watermark()->image(), rtl ? UX::flippedByX(watermark) : watermark) << rtl;
+        EXPECT_EQ(about->watermark()->frame(), view->bounds()) << "it fills the page";
+        EXPECT_EQ(view->subviews().value(0), about->watermark()) << "under everything else";
+    }
 }
 
 // A failed download says what happened: the network text only when the

@@ -68,7 +68,7 @@ TEST(UXDBusUserNotificationCenterTranslation, RecordsBecomeNotificationsWithKeye
         *UXUserNotification::userNotificationWithTitle(QStringLiteral("T"), QStringLiteral("a<b")), false);
     EXPECT_EQ(plain.body, QStringLiteral("a<b")) << "a service without markup shows the text as it is";
     EXPECT_EQ(plain.actions.size(), 1);
-    EXPECT_EQ(plain.expireTimeout, 10000) << "the desktop ends it, and keeps it in its history";
+    EXPECT_EQ(plain.expireTimeout, 10000) << "the desktop's own end comes with the record's";
     for (const KRDesktopNotification &translated : {markup, plain}) {
         EXPECT_EQ(translated.appIcon, QStringLiteral("velka")) << "the installed icon";
         EXPECT_EQ(translated.hints.value(QStringLiteral("desktop-entry")).toString(), QStringLiteral("velka"))
@@ -86,7 +86,9 @@ TEST(UXDBusUserNotificationCenterTranslation, RecordsBecomeNotificationsWithKeye
         EXPECT_EQ(UXDBusUserNotificationCenter::_translate(key), type) << key.toStdString();
 }
 
-TEST_F(DBusCenterTest, EachWayOfEndingCallsTheBlockOnceAndOnlyADiscardWithdrawsTheNotification)
+// No entry is left on the desktop that nothing answers: what the program
+// ends (a discard, the 10 s) it withdraws; the user's ends the desktop closes.
+TEST_F(DBusCenterTest, EachWayOfEndingCallsTheBlockOnceAndTheProgramsEndsWithdrawTheNotification)
 {
     auto center = makeCenter();
     ASSERT_TRUE(serving(center));
@@ -113,9 +115,9 @@ TEST_F(DBusCenterTest, EachWayOfEndingCallsTheBlockOnceAndOnlyADiscardWithdrawsT
     clock.advance(0.1); // 10 s after it showed
     ASSERT_EQ(endings.size(), 5);
     EXPECT_EQ(endings.last(), (std::pair<QString, int>{"timed out", 0}));
-    EXPECT_EQ(service->closeRequests().size(), 1) << "the desktop ends it itself and keeps it in its history";
-    KRTest::drainEvents();
-    service->dismiss(shown.at(4).id, 1); // the desktop's own end comes after
+    EXPECT_EQ(service->closeRequests(), (QList<quint32>{shown.at(3).id, shown.at(4).id}))
+        << "the timed-out one is withdrawn with its record";
+    KRTest::drainEvents(); // the desktop's answer to the withdrawal comes after
     clock.advance(20);
     EXPECT_EQ(endings.size(), 5) << "the stopped timers call nothing again";
     EXPECT_EQ(center->count(), 0);

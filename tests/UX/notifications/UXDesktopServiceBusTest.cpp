@@ -198,7 +198,7 @@ TEST_F(DesktopServiceBusTest, NeutralizeThenClosedGivesOneRequestAndOneBlockCall
     manager->terminate();
 }
 
-TEST_F(DesktopServiceBusTest, ActionThenClosedCallsTheBlockOnceAndTheRecordEndsAtTenSecondsLeavingTheNotification)
+TEST_F(DesktopServiceBusTest, ActionThenClosedCallsTheBlockOnceAndTheRecordEndsAtTenSecondsWithItsNotification)
 {
     makeCenter();
     auto pressed = record(QStringLiteral("pressed"), QStringLiteral("Go"));
@@ -227,8 +227,8 @@ TEST_F(DesktopServiceBusTest, ActionThenClosedCallsTheBlockOnceAndTheRecordEndsA
     EXPECT_EQ(endings, (QList<std::pair<QString, int>>{{"pressed", 2}, {"plain", 0}})) << "ended at 10 s";
     EXPECT_EQ(center->count(), 0);
     ASSERT_TRUE(barrier());
-    EXPECT_TRUE(service.closeRequests.isEmpty()) << "the desktop ends them itself and keeps its history";
-    Q_UNUSED(plainId);
+    EXPECT_EQ(service.closeRequests, QList<quint32>{plainId})
+        << "the one that ended by itself is withdrawn, none is left in the desktop's list";
 }
 
 TEST_F(DesktopServiceBusTest, AThreatIsShownInAnOwnWindowWhenTheServiceNeverAnswersNotify)

@@ -88,6 +88,32 @@ TEST_F(SoundManagerTest, EachEventPlaysEachFreshSoundOnce)
     }
 }
 
+// A list the registry takes in parts (a part a turn) sounds as one event,
+// with its last part: the sound of a long scan's threats plays once.
+TEST_F(SoundManagerTest, AListTakenInPartsSoundsOnceWithItsLastPart)
+{
+    const auto part = [](quint32 from, quint32 count, bool deleted = false) {
+        QList<vk::FileThreat> list;
+        for (quint32 id = from; id < from + count; ++id) {
+            vk::FileThreat threat = threatMessage(id, QStringLiteral("/f/%1").arg(id), QStringLiteral("T"), kNow);
+            list << (deleted ? withAction(threat, vk::FILE_ACTION_DELETE, kNow) : threat);
+        }
+        return list;
+    };
+    registry->setMergingList(true);
+    registry->updateFromThreatList(part(1, 250));
+    registry->updateFromThreatList(part(251, 250, true));
+    EXPECT_TRUE(sounds.played().isEmpty()) << "more of the list follows";
+    registry->setMergingList(false);
+    registry->updateFromThreatList(part(501, 100));
+    EXPECT_EQ(sounds.played(), (QStringList{"alert", "deleted"}));
+
+    // The next list starts afresh.
+    sounds.clear();
+    registry->updateFromThreatList(part(601, 1));
+    EXPECT_EQ(sounds.played(), QStringList{"alert"});
+}
+
 TEST_F(SoundManagerTest, QuarantineDeletionsSoundOnceAndRestoresNot)
 {
     manager->_processQuarantineEvent(KRFileThreatRegistryEvent(

@@ -88,6 +88,28 @@ TEST_F(ThreatQueuesTest, ThreatsOfOneEventShareOneNotificationAndNeutralizeActsO
     EXPECT_TRUE(opened.isEmpty());
 }
 
+// The connection merges a long list a part a turn: the queues show what
+// the whole list brings, once its last part is in, in one notification each.
+TEST_F(ThreatQueuesTest, AListTakenInPartsGivesOneNotificationPerKind)
+{
+    QList<vk::FileThreat> list;
+    for (quint32 id = 1; id <= 600; ++id)
+        list << (id % 2 ? threatMessage(id, QStringLiteral("/n/%1").arg(id)) : cured(id, QStringLiteral("/c/%1").arg(id)));
+    registry->setMergingList(true);
+    feed(list.mid(0, 250));
+    feed(list.mid(250, 250));
+    EXPECT_TRUE(centre->shown().isEmpty()) << "more of the list follows";
+    registry->setMergingList(false);
+    feed(list.mid(500));
+    ASSERT_EQ(centre->shown().size(), 2);
+    EXPECT_EQ(manager->queues().at(0)->storage().visible().size(), 300);
+    EXPECT_EQ(manager->queues().at(1)->storage().visible().size(), 300);
+    centre->activateAll();
+    EXPECT_TRUE(centre->shown().isEmpty()) << "nothing of the list was left for a second notification";
+    EXPECT_EQ(centre->deliveredCount(kDetected), 1);
+    EXPECT_EQ(centre->deliveredCount(kNeutralized), 1);
+}
+
 TEST_F(ThreatQueuesTest, AThreatFoundWhileShownWaitsForTheNextNotification)
 {
     feed({threatMessage(1, QStringLiteral("/a"))});

@@ -171,23 +171,33 @@ TEST(ScanResult, FiguresAndHeadlines)
     for (const Skipped &s : skipped)
         EXPECT_EQ(UXScanResult::skippedCount(s.objects, s.total, s.processed), s.expected);
 
-    // The headline says "all" only when the counts below it say so.
+    // The headline says "all" only when the counts below it say so, and
+    // "no threats" only when something was scanned; the picture agrees.
     struct Headline
     {
         qint64 detected, neutralized;
         bool errors;
+        qint64 processed;
         const char *text;
+        const char *image;
+        bool threatsLeft;
     } headlines[] = {
-        {0, 0, false, "No threats detected"},
-        {3, 3, false, "All threats are neutralized."},
-        {3, 2, false, "Threats detected."},
-        {3, 0, false, "Threats detected."}, // nothing known of their states
-        {3, 2, true, "Threats detected.\nNot all detected threats are neutralized."},
-        {3, 0, true, "Threats detected.\nNot all detected threats are neutralized."},
+        {0, 0, false, 0, "Nothing was scanned", "nothing_scanned", false},
+        {0, 0, false, 400, "No threats detected", "ok", false},
+        {3, 3, false, 30, "All threats are neutralized.", "ok", false},
+        {3, 2, false, 30, "Threats detected.", "threats_detected", true},
+        {3, 0, false, 30, "Threats detected.", "threats_detected", true}, // nothing known of their states
+        {3, 0, false, 0, "Threats detected.", "threats_detected", true},  // found before any count came
+        {3, 2, true, 30, "Threats detected.\nNot all detected threats are neutralized.", "threats_detected", true},
+        {3, 0, true, 30, "Threats detected.\nNot all detected threats are neutralized.", "threats_detected", true},
     };
-    for (const Headline &h : headlines)
-        EXPECT_EQ(UXScanResult::headline(h.detected, h.neutralized, h.errors), QString::fromUtf8(h.text))
-            << h.detected << " " << h.neutralized << " " << h.errors;
+    for (const Headline &h : headlines) {
+        const UXScanResult::Verdict verdict = UXScanResult::verdict({h.detected, h.neutralized, h.errors, h.processed});
+        EXPECT_EQ(UXScanResult::headline(verdict), QString::fromUtf8(h.text))
+            << h.detected << " " << h.neutralized << " " << h.errors << " " << h.processed;
+        EXPECT_EQ(UXScanResult::imageName(verdict), QString::fromUtf8(h.image)) << h.text;
+        EXPECT_EQ(UXScanResult::threatsLeft(verdict), h.threatsLeft) << h.text;
+    }
 }
 
 TEST(ScanResult, StoppedScanShowsTheFilesNotReachedAsSkipped)
@@ -214,10 +224,15 @@ TEST(ScanResult, StoppedScanShowsTheFilesNotReachedAsSkipped)
     EXPECT_TRUE(summary.contains(QStringLiteral("Objects scanned: 400 from 1,000"))) << summary.toStdString();
     EXPECT_TRUE(page.showSkippedButton()->isHidden());
 
-    // No process: every count 0.
+    EXPECT_FALSE(page.scanResultView()->isHidden());
+
+    // No process: every count 0, and no verdict on what was never scanned.
     core->fakeScanner()->setProcess(nullptr);
     page.update(*core->scanner());
     EXPECT_TRUE(page.scanResultView()->accessibilityValue().contains(QStringLiteral("Skipped: 0")));
+    EXPECT_EQ(page.scanResultLabel()->title(), QStringLiteral("Nothing was scanned"));
+    EXPECT_EQ(page.resultImageName(), QStringLiteral("nothing_scanned"));
+    EXPECT_TRUE(page.scanResultView()->isHidden());
     UXLocale::reset();
 }
 

@@ -13,6 +13,7 @@
 #include "UX/popover/UXPopoverIconController.h"
 #include "UX/popover/UXPopoverMainPage.h"
 #include "UX/popover/UXPopoverProtectionComponentsController.h"
+#include "UX/settings/UXRightsDiscardTimer.h"
 #include "UX/toolkit/NSImage+UXUILayoutDirection.h"
 #include "UX/toolkit/UXSheetView.h"
 #include "app/KRSuiteClients.h"
@@ -139,6 +140,33 @@ TEST_F(ProtectionComponentsTest, StopTakesTheRightOnceAndSendsItsToken)
 
     // 30 s after it was obtained, the right is given up.
     clock.advance(31);
+    EXPECT_FALSE(suite->adminRights->isObtained());
+}
+
+// The page's 30 s go through the right's one discard timer: once the right
+// is discarded and unlocked again elsewhere, the new countdown holds.
+TEST_F(ProtectionComponentsTest, TheRightsDiscardIsTheRightsOneTimer)
+{
+    const auto timer = UXRightsDiscardTimer::forRights(suite->adminRights);
+    configd->startComponent(vk::APP_MAC_SENTRA);
+    ASSERT_TRUE(settle([&] { return page->rowSwitch(Page::SentraGuard)->boolValue(); }));
+    agentThread->agent->setRightAnswer(KRAdminRightsName, KRAuthoritySuccess);
+    const double obtainedAt = clock.now();
+    page->toggle(Page::SentraGuard);
+    ASSERT_TRUE(settle([&] { return requests(Request::STOP_SENTRA_REQUEST) == 1; }));
+    ASSERT_TRUE(suite->adminRights->isObtained());
+    EXPECT_EQ(timer->fireTime(), std::optional<double>(obtainedAt + Page::kRightsLifetime));
+
+    // Given up early, then unlocked again (the threat panel's padlock: 300 s).
+    clock.advance(10);
+    suite->adminRights->discard();
+    KRTest::drainEvents();
+    EXPECT_FALSE(timer->isRunning());
+    ASSERT_TRUE(suite->adminRights->obtain());
+    timer->start();
+    clock.advance(Page::kRightsLifetime);
+    EXPECT_TRUE(suite->adminRights->isObtained()) << "the page's old countdown ended the later unlock";
+    clock.advance(UXRightsDiscardTimer::kInterval);
     EXPECT_FALSE(suite->adminRights->isObtained());
 }
 

@@ -6,6 +6,7 @@
 #include "UX/preferences/pages/UXMediaMonitorExclussionsViewController.h"
 #include "schema/mediamonitor_config.pb.h"
 #include "tests/UX/preferences/PreferencesDaemonFixture.h"
+#include "UX/toolkit/UXOpenPanel.h"
 
 #include <QDir>
 #include <QFile>
@@ -125,6 +126,39 @@ TEST_F(UXMediaMonitorExclussionsTest, OpeningAndEchoesSendNothingAndAChosenAppli
     ASSERT_TRUE(barrier());
     EXPECT_EQ(monitorSets().size(), 1);
     EXPECT_EQ(rows(tab->cameraExclussionsModel()), (QStringList{QStringLiteral("/usr/bin/cheese"), app}));
+}
+
+// The tab's own open panel asks the application chooser: a chosen folder
+// that is no application is refused and the panel stays open; an
+// application then ends it and is added.
+TEST_F(UXMediaMonitorExclussionsTest, TheOpenPanelRefusesAChoiceThatIsNoApplication)
+{
+    UXExclusionsModel &model = tab->cameraExclussionsModel();
+    model.setOpenPanelRunner(UXExclusionsModel::toolkitOpenPanelRunner());
+    struct PresenterScope
+    {
+        ~PresenterScope() { UXOpenPanel::setPresenter(nullptr); }
+    } presenterScope;
+    UXOpenPanel::Options shown;
+    UXOpenPanel::Done answer;
+    UXOpenPanel::setPresenter([&](UXOpenPanel &panel, UXOpenPanel::Done done) {
+        shown = panel.options();
+        answer = std::move(done);
+    });
+    tab->cameraExclussionsAddOrRemovePressed(0);
+    ASSERT_TRUE(answer);
+    ASSERT_TRUE(shown.shouldEnableURL && shown.validateURL);
+
+    answer(UXModalResponseOK, {folder});
+    answer(UXModalResponseOK, {dir.filePath(QStringLiteral("Apps/Missing.app"))});
+    ASSERT_TRUE(barrier());
+    EXPECT_TRUE(UXIsModalSessionActive()) << "the panel is still open";
+    EXPECT_TRUE(monitorSets().isEmpty());
+
+    answer(UXModalResponseOK, {app});
+    ASSERT_TRUE(KRTest::waitFor([&] { return monitorSets().size() == 1; }));
+    EXPECT_FALSE(UXIsModalSessionActive());
+    EXPECT_EQ(QString::fromStdString(monitorSets()[0].camera_access_application_whitelist().path(2)), appProgram);
 }
 
 TEST_F(UXMediaMonitorExclussionsTest, RemovingWritesOnceAndAChangeFromElsewhereReloads)

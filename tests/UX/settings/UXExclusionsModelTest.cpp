@@ -177,7 +177,8 @@ TEST_F(ModelFixture, OpenPanelAndDropsAddThroughTheDelegate)
 
     std::function<void(bool, const QList<QUrl> &)> done;
     UXOpenPanelOptions asked;
-    model.setSelectDelegate([](const QUrl &url) { return !url.path().endsWith(QLatin1String(".app")); });
+    model.setSelectDelegate({.shouldEnableURL = [](const QUrl &url) { return !url.path().endsWith(QLatin1String(".app")); },
+                             .validateURL = [](const QUrl &url) { return url.path() != QLatin1String("/z"); }});
     model.setOpenPanelRunner([&](const UXOpenPanelOptions &options, auto completion) {
         asked = options;
         done = std::move(completion);
@@ -188,6 +189,8 @@ TEST_F(ModelFixture, OpenPanelAndDropsAddThroughTheDelegate)
     EXPECT_EQ(asked.directory, QDir::homePath());
     ASSERT_TRUE(asked.shouldEnableURL);
     EXPECT_FALSE(asked.shouldEnableURL(QUrl::fromLocalFile(QStringLiteral("/x.app"))));
+    ASSERT_TRUE(asked.validateURL);
+    EXPECT_FALSE(asked.validateURL(QUrl::fromLocalFile(QStringLiteral("/z"))));
     done(false, {QUrl::fromLocalFile(QStringLiteral("/z"))});
     EXPECT_EQ(model.content().size(), 2) << "cancel adds nothing";
     EXPECT_EQ(signals_, 0);

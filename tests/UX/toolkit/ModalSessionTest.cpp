@@ -19,6 +19,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QWindow>
 #include <QTemporaryDir>
@@ -229,6 +230,49 @@ TEST(OpenPanel, TheFileDialogIsShownWithoutANestedLoop)
     dialog->reject();
     ASSERT_TRUE(KRTest::waitFor([&] { return chosen.has_value(); }));
     EXPECT_TRUE(chosen->isEmpty());
+}
+
+// A choice the panel's validateURL refuses keeps the dialog open, whether
+// it is taken by the Open button as it is (a folder) or as a file.
+TEST(OpenPanel, ARefusedChoiceKeepsTheDialogOpen)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("folder")));
+    for (const char *name : {"file.txt", "refused.txt"}) {
+        QFile file(QDir(dir.path()).filePath(QString::fromLatin1(name)));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    UXOpenPanel::Options options;
+    options.canChooseDirectories = true;
+    options.directory = dir.path();
+    options.validateURL = [](const QUrl &url) { return url.fileName() == QLatin1String("file.txt"); };
+    std::optional<QStringList> chosen;
+    UXOpenPanel::run(options, [&](const QStringList &paths) { chosen = paths; });
+    QFileDialog *dialog = shownFileDialog();
+    ASSERT_NE(dialog, nullptr);
+    // The name typed into the dialog's field (the dialog learns of the
+    // folder's files on later turns).
+    auto *field = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+    ASSERT_NE(field, nullptr);
+    const auto choose = [&](const QString &name) {
+        const QString path = QDir(dir.path()).filePath(name);
+        field->setText(name);
+        return KRTest::waitFor([&] { return dialog->selectedFiles() == QStringList{path}; });
+    };
+
+    for (const char *refused : {"folder", "refused.txt"}) {
+        ASSERT_TRUE(choose(QString::fromLatin1(refused))) << refused;
+        static_cast<QDialog *>(dialog)->accept();
+        KRTest::drainEvents();
+        EXPECT_TRUE(dialog->isVisible()) << refused;
+        EXPECT_FALSE(chosen.has_value()) << refused;
+        EXPECT_TRUE(UXIsModalSessionActive()) << refused;
+    }
+    ASSERT_TRUE(choose(QStringLiteral("file.txt")));
+    static_cast<QDialog *>(dialog)->accept();
+    ASSERT_TRUE(KRTest::waitFor([&] { return chosen.has_value(); }));
+    EXPECT_EQ(*chosen, QStringList{QDir(dir.path()).filePath(QStringLiteral("file.txt"))});
+    EXPECT_FALSE(UXIsModalSessionActive());
 }
 
 TEST(OpenPanel, ASavePanelProposesANameAndChoosesAPathThatNeedNotExist)

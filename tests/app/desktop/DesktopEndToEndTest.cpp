@@ -52,6 +52,8 @@
 #include <QDBusMessage>
 #include <QDBusVirtualObject>
 
+#include <algorithm>
+
 namespace {
 
 const QString kPath = QStringLiteral("/org/freedesktop/Notifications");
@@ -145,6 +147,8 @@ protected:
         if (!PrivateBus::isAvailable())
             GTEST_SKIP() << "dbus-daemon is not installed";
         SuiteTest::SetUp();
+        if (m_WithClock)
+            useFakeClock(); // before anything starts a timer
         ASSERT_TRUE(bus.start());
         QDBusConnection connection = bus.connect(QStringLiteral("vk-e2e-notifications"));
         ASSERT_TRUE(connection.registerVirtualObject(kPath, &service));
@@ -205,7 +209,7 @@ protected:
         environment.makers.makePowerAdapterState = [] { return std::shared_ptr<UXPowerAdapterState>(); };
         desktop = VelkaDesktop::create(std::move(environment));
         desktop->start();
-        ASSERT_TRUE(KRTest::waitFor([&] { return ready(threats); }, 30000));
+        ASSERT_TRUE(settle([&] { return ready(threats); }, 30000));
     }
 
     bool ready(int threats = 3) const
@@ -228,6 +232,18 @@ protected:
     std::shared_ptr<KRAdminRights> deployRights;
     std::shared_ptr<UXConfigPro> config;
     std::shared_ptr<VelkaDesktop> desktop;
+    bool m_WithClock = false;
+};
+
+// The program's timers on the test clock.
+class DesktopClockTest : public DesktopEndToEndTest
+{
+protected:
+    void SetUp() override
+    {
+        m_WithClock = true;
+        DesktopEndToEndTest::SetUp();
+    }
 };
 
 TEST_F(DesktopEndToEndTest, AThreatIsNotifiedNeutralizedFromTheNotificationAndWithdrawn)
@@ -481,6 +497,44 @@ TEST_F(DesktopEndToEndTest, DetailsOnTheScansWarningOpensTheScansThreats)
     ASSERT_TRUE(KRTest::waitFor(panelShown, 10000)) << "\"Details…\" opens the scan's threats";
     EXPECT_EQ(panel()->currentPages(), panel()->scanDetailsPages());
     EXPECT_EQ(panel()->activeContentViewController(), panel()->scanDetailsViewController());
+}
+
+// A notification whose record ended after its 10 s leaves the desktop with
+// it: no entry stays whose click or "Neutralize" nothing would answer.
+TEST_F(DesktopClockTest, ANotificationLeavesTheDesktopWhenItsRecordEnds)
+{
+    startProgram();
+    // The threats waiting at the start are notified first; that one's end
+    // frees the queue. The clock stands still until the program has the
+    // desktop's answer (else its own window would show it).
+    ASSERT_TRUE(settle([&] { return service.count(QStringLiteral("Security threats detected")) >= 1; }));
+    const quint32 first = std::find_if(service.notified.begin(), service.notified.end(), [](const auto &n) {
+                              return n.summary == QStringLiteral("Security threats detected");
+                          })->id;
+    ASSERT_TRUE(KRTest::waitFor([&] { return center->isShowing(first); }, 30000));
+    m_Clock->advance(UXUserNotificationCenter::kTimeout);
+    ASSERT_TRUE(settle([&] { return service.withdrawn.contains(first); }));
+
+    const qsizetype before = service.notified.size();
+    ASSERT_EQ(m_Simulator->reply(QStringLiteral("threat /home/user/Downloads/late.bin Trojan.Late")).left(2),
+              QStringLiteral("ok"));
+    auto notified = [&] {
+        for (qsizetype i = before; i < service.notified.size(); ++i) {
+            if (service.notified[i].body.contains(QStringLiteral("late.bin")))
+                return service.notified[i].id;
+        }
+        return quint32(0);
+    };
+    ASSERT_TRUE(settle([&] { return notified() != 0; }));
+    const quint32 id = notified();
+    ASSERT_TRUE(KRTest::waitFor([&] { return center->isShowing(id); }, 30000));
+    EXPECT_FALSE(service.withdrawn.contains(id));
+
+    m_Clock->advance(UXUserNotificationCenter::kTimeout);
+    ASSERT_TRUE(settle([&] { return service.withdrawn.contains(id); })) << "left on the desktop after its end";
+    EXPECT_FALSE(service.open.contains(id));
+    for (const UXUserNotificationPtr &own : fallback->delivered())
+        EXPECT_FALSE(own->informativeText().contains(QStringLiteral("late.bin"))) << "shown by the desktop throughout";
 }
 
 } // namespace

@@ -34,6 +34,7 @@
 #include "platform/KRFakeUserDefaults.h"
 #include "platform/KRNotificationCenter.h"
 #include "schema/mac_gui_config.pb.h"
+#include "tests/support/QtPrinting.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -42,10 +43,11 @@ const QString kAll = QStringLiteral("All threats are neutralized.");
 const QString kSome = QStringLiteral("Threats detected.");
 const QString kFailed = QStringLiteral("Threats detected.\nNot all detected threats are neutralized.");
 
-// What a result page says.
+// What a result page says, and the picture beside it.
 struct Summary
 {
     QString headline;
+    QString image;
     QString neutralized;
     QString detected;
     bool operator==(const Summary &) const = default;
@@ -53,9 +55,13 @@ struct Summary
 
 std::ostream &operator<<(std::ostream &out, const Summary &s)
 {
-    return out << '"' << s.headline.toStdString() << "\" neutralized " << s.neutralized.toStdString() << " detected "
-               << s.detected.toStdString();
+    return out << '"' << s.headline.toStdString() << "\" (" << s.image.toStdString() << ") neutralized "
+               << s.neutralized.toStdString() << " detected " << s.detected.toStdString();
 }
+
+// A check only where nothing is left to do.
+const QString kCheck = QStringLiteral("ok");
+const QString kAlarm = QStringLiteral("threats_detected");
 
 class ScanResultEndToEndTest : public PopoverSuiteTest
 {
@@ -103,8 +109,8 @@ protected:
     Summary summary()
     {
         UXPopoverScanResultPageController &result = *page->threatsDetectedController();
-        return {result.scanResultLabel()->title(), result.scanResultView()->propertyAtIndex(0).value(),
-                result.scanResultView()->propertyAtIndex(1).value()};
+        return {result.scanResultLabel()->title(), result.resultImageName(),
+                result.scanResultView()->propertyAtIndex(0).value(), result.scanResultView()->propertyAtIndex(1).value()};
     }
 
     // The records of the default scenario's threats as the threat panel has them.
@@ -159,7 +165,13 @@ TEST_F(ScanResultEndToEndTest, ThreatsLeftForTheUserThenNeutralizedWithOneFailur
     ASSERT_TRUE(settle([&] { return showing(*page->threatsDetectedController()); }));
     EXPECT_EQ(settledRecords(), 2);
     EXPECT_TRUE(failedRecord(1));
-    EXPECT_EQ(summary(), (Summary{kFailed, QStringLiteral("2"), QStringLiteral("3")}));
+    EXPECT_EQ(summary(), (Summary{kFailed, kAlarm, QStringLiteral("2"), QStringLiteral("3")}));
+
+    // Done with the failed one left asks about it first; Close only leaves.
+    page->doneButtonPressed();
+    ASSERT_EQ(popover->sheetView(), page->warningController()->sheetView()) << "left without the warning";
+    page->warningController()->closeButtonPressed();
+    ASSERT_TRUE(settle([&] { return !popover->sheetView(); }));
 }
 
 TEST_F(ScanResultEndToEndTest, AllActedOnAutomaticallyAndTheSameThreatsFoundAgain)
@@ -178,8 +190,11 @@ TEST_F(ScanResultEndToEndTest, AllActedOnAutomaticallyAndTheSameThreatsFoundAgai
         }
         ASSERT_TRUE(showing(*page->threatsDetectedController()));
         EXPECT_EQ(settledRecords(), 3);
-        EXPECT_EQ(summary(), (Summary{kAll, QStringLiteral("3"), QStringLiteral("3")}));
+        EXPECT_EQ(summary(), (Summary{kAll, kCheck, QStringLiteral("3"), QStringLiteral("3")}));
     }
+    // Nothing left: Done asks nothing.
+    page->doneButtonPressed();
+    EXPECT_FALSE(popover->sheetView());
 }
 
 TEST_F(ScanResultEndToEndTest, SomeActedOnAutomaticallyTheRestByTheUserAfterwards)
@@ -191,7 +206,7 @@ TEST_F(ScanResultEndToEndTest, SomeActedOnAutomaticallyTheRestByTheUserAfterward
     scan();
     ASSERT_TRUE(showing(*page->threatsDetectedController()));
     EXPECT_EQ(settledRecords(), 2);
-    EXPECT_EQ(summary(), (Summary{kSome, QStringLiteral("2"), QStringLiteral("3")}));
+    EXPECT_EQ(summary(), (Summary{kSome, kAlarm, QStringLiteral("2"), QStringLiteral("3")}));
 
     // The user quarantines the hack tool in the threat panel: the summary follows.
     const KRFileThreatPtr tool = record(3);
@@ -199,7 +214,7 @@ TEST_F(ScanResultEndToEndTest, SomeActedOnAutomaticallyTheRestByTheUserAfterward
     m_Suite->fileCheck->threatRegistry()->performAction(KRActionQuarantine, KRActionSet::defaultActionSet(),
                                                         std::nullopt, {tool});
     ASSERT_TRUE(settle([&] { return settledRecords() == 3 && summary().headline == kAll; })) << summary();
-    EXPECT_EQ(summary(), (Summary{kAll, QStringLiteral("3"), QStringLiteral("3")}));
+    EXPECT_EQ(summary(), (Summary{kAll, kCheck, QStringLiteral("3"), QStringLiteral("3")}));
 }
 
 TEST_F(ScanResultEndToEndTest, AnAutomaticActionThatFails)
@@ -212,7 +227,7 @@ TEST_F(ScanResultEndToEndTest, AnAutomaticActionThatFails)
     ASSERT_TRUE(showing(*page->threatsDetectedController()));
     EXPECT_EQ(settledRecords(), 2);
     EXPECT_TRUE(failedRecord(2));
-    EXPECT_EQ(summary(), (Summary{kFailed, QStringLiteral("2"), QStringLiteral("3")}));
+    EXPECT_EQ(summary(), (Summary{kFailed, kAlarm, QStringLiteral("2"), QStringLiteral("3")}));
 }
 
 TEST_F(ScanResultEndToEndTest, ANewScansRingStartsEmpty)
@@ -233,6 +248,26 @@ TEST_F(ScanResultEndToEndTest, ANewScansRingStartsEmpty)
     EXPECT_EQ(ring.progress(), 0.0);
     EXPECT_EQ(ring.displayedProgress(), 0.0);
     ASSERT_TRUE(settle([&] { return !page->isStarted(); }));
+}
+
+// Stopped while it waited in the queue: nothing was scanned, and the page
+// says so without a clean verdict (no check, no "No threats detected").
+TEST_F(ScanResultEndToEndTest, AScanStoppedWhilePreparingSaysNothingWasScanned)
+{
+    open();
+    ASSERT_EQ(m_Simulator->reply(QStringLiteral("scan queued")).left(2), QStringLiteral("ok"));
+    page->dropView(*page->menuController()->customScanDropView(), {QStringLiteral("/home/alex")});
+    ASSERT_TRUE(settle([&] { return page->isPending(); }));
+    EXPECT_EQ(page->title(), QStringLiteral("Preparing to scan…"));
+    page->stopScan();
+    ASSERT_TRUE(settle([&] { return !page->isStarted() && showing(*page->noThreatsController()); }));
+    UXPopoverScanResultPageController &result = *page->noThreatsController();
+    EXPECT_EQ(page->title(), QStringLiteral("Scan stopped"));
+    EXPECT_EQ(result.scanResultLabel()->title(), QStringLiteral("Nothing was scanned"));
+    EXPECT_EQ(result.resultImageName(), QStringLiteral("nothing_scanned"));
+    EXPECT_TRUE(result.scanResultView()->isHidden()) << "no counts that read as a clean result";
+    page->doneButtonPressed();
+    EXPECT_FALSE(popover->sheetView());
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "tests/tools/e2e/E2ESupport.h"
 
 #include "app/KRSuiteReport.h"
+#include "app/KRSuiteWatch.h"
 
 #include "KR/agent/KRAdminRights.h"
 #include "KR/configd/KRComponents.h"
@@ -24,10 +25,12 @@
 #include "schema/message.pb.h"
 #include "schema/question.pb.h"
 #include "schema/rules.pb.h"
+#include "tests/support/QtPrinting.h"
 #include "tests/support/TestSupport.h"
 
 #include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QSet>
@@ -416,15 +419,62 @@ TEST_F(SuiteEndToEndTest, ConsoleShowsTheSuite)
         EXPECT_TRUE(output.contains(QString::fromUtf8(line))) << line << "\n" << output.toStdString();
     }
 
-    // Without a suite it says so and fails.
+    // Without a suite (no agent socket at all) it says so at once and fails:
+    // nothing runs to wait for, and nothing was asked of the file checker.
     QTemporaryDir empty;
     QProcess lonely;
+    QElapsedTimer elapsed;
+    elapsed.start();
     lonely.start(QStringLiteral(VK_CONSOLE_PATH),
-                 {QStringLiteral("--report"), QStringLiteral("--suite"), empty.path(), QStringLiteral("--timeout"), QStringLiteral("1")});
+                 {QStringLiteral("--report"), QStringLiteral("--suite"), empty.path(), QStringLiteral("--timeout"), QStringLiteral("30")});
     ASSERT_TRUE(lonely.waitForStarted(10000));
     ASSERT_TRUE(KRTest::waitFor([&] { return lonely.state() == QProcess::NotRunning; }, 60000));
+    EXPECT_LT(elapsed.elapsed(), 20000) << "waited for an agent that is not there";
     EXPECT_EQ(lonely.exitCode(), 1);
-    EXPECT_TRUE(QString::fromUtf8(lonely.readAllStandardError()).contains(QStringLiteral("did not answer")));
+    const QString lonelyErrors = QString::fromUtf8(lonely.readAllStandardError());
+    const QString lonelyOutput = QString::fromUtf8(lonely.readAllStandardOutput());
+    EXPECT_TRUE(lonelyErrors.contains(QStringLiteral("the privileged agent is not running (no socket at ") +
+                                      QDir(empty.path()).filePath(QStringLiteral("agent.sock"))))
+        << lonelyErrors.toStdString();
+    EXPECT_FALSE(lonelyErrors.contains(QStringLiteral(" within "))) << lonelyErrors.toStdString();
+    for (const char *line : {"Threats: not asked (the file checker was not reached)",
+                             "Quarantine: not asked (the file checker was not reached)"})
+        EXPECT_TRUE(lonelyOutput.contains(QString::fromUtf8(line))) << line << "\n" << lonelyOutput.toStdString();
+    EXPECT_FALSE(lonelyOutput.contains(QStringLiteral("did not send it"))) << lonelyOutput.toStdString();
+}
+
+// The configuration daemon is reached through the agent: when the agent's
+// connection breaks, the report names the agent, not the daemon; a daemon
+// that goes while the agent stays is named itself.
+TEST_F(SuiteEndToEndTest, TheReportNamesThePartThatWentAway)
+{
+    useFakeClock(); // the clients' 1 s retries wait for the test
+    connectClients();
+    ASSERT_TRUE(suiteLoaded());
+    KRSuiteWatch watch(*m_Suite->configD, *m_Suite->fileCheck, m_Suite->agent);
+    ASSERT_TRUE(settle([&] { return watch.isSettled(); }));
+    EXPECT_FALSE(watch.failure());
+    const std::size_t subscriptions = watch.subscriptionCount();
+
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_EQ(m_Simulator->reply(QStringLiteral("kill agent")).left(2), QStringLiteral("ok"));
+        // The clock stands: the daemon's client waits to ask the agent again.
+        ASSERT_TRUE(KRTest::waitFor([&] { return !m_Suite->configD->hasAnswered(); }, 30000));
+        KRTest::drainEvents();
+        EXPECT_EQ(watch.failure().value_or(QString()), QStringLiteral("the connection to the privileged agent broke"));
+        EXPECT_FALSE(watch.isSettled());
+        ASSERT_EQ(m_Simulator->reply(QStringLiteral("restart agent")).left(2), QStringLiteral("ok"));
+        ASSERT_TRUE(settle([&] { return watch.isSettled(); }));
+        EXPECT_FALSE(watch.failure());
+        EXPECT_EQ(watch.subscriptionCount(), subscriptions) << "breaks add no subscription";
+    }
+
+    ASSERT_EQ(m_Simulator->reply(QStringLiteral("kill configd")).left(2), QStringLiteral("ok"));
+    ASSERT_TRUE(KRTest::waitFor([&] { return !m_Suite->configD->hasAnswered(); }, 30000));
+    KRTest::drainEvents();
+    EXPECT_EQ(watch.failure().value_or(QString()), QStringLiteral("the configuration daemon did not answer"));
+    ASSERT_EQ(m_Simulator->reply(QStringLiteral("restart configd")).left(2), QStringLiteral("ok"));
 }
 
 // A file checker that accepts and never answers: the console does not show

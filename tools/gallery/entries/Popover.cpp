@@ -5,6 +5,7 @@
 #include "UX/buttons/UXPopoverButton.h"
 #include "UX/buttons/UXPopoverLittleButton.h"
 #include "UX/popover/UXDashboardNotificationsSwitcher.h"
+#include "UX/popover/UXDeployWindowController.h"
 #include "UX/popover/UXPopoverControllerPro.h"
 #include "UX/popover/UXPopoverIconController.h"
 #include "UX/popover/UXPopoverLayout.h"
@@ -16,6 +17,7 @@
 #include "UX/toolkit/UXView.h"
 #include "platform/KRFakeScheduler.h"
 #include "tools/gallery/UXGallery.h"
+#include "UX/toolkit/UXBaseWindow.h"
 
 #include <QPainter>
 
@@ -48,6 +50,42 @@ private:
 QImage icon(const QString &name)
 {
     return UX::uiImageNamed(name);
+}
+
+// The deployment window at a step of the start-up road; the picture's
+// window takes the controller's content and keeps the controller.
+std::unique_ptr<QWidget> makeDeployWindow(const QString &state)
+{
+    UXDeployProgress progress;
+    progress.bundleVersion = KRVelkaVersion::create(QStringLiteral("9.0.0.202601011"));
+    if (state == QStringLiteral("missing") || state == QStringLiteral("unreachable")) {
+        progress.agentMissing = true;
+    } else if (state != QStringLiteral("checking")) {
+        progress.agentVersion = QStringLiteral("8.2.1.202404021");
+    }
+    if (state == QStringLiteral("missing") || state == QStringLiteral("outdated")) {
+        progress.state = UXDeployToolState::Installing;
+        progress.attempt = 2;
+        progress.attempts = UXDeployToolPro::kInstallAttempts;
+    } else if (state == QStringLiteral("deploying")) {
+        progress.state = UXDeployToolState::Deploying;
+        progress.attempt = 12;
+        progress.attempts = UXDeployToolPro::kDeployAttempts;
+    } else if (state == QStringLiteral("ready")) {
+        progress.state = UXDeployToolState::Done;
+    } else if (state == QStringLiteral("failed") || state == QStringLiteral("unreachable")) {
+        progress.state = UXDeployToolState::Failed;
+        progress.error = KRError::posix(UXDeployToolPro::kRightsError);
+    }
+    auto controller = UXDeployWindowController::create();
+    controller->setProgress(progress);
+    controller->showWindow();
+    controller->window()->orderOut();
+    const QRectF frame = controller->window()->frame();
+    auto window = std::make_unique<UXBaseWindow>(QRectF(QPointF(0, 0), frame.size()), UXWindowStyleMaskBorderless);
+    window->setContentView(controller->window()->contentView());
+    QObject::connect(window.get(), &QObject::destroyed, [controller] {});
+    return window;
 }
 
 } // namespace
@@ -122,6 +160,20 @@ UX_GALLERY_AREA(popover)
                  },
                  UX::velkaPopoverControlColor()});
 
+    // The deployment window, opened from the deploy page, at each step of
+    // the start-up road (the agent missing, older than the program, being
+    // installed) and at its ends.
+    gallery.add({QStringLiteral("deploy-window"), QStringLiteral("UXDeployWindowController"),
+                 QSizeF(UXDeployWindowController::kWidth, UXDeployWindowController::kHeight),
+                 {QStringLiteral("checking"), QStringLiteral("missing"), QStringLiteral("outdated"),
+                  QStringLiteral("deploying"), QStringLiteral("ready"), QStringLiteral("failed"),
+                  QStringLiteral("unreachable")},
+                 [](UXGalleryContext &context) {
+                     auto window = makeDeployWindow(context.state);
+                     context.clock.advance(1.2); // the spinner's arc under way
+                     return window;
+                 }});
+
     // The whole popover: before the core (deploy page), with a core (main
     // page, threats counted, or not while the file checker is away), on the
     // spinner page, and with a sheet. Its
@@ -137,7 +189,7 @@ UX_GALLERY_AREA(popover)
                      if (state == QStringLiteral("threats-unknown"))
                          popover.footerController()->setThreatCount(std::nullopt); // the file checker away
                      if (state == QStringLiteral("spinner"))
-                         popover.showSpinnerWithTitle(UX::localizedString("Please wait…"));
+                         popover.showSpinnerWithTitle(UX::localizedString("Waiting for the configuration service…"));
                      if (state == QStringLiteral("sheet")) {
                          holder->sheet = new UXSheetView(QRectF(0, 0, 10, 10));
                          popover.beginSheet(holder->sheet, [](long) {});

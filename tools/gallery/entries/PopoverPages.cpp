@@ -249,12 +249,14 @@ UX_GALLERY_AREA(popover_scan)
 {
     // The scan page: its menu; an express scan waiting in the queue, under
     // way (1 hr 2 min left), paused, paused on battery; the results: a scan
-    // stopped at 400 of 1,000 files, a scan that skipped two objects, three
-    // threats waiting for the user, all of them neutralised, not all of
-    // them neutralised, and the warning of Done with threats left.
+    // stopped at 400 of 1,000 files, one stopped while it was being prepared
+    // (nothing scanned), a scan that skipped two objects, three threats
+    // waiting for the user, all of them neutralised, not all of them
+    // neutralised, and the warning of Done with threats left.
     gallery.add({QStringLiteral("scan"), QStringLiteral("UXPopoverScanPageController"), UXPopoverLayout::popoverSize(),
                  {QStringLiteral("menu"), QStringLiteral("pending"), QStringLiteral("progress"), QStringLiteral("paused"),
-                  QStringLiteral("paused-on-battery"), QStringLiteral("stopped"), QStringLiteral("skipped"),
+                  QStringLiteral("paused-on-battery"), QStringLiteral("stopped"),
+                  QStringLiteral("stopped-while-preparing"), QStringLiteral("skipped"),
                   QStringLiteral("user-actions"), QStringLiteral("neutralized"), QStringLiteral("not-neutralized"),
                   QStringLiteral("warning")},
                  [](UXGalleryContext &context) {
@@ -278,6 +280,10 @@ UX_GALLERY_AREA(popover_scan)
                          const auto process = scanProcess(*core, false, 1000, 400);
                          tellScanner(*core, context, process, true);
                          tellScanner(*core, context, process, false, true);
+                     } else if (state == QStringLiteral("stopped-while-preparing")) {
+                         const auto process = scanProcess(*core, true, 0, 0);
+                         tellScanner(*core, context, process, true);
+                         tellScanner(*core, context, process, false, true);
                      } else if (state == QStringLiteral("skipped")) {
                          const auto process = scanProcess(*core, false, 1200, 1200, {}, twoSkipped());
                          tellScanner(*core, context, process, true);
@@ -290,7 +296,7 @@ UX_GALLERY_AREA(popover_scan)
                          scanWithThreats(*core, page, context,
                                          KRError(QStringLiteral("KRVKErrorDomain"), 43, QStringLiteral("incurable")));
                          if (state == QStringLiteral("warning"))
-                             holder->controller().beginSheet(page.warningController()->sheetView(), [](long) {});
+                             page.doneButtonPressed(); // the failed threat is left: Done asks first
                      }
                      settle(context);
                      return holder;

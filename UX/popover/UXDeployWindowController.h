@@ -1,0 +1,91 @@
+// UXDeployWindowController: the deployment window: where the start-up road
+// stands while the privileged agent is checked, installed or updated (the
+// deploy tool's progress), over the deployment window's background
+// (UXDeployWindowContentView). It opens when the deploy page's content is
+// clicked (it is that view's delegate) and follows the tool until closed.
+//
+//   m_DeployWindow = UXDeployWindowController::create(tool);
+//   popover->deployController()->view();
+//   popover->deployController()->contentView()->setDelegate(m_DeployWindow);
+//
+// | progress                            | heading                | detail                                  |
+// |-------------------------------------|------------------------|-----------------------------------------|
+// | checking                            | the deploy text        | checking the service                    |
+// | installing (agent missing or older) | the deploy text        | why, then the attempt of the attempts   |
+// | deploying                           | the deploy text        | the attempt of the attempts             |
+// | requesting the core                 | the deploy text        | connecting to the service               |
+// | done                                | "Velka is ready."      | none                                    |
+// | failed                              | what failed            | why, or what to do (fatalErrorText)     |
+//
+// A spinner turns while the road goes on. Main thread only.
+#pragma once
+
+#include "KR/core/KRError.h"
+#include "KR/core/KRSignal.h"
+#include "UX/application/UXDeployTool.h"
+#include "UX/popover/UXDeployPopoverContentView.h"
+
+#include <QPointer>
+#include <QString>
+
+#include <memory>
+
+class UXBaseWindow;
+class UXImage;
+class UXLabel;
+class UXSpinningIndicator;
+
+class UXDeployWindowController final : public UXDeployPopoverContentViewDelegate,
+                                       public std::enable_shared_from_this<UXDeployWindowController>
+{
+    struct Private
+    {
+        explicit Private() = default;
+    };
+
+public:
+    static constexpr double kWidth = 460;
+    static constexpr double kHeight = 190;
+
+    // Following the tool's progress (none: set with setProgress).
+    static std::shared_ptr<UXDeployWindowController> create(std::shared_ptr<UXDeployToolPro> tool = nullptr);
+    UXDeployWindowController(Private, std::shared_ptr<UXDeployToolPro> tool);
+    ~UXDeployWindowController() override;
+    UXDeployWindowController(const UXDeployWindowController &) = delete;
+    UXDeployWindowController &operator=(const UXDeployWindowController &) = delete;
+
+    // What a failed start says, whether the agent could not be reached at
+    // all or its installation failed.
+    static QString fatalErrorText(const KRError &error, bool agentMissing);
+    // The texts of a progress: the heading and the detail.
+    static QString headingText(const UXDeployProgress &progress);
+    static QString detailText(const UXDeployProgress &progress);
+
+    // Shows the window (centred the first time) and brings it to the front.
+    void showWindow();
+    UXBaseWindow *window() const;
+    bool isWindowVisible() const;
+    UXLabel *headingLabel() const;
+    UXLabel *detailLabel() const;
+    UXSpinningIndicator *spinner() const;
+
+    const UXDeployProgress &progress() const { return m_Progress; }
+    void setProgress(const UXDeployProgress &progress);
+
+    // UXDeployPopoverContentViewDelegate: opens the window.
+    void deployPopoverContentViewClicked(UXDeployPopoverContentView &view) override;
+
+private:
+    void makeWindow();
+    void update();
+
+    std::shared_ptr<UXDeployToolPro> m_Tool;
+    UXDeployProgress m_Progress;
+    QPointer<UXBaseWindow> m_Window;
+    QPointer<UXImage> m_Icon;
+    QPointer<UXLabel> m_Heading;
+    QPointer<UXLabel> m_Detail;
+    QPointer<UXSpinningIndicator> m_Spinner;
+    bool m_Placed = false;
+    KRSubscriptions m_Subscriptions;
+};

@@ -1,0 +1,148 @@
+#include "UX/popover/UXXDesktopWatch.h"
+
+#include "KR/core/KRLog.h"
+#include "KR/core/KRPerform.h"
+#include "KR/core/KRWhileAlive.h"
+
+#include <QAbstractNativeEventFilter>
+#include <QByteArray>
+#include <QCoreApplication>
+#include <QGuiApplication>
+
+#include <xcb/xcb.h>
+
+#include <cstring>
+
+UXXDesktopWatch::~UXXDesktopWatch() = default;
+
+// --- The events ----------------------------------------------------------------------
+
+UXXDesktopEvents::UXXDesktopEvents(std::uint32_t currentDesktopAtom, QList<std::uint32_t> roots)
+    : m_Atom(currentDesktopAtom), m_Roots(std::move(roots))
+{
+}
+
+std::optional<std::uint32_t> UXXDesktopEvents::changedRoot(const void *event) const
+{
+    const auto *generic = static_cast<const xcb_generic_event_t *>(event);
+    if ((generic->response_type & 0x7f) != XCB_PROPERTY_NOTIFY || m_Atom == XCB_ATOM_NONE)
+        return std::nullopt;
+    const auto *property = static_cast<const xcb_property_notify_event_t *>(event);
+    if (property->atom != m_Atom || !m_Roots.contains(property->window))
+        return std::nullopt;
+    return property->window;
+}
+
+bool UXXDesktopEvents::take(std::uint32_t root, std::optional<std::uint32_t> desktop)
+{
+    for (Known &known : m_Known) {
+        if (known.root != root)
+            continue;
+        const bool changed = known.desktop != desktop;
+        known.desktop = desktop;
+        return changed;
+    }
+    m_Known.append({root, desktop});
+    return false;
+}
+
+// --- The watch on Qt's X connection --------------------------------------------------
+
+namespace {
+
+xcb_atom_t internDesktopAtom(xcb_connection_t *connection, const QByteArray &name)
+{
+    const xcb_intern_atom_cookie_t cookie = xcb_intern_atom(connection, false, name.size(), name.constData());
+    xcb_intern_atom_reply_t *reply = xcb_intern_atom_reply(connection, cookie, nullptr);
+    const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+    free(reply);
+    return atom;
+}
+
+// The root's current desktop (a CARDINAL), none when it is not set.
+std::optional<std::uint32_t> readCurrentDesktop(xcb_connection_t *connection, xcb_window_t root, xcb_atom_t atom)
+{
+    xcb_get_property_reply_t *reply = xcb_get_property_reply(
+        connection, xcb_get_property(connection, false, root, atom, XCB_ATOM_CARDINAL, 0, 1), nullptr);
+    std::optional<std::uint32_t> desktop;
+    if (reply && reply->format == 32 && xcb_get_property_value_length(reply) >= 4) {
+        std::uint32_t value = 0;
+        std::memcpy(&value, xcb_get_property_value(reply), sizeof value);
+        desktop = value;
+    }
+    free(reply);
+    return desktop;
+}
+
+class X11DesktopWatch final : public UXXDesktopWatch, public QAbstractNativeEventFilter
+{
+public:
+    X11DesktopWatch(xcb_connection_t *connection, xcb_atom_t atom, UXXDesktopEvents events,
+                    std::function<void()> changed)
+        : m_Connection(connection), m_Atom(atom), m_Events(std::move(events)), m_Changed(std::move(changed)),
+          m_Alive(std::make_shared<bool>(true))
+    {
+        QCoreApplication::instance()->installNativeEventFilter(this);
+    }
+    ~X11DesktopWatch() override
+    {
+        if (QCoreApplication *application = QCoreApplication::instance())
+            application->removeNativeEventFilter(this);
+    }
+
+    void learn(xcb_window_t root) { m_Events.take(root, readCurrentDesktop(m_Connection, root, m_Atom)); }
+
+    bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *) override
+    {
+        if (eventType != QByteArrayLiteral("xcb_generic_event_t"))
+            return false;
+        const std::optional<std::uint32_t> root = m_Events.changedRoot(message);
+        if (!root || !m_Events.take(*root, readCurrentDesktop(m_Connection, *root, m_Atom)))
+            return false;
+        performAfterDelay(0, KRRunLoopCommonModes(), KR::whileAlive(m_Alive, [this](const auto &) { m_Changed(); }));
+        return false;
+    }
+
+private:
+    xcb_connection_t *m_Connection;
+    xcb_atom_t m_Atom;
+    UXXDesktopEvents m_Events;
+    std::function<void()> m_Changed;
+    std::shared_ptr<bool> m_Alive; // deferred calls end with the watch
+};
+
+} // namespace
+
+std::unique_ptr<UXXDesktopWatch> UXXDesktopWatch::create(std::function<void()> changed)
+{
+    auto *x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    xcb_connection_t *connection = x11 ? x11->connection() : nullptr;
+    if (!connection || xcb_connection_has_error(connection))
+        return nullptr;
+    const xcb_atom_t atom = internDesktopAtom(connection, QByteArrayLiteral("_NET_CURRENT_DESKTOP"));
+    if (atom == XCB_ATOM_NONE)
+        return nullptr;
+    QList<std::uint32_t> roots;
+    for (xcb_screen_iterator_t screen = xcb_setup_roots_iterator(xcb_get_setup(connection)); screen.rem;
+         xcb_screen_next(&screen))
+        roots.append(screen.data->root);
+
+    // The property events of the roots, added to whatever this client
+    // selects there (Qt's own selection stays).
+    for (const xcb_window_t root : std::as_const(roots)) {
+        xcb_get_window_attributes_reply_t *attributes =
+            xcb_get_window_attributes_reply(connection, xcb_get_window_attributes(connection, root), nullptr);
+        if (attributes && !(attributes->your_event_mask & XCB_EVENT_MASK_PROPERTY_CHANGE)) {
+            const quint32 mask = attributes->your_event_mask | XCB_EVENT_MASK_PROPERTY_CHANGE;
+            xcb_change_window_attributes(connection, root, XCB_CW_EVENT_MASK, &mask);
+        }
+        free(attributes);
+    }
+    xcb_flush(connection);
+
+    auto watch = std::make_unique<X11DesktopWatch>(connection, atom, UXXDesktopEvents(atom, roots), std::move(changed));
+    for (const xcb_window_t root : std::as_const(roots))
+        watch->learn(root);
+    KR_LOG_DEBUG(QStringLiteral("Status bar: following the window manager's current desktop"));
+    return watch;
+}

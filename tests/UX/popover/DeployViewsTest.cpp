@@ -1,0 +1,136 @@
+// The views of the installation: a click on the deploy page's content
+// reaches its delegate (the deployment window, which then shows), the
+// deployment window's background runs from white at the top to grey at the
+// bottom, and the window tells each step of the start-up road.
+#include "UX/popover/UXDeployPopoverContentView.h"
+#include "UX/popover/UXDeployWindowContentView.h"
+#include "UX/popover/UXDeployWindowController.h"
+#include "UX/popover/UXPopoverDeployControllerPro.h"
+#include "UX/toolkit/UXBaseWindow.h"
+#include "UX/toolkit/UXLabel.h"
+#include "UX/toolkit/UXSpinningIndicator.h"
+#include "platform/KRFakeScheduler.h"
+#include "tests/support/TestSupport.h"
+#include "tests/support/UXRenderProbe.h"
+
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace {
+
+class ClickCounter final : public UXDeployPopoverContentViewDelegate
+{
+public:
+    void deployPopoverContentViewClicked(UXDeployPopoverContentView &view) override
+    {
+        ++clicks;
+        last = &view;
+    }
+    int clicks = 0;
+    UXDeployPopoverContentView *last = nullptr;
+};
+
+// The deploy page in a shown window.
+struct ShownDeployPage
+{
+    ShownDeployPage() : window(QRectF(0, 0, 300, 200), UXWindowStyleMaskBorderless)
+    {
+        UXView *view = page.view();
+        view->setFrame(QRectF(0, 0, 300, 200));
+        window.setContentView(view);
+        window.show();
+    }
+    void clickText() { QTest::mouseClick(page.textLabel(), Qt::LeftButton, Qt::NoModifier, QPoint(20, 20)); }
+
+    UXPopoverDeployControllerPro page;
+    UXBaseWindow window;
+};
+
+TEST(DeployViewsTest, AClickOnTheDeployPageReachesItsDelegateIfAny)
+{
+    ShownDeployPage shown;
+    UXDeployPopoverContentView *content = shown.page.contentView();
+    ASSERT_TRUE(content);
+    EXPECT_TRUE(content->acceptsFirstMouse());
+    EXPECT_EQ(shown.page.textLabel()->superview(), content) << "the text lies on the clickable content";
+
+    shown.clickText(); // no delegate: nothing more
+    auto counter = std::make_shared<ClickCounter>();
+    content->setDelegate(counter);
+    shown.clickText();
+    EXPECT_EQ(counter->clicks, 1);
+    EXPECT_EQ(counter->last, content);
+
+    counter.reset(); // held weakly
+    shown.clickText();
+}
+
+TEST(DeployViewsTest, TheDeploymentWindowsBackgroundRunsFromWhiteToGrey)
+{
+    UXDeployWindowContentView view(QRectF(0, 0, 200, 100));
+    const UXTest::Picture picture = UXTest::Picture::render(view, QSizeF(200, 100), 2.0);
+    EXPECT_TRUE(UXTest::colorNear(picture.pixel({100, 99.75}), QColor(255, 255, 255), 1)) << "the top";
+    EXPECT_TRUE(UXTest::colorNear(picture.pixel({100, 0.25}), QColor(240, 240, 240), 1)) << "the bottom";
+    EXPECT_TRUE(UXTest::colorNear(picture.pixel({100, 50}), QColor(248, 248, 248), 2)) << "half way";
+    EXPECT_TRUE(UXTest::colorNear(picture.pixel({2, 75}), picture.pixel({198, 75}), 0)) << "level across";
+}
+
+TEST(DeployViewsTest, TheDeploymentWindowTellsEachStep)
+{
+    KRFakeScheduler clock;
+    UXDeployProgress base;
+    base.bundleVersion = KRVelkaVersion::create(QStringLiteral("9.0.0.202601011"));
+    const auto at = [&](UXDeployToolState state, int attempt = 0, int attempts = 0, bool missing = false,
+                        std::optional<QString> agent = std::nullopt) {
+        UXDeployProgress progress = base;
+        progress.state = state;
+        progress.attempt = attempt;
+        progress.attempts = attempts;
+        progress.agentMissing = missing;
+        progress.agentVersion = std::move(agent);
+        return progress;
+    };
+    const QString deployText = UXPopoverDeployControllerPro::deployText();
+    UXDeployProgress failed = at(UXDeployToolState::Failed, 0, 0, true);
+    failed.error = KRError::posix(100013);
+    struct Case
+    {
+        const char *what;
+        UXDeployProgress progress;
+        QString heading;
+        QString detail;
+        bool spinning;
+    } cases[] = {
+        {"checking", at(UXDeployToolState::Checking), deployText, QStringLiteral("Checking Velka's service\u2026"), true},
+        {"missing", at(UXDeployToolState::Installing, 2, 60, true), deployText,
+         QStringLiteral("Velka's service is not installed on this computer.\nInstalling the service (attempt 2 of 60)\u2026"), true},
+        {"older", at(UXDeployToolState::Installing, 1, 60, false, QStringLiteral("8.2.1.202404021")), deployText,
+         QStringLiteral("Velka's service on this computer (version 8.2.1.202404021) is older than this program "
+                        "(version 9.0.0.202601011).\nInstalling the service (attempt 1 of 60)\u2026"),
+         true},
+        {"deploying", at(UXDeployToolState::Deploying, 12, 3600, true), deployText,
+         QStringLiteral("Velka's service is not installed on this computer.\nSetting up Velka (attempt 12 of 3600)\u2026"), true},
+        {"connecting", at(UXDeployToolState::RequestingCore), deployText,
+         QStringLiteral("Connecting to Velka's service\u2026"), true},
+        {"ready", at(UXDeployToolState::Done), QStringLiteral("Velka is ready."), QString(), false},
+        {"failed", failed, QStringLiteral("Velka's service is not running or is not installed on this computer."),
+         QStringLiteral("Start the service or install Velka again, then open Velka."), false},
+    };
+    auto controller = UXDeployWindowController::create();
+    EXPECT_FALSE(controller->window()) << "made when first shown";
+    UXDeployPopoverContentView content(QRectF(0, 0, 10, 10));
+    controller->deployPopoverContentViewClicked(content);
+    ASSERT_TRUE(controller->isWindowVisible()) << "a click on the deploy page opens it";
+    for (const Case &c : cases) {
+        controller->setProgress(c.progress);
+        EXPECT_EQ(controller->headingLabel()->title(), c.heading) << c.what;
+        EXPECT_EQ(controller->detailLabel()->title(), c.detail) << c.what;
+        EXPECT_TRUE(controller->headingLabel()->isContentFit() && controller->detailLabel()->isContentFit()) << c.what;
+        EXPECT_GT(UX::minY(controller->headingLabel()->frame()), UX::maxY(controller->detailLabel()->frame())) << c.what;
+        EXPECT_EQ(controller->spinner()->isStarted(), c.spinning) << c.what;
+        EXPECT_EQ(controller->spinner()->isHidden(), !c.spinning) << c.what;
+    }
+    controller->window()->orderOut();
+}
+
+} // namespace
