@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QIcon>
 #include <QMimeDatabase>
 #include <QPainter>
@@ -68,16 +69,84 @@ struct KindIcon
     QString kind;
 };
 
+// The icons of kinds of files and their pictures, made once for the
+// process: a list shows few kinds and asks on every row, and the style
+// loads its icons from their files each time it is asked. Dropped with the
+// application.
+class WorkspaceFileIcons
+{
+public:
+    static WorkspaceFileIcons &shared()
+    {
+        if (!s_Shared) {
+            s_Shared = new WorkspaceFileIcons;
+            qAddPostRoutine(&WorkspaceFileIcons::drop);
+        }
+        return *s_Shared;
+    }
+
+    // The icon of a kind, made by make() the first time (null kept too).
+    template <class Make>
+    KindIcon icon(const QString &kind, Make &&make)
+    {
+        auto found = m_Icons.constFind(kind);
+        if (found == m_Icons.constEnd())
+            found = m_Icons.insert(kind, make());
+        return found->isNull() ? KindIcon() : KindIcon{*found, kind};
+    }
+
+    // The icon's picture at a size, at the images' scale.
+    QImage image(const KindIcon &icon, const QSizeF &size)
+    {
+        if (icon.icon.isNull() || size.isEmpty())
+            return QImage();
+        const Key key{icon.kind, size, UX::imageRenderScale()};
+        for (const auto &[madeKey, image] : m_Images) {
+            if (madeKey == key)
+                return image;
+        }
+        QImage image = imageOfIcon(icon.icon, size);
+        if (m_Images.size() >= kCapacity)
+            m_Images.erase(m_Images.begin());
+        m_Images.emplace_back(key, image);
+        return image;
+    }
+
+private:
+    struct Key
+    {
+        QString kind;
+        QSizeF size;
+        double scale = 1;
+        bool operator==(const Key &other) const
+        {
+            return kind == other.kind && size == other.size && scale == other.scale;
+        }
+    };
+    static constexpr std::size_t kCapacity = 64;
+
+    static void drop()
+    {
+        delete s_Shared;
+        s_Shared = nullptr;
+    }
+
+    static inline WorkspaceFileIcons *s_Shared = nullptr;
+    QHash<QString, QIcon> m_Icons; // a few hundred kinds at most
+    std::vector<std::pair<Key, QImage>> m_Images; // oldest first
+};
+
 KindIcon themeKindIcon(const QString &name)
 {
-    const QIcon icon = themeIcon(name);
-    return icon.isNull() ? KindIcon() : KindIcon{icon, QStringLiteral("theme:") + name};
+    if (name.isEmpty() || name.contains(QLatin1Char('/')))
+        return {};
+    return WorkspaceFileIcons::shared().icon(QStringLiteral("theme:") + name, [&] { return themeIcon(name); });
 }
 
 KindIcon styleKindIcon(QStyle::StandardPixmap which)
 {
-    const QIcon icon = styleIcon(which);
-    return icon.isNull() ? KindIcon() : KindIcon{icon, QStringLiteral("style:%1").arg(int(which))};
+    return WorkspaceFileIcons::shared().icon(QStringLiteral("style:%1").arg(int(which)),
+                                             [&] { return styleIcon(which); });
 }
 
 // The theme's icon for a kind of file, else the style's for a file or a
@@ -115,61 +184,6 @@ KindIcon fileKindIcon(const QString &path)
         icon = styleKindIcon(link ? QStyle::SP_FileLinkIcon : QStyle::SP_FileIcon);
     return icon;
 }
-
-// The desktop's icons of files, rendered once per kind of file, size and
-// scale: a list shows few kinds, asked for on every row. Dropped with the
-// application.
-class WorkspaceFileIcons
-{
-public:
-    static WorkspaceFileIcons &shared()
-    {
-        if (!s_Shared) {
-            s_Shared = new WorkspaceFileIcons;
-            qAddPostRoutine(&WorkspaceFileIcons::drop);
-        }
-        return *s_Shared;
-    }
-
-    QImage image(const QString &path, const QSizeF &size)
-    {
-        const KindIcon icon = fileKindIcon(path);
-        if (icon.icon.isNull() || size.isEmpty())
-            return QImage();
-        const Key key{icon.kind, size, UX::imageRenderScale()};
-        for (const auto &[madeKey, image] : m_Images) {
-            if (madeKey == key)
-                return image;
-        }
-        QImage image = imageOfIcon(icon.icon, size);
-        if (m_Images.size() >= kCapacity)
-            m_Images.erase(m_Images.begin());
-        m_Images.emplace_back(key, image);
-        return image;
-    }
-
-private:
-    struct Key
-    {
-        QString kind;
-        QSizeF size;
-        double scale = 1;
-        bool operator==(const Key &other) const
-        {
-            return kind == other.kind && size == other.size && scale == other.scale;
-        }
-    };
-    static constexpr std::size_t kCapacity = 64;
-
-    static void drop()
-    {
-        delete s_Shared;
-        s_Shared = nullptr;
-    }
-
-    static inline WorkspaceFileIcons *s_Shared = nullptr;
-    std::vector<std::pair<Key, QImage>> m_Images; // oldest first
-};
 
 } // namespace
 
@@ -222,7 +236,7 @@ bool UXWorkspace::openURLInBrowser(const QUrl &url)
 
 QImage UXWorkspace::iconForFile(const QString &path, const QSizeF &size)
 {
-    QImage image = WorkspaceFileIcons::shared().image(path, size);
+    QImage image = WorkspaceFileIcons::shared().image(fileKindIcon(path), size);
     if (image.isNull())
         image = UX::copyResized(UX::imageNamed(QStringLiteral("generic_document")), size);
     return image;
