@@ -20,12 +20,15 @@
 // the next turn: everything the loop did in between (posted calls, timers,
 // sockets, paints) held the program up for that long. Printed per case:
 // the median over the rounds of the longest turn from the action until the
-// program is quiet (the done condition met and no turn over 5 ms for 1 s),
+// program is quiet (the done condition met and no turn that worked, in
+// processor time or animation waits, over 5 ms for 1 s),
 // next to the baseline's, and that median over the goal of 50 ms.
 //
 // The animation kit's transitions wait inside their call for their frames
 // (0.1 to 0.5 s, by design); "work" is the longest turn less the kit's
-// frame waits in it (the frames it draws count).
+// frame waits in it (the frames it draws count). "turn CPU" is the most
+// processor time the main thread spent in one turn: on a loaded machine
+// the wall time of a turn also holds the thread's waits for a core.
 //
 //   cmake --build build-rel --parallel 3 --target AppOpeningsBench
 //   build-rel/bench/AppOpeningsBench
@@ -213,25 +216,28 @@ struct Probe
         }
         return longest;
     }
-    // When the last turn over the threshold ended (from when none did).
-    double lastLongTurnSince(double from, double threshold) const
+    // When the last turn that worked over the threshold ended (from when
+    // none did). Work is the main thread's processor time or the animation
+    // kit's waits: on a loaded machine a turn that does next to nothing can
+    // last longer while the thread waits for a core.
+    double lastBusyTurnSince(double from, double threshold) const
     {
         for (auto it = turns.rbegin(); it != turns.rend() && it->end > from; ++it) {
-            if (it->length > threshold)
+            if (it->cpu > threshold || it->waited > 0)
                 return it->end;
         }
         return from;
     }
 };
 
-// Runs the loop until done() holds and no turn over 5 ms came for 1 s;
+// Runs the loop until done() holds and no turn worked over 5 ms for 1 s;
 // false after the limit.
 bool runUntilQuiet(Probe &probe, double from, const std::function<bool()> &done, double *quietAt)
 {
     for (;;) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
         const double now = seconds();
-        const double lastLong = probe.lastLongTurnSince(from, kQuietTurn);
+        const double lastLong = probe.lastBusyTurnSince(from, kQuietTurn);
         if (done() && now - lastLong >= kQuietFor) {
             *quietAt = lastLong;
             return true;
@@ -472,6 +478,8 @@ private:
     Result fail(const char *why)
     {
         std::fprintf(stderr, "%s %d: %s\n", qPrintable(m_Name), m_Size, why);
+        m_Simulator.terminate();
+        m_Simulator.waitForFinished(10000);
         return {};
     }
 
@@ -653,8 +661,9 @@ int main(int argc, char **argv)
                 "quiet s", "CPU s");
     std::fflush(stdout);
     int failures = 0;
-    // One run: its longest turn and the work in it (seconds), or nothing.
-    auto runChild = [&](const Case &c, int size, double *work) -> double {
+    // One run: its longest turn, the work in the longest and the most
+    // processor time of a turn (seconds), or nothing.
+    auto runChild = [&](const Case &c, int size, double *work, double *cpu) -> double {
         QProcess child;
         child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         child.start(QString::fromLocal8Bit(argv[0]),
@@ -674,6 +683,7 @@ int main(int argc, char **argv)
                     f[3].toDouble() * 1000, f[6].toDouble() * 1000, f[4].toDouble(), f[5].toDouble());
         std::fflush(stdout);
         *work = f[3].toDouble();
+        *cpu = f[6].toDouble();
         return f[2].toDouble();
     };
     for (const Case &c : kCases) {
@@ -681,18 +691,21 @@ int main(int argc, char **argv)
             continue;
         KRBench::Samples longest;
         KRBench::Samples work;
+        KRBench::Samples cpu;
         const int small = std::max(1, c.size / 100);
         for (int round = 0; round < rounds; ++round) {
             double smallWork = 0;
             double largeWork = 0;
+            double smallCpu = 0;
+            double largeCpu = 0;
             double smallTurn = 0;
             double largeTurn = 0;
             if (round % 2 == 0) {
-                smallTurn = runChild(c, small, &smallWork);
-                largeTurn = runChild(c, c.size, &largeWork);
+                smallTurn = runChild(c, small, &smallWork, &smallCpu);
+                largeTurn = runChild(c, c.size, &largeWork, &largeCpu);
             } else {
-                largeTurn = runChild(c, c.size, &largeWork);
-                smallTurn = runChild(c, small, &smallWork);
+                largeTurn = runChild(c, c.size, &largeWork, &largeCpu);
+                smallTurn = runChild(c, small, &smallWork, &smallCpu);
             }
             if (smallTurn < 0 || largeTurn < 0)
                 continue;
@@ -700,12 +713,15 @@ int main(int argc, char **argv)
             longest.subject.push_back(largeTurn);
             work.baseline.push_back(smallWork);
             work.subject.push_back(largeWork);
+            cpu.baseline.push_back(smallCpu);
+            cpu.subject.push_back(largeCpu);
         }
         if (longest.subject.empty())
             continue;
         const std::string sizes = std::to_string(c.size) + " / " + std::to_string(small);
         for (const auto &[what, samples] : {std::pair<const char *, KRBench::Samples &>{"longest turn", longest},
-                                           std::pair<const char *, KRBench::Samples &>{"work", work}}) {
+                                           std::pair<const char *, KRBench::Samples &>{"work", work},
+                                           std::pair<const char *, KRBench::Samples &>{"turn CPU", cpu}}) {
             const double median = samples.subjectMedian();
             const double worst = *std::max_element(samples.subject.begin(), samples.subject.end());
             char aim[96];
