@@ -653,7 +653,10 @@ int main(int argc, char **argv)
         return r.ok ? 0 : 1;
     }
 
-    const int rounds = qEnvironmentVariableIsEmpty("VK_BENCH_ROUNDS") ? 3 : KRBench::rounds();
+    // Three rounds unless asked (each run starts a program and a simulator).
+    if (qEnvironmentVariableIsEmpty("VK_BENCH_ROUNDS"))
+        qputenv("VK_BENCH_ROUNDS", "3");
+    const int rounds = KRBench::rounds();
     const QStringList only = qEnvironmentVariable("VK_OPEN_CASES").split(QLatin1Char(','), Qt::SkipEmptyParts);
     std::printf("First openings: the longest turn of the main loop, full size and a hundredth of it, %d rounds\n",
                 rounds);
