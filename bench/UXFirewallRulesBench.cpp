@@ -11,8 +11,15 @@
 // change made elsewhere. "write": one edit written back over the current
 // lists (the lossless merge, serialised as it is sent).
 //
-// At the end the ratios 10,000 / 100 are printed: with caches per path and
-// heights from the rule count, everything must grow linearly (about 100).
+// At the end each work is timed again for both sizes in alternation
+// (bench/KRBenchPairs.h, VK_BENCH_ROUNDS rounds, here 15 by default: the 100-rule
+// case is the baseline, run right before or after the 10,000-rule case) and
+// the table prints the medians and their ratio: with caches per path and
+// heights from the rule count, everything must grow linearly (about 100,
+// at most 110), and the cold read and show of 10,000 rules take at most
+// 200 ms. "Cold" empties the per-path caches; the desktop's icons of the
+// kinds of files (UXWorkspace) stay made for the process, as they do in
+// the program after its first icon.
 #include "UX/firewall/UXFRApplicationPath.h"
 #include "UX/firewall/UXFirewallRuleset.h"
 #include "UX/firewall/UXFirewallRulesTableController.h"
@@ -23,8 +30,10 @@
 #include "schema/list.pb.h"
 #include "schema/mac_firewall_config.pb.h"
 #include "KR/core/KRLog.h"
+#include "KRBenchPairs.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -223,55 +232,126 @@ BENCHMARK(BM_Write)->Arg(100)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Table)->Arg(100)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TableCold)->Arg(100)->Arg(10000)->Unit(benchmark::kMillisecond);
 
-// The console report, then the ratios of 10,000 rules to 100.
-class RatioReporter : public benchmark::ConsoleReporter
+// One timed run of each work, in seconds, for the pairs at the end.
+class Works
 {
 public:
-    void ReportRuns(const std::vector<Run> &runs) override
+    Works() : m_Window(QRectF(0, 0, 600, 300))
     {
-        for (const Run &run : runs) {
-            if (run.run_type == Run::RT_Iteration)
-                m_Times[run.run_name.function_name + "/" + run.run_name.args] = run.GetAdjustedRealTime();
-        }
-        ConsoleReporter::ReportRuns(runs);
+        m_Table = new UXTableView(QRectF(0, 0, 600, 300));
+        m_Window.setContentView(m_Table);
+        m_Window.show();
+        m_Controller = std::make_unique<UXFirewallRulesTableController>(m_Table);
+        m_Controller->setEnabled(true);
     }
 
-    void Finalize() override
+    double readAndShowCold(int n)
     {
-        ConsoleReporter::Finalize();
-        std::printf("\n10,000 rules over 1,000 programs / 100 rules over 10 programs (real time):\n");
-        for (const char *work : {"BM_ReadAndShowCold", "BM_ReadAndShowWarm", "BM_Write", "BM_Table", "BM_TableCold"}) {
-            const double small = time(std::string(work) + "/100");
-            const double large = time(std::string(work) + "/10000");
-            if (small > 0 && large > 0)
-                std::printf("  %-20s 100: %9.3f ms   10,000: %9.3f ms   ratio %7.1f\n", work + 3, small, large,
-                            large / small);
-        }
+        const std::string &bytes = configuration(n);
+        UXFRApplicationPath::purgeCache();
+        QList<UXFirewallRulesetPtr> rulesets;
+        return timed([&] { benchmark::DoNotOptimize(readAndShow(bytes, &rulesets)); });
+    }
+
+    double readAndShowWarm(int n)
+    {
+        const std::string &bytes = configuration(n);
+        QList<UXFirewallRulesetPtr> rulesets;
+        readAndShow(bytes, &rulesets); // this size's caches warm
+        return timed([&] { benchmark::DoNotOptimize(readAndShow(bytes, &rulesets)); });
+    }
+
+    double write(int n)
+    {
+        const std::string &bytes = configuration(n);
+        vk::MacFirewallConfig config;
+        config.ParsePartialFromString(bytes);
+        QList<UXFirewallRulesetPtr> rulesets =
+            UXFirewallRuleset::itemsWithAllowList(&config.allow_list(), &config.deny_list());
+        rulesets.front()->addRule(UXFirewallRule::create(QStringLiteral("198.51.100.7"), 22, UXFirewallRuleActionBlock));
+        return timed([&] {
+            const UXFirewallLists lists =
+                UXFirewallRuleset::listsForRulesets(rulesets, &config.allow_list(), &config.deny_list());
+            *config.mutable_allow_list() = *lists.allow;
+            *config.mutable_deny_list() = *lists.deny;
+            benchmark::DoNotOptimize(config.SerializeAsString());
+        });
+    }
+
+    double tableCold(int n)
+    {
+        const std::string &bytes = configuration(n);
+        UXFRApplicationPath::purgeCache();
+        m_Controller->setData({});
+        QCoreApplication::processEvents();
+        return timed([&] {
+            vk::MacFirewallConfig config;
+            config.ParsePartialFromString(bytes);
+            m_Controller->setData(UXFirewallRuleset::itemsWithAllowList(&config.allow_list(), &config.deny_list()));
+            m_Controller->expandAllRows();
+            m_Window.repaint();
+            QCoreApplication::processEvents();
+        });
     }
 
 private:
-    double time(const std::string &key) const
+    template <class Work>
+    static double timed(Work &&work)
     {
-        auto it = m_Times.find(key);
-        return it == m_Times.end() ? 0 : it->second;
+        QElapsedTimer timer;
+        timer.start();
+        work();
+        return double(timer.nsecsElapsed()) / 1e9;
     }
 
-    std::map<std::string, double> m_Times;
+    UXBaseWindow m_Window;
+    UXTableView *m_Table = nullptr;
+    std::unique_ptr<UXFirewallRulesTableController> m_Controller;
 };
+
+void printRatios()
+{
+    Works works;
+    const int rounds = KRBench::rounds();
+    const struct
+    {
+        const char *name;
+        double (Works::*work)(int);
+        bool absolute; // also against the 200 ms goal
+    } figures[] = {
+        {"read and show, cold", &Works::readAndShowCold, true},
+        {"read and show, warm", &Works::readAndShowWarm, false},
+        {"one edit written", &Works::write, false},
+        {"table shown, cold", &Works::tableCold, false},
+    };
+    std::printf("\n10,000 rules over 1,000 programs against 100 rules over 10 programs, alternated:\n");
+    for (const auto &figure : figures) {
+        const KRBench::Samples samples = KRBench::interleave([&] { return (works.*figure.work)(100); },
+                                                             [&] { return (works.*figure.work)(10000); }, rounds);
+        const double ratio = samples.baselineMedian() > 0 ? samples.subjectMedian() / samples.baselineMedian() : 0;
+        std::string aim = ratio <= 110 ? "ratio <= 110: met" : "ratio <= 110: NOT met";
+        if (figure.absolute)
+            aim += samples.subjectMedian() <= 0.200 ? "; <= 200 ms: met" : "; <= 200 ms: NOT met";
+        KRBench::table().addTimes(figure.name, samples, 1, "ms", 1000, "10,000", "100", aim);
+    }
+    KRBench::table().print();
+}
 
 } // namespace
 
 int main(int argc, char **argv)
 {
     UX::useOffscreenPlatformUnlessSet();
+    if (qEnvironmentVariableIsEmpty("VK_BENCH_ROUNDS"))
+        qputenv("VK_BENCH_ROUNDS", "15");
     QApplication application(argc, argv);
     UX::setUpInterface();
     KRLog::defaultLog().setLevel(KRLogLevelError);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    printRatios();
     return 0;
 }

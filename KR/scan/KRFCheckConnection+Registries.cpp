@@ -15,7 +15,8 @@
 
 namespace {
 
-// Threats merged in one turn of the loop; a longer list takes several.
+// Threats or quarantine entries merged in one turn of the loop; a longer
+// list takes several.
 constexpr int kThreatSliceSize = 250;
 
 QString recordTag(const KRFileThreatPtr &record)
@@ -311,6 +312,8 @@ void KRFCheckConnection::resubscribeQuarantine()
     if (!registry || registry->inResubscribeState() || registry->isClosed() || !isOpen())
         return;
     registry->removeAll();
+    // The rest of a list being merged is of the old subscription.
+    m_QuarantineSliceTarget.reset();
     if (registry != m_Quarantine || !isOpen())
         return;
     const bool unsubscribing = m_SubscribedToQuarantine;
@@ -380,7 +383,7 @@ void KRFCheckConnection::mergeThreatSlice()
         else
             self->endThreatList(); // closed meanwhile: the read reports it
         if (self->m_ThreatSliceFrom < 0)
-            self->readOnLaterTurn();
+            self->sliceMergeEnded();
     }));
 }
 
@@ -392,6 +395,12 @@ void KRFCheckConnection::endThreatList()
         if (registry)
             registry->setMergingList(false);
     }
+}
+
+void KRFCheckConnection::sliceMergeEnded()
+{
+    if (!isMergingSlices())
+        readOnLaterTurn();
 }
 
 void KRFCheckConnection::updateQuarantine()
@@ -408,9 +417,45 @@ void KRFCheckConnection::updateQuarantine()
         quarantineError(error, false);
         return;
     }
-    if (!message.entries().empty())
-        registry->updateFromQEntryList(message.entries());
-    if (!message.removed_chunks().empty()) {
+    m_QuarantineSliceFrom = 0;
+    m_QuarantineSliceTarget = registry;
+    mergeQuarantineSlice();
+}
+
+void KRFCheckConnection::mergeQuarantineSlice()
+{
+    const fc::ServerMessage &message = *m_RMessage;
+    // A list goes only to the registry it was sent for (not one emptied for
+    // a new subscription meanwhile, nor one made after it closed).
+    const KRFileThreatRegistry::Ptr target = m_QuarantineSliceTarget.lock();
+    const KRFileThreatRegistry::Ptr registry = target && target == m_Quarantine ? target : nullptr;
+    const int from = m_QuarantineSliceFrom;
+    const int to = std::min(message.entries_size(), from + kThreatSliceSize);
+    if (registry && from < to)
+        registry->updateFromQEntryList(message.entries(), from, to);
+    if (registry && to < message.entries_size() && !m_Ending && !m_Ended) {
+        m_QuarantineSliceFrom = to;
+        // The rest on later turns; no other message is read before it is merged.
+        KRScheduler::current().post(0, KR::whileAlive(this, [](const auto &self) {
+            if (self->m_QuarantineSliceFrom < 0)
+                return;
+            if (self->m_Ending || self->m_Ended) {
+                self->m_QuarantineSliceFrom = -1;
+                return;
+            }
+            if (self->isOpen())
+                self->mergeQuarantineSlice();
+            else
+                self->m_QuarantineSliceFrom = -1; // closed meanwhile: the read reports it
+            if (self->m_QuarantineSliceFrom < 0)
+                self->sliceMergeEnded();
+        }));
+        return;
+    }
+    m_QuarantineSliceFrom = -1;
+    m_QuarantineSliceTarget.reset();
+    // The removals after every entry, as the file checker sent them.
+    if (registry && registry == m_Quarantine && !message.removed_chunks().empty()) {
         QList<QByteArray> chunks;
         chunks.reserve(message.removed_chunks_size());
         for (const std::string &chunk : message.removed_chunks())

@@ -132,8 +132,8 @@ void KRFCheckConnection::startReceiving()
             return;
         }
         self->received();
-        // A long threat list still being merged resumes reading itself.
-        if (self->m_Ending || self->m_Ended || self->m_ThreatSliceFrom >= 0)
+        // A long list still being merged resumes reading itself.
+        if (self->m_Ending || self->m_Ended || self->isMergingSlices())
             return;
         // After a message of many records the loop turns before the next.
         if (std::exchange(self->m_ReadOnLaterTurn, false))
@@ -146,7 +146,7 @@ void KRFCheckConnection::startReceiving()
 void KRFCheckConnection::readOnLaterTurn()
 {
     KRScheduler::current().post(0, KR::whileAlive(this, [](const auto &self) {
-        if (!self->m_Ending && !self->m_Ended && self->m_ThreatSliceFrom < 0)
+        if (!self->m_Ending && !self->m_Ended && !self->isMergingSlices())
             self->startReceiving();
     }));
 }

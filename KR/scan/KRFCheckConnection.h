@@ -189,6 +189,13 @@ private:
     // No more of the list is merged (it was whole, or it is cut short).
     void endThreatList();
     void updateQuarantine();
+    // Merges the next slice of the quarantine list being read; after the
+    // last, the removed chunks go, and reading resumes.
+    void mergeQuarantineSlice();
+    // A long list is being merged over several turns.
+    bool isMergingSlices() const { return m_ThreatSliceFrom >= 0 || m_QuarantineSliceFrom >= 0; }
+    // After the last slice of a list: the next read on a later turn.
+    void sliceMergeEnded();
     // channelLost: the channel ended, so every registry closes (also the
     // current-scan registry alone, and a quarantine being re-subscribed).
     void threatRegistryError(const KRError &error, bool channelLost);
@@ -221,6 +228,11 @@ private:
     // its first message not yet merged (the list stays in m_RMessage, which
     // no read replaces until the last slice).
     int m_ThreatSliceFrom = -1;
+    // The same for a long quarantine list: its first entry not yet merged,
+    // and the registry it goes to (null once that registry was emptied for
+    // a new subscription: the rest of the list is dropped).
+    int m_QuarantineSliceFrom = -1;
+    std::weak_ptr<KRFileThreatRegistry> m_QuarantineSliceTarget;
     // The message just handled was a long one: read the next on a later turn.
     bool m_ReadOnLaterTurn = false;
     std::shared_ptr<KRSignalSlotBase> m_MPSlot;

@@ -399,6 +399,18 @@ void KRFileThreatRegistry::updateFromQEntryList(const google::protobuf::Repeated
     merge(pointers(list), true, nullptr);
 }
 
+void KRFileThreatRegistry::updateFromQEntryList(const google::protobuf::RepeatedPtrField<vk::QEntry> &list,
+                                                qsizetype from, qsizetype to)
+{
+    from = std::clamp<qsizetype>(from, 0, list.size());
+    to = std::clamp<qsizetype>(to, from, list.size());
+    MessagePointers<vk::QEntry> part;
+    part.reserve(to - from);
+    for (qsizetype i = from; i < to; ++i)
+        part.append(&list.Get(int(i)));
+    merge(part, true, nullptr);
+}
+
 void KRFileThreatRegistry::updateFromQEntryList(const QList<vk::QEntry> &list)
 {
     merge(pointers(list), true, nullptr);

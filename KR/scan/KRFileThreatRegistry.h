@@ -153,6 +153,9 @@ public:
                               qsizetype to, const KRFileThreatRegistry *sameList = nullptr);
     // Merges a quarantine notification: settled entries leave the list.
     void updateFromQEntryList(const google::protobuf::RepeatedPtrField<vk::QEntry> &list);
+    // The entries from index from up to (not including) to.
+    void updateFromQEntryList(const google::protobuf::RepeatedPtrField<vk::QEntry> &list, qsizetype from,
+                              qsizetype to);
     void updateFromQEntryList(const QList<vk::QEntry> &list);
     // Removes every record of those quarantine chunks.
     void removeWithQuarantineChunkID(const QList<QByteArray> &chunkIds);

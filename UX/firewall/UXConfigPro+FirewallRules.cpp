@@ -8,16 +8,15 @@ namespace UX {
 
 QList<UXFirewallRulesetPtr> firewallRulesets(const UXConfigPro &config)
 {
-    const auto allow = config.allowList();
-    const auto deny = config.denyList();
-    return UXFirewallRuleset::itemsWithAllowList(allow.get(), deny.get());
+    const UXConfigPro::FirewallLists lists = config.firewallLists();
+    return UXFirewallRuleset::itemsWithAllowList(lists.allow, lists.deny);
 }
 
 void setFirewallRulesets(UXConfigPro &config, const QList<UXFirewallRulesetPtr> &rulesets)
 {
-    const auto allow = config.allowList();
-    const auto deny = config.denyList();
-    const UXFirewallLists lists = UXFirewallRuleset::listsForRulesets(rulesets, allow.get(), deny.get());
+    const UXConfigPro::FirewallLists current = config.firewallLists();
+    // Made whole before the send changes what current points to.
+    const UXFirewallLists lists = UXFirewallRuleset::listsForRulesets(rulesets, current.allow, current.deny);
     config.setAllowList(*lists.allow, *lists.deny);
 }
 

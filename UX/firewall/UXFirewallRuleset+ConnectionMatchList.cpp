@@ -146,23 +146,54 @@ QList<UXFirewallRulesetPtr> UXFirewallRuleset::itemsWithAllowList(const vk::Conn
                                                                   const vk::ConnectionMatchList *deny)
 {
     QList<UXFirewallRulesetPtr> rulesets;
-    QHash<QString, UXFirewallRulesetPtr> byPath;
+    // By the path as the list holds it (no text made per item); the items
+    // of one program usually follow each other.
+    std::unordered_map<std::string, UXFirewallRuleset *> byPath;
+    // Rules of the same host share its text.
+    std::unordered_map<std::string, QString> hosts;
+    const auto ruleOf = [&](const vk::ConnectionMatch &item, unsigned action) {
+        if (!item.has_address())
+            return UXFirewallRule::_create(std::nullopt, item.has_port() ? qint64(item.port()) : 0, action);
+        QString &host = hosts[item.address()];
+        if (host.isNull())
+            host = QString::fromStdString(item.address());
+        return UXFirewallRule::_create(host, item.has_port() ? qint64(item.port()) : 0, action);
+    };
     UXFirewallRulesetPtr global;
+    const std::string *lastPath = nullptr;
+    UXFirewallRuleset *last = nullptr;
     const auto read = [&](const vk::ConnectionMatchList *list, unsigned action) {
         if (!list)
             return;
         for (const vk::ConnectionMatch &item : list->item()) {
-            const UXFirewallRulePtr rule = ruleOfItem(item, action);
+            const UXFirewallRulePtr rule = ruleOf(item, action);
             if (!rule)
                 continue;
-            const QString key = keyOfItem(item);
-            UXFirewallRulesetPtr &ruleset = byPath[key];
-            if (!ruleset) {
-                ruleset = create(key);
-                if (ruleset->isGlobalRuleset())
-                    global = ruleset;
-                else
-                    rulesets.append(ruleset);
+            const bool hasPath = item.has_exe_path() && !item.exe_path().empty();
+            UXFirewallRuleset *ruleset = nullptr;
+            if (!hasPath) {
+                if (!global)
+                    global = create(UXFirewallGlobalApplicationPath);
+                ruleset = global.get();
+            } else if (last && lastPath && *lastPath == item.exe_path()) {
+                ruleset = last;
+            } else {
+                UXFirewallRuleset *&found = byPath[item.exe_path()];
+                if (!found) {
+                    UXFirewallRulesetPtr made = create(keyOfItem(item));
+                    if (made->isGlobalRuleset()) {
+                        // The marker path itself: the same ruleset as no path.
+                        if (!global)
+                            global = made;
+                        found = global.get();
+                    } else {
+                        found = made.get();
+                        rulesets.append(std::move(made));
+                    }
+                }
+                ruleset = found;
+                lastPath = &item.exe_path();
+                last = ruleset;
             }
             ruleset->addRule(rule);
         }

@@ -4,6 +4,8 @@
 
 #include <QHash>
 
+#include <algorithm>
+
 UXFirewallRuleset::UXFirewallRuleset(const QString &applicationPath)
     : m_ApplicationPath(applicationPath.isEmpty() ? UXFirewallGlobalApplicationPath : applicationPath)
 {
@@ -40,12 +42,27 @@ QImage UXFirewallRuleset::applicationIcon(const QSizeF &size) const
     return application()->applicationImage(size);
 }
 
+bool UXFirewallRuleset::indexContains(const UXFirewallRule &rule) const
+{
+    if (m_Indexed)
+        return m_Index.count(&rule) > 0;
+    return std::any_of(m_Rules.begin(), m_Rules.end(),
+                       [&](const UXFirewallRulePtr &present) { return present->isEqual(rule); });
+}
+
 bool UXFirewallRuleset::addRule(const UXFirewallRulePtr &rule)
 {
-    if (!rule || m_Index.count(rule.get()))
+    if (!rule || indexContains(*rule))
         return false;
     m_Rules.push_back(rule);
-    m_Index.insert(rule.get());
+    if (m_Indexed) {
+        m_Index.insert(rule.get());
+    } else if (m_Rules.size() >= kIndexedFrom) {
+        m_Indexed = true;
+        m_Index.reserve(m_Rules.size() * 2);
+        for (const UXFirewallRulePtr &present : m_Rules)
+            m_Index.insert(present.get());
+    }
     return true;
 }
 
@@ -54,7 +71,8 @@ void UXFirewallRuleset::removeRuleAtIndex(qsizetype index)
     Q_ASSERT_X(index >= 0 && index < numberOfRules(), "UXFirewallRuleset::removeRuleAtIndex", "index out of range");
     if (index < 0 || index >= numberOfRules())
         return;
-    m_Index.erase(m_Rules[std::size_t(index)].get());
+    if (m_Indexed)
+        m_Index.erase(m_Rules[std::size_t(index)].get());
     m_Rules.erase(m_Rules.begin() + index);
 }
 
@@ -63,10 +81,12 @@ void UXFirewallRuleset::removeRulesAtIndexes(const KRIndexSet &indexes)
     std::vector<UXFirewallRulePtr> kept;
     kept.reserve(m_Rules.size());
     for (qsizetype i = 0; i < numberOfRules(); ++i) {
-        if (indexes.contains(i))
-            m_Index.erase(m_Rules[std::size_t(i)].get());
-        else
+        if (indexes.contains(i)) {
+            if (m_Indexed)
+                m_Index.erase(m_Rules[std::size_t(i)].get());
+        } else {
             kept.push_back(std::move(m_Rules[std::size_t(i)]));
+        }
     }
     m_Rules = std::move(kept);
 }
@@ -87,7 +107,7 @@ UXFirewallRulePtr UXFirewallRuleset::ruleAtIndex(qsizetype index) const
 
 qsizetype UXFirewallRuleset::indexOfRule(const UXFirewallRule &rule) const
 {
-    if (!m_Index.count(&rule))
+    if (m_Indexed && !m_Index.count(&rule))
         return KRNotFound;
     for (qsizetype i = 0; i < numberOfRules(); ++i) {
         if (m_Rules[std::size_t(i)]->isEqual(rule))
@@ -98,7 +118,7 @@ qsizetype UXFirewallRuleset::indexOfRule(const UXFirewallRule &rule) const
 
 bool UXFirewallRuleset::containsRule(const UXFirewallRule &rule) const
 {
-    return m_Index.count(&rule) > 0;
+    return indexContains(rule);
 }
 
 void UXFirewallRuleset::setRule(const UXFirewallRulePtr &rule, qsizetype index)
@@ -113,9 +133,11 @@ void UXFirewallRuleset::setRule(const UXFirewallRulePtr &rule, qsizetype index)
     const qsizetype present = indexOfRule(*rule);
     if (present != KRNotFound && present != index)
         return;
-    m_Index.erase(m_Rules[std::size_t(index)].get());
+    if (m_Indexed)
+        m_Index.erase(m_Rules[std::size_t(index)].get());
     m_Rules[std::size_t(index)] = rule;
-    m_Index.insert(rule.get());
+    if (m_Indexed)
+        m_Index.insert(rule.get());
 }
 
 qsizetype UXFirewallRuleset::indexOfRuleCounteredToRule(const UXFirewallRule *rule) const

@@ -15,7 +15,8 @@
 //
 // The rules never hold two equal rules (UXFirewallRule::isEqual); a rule
 // added again is dropped. Every call is O(1) apart from the index and
-// countering searches, which walk the rules.
+// countering searches, which walk the rules (and the search for an equal
+// rule while a ruleset holds fewer than 16, which walks them too).
 //
 // listsForRulesets() writes losslessly: every item of the current lists
 // that still stands for a rule of its program, and every item that no rule
@@ -132,8 +133,14 @@ private:
         bool operator()(const UXFirewallRule *a, const UXFirewallRule *b) const { return a->isEqual(*b); }
     };
 
+    // A ruleset of a few rules is searched in order; from kIndexedFrom
+    // rules on, equal rules are found through a set.
+    static constexpr std::size_t kIndexedFrom = 16;
+    bool indexContains(const UXFirewallRule &rule) const;
+
     QString m_ApplicationPath;
     mutable UXFRApplicationPathPtr m_Application;
     std::vector<UXFirewallRulePtr> m_Rules;
+    bool m_Indexed = false;
     std::unordered_set<const UXFirewallRule *, RuleHash, RuleEqual> m_Index;
 };

@@ -1,5 +1,7 @@
 #include "UX/preferences/UXPreferencesWindowControllerPro.h"
 
+#include "KR/core/KRPerform.h"
+#include "KR/core/KRWhileAlive.h"
 #include "UX/buttons/UXButton.h"
 #include "UX/preferences/UXPreferencesPageControllerPro.h"
 #include "UX/preferences/UXPreferencesPageFactory.h"
@@ -77,9 +79,30 @@ void UXPreferencesWindowControllerPro::build(const UXPreferencesPageFactory &fac
     for (int tag : UXPreferencesPageCreationOrder()) {
         UXPreferencesPageController *page = m_Pages[tag].get();
         m_ContentDict.insert(page->uid(), page);
-        container->setView(page->view(), page->uid());
     }
     setActiveContentViewController(m_ToolbarController.get());
+    performAfterDelay(0, KRRunLoopCommonModes(), KR::whileAlive(this, &UXPreferencesWindowControllerPro::makeNextPageView));
+}
+
+void UXPreferencesWindowControllerPro::ensurePageView(UXPreferencesPageController &page)
+{
+    if (m_ContentView && !m_ContentView->viewForKey(page.uid()))
+        m_ContentView->setView(page.view(), page.uid());
+}
+
+void UXPreferencesWindowControllerPro::makeNextPageView()
+{
+    const QList<int> order = UXPreferencesPageCreationOrder();
+    while (m_PageViewsMade < order.size()) {
+        UXPreferencesPageController *page = pageWithTag(order[m_PageViewsMade++]);
+        if (!page || (m_ContentView && m_ContentView->viewForKey(page->uid())))
+            continue; // shown already
+        ensurePageView(*page);
+        if (m_PageViewsMade < order.size())
+            performAfterDelay(0, KRRunLoopCommonModes(),
+                              KR::whileAlive(this, &UXPreferencesWindowControllerPro::makeNextPageView));
+        return;
+    }
 }
 
 void UXPreferencesWindowControllerPro::buildCaption()
@@ -128,6 +151,11 @@ void UXPreferencesWindowControllerPro::show()
 {
     if (UXPreferencesPageController *page = activeContentViewController())
         page->reset();
+    showWindow();
+}
+
+void UXPreferencesWindowControllerPro::showWindow()
+{
     if (!m_HasBeenShown) {
         m_HasBeenShown = true;
         _updateWindow();
@@ -143,9 +171,12 @@ bool UXPreferencesWindowControllerPro::showPage(const QString &identifier)
     const UXPreferencesPageDescription *description = UXPreferencesPageWithIdentifier(identifier);
     if (!description)
         return false;
-    if (activeContentViewController() != pageWithTag(description->tag))
-        shouldOpenPreferencesForTag(description->tag);
-    show();
+    if (activeContentViewController() != pageWithTag(description->tag)) {
+        shouldOpenPreferencesForTag(description->tag); // resets it
+        showWindow();
+    } else {
+        show();
+    }
     return true;
 }
 
@@ -168,6 +199,7 @@ void UXPreferencesWindowControllerPro::setActiveContentViewController(UXPreferen
 {
     if (!controller)
         return;
+    ensurePageView(*controller);
     controller->reset();
     m_ContentView->setActiveViewKey(controller->uid());
     m_WindowTitle->setTitle(controller->title());

@@ -13,7 +13,10 @@
 // identifier (UXPreferencesPageFactory.h), made once, in the order home
 // page, tags 0, 1, 2, 3, 4, 5, 6, 8, 9, 7; each page's view is kept in the
 // window's container under the page's uid(), and switching only changes
-// the shown key (no animation).
+// the shown key (no animation). The views of the pages are made in that
+// order too, one a turn of the loop after the window is built (a page
+// shown before its turn is made then), so that building the window is
+// never one long turn.
 //
 // Navigation: opening a page from the home page (or showPage()) makes the
 // shown page the back step and clears the forward step; back and forward
@@ -79,8 +82,9 @@ public:
 
     // Resets the shown page, raises the window to level 25 and makes it key.
     void show();
-    // Opens the page as the home page's button would, then show(); false
-    // for an identifier that names no page.
+    // Opens the page as the home page's button would (which resets it),
+    // then shows the window as show() does (the page shown already is reset
+    // there); false for an identifier that names no page.
     bool showPage(const QString &identifier);
     // Does nothing (the pages are terminated when the controller ends).
     void terminate() {}
@@ -118,6 +122,12 @@ public:
 private:
     void build(const UXPreferencesPageFactory &factory);
     void buildCaption();
+    // Shows the window (first time: sized and centred) and raises it.
+    void showWindow();
+    // Puts the page's view (made now if need be) in the container.
+    void ensurePageView(UXPreferencesPageController &page);
+    // Makes the next page view not made yet, then again on a later turn.
+    void makeNextPageView();
     void updateArrows(bool backward, bool forward);
 
     UXPreferencesServices m_Services;
@@ -132,5 +142,6 @@ private:
     QPointer<UXPreferencesPageController> m_BackwardController;
     QPointer<UXPreferencesPageController> m_ForwardController;
     bool m_HasBeenShown = false;
+    qsizetype m_PageViewsMade = 0; // of UXPreferencesPageCreationOrder()
     KRSubscriptions m_Subscriptions;
 };

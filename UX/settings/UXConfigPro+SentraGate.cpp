@@ -110,6 +110,13 @@ std::shared_ptr<vk::ConnectionMatchList> UXConfigPro::allowList() const
     return copyOf(config.has_allow_list(), config.allow_list());
 }
 
+UXConfigPro::FirewallLists UXConfigPro::firewallLists() const
+{
+    const Firewall &config = *m_ConfigD->macFirewall()->appConfig();
+    return {config.has_allow_list() ? &config.allow_list() : nullptr,
+            config.has_deny_list() ? &config.deny_list() : nullptr};
+}
+
 void UXConfigPro::setAllowList(const vk::ConnectionMatchList &list)
 {
     change(*m_ConfigD->macFirewall(), [&](google::protobuf::Message &message) {

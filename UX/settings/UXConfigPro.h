@@ -149,6 +149,15 @@ public:
     // Both lists in one send: a failure undoes both, and a rule moved from
     // one list to the other is never in neither.
     void setAllowList(const vk::ConnectionMatchList &allow, const vk::ConnectionMatchList &deny);
+    // The lists where the proxy holds them (null when absent), for reading
+    // at once without a copy: valid until the firewall's configuration next
+    // changes.
+    struct FirewallLists
+    {
+        const vk::ConnectionMatchList *allow = nullptr;
+        const vk::ConnectionMatchList *deny = nullptr;
+    };
+    FirewallLists firewallLists() const;
     // 1 allow trusted, 2 allow all, 3 block all; 0 when absent. A mode
     // outside those three is not written.
     int firewallMode() const;

@@ -87,9 +87,18 @@ QStringList UXBundle::preferredLocalizationsFromArray(const QStringList &localiz
 
 QStringList UXBundle::preferredLocalizations() const
 {
-    QStringList result = preferredLocalizationsFromArray(localizations(), UXLocale::preferredLanguages());
+    const QStringList languages = UXLocale::preferredLanguages();
+    {
+        // Unchanged languages share their list: the comparison is quick.
+        QMutexLocker lock(&m_Mutex);
+        if (m_PreferredLocalizations && m_PreferredLocalizations->first == languages)
+            return m_PreferredLocalizations->second;
+    }
+    QStringList result = preferredLocalizationsFromArray(localizations(), languages);
     if (result.isEmpty())
         result.append(m_DevelopmentLocalization);
+    QMutexLocker lock(&m_Mutex);
+    m_PreferredLocalizations = std::make_pair(languages, result);
     return result;
 }
 

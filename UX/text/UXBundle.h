@@ -23,6 +23,7 @@
 #include <QStringList>
 #include <QVariantMap>
 #include <optional>
+#include <utility>
 
 class UXBundle
 {
@@ -76,6 +77,9 @@ private:
 
     mutable QMutex m_Mutex;
     mutable std::optional<QStringList> m_Localizations;
+    // The last preferred languages asked for and their localisations (every
+    // text looked up asks).
+    mutable std::optional<std::pair<QStringList, QStringList>> m_PreferredLocalizations;
     // "<localization>/<table>" → entries; a missing table is kept as empty.
     mutable QHash<QString, QHash<QString, QString>> m_StringsTables;
     // "<localization>/<table>" → loaded stringsdict tables only.

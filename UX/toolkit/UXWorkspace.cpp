@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QIcon>
 #include <QMimeDatabase>
 #include <QPainter>
@@ -19,6 +20,8 @@
 
 #include <cmath>
 #include <sys/stat.h>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -58,20 +61,108 @@ QIcon styleIcon(QStyle::StandardPixmap which)
                                                                       : QIcon();
 }
 
+// An icon and the name of where it came from ("theme:<name>" or
+// "style:<n>"): the same name is the same picture.
+struct KindIcon
+{
+    QIcon icon;
+    QString kind;
+};
+
+// The icons of kinds of files and their pictures, made once for the
+// process: a list shows few kinds and asks on every row, and the style
+// loads its icons from their files each time it is asked. Dropped with the
+// application.
+class WorkspaceFileIcons
+{
+public:
+    static WorkspaceFileIcons &shared()
+    {
+        if (!s_Shared) {
+            s_Shared = new WorkspaceFileIcons;
+            qAddPostRoutine(&WorkspaceFileIcons::drop);
+        }
+        return *s_Shared;
+    }
+
+    // The icon of a kind, made by make() the first time (null kept too).
+    template <class Make>
+    KindIcon icon(const QString &kind, Make &&make)
+    {
+        auto found = m_Icons.constFind(kind);
+        if (found == m_Icons.constEnd())
+            found = m_Icons.insert(kind, make());
+        return found->isNull() ? KindIcon() : KindIcon{*found, kind};
+    }
+
+    // The icon's picture at a size, at the images' scale.
+    QImage image(const KindIcon &icon, const QSizeF &size)
+    {
+        if (icon.icon.isNull() || size.isEmpty())
+            return QImage();
+        const Key key{icon.kind, size, UX::imageRenderScale()};
+        for (const auto &[madeKey, image] : m_Images) {
+            if (madeKey == key)
+                return image;
+        }
+        QImage image = imageOfIcon(icon.icon, size);
+        if (m_Images.size() >= kCapacity)
+            m_Images.erase(m_Images.begin());
+        m_Images.emplace_back(key, image);
+        return image;
+    }
+
+private:
+    struct Key
+    {
+        QString kind;
+        QSizeF size;
+        double scale = 1;
+        bool operator==(const Key &other) const
+        {
+            return kind == other.kind && size == other.size && scale == other.scale;
+        }
+    };
+    static constexpr std::size_t kCapacity = 64;
+
+    static void drop()
+    {
+        delete s_Shared;
+        s_Shared = nullptr;
+    }
+
+    static inline WorkspaceFileIcons *s_Shared = nullptr;
+    QHash<QString, QIcon> m_Icons; // a few hundred kinds at most
+    std::vector<std::pair<Key, QImage>> m_Images; // oldest first
+};
+
+KindIcon themeKindIcon(const QString &name)
+{
+    if (name.isEmpty() || name.contains(QLatin1Char('/')))
+        return {};
+    return WorkspaceFileIcons::shared().icon(QStringLiteral("theme:") + name, [&] { return themeIcon(name); });
+}
+
+KindIcon styleKindIcon(QStyle::StandardPixmap which)
+{
+    return WorkspaceFileIcons::shared().icon(QStringLiteral("style:%1").arg(int(which)),
+                                             [&] { return styleIcon(which); });
+}
+
 // The theme's icon for a kind of file, else the style's for a file or a
 // folder, by what stat says and the file's name only: the file itself is
 // never opened (it may be anything, and a list draws many of them).
-QIcon fileKindIcon(const QString &path)
+KindIcon fileKindIcon(const QString &path)
 {
     const QByteArray name = QFile::encodeName(path);
     struct stat info = {};
     if (::stat(name.constData(), &info) != 0)
-        return QIcon();
+        return {};
     struct stat entry = {};
     const bool link = ::lstat(name.constData(), &entry) == 0 && S_ISLNK(entry.st_mode);
     if (S_ISDIR(info.st_mode)) {
-        const QIcon folder = themeIcon(QStringLiteral("folder"));
-        return folder.isNull() ? styleIcon(link ? QStyle::SP_DirLinkIcon : QStyle::SP_DirIcon) : folder;
+        const KindIcon folder = themeKindIcon(QStringLiteral("folder"));
+        return folder.icon.isNull() ? styleKindIcon(link ? QStyle::SP_DirLinkIcon : QStyle::SP_DirIcon) : folder;
     }
     QMimeDatabase mimes;
     QMimeType type;
@@ -86,11 +177,11 @@ QIcon fileKindIcon(const QString &path)
         if (type.isDefault() && (info.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)))
             type = mimes.mimeTypeForName(QStringLiteral("application/x-executable"));
     }
-    QIcon icon = themeIcon(type.iconName());
-    if (icon.isNull())
-        icon = themeIcon(type.genericIconName());
-    if (icon.isNull() && S_ISREG(info.st_mode))
-        icon = styleIcon(link ? QStyle::SP_FileLinkIcon : QStyle::SP_FileIcon);
+    KindIcon icon = themeKindIcon(type.iconName());
+    if (icon.icon.isNull())
+        icon = themeKindIcon(type.genericIconName());
+    if (icon.icon.isNull() && S_ISREG(info.st_mode))
+        icon = styleKindIcon(link ? QStyle::SP_FileLinkIcon : QStyle::SP_FileIcon);
     return icon;
 }
 
@@ -145,7 +236,7 @@ bool UXWorkspace::openURLInBrowser(const QUrl &url)
 
 QImage UXWorkspace::iconForFile(const QString &path, const QSizeF &size)
 {
-    QImage image = imageOfIcon(fileKindIcon(path), size);
+    QImage image = WorkspaceFileIcons::shared().image(fileKindIcon(path), size);
     if (image.isNull())
         image = UX::copyResized(UX::imageNamed(QStringLiteral("generic_document")), size);
     return image;

@@ -53,6 +53,30 @@ const Feed &feedOf(int number)
     return feeds().first();
 }
 
+// The feed's own items, then made-up ones a few days apart (count in all;
+// 0: its own only).
+QList<NewsItem> itemsOf(const Feed &feed, int count)
+{
+    if (count <= 0)
+        return feed.items;
+    QList<NewsItem> items = feed.items.mid(0, count);
+    int daysAgo = items.isEmpty() ? 0 : items.last().daysAgo;
+    static const char *const titles[] = {"Security update notes", "Threat report of the week",
+                                         "Tips for safer downloads", "What the cloud check found"};
+    for (qsizetype i = items.size(); i < count; ++i) {
+        daysAgo += 3;
+        items.append({titles[i % 4], daysAgo});
+    }
+    return items;
+}
+
+// A made-up item's title carries its number.
+QString titleOf(const Feed &feed, const QList<NewsItem> &items, qsizetype i)
+{
+    const QString title = QString::fromUtf8(items[i].title);
+    return i < feed.items.size() ? title : QStringLiteral("%1 (%2)").arg(title).arg(i + 1);
+}
+
 QByteArray escaped(const QString &text)
 {
     return text.toHtmlEscaped().toUtf8();
@@ -120,10 +144,11 @@ QByteArray KRSimNewsServer::feed(int number, const QString &language) const
     QByteArray xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<rss version=\"2.0\">\n<channel>\n<title>" +
                      escaped(QString::fromUtf8(feed.title)) + "</title>\n<link>" + escaped(base()) +
                      "/news/</link>\n<language>" + escaped(language) + "</language>\n";
-    for (qsizetype i = 0; i < feed.items.size(); ++i) {
-        const NewsItem &item = feed.items[i];
-        const QDateTime date = now.addDays(-item.daysAgo).addSecs(-3600 * (i + 1));
-        xml += "<item>\n<title>" + escaped(QString::fromUtf8(item.title)) + "</title>\n<link>" +
+    const QList<NewsItem> items = itemsOf(feed, m_ItemCount);
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        const NewsItem &item = items[i];
+        const QDateTime date = now.addDays(-item.daysAgo).addSecs(-3600 * (i % 24 + 1));
+        xml += "<item>\n<title>" + escaped(titleOf(feed, items, i)) + "</title>\n<link>" +
                escaped(QStringLiteral("%1/news/%2-%3.html").arg(base()).arg(feed.number).arg(i)) +
                "</link>\n<pubDate>" + rfc822(date) + "</pubDate>\n</item>\n";
     }
@@ -152,10 +177,11 @@ KRSimNewsServer::Response KRSimNewsServer::respond(const QByteArray &method, con
         QString title = QStringLiteral("All news");
         if (parts.size() == 2) {
             const Feed &feed = feedOf(parts[0].toInt());
+            const QList<NewsItem> items = itemsOf(feed, m_ItemCount);
             const int index = parts[1].toInt();
-            if (index < 0 || index >= feed.items.size())
+            if (index < 0 || index >= items.size())
                 return {};
-            title = QString::fromUtf8(feed.items[index].title);
+            title = titleOf(feed, items, index);
         } else if (!name.isEmpty()) {
             return {};
         }

@@ -10,13 +10,16 @@
 //
 // One line per request ("news GET /rss/get/?c=5;lng=en 200"). Only GET is
 // answered; requests longer than 8 KiB are refused. Item dates are days
-// before the time of the request. Main thread.
+// before the time of the request. setItemCount() makes every feed hold that
+// many items (its own first, then made-up ones a few days apart, back over
+// the years), for large lists. Main thread.
 #pragma once
 
 #include <QByteArray>
 #include <QString>
 #include <QTcpServer>
 
+#include <algorithm>
 #include <functional>
 
 class QTcpSocket;
@@ -46,10 +49,15 @@ public:
     Response respond(const QByteArray &method, const QByteArray &target) const;
     // The feed of a number, in a language.
     QByteArray feed(int number, const QString &language) const;
+    // Items per feed; 0 (the default): each feed's own few.
+    static constexpr int maximumItemCount = 100000;
+    void setItemCount(int count) { m_ItemCount = std::clamp(count, 0, maximumItemCount); }
+    int itemCount() const { return m_ItemCount; }
 
 private:
     void read(QTcpSocket *socket);
 
     Output m_Output;
     QTcpServer m_Server;
+    int m_ItemCount = 0;
 };

@@ -1,6 +1,7 @@
 // velka-sim: the simulated suite in one process.
 //
-//   velka-sim [--dir DIR] [--scenario FILE] [--no-stdin] [--news-port PORT] [--password PASSWORD]
+//   velka-sim [--dir DIR] [--scenario FILE] [--no-stdin] [--news-port PORT] [--news-items N]
+//             [--password PASSWORD]
 //
 // Starts the privileged agent, the configuration daemon and the file checker
 // on local sockets in DIR (agent.sock, configd.sock, fcheck.sock) from the
@@ -123,12 +124,16 @@ int main(int argc, char *argv[])
                                             QStringLiteral("Port of the news service on 127.0.0.1 (default: any "
                                                            "free one)."),
                                             QStringLiteral("PORT"), QStringLiteral("0"));
+    const QCommandLineOption newsItemsOption(QStringLiteral("news-items"),
+                                             QStringLiteral("Items in each news feed (default: a few; at most "
+                                                            "100000)."),
+                                             QStringLiteral("N"), QStringLiteral("0"));
     const QCommandLineOption passwordOption(QStringLiteral("password"),
                                             QStringLiteral("The administrator's password (default: a new one, "
                                                            "printed at start)."),
                                             QStringLiteral("PASSWORD"));
     parser.addOptions({dirOption, scenarioOption, noStdinOption, printOption, checkOption, newsPortOption,
-                       passwordOption});
+                       newsItemsOption, passwordOption});
     parser.process(app);
 
     if (parser.isSet(printOption)) {
@@ -206,6 +211,15 @@ int main(int argc, char *argv[])
     bool validPort = false;
     const uint newsPort = parser.value(newsPortOption).toUInt(&validPort);
     KRSimNewsServer news(writeLine);
+    bool validItems = false;
+    const int newsItems = parser.value(newsItemsOption).toInt(&validItems);
+    if (!validItems || newsItems < 0 || newsItems > KRSimNewsServer::maximumItemCount) {
+        writeError(QStringLiteral("not a number of news items: %1").arg(parser.value(newsItemsOption)));
+        control.close();
+        simulator->stop();
+        return 2;
+    }
+    news.setItemCount(newsItems);
     if (!validPort || newsPort > 65535 || !news.listen(quint16(newsPort), &error)) {
         writeError(validPort && newsPort <= 65535 ? error : QStringLiteral("not a port: %1").arg(parser.value(newsPortOption)));
         control.close();

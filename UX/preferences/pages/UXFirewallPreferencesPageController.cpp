@@ -158,6 +158,9 @@ void UXFirewallPreferencesPageController::pageDidLoad()
 
 void UXFirewallPreferencesPageController::configurationChanged()
 {
+    // Read on the first showing, not when the window makes its pages.
+    if (!m_WasReset)
+        return;
     const auto rulesets = rules();
     if (UXFirewallRuleset::haveSameRules(rulesets, m_TableController->data()))
         return;
@@ -183,6 +186,7 @@ void UXFirewallPreferencesPageController::reset()
         return;
     // Names and icons are read again each time the page is shown.
     UXFRApplicationPath::purgeCache();
+    m_WasReset = true;
     m_TableController->setData(rules());
     if (const auto config = this->config()) {
         const int tag = UXFirewallPopUpTagForMode(config->firewallMode());

@@ -79,5 +79,8 @@ private:
     QPointer<UXView> m_ContentViewGroup;
     std::unique_ptr<UXFirewallRulesTableController> m_TableController;
     std::optional<bool> m_Locked;
+    // The page was reset (shown) once: from then on the table follows the
+    // configuration; before, it stays empty and the first reset reads it.
+    bool m_WasReset = false;
     KRSubscriptions m_Slots;
 };

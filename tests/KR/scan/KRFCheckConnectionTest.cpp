@@ -796,6 +796,56 @@ TEST_F(FCheckConnection, TheQuarantineResubscribesWhenVolumesChange)
     ASSERT_TRUE(KRTest::waitFor([&] { return quarantine->count() == 0; }));
 }
 
+TEST_F(FCheckConnection, ALongQuarantineListIsMergedOverSeveralTurnsBeforeTheNextMessage)
+{
+    constexpr int kKept = 1100;
+    constexpr int kGoing = 100;
+    for (int i = 0; i < kKept; ++i)
+        m_FCheck->addQuarantineEntry(KRFakeFileCheck::makeQuarantineEntry(QStringLiteral("/q/kept-%1").arg(i)));
+    m_FCheck->setQuarantineChunk(QByteArrayLiteral("chunk-2"));
+    for (int i = 0; i < kGoing; ++i)
+        m_FCheck->addQuarantineEntry(KRFakeFileCheck::makeQuarantineEntry(QStringLiteral("/q/going-%1").arg(i)));
+    auto connection = connect();
+    auto quarantine = connection->quarantine();
+    ASSERT_TRUE(KRTest::waitFor([&] {
+        return quarantine->count() == kKept + kGoing && receivedTags().size() >= 3 && !quarantine->inResubscribeState();
+    }));
+
+    // A task that posts itself again counts the loop's turns.
+    auto turns = std::make_shared<int>(0);
+    auto ticking = std::make_shared<bool>(true);
+    std::function<void()> tick = [turns, ticking, &tick] {
+        if (!*ticking)
+            return;
+        ++*turns;
+        KRScheduler::current().post(0, tick);
+    };
+    tick();
+    QList<int> turnsAtAdd;
+    qsizetype countAtRemove = -1;
+    KRSubscriptions subscriptions;
+    subscriptions += quarantine->subscribe([&](auto &, const KRFileThreatRegistryEventPtr &event) {
+        if (event->type() == KRFileThreatRegistryEventDidAdd)
+            turnsAtAdd << *turns;
+        else if (event->type() == KRFileThreatRegistryEventWillRemove && countAtRemove < 0 && !turnsAtAdd.isEmpty())
+            countAtRemove = quarantine->count();
+    });
+
+    // A new subscription brings the whole list again; a removal sent right
+    // after it is handled once every entry of the list is in.
+    m_FCheck->clearRecords();
+    m_Volumes->change();
+    ASSERT_TRUE(waitForRequests(Request::SUBSCRIBE_TO_QUARANTINE));
+    m_FCheck->removeQuarantineChunk(QByteArrayLiteral("chunk-2"));
+    ASSERT_TRUE(KRTest::waitFor([&] { return quarantine->count() == kKept && !quarantine->inResubscribeState(); }));
+    *ticking = false;
+
+    ASSERT_GT(turnsAtAdd.size(), 1) << "one list, several slices";
+    EXPECT_GT(turnsAtAdd.last(), turnsAtAdd.first()) << "the loop turns between the slices";
+    EXPECT_EQ(countAtRemove, kKept + kGoing) << "the removal comes after the whole list";
+    EXPECT_TRUE(quarantine->isOpen());
+}
+
 TEST_F(FCheckConnection, ClosingRegistriesUnsubscribesAndTheNextGetterMakesANewOne)
 {
     auto connection = connect();

@@ -124,6 +124,30 @@ TEST_F(UXFirewallPageTest, AGlobalRuleAddedInThePageGoesOutInOneLosslessSend)
     EXPECT_EQ(sets().size(), 1);
 }
 
+TEST_F(UXFirewallPageTest, TheRulesAreReadWhenThePageIsFirstShownNotWhenItIsMade)
+{
+    UXPreferencesServices services;
+    services.config = config;
+    services.configD = client;
+    services.configRights = configRights;
+    services.rightsSheet = std::make_shared<UXRightsSheetController>();
+    UXFirewallPreferencesPageController made(services.completed());
+    UXBaseWindow other(QRectF(0, 0, UXPreferencesPageWidth, 430));
+    other.setContentView(made.view());
+    KRTest::drainEvents();
+    EXPECT_EQ(made.tableController()->numberOfRows(), 0) << "the firewall's first call reads nothing yet";
+    vk::MacFirewallConfig foreign = firewall();
+    *foreign.mutable_deny_list()->add_item() = firewallMatch(nullptr, "203.0.113.9", std::nullopt);
+    configd->setConfig(firewallContainer(foreign));
+    ASSERT_TRUE(KRTest::waitFor([&] { return table().data()[0]->numberOfRules() == 2; })) << "the shown page follows";
+    EXPECT_EQ(made.tableController()->numberOfRows(), 0);
+
+    made.reset();
+    ASSERT_EQ(made.tableController()->numberOfRows(), 3);
+    EXPECT_EQ(made.tableController()->data()[0]->numberOfRules(), 2);
+    made.terminate();
+}
+
 TEST_F(UXFirewallPageTest, ARefusedSendComesBackAndARuleFromElsewhereSurvivesTheNextEdit)
 {
     configd->setError(Request::SET_CONFIG_REQUEST, vk::EC_PERMISSION_DENIED, QStringLiteral("no"));

@@ -109,6 +109,51 @@ TEST(UXFirewallRuleset, RulesAreAnOrderedSet)
     EXPECT_TRUE(UXFirewallRuleset(UXFirewallGlobalApplicationPath).isGlobalRuleset());
 }
 
+TEST(UXFirewallRuleset, EqualRulesAreFoundInSmallAndLargeRulesets)
+{
+    // A few rules are searched in order, many through a set: both alike.
+    for (const int count : {3, 15, 16, 40}) {
+        SCOPED_TRACE(count);
+        UXFirewallRuleset ruleset(QStringLiteral("/usr/bin/ssh"));
+        for (int port = 1; port <= count; ++port)
+            ASSERT_TRUE(ruleset.addRule(allowRule(QStringLiteral("a.org"), port)));
+        EXPECT_FALSE(ruleset.addRule(allowRule(QStringLiteral("a.org"), count)));
+        EXPECT_TRUE(ruleset.containsRule(*allowRule(QStringLiteral("a.org"), 1)));
+        EXPECT_FALSE(ruleset.containsRule(*blockRule(QStringLiteral("a.org"), 1)));
+        EXPECT_EQ(ruleset.indexOfRule(*allowRule(QStringLiteral("a.org"), count)), count - 1);
+
+        ruleset.removeRuleAtIndex(0);
+        ruleset.removeRulesAtIndexes(KRIndexSet{0});
+        EXPECT_FALSE(ruleset.containsRule(*allowRule(QStringLiteral("a.org"), 2)));
+        ruleset.setRule(allowRule(QStringLiteral("b.org"), 1), 0);
+        EXPECT_FALSE(ruleset.containsRule(*allowRule(QStringLiteral("a.org"), 3))) << "replaced";
+        EXPECT_TRUE(ruleset.addRule(allowRule(QStringLiteral("a.org"), 3))) << "removed rules can come again";
+        EXPECT_FALSE(ruleset.addRule(allowRule(QStringLiteral("b.org"), 1)));
+        EXPECT_EQ(ruleset.numberOfRules(), count - 1);
+    }
+}
+
+TEST(UXFirewallRuleset, ProgramsAndHostsAreTakenAsTheListsSayWhateverTheirOrder)
+{
+    const vk::ConnectionMatchList allowList = list({
+        item({"/bin/x", "a.org", 1}),
+        item({"/bin/y", "b.org", 1}),
+        item({"/bin/x", "b.org", 2}),
+        item({"UXFirewallGlobalApplication", "a.org", 3}), // the marker is no program
+        item({"/bin/y", "a.org", 2}),
+        item({{}, "b.org", 4}),
+    });
+    const auto rulesets = UXFirewallRuleset::itemsWithAllowList(&allowList, nullptr);
+    ASSERT_EQ(rulesets.size(), 3);
+    EXPECT_TRUE(rulesets[0]->isGlobalRuleset());
+    EXPECT_EQ(texts(*rulesets[0]), (std::vector<QString>{allowRule(QStringLiteral("a.org"), 3)->description(),
+                                                         allowRule(QStringLiteral("b.org"), 4)->description()}));
+    EXPECT_EQ(texts(*rulesets[1]), (std::vector<QString>{allowRule(QStringLiteral("a.org"), 1)->description(),
+                                                         allowRule(QStringLiteral("b.org"), 2)->description()}));
+    EXPECT_EQ(texts(*rulesets[2]), (std::vector<QString>{allowRule(QStringLiteral("b.org"), 1)->description(),
+                                                         allowRule(QStringLiteral("a.org"), 2)->description()}));
+}
+
 TEST(UXFirewallRuleset, ReadingAndWritingTheLists)
 {
     const vk::ConnectionMatchList allowList = list({

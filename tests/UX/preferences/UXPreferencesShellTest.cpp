@@ -16,6 +16,7 @@
 #include "platform/KRFakeScheduler.h"
 #include "tests/support/TestSupport.h"
 
+#include <QCoreApplication>
 #include <QLineEdit>
 #include <gtest/gtest.h>
 
@@ -226,6 +227,40 @@ TEST_F(ShellFixture, PagesAreResetWhenShownAndTheWindowFollowsTheirHeight)
     EXPECT_EQ(window->activeContentViewController(), page(6));
     EXPECT_EQ(page(6)->resets, before + 2);
     EXPECT_EQ(window->window()->level(), UXStatusWindowLevel);
+}
+
+TEST_F(ShellFixture, PageViewsAreMadeOneATurnAfterTheWindowAndAtOnceWhenShownFirst)
+{
+    UXPreferencesServices services;
+    services.configRights = rights;
+    services.rightsSheet = sheet;
+    UXPreferencesWindowControllerPro second(services, factory);
+    UXMultiView *container = second.contentView();
+    const auto made = [&] {
+        int count = 0;
+        for (int tag = 0; tag < 10; ++tag)
+            count += container->viewForKey(second.pageWithTag(tag)->uid()) ? 1 : 0;
+        return count;
+    };
+    EXPECT_EQ(made(), 0) << "building the window makes the home page only";
+    EXPECT_EQ(second.activeContentViewController(), second.toolbarController());
+
+    // A page shown before its turn is made then, once.
+    second.shouldOpenPreferencesForTag(6);
+    EXPECT_EQ(second.activeContentViewController(), second.pageWithTag(6));
+    UXView *shown = container->viewForKey(second.pageWithTag(6)->uid());
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(made(), 1);
+
+    // The others come one a turn of the loop.
+    for (int turn = 0; turn < 20 && made() < 10; ++turn) {
+        const int before = made();
+        QCoreApplication::processEvents();
+        EXPECT_LE(made() - before, 1) << "turn " << turn;
+    }
+    EXPECT_EQ(made(), 10);
+    EXPECT_EQ(container->viewForKey(second.pageWithTag(6)->uid()), shown);
+    EXPECT_EQ(container->activeViewKey(), second.pageWithTag(6)->uid());
 }
 
 TEST_F(ShellFixture, ASheetTallerThanThePageStaysInsideTheWindowWhileShown)

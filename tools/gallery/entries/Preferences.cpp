@@ -70,8 +70,10 @@ std::unique_ptr<QWidget> makeWindow(const QString &identifier, bool unlocked, in
     auto controller = std::make_unique<UXPreferencesWindowControllerPro>(services);
     if (!identifier.isEmpty())
         controller->shouldOpenPreferencesForTag(UXPreferencesPageWithIdentifier(identifier)->tag);
+    // The update page's controls exist once its view is made (when shown).
     if (auto *update = dynamic_cast<UXUpdatePreferencesPageController *>(
-            controller->pageWithIdentifier(UXUpdatePreferencesPageIdentifier)))
+            controller->pageWithIdentifier(UXUpdatePreferencesPageIdentifier));
+        update && update->updateIntervalPopUp())
         update->updateIntervalPopUp()->selectItemWithTag(3600);
     if (auto *gate = dynamic_cast<UXSentraGatePreferencesPageController *>(controller->pageWithIdentifier(identifier))) {
         gate->showContent(view);
