@@ -1,3 +1,5 @@
+// Used by UXAutostartManager; nothing in this program makes one yet.
+//
 // KRLoginItems: programs the desktop starts when the user logs in.
 //
 //   items->setEnabled(QStringLiteral("com.velka.VelkaBasic.LoginLauncher"), true);

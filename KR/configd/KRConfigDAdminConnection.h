@@ -1,3 +1,5 @@
+// Used by a tool that needs the daemon's admin channel; nothing in this program creates one yet.
+//
 // KRConfigDAdminConnection: the client of the configuration daemon's admin
 // channel: token requests for a process, whole-configuration writes, the
 // central-management server, update rollback. Built like the public channel

@@ -1,3 +1,5 @@
+// Used to list other vendors' security products; nothing in this program calls it yet.
+//
 // Other vendors' anti-virus and security products present on the computer.
 //
 //   for (const KRAntivirusInfo &product : InstalledAntiviruses())

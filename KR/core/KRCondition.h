@@ -1,3 +1,5 @@
+// Used by KRThread to wait for its loop to start; nothing in this program starts one yet.
+//
 // KRCondition: a one-way latch between threads. wait() blocks until some
 // thread has called wakeUp(); once woken it stays open, so every waiter, and
 // every later wait(), returns.

@@ -1,3 +1,5 @@
+// Used where values travel together as one shared object; nothing in this program makes one yet.
+//
 // KRPair / KRMutablePair and KRTriple / KRMutableTriple: two or three values
 // held together as one shared object (table rows, registered callbacks).
 //

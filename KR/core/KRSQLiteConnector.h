@@ -1,3 +1,5 @@
+// Used by code that keeps its data in an SQLite file; nothing in this program opens one yet.
+//
 // KRSQLiteConnector: an open SQLite database file, preparing statements and
 // running SQL text.
 //

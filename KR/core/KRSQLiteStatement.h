@@ -1,3 +1,5 @@
+// Used with KRSQLiteConnector; nothing in this program prepares a statement yet.
+//
 // KRSQLiteStatement: one prepared statement of a KRSQLiteConnector, with
 // binding by position or by name and fetching of every result row.
 //

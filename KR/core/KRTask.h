@@ -1,3 +1,5 @@
+// Used by NSTask+KR.h to launch programs; nothing in this program launches one yet.
+//
 // KRTask: a program launched as a child process in a process group of its
 // own, so that a signal sent to the group (see NSTask+KR.h: hup, kill) also
 // reaches every process the program started.

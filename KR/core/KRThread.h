@@ -1,3 +1,5 @@
+// Used for work that needs a thread with its own loop; nothing in this program starts one yet.
+//
 // KRThread: a worker thread with its own Qt event loop.
 //
 //   auto worker = KRThread::create();           // returns once the loop turns

@@ -1,3 +1,5 @@
+// Used to write the program's name and version to the log; nothing in this program calls it yet.
+//
 // The application's name and version as the main bundle gives them.
 #pragma once
 

@@ -1,3 +1,5 @@
+// Used by code that repeats, maps or filters lists; nothing in this program calls it yet.
+//
 // Array helpers: repetition, mapping and filtering of QList.
 #pragma once
 

@@ -1,3 +1,5 @@
+// Used by the SQLite wrapper (KRSQLiteConnector); nothing in this program calls it yet.
+//
 // Error values of SQLite result codes.
 #pragma once
 

@@ -1,3 +1,5 @@
+// Used where a file must own a copy of a descriptor; nothing in this program calls it yet.
+//
 // A file handle on a duplicate of a descriptor.
 #pragma once
 

@@ -1,3 +1,5 @@
+// Used by code that tests for directories; nothing in this program calls it yet.
+//
 // Directory tests (symbolic links are followed).
 #pragma once
 

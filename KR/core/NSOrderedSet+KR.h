@@ -1,3 +1,5 @@
+// Used by code that maps ordered sets; nothing in this program calls it yet.
+//
 // Ordered-set helpers. An ordered set is a QList whose elements are distinct.
 #pragma once
 

@@ -1,3 +1,5 @@
+// Used by code that maps sets; nothing in this program calls it yet.
+//
 // Set helpers: mapping of QSet.
 #pragma once
 

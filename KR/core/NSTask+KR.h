@@ -1,3 +1,5 @@
+// Used to run a helper program and read its output; nothing in this program calls it yet.
+//
 // Launching programs and signalling their process groups.
 #pragma once
 

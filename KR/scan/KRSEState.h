@@ -1,3 +1,5 @@
+// Used to watch the scan engine's own state and queues; nothing in this program makes one yet.
+//
 // The scan engine's run-time state as observable records: KRSEState (engine
 // version, loaded virus bases) with its KRSEVirusBase entries, and KRSEStat
 // with one KRSEStatValue per queue (high, medium, low).

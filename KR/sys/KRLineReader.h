@@ -1,3 +1,5 @@
+// Used by KRLogWriter to copy standard error into the log; nothing in this program makes one yet.
+//
 // KRLineReader: a read stream of text lines over a raw read stream.
 //
 //   auto reader = KRLineReader::create(connection->rstream());

@@ -1,3 +1,5 @@
+// Used to copy the program's standard error into the log; nothing in this program makes one yet.
+//
 // KRLogWriter: copies every line of a line reader into the shared log.
 //
 //   auto writer = KRLogWriter::redirectedStderr();   // standard error into the log

@@ -1,7 +1,9 @@
+// Used by an edition that has an autostart setting; nothing in this program makes one yet.
+//
 // UXAutostartManager: keeps the login item of the login launcher switched
-// as an autostart setting says. Nothing in this application makes one: its
-// settings model has no autostart setting; an edition that has one passes
-// its record and the setting's getter.
+// as an autostart setting says. This program's settings model has no
+// autostart setting; an edition that has one passes its record and the
+// setting's getter.
 //
 //   m_Autostart = UXAutostartManager::create(config, [config] { return config->autostartEnabled(); },
 //                                            std::make_shared<KRAutostartLoginItems>(folder, program));

@@ -1,7 +1,9 @@
+// Used by a developer to watch the log as it is written; nothing in this program opens it yet.
+//
 // The log viewer: a floating panel that shows the lines of the shared log
 // while the program runs, with "Save As…" and "Clear" buttons that appear
 // while the pointer is over the text, and a pop-up for choosing a level.
-// Nothing in the program opens it; a developer can:
+// A developer opens it so:
 //
 //   auto viewer = std::make_unique<UXLogPanelController>();
 //   KRLog::defaultLog().setDestination(viewer->destination());

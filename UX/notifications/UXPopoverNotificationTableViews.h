@@ -1,3 +1,5 @@
+// Used by the table notifications page; nothing in this program shows them yet.
+//
 // The views of the table notifications page
 // (UXPopoverNotificationsTablePageController): one notice
 // (UXPopoverNotificationView: icon, title, message, close button and an

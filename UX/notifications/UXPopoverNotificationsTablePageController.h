@@ -1,7 +1,9 @@
+// Used as the popover's notifications page in a table; nothing in this program makes one yet.
+//
 // UXPopoverNotificationsTablePageController: the notifications page as a
 // table of notice rows, the other implementation of the main page's
 // notifications page (the card stack, UXPopoverNotificationsPageControllerV2,
-// is the one the program makes; nothing opens this one).
+// is the one the program makes).
 //
 //   screens.makeNotificationsPage = [](UXPopoverMainPage &main, UXPopoverControllerPro &popover) {
 //       return UXPopoverNotificationsTablePageController::create(main, popover, services);

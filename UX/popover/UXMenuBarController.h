@@ -1,8 +1,9 @@
+// Used by a basic edition's status item (icon, menu, action); nothing in this program makes one yet.
+//
 // UXMenuBarController: a general status item with an icon, a menu and an
 // action: a left click toggles an active flag and tells the action and the
 // delegate; a right click tells them "not active" and opens the menu. The
-// program's own status item is UXPopoverIconController's; nothing makes
-// this one.
+// program's own status item is UXPopoverIconController's.
 //
 //   auto item = UXMenuBarController::create(statusBar, UX::imageNamed("black_on"), menu);
 //   item->setActionBlock([](bool active) { ... });

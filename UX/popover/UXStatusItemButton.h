@@ -1,3 +1,5 @@
+// Used by status items on panels that give items no button; nothing in this program makes one yet.
+//
 // UXStatusItemButton: a status item's own view showing an icon, for panels
 // whose items have no button: it draws the icon centred at its own size and
 // reports left and right mouse-downs to its delegate. The panels here give

@@ -8,8 +8,8 @@
 //   preferences->show();                                           // the page last shown
 //   preferences->showPage(UXUpdatePreferencesPageIdentifier);      // a page, then the window
 //
-// The application normally goes through UXPreferences::shared() (one
-// window for the process). The pages come from the page factory by
+// The program makes one, when the popover's caption first opens the
+// preferences (app/VelkaDesktop). The pages come from the page factory by
 // identifier (UXPreferencesPageFactory.h), made once, in the order home
 // page, tags 0, 1, 2, 3, 4, 5, 6, 8, 9, 7; each page's view is kept in the
 // window's container under the page's uid(), and switching only changes

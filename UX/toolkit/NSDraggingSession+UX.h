@@ -1,3 +1,5 @@
+// Used by views that carry an object with a drag; nothing in this program calls it yet.
+//
 // An object carried with a drag from its start to its end (QDrag).
 //
 //   auto *drag = new QDrag(view);

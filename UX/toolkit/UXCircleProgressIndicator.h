@@ -1,3 +1,5 @@
+// Used by screens that show a progress ring of their own; nothing in this program makes one yet.
+//
 // UXCircleProgressIndicator: a self-contained determinate ring: a grey
 // track, a green arc that moves to each new progress over 2.5 s (eased), a
 // turning spinner arc, the percentage in the middle and an optional title

@@ -1,3 +1,5 @@
+// Used by screens as an etched separator; nothing in this program makes one yet.
+//
 // UXLine: an etched separator: a dark row (or column) over a light one,
 // both fading out toward the ends and at full strength over the middle 30
 // per cent. Horizontal when the view is at least as wide as it is tall.

@@ -1,3 +1,5 @@
+// Used by tables that list files with their icons; nothing in this program makes one yet.
+//
 // UXPathCell: a table cell showing a file's icon and its path. The icon is
 // a square as high as the cell, 2 points from the leading edge; the text
 // keeps to the rest, h + 4 points in from the leading side, for drawing,

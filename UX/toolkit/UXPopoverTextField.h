@@ -1,3 +1,5 @@
+// Used by popover pages that take typed text; nothing in this program makes one yet.
+//
 // UXPopoverTextField: the popover's text field: a white field inside a
 // 1.5-point grey frame drawn over its bounds, with a black insertion point.
 //

@@ -1,3 +1,5 @@
+// Used by tables that list addresses; nothing in this program makes one yet.
+//
 // UXURLCell: a table cell showing an address, in the preferences' control
 // title colour and the system font at 13 points, kept 2 points off the
 // leading edge.
