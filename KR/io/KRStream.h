@@ -97,4 +97,24 @@ public:
         asyncWrite(data, block);
         return false;
     }
+
+    // Writes what the stream takes at once of size bytes, when no operation
+    // is pending and the last write did not find it full: the count taken
+    // (0: nothing was tried or taken). For a writer that frames its packets
+    // itself; what was not taken goes on with asyncWriteRest. This base
+    // version takes nothing.
+    virtual qint64 writeNow(const char *, qsizetype) { return 0; }
+    // As asyncWrite of data, whose first offset bytes were taken by
+    // writeNow: block gets data once the rest is written.
+    virtual void asyncWriteRest(QByteArray data, qint64 offset, WriteCompletion block)
+    {
+        if (offset == 0) {
+            asyncWrite(std::move(data), std::move(block));
+            return;
+        }
+        const QByteArray rest = data.mid(offset);
+        asyncWrite(rest, [data = std::move(data), block = std::move(block)](const QByteArray &, const KRErrorOpt &error) {
+            block(data, error);
+        });
+    }
 };

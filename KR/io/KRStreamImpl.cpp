@@ -107,6 +107,7 @@ bool KRStreamCore::open(std::shared_ptr<KRFileHandle> stream, std::shared_ptr<vo
         m_Direction == Direction::Read ? QSocketNotifier::Read : QSocketNotifier::Write, this);
     m_Notifier->setSocket(fd);
     m_Stream = std::move(stream);
+    m_Fd = fd;
     m_Status = Status::Open;
     // A new socket has room for writes; whether bytes wait to be read, the
     // loop tells.
@@ -135,13 +136,14 @@ void KRStreamCore::close()
     cancelWait();
     m_Notifier.reset(); // before the descriptor can close
     m_Stream.reset();
+    m_Fd = -1;
 }
 
 quint64 KRStreamCore::offset() const
 {
     if (!m_Stream)
         return 0;
-    const off_t position = ::lseek(m_Stream->fileDescriptor(), 0, SEEK_CUR);
+    const off_t position = ::lseek(m_Fd, 0, SEEK_CUR);
     return position < 0 ? 0 : static_cast<quint64>(position);
 }
 
@@ -279,7 +281,7 @@ qint64 KRStreamCore::read(QByteArray &buffer)
 {
     if (!m_Stream || m_Status != Status::Open)
         return 0;
-    const int fd = m_Stream->fileDescriptor();
+    const int fd = m_Fd;
     const qsizetype old = buffer.size();
     // The buffer's free capacity, at least a step: a reader that reserved
     // room gets what the socket holds in one call.
@@ -302,11 +304,17 @@ qint64 KRStreamCore::read(QByteArray &buffer)
 
 qint64 KRStreamCore::write(const QByteArray &data, qint64 offset)
 {
-    if (!m_Stream || m_Status != Status::Open || offset >= data.size())
+    if (offset >= data.size())
         return 0;
-    const int fd = m_Stream->fileDescriptor();
-    const char *bytes = data.constData() + offset;
-    const size_t length = static_cast<size_t>(data.size() - offset);
+    return write(data.constData() + offset, data.size() - offset);
+}
+
+qint64 KRStreamCore::write(const char *bytes, qsizetype size)
+{
+    if (!m_Stream || m_Status != Status::Open || size <= 0)
+        return 0;
+    const int fd = m_Fd;
+    const size_t length = static_cast<size_t>(size);
     const ssize_t count = transfer([&] { return ::send(fd, bytes, length, MSG_DONTWAIT | MSG_NOSIGNAL); },
                                    [&] { return ::write(fd, bytes, length); });
     // Room for all of it suggests room for more: the next wait skips the notifier.
@@ -432,6 +440,18 @@ bool KRWStreamImpl::writeAtOnce(const QByteArray &data, const WriteCompletion &b
     }
     asyncWrite(data, offset, block ? block : [](const QByteArray &, const KRErrorOpt &) {});
     return false;
+}
+
+qint64 KRWStreamImpl::writeNow(const char *bytes, qsizetype size)
+{
+    if (m_Core.isBusy() || !m_Core.isMaybeReady())
+        return 0;
+    return m_Core.write(bytes, size);
+}
+
+void KRWStreamImpl::asyncWriteRest(QByteArray data, qint64 offset, WriteCompletion block)
+{
+    asyncWrite(std::move(data), offset, block ? std::move(block) : [](const QByteArray &, const KRErrorOpt &) {});
 }
 
 void KRWStreamImpl::asyncWrite(QByteArray data, qint64 offset, WriteCompletion block)

@@ -18,6 +18,9 @@
 // readable listener set once instead (waitReadable, then readIfThere): the
 // same wait, told to the listener, without a completion made per wait.
 //
+// The descriptor is read from its handle once, when the stream opens: the
+// handle must keep it open until the stream is closed.
+//
 // Completions run on a later turn (KRIOPerformLater, a zero-delay perform in
 // the common modes). Busy, cancelled and error completions are delivered even
 // if the stream has ended meanwhile: the completion guards what it captured.
@@ -66,6 +69,7 @@ public:
     qint64 read(QByteArray &buffer);
     // Writes what it can of data from offset on; the count written.
     qint64 write(const QByteArray &data, qint64 offset);
+    qint64 write(const char *bytes, qsizetype size);
 
 private:
     friend class KRStreamNotifier;
@@ -89,6 +93,7 @@ private:
     Direction m_Direction;
     std::shared_ptr<void> m_Object;
     std::shared_ptr<KRFileHandle> m_Stream;
+    int m_Fd = -1; // m_Stream's descriptor while open
     KRCompletion m_WaitBlock;
     std::weak_ptr<KRReadableListener> m_Listener;
     bool m_ListenerWaiting = false; // the pending wait is the listener's
@@ -150,6 +155,8 @@ public:
     void asyncWrite(QByteArray data, WriteCompletion block) override;
     // Tries the socket at once unless the last write found it full.
     bool writeAtOnce(const QByteArray &data, const WriteCompletion &block) override;
+    qint64 writeNow(const char *bytes, qsizetype size) override;
+    void asyncWriteRest(QByteArray data, qint64 offset, WriteCompletion block) override;
 
     KRWStreamImpl(); // use create()
 

@@ -315,6 +315,81 @@ TEST(KRProtoIPCPair, ChannelEndedInItsReceiveCompletionLeavesTheReaderWhole)
     EXPECT_EQ(calls, 1);
 }
 
+// A user that reads the first packet through the reader (as the
+// configuration daemon's connection drops it) and then receives through the
+// channel from that read's completion, each receive issued from the one
+// before: every packet arrives once, in order, none inside the call that
+// asked for it, whether it was buffered already or still on its way. A read
+// of the reader while a receive of the channel waits meets busy and leaves
+// the receive whole.
+TEST(KRProtoIPCPair, ReaderFirstThenChainedReceivesTakeEveryPacketInOrder)
+{
+    auto pair = KRConnectionPair::pair();
+    ASSERT_TRUE(pair);
+    auto reader = KRPacketReader::create(pair->connections()[0]->rstream());
+    auto channel = KRProtoIPC::create(reader, KRPacketWriter::create(pair->connections()[0]->wstream()));
+    auto peer = channelOver(pair->connections()[1]);
+    krtest::Envelope envelope;
+    const auto sendSerials = [&](int from, int to) {
+        for (int serial = from; serial <= to; ++serial) {
+            envelope.Clear();
+            envelope.set_tag("Notification");
+            envelope.set_serial(quint32(serial));
+            envelope.set_payload(std::string(size_t(serial) * 700, 'p')); // some packets span reads
+            peer->asyncSend(envelope);
+        }
+    };
+    sendSerials(1, 40);
+
+    QList<quint32> serials;
+    auto busy = std::make_shared<Outcome>();
+    bool inCall = false;
+    bool calledInside = false;
+    auto message = std::make_shared<krtest::Envelope>();
+    std::function<void()> next = [&] {
+        inCall = true;
+        channel->asyncReceive(message, [&](const KRErrorOpt &error) {
+            calledInside = calledInside || inCall;
+            if (error) {
+                ADD_FAILURE() << error->description().toStdString();
+                return;
+            }
+            EXPECT_EQ(message->payload().size(), size_t(message->serial()) * 700);
+            serials.append(message->serial());
+            if (serials.size() == 39) {
+                // Wait with a receive pending while the peer sends the rest.
+                next();
+                reader->asyncRead(std::make_shared<QByteArray>(), recordRead(busy));
+                sendSerials(41, 45);
+                return;
+            }
+            if (serials.size() < 44)
+                next();
+        });
+        inCall = false;
+    };
+    auto first = std::make_shared<Outcome>();
+    reader->asyncRead(std::make_shared<QByteArray>(), [&, first](const std::shared_ptr<QByteArray> &data, const KRErrorOpt &error) {
+        first->data = *data;
+        first->error = error;
+        ++first->calls;
+        next();
+    });
+    ASSERT_TRUE(KRTest::waitFor([&] { return serials.size() == 44 && busy->done(); }));
+    EXPECT_FALSE(first->error);
+    krtest::Envelope decoded;
+    ASSERT_TRUE(decoded.ParseFromArray(first->data.constData(), int(first->data.size())));
+    EXPECT_EQ(decoded.serial(), 1u);
+    QList<quint32> expected;
+    for (quint32 serial = 2; serial <= 45; ++serial)
+        expected.append(serial);
+    EXPECT_EQ(serials, expected);
+    EXPECT_FALSE(calledInside);
+    EXPECT_EQ(busy->code(), KRIOErrorBusy);
+    KRTest::drainEvents();
+    EXPECT_EQ(serials.size(), 44);
+}
+
 TEST(KRProtoIPCCreate, RefusesMissingStreams)
 {
     auto pair = KRConnectionPair::pair();
