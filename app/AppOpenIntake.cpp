@@ -48,7 +48,8 @@ bool AppOpenIntake::start(ReceiveBlock received)
         }
         const QUrl url(text);
         const bool thisHost = url.host().isEmpty() || url.host() == QStringLiteral("localhost");
-        if (!url.isValid() || !url.isLocalFile() || !thisHost || !QDir::isAbsolutePath(url.toLocalFile())) {
+        // A path from the root: Qt counts its resource paths (":/...") as absolute too.
+        if (!url.isValid() || !url.isLocalFile() || !thisHost || !url.toLocalFile().startsWith(QLatin1Char('/'))) {
             KR_LOG_INFO(QStringLiteral("AppOpenIntake: not a file to open dropped"));
             return;
         }
@@ -86,7 +87,10 @@ QStringList AppOpenIntake::launchTexts(const QStringList &arguments)
                 texts << url.toString(QUrl::FullyEncoded);
             continue;
         }
-        texts << QUrl::fromLocalFile(QDir::cleanPath(QDir::current().absoluteFilePath(argument))).toString(QUrl::FullyEncoded);
+        // Against the current folder unless it starts at the root (":/x" is a file named so here).
+        const QString path = argument.startsWith(QLatin1Char('/')) ? argument
+                                                                   : QDir::currentPath() + QLatin1Char('/') + argument;
+        texts << QUrl::fromLocalFile(QDir::cleanPath(path)).toString(QUrl::FullyEncoded);
     }
     return texts;
 }

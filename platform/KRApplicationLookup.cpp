@@ -1,7 +1,8 @@
 #include "platform/KRApplicationLookup.h"
 
+#include "platform/KRDesktopEntry.h"
+
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
 
@@ -34,36 +35,11 @@ std::optional<QString> KRLinuxApplicationLookup::bundlePathForIdentifier(const Q
     return entry;
 }
 
-namespace {
-
-// The unlocalized "Name" of the "Desktop Entry" group.
-QString desktopEntryName(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
-        return {};
-    bool inEntry = false;
-    while (!file.atEnd()) {
-        const QString line = QString::fromUtf8(file.readLine()).trimmed();
-        if (line.startsWith(QLatin1Char('['))) {
-            inEntry = line == QLatin1String("[Desktop Entry]");
-            continue;
-        }
-        if (!inEntry)
-            continue;
-        const qsizetype equals = line.indexOf(QLatin1Char('='));
-        if (equals > 0 && line.left(equals).trimmed() == QLatin1String("Name"))
-            return line.mid(equals + 1).trimmed();
-    }
-    return {};
-}
-
-} // namespace
-
 QString KRLinuxApplicationLookup::displayNameAtPath(const QString &path) const
 {
     if (path.endsWith(QLatin1String(".desktop"))) {
-        const QString name = desktopEntryName(path);
+        // The unlocalized "Name" of the entry.
+        const QString name = KRDesktopEntry::read(path).value_or(KRDesktopEntry::Group()).value(QStringLiteral("Name"));
         if (!name.isEmpty())
             return name;
     }

@@ -4,7 +4,8 @@
 // On this platform an application is a file or directory on disk; an
 // identifier names a desktop entry "<identifier>.desktop" in the
 // "applications" folder of the XDG data directories, and the entry file is
-// then the application's path. Tests use KRFakeApplicationLookup.
+// then the application's path; entries are read through the bounded reader
+// (KRDesktopEntry). Tests use KRFakeApplicationLookup.
 //
 // Thread-safe; reads the file system at each call.
 #pragma once

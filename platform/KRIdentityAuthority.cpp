@@ -1,6 +1,7 @@
 #include "platform/KRIdentityAuthority.h"
 
-#include <QFile>
+#include "KR/core/KRSmallFile.h"
+
 #include <QMutex>
 
 #include <algorithm>
@@ -189,15 +190,17 @@ KRFileIdentityAuthority::KRFileIdentityAuthority(QString passwdPath, QString gro
 
 std::optional<QList<KRIdentity>> KRFileIdentityAuthority::read(KRIdentity::Class identityClass, QString *error) const
 {
-    QFile file(identityClass == KRIdentity::User ? m_PasswdPath : m_GroupPath);
-    if (!file.open(QIODevice::ReadOnly)) {
+    KRErrorOpt readError;
+    const std::optional<QByteArray> bytes = KR::contentsOfSmallFile(
+        identityClass == KRIdentity::User ? m_PasswdPath : m_GroupPath, kMaxFileSize, &readError, KRSmallFileFollowLinks);
+    if (!bytes) {
         if (error)
-            *error = file.errorString();
+            *error = readError->localizedDescription();
         return std::nullopt;
     }
     QList<KRIdentity> list;
-    while (!file.atEnd()) {
-        const QString line = QString::fromUtf8(file.readLine()).trimmed();
+    for (const QByteArray &raw : bytes->split('\n')) {
+        const QString line = QString::fromUtf8(raw).trimmed();
         if (line.isEmpty() || line.startsWith(QLatin1Char('#')) || line.startsWith(QLatin1Char('+')) ||
             line.startsWith(QLatin1Char('-')))
             continue;

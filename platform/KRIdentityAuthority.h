@@ -55,11 +55,13 @@ public:
                                                                            KRIdentityAuthority *localAuthority);
 };
 
-// Users and groups read from files in the password and group formats.
+// Users and groups read from files in the password and group formats
+// (through the bounded reader, at most kMaxFileSize bytes each).
 class KRFileIdentityAuthority : public KRIdentityAuthority
 {
 public:
     KRFileIdentityAuthority(QString passwdPath, QString groupPath);
+    static constexpr qint64 kMaxFileSize = 64 * 1024 * 1024;
 
     std::optional<KRIdentity> userNamed(const QString &name) const override;
     std::optional<KRIdentity> userWithID(quint32 uid) const override;

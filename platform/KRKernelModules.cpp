@@ -1,6 +1,8 @@
 #include "platform/KRKernelModules.h"
 
-#include <QFile>
+#include "KR/core/KRLog.h"
+#include "KR/core/KRSmallFile.h"
+
 #include <QFileInfo>
 
 const QString KRKernelModulePathKey = QStringLiteral("OSBundlePath");
@@ -18,19 +20,34 @@ KRLinuxKernelModules::KRLinuxKernelModules(QString modulesList, QString modulesF
 {
 }
 
+QStringList KRLinuxKernelModules::moduleNames(const QByteArray &list)
+{
+    QStringList names;
+    // Each line: name size use-count users state address.
+    for (const QByteArray &line : list.split('\n')) {
+        const QByteArray trimmed = line.trimmed();
+        const qsizetype space = trimmed.indexOf(' ');
+        const QString name = QString::fromUtf8(space < 0 ? trimmed : trimmed.left(space));
+        if (name.isEmpty() || name.contains(QLatin1Char('/')) || name.startsWith(QLatin1Char('.')))
+            continue;
+        names.append(name);
+    }
+    return names;
+}
+
 QMap<QString, QVariantMap> KRLinuxKernelModules::loadedModules() const
 {
     QMap<QString, QVariantMap> modules;
-    QFile list(m_ModulesList);
-    if (!list.open(QIODevice::ReadOnly))
+    KRErrorOpt error;
+    const std::optional<QByteArray> list =
+        KR::contentsOfSmallFile(m_ModulesList, kMaxListSize, &error, KRSmallFileFollowLinks | KRSmallFileKernelFile);
+    if (!list) {
+        if (!KR::isMissingFileError(error))
+            KR_LOG_INFO(QStringLiteral("KRKernelModules: the list %1 is not read: %2")
+                            .arg(m_ModulesList, error->localizedDescription()));
         return modules;
-    // Each line: name size use-count users state address.
-    while (!list.atEnd()) {
-        const QByteArray line = list.readLine().trimmed();
-        const qsizetype space = line.indexOf(' ');
-        const QString name = QString::fromUtf8(space < 0 ? line : line.left(space));
-        if (name.isEmpty() || name.contains(QLatin1Char('/')) || name.startsWith(QLatin1Char('.')))
-            continue;
+    }
+    for (const QString &name : moduleNames(*list)) {
         QVariantMap info;
         const QString folder = m_ModulesFolder + QLatin1Char('/') + name;
         if (QFileInfo(folder).isDir())

@@ -2,20 +2,44 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QHash>
 #include <QLibrary>
 
 namespace KR {
 
+namespace {
+
+QStringList g_moduleFoldersSet;
+
+// The running program's folder, with or without an application object.
+QString programFolder()
+{
+    if (QCoreApplication::instance())
+        return QCoreApplication::applicationDirPath();
+    return QFileInfo(QFile::symLinkTarget(QStringLiteral("/proc/self/exe"))).absolutePath();
+}
+
+} // namespace
+
+QString moduleFolderOfProgram(const QString &programFolder)
+{
+    const QString libdir = QStringLiteral(VK_MODULE_LIBDIR);
+    if (QDir::isAbsolutePath(libdir))
+        return QDir::cleanPath(libdir + QStringLiteral("/velka"));
+    return QDir::cleanPath(programFolder + QStringLiteral("/../") + libdir + QStringLiteral("/velka"));
+}
+
 QStringList moduleFolders()
 {
-    QStringList folders;
-    if (QCoreApplication::instance()) {
-        const QString here = QCoreApplication::applicationDirPath();
-        folders << here << QDir(here).filePath(QStringLiteral("../" VK_MODULE_LIBDIR "/velka"));
-    }
-    folders << QStringLiteral(VK_MODULE_INSTALL_DIR) << QStringLiteral(VK_MODULE_BUILD_DIR);
-    return folders;
+    if (!g_moduleFoldersSet.isEmpty())
+        return g_moduleFoldersSet;
+    return {moduleFolderOfProgram(programFolder())};
+}
+
+void setModuleFolders(const QStringList &folders)
+{
+    g_moduleFoldersSet = folders;
 }
 
 QFunctionPointer moduleSymbol(const char *moduleName, const char *symbol, QString *error)

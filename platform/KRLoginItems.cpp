@@ -1,5 +1,6 @@
 #include "platform/KRLoginItems.h"
 
+#include "KR/core/KRSmallFile.h"
 #include "platform/KRLocalURLIntake.h"
 
 #include <QDir>
@@ -50,8 +51,7 @@ bool KRAutostartLoginItems::setEnabled(const QString &identifier, bool enabled)
         || m_Executable.contains(QLatin1Char('\r')))
         return false;
     const QByteArray contents = entry().toUtf8();
-    QFile existing(path);
-    if (existing.open(QIODevice::ReadOnly) && existing.read(1 << 20) == contents)
+    if (KR::contentsOfSmallFile(path, contents.size(), nullptr) == contents)
         return true;
     if (!QDir().mkpath(m_Folder))
         return false;

@@ -1,6 +1,7 @@
 #include "platform/KRNetlinkNetworkStateSource.h"
 
-#include <QFile>
+#include "KR/core/KRSmallFile.h"
+
 #include <QFileInfo>
 #include <QFileSystemWatcher>
 #include <QSocketNotifier>
@@ -149,10 +150,10 @@ QStringList KRNetlinkNetworkStateSource::interfaceNames() const
 
 bool KRNetlinkNetworkStateSource::hasGlobalDNS() const
 {
-    QFile file(m_ResolverPath);
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
-    return hasNameServer(file.read(1 << 20));
+    // Its first megabyte: the resolver's file is often a link into /run.
+    const std::optional<QByteArray> configuration = KR::contentsOfSmallFile(
+        m_ResolverPath, 1 << 20, nullptr, KRSmallFileFollowLinks | KRSmallFileFirstBytes);
+    return configuration && hasNameServer(*configuration);
 }
 
 bool KRNetlinkNetworkStateSource::hasNameServer(const QByteArray &resolverConfiguration)

@@ -1,5 +1,6 @@
 #include "platform/KRPowerSource.h"
 
+#include "KR/core/KRSmallFile.h"
 #include "platform/KRDBusSignal.h"
 #include "platform/KRSystemPowerSource.h"
 
@@ -9,7 +10,6 @@
 #include <QDBusPendingReply>
 #include <QDBusVariant>
 #include <QDir>
-#include <QFile>
 #include <QObject>
 #include <QSocketNotifier>
 
@@ -34,10 +34,12 @@ const QString kOnBattery = QStringLiteral("OnBattery");
 // The first line of a small attribute file, or an empty text.
 QString attribute(const QString &folder, const char *name)
 {
-    QFile file(folder + QLatin1Char('/') + QLatin1String(name));
-    if (!file.open(QIODevice::ReadOnly))
+    const std::optional<QByteArray> bytes =
+        KR::contentsOfSmallFile(folder + QLatin1Char('/') + QLatin1String(name), 256, nullptr,
+                                KRSmallFileFollowLinks | KRSmallFileKernelFile | KRSmallFileFirstBytes);
+    if (!bytes)
         return {};
-    return QString::fromUtf8(file.read(256)).section(QLatin1Char('\n'), 0, 0).trimmed();
+    return QString::fromUtf8(*bytes).section(QLatin1Char('\n'), 0, 0).trimmed();
 }
 
 } // namespace

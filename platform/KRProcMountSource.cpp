@@ -1,5 +1,6 @@
 #include "platform/KRProcMountSource.h"
 
+#include "KR/core/KRSmallFile.h"
 #include "platform/KRScheduler.h"
 
 #include <QDir>
@@ -104,23 +105,12 @@ bool isBlockDevice(const QString &path)
     return ::stat(QFile::encodeName(path).constData(), &st) == 0 && S_ISBLK(st.st_mode);
 }
 
+// The mount table: a kernel file, tens of thousands of mounts at most.
+constexpr qint64 kMaxMountTableSize = 64 * 1024 * 1024;
+
 QByteArray readWhole(const QString &path)
 {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return {};
-    QByteArray data;
-    char buffer[16384];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        data.append(buffer, n);
-    }
-    ::close(fd);
-    return data;
+    return KR::contentsOfSmallFile(path, kMaxMountTableSize, nullptr, KRSmallFileKernelFile).value_or(QByteArray());
 }
 
 // The mount to report for a disk mounted more than once.
@@ -172,7 +162,7 @@ KRProcMountSource::~KRProcMountSource()
 bool KRProcMountSource::start(Callbacks callbacks)
 {
     stop();
-    m_Fd = ::open(QFile::encodeName(m_MountInfoPath).constData(), O_RDONLY | O_CLOEXEC);
+    m_Fd = KR::openSmallFile(m_MountInfoPath, nullptr, KRSmallFileKernelFile);
     if (m_Fd < 0)
         return false;
     m_Callbacks = std::move(callbacks);

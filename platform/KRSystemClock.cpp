@@ -1,10 +1,10 @@
 #include "platform/KRSystemClock.h"
 
+#include "KR/core/KRSmallFile.h"
 #include "KR/core/KRWhileAlive.h"
 #include "platform/KRLinuxSystemClock.h"
 #include "platform/KRNotificationCenter.h"
 
-#include <QFile>
 #include <QFileInfo>
 #include <QFileSystemWatcher>
 #include <QObject>
@@ -160,9 +160,9 @@ QByteArray KRLinuxSystemClock::zoneFingerprint() const
     for (const QString &path : m_ZoneFiles) {
         const QFileInfo info(path);
         fingerprint += info.symLinkTarget().toUtf8() + '\0';
-        QFile file(path);
-        if (file.open(QIODevice::ReadOnly))
-            fingerprint += file.read(1 << 20);
+        if (const auto bytes = KR::contentsOfSmallFile(path, 1 << 20, nullptr,
+                                                       KRSmallFileFollowLinks | KRSmallFileFirstBytes))
+            fingerprint += *bytes;
         fingerprint += '\0';
     }
     return fingerprint;

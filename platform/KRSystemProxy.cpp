@@ -1,6 +1,7 @@
 #include "platform/KRSystemProxy.h"
 
-#include <QFile>
+#include "KR/core/KRSmallFile.h"
+
 #include <QProcess>
 #include <QStandardPaths>
 #include <QUrl>
@@ -100,10 +101,10 @@ QVariantMap KRDesktopSystemProxy::desktopProxies() const
         QString folder = m_Environment.value(QStringLiteral("XDG_CONFIG_HOME"));
         if (folder.isEmpty())
             folder = m_Environment.value(QStringLiteral("HOME")) + QStringLiteral("/.config");
-        QFile file(folder + QStringLiteral("/kioslaverc"));
-        if (!file.open(QIODevice::ReadOnly))
-            return {};
-        return proxiesFromKDE(file.read(1 << 20));
+        // The desktop's settings file: its first megabyte, never a wait.
+        const std::optional<QByteArray> settings = KR::contentsOfSmallFile(
+            folder + QStringLiteral("/kioslaverc"), 1 << 20, nullptr, KRSmallFileFollowLinks | KRSmallFileFirstBytes);
+        return settings ? proxiesFromKDE(*settings) : QVariantMap();
     }
     if (hasDesktop(m_Environment, {QStringLiteral("GNOME"), QStringLiteral("Unity"), QStringLiteral("Cinnamon"),
                                    QStringLiteral("X-Cinnamon"), QStringLiteral("Budgie"), QStringLiteral("Pantheon")})) {

@@ -1,5 +1,6 @@
 #include "platform/KRURLIntake.h"
 
+#include "KR/core/KRSmallFile.h"
 #include "KR/core/KRWhileAlive.h"
 #include "platform/KRLocalSocket.h"
 #include "platform/KRLocalURLIntake.h"
@@ -519,8 +520,7 @@ bool KRLocalURLIntake::installDesktopEntry(const QString &folder, const QString 
     }
     const QString path = QDir(folder).filePath(QLatin1String(kEntryFileName));
     const QByteArray contents = desktopEntry(executable).toUtf8();
-    QFile existing(path);
-    if (existing.open(QIODevice::ReadOnly) && existing.read(1 << 20) == contents)
+    if (KR::contentsOfSmallFile(path, contents.size(), nullptr) == contents)
         return true;
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(contents) != contents.size() || !file.commit()) {

@@ -1,5 +1,7 @@
 #include "platform/KRUserDefaults.h"
 
+#include "KR/core/KRSmallFile.h"
+
 #include <QDateTime>
 #include <QDebug>
 #include <QDir>
@@ -10,8 +12,6 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -48,28 +48,20 @@ KRSettingsUserDefaults::KRSettingsUserDefaults() : KRSettingsUserDefaults(defaul
 namespace {
 
 // Why the file cannot be read as the program's settings; empty when it can
-// (or is not there). Opened without blocking, so a FIFO never holds the start.
+// (or is not there). Looked at through the bounded reader, so a FIFO never
+// holds the start; only then does the settings store open it.
 QString problemWithFile(const QString &path)
 {
-    const QByteArray name = QFile::encodeName(path);
-    int fd = -1;
-    do {
-        fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) {
-        if (errno == ENOENT)
-            return {};
-        return QStringLiteral("it cannot be opened (%1)").arg(QString::fromLocal8Bit(std::strerror(errno)));
-    }
-    struct stat info = {};
-    const bool statted = ::fstat(fd, &info) == 0;
-    ::close(fd);
-    if (!statted || !S_ISREG(info.st_mode))
+    KRErrorOpt error;
+    if (KR::contentsOfSmallFile(path, KRSettingsUserDefaults::kMaxFileSize, &error, KRSmallFileFollowLinks)
+        || error->is(KRPOSIXErrorDomain, KRErrorPOSIXBase + ENOENT))
+        return {};
+    if (error->is(KRFileErrorDomain, KRFileErrorNotRegularFile))
         return QStringLiteral("it is not a regular file");
-    if (info.st_size > KRSettingsUserDefaults::kMaxFileSize)
+    if (error->is(KRFileErrorDomain, KRFileErrorTooLarge))
         return QStringLiteral("it is larger than %1 bytes, more than the program's settings can be")
             .arg(KRSettingsUserDefaults::kMaxFileSize);
-    return {};
+    return QStringLiteral("it cannot be opened (%1)").arg(error->localizedDescription());
 }
 
 } // namespace

@@ -190,7 +190,7 @@ QString KRINIFile::logUUID() const
 void KRINIFile::parse(const QString &path)
 {
     KRErrorOpt error;
-    const std::optional<QByteArray> bytes = KR::contentsOfSmallFile(path, kMaxFileSize, &error, true);
+    const std::optional<QByteArray> bytes = KR::contentsOfSmallFile(path, kMaxFileSize, &error, KRSmallFileFollowLinks);
     if (!bytes)
         throw KRException(QStringLiteral("Read file error"),
                           QStringLiteral("Failed to read file %1: %2").arg(path, error ? error->localizedDescription() : QString()));

@@ -101,6 +101,8 @@ public:
 protected:
     // Subclasses flush in their destructors, while their descriptor is there.
     virtual int descriptor() const = 0;
+    // Called with the lock held before bytes go to the descriptor.
+    virtual void willWrite(qsizetype bytes) { Q_UNUSED(bytes); }
 
 private:
     static constexpr qsizetype kFlushSize = 64 * 1024;
@@ -112,6 +114,7 @@ private:
         m_FlushPosted = false;
         if (m_Pending.isEmpty())
             return;
+        willWrite(m_Pending.size());
         writeAll(descriptor(), m_Pending);
         if (m_Pending.capacity() > 4 * kFlushSize)
             m_Pending = QByteArray();
@@ -145,10 +148,34 @@ private:
     std::atomic<bool> m_Registered{false};
 };
 
+// Opens a log file for appending: created 0600 when missing, a regular
+// file of this user reached without following a link; -1 otherwise.
+int openLogFile(const QByteArray &path)
+{
+    const int fd = ::open(path.constData(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
+    if (fd < 0)
+        return -1;
+    struct stat status = {};
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_uid != ::geteuid()) {
+        ::close(fd);
+        return -1;
+    }
+    // Non-blocking was only for the open (a FIFO must not hang it).
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0)
+        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    return fd;
+}
+
 class FileLogDestination : public BufferedLogDestination
 {
 public:
     FileLogDestination(int fd, bool owns) : m_Fd(fd), m_Owns(owns) {}
+    // A file of its own at path, rotated at rotationSize.
+    FileLogDestination(int fd, QByteArray path, qint64 rotationSize)
+        : m_Fd(fd), m_Owns(true), m_Path(std::move(path)), m_RotationSize(rotationSize)
+    {
+    }
     ~FileLogDestination() override
     {
         flush();
@@ -159,9 +186,37 @@ public:
 protected:
     int descriptor() const override { return m_Fd; }
 
+    void willWrite(qsizetype bytes) override
+    {
+        if (m_Path.isEmpty())
+            return;
+        struct stat current = {};
+        if (::fstat(m_Fd, &current) != 0 || current.st_size == 0 || current.st_size + bytes <= m_RotationSize)
+            return;
+        // The path may name another file by now (moved away or rotated by
+        // another writer): that one is not ours to move.
+        struct stat atPath = {};
+        const bool stillAtPath = ::lstat(m_Path.constData(), &atPath) == 0 && atPath.st_dev == current.st_dev &&
+                                 atPath.st_ino == current.st_ino;
+        if (stillAtPath && ::rename(m_Path.constData(), (m_Path + ".1").constData()) != 0) {
+            // Bounded all the same: the file starts again (appends go to
+            // its new end).
+            const int emptied = ::ftruncate(m_Fd, 0);
+            Q_UNUSED(emptied);
+            return;
+        }
+        const int fd = openLogFile(m_Path);
+        if (fd < 0)
+            return;
+        ::close(m_Fd);
+        m_Fd = fd;
+    }
+
 private:
     int m_Fd;
     bool m_Owns;
+    QByteArray m_Path;
+    qint64 m_RotationSize = 0;
 };
 
 // The console: standard error as the process had it, or its duplicate while
@@ -178,10 +233,16 @@ protected:
 class SyslogDestination : public KRLogDestination
 {
 public:
-    void writeLine(const QString &line) override
+    explicit SyslogDestination(SystemLogWriter writer) : m_Writer(std::move(writer)) {}
+
+    void writeLine(const QString &line) override { m_Writer(KRLogSyslogPriority(std::nullopt), line.toUtf8()); }
+    void writeFormattedLine(const QString &line, unsigned level) override
     {
-        ::syslog(LOG_ERR, "%s", line.toUtf8().constData());
+        m_Writer(KRLogSyslogPriority(level), line.toUtf8());
     }
+
+private:
+    SystemLogWriter m_Writer;
 };
 
 } // namespace
@@ -191,6 +252,12 @@ KRLogDestination::~KRLogDestination() = default;
 void KRLogDestination::writeLine(const QString &line)
 {
     writeAll(g_consoleFd.load(), line.toUtf8() + '\n');
+}
+
+void KRLogDestination::writeFormattedLine(const QString &line, unsigned level)
+{
+    Q_UNUSED(level);
+    writeLine(line);
 }
 
 void KRLogDestination::flush()
@@ -234,8 +301,17 @@ std::shared_ptr<KRLogDestination> KRLogDestination::stderrDestination()
 
 std::shared_ptr<KRLogDestination> KRLogDestination::aslDestination()
 {
-    static const auto destination = std::make_shared<SyslogDestination>();
+    static const auto destination = systemLogDestination([](int priority, const QByteArray &line) {
+        ::syslog(priority, "%s", line.constData());
+    });
     return destination;
+}
+
+std::shared_ptr<KRLogDestination> KRLogDestination::systemLogDestination(SystemLogWriter writer)
+{
+    if (!writer)
+        return nullptr;
+    return std::make_shared<SyslogDestination>(std::move(writer));
 }
 
 std::shared_ptr<KRLogDestination> KRLogDestination::destinationWithFileHandle(int fd, bool ownsHandle)
@@ -245,30 +321,27 @@ std::shared_ptr<KRLogDestination> KRLogDestination::destinationWithFileHandle(in
     return std::make_shared<FileLogDestination>(fd, ownsHandle);
 }
 
-std::shared_ptr<KRLogDestination> KRLogDestination::fileDestinationWithURL(const QString &path)
+std::shared_ptr<KRLogDestination> KRLogDestination::fileDestinationWithURL(const QString &path, qint64 rotationSize)
 {
     if (path.isEmpty())
         return nullptr;
-    const QByteArray native = QFile::encodeName(path);
-    const int fd = ::open(native.constData(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
+    QByteArray native = QFile::encodeName(path);
+    const int fd = openLogFile(native);
     if (fd < 0)
         return nullptr;
-    struct stat status = {};
-    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_uid != ::geteuid()) {
-        ::close(fd);
-        return nullptr;
-    }
-    // Non-blocking was only for the open (a FIFO must not hang it).
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags >= 0)
-        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-    return destinationWithFileHandle(fd, true);
+    return std::make_shared<FileLogDestination>(fd, std::move(native), rotationSize);
 }
 
 void KRMultiLogDestination::writeLine(const QString &line)
 {
     for (const auto &destination : destinations())
         destination->writeLine(line);
+}
+
+void KRMultiLogDestination::writeFormattedLine(const QString &line, unsigned level)
+{
+    for (const auto &destination : destinations())
+        destination->writeFormattedLine(line, level);
 }
 
 bool KRMultiLogDestination::contains(const std::shared_ptr<KRLogDestination> &destination) const
@@ -390,6 +463,22 @@ QString KRLogLevelAsString(unsigned level)
     return levelText(level).toString();
 }
 
+int KRLogSyslogPriority(std::optional<unsigned> level)
+{
+    switch (level.value_or(KRLogLevelNotice)) {
+    case KRLogLevelDebug:
+        return LOG_DEBUG;
+    case KRLogLevelWarning:
+        return LOG_WARNING;
+    case KRLogLevelError:
+        return LOG_ERR;
+    case KRLogLevelInfo:
+        return LOG_INFO;
+    default:
+        return LOG_NOTICE;
+    }
+}
+
 QString KRLogTypeAsString(unsigned type)
 {
     static const char *const texts[] = {"[SYSLOG]", "[FILE]", "[STDERR]", "[AUTO]"};
@@ -439,6 +528,12 @@ void KRLog::writeLine(const QString &line)
         destination->writeLine(line);
 }
 
+void KRLog::writeFormattedLine(const QString &line, unsigned level)
+{
+    if (auto destination = this->destination())
+        destination->writeFormattedLine(line, level);
+}
+
 void KRLog::writeMessage(const QString &message, unsigned level, const char *sourceFile,
                          unsigned long sourceFileLine, const char *functionName)
 {
@@ -469,12 +564,13 @@ void KRLog::writeNow(const QString &message, unsigned level, const char *sourceF
     if (!formatter || !destination)
         return;
     if (!message.contains(QLatin1Char('\n'))) {
-        destination->writeLine(formatter->formatLine(message, level, sourceFile, sourceFileLine, functionName));
+        destination->writeFormattedLine(formatter->formatLine(message, level, sourceFile, sourceFileLine, functionName),
+                                        level);
         return;
     }
     for (const QStringView line : QStringView(message).split(QLatin1Char('\n')))
-        destination->writeLine(
-            formatter->formatLine(line.toString(), level, sourceFile, sourceFileLine, functionName));
+        destination->writeFormattedLine(
+            formatter->formatLine(line.toString(), level, sourceFile, sourceFileLine, functionName), level);
 }
 
 QString KRLogUUID(const char *className, const void *object)

@@ -9,14 +9,17 @@
 // " (<file>:<line> - <function>)".
 #pragma once
 
+#include <QByteArray>
 #include <QDateTime>
 #include <QSet>
 #include <QString>
 #include <QVariant>
 #include <atomic>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 enum KRLogLevel : unsigned {
     KRLogLevelDebug = 0,
@@ -37,18 +40,33 @@ enum KRLogType : unsigned {
 QString KRLogLevelAsString(unsigned level);
 // "[SYSLOG]", "[FILE]", "[STDERR]", "[AUTO]"; "[UNKNOWN]" outside the table.
 QString KRLogTypeAsString(unsigned type);
+// The syslog(3) priority of a line of level: LOG_DEBUG, LOG_WARNING,
+// LOG_ERR, LOG_INFO, LOG_NOTICE; LOG_NOTICE for a line without a level
+// (KRLog::writeLine()) and outside the table.
+int KRLogSyslogPriority(std::optional<unsigned> level);
 
 // Where finished lines go. The base class writes to the console (stderr of
 // the process as it was at start, see setConsoleDescriptor), a write per
 // line. The console, standard-error and file destinations made here gather
 // their lines and write them together at the end of the main thread's turn
 // (at once without an application object, or when 64 KiB wait), and when
-// the process exits; flush() writes what waits now.
+// the process exits; flush() writes what waits now. A file destination
+// keeps its file bounded: before a write would take it past its rotation
+// size, the file is renamed to "<path>.1" (replacing the one before) and a
+// new file is started.
 class KRLogDestination
 {
 public:
+    // The size at which a file destination starts a new file.
+    static constexpr qint64 kFileRotationSize = 1024 * 1024;
+
     virtual ~KRLogDestination();
+    // A line with no level of its own (KRLog::writeLine()).
     virtual void writeLine(const QString &line);
+    // A line the log formatted from a message of level. Destinations that
+    // keep levels apart (the system log) override it; the others write the
+    // line as writeLine() does.
+    virtual void writeFormattedLine(const QString &line, unsigned level);
     // Writes what the destination holds back (this base holds nothing).
     virtual void flush();
     // Flushes every destination made here.
@@ -57,13 +75,23 @@ public:
     static std::shared_ptr<KRLogDestination> defaultDestination();
     static std::shared_ptr<KRLogDestination> stdoutDestination();
     static std::shared_ptr<KRLogDestination> stderrDestination();
-    static std::shared_ptr<KRLogDestination> aslDestination(); // the system log
+    // The system log (syslog(3), which journald reads): each line at the
+    // priority of its level (KRLogSyslogPriority).
+    static std::shared_ptr<KRLogDestination> aslDestination();
+    // A system log destination that hands each line's priority and bytes to
+    // writer instead of syslog(3).
+    using SystemLogWriter = std::function<void(int priority, const QByteArray &line)>;
+    static std::shared_ptr<KRLogDestination> systemLogDestination(SystemLogWriter writer);
     // Writes to the descriptor (not owned); null for a negative descriptor.
     static std::shared_ptr<KRLogDestination> destinationWithFileHandle(int fd, bool ownsHandle = false);
     // Appends to the file, creating it (mode 0600) when missing; null when it
     // cannot be opened or is not a regular file of this user reached without
-    // following a link (a FIFO never blocks the open).
-    static std::shared_ptr<KRLogDestination> fileDestinationWithURL(const QString &path);
+    // following a link (a FIFO never blocks the open). The file is rotated
+    // at rotationSize (see above); the new file is opened the same way, and
+    // while it cannot be, lines go on to the old one. When the old file
+    // cannot be renamed it is emptied instead, so that it stays bounded.
+    static std::shared_ptr<KRLogDestination> fileDestinationWithURL(const QString &path,
+                                                                    qint64 rotationSize = kFileRotationSize);
 
     // The descriptor the console and standard-error destinations write to;
     // standard error capture points it at a duplicate of the original stderr.
@@ -75,6 +103,7 @@ class KRMultiLogDestination : public KRLogDestination
 {
 public:
     void writeLine(const QString &line) override;
+    void writeFormattedLine(const QString &line, unsigned level) override;
     bool contains(const std::shared_ptr<KRLogDestination> &destination) const;
     void add(const std::shared_ptr<KRLogDestination> &destination);
     void remove(const std::shared_ptr<KRLogDestination> &destination);
@@ -124,6 +153,8 @@ public:
                       unsigned long sourceFileLine, const char *functionName);
     // Hands the text to the destination unchanged.
     void writeLine(const QString &line) override;
+    // The same, with the level (a log as another log's destination).
+    void writeFormattedLine(const QString &line, unsigned level) override;
 
     KRLog();
 

@@ -1,6 +1,7 @@
 #include "KR/core/NSString+KR.h"
 
 #include "KR/core/KRError.h"
+#include "KR/core/KRSmallFile.h"
 #include "KR/core/NSData+KR.h"
 
 #include <QDir>
@@ -385,10 +386,9 @@ bool isLoopMountPoint(const QString &path, const QByteArray &mountInfo)
 
 bool isDMGPath(const QString &path)
 {
-    QFile file(QStringLiteral("/proc/self/mountinfo"));
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
-    return isLoopMountPoint(path, file.readAll());
+    const std::optional<QByteArray> table = contentsOfSmallFile(QStringLiteral("/proc/self/mountinfo"),
+                                                                 64 * 1024 * 1024, nullptr, KRSmallFileKernelFile);
+    return table && isLoopMountPoint(path, *table);
 }
 
 bool isMatchToRegularExpression(const QString &text, const QRegularExpression &expression)

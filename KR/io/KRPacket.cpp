@@ -20,8 +20,9 @@ namespace {
 constexpr int kStepsAtOnce = 64;
 
 // Room a read has: what a burst of packets holds, or the rest of the packet
-// being read when that is more, up to a limit (the length comes from the
-// peer: memory grows with the bytes that come, not with a promise).
+// being read when that is more, up to a limit and up to what has come of
+// it (the length comes from the peer: memory grows with the bytes that
+// come, not with a promise).
 constexpr qsizetype kReadRoom = 64 * 1024;
 constexpr qsizetype kPacketRoomLimit = 1024 * 1024;
 
@@ -169,8 +170,13 @@ void KRPacketReader::makeRoom()
     const qsizetype buffered = m_Buffer->size() - m_Head;
     const quint64 length = packetLength();
     qsizetype wanted = m_ReadRoom;
-    if (length < KRPacketSizeLimit && qsizetype(length) > buffered)
-        wanted = std::max(wanted, std::min(qsizetype(length) - buffered, kPacketRoomLimit));
+    // The rest of the packet's first kPacketRoomLimit bytes when that is
+    // more, but never more than has come of it: the room doubles with the
+    // bytes that arrive, while a header alone promises nothing.
+    if (length < KRPacketSizeLimit && qsizetype(length) > buffered) {
+        const qsizetype rest = std::min(qsizetype(length), kPacketRoomLimit) - buffered;
+        wanted = std::max(wanted, std::min(rest, buffered));
+    }
     if (m_Buffer->capacity() - m_Buffer->size() >= wanted)
         return;
     // The bytes left over go down only when the next read has no room.
@@ -179,8 +185,11 @@ void KRPacketReader::makeRoom()
         m_Buffer->resize(buffered);
         m_Head = 0;
     }
+    // Growing by half at least, with half the room again to spare: a packet
+    // is copied a few times as it comes, not once for each read.
     if (m_Buffer->capacity() - m_Buffer->size() < wanted)
-        m_Buffer->reserve(m_Buffer->size() + wanted);
+        m_Buffer->reserve(
+            std::max(m_Buffer->size() + wanted + wanted / 2, m_Buffer->capacity() + m_Buffer->capacity() / 2));
 }
 
 qint64 KRPacketReader::readStep(bool ifThere)

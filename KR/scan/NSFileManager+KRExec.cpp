@@ -1,10 +1,10 @@
 #include "KR/scan/NSFileManager+KRExec.h"
 
+#include "KR/core/KRSmallFile.h"
 #include "KR/core/NSFileManager+KR.h"
 
 #include <QDir>
 #include <QDirIterator>
-#include <QFile>
 #include <QFileInfo>
 #include <QSet>
 
@@ -258,15 +258,12 @@ QStringList allKnownAutorunExecutables(const QStringList &directories)
         QDirIterator it(directory, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
         while (it.hasNext()) {
             const QString path = it.next();
-            const QFileInfo info(path);
-            if (!info.isFile() || info.size() > kMaximumLaunchListSize)
+            // Lists are small; anything else found among them is skipped.
+            const std::optional<QByteArray> list =
+                contentsOfSmallFile(path, kMaximumLaunchListSize, nullptr, KRSmallFileFollowLinks);
+            if (!list)
                 continue;
-            QFile file(path);
-            if (!file.open(QIODevice::ReadOnly))
-                continue;
-            // Read what the file holds: a buffer of the largest size for each
-            // of hundreds of small files is what the process keeps afterwards.
-            for (const QString &program : executablePathsFromLaunchList(file.read(info.size())))
+            for (const QString &program : executablePathsFromLaunchList(*list))
                 programs.insert(program);
         }
     }

@@ -7,6 +7,7 @@
 #include "UX/toolkit/NSColor+UX.h"
 #include "UX/toolkit/NSImage+UX.h"
 #include "UX/toolkit/NSView+UXTextDrawing.h"
+#include "UX/toolkit/UXFocusRing.h"
 #include "UX/toolkit/UXModalSession.h"
 #include "UX/toolkit/UXPainting.h"
 
@@ -203,6 +204,21 @@ void UXButton::keyDown(const UXEvent &event)
     flash();
 }
 
+bool UXButton::performKeyEquivalent(const UXEvent &event)
+{
+    if (m_KeyEquivalent.isEmpty() || !acceptsPresses() || isHiddenOrHasHiddenAncestor())
+        return false;
+    const int key = event.keyCode();
+    const bool matches = m_KeyEquivalent == UXKeyEquivalentEscape ? key == Qt::Key_Escape
+                         : m_KeyEquivalent == UXKeyEquivalentReturn
+                             ? key == Qt::Key_Return || key == Qt::Key_Enter
+                             : event.characters() == m_KeyEquivalent;
+    if (!matches)
+        return false;
+    flash();
+    return true;
+}
+
 void UXButton::flash()
 {
     if (m_FlashTimer)
@@ -332,7 +348,7 @@ void UXButton::drawRect(QPainter &painter, const QRectF &)
     drawBezel(painter);
     drawImage(painter);
     drawTitle(painter);
-    if (hasFocus() && canBecomeKeyView())
+    if (UX::showsFocusRing(*this) && canBecomeKeyView())
         drawFocusRingMask(painter);
 }
 
@@ -364,16 +380,7 @@ void UXButton::drawTitle(QPainter &painter)
 
 void UXButton::drawFocusRingMask(QPainter &painter)
 {
-    // The keyboard focus: a ring in the style's highlight colour around the
-    // focus shape.
-    QColor ring = QApplication::palette().color(QPalette::Highlight);
-    ring.setAlphaF(0.6);
-    const QPainterPath path = focusRingPath();
-    if (path.isEmpty())
-        return;
-    painter.save();
-    UX::fillPath(painter, UX::strokedOutline(path, 3).subtracted(path), ring);
-    painter.restore();
+    UX::drawFocusRing(painter, focusRingPath(), bounds());
 }
 
 // --- UXPushButton ---------------------------------------------------------------

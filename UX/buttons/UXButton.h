@@ -47,6 +47,9 @@
 #include <memory>
 #include <optional>
 
+inline const QString UXKeyEquivalentReturn = QStringLiteral("\r");
+inline const QString UXKeyEquivalentEscape = QStringLiteral("\x1b");
+
 class UXButton : public UXControl, protected UXButtonContentManagerDelegate
 {
 public:
@@ -89,6 +92,15 @@ public:
     // The action, then the menu; nothing while presses are refused. The
     // action may delete the button.
     virtual void performClick();
+
+    // The key that clicks the button when the focused view leaves it to the
+    // window: UXKeyEquivalentReturn for a window's default button,
+    // UXKeyEquivalentEscape for a cancel button; empty for none. Only a
+    // shown button that takes presses acts on it (it flashes, as for the
+    // space key).
+    QString keyEquivalent() const { return m_KeyEquivalent; }
+    void setKeyEquivalent(const QString &key) { m_KeyEquivalent = key; }
+    bool performKeyEquivalent(const UXEvent &event) override;
 
     // The size of the layout manager's bounding rectangle, origin kept.
     void sizeToFit() override;
@@ -154,6 +166,7 @@ private:
     std::shared_ptr<UXButtonLayoutManager> m_LayoutManager;
     bool m_DisabledByModalPanel = false;
     QPointer<QMenu> m_Menu;
+    QString m_KeyEquivalent;
     KRScheduler::TimerId m_FlashTimer = 0;
     KRScheduler *m_FlashScheduler = nullptr;
     KRSubscriptions m_Subscriptions;

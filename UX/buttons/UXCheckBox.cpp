@@ -5,6 +5,7 @@
 #include "UX/toolkit/NSColor+UX.h"
 #include "UX/toolkit/NSFont+UX.h"
 #include "UX/toolkit/NSView+UXTextDrawing.h"
+#include "UX/toolkit/UXFocusRing.h"
 #include "UX/toolkit/UXGeometry.h"
 #include "UX/toolkit/UXModalSession.h"
 
@@ -180,6 +181,8 @@ void UXCheckBox::drawRect(QPainter &painter, const QRectF &)
         const QRectF rect = titleRect();
         UX::drawText(painter, [&] { UX::drawInMeasuredRect(title, &painter, rect); });
     }
+    if (UX::showsFocusRing(*this))
+        UX::drawFocusRing(painter, UX::bezierPathWithRoundedRect(boxRect(), style.cornerRadius), bounds());
 }
 
 void UXCheckBox::mouseDown(const UXEvent &)
@@ -201,7 +204,7 @@ void UXCheckBox::mouseDown(const UXEvent &)
 
 void UXCheckBox::keyDown(const UXEvent &event)
 {
-    if (event.characters() == QStringLiteral(" ")) {
+    if (event.characters() == QStringLiteral(" ") && !event.modifierFlagsPresent(UXEventModifierFlagCommand)) {
         performClick();
         return;
     }

@@ -160,7 +160,9 @@ void UXDropView::dropEvent(QDropEvent *event)
 QSizeF UXDropView::titleSize() const
 {
     const std::optional<UXAttributedString> text = attributedTitle();
-    return text ? UX::boundingSizeOfText(*text, UXTextLayoutUnlimited, UXTextLayoutUnlimited) : QSizeF(0, 0);
+    // Wrapped to the bezel less the margin: a long title takes more lines, never a cut.
+    const double width = std::max(0.0, bezelRect().width() - dropStyle().titleMargin);
+    return text ? UX::boundingSizeOfText(*text, width, UXTextLayoutUnlimited) : QSizeF(0, 0);
 }
 
 QRectF UXDropView::bezelRect() const

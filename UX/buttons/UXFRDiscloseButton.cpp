@@ -1,7 +1,9 @@
 #include "UX/buttons/UXFRDiscloseButton.h"
 
+#include "UX/toolkit/NSBezierPath+UX.h"
 #include "UX/toolkit/NSImage+UX.h"
 #include "UX/toolkit/NSImage+UXUILayoutDirection.h"
+#include "UX/toolkit/UXFocusRing.h"
 
 #include <QPointer>
 
@@ -9,6 +11,7 @@ UXFRDiscloseButton::UXFRDiscloseButton(const QRectF &frame, QWidget *parent)
     : UXControl(frame, parent), m_Image(UX::uiImageNamed(QStringLiteral("firewall_dropdown_button_collapsed"))),
       m_AlternateImage(UX::uiImageNamed(QStringLiteral("firewall_dropdown_button_expanded")))
 {
+    setFocusPolicy(Qt::TabFocus);
 }
 
 void UXFRDiscloseButton::setState(long state)
@@ -49,6 +52,8 @@ bool UXFRDiscloseButton::accessibilityPerformPress()
 void UXFRDiscloseButton::drawRect(QPainter &painter, const QRectF &)
 {
     UX::drawInRect(painter, effectiveImage(), imageRect(), 1.0);
+    if (UX::showsFocusRing(*this))
+        UX::drawFocusRing(painter, UX::bezierPathWithRoundedRect(imageRect().adjusted(-1, -1, 1, 1), 3), bounds());
 }
 
 void UXFRDiscloseButton::mouseDown(const UXEvent &)
@@ -65,4 +70,13 @@ void UXFRDiscloseButton::mouseDown(const UXEvent &)
         if (guard)
             m_Highlighted = false;
     });
+}
+
+void UXFRDiscloseButton::keyDown(const UXEvent &event)
+{
+    if (event.characters() != QStringLiteral(" ") || event.modifierFlagsPresent(UXEventModifierFlagCommand)) {
+        UXControl::keyDown(event);
+        return;
+    }
+    performClick(); // may delete this control
 }

@@ -1,7 +1,9 @@
 #include "UX/buttons/UXPopUpButton.h"
 
 #include "UX/text/NSAttributedString+UX.h"
+#include "UX/toolkit/NSBezierPath+UX.h"
 #include "UX/toolkit/NSMenu+UX.h"
+#include "UX/toolkit/UXFocusRing.h"
 #include "UX/toolkit/UXModalSession.h"
 
 #include <QAction>
@@ -142,6 +144,11 @@ void UXPopUpButton::drawRect(QPainter &painter, const QRectF &)
         painter.setOpacity(0.5);
     m_Cell.draw(painter, bounds(), *this);
     painter.restore();
+    if (UX::showsFocusRing(*this))
+        UX::drawFocusRing(painter,
+                          UX::bezierPathWithRoundedRect(bounds().adjusted(0.5, 0.5, -0.5, -0.5),
+                                                        UXPopUpButtonCellStyle::standard().cornerRadius),
+                          bounds());
 }
 
 void UXPopUpButton::mouseDown(const UXEvent &)
@@ -151,7 +158,7 @@ void UXPopUpButton::mouseDown(const UXEvent &)
 
 void UXPopUpButton::keyDown(const UXEvent &event)
 {
-    if (event.characters() == QStringLiteral(" ")) {
+    if (event.characters() == QStringLiteral(" ") && !event.modifierFlagsPresent(UXEventModifierFlagCommand)) {
         performClick();
         return;
     }

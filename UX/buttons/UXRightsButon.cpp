@@ -10,6 +10,7 @@
 #include "UX/toolkit/NSImage+UX.h"
 #include "UX/toolkit/NSImage+UXUILayoutDirection.h"
 #include "UX/toolkit/NSView+UXTextDrawing.h"
+#include "UX/toolkit/UXFocusRing.h"
 
 #include <QPainter>
 
@@ -47,6 +48,7 @@ QSizeF lineSize(const UXAttributedString &text, double height)
 UXRightsButon::UXRightsButon(const QRectF &frame, QWidget *parent) : UXControl(frame, parent)
 {
     UXControl::setFont(UX::systemFontOfSize(padlockStyle().fontSize));
+    setFocusPolicy(Qt::TabFocus);
 }
 
 QString UXRightsButon::title() const
@@ -188,6 +190,20 @@ void UXRightsButon::drawRect(QPainter &painter, const QRectF &)
     const UXAttributedString text = stateAttributedTitle();
     const QRectF rect = titleRect();
     UX::drawText(painter, [&] { UX::drawInRect(text, &painter, rect); });
+    if (UX::showsFocusRing(*this))
+        UX::drawFocusRing(painter, UX::bezierPathWithRoundedRect(highlightRect(), padlockStyle().highlightRadius),
+                          bounds());
+}
+
+void UXRightsButon::keyDown(const UXEvent &event)
+{
+    // The space key clicks it, as a click released inside does.
+    if (event.characters() != QStringLiteral(" ") || event.modifierFlagsPresent(UXEventModifierFlagCommand)) {
+        UXControl::keyDown(event);
+        return;
+    }
+    if (!m_DisabledByModalSession)
+        sendAction(); // may delete the padlock
 }
 
 void UXRightsButon::updateTrackingAreas()

@@ -8,8 +8,8 @@
 //   lock->setTarget(this, &UXPreferencesPage::toggleRights);   // obtains or drops the rights
 //   lock->setDisabledByModalSession(true);                     // while a sheet runs on the window
 //
-// It only shows the state its owner gives it; a click (released inside)
-// sends the action and changes nothing. It highlights while hovered or
+// It only shows the state its owner gives it; a click (released inside) or
+// the space key (Tab reaches it) sends the action and changes nothing. It highlights while hovered or
 // pressed. Titles, images and the font have defaults (the localised texts,
 // "lock_locked" / "lock_unlocked", the system font of 13); setting a null
 // one restores the default. Main thread.
@@ -65,6 +65,7 @@ protected:
     void mouseEntered(const UXEvent &event) override;
     void mouseExited(const UXEvent &event) override;
     void mouseDown(const UXEvent &event) override;
+    void keyDown(const UXEvent &event) override;
 
 private:
     void contentChanged();

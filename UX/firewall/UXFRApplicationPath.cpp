@@ -1,6 +1,7 @@
 #include "UX/firewall/UXFRApplicationPath.h"
 
 #include "KR/core/KRLog.h"
+#include "KR/core/KRSmallFile.h"
 #include "UX/text/NSBundle+UX.h"
 #include "UX/text/UXBundle.h"
 #include "UX/text/UXLocale.h"
@@ -10,10 +11,10 @@
 #include "UX/toolkit/NSImage+UX.h"
 #include "UX/toolkit/NSImage+UXUILayoutDirection.h"
 #include "UX/toolkit/UXWorkspace.h"
+#include "platform/KRDesktopEntry.h"
 
 #include <QDir>
 #include <QDirIterator>
-#include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QMutex>
@@ -161,49 +162,42 @@ QString entryProgram(const QString &tryExec, const QString &exec)
     return first < words.size() ? programPath(words.at(first)) : QString();
 }
 
+// Outside files read here (entries, property lists, strings tables) are
+// anybody's: through the bounded reader, at most this large.
+constexpr qint64 kMaxBundleFileSize = 1024 * 1024;
+
+// Logs why an outside file was not read; a missing file is no news.
+void logUnread(const QString &path, const KRErrorOpt &error)
+{
+    if (error && !KR::isMissingFileError(error))
+        KR_LOG_INFO(QStringLiteral("UXFRApplicationPath: %1 is not read: %2").arg(path, error->localizedDescription()));
+}
+
 std::optional<DesktopEntry> readDesktopEntry(const QString &path, const QString &identifier)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+    KRErrorOpt error;
+    const std::optional<KRDesktopEntry::Group> group = KRDesktopEntry::read(path, &error);
+    if (!group) {
+        logUnread(path, error);
         return std::nullopt;
+    }
     DesktopEntry entry;
     entry.path = path;
     entry.identifier = identifier;
-    QString type;
-    QString exec;
-    QString tryExec;
-    bool inEntry = false;
-    bool hidden = false;
-    while (!file.atEnd()) {
-        const QString line = QString::fromUtf8(file.readLine()).trimmed();
-        if (line.startsWith(QLatin1Char('['))) {
-            inEntry = line == QLatin1String("[Desktop Entry]");
-            continue;
-        }
-        const qsizetype equals = line.indexOf(QLatin1Char('='));
-        if (!inEntry || equals <= 0 || line.startsWith(QLatin1Char('#')))
-            continue;
-        const QString key = line.left(equals).trimmed();
-        const QString value = line.mid(equals + 1).trimmed();
-        if (key == QLatin1String("Type"))
-            type = value;
-        else if (key == QLatin1String("Exec"))
-            exec = value;
-        else if (key == QLatin1String("TryExec"))
-            tryExec = value;
-        else if (key == QLatin1String("Icon"))
-            entry.icon = value;
-        else if (key == QLatin1String("Hidden"))
-            hidden = value == QLatin1String("true");
-        else if (key == QLatin1String("Name"))
-            entry.names.insert(QString(), value);
+    entry.icon = group->value(QStringLiteral("Icon"));
+    for (auto it = group->constBegin(); it != group->constEnd(); ++it) {
+        const QString &key = it.key();
+        if (key == QLatin1String("Name"))
+            entry.names.insert(QString(), it.value());
         else if (key.startsWith(QLatin1String("Name[")) && key.endsWith(QLatin1Char(']')))
             entry.names.insert(key.mid(5, key.size() - 6).section(QLatin1Char('.'), 0, 0).section(QLatin1Char('@'), 0, 0),
-                               value);
+                               it.value());
     }
-    if (hidden || (!type.isEmpty() && type != QLatin1String("Application")))
+    const QString type = group->value(QStringLiteral("Type"));
+    if (group->value(QStringLiteral("Hidden")) == QLatin1String("true")
+        || (!type.isEmpty() && type != QLatin1String("Application")))
         return std::nullopt;
-    entry.program = entryProgram(tryExec, exec);
+    entry.program = entryProgram(group->value(QStringLiteral("TryExec")), group->value(QStringLiteral("Exec")));
     return entry;
 }
 
@@ -281,13 +275,18 @@ DesktopEntryIndex &desktopEntries()
 
 QVariantMap readInfoDictionary(const QString &bundle)
 {
-    QFile file(bundle + QStringLiteral("/Contents/Info.plist"));
-    if (!file.open(QIODevice::ReadOnly))
+    const QString path = bundle + QStringLiteral("/Contents/Info.plist");
+    KRErrorOpt readError;
+    const std::optional<QByteArray> bytes =
+        KR::contentsOfSmallFile(path, kMaxBundleFileSize, &readError, KRSmallFileFollowLinks);
+    if (!bytes) {
+        logUnread(path, readError);
         return {};
+    }
     QString error;
-    const std::optional<QVariant> root = UXPropertyList::read(file.readAll(), &error);
+    const std::optional<QVariant> root = UXPropertyList::read(*bytes, &error);
     if (!root || root->typeId() != QMetaType::QVariantMap) {
-        KR_LOG_DEBUG(QStringLiteral("UXFRApplicationPath: unreadable %1: %2").arg(file.fileName(), error));
+        KR_LOG_DEBUG(QStringLiteral("UXFRApplicationPath: unreadable %1: %2").arg(path, error));
         return {};
     }
     return root->toMap();
@@ -299,10 +298,13 @@ QString localizedDisplayName(const UXBundle &bundle)
     const QString path = bundle.pathForResource(QStringLiteral("InfoPlist"), QStringLiteral("strings"));
     if (path.isEmpty())
         return {};
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    KRErrorOpt error;
+    std::optional<QByteArray> read = KR::contentsOfSmallFile(path, kMaxBundleFileSize, &error, KRSmallFileFollowLinks);
+    if (!read) {
+        logUnread(path, error);
         return {};
-    QByteArray bytes = file.readAll();
+    }
+    QByteArray bytes = std::move(*read);
     // These tables are often UTF-16 with a byte-order mark.
     if (const auto encoding = QStringConverter::encodingForData(bytes);
         encoding && *encoding != QStringConverter::Utf8) {
@@ -576,7 +578,7 @@ QImage UXFRApplicationPath::makeImage(const QSizeF &size) const
         return scaledImage(UX::imageNamed(QStringLiteral("firewall_any_application_colored_icon")), size);
     case IconSource::Bundle:
         if (!m_IconKey.isEmpty()) {
-            const QImage icon(m_IconKey);
+            const QImage icon = UX::imageWithContentsOfFile(m_IconKey);
             if (!icon.isNull())
                 return scaledImage(icon, size);
         }

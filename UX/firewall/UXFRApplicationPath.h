@@ -20,7 +20,8 @@
 // - anything else (a program, or a path that does not exist) is the path
 //   itself; when a desktop entry launches that program, the program shows
 //   with the entry's name and icon.
-// Nothing reads the program; missing files are not an error.
+// Nothing reads the program; the folder's files and desktop entries are
+// read through the bounded reader, and missing files are not an error.
 //
 // Objects never change once made; they may be made on any thread. The
 // icon is made on the main thread (applicationImage) and kept per size.

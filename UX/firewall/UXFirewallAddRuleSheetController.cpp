@@ -195,6 +195,7 @@ void UXFirewallAddRuleSheetController::buildSheet()
     cancel->setTitle(UX::localizedString("Cancel"));
     cancel->setTarget(this, &UXFirewallAddRuleSheetController::cancelButtonPressed);
     content->addSubview(cancel);
+    cancel->setKeyEquivalent(UXKeyEquivalentEscape);
     m_CancelButton = cancel;
     auto *add = new UXPushButton(QRectF(0, 0, 96, 28));
     add->setStyle(UXButtonStyleGreen);

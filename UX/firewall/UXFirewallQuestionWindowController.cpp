@@ -82,6 +82,8 @@ UXFirewallQuestionWindowController::UXFirewallQuestionWindowController(Administr
     const Layout &l = layout();
     m_Window = new UXBaseWindow(QRectF(QPointF(0, 0), l.size), UXWindowStyleMaskTitled | UXWindowStyleMaskClosable);
     m_Window->setWindowTitle(UX::localizedString("Firewall"));
+    // Escape closes it as its title bar does: denied, once.
+    m_Window->setClosesOnEscape(true);
     m_Window->setBackgroundColor(UX::velkaWindowBackgroundColor());
     auto *content = new UXView(QRectF(QPointF(0, 0), l.size));
     m_Window->setContentView(content);

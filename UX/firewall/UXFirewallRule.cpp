@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr qint64 kMaximumPort = 65535;
+constexpr qint64 kMaximumRulePort = 65535;
 
 QRegularExpression compiled(const char *pattern)
 {
@@ -50,7 +50,7 @@ std::shared_ptr<UXFirewallRule> UXFirewallRule::create(const std::optional<QStri
 std::shared_ptr<UXFirewallRule> UXFirewallRule::_create(const std::optional<QString> &host, qint64 port,
                                                         unsigned action)
 {
-    if (port > kMaximumPort)
+    if (port > kMaximumRulePort)
         return nullptr;
     // Far below zero is any port all the same.
     return std::make_shared<UXFirewallRule>(host, int(std::max<qint64>(port, -1)), action);

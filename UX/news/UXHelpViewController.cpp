@@ -194,6 +194,7 @@ bool UXOpenHelpPage(const QString &page)
         window = new UXWindow(QRectF(0, 0, 560, 520));
         window->setAttribute(Qt::WA_DeleteOnClose);
         window->setWindowTitle(UX::localizedString("Velka Help"));
+        window->setClosesOnEscape(true);
         auto *holder = new UXHelpWindowHolder(window);
         holder->setObjectName(QStringLiteral("UXHelpWindowHolder"));
         window->setCustomContentView(holder->controller->view());

@@ -74,6 +74,7 @@ void UXRSSPanelControllerPro::initialize(int selectedPage)
     m_Window = new UXWindow(QRectF(0, 0, pageSize.width(), pageSize.height() + kCaptionHeight),
                             UXWindowStyleMaskTitled | UXWindowStyleMaskClosable | UXWindowStyleMaskMiniaturizable);
     m_Window->setWindowTitle(UX::localizedString("My Velka"));
+    m_Window->setClosesOnEscape(true);
     m_Window->setZoomButtonEnabled(false);
 
     auto *caption = new UXView(QRectF(0, 0, pageSize.width(), kCaptionHeight));

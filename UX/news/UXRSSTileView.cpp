@@ -12,6 +12,7 @@
 #include "UX/toolkit/NSShadow+UX.h"
 #include "UX/toolkit/UXWorkspace.h"
 
+#include <QHash>
 #include <QPainter>
 
 #include <algorithm>
@@ -406,18 +407,24 @@ void UXRSSBGTileCellView::draw(QPainter &painter)
 
 double UXRSSDateTileCellView::minimumWidth()
 {
-    static const double width = [] {
-        const QLocale locale = UXLocale::currentLocale();
-        double widest = 0;
-        const QFont month = UX::boldSystemFontOfSize(8);
-        for (int m = 1; m <= 12; ++m)
-            widest = std::max(widest, double(UX::widthForFont(locale.standaloneMonthName(m).toUpper(), month, 1e6)));
-        const QFont day = UX::boldSystemFontOfSize(21);
-        for (int d = 0; d <= 31; ++d)
-            widest = std::max(widest, double(UX::widthForFont(QString::number(d), day, 1e6)));
-        return widest + 10;
-    }();
-    return width;
+    // Per locale: the month names are the locale's.
+    static QHash<QString, double> widths;
+    const QLocale locale = UXLocale::currentLocale();
+    const auto known = widths.constFind(locale.name());
+    if (known != widths.constEnd())
+        return *known;
+    double widest = 0;
+    const QFont month = UX::boldSystemFontOfSize(8);
+    for (int m = 1; m <= 12; ++m) {
+        // The cell shows the month as a date shows it ("MMMM"), which some
+        // languages inflect ("декабря", not "декабрь").
+        for (const QString &name : {locale.standaloneMonthName(m), locale.monthName(m)})
+            widest = std::max(widest, double(UX::widthForFont(name.toUpper(), month, 1e6)));
+    }
+    const QFont day = UX::boldSystemFontOfSize(21);
+    for (int d = 0; d <= 31; ++d)
+        widest = std::max(widest, double(UX::widthForFont(QString::number(d), day, 1e6)));
+    return widths[locale.name()] = widest + 10;
 }
 
 void UXRSSDateTileCellView::setDate(const UXRSSTVItem &item)

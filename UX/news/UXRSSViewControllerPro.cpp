@@ -1,5 +1,7 @@
 #include "UX/news/UXRSSViewControllerPro.h"
 
+#include "KR/core/KRLog.h"
+#include "KR/core/KRSmallFile.h"
 #include "KR/core/KRWhileAlive.h"
 #include "KR/sys/KRNetworkStatus.h"
 #include "UX/news/UXRSSTileView.h"
@@ -11,7 +13,6 @@
 #include "platform/KRUserDefaults.h"
 
 #include <QDir>
-#include <QFile>
 
 namespace {
 
@@ -30,10 +31,16 @@ UXNewsServices UXNewsServices::standard()
 
 QString UXNewsServices::serverOfSuite(const QString &suiteDirectory)
 {
-    QFile file(QDir(suiteDirectory).filePath(QStringLiteral("news-server")));
-    if (!file.open(QIODevice::ReadOnly))
+    // One line the suite wrote: never a wait, and nothing long.
+    const QString path = QDir(suiteDirectory).filePath(QStringLiteral("news-server"));
+    KRErrorOpt error;
+    const std::optional<QByteArray> bytes = KR::contentsOfSmallFile(path, 1024, &error, KRSmallFileFollowLinks);
+    if (!bytes) {
+        if (!KR::isMissingFileError(error))
+            KR_LOG_INFO(QStringLiteral("News: %1 is not read: %2").arg(path, error->localizedDescription()));
         return QString();
-    const QString server = QString::fromUtf8(file.read(1024)).trimmed();
+    }
+    const QString server = QString::fromUtf8(*bytes).trimmed();
     // Only the simulated suite's own service on this computer.
     const QUrl url(server);
     if (url.scheme() != u"http" || (url.host() != u"127.0.0.1" && url.host() != u"localhost"))

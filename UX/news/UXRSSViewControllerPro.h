@@ -42,7 +42,8 @@ struct UXNewsServices
     // The server from the user's "NewsServer" setting and the system's link.
     static UXNewsServices standard();
     // The news server a simulated suite (velka-sim) serves, from the
-    // "news-server" file in its folder; empty when there is none.
+    // "news-server" file in its folder (read through the bounded reader,
+    // at most 1 KiB); empty when there is none or it cannot be read.
     static QString serverOfSuite(const QString &suiteDirectory);
 };
 

@@ -9,6 +9,7 @@
 #include <QBuffer>
 #include <QImageReader>
 
+#include <algorithm>
 #include <memory>
 
 UXRemoteImageLoader::~UXRemoteImageLoader() = default;
@@ -29,8 +30,12 @@ QImage UXRemoteImageLoader::imageFromData(const QByteArray &data, int maximumSid
     const QSize size = reader.size();
     if (!size.isValid() || size.width() > maximumSide || size.height() > maximumSide)
         return QImage();
+    // The size a file tells is not always the size it decodes to (an
+    // animation's screen): the decoder may not make a larger image.
+    const qint64 largest = qint64(maximumSide) * maximumSide * 4;
+    reader.setAllocationLimit(int(std::max<qint64>(1, (largest + (1 << 20) - 1) >> 20)));
     QImage image = reader.read();
-    if (image.isNull())
+    if (image.isNull() || image.width() > maximumSide || image.height() > maximumSide)
         return QImage();
     image.setDevicePixelRatio(1);
     return image;

@@ -3,6 +3,7 @@
 #include "KR/core/KRWhileAlive.h"
 #include "UX/notifications/UXVKUNCWindow.h"
 #include "UX/toolkit/UXBaseWindow.h"
+#include "UX/toolkit/UXScreen.h"
 
 #include <QGuiApplication>
 #include <QPointer>
@@ -23,6 +24,7 @@ public:
         connect(application, &QGuiApplication::screenAdded, this, [this] { changed(); });
         connect(application, &QGuiApplication::screenRemoved, this, [this] { changed(); });
         followPrimary();
+        m_Reserved += UXScreen::reservedFramesDidChange().subscribe([this] { m_Owner.m_DidChange.fire(); });
     }
 
 private:
@@ -43,6 +45,7 @@ private:
 
     UXNotificationScreen &m_Owner;
     QList<QMetaObject::Connection> m_ScreenConnections;
+    KRSubscriptions m_Reserved;
 };
 
 UXNotificationScreen::UXNotificationScreen()
@@ -63,6 +66,11 @@ std::optional<QRectF> UXNotificationScreen::mainScreenFrame() const
     if (!screen)
         return std::nullopt;
     return UX::screenRectFromGlobal(QRectF(screen->geometry()));
+}
+
+QList<QRectF> UXNotificationScreen::keptClearFrames() const
+{
+    return UXScreen::reservedFrames();
 }
 
 // ---- UXVKUNCLayoutManager
@@ -157,6 +165,26 @@ void UXVKUNCLayoutManager::_enumerateScreenRects(const QSizeF &size,
     }
 }
 
+std::map<unsigned, QRectF> UXVKUNCLayoutManager::usableSlots(const QRectF &screenFrame, const QList<QRectF> &keptClear)
+{
+    std::map<unsigned, QRectF> slots;
+    const QRectF inset = screenFrame.adjusted(kInset, kInset, -kInset, -kInset);
+    if (screenFrame.isEmpty() || inset.isEmpty())
+        return slots;
+    // Placed on the screen's own origin: slot 0 sits 30 points from its top and right edges.
+    const QPointF origin = screenFrame.topLeft();
+    _enumerateScreenRects(inset.size(), [&](unsigned index, const QRectF &rect) {
+        const QRectF placed = rect.translated(origin);
+        const QRectF margin = placed.adjusted(-kGap, -kGap, kGap, kGap);
+        for (const QRectF &clear : keptClear) {
+            if (!clear.isEmpty() && margin.intersects(clear))
+                return;
+        }
+        slots[index] = placed;
+    });
+    return slots;
+}
+
 void UXVKUNCLayoutManager::_screenResolutionChanged(const std::function<void(UXVKUNCWindow *)> &noRoom)
 {
     const QList<UXVKUNCWindow *> old = windows();
@@ -164,14 +192,12 @@ void UXVKUNCLayoutManager::_screenResolutionChanged(const std::function<void(UXV
     m_Empty.clear();
     const std::optional<QRectF> frame = m_Screen ? m_Screen->mainScreenFrame() : std::nullopt;
     if (frame) {
-        // Placed on the screen's own origin: slot 0 sits 30 points from its top and right edges.
-        const QPointF origin = frame->topLeft();
-        _enumerateScreenRects(screenRect().size(), [&](unsigned index, const QRectF &rect) {
+        for (const auto &[index, rect] : usableSlots(*frame, m_Screen->keptClearFrames())) {
             auto slot = std::make_shared<_UXVKUNCRect>();
             slot->index = index;
-            slot->rect = rect.translated(origin);
+            slot->rect = rect;
             m_Empty[index] = slot;
-        });
+        }
     }
     for (UXVKUNCWindow *window : old) {
         if (hasSpace())

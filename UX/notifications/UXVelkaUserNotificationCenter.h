@@ -8,8 +8,10 @@
 // Windows take fixed slots on the main screen (UXVKUNCLayoutManager): the
 // first slot's top-right corner 30 points from the screen's top and right
 // edges, further slots below it 89 points apart, then in the next column to
-// the left (355 points apart). A new window takes the free slot with the
-// lowest number. When every slot is taken, records wait in a queue (a
+// the left (355 points apart). Slots that would cover a window the program
+// keeps clear (the popover, UXScreen::reservedFrames) are not used while it
+// shows, so the first free slot is beside or below it. A new window takes
+// the free slot with the lowest number. When every slot is taken, records wait in a queue (a
 // record waiting is not queued twice) and take the first slot that frees;
 // discarding a waiting record ends it with activation 0 at once. After a
 // change of the screens the windows are packed again into slots 0, 1, 2, …
@@ -49,6 +51,10 @@ public:
 
     // Nothing when there is no screen.
     virtual std::optional<QRectF> mainScreenFrame() const;
+    // Frames the notifications keep clear of (screen points): the program's
+    // windows that reserve their area.
+    virtual QList<QRectF> keptClearFrames() const;
+    // After a change of the screens or of the frames kept clear.
     KRSignal<> &didChangeScreenParameters() { return m_DidChange; }
 
 protected:
@@ -66,15 +72,22 @@ class UXFixedNotificationScreen : public UXNotificationScreen
 public:
     explicit UXFixedNotificationScreen(std::optional<QRectF> frame) : m_Frame(frame) {}
     std::optional<QRectF> mainScreenFrame() const override { return m_Frame; }
+    QList<QRectF> keptClearFrames() const override { return m_KeptClear; }
     // Changes the frame and signals it.
     void setFrame(std::optional<QRectF> frame)
     {
         m_Frame = frame;
         m_DidChange.fire();
     }
+    void setKeptClearFrames(QList<QRectF> frames)
+    {
+        m_KeptClear = std::move(frames);
+        m_DidChange.fire();
+    }
 
 private:
     std::optional<QRectF> m_Frame;
+    QList<QRectF> m_KeptClear;
 };
 
 // One slot: its number, its frame on the screen and the window in it.
@@ -117,6 +130,10 @@ public:
     // relative to the rectangle's own origin less the inset).
     static void _enumerateScreenRects(const QSizeF &screenRectSize,
                                       const std::function<void(unsigned index, const QRectF &rect)> &block);
+    // The slots of a main screen's frame that may be used (screen points, y
+    // up), by number: those that come no nearer than the gap to any frame
+    // kept clear.
+    static std::map<unsigned, QRectF> usableSlots(const QRectF &screenFrame, const QList<QRectF> &keptClear);
     // Builds the slots again and packs the windows into them; windows that
     // do not fit are handed to the block (the centre ends them).
     void _screenResolutionChanged(const std::function<void(UXVKUNCWindow *)> &noRoom = {});

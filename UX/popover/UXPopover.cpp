@@ -77,6 +77,11 @@ UXPopover::UXPopover()
     auto *window = new UXBaseWindow(QRectF(0, 0, 100, 100), kPopoverStyle);
     window->setLevel(UXStatusWindowLevel);
     window->setContentView(new UXView(QRectF(0, 0, 100, 100)));
+    // Escape closes it, as a window and as a popover, also where no window
+    // system frame offers a close button.
+    window->setClosesOnEscape(true);
+    // The program's own notification windows never cover it.
+    window->setReservesScreenArea(true);
     m_Window = window;
     m_Subscriptions += window->didResignKey.subscribe([this] { windowDidResignKey(); });
     m_Subscriptions += window->willClose.subscribe([this] { windowWillClose(); });

@@ -25,7 +25,10 @@
 // shown as an ordinary window (showAsWindow): titled, closable and
 // miniaturizable, at a normal level, in the top-right corner of the main
 // screen's visible frame; closing it closes the popover. Either way the
-// window lies wholly on the screen's visible frame.
+// window lies wholly on the screen's visible frame (its title bar too, also
+// before the window system has told its size), Escape closes it (also where
+// no window system draws a close button), and the program's own
+// notification windows keep clear of it.
 // Main thread only.
 #pragma once
 

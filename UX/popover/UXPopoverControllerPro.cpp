@@ -362,19 +362,23 @@ void UXPopoverControllerPro::endSheetWithReturnCode(long returnCode)
 
 void UXPopoverControllerPro::popoverURLHandler(UXPopoverURLHandler &, const QUrl &url)
 {
-    if (url.scheme().compare(kProgramScheme, Qt::CaseInsensitive) != 0) {
-        KR_LOG_INFO(QStringLiteral("Popover: link of another scheme ignored: %1").arg(url.scheme()));
-        return;
-    }
-    const QString host = url.host();
-    if (host == QStringLiteral("threats"))
+    switch (UXPopoverURLHandler::destinationOfURL(url)) {
+    case UXPopoverURLDestination::Threats:
         m_FooterController->showThreats();
-    else if (host == QStringLiteral("quarantine"))
+        return;
+    case UXPopoverURLDestination::Quarantine:
         m_FooterController->showQuarantine();
-    else if (host == QStringLiteral("scan-result"))
+        return;
+    case UXPopoverURLDestination::ScanResult:
         m_FooterController->showScanDetails();
+        return;
+    case UXPopoverURLDestination::None:
+        break;
+    }
+    if (url.scheme().compare(kProgramScheme, Qt::CaseInsensitive) != 0)
+        KR_LOG_INFO(QStringLiteral("Popover: link of another scheme ignored: %1").arg(url.scheme()));
     else
-        KR_LOG_INFO(QStringLiteral("Popover: link to an unknown place ignored: %1").arg(host));
+        KR_LOG_INFO(QStringLiteral("Popover: link to an unknown place ignored: %1").arg(url.host()));
 }
 
 void UXPopoverControllerPro::terminate()

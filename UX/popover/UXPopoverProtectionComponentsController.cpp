@@ -7,6 +7,7 @@
 #include "KR/core/KRLog.h"
 #include "KR/core/KRWhileAlive.h"
 #include "UX/buttons/UXButton.h"
+#include "UX/buttons/UXButtonRow.h"
 #include "UX/buttons/UXOnOffButton.h"
 #include "UX/application/UXCore.h"
 #include "UX/popover/UXPopoverDashboardController.h"
@@ -109,6 +110,16 @@ UXView *UXPopoverKextsApprovalWarningViewController::loadView()
     m_WarningMessage = new UXLabel(QRectF(20, size.height() / 2 - 50, size.width() - 40, 76));
     m_CancelButton = new UXButton(QRectF(20, 30, 130, 30));
     m_OpenButton = new UXButton(QRectF(size.width() - 20 - 170, 30, 170, 30));
+    // Wide enough for their titles in every language: the open button grows
+    // to the left, the cancel button gives way down to its own title's width.
+    m_CancelButton->setTitle(UX::localizedString("Cancel"));
+    m_OpenButton->setTitle(UX::localizedString("Open System Settings"));
+    const double cancelFit = UX::widthToFitTitle(*m_CancelButton, 0);
+    const double openWidth =
+        std::min(UX::widthToFitTitle(*m_OpenButton, 170), size.width() - 40 - cancelFit - 10);
+    m_OpenButton->setFrame(QRectF(size.width() - 20 - openWidth, 30, openWidth, 30));
+    const double cancelWidth = std::max(cancelFit, std::min(130.0, m_OpenButton->frame().x() - 10 - 20));
+    m_CancelButton->setFrameSize(QSizeF(cancelWidth, 30));
     for (UXView *view : std::initializer_list<UXView *>{m_WarningTitle, m_WarningMessage, m_CancelButton, m_OpenButton})
         sheet->addSubview(view);
     sheet->invertLayoutIfDirectionIsRightToLeft();
@@ -128,6 +139,7 @@ void UXPopoverKextsApprovalWarningViewController::viewDidLoad()
     m_WarningMessage->setFont(UX::systemFontOfSize(14));
     m_WarningMessage->setTitle(messageForComponent(m_ComponentName));
     m_CancelButton->setTitle(UX::localizedString("Cancel"));
+    m_CancelButton->setKeyEquivalent(UXKeyEquivalentEscape);
     m_OpenButton->setTitle(UX::localizedString("Open System Settings"));
     m_OpenButton->setStyle(UXButtonStyleGreen);
     m_OpenButton->setHidden(!systemSettings().isAvailable());

@@ -344,6 +344,7 @@ void UXPopoverScanResultWarningController::viewDidLoad()
     }
     m_WarningMessage->setPreferredMaxLayoutWidth(286);
     m_CloseButton->setTitle(UX::localizedString("Close"));
+    m_CloseButton->setKeyEquivalent(UXKeyEquivalentEscape);
     m_DetailsButton->setTitle(UX::localizedString("Details…"));
     m_DetailsButton->setStyle(UXButtonStyleGreen);
     m_CloseButton->setAction([this](UXControl &) { closeButtonPressed(); });
@@ -435,6 +436,7 @@ void UXPopoverScanErrorsPanelController::show(const QList<KRFileThreatPtr> &erro
         m_Panel = new UXBaseWindow(QRectF(200, 200, 520, 300), UXWindowStyleMaskTitled | UXWindowStyleMaskClosable |
                                                                    UXWindowStyleMaskUtilityWindow);
         m_Panel->setWindowTitle(UX::localizedString("Skipped objects"));
+        m_Panel->setClosesOnEscape(true);
         auto *table = new UXTableView(QRectF(0, 0, 520, 300));
         table->setAutoresizingMask(UXViewWidthSizable | UXViewHeightSizable);
         table->setModel(m_Model.get());

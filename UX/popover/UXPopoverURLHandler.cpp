@@ -2,6 +2,7 @@
 
 #include "KR/core/KRWhileAlive.h"
 #include "UX/application/UXURLHandler.h"
+#include "platform/KRLocalURLIntake.h"
 
 UXPopoverURLHandlerDelegate::~UXPopoverURLHandlerDelegate() = default;
 
@@ -42,6 +43,20 @@ void UXPopoverURLHandler::handleURL(const QUrl &url)
 {
     m_URLQueue.append(url);
     process();
+}
+
+UXPopoverURLDestination UXPopoverURLHandler::destinationOfURL(const QUrl &url)
+{
+    if (!url.isValid() || url.scheme().compare(KRURLScheme, Qt::CaseInsensitive) != 0)
+        return UXPopoverURLDestination::None;
+    const QString host = url.host();
+    if (host == QLatin1String("threats"))
+        return UXPopoverURLDestination::Threats;
+    if (host == QLatin1String("quarantine"))
+        return UXPopoverURLDestination::Quarantine;
+    if (host == QLatin1String("scan-result"))
+        return UXPopoverURLDestination::ScanResult;
+    return UXPopoverURLDestination::None;
 }
 
 void UXPopoverURLHandler::process()

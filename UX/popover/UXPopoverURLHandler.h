@@ -20,6 +20,9 @@
 class UXPopoverURLHandler;
 class UXURLHandler;
 
+// Where a link of the program's scheme leads: its host names the place.
+enum class UXPopoverURLDestination { None, Threats, Quarantine, ScanResult };
+
 class UXPopoverURLHandlerDelegate
 {
 public:
@@ -45,6 +48,9 @@ public:
 
     // Queues a link and hands the queue over when enabled.
     void handleURL(const QUrl &url);
+    // The place a link opens: "velka://threats", "velka://quarantine" and
+    // "velka://scan-result" (scheme in any case); None for anything else.
+    static UXPopoverURLDestination destinationOfURL(const QUrl &url);
     const QList<QUrl> &queue() const { return m_URLQueue; }
     // Ends the subscription.
     void terminate();

@@ -2,11 +2,13 @@
 
 #include "KR/core/KRWhileAlive.h"
 #include "UX/text/NSAttributedString+UX.h"
+#include "UX/toolkit/NSBezierPath+UX.h"
 #include "UX/toolkit/NSColor+UX.h"
 #include "UX/toolkit/NSFont+UX.h"
 #include "UX/toolkit/NSImage+UX.h"
 #include "UX/toolkit/NSImage+UXUILayoutDirection.h"
 #include "UX/toolkit/NSView+UXTextDrawing.h"
+#include "UX/toolkit/UXFocusRing.h"
 #include "UX/toolkit/UXModalSession.h"
 
 #include <QPointer>
@@ -140,10 +142,12 @@ void UXPreferencesToolbarButton::drawRect(QPainter &painter, const QRectF &)
     if (!image.isNull())
         UX::drawInRect(painter, image, imageRect(), 1.0);
     const UXAttributedString title = attributedTitle();
-    if (title.isEmpty())
-        return;
-    const QRectF rect = titleRect();
-    UX::drawText(painter, [&] { UX::drawInMeasuredRect(title, &painter, rect); });
+    if (!title.isEmpty()) {
+        const QRectF rect = titleRect();
+        UX::drawText(painter, [&] { UX::drawInMeasuredRect(title, &painter, rect); });
+    }
+    if (UX::showsFocusRing(*this))
+        UX::drawFocusRing(painter, UX::bezierPathWithRoundedRect(bounds(), 6), bounds());
 }
 
 void UXPreferencesToolbarButton::mouseDown(const UXEvent &)

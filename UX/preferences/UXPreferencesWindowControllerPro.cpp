@@ -49,6 +49,9 @@ void UXPreferencesWindowControllerPro::build(const UXPreferencesPageFactory &fac
     m_Window->setWindowTitle(UX::localizedString("velka-product-name"));
     m_Window->setZoomButtonEnabled(false);
     m_Subscriptions += m_Window->willClose.subscribe([this] { windowWillClose(); });
+    // A sheet taller than the page makes room for itself while it is shown.
+    m_Subscriptions += m_Window->willBeginSheet.subscribe([this](UXBaseWindow *) { _updateWindow(); });
+    m_Subscriptions += m_Window->didEndSheet.subscribe([this](UXBaseWindow *) { _updateWindow(); });
     buildCaption();
 
     auto *container = new UXMultiView(content);
@@ -231,6 +234,14 @@ void UXPreferencesWindowControllerPro::preferencesPageControllerContentHeightCha
         _updateWindow();
 }
 
+double UXPreferencesWindowControllerPro::contentHeightFor(const UXPreferencesPageController &page,
+                                                          const UXBaseWindow *sheet)
+{
+    // The sheet hangs from the top of the content.
+    const double sheetHeight = sheet ? sheet->height() + kSheetMargin : 0;
+    return std::max(page.contentHeight(), sheetHeight);
+}
+
 QRectF UXPreferencesWindowControllerPro::contentRectForHeight(const QRectF &r, double h, bool visible)
 {
     QRectF rect = r;
@@ -246,7 +257,8 @@ void UXPreferencesWindowControllerPro::_updateWindow()
     if (!page || !m_Window)
         return;
     const QRectF content = m_Window->contentRectForFrameRect(m_Window->frame());
-    const QRectF wanted = contentRectForHeight(content, page->contentHeight(), m_Window->isVisible());
+    const QRectF wanted = contentRectForHeight(content, contentHeightFor(*page, m_Window->attachedSheet()),
+                                               m_Window->isVisible());
     m_Window->setFrame(m_Window->frameRectForContentRect(wanted));
     // A taller page grows the window downwards, but never off the screen.
     if (m_Window->isVisible())

@@ -24,6 +24,10 @@
 // Height: the window's content is as high as the shown page's
 // contentHeight(); a change (a switch, or a page's setContentHeight())
 // resizes the window at once, keeping its top edge while it is visible.
+// While a sheet is shown the content is at least as high as the sheet
+// and a margin below it, so that a sheet taller than the page (the unlock
+// sheet on a short page) stays inside the window; its end gives the page
+// its own height back.
 //
 // Level: show() raises the window to level 25 (UXStatusWindowLevel);
 // closing it sets the level back to 0. Closing only hides: the pages keep
@@ -101,11 +105,15 @@ public:
     void preferencesPageControllerContentHeightChanged(UXPreferencesPageController &page) override;
     void _updateWindow();
 
+    // The content height for the page with the sheet, if any, shown over it.
+    static double contentHeightFor(const UXPreferencesPageController &page, const UXBaseWindow *sheet);
     // The content rectangle the window gets for a page of height h, from its
     // content rectangle r now: the top edge kept when visible, else the
     // bottom edge.
     static QRectF contentRectForHeight(const QRectF &r, double h, bool visible);
     static constexpr double kCaptionHeight = 38;
+    // Below a sheet, at the least.
+    static constexpr double kSheetMargin = 20;
 
 private:
     void build(const UXPreferencesPageFactory &factory);

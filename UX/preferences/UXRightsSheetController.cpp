@@ -3,6 +3,7 @@
 #include "KR/agent/KRAdminRights.h"
 #include "KR/agent/KRUser.h"
 #include "UX/buttons/UXButton.h"
+#include "UX/buttons/UXButtonRow.h"
 #include "UX/toolkit/UXPreferencesSheetBackgroundView.h"
 #include "UX/preferences/UXSheetShake.h"
 #include "UX/toolkit/UXLabel.h"
@@ -126,17 +127,11 @@ void UXRightsSheetController::buildSheet()
     for (UXTextField *field : {static_cast<UXTextField *>(name), static_cast<UXTextField *>(password)})
         field->lineEdit()->installEventFilter(this);
 
-    // Why the last unlock was refused, beside the buttons.
-    auto *refusal = makeLabel(QRectF(20, 10, 188, 32), QString(), UX::systemFontOfSize(11), UXTextAlignmentLeft);
-    refusal->setColor(UX::velkaPopoverErrorColor());
-    refusal->setHidden(true);
-    content->addSubview(refusal);
-    m_RefusalLabel = refusal;
-
     auto *cancel = new UXPushButton(QRectF(216, 12, 96, 28));
     cancel->setTitle(UX::localizedString("Cancel"));
     cancel->setTarget(this, &UXRightsSheetController::cancel);
     content->addSubview(cancel);
+    cancel->setKeyEquivalent(UXKeyEquivalentEscape);
     m_CancelButton = cancel;
     auto *unlockButton = new UXPushButton(QRectF(324, 12, 96, 28));
     unlockButton->setTitle(UX::localizedString("Unlock"));
@@ -144,6 +139,16 @@ void UXRightsSheetController::buildSheet()
     unlockButton->setTarget(this, &UXRightsSheetController::unlock);
     content->addSubview(unlockButton);
     m_UnlockButton = unlockButton;
+    // As wide as their titles in every language.
+    const double buttonsLeft = UX::placeButtonsEndingAt({cancel, unlockButton}, 420, 96, 12);
+
+    // Why the last unlock was refused, beside the buttons.
+    auto *refusal = makeLabel(QRectF(20, 10, buttonsLeft - 8 - 20, 32), QString(), UX::systemFontOfSize(11),
+                              UXTextAlignmentLeft);
+    refusal->setColor(UX::velkaPopoverErrorColor());
+    refusal->setHidden(true);
+    content->addSubview(refusal);
+    m_RefusalLabel = refusal;
 
     content->invertLayoutIfDirectionIsRightToLeft();
 }

@@ -53,6 +53,8 @@ UXMediaMonitorQuestionController::UXMediaMonitorQuestionController()
     const Layout &l = layout();
     m_Window = new UXBaseWindow(QRectF(QPointF(0, 0), l.size), UXWindowStyleMaskTitled | UXWindowStyleMaskClosable);
     m_Window->setWindowTitle(UX::localizedString("Privacy Protection"));
+    // Escape closes it as its title bar does: blocked.
+    m_Window->setClosesOnEscape(true);
     m_Window->setBackgroundColor(UX::velkaWindowBackgroundColor());
     auto *content = new UXView(QRectF(QPointF(0, 0), l.size));
     m_Window->setContentView(content);

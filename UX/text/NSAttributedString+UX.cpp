@@ -1,5 +1,7 @@
 #include "UX/text/NSAttributedString+UX.h"
 
+#include "UX/text/UXCutTextRecorder.h"
+
 #include <QPainter>
 
 namespace UX {
@@ -17,24 +19,35 @@ QRectF boundingRectWithSize(const UXAttributedString &text, const QSizeF &size)
 void drawInRect(const UXAttributedString &text, QPainter *painter, const QRectF &rect)
 {
     const UXTextLayout layout(text, rect.width(), rect.height());
-    drawInUpright(painter, rect, [&] { layout.draw(painter, QPointF()); });
+    drawInUpright(painter, rect, [&] {
+        recordIfCut(layout, painter, rect);
+        layout.draw(painter, QPointF());
+    });
 }
 
 void drawInMeasuredRect(const UXAttributedString &text, QPainter *painter, const QRectF &rect)
 {
     const UXTextLayout layout(text, rect.width() + 1.0 / 64, rect.height() + 1.0 / 64);
-    drawInUpright(painter, rect, [&] { layout.draw(painter, QPointF()); });
+    drawInUpright(painter, rect, [&] {
+        recordIfCut(layout, painter, rect);
+        layout.draw(painter, QPointF());
+    });
 }
 
 void drawCenteredInRect(const UXAttributedString &text, QPainter *painter, const QRectF &rect)
 {
-    const QSizeF size = UXTextLayout(text, rect.width(), rect.height()).usedSize();
+    const UXTextLayout measured(text, rect.width(), rect.height());
+    const QSizeF size = measured.usedSize();
     QRectF centred(rect.x() + (rect.width() - size.width()) / 2, rect.y() + (rect.height() - size.height()) / 2,
                    size.width(), size.height());
     centred.translate(0, 1);
     // A hair wider than measured, so that the lines break where they were measured.
     const UXTextLayout layout(text, size.width() + 1.0 / 64, size.height() + 1.0 / 64);
-    drawInUpright(painter, centred, [&] { layout.draw(painter, QPointF()); });
+    drawInUpright(painter, centred, [&] {
+        // Whether it fits is the measure's; where it goes, the drawn layout's.
+        recordIfCut(measured.isComplete() && !measured.overflowsWidth() ? layout : measured, painter, rect);
+        layout.draw(painter, QPointF());
+    });
 }
 
 void enumerateRectsForAttribute(const UXAttributedString &text, const QString &name, const QRectF &frame,

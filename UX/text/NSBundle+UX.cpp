@@ -1,5 +1,6 @@
 #include "UX/text/NSBundle+UX.h"
 
+#include "KR/core/KRSmallFile.h"
 #include "UX/text/NSNumber+UX.h"
 #include "UX/text/UXBundle.h"
 #include "UX/text/UXLocalizedString.h"
@@ -97,7 +98,9 @@ QString appIconPath(const UXBundle &bundle)
 QImage appIcon(const UXBundle &bundle)
 {
     const QString path = appIconPath(bundle);
-    return path.isEmpty() ? QImage() : QImage(path);
+    const std::optional<QByteArray> bytes =
+        path.isEmpty() ? std::nullopt : KR::contentsOfSmallFile(path, 8 * 1024 * 1024, nullptr, KRSmallFileFollowLinks);
+    return bytes ? QImage::fromData(*bytes) : QImage();
 }
 
 QString currentLocalization(const UXBundle &bundle)

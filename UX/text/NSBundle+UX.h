@@ -35,7 +35,7 @@ namespace UX {
 // Path of the resource named by the info dictionary's "CFBundleIconFile"
 // (name and extension), or empty.
 QString appIconPath(const UXBundle &bundle);
-// The image at appIconPath, or a null image.
+// The image at appIconPath (read through the bounded reader), or a null image.
 QImage appIcon(const UXBundle &bundle);
 
 // The first of the bundle's preferred localisations ("ru", "pt-BR").

@@ -2,12 +2,12 @@
 
 #include "KR/core/KRBundle.h"
 #include "KR/core/KRLog.h"
+#include "KR/core/KRSmallFile.h"
 #include "UX/text/UXLocale.h"
 #include "UX/text/UXPropertyList.h"
 #include "UX/text/UXStringsFile.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QMutexLocker>
 
@@ -16,12 +16,20 @@ namespace {
 const QString kLprojSuffix = QStringLiteral(".lproj");
 const QString kDefaultTable = QStringLiteral("Localizable");
 
+// A table is a file of whoever made the bundle (an application's, for its
+// name): read through the bounded reader; the program's own come from its
+// resources.
+constexpr qint64 kMaxTableSize = 4 * 1024 * 1024;
+
 std::optional<QByteArray> readFile(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    if (path.isEmpty())
         return std::nullopt;
-    return file.readAll();
+    KRErrorOpt error;
+    std::optional<QByteArray> bytes = KR::contentsOfSmallFile(path, kMaxTableSize, &error, KRSmallFileFollowLinks);
+    if (!bytes && !KR::isMissingFileError(error))
+        KR_LOG_INFO(QStringLiteral("UXBundle: %1 is not read: %2").arg(path, error->localizedDescription()));
+    return bytes;
 }
 
 } // namespace

@@ -11,8 +11,9 @@
 // bundle ships, else the development localisation ("en"). Tests make
 // bundles of their own over a temporary directory.
 //
-// Tables are read once and kept, per localisation and table name; a table
-// that does not parse is logged and counts as missing. Thread-safe.
+// Tables are read once and kept, per localisation and table name, through
+// the bounded reader (a bundle may be anybody's); a table that cannot be
+// read or does not parse is logged and counts as missing. Thread-safe.
 #pragma once
 
 #include <QHash>

@@ -183,6 +183,7 @@ void UXTextLayout::layOut(qreal width, qreal height)
     qreal y = 0;
     qreal usedWidth = 0;
     bool full = false;
+    qsizetype leftOutFrom = string.size();
     qsizetype start = 0;
     qreal spacingBefore = 0; // the paragraph spacing of the paragraph before
     while (!full && start < string.size()) {
@@ -299,6 +300,7 @@ void UXTextLayout::layOut(qreal width, qreal height)
             const qreal lineHeight = ascent + descent + line.leading();
             if (y + lineHeight > height + 1e-6) {
                 full = true;
+                leftOutFrom = lineStart;
                 break;
             }
             line.setPosition(QPointF(m_Padding, y + ascent - line.ascent()));
@@ -310,6 +312,9 @@ void UXTextLayout::layOut(qreal width, qreal height)
             m_Lines.append(laid);
             m_LineSources.append({paragraphIndex, number});
             usedWidth = std::max(usedWidth, line.naturalTextWidth());
+            // Half a point of slack: measured widths are rounded up to whole points.
+            if (!paragraph->elision && line.naturalTextWidth() > lineWidth + 0.5)
+                m_OverflowsWidth = true;
             y += lineHeight;
         }
         layout.endLayout();
@@ -324,6 +329,8 @@ void UXTextLayout::layOut(qreal width, qreal height)
         start = end + separatorLength;
     }
     m_UsedSize = QSizeF(usedWidth, y);
+    // Blank lines left out lose nothing.
+    m_Complete = !full || QStringView(string).mid(leftOutFrom).trimmed().isEmpty();
 }
 
 qreal UXTextLayout::xOfCursor(qsizetype index, qsizetype lineIndex) const

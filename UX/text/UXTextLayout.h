@@ -59,6 +59,12 @@ public:
     const QList<Line> &lines() const { return m_Lines; }
     // The widest line's text and the height of all lines, padding left out.
     QSizeF usedSize() const { return m_UsedSize; }
+    // False when lines were left out because the height ran out (a
+    // truncated paragraph is complete: its "…" stands for what is missing).
+    bool isComplete() const { return m_Complete; }
+    // A line whose text runs past the container's width: a paragraph that
+    // does not wrap (clipping), or a glyph wider than the line.
+    bool overflowsWidth() const { return m_OverflowsWidth; }
 
     // The rectangles the characters of the range occupy, one per line.
     QList<QRectF> rectsForCharacterRange(UXRange range) const;
@@ -90,6 +96,8 @@ private:
     QList<std::pair<int, int>> m_LineSources;
     QList<Attachment> m_Attachments;
     QSizeF m_UsedSize;
+    bool m_Complete = true;
+    bool m_OverflowsWidth = false;
 };
 
 namespace UX {

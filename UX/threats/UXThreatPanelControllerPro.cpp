@@ -234,6 +234,7 @@ void UXThreatPanelControllerPro::buildWindow()
     m_Window->setMinimumSize(560, 420);
     m_Window->setZoomButtonEnabled(false);
     m_Window->setWindowTitle(UX::localizedString(QStringLiteral("Threats")));
+    m_Window->setClosesOnEscape(true);
 
     auto *caption = new UXView(QRectF(0, 0, content.width(), kCaptionHeight));
     caption->setAutoresizingMask(UXViewWidthSizable);

@@ -60,6 +60,17 @@ UXViewPanelBackgroundView::UXViewPanelBackgroundView(const QRectF &frame, QWidge
     : UXView(frame, parent)
 {
     setAcceptsFirstResponder(true);
+    setFocusPolicy(Qt::ClickFocus); // it takes the keyboard, but is no stop of Tab
+}
+
+void UXViewPanelBackgroundView::keyDown(const UXEvent &event)
+{
+    if (event.keyCode() != Qt::Key_Escape || !m_Action) {
+        UXView::keyDown(event);
+        return;
+    }
+    const std::function<void()> action = m_Action;
+    action(); // may hide and delete this view
 }
 
 void UXViewPanelBackgroundView::setContentInsets(const UXEdgeInsets &insets)

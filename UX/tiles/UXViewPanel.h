@@ -78,10 +78,14 @@ public:
     void setAction(std::function<void()> action) { m_Action = std::move(action); }
 
     void setFrame(const QRectF &frame) override;
+    // Tab goes round the card while it shows.
+    bool confinesKeyViewLoop() const override { return true; }
 
 protected:
     void drawRect(QPainter &painter, const QRectF &dirtyRect) override;
     void mouseDown(const UXEvent &event) override;
+    // Escape hides the card, as a click beside it does.
+    void keyDown(const UXEvent &event) override;
     void rightMouseDown(const UXEvent &event) override;
     void viewDidMoveToSuperview() override;
 

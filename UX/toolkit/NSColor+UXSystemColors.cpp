@@ -28,4 +28,10 @@ const QColor &disabledControlTextColor()
     return color;
 }
 
+const QColor &keyboardFocusIndicatorColor()
+{
+    static const QColor color = colorWithDeviceU8_RGBA(38, 117, 230, 166);
+    return color;
+}
+
 } // namespace UX

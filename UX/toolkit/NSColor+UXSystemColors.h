@@ -17,5 +17,7 @@ const QColor &gridColor();
 // Text of controls, enabled and disabled.
 const QColor &controlTextColor();
 const QColor &disabledControlTextColor();
+// The ring around the control that has the keyboard focus.
+const QColor &keyboardFocusIndicatorColor();
 
 } // namespace UX

@@ -1,8 +1,9 @@
 #include "UX/toolkit/NSFont+UX.h"
 
 #include "KR/core/KRLog.h"
+#include "KR/core/KRSmallFile.h"
 
-#include <QFile>
+#include <QFileInfo>
 #include <QFontDatabase>
 #include <QTextLayout>
 
@@ -14,6 +15,7 @@ namespace UX {
 namespace {
 
 const char *const kFontDirectory = "/usr/share/fonts/opentype/inter/";
+constexpr qint64 kMaxFontFileSize = 32 * 1024 * 1024;
 const char *const kFontFaces[] = {"Inter-Regular.otf", "Inter-Bold.otf", "Inter-Italic.otf", "Inter-BoldItalic.otf",
                                   "Inter-Medium.otf", "Inter-SemiBold.otf"};
 
@@ -40,7 +42,13 @@ bool loadInterfaceFont()
     bool all = true;
     for (const char *face : kFontFaces) {
         const QString path = QString::fromLatin1(kFontDirectory) + QString::fromLatin1(face);
-        if (!QFile::exists(path) || (!installed && QFontDatabase::addApplicationFont(path) < 0)) {
+        bool added = QFileInfo(path).isFile();
+        if (added && !installed) {
+            const std::optional<QByteArray> bytes =
+                KR::contentsOfSmallFile(path, kMaxFontFileSize, nullptr, KRSmallFileFollowLinks);
+            added = bytes && QFontDatabase::addApplicationFontFromData(*bytes) >= 0;
+        }
+        if (!added) {
             KR_LOG_ERROR(QStringLiteral("UX: interface font face missing: %1 (install fonts-inter)").arg(path));
             all = false;
         }

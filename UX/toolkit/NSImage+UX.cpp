@@ -1,5 +1,7 @@
 #include "UX/toolkit/NSImage+UX.h"
 
+#include "KR/core/KRLog.h"
+#include "KR/core/KRSmallFile.h"
 #include "UX/toolkit/NSBezierPath+UX.h"
 #include "UX/toolkit/NSBitmapImageRep+UX.h"
 #include "UX/toolkit/NSGradient+UX.h"
@@ -8,8 +10,11 @@
 #include "UX/toolkit/NSShadow+UX.h"
 #include "UX/toolkit/UXPainting.h"
 
+#include <QBuffer>
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
+#include <QImageReader>
 #include <QPainter>
 #include <QResource>
 #include <QSvgRenderer>
@@ -230,20 +235,24 @@ QImage bakedNamed(const QString &name)
     return image.devicePixelRatio() == renderScale() ? image : QImage();
 }
 
+// The program's own images, compiled in.
+constexpr qint64 kMaxResourceImageSize = 16 * 1024 * 1024;
+
 QImage renderNamed(const QString &name)
 {
     const QString svg = QStringLiteral(":/images/%1.svg").arg(name);
     if (QFile::exists(svg)) {
         if (QImage baked = bakedNamed(name); !baked.isNull())
             return baked;
-        QSvgRenderer renderer(svg);
+        const std::optional<QByteArray> bytes = KR::contentsOfSmallFile(svg, kMaxResourceImageSize, nullptr);
+        QSvgRenderer renderer(bytes.value_or(QByteArray()));
         if (!renderer.isValid())
             return QImage();
         return renderedSvgImage(renderer, renderScale());
     }
     const QString png = QStringLiteral(":/images/%1.png").arg(name);
-    if (QFile::exists(png))
-        return QImage(png).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    if (const auto bytes = KR::contentsOfSmallFile(png, kMaxResourceImageSize, nullptr))
+        return QImage::fromData(*bytes).convertToFormat(QImage::Format_ARGB32_Premultiplied);
     return QImage();
 }
 
@@ -274,6 +283,36 @@ void setImageRenderScale(double scale)
         return;
     renderScale() = scale;
     catalogue().clear();
+}
+
+QImage imageWithContentsOfFile(const QString &path, const QSize &pixels)
+{
+    KRErrorOpt error;
+    const std::optional<QByteArray> bytes =
+        KR::contentsOfSmallFile(path, kMaxImageFileSize, &error, KRSmallFileFollowLinks);
+    if (!bytes) {
+        if (!KR::isMissingFileError(error))
+            KR_LOG_INFO(QStringLiteral("UX: the image %1 is not read: %2").arg(path, error->localizedDescription()));
+        return QImage();
+    }
+    QBuffer buffer;
+    buffer.setData(*bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    QSize size = reader.size();
+    if (pixels.isValid() && reader.format().startsWith("svg")) {
+        reader.setScaledSize(pixels);
+        size = pixels;
+    }
+    if (!size.isValid() || size.width() > kMaxImageSide || size.height() > kMaxImageSide)
+        return QImage();
+    // What the file says of its size is not always what it decodes to.
+    reader.setAllocationLimit(int(qint64(kMaxImageSide) * kMaxImageSide * 4 >> 20));
+    QImage image = reader.read();
+    if (image.width() > kMaxImageSide || image.height() > kMaxImageSide)
+        return QImage();
+    image.setDevicePixelRatio(1);
+    return image;
 }
 
 } // namespace UX

@@ -52,4 +52,14 @@ QImage comboButtonImage(const QColor &color);
 // The follow-link arrow, tinted.
 QImage attachedLinkImage(const QColor &color);
 
+// An image file from outside (an application's icon), read through the
+// bounded reader (at most kMaxImageFileSize bytes, never a wait) and
+// decoded only when neither side is over kMaxImageSide pixels; a vector
+// image is drawn at `pixels` when given. Its pixel ratio is 1. A null
+// image when the file cannot be read (logged unless it is missing) or
+// holds no image.
+QImage imageWithContentsOfFile(const QString &path, const QSize &pixels = QSize());
+constexpr qint64 kMaxImageFileSize = 16 * 1024 * 1024;
+constexpr int kMaxImageSide = 2048;
+
 } // namespace UX

@@ -1,6 +1,9 @@
 #include "UX/toolkit/NSView+UXTextDrawing.h"
 
+#include "UX/text/UXCutTextRecorder.h"
 #include "UX/toolkit/UXPainting.h"
+
+#include <QFontMetricsF>
 
 #include <QPainter>
 
@@ -25,6 +28,8 @@ void drawString(QPainter &painter, const QString &text, const QRectF &rect, cons
             p.setFont(font);
             p.setPen(color);
             p.setLayoutDirection(Qt::LeftToRight);
+            if (UXCutTextRecorder::current())
+                recordIfCut(text, QFontMetricsF(font).boundingRect(local, int(alignment) | flags, text), &p, local);
             p.drawText(local, int(alignment | Qt::AlignAbsolute) | flags, text);
         });
     });

@@ -1,5 +1,6 @@
 #include "UX/toolkit/UXApplication.h"
 
+#include "UX/text/UXStringTableTranslator.h"
 #include "UX/toolkit/NSColor+UX.h"
 #include "UX/toolkit/NSFont+UX.h"
 #include "UX/toolkit/NSImage+UXUILayoutDirection.h"
@@ -17,6 +18,7 @@ bool setUpInterface()
     QGuiApplication::setLayoutDirection(Qt::LeftToRight);
     const bool fontLoaded = loadInterfaceFont();
     QApplication::setFont(systemFontOfSize(13));
+    UXStringTableTranslator::installForApplication();
 
     if (QStyle *style = QStyleFactory::create(QStringLiteral("Fusion")))
         QApplication::setStyle(style);

@@ -9,7 +9,9 @@
 // It loads the interface font and makes it the application font, fixes Qt's
 // layout direction to left to right (the interface mirrors itself, see
 // NSObject+UXUILayoutDirection.h), and sets the fixed light appearance: the
-// Fusion style with a light palette, whatever the desktop's theme.
+// Fusion style with a light palette, whatever the desktop's theme. Texts of
+// the layers below the interface are translated from the string tables
+// (UXStringTableTranslator).
 #pragma once
 
 namespace UX {

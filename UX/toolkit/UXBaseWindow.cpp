@@ -3,16 +3,20 @@
 #include "KR/core/KRPerform.h"
 #include "KR/core/KRWhileAlive.h"
 #include "UX/toolkit/NSColor+UX.h"
+#include "UX/toolkit/NSObject+UXUILayoutDirection.h"
+#include "UX/toolkit/UXControl.h"
 #include "UX/toolkit/UXScreen.h"
 #include "UX/toolkit/UXView.h"
 
 #include <QCloseEvent>
+#include <QKeyEvent>
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
 #include <QWindow>
 
+#include <algorithm>
 #include <cmath>
 
 namespace UX {
@@ -37,7 +41,68 @@ QRectF globalRectFromScreen(const QRectF &screen)
     return screenRectFromGlobal(screen); // the mirror is its own inverse
 }
 
+QList<int> keyViewOrder(const QList<QRectF> &rects, bool rightToLeft)
+{
+    QList<int> remaining;
+    for (int i = 0; i < rects.size(); ++i)
+        remaining.append(i);
+    std::stable_sort(remaining.begin(), remaining.end(), [&](int a, int b) {
+        return rects.at(a).top() < rects.at(b).top();
+    });
+    QList<int> order;
+    while (!remaining.isEmpty()) {
+        const QRectF &first = rects.at(remaining.first());
+        const double middle = first.top() + first.height() / 2;
+        QList<int> row{remaining.takeFirst()};
+        for (auto it = remaining.begin(); it != remaining.end();) {
+            if (rects.at(*it).top() < middle) {
+                row.append(*it);
+                it = remaining.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        std::stable_sort(row.begin(), row.end(), [&](int a, int b) {
+            return rightToLeft ? rects.at(a).right() > rects.at(b).right() : rects.at(a).left() < rects.at(b).left();
+        });
+        order += row;
+    }
+    return order;
+}
+
 } // namespace UX
+
+namespace {
+
+QList<QPointer<UXBaseWindow>> &reservingWindows()
+{
+    static QList<QPointer<UXBaseWindow>> windows;
+    return windows;
+}
+
+} // namespace
+
+namespace UXScreen {
+
+QList<QRectF> reservedFrames()
+{
+    QList<QRectF> frames;
+    for (const QPointer<UXBaseWindow> &window : std::as_const(reservingWindows())) {
+        if (!window || !window->isVisible() || window->isMinimized())
+            continue;
+        const UXEdgeInsets insets = window->systemFrameInsets();
+        frames.append(window->frame().adjusted(-insets.left, -insets.bottom, insets.right, insets.top));
+    }
+    return frames;
+}
+
+KRSignal<> &reservedFramesDidChange()
+{
+    static KRSignal<> signal;
+    return signal;
+}
+
+} // namespace UXScreen
 
 // Covers the parent window while a sheet is attached: swallows the pointer
 // and holds the sheet's content view.
@@ -69,6 +134,11 @@ UXBaseWindow::UXBaseWindow(const QRectF &contentRect, unsigned styleMask)
 
 UXBaseWindow::~UXBaseWindow()
 {
+    if (m_ReservesScreenArea) {
+        reservingWindows().removeAll(QPointer<UXBaseWindow>(this));
+        reservingWindows().removeAll(QPointer<UXBaseWindow>());
+        UXScreen::reservedFramesDidChange().fire();
+    }
     // A parent ends first: it hands an attached sheet its content back, so
     // the sheet (often its child) never reaches a parent being destroyed.
     if (UXBaseWindow *sheet = m_AttachedSheet) {
@@ -198,6 +268,16 @@ void UXBaseWindow::constrainToVisibleScreen()
         setFrame(constrained);
     // The system tells its frame only once the window is shown.
     m_ConstrainWhenFramed = hasSystemFrame() && insets.top == 0 && insets.left == 0;
+    if (m_ConstrainWhenFramed && !isVisible()) {
+        // Until then the frame's own top-left corner (the title bar) goes
+        // where the window's would: a window system that keeps the window
+        // where it is asked to would otherwise put the title bar above it,
+        // off the screen at the top, and tell of nothing to correct.
+        if (!windowHandle())
+            create();
+        if (QWindow *handle = windowHandle())
+            handle->setFramePosition(UX::globalRectFromScreen(constrained).topLeft().toPoint());
+    }
 }
 
 void UXBaseWindow::constrainWhenFramed()
@@ -219,6 +299,25 @@ void UXBaseWindow::setLevel(int level)
     m_Level = level;
     if (wasAbove != (level > UXNormalWindowLevel))
         applyWindowFlags();
+}
+
+void UXBaseWindow::setReservesScreenArea(bool reserves)
+{
+    if (reserves == m_ReservesScreenArea)
+        return;
+    m_ReservesScreenArea = reserves;
+    if (reserves)
+        reservingWindows().append(this);
+    else
+        reservingWindows().removeAll(QPointer<UXBaseWindow>(this));
+    if (isVisible())
+        UXScreen::reservedFramesDidChange().fire();
+}
+
+void UXBaseWindow::reservedAreaChanged()
+{
+    if (m_ReservesScreenArea)
+        UXScreen::reservedFramesDidChange().fire();
 }
 
 void UXBaseWindow::setBackgroundColor(const QColor &color)
@@ -259,6 +358,113 @@ bool UXBaseWindow::isActiveWindow() const
     return m_AttachedSheet && m_AttachedSheet->isActiveWindow();
 }
 
+// --- Keyboard --------------------------------------------------------------------
+
+UXView *UXBaseWindow::keyViewRoot() const
+{
+    if (m_AttachedSheet && m_AttachedSheet->m_ContentView)
+        return m_AttachedSheet->m_ContentView;
+    if (!m_ContentView)
+        return nullptr;
+    // The frontmost shown view that keeps Tab within itself.
+    std::function<UXView *(UXView *)> confining = [&](UXView *view) -> UXView * {
+        const QList<UXView *> views = view->subviews();
+        for (auto it = views.rbegin(); it != views.rend(); ++it) {
+            if ((*it)->isHidden())
+                continue;
+            if ((*it)->confinesKeyViewLoop())
+                return *it;
+            if (UXView *found = confining(*it))
+                return found;
+        }
+        return nullptr;
+    };
+    UXView *found = confining(m_ContentView);
+    return found ? found : m_ContentView;
+}
+
+QList<QWidget *> UXBaseWindow::keyViewLoop() const
+{
+    UXView *root = keyViewRoot();
+    if (!root || !root->isVisibleTo(this))
+        return {};
+    QList<QWidget *> candidates;
+    std::function<void(QWidget *)> collect = [&](QWidget *widget) {
+        for (QObject *child : widget->children()) {
+            auto *w = qobject_cast<QWidget *>(child);
+            if (!w || w->isWindow() || w->isHidden())
+                continue;
+            const auto *control = dynamic_cast<const UXControl *>(w);
+            const bool takesFocus = (w->focusPolicy() & Qt::TabFocus) && w->isEnabled() && !w->focusProxy() &&
+                                    !w->size().isEmpty() && (!control || control->isEnabled());
+            if (takesFocus)
+                candidates.append(w);
+            collect(w);
+        }
+    };
+    collect(root);
+    QList<QRectF> rects;
+    for (QWidget *w : std::as_const(candidates))
+        rects.append(QRectF(QRect(w->mapTo(this, QPoint(0, 0)), w->size())));
+    QList<QWidget *> loop;
+    for (int index : UX::keyViewOrder(rects, UX::uiLayoutDirectionRightToLeft()))
+        loop.append(candidates.at(index));
+    return loop;
+}
+
+bool UXBaseWindow::focusNextPrevChild(bool next)
+{
+    const QList<QWidget *> loop = keyViewLoop();
+    if (loop.isEmpty())
+        return true; // nothing to go to: Tab stays put
+    QWidget *focused = focusWidget();
+    qsizetype index = -1;
+    for (QWidget *w = focused; w && index < 0; w = w->parentWidget())
+        index = loop.indexOf(w);
+    qsizetype target;
+    if (index < 0)
+        target = next ? 0 : loop.size() - 1;
+    else
+        target = (index + (next ? 1 : loop.size() - 1)) % loop.size();
+    loop.at(target)->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    return true;
+}
+
+void UXBaseWindow::keyPressEvent(QKeyEvent *event)
+{
+    const bool plain = !(event->modifiers() & ~Qt::KeypadModifier);
+    if (plain && event->key() == Qt::Key_Escape) {
+        cancelOperation();
+        event->accept();
+        return;
+    }
+    if (plain && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)) {
+        UXView *root = keyViewRoot();
+        if (root && root->performKeyEquivalent(UXEvent::fromKeyEvent(UXEventTypeKeyDown, *event))) {
+            event->accept();
+            return;
+        }
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void UXBaseWindow::cancelOperation()
+{
+    if (UXBaseWindow *sheet = m_AttachedSheet) {
+        sheet->cancelOperation();
+        return;
+    }
+    const UXEvent escape =
+        UXEvent::keyEvent(UXEventTypeKeyDown, Qt::Key_Escape, QString(QChar(0x1b)));
+    UXView *root = keyViewRoot();
+    if (root && root->performKeyEquivalent(escape))
+        return;
+    if (root && root != m_ContentView)
+        return; // a sheet of the content's own that has no cancel
+    if (m_ClosesOnEscape && !m_SheetParent && isVisible())
+        close();
+}
+
 void UXBaseWindow::makeFirstResponder(UXView *view)
 {
     if (view)
@@ -290,6 +496,7 @@ void UXBaseWindow::showSheet(const PendingSheet &pending)
     m_SheetCompletion = pending.completion;
     m_SheetContentSize = QSizeF(sheet->size());
 
+    m_FocusBeforeSheet = focusWidget();
     auto *overlay = new SheetOverlay(this);
     m_SheetOverlay = overlay;
     if (UXView *content = sheet->m_ContentView) {
@@ -351,6 +558,12 @@ void UXBaseWindow::endSheet(UXBaseWindow *sheet, long returnCode)
     m_AttachedSheet = nullptr;
     delete m_SheetOverlay;
     m_SheetOverlay = nullptr;
+    // The focus goes back where it was before the sheet.
+    if (m_FocusBeforeSheet && m_FocusBeforeSheet->isVisibleTo(this))
+        m_FocusBeforeSheet->setFocus(Qt::OtherFocusReason);
+    else if (m_ContentView)
+        m_ContentView->setFocus(Qt::OtherFocusReason);
+    m_FocusBeforeSheet = nullptr;
 
     std::function<void(long)> completion = std::move(m_SheetCompletion);
     m_SheetCompletion = nullptr;
@@ -376,6 +589,7 @@ void UXBaseWindow::resizeEvent(QResizeEvent *event)
     layoutSheet();
     didResize.fire();
     constrainWhenFramed();
+    reservedAreaChanged();
 }
 
 void UXBaseWindow::moveEvent(QMoveEvent *event)
@@ -383,18 +597,29 @@ void UXBaseWindow::moveEvent(QMoveEvent *event)
     QWidget::moveEvent(event);
     didMove.fire();
     constrainWhenFramed();
+    reservedAreaChanged();
 }
 
 void UXBaseWindow::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
+    // Nothing focused yet: the named view, else the content itself, so that
+    // no control looks focused until the user goes to one.
+    if (!focusWidget()) {
+        if (m_InitialFirstResponder && m_InitialFirstResponder->isVisibleTo(this))
+            m_InitialFirstResponder->setFocus(Qt::OtherFocusReason);
+        else if (m_ContentView)
+            m_ContentView->setFocus(Qt::OtherFocusReason);
+    }
     // Some window systems tell the frame as the window shows.
     constrainWhenFramed();
+    reservedAreaChanged();
 }
 
 void UXBaseWindow::hideEvent(QHideEvent *event)
 {
     QWidget::hideEvent(event);
+    reservedAreaChanged();
     if (event->spontaneous())
         return;
     m_ConstrainWhenFramed = false;
@@ -415,6 +640,7 @@ void UXBaseWindow::changeEvent(QEvent *event)
                 m_AttachedSheet->didResignKey.fire();
         }
     } else if (event->type() == QEvent::WindowStateChange) {
+        reservedAreaChanged();
         if (isMinimized())
             didMiniaturize.fire();
         else if (static_cast<QWindowStateChangeEvent *>(event)->oldState() & Qt::WindowMinimized)

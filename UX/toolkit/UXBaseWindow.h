@@ -13,6 +13,17 @@
 //   window->beginSheet(sheet, KR::whileAlive(this, [](const auto &self, long code) { ... }));
 //   window->endSheet(sheet, 1);
 //
+// Keyboard. Tab and Shift+Tab go through the controls that take the focus
+// in the order the eye reads them (rows from the top, each from the leading
+// edge; keyViewLoop()), within the attached sheet while one shows, never
+// into what it covers. A window opens with no control focused unless it
+// names one (setInitialFirstResponder), so the first Tab goes to the first
+// control. A key the focused view leaves unhandled reaches the window:
+// Escape is cancelOperation() (the attached sheet's cancel button, else the
+// window's, else closing the window when it closes on Escape, as panels the
+// user may close do); Return clicks the default button, if there is one
+// (UXButton::setKeyEquivalent).
+//
 // Frames are in screen points with y growing upwards from the bottom of the
 // primary screen. The content view fills the window and is resized with it.
 // A level above 0 keeps the window above normal ones (the platform's finer
@@ -97,8 +108,29 @@ public:
     int level() const { return m_Level; }
     void setLevel(int level);
 
+    // While shown, the program's windows that place themselves by the screen
+    // (its own notification windows) keep clear of this window's frame
+    // (UXScreen::reservedFrames).
+    bool reservesScreenArea() const { return m_ReservesScreenArea; }
+    void setReservesScreenArea(bool reserves);
+
     QColor backgroundColor() const { return m_BackgroundColor; }
     void setBackgroundColor(const QColor &color);
+
+    // Keyboard (see above).
+    bool closesOnEscape() const { return m_ClosesOnEscape; }
+    void setClosesOnEscape(bool closes) { m_ClosesOnEscape = closes; }
+    // The view focused when the window shows with nothing focused yet.
+    void setInitialFirstResponder(QWidget *view) { m_InitialFirstResponder = view; }
+    // Escape: the attached sheet's cancel, else the key equivalent of the
+    // view Tab is confined to, else of the content, else closing the window
+    // (closesOnEscape).
+    virtual void cancelOperation();
+    // What Tab goes through now, in order.
+    QList<QWidget *> keyViewLoop() const;
+    // The view Tab stays within: the attached sheet's content, a view that
+    // confines the loop (UXView::confinesKeyViewLoop), or the content view.
+    UXView *keyViewRoot() const;
 
     void makeKeyAndOrderFront();
     void orderFront();
@@ -150,11 +182,15 @@ protected:
 
     void resizeEvent(QResizeEvent *event) override;
     void moveEvent(QMoveEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    bool focusNextPrevChild(bool next) override;
     void changeEvent(QEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     void hideEvent(QHideEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
+    // The reserved area moved, grew, showed or went.
+    void reservedAreaChanged();
 
 private:
     struct PendingSheet
@@ -180,6 +216,10 @@ private:
     QWidget *m_SheetOverlay = nullptr;
     QList<PendingSheet> m_PendingSheets;
     bool m_ConstrainWhenFramed = false;
+    bool m_ClosesOnEscape = false;
+    bool m_ReservesScreenArea = false;
+    QPointer<QWidget> m_InitialFirstResponder;
+    QPointer<QWidget> m_FocusBeforeSheet;
 };
 
 namespace UX {
@@ -188,5 +228,11 @@ namespace UX {
 // coordinates (y down from its top).
 QRectF screenRectFromGlobal(const QRectF &global);
 QRectF globalRectFromScreen(const QRectF &screen);
+
+// The reading order of controls at the rectangles (y down): rows from the
+// top, a rectangle joining the row of the topmost one not yet placed when
+// its top lies above that one's vertical middle; each row from the left, or
+// from the right in a right-to-left interface. Indexes into rects.
+QList<int> keyViewOrder(const QList<QRectF> &rects, bool rightToLeft);
 
 } // namespace UX

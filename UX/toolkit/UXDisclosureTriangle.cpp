@@ -3,6 +3,7 @@
 #include "UX/toolkit/NSBezierPath+UX.h"
 #include "UX/toolkit/NSColor+UX.h"
 #include "UX/toolkit/NSObject+UXUILayoutDirection.h"
+#include "UX/toolkit/UXFocusRing.h"
 
 #include <QPainter>
 #include <QPointer>
@@ -21,6 +22,7 @@ const UXDisclosureTriangleStyle &UXDisclosureTriangleStyle::standard()
 UXDisclosureTriangle::UXDisclosureTriangle(const QRectF &frame, QWidget *parent)
     : UXControl(frame, parent), m_Style(&UXDisclosureTriangleStyle::standard())
 {
+    setFocusPolicy(Qt::TabFocus);
 }
 
 void UXDisclosureTriangle::setState(int state)
@@ -59,6 +61,8 @@ void UXDisclosureTriangle::drawRect(QPainter &painter, const QRectF &)
     path.closeSubpath();
     painter.setOpacity(isEnabled() ? 1.0 : m_Style->disabledOpacity);
     UX::fillPath(painter, path, m_Pressed ? m_Style->pressedColor : m_Style->color);
+    if (UX::showsFocusRing(*this))
+        UX::drawFocusRing(painter, UX::bezierPathWithRoundedRect(bounds(), 3), bounds());
 }
 
 void UXDisclosureTriangle::mouseDown(const UXEvent &)
@@ -77,4 +81,13 @@ void UXDisclosureTriangle::mouseDown(const UXEvent &)
                 performClick(); // may delete this control
         }
     });
+}
+
+void UXDisclosureTriangle::keyDown(const UXEvent &event)
+{
+    if (event.characters() != QStringLiteral(" ") || event.modifierFlagsPresent(UXEventModifierFlagCommand)) {
+        UXControl::keyDown(event);
+        return;
+    }
+    performClick(); // may delete this control
 }

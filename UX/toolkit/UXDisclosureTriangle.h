@@ -47,6 +47,8 @@ public:
 
 protected:
     void drawRect(QPainter &painter, const QRectF &dirtyRect) override;
+    // The space key clicks it (Tab reaches it).
+    void keyDown(const UXEvent &event) override;
     void mouseDown(const UXEvent &event) override;
 
 private:

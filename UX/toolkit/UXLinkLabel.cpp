@@ -1,8 +1,10 @@
 #include "UX/toolkit/UXLinkLabel.h"
 
+#include "UX/toolkit/NSBezierPath+UX.h"
 #include "UX/toolkit/NSColor+UX.h"
 #include "UX/toolkit/NSImage+UX.h"
 #include "UX/toolkit/NSImage+UXUILayoutDirection.h"
+#include "UX/toolkit/UXFocusRing.h"
 
 #include <QPointer>
 
@@ -19,6 +21,7 @@ UXLinkLabel::UXLinkLabel(const QRectF &frame, QWidget *parent)
     : UXLabel(frame, parent)
 {
     setHcenterAlignment(false);
+    setFocusPolicy(Qt::TabFocus);
 }
 
 void UXLinkLabel::setLinkImage(const QImage &image)
@@ -62,6 +65,18 @@ void UXLinkLabel::drawRect(QPainter &painter, const QRectF &dirtyRect)
     UXLabel::drawRect(painter, dirtyRect);
     if (!m_LinkImage.isNull())
         UX::drawInRect(painter, effectiveLinkImage(), linkImageRect(), 1.0);
+    if (UX::showsFocusRing(*this))
+        UX::drawFocusRing(painter, UX::bezierPathWithRoundedRect(bounds(), 3), bounds());
+}
+
+void UXLinkLabel::keyDown(const UXEvent &event)
+{
+    if (!isEnabled() || !hasAction() || event.characters() != QStringLiteral(" ") ||
+        event.modifierFlagsPresent(UXEventModifierFlagCommand)) {
+        UXLabel::keyDown(event);
+        return;
+    }
+    sendAction(); // may delete this label
 }
 
 void UXLinkLabel::mouseDown(const UXEvent &event)

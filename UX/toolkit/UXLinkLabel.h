@@ -43,6 +43,8 @@ public:
 protected:
     void drawRect(QPainter &painter, const QRectF &dirtyRect) override;
     void mouseDown(const UXEvent &event) override;
+    // The space key follows the link (Tab reaches an enabled link label).
+    void keyDown(const UXEvent &event) override;
     void mouseEntered(const UXEvent &event) override;
     void mouseExited(const UXEvent &event) override;
 

@@ -25,8 +25,12 @@ namespace {
 struct RingStyle
 {
     double percentageFontSize = 36;
+    // The smallest size a percentage too wide for the info square is set in.
+    double smallestPercentageFontSize = 18;
     QColor percentageColor = UX::colorWithDeviceU8_RGBA(119, 186, 72, 242);
     double titleFontSize = 12;
+    // The smallest size a title too long for its lines is set in.
+    double smallestTitleFontSize = 9;
     QColor titleColor = UX::colorWithDeviceU8_RGBA(125, 125, 125, 217);
     double titleInset = 10;
     QSizeF batteryIconSize{40, 20};
@@ -101,20 +105,59 @@ QRectF UXScanProgressIndicator::batteryIconFrame(const QRectF &infoSquare)
 
 UXAttributedString UXScanProgressIndicator::progressAsString() const
 {
-    return UXAttributedString(UX::localizedPercentStringValue(m_Progress),
-                              {{NSFontAttributeName, UX::boldSystemFontOfSize(ringStyle().percentageFontSize)},
-                               {NSForegroundColorAttributeName, ringStyle().percentageColor},
-                               {NSParagraphStyleAttributeName, QVariant::fromValue(centred(UXLineBreakByClipping))}});
+    return percentageString(UX::localizedPercentStringValue(m_Progress), ringStyle().percentageFontSize);
+}
+
+UXAttributedString UXScanProgressIndicator::percentageString(const QString &text, double fontSize)
+{
+    return UXAttributedString(text, {{NSFontAttributeName, UX::boldSystemFontOfSize(fontSize)},
+                                     {NSForegroundColorAttributeName, ringStyle().percentageColor},
+                                     {NSParagraphStyleAttributeName, QVariant::fromValue(centred(UXLineBreakByClipping))}});
+}
+
+UXAttributedString UXScanProgressIndicator::percentageFittingWidth(const UXAttributedString &percentage, double width)
+{
+    // Some languages write a space before "%" ("100 %"): set smaller, never cut.
+    UXAttributedString fitted = percentage;
+    for (double size = ringStyle().percentageFontSize;
+         UX::sizeConstrainedToWidth(fitted, UXTextLayoutUnlimited).width() >= width &&
+         size > ringStyle().smallestPercentageFontSize;) {
+        size -= 1;
+        fitted = percentageString(percentage.string(), size);
+    }
+    return fitted;
 }
 
 std::optional<UXAttributedString> UXScanProgressIndicator::scannedObjectsTitle() const
 {
     if (m_Title.isNull())
         return std::nullopt;
+    return titleString(m_Title, ringStyle().titleFontSize);
+}
+
+UXAttributedString UXScanProgressIndicator::titleString(const QString &text, double fontSize)
+{
     return UXAttributedString(
-        m_Title, {{NSFontAttributeName, UX::systemFontOfSize(ringStyle().titleFontSize)},
-                  {NSForegroundColorAttributeName, ringStyle().titleColor},
-                  {NSParagraphStyleAttributeName, QVariant::fromValue(centred(UXLineBreakByWordWrapping))}});
+        text, {{NSFontAttributeName, UX::systemFontOfSize(fontSize)},
+               {NSForegroundColorAttributeName, ringStyle().titleColor},
+               {NSParagraphStyleAttributeName, QVariant::fromValue(centred(UXLineBreakByWordWrapping))}});
+}
+
+std::pair<UXAttributedString, QRectF> UXScanProgressIndicator::titleFittingInfoSquare(const UXAttributedString &title,
+                                                                                     const QRectF &infoSquare)
+{
+    // Wrapped in the lower half of the square; a count too long for its
+    // lines there (millions of files) is set smaller, never cut.
+    UXAttributedString fitted = title;
+    for (double size = ringStyle().titleFontSize;; size -= 1) {
+        if (size < ringStyle().titleFontSize)
+            fitted = titleString(title.string(), size);
+        const QRectF frame =
+            titleFrame(infoSquare, UX::sizeConstrainedToWidth(fitted, UXTextLayoutUnlimited).width());
+        if (size <= ringStyle().smallestTitleFontSize ||
+            UXTextLayout(fitted, frame.width(), frame.height()).isComplete())
+            return {fitted, frame};
+    }
 }
 
 // --- Progress -------------------------------------------------------------------
@@ -261,14 +304,14 @@ void UXScanProgressIndicator::drawRect(QPainter &painter, const QRectF &)
 
     UX::drawText(painter, [&] {
         if (!m_BatteryShown) {
-            const QRectF frame = percentageFrame(
-                g.infoSquare, UX::sizeConstrainedToWidth(m_ShownPercentage, UXTextLayoutUnlimited));
-            UX::drawInRect(m_ShownPercentage, &painter, invertLayoutRectIfDirectionIsRightToLeft(frame));
+            const UXAttributedString percentage = percentageFittingWidth(m_ShownPercentage, g.infoSquare.width());
+            const QRectF frame =
+                percentageFrame(g.infoSquare, UX::sizeConstrainedToWidth(percentage, UXTextLayoutUnlimited));
+            UX::drawInRect(percentage, &painter, invertLayoutRectIfDirectionIsRightToLeft(frame));
         }
         if (m_ShownTitle) {
-            const double width = UX::sizeConstrainedToWidth(*m_ShownTitle, UXTextLayoutUnlimited).width();
-            UX::drawInRect(*m_ShownTitle, &painter,
-                           invertLayoutRectIfDirectionIsRightToLeft(titleFrame(g.infoSquare, width)));
+            const auto [title, frame] = titleFittingInfoSquare(*m_ShownTitle, g.infoSquare);
+            UX::drawInRect(title, &painter, invertLayoutRectIfDirectionIsRightToLeft(frame));
         }
     });
     if (m_BatteryShown) {

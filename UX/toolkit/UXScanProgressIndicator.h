@@ -24,6 +24,7 @@
 
 #include <memory>
 #include <optional>
+#include <utility>
 
 class UXAnimation;
 
@@ -58,6 +59,16 @@ public:
     double displayedProgress() const { return m_DisplayedProgress; }
 
     UXAttributedString progressAsString() const;
+    // The percentage in the bold size given; and in the largest size up to
+    // its own (down to 18) whose one line is narrower than the width: a
+    // percentage too wide for the info square is set smaller, never cut.
+    static UXAttributedString percentageString(const QString &text, double fontSize);
+    static UXAttributedString percentageFittingWidth(const UXAttributedString &percentage, double width);
+    // The title in the size given; and in the largest size up to its own
+    // (down to 9) whose wrapped lines all fit the title frame, with that frame.
+    static UXAttributedString titleString(const QString &text, double fontSize);
+    static std::pair<UXAttributedString, QRectF> titleFittingInfoSquare(const UXAttributedString &title,
+                                                                        const QRectF &infoSquare);
     std::optional<UXAttributedString> scannedObjectsTitle() const;
 
     struct Geometry

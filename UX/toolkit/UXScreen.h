@@ -12,7 +12,10 @@
 // call. Main thread only.
 #pragma once
 
+#include "KR/core/KRSignal.h"
 #include "UX/toolkit/UXGeometry.h"
+
+#include <QList>
 
 #include <QPoint>
 #include <QRectF>
@@ -28,6 +31,11 @@ QRectF visibleFrameForRect(const QRectF &rect);
 // A point of the window system in device pixels (what a panel on D-Bus
 // names) in screen points.
 QPointF pointFromNativePoint(const QPoint &native);
+// The frames (system frames included) of the shown windows that reserve
+// their area (UXBaseWindow::setReservesScreenArea), and a signal after any
+// of them showed, moved, changed size or went.
+QList<QRectF> reservedFrames();
+KRSignal<> &reservedFramesDidChange();
 
 } // namespace UXScreen
 

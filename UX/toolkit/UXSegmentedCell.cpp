@@ -11,6 +11,7 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <cmath>
 
 const UXSegmentedCellStyle &UXSegmentedCellStyle::standard()
 {
@@ -21,8 +22,56 @@ const UXSegmentedCellStyle &UXSegmentedCellStyle::standard()
                                             UX::velkaPreferencesSegmentedControlTitleColor(),
                                             UX::velkaButtonBorderColor(),
                                             4,
-                                            4};
+                                            4,
+                                            6};
     return style;
+}
+
+QList<double> UXSegmentedCell::segmentWidths(double width) const
+{
+    const int count = segmentCount();
+    if (count == 0)
+        return {};
+    const double equal = width / count;
+    const UXSegmentedCellStyle &style = UXSegmentedCellStyle::standard();
+    QList<double> wanted;
+    bool fit = true;
+    for (int segment = 0; segment < count; ++segment) {
+        const UXAttributedString label(m_Labels.at(segment), labelAttributes(segment));
+        const double labelWidth = UX::boundingRectWithSize(label, QSizeF(UXTextLayoutUnlimited, UXTextLayoutUnlimited)).width();
+        wanted.append(std::ceil(labelWidth) + 2 * (style.titleInset + style.labelPadding));
+        fit = fit && labelWidth <= equal - 2 * style.titleInset;
+    }
+    if (fit)
+        return QList<double>(count, equal);
+    double total = 0;
+    for (double w : std::as_const(wanted))
+        total += w;
+    QList<double> widths;
+    if (total <= width) {
+        // Each as wide as its label; the room left shared equally.
+        for (double w : std::as_const(wanted))
+            widths.append(w + (width - total) / count);
+        return widths;
+    }
+    // Too little room for every label: the short ones stay whole and the
+    // longest share what is left (cut in the middle with "…").
+    QList<double> sorted = wanted;
+    std::sort(sorted.begin(), sorted.end());
+    double cap = width / count;
+    double below = 0;
+    for (int i = 0; i < count; ++i) {
+        const double share = (width - below) / (count - i);
+        if (sorted.at(i) > share) {
+            cap = share;
+            break;
+        }
+        below += sorted.at(i);
+        cap = sorted.at(i);
+    }
+    for (double w : std::as_const(wanted))
+        widths.append(std::min(w, cap));
+    return widths;
 }
 
 QRectF UXSegmentedCell::rectForSegment(int segment, const QRectF &frame) const
@@ -30,9 +79,15 @@ QRectF UXSegmentedCell::rectForSegment(int segment, const QRectF &frame) const
     const int count = segmentCount();
     if (segment < 0 || segment >= count)
         return QRectF();
-    const double width = frame.width() / count;
-    const int position = UX::uiLayoutDirectionRightToLeft() ? count - 1 - segment : segment;
-    return QRectF(frame.x() + position * width, frame.y(), width, frame.height());
+    const QList<double> widths = segmentWidths(frame.width());
+    // Laid out left to right, then in reverse order in right to left.
+    double x = 0;
+    for (int i = 0; i < segment; ++i)
+        x += widths.at(i);
+    const double width = widths.at(segment);
+    if (UX::uiLayoutDirectionRightToLeft())
+        x = frame.width() - x - width;
+    return QRectF(frame.x() + x, frame.y(), width, frame.height());
 }
 
 QRectF UXSegmentedCell::titleRectForSegment(int segment, const QRectF &frame) const

@@ -1,5 +1,8 @@
 // UXSegmentedCell: the segments of a segmented control, side by side in
-// equal widths (in reverse order in right to left). The segments are drawn
+// equal widths (in reverse order in right to left) while every label fits
+// its share; otherwise each segment is as wide as its label, the room left
+// shared equally, and when even that is too wide the short labels stay
+// whole and the longest share what is left. The segments are drawn
 // plainly (a framed rounded bar, the selected one filled), then each
 // label at its own size centred in its segment: white on the selected one,
 // in the segmented-control title colour on the others, in the system font
@@ -14,6 +17,7 @@
 #include "UX/text/UXAttributedString.h"
 
 #include <QColor>
+#include <QList>
 #include <QRectF>
 #include <QStringList>
 
@@ -31,6 +35,7 @@ struct UXSegmentedCellStyle
     QColor borderColor;
     double cornerRadius = 4;
     double titleInset = 4; // of a segment's title rectangle, on both sides
+    double labelPadding = 6; // around a label, in a segment sized to it
 
     static const UXSegmentedCellStyle &standard();
 };
@@ -45,6 +50,8 @@ public:
     int selectedSegment() const { return m_SelectedSegment; }
     void setSelectedSegment(int segment) { m_SelectedSegment = segment; }
 
+    // The segments' widths in a frame of that width, in segment order.
+    QList<double> segmentWidths(double width) const;
     QRectF rectForSegment(int segment, const QRectF &frame) const;
     QRectF titleRectForSegment(int segment, const QRectF &frame) const;
     UXTextAttributes labelAttributes(int segment) const;

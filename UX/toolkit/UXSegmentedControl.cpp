@@ -1,8 +1,15 @@
 #include "UX/toolkit/UXSegmentedControl.h"
 
+#include "UX/toolkit/NSBezierPath+UX.h"
+#include "UX/toolkit/NSObject+UXUILayoutDirection.h"
+#include "UX/toolkit/UXFocusRing.h"
+
+#include <algorithm>
+
 UXSegmentedControl::UXSegmentedControl(const QRectF &frame, QWidget *parent)
     : UXControl(frame, parent)
 {
+    setFocusPolicy(Qt::TabFocus);
 }
 
 void UXSegmentedControl::setSegmentCount(int count)
@@ -65,6 +72,43 @@ bool UXSegmentedControl::selectSegmentWithTag(int tag)
 void UXSegmentedControl::drawRect(QPainter &painter, const QRectF &)
 {
     m_Cell.draw(painter, bounds(), *this);
+    if (UX::showsFocusRing(*this))
+        UX::drawFocusRing(painter, UX::bezierPathWithRoundedRect(bounds(), 4), bounds());
+}
+
+void UXSegmentedControl::keyDown(const UXEvent &event)
+{
+    const int count = segmentCount();
+    if (!isEnabled() || count == 0 || event.modifierFlagsPresent(UXEventModifierFlagCommand)) {
+        UXControl::keyDown(event);
+        return;
+    }
+    const int selected = selectedSegment();
+    // Segments run left to right, or right to left in a mirrored interface.
+    const int rightward = UX::uiLayoutDirectionRightToLeft() ? -1 : 1;
+    switch (event.keyCode()) {
+    case Qt::Key_Left:
+        selectFromKeyboard(selected < 0 ? 0 : std::clamp(selected - rightward, 0, count - 1));
+        return;
+    case Qt::Key_Right:
+        selectFromKeyboard(selected < 0 ? 0 : std::clamp(selected + rightward, 0, count - 1));
+        return;
+    default:
+        break;
+    }
+    if (event.characters() == QStringLiteral(" ")) {
+        selectFromKeyboard((selected + 1) % count);
+        return;
+    }
+    UXControl::keyDown(event);
+}
+
+void UXSegmentedControl::selectFromKeyboard(int segment)
+{
+    if (segment == selectedSegment())
+        return;
+    setSelectedSegment(segment);
+    sendAction(); // may end this control: nothing after it
 }
 
 void UXSegmentedControl::mouseDown(const UXEvent &event)

@@ -1,6 +1,8 @@
 // UXSegmentedControl: segments side by side (UXSegmentedCell's look), one of
 // them selected; a click on another segment selects it and sends the
-// action. Each segment has a label and a tag.
+// action. Each segment has a label and a tag. From the keyboard (Tab
+// reaches it) the arrow keys select the segment on their side and the space
+// key the next one (after the last, the first), each sending the action.
 //
 //   auto *caption = new UXSegmentedControl(QRectF(20, 8, 300, 24));
 //   caption->setSegmentCount(2);
@@ -45,8 +47,11 @@ public:
 protected:
     void drawRect(QPainter &painter, const QRectF &dirtyRect) override;
     void mouseDown(const UXEvent &event) override;
+    void keyDown(const UXEvent &event) override;
 
 private:
+    void selectFromKeyboard(int segment);
+
     UXSegmentedCell m_Cell;
     QList<int> m_Tags;
     bool m_SendsActionOnReselect = false;

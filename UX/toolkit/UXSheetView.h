@@ -56,6 +56,8 @@ public:
     void setSheetParent(std::shared_ptr<UXSheetParent> parent) { m_SheetParent = std::move(parent); }
     // The first click into an inactive window already acts on the sheet.
     bool acceptsFirstMouse() const { return true; }
+    // Tab stays within the sheet while it shows.
+    bool confinesKeyViewLoop() const override { return true; }
 
     // What lies behind a rectangle of the view (its own coordinates), not
     // yet blurred, at a scale (device pixels per point).

@@ -5,6 +5,7 @@
 #include "UX/toolkit/NSColor+UXSystemColors.h"
 #include "UX/toolkit/NSGradient+UX.h"
 #include "UX/toolkit/UXEvent.h"
+#include "UX/toolkit/UXFocusRing.h"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -35,6 +36,7 @@ QPainterPath arrowPath(const QRectF &rect, bool up)
 
 UXStepper::UXStepper(const QRectF &frame, QWidget *parent) : UXControl(frame, parent)
 {
+    setFocusPolicy(Qt::TabFocus);
 }
 
 void UXStepper::setMinValue(int value)
@@ -100,6 +102,21 @@ void UXStepper::drawRect(QPainter &painter, const QRectF &)
     const QColor arrow = isEnabled() ? UX::controlTextColor() : UX::disabledControlTextColor();
     painter.fillPath(arrowPath(upRectForBounds(bounds()), true), arrow);
     painter.fillPath(arrowPath(downRectForBounds(bounds()), false), arrow);
+    if (UX::showsFocusRing(*this))
+        UX::drawFocusRing(painter, UX::bezierPathWithRoundedRect(bezel, kCornerRadius), bounds());
+}
+
+void UXStepper::keyDown(const UXEvent &event)
+{
+    if (isEnabled() && event.keyCode() == Qt::Key_Up) {
+        step(1); // may delete this control
+        return;
+    }
+    if (isEnabled() && event.keyCode() == Qt::Key_Down) {
+        step(-1); // may delete this control
+        return;
+    }
+    UXControl::keyDown(event);
 }
 
 void UXStepper::mouseDown(const UXEvent &event)

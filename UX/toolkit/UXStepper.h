@@ -8,7 +8,8 @@
 //   stepper->setIntValue(30);
 //   stepper->setTarget(this, &UXPage::stepperPressed);
 //
-// Unflipped: the up arrow is in the upper half. Main thread.
+// Unflipped: the up arrow is in the upper half. From the keyboard (Tab
+// reaches it) the up and down arrow keys step. Main thread.
 #pragma once
 
 #include "UX/toolkit/UXControl.h"
@@ -38,6 +39,7 @@ public:
 protected:
     void drawRect(QPainter &painter, const QRectF &dirtyRect) override;
     void mouseDown(const UXEvent &event) override;
+    void keyDown(const UXEvent &event) override;
 
 private:
     void step(int sign);

@@ -34,7 +34,11 @@ UXTableViewDataSource::~UXTableViewDataSource() = default;
 class UXTableView::Table : public QTableView
 {
 public:
-    Table(UXTableView *owner) : QTableView(owner), m_Owner(owner) {}
+    Table(UXTableView *owner) : QTableView(owner), m_Owner(owner)
+    {
+        // Tab leaves the table for the next control; the arrows move in it.
+        setTabKeyNavigation(false);
+    }
 
 protected:
     void startDrag(Qt::DropActions) override { m_Owner->beginRowDrag(); }

@@ -923,6 +923,19 @@ bool UXView::acceptsFirstResponder() const
     return focusPolicy() != Qt::NoFocus;
 }
 
+bool UXView::performKeyEquivalent(const UXEvent &event)
+{
+    const QList<UXView *> views = subviews();
+    for (auto it = views.rbegin(); it != views.rend(); ++it) {
+        UXView *view = *it;
+        if (view->isHidden())
+            continue;
+        if (view->performKeyEquivalent(event))
+            return true;
+    }
+    return false;
+}
+
 void UXView::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);

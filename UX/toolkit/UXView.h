@@ -278,6 +278,15 @@ public:
     bool acceptsFirstResponder() const;
     bool isFirstResponder() const { return hasFocus(); }
 
+    // Key equivalents (Return for a default button, Escape for a cancel
+    // button) that the window offers the views when the focused view left
+    // the key unhandled: the first view that acts on it, front to back and
+    // depth first, answers true. The default asks the visible subviews.
+    virtual bool performKeyEquivalent(const UXEvent &event);
+    // Tab and Shift+Tab stay within this view while it shows (a sheet over
+    // its window's content).
+    virtual bool confinesKeyViewLoop() const { return false; }
+
 protected:
     virtual void drawRect(QPainter &painter, const QRectF &dirtyRect);
 

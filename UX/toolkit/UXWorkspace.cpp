@@ -5,16 +5,20 @@
 #include "UX/toolkit/NSImage+UX.h"
 #include "UX/toolkit/NSImage+UXUILayoutDirection.h"
 #include "platform/KRApplicationLookup.h"
+#include "platform/KRDesktopEntry.h"
 
+#include <QApplication>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
-#include <QFileIconProvider>
 #include <QFileInfo>
 #include <QIcon>
+#include <QMimeDatabase>
 #include <QPainter>
+#include <QStyle>
 
 #include <cmath>
+#include <sys/stat.h>
 
 namespace {
 
@@ -37,24 +41,57 @@ QImage imageOfIcon(const QIcon &icon, const QSizeF &size)
     return image;
 }
 
-// The "Icon" of a desktop entry's main group.
-QString desktopEntryIcon(const QString &path)
+// An icon of the desktop's icon theme by name: Qt's icon loader reads
+// the theme's folders, which only root and the user can write. A name
+// with a path in it names no theme icon.
+QIcon themeIcon(const QString &name)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
-        return {};
-    bool inEntry = false;
-    while (!file.atEnd()) {
-        const QString line = QString::fromUtf8(file.readLine()).trimmed();
-        if (line.startsWith(QLatin1Char('['))) {
-            inEntry = line == QLatin1String("[Desktop Entry]");
-            continue;
-        }
-        const qsizetype equals = line.indexOf(QLatin1Char('='));
-        if (inEntry && equals > 0 && line.left(equals).trimmed() == QLatin1String("Icon"))
-            return line.mid(equals + 1).trimmed();
+    if (name.isEmpty() || name.contains(QLatin1Char('/')))
+        return QIcon();
+    return QIcon::fromTheme(name);
+}
+
+// The style's own icon of a kind (the desktop's theme may have none).
+QIcon styleIcon(QStyle::StandardPixmap which)
+{
+    return qobject_cast<QApplication *>(QCoreApplication::instance()) ? QApplication::style()->standardIcon(which)
+                                                                      : QIcon();
+}
+
+// The theme's icon for a kind of file, else the style's for a file or a
+// folder, by what stat says and the file's name only: the file itself is
+// never opened (it may be anything, and a list draws many of them).
+QIcon fileKindIcon(const QString &path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    struct stat info = {};
+    if (::stat(name.constData(), &info) != 0)
+        return QIcon();
+    struct stat entry = {};
+    const bool link = ::lstat(name.constData(), &entry) == 0 && S_ISLNK(entry.st_mode);
+    if (S_ISDIR(info.st_mode)) {
+        const QIcon folder = themeIcon(QStringLiteral("folder"));
+        return folder.isNull() ? styleIcon(link ? QStyle::SP_DirLinkIcon : QStyle::SP_DirIcon) : folder;
     }
-    return {};
+    QMimeDatabase mimes;
+    QMimeType type;
+    if (!S_ISREG(info.st_mode)) {
+        const char *kind = S_ISFIFO(info.st_mode)  ? "inode/fifo"
+                           : S_ISSOCK(info.st_mode) ? "inode/socket"
+                           : S_ISBLK(info.st_mode)  ? "inode/blockdevice"
+                                                    : "inode/chardevice";
+        type = mimes.mimeTypeForName(QLatin1String(kind));
+    } else {
+        type = mimes.mimeTypeForFile(path, QMimeDatabase::MatchExtension);
+        if (type.isDefault() && (info.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)))
+            type = mimes.mimeTypeForName(QStringLiteral("application/x-executable"));
+    }
+    QIcon icon = themeIcon(type.iconName());
+    if (icon.isNull())
+        icon = themeIcon(type.genericIconName());
+    if (icon.isNull() && S_ISREG(info.st_mode))
+        icon = styleIcon(link ? QStyle::SP_FileLinkIcon : QStyle::SP_FileIcon);
+    return icon;
 }
 
 } // namespace
@@ -108,7 +145,7 @@ bool UXWorkspace::openURLInBrowser(const QUrl &url)
 
 QImage UXWorkspace::iconForFile(const QString &path, const QSizeF &size)
 {
-    QImage image = imageOfIcon(QFileIconProvider().icon(QFileInfo(path)), size);
+    QImage image = imageOfIcon(fileKindIcon(path), size);
     if (image.isNull())
         image = UX::copyResized(UX::imageNamed(QStringLiteral("generic_document")), size);
     return image;
@@ -119,10 +156,15 @@ QImage UXWorkspace::iconForApplication(const QString &identifier, const QSizeF &
     const std::optional<QString> entry = KRApplicationLookup::systemLookup().bundlePathForIdentifier(identifier);
     if (!entry)
         return QImage();
-    const QString name = desktopEntryIcon(*entry);
-    if (name.isEmpty())
-        return QImage();
-    return imageOfIcon(QDir::isAbsolutePath(name) ? QIcon(name) : QIcon::fromTheme(name), size);
+    // The "Icon" of the entry: a file (read through the bounded reader) or
+    // a name of the icon theme.
+    const QString name = KRDesktopEntry::read(*entry).value_or(KRDesktopEntry::Group()).value(QStringLiteral("Icon"));
+    if (!QDir::isAbsolutePath(name))
+        return imageOfIcon(themeIcon(name), size);
+    const double scale = UX::imageRenderScale();
+    const QSize pixels(int(std::ceil(size.width() * scale)), int(std::ceil(size.height() * scale)));
+    const QImage file = UX::imageWithContentsOfFile(name, pixels);
+    return file.isNull() ? QImage() : imageOfIcon(QIcon(QPixmap::fromImage(file)), size);
 }
 
 bool UXWorkspace::isFilePackageAtPath(const QString &path) const

@@ -41,11 +41,13 @@ public:
     // The receiver of "velka" links; without one they open nothing.
     void setProgramURLHandler(std::function<void(const QUrl &url)> handler);
 
-    // The icon of the file (by its kind) at a size in points; a generic
-    // document icon when the desktop has none.
+    // The icon of the file at a size in points, by its kind as its name
+    // and stat tell (the file is never opened); a generic document icon
+    // when the desktop's icon theme has none.
     virtual QImage iconForFile(const QString &path, const QSizeF &size);
-    // The icon of an installed application by its desktop identifier; a
-    // null image when there is none.
+    // The icon of an installed application by its desktop identifier: the
+    // file its entry names (through the bounded reader) or the icon
+    // theme's; a null image when there is none.
     virtual QImage iconForApplication(const QString &identifier, const QSizeF &size);
     // Whether the folder is an application package, which file choosers do
     // not enter: a folder named "*.app" or an application folder with an

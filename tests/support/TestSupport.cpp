@@ -1,5 +1,7 @@
 #include "tests/support/TestSupport.h"
 
+#include "platform/KRLoadableModule.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QDeadlineTimer>
@@ -35,4 +37,9 @@ void drainEvents()
 QString KRTest::sourceDir()
 {
     return QStringLiteral(VK_SOURCE_DIR);
+}
+
+void KRTest::useBuiltModules()
+{
+    KR::setModuleFolders({QStringLiteral(VK_MODULE_BUILD_DIR)});
 }

@@ -17,4 +17,9 @@ void drainEvents();
 // The repository's top folder, for tests that read files beside their sources.
 QString sourceDir();
 
+// Points the module loader at the build's modules: a test program is not
+// where the program is, so the program's own folder has none. The mains
+// call it.
+void useBuiltModules();
+
 } // namespace KRTest

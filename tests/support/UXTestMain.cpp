@@ -2,6 +2,7 @@
 // the offscreen platform, set up as the program sets itself up, so that
 // views render the same on every machine.
 #include "UX/toolkit/UXApplication.h"
+#include "tests/support/TestSupport.h"
 
 #include <QApplication>
 #include <gtest/gtest.h>
@@ -12,5 +13,6 @@ int main(int argc, char **argv)
     UX::useOffscreenPlatformUnlessSet();
     QApplication app(argc, argv);
     UX::setUpInterface();
+    KRTest::useBuiltModules();
     return RUN_ALL_TESTS();
 }

@@ -1,5 +1,7 @@
 #include "tools/gallery/UXGallery.h"
 
+#include "UX/text/UXBundle.h"
+#include "UX/text/UXLocale.h"
 #include "UX/toolkit/UXBaseWindow.h"
 #include "UX/toolkit/UXView.h"
 #include "platform/KRFakeScheduler.h"
@@ -8,6 +10,7 @@
 #include <QFile>
 #include <QPainter>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 
 #include <algorithm>
 #include <cmath>
@@ -41,6 +44,34 @@ bool safeName(const QString &name)
 QString escaped(const QString &text)
 {
     return text.toHtmlEscaped();
+}
+
+// Collects the texts drawn cut while it is installed.
+class CutTextCollector : public UXCutTextRecorder
+{
+public:
+    explicit CutTextCollector(QList<UXCutText> *list) : m_List(list), m_Previous(install(list ? this : nullptr)) {}
+    ~CutTextCollector() override { install(m_Previous); }
+    void textWasCut(const UXCutText &cut) override
+    {
+        // A view draws again on each repaint: one report per text and place.
+        for (const UXCutText &known : std::as_const(*m_List)) {
+            if (known.text == cut.text && known.rect == cut.rect && known.kind == cut.kind)
+                return;
+        }
+        m_List->append(cut);
+    }
+
+private:
+    QList<UXCutText> *m_List;
+    UXCutTextRecorder *m_Previous;
+};
+
+QString oneLine(const QString &text)
+{
+    QString line = text;
+    line.replace(QLatin1Char('\n'), QStringLiteral("\\n"));
+    return line;
 }
 
 } // namespace
@@ -81,6 +112,49 @@ QStringList UXGallery::registeredAreas()
     return names;
 }
 
+QList<const UXGalleryEntry *> UXGallery::entries(const QString &area) const
+{
+    QList<const UXGalleryEntry *> list;
+    for (const Registered &r : m_Entries) {
+        if (r.area == area)
+            list.append(&r.entry);
+    }
+    return list;
+}
+
+bool UXGallery::useLanguage(const QString &language, QString *error)
+{
+    if (!UXBundle::mainBundle().localizations().contains(language)) {
+        *error = QStringLiteral("no localisation named %1 (there are %2)")
+                     .arg(language, UXBundle::mainBundle().localizations().join(QStringLiteral(", ")));
+        return false;
+    }
+    UXLocale::setPreferredLanguages({language});
+    UXLocale::setCurrentLocale(
+        QLocale(language == QStringLiteral("en") ? QStringLiteral("en_US") : QString(language).replace(u'-', u'_')));
+    return true;
+}
+
+QString UXGallery::scratchFilePath(const QString &name)
+{
+    static QTemporaryDir folder;
+    return folder.isValid() ? folder.filePath(name) : QString();
+}
+
+QStringList UXGallery::describeCutTexts(const QString &picture, const QList<UXCutText> &cutTexts)
+{
+    QStringList lines;
+    for (const UXCutText &cut : cutTexts) {
+        lines.append(QStringLiteral("%1: %2: \"%3\" shows as \"%4\" in %5 × %6, needs %7 × %8")
+                         .arg(picture, UXCutText::kindName(cut.kind), oneLine(cut.text), oneLine(cut.shown))
+                         .arg(cut.rect.width())
+                         .arg(cut.rect.height())
+                         .arg(cut.needed.width())
+                         .arg(cut.needed.height()));
+    }
+    return lines;
+}
+
 QStringList UXGallery::areas() const
 {
     QStringList names;
@@ -98,9 +172,10 @@ QString UXGallery::picturePath(const QString &area, const QString &entry, const 
 }
 
 QImage UXGallery::renderPicture(const UXGalleryEntry &entry, const QString &state,
-                                UXUserInterfaceLayoutDirection direction, double scale)
+                                UXUserInterfaceLayoutDirection direction, double scale, QList<UXCutText> *cutTexts)
 {
     const UXLayoutDirectionScope directionScope(direction);
+    const CutTextCollector collector(cutTexts);
     KRFakeScheduler clock;
     UXGalleryContext context{state, direction, scale, clock};
     std::unique_ptr<QWidget> widget = entry.make(context);
@@ -165,13 +240,14 @@ bool UXGallery::render(const QString &outDir, const QString &area, QString *erro
             for (double scale : {1.0, 2.0}) {
                 for (auto direction : {UXUserInterfaceLayoutDirectionLeftToRight,
                                        UXUserInterfaceLayoutDirectionRightToLeft}) {
-                    const QImage picture = renderPicture(entry, state, direction, scale);
+                    QList<UXCutText> cutTexts;
+                    const QImage picture = renderPicture(entry, state, direction, scale, &cutTexts);
                     const QString path = picturePath(r.area, entry.name, state, direction, scale);
                     if (picture.isNull() || !picture.save(out.filePath(path), "PNG")) {
                         *error = QStringLiteral("cannot render or write %1").arg(out.filePath(path));
                         return false;
                     }
-                    m_Pictures.append({r.area, entry.name, state, direction, scale, path});
+                    m_Pictures.append({r.area, entry.name, state, direction, scale, path, cutTexts});
                 }
             }
         }
@@ -185,7 +261,8 @@ bool UXGallery::writeIndex(const QString &outDir, QString *error) const
         "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>Velka interface gallery</title>\n"
         "<style>body{font-family:sans-serif;margin:24px}h2{margin-top:32px}td,th{padding:6px 10px;"
         "vertical-align:top;text-align:left}img{background:repeating-conic-gradient(#ddd 0 25%,#fff 0 50%) "
-        "0 0/16px 16px;border:1px solid #ccc}</style></head><body>\n<h1>Velka interface gallery</h1>\n");
+        "0 0/16px 16px;border:1px solid #ccc}.cut{color:#b00}</style></head><body>\n<h1>Velka interface gallery</h1>\n");
+    html += QStringLiteral("<p>Language: %1</p>\n").arg(escaped(UXBundle::mainBundle().preferredLocalizations().constFirst()));
     QString currentArea;
     for (const Registered &r : m_Entries) {
         bool rendered = false;
@@ -214,6 +291,14 @@ bool UXGallery::writeIndex(const QString &outDir, QString *error) const
             html += QStringLiteral("</tr>\n");
         }
         html += QStringLiteral("</table>\n");
+        QStringList cuts;
+        for (const Picture &p : m_Pictures) {
+            if (p.area == r.area && p.entry == r.entry.name)
+                cuts += describeCutTexts(p.path, p.cutTexts);
+        }
+        if (!cuts.isEmpty())
+            html += QStringLiteral("<p class=\"cut\">Texts cut without an ellipsis:<br>%1</p>\n")
+                        .arg(escaped(cuts.join(QLatin1Char('\n'))).replace(QLatin1Char('\n'), QStringLiteral("<br>")));
     }
     html += QStringLiteral("</body></html>\n");
 

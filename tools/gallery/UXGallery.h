@@ -24,8 +24,15 @@
 // entry advances it; the view is laid out at the entry's size and rendered.
 // It may also return a window (UXBaseWindow): its content is rendered.
 // Pictures are <out>/<area>/<entry>-<state>-<ltr|rtl>@<1|2>x.png.
+//
+// The texts are the string tables' in the language in force (useLanguage()
+// before the gallery is made: entries measure their sizes as they are
+// registered). Every text drawn cut without "…" is recorded with its picture
+// (UXCutTextRecorder) and listed on the index page. Scratch files go to a
+// private temporary folder (scratchFilePath()).
 #pragma once
 
+#include "UX/text/UXCutTextRecorder.h"
 #include "UX/toolkit/NSObject+UXUILayoutDirection.h"
 
 #include <QColor>
@@ -84,9 +91,12 @@ public:
         UXUserInterfaceLayoutDirection direction;
         double scale;
         QString path; // relative to the output folder
+        QList<UXCutText> cutTexts;
     };
 
     QStringList areas() const;
+    // The entries of an area, in the order they were added.
+    QList<const UXGalleryEntry *> entries(const QString &area) const;
     // The areas' names, in name order, without making their entries.
     static QStringList registeredAreas();
     int entryCount() const { return int(m_Entries.size()); }
@@ -97,9 +107,21 @@ public:
 
     static QString picturePath(const QString &area, const QString &entry, const QString &state,
                                UXUserInterfaceLayoutDirection direction, double scale);
-    // One picture of one entry, as render() makes it.
+    // One picture of one entry, as render() makes it; the texts drawn cut
+    // while it was made go to cutTexts when given.
     static QImage renderPicture(const UXGalleryEntry &entry, const QString &state,
-                                UXUserInterfaceLayoutDirection direction, double scale);
+                                UXUserInterfaceLayoutDirection direction, double scale,
+                                QList<UXCutText> *cutTexts = nullptr);
+    // One line per text cut in a picture: "<path>: <kind>: "<text>" …".
+    static QStringList describeCutTexts(const QString &picture, const QList<UXCutText> &cutTexts);
+
+    // The interface's language from now on: a shipped localisation's name
+    // ("ru", "pt-BR", "en"), its formats too. False, with a message, for one
+    // that is not shipped.
+    static bool useLanguage(const QString &language, QString *error);
+    // A path for a scratch file of that name in a folder of the process's
+    // own, made on first use and removed at exit.
+    static QString scratchFilePath(const QString &name);
 
 private:
     struct Registered

@@ -1,7 +1,10 @@
 // velka-gallery: renders the interface's classes in their states to PNG
 // files and an index page. Needs no display (Qt's offscreen platform).
 //
-//   velka-gallery --out DIR [--area NAME] [--list]
+//   velka-gallery --out DIR [--area NAME] [--language ru] [--list]
+//
+// Texts drawn cut without an ellipsis are listed on the index page and, at
+// the end, on the standard error.
 #include "UX/toolkit/UXApplication.h"
 #include "tools/gallery/UXGallery.h"
 
@@ -36,9 +39,18 @@ int main(int argc, char *argv[])
     const QCommandLineOption areaOption(QStringLiteral("area"), QStringLiteral("Only this area's entries."),
                                         QStringLiteral("NAME"));
     const QCommandLineOption listOption(QStringLiteral("list"), QStringLiteral("Lists the areas and exits."));
-    parser.addOptions({outOption, areaOption, listOption});
+    const QCommandLineOption languageOption(QStringLiteral("language"),
+                                            QStringLiteral("The interface's language (en, ru, pt-BR; default en)."),
+                                            QStringLiteral("NAME"), QStringLiteral("en"));
+    parser.addOptions({outOption, areaOption, languageOption, listOption});
     parser.process(app);
 
+    // Before the entries are made: they measure their texts.
+    QString languageError;
+    if (!UXGallery::useLanguage(parser.value(languageOption), &languageError)) {
+        printLine(stderr, QStringLiteral("velka-gallery: %1").arg(languageError));
+        return 2;
+    }
     UXGallery gallery;
     if (parser.isSet(listOption)) {
         for (const QString &area : gallery.areas())
@@ -60,5 +72,13 @@ int main(int argc, char *argv[])
         return 1;
     }
     printLine(stdout, QStringLiteral("%1 pictures in %2").arg(gallery.pictures().size()).arg(parser.value(outOption)));
+    QStringList cuts;
+    for (const UXGallery::Picture &picture : gallery.pictures())
+        cuts += UXGallery::describeCutTexts(picture.path, picture.cutTexts);
+    if (!cuts.isEmpty()) {
+        printLine(stderr, QStringLiteral("velka-gallery: %1 texts cut without an ellipsis:").arg(cuts.size()));
+        for (const QString &line : std::as_const(cuts))
+            printLine(stderr, line);
+    }
     return 0;
 }

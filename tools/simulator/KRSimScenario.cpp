@@ -3,7 +3,6 @@
 #include "KR/configd/KRVelkaVersion.h"
 #include "KR/vk/KRVKSchema.h"
 
-#include <QFile>
 #include <QHash>
 #include <QSet>
 
@@ -479,21 +478,6 @@ std::optional<KRSimScenario> KRSimScenario::parse(const QString &text, QString *
     numberThreats(source);
     numberEntries(source);
     return KRSimScenario(std::move(source));
-}
-
-std::optional<KRSimScenario> KRSimScenario::load(const QString &path, QString *error)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        if (error)
-            *error = QStringLiteral("%1: %2").arg(path, file.errorString());
-        return std::nullopt;
-    }
-    const QByteArray bytes = file.readAll();
-    auto scenario = parse(QString::fromUtf8(bytes), error);
-    if (!scenario && error)
-        *error = QStringLiteral("%1: %2").arg(path, *error);
-    return scenario;
 }
 
 KRSimScenario KRSimScenario::defaultScenario()

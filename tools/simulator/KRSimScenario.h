@@ -44,7 +44,12 @@ class KRSimScenario
 {
 public:
     static std::optional<KRSimScenario> parse(const QString &text, QString *error);
+    // A scenario file, read through the bounded reader (a FIFO or a device
+    // is refused at once, and so is a file over kMaxFileSize: room for a
+    // record larger than a packet may be); errors begin with the path. In
+    // the simulator's library (KRSimScenarioFile.cpp).
     static std::optional<KRSimScenario> load(const QString &path, QString *error);
+    static constexpr qint64 kMaxFileSize = 32 * 1024 * 1024;
     // The typical installation, compiled in.
     static QString defaultText();
     static KRSimScenario defaultScenario();

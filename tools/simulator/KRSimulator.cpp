@@ -5,6 +5,7 @@
 #include "tools/fakes/KRFakeFileCheck.h"
 
 #include "KRBuildInfo.h"
+#include "KR/core/KRSmallFile.h"
 #include "KR/core/KRTimer.h"
 #include "KR/core/KRWhileAlive.h"
 #include "KR/vk/KRVKSchema.h"
@@ -913,8 +914,14 @@ qint64 KRSimulator::liveProcess(const QString &name)
     if (sleep.isEmpty() || !QDir().mkpath(programs.path()))
         return 0;
     const QString program = programs.filePath(safe);
-    if (!QFileInfo::exists(program) && !QFile::copy(sleep, program))
-        return 0;
+    if (!QFileInfo::exists(program)) {
+        // A copy of the system's program under the name asked for.
+        const std::optional<QByteArray> bytes =
+            KR::contentsOfSmallFile(sleep, 64 * 1024 * 1024, nullptr, KRSmallFileFollowLinks);
+        QString error;
+        if (!bytes || !writeFile(program, *bytes, &error))
+            return 0;
+    }
     QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     qint64 pid = 0;
     if (!QProcess::startDetached(program, {QStringLiteral("600")}, programs.path(), &pid) || pid <= 0)

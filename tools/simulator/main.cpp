@@ -29,6 +29,7 @@
 #include <QDir>
 #include <QFile>
 #include <QRandomGenerator>
+#include <QSaveFile>
 #include <QSocketNotifier>
 #include <QTemporaryDir>
 
@@ -212,9 +213,11 @@ int main(int argc, char *argv[])
         return 1;
     }
     {
-        QFile file(QDir(simulator->directory()).filePath(QStringLiteral("news-server")));
-        if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        // Replaced whole, never opened where it is (whatever stands there).
+        QSaveFile file(QDir(simulator->directory()).filePath(QStringLiteral("news-server")));
+        if (file.open(QIODevice::WriteOnly))
             file.write(news.base().toUtf8() + '\n');
+        file.commit();
     }
     KRSubscriptions subscriptions;
     subscriptions.add(simulator->quitSignal().subscribe([] { QCoreApplication::quit(); }));

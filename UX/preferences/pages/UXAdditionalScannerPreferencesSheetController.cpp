@@ -96,6 +96,7 @@ void UXAdditionalScannerPreferencesSheetController::build(bool timeoutBoxShown)
     cancel->setTitle(UX::localizedString("Cancel"));
     cancel->setTarget(this, &UXAdditionalScannerPreferencesSheetController::cancel);
     content->addSubview(cancel);
+    cancel->setKeyEquivalent(UXKeyEquivalentEscape);
     m_CancelButton = cancel;
     auto *okButton = new UXPushButton(QRectF(284, 14, 96, 28));
     okButton->setTitle(UX::localizedString("Save"));

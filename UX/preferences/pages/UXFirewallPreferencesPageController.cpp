@@ -20,6 +20,7 @@
 
 #include <QPainter>
 #include <QTableView>
+#include <algorithm>
 
 UX_PREFERENCES_PAGE(UXFirewallPreferencesPageIdentifier, UXFirewallPreferencesPageController)
 
@@ -85,11 +86,14 @@ void UXFirewallPreferencesPageController::loadContent(UXView &view)
     title->setFont(UX::systemFontOfSize(13));
     title->setColor(UX::velkaPreferencesControlTitleColor());
     title->setTitle(UX::localizedString("Firewall mode:"));
+    // On one line in every language; the pop-up follows it.
+    const double titleWidth = std::max(150.0, title->intrinsicContentSize().width());
+    title->setFrameSize(QSizeF(titleWidth, kPopUpHeight));
     title->setAutoresizingMask(UXViewMinYMargin);
     view.addSubview(title);
     m_FirewallModeTitle = title;
 
-    auto *mode = new UXPopUpButton(QRectF(kMargin + 158, top - kPopUpHeight, 300, kPopUpHeight));
+    auto *mode = new UXPopUpButton(QRectF(kMargin + titleWidth + 8, top - kPopUpHeight, 300, kPopUpHeight));
     mode->addItemWithTitle(UX::localizedString("Allow trusted applications"), 0);
     mode->addItemWithTitle(UX::localizedString("Allow all applications"), 1);
     mode->addItemWithTitle(UX::localizedString("Block all applications"), 2);

@@ -173,6 +173,7 @@ void UXHQAgentConnectionSheetController::buildSheet()
     m_ConnectAsNewbieCheckbox->setTarget(this, &UXHQAgentConnectionSheetController::connectAsNewbieChecked);
     m_CancelButton = new UXPushButton(QRectF(0, 0, kButtonWidth, kButtonHeight));
     m_CancelButton->setTitle(UX::localizedString("Cancel"));
+    m_CancelButton->setKeyEquivalent(UXKeyEquivalentEscape);
     m_CancelButton->setTarget(this, &UXHQAgentConnectionSheetController::cancelButtonPressed);
     m_ConnectButton = new UXPushButton(QRectF(0, 0, kButtonWidth, kButtonHeight));
     m_ConnectButton->setTitle(UX::localizedString("Connect"));
@@ -454,7 +455,7 @@ bool UXHQAgentConnectionSheetController::isValidFile(const QString &path, const 
                                                      const QString &endMarker)
 {
     KRErrorOpt error;
-    const std::optional<QByteArray> bytes = KR::contentsOfSmallFile(path, kMaxWellFileSize, &error, true);
+    const std::optional<QByteArray> bytes = KR::contentsOfSmallFile(path, kMaxWellFileSize, &error, KRSmallFileFollowLinks);
     if (!bytes) {
         KR_LOG_ERROR(QStringLiteral("Failed to validate file at %1: %2!").arg(path, error ? error->description() : QString()));
         return false;
@@ -495,7 +496,7 @@ UXHQAgentConnectionSheetController::WellFile UXHQAgentConnectionSheetController:
     KRErrorOpt error;
     // The chooser may hand over a link the user picked; what it names must
     // still be a small regular file.
-    std::optional<QByteArray> bytes = KR::contentsOfSmallFile(path, kMaxWellFileSize, &error, true);
+    std::optional<QByteArray> bytes = KR::contentsOfSmallFile(path, kMaxWellFileSize, &error, KRSmallFileFollowLinks);
     if (!bytes) {
         KR_LOG_ERROR(QStringLiteral("Failed to read file at %1: %2").arg(path, error ? error->description() : QString()));
         result.readError = error;

@@ -48,6 +48,7 @@ UXHQAgentDisconnectionSheetController::UXHQAgentDisconnectionSheetController(std
     cancel->setTitle(UX::localizedString("Cancel"));
     cancel->setTarget(this, &UXHQAgentDisconnectionSheetController::cancelButtonClicked);
     content->addSubview(cancel);
+    cancel->setKeyEquivalent(UXKeyEquivalentEscape);
     m_CancelButton = cancel;
     auto *disconnect = new UXPushButton(QRectF(312, 14, 108, 28));
     disconnect->setTitle(UX::localizedString("Disconnect"));

@@ -2,6 +2,7 @@
 
 #include "KR/core/KRPerform.h"
 #include "KR/core/KRWhileAlive.h"
+#include "UX/buttons/UXButtonRow.h"
 #include "UX/preferences/UXPreferencesControls.h"
 #include "UX/preferences/UXPreferencesPageFactory.h"
 #include "UX/settings/UXConfigPro.h"
@@ -31,6 +32,7 @@ void UXMainPreferencesPageController::loadContent(UXView &view)
     m_NotificationsCheckbox = notifications;
     auto *restore = new UXPushButton(QRectF(kMargin + 20, top - 100, 220, 28));
     restore->setTitle(UX::localizedString("Restore Default Settings…"));
+    UX::widenToFitTitle(*restore);
     restore->setTarget(this, &UXMainPreferencesPageController::resetToDefaults);
     view.addSubview(restore);
     m_RestoreButton = restore;

@@ -4,6 +4,7 @@
 #include "KR/core/KRError.h"
 #include "KR/core/KRLog.h"
 #include "KR/core/KRWhileAlive.h"
+#include "UX/buttons/UXButtonRow.h"
 #include "UX/preferences/UXPreferencesControls.h"
 #include "UX/toolkit/UXLabel.h"
 #include "UX/preferences/UXPreferencesPageFactory.h"
@@ -40,11 +41,13 @@ void UXNetworkPreferencesPageController::loadContent(UXView &view)
 
     auto *exportButton = new UXPushButton(QRectF(kMargin + 20, top - 74, 240, 28));
     exportButton->setTitle(UX::localizedString("Export Root Certificate…"));
+    const double noteX = UX::widenToFitTitle(*exportButton) + 10;
     exportButton->setTarget(this, &UXNetworkPreferencesPageController::exportRootCertificatePressed);
     exportButton->setAutoresizingMask(UXViewMinYMargin);
     view.addSubview(exportButton);
     m_ExportButton = exportButton;
-    auto *note = UX::makePreferencesLabel(QRectF(kMargin + 270, top - 74, UXPreferencesPageWidth - kMargin * 2 - 270, 28),
+    // Beside the button, on two lines where the button leaves too little room for one.
+    auto *note = UX::makePreferencesLabel(QRectF(noteX, top - 78, UXPreferencesPageWidth - kMargin - noteX, 36),
                                           UX::localizedString("for other programs that check certificates"));
     note->setAutoresizingMask(UXViewMinYMargin);
     view.addSubview(note);

@@ -109,6 +109,7 @@ void UXProxySettingsSheetController::buildSheet()
     cancel->setTitle(UX::localizedString("Cancel"));
     cancel->setTarget(this, &UXProxySettingsSheetController::cancelButtonPressed);
     content->addSubview(cancel);
+    cancel->setKeyEquivalent(UXKeyEquivalentEscape);
     m_CancelButton = cancel;
     auto *ok = new UXPushButton(QRectF(304, 14, 96, 28));
     ok->setTitle(UX::localizedString("OK"));

@@ -27,6 +27,7 @@ UXSentraGatePreferencesWarningSheetController::UXSentraGatePreferencesWarningShe
     cancel->setTitle(UX::localizedString("Cancel"));
     cancel->setTarget(this, &UXSentraGatePreferencesWarningSheetController::cancelButtonPressed);
     content->addSubview(cancel);
+    cancel->setKeyEquivalent(UXKeyEquivalentEscape);
     m_CancelButton = cancel;
     auto *restrict = new UXPushButton(QRectF(304, 14, 96, 28));
     restrict->setTitle(UX::localizedString("Restrict"));

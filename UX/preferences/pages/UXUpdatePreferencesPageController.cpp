@@ -3,6 +3,7 @@
 #include "KR/agent/KRAdminRights.h"
 #include "KR/core/KRLog.h"
 #include "KR/core/KRWhileAlive.h"
+#include "UX/buttons/UXButtonRow.h"
 #include "UX/preferences/UXPreferencesControls.h"
 #include "UX/preferences/UXPreferencesPageFactory.h"
 #include "UX/settings/UXConfigPro.h"
@@ -63,6 +64,7 @@ void UXUpdatePreferencesPageController::loadContent(UXView &view)
     m_UseProxyCheckbox = useProxy;
     auto *settings = new UXPushButton(QRectF(x + 208, top - 68, 150, 28));
     settings->setTitle(UX::localizedString("Proxy Settings…"));
+    UX::widenToFitTitle(*settings);
     settings->setTarget(this, &UXUpdatePreferencesPageController::showProxySettings);
     view.addSubview(settings);
     m_ProxySettingsButton = settings;

@@ -3,6 +3,7 @@
 #include "platform/KRFakeApplicationLookup.h"
 #include "platform/KRFakeKernelModules.h"
 #include "platform/KRKernelModules.h"
+#include "tests/support/FifoTrap.h"
 
 #include <gtest/gtest.h>
 
@@ -93,6 +94,29 @@ TEST(LinuxSeams, KernelModulesFromTheModuleList)
     EXPECT_EQ(loaded.value(QStringLiteral("vboxdrv")).value(KRKernelModulePathKey), QVariant(dir.filePath(QStringLiteral("sys/vboxdrv"))));
     EXPECT_FALSE(loaded.value(QStringLiteral("ext4")).contains(KRKernelModulePathKey));
     EXPECT_TRUE(KRLinuxKernelModules(dir.filePath(QStringLiteral("missing"))).loadedModules().isEmpty());
+
+    // A list that is no file (the simulated suite's folder is anybody's) reads as empty at once.
+    FifoTrap trap;
+    ASSERT_TRUE(trap.make(dir.filePath(QStringLiteral("fifo"))));
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), dir.filePath(QStringLiteral("zero"))));
+    for (const char *name : {"fifo", "zero"})
+        EXPECT_TRUE(KRLinuxKernelModules(dir.filePath(QLatin1String(name))).loadedModules().isEmpty()) << name;
+    EXPECT_FALSE(trap.sprung()) << "a FIFO was waited on";
+}
+
+TEST(LinuxSeams, KernelModuleNamesThatStayInTheModulesFolder)
+{
+    struct Case {
+        QByteArray list;
+        QStringList names;
+    } cases[] = {
+        {"ext4 1003520 1 - Live 0x0\n  vboxdrv 696320 2 - Live 0x0 (O)\r\n", {"ext4", "vboxdrv"}},
+        {"../etc 1 0 - Live 0x0\n.hidden 1 0 - Live 0x0\na/b 1 0\n", {}},
+        {"solo\n\n\n", {"solo"}},
+        {"", {}},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(KRLinuxKernelModules::moduleNames(c.list), c.names) << c.list.toStdString();
 }
 
 std::optional<QByteArray> saved(const char *name)
@@ -136,6 +160,13 @@ TEST(LinuxSeams, ApplicationsByPathAndByDesktopEntry)
     EXPECT_EQ(lookup.displayNameAtPath(*found), QStringLiteral("Example Scanner"));
     EXPECT_FALSE(lookup.bundlePathForIdentifier(QStringLiteral("com.example.missing")));
     EXPECT_FALSE(lookup.bundlePathForIdentifier(QStringLiteral("../applications/com.example.scanner")));
+
+    // An entry that is no file names nothing and holds nothing.
+    FifoTrap trap;
+    const QString fifo = dir.filePath(QStringLiteral("data/applications/com.example.fifo.desktop"));
+    ASSERT_TRUE(trap.make(fifo));
+    EXPECT_EQ(lookup.displayNameAtPath(fifo), QStringLiteral("com.example.fifo.desktop"));
+    EXPECT_FALSE(trap.sprung()) << "a FIFO was waited on";
 
     restore("XDG_DATA_HOME", oldHome);
     restore("XDG_DATA_DIRS", oldDirs);

@@ -17,6 +17,7 @@
 #include <map>
 #include <mutex>
 #include <sys/stat.h>
+#include <syslog.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -152,6 +153,47 @@ TEST_F(KRLogTest, WriteLineIsPassedOnUnchangedAndALogCanBeADestination)
     m_Log.setDestination(nullptr);
     m_Log.writeMessage(QStringLiteral("nowhere"), KRLogLevelError, "f", 1, "g"); // no destination: nothing
     EXPECT_EQ(m_Capture->lines().size(), 2);
+}
+
+TEST(KRLogSystemLog, EachLineGoesAtThePriorityOfItsLevel)
+{
+    std::vector<std::pair<int, QByteArray>> sent;
+    const auto systemLog = KRLogDestination::systemLogDestination([&](int priority, const QByteArray &line) {
+        sent.emplace_back(priority, line);
+    });
+    ASSERT_TRUE(systemLog);
+    // Through a log that writes to a log, and through a multiple destination.
+    auto inner = std::make_shared<KRLog>();
+    auto multi = std::make_shared<KRMultiLogDestination>();
+    multi->add(systemLog);
+    inner->setDestination(multi);
+    KRLog log;
+    log.setDestination(inner);
+
+    struct Case
+    {
+        unsigned level;
+        int priority;
+    };
+    for (const Case &c : {Case{KRLogLevelDebug, LOG_DEBUG}, Case{KRLogLevelWarning, LOG_WARNING},
+                          Case{KRLogLevelError, LOG_ERR}, Case{KRLogLevelInfo, LOG_INFO},
+                          Case{KRLogLevelNotice, LOG_NOTICE}, Case{9, LOG_NOTICE}}) {
+        sent.clear();
+        log.writeMessage(QStringLiteral("one\ntwo"), c.level, "f.cpp", 1, "g");
+        ASSERT_EQ(sent.size(), 2u) << c.level;
+        for (const auto &[priority, line] : sent)
+            EXPECT_EQ(priority, c.priority) << c.level << " " << line.toStdString();
+        EXPECT_TRUE(sent[0].second.contains(": one")) << sent[0].second.toStdString();
+        EXPECT_EQ(KRLogSyslogPriority(c.level), c.priority);
+    }
+    // A line with no level of its own.
+    sent.clear();
+    log.writeLine(QString::fromUtf8("Velka: 1.0 \u00fc"));
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].first, LOG_NOTICE);
+    EXPECT_EQ(sent[0].second, QByteArray("Velka: 1.0 \xc3\xbc"));
+
+    EXPECT_FALSE(KRLogDestination::systemLogDestination(nullptr));
 }
 
 TEST(KRLogMacros, TestTheLevelBeforeBuildingTheMessage)
@@ -296,6 +338,71 @@ TEST_F(KRLogFileTest, CreatesAPrivateCloseOnExecFileAndAppends)
     EXPECT_FALSE(KRLogDestination::fileDestinationWithURL(path(QStringLiteral("missing/dir.log"))));
     EXPECT_FALSE(KRLogDestination::fileDestinationWithURL(QString()));
     EXPECT_FALSE(KRLogDestination::destinationWithFileHandle(-1));
+}
+
+TEST_F(KRLogFileTest, TheFileIsRotatedBeforeItOutgrowsItsSize)
+{
+    const QString log = path(QStringLiteral("velka.log"));
+    const QString old = log + QStringLiteral(".1");
+    {
+        // Bigger than the size already (written before there was a bound).
+        QFile file(log);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(150, 'x') + '\n');
+    }
+    constexpr qint64 kSize = 100;
+    auto destination = KRLogDestination::fileDestinationWithURL(log, kSize);
+    ASSERT_TRUE(destination);
+
+    // Lines of 19 bytes with their ends, flushed one by one: five fit.
+    QByteArray all;
+    for (int i = 0; i < 12; ++i) {
+        const QString line = QStringLiteral("line %1 of the log").arg(i, 2, 10, QLatin1Char('0'));
+        destination->writeLine(line);
+        destination->flush();
+        all += line.toUtf8() + '\n';
+        EXPECT_LE(QFileInfo(log).size(), kSize) << i;
+    }
+    // The old file went first; the newest lines are in the file, the five
+    // before them in the one rotated last.
+    EXPECT_EQ(contents(log), all.mid(10 * 19));
+    EXPECT_EQ(contents(old), all.mid(5 * 19, 5 * 19));
+    EXPECT_EQ(QFile::permissions(log) & (QFile::ReadGroup | QFile::ReadOther), QFile::Permissions());
+
+    // A batch of several lines is written whole, after a rotation.
+    for (int i = 0; i < 4; ++i)
+        destination->writeLine(QStringLiteral("batch line %1 .....").arg(i));
+    destination->flush();
+    EXPECT_EQ(contents(old), all.mid(10 * 19));
+    EXPECT_EQ(QFileInfo(log).size(), 4 * 19);
+}
+
+TEST_F(KRLogFileTest, ARotatedFileIsLeftToWhoeverMovedIt)
+{
+    const QString log = path(QStringLiteral("velka.log"));
+    constexpr qint64 kSize = 20;
+    auto destination = KRLogDestination::fileDestinationWithURL(log, kSize);
+    ASSERT_TRUE(destination);
+    destination->writeLine(QStringLiteral("the first line"));
+    destination->flush();
+
+    // Moved away by another program: the next write past the size starts a
+    // new file at the path and moves nothing.
+    const QString moved = path(QStringLiteral("moved.log"));
+    ASSERT_TRUE(QFile::rename(log, moved));
+    destination->writeLine(QStringLiteral("the second line"));
+    destination->flush();
+    EXPECT_EQ(contents(moved), QByteArray("the first line\n"));
+    EXPECT_EQ(contents(log), QByteArray("the second line\n"));
+    EXPECT_FALSE(QFile::exists(log + QStringLiteral(".1")));
+
+    // Where the old file cannot be moved (a folder in the way), the file
+    // starts again instead of growing.
+    ASSERT_TRUE(QDir(m_Dir.path()).mkdir(QStringLiteral("velka.log.1")));
+    ASSERT_TRUE(QFile(log + QStringLiteral(".1/keep")).open(QIODevice::WriteOnly));
+    destination->writeLine(QStringLiteral("the third line"));
+    destination->flush();
+    EXPECT_EQ(contents(log), QByteArray("the third line\n"));
 }
 
 TEST(KRMultiLogDestination, PassesEachLineToEveryMember)

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QSet>
+#include <algorithm>
+
 using namespace KRIOTest;
 
 namespace {
@@ -331,3 +334,81 @@ TEST(KRPacketPair, LargestAcceptedPacketRoundTrips)
 }
 
 } // namespace
+
+namespace {
+
+// A read stream that hands out pieces, one per read on a later turn, and
+// notes the room each read was given and where the buffer's bytes were.
+class PieceStream final : public KRRStream
+{
+public:
+    explicit PieceStream(QList<QByteArray> pieces) : m_Pieces(std::move(pieces)) {}
+
+    void asyncRead(std::shared_ptr<QByteArray> data, ReadCompletion block) override
+    {
+        rooms.append(data->capacity() - data->size());
+        places.insert(data->constData());
+        m_Busy = true;
+        performAfterDelay(0, KRRunLoopCommonModes(), [this, data, block] {
+            m_Busy = false;
+            if (m_Pieces.isEmpty()) {
+                block(data, KRIOError(KRIOErrorConnectionReset));
+                return;
+            }
+            data->append(m_Pieces.takeFirst());
+            block(data, std::nullopt);
+        });
+    }
+    void close() override {}
+    bool isOpen() const override { return true; }
+    bool isBusy() const override { return m_Busy; }
+    quint64 offset() const override { return 0; }
+
+    QList<qsizetype> rooms;
+    QSet<const char *> places;
+
+private:
+    QList<QByteArray> m_Pieces;
+    bool m_Busy = false;
+};
+
+QByteArray lengthHeader(quint32 length)
+{
+    return bytes({quint8(length), quint8(length >> 8), quint8(length >> 16), quint8(length >> 24)});
+}
+
+} // namespace
+
+// The length comes from the peer: a header alone makes no room for what it
+// promises; the room grows with the bytes that come, and a large packet
+// coming in small pieces is moved a few times as its buffer grows, not once
+// for each piece.
+TEST(KRPacketRoom, GrowsWithTheBytesThatComeNotWithTheHeadersPromise)
+{
+    {
+        auto stream = std::make_shared<PieceStream>(QList<QByteArray>{lengthHeader(8 << 20) + "0123456789"});
+        auto reader = KRPacketReader::create(stream);
+        auto outcome = std::make_shared<Outcome>();
+        reader->asyncRead(std::make_shared<QByteArray>(), recordRead(outcome));
+        ASSERT_TRUE(KRTest::waitFor([&] { return outcome->done(); }));
+        EXPECT_TRUE(outcome->error) << "the packet never came whole";
+        ASSERT_GE(stream->rooms.size(), 2);
+        EXPECT_LE(*std::max_element(stream->rooms.begin(), stream->rooms.end()), 128 * 1024);
+    }
+    {
+        const QByteArray payload(2 << 20, 'p');
+        const QByteArray packet = lengthHeader(quint32(payload.size())) + payload;
+        QList<QByteArray> pieces;
+        for (qsizetype at = 0; at < packet.size(); at += 4096)
+            pieces.append(packet.mid(at, 4096));
+        auto stream = std::make_shared<PieceStream>(pieces);
+        auto reader = KRPacketReader::create(stream);
+        auto outcome = std::make_shared<Outcome>();
+        auto data = std::make_shared<QByteArray>();
+        reader->asyncRead(data, recordRead(outcome));
+        ASSERT_TRUE(KRTest::waitFor([&] { return outcome->done(); }, 30000));
+        EXPECT_FALSE(outcome->error);
+        EXPECT_EQ(*data, payload);
+        EXPECT_LT(stream->places.size(), 24) << "moved for each of " << pieces.size() << " pieces";
+    }
+}

@@ -179,10 +179,16 @@ TEST(DropView, ImageAboveTitleCentredAsABlock)
     EXPECT_DOUBLE_EQ(view.titleRect().y(), (120 - block) / 2);
     EXPECT_DOUBLE_EQ(view.titleRect().height(), th);
 
-    // A title wider than the view: the bezel's width less 4, centred.
+    // A title wider than the view wraps within the bezel's width less 4,
+    // centred, and the block grows by its lines: no line is left out.
     view.setTitle(QStringLiteral("Drop files and folders here, or click to choose them in a panel"));
-    EXPECT_DOUBLE_EQ(view.titleRect().width(), 196);
-    EXPECT_DOUBLE_EQ(view.titleRect().x(), 2);
+    const QRectF wrapped = view.titleRect();
+    EXPECT_LE(wrapped.width(), 196);
+    EXPECT_GT(wrapped.width(), 150);
+    EXPECT_DOUBLE_EQ(wrapped.x(), (200 - wrapped.width()) / 2);
+    EXPECT_GE(wrapped.height(), 2 * th);
+    EXPECT_DOUBLE_EQ(wrapped.height(), UXTextLayout(*view.attributedTitle(), 196).usedSize().height());
+    EXPECT_DOUBLE_EQ(wrapped.y(), (120 - (wrapped.height() + 20 + 32)) / 2);
 
     // Its look: a light fill, a dashed border darker while highlighted.
     view.setTitle(QString());

@@ -3,6 +3,7 @@
 // desktop entries, folders without a program; and the per-path cache.
 #include "UX/firewall/UXFRApplicationPath.h"
 #include "UX/text/UXLocale.h"
+#include "tests/support/FifoTrap.h"
 #include "tests/support/UXFakeWorkspace.h"
 
 #include <QDir>
@@ -258,6 +259,66 @@ TEST_F(UXFRApplicationPathTest, DisplayResolutionsAreKeptPerPath)
     EXPECT_EQ(UXFRApplicationPath::displayApplicationWithPath(viewer)->applicationName(), QStringLiteral("Viewer.app"));
     UXFRApplicationPath::purgeCache();
     EXPECT_EQ(UXFRApplicationPath::displayApplicationWithPath(viewer)->applicationName(), QStringLiteral("Renamed"));
+}
+
+// Any program can sit in a folder of its own making and ask a question: what
+// stands where the folder's files should be (a FIFO, a device) is never
+// waited on nor read without end; the program is named as if the file were
+// missing.
+TEST_F(UXFRApplicationPathTest, WhatStandsInPlaceOfAFoldersFilesHoldsNothing)
+{
+    FifoTrap trap;
+    // No property list: a FIFO.
+    const QString quiet = root + QStringLiteral("/Apps/Quiet.app");
+    writeFile(quiet + QStringLiteral("/Contents/MacOS/Quiet"), "#!/bin/sh\n", true);
+    ASSERT_TRUE(trap.make(quiet + QStringLiteral("/Contents/Info.plist")));
+    // A property list whose strings table and icon are FIFOs.
+    const QString named = root + QStringLiteral("/Apps/Named.app");
+    const QString namedProgram = makeApplication(named, QStringLiteral("Named"), QStringLiteral("Named Tool"));
+    writeFile(named + QStringLiteral("/Contents/Info.plist"),
+              "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>CFBundleExecutable</key><string>Named</string>"
+              "<key>CFBundleDisplayName</key><string>Named Tool</string>"
+              "<key>CFBundleIconFile</key><string>Named.png</string></dict></plist>");
+    ASSERT_TRUE(trap.make(named + QStringLiteral("/Contents/Resources/en.lproj/InfoPlist.strings")));
+    ASSERT_TRUE(trap.make(named + QStringLiteral("/Contents/Resources/Named.png")));
+    // An endless file as the property list.
+    const QString endless = root + QStringLiteral("/Apps/Endless.app");
+    writeFile(endless + QStringLiteral("/Contents/MacOS/Endless"), "#!/bin/sh\n", true);
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), endless + QStringLiteral("/Contents/Info.plist")));
+    // Desktop entries: a FIFO among the installed ones, and a portable folder's.
+    ASSERT_TRUE(trap.make(root + QStringLiteral("/share/applications/fifo.desktop")));
+    const QString portable = root + QStringLiteral("/Portable.AppDir");
+    writeFile(portable + QStringLiteral("/AppRun"), "#!/bin/sh\n", true);
+    ASSERT_TRUE(trap.make(portable + QStringLiteral("/portable.desktop")));
+    const QString tool = root + QStringLiteral("/bin/tool");
+    writeFile(tool, "#!/bin/sh\n", true);
+
+    struct Case
+    {
+        QString path;
+        QString executable;
+        QString name;
+    } cases[] = {
+        {quiet + QStringLiteral("/Contents/MacOS/Quiet"), quiet + QStringLiteral("/Contents/MacOS/Quiet"),
+         QStringLiteral("Quiet.app")},
+        {namedProgram, namedProgram, QStringLiteral("Named Tool")},
+        {endless + QStringLiteral("/Contents/MacOS/Endless"), endless + QStringLiteral("/Contents/MacOS/Endless"),
+         QStringLiteral("Endless.app")},
+        {portable, portable + QStringLiteral("/AppRun"), QStringLiteral("Portable.AppDir")},
+        {tool, tool, QStringLiteral("tool")},
+    };
+    UXLocale::setPreferredLanguages({QStringLiteral("en-US")});
+    for (const Case &c : cases) {
+        for (const auto &application :
+             {UXFRApplicationPath::create(c.path), UXFRApplicationPath::createWithRawPath(c.path)}) {
+            ASSERT_TRUE(application) << c.path.toStdString();
+            EXPECT_EQ(application->executablePath(), c.executable) << c.path.toStdString();
+            EXPECT_EQ(application->applicationName(), c.name) << c.path.toStdString();
+            EXPECT_FALSE(application->applicationImage().isNull()) << c.path.toStdString();
+        }
+    }
+    EXPECT_EQ(workspace.iconRequests.count(named), 2) << "the folder's icon from the desktop, not from the FIFO";
+    EXPECT_FALSE(trap.sprung()) << "a FIFO was waited on";
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "UX/news/UXRSSTileView.h"
 #include "tools/simulator/KRSimNewsServer.h"
 
+#include "tests/support/FifoTrap.h"
 #include "tests/support/TestSupport.h"
 #include "platform/KRModuleHTTPFetcher.h"
 
@@ -69,4 +70,20 @@ TEST(SimulatedNews, SuiteFolderNamesItsServer)
         file.close();
         EXPECT_EQ(UXNewsServices::serverOfSuite(dir.path()), QString::fromUtf8(c.expected)) << c.content;
     }
+
+    // The suite's folder is anybody's: what is no small file there names no server, at once.
+    FifoTrap trap;
+    const QString fifoSuite = dir.filePath(QStringLiteral("fifo"));
+    ASSERT_TRUE(trap.make(QDir(fifoSuite).filePath(QStringLiteral("news-server"))));
+    EXPECT_TRUE(UXNewsServices::serverOfSuite(fifoSuite).isEmpty());
+    const QString zeroSuite = dir.filePath(QStringLiteral("zero"));
+    ASSERT_TRUE(QDir().mkpath(zeroSuite));
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), QDir(zeroSuite).filePath(QStringLiteral("news-server"))));
+    EXPECT_TRUE(UXNewsServices::serverOfSuite(zeroSuite).isEmpty());
+    QFile padded(dir.filePath(QStringLiteral("news-server")));
+    ASSERT_TRUE(padded.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    padded.write("http://127.0.0.1:4711/" + QByteArray(2000, 'a'));
+    padded.close();
+    EXPECT_TRUE(UXNewsServices::serverOfSuite(dir.path()).isEmpty()) << "longer than a line of the suite's";
+    EXPECT_FALSE(trap.sprung()) << "a FIFO was waited on";
 }

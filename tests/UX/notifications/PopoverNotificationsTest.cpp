@@ -831,6 +831,18 @@ TEST(RemoteImageLoader, LoadsOnlyWebImagesWithinTheLimits)
     EXPECT_TRUE(silent->image.isNull());
 }
 
+// An administrator's logotype whose file tells a small size but decodes to a
+// larger picture (a GIF's screen taller than its one frame) is no image.
+TEST(RemoteImageLoader, AnImageLargerThanItsFileSaidIsRefused)
+{
+    const QByteArray tallScreen = QByteArray::fromHex("474946383961010001" "2e800000ffffff00000021f90401000000002c"
+                                                      "00000000010001000002024401003b");
+    EXPECT_TRUE(UXRemoteImageLoader::imageFromData(tallScreen, 1024).isNull());
+    const QByteArray small = QByteArray::fromHex("47494638396101000100800000ffffff00000021f90401000000002c"
+                                                 "00000000010001000002024401003b");
+    EXPECT_EQ(UXRemoteImageLoader::imageFromData(small, 1024).size(), QSize(1, 1));
+}
+
 // What the loader asks of the network, and a fetch that times out is ended.
 TEST(RemoteImageLoader, AsksWithItsCapsAndEndsTheFetchAtItsTimeOut)
 {

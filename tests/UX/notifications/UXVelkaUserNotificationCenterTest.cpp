@@ -246,3 +246,73 @@ TEST_F(OwnWindowsTest, ACentreThatEndsTakesItsWindowsWithoutCallingBlocks)
 }
 
 } // namespace
+
+namespace {
+
+// The first usable slot and whether any usable slot meets a frame kept clear.
+struct KeptClearCase
+{
+    const char *name;
+    QList<QRectF> keptClear;
+    unsigned firstSlot;
+    QRectF firstRect;
+};
+
+} // namespace
+
+TEST(UXVKUNCLayoutManager, SlotsThatWouldCoverAFrameKeptClearAreNotUsed)
+{
+    const QRectF screen(0, 0, 1440, 900);
+    // The popover's window at the top right (title bar included), as a
+    // window and as a popover under a panel at the top.
+    const QRectF popoverWindow(1098, 400, 342, 500);
+    const QRectF narrowPopover(1200, 700, 240, 200);
+    const KeptClearCase cases[] = {
+        {"nothing kept clear: the top-right slot", {}, 0, QRectF(1070, 796, 340, 74)},
+        {"the popover window: the first slot below it", {popoverWindow}, 6, QRectF(1070, 262, 340, 74)},
+        {"a popover in the corner: below it too", {narrowPopover}, 3, QRectF(1070, 529, 340, 74)},
+        {"a frame over the whole right column: the next column", {QRectF(1000, 0, 440, 900)}, 18,
+         QRectF(360, 796, 340, 74)},
+        {"an empty frame keeps nothing clear", {QRectF()}, 0, QRectF(1070, 796, 340, 74)},
+    };
+    for (const KeptClearCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::map<unsigned, QRectF> slots = UXVKUNCLayoutManager::usableSlots(screen, c.keptClear);
+        ASSERT_FALSE(slots.empty());
+        EXPECT_EQ(slots.begin()->first, c.firstSlot);
+        EXPECT_EQ(slots.begin()->second, c.firstRect);
+        for (const auto &[index, rect] : slots) {
+            for (const QRectF &clear : c.keptClear)
+                EXPECT_FALSE(rect.adjusted(-UXVKUNCLayoutManager::kGap, -UXVKUNCLayoutManager::kGap,
+                                           UXVKUNCLayoutManager::kGap, UXVKUNCLayoutManager::kGap)
+                                 .intersects(clear))
+                    << index;
+        }
+    }
+}
+
+TEST_F(OwnWindowsTest, WindowsShownWhenTheFrameKeptClearAppearsMoveOutOfIt)
+{
+    QList<UXUserNotificationPtr> records;
+    for (const char *title : {"first", "second"}) {
+        records << record(title);
+        center->deliver(records.last());
+    }
+    EXPECT_EQ(slotOf(records.at(0)), 0u);
+    // The popover shows at the top right: both windows go below it, in order.
+    const QRectF popover(1098, 400, 342, 500);
+    screen->setKeptClearFrames({popover});
+    EXPECT_EQ(slotOf(records.at(0)), 6u);
+    EXPECT_EQ(slotOf(records.at(1)), 7u);
+    for (const auto &notification : records)
+        EXPECT_FALSE(center->windowForNotification(notification)->frame().intersects(popover));
+    auto third = record(QStringLiteral("third"));
+    center->deliver(third);
+    EXPECT_FALSE(center->windowForNotification(third)->frame().intersects(popover));
+    EXPECT_TRUE(endings.isEmpty()) << "none had to end";
+
+    // It goes: they take the top slots again.
+    screen->setKeptClearFrames({});
+    EXPECT_EQ(slotOf(records.at(0)), 0u);
+    EXPECT_EQ(slotOf(third), 2u);
+}

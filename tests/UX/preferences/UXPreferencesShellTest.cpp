@@ -228,6 +228,36 @@ TEST_F(ShellFixture, PagesAreResetWhenShownAndTheWindowFollowsTheirHeight)
     EXPECT_EQ(window->window()->level(), UXStatusWindowLevel);
 }
 
+TEST_F(ShellFixture, ASheetTallerThanThePageStaysInsideTheWindowWhileShown)
+{
+    window->show();
+    window->shouldOpenPreferencesForTag(6);
+    page(6)->setContentHeight(120); // lower than the unlock sheet
+    auto content = [&] { return window->window()->contentRectForFrameRect(window->window()->frame()); };
+    const double top = content().bottom(); // y up
+    QList<long> codes;
+    sheet->beginSheetForWindow(window->window(), rights, [&](long code) { codes << code; });
+    const double sheetHeight = sheet->sheetWindow()->height();
+    ASSERT_GT(sheetHeight, 120);
+    EXPECT_DOUBLE_EQ(content().height(), sheetHeight + UXPreferencesWindowControllerPro::kSheetMargin);
+    EXPECT_DOUBLE_EQ(content().bottom(), top) << "the top edge stays";
+    // The sheet's buttons are inside the window, a margin above its bottom edge.
+    const QRect shown(sheet->unlockButton()->mapTo(window->window(), QPoint()), sheet->unlockButton()->size());
+    EXPECT_LE(shown.bottom(), window->window()->height() - UXPreferencesWindowControllerPro::kSheetMargin);
+
+    sheet->cancel();
+    clock.advance(UXBaseWindow::kSheetCompletionDelay);
+    EXPECT_EQ(codes, QList<long>{0});
+    EXPECT_DOUBLE_EQ(content().height(), 120) << "the page's own height again";
+    EXPECT_DOUBLE_EQ(content().bottom(), top);
+    // A page taller than the sheet keeps its height under it.
+    page(6)->setContentHeight(420);
+    sheet->beginSheetForWindow(window->window(), rights, [&](long code) { codes << code; });
+    EXPECT_DOUBLE_EQ(content().height(), 420);
+    sheet->cancel();
+    clock.advance(UXBaseWindow::kSheetCompletionDelay);
+}
+
 TEST(PreferencesWindowHeight, TopEdgeKeptOnlyWhileVisible)
 {
     struct Case

@@ -1,10 +1,15 @@
 // The string tables against the code: every key the program asks for has
 // its text in every shipped language, plural keys have the forms of each
 // language, a translation uses the values its key has, and the tables agree
-// with each other. The keys are read from the sources (UX/ and app/): the
-// texts written in calls of UX::localizedString and
-// UX::localizedStringWithFormat, and the texts marked with UX_LOCALIZED_KEY.
+// with each other. The keys are read from the sources (KR/, platform/, UX/,
+// app/ and the gallery): the texts written in calls of UX::localizedString
+// and UX::localizedStringWithFormat, the texts marked with UX_LOCALIZED_KEY,
+// and the core's texts marked for Qt's translation under "Localizable".
+#include "KR/vk/NSError+KRComponent.h"
 #include "UX/popover/UXPopoverScanPageController.h"
+#include "UX/text/UXErrorText.h"
+#include "schema/hqagent_appinfo.pb.h"
+#include "schema/scan_report.pb.h"
 #include "UX/text/UXLocale.h"
 #include "UX/text/UXLocalizedString.h"
 #include "UX/text/UXPropertyList.h"
@@ -125,11 +130,13 @@ QStringList literalsIn(QStringView expression)
     return texts;
 }
 
-// The first argument of the call whose "(" is at open: up to the first
-// comma or the closing parenthesis at its own depth.
-QStringView firstArgument(const QString &code, qsizetype open)
+// The arguments of the call whose "(" is at open, split at the commas of
+// its own depth.
+QList<QStringView> callArguments(const QString &code, qsizetype open)
 {
+    QList<QStringView> arguments;
     int depth = 0;
+    qsizetype start = open + 1;
     qsizetype i = open + 1;
     for (; i < code.size(); ++i) {
         const QChar c = code.at(i);
@@ -145,10 +152,12 @@ QStringView firstArgument(const QString &code, qsizetype open)
                 break;
             --depth;
         } else if (c == u',' && depth == 0) {
-            break;
+            arguments.append(QStringView(code).mid(start, i - start));
+            start = i + 1;
         }
     }
-    return QStringView(code).mid(open + 1, i - open - 1);
+    arguments.append(QStringView(code).mid(start, i - start));
+    return arguments;
 }
 
 struct SourceKeys
@@ -160,22 +169,40 @@ struct SourceKeys
 
 void scanSource(const QString &file, const QString &source, SourceKeys &keys)
 {
-    static const QRegularExpression call(
-        QStringLiteral("\\b(localizedString|localizedStringWithFormat|UX_LOCALIZED_KEY)\\s*\\("));
+    // The interface's look-ups, and Qt's translation marks of the layers
+    // below it, which the string tables answer under the context "Localizable"
+    // (UXStringTableTranslator).
+    static const QRegularExpression call(QStringLiteral(
+        "\\b(localizedString|localizedStringWithFormat|UX_LOCALIZED_KEY|QT_TRANSLATE_NOOP|QCoreApplication::translate)"
+        "\\s*\\("));
     bool mentionsMarker = false;
     const QString code = withoutComments(source, &mentionsMarker);
+    const bool marksForQt = code.contains(QStringLiteral("QT_TRANSLATE_NOOP"));
     for (auto it = call.globalMatch(code); it.hasNext();) {
         const QRegularExpressionMatch match = it.next();
-        const QStringView argument = firstArgument(code, match.capturedEnd() - 1);
+        const QString function = match.captured(1);
+        const QList<QStringView> arguments = callArguments(code, match.capturedEnd() - 1);
+        const bool qtMark = function == u"QT_TRANSLATE_NOOP" || function == u"QCoreApplication::translate";
+        QStringView argument = arguments.constFirst();
+        if (qtMark) {
+            if (literalsIn(arguments.constFirst()) != QStringList{QStringLiteral("Localizable")} ||
+                arguments.size() < 2) {
+                keys.unmarkedCalls.append(QStringLiteral("%1: %2(%3): only the context \"Localizable\" is looked up")
+                                              .arg(file, function, arguments.constFirst().trimmed().toString()));
+                continue;
+            }
+            argument = arguments.at(1);
+        }
         const QStringList texts = literalsIn(argument);
-        const bool plural = match.captured(1) == u"localizedStringWithFormat";
+        const bool plural = function == u"localizedStringWithFormat";
         if (texts.isEmpty()) {
             // A declaration or definition of the functions themselves.
             if (argument.trimmed().startsWith(u"const ") || argument.trimmed().isEmpty())
                 continue;
-            if (!mentionsMarker && match.captured(1) != u"UX_LOCALIZED_KEY")
-                keys.unmarkedCalls.append(QStringLiteral("%1: %2(%3)")
-                                              .arg(file, match.captured(1), argument.trimmed().toString()));
+            const bool marked = qtMark ? marksForQt : mentionsMarker || function == u"UX_LOCALIZED_KEY";
+            if (!marked)
+                keys.unmarkedCalls.append(
+                    QStringLiteral("%1: %2(%3)").arg(file, function, argument.trimmed().toString()));
             continue;
         }
         for (const QString &text : texts)
@@ -187,7 +214,8 @@ const SourceKeys &sourceKeys()
 {
     static const SourceKeys keys = [] {
         SourceKeys result;
-        for (const char *folder : {"UX", "app"}) {
+        // The program's layers, and the gallery, which shows the program's texts.
+        for (const char *folder : {"KR", "platform", "UX", "app", "tools/gallery"}) {
             QDirIterator it(KRTest::sourceDir() + QLatin1Char('/') + QLatin1String(folder),
                             {QStringLiteral("*.cpp"), QStringLiteral("*.h")}, QDir::Files,
                             QDirIterator::Subdirectories);
@@ -316,6 +344,29 @@ TEST(StringTables, TheSourcesAreReadAsTheCompilerReadsThem)
                marked);
     EXPECT_TRUE(marked.unmarkedCalls.isEmpty());
     EXPECT_EQ(marked.plain.size(), 2u);
+
+    // The core's texts, marked for Qt's translation; another context is never looked up.
+    SourceKeys core;
+    scanSource(QStringLiteral("c.cpp"), QStringLiteral(R"(
+        constexpr Text kTexts[] = {{1, QT_TRANSLATE_NOOP("Localizable", "Cannot connect, "
+                                                                        "try again.")}};
+        return QCoreApplication::translate("Localizable", text.text);
+        y = QCoreApplication::translate("Localizable", "Scan timeout");
+    )"),
+               core);
+    EXPECT_TRUE(core.unmarkedCalls.isEmpty()) << core.unmarkedCalls.join(u'\n').toStdString();
+    std::set<QString> coreKeys;
+    for (const auto &[key, file] : core.plain)
+        coreKeys.insert(key);
+    EXPECT_EQ(coreKeys, (std::set<QString>{QStringLiteral("Cannot connect, try again."), QStringLiteral("Scan timeout")}));
+    SourceKeys unmarkedCore;
+    scanSource(QStringLiteral("d.cpp"), QStringLiteral(R"(
+        a = QCoreApplication::translate("Localizable", kTitles[i]);
+        b = QCoreApplication::translate("Errors", "Scan timeout");
+    )"),
+               unmarkedCore);
+    EXPECT_EQ(unmarkedCore.unmarkedCalls.size(), 2);
+    EXPECT_TRUE(unmarkedCore.plain.empty());
 
     EXPECT_EQ(placeholders(QStringLiteral("%@ rule %@ countered")), (std::set<QString>{"1", "2"}));
     EXPECT_EQ(placeholders(QStringLiteral("Правило %2$@ для %1$@, 100%%")), (std::set<QString>{"1", "2"}));
@@ -491,4 +542,36 @@ TEST(ShownTexts, CountsInSentencesTakeTheFormsOfTheirLanguage)
             << c.language;
         EXPECT_EQ(UXScanTitle::remainingTime(c.seconds).toStdString(), std::string(c.remaining)) << c.language;
     }
+}
+
+TEST(ShownTexts, TheComponentsErrorsAreSaidInTheUsersLanguage)
+{
+    enum Kind { Result, Scan, Agent };
+    const struct
+    {
+        const char *language;
+        Kind kind;
+        int code;
+        const char *shown;
+    } cases[] = {
+        {"ru", Agent, vk::HQ_BAD_CREDENTIALS, "Сервер централизованной защиты отклонил подключение."},
+        {"pt-BR", Agent, vk::HQ_BAD_CREDENTIALS, "Conexão recusada pelo servidor de proteção central."},
+        {"ru", Scan, vk::SE_PASSWORD_PROTECTED, "Архив защищён паролем"},
+        {"pt-BR", Result, vk::EC_PERMISSION_DENIED, "Privilégios insuficientes"},
+        {"en", Agent, vk::HQ_BAD_PUBLIC_KEY, "Invalid public key."},
+        // Codes without words keep their names, which the screens replace.
+        {"ru", Result, vk::EC_NO_MEMORY, "VLKErrorCode_EcNoMemory"},
+    };
+    for (const auto &c : cases) {
+        LanguageScope scope(QString::fromLatin1(c.language));
+        const KRError error = c.kind == Result ? KR::errorWithVKErrorCode(c.code)
+                              : c.kind == Scan ? KR::errorWithVKScanError(c.code)
+                                               : KR::errorWithVKHQError(c.code);
+        EXPECT_EQ(error.localizedDescription().toStdString(), std::string(c.shown)) << c.language << " " << c.code;
+    }
+    LanguageScope russian(QStringLiteral("ru"));
+    EXPECT_EQ(UX::localizedErrorText(KR::errorWithVKScanError(vk::SE_READ_ERROR)).toStdString(),
+              "Ошибка чтения файла (ошибка 7)");
+    EXPECT_EQ(UX::localizedErrorText(KR::errorWithVKErrorCode(vk::EC_NO_MEMORY)).toStdString(),
+              "Произошла непредвиденная ошибка (ошибка 21)");
 }

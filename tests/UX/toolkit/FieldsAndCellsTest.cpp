@@ -22,6 +22,8 @@
 
 #include <QLineEdit>
 #include <QTest>
+#include <cmath>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace {
@@ -169,6 +171,71 @@ TEST(UXCells, GeometryFollowsTheLeadingSide)
         EXPECT_TRUE(path.hitTest(c.pathText.center(), frame));
         EXPECT_FALSE(path.hitTest(c.pathIcon.center(), frame));
         EXPECT_EQ(UXTableHeaderCell().titleRectForBounds(frame), c.headerTitle);
+    }
+}
+
+TEST(UXCells, SegmentsMakeRoomForTheirLabels)
+{
+    // A label's width in the segments' font, and the width a segment sized to it has.
+    UXSegmentedCell probe;
+    auto labelWidth = [&](const QString &text) {
+        probe.setLabels({text});
+        return UX::boundingRectWithSize(UXAttributedString(text, probe.labelAttributes(0)),
+                                        QSizeF(UXTextLayoutUnlimited, UXTextLayoutUnlimited))
+            .width();
+    };
+    const UXSegmentedCellStyle &style = UXSegmentedCellStyle::standard();
+    auto sized = [&](const QString &text) {
+        return std::ceil(labelWidth(text)) + 2 * (style.titleInset + style.labelPadding);
+    };
+    const QString a = QStringLiteral("A"), b = QStringLiteral("B");
+    const QString long1 = QStringLiteral("A rather long segment label");
+    const QString long2 = QStringLiteral("Another segment label, longer still");
+    const double w = sized(a) + sized(long1) + sized(b) + 12; // 4 more for each
+
+    struct Case
+    {
+        const char *what;
+        QStringList labels;
+        double width;
+        std::function<QList<double>()> expected;
+    };
+    const Case cases[] = {
+        {"every label fits its share: equal", {a, b, a}, 300, [] { return QList<double>{100, 100, 100}; }},
+        {"one too long: each as wide as its label, the rest shared",
+         {a, long1, b},
+         w,
+         [&] {
+             const double rest = (w - sized(a) - sized(long1) - sized(b)) / 3;
+             return QList<double>{sized(a) + rest, sized(long1) + rest, sized(b) + rest};
+         }},
+        {"too long together: the short stay whole, the long share the rest",
+         {a, long1, long2},
+         sized(a) + sized(long1),
+         [&] {
+             const double share = sized(long1) / 2;
+             return QList<double>{sized(a), share, share};
+         }},
+    };
+    for (const Case &c : cases) {
+        UXSegmentedCell cell;
+        cell.setLabels(c.labels);
+        const QList<double> widths = cell.segmentWidths(c.width);
+        const QList<double> expected = c.expected();
+        ASSERT_EQ(widths.size(), expected.size()) << c.what;
+        double total = 0;
+        for (qsizetype i = 0; i < widths.size(); ++i) {
+            EXPECT_NEAR(widths.at(i), expected.at(i), 1e-6) << c.what << " " << i;
+            total += widths.at(i);
+        }
+        EXPECT_NEAR(total, c.width, 1e-6) << c.what;
+        // Side by side from the frame's start, the last one ending at its end; reversed in right to left.
+        const QRectF frame(10, 0, c.width, 24);
+        EXPECT_NEAR(cell.rectForSegment(0, frame).x(), 10, 1e-6) << c.what;
+        EXPECT_NEAR(cell.rectForSegment(2, frame).right(), 10 + c.width, 1e-6) << c.what;
+        const UXLayoutDirectionScope rtl(UXUserInterfaceLayoutDirectionRightToLeft);
+        EXPECT_NEAR(cell.rectForSegment(0, frame).right(), 10 + c.width, 1e-6) << c.what;
+        EXPECT_NEAR(cell.rectForSegment(2, frame).x(), 10, 1e-6) << c.what;
     }
 }
 

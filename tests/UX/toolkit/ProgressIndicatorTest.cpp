@@ -7,7 +7,9 @@
 #include "UX/toolkit/UXCircleProgressIndicator.h"
 #include "UX/toolkit/UXScanProgressIndicator.h"
 #include "UX/toolkit/UXSpinningIndicator.h"
+#include "UX/text/NSAttributedString+UX.h"
 #include "UX/text/UXAttributedString.h"
+#include "UX/text/UXTextLayout.h"
 #include "platform/KRFakeScheduler.h"
 #include "tests/support/UXRenderProbe.h"
 
@@ -69,6 +71,40 @@ TEST(ScanProgressIndicator, GeometryOfTheRingAndItsTexts)
     expectRect(UXScanProgressIndicator::titleFrame(info, 160), QRectF(50, 40, 80, 50));
     expectRect(UXScanProgressIndicator::titleFrame(info, 40), QRectF(70, 40, 40, 50));
     expectRect(UXScanProgressIndicator::batteryIconFrame(info), QRectF(70, 90, 40, 20));
+}
+
+TEST(ScanProgressIndicator, TextsTooLongForTheInfoSquareAreSetSmallerNeverCut)
+{
+    auto fontSize = [](const UXAttributedString &text) {
+        return text.attributesAtIndex(0).value(NSFontAttributeName).value<QFont>().pixelSize();
+    };
+    const QRectF square(40, 40, 100, 100);
+    struct Case
+    {
+        const char *percentage;
+        bool smaller;
+    };
+    // "100 %" with a no-break space, as some languages write it, is wider than the square at 36 points.
+    for (const Case &c : {Case{"42%", false}, Case{"100\u00a0%", true}}) {
+        const UXAttributedString own = UXScanProgressIndicator::percentageString(QString::fromUtf8(c.percentage), 36);
+        const UXAttributedString fitted = UXScanProgressIndicator::percentageFittingWidth(own, square.width());
+        EXPECT_EQ(fontSize(fitted) < 36, c.smaller) << c.percentage;
+        EXPECT_LT(UX::sizeConstrainedToWidth(fitted, UXTextLayoutUnlimited).width(), square.width()) << c.percentage;
+        // Centred in the square, whole.
+        const QRectF frame = UXScanProgressIndicator::percentageFrame(
+            square, UX::sizeConstrainedToWidth(fitted, UXTextLayoutUnlimited));
+        EXPECT_TRUE(square.contains(QPointF(frame.left(), frame.center().y()))) << c.percentage;
+        EXPECT_TRUE(UXTextLayout(fitted, frame.width(), UXTextLayoutUnlimited).lines().size() == 1) << c.percentage;
+    }
+    for (const char *count : {"1,024 from 4,096 files", "1,204,331 from 12,405,117 files"}) {
+        const UXAttributedString own = UXScanProgressIndicator::titleString(QString::fromUtf8(count), 12);
+        const auto [fitted, frame] = UXScanProgressIndicator::titleFittingInfoSquare(own, square);
+        EXPECT_TRUE(UXTextLayout(fitted, frame.width(), frame.height()).isComplete()) << count;
+        EXPECT_EQ(frame.y(), square.y()) << "the lower half of the square";
+        EXPECT_EQ(frame.height(), square.height() / 2);
+        EXPECT_EQ(fontSize(fitted) < 12, UXTextLayout(own, frame.width(), frame.height()).isComplete() == false)
+            << count;
+    }
 }
 
 TEST(ScanProgressIndicator, ProgressIsClampedAndMovesAtOnceOffScreen)

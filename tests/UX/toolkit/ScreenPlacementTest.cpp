@@ -145,3 +145,23 @@ TEST(WindowResize, AResizableWindowIsResizedByItsCornerAndAFixedOneHasNoGrips)
     // The grips follow the new size.
     EXPECT_EQ(window.childAt(QPoint(window.width() - 2, window.height() - 2)), grip);
 }
+
+TEST(ScreenPlacement, AShownWindowThatReservesItsAreaIsAReservedFrame)
+{
+    UXBaseWindow window(QRectF(300, 300, 200, 100), UXWindowStyleMaskBorderless);
+    int changes = 0;
+    KRSubscriptions subscriptions;
+    subscriptions += UXScreen::reservedFramesDidChange().subscribe([&] { ++changes; });
+    window.setReservesScreenArea(true);
+    EXPECT_TRUE(UXScreen::reservedFrames().isEmpty()) << "not while hidden";
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    EXPECT_EQ(UXScreen::reservedFrames(), QList<QRectF>{window.frame()});
+    EXPECT_GE(changes, 1);
+    const int shown = changes;
+    window.setFrameOrigin(QPointF(320, 310));
+    EXPECT_GT(changes, shown) << "a move is told";
+    EXPECT_EQ(UXScreen::reservedFrames(), QList<QRectF>{window.frame()});
+    window.hide();
+    EXPECT_TRUE(UXScreen::reservedFrames().isEmpty());
+}

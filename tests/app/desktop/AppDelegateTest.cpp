@@ -101,12 +101,14 @@ TEST(AppDelegateTest, LaunchTextsAndTheirSplitIntoLinksAndFiles)
     const QString cwd = QDir::currentPath();
     const QStringList texts = AppOpenIntake::launchTexts(
         {QStringLiteral("velka://threats"), QStringLiteral("/tmp/a b"), QStringLiteral("rel/x"),
-         QStringLiteral("file:///tmp/c"), QString()});
-    ASSERT_EQ(texts.size(), 4);
+         QStringLiteral("file:///tmp/c"), QString(), QStringLiteral(":/d")});
+    ASSERT_EQ(texts.size(), 5);
     EXPECT_EQ(texts[0], QStringLiteral("velka://threats"));
     EXPECT_EQ(texts[1], QStringLiteral("file:///tmp/a%20b"));
     EXPECT_EQ(QUrl(texts[2]).toLocalFile(), QDir(cwd).absoluteFilePath(QStringLiteral("rel/x")));
     EXPECT_EQ(texts[3], QStringLiteral("file:///tmp/c"));
+    // A name that Qt would take for one of its resources is a file of the current folder.
+    EXPECT_EQ(QUrl(texts[4]).toLocalFile(), QDir::cleanPath(cwd + QStringLiteral("/:/d")));
 
     auto fake = std::make_shared<KRFakeURLIntake>();
     QList<QStringList> files;
@@ -116,13 +118,14 @@ TEST(AppDelegateTest, LaunchTextsAndTheirSplitIntoLinksAndFiles)
     for (const QString &text : texts)
         fake->receive(text);
     fake->receive(QStringLiteral("file://otherhost/etc/passwd"));
+    fake->receive(QStringLiteral("file::/Resources/x")); // no path from the root: dropped
     EXPECT_EQ(links, QStringList({QStringLiteral("velka://threats")}));
     EXPECT_TRUE(files.isEmpty()) << "on a later turn";
     ASSERT_TRUE(KRTest::waitFor([&] { return !files.isEmpty(); }));
     KRTest::drainEvents();
     ASSERT_EQ(files.size(), 1) << "one request";
     EXPECT_EQ(files[0], QStringList({QStringLiteral("/tmp/a b"), QDir(cwd).absoluteFilePath(QStringLiteral("rel/x")),
-                                     QStringLiteral("/tmp/c")}));
+                                     QStringLiteral("/tmp/c"), QDir::cleanPath(cwd + QStringLiteral("/:/d"))}));
     intake.stop();
 }
 

@@ -32,6 +32,7 @@
 #include "platform/KRInstalled.h"
 #include "platform/KRNotificationCenter.h"
 #include "platform/KRSystemClock.h"
+#include "tests/app/desktop/ProgramProcess.h"
 #include "tests/platform/sys/PrivateBus.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TestSupport.h"
@@ -159,73 +160,6 @@ TEST(DesktopNoSuiteTest, WithoutAnAgentTheWindowSaysSoAtOnceAndNothingRetriesUnt
     desktop->terminate();
     desktop.reset();
     suite->terminate();
-}
-
-// The program as a process, with the environment of this test run (the
-// sanitizers' options included), on the offscreen platform.
-class ProgramProcess
-{
-public:
-    // Its own runtime folder, where a start looks for the running program.
-    ProgramProcess() : m_Runtime(m_RuntimeFolder.path())
-    {
-        ::mkdir(QFile::encodeName(QDir(m_Runtime).filePath(QStringLiteral("velka"))).constData(), 0700);
-    }
-    ~ProgramProcess()
-    {
-        if (m_Process.state() != QProcess::NotRunning) {
-            m_Process.kill();
-            m_Process.waitForFinished(5000);
-        }
-    }
-
-    bool start(const QStringList &arguments, const QString &busAddress = QString())
-    {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_Runtime);
-        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        if (!busAddress.isEmpty())
-            environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), busAddress);
-        m_Process.setProcessEnvironment(environment);
-        m_Process.start(QStringLiteral(VK_CONSOLE_PATH), arguments);
-        return m_Process.waitForStarted();
-    }
-
-    // Up: it listens for later starts of the program.
-    bool waitUntilUp()
-    {
-        const QString socket = QDir(m_Runtime).filePath(QStringLiteral("velka/url-handler.sock"));
-        return KRTest::waitFor([&] { return QFile::exists(socket) || m_Process.state() == QProcess::NotRunning; },
-                               30000) &&
-               m_Process.state() == QProcess::Running;
-    }
-
-    // SIGTERM; the exit code (-1: killed, crashed or still running).
-    int terminate()
-    {
-        ::kill(pid_t(m_Process.processId()), SIGTERM);
-        if (!KRTest::waitFor([&] { return m_Process.state() == QProcess::NotRunning; }, 30000))
-            return -1;
-        m_Errors = m_Process.readAllStandardError();
-        return m_Process.exitStatus() == QProcess::NormalExit ? m_Process.exitCode() : -1;
-    }
-
-    bool running() const { return m_Process.state() == QProcess::Running; }
-    qint64 processId() const { return m_Process.processId(); }
-    // What it wrote on the error output.
-    const QByteArray &errors() const { return m_Errors; }
-
-private:
-    QTemporaryDir m_RuntimeFolder;
-    QString m_Runtime;
-    QProcess m_Process;
-    QByteArray m_Errors;
-};
-
-bool sanitizerReported(const QByteArray &errors)
-{
-    return errors.contains("AddressSanitizer") || errors.contains("LeakSanitizer") ||
-           errors.contains("runtime error:") || errors.contains("malloc_") || errors.contains("double free");
 }
 
 class DesktopExitTest : public SuiteTest

@@ -1,5 +1,7 @@
 #include "tests/tools/gallery/GalleryPictures.h"
 
+#include "UX/text/UXLocale.h"
+
 #include <QDir>
 #include <QTemporaryDir>
 #include <map>
@@ -17,8 +19,11 @@ const Area &area(const QString &name)
     Area &made = areas[name];
     made.directory = QDir(root.path()).filePath(name);
     QString error;
+    // In English, whatever the machine's language; put back after.
+    UXGallery::useLanguage(QStringLiteral("en"), &error);
     UXGallery gallery;
     made.rendered = QDir().mkpath(made.directory) && gallery.render(made.directory, name, &error);
+    UXLocale::reset();
     made.error = error.toStdString();
     made.pictures = gallery.pictures();
     return made;

@@ -25,7 +25,7 @@ struct Area
     QList<UXGallery::Picture> pictures;
 };
 
-// The area, rendered into a folder of its own on first use.
+// The area, rendered in English into a folder of its own on first use.
 const Area &area(const QString &name);
 
 // One picture of an area (rendered on first use; empty when it failed).

@@ -2,6 +2,7 @@
 // their places, numbering of threats and entries, and the records built from
 // a scenario.
 #include "tools/simulator/KRSimScenario.h"
+#include "tests/support/FifoTrap.h"
 
 #include "schema/configd_public_ipc.pb.h"
 #include "schema/mac_sentra_appinfo.pb.h"
@@ -81,6 +82,31 @@ TEST(KRSimScenarioTest, LoadReadsAFileAndNamesItInErrors)
     file.close();
     EXPECT_FALSE(KRSimScenario::load(file.fileName(), &error));
     EXPECT_TRUE(error.startsWith(file.fileName() + QStringLiteral(": line 2, column"))) << error.toStdString();
+
+    // What is no scenario file is refused at once: a FIFO never holds the
+    // simulator, nor does an endless or oversized file fill it.
+    FifoTrap trap;
+    const QString fifo = dir.filePath(QStringLiteral("fifo.scenario"));
+    ASSERT_TRUE(trap.make(fifo));
+    const QString big = dir.filePath(QStringLiteral("big.scenario"));
+    QFile bigFile(big);
+    ASSERT_TRUE(bigFile.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(bigFile.resize(KRSimScenario::kMaxFileSize + 1));
+    bigFile.close();
+    const struct {
+        QString path;
+        QString says;
+    } refused[] = {
+        {fifo, QStringLiteral("not a regular file")},
+        {QStringLiteral("/dev/zero"), QStringLiteral("not a regular file")},
+        {big, QStringLiteral("larger than")},
+    };
+    for (const auto &c : refused) {
+        EXPECT_FALSE(KRSimScenario::load(c.path, &error)) << c.path.toStdString();
+        EXPECT_TRUE(error.startsWith(c.path + QStringLiteral(": "))) << error.toStdString();
+        EXPECT_TRUE(error.contains(c.says)) << error.toStdString();
+    }
+    EXPECT_FALSE(trap.sprung()) << "a FIFO was waited on";
 }
 
 struct ErrorCase

@@ -9,6 +9,7 @@
 #include "UX/toolkit/NSView+UXTextDrawing.h"
 #include "UX/toolkit/UXBaseWindow.h"
 #include "UX/toolkit/UXMultiView.h"
+#include "UX/text/UXLocalizedString.h"
 #include "platform/KRFakeScheduler.h"
 #include "tools/gallery/UXGallery.h"
 
@@ -37,7 +38,7 @@ protected:
         UX::drawString(painter, m_Title, title, UX::velkaPopoverHeaderFont(), UX::velkaDefaultButtonTitleColor(),
                        UX::qtAlignment(alignment) | Qt::AlignVCenter);
         const QRectF line = invertLayoutRectIfDirectionIsRightToLeft(QRectF(70, 22, b.width() - 90, 28));
-        UX::drawString(painter, QStringLiteral("Checked today"), line, UX::velkaPopoverLabelFont(),
+        UX::drawString(painter, UX::localizedString("Connected"), line, UX::velkaPopoverLabelFont(),
                        UX::velkaPopoverTitleColor(), UX::qtAlignment(alignment) | Qt::AlignVCenter);
     }
 
@@ -108,10 +109,10 @@ UX_GALLERY_AREA(animations)
                      auto *pages = new UXMultiView(QRectF(30, 30, 220, 120));
                      window->contentView()->addSubview(pages);
                      pages->setView(new SamplePage(UX::velkaPopoverWindowBackgroundColor(),
-                                                   QStringLiteral("Protection is on")),
+                                                   UX::localizedString("Scanner")),
                                     QStringLiteral("status"));
                      pages->setView(new SamplePage(UX::velkaRedButtonBackgroundColor(),
-                                                   QStringLiteral("Update available")),
+                                                   UX::localizedString("Updater")),
                                     QStringLiteral("update"));
                      // Kind 11 flies into the top-right corner of the window.
                      UX::setAnimationAttribute(*pages, UXAnimationAttributeFlyOutPointKey, QPointF(250, 160));

@@ -5,11 +5,15 @@
 #include "UX/buttons/UXDropView.h"
 #include "UX/buttons/UXFRDiscloseButton.h"
 #include "UX/buttons/UXFlatButton.h"
+#include "UX/buttons/UXCheckBox.h"
+#include "UX/buttons/UXPopUpButton.h"
 #include "UX/buttons/UXRightsButon.h"
+#include "UX/toolkit/UXFocusRing.h"
 #include "UX/toolkit/NSBezierPath+UX.h"
 #include "UX/toolkit/NSColor+UX.h"
 #include "UX/toolkit/NSImage+UXUILayoutDirection.h"
 #include "UX/toolkit/UXView.h"
+#include "UX/text/UXLocalizedString.h"
 #include "tools/gallery/UXGallery.h"
 
 #include <QPainter>
@@ -17,6 +21,7 @@
 namespace {
 
 const QString kNormal = QStringLiteral("normal");
+const QString kFocused = QStringLiteral("focused");
 const QString kHover = QStringLiteral("hover");
 const QString kPressed = QStringLiteral("pressed");
 const QString kDisabled = QStringLiteral("disabled");
@@ -38,6 +43,7 @@ void applyState(UXButton &button, const QString &state)
 {
     button.setHighlighted(state == kPressed);
     button.setEnabled(state != kDisabled);
+    UX::setFocusRingShown(button, state == kFocused);
 }
 
 std::unique_ptr<QWidget> pushButtons(UXButtonStyle style, const QString &state, bool withImage)
@@ -45,7 +51,7 @@ std::unique_ptr<QWidget> pushButtons(UXButtonStyle style, const QString &state, 
     auto backdrop = std::make_unique<Backdrop>();
     auto *button = new UXPushButton(QRectF(20, 15, 120, 30));
     button->setStyle(style);
-    button->setTitle(style == UXButtonStyleRed ? QStringLiteral("Delete") : QStringLiteral("Start scan"));
+    button->setTitle(style == UXButtonStyleRed ? UX::localizedString("Delete") : UX::localizedString("Scan"));
     if (withImage)
         button->setImage(UX::imageNamed(QStringLiteral("lock_locked")));
     button->setAlignment(withImage ? UXTextAlignmentLeft : UXTextAlignmentCenter);
@@ -79,7 +85,7 @@ public:
 
 UX_GALLERY_AREA(buttons)
 {
-    const QStringList pushStates{kNormal, kPressed, kDisabled};
+    const QStringList pushStates{kNormal, kPressed, kDisabled, kFocused};
     gallery.add({QStringLiteral("push-default"), QStringLiteral("UXPushButton, style 0"), QSizeF(160, 60), pushStates,
                  [](UXGalleryContext &context) { return pushButtons(UXButtonStyleDefault, context.state, false); }});
     gallery.add({QStringLiteral("push-green"), QStringLiteral("UXPushButton, style 1"), QSizeF(160, 60), pushStates,
@@ -98,7 +104,7 @@ UX_GALLERY_AREA(buttons)
                      for (UXButtonStyle style : styles) {
                          auto *button = new UXButton(QRectF(x, 10, 90, 30));
                          button->setStyle(style);
-                         button->setTitle(QStringLiteral("Button"));
+                         button->setTitle(UX::localizedString("Update"));
                          applyState(*button, context.state);
                          backdrop->addSubview(button);
                          x += 95;
@@ -141,18 +147,29 @@ UX_GALLERY_AREA(buttons)
                  [](UXGalleryContext &context) {
                      auto backdrop = std::make_unique<Backdrop>();
                      auto *combo = new UXComboButton(QRectF(20, 10, 140, 24));
-                     combo->button()->setTitle(QStringLiteral("Quarantine"));
+                     combo->button()->setTitle(UX::localizedString("Neutralize"));
                      applyState(*combo->button(), context.state);
                      combo->menuButton()->setEnabled(context.state != kDisabled);
                      backdrop->addSubview(combo);
                      return backdrop;
                  }});
 
-    gallery.add({QStringLiteral("padlock"), QStringLiteral("UXRightsButon"), QSizeF(340, 34),
-                 {QStringLiteral("locked"), QStringLiteral("unlocked"), kHover}, [](UXGalleryContext &context) {
+    // As wide as the longer of its two titles, as the pages make it.
+    double padlockWidth = 0;
+    {
+        UXRightsButon probe;
+        for (int state : {0, 1}) {
+            probe.setState(state);
+            padlockWidth = std::max(padlockWidth, probe.intrinsicContentSize().width());
+        }
+    }
+    gallery.add({QStringLiteral("padlock"), QStringLiteral("UXRightsButon"), QSizeF(padlockWidth + 20, 34),
+                 {QStringLiteral("locked"), QStringLiteral("unlocked"), kHover, kFocused},
+                 [padlockWidth](UXGalleryContext &context) {
                      auto backdrop = std::make_unique<Backdrop>();
-                     auto *lock = new GalleryPadlock(QRectF(10, 5, 320, 24));
+                     auto *lock = new GalleryPadlock(QRectF(10, 5, padlockWidth, 24));
                      lock->setState(context.state == QStringLiteral("unlocked") ? 1 : 0);
+                     UX::setFocusRingShown(*lock, context.state == kFocused);
                      if (context.state == kHover)
                          lock->hover();
                      backdrop->addSubview(lock);
@@ -160,10 +177,11 @@ UX_GALLERY_AREA(buttons)
                  }});
 
     gallery.add({QStringLiteral("disclose"), QStringLiteral("UXFRDiscloseButton"), QSizeF(40, 24),
-                 {QStringLiteral("collapsed"), QStringLiteral("expanded")}, [](UXGalleryContext &context) {
+                 {QStringLiteral("collapsed"), QStringLiteral("expanded"), kFocused}, [](UXGalleryContext &context) {
                      auto backdrop = std::make_unique<Backdrop>();
                      auto *disclose = new UXFRDiscloseButton(QRectF(14, 6, 12, 12));
                      disclose->setState(context.state == QStringLiteral("expanded") ? 1 : 0);
+                     UX::setFocusRingShown(*disclose, context.state == kFocused);
                      backdrop->addSubview(disclose);
                      return backdrop;
                  }});
@@ -176,11 +194,37 @@ UX_GALLERY_AREA(buttons)
                      drop->setImage(UX::imageNamed(QStringLiteral("av_alert")).scaled(64, 64, Qt::KeepAspectRatio,
                                                                                      Qt::SmoothTransformation));
                      drop->setTitle(context.state == QStringLiteral("long-title")
-                                        ? QStringLiteral("Drop files and folders here, or click to choose them")
-                                        : QStringLiteral("Drop files here"));
+                                        ? UX::localizedString("Drag files, folders, or disks here\nor click to select them")
+                                        : UX::localizedString("Select files"));
                      drop->setHighlighted(context.state == QStringLiteral("dragging"));
                      drop->setEnabled(context.state != kDisabled);
                      backdrop->addSubview(drop);
+                     return backdrop;
+                 }});
+
+    gallery.add({QStringLiteral("check-box"), QStringLiteral("UXCheckBox"), QSizeF(240, 30),
+                 {QStringLiteral("off"), QStringLiteral("on"), kFocused, QStringLiteral("focused-on"), kDisabled},
+                 [](UXGalleryContext &context) {
+                     auto backdrop = std::make_unique<Backdrop>();
+                     auto *box = new UXCheckBox(QRectF(12, 6, 216, 18));
+                     box->setTitle(QStringLiteral("Scan archives"));
+                     box->setBoolValue(context.state == QStringLiteral("on") || context.state == QStringLiteral("focused-on"));
+                     box->setEnabled(context.state != kDisabled);
+                     UX::setFocusRingShown(*box, context.state.startsWith(kFocused));
+                     backdrop->addSubview(box);
+                     return backdrop;
+                 }});
+
+    gallery.add({QStringLiteral("pop-up"), QStringLiteral("UXPopUpButton"), QSizeF(200, 40), {kNormal, kFocused, kDisabled},
+                 [](UXGalleryContext &context) {
+                     auto backdrop = std::make_unique<Backdrop>();
+                     auto *popUp = new UXPopUpButton(QRectF(12, 8, 176, 24));
+                     popUp->addItemWithTitle(QStringLiteral("Allways"), 0);
+                     popUp->addItemWithTitle(QStringLiteral("Once"), 1);
+                     popUp->selectItemAtIndex(0);
+                     popUp->setEnabled(context.state != kDisabled);
+                     UX::setFocusRingShown(*popUp, context.state == kFocused);
+                     backdrop->addSubview(popUp);
                      return backdrop;
                  }});
 }

@@ -7,6 +7,7 @@
 #include "KR/configd/KRConfigDAgent.h"
 #include "KR/configd/KRConfigDPublicChannel.h"
 #include "KR/hq/KRHQConfigFile.h"
+#include "KR/vk/NSError+KRComponent.h"
 #include "UX/preferences/UXPreferencesPageFactory.h"
 #include "UX/preferences/UXRightsSheetController.h"
 #include "UX/preferences/pages/UXHQAgentPreferencesPageController.h"
@@ -22,7 +23,6 @@
 #include "tools/gallery/UXGallery.h"
 #include "tools/gallery/entries/GalleryHeld.h"
 
-#include <QDir>
 #include <QFile>
 #include <QPointer>
 #include <QWidget>
@@ -129,8 +129,7 @@ std::unique_ptr<QWidget> makeConnectionSheet(const QString &state)
         sheet.serverAddressField()->setStringValue(QStringLiteral("hq.example.org"));
         sheet.textFieldDidChanged(*sheet.serverAddressField());
         // The server's key from a file; for a stored record the well names the secret store.
-        QDir().mkpath(QDir::temp().filePath(QStringLiteral("velka-gallery-hq")));
-        const QString path = QDir::temp().filePath(QStringLiteral("velka-gallery-hq/hq.example.org.pub"));
+        const QString path = UXGallery::scratchFilePath(QStringLiteral("hq.example.org.pub"));
         QFile file(path);
         if (file.open(QIODevice::WriteOnly))
             file.write(keyText().toUtf8());
@@ -180,7 +179,7 @@ std::unique_ptr<QWidget> makeDisconnectionSheet(const QString &state, KRFakeSche
 std::unique_ptr<QWidget> makeErrorAlert()
 {
     auto alert = UXHQAgentConnectionSheetController::errorAlertForError(
-        KRError(QStringLiteral("Gallery"), 1, QStringLiteral("The right to change the settings was not obtained.")));
+        KR::errorWithVKHQError(vk::HQ_BAD_CREDENTIALS));
     QWidget *window = alert->window();
     return std::make_unique<GalleryHeld::Held<std::shared_ptr<UXAlert>>>(alert, window);
 }

@@ -13,6 +13,7 @@
 #include "UX/toolkit/UXTableView.h"
 #include "UX/toolkit/UXTextField.h"
 #include "UX/toolkit/UXURLCell.h"
+#include "UX/text/UXLocalizedString.h"
 #include "tools/gallery/UXGallery.h"
 
 #include <QItemSelectionModel>
@@ -66,7 +67,7 @@ UX_GALLERY_AREA(fields)
                      UXTextField *field = context.state == QStringLiteral("secure")
                                               ? new UXSecureTextField(QRectF(10, 4, 200, 22))
                                               : new UXTextField(QRectF(10, 4, 200, 22));
-                     field->setPlaceholderString(QStringLiteral("Server address"));
+                     field->setPlaceholderString(UX::localizedString("proxy.example.com"));
                      if (context.state != QStringLiteral("placeholder"))
                          field->setStringValue(QStringLiteral("manage.example.org"));
                      field->setEnabled(context.state != QStringLiteral("disabled"));
@@ -91,7 +92,7 @@ UX_GALLERY_AREA(fields)
                  [](UXGalleryContext &) {
                      return std::make_unique<CellsView>([](UXView &view, QPainter &painter) {
                          const double width = view.bounds().width() - 20;
-                         UXTableHeaderCell(QStringLiteral("Address of the update server")).draw(
+                         UXTableHeaderCell(UX::localizedString("Applications")).draw(
                              painter, QRectF(10, 8, width, 23), &view);
                          UXURLCell url;
                          url.setStringValue(QStringLiteral("https://updates.example.net/a/very/long/feed/address"));
@@ -100,11 +101,11 @@ UX_GALLERY_AREA(fields)
                          path.setStringValue(QStringLiteral("/home/ann/Documents/report.pdf"));
                          path.draw(painter, QRectF(10, 60, width, 18), view);
                          UXPopUpButtonCell popUp;
-                         popUp.setTitle(QStringLiteral("Every day"));
+                         popUp.setTitle(UX::localizedString("Every day"));
                          popUp.draw(painter, QRectF(10, 84, 140, 24), view);
                          UXSegmentedCell segments;
                          segments.setLabels(
-                             {QStringLiteral("Allow"), QStringLiteral("Deny"), QStringLiteral("Ask every time")});
+                             {UX::localizedString("Allow"), UX::localizedString("Block"), UX::localizedString("Any")});
                          segments.setSelectedSegment(0);
                          segments.draw(painter, QRectF(10, 116, width, 24), view);
                      });
@@ -140,7 +141,7 @@ UX_GALLERY_AREA(fields)
                  [](UXGalleryContext &context) {
                      auto caption = std::make_unique<UXPopoverCaptionView>();
                      if (context.state == QStringLiteral("titled"))
-                         caption->setTitle(QStringLiteral("Scan results"));
+                         caption->setTitle(UX::localizedString("Scan Details"));
                      return caption;
                  }});
     gallery.add({QStringLiteral("simple-views"), QStringLiteral("UXColoredView, UXLine"), QSizeF(200, 80),

@@ -6,6 +6,8 @@
 #include "UX/toolkit/UXCircleProgressIndicator.h"
 #include "UX/toolkit/UXScanProgressIndicator.h"
 #include "UX/toolkit/UXSpinningIndicator.h"
+#include "UX/text/UXLocalizedString.h"
+#include "UX/popover/UXPopoverScanPageController.h"
 #include "platform/KRFakeScheduler.h"
 #include "tools/gallery/UXGallery.h"
 
@@ -37,9 +39,10 @@ UX_GALLERY_AREA(indicators)
                      auto window = shownWindow(ring, QSizeF(180, 180));
                      const QString &state = context.state;
                      if (state != QStringLiteral("zero"))
+                         // The scan page's count; long, it wraps.
                          ring->setTitle(state == QStringLiteral("long-title")
-                                            ? QStringLiteral("1,024 objects scanned in the folders of every user")
-                                            : QStringLiteral("1,024 from 4,096"));
+                                            ? UXPopoverScanProgressPageController::progressTitle(1204331, 12405117)
+                                            : UXPopoverScanProgressPageController::progressTitle(1024, 4096));
                      ring->setProgress(state == QStringLiteral("zero")       ? 0
                                        : state == QStringLiteral("complete") ? 1
                                                                               : 0.42);
@@ -61,7 +64,7 @@ UX_GALLERY_AREA(indicators)
                      auto window = shownWindow(ring, QSizeF(200, 200));
                      ring->setProgress(context.state == QStringLiteral("spinning") ? 0.15 : 0.65);
                      if (context.state != QStringLiteral("progress"))
-                         ring->setTitle(QStringLiteral("Updating the virus bases"));
+                         ring->setTitle(UX::localizedString("Updating…"));
                      if (context.state == QStringLiteral("spinning"))
                          ring->startAnimation();
                      context.clock.advance(3.0);
@@ -91,9 +94,9 @@ UX_GALLERY_AREA(indicators)
                      window->setBackgroundColor(UX::velkaWindowBackgroundColor());
                      const bool three = context.state == QStringLiteral("three-buttons");
                      auto alert = UXAlert::stylizedAlertWithMessageText(
-                         three ? QStringLiteral("Delete 3 objects?") : QStringLiteral("Reset all settings?"),
-                         three ? QStringLiteral("Delete") : QStringLiteral("Reset"), QStringLiteral("Cancel"),
-                         three ? QStringLiteral("Quarantine") : QString(),
+                         three ? UX::localizedString("Are you sure you want to delete the selected threats?") : UX::localizedString("Are you sure you want to restore the default settings?"),
+                         three ? UX::localizedString("Delete") : UX::localizedString("Restore"), UX::localizedString("Cancel"),
+                         three ? UX::localizedString("Move to quarantine") : QString(),
                          three ? QStringLiteral("The objects are removed from the disk; 100% of them cannot be "
                                                 "restored afterwards.")
                                : QStringLiteral("Every setting goes back to the way it was installed."));

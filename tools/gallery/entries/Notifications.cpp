@@ -19,9 +19,9 @@ namespace {
 UXUserNotificationPtr notificationForState(const QString &state)
 {
     if (state == QStringLiteral("threat") || state == QStringLiteral("pressed")) {
-        auto threat = UXUserNotification::userNotificationWithTitle(QStringLiteral("Security threats detected"),
+        auto threat = UXUserNotification::userNotificationWithTitle(UX::localizedString("Security threats detected"),
                                                                     QStringLiteral("EICAR-Test-File\n/home/user/\u2026/eicar.com"),
-                                                                    QStringLiteral("Neutralize"));
+                                                                    UX::localizedString("Neutralize"));
         threat->setImageName(QStringLiteral("notifications_error"));
         return threat;
     }
@@ -30,30 +30,33 @@ UXUserNotificationPtr notificationForState(const QString &state)
             UX::localizedString(QStringLiteral("Your Mac battery may die shortly")),
             UX::localizedString(
                 QStringLiteral("Pause scanning or plug in to power adapter to prevent your Mac from going to sleep.")),
-            QStringLiteral("Pause"), QStringLiteral("Close"));
+            UX::localizedString("Pause"), UX::localizedString("Close"));
     }
     if (state == QStringLiteral("download")) {
         return UXUserNotification::userNotificationWithTitle(
-            QStringLiteral("Download blocked"),
-            QStringLiteral("Source: http://casino.example/setup.zip\nCategory: Gambling"));
+            UX::localizedString("Download blocked"),
+            UX::localizedString("Source: %@", QStringLiteral("http://casino.example/setup.zip")) + QLatin1Char('\n') +
+                UX::localizedString("Category: %@", UX::localizedString("Gambling")));
     }
     if (state == QStringLiteral("download-threat")) {
         return UXUserNotification::userNotificationWithTitle(
-            QStringLiteral("Download blocked"),
-            QStringLiteral("Source: https://downloads.example.com/releases/2024/installer/setup-full-x86_64.zip\n"
-                           "Threat: EICAR-Test-File"));
+            UX::localizedString("Download blocked"),
+            UX::localizedString("Source: %@",
+                                QStringLiteral("https://downloads.example.com/releases/2024/installer/setup-full-x86_64.zip")) +
+                QLatin1Char('\n') + UX::localizedString("Threat: %@", QStringLiteral("EICAR-Test-File")));
     }
     if (state == QStringLiteral("long-texts")) {
         return UXUserNotification::userNotificationWithTitle(
-            QStringLiteral("A title long enough to need a second line and then a third one, which is cut"),
-            QStringLiteral("Source: http://downloads.example/a/very/long/path/to/a/file/that/keeps/going/setup.zip\n"
-                           "Threat: Trojan.Generic.Long.Name"),
-            QStringLiteral("Neutralize"));
+            // Long enough for a third line, which gives way to "…".
+            UX::localizedString("Velka has detected new threats. To protect your Mac, neutralize all the threats."),
+            UX::localizedString("Source: %@", QStringLiteral("http://downloads.example/a/very/long/path/to/a/file/that/keeps/going/setup.zip")) +
+                QLatin1Char('\n') + UX::localizedString("Threat: %@", QStringLiteral("Trojan.Generic.Long.Name")),
+            UX::localizedString("Neutralize"));
     }
     // "long-close"
-    return UXUserNotification::userNotificationWithTitle(QStringLiteral("Threats neutralized"),
+    return UXUserNotification::userNotificationWithTitle(UX::localizedString("Threats neutralized"),
                                                          QStringLiteral("EICAR-Test-File\n/home/user/eicar.com"),
-                                                         std::nullopt, QStringLiteral("Remind me much later, please"));
+                                                         std::nullopt, UX::localizedString("Restore from Quarantine"));
 }
 
 // A scaled-down screen with the windows the centre placed in their slots.

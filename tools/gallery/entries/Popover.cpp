@@ -189,7 +189,7 @@ UX_GALLERY_AREA(popover)
                      if (state == QStringLiteral("threats-unknown"))
                          popover.footerController()->setThreatCount(std::nullopt); // the file checker away
                      if (state == QStringLiteral("spinner"))
-                         popover.showSpinnerWithTitle(UX::localizedString("Please wait…"));
+                         popover.showSpinnerWithTitle(UX::localizedString("Waiting for the configuration service…"));
                      if (state == QStringLiteral("sheet")) {
                          holder->sheet = new UXSheetView(QRectF(0, 0, 10, 10));
                          popover.beginSheet(holder->sheet, [](long) {});

@@ -26,6 +26,7 @@
 #include <QPainter>
 
 #include "UX/toolkit/NSImage+UXUILayoutDirection.h"
+#include "UX/text/UXLocalizedString.h"
 
 namespace {
 
@@ -159,10 +160,10 @@ UX_GALLERY_AREA(popover_notifications)
                          page->_processHQServerMessage(&message);
                          auto *notice = new UXPopoverNotificationView(kNewVersionNotification,
                                                                       UXPopoverMainPage::pagesSize().width());
-                         notice->setTitle(QStringLiteral("New Version"));
-                         notice->setMessage(QStringLiteral("Check out a new version of Velka."));
+                         notice->setTitle(UX::localizedString("New Version"));
+                         notice->setMessage(UX::localizedString("Check out a new version of Velka."));
                          notice->setIcon(UX::uiImageNamed(QStringLiteral("notifications_check")));
-                         notice->setActionTitle(QStringLiteral("Install"), [] {});
+                         notice->setActionTitle(UX::localizedString("Install"), [] {});
                          page->_removeNotificationWithIdentifier(kNewVersionNotification, [notice] { return notice; });
                          QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
                          QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);

@@ -57,7 +57,7 @@ void fillExclusionsPage(UXExclussionsPreferencesPageController &page)
         {QStringLiteral("/usr/bin/rsync"), QStringLiteral("/home/alex/Applications/Backup Tool.app")});
 }
 
-std::unique_ptr<QWidget> makeWindow(const QString &identifier, bool unlocked, int view = 0)
+std::unique_ptr<QWidget> makeWindow(const QString &identifier, bool unlocked, int view = 0, bool unlockSheet = false)
 {
     GalleryHeld::Rights &right = rights();
     if (unlocked)
@@ -83,6 +83,8 @@ std::unique_ptr<QWidget> makeWindow(const QString &identifier, bool unlocked, in
         fillExclusionsPage(*exclusions);
     }
     controller->window()->setLevel(UXStatusWindowLevel);
+    if (unlockSheet) // as the padlock opens it
+        controller->services().rightsSheet->beginSheetForWindow(controller->window(), right.rights, [](long) {});
     QWidget *window = controller->window();
     return std::make_unique<Held<UXPreferencesWindowControllerPro>>(std::move(controller), window);
 }
@@ -108,12 +110,22 @@ UX_GALLERY_AREA(preferences)
     const std::pair<QString, int> views[] = {{UXSentraGatePreferencesPageIdentifier, 1},
                                              {UXExclussionsPreferencesPageIdentifier, 1},
                                              {UXExclussionsPreferencesPageIdentifier, 2}};
-    for (const auto &[identifier, view] : views) {
+    for (const auto &entry : views) {
+        const QString identifier = entry.first;
+        const int view = entry.second;
         const std::unique_ptr<QWidget> probe = makeWindow(identifier, false, view);
         gallery.add({QStringLiteral("%1-view%2").arg(identifier).arg(view),
                      QStringLiteral("%1, view %2").arg(identifier).arg(view), QSizeF(probe->size()), lockStates,
                      [identifier, view](UXGalleryContext &context) {
                          return makeWindow(identifier, context.state == QStringLiteral("unlocked"), view);
+                     }});
+    }
+    // The unlock sheet over the Mode page, which is lower than the sheet: the window makes room.
+    {
+        const std::unique_ptr<QWidget> probe = makeWindow(UXHQAgentPreferencesPageIdentifier, false, 0, true);
+        gallery.add({QStringLiteral("unlock-sheet-on-mode-page"), QStringLiteral("UXRightsSheetController on a page"),
+                     QSizeF(probe->size()), {QStringLiteral("locked")}, [](UXGalleryContext &) {
+                         return makeWindow(UXHQAgentPreferencesPageIdentifier, false, 0, true);
                      }});
     }
     gallery.add({QStringLiteral("action-editor"), QStringLiteral("UXActionSetView"), QSizeF(560, 280),
@@ -151,10 +163,11 @@ UX_GALLERY_AREA(preferences)
                      auto sheet = std::make_unique<UXSentraGatePreferencesWarningSheetController>();
                      const bool allow = context.state == QStringLiteral("allow");
                      if (allow)
-                         sheet->restrictButton()->setTitle(QStringLiteral("Allow"));
+                         sheet->restrictButton()->setTitle(UX::localizedString("Allow"));
+                     const QString site = QStringLiteral("http://a.example");
                      sheet->messageLabel()->setTitle(
-                         allow ? QStringLiteral("Are you sure you want to allow access to http://a.example?")
-                               : QStringLiteral("Are you sure you want to restrict access to http://a.example?"));
+                         allow ? UX::localizedString("Are you sure you want to allow access to %@?", site)
+                               : UX::localizedString("Are you sure you want to restrict access to %@?", site));
                      QWidget *window = sheet->sheetWindow();
                      return std::make_unique<Held<UXSentraGatePreferencesWarningSheetController>>(std::move(sheet),
                                                                                                   window);

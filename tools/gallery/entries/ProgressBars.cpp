@@ -5,6 +5,7 @@
 #include "UX/toolkit/NSBitmapImageRep+UX.h"
 #include "UX/toolkit/NSColor+UX.h"
 #include "UX/buttons/UXProgressIndicator.h"
+#include "UX/text/UXLocalizedString.h"
 #include "platform/KRFakeScheduler.h"
 #include "tools/gallery/UXGallery.h"
 
@@ -60,7 +61,7 @@ UX_GALLERY_AREA(progressbars)
     gallery.add({QStringLiteral("bar-titled"), QStringLiteral("UXProgressIndicator with a title"), QSizeF(240, 22),
                  {QStringLiteral("progress"), QStringLiteral("progress-close"), QStringLiteral("indeterminate-close")},
                  [](UXGalleryContext &context) {
-                     return makeBar(context, QSizeF(240, 22), QStringLiteral("Downloading updates: %@"));
+                     return makeBar(context, QSizeF(240, 22), UX::localizedString("Updating…"));
                  },
                  UX::velkaPopoverControlColor()});
 }

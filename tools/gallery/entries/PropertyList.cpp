@@ -7,6 +7,7 @@
 #include "UX/toolkit/UXGrid.h"
 #include "UX/toolkit/UXImage.h"
 #include "UX/toolkit/UXPropertyListView.h"
+#include "UX/text/UXLocalizedString.h"
 #include "tools/gallery/UXGallery.h"
 
 UX_GALLERY_AREA(properties)
@@ -18,16 +19,16 @@ UX_GALLERY_AREA(properties)
                      auto list = std::make_unique<UXPropertyListView>(QRectF(0, 0, width, 80));
                      list->setColor(UX::velkaPopoverInformationLabelColor());
                      // Added from the bottom up.
-                     list->addPropertyWithValue(QStringLiteral("2"), QStringLiteral("Neutralised"));
+                     list->addPropertyWithValue(QStringLiteral("2"), UX::localizedString("Neutralized:"));
                      auto *info = new UXImage(QRectF(0, 0, 12, 12));
                      info->setImage(UX::imageNamed(QStringLiteral("follow_link_freestanding")));
-                     list->addPropertyWithValue(QStringLiteral("3"), QStringLiteral("Threats detected"), info);
-                     list->addPropertyWithValue(QStringLiteral("17"), QStringLiteral("Skipped"));
+                     list->addPropertyWithValue(QStringLiteral("3"), UX::localizedString("Threats detected:"), info);
+                     list->addPropertyWithValue(QStringLiteral("17"), UX::localizedString("Skipped:"));
                      // Narrow, the long value gives way with "…".
                      list->addPropertyWithValue(context.state == QStringLiteral("narrow")
                                                     ? QStringLiteral("1 204 331 objects in 5 folders")
                                                     : QStringLiteral("1 204 331"),
-                                                QStringLiteral("Scanned"));
+                                                UX::localizedString("Objects scanned:"));
                      return list;
                  },
                  UX::velkaWindowBackgroundColor()});

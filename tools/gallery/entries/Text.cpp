@@ -7,6 +7,7 @@
 #include "UX/toolkit/NSColor+UX.h"
 #include "UX/toolkit/NSImage+UX.h"
 #include "UX/toolkit/NSImage+UXUILayoutDirection.h"
+#include "UX/text/UXLocalizedString.h"
 #include "tools/gallery/UXGallery.h"
 
 namespace {
@@ -38,14 +39,14 @@ UX_GALLERY_AREA(text)
                   QStringLiteral("wrapped")},
                  [](UXGalleryContext &context) {
                      auto label = std::make_unique<UXLabel>();
-                     label->setTitle(QStringLiteral("Last scan: today"));
+                     label->setTitle(UX::localizedString("No threats detected"));
                      if (state(context) == QStringLiteral("leading")) {
                          label->setHcenterAlignment(false);
                      } else if (state(context) == QStringLiteral("trailing")) {
                          label->setHcenterAlignment(false);
                          label->setAlignment(UXTextAlignmentRight);
                      } else if (state(context) == QStringLiteral("wrapped")) {
-                         label->setTitle(QStringLiteral("Protection is on. Files are checked when they are opened."));
+                         label->setTitle(UX::localizedString("Check the connection to the central protection server."));
                          label->setAlignment(UXTextAlignmentCenter);
                      }
                      return label;
@@ -55,7 +56,7 @@ UX_GALLERY_AREA(text)
                  {QStringLiteral("normal"), QStringLiteral("hover"), QStringLiteral("no-image")},
                  [](UXGalleryContext &context) {
                      auto label = std::make_unique<GalleryLinkLabel>();
-                     label->setTitle(QStringLiteral("Learn more"));
+                     label->setTitle(UX::localizedString("Learn more"));
                      label->setColor(UX::velkaLinkColor());
                      if (state(context) != QStringLiteral("no-image"))
                          // The label mirrors it in right to left: hand it the image as drawn.

@@ -16,6 +16,7 @@
 #include "UX/toolkit/NSColor+UX.h"
 #include "UX/toolkit/NSImage+UXUILayoutDirection.h"
 #include "UX/toolkit/UXBaseWindow.h"
+#include "UX/text/UXLocalizedString.h"
 #include "tools/gallery/UXGallery.h"
 
 #include <QLocale>
@@ -69,9 +70,9 @@ struct DemoTile : UXTileCell
         link->setTitle(UX::attributedStringWithPreprocessedURLs(
             QStringLiteral("{$LINK URL = 'https://example.org/'$}Learn more{$LINK END$} about it")));
         auto *button = UXTileCellView::addToView<UXButtonTileCellView>(*plate, QRectF(20, 224, 106, 24));
-        button->setTitle(QStringLiteral("Open"));
+        button->setTitle(UX::localizedString("Show"));
         auto *combo = UXTileCellView::addToView<UXComboButtonTileCellView>(*plate, QRectF(20, 264, 106, 24));
-        combo->button()->setTitle(QStringLiteral("Quarantine"));
+        combo->button()->setTitle(UX::localizedString("Neutralize"));
     }
 };
 
@@ -98,7 +99,7 @@ public:
         contentManager().setCellClass(UXTileCellClass::of<DemoTile>());
         contentManager().setDataSource(&m_Items);
         contentManager().setDelegate(&m_Items);
-        setEmptyText(QStringLiteral("No items"));
+        setEmptyText(UX::localizedString("No detected threats"));
     }
     DemoItems &items() { return m_Items; }
 

@@ -12,6 +12,7 @@
 #include "UX/toolkit/UXBaseWindow.h"
 #include "UX/toolkit/UXImage.h"
 #include "UX/toolkit/UXView.h"
+#include "UX/text/UXLocalizedString.h"
 #include "tools/gallery/UXGallery.h"
 
 #include <QPainter>
@@ -69,7 +70,7 @@ protected:
         UX::drawInRect(painter, UX::flippedByXIfDirectionIsRightToLeft(sampleGlyph()), icon, 1.0);
         const QRectF title = invertLayoutRectIfDirectionIsRightToLeft(QRectF(44, 0, 160, bounds().height()));
         const UXTextAlignment alignment = UX::invertTextAlignmentIfDirectionIsRightToLeft(UXTextAlignmentLeft);
-        UX::drawString(painter, QStringLiteral("File monitor"), title, UX::velkaPopoverLabelFont(),
+        UX::drawString(painter, UX::localizedString("Scanner"), title, UX::velkaPopoverLabelFont(),
                        UX::velkaPopoverTitleColor(), UX::qtAlignment(alignment) | Qt::AlignVCenter);
         const QRectF pill = invertLayoutRectIfDirectionIsRightToLeft(QRectF(bounds().width() - 60, 12, 48, 20));
         UX::fillPath(painter, UX::bezierPathWithOvalRect(pill), UX::velkaPopoverWindowBackgroundColor());

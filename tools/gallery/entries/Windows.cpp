@@ -12,6 +12,7 @@
 #include "UX/toolkit/UXWindow.h"
 #include "UX/toolkit/UXWindowButtonGroup.h"
 #include "UX/toolkit/UXWindowView.h"
+#include "UX/text/UXLocalizedString.h"
 #include "tools/gallery/UXGallery.h"
 
 #include <QPainter>
@@ -90,12 +91,12 @@ UXWindow *makeWindow(const QString &state)
             UXFillRect(p, UX::velkaSheetWindowBackgroundColor(), view.bounds());
             UXStrokeRect(p, UX::velkaPreferencesGroupBoxBorderColor(), view.bounds().adjusted(0.5, 0.5, -0.5, -0.5));
             const QRectF text = view.invertLayoutRectIfDirectionIsRightToLeft(QRectF(16, 50, 228, 44));
-            UX::drawString(p, QStringLiteral("Move the selected files to quarantine?"), text,
+            UX::drawString(p, UX::localizedString("Are you sure you want to delete the selected threats?"), text,
                            UX::velkaButtonTitleFont(), UX::velkaPreferencesControlTitleColor(), leading(),
                            Qt::TextWordWrap);
             const QRectF button = view.invertLayoutRectIfDirectionIsRightToLeft(QRectF(150, 12, 94, 24));
             UX::fillPath(p, UX::bezierPathWithRoundedRect(button, 4), UX::velkaGreenButtonBackgroundColor());
-            UX::drawString(p, QStringLiteral("Move"), button, UX::velkaButtonTitleFont(),
+            UX::drawString(p, UX::localizedString("Delete"), button, UX::velkaButtonTitleFont(),
                            UX::velkaDefaultButtonTitleColor(), Qt::AlignCenter);
         }));
         window->beginSheet(sheet, nullptr);
@@ -120,12 +121,12 @@ UX_GALLERY_AREA(windows)
                  [](UXGalleryContext &context) -> std::unique_ptr<QWidget> {
                      auto box = std::make_unique<UXExpandableBox>(QRectF(0, 0, 320, 130));
                      box->setExpandButtonOffset(6);
-                     box->setTitle(QStringLiteral("Viruses and worms"));
+                     box->setTitle(UX::localizedString("Threat scanning"));
                      box->setView(new Painted(QRectF(0, 0, 320, 100), [](UXView &view, QPainter &p) {
                          UXFillRoundedRect(p, UX::velkaPreferencesGroupBoxFillColor(), view.bounds().adjusted(6, 4, -6, -4),
                                            4);
-                         drawRows(view, p, {QStringLiteral("Cure"), QStringLiteral("Quarantine"),
-                                            QStringLiteral("Delete")},
+                         drawRows(view, p, {UX::localizedString("Cure"), UX::localizedString("Move to quarantine"),
+                                            UX::localizedString("Delete")},
                                   view.bounds().height() - 10);
                      }));
                      if (context.state != QStringLiteral("expanded"))
@@ -164,7 +165,7 @@ UX_GALLERY_AREA(windows)
                          sheet->setBlurRadius(0);
                      sheet->addSubview(new Painted(QRectF(0, 0, 300, 120), [](UXView &view, QPainter &p) {
                          const QRectF text = view.invertLayoutRectIfDirectionIsRightToLeft(QRectF(20, 60, 260, 40));
-                         UX::drawString(p, QStringLiteral("Password required"), text,
+                         UX::drawString(p, UX::localizedString("Password:"), text,
                                         UX::velkaPopoverHeaderFont(), UX::velkaDefaultButtonTitleColor(), leading());
                          UXFillRoundedRect(p, UX::velkaPopoverControlColor(),
                                            view.invertLayoutRectIfDirectionIsRightToLeft(QRectF(20, 20, 180, 26)), 4);

@@ -1,0 +1,184 @@
+// The keyboard in windows: the reading order of Tab as a table, the focus
+// ring's band, Tab kept within a sheet, Escape cancelling a sheet from
+// any field and closing a panel, and Return pressing only a default button.
+#include "UX/buttons/UXButton.h"
+#include "UX/buttons/UXCheckBox.h"
+#include "UX/toolkit/UXBaseWindow.h"
+#include "UX/toolkit/UXFocusRing.h"
+#include "UX/toolkit/UXTextField.h"
+#include "platform/KRFakeScheduler.h"
+#include "tests/support/TestSupport.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace {
+
+struct OrderCase
+{
+    const char *name;
+    QList<QRectF> rects; // y down
+    bool rightToLeft;
+    QList<int> expected;
+};
+
+} // namespace
+
+TEST(KeyViewOrder, RowsFromTheTopEachFromTheLeadingEdge)
+{
+    const OrderCase cases[] = {
+        {"a column", {{0, 60, 100, 20}, {0, 0, 100, 20}, {0, 30, 100, 20}}, false, {1, 2, 0}},
+        {"a row whose tops differ a little", {{200, 2, 80, 28}, {0, 0, 130, 26}, {100, 1, 80, 28}}, false, {1, 2, 0}},
+        {"the same row right to left", {{200, 2, 80, 28}, {0, 0, 130, 26}, {100, 1, 80, 28}}, true, {0, 2, 1}},
+        {"below the middle of the first: the next row", {{300, 12, 40, 20}, {0, 0, 200, 20}}, false, {1, 0}},
+        {"a tall view and one beside its top", {{220, 10, 60, 20}, {0, 0, 200, 300}, {0, 320, 80, 20}}, false,
+         {1, 0, 2}},
+        {"nothing", {}, false, {}},
+    };
+    for (const OrderCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(UX::keyViewOrder(c.rects, c.rightToLeft), c.expected);
+    }
+}
+
+TEST(FocusRing, TheBandIsOutsideWhereTheBoundsLeaveRoomElseInside)
+{
+    struct Case
+    {
+        const char *name;
+        QRectF shape;
+        QRectF bounds;
+        QPointF covered;
+        QPointF uncovered;
+    };
+    const Case cases[] = {
+        {"room around: outside", QRectF(5, 5, 20, 10), QRectF(0, 0, 30, 20), QPointF(3.5, 10), QPointF(10, 10)},
+        {"flush with the bounds: inside", QRectF(0, 0, 30, 20), QRectF(0, 0, 30, 20), QPointF(1.5, 10),
+         QPointF(15, 10)},
+        {"room on three sides only: inside", QRectF(0, 4, 14, 14), QRectF(0, 0, 200, 22), QPointF(1.5, 11),
+         QPointF(-1, 11)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QPainterPath shape;
+        shape.addRect(c.shape);
+        const QPainterPath band = UX::focusRingBand(shape, c.bounds);
+        EXPECT_TRUE(band.contains(c.covered));
+        EXPECT_FALSE(band.contains(c.uncovered));
+        EXPECT_TRUE(c.bounds.adjusted(-0.01, -0.01, 0.01, 0.01).contains(band.boundingRect()))
+            << "drawn within the bounds";
+    }
+    EXPECT_TRUE(UX::focusRingBand(QPainterPath(), QRectF(0, 0, 10, 10)).isEmpty());
+}
+
+namespace {
+
+class KeyboardWindowTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        window = std::make_unique<UXBaseWindow>(QRectF(100, 100, 400, 300));
+        content = window->contentView();
+        // Visually: a check box at the top, the field below, two buttons at the bottom (y up).
+        check = new UXCheckBox(QRectF(20, 250, 200, 18));
+        check->setTitle(QStringLiteral("Option"));
+        content->addSubview(check);
+        ok = new UXPushButton(QRectF(280, 20, 96, 28));
+        ok->setTitle(QStringLiteral("OK"));
+        content->addSubview(ok); // made before the others: Tab still reads the screen
+        field = new UXTextField(QRectF(20, 200, 200, 22));
+        content->addSubview(field);
+        cancel = new UXPushButton(QRectF(170, 20, 96, 28));
+        cancel->setTitle(QStringLiteral("Cancel"));
+        content->addSubview(cancel);
+        window->makeKeyAndOrderFront();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    }
+
+    QWidget *tab(Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+    {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, modifiers);
+        return QApplication::focusWidget();
+    }
+
+    KRFakeScheduler clock;
+    std::unique_ptr<UXBaseWindow> window;
+    UXView *content = nullptr;
+    UXCheckBox *check = nullptr;
+    UXTextField *field = nullptr;
+    UXPushButton *cancel = nullptr;
+    UXPushButton *ok = nullptr;
+};
+
+} // namespace
+
+TEST_F(KeyboardWindowTest, TabGoesRoundInReadingOrderFromNothingFocused)
+{
+    EXPECT_FALSE(check->hasFocus() || ok->hasFocus() || cancel->hasFocus()) << "no control looks focused at first";
+    EXPECT_EQ(tab(), check);
+    EXPECT_TRUE(UX::showsFocusRing(*check));
+    EXPECT_EQ(tab(), field->lineEdit());
+    EXPECT_EQ(tab(), cancel);
+    EXPECT_EQ(tab(), ok);
+    EXPECT_EQ(tab(), check) << "round again";
+    EXPECT_EQ(tab(Qt::ShiftModifier), ok);
+
+    // A disabled control is passed over.
+    cancel->setEnabled(false);
+    EXPECT_EQ(tab(Qt::ShiftModifier), field->lineEdit());
+}
+
+TEST_F(KeyboardWindowTest, TabStaysInTheSheetAndEscapeCancelsItFromItsField)
+{
+    UXBaseWindow sheet(QRectF(0, 0, 300, 120), UXWindowStyleMaskBorderless);
+    auto *sheetField = new UXTextField(QRectF(20, 70, 200, 22));
+    sheet.contentView()->addSubview(sheetField);
+    auto *sheetCancel = new UXPushButton(QRectF(20, 20, 96, 28));
+    sheetCancel->setKeyEquivalent(UXKeyEquivalentEscape);
+    sheet.contentView()->addSubview(sheetCancel);
+    auto *sheetOk = new UXPushButton(QRectF(180, 20, 96, 28));
+    sheet.contentView()->addSubview(sheetOk);
+    int cancelled = 0;
+    sheetCancel->setAction([&](UXControl &) { window->endSheet(&sheet, 0); ++cancelled; });
+    std::optional<long> code;
+    window->beginSheet(&sheet, [&](long returned) { code = returned; });
+
+    QList<QWidget *> seen;
+    sheetField->lineEdit()->setFocus();
+    for (int i = 0; i < 4; ++i)
+        seen << tab();
+    EXPECT_EQ(seen, (QList<QWidget *>{sheetCancel, sheetOk, sheetField->lineEdit(), sheetCancel}))
+        << "never into the window under the sheet";
+
+    sheetField->lineEdit()->setFocus();
+    QTest::keyClick(sheetField->lineEdit(), Qt::Key_Escape);
+    clock.advance(UXButton::kFlashDuration + 0.01);
+    EXPECT_EQ(cancelled, 1);
+    clock.advance(UXBaseWindow::kSheetCompletionDelay + 0.01);
+    ASSERT_TRUE(code.has_value());
+    EXPECT_EQ(*code, 0);
+    EXPECT_FALSE(window->attachedSheet());
+}
+
+TEST_F(KeyboardWindowTest, EscapeClosesAPanelOnlyWhenItClosesOnEscapeAndReturnNeedsADefaultButton)
+{
+    int pressed = 0;
+    ok->setAction([&](UXControl &) { ++pressed; });
+    check->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(check, Qt::Key_Return);
+    clock.advance(UXButton::kFlashDuration + 0.01);
+    EXPECT_EQ(pressed, 0) << "no default button: Return presses nothing";
+    ok->setKeyEquivalent(UXKeyEquivalentReturn);
+    QTest::keyClick(check, Qt::Key_Return);
+    clock.advance(UXButton::kFlashDuration + 0.01);
+    EXPECT_EQ(pressed, 1);
+
+    QTest::keyClick(check, Qt::Key_Escape);
+    EXPECT_TRUE(window->isVisible()) << "a window that does not close on Escape stays";
+    window->setClosesOnEscape(true);
+    QTest::keyClick(field->lineEdit(), Qt::Key_Escape);
+    EXPECT_FALSE(window->isVisible());
+}
