@@ -197,6 +197,7 @@ public:
     // KRPacketHeaderSize bytes of room, where the header is written: the
     // payload is not copied. block (when called) gets packet.
     bool writePacketAtOnce(QByteArray &packet, const WriteCompletion &block);
+    bool tryWriteNow() override { return m_Stream->tryWriteNow(); }
 
     explicit KRPacketWriter(std::shared_ptr<KRWStream> stream); // use create()
 

@@ -114,6 +114,16 @@ void KRProtoIPC::asyncSend(const google::protobuf::MessageLite &message, KRCompl
         return;
     }
     m_Queue.push_back({std::move(data), std::move(completion)});
+    if (m_Writing && !m_WritingNow) {
+        // The message before waits for room, which a read of the other end
+        // on this thread may have made since: tried now, so that a peer
+        // draining the socket in this turn does not cost a turn of the loop
+        // per burst.
+        m_WritingNow = true;
+        const auto guard = shared_from_this();
+        m_WStream->tryWriteNow();
+        m_WritingNow = false;
+    }
     sendNext();
 }
 
@@ -169,8 +179,14 @@ void KRProtoIPC::written(const KRErrorOpt &error)
                          .arg(error->description()));
     }
     keepSpare(std::move(entry.data));
-    if (entry.completion)
+    if (m_WritingNow && entry.completion) {
+        // Finished inside a later send: completes on a later turn.
+        KRIOPerformLater(KR::whileAlive(this, [completion = std::move(entry.completion), error](const auto &) {
+            completion(error);
+        }));
+    } else if (entry.completion) {
         entry.completion(error);
+    }
     sendNext();
 }
 

@@ -19,7 +19,9 @@
 // the channel has ended. Not thread-safe: one thread.
 //
 // A message leaves at once when nothing is queued before it and the socket
-// takes the whole packet; otherwise it waits in the queue. A receive whose
+// takes the whole packet; otherwise it waits in the queue. While a message
+// waits for room, a send tries the socket at once when a read on this
+// thread may have made room (see KRWStream::tryWriteNow). A receive whose
 // packet has to arrive completes in the turn it arrives; receives issued
 // from that completion take the packets already buffered in the same turn.
 //
@@ -128,4 +130,6 @@ private:
     bool m_Direct = false;
     bool m_DirectPending = false; // the receive under way reads the reader's buffer itself
     bool m_Delivering = false;
+    // Inside asyncSend's attempt to finish the message that waits for room.
+    bool m_WritingNow = false;
 };

@@ -104,6 +104,15 @@ public:
     // itself; what was not taken goes on with asyncWriteRest. This base
     // version takes nothing.
     virtual qint64 writeNow(const char *, qsizetype) { return 0; }
+    // Runs the next attempt of the write that waits for room now, rather
+    // than when the system reports room, when the stream may have room the
+    // system has not reported yet (a socket stream: a read on this thread
+    // took bytes since a write found it full; that read may have been of
+    // the peer's end). Once per such read: a socket still full costs one
+    // write that takes nothing. When the attempt finishes the write, its
+    // block runs inside this call. Whether it tried. This base version never
+    // tries.
+    virtual bool tryWriteNow() { return false; }
     // As asyncWrite of data, whose first offset bytes were taken by
     // writeNow: block gets data once the rest is written.
     virtual void asyncWriteRest(QByteArray data, qint64 offset, WriteCompletion block)

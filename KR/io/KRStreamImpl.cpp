@@ -76,6 +76,10 @@ KRReadableListener::~KRReadableListener() = default;
 
 // --- KRStreamCore ---------------------------------------------------------
 
+// Reads on this thread that took bytes: a writer waiting for room tries
+// again at once after one (the read may have been of its peer's end).
+thread_local quint64 KRStreamCore::s_ReadsTakingBytes = 0;
+
 KRStreamCore::KRStreamCore(Direction direction)
     : m_Direction(direction)
 {
@@ -154,6 +158,15 @@ void KRStreamCore::wait(KRCompletion block)
         return;
     }
     m_WaitBlock = std::move(block);
+}
+
+bool KRStreamCore::wakeNowIfRead()
+{
+    if (!m_WaitBlock || m_Status != Status::Open || m_FullAfterReads == s_ReadsTakingBytes)
+        return false;
+    m_FullAfterReads = s_ReadsTakingBytes; // tried once after these reads, whatever comes of it
+    wakeUp(); // may end this object: nothing after
+    return true;
 }
 
 void KRStreamCore::waitForListener()
@@ -292,7 +305,9 @@ qint64 KRStreamCore::read(QByteArray &buffer)
                              [&] { return ::read(fd, into, size_t(room)); });
     // A full read suggests more is waiting: the next wait skips the notifier.
     m_MaybeReady = count == room;
-    if (count == 0) {
+    if (count > 0) {
+        ++s_ReadsTakingBytes;
+    } else if (count == 0) {
         m_Status = Status::AtEnd;
     } else if (count < 0) {
         fail(errno);
@@ -319,6 +334,8 @@ qint64 KRStreamCore::write(const char *bytes, qsizetype size)
                                    [&] { return ::write(fd, bytes, length); });
     // Room for all of it suggests room for more: the next wait skips the notifier.
     m_MaybeReady = count == ssize_t(length);
+    if (!m_MaybeReady)
+        m_FullAfterReads = s_ReadsTakingBytes;
     if (count < 0) {
         fail(errno);
         return 0;

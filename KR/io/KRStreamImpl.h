@@ -58,6 +58,10 @@ public:
 
     // Starts a wait: block(error) when ready, refused or cancelled.
     void wait(KRCompletion block);
+    // Wakes the pending wait now when a read on this thread took bytes since
+    // a write last found the socket full (the read may have been of the
+    // other end); whether it did.
+    bool wakeNowIfRead();
     // The same wait told to the listener set once, without a block made
     // per wait.
     void setListener(std::weak_ptr<KRReadableListener> listener) { m_Listener = std::move(listener); }
@@ -105,6 +109,10 @@ private:
     // guess costs one empty read or write, after which the wait goes to the
     // notifier.
     bool m_MaybeReady = false;
+    // Reads on this thread that took bytes, and their count when a write
+    // last found the socket full.
+    static thread_local quint64 s_ReadsTakingBytes;
+    quint64 m_FullAfterReads = 0;
     // Tells a scheduled wake-up whether the wait it was for (the last one
     // scheduled) is still the pending one.
     quint64 m_WaitSerial = 0;
@@ -157,6 +165,7 @@ public:
     bool writeAtOnce(const QByteArray &data, const WriteCompletion &block) override;
     qint64 writeNow(const char *bytes, qsizetype size) override;
     void asyncWriteRest(QByteArray data, qint64 offset, WriteCompletion block) override;
+    bool tryWriteNow() override { return m_Core.wakeNowIfRead(); }
 
     KRWStreamImpl(); // use create()
 

@@ -9,6 +9,8 @@
 #include <google/protobuf/util/message_differencer.h>
 #include <gtest/gtest.h>
 
+#include <QtEndian>
+
 using namespace KRIOTest;
 using google::protobuf::util::MessageDifferencer;
 
@@ -388,6 +390,68 @@ TEST(KRProtoIPCPair, ReaderFirstThenChainedReceivesTakeEveryPacketInOrder)
     EXPECT_EQ(busy->code(), KRIOErrorBusy);
     KRTest::drainEvents();
     EXPECT_EQ(serials.size(), 44);
+}
+
+// Sends that fill the socket wait for room. Once the other end has been read
+// on this thread, the next send writes what waits at once, without a turn of
+// the loop, and completes the sends before it on a later turn, never inside
+// the call. Every packet arrives once, in order, and every send completes,
+// in order.
+TEST(KRProtoIPCPair, SendsWaitingForRoomGoOutAtOnceAfterTheOtherEndIsRead)
+{
+    auto pair = KRConnectionPair::pair();
+    ASSERT_TRUE(pair);
+    auto channel = channelOver(pair->connections()[0]);
+    auto far = pair->connections()[1]->rstream();
+    krtest::Envelope envelope;
+    envelope.set_tag("Bulk");
+    QList<int> completed;
+    const auto sendSerial = [&](int serial) {
+        envelope.set_serial(quint32(serial));
+        envelope.set_payload(std::string(60 * 1024, char('a' + serial)));
+        channel->asyncSend(envelope, [&completed, serial](const KRErrorOpt &error) {
+            EXPECT_FALSE(error);
+            completed.append(serial);
+        });
+    };
+    constexpr int kCount = 12; // more than the socket holds
+    sendSerial(1);
+    const qsizetype packetSize = 4 + qsizetype(envelope.ByteSizeLong()); // every serial encodes alike
+    for (int serial = 2; serial < kCount; ++serial)
+        sendSerial(serial);
+    EXPECT_TRUE(completed.isEmpty());
+
+    QByteArray bytes;
+    while (far->readIfThere(bytes) > 0) {
+    }
+    const qsizetype readBefore = bytes.size();
+    ASSERT_GT(readBefore, 0);
+    ASSERT_LT(readBefore, qsizetype(kCount - 1) * 60 * 1024); // some still wait
+
+    sendSerial(kCount);
+    EXPECT_TRUE(completed.isEmpty()) << "completed inside the call";
+    EXPECT_GT(far->readIfThere(bytes), 0) << "what waited was not written at once";
+
+    ASSERT_TRUE(KRTest::waitFor([&] {
+        if (!far->isBusy())
+            far->readIfThere(bytes);
+        return completed.size() == kCount && bytes.size() >= qsizetype(kCount) * packetSize;
+    }));
+    QList<int> serials;
+    QList<int> expected;
+    for (qsizetype at = 0; at + 4 <= bytes.size();) {
+        const qsizetype length = qsizetype(qFromLittleEndian<quint32>(bytes.constData() + at));
+        ASSERT_LE(at + 4 + length, bytes.size());
+        krtest::Envelope decoded;
+        ASSERT_TRUE(decoded.ParseFromArray(bytes.constData() + at + 4, int(length)));
+        EXPECT_EQ(decoded.payload(), std::string(60 * 1024, char('a' + int(decoded.serial()))));
+        serials.append(int(decoded.serial()));
+        expected.append(int(expected.size()) + 1);
+        at += 4 + length;
+    }
+    EXPECT_EQ(serials, expected);
+    EXPECT_EQ(serials.size(), kCount);
+    EXPECT_EQ(completed, expected);
 }
 
 TEST(KRProtoIPCCreate, RefusesMissingStreams)
