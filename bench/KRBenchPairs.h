@@ -8,7 +8,9 @@
 //                                                        [&] { return channelSeconds(); });
 //   KRBench::table().add({"throughput 1 KiB", "msg/s", samples.baselineMedian(), samples.subjectMedian(), ...});
 //
-// The number of rounds is VK_BENCH_ROUNDS (default 7). At the end,
+// The number of rounds is VK_BENCH_ROUNDS (default 7). VK_BENCH_SIDE=baseline
+// or subject runs that side alone (the other's samples read 0), for a
+// profiler or strace to see one side. At the end,
 // KRBench::table().print() lists every figure next to its baseline with the
 // ratio and the spread of the rounds.
 #pragma once
@@ -55,12 +57,29 @@ struct Samples
     }
 };
 
+// The side VK_BENCH_SIDE names: 0 baseline, 1 subject, -1 both.
+inline int onlySide()
+{
+    const char *text = std::getenv("VK_BENCH_SIDE");
+    if (!text)
+        return -1;
+    const std::string side = text;
+    return side == "baseline" ? 0 : side == "subject" ? 1 : -1;
+}
+
 // Each function runs the work once and returns its measure (seconds, or
 // seconds per item).
 inline Samples interleave(const std::function<double()> &baseline, const std::function<double()> &subject,
                           int count = rounds())
 {
     Samples samples;
+    if (onlySide() >= 0) {
+        for (int round = 0; round < count; ++round) {
+            samples.baseline.push_back(onlySide() == 0 ? baseline() : 0);
+            samples.subject.push_back(onlySide() == 1 ? subject() : 0);
+        }
+        return samples;
+    }
     for (int round = 0; round < count; ++round) {
         if (round % 2 == 0) {
             samples.baseline.push_back(baseline());

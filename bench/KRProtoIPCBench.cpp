@@ -5,17 +5,21 @@
 // flight: each arrival lets one more message go. The matched baseline is a
 // plain loop over a non-blocking socket pair in the same thread with the
 // channel's own pattern: the same 16 in flight, one send per packet framed
-// in a buffer of its own, reads of what the socket holds in one call (room
-// for 64 KiB, or the rest of the packet being read when that is more) into
-// a receive buffer from which whole packets are copied out, poll() only
-// when neither side can move.
+// in a buffer of its own, reads of whatever the socket holds in one call
+// (room for all a local socket can hold, or the rest of the packet being
+// read when that is more) into a receive buffer from which whole packets are
+// copied out, poll() only when neither side can move. A second baseline
+// also encodes and decodes each message as the channel does ("raw
+// encodes").
 //
 // Round trip: one message goes out, the peer answers with it, the answer
 // comes back; then the next. The baseline does the same on the raw pair; a
 // second baseline also waits in poll() before each read, as the channel's
 // event loop does.
 //
-// Both sides of each figure run alternately, repeated (KRBenchPairs.h); the
+// Times are the CPU time of the benchmark's thread (VK_BENCH_CLOCK=wall for
+// the wall clock). Both sides of each figure run alternately, repeated
+// (KRBenchPairs.h); the
 // table at the end prints each figure next to its baseline with the ratio.
 #include "KR/io/KRConnection.h"
 #include "KR/io/KRPacket.h"
@@ -36,12 +40,43 @@
 #include <deque>
 #include <poll.h>
 #include <sys/socket.h>
+#include <time.h>
 #include <unistd.h>
 #include <vector>
 
 namespace {
 
 constexpr int kWindow = 16;
+
+// The time a side takes: by default the CPU time of this thread, which a
+// machine loaded by other work disturbs far less than the clock on the wall
+// (the work never waits: both ends are in this thread, so one of them can
+// always move, and the loop's poll() returns at once); VK_BENCH_CLOCK=wall
+// takes the wall clock instead.
+class BenchTimer
+{
+public:
+    void start()
+    {
+        m_Wall.start();
+        m_Cpu = cpuNow();
+    }
+    double seconds() const
+    {
+        static const bool wall = qEnvironmentVariable("VK_BENCH_CLOCK") == QLatin1String("wall");
+        return wall ? double(m_Wall.nsecsElapsed()) / 1e9 : cpuNow() - m_Cpu;
+    }
+
+private:
+    static double cpuNow()
+    {
+        timespec t{};
+        ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+    }
+    QElapsedTimer m_Wall;
+    double m_Cpu = 0;
+};
 constexpr qsizetype kReadRoom = 64 * 1024;
 
 [[noreturn]] void fail(const char *what)
@@ -89,6 +124,9 @@ struct RawEnd
     QByteArray buffer;
     qsizetype head = 0;
     QByteArray payload;
+    // Room every read has at least: all the socket can hold (set by the
+    // pair), so that one read takes whatever is there.
+    qsizetype readRoom = kReadRoom;
 
     void queuePacket(const QByteArray &body)
     {
@@ -154,7 +192,7 @@ struct RawEnd
             buffer.resize(0);
             head = 0;
         }
-        qsizetype room = kReadRoom;
+        qsizetype room = readRoom;
         const qsizetype available = buffer.size() - head;
         if (available >= KRPacketHeaderSize) {
             const qsizetype length = KRPacketHeaderSize + qsizetype(qFromLittleEndian<quint32>(buffer.constData() + head));
@@ -224,6 +262,16 @@ struct RawPair
             fail("socketpair");
         ends[0].fd = fds[0];
         ends[1].fd = fds[1];
+        // A local stream socket holds what its sender's buffer admits, and a
+        // little more (the last send may pass the limit): room for twice
+        // that takes all of it in one read.
+        for (int i = 0; i < 2; ++i) {
+            int sendBuffer = 0;
+            socklen_t length = sizeof sendBuffer;
+            if (::getsockopt(ends[1 - i].fd, SOL_SOCKET, SO_SNDBUF, &sendBuffer, &length) != 0)
+                fail("getsockopt");
+            ends[i].readRoom = std::max(kReadRoom, 2 * qsizetype(sendBuffer));
+        }
     }
     ~RawPair()
     {
@@ -267,7 +315,7 @@ double rawThroughput(const QByteArray &body, int count, const google::protobuf::
     const qsizetype expected = message ? qsizetype(message->value().size()) : body.size();
     int queued = 0;
     int received = 0;
-    QElapsedTimer timer;
+    BenchTimer timer;
     timer.start();
     for (; queued < kWindow && queued < count; ++queued)
         queue();
@@ -294,7 +342,7 @@ double rawThroughput(const QByteArray &body, int count, const google::protobuf::
         if (!moved)
             pair.wait(receiver);
     }
-    return double(timer.nsecsElapsed()) / 1e9;
+    return timer.seconds();
 }
 
 // Moves one packet from the first end to the second. polled: the receiving
@@ -335,7 +383,7 @@ double rawRoundTrips(const QByteArray &body, int count, bool polled = false,
         pair.ends[1].decoded = &request;
         pair.ends[0].decoded = &answer;
     }
-    QElapsedTimer timer;
+    BenchTimer timer;
     timer.start();
     for (int i = 0; i < count; ++i) {
         if (message) {
@@ -350,7 +398,7 @@ double rawRoundTrips(const QByteArray &body, int count, bool polled = false,
         if (pair.ends[0].payload.size() != body.size())
             fail("wrong answer");
     }
-    return double(timer.nsecsElapsed()) / 1e9;
+    return timer.seconds();
 }
 
 // ---- the channel side
@@ -414,13 +462,13 @@ struct ThroughputRun
     }
     double run()
     {
-        QElapsedTimer timer;
+        BenchTimer timer;
         timer.start();
         for (; sent < kWindow && sent < count; ++sent)
             pair.channels[0]->asyncSend(message);
         receiveNext();
         loop.exec();
-        return double(timer.nsecsElapsed()) / 1e9;
+        return timer.seconds();
     }
 };
 
@@ -470,12 +518,12 @@ struct RoundTripRun
     }
     double run()
     {
-        QElapsedTimer timer;
+        BenchTimer timer;
         timer.start();
         serve();
         ask();
         loop.exec();
-        return double(timer.nsecsElapsed()) / 1e9;
+        return timer.seconds();
     }
 };
 

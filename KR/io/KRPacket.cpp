@@ -3,6 +3,7 @@
 #include "KR/core/KRLog.h"
 #include "KR/core/KRWhileAlive.h"
 #include "KR/io/KRIOPerform.h"
+#include "KR/io/KRProtoIPC.h"
 
 #include <QtEndian>
 
@@ -33,7 +34,7 @@ constexpr qint64 kReadPerTurn = 256 * 1024;
 } // namespace
 
 KRPacketReader::KRPacketReader(std::shared_ptr<KRRStream> stream)
-    : m_Stream(std::move(stream)), m_Buffer(std::make_shared<QByteArray>())
+    : m_Stream(std::move(stream)), m_Buffer(std::make_shared<QByteArray>()), m_ReadRoom(kReadRoom)
 {
 }
 
@@ -168,7 +169,7 @@ void KRPacketReader::makeRoom()
     // reads into the buffer's free capacity.
     const qsizetype buffered = m_Buffer->size() - m_Head;
     const quint64 length = packetLength();
-    qsizetype wanted = kReadRoom;
+    qsizetype wanted = m_ReadRoom;
     // The rest of the packet's first kPacketRoomLimit bytes when that is
     // more, but never more than has come of it: the room doubles with the
     // bytes that arrive, while a header alone promises nothing.
@@ -191,12 +192,21 @@ void KRPacketReader::makeRoom()
             std::max(m_Buffer->size() + wanted + wanted / 2, m_Buffer->capacity() + m_Buffer->capacity() / 2));
 }
 
+qint64 KRPacketReader::readStep(bool ifThere)
+{
+    makeRoom();
+    const qsizetype room = std::max(KRReadStep, m_Buffer->capacity() - m_Buffer->size());
+    const qint64 count = ifThere ? m_Stream->readIfThere(*m_Buffer) : m_Stream->readAtOnce(*m_Buffer);
+    if (count >= room && m_ReadRoom < kPacketRoomLimit)
+        m_ReadRoom *= 2; // the socket held more than the room: the next read has twice the room
+    return count;
+}
+
 KRPacketReader::Step KRPacketReader::takeAtOnce(QByteArray *data)
 {
     Step step = Step::More;
     for (int steps = 0; step == Step::More && steps < kStepsAtOnce; ++steps) {
-        makeRoom();
-        const qint64 count = m_Stream->readAtOnce(*m_Buffer);
+        const qint64 count = readStep(false);
         if (count == 0)
             break;
         m_ReadThisTurn += count;
@@ -212,10 +222,9 @@ void KRPacketReader::readMore(std::shared_ptr<QByteArray> data, ReadCompletion b
         // Issued from a completion, in the turn the stream woke this reader:
         // when its last read filled its room, or brought several packets,
         // what the socket holds is taken now rather than on a later turn.
-        makeRoom();
-        qint64 count = m_Stream->readAtOnce(*m_Buffer);
+        qint64 count = readStep(false);
         if (count == 0 && m_TakenSinceRead > 1)
-            count = m_Stream->readIfThere(*m_Buffer);
+            count = readStep(true);
         if (count > 0) {
             m_ReadThisTurn += count;
             m_TakenSinceRead = 0;
@@ -272,6 +281,12 @@ void KRPacketReader::readMore(std::shared_ptr<QByteArray> data, ReadCompletion b
 
 void KRPacketReader::streamReadable(const KRErrorOpt &error)
 {
+    if (m_ChannelWaiting) {
+        m_ChannelWaiting = false;
+        if (m_Channel)
+            m_Channel->socketReadable(error);
+        return;
+    }
     if (!m_Waiting) // a wait another reader of the stream left behind
         return;
     m_Waiting = false;
@@ -281,8 +296,7 @@ void KRPacketReader::streamReadable(const KRErrorOpt &error)
         complete(std::move(data), std::move(block), error);
         return;
     }
-    makeRoom();
-    if (m_Stream->readIfThere(*m_Buffer) == 0) {
+    if (readStep(true) == 0) {
         // The bytes were gone, or the stream ended: the next wait waits again
         // or meets the stream's error.
         m_Waiting = true;
@@ -356,15 +370,20 @@ void KRPacketReader::deliverInPlace(const KRErrorOpt &error)
         m_PacketHandler({}, KRIOError(KRIOErrorCancelled));
         return;
     }
-    // The packet leaves the buffer before the handler runs, so that a read
-    // it issues starts at the next one; its bytes stay where they are until
-    // then (a large buffer given back is kept alive through the call).
-    const qsizetype length = qsizetype(whole);
+    QByteArray large;
+    const QByteArrayView payload = takeInPlace(qsizetype(whole), large);
+    m_PacketHandler(payload, std::nullopt);
+}
+
+QByteArrayView KRPacketReader::takeInPlace(qsizetype length, QByteArray &large)
+{
+    // The packet leaves the buffer before its user runs, so that a read it
+    // issues starts at the next one; its bytes stay where they are until
+    // then (a large buffer given back is kept alive in large).
     const char *payload = m_Buffer->constData() + m_Head + KRPacketHeaderSize;
     m_Offset += quint64(length);
     m_Head += length;
     ++m_TakenSinceRead;
-    QByteArray large;
     if (m_Head == m_Buffer->size()) {
         m_Head = 0;
         if (m_Buffer->capacity() > KRPacketKeptCapacity)
@@ -372,7 +391,26 @@ void KRPacketReader::deliverInPlace(const KRErrorOpt &error)
         else
             m_Buffer->resize(0);
     }
-    m_PacketHandler(QByteArrayView(payload, length - KRPacketHeaderSize), std::nullopt);
+    return QByteArrayView(payload, length - KRPacketHeaderSize);
+}
+
+bool KRPacketReader::readForChannel(int &steps)
+{
+    // The rest of a packet still arriving is read at once while the last
+    // read filled its room (a number of steps a turn); between packets, what
+    // the socket holds is read at once when the last read filled its room
+    // or brought several packets, up to a number of bytes a turn.
+    const bool arriving = m_Buffer->size() > m_Head;
+    if (arriving ? steps++ >= kStepsAtOnce : m_ReadThisTurn >= kReadPerTurn)
+        return false;
+    qint64 count = readStep(false);
+    if (count == 0 && !arriving && m_TakenSinceRead > 1)
+        count = readStep(true);
+    if (count == 0)
+        return false;
+    m_ReadThisTurn += count;
+    m_TakenSinceRead = 0;
+    return true;
 }
 
 // --- KRPacketWriter -------------------------------------------------------
@@ -428,10 +466,13 @@ bool KRPacketWriter::writePacketAtOnce(QByteArray &packet, const WriteCompletion
         return false;
     }
     qToLittleEndian<quint32>(quint32(payload), packet.data());
-    if (m_Stream->writeAtOnce(packet, m_RawWritten)) {
+    const qint64 taken = m_Stream->writeNow(packet.constData(), packet.size());
+    if (taken == packet.size()) {
         m_Offset += quint64(packet.size());
         return true;
     }
+    // The raw stream keeps its own reference to the bytes it still writes.
+    m_Stream->asyncWriteRest(packet, taken, m_RawWritten);
     m_PendingSize = packet.size();
     m_Pending = packet;
     m_PendingBlock = block ? block : [](const QByteArray &, const KRErrorOpt &) {};

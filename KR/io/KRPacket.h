@@ -18,7 +18,9 @@
 // completes on the next turn.
 //
 // Each read of the socket takes what it holds into room for 64 KiB, or for
-// the rest of the packet being read when that is more (up to 1 MiB); once
+// the rest of the packet being read when that is more (up to 1 MiB); a read
+// that fills its room doubles the room of the reads after it (up to 1 MiB),
+// so that a peer sending in bulk is read in one call per burst; once
 // the socket has woken the reader, it takes the reads of a packet still
 // arriving one after the other while the socket has more (up to 64), before
 // it waits again. Delivered packets leave the front of the buffer by moving
@@ -34,7 +36,10 @@
 //
 // Over a raw socket stream the reader waits through the stream's readable
 // listener and reads for itself (no completion is made per wait); over
-// other streams it reads with asyncRead.
+// other streams it reads with asyncRead. Over such a stream the message
+// channel reads the reader's buffer itself (see KRProtoIPC.h): the reader
+// keeps the bytes, so reads of its own before and after the channel's go on
+// where the channel left off.
 #pragma once
 
 #include "KR/io/KRStream.h"
@@ -48,6 +53,8 @@ constexpr quint64 KRPacketSizeLimit = quint64(1) << 24;
 constexpr int KRPacketHeaderSize = 4;
 // Buffers kept from packet to packet give back memory above this size.
 constexpr qsizetype KRPacketKeptCapacity = 256 * 1024;
+
+class KRProtoIPC;
 
 class KRPacketReader final : public KRRStream,
                              public KRReadableListener,
@@ -108,6 +115,9 @@ private:
     Step step(QByteArray *data) { return data ? take(*data) : checkAndNote(); }
     // Room for one more step at the end of the buffer.
     void makeRoom();
+    // Makes room and appends what the stream has at once: with ifThere also
+    // when the last read does not suggest more is waiting. The count read.
+    qint64 readStep(bool ifThere);
     void readMore(std::shared_ptr<QByteArray> data, ReadCompletion block);
     // Takes what the stream holds at once while the packet at the head is
     // still arriving; the step reached.
@@ -117,6 +127,17 @@ private:
     void deliver(Ready &ready);
     // Hands the packet at the head to the packet handler and drops it.
     void deliverInPlace(const KRErrorOpt &error);
+    // Drops the whole packet at the head, of length bytes with its header,
+    // and gives a view of its payload, valid until the next read (large
+    // keeps a buffer given back alive).
+    QByteArrayView takeInPlace(qsizetype length, QByteArray &large);
+    // No read of the reader's own is pending or due: a channel's receive
+    // may read its buffer itself.
+    bool isFreeForChannel() const { return !m_InPlacePending && !m_Completing && !m_Waiting; }
+    // For the channel's receive whose packet is not whole: reads what the
+    // stream has at once, as a read issued from a completion would (steps:
+    // those taken this turn for a packet still arriving). Whether bytes came.
+    bool readForChannel(int &steps);
 
     std::shared_ptr<KRRStream> m_Stream;
     std::shared_ptr<QByteArray> m_Buffer;
@@ -144,6 +165,15 @@ private:
     bool m_Waiting = false;
     std::shared_ptr<QByteArray> m_WaitData;
     ReadCompletion m_WaitBlock;
+    // Room a read has at least: 64 KiB, doubled (up to 1 MiB) each time a
+    // read fills it, so that a peer sending more than that is read in one
+    // call rather than in steps.
+    qsizetype m_ReadRoom;
+    // A message channel that reads this reader's buffer itself (see
+    // KRProtoIPC): told when the stream has bytes for its receive.
+    friend class KRProtoIPC;
+    KRProtoIPC *m_Channel = nullptr;
+    bool m_ChannelWaiting = false;
 };
 
 class KRPacketWriter final : public KRWStream, public std::enable_shared_from_this<KRPacketWriter>
@@ -167,11 +197,13 @@ public:
     // KRPacketHeaderSize bytes of room, where the header is written: the
     // payload is not copied. block (when called) gets packet.
     bool writePacketAtOnce(QByteArray &packet, const WriteCompletion &block);
+    bool tryWriteNow() override { return m_Stream->tryWriteNow(); }
 
     explicit KRPacketWriter(std::shared_ptr<KRWStream> stream); // use create()
 
 private:
     void rawWritten(const KRErrorOpt &error);
+    friend class KRProtoIPC;
 
     std::shared_ptr<KRWStream> m_Stream;
     quint64 m_Offset = 0;

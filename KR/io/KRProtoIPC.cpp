@@ -7,6 +7,8 @@
 
 #include <google/protobuf/message_lite.h>
 
+#include <QtEndian>
+
 #include <climits>
 #include <utility>
 
@@ -36,14 +38,24 @@ std::shared_ptr<KRProtoIPC> KRProtoIPC::create(std::shared_ptr<KRRStream> rstrea
         channel->m_PacketReader->setPacketHandler([raw = channel.get()](QByteArrayView payload, const KRErrorOpt &error) {
             raw->received(payload, error);
         });
+        channel->m_Direct = channel->m_PacketReader->m_Direct;
+        channel->m_PacketReader->m_Channel = channel.get();
     }
     return channel;
 }
 
 KRProtoIPC::~KRProtoIPC()
 {
-    if (m_PacketReader)
-        m_PacketReader->setPacketHandler(nullptr);
+    if (!m_PacketReader)
+        return;
+    m_PacketReader->setPacketHandler(nullptr);
+    if (m_PacketReader->m_Channel == this) {
+        m_PacketReader->m_Channel = nullptr;
+        // A receive of this channel that waits leaves the reader free; the
+        // stream's wake-up for it reaches nobody.
+        if (m_DirectPending)
+            m_PacketReader->m_InPlacePending = false;
+    }
 }
 
 namespace {
@@ -70,7 +82,8 @@ void KRProtoIPC::asyncSend(const google::protobuf::MessageLite &message, KRCompl
         // Nothing waits before it: encoded behind room for the header in the
         // channel's own buffer, which the writer does not keep when it takes
         // the whole packet at once.
-        m_Framed.resize(KRPacketHeaderSize + qsizetype(size));
+        if (m_Framed.size() != KRPacketHeaderSize + qsizetype(size))
+            m_Framed.resize(KRPacketHeaderSize + qsizetype(size));
         if (!encode(message, size, m_Framed.data() + KRPacketHeaderSize)) {
             reportSendFailure(qsizetype(size), KRIOError(KRIOErrorBadMessage), std::move(completion));
             return;
@@ -101,6 +114,16 @@ void KRProtoIPC::asyncSend(const google::protobuf::MessageLite &message, KRCompl
         return;
     }
     m_Queue.push_back({std::move(data), std::move(completion)});
+    if (m_Writing && !m_WritingNow) {
+        // The message before waits for room, which a read of the other end
+        // on this thread may have made since: tried now, so that a peer
+        // draining the socket in this turn does not cost a turn of the loop
+        // per burst.
+        m_WritingNow = true;
+        const auto guard = shared_from_this();
+        m_WStream->tryWriteNow();
+        m_WritingNow = false;
+    }
     sendNext();
 }
 
@@ -156,8 +179,14 @@ void KRProtoIPC::written(const KRErrorOpt &error)
                          .arg(error->description()));
     }
     keepSpare(std::move(entry.data));
-    if (entry.completion)
+    if (m_WritingNow && entry.completion) {
+        // Finished inside a later send: completes on a later turn.
+        KRIOPerformLater(KR::whileAlive(this, [completion = std::move(entry.completion), error](const auto &) {
+            completion(error);
+        }));
+    } else if (entry.completion) {
         entry.completion(error);
+    }
     sendNext();
 }
 
@@ -196,6 +225,15 @@ void KRProtoIPC::asyncReceive(std::shared_ptr<google::protobuf::MessageLite> mes
     Q_ASSERT_X(message, "KRProtoIPC::asyncReceive", "no message to fill");
     if (!completion)
         completion = [](const KRErrorOpt &) {};
+    if (m_Delivering && !m_Receiving && m_PacketReader->isFreeForChannel()) {
+        // Issued from a completion of the loop under way, which takes it.
+        m_Receiving = true;
+        m_DirectPending = true;
+        m_PacketReader->m_InPlacePending = true;
+        m_ReceiveMessage = std::move(message);
+        m_ReceiveCompletion = std::move(completion);
+        return;
+    }
     if (m_Receiving) {
         // A receive while another is pending, a misuse the reader answers
         // with busy: a buffer and a completion of its own.
@@ -212,6 +250,10 @@ void KRProtoIPC::asyncReceive(std::shared_ptr<google::protobuf::MessageLite> mes
     m_Receiving = true;
     m_ReceiveMessage = std::move(message);
     m_ReceiveCompletion = std::move(completion);
+    if (m_Direct) {
+        receiveDirect();
+        return;
+    }
     if (m_PacketReader) {
         m_PacketReader->asyncReadPacket();
         return;
@@ -221,6 +263,109 @@ void KRProtoIPC::asyncReceive(std::shared_ptr<google::protobuf::MessageLite> mes
     else
         m_Packet->resize(0);
     m_RStream->asyncRead(m_Packet, m_Received);
+}
+
+void KRProtoIPC::receiveDirect()
+{
+    KRPacketReader &reader = *m_PacketReader;
+    if (!reader.isFreeForChannel()) {
+        // The reader has reads of its own under way or due: it orders this
+        // one after them (or answers busy).
+        reader.asyncReadPacket();
+        return;
+    }
+    // Meanwhile other reads of the reader meet busy.
+    reader.m_InPlacePending = true;
+    m_DirectPending = true;
+    if (m_Delivering)
+        return; // taken by the loop under way, after the completion that issued it
+    if (reader.checkAndNote() == KRPacketReader::Step::More) {
+        waitDirect();
+        return;
+    }
+    // Already here: delivered on the next turn, not inside this call.
+    KRIOPerformLater(KR::whileAlive(this, [](const auto &self) {
+        if (!self->m_DirectPending)
+            return;
+        if (!self->m_PacketReader->isOpen()) { // closed meanwhile
+            self->finishReceive({}, KRIOError(KRIOErrorCancelled));
+            return;
+        }
+        self->deliverDirect();
+    }));
+}
+
+void KRProtoIPC::waitDirect()
+{
+    m_PacketReader->m_ChannelWaiting = true;
+    m_PacketReader->m_Stream->waitReadable();
+}
+
+void KRProtoIPC::socketReadable(const KRErrorOpt &error)
+{
+    if (!m_DirectPending)
+        return;
+    if (error) {
+        finishReceive({}, error);
+        return;
+    }
+    KRPacketReader &reader = *m_PacketReader;
+    if (reader.readStep(true) == 0) {
+        // The bytes were gone, or the stream ended: the next wait waits
+        // again or meets the stream's error.
+        waitDirect();
+        return;
+    }
+    reader.m_TakenSinceRead = 0;
+    deliverDirect();
+}
+
+void KRProtoIPC::deliverDirect()
+{
+    KRPacketReader &reader = *m_PacketReader;
+    const auto guard = shared_from_this(); // a completion may let the channel go
+    m_Delivering = true;
+    reader.m_ReadThisTurn = 0;
+    int steps = 0;
+    const QByteArray &buffer = *reader.m_Buffer;
+    while (m_DirectPending) {
+        // A whole packet at the head, the common case, read here.
+        const qsizetype available = buffer.size() - reader.m_Head;
+        if (available >= KRPacketHeaderSize) {
+            const quint64 whole =
+                quint64(qFromLittleEndian<quint32>(buffer.constData() + reader.m_Head)) + KRPacketHeaderSize;
+            if (whole < KRPacketSizeLimit && quint64(available) >= whole) {
+                QByteArray large;
+                finishReceive(reader.takeInPlace(qsizetype(whole), large), std::nullopt);
+                continue;
+            }
+        }
+        const KRPacketReader::Step step = reader.checkAndNote();
+        if (step == KRPacketReader::Step::More) {
+            if (!reader.readForChannel(steps))
+                break;
+            continue;
+        }
+        if (step == KRPacketReader::Step::TooLong) {
+            finishReceive({}, KRIOError(KRIOErrorMessageTooLong));
+            continue;
+        }
+        QByteArray large;
+        finishReceive(reader.takeInPlace(qsizetype(reader.packetLength()), large), std::nullopt);
+    }
+    m_Delivering = false;
+    if (m_DirectPending)
+        waitDirect();
+}
+
+void KRProtoIPC::finishReceive(QByteArrayView packet, const KRErrorOpt &error)
+{
+    m_Receiving = false;
+    m_DirectPending = false;
+    m_PacketReader->m_InPlacePending = false;
+    const auto message = std::exchange(m_ReceiveMessage, nullptr);
+    const KRCompletion completion = std::exchange(m_ReceiveCompletion, nullptr);
+    completion(decode(*message, packet, error));
 }
 
 void KRProtoIPC::received(QByteArrayView packet, const KRErrorOpt &error)

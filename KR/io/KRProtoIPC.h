@@ -19,9 +19,18 @@
 // the channel has ended. Not thread-safe: one thread.
 //
 // A message leaves at once when nothing is queued before it and the socket
-// takes the whole packet; otherwise it waits in the queue. A receive whose
+// takes the whole packet; otherwise it waits in the queue. While a message
+// waits for room, a send tries the socket at once when a read on this
+// thread may have made room (see KRWStream::tryWriteNow). A receive whose
 // packet has to arrive completes in the turn it arrives; receives issued
 // from that completion take the packets already buffered in the same turn.
+//
+// Over a packet reader whose stream tells it of bytes (a socket stream), the
+// channel's receives read the reader's buffer themselves: one loop per turn
+// goes from the socket's bytes to the completions, each receive issued from
+// a completion taken by it, with no completion of the reader's and no
+// handler between. The reader still owns the bytes: while it has reads of
+// its own under way or due, a receive goes through it (after them, or busy).
 #pragma once
 
 #include "KR/core/KRError.h"
@@ -64,6 +73,10 @@ public:
     KRProtoIPC(std::shared_ptr<KRRStream> rstream, std::shared_ptr<KRWStream> wstream); // use create()
     ~KRProtoIPC();
 
+    // Told by the packet reader that its stream has bytes (or an error) for
+    // the receive waiting in the channel.
+    void socketReadable(const KRErrorOpt &error);
+
 private:
     struct Entry
     {
@@ -75,6 +88,12 @@ private:
     void written(const KRErrorOpt &error);
     void keepSpare(QByteArray data);
     void received(QByteArrayView packet, const KRErrorOpt &error);
+    // Receives over a reader whose stream tells it of bytes: the channel
+    // reads the reader's buffer itself.
+    void receiveDirect();
+    void waitDirect();
+    void deliverDirect();
+    void finishReceive(QByteArrayView packet, const KRErrorOpt &error);
     void reportSendFailure(qsizetype size, const KRError &error, KRCompletion completion);
 
     std::shared_ptr<KRRStream> m_RStream;
@@ -103,4 +122,14 @@ private:
     std::shared_ptr<google::protobuf::MessageLite> m_ReceiveMessage;
     KRCompletion m_ReceiveCompletion;
     KRRStream::ReadCompletion m_Received;
+    // The reader's stream tells it when bytes come, and the channel's
+    // receives read the reader's buffer themselves: one loop per turn from
+    // the socket's bytes to the completions, without the reader's own
+    // completions between. Delivering: inside that loop, where a receive
+    // issued from a completion is taken by the loop.
+    bool m_Direct = false;
+    bool m_DirectPending = false; // the receive under way reads the reader's buffer itself
+    bool m_Delivering = false;
+    // Inside asyncSend's attempt to finish the message that waits for room.
+    bool m_WritingNow = false;
 };

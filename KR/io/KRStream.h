@@ -97,4 +97,33 @@ public:
         asyncWrite(data, block);
         return false;
     }
+
+    // Writes what the stream takes at once of size bytes, when no operation
+    // is pending and the last write did not find it full: the count taken
+    // (0: nothing was tried or taken). For a writer that frames its packets
+    // itself; what was not taken goes on with asyncWriteRest. This base
+    // version takes nothing.
+    virtual qint64 writeNow(const char *, qsizetype) { return 0; }
+    // Runs the next attempt of the write that waits for room now, rather
+    // than when the system reports room, when the stream may have room the
+    // system has not reported yet (a socket stream: a read on this thread
+    // took bytes since a write found it full; that read may have been of
+    // the peer's end). Once per such read: a socket still full costs one
+    // write that takes nothing. When the attempt finishes the write, its
+    // block runs inside this call. Whether it tried. This base version never
+    // tries.
+    virtual bool tryWriteNow() { return false; }
+    // As asyncWrite of data, whose first offset bytes were taken by
+    // writeNow: block gets data once the rest is written.
+    virtual void asyncWriteRest(QByteArray data, qint64 offset, WriteCompletion block)
+    {
+        if (offset == 0) {
+            asyncWrite(std::move(data), std::move(block));
+            return;
+        }
+        const QByteArray rest = data.mid(offset);
+        asyncWrite(rest, [data = std::move(data), block = std::move(block)](const QByteArray &, const KRErrorOpt &error) {
+            block(data, error);
+        });
+    }
 };

@@ -76,6 +76,10 @@ KRReadableListener::~KRReadableListener() = default;
 
 // --- KRStreamCore ---------------------------------------------------------
 
+// Reads on this thread that took bytes: a writer waiting for room tries
+// again at once after one (the read may have been of its peer's end).
+thread_local quint64 KRStreamCore::s_ReadsTakingBytes = 0;
+
 KRStreamCore::KRStreamCore(Direction direction)
     : m_Direction(direction)
 {
@@ -107,6 +111,7 @@ bool KRStreamCore::open(std::shared_ptr<KRFileHandle> stream, std::shared_ptr<vo
         m_Direction == Direction::Read ? QSocketNotifier::Read : QSocketNotifier::Write, this);
     m_Notifier->setSocket(fd);
     m_Stream = std::move(stream);
+    m_Fd = fd;
     m_Status = Status::Open;
     // A new socket has room for writes; whether bytes wait to be read, the
     // loop tells.
@@ -135,13 +140,14 @@ void KRStreamCore::close()
     cancelWait();
     m_Notifier.reset(); // before the descriptor can close
     m_Stream.reset();
+    m_Fd = -1;
 }
 
 quint64 KRStreamCore::offset() const
 {
     if (!m_Stream)
         return 0;
-    const off_t position = ::lseek(m_Stream->fileDescriptor(), 0, SEEK_CUR);
+    const off_t position = ::lseek(m_Fd, 0, SEEK_CUR);
     return position < 0 ? 0 : static_cast<quint64>(position);
 }
 
@@ -152,6 +158,15 @@ void KRStreamCore::wait(KRCompletion block)
         return;
     }
     m_WaitBlock = std::move(block);
+}
+
+bool KRStreamCore::wakeNowIfRead()
+{
+    if (!m_WaitBlock || m_Status != Status::Open || m_FullAfterReads == s_ReadsTakingBytes)
+        return false;
+    m_FullAfterReads = s_ReadsTakingBytes; // tried once after these reads, whatever comes of it
+    wakeUp(); // may end this object: nothing after
+    return true;
 }
 
 void KRStreamCore::waitForListener()
@@ -279,7 +294,7 @@ qint64 KRStreamCore::read(QByteArray &buffer)
 {
     if (!m_Stream || m_Status != Status::Open)
         return 0;
-    const int fd = m_Stream->fileDescriptor();
+    const int fd = m_Fd;
     const qsizetype old = buffer.size();
     // The buffer's free capacity, at least a step: a reader that reserved
     // room gets what the socket holds in one call.
@@ -290,7 +305,9 @@ qint64 KRStreamCore::read(QByteArray &buffer)
                              [&] { return ::read(fd, into, size_t(room)); });
     // A full read suggests more is waiting: the next wait skips the notifier.
     m_MaybeReady = count == room;
-    if (count == 0) {
+    if (count > 0) {
+        ++s_ReadsTakingBytes;
+    } else if (count == 0) {
         m_Status = Status::AtEnd;
     } else if (count < 0) {
         fail(errno);
@@ -302,15 +319,23 @@ qint64 KRStreamCore::read(QByteArray &buffer)
 
 qint64 KRStreamCore::write(const QByteArray &data, qint64 offset)
 {
-    if (!m_Stream || m_Status != Status::Open || offset >= data.size())
+    if (offset >= data.size())
         return 0;
-    const int fd = m_Stream->fileDescriptor();
-    const char *bytes = data.constData() + offset;
-    const size_t length = static_cast<size_t>(data.size() - offset);
+    return write(data.constData() + offset, data.size() - offset);
+}
+
+qint64 KRStreamCore::write(const char *bytes, qsizetype size)
+{
+    if (!m_Stream || m_Status != Status::Open || size <= 0)
+        return 0;
+    const int fd = m_Fd;
+    const size_t length = static_cast<size_t>(size);
     const ssize_t count = transfer([&] { return ::send(fd, bytes, length, MSG_DONTWAIT | MSG_NOSIGNAL); },
                                    [&] { return ::write(fd, bytes, length); });
     // Room for all of it suggests room for more: the next wait skips the notifier.
     m_MaybeReady = count == ssize_t(length);
+    if (!m_MaybeReady)
+        m_FullAfterReads = s_ReadsTakingBytes;
     if (count < 0) {
         fail(errno);
         return 0;
@@ -432,6 +457,18 @@ bool KRWStreamImpl::writeAtOnce(const QByteArray &data, const WriteCompletion &b
     }
     asyncWrite(data, offset, block ? block : [](const QByteArray &, const KRErrorOpt &) {});
     return false;
+}
+
+qint64 KRWStreamImpl::writeNow(const char *bytes, qsizetype size)
+{
+    if (m_Core.isBusy() || !m_Core.isMaybeReady())
+        return 0;
+    return m_Core.write(bytes, size);
+}
+
+void KRWStreamImpl::asyncWriteRest(QByteArray data, qint64 offset, WriteCompletion block)
+{
+    asyncWrite(std::move(data), offset, block ? std::move(block) : [](const QByteArray &, const KRErrorOpt &) {});
 }
 
 void KRWStreamImpl::asyncWrite(QByteArray data, qint64 offset, WriteCompletion block)

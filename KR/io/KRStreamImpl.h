@@ -18,6 +18,9 @@
 // readable listener set once instead (waitReadable, then readIfThere): the
 // same wait, told to the listener, without a completion made per wait.
 //
+// The descriptor is read from its handle once, when the stream opens: the
+// handle must keep it open until the stream is closed.
+//
 // Completions run on a later turn (KRIOPerformLater, a zero-delay perform in
 // the common modes). Busy, cancelled and error completions are delivered even
 // if the stream has ended meanwhile: the completion guards what it captured.
@@ -55,6 +58,10 @@ public:
 
     // Starts a wait: block(error) when ready, refused or cancelled.
     void wait(KRCompletion block);
+    // Wakes the pending wait now when a read on this thread took bytes since
+    // a write last found the socket full (the read may have been of the
+    // other end); whether it did.
+    bool wakeNowIfRead();
     // The same wait told to the listener set once, without a block made
     // per wait.
     void setListener(std::weak_ptr<KRReadableListener> listener) { m_Listener = std::move(listener); }
@@ -66,6 +73,7 @@ public:
     qint64 read(QByteArray &buffer);
     // Writes what it can of data from offset on; the count written.
     qint64 write(const QByteArray &data, qint64 offset);
+    qint64 write(const char *bytes, qsizetype size);
 
 private:
     friend class KRStreamNotifier;
@@ -89,6 +97,7 @@ private:
     Direction m_Direction;
     std::shared_ptr<void> m_Object;
     std::shared_ptr<KRFileHandle> m_Stream;
+    int m_Fd = -1; // m_Stream's descriptor while open
     KRCompletion m_WaitBlock;
     std::weak_ptr<KRReadableListener> m_Listener;
     bool m_ListenerWaiting = false; // the pending wait is the listener's
@@ -100,6 +109,10 @@ private:
     // guess costs one empty read or write, after which the wait goes to the
     // notifier.
     bool m_MaybeReady = false;
+    // Reads on this thread that took bytes, and their count when a write
+    // last found the socket full.
+    static thread_local quint64 s_ReadsTakingBytes;
+    quint64 m_FullAfterReads = 0;
     // Tells a scheduled wake-up whether the wait it was for (the last one
     // scheduled) is still the pending one.
     quint64 m_WaitSerial = 0;
@@ -150,6 +163,9 @@ public:
     void asyncWrite(QByteArray data, WriteCompletion block) override;
     // Tries the socket at once unless the last write found it full.
     bool writeAtOnce(const QByteArray &data, const WriteCompletion &block) override;
+    qint64 writeNow(const char *bytes, qsizetype size) override;
+    void asyncWriteRest(QByteArray data, qint64 offset, WriteCompletion block) override;
+    bool tryWriteNow() override { return m_Core.wakeNowIfRead(); }
 
     KRWStreamImpl(); // use create()
 

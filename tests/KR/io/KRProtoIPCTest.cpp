@@ -9,6 +9,8 @@
 #include <google/protobuf/util/message_differencer.h>
 #include <gtest/gtest.h>
 
+#include <QtEndian>
+
 using namespace KRIOTest;
 using google::protobuf::util::MessageDifferencer;
 
@@ -313,6 +315,143 @@ TEST(KRProtoIPCPair, ChannelEndedInItsReceiveCompletionLeavesTheReaderWhole)
     EXPECT_EQ(rest->data.toStdString(), second.SerializeAsString());
     KRTest::drainEvents();
     EXPECT_EQ(calls, 1);
+}
+
+// A user that reads the first packet through the reader (as the
+// configuration daemon's connection drops it) and then receives through the
+// channel from that read's completion, each receive issued from the one
+// before: every packet arrives once, in order, none inside the call that
+// asked for it, whether it was buffered already or still on its way. A read
+// of the reader while a receive of the channel waits meets busy and leaves
+// the receive whole.
+TEST(KRProtoIPCPair, ReaderFirstThenChainedReceivesTakeEveryPacketInOrder)
+{
+    auto pair = KRConnectionPair::pair();
+    ASSERT_TRUE(pair);
+    auto reader = KRPacketReader::create(pair->connections()[0]->rstream());
+    auto channel = KRProtoIPC::create(reader, KRPacketWriter::create(pair->connections()[0]->wstream()));
+    auto peer = channelOver(pair->connections()[1]);
+    krtest::Envelope envelope;
+    const auto sendSerials = [&](int from, int to) {
+        for (int serial = from; serial <= to; ++serial) {
+            envelope.Clear();
+            envelope.set_tag("Notification");
+            envelope.set_serial(quint32(serial));
+            envelope.set_payload(std::string(size_t(serial) * 700, 'p')); // some packets span reads
+            peer->asyncSend(envelope);
+        }
+    };
+    sendSerials(1, 40);
+
+    QList<quint32> serials;
+    auto busy = std::make_shared<Outcome>();
+    bool inCall = false;
+    bool calledInside = false;
+    auto message = std::make_shared<krtest::Envelope>();
+    std::function<void()> next = [&] {
+        inCall = true;
+        channel->asyncReceive(message, [&](const KRErrorOpt &error) {
+            calledInside = calledInside || inCall;
+            if (error) {
+                ADD_FAILURE() << error->description().toStdString();
+                return;
+            }
+            EXPECT_EQ(message->payload().size(), size_t(message->serial()) * 700);
+            serials.append(message->serial());
+            if (serials.size() == 39) {
+                // Wait with a receive pending while the peer sends the rest.
+                next();
+                reader->asyncRead(std::make_shared<QByteArray>(), recordRead(busy));
+                sendSerials(41, 45);
+                return;
+            }
+            if (serials.size() < 44)
+                next();
+        });
+        inCall = false;
+    };
+    auto first = std::make_shared<Outcome>();
+    reader->asyncRead(std::make_shared<QByteArray>(), [&, first](const std::shared_ptr<QByteArray> &data, const KRErrorOpt &error) {
+        first->data = *data;
+        first->error = error;
+        ++first->calls;
+        next();
+    });
+    ASSERT_TRUE(KRTest::waitFor([&] { return serials.size() == 44 && busy->done(); }));
+    EXPECT_FALSE(first->error);
+    krtest::Envelope decoded;
+    ASSERT_TRUE(decoded.ParseFromArray(first->data.constData(), int(first->data.size())));
+    EXPECT_EQ(decoded.serial(), 1u);
+    QList<quint32> expected;
+    for (quint32 serial = 2; serial <= 45; ++serial)
+        expected.append(serial);
+    EXPECT_EQ(serials, expected);
+    EXPECT_FALSE(calledInside);
+    EXPECT_EQ(busy->code(), KRIOErrorBusy);
+    KRTest::drainEvents();
+    EXPECT_EQ(serials.size(), 44);
+}
+
+// Sends that fill the socket wait for room. Once the other end has been read
+// on this thread, the next send writes what waits at once, without a turn of
+// the loop, and completes the sends before it on a later turn, never inside
+// the call. Every packet arrives once, in order, and every send completes,
+// in order.
+TEST(KRProtoIPCPair, SendsWaitingForRoomGoOutAtOnceAfterTheOtherEndIsRead)
+{
+    auto pair = KRConnectionPair::pair();
+    ASSERT_TRUE(pair);
+    auto channel = channelOver(pair->connections()[0]);
+    auto far = pair->connections()[1]->rstream();
+    krtest::Envelope envelope;
+    envelope.set_tag("Bulk");
+    QList<int> completed;
+    const auto sendSerial = [&](int serial) {
+        envelope.set_serial(quint32(serial));
+        envelope.set_payload(std::string(60 * 1024, char('a' + serial)));
+        channel->asyncSend(envelope, [&completed, serial](const KRErrorOpt &error) {
+            EXPECT_FALSE(error);
+            completed.append(serial);
+        });
+    };
+    constexpr int kCount = 12; // more than the socket holds
+    sendSerial(1);
+    const qsizetype packetSize = 4 + qsizetype(envelope.ByteSizeLong()); // every serial encodes alike
+    for (int serial = 2; serial < kCount; ++serial)
+        sendSerial(serial);
+    EXPECT_TRUE(completed.isEmpty());
+
+    QByteArray bytes;
+    while (far->readIfThere(bytes) > 0) {
+    }
+    const qsizetype readBefore = bytes.size();
+    ASSERT_GT(readBefore, 0);
+    ASSERT_LT(readBefore, qsizetype(kCount - 1) * 60 * 1024); // some still wait
+
+    sendSerial(kCount);
+    EXPECT_TRUE(completed.isEmpty()) << "completed inside the call";
+    EXPECT_GT(far->readIfThere(bytes), 0) << "what waited was not written at once";
+
+    ASSERT_TRUE(KRTest::waitFor([&] {
+        if (!far->isBusy())
+            far->readIfThere(bytes);
+        return completed.size() == kCount && bytes.size() >= qsizetype(kCount) * packetSize;
+    }));
+    QList<int> serials;
+    QList<int> expected;
+    for (qsizetype at = 0; at + 4 <= bytes.size();) {
+        const qsizetype length = qsizetype(qFromLittleEndian<quint32>(bytes.constData() + at));
+        ASSERT_LE(at + 4 + length, bytes.size());
+        krtest::Envelope decoded;
+        ASSERT_TRUE(decoded.ParseFromArray(bytes.constData() + at + 4, int(length)));
+        EXPECT_EQ(decoded.payload(), std::string(60 * 1024, char('a' + int(decoded.serial()))));
+        serials.append(int(decoded.serial()));
+        expected.append(int(expected.size()) + 1);
+        at += 4 + length;
+    }
+    EXPECT_EQ(serials, expected);
+    EXPECT_EQ(serials.size(), kCount);
+    EXPECT_EQ(completed, expected);
 }
 
 TEST(KRProtoIPCCreate, RefusesMissingStreams)
