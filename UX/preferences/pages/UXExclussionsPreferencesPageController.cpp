@@ -21,17 +21,6 @@ const QString kPathColumn = QStringLiteral("Path");
 const QString kScannerColumn = QStringLiteral("Scanner");
 const QString kSentraGuardColumn = QStringLiteral("SentraGuard");
 
-QStringList nonEmptyStrings(const QVariantList &content)
-{
-    QStringList strings;
-    for (const QVariant &value : content) {
-        const QString text = value.toString();
-        if (!text.isEmpty())
-            strings << text;
-    }
-    return strings;
-}
-
 QVariantList variants(const QStringList &strings)
 {
     return QVariantList(strings.cbegin(), strings.cend());
@@ -169,7 +158,7 @@ void UXSentraGateExclussionsViewController::writeContent()
 {
     if (!config())
         return;
-    const QStringList entries = nonEmptyStrings(exclusionsModel().content());
+    const QStringList entries = storedAddressList();
     // Unchanged (opening the tab, the daemon's echo): nothing to send.
     if (entries == config()->whiteList().value_or(QStringList()))
         return;

@@ -22,17 +22,6 @@ constexpr quint64 kCategoryBoxBits = 0xFFF;   // bits 0 to 11 have boxes
 constexpr quint64 kInfectionSourceBit = 1 << 12; // kept as stored
 constexpr double kBoxHeight = 260;
 
-QStringList nonEmptyStrings(const QVariantList &content)
-{
-    QStringList strings;
-    for (const QVariant &value : content) {
-        const QString text = value.toString();
-        if (!text.isEmpty())
-            strings << text;
-    }
-    return strings;
-}
-
 } // namespace
 
 UXSentraGatePreferencesPageController::UXSentraGatePreferencesPageController(const UXPreferencesServices &services)
@@ -214,7 +203,7 @@ void UXSentraGatePreferencesPageController::writeBlackListIfChanged()
 {
     if (!config())
         return;
-    const QStringList entries = nonEmptyStrings(m_BlackListModel.content());
+    const QStringList entries = storedAddressList();
     // Our own echo, or nothing changed: nothing to send.
     if (entries == config()->blackList().value_or(QStringList()))
         return;

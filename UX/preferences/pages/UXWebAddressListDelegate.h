@@ -71,6 +71,18 @@ public:
     UXSentraGatePreferencesWarningSheetController &sheetController() { return m_SheetController; }
 
 protected:
+    // The rows as the list to store: the addresses, empty rows left out.
+    QStringList storedAddressList()
+    {
+        QStringList addresses;
+        for (const QVariant &row : self().addressModel().content()) {
+            const QString address = row.toString();
+            if (!address.isEmpty())
+                addresses << address;
+        }
+        return addresses;
+    }
+
     // Hooks; Self hides the ones it needs.
     // Before a chosen or dropped URL is read; false refuses it.
     bool takesDroppedAddresses() { return true; }
