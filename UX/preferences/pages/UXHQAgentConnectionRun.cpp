@@ -7,14 +7,16 @@
 #include "KR/core/KRWhileAlive.h"
 
 std::shared_ptr<UXHQAgentConnectionRun> UXHQAgentConnectionRun::create(std::shared_ptr<KRConfigD> configD,
-                                                                       vk::HQConnection data)
+                                                                       vk::HQConnection data, QString logTag)
 {
-    return std::make_shared<UXHQAgentConnectionRun>(Private(), std::move(configD), std::move(data));
+    return std::make_shared<UXHQAgentConnectionRun>(Private(), std::move(configD), std::move(data), std::move(logTag));
 }
 
-UXHQAgentConnectionRun::UXHQAgentConnectionRun(Private, std::shared_ptr<KRConfigD> configD, vk::HQConnection data)
+UXHQAgentConnectionRun::UXHQAgentConnectionRun(Private, std::shared_ptr<KRConfigD> configD, vk::HQConnection data,
+                                               QString logTag)
     : m_ConfigD(std::move(configD))
     , m_Data(std::move(data))
+    , m_LogTag(std::move(logTag))
 {
 }
 
@@ -22,11 +24,6 @@ UXHQAgentConnectionRun::~UXHQAgentConnectionRun()
 {
     if (m_DisconnectTimer)
         m_DisconnectTimer->invalidate();
-}
-
-QString UXHQAgentConnectionRun::logUUID() const
-{
-    return KRLogUUID("UXHQAgentConnectionRun", this);
 }
 
 void UXHQAgentConnectionRun::start(KRCompletion completion)
@@ -62,7 +59,7 @@ void UXHQAgentConnectionRun::disconnectEnded(const KRErrorOpt &error, bool timed
         return;
     m_DisconnectFinished = true;
     if (timedOut)
-        KR_LOG_DEBUG(QStringLiteral("%1: failed to disconnect from HQ until timer execution").arg(logUUID()));
+        KR_LOG_DEBUG(QStringLiteral("%1: failed to disconnect from HQ until timer execution").arg(m_LogTag));
     else if (m_DisconnectTimer)
         m_DisconnectTimer->invalidate();
     if (error)

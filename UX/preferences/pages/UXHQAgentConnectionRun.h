@@ -4,7 +4,7 @@
 // whichever comes first; the later one does nothing) and sends the connect
 // request with the record's data.
 //
-//   m_Run = UXHQAgentConnectionRun::create(configD, settings.vkHqConnection());
+//   m_Run = UXHQAgentConnectionRun::create(configD, settings.vkHqConnection(), logUUID());
 //   m_Run->start(KR::whileAlive(this, [](const auto &self, const KRErrorOpt &error) { ... }));
 //
 // The completion runs once: with the first failure, or with the connect's
@@ -15,6 +15,8 @@
 
 #include "KR/core/KRError.h"
 #include "schema/hqconnection.pb.h"
+
+#include <QString>
 
 #include <memory>
 
@@ -32,8 +34,10 @@ public:
     // The disconnect of a running agent waits this long for its answer.
     static constexpr double kDisconnectTimeout = 10;
 
-    static std::shared_ptr<UXHQAgentConnectionRun> create(std::shared_ptr<KRConfigD> configD, vk::HQConnection data);
-    UXHQAgentConnectionRun(Private, std::shared_ptr<KRConfigD> configD, vk::HQConnection data);
+    // logTag: whose run it is in the log (the sheet's).
+    static std::shared_ptr<UXHQAgentConnectionRun> create(std::shared_ptr<KRConfigD> configD, vk::HQConnection data,
+                                                          QString logTag);
+    UXHQAgentConnectionRun(Private, std::shared_ptr<KRConfigD> configD, vk::HQConnection data, QString logTag);
     ~UXHQAgentConnectionRun();
     UXHQAgentConnectionRun(const UXHQAgentConnectionRun &) = delete;
     UXHQAgentConnectionRun &operator=(const UXHQAgentConnectionRun &) = delete;
@@ -45,10 +49,10 @@ private:
     void disconnectEnded(const KRErrorOpt &error, bool timedOut);
     void sendConnect();
     void finish(const KRErrorOpt &error);
-    QString logUUID() const;
 
     std::shared_ptr<KRConfigD> m_ConfigD;
     vk::HQConnection m_Data;
+    QString m_LogTag;
     KRCompletion m_Completion;
     std::shared_ptr<KRTimer> m_DisconnectTimer;
     bool m_DisconnectFinished = false; // the answer or the timer came

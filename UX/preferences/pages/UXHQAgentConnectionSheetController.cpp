@@ -362,7 +362,8 @@ void UXHQAgentConnectionSheetController::connectButtonPressed()
         connectEnded(KRError::posix(KRErrorNotConnected));
         return;
     }
-    const auto run = UXHQAgentConnectionRun::create(m_ConfigD, m_Settings->vkHqConnection());
+    const auto run = UXHQAgentConnectionRun::create(m_ConfigD, m_Settings->vkHqConnection(),
+                                                    KRLogUUID("UXHQAgentConnectionSheetController", this));
     m_Run = run;
     // The right may be answered within start().
     run->start(KR::whileAlive(this, &UXHQAgentConnectionSheetController::connectEnded));
