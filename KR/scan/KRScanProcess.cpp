@@ -14,7 +14,7 @@ QString scanYesNo(bool value)
     return value ? QStringLiteral("Yes") : QStringLiteral("No");
 }
 
-QStringList sortedList(const QSet<QString> &set)
+QStringList sortedIdentifiers(const QSet<QString> &set)
 {
     QStringList list(set.begin(), set.end());
     list.sort();
@@ -185,10 +185,10 @@ QVariantMap KRScanProcess::properties() const
         QSet<QString> uuids;
         for (quint32 id : m_ThreatIDs)
             uuids.insert(fileThreatUuidFromThreatID(id));
-        properties.insert(QStringLiteral("ThreatsUUID"), sortedList(uuids));
+        properties.insert(QStringLiteral("ThreatsUUID"), sortedIdentifiers(uuids));
     }
     if (!m_ThreatsUuidDelta.isEmpty())
-        properties.insert(QStringLiteral("ThreatsUuidDelta"), sortedList(m_ThreatsUuidDelta));
+        properties.insert(QStringLiteral("ThreatsUuidDelta"), sortedIdentifiers(m_ThreatsUuidDelta));
     if (!m_Errors.isEmpty()) {
         QVariantList errors;
         for (const KRFileThreatPtr &record : m_Errors)

@@ -247,7 +247,7 @@ bool UXPopoverPrivacyProtectionPageController::_getRightsIfNeededAndExecute(std:
         if (!obtainRightsKeepingPopoverOpen(*rights))
             return false;
         m_DiscardTimer = UXRightsDiscardTimer::forRights(rights);
-        m_DiscardTimer->start(kRightsLifetime);
+        m_DiscardTimer->start(UXRightsDiscardTimer::kRightsLifetime);
     }
     client->withAdministratorRights(KR::whileAlive(this, [block = std::move(block)](const auto &self,
                                                                                     const KRErrorOpt &error) {

@@ -40,7 +40,6 @@ class MacMediaMonitorConfig;
 class UXPopoverPrivacyProtectionPageController : public UXPopoverDashboardPage
 {
 public:
-    static constexpr double kRightsLifetime = 30;
     enum Device { Camera = 0, Microphone = 1 };
 
     UXPopoverPrivacyProtectionPageController(QString nibName, QString nibBundleName,

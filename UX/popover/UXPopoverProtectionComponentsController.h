@@ -105,9 +105,6 @@ private:
 class UXPopoverProtectionComponentsController : public UXPopoverDashboardPage
 {
 public:
-    // Administrator rights obtained here are discarded this long after.
-    static constexpr double kRightsLifetime = 30;
-
     enum Row { SentraGuard = 0, SentraGate = 1, Firewall = 2 };
 
     UXPopoverProtectionComponentsController(QString nibName, QString nibBundleName,

@@ -246,7 +246,7 @@ bool UXPrivacyProtectionManager::_getRightsIfNeededAndExecute(std::function<void
             return false;
         // Kept for this operation only (and the ones of the next 30 s).
         m_DiscardTimer = UXRightsDiscardTimer::forRights(rights);
-        m_DiscardTimer->start(kRightsLifetime);
+        m_DiscardTimer->start(UXRightsDiscardTimer::kRightsLifetime);
     }
     client->withAdministratorRights([block = std::move(block)](const KRErrorOpt &error) {
         if (error) {

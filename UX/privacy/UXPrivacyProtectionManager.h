@@ -56,9 +56,6 @@ class UXPrivacyProtectionManager : public std::enable_shared_from_this<UXPrivacy
     };
 
 public:
-    // Administrator rights obtained here are discarded this long after.
-    static constexpr double kRightsLifetime = 30;
-
     struct Services
     {
         std::shared_ptr<KRConfigD> configD;

@@ -31,6 +31,9 @@ class UXRightsDiscardTimer : public std::enable_shared_from_this<UXRightsDiscard
 
 public:
     static constexpr double kInterval = 300;
+    // How long a right obtained for one operation outside the preferences
+    // (a switch of the popover, a question's answer) is kept: start(kRightsLifetime).
+    static constexpr double kRightsLifetime = 30;
 
     // The process's timer of the right.
     static std::shared_ptr<UXRightsDiscardTimer> forRights(const std::shared_ptr<KRAdminRights> &rights);

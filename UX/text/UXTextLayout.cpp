@@ -176,6 +176,16 @@ UXTextLayout::UXTextLayout(const UXAttributedString &text, qreal width, qreal he
 
 UXTextLayout::~UXTextLayout() = default;
 
+// A paragraph's characters as they are laid out, with their formats.
+struct UXTextLayout::ParagraphText
+{
+    QString content;
+    QList<QTextLayout::FormatRange> formats;
+    QFont font; // of its first character
+    UXParagraphStyle style;
+    QTextOption option;
+};
+
 void UXTextLayout::layOut(qreal width, qreal height)
 {
     const QString &string = m_Text.string();
@@ -187,141 +197,28 @@ void UXTextLayout::layOut(qreal width, qreal height)
     qsizetype start = 0;
     qreal spacingBefore = 0; // the paragraph spacing of the paragraph before
     while (!full && start < string.size()) {
-        auto paragraph = std::make_unique<Paragraph>();
-        paragraph->start = start;
-        qsizetype end = start;
-        while (end < string.size() && !isParagraphSeparator(string.at(end)))
-            ++end;
-        paragraph->contentLength = end - start;
-        if (end < string.size())
-            paragraph->separatorLength = string.mid(end, 2) == QLatin1String("\r\n") ? 2 : 1;
-
-        // The paragraph's text and formats; attachments become stand-ins.
-        QString content = string.mid(start, paragraph->contentLength);
-        QList<QTextLayout::FormatRange> formats;
-        const UXTextAttributes first = m_Text.attributesAtIndex(start);
-        for (const UXAttributedString::Run &run : m_Text.runs()) {
-            const qsizetype from = std::max(run.range.location, start);
-            const qsizetype to = std::min(run.range.end(), end);
-            if (from >= to)
-                continue;
-            QTextLayout::FormatRange range;
-            range.start = int(from - start);
-            range.length = int(to - from);
-            range.format = characterFormat(run.attributes);
-            const std::optional<UXTextAttachment> attachment = attachmentOf(run.attributes);
-            if (!attachment) {
-                formats.append(range);
-                continue;
-            }
-            for (qsizetype i = from; i < to; ++i) {
-                QTextLayout::FormatRange one = range;
-                one.start = int(i - start);
-                one.length = 1;
-                if (string.at(i) == QChar::ObjectReplacementCharacter) {
-                    content[i - start] = QChar(kAttachmentStandIn);
-                    QFont tiny = fontOf(run.attributes);
-                    tiny.setPixelSize(1);
-                    one.format.setFont(tiny);
-                    one.format.setFontLetterSpacingType(QFont::AbsoluteSpacing);
-                    one.format.setFontLetterSpacing(attachment->size().width() -
-                                                    QFontMetricsF(tiny).horizontalAdvance(QChar(kAttachmentStandIn)));
-                    one.format.setForeground(QColor(Qt::transparent));
-                    m_Attachments.append({i, *attachment});
-                }
-                formats.append(one);
-            }
-        }
-        const UXParagraphStyle style = paragraphStyleOf(first);
-        QTextOption option;
-        option.setAlignment(style.alignment);
-        // Paragraphs run left to right whatever the application's direction;
-        // right-to-left words inside still read right to left.
-        option.setTextDirection(Qt::LeftToRight);
-        option.setWrapMode(style.lineBreakMode == UXLineBreakByCharWrapping ? QTextOption::WrapAnywhere
-                           : style.lineBreakMode == UXLineBreakByClipping || truncates(style.lineBreakMode)
-                               ? QTextOption::NoWrap
-                               : QTextOption::WrapAtWordBoundaryOrAnywhere);
-        if (truncates(style.lineBreakMode) &&
-            naturalWidth(content, fontOf(first), option, formats) > lineWidth + 1e-6) {
-            // The most characters that fit with the "…" (none when not even it does).
-            const qsizetype length = content.size();
-            qsizetype fits = 0;
-            qsizetype low = 1;
-            qsizetype high = length - 1;
-            while (low <= high) {
-                const qsizetype mid = (low + high) / 2;
-                const Elision e = elisionKeeping(mid, style.lineBreakMode, content);
-                if (naturalWidth(elidedText(content, e), fontOf(first), option, elidedFormats(formats, length, e)) <=
-                    lineWidth + 1e-6) {
-                    fits = mid;
-                    low = mid + 1;
-                } else {
-                    high = mid - 1;
-                }
-            }
-            const Elision e = elisionKeeping(fits, style.lineBreakMode, content);
-            paragraph->elision = e;
-            formats = elidedFormats(formats, length, e);
-            content = elidedText(content, e);
-            m_Attachments.removeIf([&](const Attachment &a) {
-                return a.index >= start && a.index < end && paragraph->isHidden(a.index - start);
-            });
-        }
+        std::unique_ptr<Paragraph> paragraph = paragraphFrom(start);
+        ParagraphText text = paragraphText(*paragraph);
+        if (truncates(text.style.lineBreakMode) &&
+            naturalWidth(text.content, text.font, text.option, text.formats) > lineWidth + 1e-6)
+            truncate(*paragraph, text, lineWidth);
         QTextLayout &layout = paragraph->layout;
-        layout.setText(content);
-        layout.setFont(fontOf(first));
-        layout.setTextOption(option);
-        layout.setFormats(formats);
+        layout.setText(text.content);
+        layout.setFont(text.font);
+        layout.setTextOption(text.option);
+        layout.setFormats(text.formats);
         layout.setCacheEnabled(true);
 
-        const int paragraphIndex = int(m_Paragraphs.size());
         const qsizetype firstLine = m_Lines.size();
         const qreal spacing = spacingBefore;
         y += spacing;
-        spacingBefore = std::max(0.0, style.paragraphSpacing);
-        layout.beginLayout();
-        for (int number = 0;; ++number) {
-            QTextLine line = layout.createLine();
-            if (!line.isValid())
-                break;
-            line.setLineWidth(lineWidth);
-            qreal ascent = line.ascent();
-            qreal descent = line.descent();
-            const qsizetype lineStart = start + line.textStart();
-            // A truncated paragraph is one line over all of its characters.
-            const qsizetype lineEnd = paragraph->elision ? end : lineStart + line.textLength();
-            for (const Attachment &a : std::as_const(m_Attachments)) {
-                if (a.index >= lineStart && a.index < lineEnd) {
-                    ascent = std::max(ascent, a.attachment.size().height() + a.attachment.baselineOffset.y());
-                    descent = std::max(descent, -a.attachment.baselineOffset.y());
-                }
-            }
-            const qreal lineHeight = ascent + descent + line.leading();
-            if (y + lineHeight > height + 1e-6) {
-                full = true;
-                leftOutFrom = lineStart;
-                break;
-            }
-            line.setPosition(QPointF(m_Padding, y + ascent - line.ascent()));
-            Line laid;
-            laid.range = {lineStart, lineEnd - lineStart};
-            laid.rect = QRectF(0, y, width, lineHeight);
-            laid.usedRect = QRectF(line.cursorToX(line.textStart()), y, line.naturalTextWidth(), lineHeight);
-            laid.baseline = y + ascent;
-            m_Lines.append(laid);
-            m_LineSources.append({paragraphIndex, number});
-            usedWidth = std::max(usedWidth, line.naturalTextWidth());
-            // Half a point of slack: measured widths are rounded up to whole points.
-            if (!paragraph->elision && line.naturalTextWidth() > lineWidth + 0.5)
-                m_OverflowsWidth = true;
-            y += lineHeight;
-        }
-        layout.endLayout();
+        spacingBefore = std::max(0.0, text.style.paragraphSpacing);
+        full = !stackLines(*paragraph, width, height, y, usedWidth, leftOutFrom);
         if (m_Lines.size() > firstLine)
             m_Lines.last().range.length += paragraph->separatorLength;
         else
             y -= spacing; // no line of it fitted: no space before it either
+        const qsizetype end = paragraph->start + paragraph->contentLength;
         const qsizetype separatorLength = paragraph->separatorLength;
         m_Paragraphs.push_back(std::move(paragraph));
         if (end >= string.size())
@@ -331,6 +228,154 @@ void UXTextLayout::layOut(qreal width, qreal height)
     m_UsedSize = QSizeF(usedWidth, y);
     // Blank lines left out lose nothing.
     m_Complete = !full || QStringView(string).mid(leftOutFrom).trimmed().isEmpty();
+}
+
+std::unique_ptr<UXTextLayout::Paragraph> UXTextLayout::paragraphFrom(qsizetype start) const
+{
+    const QString &string = m_Text.string();
+    auto paragraph = std::make_unique<Paragraph>();
+    paragraph->start = start;
+    qsizetype end = start;
+    while (end < string.size() && !isParagraphSeparator(string.at(end)))
+        ++end;
+    paragraph->contentLength = end - start;
+    if (end < string.size())
+        paragraph->separatorLength = string.mid(end, 2) == QLatin1String("\r\n") ? 2 : 1;
+    return paragraph;
+}
+
+UXTextLayout::ParagraphText UXTextLayout::paragraphText(const Paragraph &paragraph)
+{
+    const QString &string = m_Text.string();
+    const qsizetype start = paragraph.start;
+    const qsizetype end = start + paragraph.contentLength;
+    ParagraphText text;
+    text.content = string.mid(start, paragraph.contentLength);
+    const UXTextAttributes first = m_Text.attributesAtIndex(start);
+    for (const UXAttributedString::Run &run : m_Text.runs()) {
+        const qsizetype from = std::max(run.range.location, start);
+        const qsizetype to = std::min(run.range.end(), end);
+        if (from >= to)
+            continue;
+        QTextLayout::FormatRange range;
+        range.start = int(from - start);
+        range.length = int(to - from);
+        range.format = characterFormat(run.attributes);
+        const std::optional<UXTextAttachment> attachment = attachmentOf(run.attributes);
+        if (!attachment) {
+            text.formats.append(range);
+            continue;
+        }
+        for (qsizetype i = from; i < to; ++i) {
+            QTextLayout::FormatRange one = range;
+            one.start = int(i - start);
+            one.length = 1;
+            if (string.at(i) == QChar::ObjectReplacementCharacter) {
+                text.content[i - start] = QChar(kAttachmentStandIn);
+                QFont tiny = fontOf(run.attributes);
+                tiny.setPixelSize(1);
+                one.format.setFont(tiny);
+                one.format.setFontLetterSpacingType(QFont::AbsoluteSpacing);
+                one.format.setFontLetterSpacing(attachment->size().width() -
+                                                QFontMetricsF(tiny).horizontalAdvance(QChar(kAttachmentStandIn)));
+                one.format.setForeground(QColor(Qt::transparent));
+                m_Attachments.append({i, *attachment});
+            }
+            text.formats.append(one);
+        }
+    }
+    text.font = fontOf(first);
+    text.style = paragraphStyleOf(first);
+    text.option.setAlignment(text.style.alignment);
+    // Paragraphs run left to right whatever the application's direction;
+    // right-to-left words inside still read right to left.
+    text.option.setTextDirection(Qt::LeftToRight);
+    const UXLineBreakMode mode = text.style.lineBreakMode;
+    text.option.setWrapMode(mode == UXLineBreakByCharWrapping ? QTextOption::WrapAnywhere
+                            : mode == UXLineBreakByClipping || truncates(mode)
+                                ? QTextOption::NoWrap
+                                : QTextOption::WrapAtWordBoundaryOrAnywhere);
+    return text;
+}
+
+void UXTextLayout::truncate(Paragraph &paragraph, ParagraphText &text, qreal lineWidth)
+{
+    // The most characters that fit with the "…" (none when not even it does).
+    const UXLineBreakMode mode = text.style.lineBreakMode;
+    const qsizetype length = text.content.size();
+    qsizetype fits = 0;
+    qsizetype low = 1;
+    qsizetype high = length - 1;
+    while (low <= high) {
+        const qsizetype mid = (low + high) / 2;
+        const Elision e = elisionKeeping(mid, mode, text.content);
+        if (naturalWidth(elidedText(text.content, e), text.font, text.option, elidedFormats(text.formats, length, e)) <=
+            lineWidth + 1e-6) {
+            fits = mid;
+            low = mid + 1;
+        } else {
+            high = mid - 1;
+        }
+    }
+    const Elision e = elisionKeeping(fits, mode, text.content);
+    paragraph.elision = e;
+    text.formats = elidedFormats(text.formats, length, e);
+    text.content = elidedText(text.content, e);
+    const qsizetype start = paragraph.start;
+    const qsizetype end = start + paragraph.contentLength;
+    m_Attachments.removeIf([&](const Attachment &a) {
+        return a.index >= start && a.index < end && paragraph.isHidden(a.index - start);
+    });
+}
+
+bool UXTextLayout::stackLines(Paragraph &paragraph, qreal width, qreal height, qreal &y, qreal &usedWidth,
+                              qsizetype &leftOutFrom)
+{
+    const qreal lineWidth = std::max<qreal>(width - 2 * m_Padding, 0);
+    const int paragraphIndex = int(m_Paragraphs.size());
+    const qsizetype start = paragraph.start;
+    const qsizetype end = start + paragraph.contentLength;
+    QTextLayout &layout = paragraph.layout;
+    bool fitted = true;
+    layout.beginLayout();
+    for (int number = 0;; ++number) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid())
+            break;
+        line.setLineWidth(lineWidth);
+        qreal ascent = line.ascent();
+        qreal descent = line.descent();
+        const qsizetype lineStart = start + line.textStart();
+        // A truncated paragraph is one line over all of its characters.
+        const qsizetype lineEnd = paragraph.elision ? end : lineStart + line.textLength();
+        for (const Attachment &a : std::as_const(m_Attachments)) {
+            if (a.index >= lineStart && a.index < lineEnd) {
+                ascent = std::max(ascent, a.attachment.size().height() + a.attachment.baselineOffset.y());
+                descent = std::max(descent, -a.attachment.baselineOffset.y());
+            }
+        }
+        const qreal lineHeight = ascent + descent + line.leading();
+        if (y + lineHeight > height + 1e-6) {
+            fitted = false;
+            leftOutFrom = lineStart;
+            break;
+        }
+        line.setPosition(QPointF(m_Padding, y + ascent - line.ascent()));
+        Line laid;
+        laid.range = {lineStart, lineEnd - lineStart};
+        laid.rect = QRectF(0, y, width, lineHeight);
+        laid.usedRect = QRectF(line.cursorToX(line.textStart()), y, line.naturalTextWidth(), lineHeight);
+        laid.baseline = y + ascent;
+        m_Lines.append(laid);
+        m_LineSources.append({paragraphIndex, number});
+        usedWidth = std::max(usedWidth, line.naturalTextWidth());
+        // Half a point of slack: measured widths are rounded up to whole points.
+        if (!paragraph.elision && line.naturalTextWidth() > lineWidth + 0.5)
+            m_OverflowsWidth = true;
+        y += lineHeight;
+    }
+    layout.endLayout();
+    return fitted;
 }
 
 qreal UXTextLayout::xOfCursor(qsizetype index, qsizetype lineIndex) const

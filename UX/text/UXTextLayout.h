@@ -84,7 +84,19 @@ private:
         UXTextAttachment attachment;
     };
 
+    struct ParagraphText;
+
+    // Paragraph by paragraph: its characters, its text and formats, "…" in
+    // place of what does not fit when it truncates, then its lines stacked.
     void layOut(qreal width, qreal height);
+    std::unique_ptr<Paragraph> paragraphFrom(qsizetype start) const;
+    // Attachments become stand-ins (and are kept in m_Attachments).
+    ParagraphText paragraphText(const Paragraph &paragraph);
+    void truncate(Paragraph &paragraph, ParagraphText &text, qreal lineWidth);
+    // Lines from y on, as many as fit in the height; false when one did
+    // not (leftOutFrom: its first character).
+    bool stackLines(Paragraph &paragraph, qreal width, qreal height, qreal &y, qreal &usedWidth,
+                    qsizetype &leftOutFrom);
     // The line and the paragraph of a laid-out character.
     qreal xOfCursor(qsizetype index, qsizetype lineIndex) const;
 

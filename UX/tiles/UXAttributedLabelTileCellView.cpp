@@ -1,21 +1,13 @@
 #include "UX/tiles/UXAttributedLabelTileCellView.h"
 
 #include "UX/text/NSAttributedString+UX.h"
-#include "UX/toolkit/NSView+UXTextDrawing.h"
-#include "UX/toolkit/UXGeometry.h"
 
 UXAttributedLabelTileCellView::UXAttributedLabelTileCellView(const QRectF &frame, UXTileCellView *superview)
     : UXTileCellView(frame, superview)
-    , m_Title(std::make_shared<UXAttributedString>())
 {
 }
 
-UXAttributedLabelTileCellView::~UXAttributedLabelTileCellView()
-{
-    // Pops the cursor even if someone else still holds the holder.
-    if (m_CurrentHolder)
-        m_CurrentHolder->setUnderlined(false);
-}
+UXAttributedLabelTileCellView::~UXAttributedLabelTileCellView() = default;
 
 QRectF UXAttributedLabelTileCellView::boundingRectWithTitle(const UXAttributedString &title, const QSizeF &size)
 {
@@ -26,46 +18,33 @@ QRectF UXAttributedLabelTileCellView::boundingRectWithTitle(const UXAttributedSt
 
 void UXAttributedLabelTileCellView::setTitle(const UXAttributedString &title)
 {
-    setCurrentHolder(nullptr);
-    m_Title = std::make_shared<UXAttributedString>(title);
+    m_Links.setTitle(title);
 }
 
 void UXAttributedLabelTileCellView::setCurrentHolder(Holder holder)
 {
-    if (holder == m_CurrentHolder)
-        return;
-    if (m_CurrentHolder)
-        m_CurrentHolder->setUnderlined(false);
-    m_CurrentHolder = std::move(holder);
-    if (m_CurrentHolder)
-        m_CurrentHolder->setUnderlined(true);
-    needsDisplay();
+    if (m_Links.setCurrentHolder(std::move(holder)))
+        needsDisplay();
 }
 
 QRectF UXAttributedLabelTileCellView::titleRect() const
 {
-    const QRectF b = bounds();
-    const double height = UX::boundingRectWithSize(*m_Title, b.size()).height();
-    return invertLayoutRectIfDirectionIsRightToLeft(
-        UXGRVCenterInRectWithOffset(b, QSizeF(b.width(), height), QPointF(0, -1)));
+    return invertLayoutRectIfDirectionIsRightToLeft(m_Links.titleRect(bounds()));
 }
 
 void UXAttributedLabelTileCellView::draw(QPainter &painter)
 {
-    if (m_Title->isEmpty())
-        return;
-    const QRectF rect = titleRect();
-    UX::drawText(painter, [&] { UX::drawInMeasuredRect(*m_Title, &painter, rect); });
+    m_Links.draw(painter, titleRect());
 }
 
 UXAttributedLabelTileCellView::Holder UXAttributedLabelTileCellView::URLHolderFromPoint(const QPointF &point) const
 {
-    return UXAttributedLabelURLHolder::holderAtPoint(m_Title, titleRect(), point, m_CurrentHolder);
+    return m_Links.holderAtPoint(point, titleRect());
 }
 
 bool UXAttributedLabelTileCellView::isAcceptEvents() const
 {
-    return m_Title->isContainURLs();
+    return m_Links.title().isContainURLs();
 }
 
 unsigned UXAttributedLabelTileCellView::hitTest(const QPointF &point)
@@ -80,18 +59,13 @@ void UXAttributedLabelTileCellView::mouseDown(const UXEvent &event)
 
 void UXAttributedLabelTileCellView::mouseDragged(const UXEvent &event)
 {
-    if (!m_CurrentHolder)
-        return;
-    const bool inside = m_CurrentHolder->path().contains(UX::locationInTileCellView(event, *this));
-    if (inside != m_CurrentHolder->isUnderlined()) {
-        m_CurrentHolder->setUnderlined(inside);
+    if (m_Links.trackPoint(UX::locationInTileCellView(event, *this)))
         needsDisplay();
-    }
 }
 
 void UXAttributedLabelTileCellView::mouseUp(const UXEvent &event)
 {
-    const Holder opened = m_CurrentHolder && m_CurrentHolder->isUnderlined() ? m_CurrentHolder : nullptr;
+    const Holder opened = m_Links.holderToOpen();
     mouseMoved(event);
     if (opened)
         opened->openURL(); // last: opening may rebuild the tile

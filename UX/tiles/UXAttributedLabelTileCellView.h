@@ -11,16 +11,16 @@
 // rectangle, centred vertically one point above the middle). Main thread.
 #pragma once
 
-#include "UX/toolkit/UXAttributedLabelURLHolder.h"
 #include "UX/text/UXAttributedString.h"
 #include "UX/tiles/UXTileCellView.h"
+#include "UX/toolkit/UXAttributedTitleLinks.h"
 
 #include <memory>
 
 class UXAttributedLabelTileCellView : public UXTileCellView
 {
 public:
-    using Holder = std::shared_ptr<UXAttributedLabelURLHolder>;
+    using Holder = UXAttributedTitleLinks::Holder;
 
     UXAttributedLabelTileCellView(const QRectF &frame, UXTileCellView *superview);
     ~UXAttributedLabelTileCellView() override;
@@ -28,10 +28,10 @@ public:
     // The text's bounding rectangle laid out in the size (zero for none).
     static QRectF boundingRectWithTitle(const UXAttributedString &title, const QSizeF &size);
 
-    UXAttributedString title() const { return *m_Title; }
+    UXAttributedString title() const { return m_Links.title(); }
     // Drops the link under the pointer (it belongs to the old text).
     void setTitle(const UXAttributedString &title);
-    const Holder &currentHolder() const { return m_CurrentHolder; }
+    const Holder &currentHolder() const { return m_Links.currentHolder(); }
     // On a change the old link's underline goes, the new one's comes, and
     // the cell view redraws.
     void setCurrentHolder(Holder holder);
@@ -52,6 +52,5 @@ public:
     void mouseExited(const UXEvent &event) override;
 
 private:
-    std::shared_ptr<UXAttributedString> m_Title;
-    Holder m_CurrentHolder;
+    UXAttributedTitleLinks m_Links;
 };

@@ -8,66 +8,50 @@
 
 UXAttributedLabel::UXAttributedLabel(const QRectF &frame, QWidget *parent)
     : UXControl(frame, parent)
-    , m_Title(std::make_shared<UXAttributedString>())
 {
 }
 
-UXAttributedLabel::~UXAttributedLabel()
-{
-    // Pops the cursor even if someone else still holds the holder.
-    if (m_CurrentHolder)
-        m_CurrentHolder->setUnderlined(false);
-}
+UXAttributedLabel::~UXAttributedLabel() = default;
 
 void UXAttributedLabel::setTitle(const UXAttributedString &title)
 {
     // The holder belongs to the old text.
-    setCurrentHolder(nullptr);
-    m_Title = std::make_shared<UXAttributedString>(title);
+    m_Links.setTitle(title);
     setNeedsDisplay();
-    setAccessibleName(m_Title->string());
-    UX::postAccessibilityValueChanged(this, m_Title->string());
+    setAccessibleName(title.string());
+    UX::postAccessibilityValueChanged(this, title.string());
 }
 
 bool UXAttributedLabel::isContentFit() const
 {
     const QRectF f = frame();
-    return UX::boundingRectWithSize(*m_Title, QSizeF(f.width(), UXTextLayoutUnlimited)).height() <= f.height();
+    return UX::boundingRectWithSize(m_Links.title(), QSizeF(f.width(), UXTextLayoutUnlimited)).height() <= f.height();
 }
 
 void UXAttributedLabel::sizeToFit()
 {
-    setFrameSize(UX::boundingRectWithSize(*m_Title, QSizeF(UXTextLayoutUnlimited, UXTextLayoutUnlimited)).size());
+    setFrameSize(UX::boundingRectWithSize(m_Links.title(), QSizeF(UXTextLayoutUnlimited, UXTextLayoutUnlimited)).size());
 }
 
 void UXAttributedLabel::sizeToFitForCurrentHeight()
 {
-    setFrameSize(UX::boundingRectWithSize(*m_Title, QSizeF(frame().width(), UXTextLayoutUnlimited)).size());
+    setFrameSize(UX::boundingRectWithSize(m_Links.title(), QSizeF(frame().width(), UXTextLayoutUnlimited)).size());
 }
 
 void UXAttributedLabel::setCurrentHolder(Holder holder)
 {
-    if (holder == m_CurrentHolder)
-        return;
-    if (m_CurrentHolder)
-        m_CurrentHolder->setUnderlined(false);
-    m_CurrentHolder = std::move(holder);
-    if (m_CurrentHolder)
-        m_CurrentHolder->setUnderlined(true);
-    setNeedsDisplay();
+    if (m_Links.setCurrentHolder(std::move(holder)))
+        setNeedsDisplay();
 }
 
 UXAttributedLabel::Holder UXAttributedLabel::URLHolderFromPoint(const QPointF &point) const
 {
-    return UXAttributedLabelURLHolder::holderAtPoint(m_Title, titleRect(), point, m_CurrentHolder);
+    return m_Links.holderAtPoint(point, titleRect());
 }
 
 QRectF UXAttributedLabel::titleRect() const
 {
-    const QRectF b = bounds();
-    const double height = UX::boundingRectWithSize(*m_Title, b.size()).height();
-    return invertLayoutRectIfDirectionIsRightToLeft(
-        QRectF(b.x(), b.y() + (b.height() - height) / 2 - 1, b.width(), height));
+    return invertLayoutRectIfDirectionIsRightToLeft(m_Links.titleRect(bounds()));
 }
 
 void UXAttributedLabel::updateTrackingAreas()
@@ -77,10 +61,7 @@ void UXAttributedLabel::updateTrackingAreas()
 
 void UXAttributedLabel::drawRect(QPainter &painter, const QRectF &)
 {
-    if (m_Title->isEmpty())
-        return;
-    const QRectF rect = titleRect();
-    UX::drawText(painter, [&] { UX::drawInMeasuredRect(*m_Title, &painter, rect); });
+    m_Links.draw(painter, titleRect());
 }
 
 void UXAttributedLabel::mouseDown(const UXEvent &event)
@@ -91,16 +72,11 @@ void UXAttributedLabel::mouseDown(const UXEvent &event)
         return;
     setCurrentHolder(URLHolderFromPoint(event.locationInView(this)));
     mouseTrackWithBlock([this](const UXEvent &e, const QPointF &location) {
-        if (m_CurrentHolder) {
-            const bool inside = m_CurrentHolder->path().contains(location);
-            if (inside != m_CurrentHolder->isUnderlined()) {
-                m_CurrentHolder->setUnderlined(inside);
-                setNeedsDisplay();
-            }
-        }
+        if (m_Links.trackPoint(location))
+            setNeedsDisplay();
         if (e.type() != UXEventTypeLeftMouseUp)
             return;
-        const Holder opened = m_CurrentHolder && m_CurrentHolder->isUnderlined() ? m_CurrentHolder : nullptr;
+        const Holder opened = m_Links.holderToOpen();
         // The link under the pointer where the button went up, so that no
         // cursor stays pushed for a link the pointer has left.
         setCurrentHolder(bounds().contains(location) ? URLHolderFromPoint(location) : nullptr);

@@ -15,8 +15,8 @@
 // holder, and with it the cursor it pushed. Main thread.
 #pragma once
 
-#include "UX/toolkit/UXAttributedLabelURLHolder.h"
 #include "UX/text/UXAttributedString.h"
+#include "UX/toolkit/UXAttributedTitleLinks.h"
 #include "UX/toolkit/UXControl.h"
 
 #include <memory>
@@ -24,14 +24,14 @@
 class UXAttributedLabel : public UXControl
 {
 public:
-    using Holder = std::shared_ptr<UXAttributedLabelURLHolder>;
+    using Holder = UXAttributedTitleLinks::Holder;
 
     explicit UXAttributedLabel(const QRectF &frame = QRectF(), QWidget *parent = nullptr);
     ~UXAttributedLabel() override;
 
     bool isFlipped() const override { return true; }
 
-    UXAttributedString title() const { return *m_Title; }
+    UXAttributedString title() const { return m_Links.title(); }
     void setTitle(const UXAttributedString &title);
 
     // As UXLabel's, with the attributed title.
@@ -39,14 +39,14 @@ public:
     void sizeToFit() override;
     void sizeToFitForCurrentHeight();
 
-    const Holder &currentHolder() const { return m_CurrentHolder; }
+    const Holder &currentHolder() const { return m_Links.currentHolder(); }
     // On a change the old holder's underline goes, the new one's comes.
     void setCurrentHolder(Holder holder);
     // The link under a point (the current holder when it is still there),
     // or null.
     Holder URLHolderFromPoint(const QPointF &point) const;
 
-    QString accessibilityValue() const { return m_Title->string(); }
+    QString accessibilityValue() const { return m_Links.title().string(); }
     QRectF titleRect() const;
 
     // The default area, with pointer moves.
@@ -62,6 +62,5 @@ protected:
     void viewDidDisappear() override;
 
 private:
-    std::shared_ptr<UXAttributedString> m_Title;
-    Holder m_CurrentHolder;
+    UXAttributedTitleLinks m_Links;
 };

@@ -1,5 +1,7 @@
 #include "tools/fakes/KRFakeConfigD.h"
 
+#include "tools/fakes/KRFakeWireDaemon.h"
+
 #include "KR/core/KRLog.h"
 #include "KR/core/KRWhileAlive.h"
 #include "KR/vk/KRVKSchema.h"
@@ -77,22 +79,14 @@ quint64 now()
 
 } // namespace
 
-struct KRFakeConfigD::Outgoing
-{
-    QByteArray bytes;
-    double delay = 0;
-    bool close = false;
-    bool last = false; // nothing may follow it on the wire
-};
-
-struct KRFakeConfigD::Connection
+struct KRFakeConfigDConnection
 {
     int id = 0;
     QLocalSocket *socket = nullptr;
     QByteArray buffer;
     std::set<int> configApps;
     std::set<int> subscriptions;
-    std::deque<Outgoing> outgoing;
+    std::deque<KRFakeWire::Outgoing> outgoing;
     bool held = false;   // a delayed packet is waiting
     bool closed = false; // nothing more is read or sent
     bool mute = false;   // nothing more is sent
@@ -108,7 +102,7 @@ struct KRFakeConfigD::Component
 };
 
 KRFakeConfigD::KRFakeConfigD(QString socketPath)
-    : m_SocketPath(std::move(socketPath)), m_Context(std::make_unique<QObject>())
+    : Daemon(std::move(socketPath))
 {
     // The daemon itself runs: what it answers a subscription to information
     // with when nothing else is set.
@@ -128,44 +122,19 @@ KRFakeConfigD::~KRFakeConfigD()
 
 // Listening and connections
 
-bool KRFakeConfigD::start()
-{
-    return m_Wire.start(m_SocketPath, m_Context.get(),
-                        [this](const std::shared_ptr<Connection> &connection) { receive(connection); });
-}
-
 void KRFakeConfigD::stop()
 {
     m_Wire.stop();
 }
 
-bool KRFakeConfigD::restart()
+void KRFakeConfigD::closeQueued(const std::shared_ptr<Connection> &connection)
 {
-    stop();
-    return start();
-}
-
-bool KRFakeConfigD::isRunning() const
-{
-    return m_Wire.isRunning();
-}
-
-std::shared_ptr<KRFakeConfigD::Connection> KRFakeConfigD::connectionById(int id) const
-{
-    return m_Wire.connectionById(id);
-}
-
-QList<int> KRFakeConfigD::connectionIds() const
-{
-    return m_Wire.connectionIds();
+    closeConnection(connection->id);
 }
 
 void KRFakeConfigD::closeConnection(int id)
 {
-    const auto connections = m_Wire.connections();
-    for (const auto &connection : connections) {
-        if (id != 0 && connection->id != id)
-            continue;
+    for (const auto &connection : targets(id)) {
         connection->closed = true;
         connection->outgoing.clear();
         connection->socket->disconnectFromServer(); // after what is written; then dropped
@@ -178,37 +147,12 @@ std::set<int> KRFakeConfigD::configSubscriptions(int id) const
     return connection ? connection->configApps : std::set<int>();
 }
 
-bool KRFakeConfigD::isSubscribed(int id, int subscriptionTag) const
-{
-    const auto connection = connectionById(id);
-    return connection && connection->subscriptions.count(subscriptionTag) > 0;
-}
-
 // Receiving
-
-bool KRFakeConfigD::hasReadEverything() const
-{
-    return m_Wire.hasReadEverything();
-}
 
 void KRFakeConfigD::receive(const std::shared_ptr<Connection> &connection)
 {
     const auto self = shared_from_this(); // a record subscriber may drop its owner
-    if (connection->closed)
-        return;
-    connection->buffer += connection->socket->readAll();
-    QByteArray payload;
-    while (!connection->closed) {
-        const KRFakeWire::Frame frame = KRFakeWire::takePacket(connection->buffer, &payload);
-        if (frame == KRFakeWire::Frame::Incomplete)
-            return;
-        if (frame == KRFakeWire::Frame::Oversize) {
-            KRFakeConfigDRecord record{connection->id, false, {}, connection->buffer.left(4)};
-            m_Records.append(record);
-            closeConnection(connection->id);
-            m_RecordSignal.fire(record);
-            return;
-        }
+    read(connection, [&](const QByteArray &payload) {
         KRFakeConfigDRecord record{connection->id, true, {}, payload};
         record.decoded = record.request.ParsePartialFromArray(record.payload.constData(), int(record.payload.size()));
         m_Records.append(record);
@@ -217,7 +161,12 @@ void KRFakeConfigD::receive(const std::shared_ptr<Connection> &connection)
         else
             closeConnection(connection->id);
         m_RecordSignal.fire(record);
-    }
+    }, [&] {
+        KRFakeConfigDRecord record{connection->id, false, {}, connection->buffer.left(4)};
+        m_Records.append(record);
+        closeConnection(connection->id);
+        m_RecordSignal.fire(record);
+    });
 }
 
 std::optional<vk::Error> KRFakeConfigD::refusal(const Request &request) const
@@ -639,35 +588,6 @@ void KRFakeConfigD::clearFaults()
     m_Faults.clear();
 }
 
-void KRFakeConfigD::send(const Answer &answer, int id)
-{
-    const auto connections = m_Wire.connections();
-    for (const auto &connection : connections) {
-        if (id == 0 || connection->id == id)
-            enqueue(connection, answer);
-    }
-}
-
-void KRFakeConfigD::sendPacket(const QByteArray &payload, int id)
-{
-    const auto connections = m_Wire.connections();
-    for (const auto &connection : connections) {
-        if (id == 0 || connection->id == id)
-            enqueuePayload(connection, payload, 0, nullptr);
-    }
-}
-
-void KRFakeConfigD::sendRaw(const QByteArray &bytes, int id)
-{
-    const auto connections = m_Wire.connections();
-    for (const auto &connection : connections) {
-        if (id != 0 && connection->id != id)
-            continue;
-        connection->outgoing.push_back(Outgoing{bytes});
-        flush(connection);
-    }
-}
-
 void KRFakeConfigD::enqueue(const std::shared_ptr<Connection> &connection, const Answer &answer)
 {
     enqueuePayload(connection, serialized(answer), answer.has_tag() ? answer.tag() : 0, &answer);
@@ -686,7 +606,7 @@ void KRFakeConfigD::enqueuePayload(const std::shared_ptr<Connection> &connection
                              payload.size())));
         return;
     }
-    Outgoing out{packet(payload)};
+    KRFakeWire::Outgoing out{packet(payload)};
     for (FaultState &state : m_Faults) {
         const KRFakeConfigDFault &fault = state.fault;
         if ((fault.connection && fault.connection != connection->id) || (fault.tag && fault.tag != tag))
@@ -709,7 +629,7 @@ void KRFakeConfigD::enqueuePayload(const std::shared_ptr<Connection> &connection
         case KRFakeConfigDFault::Drop:
             return;
         case KRFakeConfigDFault::Close:
-            out = Outgoing{{}, 0, true};
+            out = KRFakeWire::Outgoing{{}, 0, true};
             break;
         case KRFakeConfigDFault::Garbage:
             out.bytes = packet(KRFakeWire::garbage());
@@ -748,46 +668,7 @@ void KRFakeConfigD::enqueuePayload(const std::shared_ptr<Connection> &connection
         }
         break;
     }
-    connection->outgoing.push_back(std::move(out));
-    flush(connection);
+    enqueueOutgoing(connection, std::move(out));
 }
 
-void KRFakeConfigD::flush(const std::shared_ptr<Connection> &connection)
-{
-    while (!connection->closed && !connection->held && !connection->outgoing.empty()) {
-        Outgoing &front = connection->outgoing.front();
-        if (front.delay > 0) {
-            const double delay = front.delay;
-            front.delay = 0;
-            connection->held = true;
-            KRScheduler::current().post(delay, KR::whileAlive(connection,
-                KR::whileAlive(this, [](const auto &self, const auto &connection) {
-                connection->held = false;
-                self->flush(connection);
-            })));
-            return;
-        }
-        const Outgoing out = std::move(front);
-        connection->outgoing.pop_front();
-        if (out.close) {
-            closeConnection(connection->id);
-            return;
-        }
-        if (connection->mute)
-            continue;
-        connection->socket->write(out.bytes);
-        if (out.last)
-            connection->mute = true;
-    }
-}
-
-QList<KRFakeConfigDRecord> KRFakeConfigD::records(int requestTag, int connection) const
-{
-    QList<KRFakeConfigDRecord> found;
-    for (const auto &record : m_Records) {
-        if (record.decoded && record.request.has_tag() && record.request.tag() == requestTag
-            && (connection == 0 || record.connection == connection))
-            found.append(record);
-    }
-    return found;
-}
+template class KRFakeWire::Daemon<KRFakeConfigD, KRFakeConfigDConnection, KRFakeConfigDRecord, vk::Configd2PublicMessage>;

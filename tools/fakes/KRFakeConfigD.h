@@ -94,7 +94,10 @@ struct KRFakeConfigDFault
     quint32 length = 0; // Oversize: the length announced
 };
 
-class KRFakeConfigD : public std::enable_shared_from_this<KRFakeConfigD>
+// One client's connection (the fake's own).
+struct KRFakeConfigDConnection;
+
+class KRFakeConfigD : public KRFakeWire::Daemon<KRFakeConfigD, KRFakeConfigDConnection, KRFakeConfigDRecord, vk::Configd2PublicMessage>
 {
 public:
     using Request = vk::Public2ConfigdMessage;
@@ -109,32 +112,19 @@ public:
 
     static std::shared_ptr<KRFakeConfigD> create(const QString &socketPath);
     ~KRFakeConfigD();
-    KRFakeConfigD(const KRFakeConfigD &) = delete;
-    KRFakeConfigD &operator=(const KRFakeConfigD &) = delete;
 
-    // Listens on the socket (replacing a stale file); false when it cannot.
-    bool start();
+    // Listening and connections: start(), restart(), isRunning(),
+    // connectionIds(), hasReadEverything() and the rest of KRFakeWire::Daemon;
+    // isSubscribed() takes the tags of the notifications (70, 91, 100, 110,
+    // 130, 140).
     // Closes the listener and every connection and removes the socket file,
     // as an exiting daemon would. State and records are kept.
     void stop();
-    // stop(), then start().
-    bool restart();
-    bool isRunning() const;
-    const QString &socketPath() const { return m_SocketPath; }
-
-    // Connections.
-    QList<int> connectionIds() const;
-    int connectionCount() const { return int(m_Wire.connections().size()); }
-    // Whether every byte the clients sent so far has been read and handled:
-    // tests wait for it before they check that nothing was sent.
-    bool hasReadEverything() const;
-    // Closes one connection, or every one (0), while still listening.
+    // Closes one connection, or every one (0), while still listening: what
+    // is written still goes out first.
     void closeConnection(int connection = 0);
     // The applications whose configurations a connection subscribed to.
     std::set<int> configSubscriptions(int connection) const;
-    // Whether the connection subscribed to the notifications of the tag
-    // (70, 91, 100, 110, 130, 140).
-    bool isSubscribed(int connection, int subscriptionTag) const;
 
     // Component state. Each change is notified to the subscribed connections.
     // The configuration is stored whole (unknown content included) under its
@@ -180,22 +170,12 @@ public:
     void addFault(const KRFakeConfigDFault &fault);
     void clearFaults();
 
-    // Sending as is: an envelope, a payload in a packet, or raw bytes, to one
-    // connection (0: every connection). Faults apply to the first two.
-    void send(const Answer &answer, int connection = 0);
-    void sendPacket(const QByteArray &payload, int connection = 0);
-    void sendRaw(const QByteArray &bytes, int connection = 0);
-
-    // Records of what was received, in order.
-    const QList<KRFakeConfigDRecord> &records() const { return m_Records; }
-    QList<KRFakeConfigDRecord> records(int requestTag, int connection = 0) const;
-    void clearRecords() { m_Records.clear(); }
-    // Fired with each record once the request has been answered.
-    KRSignal<KRFakeConfigDRecord> &recordSignal() { return m_RecordSignal; }
+    // Sending (send(), sendPacket(), sendRaw()) and the records of what was
+    // received (records(), recordSignal()): see KRFakeWire::Daemon.
 
 private:
-    struct Connection;
-    struct Outgoing;
+    friend Daemon;
+    using Connection = KRFakeConfigDConnection;
     struct Component;
     struct FaultState
     {
@@ -206,7 +186,7 @@ private:
 
     explicit KRFakeConfigD(QString socketPath);
     void receive(const std::shared_ptr<Connection> &connection);
-    std::shared_ptr<Connection> connectionById(int id) const;
+    void closeQueued(const std::shared_ptr<Connection> &connection);
 
     void handle(const std::shared_ptr<Connection> &connection, const Request &request);
     std::optional<vk::Error> refusal(const Request &request) const;
@@ -221,11 +201,6 @@ private:
     void enqueue(const std::shared_ptr<Connection> &connection, const Answer &answer);
     void enqueuePayload(const std::shared_ptr<Connection> &connection, QByteArray payload, int tag,
                         const Answer *message);
-    void flush(const std::shared_ptr<Connection> &connection);
-
-    const QString m_SocketPath;
-    std::unique_ptr<QObject> m_Context; // parent of the server, whose children are the sockets
-    KRFakeWire::Server<Connection> m_Wire;
 
     std::map<int, Component> m_Components;
     std::optional<vk::UpdateInfo> m_UpdateInfo;
@@ -239,6 +214,6 @@ private:
     double m_StartDelay = 0;
     std::vector<FaultState> m_Faults;
 
-    QList<KRFakeConfigDRecord> m_Records;
-    KRSignal<KRFakeConfigDRecord> m_RecordSignal;
 };
+
+extern template class KRFakeWire::Daemon<KRFakeConfigD, KRFakeConfigDConnection, KRFakeConfigDRecord, vk::Configd2PublicMessage>;

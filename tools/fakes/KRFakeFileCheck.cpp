@@ -1,5 +1,7 @@
 #include "tools/fakes/KRFakeFileCheck.h"
 
+#include "tools/fakes/KRFakeWireDaemon.h"
+
 #include "KR/core/KRLog.h"
 #include "KR/core/KRWhileAlive.h"
 #include "platform/KRScheduler.h"
@@ -130,14 +132,7 @@ KRFakeScanStep KRFakeScanStep::found(const QList<vk::FileThreat> &threats)
 
 // ---- state
 
-struct KRFakeFileCheck::Outgoing
-{
-    QByteArray bytes;
-    double delay = 0;
-    bool close = false;
-};
-
-struct KRFakeFileCheck::Connection
+struct KRFakeFileCheckConnection
 {
     int id = 0;
     QLocalSocket *socket = nullptr;
@@ -146,8 +141,8 @@ struct KRFakeFileCheck::Connection
     bool flowOpen = false;
     std::optional<fc::FlowOptions> flowOptions;
     QList<QByteArray> flowPaths;
-    std::deque<Outgoing> outgoing;
-    bool waiting = false; // a delayed packet is on its way
+    std::deque<KRFakeWire::Outgoing> outgoing;
+    bool held = false; // a delayed packet is on its way
     bool closed = false;
     bool mute = false; // a broken packet went out: nothing may follow it
 };
@@ -163,7 +158,7 @@ struct KRFakeFileCheck::Task
 };
 
 KRFakeFileCheck::KRFakeFileCheck(QString socketPath)
-    : m_SocketPath(std::move(socketPath)), m_Context(std::make_unique<QObject>())
+    : Daemon(std::move(socketPath))
 {
 }
 
@@ -180,12 +175,6 @@ KRFakeFileCheck::~KRFakeFileCheck()
 
 // ---- listening and connections
 
-bool KRFakeFileCheck::start()
-{
-    return m_Wire.start(m_SocketPath, m_Context.get(),
-                        [this](const std::shared_ptr<Connection> &connection) { receive(connection); });
-}
-
 void KRFakeFileCheck::stop()
 {
     ++m_Generation;
@@ -194,87 +183,42 @@ void KRFakeFileCheck::stop()
     m_Wire.stop();
 }
 
-bool KRFakeFileCheck::restart()
-{
-    stop();
-    return start();
-}
-
-bool KRFakeFileCheck::isRunning() const
-{
-    return m_Wire.isRunning();
-}
-
-QList<int> KRFakeFileCheck::connectionIds() const
-{
-    return m_Wire.connectionIds();
-}
-
-std::shared_ptr<KRFakeFileCheck::Connection> KRFakeFileCheck::connectionById(int id) const
-{
-    return m_Wire.connectionById(id);
-}
-
-QList<std::shared_ptr<KRFakeFileCheck::Connection>> KRFakeFileCheck::targets(int connection) const
-{
-    QList<std::shared_ptr<Connection>> list;
-    for (const auto &candidate : m_Wire.connections()) {
-        if (connection == 0 || candidate->id == connection)
-            list << candidate;
-    }
-    return list;
-}
-
 void KRFakeFileCheck::closeConnection(int connection)
 {
     for (const auto &target : targets(connection))
         m_Wire.drop(target);
 }
 
-bool KRFakeFileCheck::isSubscribed(int connection, int subscribeTag) const
+void KRFakeFileCheck::closeQueued(const std::shared_ptr<Connection> &connection)
 {
-    const auto target = connectionById(connection);
-    return target && target->subscriptions.count(subscribeTag) > 0;
-}
-
-bool KRFakeFileCheck::hasReadEverything() const
-{
-    return m_Wire.hasReadEverything();
+    connection->socket->flush();
+    m_Wire.drop(connection);
 }
 
 void KRFakeFileCheck::receive(const std::shared_ptr<Connection> &connection)
 {
-    connection->buffer += connection->socket->readAll();
-    QByteArray payload;
-    while (!connection->closed) {
-        const KRFakeWire::Frame frame = KRFakeWire::takePacket(connection->buffer, &payload);
-        if (frame == KRFakeWire::Frame::Incomplete)
-            return;
-        if (frame == KRFakeWire::Frame::Oversize) {
-            KRFakeFileCheckRecord record;
-            record.connection = connection->id;
-            record.decoded = false;
-            m_Records << record;
-            m_Wire.drop(connection);
-            return;
-        }
-
+    auto unreadable = [&] {
         KRFakeFileCheckRecord record;
         record.connection = connection->id;
+        record.decoded = false;
+        m_Records << record;
+        m_Wire.drop(connection);
+    };
+    read(connection, [&](const QByteArray &payload) {
         Request request;
         if (!request.ParsePartialFromArray(payload.constData(), int(payload.size()))) {
-            record.decoded = false;
-            m_Records << record;
-            m_Wire.drop(connection);
+            unreadable();
             return;
         }
+        KRFakeFileCheckRecord record;
+        record.connection = connection->id;
         record.hadToken = request.has_token();
         record.request = request;
         record.request.clear_token();
         handle(connection, request, record);
         m_Records << record;
         m_RecordSignal.fire(record);
-    }
+    }, unreadable);
 }
 
 // ---- requests
@@ -964,30 +908,8 @@ void KRFakeFileCheck::releaseHeld(bool reversed)
     if (reversed)
         std::reverse(held.begin(), held.end());
     for (const HeldPacket &packet : held) {
-        if (auto connection = connectionById(packet.connection)) {
-            connection->outgoing.push_back({packet.bytes});
-            flush(connection);
-        }
-    }
-}
-
-void KRFakeFileCheck::send(const Reply &reply, int connection)
-{
-    for (const auto &target : targets(connection))
-        enqueue(target, reply);
-}
-
-void KRFakeFileCheck::sendPacket(const QByteArray &payload, int connection)
-{
-    for (const auto &target : targets(connection))
-        enqueuePayload(target, payload, 0, nullptr);
-}
-
-void KRFakeFileCheck::sendRaw(const QByteArray &bytes, int connection)
-{
-    for (const auto &target : targets(connection)) {
-        target->outgoing.push_back({bytes});
-        flush(target);
+        if (auto connection = connectionById(packet.connection))
+            enqueueOutgoing(connection, {packet.bytes});
     }
 }
 
@@ -1028,8 +950,7 @@ void KRFakeFileCheck::enqueuePayload(const std::shared_ptr<Connection> &connecti
         ++state.applied;
         switch (fault.kind) {
         case KRFakeFileCheckFault::Delay:
-            connection->outgoing.push_back({packet(payload), fault.delay});
-            flush(connection);
+            enqueueOutgoing(connection, {packet(payload), fault.delay});
             return;
         case KRFakeFileCheckFault::Hold:
             m_Held << HeldPacket{connection->id, packet(payload)};
@@ -1037,22 +958,19 @@ void KRFakeFileCheck::enqueuePayload(const std::shared_ptr<Connection> &connecti
         case KRFakeFileCheckFault::Drop:
             return;
         case KRFakeFileCheckFault::Close:
-            connection->outgoing.push_back({QByteArray(), 0, true});
-            flush(connection);
+            enqueueOutgoing(connection, {QByteArray(), 0, true});
             return;
         case KRFakeFileCheckFault::Garbage:
             payload = KRFakeWire::garbage();
             break;
         case KRFakeFileCheckFault::Oversize:
-            connection->outgoing.push_back({KRFakeWire::lengthHeader(fault.length ? fault.length : kOversizeLength)});
-            connection->mute = true;
-            flush(connection);
+            enqueueOutgoing(connection, {KRFakeWire::lengthHeader(fault.length ? fault.length : kOversizeLength), 0,
+                                         false, true});
             return;
         case KRFakeFileCheckFault::Truncated:
-            connection->outgoing.push_back(
-                {KRFakeWire::lengthHeader(quint32(payload.size())) + payload.left(payload.size() / 2)});
-            connection->mute = true;
-            flush(connection);
+            enqueueOutgoing(connection, {KRFakeWire::lengthHeader(quint32(payload.size())) +
+                                             payload.left(payload.size() / 2),
+                                         0, false, true});
             return;
         case KRFakeFileCheckFault::UnknownTag:
         case KRFakeFileCheckFault::MissingTag:
@@ -1070,42 +988,7 @@ void KRFakeFileCheck::enqueuePayload(const std::shared_ptr<Connection> &connecti
         }
         break;
     }
-    connection->outgoing.push_back({packet(payload)});
-    flush(connection);
+    enqueueOutgoing(connection, {packet(payload)});
 }
 
-void KRFakeFileCheck::flush(const std::shared_ptr<Connection> &connection)
-{
-    while (!connection->closed && !connection->waiting && !connection->outgoing.empty()) {
-        Outgoing &next = connection->outgoing.front();
-        if (next.delay > 0) {
-            connection->waiting = true;
-            const double delay = std::exchange(next.delay, 0);
-            KRScheduler::current().post(delay, KR::whileAlive(connection,
-                KR::whileAlive(this, [](const auto &self, const auto &connection) {
-                connection->waiting = false;
-                self->flush(connection);
-            })));
-            return;
-        }
-        const Outgoing outgoing = std::move(next);
-        connection->outgoing.pop_front();
-        if (outgoing.close) {
-            connection->socket->flush();
-            m_Wire.drop(connection);
-            return;
-        }
-        connection->socket->write(outgoing.bytes);
-    }
-}
-
-QList<KRFakeFileCheckRecord> KRFakeFileCheck::records(int requestTag, int connection) const
-{
-    QList<KRFakeFileCheckRecord> list;
-    for (const KRFakeFileCheckRecord &record : m_Records) {
-        if (record.decoded && record.request.has_tag() && record.request.tag() == requestTag
-            && (connection == 0 || record.connection == connection))
-            list << record;
-    }
-    return list;
-}
+template class KRFakeWire::Daemon<KRFakeFileCheck, KRFakeFileCheckConnection, KRFakeFileCheckRecord, fc::ServerMessage>;

@@ -119,7 +119,10 @@ struct KRFakeScanScript
     bool manual = false;
 };
 
-class KRFakeFileCheck : public std::enable_shared_from_this<KRFakeFileCheck>
+// One client's connection (the fake's own).
+struct KRFakeFileCheckConnection;
+
+class KRFakeFileCheck : public KRFakeWire::Daemon<KRFakeFileCheck, KRFakeFileCheckConnection, KRFakeFileCheckRecord, fc::ServerMessage>
 {
 public:
     using Request = fc::ClientMessage;
@@ -131,29 +134,16 @@ public:
 
     static std::shared_ptr<KRFakeFileCheck> create(const QString &socketPath);
     ~KRFakeFileCheck();
-    KRFakeFileCheck(const KRFakeFileCheck &) = delete;
-    KRFakeFileCheck &operator=(const KRFakeFileCheck &) = delete;
 
-    // Listens on the socket (replacing a stale file); false when it cannot.
-    bool start();
+    // Listening and connections: start(), restart(), isRunning(),
+    // connectionIds(), hasReadEverything() and the rest of KRFakeWire::Daemon;
+    // isSubscribed() takes the subscribing request tags 3, 10 and 20.
     // Closes the listener and every connection and removes the socket file,
     // as a killed daemon would: running scans and flows are lost; threats,
     // quarantine, scripts and records are kept.
     void stop();
-    bool restart();
-    bool isRunning() const;
-    const QString &socketPath() const { return m_SocketPath; }
-
-    // Connections.
-    QList<int> connectionIds() const;
-    int connectionCount() const { return int(m_Wire.connections().size()); }
-    // Whether every byte the clients sent so far has been read and handled:
-    // tests wait for it before they check that nothing was sent.
-    bool hasReadEverything() const;
-    // Closes one connection, or every one (0), while still listening.
+    // Cuts one connection, or every one (0), at once while still listening.
     void closeConnection(int connection = 0);
-    // Whether the connection is subscribed by the request tag 3, 10 or 20.
-    bool isSubscribed(int connection, int subscribeTag) const;
 
     // Scans. A start takes the first queued script, else the default one
     // (one progress step over the included paths, then success).
@@ -218,22 +208,12 @@ public:
     // Sends the held packets, in order or in reverse order.
     void releaseHeld(bool reversed = false);
 
-    // Sending as is: an envelope, a payload in a packet, or raw bytes, to one
-    // connection (0: every connection). Faults apply to the first two.
-    void send(const Reply &reply, int connection = 0);
-    void sendPacket(const QByteArray &payload, int connection = 0);
-    void sendRaw(const QByteArray &bytes, int connection = 0);
-
-    // Records of what was received, in order.
-    const QList<KRFakeFileCheckRecord> &records() const { return m_Records; }
-    QList<KRFakeFileCheckRecord> records(int requestTag, int connection = 0) const;
-    void clearRecords() { m_Records.clear(); }
-    // Fired with each record once the request has been answered.
-    KRSignal<KRFakeFileCheckRecord> &recordSignal() { return m_RecordSignal; }
+    // Sending (send(), sendPacket(), sendRaw()) and the records of what was
+    // received (records(), recordSignal()): see KRFakeWire::Daemon.
 
 private:
-    struct Connection;
-    struct Outgoing;
+    friend Daemon;
+    using Connection = KRFakeFileCheckConnection;
     struct Task;
     struct FaultState
     {
@@ -249,8 +229,7 @@ private:
 
     explicit KRFakeFileCheck(QString socketPath);
     void receive(const std::shared_ptr<Connection> &connection);
-    std::shared_ptr<Connection> connectionById(int id) const;
-    QList<std::shared_ptr<Connection>> targets(int connection) const;
+    void closeQueued(const std::shared_ptr<Connection> &connection);
 
     void handle(const std::shared_ptr<Connection> &connection, const Request &request, KRFakeFileCheckRecord &record);
     std::optional<vk::ErrorCode> refusal(const Request &request, KRFakeFileCheckRecord &record) const;
@@ -283,11 +262,6 @@ private:
     void enqueue(const std::shared_ptr<Connection> &connection, const Reply &reply);
     void enqueuePayload(const std::shared_ptr<Connection> &connection, QByteArray payload, int tag,
                         const Reply *reply);
-    void flush(const std::shared_ptr<Connection> &connection);
-
-    const QString m_SocketPath;
-    std::unique_ptr<QObject> m_Context; // parent of the server, whose children are the sockets
-    KRFakeWire::Server<Connection> m_Wire;
     quint64 m_Generation = 0; // bumped by stop(): scheduled steps of lost tasks do nothing
 
     QList<KRFakeScanScript> m_ScanScripts;
@@ -310,6 +284,6 @@ private:
     std::vector<FaultState> m_Faults;
     QList<HeldPacket> m_Held;
 
-    QList<KRFakeFileCheckRecord> m_Records;
-    KRSignal<KRFakeFileCheckRecord> m_RecordSignal;
 };
+
+extern template class KRFakeWire::Daemon<KRFakeFileCheck, KRFakeFileCheckConnection, KRFakeFileCheckRecord, fc::ServerMessage>;

@@ -11,7 +11,9 @@
 // Plain functions; no state of their own.
 #pragma once
 
+#include "KR/core/KRSignal.h"
 #include "KR/core/KRWhileAlive.h"
+#include "platform/KRScheduler.h"
 
 #include <QByteArray>
 #include <QList>
@@ -21,6 +23,7 @@
 
 #include <QString>
 
+#include <deque>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -197,6 +200,170 @@ private:
     QLocalServer *m_Server = nullptr;
     Connections<Connection> m_Connections;
     int m_NextId = 1;
+};
+
+// One packet on its way to a peer, as a fake daemon queues it.
+struct Outgoing
+{
+    QByteArray bytes;
+    double delay = 0;  // it and what follows wait this long (through KRScheduler)
+    bool close = false; // the connection ends in its place
+    bool last = false;  // nothing may follow it on the wire
+};
+
+// What the fake daemons share: the socket they listen on, their connections
+// and the loops that read and write them. Self is the daemon (made with
+// create(), so that it hands out weak references to itself); it has
+// `void receive(const std::shared_ptr<Connection> &)`, called when bytes
+// arrive, `void stop()` and `void closeQueued(const std::shared_ptr<Connection> &)`,
+// how a queued close ends a connection, and `enqueue(connection, message)`
+// and `enqueuePayload(connection, payload, tag, message)`, which apply its
+// faults. Connection has, beyond what Server asks for, `bool held` (a
+// delayed packet is waiting), `bool mute` (a last packet went out) and
+// `std::set<int> subscriptions`; its `outgoing` is a std::deque<Outgoing>.
+// Record is what the daemon keeps of each packet received (`int connection`,
+// `bool decoded`, `request`); Message what it sends. Connection is the
+// daemon's own: the members that need it whole are defined in
+// KRFakeWireDaemon.h, which the daemon's source includes to instantiate the
+// class (`template class KRFakeWire::Daemon<...>;`).
+template <class Self, class Connection, class Record, class Message>
+class Daemon : public std::enable_shared_from_this<Self>
+{
+public:
+    Daemon(const Daemon &) = delete;
+    Daemon &operator=(const Daemon &) = delete;
+
+    // Listens on the socket (replacing a stale file); false when it cannot.
+    bool start();
+    // stop(), then start().
+    bool restart();
+    bool isRunning() const { return m_Wire.isRunning(); }
+    const QString &socketPath() const { return m_SocketPath; }
+
+    // Connections.
+    QList<int> connectionIds() const;
+    int connectionCount() const { return int(m_Wire.connections().size()); }
+    // Whether every byte the clients sent so far has been read and handled:
+    // tests wait for it before they check that nothing was sent.
+    bool hasReadEverything() const;
+    // Whether the connection subscribed by the tag (each daemon says which).
+    bool isSubscribed(int connection, int tag) const;
+
+    // Sending as is: an envelope, a payload in a packet, or raw bytes, to one
+    // connection (0: every connection). Faults apply to the first two.
+    void send(const Message &message, int connection = 0);
+    void sendPacket(const QByteArray &payload, int connection = 0);
+    void sendRaw(const QByteArray &bytes, int connection = 0);
+
+    // Records of what was received, in order.
+    const QList<Record> &records() const { return m_Records; }
+    // Those of the request tag, of one connection (0: of every one).
+    QList<Record> records(int requestTag, int connection = 0) const
+    {
+        QList<Record> found;
+        for (const Record &record : m_Records) {
+            if (record.decoded && record.request.has_tag() && int(record.request.tag()) == requestTag &&
+                (connection == 0 || record.connection == connection))
+                found.append(record);
+        }
+        return found;
+    }
+    void clearRecords() { m_Records.clear(); }
+    // Fired with each record once the request has been answered.
+    KRSignal<Record> &recordSignal() { return m_RecordSignal; }
+
+protected:
+    explicit Daemon(QString socketPath)
+        : m_Context(std::make_unique<QObject>()), m_SocketPath(std::move(socketPath))
+    {
+    }
+    // Self's destructor stops it and then resets m_Context (the server and
+    // the sockets whose deletion was pending), while Self still stands.
+    ~Daemon() = default;
+
+    std::shared_ptr<Connection> connectionById(int id) const { return m_Wire.connectionById(id); }
+    // The connection of the id, or every one (0).
+    Connections<Connection> targets(int id) const
+    {
+        Connections<Connection> found;
+        for (const auto &connection : m_Wire.connections()) {
+            if (id == 0 || connection->id == id)
+                found.push_back(connection);
+        }
+        return found;
+    }
+
+    // Takes in what arrived and hands each whole packet's payload to
+    // packet(payload) while the connection is open; a length over the limit
+    // goes to oversize() and ends the reading.
+    template <class Packet, class Oversize>
+    void read(const std::shared_ptr<Connection> &connection, Packet packet, Oversize oversize)
+    {
+        if (connection->closed)
+            return;
+        connection->buffer += connection->socket->readAll();
+        QByteArray payload;
+        while (!connection->closed) {
+            switch (takePacket(connection->buffer, &payload)) {
+            case Frame::Incomplete:
+                return;
+            case Frame::Oversize:
+                oversize();
+                return;
+            case Frame::Packet:
+                packet(payload);
+                break;
+            }
+        }
+    }
+
+    // Queues a packet and writes what may go now.
+    void enqueueOutgoing(const std::shared_ptr<Connection> &connection, Outgoing outgoing)
+    {
+        connection->outgoing.push_back(std::move(outgoing));
+        flush(connection);
+    }
+    // Writes the queued packets in order: a delay holds the queue, a close
+    // ends the connection (Self's closeQueued()), and after a last packet
+    // nothing more is written.
+    void flush(const std::shared_ptr<Connection> &connection)
+    {
+        while (!connection->closed && !connection->held && !connection->outgoing.empty()) {
+            Outgoing &front = connection->outgoing.front();
+            if (front.delay > 0) {
+                connection->held = true;
+                const double delay = std::exchange(front.delay, 0);
+                KRScheduler::current().post(delay, KR::whileAlive(connection,
+                    KR::whileAlive(&self(), [](const auto &self, const auto &connection) {
+                    connection->held = false;
+                    self->flush(connection);
+                })));
+                return;
+            }
+            const Outgoing out = std::move(front);
+            connection->outgoing.pop_front();
+            if (out.close) {
+                self().closeQueued(connection);
+                return;
+            }
+            if (connection->mute)
+                continue;
+            connection->socket->write(out.bytes);
+            if (out.last)
+                connection->mute = true;
+        }
+    }
+
+    Server<Connection> m_Wire;
+    std::unique_ptr<QObject> m_Context; // parent of the server, whose children are the sockets
+    QList<Record> m_Records;
+    KRSignal<Record> m_RecordSignal;
+
+private:
+    Self &self() { return static_cast<Self &>(*this); }
+    const Self &self() const { return static_cast<const Self &>(*this); }
+
+    const QString m_SocketPath;
 };
 
 } // namespace KRFakeWire

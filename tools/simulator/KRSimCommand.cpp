@@ -216,6 +216,548 @@ std::optional<QList<KRSimCommand::Word>> KRSimCommand::split(const QString &line
     return words;
 }
 
+namespace {
+
+using Word = KRSimCommand::Word;
+
+// A line's words after its verb, and the command read from them. The
+// readers below fill the command, or set the error and answer false.
+struct VerbLine
+{
+    QString verb; // lower case
+    QList<Word> words;
+    KRSimCommand &command;
+    QString *error;
+
+    qsizetype count() const { return words.size(); }
+    const Word &word(qsizetype index) const { return words.at(index); }
+    bool fail(const QString &text) const
+    {
+        *error = text;
+        return false;
+    }
+    bool usage(const QString &usage) const { return fail(usageError(usage)); }
+    // The number of words is min to max, else the usage.
+    bool expect(qsizetype min, qsizetype max, const QString &usage) const
+    {
+        return (count() >= min && count() <= max) || this->usage(usage);
+    }
+    // The first word names a component: command.application.
+    bool component(const QString &usage) const
+    {
+        if (count() < 1 || word(0).block)
+            return this->usage(usage);
+        const auto application = KRSimCommand::applicationNamed(word(0).text);
+        if (!application)
+            return fail(QStringLiteral("unknown component \"%1\"").arg(word(0).text));
+        command.application = *application;
+        return true;
+    }
+    // The word at index is an error code: command.code (and hasCode).
+    bool errorCode(qsizetype index, const QString &refusal) const
+    {
+        const auto code = KRSimCommand::errorCodeNamed(word(index).text);
+        if (!code || *code == vk::EC_OK)
+            return fail(refusal.arg(word(index).text));
+        command.code = *code;
+        command.hasCode = true;
+        return true;
+    }
+    // No word of the first `count` is a block.
+    bool plainWords(qsizetype count) const
+    {
+        for (qsizetype i = 0; i < count; ++i) {
+            if (word(i).block)
+                return false;
+        }
+        return true;
+    }
+};
+
+bool readBare(const VerbLine &line)
+{
+    if (!line.expect(0, 0, line.verb))
+        return false;
+    line.command.kind = line.verb == u"help" ? KRSimCommand::Help
+                      : line.verb == u"status" ? KRSimCommand::Status
+                                               : KRSimCommand::Quit;
+    return true;
+}
+
+bool readStartOrStop(const VerbLine &line)
+{
+    const QString usage = line.verb + QStringLiteral(" <component>");
+    if (!line.expect(1, 1, usage) || !line.component(usage))
+        return false;
+    line.command.kind = line.verb == u"start" ? KRSimCommand::Start : KRSimCommand::Stop;
+    return true;
+}
+
+bool readExit(const VerbLine &line)
+{
+    const QString usage = QStringLiteral("exit <component> [<code>]");
+    if (!line.expect(1, 2, usage) || !line.component(usage))
+        return false;
+    KRSimCommand &command = line.command;
+    command.kind = KRSimCommand::Exit;
+    command.code = vk::EC_APP_CRASHED;
+    if (line.count() == 2) {
+        const auto code = KRSimCommand::errorCodeNamed(line.word(1).text);
+        if (!code)
+            return line.fail(QStringLiteral("unknown error code \"%1\"").arg(line.word(1).text));
+        command.code = *code;
+    }
+    command.hasCode = true;
+    return true;
+}
+
+bool readComponentMessage(const VerbLine &line)
+{
+    const QString usage = line.verb + QStringLiteral(" <component> { <fields> }");
+    if (!line.expect(2, 2, usage) || !line.component(usage))
+        return false;
+    KRSimCommand &command = line.command;
+    const int app = command.application;
+    if (line.verb == u"config") {
+        command.kind = KRSimCommand::Config;
+        command.config.set_app(vk::Application(app));
+        return readComponentBlock(line.word(1), app, &command.config, KR::appConfigExtensionForApplication(app),
+                                  line.error);
+    }
+    if (line.verb == u"info") {
+        command.kind = KRSimCommand::Info;
+        command.info.set_app(vk::Application(app));
+        return readComponentBlock(line.word(1), app, &command.info, KR::appInfoExtensionForApplication(app),
+                                  line.error);
+    }
+    command.kind = KRSimCommand::Stat;
+    command.stat.set_app(vk::Application(app));
+    return readComponentBlock(line.word(1), app, &command.stat, KR::appStatExtensionForApplication(app), line.error);
+}
+
+bool readQuestion(const VerbLine &line)
+{
+    KRSimCommand &command = line.command;
+    command.kind = KRSimCommand::Question;
+    const QString usage = QStringLiteral("question { <fields> } | question firewall <program> <address> <port> | "
+                                         "question camera|microphone <program>");
+    if (line.count() == 1 && line.word(0).block) {
+        QString textError;
+        if (!KRSimScenario::parseText(line.word(0).text, &command.question, &textError))
+            return line.fail(QStringLiteral("vk.Question: %1").arg(textError));
+        if (!command.question.has_origin() || command.question.info_case() == vk::Question::INFO_NOT_SET)
+            return line.fail(QStringLiteral("a question needs its origin and a connection or mediaDevice"));
+        return true;
+    }
+    if (line.count() < 1 || line.word(0).block)
+        return line.usage(usage);
+    const QString subject = line.word(0).text.toLower();
+    if (subject == u"firewall") {
+        if (line.count() != 4)
+            return line.usage(QStringLiteral("question firewall <program> <address> <port>"));
+        bool ok = false;
+        const uint port = line.word(3).text.toUInt(&ok);
+        if (!ok || port == 0 || port > 65535)
+            return line.fail(QStringLiteral("not a port: \"%1\"").arg(line.word(3).text));
+        command.question.set_origin(vk::APP_MAC_FIREWALL);
+        vk::ConnectionInfo *connection = command.question.mutable_connection();
+        connection->set_exe_path(line.word(1).text.toStdString());
+        connection->mutable_dst_address()->set_address(line.word(2).text.toStdString());
+        connection->mutable_dst_address()->set_port(port);
+        connection->set_divert(vk::ConnectionInfo::OUTPUT);
+        return true;
+    }
+    if (subject == u"camera" || subject == u"microphone") {
+        if (line.count() != 2)
+            return line.usage(QStringLiteral("question camera|microphone <program>"));
+        command.question.set_origin(vk::APP_MAC_MEDIA_MONITOR);
+        vk::MediaDeviceInfo *device = command.question.mutable_mediadevice();
+        device->set_uid(0);
+        device->set_gid(0);
+        device->set_pid(0);
+        device->set_mediatype(subject == u"camera" ? vk::MediaDeviceInfo::VIDEO : vk::MediaDeviceInfo::AUDIO);
+        device->set_name(line.word(1).text.toStdString());
+        return true;
+    }
+    return line.usage(usage);
+}
+
+bool readIncident(const VerbLine &line)
+{
+    if (line.count() != 1 || !line.word(0).block)
+        return line.usage(QStringLiteral("incident { <fields> }"));
+    KRSimCommand &command = line.command;
+    command.kind = KRSimCommand::Incident;
+    QString textError;
+    if (!KRSimScenario::parseText(line.word(0).text, &command.incident, &textError))
+        return line.fail(QStringLiteral("vk.NetIncident: %1").arg(textError));
+    if (!command.incident.has_origin())
+        return line.fail(QStringLiteral("an incident needs its origin"));
+    return true;
+}
+
+bool readDownload(const VerbLine &line)
+{
+    const QString usage = QStringLiteral("download <url> [<threat>]");
+    if (!line.expect(1, 2, usage) || !line.plainWords(line.count()))
+        return line.usage(usage);
+    KRSimCommand &command = line.command;
+    command.kind = KRSimCommand::Download;
+    command.text = line.word(0).text;
+    command.name = line.count() == 2 ? line.word(1).text : QStringLiteral("Trojan.Generic");
+    command.incident.set_origin(vk::APP_GATED);
+    command.incident.set_origin_pid(0);
+    vk::HttpBlock *block = command.incident.mutable_http_block();
+    block->set_url(command.text.toStdString());
+    block->set_direction(vk::HttpBlock::RESPONSE);
+    block->set_bytes_passed_over(0);
+    vk::ScanReport *report = block->mutable_report();
+    report->set_object(command.text.toStdString());
+    vk::Virus *virus = report->add_virus();
+    virus->set_type(vk::SE_KNOWN_VIRUS);
+    virus->set_name(command.name.toStdString());
+    return true;
+}
+
+bool readMessage(const VerbLine &line)
+{
+    QStringList parts;
+    for (const Word &word : line.words) {
+        if (word.block)
+            return line.usage(QStringLiteral("message <text>"));
+        parts << word.text;
+    }
+    line.command.text = parts.join(u' ');
+    if (line.command.text.isEmpty())
+        return line.usage(QStringLiteral("message <text>"));
+    line.command.kind = KRSimCommand::Message;
+    return true;
+}
+
+bool readScanScript(const VerbLine &line)
+{
+    KRSimCommand &command = line.command;
+    command.kind = KRSimCommand::Scan;
+    command.hasScan = true;
+    QString textError;
+    if (!KRSimScenario::parseText(line.word(0).text, &command.scan, &textError))
+        return line.fail(QStringLiteral("vksim.Scan: %1").arg(textError));
+    if (command.scan.step_size() == 0 && !command.scan.has_start_error())
+        return line.fail(QStringLiteral("a scan needs a step or a start_error"));
+    for (const auto &step : command.scan.step()) {
+        for (const auto &threat : step.threat()) {
+            if (threat.path().empty() && !threat.has_record())
+                return line.fail(QStringLiteral("a threat needs a path or a record"));
+        }
+    }
+    if (!command.scan.has_name())
+        command.scan.set_name("(given)");
+    command.name = QString::fromStdString(command.scan.name());
+    return true;
+}
+
+// "event <name>", "scan <name>" and "scan { <fields> }".
+bool readNamed(const VerbLine &line)
+{
+    if (line.verb == u"scan" && line.count() == 1 && line.word(0).block)
+        return readScanScript(line);
+    const QString usage = line.verb + QStringLiteral(" <name>");
+    if (!line.expect(1, 1, usage) || line.word(0).block)
+        return line.usage(usage);
+    line.command.kind = line.verb == u"event" ? KRSimCommand::Event : KRSimCommand::Scan;
+    line.command.name = line.word(0).text;
+    return true;
+}
+
+bool readScanThreats(const VerbLine &line)
+{
+    const QString usage = QStringLiteral("scan-threats <count> [<seconds>]");
+    if (!line.expect(1, 2, usage) || !line.plainWords(line.count()))
+        return line.usage(usage);
+    bool countOK = false;
+    bool secondsOK = line.count() == 1;
+    const int threats = line.word(0).text.toInt(&countOK);
+    const double seconds = line.count() == 2 ? line.word(1).text.toDouble(&secondsOK) : 10.0;
+    if (!countOK || !secondsOK)
+        return line.usage(usage);
+    if (threats < 1 || threats > KRSimCommand::kMaxScanThreats)
+        return line.fail(QStringLiteral("a scan finds 1 to %1 threats").arg(KRSimCommand::kMaxScanThreats));
+    if (!(seconds >= 0) || seconds > 3600)
+        return line.fail(QStringLiteral("a scan runs 0 to 3600 seconds"));
+    // A step every tenth of a second (at least one), the threats shared
+    // evenly among them, numbered files in one folder.
+    KRSimCommand &command = line.command;
+    const int steps = std::max(1, std::min(threats, int(std::lround(seconds * 10))));
+    const double delay = seconds / steps;
+    command.kind = KRSimCommand::Scan;
+    command.hasScan = true;
+    command.scan.set_name("(scan-threats)");
+    command.scan.set_finish_delay(delay);
+    int made = 0;
+    for (int s = 0; s < steps; ++s) {
+        vksim::ScanStep *step = command.scan.add_step();
+        step->set_delay(delay);
+        step->set_files_to_scan(quint64(threats) * 4);
+        const int until = int(qint64(threats) * (s + 1) / steps);
+        step->set_files_scanned(quint64(until) * 4);
+        for (; made < until; ++made) {
+            vksim::Threat *threat = step->add_threat();
+            threat->set_path(QStringLiteral("/home/user/Downloads/found/file-%1.bin").arg(made + 1).toStdString());
+            threat->set_name(QStringLiteral("Trojan.Generic.%1").arg(made % 97 + 1).toStdString());
+        }
+    }
+    command.name = QString::fromStdString(command.scan.name());
+    return true;
+}
+
+bool readModule(const VerbLine &line)
+{
+    const QString usage = QStringLiteral("module <component> allow|deny|load|unload");
+    if (!line.expect(2, 2, usage) || !line.component(usage))
+        return false;
+    KRSimCommand &command = line.command;
+    const auto extension = KRSimCommand::kernelExtensionOf(command.application);
+    if (!extension)
+        return line.fail(QStringLiteral("%1 has no kernel extension (sentra, gate or firewall have)")
+                             .arg(KRSimCommand::applicationName(command.application)));
+    const QString action = line.word(1).text.toLower();
+    if (line.word(1).block || (action != u"allow" && action != u"deny" && action != u"load" && action != u"unload"))
+        return line.usage(usage);
+    command.kind = KRSimCommand::Module;
+    command.name = *extension;
+    command.text = action;
+    return true;
+}
+
+bool readVersion(const VerbLine &line)
+{
+    const QString usage = QStringLiteral("version <version> [<dmg url> [<news url>]]");
+    if (!line.expect(1, 3, usage))
+        return false;
+    for (const Word &word : line.words) {
+        if (word.block || !KRSimScenario::isOneLine(word.text) || word.text.isEmpty())
+            return line.usage(usage);
+    }
+    if (!KRVelkaVersion::create(line.word(0).text))
+        return line.fail(QStringLiteral("not a version (major.minor.patch.YYYYMMDDn): \"%1\"").arg(line.word(0).text));
+    KRSimCommand &command = line.command;
+    command.kind = KRSimCommand::Version;
+    command.text = line.word(0).text;
+    command.name = line.count() > 1 ? line.word(1).text : QString();
+    command.link = line.count() > 2 ? line.word(2).text : QString();
+    return true;
+}
+
+bool readUpdate(const VerbLine &line)
+{
+    if (!line.expect(0, 1, QStringLiteral("update [<code>]")))
+        return false;
+    KRSimCommand &command = line.command;
+    command.kind = KRSimCommand::Update;
+    if (line.count() == 1) {
+        const auto code = KRSimCommand::errorCodeNamed(line.word(0).text);
+        if (!code)
+            return line.fail(QStringLiteral("unknown error code \"%1\"").arg(line.word(0).text));
+        command.code = *code;
+        command.hasCode = true;
+    }
+    return true;
+}
+
+bool readThreatOrQuarantine(const VerbLine &line)
+{
+    const QString usage = line.verb + QStringLiteral(" <path> [<name>]");
+    if (!line.expect(1, 2, usage) || !line.plainWords(line.count()))
+        return line.usage(usage);
+    if (!line.word(0).text.startsWith(u'/'))
+        return line.fail(QStringLiteral("not an absolute path: \"%1\"").arg(line.word(0).text));
+    KRSimCommand &command = line.command;
+    command.kind = line.verb == u"threat" ? KRSimCommand::Threat : KRSimCommand::Quarantine;
+    command.text = line.word(0).text;
+    command.name = line.count() == 2 ? line.word(1).text : QStringLiteral("Trojan.Generic");
+    return true;
+}
+
+bool readRefuseOrAccept(const VerbLine &line)
+{
+    const bool refuse = line.verb == u"refuse";
+    const QString usage = refuse ? QStringLiteral("refuse <request> [<code>]") : QStringLiteral("accept <request>");
+    if (!line.expect(1, refuse ? 2 : 1, usage) || !line.plainWords(line.count()))
+        return line.usage(usage);
+    const auto request = KRSimCommand::requestNamed(line.word(0).text);
+    if (!request)
+        return line.fail(QStringLiteral("unknown request \"%1\"").arg(line.word(0).text));
+    KRSimCommand &command = line.command;
+    command.kind = refuse ? KRSimCommand::Refuse : KRSimCommand::Accept;
+    command.request = *request;
+    command.code = vk::EC_INVALID_OPERATION;
+    return line.count() < 2 || line.errorCode(1, QStringLiteral("not an error code to refuse with: \"%1\""));
+}
+
+bool readQuestionError(const VerbLine &line)
+{
+    const QString usage = QStringLiteral("question-error [<code>]");
+    if (!line.expect(0, 1, usage) || !line.plainWords(line.count()))
+        return line.usage(usage);
+    line.command.kind = KRSimCommand::QuestionError;
+    line.command.code = vk::EC_INVALID_OPERATION;
+    return line.count() < 1 || line.errorCode(0, QStringLiteral("not an error code: \"%1\""));
+}
+
+bool readKillOrRestart(const VerbLine &line)
+{
+    const QString usage = line.verb + QStringLiteral(" agent|configd|fcheck");
+    if (!line.expect(1, 1, usage) || line.word(0).block)
+        return line.usage(usage);
+    const auto daemon = KRSimCommand::daemonNamed(line.word(0).text);
+    if (!daemon)
+        return line.fail(QStringLiteral("unknown daemon \"%1\" (agent, configd or fcheck)").arg(line.word(0).text));
+    line.command.kind = line.verb == u"kill" ? KRSimCommand::Kill : KRSimCommand::Restart;
+    line.command.daemon = *daemon;
+    return true;
+}
+
+bool readAgent(const VerbLine &line)
+{
+    const QString usage = QStringLiteral("agent version <version> | agent fail|succeed deploy|remove");
+    if (!line.expect(2, 2, usage) || !line.plainWords(2))
+        return line.usage(usage);
+    const QString what = line.word(0).text.toLower();
+    const QString argument = line.word(1).text;
+    const bool operation = argument == u"deploy" || argument == u"remove";
+    if (!(what == u"version" || ((what == u"fail" || what == u"succeed") && operation)))
+        return line.usage(usage);
+    KRSimCommand &command = line.command;
+    command.kind = KRSimCommand::Agent;
+    command.daemon = KRSimDaemon::Agent;
+    command.name = what;
+    command.text = argument;
+    return true;
+}
+
+bool readMuteOrUnmute(const VerbLine &line)
+{
+    const QString usage = line.verb + QStringLiteral(" fcheck");
+    if (!line.expect(1, 1, usage) || line.word(0).block ||
+        KRSimCommand::daemonNamed(line.word(0).text) != KRSimDaemon::FileCheck)
+        return line.usage(usage);
+    line.command.kind = line.verb == u"mute" ? KRSimCommand::Mute : KRSimCommand::Unmute;
+    line.command.daemon = KRSimDaemon::FileCheck;
+    return true;
+}
+
+bool readHq(const VerbLine &line)
+{
+    const QString usage = QStringLiteral("hq approve | hq error [<error>]");
+    if (line.count() < 1 || line.word(0).block)
+        return line.usage(usage);
+    KRSimCommand &command = line.command;
+    const QString what = line.word(0).text.toLower();
+    if (what == u"approve" && line.expect(1, 1, usage)) {
+        command.kind = KRSimCommand::Hq;
+        command.name = what;
+        return true;
+    }
+    if (what != u"error" || !line.expect(1, 2, usage))
+        return line.usage(usage);
+    command.kind = KRSimCommand::Hq;
+    command.name = what;
+    command.hqError = vk::HQ_BAD_CREDENTIALS;
+    if (line.count() == 2) {
+        const QString name = line.word(1).text.toUpper();
+        const auto *value = vk::HQError_descriptor()->FindValueByName(
+            (name.startsWith(QStringLiteral("HQ_")) ? name : QStringLiteral("HQ_") + name).toStdString());
+        bool numeric = false;
+        const int number = line.word(1).text.toInt(&numeric);
+        if (value)
+            command.hqError = value->number();
+        else if (numeric && vk::HQError_IsValid(number))
+            command.hqError = number;
+        else
+            return line.fail(QStringLiteral("unknown central-management error \"%1\"").arg(line.word(1).text));
+    }
+    return true;
+}
+
+struct Verb
+{
+    const char16_t *name;
+    bool (*read)(const VerbLine &line);
+};
+
+// The commands by their first word.
+constexpr Verb kVerbs[] = {
+    {u"help", readBare},
+    {u"status", readBare},
+    {u"quit", readBare},
+    {u"start", readStartOrStop},
+    {u"stop", readStartOrStop},
+    {u"exit", readExit},
+    {u"config", readComponentMessage},
+    {u"info", readComponentMessage},
+    {u"stat", readComponentMessage},
+    {u"question", readQuestion},
+    {u"incident", readIncident},
+    {u"download", readDownload},
+    {u"message", readMessage},
+    {u"scan", readNamed},
+    {u"event", readNamed},
+    {u"scan-threats", readScanThreats},
+    {u"module", readModule},
+    {u"version", readVersion},
+    {u"update", readUpdate},
+    {u"threat", readThreatOrQuarantine},
+    {u"quarantine", readThreatOrQuarantine},
+    {u"refuse", readRefuseOrAccept},
+    {u"accept", readRefuseOrAccept},
+    {u"question-error", readQuestionError},
+    {u"kill", readKillOrRestart},
+    {u"restart", readKillOrRestart},
+    {u"agent", readAgent},
+    {u"mute", readMuteOrUnmute},
+    {u"unmute", readMuteOrUnmute},
+    {u"hq", readHq},
+};
+
+// "burst <count> <interval> <command>": the command is kept as written and
+// checked as its first repetition.
+std::optional<KRSimCommand> parseBurst(const QRegularExpressionMatch &match, QString *error)
+{
+    bool countOK = false;
+    bool intervalOK = false;
+    const int repetitions = match.captured(1).toInt(&countOK);
+    const double interval = match.captured(2).toDouble(&intervalOK);
+    const QString repeated = match.captured(3).trimmed();
+    if (!countOK || !intervalOK || repeated.isEmpty()) {
+        *error = usageError(QStringLiteral("burst <count> <interval> <command>"));
+        return std::nullopt;
+    }
+    if (repetitions < 1 || repetitions > KRSimCommand::kMaxBurst) {
+        *error = QStringLiteral("a burst has 1 to %1 repetitions").arg(KRSimCommand::kMaxBurst);
+        return std::nullopt;
+    }
+    if (!(interval >= 0) || interval > 3600) {
+        *error = QStringLiteral("a burst's interval is 0 to 3600 seconds");
+        return std::nullopt;
+    }
+    const auto first = KRSimCommand::parse(QString(repeated).replace(QStringLiteral("%n"), QStringLiteral("1")), error);
+    if (!first)
+        return std::nullopt;
+    if (first->kind != KRSimCommand::Incident && first->kind != KRSimCommand::Download &&
+        first->kind != KRSimCommand::Threat && first->kind != KRSimCommand::Question) {
+        *error = QStringLiteral("a burst repeats incident, download, threat or question");
+        return std::nullopt;
+    }
+    KRSimCommand command;
+    command.kind = KRSimCommand::Burst;
+    command.count = repetitions;
+    command.interval = interval;
+    command.text = repeated;
+    return command;
+}
+
+} // namespace
+
 std::optional<KRSimCommand> KRSimCommand::parse(const QString &line, QString *error)
 {
     QString scratch;
@@ -225,519 +767,26 @@ std::optional<KRSimCommand> KRSimCommand::parse(const QString &line, QString *er
     const QString trimmed = line.trimmed();
     if (trimmed.isEmpty() || trimmed.startsWith(u'#'))
         return command;
-    // "burst <count> <interval> <command>": the command is kept as written.
     static const QRegularExpression burst(QStringLiteral("^burst(?:\\s+(\\S+))?(?:\\s+(\\S+))?(?:\\s+(.*))?$"),
                                           QRegularExpression::CaseInsensitiveOption);
-    if (const QRegularExpressionMatch match = burst.match(trimmed); match.hasMatch()) {
-        const QString usage = QStringLiteral("burst <count> <interval> <command>");
-        bool countOK = false;
-        bool intervalOK = false;
-        const int repetitions = match.captured(1).toInt(&countOK);
-        const double interval = match.captured(2).toDouble(&intervalOK);
-        const QString repeated = match.captured(3).trimmed();
-        if (!countOK || !intervalOK || repeated.isEmpty()) {
-            *error = usageError(usage);
-            return std::nullopt;
-        }
-        if (repetitions < 1 || repetitions > kMaxBurst) {
-            *error = QStringLiteral("a burst has 1 to %1 repetitions").arg(kMaxBurst);
-            return std::nullopt;
-        }
-        if (!(interval >= 0) || interval > 3600) {
-            *error = QStringLiteral("a burst's interval is 0 to 3600 seconds");
-            return std::nullopt;
-        }
-        // Checked as its first repetition.
-        const auto first = parse(QString(repeated).replace(QStringLiteral("%n"), QStringLiteral("1")), error);
-        if (!first)
-            return std::nullopt;
-        if (first->kind != Incident && first->kind != Download && first->kind != Threat && first->kind != Question) {
-            *error = QStringLiteral("a burst repeats incident, download, threat or question");
-            return std::nullopt;
-        }
-        command.kind = Burst;
-        command.count = repetitions;
-        command.interval = interval;
-        command.text = repeated;
-        return command;
-    }
+    if (const QRegularExpressionMatch match = burst.match(trimmed); match.hasMatch())
+        return parseBurst(match, error);
     const auto split = KRSimCommand::split(trimmed, error);
     if (!split)
         return std::nullopt;
-    const QList<Word> &words = *split;
-    if (words.front().block) {
+    if (split->front().block) {
         *error = QStringLiteral("a line starts with a command");
         return std::nullopt;
     }
-    const QString verb = words.front().text.toLower();
-    const qsizetype count = words.size() - 1;
-    auto word = [&](int index) -> const Word & { return words.at(index + 1); };
-
-    // Commands on one component.
-    auto component = [&](const QString &usage) -> bool {
-        if (count < 1 || word(0).block) {
-            *error = usageError(usage);
-            return false;
-        }
-        const auto application = applicationNamed(word(0).text);
-        if (!application) {
-            *error = QStringLiteral("unknown component \"%1\"").arg(word(0).text);
-            return false;
-        }
-        command.application = *application;
-        return true;
-    };
-    auto expect = [&](qsizetype min, qsizetype max, const QString &usage) -> bool {
-        if (count < min || count > max) {
-            *error = usageError(usage);
-            return false;
-        }
-        return true;
-    };
-
-    if (verb == u"help" || verb == u"status" || verb == u"quit") {
-        if (!expect(0, 0, verb))
-            return std::nullopt;
-        command.kind = verb == u"help" ? Help : verb == u"status" ? Status : Quit;
-        return command;
-    }
-    if (verb == u"start" || verb == u"stop") {
-        const QString usage = verb + QStringLiteral(" <component>");
-        if (!expect(1, 1, usage) || !component(usage))
-            return std::nullopt;
-        command.kind = verb == u"start" ? Start : Stop;
-        return command;
-    }
-    if (verb == u"exit") {
-        const QString usage = QStringLiteral("exit <component> [<code>]");
-        if (!expect(1, 2, usage) || !component(usage))
-            return std::nullopt;
-        command.kind = Exit;
-        command.code = vk::EC_APP_CRASHED;
-        if (count == 2) {
-            const auto code = errorCodeNamed(word(1).text);
-            if (!code) {
-                *error = QStringLiteral("unknown error code \"%1\"").arg(word(1).text);
+    const VerbLine verbLine{split->front().text.toLower(), split->mid(1), command, error};
+    for (const Verb &verb : kVerbs) {
+        if (verbLine.verb == QStringView(verb.name)) {
+            if (!verb.read(verbLine))
                 return std::nullopt;
-            }
-            command.code = *code;
-        }
-        command.hasCode = true;
-        return command;
-    }
-    if (verb == u"config" || verb == u"info" || verb == u"stat") {
-        const QString usage = verb + QStringLiteral(" <component> { <fields> }");
-        if (!expect(2, 2, usage) || !component(usage))
-            return std::nullopt;
-        const int app = command.application;
-        bool read = false;
-        if (verb == u"config") {
-            command.kind = Config;
-            command.config.set_app(vk::Application(app));
-            read = readComponentBlock(word(1), app, &command.config, KR::appConfigExtensionForApplication(app), error);
-        } else if (verb == u"info") {
-            command.kind = Info;
-            command.info.set_app(vk::Application(app));
-            read = readComponentBlock(word(1), app, &command.info, KR::appInfoExtensionForApplication(app), error);
-        } else {
-            command.kind = Stat;
-            command.stat.set_app(vk::Application(app));
-            read = readComponentBlock(word(1), app, &command.stat, KR::appStatExtensionForApplication(app), error);
-        }
-        if (!read)
-            return std::nullopt;
-        return command;
-    }
-    if (verb == u"question") {
-        command.kind = Question;
-        const QString usage = QStringLiteral("question { <fields> } | question firewall <program> <address> <port> | "
-                                             "question camera|microphone <program>");
-        if (count == 1 && word(0).block) {
-            QString textError;
-            if (!KRSimScenario::parseText(word(0).text, &command.question, &textError)) {
-                *error = QStringLiteral("vk.Question: %1").arg(textError);
-                return std::nullopt;
-            }
-            if (!command.question.has_origin() || command.question.info_case() == vk::Question::INFO_NOT_SET) {
-                *error = QStringLiteral("a question needs its origin and a connection or mediaDevice");
-                return std::nullopt;
-            }
             return command;
         }
-        if (count < 1 || word(0).block) {
-            *error = usageError(usage);
-            return std::nullopt;
-        }
-        const QString subject = word(0).text.toLower();
-        if (subject == u"firewall") {
-            if (count != 4) {
-                *error = usageError(QStringLiteral("question firewall <program> <address> <port>"));
-                return std::nullopt;
-            }
-            bool ok = false;
-            const uint port = word(3).text.toUInt(&ok);
-            if (!ok || port == 0 || port > 65535) {
-                *error = QStringLiteral("not a port: \"%1\"").arg(word(3).text);
-                return std::nullopt;
-            }
-            command.question.set_origin(vk::APP_MAC_FIREWALL);
-            vk::ConnectionInfo *connection = command.question.mutable_connection();
-            connection->set_exe_path(word(1).text.toStdString());
-            connection->mutable_dst_address()->set_address(word(2).text.toStdString());
-            connection->mutable_dst_address()->set_port(port);
-            connection->set_divert(vk::ConnectionInfo::OUTPUT);
-            return command;
-        }
-        if (subject == u"camera" || subject == u"microphone") {
-            if (count != 2) {
-                *error = usageError(QStringLiteral("question camera|microphone <program>"));
-                return std::nullopt;
-            }
-            command.question.set_origin(vk::APP_MAC_MEDIA_MONITOR);
-            vk::MediaDeviceInfo *device = command.question.mutable_mediadevice();
-            device->set_uid(0);
-            device->set_gid(0);
-            device->set_pid(0);
-            device->set_mediatype(subject == u"camera" ? vk::MediaDeviceInfo::VIDEO : vk::MediaDeviceInfo::AUDIO);
-            device->set_name(word(1).text.toStdString());
-            return command;
-        }
-        *error = usageError(usage);
-        return std::nullopt;
     }
-    if (verb == u"incident") {
-        if (count != 1 || !word(0).block) {
-            *error = usageError(QStringLiteral("incident { <fields> }"));
-            return std::nullopt;
-        }
-        command.kind = Incident;
-        QString textError;
-        if (!KRSimScenario::parseText(word(0).text, &command.incident, &textError)) {
-            *error = QStringLiteral("vk.NetIncident: %1").arg(textError);
-            return std::nullopt;
-        }
-        if (!command.incident.has_origin()) {
-            *error = QStringLiteral("an incident needs its origin");
-            return std::nullopt;
-        }
-        return command;
-    }
-    if (verb == u"download") {
-        const QString usage = QStringLiteral("download <url> [<threat>]");
-        if (!expect(1, 2, usage) || word(0).block || (count == 2 && word(1).block)) {
-            *error = usageError(usage);
-            return std::nullopt;
-        }
-        command.kind = Download;
-        command.text = word(0).text;
-        command.name = count == 2 ? word(1).text : QStringLiteral("Trojan.Generic");
-        command.incident.set_origin(vk::APP_GATED);
-        command.incident.set_origin_pid(0);
-        vk::HttpBlock *block = command.incident.mutable_http_block();
-        block->set_url(command.text.toStdString());
-        block->set_direction(vk::HttpBlock::RESPONSE);
-        block->set_bytes_passed_over(0);
-        vk::ScanReport *report = block->mutable_report();
-        report->set_object(command.text.toStdString());
-        vk::Virus *virus = report->add_virus();
-        virus->set_type(vk::SE_KNOWN_VIRUS);
-        virus->set_name(command.name.toStdString());
-        return command;
-    }
-    if (verb == u"message") {
-        QStringList parts;
-        for (qsizetype i = 0; i < count; ++i) {
-            if (word(int(i)).block) {
-                *error = usageError(QStringLiteral("message <text>"));
-                return std::nullopt;
-            }
-            parts << word(int(i)).text;
-        }
-        command.text = parts.join(u' ');
-        if (command.text.isEmpty()) {
-            *error = usageError(QStringLiteral("message <text>"));
-            return std::nullopt;
-        }
-        command.kind = Message;
-        return command;
-    }
-    if (verb == u"scan" && count == 1 && word(0).block) {
-        command.kind = Scan;
-        command.hasScan = true;
-        QString textError;
-        if (!KRSimScenario::parseText(word(0).text, &command.scan, &textError)) {
-            *error = QStringLiteral("vksim.Scan: %1").arg(textError);
-            return std::nullopt;
-        }
-        if (command.scan.step_size() == 0 && !command.scan.has_start_error()) {
-            *error = QStringLiteral("a scan needs a step or a start_error");
-            return std::nullopt;
-        }
-        for (const auto &step : command.scan.step()) {
-            for (const auto &threat : step.threat()) {
-                if (threat.path().empty() && !threat.has_record()) {
-                    *error = QStringLiteral("a threat needs a path or a record");
-                    return std::nullopt;
-                }
-            }
-        }
-        if (!command.scan.has_name())
-            command.scan.set_name("(given)");
-        command.name = QString::fromStdString(command.scan.name());
-        return command;
-    }
-    if (verb == u"scan-threats") {
-        const QString usage = QStringLiteral("scan-threats <count> [<seconds>]");
-        if (!expect(1, 2, usage) || word(0).block || (count == 2 && word(1).block)) {
-            *error = usageError(usage);
-            return std::nullopt;
-        }
-        bool countOK = false;
-        bool secondsOK = count == 1;
-        const int threats = word(0).text.toInt(&countOK);
-        const double seconds = count == 2 ? word(1).text.toDouble(&secondsOK) : 10.0;
-        if (!countOK || !secondsOK) {
-            *error = usageError(usage);
-            return std::nullopt;
-        }
-        if (threats < 1 || threats > kMaxScanThreats) {
-            *error = QStringLiteral("a scan finds 1 to %1 threats").arg(kMaxScanThreats);
-            return std::nullopt;
-        }
-        if (!(seconds >= 0) || seconds > 3600) {
-            *error = QStringLiteral("a scan runs 0 to 3600 seconds");
-            return std::nullopt;
-        }
-        // A step every tenth of a second (at least one), the threats shared
-        // evenly among them, numbered files in one folder.
-        const int steps = std::max(1, std::min(threats, int(std::lround(seconds * 10))));
-        const double delay = seconds / steps;
-        command.kind = Scan;
-        command.hasScan = true;
-        command.scan.set_name("(scan-threats)");
-        command.scan.set_finish_delay(delay);
-        int made = 0;
-        for (int s = 0; s < steps; ++s) {
-            vksim::ScanStep *step = command.scan.add_step();
-            step->set_delay(delay);
-            step->set_files_to_scan(quint64(threats) * 4);
-            const int until = int(qint64(threats) * (s + 1) / steps);
-            step->set_files_scanned(quint64(until) * 4);
-            for (; made < until; ++made) {
-                vksim::Threat *threat = step->add_threat();
-                threat->set_path(QStringLiteral("/home/user/Downloads/found/file-%1.bin").arg(made + 1).toStdString());
-                threat->set_name(QStringLiteral("Trojan.Generic.%1").arg(made % 97 + 1).toStdString());
-            }
-        }
-        command.name = QString::fromStdString(command.scan.name());
-        return command;
-    }
-    if (verb == u"module") {
-        const QString usage = QStringLiteral("module <component> allow|deny|load|unload");
-        if (!expect(2, 2, usage) || !component(usage))
-            return std::nullopt;
-        const auto extension = kernelExtensionOf(command.application);
-        if (!extension) {
-            *error = QStringLiteral("%1 has no kernel extension (sentra, gate or firewall have)")
-                         .arg(applicationName(command.application));
-            return std::nullopt;
-        }
-        const QString action = word(1).text.toLower();
-        if (word(1).block || (action != u"allow" && action != u"deny" && action != u"load" && action != u"unload")) {
-            *error = usageError(usage);
-            return std::nullopt;
-        }
-        command.kind = Module;
-        command.name = *extension;
-        command.text = action;
-        return command;
-    }
-    if (verb == u"version") {
-        const QString usage = QStringLiteral("version <version> [<dmg url> [<news url>]]");
-        if (!expect(1, 3, usage))
-            return std::nullopt;
-        for (qsizetype i = 0; i < count; ++i) {
-            if (word(int(i)).block || !KRSimScenario::isOneLine(word(int(i)).text) || word(int(i)).text.isEmpty()) {
-                *error = usageError(usage);
-                return std::nullopt;
-            }
-        }
-        if (!KRVelkaVersion::create(word(0).text)) {
-            *error = QStringLiteral("not a version (major.minor.patch.YYYYMMDDn): \"%1\"").arg(word(0).text);
-            return std::nullopt;
-        }
-        command.kind = Version;
-        command.text = word(0).text;
-        command.name = count > 1 ? word(1).text : QString();
-        command.link = count > 2 ? word(2).text : QString();
-        return command;
-    }
-    if (verb == u"event" || verb == u"scan") {
-        const QString usage = verb + QStringLiteral(" <name>");
-        if (!expect(1, 1, usage) || word(0).block) {
-            *error = usageError(usage);
-            return std::nullopt;
-        }
-        command.kind = verb == u"event" ? Event : Scan;
-        command.name = word(0).text;
-        return command;
-    }
-    if (verb == u"update") {
-        if (!expect(0, 1, QStringLiteral("update [<code>]")))
-            return std::nullopt;
-        command.kind = Update;
-        if (count == 1) {
-            const auto code = errorCodeNamed(word(0).text);
-            if (!code) {
-                *error = QStringLiteral("unknown error code \"%1\"").arg(word(0).text);
-                return std::nullopt;
-            }
-            command.code = *code;
-            command.hasCode = true;
-        }
-        return command;
-    }
-    if (verb == u"threat" || verb == u"quarantine") {
-        const QString usage = verb + QStringLiteral(" <path> [<name>]");
-        if (!expect(1, 2, usage) || word(0).block || (count == 2 && word(1).block)) {
-            *error = usageError(usage);
-            return std::nullopt;
-        }
-        if (!word(0).text.startsWith(u'/')) {
-            *error = QStringLiteral("not an absolute path: \"%1\"").arg(word(0).text);
-            return std::nullopt;
-        }
-        command.kind = verb == u"threat" ? Threat : Quarantine;
-        command.text = word(0).text;
-        command.name = count == 2 ? word(1).text : QStringLiteral("Trojan.Generic");
-        return command;
-    }
-    if (verb == u"refuse" || verb == u"accept") {
-        const QString usage = verb == u"refuse" ? QStringLiteral("refuse <request> [<code>]")
-                                                 : QStringLiteral("accept <request>");
-        if (!expect(1, verb == u"refuse" ? 2 : 1, usage) || word(0).block || (count == 2 && word(1).block)) {
-            *error = usageError(usage);
-            return std::nullopt;
-        }
-        const auto request = requestNamed(word(0).text);
-        if (!request) {
-            *error = QStringLiteral("unknown request \"%1\"").arg(word(0).text);
-            return std::nullopt;
-        }
-        command.kind = verb == u"refuse" ? Refuse : Accept;
-        command.request = *request;
-        command.code = vk::EC_INVALID_OPERATION;
-        if (count == 2) {
-            const auto code = errorCodeNamed(word(1).text);
-            if (!code || *code == vk::EC_OK) {
-                *error = QStringLiteral("not an error code to refuse with: \"%1\"").arg(word(1).text);
-                return std::nullopt;
-            }
-            command.code = *code;
-            command.hasCode = true;
-        }
-        return command;
-    }
-    if (verb == u"question-error") {
-        const QString usage = QStringLiteral("question-error [<code>]");
-        if (!expect(0, 1, usage) || (count == 1 && word(0).block)) {
-            *error = usageError(usage);
-            return std::nullopt;
-        }
-        command.kind = QuestionError;
-        command.code = vk::EC_INVALID_OPERATION;
-        if (count == 1) {
-            const auto code = errorCodeNamed(word(0).text);
-            if (!code || *code == vk::EC_OK) {
-                *error = QStringLiteral("not an error code: \"%1\"").arg(word(0).text);
-                return std::nullopt;
-            }
-            command.code = *code;
-            command.hasCode = true;
-        }
-        return command;
-    }
-    if (verb == u"kill" || verb == u"restart") {
-        const QString usage = verb + QStringLiteral(" agent|configd|fcheck");
-        if (!expect(1, 1, usage) || word(0).block) {
-            *error = usageError(usage);
-            return std::nullopt;
-        }
-        const auto daemon = daemonNamed(word(0).text);
-        if (!daemon) {
-            *error = QStringLiteral("unknown daemon \"%1\" (agent, configd or fcheck)").arg(word(0).text);
-            return std::nullopt;
-        }
-        command.kind = verb == u"kill" ? Kill : Restart;
-        command.daemon = *daemon;
-        return command;
-    }
-    if (verb == u"agent") {
-        const QString usage = QStringLiteral("agent version <version> | agent fail|succeed deploy|remove");
-        if (!expect(2, 2, usage) || word(0).block || word(1).block) {
-            *error = usageError(usage);
-            return std::nullopt;
-        }
-        const QString what = word(0).text.toLower();
-        const QString argument = word(1).text;
-        const bool operation = argument == u"deploy" || argument == u"remove";
-        if (!(what == u"version" || ((what == u"fail" || what == u"succeed") && operation))) {
-            *error = usageError(usage);
-            return std::nullopt;
-        }
-        command.kind = Agent;
-        command.daemon = KRSimDaemon::Agent;
-        command.name = what;
-        command.text = argument;
-        return command;
-    }
-    if (verb == u"mute" || verb == u"unmute") {
-        const QString usage = verb + QStringLiteral(" fcheck");
-        if (!expect(1, 1, usage) || word(0).block || daemonNamed(word(0).text) != KRSimDaemon::FileCheck) {
-            *error = usageError(usage);
-            return std::nullopt;
-        }
-        command.kind = verb == u"mute" ? Mute : Unmute;
-        command.daemon = KRSimDaemon::FileCheck;
-        return command;
-    }
-    if (verb == u"hq") {
-        const QString usage = QStringLiteral("hq approve | hq error [<error>]");
-        if (count < 1 || word(0).block) {
-            *error = usageError(usage);
-            return std::nullopt;
-        }
-        const QString what = word(0).text.toLower();
-        if (what == u"approve" && expect(1, 1, usage)) {
-            command.kind = Hq;
-            command.name = what;
-            return command;
-        }
-        if (what == u"error" && expect(1, 2, usage)) {
-            command.kind = Hq;
-            command.name = what;
-            command.hqError = vk::HQ_BAD_CREDENTIALS;
-            if (count == 2) {
-                const QString name = word(1).text.toUpper();
-                const auto *value = vk::HQError_descriptor()->FindValueByName(
-                    (name.startsWith(QStringLiteral("HQ_")) ? name : QStringLiteral("HQ_") + name).toStdString());
-                bool numeric = false;
-                const int number = word(1).text.toInt(&numeric);
-                if (value)
-                    command.hqError = value->number();
-                else if (numeric && vk::HQError_IsValid(number))
-                    command.hqError = number;
-                else {
-                    *error = QStringLiteral("unknown central-management error \"%1\"").arg(word(1).text);
-                    return std::nullopt;
-                }
-            }
-            return command;
-        }
-        *error = usageError(usage);
-        return std::nullopt;
-    }
-    *error = QStringLiteral("unknown command \"%1\" (help lists them)").arg(words.front().text);
+    *error = QStringLiteral("unknown command \"%1\" (help lists them)").arg(split->front().text);
     return std::nullopt;
 }
 

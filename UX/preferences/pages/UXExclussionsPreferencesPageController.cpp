@@ -21,17 +21,6 @@ const QString kPathColumn = QStringLiteral("Path");
 const QString kScannerColumn = QStringLiteral("Scanner");
 const QString kSentraGuardColumn = QStringLiteral("SentraGuard");
 
-QStringList nonEmptyStrings(const QVariantList &content)
-{
-    QStringList strings;
-    for (const QVariant &value : content) {
-        const QString text = value.toString();
-        if (!text.isEmpty())
-            strings << text;
-    }
-    return strings;
-}
-
 QVariantList variants(const QStringList &strings)
 {
     return QVariantList(strings.cbegin(), strings.cend());
@@ -154,8 +143,8 @@ std::optional<QVariant> UXSentraGuardExclussionsViewController::model(UXExclusio
 // ---- Web sites
 
 UXSentraGateExclussionsViewController::UXSentraGateExclussionsViewController(const UXPreferencesServices &services)
-    : UXExclusionsListTabController(QStringLiteral("SentraGateExclussionsView"), services,
-                                    kQXExclussionsDefault, {QStringLiteral("0")})
+    : UXWebAddressListDelegate(QStringLiteral("SentraGateExclussionsView"), services, kQXExclussionsDefault,
+                               {QStringLiteral("0")})
 {
     m_SheetController.restrictButton()->setTitle(UX::localizedString("Allow"));
 }
@@ -169,74 +158,24 @@ void UXSentraGateExclussionsViewController::writeContent()
 {
     if (!config())
         return;
-    const QStringList entries = nonEmptyStrings(exclusionsModel().content());
+    const QStringList entries = storedAddressList();
     // Unchanged (opening the tab, the daemon's echo): nothing to send.
     if (entries == config()->whiteList().value_or(QStringList()))
         return;
     config()->setWhiteList(entries);
 }
 
-QVariant UXSentraGateExclussionsViewController::model(UXExclusionsModel &, const QVariant &object, const QString &)
+UXBaseWindow *UXSentraGateExclussionsViewController::addressSheetWindow()
 {
-    return object;
+    return isViewLoaded() ? UXBaseWindow::windowOf(view()) : nullptr;
 }
 
-std::optional<QString> UXSentraGateExclussionsViewController::model(UXExclusionsModel &, const QVariant &object)
-{
-    return object.toString();
-}
-
-std::optional<QVariant> UXSentraGateExclussionsViewController::model(UXExclusionsModel &, const QVariant &value,
-                                                                     const QVariant &object, const QString &)
-{
-    const std::optional<QString> address = UX::webAddressForText(value.toString());
-    if (!address)
-        return std::nullopt;
-    return acceptAddress(*address, object);
-}
-
-std::optional<QVariant> UXSentraGateExclussionsViewController::model(UXExclusionsModel &, const QUrl &url)
+bool UXSentraGateExclussionsViewController::takesDroppedAddresses()
 {
     if (isLocked())
-        return std::nullopt;
+        return false;
     tellUserInteraction();
-    const std::optional<QString> address = UX::webAddressForURL(url);
-    if (!address)
-        return std::nullopt;
-    return acceptAddress(*address, std::nullopt);
-}
-
-std::optional<QVariant> UXSentraGateExclussionsViewController::acceptAddress(const QString &address,
-                                                                             const std::optional<QVariant> &edited)
-{
-    const QStringList blackList = config() ? config()->blackList().value_or(QStringList()) : QStringList();
-    UXBaseWindow *window = isViewLoaded() ? UXBaseWindow::windowOf(view()) : nullptr;
-    if (!blackList.contains(address) || !window) {
-        tellUserInteraction();
-        return QVariant(address);
-    }
-    m_HasUserInteraction = false;
-    m_SheetController.beginAllowSheetForWindow(window, address, KR::whileAlive(this, [address, edited](
-            const auto &self, long code) {
-        performAfterDelay(0, KR::whileAlive(self, [address, edited, code](const auto &self) {
-            if (!self->config())
-                return;
-            UXExclusionsModel &list = self->exclusionsModel();
-            // A new row that was being typed goes either way.
-            if (edited && edited->toString().isEmpty())
-                list.removeObject(*edited);
-            if (code != 1)
-                return; // both lists stay as they are, the edited row too
-            // The black list as it is now, less this address by value.
-            QStringList current = self->config()->blackList().value_or(QStringList());
-            if (current.removeAll(address) > 0)
-                self->config()->setBlackList(current);
-            self->m_HasUserInteraction = true;
-            list.addObject(address);
-        }));
-    }));
-    // While the sheet asks, the edited row stays as it was.
-    return edited;
+    return true;
 }
 
 // ---- Applications

@@ -22,7 +22,7 @@
 #include "UX/preferences/UXPreferencesControls.h"
 #include "UX/preferences/pages/UXExclusionsPreferencesPageContentController.h"
 #include "UX/preferences/UXProtectedPreferencesPageController.h"
-#include "UX/preferences/pages/UXSentraGatePreferencesWarningSheetController.h"
+#include "UX/preferences/pages/UXWebAddressListDelegate.h"
 #include "UX/settings/UXExcludedPath.h"
 #include "UX/settings/UXExclusionsModel.h"
 #include "UX/toolkit/UXMultiView.h"
@@ -53,28 +53,29 @@ protected:
     void writeContent() override;
 };
 
-class UXSentraGateExclussionsViewController : public UXExclusionsListTabController
+class UXSentraGateExclussionsViewController
+    : public UXWebAddressListDelegate<UXSentraGateExclussionsViewController, UXExclusionsListTabController>
 {
 public:
     explicit UXSentraGateExclussionsViewController(const UXPreferencesServices &services);
     QString helpPage() const override { return QStringLiteral("exclusions_gate.html"); }
-    UXSentraGatePreferencesWarningSheetController &sheetController() { return m_SheetController; }
-
-    QVariant model(UXExclusionsModel &model, const QVariant &object, const QString &column) override;
-    std::optional<QVariant> model(UXExclusionsModel &model, const QVariant &value, const QVariant &object,
-                                  const QString &column) override;
-    std::optional<QString> model(UXExclusionsModel &model, const QVariant &object) override;
-    std::optional<QVariant> model(UXExclusionsModel &model, const QUrl &url) override;
 
 protected:
     QVariantList storedContent() override;
     void writeContent() override;
 
 private:
-    // edited: the row being edited (none for a chosen or dropped URL).
-    std::optional<QVariant> acceptAddress(const QString &address, const std::optional<QVariant> &edited);
-
-    UXSentraGatePreferencesWarningSheetController m_SheetController;
+    friend UXWebAddressListDelegate;
+    // The white list, opposite the black list.
+    static constexpr auto kOpposingList = &UXConfigPro::blackList;
+    static constexpr auto kSetOpposingList = &UXConfigPro::setBlackList;
+    static constexpr auto kBeginSheet = &UXSentraGatePreferencesWarningSheetController::beginAllowSheetForWindow;
+    UXExclusionsModel &addressModel() { return exclusionsModel(); }
+    UXBaseWindow *addressSheetWindow();
+    bool takesDroppedAddresses();
+    void addressTaken() { tellUserInteraction(); }
+    void addressAsked() { m_HasUserInteraction = false; }
+    void addressMoved() { m_HasUserInteraction = true; }
 };
 
 class UXSentraGateApplicationsExclussionsViewController : public UXExclusionsListTabController

@@ -26,6 +26,10 @@
 // with an alert that says why); the result comes back on the main loop, and
 // only the last file handed to the well counts.
 //
+// The views and their layout are the form (UXHQAgentConnectionForm), a
+// press of Connect runs as a UXHQAgentConnectionRun, and the well's files
+// are read and checked by UXHQAgentWellFile.
+//
 // Made once by the central-management page and reused; every opening
 // starts from reset(). Main thread.
 #pragma once
@@ -33,15 +37,10 @@
 #include "KR/core/KRError.h"
 #include "KR/core/KRSignal.h"
 #include "KR/hq/KRHQAgentSettings.h"
-#include "UX/buttons/UXButton.h"
-#include "UX/buttons/UXCheckBox.h"
-#include "UX/buttons/UXPopUpButton.h"
-#include "UX/toolkit/UXLabel.h"
-#include "UX/toolkit/UXBaseWindow.h"
-#include "UX/toolkit/UXCertificateWell.h"
-#include "UX/toolkit/UXDisclosureTriangle.h"
+#include "UX/preferences/pages/UXHQAgentConnectionForm.h"
+#include "UX/preferences/pages/UXHQAgentConnectionRun.h"
+#include "UX/preferences/pages/UXHQAgentWellFile.h"
 #include "UX/toolkit/UXSheetSession.h"
-#include "UX/toolkit/UXTextField.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -54,12 +53,11 @@
 class KRApplicationLookup;
 class KRConfigD;
 class KRHQConfigFile;
-class KRTimer;
 class UXAnimation;
 class UXAlert;
-class UXView;
 
 class UXHQAgentConnectionSheetController : public QObject,
+                                           public UXHQAgentConnectionForm,
                                            public UXTextFieldDelegate,
                                            public UXCertificateWellDelegate
 {
@@ -67,24 +65,18 @@ public:
     using Completion = std::function<void(const std::optional<KRHQAgentSettings> &settings)>;
 
     // The disconnect of a running agent waits this long for its answer.
-    static constexpr double kDisconnectTimeout = 10;
+    static constexpr double kDisconnectTimeout = UXHQAgentConnectionRun::kDisconnectTimeout;
     // The first line of a PEM certificate and its end.
-    static const QString kCertificateBeginMarker;
-    static const QString kCertificateEndMarker;
+    static inline const QString &kCertificateBeginMarker = UXHQAgentWellFile::kCertificateBeginMarker;
+    static inline const QString &kCertificateEndMarker = UXHQAgentWellFile::kCertificateEndMarker;
 
     // What a certificate, key or central-management settings file can be.
-    static constexpr qint64 kMaxWellFileSize = 1024 * 1024;
+    static constexpr qint64 kMaxWellFileSize = UXHQAgentWellFile::kMaxSize;
 
     // What a file handed to the well turned out to be.
-    struct WellFile {
-        KRErrorOpt readError; // set when the file could not be read at all
-        QByteArray bytes;
-        bool certificate = false;
-        bool publicKey = false;
-        std::shared_ptr<KRHQConfigFile> settingsFile; // neither marker, but a settings file
-    };
+    using WellFile = UXHQAgentWellFile;
     // Reads and classifies the file. Any thread.
-    static WellFile readWellFile(const QString &path);
+    static WellFile readWellFile(const QString &path) { return UXHQAgentWellFile::read(path); }
     // Runs readWellFile somewhere and calls the completion on the main loop,
     // on a later turn. The default uses a worker thread.
     using WellFileReader = std::function<void(const QString &path, std::function<void(WellFile)> completion)>;
@@ -122,37 +114,30 @@ public:
     // Whether the file's text has the begin marker followed by something
     // before the end marker (or the end of the text). The file is read as
     // the well reads it (bounded, never waited on).
-    static bool isValidFile(const QString &path, const QString &beginMarker, const QString &endMarker);
+    static bool isValidFile(const QString &path, const QString &beginMarker, const QString &endMarker)
+    {
+        return UXHQAgentWellFile::isValidFile(path, beginMarker, endMarker);
+    }
     // The same test on bytes already read; the path names them in the log.
     static bool isValidData(const QByteArray &bytes, const QString &path, const QString &beginMarker,
-                            const QString &endMarker);
+                            const QString &endMarker)
+    {
+        return UXHQAgentWellFile::isValidData(bytes, path, beginMarker, endMarker);
+    }
     // The alert for a file the well could not read.
-    static std::shared_ptr<UXAlert> alertForUnreadableFile(const QString &path, const KRError &error);
+    static std::shared_ptr<UXAlert> alertForUnreadableFile(const QString &path, const KRError &error)
+    {
+        return UXHQAgentWellFile::alertForUnreadableFile(path, error);
+    }
     // The name under which the desktop's secret store is shown.
     static QString keychainApplicationName(const KRApplicationLookup &lookup);
 
     // The record the last Connect built.
     const std::optional<KRHQAgentSettings> &settings() const { return m_Settings; }
-    bool optionsShown() const { return m_OptionsShown; }
     bool isConnecting() const { return m_Connecting; }
     const QByteArray &certificateData() const { return m_CertificateData; }
     const QByteArray &publicKeyData() const { return m_PublicKeyData; }
 
-    UXBaseWindow *sheetWindow() const { return m_SheetWindow; }
-    UXTextField *serverAddressField() const { return m_ServerAddressField; }
-    UXTextField *serverPortField() const { return m_ServerPortField; }
-    UXCertificateWell *certificateFileWell() const { return m_CertificateFileWell; }
-    UXPushButton *connectButton() const { return m_ConnectButton; }
-    UXPushButton *cancelButton() const { return m_CancelButton; }
-    UXDisclosureTriangle *discloseButton() const { return m_DiscloseButton; }
-    UXLabel *discloseButtonTitle() const { return m_DiscloseButtonTitle; }
-    UXLabel *stationIDLabel() const { return m_StationIDLabel; }
-    UXTextField *stationIDField() const { return m_StationIDField; }
-    UXLabel *stationPasswordLabel() const { return m_StationPasswordLabel; }
-    UXSecureTextField *stationPasswordField() const { return m_StationPasswordField; }
-    UXPopUpButton *connectionCompressionPopUp() const { return m_CompressionPopUp; }
-    UXPopUpButton *connectionEncriptionPopUp() const { return m_EncriptionPopUp; }
-    UXCheckBox *connectAsNewbieCheckbox() const { return m_ConnectAsNewbieCheckbox; }
     // The alert of the last failure while it is shown.
     std::shared_ptr<UXAlert> errorAlert() const { return m_ErrorAlert.lock(); }
 
@@ -164,50 +149,17 @@ public:
     static std::shared_ptr<UXAlert> errorAlertForError(const KRError &error);
 
 private:
-    struct ConnectRun;
-
-    void buildSheet();
     void wellFileDidLoad(const QString &path, const WellFile &file);
-    void _hideAdditionalOptions(bool hide);
-    void _resizeWindow();
-    void layoutForm();
     void _valueChanged();
     void _fillFromConfigFile(const class KRHQConfigFile &file);
     void _saveSettings();
     void _presentError(const KRError &error);
-    void setStationFieldsEnabled(bool enabled);
     void shakeLater();
     void sheetDidEnd();
-    void lockForm(const std::shared_ptr<ConnectRun> &run);
-    void restoreForm(const ConnectRun &run);
-    void sendConnect(const std::shared_ptr<ConnectRun> &run);
-    void connectFailed(const std::shared_ptr<ConnectRun> &run, const KRError &error);
-    bool isCurrent(const std::shared_ptr<ConnectRun> &run) const;
-    QString logUUID() const;
+    // The run's end: the form as it was, then the error or the sheet's end.
+    void connectEnded(const KRErrorOpt &error);
 
     std::shared_ptr<KRConfigD> m_ConfigD;
-    UXBaseWindow *m_SheetWindow = nullptr; // owned
-    QPointer<UXView> m_Content;
-    QPointer<UXLabel> m_TitleLabel;
-    QPointer<UXLabel> m_ServerAddressLabel;
-    QPointer<UXTextField> m_ServerAddressField;
-    QPointer<UXLabel> m_PortSeparator;
-    QPointer<UXTextField> m_ServerPortField;
-    QPointer<UXLabel> m_CertificateLabel;
-    QPointer<UXCertificateWell> m_CertificateFileWell;
-    QPointer<UXDisclosureTriangle> m_DiscloseButton;
-    QPointer<UXLabel> m_DiscloseButtonTitle;
-    QPointer<UXLabel> m_StationIDLabel;
-    QPointer<UXTextField> m_StationIDField;
-    QPointer<UXLabel> m_StationPasswordLabel;
-    QPointer<UXSecureTextField> m_StationPasswordField;
-    QPointer<UXLabel> m_CompressionLabel;
-    QPointer<UXPopUpButton> m_CompressionPopUp;
-    QPointer<UXLabel> m_EncriptionLabel;
-    QPointer<UXPopUpButton> m_EncriptionPopUp;
-    QPointer<UXCheckBox> m_ConnectAsNewbieCheckbox;
-    QPointer<UXPushButton> m_ConnectButton;
-    QPointer<UXPushButton> m_CancelButton;
 
     Completion m_Completion;
     UXSheetSession m_Session{[this] { sheetDidEnd(); }};
@@ -219,7 +171,7 @@ private:
     std::optional<KRHQAgentSettings> m_Settings;
     QByteArray m_CertificateData;
     QByteArray m_PublicKeyData;
-    bool m_OptionsShown = false;
     bool m_Connecting = false;
-    std::shared_ptr<ConnectRun> m_Run; // the Connect under way
+    std::shared_ptr<UXHQAgentConnectionRun> m_Run; // the Connect under way
+    LockedControls m_Locked;                     // the form before it
 };

@@ -12,16 +12,16 @@
 
 namespace {
 
-const QSizeF kSheetSize(440, 140);
+const QSizeF kDisconnectionSheetSize(440, 140);
 
 } // namespace
 
 UXHQAgentDisconnectionSheetController::UXHQAgentDisconnectionSheetController(std::shared_ptr<KRConfigD> configD)
     : m_ConfigD(std::move(configD))
 {
-    m_SheetWindow = new UXBaseWindow(QRectF(QPointF(0, 0), kSheetSize), UXWindowStyleMaskBorderless);
+    m_SheetWindow = new UXBaseWindow(QRectF(QPointF(0, 0), kDisconnectionSheetSize), UXWindowStyleMaskBorderless);
     m_SheetWindow->setBackgroundColor(UX::velkaSheetWindowBackgroundColor());
-    auto *content = new UXPreferencesSheetBackgroundView(QRectF(QPointF(0, 0), kSheetSize));
+    auto *content = new UXPreferencesSheetBackgroundView(QRectF(QPointF(0, 0), kDisconnectionSheetSize));
     m_SheetWindow->setContentView(content);
 
     auto *message = UX::makePreferencesLabel(QRectF(20, 96, 400, 22),

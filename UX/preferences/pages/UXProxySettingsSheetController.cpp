@@ -18,7 +18,7 @@
 
 namespace {
 
-const QSizeF kSheetSize(420, 232);
+const QSizeF kProxySheetSize(420, 232);
 
 UXLabel *makeLabel(const QRectF &frame, const QString &title, UXTextAlignment alignment)
 {
@@ -57,9 +57,9 @@ UXProxySettingsSheetController::~UXProxySettingsSheetController()
 
 void UXProxySettingsSheetController::buildSheet()
 {
-    m_SheetWindow = new UXBaseWindow(QRectF(QPointF(0, 0), kSheetSize), UXWindowStyleMaskBorderless);
+    m_SheetWindow = new UXBaseWindow(QRectF(QPointF(0, 0), kProxySheetSize), UXWindowStyleMaskBorderless);
     m_SheetWindow->setBackgroundColor(UX::velkaWindowBackgroundColor());
-    auto *content = new UXPreferencesSheetBackgroundView(QRectF(QPointF(0, 0), kSheetSize));
+    auto *content = new UXPreferencesSheetBackgroundView(QRectF(QPointF(0, 0), kProxySheetSize));
     m_SheetWindow->setContentView(content);
     m_Content = content;
 

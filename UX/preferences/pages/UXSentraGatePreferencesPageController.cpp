@@ -22,17 +22,6 @@ constexpr quint64 kCategoryBoxBits = 0xFFF;   // bits 0 to 11 have boxes
 constexpr quint64 kInfectionSourceBit = 1 << 12; // kept as stored
 constexpr double kBoxHeight = 260;
 
-QStringList nonEmptyStrings(const QVariantList &content)
-{
-    QStringList strings;
-    for (const QVariant &value : content) {
-        const QString text = value.toString();
-        if (!text.isEmpty())
-            strings << text;
-    }
-    return strings;
-}
-
 } // namespace
 
 UXSentraGatePreferencesPageController::UXSentraGatePreferencesPageController(const UXPreferencesServices &services)
@@ -214,7 +203,7 @@ void UXSentraGatePreferencesPageController::writeBlackListIfChanged()
 {
     if (!config())
         return;
-    const QStringList entries = nonEmptyStrings(m_BlackListModel.content());
+    const QStringList entries = storedAddressList();
     // Our own echo, or nothing changed: nothing to send.
     if (entries == config()->blackList().value_or(QStringList()))
         return;
@@ -348,62 +337,4 @@ void UXSentraGatePreferencesPageController::_updateScanningTimeoutSettings()
 {
     if (config() && m_TimeoutValue > 0)
         config()->setSentraGateScanTimeout(m_TimeoutValue);
-}
-
-// ---- The black list
-
-QVariant UXSentraGatePreferencesPageController::model(UXExclusionsModel &, const QVariant &object, const QString &)
-{
-    return object;
-}
-
-std::optional<QString> UXSentraGatePreferencesPageController::model(UXExclusionsModel &, const QVariant &object)
-{
-    return object.toString();
-}
-
-std::optional<QVariant> UXSentraGatePreferencesPageController::model(UXExclusionsModel &, const QVariant &value,
-                                                                     const QVariant &object, const QString &)
-{
-    const std::optional<QString> address = UX::webAddressForText(value.toString());
-    if (!address)
-        return std::nullopt;
-    return acceptAddress(*address, object);
-}
-
-std::optional<QVariant> UXSentraGatePreferencesPageController::model(UXExclusionsModel &, const QUrl &url)
-{
-    const std::optional<QString> address = UX::webAddressForURL(url);
-    if (!address)
-        return std::nullopt;
-    return acceptAddress(*address, std::nullopt);
-}
-
-std::optional<QVariant> UXSentraGatePreferencesPageController::acceptAddress(const QString &address,
-                                                                             const std::optional<QVariant> &edited)
-{
-    const QStringList whiteList = config() ? config()->whiteList().value_or(QStringList()) : QStringList();
-    UXBaseWindow *window = pageWindow();
-    if (!whiteList.contains(address) || !window)
-        return QVariant(address);
-    // Allowed now: ask before it moves to the black list.
-    m_SheetController.beginRestrictSheetForWindow(window, address, KR::whileAlive(this, [address, edited](
-            const auto &self, long code) {
-        performAfterDelay(0, KR::whileAlive(self, [address, edited, code](const auto &self) {
-            if (!self->config())
-                return;
-            // A new row that was being typed goes either way.
-            if (edited && edited->toString().isEmpty())
-                self->m_BlackListModel.removeObject(*edited);
-            if (code != 1)
-                return; // both lists stay as they are, the edited row too
-            // The white list as it is now, less this address by value.
-            QStringList current = self->config()->whiteList().value_or(QStringList());
-            if (current.removeAll(address) > 0)
-                self->config()->setWhiteList(current);
-            self->m_BlackListModel.addObject(address);
-        }));
-    }));
-    // While the sheet asks, the edited row stays as it was.
-    return edited;
 }

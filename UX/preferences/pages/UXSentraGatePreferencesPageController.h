@@ -17,7 +17,7 @@
 #include "UX/buttons/UXCheckBox.h"
 #include "UX/preferences/UXPreferencesControls.h"
 #include "UX/preferences/UXProtectedPreferencesPageController.h"
-#include "UX/preferences/pages/UXSentraGatePreferencesWarningSheetController.h"
+#include "UX/preferences/pages/UXWebAddressListDelegate.h"
 #include "UX/settings/UXExclusionsModel.h"
 #include "UX/toolkit/UXTableView.h"
 #include "UX/toolkit/UXStepper.h"
@@ -26,9 +26,10 @@
 
 #include <QList>
 
-class UXSentraGatePreferencesPageController : public UXProtectedPreferencesPageController,
-                                              public UXExclusionsModelDelegate,
-                                              public UXTextFieldDelegate
+class UXSentraGatePreferencesPageController
+    : public UXProtectedPreferencesPageController,
+      public UXWebAddressListDelegate<UXSentraGatePreferencesPageController, UXExclusionsModelDelegate>,
+      public UXTextFieldDelegate
 {
 public:
     static constexpr double kTimeoutSaveDelay = 1.5;
@@ -59,13 +60,6 @@ public:
     void textFieldDidEndEditing(UXTextField &textField) override;
     void _updateScanningTimeoutSettings();
 
-    // UXExclusionsModelDelegate (the black list).
-    QVariant model(UXExclusionsModel &model, const QVariant &object, const QString &column) override;
-    std::optional<QVariant> model(UXExclusionsModel &model, const QVariant &value, const QVariant &object,
-                                  const QString &column) override;
-    std::optional<QString> model(UXExclusionsModel &model, const QVariant &object) override;
-    std::optional<QVariant> model(UXExclusionsModel &model, const QUrl &url) override;
-
     const QList<UXCheckBox *> &categoryCheckboxes() const { return m_CategoryBoxes; }
     const QList<UXCheckBox *> &threatCheckboxes() const { return m_ThreatBoxes; }
     UXCheckBox *blockNotCheckedObjectsCheckbox() const { return m_BlockUncheckedBox; }
@@ -77,7 +71,6 @@ public:
     UXView *websiteAccessView() const { return m_AccessView; }
     UXExclusionsModel &blackListModel() { return m_BlackListModel; }
     const UXPreferencesListControls &blockedWebsites() const { return m_BlackListControls; }
-    UXSentraGatePreferencesWarningSheetController &sheetController() { return m_SheetController; }
 
 protected:
     double initialContentHeight() const override { return 420; }
@@ -86,15 +79,19 @@ protected:
     void setLocked(bool locked) override;
 
 private:
-    // edited: the row being edited (none for a chosen or dropped URL).
-    std::optional<QVariant> acceptAddress(const QString &address, const std::optional<QVariant> &edited);
+    friend UXWebAddressListDelegate;
+    // The black list (UXExclusionsModelDelegate), opposite the white list.
+    static constexpr auto kOpposingList = &UXConfigPro::whiteList;
+    static constexpr auto kSetOpposingList = &UXConfigPro::setWhiteList;
+    static constexpr auto kBeginSheet = &UXSentraGatePreferencesWarningSheetController::beginRestrictSheetForWindow;
+    UXExclusionsModel &addressModel() { return m_BlackListModel; }
+    UXBaseWindow *addressSheetWindow() const { return pageWindow(); }
     void writeBlackListIfChanged();
     void updateListButtons();
     void scheduleTimeoutSave();
     void applyLock();
 
     UXExclusionsModel m_BlackListModel;
-    UXSentraGatePreferencesWarningSheetController m_SheetController;
     bool m_IsLocked = true;
     QList<UXCheckBox *> m_CategoryBoxes;
     QList<UXCheckBox *> m_ThreatBoxes;

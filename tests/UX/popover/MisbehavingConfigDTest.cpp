@@ -16,6 +16,7 @@
 #include "UX/toolkit/NSImage+UXUILayoutDirection.h"
 #include "app/KRSuiteClients.h"
 #include "tests/UX/application/CoreTestSupport.h"
+#include "tests/support/Barrier.h"
 #include "tests/support/TestSupport.h"
 #include "tools/fakes/KRFakeConfigD.h"
 
@@ -149,15 +150,22 @@ TEST_F(MisbehavingConfigDTest, NothingIsShownAsKnownWhileTheDaemonDoesNotAnswer)
         fault.length = c.length;
         configd->addFault(fault);
         const qsizetype before = configd->records().size();
+        bool lost = false;
+        const auto lostSlot = suite->configD->waitForDisconnect([&](auto) { lost = true; });
         ASSERT_TRUE(configd->restart());
-        // The agent answers from a thread of its own: wait for the client to come and ask.
-        ASSERT_TRUE(settle([&] { return configd->records().size() > before; }, 30000));
+        // The client has seen its channel go and scheduled its next attempt;
+        // the test clock brings it on, and the agent answers it from a
+        // thread of its own: wait for the client to come and ask, the clock
+        // standing still, so that what follows is 15 s after it came.
+        ASSERT_TRUE(KRTest::waitFor([&] { return lost; }, 30000));
+        clock.advance(1);
+        ASSERT_TRUE(KRTest::waitFor([&] { return configd->records().size() > before; }, 30000));
         runFor(15);
         expectNothingKnown("at 15 s");
         // A click on a row that cannot act moves nothing and sends nothing.
         const qsizetype starts = configd->records(Request::START_SENTRA_REQUEST).size();
         page->rowButton(Page::SentraGuard)->performClick();
-        KRTest::drainEvents();
+        ASSERT_TRUE(KRTest::wireBarrier(*configd));
         EXPECT_FALSE(page->rowSwitch(Page::SentraGuard)->boolValue());
         EXPECT_EQ(configd->records(Request::START_SENTRA_REQUEST).size(), starts);
         runFor(10);

@@ -155,7 +155,7 @@ TEST_F(ProtectionComponentsTest, TheRightsDiscardIsTheRightsOneTimer)
     page->toggle(Page::SentraGuard);
     ASSERT_TRUE(settle([&] { return requests(Request::STOP_SENTRA_REQUEST) == 1; }));
     ASSERT_TRUE(suite->adminRights->isObtained());
-    EXPECT_EQ(timer->fireTime(), std::optional<double>(obtainedAt + Page::kRightsLifetime));
+    EXPECT_EQ(timer->fireTime(), std::optional<double>(obtainedAt + UXRightsDiscardTimer::kRightsLifetime));
 
     // Given up early, then unlocked again (the threat panel's padlock: 300 s).
     clock.advance(10);
@@ -164,7 +164,7 @@ TEST_F(ProtectionComponentsTest, TheRightsDiscardIsTheRightsOneTimer)
     EXPECT_FALSE(timer->isRunning());
     ASSERT_TRUE(suite->adminRights->obtain());
     timer->start();
-    clock.advance(Page::kRightsLifetime);
+    clock.advance(UXRightsDiscardTimer::kRightsLifetime);
     EXPECT_TRUE(suite->adminRights->isObtained()) << "the page's old countdown ended the later unlock";
     clock.advance(UXRightsDiscardTimer::kInterval);
     EXPECT_FALSE(suite->adminRights->isObtained());

@@ -134,12 +134,4 @@ struct PreferencesDaemonFixture : ::testing::Test
     [[nodiscard]] bool barrier() { return KRTest::configDBarrier(*client, *configd); }
     // The same while the daemon holds its answers back (a delay fault).
     [[nodiscard]] bool readBarrier() { return KRTest::configDReadBarrier(*client, *configd); }
-    // Runs the loop for a while (sockets answer on it).
-    void runFor(int milliseconds)
-    {
-        QElapsedTimer timer;
-        timer.start();
-        while (timer.elapsed() < milliseconds)
-            KRTest::drainEvents();
-    }
 };

@@ -15,6 +15,7 @@
 #include "UX/popover/UXPopoverScanResultPageController.h"
 #include "platform/KRFakeScheduler.h"
 #include "KR/agent/KRVelkaAgentConnection.h"
+#include "KR/configd/KRComponents.h"
 #include "KR/configd/KRConfigD.h"
 #include "KR/configd/KRVelkaVersion.h"
 #include "KR/scan/KRFileCheck.h"
@@ -26,6 +27,7 @@
 #include "tools/fakes/ux/UXFakeUserNotificationCenter.h"
 #include "tools/fakes/ux/UXFakeStatusBar.h"
 #include "UX/popover/UXPopoverControllerPro.h"
+#include "UX/popover/UXPopoverIconController.h"
 #include "UX/popover/UXPopoverDashboardController.h"
 #include "UX/popover/UXPopoverMainPage.h"
 #include "UX/popover/UXPopoverScanPageController.h"
@@ -46,11 +48,13 @@
 #include "platform/KRInstalled.h"
 #include "platform/KRNotificationCenter.h"
 #include "tests/platform/sys/PrivateBus.h"
+#include "tests/support/LogCapture.h"
 #include "tests/support/TestSupport.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusVirtualObject>
+#include <QFile>
 
 #include <algorithm>
 
@@ -497,6 +501,58 @@ TEST_F(DesktopEndToEndTest, DetailsOnTheScansWarningOpensTheScansThreats)
     ASSERT_TRUE(KRTest::waitFor(panelShown, 10000)) << "\"Details…\" opens the scan's threats";
     EXPECT_EQ(panel()->currentPages(), panel()->scanDetailsPages());
     EXPECT_EQ(panel()->activeContentViewController(), panel()->scanDetailsViewController());
+}
+
+// Files opened with the program are scanned only while the file checker is
+// started: switched off or exited, they are dropped with a log line, and
+// nothing starts or shows.
+TEST_F(DesktopEndToEndTest, OpenedFilesAreScannedOnlyWhileTheFileCheckerIsStarted)
+{
+    startProgram();
+    const QString file = m_Dir.filePath(QStringLiteral("opened.txt"));
+    {
+        QFile out(file);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write("nothing to find");
+    }
+    const auto fileCheck = m_Suite->configD->fileCheck();
+    const auto scanner = desktop->delegate()->core()->scanner();
+    ASSERT_TRUE(scanner);
+    UXPopoverControllerPro &popover = *desktop->popover();
+    ASSERT_FALSE(popover.iconController()->isPopoverShown());
+    struct Case
+    {
+        const char *command;
+        quint64 state;
+    };
+    const Case cases[] = {
+        {"stop fcheck", KRComponentStateStopped},
+        {"start fcheck", KRComponentStateStarted},
+        {"exit fcheck", KRComponentStateStopped},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.command);
+        ASSERT_EQ(m_Simulator->reply(QString::fromUtf8(c.command)).left(2), QStringLiteral("ok"));
+        ASSERT_TRUE(KRTest::waitFor([&] { return fileCheck->state() == c.state; }, 30000));
+        ASSERT_FALSE(scanner->isBusy());
+        const int scans = m_Simulator->count(QStringLiteral("START_SCAN_REQUEST"));
+        KRTest::LogCapture log(KRLogLevelInfo);
+        desktop->openFiles({file});
+        if (c.state != KRComponentStateStarted) {
+            // What scanning would have done shows within the call.
+            EXPECT_FALSE(scanner->isBusy()) << "no scan starts";
+            EXPECT_FALSE(popover.iconController()->isPopoverShown()) << "the popover stays closed";
+            EXPECT_TRUE(log.contains(QStringLiteral("not scanned: the file checker cannot scan now")))
+                << log.text().toStdString();
+            continue;
+        }
+        EXPECT_TRUE(scanner->isBusy());
+        EXPECT_TRUE(popover.iconController()->isPopoverShown()) << "the scan shows";
+        ASSERT_TRUE(m_Simulator->waitForCount(QStringLiteral("START_SCAN_REQUEST"), scans + 1));
+        EXPECT_TRUE(m_Simulator->lines().filter(QStringLiteral("START_SCAN_REQUEST")).last().contains(file));
+        ASSERT_TRUE(KRTest::waitFor([&] { return !scanner->isBusy(); }, 60000)) << "the scan ends";
+        popover.iconController()->togglePopoverShown();
+    }
 }
 
 // A notification whose record ended after its 10 s leaves the desktop with
