@@ -10,7 +10,7 @@
 
 namespace {
 
-QStringList sortedList(const QSet<QString> &paths)
+QStringList sortedPathList(const QSet<QString> &paths)
 {
     QStringList list(paths.begin(), paths.end());
     list.sort();
@@ -52,9 +52,9 @@ QVariantMap KRScanRequest::properties() const
     QVariantMap properties;
     properties.insert(QStringLiteral("Settings"), m_Settings.properties());
     if (!m_ExcludedPaths.isEmpty())
-        properties.insert(QStringLiteral("ExcludedPaths"), sortedList(m_ExcludedPaths));
+        properties.insert(QStringLiteral("ExcludedPaths"), sortedPathList(m_ExcludedPaths));
     if (!m_Paths.isEmpty())
-        properties.insert(QStringLiteral("Paths"), sortedList(m_Paths));
+        properties.insert(QStringLiteral("Paths"), sortedPathList(m_Paths));
     properties.insert(QStringLiteral("CheckProcesses"), m_CheckProcesses ? QStringLiteral("Yes") : QStringLiteral("No"));
     return properties;
 }
