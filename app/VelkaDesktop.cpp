@@ -1,7 +1,7 @@
 #include "app/VelkaDesktop.h"
 
 #include "KR/configd/KRConfigD.h"
-#include "KR/core/KRWhileAlive.h"
+#include "base/KRWhileAlive.h"
 #include "UX/popover/UXPopoverCaptionControllerPro.h"
 #include "UX/popover/UXPopoverControllerPro.h"
 #include "UX/popover/UXDeployPopoverContentView.h"

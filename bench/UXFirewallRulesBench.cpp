@@ -22,7 +22,7 @@
 #include "schema/connection_match.pb.h"
 #include "schema/list.pb.h"
 #include "schema/mac_firewall_config.pb.h"
-#include "KR/core/KRLog.h"
+#include "base/KRLog.h"
 
 #include <QApplication>
 #include <QDir>

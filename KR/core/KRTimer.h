@@ -16,8 +16,8 @@
 // a scheduled timer fires in every mode.
 #pragma once
 
-#include "KR/core/KRPerform.h"
-#include "platform/KRScheduler.h"
+#include "base/KRPerform.h"
+#include "base/KRScheduler.h"
 
 #include <QStringList>
 #include <QVariant>

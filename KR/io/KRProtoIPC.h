@@ -24,7 +24,7 @@
 // from that completion take the packets already buffered in the same turn.
 #pragma once
 
-#include "KR/core/KRError.h"
+#include "base/KRError.h"
 #include "KR/io/KRStream.h"
 
 #include <deque>

@@ -1,7 +1,7 @@
 #include "UX/firewall/UXFRApplicationPath.h"
 
-#include "KR/core/KRLog.h"
-#include "KR/core/KRSmallFile.h"
+#include "base/KRLog.h"
+#include "base/KRSmallFile.h"
 #include "UX/text/NSBundle+UX.h"
 #include "UX/text/UXBundle.h"
 #include "UX/text/UXLocale.h"

@@ -1,6 +1,6 @@
 #include "UX/firewall/UXFirewallAddRuleSheetController.h"
 
-#include "KR/core/KRWhileAlive.h"
+#include "base/KRWhileAlive.h"
 #include "UX/buttons/UXButton.h"
 #include "UX/buttons/UXFRDiscloseButton.h"
 #include "UX/buttons/UXPopUpButton.h"

@@ -22,7 +22,7 @@
 // question is shown twice. Main thread only.
 #pragma once
 
-#include "KR/core/KRSignal.h"
+#include "base/KRSignal.h"
 #include "UX/firewall/UXFirewallQuestionWindowController.h"
 #include "UX/settings/UXQuestionRegistration.h"
 

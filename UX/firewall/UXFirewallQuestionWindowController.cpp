@@ -1,7 +1,7 @@
 #include "UX/firewall/UXFirewallQuestionWindowController.h"
 
 #include "KR/agent/KRUser.h"
-#include "KR/core/KRLog.h"
+#include "base/KRLog.h"
 #include "UX/buttons/UXButton.h"
 #include "UX/buttons/UXPopUpButton.h"
 #include "UX/firewall/UXFRApplicationPath.h"

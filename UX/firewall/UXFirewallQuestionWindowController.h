@@ -13,7 +13,7 @@
 // one shown. Main thread.
 #pragma once
 
-#include "KR/core/KRSignal.h"
+#include "base/KRSignal.h"
 #include "UX/buttons/UXButton.h"
 #include "UX/buttons/UXPopUpButton.h"
 #include "UX/toolkit/UXLabel.h"

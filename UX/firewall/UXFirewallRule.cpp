@@ -1,6 +1,6 @@
 #include "UX/firewall/UXFirewallRule.h"
 
-#include "KR/core/KRLog.h"
+#include "base/KRLog.h"
 #include "UX/text/UXLocalizedString.h"
 
 #include <QHash>

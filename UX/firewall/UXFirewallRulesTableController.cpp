@@ -1,13 +1,13 @@
 #include "UX/firewall/UXFirewallRulesTableController.h"
 
-#include "KR/core/KRWhileAlive.h"
+#include "base/KRWhileAlive.h"
 #include "UX/buttons/UXFRDiscloseButton.h"
 #include "UX/firewall/UXFirewallAddRuleSheetController.h"
 #include "UX/text/UXLocalizedString.h"
 #include "UX/buttons/NSAlert+VLK.h"
 #include "UX/toolkit/UXBaseWindow.h"
 #include "UX/toolkit/UXTableView.h"
-#include "platform/KRScheduler.h"
+#include "base/KRScheduler.h"
 
 #include <QAbstractTableModel>
 #include <QEvent>

@@ -29,7 +29,7 @@
 #pragma once
 
 #include "KR/core/KRIndexSet.h"
-#include "KR/core/KRSignal.h"
+#include "base/KRSignal.h"
 #include "UX/firewall/UXFirewallRuleset.h"
 #include "UX/firewall/UXFirewallTableViews.h"
 #include "UX/toolkit/UXTableViewDataSource.h"

@@ -1,6 +1,6 @@
 #include "UX/firewall/UXFirewallRuleset.h"
 
-#include "KR/core/KRLog.h"
+#include "base/KRLog.h"
 
 #include <QHash>
 

@@ -1,6 +1,6 @@
 #include "UX/news/UXHelpViewController.h"
 
-#include "KR/core/KRLog.h"
+#include "base/KRLog.h"
 #include "UX/text/UXBundle.h"
 #include "UX/text/UXLocalizedString.h"
 #include "UX/toolkit/UXView.h"

@@ -1,6 +1,6 @@
 #include "UX/news/UXRSSPanelControllerPro.h"
 
-#include "KR/core/KRWhileAlive.h"
+#include "base/KRWhileAlive.h"
 #include "UX/application/UXCore.h"
 #include "UX/news/UXAboutViewController.h"
 #include "UX/news/UXHelpViewController.h"

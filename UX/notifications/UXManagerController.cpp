@@ -1,6 +1,6 @@
 #include "UX/notifications/UXManagerController.h"
 
-#include "KR/core/KRWhileAlive.h"
+#include "base/KRWhileAlive.h"
 #include "UX/application/UXCore.h"
 #include "UX/application/UXPowerAdapterState.h"
 #include "UX/application/UXUpdateNotificationManager.h"

@@ -26,7 +26,7 @@
 // sends again is not announced again. Main thread only.
 #pragma once
 
-#include "KR/core/KRSignal.h"
+#include "base/KRSignal.h"
 
 #include <functional>
 #include <memory>

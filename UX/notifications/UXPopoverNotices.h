@@ -31,7 +31,7 @@
 // and administrator messages each make a notice of their own. Main thread.
 #pragma once
 
-#include "KR/core/KRError.h"
+#include "base/KRError.h"
 #include "KR/scan/KRFileThreatRegistry.h"
 #include "UX/notifications/UXPopoverNotification.h"
 #include "UX/text/UXAttributedString.h"

@@ -1,6 +1,6 @@
 #include "UX/notifications/UXPopoverNotificationTableViews.h"
 
-#include "KR/core/KRWhileAlive.h"
+#include "base/KRWhileAlive.h"
 #include "UX/buttons/UXButton.h"
 #include "UX/text/NSAttributedString+UX.h"
 #include "UX/tiles/UXScrollView.h"

@@ -1,6 +1,6 @@
 #include "UX/notifications/UXPopoverNotificationView.h"
 
-#include "KR/core/KRWhileAlive.h"
+#include "base/KRWhileAlive.h"
 #include "UX/notifications/UXPopoverNotificationsStackView.h"
 #include "UX/text/NSAttributedString+UX.h"
 #include "UX/text/NSString+UX.h"
@@ -11,7 +11,7 @@
 #include "UX/toolkit/NSImage+UXUILayoutDirection.h"
 #include "UX/toolkit/NSShadow+UX.h"
 #include "UX/toolkit/UXGeometry.h"
-#include "KR/core/KRPerform.h"
+#include "base/KRPerform.h"
 
 #include <QLinearGradient>
 #include <QPainter>

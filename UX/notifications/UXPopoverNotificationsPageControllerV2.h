@@ -32,8 +32,8 @@
 // them); the catalogue below makes requests of them. Main thread only.
 #pragma once
 
-#include "KR/core/KRError.h"
-#include "KR/core/KRSignal.h"
+#include "base/KRError.h"
+#include "base/KRSignal.h"
 #include "KR/scan/KRFileThreatRegistry.h"
 #include "UX/notifications/UXPopoverNotices.h"
 #include "UX/notifications/UXPopoverNotification.h"

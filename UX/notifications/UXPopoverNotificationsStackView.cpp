@@ -1,7 +1,7 @@
 #include "UX/notifications/UXPopoverNotificationsStackView.h"
 
-#include "KR/core/KRPerform.h"
-#include "KR/core/KRWhileAlive.h"
+#include "base/KRPerform.h"
+#include "base/KRWhileAlive.h"
 #include "UX/notifications/UXPopoverNotificationView.h"
 #include "UX/tiles/UXScrollView.h"
 

@@ -33,7 +33,7 @@
 #pragma once
 
 #include "KR/core/KRIndexSet.h"
-#include "KR/core/KRSignal.h"
+#include "base/KRSignal.h"
 #include "UX/notifications/UXPopoverNotification.h"
 #include "UX/toolkit/UXView.h"
 

@@ -21,7 +21,7 @@
 #pragma once
 
 #include "KR/core/KRIndexSet.h"
-#include "KR/core/KRSignal.h"
+#include "base/KRSignal.h"
 #include "KR/scan/KRFileThreatRegistry.h"
 #include "UX/notifications/UXPopoverNotificationTableViews.h"
 #include "UX/notifications/UXPopoverNotificationsPageControllerV2.h"

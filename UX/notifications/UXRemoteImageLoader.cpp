@@ -1,10 +1,10 @@
 #include "UX/notifications/UXRemoteImageLoader.h"
 
-#include "KR/core/KRPerform.h"
-#include "KR/core/KRWhileAlive.h"
+#include "base/KRPerform.h"
+#include "base/KRWhileAlive.h"
 #include "UX/text/NSString+UX.h"
 #include "platform/KRHTTPFetcher.h"
-#include "platform/KRScheduler.h"
+#include "base/KRScheduler.h"
 
 #include <QBuffer>
 #include <QImageReader>

@@ -1,6 +1,6 @@
 #include "UX/notifications/UXThreatNotificationManager.h"
 
-#include "KR/core/KRWhileAlive.h"
+#include "base/KRWhileAlive.h"
 #include "KR/scan/KRAction.h"
 #include "UX/settings/UXConfig.h"
 #include "UX/text/UXLocalizedString.h"

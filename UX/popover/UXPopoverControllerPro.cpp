@@ -2,7 +2,7 @@
 
 #include "KR/configd/KRComponents.h"
 #include "KR/configd/KRConfigD.h"
-#include "KR/core/KRLog.h"
+#include "base/KRLog.h"
 #include "UX/buttons/UXPopoverButton.h"
 #include "UX/buttons/UXPopoverLittleButton.h"
 #include "UX/application/UXCore.h"

@@ -1,8 +1,8 @@
 #include "UX/preferences/UXProtectedPreferencesPageController.h"
 
 #include "KR/agent/KRAdminRights.h"
-#include "KR/core/KRLog.h"
-#include "KR/core/KRWhileAlive.h"
+#include "base/KRLog.h"
+#include "base/KRWhileAlive.h"
 #include "UX/buttons/UXRightsButon.h"
 #include "UX/preferences/UXPreferencesToolbarSegment.h"
 #include "UX/settings/UXRightsDiscardTimer.h"

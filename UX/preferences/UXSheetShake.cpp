@@ -1,6 +1,6 @@
 #include "UX/preferences/UXSheetShake.h"
 
-#include "KR/core/KRWhileAlive.h"
+#include "base/KRWhileAlive.h"
 #include "UX/toolkit/UXAnimation.h"
 #include "UX/toolkit/UXView.h"
 

@@ -1,6 +1,6 @@
 #include "UX/privacy/UXMediaMonitorQuestionController.h"
 
-#include "KR/core/KRLog.h"
+#include "base/KRLog.h"
 #include "UX/buttons/UXButton.h"
 #include "UX/buttons/UXComboButton.h"
 #include "UX/firewall/UXFirewallQuestionWindowController.h"

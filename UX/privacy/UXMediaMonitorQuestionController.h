@@ -12,7 +12,7 @@
 // The block is called at most once per question. Main thread.
 #pragma once
 
-#include "KR/core/KRSignal.h"
+#include "base/KRSignal.h"
 #include "UX/buttons/UXButton.h"
 #include "UX/buttons/UXComboButton.h"
 #include "UX/firewall/UXFirewallQuestionWindowController.h"

@@ -13,7 +13,7 @@
 // no text. Pure functions of the main thread (the string tables).
 #pragma once
 
-#include "KR/core/KRError.h"
+#include "base/KRError.h"
 
 #include <QString>
 

@@ -1,7 +1,7 @@
 #include "UX/threats/UXFTTileCell.h"
 
 #include "KR/agent/KRUser.h"
-#include "KR/core/KRWhileAlive.h"
+#include "base/KRWhileAlive.h"
 #include "UX/text/NSAttributedString+UX.h"
 #include "UX/text/NSDate+UX.h"
 #include "UX/text/NSNumber+UX.h"

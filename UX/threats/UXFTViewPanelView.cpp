@@ -1,6 +1,6 @@
 #include "UX/threats/UXFTViewPanelView.h"
 
-#include "KR/core/KRWhileAlive.h"
+#include "base/KRWhileAlive.h"
 #include "KR/core/NSNotificationCenter+KR.h"
 #include "UX/buttons/UXButton.h"
 #include "UX/buttons/UXComboButton.h"

@@ -1,8 +1,8 @@
 #include "tools/fakes/KRFakeFileCheck.h"
 
-#include "KR/core/KRLog.h"
-#include "KR/core/KRWhileAlive.h"
-#include "platform/KRScheduler.h"
+#include "base/KRLog.h"
+#include "base/KRWhileAlive.h"
+#include "base/KRScheduler.h"
 
 #include <QDateTime>
 #include <QLocalServer>

@@ -11,7 +11,7 @@
 // Plain functions; no state of their own.
 #pragma once
 
-#include "KR/core/KRWhileAlive.h"
+#include "base/KRWhileAlive.h"
 
 #include <QByteArray>
 #include <QList>

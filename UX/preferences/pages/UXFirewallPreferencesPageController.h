@@ -15,7 +15,7 @@
 // Main thread.
 #pragma once
 
-#include "KR/core/KRSignal.h"
+#include "base/KRSignal.h"
 #include "UX/buttons/UXButton.h"
 #include "UX/buttons/UXPopUpButton.h"
 #include "UX/firewall/UXFirewallRuleset.h"

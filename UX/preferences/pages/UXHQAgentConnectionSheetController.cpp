@@ -2,11 +2,11 @@
 
 #include "KR/configd/KRComponents.h"
 #include "KR/configd/KRConfigD.h"
-#include "KR/core/KRLog.h"
-#include "KR/core/KRPerform.h"
-#include "KR/core/KRSmallFile.h"
-#include "KR/core/KRWhileAlive.h"
-#include "KR/core/NSData+KR.h"
+#include "base/KRLog.h"
+#include "base/KRPerform.h"
+#include "base/KRSmallFile.h"
+#include "base/KRWhileAlive.h"
+#include "base/NSData+KR.h"
 #include "KR/core/KRTimer.h"
 #include "KR/hq/KRHQConfigFile.h"
 #include "KR/vk/NSError+KRComponent.h"
@@ -25,7 +25,7 @@
 #include "UX/toolkit/UXAnimation.h"
 #include "UX/toolkit/UXNumberFormatter.h"
 #include "platform/KRApplicationLookup.h"
-#include "platform/KRScheduler.h"
+#include "base/KRScheduler.h"
 #include "schema/hqconnection.pb.h"
 
 #include <QFile>

@@ -30,8 +30,8 @@
 // starts from reset(). Main thread.
 #pragma once
 
-#include "KR/core/KRError.h"
-#include "KR/core/KRSignal.h"
+#include "base/KRError.h"
+#include "base/KRSignal.h"
 #include "KR/hq/KRHQAgentSettings.h"
 #include "UX/buttons/UXButton.h"
 #include "UX/buttons/UXCheckBox.h"

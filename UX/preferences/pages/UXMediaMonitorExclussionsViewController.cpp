@@ -2,7 +2,7 @@
 
 #include "KR/configd/KRComponents.h"
 #include "KR/configd/KRConfigD.h"
-#include "KR/core/KRWhileAlive.h"
+#include "base/KRWhileAlive.h"
 #include "UX/buttons/UXButton.h"
 #include "UX/firewall/UXFRApplicationPath.h"
 #include "UX/privacy/UXAppSelectDelegate.h"

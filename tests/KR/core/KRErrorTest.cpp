@@ -1,4 +1,4 @@
-#include "KR/core/KRError.h"
+#include "base/KRError.h"
 #include "tests/KR/core/LocaleSupport.h"
 
 #include <gtest/gtest.h>

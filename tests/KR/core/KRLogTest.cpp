@@ -1,4 +1,4 @@
-#include "KR/core/KRLog.h"
+#include "base/KRLog.h"
 #include "tests/KR/core/LocaleSupport.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TestSupport.h"

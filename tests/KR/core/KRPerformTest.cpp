@@ -1,4 +1,4 @@
-#include "KR/core/KRPerform.h"
+#include "base/KRPerform.h"
 #include "platform/KRFakeScheduler.h"
 #include "tests/support/TestSupport.h"
 

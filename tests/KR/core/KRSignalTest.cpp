@@ -1,4 +1,4 @@
-#include "KR/core/KRSignal.h"
+#include "base/KRSignal.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
-#include "KR/core/KRSignal.h"
-#include "KR/core/KRWhileAlive.h"
+#include "base/KRSignal.h"
+#include "base/KRWhileAlive.h"
 
 #include <QObject>
 

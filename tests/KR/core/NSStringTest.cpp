@@ -1,5 +1,5 @@
-#include "KR/core/KRError.h"
-#include "KR/core/NSString+KR.h"
+#include "base/KRError.h"
+#include "base/NSString+KR.h"
 #include "tests/KR/core/LocaleSupport.h"
 
 #include <QDir>

@@ -12,7 +12,7 @@
 #include "KR/configd/KRConfigD.h"
 #include "KR/configd/KRConfigDAgentConnection.h"
 #include "KR/configd/KRConfigDPublicChannel.h"
-#include "KR/core/KRLog.h"
+#include "base/KRLog.h"
 #include "UX/firewall/UXConfigPro+FirewallRules.h"
 #include "UX/settings/UXConfigPro.h"
 #include "platform/KRFakeScheduler.h"

@@ -10,7 +10,7 @@
 #include "KR/configd/KRConfigD.h"
 #include "KR/configd/KRConfigDAgentConnection.h"
 #include "KR/configd/KRConfigDPublicChannel.h"
-#include "KR/core/KRLog.h"
+#include "base/KRLog.h"
 #include "UX/firewall/UXFRApplicationPath.h"
 #include "UX/firewall/UXFirewallManager.h"
 #include "UX/settings/UXConfigPro.h"

@@ -21,7 +21,7 @@
 #include "platform/KRFakeAuthority.h"
 #include "platform/KRFakeHTTPFetcher.h"
 #include "platform/KRFakeScheduler.h"
-#include "platform/KRScheduler.h"
+#include "base/KRScheduler.h"
 #include "schema/message.pb.h"
 #include "schema/question.pb.h"
 #include "tests/support/TestSupport.h"

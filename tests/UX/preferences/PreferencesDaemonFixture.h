@@ -11,7 +11,7 @@
 #include "KR/configd/KRConfigD.h"
 #include "KR/configd/KRConfigDAgentConnection.h"
 #include "KR/configd/KRConfigDPublicChannel.h"
-#include "KR/core/KRLog.h"
+#include "base/KRLog.h"
 #include "UX/preferences/UXPreferencesPageController.h"
 #include "UX/preferences/UXRightsSheetController.h"
 #include "UX/settings/UXConfigPro.h"

@@ -1,6 +1,6 @@
 // The central-management page and its two sheets, against the fake
 // configuration daemon and agent and the fake secret store.
-#include "KR/core/KRPerform.h"
+#include "base/KRPerform.h"
 #include "KR/hq/KRHQConfigFile.h"
 #include "KR/vk/NSError+KRComponent.h"
 #include "UX/preferences/UXPreferencesPageFactory.h"

@@ -1,6 +1,6 @@
 // The texts about threats: skip reasons, the permission test, the failed
 // action texts by action and code, titles and the shortened path.
-#include "KR/core/KRError.h"
+#include "base/KRError.h"
 #include "KR/scan/KRAction.h"
 #include "KR/scan/KRFileThreat.h"
 #include "KR/vk/NSError+KRComponent.h"

@@ -3,7 +3,7 @@
 #include "app/AppDelegate.h"
 #include "app/AppOpenIntake.h"
 
-#include "KR/core/KRLog.h"
+#include "base/KRLog.h"
 #include "UX/application/UXDeployTool.h"
 #include "UX/notifications/UXManagerController.h"
 #include "platform/KRFakeURLIntake.h"

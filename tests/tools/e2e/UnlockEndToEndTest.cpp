@@ -7,7 +7,7 @@
 #include "KR/agent/KRAdminRights.h"
 #include "KR/agent/KRAgentAuthority.h"
 #include "KR/agent/KRUser.h"
-#include "KR/core/KRLog.h"
+#include "base/KRLog.h"
 #include "UX/preferences/UXRightsSheetController.h"
 #include "UX/toolkit/UXBaseWindow.h"
 #include "platform/KRFakeScheduler.h"

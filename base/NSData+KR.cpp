@@ -1,4 +1,4 @@
-#include "KR/core/NSData+KR.h"
+#include "base/NSData+KR.h"
 
 #include <QCryptographicHash>
 #include <QStringDecoder>

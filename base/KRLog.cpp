@@ -1,8 +1,8 @@
-#include "KR/core/KRLog.h"
+#include "base/KRLog.h"
 
-#include "KR/core/KRWhileAlive.h"
-#include "KR/core/NSString+KR.h"
-#include "platform/KRScheduler.h"
+#include "base/KRWhileAlive.h"
+#include "base/NSString+KR.h"
+#include "base/KRScheduler.h"
 
 #include <QByteArray>
 #include <QCoreApplication>

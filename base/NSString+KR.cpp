@@ -1,8 +1,8 @@
-#include "KR/core/NSString+KR.h"
+#include "base/NSString+KR.h"
 
-#include "KR/core/KRError.h"
-#include "KR/core/KRSmallFile.h"
-#include "KR/core/NSData+KR.h"
+#include "base/KRError.h"
+#include "base/KRSmallFile.h"
+#include "base/NSData+KR.h"
 
 #include <QDir>
 #include <QFile>

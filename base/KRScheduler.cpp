@@ -1,4 +1,4 @@
-#include "platform/KRScheduler.h"
+#include "base/KRScheduler.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -1,4 +1,4 @@
-#include "KR/core/KRSmallFile.h"
+#include "base/KRSmallFile.h"
 
 #include <QFile>
 

@@ -1,4 +1,4 @@
-#include "KR/core/KRError.h"
+#include "base/KRError.h"
 
 #include <cerrno>
 #include <clocale>

@@ -1,6 +1,6 @@
-#include "KR/core/KRPerform.h"
+#include "base/KRPerform.h"
 
-#include "platform/KRScheduler.h"
+#include "base/KRScheduler.h"
 
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>

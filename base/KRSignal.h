@@ -23,7 +23,7 @@
 // Keep slots in a KRSubscriptions so they end with the subscriber.
 #pragma once
 
-#include "KR/core/KRPerform.h"
+#include "base/KRPerform.h"
 
 #include <cstddef>
 #include <functional>

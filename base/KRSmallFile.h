@@ -25,7 +25,7 @@
 // (KRFilePathErrorKey). Any thread.
 #pragma once
 
-#include "KR/core/KRError.h"
+#include "base/KRError.h"
 
 #include <QByteArray>
 #include <QString>
