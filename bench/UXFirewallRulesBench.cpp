@@ -13,9 +13,9 @@
 //
 // At the end the ratios 10,000 / 100 are printed: with caches per path and
 // heights from the rule count, everything must grow linearly (about 100).
-#include "UX/firewall/UXFRApplicationPath.h"
-#include "UX/firewall/UXFirewallRuleset.h"
-#include "UX/firewall/UXFirewallRulesTableController.h"
+#include "UX/shared/UXFRApplicationPath.h"
+#include "UX/shared/UXFirewallRuleset.h"
+#include "UX/shared/UXFirewallRulesTableController.h"
 #include "UX/toolkit/UXBaseWindow.h"
 #include "UX/toolkit/UXTableView.h"
 #include "UX/toolkit/UXApplication.h"

@@ -3,7 +3,7 @@
 #include "KR/configd/KRConfigD.h"
 #include "base/KRLog.h"
 #include "base/KRWhileAlive.h"
-#include "UX/firewall/UXFRApplicationPath.h"
+#include "UX/shared/UXFRApplicationPath.h"
 #include "UX/settings/UXConfigPro.h"
 #include "base/KRScheduler.h"
 

@@ -23,7 +23,7 @@
 #pragma once
 
 #include "base/KRSignal.h"
-#include "UX/firewall/UXFirewallQuestionWindowController.h"
+#include "UX/shared/UXFirewallQuestionWindowController.h"
 #include "UX/settings/UXQuestionRegistration.h"
 
 #include <deque>

@@ -6,7 +6,7 @@
 #include "KR/scan/KRFileThreat.h"
 #include "UX/notifications/UXUserNotification.h"
 #include "UX/text/UXLocalizedString.h"
-#include "UX/threats/KRFileThreat+UX.h"
+#include "UX/shared/KRFileThreat+UX.h"
 #include "UX/toolkit/UXWorkspace.h"
 #include "base/KRScheduler.h"
 #include "platform/KRSoundPlayer.h"

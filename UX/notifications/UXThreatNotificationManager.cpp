@@ -4,7 +4,7 @@
 #include "KR/scan/KRAction.h"
 #include "UX/settings/UXConfig.h"
 #include "UX/text/UXLocalizedString.h"
-#include "UX/threats/KRFileThreat+UX.h"
+#include "UX/shared/KRFileThreat+UX.h"
 #include "UX/toolkit/UXWorkspace.h"
 
 #include <QUrl>

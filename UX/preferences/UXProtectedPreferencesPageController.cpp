@@ -6,7 +6,7 @@
 #include "UX/buttons/UXRightsButon.h"
 #include "UX/preferences/UXPreferencesToolbarSegment.h"
 #include "UX/settings/UXRightsDiscardTimer.h"
-#include "UX/preferences/UXRightsSheetController.h"
+#include "UX/shared/UXRightsSheetController.h"
 #include "UX/toolkit/UXBaseWindow.h"
 #include "UX/toolkit/UXView.h"
 

@@ -15,7 +15,7 @@
 #include "base/KRSignal.h"
 #include "UX/buttons/UXButton.h"
 #include "UX/buttons/UXComboButton.h"
-#include "UX/firewall/UXFirewallQuestionWindowController.h"
+#include "UX/shared/UXFirewallQuestionWindowController.h"
 #include "UX/toolkit/UXLabel.h"
 #include "UX/toolkit/UXBaseWindow.h"
 

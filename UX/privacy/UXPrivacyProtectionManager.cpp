@@ -5,7 +5,7 @@
 #include "KR/configd/KRConfigD.h"
 #include "base/KRLog.h"
 #include "base/KRWhileAlive.h"
-#include "UX/firewall/UXFRApplicationPath.h"
+#include "UX/shared/UXFRApplicationPath.h"
 #include "UX/settings/UXRightsDiscardTimer.h"
 #include "platform/KRProcessExecutables.h"
 #include "base/KRScheduler.h"

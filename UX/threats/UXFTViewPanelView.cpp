@@ -7,7 +7,7 @@
 #include "UX/text/NSAttributedString+UX.h"
 #include "UX/text/NSString+UX.h"
 #include "UX/text/UXLocalizedString.h"
-#include "UX/threats/NSError+UX.h"
+#include "UX/shared/NSError+UX.h"
 #include "UX/threats/UXFTTileCell.h"
 #include "UX/tiles/UXViewPanel.h"
 #include "UX/toolkit/NSFont+UX.h"

@@ -2,7 +2,7 @@
 
 #include "base/KRWhileAlive.h"
 #include "UX/buttons/UXButton.h"
-#include "UX/firewall/UXFRApplicationPath.h"
+#include "UX/shared/UXFRApplicationPath.h"
 #include "UX/toolkit/UXTableView.h"
 
 #include <QPointer>

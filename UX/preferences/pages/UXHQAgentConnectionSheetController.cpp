@@ -12,7 +12,7 @@
 #include "KR/vk/NSError+KRComponent.h"
 #include "UX/preferences/UXPreferencesControls.h"
 #include "UX/toolkit/UXPreferencesSheetBackgroundView.h"
-#include "UX/preferences/UXSheetShake.h"
+#include "UX/shared/UXSheetShake.h"
 #include "UX/preferences/pages/UXHQConnectionStatusCommentTextField.h"
 #include "UX/text/NSAttributedString+UX.h"
 #include "UX/text/NSNumber+UX.h"

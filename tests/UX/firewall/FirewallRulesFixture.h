@@ -13,7 +13,7 @@
 #include "KR/configd/KRConfigDAgentConnection.h"
 #include "KR/configd/KRConfigDPublicChannel.h"
 #include "base/KRLog.h"
-#include "UX/firewall/UXConfigPro+FirewallRules.h"
+#include "UX/shared/UXConfigPro+FirewallRules.h"
 #include "UX/settings/UXConfigPro.h"
 #include "platform/KRFakeScheduler.h"
 #include "platform/KRFakeUserDefaults.h"

@@ -1,7 +1,7 @@
 // Programs as the firewall names them, resolved on temporary trees:
 // application folders, one nested in another, plain programs and their
 // desktop entries, folders without a program; and the per-path cache.
-#include "UX/firewall/UXFRApplicationPath.h"
+#include "UX/shared/UXFRApplicationPath.h"
 #include "UX/text/UXLocale.h"
 #include "tests/support/FifoTrap.h"
 #include "tests/support/UXFakeWorkspace.h"

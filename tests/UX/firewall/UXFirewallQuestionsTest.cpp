@@ -11,7 +11,7 @@
 #include "KR/configd/KRConfigDAgentConnection.h"
 #include "KR/configd/KRConfigDPublicChannel.h"
 #include "base/KRLog.h"
-#include "UX/firewall/UXFRApplicationPath.h"
+#include "UX/shared/UXFRApplicationPath.h"
 #include "UX/firewall/UXFirewallManager.h"
 #include "UX/settings/UXConfigPro.h"
 #include "platform/KRFakeScheduler.h"

@@ -1,7 +1,7 @@
 // Firewall rules: which hosts and ports make a rule, the display text,
 // equality and hashing, and which rules counter which.
-#include "UX/firewall/UXFirewallRule.h"
-#include "UX/firewall/UXFirewallRuleset.h"
+#include "UX/shared/UXFirewallRule.h"
+#include "UX/shared/UXFirewallRuleset.h"
 #include "UX/text/UXLocale.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // Rulesets: the ordered rules of a program, reading them from the
 // firewall's allow and deny lists and writing them back without losing
 // anything the lists held.
-#include "UX/firewall/UXFirewallRuleset.h"
+#include "UX/shared/UXFirewallRuleset.h"
 #include "schema/connection_match.pb.h"
 #include "schema/list.pb.h"
 

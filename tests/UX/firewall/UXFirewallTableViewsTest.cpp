@@ -2,9 +2,9 @@
 // selection with its modifiers, the joined selection shape and its colour,
 // and right-to-left mirroring.
 #include "UX/buttons/UXFRDiscloseButton.h"
-#include "UX/firewall/UXFRDropView.h"
-#include "UX/firewall/UXFRScrollView.h"
-#include "UX/firewall/UXFirewallTableViews.h"
+#include "UX/shared/UXFRDropView.h"
+#include "UX/shared/UXFRScrollView.h"
+#include "UX/shared/UXFirewallTableViews.h"
 #include "UX/toolkit/NSColor+UX.h"
 #include "UX/toolkit/NSObject+UXUILayoutDirection.h"
 #include "tests/support/UXRenderProbe.h"

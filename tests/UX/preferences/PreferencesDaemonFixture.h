@@ -13,7 +13,7 @@
 #include "KR/configd/KRConfigDPublicChannel.h"
 #include "base/KRLog.h"
 #include "UX/preferences/UXPreferencesPageController.h"
-#include "UX/preferences/UXRightsSheetController.h"
+#include "UX/shared/UXRightsSheetController.h"
 #include "UX/settings/UXConfigPro.h"
 #include "UX/settings/UXPersistentData.h"
 #include "platform/KRFakeScheduler.h"

@@ -5,7 +5,7 @@
 #include "KR/vk/NSError+KRComponent.h"
 #include "UX/preferences/UXPreferencesPageFactory.h"
 #include "UX/preferences/UXPreferencesWindowControllerPro.h"
-#include "UX/preferences/UXSheetShake.h"
+#include "UX/shared/UXSheetShake.h"
 #include "UX/preferences/pages/UXHQAgentPreferencesPageController.h"
 #include "UX/text/NSString+UX.h"
 #include "UX/buttons/NSAlert+VLK.h"

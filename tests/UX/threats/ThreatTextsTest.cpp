@@ -4,8 +4,8 @@
 #include "KR/scan/KRAction.h"
 #include "KR/scan/KRFileThreat.h"
 #include "KR/vk/NSError+KRComponent.h"
-#include "UX/threats/KRFileThreat+UX.h"
-#include "UX/threats/NSError+UX.h"
+#include "UX/shared/KRFileThreat+UX.h"
+#include "UX/shared/NSError+UX.h"
 
 #include <gtest/gtest.h>
 

@@ -8,7 +8,7 @@
 #include "KR/agent/KRAgentAuthority.h"
 #include "KR/agent/KRUser.h"
 #include "base/KRLog.h"
-#include "UX/preferences/UXRightsSheetController.h"
+#include "UX/shared/UXRightsSheetController.h"
 #include "UX/toolkit/UXBaseWindow.h"
 #include "platform/KRFakeScheduler.h"
 #include "platform/KRInstalled.h"

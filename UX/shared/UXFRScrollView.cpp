@@ -1,4 +1,4 @@
-#include "UX/firewall/UXFRScrollView.h"
+#include "UX/shared/UXFRScrollView.h"
 
 #include "UX/text/NSAttributedString+UX.h"
 #include "UX/toolkit/NSBezierPath+UX.h"

@@ -1,4 +1,4 @@
-#include "UX/preferences/UXSheetShake.h"
+#include "UX/shared/UXSheetShake.h"
 
 #include "base/KRWhileAlive.h"
 #include "UX/toolkit/UXAnimation.h"

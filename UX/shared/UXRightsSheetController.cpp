@@ -1,11 +1,11 @@
-#include "UX/preferences/UXRightsSheetController.h"
+#include "UX/shared/UXRightsSheetController.h"
 
 #include "KR/agent/KRAdminRights.h"
 #include "KR/agent/KRUser.h"
 #include "UX/buttons/UXButton.h"
 #include "UX/buttons/UXButtonRow.h"
 #include "UX/toolkit/UXPreferencesSheetBackgroundView.h"
-#include "UX/preferences/UXSheetShake.h"
+#include "UX/shared/UXSheetShake.h"
 #include "UX/toolkit/UXLabel.h"
 #include "UX/text/UXLocalizedString.h"
 #include "UX/toolkit/NSColor+UX.h"

@@ -1,4 +1,4 @@
-#include "UX/firewall/UXFirewallRule.h"
+#include "UX/shared/UXFirewallRule.h"
 
 #include "base/KRLog.h"
 #include "UX/text/UXLocalizedString.h"

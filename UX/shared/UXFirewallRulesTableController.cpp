@@ -1,8 +1,8 @@
-#include "UX/firewall/UXFirewallRulesTableController.h"
+#include "UX/shared/UXFirewallRulesTableController.h"
 
 #include "base/KRWhileAlive.h"
 #include "UX/buttons/UXFRDiscloseButton.h"
-#include "UX/firewall/UXFirewallAddRuleSheetController.h"
+#include "UX/shared/UXFirewallAddRuleSheetController.h"
 #include "UX/text/UXLocalizedString.h"
 #include "UX/buttons/NSAlert+VLK.h"
 #include "UX/toolkit/UXBaseWindow.h"

@@ -1,10 +1,10 @@
-#include "UX/firewall/UXFirewallQuestionWindowController.h"
+#include "UX/shared/UXFirewallQuestionWindowController.h"
 
 #include "KR/agent/KRUser.h"
 #include "base/KRLog.h"
 #include "UX/buttons/UXButton.h"
 #include "UX/buttons/UXPopUpButton.h"
-#include "UX/firewall/UXFRApplicationPath.h"
+#include "UX/shared/UXFRApplicationPath.h"
 #include "UX/toolkit/UXLabel.h"
 #include "UX/text/UXLocalizedString.h"
 #include "UX/toolkit/NSColor+UX.h"

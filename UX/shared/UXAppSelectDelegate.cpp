@@ -1,6 +1,6 @@
-#include "UX/privacy/UXAppSelectDelegate.h"
+#include "UX/shared/UXAppSelectDelegate.h"
 
-#include "UX/firewall/UXFRApplicationPath.h"
+#include "UX/shared/UXFRApplicationPath.h"
 
 #include <QFileInfo>
 

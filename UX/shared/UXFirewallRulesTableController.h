@@ -30,8 +30,8 @@
 
 #include "KR/core/KRIndexSet.h"
 #include "base/KRSignal.h"
-#include "UX/firewall/UXFirewallRuleset.h"
-#include "UX/firewall/UXFirewallTableViews.h"
+#include "UX/shared/UXFirewallRuleset.h"
+#include "UX/shared/UXFirewallTableViews.h"
 #include "UX/toolkit/UXTableViewDataSource.h"
 
 #include <QList>

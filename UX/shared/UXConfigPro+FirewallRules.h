@@ -12,7 +12,7 @@
 // in the proxy as a whole (UXConfigPro). Main thread.
 #pragma once
 
-#include "UX/firewall/UXFirewallRuleset.h"
+#include "UX/shared/UXFirewallRuleset.h"
 
 #include <QList>
 

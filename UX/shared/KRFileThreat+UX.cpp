@@ -1,4 +1,4 @@
-#include "UX/threats/KRFileThreat+UX.h"
+#include "UX/shared/KRFileThreat+UX.h"
 
 #include "KR/scan/KRFileThreat.h"
 #include "UX/text/UXLocalizedString.h"

@@ -1,4 +1,4 @@
-#include "UX/firewall/UXFirewallRuleset.h"
+#include "UX/shared/UXFirewallRuleset.h"
 
 #include "base/KRLog.h"
 

@@ -1,5 +1,5 @@
 // UXFirewallRuleset: reading and writing the firewall's allow and deny lists.
-#include "UX/firewall/UXFirewallRuleset.h"
+#include "UX/shared/UXFirewallRuleset.h"
 
 #include "schema/connection_match.pb.h"
 #include "schema/list.pb.h"

@@ -1,4 +1,4 @@
-#include "UX/firewall/UXFRDropView.h"
+#include "UX/shared/UXFRDropView.h"
 
 #include "UX/text/NSAttributedString+UX.h"
 #include "UX/toolkit/NSBezierPath+UX.h"

@@ -1,4 +1,4 @@
-#include "UX/firewall/UXFirewallTableViews.h"
+#include "UX/shared/UXFirewallTableViews.h"
 
 #include "UX/buttons/UXFRDiscloseButton.h"
 #include "UX/text/NSString+UX.h"

@@ -25,8 +25,8 @@
 #include "KR/core/KRIndexSet.h"
 #include "base/KRSignal.h"
 #include "UX/buttons/UXFRDiscloseButton.h"
-#include "UX/firewall/UXFirewallRule.h"
-#include "UX/firewall/UXFirewallRuleset.h"
+#include "UX/shared/UXFirewallRule.h"
+#include "UX/shared/UXFirewallRuleset.h"
 #include "UX/toolkit/UXTableView.h"
 #include "UX/toolkit/UXView.h"
 

@@ -1,4 +1,4 @@
-#include "UX/threats/NSError+UX.h"
+#include "UX/shared/NSError+UX.h"
 
 #include "KR/scan/KRAction.h"
 #include "KR/vk/NSError+KRComponent.h"

@@ -1,4 +1,4 @@
-#include "UX/news/UXHelpViewController.h"
+#include "UX/shared/UXHelpViewController.h"
 
 #include "base/KRLog.h"
 #include "UX/text/UXBundle.h"

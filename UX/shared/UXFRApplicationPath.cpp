@@ -1,4 +1,4 @@
-#include "UX/firewall/UXFRApplicationPath.h"
+#include "UX/shared/UXFRApplicationPath.h"
 
 #include "base/KRLog.h"
 #include "base/KRSmallFile.h"

@@ -1,4 +1,4 @@
-#include "UX/firewall/UXConfigPro+FirewallRules.h"
+#include "UX/shared/UXConfigPro+FirewallRules.h"
 
 #include "UX/settings/UXConfigPro.h"
 #include "schema/connection_match.pb.h"

@@ -28,8 +28,8 @@
 #pragma once
 
 #include "KR/core/KRIndexSet.h"
-#include "UX/firewall/UXFRApplicationPath.h"
-#include "UX/firewall/UXFirewallRule.h"
+#include "UX/shared/UXFRApplicationPath.h"
+#include "UX/shared/UXFirewallRule.h"
 
 #include <QImage>
 #include <QList>
