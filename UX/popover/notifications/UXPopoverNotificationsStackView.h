@@ -34,7 +34,7 @@
 
 #include "KR/core/KRIndexSet.h"
 #include "base/KRSignal.h"
-#include "UX/notifications/UXPopoverNotification.h"
+#include "UX/popover/notifications/UXPopoverNotification.h"
 #include "UX/toolkit/UXView.h"
 
 #include <QList>

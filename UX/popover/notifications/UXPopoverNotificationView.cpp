@@ -1,7 +1,7 @@
-#include "UX/notifications/UXPopoverNotificationView.h"
+#include "UX/popover/notifications/UXPopoverNotificationView.h"
 
 #include "base/KRWhileAlive.h"
-#include "UX/notifications/UXPopoverNotificationsStackView.h"
+#include "UX/popover/notifications/UXPopoverNotificationsStackView.h"
 #include "UX/text/NSAttributedString+UX.h"
 #include "UX/text/NSString+UX.h"
 #include "UX/toolkit/NSBezierPath+UX.h"

@@ -1,4 +1,4 @@
-#include "UX/notifications/UXPopoverNotificationTableViews.h"
+#include "UX/popover/notifications/UXPopoverNotificationTableViews.h"
 
 #include "base/KRWhileAlive.h"
 #include "UX/buttons/UXButton.h"

@@ -1,4 +1,4 @@
-#include "UX/notifications/UXPopoverNotification.h"
+#include "UX/popover/notifications/UXPopoverNotification.h"
 
 #include "UX/toolkit/NSImage+UXUILayoutDirection.h"
 

@@ -1,4 +1,4 @@
-#include "UX/notifications/UXRemoteImageLoader.h"
+#include "UX/popover/notifications/UXRemoteImageLoader.h"
 
 #include "base/KRPerform.h"
 #include "base/KRWhileAlive.h"

@@ -1,4 +1,4 @@
-#include "UX/notifications/UXPopoverNotices.h"
+#include "UX/popover/notifications/UXPopoverNotices.h"
 
 #include "KR/configd/KRComponents.h"
 #include "KR/configd/KRConfigD.h"
@@ -9,7 +9,7 @@
 #include "KR/vk/NSError+KRComponent.h"
 #include "UX/application/UXCore.h"
 #include "UX/application/UXUpdater.h"
-#include "UX/notifications/UXRemoteImageLoader.h"
+#include "UX/popover/notifications/UXRemoteImageLoader.h"
 #include "UX/popover/UXPopoverProtectionComponentsController.h"
 #include "UX/text/UXLocalizedString.h"
 #include "UX/toolkit/NSColor+UX.h"

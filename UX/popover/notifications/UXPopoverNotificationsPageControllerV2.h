@@ -35,8 +35,8 @@
 #include "base/KRError.h"
 #include "base/KRSignal.h"
 #include "KR/scan/KRFileThreatRegistry.h"
-#include "UX/notifications/UXPopoverNotices.h"
-#include "UX/notifications/UXPopoverNotification.h"
+#include "UX/popover/notifications/UXPopoverNotices.h"
+#include "UX/popover/notifications/UXPopoverNotification.h"
 #include "UX/popover/UXPopoverNotificationsPageController.h"
 #include "UX/popover/UXPopoverScreens.h"
 

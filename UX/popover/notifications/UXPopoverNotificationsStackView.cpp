@@ -1,8 +1,8 @@
-#include "UX/notifications/UXPopoverNotificationsStackView.h"
+#include "UX/popover/notifications/UXPopoverNotificationsStackView.h"
 
 #include "base/KRPerform.h"
 #include "base/KRWhileAlive.h"
-#include "UX/notifications/UXPopoverNotificationView.h"
+#include "UX/popover/notifications/UXPopoverNotificationView.h"
 #include "UX/tiles/UXScrollView.h"
 
 #include <QPainter>

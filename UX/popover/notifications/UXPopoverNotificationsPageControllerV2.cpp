@@ -1,4 +1,4 @@
-#include "UX/notifications/UXPopoverNotificationsPageControllerV2.h"
+#include "UX/popover/notifications/UXPopoverNotificationsPageControllerV2.h"
 
 #include "KR/configd/KRComponents.h"
 #include "KR/configd/KRConfigD.h"
@@ -10,8 +10,8 @@
 #include "KR/scan/KRFileThreatRegistrySight.h"
 #include "UX/application/UXCore.h"
 #include "UX/application/UXUpdater.h"
-#include "UX/notifications/UXPopoverNotificationsStackView.h"
-#include "UX/notifications/UXRemoteImageLoader.h"
+#include "UX/popover/notifications/UXPopoverNotificationsStackView.h"
+#include "UX/popover/notifications/UXRemoteImageLoader.h"
 #include "UX/popover/UXPopoverControllerPro.h"
 #include "UX/popover/UXPopoverMainPage.h"
 #include "UX/popover/UXPopoverPageContentView.h"

@@ -23,8 +23,8 @@
 #include "KR/core/KRIndexSet.h"
 #include "base/KRSignal.h"
 #include "KR/scan/KRFileThreatRegistry.h"
-#include "UX/notifications/UXPopoverNotificationTableViews.h"
-#include "UX/notifications/UXPopoverNotificationsPageControllerV2.h"
+#include "UX/popover/notifications/UXPopoverNotificationTableViews.h"
+#include "UX/popover/notifications/UXPopoverNotificationsPageControllerV2.h"
 
 #include <QList>
 #include <QPointer>

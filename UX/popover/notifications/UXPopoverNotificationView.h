@@ -26,7 +26,7 @@
 // cards whose wantsUpdateLayer() is set. Main thread only.
 #pragma once
 
-#include "UX/notifications/UXPopoverNotification.h"
+#include "UX/popover/notifications/UXPopoverNotification.h"
 #include "UX/text/UXAttributedString.h"
 
 #include <QColor>

@@ -33,7 +33,7 @@
 
 #include "base/KRError.h"
 #include "KR/scan/KRFileThreatRegistry.h"
-#include "UX/notifications/UXPopoverNotification.h"
+#include "UX/popover/notifications/UXPopoverNotification.h"
 #include "UX/text/UXAttributedString.h"
 
 #include <QImage>
