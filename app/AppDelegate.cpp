@@ -4,7 +4,7 @@
 #include "base/KRWhileAlive.h"
 #include "UX/application/UXCore.h"
 #include "UX/application/UXDeployTool.h"
-#include "UX/notifications/UXManagerController.h"
+#include "app/UXManagerController.h"
 #include "UX/settings/UXConfigPro.h"
 
 #include <QFileInfo>

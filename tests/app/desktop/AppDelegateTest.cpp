@@ -5,7 +5,7 @@
 
 #include "base/KRLog.h"
 #include "UX/application/UXDeployTool.h"
-#include "UX/notifications/UXManagerController.h"
+#include "app/UXManagerController.h"
 #include "platform/KRFakeURLIntake.h"
 #include "tests/support/TestSupport.h"
 

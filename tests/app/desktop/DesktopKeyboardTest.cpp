@@ -19,7 +19,7 @@
 #include "UX/shared/UXFirewallAddRuleSheetController.h"
 #include "UX/firewall/UXFirewallManager.h"
 #include "UX/shared/UXFirewallRulesTableController.h"
-#include "UX/notifications/UXManagerController.h"
+#include "app/UXManagerController.h"
 #include "UX/application/UXPopoverWindowController.h"
 #include "UX/popover/UXPopover.h"
 #include "UX/popover/UXPopoverCaptionControllerPro.h"

@@ -1,4 +1,4 @@
-#include "UX/notifications/UXManagerController.h"
+#include "app/UXManagerController.h"
 
 #include "base/KRWhileAlive.h"
 #include "UX/application/UXCore.h"
