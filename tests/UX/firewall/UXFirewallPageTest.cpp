@@ -3,7 +3,7 @@
 // add-rule sheet reach the daemon in one lossless send; our echoes leave the
 // table alone while changes from elsewhere reload it; a refused send brings
 // the table back; the countered-rule alert; removing; locking; the mode.
-#include "tests/UX/firewall/FirewallRulesFixture.h"
+#include "tests/UX/shared/FirewallRulesFixture.h"
 #include "UX/shared/UXFirewallAddRuleSheetController.h"
 #include "UX/shared/UXFirewallRulesTableController.h"
 #include "UX/shared/UXRightsSheetController.h"

@@ -1,5 +1,5 @@
 #include "base/KRLog.h"
-#include "tests/KR/core/LocaleSupport.h"
+#include "tests/base/core/LocaleSupport.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TestSupport.h"
 

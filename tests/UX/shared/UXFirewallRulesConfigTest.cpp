@@ -1,7 +1,7 @@
 // The firewall's rules through the settings model, against the fake
 // privileged agent and the fake configuration daemon over real sockets:
 // one set-configuration per write, nothing lost, nothing half-applied.
-#include "tests/UX/firewall/FirewallRulesFixture.h"
+#include "tests/UX/shared/FirewallRulesFixture.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 #include "base/KRError.h"
-#include "tests/KR/core/LocaleSupport.h"
+#include "tests/base/core/LocaleSupport.h"
 
 #include <gtest/gtest.h>
 

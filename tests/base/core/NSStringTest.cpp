@@ -1,6 +1,6 @@
 #include "base/KRError.h"
 #include "base/NSString+KR.h"
-#include "tests/KR/core/LocaleSupport.h"
+#include "tests/base/core/LocaleSupport.h"
 
 #include <QDir>
 #include <QFile>
