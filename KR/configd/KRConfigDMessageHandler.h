@@ -19,7 +19,7 @@
 // steps hold them weakly.
 #pragma once
 
-#include "KR/core/KRError.h"
+#include "base/KRError.h"
 
 #include <functional>
 #include <memory>

@@ -2,8 +2,8 @@
 
 #include "KR/configd/KRConfigDAnswer.h"
 #include "KR/configd/KRConfigDExtensionsRegistry.h"
-#include "KR/core/KRLog.h"
-#include "KR/core/KRWhileAlive.h"
+#include "base/KRLog.h"
+#include "base/KRWhileAlive.h"
 #include "KR/vk/KRVKSchema.h"
 
 #include <exception>

@@ -1,6 +1,6 @@
 #include "KR/configd/KRConfigDPublicConnection.h"
 
-#include "KR/core/KRLog.h"
+#include "base/KRLog.h"
 
 using Request = vk::Public2ConfigdMessage;
 using Response = vk::Configd2PublicMessage;

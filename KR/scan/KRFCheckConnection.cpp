@@ -1,15 +1,15 @@
 #include "KR/scan/KRFCheckConnection.h"
 
-#include "KR/core/KRLog.h"
-#include "KR/core/KRPerform.h"
-#include "KR/core/KRWhileAlive.h"
+#include "base/KRLog.h"
+#include "base/KRPerform.h"
+#include "base/KRWhileAlive.h"
 #include "KR/io/KRConnection.h"
 #include "KR/io/KRPacket.h"
 #include "KR/io/KRProtoIPC.h"
 #include "KR/scan/KRFileCheckServices.h"
 #include "KR/vk/KRVKSchema.h"
 #include "KR/vk/NSError+KRComponent.h"
-#include "platform/KRScheduler.h"
+#include "base/KRScheduler.h"
 
 #include <utility>
 

@@ -33,8 +33,8 @@
 #pragma once
 
 #include "KR/configd/KRComponentConnection.h"
-#include "KR/core/KRError.h"
-#include "KR/core/KRSignal.h"
+#include "base/KRError.h"
+#include "base/KRSignal.h"
 #include "KR/scan/KRFileThreatRegistry.h"
 #include "KR/scan/KRFlowScanProcess.h"
 #include "KR/scan/KROperationList.h"

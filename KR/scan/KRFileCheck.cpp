@@ -1,13 +1,13 @@
 #include "KR/scan/KRFileCheck.h"
 
 #include "KR/agent/KRAdminRights.h"
-#include "KR/core/KRLog.h"
-#include "KR/core/KRPerform.h"
+#include "base/KRLog.h"
+#include "base/KRPerform.h"
 #include "KR/core/KRTimer.h"
-#include "KR/core/KRWhileAlive.h"
+#include "base/KRWhileAlive.h"
 #include "KR/scan/KRFileCheckServices.h"
 #include "KR/scan/KRScanProcessThreatStat.h"
-#include "platform/KRScheduler.h"
+#include "base/KRScheduler.h"
 
 #include <algorithm>
 #include <unistd.h>

@@ -1,9 +1,9 @@
 #include "UX/news/UXRSSPanelControllerPro.h"
 
-#include "KR/core/KRWhileAlive.h"
+#include "base/KRWhileAlive.h"
 #include "UX/application/UXCore.h"
 #include "UX/news/UXAboutViewController.h"
-#include "UX/news/UXHelpViewController.h"
+#include "UX/shared/UXHelpViewController.h"
 #include "UX/news/RSSFeed.h"
 #include "UX/text/UXLocalizedString.h"
 #include "UX/toolkit/NSView+UX.h"

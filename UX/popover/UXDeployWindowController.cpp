@@ -1,6 +1,6 @@
 #include "UX/popover/UXDeployWindowController.h"
 
-#include "KR/core/KRWhileAlive.h"
+#include "base/KRWhileAlive.h"
 #include "UX/popover/UXDeployWindowContentView.h"
 #include "UX/popover/UXPopoverDeployControllerPro.h"
 #include "UX/popover/UXPopoverDeployText.h"

@@ -22,8 +22,8 @@
 // A spinner turns while the road goes on. Main thread only.
 #pragma once
 
-#include "KR/core/KRError.h"
-#include "KR/core/KRSignal.h"
+#include "base/KRError.h"
+#include "base/KRSignal.h"
 #include "UX/application/UXDeployTool.h"
 #include "UX/popover/UXDeployPopoverContentView.h"
 

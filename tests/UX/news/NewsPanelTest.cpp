@@ -1,7 +1,7 @@
 // The news panel and its pages: feeds, reloads, the about box.
 #include "UX/news/UXAboutViewController.h"
 #include "UX/news/UXRSSPanelControllerPro.h"
-#include "UX/news/UXHelpViewController.h"
+#include "UX/shared/UXHelpViewController.h"
 
 #include "KR/sys/KRNetworkStatus.h"
 #include "NewsTestServer.h"

@@ -5,7 +5,7 @@
 #include "tests/UX/application/CoreTestSupport.h"
 
 #include "KR/scan/KRFileCheck.h"
-#include "UX/notifications/UXManagerController.h"
+#include "app/UXManagerController.h"
 #include "UX/application/UXUpdateNotificationManager.h"
 #include "tools/fakes/ux/UXFakeUserNotificationCenter.h"
 #include "UX/notifications/UXNetIncidentsNotificationManager.h"

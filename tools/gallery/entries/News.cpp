@@ -2,7 +2,7 @@
 // lifted card, the about box, the help viewer and the log viewer.
 #include "tools/fakes/ux/UXFakeCore.h"
 #include "UX/news/UXAboutViewController.h"
-#include "UX/news/UXHelpViewController.h"
+#include "UX/shared/UXHelpViewController.h"
 #include "UX/news/UXLogPanelController.h"
 #include "UX/news/UXRSSPanelControllerPro.h"
 #include "UX/news/UXRSSTileView.h"
