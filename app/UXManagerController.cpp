@@ -1,6 +1,7 @@
 #include "app/UXManagerController.h"
 
 #include "base/KRWhileAlive.h"
+#include "UX/application/UXAutostartManager.h"
 #include "UX/application/UXCore.h"
 #include "UX/application/UXPowerAdapterState.h"
 #include "UX/application/UXUpdateNotificationManager.h"
@@ -154,6 +155,28 @@ UXManagerControllerPro::UXManagerControllerPro(UXManagerMakers makers) : UXManag
 UXManagerControllerPro::~UXManagerControllerPro()
 {
     terminateEach(_firewallManager, m_PrivacyProtectionManager, _netIncidentManager);
+}
+
+UXManagerControllerBasic::UXManagerControllerBasic(AutostartMaker makeAutostartManager, UXManagerMakers makers)
+    : UXManagerController(std::move(makers)), m_MakeAutostartManager(std::move(makeAutostartManager))
+{
+}
+
+UXManagerControllerBasic::~UXManagerControllerBasic()
+{
+    if (m_AutostartManager)
+        m_AutostartManager->terminate();
+}
+
+void UXManagerControllerBasic::setPopoverController(std::shared_ptr<UXPopoverController> popoverController)
+{
+    UXManagerController::setPopoverController(std::move(popoverController));
+    if (m_AutostartManager)
+        m_AutostartManager->terminate();
+    m_AutostartManager.reset();
+    const std::shared_ptr<UXCorePro> core = currentCore();
+    if (core && m_MakeAutostartManager)
+        m_AutostartManager = m_MakeAutostartManager(core->config());
 }
 
 void UXManagerControllerPro::setPopoverController(std::shared_ptr<UXPopoverController> popoverController)

@@ -31,6 +31,8 @@
 #include <functional>
 #include <memory>
 
+class UXAutostartManager;
+class UXConfig;
 class UXCorePro;
 class UXNetIncidentsNotificationManager;
 class UXPMNotificationManager;
@@ -112,6 +114,27 @@ private:
     std::shared_ptr<bool> m_Alive = std::make_shared<bool>(true);
     bool _soundManagerEnabled = false;
     bool _notificationManagerEnabled = false;
+};
+
+// The basic edition's controller: the managers of the base class, and one
+// autostart manager per core, made from the core's settings record. Used by
+// a basic edition; this program makes UXManagerControllerPro.
+class UXManagerControllerBasic final : public UXManagerController
+{
+public:
+    using AutostartMaker = std::function<std::shared_ptr<UXAutostartManager>(const std::shared_ptr<UXConfig> &config)>;
+
+    explicit UXManagerControllerBasic(AutostartMaker makeAutostartManager, UXManagerMakers makers = {});
+    ~UXManagerControllerBasic() override;
+
+    // The base class's behaviour; the current autostart manager ends, and
+    // with a core a new one is made from its settings record.
+    void setPopoverController(std::shared_ptr<UXPopoverController> popoverController) override;
+    const std::shared_ptr<UXAutostartManager> &autostartManager() const { return m_AutostartManager; }
+
+private:
+    AutostartMaker m_MakeAutostartManager;
+    std::shared_ptr<UXAutostartManager> m_AutostartManager;
 };
 
 class UXManagerControllerPro final : public UXManagerController
