@@ -95,6 +95,14 @@ void KRFCheckConnection::close()
         m_KeepUntilEnded = shared_from_this();
 }
 
+void KRFCheckConnection::closeNow()
+{
+    close();
+    // The pending receive's cancellation, should a turn still come, finds
+    // the end done.
+    failed(KRIOError(KRIOErrorCancelled));
+}
+
 void KRFCheckConnection::setAuthToken(const std::optional<QByteArray> &token)
 {
     if (m_Token)
