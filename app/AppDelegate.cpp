@@ -1,10 +1,10 @@
 #include "app/AppDelegate.h"
 
-#include "KR/core/KRLog.h"
-#include "KR/core/KRWhileAlive.h"
+#include "base/KRLog.h"
+#include "base/KRWhileAlive.h"
 #include "UX/application/UXCore.h"
 #include "UX/application/UXDeployTool.h"
-#include "UX/notifications/UXManagerController.h"
+#include "app/UXManagerController.h"
 #include "UX/settings/UXConfigPro.h"
 
 #include <QFileInfo>

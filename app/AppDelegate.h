@@ -18,7 +18,7 @@
 // is used. Main thread only.
 #pragma once
 
-#include "KR/core/KRSignal.h"
+#include "base/KRSignal.h"
 #include "UX/application/UXPopoverController.h"
 
 #include <QSet>

@@ -1,9 +1,9 @@
 #include "app/AppOpenIntake.h"
 
-#include "KR/core/KRLog.h"
-#include "KR/core/KRWhileAlive.h"
+#include "base/KRLog.h"
+#include "base/KRWhileAlive.h"
 #include "platform/KRLocalURLIntake.h"
-#include "platform/KRScheduler.h"
+#include "base/KRScheduler.h"
 
 #include <QDir>
 #include <QUrl>

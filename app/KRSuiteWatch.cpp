@@ -9,7 +9,7 @@
 #include "KR/configd/KRUpdateProcess.h"
 #include "KR/scan/KRFileCheck.h"
 #include "KR/scan/KRFileThreatRegistry.h"
-#include "platform/KRScheduler.h"
+#include "base/KRScheduler.h"
 
 #include <cerrno>
 

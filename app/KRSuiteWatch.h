@@ -20,7 +20,7 @@
 // Main thread only. Reads the clients; changes nothing in them.
 #pragma once
 
-#include "KR/core/KRSignal.h"
+#include "base/KRSignal.h"
 
 #include <QString>
 #include <memory>

@@ -27,7 +27,7 @@
 
 #include "UX/application/UXCore.h"
 #include "UX/application/UXDeployTool.h"
-#include "UX/notifications/UXManagerController.h"
+#include "app/UXManagerController.h"
 #include "UX/popover/UXPopoverScreens.h"
 
 #include <QString>

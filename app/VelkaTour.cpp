@@ -1,7 +1,7 @@
 #include "app/VelkaTour.h"
 
-#include "KR/core/KRLog.h"
-#include "KR/core/KRWhileAlive.h"
+#include "base/KRLog.h"
+#include "base/KRWhileAlive.h"
 #include "UX/application/UXCore.h"
 #include "UX/application/UXScanner.h"
 #include "UX/popover/UXPopover.h"
@@ -10,7 +10,7 @@
 #include "UX/notifications/UXVKUNCWindow.h"
 #include "app/VelkaDesktop.h"
 #include "platform/KRLocalSocket.h"
-#include "platform/KRScheduler.h"
+#include "base/KRScheduler.h"
 
 #include <QApplication>
 #include <QImage>

@@ -40,7 +40,7 @@
 #include "UX/application/UXURLHandler.h"
 #include "UX/toolkit/UXApplication.h"
 #include "platform/KRLocalURLIntake.h"
-#include "platform/KRScheduler.h"
+#include "base/KRScheduler.h"
 
 #include <QApplication>
 #include <QCoreApplication>

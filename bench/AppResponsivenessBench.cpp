@@ -43,7 +43,7 @@
 #include "platform/KRFakeSleepInhibitor.h"
 #include "platform/KRFakeUserDefaults.h"
 #include "platform/KRNotificationCenter.h"
-#include "platform/KRScheduler.h"
+#include "base/KRScheduler.h"
 #include "platform/KRSystemClock.h"
 
 #include <QApplication>

@@ -2,7 +2,7 @@
 // message never built), and an enabled line written to a log file, its
 // message built, formatted and handed to the file (the loop turns every
 // 100 lines, as a busy program's would, and writes what was gathered).
-#include "KR/core/KRLog.h"
+#include "base/KRLog.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -4,7 +4,7 @@
 // each line prints both medians and their ratio.
 //
 //   build-bench/bench/KRSignalBench [rounds]     (default 31)
-#include "KR/core/KRSignal.h"
+#include "base/KRSignal.h"
 
 #include <benchmark/benchmark.h>
 

@@ -23,7 +23,7 @@
 // table at the end prints each figure next to its baseline with the ratio.
 // Every build starts from the same state of the heap (sameHeap). Times are
 // the CPU time of the thread (CpuTimer).
-#include "KR/core/KRLog.h"
+#include "base/KRLog.h"
 #include "KR/scan/KRFileThreatRegistry.h"
 #include "KR/scan/KRFileThreatRegistrySight.h"
 #include "bench/KRBenchPairs.h"

@@ -20,16 +20,16 @@
 // 200 ms. "Cold" empties the per-path caches; the desktop's icons of the
 // kinds of files (UXWorkspace) stay made for the process, as they do in
 // the program after its first icon.
-#include "UX/firewall/UXFRApplicationPath.h"
-#include "UX/firewall/UXFirewallRuleset.h"
-#include "UX/firewall/UXFirewallRulesTableController.h"
+#include "UX/shared/UXFRApplicationPath.h"
+#include "UX/shared/UXFirewallRuleset.h"
+#include "UX/shared/UXFirewallRulesTableController.h"
 #include "UX/toolkit/UXBaseWindow.h"
 #include "UX/toolkit/UXTableView.h"
 #include "UX/toolkit/UXApplication.h"
 #include "schema/connection_match.pb.h"
 #include "schema/list.pb.h"
 #include "schema/mac_firewall_config.pb.h"
-#include "KR/core/KRLog.h"
+#include "base/KRLog.h"
 #include "KRBenchPairs.h"
 
 #include <QApplication>

@@ -3,7 +3,7 @@
 // into parts.
 #pragma once
 
-#include "KR/core/KRLog.h"
+#include "base/KRLog.h"
 
 #include <QByteArray>
 #include <QCoreApplication>

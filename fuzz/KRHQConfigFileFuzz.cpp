@@ -3,7 +3,7 @@
 // public key's re-wrapping.
 //
 // Input: the file's bytes.
-#include "KR/core/NSData+KR.h"
+#include "base/NSData+KR.h"
 #include "KR/hq/KRHQConfigFile.h"
 #include "fuzz/FuzzSupport.h"
 

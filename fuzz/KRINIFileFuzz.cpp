@@ -2,7 +2,7 @@
 // getters on what it read (their exceptions are the callers' to catch).
 //
 // Input: the file's bytes.
-#include "KR/core/KRError.h"
+#include "base/KRError.h"
 #include "KR/core/KRINIFile.h"
 #include "fuzz/FuzzSupport.h"
 

@@ -6,7 +6,7 @@
 // rest is what the peer sent. Odd sizes arrive through the stream's
 // listener wait (the reader reads each arrival itself), even ones through
 // reads.
-#include "KR/core/KRError.h"
+#include "base/KRError.h"
 #include "KR/io/KRIOPerform.h"
 #include "KR/io/KRPacket.h"
 #include "KR/io/KRProtoIPC.h"

@@ -5,7 +5,7 @@
 // empty; the same bytes give the same picture.
 //
 // Input: the image file's bytes.
-#include "UX/notifications/UXRemoteImageLoader.h"
+#include "UX/popover/notifications/UXRemoteImageLoader.h"
 #include "fuzz/FuzzSupport.h"
 
 #include <cstdlib>

@@ -1,6 +1,6 @@
 #include "platform/KRDesktopEntry.h"
 
-#include "KR/core/KRSmallFile.h"
+#include "base/KRSmallFile.h"
 
 std::optional<KRDesktopEntry::Group> KRDesktopEntry::read(const QString &path, KRErrorOpt *error)
 {

@@ -11,7 +11,7 @@
 // are trimmed and kept unescaped. Any thread.
 #pragma once
 
-#include "KR/core/KRError.h"
+#include "base/KRError.h"
 
 #include <QByteArray>
 #include <QHash>

@@ -2,7 +2,7 @@
 
 #include "platform/KRDBusDesktopNotifications.h"
 #include "platform/KRDBusSignal.h"
-#include "platform/KRScheduler.h"
+#include "base/KRScheduler.h"
 
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>

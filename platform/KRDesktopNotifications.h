@@ -18,7 +18,7 @@
 // service of their own. Main thread only.
 #pragma once
 
-#include "KR/core/KRSignal.h"
+#include "base/KRSignal.h"
 
 #include <QList>
 #include <QString>

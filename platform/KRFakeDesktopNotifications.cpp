@@ -1,7 +1,7 @@
 #include "platform/KRFakeDesktopNotifications.h"
 
-#include "KR/core/KRWhileAlive.h"
-#include "platform/KRScheduler.h"
+#include "base/KRWhileAlive.h"
+#include "base/KRScheduler.h"
 
 namespace {
 

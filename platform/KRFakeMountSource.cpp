@@ -1,6 +1,6 @@
 #include "platform/KRFakeMountSource.h"
 
-#include "platform/KRScheduler.h"
+#include "base/KRScheduler.h"
 
 KRFakeMountSource::KRFakeMountSource() = default;
 

@@ -9,7 +9,7 @@
 // Main thread only.
 #pragma once
 
-#include "platform/KRScheduler.h"
+#include "base/KRScheduler.h"
 
 #include <map>
 #include <utility>

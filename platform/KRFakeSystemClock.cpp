@@ -1,6 +1,6 @@
 #include "platform/KRFakeSystemClock.h"
 
-#include "platform/KRScheduler.h"
+#include "base/KRScheduler.h"
 
 #include <cmath>
 

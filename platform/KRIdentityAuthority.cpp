@@ -1,6 +1,6 @@
 #include "platform/KRIdentityAuthority.h"
 
-#include "KR/core/KRSmallFile.h"
+#include "base/KRSmallFile.h"
 
 #include <QMutex>
 

@@ -1,6 +1,6 @@
 #include "platform/KRLoginItems.h"
 
-#include "KR/core/KRSmallFile.h"
+#include "base/KRSmallFile.h"
 #include "platform/KRLocalURLIntake.h"
 
 #include <QDir>

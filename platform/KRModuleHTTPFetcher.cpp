@@ -1,7 +1,7 @@
 #include "platform/KRModuleHTTPFetcher.h"
 
 #include "platform/KRLoadableModule.h"
-#include "platform/KRScheduler.h"
+#include "base/KRScheduler.h"
 
 #include <QDebug>
 

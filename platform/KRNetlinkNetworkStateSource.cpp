@@ -1,6 +1,6 @@
 #include "platform/KRNetlinkNetworkStateSource.h"
 
-#include "KR/core/KRSmallFile.h"
+#include "base/KRSmallFile.h"
 
 #include <QFileInfo>
 #include <QFileSystemWatcher>

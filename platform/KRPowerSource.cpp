@@ -1,6 +1,6 @@
 #include "platform/KRPowerSource.h"
 
-#include "KR/core/KRSmallFile.h"
+#include "base/KRSmallFile.h"
 #include "platform/KRDBusSignal.h"
 #include "platform/KRSystemPowerSource.h"
 

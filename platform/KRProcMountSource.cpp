@@ -1,7 +1,7 @@
 #include "platform/KRProcMountSource.h"
 
-#include "KR/core/KRSmallFile.h"
-#include "platform/KRScheduler.h"
+#include "base/KRSmallFile.h"
+#include "base/KRScheduler.h"
 
 #include <QDir>
 #include <QFileInfo>

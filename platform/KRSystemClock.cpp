@@ -1,7 +1,7 @@
 #include "platform/KRSystemClock.h"
 
-#include "KR/core/KRSmallFile.h"
-#include "KR/core/KRWhileAlive.h"
+#include "base/KRSmallFile.h"
+#include "base/KRWhileAlive.h"
 #include "platform/KRLinuxSystemClock.h"
 #include "platform/KRNotificationCenter.h"
 

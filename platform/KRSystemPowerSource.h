@@ -19,7 +19,7 @@
 #pragma once
 
 #include "platform/KRPowerSource.h"
-#include "platform/KRScheduler.h"
+#include "base/KRScheduler.h"
 
 #include <QDBusConnection>
 #include <memory>

@@ -1,6 +1,6 @@
 #include "platform/KRSystemProxy.h"
 
-#include "KR/core/KRSmallFile.h"
+#include "base/KRSmallFile.h"
 
 #include <QProcess>
 #include <QStandardPaths>

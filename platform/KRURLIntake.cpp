@@ -1,10 +1,10 @@
 #include "platform/KRURLIntake.h"
 
-#include "KR/core/KRSmallFile.h"
-#include "KR/core/KRWhileAlive.h"
+#include "base/KRSmallFile.h"
+#include "base/KRWhileAlive.h"
 #include "platform/KRLocalSocket.h"
 #include "platform/KRLocalURLIntake.h"
-#include "platform/KRScheduler.h"
+#include "base/KRScheduler.h"
 
 #include <QDeadlineTimer>
 #include <QDir>

@@ -1,6 +1,6 @@
 #include "platform/KRUserDefaults.h"
 
-#include "KR/core/KRSmallFile.h"
+#include "base/KRSmallFile.h"
 
 #include <QDateTime>
 #include <QDebug>

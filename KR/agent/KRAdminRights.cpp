@@ -1,7 +1,7 @@
 #include "KR/agent/KRAdminRights.h"
 
 #include "KR/agent/KRAgentAuthority.h"
-#include "KR/core/KRLog.h"
+#include "base/KRLog.h"
 
 #include <cstdlib>
 

@@ -16,7 +16,7 @@
 // or logged.
 #pragma once
 
-#include "KR/core/KRSignal.h"
+#include "base/KRSignal.h"
 #include "platform/KRAuthority.h"
 
 #include <QByteArray>

@@ -1,6 +1,6 @@
 #include "KR/agent/KRAgentSocket.h"
 
-#include "KR/core/KRLog.h"
+#include "base/KRLog.h"
 #include "KR/io/KRPacket.h"
 #include "KR/io/KRSocketSignature.h"
 #include "schema/agent_ipc.pb.h"

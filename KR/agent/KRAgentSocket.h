@@ -10,7 +10,7 @@
 // for callers that must wait for the answer (the authorization service).
 #pragma once
 
-#include "KR/core/KRError.h"
+#include "base/KRError.h"
 
 #include <QString>
 #include <QtGlobal>

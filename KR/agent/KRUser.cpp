@@ -1,7 +1,7 @@
 #include "KR/agent/KRUser.h"
 
 #include "KR/agent/KRAgentAuthority.h"
-#include "KR/core/KRLog.h"
+#include "base/KRLog.h"
 
 #include <QMutex>
 #include <unistd.h>

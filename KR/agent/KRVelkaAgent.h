@@ -8,7 +8,7 @@
 // unchanged.
 #pragma once
 
-#include "KR/core/KRError.h"
+#include "base/KRError.h"
 
 #include <QByteArray>
 #include <QDateTime>

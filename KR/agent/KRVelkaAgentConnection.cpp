@@ -1,13 +1,13 @@
 #include "KR/agent/KRVelkaAgentConnection.h"
 
-#include "KR/core/KRLog.h"
-#include "KR/core/KRPerform.h"
-#include "KR/core/KRWhileAlive.h"
+#include "base/KRLog.h"
+#include "base/KRPerform.h"
+#include "base/KRWhileAlive.h"
 #include "KR/io/KRConnection.h"
 #include "KR/io/KRFileHandle.h"
 #include "KR/io/KRPacket.h"
 #include "KR/io/KRProtoIPC.h"
-#include "platform/KRScheduler.h"
+#include "base/KRScheduler.h"
 #include "schema/agent_ipc.pb.h"
 
 #include "KR/io/KRSocketSignature.h"

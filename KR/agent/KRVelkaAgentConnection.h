@@ -28,7 +28,7 @@
 
 #include "KR/agent/KRAgentSocket.h"
 #include "KR/agent/KRVelkaAgent.h"
-#include "KR/core/KRSignal.h"
+#include "base/KRSignal.h"
 
 #include <map>
 #include <memory>

@@ -1,6 +1,6 @@
 #include "KR/configd/KRComponent.h"
 
-#include "KR/core/KRLog.h"
+#include "base/KRLog.h"
 #include "KR/vk/NSError+KRComponent.h"
 #include "KR/vk/KRVKSchema.h"
 #include "schema/application.pb.h"

@@ -16,8 +16,8 @@
 // change. Main thread only.
 #pragma once
 
-#include "KR/core/KRError.h"
-#include "KR/core/KRSignal.h"
+#include "base/KRError.h"
+#include "base/KRSignal.h"
 
 #include <QString>
 #include <google/protobuf/message.h>

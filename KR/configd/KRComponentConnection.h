@@ -10,8 +10,8 @@
 // thread only.
 #pragma once
 
-#include "KR/core/KRError.h"
-#include "KR/core/KRSignal.h"
+#include "base/KRError.h"
+#include "base/KRSignal.h"
 
 #include <QString>
 #include <functional>

@@ -7,12 +7,12 @@
 // being revoked is never handed out. A reply for a request made under an
 // authorization that has since gone is revoked instead of cached.
 #include "KR/configd/KRConfigD.h"
-#include "KR/core/KRWhileAlive.h"
+#include "base/KRWhileAlive.h"
 
 #include "KR/agent/KRAdminRights.h"
 #include "KR/configd/KRComponents.h"
-#include "KR/core/KRLog.h"
-#include "KR/core/KRPerform.h"
+#include "base/KRLog.h"
+#include "base/KRPerform.h"
 
 #include <QCoreApplication>
 

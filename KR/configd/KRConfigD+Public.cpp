@@ -3,7 +3,7 @@
 
 #include "KR/agent/KRAdminRights.h"
 #include "KR/configd/KRComponents.h"
-#include "KR/core/KRPerform.h"
+#include "base/KRPerform.h"
 #include "KR/vk/KRVKSchema.h"
 #include "schema/application.pb.h"
 #include "schema/hqconnection.pb.h"

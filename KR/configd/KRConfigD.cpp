@@ -2,10 +2,10 @@
 
 #include "KR/agent/KRAdminRights.h"
 #include "KR/configd/KRComponents.h"
-#include "KR/core/KRLog.h"
-#include "KR/core/KRPerform.h"
+#include "base/KRLog.h"
+#include "base/KRPerform.h"
 #include "KR/core/KRTimer.h"
-#include "KR/core/KRWhileAlive.h"
+#include "base/KRWhileAlive.h"
 #include "KR/vk/NSError+KRComponent.h"
 #include "schema/application.pb.h"
 #include "schema/error.pb.h"

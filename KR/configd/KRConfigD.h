@@ -33,7 +33,7 @@
 #include "KR/configd/KRConfigDAgent.h"
 #include "KR/configd/KRConfigDChannel.h"
 #include "KR/configd/KRUpdateProcess.h"
-#include "KR/core/KRSignal.h"
+#include "base/KRSignal.h"
 
 #include <QByteArray>
 #include <array>

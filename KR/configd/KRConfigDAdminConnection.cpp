@@ -1,6 +1,6 @@
 #include "KR/configd/KRConfigDAdminConnection.h"
 
-#include "KR/core/KRLog.h"
+#include "base/KRLog.h"
 
 #include <QCoreApplication>
 

@@ -7,8 +7,8 @@
 // them to a later turn of the main loop. Every reply is called exactly once.
 #pragma once
 
-#include "KR/core/KRError.h"
-#include "KR/core/KRSignal.h"
+#include "base/KRError.h"
+#include "base/KRSignal.h"
 
 #include <QByteArray>
 #include <QString>

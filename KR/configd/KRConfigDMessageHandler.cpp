@@ -1,6 +1,6 @@
 #include "KR/configd/KRConfigDMessageHandler.h"
 
-#include "KR/core/KRPerform.h"
+#include "base/KRPerform.h"
 
 KRConfigDMessageHandler::~KRConfigDMessageHandler() = default;
 

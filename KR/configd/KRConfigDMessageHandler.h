@@ -2,7 +2,8 @@
 // every received envelope of one tag to. The channel asks canHandleMessage()
 // first and passes the envelope only when the handler has something to
 // complete (or keeps latest values); the handler copies what it needs before
-// returning, because the channel reuses the envelope for the next packet.
+// returning, because the channel reuses the envelope for the next packet
+// (asyncPerformReceived() may move it out instead).
 //
 //   auto handler = channel->handler<KRErrorHandler>(vk::Configd2PublicMessage::START_SENTRA_RESPONSE);
 //   handler->registerProcessingBlock([](const KRErrorOpt &error) { ... });
@@ -19,7 +20,7 @@
 // steps hold them weakly.
 #pragma once
 
-#include "KR/core/KRError.h"
+#include "base/KRError.h"
 
 #include <functional>
 #include <memory>
@@ -38,6 +39,9 @@ public:
     // `message` is the channel's received envelope (vk::Configd2PublicMessage
     // or vk::Configd2AdminMessage).
     virtual void asyncPerformMessage(const google::protobuf::Message &message) = 0;
+    // As asyncPerformMessage(), for an envelope the channel parses the next
+    // packet into afterwards: what the handler keeps may be moved out of it.
+    virtual void asyncPerformReceived(google::protobuf::Message &envelope) { asyncPerformMessage(envelope); }
     virtual void performMessage(const google::protobuf::Message &message) = 0;
     virtual void flowError(const KRError &error) = 0;
 

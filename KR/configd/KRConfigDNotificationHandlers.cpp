@@ -2,8 +2,8 @@
 
 #include "KR/configd/KRConfigDAnswer.h"
 #include "KR/configd/KRConfigDExtensionsRegistry.h"
-#include "KR/core/KRLog.h"
-#include "KR/core/KRWhileAlive.h"
+#include "base/KRLog.h"
+#include "base/KRWhileAlive.h"
 #include "KR/vk/KRVKSchema.h"
 
 #include <exception>
@@ -65,12 +65,23 @@ void KRConfigDApplicationHandler<Item, Block>::registerProcessingBlock(Block blo
 template <class Item, class Block>
 void KRConfigDApplicationHandler<Item, Block>::asyncPerformMessage(const Message &message)
 {
-    std::vector<Item> items = take(message);
+    storeAndDeliverLater(take(message));
+}
+
+template <class Item, class Block>
+void KRConfigDApplicationHandler<Item, Block>::asyncPerformReceived(Message &envelope)
+{
+    storeAndDeliverLater(takeOut(envelope));
+}
+
+template <class Item, class Block>
+void KRConfigDApplicationHandler<Item, Block>::storeAndDeliverLater(std::vector<Item> items)
+{
+    store(items);
     if (!items.empty()) {
         KRConfigDPerformLater(KR::whileAlive(this->template weakSelf<KRConfigDApplicationHandler>(),
-                                             [items](const auto &self) { self->deliver(items); }));
+                                             [items = std::move(items)](const auto &self) { self->deliver(items); }));
     }
-    store(items);
 }
 
 template <class Item, class Block>
@@ -165,21 +176,46 @@ std::optional<int> KRAppStatHandler::deliveryKey(const vk::AppStat &item) const
 
 // KRConfigAnyHandler
 
+namespace {
+
+// The configuration extension the answer carries and the handler uses; null
+// when the answer is not used.
+const google::protobuf::FieldDescriptor *usedConfigExtension(const vk::Configd2PublicMessage *answer)
+{
+    if (!answer || !answer->has_config() || !answer->config().has_app())
+        return nullptr;
+    const auto *extension = KR::appConfigExtensionForApplication(answer->config().app());
+    if (!KRConfigDExtensionsRegistry::shared().contains(extension))
+        return nullptr;
+    return KR::extensionMessage(answer->config(), extension) ? extension : nullptr;
+}
+
+} // namespace
+
 std::vector<KRConfigDConfiguration> KRConfigAnyHandler::take(const Message &message) const
 {
     const auto *answer = publicAnswer(message);
-    if (!answer || !answer->has_config() || !answer->config().has_app())
+    const auto *extension = usedConfigExtension(answer);
+    if (!extension)
         return {};
-    const vk::AppConfig &config = answer->config();
-    const auto *extension = KR::appConfigExtensionForApplication(config.app());
-    if (!KRConfigDExtensionsRegistry::shared().contains(extension))
-        return {};
-    const Message *typed = KR::extensionMessage(config, extension);
-    if (!typed)
-        return {};
+    const Message *typed = KR::extensionMessage(answer->config(), extension);
     std::shared_ptr<Message> copy(typed->New());
     copy->CopyFrom(*typed);
-    return {KRConfigDConfiguration{config.app(), std::move(copy), answer->config_revision()}};
+    return {KRConfigDConfiguration{answer->config().app(), std::move(copy), answer->config_revision()}};
+}
+
+std::vector<KRConfigDConfiguration> KRConfigAnyHandler::takeOut(Message &envelope) const
+{
+    auto *answer = dynamic_cast<vk::Configd2PublicMessage *>(&envelope);
+    const auto *extension = usedConfigExtension(answer);
+    if (!extension)
+        return {};
+    vk::AppConfig *config = answer->mutable_config();
+    // A heap envelope hands the decoded message over as it is.
+    std::shared_ptr<Message> moved(config->GetReflection()->ReleaseMessage(config, extension));
+    if (!moved)
+        return {};
+    return {KRConfigDConfiguration{config->app(), std::move(moved), answer->config_revision()}};
 }
 
 // KRUpdateInfoHandler

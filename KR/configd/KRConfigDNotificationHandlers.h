@@ -76,6 +76,7 @@ public:
 
     bool canHandleMessage() const override { return true; }
     void asyncPerformMessage(const google::protobuf::Message &message) override;
+    void asyncPerformReceived(google::protobuf::Message &envelope) override;
     void performMessage(const google::protobuf::Message &message) override;
     void flowError(const KRError &error) override;
 
@@ -84,6 +85,8 @@ public:
 
 protected:
     virtual std::vector<Item> take(const google::protobuf::Message &message) const = 0;
+    // The same items, moved out of the envelope where the handler can.
+    virtual std::vector<Item> takeOut(google::protobuf::Message &envelope) const { return take(envelope); }
     // The key an item is delivered to; none: not delivered.
     virtual std::optional<int> deliveryKey(const Item &item) const = 0;
     // The key an item is kept under; none: not kept.
@@ -93,6 +96,7 @@ protected:
     void compact() override { m_Blocks.removeEnded(); }
 
 private:
+    void storeAndDeliverLater(std::vector<Item> items);
     void store(const std::vector<Item> &items);
     void deliver(const std::vector<Item> &items);
 
@@ -137,7 +141,8 @@ struct KRConfigDConfiguration
 // `config`, the configuration has `app`, the application has a configuration
 // extension of the channels' registry and the configuration carries it; the
 // block gets a copy of that extension's message and `configRevision` (0 when
-// absent). Anything else is ignored.
+// absent). Anything else is ignored. From the channel's own envelope the
+// extension's message is moved, not copied.
 class KRConfigAnyHandler final
     : public KRConfigDApplicationHandler<
           KRConfigDConfiguration,
@@ -145,6 +150,7 @@ class KRConfigAnyHandler final
 {
 protected:
     std::vector<KRConfigDConfiguration> take(const google::protobuf::Message &message) const override;
+    std::vector<KRConfigDConfiguration> takeOut(google::protobuf::Message &envelope) const override;
     std::optional<int> deliveryKey(const KRConfigDConfiguration &item) const override { return item.application; }
     std::optional<int> storageKey(const KRConfigDConfiguration &item) const override { return item.application; }
     bool call(const Block &block, const KRConfigDConfiguration &item) const override
@@ -222,6 +228,8 @@ public:
 protected:
     void add(Block block, int key);
     virtual std::vector<Item> take(const google::protobuf::Message &message) const = 0;
+    // The same items, moved out of the envelope where the handler can.
+    virtual std::vector<Item> takeOut(google::protobuf::Message &envelope) const { return take(envelope); }
     // The key an item goes to; none: skipped.
     virtual std::optional<int> key(const Item &item) const = 0;
     // An error in the answer that ends every registration (questions and

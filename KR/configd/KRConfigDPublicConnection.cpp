@@ -1,6 +1,6 @@
 #include "KR/configd/KRConfigDPublicConnection.h"
 
-#include "KR/core/KRLog.h"
+#include "base/KRLog.h"
 
 using Request = vk::Public2ConfigdMessage;
 using Response = vk::Configd2PublicMessage;
@@ -71,7 +71,7 @@ void KRConfigDPublicConnection::_asyncReceive()
 
 void KRConfigDPublicConnection::_recived()
 {
-    const Response &message = *m_InputMessage;
+    Response &message = *m_InputMessage;
     if (!message.has_tag()) {
         // An absent tag would read as 1 and could complete an unrelated request.
         logDroppedUntagged(message, Response::kTagFieldNumber);
@@ -79,7 +79,7 @@ void KRConfigDPublicConnection::_recived()
     }
     const auto handler = objectAtIndexedSubscript(message.tag());
     if (handler && handler->canHandleMessage())
-        handler->asyncPerformMessage(message);
+        handler->asyncPerformReceived(message);
 }
 
 // Sending

@@ -16,7 +16,7 @@
 #pragma once
 
 #include "KR/configd/KRConfigDMessageHandler.h"
-#include "KR/core/KRWhileAlive.h"
+#include "base/KRWhileAlive.h"
 #include "schema/token_passport.pb.h"
 
 #include <QByteArray>

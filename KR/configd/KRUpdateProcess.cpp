@@ -1,6 +1,6 @@
 #include "KR/configd/KRUpdateProcess.h"
 
-#include "KR/core/KRLog.h"
+#include "base/KRLog.h"
 #include "KR/vk/KRVKSchema.h"
 #include "KR/vk/NSError+KRComponent.h"
 #include "schema/update.pb.h"

@@ -12,8 +12,8 @@
 // Main thread only.
 #pragma once
 
-#include "KR/core/KRError.h"
-#include "KR/core/KRSignal.h"
+#include "base/KRError.h"
+#include "base/KRSignal.h"
 
 #include <QDateTime>
 #include <QVariantMap>

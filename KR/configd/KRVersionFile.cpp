@@ -2,9 +2,9 @@
 
 #include "KR/configd/KRConfigD.h"
 #include "KR/core/KRINIFile.h"
-#include "KR/core/KRLog.h"
-#include "KR/core/KRPerform.h"
-#include "KR/core/KRWhileAlive.h"
+#include "base/KRLog.h"
+#include "base/KRPerform.h"
+#include "base/KRWhileAlive.h"
 
 #include <QFileInfo>
 #include <mutex>

@@ -15,7 +15,7 @@
 #pragma once
 
 #include "KR/configd/KRVelkaVersion.h"
-#include "KR/core/KRSignal.h"
+#include "base/KRSignal.h"
 
 #include <QString>
 #include <QUrl>

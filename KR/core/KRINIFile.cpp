@@ -1,9 +1,9 @@
 #include "KR/core/KRINIFile.h"
 
-#include "KR/core/KRError.h"
-#include "KR/core/KRLog.h"
-#include "KR/core/KRSmallFile.h"
-#include "KR/core/NSString+KR.h"
+#include "base/KRError.h"
+#include "base/KRLog.h"
+#include "base/KRSmallFile.h"
+#include "base/NSString+KR.h"
 
 #include <QFile>
 #include <QStringDecoder>

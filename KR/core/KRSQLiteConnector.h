@@ -14,7 +14,7 @@
 // run synchronously, before the call returns.
 #pragma once
 
-#include "KR/core/KRError.h"
+#include "base/KRError.h"
 #include "KR/core/KRSQLiteStatement.h"
 
 #include <QMap>

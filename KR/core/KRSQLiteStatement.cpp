@@ -1,6 +1,6 @@
 #include "KR/core/KRSQLiteStatement.h"
 
-#include "KR/core/KRLog.h"
+#include "base/KRLog.h"
 #include "KR/core/NSError+SQLite.h"
 
 #include <limits>

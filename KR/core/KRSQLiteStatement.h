@@ -17,7 +17,7 @@
 // (the database is closed when its last statement goes).
 #pragma once
 
-#include "KR/core/KRError.h"
+#include "base/KRError.h"
 
 #include <QMap>
 #include <QStringList>

@@ -36,7 +36,7 @@
 #pragma once
 
 #include "KR/core/KRIndexSet.h"
-#include "KR/core/KRLog.h"
+#include "base/KRLog.h"
 
 #include <QSet>
 #include <QStringList>

@@ -16,7 +16,7 @@
 // background thread that reaps it at its end. Thread-safe.
 #pragma once
 
-#include "KR/core/KRError.h"
+#include "base/KRError.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,7 +1,7 @@
 #include "KR/core/KRThread.h"
 
 #include "KR/core/KRCondition.h"
-#include "KR/core/KRLog.h"
+#include "base/KRLog.h"
 
 #include <QMetaObject>
 #include <QObject>

@@ -18,8 +18,8 @@
 // event loop. Blocks queued after the loop ended never run.
 #pragma once
 
-#include "KR/core/KRPerform.h"
-#include "KR/core/KRSignal.h"
+#include "base/KRPerform.h"
+#include "base/KRSignal.h"
 
 #include <QStringList>
 #include <atomic>

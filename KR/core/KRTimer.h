@@ -9,15 +9,15 @@
 // A scheduled timer is kept by its loop until it is invalidated (a one-shot
 // timer invalidates itself after firing), so a repeating timer keeps what its
 // callback captured until invalidate(): bind it to its owner with
-// KR::whileAlive (KR/core/KRWhileAlive.h), which holds it weakly. The callback
+// KR::whileAlive (base/KRWhileAlive.h), which holds it weakly. The callback
 // may invalidate the timer it is given.
 //
 // Schedule, fire and invalidate a timer on one thread. Modes are names only:
 // a scheduled timer fires in every mode.
 #pragma once
 
-#include "KR/core/KRPerform.h"
-#include "platform/KRScheduler.h"
+#include "base/KRPerform.h"
+#include "base/KRScheduler.h"
 
 #include <QStringList>
 #include <QVariant>

@@ -1,7 +1,7 @@
 #include "KR/core/NSApplication+UX.h"
 
 #include "KR/core/KRBundle.h"
-#include "KR/core/KRLog.h"
+#include "base/KRLog.h"
 
 namespace KR {
 

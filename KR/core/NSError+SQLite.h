@@ -3,7 +3,7 @@
 // Error values of SQLite result codes.
 #pragma once
 
-#include "KR/core/KRError.h"
+#include "base/KRError.h"
 
 extern const QString kSQLiteErrorDomain; // "kSQLiteErrorDomain"
 

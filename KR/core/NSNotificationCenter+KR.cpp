@@ -1,5 +1,5 @@
 #include "KR/core/NSNotificationCenter+KR.h"
-#include "KR/core/KRWhileAlive.h"
+#include "base/KRWhileAlive.h"
 
 KRNotificationObserver::KRNotificationObserver(std::shared_ptr<KRNotificationCenter> center, Callback block)
     : m_Center(std::move(center)), m_Block(std::move(block))

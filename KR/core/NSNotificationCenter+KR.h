@@ -11,7 +11,7 @@
 // fire() runs on the posting thread; unsubscribe from the thread that posts.
 #pragma once
 
-#include "KR/core/KRSignal.h"
+#include "base/KRSignal.h"
 #include "platform/KRNotificationCenter.h"
 
 #include <atomic>

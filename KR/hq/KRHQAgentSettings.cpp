@@ -1,8 +1,8 @@
 #include "KR/hq/KRHQAgentSettings.h"
 
-#include "KR/core/KRLog.h"
-#include "KR/core/NSData+KR.h"
-#include "KR/core/NSString+KR.h"
+#include "base/KRLog.h"
+#include "base/NSData+KR.h"
+#include "base/NSString+KR.h"
 #include "KR/hq/KRKeychain.h"
 
 namespace {

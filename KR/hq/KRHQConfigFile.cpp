@@ -1,8 +1,8 @@
 #include "KR/hq/KRHQConfigFile.h"
 
-#include "KR/core/KRLog.h"
-#include "KR/core/KRSmallFile.h"
-#include "KR/core/NSData+KR.h"
+#include "base/KRLog.h"
+#include "base/KRSmallFile.h"
+#include "base/NSData+KR.h"
 #include "KR/hq/KRHQAgentSettings.h"
 
 #include <QCoreApplication>

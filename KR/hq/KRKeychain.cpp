@@ -1,6 +1,6 @@
 #include "KR/hq/KRKeychain.h"
 
-#include "KR/core/KRLog.h"
+#include "base/KRLog.h"
 #include "platform/KRSecretService.h"
 
 const QString KRKeychainHQServerService = QStringLiteral("com.velka.hq_server");

@@ -1,6 +1,6 @@
 #include "KR/io/KRConnection.h"
 
-#include "KR/core/KRLog.h"
+#include "base/KRLog.h"
 #include "KR/io/KRFileHandle.h"
 #include "KR/io/KRSocketSignature.h"
 #include "KR/io/KRStreamImpl.h"

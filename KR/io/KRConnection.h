@@ -12,7 +12,7 @@
 // closes when both halves are closed. Create, use and close on one thread.
 #pragma once
 
-#include "KR/core/KRError.h"
+#include "base/KRError.h"
 #include "KR/io/KRStream.h"
 
 #include <QString>

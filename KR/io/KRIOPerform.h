@@ -10,6 +10,6 @@
 // Per thread: completions run on the loop of the thread that queued them.
 #pragma once
 
-#include "KR/core/KRPerform.h"
+#include "base/KRPerform.h"
 
 void KRIOPerformLater(KRBlock block);

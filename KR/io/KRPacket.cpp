@@ -1,7 +1,7 @@
 #include "KR/io/KRPacket.h"
 
-#include "KR/core/KRLog.h"
-#include "KR/core/KRWhileAlive.h"
+#include "base/KRLog.h"
+#include "base/KRWhileAlive.h"
 #include "KR/io/KRIOPerform.h"
 #include "KR/io/KRProtoIPC.h"
 

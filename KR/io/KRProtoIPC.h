@@ -33,7 +33,7 @@
 // its own under way or due, a receive goes through it (after them, or busy).
 #pragma once
 
-#include "KR/core/KRError.h"
+#include "base/KRError.h"
 #include "KR/io/KRStream.h"
 
 #include <deque>

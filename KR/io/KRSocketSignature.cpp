@@ -1,6 +1,6 @@
 #include "KR/io/KRSocketSignature.h"
 
-#include "KR/core/KRLog.h"
+#include "base/KRLog.h"
 
 #include <QUrl>
 

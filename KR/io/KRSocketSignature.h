@@ -10,7 +10,7 @@
 // cut: a cut path names another socket. Value type.
 #pragma once
 
-#include "KR/core/KRError.h"
+#include "base/KRError.h"
 
 #include <QByteArray>
 #include <QString>

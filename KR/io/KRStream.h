@@ -13,7 +13,7 @@
 // once. Not thread-safe: create, use and close a stream on one thread.
 #pragma once
 
-#include "KR/core/KRError.h"
+#include "base/KRError.h"
 
 #include <QByteArray>
 #include <functional>

@@ -1,7 +1,7 @@
 #include "KR/io/KRStreamImpl.h"
 
-#include "KR/core/KRLog.h"
-#include "KR/core/KRWhileAlive.h"
+#include "base/KRLog.h"
+#include "base/KRWhileAlive.h"
 #include "KR/io/KRFileHandle.h"
 #include "KR/io/KRIOPerform.h"
 

@@ -1,6 +1,6 @@
 #include "KR/scan/KRAction.h"
 
-#include "KR/core/KRLog.h"
+#include "base/KRLog.h"
 #include "KR/scan/KRThreat.h"
 
 #include <QJsonDocument>

@@ -1,8 +1,8 @@
 // Flow scans of a file-checker connection: paths streamed to an open flow.
-#include "KR/core/KRWhileAlive.h"
+#include "base/KRWhileAlive.h"
 #include "KR/scan/KRFCheckConnection.h"
 
-#include "KR/core/KRLog.h"
+#include "base/KRLog.h"
 #include "KR/io/KRProtoIPC.h"
 
 #include <QStringList>

@@ -1,14 +1,14 @@
 // Registries of a file-checker connection: the current scan's threats, every
 // threat, the quarantine, and the actions on their records.
-#include "KR/core/KRWhileAlive.h"
+#include "base/KRWhileAlive.h"
 #include "KR/scan/KRFCheckConnection.h"
 
-#include "KR/core/KRLog.h"
-#include "KR/core/KRPerform.h"
+#include "base/KRLog.h"
+#include "base/KRPerform.h"
 #include "KR/io/KRProtoIPC.h"
 #include "KR/scan/KRFileCheckServices.h"
 #include "KR/vk/NSError+KRComponent.h"
-#include "platform/KRScheduler.h"
+#include "base/KRScheduler.h"
 
 #include <algorithm>
 #include <unistd.h>

@@ -1,8 +1,8 @@
 // Scans of a file-checker connection: start, interrupt, progress.
-#include "KR/core/KRWhileAlive.h"
+#include "base/KRWhileAlive.h"
 #include "KR/scan/KRFCheckConnection.h"
 
-#include "KR/core/KRLog.h"
+#include "base/KRLog.h"
 #include "KR/io/KRProtoIPC.h"
 #include "KR/vk/NSError+KRComponent.h"
 

@@ -1,15 +1,15 @@
 #include "KR/scan/KRFCheckConnection.h"
 
-#include "KR/core/KRLog.h"
-#include "KR/core/KRPerform.h"
-#include "KR/core/KRWhileAlive.h"
+#include "base/KRLog.h"
+#include "base/KRPerform.h"
+#include "base/KRWhileAlive.h"
 #include "KR/io/KRConnection.h"
 #include "KR/io/KRPacket.h"
 #include "KR/io/KRProtoIPC.h"
 #include "KR/scan/KRFileCheckServices.h"
 #include "KR/vk/KRVKSchema.h"
 #include "KR/vk/NSError+KRComponent.h"
-#include "platform/KRScheduler.h"
+#include "base/KRScheduler.h"
 
 #include <utility>
 
@@ -93,6 +93,14 @@ void KRFCheckConnection::close()
     // runs the end; the owner may let go of the connection before that.
     if (!m_Ended && !m_Ending)
         m_KeepUntilEnded = shared_from_this();
+}
+
+void KRFCheckConnection::closeNow()
+{
+    close();
+    // The pending receive's cancellation, should a turn still come, finds
+    // the end done.
+    failed(KRIOError(KRIOErrorCancelled));
 }
 
 void KRFCheckConnection::setAuthToken(const std::optional<QByteArray> &token)

@@ -25,16 +25,17 @@
 // When the channel ends (the peer went away, a bad packet, or close()), on
 // a later turn every waiting operation completes with the channel's error,
 // the flow and every unfinished scan end with it, the three registries are
-// closed with it and the closed signal fires once. Operations asked of a
-// closed connection fail on a later turn. The transport's cancelled error
-// (code 3) marks an end the client caused or the file checker confirmed.
+// closed with it and the closed signal fires once (closeNow: inside the
+// call). Operations asked of a closed connection fail on a later turn. The
+// transport's cancelled error (code 3) marks an end the client caused or
+// the file checker confirmed.
 //
 // Main thread only.
 #pragma once
 
 #include "KR/configd/KRComponentConnection.h"
-#include "KR/core/KRError.h"
-#include "KR/core/KRSignal.h"
+#include "base/KRError.h"
+#include "base/KRSignal.h"
 #include "KR/scan/KRFileThreatRegistry.h"
 #include "KR/scan/KRFlowScanProcess.h"
 #include "KR/scan/KROperationList.h"
@@ -103,6 +104,10 @@ public:
     // Withdraws the active subscriptions and closes the channel; the end
     // described above follows on a later turn.
     void close() override;
+    // Closes the channel and runs its end inside the call: for an owner that
+    // ends with the program, when no later turn may come. Nothing then keeps
+    // the connection but its holders.
+    void closeNow();
     // Called once when the channel has ended; on a later turn when it has.
     KRSignal<>::SlotPtr waitForClosed(std::function<void()> block) override;
 

@@ -1,13 +1,13 @@
 #include "KR/scan/KRFileCheck.h"
 
 #include "KR/agent/KRAdminRights.h"
-#include "KR/core/KRLog.h"
-#include "KR/core/KRPerform.h"
+#include "base/KRLog.h"
+#include "base/KRPerform.h"
 #include "KR/core/KRTimer.h"
-#include "KR/core/KRWhileAlive.h"
+#include "base/KRWhileAlive.h"
 #include "KR/scan/KRFileCheckServices.h"
 #include "KR/scan/KRScanProcessThreatStat.h"
-#include "platform/KRScheduler.h"
+#include "base/KRScheduler.h"
 
 #include <algorithm>
 #include <unistd.h>
@@ -92,8 +92,13 @@ void KRFileCheck::terminate()
     m_DisconnectSignal.unsubscribeAll();
     if (auto slot = std::exchange(m_ClosedSlot, nullptr))
         slot->unsubscribe();
+    // The program may end before another turn: nothing is left to end later.
+    for (const auto &weak : std::exchange(m_Closing, {})) {
+        if (auto closing = weak.lock())
+            closing->closeNow();
+    }
     if (auto connection = std::exchange(m_Connection, nullptr))
-        connection->close();
+        connection->closeNow();
 }
 
 // ---- waits
@@ -194,6 +199,8 @@ void KRFileCheck::connectTo(const QString &path)
         // its scans, operations and registries end.
         const std::optional<QByteArray> token = replaced->authToken();
         replaced->close();
+        std::erase_if(m_Closing, [](const auto &weak) { return weak.expired(); });
+        m_Closing.push_back(replaced);
         revokeToken(token);
         m_DisconnectSignal.fireAsync(nullptr);
     }

@@ -29,8 +29,8 @@
 // Main thread only.
 #pragma once
 
-#include "KR/core/KRError.h"
-#include "KR/core/KRSignal.h"
+#include "base/KRError.h"
+#include "base/KRSignal.h"
 #include "KR/scan/KRFCheckConnection.h"
 #include "KR/scan/KRPrivilegedActionRunner.h"
 
@@ -39,6 +39,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class KRAdminRights;
 class KRFileCheckConfigD;
@@ -105,8 +106,11 @@ public:
     bool isRightsObtained() const override;
     void withRights(KRCompletion work) override;
 
-    // Ends the service: no more attempts, the connection closed, the right's
-    // timer stopped. Waiters are dropped without a call.
+    // Ends the service: no more attempts, the right's timer stopped. Its
+    // connection, and those it replaced whose end has not run yet, end
+    // inside the call (their scans, operations and registries with the
+    // cancelled error), so none outlives the service for want of a later
+    // turn. Waiters of the service are dropped without a call.
     void terminate();
 
     QString logUUID() const;
@@ -137,6 +141,8 @@ private:
     std::optional<QString> m_SocketPath;
     KRFCheckConnection::Ptr m_Connection;
     KRSignal<>::SlotPtr m_ClosedSlot; // the close watch of m_Connection
+    // Connections replaced and closed; each keeps itself until its end runs.
+    std::vector<std::weak_ptr<KRFCheckConnection>> m_Closing;
     KRSignal<> m_ReadySignal{true};
     KRSignal<> m_DisconnectSignal{true};
     std::shared_ptr<KRSignalSlotBase> m_ConfigDReadySlot;

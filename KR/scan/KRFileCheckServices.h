@@ -7,8 +7,8 @@
 // Main thread only, except where a method says otherwise.
 #pragma once
 
-#include "KR/core/KRError.h"
-#include "KR/core/KRSignal.h"
+#include "base/KRError.h"
+#include "base/KRSignal.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,6 +1,6 @@
 #include "KR/scan/KRFileStat.h"
 
-#include "KR/core/KRLog.h"
+#include "base/KRLog.h"
 
 
 namespace {

@@ -1,8 +1,8 @@
 #include "KR/scan/KRFileThreat.h"
 
-#include "KR/core/KRLog.h"
+#include "base/KRLog.h"
 #include "KR/core/KRUUID.h"
-#include "KR/core/NSData+KR.h"
+#include "base/NSData+KR.h"
 #include "KR/vk/NSError+KRComponent.h"
 
 #include <algorithm>

@@ -15,7 +15,7 @@
 // change them only between their WillModify and DidModify events.
 #pragma once
 
-#include "KR/core/KRError.h"
+#include "base/KRError.h"
 #include "KR/scan/KRAction.h"
 #include "KR/scan/KRFileStat.h"
 #include "KR/scan/KRThreat.h"

@@ -20,8 +20,8 @@
 // sends a last DidRemove and drops every subscriber.
 #pragma once
 
-#include "KR/core/KRError.h"
-#include "KR/core/KRSignal.h"
+#include "base/KRError.h"
+#include "base/KRSignal.h"
 #include "KR/core/KRSteadyHash.h"
 #include "KR/scan/KRAction.h"
 #include "KR/scan/KRFileThreat.h"

@@ -1,8 +1,8 @@
 #include "KR/scan/KRFileThreatRegistrySight.h"
 
-#include "KR/core/KRLog.h"
-#include "KR/core/KRPerform.h"
-#include "KR/core/KRWhileAlive.h"
+#include "base/KRLog.h"
+#include "base/KRPerform.h"
+#include "base/KRWhileAlive.h"
 
 #include <algorithm>
 #include <limits>

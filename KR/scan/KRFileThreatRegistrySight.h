@@ -28,7 +28,7 @@
 #pragma once
 
 #include "KR/core/KRIndexSet.h"
-#include "KR/core/KRSignal.h"
+#include "base/KRSignal.h"
 #include "KR/core/KRSortedArray.h"
 #include "KR/core/KRSteadyHash.h"
 #include "KR/scan/KRFileThreatRegistry.h"

@@ -1,6 +1,6 @@
 #include "KR/scan/KRFlowScanProcess.h"
 
-#include "KR/core/KRLog.h"
+#include "base/KRLog.h"
 
 KRFlowScanProcess::Ptr KRFlowScanProcess::create()
 {

@@ -1,6 +1,6 @@
 #include "KR/scan/KROperationList.h"
 
-#include "KR/core/KRLog.h"
+#include "base/KRLog.h"
 
 KROperationList::KROperationList()
 {

@@ -11,7 +11,7 @@
 // the connection (allOperationsCompleted). Main thread only.
 #pragma once
 
-#include "KR/core/KRError.h"
+#include "base/KRError.h"
 
 #include <QMap>
 #include <QString>

@@ -9,7 +9,7 @@
 // Main thread only. withRights() calls back once, on a later turn.
 #pragma once
 
-#include "KR/core/KRError.h"
+#include "base/KRError.h"
 
 class KRPrivilegedActionRunner
 {

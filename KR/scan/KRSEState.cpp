@@ -1,7 +1,7 @@
 #include "KR/scan/KRSEState.h"
 
-#include "KR/core/KRLog.h"
-#include "KR/core/KRWhileAlive.h"
+#include "base/KRLog.h"
+#include "base/KRWhileAlive.h"
 #include "KR/vk/NSError+KRComponent.h"
 
 namespace {

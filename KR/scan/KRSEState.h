@@ -16,10 +16,10 @@
 // Main thread only.
 #pragma once
 
-#include "KR/core/KRError.h"
-#include "KR/core/KRSignal.h"
+#include "base/KRError.h"
+#include "base/KRSignal.h"
 
-#include "platform/KRScheduler.h"
+#include "base/KRScheduler.h"
 #include "schema/se_appinfo.pb.h"
 #include "schema/se_appstat.pb.h"
 

@@ -1,9 +1,9 @@
 #include "KR/scan/KRScanProcess.h"
 
-#include "KR/core/KRLog.h"
+#include "base/KRLog.h"
 #include "KR/scan/KRScanProcessThreatStat.h"
 #include "KR/vk/NSError+KRComponent.h"
-#include "platform/KRScheduler.h"
+#include "base/KRScheduler.h"
 
 #include <QStringList>
 

@@ -20,8 +20,8 @@
 // Main thread only.
 #pragma once
 
-#include "KR/core/KRError.h"
-#include "KR/core/KRSignal.h"
+#include "base/KRError.h"
+#include "base/KRSignal.h"
 #include "KR/core/KRSteadyHash.h"
 #include "KR/scan/KRFileThreat.h"
 #include "KR/scan/KRScanRequest.h"

@@ -1,7 +1,7 @@
 #include "KR/scan/KRScanProcessThreatStat.h"
 
-#include "KR/core/KRLog.h"
-#include "KR/core/KRWhileAlive.h"
+#include "base/KRLog.h"
+#include "base/KRWhileAlive.h"
 
 KRScanProcessThreatStat::Ptr KRScanProcessThreatStat::create(std::shared_ptr<KRScanProcessThreats> process,
                                                              KRFileThreatRegistry::Ptr registry)

@@ -18,7 +18,7 @@
 // Main thread only. It ends with close() or when its owner drops it.
 #pragma once
 
-#include "KR/core/KRSignal.h"
+#include "base/KRSignal.h"
 #include "KR/scan/KRFileThreatRegistry.h"
 
 #include <QDateTime>

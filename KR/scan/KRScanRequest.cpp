@@ -1,7 +1,7 @@
 #include "KR/scan/KRScanRequest.h"
 
-#include "KR/core/KRLog.h"
-#include "KR/core/NSString+KR.h"
+#include "base/KRLog.h"
+#include "base/NSString+KR.h"
 
 #include <QStringList>
 #include <cmath>

@@ -1,7 +1,7 @@
 #include "KR/scan/KRThreat.h"
 
-#include "KR/core/KRLog.h"
-#include "KR/core/NSData+KR.h"
+#include "base/KRLog.h"
+#include "base/NSData+KR.h"
 
 #include <QMutex>
 #include <QSet>

@@ -1,6 +1,6 @@
 #include "KR/scan/NSFileManager+KRExec.h"
 
-#include "KR/core/KRSmallFile.h"
+#include "base/KRSmallFile.h"
 #include "KR/core/NSFileManager+KR.h"
 
 #include <QDir>

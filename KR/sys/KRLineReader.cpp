@@ -1,8 +1,8 @@
 #include "KR/sys/KRLineReader.h"
 
-#include "KR/core/KRLog.h"
-#include "KR/core/KRPerform.h"
-#include "KR/core/NSData+KR.h"
+#include "base/KRLog.h"
+#include "base/KRPerform.h"
+#include "base/NSData+KR.h"
 #include "KR/io/KRConnection.h"
 #include "KR/io/KRFileHandle.h"
 

@@ -1,8 +1,8 @@
 #include "KR/sys/KRLogWriter.h"
 
-#include "KR/core/KRLog.h"
-#include "KR/core/KRWhileAlive.h"
-#include "KR/core/NSData+KR.h"
+#include "base/KRLog.h"
+#include "base/KRWhileAlive.h"
+#include "base/NSData+KR.h"
 #include "KR/sys/KRLineReader.h"
 
 namespace {

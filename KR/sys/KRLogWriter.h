@@ -14,8 +14,8 @@
 // Belongs to the thread whose loop carries the reader.
 #pragma once
 
-#include "KR/core/KRError.h"
-#include "KR/core/KRSignal.h"
+#include "base/KRError.h"
+#include "base/KRSignal.h"
 
 #include <QByteArray>
 #include <QString>

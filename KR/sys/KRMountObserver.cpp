@@ -1,7 +1,7 @@
 #include "KR/sys/KRMountObserver.h"
 
-#include "KR/core/KRLog.h"
-#include "KR/core/KRWhileAlive.h"
+#include "base/KRLog.h"
+#include "base/KRWhileAlive.h"
 #include "platform/KRMountSource.h"
 
 #include <QUuid>

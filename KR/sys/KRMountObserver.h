@@ -15,7 +15,7 @@
 // is called once on a later turn. Lives on the thread that created it.
 #pragma once
 
-#include "KR/core/KRSignal.h"
+#include "base/KRSignal.h"
 #include "KR/core/KRUUID.h"
 
 #include <QHash>

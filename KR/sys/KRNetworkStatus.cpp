@@ -1,6 +1,6 @@
 #include "KR/sys/KRNetworkStatus.h"
 
-#include "KR/core/KRWhileAlive.h"
+#include "base/KRWhileAlive.h"
 #include "platform/KRNetworkStateSource.h"
 
 std::shared_ptr<KRNetworkStatus> KRNetworkStatus::sharedNetworkStatus()

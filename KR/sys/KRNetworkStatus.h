@@ -12,7 +12,7 @@
 // Lives on the thread that created it (the main thread).
 #pragma once
 
-#include "KR/core/KRSignal.h"
+#include "base/KRSignal.h"
 
 #include <memory>
 #include <utility>

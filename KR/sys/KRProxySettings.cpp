@@ -1,6 +1,6 @@
 #include "KR/sys/KRProxySettings.h"
 
-#include "KR/core/KRLog.h"
+#include "base/KRLog.h"
 #include "platform/KRSecretService.h"
 #include "platform/KRSystemProxy.h"
 

@@ -11,7 +11,7 @@
 // per-file registries. Pure functions; safe from any thread.
 #pragma once
 
-#include "KR/core/KRLog.h"
+#include "base/KRLog.h"
 #include "schema/error.pb.h"
 #include "schema/log.pb.h"
 

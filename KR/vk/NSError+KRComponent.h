@@ -11,7 +11,7 @@
 // Pure functions; safe from any thread.
 #pragma once
 
-#include "KR/core/KRError.h"
+#include "base/KRError.h"
 #include "schema/error.pb.h"
 
 #include <google/protobuf/message.h>

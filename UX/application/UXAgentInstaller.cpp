@@ -1,7 +1,7 @@
 #include "UX/application/UXAgentInstaller.h"
 
-#include "KR/core/KRLog.h"
-#include "platform/KRScheduler.h"
+#include "base/KRLog.h"
+#include "base/KRScheduler.h"
 
 #include <QCoreApplication>
 #include <QDir>

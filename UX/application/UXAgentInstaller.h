@@ -10,7 +10,7 @@
 // turn, on the main thread.
 #pragma once
 
-#include "KR/core/KRError.h"
+#include "base/KRError.h"
 
 #include <QString>
 #include <memory>

@@ -1,6 +1,6 @@
 #include "UX/application/UXAutostartManager.h"
 
-#include "KR/core/KRWhileAlive.h"
+#include "base/KRWhileAlive.h"
 #include "UX/settings/UXPersistentStorage.h"
 #include "platform/KRLoginItems.h"
 

@@ -15,7 +15,7 @@
 // looked at. Main thread only.
 #pragma once
 
-#include "KR/core/KRSignal.h"
+#include "base/KRSignal.h"
 
 #include <QString>
 #include <functional>

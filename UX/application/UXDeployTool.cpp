@@ -3,13 +3,13 @@
 #include "KR/agent/KRAdminRights.h"
 #include "KR/agent/KRVelkaAgentConnection.h"
 #include "KR/configd/KRConfigD.h"
-#include "KR/core/KRLog.h"
-#include "KR/core/KRWhileAlive.h"
+#include "base/KRLog.h"
+#include "base/KRWhileAlive.h"
 #include "UX/application/UXAgentInstaller.h"
 #include "UX/application/UXPopoverController.h"
 #include "UX/settings/UXConfigPro.h"
 #include "UX/settings/UXPersistentData.h"
-#include "platform/KRScheduler.h"
+#include "base/KRScheduler.h"
 #include "platform/KRUserDefaults.h"
 
 #include <QCoreApplication>

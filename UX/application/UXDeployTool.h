@@ -44,8 +44,8 @@
 #pragma once
 
 #include "KR/configd/KRVelkaVersion.h"
-#include "KR/core/KRError.h"
-#include "KR/core/KRSignal.h"
+#include "base/KRError.h"
+#include "base/KRSignal.h"
 #include "UX/application/UXCore.h"
 
 #include <QString>

@@ -1,7 +1,7 @@
 #include "UX/application/UXPowerAdapterState.h"
 
-#include "KR/core/KRLog.h"
-#include "KR/core/KRWhileAlive.h"
+#include "base/KRLog.h"
+#include "base/KRWhileAlive.h"
 #include "platform/KRPowerSource.h"
 
 std::shared_ptr<UXPowerAdapterState> UXPowerAdapterState::sharedPowerAdapterState()

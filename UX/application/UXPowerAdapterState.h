@@ -12,7 +12,7 @@
 // Main thread only.
 #pragma once
 
-#include "KR/core/KRSignal.h"
+#include "base/KRSignal.h"
 
 #include <QList>
 #include <QVariantMap>

@@ -1,9 +1,9 @@
 #include "UX/application/UXScanner.h"
 
 #include "KR/agent/KRAdminRights.h"
-#include "KR/core/KRLog.h"
-#include "KR/core/KRPerform.h"
-#include "KR/core/KRWhileAlive.h"
+#include "base/KRLog.h"
+#include "base/KRPerform.h"
+#include "base/KRWhileAlive.h"
 #include "KR/core/NSFileManager+KR.h"
 #include "KR/scan/KRFileCheck.h"
 #include "KR/scan/KRScanProcessThreatStat.h"
@@ -11,7 +11,7 @@
 #include "KR/scan/NSFileManager+KRExec.h"
 #include "KR/sys/KRMountObserver.h"
 #include "UX/settings/UXConfigPro.h"
-#include "platform/KRScheduler.h"
+#include "base/KRScheduler.h"
 #include "platform/KRSleepInhibitor.h"
 
 #include <QDir>

@@ -30,7 +30,7 @@
 // Main thread only; the gathering thread touches only its own two sets.
 #pragma once
 
-#include "KR/core/KRSignal.h"
+#include "base/KRSignal.h"
 #include "KR/scan/KRScanProcess.h"
 #include "KR/scan/NSFileManager+KRVolume.h"
 

@@ -1,7 +1,7 @@
 #include "UX/application/UXURLHandler.h"
 
-#include "KR/core/KRLog.h"
-#include "KR/core/KRWhileAlive.h"
+#include "base/KRLog.h"
+#include "base/KRWhileAlive.h"
 #include "platform/KRLocalURLIntake.h"
 
 #include <QCoreApplication>

@@ -9,7 +9,7 @@
 // subscription. Main thread only.
 #pragma once
 
-#include "KR/core/KRSignal.h"
+#include "base/KRSignal.h"
 
 #include <QUrl>
 #include <memory>

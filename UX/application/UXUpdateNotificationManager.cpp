@@ -1,9 +1,9 @@
 #include "UX/application/UXUpdateNotificationManager.h"
 
 #include "KR/configd/KRUpdateProcess.h"
-#include "KR/core/KRLog.h"
+#include "base/KRLog.h"
 #include "KR/core/KRTimer.h"
-#include "KR/core/KRWhileAlive.h"
+#include "base/KRWhileAlive.h"
 #include "UX/application/UXUpdateNotificationSink.h"
 #include "UX/application/UXUpdater.h"
 #include "UX/text/UXLocalizedString.h"

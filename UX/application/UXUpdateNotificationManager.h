@@ -18,7 +18,7 @@
 // The manager lives until terminate(); main thread only.
 #pragma once
 
-#include "KR/core/KRSignal.h"
+#include "base/KRSignal.h"
 
 #include <QDateTime>
 #include <memory>

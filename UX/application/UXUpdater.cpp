@@ -2,8 +2,8 @@
 
 #include "KR/configd/KRConfigD.h"
 #include "KR/configd/KRUpdateProcess.h"
-#include "KR/core/KRLog.h"
-#include "KR/core/KRWhileAlive.h"
+#include "base/KRLog.h"
+#include "base/KRWhileAlive.h"
 #include "KR/core/NSNotificationCenter+KR.h"
 #include "KR/vk/NSError+KRComponent.h"
 #include "UX/settings/UXPersistentData.h"

@@ -2,8 +2,8 @@
 
 #include <QHash>
 
-#include "KR/core/KRPerform.h"
-#include "KR/core/KRWhileAlive.h"
+#include "base/KRPerform.h"
+#include "base/KRWhileAlive.h"
 #include "UX/buttons/UXButton.h"
 #include "UX/text/NSAttributedString+UX.h"
 #include "UX/toolkit/UXAttributedLabel.h"

@@ -21,7 +21,7 @@
 // Main thread.
 #pragma once
 
-#include "KR/core/KRSignal.h"
+#include "base/KRSignal.h"
 #include "UX/toolkit/UXModalSession.h"
 #include "UX/toolkit/UXView.h"
 

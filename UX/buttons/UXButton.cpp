@@ -1,6 +1,6 @@
 #include "UX/buttons/UXButton.h"
 
-#include "KR/core/KRWhileAlive.h"
+#include "base/KRWhileAlive.h"
 #include "UX/text/NSAttributedString+UX.h"
 #include "UX/text/UXTextLayout.h"
 #include "UX/toolkit/NSBezierPath+UX.h"

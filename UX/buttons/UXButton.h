@@ -32,12 +32,12 @@
 // screen. Main thread.
 #pragma once
 
-#include "KR/core/KRSignal.h"
+#include "base/KRSignal.h"
 #include "UX/buttons/UXButtonContentManager.h"
 #include "UX/buttons/UXButtonLayoutManager.h"
 #include "UX/text/UXAttributedString.h"
 #include "UX/toolkit/UXControl.h"
-#include "platform/KRScheduler.h"
+#include "base/KRScheduler.h"
 
 #include <QMenu>
 #include <QPainterPath>

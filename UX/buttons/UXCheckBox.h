@@ -20,7 +20,7 @@
 // Main thread.
 #pragma once
 
-#include "KR/core/KRSignal.h"
+#include "base/KRSignal.h"
 #include "UX/text/UXAttributedString.h"
 #include "UX/toolkit/UXControl.h"
 

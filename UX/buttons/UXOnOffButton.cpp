@@ -7,7 +7,7 @@
 #include "UX/toolkit/NSView+UX.h"
 #include "UX/toolkit/UXAnimation.h"
 #include "UX/toolkit/UXEvent.h"
-#include "platform/KRScheduler.h"
+#include "base/KRScheduler.h"
 
 #include <QPainter>
 #include <QPointer>

@@ -14,7 +14,7 @@
 // modal session runs. Main thread.
 #pragma once
 
-#include "KR/core/KRSignal.h"
+#include "base/KRSignal.h"
 #include "UX/toolkit/UXControl.h"
 #include "UX/toolkit/UXPopUpButtonCell.h"
 

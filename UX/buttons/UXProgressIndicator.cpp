@@ -1,6 +1,6 @@
 #include "UX/buttons/UXProgressIndicator.h"
 
-#include "KR/core/KRWhileAlive.h"
+#include "base/KRWhileAlive.h"
 #include "UX/buttons/UXButton.h"
 #include "UX/text/NSAttributedString+UX.h"
 #include "UX/text/NSNumber+UX.h"

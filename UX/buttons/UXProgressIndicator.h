@@ -23,7 +23,7 @@
 
 #include "UX/text/UXAttributedString.h"
 #include "UX/toolkit/UXView.h"
-#include "platform/KRScheduler.h"
+#include "base/KRScheduler.h"
 
 #include <QPainterPath>
 #include <QString>

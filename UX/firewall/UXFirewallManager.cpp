@@ -1,11 +1,11 @@
 #include "UX/firewall/UXFirewallManager.h"
 
 #include "KR/configd/KRConfigD.h"
-#include "KR/core/KRLog.h"
-#include "KR/core/KRWhileAlive.h"
-#include "UX/firewall/UXFRApplicationPath.h"
+#include "base/KRLog.h"
+#include "base/KRWhileAlive.h"
+#include "UX/shared/UXFRApplicationPath.h"
 #include "UX/settings/UXConfigPro.h"
-#include "platform/KRScheduler.h"
+#include "base/KRScheduler.h"
 
 #include "schema/application.pb.h"
 #include "schema/connection_match.pb.h"

@@ -22,8 +22,8 @@
 // question is shown twice. Main thread only.
 #pragma once
 
-#include "KR/core/KRSignal.h"
-#include "UX/firewall/UXFirewallQuestionWindowController.h"
+#include "base/KRSignal.h"
+#include "UX/shared/UXFirewallQuestionWindowController.h"
 #include "UX/settings/UXQuestionRegistration.h"
 
 #include <deque>

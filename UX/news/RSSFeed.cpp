@@ -1,11 +1,11 @@
 #include "UX/news/RSSFeed.h"
 
-#include "KR/core/KRLog.h"
-#include "KR/core/KRPerform.h"
-#include "KR/core/KRWhileAlive.h"
+#include "base/KRLog.h"
+#include "base/KRPerform.h"
+#include "base/KRWhileAlive.h"
 #include "UX/text/NSString+UX.h"
 #include "platform/KRHTTPFetcher.h"
-#include "platform/KRScheduler.h"
+#include "base/KRScheduler.h"
 
 #include <QHash>
 #include <QRegularExpression>

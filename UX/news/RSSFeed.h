@@ -24,7 +24,7 @@
 // Main thread.
 #pragma once
 
-#include "KR/core/KRError.h"
+#include "base/KRError.h"
 
 #include <QByteArray>
 #include <QDateTime>

@@ -1,6 +1,6 @@
 #include "UX/news/UXAboutViewController.h"
 
-#include "KR/core/KRWhileAlive.h"
+#include "base/KRWhileAlive.h"
 #include "KR/core/NSBundle+KR.h"
 #include "UX/application/UXCore.h"
 #include "UX/settings/UXPersistentData.h"

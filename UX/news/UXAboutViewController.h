@@ -13,13 +13,13 @@
 // Main thread.
 #pragma once
 
-#include "KR/core/KRSignal.h"
+#include "base/KRSignal.h"
 #include "UX/application/UXUpdater.h"
 #include "UX/toolkit/UXLabel.h"
 #include "UX/toolkit/UXImage.h"
 #include "UX/toolkit/UXSpinningIndicator.h"
 #include "UX/toolkit/UXViewController.h"
-#include "platform/KRScheduler.h"
+#include "base/KRScheduler.h"
 
 #include <QDateTime>
 #include <QPointer>

@@ -1,11 +1,11 @@
 #include "UX/news/UXLogPanelController.h"
 
-#include "KR/core/KRPerform.h"
-#include "KR/core/KRWhileAlive.h"
+#include "base/KRPerform.h"
+#include "base/KRWhileAlive.h"
 #include "UX/buttons/UXButton.h"
 #include "UX/text/UXLocalizedString.h"
 #include "UX/buttons/NSAlert+VLK.h"
-#include "platform/KRScheduler.h"
+#include "base/KRScheduler.h"
 
 #include <QDir>
 #include <QEvent>

@@ -16,8 +16,8 @@
 // alert. Main thread, except UXLogViewDestination::writeLine.
 #pragma once
 
-#include "KR/core/KRError.h"
-#include "KR/core/KRLog.h"
+#include "base/KRError.h"
+#include "base/KRLog.h"
 #include "UX/buttons/UXPopUpButton.h"
 #include "UX/toolkit/UXBaseWindow.h"
 #include "UX/toolkit/UXView.h"

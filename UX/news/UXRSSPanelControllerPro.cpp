@@ -1,9 +1,10 @@
 #include "UX/news/UXRSSPanelControllerPro.h"
 
-#include "KR/core/KRWhileAlive.h"
+#include "base/KRPerform.h"
+#include "base/KRWhileAlive.h"
 #include "UX/application/UXCore.h"
 #include "UX/news/UXAboutViewController.h"
-#include "UX/news/UXHelpViewController.h"
+#include "UX/shared/UXHelpViewController.h"
 #include "UX/news/RSSFeed.h"
 #include "UX/text/UXLocalizedString.h"
 #include "UX/toolkit/NSView+UX.h"
@@ -107,16 +108,41 @@ void UXRSSPanelControllerPro::initialize(int selectedPage)
     m_About = std::make_shared<UXAboutViewController>(m_Core);
     m_News = std::make_shared<UXRSSViewControllerPro>(m_Services);
     m_Help = std::make_shared<UXHelpViewController>();
-    for (UXViewController *page : std::initializer_list<UXViewController *>{m_About.get(), m_News.get(), m_Help.get()}) {
-        page->view()->setAutoresizingMask(UXViewWidthSizable | UXViewHeightSizable);
-        content->setView(page->view(), page->uid());
-    }
     m_Subscriptions += m_Window->willClose.subscribe(KR::whileAlive(this, [](const auto &self) {
         self->m_Window->setLevel(UXNormalWindowLevel);
     }));
     m_Window->center();
-    _setActiveContentViewKey(m_About->uid());
+    // The page shown first is made now, the others one a turn after.
     _pageChanged();
+    performAfterDelay(0, KRRunLoopCommonModes(), KR::whileAlive(this, &UXRSSPanelControllerPro::_makeNextPageView));
+}
+
+UXView *UXRSSPanelControllerPro::_ensurePageView(const QString &key)
+{
+    if (UXView *view = m_ContentView->viewForKey(key))
+        return view;
+    for (UXViewController *page : std::initializer_list<UXViewController *>{m_About.get(), m_News.get(), m_Help.get()}) {
+        if (page->uid() != key)
+            continue;
+        page->view()->setAutoresizingMask(UXViewWidthSizable | UXViewHeightSizable);
+        m_ContentView->setView(page->view(), key);
+        return page->view();
+    }
+    return nullptr;
+}
+
+void UXRSSPanelControllerPro::_makeNextPageView()
+{
+    if (!m_ContentView)
+        return;
+    UXViewController *pages[] = {m_About.get(), m_News.get(), m_Help.get()};
+    for (UXViewController *page : pages) {
+        if (m_ContentView->viewForKey(page->uid()))
+            continue;
+        _ensurePageView(page->uid());
+        performAfterDelay(0, KRRunLoopCommonModes(), KR::whileAlive(this, &UXRSSPanelControllerPro::_makeNextPageView));
+        return;
+    }
 }
 
 bool UXRSSPanelControllerPro::setCore(const std::shared_ptr<UXCorePro> &core)
@@ -177,10 +203,10 @@ void UXRSSPanelControllerPro::_activateRSSPage(int tag)
 
 void UXRSSPanelControllerPro::_setActiveContentViewKey(const QString &key)
 {
-    UXView *page = m_ContentView->viewForKey(key);
-    if (!page)
-        return;
-    if (m_ContentView->activeViewKey() == key)
+    // A page made here is shown at once when none is: it is switched to below all the same.
+    const bool active = m_ContentView->activeViewKey() == key;
+    UXView *page = _ensurePageView(key);
+    if (!page || active)
         return;
     m_ContentView->setActiveViewKey(std::nullopt);
     // The window takes the page's size, its top edge kept.

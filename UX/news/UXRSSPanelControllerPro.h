@@ -77,6 +77,9 @@ private:
     void _pageChanged();
     void _activateRSSPage(int tag);
     void _setActiveContentViewKey(const QString &key);
+    // The page's view in the content view, added when it is not yet.
+    UXView *_ensurePageView(const QString &key);
+    void _makeNextPageView();
 
     std::shared_ptr<UXCore> m_Core;
     UXNewsServices m_Services;

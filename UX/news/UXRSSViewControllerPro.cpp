@@ -1,8 +1,8 @@
 #include "UX/news/UXRSSViewControllerPro.h"
 
-#include "KR/core/KRLog.h"
-#include "KR/core/KRSmallFile.h"
-#include "KR/core/KRWhileAlive.h"
+#include "base/KRLog.h"
+#include "base/KRSmallFile.h"
+#include "base/KRWhileAlive.h"
 #include "KR/sys/KRNetworkStatus.h"
 #include "UX/news/UXRSSTileView.h"
 #include "UX/text/NSNumber+UX.h"

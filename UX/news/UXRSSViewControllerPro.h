@@ -14,12 +14,12 @@
 // Main thread.
 #pragma once
 
-#include "KR/core/KRSignal.h"
+#include "base/KRSignal.h"
 #include "UX/news/RSSFeed.h"
 #include "UX/news/UXRSSTileView.h"
 #include "UX/toolkit/UXSpinningIndicator.h"
 #include "UX/toolkit/UXViewController.h"
-#include "platform/KRScheduler.h"
+#include "base/KRScheduler.h"
 
 #include <QPointer>
 #include <QUrl>

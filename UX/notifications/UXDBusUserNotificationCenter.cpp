@@ -1,9 +1,9 @@
 #include "UX/notifications/UXDBusUserNotificationCenter.h"
 
 #include "KR/core/KRBundle.h"
-#include "KR/core/KRLog.h"
+#include "base/KRLog.h"
 #include "KR/core/KRTimer.h"
-#include "KR/core/KRWhileAlive.h"
+#include "base/KRWhileAlive.h"
 #include "UX/text/UXLocalizedString.h"
 #include "platform/KRDesktopNotifications.h"
 

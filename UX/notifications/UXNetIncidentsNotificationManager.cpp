@@ -1,14 +1,14 @@
 #include "UX/notifications/UXNetIncidentsNotificationManager.h"
 
 #include "KR/configd/KRConfigD.h"
-#include "KR/core/KRLog.h"
-#include "KR/core/KRWhileAlive.h"
+#include "base/KRLog.h"
+#include "base/KRWhileAlive.h"
 #include "KR/scan/KRFileThreat.h"
 #include "UX/notifications/UXUserNotification.h"
 #include "UX/text/UXLocalizedString.h"
-#include "UX/threats/KRFileThreat+UX.h"
+#include "UX/shared/KRFileThreat+UX.h"
 #include "UX/toolkit/UXWorkspace.h"
-#include "platform/KRScheduler.h"
+#include "base/KRScheduler.h"
 #include "platform/KRSoundPlayer.h"
 
 #include "schema/application.pb.h"

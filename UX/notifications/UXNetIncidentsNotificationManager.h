@@ -24,8 +24,8 @@
 // Main thread only; time through KRScheduler.
 #pragma once
 
-#include "KR/core/KRError.h"
-#include "KR/core/KRSignal.h"
+#include "base/KRError.h"
+#include "base/KRSignal.h"
 
 #include <QHash>
 #include <QString>

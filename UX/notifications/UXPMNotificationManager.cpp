@@ -1,6 +1,6 @@
 #include "UX/notifications/UXPMNotificationManager.h"
 
-#include "KR/core/KRWhileAlive.h"
+#include "base/KRWhileAlive.h"
 #include "UX/application/UXPowerAdapterState.h"
 #include "UX/application/UXScanner.h"
 #include "UX/settings/UXConfig.h"

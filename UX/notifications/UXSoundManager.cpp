@@ -1,6 +1,6 @@
 #include "UX/notifications/UXSoundManager.h"
 
-#include "KR/core/KRWhileAlive.h"
+#include "base/KRWhileAlive.h"
 #include "KR/scan/KRAction.h"
 #include "UX/notifications/UXThreatNews.h"
 #include "UX/settings/UXConfig.h"

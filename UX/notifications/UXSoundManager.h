@@ -22,7 +22,7 @@
 // Main thread only.
 #pragma once
 
-#include "KR/core/KRSignal.h"
+#include "base/KRSignal.h"
 #include "KR/scan/KRFileThreatRegistry.h"
 
 #include <memory>

@@ -1,10 +1,10 @@
 #include "UX/notifications/UXThreatNotificationManager.h"
 
-#include "KR/core/KRWhileAlive.h"
+#include "base/KRWhileAlive.h"
 #include "KR/scan/KRAction.h"
 #include "UX/settings/UXConfig.h"
 #include "UX/text/UXLocalizedString.h"
-#include "UX/threats/KRFileThreat+UX.h"
+#include "UX/shared/KRFileThreat+UX.h"
 #include "UX/toolkit/UXWorkspace.h"
 
 #include <QUrl>

@@ -32,7 +32,7 @@
 // Main thread only.
 #pragma once
 
-#include "KR/core/KRSignal.h"
+#include "base/KRSignal.h"
 #include "KR/core/KRSteadyHash.h"
 #include "KR/scan/KRFileThreatRegistry.h"
 #include "UX/notifications/UXThreatNews.h"

@@ -1,7 +1,7 @@
 #include "UX/notifications/UXUserNotification.h"
 
 #include "KR/core/KRUUID.h"
-#include "KR/core/KRWhileAlive.h"
+#include "base/KRWhileAlive.h"
 #include "UX/notifications/UXDBusUserNotificationCenter.h"
 #include "UX/notifications/UXVelkaUserNotificationCenter.h"
 #include "platform/KRDesktopNotifications.h"

@@ -1,7 +1,7 @@
 #include "UX/notifications/UXVKUNCWindow.h"
 
 #include "KR/core/KRTimer.h"
-#include "KR/core/KRWhileAlive.h"
+#include "base/KRWhileAlive.h"
 #include "UX/notifications/UXUserNotification.h"
 #include "UX/text/NSAttributedString+UX.h"
 #include "UX/text/NSBundle+UX.h"

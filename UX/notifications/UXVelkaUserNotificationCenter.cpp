@@ -1,6 +1,6 @@
 #include "UX/notifications/UXVelkaUserNotificationCenter.h"
 
-#include "KR/core/KRWhileAlive.h"
+#include "base/KRWhileAlive.h"
 #include "UX/notifications/UXVKUNCWindow.h"
 #include "UX/toolkit/UXBaseWindow.h"
 #include "UX/toolkit/UXScreen.h"

@@ -25,7 +25,7 @@
 
 #include "UX/notifications/UXUserNotification.h"
 
-#include "KR/core/KRSignal.h"
+#include "base/KRSignal.h"
 
 #include <QHash>
 #include <QList>

@@ -1,6 +1,6 @@
 #include "UX/popover/UXDeployWindowController.h"
 
-#include "KR/core/KRWhileAlive.h"
+#include "base/KRWhileAlive.h"
 #include "UX/popover/UXDeployWindowContentView.h"
 #include "UX/popover/UXPopoverDeployControllerPro.h"
 #include "UX/popover/UXPopoverDeployText.h"
@@ -158,6 +158,13 @@ QString UXDeployWindowController::detailText(const UXDeployProgress &progress)
     return QString();
 }
 
+QString UXDeployWindowController::imageName(const UXDeployProgress &progress)
+{
+    if (progress.state == UXDeployToolState::Failed)
+        return QStringLiteral("notifications_error");
+    return QStringLiteral("program_icon");
+}
+
 void UXDeployWindowController::makeWindow()
 {
     if (m_Window)
@@ -169,9 +176,6 @@ void UXDeployWindowController::makeWindow()
     m_Window->setContentView(content);
     m_Icon = new UXImage(l.icon);
     m_Icon->setScale(true);
-    // The program's picture as drawn in either direction (UXImage mirrors
-    // what it is given in right to left).
-    m_Icon->setImage(UX::uiImageNamed(QStringLiteral("app_icon_circle")));
     content->addSubview(m_Icon);
     m_Heading = addDeployLabel(*content, l.heading, UX::boldSystemFontOfSize(14));
     m_Detail = addDeployLabel(*content, l.detail, UX::systemFontOfSize(12));
@@ -213,6 +217,11 @@ UXLabel *UXDeployWindowController::detailLabel() const
     return m_Detail;
 }
 
+UXImage *UXDeployWindowController::icon() const
+{
+    return m_Icon;
+}
+
 UXSpinningIndicator *UXDeployWindowController::spinner() const
 {
     return m_Spinner;
@@ -233,6 +242,9 @@ void UXDeployWindowController::update()
 {
     if (!m_Window)
         return;
+    // Both pictures are symmetric: drawn alike in either direction (UXImage
+    // mirrors what it is given in right to left).
+    m_Icon->setImage(UX::uiImageNamed(imageName(m_Progress)));
     m_Heading->setTitle(headingText(m_Progress));
     m_Detail->setTitle(detailText(m_Progress));
     // The detail right under the heading, one line long or two (frames

@@ -19,11 +19,14 @@
 // | done                                | "Velka is ready."      | none                                     |
 // | failed                              | what failed            | why, or what to do (fatalErrorText)      |
 //
-// A spinner turns while the road goes on. Main thread only.
+// The picture is the program's own icon, which tells nothing of the
+// computer's protection, except after a failure: the picture the popover's
+// notices give a failure (no server connection). A spinner turns while the
+// road goes on. Main thread only.
 #pragma once
 
-#include "KR/core/KRError.h"
-#include "KR/core/KRSignal.h"
+#include "base/KRError.h"
+#include "base/KRSignal.h"
 #include "UX/application/UXDeployTool.h"
 #include "UX/popover/UXDeployPopoverContentView.h"
 
@@ -62,6 +65,8 @@ public:
     // The texts of a progress: the heading and the detail.
     static QString headingText(const UXDeployProgress &progress);
     static QString detailText(const UXDeployProgress &progress);
+    // The name of the picture of a progress (UX::uiImageNamed).
+    static QString imageName(const UXDeployProgress &progress);
 
     // Shows the window (centred the first time) and brings it to the front.
     void showWindow();
@@ -69,6 +74,7 @@ public:
     bool isWindowVisible() const;
     UXLabel *headingLabel() const;
     UXLabel *detailLabel() const;
+    UXImage *icon() const;
     UXSpinningIndicator *spinner() const;
 
     const UXDeployProgress &progress() const { return m_Progress; }

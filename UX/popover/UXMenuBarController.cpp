@@ -1,6 +1,6 @@
 #include "UX/popover/UXMenuBarController.h"
 
-#include "KR/core/KRWhileAlive.h"
+#include "base/KRWhileAlive.h"
 #include "UX/popover/UXStatusBar.h"
 #include "UX/toolkit/NSImage+UXUILayoutDirection.h"
 

@@ -1,7 +1,7 @@
 #include "UX/popover/UXPopoverCaptionControllerPro.h"
 
-#include "KR/core/KRLog.h"
-#include "KR/core/KRWhileAlive.h"
+#include "base/KRLog.h"
+#include "base/KRWhileAlive.h"
 #include "UX/buttons/UXPopoverLittleButton.h"
 #include "UX/application/UXCore.h"
 #include "UX/popover/UXPopoverControllerPro.h"

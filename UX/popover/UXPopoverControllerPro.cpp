@@ -2,9 +2,9 @@
 
 #include "KR/configd/KRComponents.h"
 #include "KR/configd/KRConfigD.h"
-#include "KR/core/KRLog.h"
-#include "KR/core/KRWhileAlive.h"
-#include "platform/KRScheduler.h"
+#include "base/KRLog.h"
+#include "base/KRWhileAlive.h"
+#include "base/KRScheduler.h"
 #include "UX/buttons/UXPopoverButton.h"
 #include "UX/buttons/UXPopoverLittleButton.h"
 #include "UX/application/UXCore.h"

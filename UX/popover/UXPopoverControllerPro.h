@@ -49,7 +49,7 @@
 // Made with create(). Main thread only.
 #pragma once
 
-#include "KR/core/KRSignal.h"
+#include "base/KRSignal.h"
 #include "UX/application/UXPopoverController.h"
 #include "UX/popover/UXPopoverScreens.h"
 #include "UX/popover/UXPopoverURLHandler.h"

@@ -2,8 +2,8 @@
 
 #include "KR/configd/KRComponents.h"
 #include "KR/configd/KRConfigD.h"
-#include "KR/core/KRPerform.h"
-#include "KR/core/KRWhileAlive.h"
+#include "base/KRPerform.h"
+#include "base/KRWhileAlive.h"
 #include "KR/core/NSNotificationCenter+KR.h"
 #include "UX/buttons/UXPopoverButton.h"
 #include "UX/application/UXCore.h"

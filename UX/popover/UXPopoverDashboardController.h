@@ -26,7 +26,7 @@
 // container). Main thread only.
 #pragma once
 
-#include "KR/core/KRSignal.h"
+#include "base/KRSignal.h"
 #include "UX/buttons/UXPopoverButton.h"
 #include "UX/popover/UXPopoverPage.h"
 

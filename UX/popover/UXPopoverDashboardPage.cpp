@@ -1,8 +1,8 @@
 #include "UX/popover/UXPopoverDashboardPage.h"
 
 #include "KR/agent/KRAdminRights.h"
-#include "KR/core/KRPerform.h"
-#include "KR/core/KRWhileAlive.h"
+#include "base/KRPerform.h"
+#include "base/KRWhileAlive.h"
 #include "UX/buttons/UXPopoverButton.h"
 #include "UX/application/UXCore.h"
 #include "UX/popover/UXPopoverDashboardController.h"

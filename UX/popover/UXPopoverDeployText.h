@@ -7,7 +7,7 @@
 // Main thread only (the texts are looked up in the string tables).
 #pragma once
 
-#include "KR/core/KRError.h"
+#include "base/KRError.h"
 #include "UX/application/UXDeployTool.h"
 
 #include <QString>

@@ -1,6 +1,6 @@
 #include "UX/popover/UXPopoverFooterController.h"
 
-#include "KR/core/KRWhileAlive.h"
+#include "base/KRWhileAlive.h"
 #include "UX/buttons/UXPopoverButton.h"
 #include "UX/application/UXCore.h"
 #include "UX/popover/UXPopoverControllerPro.h"

@@ -22,7 +22,7 @@
 // for the scan details. Made with create(). Main thread only.
 #pragma once
 
-#include "KR/core/KRSignal.h"
+#include "base/KRSignal.h"
 #include "KR/core/KRTimer.h"
 
 #include <QPointer>

@@ -39,7 +39,7 @@
 // live until the controller ends. Main thread only.
 #pragma once
 
-#include "KR/core/KRSignal.h"
+#include "base/KRSignal.h"
 #include "KR/core/KRTimer.h"
 #include "UX/popover/UXPopover.h"
 #include "UX/popover/UXPopoverStatusItemView.h"

@@ -1,6 +1,6 @@
 #include "UX/popover/UXPopoverMainPage.h"
 
-#include "KR/core/KRWhileAlive.h"
+#include "base/KRWhileAlive.h"
 #include "UX/popover/UXDashboardNotificationsSwitcher.h"
 #include "UX/popover/UXPopoverContentView.h"
 #include "UX/popover/UXPopoverControllerPro.h"

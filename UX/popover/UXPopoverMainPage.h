@@ -11,7 +11,7 @@
 // notifications page for the life of the main page. Main thread only.
 #pragma once
 
-#include "KR/core/KRSignal.h"
+#include "base/KRSignal.h"
 #include "UX/popover/UXPopoverPage.h"
 
 #include <QPointer>

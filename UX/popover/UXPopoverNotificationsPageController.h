@@ -15,7 +15,7 @@
 // without a maker it shows an empty page and no badge. Main thread only.
 #pragma once
 
-#include "KR/core/KRSignal.h"
+#include "base/KRSignal.h"
 #include "UX/popover/UXPopoverPage.h"
 
 class UXPopoverMainPage;

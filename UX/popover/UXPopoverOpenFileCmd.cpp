@@ -1,6 +1,6 @@
 #include "UX/popover/UXPopoverOpenFileCmd.h"
 
-#include "KR/core/KRLog.h"
+#include "base/KRLog.h"
 #include "KR/core/NSFileManager+KR.h"
 #include "UX/application/UXCore.h"
 #include "UX/application/UXScanner.h"

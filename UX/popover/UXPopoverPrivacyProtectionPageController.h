@@ -18,8 +18,8 @@
 // which never send anything. Main thread only.
 #pragma once
 
-#include "KR/core/KRError.h"
-#include "KR/core/KRSignal.h"
+#include "base/KRError.h"
+#include "base/KRSignal.h"
 #include "UX/buttons/UXOnOffButton.h"
 #include "UX/popover/UXPopoverDashboardPage.h"
 #include "UX/popover/UXProtectionComponentButton.h"

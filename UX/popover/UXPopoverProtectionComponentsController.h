@@ -36,8 +36,8 @@
 // states. Main thread only.
 #pragma once
 
-#include "KR/core/KRError.h"
-#include "KR/core/KRSignal.h"
+#include "base/KRError.h"
+#include "base/KRSignal.h"
 #include "UX/popover/UXPopoverDashboardPage.h"
 #include "UX/buttons/UXButton.h"
 #include "UX/buttons/UXOnOffButton.h"

@@ -1,7 +1,7 @@
 #include "UX/popover/UXPopoverScanPageController.h"
 
-#include "KR/core/KRPerform.h"
-#include "KR/core/KRWhileAlive.h"
+#include "base/KRPerform.h"
+#include "base/KRWhileAlive.h"
 #include "KR/scan/KRAction.h"
 #include "KR/scan/KRFileThreatRegistry.h"
 #include "KR/scan/KRScanProcess.h"

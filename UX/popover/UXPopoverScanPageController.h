@@ -22,7 +22,7 @@
 // failed. A new scan's ring starts empty. Main thread only.
 #pragma once
 
-#include "KR/core/KRSignal.h"
+#include "base/KRSignal.h"
 #include "UX/buttons/UXDropView.h"
 #include "UX/popover/UXPopoverDashboardPage.h"
 #include "UX/buttons/UXButton.h"

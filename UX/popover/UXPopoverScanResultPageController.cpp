@@ -9,7 +9,7 @@
 #include "UX/text/NSNumber+UX.h"
 #include "UX/toolkit/UXLabel.h"
 #include "UX/text/UXLocalizedString.h"
-#include "UX/threats/NSError+UX.h"
+#include "UX/shared/NSError+UX.h"
 #include "UX/toolkit/NSColor+UX.h"
 #include "UX/toolkit/NSFont+UX.h"
 #include "UX/toolkit/NSImage+UXUILayoutDirection.h"

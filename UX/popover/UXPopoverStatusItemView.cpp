@@ -1,6 +1,6 @@
 #include "UX/popover/UXPopoverStatusItemView.h"
 
-#include "KR/core/KRWhileAlive.h"
+#include "base/KRWhileAlive.h"
 #include "UX/popover/UXStatusBar.h"
 #include "UX/popover/UXStatusBarDropView.h"
 #include "UX/toolkit/NSImage+UX.h"

@@ -1,6 +1,6 @@
 #include "UX/popover/UXPopoverURLHandler.h"
 
-#include "KR/core/KRWhileAlive.h"
+#include "base/KRWhileAlive.h"
 #include "UX/application/UXURLHandler.h"
 #include "platform/KRLocalURLIntake.h"
 

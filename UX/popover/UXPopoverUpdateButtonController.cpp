@@ -1,7 +1,7 @@
 #include "UX/popover/UXPopoverUpdateButtonController.h"
 
 #include "KR/configd/KRUpdateProcess.h"
-#include "KR/core/KRWhileAlive.h"
+#include "base/KRWhileAlive.h"
 #include "KR/vk/NSError+KRComponent.h"
 #include "UX/buttons/UXButton.h"
 #include "UX/buttons/UXPopoverButton.h"

@@ -20,7 +20,7 @@
 // the updater runs one (state 3): then it stops it. Main thread only.
 #pragma once
 
-#include "KR/core/KRSignal.h"
+#include "base/KRSignal.h"
 #include "UX/buttons/UXPopoverButton.h"
 #include "UX/buttons/UXProgressIndicator.h"
 

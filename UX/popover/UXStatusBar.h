@@ -25,7 +25,7 @@
 // thread only.
 #pragma once
 
-#include "KR/core/KRSignal.h"
+#include "base/KRSignal.h"
 
 #include <QImage>
 #include <QMenu>

@@ -1,6 +1,6 @@
 #include "UX/popover/UXStatusNotifierItem.h"
 
-#include "KR/core/KRLog.h"
+#include "base/KRLog.h"
 #include "UX/toolkit/UXBaseWindow.h"
 #include "UX/toolkit/UXScreen.h"
 

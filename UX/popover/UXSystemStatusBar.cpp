@@ -1,6 +1,6 @@
 #include "UX/popover/UXSystemStatusBar.h"
 
-#include "KR/core/KRLog.h"
+#include "base/KRLog.h"
 #include "UX/popover/UXStatusBarDropView.h"
 #include "UX/popover/UXStatusNotifierItem.h"
 #include "UX/toolkit/UXBaseWindow.h"

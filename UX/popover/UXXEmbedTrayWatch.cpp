@@ -1,8 +1,8 @@
 #include "UX/popover/UXXEmbedTrayWatch.h"
 
-#include "KR/core/KRLog.h"
-#include "KR/core/KRPerform.h"
-#include "KR/core/KRWhileAlive.h"
+#include "base/KRLog.h"
+#include "base/KRPerform.h"
+#include "base/KRWhileAlive.h"
 
 #include <QAbstractNativeEventFilter>
 #include <QByteArray>

@@ -1,6 +1,6 @@
 #include "UX/preferences/UXPreferencesControls.h"
 
-#include "KR/core/KRWhileAlive.h"
+#include "base/KRWhileAlive.h"
 #include "UX/buttons/UXButton.h"
 #include "UX/buttons/UXCheckBox.h"
 #include "UX/settings/UXExclusionsModel.h"

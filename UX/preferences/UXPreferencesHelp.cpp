@@ -1,6 +1,6 @@
 #include "UX/preferences/UXPreferencesHelp.h"
 
-#include "UX/news/UXHelpViewController.h"
+#include "UX/shared/UXHelpViewController.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The pages' help: a page's help button opens its help page (a file name
 // such as "update.html") in the program's help window (UXOpenHelpPage,
-// UX/news/UXHelpViewController.h). Tests put an opener of their own.
+// UX/shared/UXHelpViewController.h). Tests put an opener of their own.
 //
 //   UX::setHelpPageOpener([&](const QString &page) { opened << page; });    // a test
 //   UX::openHelpPage(QStringLiteral("network.html"));                        // a page's help button

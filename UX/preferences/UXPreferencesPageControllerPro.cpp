@@ -7,7 +7,7 @@
 #include "UX/preferences/UXPreferencesPageView.h"
 #include "UX/preferences/UXPreferencesToolbarSegment.h"
 #include "UX/settings/UXRightsDiscardTimer.h"
-#include "UX/preferences/UXRightsSheetController.h"
+#include "UX/shared/UXRightsSheetController.h"
 #include "UX/settings/UXConfigPro.h"
 #include "UX/toolkit/NSColor+UX.h"
 

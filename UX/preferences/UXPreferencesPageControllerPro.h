@@ -37,7 +37,7 @@
 // Main thread only.
 #pragma once
 
-#include "KR/core/KRSignal.h"
+#include "base/KRSignal.h"
 #include "UX/preferences/UXPreferencesPageController.h"
 #include "UX/buttons/UXHelpButton.h"
 #include "UX/preferences/UXPreferencesToolbarSegment.h"

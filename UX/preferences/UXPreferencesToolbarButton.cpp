@@ -1,6 +1,6 @@
 #include "UX/preferences/UXPreferencesToolbarButton.h"
 
-#include "KR/core/KRWhileAlive.h"
+#include "base/KRWhileAlive.h"
 #include "UX/text/NSAttributedString+UX.h"
 #include "UX/toolkit/NSBezierPath+UX.h"
 #include "UX/toolkit/NSColor+UX.h"

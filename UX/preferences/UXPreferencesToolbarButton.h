@@ -19,10 +19,10 @@
 // Main thread.
 #pragma once
 
-#include "KR/core/KRSignal.h"
+#include "base/KRSignal.h"
 #include "UX/text/UXAttributedString.h"
 #include "UX/toolkit/UXControl.h"
-#include "platform/KRScheduler.h"
+#include "base/KRScheduler.h"
 
 #include <QImage>
 

@@ -1,6 +1,6 @@
 #include "UX/preferences/UXPreferencesToolbarView.h"
 
-#include "KR/core/KRWhileAlive.h"
+#include "base/KRWhileAlive.h"
 #include "UX/preferences/UXPreferencesToolbarButton.h"
 #include "UX/toolkit/NSBezierPath+UX.h"
 #include "UX/toolkit/NSColor+UX.h"

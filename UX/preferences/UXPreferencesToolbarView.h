@@ -13,7 +13,7 @@
 // lays the rows out again. Main thread.
 #pragma once
 
-#include "KR/core/KRSignal.h"
+#include "base/KRSignal.h"
 #include "UX/toolkit/UXView.h"
 #include "UX/preferences/UXPreferencesToolbarButton.h"
 

@@ -39,7 +39,7 @@
 // Main thread only.
 #pragma once
 
-#include "KR/core/KRSignal.h"
+#include "base/KRSignal.h"
 #include "UX/preferences/UXPreferencesPageController.h"
 #include "UX/preferences/UXPreferencesToolbarViewController.h"
 #include "UX/buttons/UXButton.h"

@@ -1,12 +1,12 @@
 #include "UX/preferences/UXProtectedPreferencesPageController.h"
 
 #include "KR/agent/KRAdminRights.h"
-#include "KR/core/KRLog.h"
-#include "KR/core/KRWhileAlive.h"
+#include "base/KRLog.h"
+#include "base/KRWhileAlive.h"
 #include "UX/buttons/UXRightsButon.h"
 #include "UX/preferences/UXPreferencesToolbarSegment.h"
 #include "UX/settings/UXRightsDiscardTimer.h"
-#include "UX/preferences/UXRightsSheetController.h"
+#include "UX/shared/UXRightsSheetController.h"
 #include "UX/toolkit/UXBaseWindow.h"
 #include "UX/toolkit/UXView.h"
 

@@ -1,9 +1,9 @@
 #include "UX/privacy/UXMediaMonitorQuestionController.h"
 
-#include "KR/core/KRLog.h"
+#include "base/KRLog.h"
 #include "UX/buttons/UXButton.h"
 #include "UX/buttons/UXComboButton.h"
-#include "UX/firewall/UXFirewallQuestionWindowController.h"
+#include "UX/shared/UXFirewallQuestionWindowController.h"
 #include "UX/toolkit/UXLabel.h"
 #include "UX/text/UXLocalizedString.h"
 #include "UX/toolkit/NSColor+UX.h"

@@ -12,10 +12,10 @@
 // The block is called at most once per question. Main thread.
 #pragma once
 
-#include "KR/core/KRSignal.h"
+#include "base/KRSignal.h"
 #include "UX/buttons/UXButton.h"
 #include "UX/buttons/UXComboButton.h"
-#include "UX/firewall/UXFirewallQuestionWindowController.h"
+#include "UX/shared/UXFirewallQuestionWindowController.h"
 #include "UX/toolkit/UXLabel.h"
 #include "UX/toolkit/UXBaseWindow.h"
 

@@ -31,7 +31,7 @@
 
 #include "UX/settings/UXQuestionRegistration.h"
 
-#include "KR/core/KRSignal.h"
+#include "base/KRSignal.h"
 #include "UX/privacy/UXMediaMonitorQuestionController.h"
 
 #include <deque>

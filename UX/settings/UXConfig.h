@@ -31,7 +31,7 @@
 // Main thread only.
 #pragma once
 
-#include "KR/core/KRSignal.h"
+#include "base/KRSignal.h"
 #include "UX/settings/UXExcludedPath.h"
 #include "UX/settings/UXPersistentStorage.h"
 

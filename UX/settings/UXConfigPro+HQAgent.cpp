@@ -5,7 +5,7 @@
 #include "KR/configd/KRComponents.h"
 
 #include "KR/configd/KRConfigD.h"
-#include "KR/core/KRLog.h"
+#include "base/KRLog.h"
 #include "schema/list.pb.h"
 #include "schema/mediamonitor_config.pb.h"
 

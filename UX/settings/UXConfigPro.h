@@ -36,7 +36,7 @@
 // Main thread only. The debug line "Config: ..." never shows a password.
 #pragma once
 
-#include "KR/core/KRError.h"
+#include "base/KRError.h"
 #include "KR/hq/KRHQAgentSettings.h"
 #include "UX/settings/UXConfig.h"
 #include "UX/settings/UXConfigUndoLog.h"

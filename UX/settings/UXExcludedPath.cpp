@@ -1,7 +1,7 @@
 #include "UX/settings/UXExcludedPath.h"
 
-#include "KR/core/KRLog.h"
-#include "KR/core/NSString+KR.h"
+#include "base/KRLog.h"
+#include "base/NSString+KR.h"
 
 namespace {
 

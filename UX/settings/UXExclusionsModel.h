@@ -32,7 +32,7 @@
 // Main thread only.
 #pragma once
 
-#include "KR/core/KRSignal.h"
+#include "base/KRSignal.h"
 #include "UX/toolkit/UXOpenPanel.h"
 #include "UX/toolkit/UXTableViewDataSource.h"
 

@@ -1,9 +1,9 @@
 #include "UX/settings/UXQuestionRegistration.h"
 
 #include "KR/configd/KRConfigD.h"
-#include "KR/core/KRLog.h"
-#include "KR/core/KRWhileAlive.h"
-#include "platform/KRScheduler.h"
+#include "base/KRLog.h"
+#include "base/KRWhileAlive.h"
+#include "base/KRScheduler.h"
 #include "schema/question.pb.h"
 
 void UXQuestionRegistration::subscribe(const std::shared_ptr<KRConfigD> &configD, std::weak_ptr<const void> owner,

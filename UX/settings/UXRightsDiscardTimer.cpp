@@ -1,8 +1,8 @@
 #include "UX/settings/UXRightsDiscardTimer.h"
 
 #include "KR/agent/KRAdminRights.h"
-#include "KR/core/KRLog.h"
-#include "KR/core/KRWhileAlive.h"
+#include "base/KRLog.h"
+#include "base/KRWhileAlive.h"
 
 #include <map>
 

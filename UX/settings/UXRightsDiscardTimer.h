@@ -14,8 +14,8 @@
 // while menus track and sheets are open. Main thread only.
 #pragma once
 
-#include "KR/core/KRSignal.h"
-#include "platform/KRScheduler.h"
+#include "base/KRSignal.h"
+#include "base/KRScheduler.h"
 
 #include <memory>
 #include <optional>

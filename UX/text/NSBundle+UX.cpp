@@ -1,6 +1,6 @@
 #include "UX/text/NSBundle+UX.h"
 
-#include "KR/core/KRSmallFile.h"
+#include "base/KRSmallFile.h"
 #include "UX/text/NSNumber+UX.h"
 #include "UX/text/UXBundle.h"
 #include "UX/text/UXLocalizedString.h"

@@ -1,6 +1,6 @@
 #include "UX/text/NSDate+UX.h"
 
-#include "KR/core/KRLog.h"
+#include "base/KRLog.h"
 #include "UX/text/UXLocale.h"
 
 #include <unicode/udat.h>

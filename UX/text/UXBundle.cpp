@@ -1,8 +1,8 @@
 #include "UX/text/UXBundle.h"
 
 #include "KR/core/KRBundle.h"
-#include "KR/core/KRLog.h"
-#include "KR/core/KRSmallFile.h"
+#include "base/KRLog.h"
+#include "base/KRSmallFile.h"
 #include "UX/text/UXLocale.h"
 #include "UX/text/UXPropertyList.h"
 #include "UX/text/UXStringsFile.h"

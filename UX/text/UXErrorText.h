@@ -9,7 +9,7 @@
 // unexpected error occurred". Main thread (the string tables).
 #pragma once
 
-#include "KR/core/KRError.h"
+#include "base/KRError.h"
 
 #include <QString>
 

@@ -1,6 +1,6 @@
 #include "UX/threats/UXFTActionMenuFactory.h"
 
-#include "KR/core/KRWhileAlive.h"
+#include "base/KRWhileAlive.h"
 #include "UX/settings/UXConfig.h"
 #include "UX/text/UXLocalizedString.h"
 #include "UX/buttons/NSAlert+VLK.h"

@@ -1,7 +1,7 @@
 #include "UX/threats/UXFTTileView.h"
 
-#include "KR/core/KRPerform.h"
-#include "KR/core/KRWhileAlive.h"
+#include "base/KRPerform.h"
+#include "base/KRWhileAlive.h"
 #include "UX/settings/UXConfig.h"
 #include "UX/threats/UXFTActionMenuFactory.h"
 #include "UX/threats/UXFTTileCell.h"

@@ -25,7 +25,7 @@
 // subscribers are told after every reload even so. Main thread.
 #pragma once
 
-#include "KR/core/KRSignal.h"
+#include "base/KRSignal.h"
 #include "KR/scan/KRFileThreatRegistry.h"
 #include "KR/scan/KRFileThreatRegistrySight.h"
 #include "UX/tiles/UXTileView.h"

@@ -5,7 +5,7 @@
 #include "UX/buttons/UXRightsButon.h"
 #include "UX/application/UXCore.h"
 #include "UX/settings/UXRightsDiscardTimer.h"
-#include "UX/preferences/UXRightsSheetController.h"
+#include "UX/shared/UXRightsSheetController.h"
 #include "UX/settings/UXConfig.h"
 #include "UX/text/UXLocalizedString.h"
 #include "UX/threats/UXFTTileView.h"

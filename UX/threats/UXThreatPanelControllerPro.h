@@ -20,7 +20,7 @@
 // above others (status level) until it closes. Main thread.
 #pragma once
 
-#include "KR/core/KRSignal.h"
+#include "base/KRSignal.h"
 #include "UX/application/UXThreatPanelController.h"
 #include "UX/toolkit/UXMultiView.h"
 #include "UX/toolkit/UXViewController.h"

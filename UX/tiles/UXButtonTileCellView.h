@@ -19,7 +19,7 @@
 // inner shadow while pressed (the split button's halves use it).
 #pragma once
 
-#include "KR/core/KRWhileAlive.h"
+#include "base/KRWhileAlive.h"
 #include "UX/buttons/UXButtonContentManager.h"
 #include "UX/buttons/UXButtonLayoutManager.h"
 #include "UX/text/UXAttributedString.h"

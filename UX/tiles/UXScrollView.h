@@ -22,7 +22,7 @@
 // them on) scroll it. Main thread.
 #pragma once
 
-#include "KR/core/KRSignal.h"
+#include "base/KRSignal.h"
 #include "UX/toolkit/UXView.h"
 
 #include <QColor>

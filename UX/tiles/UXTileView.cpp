@@ -1,6 +1,6 @@
 #include "UX/tiles/UXTileView.h"
 
-#include "KR/core/KRWhileAlive.h"
+#include "base/KRWhileAlive.h"
 #include "UX/text/NSString+UX.h"
 #include "UX/tiles/UXScrollView.h"
 #include "UX/tiles/UXTileViewCursor.h"

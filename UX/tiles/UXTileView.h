@@ -49,7 +49,7 @@
 // Main thread only.
 #pragma once
 
-#include "KR/core/KRSignal.h"
+#include "base/KRSignal.h"
 #include "UX/tiles/UXTileViewContentManager.h"
 #include "UX/tiles/UXTileViewEventManager.h"
 #include "UX/toolkit/UXView.h"

@@ -1,6 +1,6 @@
 #include "UX/tiles/UXTileViewContentManager.h"
 
-#include "KR/core/KRWhileAlive.h"
+#include "base/KRWhileAlive.h"
 #include "KR/core/NSIndexSet+KR.h"
 #include "UX/tiles/UXTileView.h"
 #include "UX/tiles/UXTileViewLayoutManager.h"

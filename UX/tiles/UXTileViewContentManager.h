@@ -30,7 +30,7 @@
 #pragma once
 
 #include "KR/core/KRIndexSet.h"
-#include "KR/core/KRSignal.h"
+#include "base/KRSignal.h"
 #include "UX/tiles/UXTileCell.h"
 #include "UX/tiles/UXTileViewCellCache.h"
 #include "UX/toolkit/NSView+UX.h"

@@ -1,6 +1,6 @@
 #include "UX/tiles/UXTileViewEventManager.h"
 
-#include "KR/core/KRWhileAlive.h"
+#include "base/KRWhileAlive.h"
 #include "UX/tiles/UXTileView.h"
 #include "UX/tiles/UXTileViewCursor.h"
 #include "UX/tiles/UXTileViewTrackingRect.h"

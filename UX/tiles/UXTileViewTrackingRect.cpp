@@ -1,6 +1,6 @@
 #include "UX/tiles/UXTileViewTrackingRect.h"
 
-#include "KR/core/KRWhileAlive.h"
+#include "base/KRWhileAlive.h"
 #include "UX/tiles/UXTileView.h"
 #include "UX/toolkit/UXGeometry.h"
 #include "UX/tiles/UXTileViewLayoutManager.h"

@@ -36,7 +36,7 @@
 #include "UX/toolkit/UXGeometry.h"
 #include "UX/toolkit/UXView.h"
 
-#include "KR/core/KRSignal.h"
+#include "base/KRSignal.h"
 
 #include <QPointer>
 #include <QString>

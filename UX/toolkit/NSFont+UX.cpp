@@ -1,7 +1,7 @@
 #include "UX/toolkit/NSFont+UX.h"
 
-#include "KR/core/KRLog.h"
-#include "KR/core/KRSmallFile.h"
+#include "base/KRLog.h"
+#include "base/KRSmallFile.h"
 
 #include <QFileInfo>
 #include <QFontDatabase>

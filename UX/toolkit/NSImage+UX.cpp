@@ -1,7 +1,7 @@
 #include "UX/toolkit/NSImage+UX.h"
 
-#include "KR/core/KRLog.h"
-#include "KR/core/KRSmallFile.h"
+#include "base/KRLog.h"
+#include "base/KRSmallFile.h"
 #include "UX/toolkit/NSBezierPath+UX.h"
 #include "UX/toolkit/NSBitmapImageRep+UX.h"
 #include "UX/toolkit/NSGradient+UX.h"

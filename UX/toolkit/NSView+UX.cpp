@@ -1,11 +1,11 @@
 #include "UX/toolkit/NSView+UX.h"
 
-#include "KR/core/KRPerform.h"
-#include "KR/core/KRWhileAlive.h"
+#include "base/KRPerform.h"
+#include "base/KRWhileAlive.h"
 #include "UX/toolkit/UXGeometry.h"
 #include "UX/toolkit/UXLayerOverlay.h"
 #include "UX/toolkit/UXView.h"
-#include "platform/KRScheduler.h"
+#include "base/KRScheduler.h"
 
 #include <QAbstractScrollArea>
 #include <QApplication>

@@ -15,7 +15,7 @@
 // care about the frames) every animation ends on the next turn. Main thread.
 #pragma once
 
-#include "platform/KRScheduler.h"
+#include "base/KRScheduler.h"
 
 #include <functional>
 #include <memory>

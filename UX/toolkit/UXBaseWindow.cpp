@@ -1,7 +1,7 @@
 #include "UX/toolkit/UXBaseWindow.h"
 
-#include "KR/core/KRPerform.h"
-#include "KR/core/KRWhileAlive.h"
+#include "base/KRPerform.h"
+#include "base/KRWhileAlive.h"
 #include "UX/toolkit/NSColor+UX.h"
 #include "UX/toolkit/NSObject+UXUILayoutDirection.h"
 #include "UX/toolkit/UXControl.h"

@@ -31,7 +31,7 @@
 // owner deletes it. Main thread only.
 #pragma once
 
-#include "KR/core/KRSignal.h"
+#include "base/KRSignal.h"
 #include "UX/toolkit/UXGeometry.h"
 
 #include <QColor>

@@ -16,7 +16,7 @@
 // setFont() are the control's own font, not the widget's.
 #pragma once
 
-#include "KR/core/KRWhileAlive.h"
+#include "base/KRWhileAlive.h"
 #include "UX/toolkit/NSView+UXUILayoutDirection.h"
 #include "UX/toolkit/UXView.h"
 

@@ -1,7 +1,7 @@
 #include "UX/toolkit/UXEvent.h"
 
 #include "UX/toolkit/UXView.h"
-#include "platform/KRScheduler.h"
+#include "base/KRScheduler.h"
 
 #include <QKeyEvent>
 #include <QMouseEvent>

@@ -1,7 +1,7 @@
 #include "UX/toolkit/UXLayer.h"
 
 #include "UX/toolkit/UXLayerOverlay.h"
-#include "platform/KRScheduler.h"
+#include "base/KRScheduler.h"
 
 #include <algorithm>
 #include <cmath>

@@ -21,7 +21,7 @@
 // nothing else runs. Main thread only.
 #pragma once
 
-#include "KR/core/KRSignal.h"
+#include "base/KRSignal.h"
 #include "UX/toolkit/UXLayer.h"
 
 #include <QList>

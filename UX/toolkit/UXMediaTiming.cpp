@@ -1,6 +1,6 @@
 #include "UX/toolkit/UXMediaTiming.h"
 
-#include "KR/core/KRWhileAlive.h"
+#include "base/KRWhileAlive.h"
 #include "UX/toolkit/UXAnimation.h"
 
 void UXFrameTimer::start(std::function<void()> tick)

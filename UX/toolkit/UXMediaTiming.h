@@ -12,7 +12,7 @@
 // Main thread.
 #pragma once
 
-#include "platform/KRScheduler.h"
+#include "base/KRScheduler.h"
 
 #include <functional>
 #include <memory>

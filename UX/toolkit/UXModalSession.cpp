@@ -1,10 +1,10 @@
 #include "UX/toolkit/UXModalSession.h"
 
-#include "KR/core/KRPerform.h"
-#include "KR/core/KRWhileAlive.h"
+#include "base/KRPerform.h"
+#include "base/KRWhileAlive.h"
 #include "KR/core/NSNotificationCenter+KR.h"
 #include "platform/KRNotificationCenter.h"
-#include "platform/KRScheduler.h"
+#include "base/KRScheduler.h"
 
 #include <QGuiApplication>
 #include <QWindow>

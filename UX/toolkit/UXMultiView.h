@@ -19,7 +19,7 @@
 // subscriber learns the present state. Main thread only.
 #pragma once
 
-#include "KR/core/KRSignal.h"
+#include "base/KRSignal.h"
 #include "UX/toolkit/NSView+UX.h"
 #include "UX/toolkit/UXView.h"
 

@@ -1,7 +1,7 @@
 #include "UX/toolkit/UXOpenPanel.h"
 
-#include "KR/core/KRPerform.h"
-#include "KR/core/KRWhileAlive.h"
+#include "base/KRPerform.h"
+#include "base/KRWhileAlive.h"
 #include "UX/toolkit/UXBaseWindow.h"
 
 #include <QFileDialog>

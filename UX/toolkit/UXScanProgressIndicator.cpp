@@ -1,6 +1,6 @@
 #include "UX/toolkit/UXScanProgressIndicator.h"
 
-#include "KR/core/KRWhileAlive.h"
+#include "base/KRWhileAlive.h"
 #include "UX/text/NSAttributedString+UX.h"
 #include "UX/text/NSNumber+UX.h"
 #include "UX/text/UXTextLayout.h"

@@ -12,7 +12,7 @@
 // call. Main thread only.
 #pragma once
 
-#include "KR/core/KRSignal.h"
+#include "base/KRSignal.h"
 #include "UX/toolkit/UXGeometry.h"
 
 #include <QList>

@@ -16,7 +16,7 @@
 // goes to the window as it is (UXBaseWindow::beginSheet). Main thread.
 #pragma once
 
-#include "KR/core/KRSignal.h"
+#include "base/KRSignal.h"
 
 #include <QObject>
 #include <QPointer>

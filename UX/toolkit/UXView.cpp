@@ -1,11 +1,11 @@
 #include "UX/toolkit/UXView.h"
 
-#include "KR/core/KRWhileAlive.h"
+#include "base/KRWhileAlive.h"
 #include "UX/toolkit/NSObject+UXUILayoutDirection.h"
 #include "UX/toolkit/UXBaseWindow.h"
 #include "UX/toolkit/UXLayer.h"
 #include "UX/toolkit/UXPainting.h"
-#include "platform/KRScheduler.h"
+#include "base/KRScheduler.h"
 
 #include <QApplication>
 #include <QCursor>

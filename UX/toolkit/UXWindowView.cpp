@@ -1,6 +1,6 @@
 #include "UX/toolkit/UXWindowView.h"
 
-#include "KR/core/KRWhileAlive.h"
+#include "base/KRWhileAlive.h"
 #include "UX/toolkit/NSBezierPath+UX.h"
 #include "UX/toolkit/NSColor+UX.h"
 #include "UX/toolkit/UXBaseWindow.h"

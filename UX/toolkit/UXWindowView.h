@@ -15,7 +15,7 @@
 // default "AppleMiniaturizeOnDoubleClick" says so. Main thread only.
 #pragma once
 
-#include "KR/core/KRSignal.h"
+#include "base/KRSignal.h"
 #include "UX/toolkit/NSGradient+UX.h"
 #include "UX/toolkit/UXView.h"
 

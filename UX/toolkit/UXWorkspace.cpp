@@ -1,6 +1,6 @@
 #include "UX/toolkit/UXWorkspace.h"
 
-#include "KR/core/KRLog.h"
+#include "base/KRLog.h"
 #include "UX/text/NSString+UX.h"
 #include "UX/toolkit/NSImage+UX.h"
 #include "UX/toolkit/NSImage+UXUILayoutDirection.h"

@@ -2,7 +2,7 @@
 
 #include "KR/agent/KRVelkaAgentConnection.h"
 #include "KR/configd/KRConfigD.h"
-#include "platform/KRScheduler.h"
+#include "base/KRScheduler.h"
 #include "tests/support/TestSupport.h"
 #include "schema/agent_ipc.pb.h"
 #include "tools/fakes/KRFakeAgent.h"

@@ -13,7 +13,7 @@
 // Reading is safe from any thread. Captures nest: each restores what it found.
 #pragma once
 
-#include "KR/core/KRLog.h"
+#include "base/KRLog.h"
 
 #include <QString>
 #include <QStringList>

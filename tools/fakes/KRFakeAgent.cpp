@@ -1,8 +1,8 @@
 #include "tools/fakes/KRFakeAgent.h"
 
 #include "KR/agent/KRAdminRights.h"
-#include "KR/core/KRLog.h"
-#include "KR/core/KRWhileAlive.h"
+#include "base/KRLog.h"
+#include "base/KRWhileAlive.h"
 #include "platform/KRAuthority.h"
 #include "platform/KRIdentityAuthority.h"
 #include "tools/fakes/KRFakeWire.h"

@@ -22,7 +22,7 @@
 #pragma once
 
 #include "KR/agent/KRAgentSocket.h"
-#include "KR/core/KRError.h"
+#include "base/KRError.h"
 #include "schema/agent_ipc.pb.h"
 #include "schema/token_passport.pb.h"
 

@@ -2,10 +2,10 @@
 
 #include "tools/fakes/KRFakeWireDaemon.h"
 
-#include "KR/core/KRLog.h"
-#include "KR/core/KRWhileAlive.h"
+#include "base/KRLog.h"
+#include "base/KRWhileAlive.h"
 #include "KR/vk/KRVKSchema.h"
-#include "platform/KRScheduler.h"
+#include "base/KRScheduler.h"
 
 #include <QDateTime>
 #include <QLocalServer>

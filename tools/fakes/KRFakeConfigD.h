@@ -34,8 +34,8 @@
 // thread that creates it; use it from that thread only.
 #pragma once
 
-#include "KR/core/KRError.h"
-#include "KR/core/KRSignal.h"
+#include "base/KRError.h"
+#include "base/KRSignal.h"
 #include "schema/application.pb.h"
 #include "schema/configd_public_ipc.pb.h"
 #include "tools/fakes/KRFakeWire.h"

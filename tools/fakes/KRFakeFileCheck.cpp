@@ -2,9 +2,9 @@
 
 #include "tools/fakes/KRFakeWireDaemon.h"
 
-#include "KR/core/KRLog.h"
-#include "KR/core/KRWhileAlive.h"
-#include "platform/KRScheduler.h"
+#include "base/KRLog.h"
+#include "base/KRWhileAlive.h"
+#include "base/KRScheduler.h"
 
 #include <QDateTime>
 #include <QLocalServer>

@@ -28,8 +28,8 @@
 // the thread that creates it; use it from that thread only.
 #pragma once
 
-#include "KR/core/KRError.h"
-#include "KR/core/KRSignal.h"
+#include "base/KRError.h"
+#include "base/KRSignal.h"
 #include "schema/fcheck_client_ipc.pb.h"
 #include "schema/quarantine.pb.h"
 #include "schema/threat.pb.h"

@@ -11,9 +11,9 @@
 // Plain functions; no state of their own.
 #pragma once
 
-#include "KR/core/KRSignal.h"
-#include "KR/core/KRWhileAlive.h"
-#include "platform/KRScheduler.h"
+#include "base/KRSignal.h"
+#include "base/KRWhileAlive.h"
+#include "base/KRScheduler.h"
 
 #include <QByteArray>
 #include <QList>

@@ -1,6 +1,6 @@
 #include "tools/simulator/KRSimControl.h"
 
-#include "KR/core/KRWhileAlive.h"
+#include "base/KRWhileAlive.h"
 
 #include <QLocalServer>
 #include <QLocalSocket>

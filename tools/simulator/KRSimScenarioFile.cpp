@@ -1,6 +1,6 @@
 #include "tools/simulator/KRSimScenario.h"
 
-#include "KR/core/KRSmallFile.h"
+#include "base/KRSmallFile.h"
 
 // Apart from the reader, which the fuzz build links without the core library.
 std::optional<KRSimScenario> KRSimScenario::load(const QString &path, QString *error)

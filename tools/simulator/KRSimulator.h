@@ -47,7 +47,7 @@
 #include "tools/simulator/KRSimCommand.h"
 #include "tools/simulator/KRSimScenario.h"
 
-#include "KR/core/KRSignal.h"
+#include "base/KRSignal.h"
 #include "schema/hqconnection.pb.h"
 #include "schema/update.pb.h"
 

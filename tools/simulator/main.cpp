@@ -23,7 +23,7 @@
 #include "tools/simulator/KRSimScenario.h"
 #include "tools/simulator/KRSimulator.h"
 
-#include "KR/core/KRLog.h"
+#include "base/KRLog.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

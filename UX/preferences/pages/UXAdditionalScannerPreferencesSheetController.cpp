@@ -1,6 +1,6 @@
 #include "UX/preferences/pages/UXAdditionalScannerPreferencesSheetController.h"
 
-#include "KR/core/KRWhileAlive.h"
+#include "base/KRWhileAlive.h"
 #include "UX/preferences/UXPreferencesControls.h"
 #include "UX/toolkit/UXPreferencesSheetBackgroundView.h"
 #include "UX/settings/UXConfigPro.h"

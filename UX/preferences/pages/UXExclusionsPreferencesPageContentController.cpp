@@ -1,8 +1,8 @@
 #include "UX/preferences/pages/UXExclusionsPreferencesPageContentController.h"
 
-#include "KR/core/KRWhileAlive.h"
+#include "base/KRWhileAlive.h"
 #include "UX/buttons/UXButton.h"
-#include "UX/firewall/UXFRApplicationPath.h"
+#include "UX/shared/UXFRApplicationPath.h"
 #include "UX/toolkit/UXTableView.h"
 
 #include <QPointer>

@@ -18,7 +18,7 @@
 // Protected page: every change extends the configuration right.
 #pragma once
 
-#include "KR/core/KRSignal.h"
+#include "base/KRSignal.h"
 #include "UX/preferences/UXPreferencesControls.h"
 #include "UX/preferences/pages/UXExclusionsPreferencesPageContentController.h"
 #include "UX/preferences/UXProtectedPreferencesPageController.h"

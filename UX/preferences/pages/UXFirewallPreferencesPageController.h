@@ -15,10 +15,10 @@
 // Main thread.
 #pragma once
 
-#include "KR/core/KRSignal.h"
+#include "base/KRSignal.h"
 #include "UX/buttons/UXButton.h"
 #include "UX/buttons/UXPopUpButton.h"
-#include "UX/firewall/UXFirewallRuleset.h"
+#include "UX/shared/UXFirewallRuleset.h"
 #include "UX/toolkit/UXLabel.h"
 #include "UX/toolkit/UXTableView.h"
 #include "UX/preferences/UXProtectedPreferencesPageController.h"

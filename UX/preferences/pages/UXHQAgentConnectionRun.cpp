@@ -2,9 +2,9 @@
 
 #include "KR/configd/KRComponents.h"
 #include "KR/configd/KRConfigD.h"
-#include "KR/core/KRLog.h"
+#include "base/KRLog.h"
 #include "KR/core/KRTimer.h"
-#include "KR/core/KRWhileAlive.h"
+#include "base/KRWhileAlive.h"
 
 std::shared_ptr<UXHQAgentConnectionRun> UXHQAgentConnectionRun::create(std::shared_ptr<KRConfigD> configD,
                                                                        vk::HQConnection data, QString logTag)

@@ -13,7 +13,7 @@
 // thread.
 #pragma once
 
-#include "KR/core/KRError.h"
+#include "base/KRError.h"
 #include "schema/hqconnection.pb.h"
 
 #include <QString>

@@ -2,13 +2,13 @@
 
 #include "KR/configd/KRComponents.h"
 #include "KR/configd/KRConfigD.h"
-#include "KR/core/KRLog.h"
-#include "KR/core/KRPerform.h"
-#include "KR/core/KRWhileAlive.h"
+#include "base/KRLog.h"
+#include "base/KRPerform.h"
+#include "base/KRWhileAlive.h"
 #include "KR/hq/KRHQConfigFile.h"
 #include "KR/vk/NSError+KRComponent.h"
 #include "UX/preferences/UXPreferencesControls.h"
-#include "UX/preferences/UXSheetShake.h"
+#include "UX/shared/UXSheetShake.h"
 #include "UX/preferences/pages/UXHQConnectionStatusCommentTextField.h"
 #include "UX/text/NSAttributedString+UX.h"
 #include "UX/text/NSString+UX.h"
@@ -18,7 +18,7 @@
 #include "UX/toolkit/NSColor+UX.h"
 #include "UX/toolkit/UXAnimation.h"
 #include "platform/KRApplicationLookup.h"
-#include "platform/KRScheduler.h"
+#include "base/KRScheduler.h"
 #include "schema/hqconnection.pb.h"
 
 #include <QLineEdit>

@@ -1,8 +1,8 @@
 #include "UX/preferences/pages/UXHQAgentDisconnectionSheetController.h"
 
 #include "KR/configd/KRConfigD.h"
-#include "KR/core/KRLog.h"
-#include "KR/core/KRWhileAlive.h"
+#include "base/KRLog.h"
+#include "base/KRWhileAlive.h"
 #include "UX/preferences/UXPreferencesControls.h"
 #include "UX/toolkit/UXPreferencesSheetBackgroundView.h"
 #include "UX/text/UXLocalizedString.h"

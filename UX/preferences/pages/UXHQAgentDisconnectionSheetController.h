@@ -9,7 +9,7 @@
 // the parent window; or the sheet was ended from outside). Main thread.
 #pragma once
 
-#include "KR/core/KRError.h"
+#include "base/KRError.h"
 #include "UX/buttons/UXButton.h"
 #include "UX/toolkit/UXLabel.h"
 #include "UX/toolkit/UXBaseWindow.h"

@@ -2,7 +2,7 @@
 
 #include "KR/configd/KRComponents.h"
 #include "KR/configd/KRConfigD.h"
-#include "KR/core/KRWhileAlive.h"
+#include "base/KRWhileAlive.h"
 #include "KR/vk/NSError+KRComponent.h"
 #include "UX/preferences/UXPreferencesControls.h"
 #include "UX/preferences/UXPreferencesPageFactory.h"

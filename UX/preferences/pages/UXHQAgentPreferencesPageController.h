@@ -18,8 +18,8 @@
 // Main thread.
 #pragma once
 
-#include "KR/core/KRError.h"
-#include "KR/core/KRSignal.h"
+#include "base/KRError.h"
+#include "base/KRSignal.h"
 #include "UX/buttons/UXCheckBox.h"
 #include "UX/preferences/UXProtectedPreferencesPageController.h"
 #include "UX/preferences/pages/UXHQAgentConnectionSheetController.h"

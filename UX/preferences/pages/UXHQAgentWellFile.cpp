@@ -1,14 +1,14 @@
 #include "UX/preferences/pages/UXHQAgentWellFile.h"
 
-#include "KR/core/KRLog.h"
-#include "KR/core/KRSmallFile.h"
-#include "KR/core/NSData+KR.h"
+#include "base/KRLog.h"
+#include "base/KRSmallFile.h"
+#include "base/NSData+KR.h"
 #include "KR/hq/KRHQConfigFile.h"
 #include "KR/vk/NSError+KRComponent.h"
 #include "UX/buttons/NSAlert+VLK.h"
 #include "UX/text/NSNumber+UX.h"
 #include "UX/text/UXLocalizedString.h"
-#include "platform/KRScheduler.h"
+#include "base/KRScheduler.h"
 
 #include <QFileInfo>
 #include <QStringDecoder>

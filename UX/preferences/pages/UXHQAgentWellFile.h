@@ -10,7 +10,7 @@
 // read() runs on any thread; readOnWorker() and the alert on the main thread.
 #pragma once
 
-#include "KR/core/KRError.h"
+#include "base/KRError.h"
 
 #include <QByteArray>
 #include <QString>

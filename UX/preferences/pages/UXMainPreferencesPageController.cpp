@@ -1,7 +1,7 @@
 #include "UX/preferences/pages/UXMainPreferencesPageController.h"
 
-#include "KR/core/KRPerform.h"
-#include "KR/core/KRWhileAlive.h"
+#include "base/KRPerform.h"
+#include "base/KRWhileAlive.h"
 #include "UX/buttons/UXButtonRow.h"
 #include "UX/preferences/UXPreferencesControls.h"
 #include "UX/preferences/UXPreferencesPageFactory.h"

@@ -2,10 +2,10 @@
 
 #include "KR/configd/KRComponents.h"
 #include "KR/configd/KRConfigD.h"
-#include "KR/core/KRWhileAlive.h"
+#include "base/KRWhileAlive.h"
 #include "UX/buttons/UXButton.h"
-#include "UX/firewall/UXFRApplicationPath.h"
-#include "UX/privacy/UXAppSelectDelegate.h"
+#include "UX/shared/UXFRApplicationPath.h"
+#include "UX/shared/UXAppSelectDelegate.h"
 #include "UX/settings/UXConfigPro.h"
 #include "UX/toolkit/UXLabel.h"
 #include "UX/text/UXLocalizedString.h"

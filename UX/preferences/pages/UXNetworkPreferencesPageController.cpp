@@ -1,9 +1,9 @@
 #include "UX/preferences/pages/UXNetworkPreferencesPageController.h"
 
 #include "KR/configd/KRConfigD.h"
-#include "KR/core/KRError.h"
-#include "KR/core/KRLog.h"
-#include "KR/core/KRWhileAlive.h"
+#include "base/KRError.h"
+#include "base/KRLog.h"
+#include "base/KRWhileAlive.h"
 #include "UX/buttons/UXButtonRow.h"
 #include "UX/preferences/UXPreferencesControls.h"
 #include "UX/toolkit/UXLabel.h"

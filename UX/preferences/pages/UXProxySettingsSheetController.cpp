@@ -3,7 +3,7 @@
 #include "UX/buttons/UXButton.h"
 #include "UX/buttons/UXCheckBox.h"
 #include "UX/toolkit/UXPreferencesSheetBackgroundView.h"
-#include "UX/preferences/UXSheetShake.h"
+#include "UX/shared/UXSheetShake.h"
 #include "UX/toolkit/UXLabel.h"
 #include "UX/text/UXLocalizedString.h"
 #include "UX/toolkit/NSColor+UX.h"

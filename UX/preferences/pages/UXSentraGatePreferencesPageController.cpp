@@ -1,8 +1,8 @@
 #include "UX/preferences/pages/UXSentraGatePreferencesPageController.h"
 
 #include "KR/agent/KRAdminRights.h"
-#include "KR/core/KRPerform.h"
-#include "KR/core/KRWhileAlive.h"
+#include "base/KRPerform.h"
+#include "base/KRWhileAlive.h"
 #include "UX/preferences/UXPreferencesPageFactory.h"
 #include "UX/settings/UXConfigPro.h"
 #include "UX/toolkit/UXLabel.h"

@@ -12,7 +12,7 @@
 // it to the black list.
 #pragma once
 
-#include "KR/core/KRSignal.h"
+#include "base/KRSignal.h"
 #include "UX/buttons/UXButton.h"
 #include "UX/buttons/UXCheckBox.h"
 #include "UX/preferences/UXPreferencesControls.h"
@@ -22,7 +22,7 @@
 #include "UX/toolkit/UXTableView.h"
 #include "UX/toolkit/UXStepper.h"
 #include "UX/toolkit/UXTextField.h"
-#include "platform/KRScheduler.h"
+#include "base/KRScheduler.h"
 
 #include <QList>
 

@@ -1,8 +1,8 @@
 #include "UX/preferences/pages/UXUpdatePreferencesPageController.h"
 
 #include "KR/agent/KRAdminRights.h"
-#include "KR/core/KRLog.h"
-#include "KR/core/KRWhileAlive.h"
+#include "base/KRLog.h"
+#include "base/KRWhileAlive.h"
 #include "UX/buttons/UXButtonRow.h"
 #include "UX/preferences/UXPreferencesControls.h"
 #include "UX/preferences/UXPreferencesPageFactory.h"

@@ -29,8 +29,8 @@
 // and, where Self follows the user's actions, the hooks below. Main thread.
 #pragma once
 
-#include "KR/core/KRPerform.h"
-#include "KR/core/KRWhileAlive.h"
+#include "base/KRPerform.h"
+#include "base/KRWhileAlive.h"
 #include "UX/preferences/pages/UXSentraGatePreferencesWarningSheetController.h"
 #include "UX/settings/UXConfigPro.h"
 #include "UX/settings/UXExclusionsModel.h"

@@ -2,7 +2,7 @@
 // builds them and records of what blocks received.
 #pragma once
 
-#include "KR/core/KRError.h"
+#include "base/KRError.h"
 #include "schema/configd_admin_ipc.pb.h"
 #include "schema/configd_public_ipc.pb.h"
 #include "tests/support/ProtoWire.h"

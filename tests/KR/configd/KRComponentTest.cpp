@@ -1,5 +1,5 @@
 #include "KR/configd/KRComponents.h"
-#include "KR/core/KRLog.h"
+#include "base/KRLog.h"
 #include "KR/vk/NSError+KRComponent.h"
 #include "schema/application.pb.h"
 #include "tests/support/TestSupport.h"

@@ -8,7 +8,7 @@
 #include "KR/configd/KRConfigDAgentConnection.h"
 #include "KR/configd/KRConfigDPublicChannel.h"
 #include "KR/configd/KRVersionFile.h"
-#include "KR/core/KRLog.h"
+#include "base/KRLog.h"
 #include "KR/vk/NSError+KRComponent.h"
 #include "platform/KRFakeScheduler.h"
 #include "schema/update.pb.h"

@@ -268,6 +268,24 @@ TEST(KRConfigDNotificationHandlers, ConfigurationsAreTakenOnlyWhenComplete)
         handler->performMessage(row.build());
         EXPECT_EQ(calls, row.delivered ? 1 : 0);
         EXPECT_EQ(handler->latest(vk::APP_MAC_GUI).has_value(), row.delivered);
+
+        // The channel's envelope: a used configuration is moved out of it
+        // (the object kept is the one decoded), anything else left as it is.
+        auto taking = std::make_shared<KRConfigAnyHandler>();
+        Public envelope = row.build();
+        const std::string before = envelope.SerializePartialAsString();
+        const google::protobuf::Message *decoded =
+            envelope.config().HasExtension(vk::mac_gui_config) ? &envelope.config().GetExtension(vk::mac_gui_config)
+                                                               : nullptr;
+        taking->asyncPerformReceived(envelope);
+        const auto kept = taking->latest(vk::APP_MAC_GUI);
+        ASSERT_EQ(kept.has_value(), row.delivered);
+        if (row.delivered) {
+            EXPECT_EQ(kept->config.get(), decoded);
+            EXPECT_FALSE(envelope.config().HasExtension(vk::mac_gui_config));
+        } else {
+            EXPECT_EQ(envelope.SerializePartialAsString(), before);
+        }
     }
 }
 

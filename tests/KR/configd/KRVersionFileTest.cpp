@@ -1,7 +1,7 @@
 #include "ConfigDClientFakes.h"
 #include "KR/configd/KRConfigD.h"
 #include "KR/configd/KRVersionFile.h"
-#include "KR/core/KRLog.h"
+#include "base/KRLog.h"
 #include "platform/KRFakeScheduler.h"
 #include "schema/update.pb.h"
 #include "tests/support/TestSupport.h"

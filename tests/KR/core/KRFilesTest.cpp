@@ -1,5 +1,5 @@
 #include "KR/core/KRBundle.h"
-#include "KR/core/KRLog.h"
+#include "base/KRLog.h"
 #include "KR/core/NSApplication+UX.h"
 #include "KR/core/NSBundle+KR.h"
 #include "KR/core/NSFileHandle+KR.h"

@@ -1,6 +1,6 @@
-#include "KR/core/KRError.h"
+#include "base/KRError.h"
 #include "KR/core/KRINIFile.h"
-#include "KR/core/KRLog.h"
+#include "base/KRLog.h"
 #include "tests/support/LogCapture.h"
 
 #include <gtest/gtest.h>

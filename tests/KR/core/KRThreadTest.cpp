@@ -1,5 +1,5 @@
 #include "KR/core/KRCondition.h"
-#include "KR/core/KRLog.h"
+#include "base/KRLog.h"
 #include "KR/core/KRThread.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TestSupport.h"

@@ -2,7 +2,7 @@
 // with plain system calls, outcome records for completions.
 #pragma once
 
-#include "KR/core/KRError.h"
+#include "base/KRError.h"
 #include "KR/io/KRConnection.h"
 #include "KR/io/KRFileHandle.h"
 #include "KR/io/KRStream.h"

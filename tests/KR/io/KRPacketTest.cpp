@@ -1,4 +1,4 @@
-#include "KR/core/KRPerform.h"
+#include "base/KRPerform.h"
 #include "KR/io/KRConnection.h"
 #include "KR/io/KRPacket.h"
 #include "tests/KR/io/IOTestSupport.h"

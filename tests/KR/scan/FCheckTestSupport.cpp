@@ -1,6 +1,6 @@
 #include "FCheckTestSupport.h"
 
-#include "KR/core/KRPerform.h"
+#include "base/KRPerform.h"
 #include "tests/support/TestSupport.h"
 
 namespace FCheckTest {

@@ -4,8 +4,8 @@
 // clock.
 #pragma once
 
-#include "KR/core/KRError.h"
-#include "KR/core/KRSignal.h"
+#include "base/KRError.h"
+#include "base/KRSignal.h"
 #include "KR/scan/KRFCheckConnection.h"
 #include "KR/scan/KRFileCheckServices.h"
 #include "platform/KRFakeScheduler.h"

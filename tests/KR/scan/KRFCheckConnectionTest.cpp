@@ -3,7 +3,7 @@
 
 #include "KR/scan/KRScanProcessThreatStat.h"
 #include "KR/vk/NSError+KRComponent.h"
-#include "platform/KRScheduler.h"
+#include "base/KRScheduler.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/Barrier.h"
 #include "tests/support/TestSupport.h"

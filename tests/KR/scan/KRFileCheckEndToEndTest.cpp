@@ -8,7 +8,7 @@
 #include "KR/configd/KRConfigD.h"
 #include "KR/configd/KRConfigDAgentConnection.h"
 #include "KR/configd/KRConfigDPublicChannel.h"
-#include "KR/core/KRLog.h"
+#include "base/KRLog.h"
 #include "KR/scan/KRFileCheck.h"
 #include "KR/vk/NSError+KRComponent.h"
 #include "tests/support/FakeAgentThread.h"

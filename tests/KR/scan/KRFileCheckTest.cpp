@@ -284,6 +284,50 @@ TEST_F(FileCheckFixture, TheDaemonComingBackReplacesAndClosesTheConnection)
     EXPECT_EQ(m_ConfigD->socketRequests, 2);
 }
 
+// The program ends with terminate() and gives the loop no further turn:
+// here on the turn the daemon's answer replaced the connection, before the
+// replaced one's end has run. Both connections end inside the call (their
+// scans with the cancelled error) and nothing keeps them.
+TEST_F(FileCheckFixture, TerminateEndsEveryConnectionInsideTheCallSoNoneOutlivesTheProgram)
+{
+    startConnected();
+    std::weak_ptr<KRFCheckConnection> replaced = m_Service->connection();
+    m_FCheck->queueScanScript(manualScript({}));
+    m_FCheck->queueScanScript(manualScript({}));
+    const KRScanProcess::Ptr replacedScan = m_Service->scan(scanRequest());
+    ASSERT_TRUE(KRTest::waitFor([&] { return m_FCheck->runningTasks().size() == 1; }));
+
+    m_ConfigD->holdAnswers = true;
+    m_ConfigD->setReady(false);
+    KRTest::drainEvents();
+    m_ConfigD->setReady(true);
+    ASSERT_EQ(m_ConfigD->socketRequests, 2);
+    m_ConfigD->answerSocketRequests(); // connects on the next turn
+    std::weak_ptr<KRFCheckConnection> current;
+    KRScanProcess::Ptr currentScan;
+    bool terminated = false;
+    KRScheduler::current().post(0, [&] {
+        ASSERT_TRUE(m_Service->connection());
+        ASSERT_NE(m_Service->connection(), replaced.lock()) << "replaced on the turn before";
+        ASSERT_FALSE(replacedScan->isFinished()) << "the replaced connection's end has not run";
+        current = m_Service->connection();
+        currentScan = m_Service->scan(scanRequest());
+        ASSERT_TRUE(currentScan);
+        m_Service->terminate();
+        terminated = true;
+        EXPECT_TRUE(replaced.expired());
+        EXPECT_TRUE(current.expired());
+        for (const KRScanProcess::Ptr &scan : {replacedScan, currentScan}) {
+            EXPECT_TRUE(scan->isFinished());
+            EXPECT_TRUE(scan->error() && scan->error()->is(KRIOErrorDomain, KRIOErrorCancelled));
+        }
+    });
+    ASSERT_TRUE(KRTest::waitFor([&] { return terminated; }));
+    // The cancellations still under way find nothing to end.
+    KRTest::drainEvents();
+    EXPECT_FALSE(m_Service->isConnected());
+}
+
 TEST_F(FileCheckFixture, APrivilegedScanCarriesATokenRevokedThirtySecondsAfterItsLastUse)
 {
     startConnected();

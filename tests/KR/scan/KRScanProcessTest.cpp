@@ -2,7 +2,7 @@
 // processes, without a file checker.
 #include "FCheckTestSupport.h"
 
-#include "KR/core/NSString+KR.h"
+#include "base/NSString+KR.h"
 #include "KR/scan/KROperationList.h"
 #include "KR/scan/KRScanProcess.h"
 #include "KR/scan/KRScanProcessThreatStat.h"

@@ -1,9 +1,9 @@
-#include "KR/core/KRLog.h"
+#include "base/KRLog.h"
 #include "KR/io/KRConnection.h"
 #include "KR/io/KRFileHandle.h"
 #include "KR/sys/KRLineReader.h"
 #include "KR/sys/KRLogWriter.h"
-#include "platform/KRScheduler.h"
+#include "base/KRScheduler.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TestSupport.h"
 

@@ -1,4 +1,4 @@
-#include "KR/core/KRLog.h"
+#include "base/KRLog.h"
 #include "KR/sys/KRProxySettings.h"
 #include "platform/KRFakeSecretService.h"
 #include "platform/KRFakeSystemProxy.h"

@@ -3,7 +3,7 @@
 // applies at once.
 #include "AnimationFixture.h"
 
-#include "KR/core/KRPerform.h"
+#include "base/KRPerform.h"
 #include "UX/toolkit/NSView+UX.h"
 #include "UX/toolkit/UXLayerOverlay.h"
 #include "tests/support/TestSupport.h"

@@ -1,7 +1,7 @@
 #include "tests/UX/application/CoreTestSupport.h"
 
 #include "KR/configd/KRConfigD.h"
-#include "KR/core/KRLog.h"
+#include "base/KRLog.h"
 #include "KR/scan/KRFileCheck.h"
 #include "KR/sys/KRMountObserver.h"
 #include "UX/settings/UXConfigPro.h"

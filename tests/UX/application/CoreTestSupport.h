@@ -7,7 +7,7 @@
 #pragma once
 
 #include "KR/agent/KRAgentSocket.h"
-#include "KR/core/KRSignal.h"
+#include "base/KRSignal.h"
 #include "UX/application/UXCore.h"
 #include "platform/KRFakeScheduler.h"
 #include "platform/KRFakeUserDefaults.h"

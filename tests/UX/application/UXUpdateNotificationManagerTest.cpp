@@ -1,7 +1,7 @@
 // The update reminders over an updater whose state the test sets: the
 // out-of-date reminder at most once a day, its button, and "Update error".
 #include "KR/configd/KRUpdateProcess.h"
-#include "KR/core/KRError.h"
+#include "base/KRError.h"
 #include "UX/application/UXUpdateNotificationManager.h"
 #include "tools/fakes/ux/UXFakeUpdateNotificationSink.h"
 #include "UX/application/UXUpdater.h"

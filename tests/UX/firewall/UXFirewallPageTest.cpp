@@ -3,10 +3,10 @@
 // add-rule sheet reach the daemon in one lossless send; our echoes leave the
 // table alone while changes from elsewhere reload it; a refused send brings
 // the table back; the countered-rule alert; removing; locking; the mode.
-#include "tests/UX/firewall/FirewallRulesFixture.h"
-#include "UX/firewall/UXFirewallAddRuleSheetController.h"
-#include "UX/firewall/UXFirewallRulesTableController.h"
-#include "UX/preferences/UXRightsSheetController.h"
+#include "tests/UX/shared/FirewallRulesFixture.h"
+#include "UX/shared/UXFirewallAddRuleSheetController.h"
+#include "UX/shared/UXFirewallRulesTableController.h"
+#include "UX/shared/UXRightsSheetController.h"
 #include "UX/preferences/pages/UXFirewallPreferencesPageController.h"
 #include "UX/buttons/NSAlert+VLK.h"
 #include "UX/toolkit/NSColor+UX.h"

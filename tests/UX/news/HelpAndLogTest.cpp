@@ -1,5 +1,5 @@
 // The help viewer's book and its limits, and the log viewer.
-#include "UX/news/UXHelpViewController.h"
+#include "UX/shared/UXHelpViewController.h"
 #include "UX/news/UXLogPanelController.h"
 
 #include "UX/buttons/UXButton.h"

@@ -1,7 +1,7 @@
 // The news panel and its pages: feeds, reloads, the about box.
 #include "UX/news/UXAboutViewController.h"
 #include "UX/news/UXRSSPanelControllerPro.h"
-#include "UX/news/UXHelpViewController.h"
+#include "UX/shared/UXHelpViewController.h"
 
 #include "KR/sys/KRNetworkStatus.h"
 #include "NewsTestServer.h"
@@ -10,6 +10,7 @@
 #include "UX/settings/UXConfig.h"
 #include "UX/settings/UXPersistentData.h"
 #include "UX/toolkit/UXLabel.h"
+#include "UX/toolkit/UXMultiView.h"
 #include "UX/toolkit/UXAnimation.h"
 #include "UX/toolkit/NSImage+UX.h"
 #include "UX/toolkit/NSImage+UXUILayoutDirection.h"
@@ -128,6 +129,44 @@ TEST(NewsFeedAddresses, TemplateWithServerAndNumber)
     EXPECT_EQ(UXRSSPanelControllerPro::feedURL("http://news.example/ ", 11).toEncoded(),
               QByteArray("http://news.example/rss/get/?c=11;lng=en"));
     EXPECT_TRUE(UXRSSPanelControllerPro::feedURL("", 9).isEmpty());
+}
+
+// Opening makes the page shown; the others come one a turn of the loop, and
+// a page chosen before its turn is made and shown at once.
+TEST_F(NewsPanelTest, PagesNotShownFirstAreMadeOnLaterTurns)
+{
+    for (const int first : {int(UXRSSPanelPageNews), int(UXRSSPanelPageAbout), int(UXRSSPanelPageHelp)}) {
+        SCOPED_TRACE(first);
+        auto panel = UXRSSPanelControllerPro::create(core, UXNewsServices{}, first);
+        UXMultiView *content = panel->contentView();
+        const QString keys[] = {panel->aboutController()->uid(), panel->newsController()->uid(),
+                                panel->helpController()->uid()};
+        const auto made = [&] {
+            int count = 0;
+            for (const QString &key : keys)
+                count += content->viewForKey(key) ? 1 : 0;
+            return count;
+        };
+        const QString shown = keys[first == UXRSSPanelPageAbout ? 0 : first == UXRSSPanelPageHelp ? 2 : 1];
+        EXPECT_EQ(made(), 1);
+        EXPECT_EQ(content->activeViewKey(), shown);
+        EXPECT_EQ(content->viewForKey(shown), content->subviews().value(0));
+
+        if (first == UXRSSPanelPageNews) {
+            panel->selectPage(UXRSSPanelPageHelp);
+            EXPECT_EQ(content->activeViewKey(), keys[2]);
+            EXPECT_EQ(made(), 2);
+        }
+        for (int turn = 0; turn < 10 && made() < 3; ++turn) {
+            const int before = made();
+            QCoreApplication::processEvents();
+            EXPECT_LE(made() - before, 1) << "turn " << turn;
+        }
+        EXPECT_EQ(made(), 3);
+        EXPECT_EQ(content->activeViewKey(), first == UXRSSPanelPageNews ? keys[2] : shown);
+        EXPECT_EQ(content->subviews().size(), 1) << "only the shown page is in the window";
+        panel->terminate();
+    }
 }
 
 TEST_F(NewsPanelTest, EachNewsPageAsksForItsOwnFeed)

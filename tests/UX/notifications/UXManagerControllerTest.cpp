@@ -5,7 +5,9 @@
 #include "tests/UX/application/CoreTestSupport.h"
 
 #include "KR/scan/KRFileCheck.h"
-#include "UX/notifications/UXManagerController.h"
+#include "app/UXManagerController.h"
+#include "UX/application/UXAutostartManager.h"
+#include "platform/KRLoginItems.h"
 #include "UX/application/UXUpdateNotificationManager.h"
 #include "tools/fakes/ux/UXFakeUserNotificationCenter.h"
 #include "UX/notifications/UXNetIncidentsNotificationManager.h"
@@ -282,6 +284,47 @@ TEST_F(ManagerControllerTest, NoPopoverControllerTerminatesEveryManager)
     config->setSoundEnabled(false);
     KRTest::drainEvents();
     EXPECT_TRUE(controller->isSoundManagerEnabled()) << "no longer follows the settings";
+}
+
+// The basic edition's controller: one autostart manager per core, made from
+// the core's settings record; the one of an earlier core ends with it.
+TEST_F(ManagerControllerTest, TheBasicEditionKeepsOneAutostartManagerPerCore)
+{
+    struct LoginItems final : KRLoginItems
+    {
+        bool setEnabled(const QString &, bool enabled) override
+        {
+            calls << enabled;
+            return true;
+        }
+        QList<bool> calls;
+    };
+    const auto items = std::make_shared<LoginItems>();
+    std::vector<std::shared_ptr<UXConfig>> configs;
+    UXManagerControllerBasic basic([&](const std::shared_ptr<UXConfig> &settings) {
+        configs.push_back(settings);
+        return UXAutostartManager::create(settings, [] { return true; }, items);
+    });
+    arrive();
+    basic.setPopoverController(popover);
+    ASSERT_TRUE(basic.autostartManager());
+    ASSERT_EQ(configs.size(), 1u);
+    EXPECT_EQ(configs.back(), cores.back()->config());
+    ASSERT_TRUE(settle([&] { return !items->calls.isEmpty(); }));
+    EXPECT_TRUE(items->calls.back());
+    EXPECT_TRUE(basic.soundManager()) << "the base class's managers";
+
+    // A new core: a new manager; no core: none, and the last one no longer
+    // follows the settings.
+    arrive();
+    basic.setPopoverController(popover);
+    ASSERT_EQ(configs.size(), 2u);
+    basic.setPopoverController(nullptr);
+    EXPECT_FALSE(basic.autostartManager());
+    items->calls.clear();
+    config->setSoundEnabled(!config->soundEnabled());
+    KRTest::drainEvents();
+    EXPECT_TRUE(items->calls.isEmpty());
 }
 
 } // namespace

@@ -5,7 +5,7 @@
 
 #include "KR/agent/KRAdminRights.h"
 #include "KR/configd/KRConfigD.h"
-#include "KR/core/KRError.h"
+#include "base/KRError.h"
 #include "tools/fakes/ux/UXFakeUserNotificationCenter.h"
 #include "UX/notifications/UXNetIncidentsNotificationManager.h"
 #include "UX/toolkit/UXWorkspace.h"

@@ -1,12 +1,15 @@
 // The views of the installation: a click on the deploy page's content
 // reaches its delegate (the deployment window, which then shows), the
 // deployment window's background runs from white at the top to grey at the
-// bottom, and the window tells each step of the start-up road.
+// bottom, and the window tells each step of the start-up road, with a
+// picture that does not contradict it.
 #include "UX/popover/UXDeployPopoverContentView.h"
 #include "UX/popover/UXDeployWindowContentView.h"
 #include "UX/popover/UXDeployWindowController.h"
 #include "UX/popover/UXPopoverDeployControllerPro.h"
+#include "UX/toolkit/NSImage+UXUILayoutDirection.h"
 #include "UX/toolkit/UXBaseWindow.h"
+#include "UX/toolkit/UXImage.h"
 #include "UX/toolkit/UXLabel.h"
 #include "UX/toolkit/UXSpinningIndicator.h"
 #include "platform/KRFakeScheduler.h"
@@ -105,6 +108,9 @@ TEST(DeployViewsTest, TheDeploymentWindowTellsEachStep)
         QString heading;
         QString detail;
         bool spinning;
+        // The program's own icon, which tells nothing of the protection,
+        // until a failure: the warning.
+        QString picture = QStringLiteral("program_icon");
     } cases[] = {
         {"checking", at(UXDeployToolState::Checking), deployText, QStringLiteral("Checking Velka's service\u2026"), true},
         {"missing", at(UXDeployToolState::Installing, 2, 60, true), deployText,
@@ -124,7 +130,8 @@ TEST(DeployViewsTest, TheDeploymentWindowTellsEachStep)
          QStringLiteral("Velka connects to it as soon as it answers."), true},
         {"ready", at(UXDeployToolState::Done), QStringLiteral("Velka is ready."), QString(), false},
         {"failed", failed, QStringLiteral("Velka's service is not running or is not installed on this computer."),
-         QStringLiteral("Start the service or install Velka again, then open Velka."), false},
+         QStringLiteral("Start the service or install Velka again, then open Velka."), false,
+         QStringLiteral("notifications_error")},
     };
     auto controller = UXDeployWindowController::create();
     EXPECT_FALSE(controller->window()) << "made when first shown";
@@ -139,6 +146,8 @@ TEST(DeployViewsTest, TheDeploymentWindowTellsEachStep)
         EXPECT_GT(UX::minY(controller->headingLabel()->frame()), UX::maxY(controller->detailLabel()->frame())) << c.what;
         EXPECT_EQ(controller->spinner()->isStarted(), c.spinning) << c.what;
         EXPECT_EQ(controller->spinner()->isHidden(), !c.spinning) << c.what;
+        EXPECT_EQ(UXDeployWindowController::imageName(c.progress), c.picture) << c.what;
+        EXPECT_TRUE(controller->icon()->image() == UX::uiImageNamed(c.picture)) << c.what;
     }
     controller->window()->orderOut();
 }

@@ -1,11 +1,11 @@
 // The central-management page and its two sheets, against the fake
 // configuration daemon and agent and the fake secret store.
-#include "KR/core/KRPerform.h"
+#include "base/KRPerform.h"
 #include "KR/hq/KRHQConfigFile.h"
 #include "KR/vk/NSError+KRComponent.h"
 #include "UX/preferences/UXPreferencesPageFactory.h"
 #include "UX/preferences/UXPreferencesWindowControllerPro.h"
-#include "UX/preferences/UXSheetShake.h"
+#include "UX/shared/UXSheetShake.h"
 #include "UX/preferences/pages/UXHQAgentPreferencesPageController.h"
 #include "UX/text/NSString+UX.h"
 #include "UX/buttons/NSAlert+VLK.h"

@@ -2,7 +2,7 @@
 // it and the daemon's echo send nothing, a chosen application is stored as
 // its executable and shown as its folder, a folder is refused, entries the
 // tab cannot show survive a write, and a change from elsewhere reloads it.
-#include "UX/firewall/UXFRApplicationPath.h"
+#include "UX/shared/UXFRApplicationPath.h"
 #include "UX/preferences/pages/UXMediaMonitorExclussionsViewController.h"
 #include "schema/mediamonitor_config.pb.h"
 #include "tests/UX/preferences/PreferencesDaemonFixture.h"

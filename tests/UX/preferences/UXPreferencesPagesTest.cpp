@@ -2,7 +2,7 @@
 // fake configuration daemon and agent.
 #include "UX/preferences/UXPreferencesPageFactory.h"
 #include "UX/preferences/UXPreferencesWindowControllerPro.h"
-#include "UX/preferences/UXSheetShake.h"
+#include "UX/shared/UXSheetShake.h"
 #include "UX/preferences/pages/UXCloudPreferencesPageController.h"
 #include "UX/preferences/pages/UXNetworkPreferencesPageController.h"
 #include "UX/preferences/pages/UXUpdatePreferencesPageController.h"

@@ -7,7 +7,7 @@
 #include "KR/configd/KRConfigD.h"
 #include "KR/configd/KRConfigDAgentConnection.h"
 #include "KR/configd/KRConfigDPublicChannel.h"
-#include "KR/core/KRLog.h"
+#include "base/KRLog.h"
 #include "KR/scan/KRAction.h"
 #include "KR/sys/KRProxySettings.h"
 #include "UX/settings/UXConfigPro.h"

@@ -7,7 +7,7 @@
 #include "tools/fakes/ux/UXFakeCore.h"
 #include "UX/popover/UXPopoverScreens.h"
 #include "UX/settings/UXRightsDiscardTimer.h"
-#include "UX/preferences/UXRightsSheetController.h"
+#include "UX/shared/UXRightsSheetController.h"
 #include "UX/settings/UXConfig.h"
 #include "UX/settings/UXPersistentData.h"
 #include "UX/threats/UXFTTileView.h"

@@ -3,9 +3,9 @@
 #include "app/AppDelegate.h"
 #include "app/AppOpenIntake.h"
 
-#include "KR/core/KRLog.h"
+#include "base/KRLog.h"
 #include "UX/application/UXDeployTool.h"
-#include "UX/notifications/UXManagerController.h"
+#include "app/UXManagerController.h"
 #include "platform/KRFakeURLIntake.h"
 #include "tests/support/TestSupport.h"
 

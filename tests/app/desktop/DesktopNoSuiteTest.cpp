@@ -12,7 +12,7 @@
 #include "KR/agent/KRAgentAuthority.h"
 #include "KR/agent/KRVelkaAgentConnection.h"
 #include "KR/configd/KRVelkaVersion.h"
-#include "KR/core/KRLog.h"
+#include "base/KRLog.h"
 #include "UX/application/UXAgentInstaller.h"
 #include "tools/fakes/ux/UXFakeUserNotificationCenter.h"
 #include "UX/popover/UXDeployWindowController.h"

@@ -11,7 +11,7 @@
 #include "KR/agent/KRVelkaAgentConnection.h"
 #include "KR/configd/KRConfigD.h"
 #include "KR/configd/KRVelkaVersion.h"
-#include "KR/core/KRLog.h"
+#include "base/KRLog.h"
 #include "UX/application/UXAgentInstaller.h"
 #include "UX/popover/UXPopoverControllerPro.h"
 #include "UX/settings/UXConfigPro.h"

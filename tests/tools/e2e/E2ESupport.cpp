@@ -3,7 +3,7 @@
 #include "KR/agent/KRAgentSocket.h"
 #include "KR/agent/KRVelkaAgentConnection.h"
 #include "KR/configd/KRConfigD.h"
-#include "KR/core/KRLog.h"
+#include "base/KRLog.h"
 #include "KR/scan/KRFileCheck.h"
 #include "KR/scan/KRFileThreatRegistry.h"
 #include "KR/vk/NSError+KRComponent.h"

@@ -10,7 +10,7 @@
 #include "UX/buttons/UXCheckBox.h"
 #include "UX/preferences/UXPreferencesPageFactory.h"
 #include "UX/preferences/UXPreferencesWindowControllerPro.h"
-#include "UX/preferences/UXRightsSheetController.h"
+#include "UX/shared/UXRightsSheetController.h"
 #include "UX/preferences/pages/UXExclussionsPreferencesPageController.h"
 #include "UX/preferences/pages/UXSentraGatePreferencesPageController.h"
 #include "UX/settings/UXConfigPro.h"

@@ -13,7 +13,7 @@
 #include "UX/buttons/UXComboButton.h"
 #include "UX/application/UXCore.h"
 #include "UX/settings/UXRightsDiscardTimer.h"
-#include "UX/preferences/UXRightsSheetController.h"
+#include "UX/shared/UXRightsSheetController.h"
 #include "UX/settings/UXConfigPro.h"
 #include "UX/settings/UXPersistentData.h"
 #include "UX/threats/UXFTActionMenuFactory.h"

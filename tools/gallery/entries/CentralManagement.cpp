@@ -9,7 +9,7 @@
 #include "KR/hq/KRHQConfigFile.h"
 #include "KR/vk/NSError+KRComponent.h"
 #include "UX/preferences/UXPreferencesPageFactory.h"
-#include "UX/preferences/UXRightsSheetController.h"
+#include "UX/shared/UXRightsSheetController.h"
 #include "UX/preferences/pages/UXHQAgentPreferencesPageController.h"
 #include "UX/text/NSString+UX.h"
 #include "UX/toolkit/UXAttributedLabel.h"

@@ -2,10 +2,10 @@
 // selected; locked), the add-rule sheet (new, valid and invalid input,
 // editing), the countered-rule alert, and the sheet's small views.
 #include "UX/buttons/UXPopUpButton.h"
-#include "UX/firewall/UXFRDropView.h"
-#include "UX/firewall/UXFRScrollView.h"
-#include "UX/firewall/UXFirewallAddRuleSheetController.h"
-#include "UX/firewall/UXFirewallRulesTableController.h"
+#include "UX/shared/UXFRDropView.h"
+#include "UX/shared/UXFRScrollView.h"
+#include "UX/shared/UXFirewallAddRuleSheetController.h"
+#include "UX/shared/UXFirewallRulesTableController.h"
 #include "UX/preferences/pages/UXFirewallPreferencesPageController.h"
 #include "UX/text/UXLocalizedString.h"
 #include "UX/buttons/NSAlert+VLK.h"

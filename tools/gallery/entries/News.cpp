@@ -2,7 +2,7 @@
 // lifted card, the about box, the help viewer and the log viewer.
 #include "tools/fakes/ux/UXFakeCore.h"
 #include "UX/news/UXAboutViewController.h"
-#include "UX/news/UXHelpViewController.h"
+#include "UX/shared/UXHelpViewController.h"
 #include "UX/news/UXLogPanelController.h"
 #include "UX/news/UXRSSPanelControllerPro.h"
 #include "UX/news/UXRSSTileView.h"
@@ -75,6 +75,8 @@ UX_GALLERY_AREA(news)
                                                                   UXNewsServices{}, UXRSSPanelPageAbout);
                      const auto &news = panel->newsController();
                      if (context.state == QStringLiteral("news") || context.state.startsWith(QStringLiteral("error"))) {
+                         // Pages not shown first are added on later turns; the gallery runs none.
+                         panel->contentView()->setView(news->view(), news->uid());
                          panel->captionViewTitle()->setSelectedSegment(UXRSSPanelPageNews);
                          news->tileView()->setFeed(context.state == QStringLiteral("news") ? galleryFeed() : nullptr);
                          // What each failed download leaves on the page.

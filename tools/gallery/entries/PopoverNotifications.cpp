@@ -3,10 +3,10 @@
 // messages (text logotype with a link, image logotype), a hovered card and
 // a pressed button, and the empty page.
 #include "tools/fakes/ux/UXFakeCore.h"
-#include "UX/notifications/UXPopoverNotificationView.h"
-#include "UX/notifications/UXPopoverNotificationsPageControllerV2.h"
-#include "UX/notifications/UXPopoverNotificationsStackView.h"
-#include "UX/notifications/UXPopoverNotificationsTablePageController.h"
+#include "UX/popover/notifications/UXPopoverNotificationView.h"
+#include "UX/popover/notifications/UXPopoverNotificationsPageControllerV2.h"
+#include "UX/popover/notifications/UXPopoverNotificationsStackView.h"
+#include "UX/popover/notifications/UXPopoverNotificationsTablePageController.h"
 #include "UX/tiles/UXScrollView.h"
 #include "schema/question.pb.h"
 #include "tools/fakes/ux/UXFakeStatusBar.h"

@@ -3,7 +3,7 @@
 #include "KR/agent/KRAdminRights.h"
 #include "UX/preferences/UXPreferencesPageFactory.h"
 #include "UX/preferences/UXPreferencesWindowControllerPro.h"
-#include "UX/preferences/UXRightsSheetController.h"
+#include "UX/shared/UXRightsSheetController.h"
 #include "UX/preferences/pages/UXProxySettingsSheetController.h"
 #include "UX/text/UXLocalizedString.h"
 #include "UX/preferences/UXActionSetView.h"

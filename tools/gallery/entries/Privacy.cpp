@@ -1,7 +1,7 @@
 // The question windows (firewall: an administrator's and a user's question,
 // an unknown program; camera and microphone) and the camera and microphone
 // exclusions tab. The privacy-protection page is in the popover's area.
-#include "UX/firewall/UXFirewallQuestionWindowController.h"
+#include "UX/shared/UXFirewallQuestionWindowController.h"
 #include "UX/preferences/pages/UXMediaMonitorExclussionsViewController.h"
 #include "UX/privacy/UXMediaMonitorQuestionController.h"
 #include "UX/toolkit/NSColor+UX.h"

@@ -7,7 +7,7 @@
 #include "tools/gallery/UXGallery.h"
 #include "tools/gallery/entries/PopoverGallery.h"
 
-#include "KR/core/KRError.h"
+#include "base/KRError.h"
 
 UX_GALLERY_AREA(popover_start)
 {

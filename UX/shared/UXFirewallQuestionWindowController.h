@@ -1,0 +1,112 @@
+// UXFirewallQuestionWindowController: the floating window that asks whether
+// a program may make a network connection that no firewall rule decides.
+//
+//   controller.showQuestionForApplication(exePath, source, destination, divert,
+//       [weak](bool allow, bool always) { ... answer, maybe remember ... });
+//
+// It names the program from the raw executable path (a login item inside
+// another application shows as itself), shows the destination and its port,
+// and offers "Allways" and "Once"; only an administrator may choose
+// "Allways", anybody else answers once. Allow or Deny hides the window and
+// calls the block once. Closing the window from its title bar counts as
+// Deny, once. One question at a time: a new one replaces the block of the
+// one shown. Main thread.
+#pragma once
+
+#include "base/KRSignal.h"
+#include "UX/buttons/UXButton.h"
+#include "UX/buttons/UXPopUpButton.h"
+#include "UX/toolkit/UXLabel.h"
+#include "UX/toolkit/UXBaseWindow.h"
+#include "UX/toolkit/UXView.h"
+
+#include <QImage>
+#include <QPointer>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+class UXBaseWindow;
+class UXButton;
+class UXControl;
+class UXLabel;
+class UXPopUpButton;
+namespace vk {
+class IPSocket;
+}
+
+// A picture scaled to fill the view (the question windows' program icon).
+class UXQuestionIconView : public UXView
+{
+public:
+    using UXView::UXView;
+    const QImage &image() const { return m_Image; }
+    void setImage(const QImage &image);
+
+protected:
+    void drawRect(QPainter &painter, const QRectF &dirtyRect) override;
+
+private:
+    QImage m_Image;
+};
+
+class UXFirewallQuestionWindowController
+{
+public:
+    // allow: Allow was pressed; always: "Allways" was selected.
+    using ProcessingBlock = std::function<void(bool allow, bool always)>;
+    // Who may choose "Allways" (the administrators' group by default).
+    using AdministratorCheck = std::function<bool()>;
+
+    static constexpr const char *kApplicationNamePlaceholder = "%{APP_NAME}%";
+    enum DecisionPeriod { UXDecisionPeriodAlways = 0, UXDecisionPeriodOnce = 1 };
+
+    explicit UXFirewallQuestionWindowController(AdministratorCheck isAdministrator = {});
+    ~UXFirewallQuestionWindowController();
+    UXFirewallQuestionWindowController(const UXFirewallQuestionWindowController &) = delete;
+    UXFirewallQuestionWindowController &operator=(const UXFirewallQuestionWindowController &) = delete;
+
+    static bool currentUserIsAdministrator();
+
+    UXBaseWindow *window() const { return m_Window; }
+    UXQuestionIconView *applicationIconView() const { return m_ApplicationIconView; }
+    UXLabel *messageLabel() const { return m_MessageLabel; }
+    UXLabel *destinationLabel() const { return m_DestinationLabel; }
+    UXLabel *portLabel() const { return m_PortLabel; }
+    UXPopUpButton *descitionPeriodPopUpButton() const { return m_DescitionPeriodPopUpButton; }
+    UXButton *allowButton() const { return m_AllowButton; }
+    UXButton *denyButton() const { return m_DenyButton; }
+    const QString &localizedMessageTemplate() const { return m_LocalizedMessageTemplate; }
+    // The message label's tool tip.
+    QString messageToolTip() const;
+    // A question is on screen and not yet answered.
+    bool hasQuestion() const { return static_cast<bool>(m_Block); }
+
+    // source and divert are not shown.
+    void showQuestionForApplication(const QString &executablePath, const std::optional<vk::IPSocket> &source,
+                                    const vk::IPSocket &destination, int divert, ProcessingBlock block);
+    // Allow or Deny (any other sender counts as Deny).
+    void buttonPressed(UXControl &sender);
+    void periodChanged() {}
+    // Hides the window without answering (the question is void).
+    void dismiss();
+
+private:
+    // closed: from the title bar (never "Allways").
+    void answer(bool allow, bool closed);
+
+    AdministratorCheck m_IsAdministrator;
+    QPointer<UXBaseWindow> m_Window;
+    QPointer<UXQuestionIconView> m_ApplicationIconView;
+    QPointer<UXLabel> m_MessageLabel;
+    QPointer<UXLabel> m_DestinationLabel;
+    QPointer<UXLabel> m_PortLabel;
+    QPointer<UXPopUpButton> m_DescitionPeriodPopUpButton;
+    QPointer<UXButton> m_AllowButton;
+    QPointer<UXButton> m_DenyButton;
+    ProcessingBlock m_Block;
+    QString m_LocalizedMessageTemplate;
+    KRSubscriptions m_Subscriptions;
+    bool m_Hiding = false;
+};

@@ -1,0 +1,335 @@
+// The add-rule sheet: splitting the address text, the validation and its
+// marks as tables, the rules the input stands for, and the sheet itself:
+// opening for a new and an edited rule, choosing the application, and
+// confirming on the test clock.
+#include "UX/buttons/UXButton.h"
+#include "UX/buttons/UXFRDiscloseButton.h"
+#include "UX/buttons/UXPopUpButton.h"
+#include "UX/shared/UXFRDropView.h"
+#include "UX/shared/UXFRScrollView.h"
+#include "UX/shared/UXFirewallAddRuleSheetController.h"
+#include "UX/toolkit/UXLabel.h"
+#include "UX/toolkit/UXBaseWindow.h"
+#include "platform/KRFakeScheduler.h"
+#include "tests/support/TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QPlainTextEdit>
+#include <QTextCursor>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+using Sheet = UXFirewallAddRuleSheetController;
+
+QStringList addressesOf(const QString &text)
+{
+    QStringList out;
+    if (const auto addresses = extractAddresses(text)) {
+        for (const auto &entry : *addresses)
+            out << entry.address;
+    }
+    return out;
+}
+
+TEST(UXFirewallAddRuleSheet, AddressesAreSplitOnCommasBlanksSemicolonsAndLineFeeds)
+{
+    EXPECT_FALSE(extractAddresses(QString()));
+    struct Case
+    {
+        const char *text;
+        QStringList addresses;
+    };
+    const Case cases[] = {
+        {"10.0.0.1, 10.0.0.2;host-a", {"10.0.0.1", "10.0.0.2", "host-a"}},
+        {"a.example.org\nb.example.org\n", {"a.example.org", "b.example.org"}},
+        {" , ;\n", {}},
+        {"a;;a, b", {"a", "b"}},
+        {"\ta.example.org\t", {"a.example.org"}},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(addressesOf(QString::fromUtf8(c.text)), c.addresses) << c.text;
+
+    // A repeated address keeps the range of its last occurrence.
+    const auto repeated = extractAddresses(QStringLiteral("a, b, a"));
+    ASSERT_TRUE(repeated);
+    ASSERT_EQ(repeated->size(), 2);
+    EXPECT_EQ(repeated->at(0).range.location, 6);
+    EXPECT_EQ(repeated->at(0).range.length, 1);
+}
+
+TEST(UXFirewallAddRuleSheet, ValidationTable)
+{
+    const QString text3 = QStringLiteral("10.0.0.1, 10.0.0.2;host-a");
+    const QString long46 = QString(46, u'1');
+    struct Case
+    {
+        qint64 port;
+        int destination;
+        bool application;
+        QString text;
+        bool enabled;
+        QList<qsizetype> invalidAt; // locations of the underlined ranges
+        bool noAddresses;
+    };
+    const Case cases[] = {
+        // IP addresses: host-a is underlined; host names: the two addresses.
+        {0, UXFirewallDestinationAddresses, false, text3, false, {19}, false},
+        {0, UXFirewallDestinationHostNames, true, text3, false, {0, 10}, false},
+        {0, UXFirewallDestinationAddresses, false, long46, false, {0}, false},
+        {0, UXFirewallDestinationAddresses, false, QStringLiteral("fe80::1%en0, ::1"), true, {}, false},
+        // Any destination, no application, no port: nothing to make.
+        {0, UXFirewallDestinationAny, false, QString(), false, {}, false},
+        {0, UXFirewallDestinationAny, true, QString(), true, {}, false},
+        {443, UXFirewallDestinationHostNames, false, QString(), true, {}, false},
+        {0, UXFirewallDestinationHostNames, false, QString(), false, {}, true},
+        {0, UXFirewallDestinationHostNames, true, QStringLiteral(" ;, "), false, {}, true},
+        {70000, UXFirewallDestinationAny, true, QString(), false, {}, false},
+        {70000, UXFirewallDestinationHostNames, true, QStringLiteral("a.example.org"), false, {}, false},
+        {65535, UXFirewallDestinationAny, false, QString(), true, {}, false},
+    };
+    for (const Case &c : cases) {
+        const Sheet::Validation v = Sheet::validate(c.port, c.destination, c.application, c.text);
+        SCOPED_TRACE(c.text.toStdString() + " port " + std::to_string(c.port));
+        EXPECT_EQ(v.addEnabled, c.enabled);
+        EXPECT_EQ(v.showErrors, !c.enabled);
+        QList<qsizetype> at;
+        for (const UXRange &range : v.invalidRanges)
+            at << range.location;
+        EXPECT_EQ(at, c.invalidAt);
+        EXPECT_EQ(v.noAddresses, c.noAddresses);
+    }
+}
+
+TEST(UXFirewallAddRuleSheet, MarksSayWhatIsMissing)
+{
+    const QString needPort = QStringLiteral("Specify the port number or choose the app");
+    // Any destination, no application, empty port: red port with the tip.
+    auto v = Sheet::validate(0, UXFirewallDestinationAny, false, QString());
+    auto marks = Sheet::errorMarks(v, 0, UXFirewallDestinationAny, false, QString());
+    EXPECT_TRUE(marks.portErrorBorder);
+    EXPECT_EQ(marks.portToolTip, needPort);
+    EXPECT_FALSE(marks.addressErrorBorder);
+
+    // IP addresses without any: the address area and the port both.
+    v = Sheet::validate(0, UXFirewallDestinationAddresses, false, QString());
+    marks = Sheet::errorMarks(v, 0, UXFirewallDestinationAddresses, false, QString());
+    EXPECT_TRUE(marks.addressErrorBorder);
+    EXPECT_EQ(marks.addressToolTip, QStringLiteral("Specify an IP address"));
+    EXPECT_EQ(marks.portToolTip, needPort);
+
+    // Host names with an application chosen: the address area only.
+    v = Sheet::validate(0, UXFirewallDestinationHostNames, true, QStringLiteral(";"));
+    marks = Sheet::errorMarks(v, 0, UXFirewallDestinationHostNames, true, QStringLiteral(";"));
+    EXPECT_EQ(marks.addressToolTip, QStringLiteral("Specify an FQDN"));
+    EXPECT_FALSE(marks.portErrorBorder);
+
+    // A port past the last one is marked whatever the destination.
+    v = Sheet::validate(70000, UXFirewallDestinationHostNames, true, QStringLiteral("a.example.org"));
+    marks = Sheet::errorMarks(v, 70000, UXFirewallDestinationHostNames, true, QStringLiteral("a.example.org"));
+    EXPECT_TRUE(marks.portErrorBorder);
+    EXPECT_TRUE(marks.portToolTip.isEmpty());
+}
+
+TEST(UXFirewallAddRuleSheet, OneRulePerAddressOrOneWithoutAHost)
+{
+    auto rules = Sheet::rulesForInput(443, UXFirewallDestinationHostNames, UXFirewallRuleActionBlock, QString());
+    ASSERT_EQ(rules.size(), 1u);
+    EXPECT_TRUE(rules[0]->isAnyHost());
+    EXPECT_EQ(rules[0]->port(), 443);
+
+    rules = Sheet::rulesForInput(0, UXFirewallDestinationAddresses, UXFirewallRuleActionAllow,
+                                 QStringLiteral("10.0.0.1\n192.168.1.256, fe80::1%en0"));
+    ASSERT_EQ(rules.size(), 2u) << "192.168.1.256 makes no rule";
+    EXPECT_EQ(*rules[0]->host(), QStringLiteral("10.0.0.1"));
+    EXPECT_EQ(*rules[1]->host(), QStringLiteral("fe80::1%en0"));
+    EXPECT_TRUE(rules[1]->isAllow());
+    EXPECT_TRUE(rules[1]->isAnyPort());
+
+    rules = Sheet::rulesForInput(80, UXFirewallDestinationAny, UXFirewallRuleActionAllow, QStringLiteral("ignored"));
+    ASSERT_EQ(rules.size(), 1u);
+    EXPECT_TRUE(rules[0]->isAnyHost());
+}
+
+struct SheetFixture : ::testing::Test
+{
+    KRFakeScheduler clock;
+    QTemporaryDir dir;
+    UXBaseWindow window{QRectF(0, 0, 600, 400)};
+    Sheet sheet;
+    std::optional<std::pair<QString, std::vector<UXFirewallRulePtr>>> result;
+
+    Sheet::ProcessingBlock block()
+    {
+        return [this](const QString &path, const std::vector<UXFirewallRulePtr> &rules) {
+            result = std::make_pair(path, rules);
+        };
+    }
+
+    QString makeFile(const QString &name, bool executable)
+    {
+        const QString path = dir.filePath(name);
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("#!/bin/sh\n");
+        file.close();
+        if (executable)
+            file.setPermissions(file.permissions() | QFileDevice::ExeOwner);
+        return path;
+    }
+
+    void endSheet()
+    {
+        clock.advance(UXBaseWindow::kSheetCompletionDelay + 0.01);
+        KRTest::drainEvents();
+    }
+};
+
+TEST_F(SheetFixture, EditingOpensWithTheRulesValuesAndKeepsTheApplication)
+{
+    const QString program = makeFile(QStringLiteral("viewer"), true);
+    const auto rule = UXFirewallRule::create(QStringLiteral("host-a.example.org"), 80, UXFirewallRuleActionAllow);
+    sheet.beginSheetForWindow(&window, QStringLiteral("Viewer"), program, rule, block());
+    EXPECT_EQ(sheet.ruleTitle()->title(), QStringLiteral("Edit Rule: Viewer"));
+    EXPECT_EQ(sheet.destinationType(), UXFirewallDestinationHostNames);
+    EXPECT_EQ(sheet.addressText(), QStringLiteral("host-a.example.org"));
+    EXPECT_EQ(sheet.port(), 80);
+    EXPECT_EQ(sheet.action(), unsigned(UXFirewallRuleActionAllow));
+    EXPECT_TRUE(sheet.addButton()->isEnabled());
+    EXPECT_EQ(sheet.addButton()->title(), QStringLiteral("Save"));
+    EXPECT_TRUE(sheet.disclosureButton()->isHidden());
+    EXPECT_FALSE(sheet.applicationDropView()->isEnabled());
+    EXPECT_TRUE(sheet.isAddressAreaShown());
+
+    // Changed to a block rule for two hosts, then saved.
+    sheet.actionModePopUp()->selectItemWithTag(UXFirewallRuleActionBlock);
+    sheet.addressesField()->setPlainText(QStringLiteral("host-a.example.org, host-b.example.org"));
+    sheet.addButtonPressed();
+    endSheet();
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->first, program);
+    ASSERT_EQ(result->second.size(), 2u);
+    EXPECT_FALSE(result->second[1]->isAllow());
+    EXPECT_EQ(result->second[1]->port(), 80);
+
+    // The next opening starts afresh.
+    sheet.beginSheetForWindow(&window, QString(), QString(), nullptr, block());
+    EXPECT_EQ(sheet.ruleTitle()->title(), QStringLiteral("New Rule"));
+    EXPECT_FALSE(sheet.disclosureButton()->isHidden());
+    EXPECT_TRUE(sheet.applicationDropView()->isEnabled());
+    EXPECT_TRUE(sheet.addressText().isEmpty());
+    EXPECT_EQ(sheet.destinationType(), UXFirewallDestinationAny);
+    EXPECT_FALSE(sheet.addButton()->isEnabled());
+    EXPECT_EQ(sheet.addButton()->title(), QStringLiteral("Create"));
+    sheet.cancelButtonPressed();
+}
+
+TEST_F(SheetFixture, ANewRuleNeedsAnApplicationOrAPortAndGoesToAllApplicationsWithoutOne)
+{
+    sheet.beginSheetForWindow(&window, QString(), QString(), nullptr, block());
+    sheet.portField()->setStringValue(QString());
+    sheet.textFieldDidChanged(*sheet.portField());
+    EXPECT_FALSE(sheet.addButton()->isEnabled());
+    EXPECT_TRUE(sheet.currentErrorMarks().portErrorBorder);
+    EXPECT_FALSE(sheet.portErrorRing()->isHidden());
+    EXPECT_EQ(sheet.portField()->toolTip(), QStringLiteral("Specify the port number or choose the app"));
+
+    // A plain document is no application.
+    sheet.dropView(*sheet.applicationDropView(), makeFile(QStringLiteral("notes.txt"), false));
+    EXPECT_FALSE(sheet.applicationPath());
+    EXPECT_FALSE(sheet.addButton()->isEnabled());
+
+    const QString program = makeFile(QStringLiteral("tool"), true);
+    sheet.dropView(*sheet.applicationDropView(), program);
+    ASSERT_TRUE(sheet.applicationPath());
+    EXPECT_TRUE(sheet.addButton()->isEnabled());
+    EXPECT_EQ(sheet.ruleTitle()->title(), QStringLiteral("New Rule: tool"));
+    EXPECT_TRUE(sheet.portErrorRing()->isHidden());
+    EXPECT_TRUE(sheet.portField()->toolTip().isEmpty());
+
+    // Back to all applications: a port is needed again.
+    sheet._allApplicationsMenuItemSelected();
+    EXPECT_FALSE(sheet.addButton()->isEnabled());
+    sheet.portField()->setStringValue(QStringLiteral("443"));
+    sheet.textFieldDidChanged(*sheet.portField());
+    EXPECT_TRUE(sheet.addButton()->isEnabled());
+    sheet.addButtonPressed();
+    endSheet();
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->first, UXFirewallGlobalApplicationPath);
+    ASSERT_EQ(result->second.size(), 1u);
+    EXPECT_EQ(result->second[0]->port(), 443);
+    EXPECT_FALSE(result->second[0]->isAllow()) << "a new rule blocks unless told otherwise";
+}
+
+TEST_F(SheetFixture, AnyPortShowsTheEmptyFieldWithAll)
+{
+    const QString program = makeFile(QStringLiteral("viewer"), true);
+    const struct
+    {
+        int port;
+        const char *shown;
+    } cases[] = {{0, ""}, {8080, "8080"}};
+    for (const auto &c : cases) {
+        const auto rule = UXFirewallRule::create(std::nullopt, c.port, UXFirewallRuleActionBlock);
+        sheet.beginSheetForWindow(&window, QStringLiteral("Viewer"), program, rule, block());
+        EXPECT_EQ(sheet.portField()->stringValue(), QString::fromLatin1(c.shown));
+        EXPECT_EQ(sheet.portField()->placeholderString(), QStringLiteral("All"));
+        EXPECT_EQ(sheet.port(), c.port);
+        EXPECT_TRUE(sheet.addButton()->isEnabled()) << c.port; // an application is chosen
+        sheet.cancelButtonPressed();
+        endSheet();
+    }
+}
+
+TEST_F(SheetFixture, InvalidAddressesAreUnderlinedAndCancelCallsNothing)
+{
+    sheet.beginSheetForWindow(&window, QString(), QString(), nullptr, block());
+    sheet.destinationTypePopUp()->selectItemWithTag(UXFirewallDestinationAddresses);
+    sheet.destinationTypeSelected();
+    EXPECT_TRUE(sheet.isAddressAreaShown());
+    EXPECT_FALSE(sheet.addressesField()->isReadOnly());
+    EXPECT_TRUE(sheet.addressFieldScrollView()->isErrorBorderVisible()) << "no address yet";
+    EXPECT_EQ(sheet.addressFieldScrollView()->toolTip(), QStringLiteral("Specify an IP address"));
+
+    sheet.addressesField()->setPlainText(QStringLiteral("10.0.0.1, 10.0.0.2;host-a"));
+    EXPECT_FALSE(sheet.addButton()->isEnabled());
+    const QString text = sheet.addressesField()->toPlainText();
+    const auto underlines = sheet.addressFieldScrollView()->errorUnderlines();
+    ASSERT_EQ(underlines.size(), 1);
+    EXPECT_EQ(text.mid(underlines[0].location, underlines[0].length), QStringLiteral("host-a"));
+    EXPECT_FALSE(sheet.addressFieldScrollView()->isErrorBorderVisible());
+    // A thick red line under "host-a" only: 2 points high, from its first letter to its last.
+    const QList<QRectF> lines = sheet.addressFieldScrollView()->errorUnderlineRects();
+    ASSERT_EQ(lines.size(), 1);
+    EXPECT_DOUBLE_EQ(lines[0].height(), UXFRScrollView::kErrorUnderlineThickness);
+    QTextCursor first(sheet.addressesField()->document());
+    first.setPosition(int(underlines[0].location));
+    EXPECT_NEAR(lines[0].x(), sheet.addressesField()->cursorRect(first).x(), 1);
+    EXPECT_GT(lines[0].width(), 20);
+    const QImage picture = sheet.addressesField()->grab().toImage();
+    const double scale = picture.devicePixelRatio();
+    const QPointF inText = sheet.addressesField()->viewport()->mapTo(sheet.addressesField(), QPoint(0, 0));
+    const auto isRed = [&](double x, double y) {
+        const QColor c = picture.pixelColor(QPointF((x + inText.x()) * scale, (y + inText.y()) * scale).toPoint());
+        return c.red() > 180 && c.green() < 90 && c.blue() < 90;
+    };
+    int redRows = 0;
+    for (double y = lines[0].y() - 3; y < lines[0].bottom() + 3; y += 1 / scale)
+        redRows += isRed(lines[0].center().x(), y) ? 1 : 0;
+    EXPECT_GE(redRows, int(2 * scale) - 1) << "thick, not a hairline";
+    EXPECT_FALSE(isRed(sheet.addressesField()->cursorRect(first).x() - 20, lines[0].center().y()))
+        << "the valid addresses stay plain";
+
+    sheet.addressesField()->setPlainText(QStringLiteral("10.0.0.1, 10.0.0.2"));
+    EXPECT_TRUE(sheet.addButton()->isEnabled());
+    EXPECT_TRUE(sheet.addressFieldScrollView()->errorUnderlines().isEmpty());
+    EXPECT_TRUE(sheet.addressFieldScrollView()->errorUnderlineRects().isEmpty());
+    sheet.cancelButtonPressed();
+    endSheet();
+    EXPECT_FALSE(result);
+}
+
+} // namespace
