@@ -3,6 +3,7 @@
 #include "tests/support/TestSupport.h"
 
 #include <QCoreApplication>
+#include <QPointer>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -97,10 +98,22 @@ TEST(KRPerform, BackgroundBlocksRunOnAnotherThread)
 {
     QThread *const main = qApp->thread();
     std::atomic<int> offMain{0};
-    performBlockInBackground([&] { offMain += QThread::currentThread() != main; });
-    detachNewThreadWithThreadBlock([&] { offMain += QThread::currentThread() != main; });
+    // Each block notes its thread. The thread object is deleted on the main
+    // loop once the thread has finished, some time after the block returned;
+    // a deletion still queued when the application object goes is dropped,
+    // and the thread object leaks. So wait for the deletion itself.
+    QPointer<QThread> threads[2];
+    const auto block = [&](int index) {
+        return [&, index] {
+            threads[index] = QThread::currentThread();
+            offMain += QThread::currentThread() != main;
+        };
+    };
+    performBlockInBackground(block(0));
+    detachNewThreadWithThreadBlock(block(1));
     ASSERT_TRUE(KRTest::waitFor([&] { return offMain == 2; }));
-    KRTest::drainEvents(); // the finished thread objects are deleted on the main loop
+    EXPECT_TRUE(KRTest::waitFor([&] { return threads[0].isNull() && threads[1].isNull(); }))
+        << "a finished thread's object is deleted";
 }
 
 } // namespace

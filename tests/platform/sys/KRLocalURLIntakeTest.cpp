@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -132,6 +133,7 @@ TEST_F(IntakeFixture, APeerOfAnotherUserIsDroppedUnread)
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "only root can connect as another user";
+    KRFakeScheduler clock; // no idle drop: a kept connection stays kept
     KRLocalURLIntake intake(socketPath);
     QStringList received;
     ASSERT_TRUE(intake.start([&](const QString &text) { received << text; }));
@@ -141,32 +143,38 @@ TEST_F(IntakeFixture, APeerOfAnotherUserIsDroppedUnread)
     sockaddr_un address = {};
     address.sun_family = AF_UNIX;
     std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
-    // The child: nobody, who hands a link over and reads what comes back.
-    // Exit 0: the connection ended with no answer; 1: an answer; 2: no
-    // connection; 3: neither an answer nor the end within 5 s. Plain system
-    // calls only: this process has other threads, whose locks (the
-    // sanitizers', the C library's) the child may have copied held.
+    // The child: nobody, who hands a link over and reads until the
+    // connection ends. Exit 0: it ended with no answer; 1: an answer; 2: no
+    // connection; 3: still open after a minute (a guard against a hang, far
+    // beyond what a loaded machine takes). Plain system calls only: this
+    // process has other threads, whose locks (the sanitizers', the C
+    // library's) the child may have copied held.
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
         if (::syscall(SYS_setgid, 65534) != 0 || ::syscall(SYS_setuid, 65534) != 0)
             ::_exit(2);
         const int fd = int(::syscall(SYS_socket, AF_UNIX, SOCK_STREAM, 0));
-        const timeval wait = {5, 0};
-        if (fd < 0 || ::syscall(SYS_setsockopt, fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait) != 0
+        const timeval guard = {60, 0};
+        if (fd < 0 || ::syscall(SYS_setsockopt, fd, SOL_SOCKET, SO_RCVTIMEO, &guard, sizeof guard) != 0
             || ::syscall(SYS_connect, fd, &address, sizeof address) != 0)
             ::_exit(2);
         const char line[] = "velka://evil\n\n";
-        // Dropped before it wrote is as good as unread.
-        (void)::syscall(SYS_write, fd, line, sizeof line - 1);
+        // Dropped before it wrote is as good as unread (and no SIGPIPE then).
+        (void)::syscall(SYS_sendto, fd, line, sizeof line - 1, MSG_NOSIGNAL, nullptr, 0);
         char answer[64];
         const long got = ::syscall(SYS_read, fd, answer, sizeof answer);
-        // Reset or ended: dropped; the time-out: kept waiting.
+        // Reset or ended: dropped; the guard: kept waiting.
         ::_exit(got > 0 ? 1 : got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) ? 3 : 0);
     }
     int status = -1;
-    ASSERT_TRUE(KRTest::waitFor([&] { return ::waitpid(child, &status, WNOHANG) == child; }, 10000));
-    ASSERT_TRUE(WIFEXITED(status));
+    bool ended = false;
+    if (!KRTest::waitFor([&] { return ended || (ended = ::waitpid(child, &status, WNOHANG) == child); }, 90000)) {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, &status, 0);
+        FAIL() << "the child did not end";
+    }
+    ASSERT_TRUE(WIFEXITED(status)) << "signal " << WTERMSIG(status);
     EXPECT_EQ(WEXITSTATUS(status), 0) << "1: it was answered, 2: it could not connect, 3: it was kept waiting";
     KRTest::drainEvents();
     EXPECT_TRUE(received.isEmpty());
