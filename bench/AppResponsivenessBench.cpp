@@ -61,6 +61,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QHash>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
@@ -69,6 +70,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <cerrno>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
@@ -167,46 +169,65 @@ public:
         if (m_Thread.joinable())
             m_Thread.join();
     }
-    // (answered at, monotonic; round trip), and hand-overs that failed.
-    std::vector<std::pair<double, double>> samples() const
+    // (answered at, monotonic; round trip) from the from-th on, and
+    // hand-overs that failed.
+    std::vector<std::pair<double, double>> samples(size_t from = 0) const
     {
         std::lock_guard lock(m_Lock);
-        return m_Samples;
+        return {m_Samples.begin() + qsizetype(std::min(from, m_Samples.size())), m_Samples.end()};
     }
     int failures() const { return m_Failures; }
 
     // One hand-over: the round trip in seconds, or a negative number when
-    // it failed (no connection, no "ok" within 30 s).
+    // it failed (no connection, no "ok" within 30 s), said on stderr.
     static double handOver(const QByteArray &path)
     {
+        const char *failed = nullptr;
         const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (fd < 0)
+        if (fd < 0) {
+            std::perror("socket probe: socket");
             return -1;
+        }
         sockaddr_un address{};
         address.sun_family = AF_UNIX;
         std::strncpy(address.sun_path, path.constData(), sizeof address.sun_path - 1);
         const double began = monotonicSeconds();
         static const char kLines[] = "file://probe.invalid/x\n\n";
-        bool ok = ::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0 &&
-                  ::write(fd, kLines, sizeof kLines - 1) == ssize_t(sizeof kLines - 1);
+        if (::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0)
+            failed = "connect";
+        else if (::send(fd, kLines, sizeof kLines - 1, MSG_NOSIGNAL) != ssize_t(sizeof kLines - 1))
+            failed = "send";
         QByteArray answer;
-        while (ok && !answer.contains('\n')) {
+        while (!failed && !answer.contains('\n')) {
             pollfd waiting{fd, POLLIN, 0};
             const double left = began + 30 - monotonicSeconds();
-            if (left <= 0 || ::poll(&waiting, 1, int(left * 1000) + 1) <= 0) {
-                ok = false;
+            const int ready = left > 0 ? ::poll(&waiting, 1, int(left * 1000) + 1) : 0;
+            if (ready < 0 && errno == EINTR)
+                continue;
+            if (ready <= 0) {
+                failed = ready == 0 ? "no answer within 30 s" : "poll";
                 break;
             }
             char bytes[64];
             const ssize_t got = ::read(fd, bytes, sizeof bytes);
+            if (got < 0 && errno == EINTR)
+                continue;
             if (got <= 0)
-                ok = false;
+                failed = got == 0 ? "closed before the answer" : "read";
             else
                 answer.append(bytes, got);
         }
         const double ended = monotonicSeconds();
+        const int error = errno;
         ::close(fd);
-        return ok && answer == "ok\n" ? ended - began : -1;
+        if (!failed && answer != "ok\n")
+            failed = "not ok";
+        if (failed) {
+            std::fprintf(stderr, "socket probe: %s (%s; answer \"%s\")\n", failed, std::strerror(error),
+                         answer.trimmed().constData());
+            return -1;
+        }
+        return ended - began;
     }
 
 private:
@@ -251,6 +272,73 @@ struct Result
     double bytesPerThreat = 0;
     double rssBefore = 0;
     double rssAfter = 0;
+};
+
+// With VK_RESP_TRACE set, every top-level dispatch of the loop that takes
+// longer than that many milliseconds is printed to stderr: when (seconds
+// since the program started), how long (and the main thread's CPU time in
+// it: less means the thread waited for a core), the event's type and
+// receiver, and when it began on the monotonic clock (for the samples of
+// `perf record -k CLOCK_MONOTONIC` in it).
+class TracingApplication : public QApplication
+{
+public:
+    using QApplication::QApplication;
+
+    bool notify(QObject *receiver, QEvent *event) override
+    {
+        if (m_Threshold <= 0 || m_Depth > 0)
+            return QApplication::notify(receiver, event);
+        ++m_Depth;
+        timespec began{};
+        clock_gettime(CLOCK_MONOTONIC, &began);
+        QElapsedTimer timer;
+        timer.start();
+        const int type = int(event->type());
+        const char *name = receiver ? receiver->metaObject()->className() : "-";
+        const double cpu = threadCpuSeconds();
+        const bool result = QApplication::notify(receiver, event);
+        const double ms = double(timer.nsecsElapsed()) / 1e6;
+        --m_Depth;
+        if (m_Counting)
+            ++m_Counts[QByteArray::number(type) + ' ' + name];
+        if (ms > m_Threshold)
+            std::fprintf(stderr, "TRACE %.3f s %.1f ms (thread CPU %.1f ms) event %d %s monotonic %.6f\n",
+                         m_Clock.nsecsElapsed() / 1e9, ms, (threadCpuSeconds() - cpu) * 1000, type, name,
+                         double(began.tv_sec) + double(began.tv_nsec) / 1e9);
+        return result;
+    }
+
+    // Counts the top-level dispatches by event type and receiver from now on.
+    void startCounting()
+    {
+        m_Counting = m_Threshold > 0;
+        m_Counts.clear();
+    }
+    // Prints the counts, most first.
+    void printCounts(double seconds) const
+    {
+        if (!m_Counting)
+            return;
+        std::vector<std::pair<qint64, QByteArray>> counts;
+        for (auto it = m_Counts.cbegin(); it != m_Counts.cend(); ++it)
+            counts.emplace_back(it.value(), it.key());
+        std::sort(counts.rbegin(), counts.rend());
+        for (const auto &[count, what] : counts)
+            std::fprintf(stderr, "TRACE dispatches %8lld (%7.0f a second) event %s\n", (long long)count,
+                         double(count) / seconds, what.constData());
+    }
+
+private:
+    double m_Threshold = qEnvironmentVariableIntValue("VK_RESP_TRACE");
+    int m_Depth = 0;
+    bool m_Counting = false;
+    QHash<QByteArray, qint64> m_Counts;
+    QElapsedTimer m_Clock = [] {
+        QElapsedTimer clock;
+        clock.start();
+        return clock;
+    }();
 };
 
 Result runOnce(int threats, double seconds)
@@ -323,13 +411,20 @@ Result runOnce(int threats, double seconds)
     result.rssBefore = residentKiB();
 
     SocketProbe socketProbe(QFile::encodeName(socketPath));
-    if (SocketProbe::handOver(QFile::encodeName(socketPath)) < 0) {
+    // A first hand-over from another thread (the answer needs this loop).
+    std::atomic<double> first{0};
+    std::thread firstProbe([&] { first = SocketProbe::handOver(QFile::encodeName(socketPath)); });
+    spin(35, [&] { return first.load() != 0; });
+    firstProbe.join();
+    if (first < 0) {
         std::fprintf(stderr, "the single-instance socket did not answer\n");
         return result;
     }
     Probe probe;
     probe.start();
     socketProbe.start();
+    auto *tracing = static_cast<TracingApplication *>(QCoreApplication::instance());
+    tracing->startCounting();
     const double start = monotonicSeconds();
     const double cpuStart = threadCpuSeconds();
     core()->scanner()->startCustomScan({dir.filePath(QStringLiteral("scan-me"))});
@@ -338,16 +433,16 @@ Result runOnce(int threats, double seconds)
         return registry && registry->count() >= initial + threats && !core()->scanner()->isBusy();
     };
     double lastLate = start;
+    size_t seen = 0;
     const double limit = seconds + 600;
     for (;;) {
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
         const double now = monotonicSeconds();
-        const auto samples = socketProbe.samples();
-        for (auto it = samples.rbegin(); it != samples.rend() && it->first > lastLate; ++it) {
-            if (it->second > kQuietLateness) {
-                lastLate = it->first;
-                break;
-            }
+        const auto samples = socketProbe.samples(seen);
+        seen += samples.size();
+        for (const auto &[at, stall] : samples) {
+            if (stall > kQuietLateness)
+                lastLate = std::max(lastLate, at);
         }
         if (all() && now - lastLate >= kQuietFor && now - start > seconds)
             break;
@@ -359,6 +454,7 @@ Result runOnce(int threats, double seconds)
     }
     probe.running = false;
     socketProbe.stop();
+    tracing->printCounts(monotonicSeconds() - start);
     result.cpu = threadCpuSeconds() - cpuStart;
     result.quiet = lastLate - start;
     // The longest and the 99th percentile of the stalls until quiet.
@@ -408,48 +504,6 @@ double secondsFor(int threats)
     return rate > 0 ? std::max(1.0, threats / rate) : 10;
 }
 
-// With VK_RESP_TRACE set, every top-level dispatch of the loop that takes
-// longer than that many milliseconds is printed to stderr: when (seconds
-// since the program started), how long (and the main thread's CPU time in
-// it: less means the thread waited for a core), the event's type and
-// receiver, and when it began on the monotonic clock (for the samples of
-// `perf record -k CLOCK_MONOTONIC` in it).
-class TracingApplication : public QApplication
-{
-public:
-    using QApplication::QApplication;
-
-    bool notify(QObject *receiver, QEvent *event) override
-    {
-        if (m_Threshold <= 0 || m_Depth > 0)
-            return QApplication::notify(receiver, event);
-        ++m_Depth;
-        timespec began{};
-        clock_gettime(CLOCK_MONOTONIC, &began);
-        QElapsedTimer timer;
-        timer.start();
-        const int type = int(event->type());
-        const char *name = receiver ? receiver->metaObject()->className() : "-";
-        const double cpu = threadCpuSeconds();
-        const bool result = QApplication::notify(receiver, event);
-        const double ms = double(timer.nsecsElapsed()) / 1e6;
-        --m_Depth;
-        if (ms > m_Threshold)
-            std::fprintf(stderr, "TRACE %.3f s %.1f ms (thread CPU %.1f ms) event %d %s monotonic %.6f\n",
-                         m_Clock.nsecsElapsed() / 1e9, ms, (threadCpuSeconds() - cpu) * 1000, type, name,
-                         double(began.tv_sec) + double(began.tv_nsec) / 1e9);
-        return result;
-    }
-
-private:
-    double m_Threshold = qEnvironmentVariableIntValue("VK_RESP_TRACE");
-    int m_Depth = 0;
-    QElapsedTimer m_Clock = [] {
-        QElapsedTimer clock;
-        clock.start();
-        return clock;
-    }();
-};
 
 // A virtual X server for the runs when there is no display: its display
 // name (":N"), or empty when it could not start.
