@@ -156,16 +156,25 @@ class SocketProbe
 {
 public:
     explicit SocketProbe(QByteArray path) : m_Path(std::move(path)) {}
-    ~SocketProbe() { stop(); }
+    ~SocketProbe()
+    {
+        m_Running = false;
+        if (m_Thread.joinable())
+            m_Thread.join();
+    }
 
     void start()
     {
         m_Running = true;
         m_Thread = std::thread([this] { run(); });
     }
+    // Ends the thread after its hand-over in progress, which this loop
+    // answers meanwhile.
     void stop()
     {
         m_Running = false;
+        while (m_Thread.joinable() && !m_Ended)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         if (m_Thread.joinable())
             m_Thread.join();
     }
@@ -249,11 +258,13 @@ private:
             std::lock_guard lock(m_Lock);
             m_Samples.emplace_back(monotonicSeconds(), roundTrip);
         }
+        m_Ended = true;
     }
 
     const QByteArray m_Path;
     std::thread m_Thread;
     std::atomic<bool> m_Running{false};
+    std::atomic<bool> m_Ended{false};
     std::atomic<int> m_Failures{0};
     mutable std::mutex m_Lock;
     std::vector<std::pair<double, double>> m_Samples;
@@ -436,7 +447,10 @@ Result runOnce(int threats, double seconds)
     size_t seen = 0;
     const double limit = seconds + 600;
     for (;;) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+        // Waits for events as the program's loop does (the probe's timer
+        // comes every 10 ms); with a time limit processEvents() would not
+        // wait, and this thread would spin.
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
         const double now = monotonicSeconds();
         const auto samples = socketProbe.samples(seen);
         seen += samples.size();
