@@ -19,7 +19,9 @@
 // Start-up: the time from starting a program to its status item registered
 // with the tray host, velka and the bare program started in turn
 // VK_IDLE_STARTS times each (default 7), with and without a notification
-// server; medians compared (goal: within 1.2 times the bare program's).
+// server; medians compared (goal: within 1.2 times the bare program's). On
+// an X display (the bare program's Qt tray icon registers only there): the
+// one there is (DISPLAY), else a virtual X server (Xvfb) started for it.
 // Then, in this process (offscreen), the time from start to a ready core
 // (the file checker's threats loaded) and to a drawn popover.
 //
@@ -63,6 +65,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 #include <vector>
 
@@ -322,13 +326,46 @@ private:
     QByteArray m_Lines;
 };
 
+// The X display the start-up is measured on.
+QString g_StartDisplay;
+
+// A virtual X server: its display name (":N"), or empty when it could not start.
+QString startVirtualDisplay(QProcess &server)
+{
+    int pipe[2];
+    if (::pipe(pipe) != 0)
+        return {};
+    server.setProgram(QStringLiteral("Xvfb"));
+    server.setArguments({QStringLiteral("-displayfd"), QString::number(pipe[1]), QStringLiteral("-screen"),
+                         QStringLiteral("0"), QStringLiteral("1920x1080x24"), QStringLiteral("-nolisten"),
+                         QStringLiteral("tcp")});
+    server.setStandardOutputFile(QProcess::nullDevice());
+    server.setStandardErrorFile(QProcess::nullDevice());
+    server.setChildProcessModifier([fd = pipe[1]] { ::fcntl(fd, F_SETFD, 0); });
+    server.start();
+    ::close(pipe[1]);
+    QByteArray number;
+    pollfd reading{pipe[0], POLLIN, 0};
+    while (::poll(&reading, 1, 10000) > 0) {
+        char byte;
+        if (::read(pipe[0], &byte, 1) != 1 || byte == '\n')
+            break;
+        number.append(byte);
+    }
+    ::close(pipe[0]);
+    return number.isEmpty() ? QString() : QStringLiteral(":") + QString::fromLatin1(number);
+}
+
 // Seconds from starting the program to its status item registered with
 // the bus's tray host; negative when it did not register within 30 s.
 double startToStatusItem(TrayBus &bus, const QString &program, const QStringList &arguments)
 {
     QProcess process;
     QTemporaryDir runtime;
-    process.setProcessEnvironment(programEnvironment(runtime, bus.address));
+    QProcessEnvironment environment = programEnvironment(runtime, bus.address);
+    environment.insert(QStringLiteral("DISPLAY"), g_StartDisplay);
+    environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    process.setProcessEnvironment(environment);
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process.setStandardOutputFile(QProcess::nullDevice());
     bus.drain();
@@ -474,11 +511,24 @@ int main(int argc, char **argv)
 
     StartUp startUp;
     StartUp quietStartUp;
+    QProcess displayServer;
+    g_StartDisplay = qEnvironmentVariable("DISPLAY");
+    if (tray && g_StartDisplay.isEmpty())
+        g_StartDisplay = startVirtualDisplay(displayServer);
+    if (tray && g_StartDisplay.isEmpty()) {
+        std::fprintf(stderr, "no X display for the start-up (DISPLAY, or Xvfb)\n");
+        return 1;
+    }
     if (tray) {
-        std::printf("Start-up to the status item, %d starts each, in turn...\n", startCount());
+        std::printf("Start-up to the status item on %s, %d starts each, in turn...\n", qPrintable(g_StartDisplay),
+                    startCount());
         std::fflush(stdout);
         startUp = measureStartUp(trayBus, dir.path());
         quietStartUp = measureStartUp(quietBus, dir.path());
+        if (displayServer.state() != QProcess::NotRunning) {
+            displayServer.terminate();
+            displayServer.waitForFinished(5000);
+        }
     }
 
     // At rest: the bare program, then velka (this process stays idle meanwhile).
@@ -520,7 +570,8 @@ int main(int argc, char **argv)
                     quietVelka.ok ? "" : "  [velka ended early]");
         line("resident memory", "MiB", quietVelka.rssKiB / 1024, bare.rssKiB / 1024, "goal: ratio <= 1.3");
         line("wake-ups", "per min", quietVelka.wakeupsPerMinute, bare.wakeupsPerMinute, "");
-        std::printf("\nStart-up to the status item registered (median of %d starts each, in turn)\n", startCount());
+        std::printf("\nStart-up to the status item registered, on an X display (median of %d starts each, in turn)\n",
+                    startCount());
         line("with notifications", "ms", startUp.velka * 1000, startUp.bare * 1000, "goal: ratio <= 1.2");
         line("without", "ms", quietStartUp.velka * 1000, quietStartUp.bare * 1000, "goal: ratio <= 1.2");
         if (startUp.failed + quietStartUp.failed)

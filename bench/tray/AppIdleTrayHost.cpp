@@ -82,6 +82,15 @@ public:
 
     bool handleMessage(const QDBusMessage &message, const QDBusConnection &connection) override
     {
+        // Qt's own tray icon (the bare program's) reads the watcher only
+        // once it has introspected it.
+        if (message.interface() == QLatin1String("org.freedesktop.DBus.Introspectable") &&
+            message.member() == QLatin1String("Introspect")) {
+            return connection.send(message.createReply(
+                QStringLiteral("<!DOCTYPE node PUBLIC \"-//freedesktop//DTD D-BUS Object Introspection 1.0//EN\" "
+                               "\"http://www.freedesktop.org/standards/dbus/1.0/introspect.dtd\">\n<node>%1</node>")
+                    .arg(introspect(message.path()))));
+        }
         const qsizetype before = items.size();
         const bool handled = UXFakeStatusNotifierWatcher::handleMessage(message, connection);
         if (items.size() > before) {
