@@ -49,6 +49,14 @@ double UXTileTextLayouts::unlimitedWidth(const UXAttributedString &text)
         ->width;
 }
 
+void UXTileTextLayouts::clear()
+{
+    m_Recent.clear();
+    m_Older.clear();
+    m_RecentWidths.clear();
+    m_OlderWidths.clear();
+}
+
 UXTileTextLayouts::LayoutPtr UXTileTextLayouts::make(const UXAttributedString &text, const QSizeF &size)
 {
     auto made = std::make_shared<Layout>();

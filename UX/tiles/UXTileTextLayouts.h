@@ -7,10 +7,12 @@
 //   const auto made = view.textLayouts().layout(text, size);   // kept or made
 //   made->lines->draw(&painter, origin);
 //
-// Holds what was used lately: two generations of at most kLimit layouts; a
+// Holds what was used lately: two generations of at most kLimit layouts
+// (some 1 MiB at most; a paint of a large window uses a few hundred); a
 // layout found in the older one moves to the newer, and when the newer is
 // full it becomes the older (the older one is dropped). Owned by the view,
-// so no layout (nor a font it holds) outlives it. Main thread.
+// so no layout (nor a font it holds) outlives it; the view drops them all
+// when it is hidden. Main thread.
 #pragma once
 
 #include "UX/text/UXAttributedString.h"
@@ -25,7 +27,7 @@
 class UXTileTextLayouts
 {
 public:
-    static constexpr qsizetype kLimit = 512;
+    static constexpr qsizetype kLimit = 256;
 
     // A text measured in a size, then laid out again a hair wider and
     // higher than measured, so that the lines break where they were measured.
@@ -52,6 +54,8 @@ public:
 
     // Layouts held now (both generations).
     qsizetype count() const { return m_Recent.size() + m_Older.size(); }
+    // Drops every layout and width kept.
+    void clear();
 
 private:
     template <class Value, class Match, class Make>

@@ -153,7 +153,8 @@ public:
     // Fired after every relayout that changed the document's size.
     KRSignal<> documentFrameDidChange;
 
-    // The texts its tiles laid out lately, for the tiles built next.
+    // The texts its tiles laid out lately, for the tiles built next
+    // (dropped when the view is hidden).
     UXTileTextLayouts &textLayouts() { return m_TextLayouts; }
 
 protected:
@@ -172,6 +173,7 @@ protected:
     void rightMouseDown(const UXEvent &event) override;
     void viewWillMoveToSuperview(UXView *newSuperview) override;
     void viewDidMoveToSuperview() override;
+    void hideEvent(QHideEvent *event) override;
 
 private:
     friend class UXTileViewContentManager;

@@ -112,4 +112,8 @@ TEST(TileTextLayouts, TilesBuiltAgainDrawTheSameWithTheLayoutsKept)
     picture(shown);
     EXPECT_EQ(shown.tiles->textLayouts().count(), kept + 1);
     g_NameOffset = 0;
+
+    // Hidden, the view keeps none.
+    shown.window.hide();
+    EXPECT_EQ(shown.tiles->textLayouts().count(), 0);
 }
