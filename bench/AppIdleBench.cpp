@@ -13,7 +13,15 @@
 // every 100 ms and kept at its last count when it ends), CPU time per minute
 // and resident memory, each as a ratio to the bare program's; goal: the
 // memory within 1.5 times (aim 1.2). velka-sim's wake-ups are counted over
-// velka's time (goal: one a second).
+// velka's time (goal: one a second). velka is measured a second time on a
+// bus whose desktop has no notification server (it then shows notifications
+// in windows of its own).
+// Start-up: the time from starting a program to its status item registered
+// with the tray host, velka and the bare program started in turn
+// VK_IDLE_STARTS times each (default 7), with and without a notification
+// server; medians compared (goal: within 1.2 times the bare program's). On
+// an X display (the bare program's Qt tray icon registers only there): the
+// one there is (DISPLAY), else a virtual X server (Xvfb) started for it.
 // Then, in this process (offscreen), the time from start to a ready core
 // (the file checker's threats loaded) and to a drawn popover.
 //
@@ -56,7 +64,11 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
+#include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -151,22 +163,32 @@ struct Idle
     bool ok = false;
 };
 
-// Starts the program, lets it settle, then measures it at rest; the
-// wake-ups of companion (a process already running) over the same time.
-// The session bus the measured programs are given (empty: the system's).
-QString g_SessionBus;
-
-Idle measure(const QString &program, const QStringList &arguments, qint64 companion = 0)
+double monotonicSeconds()
 {
-    QProcess process;
-    // A runtime folder of its own: a velka running elsewhere on the machine
-    // (same user) would otherwise take this one's start over and end it.
-    QTemporaryDir runtime;
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+}
+
+// The environment of a measured program: a runtime folder of its own (a
+// velka running elsewhere on the machine, same user, would otherwise take
+// this one's start over and end it) and the session bus (empty: the system's).
+QProcessEnvironment programEnvironment(const QTemporaryDir &runtime, const QString &sessionBus)
+{
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
-    if (!g_SessionBus.isEmpty())
-        environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), g_SessionBus);
-    process.setProcessEnvironment(environment);
+    if (!sessionBus.isEmpty())
+        environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), sessionBus);
+    return environment;
+}
+
+// Starts the program, lets it settle, then measures it at rest; the
+// wake-ups of companion (a process already running) over the same time.
+Idle measure(const QString &program, const QStringList &arguments, const QString &sessionBus, qint64 companion = 0)
+{
+    QProcess process;
+    QTemporaryDir runtime;
+    process.setProcessEnvironment(programEnvironment(runtime, sessionBus));
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process.setStandardOutputFile(QProcess::nullDevice());
     process.start(program, arguments);
@@ -239,7 +261,7 @@ QByteArray readUntil(QProcess &process, const QByteArray &marker)
 class TrayBus
 {
 public:
-    bool start()
+    bool start(bool notifications = true)
     {
         m_Daemon.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_Daemon.start(QStringLiteral("dbus-daemon"),
@@ -253,8 +275,36 @@ public:
         environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), address);
         m_Host.setProcessEnvironment(environment);
         m_Host.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_Host.start(QStringLiteral(VK_TRAY_HOST_PATH), {});
+        m_Host.start(QStringLiteral(VK_TRAY_HOST_PATH),
+                     notifications ? QStringList() : QStringList{QStringLiteral("--no-notifications")});
         return m_Host.waitForStarted(10000) && readUntil(m_Host, "ready").contains("ready");
+    }
+
+    // Forgets what the host said so far.
+    void drain()
+    {
+        m_Host.readAllStandardOutput();
+        m_Lines.clear();
+    }
+    // When the next status item registered (monotonic seconds), or a
+    // negative number when none did within the time.
+    double waitForItem(double seconds)
+    {
+        const double until = monotonicSeconds() + seconds;
+        for (;;) {
+            const qsizetype end = m_Lines.indexOf('\n');
+            if (end >= 0) {
+                const QByteArray line = m_Lines.left(end);
+                m_Lines.remove(0, end + 1);
+                if (line.startsWith("item "))
+                    return line.mid(5).toDouble();
+                continue;
+            }
+            const double left = until - monotonicSeconds();
+            if (left <= 0 || !m_Host.waitForReadyRead(int(left * 1000) + 1))
+                return -1;
+            m_Lines += m_Host.readAllStandardOutput();
+        }
     }
     ~TrayBus()
     {
@@ -273,7 +323,107 @@ public:
 private:
     QProcess m_Daemon;
     QProcess m_Host;
+    QByteArray m_Lines;
 };
+
+// The X display the start-up is measured on.
+QString g_StartDisplay;
+
+// A virtual X server: its display name (":N"), or empty when it could not start.
+QString startVirtualDisplay(QProcess &server)
+{
+    int pipe[2];
+    if (::pipe(pipe) != 0)
+        return {};
+    server.setProgram(QStringLiteral("Xvfb"));
+    server.setArguments({QStringLiteral("-displayfd"), QString::number(pipe[1]), QStringLiteral("-screen"),
+                         QStringLiteral("0"), QStringLiteral("1920x1080x24"), QStringLiteral("-nolisten"),
+                         QStringLiteral("tcp")});
+    server.setStandardOutputFile(QProcess::nullDevice());
+    server.setStandardErrorFile(QProcess::nullDevice());
+    server.setChildProcessModifier([fd = pipe[1]] { ::fcntl(fd, F_SETFD, 0); });
+    server.start();
+    ::close(pipe[1]);
+    QByteArray number;
+    pollfd reading{pipe[0], POLLIN, 0};
+    while (::poll(&reading, 1, 10000) > 0) {
+        char byte;
+        if (::read(pipe[0], &byte, 1) != 1 || byte == '\n')
+            break;
+        number.append(byte);
+    }
+    ::close(pipe[0]);
+    return number.isEmpty() ? QString() : QStringLiteral(":") + QString::fromLatin1(number);
+}
+
+// Seconds from starting the program to its status item registered with
+// the bus's tray host; negative when it did not register within 30 s.
+double startToStatusItem(TrayBus &bus, const QString &program, const QStringList &arguments)
+{
+    QProcess process;
+    QTemporaryDir runtime;
+    QProcessEnvironment environment = programEnvironment(runtime, bus.address);
+    environment.insert(QStringLiteral("DISPLAY"), g_StartDisplay);
+    environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    process.setProcessEnvironment(environment);
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process.setStandardOutputFile(QProcess::nullDevice());
+    bus.drain();
+    const double began = monotonicSeconds();
+    process.start(program, arguments);
+    const double registered = process.waitForStarted(10000) ? bus.waitForItem(30) : -1;
+    process.terminate();
+    if (!process.waitForFinished(10000))
+        process.kill();
+    process.waitForFinished(5000);
+    return registered > 0 ? registered - began : -1;
+}
+
+int startCount()
+{
+    const int value = qEnvironmentVariableIntValue("VK_IDLE_STARTS");
+    return value > 0 ? value : 7;
+}
+
+double median(std::vector<double> values)
+{
+    if (values.empty())
+        return -1;
+    std::sort(values.begin(), values.end());
+    const size_t middle = values.size() / 2;
+    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+// The start-up medians (seconds) of velka and the bare program on one bus,
+// started in turn (each round in the other order).
+struct StartUp
+{
+    double velka = -1;
+    double bare = -1;
+    int failed = 0;
+};
+
+StartUp measureStartUp(TrayBus &bus, const QString &suiteDir)
+{
+    std::vector<double> velka;
+    std::vector<double> bare;
+    StartUp result;
+    for (int round = 0; round < startCount(); ++round) {
+        for (int turn = 0; turn < 2; ++turn) {
+            const bool isVelka = (round + turn) % 2 == 0;
+            const double seconds =
+                isVelka ? startToStatusItem(bus, QStringLiteral(VK_PROGRAM_PATH), {QStringLiteral("--suite"), suiteDir})
+                        : startToStatusItem(bus, QStringLiteral(VK_BARE_PATH), {});
+            if (seconds < 0)
+                ++result.failed;
+            else
+                (isVelka ? velka : bare).push_back(seconds);
+        }
+    }
+    result.velka = median(velka);
+    result.bare = median(bare);
+    return result;
+}
 
 // Start to a ready core and to a drawn popover, in this process.
 void BM_StartToReadyCoreAndPopover(benchmark::State &state)
@@ -352,21 +502,46 @@ int main(int argc, char **argv)
     g_SuiteDir = dir.path();
 
     TrayBus trayBus;
+    TrayBus quietBus; // a desktop without a notification server
     const bool tray = qEnvironmentVariableIntValue("VK_IDLE_NO_TRAY") == 0;
-    if (tray && !trayBus.start()) {
+    if (tray && (!trayBus.start() || !quietBus.start(false))) {
         std::fprintf(stderr, "no private session bus with a tray host (dbus-daemon, AppIdleTrayHost)\n");
         return 1;
     }
-    g_SessionBus = trayBus.address;
+
+    StartUp startUp;
+    StartUp quietStartUp;
+    QProcess displayServer;
+    g_StartDisplay = qEnvironmentVariable("DISPLAY");
+    if (tray && g_StartDisplay.isEmpty())
+        g_StartDisplay = startVirtualDisplay(displayServer);
+    if (tray && g_StartDisplay.isEmpty()) {
+        std::fprintf(stderr, "no X display for the start-up (DISPLAY, or Xvfb)\n");
+        return 1;
+    }
+    if (tray) {
+        std::printf("Start-up to the status item on %s, %d starts each, in turn...\n", qPrintable(g_StartDisplay),
+                    startCount());
+        std::fflush(stdout);
+        startUp = measureStartUp(trayBus, dir.path());
+        quietStartUp = measureStartUp(quietBus, dir.path());
+        if (displayServer.state() != QProcess::NotRunning) {
+            displayServer.terminate();
+            displayServer.waitForFinished(5000);
+        }
+    }
 
     // At rest: the bare program, then velka (this process stays idle meanwhile).
     std::printf("At rest for %.0f s each (VK_IDLE_SECONDS) after %.0f s to settle (VK_IDLE_SETTLE)...\n",
                 idleSeconds(), settleSeconds());
     std::fflush(stdout);
-    const Idle bare = measure(QStringLiteral(VK_BARE_PATH), {});
-    const Idle bareLinked = measure(QCoreApplication::applicationFilePath(), {QStringLiteral("--bare")});
-    const Idle velka =
-        measure(QStringLiteral(VK_PROGRAM_PATH), {QStringLiteral("--suite"), dir.path()}, simulator.processId());
+    const Idle bare = measure(QStringLiteral(VK_BARE_PATH), {}, trayBus.address);
+    const Idle bareLinked = measure(QCoreApplication::applicationFilePath(), {QStringLiteral("--bare")}, trayBus.address);
+    const Idle velka = measure(QStringLiteral(VK_PROGRAM_PATH), {QStringLiteral("--suite"), dir.path()},
+                               trayBus.address, simulator.processId());
+    const Idle quietVelka = tray ? measure(QStringLiteral(VK_PROGRAM_PATH), {QStringLiteral("--suite"), dir.path()},
+                                           quietBus.address)
+                                 : Idle();
 
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
@@ -390,6 +565,18 @@ int main(int argc, char **argv)
     std::printf("  %-22s %-8s velka %10.2f   bare linked as velka %10.2f   ratio %6.2f  (the libraries' share)\n",
                 "resident memory", "MiB", velka.rssKiB / 1024, bareLinked.rssKiB / 1024,
                 bareLinked.rssKiB > 0 ? velka.rssKiB / bareLinked.rssKiB : 0.0);
+    if (tray) {
+        std::printf("\nWithout a notification server on the bus (velka shows its own notification windows)%s\n",
+                    quietVelka.ok ? "" : "  [velka ended early]");
+        line("resident memory", "MiB", quietVelka.rssKiB / 1024, bare.rssKiB / 1024, "goal: ratio <= 1.3");
+        line("wake-ups", "per min", quietVelka.wakeupsPerMinute, bare.wakeupsPerMinute, "");
+        std::printf("\nStart-up to the status item registered, on an X display (median of %d starts each, in turn)\n",
+                    startCount());
+        line("with notifications", "ms", startUp.velka * 1000, startUp.bare * 1000, "goal: ratio <= 1.2");
+        line("without", "ms", quietStartUp.velka * 1000, quietStartUp.bare * 1000, "goal: ratio <= 1.2");
+        if (startUp.failed + quietStartUp.failed)
+            std::printf("  %d starts registered no status item within 30 s\n", startUp.failed + quietStartUp.failed);
+    }
     simulator.terminate();
     simulator.waitForFinished(10000);
     return 0;

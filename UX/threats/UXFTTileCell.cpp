@@ -235,7 +235,12 @@ QString UXFTTileCell::dateFittingWidth(double width, const QFont &font) const
 {
     const QString full = date();
     const UXAttributedString text(full, {{NSFontAttributeName, font}});
-    if (full.isEmpty() || UX::boundingRectWithSize(text, QSizeF(1e6, 1e6)).width() <= width)
+    if (full.isEmpty())
+        return full;
+    UXTileView *tileView = view();
+    const double fullWidth = tileView ? tileView->textLayouts().unlimitedWidth(text)
+                                      : UX::boundingRectWithSize(text, QSizeF(1e6, 1e6)).width();
+    if (fullWidth <= width)
         return full;
     const KRFileThreatPtr threat = fileThreat();
     return UX::localizedStringWithDateStyle(*threat->occurenceTime(), UXDateFormatterShortStyle,

@@ -1,5 +1,7 @@
 #include "UX/tiles/UXLabelTileCellView.h"
 
+#include "UX/tiles/UXTileCell.h"
+#include "UX/tiles/UXTileView.h"
 #include "UX/text/NSAttributedString+UX.h"
 #include "UX/text/UXTextLayout.h"
 #include "UX/toolkit/NSFont+UX.h"
@@ -28,19 +30,14 @@ UXAttributedString UXLabelTileCellView::attributedTitle() const
     return UXAttributedString(m_Title, attributes());
 }
 
-std::shared_ptr<const UXLabelTileCellView::Layout> UXLabelTileCellView::layout(const UXAttributedString &text) const
+UXTileTextLayouts::LayoutPtr UXLabelTileCellView::layout(const UXAttributedString &text) const
 {
     const QSizeF size = bounds().size();
     if (m_Layout && m_Layout->size == size && m_Layout->text == text)
         return m_Layout;
-    // Measured in the bounds, then laid out again a hair wider than
-    // measured, so that the lines break where they were measured.
-    auto made = std::make_shared<Layout>();
-    made->height = UX::boundingRectWithSize(text, size).height();
-    made->lines = std::make_unique<UXTextLayout>(text, size.width() + 1.0 / 64, made->height + 1.0 / 64);
-    made->text = text;
-    made->size = size;
-    m_Layout = made;
+    const UXTileCell *tile = cell();
+    UXTileView *view = tile ? tile->view() : nullptr;
+    m_Layout = view ? view->textLayouts().layout(text, size) : UXTileTextLayouts::make(text, size);
     return m_Layout;
 }
 
@@ -56,7 +53,7 @@ void UXLabelTileCellView::draw(QPainter &painter)
 {
     if (m_Title.isEmpty())
         return;
-    const std::shared_ptr<const Layout> cached = layout(attributedTitle());
+    const UXTileTextLayouts::LayoutPtr cached = layout(attributedTitle());
     const QRectF b = bounds();
     const QRectF rect = invertLayoutRectIfDirectionIsRightToLeft(
         UXGRVCenterInRectWithOffset(b, QSizeF(b.width(), cached->height), QPointF(0, -1)));

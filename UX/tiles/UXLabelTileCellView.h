@@ -10,12 +10,14 @@
 // first drawn and rebuilt when their content changes). The alignment is
 // mirrored when drawn in a right-to-left layout. A label without a title
 // draws nothing. It takes no events. The text's layout is kept between
-// paints while the text and size stay. Main thread.
+// paints while the text and size stay, and taken from the tile view's kept
+// layouts (UXTileTextLayouts) when the tile is built again. Main thread.
 #pragma once
 
 #include "UX/text/UXAttributedString.h"
 #include "UX/text/UXTextLayout.h"
 #include "UX/tiles/UXTileCellView.h"
+#include "UX/tiles/UXTileTextLayouts.h"
 #include "UX/toolkit/NSView+UXUILayoutDirection.h"
 
 #include <QColor>
@@ -57,16 +59,9 @@ public:
 private:
     // What a paint lays out, kept for the next paint of the same text in
     // the same size.
-    struct Layout
-    {
-        UXAttributedString text;
-        QSizeF size;
-        double height = 0; // of the title's lines in that size
-        std::unique_ptr<UXTextLayout> lines;
-    };
-    std::shared_ptr<const Layout> layout(const UXAttributedString &text) const;
+    UXTileTextLayouts::LayoutPtr layout(const UXAttributedString &text) const;
 
-    mutable std::shared_ptr<const Layout> m_Layout;
+    mutable UXTileTextLayouts::LayoutPtr m_Layout;
     UXTextAlignment m_Alignment = UXTextAlignmentLeft;
     UXLineBreakMode m_LineBreakMode = UXLineBreakByWordWrapping;
     QString m_Title;

@@ -367,6 +367,13 @@ void UXTileView::viewDidMoveToSuperview()
     relayout();
 }
 
+void UXTileView::hideEvent(QHideEvent *event)
+{
+    UXView::hideEvent(event);
+    // Tiles are built again when shown: the layouts kept for them may go.
+    m_TextLayouts.clear();
+}
+
 QMenu *UXTileView::menu() const
 {
     return m_Menu;

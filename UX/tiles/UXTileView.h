@@ -50,6 +50,7 @@
 #pragma once
 
 #include "base/KRSignal.h"
+#include "UX/tiles/UXTileTextLayouts.h"
 #include "UX/tiles/UXTileViewContentManager.h"
 #include "UX/tiles/UXTileViewEventManager.h"
 #include "UX/toolkit/UXView.h"
@@ -152,6 +153,10 @@ public:
     // Fired after every relayout that changed the document's size.
     KRSignal<> documentFrameDidChange;
 
+    // The texts its tiles laid out lately, for the tiles built next
+    // (dropped when the view is hidden).
+    UXTileTextLayouts &textLayouts() { return m_TextLayouts; }
+
 protected:
     void drawRect(QPainter &painter, const QRectF &dirtyRect) override;
     // Draws the document's part in the rectangle: the painter is in
@@ -168,6 +173,7 @@ protected:
     void rightMouseDown(const UXEvent &event) override;
     void viewWillMoveToSuperview(UXView *newSuperview) override;
     void viewDidMoveToSuperview() override;
+    void hideEvent(QHideEvent *event) override;
 
 private:
     friend class UXTileViewContentManager;
@@ -176,6 +182,7 @@ private:
     std::shared_ptr<UXTileViewContentManager> m_ContentManager;
     std::unique_ptr<UXTileViewEventManager> m_EventManager;
     QString m_EmptyText;
+    UXTileTextLayouts m_TextLayouts;
     QRectF m_DocumentFrame;
     QPointer<QMenu> m_Menu;
     KRSubscriptions m_ScrollViewSubscriptions;

@@ -4,7 +4,10 @@
 // says a host is registered) and a notification server (takes every
 // notification, shows none), so that the programs measured put their icon
 // in a tray and hand their notifications over as on a desktop. It draws
-// nothing and reads no item. Prints "ready" once it owns both names.
+// nothing and reads no item. Prints "ready" once it owns its names, and
+// "item <seconds>" when an item registers, the time on the monotonic clock
+// (the benchmark's start-up figure). With --no-notifications there is no
+// notification server (a desktop without one).
 #include "tools/fakes/ux/UXFakeStatusNotifierWatcher.h"
 
 #include <QCoreApplication>
@@ -15,6 +18,7 @@
 #include <QDBusVirtualObject>
 
 #include <cstdio>
+#include <ctime>
 
 namespace {
 
@@ -70,16 +74,47 @@ private:
     uint m_LastId = 0;
 };
 
+// The watcher, telling when each item registers.
+class Watcher : public UXFakeStatusNotifierWatcher
+{
+public:
+    using UXFakeStatusNotifierWatcher::UXFakeStatusNotifierWatcher;
+
+    bool handleMessage(const QDBusMessage &message, const QDBusConnection &connection) override
+    {
+        // Qt's own tray icon (the bare program's) reads the watcher only
+        // once it has introspected it.
+        if (message.interface() == QLatin1String("org.freedesktop.DBus.Introspectable") &&
+            message.member() == QLatin1String("Introspect")) {
+            return connection.send(message.createReply(
+                QStringLiteral("<!DOCTYPE node PUBLIC \"-//freedesktop//DTD D-BUS Object Introspection 1.0//EN\" "
+                               "\"http://www.freedesktop.org/standards/dbus/1.0/introspect.dtd\">\n<node>%1</node>")
+                    .arg(introspect(message.path()))));
+        }
+        const qsizetype before = items.size();
+        const bool handled = UXFakeStatusNotifierWatcher::handleMessage(message, connection);
+        if (items.size() > before) {
+            timespec now{};
+            clock_gettime(CLOCK_MONOTONIC, &now);
+            std::printf("item %.6f\n", double(now.tv_sec) + double(now.tv_nsec) / 1e9);
+            std::fflush(stdout);
+        }
+        return handled;
+    }
+};
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    const bool withNotifications = !QCoreApplication::arguments().contains(QStringLiteral("--no-notifications"));
     QDBusConnection bus = QDBusConnection::sessionBus();
-    UXFakeStatusNotifierWatcher watcher(bus.name());
+    Watcher watcher(bus.name());
     Notifications notifications;
     if (!bus.isConnected() || !watcher.start(true) ||
-        !bus.registerVirtualObject(kNotificationsPath, &notifications) || !bus.registerService(kNotificationsService)) {
+        (withNotifications && (!bus.registerVirtualObject(kNotificationsPath, &notifications) ||
+                               !bus.registerService(kNotificationsService)))) {
         std::fprintf(stderr, "desktop host: cannot own its names on the session bus\n");
         return 1;
     }
