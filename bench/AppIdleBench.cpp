@@ -43,6 +43,7 @@
 #include "app/AppDelegate.h"
 #include "app/KRSuiteClients.h"
 #include "app/VelkaDesktop.h"
+#include "bench/AppBenchSupport.h"
 #include "platform/KRFakeSleepInhibitor.h"
 #include "platform/KRFakeUserDefaults.h"
 #include "platform/KRNotificationCenter.h"
@@ -329,32 +330,6 @@ private:
 // The X display the start-up is measured on.
 QString g_StartDisplay;
 
-// A virtual X server: its display name (":N"), or empty when it could not start.
-QString startVirtualDisplay(QProcess &server)
-{
-    int pipe[2];
-    if (::pipe(pipe) != 0)
-        return {};
-    server.setProgram(QStringLiteral("Xvfb"));
-    server.setArguments({QStringLiteral("-displayfd"), QString::number(pipe[1]), QStringLiteral("-screen"),
-                         QStringLiteral("0"), QStringLiteral("1920x1080x24"), QStringLiteral("-nolisten"),
-                         QStringLiteral("tcp")});
-    server.setStandardOutputFile(QProcess::nullDevice());
-    server.setStandardErrorFile(QProcess::nullDevice());
-    server.setChildProcessModifier([fd = pipe[1]] { ::fcntl(fd, F_SETFD, 0); });
-    server.start();
-    ::close(pipe[1]);
-    QByteArray number;
-    pollfd reading{pipe[0], POLLIN, 0};
-    while (::poll(&reading, 1, 10000) > 0) {
-        char byte;
-        if (::read(pipe[0], &byte, 1) != 1 || byte == '\n')
-            break;
-        number.append(byte);
-    }
-    ::close(pipe[0]);
-    return number.isEmpty() ? QString() : QStringLiteral(":") + QString::fromLatin1(number);
-}
 
 // Seconds from starting the program to its status item registered with
 // the bus's tray host; negative when it did not register within 30 s.
@@ -436,23 +411,7 @@ void BM_StartToReadyCoreAndPopover(benchmark::State &state)
         timer.start();
         KRVelkaAgentSettings settings{QDir(g_SuiteDir).filePath(QStringLiteral("agent.sock")), quint32(getuid())};
         auto suite = KRSuiteClients::create(settings);
-        VelkaDesktop::Environment environment;
-        environment.deploy.agent = suite->agent;
-        environment.deploy.rights = std::make_shared<KRAdminRights>(KRServiceManagementRightName, suite->authority.get());
-        environment.deploy.installer = UXAgentInstaller::systemInstaller();
-        environment.deploy.core.configD = suite->configD;
-        environment.deploy.core.fileCheck = suite->fileCheck;
-        environment.deploy.core.adminRights = suite->adminRights;
-        environment.deploy.core.configRights = suite->configRights;
-        environment.deploy.core.sleepInhibitor = std::make_shared<KRFakeSleepInhibitor>();
-        environment.deploy.core.notificationCenter = std::make_shared<KRNotificationCenter>();
-        environment.deploy.core.clock = KRSystemClock::createSystemClock();
-        environment.deploy.core.agent = suite->agent;
-        environment.deploy.bundleVersion = KR::version();
-        environment.config = UXConfigPro::create(suite->configD, defaults);
-        environment.persistentData = std::make_shared<UXPersistentData>(defaults);
-        environment.statusBar = std::make_shared<UXFakeStatusBar>();
-        environment.makers.makePowerAdapterState = [] { return std::shared_ptr<UXPowerAdapterState>(); };
+        VelkaDesktop::Environment environment = AppBench::environment(suite, defaults);
         auto desktop = VelkaDesktop::create(std::move(environment));
         desktop->start();
         auto ready = [&] {
@@ -514,7 +473,7 @@ int main(int argc, char **argv)
     QProcess displayServer;
     g_StartDisplay = qEnvironmentVariable("DISPLAY");
     if (tray && g_StartDisplay.isEmpty())
-        g_StartDisplay = startVirtualDisplay(displayServer);
+        g_StartDisplay = AppBench::startVirtualDisplay(displayServer);
     if (tray && g_StartDisplay.isEmpty()) {
         std::fprintf(stderr, "no X display for the start-up (DISPLAY, or Xvfb)\n");
         return 1;

@@ -62,6 +62,7 @@
 #include "app/AppDelegate.h"
 #include "app/KRSuiteClients.h"
 #include "app/VelkaDesktop.h"
+#include "bench/AppBenchSupport.h"
 #include "platform/KRFakeSleepInhibitor.h"
 #include "platform/KRFakeUserDefaults.h"
 #include "platform/KRNotificationCenter.h"
@@ -493,24 +494,7 @@ private:
     {
         KRVelkaAgentSettings settings{QDir(m_Suite).filePath(QStringLiteral("agent.sock")), quint32(getuid())};
         m_Clients = KRSuiteClients::create(settings);
-        VelkaDesktop::Environment environment;
-        environment.deploy.agent = m_Clients->agent;
-        environment.deploy.rights =
-            std::make_shared<KRAdminRights>(KRServiceManagementRightName, m_Clients->authority.get());
-        environment.deploy.installer = UXAgentInstaller::systemInstaller();
-        environment.deploy.core.configD = m_Clients->configD;
-        environment.deploy.core.fileCheck = m_Clients->fileCheck;
-        environment.deploy.core.adminRights = m_Clients->adminRights;
-        environment.deploy.core.configRights = m_Clients->configRights;
-        environment.deploy.core.sleepInhibitor = std::make_shared<KRFakeSleepInhibitor>();
-        environment.deploy.core.notificationCenter = std::make_shared<KRNotificationCenter>();
-        environment.deploy.core.clock = KRSystemClock::createSystemClock();
-        environment.deploy.core.agent = m_Clients->agent;
-        environment.deploy.bundleVersion = KR::version();
-        environment.config = UXConfigPro::create(m_Clients->configD, m_Defaults);
-        environment.persistentData = std::make_shared<UXPersistentData>(m_Defaults);
-        environment.statusBar = std::make_shared<UXFakeStatusBar>();
-        environment.makers.makePowerAdapterState = [] { return std::shared_ptr<UXPowerAdapterState>(); };
+        VelkaDesktop::Environment environment = AppBench::environment(m_Clients, m_Defaults);
         environment.suiteDirectory = m_Suite;
         m_Desktop = VelkaDesktop::create(std::move(environment));
         m_Desktop->start();

@@ -50,6 +50,7 @@
 #include "app/AppOpenIntake.h"
 #include "app/KRSuiteClients.h"
 #include "app/VelkaDesktop.h"
+#include "bench/AppBenchSupport.h"
 #include "platform/KRFakeSleepInhibitor.h"
 #include "platform/KRFakeUserDefaults.h"
 #include "platform/KRLocalURLIntake.h"
@@ -377,23 +378,7 @@ Result runOnce(int threats, double seconds)
     KRFakeUserDefaults defaults;
     KRVelkaAgentSettings settings{dir.filePath(QStringLiteral("agent.sock")), quint32(getuid())};
     auto suite = KRSuiteClients::create(settings);
-    VelkaDesktop::Environment environment;
-    environment.deploy.agent = suite->agent;
-    environment.deploy.rights = std::make_shared<KRAdminRights>(KRServiceManagementRightName, suite->authority.get());
-    environment.deploy.installer = UXAgentInstaller::systemInstaller();
-    environment.deploy.core.configD = suite->configD;
-    environment.deploy.core.fileCheck = suite->fileCheck;
-    environment.deploy.core.adminRights = suite->adminRights;
-    environment.deploy.core.configRights = suite->configRights;
-    environment.deploy.core.sleepInhibitor = std::make_shared<KRFakeSleepInhibitor>();
-    environment.deploy.core.notificationCenter = std::make_shared<KRNotificationCenter>();
-    environment.deploy.core.clock = KRSystemClock::createSystemClock();
-    environment.deploy.core.agent = suite->agent;
-    environment.deploy.bundleVersion = KR::version();
-    environment.config = UXConfigPro::create(suite->configD, defaults);
-    environment.persistentData = std::make_shared<UXPersistentData>(defaults);
-    environment.statusBar = std::make_shared<UXFakeStatusBar>();
-    environment.makers.makePowerAdapterState = [] { return std::shared_ptr<UXPowerAdapterState>(); };
+    VelkaDesktop::Environment environment = AppBench::environment(suite, defaults);
     // The single-instance socket, as the program listens at it.
     const QString socketPath = dir.filePath(QStringLiteral("url-handler.sock"));
     environment.intake = std::make_shared<KRLocalURLIntake>(socketPath);
@@ -519,33 +504,6 @@ double secondsFor(int threats)
 }
 
 
-// A virtual X server for the runs when there is no display: its display
-// name (":N"), or empty when it could not start.
-QString startVirtualDisplay(QProcess &server)
-{
-    int pipe[2];
-    if (::pipe(pipe) != 0)
-        return {};
-    server.setProgram(QStringLiteral("Xvfb"));
-    server.setArguments({QStringLiteral("-displayfd"), QString::number(pipe[1]), QStringLiteral("-screen"),
-                         QStringLiteral("0"), QStringLiteral("1920x1080x24"), QStringLiteral("-nolisten"),
-                         QStringLiteral("tcp")});
-    server.setStandardOutputFile(QProcess::nullDevice());
-    server.setStandardErrorFile(QProcess::nullDevice());
-    server.setChildProcessModifier([fd = pipe[1]] { ::fcntl(fd, F_SETFD, 0); });
-    server.start();
-    ::close(pipe[1]);
-    QByteArray number;
-    pollfd reading{pipe[0], POLLIN, 0};
-    while (::poll(&reading, 1, 10000) > 0) {
-        char byte;
-        if (::read(pipe[0], &byte, 1) != 1 || byte == '\n')
-            break;
-        number.append(byte);
-    }
-    ::close(pipe[0]);
-    return number.isEmpty() ? QString() : QStringLiteral(":") + QString::fromLatin1(number);
-}
 
 double loadAverage()
 {
@@ -577,7 +535,7 @@ int main(int argc, char **argv)
     } else if (!qEnvironmentVariableIsEmpty("DISPLAY")) {
         display = qEnvironmentVariable("DISPLAY");
     } else {
-        display = startVirtualDisplay(server);
+        display = AppBench::startVirtualDisplay(server);
         if (display.isEmpty()) {
             std::fprintf(stderr, "no display and no virtual X server (Xvfb); VK_RESP_OFFSCREEN=1 runs offscreen\n");
             return 1;

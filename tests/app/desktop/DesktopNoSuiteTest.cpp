@@ -34,6 +34,7 @@
 #include "platform/KRInstalled.h"
 #include "platform/KRNotificationCenter.h"
 #include "platform/KRSystemClock.h"
+#include "tests/app/desktop/DesktopEnvironment.h"
 #include "tests/app/desktop/ProgramProcess.h"
 #include "tests/platform/sys/PrivateBus.h"
 #include "tests/support/LogCapture.h"
@@ -198,20 +199,8 @@ TEST_F(DesktopWayBackTest, StartedBeforeTheSuiteAndOpenedAfterItShowsTheSuitesTh
     connectClients();
     deployRights = std::make_shared<KRAdminRights>(KRServiceManagementRightName, m_Suite->authority.get());
     {
-        VelkaDesktop::Environment environment;
-        environment.deploy.agent = m_Suite->agent;
-        environment.deploy.rights = deployRights;
-        environment.deploy.installer = std::make_shared<CountingInstaller>();
-        environment.deploy.core = coreServices();
-        environment.deploy.bundlePath = QStringLiteral("/opt/velka/bin/velka");
-        environment.deploy.bundleVersion = KR::version();
-        environment.config = UXConfigPro::create(m_Suite->configD, defaults);
-        environment.persistentData = std::make_shared<UXPersistentData>(defaults);
-        auto panel = std::make_shared<UXFakeStatusBar>();
-        panel->setAvailability(UXStatusBarAvailability::Unavailable);
-        environment.statusBar = panel;
-        environment.makers.makePowerAdapterState = [] { return std::shared_ptr<UXPowerAdapterState>(); };
-        desktop = VelkaDesktop::create(std::move(environment));
+        desktop = VelkaDesktop::create(DesktopTest::environmentWithoutTray(m_Suite, coreServices(), deployRights,
+                                                                         std::make_shared<CountingInstaller>(), defaults));
     }
     desktop->start();
     ASSERT_TRUE(settle([&] { return desktop->deployTool()->isFailed(); }));

@@ -22,6 +22,7 @@
 #include "platform/KRFakeSoundPlayer.h"
 #include "platform/KRFakeUserDefaults.h"
 #include "platform/KRInstalled.h"
+#include "tests/app/desktop/DesktopEnvironment.h"
 #include "tests/app/desktop/ProgramProcess.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TestSupport.h"
@@ -66,20 +67,8 @@ protected:
     void makeDesktop()
     {
         deployRights = std::make_shared<KRAdminRights>(KRServiceManagementRightName, m_Suite->authority.get());
-        VelkaDesktop::Environment environment;
-        environment.deploy.agent = m_Suite->agent;
-        environment.deploy.rights = deployRights;
-        environment.deploy.installer = std::make_shared<RefusingInstaller>();
-        environment.deploy.core = coreServices();
-        environment.deploy.bundlePath = QStringLiteral("/opt/velka/bin/velka");
-        environment.deploy.bundleVersion = KR::version();
-        environment.config = UXConfigPro::create(m_Suite->configD, defaults);
-        environment.persistentData = std::make_shared<UXPersistentData>(defaults);
-        auto panel = std::make_shared<UXFakeStatusBar>();
-        panel->setAvailability(UXStatusBarAvailability::Unavailable);
-        environment.statusBar = panel;
-        environment.makers.makePowerAdapterState = [] { return std::shared_ptr<UXPowerAdapterState>(); };
-        desktop = VelkaDesktop::create(std::move(environment));
+        desktop = VelkaDesktop::create(DesktopTest::environmentWithoutTray(m_Suite, coreServices(), deployRights,
+                                                                         std::make_shared<RefusingInstaller>(), defaults));
     }
 
     // The simulator's requests to scan the file.

@@ -1,0 +1,41 @@
+// The program's environment over a suite test's clients, as app/ assembles
+// it, on a desktop without a tray: the deployment with the given right and
+// installer, the settings over the given defaults.
+//
+//   desktop = VelkaDesktop::create(
+//       DesktopTest::environmentWithoutTray(m_Suite, coreServices(), rights, installer, defaults));
+#pragma once
+
+#include "KR/agent/KRAdminRights.h"
+#include "KR/configd/KRVelkaVersion.h"
+#include "UX/application/UXAgentInstaller.h"
+#include "UX/settings/UXConfigPro.h"
+#include "UX/settings/UXPersistentData.h"
+#include "app/KRSuiteClients.h"
+#include "app/VelkaDesktop.h"
+#include "tools/fakes/ux/UXFakeStatusBar.h"
+
+namespace DesktopTest {
+
+inline VelkaDesktop::Environment environmentWithoutTray(const std::shared_ptr<KRSuiteClients> &suite,
+                                                        UXCoreServices core, std::shared_ptr<KRAdminRights> rights,
+                                                        std::shared_ptr<UXAgentInstaller> installer,
+                                                        KRUserDefaults &defaults)
+{
+    VelkaDesktop::Environment environment;
+    environment.deploy.agent = suite->agent;
+    environment.deploy.rights = std::move(rights);
+    environment.deploy.installer = std::move(installer);
+    environment.deploy.core = std::move(core);
+    environment.deploy.bundlePath = QStringLiteral("/opt/velka/bin/velka");
+    environment.deploy.bundleVersion = KR::version();
+    environment.config = UXConfigPro::create(suite->configD, defaults);
+    environment.persistentData = std::make_shared<UXPersistentData>(defaults);
+    auto panel = std::make_shared<UXFakeStatusBar>();
+    panel->setAvailability(UXStatusBarAvailability::Unavailable);
+    environment.statusBar = panel;
+    environment.makers.makePowerAdapterState = [] { return std::shared_ptr<UXPowerAdapterState>(); };
+    return environment;
+}
+
+} // namespace DesktopTest
