@@ -6,6 +6,7 @@
 // the suite's threats as a start with the suite does. As processes: the real `velka` against an empty directory and
 // against velka-sim ends with 0 and no sanitizer report on SIGTERM, also
 // after the desktop session's bus has gone.
+#include "tests/app/desktop/DesktopSuiteFixture.h"
 #include "tests/tools/e2e/E2ESupport.h"
 
 #include "KR/agent/KRAdminRights.h"
@@ -171,24 +172,8 @@ TEST(DesktopNoSuiteTest, WithoutAnAgentTheWindowSaysSoAtOnceAndNothingRetriesUnt
 // starts, and its file checker sends its threats before anything of the
 // program asks for them; the user opens the program again: the footer and
 // the threat panel show the suite's three threats.
-class DesktopWayBackTest : public SuiteTest
+class DesktopWayBackTest : public DesktopSuiteFixture
 {
-protected:
-    void TearDown() override
-    {
-        if (desktop)
-            desktop->terminate();
-        desktop.reset();
-        deployRights.reset();
-        SuiteTest::TearDown();
-    }
-
-    KRFakeSoundPlayer sounds;
-    KRFakeUserDefaults defaults;
-    std::shared_ptr<UXFakeUserNotificationCenter> notifications = std::make_shared<UXFakeUserNotificationCenter>();
-    KRInstalled<UXUserNotificationCenter> installedNotifications{notifications.get()};
-    std::shared_ptr<KRAdminRights> deployRights;
-    std::shared_ptr<VelkaDesktop> desktop;
 };
 
 TEST_F(DesktopWayBackTest, StartedBeforeTheSuiteAndOpenedAfterItShowsTheSuitesThreats)

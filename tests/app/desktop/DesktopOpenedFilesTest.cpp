@@ -4,6 +4,7 @@
 // scanned after the wait. In the whole program (test clock, velka-sim) and
 // as processes: the real `velka --suite DIR FILE`, and a second start
 // handing a file over while the configuration daemon is down.
+#include "tests/app/desktop/DesktopSuiteFixture.h"
 #include "tests/tools/e2e/E2ESupport.h"
 
 #include "KR/agent/KRAdminRights.h"
@@ -43,7 +44,7 @@ public:
     }
 };
 
-class DesktopOpenedFilesTest : public SuiteTest
+class DesktopOpenedFilesTest : public DesktopSuiteFixture
 {
 protected:
     void SetUp() override
@@ -54,14 +55,6 @@ protected:
         QFile made(file);
         ASSERT_TRUE(made.open(QIODevice::WriteOnly));
         made.write("plain text\n");
-    }
-    void TearDown() override
-    {
-        if (desktop)
-            desktop->terminate();
-        desktop.reset();
-        deployRights.reset();
-        SuiteTest::TearDown();
     }
 
     void makeDesktop()
@@ -83,12 +76,6 @@ protected:
 
     QTemporaryDir files;
     QString file;
-    KRFakeSoundPlayer sounds;
-    KRFakeUserDefaults defaults;
-    std::shared_ptr<UXFakeUserNotificationCenter> notifications = std::make_shared<UXFakeUserNotificationCenter>();
-    KRInstalled<UXUserNotificationCenter> installedNotifications{notifications.get()};
-    std::shared_ptr<KRAdminRights> deployRights;
-    std::shared_ptr<VelkaDesktop> desktop;
 };
 
 // Opened at once after the start, with the configuration daemon down: the

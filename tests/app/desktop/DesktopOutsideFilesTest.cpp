@@ -9,6 +9,7 @@
 // Were anything to wait on a FIFO, the trap frees it after a while and the
 // test fails instead of hanging.
 #include "tests/app/desktop/ProgramProcess.h"
+#include "tests/app/desktop/DesktopSuiteFixture.h"
 #include "tests/tools/e2e/E2ESupport.h"
 
 #include "KR/agent/KRAdminRights.h"
@@ -89,7 +90,7 @@ public:
     }
 };
 
-class DesktopOutsideFilesTest : public SuiteTest
+class DesktopOutsideFilesTest : public DesktopSuiteFixture
 {
 protected:
     void SetUp() override
@@ -100,16 +101,14 @@ protected:
 
     void TearDown() override
     {
-        if (desktop)
-            desktop->terminate();
-        desktop.reset();
+        stopDesktop();
         config.reset();
         deployRights.reset();
         if (asking.state() != QProcess::NotRunning) {
             asking.kill();
             asking.waitForFinished(5000);
         }
-        SuiteTest::TearDown();
+        DesktopSuiteFixture::TearDown();
     }
 
     // The suite's file, as the simulator wrote it, becomes a FIFO.
@@ -186,18 +185,12 @@ protected:
     QProcess asking; // the program that asks for the camera
 
     // In this process.
-    KRFakeSoundPlayer sounds;
-    KRFakeUserDefaults defaults;
     KRFakeHTTPFetcher fetcher; // nothing leaves the computer
-    std::shared_ptr<UXFakeUserNotificationCenter> notifications = std::make_shared<UXFakeUserNotificationCenter>();
-    KRInstalled<UXUserNotificationCenter> installedNotifications{notifications.get()};
     QTemporaryDir runtime;
     // The simulated suite's list, as VelkaDesktop::Environment::shared() reads it.
     KRLinuxKernelModules modules{QDir(m_Dir.path()).filePath(QStringLiteral("modules")),
                                  QDir(m_Dir.path()).filePath(QStringLiteral("modules.d"))};
-    std::shared_ptr<KRAdminRights> deployRights;
     std::shared_ptr<UXConfigPro> config;
-    std::shared_ptr<VelkaDesktop> desktop;
 };
 
 TEST_F(DesktopOutsideFilesTest, QuestionsFromFoldersWithAFifoHoldNeitherTheHandOverNorTheEnd)

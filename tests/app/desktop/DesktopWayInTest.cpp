@@ -6,6 +6,7 @@
 // to being a window when the host goes; the program's windows open on the
 // screen and the threat panel's edges resize it.
 #include "tests/UX/popover/FakeStatusNotifierWatcher.h"
+#include "tests/app/desktop/DesktopSuiteFixture.h"
 #include "tests/tools/e2e/E2ESupport.h"
 
 #include "KR/agent/KRAdminRights.h"
@@ -71,7 +72,7 @@ bool whollyOn(const UXBaseWindow &window, const QRectF &area)
     return area.contains(outer);
 }
 
-class DesktopWayInTest : public SuiteTest
+class DesktopWayInTest : public DesktopSuiteFixture
 {
 protected:
     void SetUp() override
@@ -91,12 +92,9 @@ protected:
 
     void TearDown() override
     {
-        if (desktop)
-            desktop->terminate();
-        desktop.reset();
+        stopDesktop();
         config.reset();
-        deployRights.reset();
-        SuiteTest::TearDown();
+        DesktopSuiteFixture::TearDown();
     }
 
     // The program as main() puts it together, over this test's clients, its
@@ -162,16 +160,10 @@ protected:
     }
     UXBaseWindow &popoverWindow() { return *desktop->popover()->popover()->window(); }
 
-    KRFakeSoundPlayer sounds;
-    KRFakeUserDefaults defaults;
-    std::shared_ptr<UXFakeUserNotificationCenter> notifications = std::make_shared<UXFakeUserNotificationCenter>();
-    KRInstalled<UXUserNotificationCenter> installedNotifications{notifications.get()};
     PrivateBus bus;
     FakeStatusNotifierWatcher watcher{QStringLiteral("vk-way-watcher")};
     QTemporaryDir runtime;
-    std::shared_ptr<KRAdminRights> deployRights;
     std::shared_ptr<UXConfigPro> config;
-    std::shared_ptr<VelkaDesktop> desktop;
 };
 
 
