@@ -12,16 +12,19 @@ namespace KRTest {
 
 bool waitFor(const std::function<bool()> &predicate, int timeoutMs)
 {
+    // Asked once per round of events, never twice in a row.
     QDeadlineTimer deadline(timeoutMs);
-    while (!predicate()) {
+    if (predicate())
+        return true;
+    for (;;) {
         if (deadline.hasExpired())
             return false;
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         QCoreApplication::sendPostedEvents();
-        if (!predicate())
-            QThread::usleep(200);
+        if (predicate())
+            return true;
+        QThread::usleep(200);
     }
-    return true;
 }
 
 void drainEvents()
