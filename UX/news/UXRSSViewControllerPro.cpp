@@ -1,6 +1,7 @@
 #include "UX/news/UXRSSViewControllerPro.h"
 
 #include "base/KRLog.h"
+#include "base/KRPerform.h"
 #include "base/KRSmallFile.h"
 #include "base/KRWhileAlive.h"
 #include "KR/sys/KRNetworkStatus.h"
@@ -80,6 +81,11 @@ void UXRSSViewControllerPro::viewDidLoad()
 {
     m_ProgressIndicator->setHidden(true);
     m_TileView->setEmptyText(emptyTextForError(std::nullopt));
+    // On a turn of its own, likely before the first feed is in.
+    performAfterDelay(0, KRRunLoopCommonModes(), KR::whileAlive(this, [](const auto &self) {
+        if (self->m_TileView)
+            self->m_TileView->prepareDrawing();
+    }));
     if (!m_Services.networkStatus)
         return;
     m_LinkSlot = m_Services.networkStatus->subscribe(KR::whileAlive(this, &UXRSSViewControllerPro::_linkChanged));
