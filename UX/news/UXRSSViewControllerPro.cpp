@@ -81,10 +81,14 @@ void UXRSSViewControllerPro::viewDidLoad()
 {
     m_ProgressIndicator->setHidden(true);
     m_TileView->setEmptyText(emptyTextForError(std::nullopt));
-    // On a turn of its own, likely before the first feed is in.
+    // On turns of their own, likely before the first feed is in: the date
+    // column's width (its fonts), then a sample row.
     performAfterDelay(0, KRRunLoopCommonModes(), KR::whileAlive(this, [](const auto &self) {
-        if (self->m_TileView)
-            self->m_TileView->prepareDrawing();
+        UXRSSDateTileCellView::minimumWidth();
+        performAfterDelay(0, KRRunLoopCommonModes(), KR::whileAlive(self, [](const auto &page) {
+            if (page->m_TileView)
+                page->m_TileView->prepareDrawing();
+        }));
     }));
     if (!m_Services.networkStatus)
         return;
