@@ -588,14 +588,15 @@ public:
         timespec began{};
         clock_gettime(CLOCK_MONOTONIC, &began);
         const double cpu = threadCpuSeconds();
+        const long faults = minorFaults();
         const int type = int(event->type());
         const QByteArray name = receiver ? QByteArray(receiver->metaObject()->className()) : QByteArray("-");
         const bool result = QApplication::notify(receiver, event);
         --m_Depth;
         const double ms = (seconds() - start) * 1000;
         if (ms > m_Threshold)
-            std::fprintf(stderr, "TRACE at %.3f s: %.1f ms (thread CPU %.1f ms) event %d %s monotonic %.6f\n", start,
-                         ms, (threadCpuSeconds() - cpu) * 1000, type, name.constData(),
+            std::fprintf(stderr, "TRACE at %.3f s: %.1f ms (thread CPU %.1f ms, %ld page faults) event %d %s monotonic %.6f\n",
+                         start, ms, (threadCpuSeconds() - cpu) * 1000, minorFaults() - faults, type, name.constData(),
                          double(began.tv_sec) + double(began.tv_nsec) / 1e9);
         return result;
     }

@@ -15,6 +15,13 @@
 
 using ServerTag = fc::ServerMessage;
 
+namespace {
+
+// Records of a received list kept decoded for the next message to reuse.
+constexpr int kKeptDecodedRecords = 1000;
+
+} // namespace
+
 KRFCheckConnection::Ptr KRFCheckConnection::create(const QString &socketPath, const std::optional<QByteArray> &token,
                                                    Services services)
 {
@@ -134,6 +141,11 @@ void KRFCheckConnection::startReceiving()
                           KR::whileAlive(this, [](const auto &self) { self->failed(KRIOError(KRIOErrorCancelled)); }));
         return;
     }
+    // The records of a long list, merged by now, are given back before the
+    // next read: a long message after it decodes into memory the process
+    // has already touched instead of new pages (a fault each, costly).
+    if (m_RMessage->threats_size() + m_RMessage->entries_size() > kKeptDecodedRecords)
+        fc::ServerMessage().Swap(m_RMessage.get());
     m_ProtoIPC->asyncReceive(m_RMessage, KR::whileAlive(this, [](const auto &self, const KRErrorOpt &error) {
         if (error) {
             self->failed(*error);

@@ -143,67 +143,113 @@ QUrl rssURLFromString(const QString &text)
 
 } // namespace UX
 
-std::shared_ptr<RSSFeed> RSSFeed::feedWithData(const QByteArray &data, KRErrorOpt *error)
-{
-    const auto fail = [&](const QString &reason) -> std::shared_ptr<RSSFeed> {
-        if (error)
-            *error = feedError(RSSFeedErrorNotXML, QStringLiteral("The news feed is not a readable document: %1").arg(reason));
-        return nullptr;
-    };
-    if (data.trimmed().isEmpty())
-        return fail(QStringLiteral("it is empty"));
+// --- Reading a document ---------------------------------------------------------
 
-    QXmlStreamReader xml(data);
+struct RSSFeedReader::State
+{
+    explicit State(const QByteArray &data) : xml(data) {}
+
+    QXmlStreamReader xml;
+    QList<RSSFeed::ItemPtr> items;
+    QUrl url;
+    int depth = 0;
+    bool channelSeen = false;
+    bool inChannel = false;
+    bool linkSeen = false;
+    bool rootSeen = false;
+};
+
+RSSFeedReader::RSSFeedReader(const QByteArray &data)
+{
+    if (data.trimmed().isEmpty()) {
+        _fail(QStringLiteral("it is empty"));
+        return;
+    }
+    m_State = std::make_unique<State>(data);
+    QXmlStreamReader &xml = m_State->xml;
     xml.setNamespaceProcessing(false);
     // No document type is accepted (below), so nothing declares an entity;
     // the limit is a second guard.
     xml.setEntityExpansionLimit(1024);
+}
 
-    QList<ItemPtr> items;
-    QUrl url;
-    int depth = 0;
-    bool channelSeen = false, inChannel = false, linkSeen = false, rootSeen = false;
+RSSFeedReader::~RSSFeedReader() = default;
+
+void RSSFeedReader::_fail(const QString &reason)
+{
+    m_State.reset();
+    m_Done = true;
+    m_Error = feedError(RSSFeedErrorNotXML, QStringLiteral("The news feed is not a readable document: %1").arg(reason));
+}
+
+bool RSSFeedReader::read(qsizetype itemCount)
+{
+    if (m_Done)
+        return true;
+    State &s = *m_State;
+    QXmlStreamReader &xml = s.xml;
+    qsizetype read = 0;
     while (!xml.atEnd()) {
+        if (itemCount > 0 && read >= itemCount)
+            return false;
         const QXmlStreamReader::TokenType token = xml.readNext();
         switch (token) {
         case QXmlStreamReader::DTD:
-            return fail(QStringLiteral("document type declarations are not accepted"));
+            _fail(QStringLiteral("document type declarations are not accepted"));
+            return true;
         case QXmlStreamReader::StartElement: {
-            ++depth;
-            if (depth == 1) {
-                rootSeen = true;
+            ++s.depth;
+            if (s.depth == 1) {
+                s.rootSeen = true;
                 break;
             }
             const QStringView name = xml.qualifiedName();
-            if (depth == 2 && !channelSeen && name == u"channel") {
-                channelSeen = inChannel = true;
-            } else if (depth == 3 && inChannel && name == u"item") {
+            if (s.depth == 2 && !s.channelSeen && name == u"channel") {
+                s.channelSeen = s.inChannel = true;
+            } else if (s.depth == 3 && s.inChannel && name == u"item") {
                 // An item with neither a title nor a link has nothing to show.
-                ItemPtr item = readItem(xml);
+                RSSFeed::ItemPtr item = readItem(xml);
                 if (!item->title().trimmed().isEmpty() || !item->url().isEmpty())
-                    items.append(std::move(item));
-                --depth;
-            } else if (depth == 3 && inChannel && name == u"link" && !linkSeen) {
-                linkSeen = true;
-                url = UX::rssURLFromString(elementText(xml));
-                --depth;
+                    s.items.append(std::move(item));
+                --s.depth;
+                ++read;
+            } else if (s.depth == 3 && s.inChannel && name == u"link" && !s.linkSeen) {
+                s.linkSeen = true;
+                s.url = UX::rssURLFromString(elementText(xml));
+                --s.depth;
             }
             break;
         }
         case QXmlStreamReader::EndElement:
-            if (depth == 2)
-                inChannel = false;
-            --depth;
+            if (s.depth == 2)
+                s.inChannel = false;
+            --s.depth;
             break;
         default:
             break;
         }
     }
-    if (xml.hasError())
-        return fail(xml.errorString());
-    if (!rootSeen)
-        return fail(QStringLiteral("it has no element"));
-    return std::make_shared<RSSFeed>(std::move(items), std::move(url));
+    if (xml.hasError()) {
+        _fail(xml.errorString());
+        return true;
+    }
+    if (!s.rootSeen) {
+        _fail(QStringLiteral("it has no element"));
+        return true;
+    }
+    m_Feed = std::make_shared<RSSFeed>(std::move(s.items), std::move(s.url));
+    m_State.reset();
+    m_Done = true;
+    return true;
+}
+
+std::shared_ptr<RSSFeed> RSSFeed::feedWithData(const QByteArray &data, KRErrorOpt *error)
+{
+    RSSFeedReader reader(data);
+    reader.read();
+    if (error && reader.error())
+        *error = reader.error();
+    return reader.feed();
 }
 
 namespace {
@@ -245,6 +291,7 @@ public:
     void cancel() override
     {
         m_Block = nullptr;
+        m_Reader.reset();
         _stop();
     }
 
@@ -267,10 +314,25 @@ private:
         } else if (response.body.isEmpty()) {
             finish(nullptr, feedError(RSSFeedErrorEmptyBody, QStringLiteral("The news server sent nothing.")));
         } else {
-            KRErrorOpt error;
-            auto feed = RSSFeed::feedWithData(response.body, &error);
-            finish(feed, feed ? KRErrorOpt() : error);
+            m_Reader = std::make_unique<RSSFeedReader>(response.body);
+            // The answer is in (the response may end with the fetch): no
+            // time-out while the body is read.
+            _stop();
+            _read();
         }
+    }
+
+    // Reads a slice of the body, the rest on later turns.
+    void _read()
+    {
+        if (!m_Reader || !m_Block)
+            return;
+        if (!m_Reader->read(kItemsPerTurn)) {
+            performAfterDelay(0, KRRunLoopCommonModes(), KR::whileAlive(this, [](const auto &self) { self->_read(); }));
+            return;
+        }
+        const std::unique_ptr<RSSFeedReader> reader = std::move(m_Reader);
+        finish(reader->feed(), reader->feed() ? KRErrorOpt() : reader->error());
     }
 
     void _stop()
@@ -293,7 +355,11 @@ private:
             block(std::move(feed), error);
     }
 
+    // Items read in one turn: a long feed is read over several.
+    static constexpr qsizetype kItemsPerTurn = 200;
+
     RSSFeed::Completion m_Block;
+    std::unique_ptr<RSSFeedReader> m_Reader;
     std::unique_ptr<KRHTTPFetch> m_Fetch;
     KRScheduler *m_Clock = nullptr;
     KRScheduler::TimerId m_Timer = 0;

@@ -13,8 +13,9 @@
 // an empty body, a body over 2 MiB (bodyLimit) or text that is not a
 // well-formed XML document fails with an error of RSSFeedErrorDomain; a
 // document type declaration is refused, so no entity is ever expanded.
-// The block runs once, on a later turn of the main loop; never after
-// cancel() or after the download object is gone.
+// The body is read a few hundred items a turn. The block runs once, on a
+// later turn of the main loop; never after cancel() or after the download
+// object is gone.
 //
 // Dates are read as RFC 822 dates ("Fri, 01 Mar 2019 10:00:00 +0300",
 // two-digit years and zone names such as "GMT" or "EST" included) or
@@ -105,6 +106,39 @@ public:
 private:
     QList<ItemPtr> m_Items;
     QUrl m_Url;
+};
+
+// Reads a feed's document a few items at a time, so that a long feed can
+// be read over several turns of the main loop (RSSFeed::feedWithData reads
+// it whole, the same way).
+//
+//   RSSFeedReader reader(body);
+//   while (!reader.read(200)) {}                  // or one call a turn
+//   use(reader.feed(), reader.error());           // exactly one of them
+class RSSFeedReader
+{
+public:
+    explicit RSSFeedReader(const QByteArray &data);
+    ~RSSFeedReader();
+    RSSFeedReader(const RSSFeedReader &) = delete;
+    RSSFeedReader &operator=(const RSSFeedReader &) = delete;
+
+    // Reads on past at most itemCount more items (0: to the end); true
+    // once the document is read (or found not to be one).
+    bool read(qsizetype itemCount = 0);
+    bool isDone() const { return m_Done; }
+    // Once done: the feed, or null and the error (RSSFeedErrorNotXML).
+    const std::shared_ptr<RSSFeed> &feed() const { return m_Feed; }
+    const KRErrorOpt &error() const { return m_Error; }
+
+private:
+    struct State;
+    void _fail(const QString &reason);
+
+    std::unique_ptr<State> m_State;
+    bool m_Done = false;
+    std::shared_ptr<RSSFeed> m_Feed;
+    KRErrorOpt m_Error;
 };
 
 namespace UX {

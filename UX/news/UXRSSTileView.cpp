@@ -117,14 +117,20 @@ QList<UXRSSTVItem> UXRSSTVItem::transform(const std::shared_ptr<const RSSFeed> &
             return a->date().has_value() && !b->date().has_value();
         return *a->date() > *b->date();
     });
-    std::optional<QString> previousYear;
+    rows.reserve(sorted.size() + 1);
+    // Years are compared as numbers (the local year); only a heading's is
+    // put into words.
+    bool first = true;
+    std::optional<int> previousYear;
     for (const RSSFeed::ItemPtr &rssItem : sorted) {
         UXRSSTVItem row = normalWithRSSItem(rssItem);
-        const QString year = row.yearString();
-        if (previousYear && !year.isEmpty() && *previousYear != year)
-            rows.append(separatorWithTitle(year));
-        rows.append(row);
+        const std::optional<int> year =
+            rssItem->date() ? std::optional<int>(rssItem->date()->toLocalTime().date().year()) : std::nullopt;
+        if (!first && year && previousYear != year)
+            rows.append(separatorWithTitle(row.yearString()));
+        rows.append(std::move(row));
         previousYear = year;
+        first = false;
     }
     rows.append(buttonWithTitle(UX::localizedString("All news"), feed->url()));
     return rows;
@@ -263,6 +269,21 @@ void UXRSSTileView::setFeed(std::shared_ptr<const RSSFeed> feed)
     contentManager().setLayoutManager(std::make_shared<UXRSSTVLayoutManager>(m_Items));
     contentManager().reloadData();
     unsetCursor();
+}
+
+void UXRSSTileView::prepareDrawing()
+{
+    static bool prepared = false;
+    if (prepared)
+        return;
+    prepared = true;
+    const UXRSSTVItem sample = UXRSSTVItem::normalWithRSSItem(std::make_shared<RSSItem>(
+        QDateTime::currentDateTimeUtc(), UX::localizedString("News"), QUrl(QStringLiteral("https://example.invalid/"))));
+    const UXRSSListStyle &look = UXRSSListStyle::standard();
+    const double inset = look.contentInset;
+    const QRectF frame(inset, inset, std::max(1.0, contentSize().width() - 2 * inset), look.normalHeight);
+    const UXRSSTileCell cell(*this, frame, false, 0, sample);
+    cell.contentLayer(); // drawn and dropped
 }
 
 qsizetype UXRSSTileView::numberOfItemsInTileViewContentManager(UXTileViewContentManager &)

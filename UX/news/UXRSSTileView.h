@@ -97,6 +97,11 @@ public:
     // Only a different feed object changes the rows.
     void setFeed(std::shared_ptr<const RSSFeed> feed);
     const QList<UXRSSTVItem> &items() const { return m_Items; }
+    // Draws a sample row where nobody sees it, once per process: what the
+    // first drawing of a row makes once (the date column's width, the
+    // fonts, the card's shadow) is then made before a feed arrives, not in
+    // the turn that shows it.
+    void prepareDrawing();
 
     qsizetype numberOfItemsInTileViewContentManager(UXTileViewContentManager &manager) override;
     std::any tileViewContentManagerObjectValue(UXTileViewContentManager &manager, qsizetype index) override;

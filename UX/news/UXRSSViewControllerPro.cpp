@@ -1,6 +1,7 @@
 #include "UX/news/UXRSSViewControllerPro.h"
 
 #include "base/KRLog.h"
+#include "base/KRPerform.h"
 #include "base/KRSmallFile.h"
 #include "base/KRWhileAlive.h"
 #include "KR/sys/KRNetworkStatus.h"
@@ -80,6 +81,15 @@ void UXRSSViewControllerPro::viewDidLoad()
 {
     m_ProgressIndicator->setHidden(true);
     m_TileView->setEmptyText(emptyTextForError(std::nullopt));
+    // On turns of their own, likely before the first feed is in: the date
+    // column's width (its fonts), then a sample row.
+    performAfterDelay(0, KRRunLoopCommonModes(), KR::whileAlive(this, [](const auto &self) {
+        UXRSSDateTileCellView::minimumWidth();
+        performAfterDelay(0, KRRunLoopCommonModes(), KR::whileAlive(self, [](const auto &page) {
+            if (page->m_TileView)
+                page->m_TileView->prepareDrawing();
+        }));
+    }));
     if (!m_Services.networkStatus)
         return;
     m_LinkSlot = m_Services.networkStatus->subscribe(KR::whileAlive(this, &UXRSSViewControllerPro::_linkChanged));

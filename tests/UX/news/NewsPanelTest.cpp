@@ -9,6 +9,7 @@
 #include "UX/application/UXUpdater.h"
 #include "UX/settings/UXConfig.h"
 #include "UX/settings/UXPersistentData.h"
+#include "UX/tiles/UXScrollView.h"
 #include "UX/toolkit/UXLabel.h"
 #include "UX/toolkit/UXMultiView.h"
 #include "UX/toolkit/UXAnimation.h"
@@ -16,6 +17,7 @@
 #include "UX/toolkit/NSImage+UXUILayoutDirection.h"
 #include "UX/toolkit/NSObject+UXUILayoutDirection.h"
 #include "KR/core/NSBundle+KR.h"
+#include "platform/KRFakeHTTPFetcher.h"
 #include "platform/KRFakeNetworkStateSource.h"
 #include "platform/KRFakeScheduler.h"
 #include "platform/KRFakeUserDefaults.h"
@@ -362,6 +364,31 @@ TEST_F(NewsPanelTest, EachFailureShowsWhatHappened)
     ASSERT_TRUE(KRTest::waitFor([&] { return !news->isLoading(); }));
     EXPECT_EQ(titles(*news), QStringList{"Fine"});
     panel->terminate();
+}
+
+// A long feed is read over several turns: until the last one the page says
+// it is loading (never an empty list), then it shows every item in order.
+TEST_F(NewsPanelTest, APageShowsAFeedOnlyOnceItIsReadWhole)
+{
+    KRFakeHTTPFetcher fetcher;
+    services.fetcher = &fetcher;
+    auto page = std::make_shared<UXRSSViewControllerPro>(services);
+    page->view();
+    page->setRssURL(QUrl(QStringLiteral("http://127.0.0.1:1/rss")));
+    ASSERT_EQ(fetcher.requests().size(), 1);
+    QStringList sent;
+    for (int i = 0; i < 700; ++i)
+        sent << QStringLiteral("Item %1").arg(i);
+    fetcher.respond(0, {KRHTTPResponse::NoError, 200, feedWithTitles(sent), {}});
+    EXPECT_TRUE(page->isLoading());
+    EXPECT_FALSE(page->progressIndicator()->isHidden());
+    EXPECT_TRUE(page->tileView()->enclosingScrollView()->isHidden());
+    EXPECT_TRUE(page->tileView()->items().isEmpty());
+    ASSERT_TRUE(KRTest::waitFor([&] { return !page->isLoading(); }));
+    EXPECT_EQ(titles(*page), sent);
+    EXPECT_TRUE(page->progressIndicator()->isHidden());
+    EXPECT_FALSE(page->tileView()->enclosingScrollView()->isHidden());
+    page->terminate();
 }
 
 } // namespace

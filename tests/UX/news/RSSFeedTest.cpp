@@ -2,6 +2,7 @@
 
 #include "NewsTestServer.h"
 #include "tests/support/TestSupport.h"
+#include "platform/KRFakeHTTPFetcher.h"
 #include "platform/KRFakeScheduler.h"
 #include "platform/KRModuleHTTPFetcher.h"
 
@@ -174,6 +175,49 @@ TEST(RSSFeedParse, RefusesEntityExpansionAtOnce)
     EXPECT_LT(timer.elapsed(), 2000);
 }
 
+// A long feed read a few items at a time is the feed read whole, and a
+// fault near its end is still found.
+TEST(RSSFeedParse, ReadingInSlicesGivesTheWholeFeed)
+{
+    QByteArray items;
+    for (int i = 0; i < 450; ++i)
+        items += "<item><title>Item " + QByteArray::number(i) + "</title><link>https://news.example/" +
+                 QByteArray::number(i) + "</link><pubDate>Fri, 01 Mar 2019 10:" + QByteArray::number(10 + i % 50) +
+                 ":00 GMT</pubDate></item>" + (i % 7 == 0 ? "<item></item>" : "");
+    const QByteArray whole = feedDocument(items);
+    const QByteArray broken = feedDocument(items).chopped(10);
+    const QByteArray laterDoctype = "<?xml version=\"1.0\"?><!DOCTYPE rss><rss/>";
+    for (const qsizetype slice : {qsizetype(0), qsizetype(1), qsizetype(7), qsizetype(200)}) {
+        SCOPED_TRACE(slice);
+        RSSFeedReader reader(whole);
+        int calls = 0;
+        while (!reader.read(slice))
+            ++calls;
+        EXPECT_TRUE(reader.isDone());
+        EXPECT_EQ(calls, slice ? 515 / slice : 0); // 450 items and 65 empty ones
+        ASSERT_TRUE(reader.feed());
+        EXPECT_FALSE(reader.error());
+        EXPECT_EQ(reader.feed()->url(), QUrl(QStringLiteral("https://news.example/all")));
+        ASSERT_EQ(reader.feed()->items().size(), 450);
+        for (int i : {0, 1, 7, 200, 449}) {
+            const RSSFeed::ItemPtr &item = reader.feed()->items()[i];
+            EXPECT_EQ(item->title(), QStringLiteral("Item %1").arg(i));
+            EXPECT_EQ(item->url(), QUrl(QStringLiteral("https://news.example/%1").arg(i)));
+            EXPECT_EQ(item->date(), utc(2019, 3, 1, 10, 10 + i % 50));
+        }
+        EXPECT_TRUE(reader.read(slice)) << "done stays done";
+
+        for (const QByteArray &bad : {broken, laterDoctype}) {
+            RSSFeedReader failing(bad);
+            while (!failing.read(slice)) {
+            }
+            EXPECT_FALSE(failing.feed());
+            ASSERT_TRUE(failing.error());
+            EXPECT_TRUE(failing.error()->is(RSSFeedErrorDomain, RSSFeedErrorNotXML));
+        }
+    }
+}
+
 class RSSFeedDownloadTest : public ::testing::Test
 {
 protected:
@@ -330,6 +374,39 @@ TEST_F(RSSFeedDownloadTest, RedirectsAreFollowedFiveTimesAndOnlyToTheWeb)
         }
     }
     EXPECT_EQ(server.requests("/ok"), 3) << "the sixth hop is not taken";
+}
+
+// A long body is read over several turns: the block comes once, with the
+// whole feed, after the last; a cancel in between or the clock's minute
+// running out meanwhile ends nothing else.
+TEST(RSSFeedDownload, LongFeedsAreReadOverSeveralTurns)
+{
+    KRFakeScheduler clock;
+    KRFakeHTTPFetcher fetcher;
+    QByteArray items;
+    for (int i = 0; i < 1000; ++i)
+        items += "<item><title>Item " + QByteArray::number(i) + "</title></item>";
+    const KRHTTPResponse answer{KRHTTPResponse::NoError, 200, feedDocument(items), {}};
+
+    Outcome whole, cancelled;
+    auto download = RSSFeed::downloadFromURL(QUrl("https://news.example/rss"), whole.block(), &fetcher);
+    auto dropped = RSSFeed::downloadFromURL(QUrl("https://news.example/rss"), cancelled.block(), &fetcher);
+    ASSERT_EQ(fetcher.requests().size(), 2);
+    fetcher.respond(0, answer);
+    fetcher.respond(1, answer);
+    EXPECT_FALSE(whole.called) << "the rest of the body is read on later turns";
+    EXPECT_FALSE(cancelled.called);
+    dropped->cancel();
+    clock.advance(RSSFeed::timeoutInterval); // answered: no time-out now
+    ASSERT_TRUE(KRTest::waitFor([&] { return whole.called; }));
+    KRTest::drainEvents();
+    EXPECT_EQ(whole.calls, 1);
+    EXPECT_FALSE(whole.error);
+    ASSERT_TRUE(whole.feed);
+    ASSERT_EQ(whole.feed->items().size(), 1000);
+    EXPECT_EQ(whole.feed->items().first()->title(), QStringLiteral("Item 0"));
+    EXPECT_EQ(whole.feed->items().last()->title(), QStringLiteral("Item 999"));
+    EXPECT_FALSE(cancelled.called);
 }
 
 TEST(RSSFeedDownload, WithoutTheNetworkModuleItSaysSo)
