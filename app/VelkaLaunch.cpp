@@ -4,6 +4,7 @@
 #include "base/KRWhileAlive.h"
 #include "UX/popover/UXPopoverIconController.h"
 #include "UX/popover/UXStatusBar.h"
+#include "platform/KRFreeMemory.h"
 
 std::shared_ptr<VelkaLaunch> VelkaLaunch::start(Steps steps)
 {
@@ -96,12 +97,18 @@ void VelkaLaunch::runStepNow()
         m_Desktop = VelkaDesktop::create(std::move(*m_Environment));
         m_Environment.reset();
         return;
-    case Step::Start:
+    case Step::Start: {
         m_Step = Step::Finished;
         m_Desktop->start();
         if (m_Steps.started)
             m_Steps.started(m_Desktop);
+        // What start-up allocated and freed goes back once its burst is over.
+        KRScheduler::current().post(kBurstSeconds, KR::whileAlive(weak_from_this(), [](const auto &self) {
+            if (!self->m_Terminated)
+                KR::releaseFreeMemory();
+        }));
         return;
+    }
     case Step::Finished:
         return;
     }

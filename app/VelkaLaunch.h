@@ -8,7 +8,9 @@
 // it answers). Whatever the user reaches before the rest is made makes it
 // at once: a click on the item, the window in a missing panel's place, a
 // later start of the program (its hand-over waits in the socket's queue
-// until the intake listens).
+// until the intake listens). kBurstSeconds after the last step, when the
+// core has come and start-up's allocations are over, the heap's free pages
+// go back to the system (KR::releaseFreeMemory).
 //
 //   VelkaLaunch::Steps steps;
 //   steps.statusBar = UXSystemStatusBar::create();
@@ -40,6 +42,7 @@ class VelkaLaunch : public std::enable_shared_from_this<VelkaLaunch>
 
 public:
     static constexpr double kItemWait = 1.0;
+    static constexpr double kBurstSeconds = 20.0;
 
     struct Steps
     {
