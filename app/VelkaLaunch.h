@@ -6,9 +6,10 @@
 // that the panel is answered in between. When the bus does not answer
 // within kItemWait seconds the steps start anyway (the item follows when
 // it answers). Whatever the user reaches before the rest is made makes it
-// at once: a click on the item, the window in a missing panel's place, a
-// later start of the program (its hand-over waits in the socket's queue
-// until the intake listens). kBurstSeconds after the last step, when the
+// at once: a click on the item, the window in a missing panel's place.
+// Later starts of the program are handed over once the intake listens,
+// which it does from the step that makes the desktop (as before the item
+// came first, a start before then runs on its own). kBurstSeconds after the last step, when the
 // core has come and start-up's allocations are over, the heap's free pages
 // go back to the system (KR::releaseFreeMemory).
 //

@@ -27,6 +27,11 @@
 // Then, in this process (offscreen), the time from start to a ready core
 // (the file checker's threats loaded) and to a drawn popover.
 //
+// VK_IDLE_PARTS=start (or rest) measures only the start-up (or only the
+// programs at rest); VK_IDLE_PROGRAM names another build's velka, to
+// measure two builds in turn on the same machine. At rest, resident memory
+// is also split into anonymous pages and the files' pages (smaps_rollup).
+//
 //   build-release/bench/AppIdleBench              # VK_IDLE_SECONDS=60
 #include "KR/agent/KRAdminRights.h"
 #include "KR/agent/KRAgentAuthority.h"

@@ -140,8 +140,6 @@ TEST_F(DesktopLaunchTest, WhatTheUserReachesBeforeTheRestMakesItThen)
         {"a click on the item", UXStatusBarAvailability::Available,
          [](DesktopLaunchTest &test) { test.statusBar->item()->performClick(); }, false},
         {"no panel: the window in its place", UXStatusBarAvailability::Unavailable, nullptr, true},
-        {"a later start of the program", UXStatusBarAvailability::Available,
-         [](DesktopLaunchTest &test) { test.launch->statusItem()->reopen(); }, false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
