@@ -9,7 +9,9 @@
 // monotonic clock (the benchmark's start-up figure) and the processor time
 // its program has spent so far, all its threads (read from /proc at once;
 // -1 when its process is not known). With --no-notifications there is no
-// notification server (a desktop without one).
+// notification server (a desktop without one). With --stop-items each
+// program is stopped (SIGSTOP) when its item registers, so that what it
+// ran until then can be counted (perf stat, then killed by the caller).
 #include "tools/fakes/ux/UXFakeStatusNotifierWatcher.h"
 
 #include <QCoreApplication>
@@ -21,6 +23,7 @@
 #include <QDir>
 #include <QFile>
 
+#include <csignal>
 #include <cstdio>
 #include <ctime>
 
@@ -101,6 +104,7 @@ class Watcher : public UXFakeStatusNotifierWatcher
 {
 public:
     using UXFakeStatusNotifierWatcher::UXFakeStatusNotifierWatcher;
+    bool stopItems = false;
 
     bool handleMessage(const QDBusMessage &message, const QDBusConnection &connection) override
     {
@@ -121,6 +125,8 @@ public:
             // The caller's process, as the bus knows it (the same round
             // trip for every program measured).
             const qint64 pid = qint64(connection.interface()->servicePid(message.service()).value());
+            if (pid > 0 && stopItems)
+                ::kill(pid_t(pid), SIGSTOP);
             cpu = pid > 0 ? cpuSecondsOf(pid) : -1;
         }
         const qsizetype before = items.size();
@@ -141,6 +147,7 @@ int main(int argc, char **argv)
     const bool withNotifications = !QCoreApplication::arguments().contains(QStringLiteral("--no-notifications"));
     QDBusConnection bus = QDBusConnection::sessionBus();
     Watcher watcher(bus.name());
+    watcher.stopItems = QCoreApplication::arguments().contains(QStringLiteral("--stop-items"));
     Notifications notifications;
     if (!bus.isConnected() || !watcher.start(true) ||
         (withNotifications && (!bus.registerVirtualObject(kNotificationsPath, &notifications) ||

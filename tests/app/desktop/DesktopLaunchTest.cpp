@@ -25,7 +25,7 @@
 
 namespace {
 
-class NoInstaller final : public UXAgentInstaller
+class LaunchTestInstaller final : public UXAgentInstaller
 {
 public:
     void installAgent(const QString &, const KRAdminRights &, KRCompletion completion) override
@@ -68,7 +68,7 @@ protected:
             VelkaDesktop::Environment environment;
             environment.deploy.agent = suite->agent;
             environment.deploy.rights = deployRights;
-            environment.deploy.installer = std::make_shared<NoInstaller>();
+            environment.deploy.installer = std::make_shared<LaunchTestInstaller>();
             environment.deploy.core = services();
             environment.deploy.core.sleepInhibitor = std::make_shared<KRFakeSleepInhibitor>();
             environment.deploy.core.agent = suite->agent;
@@ -133,19 +133,19 @@ TEST_F(DesktopLaunchTest, WhatTheUserReachesBeforeTheRestMakesItThen)
     {
         const char *what;
         UXStatusBarAvailability panel;
-        std::function<void(DesktopLaunchTest &)> reach; // null: the panel's state is enough
+        std::function<void(UXFakeStatusBar &)> reach; // null: the panel's state is enough
         bool asWindow;
     };
     const Case cases[] = {
         {"a click on the item", UXStatusBarAvailability::Available,
-         [](DesktopLaunchTest &test) { test.statusBar->item()->performClick(); }, false},
+         [](UXFakeStatusBar &panel) { panel.item()->performClick(); }, false},
         {"no panel: the window in its place", UXStatusBarAvailability::Unavailable, nullptr, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         launchProgram(c.panel);
         if (c.reach)
-            c.reach(*this);
+            c.reach(*statusBar);
         ASSERT_TRUE(launch->isFinished()) << "made at once";
         ASSERT_TRUE(launch->desktop());
         EXPECT_EQ(prepared, 1);
