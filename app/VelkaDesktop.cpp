@@ -56,7 +56,8 @@ private:
 
 } // namespace
 
-VelkaDesktop::Environment VelkaDesktop::Environment::shared(const QString &suiteDirectory)
+VelkaDesktop::Environment VelkaDesktop::Environment::shared(const QString &suiteDirectory,
+                                                           std::shared_ptr<UXStatusBar> statusBar)
 {
     Environment environment;
     environment.suiteDirectory = suiteDirectory;
@@ -71,7 +72,7 @@ VelkaDesktop::Environment VelkaDesktop::Environment::shared(const QString &suite
     }
     environment.config = UXConfigPro::create();
     environment.persistentData = std::make_shared<UXPersistentData>();
-    environment.statusBar = UXSystemStatusBar::create();
+    environment.statusBar = statusBar ? std::move(statusBar) : UXSystemStatusBar::create();
     environment.versionFile = KRVersionFile::defaultFile();
     return environment;
 }
@@ -176,6 +177,7 @@ std::shared_ptr<VelkaDesktop> VelkaDesktop::create(Environment environment)
 
     UXPopoverControllerPro::Services popoverServices;
     popoverServices.statusBar = environment.statusBar;
+    popoverServices.iconController = environment.statusItem;
     popoverServices.configD = environment.deploy.core.configD;
     popoverServices.urlHandler = environment.urlHandler;
     desktop->m_Popover = UXPopoverControllerPro::create(popoverServices, environment.screens);

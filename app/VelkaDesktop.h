@@ -39,6 +39,7 @@ class AppOpenIntake;
 class KRURLIntake;
 class UXDeployWindowController;
 class UXPopoverControllerPro;
+class UXPopoverIconControllerPro;
 class UXPreferencesWindowControllerPro;
 class UXStatusBar;
 class UXURLHandler;
@@ -54,6 +55,9 @@ public:
         std::shared_ptr<UXConfigPro> config;
         std::shared_ptr<UXPersistentData> persistentData;
         std::shared_ptr<UXStatusBar> statusBar;
+        // The status item when it was made before the desktop (VelkaLaunch);
+        // null: the popover makes it.
+        std::shared_ptr<UXPopoverIconControllerPro> statusItem;
         // What later starts hand over; the desktop starts it (may be null).
         std::shared_ptr<KRURLIntake> intake;
         std::shared_ptr<UXURLHandler> urlHandler;     // may be null (made over the intake)
@@ -64,9 +68,11 @@ public:
         // A simulated suite's folder; empty: the installed suite.
         QString suiteDirectory;
 
-        // The process's own: the shared clients, the system's panel, the
-        // suite's files in the folder (or the installed suite's).
-        static Environment shared(const QString &suiteDirectory = QString());
+        // The process's own: the shared clients, the system's panel (unless
+        // one is given), the suite's files in the folder (or the installed
+        // suite's).
+        static Environment shared(const QString &suiteDirectory = QString(),
+                                  std::shared_ptr<UXStatusBar> statusBar = nullptr);
     };
 
     static std::shared_ptr<VelkaDesktop> create(Environment environment);

@@ -30,6 +30,7 @@
 #include "app/KRSuiteWatch.h"
 #include "app/VelkaCommandLine.h"
 #include "app/VelkaDesktop.h"
+#include "app/VelkaLaunch.h"
 #include "app/VelkaTour.h"
 
 #include "KR/agent/KRUser.h"
@@ -38,6 +39,8 @@
 #include "KR/core/KRTimer.h"
 #include "KR/scan/KRFileCheck.h"
 #include "UX/application/UXURLHandler.h"
+#include "UX/popover/UXSystemStatusBar.h"
+#include "UX/toolkit/NSFont+UX.h"
 #include "UX/toolkit/UXApplication.h"
 #include "platform/KRLocalURLIntake.h"
 #include "base/KRScheduler.h"
@@ -182,16 +185,39 @@ int runDesktop(int argc, char *argv[], const VelkaCommandLine &command)
         return handed.exitCode;
     }
 
-    UX::setUpInterface();
+    UX::setUpInterface(UX::InterfaceFont::LoadLater);
 
-    VelkaDesktop::Environment environment = VelkaDesktop::Environment::shared(suiteDirectory);
-    if (!socketPath.isEmpty())
-        environment.intake = std::make_shared<KRLocalURLIntake>(socketPath, texts);
-    std::shared_ptr<VelkaDesktop> desktop = VelkaDesktop::create(std::move(environment));
+    // The status item first, the rest of the program on the turns after it
+    // (see VelkaLaunch).
+    std::shared_ptr<VelkaTour> tour;
+    int status = 0;
+    VelkaLaunch::Steps steps;
+    steps.statusBar = UXSystemStatusBar::create();
+    steps.prepare = [] { UX::loadInterfaceFont(); };
+    steps.environment = [suiteDirectory, socketPath, texts](const std::shared_ptr<UXStatusBar> &statusBar) {
+        VelkaDesktop::Environment environment = VelkaDesktop::Environment::shared(suiteDirectory, statusBar);
+        if (!socketPath.isEmpty())
+            environment.intake = std::make_shared<KRLocalURLIntake>(socketPath, texts);
+        return environment;
+    };
+    if (command.tour) {
+        steps.started = [&tour, &status, folder = *command.tour, suiteDirectory](const std::shared_ptr<VelkaDesktop> &desktop) {
+            tour = VelkaTour::start(desktop, QDir(folder), [&status](const QStringList &files) {
+                for (const QString &file : files)
+                    printLine(stdout, file);
+                fflush(stdout);
+                status = files.size() == 6 ? 0 : 1;
+                QCoreApplication::quit();
+            }, suiteDirectory);
+        };
+    }
+    std::shared_ptr<VelkaLaunch> launch = VelkaLaunch::start(std::move(steps));
 
-    // The user's quit may be refused; the session's end and signals end it.
-    auto endFor = [&desktop](UXTerminationRequest request) {
-        if (desktop->delegate()->applicationShouldTerminate(request) == UXTerminateNow)
+    // The user's quit may be refused; the session's end and signals end it
+    // (at once before the desktop is made).
+    auto endFor = [&launch](UXTerminationRequest request) {
+        const auto &desktop = launch->desktop();
+        if (!desktop || desktop->delegate()->applicationShouldTerminate(request) == UXTerminateNow)
             QCoreApplication::quit();
     };
     std::unique_ptr<QSocketNotifier> signalNotifier;
@@ -207,27 +233,16 @@ int runDesktop(int argc, char *argv[], const VelkaCommandLine &command)
     QObject::connect(&app, &QGuiApplication::commitDataRequest, &app,
                      [endFor](QSessionManager &) { endFor(UXTerminationRequestSessionEnd); });
 
-    desktop->start();
-
-    std::shared_ptr<VelkaTour> tour;
-    int status = 0;
-    if (command.tour) {
-        tour = VelkaTour::start(desktop, QDir(*command.tour), [&status](const QStringList &files) {
-            for (const QString &file : files)
-                printLine(stdout, file);
-            fflush(stdout);
-            status = files.size() == 6 ? 0 : 1;
-            QCoreApplication::quit();
-        }, suiteDirectory);
-    }
-
     const int result = app.exec();
     tour.reset();
-    desktop->terminate();
-    desktop.reset();
+    const bool made = static_cast<bool>(launch->desktop());
+    launch->terminate();
+    launch.reset();
     // The shared clients close their connections while the loop's queues exist.
-    KRFileCheck::sharedInstance()->terminate();
-    KRConfigD::sharedInstance()->disconnect();
+    if (made) {
+        KRFileCheck::sharedInstance()->terminate();
+        KRConfigD::sharedInstance()->disconnect();
+    }
     return status ? status : result;
 }
 

@@ -19,11 +19,18 @@
 // Start-up: the time from starting a program to its status item registered
 // with the tray host, velka and the bare program started in turn
 // VK_IDLE_STARTS times each (default 7), with and without a notification
-// server; medians compared (goal: within 1.2 times the bare program's). On
+// server; medians compared (goal: within 1.2 times the bare program's), and
+// the processor time each had spent by then (all its threads, read by the
+// tray host when the registration arrives). On
 // an X display (the bare program's Qt tray icon registers only there): the
 // one there is (DISPLAY), else a virtual X server (Xvfb) started for it.
 // Then, in this process (offscreen), the time from start to a ready core
 // (the file checker's threats loaded) and to a drawn popover.
+//
+// VK_IDLE_PARTS=start (or rest) measures only the start-up (or only the
+// programs at rest); VK_IDLE_PROGRAM names another build's velka, to
+// measure two builds in turn on the same machine. At rest, resident memory
+// is also split into anonymous pages and the files' pages (smaps_rollup).
 //
 //   build-release/bench/AppIdleBench              # VK_IDLE_SECONDS=60
 #include "KR/agent/KRAdminRights.h"
@@ -77,6 +84,7 @@ struct Usage
 {
     double cpuSeconds = 0;
     double rssKiB = 0;
+    double anonymousKiB = 0; // of rssKiB: anonymous pages (heap, stacks, ...); the rest is files'
 };
 
 Usage usageOf(qint64 pid)
@@ -95,6 +103,13 @@ Usage usageOf(qint64 pid)
         for (const QByteArray &line : status.readAll().split('\n')) {
             if (line.startsWith("VmRSS:"))
                 usage.rssKiB = line.mid(6).trimmed().split(' ').first().toDouble();
+        }
+    }
+    QFile rollup(QStringLiteral("/proc/%1/smaps_rollup").arg(pid));
+    if (rollup.open(QIODevice::ReadOnly)) {
+        for (const QByteArray &line : rollup.readAll().split('\n')) {
+            if (line.startsWith("Anonymous:"))
+                usage.anonymousKiB = line.mid(10).trimmed().split(' ').first().toDouble();
         }
     }
     return usage;
@@ -161,6 +176,7 @@ struct Idle
     double companionWakeupsPerMinute = 0; // of the process watched alongside
     double cpuPerMinute = 0;
     double rssKiB = 0;
+    double anonymousKiB = 0;
     bool ok = false;
 };
 
@@ -227,6 +243,7 @@ Idle measure(const QString &program, const QStringList &arguments, const QString
         idle.companionWakeupsPerMinute = (companionSwitches.total() - companionBefore) * 60 / seconds;
     idle.cpuPerMinute = (after.cpuSeconds - before.cpuSeconds) * 60 / seconds;
     idle.rssKiB = after.rssKiB;
+    idle.anonymousKiB = after.anonymousKiB;
     process.terminate();
     if (!process.waitForFinished(10000))
         process.kill();
@@ -288,8 +305,9 @@ public:
         m_Lines.clear();
     }
     // When the next status item registered (monotonic seconds), or a
-    // negative number when none did within the time.
-    double waitForItem(double seconds)
+    // negative number when none did within the time; its program's
+    // processor time then (seconds, negative when unknown) in cpu.
+    double waitForItem(double seconds, double *cpu = nullptr)
     {
         const double until = monotonicSeconds() + seconds;
         for (;;) {
@@ -297,8 +315,12 @@ public:
             if (end >= 0) {
                 const QByteArray line = m_Lines.left(end);
                 m_Lines.remove(0, end + 1);
-                if (line.startsWith("item "))
-                    return line.mid(5).toDouble();
+                if (line.startsWith("item ")) {
+                    const QList<QByteArray> fields = line.mid(5).split(' ');
+                    if (cpu)
+                        *cpu = fields.size() > 1 ? fields.at(1).toDouble() : -1;
+                    return fields.value(0).toDouble();
+                }
                 continue;
             }
             const double left = until - monotonicSeconds();
@@ -332,8 +354,9 @@ QString g_StartDisplay;
 
 
 // Seconds from starting the program to its status item registered with
-// the bus's tray host; negative when it did not register within 30 s.
-double startToStatusItem(TrayBus &bus, const QString &program, const QStringList &arguments)
+// the bus's tray host; negative when it did not register within 30 s. The
+// program's processor time until then in cpu (negative when unknown).
+double startToStatusItem(TrayBus &bus, const QString &program, const QStringList &arguments, double &cpu)
 {
     QProcess process;
     QTemporaryDir runtime;
@@ -346,12 +369,29 @@ double startToStatusItem(TrayBus &bus, const QString &program, const QStringList
     bus.drain();
     const double began = monotonicSeconds();
     process.start(program, arguments);
-    const double registered = process.waitForStarted(10000) ? bus.waitForItem(30) : -1;
+    cpu = -1;
+    const double registered = process.waitForStarted(10000) ? bus.waitForItem(30, &cpu) : -1;
     process.terminate();
     if (!process.waitForFinished(10000))
         process.kill();
     process.waitForFinished(5000);
     return registered > 0 ? registered - began : -1;
+}
+
+// The velka measured: the one built with the benchmark, or VK_IDLE_PROGRAM
+// (another build's, to measure two builds in turn on the same machine).
+QString programPath()
+{
+    const QString other = qEnvironmentVariable("VK_IDLE_PROGRAM");
+    return other.isEmpty() ? QStringLiteral(VK_PROGRAM_PATH) : other;
+}
+
+// VK_IDLE_PARTS: "start" measures the start-up only, "rest" the programs
+// at rest only; both by default.
+bool measuresPart(const char *part)
+{
+    const QString parts = qEnvironmentVariable("VK_IDLE_PARTS");
+    return parts.isEmpty() || parts.split(QLatin1Char(',')).contains(QLatin1String(part));
 }
 
 int startCount()
@@ -375,6 +415,8 @@ struct StartUp
 {
     double velka = -1;
     double bare = -1;
+    double velkaCPU = -1; // processor time until then
+    double bareCPU = -1;
     int failed = 0;
 };
 
@@ -382,21 +424,29 @@ StartUp measureStartUp(TrayBus &bus, const QString &suiteDir)
 {
     std::vector<double> velka;
     std::vector<double> bare;
+    std::vector<double> velkaCPU;
+    std::vector<double> bareCPU;
     StartUp result;
     for (int round = 0; round < startCount(); ++round) {
         for (int turn = 0; turn < 2; ++turn) {
             const bool isVelka = (round + turn) % 2 == 0;
+            double cpu = -1;
             const double seconds =
-                isVelka ? startToStatusItem(bus, QStringLiteral(VK_PROGRAM_PATH), {QStringLiteral("--suite"), suiteDir})
-                        : startToStatusItem(bus, QStringLiteral(VK_BARE_PATH), {});
-            if (seconds < 0)
+                isVelka ? startToStatusItem(bus, programPath(), {QStringLiteral("--suite"), suiteDir}, cpu)
+                        : startToStatusItem(bus, QStringLiteral(VK_BARE_PATH), {}, cpu);
+            if (seconds < 0) {
                 ++result.failed;
-            else
-                (isVelka ? velka : bare).push_back(seconds);
+                continue;
+            }
+            (isVelka ? velka : bare).push_back(seconds);
+            if (cpu >= 0)
+                (isVelka ? velkaCPU : bareCPU).push_back(cpu);
         }
     }
     result.velka = median(velka);
     result.bare = median(bare);
+    result.velkaCPU = median(velkaCPU);
+    result.bareCPU = median(bareCPU);
     return result;
 }
 
@@ -478,7 +528,9 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "no X display for the start-up (DISPLAY, or Xvfb)\n");
         return 1;
     }
-    if (tray) {
+    const bool measureStart = tray && measuresPart("start");
+    const bool measureRest = measuresPart("rest");
+    if (measureStart) {
         std::printf("Start-up to the status item on %s, %d starts each, in turn...\n", qPrintable(g_StartDisplay),
                     startCount());
         std::fflush(stdout);
@@ -491,20 +543,25 @@ int main(int argc, char **argv)
     }
 
     // At rest: the bare program, then velka (this process stays idle meanwhile).
-    std::printf("At rest for %.0f s each (VK_IDLE_SECONDS) after %.0f s to settle (VK_IDLE_SETTLE)...\n",
-                idleSeconds(), settleSeconds());
-    std::fflush(stdout);
-    const Idle bare = measure(QStringLiteral(VK_BARE_PATH), {}, trayBus.address);
-    const Idle bareLinked = measure(QCoreApplication::applicationFilePath(), {QStringLiteral("--bare")}, trayBus.address);
-    const Idle velka = measure(QStringLiteral(VK_PROGRAM_PATH), {QStringLiteral("--suite"), dir.path()},
-                               trayBus.address, simulator.processId());
-    const Idle quietVelka = tray ? measure(QStringLiteral(VK_PROGRAM_PATH), {QStringLiteral("--suite"), dir.path()},
-                                           quietBus.address)
-                                 : Idle();
+    Idle bare;
+    Idle bareLinked;
+    Idle velka;
+    Idle quietVelka;
+    if (measureRest) {
+        std::printf("At rest for %.0f s each (VK_IDLE_SECONDS) after %.0f s to settle (VK_IDLE_SETTLE)...\n",
+                    idleSeconds(), settleSeconds());
+        std::fflush(stdout);
+        bare = measure(QStringLiteral(VK_BARE_PATH), {}, trayBus.address);
+        bareLinked = measure(QCoreApplication::applicationFilePath(), {QStringLiteral("--bare")}, trayBus.address);
+        velka = measure(programPath(), {QStringLiteral("--suite"), dir.path()}, trayBus.address,
+                        simulator.processId());
+        if (tray)
+            quietVelka = measure(programPath(), {QStringLiteral("--suite"), dir.path()}, quietBus.address);
 
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+        benchmark::Initialize(&argc, argv);
+        benchmark::RunSpecifiedBenchmarks();
+        benchmark::Shutdown();
+    }
 
     auto line = [](const char *name, const char *unit, double program, double base, const char *aim) {
         // No ratio to a bare figure of zero (the bare program's wake-ups).
@@ -513,26 +570,40 @@ int main(int argc, char **argv)
             std::snprintf(ratio, sizeof ratio, "%6.2f", program / base);
         std::printf("  %-22s %-8s velka %10.2f   bare %10.2f   ratio %s  %s\n", name, unit, program, base, ratio, aim);
     };
-    std::printf("\nAt rest (velka against velka-sim, no scan; bare: a tray icon only, linked with Qt Widgets only; %s)%s\n",
-                tray ? "a tray host on a private session bus" : "no tray host: velka shows its popover as a window",
-                bare.ok && bareLinked.ok && velka.ok ? "" : "  [a program ended early]");
-    line("wake-ups", "per min", velka.wakeupsPerMinute, bare.wakeupsPerMinute, "only the timers asked for");
-    line("CPU time", "s/min", velka.cpuPerMinute, bare.cpuPerMinute, "");
-    std::printf("  %-22s %-8s velka-sim %6.2f   (serving velka meanwhile)  goal: at most 60\n", "velka-sim wake-ups",
-                "per min", velka.companionWakeupsPerMinute);
-    line("resident memory", "MiB", velka.rssKiB / 1024, bare.rssKiB / 1024, "goal: ratio <= 1.5 (aim 1.2)");
-    std::printf("  %-22s %-8s velka %10.2f   bare linked as velka %10.2f   ratio %6.2f  (the libraries' share)\n",
-                "resident memory", "MiB", velka.rssKiB / 1024, bareLinked.rssKiB / 1024,
-                bareLinked.rssKiB > 0 ? velka.rssKiB / bareLinked.rssKiB : 0.0);
-    if (tray) {
+    // Resident memory split: anonymous pages against the files' pages.
+    auto split = [](const char *name, const Idle &program, const Idle &base) {
+        std::printf("  %-22s %-8s velka %5.2f + %5.2f   bare %5.2f + %5.2f   (anonymous + files)\n", name, "MiB",
+                    program.anonymousKiB / 1024, (program.rssKiB - program.anonymousKiB) / 1024,
+                    base.anonymousKiB / 1024, (base.rssKiB - base.anonymousKiB) / 1024);
+    };
+    if (measureRest) {
+        std::printf("\nAt rest (velka against velka-sim, no scan; bare: a tray icon only, linked with Qt Widgets only; %s)%s\n",
+                    tray ? "a tray host on a private session bus" : "no tray host: velka shows its popover as a window",
+                    bare.ok && bareLinked.ok && velka.ok ? "" : "  [a program ended early]");
+        line("wake-ups", "per min", velka.wakeupsPerMinute, bare.wakeupsPerMinute, "only the timers asked for");
+        line("CPU time", "s/min", velka.cpuPerMinute, bare.cpuPerMinute, "");
+        std::printf("  %-22s %-8s velka-sim %6.2f   (serving velka meanwhile)  goal: at most 60\n", "velka-sim wake-ups",
+                    "per min", velka.companionWakeupsPerMinute);
+        line("resident memory", "MiB", velka.rssKiB / 1024, bare.rssKiB / 1024, "goal: ratio <= 1.5 (aim 1.2)");
+        std::printf("  %-22s %-8s velka %10.2f   bare linked as velka %10.2f   ratio %6.2f  (the libraries' share)\n",
+                    "resident memory", "MiB", velka.rssKiB / 1024, bareLinked.rssKiB / 1024,
+                    bareLinked.rssKiB > 0 ? velka.rssKiB / bareLinked.rssKiB : 0.0);
+        split("of it", velka, bare);
+    }
+    if (measureRest && tray) {
         std::printf("\nWithout a notification server on the bus (velka shows its own notification windows)%s\n",
                     quietVelka.ok ? "" : "  [velka ended early]");
         line("resident memory", "MiB", quietVelka.rssKiB / 1024, bare.rssKiB / 1024, "goal: ratio <= 1.3");
+        split("of it", quietVelka, bare);
         line("wake-ups", "per min", quietVelka.wakeupsPerMinute, bare.wakeupsPerMinute, "");
+    }
+    if (measureStart) {
         std::printf("\nStart-up to the status item registered, on an X display (median of %d starts each, in turn)\n",
                     startCount());
         line("with notifications", "ms", startUp.velka * 1000, startUp.bare * 1000, "goal: ratio <= 1.2");
+        line("  processor time", "ms", startUp.velkaCPU * 1000, startUp.bareCPU * 1000, "");
         line("without", "ms", quietStartUp.velka * 1000, quietStartUp.bare * 1000, "goal: ratio <= 1.2");
+        line("  processor time", "ms", quietStartUp.velkaCPU * 1000, quietStartUp.bareCPU * 1000, "");
         if (startUp.failed + quietStartUp.failed)
             std::printf("  %d starts registered no status item within 30 s\n", startUp.failed + quietStartUp.failed);
     }

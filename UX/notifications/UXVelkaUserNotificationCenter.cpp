@@ -1,9 +1,11 @@
 #include "UX/notifications/UXVelkaUserNotificationCenter.h"
 
+#include "base/KRScheduler.h"
 #include "base/KRWhileAlive.h"
 #include "UX/notifications/UXVKUNCWindow.h"
 #include "UX/toolkit/UXBaseWindow.h"
 #include "UX/toolkit/UXScreen.h"
+#include "platform/KRFreeMemory.h"
 
 #include <QGuiApplication>
 #include <QPointer>
@@ -215,7 +217,8 @@ UXVelkaUserNotificationCenter::UXVelkaUserNotificationCenter()
 }
 
 UXVelkaUserNotificationCenter::UXVelkaUserNotificationCenter(std::shared_ptr<UXNotificationScreen> screen)
-    : m_LayoutManager(std::make_unique<UXVKUNCLayoutManager>(screen)), m_Screen(std::move(screen))
+    : m_LayoutManager(std::make_unique<UXVKUNCLayoutManager>(screen)), m_Screen(std::move(screen)),
+      m_ReleaseMemory(&KR::releaseFreeMemory)
 {
     if (m_Screen) {
         m_Subscriptions += m_Screen->didChangeScreenParameters().subscribe(
@@ -272,6 +275,7 @@ UXVKUNCWindow *UXVelkaUserNotificationCenter::windowForNotification(const UXUser
 
 void UXVelkaUserNotificationCenter::show(const UXUserNotificationPtr &notification)
 {
+    ++m_Shown;
     auto *window = new UXVKUNCWindow(notification);
     window->setWillClose(KR::whileAlive(m_Alive, [this](const auto &, UXVKUNCWindow &closed) {
         windowWillClose(closed);
@@ -289,7 +293,14 @@ void UXVelkaUserNotificationCenter::windowWillClose(UXVKUNCWindow &window)
     m_Windows.remove(&window);
     window.deleteLater(); // inside its own animation's completion
     _deliverFromQueue();
-    notification->_activate(type);
+    if (m_Windows.isEmpty()) {
+        const quint64 shown = m_Shown;
+        KRScheduler::current().post(kReleaseDelay, KR::whileAlive(m_Alive, [this, shown](const auto &) {
+            if (shown == m_Shown && m_Windows.isEmpty() && m_ReleaseMemory)
+                m_ReleaseMemory();
+        }));
+    }
+    notification->_activate(type); // may end this centre
 }
 
 void UXVelkaUserNotificationCenter::_deliverFromQueue()

@@ -20,6 +20,9 @@
 //
 // When a window has closed, its slot is freed, the queue is served, and
 // then the record's activation block runs with the window's activation.
+// kReleaseDelay seconds after the last window has closed (and none showed
+// again meanwhile), the heap's free pages that drawing them left go back to
+// the system (KR::releaseFreeMemory, or the block set for tests).
 // Main thread only.
 #pragma once
 
@@ -160,6 +163,10 @@ public:
     const QList<UXUserNotificationPtr> &queue() const { return m_NotificationQueue; }
     UXVKUNCWindow *windowForNotification(const UXUserNotificationPtr &notification) const;
 
+    // After the windows' own end (deleted on a later turn).
+    static constexpr double kReleaseDelay = 1;
+    void setMemoryRelease(std::function<void()> release) { m_ReleaseMemory = std::move(release); }
+
 private:
     void show(const UXUserNotificationPtr &notification);
     void windowWillClose(UXVKUNCWindow &window);
@@ -170,6 +177,8 @@ private:
     std::shared_ptr<UXNotificationScreen> m_Screen;
     QList<UXUserNotificationPtr> m_NotificationQueue;
     QSet<UXVKUNCWindow *> m_Windows; // every window until it has closed, in a slot or not
+    std::function<void()> m_ReleaseMemory;
+    quint64 m_Shown = 0; // windows shown so far: a release waits for the last
     std::shared_ptr<bool> m_Alive = std::make_shared<bool>(true);
     KRSubscriptions m_Subscriptions;
 };

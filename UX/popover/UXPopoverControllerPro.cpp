@@ -57,7 +57,8 @@ UXPopoverControllerPro::UXPopoverControllerPro(Private, Services services, UXPop
 
 void UXPopoverControllerPro::awake()
 {
-    m_IconController = UXPopoverIconControllerPro::create(m_Services.statusBar);
+    m_IconController = m_Services.iconController ? std::exchange(m_Services.iconController, nullptr)
+                                                 : UXPopoverIconControllerPro::create(m_Services.statusBar);
     m_Popover = std::make_shared<UXPopover>();
     m_Popover->setContentView(view());
     m_IconController->setPopover(m_Popover);

@@ -100,6 +100,8 @@ public:
         std::shared_ptr<UXStatusBar> statusBar; // the desktop's panel
         std::shared_ptr<KRConfigD> configD;     // whether opened files may be scanned
         std::shared_ptr<UXURLHandler> urlHandler; // the program's links; may be null
+        // The status item made before the popover (on statusBar); null: made here.
+        std::shared_ptr<UXPopoverIconControllerPro> iconController;
     };
 
     // The nib name names the popover ("Popover"); the bundle the program's.

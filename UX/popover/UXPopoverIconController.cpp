@@ -137,7 +137,7 @@ void UXPopoverIconController::statusBarAvailabilityDidChange()
 
 void UXPopoverIconController::handBackToWindow()
 {
-    if (!m_Popover || isShownAsWindow())
+    if (!makePopoverIfNeeded() || isShownAsWindow())
         return;
     setPopoverShown(false);
     setPopoverShown(true);
@@ -336,8 +336,19 @@ bool UXPopoverIconController::isPopoverShown() const
     return m_Popover && m_Popover->isShown();
 }
 
+bool UXPopoverIconController::makePopoverIfNeeded()
+{
+    if (!m_Popover && m_PopoverMaker) {
+        const auto maker = std::exchange(m_PopoverMaker, nullptr);
+        maker();
+    }
+    return static_cast<bool>(m_Popover);
+}
+
 void UXPopoverIconController::setPopoverShown(bool shown)
 {
+    if (shown)
+        makePopoverIfNeeded();
     if (!m_Popover || shown == m_Popover->isShown())
         return;
     if (shown) {
@@ -379,7 +390,7 @@ bool UXPopoverIconController::isShownAsWindow() const
 
 void UXPopoverIconController::reopen()
 {
-    if (!m_Popover)
+    if (!makePopoverIfNeeded())
         return;
     if (m_Popover->isShown()) {
         m_Popover->orderFront();

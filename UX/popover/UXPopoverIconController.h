@@ -49,6 +49,7 @@
 #include <QList>
 #include <QSet>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -85,6 +86,10 @@ public:
 
     const std::shared_ptr<UXPopover> &popover() const { return m_Popover; }
     void setPopover(std::shared_ptr<UXPopover> popover);
+    // The item may show before its popover is made: the block makes it
+    // (and sets it here) when it is first wanted, by a click, a start of the
+    // program or the window in a missing panel's place. Called at most once.
+    void setPopoverMaker(std::function<void()> maker) { m_PopoverMaker = std::move(maker); }
     bool isPopoverShown() const;
     void setPopoverShown(bool shown);
     void togglePopoverShown();
@@ -171,11 +176,14 @@ private:
     void removeStatusItem();
     void statusBarAvailabilityDidChange();
     void handBackToWindow();
+    // The popover, made now by the maker when there is none yet.
+    bool makePopoverIfNeeded();
 
     std::shared_ptr<UXStatusBar> m_StatusBar;
     std::shared_ptr<UXCore> m_Core;
     std::shared_ptr<UXScanner> m_Scanner;
     std::shared_ptr<UXPopover> m_Popover;
+    std::function<void()> m_PopoverMaker;
     std::shared_ptr<UXStatusItem> m_StatusItem;
     std::shared_ptr<UXStatusBarDropView> m_DropView;
     bool m_Visible = false;

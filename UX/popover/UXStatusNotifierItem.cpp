@@ -177,12 +177,14 @@ UXStatusNotifierItem::UXStatusNotifierItem(double length, QDBusConnection bus, Q
                          if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().value(0).toUInt() != 1) {
                              KR_LOG_ERROR(QStringLiteral("Status item: the name %1 could not be taken: %2")
                                               .arg(m_ServiceName, reply.errorMessage()));
+                             m_NameRefused = true;
                              return;
                          }
                          m_NameOwned = true;
-                         if (std::exchange(m_RegisterWhenNamed, false))
-                             registerWithWatcher();
                      });
+    // The bus takes the request before it passes this connection's next
+    // message on: the watcher that reads the registration finds the name
+    // owned, without a round trip to wait for.
     registerWithWatcher();
 }
 
@@ -203,12 +205,8 @@ UXStatusNotifierItem::~UXStatusNotifierItem()
 
 void UXStatusNotifierItem::registerWithWatcher()
 {
-    if (!m_OnBus)
+    if (!m_OnBus || m_NameRefused)
         return;
-    if (!m_NameOwned) {
-        m_RegisterWhenNamed = true;
-        return;
-    }
     QDBusMessage call = QDBusMessage::createMethodCall(kWatcherService, kWatcherPath, kWatcherInterface,
                                                        QStringLiteral("RegisterStatusNotifierItem"));
     call << m_ServiceName;

@@ -56,7 +56,8 @@ public:
     const QString &id() const { return m_Id; }
     // The object is on the bus (false when another item holds the path).
     bool isOnBus() const { return m_OnBus; }
-    // Registers with the current watcher, once the name is owned.
+    // Registers with the current watcher (at once: the name's request went
+    // first on the same connection; never again once the bus refused it).
     void registerWithWatcher();
 
     std::optional<QRectF> buttonFrame() const override { return m_ActivationFrame; }
@@ -86,7 +87,7 @@ private:
     std::unique_ptr<Object> m_Object;
     bool m_OnBus = false;
     bool m_NameOwned = false;
-    bool m_RegisterWhenNamed = false;
+    bool m_NameRefused = false; // the bus refused the name: registered nowhere again
     std::optional<QRectF> m_ActivationFrame;
     QImage m_ShownImage;
     QString m_ShownTitle;

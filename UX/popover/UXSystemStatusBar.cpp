@@ -265,6 +265,9 @@ void UXSystemStatusBar::watchStatusNotifierWatcher()
                 readHostRegistered();
         });
 
+    // Both questions at once: the bus answers the first before it passes
+    // the second on, so the watcher's answer comes second, and the host is
+    // known after one round trip (the item is made then).
     QDBusMessage call = QDBusMessage::createMethodCall(kDBusService, kDBusPath, kDBusService, QStringLiteral("NameHasOwner"));
     call << service;
     auto *watcher = new QDBusPendingCallWatcher(m_Bus.asyncCall(call), m_Context.get());
@@ -275,12 +278,15 @@ void UXSystemStatusBar::watchStatusNotifierWatcher()
                          // An owner change told meanwhile is newer than this answer.
                          if (m_HostKnown || m_WatcherOwned)
                              return;
-                         watcherOwnerChanged(reply.type() == QDBusMessage::ReplyMessage &&
-                                             reply.arguments().value(0).toBool());
+                         const bool owned =
+                             reply.type() == QDBusMessage::ReplyMessage && reply.arguments().value(0).toBool();
+                         // The read sent with the question answers next.
+                         watcherOwnerChanged(owned, true);
                      });
+    readHostRegistered();
 }
 
-void UXSystemStatusBar::watcherOwnerChanged(bool owned)
+void UXSystemStatusBar::watcherOwnerChanged(bool owned, bool hostReadSent)
 {
     m_WatcherOwned = owned;
     if (!owned) {
@@ -293,7 +299,8 @@ void UXSystemStatusBar::watcherOwnerChanged(bool owned)
         if (auto *notifier = dynamic_cast<UXStatusNotifierItem *>(item.get()))
             notifier->registerWithWatcher();
     }
-    readHostRegistered();
+    if (!hostReadSent)
+        readHostRegistered();
 }
 
 void UXSystemStatusBar::readHostRegistered()

@@ -93,7 +93,9 @@ private:
     void readColorScheme();
     void setDark(bool dark);
     void watchStatusNotifierWatcher();
-    void watcherOwnerChanged(bool owned);
+    // hostReadSent: a read of whether a host is registered is on its way,
+    // sent after the question whose answer this is.
+    void watcherOwnerChanged(bool owned, bool hostReadSent = false);
     void readHostRegistered();
     void setHostState(bool known, bool registered);
     void probeTray();

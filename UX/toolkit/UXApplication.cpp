@@ -13,10 +13,10 @@
 
 namespace UX {
 
-bool setUpInterface()
+bool setUpInterface(InterfaceFont font)
 {
     QGuiApplication::setLayoutDirection(Qt::LeftToRight);
-    const bool fontLoaded = loadInterfaceFont();
+    const bool fontLoaded = font == InterfaceFont::LoadLater || loadInterfaceFont();
     QApplication::setFont(systemFontOfSize(13));
     UXStringTableTranslator::installForApplication();
 

@@ -16,8 +16,18 @@
 
 namespace UX {
 
-// Returns false when the interface font is missing (text then falls back).
-bool setUpInterface();
+enum class InterfaceFont
+{
+    LoadNow,
+    // The font is named the application's but looked for (loadInterfaceFont(),
+    // which starts the font configuration) by the caller, before any text is
+    // laid out: the program shows its status item first.
+    LoadLater,
+};
+
+// Returns false when the interface font is missing (text then falls back);
+// true when it is loaded later.
+bool setUpInterface(InterfaceFont font = InterfaceFont::LoadNow);
 // Selects Qt's offscreen platform when QT_QPA_PLATFORM is not set.
 void useOffscreenPlatformUnlessSet();
 

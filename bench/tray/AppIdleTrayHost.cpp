@@ -5,9 +5,13 @@
 // notification, shows none), so that the programs measured put their icon
 // in a tray and hand their notifications over as on a desktop. It draws
 // nothing and reads no item. Prints "ready" once it owns its names, and
-// "item <seconds>" when an item registers, the time on the monotonic clock
-// (the benchmark's start-up figure). With --no-notifications there is no
-// notification server (a desktop without one).
+// "item <seconds> <cpu seconds>" when an item registers: the time on the
+// monotonic clock (the benchmark's start-up figure) and the processor time
+// its program has spent so far, all its threads (read from /proc at once;
+// -1 when its process is not known). With --no-notifications there is no
+// notification server (a desktop without one). With --stop-items each
+// program is stopped (SIGSTOP) when its item registers, so that what it
+// ran until then can be counted (perf stat, then killed by the caller).
 #include "tools/fakes/ux/UXFakeStatusNotifierWatcher.h"
 
 #include <QCoreApplication>
@@ -16,7 +20,10 @@
 #include <QDBusMessage>
 #include <QDBusVariant>
 #include <QDBusVirtualObject>
+#include <QDir>
+#include <QFile>
 
+#include <csignal>
 #include <cstdio>
 #include <ctime>
 
@@ -74,11 +81,30 @@ private:
     uint m_LastId = 0;
 };
 
+// The processor time of a process so far (seconds), its threads' run times
+// summed (the first field of each /proc/<pid>/task/<tid>/schedstat, in ns);
+// -1 when it cannot be read.
+double cpuSecondsOf(qint64 pid)
+{
+    const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
+    const QStringList threads = tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    if (threads.isEmpty())
+        return -1;
+    double nanoseconds = 0;
+    for (const QString &thread : threads) {
+        QFile stat(tasks.filePath(thread + QStringLiteral("/schedstat")));
+        if (stat.open(QIODevice::ReadOnly))
+            nanoseconds += stat.readAll().split(' ').value(0).toDouble();
+    }
+    return nanoseconds / 1e9;
+}
+
 // The watcher, telling when each item registers.
 class Watcher : public UXFakeStatusNotifierWatcher
 {
 public:
     using UXFakeStatusNotifierWatcher::UXFakeStatusNotifierWatcher;
+    bool stopItems = false;
 
     bool handleMessage(const QDBusMessage &message, const QDBusConnection &connection) override
     {
@@ -91,12 +117,22 @@ public:
                                "\"http://www.freedesktop.org/standards/dbus/1.0/introspect.dtd\">\n<node>%1</node>")
                     .arg(introspect(message.path()))));
         }
+        // Read before the reply goes out: the program's figures at its call.
+        timespec now{};
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        double cpu = -1;
+        if (message.member() == QLatin1String("RegisterStatusNotifierItem")) {
+            // The caller's process, as the bus knows it (the same round
+            // trip for every program measured).
+            const qint64 pid = qint64(connection.interface()->servicePid(message.service()).value());
+            if (pid > 0 && stopItems)
+                ::kill(pid_t(pid), SIGSTOP);
+            cpu = pid > 0 ? cpuSecondsOf(pid) : -1;
+        }
         const qsizetype before = items.size();
         const bool handled = UXFakeStatusNotifierWatcher::handleMessage(message, connection);
         if (items.size() > before) {
-            timespec now{};
-            clock_gettime(CLOCK_MONOTONIC, &now);
-            std::printf("item %.6f\n", double(now.tv_sec) + double(now.tv_nsec) / 1e9);
+            std::printf("item %.6f %.6f\n", double(now.tv_sec) + double(now.tv_nsec) / 1e9, cpu);
             std::fflush(stdout);
         }
         return handled;
@@ -111,6 +147,7 @@ int main(int argc, char **argv)
     const bool withNotifications = !QCoreApplication::arguments().contains(QStringLiteral("--no-notifications"));
     QDBusConnection bus = QDBusConnection::sessionBus();
     Watcher watcher(bus.name());
+    watcher.stopItems = QCoreApplication::arguments().contains(QStringLiteral("--stop-items"));
     Notifications notifications;
     if (!bus.isConnected() || !watcher.start(true) ||
         (withNotifications && (!bus.registerVirtualObject(kNotificationsPath, &notifications) ||

@@ -17,6 +17,7 @@ protected:
     {
         screen = std::make_shared<UXFixedNotificationScreen>(QRectF(0, 0, 1440, 900));
         center = std::make_shared<UXVelkaUserNotificationCenter>(screen);
+        center->setMemoryRelease([this] { ++releases; });
     }
 
     UXUserNotificationPtr record(const QString &title, std::optional<QString> action = std::nullopt)
@@ -40,6 +41,7 @@ protected:
     std::shared_ptr<UXFixedNotificationScreen> screen;
     std::shared_ptr<UXVelkaUserNotificationCenter> center;
     QList<std::pair<QString, int>> endings;
+    int releases = 0;
 };
 
 TEST(UXVKUNCLayoutManager, SlotsFillTheRightColumnDownwardsThenTheNextToTheLeft)
@@ -316,3 +318,45 @@ TEST_F(OwnWindowsTest, WindowsShownWhenTheFrameKeptClearAppearsMoveOutOfIt)
     EXPECT_EQ(slotOf(records.at(0)), 0u);
     EXPECT_EQ(slotOf(third), 2u);
 }
+
+namespace {
+
+TEST_F(OwnWindowsTest, TheHeapsFreePagesGoBackOnceTheLastWindowHasClosed)
+{
+    auto first = record(QStringLiteral("first"));
+    auto second = record(QStringLiteral("second"));
+    center->deliver(first);
+    center->deliver(second);
+    center->windowForNotification(first)->discard();
+    fadeOut();
+    clock.advance(UXVelkaUserNotificationCenter::kReleaseDelay);
+    EXPECT_EQ(releases, 0) << "a window still shows";
+
+    center->windowForNotification(second)->discard();
+    fadeOut();
+    // Another comes before the delay is up: the release waits for its end.
+    auto third = record(QStringLiteral("third"));
+    center->deliver(third);
+    clock.advance(UXVelkaUserNotificationCenter::kReleaseDelay);
+    EXPECT_EQ(releases, 0);
+
+    center->windowForNotification(third)->discard();
+    fadeOut();
+    KRTest::drainEvents(); // the windows are deleted
+    EXPECT_EQ(releases, 0) << "not before the delay";
+    clock.advance(UXVelkaUserNotificationCenter::kReleaseDelay);
+    EXPECT_EQ(releases, 1);
+    clock.advance(60);
+    EXPECT_EQ(releases, 1) << "once";
+
+    // A centre that ends before the delay releases nothing.
+    auto fourth = record(QStringLiteral("fourth"));
+    center->deliver(fourth);
+    center->windowForNotification(fourth)->discard();
+    fadeOut();
+    center.reset();
+    clock.advance(UXVelkaUserNotificationCenter::kReleaseDelay);
+    EXPECT_EQ(releases, 1);
+}
+
+} // namespace
