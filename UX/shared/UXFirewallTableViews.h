@@ -223,6 +223,7 @@ public:
                                           int clickCount);
 
 private:
+    void makeLinesIfShown();
     void _reorderingViews();
     void _resendMouseClick(const UXEvent &event);
     void rowNeedsDisplay();
