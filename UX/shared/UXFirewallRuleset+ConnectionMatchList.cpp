@@ -12,23 +12,6 @@
 
 namespace {
 
-// The ruleset key of an item: its executable path, or "All Applications"
-// for an item without one.
-QString keyOfItem(const vk::ConnectionMatch &item)
-{
-    if (!item.has_exe_path() || item.exe_path().empty())
-        return UXFirewallGlobalApplicationPath;
-    return QString::fromStdString(item.exe_path());
-}
-
-// The rule an item stands for; null when no rule can hold it.
-UXFirewallRulePtr ruleOfItem(const vk::ConnectionMatch &item, unsigned action)
-{
-    const std::optional<QString> host =
-        item.has_address() ? std::optional<QString>(QString::fromStdString(item.address())) : std::nullopt;
-    return UXFirewallRule::_create(host, item.has_port() ? qint64(item.port()) : 0, action);
-}
-
 vk::ConnectionMatch itemOfRule(const UXFirewallRule &rule, const QString &applicationPath, bool global)
 {
     vk::ConnectionMatch item;
@@ -198,10 +181,26 @@ void keepItems(const vk::ConnectionMatchList *current, unsigned action, WrittenR
 {
     if (!current)
         return;
+    RuleMaker rules(std::size_t(current->item_size()));
+    // The ruleset key of an item: its executable path, or "All
+    // Applications" for an item without one; the items of one program
+    // usually follow each other, so its key is made once for them.
+    const std::string *lastPath = nullptr;
+    QString key;
     for (const vk::ConnectionMatch &item : current->item()) {
-        const UXFirewallRulePtr rule = ruleOfItem(item, action);
         // An item no rule can show is never the user's to remove.
-        if (!rule || written.cover(keyOfItem(item), *rule))
+        if (!RuleMaker::canHold(item)) {
+            *result.add_item() = item;
+            continue;
+        }
+        if (!item.has_exe_path() || item.exe_path().empty()) {
+            key = UXFirewallGlobalApplicationPath;
+            lastPath = nullptr;
+        } else if (!lastPath || *lastPath != item.exe_path()) {
+            key = QString::fromStdString(item.exe_path());
+            lastPath = &item.exe_path();
+        }
+        if (written.cover(key, *rules.rule(rules.indexOf(item, action))))
             *result.add_item() = item;
     }
 }
