@@ -2,7 +2,8 @@
 // table shows them, for 10,000 rules over 1,000 programs and for 100 rules
 // over 10 programs, in one run. Showing a row takes its program's name and
 // 16-point icon and its height; every row is expanded, so every rule's
-// text is made too.
+// text is asked for too (made once per distinct rule: the ten rules of
+// each program are the same ten, and equal rules read are one object).
 //
 // "cold": the first showing, with the per-path caches of resolutions and
 // icons empty (each program resolved on disk: a third plain programs, a
@@ -17,7 +18,9 @@
 // the table prints the medians and their ratio: with caches per path and
 // heights from the rule count, everything must grow linearly (about 100,
 // at most 110), and the cold read and show of 10,000 rules take at most
-// 200 ms. "Cold" empties the per-path caches; the desktop's icons of the
+// 200 ms. The table is printed twice: by wall time, and by the main
+// thread's processor time of the same runs, which the machine's load
+// moves far less. "Cold" empties the per-path caches; the desktop's icons of the
 // kinds of files (UXWorkspace) stay made for the process, as they do in
 // the program after its first icon.
 #include "UX/shared/UXFRApplicationPath.h"
@@ -40,6 +43,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <ctime>
 #include <map>
 #include <string>
 
@@ -294,19 +298,33 @@ public:
         });
     }
 
+    // The processor time of the last timed work, in seconds.
+    double lastCpu() const { return m_LastCpu; }
+
 private:
+    static double threadCpuSeconds()
+    {
+        timespec ts{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+        return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+    }
+
     template <class Work>
-    static double timed(Work &&work)
+    double timed(Work &&work)
     {
         QElapsedTimer timer;
+        const double cpu = threadCpuSeconds();
         timer.start();
         work();
-        return double(timer.nsecsElapsed()) / 1e9;
+        const double wall = double(timer.nsecsElapsed()) / 1e9;
+        m_LastCpu = threadCpuSeconds() - cpu;
+        return wall;
     }
 
     UXBaseWindow m_Window;
     UXTableView *m_Table = nullptr;
     std::unique_ptr<UXFirewallRulesTableController> m_Controller;
+    double m_LastCpu = 0;
 };
 
 void printRatios()
@@ -325,16 +343,39 @@ void printRatios()
         {"table shown, cold", &Works::tableCold, false},
     };
     std::printf("\n10,000 rules over 1,000 programs against 100 rules over 10 programs, alternated:\n");
+    // Wall time, and the main thread's processor time of the same runs: on
+    // a loaded machine a run of milliseconds waits for a core where one of
+    // a tenth of a millisecond seldom does, and only the wall time shows it.
+    KRBench::Table cpuTable;
     for (const auto &figure : figures) {
-        const KRBench::Samples samples = KRBench::interleave([&] { return (works.*figure.work)(100); },
-                                                             [&] { return (works.*figure.work)(10000); }, rounds);
-        const double ratio = samples.baselineMedian() > 0 ? samples.subjectMedian() / samples.baselineMedian() : 0;
-        std::string aim = ratio <= 110 ? "ratio <= 110: met" : "ratio <= 110: NOT met";
-        if (figure.absolute)
-            aim += samples.subjectMedian() <= 0.200 ? "; <= 200 ms: met" : "; <= 200 ms: NOT met";
-        KRBench::table().addTimes(figure.name, samples, 1, "ms", 1000, "10,000", "100", aim);
+        KRBench::Samples cpu;
+        const KRBench::Samples samples = KRBench::interleave(
+            [&] {
+                const double wall = (works.*figure.work)(100);
+                cpu.baseline.push_back(works.lastCpu());
+                return wall;
+            },
+            [&] {
+                const double wall = (works.*figure.work)(10000);
+                cpu.subject.push_back(works.lastCpu());
+                return wall;
+            },
+            rounds);
+        const auto aimOf = [&](const KRBench::Samples &measured) {
+            const double ratio =
+                measured.baselineMedian() > 0 ? measured.subjectMedian() / measured.baselineMedian() : 0;
+            std::string aim = ratio <= 110 ? "ratio <= 110: met" : "ratio <= 110: NOT met";
+            if (figure.absolute)
+                aim += measured.subjectMedian() <= 0.200 ? "; <= 200 ms: met" : "; <= 200 ms: NOT met";
+            return aim;
+        };
+        KRBench::table().addTimes(figure.name, samples, 1, "ms", 1000, "10,000", "100", aimOf(samples));
+        cpuTable.addTimes(figure.name, cpu, 1, "ms", 1000, "10,000", "100", aimOf(cpu));
     }
+    std::printf("\nWall time:");
     KRBench::table().print();
+    std::printf("\nThe main thread's processor time of the same runs:");
+    cpuTable.print();
 }
 
 } // namespace

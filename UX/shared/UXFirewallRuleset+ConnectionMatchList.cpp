@@ -6,26 +6,11 @@
 
 #include <QHash>
 
+#include <algorithm>
+
 #include <unordered_map>
 
 namespace {
-
-// The ruleset key of an item: its executable path, or "All Applications"
-// for an item without one.
-QString keyOfItem(const vk::ConnectionMatch &item)
-{
-    if (!item.has_exe_path() || item.exe_path().empty())
-        return UXFirewallGlobalApplicationPath;
-    return QString::fromStdString(item.exe_path());
-}
-
-// The rule an item stands for; null when no rule can hold it.
-UXFirewallRulePtr ruleOfItem(const vk::ConnectionMatch &item, unsigned action)
-{
-    const std::optional<QString> host =
-        item.has_address() ? std::optional<QString>(QString::fromStdString(item.address())) : std::nullopt;
-    return UXFirewallRule::_create(host, item.has_port() ? qint64(item.port()) : 0, action);
-}
 
 vk::ConnectionMatch itemOfRule(const UXFirewallRule &rule, const QString &applicationPath, bool global)
 {
@@ -38,6 +23,82 @@ vk::ConnectionMatch itemOfRule(const UXFirewallRule &rule, const QString &applic
         item.set_port(quint32(rule.port()));
     return item;
 }
+
+// The rules of the items read, made in blocks that they share (one
+// allocation for many rules), one rule for equal items: a rule never
+// changes, and many programs carry the same rules. Hosts are shared too.
+class RuleMaker
+{
+public:
+    explicit RuleMaker(std::size_t expected) : m_BlockSize(std::clamp<std::size_t>(expected, 1, kBlockSize)) {}
+
+    // Whether a rule can hold the item (UXFirewallRule::_create).
+    static bool canHold(const vk::ConnectionMatch &item)
+    {
+        return !item.has_port() || item.port() <= kMaximumRulePort;
+    }
+
+    // The number of the rule of an item that a rule can hold.
+    int indexOf(const vk::ConnectionMatch &item, unsigned action)
+    {
+        const Key key{action, item.has_port() ? int(item.port()) : 0, item.has_address(),
+                      item.has_address() ? QByteArrayView(item.address().data(), qsizetype(item.address().size()))
+                                         : QByteArrayView()};
+        auto found = m_Indexes.constFind(key);
+        if (found == m_Indexes.constEnd()) {
+            m_Made.push_back(
+                make(key.hasHost ? std::optional<QString>(hostOf(item.address())) : std::nullopt, key.port, action));
+            found = m_Indexes.insert(key, int(m_Made.size()) - 1);
+        }
+        return *found;
+    }
+    const UXFirewallRulePtr &rule(int index) const { return m_Made[std::size_t(index)]; }
+
+private:
+    static constexpr std::size_t kBlockSize = 256;
+    static constexpr quint32 kMaximumRulePort = 65535;
+
+    struct Key
+    {
+        unsigned action = 0;
+        int port = 0;
+        bool hasHost = false;
+        QByteArrayView host;
+        bool operator==(const Key &other) const
+        {
+            return action == other.action && port == other.port && hasHost == other.hasHost && host == other.host;
+        }
+        friend size_t qHash(const Key &key, size_t seed = 0) noexcept
+        {
+            return qHashMulti(seed, key.action, key.port, key.hasHost, key.host);
+        }
+    };
+
+    const QString &hostOf(const std::string &address)
+    {
+        QString &host = m_Hosts[QByteArrayView(address.data(), qsizetype(address.size()))];
+        if (host.isNull())
+            host = QString::fromStdString(address);
+        return host;
+    }
+
+    UXFirewallRulePtr make(const std::optional<QString> &host, int port, unsigned action)
+    {
+        if (!m_Block || m_Block->size() == m_Block->capacity()) {
+            m_Block = std::make_shared<std::vector<UXFirewallRule>>();
+            m_Block->reserve(m_BlockSize);
+        }
+        // Never past the block's room: the rules stay where they are made.
+        m_Block->emplace_back(host, port, action);
+        return UXFirewallRulePtr(m_Block, &m_Block->back());
+    }
+
+    std::size_t m_BlockSize;
+    std::shared_ptr<std::vector<UXFirewallRule>> m_Block;
+    QHash<Key, int> m_Indexes;
+    std::vector<UXFirewallRulePtr> m_Made;
+    QHash<QByteArrayView, QString> m_Hosts;
+};
 
 struct RuleHash
 {
@@ -120,10 +181,26 @@ void keepItems(const vk::ConnectionMatchList *current, unsigned action, WrittenR
 {
     if (!current)
         return;
+    RuleMaker rules(std::size_t(current->item_size()));
+    // The ruleset key of an item: its executable path, or "All
+    // Applications" for an item without one; the items of one program
+    // usually follow each other, so its key is made once for them.
+    const std::string *lastPath = nullptr;
+    QString key;
     for (const vk::ConnectionMatch &item : current->item()) {
-        const UXFirewallRulePtr rule = ruleOfItem(item, action);
         // An item no rule can show is never the user's to remove.
-        if (!rule || written.cover(keyOfItem(item), *rule))
+        if (!RuleMaker::canHold(item)) {
+            *result.add_item() = item;
+            continue;
+        }
+        if (!item.has_exe_path() || item.exe_path().empty()) {
+            key = UXFirewallGlobalApplicationPath;
+            lastPath = nullptr;
+        } else if (!lastPath || *lastPath != item.exe_path()) {
+            key = QString::fromStdString(item.exe_path());
+            lastPath = &item.exe_path();
+        }
+        if (written.cover(key, *rules.rule(rules.indexOf(item, action))))
             *result.add_item() = item;
     }
 }
@@ -145,63 +222,82 @@ std::optional<UXFirewallLists> UXFirewallRuleset::denyAndAllowLists() const
 QList<UXFirewallRulesetPtr> UXFirewallRuleset::itemsWithAllowList(const vk::ConnectionMatchList *allow,
                                                                   const vk::ConnectionMatchList *deny)
 {
-    QList<UXFirewallRulesetPtr> rulesets;
-    // By the path as the list holds it (no text made per item); the items
-    // of one program usually follow each other.
-    std::unordered_map<std::string, UXFirewallRuleset *> byPath;
-    // Rules of the same host share its text.
-    std::unordered_map<std::string, QString> hosts;
-    const auto ruleOf = [&](const vk::ConnectionMatch &item, unsigned action) {
-        if (!item.has_address())
-            return UXFirewallRule::_create(std::nullopt, item.has_port() ? qint64(item.port()) : 0, action);
-        QString &host = hosts[item.address()];
-        if (host.isNull())
-            host = QString::fromStdString(item.address());
-        return UXFirewallRule::_create(host, item.has_port() ? qint64(item.port()) : 0, action);
+    const vk::ConnectionMatchList *lists[2] = {allow, deny};
+    const unsigned actions[2] = {UXFirewallRuleActionAllow, UXFirewallRuleActionBlock};
+    std::size_t total = 0;
+    for (const vk::ConnectionMatchList *list : lists)
+        total += list ? std::size_t(list->item_size()) : 0;
+
+    // One pass over the items: the ruleset of each, by the path as the list
+    // holds it (no text made per item; the items of one program usually
+    // follow each other), and its rule, equal items sharing one.
+    constexpr int kGlobal = 0;
+    const QByteArray marker = UXFirewallGlobalApplicationPath.toUtf8();
+    QHash<QByteArrayView, int> byPath;
+    std::vector<const std::string *> paths{nullptr}; // by ruleset; the global one has none
+    std::vector<std::size_t> counts{0};
+    struct Entry
+    {
+        int ruleset;
+        int rule;
     };
-    UXFirewallRulesetPtr global;
+    std::vector<Entry> entries;
+    entries.reserve(total);
+    RuleMaker rules(total);
     const std::string *lastPath = nullptr;
-    UXFirewallRuleset *last = nullptr;
-    const auto read = [&](const vk::ConnectionMatchList *list, unsigned action) {
-        if (!list)
-            return;
-        for (const vk::ConnectionMatch &item : list->item()) {
-            const UXFirewallRulePtr rule = ruleOf(item, action);
-            if (!rule)
+    int last = kGlobal;
+    for (int l = 0; l < 2; ++l) {
+        if (!lists[l])
+            continue;
+        for (const vk::ConnectionMatch &item : lists[l]->item()) {
+            if (!RuleMaker::canHold(item))
                 continue;
-            const bool hasPath = item.has_exe_path() && !item.exe_path().empty();
-            UXFirewallRuleset *ruleset = nullptr;
-            if (!hasPath) {
-                if (!global)
-                    global = create(UXFirewallGlobalApplicationPath);
-                ruleset = global.get();
-            } else if (last && lastPath && *lastPath == item.exe_path()) {
-                ruleset = last;
-            } else {
-                UXFirewallRuleset *&found = byPath[item.exe_path()];
-                if (!found) {
-                    UXFirewallRulesetPtr made = create(keyOfItem(item));
-                    if (made->isGlobalRuleset()) {
+            int slot = kGlobal;
+            if (item.has_exe_path() && !item.exe_path().empty()) {
+                const std::string &path = item.exe_path();
+                if (lastPath && *lastPath == path) {
+                    slot = last;
+                } else {
+                    const QByteArrayView key(path.data(), qsizetype(path.size()));
+                    auto found = byPath.constFind(key);
+                    if (found == byPath.constEnd()) {
                         // The marker path itself: the same ruleset as no path.
-                        if (!global)
-                            global = made;
-                        found = global.get();
-                    } else {
-                        found = made.get();
-                        rulesets.append(std::move(made));
+                        const int made = key == QByteArrayView(marker) ? kGlobal : int(paths.size());
+                        if (made != kGlobal) {
+                            paths.push_back(&path);
+                            counts.push_back(0);
+                        }
+                        found = byPath.insert(key, made);
                     }
+                    slot = *found;
+                    lastPath = &path;
+                    last = slot;
                 }
-                ruleset = found;
-                lastPath = &item.exe_path();
-                last = ruleset;
             }
-            ruleset->addRule(rule);
+            ++counts[std::size_t(slot)];
+            entries.push_back({slot, rules.indexOf(item, actions[l])});
         }
-    };
-    read(allow, UXFirewallRuleActionAllow);
-    read(deny, UXFirewallRuleActionBlock);
-    if (global)
-        rulesets.prepend(global);
+    }
+
+    // Then the rulesets, "All Applications" first, each with room for its
+    // rules, and their rules in list order.
+    std::vector<UXFirewallRulesetPtr> made(paths.size());
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        if (counts[i] == 0)
+            continue;
+        made[i] = create(i == std::size_t(kGlobal) ? UXFirewallGlobalApplicationPath
+                                                   : QString::fromStdString(*paths[i]));
+        made[i]->m_Rules.reserve(counts[i]);
+    }
+    for (const Entry &entry : entries)
+        made[std::size_t(entry.ruleset)]->addRule(rules.rule(entry.rule));
+
+    QList<UXFirewallRulesetPtr> rulesets;
+    rulesets.reserve(qsizetype(made.size()));
+    for (UXFirewallRulesetPtr &ruleset : made) {
+        if (ruleset)
+            rulesets.append(std::move(ruleset));
+    }
     return rulesets;
 }
 

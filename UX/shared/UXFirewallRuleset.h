@@ -14,7 +14,9 @@
 // "All Applications" stands for the items without a path.
 //
 // The rules never hold two equal rules (UXFirewallRule::isEqual); a rule
-// added again is dropped. Every call is O(1) apart from the index and
+// added again is dropped. Reading makes one rule object for equal items, in
+// blocks of rules that share one allocation (rules never change): the same
+// rule of many programs is one rule, its text made once. Every call is O(1) apart from the index and
 // countering searches, which walk the rules (and the search for an equal
 // rule while a ruleset holds fewer than 16, which walks them too).
 //

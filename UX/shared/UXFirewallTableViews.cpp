@@ -31,9 +31,18 @@ QFont ruleFont()
     return UX::systemFontOfSize(13);
 }
 
+// Laid out once per font: every cell asks at each layout and drawing.
 double lineTextHeight()
 {
-    return UX::heightForFont(QStringLiteral("Ag"), ruleFont(), 10000);
+    static QString measured;
+    static double height = -1;
+    const QFont font = ruleFont();
+    const QString key = font.key();
+    if (height < 0 || key != measured) {
+        height = UX::heightForFont(QStringLiteral("Ag"), font, 10000);
+        measured = key;
+    }
+    return height;
 }
 
 // Left-to-right rectangles of a view of the width, mirrored back in a
@@ -361,14 +370,6 @@ void UXFirewallTableRulesCellView::setObjectValue(const std::vector<UXFirewallRu
     m_ClickedRow = -1;
 
     m_Rules = rules;
-    for (const auto &rule : m_Rules) {
-        auto *line = new UXFirewallRuleRowView(QRectF(0, 0, 100, 100));
-        line->setImage(UX::imageNamed(rule->action() == UXFirewallRuleActionAllow ? kAllowImage : kDenyImage));
-        line->setStringValue(rule->stringValue());
-        line->setEnabled(isEnabled());
-        m_Rows << line;
-        addSubview(line);
-    }
     const Header header = headerForRules(m_Rules);
     auto *headerView = new UXFirewallRuleRowView(QRectF(0, 0, 100, 100));
     headerView->setStringValue(header.text);
@@ -430,8 +431,30 @@ QRectF UXFirewallTableRulesCellView::ruleLineFrame(const QSizeF &size, double ro
     return QRectF(6, size.height() - double(index + 2) * rowHeight, size.width() - 6, rowHeight);
 }
 
+void UXFirewallTableRulesCellView::makeLinesIfShown()
+{
+    // Collapsed, the cell shows its header only: the lines are made when
+    // it first grows to show them.
+    if (!m_Rows.isEmpty() || m_Rules.empty() || bounds().height() < 2 * rowHeight() - 0.5)
+        return;
+    m_Rows.reserve(qsizetype(m_Rules.size()));
+    for (const auto &rule : m_Rules) {
+        auto *line = new UXFirewallRuleRowView(QRectF(0, 0, 100, 100));
+        line->setImage(UX::imageNamed(rule->action() == UXFirewallRuleActionAllow ? kAllowImage : kDenyImage));
+        line->setStringValue(rule->stringValue());
+        line->setEnabled(isEnabled());
+        m_Rows << line;
+        // Under the header, as if made before it.
+        if (m_HeaderView)
+            addSubview(line, false, m_HeaderView);
+        else
+            addSubview(line);
+    }
+}
+
 void UXFirewallTableRulesCellView::_reorderingViews()
 {
+    makeLinesIfShown();
     const QSizeF size = bounds().size();
     const double height = rowHeight();
     if (m_HeaderView)
@@ -450,14 +473,14 @@ void UXFirewallTableRulesCellView::rowNeedsDisplay()
 void UXFirewallTableRulesCellView::selectAllRows()
 {
     m_SelectedRows.removeAllIndexes();
-    if (!m_Rows.isEmpty())
-        m_SelectedRows.addIndexesInRange(0, m_Rows.size());
+    if (!m_Rules.empty())
+        m_SelectedRows.addIndexesInRange(0, qsizetype(m_Rules.size()));
     rowNeedsDisplay();
 }
 
 void UXFirewallTableRulesCellView::selectRow(qsizetype index)
 {
-    if (index >= 0 && index < m_Rows.size()) {
+    if (index >= 0 && index < qsizetype(m_Rules.size())) {
         m_SelectedRows.removeAllIndexes();
         m_SelectedRows.addIndex(index);
     }

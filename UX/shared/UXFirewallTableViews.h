@@ -17,7 +17,9 @@
 // cell to the rule lines selected in the rules cell. Since the row view takes
 // the row's clicks, it hands them to its delegate, which selects rows as the
 // table would. Cells are unflipped (y up). Rule lines keep a selection of
-// their own in the rules cell (Command toggles, Shift extends).
+// their own in the rules cell (Command toggles, Shift extends). A rules cell
+// makes its lines when it first grows taller than its header (its row
+// expanded): a collapsed row has the header only.
 //
 // Main thread.
 #pragma once
@@ -205,6 +207,7 @@ public:
     void mouseUpAtRow(const UXEvent &event, UXFirewallRuleRowView *line);
 
     UXFirewallRuleRowView *headerView() const { return m_HeaderView; }
+    // The lines of the rules, in order; none until the cell first shows them.
     QList<UXFirewallRuleRowView *> ruleLines() const;
 
     // The header's text and image name for the rules (empty name: none).
@@ -223,6 +226,7 @@ public:
                                           int clickCount);
 
 private:
+    void makeLinesIfShown();
     void _reorderingViews();
     void _resendMouseClick(const UXEvent &event);
     void rowNeedsDisplay();

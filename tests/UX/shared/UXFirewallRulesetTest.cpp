@@ -260,6 +260,39 @@ TEST(UXFirewallRuleset, WritingBackIsLossless)
     EXPECT_EQ(lists.deny->item_size(), 2) << "Inner's, and the new global one";
 }
 
+TEST(UXFirewallRuleset, EqualItemsReadAreOneRuleThatOutlivesTheListsAndTheOtherRules)
+{
+    // Many programs, each with a rule of its own and one they all have:
+    // more rules than one block holds.
+    constexpr int kPrograms = 600;
+    UXFirewallRulePtr kept;
+    {
+        vk::ConnectionMatchList allowList;
+        vk::ConnectionMatchList denyList;
+        for (int p = 0; p < kPrograms; ++p) {
+            const std::string path = "/bin/p" + std::to_string(p);
+            *allowList.add_item() = item({path, "h" + std::to_string(p) + ".example.org", 8000});
+            *denyList.add_item() = item({path, {}, 443});
+        }
+        *allowList.add_item() = item({"/bin/p7", {}, 70000}); // no rule can hold it
+        auto rulesets = UXFirewallRuleset::itemsWithAllowList(&allowList, &denyList);
+        ASSERT_EQ(rulesets.size(), kPrograms);
+        for (int p = 0; p < kPrograms; ++p) {
+            const UXFirewallRuleset &ruleset = *rulesets[p];
+            ASSERT_EQ(ruleset.applicationPath(), QStringLiteral("/bin/p%1").arg(p));
+            ASSERT_EQ(ruleset.numberOfRules(), 2);
+            EXPECT_EQ(ruleset.ruleAtIndex(0)->host(), QStringLiteral("h%1.example.org").arg(p));
+            EXPECT_EQ(ruleset.ruleAtIndex(1).get(), rulesets[0]->ruleAtIndex(1).get()) << "one rule for equal items";
+        }
+        kept = rulesets[kPrograms - 3]->ruleAtIndex(0);
+    }
+    // The lists and every other rule are gone; the rule is whole.
+    EXPECT_EQ(kept->host(), QStringLiteral("h%1.example.org").arg(kPrograms - 3));
+    EXPECT_EQ(kept->port(), 8000);
+    EXPECT_TRUE(kept->isAllow());
+    EXPECT_FALSE(kept->stringValue().isEmpty());
+}
+
 TEST(UXFirewallRuleset, SameRulesInAnyOrder)
 {
     const auto make = [](const QString &path, std::initializer_list<UXFirewallRulePtr> rules) {

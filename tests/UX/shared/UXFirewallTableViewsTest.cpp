@@ -88,6 +88,36 @@ TEST(UXFirewallTableViews, ARulesCellHasAHeaderAndALinePerRule)
     EXPECT_EQ(cell.clickedRow(), -1);
 }
 
+TEST(UXFirewallTableViews, ACollapsedRulesCellMakesItsLinesWhenItFirstGrows)
+{
+    UXFirewallTableRulesCellView cell(QRectF(0, 0, 300, R));
+    cell.setObjectValue({allow(nullptr, 443), block("10.0.0.1")});
+    EXPECT_TRUE(cell.ruleLines().isEmpty()) << "a collapsed row shows its header only";
+    ASSERT_TRUE(cell.headerView());
+    EXPECT_EQ(cell.headerView()->frame(), QRectF(0, 0, 300, R));
+    // The rules' selection does not wait for the lines.
+    cell.selectAllRows();
+    EXPECT_EQ(cell.selectedRows(), KRIndexSet({0, 1}));
+    cell.selectRow(1);
+    EXPECT_EQ(cell.selectedRows(), KRIndexSet(1));
+    cell.setEnabled(false);
+
+    cell.setFrameSize(QSizeF(300, 3 * R));
+    const auto lines = cell.ruleLines();
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_EQ(lines[1]->stringValue(), block("10.0.0.1")->stringValue());
+    EXPECT_EQ(lines[0]->frame(), QRectF(6, R, 294, R));
+    EXPECT_EQ(cell.headerView()->frame(), QRectF(0, 2 * R, 300, R));
+    EXPECT_FALSE(lines[0]->isEnabled()) << "made as the cell is";
+    EXPECT_EQ(cell.subviews().last(), cell.headerView()) << "the lines go under the header";
+
+    // Collapsed again, the lines stay; new rules start over.
+    cell.setFrameSize(QSizeF(300, R));
+    EXPECT_EQ(cell.ruleLines().size(), 2);
+    cell.setObjectValue({allow("a.example.org")});
+    EXPECT_TRUE(cell.ruleLines().isEmpty());
+}
+
 TEST(UXFirewallTableViews, LineAndApplicationCellGeometry)
 {
     EXPECT_EQ(UXFirewallRuleRowView::imageFrame(QSizeF(200, 21)), QRectF(6, 6.5, 8, 8));
