@@ -195,6 +195,7 @@ public:
 
     private:
         friend class KRSortedArray;
+        friend class KRMutableSortedArray<T>;
         const_iterator(const std::vector<Group> *groups, std::size_t group, std::size_t block,
                        std::size_t offset)
             : m_Groups(groups), m_Group(group), m_Block(block), m_Offset(offset)
@@ -250,27 +251,8 @@ public:
     // same as it, or KRNotFound.
     qsizetype indexOfObject(const T &object) const
     {
-        // The first group, then block, whose last element does not go before
-        // object holds the first element comparing the same, if there is one.
-        const auto before = [&](const T &element) { return m_Comparator(element, object) < 0; };
-        const auto groupIt = std::partition_point(m_Groups.begin(), m_Groups.end(),
-                                                  [&](const Group &group) { return before(group.last); });
-        if (groupIt == m_Groups.end())
-            return KRNotFound;
-        const std::vector<T> &lasts = groupIt->lasts;
-        const auto block = static_cast<std::size_t>(std::partition_point(lasts.begin(), lasts.end(), before) - lasts.begin());
-        const std::vector<T> &elements = groupIt->blocks[block];
-        const auto offset = std::partition_point(elements.begin(), elements.end(), before) - elements.begin();
-        // Walk the run of elements comparing the same, across blocks.
-        const_iterator it(&m_Groups, static_cast<std::size_t>(groupIt - m_Groups.begin()), block,
-                          static_cast<std::size_t>(offset));
-        for (qsizetype index = positionOf(it); it != end(); ++it, ++index) {
-            if (m_Comparator(*it, object) != 0)
-                break;
-            if (KRDetail::isEqualObject(*it, object))
-                return index;
-        }
-        return KRNotFound;
+        const const_iterator it = find(object);
+        return it == end() ? KRNotFound : positionOf(it);
     }
     bool containsObject(const T &object) const { return indexOfObject(object) != KRNotFound; }
 
@@ -353,6 +335,33 @@ protected:
                 return int(KROrderedDescending);
             return int(KROrderedSame);
         };
+    }
+
+    // Where the element equal to object is among those comparing the same
+    // as it, or end(); no position is counted.
+    const_iterator find(const T &object) const
+    {
+        // The first group, then block, whose last element does not go before
+        // object holds the first element comparing the same, if there is one.
+        const auto before = [&](const T &element) { return m_Comparator(element, object) < 0; };
+        const auto groupIt = std::partition_point(m_Groups.begin(), m_Groups.end(),
+                                                  [&](const Group &group) { return before(group.last); });
+        if (groupIt == m_Groups.end())
+            return end();
+        const std::vector<T> &lasts = groupIt->lasts;
+        const auto block = static_cast<std::size_t>(std::partition_point(lasts.begin(), lasts.end(), before) - lasts.begin());
+        const std::vector<T> &elements = groupIt->blocks[block];
+        const auto offset = std::partition_point(elements.begin(), elements.end(), before) - elements.begin();
+        // Walk the run of elements comparing the same, across blocks.
+        for (const_iterator it(&m_Groups, static_cast<std::size_t>(groupIt - m_Groups.begin()), block,
+                               static_cast<std::size_t>(offset));
+             it != end(); ++it) {
+            if (m_Comparator(*it, object) != 0)
+                break;
+            if (KRDetail::isEqualObject(*it, object))
+                return it;
+        }
+        return end();
     }
 
     void refreshLast(std::size_t group) { m_Groups[group].last = m_Groups[group].blocks.back().back(); }
@@ -463,7 +472,46 @@ public:
 
     // Inserts object at its sorted position (after the elements that compare
     // the same as it) and returns that position.
-    qsizetype addObject(T object)
+    qsizetype addObject(T object) { return add(std::move(object), true); }
+    // The same without counting the position (a sum over the groups, which
+    // grows with the array).
+    void insertObject(T object) { add(std::move(object), false); }
+    // Removes the element indexOfObject() would find; false when there is
+    // none. Counts no position.
+    bool removeObject(const T &object)
+    {
+        const auto it = this->find(object);
+        if (it == this->end())
+            return false;
+        removeAt({it.m_Group, it.m_Block, it.m_Offset});
+        return true;
+    }
+    void removeObjectAtIndex(qsizetype index)
+    {
+        Q_ASSERT_X(index >= 0 && index < this->count(), "KRMutableSortedArray::removeObjectAtIndex", "index out of range");
+        removeAt(this->locate(index));
+    }
+    void removeAllObjects()
+    {
+        this->m_Groups.clear();
+        this->m_Count = 0;
+    }
+    // Stores the comparator and re-sorts every element with it.
+    void setComparator(Comparator comparator)
+    {
+        this->m_Comparator = std::move(comparator);
+        std::vector<T> elements;
+        elements.reserve(static_cast<std::size_t>(this->count()));
+        for (auto &group : this->m_Groups) {
+            for (auto &block : group.blocks)
+                elements.insert(elements.end(), std::make_move_iterator(block.begin()), std::make_move_iterator(block.end()));
+        }
+        this->sortAndStore(std::move(elements));
+    }
+
+private:
+    // withIndex: whether to count the position returned (else 0).
+    qsizetype add(T object, bool withIndex)
     {
         auto &groups = this->m_Groups;
         if (groups.empty()) {
@@ -489,7 +537,7 @@ public:
         std::vector<T> &elements = blocks[block];
         const auto at = std::partition_point(elements.begin(), elements.end(), [&](const T &element) { return !after(element); });
         const bool atEnd = at == elements.end();
-        const qsizetype index = this->blockStart(group, block) + static_cast<qsizetype>(at - elements.begin());
+        const qsizetype index = withIndex ? this->blockStart(group, block) + static_cast<qsizetype>(at - elements.begin()) : 0;
         if (elements.size() == elements.capacity()) {
             // A quarter more room, not twice as much: most blocks stop growing
             // where they are, and what they hold on to stays small.
@@ -507,11 +555,9 @@ public:
             this->refreshBlockLast(group, block);
         return index;
     }
-    void removeObjectAtIndex(qsizetype index)
+    void removeAt(const typename Base::Position &at)
     {
-        Q_ASSERT_X(index >= 0 && index < this->count(), "KRMutableSortedArray::removeObjectAtIndex", "index out of range");
         auto &groups = this->m_Groups;
-        const auto at = this->locate(index);
         auto &blocks = groups[at.group].blocks;
         auto &lasts = groups[at.group].lasts;
         std::vector<T> &elements = blocks[at.block];
@@ -552,25 +598,6 @@ public:
         if (lastChanged)
             this->refreshLast(at.group);
     }
-    void removeAllObjects()
-    {
-        this->m_Groups.clear();
-        this->m_Count = 0;
-    }
-    // Stores the comparator and re-sorts every element with it.
-    void setComparator(Comparator comparator)
-    {
-        this->m_Comparator = std::move(comparator);
-        std::vector<T> elements;
-        elements.reserve(static_cast<std::size_t>(this->count()));
-        for (auto &group : this->m_Groups) {
-            for (auto &block : group.blocks)
-                elements.insert(elements.end(), std::make_move_iterator(block.begin()), std::make_move_iterator(block.end()));
-        }
-        this->sortAndStore(std::move(elements));
-    }
-
-private:
     // A block over the limit splits in two halves within its group; a group
     // over the limit splits in two halves within the list of groups. Each
     // half keeps room for just its elements: where insertions go on (at one
