@@ -19,17 +19,23 @@
 // Without a comparator (pointer-like elements only) elements are ordered by
 // address, higher addresses first.
 //
-// Storage: elements in blocks of at most 512, blocks in groups of at most 64,
-// each group keeping the count of its elements. Cost, for n elements:
-// insertion positions take O(log n) comparisons, and lookups as many plus
-// the walk through the run; a position is a sum over the group counts and the
-// sizes of one group's blocks (n / 16,384 + 64 numbers at the most), which is
-// all objectAtIndex() and the index of an insertion or a lookup cost beyond
-// the comparisons. Inserting or removing one element moves at most one block
-// of elements; a block that splits or merges changes its own group only, and
-// a group that splits or merges moves the list of groups (n / 16,384 entries
-// at the most). No operation of one element rebuilds an index of the whole
-// array, so a million-record list stays cheap to change anywhere.
+// Storage: elements in blocks of at most 64, blocks in groups of at most 64,
+// each group keeping the count of its elements and, side by side, a copy of
+// each block's last element. Cost, for n elements: insertion positions take
+// O(log n) comparisons, and lookups as many plus the walk through the run; a
+// position is a sum over the group counts and the sizes of one group's blocks
+// (n / 2,048 + 64 numbers at the most), which is all objectAtIndex() and the
+// index of an insertion or a lookup cost beyond the comparisons. Inserting or
+// removing one element moves at most one block of elements; a block that
+// splits or merges changes its own group only, and a group that splits or
+// merges moves the list of groups (n / 2,048 entries at the most). No
+// operation of one element rebuilds an index of the whole array, so a
+// million-record list stays cheap to change anywhere.
+//
+// The memory a change touches, in a list too large for the cache: a search
+// reads the list of groups, one group's copies of its blocks' last elements
+// (one array, not one block per probe) and one block; a change moves half a
+// block on average (a few hundred bytes of 24-byte elements).
 //
 // A value type: copying copies the elements (copy() and mutableCopy() say so
 // explicitly). Not thread-safe.
@@ -125,7 +131,7 @@ template <class T>
 class KRSortedArray
 {
 protected:
-    static constexpr std::size_t kBlockSize = 512;
+    static constexpr std::size_t kBlockSize = 64;
     static constexpr std::size_t kGroupSize = 64;
 
     // Non-empty blocks of at most kBlockSize elements, in order, and the
@@ -133,6 +139,9 @@ protected:
     struct Group
     {
         std::vector<std::vector<T>> blocks;
+        // lasts[i] is a copy of blocks[i].back(): a search among the blocks
+        // reads this one array, not one block per probe.
+        std::vector<T> lasts;
         qsizetype count = 0;
         // A copy of the last element, so that a search across the groups
         // reads one element per group probed.
@@ -186,6 +195,7 @@ public:
 
     private:
         friend class KRSortedArray;
+        friend class KRMutableSortedArray<T>;
         const_iterator(const std::vector<Group> *groups, std::size_t group, std::size_t block,
                        std::size_t offset)
             : m_Groups(groups), m_Group(group), m_Block(block), m_Offset(offset)
@@ -241,28 +251,8 @@ public:
     // same as it, or KRNotFound.
     qsizetype indexOfObject(const T &object) const
     {
-        // The first group, then block, whose last element does not go before
-        // object holds the first element comparing the same, if there is one.
-        const auto before = [&](const T &element) { return m_Comparator(element, object) < 0; };
-        const auto groupIt = std::partition_point(m_Groups.begin(), m_Groups.end(),
-                                                  [&](const Group &group) { return before(group.last); });
-        if (groupIt == m_Groups.end())
-            return KRNotFound;
-        const std::vector<std::vector<T>> &blocks = groupIt->blocks;
-        const auto blockIt = std::partition_point(blocks.begin(), blocks.end(),
-                                                  [&](const std::vector<T> &block) { return before(block.back()); });
-        const std::vector<T> &elements = *blockIt;
-        const auto offset = std::partition_point(elements.begin(), elements.end(), before) - elements.begin();
-        // Walk the run of elements comparing the same, across blocks.
-        const_iterator it(&m_Groups, static_cast<std::size_t>(groupIt - m_Groups.begin()),
-                          static_cast<std::size_t>(blockIt - blocks.begin()), static_cast<std::size_t>(offset));
-        for (qsizetype index = positionOf(it); it != end(); ++it, ++index) {
-            if (m_Comparator(*it, object) != 0)
-                break;
-            if (KRDetail::isEqualObject(*it, object))
-                return index;
-        }
-        return KRNotFound;
+        const const_iterator it = find(object);
+        return it == end() ? KRNotFound : positionOf(it);
     }
     bool containsObject(const T &object) const { return indexOfObject(object) != KRNotFound; }
 
@@ -347,7 +337,53 @@ protected:
         };
     }
 
+    // Where the element equal to object is among those comparing the same
+    // as it, or end(); no position is counted.
+    const_iterator find(const T &object) const
+    {
+        // The first group, then block, whose last element does not go before
+        // object holds the first element comparing the same, if there is one.
+        const auto before = [&](const T &element) { return m_Comparator(element, object) < 0; };
+        const auto groupIt = std::partition_point(m_Groups.begin(), m_Groups.end(),
+                                                  [&](const Group &group) { return before(group.last); });
+        if (groupIt == m_Groups.end())
+            return end();
+        const std::vector<T> &lasts = groupIt->lasts;
+        const auto block = static_cast<std::size_t>(std::partition_point(lasts.begin(), lasts.end(), before) - lasts.begin());
+        const std::vector<T> &elements = groupIt->blocks[block];
+        const auto offset = std::partition_point(elements.begin(), elements.end(), before) - elements.begin();
+        // Walk the run of elements comparing the same, across blocks.
+        for (const_iterator it(&m_Groups, static_cast<std::size_t>(groupIt - m_Groups.begin()), block,
+                               static_cast<std::size_t>(offset));
+             it != end(); ++it) {
+            if (m_Comparator(*it, object) != 0)
+                break;
+            if (KRDetail::isEqualObject(*it, object))
+                return it;
+        }
+        return end();
+    }
+
     void refreshLast(std::size_t group) { m_Groups[group].last = m_Groups[group].blocks.back().back(); }
+    // After the last element of that block changed.
+    void refreshBlockLast(std::size_t group, std::size_t block)
+    {
+        Group &g = m_Groups[group];
+        g.lasts[block] = g.blocks[block].back();
+        if (block + 1 == g.blocks.size())
+            g.last = g.lasts[block];
+    }
+    // The copies of the group's last elements, made again (after its blocks
+    // were split, merged or moved).
+    void refreshLasts(std::size_t group)
+    {
+        Group &g = m_Groups[group];
+        g.lasts.clear();
+        g.lasts.reserve(kGroupSize + 1);
+        for (const std::vector<T> &block : g.blocks)
+            g.lasts.push_back(block.back());
+        g.last = g.lasts.back();
+    }
 
     // The number of elements before the block.
     qsizetype blockStart(std::size_t group, std::size_t block) const
@@ -395,12 +431,14 @@ protected:
             if (m_Groups.empty() || m_Groups.back().blocks.size() == groupFill) {
                 m_Groups.emplace_back();
                 m_Groups.back().blocks.reserve(kGroupSize + 1);
+                m_Groups.back().lasts.reserve(kGroupSize + 1);
             }
             const std::size_t to = std::min(elements.size(), from + blockFill);
             std::vector<T> block;
             block.reserve(kBlockSize + 1);
             block.assign(std::make_move_iterator(elements.begin() + static_cast<std::ptrdiff_t>(from)),
                          std::make_move_iterator(elements.begin() + static_cast<std::ptrdiff_t>(to)));
+            m_Groups.back().lasts.push_back(block.back());
             m_Groups.back().blocks.push_back(std::move(block));
             m_Groups.back().count += static_cast<qsizetype>(to - from);
             refreshLast(m_Groups.size() - 1);
@@ -434,81 +472,24 @@ public:
 
     // Inserts object at its sorted position (after the elements that compare
     // the same as it) and returns that position.
-    qsizetype addObject(T object)
+    qsizetype addObject(T object) { return add(std::move(object), true); }
+    // The same without counting the position (a sum over the groups, which
+    // grows with the array).
+    void insertObject(T object) { add(std::move(object), false); }
+    // Removes the element indexOfObject() would find; false when there is
+    // none. Counts no position.
+    bool removeObject(const T &object)
     {
-        auto &groups = this->m_Groups;
-        if (groups.empty()) {
-            groups.emplace_back();
-            groups.back().blocks.emplace_back();
-            groups.back().blocks.back().reserve(Base::kBlockSize + 1);
-            groups.back().blocks.back().push_back(std::move(object));
-            groups.back().count = 1;
-            this->m_Count = 1;
-            this->refreshLast(0);
-            return 0;
-        }
-        // The first group, then block, whose last element goes after object;
-        // else the last one.
-        const auto after = [&](const T &element) { return this->m_Comparator(object, element) < 0; };
-        const auto groupIt = std::partition_point(groups.begin(), groups.end(),
-                                                  [&](const typename Base::Group &group) { return !after(group.last); });
-        const std::size_t group = groupIt == groups.end() ? groups.size() - 1 : static_cast<std::size_t>(groupIt - groups.begin());
-        auto &blocks = groups[group].blocks;
-        const auto blockIt = std::partition_point(blocks.begin(), blocks.end(),
-                                                  [&](const std::vector<T> &block) { return !after(block.back()); });
-        const std::size_t block = blockIt == blocks.end() ? blocks.size() - 1 : static_cast<std::size_t>(blockIt - blocks.begin());
-        std::vector<T> &elements = blocks[block];
-        const auto at = std::partition_point(elements.begin(), elements.end(), [&](const T &element) { return !after(element); });
-        const qsizetype index = this->blockStart(group, block) + static_cast<qsizetype>(at - elements.begin());
-        if (elements.size() == elements.capacity()) {
-            // A quarter more room, not twice as much: most blocks stop growing
-            // where they are, and what they hold on to stays small.
-            const std::size_t offset = static_cast<std::size_t>(at - elements.begin());
-            elements.reserve(std::min<std::size_t>(Base::kBlockSize + 1, elements.size() + elements.size() / 4 + 16));
-            elements.insert(elements.begin() + static_cast<std::ptrdiff_t>(offset), std::move(object));
-        } else {
-            elements.insert(at, std::move(object));
-        }
-        ++groups[group].count;
-        ++this->m_Count;
-        if (elements.size() > Base::kBlockSize)
-            splitBlock(group, block); // refreshes what it splits
-        else if (block + 1 == blocks.size())
-            this->refreshLast(group);
-        return index;
+        const auto it = this->find(object);
+        if (it == this->end())
+            return false;
+        removeAt({it.m_Group, it.m_Block, it.m_Offset});
+        return true;
     }
     void removeObjectAtIndex(qsizetype index)
     {
         Q_ASSERT_X(index >= 0 && index < this->count(), "KRMutableSortedArray::removeObjectAtIndex", "index out of range");
-        auto &groups = this->m_Groups;
-        const auto at = this->locate(index);
-        auto &blocks = groups[at.group].blocks;
-        std::vector<T> &elements = blocks[at.block];
-        elements.erase(elements.begin() + static_cast<std::ptrdiff_t>(at.offset));
-        --groups[at.group].count;
-        --this->m_Count;
-        if (elements.empty()) {
-            blocks.erase(blocks.begin() + static_cast<std::ptrdiff_t>(at.block));
-            if (blocks.empty()) {
-                groups.erase(groups.begin() + static_cast<std::ptrdiff_t>(at.group));
-                return;
-            }
-        } else if (elements.size() < Base::kBlockSize / 4 && at.block + 1 < blocks.size()
-                   && elements.size() + blocks[at.block + 1].size() <= Base::kBlockSize) {
-            // Keep blocks from thinning out: merge with the next one.
-            std::vector<T> &next = blocks[at.block + 1];
-            elements.insert(elements.end(), std::make_move_iterator(next.begin()), std::make_move_iterator(next.end()));
-            blocks.erase(blocks.begin() + static_cast<std::ptrdiff_t>(at.block) + 1);
-        }
-        if (blocks.size() < Base::kGroupSize / 4 && at.group + 1 < groups.size()
-            && blocks.size() + groups[at.group + 1].blocks.size() <= Base::kGroupSize) {
-            // And groups: merge with the next one.
-            auto &next = groups[at.group + 1];
-            blocks.insert(blocks.end(), std::make_move_iterator(next.blocks.begin()), std::make_move_iterator(next.blocks.end()));
-            groups[at.group].count += next.count;
-            groups.erase(groups.begin() + static_cast<std::ptrdiff_t>(at.group) + 1);
-        }
-        this->refreshLast(at.group);
+        removeAt(this->locate(index));
     }
     void removeAllObjects()
     {
@@ -529,6 +510,94 @@ public:
     }
 
 private:
+    // withIndex: whether to count the position returned (else 0).
+    qsizetype add(T object, bool withIndex)
+    {
+        auto &groups = this->m_Groups;
+        if (groups.empty()) {
+            groups.emplace_back();
+            groups.back().blocks.emplace_back();
+            groups.back().blocks.back().reserve(Base::kBlockSize + 1);
+            groups.back().blocks.back().push_back(std::move(object));
+            groups.back().count = 1;
+            this->m_Count = 1;
+            this->refreshLasts(0);
+            return 0;
+        }
+        // The first group, then block, whose last element goes after object;
+        // else the last one.
+        const auto after = [&](const T &element) { return this->m_Comparator(object, element) < 0; };
+        const auto groupIt = std::partition_point(groups.begin(), groups.end(),
+                                                  [&](const typename Base::Group &group) { return !after(group.last); });
+        const std::size_t group = groupIt == groups.end() ? groups.size() - 1 : static_cast<std::size_t>(groupIt - groups.begin());
+        auto &blocks = groups[group].blocks;
+        const auto &lasts = groups[group].lasts;
+        const auto lastIt = std::partition_point(lasts.begin(), lasts.end(), [&](const T &last) { return !after(last); });
+        const std::size_t block = lastIt == lasts.end() ? lasts.size() - 1 : static_cast<std::size_t>(lastIt - lasts.begin());
+        std::vector<T> &elements = blocks[block];
+        const auto at = std::partition_point(elements.begin(), elements.end(), [&](const T &element) { return !after(element); });
+        const bool atEnd = at == elements.end();
+        const qsizetype index = withIndex ? this->blockStart(group, block) + static_cast<qsizetype>(at - elements.begin()) : 0;
+        if (elements.size() == elements.capacity()) {
+            // A quarter more room, not twice as much: most blocks stop growing
+            // where they are, and what they hold on to stays small.
+            const std::size_t offset = static_cast<std::size_t>(at - elements.begin());
+            elements.reserve(std::min<std::size_t>(Base::kBlockSize + 1, elements.size() + elements.size() / 4 + 16));
+            elements.insert(elements.begin() + static_cast<std::ptrdiff_t>(offset), std::move(object));
+        } else {
+            elements.insert(at, std::move(object));
+        }
+        ++groups[group].count;
+        ++this->m_Count;
+        if (elements.size() > Base::kBlockSize)
+            splitBlock(group, block); // refreshes what it splits
+        else if (atEnd)
+            this->refreshBlockLast(group, block);
+        return index;
+    }
+    void removeAt(const typename Base::Position &at)
+    {
+        auto &groups = this->m_Groups;
+        auto &blocks = groups[at.group].blocks;
+        auto &lasts = groups[at.group].lasts;
+        std::vector<T> &elements = blocks[at.block];
+        elements.erase(elements.begin() + static_cast<std::ptrdiff_t>(at.offset));
+        --groups[at.group].count;
+        --this->m_Count;
+        // Whether the group's last element may have changed.
+        bool lastChanged = false;
+        if (elements.empty()) {
+            lastChanged = at.block + 1 == blocks.size();
+            blocks.erase(blocks.begin() + static_cast<std::ptrdiff_t>(at.block));
+            lasts.erase(lasts.begin() + static_cast<std::ptrdiff_t>(at.block));
+            if (blocks.empty()) {
+                groups.erase(groups.begin() + static_cast<std::ptrdiff_t>(at.group));
+                return;
+            }
+        } else if (elements.size() < Base::kBlockSize / 4 && at.block + 1 < blocks.size()
+                   && elements.size() + blocks[at.block + 1].size() <= Base::kBlockSize) {
+            // Keep blocks from thinning out: merge with the next one.
+            std::vector<T> &next = blocks[at.block + 1];
+            elements.insert(elements.end(), std::make_move_iterator(next.begin()), std::make_move_iterator(next.end()));
+            blocks.erase(blocks.begin() + static_cast<std::ptrdiff_t>(at.block) + 1);
+            lasts.erase(lasts.begin() + static_cast<std::ptrdiff_t>(at.block));
+        } else if (at.offset == elements.size()) {
+            lasts[at.block] = elements.back();
+            lastChanged = at.block + 1 == blocks.size();
+        }
+        if (blocks.size() < Base::kGroupSize / 4 && at.group + 1 < groups.size()
+            && blocks.size() + groups[at.group + 1].blocks.size() <= Base::kGroupSize) {
+            // And groups: merge with the next one.
+            auto &next = groups[at.group + 1];
+            blocks.insert(blocks.end(), std::make_move_iterator(next.blocks.begin()), std::make_move_iterator(next.blocks.end()));
+            lasts.insert(lasts.end(), std::make_move_iterator(next.lasts.begin()), std::make_move_iterator(next.lasts.end()));
+            groups[at.group].count += next.count;
+            groups.erase(groups.begin() + static_cast<std::ptrdiff_t>(at.group) + 1);
+            lastChanged = true;
+        }
+        if (lastChanged)
+            this->refreshLast(at.group);
+    }
     // A block over the limit splits in two halves within its group; a group
     // over the limit splits in two halves within the list of groups. Each
     // half keeps room for just its elements: where insertions go on (at one
@@ -538,11 +607,14 @@ private:
     {
         auto &groups = this->m_Groups;
         auto &blocks = groups[group].blocks;
+        auto &lasts = groups[group].lasts;
         std::vector<T> &elements = blocks[block];
         const auto middle = elements.begin() + static_cast<std::ptrdiff_t>(elements.size() / 2);
         std::vector<T> upper(std::make_move_iterator(middle), std::make_move_iterator(elements.end()));
         elements.erase(middle, elements.end());
         elements.shrink_to_fit();
+        lasts.insert(lasts.begin() + static_cast<std::ptrdiff_t>(block), elements.back());
+        lasts[block + 1] = upper.back();
         blocks.insert(blocks.begin() + static_cast<std::ptrdiff_t>(block) + 1, std::move(upper));
         if (blocks.size() <= Base::kGroupSize) {
             this->refreshLast(group);
@@ -550,11 +622,16 @@ private:
         }
         typename Base::Group upperGroup;
         upperGroup.blocks.reserve(Base::kGroupSize + 1);
-        const auto half = blocks.begin() + static_cast<std::ptrdiff_t>(blocks.size() / 2);
-        for (auto it = half; it != blocks.end(); ++it)
+        upperGroup.lasts.reserve(Base::kGroupSize + 1);
+        const std::size_t half = blocks.size() / 2;
+        for (auto it = blocks.begin() + static_cast<std::ptrdiff_t>(half); it != blocks.end(); ++it)
             upperGroup.count += static_cast<qsizetype>(it->size());
-        upperGroup.blocks.assign(std::make_move_iterator(half), std::make_move_iterator(blocks.end()));
-        blocks.erase(half, blocks.end());
+        upperGroup.blocks.assign(std::make_move_iterator(blocks.begin() + static_cast<std::ptrdiff_t>(half)),
+                                 std::make_move_iterator(blocks.end()));
+        upperGroup.lasts.assign(std::make_move_iterator(lasts.begin() + static_cast<std::ptrdiff_t>(half)),
+                                std::make_move_iterator(lasts.end()));
+        blocks.erase(blocks.begin() + static_cast<std::ptrdiff_t>(half), blocks.end());
+        lasts.erase(lasts.begin() + static_cast<std::ptrdiff_t>(half), lasts.end());
         groups[group].count -= upperGroup.count;
         groups.insert(groups.begin() + static_cast<std::ptrdiff_t>(group) + 1, std::move(upperGroup));
         this->refreshLast(group);

@@ -41,12 +41,14 @@
 class KRPrivilegedActionRunner;
 
 // Records keyed by their identifier (KRFileThreatKey), each entry the record
-// alone: a registry's table. A record's identifier never changes while a
-// registry holds it.
+// and the hash of its identifier: a registry's table. A lookup in a table of
+// a million records reads the records of other identifiers in its bucket
+// only when their hash is the same (each would be a cache miss). A record's
+// identifier never changes while a registry holds it.
 struct KRFileThreatByUuid
 {
     using Lookup = KRFileThreatKey;
-    static constexpr bool keepsHash = false;
+    static constexpr bool keepsHash = true;
     static size_t hash(const KRFileThreatPtr &record, size_t seed) { return qHash(KRFileThreatKey(*record), seed); }
     static size_t hash(const KRFileThreatKey &key, size_t seed) { return qHash(key, seed); }
     static bool equal(const KRFileThreatPtr &a, const KRFileThreatPtr &b)

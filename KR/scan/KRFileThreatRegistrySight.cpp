@@ -214,7 +214,7 @@ void KRFileThreatRegistrySight::addThreats(const KRFileThreatSet &threats, std::
         store(std::move(entries));
     } else {
         for (const KRFileThreatPtr &record : threats)
-            m_Content.addObject(entryOf(record));
+            m_Content.insertObject(entryOf(record));
     }
     notify(KRFileThreatRegistryEventDidAdd, threats);
 }
@@ -225,9 +225,13 @@ void KRFileThreatRegistrySight::removeThreats(const KRFileThreatSet &threats)
         return;
     notify(KRFileThreatRegistryEventWillRemove, threats);
     for (const KRFileThreatPtr &record : threats) {
-        const qsizetype index = indexOfThreat(record);
-        if (index != KRNotFound)
-            m_Content.removeObjectAtIndex(index);
+        // Found by bisection, where no position need be counted; else by
+        // the walk indexOfThreat() falls back on.
+        if (record && shows(record) && !m_Content.removeObject(entryOf(record))) {
+            const qsizetype index = indexOfThreat(record);
+            if (index != KRNotFound)
+                m_Content.removeObjectAtIndex(index);
+        }
         letGo(record);
     }
     KR_LOG_DEBUG(QStringLiteral("%1: threats removed:\n%2").arg(logUUID(), KRLogDescription(KRFileThreatsDescription(threats))));

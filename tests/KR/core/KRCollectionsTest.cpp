@@ -170,6 +170,44 @@ TEST(KRSortedArray, LargeArrayKeepsPositionsWhileItGrowsAndShrinksAnywhere)
     expectConsistent(array, 40300);
 }
 
+TEST(KRSortedArray, RemoveObjectTakesTheEqualElementAndInsertObjectKeepsOrder)
+{
+    // Small case: the equal element of a run, not its first, and misses.
+    KRMutableSortedArray<RecordPtr> small(QList<RecordPtr>{record(1, "a"), record(2, "b1"), record(2, "b2"), record(3, "c")},
+                                          byRank);
+    EXPECT_TRUE(small.removeObject(record(2, "b2")));
+    EXPECT_FALSE(small.removeObject(record(2, "b2")));
+    EXPECT_FALSE(small.removeObject(record(3, "b1"))); // equal, but compares differently
+    small.insertObject(record(2, "b0"));
+    EXPECT_EQ(names(small), (QStringList{"a", "b1", "b0", "c"}));
+
+    // Many elements, few ranks: runs cross blocks and groups, and removals
+    // empty blocks, take their last elements and merge them.
+    std::mt19937 random(5);
+    std::uniform_int_distribution<int> ranks(0, 300);
+    std::vector<RecordPtr> present;
+    KRMutableSortedArray<RecordPtr> array(byRank);
+    for (int i = 0; i < 20000; ++i) {
+        present.push_back(std::make_shared<Record>(Record{ranks(random), QString::number(i)}));
+        array.insertObject(present.back());
+    }
+    for (int i = 0; i < 15000; ++i) {
+        const std::size_t at = std::uniform_int_distribution<std::size_t>(0, present.size() - 1)(random);
+        // A probe of its own, equal to the element (found by name, not address).
+        const RecordPtr probe = std::make_shared<Record>(*present[at]);
+        ASSERT_TRUE(array.removeObject(probe));
+        present[at] = present.back();
+        present.pop_back();
+        if (i % 3 == 0) {
+            present.push_back(std::make_shared<Record>(Record{ranks(random), QStringLiteral("n%1").arg(i)}));
+            array.insertObject(present.back());
+        }
+    }
+    expectConsistent(array, qsizetype(present.size()));
+    for (const RecordPtr &r : present)
+        ASSERT_NE(array.indexOfObject(r), KRNotFound);
+}
+
 TEST(KRSortedArray, SetComparatorResortsAndCopiesAreIndependent)
 {
     KRMutableSortedArray<RecordPtr> array(QList<RecordPtr>{record(3, "c"), record(1, "a"), record(2, "b")}, byRank);
