@@ -4,6 +4,7 @@
 #include "base/KRWhileAlive.h"
 #include "KR/io/KRIOPerform.h"
 #include "KR/io/KRPacket.h"
+#include "KR/io/KRStreamImpl.h"
 
 #include <google/protobuf/message_lite.h>
 
@@ -32,6 +33,8 @@ std::shared_ptr<KRProtoIPC> KRProtoIPC::create(std::shared_ptr<KRRStream> rstrea
                                                   const KRErrorOpt &error) {
         self->received(QByteArrayView(*packet), error);
     });
+    if (channel->m_PacketWriter && channel->m_PacketWriter->m_RawWritten)
+        channel->m_SocketOut = dynamic_cast<KRWStreamImpl *>(channel->m_PacketWriter->m_Stream.get());
     if (channel->m_PacketReader) {
         // The channel takes its handler back when it ends (the reader may
         // outlive it), so the handler holds it plainly.
@@ -73,6 +76,46 @@ bool encode(const google::protobuf::MessageLite &message, size_t size, char *int
 void KRProtoIPC::asyncSend(const google::protobuf::MessageLite &message, KRCompletion completion)
 {
     const size_t size = message.ByteSizeLong();
+    if (m_SocketOut && size + KRPacketHeaderSize < KRPacketSizeLimit && m_Queue.empty() && !m_Writing
+        && m_SocketOut->canWriteNow()) {
+        // Over the packet writer's own socket stream with nothing before it:
+        // framed in the channel's buffer (the writer does not keep it when
+        // the socket takes it whole) and written straight to the socket.
+        const qsizetype total = KRPacketHeaderSize + qsizetype(size);
+        if (m_Framed.size() != total)
+            m_Framed.resize(total);
+        char *const framed = m_Framed.data();
+        if (encode(message, size, framed + KRPacketHeaderSize)) {
+            qToLittleEndian<quint32>(quint32(size), framed);
+            const qint64 taken = m_SocketOut->writeReady(framed, total);
+            if (taken == total) {
+                m_PacketWriter->m_Offset += quint64(total);
+                if (completion || total > KRPacketKeptCapacity)
+                    sentAtOnce(std::move(completion));
+                return;
+            }
+            // The writer writes the rest when there is room.
+            m_PacketWriter->packetTaken(m_Framed, taken, m_Written);
+            m_Writing = Entry{std::exchange(m_Framed, QByteArray()), std::move(completion)};
+            return; // written() goes on
+        }
+    }
+    sendLayered(message, size, std::move(completion));
+}
+
+void KRProtoIPC::sentAtOnce(KRCompletion completion)
+{
+    if (m_Framed.capacity() > KRPacketKeptCapacity)
+        m_Framed = QByteArray();
+    if (completion) {
+        KRIOPerformLater(KR::whileAlive(this, [completion = std::move(completion)](const auto &) {
+            completion(std::nullopt);
+        }));
+    }
+}
+
+void KRProtoIPC::sendLayered(const google::protobuf::MessageLite &message, size_t size, KRCompletion completion)
+{
     if (size + KRPacketHeaderSize >= KRPacketSizeLimit) {
         reportSendFailure(qsizetype(std::min<size_t>(size, LLONG_MAX)), KRIOError(KRIOErrorMessageTooLong),
                           std::move(completion));
@@ -82,8 +125,9 @@ void KRProtoIPC::asyncSend(const google::protobuf::MessageLite &message, KRCompl
         // Nothing waits before it: encoded behind room for the header in the
         // channel's own buffer, which the writer does not keep when it takes
         // the whole packet at once.
-        if (m_Framed.size() != KRPacketHeaderSize + qsizetype(size))
-            m_Framed.resize(KRPacketHeaderSize + qsizetype(size));
+        const qsizetype total = KRPacketHeaderSize + qsizetype(size);
+        if (m_Framed.size() != total)
+            m_Framed.resize(total);
         if (!encode(message, size, m_Framed.data() + KRPacketHeaderSize)) {
             reportSendFailure(qsizetype(size), KRIOError(KRIOErrorBadMessage), std::move(completion));
             return;
@@ -92,13 +136,7 @@ void KRProtoIPC::asyncSend(const google::protobuf::MessageLite &message, KRCompl
             m_Writing = Entry{std::exchange(m_Framed, QByteArray()), std::move(completion)};
             return; // written() goes on
         }
-        if (m_Framed.capacity() > KRPacketKeptCapacity)
-            m_Framed = QByteArray();
-        if (completion) {
-            KRIOPerformLater(KR::whileAlive(this, [completion = std::move(completion)](const auto &) {
-                completion(std::nullopt);
-            }));
-        }
+        sentAtOnce(std::move(completion));
         return;
     }
     // Encoded behind room for the header, in the bytes of a message already
@@ -202,7 +240,7 @@ void KRProtoIPC::keepSpare(QByteArray data)
 namespace {
 
 // The error of a receive: the payload's, or the reader's when there is none.
-KRErrorOpt decode(google::protobuf::MessageLite &message, QByteArrayView packet, const KRErrorOpt &error)
+Q_NEVER_INLINE KRErrorOpt decode(google::protobuf::MessageLite &message, QByteArrayView packet, const KRErrorOpt &error)
 {
     if (packet.isEmpty()) {
         message.Clear();
@@ -218,15 +256,39 @@ KRErrorOpt decode(google::protobuf::MessageLite &message, QByteArrayView packet,
     return KRIOError(KRIOErrorBadMessage);
 }
 
+// decode() of a whole packet's payload of size bytes at data.
+KRErrorOpt decodeWhole(google::protobuf::MessageLite &message, const char *data, int size)
+{
+    if (size > 0 && message.ParsePartialFromArray(data, size))
+        return std::nullopt;
+    return decode(message, QByteArrayView(data, size), std::nullopt);
+}
+
 } // namespace
 
 void KRProtoIPC::asyncReceive(std::shared_ptr<google::protobuf::MessageLite> message, KRCompletion completion)
+{
+    if (m_Delivering && !m_Receiving && completion && m_PacketReader->isFreeForChannel()) {
+        // Issued from a completion of the loop under way, which takes it
+        // (the message and the completion change places with the channel's
+        // empty ones).
+        Q_ASSERT_X(message, "KRProtoIPC::asyncReceive", "no message to fill");
+        m_Receiving = true;
+        m_DirectPending = true;
+        m_PacketReader->m_InPlacePending = true;
+        m_ReceiveMessage.swap(message);
+        m_ReceiveCompletion.swap(completion);
+        return;
+    }
+    receiveLater(std::move(message), std::move(completion));
+}
+
+void KRProtoIPC::receiveLater(std::shared_ptr<google::protobuf::MessageLite> message, KRCompletion completion)
 {
     Q_ASSERT_X(message, "KRProtoIPC::asyncReceive", "no message to fill");
     if (!completion)
         completion = [](const KRErrorOpt &) {};
     if (m_Delivering && !m_Receiving && m_PacketReader->isFreeForChannel()) {
-        // Issued from a completion of the loop under way, which takes it.
         m_Receiving = true;
         m_DirectPending = true;
         m_PacketReader->m_InPlacePending = true;
@@ -328,34 +390,48 @@ void KRProtoIPC::deliverDirect()
     reader.m_ReadThisTurn = 0;
     int steps = 0;
     const QByteArray &buffer = *reader.m_Buffer;
+    // Keeps a large buffer the reader gave back alive while its last packet
+    // is decoded.
+    QByteArray large;
     while (m_DirectPending) {
-        // A whole packet at the head, the common case, read here.
-        const qsizetype available = buffer.size() - reader.m_Head;
+        // A whole packet at the head, the common case, taken here.
+        const qsizetype head = reader.m_Head;
+        const qsizetype available = buffer.size() - head;
         if (available >= KRPacketHeaderSize) {
-            const quint64 whole =
-                quint64(qFromLittleEndian<quint32>(buffer.constData() + reader.m_Head)) + KRPacketHeaderSize;
+            const char *const at = buffer.constData() + head;
+            const quint64 whole = quint64(qFromLittleEndian<quint32>(at)) + KRPacketHeaderSize;
             if (whole < KRPacketSizeLimit && quint64(available) >= whole) {
-                QByteArray large;
-                finishReceive(reader.takeInPlace(qsizetype(whole), large), std::nullopt);
+                reader.dropInPlace(qsizetype(whole), large);
+                m_Receiving = false;
+                m_DirectPending = false;
+                reader.m_InPlacePending = false;
+                const std::shared_ptr<google::protobuf::MessageLite> message = std::move(m_ReceiveMessage);
+                const KRCompletion completion = std::move(m_ReceiveCompletion);
+                completion(decodeWhole(*message, at + KRPacketHeaderSize, int(whole) - KRPacketHeaderSize));
                 continue;
             }
         }
-        const KRPacketReader::Step step = reader.checkAndNote();
-        if (step == KRPacketReader::Step::More) {
-            if (!reader.readForChannel(steps))
-                break;
-            continue;
-        }
-        if (step == KRPacketReader::Step::TooLong) {
-            finishReceive({}, KRIOError(KRIOErrorMessageTooLong));
-            continue;
-        }
-        QByteArray large;
-        finishReceive(reader.takeInPlace(qsizetype(reader.packetLength()), large), std::nullopt);
+        if (!deliverOther(steps))
+            break;
     }
     m_Delivering = false;
     if (m_DirectPending)
         waitDirect();
+}
+
+bool KRProtoIPC::deliverOther(int &steps)
+{
+    KRPacketReader &reader = *m_PacketReader;
+    const KRPacketReader::Step step = reader.checkAndNote();
+    if (step == KRPacketReader::Step::More)
+        return reader.readForChannel(steps);
+    if (step == KRPacketReader::Step::TooLong) {
+        finishReceive({}, KRIOError(KRIOErrorMessageTooLong));
+        return true;
+    }
+    QByteArray large;
+    finishReceive(reader.takeInPlace(qsizetype(reader.packetLength()), large), std::nullopt);
+    return true;
 }
 
 void KRProtoIPC::finishReceive(QByteArrayView packet, const KRErrorOpt &error)

@@ -47,6 +47,7 @@ class MessageLite;
 
 class KRPacketReader;
 class KRPacketWriter;
+class KRWStreamImpl;
 
 class KRProtoIPC : public std::enable_shared_from_this<KRProtoIPC>
 {
@@ -84,15 +85,24 @@ private:
         KRCompletion completion;
     };
 
+    // asyncSend through the packet writer, and what comes after a message
+    // the socket took whole.
+    Q_NEVER_INLINE void sendLayered(const google::protobuf::MessageLite &message, size_t size, KRCompletion completion);
+    Q_NEVER_INLINE void sentAtOnce(KRCompletion completion);
     void sendNext();
     void written(const KRErrorOpt &error);
     void keepSpare(QByteArray data);
     void received(QByteArrayView packet, const KRErrorOpt &error);
+    // asyncReceive other than from a completion of the loop under way.
+    Q_NEVER_INLINE void receiveLater(std::shared_ptr<google::protobuf::MessageLite> message, KRCompletion completion);
     // Receives over a reader whose stream tells it of bytes: the channel
     // reads the reader's buffer itself.
     void receiveDirect();
     void waitDirect();
     void deliverDirect();
+    // A step of deliverDirect's loop other than a whole packet at the head
+    // of the buffer; false when the loop stops.
+    Q_NEVER_INLINE bool deliverOther(int &steps);
     void finishReceive(QByteArrayView packet, const KRErrorOpt &error);
     void reportSendFailure(qsizetype size, const KRError &error, KRCompletion completion);
 
@@ -104,6 +114,9 @@ private:
     // The reader as a packet reader, whose packets are decoded in place;
     // none for another stream.
     std::shared_ptr<KRPacketReader> m_PacketReader;
+    // The packet writer's own socket stream, written directly by sends with
+    // nothing queued before them; none for another stream.
+    KRWStreamImpl *m_SocketOut = nullptr;
     // Entries hold the header's room, then the encoding.
     std::deque<Entry> m_Queue;
     std::vector<QByteArray> m_Spares; // written entries' bytes, for the next encodings
