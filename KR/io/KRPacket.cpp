@@ -194,6 +194,8 @@ void KRPacketReader::makeRoom()
 
 qint64 KRPacketReader::readStep(bool ifThere)
 {
+    if (!ifThere && !m_Stream->mayReadAtOnce())
+        return 0; // the stream would take nothing: no room made for it
     makeRoom();
     const qsizetype room = std::max(KRReadStep, m_Buffer->capacity() - m_Buffer->size());
     const qint64 count = ifThere ? m_Stream->readIfThere(*m_Buffer) : m_Stream->readAtOnce(*m_Buffer);

@@ -404,7 +404,7 @@ void KRRStreamImpl::asyncRead(std::shared_ptr<QByteArray> data, ReadCompletion b
 
 qint64 KRRStreamImpl::readAtOnce(QByteArray &data)
 {
-    if (m_Core.isBusy() || !m_Core.isMaybeReady())
+    if (!mayReadAtOnce())
         return 0;
     return m_Core.read(data);
 }

@@ -158,6 +158,7 @@ public:
 
     void asyncRead(std::shared_ptr<QByteArray> data, ReadCompletion block) override;
     qint64 readAtOnce(QByteArray &data) override;
+    bool mayReadAtOnce() const override { return !m_Core.isBusy() && m_Core.isMaybeReady(); }
     qint64 readIfThere(QByteArray &data) override;
     bool setReadableListener(std::weak_ptr<KRReadableListener> listener) override;
     void waitReadable() override;
