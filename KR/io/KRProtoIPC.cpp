@@ -10,8 +10,24 @@
 
 #include <QtEndian>
 
+#include <algorithm>
 #include <climits>
 #include <utility>
+
+namespace {
+
+// Channels of this thread delivering received packets, and the channels
+// holding sends made meanwhile; they are written when the outermost
+// delivery ends its loop.
+struct HeldSends
+{
+    int delivering = 0;
+    std::vector<KRProtoIPC *> channels;
+};
+
+thread_local HeldSends t_Held;
+
+} // namespace
 
 KRProtoIPC::KRProtoIPC(std::shared_ptr<KRRStream> rstream, std::shared_ptr<KRWStream> wstream)
     : m_RStream(std::move(rstream)), m_WStream(std::move(wstream)),
@@ -49,6 +65,12 @@ std::shared_ptr<KRProtoIPC> KRProtoIPC::create(std::shared_ptr<KRRStream> rstrea
 
 KRProtoIPC::~KRProtoIPC()
 {
+    if (!m_HeldEnds.empty()) {
+        // Sent by the user: written as far as the socket takes them now.
+        writeHeld();
+        auto &channels = t_Held.channels;
+        channels.erase(std::remove(channels.begin(), channels.end(), this), channels.end());
+    }
     if (!m_PacketReader)
         return;
     m_PacketReader->setPacketHandler(nullptr);
@@ -76,6 +98,23 @@ bool encode(const google::protobuf::MessageLite &message, size_t size, char *int
 void KRProtoIPC::asyncSend(const google::protobuf::MessageLite &message, KRCompletion completion)
 {
     const size_t size = message.ByteSizeLong();
+    if (t_Held.delivering > 0 && m_SocketOut && size + KRPacketHeaderSize < KRPacketSizeLimit) {
+        // Sent from a completion of a delivery on this thread: framed behind
+        // the sends held before it, and written with them, one packet a
+        // write, when the delivery ends its loop (in this turn).
+        const qsizetype at = m_Held.size();
+        m_Held.resize(at + KRPacketHeaderSize + qsizetype(size));
+        char *const framed = m_Held.data() + at;
+        if (encode(message, size, framed + KRPacketHeaderSize)) {
+            qToLittleEndian<quint32>(quint32(size), framed);
+            if (m_HeldEnds.empty())
+                t_Held.channels.push_back(this);
+            m_HeldEnds.push_back(m_Held.size());
+            m_HeldCompletions.push_back(std::move(completion));
+            return;
+        }
+        m_Held.resize(at);
+    }
     if (m_SocketOut && size + KRPacketHeaderSize < KRPacketSizeLimit && m_Queue.empty() && !m_Writing
         && m_SocketOut->canWriteNow()) {
         // Over the packet writer's own socket stream with nothing before it:
@@ -101,6 +140,72 @@ void KRProtoIPC::asyncSend(const google::protobuf::MessageLite &message, KRCompl
         }
     }
     sendLayered(message, size, std::move(completion));
+}
+
+void KRProtoIPC::writeHeld()
+{
+    const char *const held = m_Held.constData();
+    qsizetype at = 0;
+    std::size_t next = 0;
+    // One write a packet while the socket takes them whole.
+    for (; next < m_HeldEnds.size(); ++next) {
+        if (!m_Queue.empty() || m_Writing || !m_SocketOut->isOpen() || !m_SocketOut->canWriteNow())
+            break;
+        const qsizetype length = m_HeldEnds[next] - at;
+        const qint64 taken = m_SocketOut->writeReady(held + at, length);
+        if (taken == length) {
+            m_PacketWriter->m_Offset += quint64(length);
+            if (m_HeldCompletions[next]) {
+                KRIOPerformLater(KR::whileAlive(this, [completion = std::move(m_HeldCompletions[next])](const auto &) {
+                    completion(std::nullopt);
+                }));
+            }
+            at = m_HeldEnds[next];
+            continue;
+        }
+        // The writer writes the rest of this one when there is room.
+        QByteArray packet(held + at, length);
+        m_PacketWriter->packetTaken(packet, taken, m_Written);
+        m_Writing = Entry{std::move(packet), std::move(m_HeldCompletions[next])};
+        at = m_HeldEnds[next++];
+        break;
+    }
+    // The rest wait in the queue, in order.
+    const bool queued = next < m_HeldEnds.size();
+    for (; next < m_HeldEnds.size(); ++next) {
+        m_Queue.push_back({QByteArray(held + at, m_HeldEnds[next] - at), std::move(m_HeldCompletions[next])});
+        at = m_HeldEnds[next];
+    }
+    m_HeldEnds.clear();
+    m_HeldCompletions.clear();
+    if (m_Held.capacity() > KRPacketKeptCapacity)
+        m_Held = QByteArray();
+    else
+        m_Held.resize(0);
+    if (queued)
+        sendNext();
+}
+
+bool KRProtoIPC::writeHeldOnThread()
+{
+    auto &channels = t_Held.channels;
+    if (channels.empty())
+        return false;
+    // No completion runs while they are written (they run on a later
+    // turn), so none of these channels ends meanwhile.
+    const std::vector<KRProtoIPC *> writing = std::exchange(channels, {});
+    for (KRProtoIPC *channel : writing) {
+        if (channel->m_Writing && !channel->m_WritingNow) {
+            // The message before waits for room, which a read of the peer on
+            // this thread may have made: tried first, as a send would.
+            channel->m_WritingNow = true;
+            const auto guard = channel->shared_from_this();
+            channel->m_WStream->tryWriteNow();
+            channel->m_WritingNow = false;
+        }
+        channel->writeHeld();
+    }
+    return true;
 }
 
 void KRProtoIPC::sentAtOnce(KRCompletion completion)
@@ -387,6 +492,7 @@ void KRProtoIPC::deliverDirect()
     KRPacketReader &reader = *m_PacketReader;
     const auto guard = shared_from_this(); // a completion may let the channel go
     m_Delivering = true;
+    ++t_Held.delivering;
     reader.m_ReadThisTurn = 0;
     int steps = 0;
     const QByteArray &buffer = *reader.m_Buffer;
@@ -411,10 +517,16 @@ void KRProtoIPC::deliverDirect()
                 continue;
             }
         }
+        // What the completions sent is written before the socket is tried
+        // again (the peer may be on this thread).
+        if (t_Held.delivering == 1)
+            writeHeldOnThread();
         if (!deliverOther(steps))
             break;
     }
     m_Delivering = false;
+    if (--t_Held.delivering == 0)
+        writeHeldOnThread();
     if (m_DirectPending)
         waitDirect();
 }
@@ -457,6 +569,11 @@ void KRProtoIPC::received(QByteArrayView packet, const KRErrorOpt &error)
 
 void KRProtoIPC::close()
 {
+    if (!m_HeldEnds.empty()) {
+        writeHeld();
+        auto &channels = t_Held.channels;
+        channels.erase(std::remove(channels.begin(), channels.end(), this), channels.end());
+    }
     m_RStream->close();
     m_WStream->close();
     if (m_Packet && !m_Receiving)

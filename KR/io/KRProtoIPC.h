@@ -89,6 +89,12 @@ private:
     // the socket took whole.
     Q_NEVER_INLINE void sendLayered(const google::protobuf::MessageLite &message, size_t size, KRCompletion completion);
     Q_NEVER_INLINE void sentAtOnce(KRCompletion completion);
+    // Writes the sends held while a delivery ran (one write a packet; what
+    // the socket does not take waits as a queued send would).
+    void writeHeld();
+    // writeHeld() for every channel of this thread holding sends; whether
+    // there was one.
+    static bool writeHeldOnThread();
     void sendNext();
     void written(const KRErrorOpt &error);
     void keepSpare(QByteArray data);
@@ -123,6 +129,11 @@ private:
     // The encoding of a message sent with nothing queued before it, kept
     // from message to message.
     QByteArray m_Framed;
+    // Sends made while a delivery of this thread runs: their packets back
+    // to back, where each ends, and their completions.
+    QByteArray m_Held;
+    std::vector<qsizetype> m_HeldEnds;
+    std::vector<KRCompletion> m_HeldCompletions;
     // The message the writer is still writing, and the writer's completion
     // for it (made once).
     std::optional<Entry> m_Writing;
