@@ -27,6 +27,10 @@ struct HeldSends
 
 thread_local HeldSends t_Held;
 
+// Packets up to this size are held; a larger one, whose cost is its copy
+// rather than the calls around it, goes at once (after those held).
+constexpr qsizetype kHeldPacketLimit = 16 * 1024;
+
 } // namespace
 
 KRProtoIPC::KRProtoIPC(std::shared_ptr<KRRStream> rstream, std::shared_ptr<KRWStream> wstream)
@@ -65,12 +69,9 @@ std::shared_ptr<KRProtoIPC> KRProtoIPC::create(std::shared_ptr<KRRStream> rstrea
 
 KRProtoIPC::~KRProtoIPC()
 {
-    if (!m_HeldEnds.empty()) {
-        // Sent by the user: written as far as the socket takes them now.
-        writeHeld();
-        auto &channels = t_Held.channels;
-        channels.erase(std::remove(channels.begin(), channels.end(), this), channels.end());
-    }
+    // Sent by the user: written as far as the socket takes them now.
+    if (!m_HeldEnds.empty())
+        releaseHeld();
     if (!m_PacketReader)
         return;
     m_PacketReader->setPacketHandler(nullptr);
@@ -98,7 +99,7 @@ bool encode(const google::protobuf::MessageLite &message, size_t size, char *int
 void KRProtoIPC::asyncSend(const google::protobuf::MessageLite &message, KRCompletion completion)
 {
     const size_t size = message.ByteSizeLong();
-    if (t_Held.delivering > 0 && m_SocketOut && size + KRPacketHeaderSize < KRPacketSizeLimit) {
+    if (t_Held.delivering > 0 && m_SocketOut && size + KRPacketHeaderSize <= kHeldPacketLimit) {
         // Sent from a completion of a delivery on this thread: framed behind
         // the sends held before it, and written with them, one packet a
         // write, when the delivery ends its loop (in this turn).
@@ -115,6 +116,8 @@ void KRProtoIPC::asyncSend(const google::protobuf::MessageLite &message, KRCompl
         }
         m_Held.resize(at);
     }
+    if (!m_HeldEnds.empty())
+        releaseHeld(); // the sends held before it go first
     if (m_SocketOut && size + KRPacketHeaderSize < KRPacketSizeLimit && m_Queue.empty() && !m_Writing
         && m_SocketOut->canWriteNow()) {
         // Over the packet writer's own socket stream with nothing before it:
@@ -184,6 +187,13 @@ void KRProtoIPC::writeHeld()
         m_Held.resize(0);
     if (queued)
         sendNext();
+}
+
+void KRProtoIPC::releaseHeld()
+{
+    writeHeld();
+    auto &channels = t_Held.channels;
+    channels.erase(std::remove(channels.begin(), channels.end(), this), channels.end());
 }
 
 bool KRProtoIPC::writeHeldOnThread()
@@ -569,11 +579,8 @@ void KRProtoIPC::received(QByteArrayView packet, const KRErrorOpt &error)
 
 void KRProtoIPC::close()
 {
-    if (!m_HeldEnds.empty()) {
-        writeHeld();
-        auto &channels = t_Held.channels;
-        channels.erase(std::remove(channels.begin(), channels.end(), this), channels.end());
-    }
+    if (!m_HeldEnds.empty())
+        releaseHeld();
     m_RStream->close();
     m_WStream->close();
     if (m_Packet && !m_Receiving)

@@ -20,12 +20,12 @@
 //
 // A message leaves at once when nothing is queued before it and the socket
 // takes the whole packet; otherwise it waits in the queue. Over a socket
-// stream, a message sent while a channel of this thread delivers received
-// packets (from a receive completion) is held and written, one packet a
-// write and in order, when that delivery ends its loop or before it reads
-// the socket again, in the same turn; a channel that ends or closes first
-// writes what it holds. While a message
-// waits for room, a send tries the socket at once when a read on this
+// stream, a message of up to 16 KiB sent while a channel of this thread
+// delivers received packets (from a receive completion) is held and
+// written, one packet a write and in order, when that delivery ends its
+// loop or before it reads the socket again, in the same turn; a channel
+// that ends or closes first writes what it holds. While a message waits
+// for room, a send tries the socket at once when a read on this
 // thread may have made room (see KRWStream::tryWriteNow). A receive whose
 // packet has to arrive completes in the turn it arrives; receives issued
 // from that completion take the packets already buffered in the same turn.
@@ -97,6 +97,8 @@ private:
     // Writes the sends held while a delivery ran (one write a packet; what
     // the socket does not take waits as a queued send would).
     void writeHeld();
+    // writeHeld(), off the thread's list of channels holding sends.
+    void releaseHeld();
     // writeHeld() for every channel of this thread holding sends; whether
     // there was one.
     static bool writeHeldOnThread();
