@@ -22,6 +22,10 @@ namespace {
 struct HeldSends
 {
     int delivering = 0;
+    // The completion running was for a packet with more behind it in the
+    // reader's buffer: sends made now are held (one made after the last
+    // packet of a burst writes those held and goes at once).
+    bool moreBuffered = false;
     std::vector<KRProtoIPC *> channels;
 };
 
@@ -99,7 +103,7 @@ bool encode(const google::protobuf::MessageLite &message, size_t size, char *int
 void KRProtoIPC::asyncSend(const google::protobuf::MessageLite &message, KRCompletion completion)
 {
     const size_t size = message.ByteSizeLong();
-    if (t_Held.delivering > 0 && m_SocketOut && size + KRPacketHeaderSize <= kHeldPacketLimit) {
+    if (t_Held.moreBuffered && m_SocketOut && size + KRPacketHeaderSize <= kHeldPacketLimit) {
         // Sent from a completion of a delivery on this thread: framed behind
         // the sends held before it, and written with them, one packet a
         // write, when the delivery ends its loop (in this turn).
@@ -202,9 +206,9 @@ bool KRProtoIPC::writeHeldOnThread()
     if (channels.empty())
         return false;
     // No completion runs while they are written (they run on a later
-    // turn), so none of these channels ends meanwhile.
-    const std::vector<KRProtoIPC *> writing = std::exchange(channels, {});
-    for (KRProtoIPC *channel : writing) {
+    // turn), so none of these channels ends meanwhile, and none holds more;
+    // the list keeps its room for the next delivery.
+    for (KRProtoIPC *channel : channels) {
         if (channel->m_Writing && !channel->m_WritingNow) {
             // The message before waits for room, which a read of the peer on
             // this thread may have made: tried first, as a send would.
@@ -215,6 +219,7 @@ bool KRProtoIPC::writeHeldOnThread()
         }
         channel->writeHeld();
     }
+    channels.clear();
     return true;
 }
 
@@ -523,7 +528,9 @@ void KRProtoIPC::deliverDirect()
                 reader.m_InPlacePending = false;
                 const std::shared_ptr<google::protobuf::MessageLite> message = std::move(m_ReceiveMessage);
                 const KRCompletion completion = std::move(m_ReceiveCompletion);
+                t_Held.moreBuffered = buffer.size() > reader.m_Head;
                 completion(decodeWhole(*message, at + KRPacketHeaderSize, int(whole) - KRPacketHeaderSize));
+                t_Held.moreBuffered = false;
                 continue;
             }
         }

@@ -20,11 +20,12 @@
 //
 // A message leaves at once when nothing is queued before it and the socket
 // takes the whole packet; otherwise it waits in the queue. Over a socket
-// stream, a message of up to 16 KiB sent while a channel of this thread
-// delivers received packets (from a receive completion) is held and
-// written, one packet a write and in order, when that delivery ends its
-// loop or before it reads the socket again, in the same turn; a channel
-// that ends or closes first writes what it holds. While a message waits
+// stream, a message of up to 16 KiB sent from the receive completion of a
+// packet with more packets buffered behind it (a burst) is held and
+// written, one packet a write and in order, with the next send that is not
+// held, or when that delivery ends its loop or before it reads the socket
+// again, in the same turn; a channel that ends or closes first writes what
+// it holds. While a message waits
 // for room, a send tries the socket at once when a read on this
 // thread may have made room (see KRWStream::tryWriteNow). A receive whose
 // packet has to arrive completes in the turn it arrives; receives issued

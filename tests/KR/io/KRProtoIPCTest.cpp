@@ -490,8 +490,8 @@ TEST(KRProtoIPCPair, AnswersSentFromReceiveCompletionsLeaveInOrderEvenWhenTheCha
             inCall = true;
             answerer->asyncSend(answer, [&](const KRErrorOpt &) { calledInside = calledInside || inCall; });
             inCall = false;
-            if (received == kCount)
-                answerer.reset(); // its last answer still leaves
+            if (received == kCount - 1)
+                answerer.reset(); // its last answer, sent with a request still buffered, still leaves
             else
                 next();
         });
@@ -512,7 +512,7 @@ TEST(KRProtoIPCPair, AnswersSentFromReceiveCompletionsLeaveInOrderEvenWhenTheCha
         serials.append(int(decoded.serial()));
         at += 4 + length;
     }
-    EXPECT_EQ(serials, QList<int>({1, 2, 3, 4, 5}));
+    EXPECT_EQ(serials, QList<int>({1, 2, 3, 4}));
     KRTest::drainEvents();
     EXPECT_FALSE(calledInside);
 }
