@@ -16,9 +16,9 @@
 
 namespace {
 
-// Channels of this thread delivering received packets, and the channels
-// holding sends made meanwhile; they are written when the outermost
-// delivery ends its loop.
+// Deliveries of received packets running on this thread, and the channels
+// holding sends made from their completions; those are written before the
+// outermost delivery reads the socket again, and when it ends.
 struct HeldSends
 {
     int delivering = 0;
@@ -104,9 +104,10 @@ void KRProtoIPC::asyncSend(const google::protobuf::MessageLite &message, KRCompl
 {
     const size_t size = message.ByteSizeLong();
     if (t_Held.moreBuffered && m_SocketOut && size + KRPacketHeaderSize <= kHeldPacketLimit) {
-        // Sent from a completion of a delivery on this thread: framed behind
-        // the sends held before it, and written with them, one packet a
-        // write, when the delivery ends its loop (in this turn).
+        // Sent from the completion of a packet with more buffered behind
+        // it: framed behind the sends held before it, and written with
+        // them, one packet a write, by the next send that is not held or
+        // before the delivery reads the socket again or ends (this turn).
         const qsizetype at = m_Held.size();
         m_Held.resize(at + KRPacketHeaderSize + qsizetype(size));
         char *const framed = m_Held.data() + at;
