@@ -15,7 +15,8 @@
 // Round trip: one message goes out, the peer answers with it, the answer
 // comes back; then the next. The baseline does the same on the raw pair; a
 // second baseline also waits in poll() before each read, as the channel's
-// event loop does.
+// event loop does; a third makes the raw calls from the event loop itself,
+// each end woken by a socket notifier as a channel is ("raw on the loop").
 //
 // Times are the CPU time of the benchmark's thread (VK_BENCH_CLOCK=wall for
 // the wall clock). Both sides of each figure run alternately, repeated
@@ -29,6 +30,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QSocketNotifier>
 #include <QtEndian>
 #include <benchmark/benchmark.h>
 #include <google/protobuf/wrappers.pb.h>
@@ -401,6 +403,72 @@ double rawRoundTrips(const QByteArray &body, int count, bool polled = false,
     return timer.seconds();
 }
 
+// ---- raw sockets on the event loop
+
+// A socket notifier that calls its handler straight from the loop's event,
+// as the channel's streams do (no signal and slot per wake-up).
+class RawNotifier final : public QSocketNotifier
+{
+public:
+    RawNotifier(int fd, std::function<void()> handler)
+        : QSocketNotifier(fd, QSocketNotifier::Read), m_Handler(std::move(handler))
+    {
+    }
+
+protected:
+    bool event(QEvent *event) override
+    {
+        if (event->type() != QEvent::SockAct)
+            return QSocketNotifier::event(event);
+        m_Handler();
+        return true;
+    }
+
+private:
+    std::function<void()> m_Handler;
+};
+
+// Seconds for count round trips made by the raw loop's own calls (framing,
+// one send a packet, reads of what the socket holds) from the event loop:
+// each end learns of its arrivals from a socket notifier, as a channel
+// does. What the loop's turns cost a transport that does nothing else.
+double loopRoundTrips(const QByteArray &body, int count)
+{
+    RawPair pair;
+    RawEnd &asker = pair.ends[0];
+    RawEnd &answerer = pair.ends[1];
+    QEventLoop loop;
+    int done = 0;
+    RawNotifier answering(answerer.fd, [&] {
+        if (answerer.readStep() == 0)
+            return;
+        while (answerer.takePacket()) {
+            answerer.queuePacket(answerer.payload);
+            answerer.flush();
+        }
+    });
+    RawNotifier asking(asker.fd, [&] {
+        if (asker.readStep() == 0)
+            return;
+        while (asker.takePacket()) {
+            if (asker.payload.size() != body.size())
+                fail("wrong answer");
+            if (++done == count) {
+                loop.quit();
+                return;
+            }
+            asker.queuePacket(body);
+            asker.flush();
+        }
+    });
+    BenchTimer timer;
+    timer.start();
+    asker.queuePacket(body);
+    asker.flush();
+    loop.exec();
+    return timer.seconds();
+}
+
 // ---- the channel side
 
 struct ChannelPair
@@ -542,6 +610,7 @@ std::string sizeName(qsizetype size)
 // with `encodes` also the same encoding and decoding of each message.
 struct Baseline {
     bool polls = false;   // round trip: waits in poll() before each read
+    bool onLoop = false;  // round trip: raw calls from the event loop's socket notifiers
     bool encodes = false; // encodes and decodes as the channel does
     const char *label;    // the table's row suffix
     const char *rawName;  // the table's column
@@ -578,10 +647,13 @@ void roundTripCase(benchmark::State &state, const Baseline &baseline)
     const int count = roundTripCount(size);
     for (auto _ : state) {
         const KRBench::Samples samples = KRBench::interleave(
-            [&] { return rawRoundTrips(body, count, baseline.polls, baseline.encodes ? &message : nullptr); },
+            [&] {
+                return baseline.onLoop ? loopRoundTrips(body, count)
+                                       : rawRoundTrips(body, count, baseline.polls, baseline.encodes ? &message : nullptr);
+            },
             [&] { return channelRoundTrips(message, count); });
         state.SetIterationTime(samples.subjectMedian());
-        if (!baseline.polls && !baseline.encodes) {
+        if (!baseline.polls && !baseline.encodes && !baseline.onLoop) {
             state.counters["channel_us"] = samples.subjectMedian() / count * 1e6;
             state.counters["raw_us"] = samples.baselineMedian() / count * 1e6;
         }
@@ -593,26 +665,26 @@ void roundTripCase(benchmark::State &state, const Baseline &baseline)
 
 void BM_Throughput(benchmark::State &state)
 {
-    throughputCase(state, {false, false, ", 16 in flight", "raw", "channel_to_raw", "aim >= 0.9"});
+    throughputCase(state, {false, false, false, ", 16 in flight", "raw", "channel_to_raw", "aim >= 0.9"});
 }
 
 void BM_RoundTrip(benchmark::State &state)
 {
-    roundTripCase(state, {false, false, "", "raw", "channel_to_raw", "aim <= 1.5"});
+    roundTripCase(state, {false, false, false, "", "raw", "channel_to_raw", "aim <= 1.5"});
 }
 
 // Throughput against a raw loop that also encodes and decodes each message
 // as the channel does: what is left is the channel's own cost.
 void BM_ThroughputEncoded(benchmark::State &state)
 {
-    throughputCase(state, {false, true, ", raw encodes", "raw+codec", "channel_to_raw_encoded", ""});
+    throughputCase(state, {false, false, true, ", raw encodes", "raw+codec", "channel_to_raw_encoded", ""});
 }
 
 // The round trip against a raw loop that waits in poll() before each read:
 // what is left of the channel's cost once the loop's wait is on both sides.
 void BM_RoundTripPolled(benchmark::State &state)
 {
-    roundTripCase(state, {true, false, ", raw polls", "raw+poll", "channel_to_raw_polled", ""});
+    roundTripCase(state, {true, false, false, ", raw polls", "raw+poll", "channel_to_raw_polled", ""});
 }
 
 // The round trip against a raw loop that polls and also encodes and decodes
@@ -620,7 +692,14 @@ void BM_RoundTripPolled(benchmark::State &state)
 void BM_RoundTripPolledEncoded(benchmark::State &state)
 {
     roundTripCase(state,
-                  {true, true, ", raw polls and encodes", "raw+poll+codec", "channel_to_raw_polled_encoded", ""});
+                  {true, false, true, ", raw polls and encodes", "raw+poll+codec", "channel_to_raw_polled_encoded", ""});
+}
+
+// The round trip against the raw calls made from the event loop: what is
+// left is the channel's own cost over the loop's turns.
+void BM_RoundTripOnLoop(benchmark::State &state)
+{
+    roundTripCase(state, {false, true, false, ", raw on the loop", "raw+loop", "channel_to_raw_on_loop", ""});
 }
 
 } // namespace
@@ -654,6 +733,7 @@ BENCHMARK(BM_RoundTrip)->Apply(allSizes);
 BENCHMARK(BM_RoundTripPolled)->Apply(smallSizes);
 BENCHMARK(BM_ThroughputEncoded)->Apply(allSizes);
 BENCHMARK(BM_RoundTripPolledEncoded)->Apply(smallSizes);
+BENCHMARK(BM_RoundTripOnLoop)->Apply(smallSizes);
 
 int main(int argc, char **argv)
 {

@@ -194,6 +194,8 @@ void KRPacketReader::makeRoom()
 
 qint64 KRPacketReader::readStep(bool ifThere)
 {
+    if (!ifThere && !m_Stream->mayReadAtOnce())
+        return 0; // the stream would take nothing: no room made for it
     makeRoom();
     const qsizetype room = std::max(KRReadStep, m_Buffer->capacity() - m_Buffer->size());
     const qint64 count = ifThere ? m_Stream->readIfThere(*m_Buffer) : m_Stream->readAtOnce(*m_Buffer);
@@ -381,17 +383,17 @@ QByteArrayView KRPacketReader::takeInPlace(qsizetype length, QByteArray &large)
     // issues starts at the next one; its bytes stay where they are until
     // then (a large buffer given back is kept alive in large).
     const char *payload = m_Buffer->constData() + m_Head + KRPacketHeaderSize;
-    m_Offset += quint64(length);
-    m_Head += length;
-    ++m_TakenSinceRead;
-    if (m_Head == m_Buffer->size()) {
-        m_Head = 0;
-        if (m_Buffer->capacity() > KRPacketKeptCapacity)
-            large = std::exchange(*m_Buffer, QByteArray());
-        else
-            m_Buffer->resize(0);
-    }
+    dropInPlace(length, large);
     return QByteArrayView(payload, length - KRPacketHeaderSize);
+}
+
+void KRPacketReader::emptied(QByteArray &large)
+{
+    m_Head = 0;
+    if (m_Buffer->capacity() > KRPacketKeptCapacity)
+        large = std::exchange(*m_Buffer, QByteArray());
+    else
+        m_Buffer->resize(0);
 }
 
 bool KRPacketReader::readForChannel(int &steps)
@@ -466,7 +468,11 @@ bool KRPacketWriter::writePacketAtOnce(QByteArray &packet, const WriteCompletion
         return false;
     }
     qToLittleEndian<quint32>(quint32(payload), packet.data());
-    const qint64 taken = m_Stream->writeNow(packet.constData(), packet.size());
+    return packetTaken(packet, m_Stream->writeNow(packet.constData(), packet.size()), block);
+}
+
+bool KRPacketWriter::packetTaken(QByteArray &packet, qint64 taken, const WriteCompletion &block)
+{
     if (taken == packet.size()) {
         m_Offset += quint64(packet.size());
         return true;

@@ -131,6 +131,17 @@ private:
     // and gives a view of its payload, valid until the next read (large
     // keeps a buffer given back alive).
     QByteArrayView takeInPlace(qsizetype length, QByteArray &large);
+    // takeInPlace without the view.
+    void dropInPlace(qsizetype length, QByteArray &large)
+    {
+        m_Offset += quint64(length);
+        m_Head += length;
+        ++m_TakenSinceRead;
+        if (m_Head == m_Buffer->size())
+            emptied(large);
+    }
+    // The buffer's packets are all delivered: it starts again at its front.
+    void emptied(QByteArray &large);
     // No read of the reader's own is pending or due: a channel's receive
     // may read its buffer itself.
     bool isFreeForChannel() const { return !m_InPlacePending && !m_Completing && !m_Waiting; }
@@ -203,6 +214,9 @@ public:
 
 private:
     void rawWritten(const KRErrorOpt &error);
+    // The rest of writePacketAtOnce once the raw stream took taken bytes
+    // of packet at once: done when that was all of it.
+    bool packetTaken(QByteArray &packet, qint64 taken, const WriteCompletion &block);
     friend class KRProtoIPC;
 
     std::shared_ptr<KRWStream> m_Stream;

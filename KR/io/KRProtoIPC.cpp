@@ -4,13 +4,38 @@
 #include "base/KRWhileAlive.h"
 #include "KR/io/KRIOPerform.h"
 #include "KR/io/KRPacket.h"
+#include "KR/io/KRStreamImpl.h"
 
 #include <google/protobuf/message_lite.h>
 
 #include <QtEndian>
 
+#include <algorithm>
 #include <climits>
 #include <utility>
+
+namespace {
+
+// Deliveries of received packets running on this thread, and the channels
+// holding sends made from their completions; those are written before the
+// outermost delivery reads the socket again, and when it ends.
+struct HeldSends
+{
+    int delivering = 0;
+    // The completion running was for a packet with more behind it in the
+    // reader's buffer: sends made now are held (one made after the last
+    // packet of a burst writes those held and goes at once).
+    bool moreBuffered = false;
+    std::vector<KRProtoIPC *> channels;
+};
+
+thread_local HeldSends t_Held;
+
+// Packets up to this size are held; a larger one, whose cost is its copy
+// rather than the calls around it, goes at once (after those held).
+constexpr qsizetype kHeldPacketLimit = 16 * 1024;
+
+} // namespace
 
 KRProtoIPC::KRProtoIPC(std::shared_ptr<KRRStream> rstream, std::shared_ptr<KRWStream> wstream)
     : m_RStream(std::move(rstream)), m_WStream(std::move(wstream)),
@@ -32,6 +57,8 @@ std::shared_ptr<KRProtoIPC> KRProtoIPC::create(std::shared_ptr<KRRStream> rstrea
                                                   const KRErrorOpt &error) {
         self->received(QByteArrayView(*packet), error);
     });
+    if (channel->m_PacketWriter && channel->m_PacketWriter->m_RawWritten)
+        channel->m_SocketOut = dynamic_cast<KRWStreamImpl *>(channel->m_PacketWriter->m_Stream.get());
     if (channel->m_PacketReader) {
         // The channel takes its handler back when it ends (the reader may
         // outlive it), so the handler holds it plainly.
@@ -46,6 +73,9 @@ std::shared_ptr<KRProtoIPC> KRProtoIPC::create(std::shared_ptr<KRRStream> rstrea
 
 KRProtoIPC::~KRProtoIPC()
 {
+    // Sent by the user: written as far as the socket takes them now.
+    if (!m_HeldEnds.empty())
+        releaseHeld();
     if (!m_PacketReader)
         return;
     m_PacketReader->setPacketHandler(nullptr);
@@ -73,6 +103,140 @@ bool encode(const google::protobuf::MessageLite &message, size_t size, char *int
 void KRProtoIPC::asyncSend(const google::protobuf::MessageLite &message, KRCompletion completion)
 {
     const size_t size = message.ByteSizeLong();
+    if (t_Held.moreBuffered && m_SocketOut && size + KRPacketHeaderSize <= kHeldPacketLimit) {
+        // Sent from the completion of a packet with more buffered behind
+        // it: framed behind the sends held before it, and written with
+        // them, one packet a write, by the next send that is not held or
+        // before the delivery reads the socket again or ends (this turn).
+        const qsizetype at = m_Held.size();
+        m_Held.resize(at + KRPacketHeaderSize + qsizetype(size));
+        char *const framed = m_Held.data() + at;
+        if (encode(message, size, framed + KRPacketHeaderSize)) {
+            qToLittleEndian<quint32>(quint32(size), framed);
+            if (m_HeldEnds.empty())
+                t_Held.channels.push_back(this);
+            m_HeldEnds.push_back(m_Held.size());
+            m_HeldCompletions.push_back(std::move(completion));
+            return;
+        }
+        m_Held.resize(at);
+    }
+    if (!m_HeldEnds.empty())
+        releaseHeld(); // the sends held before it go first
+    if (m_SocketOut && size + KRPacketHeaderSize < KRPacketSizeLimit && m_Queue.empty() && !m_Writing
+        && m_SocketOut->canWriteNow()) {
+        // Over the packet writer's own socket stream with nothing before it:
+        // framed in the channel's buffer (the writer does not keep it when
+        // the socket takes it whole) and written straight to the socket.
+        const qsizetype total = KRPacketHeaderSize + qsizetype(size);
+        if (m_Framed.size() != total)
+            m_Framed.resize(total);
+        char *const framed = m_Framed.data();
+        if (encode(message, size, framed + KRPacketHeaderSize)) {
+            qToLittleEndian<quint32>(quint32(size), framed);
+            const qint64 taken = m_SocketOut->writeReady(framed, total);
+            if (taken == total) {
+                m_PacketWriter->m_Offset += quint64(total);
+                if (completion || total > KRPacketKeptCapacity)
+                    sentAtOnce(std::move(completion));
+                return;
+            }
+            // The writer writes the rest when there is room.
+            m_PacketWriter->packetTaken(m_Framed, taken, m_Written);
+            m_Writing = Entry{std::exchange(m_Framed, QByteArray()), std::move(completion)};
+            return; // written() goes on
+        }
+    }
+    sendLayered(message, size, std::move(completion));
+}
+
+void KRProtoIPC::writeHeld()
+{
+    const char *const held = m_Held.constData();
+    qsizetype at = 0;
+    std::size_t next = 0;
+    // One write a packet while the socket takes them whole.
+    for (; next < m_HeldEnds.size(); ++next) {
+        if (!m_Queue.empty() || m_Writing || !m_SocketOut->isOpen() || !m_SocketOut->canWriteNow())
+            break;
+        const qsizetype length = m_HeldEnds[next] - at;
+        const qint64 taken = m_SocketOut->writeReady(held + at, length);
+        if (taken == length) {
+            m_PacketWriter->m_Offset += quint64(length);
+            if (m_HeldCompletions[next]) {
+                KRIOPerformLater(KR::whileAlive(this, [completion = std::move(m_HeldCompletions[next])](const auto &) {
+                    completion(std::nullopt);
+                }));
+            }
+            at = m_HeldEnds[next];
+            continue;
+        }
+        // The writer writes the rest of this one when there is room.
+        QByteArray packet(held + at, length);
+        m_PacketWriter->packetTaken(packet, taken, m_Written);
+        m_Writing = Entry{std::move(packet), std::move(m_HeldCompletions[next])};
+        at = m_HeldEnds[next++];
+        break;
+    }
+    // The rest wait in the queue, in order.
+    const bool queued = next < m_HeldEnds.size();
+    for (; next < m_HeldEnds.size(); ++next) {
+        m_Queue.push_back({QByteArray(held + at, m_HeldEnds[next] - at), std::move(m_HeldCompletions[next])});
+        at = m_HeldEnds[next];
+    }
+    m_HeldEnds.clear();
+    m_HeldCompletions.clear();
+    if (m_Held.capacity() > KRPacketKeptCapacity)
+        m_Held = QByteArray();
+    else
+        m_Held.resize(0);
+    if (queued)
+        sendNext();
+}
+
+void KRProtoIPC::releaseHeld()
+{
+    writeHeld();
+    auto &channels = t_Held.channels;
+    channels.erase(std::remove(channels.begin(), channels.end(), this), channels.end());
+}
+
+bool KRProtoIPC::writeHeldOnThread()
+{
+    auto &channels = t_Held.channels;
+    if (channels.empty())
+        return false;
+    // No completion runs while they are written (they run on a later
+    // turn), so none of these channels ends meanwhile, and none holds more;
+    // the list keeps its room for the next delivery.
+    for (KRProtoIPC *channel : channels) {
+        if (channel->m_Writing && !channel->m_WritingNow) {
+            // The message before waits for room, which a read of the peer on
+            // this thread may have made: tried first, as a send would.
+            channel->m_WritingNow = true;
+            const auto guard = channel->shared_from_this();
+            channel->m_WStream->tryWriteNow();
+            channel->m_WritingNow = false;
+        }
+        channel->writeHeld();
+    }
+    channels.clear();
+    return true;
+}
+
+void KRProtoIPC::sentAtOnce(KRCompletion completion)
+{
+    if (m_Framed.capacity() > KRPacketKeptCapacity)
+        m_Framed = QByteArray();
+    if (completion) {
+        KRIOPerformLater(KR::whileAlive(this, [completion = std::move(completion)](const auto &) {
+            completion(std::nullopt);
+        }));
+    }
+}
+
+void KRProtoIPC::sendLayered(const google::protobuf::MessageLite &message, size_t size, KRCompletion completion)
+{
     if (size + KRPacketHeaderSize >= KRPacketSizeLimit) {
         reportSendFailure(qsizetype(std::min<size_t>(size, LLONG_MAX)), KRIOError(KRIOErrorMessageTooLong),
                           std::move(completion));
@@ -82,8 +246,9 @@ void KRProtoIPC::asyncSend(const google::protobuf::MessageLite &message, KRCompl
         // Nothing waits before it: encoded behind room for the header in the
         // channel's own buffer, which the writer does not keep when it takes
         // the whole packet at once.
-        if (m_Framed.size() != KRPacketHeaderSize + qsizetype(size))
-            m_Framed.resize(KRPacketHeaderSize + qsizetype(size));
+        const qsizetype total = KRPacketHeaderSize + qsizetype(size);
+        if (m_Framed.size() != total)
+            m_Framed.resize(total);
         if (!encode(message, size, m_Framed.data() + KRPacketHeaderSize)) {
             reportSendFailure(qsizetype(size), KRIOError(KRIOErrorBadMessage), std::move(completion));
             return;
@@ -92,13 +257,7 @@ void KRProtoIPC::asyncSend(const google::protobuf::MessageLite &message, KRCompl
             m_Writing = Entry{std::exchange(m_Framed, QByteArray()), std::move(completion)};
             return; // written() goes on
         }
-        if (m_Framed.capacity() > KRPacketKeptCapacity)
-            m_Framed = QByteArray();
-        if (completion) {
-            KRIOPerformLater(KR::whileAlive(this, [completion = std::move(completion)](const auto &) {
-                completion(std::nullopt);
-            }));
-        }
+        sentAtOnce(std::move(completion));
         return;
     }
     // Encoded behind room for the header, in the bytes of a message already
@@ -202,7 +361,7 @@ void KRProtoIPC::keepSpare(QByteArray data)
 namespace {
 
 // The error of a receive: the payload's, or the reader's when there is none.
-KRErrorOpt decode(google::protobuf::MessageLite &message, QByteArrayView packet, const KRErrorOpt &error)
+Q_NEVER_INLINE KRErrorOpt decode(google::protobuf::MessageLite &message, QByteArrayView packet, const KRErrorOpt &error)
 {
     if (packet.isEmpty()) {
         message.Clear();
@@ -218,15 +377,39 @@ KRErrorOpt decode(google::protobuf::MessageLite &message, QByteArrayView packet,
     return KRIOError(KRIOErrorBadMessage);
 }
 
+// decode() of a whole packet's payload of size bytes at data.
+KRErrorOpt decodeWhole(google::protobuf::MessageLite &message, const char *data, int size)
+{
+    if (size > 0 && message.ParsePartialFromArray(data, size))
+        return std::nullopt;
+    return decode(message, QByteArrayView(data, size), std::nullopt);
+}
+
 } // namespace
 
 void KRProtoIPC::asyncReceive(std::shared_ptr<google::protobuf::MessageLite> message, KRCompletion completion)
+{
+    if (m_Delivering && !m_Receiving && completion && m_PacketReader->isFreeForChannel()) {
+        // Issued from a completion of the loop under way, which takes it
+        // (the message and the completion change places with the channel's
+        // empty ones).
+        Q_ASSERT_X(message, "KRProtoIPC::asyncReceive", "no message to fill");
+        m_Receiving = true;
+        m_DirectPending = true;
+        m_PacketReader->m_InPlacePending = true;
+        m_ReceiveMessage.swap(message);
+        m_ReceiveCompletion.swap(completion);
+        return;
+    }
+    receiveLater(std::move(message), std::move(completion));
+}
+
+void KRProtoIPC::receiveLater(std::shared_ptr<google::protobuf::MessageLite> message, KRCompletion completion)
 {
     Q_ASSERT_X(message, "KRProtoIPC::asyncReceive", "no message to fill");
     if (!completion)
         completion = [](const KRErrorOpt &) {};
     if (m_Delivering && !m_Receiving && m_PacketReader->isFreeForChannel()) {
-        // Issued from a completion of the loop under way, which takes it.
         m_Receiving = true;
         m_DirectPending = true;
         m_PacketReader->m_InPlacePending = true;
@@ -325,37 +508,60 @@ void KRProtoIPC::deliverDirect()
     KRPacketReader &reader = *m_PacketReader;
     const auto guard = shared_from_this(); // a completion may let the channel go
     m_Delivering = true;
+    ++t_Held.delivering;
     reader.m_ReadThisTurn = 0;
     int steps = 0;
     const QByteArray &buffer = *reader.m_Buffer;
+    // Keeps a large buffer the reader gave back alive while its last packet
+    // is decoded.
+    QByteArray large;
     while (m_DirectPending) {
-        // A whole packet at the head, the common case, read here.
-        const qsizetype available = buffer.size() - reader.m_Head;
+        // A whole packet at the head, the common case, taken here.
+        const qsizetype head = reader.m_Head;
+        const qsizetype available = buffer.size() - head;
         if (available >= KRPacketHeaderSize) {
-            const quint64 whole =
-                quint64(qFromLittleEndian<quint32>(buffer.constData() + reader.m_Head)) + KRPacketHeaderSize;
+            const char *const at = buffer.constData() + head;
+            const quint64 whole = quint64(qFromLittleEndian<quint32>(at)) + KRPacketHeaderSize;
             if (whole < KRPacketSizeLimit && quint64(available) >= whole) {
-                QByteArray large;
-                finishReceive(reader.takeInPlace(qsizetype(whole), large), std::nullopt);
+                reader.dropInPlace(qsizetype(whole), large);
+                m_Receiving = false;
+                m_DirectPending = false;
+                reader.m_InPlacePending = false;
+                const std::shared_ptr<google::protobuf::MessageLite> message = std::move(m_ReceiveMessage);
+                const KRCompletion completion = std::move(m_ReceiveCompletion);
+                t_Held.moreBuffered = buffer.size() > reader.m_Head;
+                completion(decodeWhole(*message, at + KRPacketHeaderSize, int(whole) - KRPacketHeaderSize));
+                t_Held.moreBuffered = false;
                 continue;
             }
         }
-        const KRPacketReader::Step step = reader.checkAndNote();
-        if (step == KRPacketReader::Step::More) {
-            if (!reader.readForChannel(steps))
-                break;
-            continue;
-        }
-        if (step == KRPacketReader::Step::TooLong) {
-            finishReceive({}, KRIOError(KRIOErrorMessageTooLong));
-            continue;
-        }
-        QByteArray large;
-        finishReceive(reader.takeInPlace(qsizetype(reader.packetLength()), large), std::nullopt);
+        // What the completions sent is written before the socket is tried
+        // again (the peer may be on this thread).
+        if (t_Held.delivering == 1)
+            writeHeldOnThread();
+        if (!deliverOther(steps))
+            break;
     }
     m_Delivering = false;
+    if (--t_Held.delivering == 0)
+        writeHeldOnThread();
     if (m_DirectPending)
         waitDirect();
+}
+
+bool KRProtoIPC::deliverOther(int &steps)
+{
+    KRPacketReader &reader = *m_PacketReader;
+    const KRPacketReader::Step step = reader.checkAndNote();
+    if (step == KRPacketReader::Step::More)
+        return reader.readForChannel(steps);
+    if (step == KRPacketReader::Step::TooLong) {
+        finishReceive({}, KRIOError(KRIOErrorMessageTooLong));
+        return true;
+    }
+    QByteArray large;
+    finishReceive(reader.takeInPlace(qsizetype(reader.packetLength()), large), std::nullopt);
+    return true;
 }
 
 void KRProtoIPC::finishReceive(QByteArrayView packet, const KRErrorOpt &error)
@@ -381,6 +587,8 @@ void KRProtoIPC::received(QByteArrayView packet, const KRErrorOpt &error)
 
 void KRProtoIPC::close()
 {
+    if (!m_HeldEnds.empty())
+        releaseHeld();
     m_RStream->close();
     m_WStream->close();
     if (m_Packet && !m_Receiving)

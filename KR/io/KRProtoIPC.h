@@ -19,8 +19,14 @@
 // the channel has ended. Not thread-safe: one thread.
 //
 // A message leaves at once when nothing is queued before it and the socket
-// takes the whole packet; otherwise it waits in the queue. While a message
-// waits for room, a send tries the socket at once when a read on this
+// takes the whole packet; otherwise it waits in the queue. Over a socket
+// stream, a message of up to 16 KiB sent from the receive completion of a
+// packet with more packets buffered behind it (a burst) is held and
+// written, one packet a write and in order, with the next send that is not
+// held, or when that delivery ends its loop or before it reads the socket
+// again, in the same turn; a channel that ends or closes first writes what
+// it holds. While a message waits
+// for room, a send tries the socket at once when a read on this
 // thread may have made room (see KRWStream::tryWriteNow). A receive whose
 // packet has to arrive completes in the turn it arrives; receives issued
 // from that completion take the packets already buffered in the same turn.
@@ -47,6 +53,7 @@ class MessageLite;
 
 class KRPacketReader;
 class KRPacketWriter;
+class KRWStreamImpl;
 
 class KRProtoIPC : public std::enable_shared_from_this<KRProtoIPC>
 {
@@ -84,15 +91,32 @@ private:
         KRCompletion completion;
     };
 
+    // asyncSend through the packet writer, and what comes after a message
+    // the socket took whole.
+    Q_NEVER_INLINE void sendLayered(const google::protobuf::MessageLite &message, size_t size, KRCompletion completion);
+    Q_NEVER_INLINE void sentAtOnce(KRCompletion completion);
+    // Writes the sends held while a delivery ran (one write a packet; what
+    // the socket does not take waits as a queued send would).
+    void writeHeld();
+    // writeHeld(), off the thread's list of channels holding sends.
+    void releaseHeld();
+    // writeHeld() for every channel of this thread holding sends; whether
+    // there was one.
+    static bool writeHeldOnThread();
     void sendNext();
     void written(const KRErrorOpt &error);
     void keepSpare(QByteArray data);
     void received(QByteArrayView packet, const KRErrorOpt &error);
+    // asyncReceive other than from a completion of the loop under way.
+    Q_NEVER_INLINE void receiveLater(std::shared_ptr<google::protobuf::MessageLite> message, KRCompletion completion);
     // Receives over a reader whose stream tells it of bytes: the channel
     // reads the reader's buffer itself.
     void receiveDirect();
     void waitDirect();
     void deliverDirect();
+    // A step of deliverDirect's loop other than a whole packet at the head
+    // of the buffer; false when the loop stops.
+    Q_NEVER_INLINE bool deliverOther(int &steps);
     void finishReceive(QByteArrayView packet, const KRErrorOpt &error);
     void reportSendFailure(qsizetype size, const KRError &error, KRCompletion completion);
 
@@ -104,12 +128,20 @@ private:
     // The reader as a packet reader, whose packets are decoded in place;
     // none for another stream.
     std::shared_ptr<KRPacketReader> m_PacketReader;
+    // The packet writer's own socket stream, written directly by sends with
+    // nothing queued before them; none for another stream.
+    KRWStreamImpl *m_SocketOut = nullptr;
     // Entries hold the header's room, then the encoding.
     std::deque<Entry> m_Queue;
     std::vector<QByteArray> m_Spares; // written entries' bytes, for the next encodings
     // The encoding of a message sent with nothing queued before it, kept
     // from message to message.
     QByteArray m_Framed;
+    // Sends made while a delivery of this thread runs: their packets back
+    // to back, where each ends, and their completions.
+    QByteArray m_Held;
+    std::vector<qsizetype> m_HeldEnds;
+    std::vector<KRCompletion> m_HeldCompletions;
     // The message the writer is still writing, and the writer's completion
     // for it (made once).
     std::optional<Entry> m_Writing;

@@ -64,6 +64,9 @@ public:
     // wait with asyncRead). For a reader already woken by the stream, to
     // take the rest without a turn per step. This base version takes nothing.
     virtual qint64 readAtOnce(QByteArray &) { return 0; }
+    // Whether readAtOnce() would try the system now (it takes nothing
+    // otherwise). This base version never does.
+    virtual bool mayReadAtOnce() const { return false; }
     // As readAtOnce, also when the last read does not suggest more is
     // waiting (a system call that may find nothing): for a reader whose peer
     // is sending packet after packet. This base version takes nothing.

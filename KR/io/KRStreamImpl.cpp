@@ -343,6 +343,19 @@ qint64 KRStreamCore::write(const char *bytes, qsizetype size)
     return count;
 }
 
+qint64 KRStreamCore::wroteSome(ssize_t count, const char *bytes, qsizetype size)
+{
+    if (count < 0 && (errno == EINTR || errno == ENOTSOCK))
+        return write(bytes, size);
+    m_MaybeReady = false;
+    m_FullAfterReads = s_ReadsTakingBytes;
+    if (count < 0) {
+        fail(errno);
+        return 0;
+    }
+    return count;
+}
+
 // --- KRRStreamImpl --------------------------------------------------------
 
 KRRStreamImpl::KRRStreamImpl()
@@ -391,7 +404,7 @@ void KRRStreamImpl::asyncRead(std::shared_ptr<QByteArray> data, ReadCompletion b
 
 qint64 KRRStreamImpl::readAtOnce(QByteArray &data)
 {
-    if (m_Core.isBusy() || !m_Core.isMaybeReady())
+    if (!mayReadAtOnce())
         return 0;
     return m_Core.read(data);
 }
@@ -457,13 +470,6 @@ bool KRWStreamImpl::writeAtOnce(const QByteArray &data, const WriteCompletion &b
     }
     asyncWrite(data, offset, block ? block : [](const QByteArray &, const KRErrorOpt &) {});
     return false;
-}
-
-qint64 KRWStreamImpl::writeNow(const char *bytes, qsizetype size)
-{
-    if (m_Core.isBusy() || !m_Core.isMaybeReady())
-        return 0;
-    return m_Core.write(bytes, size);
 }
 
 void KRWStreamImpl::asyncWriteRest(QByteArray data, qint64 offset, WriteCompletion block)

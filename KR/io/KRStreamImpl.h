@@ -30,6 +30,7 @@
 #include "KR/io/KRStream.h"
 
 #include <memory>
+#include <sys/socket.h>
 
 class KRFileHandle;
 class QSocketNotifier;
@@ -74,6 +75,25 @@ public:
     // Writes what it can of data from offset on; the count written.
     qint64 write(const QByteArray &data, qint64 offset);
     qint64 write(const char *bytes, qsizetype size);
+    // Open, with no error and no operation pending, and the last write
+    // left room.
+    bool canWriteNow() const { return m_Fd >= 0 && m_Status == Status::Open && m_MaybeReady && !isBusy(); }
+    // write() when canWriteNow(), the common case inline; 0 otherwise
+    // (nothing tried).
+    qint64 writeIfReady(const char *bytes, qsizetype size)
+    {
+        if (!canWriteNow() || size <= 0)
+            return 0;
+        return writeReady(bytes, size);
+    }
+    // writeIfReady() once canWriteNow() said so, for size > 0 bytes.
+    qint64 writeReady(const char *bytes, qsizetype size)
+    {
+        const ssize_t count = ::send(m_Fd, bytes, size_t(size), MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (count == ssize_t(size))
+            return count; // room for all of it: still maybe ready
+        return wroteSome(count, bytes, size);
+    }
 
 private:
     friend class KRStreamNotifier;
@@ -93,6 +113,8 @@ private:
     void setNotifierEnabled(bool enabled);
     // Notes the error of a failed read or write; "would block" is none.
     void fail(int errnum);
+    // The rest of writeIfReady once a send took less than all (or failed).
+    qint64 wroteSome(ssize_t count, const char *bytes, qsizetype size);
 
     Direction m_Direction;
     std::shared_ptr<void> m_Object;
@@ -136,6 +158,7 @@ public:
 
     void asyncRead(std::shared_ptr<QByteArray> data, ReadCompletion block) override;
     qint64 readAtOnce(QByteArray &data) override;
+    bool mayReadAtOnce() const override { return !m_Core.isBusy() && m_Core.isMaybeReady(); }
     qint64 readIfThere(QByteArray &data) override;
     bool setReadableListener(std::weak_ptr<KRReadableListener> listener) override;
     void waitReadable() override;
@@ -163,9 +186,13 @@ public:
     void asyncWrite(QByteArray data, WriteCompletion block) override;
     // Tries the socket at once unless the last write found it full.
     bool writeAtOnce(const QByteArray &data, const WriteCompletion &block) override;
-    qint64 writeNow(const char *bytes, qsizetype size) override;
+    qint64 writeNow(const char *bytes, qsizetype size) override { return m_Core.writeIfReady(bytes, size); }
     void asyncWriteRest(QByteArray data, qint64 offset, WriteCompletion block) override;
     bool tryWriteNow() override { return m_Core.wakeNowIfRead(); }
+    // For a writer that holds this stream: writeNow() in two steps, without
+    // the interface's calls.
+    bool canWriteNow() const { return m_Core.canWriteNow(); }
+    qint64 writeReady(const char *bytes, qsizetype size) { return m_Core.writeReady(bytes, size); }
 
     KRWStreamImpl(); // use create()
 

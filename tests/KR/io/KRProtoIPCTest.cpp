@@ -454,6 +454,69 @@ TEST(KRProtoIPCPair, SendsWaitingForRoomGoOutAtOnceAfterTheOtherEndIsRead)
     EXPECT_EQ(completed, expected);
 }
 
+// Answers sent from receive completions while several requests arrive at
+// once, on a channel of another socket: every answer leaves once, in order,
+// in the turn its request was read, even the one sent just before the
+// answering channel ends (in a completion of the receiving one); no send
+// completion runs inside its call.
+TEST(KRProtoIPCPair, AnswersSentFromReceiveCompletionsLeaveInOrderEvenWhenTheChannelEnds)
+{
+    auto requests = KRConnectionPair::pair();
+    auto answers = KRConnectionPair::pair();
+    ASSERT_TRUE(requests && answers);
+    auto asker = channelOver(requests->connections()[1]);
+    auto receiver = channelOver(requests->connections()[0]);
+    auto answerer = channelOver(answers->connections()[0]);
+    auto far = answers->connections()[1]->rstream();
+    constexpr int kCount = 5;
+    krtest::Envelope request;
+    request.set_tag("Request");
+    for (int serial = 1; serial <= kCount; ++serial) {
+        request.set_serial(quint32(serial));
+        asker->asyncSend(request);
+    }
+
+    auto message = std::make_shared<krtest::Envelope>();
+    int received = 0;
+    bool inCall = false;
+    bool calledInside = false;
+    std::function<void()> next = [&] {
+        receiver->asyncReceive(message, [&](const KRErrorOpt &error) {
+            ASSERT_FALSE(error);
+            ++received;
+            krtest::Envelope answer;
+            answer.set_tag("Answer");
+            answer.set_serial(message->serial());
+            inCall = true;
+            answerer->asyncSend(answer, [&](const KRErrorOpt &) { calledInside = calledInside || inCall; });
+            inCall = false;
+            if (received == kCount - 1)
+                answerer.reset(); // its last answer, sent with a request still buffered, still leaves
+            else
+                next();
+        });
+    };
+    next();
+    ASSERT_TRUE(KRTest::waitFor([&] { return !answerer; }));
+
+    QByteArray bytes;
+    while (far->readIfThere(bytes) > 0) {
+    }
+    QList<int> serials;
+    for (qsizetype at = 0; at + 4 <= bytes.size();) {
+        const qsizetype length = qsizetype(qFromLittleEndian<quint32>(bytes.constData() + at));
+        ASSERT_LE(at + 4 + length, bytes.size());
+        krtest::Envelope decoded;
+        ASSERT_TRUE(decoded.ParseFromArray(bytes.constData() + at + 4, int(length)));
+        EXPECT_EQ(decoded.tag(), "Answer");
+        serials.append(int(decoded.serial()));
+        at += 4 + length;
+    }
+    EXPECT_EQ(serials, QList<int>({1, 2, 3, 4}));
+    KRTest::drainEvents();
+    EXPECT_FALSE(calledInside);
+}
+
 TEST(KRProtoIPCCreate, RefusesMissingStreams)
 {
     auto pair = KRConnectionPair::pair();
