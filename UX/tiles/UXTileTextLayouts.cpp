@@ -49,12 +49,21 @@ double UXTileTextLayouts::unlimitedWidth(const UXAttributedString &text)
         ->width;
 }
 
+QRectF UXTileTextLayouts::rect(const QString &key, const std::function<QRectF()> &make)
+{
+    return *find(
+        m_RecentRects, m_OlderRects, key, [](const QRectF &) { return true; },
+        [&] { return std::make_shared<const QRectF>(make ? make() : QRectF()); });
+}
+
 void UXTileTextLayouts::clear()
 {
     m_Recent.clear();
     m_Older.clear();
     m_RecentWidths.clear();
     m_OlderWidths.clear();
+    m_RecentRects.clear();
+    m_OlderRects.clear();
 }
 
 UXTileTextLayouts::LayoutPtr UXTileTextLayouts::make(const UXAttributedString &text, const QSizeF &size)
