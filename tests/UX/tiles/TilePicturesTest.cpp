@@ -58,17 +58,26 @@ QImage drawn(const Place &place, UXTilePictures *pictures)
     return image;
 }
 
-// The largest difference of one channel between two images.
-int largestDifference(const QImage &a, const QImage &b)
+// The largest difference of one channel between two images, and how many
+// pixels differ at all.
+struct Difference
 {
     int largest = 0;
+    qsizetype pixels = 0;
+};
+
+Difference difference(const QImage &a, const QImage &b)
+{
+    Difference d;
     for (int y = 0; y < a.height(); ++y)
         for (int x = 0; x < a.width(); ++x) {
             const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
-            largest = std::max({largest, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
-                                std::abs(qBlue(p) - qBlue(q)), std::abs(qAlpha(p) - qAlpha(q))});
+            const int largest = std::max({std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                                          std::abs(qBlue(p) - qBlue(q)), std::abs(qAlpha(p) - qAlpha(q))});
+            d.largest = std::max(d.largest, largest);
+            d.pixels += largest > 0 ? 1 : 0;
         }
-    return largest;
+    return d;
 }
 
 } // namespace
@@ -83,8 +92,12 @@ TEST(TilePictures, APictureDrawsWhatTheDrawingDraws)
         const QImage pictured = drawn(place, &pictures);
         ASSERT_EQ(direct.size(), pictured.size());
         // The picture is composited over the backdrop once where the
-        // drawing composited each part: the edges may round one step apart.
-        EXPECT_LE(largestDifference(direct, pictured), 1) << place.ratio << " " << place.origin.x();
+        // drawing composited each part: where translucent parts overlap
+        // (the shade under the face's rounded edge) the two roundings may
+        // come out a step or two apart; nowhere else.
+        const Difference d = difference(direct, pictured);
+        EXPECT_LE(d.largest, 2) << place.ratio << " " << place.origin.x();
+        EXPECT_LT(d.pixels, qsizetype(120 * 60 * place.ratio * place.ratio / 50)) << place.ratio << " " << place.origin.x();
         // Inside the face (opaque) the pixels are the same.
         const QPoint inside = ((place.origin + QPointF(60, 30)) * place.ratio).toPoint();
         EXPECT_EQ(direct.pixel(inside), pictured.pixel(inside));
