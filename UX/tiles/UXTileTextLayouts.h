@@ -32,7 +32,8 @@ public:
     static constexpr qsizetype kLimit = 256;
 
     // A text measured in a size, then laid out again a hair wider and
-    // higher than measured, so that the lines break where they were measured.
+    // higher than measured, so that the lines break where they were measured
+    // (one line that never wraps, shown whole, is laid out once: the same).
     struct Layout
     {
         UXAttributedString text;
