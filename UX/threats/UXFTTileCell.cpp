@@ -26,6 +26,7 @@
 #include <QPainter>
 
 #include <cmath>
+#include <typeinfo>
 
 namespace {
 
@@ -377,7 +378,7 @@ UXFTTileCellView::UXFTTileCellView(const QRectF &frame, UXTileCellView *supervie
 {
     UXFTTileCell *cell = ftCell();
     const QRectF background = backgroundRect();
-    addToView<UXFTBGTileCellView>(*this, background);
+    addToView<UXFTBGTileCellView>(*this, background)->setDrawnBySuperview(true);
     if (!cell)
         return;
     if (cell->error()) {
@@ -392,14 +393,14 @@ UXFTTileCellView::UXFTTileCellView(const QRectF &frame, UXTileCellView *supervie
     const QRectF file(title.x(), UX::maxY(title) + 2, title.width(), 17);
     const QRectF folder(file.x(), UX::maxY(file) + 2, file.width(), 17);
     const QRectF date(folder.x(), UX::maxY(folder) + 2, folder.width(), 17);
-    addToView<UXFTIconTileCellView>(*this, icon);
+    addToView<UXFTIconTileCellView>(*this, icon)->setDrawnBySuperview(true);
     addToView<UXFTTitleTileCellView>(*this, title);
     addToView<UXFTLabelTileCellView>(*this, file)->setTitle(cell->filename());
     addToView<UXFTLabelTileCellView>(*this, folder)->setTitle(cell->directory());
     auto *dateLabel = addToView<UXFTLabelTileCellView>(*this, date);
     dateLabel->setTitle(cell->dateFittingWidth(date.width(), dateLabel->font()));
     if (!cell->inQuarantine() && cell->inFinalState() && !cell->isIgnored()) {
-        addToView<UXFTStampTileCellView>(*this, background);
+        addToView<UXFTStampTileCellView>(*this, background)->setDrawnBySuperview(true);
         return;
     }
     // A title too long for the face gets the widest button the face allows
@@ -408,7 +409,8 @@ UXFTTileCellView::UXFTTileCellView(const QRectF &frame, UXTileCellView *supervie
     button.setWidth(std::min(button.width(), background.width() - 20));
     addToView<UXFTActionTileCellView>(
         *this, QRectF(background.x() + (background.width() - button.width()) * 0.5,
-                      background.y() + background.height() - (button.height() + 10), button.width(), button.height()));
+                      background.y() + background.height() - (button.height() + 10), button.width(), button.height()))
+        ->setDrawnBySuperview(true);
 }
 
 UXFTTileCell *UXFTTileCellView::ftCell() const
@@ -421,7 +423,98 @@ QRectF UXFTTileCellView::backgroundRect() const
     return bounds().adjusted(kContentOffset, kContentOffset, -kContentOffset, -kContentOffset);
 }
 
+namespace {
+
+template <class T>
+void keyAppendBytes(QByteArray &key, const T &value)
+{
+    key.append(reinterpret_cast<const char *>(&value), sizeof value);
+}
+
+void keyAppendString(QByteArray &key, const QString &text)
+{
+    keyAppendBytes(key, text.size());
+    key.append(reinterpret_cast<const char *>(text.constData()), text.size() * qsizetype(sizeof(QChar)));
+}
+
+void keyAppendImage(QByteArray &key, const QImage &image)
+{
+    keyAppendBytes(key, image.size());
+    keyAppendBytes(key, image.devicePixelRatio());
+    keyAppendBytes(key, image.isNull() ? size_t(0) : qHashBits(image.constBits(), size_t(image.sizeInBytes())));
+}
+
+void keyAppendLabel(QByteArray &key, const UXLabelTileCellView &label)
+{
+    keyAppendString(key, label.title());
+    keyAppendString(key, label.font().key());
+    keyAppendBytes(key, label.color().rgba64());
+    keyAppendBytes(key, label.alignment());
+    keyAppendBytes(key, label.lineBreakMode());
+}
+
+void keyAppendButton(QByteArray &key, const UXButtonTileCellView &button)
+{
+    keyAppendString(key, button.title());
+    keyAppendString(key, button.font().key());
+    keyAppendBytes(key, button.isEnabled());
+    keyAppendBytes(key, button.isHighlighted());
+    keyAppendImage(key, button.image());
+}
+
+} // namespace
+
+QByteArray UXFTTileCellView::pictureKey() const
+{
+    QByteArray key;
+    key.reserve(256);
+    keyAppendBytes(key, m_IsMouseOver);
+    for (const UXTileCellView *child : subviews()) {
+        if (!child->isDrawnBySuperview())
+            continue;
+        const QRectF frame = child->frame();
+        for (const double value : {frame.x(), frame.y(), frame.width(), frame.height()})
+            keyAppendBytes(key, value);
+        keyAppendBytes(key, typeid(*child).hash_code());
+        if (const auto *face = dynamic_cast<const UXFTBGTileCellView *>(child)) {
+            keyAppendBytes(key, face->fillColor().rgba64());
+            keyAppendBytes(key, face->strokeColor().rgba64());
+            if (face->label())
+                keyAppendLabel(key, *face->label());
+        } else if (const auto *icon = dynamic_cast<const UXImageTileCellView *>(child)) {
+            keyAppendImage(key, icon->image());
+        } else if (const auto *action = dynamic_cast<const UXComboButtonTileCellView *>(child)) {
+            keyAppendButton(key, *action->button());
+            keyAppendButton(key, *action->menuButton());
+        } else if (const auto *stamp = dynamic_cast<const UXFTStampTileCellView *>(child)) {
+            keyAppendString(key, stamp->title().string());
+        }
+    }
+    return key;
+}
+
 void UXFTTileCellView::draw(QPainter &painter)
+{
+    const UXTileCell *tile = cell();
+    if (UXTileView *view = tile ? tile->view() : nullptr)
+        view->pictures().draw(painter, bounds(), pictureKey(), [this](QPainter &p) { drawStill(p); });
+    else
+        drawStill(painter);
+}
+
+void UXFTTileCellView::drawStill(QPainter &painter)
+{
+    painter.save();
+    painter.setClipRect(bounds(), Qt::IntersectClip);
+    drawBase(painter);
+    for (UXTileCellView *child : subviews()) {
+        if (child->isDrawnBySuperview())
+            UXRootTileCellView::drawView(painter, *child, child->frame());
+    }
+    painter.restore();
+}
+
+void UXFTTileCellView::drawBase(QPainter &painter)
 {
     const UXShadow shadow{m_IsMouseOver ? UX::velkaPopoverShadowColor() : style().restingShadow, QSizeF(0, -4), 8};
     painter.save();
@@ -563,7 +656,16 @@ UXFTActionTileCellView::UXFTActionTileCellView(const QRectF &frame, UXTileCellVi
 
 QRectF UXFTActionTileCellView::boundingRectForCell(const UXFTTileCell &cell)
 {
-    return boundingRectWithImage(QImage(), cell.action(), defaultFont());
+    const QString title = cell.action();
+    const QFont font = defaultFont();
+    const auto measure = [&] { return boundingRectWithImage(QImage(), title, font); };
+    UXTileView *view = cell.view();
+    // Most tiles show one of a few titles: measured once for the view.
+    if (!view)
+        return measure();
+    const QString key = QStringLiteral("UXFTActionTileCellView") + QChar(title.isNull() ? u'0' : u'1') + font.key() +
+                        QChar(u'\n') + title;
+    return view->textLayouts().rect(key, measure);
 }
 
 void UXFTActionTileCellView::trackActionMenu()

@@ -99,7 +99,9 @@ private:
 
 // The tile's base: a shadow that deepens while the pointer is over the
 // tile, and the children: face, error block or icon, texts and the button
-// or stamp.
+// or stamp. The base with the face, icon, button and stamp looks the same
+// in every tile of the same state: it is drawn from a picture the tile view
+// keeps (UXTilePictures), the record's texts over it.
 class UXFTTileCellView : public UXTileCellView
 {
 public:
@@ -108,6 +110,9 @@ public:
     static constexpr double kContentOffset = 6;
     QRectF backgroundRect() const;
     bool isMouseOver() const { return m_IsMouseOver; }
+    // What the picture shows: the pointer, and the look of every child
+    // drawn into it.
+    QByteArray pictureKey() const;
 
     void draw(QPainter &painter) override;
     bool isAcceptEvents() const override { return true; }
@@ -121,6 +126,9 @@ public:
 private:
     void checkMouseOver(const UXEvent &event);
     UXFTTileCell *ftCell() const;
+    // The base and the children drawn by it, as the tree would draw them.
+    void drawStill(QPainter &painter);
+    void drawBase(QPainter &painter);
 
     bool m_IsMouseOver = false;
 };
@@ -187,6 +195,7 @@ public:
     UXFTStampTileCellView(const QRectF &frame, UXTileCellView *superview);
     const QTransform &transform() const { return m_Transform; }
     QSizeF stampSize() const { return m_StampSize; }
+    const UXAttributedString &title() const { return m_Title; }
     void draw(QPainter &painter) override;
 
     struct Geometry

@@ -154,8 +154,10 @@ void UXRootTileCellView::drawView(QPainter &painter, UXTileCellView &view, const
     painter.setClipRect(rect, Qt::IntersectClip);
     painter.translate(rect.topLeft());
     view.draw(painter);
-    for (const auto &child : view.m_Subviews)
-        drawView(painter, *child, child->m_Frame);
+    for (const auto &child : view.m_Subviews) {
+        if (!child->m_DrawnBySuperview)
+            drawView(painter, *child, child->m_Frame);
+    }
     painter.restore();
 }
 

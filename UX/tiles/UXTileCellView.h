@@ -93,6 +93,10 @@ public:
     virtual void draw(QPainter &painter);
     // Asks the tile view to redraw this cell view, or part of it.
     void needsDisplay();
+    // A cell view drawn by its superview's draw() (into a kept picture, say):
+    // the tree's drawing passes it by. Off at first.
+    bool isDrawnBySuperview() const { return m_DrawnBySuperview; }
+    void setDrawnBySuperview(bool drawn) { m_DrawnBySuperview = drawn; }
     void needsDisplayInRect(const QRectF &rect);
 
     // --- Events -----------------------------------------------------------------
@@ -126,6 +130,7 @@ private:
     UXTileCellView *m_Superview = nullptr;
     std::vector<std::unique_ptr<UXTileCellView>> m_Subviews;
     QRectF m_Frame;
+    bool m_DrawnBySuperview = false;
 };
 
 // The root of a tile's tree: its frame is the tile's frame in the tile
@@ -147,7 +152,8 @@ public:
     // Draws the tree (the painter in the tile view's document coordinates).
     void drawHierarchy(QPainter &painter);
     // Clips to the rectangle (the cell view's frame in its parent), moves
-    // the origin there, draws the cell view and then its children.
+    // the origin there, draws the cell view and then its children (those
+    // not drawn by it).
     static void drawView(QPainter &painter, UXTileCellView &view, const QRectF &rect);
 
     // The mouse-down of a hit-test code 1 or 2: mouseDown, then the tile

@@ -49,17 +49,63 @@ double UXTileTextLayouts::unlimitedWidth(const UXAttributedString &text)
         ->width;
 }
 
+QRectF UXTileTextLayouts::rect(const QString &key, const std::function<QRectF()> &make)
+{
+    return *find(
+        m_RecentRects, m_OlderRects, key, [](const QRectF &) { return true; },
+        [&] { return std::make_shared<const QRectF>(make ? make() : QRectF()); });
+}
+
 void UXTileTextLayouts::clear()
 {
     m_Recent.clear();
     m_Older.clear();
     m_RecentWidths.clear();
     m_OlderWidths.clear();
+    m_RecentRects.clear();
+    m_OlderRects.clear();
 }
+
+namespace {
+
+// A text of one paragraph whose style never wraps it (one line, clipped or
+// truncated): its lines do not depend on the width unless it is cut short.
+bool isOneUnwrappedLine(const UXAttributedString &text)
+{
+    const QString &string = text.string();
+    if (string.isEmpty())
+        return false;
+    for (const QChar c : string) {
+        if (c == u'\n' || c == u'\r' || c == QChar(0x2028) || c == QChar(0x2029) || c == QChar(0x85))
+            return false;
+    }
+    const QVariant value = text.attributeAtIndex(NSParagraphStyleAttributeName, 0);
+    if (value.typeId() != qMetaTypeId<UXParagraphStyle>())
+        return false;
+    const UXLineBreakMode mode = value.value<UXParagraphStyle>().lineBreakMode;
+    return mode == UXLineBreakByClipping || mode == UXLineBreakByTruncatingHead ||
+           mode == UXLineBreakByTruncatingTail || mode == UXLineBreakByTruncatingMiddle;
+}
+
+} // namespace
 
 UXTileTextLayouts::LayoutPtr UXTileTextLayouts::make(const UXAttributedString &text, const QSizeF &size)
 {
     auto made = std::make_shared<Layout>();
+    if (isOneUnwrappedLine(text)) {
+        // Laid out once, as it is drawn: when the line is whole, fits the
+        // height and stays clear of the width, measuring it in the size
+        // would give the same line (nothing cut short) and height.
+        auto lines = std::make_unique<UXTextLayout>(text, size.width() + 1.0 / 64, size.height());
+        if (lines->isComplete() && !lines->lines().isEmpty() && lines->usedSize().width() < size.width() - 1.0 / 64 &&
+            lines->displayedString() == text.string()) {
+            made->height = lines->usedSize().height();
+            made->lines = std::move(lines);
+            made->text = text;
+            made->size = size;
+            return made;
+        }
+    }
     made->height = UX::boundingRectWithSize(text, size).height();
     made->lines = std::make_unique<UXTextLayout>(text, size.width() + 1.0 / 64, made->height + 1.0 / 64);
     made->text = text;

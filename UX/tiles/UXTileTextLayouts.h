@@ -19,9 +19,11 @@
 #include "UX/text/UXTextLayout.h"
 
 #include <QHash>
+#include <QRectF>
 #include <QSizeF>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 class UXTileTextLayouts
@@ -30,7 +32,8 @@ public:
     static constexpr qsizetype kLimit = 256;
 
     // A text measured in a size, then laid out again a hair wider and
-    // higher than measured, so that the lines break where they were measured.
+    // higher than measured, so that the lines break where they were measured
+    // (one line that never wraps, shown whole, is laid out once: the same).
     struct Layout
     {
         UXAttributedString text;
@@ -49,6 +52,10 @@ public:
     // The width of the text on lines without limits (its bounding width),
     // kept the same way.
     double unlimitedWidth(const UXAttributedString &text);
+    // A rectangle measured from a text (a button's for its title, say):
+    // made by make once for the key, which names the text and everything
+    // else the measure depends on, and kept the same way.
+    QRectF rect(const QString &key, const std::function<QRectF()> &make);
     // A layout made without keeping it.
     static LayoutPtr make(const UXAttributedString &text, const QSizeF &size);
 
@@ -72,4 +79,6 @@ private:
     QMultiHash<QString, LayoutPtr> m_Older;
     QMultiHash<QString, std::shared_ptr<const Width>> m_RecentWidths;
     QMultiHash<QString, std::shared_ptr<const Width>> m_OlderWidths;
+    QMultiHash<QString, std::shared_ptr<const QRectF>> m_RecentRects;
+    QMultiHash<QString, std::shared_ptr<const QRectF>> m_OlderRects;
 };

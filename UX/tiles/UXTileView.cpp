@@ -370,8 +370,10 @@ void UXTileView::viewDidMoveToSuperview()
 void UXTileView::hideEvent(QHideEvent *event)
 {
     UXView::hideEvent(event);
-    // Tiles are built again when shown: the layouts kept for them may go.
+    // Tiles are built again when shown: the layouts and pictures kept for
+    // them may go.
     m_TextLayouts.clear();
+    m_Pictures.clear();
 }
 
 QMenu *UXTileView::menu() const

@@ -50,6 +50,7 @@
 #pragma once
 
 #include "base/KRSignal.h"
+#include "UX/tiles/UXTilePictures.h"
 #include "UX/tiles/UXTileTextLayouts.h"
 #include "UX/tiles/UXTileViewContentManager.h"
 #include "UX/tiles/UXTileViewEventManager.h"
@@ -156,6 +157,8 @@ public:
     // The texts its tiles laid out lately, for the tiles built next
     // (dropped when the view is hidden).
     UXTileTextLayouts &textLayouts() { return m_TextLayouts; }
+    // Pictures of what its tiles draw alike (dropped when hidden).
+    UXTilePictures &pictures() { return m_Pictures; }
 
 protected:
     void drawRect(QPainter &painter, const QRectF &dirtyRect) override;
@@ -183,6 +186,7 @@ private:
     std::unique_ptr<UXTileViewEventManager> m_EventManager;
     QString m_EmptyText;
     UXTileTextLayouts m_TextLayouts;
+    UXTilePictures m_Pictures;
     QRectF m_DocumentFrame;
     QPointer<QMenu> m_Menu;
     KRSubscriptions m_ScrollViewSubscriptions;

@@ -216,6 +216,41 @@ TEST(ThreatTileView, FacesByPixels)
     EXPECT_TRUE(blue);
 }
 
+TEST(ThreatTileView, TilesThatLookAlikeShareAPicture)
+{
+    // Six pending threats and two deleted ones: the faces, icons, buttons
+    // and stamps come from a picture per look (and column), made once.
+    Shown shown({{.id = 1, .time = 10}, {.id = 2, .time = 9}, {.id = 3, .time = 8}, {.id = 4, .time = 7},
+                 {.id = 5, .time = 6}, {.id = 6, .time = 5}, {.id = 7, .time = 4, .lastAction = 3},
+                 {.id = 8, .time = 3, .lastAction = 3}});
+    const UXTilePictures &pictures = shown.tiles->pictures();
+    shown.tiles->repaint();
+    const qsizetype made = pictures.made();
+    EXPECT_GE(made, 2);
+    EXPECT_LT(made, 8);
+    // Drawn again, and built again: nothing new to make.
+    const QImage first = shown.tiles->grab().toImage();
+    shown.tiles->contentManager().reloadData();
+    const QImage again = shown.tiles->grab().toImage();
+    EXPECT_EQ(pictures.made(), made);
+    EXPECT_EQ(again, first);
+    // A selected tile looks otherwise.
+    shown.tiles->contentManager().setSelection(KRIndexSet{shown.indexOf(1)});
+    shown.tiles->repaint();
+    EXPECT_EQ(pictures.made(), made + 1);
+    // A tile is a picture and the record's texts over it: another record
+    // of the same look shows its own name.
+    shown.registry.add(QList<Record>{{.id = 9, .time = 20, .names = {QStringLiteral("Worm.Other")}}});
+    KRTest::drainEvents();
+    shown.tiles->contentManager().setSelection(KRIndexSet());
+    shown.tiles->repaint();
+    EXPECT_EQ(pictures.made(), made + 1);
+    EXPECT_NE(shown.tiles->grab().toImage(), first);
+    // Hidden, the view keeps none.
+    shown.window.hide();
+    EXPECT_EQ(pictures.count(), 0);
+}
+
 TEST(ThreatTileView, HotKeysAskAndOnlyAConfirmationActs)
 {
     KRFakeScheduler clock;

@@ -1,5 +1,6 @@
 // The texts a tile view keeps laid out for the tiles it builds again.
 #include "UX/text/NSAttributedString+UX.h"
+#include "UX/text/UXTextLayout.h"
 #include "UX/tiles/UXLabelTileCellView.h"
 #include "UX/tiles/UXTileCell.h"
 #include "UX/tiles/UXTileTextLayouts.h"
@@ -66,6 +67,53 @@ TEST(TileTextLayouts, ATextIsKeptBySizeAndAttributes)
     EXPECT_DOUBLE_EQ(layouts.unlimitedWidth(bold), UX::boundingRectWithSize(bold, QSizeF(1e6, 1e6)).width());
     EXPECT_DOUBLE_EQ(layouts.unlimitedWidth(plain), UX::boundingRectWithSize(plain, QSizeF(1e6, 1e6)).width());
     EXPECT_NE(layouts.unlimitedWidth(bold), layouts.unlimitedWidth(plain));
+}
+
+TEST(TileTextLayouts, ALayoutIsWhatMeasuringThenLayingOutGives)
+{
+    // One line that never wraps is laid out once; whatever the text, the
+    // layout kept has the lines and height of measuring it in the size and
+    // laying it out again a hair larger.
+    const auto styled = [](const QString &string, UXLineBreakMode mode) {
+        UXParagraphStyle paragraph;
+        paragraph.lineBreakMode = mode;
+        return UXAttributedString(string, {{NSFontAttributeName, UX::systemFontOfSize(12)},
+                                           {NSParagraphStyleAttributeName, QVariant::fromValue(paragraph)}});
+    };
+    const UXAttributedString sample = styled(QStringLiteral("setup-installer.exe"), UXLineBreakByTruncatingMiddle);
+    const double natural = UX::boundingRectWithSize(sample, QSizeF(1e6, 1e6)).width();
+    const QList<UXAttributedString> texts = {
+        sample,
+        styled(QStringLiteral("a.exe"), UXLineBreakByTruncatingTail),
+        styled(QStringLiteral("/home/alex/Downloads/very/long/folder"), UXLineBreakByTruncatingMiddle),
+        styled(QStringLiteral("Trojan.Generic"), UXLineBreakByClipping),
+        styled(QStringLiteral("two words"), UXLineBreakByWordWrapping),
+        styled(QStringLiteral("line\nbreak"), UXLineBreakByTruncatingTail),
+        UXAttributedString(QStringLiteral("no style"), {{NSFontAttributeName, UX::systemFontOfSize(12)}}),
+    };
+    // Wide, narrow, a hair either side of the sample's width, and too low.
+    const QList<QSizeF> sizes = {QSizeF(300, 17), QSizeF(40, 17), QSizeF(natural + 1.0 / 128, 17),
+                                 QSizeF(natural - 1.0 / 128, 17), QSizeF(natural, 17), QSizeF(300, 4)};
+    for (const UXAttributedString &t : texts) {
+        for (const QSizeF &size : sizes) {
+            const double height = UX::boundingRectWithSize(t, size).height();
+            const UXTextLayout reference(t, size.width() + 1.0 / 64, height + 1.0 / 64);
+            const auto made = UXTileTextLayouts::make(t, size);
+            EXPECT_EQ(made->height, height) << t.string().toStdString() << " " << size.width();
+            EXPECT_EQ(made->lines->displayedString(), reference.displayedString())
+                << t.string().toStdString() << " " << size.width();
+            EXPECT_EQ(made->lines->lines().size(), reference.lines().size());
+            QImage a(QSize(320, 40), QImage::Format_ARGB32_Premultiplied), b = a;
+            a.fill(Qt::white);
+            b.fill(Qt::white);
+            QPainter pa(&a), pb(&b);
+            made->lines->draw(&pa, QPointF(2, 2));
+            reference.draw(&pb, QPointF(2, 2));
+            pa.end();
+            pb.end();
+            EXPECT_EQ(a, b) << t.string().toStdString() << " " << size.width();
+        }
+    }
 }
 
 TEST(TileTextLayouts, WhatWasUsedLatelyStaysAndTheRestGoes)
