@@ -81,10 +81,12 @@ KRThread::~KRThread()
     if (!m_Thread)
         return;
     if (QThread::currentThread() == m_Thread.get()) {
-        // Released on the worker itself (the creating thread had no loop to
-        // take the last reference): it cannot wait for itself, so the
-        // finishing thread object is left behind.
-        (void)m_Thread.release();
+        // Released on the worker itself (the hand-over's last reference can
+        // be dropped here after the creating thread ran it): it cannot wait
+        // for itself, so the thread object is deleted on the creating
+        // thread's loop once it has finished.
+        Worker *worker = m_Thread.release();
+        QObject::connect(worker, &QThread::finished, worker, &QObject::deleteLater);
         return;
     }
     m_Thread->wait();

@@ -136,8 +136,9 @@ TEST(KRThread, WritesAllocatedAndDeallocatedDebugLines)
     }
     ASSERT_TRUE(KRTest::waitFor([&] { return watch.expired(); }));
 
-    const QStringList lines = log.lines();
-    ASSERT_EQ(lines.filter(QStringLiteral("[DEBUG]: ")).size(), 2);
+    // Only this worker's lines: another test's worker may end meanwhile.
+    const QStringList lines = log.lines().filter(QStringLiteral("[DEBUG]: ") + tag);
+    ASSERT_EQ(lines.size(), 2);
     EXPECT_TRUE(lines[0].contains(QStringLiteral("[DEBUG]: ") + tag + QStringLiteral(": allocated (")));
     EXPECT_TRUE(lines[1].contains(QStringLiteral("[DEBUG]: ") + tag + QStringLiteral(": deallocated (")));
 }
