@@ -13,6 +13,8 @@
 #include "UX/settings/UXPersistentData.h"
 #include "app/KRSuiteClients.h"
 #include "app/VelkaDesktop.h"
+#include "platform/KRFakeSleepInhibitor.h"
+#include "tools/fakes/KRFakeAgent.h"
 #include "tools/fakes/ux/UXFakeStatusBar.h"
 
 namespace DesktopTest {
@@ -34,6 +36,30 @@ inline VelkaDesktop::Environment environmentWithoutTray(const std::shared_ptr<KR
     auto panel = std::make_shared<UXFakeStatusBar>();
     panel->setAvailability(UXStatusBarAvailability::Unavailable);
     environment.statusBar = panel;
+    environment.makers.makePowerAdapterState = [] { return std::shared_ptr<UXPowerAdapterState>(); };
+    return environment;
+}
+
+// The program's environment over the fake daemons of a core test
+// (CoreTest::SuiteFixture): their agent, a sleep inhibitor that holds
+// nothing, the fake agent's version; no status bar is set.
+inline VelkaDesktop::Environment environmentOverFakeDaemons(const std::shared_ptr<KRSuiteClients> &suite,
+                                                            UXCoreServices core, std::shared_ptr<KRAdminRights> rights,
+                                                            std::shared_ptr<UXAgentInstaller> installer,
+                                                            std::shared_ptr<UXConfigPro> config,
+                                                            std::shared_ptr<UXPersistentData> persistentData)
+{
+    VelkaDesktop::Environment environment;
+    environment.deploy.agent = suite->agent;
+    environment.deploy.rights = std::move(rights);
+    environment.deploy.installer = std::move(installer);
+    environment.deploy.core = std::move(core);
+    environment.deploy.core.sleepInhibitor = std::make_shared<KRFakeSleepInhibitor>();
+    environment.deploy.core.agent = suite->agent;
+    environment.deploy.bundlePath = QStringLiteral("/opt/velka/bin/velka");
+    environment.deploy.bundleVersion = KRVelkaVersion::create(QString::fromLatin1(KRFakeAgent::kDefaultVersion));
+    environment.config = std::move(config);
+    environment.persistentData = std::move(persistentData);
     environment.makers.makePowerAdapterState = [] { return std::shared_ptr<UXPowerAdapterState>(); };
     return environment;
 }

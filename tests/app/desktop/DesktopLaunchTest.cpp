@@ -4,6 +4,7 @@
 // at once when the user reaches it first (a click, no panel), and after a
 // second when the panel's bus is silent.
 #include "tests/UX/application/CoreTestSupport.h"
+#include "tests/app/desktop/DesktopEnvironment.h"
 
 #include "KR/agent/KRAdminRights.h"
 #include "KR/agent/KRAgentAuthority.h"
@@ -65,19 +66,8 @@ protected:
         steps.prepare = [this] { ++prepared; };
         steps.environment = [this](const std::shared_ptr<UXStatusBar> &bar) {
             EXPECT_EQ(bar, statusBar);
-            VelkaDesktop::Environment environment;
-            environment.deploy.agent = suite->agent;
-            environment.deploy.rights = deployRights;
-            environment.deploy.installer = std::make_shared<LaunchTestInstaller>();
-            environment.deploy.core = services();
-            environment.deploy.core.sleepInhibitor = std::make_shared<KRFakeSleepInhibitor>();
-            environment.deploy.core.agent = suite->agent;
-            environment.deploy.bundlePath = QStringLiteral("/opt/velka/bin/velka");
-            environment.deploy.bundleVersion = KRVelkaVersion::create(QString::fromLatin1(KRFakeAgent::kDefaultVersion));
-            environment.config = config;
-            environment.persistentData = persistentData;
-            environment.makers.makePowerAdapterState = [] { return std::shared_ptr<UXPowerAdapterState>(); };
-            return environment;
+            return DesktopTest::environmentOverFakeDaemons(suite, services(), deployRights,
+                                                          std::make_shared<LaunchTestInstaller>(), config, persistentData);
         };
         steps.started = [this](const std::shared_ptr<VelkaDesktop> &desktop) {
             EXPECT_EQ(desktop, launch ? launch->desktop() : desktop);

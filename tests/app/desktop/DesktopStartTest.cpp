@@ -9,6 +9,7 @@
 // is restarted and behaves, and the program is opened again, the core
 // arrives.
 #include "tests/UX/application/CoreTestSupport.h"
+#include "tests/app/desktop/DesktopEnvironment.h"
 
 #include "KR/agent/KRAdminRights.h"
 #include "KR/agent/KRAgentAuthority.h"
@@ -73,19 +74,9 @@ protected:
             statusBar->setAvailability(UXStatusBarAvailability::Unavailable);
         installer = std::make_shared<StartInstaller>();
         deployRights = std::make_shared<KRAdminRights>(KRServiceManagementRightName, suite->authority.get());
-        VelkaDesktop::Environment environment;
-        environment.deploy.agent = suite->agent;
-        environment.deploy.rights = deployRights;
-        environment.deploy.installer = installer;
-        environment.deploy.core = services();
-        environment.deploy.core.sleepInhibitor = std::make_shared<KRFakeSleepInhibitor>();
-        environment.deploy.core.agent = suite->agent;
-        environment.deploy.bundlePath = QStringLiteral("/opt/velka/bin/velka");
-        environment.deploy.bundleVersion = KRVelkaVersion::create(QString::fromLatin1(KRFakeAgent::kDefaultVersion));
-        environment.config = config;
-        environment.persistentData = persistentData;
+        VelkaDesktop::Environment environment = DesktopTest::environmentOverFakeDaemons(
+            suite, services(), deployRights, installer, config, persistentData);
         environment.statusBar = statusBar;
-        environment.makers.makePowerAdapterState = [] { return std::shared_ptr<UXPowerAdapterState>(); };
         desktop = VelkaDesktop::create(std::move(environment));
         desktop->start();
     }
