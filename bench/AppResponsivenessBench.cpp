@@ -22,8 +22,8 @@
 //   registry, the scan is over and no round trip over 5 ms follows for 2 s;
 // - the main thread's CPU time over the same span;
 // - memory per threat: resident memory when quiet minus resident memory
-//   before the scan (both after malloc_trim, so that freed heap does not
-//   count), over N (goal: at most 1 KiB);
+//   before the scan (both after the heap's free pages went back, so that
+//   freed heap does not count), over N (goal: at most 1 KiB);
 // - the machine's load average (1 minute) at the end.
 //
 //   build-release/bench/AppResponsivenessBench            # 100000 and 300000
@@ -53,6 +53,7 @@
 #include "bench/AppBenchSupport.h"
 #include "platform/KRFakeSleepInhibitor.h"
 #include "platform/KRFakeUserDefaults.h"
+#include "platform/KRFreeMemory.h"
 #include "platform/KRLocalURLIntake.h"
 #include "platform/KRNotificationCenter.h"
 #include "base/KRScheduler.h"
@@ -75,7 +76,6 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
-#include <malloc.h>
 #include <mutex>
 #include <poll.h>
 #include <sys/socket.h>
@@ -92,7 +92,7 @@ constexpr double kQuietFor = 2.0;
 
 double residentKiB()
 {
-    malloc_trim(0);
+    KR::releaseFreeMemory();
     QFile status(QStringLiteral("/proc/self/status"));
     if (status.open(QIODevice::ReadOnly)) {
         for (const QByteArray &line : status.readAll().split('\n')) {
