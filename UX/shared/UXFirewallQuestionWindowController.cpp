@@ -85,8 +85,14 @@ void UXQuestionWindow::removeCloseButton()
 
 void UXQuestionWindow::closeEvent(QCloseEvent *event)
 {
-    // Only an answer takes the question away.
-    event->ignore();
+    // The user's close request (the window system's) is refused: only an
+    // answer takes the question away. The program's own (its quit closes
+    // every window) goes through.
+    if (event->spontaneous()) {
+        event->ignore();
+        return;
+    }
+    UXBaseWindow::closeEvent(event);
 }
 
 void UXQuestionIconView::setImage(const QImage &image)

@@ -40,8 +40,9 @@ class IPSocket;
 }
 
 // The window of a question (firewall, camera, microphone): titled, without
-// a close button, and it refuses to close: only an answer takes it away
-// (its controller orders it out).
+// a close button, and it refuses the window system's close requests: only an
+// answer takes it away (its controller orders it out). A close of the
+// program's own (the application quitting) is not refused.
 class UXQuestionWindow : public UXBaseWindow
 {
 public:

@@ -28,6 +28,7 @@
 #include "tests/support/Barrier.h"
 #include "tests/support/FifoTrap.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/UXWindowSystemInput.h"
 #include "tools/fakes/KRFakeAgent.h"
 #include "tools/fakes/KRFakeConfigD.h"
 
@@ -172,9 +173,9 @@ TEST_F(UXFirewallQuestionsTest, QuestionsShowOneAtATimeInOrderAndEachAnswerCarri
     ASSERT_TRUE(settle([&] { return showing(12) && answers().size() == 1; }));
     EXPECT_EQ(window().portLabel()->title(), QStringLiteral("22"));
 
-    // The window waits for its answer: a close request is refused.
+    // The window waits for its answer: the window system's close request is refused.
     EXPECT_FALSE(window().window()->windowFlags() & Qt::WindowCloseButtonHint);
-    EXPECT_FALSE(window().window()->close());
+    EXPECT_FALSE(UXTest::requestClose(window().window()));
     ASSERT_TRUE(barrier());
     EXPECT_TRUE(showing(12));
     EXPECT_EQ(answers().size(), 1);

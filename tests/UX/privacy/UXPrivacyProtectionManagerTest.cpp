@@ -9,6 +9,7 @@
 #include "UX/shared/UXFRApplicationPath.h"
 #include "UX/shared/UXAppSelectDelegate.h"
 #include "UX/privacy/UXPrivacyProtectionManager.h"
+#include "UX/toolkit/UXBaseWindow.h"
 #include "platform/KRAuthority.h"
 #include "platform/KRFakeProcessExecutables.h"
 #include "platform/KRProcessExecutables.h"
@@ -17,6 +18,7 @@
 #include "tests/UX/privacy/PrivacyTestSupport.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/UXWindowSystemInput.h"
 #include "tools/fakes/KRFakeAgent.h"
 
 #include <QDir>
@@ -250,22 +252,35 @@ TEST_F(UXPrivacyProtectionManagerTest, TheAskingProgramIsNamedTruly)
     }
 }
 
-// The window waits for its answer: no close button, a close request
-// refused; Block then answers.
+// The window waits for its answer: no close button, the window system's
+// close request refused; Block then answers. The program's own close (its
+// quit) is not refused.
 TEST_F(UXPrivacyProtectionManagerTest, TheWindowWaitsForItsAnswer)
 {
     ASSERT_TRUE(setMonitor(monitorConfig(true, true)));
-    configd->pushQuestions({mediaQuestion(1, 12, vk::MediaDeviceInfo::VIDEO)});
+    configd->pushQuestions({mediaQuestion(1, 12, vk::MediaDeviceInfo::VIDEO),
+                            mediaQuestion(2, 12, vk::MediaDeviceInfo::VIDEO)});
     ASSERT_TRUE(settle([&] { return showing(1); }));
     EXPECT_FALSE(window().window()->windowFlags() & Qt::WindowCloseButtonHint);
-    EXPECT_FALSE(window().window()->close());
+    EXPECT_FALSE(UXTest::requestClose(window().window()));
+    // The same request closes an ordinary window.
+    UXBaseWindow ordinary(QRectF(0, 0, 100, 80));
+    ordinary.orderFront();
+    ASSERT_TRUE(ordinary.isVisible());
+    EXPECT_TRUE(UXTest::requestClose(&ordinary));
+    EXPECT_FALSE(ordinary.isVisible());
     idle();
     EXPECT_TRUE(showing(1));
     EXPECT_TRUE(answers().isEmpty());
     window().denyButton()->performClick();
     ASSERT_TRUE(settle([&] { return answers().size() == 1; }));
     EXPECT_TRUE(answers()[0].action().has_block_as_match());
+
+    ASSERT_TRUE(settle([&] { return showing(2); }));
+    EXPECT_TRUE(window().window()->close());
     EXPECT_FALSE(window().window()->isVisible());
+    idle();
+    EXPECT_EQ(answers().size(), 1) << "closing answers nothing";
 }
 
 TEST_F(UXPrivacyProtectionManagerTest, OneRegistrationPerChannelAndNothingLeftAfterALoss)

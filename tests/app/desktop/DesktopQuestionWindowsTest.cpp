@@ -216,7 +216,7 @@ TEST_F(DesktopQuestionWindowsTest, EscapeReturnAndCloseAnswerNothingAndTabAndSpa
         press(*window, Qt::Key_Escape, QStringLiteral("\x1b"));
         press(*window, Qt::Key_Return, QStringLiteral("\r"));
         press(*window, Qt::Key_Enter, QStringLiteral("\r"));
-        window->windowHandle()->close();
+        EXPECT_FALSE(UXTest::requestClose(window));
         KRTest::drainEvents();
         ASSERT_TRUE(configDBarrier());
         EXPECT_TRUE(answers().isEmpty());
