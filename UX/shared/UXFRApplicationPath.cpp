@@ -483,7 +483,7 @@ namespace {
 
 // create() and createWithRawPath(): outer reduces a nested application to
 // the one that holds it.
-std::shared_ptr<UXFRApplicationPath> resolvePath(const QString &path, bool outer)
+std::shared_ptr<UXFRApplicationPath> resolveApplicationPath(const QString &path, bool outer)
 {
     if (path.isEmpty())
         return nullptr;
@@ -514,7 +514,7 @@ std::shared_ptr<UXFRApplicationPath> resolvePath(const QString &path, bool outer
 }
 
 // The path as it stands: its last component as the name, the desktop's icon.
-UXFRApplicationPath::Resolution plainResolution(const QString &path)
+UXFRApplicationPath::Resolution plainPathResolution(const QString &path)
 {
     UXFRApplicationPath::Resolution plain;
     plain.executablePath = path;
@@ -524,7 +524,7 @@ UXFRApplicationPath::Resolution plainResolution(const QString &path)
     return plain;
 }
 
-bool isExecutableRegularFile(const QString &path)
+bool isRegularProgramFile(const QString &path)
 {
     const QFileInfo info(path);
     return info.isFile() && info.isExecutable();
@@ -534,19 +534,19 @@ bool isExecutableRegularFile(const QString &path)
 
 std::shared_ptr<UXFRApplicationPath> UXFRApplicationPath::create(const QString &path)
 {
-    return resolvePath(path, true);
+    return resolveApplicationPath(path, true);
 }
 
 std::shared_ptr<UXFRApplicationPath> UXFRApplicationPath::createWithRawPath(const QString &path)
 {
-    return resolvePath(path, false);
+    return resolveApplicationPath(path, false);
 }
 
 std::shared_ptr<UXFRApplicationPath> UXFRApplicationPath::createForReportedProgram(const QString &path, bool raw)
 {
-    std::shared_ptr<UXFRApplicationPath> application = resolvePath(path, !raw);
+    std::shared_ptr<UXFRApplicationPath> application = resolveApplicationPath(path, !raw);
     if (application && application->isGlobalApplication())
-        application = std::make_shared<UXFRApplicationPath>(plainResolution(path));
+        application = std::make_shared<UXFRApplicationPath>(plainPathResolution(path));
     return application;
 }
 
@@ -560,8 +560,8 @@ std::shared_ptr<UXFRApplicationPath> UXFRApplicationPath::createForChosenProgram
         return nullptr;
     const QFileInfo info(real);
     if (info.isDir()) {
-        std::shared_ptr<UXFRApplicationPath> application = resolvePath(real, true);
-        if (!application || !application->isBundle() || !isExecutableRegularFile(application->executablePath()))
+        std::shared_ptr<UXFRApplicationPath> application = resolveApplicationPath(real, true);
+        if (!application || !application->isBundle() || !isRegularProgramFile(application->executablePath()))
             return nullptr; // a folder without a program
         return application;
     }
@@ -571,7 +571,7 @@ std::shared_ptr<UXFRApplicationPath> UXFRApplicationPath::createForChosenProgram
         // The program the entry launches, as the file it is.
         Resolution resolution = resolveFile(real);
         const QString program = resolution.isBundle ? QFileInfo(resolution.executablePath).canonicalFilePath() : QString();
-        if (program.isEmpty() || !isExecutableRegularFile(program))
+        if (program.isEmpty() || !isRegularProgramFile(program))
             return nullptr;
         resolution.executablePath = program;
         return std::make_shared<UXFRApplicationPath>(std::move(resolution));
@@ -579,8 +579,8 @@ std::shared_ptr<UXFRApplicationPath> UXFRApplicationPath::createForChosenProgram
     if (!info.isExecutable())
         return nullptr;
     // A program inside an application folder stands for the folder's program.
-    std::shared_ptr<UXFRApplicationPath> application = resolvePath(real, true);
-    if (!application || application->isGlobalApplication() || !isExecutableRegularFile(application->executablePath()))
+    std::shared_ptr<UXFRApplicationPath> application = resolveApplicationPath(real, true);
+    if (!application || application->isGlobalApplication() || !isRegularProgramFile(application->executablePath()))
         return nullptr;
     return application;
 }
