@@ -103,7 +103,8 @@ void fillMakers(UXManagerMakers &makers, const UXCoreServices &services)
             if (!core)
                 return nullptr;
             return std::make_shared<QuestionManager<UXFirewallManager>>(
-                UXFirewallManager::create({core->services().configD, core->configPro(), {}}));
+                UXFirewallManager::create({core->services().configD, core->configPro(), {},
+                                           core->services().configRights}));
         };
     }
     if (!makers.makePrivacyProtectionManager) {

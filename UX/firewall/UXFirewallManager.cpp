@@ -1,10 +1,12 @@
 #include "UX/firewall/UXFirewallManager.h"
 
+#include "KR/agent/KRAdminRights.h"
 #include "KR/configd/KRConfigD.h"
 #include "base/KRLog.h"
 #include "base/KRWhileAlive.h"
 #include "UX/shared/UXFRApplicationPath.h"
 #include "UX/settings/UXConfigPro.h"
+#include "UX/settings/UXRightsDiscardTimer.h"
 #include "base/KRScheduler.h"
 
 #include "schema/application.pb.h"
@@ -113,14 +115,33 @@ void UXFirewallManager::showNextQuestion()
                                                 connection.dst_address(), int(connection.divert()),
                                                 KR::whileAlive(this, [question](const auto &self, bool allow,
                                                                                 bool always) {
-                                                    self->answered(question, allow, always);
+                                                    return self->answered(question, allow, always);
                                                 }));
 }
 
-void UXFirewallManager::answered(const std::shared_ptr<vk::Question> &question, bool allow, bool always)
+bool UXFirewallManager::obtainConfigRights()
+{
+    const auto &rights = m_Services.configRights;
+    if (!rights)
+        return false;
+    if (rights->isObtained())
+        return true;
+    if (!rights->obtain())
+        return false;
+    // Kept for this answer only (and the ones of the next 30 s).
+    m_DiscardTimer = UXRightsDiscardTimer::forRights(rights);
+    m_DiscardTimer->start(UXRightsDiscardTimer::kRightsLifetime);
+    return true;
+}
+
+bool UXFirewallManager::answered(const std::shared_ptr<vk::Question> &question, bool allow, bool always)
 {
     if (m_Shown != question)
-        return; // void since (the channel went)
+        return true; // void since (the channel went)
+    if (always && !obtainConfigRights()) {
+        KR_LOG_INFO(QStringLiteral("Firewall question %1: the right to change the rules was refused").arg(question->serial()));
+        return false;
+    }
     vk::RuleAction action;
     if (allow)
         action.mutable_pass();
@@ -136,6 +157,7 @@ void UXFirewallManager::answered(const std::shared_ptr<vk::Question> &question, 
     }
     m_Shown.reset();
     scheduleNextQuestion();
+    return true;
 }
 
 void UXFirewallManager::_sendAction(const vk::RuleAction &action, const vk::Question &question)
@@ -147,8 +169,9 @@ void UXFirewallManager::_sendAction(const vk::RuleAction &action, const vk::Ques
 void UXFirewallManager::_createRule(bool allow, const QString &executablePath,
                                     const std::optional<vk::IPSocket> &source, const vk::IPSocket &destination)
 {
-    const auto application = UXFRApplicationPath::create(executablePath);
-    // A folder without a program stands for "All Applications": never a path to write.
+    // The program the daemon reported; the marker of "All Applications" is
+    // never a path to write.
+    const auto application = UXFRApplicationPath::createForReportedProgram(executablePath);
     if (!application || application->isGlobalApplication() || application->executablePath().isEmpty()) {
         KR_LOG_DEBUG(QStringLiteral("Failed to create rule %1:%2 -> %3:%4 for unknown application.")
                          .arg(source ? QString::fromStdString(source->address()) : QString())

@@ -3,15 +3,19 @@
 // answer carrying the question's serial, and with "Allways" a rule in the
 // firewall's allow or deny list for the program and the destination.
 //
-//   m_Firewall = UXFirewallManager::create({suite->configD, config});
+//   m_Firewall = UXFirewallManager::create({suite->configD, config, {}, suite->configRights});
 //   ...
 //   m_Firewall->terminate();
 //
 // Questions wait in a queue on the main thread and are shown in the order
 // they came; no thread waits for the user. A question without a
 // connection, an executable path or a destination is neither shown nor
-// answered. The window's answer (Allow or Deny; closing it denies once)
-// is sent, the rule is added, and the next question shows on a later turn.
+// answered. The window's answer (Allow or Deny) is sent, and the next
+// question shows on a later turn. "Allways" first takes the right to
+// change the firewall's rules (asked for when not held, discarded 30 s
+// after it was obtained): granted, the answer is sent and the rule added
+// for the program the daemon reported (never "All Applications"); refused,
+// nothing is sent and the question stays on screen.
 //
 // It follows the configuration-daemon client: at every readiness it
 // registers one question block on the new channel; the channel's loss ends
@@ -30,8 +34,10 @@
 #include <memory>
 #include <optional>
 
+class KRAdminRights;
 class KRConfigD;
 class UXConfigPro;
+class UXRightsDiscardTimer;
 namespace vk {
 class IPSocket;
 class Question;
@@ -52,6 +58,9 @@ public:
         std::shared_ptr<UXConfigPro> config;
         // Who may answer "Allways"; the administrators' group when empty.
         UXFirewallQuestionWindowController::AdministratorCheck isAdministrator;
+        // The right the rules are changed under (the client's configuration
+        // right); without it "Allways" is refused.
+        std::shared_ptr<KRAdminRights> configRights;
     };
 
     static std::shared_ptr<UXFirewallManager> create(Services services);
@@ -88,7 +97,10 @@ private:
     void _subscribeToQuestion();
     void showNextQuestion();
     void scheduleNextQuestion();
-    void answered(const std::shared_ptr<vk::Question> &question, bool allow, bool always);
+    // False when the question stays (the right refused).
+    bool answered(const std::shared_ptr<vk::Question> &question, bool allow, bool always);
+    // Holds the configuration right, asking the user when it is not held.
+    bool obtainConfigRights();
 
     Services m_Services;
     UXFirewallQuestionWindowController m_QuestionWindow;
@@ -96,6 +108,7 @@ private:
     std::shared_ptr<vk::Question> m_Shown;
     bool m_NextScheduled = false;
     UXQuestionRegistration m_Questions;
+    std::shared_ptr<UXRightsDiscardTimer> m_DiscardTimer;
     KRSubscriptions m_Subscriptions; // readiness and loss of the channel
     bool m_Terminated = false;
 };

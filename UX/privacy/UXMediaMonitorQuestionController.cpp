@@ -51,10 +51,8 @@ UXLabel *makeLabel(UXView *parent, const QRectF &frame, const QFont &font)
 UXMediaMonitorQuestionController::UXMediaMonitorQuestionController()
 {
     const Layout &l = layout();
-    m_Window = new UXBaseWindow(QRectF(QPointF(0, 0), l.size), UXWindowStyleMaskTitled | UXWindowStyleMaskClosable);
+    m_Window = new UXQuestionWindow(l.size);
     m_Window->setWindowTitle(UX::localizedString("Privacy Protection"));
-    // Escape closes it as its title bar does: blocked.
-    m_Window->setClosesOnEscape(true);
     m_Window->setBackgroundColor(UX::velkaWindowBackgroundColor());
     auto *content = new UXView(QRectF(QPointF(0, 0), l.size));
     m_Window->setContentView(content);
@@ -87,17 +85,10 @@ UXMediaMonitorQuestionController::UXMediaMonitorQuestionController()
     m_DenyButton->setFrame(denyFrame);
     content->addSubview(m_DenyButton);
     content->invertLayoutIfDirectionIsRightToLeft();
-
-    // Closed from the title bar: blocked.
-    m_Subscriptions += m_Window->willClose.subscribe([this] {
-        if (!m_Hiding)
-            answer(false);
-    });
 }
 
 UXMediaMonitorQuestionController::~UXMediaMonitorQuestionController()
 {
-    m_Subscriptions.clear();
     delete m_Window.data();
 }
 
@@ -147,8 +138,6 @@ void UXMediaMonitorQuestionController::answer(bool allow)
 void UXMediaMonitorQuestionController::dismiss()
 {
     m_Block = nullptr;
-    m_Hiding = true;
     m_Window->setLevel(UXNormalWindowLevel);
     m_Window->orderOut();
-    m_Hiding = false;
 }

@@ -8,11 +8,11 @@
 // "Allow Always" calls the block with (true, true) and hides the window
 // only when the block returns true (the right may have been refused);
 // "Allow Once" and "Block" hide it and call the block with (true, false) and
-// (false, false). Closing the window from its title bar counts as Block.
-// The block is called at most once per question. Main thread.
+// (false, false). The window waits for its answer (UXQuestionWindow): no
+// close button, no closing, and Escape and Return answer nothing. The block
+// answers each question once. Main thread.
 #pragma once
 
-#include "base/KRSignal.h"
 #include "UX/buttons/UXButton.h"
 #include "UX/buttons/UXComboButton.h"
 #include "UX/shared/UXFirewallQuestionWindowController.h"
@@ -28,7 +28,7 @@
 #include <functional>
 
 class QMenu;
-class UXBaseWindow;
+class UXQuestionWindow;
 class UXButton;
 class UXComboButton;
 class UXControl;
@@ -46,7 +46,7 @@ public:
     UXMediaMonitorQuestionController(const UXMediaMonitorQuestionController &) = delete;
     UXMediaMonitorQuestionController &operator=(const UXMediaMonitorQuestionController &) = delete;
 
-    UXBaseWindow *window() const { return m_Window; }
+    UXQuestionWindow *window() const { return m_Window; }
     UXQuestionIconView *appIcon() const { return m_AppIcon; }
     UXLabel *accessText() const { return m_AccessText; }
     UXLabel *infoText() const { return m_InfoText; }
@@ -68,7 +68,7 @@ public:
 private:
     void answer(bool allow);
 
-    QPointer<UXBaseWindow> m_Window;
+    QPointer<UXQuestionWindow> m_Window;
     QPointer<UXQuestionIconView> m_AppIcon;
     QPointer<UXLabel> m_AccessText;
     QPointer<UXLabel> m_InfoText;
@@ -76,6 +76,4 @@ private:
     QPointer<UXButton> m_DenyButton;
     QPointer<QMenu> m_AllowMenu;
     ProcessingBlock m_Block;
-    KRSubscriptions m_Subscriptions;
-    bool m_Hiding = false;
 };

@@ -108,7 +108,7 @@ void UXPrivacyProtectionManager::handleQuestion(const vk::Question &question)
     KR_LOG_DEBUG(QStringLiteral("DEBUG QUESTION MESSAGE: handle with pid= %1").arg(device.pid()));
     // One reading of the process decides and names the question.
     const std::optional<QString> path = getExePathFromPID(device.pid());
-    const auto application = path ? UXFRApplicationPath::create(*path) : nullptr;
+    const auto application = path ? UXFRApplicationPath::createForReportedProgram(*path) : nullptr;
     if (!application) {
         KR_LOG_DEBUG(QStringLiteral("Privacy protection question %1: process %2 not found")
                          .arg(question.serial())

@@ -14,16 +14,7 @@ bool UXAppSelectDelegate::panelShouldEnableURL(const QUrl &url)
 
 bool UXAppSelectDelegate::panelValidateURL(const QUrl &url)
 {
-    if (!url.isLocalFile())
-        return false;
-    const QString path = url.toLocalFile();
-    const QFileInfo info(path);
-    if (!info.exists())
-        return false;
-    if (!info.isDir())
-        return true;
-    const auto application = UXFRApplicationPath::create(path);
-    return application && application->isBundle() && !application->isGlobalApplication();
+    return url.isLocalFile() && UXFRApplicationPath::createForChosenProgram(url.toLocalFile()) != nullptr;
 }
 
 UXOpenSavePanelDelegate UXAppSelectDelegate::selectDelegate()

@@ -4,10 +4,11 @@
 //   model.setSelectDelegate(UXAppSelectDelegate::selectDelegate());
 //
 // An item is enabled when its path is executable (folders are, so they can
-// be browsed); a chosen URL is accepted when it is an application folder,
-// or an existing item that is no folder: any other choice (a plain folder,
-// a path that does not exist) is refused and the panel stays open. Any
-// thread.
+// be browsed); a chosen URL is accepted when it is a program
+// (UXFRApplicationPath::createForChosenProgram: an application folder, a
+// regular executable file, a link to one): any other choice (a plain
+// folder, a document, a FIFO, a path that does not exist) is refused and
+// the panel stays open. Any thread.
 #pragma once
 
 #include "UX/toolkit/UXOpenPanel.h"

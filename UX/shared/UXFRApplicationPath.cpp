@@ -479,22 +479,11 @@ UXFRApplicationPath::UXFRApplicationPath(Resolution resolution)
 {
 }
 
-std::shared_ptr<UXFRApplicationPath> UXFRApplicationPath::create(const QString &path)
-{
-    if (path.isEmpty())
-        return nullptr;
-    bool reduced = false;
-    QString candidate = reducedPath(path, &reduced);
-    if (candidate.isEmpty())
-        return nullptr;
-    if (reduced && isApplicationOrFramework(candidate))
-        candidate = outerApplication(candidate);
-    if (candidate == UXFirewallGlobalApplicationPath)
-        return globalApplication();
-    return std::make_shared<UXFRApplicationPath>(resolveCandidate(candidate));
-}
+namespace {
 
-std::shared_ptr<UXFRApplicationPath> UXFRApplicationPath::createWithRawPath(const QString &path)
+// create() and createWithRawPath(): outer reduces a nested application to
+// the one that holds it.
+std::shared_ptr<UXFRApplicationPath> resolveApplicationPath(const QString &path, bool outer)
 {
     if (path.isEmpty())
         return nullptr;
@@ -503,8 +492,97 @@ std::shared_ptr<UXFRApplicationPath> UXFRApplicationPath::createWithRawPath(cons
     if (candidate.isEmpty())
         return nullptr;
     if (candidate == UXFirewallGlobalApplicationPath)
-        return globalApplication();
-    return std::make_shared<UXFRApplicationPath>(resolveCandidate(candidate));
+        return UXFRApplicationPath::globalApplication();
+    const auto hasProgram = [](const UXFRApplicationPath::Resolution &resolution) {
+        return resolution.executablePath != UXFirewallGlobalApplicationPath;
+    };
+    if (outer && reduced && isApplicationOrFramework(candidate)) {
+        const QString enclosing = outerApplication(candidate);
+        if (enclosing != candidate) {
+            UXFRApplicationPath::Resolution resolution = resolveCandidate(enclosing);
+            if (hasProgram(resolution))
+                return std::make_shared<UXFRApplicationPath>(std::move(resolution));
+        }
+    }
+    UXFRApplicationPath::Resolution resolution = resolveCandidate(candidate);
+    // A program inside a folder that has none of its own (no property list,
+    // an unreadable one, one naming no file there) is that program: never
+    // "All Applications".
+    if (reduced && !hasProgram(resolution))
+        resolution = resolveFile(path);
+    return std::make_shared<UXFRApplicationPath>(std::move(resolution));
+}
+
+// The path as it stands: its last component as the name, the desktop's icon.
+UXFRApplicationPath::Resolution plainPathResolution(const QString &path)
+{
+    UXFRApplicationPath::Resolution plain;
+    plain.executablePath = path;
+    plain.name = lastPathComponent(path).isEmpty() ? path : lastPathComponent(path);
+    plain.iconSource = UXFRApplicationPath::IconSource::File;
+    plain.iconKey = path;
+    return plain;
+}
+
+bool isRegularProgramFile(const QString &path)
+{
+    const QFileInfo info(path);
+    return info.isFile() && info.isExecutable();
+}
+
+} // namespace
+
+std::shared_ptr<UXFRApplicationPath> UXFRApplicationPath::create(const QString &path)
+{
+    return resolveApplicationPath(path, true);
+}
+
+std::shared_ptr<UXFRApplicationPath> UXFRApplicationPath::createWithRawPath(const QString &path)
+{
+    return resolveApplicationPath(path, false);
+}
+
+std::shared_ptr<UXFRApplicationPath> UXFRApplicationPath::createForReportedProgram(const QString &path, bool raw)
+{
+    std::shared_ptr<UXFRApplicationPath> application = resolveApplicationPath(path, !raw);
+    if (application && application->isGlobalApplication())
+        application = std::make_shared<UXFRApplicationPath>(plainPathResolution(path));
+    return application;
+}
+
+std::shared_ptr<UXFRApplicationPath> UXFRApplicationPath::createForChosenProgram(const QString &path)
+{
+    if (path.isEmpty())
+        return nullptr;
+    // Links (the kernel's /proc links too) lead to the file they stand for.
+    const QString real = QFileInfo(path).canonicalFilePath();
+    if (real.isEmpty())
+        return nullptr;
+    const QFileInfo info(real);
+    if (info.isDir()) {
+        std::shared_ptr<UXFRApplicationPath> application = resolveApplicationPath(real, true);
+        if (!application || !application->isBundle() || !isRegularProgramFile(application->executablePath()))
+            return nullptr; // a folder without a program
+        return application;
+    }
+    if (!info.isFile())
+        return nullptr; // a FIFO, a socket, a device
+    if (real.endsWith(QLatin1String(".desktop"))) {
+        // The program the entry launches, as the file it is.
+        Resolution resolution = resolveFile(real);
+        const QString program = resolution.isBundle ? QFileInfo(resolution.executablePath).canonicalFilePath() : QString();
+        if (program.isEmpty() || !isRegularProgramFile(program))
+            return nullptr;
+        resolution.executablePath = program;
+        return std::make_shared<UXFRApplicationPath>(std::move(resolution));
+    }
+    if (!info.isExecutable())
+        return nullptr;
+    // A program inside an application folder stands for the folder's program.
+    std::shared_ptr<UXFRApplicationPath> application = resolveApplicationPath(real, true);
+    if (!application || application->isGlobalApplication() || !isRegularProgramFile(application->executablePath()))
+        return nullptr;
+    return application;
 }
 
 const std::shared_ptr<UXFRApplicationPath> &UXFRApplicationPath::globalApplication()
@@ -525,16 +603,8 @@ std::shared_ptr<UXFRApplicationPath> UXFRApplicationPath::displayApplicationWith
         if (const auto found = cache.applications.constFind(path); found != cache.applications.constEnd())
             return *found;
     }
-    std::shared_ptr<UXFRApplicationPath> application = create(path);
-    if (!application || application->isGlobalApplication()) {
-        // A folder without a program, or what became one: shown as it is.
-        Resolution plain;
-        plain.executablePath = path;
-        plain.name = lastPathComponent(path).isEmpty() ? path : lastPathComponent(path);
-        plain.iconSource = IconSource::File;
-        plain.iconKey = path;
-        application = std::make_shared<UXFRApplicationPath>(std::move(plain));
-    }
+    // A folder without a program, or what became one: shown as it is.
+    std::shared_ptr<UXFRApplicationPath> application = createForReportedProgram(path);
     QMutexLocker lock(&cache.mutex);
     return *cache.applications.insert(path, application);
 }
@@ -550,7 +620,8 @@ void UXFRApplicationPath::purgeCache()
 
 QString UXFRApplicationPath::applicationName() const
 {
-    if (isGlobalApplication())
+    // A program reported under the marker's own path keeps its name.
+    if (isGlobalApplication() && m_Name.isEmpty())
         return UX::localizedString(QStringLiteral("All Applications"));
     return m_Name;
 }

@@ -14,7 +14,9 @@
 //   there), or a folder with an "AppRun" program. A path inside one
 //   ("/Contents/MacOS/...") stands for that folder, and create() reduces an
 //   application nested inside another (a login item) to the nearest
-//   enclosing one; createWithRawPath() does not.
+//   enclosing one; createWithRawPath() does not. A program inside a
+//   folder that has no program of its own (its property list missing,
+//   unreadable or naming no file there) is that program itself.
 // - a desktop entry ("*.desktop"): the program its TryExec or Exec names.
 // - any other folder has no program: it stands for "All Applications".
 // - anything else (a program, or a path that does not exist) is the path
@@ -47,6 +49,17 @@ public:
     // initWithRawPath: the same without the reduction of a nested
     // application to the one that holds it.
     static std::shared_ptr<UXFRApplicationPath> createWithRawPath(const QString &path);
+    // The program a daemon reported (a question's executable path), as
+    // create() (or, raw, createWithRawPath()) resolves it but never as "All
+    // Applications": a path that would stand for it (a folder without a
+    // program) is named as itself. Null for an empty path.
+    static std::shared_ptr<UXFRApplicationPath> createForReportedProgram(const QString &path, bool raw = false);
+    // The program the user chose (dropped or browsed) as the file it is:
+    // links resolved to the real file, an application folder to its
+    // program, a desktop entry to the real file of the program it launches.
+    // Null for anything that is no program: a folder without one, a file
+    // that is not executable, a FIFO, a socket, a device, a missing path.
+    static std::shared_ptr<UXFRApplicationPath> createForChosenProgram(const QString &path);
     // The one "All Applications", made once (thread-safe).
     static const std::shared_ptr<UXFRApplicationPath> &globalApplication();
 
@@ -63,7 +76,7 @@ public:
 
     const QString &executablePath() const { return m_ExecutablePath; }
     // "All Applications" (localized at each call) for the global pseudo
-    // application.
+    // application (a program reported under its marker path keeps its own).
     QString applicationName() const;
     bool isBundle() const { return m_IsBundle; }
     // The application folder or desktop entry; empty unless isBundle().

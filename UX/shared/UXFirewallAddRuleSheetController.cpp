@@ -1,5 +1,6 @@
 #include "UX/shared/UXFirewallAddRuleSheetController.h"
 
+#include "base/KRLog.h"
 #include "base/KRWhileAlive.h"
 #include "UX/buttons/UXButton.h"
 #include "UX/buttons/UXFRDiscloseButton.h"
@@ -405,16 +406,14 @@ void UXFirewallAddRuleSheetController::_browseMenuItemSelected()
 void UXFirewallAddRuleSheetController::dropView(UXDropView &, const QString &path)
 {
     m_GivenExecutablePath.clear();
-    m_ApplicationPath = UXFRApplicationPath::create(path);
-    if (m_ApplicationPath && !m_ApplicationPath->isGlobalApplication()) {
-        const QFileInfo executable(m_ApplicationPath->executablePath());
-        if (!executable.isFile() || !executable.isExecutable()) {
-            m_ApplicationPath.reset();
-            _valuesChanged();
-            return;
-        }
-    }
+    // The program it is (links resolved), or nothing: what is no program is
+    // refused and the well shows no application.
+    m_ApplicationPath = UXFRApplicationPath::createForChosenProgram(path);
     if (!m_ApplicationPath) {
+        KR_LOG_INFO(QStringLiteral("Add rule: %1 is no program").arg(path));
+        m_ApplicationDropView->setTitle(UX::localizedString("Add application"));
+        m_ApplicationDropView->setImage(QImage());
+        m_RuleTitle->setTitle(UX::localizedString("New Rule"));
         _valuesChanged();
         return;
     }

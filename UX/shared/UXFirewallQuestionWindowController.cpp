@@ -15,6 +15,7 @@
 #include "schema/socket.pb.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 
 namespace {
 
@@ -58,6 +59,42 @@ QString replacingName(const QString &text, const QString &name)
 
 } // namespace
 
+UXQuestionWindow::UXQuestionWindow(const QSizeF &size)
+    : UXBaseWindow(QRectF(QPointF(0, 0), size), UXWindowStyleMaskTitled)
+{
+    removeCloseButton();
+}
+
+void UXQuestionWindow::setLevel(int level)
+{
+    UXBaseWindow::setLevel(level);
+    removeCloseButton();
+}
+
+void UXQuestionWindow::removeCloseButton()
+{
+    const Qt::WindowFlags flags = windowFlags();
+    if ((flags & Qt::CustomizeWindowHint) && !(flags & Qt::WindowCloseButtonHint))
+        return;
+    const bool visible = isVisible();
+    setWindowFlags((flags | Qt::CustomizeWindowHint | Qt::WindowTitleHint) &
+                   ~(Qt::WindowCloseButtonHint | Qt::WindowMinMaxButtonsHint));
+    if (visible)
+        show();
+}
+
+void UXQuestionWindow::closeEvent(QCloseEvent *event)
+{
+    // The user's close request (the window system's) is refused: only an
+    // answer takes the question away. The program's own (its quit closes
+    // every window) goes through.
+    if (event->spontaneous()) {
+        event->ignore();
+        return;
+    }
+    UXBaseWindow::closeEvent(event);
+}
+
 void UXQuestionIconView::setImage(const QImage &image)
 {
     m_Image = image;
@@ -80,10 +117,8 @@ UXFirewallQuestionWindowController::UXFirewallQuestionWindowController(Administr
     : m_IsAdministrator(isAdministrator ? std::move(isAdministrator) : AdministratorCheck(&currentUserIsAdministrator))
 {
     const Layout &l = layout();
-    m_Window = new UXBaseWindow(QRectF(QPointF(0, 0), l.size), UXWindowStyleMaskTitled | UXWindowStyleMaskClosable);
+    m_Window = new UXQuestionWindow(l.size);
     m_Window->setWindowTitle(UX::localizedString("Firewall"));
-    // Escape closes it as its title bar does: denied, once.
-    m_Window->setClosesOnEscape(true);
     m_Window->setBackgroundColor(UX::velkaWindowBackgroundColor());
     auto *content = new UXView(QRectF(QPointF(0, 0), l.size));
     m_Window->setContentView(content);
@@ -117,16 +152,10 @@ UXFirewallQuestionWindowController::UXFirewallQuestionWindowController(Administr
     content->invertLayoutIfDirectionIsRightToLeft();
 
     m_LocalizedMessageTemplate = m_MessageLabel->title();
-    // Closed from the title bar: the question is denied, once.
-    m_Subscriptions += m_Window->willClose.subscribe([this] {
-        if (!m_Hiding)
-            answer(false, true);
-    });
 }
 
 UXFirewallQuestionWindowController::~UXFirewallQuestionWindowController()
 {
-    m_Subscriptions.clear();
     delete m_Window.data();
 }
 
@@ -141,7 +170,7 @@ void UXFirewallQuestionWindowController::showQuestionForApplication(const QStrin
                                                                     ProcessingBlock block)
 {
     m_Block = std::move(block);
-    const auto application = UXFRApplicationPath::createWithRawPath(executablePath);
+    const auto application = UXFRApplicationPath::createForReportedProgram(executablePath, true);
     QString name = application ? application->applicationName() : QString();
     if (name.isEmpty())
         name = UX::localizedString("Unknown Application");
@@ -169,23 +198,31 @@ void UXFirewallQuestionWindowController::showQuestionForApplication(const QStrin
 
 void UXFirewallQuestionWindowController::buttonPressed(UXControl &sender)
 {
-    answer(&sender == m_AllowButton.data(), false);
+    answer(&sender == m_AllowButton.data());
 }
 
-void UXFirewallQuestionWindowController::answer(bool allow, bool closed)
+void UXFirewallQuestionWindowController::answer(bool allow)
 {
-    const bool always = !closed && m_DescitionPeriodPopUpButton->indexOfSelectedItem() == UXDecisionPeriodAlways;
-    ProcessingBlock block = std::exchange(m_Block, nullptr);
+    if (!m_Block)
+        return;
+    const bool always = m_DescitionPeriodPopUpButton->indexOfSelectedItem() == UXDecisionPeriodAlways;
+    if (!always) {
+        ProcessingBlock block = std::exchange(m_Block, nullptr);
+        dismiss();
+        block(allow, false);
+        return;
+    }
+    // Remembering the answer needs a right the user may refuse: the
+    // question stays until it is answered.
+    ProcessingBlock block = m_Block;
+    if (!block(allow, true))
+        return;
     dismiss();
-    if (block)
-        block(allow, always);
 }
 
 void UXFirewallQuestionWindowController::dismiss()
 {
     m_Block = nullptr;
-    m_Hiding = true;
     m_Window->setLevel(UXNormalWindowLevel);
     m_Window->orderOut();
-    m_Hiding = false;
 }

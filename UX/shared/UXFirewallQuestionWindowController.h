@@ -2,18 +2,21 @@
 // a program may make a network connection that no firewall rule decides.
 //
 //   controller.showQuestionForApplication(exePath, source, destination, divert,
-//       [weak](bool allow, bool always) { ... answer, maybe remember ... });
+//       [weak](bool allow, bool always) { ... answer, maybe remember ...; return true; });
 //
-// It names the program from the raw executable path (a login item inside
-// another application shows as itself), shows the destination and its port,
-// and offers "Allways" and "Once"; only an administrator may choose
-// "Allways", anybody else answers once. Allow or Deny hides the window and
-// calls the block once. Closing the window from its title bar counts as
-// Deny, once. One question at a time: a new one replaces the block of the
-// one shown. Main thread.
+// It names the program the daemon reported, from the raw executable path
+// (a login item inside another application shows as itself; a program in a
+// folder that has none of its own as itself; never "All Applications"),
+// shows the destination and its port, and offers "Allways" and "Once";
+// only an administrator may choose "Allways", anybody else answers once.
+// Allow or Deny calls the block once and hides the window; with "Allways"
+// the block may refuse (the right to change the rules refused), and then
+// the question stays. The window waits for its answer: it has no close
+// button and refuses to close, and Escape and Return answer nothing (Tab to
+// a button and Space presses it). One question at a time: a new one
+// replaces the block of the one shown. Main thread.
 #pragma once
 
-#include "base/KRSignal.h"
 #include "UX/buttons/UXButton.h"
 #include "UX/buttons/UXPopUpButton.h"
 #include "UX/toolkit/UXLabel.h"
@@ -27,7 +30,7 @@
 #include <functional>
 #include <optional>
 
-class UXBaseWindow;
+class QCloseEvent;
 class UXButton;
 class UXControl;
 class UXLabel;
@@ -35,6 +38,24 @@ class UXPopUpButton;
 namespace vk {
 class IPSocket;
 }
+
+// The window of a question (firewall, camera, microphone): titled, without
+// a close button, and it refuses the window system's close requests: only an
+// answer takes it away (its controller orders it out). A close of the
+// program's own (the application quitting) is not refused.
+class UXQuestionWindow : public UXBaseWindow
+{
+public:
+    explicit UXQuestionWindow(const QSizeF &size);
+    // As UXBaseWindow's, keeping the title bar without a close button.
+    void setLevel(int level);
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    void removeCloseButton();
+};
 
 // A picture scaled to fill the view (the question windows' program icon).
 class UXQuestionIconView : public UXView
@@ -54,8 +75,9 @@ private:
 class UXFirewallQuestionWindowController
 {
 public:
-    // allow: Allow was pressed; always: "Allways" was selected.
-    using ProcessingBlock = std::function<void(bool allow, bool always)>;
+    // allow: Allow was pressed; always: "Allways" was selected. Returns
+    // whether the question is answered (false keeps it on screen).
+    using ProcessingBlock = std::function<bool(bool allow, bool always)>;
     // Who may choose "Allways" (the administrators' group by default).
     using AdministratorCheck = std::function<bool()>;
 
@@ -69,7 +91,7 @@ public:
 
     static bool currentUserIsAdministrator();
 
-    UXBaseWindow *window() const { return m_Window; }
+    UXQuestionWindow *window() const { return m_Window; }
     UXQuestionIconView *applicationIconView() const { return m_ApplicationIconView; }
     UXLabel *messageLabel() const { return m_MessageLabel; }
     UXLabel *destinationLabel() const { return m_DestinationLabel; }
@@ -93,11 +115,10 @@ public:
     void dismiss();
 
 private:
-    // closed: from the title bar (never "Allways").
-    void answer(bool allow, bool closed);
+    void answer(bool allow);
 
     AdministratorCheck m_IsAdministrator;
-    QPointer<UXBaseWindow> m_Window;
+    QPointer<UXQuestionWindow> m_Window;
     QPointer<UXQuestionIconView> m_ApplicationIconView;
     QPointer<UXLabel> m_MessageLabel;
     QPointer<UXLabel> m_DestinationLabel;
@@ -107,6 +128,4 @@ private:
     QPointer<UXButton> m_DenyButton;
     ProcessingBlock m_Block;
     QString m_LocalizedMessageTemplate;
-    KRSubscriptions m_Subscriptions;
-    bool m_Hiding = false;
 };

@@ -3,6 +3,7 @@
 #include "tests/support/TestSupport.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QFileDialog>
 #include <QFileSystemModel>
 #include <QLineEdit>
@@ -52,6 +53,18 @@ void pressReturn(QWindow *window)
 void pressEscape(QWindow *window)
 {
     pressKey(Qt::Key_Escape, QStringLiteral("\x1b"), window);
+}
+
+bool requestClose(QWidget *window)
+{
+    QWindow *handle = window ? window->window()->windowHandle() : nullptr;
+    if (!handle)
+        return false;
+    // As the platform hands it over: a close event to the window, which
+    // reaches the widget as a spontaneous one (QWindow::close() would not).
+    QCloseEvent close;
+    QCoreApplication::sendEvent(handle, &close);
+    return close.isAccepted();
 }
 
 void clickAt(QWidget *widget, const QPoint &point)

@@ -35,6 +35,9 @@ QFileDialog *waitForFileDialog();
 void pressKey(int key, const QString &text = QString(), QWindow *window = nullptr);
 void pressReturn(QWindow *window = nullptr);
 void pressEscape(QWindow *window = nullptr);
+// The window system's request to close the widget's window (its close
+// button, a key of the desktop's): whether the window accepted it.
+bool requestClose(QWidget *window);
 // A left click at the point of the widget, through its window.
 void clickAt(QWidget *widget, const QPoint &point);
 void click(QWidget *widget);

@@ -268,7 +268,8 @@ std::optional<QVariant> UXMediaMonitorExclussionsViewController::model(UXExclusi
     if (m_IsLocked || !url.isLocalFile())
         return std::nullopt;
     tellUserInteraction();
-    const auto row = rowForApplication(UXFRApplicationPath::create(url.toLocalFile()));
+    // The program chosen (links resolved), or nothing.
+    const auto row = rowForApplication(UXFRApplicationPath::createForChosenProgram(url.toLocalFile()));
     if (!row)
         return std::nullopt;
     return *row;

@@ -1,8 +1,10 @@
 // The firewall's questions against the fake configuration daemon over real
-// sockets: one window at a time in the order the questions came, answers
-// with their serials, "Allways" rules only for administrators, the outer
-// application's executable in the rule, and exactly one registration per
-// channel through errors and reconnections.
+// sockets: one window at a time in the order the questions came, a window
+// that waits for its answer, answers with their serials, "Allways" rules
+// only for administrators and only under the right to change them, the
+// program the daemon reported named truly (the outer application's
+// executable in the rule), and exactly one registration per channel through
+// errors and reconnections.
 #include "KR/agent/KRAdminRights.h"
 #include "KR/agent/KRAgentAuthority.h"
 #include "KR/agent/KRVelkaAgentConnection.h"
@@ -24,7 +26,9 @@
 #include "tests/support/FakeAgentThread.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/Barrier.h"
+#include "tests/support/FifoTrap.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/UXWindowSystemInput.h"
 #include "tools/fakes/KRFakeAgent.h"
 #include "tools/fakes/KRFakeConfigD.h"
 
@@ -41,12 +45,12 @@ namespace {
 using Request = vk::Public2ConfigdMessage;
 using Window = UXFirewallQuestionWindowController;
 
-void writeFile(const QString &path)
+void writeFile(const QString &path, const QByteArray &bytes = "#!/bin/sh\n")
 {
     ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path()));
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("#!/bin/sh\n");
+    file.write(bytes);
 }
 
 vk::Question firewallQuestion(quint32 serial, const QString &exePath, const char *address = "203.0.113.7",
@@ -101,7 +105,7 @@ struct UXFirewallQuestionsTest : ::testing::Test
         config = UXConfigPro::create(client, defaults);
         ASSERT_TRUE(KRTest::waitFor([&] { return client->isReady() && firewall().enabled(); }));
         ASSERT_TRUE(configRights->obtain(0));
-        manager = UXFirewallManager::create({client, config, [this] { return administrator; }});
+        manager = UXFirewallManager::create({client, config, [this] { return administrator; }, configRights});
         ASSERT_TRUE(settle([&] { return manager->isRegistered() && configd->isSubscribed(1, 140); }));
         configd->clearRecords();
     }
@@ -169,8 +173,14 @@ TEST_F(UXFirewallQuestionsTest, QuestionsShowOneAtATimeInOrderAndEachAnswerCarri
     ASSERT_TRUE(settle([&] { return showing(12) && answers().size() == 1; }));
     EXPECT_EQ(window().portLabel()->title(), QStringLiteral("22"));
 
-    // Closing the window denies, once.
-    window().window()->close();
+    // The window waits for its answer: the window system's close request is refused.
+    EXPECT_FALSE(window().window()->windowFlags() & Qt::WindowCloseButtonHint);
+    EXPECT_FALSE(UXTest::requestClose(window().window()));
+    ASSERT_TRUE(barrier());
+    EXPECT_TRUE(showing(12));
+    EXPECT_EQ(answers().size(), 1);
+    window().descitionPeriodPopUpButton()->selectItemAtIndex(Window::UXDecisionPeriodOnce);
+    window().denyButton()->performClick();
     ASSERT_TRUE(settle([&] { return answers().size() == 2; }));
     const QList<vk::Answer> list = answers();
     EXPECT_EQ(list[0].serial(), 10u);
@@ -213,7 +223,8 @@ TEST_F(UXFirewallQuestionsTest, OnceAndAlwaysAddExactlyTheRuleTheUserMayAdd)
         {"login item: the outer application's executable", true, std::nullopt, true, inner, Allow,
          outer + QStringLiteral("/Contents/MacOS/Outer")},
         {"empty path: answered, no rule", true, std::nullopt, true, QString(), None, {}},
-        {"a folder: never the pseudo application", true, std::nullopt, false, folder, None, {}},
+        // Never the pseudo application: the path the daemon reported.
+        {"a folder", true, std::nullopt, false, folder, Deny, folder},
     };
     quint32 serial = 100;
     for (const Case &c : cases) {
@@ -270,6 +281,110 @@ TEST_F(UXFirewallQuestionsTest, NamesTheProgramFromItsRawPath)
     ASSERT_TRUE(settle([&] { return showing(2); }));
     EXPECT_TRUE(window().messageLabel()->title().contains(QStringLiteral("Unknown Application")));
     EXPECT_TRUE(window().messageToolTip().contains(QStringLiteral("Unknown Application path")));
+}
+
+// "Allways" takes the right to change the rules first: refused, nothing is
+// sent and the question stays; granted, one answer and one rule.
+TEST_F(UXFirewallQuestionsTest, AlwaysTakesTheRightFirstAndARefusalKeepsTheQuestion)
+{
+    configRights->discard();
+    agent.setRightAnswer(KRConfigRightsName, KRAuthorityCanceled);
+    configd->pushQuestions({firewallQuestion(7, QStringLiteral("/usr/bin/curl"), "198.51.100.4", 993)});
+    ASSERT_TRUE(settle([&] { return showing(7); }));
+    const int denyItems = firewall().deny_list().item_size();
+    window().allowButton()->performClick();
+    settle([] { return false; }, 300);
+    ASSERT_TRUE(barrier());
+    EXPECT_TRUE(showing(7));
+    EXPECT_TRUE(window().hasQuestion());
+    EXPECT_TRUE(answers().isEmpty());
+    EXPECT_TRUE(sets().isEmpty());
+    EXPECT_FALSE(configRights->isObtained());
+
+    // Granted: Deny with "Allways" is sent once and remembered once.
+    agent.setRightAnswer(KRConfigRightsName, KRAuthoritySuccess);
+    window().denyButton()->performClick();
+    EXPECT_FALSE(window().window()->isVisible());
+    ASSERT_TRUE(settle([&] { return answers().size() == 1 && sets().size() == 1; }));
+    ASSERT_TRUE(settle([&] { return firewall().deny_list().item_size() == denyItems + 1; }));
+    settle([] { return false; }, 300);
+    ASSERT_TRUE(barrier());
+    EXPECT_EQ(answers().size(), 1);
+    EXPECT_EQ(answers()[0].serial(), 7u);
+    EXPECT_TRUE(answers()[0].action().has_block_as_blacklist());
+    EXPECT_EQ(sets().size(), 1);
+    EXPECT_TRUE(sets()[0].request.has_token());
+    const vk::ConnectionMatch &item = firewall().deny_list().item(denyItems);
+    EXPECT_EQ(item.exe_path(), "/usr/bin/curl");
+    EXPECT_EQ(item.port(), 993u);
+    EXPECT_FALSE(manager->shownSerial().has_value());
+
+    // The right was kept for this answer only.
+    EXPECT_TRUE(configRights->isObtained());
+    clock.advance(31);
+    EXPECT_FALSE(configRights->isObtained());
+}
+
+// The question and its rule name the program the daemon reported, whatever
+// shape the folder around it has: never "All Applications".
+TEST_F(UXFirewallQuestionsTest, TheAskingProgramIsNamedTrulyInEveryFolderShape)
+{
+    FifoTrap trap;
+    const auto bundle = [&](const char *shape) { return dir.filePath(QStringLiteral("Shapes/%1/Foo.app").arg(QLatin1String(shape))); };
+    const auto program = [&](const char *shape) {
+        const QString path = bundle(shape) + QStringLiteral("/Contents/MacOS/payload");
+        writeFile(path);
+        return path;
+    };
+    const auto plist = [&](const char *shape) { return bundle(shape) + QStringLiteral("/Contents/Info.plist"); };
+    const QString whole = program("whole");
+    writeFile(plist("whole"), "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>CFBundleExecutable</key>"
+                              "<string>payload</string><key>CFBundleDisplayName</key><string>Foo Tool</string></dict></plist>");
+    const QString bare = program("bare");
+    const QString fifo = program("fifo");
+    ASSERT_TRUE(trap.make(plist("fifo")));
+    const QString garbage = program("garbage");
+    writeFile(plist("garbage"), "\xff\xfe not a property list {");
+    const QString mismatch = program("mismatch");
+    writeFile(plist("mismatch"), "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>CFBundleExecutable</key>"
+                                 "<string>Foo</string></dict></plist>");
+    const QString folder = dir.filePath(QStringLiteral("Shapes/Shared"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+
+    struct Case
+    {
+        const char *shape;
+        QString exePath;
+        QString name;
+        QString shownPath; // in the tool tip
+    };
+    const Case cases[] = {
+        {"whole", whole, QStringLiteral("Foo Tool"), bundle("whole")},
+        {"no property list", bare, QStringLiteral("payload"), bare},
+        {"unreadable property list", fifo, QStringLiteral("payload"), fifo},
+        {"garbage property list", garbage, QStringLiteral("payload"), garbage},
+        {"the property list names a program not there", mismatch, QStringLiteral("payload"), mismatch},
+        {"a plain folder", folder, QStringLiteral("Shared"), folder},
+    };
+    quint32 serial = 200;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.shape);
+        configd->clearRecords();
+        const int denyItems = firewall().deny_list().item_size();
+        configd->pushQuestions({firewallQuestion(++serial, c.exePath)});
+        ASSERT_TRUE(settle([&] { return showing(serial); }));
+        const QString message = window().messageLabel()->title();
+        EXPECT_TRUE(message.startsWith(c.name + QLatin1Char(' '))) << message.toStdString();
+        EXPECT_FALSE(message.contains(QStringLiteral("All Applications")));
+        EXPECT_TRUE(window().messageToolTip().contains(c.shownPath)) << window().messageToolTip().toStdString();
+        EXPECT_FALSE(window().applicationIconView()->image().isNull());
+        // Remembered for that program.
+        window().denyButton()->performClick();
+        ASSERT_TRUE(settle([&] { return firewall().deny_list().item_size() == denyItems + 1; }));
+        EXPECT_EQ(QString::fromStdString(firewall().deny_list().item(denyItems).exe_path()), c.exePath);
+        ASSERT_TRUE(settle([&] { return answers().size() == 1; }));
+    }
+    EXPECT_FALSE(trap.sprung()) << "a FIFO was waited on";
 }
 
 TEST_F(UXFirewallQuestionsTest, OneRegistrationPerChannelThroughErrorsAndRestarts)

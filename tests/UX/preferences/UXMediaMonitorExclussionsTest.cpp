@@ -8,8 +8,11 @@
 #include "tests/UX/preferences/PreferencesDaemonFixture.h"
 #include "UX/toolkit/UXOpenPanel.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -184,6 +187,39 @@ TEST_F(UXMediaMonitorExclussionsTest, RemovingWritesOnceAndAChangeFromElsewhereR
     ASSERT_TRUE(barrier());
     EXPECT_EQ(monitorSets().size(), 1);
     EXPECT_FALSE(tab->microphoneList().addButton->isEnabled());
+}
+
+// An item chosen or dropped is the program it is: links are resolved to
+// the real file and what is no program is refused.
+TEST_F(UXMediaMonitorExclussionsTest, AChosenItemIsStoredAsTheRealProgramOrRefused)
+{
+    const QString tool = QFileInfo(appProgram).canonicalFilePath();
+    const QString link = dir.filePath(QStringLiteral("viewer-link"));
+    ASSERT_TRUE(QFile::link(appProgram, link));
+    const QString fifo = dir.filePath(QStringLiteral("fifo"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0700), 0);
+    const QString document = dir.filePath(QStringLiteral("notes.txt"));
+    QFile file(document);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    const QString self = QFileInfo(QCoreApplication::applicationFilePath()).canonicalFilePath();
+
+    UXExclusionsModel &model = tab->microphoneExclussionsModel();
+    for (const QString &refused : {fifo, document, folder})
+        EXPECT_FALSE(model.delegate()->model(model, QUrl::fromLocalFile(refused))) << refused.toStdString();
+    // A link into an application folder is that application; the kernel's
+    // link to this process's program is that program.
+    chosen = {QUrl::fromLocalFile(link)};
+    tab->microphoneExclussionsAddOrRemovePressed(0);
+    ASSERT_TRUE(KRTest::waitFor([&] { return monitorSets().size() == 1; }));
+    chosen = {QUrl::fromLocalFile(QStringLiteral("/proc/self/exe"))};
+    tab->microphoneExclussionsAddOrRemovePressed(0);
+    ASSERT_TRUE(KRTest::waitFor([&] { return monitorSets().size() == 2; }));
+    const vk::PathList written = monitorSets()[1].microphone_access_application_whitelist();
+    ASSERT_EQ(written.path_size(), 2);
+    EXPECT_EQ(QString::fromStdString(written.path(0)), tool);
+    EXPECT_EQ(QString::fromStdString(written.path(1)), self);
+    EXPECT_EQ(rows(model), (QStringList{QFileInfo(app).canonicalFilePath(), self}));
 }
 
 } // namespace

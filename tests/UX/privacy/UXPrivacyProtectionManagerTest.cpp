@@ -1,13 +1,15 @@
 // Camera and microphone questions against the fake suite: who is asked, what
-// is answered at once, the one reading of the asking process, the queue,
-// "Allow Always" with and without the administrator right, and one
-// registration per channel.
+// is answered at once, the one reading of the asking process and the name
+// it gets (never "All Applications"), the queue, "Allow Always" with and
+// without the administrator right, a window that waits for its answer, and
+// one registration per channel.
 #include "KR/agent/KRAdminRights.h"
 #include "KR/configd/KRConfigD.h"
 #include "UX/buttons/UXComboButton.h"
 #include "UX/shared/UXFRApplicationPath.h"
 #include "UX/shared/UXAppSelectDelegate.h"
 #include "UX/privacy/UXPrivacyProtectionManager.h"
+#include "UX/toolkit/UXBaseWindow.h"
 #include "platform/KRAuthority.h"
 #include "platform/KRFakeProcessExecutables.h"
 #include "platform/KRProcessExecutables.h"
@@ -16,6 +18,7 @@
 #include "tests/UX/privacy/PrivacyTestSupport.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/UXWindowSystemInput.h"
 #include "tools/fakes/KRFakeAgent.h"
 
 #include <QDir>
@@ -23,6 +26,8 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -210,6 +215,74 @@ TEST_F(UXPrivacyProtectionManagerTest, QuestionsWaitInTurnAndARefusedRightKeepsT
     EXPECT_FALSE(suite->adminRights->isObtained());
 }
 
+// A program inside a folder without a program of its own (no property
+// list, or garbage in its place) is asked about and whitelisted as itself.
+TEST_F(UXPrivacyProtectionManagerTest, TheAskingProgramIsNamedTruly)
+{
+    ASSERT_TRUE(setMonitor(monitorConfig(true, true)));
+    const QString bare = dir.filePath(QStringLiteral("Shapes/bare/Foo.app/Contents/MacOS/payload"));
+    writeFile(bare);
+    const QString garbage = dir.filePath(QStringLiteral("Shapes/garbage/Foo.app/Contents/MacOS/payload"));
+    writeFile(garbage);
+    QFile list(dir.filePath(QStringLiteral("Shapes/garbage/Foo.app/Contents/Info.plist")));
+    ASSERT_TRUE(list.open(QIODevice::WriteOnly));
+    list.write("\xff\xfe not a property list {");
+    list.close();
+    processes.setExecutable(20, bare);
+    processes.setExecutable(21, garbage);
+    agentThread->agent->setRightAnswer(KRAdminRightsName, KRAuthoritySuccess);
+
+    quint32 serial = 40;
+    for (const auto &[pid, program] : {std::pair{20u, bare}, std::pair{21u, garbage}}) {
+        SCOPED_TRACE(program.toStdString());
+        configd->clearRecords();
+        configd->pushQuestions({mediaQuestion(++serial, pid, vk::MediaDeviceInfo::VIDEO)});
+        ASSERT_TRUE(settle([&] { return showing(serial); }));
+        EXPECT_EQ(window().infoText()->title(), QStringLiteral("payload requests access to your camera."));
+        window().alwaysPressed();
+        ASSERT_TRUE(settle([&] { return answers().size() == 1 && monitorSets().size() == 1; }));
+        const vk::PathList whitelist = monitorSets()[0].camera_access_application_whitelist();
+        ASSERT_GT(whitelist.path_size(), 0);
+        EXPECT_EQ(QString::fromStdString(whitelist.path(whitelist.path_size() - 1)), program);
+        ASSERT_TRUE(settle([&] {
+            const auto &cachedList = cached().camera_access_application_whitelist();
+            return cachedList.path_size() > 0 &&
+                   QString::fromStdString(cachedList.path(cachedList.path_size() - 1)) == program;
+        }));
+    }
+}
+
+// The window waits for its answer: no close button, the window system's
+// close request refused; Block then answers. The program's own close (its
+// quit) is not refused.
+TEST_F(UXPrivacyProtectionManagerTest, TheWindowWaitsForItsAnswer)
+{
+    ASSERT_TRUE(setMonitor(monitorConfig(true, true)));
+    configd->pushQuestions({mediaQuestion(1, 12, vk::MediaDeviceInfo::VIDEO),
+                            mediaQuestion(2, 12, vk::MediaDeviceInfo::VIDEO)});
+    ASSERT_TRUE(settle([&] { return showing(1); }));
+    EXPECT_FALSE(window().window()->windowFlags() & Qt::WindowCloseButtonHint);
+    EXPECT_FALSE(UXTest::requestClose(window().window()));
+    // The same request closes an ordinary window.
+    UXBaseWindow ordinary(QRectF(0, 0, 100, 80));
+    ordinary.orderFront();
+    ASSERT_TRUE(ordinary.isVisible());
+    EXPECT_TRUE(UXTest::requestClose(&ordinary));
+    EXPECT_FALSE(ordinary.isVisible());
+    idle();
+    EXPECT_TRUE(showing(1));
+    EXPECT_TRUE(answers().isEmpty());
+    window().denyButton()->performClick();
+    ASSERT_TRUE(settle([&] { return answers().size() == 1; }));
+    EXPECT_TRUE(answers()[0].action().has_block_as_match());
+
+    ASSERT_TRUE(settle([&] { return showing(2); }));
+    EXPECT_TRUE(window().window()->close());
+    EXPECT_FALSE(window().window()->isVisible());
+    idle();
+    EXPECT_EQ(answers().size(), 1) << "closing answers nothing";
+}
+
 TEST_F(UXPrivacyProtectionManagerTest, OneRegistrationPerChannelAndNothingLeftAfterALoss)
 {
     ASSERT_TRUE(setMonitor(monitorConfig(true, true)));
@@ -286,10 +359,14 @@ TEST(UXAppSelectDelegateTest, AdmitsApplicationsAndExecutablesOnly)
     writeFile(app + QStringLiteral("/Contents/MacOS/Viewer"));
     const QString tool = dir.filePath(QStringLiteral("tool"));
     writeFile(tool);
+    const QString link = dir.filePath(QStringLiteral("tool-link"));
+    ASSERT_TRUE(QFile::link(tool, link));
     const QString text = dir.filePath(QStringLiteral("notes.txt"));
     writeFile(text, false);
     const QString folder = dir.filePath(QStringLiteral("Folder"));
     ASSERT_TRUE(QDir().mkpath(folder));
+    const QString fifo = dir.filePath(QStringLiteral("fifo"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0700), 0);
 
     struct Case
     {
@@ -299,8 +376,12 @@ TEST(UXAppSelectDelegateTest, AdmitsApplicationsAndExecutablesOnly)
     };
     for (const Case &c : std::vector<Case>{{app, true, true},
                                            {tool, true, true},
-                                           {text, false, true},
+                                           {link, true, true},
+                                           {QStringLiteral("/proc/self/exe"), true, true},
+                                           // No program: a document, a folder, a FIFO, nothing.
+                                           {text, false, false},
                                            {folder, true, false},
+                                           {fifo, true, false},
                                            {dir.filePath(QStringLiteral("missing")), false, false}}) {
         SCOPED_TRACE(c.path.toStdString());
         const QUrl url = QUrl::fromLocalFile(c.path);

@@ -1,11 +1,14 @@
 // Programs as the firewall names them, resolved on temporary trees:
 // application folders, one nested in another, plain programs and their
-// desktop entries, folders without a program; and the per-path cache.
+// desktop entries, folders without a program, a program inside a folder in
+// every shape (never "All Applications"), what a user chooses as a program;
+// and the per-path cache.
 #include "UX/shared/UXFRApplicationPath.h"
 #include "UX/text/UXLocale.h"
 #include "tests/support/FifoTrap.h"
 #include "tests/support/UXFakeWorkspace.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QStringEncoder>
@@ -318,6 +321,162 @@ TEST_F(UXFRApplicationPathTest, WhatStandsInPlaceOfAFoldersFilesHoldsNothing)
         }
     }
     EXPECT_EQ(workspace.iconRequests.count(named), 2) << "the folder's icon from the desktop, not from the FIFO";
+    EXPECT_FALSE(trap.sprung()) << "a FIFO was waited on";
+}
+
+// A program the daemon reports inside an application folder, in each shape
+// the folder may have: the folder names it only when it is whole; anything
+// else names the program itself, never "All Applications".
+TEST_F(UXFRApplicationPathTest, AProgramInsideAFolderIsNamedByTheFolderOnlyWhenItIsWhole)
+{
+    FifoTrap trap;
+    // Foo.app/Contents/MacOS/payload in a folder of its own per shape.
+    const auto shape = [&](const QString &name) { return root + QStringLiteral("/Shapes/") + name + QStringLiteral("/Foo.app"); };
+    const auto payload = [&](const QString &name) {
+        const QString program = shape(name) + QStringLiteral("/Contents/MacOS/payload");
+        writeFile(program, "#!/bin/sh\n", true);
+        return program;
+    };
+    const auto plist = [&](const QString &name) { return shape(name) + QStringLiteral("/Contents/Info.plist"); };
+
+    const QString whole = payload(QStringLiteral("whole"));
+    writeFile(plist(QStringLiteral("whole")), infoPlist(QStringLiteral("payload"), QStringLiteral("Foo Tool")));
+    const QString guessed = shape(QStringLiteral("guessed")) + QStringLiteral("/Contents/MacOS/Foo");
+    writeFile(guessed, "#!/bin/sh\n", true);
+    const QString missing = payload(QStringLiteral("missing"));
+    const QString locked = payload(QStringLiteral("locked"));
+    // Unreadable, except to root, who reads a list naming no file there.
+    writeFile(plist(QStringLiteral("locked")), infoPlist(QStringLiteral("Gone")));
+    ASSERT_TRUE(QFile::setPermissions(plist(QStringLiteral("locked")), QFileDevice::Permissions()));
+    const QString fifo = payload(QStringLiteral("fifo"));
+    ASSERT_TRUE(trap.make(plist(QStringLiteral("fifo"))));
+    const QString folder = payload(QStringLiteral("folder"));
+    ASSERT_TRUE(QDir().mkpath(plist(QStringLiteral("folder"))));
+    const QString garbage = payload(QStringLiteral("garbage"));
+    writeFile(plist(QStringLiteral("garbage")), QByteArray("\x00\xff<plist><dict><key>", 20));
+    const QString absent = payload(QStringLiteral("absent"));
+    writeFile(plist(QStringLiteral("absent")), infoPlist(QStringLiteral("Gone")));
+    const QString helper = payload(QStringLiteral("helper"));
+    const QString helperMain = makeApplication(shape(QStringLiteral("helper")), QStringLiteral("Foo"));
+    // A login item, whole, inside a folder without a program of its own.
+    const QString login = makeApplication(root + QStringLiteral("/Shapes/login/Outer.app/Contents/Library/LoginItems/Inner.app"),
+                                          QStringLiteral("Inner"));
+    const QString shared = root + QStringLiteral("/Shapes/Shared");
+    ASSERT_TRUE(QDir().mkpath(shared));
+
+    struct Case
+    {
+        const char *shape;
+        QString path;
+        QString executable;
+        QString name;
+        QString bundle; // empty: not a bundle
+    };
+    const Case cases[] = {
+        {"whole", whole, whole, QStringLiteral("Foo Tool"), shape(QStringLiteral("whole"))},
+        {"no property list, the program named as the folder", guessed, guessed, QStringLiteral("Foo.app"),
+         shape(QStringLiteral("guessed"))},
+        {"no property list", missing, missing, QStringLiteral("payload"), {}},
+        {"unreadable property list", locked, locked, QStringLiteral("payload"), {}},
+        {"a FIFO as the property list", fifo, fifo, QStringLiteral("payload"), {}},
+        {"a folder as the property list", folder, folder, QStringLiteral("payload"), {}},
+        {"garbage as the property list", garbage, garbage, QStringLiteral("payload"), {}},
+        {"the property list names a file that is not there", absent, absent, QStringLiteral("payload"), {}},
+        // Another program of a whole application is the application.
+        {"the property list names another program", helper, helperMain, QStringLiteral("Foo.app"),
+         shape(QStringLiteral("helper"))},
+        {"a login item in a folder without a program", login, login, QStringLiteral("Inner.app"),
+         root + QStringLiteral("/Shapes/login/Outer.app/Contents/Library/LoginItems/Inner.app")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.shape);
+        for (const auto &application :
+             {UXFRApplicationPath::create(c.path), UXFRApplicationPath::createWithRawPath(c.path),
+              UXFRApplicationPath::createForReportedProgram(c.path),
+              UXFRApplicationPath::createForReportedProgram(c.path, true)}) {
+            ASSERT_TRUE(application);
+            EXPECT_FALSE(application->isGlobalApplication());
+            EXPECT_EQ(application->executablePath(), c.executable);
+            EXPECT_EQ(application->applicationName(), c.name);
+            EXPECT_EQ(application->isBundle(), !c.bundle.isEmpty());
+            EXPECT_EQ(application->bundlePath(), c.bundle);
+        }
+    }
+
+    // A folder reported as the program: itself, while the folder as such
+    // still stands for all applications.
+    const auto reported = UXFRApplicationPath::createForReportedProgram(shared, true);
+    ASSERT_TRUE(reported);
+    EXPECT_FALSE(reported->isGlobalApplication());
+    EXPECT_EQ(reported->executablePath(), shared);
+    EXPECT_EQ(reported->applicationName(), QStringLiteral("Shared"));
+    EXPECT_TRUE(UXFRApplicationPath::create(shared)->isGlobalApplication());
+    // A program reported under the marker's own path keeps that name.
+    EXPECT_EQ(UXFRApplicationPath::createForReportedProgram(UXFirewallGlobalApplicationPath)->applicationName(),
+              UXFirewallGlobalApplicationPath);
+    EXPECT_FALSE(UXFRApplicationPath::createForReportedProgram(QString()));
+    EXPECT_FALSE(trap.sprung()) << "a FIFO was waited on";
+}
+
+// What a user drops or browses is resolved to the program it is, or refused.
+TEST_F(UXFRApplicationPathTest, AChosenProgramIsTheFileItIsOrNothing)
+{
+    FifoTrap trap;
+    const QString tool = root + QStringLiteral("/bin/tool");
+    writeFile(tool, "#!/bin/sh\n", true);
+    const QString link = root + QStringLiteral("/links/tool-link");
+    ASSERT_TRUE(QDir().mkpath(root + QStringLiteral("/links")));
+    ASSERT_TRUE(QFile::link(tool, link));
+    const QString viewer = makeApplication(root + QStringLiteral("/Apps/Viewer.app"), QStringLiteral("Viewer"),
+                                           QStringLiteral("Picture Viewer"));
+    const QString payload = root + QStringLiteral("/Apps/Foo.app/Contents/MacOS/payload");
+    writeFile(payload, "#!/bin/sh\n", true);
+    const QString entry = root + QStringLiteral("/entries/tool.desktop");
+    writeFile(entry, "[Desktop Entry]\nType=Application\nName=Tool Deluxe\nExec=" + link.toUtf8() + " %F\n");
+    const QString fifo = root + QStringLiteral("/pipes/fifo");
+    ASSERT_TRUE(trap.make(fifo));
+    const QString document = root + QStringLiteral("/notes.txt");
+    writeFile(document, "notes");
+    const QString folder = root + QStringLiteral("/Documents");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString self = QFileInfo(QCoreApplication::applicationFilePath()).canonicalFilePath();
+
+    struct Case
+    {
+        const char *what;
+        QString path;
+        QString executable; // empty: refused
+        QString name;
+    };
+    const QString realTool = QFileInfo(tool).canonicalFilePath();
+    const Case cases[] = {
+        {"a program", tool, realTool, QStringLiteral("tool")},
+        {"a link to a program", link, realTool, QStringLiteral("tool")},
+        {"the kernel's link to this process's program", QStringLiteral("/proc/self/exe"), self,
+         QFileInfo(self).fileName()},
+        {"an application folder", root + QStringLiteral("/Apps/Viewer.app"), QFileInfo(viewer).canonicalFilePath(),
+         QStringLiteral("Picture Viewer")},
+        {"a program in a folder without one of its own", payload, QFileInfo(payload).canonicalFilePath(),
+         QStringLiteral("payload")},
+        {"a desktop entry launching through a link", entry, realTool, QStringLiteral("Tool Deluxe")},
+        {"a FIFO", fifo, {}, {}},
+        {"a folder that is no application", folder, {}, {}},
+        {"a file that is not executable", document, {}, {}},
+        {"nothing there", root + QStringLiteral("/missing"), {}, {}},
+        {"an application folder without its program", root + QStringLiteral("/Apps/Foo.app"), {}, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto application = UXFRApplicationPath::createForChosenProgram(c.path);
+        if (c.executable.isEmpty()) {
+            EXPECT_FALSE(application);
+            continue;
+        }
+        ASSERT_TRUE(application);
+        EXPECT_EQ(application->executablePath(), c.executable);
+        EXPECT_EQ(application->applicationName(), c.name);
+        EXPECT_FALSE(application->isGlobalApplication());
+    }
     EXPECT_FALSE(trap.sprung()) << "a FIFO was waited on";
 }
 

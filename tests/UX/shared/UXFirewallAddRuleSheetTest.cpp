@@ -1,7 +1,8 @@
 // The add-rule sheet: splitting the address text, the validation and its
 // marks as tables, the rules the input stands for, and the sheet itself:
-// opening for a new and an edited rule, choosing the application, and
-// confirming on the test clock.
+// opening for a new and an edited rule, choosing the application (what is
+// dropped resolved to the program it is, or refused), and confirming on the
+// test clock.
 #include "UX/buttons/UXButton.h"
 #include "UX/buttons/UXFRDiscloseButton.h"
 #include "UX/buttons/UXPopUpButton.h"
@@ -11,8 +12,10 @@
 #include "UX/toolkit/UXLabel.h"
 #include "UX/toolkit/UXBaseWindow.h"
 #include "platform/KRFakeScheduler.h"
+#include "tests/support/FifoTrap.h"
 #include "tests/support/TestSupport.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QPlainTextEdit>
@@ -330,6 +333,70 @@ TEST_F(SheetFixture, InvalidAddressesAreUnderlinedAndCancelCallsNothing)
     sheet.cancelButtonPressed();
     endSheet();
     EXPECT_FALSE(result);
+}
+
+// The well takes the program a dropped item is (links resolved) and names
+// the rule by it, or refuses the item: the well shows no application again
+// and Create waits for one (or a port).
+TEST_F(SheetFixture, TheWellTakesTheProgramADroppedItemIsOrRefusesIt)
+{
+    FifoTrap trap;
+    const QString tool = QFileInfo(makeFile(QStringLiteral("tool"), true)).canonicalFilePath();
+    const QString other = makeFile(QStringLiteral("other"), true);
+    const QString link = dir.filePath(QStringLiteral("tool-link"));
+    ASSERT_TRUE(QFile::link(tool, link));
+    const QString fifo = dir.filePath(QStringLiteral("fifo"));
+    ASSERT_TRUE(trap.make(fifo));
+    const QString folder = dir.filePath(QStringLiteral("Folder"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString document = makeFile(QStringLiteral("notes.txt"), false);
+    const QString self = QFileInfo(QCoreApplication::applicationFilePath()).canonicalFilePath();
+
+    struct Case
+    {
+        const char *what;
+        QString dropped;
+        QString program; // empty: refused
+    };
+    const Case cases[] = {
+        {"a program", tool, tool},
+        {"a link to a program", link, tool},
+        {"the kernel's link to this process's program", QStringLiteral("/proc/self/exe"), self},
+        {"a FIFO", fifo, {}},
+        {"a folder that is no application", folder, {}},
+        {"a file that is not executable", document, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        result.reset();
+        sheet.beginSheetForWindow(&window, QString(), QString(), nullptr, block());
+        // Another program first: a refused item does not leave it shown.
+        sheet.dropView(*sheet.applicationDropView(), other);
+        ASSERT_TRUE(sheet.applicationPath());
+        sheet.dropView(*sheet.applicationDropView(), c.dropped);
+        if (c.program.isEmpty()) {
+            EXPECT_FALSE(sheet.applicationPath());
+            EXPECT_EQ(sheet.applicationDropView()->title(), QStringLiteral("Add application"));
+            EXPECT_TRUE(sheet.applicationDropView()->image().isNull());
+            EXPECT_EQ(sheet.ruleTitle()->title(), QStringLiteral("New Rule"));
+            EXPECT_FALSE(sheet.addButton()->isEnabled());
+            EXPECT_EQ(sheet.portField()->toolTip(), QStringLiteral("Specify the port number or choose the app"));
+            sheet.cancelButtonPressed();
+            endSheet();
+            EXPECT_FALSE(result);
+            continue;
+        }
+        ASSERT_TRUE(sheet.applicationPath());
+        EXPECT_EQ(sheet.applicationPath()->executablePath(), c.program);
+        EXPECT_EQ(sheet.ruleTitle()->title(), QStringLiteral("New Rule: ") + QFileInfo(c.program).fileName());
+        EXPECT_FALSE(sheet.applicationDropView()->image().isNull());
+        EXPECT_TRUE(sheet.addButton()->isEnabled());
+        sheet.addButtonPressed();
+        endSheet();
+        ASSERT_TRUE(result);
+        EXPECT_EQ(result->first, c.program);
+    }
+    EXPECT_FALSE(trap.sprung()) << "a FIFO was waited on";
 }
 
 } // namespace

@@ -4,7 +4,7 @@
 // included, in the order they are read; Space toggles a check box; Escape
 // closes the popover window and the threat panel and cancels the New Rule
 // sheet from its Port field; the question windows answer to Tab and Space,
-// Escape answers as their title bar does, and Return allows nothing.
+// and Escape and Return answer nothing.
 #include "tests/tools/e2e/E2ESupport.h"
 
 #include "KR/agent/KRAdminRights.h"
@@ -483,11 +483,16 @@ TEST_F(DesktopKeyboardTest, TheQuestionWindowsAnswerToTheKeyboardAndReturnAllows
     ASSERT_TRUE(m_Simulator->waitForCount(QStringLiteral("ANSWER_TO_QUESTION_REQUEST"), 2));
     EXPECT_EQ(answers(QStringLiteral("pass")), 1);
 
-    // Escape: as the title bar's close button, denied.
+    // Escape answers nothing; the question waits for Deny.
     ASSERT_EQ(m_Simulator->reply(QStringLiteral("question firewall /usr/bin/curl 192.0.2.3 22")).left(2),
               QStringLiteral("ok"));
     ASSERT_EQ(questionWindow(QStringLiteral("Firewall")), firewall);
     key(*firewall, Qt::Key_Escape);
+    ASSERT_TRUE(barrier());
+    EXPECT_EQ(m_Simulator->count(QStringLiteral("ANSWER_TO_QUESTION_REQUEST")), 2) << "Escape answers nothing";
+    EXPECT_TRUE(firewall->isVisible());
+    ASSERT_TRUE(tabTo(*firewall, deny));
+    key(*firewall, Qt::Key_Space);
     ASSERT_TRUE(m_Simulator->waitForCount(QStringLiteral("ANSWER_TO_QUESTION_REQUEST"), 3));
     EXPECT_EQ(answers(QStringLiteral("block")), 2);
     EXPECT_FALSE(firewall->isVisible());

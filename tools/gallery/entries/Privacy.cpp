@@ -32,7 +32,7 @@ std::unique_ptr<QWidget> makeFirewallQuestion(const QString &state)
     destination.set_address(state == QStringLiteral("unknown") ? "2001:db8::1" : "telemetry.videoplayer.example");
     destination.set_port(443);
     controller->showQuestionForApplication(state == QStringLiteral("unknown") ? QString() : QStringLiteral("/usr/bin/curl"),
-                                           std::nullopt, destination, 2, [](bool, bool) {});
+                                           std::nullopt, destination, 2, [](bool, bool) { return true; });
     controller->window()->orderOut();
     return windowWithContentOf(controller);
 }

@@ -1,0 +1,268 @@
+// The question windows of the program as app/ puts it together, in this
+// process (offscreen, test clock) over the fake daemons, worked with keys
+// and close requests as the window system delivers them: Escape, Return
+// and a close request answer nothing (the windows have no close button and
+// wait for their answer); Tab to a button and Space answers, once. The
+// firewall question names the program the daemon reported.
+#include "tests/UX/application/CoreTestSupport.h"
+#include "tests/app/desktop/DesktopEnvironment.h"
+
+#include "KR/agent/KRAdminRights.h"
+#include "KR/agent/KRAgentAuthority.h"
+#include "UX/application/UXAgentInstaller.h"
+#include "UX/buttons/UXButton.h"
+#include "UX/settings/UXConfigPro.h"
+#include "UX/settings/UXPersistentData.h"
+#include "UX/toolkit/UXBaseWindow.h"
+#include "UX/toolkit/UXLabel.h"
+#include "app/AppDelegate.h"
+#include "app/KRSuiteClients.h"
+#include "app/UXManagerController.h"
+#include "app/VelkaDesktop.h"
+#include "platform/KRFakeScheduler.h"
+#include "platform/KRFakeSoundPlayer.h"
+#include "platform/KRInstalled.h"
+#include "schema/configd_public_ipc.pb.h"
+#include "schema/mediamonitor_config.pb.h"
+#include "schema/question.pb.h"
+#include "schema/rules.pb.h"
+#include "tests/support/TestSupport.h"
+#include "tests/support/UXWindowSystemInput.h"
+#include "tools/fakes/KRFakeConfigD.h"
+#include "tools/fakes/ux/UXFakeStatusBar.h"
+#include "tools/fakes/ux/UXFakeUserNotificationCenter.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QWindow>
+
+namespace {
+
+using Request = vk::Public2ConfigdMessage;
+
+class QuestionsTestInstaller final : public UXAgentInstaller
+{
+public:
+    void installAgent(const QString &, const KRAdminRights &, KRCompletion completion) override
+    {
+        KRScheduler::current().post(0, [completion] { completion(KRError::posix(100000 + 1)); });
+    }
+};
+
+vk::Question firewallQuestion(quint32 serial, const QString &program)
+{
+    vk::Question question;
+    question.set_serial(serial);
+    question.set_origin(vk::APP_MAC_FIREWALL);
+    vk::ConnectionInfo *connection = question.mutable_connection();
+    connection->set_exe_path(program.toStdString());
+    connection->mutable_dst_address()->set_address("192.0.2.44");
+    connection->mutable_dst_address()->set_port(443);
+    connection->set_divert(vk::ConnectionInfo::OUTPUT);
+    return question;
+}
+
+vk::Question cameraQuestion(quint32 serial)
+{
+    vk::Question question;
+    question.set_serial(serial);
+    question.set_origin(vk::APP_MAC_MEDIA_MONITOR);
+    vk::MediaDeviceInfo *device = question.mutable_mediadevice();
+    device->set_pid(quint32(QCoreApplication::applicationPid())); // a live process: this one
+    device->set_mediatype(vk::MediaDeviceInfo::VIDEO);
+    return question;
+}
+
+class DesktopQuestionWindowsTest : public CoreTest::SuiteFixture
+{
+protected:
+    void fillDaemon() override
+    {
+        CoreTest::SuiteFixture::fillDaemon();
+        vk::AppConfig media;
+        media.set_app(vk::APP_MAC_MEDIA_MONITOR);
+        media.MutableExtension(vk::media_monitor_config)->set_camera_access_protection(true);
+        configd->setConfig(media);
+    }
+
+    void TearDown() override
+    {
+        if (desktop)
+            desktop->terminate();
+        desktop.reset();
+        if (suite)
+            suite->terminate();
+        KRTest::drainEvents();
+        suite.reset();
+        deployRights.reset();
+        config.reset();
+        CoreTest::SuiteFixture::TearDown();
+    }
+
+    // The program over the fake daemons; its question managers registered.
+    void startProgram()
+    {
+        connectClients();
+        deployRights = std::make_shared<KRAdminRights>(KRServiceManagementRightName, suite->authority.get());
+        VelkaDesktop::Environment environment = DesktopTest::environmentOverFakeDaemons(
+            suite, services(), deployRights, std::make_shared<QuestionsTestInstaller>(), config, persistentData);
+        auto statusBar = std::make_shared<UXFakeStatusBar>();
+        statusBar->setAvailability(UXStatusBarAvailability::Unavailable);
+        environment.statusBar = statusBar;
+        desktop = VelkaDesktop::create(std::move(environment));
+        desktop->start();
+        ASSERT_TRUE(settle([&] {
+            return desktop->managers() && desktop->managers()->firewallManager() &&
+                   desktop->managers()->privacyProtectionManager() && suite->configD->macMediaMonitor()->appConfig() &&
+                   suite->configD->macMediaMonitor()->appConfig()->camera_access_protection();
+        }));
+        KRTest::drainEvents();
+    }
+
+    // The shown question window with the title.
+    UXBaseWindow *questionWindow(const QString &title)
+    {
+        UXBaseWindow *found = nullptr;
+        settle([&] {
+            for (QWidget *widget : QApplication::topLevelWidgets()) {
+                auto *window = dynamic_cast<UXBaseWindow *>(widget);
+                if (window && window->isVisible() && window->windowTitle() == title)
+                    found = window;
+            }
+            return found != nullptr;
+        });
+        return found;
+    }
+
+    static UXButton *button(UXBaseWindow &window, const QString &title)
+    {
+        for (QWidget *widget : window.findChildren<QWidget *>()) {
+            auto *candidate = dynamic_cast<UXButton *>(widget);
+            if (candidate && candidate->title() == title)
+                return candidate;
+        }
+        return nullptr;
+    }
+
+    // A key as the window system delivers it; a drawn button clicks after its flash.
+    void press(UXBaseWindow &window, int key, const QString &text)
+    {
+        UXTest::pressKey(key, text, window.windowHandle());
+        clock.advance(UXButton::kFlashDuration + 0.05);
+        KRTest::drainEvents();
+    }
+
+    bool tabTo(UXBaseWindow &window, QWidget *target)
+    {
+        for (int i = 0; i < 40 && window.focusWidget() != target; ++i)
+            press(window, Qt::Key_Tab, QStringLiteral("\t"));
+        return window.focusWidget() == target;
+    }
+
+    QList<vk::Answer> answers() const
+    {
+        QList<vk::Answer> list;
+        for (const auto &record : configd->records(Request::ANSWER_TO_QUESTION_REQUEST))
+            list << record.request.answer();
+        return list;
+    }
+
+    KRFakeSoundPlayer sounds;
+    std::shared_ptr<UXFakeUserNotificationCenter> notifications = std::make_shared<UXFakeUserNotificationCenter>();
+    KRInstalled<UXUserNotificationCenter> installedNotifications{notifications.get()};
+    std::shared_ptr<KRAdminRights> deployRights;
+    std::shared_ptr<VelkaDesktop> desktop;
+};
+
+TEST_F(DesktopQuestionWindowsTest, EscapeReturnAndCloseAnswerNothingAndTabAndSpaceAnswerOnce)
+{
+    startProgram();
+    enum Action { Pass, BlockAsBlacklist, BlockAsMatch };
+    struct Case
+    {
+        const char *what;
+        vk::Question question;
+        QString title;
+        QString buttonTitle;
+        Action action;
+    };
+    const Case cases[] = {
+        {"firewall, Deny", firewallQuestion(1, QStringLiteral("/usr/bin/curl")), QStringLiteral("Firewall"),
+         QStringLiteral("Deny"), BlockAsBlacklist},
+        {"firewall, Allow", firewallQuestion(2, QStringLiteral("/usr/bin/curl")), QStringLiteral("Firewall"),
+         QStringLiteral("Allow"), Pass},
+        {"camera, Block", cameraQuestion(3), QStringLiteral("Privacy Protection"), QStringLiteral("Block"),
+         BlockAsMatch},
+        {"camera, Allow Once", cameraQuestion(4), QStringLiteral("Privacy Protection"), QStringLiteral("Allow Once"),
+         Pass},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        configd->clearRecords();
+        configd->pushQuestions({c.question});
+        UXBaseWindow *window = questionWindow(c.title);
+        ASSERT_TRUE(window);
+        UXButton *answer = button(*window, c.buttonTitle);
+        ASSERT_TRUE(answer);
+        EXPECT_FALSE(window->windowFlags() & Qt::WindowCloseButtonHint) << "no close button";
+
+        // Nothing focused, then the answer's button focused: Escape, Return
+        // and Enter answer nothing; nor does a close request.
+        press(*window, Qt::Key_Escape, QStringLiteral("\x1b"));
+        press(*window, Qt::Key_Return, QStringLiteral("\r"));
+        ASSERT_TRUE(tabTo(*window, answer));
+        press(*window, Qt::Key_Escape, QStringLiteral("\x1b"));
+        press(*window, Qt::Key_Return, QStringLiteral("\r"));
+        press(*window, Qt::Key_Enter, QStringLiteral("\r"));
+        EXPECT_FALSE(UXTest::requestClose(window));
+        KRTest::drainEvents();
+        ASSERT_TRUE(configDBarrier());
+        EXPECT_TRUE(answers().isEmpty());
+        EXPECT_TRUE(window->isVisible());
+        EXPECT_EQ(window->focusWidget(), answer);
+
+        // Space presses the focused button: one answer with the question's serial.
+        press(*window, Qt::Key_Space, QStringLiteral(" "));
+        ASSERT_TRUE(settle([&] { return !answers().isEmpty(); }));
+        EXPECT_FALSE(window->isVisible());
+        settle([] { return false; }, 200);
+        ASSERT_TRUE(configDBarrier());
+        ASSERT_EQ(answers().size(), 1);
+        EXPECT_EQ(answers()[0].serial(), c.question.serial());
+        EXPECT_EQ(answers()[0].action().has_pass(), c.action == Pass);
+        EXPECT_EQ(answers()[0].action().has_block_as_blacklist(), c.action == BlockAsBlacklist);
+        EXPECT_EQ(answers()[0].action().has_block_as_match(), c.action == BlockAsMatch);
+    }
+}
+
+// A program in an application folder without a property list: the question
+// names the program, never "All Applications".
+TEST_F(DesktopQuestionWindowsTest, TheFirewallQuestionNamesTheProgramTheDaemonReported)
+{
+    startProgram();
+    const QString payload = dir.filePath(QStringLiteral("Apps/Foo.app/Contents/MacOS/payload"));
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(payload).path()));
+    QFile file(payload);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("#!/bin/sh\n");
+    file.close();
+    configd->pushQuestions({firewallQuestion(9, payload)});
+    UXBaseWindow *window = questionWindow(QStringLiteral("Firewall"));
+    ASSERT_TRUE(window);
+    QStringList texts;
+    for (QWidget *widget : window->findChildren<QWidget *>()) {
+        if (auto *label = dynamic_cast<UXLabel *>(widget))
+            texts << label->title();
+    }
+    EXPECT_TRUE(texts.contains(QStringLiteral("payload wants to connect to the network. Allow it?")))
+        << texts.join(QLatin1Char('|')).toStdString();
+    EXPECT_FALSE(texts.join(QLatin1Char('|')).contains(QStringLiteral("All Applications")));
+    UXButton *deny = button(*window, QStringLiteral("Deny"));
+    ASSERT_TRUE(deny);
+    deny->performClick();
+    ASSERT_TRUE(settle([&] { return answers().size() == 1; }));
+}
+
+} // namespace
