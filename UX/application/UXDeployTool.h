@@ -78,7 +78,6 @@ enum class UXDeployState {
     Installing,          // the agent's service installed, the program deployed
     AgentMissing,        // no agent can be reached (nothing listens, or not the expected one), and
                          // none is installed: awaited
-
     AgentNotAnswering,   // an agent is reached; its answer does not come or cannot be read
     ConfigDNotRunning,   // the configuration daemon's socket does not open
     ConfigDNotAnswering, // the daemon takes the channel; its answer does not come or cannot be read
