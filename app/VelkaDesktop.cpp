@@ -7,14 +7,12 @@
 #include "UX/popover/UXDeployPopoverContentView.h"
 #include "UX/popover/UXDeployWindowController.h"
 #include "UX/popover/UXPopoverDeployControllerPro.h"
-#include "UX/popover/UXPopoverDeployText.h"
 #include "UX/application/UXPopoverWindowController.h"
 #include "UX/popover/UXSystemStatusBar.h"
 #include "UX/preferences/UXPreferencesPageController.h"
 #include "UX/preferences/UXPreferencesWindowControllerPro.h"
 #include "UX/settings/UXConfigPro.h"
 #include "UX/settings/UXPersistentData.h"
-#include "UX/toolkit/UXLabel.h"
 #include "app/AppDelegate.h"
 #include "app/AppOpenIntake.h"
 #include "UX/application/UXURLHandler.h"
@@ -196,11 +194,9 @@ std::shared_ptr<VelkaDesktop> VelkaDesktop::create(Environment environment)
     };
     auto stateShownElsewhere = environment.deploy.showState;
     environment.deploy.showState = [weakDesktop, stateShownElsewhere](UXDeployState state) {
-        if (const auto self = weakDesktop.lock()) {
-            const QString text = UX::deployStateText(state, self->m_DeployTool ? self->m_DeployTool->failure() : std::nullopt);
-            if (UXLabel *label = self->m_Popover->deployController()->textLabel(); label && !text.isEmpty())
-                label->setTitle(text);
-        }
+        if (const auto self = weakDesktop.lock())
+            self->m_Popover->deployController()->showState(state, self->m_DeployTool ? self->m_DeployTool->reason()
+                                                                                     : std::nullopt);
         if (stateShownElsewhere)
             stateShownElsewhere(state);
     };

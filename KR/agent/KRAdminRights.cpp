@@ -73,23 +73,31 @@ bool KRAdminRights::isValidExternalForm(const QByteArray &externalForm, KRAuthor
 
 bool KRAdminRights::obtain(unsigned interaction)
 {
+    m_LastStatus = KRAuthoritySuccess;
     if (isObtained()) {
         m_Signal.fireAsync(this);
         return true;
     }
     KRAuthority &service = authority();
     KRAuthorizationRef ref = 0;
-    if (service.create(&ref) != KRAuthoritySuccess || ref == 0)
+    int status = service.create(&ref);
+    if (status != KRAuthoritySuccess || ref == 0) {
+        m_LastStatus = status != KRAuthoritySuccess ? status : KRAuthorityInternal;
         return false;
+    }
     m_Authorization = ref;
     unsigned flags = KRAuthorizationFlagExtendRights | KRAuthorizationFlagPreAuthorize;
     if (interaction & 1)
         flags |= KRAuthorizationFlagInteractionAllowed;
     QByteArray form;
-    int status = service.copyRights(ref, m_Name, flags, nullptr);
-    if (status == KRAuthoritySuccess)
+    status = service.copyRights(ref, m_Name, flags, nullptr);
+    if (status == KRAuthoritySuccess) {
         status = service.makeExternalForm(ref, &form);
-    if (status != KRAuthoritySuccess || form.size() != KRAuthorizationExternalFormLength) {
+        if (status == KRAuthoritySuccess && form.size() != KRAuthorizationExternalFormLength)
+            status = KRAuthorityInternal;
+    }
+    if (status != KRAuthoritySuccess) {
+        m_LastStatus = status;
         discard();
         return false;
     }

@@ -58,6 +58,10 @@ public:
     // Obtains the right, asking the user when interaction's lowest bit is set.
     bool obtain() { return obtain(1); }
     bool obtain(unsigned interaction);
+    // The authority's answer to the last obtain() (KRAuthorityStatus): why
+    // the right was not obtained (cancelled, refused, the authority not
+    // reached), or success.
+    int lastStatus() const { return m_LastStatus; }
     // Obtains the right silently from an account's name and password.
     bool obtainWithUserName(const QString &userName, const QString &password);
     void discard();
@@ -84,5 +88,6 @@ private:
     KRAuthority *m_Authority = nullptr;
     KRAuthorizationRef m_Authorization = 0;
     std::optional<QByteArray> m_ExternalForm;
+    int m_LastStatus = KRAuthoritySuccess;
     Signal m_Signal;
 };

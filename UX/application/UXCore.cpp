@@ -214,7 +214,15 @@ void UXCorePro::watchDisconnection()
 
 void UXCorePro::disconnected()
 {
-    presentFatalError(m_Services.configD->error());
+    // The client connects again by itself, and a new core follows: a lost
+    // connection is news, not a fatal error.
+    const KRErrorOpt &error = m_Services.configD->error();
+    const QString tag = KRLogUUID("UXCorePro", this);
+    if (error)
+        KR_LOG_INFO(QStringLiteral("%1: the connection to the configuration daemon was lost (%2); connecting again")
+                        .arg(tag, error->localizedDescription()));
+    else
+        KR_LOG_INFO(QStringLiteral("%1: the connection to the configuration daemon was closed; connecting again").arg(tag));
     m_DisconnectSlot.clear();
     m_DisconnectSlot += m_Services.configD->waitForReady(KR::whileAlive(this, &UXCorePro::watchDisconnection));
 }

@@ -3,7 +3,8 @@
 // and updater controllers, the file checker's three registries and the scan
 // engine's version, and learn when the file checker connects or
 // disconnects. A core is made each time the configuration-daemon client
-// becomes ready; it logs every loss of that client as a fatal error.
+// becomes ready; it logs every loss of that client at info level (the
+// client connects again by itself).
 //
 //   m_Subscriptions += UXCorePro::get(config, persistentData, UXCoreServices::shared(),
 //                                     [this](const std::shared_ptr<UXCorePro> &core) { setCore(core); });

@@ -77,6 +77,9 @@ void UXDeployToolPro::terminate()
     }
     ++m_Generation;
     ++m_Road;
+    m_Watching = false;
+    m_Popover.reset();
+    m_Block = nullptr;
     m_TerminationSlot.clear();
     m_CoreSlot.clear();
     m_ConfigDStateSlot.clear();
@@ -93,15 +96,21 @@ void UXDeployToolPro::getCoreForPopover(std::shared_ptr<UXPopoverController> pop
     m_Failed = false;
     m_Failure.reset();
     m_AgentMissing = false;
+    m_Watching = false;
+    m_AgentError.reset();
+    m_InstallerUnavailable.reset();
+    m_Progress.installerUnavailable.reset();
     m_StatusDue = false;
     m_CoreRequested = false;
     m_Delivered = false;
     m_CoreSlot.clear();
     m_ConfigDStateSlot.clear();
+    m_Popover = std::move(popover);
+    m_Block = std::move(block);
     // On screen at once, whatever the agent and the daemons do: the status
     // item (or the popover's window) with the deploy page.
-    if (popover)
-        popover->setVisible(true);
+    if (m_Popover)
+        m_Popover->setVisible(true);
     updateState(true);
     const quint64 road = ++m_Road;
     KRScheduler::current().post(kStatusDelay, KR::whileAlive(this, [road](const auto &self) {
@@ -110,19 +119,80 @@ void UXDeployToolPro::getCoreForPopover(std::shared_ptr<UXPopoverController> pop
         self->m_StatusDue = true;
         self->updateState();
     }));
-    _deployIfNeeded(KR::whileAlive(this, [popover, block](const auto &self, bool needed) {
-        if (!needed) {
-            self->requestCore(popover, block);
+    checkAgent(true);
+}
+
+void UXDeployToolPro::checkAgent(bool announced)
+{
+    checkVersion(announced, KR::whileAlive(this, [](const auto &self, bool needed) { self->agentChecked(needed); }));
+}
+
+void UXDeployToolPro::agentChecked(bool needed)
+{
+    if (m_Watching) {
+        if (m_AgentMissing) {
+            watchForAgent();
             return;
         }
-        self->deploy(KR::whileAlive(self, [popover, block](const auto &self, const KRErrorOpt &error) {
-            if (error) {
-                self->fail(*error);
-                return;
-            }
-            self->requestCore(popover, block);
-        }));
+        // It came: the road goes on from its answer.
+        KR_LOG_INFO(QStringLiteral("%1: the privileged agent answers now").arg(logUUID()));
+        m_Watching = false;
+        m_Failed = false;
+        m_Failure.reset();
+        m_InstallerUnavailable.reset();
+        m_Progress.installerUnavailable.reset();
+    }
+    if (!needed) {
+        requestCore();
+        return;
+    }
+    if (m_AgentMissing) {
+        const QString why = m_AgentError ? m_AgentError->localizedDescription() : QString();
+        m_InstallerUnavailable = m_Services.installer->unavailability();
+        if (m_InstallerUnavailable) {
+            KR_LOG_ERROR(QStringLiteral("%1: the privileged agent cannot be reached (%2) and cannot be installed: %3; "
+                                        "waiting for it to start")
+                             .arg(logUUID(), why, m_InstallerUnavailable->localizedDescription()));
+            m_Progress.installerUnavailable = m_InstallerUnavailable;
+            watchForAgent();
+            return;
+        }
+        KR_LOG_INFO(QStringLiteral("%1: the privileged agent cannot be reached (%2): installing it").arg(logUUID(), why));
+    }
+    deploy(KR::whileAlive(this, [](const auto &self, const KRErrorOpt &error) {
+        if (!error) {
+            self->requestCore();
+            return;
+        }
+        self->fail(*error);
+        // Whatever stopped its installation, a missing agent that starts
+        // otherwise is taken up.
+        if (self->m_AgentMissing)
+            self->watchForAgent();
     }));
+}
+
+void UXDeployToolPro::watchForAgent()
+{
+    m_Watching = true;
+    updateState();
+    const quint64 road = m_Road;
+    KRScheduler::current().post(kAgentWatchDelay, KR::whileAlive(this, [road](const auto &self) {
+        if (road == self->m_Road && self->m_Watching)
+            self->checkAgent(false);
+    }));
+}
+
+KRErrorOpt UXDeployToolPro::reason() const
+{
+    switch (m_State) {
+    case UXDeployState::InstallFailed:
+        return m_Failure;
+    case UXDeployState::AgentMissing:
+        return m_InstallerUnavailable;
+    default:
+        return std::nullopt;
+    }
 }
 
 void UXDeployToolPro::setProgress(UXDeployToolState state, int attempt, int attempts)
@@ -135,7 +205,7 @@ void UXDeployToolPro::setProgress(UXDeployToolState state, int attempt, int atte
     progressDidChange.fire();
 }
 
-void UXDeployToolPro::requestCore(const std::shared_ptr<UXPopoverController> &popover, const UXCorePro::CoreBlock &block)
+void UXDeployToolPro::requestCore()
 {
     m_CoreRequested = true;
     m_CoreSlot.clear();
@@ -147,7 +217,8 @@ void UXDeployToolPro::requestCore(const std::shared_ptr<UXPopoverController> &po
             self->updateState();
         }));
     m_CoreSlot += UXCorePro::get(m_Config, m_PersistentData, m_Services.core,
-                                 KR::whileAlive(this, [popover, block](const auto &self, const UXCorePro::Ptr &core) {
+                                 KR::whileAlive(this, [popover = m_Popover, block = m_Block](
+                                         const auto &self, const UXCorePro::Ptr &core) {
                                      self->m_Delivered = true;
                                      self->m_ConfigDStateSlot.clear();
                                      if (self->m_Progress.state != UXDeployToolState::Done)
@@ -169,7 +240,11 @@ void UXDeployToolPro::fail(const KRError &error)
     m_Failure = error;
     m_Progress.error = error;
     setProgress(UXDeployToolState::Failed);
-    UXCore::presentFatalError(error);
+    // The administrator's choice is no error of the program.
+    if (UXInstallFailureOf(error) == UXInstallFailure::Canceled)
+        KR_LOG_INFO(QStringLiteral("%1: the installation of the privileged agent was cancelled").arg(logUUID()));
+    else
+        KR_LOG_ERROR(QStringLiteral("%1: the privileged agent could not be installed: %2").arg(logUUID(), error.description()));
     updateState(true);
     if (m_Services.showFatalError)
         m_Services.showFatalError(error);
@@ -192,15 +267,18 @@ void UXDeployToolPro::updateState(bool announce)
 UXDeployState UXDeployToolPro::currentState() const
 {
     if (m_Failed)
-        return m_AgentMissing ? UXDeployState::AgentMissing : UXDeployState::InstallFailed;
+        return UXDeployState::InstallFailed;
     if (m_Installing)
         return UXDeployState::Installing;
     if (m_Delivered)
         return UXDeployState::Done;
+    // Known at once: nothing to wait for.
+    if (m_Watching)
+        return UXDeployState::AgentMissing;
     if (!m_StatusDue)
         return UXDeployState::Connecting;
     // No version after the first second: an agent that does not answer (a
-    // missing one has been found missing by then, and is being installed).
+    // missing one has been found missing by then).
     if (!m_CoreRequested)
         return UXDeployState::AgentNotAnswering;
     return configDState();
@@ -240,23 +318,29 @@ UXDeployState UXDeployToolPro::configDState() const
 
 void UXDeployToolPro::_deployIfNeeded(std::function<void(bool needed)> completion)
 {
+    checkVersion(true, std::move(completion));
+}
+
+void UXDeployToolPro::checkVersion(bool announced, std::function<void(bool needed)> completion)
+{
     const quint64 generation = ++m_Generation;
-    setProgress(UXDeployToolState::Checking);
+    if (announced)
+        setProgress(UXDeployToolState::Checking);
     // Whichever comes first, the reply or the end of the connection, decides.
     auto decided = std::make_shared<bool>(false);
 
     m_TerminationSlot.clear();
-    m_TerminationSlot += m_Services.agent->subscribeForTermination(KR::whileAlive(this, [generation, decided, completion](
-            const auto &self) {
+    m_TerminationSlot += m_Services.agent->subscribeForTermination(KR::whileAlive(this, [generation, decided, announced,
+                                                                                         completion](const auto &self) {
         if (*decided || generation != self->m_Generation)
             return;
         *decided = true;
         self->m_TerminationSlot.clear();
         KR_LOG_DEBUG(QStringLiteral("%1: reconnecting to %2").arg(self->logUUID(), KRVelkaAgentServiceName));
-        KRScheduler::current().post(kVersionRetryDelay, KR::whileAlive(self, [generation, completion](
+        KRScheduler::current().post(kVersionRetryDelay, KR::whileAlive(self, [generation, announced, completion](
                 const auto &self) {
             if (generation == self->m_Generation)
-                self->_deployIfNeeded(completion);
+                self->checkVersion(announced, completion);
         }));
     }));
 
@@ -290,6 +374,7 @@ void UXDeployToolPro::_deployIfNeeded(std::function<void(bool needed)> completio
             }
             // Missing: nothing to ask. An agent that answers with an error is
             // there, and is installed again.
+            self->m_AgentError = error;
             self->m_AgentMissing = KRIsAgentUnreachableError(error);
             self->m_Progress.agentMissing = self->m_AgentMissing;
             self->m_Progress.agentVersion = text;
@@ -311,9 +396,18 @@ void UXDeployToolPro::_deployIfNeeded(std::function<void(bool needed)> completio
 
 void UXDeployToolPro::deploy(KRCompletion completion)
 {
-    if (!m_Services.rights->obtain()) {
-        KRScheduler::current().post(0, [completion] { completion(KRError::posix(kRightsError)); });
-        return;
+    // A missing agent can grant no right: the installer's own dialog asks,
+    // and the new agent grants the right for the deployment.
+    if (!m_AgentMissing && !m_Services.rights->obtain()) {
+        const int status = m_Services.rights->lastStatus();
+        if (status != KRAuthorityUnavailable) {
+            const KRError refusal = UXInstallRefusal(status == KRAuthorityCanceled);
+            KRScheduler::current().post(0, [completion, refusal] { completion(refusal); });
+            return;
+        }
+        // Gone since it answered: installed as a missing one.
+        m_AgentMissing = true;
+        m_Progress.agentMissing = true;
     }
     m_Installing = true;
     updateState();
@@ -338,7 +432,15 @@ void UXDeployToolPro::installAttempt(int attempt, const std::shared_ptr<KRErrorO
                 self->_invokeDeployProcess(completion);
                 return;
             }
-            KR_LOG_DEBUG(QStringLiteral("%1: SMJobBless error %2").arg(self->logUUID(), error->description()));
+            KR_LOG_DEBUG(QStringLiteral("%1: installation attempt %2 failed: %3")
+                             .arg(self->logUUID(), QString::number(attempt), error->description()));
+            // Asking again what the administrator refused, or for what is
+            // not there, changes nothing.
+            if (!UXAgentInstaller::isWorthRetrying(*error)) {
+                self->m_Services.rights->discard();
+                completion(error);
+                return;
+            }
             *lastError = error;
             // The wait follows every failure, the last one too.
             KRScheduler::current().post(kInstallRetryDelay, KR::whileAlive(self, [generation, attempt, lastError, completion](
@@ -357,10 +459,6 @@ void UXDeployToolPro::installAttempt(int attempt, const std::shared_ptr<KRErrorO
 
 void UXDeployToolPro::_invokeDeployProcess(KRCompletion completion)
 {
-    if (!m_Services.rights->obtain()) {
-        KRScheduler::current().post(0, [completion] { completion(KRError::posix(kRightsError)); });
-        return;
-    }
     m_DeployCounter = kDeployAttempts;
     _tryInvokeDeployProcess(std::move(completion));
 }
@@ -368,8 +466,25 @@ void UXDeployToolPro::_invokeDeployProcess(KRCompletion completion)
 void UXDeployToolPro::_tryInvokeDeployProcess(KRCompletion completion)
 {
     setProgress(UXDeployToolState::Deploying, kDeployAttempts - m_DeployCounter + 1, kDeployAttempts);
-    std::weak_ptr<UXDeployToolPro> weak = weak_from_this();
     const quint64 generation = m_Generation;
+    // Held since before the installation, or asked of the agent just
+    // installed, which may not listen yet.
+    if (!m_Services.rights->isObtained() && !m_Services.rights->obtain()) {
+        const int status = m_Services.rights->lastStatus();
+        if (status != KRAuthorityUnavailable) {
+            const KRError refusal = UXInstallRefusal(status == KRAuthorityCanceled);
+            KRScheduler::current().post(0, [completion, refusal] { completion(refusal); });
+            return;
+        }
+        const KRError unreachable = KRError::posix(
+            KRErrorNotConnected, {{KRLocalizedDescriptionKey, QStringLiteral("the privileged agent cannot be reached")}});
+        KRScheduler::current().post(0, KR::whileAlive(this, [generation, unreachable, completion](const auto &self) {
+            if (generation == self->m_Generation)
+                self->deploymentFailed(generation, unreachable, completion);
+        }));
+        return;
+    }
+    std::weak_ptr<UXDeployToolPro> weak = weak_from_this();
     const QByteArray rights = m_Services.rights->externalForm().value_or(QByteArray());
     m_Services.agent->deployBundleAtPath(
         m_Services.bundlePath, false, rights,
@@ -384,18 +499,22 @@ void UXDeployToolPro::_tryInvokeDeployProcess(KRCompletion completion)
                     completion(std::nullopt);
                     return;
                 }
-                if (--self->m_DeployCounter > 0) {
-                    KRScheduler::current().post(kDeployRetryDelay, KR::whileAlive(self, [generation, completion](
-                            const auto &self) {
-                        if (generation == self->m_Generation)
-                            self->_tryInvokeDeployProcess(completion);
-                    }));
-                    return;
-                }
-                self->cleanUp();
-                completion(error);
+                self->deploymentFailed(generation, *error, completion);
             }));
         });
+}
+
+void UXDeployToolPro::deploymentFailed(quint64 generation, const KRError &error, KRCompletion completion)
+{
+    if (--m_DeployCounter > 0) {
+        KRScheduler::current().post(kDeployRetryDelay, KR::whileAlive(this, [generation, completion](const auto &self) {
+            if (generation == self->m_Generation)
+                self->_tryInvokeDeployProcess(completion);
+        }));
+        return;
+    }
+    cleanUp();
+    completion(error);
 }
 
 void UXDeployToolPro::cleanUp()

@@ -12,8 +12,12 @@
 // |--------------------------------|------------------------------------------------|
 // | agent as new as the program    | cores requested                                |
 // | or newer, or unparsable        |                                                |
-// | agent older, unreachable, or   | installation                                   |
-// | answering with an error        |                                                |
+// | agent older, or answering with | installation: the right asked of the agent,    |
+// | an error                       | then the installer                             |
+// | agent cannot be reached        | installation: the installer's own dialog asks; |
+// | (missing)                      | without an installer (unavailability()): no    |
+// |                                | installation, the agent asked again every      |
+// |                                | kAgentWatchDelay until it answers              |
 // | connection ends before reply   | check again after kVersionRetryDelay           |
 // | (a live connection broke, or   |                                                |
 // | its answer could not be read)  |                                                |
@@ -24,21 +28,29 @@
 // Services::showState at every change: "connecting" in the first
 // kStatusDelay, then what holds up the core (the agent missing or not
 // answering, the configuration daemon not running or not answering, as its
-// client reports them), "installing" while installing, whatever the time.
-// Step by step (checking, installing attempt n of m, ...) it is progress(),
-// for the deployment window, which carries the state as well.
+// client reports them), "installing" while installing, whatever the time;
+// reason() is the error behind it. Step by step (checking, installing
+// attempt n of m, ...) it is progress(), for the deployment window, which
+// carries the state as well.
 //
-// Installation: the right (service management) is obtained with the user's
-// consent (else error 100013); up to kInstallAttempts installations
-// kInstallRetryDelay apart; then up to kDeployAttempts deployments
-// kDeployRetryDelay apart; after the last failed deployment the agent is
-// asked to remove what it installed. The right is discarded when the
-// installation ends, whichever way. A failure ends the road: the error is
-// logged as a fatal error and shown (Services::showFatalError); no core.
+// Installation: for an agent that is there, the right (service management)
+// is obtained with the user's consent first (else error 100013); a missing
+// agent can grant none, and the installer asks the administrator itself.
+// Up to kInstallAttempts installations kInstallRetryDelay apart (only the
+// failures UXAgentInstaller::isWorthRetrying() names are tried again: a
+// cancelled or refused dialog, or a missing installer, ends it at once);
+// then up to kDeployAttempts deployments kDeployRetryDelay apart, each one
+// asking the (new) agent for the right while it does not hold it; after
+// the last failed deployment the agent is asked to remove what it
+// installed. The right is discarded when the installation ends, whichever
+// way. A failure ends the road: the error is logged and shown
+// (Services::showFatalError); no core. After a failed installation of a
+// missing agent the agent is still asked for every kAgentWatchDelay, and
+// the road goes on once it answers.
 //
 // An agent that cannot be reached at all is missing (isAgentMissing()).
 // getCoreForPopover() may be called again after a failure or while the
-// agent does not answer: the road starts afresh.
+// agent is missing or does not answer: the road starts afresh.
 //
 // Every wait is a timer of the scheduler. Main thread only.
 #pragma once
@@ -64,11 +76,12 @@ class UXPopoverController;
 enum class UXDeployState {
     Connecting,          // the first kStatusDelay: the agent asked, the configuration daemon awaited
     Installing,          // the agent's service installed, the program deployed
-    AgentMissing,        // no agent can be reached (nothing listens, or not the expected one)
+    AgentMissing,        // no agent can be reached (nothing listens, or not the expected one), and
+                         // none is installed: awaited
     AgentNotAnswering,   // an agent is reached; its answer does not come or cannot be read
     ConfigDNotRunning,   // the configuration daemon's socket does not open
     ConfigDNotAnswering, // the daemon takes the channel; its answer does not come or cannot be read
-    InstallFailed,       // the installation failed (failure())
+    InstallFailed,       // the installation failed or was cancelled (failure())
     Done,                // a core was handed over
 };
 
@@ -95,6 +108,8 @@ struct UXDeployProgress
     int attempt = 0; // Installing, Deploying: counting from 1
     int attempts = 0;
     KRErrorOpt error; // Failed
+    // The agent missing and not installed: what the installer lacks.
+    KRErrorOpt installerUnavailable;
 };
 
 class UXDeployTool
@@ -118,6 +133,8 @@ public:
     static constexpr int kDeployAttempts = 3600;
     static constexpr double kDeployRetryDelay = 0.5;
     static constexpr double kVersionRetryDelay = 1.0;
+    // How often a missing agent that is not installed is asked again.
+    static constexpr double kAgentWatchDelay = 1.0;
     // How long the road only says it connects; then it says what holds it up.
     static constexpr double kStatusDelay = 1.0;
     static constexpr qint64 kRightsError = 100013;
@@ -163,12 +180,15 @@ public:
     // The last version check found no agent to ask: it is not installed,
     // not running, or not the expected one.
     bool isAgentMissing() const { return m_AgentMissing; }
-    // The version check has not been decided: no core requested, nothing
-    // installed.
+    // The version check has not been decided, or the agent is missing and
+    // awaited: no core requested, nothing installed.
     bool isWaitingForAgent() const { return m_Started && !m_Failed && !m_CoreRequested && !m_Installing; }
     UXDeployState state() const { return m_State; }
     // The error the road ended with.
     const KRErrorOpt &failure() const { return m_Failure; }
+    // The error behind state(): the failure (InstallFailed), or why a
+    // missing agent is not installed (AgentMissing); none otherwise.
+    KRErrorOpt reason() const;
     // Deployment attempts left (after a failed one: before the next).
     int deployAttemptsLeft() const { return m_DeployCounter; }
     // Where the road stands; progressDidChange fires at each step and at
@@ -180,9 +200,16 @@ public:
 
 private:
     QString logUUID() const;
-    void requestCore(const std::shared_ptr<UXPopoverController> &popover, const UXCorePro::CoreBlock &block);
+    // One version check of the road; announced: told as a step of the progress.
+    void checkAgent(bool announced);
+    void checkVersion(bool announced, std::function<void(bool needed)> completion);
+    void agentChecked(bool needed);
+    // The agent is asked again after kAgentWatchDelay.
+    void watchForAgent();
+    void requestCore();
     void installAttempt(int attempt, const std::shared_ptr<KRErrorOpt> &lastError, KRCompletion completion);
     void _tryInvokeDeployProcess(KRCompletion completion);
+    void deploymentFailed(quint64 generation, const KRError &error, KRCompletion completion);
     void cleanUp();
     void fail(const KRError &error);
     // Works the state out again; tells it when it changed, or always.
@@ -195,6 +222,11 @@ private:
     std::shared_ptr<UXConfigPro> m_Config;
     std::shared_ptr<UXPersistentData> m_PersistentData;
     UXDeployProgress m_Progress;
+    // The road's: whom the cores go to.
+    std::shared_ptr<UXPopoverController> m_Popover;
+    UXCorePro::CoreBlock m_Block;
+    KRErrorOpt m_AgentError; // the last version check's
+    KRErrorOpt m_InstallerUnavailable;
     KRSubscriptions m_TerminationSlot;
     KRSubscriptions m_CoreSlot;
     KRSubscriptions m_ConfigDStateSlot;
@@ -207,6 +239,7 @@ private:
     bool m_Failed = false;
     bool m_AgentMissing = false;
     bool m_Installing = false;
+    bool m_Watching = false;      // the agent missing, not (being) installed: asked again
     bool m_StatusDue = false;     // kStatusDelay has passed on this road
     bool m_CoreRequested = false;
     bool m_Delivered = false;

@@ -78,12 +78,9 @@ UXDeployWindowController::~UXDeployWindowController()
     delete m_Window.data();
 }
 
-QString UXDeployWindowController::fatalErrorText(const KRError &error, bool agentMissing)
+QString UXDeployWindowController::fatalErrorText(const KRError &error)
 {
-    if (agentMissing)
-        return UX::localizedString("Velka's service is not running or is not installed on this computer.\n"
-                                   "Start the service or install Velka again, then open Velka.");
-    return UX::localizedString("Velka could not be installed.\n%@", {UX::localizedErrorText(error)});
+    return UX::deployFailureText(error);
 }
 
 namespace {
@@ -99,7 +96,9 @@ std::optional<QString> holdUpText(const UXDeployProgress &progress)
     case UXDeployState::AgentNotAnswering:
     case UXDeployState::ConfigDNotRunning:
     case UXDeployState::ConfigDNotAnswering:
-        return UX::deployStateText(progress.says);
+        return UX::deployStateText(progress.says, progress.says == UXDeployState::AgentMissing
+                                                      ? progress.installerUnavailable
+                                                      : std::nullopt);
     default:
         return std::nullopt;
     }
@@ -116,7 +115,7 @@ QString UXDeployWindowController::headingText(const UXDeployProgress &progress)
         return UX::localizedString("Velka is ready.");
     case UXDeployToolState::Failed:
         // What failed; what it was, or what to do, in the detail.
-        return progress.error ? fatalErrorText(*progress.error, progress.agentMissing).section(QLatin1Char('\n'), 0, 0)
+        return progress.error ? fatalErrorText(*progress.error).section(QLatin1Char('\n'), 0, 0)
                               : QString();
     default:
         return UXPopoverDeployControllerPro::deployText();
@@ -150,7 +149,7 @@ QString UXDeployWindowController::detailText(const UXDeployProgress &progress)
     case UXDeployToolState::RequestingCore:
         return UX::localizedString("Connecting to Velka's service\u2026");
     case UXDeployToolState::Failed:
-        return progress.error ? fatalErrorText(*progress.error, progress.agentMissing).section(QLatin1Char('\n'), 1)
+        return progress.error ? fatalErrorText(*progress.error).section(QLatin1Char('\n'), 1)
                               : QString();
     case UXDeployToolState::Done:
         break;

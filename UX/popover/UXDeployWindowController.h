@@ -14,10 +14,11 @@
 // | installing (agent missing or older) | the deploy text        | why, then the attempt of the attempts    |
 // | deploying                           | the deploy text        | the attempt of the attempts              |
 // | requesting the core                 | the deploy text        | connecting to the service                |
-// | checking or requesting, held up     | what holds it up       | what to do, or that it goes on by itself |
-// | (UXDeployProgress::says)            |                        |                                          |
+// | checking or requesting, held up     | what holds it up       | why, and that it goes on by itself       |
+// | (UXDeployProgress::says; a missing  |                        |                                          |
+// | agent that cannot be installed)     |                        |                                          |
 // | done                                | "Velka is ready."      | none                                     |
-// | failed                              | what failed            | why, or what to do (fatalErrorText)      |
+// | failed or cancelled                 | what happened          | why, or what to do (fatalErrorText)      |
 //
 // The picture is the program's own icon, which tells nothing of the
 // computer's protection, except after a failure: the picture the popover's
@@ -59,9 +60,8 @@ public:
     UXDeployWindowController(const UXDeployWindowController &) = delete;
     UXDeployWindowController &operator=(const UXDeployWindowController &) = delete;
 
-    // What a failed start says, whether the agent could not be reached at
-    // all or its installation failed.
-    static QString fatalErrorText(const KRError &error, bool agentMissing);
+    // What a failed installation says (UX::deployFailureText).
+    static QString fatalErrorText(const KRError &error);
     // The texts of a progress: the heading and the detail.
     static QString headingText(const UXDeployProgress &progress);
     static QString detailText(const UXDeployProgress &progress);

@@ -75,7 +75,11 @@ burst <count> <interval> <command>      repeats an incident, download, threat or
 quarantine <path> [<name>]              a new quarantine entry
 refuse <request> [<code>]               the configuration daemon refuses that request (default EC_INVALID_OPERATION)
 accept <request>                        it answers that request as usual again
-agent version <version>                 the agent reports this version (an older one asks for an installation)
+agent version <version>                 the agent reports this version (major.minor.patch.YYYYMMDDn; an older
+                                        one is installed anew when the program starts; text that is no version
+                                        is not compared, and nothing is installed)
+agent install                           the agent is installed anew, as the suite's installer would: it (re)starts
+                                        and reports this build's version (what the stand-in of --helper does)
 agent fail deploy|remove                the agent fails every deployment, or removal, from now on
 agent succeed deploy|remove             it carries them out again
 kill agent|configd|fcheck               the daemon goes away, as if killed
@@ -119,7 +123,12 @@ the question channel failing            question-error
 settings the daemon refuses             refuse set_config (accept set_config)
 a message of the administrator          event admin-message
 central management refusing, admitting  hq error, hq approve
-the agent to be installed, failing      agent version 0.1, agent fail deploy)";
+an older agent installed anew           agent version 0.1.0.202001011, then start the program (its installer,
+                                        <program's folder>/../libexec/velka/velka-install-agent, is asked for:
+                                        velka-sim --helper writes a stand-in there; agent fail deploy: failing)
+a missing agent installed               kill agent, then start the program beside the stand-in of --helper
+a missing agent awaited                 kill agent, then start the program without an installer beside it;
+                                        restart agent: it goes on)";
 
 QString usageError(const QString &usage)
 {
@@ -619,10 +628,20 @@ bool readKillOrRestart(const VerbLine &line)
 
 bool readAgent(const VerbLine &line)
 {
-    const QString usage = QStringLiteral("agent version <version> | agent fail|succeed deploy|remove");
-    if (!line.expect(2, 2, usage) || !line.plainWords(2))
+    const QString usage = QStringLiteral("agent version <version> | agent install | agent fail|succeed deploy|remove");
+    if (!line.expect(1, 2, usage) || !line.plainWords(line.count()))
         return line.usage(usage);
     const QString what = line.word(0).text.toLower();
+    if (what == u"install") {
+        if (line.count() != 1)
+            return line.usage(usage);
+        line.command.kind = KRSimCommand::Agent;
+        line.command.daemon = KRSimDaemon::Agent;
+        line.command.name = what;
+        return true;
+    }
+    if (line.count() != 2)
+        return line.usage(usage);
     const QString argument = line.word(1).text;
     const bool operation = argument == u"deploy" || argument == u"remove";
     if (!(what == u"version" || ((what == u"fail" || what == u"succeed") && operation)))

@@ -1,5 +1,6 @@
 #include "tools/simulator/KRSimControl.h"
 
+#include "base/KRScheduler.h"
 #include "base/KRWhileAlive.h"
 
 #include <QLocalServer>
@@ -180,4 +181,64 @@ void KRSimControl::close()
         m_Server = nullptr;
         QLocalServer::removeServer(m_SocketPath);
     }
+}
+
+// ---- a client
+
+KRSimControlClient::KRSimControlClient(QString socketPath, QString line, Done done)
+    : m_SocketPath(std::move(socketPath))
+    , m_Line(std::move(line))
+    , m_Done(std::move(done))
+    , m_Context(std::make_unique<QObject>())
+{
+}
+
+KRSimControlClient::~KRSimControlClient()
+{
+    m_Done = nullptr;
+    if (m_Socket)
+        QObject::disconnect(m_Socket, nullptr, nullptr, nullptr);
+}
+
+bool KRSimControlClient::isCarriedOut(const QStringList &reply)
+{
+    return !reply.isEmpty() && (reply.last() == u"ok" || reply.last().startsWith(QLatin1String("ok ")));
+}
+
+void KRSimControlClient::start()
+{
+    m_Socket = new QLocalSocket(m_Context.get());
+    QObject::connect(m_Socket, &QLocalSocket::connected, m_Socket,
+                     [this] { m_Socket->write(m_Line.toUtf8() + '\n'); });
+    QObject::connect(m_Socket, &QLocalSocket::readyRead, m_Socket, [this] { receive(); });
+    QObject::connect(m_Socket, &QLocalSocket::errorOccurred, m_Socket, [this](QLocalSocket::LocalSocketError) {
+        finish(QStringLiteral("no simulator answers on %1: %2").arg(m_SocketPath, m_Socket->errorString()));
+    });
+    KRScheduler::current().post(kTimeout, KR::whileAlive(m_Context.get(), [this](const auto &) {
+        finish(QStringLiteral("no reply from %1 within %2 s").arg(m_SocketPath).arg(kTimeout));
+    }));
+    m_Socket->connectToServer(m_SocketPath);
+}
+
+void KRSimControlClient::receive()
+{
+    m_Buffer += m_Socket->readAll();
+    for (const QString &line : KRSimControl::takeLines(m_Buffer)) {
+        m_Reply << line;
+        if (line == u"ok" || line.startsWith(QLatin1String("ok ")) || line.startsWith(QLatin1String("error: "))) {
+            finish(QString());
+            return;
+        }
+    }
+}
+
+void KRSimControlClient::finish(const QString &failure)
+{
+    if (!m_Done)
+        return;
+    Done done = std::move(m_Done);
+    m_Done = nullptr;
+    const QStringList reply = failure.isEmpty() ? m_Reply : QStringList();
+    // Never inside the socket's own signal.
+    KRScheduler::current().post(0, [done, reply, failure] { done(reply, failure); });
 }

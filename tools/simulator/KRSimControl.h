@@ -9,6 +9,9 @@
 //
 // The control socket is open to this user only. A line longer than 1 MiB
 // ends its connection (or, on the descriptor, is refused). Main thread only.
+//
+// KRSimControlClient sends one line to a running simulator's control socket
+// and hands over its reply (detail lines, then "ok ..." or "error: ...").
 #pragma once
 
 #include <QByteArray>
@@ -42,6 +45,8 @@ public:
     bool listen(const QString &path, QString *error);
     // Stops reading and serving; the socket file is removed.
     void close();
+    // The complete lines of a buffer, taken out of it.
+    static QStringList takeLines(QByteArray &buffer);
 
     int connectionCount() const { return int(m_Connections.size()); }
 
@@ -52,8 +57,6 @@ private:
     void accept();
     void receive(const std::shared_ptr<Connection> &connection);
     void drop(QLocalSocket *socket);
-    // The complete lines of a buffer, taken out of it.
-    static QStringList takeLines(QByteArray &buffer);
 
     Executor m_Executor;
     Output m_Output;
@@ -66,4 +69,34 @@ private:
     QLocalServer *m_Server = nullptr;
     QString m_SocketPath;
     std::vector<std::shared_ptr<Connection>> m_Connections;
+};
+
+class KRSimControlClient
+{
+public:
+    // The reply's lines; or none, with why nothing came.
+    using Done = std::function<void(const QStringList &reply, const QString &failure)>;
+    static constexpr double kTimeout = 30;
+
+    KRSimControlClient(QString socketPath, QString line, Done done);
+    ~KRSimControlClient();
+    KRSimControlClient(const KRSimControlClient &) = delete;
+    KRSimControlClient &operator=(const KRSimControlClient &) = delete;
+
+    // Connects and sends; done is called once, on a later turn, within kTimeout.
+    void start();
+    // Whether the reply carries out the command ("ok").
+    static bool isCarriedOut(const QStringList &reply);
+
+private:
+    void receive();
+    void finish(const QString &failure);
+
+    const QString m_SocketPath;
+    const QString m_Line;
+    Done m_Done;
+    std::unique_ptr<QObject> m_Context; // parent of the socket
+    QLocalSocket *m_Socket = nullptr;
+    QByteArray m_Buffer;
+    QStringList m_Reply;
 };

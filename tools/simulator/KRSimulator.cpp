@@ -1347,6 +1347,15 @@ QStringList KRSimulator::execute(const KRSimCommand &command)
             m_Agent->setVersion(command.text);
             return {ok(QStringLiteral("agent reports version %1").arg(command.text))};
         }
+        if (command.name == u"install") {
+            // A new agent: this build's, started afresh.
+            const QString version = QStringLiteral(KR_APPLICATION_BUNDLE_VERSION);
+            m_Agent->setVersion(version);
+            m_Agent->stop();
+            if (!m_Agent->start())
+                return fail(QStringLiteral("the agent cannot listen on %1").arg(m_Paths.agent));
+            return {ok(QStringLiteral("agent installed, version %1").arg(version))};
+        }
         const auto operation = command.text == u"deploy" ? vk::AgentRequest::DEPLOY_BUNDLE : vk::AgentRequest::REMOVE;
         KRErrorOpt failure;
         if (command.name == u"fail")

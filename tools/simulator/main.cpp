@@ -1,7 +1,8 @@
 // velka-sim: the simulated suite in one process.
 //
 //   velka-sim [--dir DIR] [--scenario FILE] [--no-stdin] [--news-port PORT] [--news-items N]
-//             [--password PASSWORD]
+//             [--password PASSWORD] [--helper FILE]
+//   velka-sim --dir DIR --command LINE
 //
 // Starts the privileged agent, the configuration daemon and the file checker
 // on local sockets in DIR (agent.sock, configd.sock, fcheck.sock) from the
@@ -17,8 +18,15 @@
 // the password given with --password or, without it, one made at start;
 // both are printed ("# administrator NAME password PASSWORD") for the
 // program's unlock sheet.
+//
+// --helper FILE writes a stand-in for the suite's installer helper there
+// (KRSimInstallerStandIn; removed at the end): the program installs a
+// missing agent with it. --command sends one command to the simulator
+// running in DIR (its control socket), prints the reply and exits: 0 when
+// it was carried out, 1 when it was not, 2 when no simulator answered.
 #include "tools/fakes/KRFakeAgent.h"
 #include "tools/simulator/KRSimControl.h"
+#include "tools/simulator/KRSimInstallerStandIn.h"
 #include "tools/simulator/KRSimNewsServer.h"
 #include "tools/simulator/KRSimScenario.h"
 #include "tools/simulator/KRSimulator.h"
@@ -29,6 +37,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRandomGenerator>
 #include <QSaveFile>
 #include <QSocketNotifier>
@@ -132,9 +141,41 @@ int main(int argc, char *argv[])
                                             QStringLiteral("The administrator's password (default: a new one, "
                                                            "printed at start)."),
                                             QStringLiteral("PASSWORD"));
+    const QCommandLineOption helperOption(QStringLiteral("helper"),
+                                          QStringLiteral("Write a stand-in for the suite's installer helper to FILE "
+                                                         "(removed at the end): run as \"FILE install "
+                                                         "com.velka.agent\" it has this simulator install its agent. "
+                                                         "The program looks for it at "
+                                                         "<its folder>/../libexec/velka/velka-install-agent."),
+                                          QStringLiteral("FILE"));
+    const QCommandLineOption commandOption(QStringLiteral("command"),
+                                           QStringLiteral("Send the command to the simulator running in DIR, print "
+                                                          "its reply and exit (0: carried out, 1: not, 2: no "
+                                                          "simulator answered)."),
+                                           QStringLiteral("LINE"));
     parser.addOptions({dirOption, scenarioOption, noStdinOption, printOption, checkOption, newsPortOption,
-                       newsItemsOption, passwordOption});
+                       newsItemsOption, passwordOption, helperOption, commandOption});
     parser.process(app);
+
+    if (parser.isSet(commandOption)) {
+        if (!parser.isSet(dirOption)) {
+            writeError(QStringLiteral("--command needs the simulator's --dir"));
+            return 2;
+        }
+        int status = 2;
+        KRSimControlClient client(QDir(parser.value(dirOption)).filePath(QStringLiteral("control.sock")),
+                                  parser.value(commandOption), [&status](const QStringList &reply, const QString &failure) {
+                                      if (!failure.isEmpty())
+                                          writeError(failure);
+                                      for (const QString &line : reply)
+                                          writeLine(line);
+                                      status = failure.isEmpty() ? (KRSimControlClient::isCarriedOut(reply) ? 0 : 1) : 2;
+                                      QCoreApplication::quit();
+                                  });
+        client.start();
+        app.exec();
+        return status;
+    }
 
     if (parser.isSet(printOption)) {
         const QByteArray text = KRSimScenario::defaultText().toUtf8();
@@ -238,6 +279,17 @@ int main(int argc, char *argv[])
     if (!parser.isSet(noStdinOption))
         control.readCommands(STDIN_FILENO, [] { QCoreApplication::quit(); });
 
+    const QString helper = parser.value(helperOption);
+    if (!helper.isEmpty() &&
+        !KRSimInstallerStandIn::write(helper, QCoreApplication::applicationFilePath(), simulator->directory(), &error)) {
+        writeError(error);
+        news.close();
+        QFile::remove(QDir(simulator->directory()).filePath(QStringLiteral("news-server")));
+        control.close();
+        simulator->stop();
+        return 1;
+    }
+
     writeLine(QStringLiteral("# velka-sim: %1").arg(simulator->scenario().title()));
     writeLine(QStringLiteral("# agent %1").arg(simulator->paths().agent));
     writeLine(QStringLiteral("# configd %1").arg(simulator->paths().configd));
@@ -246,6 +298,8 @@ int main(int argc, char *argv[])
     writeLine(QStringLiteral("# news %1").arg(news.base()));
     if (!administrator.isEmpty())
         writeLine(QStringLiteral("# administrator %1 password %2").arg(administrator, password));
+    if (!helper.isEmpty())
+        writeLine(QStringLiteral("# helper %1").arg(QFileInfo(helper).absoluteFilePath()));
     writeLine(QStringLiteral("# ready %1").arg(simulator->directory()));
 
     const int status = app.exec();
@@ -253,6 +307,8 @@ int main(int argc, char *argv[])
     QFile::remove(QDir(simulator->directory()).filePath(QStringLiteral("news-server")));
     control.close();
     simulator->stop();
+    if (!helper.isEmpty())
+        KRSimInstallerStandIn::remove(helper);
     subscriptions.clear();
     simulator.reset();
     writeLine(QStringLiteral("# stopped"));

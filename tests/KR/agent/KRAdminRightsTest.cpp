@@ -80,12 +80,14 @@ TEST_F(RightsFixture, FailuresOfTheDialogPathReturnFalse)
         int copyStatus;
         int formStatus;
         int expectedFires;
+        int status; // why, as lastStatus() tells it
     };
     const Case cases[] = {
-        {"cancelled dialog", KRAuthoritySuccess, KRAuthorityCanceled, KRAuthoritySuccess, 1},
-        {"refused right", KRAuthoritySuccess, KRAuthorityDenied, KRAuthoritySuccess, 1},
-        {"no external form", KRAuthoritySuccess, KRAuthoritySuccess, KRAuthorityInternal, 1},
-        {"no authorization at all", KRAuthorityUnavailable, KRAuthoritySuccess, KRAuthoritySuccess, 0},
+        {"cancelled dialog", KRAuthoritySuccess, KRAuthorityCanceled, KRAuthoritySuccess, 1, KRAuthorityCanceled},
+        {"refused right", KRAuthoritySuccess, KRAuthorityDenied, KRAuthoritySuccess, 1, KRAuthorityDenied},
+        {"no external form", KRAuthoritySuccess, KRAuthoritySuccess, KRAuthorityInternal, 1, KRAuthorityInternal},
+        {"no authorization at all", KRAuthorityUnavailable, KRAuthoritySuccess, KRAuthoritySuccess, 0,
+         KRAuthorityUnavailable},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -97,10 +99,18 @@ TEST_F(RightsFixture, FailuresOfTheDialogPathReturnFalse)
         EXPECT_FALSE(rights.obtain());
         EXPECT_FALSE(rights.isObtained());
         EXPECT_FALSE(rights.externalForm().has_value());
+        EXPECT_EQ(rights.lastStatus(), c.status);
         EXPECT_EQ(authority.liveCount(), 0) << "a failed obtain leaves nothing granted";
         EXPECT_EQ(settle(), c.expectedFires);
         EXPECT_TRUE(log.lines().isEmpty()) << "the dialog path logs nothing";
     }
+    // Granted at last: the status says so again.
+    authority.setCreateStatus(KRAuthoritySuccess);
+    authority.setAnswer(kRight, KRAuthoritySuccess);
+    authority.setExternalFormStatus(KRAuthoritySuccess);
+    EXPECT_TRUE(rights.obtain());
+    EXPECT_EQ(rights.lastStatus(), KRAuthoritySuccess);
+    rights.discard();
 }
 
 TEST_F(RightsFixture, CredentialsObtainSilentlyAndNeverLogThePassword)

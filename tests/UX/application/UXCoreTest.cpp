@@ -78,7 +78,9 @@ TEST_F(CoreFixture, ACoreComesOnALaterTurnWithItsControllersAndRegistries)
     EXPECT_EQ(*core->coreEngineVersion(), QStringLiteral("11.2.4"));
 }
 
-TEST_F(CoreFixture, ARestartOfTheDaemonLogsOneFatalErrorAndBringsOneNewCore)
+// The client reconnects by itself: the loss is news (shown at the default
+// level), no error.
+TEST_F(CoreFixture, ARestartOfTheDaemonIsLoggedOnceAndBringsOneNewCore)
 {
     connectClients();
     getCores();
@@ -87,7 +89,10 @@ TEST_F(CoreFixture, ARestartOfTheDaemonLogsOneFatalErrorAndBringsOneNewCore)
     configd->restart();
     ASSERT_TRUE(settle([&] { return cores.size() == 2 && suite->fileCheck->isConnected(); }));
     KRTest::drainEvents();
-    EXPECT_EQ(log.count(QStringLiteral("[ERROR]"), QStringLiteral("Fatal error: ")), 1) << log.text().toStdString();
+    EXPECT_EQ(log.count(QStringLiteral("[INFO]"), QStringLiteral("the connection to the configuration daemon was ")), 1)
+        << log.text().toStdString();
+    EXPECT_EQ(log.count(QStringLiteral("[ERROR]")), 0) << log.text().toStdString();
+    EXPECT_FALSE(log.contains(QStringLiteral("Fatal")));
     EXPECT_TRUE(cores.front()->isRetired());
     EXPECT_FALSE(cores.back()->isRetired());
     EXPECT_FALSE(cores.front()->scanner()->isStopped()) << "a replaced core is not terminated";
@@ -98,7 +103,7 @@ TEST_F(CoreFixture, ARestartOfTheDaemonLogsOneFatalErrorAndBringsOneNewCore)
     configd->restart();
     ASSERT_TRUE(settle([&] { return cores.size() == 3; }));
     KRTest::drainEvents();
-    EXPECT_EQ(log.count(QStringLiteral("[ERROR]"), QStringLiteral("Fatal error: ")), 1);
+    EXPECT_EQ(log.count(QStringLiteral("[INFO]"), QStringLiteral("the connection to the configuration daemon was ")), 1);
 }
 
 TEST_F(CoreFixture, TheFileCheckSignalTellsOfEveryConnectionAndDisconnection)

@@ -1,7 +1,9 @@
 // The start-up road against the fake agent: the version table, the
 // installation with a recording installer, its retries on the test clock,
 // the refused right, the deployment that keeps failing and its clean-up,
-// and a version check whose connection ends before the reply.
+// a version check whose connection ends before the reply, and a missing
+// agent: installed without a right first, not tried again after a refusal,
+// awaited when there is no installer, taken up when it starts.
 #include "tests/UX/application/CoreTestSupport.h"
 
 #include "KR/agent/KRAdminRights.h"
@@ -58,15 +60,20 @@ public:
         labels << label;
         held << rights.isObtained();
         times << KRScheduler::current().now();
-        const KRErrorOpt error = failures > 0 ? KRErrorOpt(KRError::posix(100000 + 5)) : std::nullopt;
+        KRErrorOpt error = failures > 0 ? KRErrorOpt(KRError::posix(100000 + 5)) : std::nullopt;
         if (failures > 0)
             --failures;
+        if (failWith)
+            error = failWith;
         if (!error && onSuccess)
             onSuccess();
         KRScheduler::current().post(0, [completion, error] { completion(error); });
     }
+    KRErrorOpt unavailability() const override { return unavailable; }
 
     int failures = 0;
+    KRErrorOpt failWith;    // every attempt ends so
+    KRErrorOpt unavailable; // what it lacks (nothing is tried)
     std::function<void()> onSuccess;
     QStringList labels;
     QList<bool> held;
@@ -231,27 +238,22 @@ TEST_F(DeployToolTest, TheProgressTellsEachStepOfTheRoad)
     EXPECT_FALSE(tool->progress().error);
 
     // A refused right: failed, with the error. An agent that answers with
-    // an error is there (installed again, not missing); one that cannot be
-    // reached is missing, and says so.
-    for (const bool reached : {true, false}) {
-        SCOPED_TRACE(reached ? "an agent's error" : "no agent");
-        tool->terminate();
-        subscriptions.clear();
-        shownErrors.clear();
-        agentThread->agent->setError(vk::AgentRequest::GET_VERSION, KRError::posix(100000 + 5));
-        agentThread->agent->setRightAnswer(KRServiceManagementRightName, KRAuthorityCanceled);
-        if (!reached)
-            agentThread->stop();
-        makeTool();
-        start();
-        ASSERT_TRUE(settle([&] { return !shownErrors.isEmpty(); }));
-        EXPECT_EQ(tool->progress().state, UXDeployToolState::Failed);
-        EXPECT_EQ(tool->progress().agentMissing, !reached);
-        EXPECT_EQ(tool->isAgentMissing(), !reached);
-        EXPECT_EQ(tool->state(), reached ? UXDeployState::InstallFailed : UXDeployState::AgentMissing);
-        ASSERT_TRUE(tool->progress().error);
-        EXPECT_EQ(tool->progress().error->code(), 100013);
-    }
+    // an error is there: installed again, not missing.
+    tool->terminate();
+    subscriptions.clear();
+    shownErrors.clear();
+    agentThread->agent->setError(vk::AgentRequest::GET_VERSION, KRError::posix(100000 + 5));
+    agentThread->agent->setRightAnswer(KRServiceManagementRightName, KRAuthorityCanceled);
+    makeTool();
+    start();
+    ASSERT_TRUE(settle([&] { return !shownErrors.isEmpty(); }));
+    EXPECT_EQ(tool->progress().state, UXDeployToolState::Failed);
+    EXPECT_FALSE(tool->progress().agentMissing);
+    EXPECT_FALSE(tool->isAgentMissing());
+    EXPECT_EQ(tool->state(), UXDeployState::InstallFailed);
+    ASSERT_TRUE(tool->progress().error);
+    EXPECT_EQ(tool->progress().error->code(), 100013);
+    EXPECT_EQ(tool->reason(), tool->progress().error);
 }
 
 TEST_F(DeployToolTest, AnAgentThatCannotTellItsVersionIsInstalledAndTheCoreFollows)
@@ -265,23 +267,46 @@ TEST_F(DeployToolTest, AnAgentThatCannotTellItsVersionIsInstalledAndTheCoreFollo
     EXPECT_EQ(agentRecords(vk::AgentRequest::DEPLOY_BUNDLE), 1);
 }
 
-TEST_F(DeployToolTest, ARefusedRightEndsTheRoadWithAShownFatalError)
+// The administrator's choice is logged as such; a refusal is an error.
+TEST_F(DeployToolTest, ARefusedRightEndsTheRoadWithAShownError)
 {
+    struct Case
+    {
+        const char *what;
+        int answer;
+        UXInstallFailure failure;
+        const char *level;
+        const char *line;
+    } cases[] = {
+        {"cancelled", KRAuthorityCanceled, UXInstallFailure::Canceled, "[INFO]",
+         ": the installation of the privileged agent was cancelled"},
+        {"refused", KRAuthorityDenied, UXInstallFailure::NotAuthorized, "[ERROR]",
+         ": the privileged agent could not be installed: Error Domain=NSPOSIXErrorDomain Code=100013"},
+    };
     agentThread->agent->setVersion(QStringLiteral("1.0.0.202401011"));
-    agentThread->agent->setRightAnswer(KRServiceManagementRightName, KRAuthorityCanceled);
-    KRTest::LogCapture log(KRLogLevelError);
-    makeTool();
-    start();
-    ASSERT_TRUE(settle([&] { return !shownErrors.isEmpty(); }));
-    EXPECT_EQ(shownErrors.first().domain(), KRPOSIXErrorDomain);
-    EXPECT_EQ(shownErrors.first().code(), 100013);
-    EXPECT_EQ(log.count(QStringLiteral("[ERROR]"), QStringLiteral("Fatal error: ")), 1);
-    EXPECT_TRUE(installer->labels.isEmpty());
-    EXPECT_TRUE(tool->isFailed());
-    clock.advance(10);
-    KRTest::drainEvents();
-    EXPECT_TRUE(cores.empty());
-    EXPECT_EQ(popover->calls, QStringList({QStringLiteral("setVisible")}));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        agentThread->agent->setRightAnswer(KRServiceManagementRightName, c.answer);
+        shownErrors.clear();
+        popover->calls.clear();
+        KRTest::LogCapture log(KRLogLevelError);
+        makeTool();
+        start();
+        ASSERT_TRUE(settle([&] { return !shownErrors.isEmpty(); }));
+        EXPECT_EQ(shownErrors.first().domain(), KRPOSIXErrorDomain);
+        EXPECT_EQ(shownErrors.first().code(), 100013);
+        EXPECT_EQ(UXInstallFailureOf(shownErrors.first()), c.failure);
+        EXPECT_EQ(log.count(QString::fromLatin1(c.level), QString::fromLatin1(c.line)), 1) << log.text().toStdString();
+        EXPECT_EQ(log.lines().size(), 1) << log.text().toStdString();
+        EXPECT_FALSE(log.contains(QStringLiteral("Fatal"))) << "the road can be taken again";
+        EXPECT_TRUE(installer->labels.isEmpty());
+        EXPECT_TRUE(tool->isFailed());
+        clock.advance(10);
+        KRTest::drainEvents();
+        EXPECT_TRUE(cores.empty());
+        EXPECT_EQ(popover->calls, QStringList({QStringLiteral("setVisible")}));
+        tool->terminate();
+    }
 }
 
 TEST_F(DeployToolTest, SixtyFailedInstallationsASecondApartEndTheRoad)
@@ -441,6 +466,159 @@ TEST_F(DeployToolTest, AnInstallationCutShortGivesTheRightBackAndStops)
     KRTest::drainEvents();
     EXPECT_EQ(installer->labels.size(), 2);
     EXPECT_TRUE(shownErrors.isEmpty());
+}
+
+} // namespace
+
+namespace {
+
+// A missing agent can grant no right: the installer (whose own dialog asks)
+// runs first. The agent it installs may take a while to listen: the
+// deployments ask it for the right every half second until it answers.
+TEST_F(DeployToolTest, AMissingAgentIsInstalledWithoutARightAndGrantsOneOnceItListens)
+{
+    agentThread->stop();
+    KRTest::LogCapture log(KRLogLevelError);
+    makeTool();
+    QList<UXDeployState> states;
+    tool->services().showState = [&](UXDeployState state) { states << state; };
+    QStringList steps;
+    KRSubscriptions subscriptions;
+    subscriptions += tool->progressDidChange.subscribe([&] {
+        const UXDeployProgress &progress = tool->progress();
+        static const char *const names[] = {"checking", "core", "install", "deploy", "done", "failed"};
+        QString step = QString::fromLatin1(names[int(progress.state)]);
+        if (progress.attempts > 0)
+            step += QStringLiteral(" %1/%2").arg(progress.attempt).arg(progress.attempts);
+        if (steps.isEmpty() || steps.last() != step)
+            steps << step;
+    });
+    start();
+    ASSERT_TRUE(settle([&] { return installer->labels.size() == 1 && tool->deployAttemptsLeft() < 3600; }));
+    EXPECT_EQ(installer->held, QList<bool>({false})) << "no right is asked of an agent that is not there";
+    EXPECT_TRUE(tool->isAgentMissing());
+    EXPECT_TRUE(tool->progress().agentMissing);
+    EXPECT_TRUE(states.contains(UXDeployState::Installing));
+    EXPECT_FALSE(states.contains(UXDeployState::AgentMissing)) << "it is being installed";
+
+    // Two more seconds without the agent: four more attempts, no failure.
+    const int left = tool->deployAttemptsLeft();
+    for (int i = 0; i < 4; ++i) {
+        clock.advance(UXDeployToolPro::kDeployRetryDelay);
+        KRTest::drainEvents();
+    }
+    EXPECT_EQ(tool->deployAttemptsLeft(), left - 4);
+    EXPECT_TRUE(shownErrors.isEmpty());
+    EXPECT_EQ(tool->state(), UXDeployState::Installing);
+
+    ASSERT_TRUE(agentThread->start());
+    ASSERT_TRUE(settle([&] { return cores.size() == 1; }));
+    EXPECT_EQ(agentRecords(vk::AgentRequest::DEPLOY_BUNDLE), 1);
+    EXPECT_FALSE(rights->isObtained()) << "given back once deployed";
+    EXPECT_EQ(installer->labels.size(), 1);
+    EXPECT_EQ(steps.first(), QStringLiteral("checking"));
+    EXPECT_EQ(steps.mid(1, 2), QStringList({QStringLiteral("install 1/60"), QStringLiteral("deploy 1/3600")}));
+    EXPECT_EQ(steps.mid(steps.size() - 2), QStringList({QStringLiteral("core"), QStringLiteral("done")}));
+    EXPECT_EQ(tool->state(), UXDeployState::Done);
+    EXPECT_EQ(log.count(QStringLiteral("[INFO]"), QStringLiteral("the privileged agent cannot be reached")), 1)
+        << log.text().toStdString();
+    EXPECT_EQ(log.count(QStringLiteral("[ERROR]"), QStringLiteral("UXDeployToolPro")), 0) << log.text().toStdString();
+}
+
+// A dismissed or refused dialog, or an installer that is not there, is not
+// asked again: the road fails at once and says why. The agent, should it
+// start otherwise, is taken up.
+TEST_F(DeployToolTest, AnInstallationOfAMissingAgentThatTheAdministratorStopsIsNotTriedAgain)
+{
+    const KRError missingHelper = UXInstallMissingPart(UXInstallFailure::HelperMissing,
+                                                        QStringLiteral("/x/velka-install-agent"));
+    struct Case
+    {
+        const char *what;
+        KRError error;
+        const char *level;
+        const char *line;
+    } cases[] = {
+        {"dismissed", UXInstallRefusal(true), "[INFO]", "the installation of the privileged agent was cancelled"},
+        {"refused", UXInstallRefusal(false), "[ERROR]", "the privileged agent could not be installed: "},
+        {"no installer after all", missingHelper, "[ERROR]", "the privileged agent could not be installed: "},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        agentThread->stop();
+        installer->labels.clear();
+        installer->failWith = c.error;
+        shownErrors.clear();
+        cores.clear();
+        KRTest::LogCapture log(KRLogLevelError);
+        makeTool();
+        start();
+        ASSERT_TRUE(settle([&] { return !shownErrors.isEmpty(); }));
+        EXPECT_EQ(shownErrors.first(), c.error);
+        EXPECT_EQ(tool->state(), UXDeployState::InstallFailed);
+        EXPECT_EQ(tool->reason(), c.error) << "what the page says";
+        EXPECT_EQ(log.count(QString::fromLatin1(c.level), QString::fromLatin1(c.line)), 1) << log.text().toStdString();
+        for (int i = 0; i < 120; ++i) {
+            clock.advance(1);
+            KRTest::drainEvents();
+        }
+        EXPECT_EQ(installer->labels.size(), 1) << "one dialog, not sixty";
+        EXPECT_EQ(shownErrors.size(), 1);
+        EXPECT_TRUE(tool->isFailed());
+        EXPECT_FALSE(rights->isObtained());
+
+        // Installed otherwise: the road goes on.
+        agentThread->agent->setVersion(QStringLiteral("2.0.0.202405061"));
+        ASSERT_TRUE(agentThread->start());
+        ASSERT_TRUE(settle([&] { return cores.size() == 1; }));
+        EXPECT_FALSE(tool->isFailed());
+        EXPECT_EQ(tool->state(), UXDeployState::Done);
+        EXPECT_EQ(installer->labels.size(), 1);
+        tool->terminate();
+    }
+}
+
+// Without an installer a missing agent is awaited: said at once (with what
+// the installer lacks), logged once, asked for every kAgentWatchDelay, and
+// the core follows as soon as it answers.
+TEST_F(DeployToolTest, AMissingAgentWithoutAnInstallerIsAwaitedAndTakenUpWhenItStarts)
+{
+    agentThread->stop();
+    installer->unavailable = UXInstallMissingPart(UXInstallFailure::HelperMissing,
+                                                 QStringLiteral("/x/velka-install-agent"));
+    KRTest::LogCapture log(KRLogLevelError);
+    makeTool();
+    QList<UXDeployState> states;
+    tool->services().showState = [&](UXDeployState state) { states << state; };
+    start();
+    ASSERT_TRUE(settle([&] { return tool->state() == UXDeployState::AgentMissing; }));
+    EXPECT_EQ(tool->reason(), installer->unavailable);
+    EXPECT_EQ(tool->progress().installerUnavailable, installer->unavailable);
+    EXPECT_TRUE(tool->isWaitingForAgent());
+    EXPECT_FALSE(tool->isFailed());
+
+    for (int i = 0; i < 30; ++i) {
+        clock.advance(1);
+        KRTest::drainEvents();
+    }
+    EXPECT_TRUE(installer->labels.isEmpty());
+    EXPECT_TRUE(shownErrors.isEmpty());
+    EXPECT_EQ(tool->state(), UXDeployState::AgentMissing);
+    EXPECT_EQ(log.count(QStringLiteral("[ERROR]"),
+                        QStringLiteral("cannot be installed: the suite's installer is not at /x/velka-install-agent")),
+              1)
+        << "once, not at every look: " << log.text().toStdString();
+
+    agentThread->agent->setVersion(QStringLiteral("2.0.0.202405061")); // the program's
+    ASSERT_TRUE(agentThread->start());
+    const double back = clock.now();
+    ASSERT_TRUE(settle([&] { return cores.size() == 1; }));
+    EXPECT_LE(clock.now() - back, UXDeployToolPro::kAgentWatchDelay + 0.5);
+    EXPECT_EQ(tool->state(), UXDeployState::Done);
+    EXPECT_FALSE(tool->reason());
+    EXPECT_EQ(log.count(QStringLiteral("[INFO]"), QStringLiteral("the privileged agent answers now")), 1);
+    EXPECT_TRUE(installer->labels.isEmpty());
+    EXPECT_EQ(states.count(UXDeployState::AgentMissing), 1) << "said once";
 }
 
 } // namespace

@@ -1,12 +1,15 @@
 // The views of the installation: a click on the deploy page's content
-// reaches its delegate (the deployment window, which then shows), the
+// reaches its delegate (the deployment window, which then shows), the page
+// turns its spinner under the text while the road is under way, the
 // deployment window's background runs from white at the top to grey at the
 // bottom, and the window tells each step of the start-up road, with a
 // picture that does not contradict it.
+#include "UX/application/UXAgentInstaller.h"
 #include "UX/popover/UXDeployPopoverContentView.h"
 #include "UX/popover/UXDeployWindowContentView.h"
 #include "UX/popover/UXDeployWindowController.h"
 #include "UX/popover/UXPopoverDeployControllerPro.h"
+#include "UX/popover/UXPopoverDeployText.h"
 #include "UX/toolkit/NSImage+UXUILayoutDirection.h"
 #include "UX/toolkit/UXBaseWindow.h"
 #include "UX/toolkit/UXImage.h"
@@ -94,8 +97,15 @@ TEST(DeployViewsTest, TheDeploymentWindowTellsEachStep)
         return progress;
     };
     const QString deployText = UXPopoverDeployControllerPro::deployText();
-    UXDeployProgress failed = at(UXDeployToolState::Failed, 0, 0, true);
-    failed.error = KRError::posix(100013);
+    const QString helper = QStringLiteral("/usr/libexec/velka/velka-install-agent");
+    UXDeployProgress cancelled = at(UXDeployToolState::Failed, 0, 0, true);
+    cancelled.error = UXInstallRefusal(true);
+    UXDeployProgress failed = at(UXDeployToolState::Failed, 0, 0, false, QStringLiteral("8.2.1.202404021"));
+    failed.error = UXInstallMissingPart(UXInstallFailure::HelperMissing, helper);
+    // A missing agent and no installer: awaited.
+    UXDeployProgress awaited = at(UXDeployToolState::Checking, 0, 0, true);
+    awaited.says = UXDeployState::AgentMissing;
+    awaited.installerUnavailable = UXInstallMissingPart(UXInstallFailure::HelperMissing, helper);
     // Held up: what the deploy page says of it.
     UXDeployProgress agentSilent = at(UXDeployToolState::Checking);
     agentSilent.says = UXDeployState::AgentNotAnswering;
@@ -124,14 +134,21 @@ TEST(DeployViewsTest, TheDeploymentWindowTellsEachStep)
         {"connecting", at(UXDeployToolState::RequestingCore), deployText,
          QStringLiteral("Connecting to Velka's service\u2026"), true},
         {"the agent not answering", agentSilent, QStringLiteral("Velka's service is running but does not answer."),
-         QStringLiteral("Restart the service, then open Velka."), true},
+         QStringLiteral("Velka connects to it as soon as it answers."), true},
+        {"the agent missing, no installer", awaited,
+         QStringLiteral("Velka's service is not running or is not installed on this computer."),
+         QStringLiteral("Velka's installer was not found at /usr/libexec/velka/velka-install-agent. Velka connects to "
+                        "the service as soon as it runs."),
+         true},
         {"the daemon not answering", daemonSilent,
          QStringLiteral("Velka's configuration service is running but does not answer."),
          QStringLiteral("Velka connects to it as soon as it answers."), true},
         {"ready", at(UXDeployToolState::Done), QStringLiteral("Velka is ready."), QString(), false},
-        {"failed", failed, QStringLiteral("Velka's service is not running or is not installed on this computer."),
-         QStringLiteral("Start the service or install Velka again, then open Velka."), false,
-         QStringLiteral("notifications_error")},
+        {"cancelled", cancelled, QStringLiteral("The installation of Velka's service was cancelled."),
+         QStringLiteral("Open Velka again to install it."), false, QStringLiteral("notifications_error")},
+        {"failed", failed, QStringLiteral("Velka could not be installed."),
+         QStringLiteral("Velka's installer was not found at /usr/libexec/velka/velka-install-agent (error 100002)"),
+         false, QStringLiteral("notifications_error")},
     };
     auto controller = UXDeployWindowController::create();
     EXPECT_FALSE(controller->window()) << "made when first shown";
@@ -150,6 +167,51 @@ TEST(DeployViewsTest, TheDeploymentWindowTellsEachStep)
         EXPECT_TRUE(controller->icon()->image() == UX::uiImageNamed(c.picture)) << c.what;
     }
     controller->window()->orderOut();
+}
+
+// The page says each state of the road; while the road is under way
+// (connecting, installing) its spinner turns under the text, the two
+// centred together; otherwise the text alone fills the page.
+TEST(DeployViewsTest, TheDeployPageTurnsItsSpinnerUnderTheTextWhileTheRoadGoesOn)
+{
+    KRFakeScheduler clock;
+    ShownDeployPage shown;
+    UXPopoverDeployControllerPro &page = shown.page;
+    const struct
+    {
+        UXDeployState state;
+        KRErrorOpt reason;
+        bool waiting;
+    } cases[] = {
+        {UXDeployState::Connecting, std::nullopt, true},
+        {UXDeployState::Installing, std::nullopt, true},
+        {UXDeployState::AgentMissing, UXInstallMissingPart(UXInstallFailure::HelperMissing, QStringLiteral("/x/y")), false},
+        {UXDeployState::AgentNotAnswering, std::nullopt, false},
+        {UXDeployState::InstallFailed, UXInstallRefusal(true), false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(int(c.state));
+        page.showState(c.state, c.reason);
+        shown.window.contentView()->layoutSubtreeIfNeeded();
+        EXPECT_EQ(page.textLabel()->title(), UX::deployStateText(c.state, c.reason));
+        EXPECT_EQ(page.spinner()->isStarted(), c.waiting);
+        EXPECT_EQ(page.spinner()->isHidden(), !c.waiting);
+        const QRectF text = page.textLabel()->frame();
+        const QRectF bounds = page.contentView()->bounds();
+        EXPECT_TRUE(page.textLabel()->isContentFit());
+        if (c.waiting) {
+            const QRectF spinner = page.spinner()->frame();
+            EXPECT_GE(text.y(), UX::maxY(spinner)) << "the text over the spinner";
+            EXPECT_NEAR(UX::midX(spinner), UX::midX(bounds), 0.5);
+            EXPECT_NEAR(spinner.y() - bounds.y(), UX::maxY(bounds) - UX::maxY(text), 1.0) << "centred together";
+        } else {
+            EXPECT_NEAR(UX::midY(text), UX::midY(bounds), 0.5) << "the text alone in the middle";
+        }
+    }
+    // Done: the main page takes over; nothing turns behind it.
+    page.showState(UXDeployState::Connecting);
+    page.showState(UXDeployState::Done);
+    EXPECT_FALSE(page.spinner()->isStarted());
 }
 
 } // namespace

@@ -1,11 +1,13 @@
 // The program where no suite answers, and its ends. In this process
-// (offscreen, test clock): against an empty directory the popover comes up
-// as the window and says that the suite's service does not run, within the
-// first second, and nothing is tried again until the user opens the program
-// again; started before the suite and opened again once it runs, it shows
-// the suite's threats as a start with the suite does. As processes: the real `velka` against an empty directory and
-// against velka-sim ends with 0 and no sanitizer report on SIGTERM, also
-// after the desktop session's bus has gone.
+// (offscreen, test clock): against an empty directory, with no installer
+// beside the program, the popover comes up as the window and says within
+// the first second that the suite's service does not run and that its
+// installer is not there, and keeps looking for the agent at a steady
+// pace; started before the suite, it goes on by itself once the suite
+// runs, and shows the suite's threats as a start with the suite does. As
+// processes: the real `velka` against an empty directory and against
+// velka-sim ends with 0 and no sanitizer report on SIGTERM, also after the
+// desktop session's bus has gone.
 #include "tests/app/desktop/DesktopSuiteFixture.h"
 #include "tests/tools/e2e/E2ESupport.h"
 
@@ -20,6 +22,7 @@
 #include "UX/popover/UXPopover.h"
 #include "UX/popover/UXPopoverControllerPro.h"
 #include "UX/popover/UXPopoverDeployControllerPro.h"
+#include "UX/popover/UXPopoverDeployText.h"
 #include "UX/popover/UXPopoverFooterController.h"
 #include "UX/popover/UXPopoverIconController.h"
 #include "UX/popover/UXSystemStatusBar.h"
@@ -56,21 +59,24 @@
 
 namespace {
 
+// No installer beside the program (the suite's packages are not there);
+// counts the installations it is asked for all the same.
 class CountingInstaller final : public UXAgentInstaller
 {
 public:
     void installAgent(const QString &, const KRAdminRights &, KRCompletion completion) override
     {
         ++calls;
-        KRScheduler::current().post(0, [completion] { completion(KRError::posix(100000 + 1)); });
+        KRScheduler::current().post(0, [completion, this] { completion(unavailability()); });
+    }
+    KRErrorOpt unavailability() const override
+    {
+        return UXInstallMissingPart(UXInstallFailure::HelperMissing, QStringLiteral("/opt/velka/libexec/velka/velka-install-agent"));
     }
     int calls = 0;
 };
 
-const QString kServiceText = QStringLiteral("Velka's service is not running or is not installed on this computer.\n"
-                                            "Start the service or install Velka again, then open Velka.");
-
-TEST(DesktopNoSuiteTest, WithoutAnAgentTheWindowSaysSoAtOnceAndNothingRetriesUntilTheUserOpensIt)
+TEST(DesktopNoSuiteTest, WithoutAnAgentOrAnInstallerTheWindowSaysSoAtOnceAndKeepsLookingForTheAgent)
 {
     if (!PrivateBus::isAvailable())
         GTEST_SKIP() << "dbus-daemon is not installed";
@@ -90,13 +96,14 @@ TEST(DesktopNoSuiteTest, WithoutAnAgentTheWindowSaysSoAtOnceAndNothingRetriesUnt
     settings.peerUid = getuid();
     auto suite = KRSuiteClients::create(settings);
     auto deployRights = std::make_shared<KRAdminRights>(KRServiceManagementRightName, suite->authority.get());
-    auto installer = std::make_shared<CountingInstaller>();
+    // The system's installer, with nothing where it looks for its helper.
+    const QString helper = QDir(empty.path()).filePath(QStringLiteral("libexec/velka/velka-install-agent"));
     std::shared_ptr<VelkaDesktop> desktop;
     {
         VelkaDesktop::Environment environment;
         environment.deploy.agent = suite->agent;
         environment.deploy.rights = deployRights;
-        environment.deploy.installer = installer;
+        environment.deploy.installer = UXAgentInstaller::systemInstaller(helper, UXAgentInstaller::pkexecPath());
         environment.deploy.core.configD = suite->configD;
         environment.deploy.core.fileCheck = suite->fileCheck;
         environment.deploy.core.adminRights = suite->adminRights;
@@ -117,20 +124,23 @@ TEST(DesktopNoSuiteTest, WithoutAnAgentTheWindowSaysSoAtOnceAndNothingRetriesUnt
     desktop->start();
     KRLog::defaultLog().setLevel(KRLogLevelDebug); // the launch set it to errors
 
+    const QString expected =
+        UX::deployStateText(UXDeployState::AgentMissing, UXInstallMissingPart(UXInstallFailure::HelperMissing, helper));
+    ASSERT_TRUE(expected.contains(helper)) << "where the installer was looked for";
     UXLabel *label = desktop->popover()->deployController()->textLabel();
-    auto says = [&] { return label && label->title() == kServiceText; };
+    auto says = [&] { return label && label->title() == expected; };
     UXPopoverIconController &icon = *desktop->popover()->iconController();
     const double started = clock.now();
-    while (!(says() && icon.isShownAsWindow()) && clock.now() - started < UXDeployToolPro::kVersionRetryDelay) {
+    while (!(says() && icon.isShownAsWindow()) && clock.now() - started < UXDeployToolPro::kStatusDelay) {
         KRTest::drainEvents();
         clock.advance(0.05);
     }
     ASSERT_TRUE(says()) << (label ? label->title().toStdString() : std::string("no label"));
     EXPECT_TRUE(icon.isShownAsWindow()) << "the window shows the message";
     EXPECT_TRUE(desktop->popover()->popover()->window()->isVisible());
-    EXPECT_TRUE(desktop->deployTool()->isFailed());
+    EXPECT_FALSE(desktop->deployTool()->isFailed()) << "nothing failed: the agent is awaited";
     EXPECT_TRUE(desktop->deployTool()->isAgentMissing());
-    EXPECT_EQ(installer->calls, 0) << "nothing is installed without the administrator's right";
+    EXPECT_TRUE(desktop->deployTool()->isWaitingForAgent());
     EXPECT_FALSE(desktop->delegate()->core());
 
     // A click on the page opens the deployment window, which says the same.
@@ -139,28 +149,33 @@ TEST(DesktopNoSuiteTest, WithoutAnAgentTheWindowSaysSoAtOnceAndNothingRetriesUnt
     EXPECT_FALSE(deployWindow->isWindowVisible());
     QTest::mouseClick(label, Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
     ASSERT_TRUE(deployWindow->isWindowVisible());
-    EXPECT_EQ(deployWindow->headingLabel()->title() + QLatin1Char('\n') + deployWindow->detailLabel()->title(),
-              kServiceText);
+    EXPECT_EQ(deployWindow->headingLabel()->title() + QLatin1Char('\n') + deployWindow->detailLabel()->title(), expected);
     deployWindow->window()->orderOut();
 
-    // Minutes later nothing has been tried again.
-    const int reconnects = int(log.text().count(QStringLiteral("reconnecting to com.velka.agent")));
-    const int versions = int(log.text().count(QStringLiteral("getVersionWithReply")));
-    for (int i = 0; i < 120; ++i) {
+    // Two minutes on: the agent was looked for at the watch's pace, no
+    // faster, and the missing installer was logged once.
+    const auto versions = [&] { return int(log.text().count(QStringLiteral("getVersionWithReply"))); };
+    const int before = versions();
+    const int seconds = 120;
+    for (int i = 0; i < seconds; ++i) {
         clock.advance(1.0);
         KRTest::drainEvents();
     }
-    EXPECT_EQ(log.text().count(QStringLiteral("reconnecting to com.velka.agent")), reconnects);
-    EXPECT_EQ(log.text().count(QStringLiteral("getVersionWithReply")), versions);
+    EXPECT_GT(versions(), before) << "still looked for";
+    EXPECT_LE(versions() - before, int(seconds / UXDeployToolPro::kAgentWatchDelay) + 1);
+    EXPECT_EQ(log.count(QStringLiteral("[ERROR]"), QStringLiteral("cannot be installed")), 1) << log.text().toStdString();
+    EXPECT_FALSE(log.contains(QStringLiteral("Fatal error")));
     EXPECT_TRUE(says());
 
     // Opened again (a second start, the launcher): the road is taken again.
+    const int asked = versions();
     desktop->reopen();
-    for (int i = 0; i < 20 && !(desktop->deployTool()->isFailed() && says()); ++i) {
+    for (int i = 0; i < 20 && versions() == asked; ++i) {
         KRTest::drainEvents();
         clock.advance(0.05);
     }
-    EXPECT_GT(log.text().count(QStringLiteral("getVersionWithReply")), versions) << "asked once more";
+    EXPECT_GT(versions(), asked) << "asked once more";
+    KRTest::drainEvents();
     EXPECT_TRUE(says());
 
     desktop->terminate();
@@ -168,40 +183,38 @@ TEST(DesktopNoSuiteTest, WithoutAnAgentTheWindowSaysSoAtOnceAndNothingRetriesUnt
     suite->terminate();
 }
 
-// Started before the suite: it says the service does not run. The suite
-// starts, and its file checker sends its threats before anything of the
-// program asks for them; the user opens the program again: the footer and
-// the threat panel show the suite's three threats.
+// Started before the suite, with no installer: it says the service does not
+// run. The suite starts, and its file checker sends its threats before
+// anything of the program asks for them; without the user doing anything
+// the program goes on: the footer and the threat panel show the suite's
+// three threats.
 class DesktopWayBackTest : public DesktopSuiteFixture
 {
 };
 
-TEST_F(DesktopWayBackTest, StartedBeforeTheSuiteAndOpenedAfterItShowsTheSuitesThreats)
+TEST_F(DesktopWayBackTest, StartedBeforeTheSuiteItGoesOnOnceTheSuiteRunsAndShowsItsThreats)
 {
     for (const QString &daemon : {QStringLiteral("agent"), QStringLiteral("configd"), QStringLiteral("fcheck")})
         ASSERT_TRUE(m_Simulator->reply(QStringLiteral("kill ") + daemon).startsWith(QStringLiteral("ok")));
     useFakeClock();
     connectClients();
     deployRights = std::make_shared<KRAdminRights>(KRServiceManagementRightName, m_Suite->authority.get());
+    auto installer = std::make_shared<CountingInstaller>();
     {
         desktop = VelkaDesktop::create(DesktopTest::environmentWithoutTray(m_Suite, coreServices(), deployRights,
-                                                                         std::make_shared<CountingInstaller>(), defaults));
+                                                                         installer, defaults));
     }
     desktop->start();
-    ASSERT_TRUE(settle([&] { return desktop->deployTool()->isFailed(); }));
-    EXPECT_EQ(desktop->popover()->deployController()->textLabel()->title(), kServiceText);
+    const QString missing = UX::deployStateText(UXDeployState::AgentMissing, installer->unavailability());
+    ASSERT_TRUE(settle([&] { return desktop->deployTool()->state() == UXDeployState::AgentMissing; }));
+    EXPECT_EQ(desktop->popover()->deployController()->textLabel()->title(), missing);
 
     for (const QString &daemon : {QStringLiteral("agent"), QStringLiteral("configd"), QStringLiteral("fcheck")})
         ASSERT_TRUE(m_Simulator->reply(QStringLiteral("restart ") + daemon).startsWith(QStringLiteral("ok")));
-    // The file checker's list has come, and reached no registry.
-    ASSERT_TRUE(settle([&] {
-        const auto &connection = m_Suite->fileCheck->connection();
-        return connection && connection->hasThreatList();
-    }));
-    EXPECT_FALSE(desktop->delegate()->core());
-
-    desktop->reopen();
+    // No reopen: the program goes on by itself.
     ASSERT_TRUE(settle([&] { return desktop->delegate()->core() != nullptr; }));
+    EXPECT_EQ(desktop->deployTool()->state(), UXDeployState::Done);
+    EXPECT_EQ(installer->calls, 0) << "nothing installed";
     UXPopoverFooterController &footer = *desktop->popover()->footerController();
     ASSERT_TRUE(settle([&] { return footer.isThreatCountKnown() && footer.threatCount() == 3; }))
         << (footer.isThreatCountKnown() ? footer.threatCount() : 999);

@@ -57,7 +57,7 @@ protected:
     KRSubscriptions subscriptions;
 };
 
-TEST_F(CoreEndToEndTest, RestartingTheConfigurationDaemonGivesOneFatalLineAndOneNewCore)
+TEST_F(CoreEndToEndTest, RestartingTheConfigurationDaemonGivesOneLineOfNewsAndOneNewCore)
 {
     connectClients();
     getCores();
@@ -66,7 +66,9 @@ TEST_F(CoreEndToEndTest, RestartingTheConfigurationDaemonGivesOneFatalLineAndOne
     EXPECT_EQ(m_Simulator->reply(QStringLiteral("restart configd")).left(2), QStringLiteral("ok"));
     ASSERT_TRUE(settle([&] { return cores.size() == 2 && m_Suite->configD->isReady(); }));
     KRTest::drainEvents();
-    EXPECT_EQ(log.count(QStringLiteral("[ERROR]"), QStringLiteral("Fatal error: ")), 1) << log.text().toStdString();
+    EXPECT_EQ(log.count(QStringLiteral("[INFO]"), QStringLiteral("the connection to the configuration daemon was ")), 1)
+        << log.text().toStdString();
+    EXPECT_FALSE(log.contains(QStringLiteral("Fatal error"))) << log.text().toStdString();
     EXPECT_EQ(cores.size(), 2);
     EXPECT_TRUE(cores.front()->isRetired());
 }

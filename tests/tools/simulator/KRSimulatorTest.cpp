@@ -13,6 +13,7 @@
 #include "KR/configd/KRComponents.h"
 #include "KR/vk/NSError+KRComponent.h"
 
+#include "KR/configd/KRVelkaVersion.h"
 #include "KR/configd/KRVersionFile.h"
 #include "platform/KRKernelModules.h"
 #include "schema/fcheck_client_ipc.pb.h"
@@ -238,8 +239,16 @@ TEST_F(KRSimulatorTest, TheDefaultScenarioAgreesWithItselfAndHelpNamesEveryState
         EXPECT_TRUE(help.contains(QString::fromStdString(scan.name())));
     for (const char *state : {"a component that crashed", "the kernel module refused", "a daemon gone",
                               "threats the scan neutralizes itself", "a scan whose action fails",
-                              "a scan waiting in the queue", "virus bases out of date"})
+                              "a scan waiting in the queue", "virus bases out of date",
+                              "an older agent installed anew", "a missing agent installed", "a missing agent awaited"})
         EXPECT_TRUE(help.contains(QString::fromUtf8(state))) << state;
+    // The older agent's recipe names a version the program reads, older than its own.
+    const QString older = QStringLiteral("agent version 0.1.0.202001011");
+    EXPECT_TRUE(help.contains(older));
+    const auto olderVersion = KRVelkaVersion::create(older.section(u' ', 2));
+    const auto ours = KRVelkaVersion::create(QStringLiteral(KR_APPLICATION_BUNDLE_VERSION));
+    ASSERT_TRUE(olderVersion && ours);
+    EXPECT_TRUE(olderVersion->isLessThan(&*ours));
 
     // The scan whose action fails: a fourth threat, quarantining it is refused.
     EXPECT_EQ(last("scan one-fails"), QStringLiteral("ok the next scan runs \"one-fails\""));
@@ -335,7 +344,15 @@ TEST_F(KRSimulatorTest, CommandsChangeTheDaemons)
     ASSERT_TRUE(failure);
     EXPECT_EQ(failure->code(), 100000 + EIO) << "the scripted failure, not a missing right";
     EXPECT_EQ(last("agent succeed deploy"), QStringLiteral("ok agent carries out deploy"));
-    EXPECT_EQ(last("agent fail install"), QStringLiteral("error: usage: agent version <version> | agent fail|succeed deploy|remove"));
+    EXPECT_EQ(last("agent fail install"),
+              QStringLiteral("error: usage: agent version <version> | agent install | agent fail|succeed deploy|remove"));
+    EXPECT_EQ(last("agent install now"),
+              QStringLiteral("error: usage: agent version <version> | agent install | agent fail|succeed deploy|remove"));
+    // Installed anew, as the suite's installer would: running, with this build's version.
+    EXPECT_EQ(last("kill agent"), QStringLiteral("ok agent killed"));
+    EXPECT_EQ(last("agent install"), QStringLiteral("ok agent installed, version " KR_APPLICATION_BUNDLE_VERSION));
+    EXPECT_TRUE(simulator->agent()->isRunning());
+    EXPECT_EQ(simulator->agent()->handle(version, {}).back().text(), KR_APPLICATION_BUNDLE_VERSION);
 
     EXPECT_EQ(last("threat /home/u/new.bin Worm.X"), QStringLiteral("ok threat 4"));
     EXPECT_EQ(fcheck->threat(4)->report().virus(0).name(), "Worm.X");

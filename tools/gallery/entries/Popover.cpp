@@ -5,6 +5,7 @@
 #include "UX/buttons/UXPopoverButton.h"
 #include "UX/buttons/UXPopoverLittleButton.h"
 #include "UX/popover/UXDashboardNotificationsSwitcher.h"
+#include "UX/application/UXAgentInstaller.h"
 #include "UX/popover/UXDeployWindowController.h"
 #include "UX/popover/UXPopoverControllerPro.h"
 #include "UX/popover/UXPopoverIconController.h"
@@ -58,7 +59,8 @@ std::unique_ptr<QWidget> makeDeployWindow(const QString &state)
 {
     UXDeployProgress progress;
     progress.bundleVersion = KRVelkaVersion::create(QStringLiteral("9.0.0.202601011"));
-    if (state == QStringLiteral("missing") || state == QStringLiteral("unreachable")) {
+    if (state == QStringLiteral("missing") || state == QStringLiteral("cancelled") ||
+        state == QStringLiteral("no-installer")) {
         progress.agentMissing = true;
     } else if (state != QStringLiteral("checking") && state != QStringLiteral("agent-silent")) {
         progress.agentVersion = QStringLiteral("8.2.1.202404021");
@@ -73,9 +75,17 @@ std::unique_ptr<QWidget> makeDeployWindow(const QString &state)
         progress.attempts = UXDeployToolPro::kDeployAttempts;
     } else if (state == QStringLiteral("ready")) {
         progress.state = UXDeployToolState::Done;
-    } else if (state == QStringLiteral("failed") || state == QStringLiteral("unreachable")) {
+    } else if (state == QStringLiteral("failed")) {
         progress.state = UXDeployToolState::Failed;
-        progress.error = KRError::posix(UXDeployToolPro::kRightsError);
+        progress.error = UXInstallMissingPart(UXInstallFailure::HelperMissing,
+                                              QStringLiteral("/usr/libexec/velka/velka-install-agent"));
+    } else if (state == QStringLiteral("cancelled")) {
+        progress.state = UXDeployToolState::Failed;
+        progress.error = UXInstallRefusal(true);
+    } else if (state == QStringLiteral("no-installer")) {
+        progress.says = UXDeployState::AgentMissing;
+        progress.installerUnavailable = UXInstallMissingPart(UXInstallFailure::HelperMissing,
+                                                             QStringLiteral("/usr/libexec/velka/velka-install-agent"));
     } else if (state == QStringLiteral("agent-silent")) {
         progress.says = UXDeployState::AgentNotAnswering;
     } else if (state == QStringLiteral("daemon-silent")) {
@@ -167,12 +177,15 @@ UX_GALLERY_AREA(popover)
 
     // The deployment window, opened from the deploy page, at each step of
     // the start-up road (the agent missing, older than the program, being
-    // installed, or the agent or the daemon not answering) and at its ends.
+    // installed, missing with no installer to install it, or the agent or
+    // the daemon not answering) and at its ends (ready, the installer not
+    // found, the administrator's dialog cancelled).
     gallery.add({QStringLiteral("deploy-window"), QStringLiteral("UXDeployWindowController"),
                  QSizeF(UXDeployWindowController::kWidth, UXDeployWindowController::kHeight),
                  {QStringLiteral("checking"), QStringLiteral("missing"), QStringLiteral("outdated"),
                   QStringLiteral("deploying"), QStringLiteral("ready"), QStringLiteral("failed"),
-                  QStringLiteral("unreachable"), QStringLiteral("agent-silent"), QStringLiteral("daemon-silent")},
+                  QStringLiteral("cancelled"), QStringLiteral("no-installer"), QStringLiteral("agent-silent"),
+                  QStringLiteral("daemon-silent")},
                  [](UXGalleryContext &context) {
                      auto window = makeDeployWindow(context.state);
                      context.clock.advance(1.2); // the spinner's arc under way

@@ -1,9 +1,9 @@
 // The popover before a core exists: its deploy page in every state of the
 // start-up road, as the program says it.
+#include "UX/application/UXAgentInstaller.h"
 #include "UX/popover/UXPopoverDeployControllerPro.h"
 #include "UX/popover/UXPopoverDeployText.h"
 #include "platform/KRFakeScheduler.h"
-#include "UX/toolkit/UXLabel.h"
 #include "tools/gallery/UXGallery.h"
 #include "tools/gallery/entries/PopoverGallery.h"
 
@@ -11,29 +11,40 @@
 
 UX_GALLERY_AREA(popover_start)
 {
-    static const QList<std::pair<QString, UXDeployState>> states{
-        {QStringLiteral("connecting"), UXDeployState::Connecting},
-        {QStringLiteral("installing"), UXDeployState::Installing},
-        {QStringLiteral("agent-missing"), UXDeployState::AgentMissing},
-        {QStringLiteral("agent-not-answering"), UXDeployState::AgentNotAnswering},
-        {QStringLiteral("configd-not-running"), UXDeployState::ConfigDNotRunning},
-        {QStringLiteral("configd-not-answering"), UXDeployState::ConfigDNotAnswering},
-        {QStringLiteral("install-failed"), UXDeployState::InstallFailed},
+    // The error behind each state, as the start-up road gives it.
+    struct State
+    {
+        QString name;
+        UXDeployState state;
+        KRErrorOpt reason;
+    };
+    const QString helper = QStringLiteral("/usr/libexec/velka/velka-install-agent");
+    static const QList<State> states{
+        {QStringLiteral("connecting"), UXDeployState::Connecting, std::nullopt},
+        {QStringLiteral("installing"), UXDeployState::Installing, std::nullopt},
+        {QStringLiteral("agent-missing"), UXDeployState::AgentMissing, std::nullopt},
+        {QStringLiteral("agent-missing-no-installer"), UXDeployState::AgentMissing,
+         UXInstallMissingPart(UXInstallFailure::HelperMissing, helper)},
+        {QStringLiteral("agent-not-answering"), UXDeployState::AgentNotAnswering, std::nullopt},
+        {QStringLiteral("configd-not-running"), UXDeployState::ConfigDNotRunning, std::nullopt},
+        {QStringLiteral("configd-not-answering"), UXDeployState::ConfigDNotAnswering, std::nullopt},
+        {QStringLiteral("install-cancelled"), UXDeployState::InstallFailed, UXInstallRefusal(true)},
+        {QStringLiteral("install-refused"), UXDeployState::InstallFailed, UXInstallRefusal(false)},
+        {QStringLiteral("install-failed"), UXDeployState::InstallFailed,
+         KRError::posix(100000 + 5, {{UXInstallFailureKey, int(UXInstallFailure::HelperFailed)},
+                                     {UXInstallExitCodeKey, 1}})},
     };
     QStringList names;
-    for (const auto &[name, state] : states)
-        names << name;
+    for (const State &state : states)
+        names << state.name;
     gallery.add({QStringLiteral("deploy-page"), QStringLiteral("UXPopoverDeployControllerPro"),
                  UXPopoverLayout::popoverSize(), names, [](UXGalleryContext &context) {
                      auto holder = PopoverGallery::makePopover(nullptr);
-                     UXDeployState state = UXDeployState::Connecting;
-                     for (const auto &[name, value] : states) {
-                         if (name == context.state)
-                             state = value;
+                     for (const State &state : states) {
+                         if (state.name == context.state)
+                             holder->controller().deployController()->showState(state.state, state.reason);
                      }
-                     if (UXLabel *label = holder->controller().deployController()->textLabel())
-                         label->setTitle(UX::deployStateText(state, KRError::posix(100000 + 13)));
-                     context.clock.advance(1);
+                     context.clock.advance(1); // the spinner's arc under way
                      return holder;
                  }});
 }

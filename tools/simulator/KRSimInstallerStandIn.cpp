@@ -1,0 +1,82 @@
+#include "tools/simulator/KRSimInstallerStandIn.h"
+
+#include "base/KRSmallFile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+namespace KRSimInstallerStandIn {
+
+const QString kMark = QStringLiteral("#!/bin/sh\n# velka-sim: a stand-in for the suite's installer helper\n");
+
+namespace {
+
+// A word for sh that stays one word, whatever it holds.
+QString quoted(const QString &word)
+{
+    QString text = word;
+    text.replace(QLatin1Char('\''), QStringLiteral("'\\''"));
+    return QLatin1Char('\'') + text + QLatin1Char('\'');
+}
+
+} // namespace
+
+QString text(const QString &simulator, const QString &directory)
+{
+    return kMark + QStringLiteral(
+        "# Run as \"velka-install-agent install com.velka.agent\", it has the simulator\n"
+        "# in its directory install its agent, and ends with 0 once the agent listens.\n"
+        "if [ \"$#\" -ne 2 ] || [ \"$1\" != install ] || [ \"$2\" != com.velka.agent ]; then\n"
+        "    echo \"usage: $0 install com.velka.agent\" >&2\n"
+        "    exit 2\n"
+        "fi\n"
+        "exec %1 --dir %2 --command 'agent install'\n")
+                       .arg(quoted(simulator), quoted(directory));
+}
+
+bool isStandIn(const QString &path)
+{
+    const QByteArray mark = kMark.toUtf8();
+    const std::optional<QByteArray> start = KR::contentsOfSmallFile(path, mark.size(), nullptr, KRSmallFileFirstBytes);
+    return start && *start == mark;
+}
+
+bool write(const QString &path, const QString &simulator, const QString &directory, QString *error)
+{
+    const QFileInfo info(path);
+    if (info.exists() && !isStandIn(path)) {
+        *error = QStringLiteral("%1 is there and is no stand-in of velka-sim: not replaced").arg(path);
+        return false;
+    }
+    if (!QDir().mkpath(info.absolutePath())) {
+        *error = QStringLiteral("cannot make the folder %1").arg(info.absolutePath());
+        return false;
+    }
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        *error = QStringLiteral("cannot write %1: %2").arg(path, file.errorString());
+        return false;
+    }
+    file.write(text(QFileInfo(simulator).absoluteFilePath(), QDir(directory).absolutePath()).toUtf8());
+    if (!file.commit()) {
+        *error = QStringLiteral("cannot write %1: %2").arg(path, file.errorString());
+        return false;
+    }
+    if (!QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+                                         QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther |
+                                         QFileDevice::ExeOther)) {
+        *error = QStringLiteral("cannot make %1 executable").arg(path);
+        return false;
+    }
+    return true;
+}
+
+void remove(const QString &path)
+{
+    if (isStandIn(path))
+        QFile::remove(path);
+}
+
+} // namespace KRSimInstallerStandIn
