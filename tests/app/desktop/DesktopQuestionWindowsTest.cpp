@@ -9,6 +9,8 @@
 
 #include "KR/agent/KRAdminRights.h"
 #include "KR/agent/KRAgentAuthority.h"
+#include "KR/configd/KRComponents.h"
+#include "KR/configd/KRConfigD.h"
 #include "UX/application/UXAgentInstaller.h"
 #include "UX/buttons/UXButton.h"
 #include "UX/settings/UXConfigPro.h"
