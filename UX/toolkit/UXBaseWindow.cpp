@@ -444,6 +444,11 @@ void UXBaseWindow::keyPressEvent(QKeyEvent *event)
             event->accept();
             return;
         }
+        // A sheet without a default button: Return does nothing.
+        if (root && root != m_ContentView) {
+            event->accept();
+            return;
+        }
     }
     QWidget::keyPressEvent(event);
 }

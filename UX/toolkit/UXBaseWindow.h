@@ -24,6 +24,13 @@
 // user may close do); Return clicks the default button, if there is one
 // (UXButton::setKeyEquivalent).
 //
+// Sheets follow one rule for Return: the sheet names its default button
+// (the button of the default action) with the Return key equivalent, and
+// Return pressed anywhere in the sheet that no control takes for itself
+// (text fields end their editing and pass it on) presses that button, as a
+// click does, while it is enabled and shown. A sheet that names none takes
+// Return and does nothing with it. No sheet handles Return on its own.
+//
 // Frames are in screen points with y growing upwards from the bottom of the
 // primary screen. The content view fills the window and is resized with it.
 // A level above 0 keeps the window above normal ones (the platform's finer
