@@ -94,7 +94,8 @@ public:
     QRectF frame() const;
     virtual void setFrame(const QRectF &frame);
     void setFrameOrigin(const QPointF &origin);
-    // Keeps the top edge; an attached sheet is laid out again on its parent.
+    // Keeps the top edge. An attached sheet is laid out again on its parent,
+    // which tells attachedSheetDidResize.
     void setContentSize(const QSizeF &size);
     // The window draws its own decorations, so frame and content coincide
     // unless a subclass says otherwise.
@@ -178,6 +179,8 @@ public:
     // runs and before a waiting sheet takes its place.
     KRSignal<UXBaseWindow *> willBeginSheet;
     KRSignal<UXBaseWindow *> didEndSheet;
+    // The attached sheet changed its size (it is laid out again already).
+    KRSignal<UXBaseWindow *> attachedSheetDidResize;
 
 protected:
     // Whether the system draws the window's frame and title bar (titled

@@ -9,6 +9,7 @@
 #include "UX/preferences/UXActionSetView.h"
 #include "UX/preferences/pages/UXAdditionalScannerPreferencesSheetController.h"
 #include "UX/preferences/pages/UXExclussionsPreferencesPageController.h"
+#include "UX/preferences/pages/UXHQAgentPreferencesPageController.h"
 #include "UX/preferences/pages/UXSentraGatePreferencesPageController.h"
 #include "UX/preferences/pages/UXSentraGatePreferencesWarningSheetController.h"
 #include "UX/preferences/pages/UXUpdatePreferencesPageController.h"
@@ -57,7 +58,8 @@ void fillExclusionsPage(UXExclussionsPreferencesPageController &page)
         {QStringLiteral("/usr/bin/rsync"), QStringLiteral("/home/alex/Applications/Backup Tool.app")});
 }
 
-std::unique_ptr<QWidget> makeWindow(const QString &identifier, bool unlocked, int view = 0, bool unlockSheet = false)
+std::unique_ptr<QWidget> makeWindow(const QString &identifier, bool unlocked, int view = 0, bool unlockSheet = false,
+                                    const QString &connectionSheet = QString())
 {
     GalleryHeld::Rights &right = rights();
     if (unlocked)
@@ -87,6 +89,17 @@ std::unique_ptr<QWidget> makeWindow(const QString &identifier, bool unlocked, in
     controller->window()->setLevel(UXStatusWindowLevel);
     if (unlockSheet) // as the padlock opens it
         controller->services().rightsSheet->beginSheetForWindow(controller->window(), right.rights, [](long) {});
+    if (!connectionSheet.isEmpty()) {
+        // As the Mode page's switch opens it; the options grow it in place.
+        auto *mode = dynamic_cast<UXHQAgentPreferencesPageController *>(
+            controller->pageWithIdentifier(UXHQAgentPreferencesPageIdentifier));
+        UXHQAgentConnectionSheetController &sheet = mode->connectionSheet();
+        sheet.beginSheetForWindow(controller->window(), KRHQAgentSettings(), [](const auto &) {});
+        sheet.serverAddressField()->setStringValue(QStringLiteral("hq.example.org"));
+        sheet.textFieldDidChanged(*sheet.serverAddressField());
+        if (connectionSheet == QStringLiteral("options"))
+            sheet.discloseButtonTitlePressed();
+    }
     QWidget *window = controller->window();
     return std::make_unique<Held<UXPreferencesWindowControllerPro>>(std::move(controller), window);
 }
@@ -128,6 +141,17 @@ UX_GALLERY_AREA(preferences)
         gallery.add({QStringLiteral("unlock-sheet-on-mode-page"), QStringLiteral("UXRightsSheetController on a page"),
                      QSizeF(probe->size()), {QStringLiteral("locked")}, [](UXGalleryContext &) {
                          return makeWindow(UXHQAgentPreferencesPageIdentifier, false, 0, true);
+                     }});
+    }
+    // The connection sheet over the Mode page, its station options closed
+    // and open: it hangs under the caption, and the window makes room.
+    for (const QString &state : {QStringLiteral("closed"), QStringLiteral("options")}) {
+        const std::unique_ptr<QWidget> probe =
+            makeWindow(UXHQAgentPreferencesPageIdentifier, true, 0, false, state);
+        gallery.add({QStringLiteral("connection-sheet-on-mode-page-%1").arg(state),
+                     QStringLiteral("UXHQAgentConnectionSheetController on its page"), QSizeF(probe->size()),
+                     {QStringLiteral("unlocked")}, [state](UXGalleryContext &) {
+                         return makeWindow(UXHQAgentPreferencesPageIdentifier, true, 0, false, state);
                      }});
     }
     gallery.add({QStringLiteral("action-editor"), QStringLiteral("UXActionSetView"), QSizeF(560, 280),
