@@ -165,18 +165,24 @@ UX_GALLERY_AREA(preferences)
                      return editor;
                  }});
     gallery.add({QStringLiteral("scanner-sheet"), QStringLiteral("UXAdditionalGUIScannerPreferencesSheetController"),
-                 QSizeF(400, 226), {QStringLiteral("time-out"), QStringLiteral("no-time-out")},
+                 QSizeF(400, 244),
+                 {QStringLiteral("time-out"), QStringLiteral("no-time-out"), QStringLiteral("typed-past-the-range")},
                  [](UXGalleryContext &context) {
                      auto sheet = std::make_unique<UXAdditionalGUIScannerPreferencesSheetController>();
                      KRScanSettings settings = KRScanSettings::defaultScanSettings();
-                     settings.setTimeout(context.state == QStringLiteral("time-out") ? 120 : 0);
+                     settings.setTimeout(context.state == QStringLiteral("no-time-out") ? 0 : 120);
                      sheet->setScannerSettings(settings, 3600);
+                     if (context.state == QStringLiteral("typed-past-the-range")) {
+                         // 99999 typed, then the field left: it shows the value kept.
+                         sheet->timeoutTextField()->setStringValue(QStringLiteral("99999"));
+                         sheet->textFieldDidEndEditing(*sheet->timeoutTextField());
+                     }
                      QWidget *window = sheet->sheetWindow();
                      return std::make_unique<Held<UXAdditionalGUIScannerPreferencesSheetController>>(std::move(sheet),
                                                                                                     window);
                  }});
     gallery.add({QStringLiteral("guard-sheet"), QStringLiteral("UXAdditionalScannerPreferencesSheetController"),
-                 QSizeF(400, 170), {QStringLiteral("normal")}, [](UXGalleryContext &) {
+                 QSizeF(400, 188), {QStringLiteral("normal")}, [](UXGalleryContext &) {
                      auto sheet = std::make_unique<UXAdditionalScannerPreferencesSheetController>();
                      sheet->setScannerSettings(KRScanSettings::defaultScanSettings(), 3600);
                      QWidget *window = sheet->sheetWindow();
