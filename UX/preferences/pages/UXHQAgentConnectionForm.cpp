@@ -2,6 +2,7 @@
 
 #include "KR/hq/KRHQAgentSettings.h"
 #include "UX/preferences/UXPreferencesControls.h"
+#include "UX/text/NSAttributedString+UX.h"
 #include "UX/text/UXLocalizedString.h"
 #include "UX/toolkit/NSColor+UX.h"
 #include "UX/toolkit/NSFont+UX.h"
@@ -216,7 +217,9 @@ void UXHQAgentConnectionForm::_resizeWindow()
 
 double UXHQAgentConnectionForm::publicKeyHintHeight() const
 {
-    return std::ceil(m_PublicKeyHintLabel->intrinsicContentSize().height());
+    // Measured as the label draws it (its intrinsic size rounds down too).
+    const UXAttributedString text = m_PublicKeyHintLabel->attributedTitle();
+    return std::ceil(UX::boundingRectWithSize(text, QSizeF(kSheetWidth - 2 * kMargin, UXTextLayoutUnlimited)).height());
 }
 
 void UXHQAgentConnectionForm::setPublicKeyHintShown(bool shown)

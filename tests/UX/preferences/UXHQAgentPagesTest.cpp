@@ -659,6 +659,7 @@ TEST_F(HQFixture, ACertificateAloneSaysTheKeyIsNeeded)
     EXPECT_TRUE(s.publicKeyHintShown());
     EXPECT_FALSE(s.publicKeyHintLabel()->isHidden());
     EXPECT_EQ(s.publicKeyHintLabel()->title(), UXHQAgentConnectionSheetController::publicKeyHintText());
+    EXPECT_TRUE(s.publicKeyHintLabel()->isContentFit()) << "the whole text shows";
     EXPECT_EQ(s.certificateFileWell()->path(), dir.filePath(QStringLiteral("server.pem"))) << "the well keeps it";
     EXPECT_GT(s.sheetWindow()->height(), plainHeight) << "the line takes room of its own";
     // Between the well and the disclosure button (y up).
