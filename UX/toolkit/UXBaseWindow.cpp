@@ -593,7 +593,9 @@ void UXBaseWindow::endSheet(UXBaseWindow *sheet, long returnCode)
 void UXBaseWindow::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
-    if (m_ContentView)
+    // An attached sheet's content lives in its parent, which places it.
+    const bool attached = m_SheetParent && m_SheetParent->m_AttachedSheet == this;
+    if (m_ContentView && !attached)
         m_ContentView->setFrame(QRectF(QPointF(0, 0), QSizeF(size())));
     layoutSheet();
     didResize.fire();
