@@ -1,11 +1,17 @@
 #include "platform/KRSystemProxy.h"
 
+#include "base/KRScheduler.h"
 #include "base/KRSmallFile.h"
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QThreadPool>
 #include <QUrl>
 
+#include <algorithm>
 #include <atomic>
 
 const QString KRSystemProxyHTTPEnable = QStringLiteral("HTTPEnable");
@@ -16,6 +22,14 @@ const QString KRSystemProxyHTTPUser = QStringLiteral("HTTPUser");
 namespace {
 
 std::atomic<KRSystemProxy *> g_installedSystemProxy{nullptr};
+
+// Set at the program's end: a desktop tool still running is stopped.
+std::atomic<bool> g_systemProxyReadsCancelled{false};
+
+void cancelSystemProxyReads()
+{
+    g_systemProxyReadsCancelled = true;
+}
 
 // A GVariant text string: 'text' or "text" with backslash escapes.
 QString gvariantString(QByteArray text)
@@ -32,15 +46,23 @@ QString gvariantString(QByteArray text)
     return QString::fromUtf8(out);
 }
 
-QByteArray runGSettings(const QStringList &arguments)
+QByteArray runGSettings(const QProcessEnvironment &environment, const QStringList &arguments)
 {
-    const QString program = QStandardPaths::findExecutable(QStringLiteral("gsettings"));
+    const QString path = environment.value(QStringLiteral("PATH"));
+    const QString program = QStandardPaths::findExecutable(
+        QStringLiteral("gsettings"), path.isEmpty() ? QStringList() : path.split(QDir::listSeparator()));
     if (program.isEmpty())
         return {};
     QProcess process;
     process.setProcessChannelMode(QProcess::SeparateChannels);
+    process.setProcessEnvironment(environment);
     process.start(program, arguments, QIODevice::ReadOnly);
-    if (!process.waitForFinished(2000)) {
+    // Two seconds at most, looking now and then whether the program ends.
+    const QDeadlineTimer deadline(2000);
+    bool finished = false;
+    while (!finished && !deadline.hasExpired() && !g_systemProxyReadsCancelled)
+        finished = process.waitForFinished(int(std::min<qint64>(50, std::max<qint64>(1, deadline.remainingTime()))));
+    if (!finished) {
         process.kill();
         process.waitForFinished(1000);
         return {};
@@ -77,9 +99,41 @@ KRSystemProxy *KRSystemProxy::install(KRSystemProxy *proxy)
     return g_installedSystemProxy.exchange(proxy);
 }
 
+void KRSystemProxy::readProxies(std::function<void(const QVariantMap &)> completion)
+{
+    readOnWorker([this] { return copyProxies(); }, std::move(completion));
+}
+
+void KRSystemProxy::readOnWorker(std::function<QVariantMap()> read,
+                                 std::function<void(const QVariantMap &)> completion)
+{
+    Q_ASSERT_X(KRScheduler::isMainThread(), "KRSystemProxy::readOnWorker", "not on the main thread");
+    static const bool cancelsAtTheEnd = [] {
+        qAddPostRoutine(cancelSystemProxyReads);
+        return true;
+    }();
+    Q_UNUSED(cancelsAtTheEnd);
+    QThreadPool::globalInstance()->start([read = std::move(read), completion = std::move(completion)] {
+        QVariantMap proxies = read();
+        if (g_systemProxyReadsCancelled)
+            return;
+        KRScheduler::postToMainThread([proxies = std::move(proxies), completion] {
+            if (completion)
+                completion(proxies);
+        });
+    });
+}
+
 KRDesktopSystemProxy::KRDesktopSystemProxy(QProcessEnvironment environment)
     : m_Environment(std::move(environment))
 {
+}
+
+void KRDesktopSystemProxy::readProxies(std::function<void(const QVariantMap &)> completion)
+{
+    // A copy reads: the read owes nothing to this object's life.
+    readOnWorker([copy = KRDesktopSystemProxy(m_Environment)]() mutable { return copy.copyProxies(); },
+                 std::move(completion));
 }
 
 QVariantMap KRDesktopSystemProxy::copyProxies()
@@ -108,12 +162,13 @@ QVariantMap KRDesktopSystemProxy::desktopProxies() const
     }
     if (hasDesktop(m_Environment, {QStringLiteral("GNOME"), QStringLiteral("Unity"), QStringLiteral("Cinnamon"),
                                    QStringLiteral("X-Cinnamon"), QStringLiteral("Budgie"), QStringLiteral("Pantheon")})) {
-        const QByteArray mode = runGSettings({QStringLiteral("get"), QStringLiteral("org.gnome.system.proxy"),
-                                              QStringLiteral("mode")});
+        const QByteArray mode = runGSettings(m_Environment, {QStringLiteral("get"),
+                                                             QStringLiteral("org.gnome.system.proxy"),
+                                                             QStringLiteral("mode")});
         if (gvariantString(mode) != QLatin1String("manual"))
             return {};
-        return proxiesFromGSettings(mode, runGSettings({QStringLiteral("list-recursively"),
-                                                        QStringLiteral("org.gnome.system.proxy.http")}));
+        return proxiesFromGSettings(mode, runGSettings(m_Environment, {QStringLiteral("list-recursively"),
+                                                                       QStringLiteral("org.gnome.system.proxy.http")}));
     }
     return {};
 }

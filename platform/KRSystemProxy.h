@@ -1,16 +1,25 @@
 // KRSystemProxy: the system's HTTP proxy configuration.
 //
-//   const QVariantMap proxies = KRSystemProxy::current().copyProxies();
-//   if (proxies.value(KRSystemProxyHTTPEnable).toBool()) ...
+//   KRSystemProxy::current().readProxies(KR::whileAlive(this, [](const auto &self, const QVariantMap &proxies) {
+//       if (proxies.value(KRSystemProxyHTTPEnable).toBool()) ...
+//   }));
 //
 // The system configuration is the desktop's proxy setting when it names a
 // proxy by hand (KDE's kioslaverc, GNOME's org.gnome.system.proxy), else the
 // http_proxy / HTTP_PROXY environment variables. Passwords are never read
 // from either: the password lives in the secret store (KRSecretService).
+//
+// Reading GNOME's setting runs its settings tool (gsettings), which may take
+// up to two seconds a call: copyProxies() waits for it, so the main thread
+// reads through readProxies(), which waits on a worker thread and answers on
+// the main thread's loop. At the program's end (the application object's
+// post routines) a read under way stops the tool and its answer is dropped.
 #pragma once
 
 #include <QProcessEnvironment>
 #include <QVariantMap>
+
+#include <functional>
 
 extern const QString KRSystemProxyHTTPEnable; // "HTTPEnable", boolean
 extern const QString KRSystemProxyHTTPProxy;  // "HTTPProxy", host
@@ -23,22 +32,38 @@ public:
     virtual ~KRSystemProxy();
 
     // The four keys above; a key is absent when the configuration lacks it.
+    // May wait for the desktop's settings tool: not on the main thread.
     virtual QVariantMap copyProxies() = 0;
+    // copyProxies() on a worker thread; the completion gets the result on
+    // the main thread's loop, on a later turn (bind it to its owner with
+    // KR::whileAlive: an owner gone by then drops the answer). Call it on
+    // the main thread. Any number of reads may be under way at once.
+    // This object must outlive the reads it starts (the desktop's starts
+    // reads that need it no longer).
+    virtual void readProxies(std::function<void(const QVariantMap &proxies)> completion);
 
     // The installed configuration, or the system's when none is installed.
     static KRSystemProxy &current();
     // Installs a configuration for the whole process (tests); null restores
     // the system's. Returns the one installed before.
     static KRSystemProxy *install(KRSystemProxy *proxy);
+
+protected:
+    // Runs read on a worker thread and hands its result to the completion
+    // on the main thread's loop (nothing once the program ends).
+    static void readOnWorker(std::function<QVariantMap()> read,
+                             std::function<void(const QVariantMap &)> completion);
 };
 
-// The desktop's and the environment's proxy, read on every call.
+// The desktop's and the environment's proxy, read on every call. The
+// desktop's tools are looked for on the environment's PATH.
 class KRDesktopSystemProxy : public KRSystemProxy
 {
 public:
     explicit KRDesktopSystemProxy(QProcessEnvironment environment = QProcessEnvironment::systemEnvironment());
 
     QVariantMap copyProxies() override;
+    void readProxies(std::function<void(const QVariantMap &proxies)> completion) override;
 
     // "[http://][user[:password]@]host[:port][/]"; empty unless it names an
     // HTTP proxy host. The password is dropped.

@@ -4,6 +4,16 @@
 
 KRProxySettings::KRProxySettings(const vk::Proxy &config)
 {
+    initWithProxyConfig(config, [] { return systemHTTP(); });
+}
+
+KRProxySettings::KRProxySettings(const vk::Proxy &config, const QVariantMap &systemProxies)
+{
+    initWithProxyConfig(config, [&systemProxies] { return systemHTTP(systemProxies); });
+}
+
+void KRProxySettings::initWithProxyConfig(const vk::Proxy &config, const std::function<KRProxySettings()> &system)
+{
     m_Enabled = config.has_type() && config.type() == vk::Proxy::PROXY_TYPE_HTTP;
     if (config.has_host())
         m_Host = QString::fromStdString(config.host());
@@ -19,12 +29,12 @@ KRProxySettings::KRProxySettings(const vk::Proxy &config)
         return;
     }
     if ((!m_Host || m_Host->isEmpty()) && m_Port == 0) {
-        const KRProxySettings system = systemHTTP();
-        m_Host = system.m_Host;
-        m_Port = system.m_Port;
-        m_UserName = system.m_UserName;
-        m_Password = system.m_Password;
-        m_StoredInKeychain = system.m_StoredInKeychain;
+        const KRProxySettings systemSettings = system();
+        m_Host = systemSettings.m_Host;
+        m_Port = systemSettings.m_Port;
+        m_UserName = systemSettings.m_UserName;
+        m_Password = systemSettings.m_Password;
+        m_StoredInKeychain = systemSettings.m_StoredInKeychain;
     }
 }
 

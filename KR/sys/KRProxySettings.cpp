@@ -32,7 +32,11 @@ KRProxySettings::KRProxySettings(const QVariantMap &archive)
 
 KRProxySettings KRProxySettings::systemHTTP()
 {
-    const QVariantMap proxies = KRSystemProxy::current().copyProxies();
+    return systemHTTP(KRSystemProxy::current().copyProxies());
+}
+
+KRProxySettings KRProxySettings::systemHTTP(const QVariantMap &proxies)
+{
     KRProxySettings settings;
     if (!proxies.value(KRSystemProxyHTTPEnable).toBool())
         return settings;

@@ -16,6 +16,7 @@
 
 #include <QString>
 #include <QVariantMap>
+#include <functional>
 #include <optional>
 
 namespace vk {
@@ -41,9 +42,16 @@ public:
     // host and port, host, port, credentials and storedInKeychain come from
     // systemHTTP() (the enabled flag stays the message's).
     explicit KRProxySettings(const vk::Proxy &config);
+    // The same with the system's configuration as read before
+    // (KRSystemProxy::readProxies) in place of reading it: never waits.
+    KRProxySettings(const vk::Proxy &config, const QVariantMap &systemProxies);
 
     // The system's HTTP proxy; disabled and empty when the system has none.
+    // Reads the system's configuration, which may wait: not on the main
+    // thread (there, read it with KRSystemProxy::readProxies and pass it).
     static KRProxySettings systemHTTP();
+    // The system's HTTP proxy from its configuration as read before.
+    static KRProxySettings systemHTTP(const QVariantMap &systemProxies);
 
     // encodeWithCoder: "ProxyEnabled", "ProxyHost" (when set), "ProxyPort",
     // "ProxyUser" (when set); never the password.
@@ -82,6 +90,7 @@ public:
                                                       const QString &userName);
 
 private:
+    void initWithProxyConfig(const vk::Proxy &config, const std::function<KRProxySettings()> &system);
     // Looks the password up when host and user name are set; sets
     // storedInKeychain when found. Returns whether it was found.
     bool lookUpPassword();

@@ -56,7 +56,8 @@ UXTextAttributes textAttributes(const QFont &font)
 
 } // namespace
 
-// The icon and the texts; Return and Escape answer the buttons.
+// The icon and the texts; Escape answers the cancel code. Return goes to
+// the default button, as in every sheet (UXBaseWindow).
 class UXAlert::ContentView : public UXView
 {
 public:
@@ -72,7 +73,6 @@ public:
     QRectF messageRect;
     UXAttributedString informative;
     QRectF informativeRect;
-    long returnCode = UXAlertDefaultReturn;
     long escapeCode = UXAlertDefaultReturn;
 
 protected:
@@ -92,10 +92,6 @@ protected:
     void keyDown(const UXEvent &event) override
     {
         const std::shared_ptr<UXAlert> alert = m_Alert.lock();
-        if (alert && (event.keyCode() == Qt::Key_Return || event.keyCode() == Qt::Key_Enter)) {
-            alert->endWithReturnCode(returnCode);
-            return;
-        }
         if (alert && event.keyCode() == Qt::Key_Escape) {
             alert->endWithReturnCode(escapeCode);
             return;
@@ -242,8 +238,10 @@ void UXAlert::buildWindow()
     for (Button &b : m_Buttons) {
         auto *button = new UXPushButton(QRectF(0, 0, s.buttonMinWidth, s.buttonHeight));
         button->setTitle(b.title);
-        if (b.returnCode == UXAlertDefaultReturn)
+        if (b.returnCode == UXAlertDefaultReturn) {
             button->setStyle(UXButtonStyleGreen);
+            button->setKeyEquivalent(UXKeyEquivalentReturn);
+        }
         const QRectF bounding = button->layoutManager()->boundingRectWithImage(QImage(), b.title, button->font());
         const double width = std::max(s.buttonMinWidth, bounding.width() + s.buttonPadding);
         double x;

@@ -142,6 +142,7 @@ void UXPopoverKextsApprovalWarningViewController::viewDidLoad()
     m_CancelButton->setKeyEquivalent(UXKeyEquivalentEscape);
     m_OpenButton->setTitle(UX::localizedString("Open System Settings"));
     m_OpenButton->setStyle(UXButtonStyleGreen);
+    m_OpenButton->setKeyEquivalent(UXKeyEquivalentReturn);
     m_OpenButton->setHidden(!systemSettings().isAvailable());
     m_CancelButton->setAction([this](UXControl &) { cancel(); });
     m_OpenButton->setAction([this](UXControl &) { openSystemPreferences(); });

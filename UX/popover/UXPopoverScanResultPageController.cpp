@@ -347,6 +347,7 @@ void UXPopoverScanResultWarningController::viewDidLoad()
     m_CloseButton->setKeyEquivalent(UXKeyEquivalentEscape);
     m_DetailsButton->setTitle(UX::localizedString("Details…"));
     m_DetailsButton->setStyle(UXButtonStyleGreen);
+    m_DetailsButton->setKeyEquivalent(UXKeyEquivalentReturn);
     m_CloseButton->setAction([this](UXControl &) { closeButtonPressed(); });
     m_DetailsButton->setAction([this](UXControl &) { detailsButtonPressed(); });
 }

@@ -11,10 +11,32 @@
 #include "UX/toolkit/NSFont+UX.h"
 
 #include <QAbstractItemView>
+#include <QIntValidator>
 #include <QHeaderView>
 #include <QPointer>
 #include <QTableView>
 #include <QUrl>
+
+#include <algorithm>
+
+namespace {
+
+class UXRangeFormatter : public QIntValidator
+{
+public:
+    UXRangeFormatter(int bottom, int top, QObject *parent) : QIntValidator(bottom, top, parent) {}
+
+    // Called by the field when its text is not acceptable as it ends editing.
+    void fixup(QString &input) const override
+    {
+        bool ok = false;
+        const qlonglong value = input.trimmed().toLongLong(&ok);
+        if (ok)
+            input = QString::number(std::clamp<qlonglong>(value, bottom(), top()));
+    }
+};
+
+} // namespace
 
 namespace {
 
@@ -106,6 +128,11 @@ UXCheckBox *makePreferencesCheckBox(const QRectF &frame, const QString &title)
     auto *box = new UXCheckBox(frame);
     box->setTitle(title);
     return box;
+}
+
+QValidator *makeRangeFormatter(int bottom, int top, QObject *parent)
+{
+    return new UXRangeFormatter(bottom, top, parent);
 }
 
 UXPreferencesListControls makePreferencesList(UXView &parent, const QRectF &frame, UXExclusionsModel &model)

@@ -21,6 +21,8 @@
 
 #include "UX/buttons/UXButton.h"
 
+class QObject;
+class QValidator;
 class UXCheckBox;
 class UXExclusionsModel;
 class UXLabel;
@@ -73,6 +75,11 @@ UXLabel *makePreferencesLabel(const QRectF &frame, const QString &title,
                               UXTextAlignment alignment = UXTextAlignmentLeft);
 // A check box with its title.
 UXCheckBox *makePreferencesCheckBox(const QRectF &frame, const QString &title);
+// The formatter of a field of whole numbers from bottom to top: digits only
+// (no more than top has); a value past either end may be typed and becomes
+// that end once the field is left or Return is pressed, so that the field
+// then shows the value kept.
+QValidator *makeRangeFormatter(int bottom, int top, QObject *parent);
 // The table over the model (frame: table and buttons together, the buttons
 // 24 points high along its bottom), added to parent. add() and remove() of
 // the model are the buttons' actions; a typed row starts editing.

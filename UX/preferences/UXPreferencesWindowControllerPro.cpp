@@ -54,6 +54,7 @@ void UXPreferencesWindowControllerPro::build(const UXPreferencesPageFactory &fac
     // A sheet taller than the page makes room for itself while it is shown.
     m_Subscriptions += m_Window->willBeginSheet.subscribe([this](UXBaseWindow *) { _updateWindow(); });
     m_Subscriptions += m_Window->didEndSheet.subscribe([this](UXBaseWindow *) { _updateWindow(); });
+    m_Subscriptions += m_Window->attachedSheetDidResize.subscribe([this](UXBaseWindow *) { _updateWindow(); });
     buildCaption();
 
     auto *container = new UXMultiView(content);

@@ -29,8 +29,8 @@
 // resizes the window at once, keeping its top edge while it is visible.
 // While a sheet is shown the content is at least as high as the sheet
 // and a margin below it, so that a sheet taller than the page (the unlock
-// sheet on a short page) stays inside the window; its end gives the page
-// its own height back.
+// sheet on a short page, or a sheet that grows while shown) stays inside
+// the window; its end gives the page its own height back.
 //
 // Level: show() raises the window to level 25 (UXStatusWindowLevel);
 // closing it sets the level back to 0. Closing only hides: the pages keep

@@ -167,6 +167,16 @@ KRProxySettings UXConfig::proxySettings() const
     return KRProxySettings::systemHTTP();
 }
 
+KRProxySettings UXConfig::proxySettings(const QVariantMap &systemProxies) const
+{
+    const QVariant stored = objectForKey(UXProxySettingsKey);
+    if (stored.typeId() == QMetaType::QByteArray) {
+        if (auto settings = proxySettingsWithData(stored.toByteArray()))
+            return *settings;
+    }
+    return KRProxySettings::systemHTTP(systemProxies);
+}
+
 void UXConfig::setProxySettings(const KRProxySettings &settings)
 {
     setObject(proxySettingsData(settings), UXProxySettingsKey);

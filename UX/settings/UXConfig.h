@@ -38,6 +38,7 @@
 #include <QList>
 #include <QSet>
 #include <QUrl>
+#include <QVariantMap>
 
 class KRProxySettings;
 class KRScanRequest;
@@ -92,8 +93,11 @@ public:
     static QList<UXExcludedPath> _defaultScanExcludedPaths();
 
     // UXConfig(Update)
-    // The proxy stored last, else the system's HTTP proxy.
+    // The proxy stored last, else the system's HTTP proxy. The first reads
+    // the system's configuration (it may wait: not on the main thread); the
+    // second takes it as read before (KRSystemProxy::readProxies).
     virtual KRProxySettings proxySettings() const;
+    virtual KRProxySettings proxySettings(const QVariantMap &systemProxies) const;
     virtual void setProxySettings(const KRProxySettings &settings);
     virtual bool canStartUpdate() const { return true; }
 

@@ -173,6 +173,14 @@ KRProxySettings UXConfigPro::proxySettings() const
     return UXConfig::proxySettings();
 }
 
+KRProxySettings UXConfigPro::proxySettings(const QVariantMap &systemProxies) const
+{
+    const vk::UpdateConfig &config = *m_ConfigD->update()->appConfig();
+    if (config.has_proxy())
+        return KRProxySettings(config.proxy(), systemProxies);
+    return UXConfig::proxySettings(systemProxies);
+}
+
 void UXConfigPro::setProxySettings(const KRProxySettings &settings)
 {
     change(*m_ConfigD->update(), [&](google::protobuf::Message &message) {

@@ -200,10 +200,10 @@ void UXFirewallAddRuleSheetController::buildSheet()
     m_CancelButton = cancel;
     auto *add = new UXPushButton(QRectF(0, 0, 96, 28));
     add->setStyle(UXButtonStyleGreen);
+    add->setKeyEquivalent(UXKeyEquivalentReturn);
     add->setTarget(this, &UXFirewallAddRuleSheetController::addButtonPressed);
     content->addSubview(add);
     m_AddButton = add;
-    port->setAction([this](UXControl &) { addButtonPressed(); });
 
     // Made and never shown: the errors are tool tips.
     m_PortFieldTooltip = new UXFRTooltip(QRectF());

@@ -23,7 +23,8 @@ namespace {
 
 const QSizeF kSheetSize(440, 200);
 
-// The sheet's content: Return unlocks, Escape cancels.
+// The sheet's content: Escape cancels. Return goes to Unlock, the sheet's
+// default button, as in every sheet (UXBaseWindow).
 class UXRightsSheetView : public UXPreferencesSheetBackgroundView
 {
 public:
@@ -35,8 +36,7 @@ public:
 protected:
     void keyDown(const UXEvent &event) override
     {
-        if (m_Controller && (event.keyCode() == Qt::Key_Return || event.keyCode() == Qt::Key_Enter ||
-                             event.keyCode() == Qt::Key_Escape)) {
+        if (m_Controller && event.keyCode() == Qt::Key_Escape) {
             m_Controller->keyDown(event.keyCode());
             return;
         }
@@ -113,7 +113,6 @@ void UXRightsSheetController::buildSheet()
         makeLabel(QRectF(20, 52, 116, 22), UX::localizedString("Password:"), font, UXTextAlignmentRight));
     auto *name = new UXTextField(QRectF(144, 82, 276, 22));
     name->setDelegate(this);
-    name->setAction([this](UXControl &) { unlock(); });
     content->addSubview(name);
     m_UsernameField = name;
     auto *password = new UXSecureTextField(QRectF(144, 52, 276, 22));
@@ -121,7 +120,6 @@ void UXRightsSheetController::buildSheet()
     password->lineEdit()->setEchoMode(QLineEdit::Password);
     password->lineEdit()->setContextMenuPolicy(Qt::NoContextMenu);
     password->setDelegate(this);
-    password->setAction([this](UXControl &) { unlock(); });
     content->addSubview(password);
     m_PasswordField = password;
     for (UXTextField *field : {static_cast<UXTextField *>(name), static_cast<UXTextField *>(password)})
@@ -136,6 +134,7 @@ void UXRightsSheetController::buildSheet()
     auto *unlockButton = new UXPushButton(QRectF(324, 12, 96, 28));
     unlockButton->setTitle(UX::localizedString("Unlock"));
     unlockButton->setStyle(UXButtonStyleGreen);
+    unlockButton->setKeyEquivalent(UXKeyEquivalentReturn);
     unlockButton->setTarget(this, &UXRightsSheetController::unlock);
     content->addSubview(unlockButton);
     m_UnlockButton = unlockButton;

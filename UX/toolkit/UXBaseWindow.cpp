@@ -213,8 +213,17 @@ QRectF UXBaseWindow::frame() const
 void UXBaseWindow::setFrame(const QRectF &frame)
 {
     const QRectF global = UX::globalRectFromScreen(frame);
+    const QSize oldSize = size();
     setGeometry(QRect(int(std::lround(global.x())), int(std::lround(global.y())),
                       int(std::lround(global.width())), int(std::lround(global.height()))));
+    // An attached sheet's content lives in its parent, which places it.
+    if (UXBaseWindow *parent = m_SheetParent; parent && parent->m_AttachedSheet == this) {
+        parent->m_SheetContentSize = QSizeF(size());
+        parent->layoutSheet();
+        if (size() != oldSize)
+            parent->attachedSheetDidResize.fire(this);
+        return;
+    }
     // A hidden window gets its resize event only when shown: follow now.
     if (m_ContentView)
         m_ContentView->setFrame(QRectF(QPointF(0, 0), QSizeF(size())));
@@ -231,11 +240,6 @@ void UXBaseWindow::setContentSize(const QSizeF &size)
     const QRectF old = frame();
     // Keep the top edge where it is, as the platform does.
     setFrame(QRectF(old.x(), old.y() + old.height() - size.height(), size.width(), size.height()));
-    // An attached sheet's content lives in its parent: it follows there.
-    if (m_SheetParent && m_SheetParent->m_AttachedSheet == this) {
-        m_SheetParent->m_SheetContentSize = size;
-        m_SheetParent->layoutSheet();
-    }
 }
 
 UXEdgeInsets UXBaseWindow::systemFrameInsets() const
@@ -444,6 +448,11 @@ void UXBaseWindow::keyPressEvent(QKeyEvent *event)
             event->accept();
             return;
         }
+        // A sheet without a default button: Return does nothing.
+        if (root && root != m_ContentView) {
+            event->accept();
+            return;
+        }
     }
     QWidget::keyPressEvent(event);
 }
@@ -584,7 +593,9 @@ void UXBaseWindow::endSheet(UXBaseWindow *sheet, long returnCode)
 void UXBaseWindow::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
-    if (m_ContentView)
+    // An attached sheet's content lives in its parent, which places it.
+    const bool attached = m_SheetParent && m_SheetParent->m_AttachedSheet == this;
+    if (m_ContentView && !attached)
         m_ContentView->setFrame(QRectF(QPointF(0, 0), QSizeF(size())));
     layoutSheet();
     didResize.fire();

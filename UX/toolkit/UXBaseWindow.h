@@ -24,6 +24,13 @@
 // user may close do); Return clicks the default button, if there is one
 // (UXButton::setKeyEquivalent).
 //
+// Sheets follow one rule for Return: the sheet names its default button
+// (the button of the default action) with the Return key equivalent, and
+// Return pressed anywhere in the sheet that no control takes for itself
+// (text fields end their editing and pass it on) presses that button, as a
+// click does, while it is enabled and shown. A sheet that names none takes
+// Return and does nothing with it. No sheet handles Return on its own.
+//
 // Frames are in screen points with y growing upwards from the bottom of the
 // primary screen. The content view fills the window and is resized with it.
 // A level above 0 keeps the window above normal ones (the platform's finer
@@ -87,7 +94,8 @@ public:
     QRectF frame() const;
     virtual void setFrame(const QRectF &frame);
     void setFrameOrigin(const QPointF &origin);
-    // Keeps the top edge; an attached sheet is laid out again on its parent.
+    // Keeps the top edge. An attached sheet is laid out again on its parent,
+    // which tells attachedSheetDidResize.
     void setContentSize(const QSizeF &size);
     // The window draws its own decorations, so frame and content coincide
     // unless a subclass says otherwise.
@@ -171,6 +179,8 @@ public:
     // runs and before a waiting sheet takes its place.
     KRSignal<UXBaseWindow *> willBeginSheet;
     KRSignal<UXBaseWindow *> didEndSheet;
+    // The attached sheet changed its size (it is laid out again already).
+    KRSignal<UXBaseWindow *> attachedSheetDidResize;
 
 protected:
     // Whether the system draws the window's frame and title bar (titled

@@ -5,11 +5,11 @@
 #include "UX/toolkit/UXPreferencesSheetBackgroundView.h"
 #include "UX/settings/UXConfigPro.h"
 #include "UX/toolkit/UXLabel.h"
+#include "UX/text/NSNumber+UX.h"
 #include "UX/text/UXLocalizedString.h"
 #include "UX/toolkit/NSColor+UX.h"
 #include "UX/toolkit/NSFont+UX.h"
 
-#include <QIntValidator>
 #include <QLineEdit>
 
 #include <cmath>
@@ -17,7 +17,7 @@
 namespace {
 
 constexpr double kWidth = 400;
-constexpr double kBaseHeight = 170;
+constexpr double kBaseHeight = 188;
 
 UXCheckBox *sheetCheckBox(const QRectF &frame, const QString &title)
 {
@@ -77,13 +77,12 @@ void UXAdditionalScannerPreferencesSheetController::build(bool timeoutBoxShown)
         timeoutBox->setHidden(true);
     }
     auto *field = new UXTextField(QRectF(276, top - 82, 80, 22));
-    field->setFormatter(new QIntValidator(1, kMaximumTimeout, field));
+    field->setFormatter(UX::makeRangeFormatter(kMinimumTimeout, kMaximumTimeout, field));
     field->setDelegate(this);
-    field->setAction([this](UXControl &) { ok(); });
     content->addSubview(field);
     m_TimeoutField = field;
     auto *stepper = new UXStepper(QRectF(358, top - 82, 15, 22));
-    stepper->setMinValue(1);
+    stepper->setMinValue(kMinimumTimeout);
     stepper->setMaxValue(kMaximumTimeout);
     stepper->setAction([this](UXControl &) {
         m_TimeoutValue = m_TimeoutStepper->intValue();
@@ -91,6 +90,13 @@ void UXAdditionalScannerPreferencesSheetController::build(bool timeoutBoxShown)
     });
     content->addSubview(stepper);
     m_TimeoutStepper = stepper;
+    // The range, under the field.
+    auto *range = UX::makePreferencesLabel(QRectF(20, top - 102, 353, 16), timeoutRangeText(),
+                                           UXTextAlignmentRight);
+    range->setFont(UX::systemFontOfSize(11));
+    range->setColor(UX::velkaPreferencesControlDisabledTitleColor());
+    content->addSubview(range);
+    m_TimeoutRangeLabel = range;
 
     auto *cancel = new UXPushButton(QRectF(176, 14, 96, 28));
     cancel->setTitle(UX::localizedString("Cancel"));
@@ -101,10 +107,17 @@ void UXAdditionalScannerPreferencesSheetController::build(bool timeoutBoxShown)
     auto *okButton = new UXPushButton(QRectF(284, 14, 96, 28));
     okButton->setTitle(UX::localizedString("Save"));
     okButton->setStyle(UXButtonStyleGreen);
+    okButton->setKeyEquivalent(UXKeyEquivalentReturn);
     okButton->setTarget(this, &UXAdditionalScannerPreferencesSheetController::ok);
     content->addSubview(okButton);
     m_OkButton = okButton;
     content->invertLayoutIfDirectionIsRightToLeft();
+}
+
+QString UXAdditionalScannerPreferencesSheetController::timeoutRangeText()
+{
+    return UX::localizedString("From %1$@ to %2$@ seconds", {UX::localizedStringValue(kMinimumTimeout),
+                                                             UX::localizedStringValue(kMaximumTimeout)});
 }
 
 void UXAdditionalScannerPreferencesSheetController::setTimeoutEnabled(bool enabled)
@@ -146,7 +159,16 @@ void UXAdditionalScannerPreferencesSheetController::textFieldDidChanged(UXTextFi
 void UXAdditionalScannerPreferencesSheetController::textFieldDidEndEditing(UXTextField &textField)
 {
     if (&textField == m_TimeoutField)
-        copyFieldToStepper();
+        commitTimeoutField();
+}
+
+void UXAdditionalScannerPreferencesSheetController::commitTimeoutField()
+{
+    copyFieldToStepper();
+    // What is kept, in range; an emptied field shows it again too.
+    const QString kept = QString::number(m_TimeoutValue);
+    if (m_TimeoutField->stringValue() != kept)
+        m_TimeoutField->setStringValue(kept);
 }
 
 void UXAdditionalScannerPreferencesSheetController::beginSheetForWindow(UXBaseWindow *window, Completion completion)
@@ -178,7 +200,7 @@ void UXAdditionalScannerPreferencesSheetController::ok()
     if (!m_Session.isOpen())
         return;
     // What is typed counts, also without leaving the field.
-    copyFieldToStepper();
+    commitTimeoutField();
     m_Session.end(1);
 }
 
@@ -239,6 +261,6 @@ void UXAdditionalGUIScannerPreferencesSheetController::ok()
 
 void UXAdditionalGUIScannerPreferencesSheetController::scanTimeoutChecked()
 {
-    copyFieldToStepper();
+    commitTimeoutField();
     setTimeoutEnabled(scanningTimeoutCheckbox()->boolValue());
 }

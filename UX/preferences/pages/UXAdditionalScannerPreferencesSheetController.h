@@ -10,8 +10,12 @@
 //   });
 //
 // Filling shows the whole-second time-out, or the remembered default when
-// the settings have none. Save takes what is typed in the time-out field,
-// also without leaving it; the action set is passed through unchanged.
+// the settings have none. The time-out lies from kMinimumTimeout to
+// kMaximumTimeout seconds, as a line under the field says; a value typed
+// past either end is brought to it, and once the field is left (or Save
+// or the time-out box pressed) the field shows the value kept. Save takes
+// what is typed in the time-out field, also without leaving it; the action
+// set is passed through unchanged. Return presses Save, the default button.
 // Cancel, or any other end (-1001 when the right is lost), gives nothing.
 // Main thread.
 #pragma once
@@ -20,6 +24,7 @@
 #include "UX/buttons/UXButton.h"
 #include "UX/buttons/UXCheckBox.h"
 #include "UX/toolkit/UXBaseWindow.h"
+#include "UX/toolkit/UXLabel.h"
 #include "UX/toolkit/UXSheetSession.h"
 #include "UX/toolkit/UXStepper.h"
 #include "UX/toolkit/UXTextField.h"
@@ -57,12 +62,16 @@ public:
     UXCheckBox *scanningTimeoutCheckbox() const { return m_TimeoutCheckbox; }
     UXTextField *timeoutTextField() const { return m_TimeoutField; }
     UXStepper *timeoutStepper() const { return m_TimeoutStepper; }
+    UXLabel *timeoutRangeLabel() const { return m_TimeoutRangeLabel; }
     // The stepper's value: the field's whole value as last copied.
     int timeoutValue() const { return m_TimeoutValue; }
     UXPushButton *okButton() const { return m_OkButton; }
     UXPushButton *cancelButton() const { return m_CancelButton; }
 
+    static constexpr int kMinimumTimeout = 1;
     static constexpr int kMaximumTimeout = 86400;
+    // "From 1 to 86,400 seconds", in the user's language.
+    static QString timeoutRangeText();
 
 protected:
     struct Unbuilt
@@ -76,6 +85,8 @@ protected:
     void setTimeoutEnabled(bool enabled);
     void build(bool timeoutBoxShown);
     void copyFieldToStepper();
+    // The field's value into the stepper, then the field shows the value kept.
+    void commitTimeoutField();
 
 private:
     UXBaseWindow *m_SheetWindow = nullptr; // owned
@@ -84,6 +95,7 @@ private:
     QPointer<UXCheckBox> m_TimeoutCheckbox;
     QPointer<UXTextField> m_TimeoutField;
     QPointer<UXStepper> m_TimeoutStepper;
+    QPointer<UXLabel> m_TimeoutRangeLabel;
     QPointer<UXPushButton> m_OkButton;
     QPointer<UXPushButton> m_CancelButton;
     std::optional<KRActionSet> m_ScannerActionSet;

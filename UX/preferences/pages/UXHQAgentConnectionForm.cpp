@@ -2,6 +2,7 @@
 
 #include "KR/hq/KRHQAgentSettings.h"
 #include "UX/preferences/UXPreferencesControls.h"
+#include "UX/text/NSAttributedString+UX.h"
 #include "UX/text/UXLocalizedString.h"
 #include "UX/toolkit/NSColor+UX.h"
 #include "UX/toolkit/NSFont+UX.h"
@@ -9,6 +10,8 @@
 #include "UX/toolkit/UXPreferencesSheetBackgroundView.h"
 
 #include <QLineEdit>
+
+#include <cmath>
 
 namespace {
 
@@ -23,6 +26,7 @@ constexpr double kButtonHeight = 28;
 constexpr double kButtonsBottom = 14;
 constexpr double kControlX = kMargin + kLabelWidth + 8;
 constexpr double kControlWidth = kSheetWidth - kMargin - kControlX;
+constexpr double kHintGap = 4;
 
 QColor labelColorOn()
 {
@@ -61,6 +65,12 @@ UXHQAgentConnectionForm::~UXHQAgentConnectionForm()
     delete m_SheetWindow;
 }
 
+QString UXHQAgentConnectionForm::publicKeyHintText()
+{
+    return UX::localizedString(
+        "A certificate alone is not enough: add the server's public key file to connect.");
+}
+
 QList<UXTextField *> UXHQAgentConnectionForm::textFields() const
 {
     return {m_ServerAddressField.data(), m_ServerPortField.data(), m_StationIDField.data(),
@@ -86,6 +96,12 @@ void UXHQAgentConnectionForm::buildSheet()
     m_CertificateLabel = makeLabel(UX::localizedString("Server public key or settings file:"));
     m_CertificateFileWell = new UXCertificateWell;
     m_CertificateFileWell->setEnabled(true);
+    m_PublicKeyHintLabel = makeLabel(publicKeyHintText());
+    m_PublicKeyHintLabel->setFont(UX::systemFontOfSize(11));
+    m_PublicKeyHintLabel->setColor(UX::velkaPopoverErrorColor());
+    m_PublicKeyHintLabel->setLineBreakMode(UXLineBreakByWordWrapping);
+    m_PublicKeyHintLabel->setPreferredMaxLayoutWidth(kSheetWidth - 2 * kMargin);
+    m_PublicKeyHintLabel->setHidden(true);
     m_DiscloseButton = new UXDisclosureTriangle;
     m_DiscloseButtonTitle = makeLabel(UX::localizedString("Station options"));
     m_StationIDLabel = makeLabel(UX::localizedString("Station ID:"), UXTextAlignmentRight);
@@ -116,10 +132,11 @@ void UXHQAgentConnectionForm::buildSheet()
     m_ConnectButton = new UXPushButton(QRectF(0, 0, kButtonWidth, kButtonHeight));
     m_ConnectButton->setTitle(UX::localizedString("Connect"));
     m_ConnectButton->setStyle(UXButtonStyleGreen);
+    m_ConnectButton->setKeyEquivalent(UXKeyEquivalentReturn);
 
     for (UXView *view : std::initializer_list<UXView *>{
              m_TitleLabel, m_ServerAddressLabel, m_ServerAddressField, m_PortSeparator, m_ServerPortField,
-             m_CertificateLabel, m_CertificateFileWell, m_DiscloseButton, m_DiscloseButtonTitle, m_StationIDLabel,
+             m_CertificateLabel, m_CertificateFileWell, m_PublicKeyHintLabel, m_DiscloseButton, m_DiscloseButtonTitle, m_StationIDLabel,
              m_StationIDField, m_StationPasswordLabel, m_StationPasswordField, m_CompressionLabel,
              m_CompressionPopUp, m_EncriptionLabel, m_EncriptionPopUp, m_ConnectAsNewbieCheckbox, m_CancelButton,
              m_ConnectButton})
@@ -146,7 +163,14 @@ void UXHQAgentConnectionForm::layoutForm()
     place(m_CertificateLabel, kMargin, kSheetWidth - 2 * kMargin, kRowHeight);
     top += kRowHeight + 4;
     place(m_CertificateFileWell, kMargin, kSheetWidth - 2 * kMargin, kWellHeight);
-    top += kWellHeight + kRowGap;
+    top += kWellHeight;
+    if (m_PublicKeyHintShown) {
+        top += kHintGap;
+        const double hint = publicKeyHintHeight();
+        place(m_PublicKeyHintLabel, kMargin, kSheetWidth - 2 * kMargin, hint);
+        top += hint;
+    }
+    top += kRowGap;
     place(m_DiscloseButton, kMargin, 13, 13);
     top -= 4;
     place(m_DiscloseButtonTitle, kMargin + 18, 300, kRowHeight);
@@ -183,10 +207,28 @@ void UXHQAgentConnectionForm::_resizeWindow()
     const double form = kMargin + kRowHeight + kRowGap + 4 + kRowHeight + kRowGap + kRowHeight + 4 + kWellHeight +
                         kRowGap + kRowHeight - 4;
     const double options = m_OptionsShown ? kRowGap + 4 * (kRowHeight + kRowGap) + 20 : 0;
-    const double height = form + options + 20 + kButtonHeight + kButtonsBottom;
+    const double hint = m_PublicKeyHintShown ? kHintGap + publicKeyHintHeight() : 0;
+    const double height = form + hint + options + 20 + kButtonHeight + kButtonsBottom;
+    // The window sizes its content; an attached sheet stays where its
+    // parent hangs it, and the parent makes room for it.
     m_SheetWindow->setContentSize(QSizeF(kSheetWidth, height));
-    m_Content->setFrame(QRectF(0, 0, kSheetWidth, height));
     layoutForm();
+}
+
+double UXHQAgentConnectionForm::publicKeyHintHeight() const
+{
+    // Measured as the label draws it (its intrinsic size rounds down too).
+    const UXAttributedString text = m_PublicKeyHintLabel->attributedTitle();
+    return std::ceil(UX::boundingRectWithSize(text, QSizeF(kSheetWidth - 2 * kMargin, UXTextLayoutUnlimited)).height());
+}
+
+void UXHQAgentConnectionForm::setPublicKeyHintShown(bool shown)
+{
+    if (shown == m_PublicKeyHintShown)
+        return;
+    m_PublicKeyHintShown = shown;
+    m_PublicKeyHintLabel->setHidden(!shown);
+    _resizeWindow();
 }
 
 void UXHQAgentConnectionForm::_hideAdditionalOptions(bool hide)

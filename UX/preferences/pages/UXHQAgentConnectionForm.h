@@ -2,7 +2,9 @@
 // sheet and their layout: the title, the server's address and port, the
 // well for the server's public key or a settings file, the disclosure button
 // over the station options (ID, password, compression and encryption modes,
-// "connect as a new station") and the Cancel and Connect buttons.
+// "connect as a new station") and the Cancel and Connect buttons. Under the
+// well, while the form holds a certificate without the server's public key,
+// a line says that the key file is still needed.
 //
 // The form is laid out top down in a borderless sheet window of kSheetWidth
 // points (which it owns), whose height follows whether the options show;
@@ -34,11 +36,15 @@ public:
     UXHQAgentConnectionForm &operator=(const UXHQAgentConnectionForm &) = delete;
 
     bool optionsShown() const { return m_OptionsShown; }
+    bool publicKeyHintShown() const { return m_PublicKeyHintShown; }
+    // The text the hint under the well shows.
+    static QString publicKeyHintText();
 
     UXBaseWindow *sheetWindow() const { return m_SheetWindow; }
     UXTextField *serverAddressField() const { return m_ServerAddressField; }
     UXTextField *serverPortField() const { return m_ServerPortField; }
     UXCertificateWell *certificateFileWell() const { return m_CertificateFileWell; }
+    UXLabel *publicKeyHintLabel() const { return m_PublicKeyHintLabel; }
     UXPushButton *connectButton() const { return m_ConnectButton; }
     UXPushButton *cancelButton() const { return m_CancelButton; }
     UXDisclosureTriangle *discloseButton() const { return m_DiscloseButton; }
@@ -64,6 +70,8 @@ protected:
     // The four text fields, the password last.
     QList<UXTextField *> textFields() const;
     void _hideAdditionalOptions(bool hide);
+    // Shows or hides the line under the well (the window follows).
+    void setPublicKeyHintShown(bool shown);
     // The window's height for the options, then the layout.
     void _resizeWindow();
     void layoutForm();
@@ -83,6 +91,7 @@ protected:
     QPointer<UXTextField> m_ServerPortField;
     QPointer<UXLabel> m_CertificateLabel;
     QPointer<UXCertificateWell> m_CertificateFileWell;
+    QPointer<UXLabel> m_PublicKeyHintLabel;
     QPointer<UXDisclosureTriangle> m_DiscloseButton;
     QPointer<UXLabel> m_DiscloseButtonTitle;
     QPointer<UXLabel> m_StationIDLabel;
@@ -97,7 +106,10 @@ protected:
     QPointer<UXPushButton> m_ConnectButton;
     QPointer<UXPushButton> m_CancelButton;
     bool m_OptionsShown = false;
+    bool m_PublicKeyHintShown = false;
 
 private:
     void buildSheet();
+    // The hint's height at the form's width (0 while hidden).
+    double publicKeyHintHeight() const;
 };

@@ -50,12 +50,6 @@ UXHQAgentConnectionSheetController::UXHQAgentConnectionSheetController(std::shar
     for (UXTextField *field : {m_ServerAddressField.data(), m_ServerPortField.data(), m_StationIDField.data()})
         field->setDelegate(this);
     m_CertificateFileWell->setDelegate(this);
-    // Return in a field presses Connect.
-    for (UXTextField *field : textFields())
-        field->setAction([this](UXControl &) {
-            if (m_ConnectButton->isEnabled())
-                connectButtonPressed();
-        });
     reset();
 }
 
@@ -90,6 +84,8 @@ void UXHQAgentConnectionSheetController::reset()
     m_CancelButton->setEnabled(true);
     m_DiscloseButton->setState(0);
     _hideAdditionalOptions(true);
+    m_PublicKeyHintShown = false;
+    m_PublicKeyHintLabel->setHidden(true);
     _resizeWindow();
 }
 
@@ -173,6 +169,7 @@ void UXHQAgentConnectionSheetController::sheetDidEnd()
     m_StationPasswordField->setStringValue(QString());
     m_StationPasswordField->lineEdit()->clear();
     viewDidDisappear();
+    setPublicKeyHintShown(false); // the data it spoke of is gone
 }
 
 void UXHQAgentConnectionSheetController::viewDidDisappear()
@@ -233,6 +230,8 @@ void UXHQAgentConnectionSheetController::_valueChanged()
     m_ConnectButton->setEnabled(isConnectEnabled(m_ServerAddressField->stringValue(),
                                                  m_ServerPortField->stringValue(), m_CertificateData,
                                                  m_PublicKeyData));
+    // Connect stays grey without the key: say why, where the files go.
+    setPublicKeyHintShown(!m_CertificateData.isEmpty() && m_PublicKeyData.isEmpty());
 }
 
 void UXHQAgentConnectionSheetController::setWellFileReader(WellFileReader reader)

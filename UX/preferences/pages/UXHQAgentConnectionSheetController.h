@@ -19,7 +19,11 @@
 // Connect is enabled only with an address, a port above 0 and the server's
 // public key: the connect request carries the key, never the certificate,
 // so a certificate alone cannot identify the server. A certificate file is
-// still kept with the record (it is stored with the key).
+// still kept with the record (it is stored with the key); while the form
+// holds one without the key, a line under the well says the key is needed
+// (also after a settings file that brings only a certificate).
+//
+// Return presses Connect, the sheet's default button (UXBaseWindow).
 //
 // A file in the well is read and classified on a worker thread (a FIFO, a
 // device or a file over kMaxWellFileSize is refused without waiting on it,

@@ -53,6 +53,7 @@ UXHQAgentDisconnectionSheetController::UXHQAgentDisconnectionSheetController(std
     auto *disconnect = new UXPushButton(QRectF(312, 14, 108, 28));
     disconnect->setTitle(UX::localizedString("Disconnect"));
     disconnect->setStyle(UXButtonStyleGreen);
+    disconnect->setKeyEquivalent(UXKeyEquivalentReturn);
     disconnect->setTarget(this, &UXHQAgentDisconnectionSheetController::disconnectButtonClicked);
     content->addSubview(disconnect);
     m_DisconnectButton = disconnect;

@@ -114,12 +114,10 @@ void UXProxySettingsSheetController::buildSheet()
     auto *ok = new UXPushButton(QRectF(304, 14, 96, 28));
     ok->setTitle(UX::localizedString("OK"));
     ok->setStyle(UXButtonStyleGreen);
+    ok->setKeyEquivalent(UXKeyEquivalentReturn);
     ok->setTarget(this, &UXProxySettingsSheetController::okButtonPressed);
     content->addSubview(ok);
     m_OkButton = ok;
-    // Return in a field presses OK.
-    for (UXTextField *field : {host, port, user, static_cast<UXTextField *>(password)})
-        field->setAction([this](UXControl &) { okButtonPressed(); });
 
     content->invertLayoutIfDirectionIsRightToLeft();
     applyPasswordFieldsEnabled(false);

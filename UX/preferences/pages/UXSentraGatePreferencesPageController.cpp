@@ -10,7 +10,6 @@
 #include "UX/toolkit/NSColor+UX.h"
 #include "UX/toolkit/UXColoredView.h"
 
-#include <QIntValidator>
 
 #include <cmath>
 
@@ -91,7 +90,7 @@ void UXSentraGatePreferencesPageController::loadContent(UXView &view)
     threats->addSubview(UX::makePreferencesLabel(QRectF(16, kBoxHeight - 214, 300, 22),
                                                  UX::localizedString("Scan time-out (seconds):")));
     auto *timeout = new UXTextField(QRectF(320, kBoxHeight - 214, 80, 22));
-    timeout->setFormatter(new QIntValidator(1, 3600, timeout));
+    timeout->setFormatter(UX::makeRangeFormatter(1, 3600, timeout));
     timeout->setDelegate(this);
     threats->addSubview(timeout);
     m_TimeoutField = timeout;
@@ -316,8 +315,13 @@ void UXSentraGatePreferencesPageController::scanningTimeoutStepperPressed()
 
 void UXSentraGatePreferencesPageController::textFieldDidEndEditing(UXTextField &textField)
 {
-    if (&textField == m_TimeoutField)
-        scheduleTimeoutSave();
+    if (&textField != m_TimeoutField)
+        return;
+    // The field shows the value kept (past the range: its end).
+    const QString kept = QString::number(m_TimeoutValue);
+    if (m_TimeoutValue > 0 && m_TimeoutField->stringValue() != kept)
+        m_TimeoutField->setStringValue(kept);
+    scheduleTimeoutSave();
 }
 
 void UXSentraGatePreferencesPageController::scheduleTimeoutSave()

@@ -32,6 +32,7 @@ UXSentraGatePreferencesWarningSheetController::UXSentraGatePreferencesWarningShe
     auto *restrict = new UXPushButton(QRectF(304, 14, 96, 28));
     restrict->setTitle(UX::localizedString("Restrict"));
     restrict->setStyle(UXButtonStyleGreen);
+    restrict->setKeyEquivalent(UXKeyEquivalentReturn);
     restrict->setTarget(this, &UXSentraGatePreferencesWarningSheetController::restrictButtonPressed);
     content->addSubview(restrict);
     m_RestrictButton = restrict;

@@ -10,6 +10,7 @@
 #include "UX/settings/UXPersistentData.h"
 #include "UX/text/NSDate+UX.h"
 #include "UX/text/UXLocalizedString.h"
+#include "platform/KRSystemProxy.h"
 
 UX_PREFERENCES_PAGE(UXUpdatePreferencesPageIdentifier, UXUpdatePreferencesPageController)
 
@@ -111,12 +112,49 @@ void UXUpdatePreferencesPageController::reset()
     if (!config())
         return;
     m_IntervalPopUp->selectItemWithTag(snappedUpdateInterval(config()->updateInterval()));
-    m_UseProxyCheckbox->setBoolValue(config()->proxySettings().isEnabled());
-    if (!m_IsLocked) {
+    if (!m_IsLocked)
         m_IntervalPopUp->setEnabled(true);
+    showUseProxy();
+    readSystemProxies();
+}
+
+KRProxySettings UXUpdatePreferencesPageController::knownProxySettings() const
+{
+    return config() ? config()->proxySettings(m_SystemProxies.value_or(QVariantMap())) : KRProxySettings();
+}
+
+void UXUpdatePreferencesPageController::showUseProxy()
+{
+    if (!config() || !m_UseProxyCheckbox)
+        return;
+    m_UseProxyCheckbox->setBoolValue(knownProxySettings().isEnabled());
+    if (!m_IsLocked) {
         m_UseProxyCheckbox->setEnabled(true);
         m_ProxySettingsButton->setEnabled(m_UseProxyCheckbox->boolValue());
     }
+}
+
+void UXUpdatePreferencesPageController::readSystemProxies()
+{
+    if (m_ReadingSystemProxies)
+        return;
+    m_ReadingSystemProxies = true;
+    const quint64 serial = ++m_SystemProxiesSerial;
+    KRSystemProxy::current().readProxies(KR::whileAlive(this, [serial](const auto &self, const QVariantMap &proxies) {
+        if (self->m_SystemProxiesSerial == serial)
+            self->systemProxiesDidRead(proxies);
+    }));
+}
+
+void UXUpdatePreferencesPageController::systemProxiesDidRead(const QVariantMap &proxies)
+{
+    m_ReadingSystemProxies = false;
+    const bool wasEnabled = knownProxySettings().isEnabled();
+    m_SystemProxies = proxies;
+    // Only a change of what the box shows touches it (the user may have
+    // ticked it meanwhile).
+    if (knownProxySettings().isEnabled() != wasEnabled)
+        showUseProxy();
 }
 
 void UXUpdatePreferencesPageController::setLocked(bool locked)
@@ -133,6 +171,9 @@ void UXUpdatePreferencesPageController::terminate()
 {
     UXProtectedPreferencesPageController::terminate();
     m_DataSubscriptions.clear();
+    // A read under way answers nobody.
+    ++m_SystemProxiesSerial;
+    m_ReadingSystemProxies = false;
 }
 
 void UXUpdatePreferencesPageController::updateIntervalChanged()
@@ -155,7 +196,7 @@ void UXUpdatePreferencesPageController::showProxySettings()
     UXBaseWindow *window = pageWindow();
     if (!window || !config())
         return;
-    m_ProxySettingsController.beginSheetForWindow(window, config()->proxySettings(),
+    m_ProxySettingsController.beginSheetForWindow(window, knownProxySettings(),
                                                   KR::whileAlive(this, [](const auto &self,
                                                                           const KRProxySettings &settings) {
                                                       self->proxySheetDidEnd(settings);

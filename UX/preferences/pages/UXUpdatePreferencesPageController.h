@@ -10,6 +10,13 @@
 // also goes to the secret store), Cancel stores it disabled and unticks the
 // box. The last-update line follows the persistent data while the page
 // lives. Protected: every change extends the configuration right.
+//
+// Where the stored proxy leaves a part to the system's proxy, the system's
+// configuration is read off the main thread (KRSystemProxy::readProxies) at
+// every reset: the page shows what is known meanwhile (the system's part as
+// last read, at first none) and shows the proxy again when the read ends.
+// An answer that comes after the page has gone, or after terminate(), is
+// dropped.
 #pragma once
 
 #include "UX/buttons/UXButton.h"
@@ -18,6 +25,10 @@
 #include "UX/preferences/UXProtectedPreferencesPageController.h"
 #include "UX/preferences/pages/UXProxySettingsSheetController.h"
 #include "UX/toolkit/UXLabel.h"
+
+#include <QVariantMap>
+
+#include <optional>
 
 class UXUpdatePreferencesPageController : public UXProtectedPreferencesPageController
 {
@@ -44,6 +55,11 @@ public:
     UXCheckBox *useProxyCheckbox() const { return m_UseProxyCheckbox; }
     UXPushButton *proxySettingsButton() const { return m_ProxySettingsButton; }
     UXProxySettingsSheetController &proxySettingsController() { return m_ProxySettingsController; }
+    // The proxy as known now: the stored one, with the system's part as last read.
+    KRProxySettings knownProxySettings() const;
+    // The system's configuration as last read (none before a read ended).
+    const std::optional<QVariantMap> &systemProxies() const { return m_SystemProxies; }
+    bool isReadingSystemProxies() const { return m_ReadingSystemProxies; }
 
 protected:
     double initialContentHeight() const override { return 236; }
@@ -54,6 +70,10 @@ protected:
 private:
     void updateLastUpdateLabel();
     void proxySheetDidEnd(const KRProxySettings &settings);
+    void readSystemProxies();
+    void systemProxiesDidRead(const QVariantMap &proxies);
+    // The use-proxy box (and the settings button) for the proxy as known.
+    void showUseProxy();
 
     UXProxySettingsSheetController m_ProxySettingsController;
     bool m_IsLocked = true;
@@ -62,4 +82,7 @@ private:
     QPointer<UXCheckBox> m_UseProxyCheckbox;
     QPointer<UXPushButton> m_ProxySettingsButton;
     KRSubscriptions m_DataSubscriptions;
+    std::optional<QVariantMap> m_SystemProxies;
+    bool m_ReadingSystemProxies = false;
+    quint64 m_SystemProxiesSerial = 0; // of the read whose answer counts
 };

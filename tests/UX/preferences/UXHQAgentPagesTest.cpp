@@ -14,9 +14,12 @@
 #include "schema/hqconnection.pb.h"
 #include "tests/UX/preferences/PreferencesDaemonFixture.h"
 #include "tests/support/UXFakeWorkspace.h"
+#include "tests/support/UXWindowSystemInput.h"
 
 #include <QFile>
 #include <QFileInfo>
+#include <QLineEdit>
+#include <QTest>
 
 #include <sys/stat.h>
 
@@ -596,6 +599,137 @@ TEST_F(HQFixture, TheNewStationBoxStartsOffAndTheRecordSurvivesARestart)
     EXPECT_TRUE(s.connectButton()->isEnabled());
     s.cancelButtonPressed();
     finishSheet();
+}
+
+// "Station options" grows the sheet while it is shown: it keeps hanging
+// under the window's caption, and the window makes room below it so that
+// the whole sheet, its buttons included, shows; hiding them gives it back.
+TEST_F(HQFixture, StationOptionsKeepTheSheetUnderTheCaptionAndTheWindowMakesRoom)
+{
+    start();
+    obtainConfigRights();
+    openPage();
+    window->show();
+    settle();
+    page->enableHQConnectionCheckbox()->performClick();
+    ASSERT_TRUE(sheet().isShown());
+    settle();
+    UXWindow *shown = window->window();
+    UXView *content = sheet().sheetWindow()->contentView();
+    const auto inWindow = [&](const QWidget *view) { return QRect(view->mapTo(shown, QPoint()), view->size()); };
+    const int top = inWindow(content).top();
+    EXPECT_GT(top, 0) << "under the caption";
+    const int closedHeight = content->height();
+
+    for (const bool options : {true, false}) {
+        SCOPED_TRACE(options ? "options shown" : "options hidden");
+        sheet().discloseButtonTitlePressed();
+        settle();
+        ASSERT_EQ(sheet().optionsShown(), options);
+        EXPECT_EQ(inWindow(content).top(), top) << "the sheet stays where it hangs";
+        EXPECT_EQ(content->height() > closedHeight, options);
+        const QRect window(QPoint(), shown->size());
+        EXPECT_TRUE(window.contains(inWindow(content))) << "the whole sheet shows";
+        for (const QWidget *button : {static_cast<QWidget *>(sheet().connectButton()),
+                                      static_cast<QWidget *>(sheet().cancelButton())})
+            EXPECT_TRUE(window.contains(inWindow(button)));
+    }
+    sheet().cancelButtonPressed();
+    finishSheet();
+}
+
+// A certificate without the server's key leaves Connect grey, and a line
+// under the well says why; the key takes it away. A settings file that
+// brings only a certificate says the same.
+TEST_F(HQFixture, ACertificateAloneSaysTheKeyIsNeeded)
+{
+    start();
+    obtainConfigRights();
+    openPage();
+    page->enableHQConnectionCheckbox()->performClick();
+    UXHQAgentConnectionSheetController &s = sheet();
+    s.serverAddressField()->setStringValue(QStringLiteral("10.0.0.1"));
+    s.textFieldDidChanged(*s.serverAddressField());
+    EXPECT_FALSE(s.publicKeyHintShown());
+    const int plainHeight = s.sheetWindow()->height();
+
+    s.certificateFileWell()->setPath(writeFile(QStringLiteral("server.pem"), kCertificateFile));
+    ASSERT_TRUE(KRTest::waitFor([&] { return s.certificateData() == kCertificateFile; }));
+    EXPECT_FALSE(s.connectButton()->isEnabled());
+    EXPECT_TRUE(s.publicKeyHintShown());
+    EXPECT_FALSE(s.publicKeyHintLabel()->isHidden());
+    EXPECT_EQ(s.publicKeyHintLabel()->title(), UXHQAgentConnectionSheetController::publicKeyHintText());
+    EXPECT_TRUE(s.publicKeyHintLabel()->isContentFit()) << "the whole text shows";
+    EXPECT_EQ(s.certificateFileWell()->path(), dir.filePath(QStringLiteral("server.pem"))) << "the well keeps it";
+    EXPECT_GT(s.sheetWindow()->height(), plainHeight) << "the line takes room of its own";
+    // Between the well and the disclosure button (y up).
+    EXPECT_LE(UX::maxY(s.publicKeyHintLabel()->frame()), UX::minY(s.certificateFileWell()->frame()));
+    EXPECT_GE(UX::minY(s.publicKeyHintLabel()->frame()), UX::maxY(s.discloseButtonTitle()->frame()));
+
+    s.certificateFileWell()->setPath(writeFile(QStringLiteral("server.pub"), keyFile()));
+    ASSERT_TRUE(KRTest::waitFor([&] { return s.connectButton()->isEnabled(); }));
+    EXPECT_FALSE(s.publicKeyHintShown());
+    EXPECT_TRUE(s.publicKeyHintLabel()->isHidden());
+    EXPECT_EQ(s.sheetWindow()->height(), plainHeight);
+
+    // A settings file with a certificate and no key: the form fills, the
+    // well empties with a shake, and the line says what is missing.
+    s.certificateFileWell()->setPath(writeFile(
+        QStringLiteral("station.cfg"), "server=10.0.0.7:4000\ncertificate=" + kCertificateFile.toBase64() + "\n"));
+    ASSERT_TRUE(KRTest::waitFor([&] { return s.serverAddressField()->stringValue() == QStringLiteral("10.0.0.7"); }));
+    EXPECT_EQ(s.certificateData(), kCertificateFile);
+    EXPECT_FALSE(s.connectButton()->isEnabled());
+    EXPECT_FALSE(s.certificateFileWell()->path());
+    EXPECT_TRUE(s.publicKeyHintShown());
+    settle();
+    clock.advance(UX::kSheetShakeDuration);
+    s.cancelButtonPressed();
+    finishSheet();
+    EXPECT_FALSE(s.publicKeyHintShown()) << "an opening starts without it";
+}
+
+// Return presses the default button of both sheets, as a click does: the
+// disconnection sheet disconnects, the connection sheet connects, and a
+// grey Connect takes Return without acting.
+TEST_F(HQFixture, ReturnPressesTheDefaultButtonOfBothSheets)
+{
+    start();
+    obtainConfigRights();
+    openPage();
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window->window()));
+    const auto pressReturn = [&] {
+        UXTest::pressReturn(window->window()->windowHandle());
+        clock.advance(UXButton::kFlashDuration);
+        settle();
+    };
+
+    page->enableHQConnectionCheckbox()->performClick();
+    ASSERT_TRUE(sheet().isShown());
+    sheet().serverAddressField()->lineEdit()->setFocus();
+    pressReturn();
+    EXPECT_TRUE(sheet().isShown()) << "Connect is grey";
+    EXPECT_FALSE(sheet().isShaking());
+    sheet().serverAddressField()->setStringValue(QStringLiteral("10.0.0.1"));
+    sheet().textFieldDidChanged(*sheet().serverAddressField());
+    sheet().certificateFileWell()->setPath(writeFile(QStringLiteral("server.pub"), keyFile()));
+    ASSERT_TRUE(KRTest::waitFor([&] { return sheet().connectButton()->isEnabled(); }));
+    sheet().serverAddressField()->lineEdit()->setFocus();
+    pressReturn();
+    finishSheet();
+    EXPECT_EQ(hqRequests(), QList<int>{Request::CONNECT_TO_HQ_REQUEST});
+    EXPECT_TRUE(page->enableHQConnectionCheckbox()->boolValue());
+
+    configd->clearRecords();
+    setAgentConnected();
+    page->enableHQConnectionCheckbox()->performClick();
+    ASSERT_TRUE(page->disconnectionSheet().isShown());
+    pressReturn();
+    ASSERT_TRUE(KRTest::waitFor([&] { return !page->disconnectionSheet().isShown(); }));
+    clock.advance(UXBaseWindow::kSheetCompletionDelay);
+    settle();
+    EXPECT_EQ(hqRequests(), QList<int>{Request::DISCONNECT_FROM_HQ_REQUEST});
+    EXPECT_FALSE(page->isConnectionStatusVisible());
 }
 
 } // namespace

@@ -170,6 +170,49 @@ TEST_F(PagesFixture, TheProxySheetStoresThroughTheSettingsAndTheSecretStore)
     EXPECT_EQ(config->proxySettings().host(), QStringLiteral("proxy.example"));
 }
 
+// The system's proxy is read off the main thread: the page shows what is
+// known (here nothing: the box unticked) and shows the system's proxy when
+// the read ends; an answer after the page has ended is dropped.
+TEST_F(PagesFixture, TheSystemProxyIsShownWhenItsReadEnds)
+{
+    start();
+    obtainConfigRights();
+    systemProxy.setProxies({{KRSystemProxyHTTPEnable, true},
+                            {KRSystemProxyHTTPProxy, QStringLiteral("sys.example")},
+                            {KRSystemProxyHTTPPort, 8080}});
+    systemProxy.setHoldsReads(true);
+    auto *page = open<UXUpdatePreferencesPageController>(UXUpdatePreferencesPageIdentifier);
+    ASSERT_TRUE(page);
+    EXPECT_TRUE(page->isReadingSystemProxies());
+    EXPECT_EQ(systemProxy.heldReadCount(), 1) << "one read at a time";
+    EXPECT_FALSE(page->useProxyCheckbox()->boolValue());
+    EXPECT_FALSE(page->proxySettingsButton()->isEnabled());
+
+    systemProxy.answerReads();
+    EXPECT_FALSE(page->useProxyCheckbox()->boolValue()) << "answered on a later turn";
+    ASSERT_TRUE(KRTest::waitFor([&] { return page->useProxyCheckbox()->boolValue(); }));
+    EXPECT_FALSE(page->isReadingSystemProxies());
+    EXPECT_TRUE(page->proxySettingsButton()->isEnabled());
+    page->showProxySettings();
+    UXProxySettingsSheetController &sheet = page->proxySettingsController();
+    EXPECT_EQ(sheet.proxyHostField()->stringValue(), QStringLiteral("sys.example"));
+    EXPECT_EQ(sheet.proxyPortField()->stringValue(), QStringLiteral("8080"));
+    sheet.cancelButtonPressed();
+    clock.advance(UXBaseWindow::kSheetCompletionDelay);
+    settle();
+    ASSERT_TRUE(waitForSets(1));
+    EXPECT_FALSE(page->useProxyCheckbox()->boolValue()) << "stored disabled";
+
+    // Each reset reads again; an answer after terminate() changes nothing.
+    page->reset();
+    ASSERT_EQ(systemProxy.heldReadCount(), 1);
+    page->terminate();
+    systemProxy.setProxies({});
+    systemProxy.answerReads();
+    settle();
+    EXPECT_EQ(page->systemProxies()->value(KRSystemProxyHTTPProxy), QStringLiteral("sys.example"));
+}
+
 TEST_F(PagesFixture, ALockedProxySheetEndsWhenTheRightGoes)
 {
     start();

@@ -9,6 +9,7 @@
 #include "UX/preferences/pages/UXScannerPreferencesPageController.h"
 #include "UX/preferences/pages/UXSentraGatePreferencesPageController.h"
 #include "UX/buttons/NSAlert+VLK.h"
+#include "UX/text/NSNumber+UX.h"
 #include "UX/toolkit/UXDisclosureTriangle.h"
 #include "UX/toolkit/UXOpenPanel.h"
 #include "schema/connection_match.pb.h"
@@ -17,11 +18,14 @@
 #include "schema/mac_gui_config.pb.h"
 #include "schema/mac_sentra_config.pb.h"
 #include "tests/UX/preferences/PreferencesDaemonFixture.h"
+#include "tests/support/UXWindowSystemInput.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLineEdit>
 #include <QTemporaryDir>
+#include <QTest>
 
 namespace {
 
@@ -253,6 +257,65 @@ TEST_F(SettingsPagesFixture, TheAdvancedSheetFillsAndSaves)
     clock.advance(UXBaseWindow::kSheetCompletionDelay);
 }
 
+// The time-out's range is written under the field; a value typed past it
+// stays as typed while it is edited, then the field shows the end of the
+// range that is kept, on leaving the field and on Return (which saves).
+TEST_F(SettingsPagesFixture, ATimeOutPastItsRangeShowsTheValueKept)
+{
+    startAll();
+    auto *page = open<UXScannerPreferencesPageController>(UXScannerPreferencesPageIdentifier);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window->window()));
+    UXAdditionalGUIScannerPreferencesSheetController &sheet = page->sheetController();
+    page->showAdvancedPreferences();
+    ASSERT_TRUE(sheet.isShown());
+    sheet.scanningTimeoutCheckbox()->performClick();
+    ASSERT_TRUE(sheet.timeoutTextField()->isEnabled());
+    EXPECT_EQ(sheet.timeoutRangeLabel()->title(), UXAdditionalScannerPreferencesSheetController::timeoutRangeText());
+    EXPECT_TRUE(sheet.timeoutRangeLabel()->title().contains(UX::localizedStringValue(86400)));
+    EXPECT_FALSE(sheet.timeoutRangeLabel()->isHidden());
+
+    QLineEdit *edit = sheet.timeoutTextField()->lineEdit();
+    const auto type = [&](const char *text) {
+        edit->setFocus(Qt::TabFocusReason);
+        edit->selectAll();
+        QTest::keyClicks(edit, QString::fromLatin1(text));
+    };
+    const struct
+    {
+        const char *typed;
+        const char *kept;
+    } cases[] = {{"99999", "86400"}, {"0", "1"}, {"250", "250"}, {"86400", "86400"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.typed);
+        type(c.typed);
+        EXPECT_EQ(edit->text(), QString::fromLatin1(c.typed)) << "as typed while editing";
+        QTest::keyClick(edit, Qt::Key_Tab);
+        EXPECT_FALSE(edit->hasFocus());
+        EXPECT_EQ(sheet.timeoutTextField()->stringValue(), QString::fromLatin1(c.kept));
+        EXPECT_EQ(sheet.timeoutValue(), QString::fromLatin1(c.kept).toInt());
+    }
+
+    // Return in the field: the bound shows, and Save stores it.
+    type("100000");
+    EXPECT_EQ(edit->text(), QStringLiteral("10000")) << "no more digits than the largest value has";
+    type("99999");
+    UXTest::pressReturn(window->window()->windowHandle());
+    EXPECT_EQ(sheet.timeoutTextField()->stringValue(), QStringLiteral("86400"));
+    clock.advance(UXButton::kFlashDuration);
+    EXPECT_FALSE(sheet.isShown()) << "Return presses Save";
+    clock.advance(UXBaseWindow::kSheetCompletionDelay);
+    ASSERT_TRUE(waitForSets(1));
+    EXPECT_EQ(lastSent(vk::APP_MAC_GUI)->GetExtension(vk::mac_gui_config).scan_timeout(), 86400000u);
+    EXPECT_DOUBLE_EQ(config->scanSettingsTimeout(), 86400);
+
+    // Opened again: what was stored.
+    page->showAdvancedPreferences();
+    EXPECT_EQ(sheet.timeoutTextField()->stringValue(), QStringLiteral("86400"));
+    sheet.cancel();
+    clock.advance(UXBaseWindow::kSheetCompletionDelay);
+}
+
 TEST_F(SettingsPagesFixture, ExpandingOtherObjectsGrowsTheWindowByTheDelta)
 {
     startAll();
@@ -368,6 +431,8 @@ TEST_F(SettingsPagesFixture, TheTimeOutIsSavedOnceAfterTheLastEdit)
     field->setStringValue(QStringLiteral("99999"));
     page->textFieldDidChanged(*field);
     EXPECT_EQ(page->scanningTimeoutStepper()->intValue(), 3600);
+    page->textFieldDidEndEditing(*field);
+    EXPECT_EQ(field->stringValue(), QStringLiteral("3600")) << "the field shows the value kept";
 }
 
 TEST_F(SettingsPagesFixture, OpeningEveryPageAndTabUnlockedSendsNothing)

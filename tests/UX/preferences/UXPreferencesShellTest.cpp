@@ -15,9 +15,11 @@
 #include "platform/KRFakeAuthority.h"
 #include "platform/KRFakeScheduler.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/UXWindowSystemInput.h"
 
 #include <QCoreApplication>
 #include <QLineEdit>
+#include <QTest>
 #include <gtest/gtest.h>
 
 namespace {
@@ -453,6 +455,37 @@ TEST_F(ShellFixture, NonAdministratorStartsOnTheNameFieldAndCancelEndsWithZero)
     EXPECT_EQ(codes, QList<long>{0});
     EXPECT_TRUE(sheet->passwordTextField()->stringValue().isEmpty());
     EXPECT_FALSE(rights->isObtained());
+}
+
+// Return, as the window system delivers it, presses Unlock from either
+// field: a wrong password is refused as a click refuses it, the right one
+// unlocks. Nothing handles Return but the sheet's default button.
+TEST_F(ShellFixture, ReturnInTheUnlockSheetPressesUnlock)
+{
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window->window()));
+    window->shouldOpenPreferencesForTag(5);
+    QList<long> codes;
+    sheet->beginSheetForWindow(window->window(), rights, [&](long code) { codes << code; });
+    const auto pressReturnIn = [&](UXTextField *field) {
+        field->lineEdit()->setFocus(Qt::TabFocusReason);
+        UXTest::pressReturn(window->window()->windowHandle());
+        clock.advance(UXButton::kFlashDuration);
+    };
+
+    sheet->passwordTextField()->setStringValue(QStringLiteral("wrong"));
+    const int calls = authority.count(QStringLiteral("authenticateUser"));
+    pressReturnIn(sheet->usernameTextField());
+    EXPECT_TRUE(sheet->isShaking());
+    EXPECT_EQ(sheet->refusalText(), QStringLiteral("The name or password is incorrect."));
+    EXPECT_EQ(authority.count(QStringLiteral("authenticateUser")), calls + 1) << "one unlock per Return";
+    clock.advance(UX::kSheetShakeDuration);
+
+    sheet->passwordTextField()->setStringValue(QStringLiteral("secret"));
+    pressReturnIn(sheet->passwordTextField());
+    clock.advance(UXBaseWindow::kSheetCompletionDelay);
+    EXPECT_EQ(codes, QList<long>{1});
+    EXPECT_TRUE(rights->isObtained());
 }
 
 } // namespace

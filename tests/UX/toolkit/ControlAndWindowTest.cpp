@@ -11,6 +11,8 @@
 #include "tests/support/TestSupport.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QResizeEvent>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -133,10 +135,21 @@ TEST(BaseWindow, SheetHangsBelowThePositioningRectAndCompletesLater)
     UXView *content = sheet.contentView();
     EXPECT_EQ(UXBaseWindow::windowOf(content), &window);
     EXPECT_EQ(content->geometry(), QRect(100, 30, 200, 100));
-    // Grown while attached: still hanging from the same top edge.
+    // Grown while attached: still hanging from the same top edge, and the
+    // window hears of each change of size (to make room for it).
+    QList<UXBaseWindow *> resized;
+    KRSubscriptions subscriptions;
+    subscriptions += window.attachedSheetDidResize.subscribe([&](UXBaseWindow *grown) { resized << grown; });
     sheet.setContentSize(QSizeF(240, 150));
     EXPECT_EQ(content->geometry(), QRect(80, 30, 240, 150));
+    sheet.setContentSize(QSizeF(240, 150));
+    EXPECT_EQ(resized, QList<UXBaseWindow *>{&sheet}) << "once per change";
+    // A resize event of the sheet's own (hidden) window leaves it in place.
+    QResizeEvent event(QSize(240, 150), QSize(200, 100));
+    QApplication::sendEvent(&sheet, &event);
+    EXPECT_EQ(content->geometry(), QRect(80, 30, 240, 150));
     sheet.setContentSize(QSizeF(200, 100));
+    subscriptions.clear();
 
     // The window under the sheet gets no clicks.
     int clicks = 0;

@@ -1,6 +1,7 @@
 // The keyboard in windows: the reading order of Tab as a table, the focus
 // ring's band, Tab kept within a sheet, Escape cancelling a sheet from
-// any field and closing a panel, and Return pressing only a default button.
+// any field and closing a panel, and Return pressing only a default button
+// (in a sheet: its own, from wherever the focus is in it, and nothing else).
 #include "UX/buttons/UXButton.h"
 #include "UX/buttons/UXCheckBox.h"
 #include "UX/toolkit/UXBaseWindow.h"
@@ -8,6 +9,7 @@
 #include "UX/toolkit/UXTextField.h"
 #include "platform/KRFakeScheduler.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/UXWindowSystemInput.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -181,4 +183,60 @@ TEST_F(KeyboardWindowTest, EscapeClosesAPanelOnlyWhenItClosesOnEscapeAndReturnNe
     window->setClosesOnEscape(true);
     QTest::keyClick(field->lineEdit(), Qt::Key_Escape);
     EXPECT_FALSE(window->isVisible());
+}
+
+// One rule for every sheet: Return, as the window system hands it over,
+// presses the sheet's default button whatever has the focus in the sheet;
+// a disabled default or none at all takes Return and presses nothing, and
+// the default button of the window under the sheet never hears it.
+TEST_F(KeyboardWindowTest, ReturnInASheetPressesItsDefaultButtonFromAnywhereInIt)
+{
+    int windowDefault = 0;
+    ok->setKeyEquivalent(UXKeyEquivalentReturn);
+    ok->setAction([&](UXControl &) { ++windowDefault; });
+
+    UXBaseWindow sheet(QRectF(0, 0, 300, 120), UXWindowStyleMaskBorderless);
+    auto *sheetField = new UXTextField(QRectF(20, 70, 200, 22));
+    sheet.contentView()->addSubview(sheetField);
+    auto *sheetCancel = new UXPushButton(QRectF(20, 20, 96, 28));
+    sheetCancel->setKeyEquivalent(UXKeyEquivalentEscape);
+    sheet.contentView()->addSubview(sheetCancel);
+    auto *sheetDefault = new UXPushButton(QRectF(180, 20, 96, 28));
+    sheet.contentView()->addSubview(sheetDefault);
+    int pressed = 0;
+    int cancelled = 0;
+    sheetDefault->setAction([&](UXControl &) { ++pressed; });
+    sheetCancel->setAction([&](UXControl &) { ++cancelled; });
+    window->beginSheet(&sheet, [](long) {});
+    ASSERT_EQ(window->attachedSheet(), &sheet);
+
+    const struct
+    {
+        const char *name;
+        QWidget *focus; // null: the sheet's content
+        bool named;
+        bool enabled;
+        int pressed;
+    } cases[] = {
+        {"in the field", sheetField->lineEdit(), true, true, 1},
+        {"on another button", sheetCancel, true, true, 1},
+        {"on nothing in particular", nullptr, true, true, 1},
+        {"the default disabled", sheetField->lineEdit(), true, false, 0},
+        {"no default named", sheetField->lineEdit(), false, true, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        pressed = 0;
+        sheetDefault->setKeyEquivalent(c.named ? UXKeyEquivalentReturn : QString());
+        sheetDefault->setEnabled(c.enabled);
+        (c.focus ? c.focus : static_cast<QWidget *>(sheet.contentView()))->setFocus(Qt::TabFocusReason);
+        UXTest::pressReturn(window->windowHandle());
+        clock.advance(UXButton::kFlashDuration + 0.01);
+        EXPECT_EQ(pressed, c.pressed);
+        EXPECT_EQ(cancelled, 0);
+        EXPECT_EQ(windowDefault, 0) << "the window under the sheet";
+        EXPECT_EQ(window->attachedSheet(), &sheet);
+    }
+    window->endSheet(&sheet, 0);
+    clock.advance(UXBaseWindow::kSheetCompletionDelay + 0.01);
 }

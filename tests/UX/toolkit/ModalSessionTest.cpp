@@ -373,6 +373,7 @@ TEST(Alert, ASheetCallsItsHandlerAQuarterSecondAfterItEnds)
 
     ASSERT_FALSE(weak.expired());
     QTest::keyClick(weak.lock()->window()->contentView(), Qt::Key_Return);
+    clock.advance(UXButton::kFlashDuration); // the default button flashes, then acts
     EXPECT_EQ(window.attachedSheet(), nullptr);
     clock.advance(0.24);
     EXPECT_TRUE(codes.isEmpty());
@@ -450,6 +451,11 @@ TEST(ModalSession, APanelEndedByItsOwnKeyOrClickOutlivesThatEvent)
     };
     const auto closeWindow = [](QWidget *window) { window->windowHandle()->close(); };
     const auto returnKey = [](QWidget *) { UXTest::pressReturn(); };
+    // An alert's Return presses its default button, which flashes first.
+    const auto alertReturnKey = [&](QWidget *) {
+        UXTest::pressReturn();
+        clock.advance(UXButton::kFlashDuration);
+    };
     const auto escapeKey = [](QWidget *) { UXTest::pressEscape(); };
 
     const struct
@@ -468,12 +474,12 @@ TEST(ModalSession, APanelEndedByItsOwnKeyOrClickOutlivesThatEvent)
         {"open panel: its Cancel button", openPanel(false), nothing, dialogButton(QDialogButtonBox::Cancel), 0, false},
         {"open panel: its window closed", openPanel(false), nothing, closeWindow, 0, false},
         {"save panel: Return on a file, the completion list open", openPanel(true), typed(file), returnKey, 1, false},
-        {"alert: Return", runAlert, nothing, returnKey, UXAlertDefaultReturn, false},
+        {"alert: Return", runAlert, nothing, alertReturnKey, UXAlertDefaultReturn, false},
         {"alert: Escape", runAlert, nothing, escapeKey, UXAlertAlternateReturn, false},
         {"alert: a click on a button", runAlert, nothing, alertButton(UXAlertDefaultReturn), UXAlertDefaultReturn,
          false},
         {"alert: its window closed", runAlert, nothing, closeWindow, UXAlertAlternateReturn, false},
-        {"alert sheet: Return", alertSheet, nothing, returnKey, UXAlertDefaultReturn, true},
+        {"alert sheet: Return", alertSheet, nothing, alertReturnKey, UXAlertDefaultReturn, true},
         {"alert sheet: Escape", alertSheet, nothing, escapeKey, UXAlertAlternateReturn, true},
         {"alert sheet: a click on a button", alertSheet, nothing, alertButton(UXAlertAlternateReturn),
          UXAlertAlternateReturn, true},

@@ -1,10 +1,17 @@
 #include "platform/KRSystemProxy.h"
+#include "tests/support/TestSupport.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <memory>
+#include <optional>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -99,6 +106,49 @@ TEST(KRSystemProxy, DesktopSettingGoesBeforeTheEnvironment)
     environment.insert("HTTP_PROXY", "");
     environment.insert("XDG_CURRENT_DESKTOP", "XFCE");
     EXPECT_EQ(KRDesktopSystemProxy(environment).copyProxies(), QVariantMap());
+}
+
+// GNOME's setting comes from its settings tool, found on the environment's
+// PATH: here a stand-in that waits on a FIFO until the test lets it answer.
+// The read returns at once, the main loop turns while the tool waits, and
+// the answer arrives afterwards on the main thread.
+TEST(KRSystemProxy, GNOMEIsReadOffTheMainThread)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("bin")));
+    const QString release = dir.filePath(QStringLiteral("release"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(release).constData(), 0600), 0);
+    QFile tool(dir.filePath(QStringLiteral("bin/gsettings")));
+    ASSERT_TRUE(tool.open(QIODevice::WriteOnly));
+    tool.write("#!/bin/sh\n"
+               "if [ \"$1\" = get ]; then cat \"" + QFile::encodeName(release) + "\" > /dev/null; echo \"'manual'\"; exit 0; fi\n"
+               "echo \"org.gnome.system.proxy.http host 'gnome.example'\"\n"
+               "echo \"org.gnome.system.proxy.http port 3128\"\n");
+    tool.close();
+    ASSERT_TRUE(tool.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+    QProcessEnvironment environment;
+    environment.insert("HOME", dir.path());
+    environment.insert("XDG_CURRENT_DESKTOP", "ubuntu:GNOME");
+    environment.insert("PATH", dir.filePath(QStringLiteral("bin")) + QStringLiteral(":/usr/bin:/bin"));
+
+    KRDesktopSystemProxy system(environment);
+    // Outlives the test, should the answer come after a failure.
+    const auto answer = std::make_shared<std::optional<QVariantMap>>();
+    system.readProxies([answer](const QVariantMap &proxies) { *answer = proxies; });
+    EXPECT_FALSE(answer->has_value()) << "answered inside the call";
+
+    // The tool has the FIFO open and waits on it; the loop turns meanwhile.
+    int writer = -1;
+    ASSERT_TRUE(KRTest::waitFor([&] {
+        writer = ::open(QFile::encodeName(release).constData(), O_WRONLY | O_NONBLOCK);
+        return writer >= 0;
+    })) << "the tool never ran";
+    KRTest::drainEvents();
+    EXPECT_FALSE(answer->has_value()) << "answered before the tool";
+    ::close(writer);
+    ASSERT_TRUE(KRTest::waitFor([&] { return answer->has_value(); }));
+    EXPECT_EQ(**answer, proxy("gnome.example", 3128));
 }
 
 } // namespace

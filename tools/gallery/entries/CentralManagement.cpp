@@ -128,6 +128,8 @@ std::unique_ptr<QWidget> makeConnectionSheet(const QString &state)
     if (state != QStringLiteral("empty")) {
         sheet.serverAddressField()->setStringValue(QStringLiteral("hq.example.org"));
         sheet.textFieldDidChanged(*sheet.serverAddressField());
+    }
+    if (state != QStringLiteral("empty") && state != QStringLiteral("certificate-only")) {
         // The server's key from a file; for a stored record the well names the secret store.
         const QString path = UXGallery::scratchFilePath(QStringLiteral("hq.example.org.pub"));
         QFile file(path);
@@ -139,6 +141,15 @@ std::unique_ptr<QWidget> makeConnectionSheet(const QString &state)
             sheet.certificateFileWell()->setPath(std::nullopt);
             sheet.certificateFileWell()->_setKeychainID(QStringLiteral("Secret Service"));
         }
+    }
+    if (state == QStringLiteral("certificate-only")) {
+        // A certificate without the key: Connect grey, and the line under the well.
+        const QString path = UXGallery::scratchFilePath(QStringLiteral("hq.example.org.pem"));
+        QFile file(path);
+        if (file.open(QIODevice::WriteOnly))
+            file.write("-----BEGIN CERTIFICATE-----\nMIIBszCCAVmgAwIBAgIU\n-----END CERTIFICATE-----\n");
+        file.close();
+        sheet.certificateFileWell()->setPath(path);
     }
     if (state == QStringLiteral("options") || state == QStringLiteral("new-station")) {
         sheet.discloseButtonTitlePressed();
@@ -204,7 +215,7 @@ UX_GALLERY_AREA(central)
                      [state](UXGalleryContext &) { return makePage(state); }});
     }
     for (const QString &state : {QStringLiteral("empty"), QStringLiteral("filled"), QStringLiteral("options"),
-                                 QStringLiteral("new-station")}) {
+                                 QStringLiteral("new-station"), QStringLiteral("certificate-only")}) {
         gallery.add({QStringLiteral("connection-sheet-%1").arg(state), QStringLiteral("UXHQAgentConnectionSheetController"),
                      sizeOf(makeConnectionSheet(state)), {QStringLiteral("normal")},
                      [state](UXGalleryContext &) { return makeConnectionSheet(state); }});

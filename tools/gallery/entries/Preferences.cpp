@@ -9,6 +9,7 @@
 #include "UX/preferences/UXActionSetView.h"
 #include "UX/preferences/pages/UXAdditionalScannerPreferencesSheetController.h"
 #include "UX/preferences/pages/UXExclussionsPreferencesPageController.h"
+#include "UX/preferences/pages/UXHQAgentPreferencesPageController.h"
 #include "UX/preferences/pages/UXSentraGatePreferencesPageController.h"
 #include "UX/preferences/pages/UXSentraGatePreferencesWarningSheetController.h"
 #include "UX/preferences/pages/UXUpdatePreferencesPageController.h"
@@ -57,7 +58,8 @@ void fillExclusionsPage(UXExclussionsPreferencesPageController &page)
         {QStringLiteral("/usr/bin/rsync"), QStringLiteral("/home/alex/Applications/Backup Tool.app")});
 }
 
-std::unique_ptr<QWidget> makeWindow(const QString &identifier, bool unlocked, int view = 0, bool unlockSheet = false)
+std::unique_ptr<QWidget> makeWindow(const QString &identifier, bool unlocked, int view = 0, bool unlockSheet = false,
+                                    const QString &connectionSheet = QString())
 {
     GalleryHeld::Rights &right = rights();
     if (unlocked)
@@ -87,6 +89,17 @@ std::unique_ptr<QWidget> makeWindow(const QString &identifier, bool unlocked, in
     controller->window()->setLevel(UXStatusWindowLevel);
     if (unlockSheet) // as the padlock opens it
         controller->services().rightsSheet->beginSheetForWindow(controller->window(), right.rights, [](long) {});
+    if (!connectionSheet.isEmpty()) {
+        // As the Mode page's switch opens it; the options grow it in place.
+        auto *mode = dynamic_cast<UXHQAgentPreferencesPageController *>(
+            controller->pageWithIdentifier(UXHQAgentPreferencesPageIdentifier));
+        UXHQAgentConnectionSheetController &sheet = mode->connectionSheet();
+        sheet.beginSheetForWindow(controller->window(), KRHQAgentSettings(), [](const auto &) {});
+        sheet.serverAddressField()->setStringValue(QStringLiteral("hq.example.org"));
+        sheet.textFieldDidChanged(*sheet.serverAddressField());
+        if (connectionSheet == QStringLiteral("options"))
+            sheet.discloseButtonTitlePressed();
+    }
     QWidget *window = controller->window();
     return std::make_unique<Held<UXPreferencesWindowControllerPro>>(std::move(controller), window);
 }
@@ -130,6 +143,17 @@ UX_GALLERY_AREA(preferences)
                          return makeWindow(UXHQAgentPreferencesPageIdentifier, false, 0, true);
                      }});
     }
+    // The connection sheet over the Mode page, its station options closed
+    // and open: it hangs under the caption, and the window makes room.
+    for (const QString &state : {QStringLiteral("closed"), QStringLiteral("options")}) {
+        const std::unique_ptr<QWidget> probe =
+            makeWindow(UXHQAgentPreferencesPageIdentifier, true, 0, false, state);
+        gallery.add({QStringLiteral("connection-sheet-on-mode-page-%1").arg(state),
+                     QStringLiteral("UXHQAgentConnectionSheetController on its page"), QSizeF(probe->size()),
+                     {QStringLiteral("unlocked")}, [state](UXGalleryContext &) {
+                         return makeWindow(UXHQAgentPreferencesPageIdentifier, true, 0, false, state);
+                     }});
+    }
     gallery.add({QStringLiteral("action-editor"), QStringLiteral("UXActionSetView"), QSizeF(560, 280),
                  {QStringLiteral("collapsed"), QStringLiteral("expanded"), QStringLiteral("disabled")},
                  [](UXGalleryContext &context) {
@@ -141,18 +165,24 @@ UX_GALLERY_AREA(preferences)
                      return editor;
                  }});
     gallery.add({QStringLiteral("scanner-sheet"), QStringLiteral("UXAdditionalGUIScannerPreferencesSheetController"),
-                 QSizeF(400, 226), {QStringLiteral("time-out"), QStringLiteral("no-time-out")},
+                 QSizeF(400, 244),
+                 {QStringLiteral("time-out"), QStringLiteral("no-time-out"), QStringLiteral("typed-past-the-range")},
                  [](UXGalleryContext &context) {
                      auto sheet = std::make_unique<UXAdditionalGUIScannerPreferencesSheetController>();
                      KRScanSettings settings = KRScanSettings::defaultScanSettings();
-                     settings.setTimeout(context.state == QStringLiteral("time-out") ? 120 : 0);
+                     settings.setTimeout(context.state == QStringLiteral("no-time-out") ? 0 : 120);
                      sheet->setScannerSettings(settings, 3600);
+                     if (context.state == QStringLiteral("typed-past-the-range")) {
+                         // 99999 typed, then the field left: it shows the value kept.
+                         sheet->timeoutTextField()->setStringValue(QStringLiteral("99999"));
+                         sheet->textFieldDidEndEditing(*sheet->timeoutTextField());
+                     }
                      QWidget *window = sheet->sheetWindow();
                      return std::make_unique<Held<UXAdditionalGUIScannerPreferencesSheetController>>(std::move(sheet),
                                                                                                     window);
                  }});
     gallery.add({QStringLiteral("guard-sheet"), QStringLiteral("UXAdditionalScannerPreferencesSheetController"),
-                 QSizeF(400, 170), {QStringLiteral("normal")}, [](UXGalleryContext &) {
+                 QSizeF(400, 188), {QStringLiteral("normal")}, [](UXGalleryContext &) {
                      auto sheet = std::make_unique<UXAdditionalScannerPreferencesSheetController>();
                      sheet->setScannerSettings(KRScanSettings::defaultScanSettings(), 3600);
                      QWidget *window = sheet->sheetWindow();

@@ -1,0 +1,219 @@
+// The preferences as the program puts them together, over velka-sim: the
+// central-management connection sheet grows in place under the window's
+// caption and the window makes room for it, Return presses its default
+// button; the Updater page opens while the desktop's settings tool is slow
+// to tell the system's proxy, and shows it once told.
+#include "tests/app/desktop/DesktopSuiteFixture.h"
+#include "tests/tools/e2e/E2ESupport.h"
+
+#include "KR/agent/KRAdminRights.h"
+#include "KR/hq/KRHQConfigFile.h"
+#include "UX/application/UXAgentInstaller.h"
+#include "UX/buttons/UXButton.h"
+#include "UX/popover/UXPopoverControllerPro.h"
+#include "UX/preferences/UXPreferencesPageFactory.h"
+#include "UX/preferences/UXPreferencesWindowControllerPro.h"
+#include "UX/preferences/pages/UXHQAgentPreferencesPageController.h"
+#include "UX/preferences/pages/UXUpdatePreferencesPageController.h"
+#include "UX/toolkit/UXWindow.h"
+#include "app/AppDelegate.h"
+#include "app/VelkaDesktop.h"
+#include "platform/KRFakeScheduler.h"
+#include "platform/KRInstalled.h"
+#include "platform/KRSystemProxy.h"
+#include "tests/app/desktop/DesktopEnvironment.h"
+#include "tests/support/TestSupport.h"
+#include "tests/support/UXWindowSystemInput.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QTemporaryDir>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+class SheetsRefusingInstaller final : public UXAgentInstaller
+{
+public:
+    void installAgent(const QString &, const KRAdminRights &, KRCompletion completion) override
+    {
+        KRScheduler::current().post(0, [completion] { completion(KRError::posix(100000 + 1)); });
+    }
+};
+
+class DesktopPreferencesSheetsTest : public DesktopSuiteFixture
+{
+protected:
+    void SetUp() override
+    {
+        SuiteTest::SetUp();
+        ASSERT_TRUE(files.isValid());
+        useFakeClock();
+        connectClients();
+    }
+
+    void TearDown() override
+    {
+        stopDesktop();
+        // The suite's threats were notified: the records' blocks hold the
+        // program's settings, which must go before the clients.
+        notifications->activateAll();
+        KRTest::drainEvents();
+        DesktopSuiteFixture::TearDown();
+    }
+
+    void startProgram()
+    {
+        deployRights = std::make_shared<KRAdminRights>(KRServiceManagementRightName, m_Suite->authority.get());
+        desktop = VelkaDesktop::create(DesktopTest::environmentWithoutTray(
+            m_Suite, coreServices(), deployRights, std::make_shared<SheetsRefusingInstaller>(), defaults));
+        desktop->start();
+        ASSERT_TRUE(settle([&] {
+            const auto core = desktop->delegate()->core();
+            return core && core->threatRegistry();
+        }));
+    }
+
+    // The preferences window, opened from the popover's caption on the page.
+    UXPreferencesWindowControllerPro *openPreferences(const QString &page)
+    {
+        desktop->popover()->showPreferences();
+        UXPreferencesWindowControllerPro *preferences = desktop->preferences();
+        if (!preferences || !settle([&] { return preferences->window()->isVisible(); }))
+            return nullptr;
+        preferences->showPage(page);
+        preferences->window()->activateWindow();
+        settle([&] { return QApplication::activeWindow() == preferences->window(); });
+        return preferences;
+    }
+
+    QTemporaryDir files;
+};
+
+// Return presses the disconnection sheet's default button: the suite hears
+// the disconnect. "Station options" with the connection sheet shown: the
+// sheet stays under the caption and the window grows until the whole sheet,
+// its buttons included, shows. Return in a field presses Connect.
+TEST_F(DesktopPreferencesSheetsTest, ReturnDisconnectsAndTheConnectionSheetGrowsInPlace)
+{
+    startProgram();
+    ASSERT_TRUE(m_Suite->configRights->obtain());
+    UXPreferencesWindowControllerPro *preferences = openPreferences(UXHQAgentPreferencesPageIdentifier);
+    ASSERT_TRUE(preferences);
+    auto *page = dynamic_cast<UXHQAgentPreferencesPageController *>(
+        preferences->pageWithIdentifier(UXHQAgentPreferencesPageIdentifier));
+    ASSERT_TRUE(page);
+    ASSERT_TRUE(settle([&] { return page->enableHQConnectionCheckbox()->isEnabled(); })) << "locked";
+    UXWindow *window = preferences->window();
+    const auto pressReturn = [&] {
+        UXTest::pressReturn(window->windowHandle());
+        m_Clock->advance(UXButton::kFlashDuration);
+    };
+
+    // The suite's agent runs: the switch off asks first, and Return disconnects.
+    ASSERT_TRUE(page->enableHQConnectionCheckbox()->boolValue());
+    page->enableHQConnectionCheckbox()->performClick();
+    ASSERT_TRUE(page->disconnectionSheet().isShown());
+    pressReturn();
+    ASSERT_TRUE(m_Simulator->waitForCount(QStringLiteral("DISCONNECT_FROM_HQ_REQUEST"), 1));
+    ASSERT_TRUE(settle([&] { return !page->disconnectionSheet().isShown(); }));
+    m_Clock->advance(UXBaseWindow::kSheetCompletionDelay);
+    ASSERT_TRUE(settle([&] { return !page->enableHQConnectionCheckbox()->boolValue(); }));
+
+    page->enableHQConnectionCheckbox()->performClick();
+    UXHQAgentConnectionSheetController &sheet = page->connectionSheet();
+    ASSERT_TRUE(sheet.isShown());
+    settle([] { return false; }, 50);
+
+    const auto inWindow = [&](const QWidget *view) { return QRect(view->mapTo(window, QPoint()), view->size()); };
+    const int top = inWindow(sheet.sheetWindow()->contentView()).top();
+    EXPECT_GT(top, 0) << "under the caption";
+    sheet.discloseButtonTitlePressed();
+    ASSERT_TRUE(sheet.optionsShown());
+    ASSERT_TRUE(settle([&] {
+        return QRect(QPoint(), window->size()).contains(inWindow(sheet.connectButton()));
+    })) << "Connect stays off the window";
+    EXPECT_EQ(inWindow(sheet.sheetWindow()->contentView()).top(), top);
+    EXPECT_TRUE(QRect(QPoint(), window->size()).contains(inWindow(sheet.sheetWindow()->contentView())));
+
+    // The server and its key; Return in the address field connects.
+    const QString key = files.filePath(QStringLiteral("server.pub"));
+    QFile keyFile(key);
+    ASSERT_TRUE(keyFile.open(QIODevice::WriteOnly));
+    keyFile.write((KRHQPublicKeyFileTitleLine + QLatin1Char('\n') + KRHQPublicKeyFileDoNotEditLine +
+                   QStringLiteral("\nAAAAB3NzaC1yc2EAAAADAQABAAABAQ\n") + KRHQPublicKeyFileEndLine + QLatin1Char('\n'))
+                      .toUtf8());
+    keyFile.close();
+    sheet.serverAddressField()->setStringValue(QStringLiteral("127.0.0.1"));
+    sheet.textFieldDidChanged(*sheet.serverAddressField());
+    sheet.certificateFileWell()->setPath(key);
+    ASSERT_TRUE(settle([&] { return sheet.connectButton()->isEnabled(); }));
+    sheet.serverAddressField()->lineEdit()->setFocus(Qt::TabFocusReason);
+    pressReturn();
+    ASSERT_TRUE(m_Simulator->waitForCount(QStringLiteral("CONNECT_TO_HQ_REQUEST"), 1));
+}
+
+// A slow desktop settings tool (a stand-in for gsettings on the program's
+// PATH, waiting on a FIFO) never holds the main thread: the Updater page
+// opens and the loop turns while the tool waits; what it tells arrives
+// afterwards. A read under way when the program ends is dropped.
+TEST_F(DesktopPreferencesSheetsTest, TheUpdaterPageOpensWhileTheDesktopsProxyToolIsSlow)
+{
+    const QString release = files.filePath(QStringLiteral("release"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(release).constData(), 0600), 0);
+    ASSERT_TRUE(QDir(files.path()).mkdir(QStringLiteral("bin")));
+    QFile tool(files.filePath(QStringLiteral("bin/gsettings")));
+    ASSERT_TRUE(tool.open(QIODevice::WriteOnly));
+    tool.write("#!/bin/sh\n"
+               "if [ \"$1\" = get ]; then cat \"" + QFile::encodeName(release) + "\" > /dev/null; echo \"'manual'\"; exit 0; fi\n"
+               "echo \"org.gnome.system.proxy.http host 'gnome-proxy.example'\"\n"
+               "echo \"org.gnome.system.proxy.http port 3128\"\n");
+    tool.close();
+    ASSERT_TRUE(tool.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+    QProcessEnvironment environment;
+    environment.insert(QStringLiteral("HOME"), files.path());
+    environment.insert(QStringLiteral("XDG_CURRENT_DESKTOP"), QStringLiteral("GNOME"));
+    environment.insert(QStringLiteral("PATH"), files.filePath(QStringLiteral("bin")) + QStringLiteral(":/usr/bin:/bin"));
+    KRDesktopSystemProxy gnome(environment);
+    KRInstalled<KRSystemProxy> installedProxy(&gnome);
+    const auto toolWaits = [&](int &writer) {
+        return settle([&] {
+            writer = ::open(QFile::encodeName(release).constData(), O_WRONLY | O_NONBLOCK);
+            return writer >= 0;
+        });
+    };
+
+    startProgram();
+    UXPreferencesWindowControllerPro *preferences = openPreferences(UXUpdatePreferencesPageIdentifier);
+    ASSERT_TRUE(preferences);
+    auto *page = dynamic_cast<UXUpdatePreferencesPageController *>(
+        preferences->pageWithIdentifier(UXUpdatePreferencesPageIdentifier));
+    ASSERT_TRUE(page);
+    EXPECT_TRUE(page->useProxyCheckbox()->isVisible()) << "the page shows at once";
+    int writer = -1;
+    ASSERT_TRUE(toolWaits(writer)) << "the tool was not asked";
+    settle([] { return false; }, 100); // the loop turns while the tool waits
+    EXPECT_TRUE(page->isReadingSystemProxies());
+    EXPECT_FALSE(page->systemProxies());
+    ::close(writer);
+    ASSERT_TRUE(settle([&] { return page->systemProxies().has_value(); }));
+    EXPECT_EQ(page->systemProxies()->value(KRSystemProxyHTTPProxy), QStringLiteral("gnome-proxy.example"));
+    EXPECT_EQ(page->systemProxies()->value(KRSystemProxyHTTPPort).toInt(), 3128);
+
+    // The page reads again when it shows again; the program ends meanwhile.
+    preferences->showPage(UXHQAgentPreferencesPageIdentifier);
+    preferences->showPage(UXUpdatePreferencesPageIdentifier);
+    ASSERT_TRUE(toolWaits(writer));
+    ASSERT_TRUE(page->isReadingSystemProxies());
+    stopDesktop();
+    ::close(writer);
+    settle([] { return false; }, 200);
+    EXPECT_FALSE(desktop);
+}
+
+} // namespace
