@@ -1,5 +1,6 @@
 #include "app/VelkaSignals.h"
 
+#include <QByteArray>
 #include <QSocketNotifier>
 
 #include <cerrno>
@@ -43,8 +44,13 @@ VelkaSignals::VelkaSignals(std::function<void(int signal)> received) : m_Receive
     action.sa_handler = &endingSignalHandler;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    for (size_t i = 0; i < std::size(kEndingSignals); ++i)
-        ::sigaction(kEndingSignals[i], &action, &g_EndingPreviousActions[i]);
+    for (size_t i = 0; i < std::size(kEndingSignals); ++i) {
+        ::sigaction(kEndingSignals[i], nullptr, &g_EndingPreviousActions[i]);
+        // Ignored by whoever started the program (nohup, a shell's
+        // background job): it stays ignored.
+        if (g_EndingPreviousActions[i].sa_handler != SIG_IGN)
+            ::sigaction(kEndingSignals[i], &action, nullptr);
+    }
 }
 
 VelkaSignals::~VelkaSignals()
@@ -61,15 +67,20 @@ VelkaSignals::~VelkaSignals()
 
 void VelkaSignals::read()
 {
+    QByteArray received;
     char bytes[16];
-    int last = 0;
     for (;;) {
         const ssize_t count = ::read(g_EndingSockets[1], bytes, sizeof bytes);
         if (count <= 0)
             break;
-        last = bytes[count - 1];
+        received.append(bytes, qsizetype(count));
     }
-    // Several signals at once end the program once.
-    if (last != 0 && m_Received)
-        m_Received(last);
+    // Each signal in turn; the block may end this watch.
+    const std::weak_ptr<void> alive = m_Alive;
+    const auto block = m_Received;
+    for (const char signal : std::as_const(received)) {
+        if (alive.expired() || !block)
+            return;
+        block(int(signal));
+    }
 }

@@ -1,8 +1,10 @@
 // VelkaSignals: the signals that end the program (SIGTERM, SIGINT, SIGHUP)
 // as a call on the main loop. The handlers go in when it is made, so a
 // signal that comes before the loop runs waits for the loop's first turn;
-// the block runs on the turn after a signal, with its number. The actions
-// in place before come back when it ends.
+// the block runs on the turn after, once for each signal, with its number.
+// A signal that whoever started the program ignores (nohup, a shell's
+// background job) stays ignored. The actions in place before come back
+// when it ends.
 //
 //   VelkaSignals ending([](int) { QCoreApplication::quit(); });
 //   app.exec();
@@ -33,5 +35,6 @@ private:
 
     std::function<void(int signal)> m_Received;
     std::unique_ptr<QSocketNotifier> m_Notifier;
+    std::shared_ptr<int> m_Alive = std::make_shared<int>(0);
     bool m_Watching = false;
 };

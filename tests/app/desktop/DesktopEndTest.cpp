@@ -38,7 +38,9 @@
 
 #include <csignal>
 #include <sys/stat.h>
+#include <iterator>
 #include <thread>
+#include <vector>
 #include <unistd.h>
 
 namespace {
@@ -55,6 +57,38 @@ void postTurnJob(std::shared_ptr<Held> held, std::shared_ptr<UXPopoverController
         ++*runs;
         postTurnJob(held, popover, runs);
     });
+}
+
+// The three signals' actions as a desktop session starts the program with
+// them (this test may run where some are ignored), put back at the end.
+class DefaultSignalActions
+{
+public:
+    DefaultSignalActions()
+    {
+        for (size_t i = 0; i < std::size(kSignals); ++i) {
+            struct sigaction action = {};
+            action.sa_handler = SIG_DFL;
+            ::sigaction(kSignals[i], &action, &m_Saved[i]);
+        }
+    }
+    ~DefaultSignalActions()
+    {
+        for (size_t i = 0; i < std::size(kSignals); ++i)
+            ::sigaction(kSignals[i], &m_Saved[i], nullptr);
+    }
+
+    static constexpr int kSignals[] = {SIGTERM, SIGINT, SIGHUP};
+
+private:
+    struct sigaction m_Saved[std::size(kSignals)] = {};
+};
+
+void (*signalHandlerOf(int signal))(int)
+{
+    struct sigaction action = {};
+    ::sigaction(signal, nullptr, &action);
+    return action.sa_handler;
 }
 
 class EndTestInstaller final : public UXAgentInstaller
@@ -169,6 +203,7 @@ TEST_F(DesktopEndTest, ASignalAtAnyStepOfTheStartLeavesNothingOfTheProgramToTheA
     };
     const int signalsSent[] = {SIGTERM, SIGINT, SIGHUP};
     int sent = 0;
+    const DefaultSignalActions defaultActions;
     for (const Moment &moment : moments) {
         SCOPED_TRACE(moment.what);
         QSet<QWidget *> widgetsBefore;
@@ -227,6 +262,33 @@ TEST_F(DesktopEndTest, ASignalAtAnyStepOfTheStartLeavesNothingOfTheProgramToTheA
         EXPECT_TRUE(alive.isEmpty()) << alive.join(QStringLiteral(", ")).toStdString();
         prepared = 0;
     }
+}
+
+// Each signal reaches the loop in turn, but one that the program was
+// started with ignored (nohup) stays ignored; at the end every action is
+// as it was.
+TEST(VelkaSignals, EachSignalArrivesOnTheLoopButOneIgnoredAtTheStartStaysIgnored)
+{
+    const DefaultSignalActions defaultActions;
+    ::signal(SIGHUP, SIG_IGN);
+    std::vector<int> received;
+    {
+        VelkaSignals ending([&](int signal) { received.push_back(signal); });
+        ASSERT_TRUE(ending.isWatching());
+        EXPECT_EQ(signalHandlerOf(SIGHUP), SIG_IGN);
+        ASSERT_EQ(::raise(SIGINT), 0);
+        ASSERT_EQ(::raise(SIGHUP), 0);
+        ASSERT_EQ(::raise(SIGTERM), 0);
+        EXPECT_TRUE(received.empty()) << "on the loop, not in the handler";
+        ASSERT_TRUE(KRTest::waitFor([&] { return received.size() >= 2; }));
+        EXPECT_EQ(received, (std::vector<int>{SIGINT, SIGTERM}));
+
+        VelkaSignals second([](int) {});
+        EXPECT_FALSE(second.isWatching()) << "one at a time";
+    }
+    EXPECT_EQ(signalHandlerOf(SIGTERM), SIG_DFL);
+    EXPECT_EQ(signalHandlerOf(SIGINT), SIG_DFL);
+    EXPECT_EQ(signalHandlerOf(SIGHUP), SIG_IGN);
 }
 
 // The real program over velka-sim.

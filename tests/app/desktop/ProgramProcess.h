@@ -43,6 +43,12 @@ public:
     bool start(const QStringList &arguments, const QString &busAddress = QString())
     {
         m_Process.setProcessEnvironment(environment(m_Runtime, busAddress));
+        // The signals that end it as a desktop session sends them, even when
+        // this test runs where they are ignored (a background job).
+        m_Process.setChildProcessModifier([] {
+            for (const int signal : {SIGTERM, SIGINT, SIGHUP})
+                ::signal(signal, SIG_DFL);
+        });
         m_Process.start(QStringLiteral(VK_CONSOLE_PATH), arguments);
         return m_Process.waitForStarted();
     }
