@@ -1,10 +1,11 @@
 // The program's end at any moment of its start. In this process (offscreen,
 // test clock, fake daemons): a signal at each named step of the start, from
 // before the loop's first turn to the popover open over the core, ends the
-// launch as main() ends it (VelkaLaunch::end), and then no task of the
-// scheduler waits and no window of the program lives: nothing is left for
-// the application object's teardown to destroy (a window destroyed there
-// waits for ever on the lock that teardown holds). As processes: the real
+// launch as main() ends it (VelkaLaunch::end): then no task of the
+// scheduler waits, and once the clients have gone too no window of the
+// program lives: nothing is left for the application object's teardown to
+// destroy (a window destroyed there waits for ever on the lock that
+// teardown holds). As processes: the real
 // `velka` over velka-sim ends on a signal at the moments of its start seen
 // from outside, and a start whose single-instance folder is not the user's
 // own listens in one that is, where a second start finds it.
@@ -31,16 +32,15 @@
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QDir>
-#include <QPointer>
 #include <QSet>
 #include <QSysInfo>
 #include <QWidget>
 
 #include <csignal>
-#include <sys/stat.h>
 #include <iterator>
 #include <thread>
 #include <vector>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
