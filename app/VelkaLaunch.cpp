@@ -1,10 +1,14 @@
 #include "app/VelkaLaunch.h"
 
+#include "app/AppDelegate.h"
 #include "base/KRScheduler.h"
 #include "base/KRWhileAlive.h"
 #include "UX/popover/UXPopoverIconController.h"
 #include "UX/popover/UXStatusBar.h"
 #include "platform/KRFreeMemory.h"
+
+#include <QCoreApplication>
+#include <QEvent>
 
 std::shared_ptr<VelkaLaunch> VelkaLaunch::start(Steps steps)
 {
@@ -141,5 +145,30 @@ void VelkaLaunch::terminate()
         m_StatusItem->setPopoverMaker(nullptr);
         m_StatusItem->setVisible(false);
         m_StatusItem->terminate();
+    }
+}
+
+bool VelkaLaunch::shouldEnd(UXTerminationRequest request) const
+{
+    return !m_Desktop || m_Desktop->delegate()->applicationShouldTerminate(request) == UXTerminateNow;
+}
+
+void VelkaLaunch::end(std::shared_ptr<VelkaLaunch> launch)
+{
+    std::function<void()> ended;
+    if (launch) {
+        if (launch->m_Desktop)
+            ended = std::move(launch->m_Steps.ended);
+        launch->terminate();
+        launch.reset();
+    }
+    if (ended)
+        ended();
+    // What waits for a later turn may hold the last reference to a window
+    // (the deploy tool's check holds the popover): it goes now. Destroying
+    // a task may end an object with deleteLater, and deleting one may post.
+    for (int round = 0; round < 2; ++round) {
+        KRScheduler::current().dropPendingTasks();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 }

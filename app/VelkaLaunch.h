@@ -19,12 +19,23 @@
 //   steps.started = [](const std::shared_ptr<VelkaDesktop> &desktop) { ... };
 //   auto launch = VelkaLaunch::start(std::move(steps));
 //   ...
-//   launch->terminate();                      // before the event loop ends
+//   const int result = app.exec();
+//   VelkaLaunch::end(std::move(launch));      // before the application object goes
+//
+// The end: whatever moment the loop stopped at (a signal before its first
+// turn, between two steps, while the deploy tool's check waits for its
+// turn), end() ends the desktop and the steps, lets go of them and then of
+// everything the loop still holds for later (the scheduler's tasks and
+// timers, objects ended with deleteLater), all while the application object
+// exists. Nothing of the program is left to the application object's
+// teardown, which destroys what its queue holds with the queue's lock held:
+// a window destroyed there would wait for that lock for ever.
 //
 // Main thread only.
 #pragma once
 
 #include "app/VelkaDesktop.h"
+#include "UX/application/UXPopoverController.h"
 #include "base/KRSignal.h"
 
 #include <functional>
@@ -56,6 +67,10 @@ public:
         std::function<VelkaDesktop::Environment(const std::shared_ptr<UXStatusBar> &statusBar)> environment;
         // After the desktop has started (may be null).
         std::function<void(const std::shared_ptr<VelkaDesktop> &desktop)> started;
+        // At the end, once the desktop (when it was made) has ended: what
+        // its clients need to close while the loop's queues exist (may be
+        // null).
+        std::function<void()> ended;
     };
 
     static std::shared_ptr<VelkaLaunch> start(Steps steps);
@@ -73,6 +88,15 @@ public:
     void finish();
     // Ends the desktop (when made) and every step still to come.
     void terminate();
+    // Whether a request to end the program is granted now: the desktop's
+    // delegate answers (the user's quit may be refused); before the desktop
+    // is made, always.
+    bool shouldEnd(UXTerminationRequest request) const;
+
+    // The program's end, once its loop has returned (a null launch: only
+    // what the loop holds). Afterwards no task of the scheduler waits and
+    // no object of the launch lives on.
+    static void end(std::shared_ptr<VelkaLaunch> launch);
 
 private:
     enum class Step { WaitingForItem, Prepare, Environment, Desktop, Start, Finished };

@@ -31,6 +31,7 @@
 #include "app/VelkaCommandLine.h"
 #include "app/VelkaDesktop.h"
 #include "app/VelkaLaunch.h"
+#include "app/VelkaSignals.h"
 #include "app/VelkaTour.h"
 
 #include "KR/agent/KRUser.h"
@@ -50,14 +51,9 @@
 #include <QDateTime>
 #include <QDir>
 #include <QSessionManager>
-#include <QSocketNotifier>
 
-#include <csignal>
 #include <cstdio>
-#include <cstring>
 #include <optional>
-#include <fcntl.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 namespace {
@@ -66,31 +62,6 @@ void printLine(FILE *stream, const QString &line)
 {
     const QByteArray bytes = line.toUtf8() + '\n';
     fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
-}
-
-// Termination signals reach the loop through a socket pair.
-int g_SignalSockets[2] = {-1, -1};
-
-void signalHandler(int)
-{
-    const char byte = 1;
-    const int saved = errno;
-    [[maybe_unused]] const ssize_t written = ::write(g_SignalSockets[0], &byte, 1);
-    errno = saved;
-}
-
-bool watchTerminationSignals()
-{
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, g_SignalSockets) != 0)
-        return false;
-    struct sigaction action;
-    std::memset(&action, 0, sizeof action);
-    action.sa_handler = &signalHandler;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    for (const int signal : {SIGTERM, SIGINT, SIGHUP})
-        ::sigaction(signal, &action, nullptr);
-    return true;
 }
 
 QStringList rawArguments(int argc, char *argv[])
@@ -153,6 +124,7 @@ int runReport(int argc, char *argv[], const VelkaCommandLine &command)
     poll->invalidate();
     suite->terminate();
     suite.reset();
+    KRScheduler::current().dropPendingTasks();
     return result;
 }
 
@@ -173,6 +145,16 @@ int runDesktop(int argc, char *argv[], const VelkaCommandLine &command)
         if (const auto group = KRUserGroup::currentUserGroup())
             KRUserGroup::setAdministratorsGroupNames({group->identity().posixName});
     }
+
+    // From here a signal ends the program through the loop, on its first
+    // turn at the earliest (before, it ends the process at once); the
+    // user's quit may be refused, the session's end and signals end it.
+    std::shared_ptr<VelkaLaunch> launch;
+    auto endFor = [&launch](UXTerminationRequest request) {
+        if (!launch || launch->shouldEnd(request))
+            QCoreApplication::quit();
+    };
+    const VelkaSignals ending([endFor](int) { endFor(UXTerminationRequestSignal); });
 
     // A second start hands its files and links to the running program.
     const QStringList texts = AppOpenIntake::launchTexts(command.files);
@@ -211,38 +193,20 @@ int runDesktop(int argc, char *argv[], const VelkaCommandLine &command)
             }, suiteDirectory);
         };
     }
-    std::shared_ptr<VelkaLaunch> launch = VelkaLaunch::start(std::move(steps));
-
-    // The user's quit may be refused; the session's end and signals end it
-    // (at once before the desktop is made).
-    auto endFor = [&launch](UXTerminationRequest request) {
-        const auto &desktop = launch->desktop();
-        if (!desktop || desktop->delegate()->applicationShouldTerminate(request) == UXTerminateNow)
-            QCoreApplication::quit();
+    // The shared clients close their connections while the loop's queues exist.
+    steps.ended = [] {
+        KRFileCheck::sharedInstance()->terminate();
+        KRConfigD::sharedInstance()->disconnect();
     };
-    std::unique_ptr<QSocketNotifier> signalNotifier;
-    if (watchTerminationSignals()) {
-        signalNotifier = std::make_unique<QSocketNotifier>(g_SignalSockets[1], QSocketNotifier::Read);
-        QObject::connect(signalNotifier.get(), &QSocketNotifier::activated, &app, [endFor] {
-            char bytes[16];
-            while (::read(g_SignalSockets[1], bytes, sizeof bytes) > 0) {
-            }
-            endFor(UXTerminationRequestSignal);
-        });
-    }
+    launch = VelkaLaunch::start(std::move(steps));
     QObject::connect(&app, &QGuiApplication::commitDataRequest, &app,
                      [endFor](QSessionManager &) { endFor(UXTerminationRequestSessionEnd); });
 
     const int result = app.exec();
     tour.reset();
-    const bool made = static_cast<bool>(launch->desktop());
-    launch->terminate();
-    launch.reset();
-    // The shared clients close their connections while the loop's queues exist.
-    if (made) {
-        KRFileCheck::sharedInstance()->terminate();
-        KRConfigD::sharedInstance()->disconnect();
-    }
+    // Everything of the program ends, and what the loop holds goes, while
+    // the application object exists.
+    VelkaLaunch::end(std::move(launch));
     return status ? status : result;
 }
 

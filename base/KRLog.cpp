@@ -1,6 +1,5 @@
 #include "base/KRLog.h"
 
-#include "base/KRWhileAlive.h"
 #include "base/NSString+KR.h"
 #include "base/KRScheduler.h"
 
@@ -67,9 +66,9 @@ public:
         m_FlushPosted = true;
         guard.unlock();
         registerForExit();
-        KRScheduler::postToMainThread(KR::whileAlive(this, [](const auto &self) {
-            self->flush();
-        }));
+        // The lines go when the posted task ends, whether it ran or was
+        // dropped unrun (the program's end drops what its loop holds).
+        KRScheduler::postToMainThread([flush = std::make_shared<FlushWhenDone>(weak_from_this())] {});
     }
 
     void flush() override
@@ -106,6 +105,17 @@ protected:
 
 private:
     static constexpr qsizetype kFlushSize = 64 * 1024;
+
+    struct FlushWhenDone
+    {
+        explicit FlushWhenDone(std::weak_ptr<BufferedLogDestination> destination) : m_Destination(std::move(destination)) {}
+        ~FlushWhenDone()
+        {
+            if (const auto destination = m_Destination.lock())
+                destination->flush();
+        }
+        std::weak_ptr<BufferedLogDestination> m_Destination;
+    };
 
     // With m_Lock held: every line in one write, so lines of other writers
     // of the file never land between a line and its terminator.

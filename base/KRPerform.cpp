@@ -66,6 +66,11 @@ void invokeOn(QThread *thread, KRBlock block, bool wait)
         block(); // waiting on our own loop would never return
         return;
     }
+    if (!wait && qApp && thread == qApp->thread()) {
+        // With the scheduler's tasks, so that the program's end drops it.
+        KRScheduler::postToMainThread(std::move(block));
+        return;
+    }
     QObject *context = contextFor(thread);
     if (!context)
         return; // no event loop: the block never runs, as on a thread without a run loop

@@ -11,6 +11,13 @@
 // Threads: post() and startTimer() act on the event loop of the calling
 // thread; postToMainThread() on the main thread's loop. A task never runs
 // inside the call that scheduled it.
+//
+// The end: tasks wait in a table of the scheduler, not in Qt's queue (which
+// holds only their numbers), so that dropPendingTasks() can destroy them,
+// with whatever they own, while the program's objects and the application
+// object still exist. Qt's teardown of its queue then destroys nothing of
+// ours: a task that owns a window and is destroyed there would wait for
+// ever on the lock Qt holds meanwhile.
 #pragma once
 
 #include <QtGlobal>
@@ -41,7 +48,16 @@ public:
     // its frames between them). A test clock moves its time on instead.
     virtual void sleep(double seconds);
 
-    // Runs task on the main thread's loop, on a later turn.
+    // Drops every task and timer waiting for the calling thread's loop:
+    // each is destroyed now, with what it holds, and never runs; tasks that
+    // their destruction posts go too. The base drops what waits on Qt's
+    // loop (where every scheduler's zero-delay posts go); a scheduler that
+    // keeps tasks of its own drops those first. The program calls it at its
+    // end, before the application object goes.
+    virtual void dropPendingTasks();
+
+    // Runs task on the main thread's loop, on a later turn (dropped when
+    // there is no application object).
     static void postToMainThread(Task task);
     static bool isMainThread();
 
@@ -60,6 +76,9 @@ public:
     TimerId startTimer(double intervalSeconds, bool repeats, Task task) override;
     void cancelTimer(TimerId id) override;
     double now() const override;
+
+    // Tasks and timers waiting for the calling thread's loop.
+    static int pendingTaskCount();
 
     static KRQtScheduler &instance();
 };

@@ -59,3 +59,13 @@ void KRFakeScheduler::sleep(double seconds)
     if (seconds > 0)
         m_Now += seconds;
 }
+
+void KRFakeScheduler::dropPendingTasks()
+{
+    // Destroyed outside the queue: a destructor may post or cancel.
+    for (int round = 0; round < 16 && !m_Queue.empty(); ++round) {
+        std::map<Key, Entry> dropped;
+        dropped.swap(m_Queue);
+    }
+    KRScheduler::dropPendingTasks();
+}

@@ -27,6 +27,8 @@ public:
     // Moves the clock on without running anything: what fell due runs at
     // the next advance(), in time order (the clock never goes back).
     void sleep(double seconds) override;
+    // Its delayed tasks and timers too.
+    void dropPendingTasks() override;
 
     // Moves the clock forward, running every delayed task and timer that falls
     // due, in time order (ties in scheduling order).

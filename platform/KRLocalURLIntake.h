@@ -21,6 +21,7 @@
 
 #include <QByteArray>
 #include <memory>
+#include <sys/types.h>
 #include <optional>
 #include <vector>
 
@@ -122,10 +123,19 @@ public:
     // The arguments after the program's own path that are links of the
     // scheme ("velka:..."), in order.
     static QStringList launchLinks(const QStringList &arguments);
-    // "$XDG_RUNTIME_DIR/velka/url-handler.sock", else in a folder of this
-    // user's own under the temporary folder; the folder is made (mode 0700)
-    // and refused (an empty text) when another user owns it or can write to it.
+    // "$XDG_RUNTIME_DIR/velka/url-handler.sock", else
+    // "$TMPDIR/velka-<uid>/url-handler.sock"; the folder is made (mode
+    // 0700). A folder found there that is not this user's own (see
+    // socketFolderRefusal) is never used: that is logged, and the socket
+    // goes to "velka/instance-<host>" in the user's cache folder, made and
+    // checked the same way, where every later start looks as well. Empty,
+    // logged, when no folder will do (the program then runs on its own).
     static QString defaultSocketPath();
+    // Why a folder as lstat() describes it is not this user's own place for
+    // the socket: a link, not a folder, another user's, or one that others
+    // can write to (they could put their own socket in its place). Empty
+    // when it is.
+    static QString socketFolderRefusal(const struct stat &info, uid_t user);
 
     // The desktop entry that opens the scheme with the program:
     // "MimeType=x-scheme-handler/velka;" and "Exec=<program> %u".

@@ -1,5 +1,6 @@
 #include "platform/KRURLIntake.h"
 
+#include "base/KRLog.h"
 #include "base/KRSmallFile.h"
 #include "base/KRWhileAlive.h"
 #include "platform/KRLocalSocket.h"
@@ -15,6 +16,7 @@
 #include <QScopeGuard>
 #include <QSocketNotifier>
 #include <QStandardPaths>
+#include <QSysInfo>
 
 #include <algorithm>
 #include <cerrno>
@@ -22,6 +24,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 const QString KRURLScheme = QStringLiteral("velka");
@@ -442,20 +445,78 @@ QStringList KRLocalURLIntake::launchLinks(const QStringList &arguments)
     return links;
 }
 
+QString KRLocalURLIntake::socketFolderRefusal(const struct stat &info, uid_t user)
+{
+    if (S_ISLNK(info.st_mode))
+        return QStringLiteral("it is a link");
+    if (!S_ISDIR(info.st_mode))
+        return QStringLiteral("it is not a folder");
+    if (info.st_uid != user)
+        return QStringLiteral("it belongs to user %1, not to this user (%2)").arg(info.st_uid).arg(user);
+    if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+        return QStringLiteral("others can write to it (mode %1)").arg(info.st_mode & 07777, 4, 8, QLatin1Char('0'));
+    return {};
+}
+
+namespace {
+
+constexpr auto kSocketName = "url-handler.sock";
+
+// Makes the folder (mode 0700) unless it is there, and says why it will not
+// do for the socket; empty when it will.
+QString socketFolderProblem(const QString &folder)
+{
+    const QByteArray native = QFile::encodeName(folder);
+    if (size_t(QFile::encodeName(folder + QLatin1Char('/') + QLatin1String(kSocketName)).size())
+        >= sizeof(sockaddr_un::sun_path))
+        return QStringLiteral("its path is too long for a socket");
+    if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST)
+        return QStringLiteral("it cannot be made (%1)").arg(QString::fromLocal8Bit(std::strerror(errno)));
+    struct stat info = {};
+    if (::lstat(native.constData(), &info) != 0)
+        return QStringLiteral("it cannot be looked at (%1)").arg(QString::fromLocal8Bit(std::strerror(errno)));
+    return KRLocalURLIntake::socketFolderRefusal(info, ::geteuid());
+}
+
+// The folder of the user's own, in the cache folder, for when the usual one
+// is not: per host, since a home folder can be shared between computers.
+QString fallbackSocketFolder()
+{
+    QString cache = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
+    if (cache.isEmpty())
+        cache = QDir::homePath() + QStringLiteral("/.cache");
+    QString host = QSysInfo::machineHostName();
+    host.replace(QLatin1Char('/'), QLatin1Char('_'));
+    if (host.isEmpty())
+        host = QStringLiteral("localhost");
+    const QString parent = cache + QStringLiteral("/velka");
+    QDir().mkpath(parent);
+    return parent + QStringLiteral("/instance-") + host;
+}
+
+} // namespace
+
 QString KRLocalURLIntake::defaultSocketPath()
 {
     const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
     const QString folder = !runtime.isEmpty() && QFileInfo(runtime).isDir()
                                ? runtime + QStringLiteral("/velka")
                                : QDir::tempPath() + QStringLiteral("/velka-") + QString::number(::geteuid());
-    const QByteArray native = QFile::encodeName(folder);
-    if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST)
-        return {};
-    struct stat info = {};
-    if (::lstat(native.constData(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::geteuid()
-        || (info.st_mode & (S_IWGRP | S_IWOTH)) != 0)
-        return {};
-    return folder + QStringLiteral("/url-handler.sock");
+    const QString problem = socketFolderProblem(folder);
+    if (problem.isEmpty())
+        return folder + QLatin1Char('/') + QLatin1String(kSocketName);
+    const QString fallback = fallbackSocketFolder();
+    const QString fallbackProblem = socketFolderProblem(fallback);
+    if (fallbackProblem.isEmpty()) {
+        KR_LOG_ERROR(QStringLiteral("Single instance: %1 is not used: %2; the program listens in %3, "
+                                    "where its later starts look too")
+                         .arg(folder, problem, fallback));
+        return fallback + QLatin1Char('/') + QLatin1String(kSocketName);
+    }
+    KR_LOG_ERROR(QStringLiteral("Single instance: neither %1 (%2) nor %3 (%4) will do; this start runs on its own "
+                                "and later starts will not find it")
+                     .arg(folder, problem, fallback, fallbackProblem));
+    return {};
 }
 
 QString KRLocalURLIntake::execArgument(const QString &path)

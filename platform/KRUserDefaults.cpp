@@ -6,12 +6,17 @@
 #include <QDebug>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSettings>
 #include <QStandardPaths>
 
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <optional>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -47,53 +52,135 @@ KRSettingsUserDefaults::KRSettingsUserDefaults() : KRSettingsUserDefaults(defaul
 
 namespace {
 
-// Why the file cannot be read as the program's settings; empty when it can
-// (or is not there). Looked at through the bounded reader, so a FIFO never
-// holds the start; only then does the settings store open it.
-QString problemWithFile(const QString &path)
+// The program's settings file, in the format it has always had. Opened only
+// on files this store made itself: a private copy of what was read, or the
+// new file of a save.
+std::unique_ptr<QSettings> iniFile(const QString &path)
+{
+    return std::make_unique<QSettings>(path, QSettings::IniFormat);
+}
+
+// Reads the file through the bounded reader, so a FIFO never holds the
+// start: its bytes (none when it is not there), or why it cannot be read as
+// the program's settings.
+std::optional<QByteArray> readSettingsFile(const QString &path, QString *problem)
 {
     KRErrorOpt error;
-    if (KR::contentsOfSmallFile(path, KRSettingsUserDefaults::kMaxFileSize, &error, KRSmallFileFollowLinks)
-        || error->is(KRPOSIXErrorDomain, KRErrorPOSIXBase + ENOENT))
-        return {};
+    if (auto bytes = KR::contentsOfSmallFile(path, KRSettingsUserDefaults::kMaxFileSize, &error, KRSmallFileFollowLinks))
+        return bytes;
+    if (error->is(KRPOSIXErrorDomain, KRErrorPOSIXBase + ENOENT))
+        return QByteArray();
     if (error->is(KRFileErrorDomain, KRFileErrorNotRegularFile))
-        return QStringLiteral("it is not a regular file");
-    if (error->is(KRFileErrorDomain, KRFileErrorTooLarge))
-        return QStringLiteral("it is larger than %1 bytes, more than the program's settings can be")
-            .arg(KRSettingsUserDefaults::kMaxFileSize);
-    return QStringLiteral("it cannot be opened (%1)").arg(error->localizedDescription());
+        *problem = QStringLiteral("it is not a regular file");
+    else if (error->is(KRFileErrorDomain, KRFileErrorTooLarge))
+        *problem = QStringLiteral("it is larger than %1 bytes, more than the program's settings can be")
+                       .arg(KRSettingsUserDefaults::kMaxFileSize);
+    else
+        *problem = QStringLiteral("it cannot be opened (%1)").arg(error->localizedDescription());
+    return std::nullopt;
+}
+
+// A new empty file of this user only, from a pattern ending in "XXXXXX";
+// its descriptor (the caller closes it) and path, or -1.
+int newPrivateFile(const QString &pattern, QString *path)
+{
+    QByteArray name = QFile::encodeName(pattern);
+    const int fd = ::mkstemp(name.data());
+    if (fd >= 0)
+        *path = QFile::decodeName(name);
+    return fd;
+}
+
+bool writeAllBytes(int fd, const QByteArray &bytes)
+{
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t count = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count <= 0)
+            return false;
+        done += count;
+    }
+    return true;
+}
+
+// The values of the settings file's bytes, parsed from a private copy
+// (the settings parser reads only files).
+QVariantMap valuesOfSettings(const QByteArray &bytes)
+{
+    QVariantMap values;
+    if (bytes.isEmpty())
+        return values;
+    QString copy;
+    const int fd = newPrivateFile(QDir::tempPath() + QStringLiteral("/velka-settings-XXXXXX"), &copy);
+    if (fd < 0) {
+        qWarning().noquote() << QStringLiteral("The settings cannot be read: no private copy can be made (%1)")
+                                    .arg(QString::fromLocal8Bit(std::strerror(errno)));
+        return values;
+    }
+    const bool written = writeAllBytes(fd, bytes);
+    ::close(fd);
+    if (written) {
+        const auto settings = iniFile(copy);
+        for (const QString &key : settings->allKeys())
+            values.insert(key, settings->value(key));
+    }
+    ::unlink(QFile::encodeName(copy).constData());
+    return values;
+}
+
+QString errnoText()
+{
+    return QString::fromLocal8Bit(std::strerror(errno));
 }
 
 } // namespace
 
 KRSettingsUserDefaults::KRSettingsUserDefaults(const QString &filePath) : m_FilePath(filePath)
 {
-    const QString problem = problemWithFile(filePath);
-    if (!problem.isEmpty()) {
-        m_SetAsideReason = problem;
-        const QString aside = filePath + QStringLiteral(".unreadable-")
-            + QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
-        if (::rename(QFile::encodeName(filePath).constData(), QFile::encodeName(aside).constData()) == 0) {
-            m_SetAsidePath = aside;
-            qWarning().noquote() << QStringLiteral("The settings file %1 was set aside as %2: %3; starting with defaults")
-                                        .arg(filePath, aside, problem);
-        } else {
-            qWarning().noquote() << QStringLiteral("The settings file %1 is not read: %2, and it cannot be set aside (%3); "
-                                                   "settings are kept in memory only")
-                                        .arg(filePath, problem, QString::fromLocal8Bit(std::strerror(errno)));
-            return;
-        }
+    QString problem;
+    const std::optional<QByteArray> bytes = readSettingsFile(filePath, &problem);
+    if (bytes) {
+        m_Values = valuesOfSettings(*bytes);
+        return;
     }
-    m_Settings = std::make_unique<QSettings>(filePath, QSettings::IniFormat);
+    if (setAside(problem)) {
+        qWarning().noquote() << QStringLiteral("The settings file %1 was set aside as %2: %3; starting with defaults")
+                                    .arg(filePath, m_SetAsidePath, problem);
+        return;
+    }
+    qWarning().noquote() << QStringLiteral("The settings file %1 is not read: %2, and it cannot be set aside (%3); "
+                                           "settings are kept in memory only")
+                                .arg(filePath, problem, errnoText());
+    m_MemoryOnly = true;
 }
 
-KRSettingsUserDefaults::~KRSettingsUserDefaults() = default;
+KRSettingsUserDefaults::~KRSettingsUserDefaults()
+{
+    if (m_Changed)
+        synchronize();
+}
+
+bool KRSettingsUserDefaults::setAside(const QString &reason)
+{
+    const QString base = m_FilePath + QStringLiteral(".unreadable-")
+        + QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
+    // Never over another one set aside in the same second.
+    QString aside = base;
+    struct stat info = {};
+    for (int n = 2; ::lstat(QFile::encodeName(aside).constData(), &info) == 0; ++n)
+        aside = base + QLatin1Char('-') + QString::number(n);
+    if (::rename(QFile::encodeName(m_FilePath).constData(), QFile::encodeName(aside).constData()) != 0)
+        return false;
+    m_SetAsideReason = reason;
+    m_SetAsidePath = aside;
+    return true;
+}
 
 QVariant KRSettingsUserDefaults::objectForKey(const QString &key) const
 {
-    if (!m_Settings)
-        return m_Memory.value(key);
-    return m_Settings->value(key);
+    return m_Values.value(key);
 }
 
 void KRSettingsUserDefaults::setObject(const QVariant &value, const QString &key)
@@ -102,28 +189,86 @@ void KRSettingsUserDefaults::setObject(const QVariant &value, const QString &key
         removeObjectForKey(key);
         return;
     }
-    if (!m_Settings) {
-        m_Memory.insert(key, value);
-        return;
-    }
-    m_Settings->setValue(key, value);
+    m_Values.insert(key, value);
+    m_Changed = true;
 }
 
 void KRSettingsUserDefaults::removeObjectForKey(const QString &key)
 {
-    if (!m_Settings) {
-        m_Memory.remove(key);
-        return;
-    }
-    m_Settings->remove(key);
+    if (m_Values.remove(key) > 0)
+        m_Changed = true;
 }
 
 bool KRSettingsUserDefaults::synchronize()
 {
-    if (!m_Settings)
+    if (m_MemoryOnly)
         return false;
-    m_Settings->sync();
-    return m_Settings->status() == QSettings::NoError;
+    if (!m_Changed)
+        return true;
+    if (!save())
+        return false;
+    m_Changed = false;
+    return true;
+}
+
+bool KRSettingsUserDefaults::save()
+{
+    const QByteArray native = QFile::encodeName(m_FilePath);
+    const QString folder = QFileInfo(m_FilePath).absolutePath();
+    if (!QDir().mkpath(folder)) {
+        qWarning().noquote() << QStringLiteral("The settings are not saved: the folder %1 cannot be made").arg(folder);
+        return false;
+    }
+    // What is at the path now, as it is: written only when a regular file.
+    mode_t mode = 0600;
+    struct stat info = {};
+    if (::lstat(native.constData(), &info) == 0) {
+        if (S_ISREG(info.st_mode)) {
+            mode = info.st_mode & 0777;
+        } else {
+            const QString reason =
+                S_ISLNK(info.st_mode) ? QStringLiteral("it is a link") : QStringLiteral("it is not a regular file");
+            if (!setAside(reason)) {
+                qWarning().noquote() << QStringLiteral("The settings are not saved: %1 is not written, since %2, "
+                                                       "and it cannot be set aside (%3)")
+                                            .arg(m_FilePath, reason, errnoText());
+                return false;
+            }
+            qWarning().noquote() << QStringLiteral("The settings file %1 was set aside as %2: %3; the settings are "
+                                                   "written anew")
+                                        .arg(m_FilePath, m_SetAsidePath, reason);
+        }
+    } else if (errno != ENOENT) {
+        qWarning().noquote() << QStringLiteral("The settings are not saved: %1 cannot be looked at (%2)")
+                                    .arg(m_FilePath, errnoText());
+        return false;
+    }
+
+    QString temporary;
+    const int fd = newPrivateFile(m_FilePath + QStringLiteral(".XXXXXX"), &temporary);
+    if (fd < 0) {
+        qWarning().noquote() << QStringLiteral("The settings are not saved: no new file can be made in %1 (%2)")
+                                    .arg(folder, errnoText());
+        return false;
+    }
+    ::close(fd);
+    const QByteArray temporaryNative = QFile::encodeName(temporary);
+    bool written = false;
+    {
+        const auto settings = iniFile(temporary);
+        for (auto it = m_Values.cbegin(); it != m_Values.cend(); ++it)
+            settings->setValue(it.key(), it.value());
+        settings->sync();
+        written = settings->status() == QSettings::NoError;
+    }
+    if (!written || ::chmod(temporaryNative.constData(), mode) != 0
+        || ::rename(temporaryNative.constData(), native.constData()) != 0) {
+        const QString why = written ? errnoText() : QStringLiteral("it cannot be written");
+        ::unlink(temporaryNative.constData());
+        qWarning().noquote() << QStringLiteral("The settings are not saved to %1: %2").arg(m_FilePath, why);
+        return false;
+    }
+    return true;
 }
 
 QString KRSettingsUserDefaults::fileName() const

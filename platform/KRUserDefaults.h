@@ -17,7 +17,15 @@
 // cannot be opened is renamed aside ("Velka.conf.unreadable-<UTC time>",
 // kept for the user) with a warning, and the store starts empty. When it
 // cannot be renamed, the store keeps its values in memory only. Nothing
-// here waits on the file.
+// here waits on the file. The file is read once, at start; the store then
+// holds the values.
+//
+// Saving writes the whole file anew: to a new file in the same folder,
+// which then replaces the settings file in one rename. Before each save
+// the path is looked at again, without following a link: whatever is there
+// now that is not a regular file (a link, to anything, a FIFO, a device,
+// a directory) is set aside as at start, never written through. A save
+// that cannot set it aside writes nothing and fails.
 //
 // Not thread-safe: use one store from one thread (the main one).
 #pragma once
@@ -25,9 +33,6 @@
 #include <QString>
 #include <QVariant>
 
-#include <memory>
-
-class QSettings;
 
 class KRUserDefaults
 {
@@ -70,14 +75,18 @@ public:
 
     // What the program's own settings can come to; a larger file is not ours.
     static constexpr qint64 kMaxFileSize = 4 * 1024 * 1024;
-    // Why the file found at start was set aside, and where it went (empty
-    // when it was read as it was, or there was none).
+    // Why the file found at start, or at the last save, was set aside, and
+    // where it went (empty while nothing was).
     const QString &setAsideReason() const { return m_SetAsideReason; }
     const QString &setAsidePath() const { return m_SetAsidePath; }
 
 private:
-    std::unique_ptr<QSettings> m_Settings; // null: values in memory only
-    QVariantMap m_Memory;
+    bool setAside(const QString &reason);
+    bool save();
+
+    QVariantMap m_Values;
+    bool m_MemoryOnly = false; // the file found at start could not be set aside
+    bool m_Changed = false;    // since the last save
     QString m_FilePath;
     QString m_SetAsideReason;
     QString m_SetAsidePath;

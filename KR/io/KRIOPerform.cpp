@@ -1,6 +1,8 @@
 #include "KR/io/KRIOPerform.h"
 
 #include <deque>
+#include <memory>
+#include <utility>
 
 namespace {
 
@@ -34,6 +36,22 @@ void runPass()
         schedulePass();
 }
 
+// The pass's posted task, dropped unrun (the program's end drops what its
+// loop holds): the completions waiting go with it, and a later one posts
+// a pass again.
+struct PassDropped
+{
+    bool ran = false;
+    ~PassDropped()
+    {
+        if (ran)
+            return;
+        LaterQueue &queue = laterQueue();
+        queue.scheduled = false;
+        const std::deque<KRBlock> dropped = std::exchange(queue.blocks, {});
+    }
+};
+
 void schedulePass()
 {
     LaterQueue &queue = laterQueue();
@@ -41,7 +59,10 @@ void schedulePass()
         return;
     queue.scheduled = true;
     static const QStringList modes = KRRunLoopCommonModes();
-    performAfterDelay(0, modes, runPass);
+    performAfterDelay(0, modes, [pass = std::make_shared<PassDropped>()] {
+        pass->ran = true;
+        runPass();
+    });
 }
 
 } // namespace

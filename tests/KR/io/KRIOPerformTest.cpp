@@ -1,4 +1,5 @@
 #include "KR/io/KRIOPerform.h"
+#include "base/KRScheduler.h"
 #include "tests/support/TestSupport.h"
 
 #include <QCoreApplication>
@@ -49,6 +50,24 @@ TEST(KRIOPerformLater, EndlessChainDoesNotStarveTheLoop)
     const int before = *steps;
     KRTest::drainEvents();
     EXPECT_LE(*steps, before + 1);
+}
+
+// The program's end drops the pass waiting for its turn: the completions
+// queued go with it, never run, and those queued afterwards run as before.
+TEST(KRIOPerformLater, ADroppedPassTakesItsCompletionsAndTheNextOnesRun)
+{
+    auto held = std::make_shared<int>(0);
+    const std::weak_ptr<int> watch = held;
+    bool dropped = false;
+    KRIOPerformLater([&dropped, held] { dropped = true; });
+    held.reset();
+    KRScheduler::current().dropPendingTasks();
+    EXPECT_TRUE(watch.expired());
+
+    bool later = false;
+    KRIOPerformLater([&later] { later = true; });
+    ASSERT_TRUE(KRTest::waitFor([&] { return later; }));
+    EXPECT_FALSE(dropped);
 }
 
 } // namespace

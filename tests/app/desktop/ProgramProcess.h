@@ -1,7 +1,8 @@
 // The program (velka) as a process, with the environment of this test run
 // (the sanitizers' options included), on the offscreen platform, in a
 // runtime folder of its own where later starts look for the running one,
-// and with settings of its own (a configuration folder inside it).
+// and with settings and a cache of its own (configuration and cache
+// folders inside it).
 //
 //   ProgramProcess program;
 //   ASSERT_TRUE(program.start({QStringLiteral("--suite"), dir}));
@@ -42,27 +43,45 @@ public:
     bool start(const QStringList &arguments, const QString &busAddress = QString())
     {
         m_Process.setProcessEnvironment(environment(m_Runtime, busAddress));
+        // The signals that end it as a desktop session sends them, even when
+        // this test runs where they are ignored (a background job).
+        m_Process.setChildProcessModifier([] {
+            for (const int signal : {SIGTERM, SIGINT, SIGHUP})
+                ::signal(signal, SIG_DFL);
+        });
         m_Process.start(QStringLiteral(VK_CONSOLE_PATH), arguments);
         return m_Process.waitForStarted();
     }
 
-    // Up: it listens for later starts of the program.
-    bool waitUntilUp()
+    // Up: it listens for later starts of the program (in the runtime
+    // folder, or at the socket given).
+    bool waitUntilUp(const QString &socketPath = QString())
     {
-        const QString socket = QDir(m_Runtime).filePath(QStringLiteral("velka/url-handler.sock"));
+        const QString socket =
+            socketPath.isEmpty() ? QDir(m_Runtime).filePath(QStringLiteral("velka/url-handler.sock")) : socketPath;
         return KRTest::waitFor([&] { return QFile::exists(socket) || m_Process.state() == QProcess::NotRunning; },
                                30000) &&
                m_Process.state() == QProcess::Running;
     }
 
     // SIGTERM; the exit code (-1: killed, crashed or still running after 30 s).
-    int terminate()
+    int terminate() { return endWith(SIGTERM); }
+
+    // The signal; the exit code, or -1 when it was killed (by a signal:
+    // killedBy()), crashed or still runs after 30 s (running()).
+    int endWith(int signal)
     {
-        ::kill(pid_t(m_Process.processId()), SIGTERM);
+        ::kill(pid_t(m_Process.processId()), signal);
         if (!KRTest::waitFor([&] { return m_Process.state() == QProcess::NotRunning; }, 30000))
             return -1;
         m_Errors = m_Process.readAllStandardError();
         return m_Process.exitStatus() == QProcess::NormalExit ? m_Process.exitCode() : -1;
+    }
+    // It ended killed by that signal.
+    bool killedBy(int signal) const
+    {
+        return m_Process.state() == QProcess::NotRunning && m_Process.exitStatus() == QProcess::CrashExit
+            && m_Process.exitCode() == signal;
     }
 
     bool running() const { return m_Process.state() == QProcess::Running; }
@@ -98,6 +117,7 @@ private:
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
         environment.insert(QStringLiteral("XDG_CONFIG_HOME"), QDir(runtime).filePath(QStringLiteral("config")));
+        environment.insert(QStringLiteral("XDG_CACHE_HOME"), QDir(runtime).filePath(QStringLiteral("cache")));
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         if (!busAddress.isEmpty())
             environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), busAddress);

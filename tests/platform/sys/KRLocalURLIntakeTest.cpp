@@ -3,11 +3,13 @@
 #include "platform/KRFakeScheduler.h"
 #include "platform/KRLocalURLIntake.h"
 #include "platform/KRLoginItems.h"
+#include "tests/support/LogCapture.h"
 #include "tests/support/TestSupport.h"
 
 #include <QDir>
 #include <QFile>
 #include <QLocalSocket>
+#include <QSysInfo>
 #include <QTemporaryDir>
 #include <QThread>
 #include <gtest/gtest.h>
@@ -16,6 +18,8 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <functional>
+#include <vector>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -300,22 +304,142 @@ TEST(KRLocalURLIntake, TheDesktopEntryNamesTheSchemeAndQuotesTheProgram)
     EXPECT_EQ(readFile(path), entry.toUtf8()) << "a refused path writes nothing";
 }
 
-TEST(KRLocalURLIntake, TheSocketFolderIsThisUsersOwn)
+// An environment variable set for a test, put back at its end.
+class SocketFolderVariable
 {
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    const QByteArray saved = qgetenv("XDG_RUNTIME_DIR");
-    qputenv("XDG_RUNTIME_DIR", dir.path().toUtf8());
-    const QString path = KRLocalURLIntake::defaultSocketPath();
-    EXPECT_EQ(path, dir.filePath(QStringLiteral("velka/url-handler.sock")));
+public:
+    SocketFolderVariable(const char *name, const QString &value) : m_Name(name), m_Saved(qgetenv(name))
+    {
+        qputenv(name, value.toUtf8());
+    }
+    ~SocketFolderVariable()
+    {
+        if (m_Saved.isNull())
+            qunsetenv(m_Name);
+        else
+            qputenv(m_Name, m_Saved);
+    }
+
+private:
+    const char *m_Name;
+    QByteArray m_Saved;
+};
+
+TEST(KRLocalURLIntake, OnlyAFolderOfThisUsersOwnThatOnlyItCanWriteToHoldsTheSocket)
+{
+    const uid_t me = 1000;
+    struct Case
+    {
+        const char *what;
+        mode_t mode;
+        uid_t owner;
+        QString refusal;
+    };
+    const Case cases[] = {
+        {"a private folder", S_IFDIR | 0700, me, QString()},
+        {"a folder others can read", S_IFDIR | 0755, me, QString()},
+        {"a folder its group can write to", S_IFDIR | 0770, me, QStringLiteral("others can write to it (mode 0770)")},
+        {"a folder anyone can write to", S_IFDIR | 01777, me, QStringLiteral("others can write to it (mode 1777)")},
+        {"another user's folder", S_IFDIR | 0700, 1001, QStringLiteral("it belongs to user 1001, not to this user (1000)")},
+        {"root's folder", S_IFDIR | 0700, 0, QStringLiteral("it belongs to user 0, not to this user (1000)")},
+        {"a link", S_IFLNK | 0777, me, QStringLiteral("it is a link")},
+        {"a file", S_IFREG | 0600, me, QStringLiteral("it is not a folder")},
+        {"a socket", S_IFSOCK | 0700, me, QStringLiteral("it is not a folder")},
+    };
+    for (const Case &c : cases) {
+        struct stat info = {};
+        info.st_mode = c.mode;
+        info.st_uid = c.owner;
+        EXPECT_EQ(KRLocalURLIntake::socketFolderRefusal(info, me), c.refusal) << c.what;
+    }
+}
+
+// Without a folder of its own where it looks first, the program says so
+// and listens in one of the user's cache folder, where later starts look
+// too; the folder it refused stays as it was.
+TEST(KRLocalURLIntake, AFolderThatIsNotThisUsersOwnIsRefusedForOneThatIs)
+{
+    QTemporaryDir runtime;
+    QTemporaryDir cache;
+    ASSERT_TRUE(runtime.isValid() && cache.isValid());
+    const SocketFolderVariable runtimeVariable("XDG_RUNTIME_DIR", runtime.path());
+    const SocketFolderVariable cacheVariable("XDG_CACHE_HOME", cache.path());
+    const QString folder = runtime.filePath(QStringLiteral("velka"));
+    const QByteArray native = QFile::encodeName(folder);
+    EXPECT_EQ(KRLocalURLIntake::defaultSocketPath(), folder + QStringLiteral("/url-handler.sock"));
     struct stat info = {};
-    ASSERT_EQ(::stat(QFile::encodeName(dir.filePath(QStringLiteral("velka"))).constData(), &info), 0);
+    ASSERT_EQ(::lstat(native.constData(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0700u);
-    ::chmod(QFile::encodeName(dir.filePath(QStringLiteral("velka"))).constData(), 0777);
-    EXPECT_TRUE(KRLocalURLIntake::defaultSocketPath().isEmpty()) << "others could replace the socket";
-    qputenv("XDG_RUNTIME_DIR", saved);
-    if (saved.isNull())
-        qunsetenv("XDG_RUNTIME_DIR");
+    EXPECT_TRUE(QDir(cache.path()).isEmpty()) << "nothing made elsewhere";
+
+    const QString fallback = cache.filePath(QStringLiteral("velka/instance-") + QSysInfo::machineHostName());
+    const QString elsewhere = runtime.filePath(QStringLiteral("elsewhere"));
+    struct Case
+    {
+        const char *what;
+        std::function<void()> make;
+        QString said;
+    };
+    std::vector<Case> cases = {
+        {"a folder others can write to",
+         [&] {
+             ASSERT_EQ(::mkdir(native.constData(), 0700), 0);
+             ASSERT_EQ(::chmod(native.constData(), 0777), 0);
+         },
+         QStringLiteral("others can write to it (mode 0777)")},
+        {"a link to a folder of this user's",
+         [&] {
+             ASSERT_TRUE(QDir().mkpath(elsewhere));
+             ASSERT_EQ(::chmod(QFile::encodeName(elsewhere).constData(), 0700), 0);
+             ASSERT_EQ(::symlink(QFile::encodeName(elsewhere).constData(), native.constData()), 0);
+         },
+         QStringLiteral("it is a link")},
+        {"a file",
+         [&] {
+             QFile file(folder);
+             ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+         },
+         QStringLiteral("it is not a folder")},
+    };
+    // Only root can give a folder to another user (the check itself is
+    // tested above as a table).
+    if (::geteuid() == 0) {
+        cases.push_back({"another user's folder",
+                         [&] {
+                             ASSERT_EQ(::mkdir(native.constData(), 0700), 0);
+                             ASSERT_EQ(::chown(native.constData(), 65534, 65534), 0);
+                         },
+                         QStringLiteral("it belongs to user 65534")});
+    }
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        if (QFileInfo(folder).isDir() && !QFileInfo(folder).isSymLink())
+            ASSERT_TRUE(QDir(folder).removeRecursively());
+        else
+            QFile::remove(folder);
+        ASSERT_FALSE(QFileInfo(folder).exists() || QFileInfo(folder).isSymLink());
+        c.make();
+        struct stat made = {};
+        ASSERT_EQ(::lstat(native.constData(), &made), 0);
+
+        {
+            KRTest::LogCapture log(KRLogLevelError);
+            EXPECT_EQ(KRLocalURLIntake::defaultSocketPath(), fallback + QStringLiteral("/url-handler.sock"));
+            EXPECT_EQ(log.count(QStringLiteral("[ERROR]"), c.said), 1) << log.text().toStdString();
+            EXPECT_EQ(log.count(QStringLiteral("[ERROR]"), fallback), 1);
+        }
+        EXPECT_EQ(KRLocalURLIntake::defaultSocketPath(), fallback + QStringLiteral("/url-handler.sock"))
+            << "a later start looks there too";
+        struct stat own = {};
+        ASSERT_EQ(::lstat(QFile::encodeName(fallback).constData(), &own), 0);
+        EXPECT_TRUE(S_ISDIR(own.st_mode));
+        EXPECT_EQ(own.st_mode & 0777, 0700u);
+        EXPECT_EQ(own.st_uid, ::geteuid());
+        struct stat after = {};
+        ASSERT_EQ(::lstat(native.constData(), &after), 0);
+        EXPECT_EQ(after.st_mode, made.st_mode) << "the refused one is left as it was";
+        EXPECT_EQ(after.st_uid, made.st_uid);
+    }
 }
 
 TEST(KRAutostartLoginItems, SwitchingOnWritesTheEntryAndOffRemovesIt)

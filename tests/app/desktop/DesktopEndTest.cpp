@@ -1,0 +1,359 @@
+// The program's end at any moment of its start. In this process (offscreen,
+// test clock, fake daemons): a signal at each named step of the start, from
+// before the loop's first turn to the popover open over the core, ends the
+// launch as main() ends it (VelkaLaunch::end): then no task of the
+// scheduler waits, and once the clients have gone too no window of the
+// program lives: nothing is left for the application object's teardown to
+// destroy (a window destroyed there waits for ever on the lock that
+// teardown holds). As processes: the real
+// `velka` over velka-sim ends on a signal at the moments of its start seen
+// from outside, and a start whose single-instance folder is not the user's
+// own listens in one that is, where a second start finds it.
+#include "tests/UX/application/CoreTestSupport.h"
+#include "tests/app/desktop/DesktopEnvironment.h"
+#include "tests/app/desktop/ProgramProcess.h"
+#include "tests/tools/e2e/E2ESupport.h"
+
+#include "KR/agent/KRAdminRights.h"
+#include "KR/agent/KRAgentAuthority.h"
+#include "UX/application/UXAgentInstaller.h"
+#include "UX/popover/UXPopoverControllerPro.h"
+#include "UX/popover/UXPopoverIconController.h"
+#include "UX/settings/UXConfigPro.h"
+#include "UX/settings/UXPersistentData.h"
+#include "app/AppDelegate.h"
+#include "app/KRSuiteClients.h"
+#include "app/VelkaLaunch.h"
+#include "app/VelkaSignals.h"
+#include "base/KRScheduler.h"
+#include "tests/support/TestSupport.h"
+#include "tools/fakes/ux/UXFakeStatusBar.h"
+
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QSet>
+#include <QSysInfo>
+#include <QWidget>
+
+#include <csignal>
+#include <iterator>
+#include <thread>
+#include <vector>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// Something a job holds: gone when the job is.
+struct Held
+{
+};
+
+// Runs on every turn, posting itself again, with what it holds.
+void postTurnJob(std::shared_ptr<Held> held, std::shared_ptr<UXPopoverControllerPro> popover, int *runs)
+{
+    KRScheduler::current().post(0, [held, popover, runs] {
+        ++*runs;
+        postTurnJob(held, popover, runs);
+    });
+}
+
+// The three signals' actions as a desktop session starts the program with
+// them (this test may run where some are ignored), put back at the end.
+class DefaultSignalActions
+{
+public:
+    DefaultSignalActions()
+    {
+        for (size_t i = 0; i < std::size(kSignals); ++i) {
+            struct sigaction action = {};
+            action.sa_handler = SIG_DFL;
+            ::sigaction(kSignals[i], &action, &m_Saved[i]);
+        }
+    }
+    ~DefaultSignalActions()
+    {
+        for (size_t i = 0; i < std::size(kSignals); ++i)
+            ::sigaction(kSignals[i], &m_Saved[i], nullptr);
+    }
+
+    static constexpr int kSignals[] = {SIGTERM, SIGINT, SIGHUP};
+
+private:
+    struct sigaction m_Saved[std::size(kSignals)] = {};
+};
+
+void (*signalHandlerOf(int signal))(int)
+{
+    struct sigaction action = {};
+    ::sigaction(signal, nullptr, &action);
+    return action.sa_handler;
+}
+
+class EndTestInstaller final : public UXAgentInstaller
+{
+public:
+    void installAgent(const QString &, const KRAdminRights &, KRCompletion completion) override
+    {
+        KRScheduler::current().post(0, [completion] { completion(KRError::posix(100000 + 1)); });
+    }
+};
+
+class DesktopEndTest : public CoreTest::SuiteFixture
+{
+protected:
+    void TearDown() override
+    {
+        if (launch)
+            VelkaLaunch::end(std::move(launch));
+        if (suite)
+            suite->terminate();
+        KRTest::drainEvents();
+        suite.reset();
+        deployRights.reset();
+        config.reset();
+        CoreTest::SuiteFixture::TearDown();
+    }
+
+    // main()'s launch over the fake daemons; at its end, the clients close
+    // as main() closes the shared ones.
+    void launchProgram()
+    {
+        suite = KRSuiteClients::create(settings);
+        config = UXConfigPro::create(suite->configD, defaults);
+        persistentData = std::make_shared<UXPersistentData>(defaults);
+        statusBar = std::make_shared<UXFakeStatusBar>();
+        statusBar->setAvailability(UXStatusBarAvailability::Available);
+        deployRights = std::make_shared<KRAdminRights>(KRServiceManagementRightName, suite->authority.get());
+        VelkaLaunch::Steps steps;
+        steps.statusBar = statusBar;
+        steps.prepare = [this] { ++prepared; };
+        steps.environment = [this](const std::shared_ptr<UXStatusBar> &) {
+            return DesktopTest::environmentOverFakeDaemons(suite, services(), deployRights,
+                                                          std::make_shared<EndTestInstaller>(), config, persistentData);
+        };
+        steps.ended = [this] { suite->terminate(); };
+        launch = VelkaLaunch::start(std::move(steps));
+    }
+
+    // One turn of the loop at a time (a step of the launch a turn; the
+    // fake agent's answers as they come), the test clock moved on now and
+    // then, until it holds.
+    bool reach(const std::function<bool()> &reached)
+    {
+        const QDeadlineTimer deadline(20000);
+        for (int turn = 1; !reached(); ++turn) {
+            if (deadline.hasExpired())
+                return false;
+            QCoreApplication::processEvents(QEventLoop::AllEvents);
+            if (turn % 200 == 0)
+                clock.advance(0.25);
+            std::this_thread::yield();
+        }
+        return true;
+    }
+
+    std::shared_ptr<UXFakeStatusBar> statusBar;
+    std::shared_ptr<KRAdminRights> deployRights;
+    std::shared_ptr<VelkaLaunch> launch;
+    int prepared = 0;
+};
+
+TEST_F(DesktopEndTest, ASignalAtAnyStepOfTheStartLeavesNothingOfTheProgramToTheApplicationsTeardown)
+{
+    const auto desktop = [this] { return launch ? launch->desktop() : nullptr; };
+    const auto core = [desktop] { return desktop() ? desktop()->delegate()->core() : nullptr; };
+    struct Moment
+    {
+        const char *what;
+        std::function<bool()> reached;
+        std::function<void()> then; // may be null
+    };
+    // Work spread over turns (a job that posts itself for the next turn)
+    // holding the popover, as the deploy tool's check holds it while it
+    // waits for its turn: it stops with the end and lets go of it.
+    int jobRuns = 0;
+    std::weak_ptr<Held> jobHeld;
+    const Moment moments[] = {
+        {"before the loop's first turn", [] { return true; }, nullptr},
+        {"the interface prepared, nothing made", [&] { return prepared == 1; }, nullptr},
+        {"the desktop made, not started", [&] { return desktop() && !launch->isFinished(); }, nullptr},
+        {"started: the agent is asked for its version",
+         [&] {
+             return launch->isFinished()
+                 && desktop()->deployTool()->progress().state == UXDeployToolState::Checking;
+         },
+         nullptr},
+        {"the core requested",
+         [&] { return desktop() && desktop()->deployTool()->progress().state == UXDeployToolState::RequestingCore; },
+         nullptr},
+        {"the core arrived", [&] { return core() != nullptr; }, nullptr},
+        {"the popover open over the core", [&] { return core() != nullptr; },
+         [&] {
+             statusBar->item()->performClick();
+             ASSERT_TRUE(desktop()->popover()->iconController()->isPopoverShown());
+         }},
+        {"work over turns holds the popover", [&] { return core() != nullptr; },
+         [&] {
+             auto held = std::make_shared<Held>();
+             jobHeld = held;
+             postTurnJob(held, desktop()->popover(), &jobRuns);
+         }},
+    };
+    const int signalsSent[] = {SIGTERM, SIGINT, SIGHUP};
+    int sent = 0;
+    const DefaultSignalActions defaultActions;
+    for (const Moment &moment : moments) {
+        SCOPED_TRACE(moment.what);
+        QSet<QWidget *> widgetsBefore;
+        for (QWidget *widget : QApplication::allWidgets())
+            widgetsBefore.insert(widget);
+        launchProgram();
+        ASSERT_TRUE(reach(moment.reached));
+        if (moment.then)
+            moment.then();
+
+        // What main() does with a signal: the loop's next turn ends it.
+        int received = 0;
+        bool granted = false;
+        {
+            VelkaSignals ending([&](int signal) {
+                received = signal;
+                granted = launch->shouldEnd(UXTerminationRequestSignal);
+            });
+            ASSERT_TRUE(ending.isWatching());
+            const int signal = signalsSent[sent++ % 3];
+            ASSERT_EQ(::raise(signal), 0);
+            ASSERT_TRUE(reach([&] { return received != 0; }));
+            EXPECT_EQ(received, signal);
+        }
+        EXPECT_TRUE(granted) << "a signal ends the program";
+
+        const std::weak_ptr<VelkaLaunch> weakLaunch = launch;
+        const std::weak_ptr<VelkaDesktop> weakDesktop = desktop();
+        const std::weak_ptr<UXPopoverControllerPro> weakPopover = desktop() ? desktop()->popover() : nullptr;
+        const std::weak_ptr<UXPopoverIconControllerPro> weakItem = launch->statusItem();
+        const int runsBefore = jobRuns;
+        VelkaLaunch::end(std::move(launch));
+
+        // Nothing waits for a turn: what waited is gone with what it held.
+        EXPECT_EQ(KRQtScheduler::pendingTaskCount(), 0);
+        EXPECT_EQ(clock.pendingCount(), 0);
+        EXPECT_TRUE(jobHeld.expired());
+        EXPECT_FALSE(statusBar->item()) << "the item has left the panel";
+        KRTest::drainEvents();
+        EXPECT_EQ(jobRuns, runsBefore) << "the work stopped";
+
+        // The program's clients live as long as the process (an answer the
+        // agent still owes holds its completion); once the test's go too,
+        // nothing of the program is left, while the application object is.
+        suite.reset();
+        deployRights.reset();
+        EXPECT_TRUE(weakLaunch.expired());
+        EXPECT_TRUE(weakDesktop.expired());
+        EXPECT_TRUE(weakPopover.expired());
+        EXPECT_TRUE(weakItem.expired());
+        QStringList alive;
+        for (QWidget *widget : QApplication::allWidgets()) {
+            if (!widgetsBefore.contains(widget))
+                alive << QString::fromLatin1(widget->metaObject()->className());
+        }
+        EXPECT_TRUE(alive.isEmpty()) << alive.join(QStringLiteral(", ")).toStdString();
+        prepared = 0;
+    }
+}
+
+// Each signal reaches the loop in turn, but one that the program was
+// started with ignored (nohup) stays ignored; at the end every action is
+// as it was.
+TEST(VelkaSignals, EachSignalArrivesOnTheLoopButOneIgnoredAtTheStartStaysIgnored)
+{
+    const DefaultSignalActions defaultActions;
+    ::signal(SIGHUP, SIG_IGN);
+    std::vector<int> received;
+    {
+        VelkaSignals ending([&](int signal) { received.push_back(signal); });
+        ASSERT_TRUE(ending.isWatching());
+        EXPECT_EQ(signalHandlerOf(SIGHUP), SIG_IGN);
+        ASSERT_EQ(::raise(SIGINT), 0);
+        ASSERT_EQ(::raise(SIGHUP), 0);
+        ASSERT_EQ(::raise(SIGTERM), 0);
+        EXPECT_TRUE(received.empty()) << "on the loop, not in the handler";
+        ASSERT_TRUE(KRTest::waitFor([&] { return received.size() >= 2; }));
+        EXPECT_EQ(received, (std::vector<int>{SIGINT, SIGTERM}));
+
+        VelkaSignals second([](int) {});
+        EXPECT_FALSE(second.isWatching()) << "one at a time";
+    }
+    EXPECT_EQ(signalHandlerOf(SIGTERM), SIG_DFL);
+    EXPECT_EQ(signalHandlerOf(SIGINT), SIG_DFL);
+    EXPECT_EQ(signalHandlerOf(SIGHUP), SIG_IGN);
+}
+
+// The real program over velka-sim.
+class DesktopEndProcessTest : public SuiteTest
+{
+};
+
+// A signal at each moment of the start seen from outside ends the program:
+// at once (before it has an application object the signal's own action
+// does), else through its loop with 0; never a hang, nothing a sanitizer
+// reports.
+TEST_F(DesktopEndProcessTest, ASignalAtEachMomentOfTheStartEndsTheProgram)
+{
+    struct Moment
+    {
+        const char *what;
+        QString line; // the simulator's line that marks it; empty: at once
+        int signal;
+    };
+    const Moment moments[] = {
+        {"as soon as it runs", QString(), SIGTERM},
+        {"the agent asked for its version", QStringLiteral("agent GET_VERSION"), SIGINT},
+        {"the configuration daemon reached", QStringLiteral("configd["), SIGHUP},
+        {"the file checker reached", QStringLiteral("fcheck["), SIGTERM},
+    };
+    for (const Moment &moment : moments) {
+        SCOPED_TRACE(moment.what);
+        const int seen = moment.line.isEmpty() ? 0 : m_Simulator->count(moment.line);
+        ProgramProcess program;
+        ASSERT_TRUE(program.start({QStringLiteral("--suite"), m_Dir.path()}));
+        if (!moment.line.isEmpty()) {
+            ASSERT_TRUE(m_Simulator->waitForCount(moment.line, seen + 1));
+        }
+        const int code = program.endWith(moment.signal);
+        ASSERT_FALSE(program.running()) << "it hangs";
+        if (moment.line.isEmpty()) {
+            EXPECT_TRUE(code == 0 || program.killedBy(moment.signal)) << code;
+        } else {
+            EXPECT_EQ(code, 0) << program.errors().toStdString();
+        }
+        EXPECT_FALSE(sanitizerReported(program.errors())) << program.errors().toStdString();
+    }
+}
+
+// Where later starts look first is no folder of the user's own (others can
+// write to it): the program says so and listens in one of the user's cache
+// folder; a second start finds it there and hands over.
+TEST_F(DesktopEndProcessTest, ASingleInstanceFolderOthersCanWriteToIsNotUsedAndASecondStartStillFindsTheFirst)
+{
+    ProgramProcess program;
+    const QString refused = QDir(program.runtime()).filePath(QStringLiteral("velka"));
+    ASSERT_EQ(::chmod(QFile::encodeName(refused).constData(), 0777), 0);
+    const QString socket = QDir(program.runtime())
+                               .filePath(QStringLiteral("cache/velka/instance-%1/url-handler.sock")
+                                             .arg(QSysInfo::machineHostName()));
+    ASSERT_TRUE(program.start({QStringLiteral("--suite"), m_Dir.path()}));
+    ASSERT_TRUE(program.waitUntilUp(socket));
+    EXPECT_FALSE(QFileInfo::exists(refused + QStringLiteral("/url-handler.sock"))) << "nothing in the refused one";
+
+    QString secondErrors;
+    EXPECT_EQ(ProgramProcess::startAgain(program.runtime(), {}, &secondErrors), 0) << secondErrors.toStdString();
+    EXPECT_TRUE(secondErrors.contains(refused)) << "the second start says so too";
+    EXPECT_TRUE(program.running()) << "one program";
+    EXPECT_EQ(program.terminate(), 0);
+    EXPECT_TRUE(program.errors().contains("others can write to it (mode 0777)")) << program.errors().toStdString();
+}
+
+} // namespace
