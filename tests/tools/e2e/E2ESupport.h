@@ -2,6 +2,7 @@
 // that connects this process's clients to it.
 #pragma once
 
+#include "KR/agent/KRVelkaAgentConnection.h"
 #include "app/KRSuiteClients.h"
 #include "UX/application/UXCore.h"
 
