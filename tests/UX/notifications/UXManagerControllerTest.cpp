@@ -11,6 +11,7 @@
 #include "UX/application/UXUpdateNotificationManager.h"
 #include "UX/application/UXUpdater.h"
 #include "KR/configd/KRConfigD.h"
+#include "KR/configd/KRUpdateProcess.h"
 #include "schema/update.pb.h"
 #include "tools/fakes/KRFakeConfigD.h"
 #include "tools/fakes/ux/UXFakeUserNotificationCenter.h"
@@ -297,6 +298,7 @@ TEST_F(ManagerControllerTest, EachFailedUpdateIsAnnouncedOnce)
         return settle([&] { return cores.back()->updater()->state() == UXUpdaterStateFailed; }) && configDBarrier();
     };
     configd->setUpdateInfo(failedAt(systemClock->currentDate().addSecs(-3600)));
+    ASSERT_TRUE(settle([&] { return suite->configD->updateProcess()->lastTryTime().has_value(); }));
     arrive();
     ASSERT_TRUE(failedOnCore());
     KRTest::drainEvents();

@@ -61,13 +61,14 @@ struct ScanFixture
     // A scan that reported the threats (and skipped the objects), ended:
     // with the given end (none: left unfinished), after the files scanned.
     void runScan(const QList<vk::FileThreat> &found, const QList<vk::ScanReport> &skipped = {},
-                 const std::optional<KRError> &end = std::nullopt, quint64 scanned = 10, bool stopped = false)
+                 const std::optional<KRError> &end = std::nullopt, quint64 total = 10, quint64 scanned = 10,
+                 bool stopped = false)
     {
         process = KRScanProcess::create(KRScanRequest());
         process->setThreatStat(KRScanProcessThreatStat::create(process->threatsSource(), core->currentScanRegistry()));
         fc::ScanInfo info;
         info.set_state(fc::SCAN_STATE_RUNNING);
-        info.mutable_progress()->set_files_to_scan(30);
+        info.mutable_progress()->set_files_to_scan(total);
         info.mutable_progress()->set_files_scanned(scanned);
         for (const vk::FileThreat &threat : found)
             *info.add_threat() = threat;
@@ -208,7 +209,7 @@ TEST(ScanPage, AnInterruptedScanIsNotCalledComplete)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         ScanFixture f;
-        f.runScan(f.threats(c.threats), {}, c.end, c.scanned, c.stopped);
+        f.runScan(f.threats(c.threats), {}, c.end, 30, c.scanned, c.stopped);
         UXPopoverScanResultPageController &result =
             c.threats ? static_cast<UXPopoverScanResultPageController &>(*f.page->userActionsController())
                       : static_cast<UXPopoverScanResultPageController &>(*f.page->noThreatsController());
