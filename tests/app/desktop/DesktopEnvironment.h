@@ -7,6 +7,7 @@
 #pragma once
 
 #include "KR/agent/KRAdminRights.h"
+#include "KR/agent/KRVelkaAgentConnection.h"
 #include "KR/configd/KRVelkaVersion.h"
 #include "UX/application/UXAgentInstaller.h"
 #include "UX/settings/UXConfigPro.h"
