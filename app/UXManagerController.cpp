@@ -73,14 +73,16 @@ void UXManagerController::setPopoverController(std::shared_ptr<UXPopoverControll
         m_NotificationNews = std::make_shared<UXThreatNews>(core->services().clock);
     if (!m_SoundNews)
         m_SoundNews = std::make_shared<UXThreatNews>(core->services().clock);
+    if (!m_UpdateNews)
+        m_UpdateNews = std::make_shared<UXUpdateFailureNews>(core->services().clock);
 
     _filecheckSlot += core->subscribeToFileCheck(KR::whileAlive(m_Alive, [this](const auto &) { fileCheckChanged(); }));
 
     const std::shared_ptr<UXConfig> config = core->config();
     auto sink = m_Makers.makeUpdateNotificationSink ? m_Makers.makeUpdateNotificationSink()
                                                     : std::make_shared<UXUserNotificationUpdateSink>();
-    m_UpdateNotificationManager =
-        UXUpdateNotificationManager::create(config, core->updater(), std::move(sink), core->services().clock);
+    m_UpdateNotificationManager = UXUpdateNotificationManager::create(config, core->updater(), std::move(sink),
+                                                                      core->services().clock, m_UpdateNews);
     m_PMNotificationManager = UXPMNotificationManager::create({config, core->scanner(),
                                                                m_Makers.makePowerAdapterState
                                                                    ? m_Makers.makePowerAdapterState()

@@ -22,8 +22,9 @@
 // first ones; a replaced manager is terminated before its successor is made.
 // While the file checker is disconnected there is no sound and no threat
 // notification manager. The threat notifications and the sounds each keep
-// one UXThreatNews for the controller's life, so what a reconnected daemon
-// sends again is not announced again. Main thread only.
+// one UXThreatNews, and the update reminders one UXUpdateFailureNews, for
+// the controller's life, so what a reconnected daemon sends again, or a new
+// core's updater finds again, is not announced again. Main thread only.
 #pragma once
 
 #include "base/KRSignal.h"
@@ -41,6 +42,7 @@ class UXPowerAdapterState;
 class UXSoundManager;
 class UXThreatNews;
 class UXThreatNotificationManager;
+class UXUpdateFailureNews;
 class UXUpdateNotificationManager;
 class UXUpdateNotificationSink;
 
@@ -109,6 +111,7 @@ private:
     std::shared_ptr<UXPMNotificationManager> m_PMNotificationManager;
     std::shared_ptr<UXThreatNews> m_NotificationNews;
     std::shared_ptr<UXThreatNews> m_SoundNews;
+    std::shared_ptr<UXUpdateFailureNews> m_UpdateNews;
     KRSubscriptions _filecheckSlot;
     KRSubscriptions m_SettingsSlot;
     std::shared_ptr<bool> m_Alive = std::make_shared<bool>(true);

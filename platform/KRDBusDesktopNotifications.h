@@ -1,7 +1,8 @@
 // KRDBusDesktopNotifications: org.freedesktop.Notifications at
 // /org/freedesktop/Notifications on a D-Bus connection, the session bus
 // unless another is given. Calls are asynchronous; answers that arrive
-// after the object ended are dropped. Main thread only.
+// after the object ended are dropped. A notification's picture goes as the
+// "image-data" hint. Main thread only.
 #pragma once
 
 #include "platform/KRDesktopNotifications.h"
@@ -17,6 +18,9 @@ class KRDBusDesktopNotifications : public KRDesktopNotifications
 public:
     static const QString ServiceName; // "org.freedesktop.Notifications"
     static const QString ObjectPath;  // "/org/freedesktop/Notifications"
+    // The hint that carries a notification's picture, as (iiibiiay): width,
+    // height, row stride, alpha, bits per sample, channels, the pixels.
+    static const QString ImageDataHint; // "image-data"
 
     explicit KRDBusDesktopNotifications(QDBusConnection bus = QDBusConnection::sessionBus(), int timeoutMs = 10000);
     ~KRDBusDesktopNotifications() override;

@@ -4,6 +4,7 @@
 #include "platform/KRDBusSignal.h"
 #include "base/KRScheduler.h"
 
+#include <QDBusArgument>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
@@ -25,6 +26,7 @@ std::shared_ptr<KRDesktopNotifications> KRDesktopNotifications::createSessionSer
 
 const QString KRDBusDesktopNotifications::ServiceName = QStringLiteral("org.freedesktop.Notifications");
 const QString KRDBusDesktopNotifications::ObjectPath = QStringLiteral("/org/freedesktop/Notifications");
+const QString KRDBusDesktopNotifications::ImageDataHint = QStringLiteral("image-data");
 
 namespace {
 
@@ -37,6 +39,17 @@ QDBusMessage methodCall(const QString &method)
 {
     return QDBusMessage::createMethodCall(KRDBusDesktopNotifications::ServiceName,
                                           KRDBusDesktopNotifications::ObjectPath, interfaceName(), method);
+}
+
+// The picture as the service reads the hint: (iiibiiay).
+QVariant imageData(const KRDesktopNotificationImage &image)
+{
+    QDBusArgument argument;
+    argument.beginStructure();
+    argument << qint32(image.width) << qint32(image.height) << qint32(image.width * 4) << true << qint32(8)
+             << qint32(4) << image.rgba;
+    argument.endStructure();
+    return QVariant::fromValue(argument);
 }
 
 // Runs block on a later turn unless the context has gone meanwhile.
@@ -109,9 +122,12 @@ void KRDBusDesktopNotifications::notify(const KRDesktopNotification &notificatio
     QStringList actions;
     for (const auto &[key, label] : notification.actions)
         actions << key << label;
+    QVariantMap hints = notification.hints;
+    if (notification.image.isValid())
+        hints.insert(ImageDataHint, imageData(notification.image));
     QDBusMessage call = methodCall(QStringLiteral("Notify"));
     call << notification.appName << 0u << notification.appIcon << notification.summary << notification.body
-         << actions << notification.hints << qint32(notification.expireTimeout);
+         << actions << hints << qint32(notification.expireTimeout);
     auto *watcher = new QDBusPendingCallWatcher(m_Bus.asyncCall(call, m_TimeoutMs), m_Context.get());
     QObject::connect(watcher, &QDBusPendingCallWatcher::finished, m_Context.get(),
                      [block = std::move(block)](QDBusPendingCallWatcher *finished) {

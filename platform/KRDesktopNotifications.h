@@ -20,6 +20,7 @@
 
 #include "base/KRSignal.h"
 
+#include <QByteArray>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -29,11 +30,26 @@
 #include <optional>
 #include <utility>
 
+// A picture shown in the notification (the "image-data" hint): rows of
+// 8-bit red, green, blue and alpha, not premultiplied, without padding.
+struct KRDesktopNotificationImage
+{
+    int width = 0;
+    int height = 0;
+    QByteArray rgba; // width × height × 4 bytes
+
+    bool isValid() const { return width > 0 && height > 0 && rgba.size() == qsizetype(width) * height * 4; }
+    bool operator==(const KRDesktopNotificationImage &) const = default;
+};
+
 // What Notify sends.
 struct KRDesktopNotification
 {
     QString appName;
     QString appIcon;
+    // Sent as the "image-data" hint when valid: the service shows it in
+    // place of the program's icon.
+    KRDesktopNotificationImage image;
     QString summary;
     QString body;
     // (action key, label) in order; the key "default" is a click on the

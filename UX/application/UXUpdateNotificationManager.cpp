@@ -9,12 +9,43 @@
 #include "UX/text/UXLocalizedString.h"
 #include "platform/KRSystemClock.h"
 
+// ---- UXUpdateFailureNews
+
+UXUpdateFailureNews::UXUpdateFailureNews(const std::shared_ptr<KRSystemClock> &clock)
+    : UXUpdateFailureNews(clock ? clock->currentDate() : QDateTime::currentDateTimeUtc())
+{
+}
+
+UXUpdateFailureNews::UXUpdateFailureNews(const QDateTime &start)
+    // The daemons give whole seconds: a try of the starting second is news.
+    : m_Start(QDateTime::fromSecsSinceEpoch(start.toSecsSinceEpoch(), Qt::UTC))
+{
+}
+
+bool UXUpdateFailureNews::take(const KRError &error, const std::optional<QDateTime> &time)
+{
+    if (!time || !time->isValid())
+        return false;
+    const Failure failure{error.domain(), error.code(), time->toMSecsSinceEpoch()};
+    if (m_Seen.contains(failure))
+        return false;
+    // Seen either way: a failure that was old once stays old.
+    m_Seen.insert(failure);
+    return *time >= m_Start;
+}
+
+// ---- UXUpdateNotificationManager
+
+const QString UXUpdateNotificationManager::UpdateRequiredImageName = QStringLiteral("notification_update_required");
+const QString UXUpdateNotificationManager::UpdateErrorImageName = QStringLiteral("notification_update_error");
+
 std::shared_ptr<UXUpdateNotificationManager> UXUpdateNotificationManager::create(
     std::shared_ptr<UXConfig> config, std::shared_ptr<UXUpdater> updater,
-    std::shared_ptr<UXUpdateNotificationSink> sink, std::shared_ptr<KRSystemClock> clock)
+    std::shared_ptr<UXUpdateNotificationSink> sink, std::shared_ptr<KRSystemClock> clock,
+    std::shared_ptr<UXUpdateFailureNews> news)
 {
     auto manager = std::make_shared<UXUpdateNotificationManager>(Private(), std::move(config), std::move(updater),
-                                                                 std::move(sink), std::move(clock));
+                                                                 std::move(sink), std::move(clock), std::move(news));
     const std::weak_ptr<UXUpdateNotificationManager> weak = manager;
     // One loop: a scheduled timer also fires in the modal and tracking modes.
     manager->m_Timer = KRTimer::scheduledTimerWithTimeInterval(kCheckInterval, true, KR::whileAlive(weak, [](
@@ -32,8 +63,10 @@ std::shared_ptr<UXUpdateNotificationManager> UXUpdateNotificationManager::create
 UXUpdateNotificationManager::UXUpdateNotificationManager(Private, std::shared_ptr<UXConfig> config,
                                                          std::shared_ptr<UXUpdater> updater,
                                                          std::shared_ptr<UXUpdateNotificationSink> sink,
-                                                         std::shared_ptr<KRSystemClock> clock)
-    : m_Config(std::move(config)), m_Updater(std::move(updater)), m_Sink(std::move(sink)), m_Clock(std::move(clock))
+                                                         std::shared_ptr<KRSystemClock> clock,
+                                                         std::shared_ptr<UXUpdateFailureNews> news)
+    : m_Config(std::move(config)), m_Updater(std::move(updater)), m_Sink(std::move(sink)), m_Clock(std::move(clock)),
+      m_News(news ? std::move(news) : std::make_shared<UXUpdateFailureNews>(m_Clock))
 {
     KR_LOG_DEBUG(QStringLiteral("%1: allocated").arg(KRLogUUID("UXUpdateNotificationManager", this)));
 }
@@ -53,6 +86,25 @@ void UXUpdateNotificationManager::terminate()
     m_Subscriptions.clear();
 }
 
+UXUpdateNotification UXUpdateNotificationManager::updateRequiredNotification()
+{
+    UXUpdateNotification notification;
+    notification.title = UX::localizedString("Update required");
+    notification.informativeText = UX::localizedString("Virus bases are out of date. Please update them.");
+    notification.actionButtonTitle = UX::localizedString("Update");
+    notification.imageName = UpdateRequiredImageName;
+    return notification;
+}
+
+UXUpdateNotification UXUpdateNotificationManager::updateErrorNotification()
+{
+    UXUpdateNotification notification;
+    notification.title = UX::localizedString("Update error");
+    notification.informativeText = UX::localizedString("Please check your Internet connection.");
+    notification.imageName = UpdateErrorImageName;
+    return notification;
+}
+
 QDateTime UXUpdateNotificationManager::now() const
 {
     return m_Clock ? m_Clock->currentDate() : QDateTime::currentDateTimeUtc();
@@ -66,11 +118,7 @@ void UXUpdateNotificationManager::check()
     if (m_LastNeedUpdateShowTime && m_LastNeedUpdateShowTime->msecsTo(checked) < qint64(kReminderInterval * 1000))
         return;
     m_LastNeedUpdateShowTime = checked;
-    UXUpdateNotification notification;
-    notification.title = UX::localizedString("Update required");
-    notification.informativeText = UX::localizedString("Virus bases are out of date. Please update them.");
-    notification.actionButtonTitle = UX::localizedString("Update");
-    m_Sink->deliver(notification, KR::whileAlive(m_Updater, [](const auto &updater,
+    m_Sink->deliver(updateRequiredNotification(), KR::whileAlive(m_Updater, [](const auto &updater,
                                                                UXUserNotificationActivationType type) {
         if (type == UXUserNotificationActivationTypeActionButtonClicked)
             updater->start();
@@ -79,13 +127,15 @@ void UXUpdateNotificationManager::check()
 
 void UXUpdateNotificationManager::updaterDidChange()
 {
-    if (!m_Enabled || !m_Sink || !m_Updater)
+    if (!m_Updater)
         return;
     const auto process = m_Updater->process();
     if ((process && process->isScheduled()) || m_Updater->state() != UXUpdaterStateFailed)
         return;
-    UXUpdateNotification notification;
-    notification.title = UX::localizedString("Update error");
-    notification.informativeText = UX::localizedString("Please check your Internet connection.");
-    m_Sink->deliver(notification, nullptr);
+    // Every signal looks again (a new core's updater, a clock change): only
+    // a failed update not met before is told.
+    const KRErrorOpt &error = m_Updater->error();
+    if (!error || !m_News->take(*error, m_Updater->failureTime()) || !m_Enabled || !m_Sink)
+        return;
+    m_Sink->deliver(updateErrorNotification(), nullptr);
 }

@@ -1,8 +1,8 @@
 // UXUpdateNotificationManager: reminds the user, at most once a day, that
-// the virus bases are out of date, and tells the user when an update they
-// started failed.
+// the virus bases are out of date, and tells the user once of each update
+// that failed.
 //
-//   m_UpdateReminders = UXUpdateNotificationManager::create(config, core->updater(), sink, clock);
+//   m_UpdateReminders = UXUpdateNotificationManager::create(config, core->updater(), sink, clock, news);
 //   m_UpdateReminders->setEnabled(config->notificationsEnabled());
 //   ...
 //   m_UpdateReminders->terminate();
@@ -11,16 +11,21 @@
 // looks at the updater's state: out of date (2), and no reminder yet or the
 // last one 86,400 s or more ago by the wall clock, delivers "Update
 // required" with the button "Update", which starts an update. The reminder
-// does not depend on isEnabled(). On every signal of the updater, while
-// enabled, in state 4 (failed) with the process not marked scheduled, it
-// delivers "Update error".
+// does not depend on isEnabled(). On a signal of the updater in state 4
+// (failed) with the process not marked scheduled, it delivers "Update error"
+// when that failed update is news (UXUpdateFailureNews) and it is enabled;
+// a failure met while it is not enabled is not told later. Each notice
+// carries its own picture.
 //
 // The manager lives until terminate(); main thread only.
 #pragma once
 
+#include "base/KRError.h"
 #include "base/KRSignal.h"
+#include "UX/application/UXUpdateNotificationSink.h"
 
 #include <QDateTime>
+#include <QSet>
 #include <memory>
 #include <optional>
 
@@ -28,7 +33,45 @@ class KRSystemClock;
 class KRTimer;
 class UXConfig;
 class UXUpdater;
-class UXUpdateNotificationSink;
+
+// UXUpdateFailureNews: which failed updates are news, the rule that tells
+// each failed update once. A failed update is its error's domain and code
+// and the time it was tried (UXUpdater::failureTime()). take() answers true
+// once for each, and only when it was tried while the program runs: not
+// before the rule was made (the daemons give whole seconds, so the
+// starting second counts). A failure whose time is unknown is not news, nor
+// one the suite had recorded before the program started. The owner keeps
+// the rule for the program's life and hands it to every manager it makes,
+// so a reconnection, a new core, a new manager or a clock change tells
+// nothing again. Main thread only.
+class UXUpdateFailureNews
+{
+public:
+    explicit UXUpdateFailureNews(const std::shared_ptr<KRSystemClock> &clock);
+    // Started at the given time (tests).
+    explicit UXUpdateFailureNews(const QDateTime &start);
+
+    // True once per failed update, as described above; remembers it.
+    bool take(const KRError &error, const std::optional<QDateTime> &time);
+
+    const QDateTime &start() const { return m_Start; }
+
+private:
+    struct Failure
+    {
+        QString domain;
+        qint64 code = 0;
+        qint64 time = 0; // milliseconds since 1970
+        bool operator==(const Failure &other) const = default;
+        friend size_t qHash(const Failure &failure, size_t seed = 0)
+        {
+            return qHashMulti(seed, failure.domain, failure.code, failure.time);
+        }
+    };
+
+    QDateTime m_Start;
+    QSet<Failure> m_Seen;
+};
 
 class UXUpdateNotificationManager : public std::enable_shared_from_this<UXUpdateNotificationManager>
 {
@@ -40,17 +83,27 @@ class UXUpdateNotificationManager : public std::enable_shared_from_this<UXUpdate
 public:
     static constexpr double kCheckInterval = 30.0;
     static constexpr double kReminderInterval = 86400.0;
+    // The notices' pictures (UX::imageNamed).
+    static const QString UpdateRequiredImageName; // "notification_update_required"
+    static const QString UpdateErrorImageName;    // "notification_update_error"
 
-    // Starts the timer and follows the updater.
+    // Starts the timer and follows the updater. news: what was told before
+    // (null: a rule of its own, from now).
     static std::shared_ptr<UXUpdateNotificationManager> create(std::shared_ptr<UXConfig> config,
                                                                std::shared_ptr<UXUpdater> updater,
                                                                std::shared_ptr<UXUpdateNotificationSink> sink,
-                                                               std::shared_ptr<KRSystemClock> clock);
+                                                               std::shared_ptr<KRSystemClock> clock,
+                                                               std::shared_ptr<UXUpdateFailureNews> news = nullptr);
     UXUpdateNotificationManager(Private, std::shared_ptr<UXConfig> config, std::shared_ptr<UXUpdater> updater,
-                                std::shared_ptr<UXUpdateNotificationSink> sink, std::shared_ptr<KRSystemClock> clock);
+                                std::shared_ptr<UXUpdateNotificationSink> sink, std::shared_ptr<KRSystemClock> clock,
+                                std::shared_ptr<UXUpdateFailureNews> news);
     ~UXUpdateNotificationManager();
     UXUpdateNotificationManager(const UXUpdateNotificationManager &) = delete;
     UXUpdateNotificationManager &operator=(const UXUpdateNotificationManager &) = delete;
+
+    // The two notices as delivered.
+    static UXUpdateNotification updateRequiredNotification();
+    static UXUpdateNotification updateErrorNotification();
 
     // Stops the timer and the updater subscription.
     void terminate();
@@ -70,6 +123,7 @@ private:
     std::shared_ptr<UXUpdater> m_Updater;
     std::shared_ptr<UXUpdateNotificationSink> m_Sink;
     std::shared_ptr<KRSystemClock> m_Clock;
+    std::shared_ptr<UXUpdateFailureNews> m_News;
     std::shared_ptr<KRTimer> m_Timer;
     KRSubscriptions m_Subscriptions; // the updater's signal
     std::optional<QDateTime> m_LastNeedUpdateShowTime;

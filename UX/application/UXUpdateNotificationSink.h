@@ -26,6 +26,7 @@ struct UXUpdateNotification
     QString title;
     QString informativeText;
     QString actionButtonTitle; // empty: no button
+    QString imageName;         // its picture (UX::imageNamed); empty: the program's icon
 
     bool operator==(const UXUpdateNotification &) const = default;
 };

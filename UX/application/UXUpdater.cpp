@@ -18,7 +18,21 @@ bool endsAsScheduled(int code)
     return code == vk::EC_OK || code == vk::EC_CANCELED || code == vk::EC_APP_TERMINATED;
 }
 
+// When the failed update was tried: the time a refused start carries, else
+// the daemon's last try.
+std::optional<QDateTime> failureTimeOf(const KRErrorOpt &error, const KRUpdateProcessPro &process)
+{
+    if (error) {
+        const QVariant started = error->userInfo().value(UXUpdaterPro::StartTimeKey);
+        if (started.canConvert<QDateTime>() && started.toDateTime().isValid())
+            return started.toDateTime();
+    }
+    return process.lastTryTime();
+}
+
 } // namespace
+
+const QString UXUpdaterPro::StartTimeKey = QStringLiteral("UXUpdateStartTime");
 
 // ---- UXUpdater
 
@@ -114,7 +128,7 @@ void UXUpdaterPro::processDidChange()
         if (endsAsScheduled(code))
             updateProcess.setScheduled(true);
         else
-            setError(outcome);
+            setError(outcome, failureTimeOf(outcome, updateProcess));
     } else {
         time = updateProcess.lastSuccessTime();
     }
@@ -130,14 +144,18 @@ void UXUpdaterPro::start()
         return;
     setError(std::nullopt);
     m_Process->setScheduled(false);
-    m_ConfigD->startUpdate([weak = std::weak_ptr<KRUpdateProcessPro>(m_Process)](const KRErrorOpt &error) {
+    const QDateTime started = clock() ? clock()->currentDate() : QDateTime::currentDateTimeUtc();
+    m_ConfigD->startUpdate([weak = std::weak_ptr<KRUpdateProcessPro>(m_Process), started](const KRErrorOpt &error) {
         // A start made again before the answer replaces this one: the answer
         // goes to the newer request, this one is only let go.
         if (!error || error->is(KRIOErrorDomain, KRIOErrorCancelled))
             return;
         KR_LOG_ERROR(QStringLiteral("UXUpdaterPro: the update did not start: %1").arg(error->description()));
+        // Each refused start is a failure of its own, whatever the code.
+        QVariantMap userInfo = error->userInfo();
+        userInfo.insert(StartTimeKey, started);
         if (const auto updateProcess = weak.lock())
-            updateProcess->setError(error);
+            updateProcess->setError(KRError(error->domain(), error->code(), userInfo));
     });
 }
 

@@ -20,7 +20,10 @@
 // update that ends with code 0, 5 (cancelled) or 107 (terminated) sets it;
 // any other end leaves it, so a failure of an update the user started shows
 // as failed until the next update. A failure records the process's error,
-// else its last error.
+// else its last error, and when that update was tried (failureTime()): the
+// daemon's try time, or for a start the daemon refused, the time of that
+// start (kept with the error on the shared process, so that every
+// controller made later tells the same failure apart from the next one).
 //
 // retire() is for the updater of a replaced core: it stops listening and
 // leaves the update alone. terminate() also interrupts a running update.
@@ -30,7 +33,9 @@
 #include "base/KRError.h"
 #include "base/KRSignal.h"
 
+#include <QDateTime>
 #include <memory>
+#include <optional>
 
 class KRConfigD;
 class KRNotificationCenter;
@@ -69,6 +74,8 @@ public:
     unsigned state() const;
     // The error of the last failed update, or none.
     const KRErrorOpt &error() const { return m_Error; }
+    // When that update was tried; none when not known.
+    const std::optional<QDateTime> &failureTime() const { return m_FailureTime; }
     const std::shared_ptr<UXPersistentData> &persistentData() const { return m_PersistentData; }
     const std::shared_ptr<KRSystemClock> &clock() const { return m_Environment.clock; }
 
@@ -94,7 +101,11 @@ protected:
     void observeDateTime();
     // A change of the clock or the time zone.
     void _dateTimeDidChanged();
-    void setError(const KRErrorOpt &error) { m_Error = error; }
+    void setError(const KRErrorOpt &error, const std::optional<QDateTime> &time = std::nullopt)
+    {
+        m_Error = error;
+        m_FailureTime = error ? time : std::nullopt;
+    }
     void fire() { m_Signal.fire(nullptr); }
 
     KRSubscriptions m_Subscriptions;
@@ -103,6 +114,7 @@ private:
     std::shared_ptr<UXPersistentData> m_PersistentData;
     Environment m_Environment;
     KRErrorOpt m_Error;
+    std::optional<QDateTime> m_FailureTime;
     Signal m_Signal;
 };
 
@@ -125,9 +137,13 @@ public:
     std::shared_ptr<KRUpdateProcess> process() const override;
     bool canStart() const override { return true; }
     // Only when no update runs: clears the recorded error and the scheduled
-    // mark and asks the daemon to update; a refusal ends the process with it
-    // (a request superseded by a newer start before its answer does not).
+    // mark and asks the daemon to update; a refusal ends the process with it,
+    // marked with the time of this start (a request superseded by a newer
+    // start before its answer does not end it).
     void start() override;
+
+    // Where a refused start keeps its time in the error's user info.
+    static const QString StartTimeKey;
     // Interrupts a running update; stops listening.
     void terminate() override;
 

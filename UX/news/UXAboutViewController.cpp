@@ -37,7 +37,8 @@ UXLabel *addLabel(UXView &view, double y, double height, const QFont &font, cons
 UXAboutBoxImage::UXAboutBoxImage(const QRectF &frame, QWidget *parent) : UXImage(frame, parent)
 {
     setScale(true);
-    setImage(UX::uiImageNamed(QStringLiteral("app_icon_circle")));
+    // UXImage mirrors it in right to left: given as drawn, so that it turns once.
+    setImage(UX::imageNamed(QStringLiteral("app_icon_circle")));
 }
 
 void UXAboutBoxImage::mouseDown(const UXEvent &event)

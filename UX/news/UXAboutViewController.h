@@ -29,7 +29,8 @@
 
 class UXCore;
 
-// The program's picture; a double click plays the magnification effect.
+// The program's picture (mirrored in right to left, as UXImage mirrors);
+// a double click plays the magnification effect.
 class UXAboutBoxImage final : public UXImage
 {
 public:
@@ -60,6 +61,7 @@ public:
     void setCore(std::shared_ptr<UXCore> core);
 
     UXImage *watermark() const { return m_Watermark; }
+    UXAboutBoxImage *aboutImage() const { return m_AboutImage; }
     UXLabel *versionLabel() const { return m_Version; }
     UXLabel *scanningEngineVersionLabel() const { return m_ScanningEngineVersion; }
     UXLabel *lastUpdateLabel() const { return m_LastUpdate; }

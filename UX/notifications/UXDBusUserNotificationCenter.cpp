@@ -5,6 +5,7 @@
 #include "KR/core/KRTimer.h"
 #include "base/KRWhileAlive.h"
 #include "UX/text/UXLocalizedString.h"
+#include "UX/toolkit/NSImage+UXUILayoutDirection.h"
 #include "platform/KRDesktopNotifications.h"
 
 const QString UXDBusUserNotificationCenter::CloseActionKey = QStringLiteral("close");
@@ -265,11 +266,29 @@ void UXDBusUserNotificationCenter::handOver(const RecordPtr &record)
     fallback()->deliver(record->notification);
 }
 
+KRDesktopNotificationImage UXDBusUserNotificationCenter::desktopImage(const QString &imageName)
+{
+    // As drawn: the desktop lays its notifications out itself.
+    const QImage image = UX::imageNamed(imageName).convertToFormat(QImage::Format_RGBA8888);
+    KRDesktopNotificationImage translated;
+    if (image.isNull())
+        return translated;
+    translated.width = image.width();
+    translated.height = image.height();
+    const qsizetype rowBytes = qsizetype(image.width()) * 4;
+    translated.rgba.reserve(rowBytes * image.height());
+    for (int y = 0; y < image.height(); ++y)
+        translated.rgba.append(reinterpret_cast<const char *>(image.constScanLine(y)), rowBytes);
+    return translated;
+}
+
 KRDesktopNotification UXDBusUserNotificationCenter::_translate(const UXUserNotification &notification, bool bodyMarkup)
 {
     KRDesktopNotification translated;
     translated.appName = KRBundle::mainBundle().objectForInfoDictionaryKey(KRBundleDisplayNameKey).toString();
     translated.appIcon = IconName;
+    if (notification.imageName())
+        translated.image = desktopImage(*notification.imageName());
     translated.hints.insert(DesktopEntryHint, DesktopEntryName);
     translated.expireTimeout = int(kTimeout * 1000);
     translated.summary = notification.title();

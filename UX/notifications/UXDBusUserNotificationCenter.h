@@ -15,7 +15,8 @@
 // also goes to the fallback (a late answer closes what it showed).
 //
 // A record becomes a notification with the program's icon and desktop
-// entry, the record's title as summary, its text as body (escaped when the
+// entry, the record's picture (imageName(), when it has one, as drawn),
+// the record's title as summary, its text as body (escaped when the
 // service reads markup), a time-out of 10 s (none with additional actions)
 // and actions: a click on the body ("default"), the close button's title
 // ("close") when given, the action button ("action") and each additional
@@ -49,6 +50,7 @@ class KRDesktopNotifications;
 class KRTimer;
 struct KRDesktopNotification;
 struct KRDesktopNotificationAction;
+struct KRDesktopNotificationImage;
 struct KRDesktopNotificationClosure;
 
 class UXDBusUserNotificationCenter : public UXUserNotificationCenter
@@ -102,6 +104,8 @@ public:
 
     // The notification a record becomes (body escaped when markup is read).
     static KRDesktopNotification _translate(const UXUserNotification &notification, bool bodyMarkup);
+    // A named image as the service takes it; invalid when there is none.
+    static KRDesktopNotificationImage desktopImage(const QString &imageName);
     // The activation of an action key.
     static UXUserNotificationActivationType _translate(const QString &actionKey);
 

@@ -94,9 +94,9 @@ public:
     const std::optional<QString> &additionalActionId() const { return m_AdditionalActionId; }
     void setAdditionalActionId(const std::optional<QString> &identifier) { m_AdditionalActionId = identifier; }
 
-    // The image of the program's own windows (a name for UX::imageNamed);
-    // nothing: the program's icon. The desktop's service always shows the
-    // program's icon.
+    // The notification's picture (a name for UX::imageNamed), in the
+    // program's own windows and through the desktop's service; nothing:
+    // the program's icon.
     const std::optional<QString> &imageName() const { return m_ImageName; }
     void setImageName(const std::optional<QString> &name) { m_ImageName = name; }
 

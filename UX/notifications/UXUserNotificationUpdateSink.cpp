@@ -2,11 +2,19 @@
 
 #include "UX/notifications/UXUserNotification.h"
 
-void UXUserNotificationUpdateSink::deliver(const UXUpdateNotification &reminder, ActivationBlock activated)
+UXUserNotificationPtr UXUserNotificationUpdateSink::record(const UXUpdateNotification &reminder)
 {
     const std::optional<QString> action =
         reminder.actionButtonTitle.isEmpty() ? std::nullopt : std::optional<QString>(reminder.actionButtonTitle);
     auto notification = UXUserNotification::userNotificationWithTitle(reminder.title, reminder.informativeText, action);
+    if (!reminder.imageName.isEmpty())
+        notification->setImageName(reminder.imageName);
+    return notification;
+}
+
+void UXUserNotificationUpdateSink::deliver(const UXUpdateNotification &reminder, ActivationBlock activated)
+{
+    const UXUserNotificationPtr notification = record(reminder);
     if (!activated) {
         notification->deliver();
         return;

@@ -1,5 +1,6 @@
 #include "UX/popover/UXPopoverControllerPro.h"
 
+#include "UX/popover/UXPopoverServiceState.h"
 #include "KR/configd/KRComponents.h"
 #include "KR/configd/KRConfigD.h"
 #include "base/KRLog.h"
@@ -57,6 +58,7 @@ UXPopoverControllerPro::UXPopoverControllerPro(Private, Services services, UXPop
 
 void UXPopoverControllerPro::awake()
 {
+    m_ServiceState = UXPopoverServiceState::create(m_Services.configD);
     m_IconController = m_Services.iconController ? std::exchange(m_Services.iconController, nullptr)
                                                  : UXPopoverIconControllerPro::create(m_Services.statusBar);
     m_Popover = std::make_shared<UXPopover>();
@@ -78,6 +80,17 @@ void UXPopoverControllerPro::awake()
 
     m_ContentView->setView(m_DeployController->view(), m_DeployController->uid());
     setActiveContentView(*m_DeployController);
+    m_ServiceSlot += m_ServiceState->subscribe(KR::whileAlive(weak_from_this(), [](const auto &self) {
+        self->showServiceState();
+    }));
+}
+
+void UXPopoverControllerPro::showServiceState()
+{
+    // Before the first core the deploy page says it under the usual caption.
+    const bool away = m_MainPageController && !m_ServiceState->isAnswering();
+    if (m_CaptionView)
+        m_CaptionView->setFillColor(away ? std::optional(UXPopoverServiceState::captionColor()) : std::nullopt);
 }
 
 UXPopoverControllerPro::~UXPopoverControllerPro()
@@ -181,11 +194,14 @@ void UXPopoverControllerPro::setCore(std::shared_ptr<UXCore> core)
     if (m_MainPageController)
         m_MainPageController->terminate();
     m_MainPageController.reset();
-    if (!core)
+    if (!core) {
+        showServiceState();
         return;
+    }
     m_MainPageController = UXPopoverMainPage::create(QStringLiteral("PopoverMainPageView"), nibBundleName(), this);
     m_ContentView->setView(m_MainPageController->view(), m_MainPageController->uid());
     setActiveContentView(*m_MainPageController);
+    showServiceState();
     watchCoreForWaitingFiles();
     checkWaitingFiles();
 }
@@ -501,6 +517,8 @@ void UXPopoverControllerPro::popoverURLHandler(UXPopoverURLHandler &, const QUrl
 void UXPopoverControllerPro::terminate()
 {
     endSheetWithReturnCode(-1001);
+    m_ServiceSlot.clear();
+    m_ServiceState->terminate();
     stopWaitingForFiles();
     m_PopoverURLHandler->terminate();
     if (m_MainPageController)

@@ -16,7 +16,9 @@
 // page container (UXPopoverContentView) and the footer (UXPopoverFooterView
 // with a UXPopoverButton, driven by UXPopoverFooterControllerPro); and the
 // pages: the deploy page until a core arrives, the spinner page, and the
-// main page (dashboard and notifications) for each core.
+// main page (dashboard and notifications) for each core. While the suite
+// does not answer (serviceState()) the caption turns grey and the main page
+// says why and shows none of its last state as current.
 //
 // Pages. Any view controller is a page, keyed by its uid(); registerPages()
 // stores pages' views, setActiveContentView() shows one (a horizontal
@@ -76,6 +78,7 @@ class UXPopoverIconControllerPro;
 class UXPopoverLittleButton;
 class UXPopoverMainPage;
 class UXPopoverOpenFileCmd;
+class UXPopoverServiceState;
 class UXPopoverSpinnerPage;
 class UXStatusBar;
 class UXURLHandler;
@@ -171,6 +174,9 @@ public:
     const std::shared_ptr<UXPopoverSpinnerPage> &spinnerController() const { return m_SpinnerController; }
     const std::shared_ptr<UXPopoverMainPage> &mainPageController() const { return m_MainPageController; }
     const std::shared_ptr<UXPopoverURLHandler> &popoverURLHandler() const { return m_PopoverURLHandler; }
+    // Whether the suite answers (the configuration daemon's client), for
+    // the pages that show its state.
+    const std::shared_ptr<UXPopoverServiceState> &serviceState() const { return m_ServiceState; }
     const std::shared_ptr<UXPopoverOpenFileCmd> &popoverOpenFileCmd() const { return m_PopoverOpenFileCmd; }
     // Opened files waiting for the file checker's state or a core.
     const QSet<QString> &waitingFiles() const { return m_WaitingFiles; }
@@ -184,6 +190,8 @@ protected:
 
 private:
     void awake();
+    // The caption grey while the suite does not answer (after the first core).
+    void showServiceState();
     UXView *shownPageView() const;
     // Opened files: scanned, waiting, or dropped with a log line.
     enum class FileCheckerState { Started, Unknown, NotRunning };
@@ -197,6 +205,8 @@ private:
     void stopWaitingForFiles();
 
     Services m_Services;
+    std::shared_ptr<UXPopoverServiceState> m_ServiceState;
+    KRSubscriptions m_ServiceSlot;
     UXPopoverScreens m_Screens;
     std::shared_ptr<UXPopoverIconControllerPro> m_IconController;
     std::shared_ptr<UXPopover> m_Popover;

@@ -9,6 +9,9 @@
 #include "UX/application/UXCore.h"
 #include "UX/popover/UXPopoverControllerPro.h"
 #include "UX/popover/UXPopoverDashboardPage.h"
+#include "UX/popover/UXPopoverDeployControllerPro.h"
+#include "UX/popover/UXPopoverLayout.h"
+#include "UX/popover/UXPopoverServiceState.h"
 #include "UX/popover/UXPopoverMainPage.h"
 #include "UX/popover/UXPopoverPageContentView.h"
 #include "UX/popover/UXPopoverProtectionComponentsController.h"
@@ -17,7 +20,9 @@
 #include "UX/popover/UXPopoverPrivacyProtectionPageController.h"
 #include "UX/toolkit/UXLabel.h"
 #include "UX/text/UXLocalizedString.h"
+#include "UX/toolkit/NSBezierPath+UX.h"
 #include "UX/toolkit/NSColor+UX.h"
+#include "UX/toolkit/NSFont+UX.h"
 #include "UX/toolkit/NSImage+UXUILayoutDirection.h"
 #include "platform/KRSystemClock.h"
 
@@ -27,6 +32,8 @@ namespace {
 
 constexpr double kButtonHeight = 64;
 constexpr double kTopMargin = 10;
+constexpr double kServiceFontSize = 11; // four lines fit the band
+constexpr double kServiceMargin = 10;
 
 bool isRunning(const KRComponent *proxy)
 {
@@ -48,13 +55,28 @@ protected:
     }
 };
 
+// The band that says why the suite does not answer, in the deploy page's
+// text colour.
+class ServiceBand final : public UXView
+{
+public:
+    using UXView::UXView;
+
+protected:
+    void drawRect(QPainter &painter, const QRectF &) override
+    {
+        UXFillRect(painter, UXPopoverServiceState::groundColor(), bounds());
+    }
+};
+
 } // namespace
 
 UXPopoverDashboardController::UXPopoverDashboardController(QString nibName, QString nibBundleName,
                                                            UXPopoverMainPage &mainPage,
                                                            UXPopoverControllerPro &popoverController)
     : UXPopoverPage(std::move(nibName), nibBundleName, &popoverController), m_MainPage(mainPage),
-      m_Core(popoverController.corePro()), m_AnyCore(popoverController.core())
+      m_Core(popoverController.corePro()), m_AnyCore(popoverController.core()),
+      m_Service(popoverController.serviceState())
 {
     const auto core = m_Core.lock();
     m_ProtectionComponentsController = std::make_shared<UXPopoverProtectionComponentsController>(
@@ -85,15 +107,59 @@ UXView *UXPopoverDashboardController::loadView()
 {
     const QSizeF size = UXPopoverMainPage::pagesSize();
     auto *view = new DashboardView(QRectF(QPointF(), size));
-    double top = size.height() - kTopMargin;
     for (QPointer<UXPopoverButton> *button :
          {&m_ProtectionComponentsButton, &m_ScanButton, &m_PrivacyProtectionButton, &m_UpdateButton}) {
-        top -= kButtonHeight;
-        *button = new UXPopoverButton(QRectF(0, top, size.width(), kButtonHeight));
+        *button = new UXPopoverButton(QRectF(0, 0, size.width(), kButtonHeight));
         (*button)->setAutoresizingMask(UXViewWidthSizable | UXViewMinYMargin);
         view->addSubview(*button);
     }
+    // Over the buttons' top margin and the room below them, which the
+    // buttons give up while it shows.
+    const double bandHeight = size.height() - 4 * kButtonHeight;
+    auto *band = new ServiceBand(QRectF(0, size.height() - bandHeight, size.width(), bandHeight));
+    band->setAutoresizingMask(UXViewWidthSizable | UXViewMinYMargin);
+    band->setHidden(true);
+    auto *label = new UXLabel(QRectF(kServiceMargin, 2, size.width() - 2 * kServiceMargin, bandHeight - 4));
+    label->setAutoresizingMask(UXViewWidthSizable | UXViewHeightSizable);
+    label->setFont(UX::systemFontOfSize(kServiceFontSize));
+    label->setColor(UXPopoverDeployControllerPro::textColor());
+    label->setAlignment(UXTextAlignmentCenter);
+    band->addSubview(label);
+    view->addSubview(band);
+    m_ServiceBand = band;
+    m_ServiceLabel = label;
+    layoutButtons(false);
     return view;
+}
+
+void UXPopoverDashboardController::layoutButtons(bool belowBand)
+{
+    const QSizeF size = bounds();
+    double top = belowBand ? 4 * kButtonHeight : size.height() - kTopMargin;
+    for (UXPopoverButton *button : {m_ProtectionComponentsButton.data(), m_ScanButton.data(),
+                                    m_PrivacyProtectionButton.data(), m_UpdateButton.data()}) {
+        top -= kButtonHeight;
+        if (button)
+            button->setFrame(QRectF(0, top, size.width(), kButtonHeight));
+    }
+}
+
+QSizeF UXPopoverDashboardController::bounds()
+{
+    return isViewLoaded() ? view()->bounds().size() : UXPopoverMainPage::pagesSize();
+}
+
+void UXPopoverDashboardController::showServiceState()
+{
+    if (!m_ServiceBand || !m_ServiceLabel)
+        return;
+    const std::optional<UXDeployState> absence = m_Service ? m_Service->absence() : std::nullopt;
+    if (absence)
+        m_ServiceLabel->setTitle(UXPopoverServiceState::text(*absence));
+    if (m_ServiceBand->isHidden() == !absence)
+        return;
+    m_ServiceBand->setHidden(!absence);
+    layoutButtons(absence.has_value());
 }
 
 void UXPopoverDashboardController::viewDidLoad()
@@ -116,10 +182,18 @@ void UXPopoverDashboardController::viewDidLoad()
     m_PrivacyProtectionButton->setImage(UX::uiImageNamed(QStringLiteral("popover_privacy_protection_off")));
     m_PrivacyProtectionButton->setAction(action(&UXPopoverDashboardController::showPrivacyProtection));
 
-    m_UpdateController = UXPopoverUpdateButtonController::create(m_UpdateButton, m_AnyCore.lock());
-    m_UpdateButton->setImage(UX::uiImageNamed(QStringLiteral("popover_update_off")));
-    m_UpdateButton->setEnabled(false);
+    m_UpdateController = UXPopoverUpdateButtonController::create(m_UpdateButton, m_AnyCore.lock(), m_Service);
     m_UpdateEnabled = false;
+    m_UpdateController->setUpdateEnabled(false);
+
+    if (m_Service) {
+        // The suite's absence is said at once; the states follow (refreshState).
+        showServiceState();
+        m_Subscriptions += m_Service->subscribe(KR::whileAlive(weak, [](const auto &self) {
+            self->showServiceState();
+            self->refreshState();
+        }));
+    }
 
     if (auto *root = dynamic_cast<DashboardView *>(view())) {
         root->didAppear = KR::whileAlive(weak, [](const auto &self) {
@@ -172,7 +246,7 @@ void UXPopoverDashboardController::refreshState()
         return;
     // The proxies keep the last state the daemon told: while it is away
     // nothing is shown on and nothing can start.
-    const bool known = client->isReady();
+    const bool known = client->isReady() && (!m_Service || m_Service->isAnswering());
     setSentraGuardEnabled(known && isRunning(client->macSentra().get()));
     setSentraGateEnabled(known && isRunning(client->gated().get()));
     setFirewallEnabled(known && isRunning(client->macFirewall().get()));
@@ -245,11 +319,9 @@ void UXPopoverDashboardController::setUpdateEnabled(bool enabled)
     if (enabled == m_UpdateEnabled)
         return;
     m_UpdateEnabled = enabled;
-    if (!m_UpdateButton)
-        return;
-    m_UpdateButton->setImage(
-        UX::uiImageNamed(enabled ? QStringLiteral("popover_update") : QStringLiteral("popover_update_off")));
-    m_UpdateButton->setEnabled(enabled);
+    // The Update button's one writer: off, or the updater's state.
+    if (m_UpdateController)
+        m_UpdateController->setUpdateEnabled(enabled);
 }
 
 void UXPopoverDashboardController::showProtectionComponents()

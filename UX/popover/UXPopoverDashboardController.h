@@ -17,8 +17,11 @@
 // | Update                | usable → popover_update (enabled), else _off (disabled)          |
 //
 // A component runs when its proxy is enabled and started (state 2), and
-// only while the configuration daemon is there (ready): without
-// it every button reads off and scan and update are disabled. The
+// only while the configuration daemon is there (ready): without it every
+// button reads off, scan and update are disabled, and a band over the
+// buttons says why the suite does not answer (UXPopoverServiceState), as
+// the deploy page says it at a start without the suite; the Update button
+// then shows none of the updater's last state. The
 // states are read in full once on a later turn after the view is made,
 // whenever the dashboard comes on screen and when the clock or the time
 // zone changes; in between the proxies' signals keep them. It owns the
@@ -29,6 +32,7 @@
 #include "base/KRSignal.h"
 #include "UX/buttons/UXPopoverButton.h"
 #include "UX/popover/UXPopoverPage.h"
+#include "UX/toolkit/UXLabel.h"
 
 #include <QPointer>
 
@@ -42,6 +46,7 @@ class UXPopoverDashboardPage;
 class UXPopoverMainPage;
 class UXPopoverProtectionComponentsController;
 class UXPopoverScanPageController;
+class UXPopoverServiceState;
 class UXPopoverUpdateButtonController;
 
 class UXPopoverDashboardController : public UXPopoverPage
@@ -59,6 +64,9 @@ public:
     UXPopoverButton *scanButton() const { return m_ScanButton; }
     UXPopoverButton *privacyProtectionButton() const { return m_PrivacyProtectionButton; }
     UXPopoverButton *updateButton() const { return m_UpdateButton; }
+    // The band that says why the suite does not answer (hidden while it does).
+    UXView *serviceBand() const { return m_ServiceBand; }
+    UXLabel *serviceLabel() const { return m_ServiceLabel; }
     const std::shared_ptr<UXPopoverUpdateButtonController> &updateController() const { return m_UpdateController; }
     const std::shared_ptr<UXPopoverProtectionComponentsController> &protectionComponentsController() const
     {
@@ -104,10 +112,15 @@ protected:
 private:
     std::shared_ptr<KRConfigD> configD() const;
     void protectionComponentStateChanged();
+    void showServiceState();
+    // The buttons from the top, or below the band.
+    void layoutButtons(bool belowBand);
+    QSizeF bounds();
 
     UXPopoverMainPage &m_MainPage;
     std::weak_ptr<UXCorePro> m_Core;
     std::weak_ptr<UXCore> m_AnyCore; // the update button follows any core's updater
+    std::shared_ptr<UXPopoverServiceState> m_Service;
     std::shared_ptr<UXPopoverProtectionComponentsController> m_ProtectionComponentsController;
     std::shared_ptr<UXPopoverDashboardPage> m_PrivacyProtectionPageController;
     std::shared_ptr<UXPopoverScanPageController> m_ScanPageController;
@@ -116,6 +129,8 @@ private:
     QPointer<UXPopoverButton> m_ScanButton;
     QPointer<UXPopoverButton> m_PrivacyProtectionButton;
     QPointer<UXPopoverButton> m_UpdateButton;
+    QPointer<UXView> m_ServiceBand;
+    QPointer<UXLabel> m_ServiceLabel;
     bool m_SentraGuardEnabled = false;
     bool m_SentraGateEnabled = false;
     bool m_FirewallEnabled = false;

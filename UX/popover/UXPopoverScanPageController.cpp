@@ -6,6 +6,7 @@
 #include "KR/scan/KRFileThreatRegistry.h"
 #include "KR/scan/KRScanProcess.h"
 #include "KR/scan/KRScanProcessThreatStat.h"
+#include "KR/vk/NSError+KRComponent.h"
 #include "UX/buttons/UXButton.h"
 #include "UX/buttons/UXPopoverButton.h"
 #include "UX/application/UXCore.h"
@@ -65,9 +66,22 @@ QString progressTitle(bool paused, bool pending, unsigned type, double remainTim
     return title;
 }
 
-QString resultTitle(bool stopped)
+QString resultTitle(bool stopped, bool interrupted)
 {
-    return stopped ? UX::localizedString("Scan stopped") : UX::localizedString("Scan complite");
+    if (stopped)
+        return UX::localizedString("Scan stopped");
+    return interrupted ? UX::localizedString("Scan interrupted") : UX::localizedString("Scan complite");
+}
+
+bool isInterrupted(const UXScanner &scanner)
+{
+    if (scanner.isStopped())
+        return false;
+    const KRScanProcess::Ptr &process = scanner.process();
+    if (!process || !process->isFinished() || !process->error())
+        return false;
+    const KRError &error = *process->error();
+    return !(error.domain() == KRVKErrorDomain && error.code() == 0);
 }
 
 } // namespace UXScanTitle
@@ -384,7 +398,7 @@ void UXPopoverScanPageController::updateScanProgressTitle()
 void UXPopoverScanPageController::updateScanResultTitle()
 {
     const auto scanner = this->scanner();
-    setTitle(UXScanTitle::resultTitle(scanner && scanner->isStopped()));
+    setTitle(UXScanTitle::resultTitle(scanner && scanner->isStopped(), scanner && UXScanTitle::isInterrupted(*scanner)));
     if (UXPopoverButton *back = backwardButton())
         back->setFont(UX::systemFontOfSize(16));
     setBackwardButtonEnabled(false);

@@ -55,7 +55,11 @@ QString remainingTime(double remainTime);
 // The page title while a scan is started (type 0 custom, 1 express, 2 full).
 QString progressTitle(bool paused, bool pending, unsigned type, double remainTime);
 // The title once it has ended.
-QString resultTitle(bool stopped);
+QString resultTitle(bool stopped, bool interrupted = false);
+// Whether the scan ended before its end: it finished with an error other
+// than success (the file checker went away, refused it or failed it), not
+// stopped by the user.
+bool isInterrupted(const UXScanner &scanner);
 
 } // namespace UXScanTitle
 

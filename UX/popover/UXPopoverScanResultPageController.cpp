@@ -181,8 +181,9 @@ void UXPopoverScanResultPageController::viewDidLoad()
 void UXPopoverScanResultPageController::setResultImage(const QString &name)
 {
     m_ResultImageName = name;
+    // The image view mirrors it in right to left: given as drawn.
     if (m_ScanResultImage)
-        m_ScanResultImage->setImage(UX::uiImageNamed(name));
+        m_ScanResultImage->setImage(UX::imageNamed(name));
 }
 
 void UXPopoverScanResultPageController::update(const UXScanner &scanner)
@@ -315,7 +316,7 @@ UXView *UXPopoverScanResultWarningController::loadView()
     const QSizeF size = UXPopoverLayout::pageSize();
     auto *sheet = new UXSheetView(QRectF(QPointF(), size));
     auto *icon = new UXImage(QRectF(kMargin, size.height() - 90, 48, 48));
-    icon->setImage(UX::uiImageNamed(QStringLiteral("warning_white")));
+    icon->setImage(UX::imageNamed(QStringLiteral("warning_white")));
     m_WarningLabel = new UXLabel(QRectF(kMargin + 60, size.height() - 100, size.width() - 2 * kMargin - 60, 60));
     m_WarningMessage = new UXLabel(QRectF(kMargin, 90, size.width() - 2 * kMargin, size.height() - 200));
     m_CloseButton = new UXButton(QRectF(kMargin, 30, 120, 30));

@@ -1,5 +1,6 @@
 #include "UX/popover/UXPopoverUpdateButtonController.h"
 
+#include "UX/popover/UXPopoverServiceState.h"
 #include "KR/configd/KRUpdateProcess.h"
 #include "base/KRWhileAlive.h"
 #include "KR/vk/NSError+KRComponent.h"
@@ -18,21 +19,25 @@ namespace {
 
 const QString kUpdateImage = QStringLiteral("popover_update");
 const QString kUpdateWarningImage = QStringLiteral("popover_update_warning");
+const QString kUpdateOffImage = QStringLiteral("popover_update_off");
 
 } // namespace
 
 std::shared_ptr<UXPopoverUpdateButtonController>
-UXPopoverUpdateButtonController::create(UXPopoverButton *button, const std::shared_ptr<UXCore> &core)
+UXPopoverUpdateButtonController::create(UXPopoverButton *button, const std::shared_ptr<UXCore> &core,
+                                        std::shared_ptr<UXPopoverServiceState> service)
 {
-    std::shared_ptr<UXPopoverUpdateButtonController> controller(new UXPopoverUpdateButtonController(button, core));
+    std::shared_ptr<UXPopoverUpdateButtonController> controller(
+        new UXPopoverUpdateButtonController(button, core, std::move(service)));
     controller->initialize();
     return controller;
 }
 
 UXPopoverUpdateButtonController::UXPopoverUpdateButtonController(UXPopoverButton *button,
-                                                                 const std::shared_ptr<UXCore> &core)
+                                                                 const std::shared_ptr<UXCore> &core,
+                                                                 std::shared_ptr<UXPopoverServiceState> service)
     : m_Button(button), m_PersistentData(core ? core->persistentData() : nullptr),
-      m_Updater(core ? core->updater() : nullptr)
+      m_Updater(core ? core->updater() : nullptr), m_Service(std::move(service))
 {
 }
 
@@ -65,15 +70,24 @@ void UXPopoverUpdateButtonController::initialize()
         delete progress;
     }
     reset();
-    if (m_Updater) {
+    if (m_Updater)
         m_UpdateSlot += m_Updater->subscribe(KR::whileAlive(this, &UXPopoverUpdateButtonController::reset));
-    }
+    if (m_Service)
+        m_UpdateSlot += m_Service->subscribe(KR::whileAlive(this, &UXPopoverUpdateButtonController::reset));
+}
+
+void UXPopoverUpdateButtonController::setUpdateEnabled(bool enabled)
+{
+    if (enabled == m_UpdateEnabled)
+        return;
+    m_UpdateEnabled = enabled;
+    reset();
 }
 
 bool UXPopoverUpdateButtonController::isUpdating() const
 {
     // Only a running update is stopped; anything else starts one.
-    return m_Updater && m_Updater->state() == UXUpdaterStateUpdating;
+    return m_Updater && (!m_Service || m_Service->isAnswering()) && m_Updater->state() == UXUpdaterStateUpdating;
 }
 
 void UXPopoverUpdateButtonController::toggleUpdate()
@@ -114,42 +128,63 @@ void UXPopoverUpdateButtonController::reset()
     UXProgressIndicator *progress = m_ProgressIndicator;
     if (!button || !progress)
         return;
-    UXLittleButton *close = progress->closeButton();
+    const bool usable = showState(*button, *progress);
+    const bool off = !m_UpdateEnabled || (m_Service && !m_Service->isAnswering());
+    if (off)
+        button->setImage(UX::uiImageNamed(kUpdateOffImage));
+    button->setEnabled(usable && !off);
+}
+
+bool UXPopoverUpdateButtonController::showState(UXPopoverButton &button, UXProgressIndicator &progress)
+{
+    UXLittleButton *close = progress.closeButton();
+    if (m_Service && !m_Service->isAnswering()) {
+        // Nothing the suite told before is current: no state, no time.
+        m_Started = false;
+        button.setTitle(UX::localizedString("Update"));
+        button.setAdditionalTitle(QString());
+        progress.setDoubleValue(0);
+        progress.setIndeterminate(false);
+        progress.setHidden(true);
+        button.stopAnimation();
+        progress.stopAnimation();
+        return false;
+    }
     const unsigned state = m_Updater ? m_Updater->state() : unsigned(UXUpdaterStateNeverUpdated);
     if (state == UXUpdaterStateUpdating) {
         const auto process = m_Updater->process();
-        progress->setDoubleValue(process ? process->progress() : 0);
+        progress.setDoubleValue(process ? process->progress() : 0);
         if (!m_Started) {
             m_Started = true;
-            button->setTitle(UX::localizedString("Updating…"));
-            button->setAdditionalTitle(QString());
-            button->setImage(UX::uiImageNamed(kUpdateImage));
-            progress->setDoubleValue(0);
-            progress->setIndeterminate(false);
-            progress->setHidden(false);
+            button.setTitle(UX::localizedString("Updating…"));
+            button.setAdditionalTitle(QString());
+            button.setImage(UX::uiImageNamed(kUpdateImage));
+            progress.setDoubleValue(0);
+            progress.setIndeterminate(false);
+            progress.setHidden(false);
             if (close)
                 close->setEnabled(true);
-            button->startAnimation();
-            progress->startAnimation();
+            button.startAnimation();
+            progress.startAnimation();
         }
-        return;
+        return true;
     }
     m_Started = false;
-    button->setTitle(UX::localizedString("No updates yet"));
-    button->setAdditionalTitle(QString());
-    button->setImage(UX::uiImageNamed(kUpdateImage));
-    progress->setDoubleValue(0);
-    progress->setIndeterminate(false);
-    progress->setHidden(true);
+    button.setTitle(UX::localizedString("No updates yet"));
+    button.setAdditionalTitle(QString());
+    button.setImage(UX::uiImageNamed(kUpdateImage));
+    progress.setDoubleValue(0);
+    progress.setIndeterminate(false);
+    progress.setHidden(true);
     if (close)
         close->setEnabled(true);
-    button->stopAnimation();
-    progress->stopAnimation();
+    button.stopAnimation();
+    progress.stopAnimation();
     switch (state) {
     case UXUpdaterStateFailed: {
         const KRErrorOpt &error = m_Updater->error();
-        button->setTitle(errorTitle(error ? KR::vkErrorCode(*error) : 0));
-        button->setImage(UX::uiImageNamed(kUpdateWarningImage));
+        button.setTitle(errorTitle(error ? KR::vkErrorCode(*error) : 0));
+        button.setImage(UX::uiImageNamed(kUpdateWarningImage));
         break;
     }
     case UXUpdaterStateUpToDate:
@@ -157,26 +192,26 @@ void UXPopoverUpdateButtonController::reset()
         const auto last = m_PersistentData ? m_PersistentData->lastUpdateTime() : std::nullopt;
         if (last) {
             // Formatted when the popover first shows it.
-            button->setAdditionalTitleMaker([time = *last] {
+            button.setAdditionalTitleMaker([time = *last] {
                 return UX::localizedStringWithDateStyle(time, UXDateFormatterShortStyle, UXDateFormatterShortStyle)
                     .trimmed();
             });
         }
         if (state == UXUpdaterStateUpToDate) {
-            button->setTitle(UX::localizedString("Update not required"));
+            button.setTitle(UX::localizedString("Update not required"));
         } else {
-            button->setTitle(UX::localizedString("Update required"));
-            button->setImage(UX::uiImageNamed(kUpdateWarningImage));
+            button.setTitle(UX::localizedString("Update required"));
+            button.setImage(UX::uiImageNamed(kUpdateWarningImage));
         }
         const bool canStart = m_Updater->canStart();
-        button->setEnabled(canStart);
         if (close)
             close->setEnabled(canStart);
-        break;
+        return canStart;
     }
     default:
         break;
     }
+    return true;
 }
 
 void UXPopoverUpdateButtonController::terminate()

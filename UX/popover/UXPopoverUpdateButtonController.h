@@ -16,8 +16,15 @@
 // | 4 failed        | the error text with its code    | none             | popover_update_warning   |
 //
 // In states 1 and 2 the button (and the bar's close button) is enabled
-// exactly when an update can start. A press starts an update, except while
-// the updater runs one (state 3): then it stops it. Main thread only.
+// exactly when an update can start, in the others it is enabled. A press
+// starts an update, except while the updater runs one (state 3): then it
+// stops it.
+//
+// While the suite does not answer (UXPopoverServiceState) nothing of the
+// updater's last state shows: the title "Update", no time, the image
+// popover_update_off, disabled; the state shows again once it answers.
+// The dashboard switches the button off the same way
+// (setUpdateEnabled(false)), titles kept. Main thread only.
 #pragma once
 
 #include "base/KRSignal.h"
@@ -32,6 +39,7 @@
 class UXCore;
 class UXPersistentData;
 class UXPopoverButton;
+class UXPopoverServiceState;
 class UXProgressIndicator;
 class UXUpdater;
 
@@ -41,9 +49,11 @@ public:
     static constexpr double kProgressWidth = 100;
     static constexpr double kProgressHeight = 22;
 
-    // Sets the button up and follows the core's updater (none: the idle look).
-    static std::shared_ptr<UXPopoverUpdateButtonController> create(UXPopoverButton *button,
-                                                                   const std::shared_ptr<UXCore> &core);
+    // Sets the button up and follows the core's updater (none: the idle
+    // look) and the suite's presence (none: always there).
+    static std::shared_ptr<UXPopoverUpdateButtonController> create(
+        UXPopoverButton *button, const std::shared_ptr<UXCore> &core,
+        std::shared_ptr<UXPopoverServiceState> service = nullptr);
     ~UXPopoverUpdateButtonController();
     UXPopoverUpdateButtonController(const UXPopoverUpdateButtonController &) = delete;
     UXPopoverUpdateButtonController &operator=(const UXPopoverUpdateButtonController &) = delete;
@@ -60,6 +70,10 @@ public:
     void stopUpdate();
     // The look for the updater's state now.
     void reset();
+    // The dashboard's switch: off, the button is disabled with the image
+    // popover_update_off.
+    bool isUpdateEnabled() const { return m_UpdateEnabled; }
+    void setUpdateEnabled(bool enabled);
     // Ends the updater subscription.
     void terminate();
 
@@ -67,14 +81,19 @@ public:
     static QString errorTitle(int code);
 
 private:
-    explicit UXPopoverUpdateButtonController(UXPopoverButton *button, const std::shared_ptr<UXCore> &core);
+    UXPopoverUpdateButtonController(UXPopoverButton *button, const std::shared_ptr<UXCore> &core,
+                                    std::shared_ptr<UXPopoverServiceState> service);
     void initialize();
     bool isUpdating() const;
+    // The titles, image and bar of the state; whether it lets the button be pressed.
+    bool showState(UXPopoverButton &button, UXProgressIndicator &progress);
 
     QPointer<UXPopoverButton> m_Button;
     QPointer<UXProgressIndicator> m_ProgressIndicator;
     std::shared_ptr<UXPersistentData> m_PersistentData;
     std::shared_ptr<UXUpdater> m_Updater;
+    std::shared_ptr<UXPopoverServiceState> m_Service;
     KRSubscriptions m_UpdateSlot;
     bool m_Started = false;
+    bool m_UpdateEnabled = true;
 };

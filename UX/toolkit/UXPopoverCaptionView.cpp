@@ -22,6 +22,14 @@ void UXPopoverCaptionView::setTitle(const QString &title)
     setNeedsDisplay();
 }
 
+void UXPopoverCaptionView::setFillColor(const std::optional<QColor> &color)
+{
+    if (color == m_FillColor)
+        return;
+    m_FillColor = color;
+    setNeedsDisplay();
+}
+
 UXTextAttributes UXPopoverCaptionView::titleAttributes() const
 {
     UXParagraphStyle paragraph;
@@ -45,7 +53,7 @@ void UXPopoverCaptionView::drawRect(QPainter &painter, const QRectF &)
 {
     const UXPopoverCaptionViewStyle &style = UXPopoverCaptionViewStyle::standard();
     const QPainterPath caption = UX::bezierPathWithWindowCaptionRect(bounds(), style.cornerRadius);
-    UX::fillPath(painter, caption, style.fillColor);
+    UX::fillPath(painter, caption, m_FillColor.value_or(style.fillColor));
     if (m_Title.isEmpty())
         return;
     const UXAttributedString title(m_Title, titleAttributes());

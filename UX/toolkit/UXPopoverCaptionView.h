@@ -1,5 +1,6 @@
 // UXPopoverCaptionView: the popover's caption strip: the green caption
-// shape (rounded top corners, radius 12) with the title centred in white.
+// shape (rounded top corners, radius 12; another colour when one is set)
+// with the title centred in white.
 //
 //   auto *caption = new UXPopoverCaptionView(QRectF(0, 300, 320, 40));
 //   caption->setTitle(UX::localizedString("Scan"));
@@ -10,6 +11,7 @@
 #include "UX/toolkit/UXView.h"
 
 #include <QString>
+#include <optional>
 
 struct UXPopoverCaptionViewStyle
 {
@@ -28,6 +30,9 @@ public:
 
     QString title() const { return m_Title; }
     void setTitle(const QString &title);
+    // The shape's colour; none: the style's.
+    const std::optional<QColor> &fillColor() const { return m_FillColor; }
+    void setFillColor(const std::optional<QColor> &color);
 
     // velkaPopoverHeaderFont, the title colour, centred.
     UXTextAttributes titleAttributes() const;
@@ -39,4 +44,5 @@ protected:
 
 private:
     QString m_Title;
+    std::optional<QColor> m_FillColor;
 };

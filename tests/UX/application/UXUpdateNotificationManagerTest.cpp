@@ -1,5 +1,6 @@
 // The update reminders over an updater whose state the test sets: the
-// out-of-date reminder at most once a day, its button, and "Update error".
+// out-of-date reminder at most once a day, its button, and "Update error"
+// once for each failed update; each with its picture.
 #include "KR/configd/KRUpdateProcess.h"
 #include "base/KRError.h"
 #include "UX/application/UXUpdateNotificationManager.h"
@@ -38,9 +39,9 @@ public:
     void start() override { ++starts; }
     void terminate() override {}
 
-    void fail(const KRError &error)
+    void fail(const KRError &error, const QDateTime &tried)
     {
-        setError(error);
+        setError(error, tried);
         fire();
     }
     void changed() { fire(); }
@@ -57,9 +58,9 @@ struct ReminderFixture : ::testing::Test
         KRTest::drainEvents();
     }
 
-    std::shared_ptr<UXUpdateNotificationManager> makeManager()
+    std::shared_ptr<UXUpdateNotificationManager> makeManager(std::shared_ptr<UXUpdateFailureNews> news = nullptr)
     {
-        return UXUpdateNotificationManager::create(nullptr, updater, sink, clock);
+        return UXUpdateNotificationManager::create(nullptr, updater, sink, clock, std::move(news));
     }
 
     KRFakeScheduler scheduler;
@@ -85,7 +86,7 @@ TEST_F(ReminderFixture, TheOutOfDateReminderComesAfter30SecondsAndThenOnceADay)
     EXPECT_EQ(sink->deliveries().front().notification,
               (UXUpdateNotification{QStringLiteral("Update required"),
                                     QStringLiteral("Virus bases are out of date. Please update them."),
-                                    QStringLiteral("Update")}));
+                                    QStringLiteral("Update"), QStringLiteral("notification_update_required")}));
     EXPECT_EQ(manager->lastNeedUpdateShowTime(), clock->currentDate());
 
     scheduler.advance(86400 - 30);
@@ -128,39 +129,62 @@ TEST_F(ReminderFixture, AManagerMadeLaterStartsWithoutAReminderTime)
     EXPECT_EQ(sink->count(), 2);
 }
 
-TEST_F(ReminderFixture, AFailedUpdateIsToldAtEverySignalWhileEnabled)
+// Every signal looks again, but each failed update (its error and when it
+// was tried) is told once: not again at a later signal, a clock change or
+// from a manager made later with the same rule; a new one is. A failure
+// tried before the rule began, met while switched off or under the
+// updater's own schedule is not told.
+TEST_F(ReminderFixture, EachFailedUpdateIsToldOnce)
 {
     ASSERT_TRUE(clock->startPosting(center));
-    auto manager = makeManager();
+    const QDateTime start = clock->currentDate();
+    const auto news = std::make_shared<UXUpdateFailureNews>(clock);
+    auto manager = makeManager(news);
     manager->setEnabled(true);
     KRTest::drainEvents(); // the subscription's first call
     updater->changed();
-    EXPECT_EQ(sink->count(QStringLiteral("Update error")), 0) << "out of date is not a failure";
+    const QString title = QStringLiteral("Update error");
+    EXPECT_EQ(sink->count(title), 0) << "out of date is not a failure";
 
-    updater->fail(KRError(QStringLiteral("KRVKErrorDomain"), 29, QStringLiteral("network")));
+    const KRError network(QStringLiteral("KRVKErrorDomain"), 29, QStringLiteral("network"));
+    updater->fail(network, start.addSecs(-3600));
     ASSERT_EQ(updater->state(), UXUpdaterStateFailed);
-    ASSERT_EQ(sink->count(QStringLiteral("Update error")), 1);
-    const auto &delivery = sink->deliveries().back();
-    EXPECT_EQ(delivery.notification.informativeText, QStringLiteral("Please check your Internet connection."));
-    EXPECT_TRUE(delivery.notification.actionButtonTitle.isEmpty());
+    EXPECT_EQ(sink->count(title), 0) << "recorded before the program started";
+
+    clock->setClock(start.addSecs(10));
+    updater->fail(network, clock->currentDate());
+    ASSERT_EQ(sink->count(title), 1);
+    EXPECT_EQ(sink->deliveries().back().notification,
+              (UXUpdateNotification{title, QStringLiteral("Please check your Internet connection."), QString(),
+                                    QStringLiteral("notification_update_error")}));
     updater->changed();
-    EXPECT_EQ(sink->count(QStringLiteral("Update error")), 2);
     clock->setClock(clock->currentDate().addSecs(60)); // the clock's signal comes on a later turn
     KRTest::drainEvents();
-    EXPECT_EQ(sink->count(QStringLiteral("Update error")), 3);
-
-    manager->setEnabled(false);
-    updater->changed();
-    EXPECT_EQ(sink->count(QStringLiteral("Update error")), 3) << "notifications off";
-    manager->setEnabled(true);
-    updater->process()->setScheduled(true);
-    updater->changed();
-    EXPECT_EQ(sink->count(QStringLiteral("Update error")), 3) << "the updater's own schedule";
-
-    updater->process()->setScheduled(false);
     manager->terminate();
+    auto next = makeManager(news); // as after a reconnection
+    next->setEnabled(true);
+    KRTest::drainEvents();
+    EXPECT_EQ(sink->count(title), 1) << "the same failed update";
+
+    updater->fail(network, clock->currentDate());
+    EXPECT_EQ(sink->count(title), 2) << "tried again, failed again";
+
+    next->setEnabled(false);
+    updater->fail(network, clock->currentDate().addSecs(1));
+    next->setEnabled(true);
     updater->changed();
-    EXPECT_EQ(sink->count(QStringLiteral("Update error")), 3) << "nothing after terminate";
+    EXPECT_EQ(sink->count(title), 2) << "met while notifications were off";
+
+    updater->process()->setScheduled(true);
+    updater->fail(network, clock->currentDate().addSecs(2));
+    EXPECT_EQ(sink->count(title), 2) << "the updater's own schedule";
+    updater->process()->setScheduled(false);
+    updater->fail(KRError(QStringLiteral("KRVKErrorDomain"), 30), QDateTime());
+    EXPECT_EQ(sink->count(title), 2) << "no time, no news";
+
+    next->terminate();
+    updater->fail(network, clock->currentDate().addSecs(3));
+    EXPECT_EQ(sink->count(title), 2) << "nothing after terminate";
 }
 
 } // namespace

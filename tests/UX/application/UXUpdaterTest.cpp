@@ -188,6 +188,9 @@ TEST_F(UpdaterFixture, TheResultOfAnUpdateDecidesTheMarkTheTimeAndTheError)
         if (c.state == UXUpdaterStateFailed) {
             ASSERT_TRUE(updater->error()) << "the last error when the process has none";
             EXPECT_EQ(KR::vkErrorCode(*updater->error()), c.code);
+            EXPECT_EQ(updater->failureTime(), seconds(tryTime)) << "the daemon's try";
+        } else {
+            EXPECT_FALSE(updater->failureTime());
         }
     }
     EXPECT_EQ(persistentData->lastUpdateTime(), seconds(success));
@@ -202,9 +205,23 @@ TEST_F(UpdaterFixture, ARefusedStartShowsAsFailedUntilTheNextRunClearsIt)
     EXPECT_EQ(updater->state(), UXUpdaterStateOutOfDate);
     configd->setError(Request::START_UPDATE_REQUEST, vk::EC_NOT_AUTHORIZED);
     updater->start();
+    const QDateTime refusedAt = systemClock->currentDate();
     ASSERT_TRUE(settle([&] { return updater->state() == UXUpdaterStateFailed; }));
     EXPECT_EQ(KR::vkErrorCode(*updater->error()), vk::EC_NOT_AUTHORIZED);
+    EXPECT_EQ(updater->failureTime(), refusedAt) << "a refused start is tried when it is asked for";
     EXPECT_GE(signalCount, 1);
+
+    // A controller made later (a new core's) tells the same failed update,
+    // whatever the time; another refused start is another one.
+    systemClock->setCurrentDate(refusedAt.addSecs(90));
+    auto later = UXUpdaterPro::create(persistentData, suite->configD, {center, systemClock});
+    ASSERT_TRUE(settle([&] { return later->state() == UXUpdaterStateFailed; }));
+    EXPECT_EQ(later->error(), updater->error());
+    EXPECT_EQ(later->failureTime(), refusedAt);
+    later->retire();
+    updater->start();
+    ASSERT_TRUE(settle([&] { return updater->state() == UXUpdaterStateFailed; }));
+    EXPECT_EQ(updater->failureTime(), refusedAt.addSecs(90));
 
     // The next start is answered; the update runs and succeeds.
     configd->setError(Request::START_UPDATE_REQUEST, std::nullopt);

@@ -22,6 +22,7 @@
 #include "platform/KRFakeScheduler.h"
 #include "platform/KRFakeUserDefaults.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/UXRenderProbe.h"
 #include "platform/KRModuleHTTPFetcher.h"
 
 #include <QTimeZone>
@@ -324,6 +325,29 @@ TEST_F(NewsPanelTest, AboutBoxShowsTheBundleVersionOverItsWatermark)
         EXPECT_EQ(about->watermark()->image(), rtl ? UX::flippedByX(watermark) : watermark) << rtl;
         EXPECT_EQ(about->watermark()->frame(), view->bounds()) << "it fills the page";
         EXPECT_EQ(view->subviews().value(0), about->watermark()) << "under everything else";
+    }
+}
+
+// The program's picture turns once in right to left: the check mark's long
+// stroke rises to the right, and to the left in right to left, where the
+// other side shows the shield's green.
+TEST_F(NewsPanelTest, AboutBoxPictureIsMirroredOnceInRightToLeft)
+{
+    // In the picture's 128 points, y up: near the upper end of the long
+    // stroke, and the same place across the middle.
+    const QPointF stroke(77, 76.75);
+    const QPointF across(128 - stroke.x(), stroke.y());
+    for (const auto direction : {UXUserInterfaceLayoutDirectionLeftToRight, UXUserInterfaceLayoutDirectionRightToLeft}) {
+        const UXLayoutDirectionScope scope(direction);
+        const bool rtl = direction == UXUserInterfaceLayoutDirectionRightToLeft;
+        auto about = std::make_shared<UXAboutViewController>(core);
+        about->view();
+        ASSERT_TRUE(about->aboutImage());
+        const UXTest::Picture picture = UXTest::Picture::render(*about->aboutImage(), QSizeF(128, 128), 2.0);
+        const QColor mark = picture.pixel(rtl ? across : stroke);
+        const QColor face = picture.pixel(rtl ? stroke : across);
+        EXPECT_TRUE(UXTest::colorNear(mark, Qt::white, 12)) << rtl << " " << UXTest::describe(mark).toStdString();
+        EXPECT_GT(face.green() - face.red(), 40) << rtl << " " << UXTest::describe(face).toStdString();
     }
 }
 

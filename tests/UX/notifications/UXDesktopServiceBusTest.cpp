@@ -7,6 +7,7 @@
 #include "tools/fakes/ux/UXFakeUserNotificationCenter.h"
 #include "UX/notifications/UXThreatNotificationManager.h"
 #include "UX/settings/UXConfig.h"
+#include "UX/toolkit/NSImage+UXUILayoutDirection.h"
 #include "platform/KRDBusDesktopNotifications.h"
 #include "platform/KRFakeScheduler.h"
 #include "platform/KRFakeUserDefaults.h"
@@ -40,6 +41,15 @@ public:
         QString body;
         QStringList actions;
         int expireTimeout = 0;
+        // The "image-data" hint, as read: its signature and fields.
+        QString imageSignature;
+        int imageWidth = 0;
+        int imageHeight = 0;
+        int imageStride = 0;
+        bool imageAlpha = false;
+        int imageBits = 0;
+        int imageChannels = 0;
+        QByteArray imagePixels;
     };
 
     explicit NotificationService(QString connectionName) : m_ConnectionName(std::move(connectionName)) {}
@@ -63,7 +73,16 @@ public:
             notify.id = m_NextId++;
             notify.appName = arguments.at(0).toString();
             notify.appIcon = arguments.at(2).toString();
-            notify.desktopEntry = qdbus_cast<QVariantMap>(arguments.at(6)).value(QStringLiteral("desktop-entry")).toString();
+            const QVariantMap hints = qdbus_cast<QVariantMap>(arguments.at(6));
+            notify.desktopEntry = hints.value(QStringLiteral("desktop-entry")).toString();
+            if (const QVariant image = hints.value(QStringLiteral("image-data")); image.canConvert<QDBusArgument>()) {
+                const QDBusArgument argument = image.value<QDBusArgument>();
+                notify.imageSignature = argument.currentSignature();
+                argument.beginStructure();
+                argument >> notify.imageWidth >> notify.imageHeight >> notify.imageStride >> notify.imageAlpha >>
+                    notify.imageBits >> notify.imageChannels >> notify.imagePixels;
+                argument.endStructure();
+            }
             notify.summary = arguments.at(3).toString();
             notify.body = arguments.at(4).toString();
             notify.actions = arguments.at(5).toStringList();
@@ -229,6 +248,38 @@ TEST_F(DesktopServiceBusTest, ActionThenClosedCallsTheBlockOnceAndTheRecordEndsA
     ASSERT_TRUE(barrier());
     EXPECT_EQ(service.closeRequests, QList<quint32>{plainId})
         << "the one that ended by itself is withdrawn, none is left in the desktop's list";
+}
+
+// A record's picture reaches the service as the "image-data" hint, pixels as
+// drawn in RGBA rows; a record without one sends no picture.
+TEST_F(DesktopServiceBusTest, ARecordsPictureGoesAsImageData)
+{
+    makeCenter();
+    auto pictured = record(QStringLiteral("pictured"));
+    pictured->setImageName(QStringLiteral("notification_update_error"));
+    center->deliver(pictured);
+    center->deliver(record(QStringLiteral("plain")));
+    ASSERT_TRUE(KRTest::waitFor([&] { return service.notified.size() == 2; }));
+
+    const QImage drawn = UX::imageNamed(QStringLiteral("notification_update_error")).convertToFormat(QImage::Format_RGBA8888);
+    ASSERT_FALSE(drawn.isNull());
+    const NotificationService::Notify &shown = service.notified.at(0);
+    EXPECT_EQ(shown.imageSignature, QStringLiteral("(iiibiiay)"));
+    EXPECT_EQ(QSize(shown.imageWidth, shown.imageHeight), drawn.size());
+    EXPECT_EQ(shown.imageStride, drawn.width() * 4);
+    EXPECT_TRUE(shown.imageAlpha);
+    EXPECT_EQ(shown.imageBits, 8);
+    EXPECT_EQ(shown.imageChannels, 4);
+    ASSERT_EQ(shown.imagePixels.size(), qsizetype(drawn.width()) * drawn.height() * 4);
+    for (const QPoint &point : {QPoint(drawn.width() / 2, drawn.height() / 4), QPoint(drawn.width() / 2, drawn.height() * 3 / 4),
+                                QPoint(1, 1)}) {
+        const qsizetype at = (qsizetype(point.y()) * drawn.width() + point.x()) * 4;
+        EXPECT_EQ(shown.imagePixels.mid(at, 4),
+                  QByteArray(reinterpret_cast<const char *>(drawn.constScanLine(point.y())) + point.x() * 4, 4))
+            << point.x() << "," << point.y();
+    }
+    EXPECT_TRUE(service.notified.at(1).imageSignature.isEmpty()) << "no picture: the program's icon alone";
+    EXPECT_EQ(service.notified.at(1).appIcon, QStringLiteral("velka"));
 }
 
 TEST_F(DesktopServiceBusTest, AThreatIsShownInAnOwnWindowWhenTheServiceNeverAnswersNotify)

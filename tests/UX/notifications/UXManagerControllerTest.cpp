@@ -9,6 +9,11 @@
 #include "UX/application/UXAutostartManager.h"
 #include "platform/KRLoginItems.h"
 #include "UX/application/UXUpdateNotificationManager.h"
+#include "UX/application/UXUpdater.h"
+#include "KR/configd/KRConfigD.h"
+#include "KR/configd/KRUpdateProcess.h"
+#include "schema/update.pb.h"
+#include "tools/fakes/KRFakeConfigD.h"
 #include "tools/fakes/ux/UXFakeUserNotificationCenter.h"
 #include "UX/notifications/UXNetIncidentsNotificationManager.h"
 #include "UX/notifications/UXPMNotificationManager.h"
@@ -268,6 +273,79 @@ TEST_F(ManagerControllerTest, RestartsAnnounceNothingOld)
     EXPECT_EQ(center.deliveredCount(detected), 2) << "the threat still waits: announced once more";
     EXPECT_EQ(center.deliveredCount(neutralized), 1) << "cured before this start";
     EXPECT_EQ(center.deliveredCount(failed), 0);
+}
+
+// A failed update is announced once, with its own picture: not the one the
+// daemon had recorded before the program started, and not again after the
+// daemon's restart (a new core and new managers), a clock change or a
+// restart of the program; each later failure is, a refused start too.
+TEST_F(ManagerControllerTest, EachFailedUpdateIsAnnouncedOnce)
+{
+    const QString title = QStringLiteral("Update error");
+    const auto failedAt = [](const QDateTime &time, std::optional<QDateTime> running = std::nullopt) {
+        vk::UpdateInfo info;
+        info.set_last_success_time(quint64(time.addDays(-10).toSecsSinceEpoch()));
+        vk::UpdateResult *attempt = info.mutable_last_attempt();
+        attempt->set_time(quint64(time.toSecsSinceEpoch()));
+        attempt->set_exit_code(vk::EC_NETWORK_ERROR);
+        if (running)
+            info.mutable_progress()->set_stage(vk::UpdateProgress::DOWNLOADING);
+        return info;
+    };
+    // The new core's updater has taken in the daemon's state, and whatever
+    // the daemon sent before has reached it.
+    const auto failedOnCore = [&] {
+        return settle([&] { return cores.back()->updater()->state() == UXUpdaterStateFailed; }) && configDBarrier();
+    };
+    configd->setUpdateInfo(failedAt(systemClock->currentDate().addSecs(-3600)));
+    ASSERT_TRUE(settle([&] { return suite->configD->updateProcess()->lastTryTime().has_value(); }));
+    arrive();
+    ASSERT_TRUE(failedOnCore());
+    KRTest::drainEvents();
+    EXPECT_EQ(center.deliveredCount(title), 0) << "failed before the program started";
+
+    // An update the user starts fails.
+    cores.back()->updater()->start();
+    configd->setUpdateInfo(failedAt(systemClock->currentDate(), systemClock->currentDate()));
+    ASSERT_TRUE(settle([&] { return cores.back()->updater()->state() == UXUpdaterStateUpdating; }));
+    systemClock->setCurrentDate(systemClock->currentDate().addSecs(40));
+    configd->setUpdateInfo(failedAt(systemClock->currentDate()));
+    ASSERT_TRUE(settle([&] { return center.deliveredCount(title) == 1; }));
+    ASSERT_EQ(center.delivered().size(), 1);
+    EXPECT_EQ(center.delivered().back()->imageName(), QStringLiteral("notification_update_error"));
+
+    // The daemon restarts: the core of its next readiness, new managers;
+    // the clock is set.
+    const size_t coresBefore = cores.size();
+    ASSERT_TRUE(configd->restart());
+    ASSERT_TRUE(settle([&] { return cores.size() > coresBefore; }, 30000));
+    popover->setCore(cores.back());
+    controller->setPopoverController(popover);
+    ASSERT_TRUE(failedOnCore());
+    systemClock->setCurrentDate(systemClock->currentDate().addSecs(3600));
+    KRTest::drainEvents();
+    EXPECT_EQ(center.deliveredCount(title), 1) << "the same failed update";
+
+    // The program starts again.
+    controller->setPopoverController(nullptr);
+    UXManagerMakers makers;
+    makers.makePowerAdapterState = [] { return std::shared_ptr<UXPowerAdapterState>(); };
+    controller = std::make_unique<UXManagerControllerPro>(makers);
+    arrive();
+    ASSERT_TRUE(failedOnCore());
+    KRTest::drainEvents();
+    EXPECT_EQ(center.deliveredCount(title), 1) << "failed before this start";
+
+    // Each start the daemon refuses is a failure of its own.
+    configd->setError(vk::Public2ConfigdMessage::START_UPDATE_REQUEST, vk::EC_NOT_AUTHORIZED);
+    for (const int count : {2, 3}) {
+        systemClock->setCurrentDate(systemClock->currentDate().addSecs(1));
+        cores.back()->updater()->start();
+        ASSERT_TRUE(settle([&] { return center.deliveredCount(title) == count; })) << count;
+    }
+    ASSERT_TRUE(configDBarrier());
+    KRTest::drainEvents();
+    EXPECT_EQ(center.deliveredCount(title), 3);
 }
 
 TEST_F(ManagerControllerTest, NoPopoverControllerTerminatesEveryManager)

@@ -53,12 +53,15 @@ TEST(UXUserNotification, TheUpdateRemindersReachTheSharedCentre)
     KRInstalled<UXUserNotificationCenter> installed(centre.get());
     std::shared_ptr<UXUpdateNotificationSink> sink = std::make_shared<UXUserNotificationUpdateSink>();
     QList<int> calls;
-    sink->deliver({QStringLiteral("Update required"), QStringLiteral("Old bases"), QStringLiteral("Update")},
+    sink->deliver({QStringLiteral("Update required"), QStringLiteral("Old bases"), QStringLiteral("Update"),
+                   QStringLiteral("notification_update_required")},
                   [&](UXUserNotificationActivationType type) { calls << type; });
-    sink->deliver({QStringLiteral("Update error"), QStringLiteral("Failed"), QString()}, nullptr);
+    sink->deliver({QStringLiteral("Update error"), QStringLiteral("Failed"), QString(), QString()}, nullptr);
     ASSERT_EQ(centre->shown().size(), 2);
     EXPECT_EQ(centre->shown().at(0)->actionButtonTitle(), QStringLiteral("Update"));
+    EXPECT_EQ(centre->shown().at(0)->imageName(), QStringLiteral("notification_update_required")) << "its picture";
     EXPECT_FALSE(centre->shown().at(1)->actionButtonTitle()) << "an empty title means no button";
+    EXPECT_FALSE(centre->shown().at(1)->imageName()) << "no picture: the program's icon";
     centre->activate(centre->shown().at(0), UXUserNotificationActivationTypeActionButtonClicked);
     centre->activateAll();
     EXPECT_EQ(calls, QList<int>{UXUserNotificationActivationTypeActionButtonClicked});

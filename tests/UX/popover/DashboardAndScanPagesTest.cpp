@@ -8,6 +8,7 @@
 #include "UX/popover/UXPopoverProtectionComponentsController.h"
 #include "UX/popover/UXPopoverScanPageController.h"
 #include "UX/popover/UXPopoverScanResultPageController.h"
+#include "UX/popover/UXPopoverServiceState.h"
 #include "UX/popover/UXPopoverUpdateButtonController.h"
 #include "UX/toolkit/UXLabel.h"
 #include "UX/text/UXLocale.h"
@@ -131,6 +132,41 @@ TEST(UpdateButton, StateTable)
     }
 }
 
+// While the suite does not answer, the button shows none of the updater's
+// last state (no result, no time, no run) and cannot be pressed; once it
+// answers, the state shows again.
+TEST(UpdateButton, ShowsNoStateWhileTheSuiteIsAway)
+{
+    for (const bool running : {false, true}) {
+        SCOPED_TRACE(running);
+        UpdateFixture f;
+        f.core->persistentData()->setLastUpdateTimeToNow();
+        if (running)
+            f.updater->updateProcess->run(42);
+        const auto service = UXPopoverServiceState::create(nullptr);
+        f.controller = UXPopoverUpdateButtonController::create(&f.button, f.core, service);
+        KRTest::drainEvents();
+        const QString title = running ? QStringLiteral("Updating…") : QStringLiteral("Update not required");
+        ASSERT_EQ(f.button.title(), title);
+
+        service->setAbsence(UXDeployState::ConfigDNotRunning);
+        EXPECT_EQ(f.button.title(), QStringLiteral("Update"));
+        EXPECT_TRUE(f.button.additionalTitle().isEmpty());
+        EXPECT_EQ(f.button.image(), image("popover_update_off"));
+        EXPECT_FALSE(f.button.isEnabled());
+        EXPECT_FALSE(f.button.isAnimating());
+        EXPECT_TRUE(f.controller->progressIndicator()->isHidden());
+        f.updater->tell(); // an updater change while away shows nothing either
+        EXPECT_EQ(f.button.title(), QStringLiteral("Update"));
+
+        service->setAbsence(std::nullopt);
+        EXPECT_EQ(f.button.title(), title);
+        EXPECT_TRUE(f.button.isEnabled());
+        EXPECT_EQ(f.button.isAnimating(), running);
+        EXPECT_EQ(f.button.additionalTitle().isEmpty(), running);
+    }
+}
+
 TEST(ScanTitle, RemainingTimeTable)
 {
     UXLocale::setCurrentLocale(QLocale(QLocale::English, QLocale::UnitedStates));
@@ -159,6 +195,9 @@ TEST(ScanTitle, RemainingTimeTable)
     EXPECT_EQ(UXScanTitle::progressTitle(true, true, 1, -1), QStringLiteral("Scan paused"));
     EXPECT_EQ(UXScanTitle::progressTitle(false, true, 1, 3725), QStringLiteral("Preparing to scan…"));
     EXPECT_EQ(UXScanTitle::resultTitle(true), QStringLiteral("Scan stopped"));
+    EXPECT_EQ(UXScanTitle::resultTitle(true, true), QStringLiteral("Scan stopped")) << "the user's stop says so";
+    EXPECT_EQ(UXScanTitle::resultTitle(false, true), QStringLiteral("Scan interrupted"));
+    EXPECT_EQ(UXScanTitle::resultTitle(false), QStringLiteral("Scan complete"));
     UXLocale::reset();
 }
 

@@ -2,8 +2,8 @@
 // holds running components and a running update but does not deliver them:
 // silent, garbage, lengths it cannot take, a truncated or unreadable
 // message, a connection closed at once. Nothing reads on, no update runs,
-// no switch can move, at 15 s and at 25 s; everything returns with a daemon
-// that behaves.
+// no switch can move, the dashboard says the daemon does not answer, at 15 s
+// and at 25 s; everything returns with a daemon that behaves.
 #include "KR/configd/KRConfigD.h"
 #include "UX/buttons/UXOnOffButton.h"
 #include "UX/buttons/UXPopoverButton.h"
@@ -14,6 +14,7 @@
 #include "UX/popover/UXPopoverMainPage.h"
 #include "UX/popover/UXPopoverProtectionComponentsController.h"
 #include "UX/toolkit/NSImage+UXUILayoutDirection.h"
+#include "UX/toolkit/UXLabel.h"
 #include "app/KRSuiteClients.h"
 #include "tests/UX/application/CoreTestSupport.h"
 #include "tests/support/Barrier.h"
@@ -108,6 +109,12 @@ protected:
         EXPECT_FALSE(dashboard->scanButton()->isEnabled());
         EXPECT_FALSE(dashboard->updateButton()->isEnabled());
         EXPECT_FALSE(updating()) << "no update is known to run";
+        EXPECT_EQ(dashboard->updateButton()->title(), QStringLiteral("Update"));
+        // Said as a start without the daemon says it.
+        EXPECT_FALSE(dashboard->serviceBand()->isHidden());
+        EXPECT_EQ(dashboard->serviceLabel()->title(),
+                  QStringLiteral("Velka's configuration service is running but does not answer.\n"
+                                 "Velka connects to it as soon as it answers."));
     }
 
     std::shared_ptr<UXCorePro> core;
@@ -176,6 +183,7 @@ TEST_F(MisbehavingConfigDTest, NothingIsShownAsKnownWhileTheDaemonDoesNotAnswer)
     ASSERT_TRUE(configd->restart());
     ASSERT_TRUE(settle([&] { return page->rowSwitch(Page::SentraGuard)->boolValue() && updating(); }, 30000))
         << "back with the daemon";
+    EXPECT_TRUE(dashboard->serviceBand()->isHidden());
     EXPECT_TRUE(page->rowSwitch(Page::Firewall)->boolValue());
     EXPECT_TRUE(page->rowButton(Page::SentraGuard)->isEnabled());
 }

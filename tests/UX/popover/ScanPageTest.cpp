@@ -5,6 +5,7 @@
 #include "KR/scan/KRScanProcess.h"
 #include "KR/scan/KRScanProcessThreatStat.h"
 #include "KR/scan/KRScanRequest.h"
+#include "KR/vk/NSError+KRComponent.h"
 #include "UX/buttons/UXButton.h"
 #include "UX/toolkit/UXLabel.h"
 #include "tools/fakes/ux/UXFakeStatusBar.h"
@@ -57,15 +58,18 @@ struct ScanFixture
         return list;
     }
 
-    // A scan that reported the threats (and skipped the objects), ended.
-    void runScan(const QList<vk::FileThreat> &found, const QList<vk::ScanReport> &skipped = {})
+    // A scan that reported the threats (and skipped the objects), ended:
+    // with the given end (none: left unfinished), after the files scanned.
+    void runScan(const QList<vk::FileThreat> &found, const QList<vk::ScanReport> &skipped = {},
+                 const std::optional<KRError> &end = std::nullopt, quint64 total = 10, quint64 scanned = 10,
+                 bool stopped = false)
     {
         process = KRScanProcess::create(KRScanRequest());
         process->setThreatStat(KRScanProcessThreatStat::create(process->threatsSource(), core->currentScanRegistry()));
         fc::ScanInfo info;
         info.set_state(fc::SCAN_STATE_RUNNING);
-        info.mutable_progress()->set_files_to_scan(10);
-        info.mutable_progress()->set_files_scanned(10);
+        info.mutable_progress()->set_files_to_scan(total);
+        info.mutable_progress()->set_files_scanned(scanned);
         for (const vk::FileThreat &threat : found)
             *info.add_threat() = threat;
         for (const vk::ScanReport &report : skipped)
@@ -77,6 +81,9 @@ struct ScanFixture
         ASSERT_TRUE(KRTest::waitFor([&] { return page->isStarted(); }));
         EXPECT_EQ(page->activeSubPageKey(), page->progressController()->uid());
         core->currentScanRegistry()->updateFromThreatList(found);
+        if (end)
+            process->setError(*end);
+        scanner.setStopped(stopped);
         scanner.setBusyAndTell(false);
         ASSERT_TRUE(KRTest::waitFor([&] { return !page->isStarted(); }));
     }
@@ -165,6 +172,55 @@ TEST(ScanPage, UntreatedThreatsAskForNeutralizeThenTheSummaryShows)
     EXPECT_TRUE(f.page->threatsDetectedController()->actionButton()->isEnabled());
     EXPECT_TRUE(f.page->threatsDetectedController()->scanResultLabel()->title().contains(
         QStringLiteral("Not all detected threats are neutralized.")));
+}
+
+// A scan cut short (the file checker gone, or failing the scan) keeps its
+// result pages, but its title does not call it complete; the headline and
+// the counts still say what the part scanned found, and the files it did not
+// reach count as skipped. Stopped by the user it is "stopped"; ended well, "complete".
+TEST(ScanPage, AnInterruptedScanIsNotCalledComplete)
+{
+    const KRError success(KRVKErrorDomain, 0, QString());
+    const KRError lost = KRIOError(KRIOErrorConnectionReset); // the file checker went away
+    const KRError failed(KRVKErrorDomain, 12, QStringLiteral("scan failed"));
+    const KRError cancelled = KRIOError(KRIOErrorCancelled);
+    struct Case
+    {
+        const char *name;
+        KRError end;
+        quint64 scanned;
+        int threats;
+        bool stopped;
+        QString title;
+        QString headline;
+        QString skipped;
+    } cases[] = {
+        {"ended well", success, 30, 0, false, QStringLiteral("Scan complete"), QStringLiteral("No threats detected"),
+         QStringLiteral("Skipped: 0")},
+        {"file checker gone", lost, 10, 0, false, QStringLiteral("Scan interrupted"),
+         QStringLiteral("No threats detected"), QStringLiteral("Skipped: 20")},
+        {"file checker gone after threats", lost, 10, 2, false, QStringLiteral("Scan interrupted"),
+         QStringLiteral("Threats detected."), QString()},
+        {"failed by the file checker", failed, 0, 0, false, QStringLiteral("Scan interrupted"),
+         QStringLiteral("Nothing was scanned"), QStringLiteral("Skipped: 30")},
+        {"stopped", cancelled, 10, 0, true, QStringLiteral("Scan stopped"), QStringLiteral("No threats detected"),
+         QStringLiteral("Skipped: 20")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ScanFixture f;
+        f.runScan(f.threats(c.threats), {}, c.end, 30, c.scanned, c.stopped);
+        UXPopoverScanResultPageController &result =
+            c.threats ? static_cast<UXPopoverScanResultPageController &>(*f.page->userActionsController())
+                      : static_cast<UXPopoverScanResultPageController &>(*f.page->noThreatsController());
+        ASSERT_TRUE(KRTest::waitFor([&] { return f.page->activeSubPageKey() == result.uid(); }));
+        EXPECT_EQ(f.page->title(), c.title);
+        EXPECT_EQ(result.scanResultLabel()->title(), c.headline);
+        if (!c.skipped.isEmpty()) {
+            const QString summary = result.scanResultView()->accessibilityValue();
+            EXPECT_TRUE(summary.contains(c.skipped)) << summary.toStdString();
+        }
+    }
 }
 
 TEST(ScanPage, StatisticsThatNeverSettleLeaveBackUsable)

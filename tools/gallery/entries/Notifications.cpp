@@ -1,9 +1,12 @@
 // The own notification window (UXVKUNCWindowView) with the notifications
 // the program raises: a threat with its "Neutralize" button (also pressed),
-// a reminder without a button, a blocked download whose long address
+// a reminder without a button, the update notices with their pictures
+// (bases out of date, an update that failed), a blocked download whose long address
 // leaves room for the threat's name, long texts cut to two lines, a long close
 // title, and a desktop of windows in their slots.
+#include "UX/application/UXUpdateNotificationManager.h"
 #include "UX/notifications/UXUserNotification.h"
+#include "UX/notifications/UXUserNotificationUpdateSink.h"
 #include "UX/notifications/UXVKUNCWindow.h"
 #include "UX/notifications/UXVelkaUserNotificationCenter.h"
 #include "UX/text/UXLocalizedString.h"
@@ -32,6 +35,10 @@ UXUserNotificationPtr notificationForState(const QString &state)
                 QStringLiteral("Pause scanning or plug in to power adapter to prevent your Mac from going to sleep.")),
             UX::localizedString("Pause"), UX::localizedString("Close"));
     }
+    if (state == QStringLiteral("update-required"))
+        return UXUserNotificationUpdateSink::record(UXUpdateNotificationManager::updateRequiredNotification());
+    if (state == QStringLiteral("update-error"))
+        return UXUserNotificationUpdateSink::record(UXUpdateNotificationManager::updateErrorNotification());
     if (state == QStringLiteral("download")) {
         return UXUserNotification::userNotificationWithTitle(
             UX::localizedString("Download blocked"),
@@ -87,7 +94,7 @@ UX_GALLERY_AREA(notifications)
 {
     gallery.add({QStringLiteral("notification-window"), QStringLiteral("UXVKUNCWindowView"), QSizeF(340, 74),
                  {QStringLiteral("threat"), QStringLiteral("pressed"), QStringLiteral("battery"),
-                  QStringLiteral("download"), QStringLiteral("download-threat"), QStringLiteral("long-texts"),
+                  QStringLiteral("update-required"), QStringLiteral("update-error"), QStringLiteral("download"), QStringLiteral("download-threat"), QStringLiteral("long-texts"),
                   QStringLiteral("long-close")},
                  [](UXGalleryContext &context) -> std::unique_ptr<QWidget> {
                      auto view = std::make_unique<UXVKUNCWindowView>(QSizeF(340, 74),

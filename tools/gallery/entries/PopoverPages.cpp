@@ -15,6 +15,7 @@
 #include "UX/popover/UXPopoverProtectionComponentsController.h"
 #include "UX/popover/UXPopoverScanPageController.h"
 #include "UX/popover/UXPopoverScanResultPageController.h"
+#include "UX/popover/UXPopoverServiceState.h"
 #include "UX/popover/UXPopoverUpdateButtonController.h"
 #include "platform/KRFakeScheduler.h"
 #include "schema/fcheck_client_ipc.pb.h"
@@ -154,11 +155,13 @@ UX_GALLERY_AREA(popover_dashboard)
 {
     // The dashboard: nothing running and never updated; some components
     // running and the bases up to date; everything running and the bases
-    // out of date; an update under way; an update that failed.
+    // out of date; an update under way; an update that failed; the suite
+    // gone while the program runs (its configuration service stopped, its
+    // agent missing), after everything ran and the bases were up to date.
     gallery.add({QStringLiteral("dashboard"), QStringLiteral("UXPopoverDashboardController"),
                  UXPopoverLayout::popoverSize(),
                  {QStringLiteral("off"), QStringLiteral("warning"), QStringLiteral("on"), QStringLiteral("updating"),
-                  QStringLiteral("update-failed")},
+                  QStringLiteral("update-failed"), QStringLiteral("service-stopped"), QStringLiteral("agent-missing")},
                  [](UXGalleryContext &context) {
                      const QString &state = context.state;
                      const auto core = Core::make();
@@ -185,6 +188,19 @@ UX_GALLERY_AREA(popover_dashboard)
                      dashboard.updateController()->reset();
                      if (state == QStringLiteral("updating"))
                          context.clock.advance(0.35); // the image turns
+                     if (state == QStringLiteral("service-stopped") || state == QStringLiteral("agent-missing")) {
+                         // As the dashboard reads it while the suite is away.
+                         dashboard.setSentraGuardEnabled(false);
+                         dashboard.setSentraGateEnabled(false);
+                         dashboard.setFirewallEnabled(false);
+                         dashboard.setCanScan(false);
+                         dashboard.setPrivacyProtectionEnabled(false);
+                         dashboard.setUpdateEnabled(false);
+                         holder->controller().serviceState()->setAbsence(state == QStringLiteral("service-stopped")
+                                                                            ? UXDeployState::ConfigDNotRunning
+                                                                            : UXDeployState::AgentMissing);
+                         settle(context);
+                     }
                      return holder;
                  }});
 
@@ -250,13 +266,15 @@ UX_GALLERY_AREA(popover_scan)
     // The scan page: its menu; an express scan waiting in the queue, under
     // way (1 hr 2 min left), paused, paused on battery; the results: a scan
     // stopped at 400 of 1,000 files, one stopped while it was being prepared
-    // (nothing scanned), a scan that skipped two objects, three threats
+    // (nothing scanned), one cut short at a third by the file checker's end
+    // (with and without the threats found by then), a scan that skipped two objects, three threats
     // waiting for the user, all of them neutralised, not all of them
     // neutralised, and the warning of Done with threats left.
     gallery.add({QStringLiteral("scan"), QStringLiteral("UXPopoverScanPageController"), UXPopoverLayout::popoverSize(),
                  {QStringLiteral("menu"), QStringLiteral("pending"), QStringLiteral("progress"), QStringLiteral("paused"),
                   QStringLiteral("paused-on-battery"), QStringLiteral("stopped"),
-                  QStringLiteral("stopped-while-preparing"), QStringLiteral("skipped"),
+                  QStringLiteral("stopped-while-preparing"), QStringLiteral("interrupted"),
+                  QStringLiteral("interrupted-with-threats"), QStringLiteral("skipped"),
                   QStringLiteral("user-actions"), QStringLiteral("neutralized"), QStringLiteral("not-neutralized"),
                   QStringLiteral("warning")},
                  [](UXGalleryContext &context) {
@@ -284,6 +302,14 @@ UX_GALLERY_AREA(popover_scan)
                          const auto process = scanProcess(*core, true, 0, 0);
                          tellScanner(*core, context, process, true);
                          tellScanner(*core, context, process, false, true);
+                     } else if (state.startsWith(QStringLiteral("interrupted"))) {
+                         const bool threats = state == QStringLiteral("interrupted-with-threats");
+                         const auto found = threats ? threeThreats().mid(0, 2) : QList<vk::FileThreat>();
+                         const auto process = scanProcess(*core, false, 1200, 400, found);
+                         tellScanner(*core, context, process, true);
+                         core->registry->updateFromThreatList(found);
+                         process->setError(KRIOError(KRIOErrorConnectionReset)); // the file checker went away
+                         tellScanner(*core, context, process, false);
                      } else if (state == QStringLiteral("skipped")) {
                          const auto process = scanProcess(*core, false, 1200, 1200, {}, twoSkipped());
                          tellScanner(*core, context, process, true);

@@ -1,0 +1,87 @@
+// UXPopoverServiceState: whether the suite answers while the program runs,
+// read from the configuration daemon's client, and what the popover says
+// while it does not. The popover's caption (grey instead of green), the
+// dashboard's buttons and band and the Update button follow it, so that
+// nothing the daemon told before shows as current while it is away.
+//
+//   m_Service = UXPopoverServiceState::create(configD);
+//   m_Subscriptions += m_Service->subscribe(KR::whileAlive(this, [](const auto &self) { self->refresh(); }));
+//   if (const auto absence = m_Service->absence()) label->setTitle(UXPopoverServiceState::text(*absence));
+//
+// The suite answers while the client is ready. Otherwise absence() says
+// why, as the start-up road says it (UXDeployState, from the client's own
+// state, never from time alone): the connection just lost or being made
+// again (Connecting), the agent missing or not answering, the
+// configuration daemon not running or not answering. While the agent is
+// asked again, what the last attempt found still holds. Without a client
+// the suite counts as answering (nothing to follow).
+//
+// The signal fires at once on a change of absence() (the client tells its
+// state on a later turn after each change), and once on a later turn for a
+// new subscriber. Main thread only.
+#pragma once
+
+#include "base/KRSignal.h"
+#include "UX/application/UXDeployTool.h"
+
+#include <QColor>
+#include <QString>
+#include <memory>
+#include <optional>
+
+class KRConfigD;
+
+class UXPopoverServiceState : public std::enable_shared_from_this<UXPopoverServiceState>
+{
+    struct Private
+    {
+        explicit Private() = default;
+    };
+
+public:
+    using Signal = KRSignal<std::nullptr_t>;
+
+    static std::shared_ptr<UXPopoverServiceState> create(std::shared_ptr<KRConfigD> configD);
+    UXPopoverServiceState(Private, std::shared_ptr<KRConfigD> configD);
+    UXPopoverServiceState(const UXPopoverServiceState &) = delete;
+    UXPopoverServiceState &operator=(const UXPopoverServiceState &) = delete;
+
+    // Why the suite does not answer now; none while it does.
+    const std::optional<UXDeployState> &absence() const { return m_Absence; }
+    bool isAnswering() const { return !m_Absence; }
+
+    template <class F>
+    Signal::SlotPtr subscribe(F &&callback)
+    {
+        auto slot = m_Signal.subscribe(std::forward<F>(callback));
+        slot->fireAsync(nullptr);
+        return slot;
+    }
+
+    // The absence as the client's state tells it, given what was said before.
+    static std::optional<UXDeployState> absenceOf(const KRConfigD &configD, const std::optional<UXDeployState> &before);
+    // What the popover says of it: the start-up road's sentence, with the
+    // way back said as it is while the program runs (it connects again by
+    // itself, nothing is to be opened again).
+    static QString text(UXDeployState absence);
+
+    // The caption's colour while the suite does not answer: its green
+    // without the colour, so that nothing reads as well; and the ground of
+    // what says why, that grey darkened as the deploy page darkens the green.
+    static QColor captionColor();
+    static QColor groundColor();
+
+    // Says this until the client's next change (the gallery's pictures).
+    void setAbsence(const std::optional<UXDeployState> &absence);
+
+    // Stops following the client.
+    void terminate();
+
+private:
+    void update();
+
+    std::shared_ptr<KRConfigD> m_ConfigD;
+    std::optional<UXDeployState> m_Absence;
+    Signal m_Signal;
+    KRSubscriptions m_Subscriptions;
+};

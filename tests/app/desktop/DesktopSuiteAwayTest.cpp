@@ -1,0 +1,215 @@
+// The whole program in this process against velka-sim while parts of the
+// suite go away and come back: the dashboard says the configuration service
+// stopped and shows none of its last state until it answers again; a scan
+// cut short by the file checker's end keeps its result but is not called
+// complete; an update that failed is notified once, however often the
+// configuration daemon or the program starts again, and not at all when it
+// failed before the program started.
+#include "tests/app/desktop/DesktopSuiteFixture.h"
+#include "tests/tools/e2e/E2ESupport.h"
+
+#include "KR/agent/KRAdminRights.h"
+#include "KR/agent/KRAgentAuthority.h"
+#include "KR/agent/KRVelkaAgentConnection.h"
+#include "KR/configd/KRConfigD.h"
+#include "KR/configd/KRUpdateProcess.h"
+#include "KR/scan/KRFileCheck.h"
+#include "KR/scan/KRScanProcess.h"
+#include "UX/application/UXAgentInstaller.h"
+#include "UX/application/UXCore.h"
+#include "UX/application/UXScanner.h"
+#include "UX/application/UXUpdater.h"
+#include "UX/buttons/UXPopoverButton.h"
+#include "UX/popover/UXPopoverControllerPro.h"
+#include "UX/popover/UXPopoverDashboardController.h"
+#include "UX/popover/UXPopoverMainPage.h"
+#include "UX/popover/UXPopoverScanPageController.h"
+#include "UX/popover/UXPopoverScanResultPageController.h"
+#include "UX/popover/UXPopoverServiceState.h"
+#include "UX/toolkit/UXLabel.h"
+#include "app/AppDelegate.h"
+#include "app/VelkaDesktop.h"
+#include "base/KRScheduler.h"
+#include "platform/KRSystemClock.h"
+#include "tests/app/desktop/DesktopEnvironment.h"
+#include "tests/support/TestSupport.h"
+
+#include <QDateTime>
+
+namespace {
+
+// The simulated agent is as new as the program: nothing is installed.
+class UnusedInstaller final : public UXAgentInstaller
+{
+public:
+    void installAgent(const QString &, const KRAdminRights &, KRCompletion completion) override
+    {
+        ADD_FAILURE() << "an installation was asked for";
+        KRScheduler::current().post(0, [completion] { completion(KRError::posix(100000 + 1)); });
+    }
+};
+
+class DesktopSuiteAwayTest : public DesktopSuiteFixture
+{
+protected:
+    void SetUp() override
+    {
+        SuiteTest::SetUp();
+        connectClients();
+    }
+
+    // The program as main() puts it together, on the wall clock; up once
+    // its first core has come.
+    void startProgram()
+    {
+        deployRights = std::make_shared<KRAdminRights>(KRServiceManagementRightName, m_Suite->authority.get());
+        UXCoreServices services = coreServices();
+        services.clock = KRSystemClock::createSystemClock();
+        desktop = VelkaDesktop::create(DesktopTest::environmentWithoutTray(
+            m_Suite, services, deployRights, std::make_shared<UnusedInstaller>(), defaults));
+        desktop->start();
+        ASSERT_TRUE(settle([&] { return core() != nullptr; }));
+    }
+
+    std::shared_ptr<UXCore> core() const { return desktop->delegate()->core(); }
+    UXPopoverControllerPro &popover() const { return *desktop->popover(); }
+    // The dashboard of the current core (each core gets a main page of its own).
+    UXPopoverDashboardController &dashboard() const
+    {
+        UXPopoverDashboardController &page = *popover().mainPageController()->dashboardPageController();
+        page.view();
+        return page;
+    }
+};
+
+// The configuration daemon, or the agent that leads to it, stops while the
+// program runs: the dashboard says so with the start's sentence (the way
+// back said as it is while the program runs), the Update button shows no
+// state and no time, nothing reads on; restarted, everything reads as the
+// suite says.
+TEST_F(DesktopSuiteAwayTest, TheDashboardSaysTheServiceStoppedAndShowsNoOldState)
+{
+    startProgram();
+    const QString upToDate = QStringLiteral("Update not required");
+    const auto asTheSuiteSays = [&] {
+        return popover().serviceState()->isAnswering() && dashboard().updateButton()->title() == upToDate &&
+               dashboard().isSentraGuardEnabled();
+    };
+    ASSERT_TRUE(settle(asTheSuiteSays)) << "the scenario updated two hours ago, every component runs";
+    EXPECT_TRUE(dashboard().serviceBand()->isHidden());
+    EXPECT_FALSE(dashboard().updateButton()->additionalTitle().isEmpty()) << "the last update's time";
+
+    const struct
+    {
+        QString daemon;
+        UXDeployState absence;
+        QString text;
+    } cases[] = {
+        {QStringLiteral("configd"), UXDeployState::ConfigDNotRunning,
+         QStringLiteral("Velka's configuration service is not running.\nVelka connects to it as soon as it starts.")},
+        {QStringLiteral("agent"), UXDeployState::AgentMissing,
+         QStringLiteral("Velka's service is not running or is not installed on this computer.\n"
+                        "Velka connects to it as soon as it starts.")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.daemon.toStdString());
+        ASSERT_EQ(m_Simulator->reply(QStringLiteral("kill ") + c.daemon).left(2), QStringLiteral("ok"));
+        ASSERT_TRUE(settle([&] { return popover().serviceState()->absence() == c.absence; }, 60000));
+        UXPopoverDashboardController &away = dashboard();
+        EXPECT_FALSE(away.serviceBand()->isHidden());
+        EXPECT_EQ(away.serviceLabel()->title(), c.text);
+        UXPopoverButton &update = *away.updateButton();
+        EXPECT_EQ(update.title(), QStringLiteral("Update"));
+        EXPECT_TRUE(update.additionalTitle().isEmpty());
+        EXPECT_FALSE(update.isEnabled());
+        EXPECT_FALSE(away.scanButton()->isEnabled());
+        EXPECT_FALSE(away.isSentraGuardEnabled() || away.isSentraGateEnabled() || away.isFirewallEnabled());
+
+        ASSERT_EQ(m_Simulator->reply(QStringLiteral("restart ") + c.daemon).left(2), QStringLiteral("ok"));
+        ASSERT_TRUE(settle(asTheSuiteSays, 60000));
+        EXPECT_TRUE(dashboard().serviceBand()->isHidden());
+        EXPECT_TRUE(dashboard().updateButton()->isEnabled());
+    }
+}
+
+// The file checker goes away a third into a scan: the result page shows
+// what was found by then, under a title that does not say "complete".
+TEST_F(DesktopSuiteAwayTest, AScanCutShortByTheFileCheckersEndIsNotCalledComplete)
+{
+    startProgram();
+    ASSERT_EQ(m_Simulator->reply(QStringLiteral("scan-threats 3 9")).left(2), QStringLiteral("ok"));
+    popover().open();
+    popover().showScan();
+    const auto page = dashboard().scanPageController();
+    ASSERT_TRUE(settle([&] { return page->menuController()->expressScanButton()->isEnabled(); }));
+    ASSERT_TRUE(page->menuController()->expressScanButton()->sendAction());
+    const auto scanner = core()->scanner();
+    ASSERT_TRUE(settle([&] { return scanner->process() && scanner->process()->threatsCount() >= 1; }, 60000))
+        << "the first of three threats";
+
+    ASSERT_EQ(m_Simulator->reply(QStringLiteral("kill fcheck")).left(2), QStringLiteral("ok"));
+    ASSERT_TRUE(settle([&] { return !page->isStarted(); }, 60000));
+    ASSERT_TRUE(scanner->process() && scanner->process()->isFinished());
+    EXPECT_LT(scanner->process()->threatsCount(), 3) << "cut short";
+    EXPECT_EQ(page->title(), QStringLiteral("Scan interrupted"));
+    ASSERT_TRUE(settle([&] { return page->activeSubPageKey() == page->userActionsController()->uid(); }))
+        << "the threats found by then wait for the user";
+    EXPECT_EQ(page->userActionsController()->scanResultLabel()->title(), QStringLiteral("Threats detected."));
+}
+
+// A failed update is notified once. The suite's last update failed before
+// the program started: no notice. An update the user starts fails (the
+// daemon refuses it): one notice, not repeated when the configuration
+// daemon restarts twice (new cores, new managers) nor when the program
+// starts again; the next failed start is a new one.
+TEST_F(DesktopSuiteAwayTest, AFailedUpdateIsNotifiedOnce)
+{
+    const QString title = QStringLiteral("Update error");
+    // The program's client has the daemon's last attempt.
+    const auto knowsTheFailure = [&] { return m_Suite->configD->updateProcess()->lastError().has_value(); };
+    ASSERT_EQ(m_Simulator->reply(QStringLiteral("update EC_NETWORK_ERROR")).left(2), QStringLiteral("ok"));
+    ASSERT_TRUE(m_Simulator->waitForCount(QStringLiteral(" finished: EC_NETWORK_ERROR"), 1));
+    // A second on the wall clock after the failure, as the daemon's times go by seconds.
+    const qint64 failed = QDateTime::currentSecsSinceEpoch();
+    ASSERT_TRUE(KRTest::waitFor([&] { return QDateTime::currentSecsSinceEpoch() > failed; }, 5000));
+    startProgram();
+    ASSERT_TRUE(settle(knowsTheFailure));
+    ASSERT_TRUE(barrier());
+    KRTest::drainEvents();
+    EXPECT_EQ(notifications->deliveredCount(title), 0) << "failed before the program started";
+
+    ASSERT_EQ(m_Simulator->reply(QStringLiteral("refuse start_update EC_NETWORK_ERROR")).left(2), QStringLiteral("ok"));
+    ASSERT_TRUE(dashboard().updateButton()->sendAction());
+    ASSERT_TRUE(settle([&] { return notifications->deliveredCount(title) == 1; }));
+    EXPECT_EQ(notifications->delivered().back()->imageName(), QStringLiteral("notification_update_error"));
+
+    for (int restart = 0; restart < 2; ++restart) {
+        const std::shared_ptr<UXCore> before = core();
+        ASSERT_EQ(m_Simulator->reply(QStringLiteral("restart configd")).left(2), QStringLiteral("ok"));
+        ASSERT_TRUE(settle([&] {
+            return core() != before && m_Suite->configD->isReady() &&
+                   core()->updater()->state() == UXUpdaterStateFailed;
+        }, 60000)) << restart;
+        ASSERT_TRUE(barrier());
+        KRTest::drainEvents();
+        EXPECT_EQ(notifications->deliveredCount(title), 1) << "after restart " << restart;
+    }
+
+    // The program starts again, with clients of its own.
+    const qint64 refused = QDateTime::currentSecsSinceEpoch();
+    stopDesktop();
+    m_Suite->terminate();
+    m_Suite.reset();
+    ASSERT_TRUE(KRTest::waitFor([&] { return QDateTime::currentSecsSinceEpoch() > refused; }, 5000));
+    connectClients();
+    startProgram();
+    ASSERT_TRUE(settle(knowsTheFailure));
+    ASSERT_TRUE(barrier());
+    KRTest::drainEvents();
+    EXPECT_EQ(notifications->deliveredCount(title), 1) << "nothing new since this start";
+
+    ASSERT_TRUE(dashboard().updateButton()->sendAction());
+    ASSERT_TRUE(settle([&] { return notifications->deliveredCount(title) == 2; })) << "a new failed start";
+}
+
+} // namespace
