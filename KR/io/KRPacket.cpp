@@ -64,7 +64,7 @@ quint64 KRPacketReader::packetLength() const
 KRPacketReader::Step KRPacketReader::check() const
 {
     const quint64 length = packetLength();
-    if (length >= KRPacketSizeLimit)
+    if (!KRPacketFits(length))
         return Step::TooLong;
     return quint64(m_Buffer->size() - m_Head) < length ? Step::More : Step::Packet;
 }
@@ -173,7 +173,7 @@ void KRPacketReader::makeRoom()
     // The rest of the packet's first kPacketRoomLimit bytes when that is
     // more, but never more than has come of it: the room doubles with the
     // bytes that arrive, while a header alone promises nothing.
-    if (length < KRPacketSizeLimit && qsizetype(length) > buffered) {
+    if (KRPacketFits(length) && qsizetype(length) > buffered) {
         const qsizetype rest = std::min(qsizetype(length), kPacketRoomLimit) - buffered;
         wanted = std::max(wanted, std::min(rest, buffered));
     }
@@ -367,7 +367,7 @@ void KRPacketReader::deliverInPlace(const KRErrorOpt &error)
         return;
     }
     const quint64 whole = packetLength();
-    if (whole >= KRPacketSizeLimit || quint64(m_Buffer->size() - m_Head) < whole) {
+    if (!KRPacketFits(whole) || quint64(m_Buffer->size() - m_Head) < whole) {
         // closed since the packet was whole
         m_PacketHandler({}, KRIOError(KRIOErrorCancelled));
         return;
@@ -435,7 +435,7 @@ std::shared_ptr<KRPacketWriter> KRPacketWriter::create(std::shared_ptr<KRWStream
 
 bool KRPacketWriter::writeAtOnce(const QByteArray &data, const WriteCompletion &block)
 {
-    if (quint64(data.size()) + KRPacketHeaderSize >= KRPacketSizeLimit || !m_RawWritten) {
+    if (!KRPacketFits(quint64(data.size()) + KRPacketHeaderSize) || !m_RawWritten) {
         asyncWrite(data, block);
         return false;
     }
@@ -460,7 +460,7 @@ bool KRPacketWriter::writePacketAtOnce(QByteArray &packet, const WriteCompletion
 {
     Q_ASSERT_X(packet.size() >= KRPacketHeaderSize, "KRPacketWriter::writePacketAtOnce", "no room for the header");
     const qsizetype payload = packet.size() - KRPacketHeaderSize;
-    if (quint64(packet.size()) >= KRPacketSizeLimit || !m_RawWritten) {
+    if (!KRPacketFits(quint64(packet.size())) || !m_RawWritten) {
         asyncWrite(packet.mid(KRPacketHeaderSize), [packet, block](const QByteArray &, const KRErrorOpt &error) {
             if (block)
                 block(packet, error);
@@ -499,7 +499,7 @@ void KRPacketWriter::asyncWrite(QByteArray data, WriteCompletion block)
 {
     if (!block)
         block = [](const QByteArray &, const KRErrorOpt &) {};
-    if (quint64(data.size()) + KRPacketHeaderSize >= KRPacketSizeLimit) {
+    if (!KRPacketFits(quint64(data.size()) + KRPacketHeaderSize)) {
         KRIOPerformLater([data = std::move(data), block = std::move(block)] {
             block(data, KRIOError(KRIOErrorMessageTooLong));
         });

@@ -51,6 +51,12 @@
 // A packet (header included) must stay below this size.
 constexpr quint64 KRPacketSizeLimit = quint64(1) << 24;
 constexpr int KRPacketHeaderSize = 4;
+// The one test of that limit, for a whole packet's size (header included),
+// which both sides use: a writer never sends what a reader must refuse.
+constexpr bool KRPacketFits(quint64 wholeSize)
+{
+    return wholeSize < KRPacketSizeLimit;
+}
 // Buffers kept from packet to packet give back memory above this size.
 constexpr qsizetype KRPacketKeptCapacity = 256 * 1024;
 

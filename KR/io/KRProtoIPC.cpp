@@ -123,7 +123,7 @@ void KRProtoIPC::asyncSend(const google::protobuf::MessageLite &message, KRCompl
     }
     if (!m_HeldEnds.empty())
         releaseHeld(); // the sends held before it go first
-    if (m_SocketOut && size + KRPacketHeaderSize < KRPacketSizeLimit && m_Queue.empty() && !m_Writing
+    if (m_SocketOut && KRPacketFits(size + KRPacketHeaderSize) && m_Queue.empty() && !m_Writing
         && m_SocketOut->canWriteNow()) {
         // Over the packet writer's own socket stream with nothing before it:
         // framed in the channel's buffer (the writer does not keep it when
@@ -237,7 +237,7 @@ void KRProtoIPC::sentAtOnce(KRCompletion completion)
 
 void KRProtoIPC::sendLayered(const google::protobuf::MessageLite &message, size_t size, KRCompletion completion)
 {
-    if (size + KRPacketHeaderSize >= KRPacketSizeLimit) {
+    if (!KRPacketFits(size + KRPacketHeaderSize)) {
         reportSendFailure(qsizetype(std::min<size_t>(size, LLONG_MAX)), KRIOError(KRIOErrorMessageTooLong),
                           std::move(completion));
         return;
@@ -522,7 +522,7 @@ void KRProtoIPC::deliverDirect()
         if (available >= KRPacketHeaderSize) {
             const char *const at = buffer.constData() + head;
             const quint64 whole = quint64(qFromLittleEndian<quint32>(at)) + KRPacketHeaderSize;
-            if (whole < KRPacketSizeLimit && quint64(available) >= whole) {
+            if (KRPacketFits(whole) && quint64(available) >= whole) {
                 reader.dropInPlace(qsizetype(whole), large);
                 m_Receiving = false;
                 m_DirectPending = false;

@@ -9,14 +9,13 @@
 #include "KR/scan/KRScanProcessThreatStat.h"
 #include "base/KRScheduler.h"
 
-#include <algorithm>
 #include <unistd.h>
 
 namespace {
 
+// Between two attempts, however long the file checker stays away.
 constexpr double kRetryDelay = 1.0;
-constexpr double kMaxRetryDelay = 30.0;
-// A connection open this long was no failure: retries start again at 1 s.
+// A connection open this long was no failure: its end is logged as a new one.
 constexpr double kLastingConnection = 10.0;
 constexpr double kDiscardRightsDelay = 30.0;
 
@@ -39,7 +38,7 @@ KRFileCheck::Ptr KRFileCheck::create(Services services)
     return service;
 }
 
-KRFileCheck::KRFileCheck(Private, Services services) : m_Services(std::move(services)), m_RetryDelay(kRetryDelay) {}
+KRFileCheck::KRFileCheck(Private, Services services) : m_Services(std::move(services)) {}
 
 KRFileCheck::~KRFileCheck()
 {
@@ -62,7 +61,6 @@ void KRFileCheck::start()
             KR_LOG_DEBUG(QStringLiteral("%1: ConfigD connected.").arg(self->logUUID()));
             // A daemon that came back may name another file checker: a new
             // start, and a retry still waiting is not needed.
-            self->m_RetryDelay = kRetryDelay;
             self->m_LastFailure = Failure::None;
             ++self->m_RetryGeneration;
             self->m_RetryScheduled = false;
@@ -166,7 +164,7 @@ void KRFileCheck::socketPathReceived(quint64 generation, const KRErrorOpt &error
         const KRError failure = error ? *error : KRIOError(KRIOErrorBadMessage);
         logFailure(Failure::SocketPath,
                    QStringLiteral("%1: request FCheck socket error %2").arg(logUUID(), failure.description()));
-        scheduleRetry();
+        scheduleRetry(kRetryDelay);
         return;
     }
     KR_LOG_DEBUG(QStringLiteral("%1: recived socket path %2").arg(logUUID(), *path));
@@ -185,7 +183,7 @@ void KRFileCheck::connectTo(const QString &path)
     KRFCheckConnection::Ptr connection = KRFCheckConnection::create(path, std::nullopt, services);
     if (!connection) {
         logFailure(Failure::Connect, QStringLiteral("%1: cannot conect to %2").arg(logUUID(), path));
-        scheduleRetry();
+        scheduleRetry(kRetryDelay);
         return;
     }
     KRSignal<>::SlotPtr closedSlot = connection->waitForClosed(KR::whileAlive(connection,
@@ -208,14 +206,12 @@ void KRFileCheck::connectTo(const QString &path)
     KR_LOG_DEBUG(QStringLiteral("%1: connected.").arg(logUUID()));
 }
 
-void KRFileCheck::scheduleRetry()
+void KRFileCheck::scheduleRetry(double delay)
 {
     if (m_RetryScheduled || m_Terminated)
         return;
     m_RetryScheduled = true;
     const quint64 generation = ++m_RetryGeneration;
-    const double delay = m_RetryDelay;
-    m_RetryDelay = std::min(m_RetryDelay * 2, kMaxRetryDelay);
     KRScheduler::current().post(delay, KR::whileAlive(this, [generation](const auto &self) {
         if (generation != self->m_RetryGeneration)
             return;
@@ -242,12 +238,9 @@ void KRFileCheck::connectionClosed(const KRFCheckConnection::Ptr &connection)
     // Each watch acts for its own connection only.
     if (connection != m_Connection)
         return;
-    const bool lasted = KRScheduler::current().now() - m_ConnectedAt >= kLastingConnection ||
-                        connection->hasThreatList() || connection->hasQuarantineList();
-    if (lasted) {
-        m_RetryDelay = kRetryDelay;
+    const double open = KRScheduler::current().now() - m_ConnectedAt;
+    if (open >= kLastingConnection || connection->hasThreatList() || connection->hasQuarantineList())
         m_LastFailure = Failure::None;
-    }
     logFailure(Failure::Closed, QStringLiteral("%1: %2 connection closed! (%3)")
                                       .arg(logUUID(), connection->socketPath(),
                                            connection->error() ? connection->error()->description()
@@ -258,7 +251,11 @@ void KRFileCheck::connectionClosed(const KRFCheckConnection::Ptr &connection)
     m_SocketPath.reset();
     revokeToken(token);
     m_DisconnectSignal.fireAsync(nullptr);
-    scheduleRetry();
+    // At once, yet never sooner than a second after the last attempt.
+    if (open >= kRetryDelay)
+        connectIfNeeded();
+    else
+        scheduleRetry(kRetryDelay - open);
 }
 
 void KRFileCheck::revokeToken(const std::optional<QByteArray> &token)

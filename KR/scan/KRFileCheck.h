@@ -19,12 +19,16 @@
 // closing a connection it replaces. Each close watch acts only for its own
 // connection.
 //
-// Retries back off: the first comes 1 s after a failure or a break, each
-// further one waits twice as long, up to 30 s, until a connection lasts
-// 10 s or the file checker answers on it, or the configuration daemon is
-// ready again; the next retry then comes after 1 s again. A failure is
-// logged as an error once per change of kind (no path, no socket, closed),
-// further ones of the same kind at debug level.
+// Retries come every second for as long as the file checker is away: 1 s
+// after a failed request for the path or a socket that does not open. A
+// break reconnects at once, or, when the connection was made less than a
+// second before, a second after it was made, so that a file checker that
+// drops every connection is tried once a second and no faster. The
+// configuration daemon's return asks for the path at once and drops the
+// retry that waited. A failure is logged as an error once per change of
+// kind (no path, no socket, closed), further ones of the same kind at
+// debug level, until a connection lasts 10 s or the file checker answers
+// on it.
 //
 // Main thread only.
 #pragma once
@@ -124,7 +128,7 @@ private:
     void requestSocketPath();
     void socketPathReceived(quint64 generation, const KRErrorOpt &error, const std::optional<QString> &path);
     void connectTo(const QString &path);
-    void scheduleRetry();
+    void scheduleRetry(double delay);
     enum class Failure { None, SocketPath, Connect, Closed };
     void logFailure(Failure kind, const QString &message);
     void connectionClosed(const KRFCheckConnection::Ptr &connection);
@@ -152,7 +156,6 @@ private:
     quint64 m_PathGeneration = 0; // answers of older requests are stale
     bool m_RetryScheduled = false;
     quint64 m_RetryGeneration = 0; // a retry of an older generation does nothing
-    double m_RetryDelay; // of the next retry; grows while attempts fail
     double m_ConnectedAt = 0; // when m_Connection was made (scheduler time)
     Failure m_LastFailure = Failure::None; // the kind last logged as an error
     std::shared_ptr<KRTimer> m_DiscardRightsTimer;

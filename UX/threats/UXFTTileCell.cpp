@@ -22,6 +22,7 @@
 
 #include <QCursor>
 #include <QFileInfo>
+#include <QFontMetricsF>
 #include <QMenu>
 #include <QPainter>
 
@@ -60,22 +61,76 @@ UXTextAttributes attributes(double fontSize, const QColor &color)
             {NSFontAttributeName, UX::systemFontOfSize(fontSize)}};
 }
 
+// A line may break after these inside a threat's name
+// ("Trojan.Linux.Downloader.41", "Win32/Agent-7"), which the line breaker
+// takes for one long word.
+bool isNameSeparator(QChar c)
+{
+    return c == u'.' || c == u'/' || c == u'-' || c == u'_' || c == u':';
+}
+
+// Zero width space: a break opportunity that draws nothing.
+constexpr char16_t kBreakOpportunity = 0x200B;
+
+bool endsWord(QChar c)
+{
+    return c.isSpace() || c == QChar(kBreakOpportunity);
+}
+
+// The text with a break opportunity after the separators inside each
+// occurrence of the name (after the last of a run, never at its end).
+UXAttributedString breakableAtNameSeparators(const UXAttributedString &text, const QString &name)
+{
+    if (name.isEmpty())
+        return text;
+    const QString &string = text.string();
+    UXAttributedString result;
+    qsizetype copied = 0;
+    for (qsizetype at = string.indexOf(name); at >= 0; at = string.indexOf(name, at + name.size())) {
+        for (qsizetype i = at; i + 1 < at + name.size(); ++i) {
+            if (!isNameSeparator(string.at(i)) || isNameSeparator(string.at(i + 1)))
+                continue;
+            result.appendAttributedString(text.substringWithRange(UXRange{copied, i + 1 - copied}));
+            result.appendString(QString(QChar(kBreakOpportunity)), text.attributesAtIndex(i));
+            copied = i + 1;
+        }
+    }
+    if (copied == 0)
+        return text;
+    result.appendAttributedString(text.substringWithRange(UXRange{copied, string.size() - copied}));
+    return result;
+}
+
+// The words of a text (between spaces and break opportunities).
+QList<UXRange> wordsOf(const QString &string)
+{
+    QList<UXRange> words;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i <= string.size(); ++i) {
+        if (i < string.size() && !endsWord(string.at(i)))
+            continue;
+        if (i > start)
+            words.append(UXRange{start, i - start});
+        start = i + 1;
+    }
+    return words;
+}
+
+double wordWidth(const UXAttributedString &text, UXRange word)
+{
+    return UX::boundingRectWithSize(text.substringWithRange(word), QSizeF(1e6, 1e6)).width();
+}
+
 // The text in a smaller size (not below the smallest) while its longest
-// word is wider than the width; every run keeps its other attributes.
+// word is wider than the width; every run keeps its other attributes. A
+// word still too wide at the smallest size is cut short with "…", so that
+// no line breaks inside a word.
 UXAttributedString fittingWords(const UXAttributedString &text, double width, double smallest)
 {
     const auto widestWord = [](const UXAttributedString &t) {
         double widest = 0;
-        const QString &string = t.string();
-        qsizetype start = 0;
-        for (qsizetype i = 0; i <= string.size(); ++i) {
-            if (i < string.size() && !string.at(i).isSpace())
-                continue;
-            if (i > start)
-                widest = std::max(widest, UX::boundingRectWithSize(t.substringWithRange(UXRange{start, i - start}),
-                                                                   QSizeF(1e6, 1e6)).width());
-            start = i + 1;
-        }
+        for (const UXRange &word : wordsOf(t.string()))
+            widest = std::max(widest, wordWidth(t, word));
         return widest;
     };
     UXAttributedString result = text;
@@ -94,6 +149,24 @@ UXAttributedString fittingWords(const UXAttributedString &text, double width, do
         if (!smaller)
             break;
         result = next;
+    }
+    const QList<UXRange> words = wordsOf(result.string());
+    for (auto word = words.crbegin(); word != words.crend(); ++word) {
+        if (wordWidth(result, *word) <= width)
+            continue;
+        const UXTextAttributes attributes = result.attributesAtIndex(word->location);
+        const QString whole = result.string().mid(word->location, word->length);
+        const QFontMetricsF metrics(attributes.value(NSFontAttributeName).value<QFont>());
+        UXAttributedString cut;
+        for (double room = width; room > 0; room -= 1) {
+            cut = UXAttributedString(metrics.elidedText(whole, Qt::ElideRight, room), attributes);
+            if (wordWidth(cut, UXRange{0, cut.length()}) <= width)
+                break;
+        }
+        UXAttributedString rebuilt = result.substringWithRange(UXRange{0, word->location});
+        rebuilt.appendAttributedString(cut);
+        rebuilt.appendAttributedString(result.substringWithRange(UXRange{word->end(), result.length() - word->end()}));
+        result = rebuilt;
     }
     return result;
 }
@@ -594,12 +667,15 @@ UXFTErrorTileCellView::UXFTErrorTileCellView(const QRectF &frame, UXTileCellView
     addToView<UXImageTileCellView>(*this, icon)->setImage(cell->icon());
     const QPointF titleOrigin(UX::maxX(icon) + 10, icon.y() + 5);
     // Both texts keep 10 points from the face's far edge, in a size in which
-    // their longest word fits our font.
-    const UXAttributedString title = fittingWords(cell->errorTitle(), w - titleOrigin.x() - 10, 12);
+    // their longest word fits our font; the threat's name in them breaks
+    // only at its own separators.
+    const UXAttributedString title =
+        fittingWords(breakableAtNameSeparators(cell->errorTitle(), cell->title()), w - titleOrigin.x() - 10, 12);
     const QSizeF titleSize =
         UXAttributedLabelTileCellView::boundingRectWithTitle(title, QSizeF(w - titleOrigin.x() - 10, h)).size();
     addToView<UXAttributedLabelTileCellView>(*this, QRectF(titleOrigin, titleSize))->setTitle(title);
-    const UXAttributedString description = fittingWords(cell->errorDescription(), w - titleOrigin.x() - 10, 10);
+    const UXAttributedString description =
+        fittingWords(breakableAtNameSeparators(cell->errorDescription(), cell->title()), w - titleOrigin.x() - 10, 10);
     const QPointF descriptionOrigin(titleOrigin.x(), titleOrigin.y() + titleSize.height() + 8);
     const QSizeF descriptionSize = UXAttributedLabelTileCellView::boundingRectWithTitle(
                                        description, QSizeF(w - titleOrigin.x() - 10, h - (18 + titleSize.height())))

@@ -25,7 +25,8 @@ namespace UX {
 
 QImage _flippedByX(const QImage &image, bool byX, bool byY)
 {
-    if (!byX && !byY)
+    // No image (a button without one) has nothing to flip nor to paint on.
+    if ((!byX && !byY) || image.isNull())
         return image;
     const QSizeF size = imageSize(image);
     QImage result = newImage(size, image.devicePixelRatio());

@@ -6,6 +6,7 @@
 #include "UX/toolkit/NSImage+UXUILayoutDirection.h"
 
 #include <QApplication>
+#include <QIcon>
 #include <QPalette>
 #include <QScreen>
 #include <QStyle>
@@ -31,12 +32,19 @@ bool setUpInterface(InterfaceFont font)
     palette.setColor(QPalette::HighlightedText, Qt::white);
     palette.setColor(QPalette::Link, velkaLinkColor());
     QApplication::setPalette(palette);
+    // Every window carries the program's icon (rendered when a window asks).
+    QApplication::setWindowIcon(QIcon(applicationIconPath()));
 
     double scale = 2.0;
     for (const QScreen *screen : QGuiApplication::screens())
         scale = std::max(scale, screen->devicePixelRatio());
     setImageRenderScale(scale);
     return fontLoaded;
+}
+
+QString applicationIconPath()
+{
+    return QStringLiteral(":/Resources/velka.svg");
 }
 
 void useOffscreenPlatformUnlessSet()

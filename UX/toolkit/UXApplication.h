@@ -11,8 +11,11 @@
 // NSObject+UXUILayoutDirection.h), and sets the fixed light appearance: the
 // Fusion style with a light palette, whatever the desktop's theme. Texts of
 // the layers below the interface are translated from the string tables
-// (UXStringTableTranslator).
+// (UXStringTableTranslator). The windows carry the program's icon, the
+// artwork installed for the icon theme.
 #pragma once
+
+#include <QString>
 
 namespace UX {
 
@@ -28,6 +31,8 @@ enum class InterfaceFont
 // Returns false when the interface font is missing (text then falls back);
 // true when it is loaded later.
 bool setUpInterface(InterfaceFont font = InterfaceFont::LoadNow);
+// The program's icon, in the interface's resources (an SVG file).
+QString applicationIconPath();
 // Selects Qt's offscreen platform when QT_QPA_PLATFORM is not set.
 void useOffscreenPlatformUnlessSet();
 

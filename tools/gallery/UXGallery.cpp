@@ -67,6 +67,48 @@ private:
     UXCutTextRecorder *m_Previous;
 };
 
+// Takes Qt's warnings and critical messages while it is installed; the
+// rest goes on to the handler before it.
+class WarningCollector
+{
+public:
+    explicit WarningCollector(QStringList *list) : m_List(list), m_Outer(s_Current)
+    {
+        s_Current = this;
+        m_Previous = qInstallMessageHandler(&handle);
+    }
+    ~WarningCollector()
+    {
+        qInstallMessageHandler(m_Previous);
+        s_Current = m_Outer;
+    }
+    WarningCollector(const WarningCollector &) = delete;
+    WarningCollector &operator=(const WarningCollector &) = delete;
+
+private:
+    static void handle(QtMsgType type, const QMessageLogContext &context, const QString &message)
+    {
+        WarningCollector *current = s_Current;
+        if (current && (type == QtWarningMsg || type == QtCriticalMsg)) {
+            // The offscreen platform has no stack of windows: raising one is
+            // all it can say no to, and no fault of the view.
+            if (message == QLatin1String("This plugin does not support raise()"))
+                return;
+            if (current->m_List) {
+                current->m_List->append(message);
+                return;
+            }
+        }
+        if (current && current->m_Previous)
+            current->m_Previous(type, context, message);
+    }
+
+    static inline WarningCollector *s_Current = nullptr;
+    QStringList *m_List;
+    WarningCollector *m_Outer;
+    QtMessageHandler m_Previous = nullptr;
+};
+
 QString oneLine(const QString &text)
 {
     QString line = text;
@@ -155,6 +197,14 @@ QStringList UXGallery::describeCutTexts(const QString &picture, const QList<UXCu
     return lines;
 }
 
+QStringList UXGallery::describeWarnings(const QString &picture, const QStringList &warnings)
+{
+    QStringList lines;
+    for (const QString &warning : warnings)
+        lines.append(QStringLiteral("%1: %2").arg(picture, oneLine(warning)));
+    return lines;
+}
+
 QStringList UXGallery::areas() const
 {
     QStringList names;
@@ -172,8 +222,10 @@ QString UXGallery::picturePath(const QString &area, const QString &entry, const 
 }
 
 QImage UXGallery::renderPicture(const UXGalleryEntry &entry, const QString &state,
-                                UXUserInterfaceLayoutDirection direction, double scale, QList<UXCutText> *cutTexts)
+                                UXUserInterfaceLayoutDirection direction, double scale, QList<UXCutText> *cutTexts,
+                                QStringList *warnings)
 {
+    const WarningCollector warningCollector(warnings);
     const UXLayoutDirectionScope directionScope(direction);
     const CutTextCollector collector(cutTexts);
     KRFakeScheduler clock;
@@ -241,13 +293,14 @@ bool UXGallery::render(const QString &outDir, const QString &area, QString *erro
                 for (auto direction : {UXUserInterfaceLayoutDirectionLeftToRight,
                                        UXUserInterfaceLayoutDirectionRightToLeft}) {
                     QList<UXCutText> cutTexts;
-                    const QImage picture = renderPicture(entry, state, direction, scale, &cutTexts);
+                    QStringList warnings;
+                    const QImage picture = renderPicture(entry, state, direction, scale, &cutTexts, &warnings);
                     const QString path = picturePath(r.area, entry.name, state, direction, scale);
                     if (picture.isNull() || !picture.save(out.filePath(path), "PNG")) {
                         *error = QStringLiteral("cannot render or write %1").arg(out.filePath(path));
                         return false;
                     }
-                    m_Pictures.append({r.area, entry.name, state, direction, scale, path, cutTexts});
+                    m_Pictures.append({r.area, entry.name, state, direction, scale, path, cutTexts, warnings});
                 }
             }
         }
@@ -299,6 +352,14 @@ bool UXGallery::writeIndex(const QString &outDir, QString *error) const
         if (!cuts.isEmpty())
             html += QStringLiteral("<p class=\"cut\">Texts cut without an ellipsis:<br>%1</p>\n")
                         .arg(escaped(cuts.join(QLatin1Char('\n'))).replace(QLatin1Char('\n'), QStringLiteral("<br>")));
+        QStringList warnings;
+        for (const Picture &p : m_Pictures) {
+            if (p.area == r.area && p.entry == r.entry.name)
+                warnings += describeWarnings(p.path, p.warnings);
+        }
+        if (!warnings.isEmpty())
+            html += QStringLiteral("<p class=\"cut\">Warnings while drawing:<br>%1</p>\n")
+                        .arg(escaped(warnings.join(QLatin1Char('\n'))).replace(QLatin1Char('\n'), QStringLiteral("<br>")));
     }
     html += QStringLiteral("</body></html>\n");
 

@@ -92,6 +92,9 @@ public:
         double scale;
         QString path; // relative to the output folder
         QList<UXCutText> cutTexts;
+        // Qt's warnings while the picture was made (a painter without a
+        // device, ...): each is a fault of the view or the entry.
+        QStringList warnings;
     };
 
     QStringList areas() const;
@@ -108,12 +111,16 @@ public:
     static QString picturePath(const QString &area, const QString &entry, const QString &state,
                                UXUserInterfaceLayoutDirection direction, double scale);
     // One picture of one entry, as render() makes it; the texts drawn cut
-    // while it was made go to cutTexts when given.
+    // while it was made go to cutTexts when given, and Qt's warnings to
+    // warnings, instead of the console (the offscreen platform's notice
+    // that it keeps no stack of windows to raise one in is dropped).
     static QImage renderPicture(const UXGalleryEntry &entry, const QString &state,
                                 UXUserInterfaceLayoutDirection direction, double scale,
-                                QList<UXCutText> *cutTexts = nullptr);
+                                QList<UXCutText> *cutTexts = nullptr, QStringList *warnings = nullptr);
     // One line per text cut in a picture: "<path>: <kind>: "<text>" …".
     static QStringList describeCutTexts(const QString &picture, const QList<UXCutText> &cutTexts);
+    // One line per warning while a picture was made: "<path>: <warning>".
+    static QStringList describeWarnings(const QString &picture, const QStringList &warnings);
 
     // The interface's language from now on: a shipped localisation's name
     // ("ru", "pt-BR", "en"), its formats too. False, with a message, for one

@@ -1,17 +1,24 @@
 // velka-gallery: renders the interface's classes in their states to PNG
 // files and an index page. Needs no display (Qt's offscreen platform).
 //
-//   velka-gallery --out DIR [--area NAME] [--language ru] [--list]
+//   velka-gallery --out DIR [--area NAME] [--language ru] [--list] [--log]
 //
-// Texts drawn cut without an ellipsis are listed on the index page and, at
-// the end, on the standard error.
+// The program's own log (the errors of the states shown on purpose, a
+// stand-in key that does not validate, ...) goes nowhere unless --log asks
+// for it on the standard error.
+//
+// Texts drawn cut without an ellipsis, and Qt's warnings while a picture
+// was drawn, are listed on the index page and, at the end, on the standard
+// error.
 #include "UX/toolkit/UXApplication.h"
+#include "base/KRLog.h"
 #include "tools/gallery/UXGallery.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
 
 #include <cstdio>
+#include <memory>
 
 namespace {
 
@@ -39,11 +46,15 @@ int main(int argc, char *argv[])
     const QCommandLineOption areaOption(QStringLiteral("area"), QStringLiteral("Only this area's entries."),
                                         QStringLiteral("NAME"));
     const QCommandLineOption listOption(QStringLiteral("list"), QStringLiteral("Lists the areas and exits."));
+    const QCommandLineOption logOption(QStringLiteral("log"),
+                                       QStringLiteral("Writes the program's log to the standard error."));
     const QCommandLineOption languageOption(QStringLiteral("language"),
                                             QStringLiteral("The interface's language (en, ru, pt-BR; default en)."),
                                             QStringLiteral("NAME"), QStringLiteral("en"));
-    parser.addOptions({outOption, areaOption, languageOption, listOption});
+    parser.addOptions({outOption, areaOption, languageOption, listOption, logOption});
     parser.process(app);
+    if (!parser.isSet(logOption))
+        KRLog::defaultLog().setDestination(std::make_shared<KRMultiLogDestination>());
 
     // Before the entries are made: they measure their texts.
     QString languageError;
@@ -72,6 +83,14 @@ int main(int argc, char *argv[])
         return 1;
     }
     printLine(stdout, QStringLiteral("%1 pictures in %2").arg(gallery.pictures().size()).arg(parser.value(outOption)));
+    QStringList warnings;
+    for (const UXGallery::Picture &picture : gallery.pictures())
+        warnings += UXGallery::describeWarnings(picture.path, picture.warnings);
+    if (!warnings.isEmpty()) {
+        printLine(stderr, QStringLiteral("velka-gallery: %1 warnings while drawing:").arg(warnings.size()));
+        for (const QString &line : std::as_const(warnings))
+            printLine(stderr, line);
+    }
     QStringList cuts;
     for (const UXGallery::Picture &picture : gallery.pictures())
         cuts += UXGallery::describeCutTexts(picture.path, picture.cutTexts);

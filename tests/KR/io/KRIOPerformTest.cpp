@@ -27,25 +27,31 @@ TEST(KRIOPerformLater, RunsInQueueOrderAfterTheCallerReturned)
 }
 
 // A chain of completions that keeps queueing more must let the loop serve
-// other events (sockets, timers) between passes.
+// other events (sockets, timers) between passes: an event queued after the
+// chain started runs while the chain is still young, whatever the machine's
+// speed (the passes and the event are ordered by the loop, not by time).
 TEST(KRIOPerformLater, EndlessChainDoesNotStarveTheLoop)
 {
+    constexpr int kCap = 1000000; // a starving loop fails instead of hanging
     auto steps = std::make_shared<int>(0);
     auto stop = std::make_shared<bool>(false);
     auto step = std::make_shared<std::function<void()>>();
     *step = [steps, stop, weak = std::weak_ptr<std::function<void()>>(step)] {
         ++*steps;
-        if (*stop || *steps >= 1000000) // a bound, so that a starving loop fails instead of hanging
+        if (*stop || *steps >= kCap)
             return;
         if (const auto next = weak.lock())
             KRIOPerformLater(*next);
     };
     KRIOPerformLater(*step);
 
-    auto served = std::make_shared<bool>(false);
-    QMetaObject::invokeMethod(qApp, [served] { *served = true; }, Qt::QueuedConnection);
-    ASSERT_TRUE(KRTest::waitFor([&] { return *served; }));
-    EXPECT_LT(*steps, 100000);
+    auto seen = std::make_shared<int>(-1);
+    QMetaObject::invokeMethod(qApp, [steps, seen] { *seen = *steps; }, Qt::QueuedConnection);
+    ASSERT_TRUE(KRTest::waitFor([&] { return *seen >= 0; }));
+    EXPECT_GT(*seen, 0) << "the chain had started";
+    EXPECT_LT(*seen, 10000) << "the event waited for " << *seen << " steps of the chain";
+    // The chain went on after the event.
+    ASSERT_TRUE(KRTest::waitFor([&] { return *steps > *seen; }));
     *stop = true;
     const int before = *steps;
     KRTest::drainEvents();

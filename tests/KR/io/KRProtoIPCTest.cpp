@@ -212,6 +212,108 @@ TEST_F(KRProtoIPCTest, RefusalsNameTheSizeAndTheLimit)
         << log.text().toStdString();
 }
 
+// A length field at the limit (with the 4-byte header it reaches 16 MiB)
+// or above it ends the receive; one byte below is a packet to wait for.
+TEST(KRProtoIPCLimit, AnIncomingLengthIsWaitedForBelowTheLimitAndRefusedFromIt)
+{
+    const struct
+    {
+        quint32 length;
+        bool refused;
+    } cases[] = {{16777211, false}, {16777212, true}, {16777213, true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.length);
+        SocketPeer peer;
+        auto channel = channelOver(peer.connection());
+        const quint32 n = c.length;
+        peer.send(bytes({quint8(n), quint8(n >> 8), quint8(n >> 16), quint8(n >> 24)}) + QByteArray(100, 'p'));
+        auto message = std::make_shared<krtest::Envelope>();
+        auto outcome = std::make_shared<Outcome>();
+        channel->asyncReceive(message, record(outcome));
+        if (c.refused) {
+            ASSERT_TRUE(KRTest::waitFor([&] { return outcome->done(); }));
+            EXPECT_EQ(outcome->code(), KRIOErrorMessageTooLong);
+            continue;
+        }
+        KRTest::drainEvents();
+        EXPECT_FALSE(outcome->done()) << "refused a packet below the limit";
+        peer.closePeer();
+        ASSERT_TRUE(KRTest::waitFor([&] { return outcome->done(); }));
+        EXPECT_EQ(outcome->code(), KRIOErrorConnectionReset);
+    }
+}
+
+// The largest message the limit allows (its packet one byte short of 16
+// MiB) travels between two channels; one byte more is refused before
+// anything of it is written, with the size and the limit in the log. Both
+// when the socket is free and when the message waits behind another.
+TEST(KRProtoIPCLimit, TheLargestMessageTravelsAndOneByteMoreIsRefused)
+{
+    // An envelope whose encoding is size bytes: the tag's 3, the payload's
+    // key and 4-byte length, and the payload.
+    const auto envelopeOfSize = [](size_t size) {
+        krtest::Envelope envelope;
+        envelope.set_tag("L");
+        envelope.set_payload(std::string(size - 8, char('a' + size % 26)));
+        return envelope;
+    };
+    const struct
+    {
+        size_t size;
+        bool sent;
+    } cases[] = {{16777211, true}, {16777212, false}, {16777213, false}};
+    for (const bool behindAnother : {false, true}) {
+        for (const auto &c : cases) {
+            SCOPED_TRACE(testing::Message() << c.size << (behindAnother ? " behind another" : " on a free socket"));
+            KRTest::LogCapture log(KRLogLevelError);
+            auto pair = KRConnectionPair::pair();
+            ASSERT_TRUE(pair);
+            auto sender = channelOver(pair->connections()[0]);
+            auto receiver = channelOver(pair->connections()[1]);
+            krtest::Envelope before;
+            before.set_tag("Before");
+            before.set_payload(std::string(1 << 20, 'b')); // more than the socket holds
+            if (behindAnother)
+                sender->asyncSend(before);
+            const krtest::Envelope envelope = envelopeOfSize(c.size);
+            ASSERT_EQ(envelope.ByteSizeLong(), c.size);
+            auto sent = std::make_shared<Outcome>();
+            sender->asyncSend(envelope, record(sent));
+            krtest::Envelope after;
+            after.set_tag("After");
+            sender->asyncSend(after);
+
+            auto message = std::make_shared<krtest::Envelope>();
+            const auto receive = [&] {
+                auto outcome = std::make_shared<Outcome>();
+                receiver->asyncReceive(message, record(outcome));
+                return KRTest::waitFor([&] { return outcome->done(); }, 60000) && !outcome->error;
+            };
+            if (behindAnother) {
+                ASSERT_TRUE(receive());
+                EXPECT_EQ(message->tag(), "Before");
+            }
+            if (c.sent) {
+                ASSERT_TRUE(receive());
+                EXPECT_TRUE(MessageDifferencer::Equals(*message, envelope));
+            }
+            ASSERT_TRUE(receive());
+            EXPECT_EQ(message->tag(), "After");
+            ASSERT_TRUE(KRTest::waitFor([&] { return sent->done(); }));
+            if (c.sent) {
+                EXPECT_FALSE(sent->error);
+                EXPECT_EQ(log.count(QStringLiteral("[ERROR]")), 0) << log.text().toStdString();
+            } else {
+                EXPECT_EQ(sent->code(), KRIOErrorMessageTooLong);
+                EXPECT_EQ(log.count(QStringLiteral("message of %1 bytes not sent: over the packet limit").arg(c.size),
+                                    QStringLiteral("16777216")),
+                          1)
+                    << log.text().toStdString();
+            }
+        }
+    }
+}
+
 TEST_F(KRProtoIPCTest, CloseCancelsThePendingReceiveAndQueuedSends)
 {
     // Fill the socket so that sends queue up behind a blocked write.

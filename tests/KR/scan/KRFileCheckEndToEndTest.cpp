@@ -222,8 +222,8 @@ TEST_F(SuiteFixture, ACustomScanItsThreatsAndTheirActions)
     // Serials start again with the next connection.
     auto old = service->connection();
     fcheck->closeConnection();
-    ASSERT_TRUE(KRTest::waitFor([&] { return !service->isConnected(); }));
-    clock.advance(1.0); // the retry after a break
+    ASSERT_TRUE(KRTest::waitFor([&] { return service->connection() != old; }));
+    clock.advance(1.0); // a break reconnects at once, or a second after the connection was made
     ASSERT_TRUE(KRTest::waitFor([&] { return service->isConnected() && service->connection() != old; }));
     auto next = connected();
     fcheck->clearRecords();
@@ -255,7 +255,7 @@ TEST_F(SuiteFixture, KillingTheFileCheckerMidScanAndItsReturn)
     EXPECT_TRUE(process->error()->is(KRIOErrorDomain, KRIOErrorConnectionReset));
     for (const auto &registry : {registries.threats, registries.quarantine, registries.current})
         EXPECT_FALSE(registry->isOpen());
-    clock.advance(1.0); // the retry after a break
+    clock.advance(1.0); // a second after the connection was made at the latest
     ASSERT_TRUE(KRTest::waitFor([&] {
         return configd->records(vk::Public2ConfigdMessage::GET_FCHECK_REQUEST).size() == socketRequests + 1;
     })) << "the socket is asked for anew";
@@ -264,7 +264,7 @@ TEST_F(SuiteFixture, KillingTheFileCheckerMidScanAndItsReturn)
 
     ASSERT_TRUE(fcheck->start());
     fcheck->clearRecords();
-    clock.advance(2.0); // the next attempt, backed off
+    clock.advance(1.0); // the next attempt, a second later
     ASSERT_TRUE(KRTest::waitFor([&] { return service->isConnected() && fcheck->connectionCount() == 1; }));
     const int id = fcheck->connectionIds().first();
     ASSERT_TRUE(KRTest::wireBarrier(*fcheck));

@@ -140,7 +140,11 @@ TEST_F(FileCheckFixture, AsksForTheSocketOncePerReadinessAndConnects)
     }
 }
 
-TEST_F(FileCheckFixture, RetriesAfterOneSecondThenBacksOffUntilTheSocketIsKnownAndOpens)
+// An attempt every second, whatever failed and however long: the path is
+// asked for again after an error, the same path is tried again while
+// nothing listens there, and the first attempt after the file checker is
+// back makes the connection the service then uses.
+TEST_F(FileCheckFixture, RetriesEverySecondUntilTheSocketIsKnownAndOpens)
 {
     KRTest::LogCapture log(KRLogLevelDebug, KRTest::LogCapture::DrainQueued);
     m_ConfigD->socketError = KRError::posix(KRErrorNotConnected);
@@ -148,34 +152,43 @@ TEST_F(FileCheckFixture, RetriesAfterOneSecondThenBacksOffUntilTheSocketIsKnownA
     auto &service = start();
     ASSERT_TRUE(KRTest::waitFor([&] { return log.contains(QStringLiteral("request FCheck socket error")); }));
     EXPECT_EQ(m_ConfigD->socketRequests, 1);
-    m_Clock.advance(0.9);
-    KRTest::drainEvents();
-    EXPECT_EQ(m_ConfigD->socketRequests, 1);
+    for (int request = 2; request <= 4; ++request) {
+        m_Clock.advance(0.75);
+        KRTest::drainEvents();
+        EXPECT_EQ(m_ConfigD->socketRequests, request - 1);
+        log.clear();
+        m_Clock.advance(0.25);
+        ASSERT_TRUE(KRTest::waitFor([&] { return log.contains(QStringLiteral("request FCheck socket error")); }));
+        EXPECT_EQ(m_ConfigD->socketRequests, request);
+    }
 
-    // The socket is known but nothing listens.
+    // The socket is known but nothing listens, for ten minutes.
     m_ConfigD->socketError.reset();
     m_FCheck->stop();
-    m_Clock.advance(0.1);
+    m_Clock.advance(1.0);
     ASSERT_TRUE(KRTest::waitFor([&] { return log.contains(QStringLiteral("cannot conect to ") + socketPath()); }));
-    EXPECT_EQ(m_ConfigD->socketRequests, 2);
-    log.clear();
-    // Then 2 s.
-    m_Clock.advance(1.9);
-    KRTest::drainEvents();
-    EXPECT_FALSE(log.contains(QStringLiteral("reconnecting.")));
-    m_Clock.advance(0.1);
-    KRTest::drainEvents();
-    EXPECT_TRUE(log.contains(QStringLiteral("reconnecting.")));
-    EXPECT_EQ(m_ConfigD->socketRequests, 2) << "the same path again";
+    const int requests = m_ConfigD->socketRequests;
+    for (int second = 1; second <= 600; ++second) {
+        log.clear();
+        m_Clock.advance(0.5);
+        KRTest::drainEvents();
+        ASSERT_FALSE(log.contains(QStringLiteral("reconnecting."))) << "half a second into second " << second;
+        m_Clock.advance(0.5);
+        KRTest::drainEvents();
+        ASSERT_EQ(log.count(QStringLiteral("[DEBUG]"), QStringLiteral("reconnecting.")), 1) << "second " << second;
+        ASSERT_TRUE(log.contains(QStringLiteral("cannot conect to ") + socketPath()));
+    }
+    EXPECT_EQ(m_ConfigD->socketRequests, requests) << "the same path again";
     EXPECT_FALSE(service->isConnected());
 
-    // Then 4 s.
+    // Back: the next attempt connects, and the service works through it.
     ASSERT_TRUE(m_FCheck->start());
-    m_Clock.advance(3.9);
-    KRTest::drainEvents();
-    EXPECT_FALSE(service->isConnected());
-    m_Clock.advance(0.1);
+    m_Clock.advance(1.0);
     ASSERT_TRUE(KRTest::waitFor([&] { return service->isConnected() && m_FCheck->connectionCount() == 1; }));
+    EXPECT_TRUE(service->threatRegistry());
+    auto process = service->scan(scanRequest());
+    ASSERT_TRUE(process);
+    ASSERT_TRUE(waitForRequests(Request::START_SCAN_REQUEST));
 }
 
 TEST_F(FileCheckFixture, KillingTheFileCheckerEndsTheScanAndTheServiceComesBack)
@@ -191,6 +204,7 @@ TEST_F(FileCheckFixture, KillingTheFileCheckerEndsTheScanAndTheServiceComesBack)
     ASSERT_TRUE(KRTest::waitFor([&] { return process->countProcessed() == 2; }));
     int disconnected = 0;
     auto slot = m_Service->waitForDisconnect([&disconnected] { ++disconnected; });
+    m_Clock.advance(5.0);
 
     m_FCheck->stop();
     ASSERT_TRUE(KRTest::waitFor([&] { return process->isFinished() && disconnected == 1; }));
@@ -199,12 +213,10 @@ TEST_F(FileCheckFixture, KillingTheFileCheckerEndsTheScanAndTheServiceComesBack)
         EXPECT_FALSE(registry->isOpen());
     EXPECT_FALSE(m_Service->isConnected());
     EXPECT_EQ(m_Service->threatRegistry(), nullptr);
-    KRTest::drainEvents();
-    EXPECT_EQ(m_ConfigD->socketRequests, 1) << "not at once";
-    m_Clock.advance(1.0);
-    ASSERT_TRUE(KRTest::waitFor([&] { return m_ConfigD->socketRequests == 2; })) << "the path is asked for anew";
+    // The connection was older than a second: the path is asked for anew at once.
+    ASSERT_TRUE(KRTest::waitFor([&] { return m_ConfigD->socketRequests == 2; }));
 
-    // Nothing listens: the attempts back off (2 s, then 4 s).
+    // Nothing listens: an attempt each second.
     for (int second = 0; second < 3; ++second) {
         m_Clock.advance(1.0);
         KRTest::drainEvents();
@@ -214,10 +226,7 @@ TEST_F(FileCheckFixture, KillingTheFileCheckerEndsTheScanAndTheServiceComesBack)
     auto readySlot = m_Service->waitForReady([&ready] { ++ready; });
     ASSERT_TRUE(m_FCheck->start());
     m_FCheck->clearRecords();
-    for (int second = 0; second < 4 && !m_Service->isConnected(); ++second) {
-        m_Clock.advance(1.0);
-        KRTest::waitFor([&] { return m_Service->isConnected(); }, 200);
-    }
+    m_Clock.advance(1.0);
     ASSERT_TRUE(KRTest::waitFor([&] { return m_Service->isConnected() && ready == 1; }));
     ASSERT_TRUE(KRTest::waitFor([&] { return m_FCheck->connectionCount() == 1; }));
     ASSERT_TRUE(KRTest::wireBarrier(*m_FCheck));
@@ -544,9 +553,10 @@ std::size_t heapInUse()
 }
 
 
-// A file checker that accepts and drops: the attempts back off to one every
-// 30 s, one error line in all, and a connection that lasted starts over at 1 s.
-TEST_F(FileCheckFixture, AFileCheckerThatDropsEveryConnectionIsRetriedLessAndLessOften)
+// A file checker that accepts and drops every connection is tried once a
+// second, no faster and no slower, with one error line in all; the end of
+// a connection that lasted is a new failure and reconnects at once.
+TEST_F(FileCheckFixture, AFileCheckerThatDropsEveryConnectionIsTriedOnceASecond)
 {
     m_FCheck->stop();
     auto server = std::make_unique<DroppingServer>(socketPath());
@@ -555,10 +565,10 @@ TEST_F(FileCheckFixture, AFileCheckerThatDropsEveryConnectionIsRetriedLessAndLes
     m_ConfigD->setReady(true);
     auto &service = start();
 
-    // Ten minutes of the test clock in steps of 0.5 s.
+    // Two minutes of the test clock in steps of 0.5 s.
     QList<double> attempts;
     const double started = m_Clock.now();
-    for (int step = 0; step <= 1200; ++step) {
+    for (int step = 0; step <= 240; ++step) {
         if (step > 0)
             m_Clock.advance(0.5);
         const int before = server->accepted;
@@ -569,38 +579,32 @@ TEST_F(FileCheckFixture, AFileCheckerThatDropsEveryConnectionIsRetriedLessAndLes
         if (server->accepted != before)
             attempts << m_Clock.now() - started;
     }
-    QList<double> gaps;
+    ASSERT_FALSE(attempts.isEmpty());
+    EXPECT_EQ(attempts.first(), 0);
     for (qsizetype i = 1; i < attempts.size(); ++i)
-        gaps << attempts[i] - attempts[i - 1];
-    ASSERT_GE(gaps.size(), 8);
-    EXPECT_EQ(gaps.mid(0, 6), (QList<double>{1, 2, 4, 8, 16, 30}));
-    for (double gap : gaps.mid(6))
-        EXPECT_EQ(gap, 30);
-    EXPECT_LE(attempts.size(), 26);
+        ASSERT_EQ(attempts[i] - attempts[i - 1], 1) << "attempt " << i;
+    EXPECT_EQ(attempts.last(), 120);
     EXPECT_EQ(m_ConfigD->socketRequests, attempts.size());
     EXPECT_EQ(log.count(QStringLiteral("[ERROR]")), 1) << log.text().toStdString();
 
-    // A connection that lasts 10 s counts as a success: the next retry is after 1 s.
-    m_Clock.advance(30.0);
-    ASSERT_TRUE(KRTest::waitFor([&] { return server->accepted == attempts.size() + 1; }));
-    ASSERT_TRUE(KRTest::waitFor([&] { return !service->isConnected(); }));
+    // A connection that lasts 10 s counts as a success.
     server.reset();
     ASSERT_TRUE(m_FCheck->start());
-    m_Clock.advance(30.0);
+    m_Clock.advance(1.0);
     ASSERT_TRUE(KRTest::waitFor([&] { return service->isConnected(); }));
     m_Clock.advance(10.0);
     KRTest::drainEvents();
-    m_FCheck->closeConnection();
-    ASSERT_TRUE(KRTest::waitFor([&] { return !service->isConnected(); }));
     const int requests = m_ConfigD->socketRequests;
-    m_Clock.advance(1.0);
-    ASSERT_TRUE(KRTest::waitFor([&] { return service->isConnected() && m_ConfigD->socketRequests == requests + 1; }));
+    m_FCheck->closeConnection();
+    ASSERT_TRUE(KRTest::waitFor([&] { return service->isConnected() && m_ConfigD->socketRequests == requests + 1; }))
+        << "at once, without the clock moving";
     EXPECT_EQ(log.count(QStringLiteral("[ERROR]")), 2) << "the lasting connection's end is a new failure";
 }
 
 // The configuration daemon coming back is a new start: the file checker is
-// asked for at once and the retries start again at 1 s.
-TEST_F(FileCheckFixture, TheConfigurationDaemonComingBackStartsTheBackOffOver)
+// asked for at once and the retry that waited is dropped, so attempts stay
+// a second apart.
+TEST_F(FileCheckFixture, TheConfigurationDaemonComingBackAsksAtOnceAndDropsTheWaitingRetry)
 {
     m_FCheck->stop();
     auto server = std::make_unique<DroppingServer>(socketPath());
@@ -613,10 +617,15 @@ TEST_F(FileCheckFixture, TheConfigurationDaemonComingBackStartsTheBackOffOver)
             m_Clock.advance(seconds);
         return KRTest::waitFor([&] { return server->accepted > before && !service->isConnected(); });
     };
+    auto noAttemptAfter = [&](double seconds) {
+        const int before = server->accepted;
+        m_Clock.advance(seconds);
+        KRTest::drainEvents();
+        return server->accepted == before;
+    };
     ASSERT_TRUE(attemptAfter(0));
-    for (const double delay : {1.0, 2.0, 4.0, 8.0, 16.0})
-        ASSERT_TRUE(attemptAfter(delay)) << delay;
-    m_Clock.advance(10.0); // into the 30 s wait
+    ASSERT_TRUE(attemptAfter(1.0));
+    m_Clock.advance(0.5); // half-way to the next attempt
 
     const int requests = m_ConfigD->socketRequests;
     m_ConfigD->setReady(false);
@@ -624,15 +633,10 @@ TEST_F(FileCheckFixture, TheConfigurationDaemonComingBackStartsTheBackOffOver)
     m_ConfigD->setReady(true);
     ASSERT_TRUE(attemptAfter(0));
     EXPECT_EQ(m_ConfigD->socketRequests, requests + 1);
-    m_Clock.advance(0.9);
-    KRTest::drainEvents();
-    const int accepted = server->accepted;
-    ASSERT_TRUE(attemptAfter(0.1));
-    ASSERT_TRUE(attemptAfter(2.0));
-    m_Clock.advance(30.0); // the wait abandoned at the new start does not come back
-    ASSERT_TRUE(KRTest::waitFor([&] { return !service->isConnected(); }));
-    KRTest::drainEvents();
-    EXPECT_EQ(server->accepted, accepted + 3) << "one at 4 s, none at the old 30 s";
+    EXPECT_TRUE(noAttemptAfter(0.5)) << "the retry that waited does not come";
+    ASSERT_TRUE(attemptAfter(0.5)) << "a second after the new start's attempt";
+    EXPECT_TRUE(noAttemptAfter(0.75));
+    ASSERT_TRUE(attemptAfter(0.25));
 }
 
 // Waiting for each connection and its end as the console does, over 10,000

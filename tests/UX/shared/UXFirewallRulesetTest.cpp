@@ -304,14 +304,37 @@ TEST(UXFirewallRuleset, SameRulesInAnyOrder)
     const QString x = QStringLiteral("/bin/x");
     const QList<UXFirewallRulesetPtr> table{make(UXFirewallGlobalApplicationPath, {allowRule(std::nullopt, 80)}),
                                             make(x, {blockRule(QStringLiteral("a.org"), 0), allowRule(std::nullopt, 22)})};
-    EXPECT_TRUE(UXFirewallRuleset::haveSameRules(
-        table, {make(x, {allowRule(std::nullopt, 22), blockRule(QStringLiteral("a.org"), -1)}),
-                make(QStringLiteral("/bin/empty"), {}), make(QString(), {allowRule(QStringLiteral(""), 80)})}));
-    EXPECT_FALSE(UXFirewallRuleset::haveSameRules(table, {make(x, {allowRule(std::nullopt, 22)}),
-                                                          make(QString(), {allowRule(std::nullopt, 80)})}));
-    EXPECT_FALSE(UXFirewallRuleset::haveSameRules(
-        table, {make(QStringLiteral("/bin/y"), {blockRule(QStringLiteral("a.org"), 0), allowRule(std::nullopt, 22)}),
-                make(QString(), {allowRule(std::nullopt, 80)})}));
+    const struct
+    {
+        const char *what;
+        QList<UXFirewallRulesetPtr> other;
+        bool same;
+    } cases[] = {
+        {"the same rules in another order, empty rulesets aside",
+         {make(x, {allowRule(std::nullopt, 22), blockRule(QStringLiteral("a.org"), -1)}),
+          make(QStringLiteral("/bin/empty"), {}), make(QString(), {allowRule(QStringLiteral(""), 80)})},
+         true},
+        {"a rule fewer",
+         {make(x, {allowRule(std::nullopt, 22)}), make(QString(), {allowRule(std::nullopt, 80)})},
+         false},
+        {"a rule more",
+         {make(x, {blockRule(QStringLiteral("a.org"), 0), allowRule(std::nullopt, 22), allowRule(std::nullopt, 443)}),
+          make(QString(), {allowRule(std::nullopt, 80)})},
+         false},
+        {"the rules under another program",
+         {make(QStringLiteral("/bin/y"), {blockRule(QStringLiteral("a.org"), 0), allowRule(std::nullopt, 22)}),
+          make(QString(), {allowRule(std::nullopt, 80)})},
+         false},
+        {"a program more",
+         {make(x, {blockRule(QStringLiteral("a.org"), 0), allowRule(std::nullopt, 22)}),
+          make(QString(), {allowRule(std::nullopt, 80)}), make(QStringLiteral("/bin/y"), {allowRule(std::nullopt, 22)})},
+         false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(UXFirewallRuleset::haveSameRules(table, c.other), c.same);
+        EXPECT_EQ(UXFirewallRuleset::haveSameRules(c.other, table), c.same) << "either way round";
+    }
 }
 
 } // namespace

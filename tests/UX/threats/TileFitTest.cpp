@@ -5,6 +5,8 @@
 #include "UX/text/NSAttributedString+UX.h"
 #include "UX/threats/UXFTTileCell.h"
 #include "UX/threats/UXFTTileView.h"
+#include "UX/text/UXTextLayout.h"
+#include "UX/tiles/UXAttributedLabelTileCellView.h"
 #include "UX/tiles/UXScrollView.h"
 #include "UX/toolkit/NSFont+UX.h"
 #include "UX/toolkit/NSObject+UXUILayoutDirection.h"
@@ -28,14 +30,16 @@ constexpr auto RTL = UXUserInterfaceLayoutDirectionRightToLeft;
 // A tile view with every kind of tile the tests look at.
 struct Tiles
 {
-    explicit Tiles(UXUserInterfaceLayoutDirection direction)
+    explicit Tiles(UXUserInterfaceLayoutDirection direction,
+                   const QList<Record> &records = {
+                       {.id = 1, .time = 10, .path = QStringLiteral("/home/user/Downloads/a-rather-long-file-name.exe")},
+                       {.id = 2, .time = 9, .archived = true},                    // "Move to quarantine"
+                       {.id = 3, .time = 8, .lastAction = 2},                     // moved: the stamp
+                       {.id = 4, .time = 7, .lastAction = 3},                     // deleted: the stamp
+                       {.id = 5, .time = 6, .lastAction = 2, .lastResult = 24}})  // failed
         : direction(direction)
         , window(QRectF(100, 100, 680, 760), UXWindowStyleMaskBorderless)
-        , registry({{.id = 1, .time = 10, .path = QStringLiteral("/home/user/Downloads/a-rather-long-file-name.exe")},
-                    {.id = 2, .time = 9, .archived = true},                    // "Move to quarantine"
-                    {.id = 3, .time = 8, .lastAction = 2},                     // moved: the stamp
-                    {.id = 4, .time = 7, .lastAction = 3},                     // deleted: the stamp
-                    {.id = 5, .time = 6, .lastAction = 2, .lastResult = 24}})  // failed
+        , registry(records)
     {
         auto *scroll = new UXScrollView(QRectF(0, 0, 680, 760));
         view = new UXFTTileView;
@@ -224,4 +228,62 @@ TEST(TileFit, LongTitlesAndDatesTakeTheFormThatFits)
     const QString shortDate = pending->dateFittingWidth(60, font);
     EXPECT_TRUE(pending->date().startsWith(shortDate)) << shortDate.toStdString();
     EXPECT_LT(shortDate.size(), pending->date().size());
+}
+
+// A threat's name in a failed tile's texts breaks only after its own
+// separators, or is cut with "…" where a part of it is too wide for the
+// tile even in the smallest size: no line ends between two letters or
+// digits, and no line runs past the label.
+TEST(TileFit, ThreatNamesBreakAtTheirSeparatorsOrAreCutWithAnEllipsis)
+{
+    const QString names[] = {
+        QStringLiteral("Trojan.Linux.Downloader.41"),
+        QStringLiteral("Win32/Backdoor-Agent.Remote_Access.7"),
+        QStringLiteral("Trojan.Supercalifragilisticexpialidociousdownloader.41"),
+    };
+    const auto isWordCharacter = [](QChar c) { return c.isLetterOrNumber(); };
+    for (const auto direction : {LTR, RTL}) {
+        QList<Record> records;
+        for (quint32 id = 1; id <= 3; ++id)
+            records.append({.id = id, .time = 10 - id, .names = {names[id - 1]}, .lastAction = 2, .lastResult = 24});
+        Tiles tiles(direction, records);
+        for (quint32 id = 1; id <= 3; ++id) {
+            SCOPED_TRACE(testing::Message() << names[id - 1].toStdString() << (direction == RTL ? " rtl" : " ltr"));
+            UXFTTileCell *cell = tiles.cell(id);
+            ASSERT_TRUE(cell);
+            UXFTErrorTileCellView *error = nullptr;
+            for (UXTileCellView *child : cell->rootView()->subviews().first()->subviews())
+                if (auto *e = dynamic_cast<UXFTErrorTileCellView *>(child))
+                    error = e;
+            ASSERT_TRUE(error);
+            QString shown;
+            int labels = 0;
+            for (UXTileCellView *child : error->subviews()) {
+                auto *label = dynamic_cast<UXAttributedLabelTileCellView *>(child);
+                if (!label)
+                    continue;
+                ++labels;
+                const UXAttributedString title = label->title();
+                const UXTextLayout layout(title, label->frame().width(), label->frame().height());
+                EXPECT_TRUE(layout.isComplete());
+                EXPECT_FALSE(layout.overflowsWidth());
+                const QString &text = title.string();
+                const QList<UXTextLayout::Line> &lines = layout.lines();
+                for (qsizetype i = 1; i < lines.size(); ++i) {
+                    const qsizetype at = lines[i].range.location;
+                    const QChar last = text.at(at - 1), next = text.at(at);
+                    EXPECT_FALSE(isWordCharacter(last) && isWordCharacter(next))
+                        << "a line break inside a word: \"" << layout.displayedString().toStdString() << "\"";
+                }
+                shown += layout.displayedString().remove(QChar(0x200B)).remove(QLatin1Char('\n'));
+            }
+            EXPECT_EQ(labels, 2);
+            if (id < 3) {
+                EXPECT_TRUE(shown.contains(names[id - 1])) << "the whole name: " << shown.toStdString();
+            } else {
+                EXPECT_TRUE(shown.contains(QStringLiteral("Trojan."))) << shown.toStdString();
+                EXPECT_TRUE(shown.contains(QChar(0x2026))) << shown.toStdString();
+            }
+        }
+    }
 }

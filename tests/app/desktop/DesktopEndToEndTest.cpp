@@ -593,4 +593,45 @@ TEST_F(DesktopClockTest, ANotificationLeavesTheDesktopWhenItsRecordEnds)
         EXPECT_FALSE(own->informativeText().contains(QStringLiteral("late.bin"))) << "shown by the desktop throughout";
 }
 
+// The file checker gone for ten minutes of the program's clock and back:
+// an attempt each second meanwhile, so the footer counts the threats again
+// within 3 s of its return (the connection within a second, its lists a
+// second later).
+TEST_F(DesktopClockTest, TheFileCheckerIsBackOnScreenWithinSecondsOfItsReturn)
+{
+    startProgram();
+    const auto counted = [&] {
+        const UXPopoverFooterController &footer = *desktop->popover()->footerController();
+        return footer.isThreatCountKnown() && footer.threatCount() == 3;
+    };
+    ASSERT_TRUE(settle(counted));
+    KRTest::LogCapture log(KRLogLevelDebug);
+    ASSERT_EQ(m_Simulator->reply(QStringLiteral("kill fcheck")).left(2), QStringLiteral("ok"));
+    ASSERT_TRUE(KRTest::waitFor([&] { return !m_Suite->fileCheck->isConnected(); }, 30000));
+    // The path asked for anew (a second after the connection was made at
+    // the latest), and nothing there: from now on each attempt runs on the
+    // clock.
+    m_Clock->advance(1.0);
+    ASSERT_TRUE(KRTest::waitFor([&] { return log.contains(QStringLiteral("cannot conect to")); }, 30000));
+    ASSERT_TRUE(KRTest::waitFor([&] { return !desktop->popover()->footerController()->isThreatCountKnown(); }, 30000))
+        << "no count while the file checker is away";
+    log.clear();
+    for (int second = 0; second < 600; ++second)
+        m_Clock->advance(1.0);
+    KRTest::drainEvents();
+    ASSERT_FALSE(m_Suite->fileCheck->isConnected());
+    EXPECT_EQ(log.count(QStringLiteral("cannot conect to")), 600) << "one attempt a second";
+
+    // Back: connected at the next attempt, its lists asked for a second
+    // later, and the footer's count follows them after its short delay.
+    ASSERT_EQ(m_Simulator->reply(QStringLiteral("restart fcheck")).left(2), QStringLiteral("ok"));
+    m_Clock->advance(1.0);
+    ASSERT_TRUE(m_Suite->fileCheck->isConnected()) << "no attempt within a second of its return";
+    m_Clock->advance(1.0);
+    ASSERT_TRUE(KRTest::waitFor([&] { return m_Suite->fileCheck->connection()->hasThreatList(); }, 30000));
+    KRTest::drainEvents();
+    m_Clock->advance(UXPopoverFooterController::kUpdateDelay);
+    EXPECT_TRUE(KRTest::waitFor(counted, 30000)) << "no count 2.5 s after its return";
+}
+
 } // namespace

@@ -4,7 +4,7 @@
 // start of the real program shows and raises; with a StatusNotifierItem
 // host it opens where the host clicked, wholly on the screen, and goes back
 // to being a window when the host goes; the program's windows open on the
-// screen and the threat panel's edges resize it.
+// screen, carry its icon, and the threat panel's edges resize it.
 #include "tests/UX/popover/FakeStatusNotifierWatcher.h"
 #include "tests/app/desktop/DesktopSuiteFixture.h"
 #include "tests/tools/e2e/E2ESupport.h"
@@ -44,6 +44,7 @@
 #include "tests/support/TestSupport.h"
 
 #include <QApplication>
+#include <QIcon>
 #include <QProcess>
 #include <QScreen>
 #include <QTemporaryDir>
@@ -275,6 +276,19 @@ TEST_F(DesktopWayInTest, TheProgramsWindowsOpenOnTheScreenAndTheThreatPanelResiz
     }));
     EXPECT_TRUE(whollyOn(*preferences, area));
     EXPECT_NEAR(UX::midX(preferences->frame()), UX::midX(area), 1);
+
+    // Both carry the program's icon: its green shield, clear around it.
+    for (UXWindow *window : {threats, preferences}) {
+        const QIcon icon = window->windowIcon();
+        ASSERT_FALSE(icon.isNull());
+        const QImage image = icon.pixmap(QSize(48, 48), 1.0).toImage();
+        ASSERT_EQ(image.size(), QSize(48, 48));
+        const QColor face = image.pixelColor(15, 26), corner = image.pixelColor(1, 1);
+        EXPECT_GT(face.alpha(), 250);
+        EXPECT_GT(face.green(), face.red() + 40) << face.name().toStdString();
+        EXPECT_GT(face.green(), face.blue() + 40) << face.name().toStdString();
+        EXPECT_EQ(corner.alpha(), 0);
+    }
 }
 
 } // namespace

@@ -17,13 +17,31 @@
 #include "tests/support/TestSupport.h"
 
 #include <QDir>
+#include <QFile>
 #include <QRegularExpression>
+#include <QThreadPool>
 
 namespace {
 
-int threadCount()
+// The process's threads: the workers of Qt's shared pool apart, since the
+// pool starts more of them (up to its maximum) the more its tasks overlap,
+// which depends on the machine's load.
+struct Threads
 {
-    return int(QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
+    int own = 0;
+    int pooled = 0;
+};
+
+Threads threadCount()
+{
+    Threads threads;
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile name(tasks.filePath(task + QStringLiteral("/comm")));
+        const bool pooled = name.open(QIODevice::ReadOnly) && name.readAll().trimmed() == "Thread (pooled)";
+        ++(pooled ? threads.pooled : threads.own);
+    }
+    return threads;
 }
 
 class QuestionsEndToEndTest : public SuiteTest
@@ -79,7 +97,7 @@ TEST_F(QuestionsEndToEndTest, ABurstOfFirewallQuestionsIsAnsweredInOrderOneWindo
     window.denyButton()->performClick();
     ASSERT_TRUE(m_Simulator->waitForCount(QStringLiteral("ANSWER_TO_QUESTION_REQUEST"), 1));
     KRTest::drainEvents();
-    const int threads = threadCount();
+    const Threads threads = threadCount();
     const quint32 first = answeredSerials().front();
 
     ASSERT_EQ(m_Simulator->reply(QStringLiteral("burst 100 0.0005 question firewall /usr/bin/curl 203.0.113.%n 443"))
@@ -99,9 +117,11 @@ TEST_F(QuestionsEndToEndTest, ABurstOfFirewallQuestionsIsAnsweredInOrderOneWindo
     EXPECT_EQ(answeredSerials(), QList<quint32>{first} + shown);
     for (qsizetype i = 1; i < shown.size(); ++i)
         EXPECT_LT(shown[i - 1], shown[i]);
-    // No thread waits per question: at most one Qt starts lazily on its own
-    // (seen under load), never anything near the hundred questions.
-    EXPECT_LE(threadCount(), threads + 1);
+    // No thread waits per question: at most one Qt starts lazily on its own,
+    // and its shared pool stays within its maximum, never anything near the
+    // hundred questions.
+    EXPECT_LE(threadCount().own, threads.own + 1);
+    EXPECT_LE(threadCount().pooled, QThreadPool::globalInstance()->maxThreadCount());
     EXPECT_EQ(firewall->registrationCount(), 1);
 
     // The daemon restarts: one registration, one window, one answer.

@@ -1,6 +1,6 @@
 // The gallery renders every entry in both directions at both scales (one
-// test per area, so they run side by side), and its pictures show what the
-// classes draw (probed at a few points).
+// test per area, so they run side by side) without a warning from Qt, and
+// its pictures show what the classes draw (probed at a few points).
 #include "UX/toolkit/NSColor+UX.h"
 #include "tests/tools/gallery/GalleryPictures.h"
 
@@ -83,6 +83,13 @@ TEST_P(GalleryAreaTest, RendersEveryEntryInBothDirectionsAndScalesWithAnIndex)
         cuts += UXGallery::describeCutTexts(p.path, p.cutTexts);
     EXPECT_TRUE(cuts.isEmpty()) << cuts.size() << " texts cut without an ellipsis:\n"
                                 << cuts.join(QLatin1Char('\n')).toStdString();
+    // Nothing is drawn on a device that is not there (a painter on an empty
+    // image), nor anything else Qt warns of.
+    QStringList warnings;
+    for (const UXGallery::Picture &p : rendered.pictures)
+        warnings += UXGallery::describeWarnings(p.path, p.warnings);
+    EXPECT_TRUE(warnings.isEmpty()) << warnings.size() << " warnings while drawing:\n"
+                                    << warnings.join(QLatin1Char('\n')).toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Areas, GalleryAreaTest, ::testing::ValuesIn(galleryAreas()),

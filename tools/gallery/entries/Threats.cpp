@@ -74,7 +74,7 @@ UX_GALLERY_AREA(threats)
                      window->registry->updateFromThreatList(QList<vk::FileThreat>{
                          threat(1, "Trojan.Generic.1", "/home/user/Downloads/setup.exe"),
                          threat(2, "Adware.Popup", "/home/user/.cache/x/agent.bin"),
-                         threat(3, "Trojan.Dropper", "/home/user/Documents/invoice.doc", 2, 24),
+                         threat(3, "Trojan.Linux.Downloader.41", "/home/user/Documents/invoice.doc", 2, 24),
                          threat(4, "Trojan.Locker", "/opt/tool/bin/tool", 3),
                          threat(5, "Backdoor.Shell", "/tmp/shell.sh"),
                          threat(6, "Trojan.Selected", "/home/user/Desktop/picture.scr"),
