@@ -102,6 +102,7 @@ void UXDeployToolPro::getCoreForPopover(std::shared_ptr<UXPopoverController> pop
     m_Progress.installerUnavailable.reset();
     m_StatusDue = false;
     m_CoreRequested = false;
+    m_StaleAgentError = false;
     m_Delivered = false;
     m_CoreSlot.clear();
     m_ConfigDStateSlot.clear();
@@ -211,11 +212,16 @@ void UXDeployToolPro::requestCore()
     m_CoreSlot.clear();
     m_ConfigDStateSlot.clear();
     setProgress(UXDeployToolState::RequestingCore);
-    // What holds the core up is what the client of the daemon reports.
-    if (const auto &configD = m_Services.core.configD)
+    // What holds the core up is what the client of the daemon reports. The
+    // agent has just answered this road: what the client heard of it before
+    // is stale until the client asks again.
+    if (const auto &configD = m_Services.core.configD) {
+        m_StaleAgentError = configD->agentError().has_value();
         m_ConfigDStateSlot += configD->subscribeToConnectionState(KR::whileAlive(this, [](const auto &self) {
+            self->m_StaleAgentError = false;
             self->updateState();
         }));
+    }
     m_CoreSlot += UXCorePro::get(m_Config, m_PersistentData, m_Services.core,
                                  KR::whileAlive(this, [popover = m_Popover, block = m_Block](
                                          const auto &self, const UXCorePro::Ptr &core) {
@@ -302,6 +308,8 @@ UXDeployState UXDeployToolPro::configDState() const
         }
     }
     if (const KRErrorOpt &agentError = configD->agentError()) {
+        if (m_StaleAgentError)
+            return UXDeployState::Connecting;
         if (KRIsAgentUnreachableError(agentError))
             return UXDeployState::AgentMissing;
         if (agentError->domain() == KRIOErrorDomain)

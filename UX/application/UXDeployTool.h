@@ -242,5 +242,6 @@ private:
     bool m_Watching = false;      // the agent missing, not (being) installed: asked again
     bool m_StatusDue = false;     // kStatusDelay has passed on this road
     bool m_CoreRequested = false;
+    bool m_StaleAgentError = false; // the client's agent error predates the agent's last answer
     bool m_Delivered = false;
 };
