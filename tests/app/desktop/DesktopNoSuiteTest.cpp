@@ -130,13 +130,15 @@ TEST(DesktopNoSuiteTest, WithoutAnAgentOrAnInstallerTheWindowSaysSoAtOnceAndKeep
     UXLabel *label = desktop->popover()->deployController()->textLabel();
     auto says = [&] { return label && label->title() == expected; };
     UXPopoverIconController &icon = *desktop->popover()->iconController();
+    // Said within the program's first second; the window follows the bus's
+    // answer that no panel shows status items, which takes its own time.
     const double started = clock.now();
-    while (!(says() && icon.isShownAsWindow()) && clock.now() - started < UXDeployToolPro::kStatusDelay) {
+    while (!says() && clock.now() - started < UXDeployToolPro::kStatusDelay) {
         KRTest::drainEvents();
         clock.advance(0.05);
     }
     ASSERT_TRUE(says()) << (label ? label->title().toStdString() : std::string("no label"));
-    EXPECT_TRUE(icon.isShownAsWindow()) << "the window shows the message";
+    EXPECT_TRUE(KRTest::waitFor([&] { return icon.isShownAsWindow(); })) << "the window shows the message";
     EXPECT_TRUE(desktop->popover()->popover()->window()->isVisible());
     EXPECT_FALSE(desktop->deployTool()->isFailed()) << "nothing failed: the agent is awaited";
     EXPECT_TRUE(desktop->deployTool()->isAgentMissing());
