@@ -290,26 +290,25 @@ UXDeployState UXDeployToolPro::currentState() const
     return configDState();
 }
 
-UXDeployState UXDeployToolPro::configDState() const
+bool UXIsSuiteAbsence(UXDeployState state)
 {
-    const auto &configD = m_Services.core.configD;
-    if (!configD || configD->isReady())
-        return UXDeployState::Connecting;
-    if (configD->isAskingAgent()) {
-        // Asked again after a failure: what that failure said still holds.
-        switch (m_State) {
-        case UXDeployState::AgentMissing:
-        case UXDeployState::AgentNotAnswering:
-        case UXDeployState::ConfigDNotRunning:
-        case UXDeployState::ConfigDNotAnswering:
-            return m_State;
-        default:
-            return UXDeployState::Connecting;
-        }
+    switch (state) {
+    case UXDeployState::AgentMissing:
+    case UXDeployState::AgentNotAnswering:
+    case UXDeployState::ConfigDNotRunning:
+    case UXDeployState::ConfigDNotAnswering:
+        return true;
+    default:
+        return false;
     }
-    if (const KRErrorOpt &agentError = configD->agentError()) {
-        if (m_StaleAgentError)
-            return UXDeployState::Connecting;
+}
+
+UXDeployState UXConfigDClientState(const KRConfigD &configD, UXDeployState before, UXDeployState broken)
+{
+    // Asked again after a failure: what that failure said still holds.
+    if (configD.isAskingAgent())
+        return UXIsSuiteAbsence(before) ? before : UXDeployState::Connecting;
+    if (const KRErrorOpt &agentError = configD.agentError()) {
         if (KRIsAgentUnreachableError(agentError))
             return UXDeployState::AgentMissing;
         if (agentError->domain() == KRIOErrorDomain)
@@ -317,11 +316,20 @@ UXDeployState UXDeployToolPro::configDState() const
         // The agent knows of no daemon to name.
         return UXDeployState::ConfigDNotRunning;
     }
-    if (configD->isConnected())
-        return configD->hasAnswered() ? UXDeployState::Connecting : UXDeployState::ConfigDNotAnswering;
-    const KRErrorOpt &error = configD->error();
-    return error && error->is(KRPOSIXErrorDomain, KRErrorNotConnected) ? UXDeployState::ConfigDNotRunning
-                                                                        : UXDeployState::ConfigDNotAnswering;
+    if (configD.isConnected())
+        return configD.hasAnswered() ? UXDeployState::Connecting : UXDeployState::ConfigDNotAnswering;
+    const KRErrorOpt &error = configD.error();
+    return error && error->is(KRPOSIXErrorDomain, KRErrorNotConnected) ? UXDeployState::ConfigDNotRunning : broken;
+}
+
+UXDeployState UXDeployToolPro::configDState() const
+{
+    const auto &configD = m_Services.core.configD;
+    if (!configD || configD->isReady())
+        return UXDeployState::Connecting;
+    if (m_StaleAgentError && configD->agentError() && !configD->isAskingAgent())
+        return UXDeployState::Connecting;
+    return UXConfigDClientState(*configD, m_State, UXDeployState::ConfigDNotAnswering);
 }
 
 void UXDeployToolPro::_deployIfNeeded(std::function<void(bool needed)> completion)

@@ -66,6 +66,7 @@
 #include <optional>
 
 class KRAdminRights;
+class KRConfigD;
 class KRVelkaAgentConnection;
 class UXAgentInstaller;
 class UXConfigPro;
@@ -84,6 +85,16 @@ enum class UXDeployState {
     InstallFailed,       // the installation failed or was cancelled (failure())
     Done,                // a core was handed over
 };
+
+// Whether the state says the suite is away: the agent or the
+// configuration daemon missing or not answering.
+bool UXIsSuiteAbsence(UXDeployState state);
+
+// What the configuration daemon's client, not ready, says of the suite.
+// While it asks the agent again, what was said before (before) still holds
+// if it named an absence; a channel that ended for another reason than a
+// refused connection says broken.
+UXDeployState UXConfigDClientState(const KRConfigD &configD, UXDeployState before, UXDeployState broken);
 
 // Where the start-up road stands, for screens that tell it.
 enum class UXDeployToolState {

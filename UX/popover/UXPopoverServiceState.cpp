@@ -1,27 +1,11 @@
 #include "UX/popover/UXPopoverServiceState.h"
 
-#include "KR/agent/KRVelkaAgentConnection.h"
 #include "KR/configd/KRConfigD.h"
 #include "base/KRWhileAlive.h"
 #include "UX/popover/UXPopoverDeployText.h"
 #include "UX/toolkit/NSColor+UX.h"
 
 namespace {
-
-bool isAbsence(const std::optional<UXDeployState> &state)
-{
-    if (!state)
-        return false;
-    switch (*state) {
-    case UXDeployState::AgentMissing:
-    case UXDeployState::AgentNotAnswering:
-    case UXDeployState::ConfigDNotRunning:
-    case UXDeployState::ConfigDNotAnswering:
-        return true;
-    default:
-        return false;
-    }
-}
 
 // The fact (first line) of one of the road's sentences and the way back
 // (second line) of another; the whole of the first when a table does not
@@ -77,25 +61,10 @@ std::optional<UXDeployState> UXPopoverServiceState::absenceOf(const KRConfigD &c
 {
     if (configD.isReady())
         return std::nullopt;
-    // Asked again after a failure: what that failure said still holds.
-    if (configD.isAskingAgent())
-        return isAbsence(before) ? before : UXDeployState::Connecting;
-    if (const KRErrorOpt &agentError = configD.agentError()) {
-        if (KRIsAgentUnreachableError(agentError))
-            return UXDeployState::AgentMissing;
-        if (agentError->domain() == KRIOErrorDomain)
-            return UXDeployState::AgentNotAnswering;
-        // The agent knows of no daemon to name.
-        return UXDeployState::ConfigDNotRunning;
-    }
-    if (configD.isConnected())
-        return configD.hasAnswered() ? UXDeployState::Connecting : UXDeployState::ConfigDNotAnswering;
-    const KRErrorOpt &error = configD.error();
-    if (error && error->is(KRPOSIXErrorDomain, KRErrorNotConnected))
-        return UXDeployState::ConfigDNotRunning;
-    // The channel just ended: connecting again, unless an attempt already
+    // A channel that just ended: connecting again, unless an attempt already
     // found why not.
-    return isAbsence(before) ? before : UXDeployState::Connecting;
+    const UXDeployState said = before.value_or(UXDeployState::Connecting);
+    return UXConfigDClientState(configD, said, UXIsSuiteAbsence(said) ? said : UXDeployState::Connecting);
 }
 
 QColor UXPopoverServiceState::captionColor()
