@@ -91,15 +91,6 @@ void (*signalHandlerOf(int signal))(int)
     return action.sa_handler;
 }
 
-class EndTestInstaller final : public UXAgentInstaller
-{
-public:
-    void installAgent(const QString &, const KRAdminRights &, KRCompletion completion) override
-    {
-        KRScheduler::current().post(0, [completion] { completion(KRError::posix(100000 + 1)); });
-    }
-};
-
 class DesktopEndTest : public CoreTest::SuiteFixture
 {
 protected:
@@ -131,7 +122,7 @@ protected:
         steps.prepare = [this] { ++prepared; };
         steps.environment = [this](const std::shared_ptr<UXStatusBar> &) {
             return DesktopTest::environmentOverFakeDaemons(suite, services(), deployRights,
-                                                          std::make_shared<EndTestInstaller>(), config, persistentData);
+                                                          std::make_shared<DesktopTest::FailingInstaller>(), config, persistentData);
         };
         steps.ended = [this] { suite->terminate(); };
         launch = VelkaLaunch::start(std::move(steps));

@@ -7,6 +7,7 @@
 // event again, nor after a restart of the program; the program's
 // own links (a threat notification's click, a blocked download's, "Details…"
 // on the scan's warning sheet) open their pages.
+#include "tests/app/desktop/DesktopEnvironment.h"
 #include "tests/tools/e2e/E2ESupport.h"
 
 #include "KR/agent/KRAdminRights.h"
@@ -132,17 +133,6 @@ private:
     quint32 m_NextId = 1;
 };
 
-class NoInstaller final : public UXAgentInstaller
-{
-public:
-    void installAgent(const QString &, const KRAdminRights &, KRCompletion completion) override
-    {
-        ++calls;
-        KRScheduler::current().post(0, [completion] { completion(KRError::posix(100000 + 1)); });
-    }
-    int calls = 0;
-};
-
 class DesktopEndToEndTest : public SuiteTest
 {
 protected:
@@ -232,7 +222,7 @@ protected:
     std::shared_ptr<UXDBusUserNotificationCenter> center;
     std::unique_ptr<KRInstalled<UXUserNotificationCenter>> installedCenter;
     std::shared_ptr<UXFakeStatusBar> statusBar = std::make_shared<UXFakeStatusBar>();
-    std::shared_ptr<NoInstaller> installer = std::make_shared<NoInstaller>();
+    std::shared_ptr<DesktopTest::FailingInstaller> installer = std::make_shared<DesktopTest::FailingInstaller>();
     std::shared_ptr<KRAdminRights> deployRights;
     std::shared_ptr<UXConfigPro> config;
     std::shared_ptr<VelkaDesktop> desktop;

@@ -14,11 +14,26 @@
 #include "UX/settings/UXPersistentData.h"
 #include "app/KRSuiteClients.h"
 #include "app/VelkaDesktop.h"
+#include "base/KRError.h"
+#include "base/KRScheduler.h"
 #include "platform/KRFakeSleepInhibitor.h"
 #include "tools/fakes/KRFakeAgent.h"
 #include "tools/fakes/ux/UXFakeStatusBar.h"
 
 namespace DesktopTest {
+
+// An installer whose every attempt fails: the fake agent is there, these
+// tests install nothing. Counts the attempts.
+class FailingInstaller final : public UXAgentInstaller
+{
+public:
+    void installAgent(const QString &, const KRAdminRights &, KRCompletion completion) override
+    {
+        ++calls;
+        KRScheduler::current().post(0, [completion] { completion(KRError::posix(100000 + 1)); });
+    }
+    int calls = 0;
+};
 
 inline VelkaDesktop::Environment environmentWithoutTray(const std::shared_ptr<KRSuiteClients> &suite,
                                                         UXCoreServices core, std::shared_ptr<KRAdminRights> rights,

@@ -5,6 +5,7 @@
 // closes the popover window and the threat panel and cancels the New Rule
 // sheet from its Port field; the question windows answer to Tab and Space,
 // and Escape and Return answer nothing.
+#include "tests/app/desktop/DesktopEnvironment.h"
 #include "tests/tools/e2e/E2ESupport.h"
 
 #include "KR/agent/KRAdminRights.h"
@@ -65,15 +66,6 @@
 #include <QTest>
 
 namespace {
-
-class KeyboardNoInstaller final : public UXAgentInstaller
-{
-public:
-    void installAgent(const QString &, const KRAdminRights &, KRCompletion completion) override
-    {
-        KRScheduler::current().post(0, [completion] { completion(KRError::posix(100000 + 1)); });
-    }
-};
 
 // What a user works in a window: drawn controls, fields, lists (not the
 // window's own title-bar buttons), shown and enabled.
@@ -147,7 +139,7 @@ protected:
         VelkaDesktop::Environment environment;
         environment.deploy.agent = m_Suite->agent;
         environment.deploy.rights = deployRights;
-        environment.deploy.installer = std::make_shared<KeyboardNoInstaller>();
+        environment.deploy.installer = std::make_shared<DesktopTest::FailingInstaller>();
         environment.deploy.core.configD = m_Suite->configD;
         environment.deploy.core.fileCheck = m_Suite->fileCheck;
         environment.deploy.core.adminRights = m_Suite->adminRights;

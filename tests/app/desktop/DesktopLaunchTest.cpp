@@ -26,15 +26,6 @@
 
 namespace {
 
-class LaunchTestInstaller final : public UXAgentInstaller
-{
-public:
-    void installAgent(const QString &, const KRAdminRights &, KRCompletion completion) override
-    {
-        KRScheduler::current().post(0, [completion] { completion(KRError::posix(100000 + 1)); });
-    }
-};
-
 class DesktopLaunchTest : public CoreTest::SuiteFixture
 {
 protected:
@@ -67,7 +58,7 @@ protected:
         steps.environment = [this](const std::shared_ptr<UXStatusBar> &bar) {
             EXPECT_EQ(bar, statusBar);
             return DesktopTest::environmentOverFakeDaemons(suite, services(), deployRights,
-                                                          std::make_shared<LaunchTestInstaller>(), config, persistentData);
+                                                          std::make_shared<DesktopTest::FailingInstaller>(), config, persistentData);
         };
         steps.started = [this](const std::shared_ptr<VelkaDesktop> &desktop) {
             EXPECT_EQ(desktop, launch ? launch->desktop() : desktop);

@@ -35,15 +35,6 @@
 
 namespace {
 
-class RefusingInstaller final : public UXAgentInstaller
-{
-public:
-    void installAgent(const QString &, const KRAdminRights &, KRCompletion completion) override
-    {
-        KRScheduler::current().post(0, [completion] { completion(KRError::posix(100000 + 1)); });
-    }
-};
-
 class DesktopOpenedFilesTest : public DesktopSuiteFixture
 {
 protected:
@@ -61,7 +52,7 @@ protected:
     {
         deployRights = std::make_shared<KRAdminRights>(KRServiceManagementRightName, m_Suite->authority.get());
         desktop = VelkaDesktop::create(DesktopTest::environmentWithoutTray(m_Suite, coreServices(), deployRights,
-                                                                         std::make_shared<RefusingInstaller>(), defaults));
+                                                                         std::make_shared<DesktopTest::FailingInstaller>(), defaults));
     }
 
     // The simulator's requests to scan the file.

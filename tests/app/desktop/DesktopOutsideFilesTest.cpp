@@ -8,6 +8,7 @@
 // the news and the firewall switched on, which read the suite's two files.
 // Were anything to wait on a FIFO, the trap frees it after a while and the
 // test fails instead of hanging.
+#include "tests/app/desktop/DesktopEnvironment.h"
 #include "tests/app/desktop/ProgramProcess.h"
 #include "tests/app/desktop/DesktopSuiteFixture.h"
 #include "tests/tools/e2e/E2ESupport.h"
@@ -81,15 +82,6 @@ private:
     bool m_Opened = false;
 };
 
-class NoAgentInstaller final : public UXAgentInstaller
-{
-public:
-    void installAgent(const QString &, const KRAdminRights &, KRCompletion completion) override
-    {
-        KRScheduler::current().post(0, [completion] { completion(KRError::posix(100000 + 1)); });
-    }
-};
-
 class DesktopOutsideFilesTest : public DesktopSuiteFixture
 {
 protected:
@@ -148,7 +140,7 @@ protected:
         VelkaDesktop::Environment environment;
         environment.deploy.agent = m_Suite->agent;
         environment.deploy.rights = deployRights;
-        environment.deploy.installer = std::make_shared<NoAgentInstaller>();
+        environment.deploy.installer = std::make_shared<DesktopTest::FailingInstaller>();
         environment.deploy.core.configD = m_Suite->configD;
         environment.deploy.core.fileCheck = m_Suite->fileCheck;
         environment.deploy.core.adminRights = m_Suite->adminRights;

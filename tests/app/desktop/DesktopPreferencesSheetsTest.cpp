@@ -37,15 +37,6 @@
 
 namespace {
 
-class SheetsRefusingInstaller final : public UXAgentInstaller
-{
-public:
-    void installAgent(const QString &, const KRAdminRights &, KRCompletion completion) override
-    {
-        KRScheduler::current().post(0, [completion] { completion(KRError::posix(100000 + 1)); });
-    }
-};
-
 class DesktopPreferencesSheetsTest : public DesktopSuiteFixture
 {
 protected:
@@ -71,7 +62,7 @@ protected:
     {
         deployRights = std::make_shared<KRAdminRights>(KRServiceManagementRightName, m_Suite->authority.get());
         desktop = VelkaDesktop::create(DesktopTest::environmentWithoutTray(
-            m_Suite, coreServices(), deployRights, std::make_shared<SheetsRefusingInstaller>(), defaults));
+            m_Suite, coreServices(), deployRights, std::make_shared<DesktopTest::FailingInstaller>(), defaults));
         desktop->start();
         ASSERT_TRUE(settle([&] {
             const auto core = desktop->delegate()->core();

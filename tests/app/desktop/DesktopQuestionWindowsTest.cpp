@@ -44,15 +44,6 @@ namespace {
 
 using Request = vk::Public2ConfigdMessage;
 
-class QuestionsTestInstaller final : public UXAgentInstaller
-{
-public:
-    void installAgent(const QString &, const KRAdminRights &, KRCompletion completion) override
-    {
-        KRScheduler::current().post(0, [completion] { completion(KRError::posix(100000 + 1)); });
-    }
-};
-
 vk::Question firewallQuestion(quint32 serial, const QString &program)
 {
     vk::Question question;
@@ -109,7 +100,7 @@ protected:
         connectClients();
         deployRights = std::make_shared<KRAdminRights>(KRServiceManagementRightName, suite->authority.get());
         VelkaDesktop::Environment environment = DesktopTest::environmentOverFakeDaemons(
-            suite, services(), deployRights, std::make_shared<QuestionsTestInstaller>(), config, persistentData);
+            suite, services(), deployRights, std::make_shared<DesktopTest::FailingInstaller>(), config, persistentData);
         auto statusBar = std::make_shared<UXFakeStatusBar>();
         statusBar->setAvailability(UXStatusBarAvailability::Unavailable);
         environment.statusBar = statusBar;

@@ -43,17 +43,6 @@
 
 namespace {
 
-class StartInstaller final : public UXAgentInstaller
-{
-public:
-    void installAgent(const QString &, const KRAdminRights &, KRCompletion completion) override
-    {
-        ++calls;
-        KRScheduler::current().post(0, [completion] { completion(KRError::posix(100000 + 1)); });
-    }
-    int calls = 0;
-};
-
 class DesktopStartTest : public CoreTest::SuiteFixture
 {
 protected:
@@ -72,7 +61,7 @@ protected:
         statusBar = std::make_shared<UXFakeStatusBar>();
         if (!panel)
             statusBar->setAvailability(UXStatusBarAvailability::Unavailable);
-        installer = std::make_shared<StartInstaller>();
+        installer = std::make_shared<DesktopTest::FailingInstaller>();
         deployRights = std::make_shared<KRAdminRights>(KRServiceManagementRightName, suite->authority.get());
         VelkaDesktop::Environment environment = DesktopTest::environmentOverFakeDaemons(
             suite, services(), deployRights, installer, config, persistentData);
@@ -121,7 +110,7 @@ protected:
     std::shared_ptr<UXFakeUserNotificationCenter> notifications = std::make_shared<UXFakeUserNotificationCenter>();
     KRInstalled<UXUserNotificationCenter> installedNotifications{notifications.get()};
     std::shared_ptr<UXFakeStatusBar> statusBar;
-    std::shared_ptr<StartInstaller> installer;
+    std::shared_ptr<DesktopTest::FailingInstaller> installer;
     std::shared_ptr<KRAdminRights> deployRights;
     std::shared_ptr<VelkaDesktop> desktop;
 };

@@ -5,6 +5,7 @@
 // host it opens where the host clicked, wholly on the screen, and goes back
 // to being a window when the host goes; the program's windows open on the
 // screen, carry its icon, and the threat panel's edges resize it.
+#include "tests/app/desktop/DesktopEnvironment.h"
 #include "tests/UX/popover/FakeStatusNotifierWatcher.h"
 #include "tests/app/desktop/DesktopSuiteFixture.h"
 #include "tests/tools/e2e/E2ESupport.h"
@@ -54,15 +55,6 @@
 
 namespace {
 
-class NoInstaller final : public UXAgentInstaller
-{
-public:
-    void installAgent(const QString &, const KRAdminRights &, KRCompletion completion) override
-    {
-        KRScheduler::current().post(0, [completion] { completion(KRError::posix(100000 + 1)); });
-    }
-};
-
 // The window and the frame the window system draws around it lie on the area.
 bool whollyOn(const UXBaseWindow &window, const QRectF &area)
 {
@@ -107,7 +99,7 @@ protected:
         VelkaDesktop::Environment environment;
         environment.deploy.agent = m_Suite->agent;
         environment.deploy.rights = deployRights;
-        environment.deploy.installer = std::make_shared<NoInstaller>();
+        environment.deploy.installer = std::make_shared<DesktopTest::FailingInstaller>();
         environment.deploy.core.configD = m_Suite->configD;
         environment.deploy.core.fileCheck = m_Suite->fileCheck;
         environment.deploy.core.adminRights = m_Suite->adminRights;

@@ -7,6 +7,7 @@
 // where it should: the custom scan starts for it, the firewall rule is made
 // for the program, the exclusion is stored, the certificate well takes the
 // file, the root certificate is written to it.
+#include "tests/app/desktop/DesktopEnvironment.h"
 #include "tests/tools/e2e/E2ESupport.h"
 
 #include "KR/agent/KRAdminRights.h"
@@ -67,15 +68,6 @@
 
 namespace {
 
-class ChoosersNoInstaller final : public UXAgentInstaller
-{
-public:
-    void installAgent(const QString &, const KRAdminRights &, KRCompletion completion) override
-    {
-        KRScheduler::current().post(0, [completion] { completion(KRError::posix(100000 + 1)); });
-    }
-};
-
 // A click in the middle of a view, as the pointer makes it.
 void clickOn(QWidget *widget)
 {
@@ -135,7 +127,7 @@ protected:
         VelkaDesktop::Environment environment;
         environment.deploy.agent = m_Suite->agent;
         environment.deploy.rights = deployRights;
-        environment.deploy.installer = std::make_shared<ChoosersNoInstaller>();
+        environment.deploy.installer = std::make_shared<DesktopTest::FailingInstaller>();
         environment.deploy.core.configD = m_Suite->configD;
         environment.deploy.core.fileCheck = m_Suite->fileCheck;
         environment.deploy.core.adminRights = m_Suite->adminRights;
