@@ -12,6 +12,7 @@
 #include <QRegularExpression>
 
 #include <cerrno>
+#include <vector>
 
 const QString UXInstallFailureKey = QStringLiteral("UXInstallFailure");
 const QString UXInstallPathKey = QStringLiteral("UXInstallPath");
@@ -35,6 +36,22 @@ class UXPkexecAgentInstaller final : public UXAgentInstaller
 {
 public:
     UXPkexecAgentInstaller(QString helper, QString pkexec) : m_Helper(std::move(helper)), m_Pkexec(std::move(pkexec)) {}
+
+    ~UXPkexecAgentInstaller() override
+    {
+        // A helper that runs as the administrator cannot be ended by this
+        // user, and QProcess would wait for it at the program's end: an
+        // installation still running is left to end on its own.
+        static std::vector<QProcess *> abandoned; // kept reachable, never freed
+        for (QProcess *process : m_Context.findChildren<QProcess *>(Qt::FindDirectChildrenOnly)) {
+            process->disconnect();
+            if (process->state() == QProcess::NotRunning)
+                continue;
+            process->kill(); // pkexec's dialog still belongs to this user
+            process->setParent(nullptr);
+            abandoned.push_back(process);
+        }
+    }
 
     KRErrorOpt unavailability() const override
     {
