@@ -48,9 +48,16 @@ QString gvariantString(QByteArray text)
 
 QByteArray runGSettings(const QProcessEnvironment &environment, const QStringList &arguments)
 {
-    const QString path = environment.value(QStringLiteral("PATH"));
-    const QString program = QStandardPaths::findExecutable(
-        QStringLiteral("gsettings"), path.isEmpty() ? QStringList() : path.split(QDir::listSeparator()));
+    // Only the PATH's absolute folders: an empty or relative entry would be
+    // whatever folder the program was started in.
+    QStringList folders;
+    for (const QString &folder : environment.value(QStringLiteral("PATH")).split(QDir::listSeparator(), Qt::SkipEmptyParts)) {
+        if (QDir::isAbsolutePath(folder))
+            folders << folder;
+    }
+    if (folders.isEmpty())
+        return {};
+    const QString program = QStandardPaths::findExecutable(QStringLiteral("gsettings"), folders);
     if (program.isEmpty())
         return {};
     QProcess process;

@@ -56,7 +56,8 @@ protected:
 };
 
 // The desktop's and the environment's proxy, read on every call. The
-// desktop's tools are looked for on the environment's PATH.
+// desktop's tools are looked for in the absolute folders of the environment's
+// PATH.
 class KRDesktopSystemProxy : public KRSystemProxy
 {
 public:

@@ -3,6 +3,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -149,6 +150,34 @@ TEST(KRSystemProxy, GNOMEIsReadOffTheMainThread)
     ::close(writer);
     ASSERT_TRUE(KRTest::waitFor([&] { return answer->has_value(); }));
     EXPECT_EQ(**answer, proxy("gnome.example", 3128));
+}
+
+// Only the PATH's absolute folders are looked in: an empty or relative entry
+// would be the folder the program was started in.
+TEST(KRSystemProxy, TheSettingsToolIsNotTakenFromTheCurrentFolder)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QFile tool(dir.filePath(QStringLiteral("gsettings")));
+    ASSERT_TRUE(tool.open(QIODevice::WriteOnly));
+    tool.write("#!/bin/sh\n"
+               "if [ \"$1\" = get ]; then echo \"'manual'\"; exit 0; fi\n"
+               "echo \"org.gnome.system.proxy.http host 'here.example'\"\n");
+    tool.close();
+    ASSERT_TRUE(tool.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+    const QString before = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(dir.path()));
+    const auto back = qScopeGuard([&] { QDir::setCurrent(before); });
+    QProcessEnvironment environment;
+    environment.insert("HOME", dir.path());
+    environment.insert("XDG_CURRENT_DESKTOP", "GNOME");
+
+    for (const char *path : {"", ".", "./", ":/nonexistent", "/nonexistent::"}) {
+        environment.insert("PATH", QString::fromUtf8(path));
+        EXPECT_EQ(KRDesktopSystemProxy(environment).copyProxies(), QVariantMap()) << '"' << path << '"';
+    }
+    environment.insert("PATH", dir.path());
+    EXPECT_EQ(KRDesktopSystemProxy(environment).copyProxies(), proxy("here.example")) << "from its absolute folder";
 }
 
 } // namespace
