@@ -554,6 +554,22 @@ std::shared_ptr<UXFRApplicationPath> UXFRApplicationPath::createForChosenProgram
 {
     if (path.isEmpty())
         return nullptr;
+    // An application folder's program may be a link (a portable folder's
+    // AppRun often is): the daemons report the file it leads to.
+    const auto asRealProgram = [](std::shared_ptr<UXFRApplicationPath> application) {
+        const QString program = QFileInfo(application->m_ExecutablePath).canonicalFilePath();
+        if (!program.isEmpty() && program != application->m_ExecutablePath) {
+            Resolution resolution;
+            resolution.executablePath = program;
+            resolution.name = application->m_Name;
+            resolution.isBundle = application->m_IsBundle;
+            resolution.bundlePath = application->m_BundlePath;
+            resolution.iconSource = application->m_IconSource;
+            resolution.iconKey = application->m_IconKey;
+            application = std::make_shared<UXFRApplicationPath>(std::move(resolution));
+        }
+        return application;
+    };
     // Links (the kernel's /proc links too) lead to the file they stand for.
     const QString real = QFileInfo(path).canonicalFilePath();
     if (real.isEmpty())
@@ -563,7 +579,7 @@ std::shared_ptr<UXFRApplicationPath> UXFRApplicationPath::createForChosenProgram
         std::shared_ptr<UXFRApplicationPath> application = resolveApplicationPath(real, true);
         if (!application || !application->isBundle() || !isRegularProgramFile(application->executablePath()))
             return nullptr; // a folder without a program
-        return application;
+        return asRealProgram(std::move(application));
     }
     if (!info.isFile())
         return nullptr; // a FIFO, a socket, a device
@@ -582,7 +598,7 @@ std::shared_ptr<UXFRApplicationPath> UXFRApplicationPath::createForChosenProgram
     std::shared_ptr<UXFRApplicationPath> application = resolveApplicationPath(real, true);
     if (!application || application->isGlobalApplication() || !isRegularProgramFile(application->executablePath()))
         return nullptr;
-    return application;
+    return asRealProgram(std::move(application));
 }
 
 const std::shared_ptr<UXFRApplicationPath> &UXFRApplicationPath::globalApplication()

@@ -440,6 +440,13 @@ TEST_F(UXFRApplicationPathTest, AChosenProgramIsTheFileItIsOrNothing)
     const QString folder = root + QStringLiteral("/Documents");
     ASSERT_TRUE(QDir().mkpath(folder));
     const QString self = QFileInfo(QCoreApplication::applicationFilePath()).canonicalFilePath();
+    // Application folders whose program is a link to the tool.
+    const QString portable = root + QStringLiteral("/Apps/Tool.AppDir");
+    ASSERT_TRUE(QDir().mkpath(portable));
+    ASSERT_TRUE(QFile::link(tool, portable + QStringLiteral("/AppRun")));
+    const QString bundled = root + QStringLiteral("/Apps/Linked.app");
+    ASSERT_TRUE(QDir().mkpath(bundled + QStringLiteral("/Contents/MacOS")));
+    ASSERT_TRUE(QFile::link(tool, bundled + QStringLiteral("/Contents/MacOS/Linked")));
 
     struct Case
     {
@@ -459,6 +466,10 @@ TEST_F(UXFRApplicationPathTest, AChosenProgramIsTheFileItIsOrNothing)
         {"a program in a folder without one of its own", payload, QFileInfo(payload).canonicalFilePath(),
          QStringLiteral("payload")},
         {"a desktop entry launching through a link", entry, realTool, QStringLiteral("Tool Deluxe")},
+        {"a portable application folder whose program is a link", portable, realTool, QStringLiteral("Tool.AppDir")},
+        {"an application folder whose program is a link", bundled, realTool, QStringLiteral("Linked.app")},
+        {"the link inside an application folder", bundled + QStringLiteral("/Contents/MacOS/Linked"), realTool,
+         QStringLiteral("tool")},
         {"a FIFO", fifo, {}, {}},
         {"a folder that is no application", folder, {}, {}},
         {"a file that is not executable", document, {}, {}},
