@@ -159,8 +159,14 @@ int runDesktop(int argc, char *argv[], const VelkaCommandLine &command)
     // A second start hands its files and links to the running program.
     const QStringList texts = AppOpenIntake::launchTexts(command.files);
     const QString socketPath = command.tour ? QString() : KRLocalURLIntake::defaultSocketPath();
-    const AppOpenIntake::HandOverOutcome handed =
-        AppOpenIntake::handOverOutcome(KRLocalURLIntake::handOver(socketPath, texts, 3000), texts.size());
+    KRURLHandOverResult handOver = KRLocalURLIntake::handOver(socketPath, texts, 3000);
+    if (handOver.status == KRURLHandOverResult::NotRunning && !socketPath.isEmpty()) {
+        // One started while the usual folder would not do listens in the other.
+        const QString fallback = KRLocalURLIntake::fallbackSocketPath();
+        if (!fallback.isEmpty() && fallback != socketPath)
+            handOver = KRLocalURLIntake::handOver(fallback, texts, 3000);
+    }
+    const AppOpenIntake::HandOverOutcome handed = AppOpenIntake::handOverOutcome(handOver, texts.size());
     if (!handed.runs) {
         if (!handed.line.isEmpty())
             printLine(handed.exitCode == 0 ? stdout : stderr, handed.line);

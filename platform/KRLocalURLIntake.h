@@ -131,6 +131,11 @@ public:
     // checked the same way, where every later start looks as well. Empty,
     // logged, when no folder will do (the program then runs on its own).
     static QString defaultSocketPath();
+    // The socket in the user's cache folder that defaultSocketPath() falls
+    // back to, when that folder is there and will do; empty otherwise. Makes
+    // nothing. A program started while the usual folder would not do may
+    // listen there still, after the usual folder came right.
+    static QString fallbackSocketPath();
     // Why a folder as lstat() describes it is not this user's own place for
     // the socket: a link, not a folder, another user's, or one that others
     // can write to (they could put their own socket in its place). Empty

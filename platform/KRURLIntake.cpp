@@ -489,9 +489,7 @@ QString fallbackSocketFolder()
     host.replace(QLatin1Char('/'), QLatin1Char('_'));
     if (host.isEmpty())
         host = QStringLiteral("localhost");
-    const QString parent = cache + QStringLiteral("/velka");
-    QDir().mkpath(parent);
-    return parent + QStringLiteral("/instance-") + host;
+    return cache + QStringLiteral("/velka/instance-") + host;
 }
 
 } // namespace
@@ -506,6 +504,7 @@ QString KRLocalURLIntake::defaultSocketPath()
     if (problem.isEmpty())
         return folder + QLatin1Char('/') + QLatin1String(kSocketName);
     const QString fallback = fallbackSocketFolder();
+    QDir().mkpath(QFileInfo(fallback).path());
     const QString fallbackProblem = socketFolderProblem(fallback);
     if (fallbackProblem.isEmpty()) {
         KR_LOG_ERROR(QStringLiteral("Single instance: %1 is not used: %2; the program listens in %3, "
@@ -517,6 +516,15 @@ QString KRLocalURLIntake::defaultSocketPath()
                                 "and later starts will not find it")
                      .arg(folder, problem, fallback, fallbackProblem));
     return {};
+}
+
+QString KRLocalURLIntake::fallbackSocketPath()
+{
+    const QString folder = fallbackSocketFolder();
+    struct stat info = {};
+    if (::lstat(QFile::encodeName(folder).constData(), &info) != 0 || !socketFolderRefusal(info, ::geteuid()).isEmpty())
+        return {};
+    return folder + QLatin1Char('/') + QLatin1String(kSocketName);
 }
 
 QString KRLocalURLIntake::execArgument(const QString &path)

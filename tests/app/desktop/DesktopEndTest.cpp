@@ -343,6 +343,14 @@ TEST_F(DesktopEndProcessTest, ASingleInstanceFolderOthersCanWriteToIsNotUsedAndA
     EXPECT_EQ(ProgramProcess::startAgain(program.runtime(), {}, &secondErrors), 0) << secondErrors.toStdString();
     EXPECT_TRUE(secondErrors.contains(refused)) << "the second start says so too";
     EXPECT_TRUE(program.running()) << "one program";
+
+    // The usual folder comes right while the first program runs: a later
+    // start uses it, and still finds the first in the other.
+    ASSERT_EQ(::chmod(QFile::encodeName(refused).constData(), 0700), 0);
+    QString thirdErrors;
+    EXPECT_EQ(ProgramProcess::startAgain(program.runtime(), {}, &thirdErrors), 0) << thirdErrors.toStdString();
+    EXPECT_FALSE(thirdErrors.contains(refused)) << thirdErrors.toStdString();
+    EXPECT_TRUE(program.running()) << "one program";
     EXPECT_EQ(program.terminate(), 0);
     EXPECT_TRUE(program.errors().contains("others can write to it (mode 0777)")) << program.errors().toStdString();
 }
