@@ -611,9 +611,9 @@ TEST_F(DeployToolTest, AMissingAgentWithoutAnInstallerIsAwaitedAndTakenUpWhenItS
 
     agentThread->agent->setVersion(QStringLiteral("2.0.0.202405061")); // the program's
     ASSERT_TRUE(agentThread->start());
-    const double back = clock.now();
-    ASSERT_TRUE(settle([&] { return cores.size() == 1; }));
-    EXPECT_LE(clock.now() - back, UXDeployToolPro::kAgentWatchDelay + 0.5);
+    // The next look finds it: no more of the program's time needs to pass.
+    clock.advance(UXDeployToolPro::kAgentWatchDelay);
+    ASSERT_TRUE(KRTest::waitFor([&] { return cores.size() == 1; }, 10000)) << "found at the next look";
     EXPECT_EQ(tool->state(), UXDeployState::Done);
     EXPECT_FALSE(tool->reason());
     EXPECT_EQ(log.count(QStringLiteral("[INFO]"), QStringLiteral("the privileged agent answers now")), 1);

@@ -260,8 +260,6 @@ struct KeptClearCase
     QRectF firstRect;
 };
 
-} // namespace
-
 TEST(UXVKUNCLayoutManager, SlotsThatWouldCoverAFrameKeptClearAreNotUsed)
 {
     const QRectF screen(0, 0, 1440, 900);
@@ -318,8 +316,6 @@ TEST_F(OwnWindowsTest, WindowsShownWhenTheFrameKeptClearAppearsMoveOutOfIt)
     EXPECT_EQ(slotOf(records.at(0)), 0u);
     EXPECT_EQ(slotOf(third), 2u);
 }
-
-namespace {
 
 TEST_F(OwnWindowsTest, TheHeapsFreePagesGoBackOnceTheLastWindowHasClosed)
 {

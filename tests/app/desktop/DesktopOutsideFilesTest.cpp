@@ -211,10 +211,12 @@ TEST_F(DesktopOutsideFilesTest, QuestionsFromFoldersWithAFifoHoldNeitherTheHandO
                                        .arg(asking.processId());
     bool resolved = false;
     for (int attempt = 0; attempt < 20 && !resolved; ++attempt) {
-        if (!playerRead.opened())
+        if (!playerRead.opened()) {
             ASSERT_EQ(m_Simulator->reply(firewallQuestion).left(2), QStringLiteral("ok"));
-        if (!cameraRead.opened())
+        }
+        if (!cameraRead.opened()) {
             ASSERT_EQ(m_Simulator->reply(cameraQuestion).left(2), QStringLiteral("ok"));
+        }
         // Past the property lists, the program looks in the folders for their names.
         resolved = KRTest::waitFor([&] { return playerRead.opened() && cameraRead.opened(); }, 3000);
     }

@@ -137,7 +137,15 @@ TEST_F(DesktopSuiteAwayTest, TheDashboardSaysTheServiceStoppedAndShowsNoOldState
 TEST_F(DesktopSuiteAwayTest, AScanCutShortByTheFileCheckersEndIsNotCalledComplete)
 {
     startProgram();
-    ASSERT_EQ(m_Simulator->reply(QStringLiteral("scan-threats 3 9")).left(2), QStringLiteral("ok"));
+    // One threat at once, the rest an hour later: the file checker ends in between.
+    ASSERT_EQ(m_Simulator
+                  ->reply(QStringLiteral(
+                      "scan { step { delay: 0.1 files_to_scan: 12 files_scanned: 4 threat { path: "
+                      "\"/home/user/Downloads/found/file-1.bin\" name: \"Trojan.Generic.1\" } } "
+                      "step { delay: 3600 files_scanned: 12 threat { path: \"/home/user/Downloads/found/file-2.bin\" } "
+                      "threat { path: \"/home/user/Downloads/found/file-3.bin\" } } }"))
+                  .left(2),
+              QStringLiteral("ok"));
     popover().open();
     popover().showScan();
     const auto page = dashboard().scanPageController();
@@ -150,7 +158,7 @@ TEST_F(DesktopSuiteAwayTest, AScanCutShortByTheFileCheckersEndIsNotCalledComplet
     ASSERT_EQ(m_Simulator->reply(QStringLiteral("kill fcheck")).left(2), QStringLiteral("ok"));
     ASSERT_TRUE(settle([&] { return !page->isStarted(); }, 60000));
     ASSERT_TRUE(scanner->process() && scanner->process()->isFinished());
-    EXPECT_LT(scanner->process()->threatsCount(), 3) << "cut short";
+    EXPECT_EQ(scanner->process()->threatsCount(), 1) << "cut short";
     EXPECT_EQ(page->title(), QStringLiteral("Scan interrupted"));
     ASSERT_TRUE(settle([&] { return page->activeSubPageKey() == page->userActionsController()->uid(); }))
         << "the threats found by then wait for the user";
