@@ -24,6 +24,15 @@ QFileDialog *shownFileDialog()
     return nullptr;
 }
 
+QWidget *shownWindow(const QString &title)
+{
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        if (widget->isVisible() && widget->windowTitle() == title)
+            return widget;
+    }
+    return nullptr;
+}
+
 QFileDialog *waitForFileDialog()
 {
     QFileDialog *dialog = nullptr;

@@ -26,6 +26,8 @@ namespace UXTest {
 
 // The file dialog shown now (null when none is).
 QFileDialog *shownFileDialog();
+// The top-level window with the title shown now (null when none is).
+QWidget *shownWindow(const QString &title);
 // Waits until a file dialog is shown and has the keyboard.
 QFileDialog *waitForFileDialog();
 

@@ -103,13 +103,18 @@ struct HQFixture : PreferencesDaemonFixture
             log->set_connected_ok(true);
         });
     }
-    // Opens the connection sheet with the switch and fills in a server with its key.
-    void beginConnect()
+    // Opens the connection sheet with the switch and types a server.
+    void beginWithServer()
     {
         page->enableHQConnectionCheckbox()->performClick();
-        ASSERT_TRUE(sheet().isShown());
         sheet().serverAddressField()->setStringValue(QStringLiteral("10.0.0.1"));
         sheet().textFieldDidChanged(*sheet().serverAddressField());
+    }
+    // The same, and the server's key in the well.
+    void beginConnect()
+    {
+        beginWithServer();
+        ASSERT_TRUE(sheet().isShown());
         sheet().certificateFileWell()->setPath(writeFile(QStringLiteral("server.pub"), keyFile()));
         ASSERT_TRUE(KRTest::waitFor([&] { return sheet().connectButton()->isEnabled(); }));
     }
@@ -444,10 +449,8 @@ TEST_F(HQFixture, FilesInTheWell)
     start();
     obtainConfigRights();
     openPage();
-    page->enableHQConnectionCheckbox()->performClick();
+    beginWithServer();
     UXHQAgentConnectionSheetController &s = sheet();
-    s.serverAddressField()->setStringValue(QStringLiteral("10.0.0.1"));
-    s.textFieldDidChanged(*s.serverAddressField());
 
     // A certificate is kept but does not enable Connect; the key does.
     s.certificateFileWell()->setPath(writeFile(QStringLiteral("server.pem"), kCertificateFile));
@@ -646,10 +649,8 @@ TEST_F(HQFixture, ACertificateAloneSaysTheKeyIsNeeded)
     start();
     obtainConfigRights();
     openPage();
-    page->enableHQConnectionCheckbox()->performClick();
+    beginWithServer();
     UXHQAgentConnectionSheetController &s = sheet();
-    s.serverAddressField()->setStringValue(QStringLiteral("10.0.0.1"));
-    s.textFieldDidChanged(*s.serverAddressField());
     EXPECT_FALSE(s.publicKeyHintShown());
     const int plainHeight = s.sheetWindow()->height();
 

@@ -77,6 +77,23 @@ TEST(FocusRing, TheBandIsOutsideWhereTheBoundsLeaveRoomElseInside)
 
 namespace {
 
+// A sheet: a field, a Cancel button that answers Escape, and another button.
+struct TestSheet
+{
+    TestSheet()
+    {
+        window.contentView()->addSubview(field);
+        cancel->setKeyEquivalent(UXKeyEquivalentEscape);
+        window.contentView()->addSubview(cancel);
+        window.contentView()->addSubview(other);
+    }
+
+    UXBaseWindow window{QRectF(0, 0, 300, 120), UXWindowStyleMaskBorderless};
+    UXTextField *field = new UXTextField(QRectF(20, 70, 200, 22));
+    UXPushButton *cancel = new UXPushButton(QRectF(20, 20, 96, 28));
+    UXPushButton *other = new UXPushButton(QRectF(180, 20, 96, 28));
+};
+
 class KeyboardWindowTest : public ::testing::Test
 {
 protected:
@@ -115,8 +132,6 @@ protected:
     UXPushButton *ok = nullptr;
 };
 
-} // namespace
-
 TEST_F(KeyboardWindowTest, TabGoesRoundInReadingOrderFromNothingFocused)
 {
     EXPECT_FALSE(check->hasFocus() || ok->hasFocus() || cancel->hasFocus()) << "no control looks focused at first";
@@ -135,14 +150,11 @@ TEST_F(KeyboardWindowTest, TabGoesRoundInReadingOrderFromNothingFocused)
 
 TEST_F(KeyboardWindowTest, TabStaysInTheSheetAndEscapeCancelsItFromItsField)
 {
-    UXBaseWindow sheet(QRectF(0, 0, 300, 120), UXWindowStyleMaskBorderless);
-    auto *sheetField = new UXTextField(QRectF(20, 70, 200, 22));
-    sheet.contentView()->addSubview(sheetField);
-    auto *sheetCancel = new UXPushButton(QRectF(20, 20, 96, 28));
-    sheetCancel->setKeyEquivalent(UXKeyEquivalentEscape);
-    sheet.contentView()->addSubview(sheetCancel);
-    auto *sheetOk = new UXPushButton(QRectF(180, 20, 96, 28));
-    sheet.contentView()->addSubview(sheetOk);
+    TestSheet made;
+    UXBaseWindow &sheet = made.window;
+    UXTextField *sheetField = made.field;
+    UXPushButton *sheetCancel = made.cancel;
+    UXPushButton *sheetOk = made.other;
     int cancelled = 0;
     sheetCancel->setAction([&](UXControl &) { window->endSheet(&sheet, 0); ++cancelled; });
     std::optional<long> code;
@@ -195,14 +207,11 @@ TEST_F(KeyboardWindowTest, ReturnInASheetPressesItsDefaultButtonFromAnywhereInIt
     ok->setKeyEquivalent(UXKeyEquivalentReturn);
     ok->setAction([&](UXControl &) { ++windowDefault; });
 
-    UXBaseWindow sheet(QRectF(0, 0, 300, 120), UXWindowStyleMaskBorderless);
-    auto *sheetField = new UXTextField(QRectF(20, 70, 200, 22));
-    sheet.contentView()->addSubview(sheetField);
-    auto *sheetCancel = new UXPushButton(QRectF(20, 20, 96, 28));
-    sheetCancel->setKeyEquivalent(UXKeyEquivalentEscape);
-    sheet.contentView()->addSubview(sheetCancel);
-    auto *sheetDefault = new UXPushButton(QRectF(180, 20, 96, 28));
-    sheet.contentView()->addSubview(sheetDefault);
+    TestSheet made;
+    UXBaseWindow &sheet = made.window;
+    UXTextField *sheetField = made.field;
+    UXPushButton *sheetCancel = made.cancel;
+    UXPushButton *sheetDefault = made.other;
     int pressed = 0;
     int cancelled = 0;
     sheetDefault->setAction([&](UXControl &) { ++pressed; });
@@ -240,3 +249,5 @@ TEST_F(KeyboardWindowTest, ReturnInASheetPressesItsDefaultButtonFromAnywhereInIt
     window->endSheet(&sheet, 0);
     clock.advance(UXBaseWindow::kSheetCompletionDelay + 0.01);
 }
+
+} // namespace

@@ -11,6 +11,7 @@
 // own listens in one that is, where a second start finds it.
 #include "tests/UX/application/CoreTestSupport.h"
 #include "tests/app/desktop/DesktopEnvironment.h"
+#include "tests/app/desktop/FakeDaemonsTest.h"
 #include "tests/app/desktop/ProgramProcess.h"
 #include "tests/tools/e2e/E2ESupport.h"
 
@@ -91,20 +92,15 @@ void (*signalHandlerOf(int signal))(int)
     return action.sa_handler;
 }
 
-class DesktopEndTest : public CoreTest::SuiteFixture
+class DesktopEndTest : public DesktopTest::FakeDaemonsTest
 {
 protected:
     void TearDown() override
     {
         if (launch)
             VelkaLaunch::end(std::move(launch));
-        if (suite)
-            suite->terminate();
-        KRTest::drainEvents();
-        suite.reset();
-        deployRights.reset();
-        config.reset();
-        CoreTest::SuiteFixture::TearDown();
+        closeSuite();
+        DesktopTest::FakeDaemonsTest::TearDown();
     }
 
     // main()'s launch over the fake daemons; at its end, the clients close
@@ -146,7 +142,6 @@ protected:
     }
 
     std::shared_ptr<UXFakeStatusBar> statusBar;
-    std::shared_ptr<KRAdminRights> deployRights;
     std::shared_ptr<VelkaLaunch> launch;
     int prepared = 0;
 };

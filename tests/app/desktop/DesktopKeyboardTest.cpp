@@ -56,6 +56,7 @@
 #include "platform/KRNotificationCenter.h"
 #include "tests/platform/sys/PrivateBus.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/UXWindowSystemInput.h"
 #include "tools/fakes/ux/UXFakeUserNotificationCenter.h"
 
 #include <QAbstractItemView>
@@ -419,14 +420,7 @@ TEST_F(DesktopKeyboardTest, TheQuestionWindowsAnswerToTheKeyboardAndReturnAllows
     // The question window with the title, shown and active.
     const auto questionWindow = [&](const QString &title) -> UXBaseWindow * {
         UXBaseWindow *found = nullptr;
-        settle([&] {
-            for (QWidget *widget : QApplication::topLevelWidgets()) {
-                auto *window = dynamic_cast<UXBaseWindow *>(widget);
-                if (window && window->isVisible() && window->windowTitle() == title)
-                    found = window;
-            }
-            return found != nullptr;
-        });
+        settle([&] { return (found = dynamic_cast<UXBaseWindow *>(UXTest::shownWindow(title))) != nullptr; });
         // It comes to the front as the active window; the offscreen platform
         // does not hand the activation back to a window shown again.
         if (found && !settle([&] { return QApplication::activeWindow() == found; }, 2000))

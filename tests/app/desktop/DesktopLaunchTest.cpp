@@ -5,6 +5,7 @@
 // second when the panel's bus is silent.
 #include "tests/UX/application/CoreTestSupport.h"
 #include "tests/app/desktop/DesktopEnvironment.h"
+#include "tests/app/desktop/FakeDaemonsTest.h"
 
 #include "KR/agent/KRAdminRights.h"
 #include "KR/agent/KRAgentAuthority.h"
@@ -26,7 +27,7 @@
 
 namespace {
 
-class DesktopLaunchTest : public CoreTest::SuiteFixture
+class DesktopLaunchTest : public DesktopTest::FakeDaemonsTest
 {
 protected:
     void TearDown() override
@@ -34,13 +35,8 @@ protected:
         if (launch)
             launch->terminate();
         launch.reset();
-        if (suite)
-            suite->terminate();
-        KRTest::drainEvents();
-        suite.reset();
-        deployRights.reset();
-        config.reset();
-        CoreTest::SuiteFixture::TearDown();
+        closeSuite();
+        DesktopTest::FakeDaemonsTest::TearDown();
     }
 
     // main()'s launch over the fake daemons, on a panel in this state.
@@ -70,7 +66,6 @@ protected:
     UXPopoverIconController &icon() const { return *launch->desktop()->popover()->iconController(); }
 
     std::shared_ptr<UXFakeStatusBar> statusBar;
-    std::shared_ptr<KRAdminRights> deployRights;
     std::shared_ptr<VelkaLaunch> launch;
     int prepared = 0;
     int started = 0;

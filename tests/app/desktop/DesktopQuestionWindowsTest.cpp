@@ -6,6 +6,7 @@
 // firewall question names the program the daemon reported.
 #include "tests/UX/application/CoreTestSupport.h"
 #include "tests/app/desktop/DesktopEnvironment.h"
+#include "tests/app/desktop/FakeDaemonsTest.h"
 
 #include "KR/agent/KRAdminRights.h"
 #include "KR/agent/KRAgentAuthority.h"
@@ -68,12 +69,12 @@ vk::Question cameraQuestion(quint32 serial)
     return question;
 }
 
-class DesktopQuestionWindowsTest : public CoreTest::SuiteFixture
+class DesktopQuestionWindowsTest : public DesktopTest::FakeDaemonsTest
 {
 protected:
     void fillDaemon() override
     {
-        CoreTest::SuiteFixture::fillDaemon();
+        DesktopTest::FakeDaemonsTest::fillDaemon();
         vk::AppConfig media;
         media.set_app(vk::APP_MAC_MEDIA_MONITOR);
         media.MutableExtension(vk::media_monitor_config)->set_camera_access_protection(true);
@@ -85,13 +86,8 @@ protected:
         if (desktop)
             desktop->terminate();
         desktop.reset();
-        if (suite)
-            suite->terminate();
-        KRTest::drainEvents();
-        suite.reset();
-        deployRights.reset();
-        config.reset();
-        CoreTest::SuiteFixture::TearDown();
+        closeSuite();
+        DesktopTest::FakeDaemonsTest::TearDown();
     }
 
     // The program over the fake daemons; its question managers registered.
@@ -118,14 +114,7 @@ protected:
     UXBaseWindow *questionWindow(const QString &title)
     {
         UXBaseWindow *found = nullptr;
-        settle([&] {
-            for (QWidget *widget : QApplication::topLevelWidgets()) {
-                auto *window = dynamic_cast<UXBaseWindow *>(widget);
-                if (window && window->isVisible() && window->windowTitle() == title)
-                    found = window;
-            }
-            return found != nullptr;
-        });
+        settle([&] { return (found = dynamic_cast<UXBaseWindow *>(UXTest::shownWindow(title))) != nullptr; });
         return found;
     }
 
@@ -165,7 +154,6 @@ protected:
     KRFakeSoundPlayer sounds;
     std::shared_ptr<UXFakeUserNotificationCenter> notifications = std::make_shared<UXFakeUserNotificationCenter>();
     KRInstalled<UXUserNotificationCenter> installedNotifications{notifications.get()};
-    std::shared_ptr<KRAdminRights> deployRights;
     std::shared_ptr<VelkaDesktop> desktop;
 };
 

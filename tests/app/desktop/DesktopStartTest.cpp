@@ -10,6 +10,7 @@
 // arrives.
 #include "tests/UX/application/CoreTestSupport.h"
 #include "tests/app/desktop/DesktopEnvironment.h"
+#include "tests/app/desktop/FakeDaemonsTest.h"
 
 #include "KR/agent/KRAdminRights.h"
 #include "KR/agent/KRAgentAuthority.h"
@@ -43,13 +44,13 @@
 
 namespace {
 
-class DesktopStartTest : public CoreTest::SuiteFixture
+class DesktopStartTest : public DesktopTest::FakeDaemonsTest
 {
 protected:
     void TearDown() override
     {
         stopProgram();
-        CoreTest::SuiteFixture::TearDown();
+        DesktopTest::FakeDaemonsTest::TearDown();
     }
 
     // The program over new clients; `panel`: a panel that shows status items.
@@ -75,12 +76,7 @@ protected:
         if (desktop)
             desktop->terminate();
         desktop.reset();
-        if (suite)
-            suite->terminate();
-        KRTest::drainEvents();
-        suite.reset();
-        deployRights.reset();
-        config.reset();
+        closeSuite();
     }
 
     QString deployText() const
@@ -111,7 +107,6 @@ protected:
     KRInstalled<UXUserNotificationCenter> installedNotifications{notifications.get()};
     std::shared_ptr<UXFakeStatusBar> statusBar;
     std::shared_ptr<DesktopTest::FailingInstaller> installer;
-    std::shared_ptr<KRAdminRights> deployRights;
     std::shared_ptr<VelkaDesktop> desktop;
 };
 
