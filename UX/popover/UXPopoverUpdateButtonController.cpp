@@ -21,6 +21,17 @@ const QString kUpdateImage = QStringLiteral("popover_update");
 const QString kUpdateWarningImage = QStringLiteral("popover_update_warning");
 const QString kUpdateOffImage = QStringLiteral("popover_update_off");
 
+// No update running: no second line, the progress hidden, nothing moving.
+void showAtRest(UXPopoverButton &button, UXProgressIndicator &progress)
+{
+    button.setAdditionalTitle(QString());
+    progress.setDoubleValue(0);
+    progress.setIndeterminate(false);
+    progress.setHidden(true);
+    button.stopAnimation();
+    progress.stopAnimation();
+}
+
 } // namespace
 
 std::shared_ptr<UXPopoverUpdateButtonController>
@@ -142,12 +153,7 @@ bool UXPopoverUpdateButtonController::showState(UXPopoverButton &button, UXProgr
         // Nothing the suite told before is current: no state, no time.
         m_Started = false;
         button.setTitle(UX::localizedString("Update"));
-        button.setAdditionalTitle(QString());
-        progress.setDoubleValue(0);
-        progress.setIndeterminate(false);
-        progress.setHidden(true);
-        button.stopAnimation();
-        progress.stopAnimation();
+        showAtRest(button, progress);
         return false;
     }
     const unsigned state = m_Updater ? m_Updater->state() : unsigned(UXUpdaterStateNeverUpdated);
@@ -171,15 +177,10 @@ bool UXPopoverUpdateButtonController::showState(UXPopoverButton &button, UXProgr
     }
     m_Started = false;
     button.setTitle(UX::localizedString("No updates yet"));
-    button.setAdditionalTitle(QString());
     button.setImage(UX::uiImageNamed(kUpdateImage));
-    progress.setDoubleValue(0);
-    progress.setIndeterminate(false);
-    progress.setHidden(true);
+    showAtRest(button, progress);
     if (close)
         close->setEnabled(true);
-    button.stopAnimation();
-    progress.stopAnimation();
     switch (state) {
     case UXUpdaterStateFailed: {
         const KRErrorOpt &error = m_Updater->error();
