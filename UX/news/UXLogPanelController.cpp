@@ -182,7 +182,8 @@ void UXLogView::_saveToFile()
 // --- Panel ------------------------------------------------------------------
 
 UXLogPanel::UXLogPanel(const QRectF &contentRect)
-    : UXBaseWindow(contentRect, UXWindowStyleMaskTitled | UXWindowStyleMaskResizable | UXWindowStyleMaskUtilityWindow)
+    : UXBaseWindow(contentRect, UXWindowStyleMaskTitled | UXWindowStyleMaskClosable | UXWindowStyleMaskResizable |
+                                    UXWindowStyleMaskUtilityWindow)
 {
     auto *content = new UXView(QRectF(QPointF(0, 0), contentRect.size()));
     m_LogView = new UXLogView(content->bounds());

@@ -62,25 +62,6 @@ QString replacingName(const QString &text, const QString &name)
 UXQuestionWindow::UXQuestionWindow(const QSizeF &size)
     : UXBaseWindow(QRectF(QPointF(0, 0), size), UXWindowStyleMaskTitled)
 {
-    removeCloseButton();
-}
-
-void UXQuestionWindow::setLevel(int level)
-{
-    UXBaseWindow::setLevel(level);
-    removeCloseButton();
-}
-
-void UXQuestionWindow::removeCloseButton()
-{
-    const Qt::WindowFlags flags = windowFlags();
-    if ((flags & Qt::CustomizeWindowHint) && !(flags & Qt::WindowCloseButtonHint))
-        return;
-    const bool visible = isVisible();
-    setWindowFlags((flags | Qt::CustomizeWindowHint | Qt::WindowTitleHint) &
-                   ~(Qt::WindowCloseButtonHint | Qt::WindowMinMaxButtonsHint));
-    if (visible)
-        show();
 }
 
 void UXQuestionWindow::closeEvent(QCloseEvent *event)

@@ -47,14 +47,9 @@ class UXQuestionWindow : public UXBaseWindow
 {
 public:
     explicit UXQuestionWindow(const QSizeF &size);
-    // As UXBaseWindow's, keeping the title bar without a close button.
-    void setLevel(int level);
 
 protected:
     void closeEvent(QCloseEvent *event) override;
-
-private:
-    void removeCloseButton();
 };
 
 // A picture scaled to fill the view (the question windows' program icon).

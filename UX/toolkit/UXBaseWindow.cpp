@@ -196,6 +196,8 @@ void UXBaseWindow::applyWindowFlags()
     Qt::WindowFlags flags = (m_StyleMask & UXWindowStyleMaskUtilityWindow) ? Qt::Tool : Qt::Window;
     if (!hasSystemFrame())
         flags |= Qt::FramelessWindowHint;
+    else if (!(m_StyleMask & UXWindowStyleMaskClosable))
+        flags |= Qt::CustomizeWindowHint | Qt::WindowTitleHint; // a title bar without buttons
     if (m_Level > UXNormalWindowLevel)
         flags |= Qt::WindowStaysOnTopHint;
     if (m_StyleMask & UXWindowStyleMaskNonactivatingPanel)

@@ -187,7 +187,8 @@ protected:
     // windows). A window that draws its own answers false and calls
     // applyWindowFlags() once constructed.
     virtual bool hasSystemFrame() const { return m_StyleMask & UXWindowStyleMaskTitled; }
-    // Applies the style mask and the level to Qt's window flags.
+    // Applies the style mask and the level to Qt's window flags: a titled
+    // window without UXWindowStyleMaskClosable has a title bar without buttons.
     void applyWindowFlags();
 
     void resizeEvent(QResizeEvent *event) override;

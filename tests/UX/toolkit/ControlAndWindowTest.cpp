@@ -117,6 +117,25 @@ TEST(BaseWindow, FramesAreInScreenPointsWithYUp)
     EXPECT_FALSE(window.windowFlags() & Qt::WindowStaysOnTopHint);
 }
 
+// A titled window has the system's close button only when it is closable,
+// whatever its level.
+TEST(BaseWindow, ATitledWindowHasACloseButtonOnlyWhenClosable)
+{
+    UXBaseWindow closable(QRectF(0, 0, 200, 100), UXWindowStyleMaskTitled | UXWindowStyleMaskClosable);
+    UXBaseWindow fixed(QRectF(0, 0, 200, 100), UXWindowStyleMaskTitled);
+    for (const int level : {int(UXNormalWindowLevel), int(UXStatusWindowLevel), int(UXNormalWindowLevel)}) {
+        SCOPED_TRACE(level);
+        closable.setLevel(level);
+        fixed.setLevel(level);
+        EXPECT_TRUE(closable.windowFlags() & Qt::WindowCloseButtonHint);
+        EXPECT_FALSE(fixed.windowFlags() & Qt::WindowCloseButtonHint);
+        EXPECT_TRUE(fixed.windowFlags() & Qt::WindowTitleHint);
+        EXPECT_FALSE(fixed.windowFlags() & Qt::FramelessWindowHint);
+    }
+    fixed.setStyleMask(UXWindowStyleMaskTitled | UXWindowStyleMaskClosable);
+    EXPECT_TRUE(fixed.windowFlags() & Qt::WindowCloseButtonHint);
+}
+
 TEST(BaseWindow, SheetHangsBelowThePositioningRectAndCompletesLater)
 {
     KRFakeScheduler clock;
