@@ -98,7 +98,6 @@ void UXDeployToolPro::getCoreForPopover(std::shared_ptr<UXPopoverController> pop
     m_AgentMissing = false;
     m_Watching = false;
     m_AgentError.reset();
-    m_InstallerUnavailable.reset();
     m_Progress.installerUnavailable.reset();
     m_StatusDue = false;
     m_CoreRequested = false;
@@ -140,7 +139,6 @@ void UXDeployToolPro::agentChecked(bool needed)
         m_Watching = false;
         m_Failed = false;
         m_Failure.reset();
-        m_InstallerUnavailable.reset();
         m_Progress.installerUnavailable.reset();
     }
     if (!needed) {
@@ -149,12 +147,11 @@ void UXDeployToolPro::agentChecked(bool needed)
     }
     if (m_AgentMissing) {
         const QString why = m_AgentError ? m_AgentError->localizedDescription() : QString();
-        m_InstallerUnavailable = m_Services.installer->unavailability();
-        if (m_InstallerUnavailable) {
+        m_Progress.installerUnavailable = m_Services.installer->unavailability();
+        if (m_Progress.installerUnavailable) {
             KR_LOG_ERROR(QStringLiteral("%1: the privileged agent cannot be reached (%2) and cannot be installed: %3; "
                                         "waiting for it to start")
-                             .arg(logUUID(), why, m_InstallerUnavailable->localizedDescription()));
-            m_Progress.installerUnavailable = m_InstallerUnavailable;
+                             .arg(logUUID(), why, m_Progress.installerUnavailable->localizedDescription()));
             watchForAgent();
             return;
         }
@@ -190,7 +187,7 @@ KRErrorOpt UXDeployToolPro::reason() const
     case UXDeployState::InstallFailed:
         return m_Failure;
     case UXDeployState::AgentMissing:
-        return m_InstallerUnavailable;
+        return m_Progress.installerUnavailable;
     default:
         return std::nullopt;
     }
@@ -415,9 +412,7 @@ void UXDeployToolPro::deploy(KRCompletion completion)
     // A missing agent can grant no right: the installer's own dialog asks,
     // and the new agent grants the right for the deployment.
     if (!m_AgentMissing && !m_Services.rights->obtain()) {
-        const int status = m_Services.rights->lastStatus();
-        if (status != KRAuthorityUnavailable) {
-            const KRError refusal = UXInstallRefusal(status == KRAuthorityCanceled);
+        if (const KRErrorOpt refusal = rightsRefusal()) {
             KRScheduler::current().post(0, [completion, refusal] { completion(refusal); });
             return;
         }
@@ -479,6 +474,14 @@ void UXDeployToolPro::_invokeDeployProcess(KRCompletion completion)
     _tryInvokeDeployProcess(std::move(completion));
 }
 
+KRErrorOpt UXDeployToolPro::rightsRefusal() const
+{
+    const int status = m_Services.rights->lastStatus();
+    if (status == KRAuthorityUnavailable)
+        return std::nullopt; // the agent could not be asked
+    return UXInstallRefusal(status == KRAuthorityCanceled);
+}
+
 void UXDeployToolPro::_tryInvokeDeployProcess(KRCompletion completion)
 {
     setProgress(UXDeployToolState::Deploying, kDeployAttempts - m_DeployCounter + 1, kDeployAttempts);
@@ -486,9 +489,7 @@ void UXDeployToolPro::_tryInvokeDeployProcess(KRCompletion completion)
     // Held since before the installation, or asked of the agent just
     // installed, which may not listen yet.
     if (!m_Services.rights->isObtained() && !m_Services.rights->obtain()) {
-        const int status = m_Services.rights->lastStatus();
-        if (status != KRAuthorityUnavailable) {
-            const KRError refusal = UXInstallRefusal(status == KRAuthorityCanceled);
+        if (const KRErrorOpt refusal = rightsRefusal()) {
             KRScheduler::current().post(0, [completion, refusal] { completion(refusal); });
             return;
         }

@@ -228,6 +228,8 @@ private:
     UXDeployState currentState() const;
     UXDeployState configDState() const;
     void setProgress(UXDeployToolState state, int attempt = 0, int attempts = 0);
+    // How the agent refused the right just asked; none when it could not be asked.
+    KRErrorOpt rightsRefusal() const;
 
     Services m_Services;
     std::shared_ptr<UXConfigPro> m_Config;
@@ -237,7 +239,6 @@ private:
     std::shared_ptr<UXPopoverController> m_Popover;
     UXCorePro::CoreBlock m_Block;
     KRErrorOpt m_AgentError; // the last version check's
-    KRErrorOpt m_InstallerUnavailable;
     KRSubscriptions m_TerminationSlot;
     KRSubscriptions m_CoreSlot;
     KRSubscriptions m_ConfigDStateSlot;

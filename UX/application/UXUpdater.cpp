@@ -51,8 +51,7 @@ unsigned UXUpdater::state() const
         return UXUpdaterStateUpdating;
     if (m_Error && !(updateProcess && updateProcess->isScheduled()))
         return UXUpdaterStateFailed;
-    const QDateTime now = m_Environment.clock ? m_Environment.clock->currentDate() : QDateTime::currentDateTimeUtc();
-    const qint64 days = m_PersistentData->daysFromLastUpdate(now);
+    const qint64 days = m_PersistentData->daysFromLastUpdate(now());
     if (days < 0)
         return UXUpdaterStateNeverUpdated;
     return days < kOutOfDateDays ? UXUpdaterStateUpToDate : UXUpdaterStateOutOfDate;
@@ -61,6 +60,11 @@ unsigned UXUpdater::state() const
 void UXUpdater::retire()
 {
     m_Subscriptions.clear();
+}
+
+QDateTime UXUpdater::now() const
+{
+    return m_Environment.clock ? m_Environment.clock->currentDate() : QDateTime::currentDateTimeUtc();
 }
 
 void UXUpdater::observeDateTime()
@@ -144,7 +148,7 @@ void UXUpdaterPro::start()
         return;
     setError(std::nullopt);
     m_Process->setScheduled(false);
-    const QDateTime started = clock() ? clock()->currentDate() : QDateTime::currentDateTimeUtc();
+    const QDateTime started = now();
     m_ConfigD->startUpdate([weak = std::weak_ptr<KRUpdateProcessPro>(m_Process), started](const KRErrorOpt &error) {
         // A start made again before the answer replaces this one: the answer
         // goes to the newer request, this one is only let go.

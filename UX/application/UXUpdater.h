@@ -107,6 +107,8 @@ protected:
         m_FailureTime = error ? time : std::nullopt;
     }
     void fire() { m_Signal.fire(nullptr); }
+    // The clock's date, else the system's (UTC).
+    QDateTime now() const;
 
     KRSubscriptions m_Subscriptions;
 

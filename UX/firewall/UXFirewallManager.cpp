@@ -122,16 +122,8 @@ void UXFirewallManager::showNextQuestion()
 bool UXFirewallManager::obtainConfigRights()
 {
     const auto &rights = m_Services.configRights;
-    if (!rights)
-        return false;
-    if (rights->isObtained())
-        return true;
-    if (!rights->obtain())
-        return false;
     // Kept for this answer only (and the ones of the next 30 s).
-    m_DiscardTimer = UXRightsDiscardTimer::forRights(rights);
-    m_DiscardTimer->start(UXRightsDiscardTimer::kRightsLifetime);
-    return true;
+    return rights && UXRightsDiscardTimer::obtainForOneOperation(rights, m_DiscardTimer);
 }
 
 bool UXFirewallManager::answered(const std::shared_ptr<vk::Question> &question, bool allow, bool always)

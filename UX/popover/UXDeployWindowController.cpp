@@ -78,11 +78,6 @@ UXDeployWindowController::~UXDeployWindowController()
     delete m_Window.data();
 }
 
-QString UXDeployWindowController::fatalErrorText(const KRError &error)
-{
-    return UX::deployFailureText(error);
-}
-
 namespace {
 
 // The road goes on but is held up (the agent or the daemon missing, not
@@ -96,9 +91,7 @@ std::optional<QString> holdUpText(const UXDeployProgress &progress)
     case UXDeployState::AgentNotAnswering:
     case UXDeployState::ConfigDNotRunning:
     case UXDeployState::ConfigDNotAnswering:
-        return UX::deployStateText(progress.says, progress.says == UXDeployState::AgentMissing
-                                                      ? progress.installerUnavailable
-                                                      : std::nullopt);
+        return UX::deployStateText(progress.says, progress.installerUnavailable);
     default:
         return std::nullopt;
     }
@@ -115,7 +108,7 @@ QString UXDeployWindowController::headingText(const UXDeployProgress &progress)
         return UX::localizedString("Velka is ready.");
     case UXDeployToolState::Failed:
         // What failed; what it was, or what to do, in the detail.
-        return progress.error ? fatalErrorText(*progress.error).section(QLatin1Char('\n'), 0, 0)
+        return progress.error ? UX::deployFailureText(*progress.error).section(QLatin1Char('\n'), 0, 0)
                               : QString();
     default:
         return UXPopoverDeployControllerPro::deployText();
@@ -149,7 +142,7 @@ QString UXDeployWindowController::detailText(const UXDeployProgress &progress)
     case UXDeployToolState::RequestingCore:
         return UX::localizedString("Connecting to Velka's service\u2026");
     case UXDeployToolState::Failed:
-        return progress.error ? fatalErrorText(*progress.error).section(QLatin1Char('\n'), 1)
+        return progress.error ? UX::deployFailureText(*progress.error).section(QLatin1Char('\n'), 1)
                               : QString();
     case UXDeployToolState::Done:
         break;
@@ -260,12 +253,7 @@ void UXDeployWindowController::update()
     const double detailHeight =
         std::min(detailTop - l.detail.y(), std::ceil(m_Detail->intrinsicContentSize().height()) + 1);
     m_Detail->setFrame(QRectF(m_Detail->frame().x(), detailTop - detailHeight, l.detail.width(), detailHeight));
-    const bool underWay = isUnderWay(m_Progress.state);
-    m_Spinner->setHidden(!underWay);
-    if (underWay && !m_Spinner->isStarted())
-        m_Spinner->start();
-    else if (!underWay)
-        m_Spinner->stop();
+    m_Spinner->setRunning(isUnderWay(m_Progress.state));
 }
 
 void UXDeployWindowController::deployPopoverContentViewClicked(UXDeployPopoverContentView &)

@@ -18,7 +18,7 @@
 // | (UXDeployProgress::says; a missing  |                        |                                          |
 // | agent that cannot be installed)     |                        |                                          |
 // | done                                | "Velka is ready."      | none                                     |
-// | failed or cancelled                 | what happened          | why, or what to do (fatalErrorText)      |
+// | failed or cancelled                 | what happened          | why, or what to do (deployFailureText)   |
 //
 // The picture is the program's own icon, which tells nothing of the
 // computer's protection, except after a failure: the picture the popover's
@@ -60,8 +60,6 @@ public:
     UXDeployWindowController(const UXDeployWindowController &) = delete;
     UXDeployWindowController &operator=(const UXDeployWindowController &) = delete;
 
-    // What a failed installation says (UX::deployFailureText).
-    static QString fatalErrorText(const KRError &error);
     // The texts of a progress: the heading and the detail.
     static QString headingText(const UXDeployProgress &progress);
     static QString detailText(const UXDeployProgress &progress);

@@ -156,13 +156,8 @@ void UXPopoverDeployControllerPro::setText(const QString &text, bool waiting)
     view();
     if (m_TextLabel)
         m_TextLabel->setTitle(text);
-    if (m_Spinner) {
-        m_Spinner->setHidden(!waiting);
-        if (waiting && !m_Spinner->isStarted())
-            m_Spinner->start();
-        else if (!waiting)
-            m_Spinner->stop();
-    }
+    if (m_Spinner)
+        m_Spinner->setRunning(waiting);
     if (auto *page = dynamic_cast<DeployView *>(view()))
         page->setWaiting(waiting);
 }

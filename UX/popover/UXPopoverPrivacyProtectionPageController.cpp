@@ -246,8 +246,7 @@ bool UXPopoverPrivacyProtectionPageController::_getRightsIfNeededAndExecute(std:
     if (!rights->isObtained()) {
         if (!obtainRightsKeepingPopoverOpen(*rights))
             return false;
-        m_DiscardTimer = UXRightsDiscardTimer::forRights(rights);
-        m_DiscardTimer->start(UXRightsDiscardTimer::kRightsLifetime);
+        m_DiscardTimer = UXRightsDiscardTimer::startedForOneOperation(rights);
     }
     client->withAdministratorRights(KR::whileAlive(this, [block = std::move(block)](const auto &self,
                                                                                     const KRErrorOpt &error) {

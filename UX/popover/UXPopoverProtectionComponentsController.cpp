@@ -499,8 +499,7 @@ bool UXPopoverProtectionComponentsController::getRightsIfNeededAndExecute(std::f
             return false;
         // The right's one countdown: a later unlock elsewhere replaces it,
         // and a discard by anyone ends it.
-        m_DiscardTimer = UXRightsDiscardTimer::forRights(rights);
-        m_DiscardTimer->start(UXRightsDiscardTimer::kRightsLifetime);
+        m_DiscardTimer = UXRightsDiscardTimer::startedForOneOperation(rights);
     }
     client->withAdministratorRights(KR::whileAlive(this, [block = std::move(block)](const auto &self,
                                                                                     const KRErrorOpt &error) {

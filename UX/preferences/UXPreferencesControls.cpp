@@ -6,6 +6,7 @@
 #include "UX/settings/UXExclusionsModel.h"
 #include "UX/toolkit/UXTableView.h"
 #include "UX/toolkit/UXLabel.h"
+#include "UX/toolkit/UXTextField.h"
 #include "UX/text/UXLocalizedString.h"
 #include "UX/toolkit/NSColor+UX.h"
 #include "UX/toolkit/NSFont+UX.h"
@@ -133,6 +134,13 @@ UXCheckBox *makePreferencesCheckBox(const QRectF &frame, const QString &title)
 QValidator *makeRangeFormatter(int bottom, int top, QObject *parent)
 {
     return new UXRangeFormatter(bottom, top, parent);
+}
+
+void showKeptValue(UXTextField &field, int kept)
+{
+    const QString text = QString::number(kept);
+    if (field.stringValue() != text)
+        field.setStringValue(text);
 }
 
 UXPreferencesListControls makePreferencesList(UXView &parent, const QRectF &frame, UXExclusionsModel &model)

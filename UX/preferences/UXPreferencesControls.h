@@ -27,6 +27,7 @@ class UXCheckBox;
 class UXExclusionsModel;
 class UXLabel;
 class UXTableView;
+class UXTextField;
 class UXView;
 class QUrl;
 
@@ -80,6 +81,9 @@ UXCheckBox *makePreferencesCheckBox(const QRectF &frame, const QString &title);
 // that end once the field is left or Return is pressed, so that the field
 // then shows the value kept.
 QValidator *makeRangeFormatter(int bottom, int top, QObject *parent);
+// Once editing ends: the field shows the value kept (set only when it
+// shows something else).
+void showKeptValue(UXTextField &field, int kept);
 // The table over the model (frame: table and buttons together, the buttons
 // 24 points high along its bottom), added to parent. add() and remove() of
 // the model are the buttons' actions; a typed row starts editing.

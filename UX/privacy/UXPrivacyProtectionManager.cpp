@@ -241,13 +241,9 @@ bool UXPrivacyProtectionManager::_getRightsIfNeededAndExecute(std::function<void
     const auto &client = m_Services.configD;
     if (!rights || !client)
         return false;
-    if (!rights->isObtained()) {
-        if (!rights->obtain())
-            return false;
-        // Kept for this operation only (and the ones of the next 30 s).
-        m_DiscardTimer = UXRightsDiscardTimer::forRights(rights);
-        m_DiscardTimer->start(UXRightsDiscardTimer::kRightsLifetime);
-    }
+    // Kept for this operation only (and the ones of the next 30 s).
+    if (!UXRightsDiscardTimer::obtainForOneOperation(rights, m_DiscardTimer))
+        return false;
     client->withAdministratorRights([block = std::move(block)](const KRErrorOpt &error) {
         if (error) {
             KR_LOG_DEBUG(QStringLiteral("UXrPrivacyProtectionManager error : %1").arg(error->description()));

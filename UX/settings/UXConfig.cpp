@@ -157,24 +157,24 @@ std::optional<KRProxySettings> UXConfig::proxySettingsWithData(const QByteArray 
     return KRProxySettings(archive);
 }
 
-KRProxySettings UXConfig::proxySettings() const
+std::optional<KRProxySettings> UXConfig::storedProxySettings() const
 {
     const QVariant stored = objectForKey(UXProxySettingsKey);
-    if (stored.typeId() == QMetaType::QByteArray) {
-        if (auto settings = proxySettingsWithData(stored.toByteArray()))
-            return *settings;
-    }
-    return KRProxySettings::systemHTTP();
+    if (stored.typeId() != QMetaType::QByteArray)
+        return std::nullopt;
+    return proxySettingsWithData(stored.toByteArray());
+}
+
+KRProxySettings UXConfig::proxySettings() const
+{
+    const auto stored = storedProxySettings();
+    return stored ? *stored : KRProxySettings::systemHTTP();
 }
 
 KRProxySettings UXConfig::proxySettings(const QVariantMap &systemProxies) const
 {
-    const QVariant stored = objectForKey(UXProxySettingsKey);
-    if (stored.typeId() == QMetaType::QByteArray) {
-        if (auto settings = proxySettingsWithData(stored.toByteArray()))
-            return *settings;
-    }
-    return KRProxySettings::systemHTTP(systemProxies);
+    const auto stored = storedProxySettings();
+    return stored ? *stored : KRProxySettings::systemHTTP(systemProxies);
 }
 
 void UXConfig::setProxySettings(const KRProxySettings &settings)

@@ -117,4 +117,8 @@ public:
     // not a stored form of ours).
     static QByteArray proxySettingsData(const KRProxySettings &settings);
     static std::optional<KRProxySettings> proxySettingsWithData(const QByteArray &data);
+
+private:
+    // The proxy settings of the stored form; nothing when absent or not ours.
+    std::optional<KRProxySettings> storedProxySettings() const;
 };

@@ -165,20 +165,22 @@ void UXConfigPro::setUpdateInterval(double seconds)
     });
 }
 
-KRProxySettings UXConfigPro::proxySettings() const
+const vk::Proxy *UXConfigPro::updaterProxy() const
 {
     const vk::UpdateConfig &config = *m_ConfigD->update()->appConfig();
-    if (config.has_proxy())
-        return KRProxySettings(config.proxy());
-    return UXConfig::proxySettings();
+    return config.has_proxy() ? &config.proxy() : nullptr;
+}
+
+KRProxySettings UXConfigPro::proxySettings() const
+{
+    const vk::Proxy *stored = updaterProxy();
+    return stored ? KRProxySettings(*stored) : UXConfig::proxySettings();
 }
 
 KRProxySettings UXConfigPro::proxySettings(const QVariantMap &systemProxies) const
 {
-    const vk::UpdateConfig &config = *m_ConfigD->update()->appConfig();
-    if (config.has_proxy())
-        return KRProxySettings(config.proxy(), systemProxies);
-    return UXConfig::proxySettings(systemProxies);
+    const vk::Proxy *stored = updaterProxy();
+    return stored ? KRProxySettings(*stored, systemProxies) : UXConfig::proxySettings(systemProxies);
 }
 
 void UXConfigPro::setProxySettings(const KRProxySettings &settings)

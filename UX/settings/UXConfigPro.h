@@ -54,6 +54,7 @@ class Message;
 namespace vk {
 class ConnectionMatch;
 class ConnectionMatchList;
+class Proxy;
 } // namespace vk
 
 class UXConfigPro : public UXConfig, public std::enable_shared_from_this<UXConfigPro>
@@ -243,6 +244,8 @@ private:
     void finishReset(const std::shared_ptr<Reset> &reset, const KRErrorOpt &error);
 
     void setExclusions(bool camera, const QStringList &paths);
+    // The proxy of the updater's configuration; null when it has none.
+    const vk::Proxy *updaterProxy() const;
 
     std::shared_ptr<KRConfigD> m_ConfigD;
     ConfigChangedSignal _configChangedSignal;

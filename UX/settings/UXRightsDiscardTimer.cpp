@@ -28,6 +28,25 @@ std::shared_ptr<UXRightsDiscardTimer> UXRightsDiscardTimer::forRights(const std:
     return timer;
 }
 
+std::shared_ptr<UXRightsDiscardTimer>
+UXRightsDiscardTimer::startedForOneOperation(const std::shared_ptr<KRAdminRights> &rights)
+{
+    auto timer = forRights(rights);
+    timer->start(kRightsLifetime);
+    return timer;
+}
+
+bool UXRightsDiscardTimer::obtainForOneOperation(const std::shared_ptr<KRAdminRights> &rights,
+                                                 std::shared_ptr<UXRightsDiscardTimer> &timer)
+{
+    if (rights->isObtained())
+        return true;
+    if (!rights->obtain())
+        return false;
+    timer = startedForOneOperation(rights);
+    return true;
+}
+
 UXRightsDiscardTimer::UXRightsDiscardTimer(Private, std::shared_ptr<KRAdminRights> rights)
     : m_Rights(std::move(rights))
 {

@@ -37,6 +37,13 @@ public:
 
     // The process's timer of the right.
     static std::shared_ptr<UXRightsDiscardTimer> forRights(const std::shared_ptr<KRAdminRights> &rights);
+    // The right's timer, started for kRightsLifetime (a right just obtained
+    // for one operation).
+    static std::shared_ptr<UXRightsDiscardTimer> startedForOneOperation(const std::shared_ptr<KRAdminRights> &rights);
+    // True when the right is obtained already or obtain() succeeds; a right
+    // obtained here is kept for kRightsLifetime by the timer put in `timer`.
+    static bool obtainForOneOperation(const std::shared_ptr<KRAdminRights> &rights,
+                                      std::shared_ptr<UXRightsDiscardTimer> &timer);
 
     UXRightsDiscardTimer(Private, std::shared_ptr<KRAdminRights> rights);
     ~UXRightsDiscardTimer();

@@ -390,11 +390,16 @@ void UXFirewallAddRuleSheetController::_allApplicationsMenuItemSelected()
     m_DisclosureButton->setState(0);
     m_ApplicationPath.reset();
     m_GivenExecutablePath.clear();
+    showNoApplication();
+    m_AddButton->setTitle(UX::localizedString("Create"));
+    _valuesChanged();
+}
+
+void UXFirewallAddRuleSheetController::showNoApplication()
+{
     m_ApplicationDropView->setTitle(UX::localizedString("Add application"));
     m_ApplicationDropView->setImage(QImage());
     m_RuleTitle->setTitle(UX::localizedString("New Rule"));
-    m_AddButton->setTitle(UX::localizedString("Create"));
-    _valuesChanged();
 }
 
 void UXFirewallAddRuleSheetController::_browseMenuItemSelected()
@@ -411,9 +416,7 @@ void UXFirewallAddRuleSheetController::dropView(UXDropView &, const QString &pat
     m_ApplicationPath = UXFRApplicationPath::createForChosenProgram(path);
     if (!m_ApplicationPath) {
         KR_LOG_INFO(QStringLiteral("Add rule: %1 is no program").arg(path));
-        m_ApplicationDropView->setTitle(UX::localizedString("Add application"));
-        m_ApplicationDropView->setImage(QImage());
-        m_RuleTitle->setTitle(UX::localizedString("New Rule"));
+        showNoApplication();
         _valuesChanged();
         return;
     }

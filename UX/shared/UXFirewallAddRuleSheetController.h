@@ -148,6 +148,8 @@ private:
     void _showErrorForInvalidValues(const QList<UXRange> &ranges, bool noAddresses);
     void _drawErrorTooltip(const QString &text, QWidget *view);
     void _updateWindow();
+    // The drop view and the title as they are with no application.
+    void showNoApplication();
     void _prepareRulesAndExecute(const ProcessingBlock &block);
     void showAddressArea(bool shown);
     void place(UXView *view, const QRectF &leftToRight, double contentWidth);

@@ -53,6 +53,15 @@ void UXSpinningIndicator::stop()
     setNeedsDisplay();
 }
 
+void UXSpinningIndicator::setRunning(bool running)
+{
+    setHidden(!running);
+    if (running && !isStarted())
+        start();
+    else if (!running)
+        stop();
+}
+
 void UXSpinningIndicator::setStrokeWidth(double width)
 {
     if (width == m_StrokeWidth)

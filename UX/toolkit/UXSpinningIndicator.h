@@ -26,6 +26,9 @@ public:
     void start();
     void stop();
     bool isStarted() const { return m_StartTime.has_value(); }
+    // Running: shown, and started unless it turns already; otherwise hidden
+    // and stopped.
+    void setRunning(bool running);
 
     double strokeWidth() const { return m_StrokeWidth; }
     void setStrokeWidth(double width);

@@ -166,9 +166,7 @@ void UXAdditionalScannerPreferencesSheetController::commitTimeoutField()
 {
     copyFieldToStepper();
     // What is kept, in range; an emptied field shows it again too.
-    const QString kept = QString::number(m_TimeoutValue);
-    if (m_TimeoutField->stringValue() != kept)
-        m_TimeoutField->setStringValue(kept);
+    UX::showKeptValue(*m_TimeoutField, m_TimeoutValue);
 }
 
 void UXAdditionalScannerPreferencesSheetController::beginSheetForWindow(UXBaseWindow *window, Completion completion)

@@ -84,8 +84,7 @@ void UXHQAgentConnectionSheetController::reset()
     m_CancelButton->setEnabled(true);
     m_DiscloseButton->setState(0);
     _hideAdditionalOptions(true);
-    m_PublicKeyHintShown = false;
-    m_PublicKeyHintLabel->setHidden(true);
+    setPublicKeyHintShown(false);
     _resizeWindow();
 }
 

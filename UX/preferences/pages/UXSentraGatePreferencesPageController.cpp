@@ -318,9 +318,8 @@ void UXSentraGatePreferencesPageController::textFieldDidEndEditing(UXTextField &
     if (&textField != m_TimeoutField)
         return;
     // The field shows the value kept (past the range: its end).
-    const QString kept = QString::number(m_TimeoutValue);
-    if (m_TimeoutValue > 0 && m_TimeoutField->stringValue() != kept)
-        m_TimeoutField->setStringValue(kept);
+    if (m_TimeoutValue > 0)
+        UX::showKeptValue(*m_TimeoutField, m_TimeoutValue);
     scheduleTimeoutSave();
 }
 
