@@ -2,6 +2,7 @@
 
 #include "base/NSString+KR.h"
 #include "base/KRScheduler.h"
+#include "base/KRWriteAll.h"
 
 #include <QByteArray>
 #include <QCoreApplication>
@@ -18,7 +19,6 @@
 #include <ctime>
 #include <limits>
 #include <vector>
-#include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <syslog.h>
@@ -27,22 +27,6 @@
 namespace {
 
 std::atomic<int> g_consoleFd{STDERR_FILENO};
-
-void writeAll(int fd, const QByteArray &bytes)
-{
-    const char *data = bytes.constData();
-    qsizetype left = bytes.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, data, static_cast<size_t>(left));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return;
-        }
-        data += n;
-        left -= n;
-    }
-}
 
 // Lines for a descriptor, gathered and written together: at the end of the
 // main thread's turn (one write for the lines of the turn), when 64 KiB are
@@ -125,7 +109,7 @@ private:
         if (m_Pending.isEmpty())
             return;
         willWrite(m_Pending.size());
-        writeAll(descriptor(), m_Pending);
+        KR::writeAll(descriptor(), m_Pending);
         if (m_Pending.capacity() > 4 * kFlushSize)
             m_Pending = QByteArray();
         else
@@ -261,7 +245,7 @@ KRLogDestination::~KRLogDestination() = default;
 
 void KRLogDestination::writeLine(const QString &line)
 {
-    writeAll(g_consoleFd.load(), line.toUtf8() + '\n');
+    KR::writeAll(g_consoleFd.load(), line.toUtf8() + '\n');
 }
 
 void KRLogDestination::writeFormattedLine(const QString &line, unsigned level)

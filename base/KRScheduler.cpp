@@ -57,14 +57,19 @@ std::vector<PendingTask> takePendingTasks(const QObject *context)
     return taken;
 }
 
+// Stops the task's timer, if it still has one, and has it deleted.
+void endTimer(const PendingTask &pending)
+{
+    if (pending.timer) {
+        pending.timer->stop();
+        pending.timer->deleteLater();
+    }
+}
+
 void dropTasks(std::vector<PendingTask> &&tasks)
 {
-    for (PendingTask &pending : tasks) {
-        if (pending.timer) {
-            pending.timer->stop();
-            pending.timer->deleteLater();
-        }
-    }
+    for (const PendingTask &pending : tasks)
+        endTimer(pending);
     tasks.clear(); // the tasks and what they hold go here
 }
 
@@ -228,10 +233,7 @@ void KRQtScheduler::cancelTimer(TimerId id)
         cancelled = std::move(*it);
         table.tasks.erase(it);
     }
-    if (cancelled.timer) {
-        cancelled.timer->stop();
-        cancelled.timer->deleteLater();
-    }
+    endTimer(cancelled);
 }
 
 double KRQtScheduler::now() const

@@ -31,6 +31,27 @@ void cancelSystemProxyReads()
     g_systemProxyReadsCancelled = true;
 }
 
+// Runs read on a worker thread and hands its result to the completion on
+// the main thread's loop (nothing once the program ends).
+void readOnWorker(std::function<QVariantMap()> read, std::function<void(const QVariantMap &)> completion)
+{
+    Q_ASSERT_X(KRScheduler::isMainThread(), "KRDesktopSystemProxy::readProxies", "not on the main thread");
+    static const bool cancelsAtTheEnd = [] {
+        qAddPostRoutine(cancelSystemProxyReads);
+        return true;
+    }();
+    Q_UNUSED(cancelsAtTheEnd);
+    QThreadPool::globalInstance()->start([read = std::move(read), completion = std::move(completion)] {
+        QVariantMap proxies = read();
+        if (g_systemProxyReadsCancelled)
+            return;
+        KRScheduler::postToMainThread([proxies = std::move(proxies), completion] {
+            if (completion)
+                completion(proxies);
+        });
+    });
+}
+
 // A GVariant text string: 'text' or "text" with backslash escapes.
 QString gvariantString(QByteArray text)
 {
@@ -104,31 +125,6 @@ KRSystemProxy &KRSystemProxy::current()
 KRSystemProxy *KRSystemProxy::install(KRSystemProxy *proxy)
 {
     return g_installedSystemProxy.exchange(proxy);
-}
-
-void KRSystemProxy::readProxies(std::function<void(const QVariantMap &)> completion)
-{
-    readOnWorker([this] { return copyProxies(); }, std::move(completion));
-}
-
-void KRSystemProxy::readOnWorker(std::function<QVariantMap()> read,
-                                 std::function<void(const QVariantMap &)> completion)
-{
-    Q_ASSERT_X(KRScheduler::isMainThread(), "KRSystemProxy::readOnWorker", "not on the main thread");
-    static const bool cancelsAtTheEnd = [] {
-        qAddPostRoutine(cancelSystemProxyReads);
-        return true;
-    }();
-    Q_UNUSED(cancelsAtTheEnd);
-    QThreadPool::globalInstance()->start([read = std::move(read), completion = std::move(completion)] {
-        QVariantMap proxies = read();
-        if (g_systemProxyReadsCancelled)
-            return;
-        KRScheduler::postToMainThread([proxies = std::move(proxies), completion] {
-            if (completion)
-                completion(proxies);
-        });
-    });
 }
 
 KRDesktopSystemProxy::KRDesktopSystemProxy(QProcessEnvironment environment)

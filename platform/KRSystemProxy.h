@@ -38,21 +38,13 @@ public:
     // the main thread's loop, on a later turn (bind it to its owner with
     // KR::whileAlive: an owner gone by then drops the answer). Call it on
     // the main thread. Any number of reads may be under way at once.
-    // This object must outlive the reads it starts (the desktop's starts
-    // reads that need it no longer).
-    virtual void readProxies(std::function<void(const QVariantMap &proxies)> completion);
+    virtual void readProxies(std::function<void(const QVariantMap &proxies)> completion) = 0;
 
     // The installed configuration, or the system's when none is installed.
     static KRSystemProxy &current();
     // Installs a configuration for the whole process (tests); null restores
     // the system's. Returns the one installed before.
     static KRSystemProxy *install(KRSystemProxy *proxy);
-
-protected:
-    // Runs read on a worker thread and hands its result to the completion
-    // on the main thread's loop (nothing once the program ends).
-    static void readOnWorker(std::function<QVariantMap()> read,
-                             std::function<void(const QVariantMap &)> completion);
 };
 
 // The desktop's and the environment's proxy, read on every call. The

@@ -462,20 +462,29 @@ namespace {
 
 constexpr auto kSocketName = "url-handler.sock";
 
+QString socketPathIn(const QString &folder)
+{
+    return folder + QLatin1Char('/') + QLatin1String(kSocketName);
+}
+
+// Why the folder, as it is now, will not do for the socket; empty when it will.
+QString existingSocketFolderProblem(const QString &folder)
+{
+    struct stat info = {};
+    if (::lstat(QFile::encodeName(folder).constData(), &info) != 0)
+        return QStringLiteral("it cannot be looked at (%1)").arg(QString::fromLocal8Bit(std::strerror(errno)));
+    return KRLocalURLIntake::socketFolderRefusal(info, ::geteuid());
+}
+
 // Makes the folder (mode 0700) unless it is there, and says why it will not
 // do for the socket; empty when it will.
 QString socketFolderProblem(const QString &folder)
 {
-    const QByteArray native = QFile::encodeName(folder);
-    if (size_t(QFile::encodeName(folder + QLatin1Char('/') + QLatin1String(kSocketName)).size())
-        >= sizeof(sockaddr_un::sun_path))
+    if (size_t(QFile::encodeName(socketPathIn(folder)).size()) >= sizeof(sockaddr_un::sun_path))
         return QStringLiteral("its path is too long for a socket");
-    if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST)
+    if (::mkdir(QFile::encodeName(folder).constData(), 0700) != 0 && errno != EEXIST)
         return QStringLiteral("it cannot be made (%1)").arg(QString::fromLocal8Bit(std::strerror(errno)));
-    struct stat info = {};
-    if (::lstat(native.constData(), &info) != 0)
-        return QStringLiteral("it cannot be looked at (%1)").arg(QString::fromLocal8Bit(std::strerror(errno)));
-    return KRLocalURLIntake::socketFolderRefusal(info, ::geteuid());
+    return existingSocketFolderProblem(folder);
 }
 
 // The folder of the user's own, in the cache folder, for when the usual one
@@ -502,7 +511,7 @@ QString KRLocalURLIntake::defaultSocketPath()
                                : QDir::tempPath() + QStringLiteral("/velka-") + QString::number(::geteuid());
     const QString problem = socketFolderProblem(folder);
     if (problem.isEmpty())
-        return folder + QLatin1Char('/') + QLatin1String(kSocketName);
+        return socketPathIn(folder);
     const QString fallback = fallbackSocketFolder();
     QDir().mkpath(QFileInfo(fallback).path());
     const QString fallbackProblem = socketFolderProblem(fallback);
@@ -510,7 +519,7 @@ QString KRLocalURLIntake::defaultSocketPath()
         KR_LOG_ERROR(QStringLiteral("Single instance: %1 is not used: %2; the program listens in %3, "
                                     "where its later starts look too")
                          .arg(folder, problem, fallback));
-        return fallback + QLatin1Char('/') + QLatin1String(kSocketName);
+        return socketPathIn(fallback);
     }
     KR_LOG_ERROR(QStringLiteral("Single instance: neither %1 (%2) nor %3 (%4) will do; this start runs on its own "
                                 "and later starts will not find it")
@@ -521,10 +530,9 @@ QString KRLocalURLIntake::defaultSocketPath()
 QString KRLocalURLIntake::fallbackSocketPath()
 {
     const QString folder = fallbackSocketFolder();
-    struct stat info = {};
-    if (::lstat(QFile::encodeName(folder).constData(), &info) != 0 || !socketFolderRefusal(info, ::geteuid()).isEmpty())
+    if (!existingSocketFolderProblem(folder).isEmpty())
         return {};
-    return folder + QLatin1Char('/') + QLatin1String(kSocketName);
+    return socketPathIn(folder);
 }
 
 QString KRLocalURLIntake::execArgument(const QString &path)

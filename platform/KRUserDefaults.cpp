@@ -1,6 +1,7 @@
 #include "platform/KRUserDefaults.h"
 
 #include "base/KRSmallFile.h"
+#include "base/KRWriteAll.h"
 
 #include <QDateTime>
 #include <QDebug>
@@ -91,18 +92,9 @@ int newPrivateFile(const QString &pattern, QString *path)
     return fd;
 }
 
-bool writeAllBytes(int fd, const QByteArray &bytes)
+QString errnoText()
 {
-    qsizetype done = 0;
-    while (done < bytes.size()) {
-        const ssize_t count = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count <= 0)
-            return false;
-        done += count;
-    }
-    return true;
+    return QString::fromLocal8Bit(std::strerror(errno));
 }
 
 // The values of the settings file's bytes, parsed from a private copy
@@ -116,10 +108,10 @@ QVariantMap valuesOfSettings(const QByteArray &bytes)
     const int fd = newPrivateFile(QDir::tempPath() + QStringLiteral("/velka-settings-XXXXXX"), &copy);
     if (fd < 0) {
         qWarning().noquote() << QStringLiteral("The settings cannot be read: no private copy can be made (%1)")
-                                    .arg(QString::fromLocal8Bit(std::strerror(errno)));
+                                    .arg(errnoText());
         return values;
     }
-    const bool written = writeAllBytes(fd, bytes);
+    const bool written = KR::writeAll(fd, bytes);
     ::close(fd);
     if (written) {
         const auto settings = iniFile(copy);
@@ -128,11 +120,6 @@ QVariantMap valuesOfSettings(const QByteArray &bytes)
     }
     ::unlink(QFile::encodeName(copy).constData());
     return values;
-}
-
-QString errnoText()
-{
-    return QString::fromLocal8Bit(std::strerror(errno));
 }
 
 } // namespace

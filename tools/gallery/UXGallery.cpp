@@ -344,22 +344,22 @@ bool UXGallery::writeIndex(const QString &outDir, QString *error) const
             html += QStringLiteral("</tr>\n");
         }
         html += QStringLiteral("</table>\n");
-        QStringList cuts;
-        for (const Picture &p : m_Pictures) {
-            if (p.area == r.area && p.entry == r.entry.name)
-                cuts += describeCutTexts(p.path, p.cutTexts);
-        }
-        if (!cuts.isEmpty())
-            html += QStringLiteral("<p class=\"cut\">Texts cut without an ellipsis:<br>%1</p>\n")
-                        .arg(escaped(cuts.join(QLatin1Char('\n'))).replace(QLatin1Char('\n'), QStringLiteral("<br>")));
-        QStringList warnings;
-        for (const Picture &p : m_Pictures) {
-            if (p.area == r.area && p.entry == r.entry.name)
-                warnings += describeWarnings(p.path, p.warnings);
-        }
-        if (!warnings.isEmpty())
-            html += QStringLiteral("<p class=\"cut\">Warnings while drawing:<br>%1</p>\n")
-                        .arg(escaped(warnings.join(QLatin1Char('\n'))).replace(QLatin1Char('\n'), QStringLiteral("<br>")));
+        // The entry's pictures' lines (describe) under a heading; nothing without any.
+        const auto section = [&](const QString &heading, auto describe) {
+            QStringList lines;
+            for (const Picture &p : m_Pictures) {
+                if (p.area == r.area && p.entry == r.entry.name)
+                    lines += describe(p);
+            }
+            if (lines.isEmpty())
+                return;
+            const QString text = escaped(lines.join(QLatin1Char('\n'))).replace(QLatin1Char('\n'), QStringLiteral("<br>"));
+            html += QStringLiteral("<p class=\"cut\">%1:<br>%2</p>\n").arg(heading, text);
+        };
+        section(QStringLiteral("Texts cut without an ellipsis"),
+                [](const Picture &p) { return describeCutTexts(p.path, p.cutTexts); });
+        section(QStringLiteral("Warnings while drawing"),
+                [](const Picture &p) { return describeWarnings(p.path, p.warnings); });
     }
     html += QStringLiteral("</body></html>\n");
 

@@ -18,7 +18,6 @@
 #include <QCommandLineParser>
 
 #include <cstdio>
-#include <memory>
 
 namespace {
 
@@ -54,7 +53,7 @@ int main(int argc, char *argv[])
     parser.addOptions({outOption, areaOption, languageOption, listOption, logOption});
     parser.process(app);
     if (!parser.isSet(logOption))
-        KRLog::defaultLog().setDestination(std::make_shared<KRMultiLogDestination>());
+        KRLog::defaultLog().setDestination(nullptr);
 
     // Before the entries are made: they measure their texts.
     QString languageError;
@@ -83,21 +82,22 @@ int main(int argc, char *argv[])
         return 1;
     }
     printLine(stdout, QStringLiteral("%1 pictures in %2").arg(gallery.pictures().size()).arg(parser.value(outOption)));
-    QStringList warnings;
-    for (const UXGallery::Picture &picture : gallery.pictures())
-        warnings += UXGallery::describeWarnings(picture.path, picture.warnings);
-    if (!warnings.isEmpty()) {
-        printLine(stderr, QStringLiteral("velka-gallery: %1 warnings while drawing:").arg(warnings.size()));
-        for (const QString &line : std::as_const(warnings))
+    // The pictures' lines (describe), after a heading that counts them; nothing without any.
+    const auto report = [&gallery](const QString &heading, auto describe) {
+        QStringList lines;
+        for (const UXGallery::Picture &picture : gallery.pictures())
+            lines += describe(picture);
+        if (lines.isEmpty())
+            return;
+        printLine(stderr, QStringLiteral("velka-gallery: %1 %2:").arg(lines.size()).arg(heading));
+        for (const QString &line : std::as_const(lines))
             printLine(stderr, line);
-    }
-    QStringList cuts;
-    for (const UXGallery::Picture &picture : gallery.pictures())
-        cuts += UXGallery::describeCutTexts(picture.path, picture.cutTexts);
-    if (!cuts.isEmpty()) {
-        printLine(stderr, QStringLiteral("velka-gallery: %1 texts cut without an ellipsis:").arg(cuts.size()));
-        for (const QString &line : std::as_const(cuts))
-            printLine(stderr, line);
-    }
+    };
+    report(QStringLiteral("warnings while drawing"), [](const UXGallery::Picture &picture) {
+        return UXGallery::describeWarnings(picture.path, picture.warnings);
+    });
+    report(QStringLiteral("texts cut without an ellipsis"), [](const UXGallery::Picture &picture) {
+        return UXGallery::describeCutTexts(picture.path, picture.cutTexts);
+    });
     return 0;
 }

@@ -1,11 +1,11 @@
 #include "tools/simulator/KRSimInstallerStandIn.h"
+#include "tools/simulator/KRSimulator.h"
 
 #include "base/KRSmallFile.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 namespace KRSimInstallerStandIn {
 
@@ -50,20 +50,9 @@ bool write(const QString &path, const QString &simulator, const QString &directo
         *error = QStringLiteral("%1 is there and is no stand-in of velka-sim: not replaced").arg(path);
         return false;
     }
-    if (!QDir().mkpath(info.absolutePath())) {
-        *error = QStringLiteral("cannot make the folder %1").arg(info.absolutePath());
+    const QByteArray script = text(QFileInfo(simulator).absoluteFilePath(), QDir(directory).absolutePath()).toUtf8();
+    if (!KRSimulator::writeFile(path, script, error))
         return false;
-    }
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        *error = QStringLiteral("cannot write %1: %2").arg(path, file.errorString());
-        return false;
-    }
-    file.write(text(QFileInfo(simulator).absoluteFilePath(), QDir(directory).absolutePath()).toUtf8());
-    if (!file.commit()) {
-        *error = QStringLiteral("cannot write %1: %2").arg(path, file.errorString());
-        return false;
-    }
     if (!QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
                                          QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther |
                                          QFileDevice::ExeOther)) {

@@ -52,22 +52,6 @@ quint64 now()
     return quint64(QDateTime::currentSecsSinceEpoch());
 }
 
-// Replaces a file at once (its folder made when missing), mode 0644.
-bool writeFile(const QString &path, const QByteArray &bytes, QString *error)
-{
-    if (!QDir().mkpath(QFileInfo(path).absolutePath())) {
-        *error = QStringLiteral("cannot make the directory of %1").arg(path);
-        return false;
-    }
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-        *error = QStringLiteral("cannot write %1: %2").arg(path, file.errorString());
-        return false;
-    }
-    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
-    return true;
-}
-
 // Field names whose values are never written.
 bool isSecretField(const FieldDescriptor *field)
 {
@@ -212,6 +196,21 @@ KRSimulator::Paths KRSimulator::pathsIn(const QString &directory)
             dir.filePath(QStringLiteral("control.sock")),
             dir.filePath(QStringLiteral("version/centreversion.ini")),
             dir.filePath(QStringLiteral("modules"))};
+}
+
+bool KRSimulator::writeFile(const QString &path, const QByteArray &bytes, QString *error)
+{
+    if (!QDir().mkpath(QFileInfo(path).absolutePath())) {
+        *error = QStringLiteral("cannot make the directory of %1").arg(path);
+        return false;
+    }
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+        *error = QStringLiteral("cannot write %1: %2").arg(path, file.errorString());
+        return false;
+    }
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
+    return true;
 }
 
 std::shared_ptr<KRSimulator> KRSimulator::create(const QString &directory, KRSimScenario scenario, Output output)

@@ -51,6 +51,7 @@
 #include "schema/hqconnection.pb.h"
 #include "schema/update.pb.h"
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -119,6 +120,10 @@ public:
 
     // How a request is written (without the daemon's name and connection).
     static QString describe(const google::protobuf::Message &request);
+
+    // Replaces a file at once (its folder made when missing), mode 0644;
+    // false with the reason when it cannot.
+    static bool writeFile(const QString &path, const QByteArray &bytes, QString *error);
 
 private:
     struct UpdateRun

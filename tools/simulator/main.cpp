@@ -32,6 +32,7 @@
 #include "tools/simulator/KRSimulator.h"
 
 #include "base/KRLog.h"
+#include "base/KRWriteAll.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -43,7 +44,6 @@
 #include <QSocketNotifier>
 #include <QTemporaryDir>
 
-#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <pwd.h>
@@ -64,18 +64,8 @@ void onSignal(int)
 // Writes a whole line to standard output; a reader that went away ends the program.
 void writeLine(const QString &line)
 {
-    const QByteArray bytes = line.toUtf8() + '\n';
-    qsizetype done = 0;
-    while (done < bytes.size()) {
-        const ssize_t count = ::write(STDOUT_FILENO, bytes.constData() + done, size_t(bytes.size() - done));
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count <= 0) {
-            QCoreApplication::exit(1);
-            return;
-        }
-        done += count;
-    }
+    if (!KR::writeAll(STDOUT_FILENO, line.toUtf8() + '\n'))
+        QCoreApplication::exit(1);
 }
 
 void writeError(const QString &text)
@@ -163,7 +153,7 @@ int main(int argc, char *argv[])
             return 2;
         }
         int status = 2;
-        KRSimControlClient client(QDir(parser.value(dirOption)).filePath(QStringLiteral("control.sock")),
+        KRSimControlClient client(KRSimulator::pathsIn(parser.value(dirOption)).control,
                                   parser.value(commandOption), [&status](const QStringList &reply, const QString &failure) {
                                       if (!failure.isEmpty())
                                           writeError(failure);
