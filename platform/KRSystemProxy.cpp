@@ -67,7 +67,7 @@ QString gvariantString(QByteArray text)
     return QString::fromUtf8(out);
 }
 
-QByteArray runGSettings(const QProcessEnvironment &environment, const QStringList &arguments)
+QByteArray runGSettings(const QProcessEnvironment &environment, const QStringList &arguments, int timeoutMs)
 {
     // Only the PATH's absolute folders: an empty or relative entry would be
     // whatever folder the program was started in.
@@ -85,8 +85,8 @@ QByteArray runGSettings(const QProcessEnvironment &environment, const QStringLis
     process.setProcessChannelMode(QProcess::SeparateChannels);
     process.setProcessEnvironment(environment);
     process.start(program, arguments, QIODevice::ReadOnly);
-    // Two seconds at most, looking now and then whether the program ends.
-    const QDeadlineTimer deadline(2000);
+    // The time-out at most, looking now and then whether the program ends.
+    const QDeadlineTimer deadline(timeoutMs);
     bool finished = false;
     while (!finished && !deadline.hasExpired() && !g_systemProxyReadsCancelled)
         finished = process.waitForFinished(int(std::min<qint64>(50, std::max<qint64>(1, deadline.remainingTime()))));
@@ -127,15 +127,15 @@ KRSystemProxy *KRSystemProxy::install(KRSystemProxy *proxy)
     return g_installedSystemProxy.exchange(proxy);
 }
 
-KRDesktopSystemProxy::KRDesktopSystemProxy(QProcessEnvironment environment)
-    : m_Environment(std::move(environment))
+KRDesktopSystemProxy::KRDesktopSystemProxy(QProcessEnvironment environment, int toolTimeoutMs)
+    : m_Environment(std::move(environment)), m_ToolTimeoutMs(toolTimeoutMs)
 {
 }
 
 void KRDesktopSystemProxy::readProxies(std::function<void(const QVariantMap &)> completion)
 {
     // A copy reads: the read owes nothing to this object's life.
-    readOnWorker([copy = KRDesktopSystemProxy(m_Environment)]() mutable { return copy.copyProxies(); },
+    readOnWorker([copy = KRDesktopSystemProxy(m_Environment, m_ToolTimeoutMs)]() mutable { return copy.copyProxies(); },
                  std::move(completion));
 }
 
@@ -167,11 +167,13 @@ QVariantMap KRDesktopSystemProxy::desktopProxies() const
                                    QStringLiteral("X-Cinnamon"), QStringLiteral("Budgie"), QStringLiteral("Pantheon")})) {
         const QByteArray mode = runGSettings(m_Environment, {QStringLiteral("get"),
                                                              QStringLiteral("org.gnome.system.proxy"),
-                                                             QStringLiteral("mode")});
+                                                             QStringLiteral("mode")},
+                                            m_ToolTimeoutMs);
         if (gvariantString(mode) != QLatin1String("manual"))
             return {};
         return proxiesFromGSettings(mode, runGSettings(m_Environment, {QStringLiteral("list-recursively"),
-                                                                       QStringLiteral("org.gnome.system.proxy.http")}));
+                                                                       QStringLiteral("org.gnome.system.proxy.http")},
+                                                         m_ToolTimeoutMs));
     }
     return {};
 }

@@ -53,7 +53,11 @@ public:
 class KRDesktopSystemProxy : public KRSystemProxy
 {
 public:
-    explicit KRDesktopSystemProxy(QProcessEnvironment environment = QProcessEnvironment::systemEnvironment());
+    // How long a desktop tool may take to answer before it is stopped.
+    static constexpr int kToolTimeoutMs = 2000;
+
+    explicit KRDesktopSystemProxy(QProcessEnvironment environment = QProcessEnvironment::systemEnvironment(),
+                                  int toolTimeoutMs = kToolTimeoutMs);
 
     QVariantMap copyProxies() override;
     void readProxies(std::function<void(const QVariantMap &proxies)> completion) override;
@@ -71,4 +75,5 @@ private:
     QVariantMap desktopProxies() const;
 
     QProcessEnvironment m_Environment;
+    int m_ToolTimeoutMs;
 };

@@ -13,6 +13,7 @@
 #include "schema/hqagent_appinfo.pb.h"
 #include "schema/hqconnection.pb.h"
 #include "tests/UX/preferences/PreferencesDaemonFixture.h"
+#include "tests/support/ServerKeyFile.h"
 #include "tests/support/UXFakeWorkspace.h"
 #include "tests/support/UXWindowSystemInput.h"
 
@@ -28,13 +29,6 @@ namespace {
 using Answer = vk::Configd2PublicMessage;
 
 // A function: the marker lines are globals of another file.
-QByteArray keyFile()
-{
-    return (KRHQPublicKeyFileTitleLine + QLatin1Char('\n') + KRHQPublicKeyFileDoNotEditLine +
-                             QStringLiteral("\nAAAAB3NzaC1yc2EAAAADAQABAAABAQ\n") + KRHQPublicKeyFileEndLine +
-                             QLatin1Char('\n'))
-        .toUtf8();
-}
 const QByteArray kCertificateFile = "-----BEGIN CERTIFICATE-----\nMIIBszCCAVmgAwIBAgIU\n-----END CERTIFICATE-----\n";
 
 int linkCount(const UXAttributedString &text, QList<QUrl> *urls = nullptr)
@@ -115,7 +109,7 @@ struct HQFixture : PreferencesDaemonFixture
     {
         beginWithServer();
         ASSERT_TRUE(sheet().isShown());
-        sheet().certificateFileWell()->setPath(writeFile(QStringLiteral("server.pub"), keyFile()));
+        sheet().certificateFileWell()->setPath(writeFile(QStringLiteral("server.pub"), KRTest::serverPublicKeyFile()));
         ASSERT_TRUE(KRTest::waitFor([&] { return sheet().connectButton()->isEnabled(); }));
     }
     QList<int> hqRequests() const
@@ -160,7 +154,7 @@ TEST(HQAgentConnectionSheet, ConnectNeedsAnAddressAPortAndTheServersKey)
     for (const Case &c : cases)
         EXPECT_EQ(UXHQAgentConnectionSheetController::isConnectEnabled(
                       QString::fromUtf8(c.address), QString::fromUtf8(c.port),
-                      c.certificate ? kCertificateFile : QByteArray(), c.key ? keyFile() : QByteArray()),
+                      c.certificate ? kCertificateFile : QByteArray(), c.key ? KRTest::serverPublicKeyFile() : QByteArray()),
                   c.enabled)
             << c.address << ":" << c.port << " certificate " << c.certificate << " key " << c.key;
 }
@@ -323,7 +317,7 @@ TEST_F(HQFixture, WithTheAgentStoppedConnectSendsOnlyTheConnectRequest)
     EXPECT_EQ(hqRequests(), QList<int>{Request::CONNECT_TO_HQ_REQUEST});
     const vk::HQConnection sent = configd->records(Request::CONNECT_TO_HQ_REQUEST).front().request.hq_data();
     EXPECT_EQ(sent.server(), "10.0.0.1:2193");
-    EXPECT_EQ(QByteArray::fromStdString(sent.public_key()), keyFile());
+    EXPECT_EQ(QByteArray::fromStdString(sent.public_key()), KRTest::serverPublicKeyFile());
     EXPECT_TRUE(sent.newbie());
     EXPECT_FALSE(sent.has_login());
     ASSERT_TRUE(client->configRightsToken());
@@ -456,7 +450,7 @@ TEST_F(HQFixture, FilesInTheWell)
     s.certificateFileWell()->setPath(writeFile(QStringLiteral("server.pem"), kCertificateFile));
     ASSERT_TRUE(KRTest::waitFor([&] { return s.certificateData() == kCertificateFile; }));
     EXPECT_FALSE(s.connectButton()->isEnabled());
-    s.certificateFileWell()->setPath(writeFile(QStringLiteral("server.pub"), keyFile()));
+    s.certificateFileWell()->setPath(writeFile(QStringLiteral("server.pub"), KRTest::serverPublicKeyFile()));
     ASSERT_TRUE(KRTest::waitFor([&] { return s.connectButton()->isEnabled(); }));
     EXPECT_EQ(s.certificateData(), kCertificateFile);
 
@@ -482,7 +476,7 @@ TEST_F(HQFixture, FilesInTheWell)
     clock.advance(UX::kSheetShakeDuration);
 
     // Port 70000: Connect is enabled, but pressing it only shakes.
-    s.certificateFileWell()->setPath(writeFile(QStringLiteral("server.pub"), keyFile()));
+    s.certificateFileWell()->setPath(writeFile(QStringLiteral("server.pub"), KRTest::serverPublicKeyFile()));
     ASSERT_TRUE(KRTest::waitFor([&] { return !s.publicKeyData().isEmpty(); }));
     s.serverPortField()->setStringValue(QStringLiteral("70000"));
     s.textFieldDidChanged(*s.serverPortField());
@@ -542,7 +536,7 @@ TEST_F(HQFixture, UnreadableFilesInTheWellAreRefusedWithTheReason)
         performAfterDelay(0, KRRunLoopCommonModes(), [path, done] { done(UXHQAgentConnectionSheetController::readWellFile(path)); });
     });
     s.certificateFileWell()->setPath(writeFile(QStringLiteral("old.pem"), kCertificateFile));
-    s.certificateFileWell()->setPath(writeFile(QStringLiteral("server.pub"), keyFile()));
+    s.certificateFileWell()->setPath(writeFile(QStringLiteral("server.pub"), KRTest::serverPublicKeyFile()));
     ASSERT_TRUE(KRTest::waitFor([&] { return !s.publicKeyData().isEmpty(); }));
     first(UXHQAgentConnectionSheetController::readWellFile(s.certificateFileWell()->path().value_or(QString())));
     first(UXHQAgentConnectionSheetController::WellFile{KRError::posix(KRErrorPOSIXBase + EIO), {}, false, false, {}});
@@ -583,7 +577,7 @@ TEST_F(HQFixture, TheNewStationBoxStartsOffAndTheRecordSurvivesARestart)
     EXPECT_EQ(restored.serverPort(), 2193u);
     EXPECT_EQ(restored.stationID(), QStringLiteral("st1"));
     EXPECT_EQ(restored.stationPassword(), QStringLiteral("pw1"));
-    EXPECT_EQ(restored.publicKey(), keyFile());
+    EXPECT_EQ(restored.publicKey(), KRTest::serverPublicKeyFile());
     EXPECT_FALSE(restored.connectAsNewbie());
     EXPECT_EQ(restored.encriptionMode(), quint64(KRHQConnectionModeOn));
     for (const QVariant &value : defaults.values())
@@ -667,7 +661,7 @@ TEST_F(HQFixture, ACertificateAloneSaysTheKeyIsNeeded)
     EXPECT_LE(UX::maxY(s.publicKeyHintLabel()->frame()), UX::minY(s.certificateFileWell()->frame()));
     EXPECT_GE(UX::minY(s.publicKeyHintLabel()->frame()), UX::maxY(s.discloseButtonTitle()->frame()));
 
-    s.certificateFileWell()->setPath(writeFile(QStringLiteral("server.pub"), keyFile()));
+    s.certificateFileWell()->setPath(writeFile(QStringLiteral("server.pub"), KRTest::serverPublicKeyFile()));
     ASSERT_TRUE(KRTest::waitFor([&] { return s.connectButton()->isEnabled(); }));
     EXPECT_FALSE(s.publicKeyHintShown());
     EXPECT_TRUE(s.publicKeyHintLabel()->isHidden());
@@ -713,7 +707,7 @@ TEST_F(HQFixture, ReturnPressesTheDefaultButtonOfBothSheets)
     EXPECT_FALSE(sheet().isShaking());
     sheet().serverAddressField()->setStringValue(QStringLiteral("10.0.0.1"));
     sheet().textFieldDidChanged(*sheet().serverAddressField());
-    sheet().certificateFileWell()->setPath(writeFile(QStringLiteral("server.pub"), keyFile()));
+    sheet().certificateFileWell()->setPath(writeFile(QStringLiteral("server.pub"), KRTest::serverPublicKeyFile()));
     ASSERT_TRUE(KRTest::waitFor([&] { return sheet().connectButton()->isEnabled(); }));
     sheet().serverAddressField()->lineEdit()->setFocus();
     pressReturn();

@@ -7,7 +7,6 @@
 #include "tests/tools/e2e/E2ESupport.h"
 
 #include "KR/agent/KRAdminRights.h"
-#include "KR/hq/KRHQConfigFile.h"
 #include "UX/application/UXAgentInstaller.h"
 #include "UX/buttons/UXButton.h"
 #include "UX/popover/UXPopoverControllerPro.h"
@@ -22,6 +21,8 @@
 #include "platform/KRInstalled.h"
 #include "platform/KRSystemProxy.h"
 #include "tests/app/desktop/DesktopEnvironment.h"
+#include "tests/support/GSettingsStandIn.h"
+#include "tests/support/ServerKeyFile.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/UXWindowSystemInput.h"
 
@@ -136,9 +137,7 @@ TEST_F(DesktopPreferencesSheetsTest, ReturnDisconnectsAndTheConnectionSheetGrows
     const QString key = files.filePath(QStringLiteral("server.pub"));
     QFile keyFile(key);
     ASSERT_TRUE(keyFile.open(QIODevice::WriteOnly));
-    keyFile.write((KRHQPublicKeyFileTitleLine + QLatin1Char('\n') + KRHQPublicKeyFileDoNotEditLine +
-                   QStringLiteral("\nAAAAB3NzaC1yc2EAAAADAQABAAABAQ\n") + KRHQPublicKeyFileEndLine + QLatin1Char('\n'))
-                      .toUtf8());
+    keyFile.write(KRTest::serverPublicKeyFile());
     keyFile.close();
     sheet.serverAddressField()->setStringValue(QStringLiteral("127.0.0.1"));
     sheet.textFieldDidChanged(*sheet.serverAddressField());
@@ -157,20 +156,13 @@ TEST_F(DesktopPreferencesSheetsTest, TheUpdaterPageOpensWhileTheDesktopsProxyToo
 {
     const QString release = files.filePath(QStringLiteral("release"));
     ASSERT_EQ(::mkfifo(QFile::encodeName(release).constData(), 0600), 0);
-    ASSERT_TRUE(QDir(files.path()).mkdir(QStringLiteral("bin")));
-    QFile tool(files.filePath(QStringLiteral("bin/gsettings")));
-    ASSERT_TRUE(tool.open(QIODevice::WriteOnly));
-    tool.write("#!/bin/sh\n"
-               "if [ \"$1\" = get ]; then cat \"" + QFile::encodeName(release) + "\" > /dev/null; echo \"'manual'\"; exit 0; fi\n"
-               "echo \"org.gnome.system.proxy.http host 'gnome-proxy.example'\"\n"
-               "echo \"org.gnome.system.proxy.http port 3128\"\n");
-    tool.close();
-    ASSERT_TRUE(tool.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+    const QString path = KRTest::writeWaitingGSettings(files.path(), release, "gnome-proxy.example");
+    ASSERT_FALSE(path.isEmpty());
     QProcessEnvironment environment;
     environment.insert(QStringLiteral("HOME"), files.path());
     environment.insert(QStringLiteral("XDG_CURRENT_DESKTOP"), QStringLiteral("GNOME"));
-    environment.insert(QStringLiteral("PATH"), files.filePath(QStringLiteral("bin")) + QStringLiteral(":/usr/bin:/bin"));
-    KRDesktopSystemProxy gnome(environment);
+    environment.insert(QStringLiteral("PATH"), path);
+    KRDesktopSystemProxy gnome(environment, 60000); // the tool may wait on any machine
     KRInstalled<KRSystemProxy> installedProxy(&gnome);
     const auto toolWaits = [&](int &writer) {
         return settle([&] {

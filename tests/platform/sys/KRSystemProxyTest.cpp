@@ -1,4 +1,5 @@
 #include "platform/KRSystemProxy.h"
+#include "tests/support/GSettingsStandIn.h"
 #include "tests/support/TestSupport.h"
 
 #include <QDir>
@@ -117,23 +118,17 @@ TEST(KRSystemProxy, GNOMEIsReadOffTheMainThread)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("bin")));
     const QString release = dir.filePath(QStringLiteral("release"));
     ASSERT_EQ(::mkfifo(QFile::encodeName(release).constData(), 0600), 0);
-    QFile tool(dir.filePath(QStringLiteral("bin/gsettings")));
-    ASSERT_TRUE(tool.open(QIODevice::WriteOnly));
-    tool.write("#!/bin/sh\n"
-               "if [ \"$1\" = get ]; then cat \"" + QFile::encodeName(release) + "\" > /dev/null; echo \"'manual'\"; exit 0; fi\n"
-               "echo \"org.gnome.system.proxy.http host 'gnome.example'\"\n"
-               "echo \"org.gnome.system.proxy.http port 3128\"\n");
-    tool.close();
-    ASSERT_TRUE(tool.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+    const QString path = KRTest::writeWaitingGSettings(dir.path(), release, "gnome.example");
+    ASSERT_FALSE(path.isEmpty());
     QProcessEnvironment environment;
     environment.insert("HOME", dir.path());
     environment.insert("XDG_CURRENT_DESKTOP", "ubuntu:GNOME");
-    environment.insert("PATH", dir.filePath(QStringLiteral("bin")) + QStringLiteral(":/usr/bin:/bin"));
+    environment.insert("PATH", path);
 
-    KRDesktopSystemProxy system(environment);
+    // Time enough for the tool to wait on any machine.
+    KRDesktopSystemProxy system(environment, 60000);
     // Outlives the test, should the answer come after a failure.
     const auto answer = std::make_shared<std::optional<QVariantMap>>();
     system.readProxies([answer](const QVariantMap &proxies) { *answer = proxies; });

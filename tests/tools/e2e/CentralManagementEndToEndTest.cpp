@@ -7,13 +7,13 @@
 #include "KR/agent/KRAdminRights.h"
 #include "KR/configd/KRComponents.h"
 #include "KR/configd/KRConfigD.h"
-#include "KR/hq/KRHQConfigFile.h"
 #include "UX/shared/UXRightsSheetController.h"
 #include "UX/preferences/pages/UXHQAgentPreferencesPageController.h"
 #include "UX/settings/UXConfigPro.h"
 #include "platform/KRFakeScheduler.h"
 #include "platform/KRFakeSecretService.h"
 #include "platform/KRFakeUserDefaults.h"
+#include "tests/support/ServerKeyFile.h"
 #include "tests/support/TestSupport.h"
 
 #include <QFile>
@@ -55,9 +55,7 @@ protected:
         const QString path = m_Dir.filePath(QStringLiteral("hq.pub"));
         QFile file(path);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write((KRHQPublicKeyFileTitleLine + QLatin1Char('\n') + KRHQPublicKeyFileDoNotEditLine +
-                    QStringLiteral("\nAAAAB3NzaC1yc2EAAAADAQABAAABAQC7\n") + KRHQPublicKeyFileEndLine + QLatin1Char('\n'))
-                       .toUtf8());
+        file.write(KRTest::serverPublicKeyFile());
         file.close();
         sheet().certificateFileWell()->setPath(path);
         ASSERT_TRUE(KRTest::waitFor([&] { return sheet().connectButton()->isEnabled(); }));
