@@ -1,5 +1,5 @@
-// The threat tile view with a tile in every state: pending, busy, failed,
-// settled (the stamp), ignored, a quarantine entry, and one selected.
+// The threat tile view with a tile in every state: pending, busy, failed
+// (to move to quarantine, and to cure an incurable object), settled (the stamp), ignored, a quarantine entry, and one selected.
 #include "KR/scan/KRFileThreatRegistry.h"
 #include "UX/settings/UXConfig.h"
 #include "UX/threats/UXFTTileView.h"
@@ -78,7 +78,9 @@ UX_GALLERY_AREA(threats)
                          threat(4, "Trojan.Locker", "/opt/tool/bin/tool", 3),
                          threat(5, "Backdoor.Shell", "/tmp/shell.sh"),
                          threat(6, "Trojan.Selected", "/home/user/Desktop/picture.scr"),
-                         archived(8, "Trojan.Packed", "/home/user/Downloads/bundle.zip")});
+                         archived(8, "Trojan.Packed", "/home/user/Downloads/bundle.zip"),
+                         threat(9, "Trojan.Linux.Downloader.41", "/home/user/Downloads/invoice-0420.pdf.desktop", 1,
+                                43)});
                      vk::QEntry entry;
                      entry.set_entry_id("7");
                      entry.set_chunk_id("c");
