@@ -445,3 +445,23 @@ TEST(ScanPage, NeutralizeWithoutAFileCheckerSaysSoAndOnceItIsBackCompletes)
         EXPECT_TRUE(actions.note().isEmpty()) << "said no more";
     }
 }
+
+// A file checker that takes Neutralize and never answers does not hold the
+// page: Back becomes usable after the result's time-out.
+TEST(ScanPage, NeutralizeNeverAnsweredLeavesBackUsable)
+{
+    ScanFixture f;
+    f.runScan(f.threats(2));
+    ASSERT_TRUE(KRTest::waitFor(
+        [&] { return f.page->activeSubPageKey() == f.page->userActionsController()->uid(); }));
+    f.core->currentScanRegistry()->setActionBlock([](const KRFileThreatRegistry::Ptr &, const KRFileThreatPtr &,
+                                                     unsigned, const KRActionSet &, const std::optional<QString> &,
+                                                     KRCompletion) {});
+    f.page->neutralizeButtonPressed();
+    KRTest::drainEvents();
+    EXPECT_FALSE(f.process->threatStat()->neutralizing().isEmpty());
+    EXPECT_FALSE(f.page->isBackwardButtonEnabled());
+    f.clock.advance(UXPopoverScanPageController::kResultTimeout + 0.1);
+    EXPECT_TRUE(f.page->isBackwardButtonEnabled());
+    EXPECT_EQ(f.page->activeSubPageKey(), f.page->userActionsController()->uid());
+}
