@@ -186,6 +186,7 @@ TEST_F(DesktopSuiteAwayTest, TheScanResultPageMovesOnWhateverTheFileCheckerDoes)
     UXPopoverScanResultThreatsDetectedPageController &summary = *page->threatsDetectedController();
     const auto showing = [&](UXViewController &sub) { return page->activeSubPageKey() == sub.uid(); };
     const auto scanLeavingThreats = [&] {
+        ASSERT_TRUE(settle([&] { return core()->isFileCheckConnected() && core()->hasThreatList(); }, 60000));
         ASSERT_TRUE(settle([&] { return page->menuController()->expressScanButton()->isEnabled(); }, 60000));
         ASSERT_TRUE(page->menuController()->expressScanButton()->sendAction());
         ASSERT_TRUE(settle([&] { return page->isStarted(); }, 60000));
