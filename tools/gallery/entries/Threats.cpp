@@ -59,11 +59,11 @@ struct Owned : UXBaseWindow
 
 UX_GALLERY_AREA(threats)
 {
-    gallery.add({QStringLiteral("threat-tiles"), QStringLiteral("UXFTTileView"), QSizeF(680, 700),
+    gallery.add({QStringLiteral("threat-tiles"), QStringLiteral("UXFTTileView"), QSizeF(680, 1030),
                  {QStringLiteral("states")}, [](UXGalleryContext &) -> std::unique_ptr<QWidget> {
-                     auto window = std::make_unique<Owned>(QRectF(0, 0, 680, 700), UXWindowStyleMaskBorderless);
+                     auto window = std::make_unique<Owned>(QRectF(0, 0, 680, 1030), UXWindowStyleMaskBorderless);
                      window->setBackgroundColor(QColor(250, 250, 250));
-                     auto *scroll = new UXScrollView(QRectF(0, 0, 680, 700));
+                     auto *scroll = new UXScrollView(QRectF(0, 0, 680, 1030));
                      scroll->setAutoresizingMask(UXViewWidthSizable | UXViewHeightSizable);
                      auto *tiles = new UXFTTileView;
                      scroll->setDocumentView(tiles);
