@@ -22,6 +22,7 @@ KRScanProcessThreatStat::KRScanProcessThreatStat(Private, std::shared_ptr<KRScan
 
 KRScanProcessThreatStat::~KRScanProcessThreatStat()
 {
+    m_RegistrySlot.clear();
     m_Subscriptions.clear();
     KR_LOG_DEBUG(QStringLiteral("%1: deallocated").arg(logUUID()));
 }
@@ -33,17 +34,95 @@ QString KRScanProcessThreatStat::logUUID() const
 
 void KRScanProcessThreatStat::start()
 {
-    m_Subscriptions += m_Registry->subscribe(KR::whileAlive(this, [](const auto &self, KRFileThreatRegistrySlot &,
-                                                                     const KRFileThreatRegistryEventPtr &event) {
-        self->registryEvent(event);
-    }));
+    subscribeToRegistry();
     m_Subscriptions += m_Process->subscribe(
         KR::whileAlive(this, [](const auto &self, KRSignalSlot<> &, const std::nullptr_t &) { self->processChanged(); }));
 }
 
+void KRScanProcessThreatStat::subscribeToRegistry()
+{
+    m_RegistrySlot.clear();
+    m_RegistrySlot += m_Registry->subscribe(KR::whileAlive(this, [](const auto &self, KRFileThreatRegistrySlot &,
+                                                                    const KRFileThreatRegistryEventPtr &event) {
+        self->registryEvent(event);
+    }));
+}
+
+void KRScanProcessThreatStat::followRegistry(KRFileThreatRegistry::Ptr registry)
+{
+    if (m_Closed || !registry || registry == m_Registry)
+        return;
+    KR_LOG_DEBUG(QStringLiteral("%1: follows %2").arg(logUUID(), registry->logUUID()));
+    m_Registry = std::move(registry);
+    subscribeToRegistry();
+    qsizetype count = 0;
+    for (const Records *set : {&m_NotNeutralized, &m_Neutralizing, &m_Neutralized, &m_Errors}) {
+        for (const KRFileThreatPtr &record : *set) {
+            if (!m_Stale.contains(record->uuid()))
+                m_Stale.insert(record->uuid(), record);
+        }
+    }
+    // What the new registry holds already; the rest when it adds them.
+    for (auto it = m_Stale.begin(); it != m_Stale.end();) {
+        const KRFileThreatPtr present = m_Registry->fileThreatWithUuid(it.key());
+        if (!present) {
+            ++it;
+            continue;
+        }
+        const KRFileThreatPtr old = it.value();
+        it = m_Stale.erase(it);
+        count += takeOver(old, present);
+    }
+    if (!m_Pending.isEmpty())
+        count += updatePending(m_Registry->allThreats());
+    if (count > 0)
+        m_Signal.fireAsync();
+}
+
+KRScanProcessThreatStat::Records *KRScanProcessThreatStat::setOf(const KRFileThreatPtr &record)
+{
+    for (Records *set : {&m_NotNeutralized, &m_Neutralizing, &m_Neutralized, &m_Errors}) {
+        if (set->contains(record))
+            return set;
+    }
+    return nullptr;
+}
+
+qsizetype KRScanProcessThreatStat::takeOver(const KRFileThreatPtr &old, const KRFileThreatPtr &record)
+{
+    if (old == record)
+        return 0;
+    if (Records *set = setOf(old))
+        set->remove(old);
+    place(record);
+    return 1;
+}
+
+qsizetype KRScanProcessThreatStat::takeOverStale(const KRFileThreatSet &added)
+{
+    if (m_Stale.isEmpty())
+        return 0;
+    qsizetype count = 0;
+    for (const KRFileThreatPtr &record : added) {
+        const auto it = m_Stale.find(record->uuid());
+        if (it == m_Stale.end())
+            continue;
+        const KRFileThreatPtr present = m_Registry->fileThreatWithUuid(record->uuid());
+        if (!present)
+            continue;
+        const KRFileThreatPtr old = it.value();
+        m_Stale.erase(it);
+        count += takeOver(old, present);
+    }
+    return count;
+}
+
 void KRScanProcessThreatStat::close()
 {
+    m_Closed = true;
+    m_RegistrySlot.clear();
     m_Subscriptions.clear();
+    m_Stale.clear();
     m_Pending.clear();
     m_NotNeutralized.clear();
     m_Neutralizing.clear();
@@ -98,7 +177,7 @@ void KRScanProcessThreatStat::registryEvent(const KRFileThreatRegistryEventPtr &
     qsizetype count = 0;
     switch (event->type()) {
     case KRFileThreatRegistryEventDidAdd:
-        count = updatePending(event->threats());
+        count = updatePending(event->threats()) + takeOverStale(event->threats());
         break;
     case KRFileThreatRegistryEventDidModify:
         // Records change only between a modify event's pair: the event's

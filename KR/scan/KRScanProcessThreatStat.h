@@ -15,6 +15,11 @@
 // waiting for its record (the removals of the previous scan's records when
 // this scan starts do not).
 //
+// The registry may be replaced (the file checker went away and came back,
+// with a new registry): followRegistry() moves to it, and each counted
+// record is taken over by the new registry's record of the same threat,
+// at once or when it arrives, and counted where that one stands.
+//
 // Main thread only. It ends with close() or when its owner drops it.
 #pragma once
 
@@ -24,6 +29,7 @@
 #include <QDateTime>
 #include "KR/core/KRSteadyHash.h"
 
+#include <QHash>
 #include <QSet>
 #include <QString>
 #include <QVariantMap>
@@ -85,12 +91,19 @@ public:
     // last time on a later turn.
     void close();
 
+    const KRFileThreatRegistry::Ptr &registry() const { return m_Registry; }
+    // Follows another registry's events from now on (nothing when closed,
+    // for none or the same one); records it does not hold yet stay where
+    // they are counted until it adds them.
+    void followRegistry(KRFileThreatRegistry::Ptr registry);
+
     QString logUUID() const;
     QVariantMap properties() const;
     QString description() const;
 
 private:
     void start();
+    void subscribeToRegistry();
     void processChanged();
     void registryEvent(const KRFileThreatRegistryEventPtr &event);
     bool hasError(const KRFileThreat &record) const;
@@ -101,6 +114,11 @@ private:
     void place(const KRFileThreatPtr &record);
     // Ends the wait of the identifiers the added records bring.
     qsizetype updatePending(const KRFileThreatSet &added);
+    // Counts the registry's record of the same threat in place of one of
+    // an earlier registry. The count of records taken over.
+    qsizetype takeOver(const KRFileThreatPtr &old, const KRFileThreatPtr &record);
+    qsizetype takeOverStale(const KRFileThreatSet &added);
+    Records *setOf(const KRFileThreatPtr &record);
 
     std::shared_ptr<KRScanProcessThreats> m_Process;
     KRFileThreatRegistry::Ptr m_Registry;
@@ -110,6 +128,11 @@ private:
     Records m_Neutralized;
     Records m_Errors;
     QSet<QString> m_Removed; // reported threats whose records left the registry
+    // Records of an earlier registry, by identifier, that the followed one
+    // does not hold yet.
+    QHash<QString, KRFileThreatPtr> m_Stale;
+    bool m_Closed = false;
     KRSignal<> m_Signal;
-    KRSubscriptions m_Subscriptions; // the registry's and the process's
+    KRSubscriptions m_RegistrySlot;
+    KRSubscriptions m_Subscriptions; // the process's
 };

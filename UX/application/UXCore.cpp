@@ -233,6 +233,8 @@ void UXCorePro::watchFileCheckReady()
         return;
     m_FileCheckSlots.clear();
     m_FileCheckSlots += m_Services.fileCheck->waitForReady(KR::whileAlive(this, [](const auto &self) {
+        // The last scan's threats are counted from the new connection's records.
+        self->m_Scanner->followCurrentScanRegistry();
         self->m_FileCheckSignal.fire(nullptr);
         if (!self->m_Retired)
             self->watchFileCheckDisconnect();

@@ -451,6 +451,15 @@ void UXScannerPro::_startScan(const KRScanRequest &request, unsigned type)
         });
 }
 
+void UXScannerPro::followCurrentScanRegistry()
+{
+    const KRScanProcess::Ptr &current = process();
+    const auto stat = current ? current->threatStat() : nullptr;
+    if (!stat || !m_Services.fileCheck || !m_Services.fileCheck->isConnected())
+        return;
+    stat->followRegistry(m_Services.fileCheck->currentScanRegistry());
+}
+
 void UXScannerPro::_startScanProcess(const KRScanProcess::Ptr &process)
 {
     if (!process) {

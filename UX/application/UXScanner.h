@@ -217,6 +217,11 @@ public:
     static void _addCommonPathsTo(QSet<QString> &paths);
     static QStringList commonPaths();
 
+    // The last scan's threat statistic follows the file checker's current
+    // scan registry (a new one once the file checker is back); nothing
+    // without a statistic or a connection.
+    void followCurrentScanRegistry();
+
 protected:
     using UXScanner::_startScan;
     void _startScan(const KRScanRequest &request, unsigned type) override;

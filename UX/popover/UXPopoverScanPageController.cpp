@@ -507,6 +507,7 @@ void UXPopoverScanPageController::processScanResult()
 void UXPopoverScanPageController::showUserActionView()
 {
     makeResultPages();
+    m_UserActions->setNote(QString());
     if (const auto scanner = this->scanner())
         m_UserActions->update(*scanner);
     m_UserActions->actionButton()->setEnabled(true);
@@ -644,19 +645,45 @@ void UXPopoverScanPageController::neutralizeButtonPressed()
 {
     m_UserActions->actionButton()->setEnabled(false);
     m_UserActions->detailsButton()->setEnabled(false);
+    m_UserActions->setNote(QString());
     m_Neutralizing = true;
+    const quint64 generation = m_ResultGeneration;
     const auto core = m_Core.lock();
     const auto scanner = this->scanner();
     const KRScanProcess::Ptr process = scanner ? scanner->process() : nullptr;
     const auto stat = process ? process->threatStat() : nullptr;
     const auto registry = core ? core->currentScanRegistry() : nullptr;
-    if (!registry || !stat)
+    if (!registry || !stat) {
+        // No file checker to ask: said on a later turn, as an answer would come.
+        performAfterDelay(0, KR::whileAlive(this, [generation](const auto &self) {
+            if (self->m_ResultGeneration == generation)
+                self->neutralizeNotAvailable();
+        }));
         return;
+    }
+    // The records of this connection (the file checker may have come back since the scan).
+    stat->followRegistry(registry);
     const KRActionSet actionSet =
         core->config() ? core->config()->scanSettings().actionSet().value_or(KRActionSet()) : KRActionSet();
     const auto &untreated = stat->notNeutralized();
     registry->performAction(KRActionNeutralize, actionSet, std::nullopt,
                             KRFileThreatSet(untreated.begin(), untreated.end()));
+    // A file checker that never answers must not hold the page: Back leads away.
+    performAfterDelay(kResultTimeout, KRRunLoopCommonModes(), KR::whileAlive(this, [generation](const auto &self) {
+        if (self->m_Neutralizing && self->m_ResultGeneration == generation)
+            self->setBackwardButtonEnabled(true);
+    }));
+}
+
+void UXPopoverScanPageController::neutralizeNotAvailable()
+{
+    if (!m_Neutralizing || m_Started || activeSubPageKey() != m_UserActions->uid())
+        return;
+    m_Neutralizing = false;
+    m_UserActions->setNote(UXPopoverScanResultUserActionsPageController::notAvailableNote());
+    m_UserActions->actionButton()->setEnabled(true);
+    m_UserActions->detailsButton()->setEnabled(true);
+    setBackwardButtonEnabled(true);
 }
 
 void UXPopoverScanPageController::detailsButtonPressed()

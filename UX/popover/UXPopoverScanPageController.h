@@ -16,7 +16,11 @@
 // threat still untreated → the user-action page (Neutralize); otherwise the
 // final summary, whose headline and counts then follow the threats' states
 // (acted on elsewhere, failed) while it shows. If they do not settle within
-// kResultTimeout, Back becomes usable so the page never locks. Done asks
+// kResultTimeout, Back becomes usable so the page never locks; the same
+// after Neutralize while the file checker does not answer. Neutralize
+// without a file checker says so on the user-action page, which stays
+// usable; a file checker back since the scan is asked with its own records
+// (the scan's statistic follows its registry). Done asks
 // first (the warning sheet) whenever the headline does not say every
 // detected threat is neutralised: some untreated, being acted on or
 // failed. A new scan's ring starts empty. Main thread only.
@@ -192,6 +196,9 @@ private:
     void startScan(unsigned type, const QSet<QString> &paths);
     void processScanResult();
     void showUserActionView();
+    // Neutralize found no file checker: the user-action page says so and
+    // stays usable (Neutralize again, Details, Back).
+    void neutralizeNotAvailable();
     void showScanResultView();
     void showSubPage(UXViewController &page);
     void updateScanProgressTitle();

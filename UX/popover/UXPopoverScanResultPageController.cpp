@@ -280,8 +280,7 @@ void UXPopoverScanResultUserActionsPageController::viewDidLoad()
     UXPopoverScanDetailedResultPageController::viewDidLoad();
     scanResultLabel()->setTitle(UX::localizedString("Threats detected."));
     setResultImage(QStringLiteral("threats_detected"));
-    m_TextLabel->setTitle(
-        UX::localizedString("It is highly recommended to neutralize\nall detected threats immediately."));
+    setNote(QString());
     QColor color = kSummaryColor;
     color.setAlpha(217);
     m_TextLabel->setColor(color);
@@ -294,6 +293,22 @@ void UXPopoverScanResultUserActionsPageController::viewDidLoad()
     scanResultView()->addPropertyWithValue(QStringLiteral("0"), UX::localizedString("Threats detected:"));
     actionButton()->setTitle(UX::localizedString("Neutralize"));
     actionButton()->setStyle(UXButtonStyleRed);
+}
+
+void UXPopoverScanResultUserActionsPageController::setNote(const QString &note)
+{
+    if (!m_TextLabel)
+        view();
+    m_Note = note;
+    m_TextLabel->setTitle(note.isEmpty() ? UX::localizedString(
+                                               "It is highly recommended to neutralize\nall detected threats immediately.")
+                                         : note);
+}
+
+QString UXPopoverScanResultUserActionsPageController::notAvailableNote()
+{
+    return UX::localizedString(
+        "The threats were not neutralized: Velka's scanning service is not running. Try again once it runs.");
 }
 
 void UXPopoverScanResultUserActionsPageController::update(const UXScanner &scanner)

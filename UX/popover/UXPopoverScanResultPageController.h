@@ -3,7 +3,8 @@
 // scanned objects), with the buttons the scan page wires.
 //
 //   UXPopoverScanResultNoThreatsDetectedPageController   Done
-//   UXPopoverScanResultUserActionsPageController         Neutralize, Details… (every threat waits)
+//   UXPopoverScanResultUserActionsPageController         Neutralize, Details… (every threat waits;
+//                                                        a note says why when Neutralize could not act)
 //   UXPopoverScanResultThreatsDetectedPageController     Done, Details…        (the final summary)
 //
 //   page->update(*scanner);          // filled from the scanner's process
@@ -160,6 +161,12 @@ public:
     // Only the number of threats the scan reported.
     void update(const UXScanner &scanner) override;
     UXLabel *textLabel() const { return m_TextLabel; }
+    // Says why the threats are still there in place of the advice to
+    // neutralise them (empty: the advice again).
+    void setNote(const QString &note);
+    const QString &note() const { return m_Note; }
+    // The note when Neutralize found no file checker to ask.
+    static QString notAvailableNote();
 
 protected:
     UXView *loadView() override;
@@ -167,6 +174,7 @@ protected:
 
 private:
     QPointer<UXLabel> m_TextLabel;
+    QString m_Note;
 };
 
 class UXPopoverScanResultWarningController final : public UXViewController

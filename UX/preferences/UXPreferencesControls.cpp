@@ -7,12 +7,14 @@
 #include "UX/toolkit/UXTableView.h"
 #include "UX/toolkit/UXLabel.h"
 #include "UX/toolkit/UXTextField.h"
+#include "UX/text/NSNumber+UX.h"
+#include "UX/text/UXLocale.h"
 #include "UX/text/UXLocalizedString.h"
 #include "UX/toolkit/NSColor+UX.h"
 #include "UX/toolkit/NSFont+UX.h"
 
 #include <QAbstractItemView>
-#include <QIntValidator>
+#include <QValidator>
 #include <QHeaderView>
 #include <QPointer>
 #include <QTableView>
@@ -22,19 +24,50 @@
 
 namespace {
 
-class UXRangeFormatter : public QIntValidator
+// Spaces a user types for a space group separator (U+00A0, U+202F).
+bool isSpace(QChar c)
+{
+    return c == u' ' || c == QChar(0x00A0) || c == QChar(0x202F);
+}
+
+class UXRangeFormatter : public QValidator
 {
 public:
-    UXRangeFormatter(int bottom, int top, QObject *parent) : QIntValidator(bottom, top, parent) {}
+    UXRangeFormatter(int bottom, int top, QObject *parent) : QValidator(parent), m_Bottom(bottom), m_Top(top) {}
+
+    State validate(QString &input, int &) const override
+    {
+        const QString text = input.trimmed();
+        if (text.isEmpty())
+            return Intermediate;
+        // Digits and the separators of a number only.
+        const QLocale locale = UXLocale::currentLocale();
+        if (text.size() > UX::wholeNumberText(m_Top).size() + 4)
+            return Invalid;
+        for (const QChar c : text) {
+            if (!c.isDigit() && !isSpace(c) && c != u'.' && c != u',' &&
+                !locale.groupSeparator().contains(c) && !locale.decimalPoint().contains(c))
+                return Invalid;
+        }
+        const std::optional<qint64> value = UX::wholeNumberOfText(text);
+        if (!value)
+            return Intermediate; // "12." while a decimal part is typed
+        // No more digits than the largest value has.
+        if (QString::number(*value).size() > QString::number(m_Top).size())
+            return Invalid;
+        return *value >= m_Bottom && *value <= m_Top ? Acceptable : Intermediate;
+    }
 
     // Called by the field when its text is not acceptable as it ends editing.
     void fixup(QString &input) const override
     {
-        bool ok = false;
-        const qlonglong value = input.trimmed().toLongLong(&ok);
-        if (ok)
-            input = QString::number(std::clamp<qlonglong>(value, bottom(), top()));
+        if (const std::optional<qint64> value = UX::wholeNumberOfText(input))
+            input = UX::wholeNumberText(int(std::clamp<qint64>(*value, m_Bottom, m_Top)));
     }
+
+private:
+    int m_Bottom;
+    int m_Top;
 };
 
 } // namespace
@@ -136,9 +169,76 @@ QValidator *makeRangeFormatter(int bottom, int top, QObject *parent)
     return new UXRangeFormatter(bottom, top, parent);
 }
 
+QString wholeNumberText(int value)
+{
+    return localizedStringValue(value);
+}
+
+QString secondsRangeText(int bottom, int top)
+{
+    return localizedString("From %1$@ to %2$@ seconds", {wholeNumberText(bottom), wholeNumberText(top)});
+}
+
+std::optional<qint64> wholeNumberOfText(const QString &input)
+{
+    const QLocale locale = UXLocale::currentLocale();
+    const QString group = locale.groupSeparator();
+    const QString decimal = locale.decimalPoint();
+    QString text;
+    for (const QChar c : input.trimmed()) {
+        if (!isSpace(c))
+            text += c;
+    }
+    // Whole part and decimal part: at the locale's decimal separator, else at
+    // a point that is no group separator here (typed as in most programs).
+    qsizetype at = text.lastIndexOf(decimal);
+    if (at < 0 && group != QLatin1String("."))
+        at = text.lastIndexOf(QLatin1Char('.'));
+    QString whole = at < 0 ? text : text.left(at);
+    QString fraction = at < 0 ? QString() : text.mid(at + 1);
+    // Group separators stand between groups of three digits; one that does
+    // not ("12.5" where the point groups) is taken for the decimal separator.
+    if (!group.isEmpty() && whole.contains(group)) {
+        const QStringList groups = whole.split(group);
+        bool grouped = true;
+        for (qsizetype i = 0; i < groups.size(); ++i) {
+            const qsizetype length = groups.at(i).size();
+            if (i == 0 ? (length < 1 || length > 3) : length != 3)
+                grouped = false;
+        }
+        if (grouped) {
+            whole = groups.join(QString());
+        } else if (at < 0 && groups.size() == 2) {
+            at = groups.at(0).size();
+            whole = groups.at(0);
+            fraction = groups.at(1);
+        } else {
+            return std::nullopt;
+        }
+    }
+    // "12." is not finished; "." nothing.
+    if (at >= 0 && fraction.isEmpty())
+        return std::nullopt;
+    if (whole.isEmpty() && fraction.isEmpty())
+        return std::nullopt;
+    for (const QString &part : {whole, fraction}) {
+        for (const QChar c : part) {
+            if (c < u'0' || c > u'9')
+                return std::nullopt;
+        }
+    }
+    if (whole.size() > 15)
+        return std::nullopt;
+    qint64 value = whole.isEmpty() ? 0 : whole.toLongLong();
+    // Rounded half up: the first decimal digit decides.
+    if (!fraction.isEmpty() && fraction.at(0) >= u'5')
+        ++value;
+    return value;
+}
+
 void showKeptValue(UXTextField &field, int kept)
 {
-    const QString text = QString::number(kept);
+    const QString text = wholeNumberText(kept);
     if (field.stringValue() != text)
         field.setStringValue(text);
 }

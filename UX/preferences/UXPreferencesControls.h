@@ -76,11 +76,22 @@ UXLabel *makePreferencesLabel(const QRectF &frame, const QString &title,
                               UXTextAlignment alignment = UXTextAlignmentLeft);
 // A check box with its title.
 UXCheckBox *makePreferencesCheckBox(const QRectF &frame, const QString &title);
-// The formatter of a field of whole numbers from bottom to top: digits only
-// (no more than top has); a value past either end may be typed and becomes
-// that end once the field is left or Return is pressed, so that the field
-// then shows the value kept.
+// The formatter of a field of whole numbers from bottom to top, written as
+// wholeNumberText writes them (its group separators may be typed or left
+// out, spaces for a space separator); a decimal part (the locale's
+// separator, or a point where that is no group separator) is rounded to
+// the nearest whole number: "12.5" is 13, never 125. A value past either end
+// may be typed and becomes that end once the field is left or Return is
+// pressed, so that the field then shows the value kept; letters are refused.
 QValidator *makeRangeFormatter(int bottom, int top, QObject *parent);
+// A whole number as the fields and their range lines show it: grouped as
+// the number formats of the user's locale group it.
+QString wholeNumberText(int value);
+// "From 1 to 3,600 seconds": a time-out field's range line.
+QString secondsRangeText(int bottom, int top);
+// The number a field's text stands for, rounded to a whole one; nothing for
+// text that is no number.
+std::optional<qint64> wholeNumberOfText(const QString &text);
 // Once editing ends: the field shows the value kept (set only when it
 // shows something else).
 void showKeptValue(UXTextField &field, int kept);

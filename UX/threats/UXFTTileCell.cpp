@@ -668,18 +668,22 @@ UXFTErrorTileCellView::UXFTErrorTileCellView(const QRectF &frame, UXTileCellView
     const QPointF titleOrigin(UX::maxX(icon) + 10, icon.y() + 5);
     // Both texts keep 10 points from the face's far edge, in a size in which
     // their longest word fits our font; the threat's name in them breaks
-    // only at its own separators.
+    // only at its own separators. Each label is as wide as the width its
+    // text was measured in: the lines break there as measured (the widest
+    // line's width can be too narrow for it: a glyph's overhang counts when
+    // lines break).
+    const double width = w - titleOrigin.x() - 10;
     const UXAttributedString title =
-        fittingWords(breakableAtNameSeparators(cell->errorTitle(), cell->title()), w - titleOrigin.x() - 10, 12);
-    const QSizeF titleSize =
-        UXAttributedLabelTileCellView::boundingRectWithTitle(title, QSizeF(w - titleOrigin.x() - 10, h)).size();
+        fittingWords(breakableAtNameSeparators(cell->errorTitle(), cell->title()), width, 12);
+    const QSizeF titleSize(width, UXAttributedLabelTileCellView::boundingRectWithTitle(title, QSizeF(width, h)).height());
     addToView<UXAttributedLabelTileCellView>(*this, QRectF(titleOrigin, titleSize))->setTitle(title);
     const UXAttributedString description =
-        fittingWords(breakableAtNameSeparators(cell->errorDescription(), cell->title()), w - titleOrigin.x() - 10, 10);
+        fittingWords(breakableAtNameSeparators(cell->errorDescription(), cell->title()), width, 10);
     const QPointF descriptionOrigin(titleOrigin.x(), titleOrigin.y() + titleSize.height() + 8);
-    const QSizeF descriptionSize = UXAttributedLabelTileCellView::boundingRectWithTitle(
-                                       description, QSizeF(w - titleOrigin.x() - 10, h - (18 + titleSize.height())))
-                                       .size();
+    const QSizeF descriptionSize(
+        width, UXAttributedLabelTileCellView::boundingRectWithTitle(description,
+                                                                    QSizeF(width, h - (18 + titleSize.height())))
+                   .height());
     addToView<UXAttributedLabelTileCellView>(*this, QRectF(descriptionOrigin, descriptionSize))->setTitle(description);
 }
 

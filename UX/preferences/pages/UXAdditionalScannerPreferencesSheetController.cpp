@@ -12,6 +12,7 @@
 
 #include <QLineEdit>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -86,7 +87,7 @@ void UXAdditionalScannerPreferencesSheetController::build(bool timeoutBoxShown)
     stepper->setMaxValue(kMaximumTimeout);
     stepper->setAction([this](UXControl &) {
         m_TimeoutValue = m_TimeoutStepper->intValue();
-        m_TimeoutField->setStringValue(QString::number(m_TimeoutValue));
+        m_TimeoutField->setStringValue(UX::wholeNumberText(m_TimeoutValue));
     });
     content->addSubview(stepper);
     m_TimeoutStepper = stepper;
@@ -116,8 +117,7 @@ void UXAdditionalScannerPreferencesSheetController::build(bool timeoutBoxShown)
 
 QString UXAdditionalScannerPreferencesSheetController::timeoutRangeText()
 {
-    return UX::localizedString("From %1$@ to %2$@ seconds", {UX::localizedStringValue(kMinimumTimeout),
-                                                             UX::localizedStringValue(kMaximumTimeout)});
+    return UX::secondsRangeText(kMinimumTimeout, kMaximumTimeout);
 }
 
 void UXAdditionalScannerPreferencesSheetController::setTimeoutEnabled(bool enabled)
@@ -136,17 +136,16 @@ void UXAdditionalScannerPreferencesSheetController::setScannerSettings(const KRS
     setTimeoutEnabled(true);
     const double seconds = settings.timeout() > 0 ? settings.timeout() : defaultTimeout;
     m_TimeoutValue = int(std::floor(seconds));
-    m_TimeoutField->setStringValue(QString::number(m_TimeoutValue));
+    m_TimeoutField->setStringValue(UX::wholeNumberText(m_TimeoutValue));
     m_TimeoutStepper->setIntValue(m_TimeoutValue);
 }
 
 void UXAdditionalScannerPreferencesSheetController::copyFieldToStepper()
 {
-    bool ok = false;
-    const int value = m_TimeoutField->stringValue().toInt(&ok);
-    if (!ok)
+    const std::optional<qint64> value = UX::wholeNumberOfText(m_TimeoutField->stringValue());
+    if (!value)
         return;
-    m_TimeoutStepper->setIntValue(value);
+    m_TimeoutStepper->setIntValue(int(std::clamp<qint64>(*value, kMinimumTimeout, kMaximumTimeout)));
     m_TimeoutValue = m_TimeoutStepper->intValue();
 }
 

@@ -8,9 +8,11 @@
 #include "UX/toolkit/UXLabel.h"
 #include "UX/text/UXLocalizedString.h"
 #include "UX/toolkit/NSColor+UX.h"
+#include "UX/toolkit/NSFont+UX.h"
 #include "UX/toolkit/UXColoredView.h"
 
 
+#include <algorithm>
 #include <cmath>
 
 UX_PREFERENCES_PAGE(UXSentraGatePreferencesPageIdentifier, UXSentraGatePreferencesPageController)
@@ -90,16 +92,24 @@ void UXSentraGatePreferencesPageController::loadContent(UXView &view)
     threats->addSubview(UX::makePreferencesLabel(QRectF(16, kBoxHeight - 214, 300, 22),
                                                  UX::localizedString("Scan time-out (seconds):")));
     auto *timeout = new UXTextField(QRectF(320, kBoxHeight - 214, 80, 22));
-    timeout->setFormatter(UX::makeRangeFormatter(1, 3600, timeout));
+    timeout->setFormatter(UX::makeRangeFormatter(kMinimumTimeout, kMaximumTimeout, timeout));
     timeout->setDelegate(this);
     threats->addSubview(timeout);
     m_TimeoutField = timeout;
     auto *stepper = new UXStepper(QRectF(402, kBoxHeight - 214, 15, 22));
-    stepper->setMinValue(1);
-    stepper->setMaxValue(3600);
+    stepper->setMinValue(kMinimumTimeout);
+    stepper->setMaxValue(kMaximumTimeout);
     stepper->setTarget(this, &UXSentraGatePreferencesPageController::scanningTimeoutStepperPressed);
     threats->addSubview(stepper);
     m_TimeoutStepper = stepper;
+    // The range, under the field.
+    auto *range = UX::makePreferencesLabel(QRectF(16, kBoxHeight - 232, 401, 16),
+                                           UX::secondsRangeText(kMinimumTimeout, kMaximumTimeout),
+                                           UXTextAlignmentRight);
+    range->setFont(UX::systemFontOfSize(11));
+    range->setColor(UX::velkaPreferencesControlDisabledTitleColor());
+    threats->addSubview(range);
+    m_TimeoutRangeLabel = range;
     box->addSubview(threats);
     m_ThreatView = threats;
 
@@ -176,7 +186,7 @@ void UXSentraGatePreferencesPageController::reset()
     m_BlockUncheckedBox->setBoolValue(config()->shouldBlockUnchecked());
     m_SafeSearchBox->setBoolValue(config()->isSafeSearchEnabled());
     m_TimeoutValue = int(std::floor(config()->sentraGateScanTimeout()));
-    m_TimeoutField->setStringValue(QString::number(m_TimeoutValue));
+    m_TimeoutField->setStringValue(UX::wholeNumberText(m_TimeoutValue));
     m_TimeoutStepper->setIntValue(m_TimeoutValue);
 
     const QStringList blackList = config()->blackList().value_or(QStringList());
@@ -297,11 +307,10 @@ void UXSentraGatePreferencesPageController::textFieldDidChanged(UXTextField &tex
 {
     if (&textField != m_TimeoutField)
         return;
-    bool ok = false;
-    const int value = m_TimeoutField->stringValue().toInt(&ok);
-    if (!ok)
+    const std::optional<qint64> value = UX::wholeNumberOfText(m_TimeoutField->stringValue());
+    if (!value)
         return;
-    m_TimeoutStepper->setIntValue(value);
+    m_TimeoutStepper->setIntValue(int(std::clamp<qint64>(*value, kMinimumTimeout, kMaximumTimeout)));
     m_TimeoutValue = m_TimeoutStepper->intValue();
     scheduleTimeoutSave();
 }
@@ -309,7 +318,7 @@ void UXSentraGatePreferencesPageController::textFieldDidChanged(UXTextField &tex
 void UXSentraGatePreferencesPageController::scanningTimeoutStepperPressed()
 {
     m_TimeoutValue = m_TimeoutStepper->intValue();
-    m_TimeoutField->setStringValue(QString::number(m_TimeoutValue));
+    m_TimeoutField->setStringValue(UX::wholeNumberText(m_TimeoutValue));
     scheduleTimeoutSave();
 }
 

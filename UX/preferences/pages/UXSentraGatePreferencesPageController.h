@@ -19,6 +19,7 @@
 #include "UX/preferences/UXProtectedPreferencesPageController.h"
 #include "UX/preferences/pages/UXWebAddressListDelegate.h"
 #include "UX/settings/UXExclusionsModel.h"
+#include "UX/toolkit/UXLabel.h"
 #include "UX/toolkit/UXTableView.h"
 #include "UX/toolkit/UXStepper.h"
 #include "UX/toolkit/UXTextField.h"
@@ -66,6 +67,10 @@ public:
     UXCheckBox *safeSearchCheckbox() const { return m_SafeSearchBox; }
     UXTextField *scanningTimeoutField() const { return m_TimeoutField; }
     UXStepper *scanningTimeoutStepper() const { return m_TimeoutStepper; }
+    // "From 1 to 3,600 seconds", under the field.
+    UXLabel *scanningTimeoutRangeLabel() const { return m_TimeoutRangeLabel; }
+    static constexpr int kMinimumTimeout = 1;
+    static constexpr int kMaximumTimeout = 3600;
     UXPreferencesTabSwitch *contentSwitcher() const { return m_Switcher; }
     UXView *threatScaningView() const { return m_ThreatView; }
     UXView *websiteAccessView() const { return m_AccessView; }
@@ -99,6 +104,7 @@ private:
     QPointer<UXCheckBox> m_SafeSearchBox;
     QPointer<UXTextField> m_TimeoutField;
     QPointer<UXStepper> m_TimeoutStepper;
+    QPointer<UXLabel> m_TimeoutRangeLabel;
     QPointer<UXPreferencesTabSwitch> m_Switcher;
     QPointer<UXView> m_ThreatView;
     QPointer<UXView> m_AccessView;

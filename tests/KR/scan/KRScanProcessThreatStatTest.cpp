@@ -276,3 +276,55 @@ TEST(KRScanProcessThreatStat, ReportedUnderWayAndMovedByItsOwnEvents)
     EXPECT_EQ(f.where("t:1"), QStringLiteral("errors"));
     EXPECT_EQ(f.where("t:3"), QStringLiteral("notNeutralized"));
 }
+
+// The file checker went away and came back with a new registry: the statistic
+// follows it; each counted record gives way to the new registry's record of
+// the same threat, at once when it holds one, else when it adds it, and is
+// counted where that one stands. The old registry is heard no more.
+TEST(KRScanProcessThreatStat, AFollowedRegistryTakesOverTheCountedRecords)
+{
+    StatFixture f;
+    f.registry->updateFromThreatList(QList<vk::FileThreat>{threat(1, kPlain), threat(2, kPlain), threat(3, kPlain)});
+    f.process->report({QStringLiteral("t:1"), QStringLiteral("t:2"), QStringLiteral("t:3")});
+    ASSERT_EQ(f.stat->notNeutralized().size(), 3);
+    f.takeSignals();
+    const KRFileThreatRegistry::Ptr old = f.registry;
+    old->setError(KRIOError(KRIOErrorConnectionReset));
+    EXPECT_EQ(f.stat->notNeutralized().size(), 3) << "records that left stay counted";
+    f.takeSignals();
+
+    // The new registry holds t:1 already (cured meanwhile), the rest later.
+    f.registry = KRFileThreatRegistry::create();
+    f.registry->updateFromThreatList(
+        QList<vk::FileThreat>{threat(1, kPlain, {fileOperation(vk::FILE_ACTION_CURE, vk::EC_OK, 1100)})});
+    f.stat->followRegistry(f.registry);
+    EXPECT_EQ(f.stat->registry(), f.registry);
+    EXPECT_EQ(f.where("t:1"), QStringLiteral("neutralized"));
+    EXPECT_EQ(f.stat->notNeutralized().size(), 2) << "t:2 and t:3 of the old registry, until the new one has them";
+    EXPECT_EQ(f.takeSignals(), 1);
+
+    f.registry->updateFromThreatList(QList<vk::FileThreat>{
+        threat(2, kPlain, {fileOperation(vk::FILE_ACTION_DELETE, vk::EC_PERMISSION_DENIED, 1100)}), threat(3, kPlain)});
+    EXPECT_EQ(f.where("t:2"), QStringLiteral("errors"));
+    EXPECT_EQ(f.where("t:3"), QStringLiteral("notNeutralized"));
+    EXPECT_EQ(f.stat->notNeutralized().size(), 1);
+    EXPECT_EQ(f.stat->neutralized().size() + f.stat->errors().size() + f.stat->notNeutralized().size(), 3);
+    EXPECT_GE(f.takeSignals(), 1);
+
+    // Acted on through the new registry: followed by its events.
+    f.registry->setActionBlock([&](const KRFileThreatRegistry::Ptr &, const KRFileThreatPtr &, unsigned,
+                                   const KRActionSet &, const std::optional<QString> &,
+                                   KRCompletion completion) { f.completions << completion; });
+    f.registry->performAction(KRActionQuarantine, KRActionSet(), std::nullopt, {f.record("t:3")});
+    KRTest::drainEvents();
+    EXPECT_EQ(f.where("t:3"), QStringLiteral("neutralizing"));
+    ASSERT_EQ(f.completions.size(), 1);
+    f.completions.takeFirst()(KR::errorWithVKErrorCode(vk::EC_PERMISSION_DENIED));
+    KRTest::drainEvents();
+    EXPECT_EQ(f.where("t:3"), QStringLiteral("errors"));
+
+    // Closed: no more following.
+    f.stat->close();
+    f.stat->followRegistry(KRFileThreatRegistry::create());
+    EXPECT_EQ(f.stat->registry(), f.registry);
+}

@@ -96,6 +96,8 @@ public:
         threatListCame = true;
         threatListDidCome();
     }
+    // The current scan's registry: none while the file checker is away.
+    void setCurrentScanRegistry(KRFileThreatRegistry::Ptr registry) { m_CurrentScan = std::move(registry); }
     // A new registry, as after a file-checker reconnection, and the signal.
     void reconnectFileCheck(KRFileThreatRegistry::Ptr registry)
     {

@@ -21,6 +21,10 @@
 #include "platform/KRFakeScheduler.h"
 #include "tests/UX/popover/PopoverTestSupport.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/UXRenderProbe.h"
+#include "tests/UX/text/TextTestSupport.h"
+#include "UX/text/UXCutTextRecorder.h"
+#include "platform/KRInstalled.h"
 #include "tools/fakes/KRFakeFileCheck.h"
 
 #include "schema/fcheck_client_ipc.pb.h"
@@ -31,6 +35,14 @@
 using PopoverTest::FakeCore;
 
 namespace {
+
+// The texts drawn cut while it lives.
+struct CutTexts : UXCutTextRecorder
+{
+    void textWasCut(const UXCutText &cut) override { list.append(cut); }
+    QList<UXCutText> list;
+    KRInstalled<UXCutTextRecorder> installed{this};
+};
 
 struct ScanFixture
 {
@@ -368,4 +380,88 @@ TEST(ScanPage, ANewScansRingStartsEmpty)
     EXPECT_EQ(f.page->title(), QStringLiteral("Preparing to scan…"));
     EXPECT_EQ(ring.progress(), 0.0);
     EXPECT_EQ(ring.displayedProgress(), 0.0);
+}
+
+// Neutralize while the file checker is away: on a later turn the user-action
+// page says so in the user's language, whole, and stays usable (Neutralize,
+// Details and Back). Once a file checker is back with its own records of the
+// threats, Neutralize acts on those and the summary shows what came of it.
+TEST(ScanPage, NeutralizeWithoutAFileCheckerSaysSoAndOnceItIsBackCompletes)
+{
+    const struct
+    {
+        const char *language;
+        const char *locale;
+        QString note;
+    } cases[] = {
+        {"en", "en_US",
+         QStringLiteral("The threats were not neutralized: Velka's scanning service is not running. "
+                        "Try again once it runs.")},
+        {"ru", "ru_RU",
+         QStringLiteral("Угрозы не обезврежены: служба проверки Velka не запущена. Повторите попытку, когда она "
+                        "запустится.")},
+        {"pt-BR", "pt_BR",
+         QStringLiteral("As ameaças não foram neutralizadas: o serviço de verificação do Velka não está em execução. "
+                        "Tente de novo quando ele iniciar.")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.language);
+        UXTextTest::LocaleScope scope({QString::fromLatin1(c.language)}, QLocale(QString::fromLatin1(c.locale)));
+        ScanFixture f;
+        const QList<vk::FileThreat> found = f.threats(2);
+        f.runScan(found);
+        UXPopoverScanResultUserActionsPageController &actions = *f.page->userActionsController();
+        ASSERT_TRUE(KRTest::waitFor([&] { return f.page->activeSubPageKey() == actions.uid(); }));
+        EXPECT_FALSE(f.page->isBackwardButtonEnabled());
+
+        f.core->setCurrentScanRegistry(nullptr);
+        f.page->neutralizeButtonPressed();
+        EXPECT_FALSE(actions.actionButton()->isEnabled());
+        KRTest::drainEvents();
+        EXPECT_EQ(actions.textLabel()->title(), c.note);
+        EXPECT_TRUE(actions.actionButton()->isEnabled());
+        EXPECT_TRUE(actions.detailsButton()->isEnabled());
+        EXPECT_TRUE(f.page->isBackwardButtonEnabled()) << "a way out";
+        CutTexts cuts;
+        UXTest::Picture::render(*actions.view());
+        EXPECT_TRUE(cuts.list.isEmpty()) << cuts.list.constFirst().text.toStdString();
+
+        // Back, with records of its own; each action fails.
+        auto back = KRFileThreatRegistry::create();
+        back->setActionBlock([](const KRFileThreatRegistry::Ptr &, const KRFileThreatPtr &, unsigned,
+                                const KRActionSet &, const std::optional<QString> &, KRCompletion done) {
+            done(KRError(KRVKErrorDomain, 5, QStringLiteral("cannot cure")));
+        });
+        back->updateFromThreatList(found);
+        f.core->setCurrentScanRegistry(back);
+        f.page->neutralizeButtonPressed();
+        UXPopoverScanResultThreatsDetectedPageController &summary = *f.page->threatsDetectedController();
+        ASSERT_TRUE(KRTest::waitFor([&] { return f.page->activeSubPageKey() == summary.uid(); }, 2000));
+        EXPECT_EQ(f.process->threatStat()->errors().size(), 2);
+        EXPECT_EQ(summary.scanResultLabel()->title(),
+                  UXScanResult::headline(UXScanResult::Verdict::NotAllNeutralized));
+        EXPECT_TRUE(summary.actionButton()->isEnabled()) << "Done";
+        EXPECT_TRUE(summary.detailsButton()->isEnabled());
+        EXPECT_TRUE(actions.note().isEmpty()) << "said no more";
+    }
+}
+
+// A file checker that takes Neutralize and never answers does not hold the
+// page: Back becomes usable after the result's time-out.
+TEST(ScanPage, NeutralizeNeverAnsweredLeavesBackUsable)
+{
+    ScanFixture f;
+    f.runScan(f.threats(2));
+    ASSERT_TRUE(KRTest::waitFor(
+        [&] { return f.page->activeSubPageKey() == f.page->userActionsController()->uid(); }));
+    f.core->currentScanRegistry()->setActionBlock([](const KRFileThreatRegistry::Ptr &, const KRFileThreatPtr &,
+                                                     unsigned, const KRActionSet &, const std::optional<QString> &,
+                                                     KRCompletion) {});
+    f.page->neutralizeButtonPressed();
+    KRTest::drainEvents();
+    EXPECT_FALSE(f.process->threatStat()->neutralizing().isEmpty());
+    EXPECT_FALSE(f.page->isBackwardButtonEnabled());
+    f.clock.advance(UXPopoverScanPageController::kResultTimeout + 0.1);
+    EXPECT_TRUE(f.page->isBackwardButtonEnabled());
+    EXPECT_EQ(f.page->activeSubPageKey(), f.page->userActionsController()->uid());
 }

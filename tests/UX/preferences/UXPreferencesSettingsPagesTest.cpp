@@ -19,6 +19,8 @@
 #include "schema/mac_sentra_config.pb.h"
 #include "tests/UX/preferences/PreferencesDaemonFixture.h"
 #include "tests/support/UXWindowSystemInput.h"
+#include "tests/UX/text/TextTestSupport.h"
+#include "UX/preferences/UXPreferencesControls.h"
 
 #include <QDir>
 #include <QFile>
@@ -226,7 +228,7 @@ TEST_F(SettingsPagesFixture, TheAdvancedSheetFillsAndSaves)
     ASSERT_TRUE(sheet.isShown());
     EXPECT_FALSE(sheet.scanningTimeoutCheckbox()->boolValue());
     EXPECT_FALSE(sheet.timeoutTextField()->isEnabled());
-    EXPECT_EQ(sheet.timeoutTextField()->stringValue(), QStringLiteral("3600"));
+    EXPECT_EQ(sheet.timeoutTextField()->stringValue(), UX::wholeNumberText(3600));
     // Cancel stores nothing.
     sheet.cancel();
     clock.advance(UXBaseWindow::kSheetCompletionDelay);
@@ -284,16 +286,16 @@ TEST_F(SettingsPagesFixture, ATimeOutPastItsRangeShowsTheValueKept)
     const struct
     {
         const char *typed;
-        const char *kept;
-    } cases[] = {{"99999", "86400"}, {"0", "1"}, {"250", "250"}, {"86400", "86400"}};
+        int kept;
+    } cases[] = {{"99999", 86400}, {"0", 1}, {"250", 250}, {"86400", 86400}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.typed);
         type(c.typed);
         EXPECT_EQ(edit->text(), QString::fromLatin1(c.typed)) << "as typed while editing";
         QTest::keyClick(edit, Qt::Key_Tab);
         EXPECT_FALSE(edit->hasFocus());
-        EXPECT_EQ(sheet.timeoutTextField()->stringValue(), QString::fromLatin1(c.kept));
-        EXPECT_EQ(sheet.timeoutValue(), QString::fromLatin1(c.kept).toInt());
+        EXPECT_EQ(sheet.timeoutTextField()->stringValue(), UX::wholeNumberText(c.kept));
+        EXPECT_EQ(sheet.timeoutValue(), c.kept);
     }
 
     // Return in the field: the bound shows, and Save stores it.
@@ -301,7 +303,7 @@ TEST_F(SettingsPagesFixture, ATimeOutPastItsRangeShowsTheValueKept)
     EXPECT_EQ(edit->text(), QStringLiteral("10000")) << "no more digits than the largest value has";
     type("99999");
     UXTest::pressReturn(window->window()->windowHandle());
-    EXPECT_EQ(sheet.timeoutTextField()->stringValue(), QStringLiteral("86400"));
+    EXPECT_EQ(sheet.timeoutTextField()->stringValue(), UX::wholeNumberText(86400));
     clock.advance(UXButton::kFlashDuration);
     EXPECT_FALSE(sheet.isShown()) << "Return presses Save";
     clock.advance(UXBaseWindow::kSheetCompletionDelay);
@@ -311,7 +313,7 @@ TEST_F(SettingsPagesFixture, ATimeOutPastItsRangeShowsTheValueKept)
 
     // Opened again: what was stored.
     page->showAdvancedPreferences();
-    EXPECT_EQ(sheet.timeoutTextField()->stringValue(), QStringLiteral("86400"));
+    EXPECT_EQ(sheet.timeoutTextField()->stringValue(), UX::wholeNumberText(86400));
     sheet.cancel();
     clock.advance(UXBaseWindow::kSheetCompletionDelay);
 }
@@ -399,6 +401,73 @@ TEST_F(SettingsPagesFixture, CategoryAndThreatBoxesFollowTheBits)
     EXPECT_TRUE(sent.block_infection_source()) << "bit 12 has no box and stays";
 }
 
+// In each language the time-out fields show their numbers as their range
+// lines write them, grouped as the user's locale groups digits; a decimal
+// part typed with the locale's separator or a point is rounded, never run
+// into the digits ("12.5" is 13, not 125), and typed groups are read.
+TEST_F(SettingsPagesFixture, TimeOutFieldsGroupAsTheirRangeLinesAndRoundDecimals)
+{
+    startAll();
+    obtainConfigRights();
+    const struct
+    {
+        const char *language;
+        const char *locale;
+        QString range;    // the web monitor's
+        QString decimal;  // 12.5 as the locale writes it
+        QString thousand; // 1000 as a user types it with its group
+    } cases[] = {
+        {"en", "en_US", QStringLiteral("From 1 to 3,600 seconds"), QStringLiteral("12.5"), QStringLiteral("1,000")},
+        {"ru", "ru_RU", QStringLiteral("От 1 до 3\u00a0600 секунд"), QStringLiteral("12,5"), QStringLiteral("1 000")},
+        {"pt-BR", "pt_BR", QStringLiteral("De 1 a 3.600 segundos"), QStringLiteral("12,5"), QStringLiteral("1.000")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.language);
+        UXTextTest::LocaleScope scope({QString::fromLatin1(c.language)}, QLocale(QString::fromLatin1(c.locale)));
+        window.reset();
+        config->setScanSettingsTimeout(86400);
+        auto *page = open<UXScannerPreferencesPageController>(UXScannerPreferencesPageIdentifier);
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window->window()));
+        UXAdditionalGUIScannerPreferencesSheetController &sheet = page->sheetController();
+        page->showAdvancedPreferences();
+        ASSERT_TRUE(sheet.isShown());
+        sheet.scanningTimeoutCheckbox()->performClick();
+        const QString largest = UX::wholeNumberText(86400);
+        EXPECT_NE(largest, QStringLiteral("86400")) << "grouped";
+        EXPECT_EQ(sheet.timeoutTextField()->stringValue(), largest);
+        EXPECT_TRUE(sheet.timeoutRangeLabel()->title().contains(largest)) << sheet.timeoutRangeLabel()->title().toStdString();
+
+        QLineEdit *edit = sheet.timeoutTextField()->lineEdit();
+        const struct
+        {
+            QString typed;
+            int kept;
+        } typings[] = {{c.decimal, 13}, {QStringLiteral("12.4"), 12}, {c.thousand, 1000}, {QStringLiteral("7a"), 7}};
+        for (const auto &t : typings) {
+            SCOPED_TRACE(t.typed.toStdString());
+            edit->setFocus(Qt::TabFocusReason);
+            edit->selectAll();
+            QTest::keyClicks(edit, t.typed);
+            QTest::keyClick(edit, Qt::Key_Tab);
+            EXPECT_EQ(sheet.timeoutValue(), t.kept);
+            EXPECT_EQ(sheet.timeoutTextField()->stringValue(), UX::wholeNumberText(t.kept));
+        }
+        sheet.cancel();
+        clock.advance(UXBaseWindow::kSheetCompletionDelay);
+
+        // The web monitor's field has its range line too.
+        auto *gate = open<UXSentraGatePreferencesPageController>(UXSentraGatePreferencesPageIdentifier);
+        ASSERT_TRUE(gate->scanningTimeoutRangeLabel());
+        EXPECT_FALSE(gate->scanningTimeoutRangeLabel()->isHidden());
+        EXPECT_EQ(gate->scanningTimeoutRangeLabel()->title(), c.range);
+        gate->scanningTimeoutStepper()->setIntValue(3599);
+        gate->scanningTimeoutStepper()->stepUp();
+        EXPECT_EQ(gate->scanningTimeoutField()->stringValue(), UX::wholeNumberText(3600));
+        EXPECT_TRUE(c.range.contains(gate->scanningTimeoutField()->stringValue()));
+    }
+}
+
 TEST_F(SettingsPagesFixture, TheTimeOutIsSavedOnceAfterTheLastEdit)
 {
     startAll();
@@ -432,7 +501,7 @@ TEST_F(SettingsPagesFixture, TheTimeOutIsSavedOnceAfterTheLastEdit)
     page->textFieldDidChanged(*field);
     EXPECT_EQ(page->scanningTimeoutStepper()->intValue(), 3600);
     page->textFieldDidEndEditing(*field);
-    EXPECT_EQ(field->stringValue(), QStringLiteral("3600")) << "the field shows the value kept";
+    EXPECT_EQ(field->stringValue(), UX::wholeNumberText(3600)) << "the field shows the value kept";
 }
 
 TEST_F(SettingsPagesFixture, OpeningEveryPageAndTabUnlockedSendsNothing)

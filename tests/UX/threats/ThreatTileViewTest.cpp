@@ -13,6 +13,9 @@
 #include "platform/KRFakeUserDefaults.h"
 #include "tests/UX/threats/ThreatTestSupport.h"
 #include "tests/support/TestSupport.h"
+#include "tests/UX/text/TextTestSupport.h"
+#include "UX/text/UXCutTextRecorder.h"
+#include "platform/KRInstalled.h"
 
 #include <QPainter>
 #include <QTest>
@@ -21,6 +24,14 @@
 using UXThreatTest::Record;
 
 namespace {
+
+// The texts drawn cut while it lives.
+struct CutTexts : UXCutTextRecorder
+{
+    void textWasCut(const UXCutText &cut) override { list.append(cut); }
+    QList<UXCutText> list;
+    KRInstalled<UXCutTextRecorder> installed{this};
+};
 
 struct Shown
 {
@@ -339,4 +350,30 @@ TEST(ThreatTileView, SubscribersHearEveryReloadEvenHidden)
     EXPECT_EQ(shown.tiles->contentManager().numberOfItems(), 2);
     EXPECT_EQ((*shown.tiles->contentManager().cellAtIndex(0)->presentedObject<KRFileThreatPtr>())->uuid(),
               QStringLiteral("t:9"));
+}
+
+// A failed tile's texts are drawn whole in each language: the failure to
+// cure an incurable object keeps its last line ("… because it is
+// incurable.") as measured, and nothing is reported cut.
+TEST(ThreatTileView, AFailedTilesTextsAreDrawnWhole)
+{
+    for (const char *language : {"en", "ru", "pt-BR"}) {
+        SCOPED_TRACE(language);
+        UXTextTest::LocaleScope scope({QString::fromLatin1(language)}, QLocale(QString::fromLatin1(language)));
+        Shown shown({{.id = 1,
+                      .path = QStringLiteral("/home/alex/Downloads/invoice-0420.pdf.desktop"),
+                      .names = {QStringLiteral("Trojan.Linux.Downloader.41")},
+                      .lastAction = 1,
+                      .lastResult = 43}});
+        UXFTTileCell *cell = shown.cell(0);
+        ASSERT_TRUE(cell);
+        EXPECT_EQ(parts(*cell->rootView()->subviews().first()), (QStringList{"face", "error"}));
+        CutTexts cuts;
+        const QRectF tile =
+            shown.tiles->convertRectFromDocument(shown.tiles->contentManager().boundingItemRectAtIndex(0));
+        shown.tiles->grab(tile.toAlignedRect());
+        for (const UXCutText &cut : cuts.list)
+            ADD_FAILURE() << UXCutText::kindName(cut.kind).toStdString() << ": \"" << cut.shown.toStdString()
+                          << "\" of \"" << cut.text.toStdString() << "\"";
+    }
 }

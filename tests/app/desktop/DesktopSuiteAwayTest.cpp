@@ -19,6 +19,7 @@
 #include "UX/application/UXCore.h"
 #include "UX/application/UXScanner.h"
 #include "UX/application/UXUpdater.h"
+#include "UX/settings/UXConfig.h"
 #include "UX/buttons/UXPopoverButton.h"
 #include "UX/popover/UXPopoverControllerPro.h"
 #include "UX/popover/UXPopoverDashboardController.h"
@@ -26,6 +27,9 @@
 #include "UX/popover/UXPopoverScanPageController.h"
 #include "UX/popover/UXPopoverScanResultPageController.h"
 #include "UX/popover/UXPopoverServiceState.h"
+#include "UX/popover/UXPopoverFooterController.h"
+#include "UX/threats/UXThreatPanelControllerPro.h"
+#include "KR/scan/KRScanProcessThreatStat.h"
 #include "UX/toolkit/UXLabel.h"
 #include "app/AppDelegate.h"
 #include "app/VelkaDesktop.h"
@@ -163,6 +167,95 @@ TEST_F(DesktopSuiteAwayTest, AScanCutShortByTheFileCheckersEndIsNotCalledComplet
     ASSERT_TRUE(settle([&] { return page->activeSubPageKey() == page->userActionsController()->uid(); }))
         << "the threats found by then wait for the user";
     EXPECT_EQ(page->userActionsController()->scanResultLabel()->title(), QStringLiteral("Threats detected."));
+}
+
+// After a scan that left its threats for the user, whatever the file
+// checker does the result page ends where the user can leave it and says
+// what happened: gone, Neutralize says it is not running and the page stays
+// usable (Neutralize, Details, Back); back, Neutralize is carried out and
+// the summary shows with Done, and Details opens the scan's threats; gone
+// while a request waits for its answer, the request fails and the summary
+// says not all are neutralised.
+TEST_F(DesktopSuiteAwayTest, TheScanResultPageMovesOnWhateverTheFileCheckerDoes)
+{
+    startProgram();
+    popover().open();
+    popover().showScan();
+    const auto page = dashboard().scanPageController();
+    UXPopoverScanResultUserActionsPageController &actions = *page->userActionsController();
+    UXPopoverScanResultThreatsDetectedPageController &summary = *page->threatsDetectedController();
+    const auto showing = [&](UXViewController &sub) { return page->activeSubPageKey() == sub.uid(); };
+    const auto scanLeavingThreats = [&] {
+        ASSERT_TRUE(settle([&] { return core()->isFileCheckConnected() && core()->hasThreatList(); }, 60000));
+        ASSERT_TRUE(settle([&] { return page->menuController()->expressScanButton()->isEnabled(); }, 60000));
+        ASSERT_TRUE(page->menuController()->expressScanButton()->sendAction());
+        ASSERT_TRUE(settle([&] { return page->isStarted(); }, 60000));
+        ASSERT_TRUE(settle([&] { return !page->isStarted() && !page->activeSubPageKey().isEmpty() &&
+                                        !showing(*page->progressController()); }, 60000));
+        ASSERT_TRUE(settle([&] { return showing(actions); }, 60000))
+            << "the scan leaves its threats for the user: " << page->activeSubPageKey().toStdString();
+    };
+    // The scan leaves every threat to the user.
+    core()->config()->setScanAutoActions(false);
+    const auto say = [&](const char *command) {
+        ASSERT_EQ(m_Simulator->reply(QString::fromLatin1(command)).left(2), QStringLiteral("ok")) << command;
+    };
+    // A request under way when the file checker goes away fails: the
+    // summary says so.
+    scanLeavingThreats();
+    if (HasFatalFailure())
+        return;
+    const auto first = core()->scanner()->process()->threatStat();
+    ASSERT_TRUE(first && !first->notNeutralized().isEmpty());
+    say("mute fcheck");
+    ASSERT_TRUE(actions.actionButton()->sendAction());
+    ASSERT_TRUE(settle([&] { return !first->neutralizing().isEmpty(); }));
+    say("unmute fcheck"); // new requests only: this one stays unanswered
+    say("kill fcheck");
+    ASSERT_TRUE(settle([&] { return showing(summary); }, 60000));
+    EXPECT_FALSE(first->errors().isEmpty());
+    EXPECT_EQ(summary.scanResultLabel()->title(), UXScanResult::headline(UXScanResult::Verdict::NotAllNeutralized));
+    EXPECT_TRUE(summary.actionButton()->isEnabled()) << "Done";
+    say("restart fcheck");
+    ASSERT_TRUE(settle([&] { return core()->isFileCheckConnected() && core()->hasThreatList(); }, 60000));
+
+    // The next scan finds them again. Gone: Neutralize says the file
+    // checker does not run, and the page stays usable.
+    popover().open();
+    popover().showScan();
+    ASSERT_TRUE(settle([&] { return showing(*page->menuController()); }));
+    scanLeavingThreats();
+    if (HasFatalFailure())
+        return;
+    const auto stat = core()->scanner()->process()->threatStat();
+    ASSERT_TRUE(stat);
+    const qsizetype found = stat->notNeutralized().size();
+    ASSERT_GT(found, 0);
+    say("kill fcheck");
+    ASSERT_TRUE(settle([&] { return !core()->isFileCheckConnected(); }, 60000));
+    ASSERT_TRUE(actions.actionButton()->sendAction());
+    ASSERT_TRUE(settle([&] { return !actions.note().isEmpty(); }));
+    EXPECT_EQ(actions.textLabel()->title(), UXPopoverScanResultUserActionsPageController::notAvailableNote());
+    EXPECT_TRUE(actions.actionButton()->isEnabled());
+    EXPECT_TRUE(actions.detailsButton()->isEnabled());
+    EXPECT_TRUE(page->isBackwardButtonEnabled());
+
+    // Back: the threats are acted on with the new connection's records.
+    say("restart fcheck");
+    ASSERT_TRUE(settle([&] { return core()->isFileCheckConnected() && core()->hasThreatList(); }, 60000));
+    ASSERT_TRUE(actions.actionButton()->sendAction());
+    ASSERT_TRUE(settle([&] { return showing(summary); }, 60000)) << "the summary, once nothing is under way";
+    EXPECT_TRUE(stat->neutralizing().isEmpty());
+    EXPECT_EQ(stat->neutralized().size() + stat->errors().size(), found);
+    EXPECT_TRUE(summary.actionButton()->isEnabled()) << "Done";
+    EXPECT_TRUE(summary.detailsButton()->isEnabled());
+    const auto panel = [&] {
+        return std::dynamic_pointer_cast<UXThreatPanelControllerPro>(popover().footerController()->threatPanelController());
+    };
+    ASSERT_TRUE(summary.detailsButton()->sendAction());
+    ASSERT_TRUE(settle([&] { return panel() && panel()->window() && panel()->window()->isVisible(); }, 10000))
+        << "Details opens the scan's threats";
+    EXPECT_EQ(panel()->activeContentViewController(), panel()->scanDetailsViewController());
 }
 
 // A failed update is notified once. The suite's last update failed before

@@ -6,11 +6,15 @@
 // Each translation's gallery is rendered at scale 1 in both directions,
 // without writing pictures (the sizes are in points: scale 2 lays text out
 // the same). One test per area and language, so that they run side by side.
+#include "UX/text/NSAttributedString+UX.h"
 #include "UX/text/UXLocale.h"
+#include "UX/toolkit/NSFont+UX.h"
+#include "UX/toolkit/UXView.h"
 #include "tools/gallery/UXGallery.h"
 
 #include <gtest/gtest.h>
 
+#include <QPainter>
 #include <map>
 #include <memory>
 #include <tuple>
@@ -77,6 +81,46 @@ TEST_P(GalleryTextsTest, NoTextIsCutWithoutAnEllipsis)
     }
     UXLocale::reset();
     EXPECT_TRUE(cuts.isEmpty()) << language().toStdString() << ": " << failures(cuts).toStdString();
+}
+
+// The check sees a text whose last line is dropped: drawn in the width its
+// widest line measured, the English cure failure of a threat's tile breaks
+// once more ("…because it is" / "incurable.": an overhanging glyph counts
+// when lines break) and loses its last line; the report says so.
+TEST(GalleryCutTextCheck, ATextWhoseLastLineIsDroppedIsReported)
+{
+    QString error;
+    ASSERT_TRUE(UXGallery::useLanguage(QStringLiteral("en"), &error)) << error.toStdString();
+    const UXAttributedString text(
+        QStringLiteral("Velka cannot cure Trojan.\u200bLinux.\u200bDownloader.\u200b41 because it is incurable."),
+        {{NSFontAttributeName, UX::systemFontOfSize(12)}});
+    // Measured in the tile's width; drawn in the width and height measured.
+    const QSizeF measured = UX::boundingRectWithSize(text, QSizeF(80, 1000)).size();
+    struct Label final : UXView
+    {
+        Label(const UXAttributedString &text, const QSizeF &size)
+            : UXView(QRectF(QPointF(), QSizeF(120, 160))), m_Text(text), m_Size(size)
+        {
+        }
+        void drawRect(QPainter &painter, const QRectF &) override
+        {
+            UX::drawInMeasuredRect(m_Text, &painter, QRectF(QPointF(10, 150 - m_Size.height()), m_Size));
+        }
+        UXAttributedString m_Text;
+        QSizeF m_Size;
+    };
+    UXGalleryEntry entry{QStringLiteral("measured-label"), QStringLiteral("UXView"), QSizeF(120, 160),
+                         {QStringLiteral("normal")}, [&](UXGalleryContext &) -> std::unique_ptr<QWidget> {
+                             return std::make_unique<Label>(text, measured);
+                         }};
+    QList<UXCutText> found;
+    UXGallery::renderPicture(entry, QStringLiteral("normal"), UXUserInterfaceLayoutDirectionLeftToRight, 1.0, &found);
+    UXLocale::reset();
+    const QStringList report = UXGallery::describeCutTexts(QStringLiteral("label.png"), found);
+    ASSERT_EQ(report.size(), 1) << report.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(report.constFirst().contains(QStringLiteral("lines left out"))) << report.constFirst().toStdString();
+    EXPECT_TRUE(found.constFirst().shown.endsWith(QStringLiteral("because it is")))
+        << found.constFirst().shown.toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(AreasAndLanguages, GalleryTextsTest, ::testing::ValuesIn(areasAndLanguages()),

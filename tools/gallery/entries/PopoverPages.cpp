@@ -268,15 +268,15 @@ UX_GALLERY_AREA(popover_scan)
     // stopped at 400 of 1,000 files, one stopped while it was being prepared
     // (nothing scanned), one cut short at a third by the file checker's end
     // (with and without the threats found by then), a scan that skipped two objects, three threats
-    // waiting for the user, all of them neutralised, not all of them
+    // waiting for the user (and Neutralize without a file checker), all of them neutralised, not all of them
     // neutralised, and the warning of Done with threats left.
     gallery.add({QStringLiteral("scan"), QStringLiteral("UXPopoverScanPageController"), UXPopoverLayout::popoverSize(),
                  {QStringLiteral("menu"), QStringLiteral("pending"), QStringLiteral("progress"), QStringLiteral("paused"),
                   QStringLiteral("paused-on-battery"), QStringLiteral("stopped"),
                   QStringLiteral("stopped-while-preparing"), QStringLiteral("interrupted"),
                   QStringLiteral("interrupted-with-threats"), QStringLiteral("skipped"),
-                  QStringLiteral("user-actions"), QStringLiteral("neutralized"), QStringLiteral("not-neutralized"),
-                  QStringLiteral("warning")},
+                  QStringLiteral("user-actions"), QStringLiteral("not-available"), QStringLiteral("neutralized"),
+                  QStringLiteral("not-neutralized"), QStringLiteral("warning")},
                  [](UXGalleryContext &context) {
                      const QString &state = context.state;
                      const auto core = Core::make();
@@ -316,6 +316,10 @@ UX_GALLERY_AREA(popover_scan)
                          tellScanner(*core, context, process, false);
                      } else if (state == QStringLiteral("user-actions")) {
                          scanWithThreats(*core, page, context);
+                     } else if (state == QStringLiteral("not-available")) {
+                         scanWithThreats(*core, page, context);
+                         core->registry = nullptr; // the file checker went away
+                         page.neutralizeButtonPressed();
                      } else if (state == QStringLiteral("neutralized")) {
                          scanWithThreats(*core, page, context, KRErrorOpt());
                      } else if (state == QStringLiteral("not-neutralized") || state == QStringLiteral("warning")) {

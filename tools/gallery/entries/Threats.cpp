@@ -1,5 +1,5 @@
-// The threat tile view with a tile in every state: pending, busy, failed,
-// settled (the stamp), ignored, a quarantine entry, and one selected.
+// The threat tile view with a tile in every state: pending, busy, failed
+// (to move to quarantine, and to cure an incurable object), settled (the stamp), ignored, a quarantine entry, and one selected.
 #include "KR/scan/KRFileThreatRegistry.h"
 #include "UX/settings/UXConfig.h"
 #include "UX/threats/UXFTTileView.h"
@@ -59,11 +59,11 @@ struct Owned : UXBaseWindow
 
 UX_GALLERY_AREA(threats)
 {
-    gallery.add({QStringLiteral("threat-tiles"), QStringLiteral("UXFTTileView"), QSizeF(680, 700),
+    gallery.add({QStringLiteral("threat-tiles"), QStringLiteral("UXFTTileView"), QSizeF(680, 1030),
                  {QStringLiteral("states")}, [](UXGalleryContext &) -> std::unique_ptr<QWidget> {
-                     auto window = std::make_unique<Owned>(QRectF(0, 0, 680, 700), UXWindowStyleMaskBorderless);
+                     auto window = std::make_unique<Owned>(QRectF(0, 0, 680, 1030), UXWindowStyleMaskBorderless);
                      window->setBackgroundColor(QColor(250, 250, 250));
-                     auto *scroll = new UXScrollView(QRectF(0, 0, 680, 700));
+                     auto *scroll = new UXScrollView(QRectF(0, 0, 680, 1030));
                      scroll->setAutoresizingMask(UXViewWidthSizable | UXViewHeightSizable);
                      auto *tiles = new UXFTTileView;
                      scroll->setDocumentView(tiles);
@@ -78,7 +78,9 @@ UX_GALLERY_AREA(threats)
                          threat(4, "Trojan.Locker", "/opt/tool/bin/tool", 3),
                          threat(5, "Backdoor.Shell", "/tmp/shell.sh"),
                          threat(6, "Trojan.Selected", "/home/user/Desktop/picture.scr"),
-                         archived(8, "Trojan.Packed", "/home/user/Downloads/bundle.zip")});
+                         archived(8, "Trojan.Packed", "/home/user/Downloads/bundle.zip"),
+                         threat(9, "Trojan.Linux.Downloader.41", "/home/user/Downloads/invoice-0420.pdf.desktop", 1,
+                                43)});
                      vk::QEntry entry;
                      entry.set_entry_id("7");
                      entry.set_chunk_id("c");
