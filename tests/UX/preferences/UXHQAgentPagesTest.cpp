@@ -593,6 +593,8 @@ TEST_F(HQFixture, TheNewStationBoxStartsOffAndTheRecordSurvivesARestart)
     EXPECT_TRUE(s.optionsShown());
     EXPECT_FALSE(s.connectAsNewbieCheckbox()->boolValue());
     EXPECT_TRUE(s.certificateFileWell()->keychainID());
+    EXPECT_TRUE(s.certificateFileWell()->isKeychainItemStored());
+    EXPECT_TRUE(s.secretsNote().isEmpty()) << "everything was kept";
     EXPECT_TRUE(s.connectButton()->isEnabled());
     s.cancelButtonPressed();
     finishSheet();
