@@ -149,7 +149,7 @@ std::unique_ptr<QWidget> makeConnectionSheet(const QString &state)
         sheet.certificateFileWell()->setPath(path);
         if (state != QStringLiteral("filled")) {
             sheet.certificateFileWell()->setPath(std::nullopt);
-            sheet.certificateFileWell()->_setKeychainID(QStringLiteral("Secret Service"));
+            sheet.certificateFileWell()->_setKeychainID(UX::localizedString("Secret Service"));
         }
     }
     if (state == QStringLiteral("certificate-only")) {
