@@ -111,16 +111,18 @@ QString UXHQAgentConnectionSheetController::notKeptText(const KRHQAgentSettings:
     if (!kept.password && !key)
         return UX::localizedString(
             "The Secret Service could not keep the station password and the server's key: they are kept only "
-            "until the program quits. The other settings are saved. After a restart, enter the password and "
-            "choose the key file again.");
+            "until the program quits. The server's address and port and the other settings are saved. After a "
+            "restart, enter the password and choose the key file again.");
     if (!key)
         return UX::localizedString(
             "The Secret Service could not keep the server's key: it is kept only until the program quits. The "
-            "other settings are saved. After a restart, choose the key file again.");
+            "server's address and port and the other settings are saved. After a restart, choose the key file "
+            "again.");
     if (!kept.password)
         return UX::localizedString(
             "The Secret Service could not keep the station password: it is kept only until the program quits. "
-            "The other settings are saved. After a restart, enter the password again.");
+            "The server's address and port and the other settings are saved. After a restart, enter the password "
+            "again.");
     return QString();
 }
 
