@@ -408,6 +408,7 @@ TEST_F(FileChoosersEndToEndTest, CentralManagementIsWorkedWithTheKeyboardAloneAn
     ASSERT_TRUE(KRTest::waitFor([&] { return toggle->boolValue() && toggle->isEnabled(); }, 30000));
     UXHQAgentConnectionSheetController &sheet = page->connectionSheet();
     const auto disconnect = [&] {
+        ASSERT_TRUE(KRTest::waitFor([&] { return QApplication::activeWindow() == window; }));
         toggle->setFocus(Qt::TabFocusReason);
         press(Qt::Key_Space, QStringLiteral(" "));
         ASSERT_TRUE(KRTest::waitFor([&] { return page->disconnectionSheet().isShown(); }));
