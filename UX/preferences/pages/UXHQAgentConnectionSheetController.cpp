@@ -251,6 +251,10 @@ void UXHQAgentConnectionSheetController::connectAsNewbieChecked()
     if (state == 1) {
         m_StationIDField->setStringValue(QString());
         m_StationPasswordField->setStringValue(QString());
+        if (!m_Kept.password) {
+            m_Kept.password = true; // the form holds no password any more
+            setSecretsNote(notKeptText(m_Kept));
+        }
     }
     _valueChanged();
 }

@@ -637,6 +637,9 @@ TEST_F(HQFixture, WhatTheSecretStoreRefusedIsSaidOnThePageAndInTheSheetOpenedAga
     EXPECT_TRUE(s.certificateFileWell()->isKeychainItemStored()) << "the key is the store's";
     EXPECT_EQ(s.stationPasswordField()->stringValue(), QStringLiteral("pw1")) << "held for the session";
     EXPECT_EQ(s.secretsNote(), note);
+    s.connectAsNewbieCheckbox()->setState(1);
+    s.connectAsNewbieChecked();
+    EXPECT_TRUE(s.secretsNote().isEmpty()) << "a new station holds no password";
     s.cancelButtonPressed();
     finishSheet();
 }
