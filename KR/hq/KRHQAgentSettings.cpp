@@ -51,32 +51,38 @@ std::optional<QString> KRHQAgentSettings::publicKeyName() const
     return keyName(QStringLiteral("com.velka.pub."));
 }
 
-bool KRHQAgentSettings::saveConnectionSettingsToKeychain() const
+bool KRHQAgentSettings::saveConnectionSettingsToKeychain(KeychainKept *kept) const
 {
+    KeychainKept result;
+    bool saved = true;
     const auto address = serverAddressString();
     if (!m_ConnectAsNewbie) {
-        if (!address || isEmpty(m_StationID))
-            return false;
-        if (!KRKeychain::savePassword(m_StationPassword.value_or(QString()), *m_StationID, *address))
-            return false;
+        // The keys do not depend on the password: they are stored whatever
+        // becomes of it.
+        const bool passwordSaved = address && !isEmpty(m_StationID) &&
+                                   KRKeychain::savePassword(m_StationPassword.value_or(QString()), *m_StationID, *address);
+        result.password = passwordSaved || isEmpty(m_StationPassword);
+        saved = passwordSaved;
     }
     const auto keyName = publicKeyName();
     const bool keySaved = keyName && KRKeychain::saveKey(m_PublicKey.value_or(QByteArray()), *keyName);
     const auto certName = certificateName();
     const bool certificateSaved = certName && KRKeychain::saveKey(m_Certificate.value_or(QByteArray()), *certName);
-    if (!keySaved && !isEmpty(m_PublicKey))
-        return false;
-    return certificateSaved || isEmpty(m_Certificate);
+    result.publicKey = keySaved || isEmpty(m_PublicKey);
+    result.certificate = certificateSaved || isEmpty(m_Certificate);
+    if (kept)
+        *kept = result;
+    return saved && result.publicKey && result.certificate;
 }
 
 bool KRHQAgentSettings::loadConnectionSettingsFromKeychain()
 {
     const auto address = serverAddressString();
+    bool passwordFound = true;
     if (!m_ConnectAsNewbie) {
         if (address && !isEmpty(m_StationID))
             m_StationPassword = KRKeychain::passwordOfStation(*m_StationID, *address);
-        if (!m_StationPassword)
-            return false;
+        passwordFound = m_StationPassword.has_value();
     }
     bool found = false;
     if (const auto name = publicKeyName()) {
@@ -87,7 +93,7 @@ bool KRHQAgentSettings::loadConnectionSettingsFromKeychain()
         m_Certificate = KRKeychain::keyOfServer(*name);
         found = found || m_Certificate.has_value();
     }
-    return found;
+    return passwordFound && found;
 }
 
 bool KRHQAgentSettings::isEqual(const KRHQAgentSettings &other) const

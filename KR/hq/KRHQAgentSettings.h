@@ -67,15 +67,28 @@ public:
     std::optional<QString> certificateName() const;
     std::optional<QString> publicKeyName() const;
 
+    // Which of the record's secrets the secret store holds after a save; an
+    // item the record does not hold counts as kept.
+    struct KeychainKept
+    {
+        bool password = true;
+        bool publicKey = true;
+        bool certificate = true;
+        bool all() const { return password && publicKey && certificate; }
+        bool operator==(const KeychainKept &) const = default;
+    };
+
     // Stores the password (unless a new station; it needs the address and
-    // the station ID, and a failure ends the save at once with false), then
-    // the public key and the certificate (absent or empty ones removed).
-    // False when the password or a present public key could not be stored,
-    // or the certificate could not be while the record holds one.
-    bool saveConnectionSettingsToKeychain() const;
+    // the station ID), then, whatever became of the password, the public key
+    // and the certificate (absent or empty ones removed). False when the
+    // password or a present public key could not be stored, or the
+    // certificate could not be while the record holds one; kept, when
+    // given, tells which secrets the store holds.
+    bool saveConnectionSettingsToKeychain(KeychainKept *kept = nullptr) const;
     // Loads the password (unless a new station), the public key and the
-    // certificate. False when no password could be had (unless a new
-    // station), or neither key nor certificate was found.
+    // certificate (also when the password is missing). False when no
+    // password could be had (unless a new station), or neither key nor
+    // certificate was found.
     bool loadConnectionSettingsFromKeychain();
 
     // Same address, port, certificate, station ID, station password, new

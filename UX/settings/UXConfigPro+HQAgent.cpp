@@ -70,7 +70,7 @@ void UXConfigPro::setHqConnectionSettings(const KRHQAgentSettings &settings)
         && settings.publicKey() == _hqConnectionSettings->publicKey())
         return;
     _hqConnectionSettings = settings;
-    if (!settings.saveConnectionSettingsToKeychain())
+    if (!settings.saveConnectionSettingsToKeychain(&_hqConnectionSecretsKept))
         KR_LOG_ERROR(
             QStringLiteral("%1: failed to save HQ station password and/or certificate/public key!").arg(logUUID()));
     setObject(textObject(settings.serverAddress()), UXHQServerAddressKey);

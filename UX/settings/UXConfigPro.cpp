@@ -369,5 +369,6 @@ void UXConfigPro::removeAllObjects()
 {
     // The central-management settings are read again from the emptied record.
     _hqConnectionSettings.reset();
+    _hqConnectionSecretsKept = {};
     UXConfig::removeAllObjects();
 }

@@ -207,8 +207,12 @@ public:
     // store on first use.
     KRHQAgentSettings hqConnectionSettings() const;
     // Caches a copy and stores it (secret store, then each key) unless it
-    // equals the cached settings, public key included.
+    // equals the cached settings, public key included. What the secret
+    // store did not keep stays in the cache only, until the program ends.
     void setHqConnectionSettings(const KRHQAgentSettings &settings);
+    // Which secrets of the cached settings the secret store holds (all of
+    // them for settings read from it: what it did not give is not there).
+    KRHQAgentSettings::KeychainKept hqConnectionSecretsKept() const { return _hqConnectionSecretsKept; }
 
     // --- Camera and microphone monitor (application 104) ---
 
@@ -250,6 +254,7 @@ private:
     std::shared_ptr<KRConfigD> m_ConfigD;
     ConfigChangedSignal _configChangedSignal;
     mutable std::optional<KRHQAgentSettings> _hqConnectionSettings;
+    KRHQAgentSettings::KeychainKept _hqConnectionSecretsKept;
     UXConfigUndoLog m_UndoLog;
     std::vector<std::shared_ptr<Reset>> m_Resets;
     KRSubscriptions m_Subscriptions;           // for the life of the model

@@ -521,7 +521,12 @@ void UXBaseWindow::showSheet(const PendingSheet &pending)
         return; // ended by an observer
     overlay->show();
     overlay->raise();
-    if (sheet->m_ContentView)
+    // The sheet's named view has the focus, as in a window of its own.
+    QWidget *initial = sheet->m_InitialFirstResponder;
+    if (initial && sheet->m_ContentView && sheet->m_ContentView->isAncestorOf(initial) &&
+        initial->isVisibleTo(sheet->m_ContentView) && initial->isEnabled())
+        initial->setFocus(Qt::OtherFocusReason);
+    else if (sheet->m_ContentView)
         sheet->m_ContentView->setFocus(Qt::OtherFocusReason);
 }
 

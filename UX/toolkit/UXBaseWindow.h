@@ -18,7 +18,8 @@
 // edge; keyViewLoop()), within the attached sheet while one shows, never
 // into what it covers. A window opens with no control focused unless it
 // names one (setInitialFirstResponder), so the first Tab goes to the first
-// control. A key the focused view leaves unhandled reaches the window:
+// control; a sheet names its own, which has the focus whenever the sheet
+// shows. A key the focused view leaves unhandled reaches the window:
 // Escape is cancelOperation() (the attached sheet's cancel button, else the
 // window's, else closing the window when it closes on Escape, as panels the
 // user may close do); Return clicks the default button, if there is one
@@ -128,7 +129,8 @@ public:
     // Keyboard (see above).
     bool closesOnEscape() const { return m_ClosesOnEscape; }
     void setClosesOnEscape(bool closes) { m_ClosesOnEscape = closes; }
-    // The view focused when the window shows with nothing focused yet.
+    // The view focused when the window shows with nothing focused yet, or,
+    // for a sheet, each time it shows.
     void setInitialFirstResponder(QWidget *view) { m_InitialFirstResponder = view; }
     // Escape: the attached sheet's cancel, else the key equivalent of the
     // view Tab is confined to, else of the content, else closing the window

@@ -10,6 +10,7 @@
 #include "UX/toolkit/NSFont+UX.h"
 #include "UX/toolkit/NSImage+UX.h"
 #include "UX/toolkit/NSView+UXTextDrawing.h"
+#include "UX/toolkit/UXFocusRing.h"
 #include "UX/toolkit/UXOpenPanel.h"
 #include "UX/toolkit/UXWorkspace.h"
 
@@ -114,6 +115,10 @@ void UXCertificateWell::setEnabled(bool enabled)
         return;
     m_Enabled = enabled;
     setAcceptDrops(enabled);
+    // Only a well that can choose is a stop of Tab.
+    setFocusPolicy(enabled ? Qt::TabFocus : Qt::NoFocus);
+    if (!enabled && hasFocus())
+        clearFocus();
     setNeedsDisplay();
 }
 
@@ -192,7 +197,8 @@ QString UXCertificateWell::displayedText() const
         return QFileInfo(*m_Path).fileName();
     if (m_KeychainID)
         return *m_KeychainID;
-    return UX::localizedString(QStringLiteral("Drag certificate file here or double-click to browse"));
+    return UX::localizedString(QStringLiteral("Drag the server's public key file here, or double-click or press "
+                                             "Space to choose it. A certificate alone is not enough."));
 }
 
 UXAttributedString UXCertificateWell::attributedText() const
@@ -202,7 +208,8 @@ UXAttributedString UXCertificateWell::attributedText() const
     paragraph.alignment = Qt::AlignHCenter;
     QColor color = style.disabledTitleColor;
     if (!isEmpty()) {
-        paragraph.lineBreakMode = UXLineBreakByTruncatingMiddle;
+        if (!showsNameAlone())
+            paragraph.lineBreakMode = UXLineBreakByTruncatingMiddle;
         if (m_Enabled)
             color = style.titleColor;
     }
@@ -218,7 +225,7 @@ QRectF UXCertificateWell::textRect() const
     const double width = b.width() - 2 * style.textInsetX;
     const double height =
         UX::boundingRectWithSize(attributedText(), QSizeF(width, UXTextLayoutUnlimited)).height();
-    if (isEmpty())
+    if (isEmpty() || showsNameAlone())
         return QRectF(b.x() + style.textInsetX, b.y() + (b.height() - height) / 2, width, height);
     // The one line sits at the bottom of the inset area (the view is not flipped).
     return QRectF(b.x() + style.textInsetX, b.y() + style.textInsetY, width, height);
@@ -226,7 +233,7 @@ QRectF UXCertificateWell::textRect() const
 
 QRectF UXCertificateWell::iconRect() const
 {
-    if (isEmpty())
+    if (isEmpty() || showsNameAlone())
         return QRectF();
     const UXCertificateWellStyle &style = UXCertificateWellStyle::standard();
     const QRectF b = bounds();
@@ -265,6 +272,8 @@ void UXCertificateWell::drawRect(QPainter &painter, const QRectF &)
         if (!image.isNull())
             UX::drawInRect(painter, image, icon, m_Enabled ? 1.0 : 0.5);
     });
+    if (UX::showsFocusRing(*this))
+        UX::drawFocusRing(painter, frame, bounds());
 }
 
 void UXCertificateWell::mouseDown(const UXEvent &event)
@@ -278,6 +287,26 @@ void UXCertificateWell::mouseUp(const UXEvent &)
     // Qt's release carries no click count: the press's says.
     if (std::exchange(m_LastClickCount, 0) != 2 || !m_Enabled)
         return;
+    openChooser();
+}
+
+void UXCertificateWell::keyDown(const UXEvent &event)
+{
+    const int key = event.keyCode();
+    const bool opens = key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter;
+    const bool modified = event.modifierFlags() & (UXEventModifierFlagCommand | UXEventModifierFlagControl |
+                                                    UXEventModifierFlagOption | UXEventModifierFlagShift);
+    if (!opens || modified || !m_Enabled) {
+        UXView::keyDown(event);
+        return;
+    }
+    // A held key repeats: one chooser at a time.
+    if (!m_Highlighted)
+        openChooser();
+}
+
+void UXCertificateWell::openChooser()
+{
     setHighlighted(true);
     performAfterDelay(0, KRRunLoopCommonModes(), KR::whileAlive(this, &UXCertificateWell::chooseFile));
 }

@@ -19,7 +19,12 @@
 // Choosing: a double-click highlights the well and, on the next turn, runs
 // the chooser: by default a file dialog opened as a sheet of the well's
 // window (open(), never exec()); setChooser() puts another in its place
-// (the program's open-panel helper, a test). Main thread.
+// (the program's open-panel helper, a test).
+//
+// Keyboard: an enabled well takes the focus from Tab and Shift+Tab and
+// shows the focus ring along its frame; Space or Return then opens the
+// chooser as a double-click does (Return is the well's own while it has the
+// focus: a sheet's default button does not get it). Main thread.
 #pragma once
 
 #include "UX/text/UXAttributedString.h"
@@ -93,8 +98,15 @@ public:
     // tells the delegate; nothing empties the well.
     void setPath(const std::optional<QString> &path);
     std::optional<QString> keychainID() const { return m_KeychainID; }
-    // A keychain item shown when there is no path; no redraw.
-    void _setKeychainID(const std::optional<QString> &keychainID) { m_KeychainID = keychainID; }
+    // A keychain item shown when there is no path; no redraw. An item the
+    // secret store does not hold (stored false: data the program keeps
+    // only while it runs) shows its name alone, without the store's icon.
+    void _setKeychainID(const std::optional<QString> &keychainID, bool stored = true)
+    {
+        m_KeychainID = keychainID;
+        m_KeychainItemStored = stored;
+    }
+    bool isKeychainItemStored() const { return m_KeychainItemStored; }
 
     QStringList fileExtensions() const { return m_FileExtensions; }
     void setFileExtensions(const QStringList &extensions) { m_FileExtensions = extensions; }
@@ -121,6 +133,8 @@ public:
     // What the well shows: the file's name, the keychain item, or the hint.
     QString displayedText() const;
     bool isEmpty() const { return !m_Path && !m_KeychainID; }
+    // An item without an icon: its name is centred and wraps, as the hint.
+    bool showsNameAlone() const { return !m_Path && m_KeychainID && !m_KeychainItemStored; }
     QRectF textRect() const;
     // The icon's square; empty for an empty well.
     QRectF iconRect() const;
@@ -129,17 +143,21 @@ protected:
     void drawRect(QPainter &painter, const QRectF &dirtyRect) override;
     void mouseDown(const UXEvent &event) override;
     void mouseUp(const UXEvent &event) override;
+    void keyDown(const UXEvent &event) override;
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dragMoveEvent(QDragMoveEvent *event) override;
     void dragLeaveEvent(QDragLeaveEvent *event) override;
     void dropEvent(QDropEvent *event) override;
 
 private:
+    // Highlights the well and runs the chooser on the next turn.
+    void openChooser();
     void chooseFile();
     UXAttributedString attributedText() const;
 
     std::optional<QString> m_Path;
     std::optional<QString> m_KeychainID;
+    bool m_KeychainItemStored = true;
     QStringList m_FileExtensions;
     bool m_Enabled = false;
     bool m_Highlighted = false;

@@ -102,6 +102,12 @@ void UXHQAgentConnectionForm::buildSheet()
     m_PublicKeyHintLabel->setLineBreakMode(UXLineBreakByWordWrapping);
     m_PublicKeyHintLabel->setPreferredMaxLayoutWidth(kSheetWidth - 2 * kMargin);
     m_PublicKeyHintLabel->setHidden(true);
+    m_SecretsNoteLabel = makeLabel(QString());
+    m_SecretsNoteLabel->setFont(UX::systemFontOfSize(11));
+    m_SecretsNoteLabel->setColor(UX::velkaPopoverErrorColor());
+    m_SecretsNoteLabel->setLineBreakMode(UXLineBreakByWordWrapping);
+    m_SecretsNoteLabel->setPreferredMaxLayoutWidth(kSheetWidth - 2 * kMargin);
+    m_SecretsNoteLabel->setHidden(true);
     m_DiscloseButton = new UXDisclosureTriangle;
     m_DiscloseButtonTitle = makeLabel(UX::localizedString("Station options"));
     m_StationIDLabel = makeLabel(UX::localizedString("Station ID:"), UXTextAlignmentRight);
@@ -133,10 +139,12 @@ void UXHQAgentConnectionForm::buildSheet()
     m_ConnectButton->setTitle(UX::localizedString("Connect"));
     m_ConnectButton->setStyle(UXButtonStyleGreen);
     m_ConnectButton->setKeyEquivalent(UXKeyEquivalentReturn);
+    // Typing goes to the address at once.
+    m_SheetWindow->setInitialFirstResponder(m_ServerAddressField);
 
     for (UXView *view : std::initializer_list<UXView *>{
              m_TitleLabel, m_ServerAddressLabel, m_ServerAddressField, m_PortSeparator, m_ServerPortField,
-             m_CertificateLabel, m_CertificateFileWell, m_PublicKeyHintLabel, m_DiscloseButton, m_DiscloseButtonTitle, m_StationIDLabel,
+             m_CertificateLabel, m_CertificateFileWell, m_PublicKeyHintLabel, m_SecretsNoteLabel, m_DiscloseButton, m_DiscloseButtonTitle, m_StationIDLabel,
              m_StationIDField, m_StationPasswordLabel, m_StationPasswordField, m_CompressionLabel,
              m_CompressionPopUp, m_EncriptionLabel, m_EncriptionPopUp, m_ConnectAsNewbieCheckbox, m_CancelButton,
              m_ConnectButton})
@@ -169,6 +177,12 @@ void UXHQAgentConnectionForm::layoutForm()
         const double hint = publicKeyHintHeight();
         place(m_PublicKeyHintLabel, kMargin, kSheetWidth - 2 * kMargin, hint);
         top += hint;
+    }
+    if (!m_SecretsNote.isEmpty()) {
+        top += kHintGap;
+        const double note = lineHeight(*m_SecretsNoteLabel);
+        place(m_SecretsNoteLabel, kMargin, kSheetWidth - 2 * kMargin, note);
+        top += note;
     }
     top += kRowGap;
     place(m_DiscloseButton, kMargin, 13, 13);
@@ -207,19 +221,43 @@ void UXHQAgentConnectionForm::_resizeWindow()
     const double form = kMargin + kRowHeight + kRowGap + 4 + kRowHeight + kRowGap + kRowHeight + 4 + kWellHeight +
                         kRowGap + kRowHeight - 4;
     const double options = m_OptionsShown ? kRowGap + 4 * (kRowHeight + kRowGap) + 20 : 0;
-    const double hint = m_PublicKeyHintShown ? kHintGap + publicKeyHintHeight() : 0;
-    const double height = form + hint + options + 20 + kButtonHeight + kButtonsBottom;
+    const double height = form + rowsUnderWellHeight() + options + 20 + kButtonHeight + kButtonsBottom;
     // The window sizes its content; an attached sheet stays where its
     // parent hangs it, and the parent makes room for it.
     m_SheetWindow->setContentSize(QSizeF(kSheetWidth, height));
     layoutForm();
 }
 
-double UXHQAgentConnectionForm::publicKeyHintHeight() const
+double UXHQAgentConnectionForm::lineHeight(const UXLabel &label)
 {
     // Measured as the label draws it (its intrinsic size rounds down too).
-    const UXAttributedString text = m_PublicKeyHintLabel->attributedTitle();
+    const UXAttributedString text = label.attributedTitle();
     return std::ceil(UX::boundingRectWithSize(text, QSizeF(kSheetWidth - 2 * kMargin, UXTextLayoutUnlimited)).height());
+}
+
+double UXHQAgentConnectionForm::publicKeyHintHeight() const
+{
+    return lineHeight(*m_PublicKeyHintLabel);
+}
+
+double UXHQAgentConnectionForm::rowsUnderWellHeight() const
+{
+    double height = 0;
+    if (m_PublicKeyHintShown)
+        height += kHintGap + publicKeyHintHeight();
+    if (!m_SecretsNote.isEmpty())
+        height += kHintGap + lineHeight(*m_SecretsNoteLabel);
+    return height;
+}
+
+void UXHQAgentConnectionForm::setSecretsNote(const QString &note)
+{
+    if (note == m_SecretsNote)
+        return;
+    m_SecretsNote = note;
+    m_SecretsNoteLabel->setTitle(note);
+    m_SecretsNoteLabel->setHidden(note.isEmpty());
+    _resizeWindow();
 }
 
 void UXHQAgentConnectionForm::setPublicKeyHintShown(bool shown)

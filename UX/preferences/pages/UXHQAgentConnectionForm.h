@@ -4,7 +4,9 @@
 // over the station options (ID, password, compression and encryption modes,
 // "connect as a new station") and the Cancel and Connect buttons. Under the
 // well, while the form holds a certificate without the server's public key,
-// a line says that the key file is still needed.
+// a line says that the key file is still needed; and while it holds secrets
+// that the secret store did not keep, a note says so. The address field has
+// the focus when the sheet shows.
 //
 // The form is laid out top down in a borderless sheet window of kSheetWidth
 // points (which it owns), whose height follows whether the options show;
@@ -37,6 +39,8 @@ public:
 
     bool optionsShown() const { return m_OptionsShown; }
     bool publicKeyHintShown() const { return m_PublicKeyHintShown; }
+    // The note on secrets not kept; empty while hidden.
+    QString secretsNote() const { return m_SecretsNote; }
     // The text the hint under the well shows.
     static QString publicKeyHintText();
 
@@ -45,6 +49,7 @@ public:
     UXTextField *serverPortField() const { return m_ServerPortField; }
     UXCertificateWell *certificateFileWell() const { return m_CertificateFileWell; }
     UXLabel *publicKeyHintLabel() const { return m_PublicKeyHintLabel; }
+    UXLabel *secretsNoteLabel() const { return m_SecretsNoteLabel; }
     UXPushButton *connectButton() const { return m_ConnectButton; }
     UXPushButton *cancelButton() const { return m_CancelButton; }
     UXDisclosureTriangle *discloseButton() const { return m_DiscloseButton; }
@@ -72,6 +77,8 @@ protected:
     void _hideAdditionalOptions(bool hide);
     // Shows or hides the line under the well (the window follows).
     void setPublicKeyHintShown(bool shown);
+    // Shows the note under the well (empty hides it; the window follows).
+    void setSecretsNote(const QString &note);
     // The window's height for the options, then the layout.
     void _resizeWindow();
     void layoutForm();
@@ -92,6 +99,7 @@ protected:
     QPointer<UXLabel> m_CertificateLabel;
     QPointer<UXCertificateWell> m_CertificateFileWell;
     QPointer<UXLabel> m_PublicKeyHintLabel;
+    QPointer<UXLabel> m_SecretsNoteLabel;
     QPointer<UXDisclosureTriangle> m_DiscloseButton;
     QPointer<UXLabel> m_DiscloseButtonTitle;
     QPointer<UXLabel> m_StationIDLabel;
@@ -107,9 +115,13 @@ protected:
     QPointer<UXPushButton> m_CancelButton;
     bool m_OptionsShown = false;
     bool m_PublicKeyHintShown = false;
+    QString m_SecretsNote;
 
 private:
     void buildSheet();
-    // The hint's height at the form's width (0 while hidden).
+    // A wrapping line's height at the form's width.
+    static double lineHeight(const UXLabel &label);
     double publicKeyHintHeight() const;
+    // The rows under the well: the hint and the note, each with its gap.
+    double rowsUnderWellHeight() const;
 };

@@ -85,6 +85,8 @@ void UXHQAgentConnectionSheetController::reset()
     m_DiscloseButton->setState(0);
     _hideAdditionalOptions(true);
     setPublicKeyHintShown(false);
+    m_Kept = {};
+    setSecretsNote(QString());
     _resizeWindow();
 }
 
@@ -98,14 +100,35 @@ QString UXHQAgentConnectionSheetController::keychainApplicationName(const KRAppl
     return UX::localizedString("Secret Service");
 }
 
-void UXHQAgentConnectionSheetController::beginSheetForWindow(UXBaseWindow *window, const KRHQAgentSettings &settings,
-                                                             Completion completion)
+QString UXHQAgentConnectionSheetController::unsavedKeyName()
 {
-    Q_ASSERT_X(window, "UXHQAgentConnectionSheetController::beginSheetForWindow", "no window");
-    if (!window)
-        return;
-    if (m_Session.isOpen())
-        endSheet(-1001);
+    return UX::localizedString("Server key (kept until the program quits)");
+}
+
+QString UXHQAgentConnectionSheetController::notKeptText(const KRHQAgentSettings::KeychainKept &kept)
+{
+    const bool key = kept.publicKey && kept.certificate;
+    if (!kept.password && !key)
+        return UX::localizedString(
+            "The Secret Service could not keep the station password and the server's key: they are kept only "
+            "until the program quits. The server's address and port and the other settings are saved. After a "
+            "restart, enter the password and choose the key file again.");
+    if (!key)
+        return UX::localizedString(
+            "The Secret Service could not keep the server's key: it is kept only until the program quits. The "
+            "server's address and port and the other settings are saved. After a restart, choose the key file "
+            "again.");
+    if (!kept.password)
+        return UX::localizedString(
+            "The Secret Service could not keep the station password: it is kept only until the program quits. "
+            "The server's address and port and the other settings are saved. After a restart, enter the password "
+            "again.");
+    return QString();
+}
+
+void UXHQAgentConnectionSheetController::fillForm(const KRHQAgentSettings &settings,
+                                                  const KRHQAgentSettings::KeychainKept &kept)
+{
     reset();
     m_ServerAddressField->setStringValue(settings.serverAddress().value_or(QString()));
     m_ServerPortField->setStringValue(QString::number(settings.serverPort()));
@@ -124,13 +147,33 @@ void UXHQAgentConnectionSheetController::beginSheetForWindow(UXBaseWindow *windo
     m_CompressionPopUp->selectItemWithTag(int(settings.compressionMode()));
     m_CertificateData = settings.certificate().value_or(QByteArray());
     m_PublicKeyData = settings.publicKey().value_or(QByteArray());
-    // Data from the secret store: the well names the store, not a file.
+    // Data from the secret store: the well names the store, not a file; data
+    // the store did not keep is named as what it is.
+    m_Kept = kept;
+    if (settings.connectAsNewbie() && !settings.stationID())
+        m_Kept.password = true; // the form shows no password
     if ((!m_CertificateData.isEmpty() || !m_PublicKeyData.isEmpty()) && settings.certificateName()) {
-        m_CertificateFileWell->_setKeychainID(keychainApplicationName(KRApplicationLookup::systemLookup()));
+        if (kept.publicKey && kept.certificate)
+            m_CertificateFileWell->_setKeychainID(keychainApplicationName(KRApplicationLookup::systemLookup()));
+        else
+            m_CertificateFileWell->_setKeychainID(unsavedKeyName(), false);
         m_CertificateFileWell->setNeedsDisplay();
     }
+    setSecretsNote(notKeptText(m_Kept));
     _resizeWindow();
     _valueChanged();
+}
+
+void UXHQAgentConnectionSheetController::beginSheetForWindow(UXBaseWindow *window, const KRHQAgentSettings &settings,
+                                                             Completion completion,
+                                                             const KRHQAgentSettings::KeychainKept &kept)
+{
+    Q_ASSERT_X(window, "UXHQAgentConnectionSheetController::beginSheetForWindow", "no window");
+    if (!window)
+        return;
+    if (m_Session.isOpen())
+        endSheet(-1001);
+    fillForm(settings, kept);
 
     m_Completion = std::move(completion);
     QPointer<UXHQAgentConnectionSheetController> guard(this);
@@ -169,6 +212,8 @@ void UXHQAgentConnectionSheetController::sheetDidEnd()
     m_StationPasswordField->lineEdit()->clear();
     viewDidDisappear();
     setPublicKeyHintShown(false); // the data it spoke of is gone
+    m_Kept = {};
+    setSecretsNote(QString());
 }
 
 void UXHQAgentConnectionSheetController::viewDidDisappear()
@@ -206,6 +251,10 @@ void UXHQAgentConnectionSheetController::connectAsNewbieChecked()
     if (state == 1) {
         m_StationIDField->setStringValue(QString());
         m_StationPasswordField->setStringValue(QString());
+        if (!m_Kept.password) {
+            m_Kept.password = true; // the form holds no password any more
+            setSecretsNote(notKeptText(m_Kept));
+        }
     }
     _valueChanged();
 }
@@ -272,6 +321,7 @@ void UXHQAgentConnectionSheetController::wellFileDidLoad(const QString &path, co
             m_CertificateData = file.bytes;
         if (file.publicKey)
             m_PublicKeyData = file.bytes;
+        keyReplaced();
         _valueChanged();
         if (!m_CertificateData.isEmpty() || !m_PublicKeyData.isEmpty())
             return;
@@ -281,6 +331,16 @@ void UXHQAgentConnectionSheetController::wellFileDidLoad(const QString &path, co
     }
     m_CertificateFileWell->setPath(std::nullopt);
     shakeLater();
+}
+
+void UXHQAgentConnectionSheetController::keyReplaced()
+{
+    // The key is the file's now; what was said of the record's is no more.
+    if (m_Kept.publicKey && m_Kept.certificate)
+        return;
+    m_Kept.publicKey = true;
+    m_Kept.certificate = true;
+    setSecretsNote(notKeptText(m_Kept));
 }
 
 void UXHQAgentConnectionSheetController::_fillFromConfigFile(const KRHQConfigFile &file)
@@ -293,6 +353,8 @@ void UXHQAgentConnectionSheetController::_fillFromConfigFile(const KRHQConfigFil
     setStationFieldsEnabled(true);
     m_CertificateData = file.certificate().value_or(QByteArray());
     m_PublicKeyData = file.publicKey().value_or(QByteArray());
+    m_Kept = {}; // nothing of the record is left
+    setSecretsNote(QString());
     m_CompressionPopUp->selectItemWithTag(KRHQConnectionModeNotSet);
     m_EncriptionPopUp->selectItemWithTag(KRHQConnectionModeNotSet);
     m_CompressionPopUp->setEnabled(true);

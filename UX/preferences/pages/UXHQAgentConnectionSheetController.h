@@ -23,7 +23,15 @@
 // holds one without the key, a line under the well says the key is needed
 // (also after a settings file that brings only a certificate).
 //
-// Return presses Connect, the sheet's default button (UXBaseWindow).
+// The record's secrets that the secret store did not keep (the store is
+// missing or refused them) are shown as what they are: the well names no
+// store, and a note under it says what was not kept and that it lasts only
+// until the program quits.
+//
+// The address field has the focus when the sheet shows; Tab goes through
+// the fields, the well (Space or Return there opens the chooser), the
+// station options and the buttons. Return elsewhere presses Connect, the
+// sheet's default button (UXBaseWindow).
 //
 // A file in the well is read and classified on a worker thread (a FIFO, a
 // device or a file over kMaxWellFileSize is refused without waiting on it,
@@ -90,8 +98,13 @@ public:
     ~UXHQAgentConnectionSheetController() override;
 
     // Fills the form from the record (the new-station box always off) and
-    // shows the sheet. The completion runs once when the sheet ends.
-    void beginSheetForWindow(UXBaseWindow *window, const KRHQAgentSettings &settings, Completion completion);
+    // shows the sheet; kept tells which of its secrets the secret store
+    // holds. The completion runs once when the sheet ends.
+    void beginSheetForWindow(UXBaseWindow *window, const KRHQAgentSettings &settings, Completion completion,
+                             const KRHQAgentSettings::KeychainKept &kept = {});
+    // Fills the form from the record as beginSheetForWindow does, without
+    // showing it (pictures of the sheet).
+    void fillForm(const KRHQAgentSettings &settings, const KRHQAgentSettings::KeychainKept &kept = {});
     // Ends an open sheet with the code (-1001: ended from outside).
     void endSheet(long returnCode);
     bool isShown() const { return m_Session.isOpen(); }
@@ -135,6 +148,10 @@ public:
     }
     // The name under which the desktop's secret store is shown.
     static QString keychainApplicationName(const KRApplicationLookup &lookup);
+    // What the well shows for a key the store did not keep.
+    static QString unsavedKeyName();
+    // What was not kept and what that means; empty when everything was.
+    static QString notKeptText(const KRHQAgentSettings::KeychainKept &kept);
 
     // The record the last Connect built.
     const std::optional<KRHQAgentSettings> &settings() const { return m_Settings; }
@@ -154,6 +171,7 @@ public:
 
 private:
     void wellFileDidLoad(const QString &path, const WellFile &file);
+    void keyReplaced();
     void _valueChanged();
     void _fillFromConfigFile(const class KRHQConfigFile &file);
     void _saveSettings();
@@ -173,6 +191,7 @@ private:
     quint64 m_WellFileSerial = 0;
 
     std::optional<KRHQAgentSettings> m_Settings;
+    KRHQAgentSettings::KeychainKept m_Kept; // of the record the form was filled from
     QByteArray m_CertificateData;
     QByteArray m_PublicKeyData;
     bool m_Connecting = false;

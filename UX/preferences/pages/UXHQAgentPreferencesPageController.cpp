@@ -59,6 +59,21 @@ public:
         addSubview(endpoint);
         comment = new UXHQConnectionStatusCommentTextField;
         addSubview(comment);
+        note = UX::makePreferencesLabel(QRectF(), QString());
+        note->setFont(UX::systemFontOfSize(11));
+        note->setColor(UX::velkaPopoverErrorColor());
+        note->setLineBreakMode(UXLineBreakByWordWrapping);
+        note->setHidden(true);
+        addSubview(note);
+    }
+
+    // The note's height at the box's width; 0 while it has no text.
+    double noteHeight(double width) const
+    {
+        if (note->title().isEmpty())
+            return 0;
+        return std::ceil(
+            UX::boundingRectWithSize(note->attributedTitle(), QSizeF(width, UXTextLayoutUnlimited)).height());
     }
 
     bool isFlipped() const override { return true; }
@@ -66,7 +81,9 @@ public:
     double fittingHeight() const
     {
         const double text = comment->fittingHeight(frame().width() - 2 * kBoxPadding);
-        return 2 * kBoxPadding + kStatusRowHeight + (text > 0 ? kCommentGap + text : 0);
+        const double notes = noteHeight(frame().width() - 2 * kBoxPadding);
+        return 2 * kBoxPadding + kStatusRowHeight + (text > 0 ? kCommentGap + text : 0) +
+               (notes > 0 ? kCommentGap + notes : 0);
     }
 
     QRectF imageRect() const
@@ -85,6 +102,7 @@ public:
     UXLabel *status = nullptr;
     UXLabel *endpoint = nullptr;
     UXHQConnectionStatusCommentTextField *comment = nullptr;
+    UXLabel *note = nullptr; // what the secret store did not keep
 
 protected:
     void layout() override
@@ -97,6 +115,11 @@ protected:
         const double text = comment->fittingHeight(width - 2 * kBoxPadding);
         comment->setFrame(QRectF(kBoxPadding, kBoxPadding + kStatusRowHeight + kCommentGap,
                                  width - 2 * kBoxPadding, text));
+        const double notes = noteHeight(width - 2 * kBoxPadding);
+        note->setFrame(QRectF(kBoxPadding, kBoxPadding + kStatusRowHeight + (text > 0 ? kCommentGap + text : 0) +
+                                               kCommentGap,
+                              width - 2 * kBoxPadding, notes));
+        note->setHidden(notes <= 0);
     }
 
     void drawRect(QPainter &painter, const QRectF &) override
@@ -229,7 +252,12 @@ void UXHQAgentPreferencesPageController::reset()
     const std::optional<QString> endpoint = state != KRComponentStateStopped && proxy ? proxy->connectionEndpoint()
                                                                                       : std::nullopt;
     m_ServerAddressLabel->setTitle(endpoint.value_or(QString()));
+    m_StatusBox->note->setTitle(config() ? UXHQAgentConnectionSheetController::notKeptText(
+                                               config()->hqConnectionSecretsKept())
+                                         : QString());
     _hideBox(state == KRComponentStateStopped);
+    if (m_IsConnectionStatusVisible)
+        updateHeight(); // the note may have changed alone
     m_EnableCheckbox->setState(state != KRComponentStateStopped ? 1 : 0);
 }
 
@@ -338,17 +366,22 @@ void UXHQAgentPreferencesPageController::enableHQConnectionChecked()
     }
     if (on) {
         const KRHQAgentSettings stored = config() ? config()->hqConnectionSettings() : KRHQAgentSettings();
+        const KRHQAgentSettings::KeychainKept kept =
+            config() ? config()->hqConnectionSecretsKept() : KRHQAgentSettings::KeychainKept();
         m_ConnectionSheet->beginSheetForWindow(window, stored, KR::whileAlive(this, [](
                 const auto &self, const std::optional<KRHQAgentSettings> &settings) {
             if (settings) {
                 self->setConnectionStatusVisible(true);
-                if (self->config())
+                if (self->config()) {
                     self->config()->setHqConnectionSettings(*settings);
+                    // What the store did (not) keep, as it answered.
+                    self->showSecretsKept(self->config()->hqConnectionSecretsKept());
+                }
             } else {
                 self->setConnectionStatusVisible(false);
                 self->m_EnableCheckbox->setState(0);
             }
-        }));
+        }), kept);
     } else {
         m_DisconnectionSheet->beginSheetForWindow(window, KR::whileAlive(this, [](const auto &self, long returnCode) {
             if (returnCode == 1)
@@ -363,4 +396,18 @@ void UXHQAgentPreferencesPageController::enableHQConnectionChecked()
 UXView *UXHQAgentPreferencesPageController::connectionStatusBox() const
 {
     return m_StatusBox.data();
+}
+
+UXLabel *UXHQAgentPreferencesPageController::secretsNoteLabel() const
+{
+    return m_StatusBox ? m_StatusBox->note : nullptr;
+}
+
+void UXHQAgentPreferencesPageController::showSecretsKept(const KRHQAgentSettings::KeychainKept &kept)
+{
+    if (!m_StatusBox)
+        return;
+    m_StatusBox->note->setTitle(UXHQAgentConnectionSheetController::notKeptText(kept));
+    if (m_IsConnectionStatusVisible)
+        updateHeight();
 }

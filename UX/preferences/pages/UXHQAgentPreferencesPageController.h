@@ -8,6 +8,10 @@
 // the disconnection sheet; anything but a disconnect puts the switch back
 // on. Both extend the configuration right.
 //
+// When the secret store did not keep the station password or the server's
+// key, the box says so under the comment, and the connection sheet opens
+// knowing it.
+//
 // The box follows the agent proxy's state (first match): a connection
 // error: red, "Error" and the error; starting: yellow, "Pending",
 // "Connecting to server…"; started and pending on the server: yellow,
@@ -65,6 +69,11 @@ public:
     UXLabel *connectionStatusLabel() const { return m_StatusLabel; }
     UXLabel *serverAddressLabel() const { return m_ServerAddressLabel; }
     UXHQConnectionStatusCommentTextField *connectionStatusCommentLabel() const { return m_CommentLabel; }
+    // The note on secrets the store did not keep (empty title: none).
+    UXLabel *secretsNoteLabel() const;
+    // Says what of the settings the secret store did not keep (nothing when
+    // it kept everything); reset() reads it again from the settings model.
+    void showSecretsKept(const KRHQAgentSettings::KeychainKept &kept);
     // The status image shown ("red", "yellow", "green"; empty before any).
     QString statusImageName() const { return m_StatusImageName; }
     UXHQAgentConnectionSheetController &connectionSheet() { return *m_ConnectionSheet; }

@@ -6,6 +6,7 @@
 #include "tests/support/LogCapture.h"
 
 #include <QCryptographicHash>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace {
@@ -128,7 +129,10 @@ TEST(KRHQAgentSettings, SavesAndLoadsItsSecrets)
     EXPECT_FALSE(noID.saveConnectionSettingsToKeychain());
 }
 
-TEST(KRHQAgentSettings, AnEmptyPasswordClearsTheOldOneAndLeavesTheKeys)
+// The keys do not hang on the password: an empty one clears the old
+// password, a station without an ID has none to store, and the keys are
+// stored and loaded all the same.
+TEST(KRHQAgentSettings, TheKeysAreKeptWhateverBecomesOfThePassword)
 {
     KRFakeSecretService secrets;
     ASSERT_TRUE(station().saveConnectionSettingsToKeychain());
@@ -136,12 +140,56 @@ TEST(KRHQAgentSettings, AnEmptyPasswordClearsTheOldOneAndLeavesTheKeys)
     cleared.setStationPassword(QString());
     cleared.setPublicKey(QByteArray("new key"));
     secrets.clearOperations();
-    EXPECT_FALSE(cleared.saveConnectionSettingsToKeychain());
+    KRHQAgentSettings::KeychainKept kept;
+    EXPECT_FALSE(cleared.saveConnectionSettingsToKeychain(&kept));
     EXPECT_FALSE(secrets.genericItem(QStringLiteral("10.0.0.1:2193"), QStringLiteral("st1")));
     EXPECT_EQ(secrets.genericItem(QStringLiteral("com.velka.hq_server"), *cleared.publicKeyName()),
-              QByteArray("public key"))
-        << "the keys are not touched";
-    EXPECT_EQ(secrets.operations(), QStringList{QStringLiteral("remove 10.0.0.1:2193/st1")});
+              QByteArray("new key"));
+    EXPECT_TRUE(kept.all()) << "an empty password is nothing to keep";
+    EXPECT_EQ(secrets.operations().value(0), QStringLiteral("remove 10.0.0.1:2193/st1"));
+
+    // Connected without a station ID (the sheet's default): the key is kept
+    // and comes back after a restart.
+    KRHQAgentSettings noID = station();
+    noID.setStationID(std::nullopt);
+    noID.setStationPassword(std::nullopt);
+    noID.setPublicKey(QByteArray("key without an ID"));
+    EXPECT_FALSE(noID.saveConnectionSettingsToKeychain(&kept));
+    EXPECT_TRUE(kept.all());
+    KRHQAgentSettings loaded;
+    loaded.setServerAddress(QStringLiteral("10.0.0.1"));
+    loaded.setConnectAsNewbie(false);
+    EXPECT_FALSE(loaded.loadConnectionSettingsFromKeychain()) << "no password";
+    EXPECT_EQ(loaded.publicKey(), QByteArray("key without an ID"));
+}
+
+// Without a secret store nothing is kept, and the result says which of the
+// record's secrets are lost.
+TEST(KRHQAgentSettings, WhatWasNotKeptIsTold)
+{
+    KRFakeSecretService secrets;
+    KRTest::LogCapture quiet(KRLogLevelNotice + 1);
+    const struct
+    {
+        const char *what;
+        std::function<void()> fail;
+        KRHQAgentSettings::KeychainKept kept;
+    } cases[] = {
+        {"no store", [&] { secrets.failNext(KRFakeSecretService::Store, KRSecNotAvailable);
+                          secrets.failNext(KRFakeSecretService::Store, KRSecNotAvailable);
+                          secrets.failNext(KRFakeSecretService::Store, KRSecNotAvailable); },
+         {false, false, false}},
+        {"the password alone", [&] { secrets.failNext(KRFakeSecretService::Store, KRSecInteractionNotAllowed); },
+         {false, true, true}},
+        {"everything kept", [] {}, {true, true, true}},
+    };
+    for (const auto &test : cases) {
+        SCOPED_TRACE(test.what);
+        test.fail();
+        KRHQAgentSettings::KeychainKept kept;
+        EXPECT_EQ(station().saveConnectionSettingsToKeychain(&kept), test.kept.all());
+        EXPECT_EQ(kept, test.kept);
+    }
 }
 
 TEST(KRHQAgentSettings, SaveResultFollowsTheKeyAndTheCertificate)

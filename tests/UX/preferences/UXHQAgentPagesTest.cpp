@@ -13,6 +13,7 @@
 #include "schema/hqagent_appinfo.pb.h"
 #include "schema/hqconnection.pb.h"
 #include "tests/UX/preferences/PreferencesDaemonFixture.h"
+#include "tests/support/LogCapture.h"
 #include "tests/support/ServerKeyFile.h"
 #include "tests/support/UXFakeWorkspace.h"
 #include "tests/support/UXWindowSystemInput.h"
@@ -593,7 +594,52 @@ TEST_F(HQFixture, TheNewStationBoxStartsOffAndTheRecordSurvivesARestart)
     EXPECT_TRUE(s.optionsShown());
     EXPECT_FALSE(s.connectAsNewbieCheckbox()->boolValue());
     EXPECT_TRUE(s.certificateFileWell()->keychainID());
+    EXPECT_TRUE(s.certificateFileWell()->isKeychainItemStored());
+    EXPECT_TRUE(s.secretsNote().isEmpty()) << "everything was kept";
     EXPECT_TRUE(s.connectButton()->isEnabled());
+    s.cancelButtonPressed();
+    finishSheet();
+}
+
+// A locked store refuses the station password: the key is stored all the
+// same, the page says the password was not kept, and the sheet opened again
+// names the store for the key but says the password lasts only until the
+// program quits.
+TEST_F(HQFixture, WhatTheSecretStoreRefusedIsSaidOnThePageAndInTheSheetOpenedAgain)
+{
+    start();
+    obtainConfigRights();
+    openPage();
+    beginConnect();
+    UXHQAgentConnectionSheetController &s = sheet();
+    s.discloseButtonTitlePressed();
+    s.stationIDField()->setStringValue(QStringLiteral("st1"));
+    s.stationPasswordField()->setStringValue(QStringLiteral("pw1"));
+    KRTest::LogCapture quiet(KRLogLevelNotice + 1);
+    secrets.failNext(KRFakeSecretService::Store, KRSecInteractionNotAllowed); // the password
+    s.connectButtonPressed();
+    finishSheet();
+
+    KRHQAgentSettings::KeychainKept kept;
+    kept.password = false;
+    const QString note = UXHQAgentConnectionSheetController::notKeptText(kept);
+    EXPECT_EQ(page->secretsNoteLabel()->title(), note);
+    EXPECT_TRUE(page->secretsNoteLabel()->isVisible());
+    EXPECT_FALSE(secrets.genericItem(QStringLiteral("10.0.0.1:2193"), QStringLiteral("st1")));
+    EXPECT_TRUE(secrets.genericItem(QStringLiteral("com.velka.hq_server"),
+                                    *config->hqConnectionSettings().publicKeyName()))
+        << "the key is kept without the password";
+
+    setAgent([](vk::AppInfo &info, vk::HQAgentAppInfo &) { info.set_switch_off_time(3); });
+    page->enableHQConnectionCheckbox()->performClick();
+    ASSERT_TRUE(s.isShown());
+    EXPECT_TRUE(s.certificateFileWell()->keychainID());
+    EXPECT_TRUE(s.certificateFileWell()->isKeychainItemStored()) << "the key is the store's";
+    EXPECT_EQ(s.stationPasswordField()->stringValue(), QStringLiteral("pw1")) << "held for the session";
+    EXPECT_EQ(s.secretsNote(), note);
+    s.connectAsNewbieCheckbox()->setState(1);
+    s.connectAsNewbieChecked();
+    EXPECT_TRUE(s.secretsNote().isEmpty()) << "a new station holds no password";
     s.cancelButtonPressed();
     finishSheet();
 }

@@ -263,7 +263,7 @@ TEST(UXCertificateWell, FrameAndTextGeometry)
     UXWorkspaceScope installed(workspace);
     UXCertificateWell well(QRectF(0, 0, 200, 100));
     EXPECT_TRUE(well.isEmpty());
-    EXPECT_EQ(well.displayedText(), QStringLiteral("Drag certificate file here or double-click to browse"));
+    EXPECT_EQ(well.displayedText(), QStringLiteral("Drag the server's public key file here, or double-click or press Space to choose it. A certificate alone is not enough."));
     EXPECT_TRUE(well.iconRect().isEmpty());
     EXPECT_NEAR(well.textRect().center().y(), 50, 1e-9);
     EXPECT_EQ(well.textRect().x(), 10);
@@ -297,9 +297,12 @@ TEST(UXCertificateWell, ThePlaceholderIsTranslated)
         const char *language;
         QString text; // as the language's table has it
     } cases[] = {
-        {"ru", QStringLiteral("Перетащите сюда файл сертификата или дважды щёлкните, чтобы выбрать его")},
-        {"pt-BR", QStringLiteral("Arraste o arquivo do certificado para cá ou clique duas vezes para procurá-lo")},
-        {"en", QStringLiteral("Drag certificate file here or double-click to browse")},
+        {"ru", QStringLiteral("Перетащите сюда файл открытого ключа сервера или дважды щёлкните (либо нажмите "
+                              "пробел), чтобы выбрать его. Одного сертификата недостаточно.")},
+        {"pt-BR", QStringLiteral("Arraste para cá o arquivo de chave pública do servidor ou clique duas vezes (ou "
+                                 "pressione Espaço) para escolhê-lo. Só o certificado não basta.")},
+        {"en", QStringLiteral("Drag the server's public key file here, or double-click or press Space to choose it. "
+                              "A certificate alone is not enough.")},
     };
     for (const auto &c : cases) {
         UXLocale::setPreferredLanguages({QString::fromLatin1(c.language)});

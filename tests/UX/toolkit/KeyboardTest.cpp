@@ -1,17 +1,22 @@
 // The keyboard in windows: the reading order of Tab as a table, the focus
 // ring's band, Tab kept within a sheet, Escape cancelling a sheet from
 // any field and closing a panel, and Return pressing only a default button
-// (in a sheet: its own, from wherever the focus is in it, and nothing else).
+// (in a sheet: its own, from wherever the focus is in it, and nothing else);
+// a sheet opens on the view it names, and a certificate well in it is a Tab
+// stop that opens its chooser on Space or Return.
 #include "UX/buttons/UXButton.h"
 #include "UX/buttons/UXCheckBox.h"
 #include "UX/toolkit/UXBaseWindow.h"
+#include "UX/toolkit/UXCertificateWell.h"
 #include "UX/toolkit/UXFocusRing.h"
 #include "UX/toolkit/UXTextField.h"
 #include "platform/KRFakeScheduler.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/UXRenderProbe.h"
 #include "tests/support/UXWindowSystemInput.h"
 
 #include <QApplication>
+#include <functional>
 #include <QLineEdit>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -246,6 +251,80 @@ TEST_F(KeyboardWindowTest, ReturnInASheetPressesItsDefaultButtonFromAnywhereInIt
         EXPECT_EQ(windowDefault, 0) << "the window under the sheet";
         EXPECT_EQ(window->attachedSheet(), &sheet);
     }
+    window->endSheet(&sheet, 0);
+    clock.advance(UXBaseWindow::kSheetCompletionDelay + 0.01);
+}
+
+// The sheet opens with its named field focused, each time it shows, so
+// that typing goes there. The well beside the field is the next Tab stop
+// (not while disabled), shows the ring, and Space or Return on it opens the
+// chooser once, without pressing the sheet's default button.
+TEST_F(KeyboardWindowTest, ASheetOpensOnItsFieldAndItsWellAnswersSpaceAndReturn)
+{
+    TestSheet made;
+    UXBaseWindow &sheet = made.window;
+    auto *well = new UXCertificateWell(QRectF(230, 60, 60, 44));
+    sheet.contentView()->addSubview(well);
+    well->setEnabled(true);
+    made.other->setKeyEquivalent(UXKeyEquivalentReturn);
+    int pressed = 0;
+    made.other->setAction([&](UXControl &) { ++pressed; });
+    sheet.setInitialFirstResponder(made.field);
+    int asked = 0;
+    UXCertificateWell::ChooserCompletion pending;
+    well->setChooser([&](const UXCertificateWell::ChooserOptions &, UXCertificateWell::ChooserCompletion done) {
+        ++asked;
+        pending = std::move(done);
+    });
+
+    for (int opening = 0; opening < 2; ++opening) {
+        SCOPED_TRACE(opening ? "opened again" : "opened");
+        if (opening)
+            made.field->lineEdit()->clearFocus();
+        window->beginSheet(&sheet, [](long) {});
+        EXPECT_EQ(QApplication::focusWidget(), made.field->lineEdit());
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("ab"));
+        EXPECT_EQ(made.field->lineEdit()->text(), opening ? QStringLiteral("abab") : QStringLiteral("ab"));
+        window->endSheet(&sheet, 0);
+        clock.advance(UXBaseWindow::kSheetCompletionDelay + 0.01);
+    }
+
+    window->beginSheet(&sheet, [](long) {});
+    EXPECT_EQ(tab(), well);
+    EXPECT_TRUE(UX::showsFocusRing(*well));
+    const UXTest::Picture picture = UXTest::Picture::render(*well);
+    const QColor edge = picture.pixel(QPointF(30, 3.5)); // the focus blue over the well's grey
+    EXPECT_GT(edge.blue() - edge.red(), 100) << "the ring along the edge of the frame";
+    EXPECT_EQ(tab(), made.cancel);
+    EXPECT_EQ(tab(Qt::ShiftModifier), well) << "Shift+Tab";
+
+    const struct
+    {
+        const char *name;
+        std::function<void()> press;
+    } keys[] = {
+        {"Space", [&] { QTest::keyClick(well, Qt::Key_Space, Qt::NoModifier); }},
+        {"Return", [&] { UXTest::pressReturn(window->windowHandle()); }},
+    };
+    for (const auto &key : keys) {
+        SCOPED_TRACE(key.name);
+        const int before = asked;
+        key.press();
+        key.press(); // a repeat while the chooser is up opens no second one
+        EXPECT_TRUE(well->isHighlighted());
+        clock.advance(0.01);
+        ASSERT_TRUE(KRTest::waitFor([&] { return asked == before + 1; }));
+        clock.advance(UXButton::kFlashDuration + 0.01);
+        EXPECT_EQ(asked, before + 1);
+        EXPECT_EQ(pressed, 0) << "the default button never hears it";
+        pending(false, QString());
+        EXPECT_FALSE(well->isHighlighted());
+    }
+
+    well->setEnabled(false);
+    EXPECT_FALSE(well->hasFocus());
+    made.field->lineEdit()->setFocus(Qt::TabFocusReason);
+    EXPECT_EQ(tab(), made.cancel) << "a disabled well is passed over";
     window->endSheet(&sheet, 0);
     clock.advance(UXBaseWindow::kSheetCompletionDelay + 0.01);
 }

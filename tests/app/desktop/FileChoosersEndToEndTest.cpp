@@ -49,8 +49,10 @@
 #include "platform/KRFakeUserDefaults.h"
 #include "platform/KRInstalled.h"
 #include "platform/KRNotificationCenter.h"
+#include "platform/KRSecretService.h"
 #include "schema/list.pb.h"
 #include "schema/mac_firewall_config.pb.h"
+#include "tests/support/ServerKeyFile.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/UXWindowSystemInput.h"
 #include "tools/fakes/ux/UXFakeStatusBar.h"
@@ -67,6 +69,31 @@
 #include <optional>
 
 namespace {
+
+// A desktop without a secret store: every operation says it is not there.
+class NoSecretService : public KRSecretService
+{
+public:
+    NoSecretService() : m_Previous(KRSecretService::install(this)) {}
+    ~NoSecretService() override { KRSecretService::install(m_Previous); }
+    std::optional<QString> findInternetPassword(const QString &, const QString &, quint16, quint32) override
+    {
+        return std::nullopt;
+    }
+    KRSecStatus storeInternetPassword(const QString &, const QString &, quint16, quint32, const QString &) override
+    {
+        return KRSecNotAvailable;
+    }
+    KRSecStatus findGenericPassword(const QString &, const QString &, QByteArray *) override { return KRSecNotAvailable; }
+    KRSecStatus storeGenericPassword(const QString &, const QString &, const QByteArray &) override
+    {
+        return KRSecNotAvailable;
+    }
+    KRSecStatus removeGenericPassword(const QString &, const QString &) override { return KRSecNotAvailable; }
+
+private:
+    KRSecretService *m_Previous;
+};
 
 // A click in the middle of a view, as the pointer makes it.
 void clickOn(QWidget *widget)
@@ -354,6 +381,97 @@ TEST_F(FileChoosersEndToEndTest, APathTypedIntoEachPreferencesChooserArrives)
             return written.startsWith("-----BEGIN CERTIFICATE-----");
         })) << written.toStdString();
     }
+}
+
+// Central management with the keyboard alone, on a desktop without a
+// secret store: Space on the switch asks to disconnect and Return does;
+// Space again opens the connection sheet with the address focused, so that
+// typing lands there; Tab goes address, port, well, options, Cancel,
+// Connect; Space on the well opens the file dialog, where the typed path
+// and Return choose the key; Return connects. The key could not be kept:
+// the page says so, and the sheet opened again names the key as kept only
+// until the program quits, not as the store's.
+TEST_F(FileChoosersEndToEndTest, CentralManagementIsWorkedWithTheKeyboardAloneAndSaysWhatWasNotKept)
+{
+    NoSecretService noStore;
+    const QString key = makeFile(QStringLiteral("hq-server.pub"), KRTest::serverPublicKeyFile());
+    startProgram();
+    auto *page = showPreferencesPage<UXHQAgentPreferencesPageController>(UXHQAgentPreferencesPageIdentifier);
+    ASSERT_TRUE(page);
+    QWidget *window = desktop->preferences()->window();
+    window->activateWindow();
+    ASSERT_TRUE(KRTest::waitFor([&] { return QApplication::activeWindow() == window; }));
+    const auto press = [&](int key, const QString &text = QString()) {
+        UXTest::pressKey(key, text, window->windowHandle());
+    };
+    UXCheckBox *toggle = page->enableHQConnectionCheckbox();
+    ASSERT_TRUE(KRTest::waitFor([&] { return toggle->boolValue() && toggle->isEnabled(); }, 30000));
+    UXHQAgentConnectionSheetController &sheet = page->connectionSheet();
+    const auto disconnect = [&] {
+        ASSERT_TRUE(KRTest::waitFor([&] { return QApplication::activeWindow() == window; }));
+        toggle->setFocus(Qt::TabFocusReason);
+        press(Qt::Key_Space, QStringLiteral(" "));
+        ASSERT_TRUE(KRTest::waitFor([&] { return page->disconnectionSheet().isShown(); }));
+        UXTest::pressReturn(window->windowHandle());
+        ASSERT_TRUE(KRTest::waitFor([&] { return !page->disconnectionSheet().isShown() && !toggle->boolValue(); },
+                                    30000));
+    };
+    const auto openSheet = [&] {
+        ASSERT_EQ(QApplication::focusWidget(), toggle) << "the focus is back on the switch";
+        press(Qt::Key_Space, QStringLiteral(" "));
+        ASSERT_TRUE(KRTest::waitFor([&] { return sheet.isShown() && sheet.serverAddressField()->isVisible(); }));
+        EXPECT_EQ(QApplication::focusWidget(), sheet.serverAddressField()->lineEdit()) << "the first field";
+    };
+
+    ASSERT_NO_FATAL_FAILURE(disconnect());
+    ASSERT_NO_FATAL_FAILURE(openSheet());
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(sheet.serverAddressField()->stringValue(), QStringLiteral("127.0.0.1")) << "nothing typed is lost";
+    auto *preferencesWindow = dynamic_cast<UXBaseWindow *>(window);
+    ASSERT_TRUE(preferencesWindow);
+    EXPECT_EQ(preferencesWindow->keyViewLoop(),
+              (QList<QWidget *>{sheet.serverAddressField()->lineEdit(), sheet.serverPortField()->lineEdit(),
+                                sheet.certificateFileWell(), sheet.discloseButton(), sheet.cancelButton()}))
+        << "Connect joins once it is enabled";
+    press(Qt::Key_Tab);
+    press(Qt::Key_Tab);
+    UXCertificateWell *well = sheet.certificateFileWell();
+    ASSERT_EQ(QApplication::focusWidget(), well);
+    press(Qt::Key_Space, QStringLiteral(" "));
+    ASSERT_TRUE(typePathAndPressReturn(key));
+    ASSERT_TRUE(KRTest::waitFor([&] { return well->path() == key && sheet.connectButton()->isEnabled(); }));
+    const int connects = m_Simulator->count(QStringLiteral("CONNECT_TO_HQ_REQUEST"));
+    // The window system gives the window back its activation once the dialog
+    // is gone; the offscreen one may not.
+    if (!KRTest::waitFor([&] { return QApplication::activeWindow() == window; }, 1000))
+        window->activateWindow();
+    ASSERT_TRUE(KRTest::waitFor([&] { return QApplication::activeWindow() == window; }));
+    EXPECT_EQ(QApplication::focusWidget(), well) << "the focus is back on the well";
+    well->setFocus(Qt::OtherFocusReason);
+    press(Qt::Key_Tab); // the options' triangle: Return there is the sheet's
+    ASSERT_EQ(QApplication::focusWidget(), sheet.discloseButton());
+    UXTest::pressReturn(window->windowHandle());
+    ASSERT_TRUE(m_Simulator->waitForCount(QStringLiteral("CONNECT_TO_HQ_REQUEST"), connects + 1));
+    ASSERT_TRUE(KRTest::waitFor([&] { return !sheet.isShown() && toggle->boolValue(); }, 30000));
+
+    KRHQAgentSettings::KeychainKept kept;
+    kept.publicKey = false;
+    const QString note = UXHQAgentConnectionSheetController::notKeptText(kept);
+    ASSERT_FALSE(note.isEmpty());
+    ASSERT_TRUE(KRTest::waitFor([&] { return page->secretsNoteLabel()->isVisible(); }));
+    EXPECT_EQ(page->secretsNoteLabel()->title(), note);
+    EXPECT_EQ(config->hqConnectionSecretsKept(), kept) << "the store's answer, not an assumption";
+
+    // Opened again: the key is the session's, not the store's.
+    ASSERT_NO_FATAL_FAILURE(disconnect());
+    ASSERT_NO_FATAL_FAILURE(openSheet());
+    EXPECT_EQ(well->displayedText(), UXHQAgentConnectionSheetController::unsavedKeyName());
+    EXPECT_FALSE(well->isKeychainItemStored());
+    EXPECT_EQ(sheet.secretsNote(), note);
+    EXPECT_TRUE(sheet.secretsNoteLabel()->isVisible());
+    EXPECT_TRUE(sheet.connectButton()->isEnabled()) << "the session still holds the key";
+    UXTest::pressEscape(window->windowHandle());
+    ASSERT_TRUE(KRTest::waitFor([&] { return !sheet.isShown() && !toggle->boolValue(); }));
 }
 
 } // namespace

@@ -1,6 +1,8 @@
-// Central management: the page in each state of the agent, the connection
-// sheet (empty, with the station's options, connecting), the disconnection
-// sheet, and the alert of a failed connect with its support link.
+// Central management: the page in each state of the agent (and connected
+// with secrets the store did not keep), the connection sheet (empty, with
+// the station's options, the well focused, opened again with a key the
+// store did not keep), the disconnection sheet, and the alert of a failed
+// connect with its support link.
 #include "KR/agent/KRAdminRights.h"
 #include "KR/configd/KRComponents.h"
 #include "KR/configd/KRConfigD.h"
@@ -16,6 +18,7 @@
 #include "UX/text/UXLocalizedString.h"
 #include "UX/buttons/NSAlert+VLK.h"
 #include "UX/toolkit/NSColor+UX.h"
+#include "UX/toolkit/UXFocusRing.h"
 #include "platform/KRFakeAuthority.h"
 #include "platform/KRFakeScheduler.h"
 #include "schema/error.pb.h"
@@ -65,7 +68,7 @@ std::shared_ptr<KRConfigD> clientWithAgent(const QString &state)
     } else if (state == QStringLiteral("pending")) {
         hq->set_pending_on_server("hq.example.org:2193");
         log->set_connected_ok(true);
-    } else if (state == QStringLiteral("connected")) {
+    } else if (state == QStringLiteral("connected") || state == QStringLiteral("not-kept")) {
         hq->set_accepted_by_server("hq.example.org:2193");
         log->set_connected_ok(true);
     } else if (state == QStringLiteral("refused")) {
@@ -99,6 +102,12 @@ std::unique_ptr<QWidget> makePage(const QString &state)
     owner.window = std::make_unique<UXBaseWindow>(QRectF(0, 0, UXPreferencesPageWidth, 300));
     owner.window->setContentView(owner.page->view());
     owner.page->reset();
+    if (state == QStringLiteral("not-kept")) {
+        KRHQAgentSettings::KeychainKept kept;
+        kept.password = false;
+        kept.publicKey = false;
+        owner.page->showSecretsKept(kept);
+    }
     owner.window->setContentSize(QSizeF(UXPreferencesPageWidth, owner.page->contentHeight()));
     QWidget *window = owner.window.get();
     return std::make_unique<GalleryHeld::Held<PageOwner>>(std::move(owner), window);
@@ -129,7 +138,8 @@ std::unique_ptr<QWidget> makeConnectionSheet(const QString &state)
         sheet.serverAddressField()->setStringValue(QStringLiteral("hq.example.org"));
         sheet.textFieldDidChanged(*sheet.serverAddressField());
     }
-    if (state != QStringLiteral("empty") && state != QStringLiteral("certificate-only")) {
+    if (state != QStringLiteral("empty") && state != QStringLiteral("certificate-only") &&
+        state != QStringLiteral("not-kept")) {
         // The server's key from a file; for a stored record the well names the secret store.
         const QString path = UXGallery::scratchFilePath(QStringLiteral("hq.example.org.pub"));
         QFile file(path);
@@ -139,7 +149,7 @@ std::unique_ptr<QWidget> makeConnectionSheet(const QString &state)
         sheet.certificateFileWell()->setPath(path);
         if (state != QStringLiteral("filled")) {
             sheet.certificateFileWell()->setPath(std::nullopt);
-            sheet.certificateFileWell()->_setKeychainID(QStringLiteral("Secret Service"));
+            sheet.certificateFileWell()->_setKeychainID(UX::localizedString("Secret Service"));
         }
     }
     if (state == QStringLiteral("certificate-only")) {
@@ -160,6 +170,21 @@ std::unique_ptr<QWidget> makeConnectionSheet(const QString &state)
     if (state == QStringLiteral("new-station")) {
         sheet.connectAsNewbieCheckbox()->setState(1);
         sheet.connectAsNewbieChecked();
+    }
+    if (state == QStringLiteral("focused-well"))
+        UX::setFocusRingShown(*sheet.certificateFileWell(), true);
+    if (state == QStringLiteral("not-kept")) {
+        // Opened again after the store refused the password and the key.
+        KRHQAgentSettings settings;
+        settings.setServerAddress(QStringLiteral("hq.example.org"));
+        settings.setConnectAsNewbie(false);
+        settings.setStationID(QStringLiteral("a3f0c2de-1b7e-4f6a-9c51-7d2e0b8f4a11"));
+        settings.setStationPassword(QStringLiteral("typed"));
+        settings.setPublicKey(keyText().toUtf8());
+        KRHQAgentSettings::KeychainKept kept;
+        kept.password = false;
+        kept.publicKey = false;
+        sheet.fillForm(settings, kept);
     }
     QWidget *window = sheet.sheetWindow();
     return std::make_unique<GalleryHeld::Held<SheetOwner>>(std::move(owner), window);
@@ -206,7 +231,8 @@ UX_GALLERY_AREA(central)
 {
     const QStringList agentStates{QStringLiteral("stopped"),   QStringLiteral("connecting"),
                                   QStringLiteral("pending"),   QStringLiteral("connected"),
-                                  QStringLiteral("refused"),   QStringLiteral("crashed")};
+                                  QStringLiteral("refused"),   QStringLiteral("crashed"),
+                                  QStringLiteral("not-kept")};
     // The page's height follows the status box: one entry per state.
     for (const QString &state : agentStates) {
         gallery.add({QStringLiteral("page-%1").arg(state),
@@ -215,7 +241,8 @@ UX_GALLERY_AREA(central)
                      [state](UXGalleryContext &) { return makePage(state); }});
     }
     for (const QString &state : {QStringLiteral("empty"), QStringLiteral("filled"), QStringLiteral("options"),
-                                 QStringLiteral("new-station"), QStringLiteral("certificate-only")}) {
+                                 QStringLiteral("new-station"), QStringLiteral("certificate-only"),
+                                 QStringLiteral("focused-well"), QStringLiteral("not-kept")}) {
         gallery.add({QStringLiteral("connection-sheet-%1").arg(state), QStringLiteral("UXHQAgentConnectionSheetController"),
                      sizeOf(makeConnectionSheet(state)), {QStringLiteral("normal")},
                      [state](UXGalleryContext &) { return makeConnectionSheet(state); }});
