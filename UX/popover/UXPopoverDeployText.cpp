@@ -126,14 +126,14 @@ QString deployFailureText(const KRError &error)
     case UXInstallFailure::BadLabel:
         // Opening the program again changes nothing: the words say what is wrong.
         if (!olderAgent.isEmpty())
-            return UX::localizedString("Velka's service on this computer (version %1$@) is older than this "
-                                       "program and cannot be updated.\n%2$@",
+            return UX::localizedString("Velka's service is too old and cannot be updated.\n"
+                                       "The version on this computer is %1$@.\n%2$@",
                                        {olderAgent, deployErrorText(error)});
         return UX::localizedString("Velka could not be installed.\n%@", {deployErrorText(error)});
     default:
         if (!olderAgent.isEmpty())
-            return UX::localizedString("Velka's service on this computer (version %1$@) is older than this "
-                                       "program and could not be updated.\n%2$@\nOpen Velka again to try again.",
+            return UX::localizedString("Velka's service is too old and could not be updated.\n"
+                                       "The version on this computer is %1$@.\n%2$@\nOpen Velka again to try again.",
                                        {olderAgent, deployErrorText(error)});
         return UX::localizedString("Velka could not be installed.\n%@\nOpen Velka again to try again.",
                                    {deployErrorText(error)});

@@ -277,8 +277,9 @@ TEST_F(DesktopAgentInstallTest, AnOlderAgentWithoutAnInstallerIsSaidToBeOlderAnd
     const KRErrorOpt failure = desktop->deployTool()->failure();
     ASSERT_EQ(UXInstallFailureOf(failure), UXInstallFailure::HelperMissing);
     EXPECT_EQ(pageText(), UX::deployFailureText(*failure));
-    EXPECT_TRUE(pageText().startsWith(QStringLiteral("Velka's service on this computer (version 0.1.0"))) << pageText().toStdString();
-    EXPECT_TRUE(pageText().contains(QStringLiteral("cannot be updated")));
+    EXPECT_TRUE(pageText().startsWith(QStringLiteral("Velka's service is too old and cannot be updated.\n"
+                                                     "The version on this computer is 0.1.0.202001011.\n")))
+        << pageText().toStdString();
     EXPECT_FALSE(pageText().contains(QStringLiteral("not installed")));
     EXPECT_TRUE(pkexecRuns().isEmpty());
     EXPECT_EQ(m_Simulator->count(QStringLiteral("agent COPY_RIGHTS")), 0) << "no right asked of the agent";
