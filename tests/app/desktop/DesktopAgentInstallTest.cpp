@@ -31,6 +31,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <csignal>
 #include <functional>
 #include <optional>
 #include <sys/stat.h>
@@ -265,6 +266,26 @@ TEST_F(DesktopAgentInstallTest, AnInstallationThatNeverEndsIsToldAfterTheLimitAn
     EXPECT_TRUE(pageText().contains(QStringLiteral("did not finish within 5 minutes"))) << pageText().toStdString();
     EXPECT_FALSE(desktop->popover()->deployController()->spinner()->isStarted());
     EXPECT_EQ(pkexecRuns().size(), 1);
+}
+
+// The program ends while the helper runs as root (here: one that ignores
+// SIGTERM): it does not wait for it, and frees what ran it (LeakSanitizer
+// at the end of the tests sees no process object left).
+TEST_F(DesktopAgentInstallTest, TheProgramEndsAtOnceWhileTheHelperRuns)
+{
+    const QString pidFile = m_Prefix.filePath(QStringLiteral("helper-pid"));
+    writeHelper(QStringLiteral("trap '' TERM\necho $$ > '%1'\nwhile :; do sleep 1; done\n").arg(pidFile));
+    startProgram();
+    ASSERT_TRUE(settle([&] { return QFileInfo(pidFile).size() > 0; }, 60000));
+    desktop->terminate();
+    desktop.reset();
+    KRTest::drainEvents();
+    QFile file(pidFile);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const pid_t helperPid = pid_t(file.readAll().trimmed().toInt());
+    ASSERT_GT(helperPid, 0);
+    EXPECT_EQ(::kill(helperPid, 0), 0) << "left to end by itself";
+    ::kill(helperPid, SIGKILL);
 }
 
 TEST_F(DesktopAgentInstallTest, AnOlderAgentWithoutAnInstallerIsSaidToBeOlderAndIsNotAskedForARight)
