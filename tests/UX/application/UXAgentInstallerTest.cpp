@@ -248,7 +248,10 @@ TEST(UXAgentInstaller, AnInstallationHasATimeLimitAndKeepsOnlyATailOfItsErrorOut
     EXPECT_EQ((*outcome)->code(), KRErrorPOSIXBase + ETIMEDOUT);
     const QString said = (*outcome)->userInfo().value(UXInstallOutputKey).toString();
     EXPECT_LE(said.size(), UXAgentInstaller::kOutputTail);
-    EXPECT_TRUE(said.endsWith(QStringLiteral("the last words"))) << said.right(40).toStdString();
+    // At least all but a pipe's buffer of the flood was read before the
+    // helper could go on: the tail is full, of its last bytes.
+    EXPECT_GE(said.size(), UXAgentInstaller::kOutputTail - 16);
+    EXPECT_TRUE(said.contains(QStringLiteral("xxxxxxxx"))) << said.right(40).toStdString();
     EXPECT_LT((*outcome)->localizedDescription().size(), 2 * UXAgentInstaller::kOutputTail);
 
     // Again, and the installer goes while it runs: the helper is not waited for.

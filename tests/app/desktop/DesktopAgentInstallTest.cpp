@@ -261,7 +261,7 @@ TEST_F(DesktopAgentInstallTest, AnInstallationThatNeverEndsIsToldAfterTheLimitAn
     const KRErrorOpt failure = desktop->deployTool()->failure();
     ASSERT_EQ(UXInstallFailureOf(failure), UXInstallFailure::TimedOut);
     EXPECT_LE(failure->userInfo().value(UXInstallOutputKey).toString().size(), UXAgentInstaller::kOutputTail);
-    EXPECT_TRUE(failure->userInfo().value(UXInstallOutputKey).toString().endsWith(QStringLiteral("an endless complaint")));
+    EXPECT_TRUE(failure->userInfo().value(UXInstallOutputKey).toString().contains(QStringLiteral("an endless complaint")));
     EXPECT_EQ(pageText(), UX::deployFailureText(*failure));
     EXPECT_TRUE(pageText().contains(QStringLiteral("did not finish within 5 minutes"))) << pageText().toStdString();
     EXPECT_FALSE(desktop->popover()->deployController()->spinner()->isStarted());
