@@ -2,9 +2,12 @@
 
 #include "base/KRLog.h"
 #include "base/KRScheduler.h"
+#include "base/KRWhileAlive.h"
 
-#include <QCoreApplication>
+#include "KRInstallPaths.h"
+
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QObject>
 #include <QPointer>
@@ -12,11 +15,15 @@
 #include <QRegularExpression>
 
 #include <cerrno>
-#include <vector>
+#include <sys/stat.h>
 
 const QString UXInstallFailureKey = QStringLiteral("UXInstallFailure");
 const QString UXInstallPathKey = QStringLiteral("UXInstallPath");
 const QString UXInstallExitCodeKey = QStringLiteral("UXInstallExitCode");
+const QString UXInstallUntrustedKey = QStringLiteral("UXInstallUntrusted");
+const QString UXInstallFolderKey = QStringLiteral("UXInstallFolder");
+const QString UXInstallOutputKey = QStringLiteral("UXInstallOutput");
+const QString UXInstallAgentVersionKey = QStringLiteral("UXInstallAgentVersion");
 
 namespace {
 
@@ -25,6 +32,16 @@ namespace {
 constexpr int kPkexecDismissed = 126;
 constexpr int kPkexecNotAuthorized = 127;
 
+// pkexec runs under a shell of this user that waits for it: the shell can
+// always be ended (a helper running as root cannot), and on SIGTERM it ends
+// pkexec too while pkexec still is this user's (its dialog). Its exit code
+// is pkexec's; 128 + n when pkexec was ended by signal n.
+const QString kRunner = QStringLiteral("/bin/sh");
+const QString kRunnerScript = QStringLiteral(
+    "\"$@\" & child=$!\n"
+    "trap 'kill -TERM \"$child\" 2>/dev/null; exit 143' TERM\n"
+    "wait \"$child\"\n");
+
 KRError installError(qint64 code, UXInstallFailure failure, const QString &description, QVariantMap info = {})
 {
     info.insert(UXInstallFailureKey, int(failure));
@@ -32,77 +49,100 @@ KRError installError(qint64 code, UXInstallFailure failure, const QString &descr
     return KRError::posix(code, info);
 }
 
-class UXPkexecAgentInstaller final : public UXAgentInstaller
+// One installation: the runner with pkexec and the helper under it, its
+// time limit and the tail of its error output.
+class InstallRun final : public QObject
 {
 public:
-    UXPkexecAgentInstaller(QString helper, QString pkexec) : m_Helper(std::move(helper)), m_Pkexec(std::move(pkexec)) {}
+    InstallRun(QObject *parent, KRCompletion completion) : QObject(parent), m_Completion(std::move(completion)) {}
 
-    ~UXPkexecAgentInstaller() override
+    ~InstallRun() override
     {
-        // A helper that runs as the administrator cannot be ended by this
-        // user, and QProcess would wait for it at the program's end: an
-        // installation still running is left to end on its own.
-        static std::vector<QProcess *> abandoned; // kept reachable, never freed
-        for (QProcess *process : m_Context.findChildren<QProcess *>(Qt::FindDirectChildrenOnly)) {
-            process->disconnect();
-            if (process->state() == QProcess::NotRunning)
-                continue;
-            process->kill(); // pkexec's dialog still belongs to this user
-            process->setParent(nullptr);
-            abandoned.push_back(process);
-        }
-    }
-
-    KRErrorOpt unavailability() const override
-    {
-        if (!QFileInfo(m_Helper).isExecutable())
-            return UXInstallMissingPart(UXInstallFailure::HelperMissing, m_Helper);
-        if (!QFileInfo(m_Pkexec).isExecutable())
-            return UXInstallMissingPart(UXInstallFailure::AuthorizationMissing, m_Pkexec);
-        return std::nullopt;
-    }
-
-    void installAgent(const QString &label, const KRAdminRights &, KRCompletion completion) override
-    {
-        static const QRegularExpression plainName(QStringLiteral("^[A-Za-z0-9][A-Za-z0-9._-]*$"));
-        KRErrorOpt refusal;
-        if (!plainName.match(label).hasMatch())
-            refusal = installError(KRErrorPOSIXBase + EINVAL, UXInstallFailure::BadLabel,
-                                   QStringLiteral("not a service name: %1").arg(label));
-        else
-            refusal = unavailability();
-        if (refusal) {
-            KRScheduler::current().post(0, [completion, refusal] { completion(refusal); });
+        if (m_Timer)
+            KRScheduler::current().cancelTimer(m_Timer);
+        if (!m_Process || m_Process->state() == QProcess::NotRunning)
             return;
-        }
-        auto *process = new QProcess(&m_Context);
-        // What pkexec and the helper say of a failure goes where the program's own errors go.
-        process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process->setStandardOutputFile(QProcess::nullDevice());
-        auto done = std::make_shared<bool>(false);
-        QObject::connect(process, &QProcess::finished, &m_Context,
-                         [process, completion, done](int code, QProcess::ExitStatus status) {
-                             if (*done)
-                                 return;
-                             *done = true;
-                             process->deleteLater();
-                             completion(outcome(code, status));
-                         });
-        QObject::connect(process, &QProcess::errorOccurred, &m_Context,
-                         [this, process, completion, done](QProcess::ProcessError error) {
-                             if (error != QProcess::FailedToStart || *done)
-                                 return;
-                             *done = true;
-                             process->deleteLater();
-                             completion(UXInstallMissingPart(UXInstallFailure::AuthorizationMissing, m_Pkexec));
-                         });
-        process->start(m_Pkexec, {m_Helper, QStringLiteral("install"), label});
+        // The program ends while it runs: pkexec's dialog goes with the
+        // runner; a helper already running as root goes on by itself. The
+        // runner ends at once on SIGTERM; SIGKILL (QProcess's own end)
+        // ends it for sure.
+        m_Process->disconnect();
+        m_Process->terminate();
+        m_Process->waitForFinished(250);
+    }
+
+    void start(const QString &pkexec, const QStringList &arguments)
+    {
+        m_Process = new QProcess(this);
+        m_Process->setStandardOutputFile(QProcess::nullDevice());
+        m_Process->setStandardInputFile(QProcess::nullDevice());
+        QObject::connect(m_Process, &QProcess::readyReadStandardError, this, [this] { keepOutput(); });
+        QObject::connect(m_Process, &QProcess::finished, this, [this](int code, QProcess::ExitStatus status) {
+            keepOutput();
+            finish(outcome(code, status));
+        });
+        QObject::connect(m_Process, &QProcess::errorOccurred, this, [this, pkexec](QProcess::ProcessError error) {
+            if (error == QProcess::FailedToStart)
+                finish(UXInstallMissingPart(UXInstallFailure::AuthorizationMissing, pkexec));
+        });
+        m_Timer = KRScheduler::current().startTimer(UXAgentInstaller::kTimeLimit, false,
+                                                    KR::whileAlive(this, [](InstallRun *self) { self->timedOut(); }));
+        m_Process->start(kRunner, QStringList{QStringLiteral("-c"), kRunnerScript, QStringLiteral("velka-install")} +
+                                      QStringList{pkexec} + arguments);
     }
 
 private:
+    void keepOutput()
+    {
+        if (!m_Process)
+            return;
+        m_Output += m_Process->readAllStandardError();
+        if (m_Output.size() > UXAgentInstaller::kOutputTail)
+            m_Output.remove(0, m_Output.size() - UXAgentInstaller::kOutputTail);
+    }
+
+    void timedOut()
+    {
+        m_Timer = 0;
+        const int minutes = int(UXAgentInstaller::kTimeLimit / 60);
+        finish(installError(KRErrorPOSIXBase + ETIMEDOUT, UXInstallFailure::TimedOut,
+                            QStringLiteral("the suite's installer did not end within %1 minutes").arg(minutes)));
+        // Stopped as far as this user can; it is freed once the runner ends.
+        if (m_Process)
+            m_Process->terminate();
+    }
+
+    void finish(KRErrorOpt error)
+    {
+        if (m_Done) {
+            if (m_Process && m_Process->state() == QProcess::NotRunning)
+                deleteLater();
+            return;
+        }
+        m_Done = true;
+        if (m_Timer)
+            KRScheduler::current().cancelTimer(m_Timer);
+        m_Timer = 0;
+        if (error && !m_Output.isEmpty()) {
+            const QString said = QString::fromUtf8(m_Output).trimmed();
+            QVariantMap info = error->userInfo();
+            info.insert(UXInstallOutputKey, said);
+            info.insert(KRLocalizedDescriptionKey,
+                        QStringLiteral("%1; its error output ends: %2").arg(error->localizedDescription(), said));
+            error = KRError(error->domain(), error->code(), info);
+        }
+        if (!m_Process || m_Process->state() == QProcess::NotRunning)
+            deleteLater();
+        // On a later turn: the process's signals may come inside start().
+        KRScheduler::current().post(0, [completion = m_Completion, error] { completion(error); });
+    }
+
     static KRErrorOpt outcome(int code, QProcess::ExitStatus status)
     {
-        if (status == QProcess::NormalExit) {
+        // The runner passes pkexec's code on; above 128 pkexec (or the
+        // helper it became) was ended by a signal.
+        const bool normal = status == QProcess::NormalExit && code <= 128;
+        if (normal) {
             switch (code) {
             case 0:
                 return std::nullopt;
@@ -114,18 +154,84 @@ private:
                 break;
             }
         }
-        const int exitCode = status == QProcess::NormalExit ? code : -1;
         return installError(KRErrorPOSIXBase + EIO, UXInstallFailure::HelperFailed,
-                            status == QProcess::NormalExit
-                                ? QStringLiteral("the suite's installer ended with exit code %1").arg(code)
-                                : QStringLiteral("the suite's installer did not end normally"),
-                            {{UXInstallExitCodeKey, exitCode}});
+                            normal ? QStringLiteral("the suite's installer ended with exit code %1").arg(code)
+                                   : QStringLiteral("the suite's installer did not end normally"),
+                            {{UXInstallExitCodeKey, normal ? code : -1}});
     }
 
+    KRCompletion m_Completion;
+    QPointer<QProcess> m_Process;
+    KRScheduler::TimerId m_Timer = 0;
+    QByteArray m_Output;
+    bool m_Done = false;
+};
+
+class UXPkexecAgentInstaller final : public UXAgentInstaller
+{
+public:
+    UXPkexecAgentInstaller(QString helper, QString pkexec) : m_Helper(std::move(helper)), m_Pkexec(std::move(pkexec)) {}
+
+    ~UXPkexecAgentInstaller() override
+    {
+        // The runs end with their context (InstallRun's destructor).
+        for (InstallRun *run : m_Context.findChildren<InstallRun *>(Qt::FindDirectChildrenOnly))
+            delete run;
+    }
+
+    KRErrorOpt unavailability() const override
+    {
+        if (KRErrorOpt lack = checkHelper(m_Helper))
+            return lack;
+        if (!QFileInfo(m_Pkexec).isExecutable())
+            return UXInstallMissingPart(UXInstallFailure::AuthorizationMissing, m_Pkexec);
+        return std::nullopt;
+    }
+
+    void installAgent(const QString &label, const KRAdminRights &, KRCompletion completion) override
+    {
+        static const QRegularExpression plainName(QStringLiteral("^[A-Za-z0-9][A-Za-z0-9._-]*$"));
+        KRErrorOpt refusal;
+        QString helper;
+        if (!plainName.match(label).hasMatch())
+            refusal = installError(KRErrorPOSIXBase + EINVAL, UXInstallFailure::BadLabel,
+                                   QStringLiteral("not a service name: %1").arg(label));
+        else if (!(refusal = checkHelper(m_Helper, &helper)) && !QFileInfo(m_Pkexec).isExecutable())
+            refusal = UXInstallMissingPart(UXInstallFailure::AuthorizationMissing, m_Pkexec);
+        if (refusal) {
+            if (UXInstallFailureOf(refusal) == UXInstallFailure::HelperUntrusted)
+                KR_LOG_ERROR(QStringLiteral("UXAgentInstaller: not run: %1").arg(refusal->localizedDescription()));
+            KRScheduler::current().post(0, [completion, refusal] { completion(refusal); });
+            return;
+        }
+        auto *run = new InstallRun(&m_Context, std::move(completion));
+        run->start(m_Pkexec, {helper, QStringLiteral("install"), label});
+    }
+
+private:
     const QString m_Helper;
     const QString m_Pkexec;
     QObject m_Context;
 };
+
+const char *untrustedWords(UXInstallUntrusted why)
+{
+    switch (why) {
+    case UXInstallUntrusted::Link:
+        return "it is a symbolic link";
+    case UXInstallUntrusted::NotRegular:
+        return "it is not a regular file";
+    case UXInstallUntrusted::NotOwnedByRoot:
+        return "it is not owned by root";
+    case UXInstallUntrusted::Writable:
+        return "others than root may write it";
+    case UXInstallUntrusted::FolderNotRoots:
+        return "a folder above it is not owned by root";
+    case UXInstallUntrusted::FolderWritable:
+        return "others than root may change a folder above it";
+    }
+    return "";
+}
 
 } // namespace
 
@@ -145,6 +251,15 @@ KRError UXInstallMissingPart(UXInstallFailure failure, const QString &path)
                         {{UXInstallPathKey, path}});
 }
 
+KRError UXInstallUntrustedHelper(const QString &path, UXInstallUntrusted why, const QString &folder)
+{
+    QString description = QStringLiteral("the suite's installer at %1 is not run: %2").arg(path, QString::fromLatin1(untrustedWords(why)));
+    if (!folder.isEmpty())
+        description += QStringLiteral(" (%1)").arg(folder);
+    return installError(KRErrorPOSIXBase + EPERM, UXInstallFailure::HelperUntrusted, description,
+                        {{UXInstallPathKey, path}, {UXInstallUntrustedKey, int(why)}, {UXInstallFolderKey, folder}});
+}
+
 UXInstallFailure UXInstallFailureOf(const KRErrorOpt &error)
 {
     if (!error)
@@ -154,17 +269,6 @@ UXInstallFailure UXInstallFailureOf(const KRErrorOpt &error)
 }
 
 UXAgentInstaller::~UXAgentInstaller() = default;
-
-bool UXAgentInstaller::isWorthRetrying(const KRError &error)
-{
-    switch (UXInstallFailureOf(error)) {
-    case UXInstallFailure::None:
-    case UXInstallFailure::HelperFailed:
-        return true;
-    default:
-        return false;
-    }
-}
 
 std::shared_ptr<UXAgentInstaller> UXAgentInstaller::systemInstaller()
 {
@@ -178,8 +282,48 @@ std::shared_ptr<UXAgentInstaller> UXAgentInstaller::systemInstaller(QString help
 
 QString UXAgentInstaller::helperPath()
 {
-    return QDir::cleanPath(QCoreApplication::applicationDirPath() +
-                           QStringLiteral("/../libexec/velka/velka-install-agent"));
+    return QStringLiteral(KR_AGENT_INSTALLER_PATH);
+}
+
+KRErrorOpt UXAgentInstaller::checkHelper(const QString &path, QString *resolved)
+{
+    const QFileInfo info(path);
+    struct stat file {};
+    if (!info.isAbsolute() || ::lstat(QFile::encodeName(path).constData(), &file) != 0)
+        return UXInstallMissingPart(UXInstallFailure::HelperMissing, path);
+    if (S_ISLNK(file.st_mode))
+        return UXInstallUntrustedHelper(path, UXInstallUntrusted::Link);
+    if (!S_ISREG(file.st_mode))
+        return UXInstallUntrustedHelper(path, UXInstallUntrusted::NotRegular);
+    if (file.st_uid != 0)
+        return UXInstallUntrustedHelper(path, UXInstallUntrusted::NotOwnedByRoot);
+    if (file.st_mode & (S_IWGRP | S_IWOTH))
+        return UXInstallUntrustedHelper(path, UXInstallUntrusted::Writable);
+    if (!(file.st_mode & S_IXUSR))
+        return UXInstallMissingPart(UXInstallFailure::HelperMissing, path);
+    // The folders as they are, links resolved, each up to /.
+    const QString folder = QFileInfo(info.absolutePath()).canonicalFilePath();
+    if (folder.isEmpty())
+        return UXInstallMissingPart(UXInstallFailure::HelperMissing, path);
+    QString current = folder;
+    for (;;) {
+        struct stat dir {};
+        if (::stat(QFile::encodeName(current).constData(), &dir) != 0)
+            return UXInstallMissingPart(UXInstallFailure::HelperMissing, path);
+        if (dir.st_uid != 0)
+            return UXInstallUntrustedHelper(path, UXInstallUntrusted::FolderNotRoots, current);
+        // In a sticky folder only root renames or removes root's entries;
+        // the helper's own folder must be root's alone all the same.
+        const bool sticky = (dir.st_mode & S_ISVTX) && current != folder;
+        if ((dir.st_mode & (S_IWGRP | S_IWOTH)) && !sticky)
+            return UXInstallUntrustedHelper(path, UXInstallUntrusted::FolderWritable, current);
+        if (current == QLatin1String("/"))
+            break;
+        current = QFileInfo(current).path();
+    }
+    if (resolved)
+        *resolved = QDir(folder).filePath(info.fileName());
+    return std::nullopt;
 }
 
 QString UXAgentInstaller::pkexecPath()

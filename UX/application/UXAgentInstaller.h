@@ -1,31 +1,45 @@
 // UXAgentInstaller: installs the privileged agent's system service. One
-// call is one attempt; the deploy tool repeats the failed attempts that
-// are worth repeating (isWorthRetrying()).
+// call is one installation; nothing is tried again by itself (each pkexec
+// run is a new authorization).
 //
 //   if (const KRErrorOpt lack = installer->unavailability()) ... cannot install: lack names what is missing ...
 //   installer->installAgent(KRVelkaAgentServiceName, *rights, [](const KRErrorOpt &error) { ... });
 //
-// The system's installer runs the suite's helper (helperPath(), beside the
-// program: <prefix>/libexec/velka/velka-install-agent) as
-// "pkexec HELPER install LABEL", with pkexec by its absolute path: pkexec is
-// the desktop's authorization dialog, so the installation needs no right
-// held beforehand (and works without any agent to grant one). Nothing is
-// looked up in PATH; the label must be a plain service name.
+// The system's installer runs the suite's helper (helperPath(), fixed when
+// the program is built: VK_AGENT_INSTALLER) as "pkexec HELPER install LABEL",
+// with pkexec by its absolute path: pkexec is the desktop's authorization
+// dialog, so the installation needs no right held beforehand (and works
+// without any agent to grant one). Nothing is looked up in PATH; the label
+// must be a plain service name.
 //
-// | outcome                                   | error (POSIX domain)  | UXInstallFailure      | retried |
-// |-------------------------------------------|-----------------------|-----------------------|---------|
-// | helper exits 0                            | none                  |                       |         |
-// | dialog dismissed (pkexec exits 126)       | 100013                | Canceled              | no      |
-// | not authorised, no dialog (pkexec 127)    | 100013                | NotAuthorized         | no      |
-// | helper not there or not executable        | 100002                | HelperMissing         | no      |
-// | pkexec not there or does not start        | 100002                | AuthorizationMissing  | no      |
-// | label not a plain name                    | 100022                | BadLabel              | no      |
-// | helper exits with another code, or dies   | 100005                | HelperFailed          | yes     |
+// The helper runs as root, so only a file that no one but root could have
+// changed is run: a regular file, not a link, owned by root and writable by
+// no one else, in folders (every one up to /, links resolved) owned by root
+// and writable by no one else; a sticky folder (as /tmp) above the helper's
+// own folder passes, since only root can rename or remove root's entries
+// in it. pkexec is given the helper's path with its folders' links resolved.
 //
-// The errors carry the path looked for (UXInstallPathKey) or the exit code
-// (UXInstallExitCodeKey), and an English description for logs; screens
-// word them from the failure (UX::deployFailureText). The completion runs
-// once, on a later turn, on the main thread.
+// | outcome                                   | error (POSIX domain)  | UXInstallFailure      |
+// |-------------------------------------------|-----------------------|-----------------------|
+// | helper exits 0                            | none                  |                       |
+// | dialog dismissed (pkexec exits 126)       | 100013                | Canceled              |
+// | not authorised, no dialog (pkexec 127)    | 100013                | NotAuthorized         |
+// | helper not there or not executable        | 100002                | HelperMissing         |
+// | helper others could have changed          | 100001                | HelperUntrusted       |
+// | pkexec not there or does not start        | 100002                | AuthorizationMissing  |
+// | label not a plain name                    | 100022                | BadLabel              |
+// | helper exits with another code, or dies   | 100005                | HelperFailed          |
+// | not ended within kTimeLimit               | 100060                | TimedOut              |
+//
+// The errors carry the path looked for (UXInstallPathKey), the exit code
+// (UXInstallExitCodeKey), why a helper is refused (UXInstallUntrustedKey,
+// UXInstallFolderKey), the last kOutputTail bytes of what pkexec and the
+// helper wrote to their error output (UXInstallOutputKey, for the log), and
+// an English description for logs; screens word them from the failure
+// (UX::deployFailureText). The completion runs once, on a later turn, on the
+// main thread. An installation still running when the installer goes, or
+// after its time limit, is stopped as far as this user can: pkexec's dialog
+// is closed; a helper already running as root is left to end on its own.
 #pragma once
 
 #include "base/KRError.h"
@@ -38,6 +52,11 @@ class KRAdminRights;
 extern const QString UXInstallFailureKey;  // int: a UXInstallFailure
 extern const QString UXInstallPathKey;     // the helper or pkexec looked for
 extern const QString UXInstallExitCodeKey; // int: the helper's exit code
+extern const QString UXInstallUntrustedKey; // int: a UXInstallUntrusted
+extern const QString UXInstallFolderKey;    // the folder others can change
+extern const QString UXInstallOutputKey;    // the error output's tail
+// Set by the deploy tool: the version of the older agent that was to be updated.
+extern const QString UXInstallAgentVersionKey;
 
 enum class UXInstallFailure {
     None,                 // not an installer's error
@@ -47,6 +66,18 @@ enum class UXInstallFailure {
     AuthorizationMissing, // pkexec is not there
     BadLabel,
     HelperFailed,         // the helper ran and failed
+    HelperUntrusted,      // the helper could have been changed by others than root: not run
+    TimedOut,             // the installation did not end within the time limit
+};
+
+// Why a helper is not run.
+enum class UXInstallUntrusted {
+    Link,             // the helper is a symbolic link
+    NotRegular,       // not a regular file
+    NotOwnedByRoot,   // the helper's owner is another user
+    Writable,         // group or others may write it
+    FolderNotRoots,   // a folder above it belongs to another user
+    FolderWritable,   // group or others may change a folder above it
 };
 
 UXInstallFailure UXInstallFailureOf(const KRErrorOpt &error);
@@ -56,6 +87,8 @@ KRError UXInstallRefusal(bool canceled);
 // The error of a part the installation needs and lacks (HelperMissing or
 // AuthorizationMissing), looked for at path (100002).
 KRError UXInstallMissingPart(UXInstallFailure failure, const QString &path);
+// The error of a helper that is not run: why, and the folder concerned.
+KRError UXInstallUntrustedHelper(const QString &path, UXInstallUntrusted why, const QString &folder = QString());
 
 class UXAgentInstaller
 {
@@ -66,16 +99,25 @@ public:
     // Why no installation can be tried now (what is missing), or nothing.
     virtual KRErrorOpt unavailability() const { return std::nullopt; }
 
-    // Whether an attempt that failed so may succeed when tried again:
-    // never a refusal of the administrator or a missing part.
-    static bool isWorthRetrying(const KRError &error);
+    // How long an installation may take: pkexec's dialog waits for the
+    // administrator, then the helper installs.
+    static constexpr double kTimeLimit = 300;
+    // How much of the error output is kept for the log.
+    static constexpr qsizetype kOutputTail = 4096;
 
     // The helper through pkexec.
     static std::shared_ptr<UXAgentInstaller> systemInstaller();
-    // The same with another helper and pkexec (tests).
+    // The same with another helper and pkexec (tests); the helper is
+    // checked the same way.
     static std::shared_ptr<UXAgentInstaller> systemInstaller(QString helper, QString pkexec);
-    // Where the system's installer looks for its helper: beside the program.
+    // Where the system's installer looks for its helper: the path fixed at
+    // build time (VK_AGENT_INSTALLER).
     static QString helperPath();
+    // Why root should not run the file at path: it is missing or not
+    // executable (HelperMissing), or others than root could have changed
+    // it (HelperUntrusted); nothing when it may be run. resolved gets the
+    // path with its folders' links resolved.
+    static KRErrorOpt checkHelper(const QString &path, QString *resolved = nullptr);
     // The authorization program it runs the helper with.
     static QString pkexecPath(); // "/usr/bin/pkexec"
 };

@@ -237,8 +237,15 @@ void UXDeployToolPro::requestCore()
     updateState();
 }
 
-void UXDeployToolPro::fail(const KRError &error)
+void UXDeployToolPro::fail(const KRError &failure)
 {
+    // An older agent was to be updated: the screens say so.
+    KRError error = failure;
+    if (!m_AgentMissing && m_Progress.agentVersion) {
+        QVariantMap info = error.userInfo();
+        info.insert(UXInstallAgentVersionKey, *m_Progress.agentVersion);
+        error = KRError(error.domain(), error.code(), info);
+    }
     m_Failed = true;
     m_Failure = error;
     m_Progress.error = error;
@@ -409,62 +416,41 @@ void UXDeployToolPro::checkVersion(bool announced, std::function<void(bool neede
 
 void UXDeployToolPro::deploy(KRCompletion completion)
 {
-    // A missing agent can grant no right: the installer's own dialog asks,
-    // and the new agent grants the right for the deployment.
-    if (!m_AgentMissing && !m_Services.rights->obtain()) {
-        if (const KRErrorOpt refusal = rightsRefusal()) {
-            KRScheduler::current().post(0, [completion, refusal] { completion(refusal); });
-            return;
-        }
-        // Gone since it answered: installed as a missing one.
-        m_AgentMissing = true;
-        m_Progress.agentMissing = true;
+    // What the installation needs is looked for before anyone is asked for
+    // anything. The installer's own dialog (pkexec) asks the administrator:
+    // no right is asked of the agent first, missing or older; the agent
+    // grants one for the deployment.
+    if (const KRErrorOpt lack = m_Services.installer->unavailability()) {
+        KRScheduler::current().post(0, [completion, lack] { completion(lack); });
+        return;
     }
     m_Installing = true;
     updateState();
     std::weak_ptr<UXDeployToolPro> weak = weak_from_this();
-    installAttempt(1, std::make_shared<KRErrorOpt>(), [weak, completion](const KRErrorOpt &error) {
+    install([weak, completion](const KRErrorOpt &error) {
         if (auto self = weak.lock())
             self->m_Installing = false;
         completion(error);
     });
 }
 
-void UXDeployToolPro::installAttempt(int attempt, const std::shared_ptr<KRErrorOpt> &lastError, KRCompletion completion)
+void UXDeployToolPro::install(KRCompletion completion)
 {
     const quint64 generation = m_Generation;
-    setProgress(UXDeployToolState::Installing, attempt, kInstallAttempts);
+    setProgress(UXDeployToolState::Installing, 1, kInstallAttempts);
+    // Once per road: each run of the installer is a new authorization.
     m_Services.installer->installAgent(
         KRVelkaAgentServiceName, *m_Services.rights,
-        KR::whileAlive(this, [generation, attempt, lastError, completion](const auto &self, const KRErrorOpt &error) {
+        KR::whileAlive(this, [generation, completion](const auto &self, const KRErrorOpt &error) {
             if (generation != self->m_Generation)
                 return;
             if (!error) {
                 self->_invokeDeployProcess(completion);
                 return;
             }
-            KR_LOG_DEBUG(QStringLiteral("%1: installation attempt %2 failed: %3")
-                             .arg(self->logUUID(), QString::number(attempt), error->description()));
-            // Asking again what the administrator refused, or for what is
-            // not there, changes nothing.
-            if (!UXAgentInstaller::isWorthRetrying(*error)) {
-                self->m_Services.rights->discard();
-                completion(error);
-                return;
-            }
-            *lastError = error;
-            // The wait follows every failure, the last one too.
-            KRScheduler::current().post(kInstallRetryDelay, KR::whileAlive(self, [generation, attempt, lastError, completion](
-                    const auto &self) {
-                if (generation != self->m_Generation)
-                    return;
-                if (attempt < kInstallAttempts) {
-                    self->installAttempt(attempt + 1, lastError, completion);
-                    return;
-                }
-                self->m_Services.rights->discard();
-                completion(*lastError ? *lastError : KRErrorOpt(KRError::posix(kRightsError)));
-            }));
+            // Not tried again: the right goes back, if one is held.
+            self->m_Services.rights->discard();
+            completion(error);
         }));
 }
 

@@ -12,8 +12,8 @@
 // |--------------------------------|------------------------------------------------|
 // | agent as new as the program    | cores requested                                |
 // | or newer, or unparsable        |                                                |
-// | agent older, or answering with | installation: the right asked of the agent,    |
-// | an error                       | then the installer                             |
+// | agent older, or answering with | installation: the installer's own dialog asks; |
+// | an error                       | without an installer: failed at once, said why |
 // | agent cannot be reached        | installation: the installer's own dialog asks; |
 // | (missing)                      | without an installer (unavailability()): no    |
 // |                                | installation, the agent asked again every      |
@@ -33,17 +33,17 @@
 // attempt n of m, ...) it is progress(), for the deployment window, which
 // carries the state as well.
 //
-// Installation: for an agent that is there, the right (service management)
-// is obtained with the user's consent first (else error 100013); a missing
-// agent can grant none, and the installer asks the administrator itself.
-// Up to kInstallAttempts installations kInstallRetryDelay apart (only the
-// failures UXAgentInstaller::isWorthRetrying() names are tried again: a
-// cancelled or refused dialog, or a missing installer, ends it at once);
-// then up to kDeployAttempts deployments kDeployRetryDelay apart, each one
+// Installation: what the installer needs is looked for first
+// (unavailability(): a missing or refused helper ends it before anything is
+// asked); the installer asks the administrator itself (its own dialog), for
+// a missing agent and an older one alike. One installation per road (each is
+// a new authorization: a failure is told, and opening the program again
+// tries again); then up to kDeployAttempts deployments kDeployRetryDelay apart, each one
 // asking the (new) agent for the right while it does not hold it; after
 // the last failed deployment the agent is asked to remove what it
 // installed. The right is discarded when the installation ends, whichever
-// way. A failure ends the road: the error is logged and shown
+// way. A failure ends the road (an older agent's version goes with its
+// error: UXInstallAgentVersionKey): the error is logged and shown
 // (Services::showFatalError); no core. After a failed installation of a
 // missing agent the agent is still asked for every kAgentWatchDelay, and
 // the road goes on once it answers.
@@ -139,8 +139,7 @@ class UXDeployToolPro final : public UXDeployTool, public std::enable_shared_fro
     };
 
 public:
-    static constexpr int kInstallAttempts = 60;
-    static constexpr double kInstallRetryDelay = 1.0;
+    static constexpr int kInstallAttempts = 1;
     static constexpr int kDeployAttempts = 3600;
     static constexpr double kDeployRetryDelay = 0.5;
     static constexpr double kVersionRetryDelay = 1.0;
@@ -218,11 +217,11 @@ private:
     // The agent is asked again after kAgentWatchDelay.
     void watchForAgent();
     void requestCore();
-    void installAttempt(int attempt, const std::shared_ptr<KRErrorOpt> &lastError, KRCompletion completion);
+    void install(KRCompletion completion);
     void _tryInvokeDeployProcess(KRCompletion completion);
     void deploymentFailed(quint64 generation, const KRError &error, KRCompletion completion);
     void cleanUp();
-    void fail(const KRError &error);
+    void fail(const KRError &failure);
     // Works the state out again; tells it when it changed, or always.
     void updateState(bool announce = false);
     UXDeployState currentState() const;

@@ -136,6 +136,8 @@ QString UXDeployWindowController::detailText(const UXDeployProgress &progress)
     case UXDeployToolState::Checking:
         return UX::localizedString("Checking Velka's service\u2026");
     case UXDeployToolState::Installing:
+        if (progress.attempts <= 1)
+            return withReason(UX::localizedString("Installing the service\u2026"));
         return withReason(UX::localizedString("Installing the service (attempt %@ of %@)\u2026", {attempt, attempts}));
     case UXDeployToolState::Deploying:
         return withReason(UX::localizedString("Setting up Velka (attempt %@ of %@)\u2026", {attempt, attempts}));

@@ -124,10 +124,10 @@ settings the daemon refuses             refuse set_config (accept set_config)
 a message of the administrator          event admin-message
 central management refusing, admitting  hq error, hq approve
 an older agent installed anew           agent version 0.1.0.202001011, then start the program (its installer,
-                                        <program's folder>/../libexec/velka/velka-install-agent, is asked for:
-                                        velka-sim --helper writes a stand-in there; agent fail deploy: failing)
-a missing agent installed               kill agent, then start the program beside the stand-in of --helper
-a missing agent awaited                 kill agent, then start the program without an installer beside it;
+                                        at the place it was configured with, root's, is run: velka-sim --helper
+                                        writes a stand-in to copy there as root; agent fail deploy: failing)
+a missing agent installed               kill agent, then start the program with root's copy of the stand-in
+a missing agent awaited                 kill agent, then start the program without an installer in its place;
                                         restart agent: it goes on)";
 
 QString usageError(const QString &usage)

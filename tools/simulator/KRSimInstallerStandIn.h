@@ -9,9 +9,10 @@
 //   if (!KRSimInstallerStandIn::write(prefix + "/libexec/velka/velka-install-agent",
 //                                     simulatorPath, directory, &error)) ...
 //
-// The program looks for its helper beside itself
-// (<prefix>/bin/velka → <prefix>/libexec/velka/velka-install-agent). A file
-// that is there and is no stand-in is never replaced or removed.
+// The program runs its helper from the place fixed when it was configured
+// (VK_AGENT_INSTALLER), and only a file that root owns, in root's folders:
+// a person copies the stand-in there as root (README). A file that is
+// there and is no stand-in is never replaced or removed.
 #pragma once
 
 #include <QString>

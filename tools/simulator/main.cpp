@@ -135,8 +135,9 @@ int main(int argc, char *argv[])
                                           QStringLiteral("Write a stand-in for the suite's installer helper to FILE "
                                                          "(removed at the end): run as \"FILE install "
                                                          "com.velka.agent\" it has this simulator install its agent. "
-                                                         "The program looks for it at "
-                                                         "<its folder>/../libexec/velka/velka-install-agent."),
+                                                         "The program runs the file at the place it was "
+                                                         "configured with (VK_AGENT_INSTALLER), and only when "
+                                                         "root owns it and its folders: copy it there as root."),
                                           QStringLiteral("FILE"));
     const QCommandLineOption commandOption(QStringLiteral("command"),
                                            QStringLiteral("Send the command to the simulator running in DIR, print "

@@ -1,10 +1,13 @@
 // The system's installer with a stand-in pkexec and helper in a scratch
-// prefix: what it runs, and what each way an attempt ends gives the deploy
-// tool (the error, its kind, whether it is worth another attempt).
+// prefix (root's, as an installed helper's folders are): what it runs, what
+// each way an installation ends gives the deploy tool, the helpers it
+// refuses to run, its time limit, the bounded tail of the error output,
+// and its end while an installation runs.
 #include "UX/application/UXAgentInstaller.h"
 
 #include "KR/agent/KRAdminRights.h"
 #include "platform/KRFakeAuthority.h"
+#include "platform/KRFakeScheduler.h"
 #include "tests/support/TestSupport.h"
 
 #include <QCoreApplication>
@@ -13,7 +16,12 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <csignal>
+#include <functional>
 #include <optional>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -26,7 +34,10 @@ public:
     {
         QDir(m_Dir.path()).mkpath(QStringLiteral("bin"));
         QDir(m_Dir.path()).mkpath(QStringLiteral("libexec/velka"));
+        for (const char *folder : {"", "bin", "libexec", "libexec/velka"})
+            ::chmod(QFile::encodeName(m_Dir.filePath(QString::fromLatin1(folder))).constData(), 0755);
     }
+    QString path(const QString &name) const { return m_Dir.filePath(name); }
     QString pkexec() const { return m_Dir.filePath(QStringLiteral("bin/pkexec")); }
     QString helper() const { return m_Dir.filePath(QStringLiteral("libexec/velka/velka-install-agent")); }
     QString argumentsFile() const { return m_Dir.filePath(QStringLiteral("pkexec-arguments")); }
@@ -37,6 +48,7 @@ public:
         write(pkexec(), QStringLiteral("printf '%s\\n' \"$@\" > '%1'\n%2\n").arg(argumentsFile(), then));
     }
     void writeHelper(int exitCode) const { write(helper(), QStringLiteral("exit %1\n").arg(exitCode)); }
+    void writeHelper(const QString &body) const { write(helper(), body); }
     QStringList arguments() const
     {
         QFile file(argumentsFile());
@@ -46,7 +58,6 @@ public:
     }
     void forget() const { QFile::remove(argumentsFile()); }
 
-private:
     static void write(const QString &path, const QString &body)
     {
         QFile::remove(path);
@@ -57,6 +68,7 @@ private:
         file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     }
 
+private:
     QTemporaryDir m_Dir;
 };
 
@@ -76,23 +88,16 @@ TEST(UXAgentInstaller, RunsTheHelperThroughPkexecAndSaysHowEachAttemptEnded)
         UXInstallFailure failure; // None: installed
         qint64 code;
         bool pkexecRuns;
-        bool worthRetrying;
     };
     const Case cases[] = {
-        {"installed", Both, "exec \"$@\"", 0, "com.velka.agent", UXInstallFailure::None, 0, true, false},
-        {"the dialog dismissed", Both, "exit 126", 0, "com.velka.agent", UXInstallFailure::Canceled, 100013, true,
-         false},
-        {"not authorised", Both, "exit 127", 0, "com.velka.agent", UXInstallFailure::NotAuthorized, 100013, true,
-         false},
-        {"the helper failing", Both, "exec \"$@\"", 3, "com.velka.agent", UXInstallFailure::HelperFailed, 100005,
-         true, true},
-        {"pkexec killed", Both, "kill -9 $$", 0, "com.velka.agent", UXInstallFailure::HelperFailed, 100005, true, true},
-        {"no helper", NoHelper, "exec \"$@\"", 0, "com.velka.agent", UXInstallFailure::HelperMissing, 100002, false,
-         false},
-        {"no pkexec", NoPkexec, "exec \"$@\"", 0, "com.velka.agent", UXInstallFailure::AuthorizationMissing, 100002,
-         false, false},
-        {"a label that is no plain name", Both, "exec \"$@\"", 0, "../x;rm", UXInstallFailure::BadLabel, 100022,
-         false, false},
+        {"installed", Both, "exec \"$@\"", 0, "com.velka.agent", UXInstallFailure::None, 0, true},
+        {"the dialog dismissed", Both, "exit 126", 0, "com.velka.agent", UXInstallFailure::Canceled, 100013, true},
+        {"not authorised", Both, "exit 127", 0, "com.velka.agent", UXInstallFailure::NotAuthorized, 100013, true},
+        {"the helper failing", Both, "exec \"$@\"", 3, "com.velka.agent", UXInstallFailure::HelperFailed, 100005, true},
+        {"pkexec killed", Both, "kill -9 $$", 0, "com.velka.agent", UXInstallFailure::HelperFailed, 100005, true},
+        {"no helper", NoHelper, "exec \"$@\"", 0, "com.velka.agent", UXInstallFailure::HelperMissing, 100002, false},
+        {"no pkexec", NoPkexec, "exec \"$@\"", 0, "com.velka.agent", UXInstallFailure::AuthorizationMissing, 100002, false},
+        {"a label that is no plain name", Both, "exec \"$@\"", 0, "../x;rm", UXInstallFailure::BadLabel, 100022, false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -125,7 +130,6 @@ TEST(UXAgentInstaller, RunsTheHelperThroughPkexecAndSaysHowEachAttemptEnded)
         if (error) {
             EXPECT_EQ(error->domain(), KRPOSIXErrorDomain);
             EXPECT_EQ(error->code(), c.code);
-            EXPECT_EQ(UXAgentInstaller::isWorthRetrying(*error), c.worthRetrying);
             EXPECT_FALSE(error->localizedDescription().isEmpty());
         }
         if (c.failure == UXInstallFailure::HelperMissing) {
@@ -144,17 +148,141 @@ TEST(UXAgentInstaller, RunsTheHelperThroughPkexecAndSaysHowEachAttemptEnded)
     }
 }
 
-// Without a seam the installer runs pkexec by its own path, and the helper
-// beside the program, never one found through PATH.
-TEST(UXAgentInstaller, TheSystemsInstallerLooksBesideTheProgramAndRunsPkexecByItsPath)
+// The helper runs as root: one that anyone but root could have changed,
+// or one that only points at another file, is never handed to pkexec.
+TEST(UXAgentInstaller, RefusesAHelperThatOthersThanRootCouldHaveChanged)
+{
+    ScratchPrefix prefix;
+    KRFakeAuthority authority;
+    const KRAdminRights rights(KRServiceManagementRightName, &authority);
+    const QString open = prefix.path(QStringLiteral("open"));
+    QDir().mkpath(open);
+    ::chmod(QFile::encodeName(open).constData(), 0777);
+    const QString velka = prefix.path(QStringLiteral("libexec/velka"));
+    struct Case
+    {
+        const char *what;
+        std::function<void()> arrange;
+        UXInstallUntrusted why;
+        QString folder;
+    };
+    const auto toHelper = [&](const QString &target) {
+        QFile::remove(prefix.helper());
+        ScratchPrefix::write(target, QStringLiteral("exit 0\n"));
+        ASSERT_TRUE(QFile::link(target, prefix.helper()));
+    };
+    const Case cases[] = {
+        {"writable by others", [&] { ::chmod(QFile::encodeName(prefix.helper()).constData(), 0757); },
+         UXInstallUntrusted::Writable, QString()},
+        {"writable by its group", [&] { ::chmod(QFile::encodeName(prefix.helper()).constData(), 0775); },
+         UXInstallUntrusted::Writable, QString()},
+        {"owned by another user", [&] { ASSERT_EQ(::chown(QFile::encodeName(prefix.helper()).constData(), 4242, 0), 0); },
+         UXInstallUntrusted::NotOwnedByRoot, QString()},
+        {"a link into a world-writable folder", [&] { toHelper(open + QStringLiteral("/helper")); },
+         UXInstallUntrusted::Link, QString()},
+        {"a link to a root-only file", [&] { toHelper(prefix.path(QStringLiteral("bin/helper"))); },
+         UXInstallUntrusted::Link, QString()},
+        {"in a world-writable folder", [&] { ::chmod(QFile::encodeName(velka).constData(), 0777); },
+         UXInstallUntrusted::FolderWritable, velka},
+        {"in a sticky world-writable folder", [&] { ::chmod(QFile::encodeName(velka).constData(), 01777); },
+         UXInstallUntrusted::FolderWritable, velka},
+        {"under a folder of another user",
+         [&] { ASSERT_EQ(::chown(QFile::encodeName(prefix.path(QStringLiteral("libexec"))).constData(), 4242, 0), 0); },
+         UXInstallUntrusted::FolderNotRoots, prefix.path(QStringLiteral("libexec"))},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        prefix.forget();
+        ::chmod(QFile::encodeName(velka).constData(), 0755);
+        ASSERT_EQ(::chown(QFile::encodeName(prefix.path(QStringLiteral("libexec"))).constData(), 0, 0), 0);
+        prefix.writePkexec(QStringLiteral("exec \"$@\""));
+        prefix.writeHelper(0);
+        ASSERT_FALSE(UXAgentInstaller::checkHelper(prefix.helper())) << "the scratch prefix is root's";
+        c.arrange();
+
+        const KRErrorOpt lack = UXAgentInstaller::systemInstaller(prefix.helper(), prefix.pkexec())->unavailability();
+        ASSERT_EQ(UXInstallFailureOf(lack), UXInstallFailure::HelperUntrusted);
+        EXPECT_EQ(lack->code(), 100001);
+        EXPECT_EQ(UXInstallUntrusted(lack->userInfo().value(UXInstallUntrustedKey).toInt()), c.why);
+        EXPECT_EQ(lack->userInfo().value(UXInstallPathKey).toString(), prefix.helper()) << "names the path looked at";
+        EXPECT_EQ(lack->userInfo().value(UXInstallFolderKey).toString(), c.folder);
+
+        std::optional<KRErrorOpt> outcome;
+        UXAgentInstaller::systemInstaller(prefix.helper(), prefix.pkexec())
+            ->installAgent(QStringLiteral("com.velka.agent"), rights, [&](const KRErrorOpt &error) { outcome = error; });
+        ASSERT_TRUE(KRTest::waitFor([&] { return outcome.has_value(); }, 30000));
+        EXPECT_EQ(UXInstallFailureOf(*outcome), UXInstallFailure::HelperUntrusted);
+        EXPECT_TRUE(prefix.arguments().isEmpty()) << "pkexec is never run";
+        QFile::remove(prefix.helper());
+    }
+}
+
+// An installation that does not end is told after the time limit (the
+// test clock); what it wrote to its error output is kept as a tail only;
+// the installer's end while one runs ends the runner at once, leaving a
+// helper that runs as root to end by itself.
+TEST(UXAgentInstaller, AnInstallationHasATimeLimitAndKeepsOnlyATailOfItsErrorOutput)
+{
+    ScratchPrefix prefix;
+    KRFakeAuthority authority;
+    const KRAdminRights rights(KRServiceManagementRightName, &authority);
+    KRFakeScheduler clock;
+    prefix.writePkexec(QStringLiteral("exec \"$@\""));
+    // Writes far more than the tail, then a last line, then waits for ever.
+    prefix.writeHelper(QStringLiteral("head -c 1000000 /dev/zero | tr '\\0' x >&2\n"
+                                      "echo >&2; echo 'the last words' >&2\n"
+                                      "echo $$ > '%1'\n"
+                                      "exec sleep 1000\n")
+                           .arg(prefix.path(QStringLiteral("helper-pid"))));
+    auto installer = UXAgentInstaller::systemInstaller(prefix.helper(), prefix.pkexec());
+    std::optional<KRErrorOpt> outcome;
+    installer->installAgent(QStringLiteral("com.velka.agent"), rights, [&](const KRErrorOpt &error) { outcome = error; });
+    ASSERT_TRUE(KRTest::waitFor([&] { return QFile::exists(prefix.path(QStringLiteral("helper-pid"))); }, 30000));
+    KRTest::drainEvents();
+    clock.advance(UXAgentInstaller::kTimeLimit - 1);
+    KRTest::drainEvents();
+    EXPECT_FALSE(outcome.has_value()) << "still within the limit";
+    clock.advance(1);
+    ASSERT_TRUE(KRTest::waitFor([&] { return outcome.has_value(); }, 30000));
+    ASSERT_EQ(UXInstallFailureOf(*outcome), UXInstallFailure::TimedOut);
+    EXPECT_EQ((*outcome)->code(), KRErrorPOSIXBase + ETIMEDOUT);
+    const QString said = (*outcome)->userInfo().value(UXInstallOutputKey).toString();
+    EXPECT_LE(said.size(), UXAgentInstaller::kOutputTail);
+    // At least all but a pipe's buffer of the flood was read before the
+    // helper could go on: the tail is full, of its last bytes.
+    EXPECT_GE(said.size(), UXAgentInstaller::kOutputTail - 16);
+    EXPECT_TRUE(said.contains(QStringLiteral("xxxxxxxx"))) << said.right(40).toStdString();
+    EXPECT_LT((*outcome)->localizedDescription().size(), 2 * UXAgentInstaller::kOutputTail);
+
+    // Again, and the installer goes while it runs: the helper is not waited for.
+    QFile::remove(prefix.path(QStringLiteral("helper-pid")));
+    prefix.writeHelper(QStringLiteral("trap '' TERM\necho $$ > '%1'\nwhile :; do sleep 1; done\n")
+                           .arg(prefix.path(QStringLiteral("helper-pid"))));
+    installer = UXAgentInstaller::systemInstaller(prefix.helper(), prefix.pkexec());
+    bool called = false;
+    installer->installAgent(QStringLiteral("com.velka.agent"), rights, [&](const KRErrorOpt &) { called = true; });
+    ASSERT_TRUE(KRTest::waitFor([&] { return QFile::exists(prefix.path(QStringLiteral("helper-pid"))); }, 30000));
+    installer.reset();
+    KRTest::drainEvents();
+    EXPECT_FALSE(called) << "no word from an installer that is gone";
+    QFile pidFile(prefix.path(QStringLiteral("helper-pid")));
+    ASSERT_TRUE(pidFile.open(QIODevice::ReadOnly));
+    const pid_t helper = pid_t(pidFile.readAll().trimmed().toInt());
+    ASSERT_GT(helper, 0);
+    EXPECT_EQ(::kill(helper, 0), 0) << "a helper that ignores the end is left to end by itself";
+    ::kill(helper, SIGKILL);
+}
+
+// The helper's place is fixed when the program is built, not found from
+// where the program runs; pkexec is run by its path.
+TEST(UXAgentInstaller, TheSystemsInstallerLooksWhereTheBuildSaysAndRunsPkexecByItsPath)
 {
     EXPECT_EQ(UXAgentInstaller::pkexecPath(), QStringLiteral("/usr/bin/pkexec"));
-    EXPECT_EQ(UXAgentInstaller::helperPath(),
-              QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/../libexec/velka/velka-install-agent")));
-    const KRErrorOpt lack = UXAgentInstaller::systemInstaller()->unavailability();
-    ASSERT_TRUE(lack) << "no helper beside the tests";
-    EXPECT_EQ(UXInstallFailureOf(lack), UXInstallFailure::HelperMissing);
-    EXPECT_EQ(lack->userInfo().value(UXInstallPathKey).toString(), UXAgentInstaller::helperPath());
+    const QString helper = UXAgentInstaller::helperPath();
+    EXPECT_TRUE(QDir::isAbsolutePath(helper)) << helper.toStdString();
+    EXPECT_TRUE(helper.endsWith(QStringLiteral("/velka-install-agent")));
+    EXPECT_NE(helper, QDir::cleanPath(QCoreApplication::applicationDirPath() +
+                                      QStringLiteral("/../libexec/velka/velka-install-agent")));
 }
 
 } // namespace

@@ -184,16 +184,13 @@ TEST_F(DeployToolTest, AnUpToDateAgentGivesACoreWithTheStatusItemAndNoRight)
 TEST_F(DeployToolTest, AnOldAgentIsInstalledAndDeployedThenTheRightIsGivenBack)
 {
     agentThread->agent->setVersion(QStringLiteral("1.0.0.202401011"));
-    installer->failures = 2;
     makeTool();
     start();
     ASSERT_TRUE(settle([&] { return cores.size() == 1; }));
     EXPECT_EQ(popover->calls.first(), QStringLiteral("setVisible")) << "shown before the installation";
-    ASSERT_EQ(installer->labels.size(), 3);
+    ASSERT_EQ(installer->labels.size(), 1);
     EXPECT_EQ(installer->labels.first(), QStringLiteral("com.velka.agent"));
-    EXPECT_EQ(installer->held, QList<bool>({true, true, true}));
-    EXPECT_DOUBLE_EQ(installer->times[1] - installer->times[0], 1.0);
-    EXPECT_DOUBLE_EQ(installer->times[2] - installer->times[1], 1.0);
+    EXPECT_EQ(installer->held, QList<bool>({false})) << "the installer's own dialog asks: nothing of the agent first";
     const auto deployments = agentThread->agent->records(vk::AgentRequest::DEPLOY_BUNDLE);
     ASSERT_EQ(deployments.size(), 1);
     EXPECT_EQ(deployments.first().path, QStringLiteral("/opt/velka/bin/velka"));
@@ -208,7 +205,6 @@ TEST_F(DeployToolTest, AnOldAgentIsInstalledAndDeployedThenTheRightIsGivenBack)
 TEST_F(DeployToolTest, TheProgressTellsEachStepOfTheRoad)
 {
     agentThread->agent->setVersion(QStringLiteral("1.0.0.202401011"));
-    installer->failures = 1;
     makeTool();
     QStringList steps;
     KRSubscriptions subscriptions;
@@ -230,15 +226,16 @@ TEST_F(DeployToolTest, TheProgressTellsEachStepOfTheRoad)
     });
     start();
     ASSERT_TRUE(settle([&] { return cores.size() == 1; }));
-    EXPECT_EQ(steps, (QStringList{"checking", "install 1/60", "install 2/60", "deploy 1/3600", "core", "done"}));
+    EXPECT_EQ(steps, (QStringList{"checking", "install 1/1", "deploy 1/3600", "core", "done"}));
     EXPECT_FALSE(tool->progress().agentMissing);
     EXPECT_EQ(tool->progress().agentVersion, QStringLiteral("1.0.0.202401011"));
     ASSERT_TRUE(tool->progress().bundleVersion);
     EXPECT_EQ(tool->progress().bundleVersion->description(), QStringLiteral("2.0.0.202405061"));
     EXPECT_FALSE(tool->progress().error);
 
-    // A refused right: failed, with the error. An agent that answers with
-    // an error is there: installed again, not missing.
+    // A refused right (the new agent's, for the deployment): failed, with
+    // the error. An agent that answers with an error is there: installed
+    // again, not missing.
     tool->terminate();
     subscriptions.clear();
     shownErrors.clear();
@@ -299,7 +296,8 @@ TEST_F(DeployToolTest, ARefusedRightEndsTheRoadWithAShownError)
         EXPECT_EQ(log.count(QString::fromLatin1(c.level), QString::fromLatin1(c.line)), 1) << log.text().toStdString();
         EXPECT_EQ(log.lines().size(), 1) << log.text().toStdString();
         EXPECT_FALSE(log.contains(QStringLiteral("Fatal"))) << "the road can be taken again";
-        EXPECT_TRUE(installer->labels.isEmpty());
+        EXPECT_EQ(installer->labels.size(), 1) << "the right is asked for the deployment, after the installer";
+        installer->labels.clear();
         EXPECT_TRUE(tool->isFailed());
         clock.advance(10);
         KRTest::drainEvents();
@@ -309,19 +307,46 @@ TEST_F(DeployToolTest, ARefusedRightEndsTheRoadWithAShownError)
     }
 }
 
-TEST_F(DeployToolTest, SixtyFailedInstallationsASecondApartEndTheRoad)
+// Each run of the installer is a new authorization: a failed one is not
+// run again; the right goes back even when something held it before; an
+// older agent is said to be older.
+TEST_F(DeployToolTest, AFailedInstallationIsNotRunAgainAndTheRightIsGivenBack)
 {
     agentThread->agent->setVersion(QStringLiteral("1.0.0.202401011"));
-    installer->failures = 1000;
+    installer->failWith = KRError::posix(100000 + 5, {{UXInstallFailureKey, int(UXInstallFailure::HelperFailed)},
+                                                      {UXInstallExitCodeKey, 1}});
+    ASSERT_TRUE(rights->obtain()) << "held before the installation";
     makeTool();
     start();
     ASSERT_TRUE(settle([&] { return !shownErrors.isEmpty(); }, 60000));
-    ASSERT_EQ(installer->labels.size(), 60);
-    EXPECT_DOUBLE_EQ(installer->times.last() - installer->times.first(), 59.0);
-    EXPECT_EQ(shownErrors.first().code(), 100005) << "the last installation error";
+    for (int i = 0; i < 120; ++i) {
+        clock.advance(1);
+        KRTest::drainEvents();
+    }
+    EXPECT_EQ(installer->labels.size(), 1);
+    ASSERT_EQ(shownErrors.size(), 1);
+    EXPECT_EQ(UXInstallFailureOf(shownErrors.first()), UXInstallFailure::HelperFailed);
+    EXPECT_EQ(shownErrors.first().userInfo().value(UXInstallAgentVersionKey).toString(),
+              QStringLiteral("1.0.0.202401011"));
     EXPECT_FALSE(rights->isObtained());
     EXPECT_EQ(agentRecords(vk::AgentRequest::DEPLOY_BUNDLE), 0);
     EXPECT_TRUE(cores.empty());
+}
+
+// An older agent with no installer to update it: nothing is asked of
+// anyone, and the road says why.
+TEST_F(DeployToolTest, AnOlderAgentWithoutAnInstallerAsksForNothing)
+{
+    agentThread->agent->setVersion(QStringLiteral("1.0.0.202401011"));
+    installer->unavailable = UXInstallMissingPart(UXInstallFailure::HelperMissing, QStringLiteral("/x/velka-install-agent"));
+    makeTool();
+    start();
+    ASSERT_TRUE(settle([&] { return !shownErrors.isEmpty(); }));
+    EXPECT_TRUE(installer->labels.isEmpty());
+    EXPECT_EQ(agentRecords(vk::AgentRequest::COPY_RIGHTS), 0) << "no right asked of the agent";
+    EXPECT_EQ(UXInstallFailureOf(tool->reason()), UXInstallFailure::HelperMissing);
+    EXPECT_EQ(tool->reason()->userInfo().value(UXInstallAgentVersionKey).toString(), QStringLiteral("1.0.0.202401011"));
+    EXPECT_FALSE(rights->isObtained());
 }
 
 TEST_F(DeployToolTest, DeploymentsRetryHalfASecondApartUntilOneSucceeds)
@@ -455,16 +480,16 @@ namespace {
 TEST_F(DeployToolTest, AnInstallationCutShortGivesTheRightBackAndStops)
 {
     agentThread->agent->setVersion(QStringLiteral("1.0.0.202401011"));
-    installer->failures = 1000;
+    agentThread->agent->setError(vk::AgentRequest::DEPLOY_BUNDLE, KRError::posix(100000 + 5));
     makeTool();
     start();
-    ASSERT_TRUE(settle([&] { return installer->labels.size() == 2; }));
+    ASSERT_TRUE(settle([&] { return agentRecords(vk::AgentRequest::DEPLOY_BUNDLE) == 1; }));
     EXPECT_TRUE(rights->isObtained());
     tool->terminate();
     EXPECT_FALSE(rights->isObtained());
     clock.advance(10);
     KRTest::drainEvents();
-    EXPECT_EQ(installer->labels.size(), 2);
+    EXPECT_EQ(agentRecords(vk::AgentRequest::DEPLOY_BUNDLE), 1);
     EXPECT_TRUE(shownErrors.isEmpty());
 }
 
@@ -517,7 +542,7 @@ TEST_F(DeployToolTest, AMissingAgentIsInstalledWithoutARightAndGrantsOneOnceItLi
     EXPECT_FALSE(rights->isObtained()) << "given back once deployed";
     EXPECT_EQ(installer->labels.size(), 1);
     EXPECT_EQ(steps.first(), QStringLiteral("checking"));
-    EXPECT_EQ(steps.mid(1, 2), QStringList({QStringLiteral("install 1/60"), QStringLiteral("deploy 1/3600")}));
+    EXPECT_EQ(steps.mid(1, 2), QStringList({QStringLiteral("install 1/1"), QStringLiteral("deploy 1/3600")}));
     EXPECT_EQ(steps.mid(steps.size() - 2), QStringList({QStringLiteral("core"), QStringLiteral("done")}));
     EXPECT_EQ(tool->state(), UXDeployState::Done);
     EXPECT_EQ(log.count(QStringLiteral("[INFO]"), QStringLiteral("the privileged agent cannot be reached")), 1)

@@ -158,7 +158,8 @@ TEST(DeployViewsTest, TheDeploymentWindowTellsEachStep)
     for (const Case &c : cases) {
         controller->setProgress(c.progress);
         EXPECT_EQ(controller->headingLabel()->title(), c.heading) << c.what;
-        EXPECT_EQ(controller->detailLabel()->title(), c.detail) << c.what;
+        // Paths carry invisible marks of where they may break.
+        EXPECT_EQ(controller->detailLabel()->title().remove(QChar(0x2060)).remove(QChar(0x200B)), c.detail) << c.what;
         EXPECT_TRUE(controller->headingLabel()->isContentFit() && controller->detailLabel()->isContentFit()) << c.what;
         EXPECT_GT(UX::minY(controller->headingLabel()->frame()), UX::maxY(controller->detailLabel()->frame())) << c.what;
         EXPECT_EQ(controller->spinner()->isStarted(), c.spinning) << c.what;

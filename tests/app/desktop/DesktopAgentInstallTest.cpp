@@ -5,7 +5,12 @@
 // dialog does) and velka-sim's stand-in helper, which has the simulator
 // start its agent. The program runs the helper, the agent appears, the
 // program deploys and reaches its dashboard; a dismissed dialog is said so,
-// is not asked again, and opening the program again installs the agent.
+// is not asked again, and opening the program again installs the agent. A
+// failing helper is run once and the page says what to do; a helper that
+// others than root could have changed is never run; an installation that
+// never ends is told after the time limit, with its endless error output
+// bounded; an older agent that cannot be updated is said so; the page's
+// path stays whole in Portuguese.
 #include "tests/app/desktop/DesktopEnvironment.h"
 #include "tests/app/desktop/DesktopSuiteFixture.h"
 
@@ -15,6 +20,8 @@
 #include "UX/popover/UXPopoverDeployControllerPro.h"
 #include "UX/popover/UXPopoverDeployText.h"
 #include "UX/popover/UXPopoverMainPage.h"
+#include "UX/text/UXLocale.h"
+#include "UX/text/UXTextLayout.h"
 #include "UX/toolkit/UXLabel.h"
 #include "UX/toolkit/UXSpinningIndicator.h"
 #include "platform/KRFakeScheduler.h"
@@ -23,6 +30,11 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+
+#include <csignal>
+#include <functional>
+#include <optional>
+#include <sys/stat.h>
 
 namespace {
 
@@ -40,6 +52,10 @@ protected:
         m_Simulator = std::make_unique<SimulatorProcess>(m_Dir.path(), QStringList{QStringLiteral("--helper"), helper()});
         ASSERT_TRUE(m_Simulator->start()) << "velka-sim did not start";
         ASSERT_TRUE(QFileInfo(helper()).isExecutable());
+        // Root's folders, as an installed helper's are.
+        for (const char *folder : {"libexec", "libexec/velka"})
+            ::chmod(QFile::encodeName(m_Prefix.filePath(QString::fromLatin1(folder))).constData(), 0755);
+        ASSERT_FALSE(UXAgentInstaller::checkHelper(helper())) << "the stand-in may be run";
         ASSERT_TRUE(m_Simulator->reply(QStringLiteral("kill agent")).startsWith(QStringLiteral("ok")));
         writePkexec();
         useFakeClock();
@@ -86,6 +102,25 @@ protected:
         };
         desktop = VelkaDesktop::create(std::move(environment));
         desktop->start();
+    }
+
+    // The helper replaced by a script of the test's.
+    void writeHelper(const QString &body)
+    {
+        QFile::remove(helper());
+        QFile file(helper());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("#!/bin/sh\n" + body.toUtf8());
+        file.close();
+        file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+                            QFileDevice::ReadOther | QFileDevice::ExeOther);
+    }
+    void advance(double seconds)
+    {
+        for (int i = 0; i < int(seconds); ++i) {
+            m_Clock->advance(1);
+            KRTest::drainEvents();
+        }
     }
 
     QString pageText() const { return desktop->popover()->deployController()->textLabel()->title(); }
@@ -145,4 +180,165 @@ TEST_F(DesktopAgentInstallTest, ADismissedDialogIsSaidSoNotAskedAgainAndOpeningT
     EXPECT_TRUE(m_Simulator->waitForCount(QStringLiteral("agent DEPLOY_BUNDLE"), 1));
 }
 
+TEST_F(DesktopAgentInstallTest, AFailingHelperIsRunOnceAndThePageSaysWhatToDoNext)
+{
+    writeHelper(QStringLiteral("echo 'cannot write the service file' >&2\nexit 1\n"));
+    startProgram();
+    ASSERT_TRUE(settle([&] { return desktop->deployTool()->isFailed(); }, 60000));
+    advance(120);
+    EXPECT_EQ(pkexecRuns().size(), 1) << "one authorization per start";
+    const KRErrorOpt failure = desktop->deployTool()->failure();
+    ASSERT_EQ(UXInstallFailureOf(failure), UXInstallFailure::HelperFailed);
+    EXPECT_EQ(failure->userInfo().value(UXInstallOutputKey).toString(), QStringLiteral("cannot write the service file"));
+    EXPECT_EQ(pageText(), UX::deployFailureText(*failure));
+    EXPECT_TRUE(pageText().contains(QStringLiteral("exit code 1"))) << pageText().toStdString();
+    EXPECT_TRUE(pageText().endsWith(QStringLiteral("Open Velka again to try again."))) << pageText().toStdString();
+    EXPECT_FALSE(deployRights->isObtained());
+}
+
+TEST_F(DesktopAgentInstallTest, AHelperThatOthersCouldHaveChangedIsNeverRun)
+{
+    const QString velka = m_Prefix.filePath(QStringLiteral("libexec/velka"));
+    const QString open = m_Prefix.filePath(QStringLiteral("open"));
+    struct Case
+    {
+        const char *what;
+        std::function<void()> arrange;
+        UXInstallUntrusted why;
+    };
+    const Case cases[] = {
+        {"world-writable", [&] { ::chmod(QFile::encodeName(helper()).constData(), 0777); }, UXInstallUntrusted::Writable},
+        {"a link into a world-writable folder",
+         [&] {
+             QDir().mkpath(open);
+             ::chmod(QFile::encodeName(open).constData(), 0777);
+             QFile::remove(open + QStringLiteral("/helper"));
+             QFile::rename(helper(), open + QStringLiteral("/helper"));
+             QFile::link(open + QStringLiteral("/helper"), helper());
+         },
+         UXInstallUntrusted::Link},
+        {"in a world-writable folder", [&] { ::chmod(QFile::encodeName(velka).constData(), 0777); },
+         UXInstallUntrusted::FolderWritable},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ::chmod(QFile::encodeName(velka).constData(), 0755);
+        writeHelper(QStringLiteral("exit 0\n"));
+        c.arrange();
+        states.clear();
+        startProgram();
+        ASSERT_TRUE(settle([&] { return desktop->deployTool()->state() == UXDeployState::AgentMissing; }, 60000));
+        advance(5);
+        EXPECT_TRUE(pkexecRuns().isEmpty()) << "never handed to pkexec";
+        const KRErrorOpt reason = desktop->deployTool()->reason();
+        ASSERT_EQ(UXInstallFailureOf(reason), UXInstallFailure::HelperUntrusted);
+        EXPECT_EQ(UXInstallUntrusted(reason->userInfo().value(UXInstallUntrustedKey).toInt()), c.why);
+        EXPECT_EQ(pageText(), UX::deployStateText(UXDeployState::AgentMissing, reason));
+        EXPECT_TRUE(pageText().remove(QChar(0x2060)).remove(QChar(0x200B)).contains(helper())) << "names the path";
+        desktop->terminate();
+        desktop.reset();
+        QFile::remove(helper());
+    }
+}
+
+TEST_F(DesktopAgentInstallTest, AnInstallationThatNeverEndsIsToldAfterTheLimitAndItsOutputIsBounded)
+{
+    writeHelper(QStringLiteral("exec yes 'an endless complaint' >&2\n"));
+    startProgram();
+    // The test clock when the installer was started.
+    std::optional<double> started;
+    KRSubscriptions subscriptions;
+    subscriptions += desktop->deployTool()->progressDidChange.subscribe([&] {
+        if (!started && desktop->deployTool()->progress().state == UXDeployToolState::Installing)
+            started = m_Clock->now();
+    });
+    ASSERT_TRUE(settle([&] { return pkexecRuns().size() == 1; }, 60000));
+    ASSERT_TRUE(started);
+    advance(*started + UXAgentInstaller::kTimeLimit - 1 - m_Clock->now());
+    ASSERT_EQ(desktop->deployTool()->state(), UXDeployState::Installing);
+    advance(2);
+    ASSERT_TRUE(settle([&] { return desktop->deployTool()->isFailed(); }, 60000));
+    const KRErrorOpt failure = desktop->deployTool()->failure();
+    ASSERT_EQ(UXInstallFailureOf(failure), UXInstallFailure::TimedOut);
+    EXPECT_LE(failure->userInfo().value(UXInstallOutputKey).toString().size(), UXAgentInstaller::kOutputTail);
+    EXPECT_TRUE(failure->userInfo().value(UXInstallOutputKey).toString().contains(QStringLiteral("an endless complaint")));
+    EXPECT_EQ(pageText(), UX::deployFailureText(*failure));
+    EXPECT_TRUE(pageText().contains(QStringLiteral("did not finish within 5 minutes"))) << pageText().toStdString();
+    EXPECT_FALSE(desktop->popover()->deployController()->spinner()->isStarted());
+    EXPECT_EQ(pkexecRuns().size(), 1);
+}
+
+// The program ends while the helper runs as root (here: one that ignores
+// SIGTERM): it does not wait for it, and frees what ran it (LeakSanitizer
+// at the end of the tests sees no process object left).
+TEST_F(DesktopAgentInstallTest, TheProgramEndsAtOnceWhileTheHelperRuns)
+{
+    const QString pidFile = m_Prefix.filePath(QStringLiteral("helper-pid"));
+    writeHelper(QStringLiteral("trap '' TERM\necho $$ > '%1'\nwhile :; do sleep 1; done\n").arg(pidFile));
+    startProgram();
+    ASSERT_TRUE(settle([&] { return QFileInfo(pidFile).size() > 0; }, 60000));
+    desktop->terminate();
+    desktop.reset();
+    KRTest::drainEvents();
+    QFile file(pidFile);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const pid_t helperPid = pid_t(file.readAll().trimmed().toInt());
+    ASSERT_GT(helperPid, 0);
+    EXPECT_EQ(::kill(helperPid, 0), 0) << "left to end by itself";
+    ::kill(helperPid, SIGKILL);
+}
+
+TEST_F(DesktopAgentInstallTest, AnOlderAgentWithoutAnInstallerIsSaidToBeOlderAndIsNotAskedForARight)
+{
+    ASSERT_TRUE(m_Simulator->reply(QStringLiteral("agent install")).startsWith(QStringLiteral("ok")));
+    ASSERT_TRUE(m_Simulator->reply(QStringLiteral("agent version 0.1.0.202001011")).startsWith(QStringLiteral("ok")));
+    QFile::remove(helper());
+    startProgram();
+    ASSERT_TRUE(settle([&] { return desktop->deployTool()->isFailed(); }, 60000));
+    const KRErrorOpt failure = desktop->deployTool()->failure();
+    ASSERT_EQ(UXInstallFailureOf(failure), UXInstallFailure::HelperMissing);
+    EXPECT_EQ(pageText(), UX::deployFailureText(*failure));
+    EXPECT_TRUE(pageText().startsWith(QStringLiteral("Velka's service is too old and cannot be updated.\n"
+                                                     "The version on this computer is 0.1.0.202001011.\n")))
+        << pageText().toStdString();
+    EXPECT_FALSE(pageText().contains(QStringLiteral("not installed")));
+    EXPECT_TRUE(pkexecRuns().isEmpty());
+    EXPECT_EQ(m_Simulator->count(QStringLiteral("agent COPY_RIGHTS")), 0) << "no right asked of the agent";
+}
+
+// Portuguese puts the path where a line may end after its first "/": the
+// path breaks only before a folder's or file's name, never after a slash
+// or inside a name (the scratch prefix's "test_app_desktop-XXXXXX").
+TEST_F(DesktopAgentInstallTest, ThePagesPathBreaksOnlyBetweenFoldersInPortuguese)
+{
+    UXLocale::setPreferredLanguages({QStringLiteral("pt-BR")});
+    QFile::remove(helper());
+    startProgram();
+    ASSERT_TRUE(settle([&] { return desktop->deployTool()->state() == UXDeployState::AgentMissing; }, 60000));
+    UXLabel *label = desktop->popover()->deployController()->textLabel();
+    EXPECT_TRUE(label->title().startsWith(QStringLiteral("O serviço do Velka"))) << label->title().toStdString();
+    const UXTextLayout layout(label->attributedTitle(), label->titleRect().width());
+    // Each line as shown, the invisible marks left out; the path's place.
+    const auto shown = [](QString text) { return text.remove(QChar(0x2060)).remove(QChar(0x200B)); };
+    const QString title = shown(label->title());
+    const qsizetype path = title.indexOf(helper());
+    ASSERT_GE(path, 0) << title.toStdString();
+    qsizetype offset = 0;
+    int inside = 0;
+    for (const UXTextLayout::Line &line : layout.lines()) {
+        const QString text = shown(label->title().mid(line.range.location, line.range.length));
+        if (offset > path && offset < path + helper().size()) {
+            ++inside;
+            EXPECT_TRUE(text.startsWith(u'/')) << "a path breaks before a folder's name: " << text.toStdString();
+        }
+        EXPECT_FALSE(text.trimmed().endsWith(u'/')) << text.toStdString();
+        offset += text.size();
+    }
+    EXPECT_EQ(offset, title.size());
+    EXPECT_GE(inside, 1) << "this path is wider than the page";
+    EXPECT_GT(layout.lines().size(), 2);
+    UXLocale::reset();
+}
+
 } // namespace
+

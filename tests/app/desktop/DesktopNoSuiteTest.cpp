@@ -126,7 +126,9 @@ TEST(DesktopNoSuiteTest, WithoutAnAgentOrAnInstallerTheWindowSaysSoAtOnceAndKeep
 
     const QString expected =
         UX::deployStateText(UXDeployState::AgentMissing, UXInstallMissingPart(UXInstallFailure::HelperMissing, helper));
-    ASSERT_TRUE(expected.contains(helper)) << "where the installer was looked for";
+    // The path carries invisible marks of where it may break.
+    ASSERT_TRUE(QString(expected).remove(QChar(0x2060)).remove(QChar(0x200B)).contains(helper))
+        << "where the installer was looked for";
     UXLabel *label = desktop->popover()->deployController()->textLabel();
     auto says = [&] { return label && label->title() == expected; };
     UXPopoverIconController &icon = *desktop->popover()->iconController();

@@ -22,6 +22,8 @@
 
 #include <QPainter>
 
+#include <cerrno>
+
 namespace {
 
 // The status item's images in a row, on a light or a dark panel.
@@ -67,7 +69,7 @@ std::unique_ptr<QWidget> makeDeployWindow(const QString &state)
     }
     if (state == QStringLiteral("missing") || state == QStringLiteral("outdated")) {
         progress.state = UXDeployToolState::Installing;
-        progress.attempt = 2;
+        progress.attempt = 1;
         progress.attempts = UXDeployToolPro::kInstallAttempts;
     } else if (state == QStringLiteral("deploying")) {
         progress.state = UXDeployToolState::Deploying;
@@ -79,6 +81,11 @@ std::unique_ptr<QWidget> makeDeployWindow(const QString &state)
         progress.state = UXDeployToolState::Failed;
         progress.error = UXInstallMissingPart(UXInstallFailure::HelperMissing,
                                               QStringLiteral("/usr/libexec/velka/velka-install-agent"));
+    } else if (state == QStringLiteral("outdated-failed")) {
+        // The older agent's update: the helper did not end in time.
+        progress.state = UXDeployToolState::Failed;
+        progress.error = KRError::posix(KRErrorPOSIXBase + ETIMEDOUT, {{UXInstallFailureKey, int(UXInstallFailure::TimedOut)},
+                                                      {UXInstallAgentVersionKey, *progress.agentVersion}});
     } else if (state == QStringLiteral("cancelled")) {
         progress.state = UXDeployToolState::Failed;
         progress.error = UXInstallRefusal(true);
@@ -184,7 +191,7 @@ UX_GALLERY_AREA(popover)
                  QSizeF(UXDeployWindowController::kWidth, UXDeployWindowController::kHeight),
                  {QStringLiteral("checking"), QStringLiteral("missing"), QStringLiteral("outdated"),
                   QStringLiteral("deploying"), QStringLiteral("ready"), QStringLiteral("failed"),
-                  QStringLiteral("cancelled"), QStringLiteral("no-installer"), QStringLiteral("agent-silent"),
+                  QStringLiteral("outdated-failed"), QStringLiteral("cancelled"), QStringLiteral("no-installer"), QStringLiteral("agent-silent"),
                   QStringLiteral("daemon-silent")},
                  [](UXGalleryContext &context) {
                      auto window = makeDeployWindow(context.state);

@@ -9,6 +9,22 @@
 
 #include "base/KRError.h"
 
+#include <cerrno>
+
+namespace {
+
+// An older agent that cannot be updated: no installer where it is looked for.
+KRError olderAgent()
+{
+    const KRError lack = UXInstallMissingPart(UXInstallFailure::HelperMissing,
+                                              QStringLiteral("/usr/libexec/velka/velka-install-agent"));
+    QVariantMap info = lack.userInfo();
+    info.insert(UXInstallAgentVersionKey, QStringLiteral("8.2.1.202404021"));
+    return KRError(lack.domain(), lack.code(), info);
+}
+
+} // namespace
+
 UX_GALLERY_AREA(popover_start)
 {
     // The error behind each state, as the start-up road gives it.
@@ -33,6 +49,13 @@ UX_GALLERY_AREA(popover_start)
         {QStringLiteral("install-failed"), UXDeployState::InstallFailed,
          KRError::posix(100000 + 5, {{UXInstallFailureKey, int(UXInstallFailure::HelperFailed)},
                                      {UXInstallExitCodeKey, 1}})},
+        {QStringLiteral("install-timed-out"), UXDeployState::InstallFailed,
+         KRError::posix(KRErrorPOSIXBase + ETIMEDOUT, {{UXInstallFailureKey, int(UXInstallFailure::TimedOut)}})},
+        {QStringLiteral("helper-not-trusted"), UXDeployState::InstallFailed,
+         UXInstallUntrustedHelper(helper, UXInstallUntrusted::FolderWritable, QStringLiteral("/usr/libexec/velka"))},
+        {QStringLiteral("agent-missing-helper-not-trusted"), UXDeployState::AgentMissing,
+         UXInstallUntrustedHelper(helper, UXInstallUntrusted::NotOwnedByRoot)},
+        {QStringLiteral("older-agent-not-updated"), UXDeployState::InstallFailed, olderAgent()},
     };
     QStringList names;
     for (const State &state : states)
