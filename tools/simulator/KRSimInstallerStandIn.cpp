@@ -7,6 +7,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <unistd.h>
+
 namespace KRSimInstallerStandIn {
 
 const QString kMark = QStringLiteral("#!/bin/sh\n# velka-sim: a stand-in for the suite's installer helper\n");
@@ -23,8 +25,11 @@ QString quoted(const QString &word)
 
 } // namespace
 
-QString text(const QString &simulator, const QString &directory)
+QString text(const QString &simulator, const QString &directory, uid_t owner, gid_t group)
 {
+    // Run as root (through pkexec) for another user, the simulator, which
+    // is that user's file, runs as that user: root runs nothing anyone
+    // else could have changed.
     return kMark + QStringLiteral(
         "# Run as \"velka-install-agent install com.velka.agent\", it has the simulator\n"
         "# in its directory install its agent, and ends with 0 once the agent listens.\n"
@@ -32,8 +37,13 @@ QString text(const QString &simulator, const QString &directory)
         "    echo \"usage: $0 install com.velka.agent\" >&2\n"
         "    exit 2\n"
         "fi\n"
+        "if [ \"$(/usr/bin/id -u)\" -eq 0 ] && [ %3 -ne 0 ]; then\n"
+        "    exec /usr/bin/setpriv --reuid=%3 --regid=%4 --clear-groups -- %1 --dir %2 --command 'agent install'\n"
+        "fi\n"
         "exec %1 --dir %2 --command 'agent install'\n")
-                       .arg(quoted(simulator), quoted(directory));
+                       .arg(quoted(simulator), quoted(directory))
+                       .arg(owner)
+                       .arg(group);
 }
 
 bool isStandIn(const QString &path)
@@ -45,12 +55,19 @@ bool isStandIn(const QString &path)
 
 bool write(const QString &path, const QString &simulator, const QString &directory, QString *error)
 {
+    return write(path, simulator, directory, getuid(), getgid(), error);
+}
+
+bool write(const QString &path, const QString &simulator, const QString &directory, uid_t owner, gid_t group,
+           QString *error)
+{
     const QFileInfo info(path);
     if (info.exists() && !isStandIn(path)) {
         *error = QStringLiteral("%1 is there and is no stand-in of velka-sim: not replaced").arg(path);
         return false;
     }
-    const QByteArray script = text(QFileInfo(simulator).absoluteFilePath(), QDir(directory).absolutePath()).toUtf8();
+    const QByteArray script =
+        text(QFileInfo(simulator).absoluteFilePath(), QDir(directory).absolutePath(), owner, group).toUtf8();
     if (!KRSimulator::writeFile(path, script, error))
         return false;
     if (!QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |

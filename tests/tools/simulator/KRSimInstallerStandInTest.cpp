@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <unistd.h>
 
 namespace {
 
@@ -80,6 +81,31 @@ TEST(KRSimInstallerStandIn, RunsTheSimulatorsCommandForTheAgentsLabelOnly)
     ASSERT_TRUE(KRSimInstallerStandIn::write(helper, simulator, dir.path(), &error)) << error.toStdString();
     KRSimInstallerStandIn::remove(helper);
     EXPECT_FALSE(QFile::exists(helper));
+}
+
+TEST(KRSimInstallerStandIn, RunAsRootForAnotherUserRunsTheSimulatorAsThatUser)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root, as pkexec runs the helper";
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    // The user's folder, simulator and record: theirs to write.
+    ASSERT_TRUE(QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                      QFileDevice::ExeOwner | QFileDevice::ReadOther |
+                                                      QFileDevice::WriteOther | QFileDevice::ExeOther));
+    const QString simulator = dir.filePath(QStringLiteral("velka-sim"));
+    const QString record = dir.filePath(QStringLiteral("who"));
+    writeScript(simulator, QStringLiteral("/usr/bin/id -u > '%1'; /usr/bin/id -g >> '%1'\n").arg(record).toUtf8());
+    ASSERT_TRUE(QFile::setPermissions(simulator, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                     QFileDevice::ExeOwner | QFileDevice::ReadOther |
+                                                     QFileDevice::ExeOther));
+    const QString helper = dir.filePath(QStringLiteral("velka-install-agent"));
+    QString error;
+    ASSERT_TRUE(KRSimInstallerStandIn::write(helper, simulator, dir.path(), 4242, 4343, &error))
+        << error.toStdString();
+
+    EXPECT_EQ(runHelper(helper, {QStringLiteral("install"), QStringLiteral("com.velka.agent")}), 0);
+    EXPECT_EQ(contents(record), QByteArray("4242\n4343\n"));
 }
 
 TEST(KRSimInstallerStandIn, NeverReplacesOrRemovesAFileThatIsNoStandIn)
