@@ -115,6 +115,9 @@ public:
     const KRErrorOpt &agentError() const { return m_AgentError; }
     // The privileged agent is asked for the socket and has not answered yet.
     bool isAskingAgent() const { return m_State == State::Asking; }
+    // A question for the socket awaits the agent's answer (asking, or
+    // past the answer wait).
+    bool isAwaitingAgent() const { return m_AgentAsked; }
     // Whether the daemon has sent a component's state or the update state
     // on the current channel (false again when the channel ends).
     bool hasAnswered() const { return m_HasAnswered; }
