@@ -24,6 +24,7 @@ std::shared_ptr<KRSuiteClients> KRSuiteClients::create(const KRVelkaAgentSetting
         &KRConfigDPublicChannel::create,
         suite->configRights,
         suite->adminRights,
+        KRConfigD::kAnswerWait,
     });
     suite->fileCheck = KRFileCheck::create({
         std::make_shared<KRConfigDFileCheckLink>(suite->configD),

@@ -4,6 +4,7 @@
 #include "UX/application/UXAutostartManager.h"
 #include "UX/application/UXCore.h"
 #include "UX/application/UXPowerAdapterState.h"
+#include "UX/application/UXUpdateFailureNews.h"
 #include "UX/application/UXUpdateNotificationManager.h"
 #include "UX/notifications/UXNetIncidentsNotificationManager.h"
 #include "UX/notifications/UXPMNotificationManager.h"

@@ -79,6 +79,7 @@ KRError KRIOError(quint64 code)
     case KRIOErrorCancelled: text = KRPOSIXErrorText(ECANCELED); break;
     case KRIOErrorBadMessage: text = KRPOSIXErrorText(EBADMSG); break;
     case KRIOErrorMessageTooLong: text = KRPOSIXErrorText(EMSGSIZE); break;
+    case KRIOErrorTimedOut: text = KRPOSIXErrorText(ETIMEDOUT); break;
     case KRIOErrorUnexpected: text = QStringLiteral("Unexpected error"); break;
     default: text = KRPOSIXErrorText(0); break;
     }

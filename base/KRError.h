@@ -81,6 +81,7 @@ enum KRIOErrorCode : quint64 {
     KRIOErrorCancelled = 3,
     KRIOErrorBadMessage = 4,
     KRIOErrorMessageTooLong = 5,
+    KRIOErrorTimedOut = 6, // the peer did not answer in time
     KRIOErrorUnexpected = 1000,
 };
 

@@ -8,6 +8,7 @@
 #include "base/KRWhileAlive.h"
 #include "KR/vk/NSError+KRComponent.h"
 #include "schema/application.pb.h"
+#include "schema/configd_public_ipc.pb.h"
 #include "schema/error.pb.h"
 
 namespace {
@@ -68,8 +69,11 @@ void KRConfigD::start()
 KRConfigD::~KRConfigD()
 {
     m_Subscriptions.clear();
-    if (m_RetryTimer)
-        m_RetryTimer->invalidate();
+    for (const auto &timer : {m_RetryTimer, m_AgentTimer}) {
+        if (timer)
+            timer->invalidate();
+    }
+    stopWatchingChannel();
     unsubscribeChannelSlots();
     if (m_PublicChannel)
         m_PublicChannel->close();
@@ -128,7 +132,7 @@ void KRConfigD::didAnswer()
 void KRConfigD::scheduleAttempt()
 {
     // One attempt at a time: a pending retry or a question to the agent.
-    if (m_State == State::Asking || (m_RetryTimer && m_RetryTimer->isValid()))
+    if (m_State == State::Asking || m_AgentAsked || (m_RetryTimer && m_RetryTimer->isValid()))
         return;
     m_RetryTimer = KRTimer::scheduledTimerWithTimeInterval(kRetryDelay, false, KR::whileAlive(this, [](const auto &self, KRTimer &) {
         self->m_RetryTimer.reset();
@@ -143,9 +147,17 @@ void KRConfigD::_connectToPublicChannelIfNeeded()
             becomeReady();
         return;
     }
-    if (m_State == State::Asking)
+    if (m_State == State::Asking || m_AgentAsked)
         return;
     m_State = State::Asking;
+    m_AgentAsked = true;
+    const quint64 question = ++m_AgentQuestion;
+    if (m_Environment.answerWait > 0) {
+        m_AgentTimer = KRTimer::scheduledTimerWithTimeInterval(
+            m_Environment.answerWait, false, KR::whileAlive(this, [question](const auto &self, KRTimer &) {
+                self->agentDidNotAnswer(question);
+            }));
+    }
     stateDidChange();
     std::weak_ptr<KRConfigD> weak = weak_from_this();
     m_Environment.agent->getPublicChannelSocketPathWithReply(
@@ -156,8 +168,25 @@ void KRConfigD::_connectToPublicChannelIfNeeded()
         });
 }
 
+void KRConfigD::agentDidNotAnswer(quint64 question)
+{
+    if (!m_AgentAsked || question != m_AgentQuestion)
+        return;
+    // Still awaited: its answer is taken when it comes.
+    m_State = State::Waiting;
+    m_AgentError = KRIOError(KRIOErrorTimedOut);
+    m_Error = m_AgentError;
+    KR_LOG_INFO(QStringLiteral("%1: the agent has not answered for %2 s").arg(logUUID()).arg(m_Environment.answerWait));
+    stateDidChange();
+}
+
 void KRConfigD::didReceiveSocketPath(const KRErrorOpt &error, const std::optional<QString> &path)
 {
+    m_AgentAsked = false;
+    if (m_AgentTimer)
+        m_AgentTimer->invalidate();
+    m_AgentTimer.reset();
+    stopWatchingChannel();
     unsubscribeChannelSlots();
     m_State = State::Waiting;
     m_HasAnswered = false;
@@ -181,7 +210,81 @@ void KRConfigD::didReceiveSocketPath(const KRErrorOpt &error, const std::optiona
     _subscribe();
     m_VelkaAgentDisconnectedSlot = m_Environment.agent->subscribeForTermination(KR::whileAlive(this, &KRConfigD::agentDidTerminate));
     m_PublicChanelClosedSlot = m_PublicChannel->waitForClosed(KR::whileAlive(this, &KRConfigD::channelDidClose));
+    startWatchingChannel();
     // Ready once the daemon answers (didAnswer).
+}
+
+void KRConfigD::startWatchingChannel()
+{
+    stopWatchingChannel();
+    if (m_Environment.answerWait <= 0 || !m_PublicChannel)
+        return;
+    m_Heard = true; // the channel has just opened: the first tick only looks
+    m_ReceivedSlot = m_PublicChannel->subscribeToReceived(KR::whileAlive(this, [](const auto &self) {
+        self->didHear();
+    }));
+    m_ProbeTimer = KRTimer::scheduledTimerWithTimeInterval(kProbeInterval, true,
+                                                           KR::whileAlive(this, [](const auto &self, KRTimer &) {
+                                                               self->probe();
+                                                           }));
+}
+
+void KRConfigD::stopWatchingChannel()
+{
+    for (auto *timer : {&m_ProbeTimer, &m_AnswerTimer}) {
+        if (*timer)
+            (*timer)->invalidate();
+        timer->reset();
+    }
+    if (m_ReceivedSlot)
+        m_ReceivedSlot->unsubscribe();
+    m_ReceivedSlot.reset();
+    m_Silent = false;
+}
+
+void KRConfigD::probe()
+{
+    const auto channel = connectedChannel();
+    if (!channel)
+        return;
+    if (std::exchange(m_Heard, false))
+        return;
+    // One question at a time: a silent daemon answers it when it goes on.
+    if (m_Silent || (m_AnswerTimer && m_AnswerTimer->isValid()))
+        return;
+    std::weak_ptr<KRConfigD> weak = weak_from_this();
+    channel->registerConfig(
+        vk::Configd2PublicMessage::GET_CONFIG_RESPONSE, vk::APP_CONFIGD,
+        [weak](const google::protobuf::Message &, quint32) {
+            if (auto self = weak.lock())
+                self->didHear();
+            return false;
+        },
+        false);
+    channel->getConfigFor(vk::APP_CONFIGD);
+    m_AnswerTimer = KRTimer::scheduledTimerWithTimeInterval(
+        m_Environment.answerWait, false, KR::whileAlive(this, [](const auto &self, KRTimer &) {
+            if (self->m_Silent || !self->isConnected())
+                return;
+            self->m_Silent = true;
+            KR_LOG_INFO(QStringLiteral("%1: the configuration daemon has not answered for %2 s")
+                            .arg(self->logUUID())
+                            .arg(self->m_Environment.answerWait));
+            self->stateDidChange();
+        }));
+}
+
+void KRConfigD::didHear()
+{
+    m_Heard = true;
+    if (m_AnswerTimer)
+        m_AnswerTimer->invalidate();
+    m_AnswerTimer.reset();
+    if (!m_Silent)
+        return;
+    m_Silent = false;
+    KR_LOG_INFO(QStringLiteral("%1: the configuration daemon answers again").arg(logUUID()));
+    stateDidChange();
 }
 
 void KRConfigD::_subscribe()
@@ -195,8 +298,10 @@ void KRConfigD::_subscribe()
         if (dynamic_cast<KRComponentInfoReceiver *>(component.get())) {
             subscribeToAppInfo(
                 [proxy, weak](const vk::AppInfo &info) {
-                    if (auto self = weak.lock())
+                    if (auto self = weak.lock()) {
+                        self->didHear();
                         self->didAnswer();
+                    }
                     if (auto strong = proxy.lock())
                         dynamic_cast<KRComponentInfoReceiver &>(*strong).updateState(KRComponentStateFromAppInfo(info),
                                                                                     info);
@@ -208,6 +313,8 @@ void KRConfigD::_subscribe()
             subscribeToConfigFor(
                 application,
                 [proxy, weak, application](const google::protobuf::Message &config, quint32 revision) {
+                    if (auto self = weak.lock())
+                        self->didHear();
                     if (auto strong = proxy.lock())
                         dynamic_cast<KRComponentConfigReceiver &>(*strong).updateFromAppConfig(config, revision);
                     if (auto self = weak.lock())
@@ -218,7 +325,9 @@ void KRConfigD::_subscribe()
         }
         if (dynamic_cast<KRComponentStatReceiver *>(component.get())) {
             subscribeToAppStat(
-                [proxy](const vk::AppStat &stat) {
+                [proxy, weak](const vk::AppStat &stat) {
+                    if (auto self = weak.lock())
+                        self->didHear();
                     if (auto strong = proxy.lock())
                         dynamic_cast<KRComponentStatReceiver &>(*strong).updateFromAppStat(stat);
                     return true;
@@ -236,8 +345,10 @@ void KRConfigD::_subscribe()
     std::weak_ptr<KRUpdateProcessPro> process = m_UpdateProcess;
     subscribeToUpdate(
         [process, weak](const vk::UpdateInfo &info) {
-            if (auto self = weak.lock())
+            if (auto self = weak.lock()) {
+                self->didHear();
                 self->didAnswer();
+            }
             if (auto strong = process.lock())
                 strong->update(info);
             return true;
@@ -247,6 +358,7 @@ void KRConfigD::_subscribe()
 
 void KRConfigD::channelDidClose()
 {
+    stopWatchingChannel();
     m_Error = m_PublicChannel ? m_PublicChannel->error() : std::nullopt;
     m_IsReady = false;
     m_HasAnswered = false;

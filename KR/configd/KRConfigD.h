@@ -18,6 +18,16 @@
 // not ready. The proxies and the update process survive reconnections and
 // keep their last values.
 //
+// A suite that keeps its sockets open but does not answer (stopped, hung)
+// is noticed when the environment gives an answer wait: the daemon is
+// asked a small question (its own configuration) after each kProbeInterval
+// in which it sent nothing, and one left unanswered for the wait makes the
+// client silent (isSilent()) until the daemon sends anything again; the
+// channel stays open, so that what was asked is answered once it goes on.
+// The agent's answer to the question for the socket is awaited as long:
+// then agentError() says it does not answer (KRIOErrorTimedOut), and its
+// answer is still taken when it comes.
+//
 // Requests register their completion with the handler of the answer's tag
 // on the current channel, then send; answers are matched by tag alone. A
 // request made while not connected completes on a later turn with 100057;
@@ -75,7 +85,15 @@ public:
         KRConfigDChannelFactory channelFactory;
         std::shared_ptr<KRAdminRights> configRights;  // "com.velka.configRights"
         std::shared_ptr<KRAdminRights> defaultRights; // "com.velka.adminRights"
+        // How long the daemon or the agent may leave a question unanswered
+        // before the suite counts as not answering; 0: not watched.
+        double answerWait = 0;
     };
+
+    // The program's answer wait, and how long the daemon may be quiet
+    // before it is asked whether it still answers.
+    static constexpr double kAnswerWait = 3.0;
+    static constexpr double kProbeInterval = 2.0;
 
     // The process's client, made on first use (main thread) and kept.
     static const std::shared_ptr<KRConfigD> &sharedInstance();
@@ -97,9 +115,16 @@ public:
     const KRErrorOpt &agentError() const { return m_AgentError; }
     // The privileged agent is asked for the socket and has not answered yet.
     bool isAskingAgent() const { return m_State == State::Asking; }
+    // A question for the socket awaits the agent's answer (asking, or
+    // past the answer wait).
+    bool isAwaitingAgent() const { return m_AgentAsked; }
     // Whether the daemon has sent a component's state or the update state
     // on the current channel (false again when the channel ends).
     bool hasAnswered() const { return m_HasAnswered; }
+    // The channel is open but the daemon left a question unanswered for
+    // the answer wait; false again at its next message, or when the
+    // channel ends.
+    bool isSilent() const { return m_Silent; }
 
     // Called at every ready; now (on a later turn) as well when ready.
     template <class F>
@@ -121,8 +146,8 @@ public:
     }
     // Called on a later turn after each change of what the connection
     // state says (isAskingAgent(), agentError(), isConnected(), hasAnswered(),
-    // isReady(), error()): the agent asked, its answer, the channel opened,
-    // answered, ready, closed.
+    // isReady(), isSilent(), error()): the agent asked, its answer or its
+    // silence, the channel opened, answered, ready, silent, heard again, closed.
     template <class F>
     ReadySignal::SlotPtr subscribeToConnectionState(F &&callback)
     {
@@ -259,6 +284,12 @@ private:
     // The daemon's first answer on the current channel makes it ready on a later turn.
     void didAnswer();
     void unsubscribeChannelSlots();
+    // The daemon's silence: a question after each quiet kProbeInterval.
+    void startWatchingChannel();
+    void stopWatchingChannel();
+    void probe();
+    void didHear();
+    void agentDidNotAnswer(quint64 question);
     void stateDidChange() { m_StateSignal.fireAsync(nullptr); }
 
     // The open channel, or null.
@@ -303,6 +334,14 @@ private:
     std::shared_ptr<KRMacGUIScanner> m_MacGUIScanner;
     std::shared_ptr<KRMacMediaMonitor> m_MacMediaMonitor;
     std::shared_ptr<KRTimer> m_RetryTimer;
+    bool m_AgentAsked = false; // a question for the socket awaits its answer
+    quint64 m_AgentQuestion = 0;
+    std::shared_ptr<KRTimer> m_AgentTimer;
+    std::shared_ptr<KRSignalSlotBase> m_ReceivedSlot;
+    std::shared_ptr<KRTimer> m_ProbeTimer;
+    std::shared_ptr<KRTimer> m_AnswerTimer; // a probe awaits its answer
+    bool m_Heard = false; // since the last probe tick
+    bool m_Silent = false;
     // Local changes of the camera and microphone monitor's configuration
     // awaiting the daemon's answer, oldest first, with how to undo each.
     struct MediaMonitorChange

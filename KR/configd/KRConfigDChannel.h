@@ -65,6 +65,13 @@ public:
     virtual void close() = 0;
     // Called once when the channel closes; on a later turn when it is closed.
     [[nodiscard]] virtual std::shared_ptr<KRSignalSlotBase> waitForClosed(std::function<void()> block) = 0;
+    // Called for every message the daemon sends on the channel; null when
+    // the channel does not tell (the client then hears only the answers
+    // and notifications it registered for).
+    [[nodiscard]] virtual std::shared_ptr<KRSignalSlotBase> subscribeToReceived(std::function<void()>)
+    {
+        return nullptr;
+    }
 
     // Handlers, by the tag of the answer.
     // Tags 20 (GetConfigResponse), 21 (GetDefaultConfigResponse) and 22

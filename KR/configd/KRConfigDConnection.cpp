@@ -105,6 +105,7 @@ void KRConfigDConnection::receive(std::shared_ptr<google::protobuf::MessageLite>
             self->fail(*error);
             return;
         }
+        self->m_ReceivedSignal.fire();
         self->_recived();
         self->_asyncReceive();
     }));

@@ -52,6 +52,11 @@ public:
     // receive then ends with KRIOErrorCancelled on a later turn).
     void close() override;
     KRSignal<>::SlotPtr waitForClosed(std::function<void()> block) override;
+    // Called for every message received, before it is dispatched.
+    KRSignal<>::SlotPtr subscribeToReceived(std::function<void()> block)
+    {
+        return m_ReceivedSignal.subscribe(std::move(block));
+    }
 
     // The handler of a response tag, or null when the tag has none. The
     // table is fixed at creation.
@@ -98,6 +103,7 @@ private:
     std::shared_ptr<KRPacketReader> m_Reader;
     std::shared_ptr<KRProtoIPC> m_ProtoIPC;
     KRSignal<> m_CloseSignal{true};
+    KRSignal<> m_ReceivedSignal;
     KRErrorOpt m_Error;
     std::map<int, std::shared_ptr<KRConfigDMessageHandler>> m_Handlers;
     std::mutex m_FirstSendLock; // the monitor around the first-send flag

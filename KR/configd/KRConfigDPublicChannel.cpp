@@ -62,6 +62,11 @@ std::shared_ptr<KRSignalSlotBase> KRConfigDPublicChannel::waitForClosed(std::fun
     return m_Connection->waitForClosed(std::move(block));
 }
 
+std::shared_ptr<KRSignalSlotBase> KRConfigDPublicChannel::subscribeToReceived(std::function<void()> block)
+{
+    return m_Connection->subscribeToReceived(std::move(block));
+}
+
 void KRConfigDPublicChannel::registerConfig(int tag, int app, KRConfigBlock block, bool retrieveLatest)
 {
     auto handler = handlerOf<KRConfigAnyHandler>(*m_Connection, tag);

@@ -25,6 +25,7 @@ public:
     KRErrorOpt error() const override;
     void close() override;
     [[nodiscard]] std::shared_ptr<KRSignalSlotBase> waitForClosed(std::function<void()> block) override;
+    [[nodiscard]] std::shared_ptr<KRSignalSlotBase> subscribeToReceived(std::function<void()> block) override;
 
     void registerConfig(int tag, int application, KRConfigBlock block, bool retrieveLatest) override;
     void registerAppInfo(int application, KRAppInfoBlock block, bool retrieveLatest) override;

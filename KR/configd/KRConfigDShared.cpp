@@ -17,6 +17,7 @@ const std::shared_ptr<KRConfigD> &KRConfigD::sharedInstance()
         &KRConfigDPublicChannel::create,
         KRAdminRights::configRights(),
         KRAdminRights::defaultRights(),
+        KRConfigD::kAnswerWait,
     }));
     return *instance;
 }

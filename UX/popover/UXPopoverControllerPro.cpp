@@ -17,7 +17,12 @@
 #include "UX/popover/UXPopoverFooterView.h"
 #include "UX/popover/UXPopoverIconController.h"
 #include "UX/popover/UXPopoverLayout.h"
+#include "UX/popover/UXPopoverDashboardController.h"
+#include "UX/popover/UXPopoverDashboardPage.h"
 #include "UX/popover/UXPopoverMainPage.h"
+#include "UX/popover/UXPopoverNotificationsPageController.h"
+#include "UX/popover/UXPopoverProtectionComponentsController.h"
+#include "UX/popover/UXPopoverScanPageController.h"
 #include "UX/popover/UXPopoverOpenFileCmd.h"
 #include "UX/popover/UXPopoverPageContentView.h"
 #include "UX/popover/UXPopoverRootView.h"
@@ -29,6 +34,8 @@
 namespace {
 
 const QString kProgramScheme = QStringLiteral("velka");
+// The page shown while a new core's pages replace it.
+const QString kLeavingPageKey = QStringLiteral("popover.leaving");
 
 QString describePaths(const QSet<QString> &paths)
 {
@@ -177,7 +184,11 @@ void UXPopoverControllerPro::setVisible(bool visible)
 
 void UXPopoverControllerPro::setCore(std::shared_ptr<UXCore> core)
 {
-    m_ContentView->removeAllViews();
+    // A new core comes with each return of the configuration daemon: the
+    // page shown now is shown again for the new core, in place, with no
+    // page in between.
+    const MainTreePage shown = shownMainTreePage();
+    const std::optional<QString> shownKey = activePageKey();
     m_PagesMadeWhenShown.clear();
 
     m_IconController->setCore(core);
@@ -186,24 +197,115 @@ void UXPopoverControllerPro::setCore(std::shared_ptr<UXCore> core)
     m_PopoverOpenFileCmd->setCore(core);
     m_PopoverURLHandler->setEnabled(static_cast<bool>(core));
 
-    m_ContentView->removeAllViews();
-    m_ContentView->setView(m_SpinnerController->view(), m_SpinnerController->uid());
-    m_ContentView->setView(m_DeployController->view(), m_DeployController->uid());
-    setActiveContentView(*m_DeployController);
+    const UXViewAnimation animation = m_ContentView->animation();
+    if (shown != MainTreePage::None) {
+        m_ContentView->setAnimation(UXViewAnimationNone);
+        // The view shown stays on screen, under a key of its own, until its
+        // like for the new core takes its place.
+        m_ContentView->setView(shownPageView(), kLeavingPageKey);
+        m_ContentView->setActiveViewKey(kLeavingPageKey);
+    }
+    for (const QString &key : mainTreeKeys())
+        m_ContentView->removeViewForKey(key);
+    if (!m_ContentView->viewForKey(m_SpinnerController->uid()))
+        m_ContentView->setView(m_SpinnerController->view(), m_SpinnerController->uid());
+    if (!m_ContentView->viewForKey(m_DeployController->uid()))
+        m_ContentView->setView(m_DeployController->view(), m_DeployController->uid());
 
     if (m_MainPageController)
         m_MainPageController->terminate();
     m_MainPageController.reset();
-    if (!core) {
-        showServiceState();
-        return;
+    if (core) {
+        m_MainPageController = UXPopoverMainPage::create(QStringLiteral("PopoverMainPageView"), nibBundleName(), this);
+        m_ContentView->setView(m_MainPageController->view(), m_MainPageController->uid());
     }
-    m_MainPageController = UXPopoverMainPage::create(QStringLiteral("PopoverMainPageView"), nibBundleName(), this);
-    m_ContentView->setView(m_MainPageController->view(), m_MainPageController->uid());
-    setActiveContentView(*m_MainPageController);
+
+    if (!core)
+        setActiveContentView(*m_DeployController);
+    else if (shown != MainTreePage::None)
+        showMainTreePage(shown);
+    else if (!shownKey || *shownKey == m_DeployController->uid())
+        setActiveContentView(*m_MainPageController);
+    // else a page of the popover's own (the footer's, the spinner) stays.
+    m_ContentView->removeViewForKey(kLeavingPageKey);
+    m_ContentView->setAnimation(animation);
+
     showServiceState();
+    if (!core)
+        return;
     watchCoreForWaitingFiles();
     checkWaitingFiles();
+}
+
+QStringList UXPopoverControllerPro::mainTreeKeys() const
+{
+    if (!m_MainPageController)
+        return {};
+    QStringList keys{m_MainPageController->uid()};
+    if (const auto &dashboard = m_MainPageController->dashboardPageController()) {
+        if (dashboard->scanPageController())
+            keys << dashboard->scanPageController()->uid();
+        if (dashboard->protectionComponentsController())
+            keys << dashboard->protectionComponentsController()->uid();
+        if (dashboard->privacyProtectionPageController())
+            keys << dashboard->privacyProtectionPageController()->uid();
+    }
+    return keys;
+}
+
+UXPopoverControllerPro::MainTreePage UXPopoverControllerPro::shownMainTreePage() const
+{
+    const std::optional<QString> key = activePageKey();
+    if (!m_MainPageController || !key)
+        return MainTreePage::None;
+    UXPopoverMainPage &main = *m_MainPageController;
+    if (*key == main.uid()) {
+        const auto &notifications = main.notificationsPageController();
+        const bool onNotifications = main.contentView() && notifications &&
+                                     main.contentView()->activeViewKey() == notifications->uid();
+        return onNotifications ? MainTreePage::Notifications : MainTreePage::Dashboard;
+    }
+    const auto &dashboard = main.dashboardPageController();
+    if (!dashboard)
+        return MainTreePage::None;
+    if (dashboard->scanPageController() && *key == dashboard->scanPageController()->uid())
+        return MainTreePage::Scan;
+    if (dashboard->protectionComponentsController() && *key == dashboard->protectionComponentsController()->uid())
+        return MainTreePage::ProtectionComponents;
+    if (dashboard->privacyProtectionPageController() && *key == dashboard->privacyProtectionPageController()->uid())
+        return MainTreePage::PrivacyProtection;
+    return MainTreePage::None;
+}
+
+void UXPopoverControllerPro::showMainTreePage(MainTreePage page)
+{
+    UXPopoverMainPage &main = *m_MainPageController;
+    main.view();
+    UXPopoverContentView *inner = main.contentView();
+    const UXViewAnimation animation = inner ? inner->animation() : UXViewAnimationNone;
+    if (inner)
+        inner->setAnimation(UXViewAnimationNone);
+    const auto &dashboard = main.dashboardPageController();
+    switch (page) {
+    case MainTreePage::Notifications:
+        main.showNotifications();
+        break;
+    case MainTreePage::Scan:
+        setActiveContentView(*dashboard->scanPageController());
+        break;
+    case MainTreePage::ProtectionComponents:
+        setActiveContentView(*dashboard->protectionComponentsController());
+        break;
+    case MainTreePage::PrivacyProtection:
+        setActiveContentView(*dashboard->privacyProtectionPageController());
+        break;
+    case MainTreePage::Dashboard:
+    case MainTreePage::None:
+        main.showDashboard();
+        break;
+    }
+    if (inner)
+        inner->setAnimation(animation);
 }
 
 void UXPopoverControllerPro::open()

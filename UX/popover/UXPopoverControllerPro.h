@@ -10,6 +10,12 @@
 //   ...
 //   popover->setCore(core);              // caption, footer, main page for that core
 //
+// A new core (after each return of the configuration daemon) brings a new
+// main page; the page the user was on (dashboard, notifications, or a page
+// of the dashboard) is shown again for it, in place, without a transition
+// and without the deploy page or an empty page in between. Only the first
+// core slides in over the deploy page; a nil core falls back to it.
+//
 // It owns the status item (UXPopoverIconControllerPro), the popover window
 // (UXPopover) with its root view: the caption row (UXPopoverCaptionView and
 // two UXPopoverLittleButton, filled by UXPopoverCaptionControllerPro), the
@@ -192,6 +198,12 @@ private:
     void awake();
     // The caption grey while the suite does not answer (after the first core).
     void showServiceState();
+    // The page of the main page's tree shown now, to be shown again for a new core.
+    enum class MainTreePage { None, Dashboard, Notifications, Scan, ProtectionComponents, PrivacyProtection };
+    MainTreePage shownMainTreePage() const;
+    void showMainTreePage(MainTreePage page);
+    // The keys of the current main page's tree in the container.
+    QStringList mainTreeKeys() const;
     UXView *shownPageView() const;
     // Opened files: scanned, waiting, or dropped with a log line.
     enum class FileCheckerState { Started, Unknown, NotRunning };

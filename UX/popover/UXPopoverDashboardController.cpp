@@ -234,6 +234,9 @@ void UXPopoverDashboardController::viewDidLoad()
             }
         }
     }
+    // What the proxies hold is shown at once (a dashboard made for a new
+    // core replaces one that showed it), and read again on a later turn.
+    refreshState();
     performAfterDelay(0, KRRunLoopCommonModes(), KR::whileAlive(weak, [](const auto &self) {
         self->refreshState();
     }));

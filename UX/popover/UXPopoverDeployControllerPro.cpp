@@ -133,10 +133,14 @@ UXView *UXPopoverDeployControllerPro::loadView()
 void UXPopoverDeployControllerPro::viewDidLoad()
 {
     UXViewController::viewDidLoad();
-    if (m_TextLabel)
-        applyDeployText(*m_TextLabel, textColor());
-    // The page first shows while the road starts.
-    setText(deployText(), true);
+    if (m_TextLabel) {
+        m_TextLabel->setColor(textColor());
+        m_TextLabel->setAlignment(UXTextAlignmentCenter);
+    }
+    // The page first shows while the road starts: it connects, and says
+    // more only once the road knows it (the first launch only while the
+    // agent is installed).
+    showState(UXDeployState::Connecting);
 }
 
 void UXPopoverDeployControllerPro::showState(UXDeployState state, const KRErrorOpt &reason)

@@ -1,5 +1,8 @@
 // UXPopoverDeployControllerPro: the popover's page from start-up until the
-// core exists (while the privileged agent is being installed): centred text
+// core exists (while the privileged agent is being installed): it opens
+// saying that the program connects (showState() then says what the
+// start-up road knows, "Getting ready for the first launch" only while
+// the agent is installed); centred text
 // on the page's clickable content (contentView(), whose delegate hears of
 // clicks) and, while the road is under way, a spinner under it.
 // UXPopoverDeployController puts the same text on a label of another

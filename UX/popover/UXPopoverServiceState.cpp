@@ -5,22 +5,6 @@
 #include "UX/popover/UXPopoverDeployText.h"
 #include "UX/toolkit/NSColor+UX.h"
 
-namespace {
-
-// The fact (first line) of one of the road's sentences and the way back
-// (second line) of another; the whole of the first when a table does not
-// break them so.
-QString factWithWayBack(UXDeployState fact, UXDeployState wayBack)
-{
-    const QString said = UX::deployStateText(fact);
-    const QString back = UX::deployStateText(wayBack).section(QLatin1Char('\n'), 1);
-    if (!said.contains(QLatin1Char('\n')) || back.isEmpty())
-        return said;
-    return said.section(QLatin1Char('\n'), 0, 0) + QLatin1Char('\n') + back;
-}
-
-} // namespace
-
 std::shared_ptr<UXPopoverServiceState> UXPopoverServiceState::create(std::shared_ptr<KRConfigD> configD)
 {
     auto state = std::make_shared<UXPopoverServiceState>(Private(), std::move(configD));
@@ -59,6 +43,9 @@ void UXPopoverServiceState::setAbsence(const std::optional<UXDeployState> &absen
 std::optional<UXDeployState> UXPopoverServiceState::absenceOf(const KRConfigD &configD,
                                                               const std::optional<UXDeployState> &before)
 {
+    // Open but silent: the daemon (or the whole suite) is stopped or hung.
+    if (configD.isSilent())
+        return UXDeployState::ConfigDNotAnswering;
     if (configD.isReady())
         return std::nullopt;
     // A channel that just ended: connecting again, unless an attempt already
@@ -80,12 +67,5 @@ QColor UXPopoverServiceState::groundColor()
 
 QString UXPopoverServiceState::text(UXDeployState absence)
 {
-    switch (absence) {
-    case UXDeployState::AgentMissing:
-        return factWithWayBack(absence, UXDeployState::ConfigDNotRunning);
-    case UXDeployState::AgentNotAnswering:
-        return factWithWayBack(absence, UXDeployState::ConfigDNotAnswering);
-    default:
-        return UX::deployStateText(absence);
-    }
+    return UX::deployStateText(absence);
 }

@@ -8,11 +8,12 @@
 //   m_Subscriptions += m_Service->subscribe(KR::whileAlive(this, [](const auto &self) { self->refresh(); }));
 //   if (const auto absence = m_Service->absence()) label->setTitle(UXPopoverServiceState::text(*absence));
 //
-// The suite answers while the client is ready. Otherwise absence() says
-// why, as the start-up road says it (UXDeployState, from the client's own
-// state, never from time alone): the connection just lost or being made
-// again (Connecting), the agent missing or not answering, the
-// configuration daemon not running or not answering. While the agent is
+// The suite answers while the client is ready and not silent. Otherwise
+// absence() says why, as the start-up road says it (UXDeployState, from the
+// client's own state): the connection just lost or being made again
+// (Connecting), the agent missing or not answering, the configuration
+// daemon not running or not answering (a silent client: its channel open,
+// a question unanswered for the client's answer wait). While the agent is
 // asked again, what the last attempt found still holds. Without a client
 // the suite counts as answering (nothing to follow).
 //
@@ -60,9 +61,7 @@ public:
 
     // The absence as the client's state tells it, given what was said before.
     static std::optional<UXDeployState> absenceOf(const KRConfigD &configD, const std::optional<UXDeployState> &before);
-    // What the popover says of it: the start-up road's sentence, with the
-    // way back said as it is while the program runs (it connects again by
-    // itself, nothing is to be opened again).
+    // What the popover says of it: the start-up road's sentence, whole.
     static QString text(UXDeployState absence);
 
     // The caption's colour while the suite does not answer: its green

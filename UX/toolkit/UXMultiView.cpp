@@ -98,8 +98,15 @@ void UXMultiView::removeAllViews()
 void UXMultiView::setActiveViewKey(const Key &key)
 {
     UXView *view = key ? viewForKey(*key) : nullptr;
-    if (view == m_ActiveView.data())
+    if (view == m_ActiveView.data()) {
+        // The view shown, stored under another key too: that key is the
+        // active one now, and nothing moves.
+        if (view && key != m_ActiveViewKey) {
+            m_ActiveViewKey = key;
+            m_Signal.fireAsync();
+        }
         return;
+    }
     if (view)
         view->setFrame(bounds());
 

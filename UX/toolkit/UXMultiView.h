@@ -58,9 +58,10 @@ public:
 
     Key activeViewKey() const { return m_ActiveViewKey; }
     // Shows the view stored under the key (none: nothing), sized to the
-    // container, with the transition. Nothing happens when that view is
-    // already shown, whatever the key; a key without a view removes the
-    // shown view and is kept as the active key.
+    // container, with the transition. When that view is already shown
+    // (stored under another key too) only the active key changes, with no
+    // transition; a key without a view removes the shown view and is kept
+    // as the active key.
     void setActiveViewKey(const Key &key);
     UXView *activeView() const { return m_ActiveView; }
 

@@ -383,10 +383,25 @@ KRConfigDChannelFactory FakeChannelFactory::factory()
 void FakeConfigDAgent::getPublicChannelSocketPathWithReply(PathReply reply)
 {
     ++pathRequests;
+    if (holdPaths) {
+        m_HeldPaths.push_back(std::move(reply));
+        return;
+    }
     if (pathError)
         reply(pathError, std::nullopt);
     else
         reply(std::nullopt, path);
+}
+
+void FakeConfigDAgent::answerHeldPaths()
+{
+    holdPaths = false;
+    for (PathReply &reply : std::exchange(m_HeldPaths, {})) {
+        if (pathError)
+            reply(pathError, std::nullopt);
+        else
+            reply(std::nullopt, path);
+    }
 }
 
 void FakeConfigDAgent::getAutTokenForPid(qint64 pid, const QByteArray &rights, TokenReply reply)

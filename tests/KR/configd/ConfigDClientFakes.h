@@ -162,6 +162,9 @@ public:
     QString path = QStringLiteral("/tmp/fake-configd.sock");
     KRErrorOpt pathError;
     int pathRequests = 0;
+    // Socket-path questions wait unanswered (a stopped agent) until answerHeldPaths().
+    bool holdPaths = false;
+    void answerHeldPaths();
     // Token requests wait for the test unless autoToken is set.
     std::optional<QByteArray> autoToken;
     std::vector<TokenRequest> tokenRequests;
@@ -172,4 +175,5 @@ public:
 
 private:
     KRSignal<std::nullptr_t> m_Termination{true};
+    std::vector<PathReply> m_HeldPaths;
 };

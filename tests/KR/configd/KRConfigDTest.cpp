@@ -7,6 +7,7 @@
 #include "platform/KRFakeScheduler.h"
 #include "schema/application.pb.h"
 #include "schema/question.pb.h"
+#include "schema/root_config.pb.h"
 #include "schema/rules.pb.h"
 #include "schema/update.pb.h"
 #include "tests/support/TestSupport.h"
@@ -34,16 +35,16 @@ struct ConfigDFixture : ::testing::Test
     int closedCount = 0;
     KRSubscriptions subscriptions;
 
-    void start()
+    void start(double answerWait = 0)
     {
-        client = KRConfigD::create({agent, channels.factory(), configRights, adminRights});
+        client = KRConfigD::create({agent, channels.factory(), configRights, adminRights, answerWait});
         subscriptions += client->waitForReady([this] { ++readyCount; });
         subscriptions += client->waitForDisconnect([this] { ++closedCount; });
     }
 
-    void startReady()
+    void startReady(double answerWait = 0)
     {
-        start();
+        start(answerWait);
         ASSERT_TRUE(KRTest::waitFor([&] { return client->isReady(); }));
         KRTest::drainEvents();
         // Subscribed before the first connection: told of the disconnect.
@@ -673,6 +674,84 @@ TEST_F(ConfigDFixture, ProxiesByApplication)
     }
     EXPECT_EQ((*client)[99], nullptr);
     EXPECT_EQ(client->gated()->firewall(), client->macFirewall());
+}
+
+// A daemon that keeps the channel open and says nothing (stopped, hung):
+// after a quiet interval it is asked for its configuration; unanswered for
+// the wait, the client is silent (still connected and ready, one question
+// out, nothing asked again) until the daemon says anything. A daemon that
+// keeps talking is asked nothing.
+TEST_F(ConfigDFixture, AQuietDaemonIsAskedAndOneThatDoesNotAnswerIsSilentUntilItSpeaks)
+{
+    startReady(KRConfigD::kAnswerWait);
+    int changes = 0;
+    subscriptions += client->subscribeToConnectionState([&] { ++changes; });
+    const auto probes = [&] { return channel().sentWithTag(Envelope::GET_CONFIG_REQUEST).size(); };
+
+    for (int second = 0; second < 10; ++second) {
+        channel().notifyAppInfo(runningAppInfo(vk::APP_MAC_SENTRA));
+        clock.advance(1);
+        KRTest::drainEvents();
+    }
+    EXPECT_EQ(probes(), 0u) << "it talks";
+
+    clock.advance(2 * KRConfigD::kProbeInterval);
+    KRTest::drainEvents();
+    ASSERT_EQ(probes(), 1u);
+    EXPECT_EQ(channel().sentWithTag(Envelope::GET_CONFIG_REQUEST).front().app(), vk::APP_CONFIGD);
+    EXPECT_FALSE(client->isSilent());
+    changes = 0;
+    clock.advance(KRConfigD::kAnswerWait);
+    KRTest::drainEvents();
+    EXPECT_TRUE(client->isSilent());
+    EXPECT_TRUE(client->isReady() && client->isConnected()) << "the channel stays";
+    EXPECT_EQ(changes, 1);
+    clock.advance(30);
+    KRTest::drainEvents();
+    EXPECT_EQ(probes(), 1u) << "one question out at a time";
+
+    // Its answer, late, ends the silence; so does any other message.
+    channel().notifyConfig(vk::APP_CONFIGD, vk::RootConfig(), 1, Envelope::GET_CONFIG_REQUEST);
+    KRTest::drainEvents();
+    EXPECT_FALSE(client->isSilent());
+    EXPECT_EQ(changes, 2);
+    clock.advance(2 * KRConfigD::kProbeInterval + KRConfigD::kAnswerWait);
+    KRTest::drainEvents();
+    ASSERT_TRUE(client->isSilent());
+    channel().notifyAppInfo(runningAppInfo(vk::APP_MAC_SENTRA));
+    EXPECT_FALSE(client->isSilent());
+
+    // A closed channel is not silent: it is gone.
+    clock.advance(2 * KRConfigD::kProbeInterval + KRConfigD::kAnswerWait);
+    KRTest::drainEvents();
+    ASSERT_TRUE(client->isSilent());
+    channel().fail(KRIOError(KRIOErrorConnectionReset));
+    EXPECT_FALSE(client->isSilent());
+}
+
+// An agent that takes the question for the socket and does not answer:
+// after the wait the client says so (not asking, the agent's error a
+// time-out), asks nothing more meanwhile, and takes the answer when it
+// comes.
+TEST_F(ConfigDFixture, AnAgentThatDoesNotAnswerIsSaidSoAndItsLateAnswerTaken)
+{
+    agent->holdPaths = true;
+    start(KRConfigD::kAnswerWait);
+    KRTest::drainEvents();
+    EXPECT_TRUE(client->isAskingAgent());
+    clock.advance(KRConfigD::kAnswerWait);
+    KRTest::drainEvents();
+    EXPECT_FALSE(client->isAskingAgent());
+    ASSERT_TRUE(client->agentError());
+    EXPECT_EQ(client->agentError()->domain(), KRIOErrorDomain);
+    EXPECT_EQ(client->agentError()->code(), KRIOErrorTimedOut);
+    clock.advance(30);
+    KRTest::drainEvents();
+    EXPECT_EQ(agent->pathRequests, 1);
+
+    agent->answerHeldPaths();
+    ASSERT_TRUE(KRTest::waitFor([&] { return client->isReady(); }));
+    EXPECT_FALSE(client->agentError());
 }
 
 } // namespace

@@ -84,11 +84,14 @@ protected:
     }
 
     bool updating() const { return dashboard->updateButton()->title() == QStringLiteral("Updating\u2026"); }
-    // Lets the test clock run for `seconds`, the loop turning.
+    // Lets the test clock run for `seconds`, the loop turning. The agent
+    // answers from a thread of its own, at once: its answer is awaited
+    // before the clock moves on.
     void runFor(double seconds)
     {
         for (double passed = 0; passed < seconds; passed += 0.25) {
             KRTest::drainEvents();
+            KRTest::waitFor([&] { return !suite->configD->isAwaitingAgent(); }, 5000);
             clock.advance(0.25);
         }
         KRTest::drainEvents();

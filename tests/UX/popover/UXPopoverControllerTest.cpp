@@ -11,9 +11,14 @@
 #include "UX/popover/UXPopoverControllerPro.h"
 #include "UX/popover/UXPopoverDashboardController.h"
 #include "UX/popover/UXPopoverDeployControllerPro.h"
+#include "UX/popover/UXPopoverDeployText.h"
 #include "UX/popover/UXPopoverFooterController.h"
 #include "UX/popover/UXPopoverIconController.h"
+#include "UX/popover/UXPopoverDashboardPage.h"
 #include "UX/popover/UXPopoverMainPage.h"
+#include "UX/popover/UXPopoverNotificationsPageController.h"
+#include "UX/popover/UXPopoverProtectionComponentsController.h"
+#include "UX/popover/UXPopoverScanPageController.h"
 #include "UX/popover/UXPopoverOpenFileCmd.h"
 #include "UX/popover/UXPopoverPageContentView.h"
 #include "UX/popover/UXPopoverSpinnerPage.h"
@@ -31,6 +36,8 @@
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 using PopoverTest::FakeCore;
 
@@ -105,7 +112,8 @@ protected:
 TEST_F(PopoverControllerTest, DeployPageUntilACoreThenTheMainPage)
 {
     EXPECT_EQ(controller->activePageKey(), controller->deployController()->uid());
-    EXPECT_EQ(controller->deployController()->textLabel()->title(), UXPopoverDeployControllerPro::deployText());
+    EXPECT_EQ(controller->deployController()->textLabel()->title(), UX::deployStateText(UXDeployState::Connecting))
+        << "nothing is installed yet: no first launch is said";
     EXPECT_FALSE(controller->leftCaptionButton()->isEnabled());
     EXPECT_FALSE(controller->rightCaptionButton()->isEnabled());
     EXPECT_FALSE(controller->footerButton()->isEnabled());
@@ -123,6 +131,76 @@ TEST_F(PopoverControllerTest, DeployPageUntilACoreThenTheMainPage)
     EXPECT_FALSE(controller->mainPageController());
     EXPECT_EQ(controller->activePageKey(), controller->deployController()->uid());
     EXPECT_FALSE(controller->footerButton()->isEnabled());
+}
+
+// A new core (the configuration daemon back) keeps the user on the page
+// they were on: the like of that page for the new core takes its place in
+// one switch, with no empty page, spinner or deploy page in between. The
+// first core comes in over the deploy page the same way.
+TEST_F(PopoverControllerTest, ANewCoreKeepsThePageTheUserWasOnWithNothingInBetween)
+{
+    QStringList switches;
+    controller->contentView()->setAnimationBlock(
+        [&](const UXMultiView::Key &key) { switches << key.value_or(QStringLiteral("(none)")); });
+    controller->setCore(FakeCore::create());
+    ASSERT_TRUE(controller->mainPageController());
+    EXPECT_EQ(switches, QStringList{controller->mainPageController()->uid()}) << "the first core";
+
+    using Dashboard = UXPopoverDashboardController;
+    const struct
+    {
+        const char *page;
+        std::function<void(UXPopoverControllerPro &)> go;
+        // The page for the current core, and whether the main page shows notifications.
+        std::function<UXViewController &(UXPopoverControllerPro &)> expected;
+        bool notifications = false;
+    } cases[] = {
+        {"dashboard", [](UXPopoverControllerPro &c) { c.showDashboard(); },
+         [](UXPopoverControllerPro &c) -> UXViewController & { return *c.mainPageController(); }},
+        {"notifications", [](UXPopoverControllerPro &c) { c.showNotifications(); },
+         [](UXPopoverControllerPro &c) -> UXViewController & { return *c.mainPageController(); }, true},
+        {"protection components",
+         [](UXPopoverControllerPro &c) { c.mainPageController()->dashboardPageController()->showProtectionComponents(); },
+         [](UXPopoverControllerPro &c) -> UXViewController & {
+             return *c.mainPageController()->dashboardPageController()->protectionComponentsController();
+         }},
+        {"privacy protection",
+         [](UXPopoverControllerPro &c) { c.mainPageController()->dashboardPageController()->showPrivacyProtection(); },
+         [](UXPopoverControllerPro &c) -> UXViewController & {
+             return *c.mainPageController()->dashboardPageController()->privacyProtectionPageController();
+         }},
+        {"scan",
+         [](UXPopoverControllerPro &c) {
+             c.setActiveContentView(*c.mainPageController()->dashboardPageController()->scanPageController());
+         },
+         [](UXPopoverControllerPro &c) -> UXViewController & {
+             return *c.mainPageController()->dashboardPageController()->scanPageController();
+         }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.page);
+        c.go(*controller);
+        const QString key = c.expected(*controller).uid();
+        ASSERT_EQ(controller->activePageKey(), key);
+        const auto before = controller->mainPageController();
+        switches.clear();
+
+        controller->setCore(FakeCore::create());
+        ASSERT_NE(controller->mainPageController(), before);
+        EXPECT_EQ(switches, QStringList{key}) << "one switch, to the page's like";
+        EXPECT_EQ(controller->activePageKey(), key);
+        EXPECT_EQ(controller->contentView()->activeView(), c.expected(*controller).view()) << "the new core's page";
+        const UXPopoverMainPage &main = *controller->mainPageController();
+        const QString inner = c.notifications ? main.notificationsPageController()->uid()
+                                              : main.dashboardPageController()->uid();
+        EXPECT_EQ(main.contentView()->activeViewKey(), inner);
+        EXPECT_FALSE(controller->contentView()->viewForKey(QStringLiteral("popover.leaving")));
+    }
+
+    // Without a core: the deploy page, nothing in between.
+    switches.clear();
+    controller->setCore(nullptr);
+    EXPECT_EQ(switches, QStringList{controller->deployController()->uid()});
 }
 
 TEST_F(PopoverControllerTest, NewSheetEndsTheShownOneFirstAndThePageStaysDisabled)

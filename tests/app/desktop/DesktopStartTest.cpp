@@ -18,7 +18,9 @@
 #include "KR/configd/KRVelkaVersion.h"
 #include "UX/application/UXAgentInstaller.h"
 #include "UX/popover/UXPopover.h"
+#include "UX/popover/UXPopoverContentView.h"
 #include "UX/popover/UXPopoverControllerPro.h"
+#include "UX/popover/UXPopoverMainPage.h"
 #include "UX/popover/UXPopoverDeployControllerPro.h"
 #include "UX/popover/UXPopoverDeployText.h"
 #include "UX/popover/UXPopoverIconController.h"
@@ -214,6 +216,31 @@ TEST_F(DesktopStartTest, OnScreenAtOnceAndTruthfulAfterTheFirstSecondWhateverThe
         EXPECT_EQ(desktop->deployTool()->state(), UXDeployState::Done);
         stopProgram();
     }
+}
+
+// A configuration daemon that drops every connection it takes, once it has
+// answered: each return brings a core, and the popover stays on its main
+// page throughout, never passing through an empty page or the deploy page.
+TEST_F(DesktopStartTest, ADaemonThatDropsEveryConnectionLeavesThePopoverOnItsPage)
+{
+    startProgram(true);
+    ASSERT_TRUE(settle([&] { return desktop->delegate()->core() != nullptr; }, 30000));
+    UXPopoverControllerPro &popover = *desktop->popover();
+    const QString main = popover.mainPageController()->uid();
+    ASSERT_EQ(popover.activePageKey(), main);
+    QStringList switches;
+    popover.contentView()->setAnimationBlock(
+        [&](const UXMultiView::Key &key) { switches << key.value_or(QStringLiteral("(none)")); });
+
+    for (int round = 0; round < 4; ++round) {
+        const auto before = desktop->delegate()->core();
+        configd->closeConnection();
+        ASSERT_TRUE(settle([&] { return desktop->delegate()->core() != before; }, 30000)) << round;
+    }
+    for (const QString &shown : switches)
+        EXPECT_EQ(shown, main) << switches.join(u' ').toStdString();
+    EXPECT_EQ(popover.activePageKey(), main);
+    EXPECT_NE(deployText(), UXPopoverDeployControllerPro::deployText()) << "nothing was installed";
 }
 
 } // namespace

@@ -1,6 +1,9 @@
 // The whole program in this process against velka-sim while parts of the
 // suite go away and come back: the dashboard says the configuration service
-// stopped and shows none of its last state until it answers again; a scan
+// stopped and shows none of its last state until it answers again; a suite
+// that stops answering (SIGSTOP) is said not to answer within seconds and
+// comes back by itself; the configuration daemon's return leaves the user
+// on their page, with no other page or text in between; a scan
 // cut short by the file checker's end keeps its result but is not called
 // complete; an update that failed is notified once, however often the
 // configuration daemon or the program starts again, and not at all when it
@@ -21,9 +24,13 @@
 #include "UX/application/UXUpdater.h"
 #include "UX/settings/UXConfig.h"
 #include "UX/buttons/UXPopoverButton.h"
+#include "UX/popover/UXPopoverContentView.h"
 #include "UX/popover/UXPopoverControllerPro.h"
 #include "UX/popover/UXPopoverDashboardController.h"
+#include "UX/popover/UXPopoverDeployControllerPro.h"
 #include "UX/popover/UXPopoverMainPage.h"
+#include "UX/popover/UXPopoverNotificationsPageController.h"
+#include "UX/popover/UXPopoverProtectionComponentsController.h"
 #include "UX/popover/UXPopoverScanPageController.h"
 #include "UX/popover/UXPopoverScanResultPageController.h"
 #include "UX/popover/UXPopoverServiceState.h"
@@ -34,11 +41,16 @@
 #include "app/AppDelegate.h"
 #include "app/VelkaDesktop.h"
 #include "base/KRScheduler.h"
+#include "platform/KRFakeScheduler.h"
 #include "platform/KRSystemClock.h"
 #include "tests/app/desktop/DesktopEnvironment.h"
 #include "tests/support/TestSupport.h"
 
 #include <QDateTime>
+
+#include <csignal>
+#include <functional>
+#include <sys/types.h>
 
 namespace {
 
@@ -84,21 +96,124 @@ protected:
         page.view();
         return page;
     }
+    // The suite as the default scenario has it, every component running.
+    bool asTheSuiteSays() const
+    {
+        return popover().serviceState()->isAnswering() &&
+               dashboard().updateButton()->title() == QStringLiteral("Update not required") &&
+               dashboard().isSentraGuardEnabled();
+    }
 };
 
+// The same on the test clock (settle() moves it while nothing happens).
+class DesktopSuiteStoppedTest : public DesktopSuiteAwayTest
+{
+protected:
+    void SetUp() override
+    {
+        SuiteTest::SetUp();
+        useFakeClock();
+        connectClients();
+    }
+};
+
+// The suite stopped (SIGSTOP), its sockets open: within a few seconds the
+// dashboard says the configuration service does not answer and shows no
+// component running, as for a stopped daemon; going on (SIGCONT), the same
+// connection and core serve again, and everything reads as before.
+TEST_F(DesktopSuiteStoppedTest, ASuiteThatStopsAnsweringIsSaidNotToAnswerWithinSeconds)
+{
+    startProgram();
+    ASSERT_TRUE(settle([&] { return asTheSuiteSays(); }));
+    popover().open();
+    const std::shared_ptr<UXCore> before = core();
+    const pid_t simulator = static_cast<pid_t>(m_Simulator->processId());
+    ASSERT_GT(simulator, 0);
+
+    ASSERT_EQ(::kill(simulator, SIGSTOP), 0);
+    struct Resume
+    {
+        pid_t pid;
+        ~Resume() { ::kill(pid, SIGCONT); }
+    } resume{simulator};
+    const double stopped = m_Clock->now();
+    ASSERT_TRUE(settle([&] { return !dashboard().serviceBand()->isHidden(); }));
+    EXPECT_LE(m_Clock->now() - stopped, 2 * KRConfigD::kProbeInterval + KRConfigD::kAnswerWait + 0.5)
+        << "a few seconds";
+    EXPECT_EQ(popover().serviceState()->absence(), UXDeployState::ConfigDNotAnswering);
+    EXPECT_EQ(dashboard().serviceLabel()->title(),
+              QStringLiteral("Velka's configuration service is running but does not answer.\n"
+                             "Velka connects to it as soon as it answers."));
+    EXPECT_FALSE(dashboard().isSentraGuardEnabled() || dashboard().isSentraGateEnabled() ||
+                 dashboard().isFirewallEnabled())
+        << "nothing it said before reads as current";
+    EXPECT_FALSE(dashboard().scanButton()->isEnabled());
+    EXPECT_FALSE(dashboard().updateButton()->isEnabled());
+
+    ASSERT_EQ(::kill(simulator, SIGCONT), 0);
+    ASSERT_TRUE(settle([&] { return asTheSuiteSays(); }));
+    EXPECT_TRUE(dashboard().serviceBand()->isHidden());
+    EXPECT_TRUE(dashboard().updateButton()->isEnabled());
+    EXPECT_EQ(core(), before) << "the connection stayed open";
+}
+
+// The configuration daemon goes and comes back (again and again, as one
+// that drops every connection) while the user is on a page: each new core
+// shows that page again, and nothing else shows meanwhile: no dashboard
+// in its place, no empty page, no deploy page with its first-launch text.
+TEST_F(DesktopSuiteAwayTest, TheConfigurationDaemonsReturnKeepsTheUsersPage)
+{
+    startProgram();
+    ASSERT_TRUE(settle([&] { return asTheSuiteSays(); }));
+    popover().open();
+    QStringList switches;
+    popover().contentView()->setAnimationBlock(
+        [&](const UXMultiView::Key &key) { switches << key.value_or(QStringLiteral("(none)")); });
+
+    const struct
+    {
+        const char *page;
+        std::function<void()> go;
+        int returns;
+    } cases[] = {
+        {"protection components", [&] { dashboard().showProtectionComponents(); }, 1},
+        {"notifications", [&] { popover().showNotifications(); }, 1},
+        {"dashboard", [&] { popover().showDashboard(); }, 3},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.page);
+        c.go();
+        const std::optional<QString> key = popover().activePageKey();
+        ASSERT_TRUE(key);
+        const bool notifications = c.page == std::string("notifications");
+        for (int round = 0; round < c.returns; ++round) {
+            switches.clear();
+            const std::shared_ptr<UXCore> before = core();
+            ASSERT_EQ(m_Simulator->reply(QStringLiteral("restart configd")).left(2), QStringLiteral("ok"));
+            ASSERT_TRUE(settle([&] { return core() != before && asTheSuiteSays(); }, 60000)) << round;
+            ASSERT_TRUE(barrier());
+            KRTest::drainEvents();
+            for (const QString &shown : switches)
+                EXPECT_EQ(shown, *key) << "round " << round << ": " << switches.join(u' ').toStdString();
+            EXPECT_EQ(popover().activePageKey(), key);
+            const UXPopoverMainPage &main = *popover().mainPageController();
+            EXPECT_EQ(main.contentView()->activeViewKey(),
+                      notifications ? main.notificationsPageController()->uid() : main.dashboardPageController()->uid());
+        }
+    }
+    EXPECT_NE(popover().deployController()->textLabel()->title(), UXPopoverDeployControllerPro::deployText())
+        << "nothing was installed: no first launch to speak of";
+}
+
 // The configuration daemon, or the agent that leads to it, stops while the
-// program runs: the dashboard says so with the start's sentence (the way
-// back said as it is while the program runs), the Update button shows no
+// program runs: the dashboard says so with the start's sentence, whole
+// (never two sentences spliced together), the Update button shows no
 // state and no time, nothing reads on; restarted, everything reads as the
 // suite says.
 TEST_F(DesktopSuiteAwayTest, TheDashboardSaysTheServiceStoppedAndShowsNoOldState)
 {
     startProgram();
-    const QString upToDate = QStringLiteral("Update not required");
-    const auto asTheSuiteSays = [&] {
-        return popover().serviceState()->isAnswering() && dashboard().updateButton()->title() == upToDate &&
-               dashboard().isSentraGuardEnabled();
-    };
+    const auto asTheSuiteSays = [&] { return this->asTheSuiteSays(); };
     ASSERT_TRUE(settle(asTheSuiteSays)) << "the scenario updated two hours ago, every component runs";
     EXPECT_TRUE(dashboard().serviceBand()->isHidden());
     EXPECT_FALSE(dashboard().updateButton()->additionalTitle().isEmpty()) << "the last update's time";
@@ -113,7 +228,7 @@ TEST_F(DesktopSuiteAwayTest, TheDashboardSaysTheServiceStoppedAndShowsNoOldState
          QStringLiteral("Velka's configuration service is not running.\nVelka connects to it as soon as it starts.")},
         {QStringLiteral("agent"), UXDeployState::AgentMissing,
          QStringLiteral("Velka's service is not running or is not installed on this computer.\n"
-                        "Velka connects to it as soon as it starts.")},
+                        "Velka connects to the service as soon as it runs.")},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.daemon.toStdString());

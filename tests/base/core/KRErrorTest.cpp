@@ -70,8 +70,9 @@ TEST(KRError, TransportErrorTable)
         {KRIOErrorCancelled, KRPOSIXErrorText(ECANCELED)},
         {KRIOErrorBadMessage, KRPOSIXErrorText(EBADMSG)},
         {KRIOErrorMessageTooLong, KRPOSIXErrorText(EMSGSIZE)},
+        {KRIOErrorTimedOut, KRPOSIXErrorText(ETIMEDOUT)},
         {KRIOErrorUnexpected, "Unexpected error"},
-        {6, KRPOSIXErrorText(0)},
+        {7, KRPOSIXErrorText(0)},
     };
     for (const Case &c : cases) {
         const KRError error = KRIOError(c.code);

@@ -36,6 +36,8 @@ public:
     int count(const QString &text) const;
     bool waitForCount(const QString &text, int count, int timeoutMs = 30000);
     const QStringList &lines() const { return m_Lines; }
+    // Its process id (0 when it does not run): for signals such as SIGSTOP.
+    qint64 processId() const { return m_Process.processId(); }
     // Ends it with `quit`; its exit code (-1: it had to be killed, or crashed).
     int quit(int timeoutMs = 30000);
 

@@ -157,11 +157,13 @@ UX_GALLERY_AREA(popover_dashboard)
     // running and the bases up to date; everything running and the bases
     // out of date; an update under way; an update that failed; the suite
     // gone while the program runs (its configuration service stopped, its
-    // agent missing), after everything ran and the bases were up to date.
+    // agent missing, or the suite stopped and not answering), after
+    // everything ran and the bases were up to date.
     gallery.add({QStringLiteral("dashboard"), QStringLiteral("UXPopoverDashboardController"),
                  UXPopoverLayout::popoverSize(),
                  {QStringLiteral("off"), QStringLiteral("warning"), QStringLiteral("on"), QStringLiteral("updating"),
-                  QStringLiteral("update-failed"), QStringLiteral("service-stopped"), QStringLiteral("agent-missing")},
+                  QStringLiteral("update-failed"), QStringLiteral("service-stopped"), QStringLiteral("agent-missing"),
+                  QStringLiteral("service-not-answering")},
                  [](UXGalleryContext &context) {
                      const QString &state = context.state;
                      const auto core = Core::make();
@@ -188,7 +190,8 @@ UX_GALLERY_AREA(popover_dashboard)
                      dashboard.updateController()->reset();
                      if (state == QStringLiteral("updating"))
                          context.clock.advance(0.35); // the image turns
-                     if (state == QStringLiteral("service-stopped") || state == QStringLiteral("agent-missing")) {
+                     if (state == QStringLiteral("service-stopped") || state == QStringLiteral("agent-missing") ||
+                         state == QStringLiteral("service-not-answering")) {
                          // As the dashboard reads it while the suite is away.
                          dashboard.setSentraGuardEnabled(false);
                          dashboard.setSentraGateEnabled(false);
@@ -196,9 +199,10 @@ UX_GALLERY_AREA(popover_dashboard)
                          dashboard.setCanScan(false);
                          dashboard.setPrivacyProtectionEnabled(false);
                          dashboard.setUpdateEnabled(false);
-                         holder->controller().serviceState()->setAbsence(state == QStringLiteral("service-stopped")
-                                                                            ? UXDeployState::ConfigDNotRunning
-                                                                            : UXDeployState::AgentMissing);
+                         holder->controller().serviceState()->setAbsence(
+                             state == QStringLiteral("service-stopped")  ? UXDeployState::ConfigDNotRunning
+                             : state == QStringLiteral("agent-missing") ? UXDeployState::AgentMissing
+                                                                        : UXDeployState::ConfigDNotAnswering);
                          settle(context);
                      }
                      return holder;
