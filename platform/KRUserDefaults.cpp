@@ -225,11 +225,11 @@ void KRSettingsUserDefaults::setObject(const QVariant &value, const QString &key
 
 void KRSettingsUserDefaults::removeObjectForKey(const QString &key)
 {
-    if (m_Values.remove(key) > 0)
-        m_Changed = true;
-    // Also when the store never had it: a hand-added line goes too.
+    if (m_Values.remove(key) == 0)
+        return;
     m_RemovedKeys.insert(key);
     m_ChangedKeys.remove(key);
+    m_Changed = true;
 }
 
 bool KRSettingsUserDefaults::synchronize()
