@@ -118,7 +118,14 @@ AppOpenIntake::HandOverOutcome AppOpenIntake::handOverOutcome(const KRURLHandOve
     case KRURLHandOverResult::NoAnswer:
         outcome.runs = false;
         outcome.exitCode = 1;
-        outcome.line = QStringLiteral("velka: the program runs already but did not answer; nothing was handed over");
+        outcome.line =
+            QStringLiteral("velka: the program runs already but did not answer in time; nothing was handed over");
+        return outcome;
+    case KRURLHandOverResult::Busy:
+        outcome.runs = false;
+        outcome.exitCode = 1;
+        outcome.line = QStringLiteral("velka: the program runs already but too many other starts were waiting to "
+                                      "hand over; nothing was handed over");
         return outcome;
     }
     return outcome;

@@ -42,8 +42,9 @@ public:
     // What a start does after handing its texts to a running program: run
     // as the program only when none runs; else end with the code, after the
     // line (when there is one) on the standard output (code 0) or the error
-    // output. A running program that refused some or did not answer ends
-    // the start with 1: a second program never starts beside it.
+    // output. A running program that refused some, did not answer or had
+    // too many starts waiting ends the start with 1: a second program never
+    // starts beside it.
     struct HandOverOutcome
     {
         bool runs = true;

@@ -5,14 +5,16 @@
 // Wire: the handing-over program writes each link as one line (UTF-8, line
 // feed), then an empty line; the running program answers once it has read
 // them: "ok" and a line feed when it took every one, else
-// "partial <taken> <refused> <reason>" and a line feed. A hand-over of no
+// "partial <taken> <refused> <reason>" and a line feed. The links are
+// delivered once the answer is sent, so a start that gave up before it
+// takes nothing. A hand-over of no
 // link (a start of the program with nothing to open) is delivered as one
 // empty text. The running program takes at most 64 links of at most 64 KiB
 // each per connection; longer lines and further links are read, skipped
 // and counted as refused (with a log line). A peer of another user is
 // dropped unread; a connection that sends more than kMaxBytes is dropped,
-// one silent for kIdleTimeout is dropped, and at most kMaxConnections wait
-// at a time (a new one drops the oldest). Main thread only (handOver
+// one silent for kIdleTimeout is dropped, and at most kMaxConnections are
+// read at a time: the next wait their turn in the socket's queue. Main thread only (handOver
 // blocks the caller for at most its time-out: call it before the event
 // loop runs).
 #pragma once
@@ -88,7 +90,10 @@ struct KRURLHandOverResult
         NotRunning, // nobody listens: this start is the program
         Taken,      // every link was taken
         Refused,    // the running program took some and refused others
-        NoAnswer,   // somebody listens but did not answer in time
+        NoAnswer,   // somebody listens but did not answer in time: nothing
+                    // was taken (the program takes only what it answered for)
+        Busy,       // the program's queue of starts stayed full until the
+                    // time-out: nothing was sent
     };
     Status status = NotRunning;
     KRURLHandOverAnswer answer;
@@ -114,8 +119,8 @@ public:
 
     // Hands the links to the program listening at the path and reads its
     // answer. NotRunning only when no program listens there (no socket, or
-    // one that refuses connections): any other failure is NoAnswer, since a
-    // program runs.
+    // one that refuses connections); Busy when its queue stayed full; any
+    // other failure is NoAnswer, since a program runs.
     static KRURLHandOverResult handOver(const QString &socketPath, const QStringList &links, int timeoutMs = 3000);
     // Connections waiting now (for tests).
     int connectionCount() const { return int(m_Connections.size()); }
@@ -128,7 +133,8 @@ public:
     // 0700). A folder found there that is not this user's own (see
     // socketFolderRefusal) is never used: that is logged, and the socket
     // goes to "velka/instance-<host>" in the user's cache folder, made and
-    // checked the same way, where every later start looks as well. Empty,
+    // checked the same way (its "velka" folder too), where every later start
+    // looks as well. Empty,
     // logged, when no folder will do (the program then runs on its own).
     static QString defaultSocketPath();
     // The socket in the user's cache folder that defaultSocketPath() falls

@@ -81,23 +81,7 @@ QByteArray runGSettings(const QProcessEnvironment &environment, const QStringLis
     const QString program = QStandardPaths::findExecutable(QStringLiteral("gsettings"), folders);
     if (program.isEmpty())
         return {};
-    QProcess process;
-    process.setProcessChannelMode(QProcess::SeparateChannels);
-    process.setProcessEnvironment(environment);
-    process.start(program, arguments, QIODevice::ReadOnly);
-    // The time-out at most, looking now and then whether the program ends.
-    const QDeadlineTimer deadline(timeoutMs);
-    bool finished = false;
-    while (!finished && !deadline.hasExpired() && !g_systemProxyReadsCancelled)
-        finished = process.waitForFinished(int(std::min<qint64>(50, std::max<qint64>(1, deadline.remainingTime()))));
-    if (!finished) {
-        process.kill();
-        process.waitForFinished(1000);
-        return {};
-    }
-    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
-        return {};
-    return process.readAllStandardOutput();
+    return KRDesktopSystemProxy::runTool(program, arguments, environment, timeoutMs).output.value_or(QByteArray());
 }
 
 bool hasDesktop(const QProcessEnvironment &environment, const QStringList &names)
@@ -176,6 +160,43 @@ QVariantMap KRDesktopSystemProxy::desktopProxies() const
                                                          m_ToolTimeoutMs));
     }
     return {};
+}
+
+KRDesktopSystemProxy::ToolRun KRDesktopSystemProxy::runTool(const QString &program, const QStringList &arguments,
+                                                           const QProcessEnvironment &environment, int timeoutMs)
+{
+    ToolRun run;
+    QProcess process;
+    process.setProcessChannelMode(QProcess::SeparateChannels);
+    process.setStandardErrorFile(QProcess::nullDevice()); // never read, so never held
+    process.setProcessEnvironment(environment);
+    process.start(program, arguments, QIODevice::ReadOnly);
+    const QDeadlineTimer deadline(timeoutMs);
+    if (!process.waitForStarted(int(std::max<qint64>(1, deadline.remainingTime()))))
+        return run;
+    // What it prints is taken as it comes, a pipe's worth at a time, so no
+    // more than the cap and one such read is ever held. Until the time-out
+    // at most, looking now and then whether the program ends.
+    QByteArray output;
+    bool finished = false;
+    while (!finished && !deadline.hasExpired() && !g_systemProxyReadsCancelled) {
+        const bool arrived =
+            process.waitForReadyRead(int(std::min<qint64>(50, std::max<qint64>(1, deadline.remainingTime()))));
+        output += process.readAllStandardOutput();
+        run.mostHeld = std::max(run.mostHeld, output.size());
+        if (output.size() > kMaxToolOutput)
+            break;
+        finished = !arrived && process.state() == QProcess::NotRunning;
+    }
+    if (!finished) {
+        process.kill();
+        process.waitForFinished(1000);
+        return run;
+    }
+    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+        return run;
+    run.output = output;
+    return run;
 }
 
 QVariantMap KRDesktopSystemProxy::proxiesFromURL(const QString &text)

@@ -9,8 +9,10 @@
 // http_proxy / HTTP_PROXY environment variables. Passwords are never read
 // from either: the password lives in the secret store (KRSecretService).
 //
-// Reading GNOME's setting runs its settings tool (gsettings), which may take
-// up to two seconds a call: copyProxies() waits for it, so the main thread
+// Reading GNOME's setting runs its settings tool (gsettings), whose output
+// is read up to kMaxToolOutput (a tool that prints more is stopped and
+// gives nothing) and whose error output is not kept; it may take up to two
+// seconds a call: copyProxies() waits for it, so the main thread
 // reads through readProxies(), which waits on a worker thread and answers on
 // the main thread's loop. At the program's end (the application object's
 // post routines) a read under way stops the tool and its answer is dropped.
@@ -20,6 +22,7 @@
 #include <QVariantMap>
 
 #include <functional>
+#include <optional>
 
 extern const QString KRSystemProxyHTTPEnable; // "HTTPEnable", boolean
 extern const QString KRSystemProxyHTTPProxy;  // "HTTPProxy", host
@@ -70,6 +73,20 @@ public:
     // GNOME's proxy mode and the lines of the http schema as gsettings
     // prints them; empty unless the mode is "manual".
     static QVariantMap proxiesFromGSettings(const QByteArray &mode, const QByteArray &httpSettings);
+
+    // A proxy setting takes far less of a desktop tool's output than this.
+    static constexpr qsizetype kMaxToolOutput = 8 * 1024;
+    struct ToolRun
+    {
+        // What the tool printed, when it ended well within the time-out
+        // having printed at most kMaxToolOutput bytes; none otherwise (it
+        // is stopped as soon as it has printed more, or at the time-out).
+        std::optional<QByteArray> output;
+        qsizetype mostHeld = 0; // the most bytes of its output held at once
+    };
+    // Runs a desktop tool with the environment; waits for it.
+    static ToolRun runTool(const QString &program, const QStringList &arguments,
+                           const QProcessEnvironment &environment, int timeoutMs);
 
 private:
     QVariantMap desktopProxies() const;

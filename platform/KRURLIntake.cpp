@@ -137,6 +137,7 @@ struct KRLocalURLIntake::Connection
     int fd = -1;
     std::unique_ptr<QSocketNotifier> readable;
     KRURLHandOverReader reader;
+    QStringList texts; // read, delivered once answered
     KRScheduler::TimerId idleTimer = 0;
 
     ~Connection() { close(); }
@@ -232,6 +233,13 @@ void KRLocalURLIntake::stop()
 void KRLocalURLIntake::accept()
 {
     while (m_Server >= 0) {
+        if (int(m_Connections.size()) >= kMaxConnections) {
+            // The rest wait their turn in the socket's queue; a start that
+            // finds that full too is told so (KRURLHandOverResult::Busy).
+            report(QStringLiteral("%1 hand-overs are read at once; the next wait their turn").arg(m_Connections.size()));
+            m_ServerNotifier->setEnabled(false);
+            return;
+        }
         const int fd = KR::acceptLocalSocket(m_Server);
         if (fd < 0) {
             if (errno != EAGAIN && errno != EWOULDBLOCK && errno != ECONNABORTED)
@@ -243,10 +251,6 @@ void KRLocalURLIntake::accept()
         if (KR::localSocketPeerUser(fd) != qint64(::geteuid())) {
             ::close(fd);
             continue;
-        }
-        if (int(m_Connections.size()) >= kMaxConnections) {
-            report(QStringLiteral("%1 hand-overs wait; the oldest is dropped").arg(m_Connections.size()));
-            drop(m_Connections.front());
         }
         auto connection = std::make_shared<Connection>();
         connection->fd = fd;
@@ -277,7 +281,6 @@ void KRLocalURLIntake::receive(const std::shared_ptr<Connection> &connection)
 {
     if (!connection->isOpen() || connection->reader.isEnded())
         return;
-    QStringList texts;
     bool hungUp = false;
     bool arrived = false;
     char buffer[64 * 1024];
@@ -285,7 +288,7 @@ void KRLocalURLIntake::receive(const std::shared_ptr<Connection> &connection)
         const ssize_t count = ::recv(connection->fd, buffer, sizeof buffer, 0);
         if (count > 0) {
             arrived = true;
-            texts += connection->reader.read(QByteArray(buffer, qsizetype(count)));
+            connection->texts += connection->reader.read(QByteArray(buffer, qsizetype(count)));
             continue;
         }
         if (count < 0 && errno == EINTR)
@@ -296,37 +299,49 @@ void KRLocalURLIntake::receive(const std::shared_ptr<Connection> &connection)
     }
     if (arrived)
         restartIdleTimer(connection);
-    for (const QString &text : std::as_const(texts)) {
+    const KRURLHandOverReader &reader = connection->reader;
+    if (reader.isOverrun()) {
+        report(QStringLiteral("a hand-over sent more than %1 bytes; dropped, nothing taken")
+                   .arg(KRURLHandOverReader::kMaxBytes));
+        drop(connection);
+        return;
+    }
+    if (!reader.isEnded()) {
+        if (hungUp) {
+            if (!connection->texts.isEmpty())
+                report(QStringLiteral("a hand-over ended before its end; its %1 link(s) are not taken")
+                           .arg(connection->texts.size()));
+            drop(connection);
+        }
+        return;
+    }
+    if (reader.refused() > 0)
+        report(QStringLiteral("took %1 of a hand-over, refused %2 (%3)")
+                   .arg(reader.taken())
+                   .arg(reader.refused())
+                   .arg(reader.refusal()));
+    // The answer goes first, and the texts only to a start that has it: one
+    // that gave up waiting has told its user that nothing was taken. A line
+    // of a few dozen bytes into a socket this side has not written to fits
+    // at once.
+    const QByteArray answer = reader.answer();
+    const bool answered = KR::sendLocalSocket(connection->fd, answer.constData(), size_t(answer.size()))
+        == ssize_t(answer.size());
+    if (!answered) {
+        report(QStringLiteral("a hand-over's start gave up before its answer; its %1 link(s) are not taken")
+                   .arg(connection->texts.size()));
+        drop(connection);
+        return;
+    }
+    const QStringList texts = std::exchange(connection->texts, {});
+    for (const QString &text : texts) {
         // A receiver may stop or end the intake: its connections close first.
         if (!connection->isOpen() || !m_Received)
             return;
         const auto received = m_Received;
         received(text);
     }
-    if (!connection->isOpen())
-        return;
-    const KRURLHandOverReader &reader = connection->reader;
-    if (reader.isOverrun()) {
-        report(QStringLiteral("a hand-over sent more than %1 bytes; dropped after taking %2")
-                   .arg(KRURLHandOverReader::kMaxBytes)
-                   .arg(reader.taken()));
-        drop(connection);
-        return;
-    }
-    if (reader.isEnded()) {
-        if (reader.refused() > 0)
-            report(QStringLiteral("took %1 of a hand-over, refused %2 (%3)")
-                       .arg(reader.taken())
-                       .arg(reader.refused())
-                       .arg(reader.refusal()));
-        // A line of a few dozen bytes into a socket this side has not
-        // written to: it fits at once.
-        const QByteArray answer = reader.answer();
-        KR::sendLocalSocket(connection->fd, answer.constData(), size_t(answer.size()));
-        drop(connection);
-        return;
-    }
-    if (hungUp)
+    if (connection->isOpen())
         drop(connection);
 }
 
@@ -337,6 +352,9 @@ void KRLocalURLIntake::drop(const std::shared_ptr<Connection> &connection)
     const auto it = std::find(m_Connections.begin(), m_Connections.end(), kept);
     if (it != m_Connections.end())
         m_Connections.erase(it);
+    // A place is free: the next waiting start is taken on a later turn.
+    if (m_ServerNotifier && int(m_Connections.size()) < kMaxConnections)
+        m_ServerNotifier->setEnabled(true);
 }
 
 namespace {
@@ -382,7 +400,8 @@ KRURLHandOverResult KRLocalURLIntake::handOver(const QString &socketPath, const 
                 ::usleep(10 * 1000);
                 continue;
             }
-            Q_FALLTHROUGH();
+            result.status = KRURLHandOverResult::Busy; // nothing was sent
+            return result;
         default:
             result.status = KRURLHandOverResult::NoAnswer;
             return result;
@@ -478,13 +497,18 @@ QString existingSocketFolderProblem(const QString &folder)
 
 // Makes the folder (mode 0700) unless it is there, and says why it will not
 // do for the socket; empty when it will.
+QString madeFolderProblem(const QString &folder)
+{
+    if (::mkdir(QFile::encodeName(folder).constData(), 0700) != 0 && errno != EEXIST)
+        return QStringLiteral("it cannot be made (%1)").arg(QString::fromLocal8Bit(std::strerror(errno)));
+    return existingSocketFolderProblem(folder);
+}
+
 QString socketFolderProblem(const QString &folder)
 {
     if (size_t(QFile::encodeName(socketPathIn(folder)).size()) >= sizeof(sockaddr_un::sun_path))
         return QStringLiteral("its path is too long for a socket");
-    if (::mkdir(QFile::encodeName(folder).constData(), 0700) != 0 && errno != EEXIST)
-        return QStringLiteral("it cannot be made (%1)").arg(QString::fromLocal8Bit(std::strerror(errno)));
-    return existingSocketFolderProblem(folder);
+    return madeFolderProblem(folder);
 }
 
 // The folder of the user's own, in the cache folder, for when the usual one
@@ -501,6 +525,20 @@ QString fallbackSocketFolder()
     return cache + QStringLiteral("/velka/instance-") + host;
 }
 
+// The fallback folder, and the "velka" folder it is in, checked alike: who
+// owns or can write to the one above can empty or replace the one below.
+// Made first (the cache folder as well) when make.
+QString fallbackSocketFolderProblem(const QString &fallback, bool make)
+{
+    const QString above = QFileInfo(fallback).path();
+    if (make)
+        QDir().mkpath(QFileInfo(above).path());
+    const QString aboveProblem = make ? madeFolderProblem(above) : existingSocketFolderProblem(above);
+    if (!aboveProblem.isEmpty())
+        return QStringLiteral("the folder %1 above it will not do: %2").arg(above, aboveProblem);
+    return make ? socketFolderProblem(fallback) : existingSocketFolderProblem(fallback);
+}
+
 } // namespace
 
 QString KRLocalURLIntake::defaultSocketPath()
@@ -513,8 +551,7 @@ QString KRLocalURLIntake::defaultSocketPath()
     if (problem.isEmpty())
         return socketPathIn(folder);
     const QString fallback = fallbackSocketFolder();
-    QDir().mkpath(QFileInfo(fallback).path());
-    const QString fallbackProblem = socketFolderProblem(fallback);
+    const QString fallbackProblem = fallbackSocketFolderProblem(fallback, true);
     if (fallbackProblem.isEmpty()) {
         KR_LOG_ERROR(QStringLiteral("Single instance: %1 is not used: %2; the program listens in %3, "
                                     "where its later starts look too")
@@ -530,7 +567,7 @@ QString KRLocalURLIntake::defaultSocketPath()
 QString KRLocalURLIntake::fallbackSocketPath()
 {
     const QString folder = fallbackSocketFolder();
-    if (!existingSocketFolderProblem(folder).isEmpty())
+    if (!fallbackSocketFolderProblem(folder, false).isEmpty())
         return {};
     return socketPathIn(folder);
 }

@@ -12,24 +12,31 @@
 // user's configuration folder ($XDG_CONFIG_HOME, else ~/.config):
 // "Velka/Velka.conf". KRFakeUserDefaults keeps the values in memory.
 //
-// The settings file is checked before it is read: one that is not a regular
-// file (a FIFO, a device, a directory), is larger than kMaxFileSize or
-// cannot be opened is renamed aside ("Velka.conf.unreadable-<UTC time>",
-// kept for the user) with a warning, and the store starts empty. When it
-// cannot be renamed, the store keeps its values in memory only. Nothing
-// here waits on the file. The file is read once, at start; the store then
-// holds the values.
+// The settings file is read through the bounded reader (a link is followed)
+// and parsed in memory: no copy of it is made in any folder. A file that
+// cannot be read or parsed for any reason (not a regular file, larger than
+// kMaxFileSize, not to be opened, not the settings' format) is left as it
+// is for the session: the reason is logged as an error, the store starts
+// empty, and its changes are kept in memory only (synchronize() fails).
+// Nothing here waits on the file.
 //
 // Saving writes the whole file anew: to a new file in the same folder,
-// which then replaces the settings file in one rename. Before each save
-// the path is looked at again, without following a link: whatever is there
-// now that is not a regular file (a link, to anything, a FIFO, a device,
-// a directory) is set aside as at start, never written through. A save
-// that cannot set it aside writes nothing and fails.
+// which then replaces the settings file in one rename. The file is read
+// again at each save and its keys are kept, with the keys the program set
+// or removed since the last save over them, so a line added by hand while
+// the program runs survives; a file that cannot be read then is not
+// replaced (the save fails). Before each save the path is looked at again,
+// without following a link: whatever is there now that is not a regular
+// file (a link, to anything, a FIFO, a device, a folder) is set aside under
+// a name that says what it is ("Velka.conf.link-<UTC time>", ".fifo-",
+// ".folder-", ".device-", ".socket-") and never written through; the
+// store's values then stand for it. A save that cannot set it aside writes
+// nothing and fails.
 //
 // Not thread-safe: use one store from one thread (the main one).
 #pragma once
 
+#include <QSet>
 #include <QString>
 #include <QVariant>
 
@@ -75,18 +82,23 @@ public:
 
     // What the program's own settings can come to; a larger file is not ours.
     static constexpr qint64 kMaxFileSize = 4 * 1024 * 1024;
-    // Why the file found at start, or at the last save, was set aside, and
-    // where it went (empty while nothing was).
+    // Why the file found at a save was set aside, and where it went (empty
+    // while nothing was).
     const QString &setAsideReason() const { return m_SetAsideReason; }
     const QString &setAsidePath() const { return m_SetAsidePath; }
+    // Why the file found at start is not read and is left alone for the
+    // session; empty when it was read (or was not there).
+    const QString &unreadableReason() const { return m_UnreadableReason; }
 
 private:
-    bool setAside(const QString &reason);
+    bool setAside(const QString &word, const QString &reason);
     bool save();
 
     QVariantMap m_Values;
-    bool m_MemoryOnly = false; // the file found at start could not be set aside
-    bool m_Changed = false;    // since the last save
+    QSet<QString> m_ChangedKeys; // set since the last save
+    QSet<QString> m_RemovedKeys; // removed since the last save
+    bool m_Changed = false; // since the last save
+    QString m_UnreadableReason;
     QString m_FilePath;
     QString m_SetAsideReason;
     QString m_SetAsidePath;

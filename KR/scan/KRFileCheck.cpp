@@ -1,6 +1,7 @@
 #include "KR/scan/KRFileCheck.h"
 
 #include "KR/agent/KRAdminRights.h"
+#include "KR/io/KRConnectionLoss.h"
 #include "base/KRLog.h"
 #include "base/KRPerform.h"
 #include "KR/core/KRTimer.h"
@@ -239,12 +240,23 @@ void KRFileCheck::connectionClosed(const KRFCheckConnection::Ptr &connection)
     if (connection != m_Connection)
         return;
     const double open = KRScheduler::current().now() - m_ConnectedAt;
-    if (open >= kLastingConnection || connection->hasThreatList() || connection->hasQuarantineList())
+    const bool lasted = open >= kLastingConnection || connection->hasThreatList() || connection->hasQuarantineList();
+    const KRErrorOpt error = connection->error();
+    const QString closed = QStringLiteral("%1: %2 connection closed! (%3)")
+                               .arg(logUUID(), connection->socketPath(),
+                                    error ? error->description() : QStringLiteral("no error"));
+    if (lasted) {
         m_LastFailure = Failure::None;
-    logFailure(Failure::Closed, QStringLiteral("%1: %2 connection closed! (%3)")
-                                      .arg(logUUID(), connection->socketPath(),
-                                           connection->error() ? connection->error()->description()
-                                                               : QStringLiteral("no error")));
+        // A connection that worked, lost (the daemon ended or restarts): the
+        // reconnection below recovers it. One ended for what was on it is an
+        // error all the same.
+        if (!error || KRIsConnectionLoss(error))
+            KR_LOG_INFO(closed);
+        else
+            logFailure(Failure::Closed, closed);
+    } else {
+        logFailure(Failure::Closed, closed);
+    }
     const std::optional<QByteArray> token = connection->authToken();
     m_Connection.reset();
     m_ClosedSlot.reset();

@@ -1,6 +1,7 @@
 #include "UX/notifications/UXNetIncidentsNotificationManager.h"
 
 #include "KR/configd/KRConfigD.h"
+#include "KR/io/KRConnectionLoss.h"
 #include "base/KRLog.h"
 #include "base/KRWhileAlive.h"
 #include "KR/scan/KRFileThreat.h"
@@ -79,8 +80,12 @@ void UXNetIncidentsNotificationManager::_subscribeToIncidents()
             if (registration->ended)
                 return false;
             if (error || !incident) {
-                KR_LOG_ERROR(QStringLiteral("NetIncidents handler error: %1")
-                                 .arg(error ? error->description() : QStringLiteral("no incident")));
+                // A lost connection is registered again once it is back.
+                if (KRIsConnectionLoss(error))
+                    KR_LOG_INFO(QStringLiteral("NetIncidents handler: connection lost (%1)").arg(error->description()));
+                else
+                    KR_LOG_ERROR(QStringLiteral("NetIncidents handler error: %1")
+                                     .arg(error ? error->description() : QStringLiteral("no incident")));
                 registration->ended = true;
                 if (self->m_Registration == registration)
                     self->m_Registration.reset();

@@ -1,6 +1,7 @@
 #include "UX/settings/UXQuestionRegistration.h"
 
 #include "KR/configd/KRConfigD.h"
+#include "KR/io/KRConnectionLoss.h"
 #include "base/KRLog.h"
 #include "base/KRWhileAlive.h"
 #include "base/KRScheduler.h"
@@ -21,8 +22,12 @@ void UXQuestionRegistration::subscribe(const std::shared_ptr<KRConfigD> &configD
             if (live->ended)
                 return false;
             if (error || !question) {
-                KR_LOG_ERROR(QStringLiteral("Question handler error: %1")
-                                 .arg(error ? error->description() : QStringLiteral("no question")));
+                // A lost connection is registered again once it is back.
+                if (KRIsConnectionLoss(error))
+                    KR_LOG_INFO(QStringLiteral("Question handler: connection lost (%1)").arg(error->description()));
+                else
+                    KR_LOG_ERROR(QStringLiteral("Question handler error: %1")
+                                     .arg(error ? error->description() : QStringLiteral("no question")));
                 live->ended = true;
                 if (m_Live == live)
                     m_Live.reset();

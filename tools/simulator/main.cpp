@@ -3,6 +3,7 @@
 //   velka-sim [--dir DIR] [--scenario FILE] [--no-stdin] [--news-port PORT] [--news-items N]
 //             [--password PASSWORD] [--helper FILE]
 //   velka-sim --dir DIR --command LINE
+//   velka-sim --check FILE
 //
 // Starts the privileged agent, the configuration daemon and the file checker
 // on local sockets in DIR (agent.sock, configd.sock, fcheck.sock) from the
@@ -24,6 +25,8 @@
 // missing agent with it. --command sends one command to the simulator
 // running in DIR (its control socket), prints the reply and exits: 0 when
 // it was carried out, 1 when it was not, 2 when no simulator answered.
+// --check FILE checks a scenario file and prints what it holds: 0 when it
+// is sound, 2 with the reason when not. Any other argument is refused.
 #include "tools/fakes/KRFakeAgent.h"
 #include "tools/simulator/KRSimControl.h"
 #include "tools/simulator/KRSimInstallerStandIn.h"
@@ -118,7 +121,8 @@ int main(int argc, char *argv[])
     const QCommandLineOption printOption(QStringLiteral("print-default-scenario"),
                                          QStringLiteral("Print the default scenario and exit."));
     const QCommandLineOption checkOption(QStringLiteral("check"),
-                                         QStringLiteral("Check the scenario and exit."));
+                                         QStringLiteral("Check the scenario file FILE (or the one of --scenario) and "
+                                                        "exit: 0 when it is sound, 2 when not."));
     const QCommandLineOption newsPortOption(QStringLiteral("news-port"),
                                             QStringLiteral("Port of the news service on 127.0.0.1 (default: any "
                                                            "free one)."),
@@ -146,7 +150,32 @@ int main(int argc, char *argv[])
                                            QStringLiteral("LINE"));
     parser.addOptions({dirOption, scenarioOption, noStdinOption, printOption, checkOption, newsPortOption,
                        newsItemsOption, passwordOption, helperOption, commandOption});
+    parser.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("With --check: the scenario file to check."),
+                                 QStringLiteral("[--check FILE]"));
     parser.process(app);
+
+    // Only --check takes a word of its own, and only one.
+    const QStringList words = parser.positionalArguments();
+    QString checked;
+    if (parser.isSet(checkOption)) {
+        if (words.size() > 1) {
+            writeError(QStringLiteral("--check takes one file, not %1: %2").arg(words.size()).arg(words.join(QLatin1Char(' '))));
+            return 2;
+        }
+        if (!words.isEmpty() && parser.isSet(scenarioOption)) {
+            writeError(QStringLiteral("--check FILE and --scenario FILE: name the file once"));
+            return 2;
+        }
+        checked = words.isEmpty() ? parser.value(scenarioOption) : words.first();
+        if (checked.isEmpty()) {
+            writeError(QStringLiteral("--check needs the scenario file to check (--check FILE)"));
+            return 2;
+        }
+    } else if (!words.isEmpty()) {
+        writeError(QStringLiteral("unexpected argument%1: %2 (see --help)")
+                       .arg(words.size() > 1 ? QStringLiteral("s") : QString(), words.join(QLatin1Char(' '))));
+        return 2;
+    }
 
     if (parser.isSet(commandOption)) {
         if (!parser.isSet(dirOption)) {
@@ -176,7 +205,9 @@ int main(int argc, char *argv[])
 
     QString error;
     std::optional<KRSimScenario> scenario;
-    if (parser.isSet(scenarioOption))
+    if (!checked.isEmpty())
+        scenario = KRSimScenario::load(checked, &error);
+    else if (parser.isSet(scenarioOption))
         scenario = KRSimScenario::load(parser.value(scenarioOption), &error);
     else
         scenario = KRSimScenario::parse(KRSimScenario::defaultText(), &error);

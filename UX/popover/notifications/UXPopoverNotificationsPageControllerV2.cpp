@@ -3,6 +3,7 @@
 #include "KR/configd/KRComponents.h"
 #include "KR/configd/KRConfigD.h"
 #include "KR/configd/KRVersionFile.h"
+#include "KR/io/KRConnectionLoss.h"
 #include "base/KRLog.h"
 #include "base/KRPerform.h"
 #include "base/KRWhileAlive.h"
@@ -185,9 +186,11 @@ void UXPopoverNotificationsPageControllerV2::registerQuestionsAndMessages()
         *m_Registration = false;
     auto registration = std::make_shared<bool>(true);
     m_Registration = registration;
+    // A lost connection is registered again once it is back.
     auto logError = [](const auto &self, const KRErrorOpt &error) {
         if (error)
-            KR_LOG_ERROR(QStringLiteral("%1: %2").arg(self->logUUID(), error->description()));
+            KR_LOG(KRIsConnectionLoss(error) ? KRLogLevelInfo : KRLogLevelError,
+                   QStringLiteral("%1: %2").arg(self->logUUID(), error->description()));
     };
     if (m_Services.mediaQuestions) {
         client->subscribeToQuestion(

@@ -3,6 +3,7 @@
 #include "KR/configd/KRComponents.h"
 #include "KR/configd/KRConfigD.h"
 #include "KR/configd/KRVersionFile.h"
+#include "KR/io/KRConnectionLoss.h"
 #include "base/KRLog.h"
 #include "base/KRPerform.h"
 #include "base/KRWhileAlive.h"
@@ -200,7 +201,8 @@ void UXPopoverNotificationsTablePageController::registerQuestionsAndMessages()
                 if (!*registration)
                     return false;
                 if (error)
-                    KR_LOG_ERROR(QStringLiteral("%1: %2").arg(log, error->description()));
+                    KR_LOG(KRIsConnectionLoss(error) ? KRLogLevelInfo : KRLogLevelError,
+                           QStringLiteral("%1: %2").arg(log, error->description()));
                 self->_processMediaMonitorQuestion(error ? nullptr : question);
                 return true;
             }),
@@ -218,7 +220,8 @@ void UXPopoverNotificationsTablePageController::registerQuestionsAndMessages()
         if (!*registration)
             return false;
         if (error)
-            KR_LOG_ERROR(QStringLiteral("%1: %2").arg(log, error->description()));
+            KR_LOG(KRIsConnectionLoss(error) ? KRLogLevelInfo : KRLogLevelError,
+                   QStringLiteral("%1: %2").arg(log, error->description()));
         self->_processHQServerMessage(error ? nullptr : message);
         return true;
     }));

@@ -555,7 +555,8 @@ std::size_t heapInUse()
 
 // A file checker that accepts and drops every connection is tried once a
 // second, no faster and no slower, with one error line in all; the end of
-// a connection that lasted is a new failure and reconnects at once.
+// a connection that lasted is a loss the client recovers from: logged as
+// information, it reconnects at once.
 TEST_F(FileCheckFixture, AFileCheckerThatDropsEveryConnectionIsTriedOnceASecond)
 {
     m_FCheck->stop();
@@ -598,7 +599,8 @@ TEST_F(FileCheckFixture, AFileCheckerThatDropsEveryConnectionIsTriedOnceASecond)
     m_FCheck->closeConnection();
     ASSERT_TRUE(KRTest::waitFor([&] { return service->isConnected() && m_ConfigD->socketRequests == requests + 1; }))
         << "at once, without the clock moving";
-    EXPECT_EQ(log.count(QStringLiteral("[ERROR]")), 2) << "the lasting connection's end is a new failure";
+    EXPECT_EQ(log.count(QStringLiteral("[ERROR]")), 1) << log.text().toStdString();
+    EXPECT_EQ(log.count(QStringLiteral("[INFO]"), QStringLiteral("connection closed!")), 1) << log.text().toStdString();
 }
 
 // The configuration daemon coming back is a new start: the file checker is

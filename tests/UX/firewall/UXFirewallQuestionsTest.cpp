@@ -432,7 +432,7 @@ TEST_F(UXFirewallQuestionsTest, AfterTerminateAnErrorIsNotFollowedByANewRegistra
             manager->terminate();
     });
     configd->pushQuestionError(vk::EC_INVALID_OPERATION);
-    ASSERT_TRUE(settle([&] { return log.contains(QStringLiteral("Question handler error")); }));
+    ASSERT_TRUE(settle([&] { return log.count(QStringLiteral("[ERROR]"), QStringLiteral("Question handler error")) == 1; }));
     clock.advance(1);
     KRTest::drainEvents();
     EXPECT_FALSE(manager->isRegistered());

@@ -170,11 +170,19 @@ TEST_F(NetIncidentsTest, SwitchesAndIncidentsThatAreNotShown)
 TEST_F(NetIncidentsTest, ExactlyOneRegistrationThroughErrorsAndReconnections)
 {
     KRTest::LogCapture log;
+    // A lost connection is no error; anything else is.
     channel().failIncidents(KRIOError(KRIOErrorConnectionReset));
     EXPECT_EQ(channel().incidentSubscriberCount(vk::APP_GATED), 0);
     KRTest::drainEvents();
     EXPECT_EQ(channel().incidentSubscriberCount(vk::APP_GATED), 1) << "registered again at once";
-    EXPECT_TRUE(log.contains(QStringLiteral("NetIncidents handler error:")));
+    EXPECT_EQ(log.count(QStringLiteral("[INFO]"), QStringLiteral("NetIncidents handler: connection lost")), 1)
+        << log.text().toStdString();
+    EXPECT_EQ(log.count(QStringLiteral("[ERROR]")), 0) << log.text().toStdString();
+    channel().failIncidents(KRIOError(KRIOErrorBadMessage));
+    KRTest::drainEvents();
+    EXPECT_EQ(channel().incidentSubscriberCount(vk::APP_GATED), 1);
+    EXPECT_EQ(log.count(QStringLiteral("[ERROR]"), QStringLiteral("NetIncidents handler error:")), 1)
+        << log.text().toStdString();
 
     for (int reconnection = 0; reconnection < 2; ++reconnection) {
         channel().fail(KRIOError(KRIOErrorConnectionReset));

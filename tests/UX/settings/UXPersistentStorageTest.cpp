@@ -265,9 +265,10 @@ TEST(KRSettingsUserDefaults, ValuesKeepTheirTypesInTheFile)
 } // namespace
 
 // A settings file that is not the program's (a FIFO, a directory, an
-// oversized file) never holds the start: it is set aside, kept as it was,
-// and the store starts with defaults and works.
-TEST(KRSettingsUserDefaults, AnUnreadableFileIsSetAsideAndTheStoreStartsEmpty)
+// oversized file) never holds the start: it is left as it was for the
+// session, and the records built on the store start with defaults and keep
+// what is set in memory.
+TEST(KRSettingsUserDefaults, AnUnreadableFileIsLeftAsItIsAndTheRecordsWorkInMemory)
 {
     QTemporaryDir dir;
     const QByteArray big = "[General]\nConfig=1\n" + QByteArray(KRSettingsUserDefaults::kMaxFileSize, ';');
@@ -292,19 +293,18 @@ TEST(KRSettingsUserDefaults, AnUnreadableFileIsSetAsideAndTheStoreStartsEmpty)
         c.make(path);
         {
             KRSettingsUserDefaults defaults(path);
-            EXPECT_EQ(defaults.setAsideReason(), c.reason) << c.name;
-            EXPECT_TRUE(defaults.setAsidePath().startsWith(path + QStringLiteral(".unreadable-"))) << c.name;
-            EXPECT_TRUE(QFileInfo::exists(defaults.setAsidePath())) << c.name;
-            EXPECT_FALSE(defaults.objectForKey(QStringLiteral("Config")).isValid()) << c.name;
-            defaults.setObject(QVariantMap{{QStringLiteral("SoundEnabled"), false}}, QStringLiteral("Config"));
-            EXPECT_TRUE(defaults.synchronize()) << c.name;
+            EXPECT_EQ(defaults.unreadableReason(), c.reason) << c.name;
+            EXPECT_TRUE(defaults.setAsidePath().isEmpty()) << c.name;
+            UXConfig config(defaults);
+            EXPECT_TRUE(config.soundEnabled()) << c.name << ": the default";
+            config.setSoundEnabled(false);
+            EXPECT_FALSE(config.soundEnabled()) << c.name << ": kept for the session";
+            EXPECT_FALSE(defaults.synchronize()) << c.name;
         }
         KRSettingsUserDefaults reopened(path);
-        EXPECT_TRUE(reopened.setAsideReason().isEmpty()) << c.name;
-        EXPECT_EQ(reopened.objectForKey(QStringLiteral("Config")).toMap().value(QStringLiteral("SoundEnabled")), false)
-            << c.name;
+        EXPECT_EQ(reopened.unreadableReason(), c.reason) << c.name << ": still there, as it was";
     }
-    const QStringList aside = QDir(dir.path()).entryList({QStringLiteral("big.conf.unreadable-*")});
-    ASSERT_EQ(aside.size(), 1);
-    EXPECT_EQ(QFileInfo(dir.filePath(aside.first())).size(), big.size());
+    EXPECT_EQ(QFileInfo(dir.filePath(QStringLiteral("big.conf"))).size(), big.size());
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System).size(), 3)
+        << "nothing set aside, nothing written beside";
 }

@@ -168,6 +168,14 @@ TEST(AppOpenIntake, ASecondStartNeverRunsBesideTheProgramAndSaysWhatWasRefused)
     EXPECT_FALSE(outcome.runs) << "a program runs: never a second one";
     EXPECT_EQ(outcome.exitCode, 1);
     EXPECT_TRUE(outcome.line.contains(QStringLiteral("did not answer")));
+    EXPECT_TRUE(outcome.line.contains(QStringLiteral("nothing was handed over")));
+
+    result.status = KRURLHandOverResult::Busy;
+    outcome = AppOpenIntake::handOverOutcome(result, 1);
+    EXPECT_FALSE(outcome.runs);
+    EXPECT_EQ(outcome.exitCode, 1);
+    EXPECT_TRUE(outcome.line.contains(QStringLiteral("too many other starts")));
+    EXPECT_TRUE(outcome.line.contains(QStringLiteral("nothing was handed over")));
 }
 
 } // namespace

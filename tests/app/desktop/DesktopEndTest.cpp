@@ -27,12 +27,15 @@
 #include "app/VelkaLaunch.h"
 #include "app/VelkaSignals.h"
 #include "base/KRScheduler.h"
+#include "platform/KRUserDefaults.h"
 #include "tests/support/TestSupport.h"
 #include "tools/fakes/ux/UXFakeStatusBar.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QSet>
 #include <QSysInfo>
 #include <QWidget>
@@ -348,6 +351,70 @@ TEST_F(DesktopEndProcessTest, ASingleInstanceFolderOthersCanWriteToIsNotUsedAndA
     EXPECT_TRUE(program.running()) << "one program";
     EXPECT_EQ(program.terminate(), 0);
     EXPECT_TRUE(program.errors().contains("others can write to it (mode 0777)")) << program.errors().toStdString();
+}
+
+// The user's settings survive a start and an end of the program whatever
+// the temporary folder is (it plays no part in reading them), and a line
+// added by hand while the program runs is still there after its end.
+TEST_F(DesktopEndProcessTest, EarlierSettingsSurviveAStartAndAnEndWhateverTheTemporaryFolder)
+{
+    QTemporaryDir scratch;
+    ASSERT_TRUE(scratch.isValid());
+    const QString aFile = scratch.filePath(QStringLiteral("a-file"));
+    {
+        QFile file(aFile);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    const struct
+    {
+        const char *what;
+        QString tmpdir;
+    } cases[] = {
+        {"TMPDIR naming a file", aFile},
+        {"TMPDIR missing", scratch.filePath(QStringLiteral("missing"))},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        ProgramProcess program;
+        const QString path = QDir(program.runtime()).filePath(QStringLiteral("config/Velka/Velka.conf"));
+        {
+            KRSettingsUserDefaults earlier(path);
+            earlier.setObject(QVariantMap{{QStringLiteral("SoundEnabled"), false}}, QStringLiteral("Config"));
+            earlier.setObject(QStringLiteral("kept"), QStringLiteral("EarlierSetting"));
+            ASSERT_TRUE(earlier.synchronize());
+        }
+        ASSERT_TRUE(program.start({QStringLiteral("--suite"), m_Dir.path()}, QString(),
+                                  {{QStringLiteral("TMPDIR"), c.tmpdir}}));
+        ASSERT_TRUE(program.waitUntilUp());
+        {
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+            QByteArray bytes = file.readAll();
+            file.close();
+            ASSERT_TRUE(bytes.contains("[General]\n"));
+            bytes.replace("[General]\n", "[General]\nAddedByHand=by hand\n");
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            ASSERT_EQ(file.write(bytes), bytes.size());
+        }
+        // An update ends: the program saves the time of it over the file.
+        struct stat edited = {};
+        ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &edited), 0);
+        ASSERT_EQ(m_Simulator->reply(QStringLiteral("update")).left(2), QStringLiteral("ok"));
+        EXPECT_TRUE(KRTest::waitFor([&] {
+            struct stat now = {};
+            return ::stat(QFile::encodeName(path).constData(), &now) == 0 && now.st_ino != edited.st_ino;
+        }, 30000)) << "saved after the edit";
+        EXPECT_EQ(program.terminate(), 0) << program.errors().toStdString();
+
+        KRSettingsUserDefaults after(path);
+        EXPECT_TRUE(after.unreadableReason().isEmpty()) << after.unreadableReason().toStdString();
+        EXPECT_EQ(after.objectForKey(QStringLiteral("Config")).toMap().value(QStringLiteral("SoundEnabled")), false);
+        EXPECT_EQ(after.objectForKey(QStringLiteral("EarlierSetting")), QStringLiteral("kept"));
+        EXPECT_EQ(after.objectForKey(QStringLiteral("AddedByHand")), QStringLiteral("by hand"));
+        EXPECT_TRUE(after.objectForKey(QStringLiteral("PersistentData")).toMap().contains(QStringLiteral("LastUpdateTime")))
+            << "the program's own save";
+        EXPECT_FALSE(sanitizerReported(program.errors())) << program.errors().toStdString();
+    }
 }
 
 } // namespace

@@ -322,6 +322,8 @@ TEST_F(DesktopEndToEndTest, TheProgramFollowsRestartedDaemonsWithoutASecondAnswe
     startProgram();
     const auto first = desktop->delegate()->core();
     const int descriptors = openDescriptorCount();
+    // The losses the program recovers from are logged as information.
+    KRTest::LogCapture log(KRLogLevelInfo, KRTest::LogCapture::DrainQueued);
     for (int round = 0; round < 2; ++round) {
         ASSERT_EQ(m_Simulator->reply(QStringLiteral("kill configd")).left(2), QStringLiteral("ok"));
         ASSERT_EQ(m_Simulator->reply(QStringLiteral("kill fcheck")).left(2), QStringLiteral("ok"));
@@ -331,6 +333,13 @@ TEST_F(DesktopEndToEndTest, TheProgramFollowsRestartedDaemonsWithoutASecondAnswe
         ASSERT_TRUE(KRTest::waitFor([&] { return ready() && desktop->delegate()->core() != first; }, 60000)) << round;
     }
     EXPECT_NE(desktop->delegate()->core(), first) << "a new core after the reconnection";
+    KRTest::drainEvents();
+    EXPECT_EQ(log.count(QStringLiteral("[ERROR]")), 0) << log.text().toStdString();
+    for (const char *loss : {"Question handler: connection lost", "NetIncidents handler: connection lost",
+                             "connection closed!"}) {
+        EXPECT_GE(log.count(QStringLiteral("[INFO]"), QString::fromUtf8(loss)), 1) << loss << "\n"
+                                                                                   << log.text().toStdString();
+    }
     EXPECT_EQ(desktop->popover()->core(), desktop->delegate()->core());
     EXPECT_TRUE(desktop->managers()->updateNotificationManager()->isEnabled()) << "switched like the first";
 

@@ -40,9 +40,18 @@ public:
     ProgramProcess(const ProgramProcess &) = delete;
     ProgramProcess &operator=(const ProgramProcess &) = delete;
 
-    bool start(const QStringList &arguments, const QString &busAddress = QString())
+    // extra: variables set (or, with a null value, removed) over the run's.
+    bool start(const QStringList &arguments, const QString &busAddress = QString(),
+               const QList<std::pair<QString, QString>> &extra = {})
     {
-        m_Process.setProcessEnvironment(environment(m_Runtime, busAddress));
+        QProcessEnvironment variables = environment(m_Runtime, busAddress);
+        for (const auto &[name, value] : extra) {
+            if (value.isNull())
+                variables.remove(name);
+            else
+                variables.insert(name, value);
+        }
+        m_Process.setProcessEnvironment(variables);
         // The signals that end it as a desktop session sends them, even when
         // this test runs where they are ignored (a background job).
         m_Process.setChildProcessModifier([] {

@@ -2,6 +2,7 @@
 // desktop entries of the URL scheme and of a login item.
 #include "platform/KRFakeScheduler.h"
 #include "platform/KRLocalURLIntake.h"
+#include "platform/KRLocalSocket.h"
 #include "platform/KRLoginItems.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TestSupport.h"
@@ -9,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLocalSocket>
+#include <QScopeGuard>
 #include <QSysInfo>
 #include <QTemporaryDir>
 #include <QThread>
@@ -186,37 +188,124 @@ TEST_F(IntakeFixture, APeerOfAnotherUserIsDroppedUnread)
     EXPECT_TRUE(handOver({QStringLiteral("velka://mine")})) << "this user's still get through";
 }
 
-TEST_F(IntakeFixture, IdleConnectionsAreCappedAndDroppedAfterFiveSeconds)
+// At most kMaxConnections are read at a time; the next wait their turn
+// and are taken once a place is free (here when the silent ones are
+// dropped after five seconds).
+TEST_F(IntakeFixture, IdleConnectionsAreCappedAndDroppedAfterFiveSecondsWhileTheNextWait)
 {
     KRFakeScheduler clock;
     KRLocalURLIntake intake(socketPath);
     QStringList received;
     ASSERT_TRUE(intake.start([&](const QString &text) { received << text; }));
     std::vector<std::unique_ptr<QLocalSocket>> idle;
-    for (int i = 0; i < KRLocalURLIntake::kMaxConnections + 4; ++i) {
+    for (int i = 0; i < KRLocalURLIntake::kMaxConnections + 2; ++i) {
         idle.push_back(std::make_unique<QLocalSocket>());
         idle.back()->connectToServer(socketPath);
         ASSERT_TRUE(idle.back()->waitForConnected(5000));
     }
-    idle.back()->write("velka://half"); // a line never ended
-    ASSERT_TRUE(KRTest::waitFor([&] {
-        return idle.front()->state() == QLocalSocket::UnconnectedState && intake.connectionCount() > 0;
-    }));
+    idle.front()->write("velka://half"); // a line never ended
+    ASSERT_TRUE(KRTest::waitFor([&] { return intake.connectionCount() == KRLocalURLIntake::kMaxConnections; }));
     KRTest::drainEvents();
-    EXPECT_EQ(intake.connectionCount(), KRLocalURLIntake::kMaxConnections) << "the oldest go";
-    EXPECT_TRUE(handOver({QStringLiteral("velka://wanted")})) << "a real start still gets through";
-    EXPECT_EQ(received, QStringList{QStringLiteral("velka://wanted")});
+    EXPECT_EQ(intake.connectionCount(), KRLocalURLIntake::kMaxConnections) << "the others wait";
+    for (const auto &socket : idle)
+        EXPECT_EQ(socket->state(), QLocalSocket::ConnectedState) << "none is dropped for a newer one";
 
+    // A real start waits behind them; the silent ones go after five seconds.
+    std::atomic<bool> done{false};
+    KRURLHandOverResult result;
+    std::unique_ptr<QThread> thread(QThread::create([&] {
+        result = KRLocalURLIntake::handOver(socketPath, {QStringLiteral("velka://wanted")}, 60000);
+        done = true;
+    }));
+    thread->start();
     KRTest::drainEvents();
-    const int waiting = intake.connectionCount();
-    EXPECT_EQ(waiting, KRLocalURLIntake::kMaxConnections - 1) << "it took the oldest idle one's place, then ended";
+    EXPECT_FALSE(done.load());
     clock.advance(KRLocalURLIntake::kIdleTimeout - 0.1);
     KRTest::drainEvents();
-    EXPECT_EQ(intake.connectionCount(), waiting);
-    clock.advance(0.1);
-    EXPECT_EQ(intake.connectionCount(), 0) << "silent ones are dropped";
-    EXPECT_TRUE(KRTest::waitFor([&] { return idle.back()->state() == QLocalSocket::UnconnectedState; }));
+    EXPECT_EQ(intake.connectionCount(), KRLocalURLIntake::kMaxConnections);
+    // The first eight go; the two that waited take their places, are
+    // silent in turn and go five seconds later; the real start is served
+    // as soon as it has a place.
+    for (int round = 0; round < 3 && !done; ++round) {
+        clock.advance(0.1);
+        KRTest::waitFor([&] { return done.load(); }, 500);
+        clock.advance(KRLocalURLIntake::kIdleTimeout - 0.1);
+    }
+    ASSERT_TRUE(KRTest::waitFor([&] { return done.load(); }));
+    thread->wait();
+    EXPECT_EQ(result.status, KRURLHandOverResult::Taken);
+    EXPECT_EQ(received, QStringList{QStringLiteral("velka://wanted")});
+    clock.advance(2 * KRLocalURLIntake::kIdleTimeout);
+    EXPECT_TRUE(KRTest::waitFor([&] { return intake.connectionCount() == 0; })) << "silent ones are dropped";
+    for (const auto &socket : idle)
+        EXPECT_TRUE(KRTest::waitFor([&] { return socket->state() == QLocalSocket::UnconnectedState; }));
     EXPECT_TRUE(intake.isListening());
+}
+
+// Many starts at once (a script that starts one program per file): every
+// one is taken, none is dropped for a newer one.
+TEST_F(IntakeFixture, ManyStartsAtOnceAreAllTaken)
+{
+    KRLocalURLIntake intake(socketPath);
+    QStringList received;
+    ASSERT_TRUE(intake.start([&](const QString &text) { received << text; }));
+    constexpr int kStarts = 40;
+    std::atomic<int> done{0};
+    std::vector<KRURLHandOverResult> results(kStarts);
+    std::vector<std::unique_ptr<QThread>> threads;
+    for (int i = 0; i < kStarts; ++i) {
+        threads.emplace_back(QThread::create([&, i] {
+            results[size_t(i)] = KRLocalURLIntake::handOver(socketPath, {QStringLiteral("velka://%1").arg(i)}, 60000);
+            ++done;
+        }));
+    }
+    for (const auto &thread : threads)
+        thread->start();
+    ASSERT_TRUE(KRTest::waitFor([&] { return done.load() == kStarts; }, 60000));
+    for (const auto &thread : threads)
+        thread->wait();
+    for (int i = 0; i < kStarts; ++i)
+        EXPECT_EQ(results[size_t(i)].status, KRURLHandOverResult::Taken) << i;
+    EXPECT_EQ(received.size(), kStarts);
+}
+
+// A start that finds the program's queue full until its time-out sent
+// nothing and says so; one that gives up waiting for its answer has
+// nothing taken.
+TEST_F(IntakeFixture, AStartThatIsNotAnsweredHasNothingTaken)
+{
+    {
+        // A listener that never takes a connection, with its queue full.
+        const int server = KR::listenLocalSocket(socketPath, 0);
+        ASSERT_GE(server, 0);
+        std::vector<int> queued;
+        const auto closeAll = qScopeGuard([&] {
+            for (const int fd : queued)
+                ::close(fd);
+            ::close(server);
+            QFile::remove(socketPath);
+        });
+        for (int fd; queued.size() < 64 && (fd = KR::connectLocalSocket(socketPath)) >= 0;)
+            queued.push_back(fd);
+        ASSERT_LT(queued.size(), 64u);
+        EXPECT_EQ(KRLocalURLIntake::handOver(socketPath, {QStringLiteral("velka://x")}, 100).status,
+                  KRURLHandOverResult::Busy);
+    }
+
+    // The program's loop does not turn while this start waits: it gives up,
+    // and the program, reading it later, answers to nobody and delivers
+    // nothing.
+    KRTest::LogCapture log;
+    KRLocalURLIntake intake(socketPath);
+    intake.setReportBlock([](const QString &line) { KR_LOG_INFO(line); });
+    QStringList received;
+    ASSERT_TRUE(intake.start([&](const QString &text) { received << text; }));
+    EXPECT_EQ(KRLocalURLIntake::handOver(socketPath, {QStringLiteral("velka://late")}, 100).status,
+              KRURLHandOverResult::NoAnswer);
+    ASSERT_TRUE(KRTest::waitFor([&] { return log.contains(QStringLiteral("gave up before its answer")); }));
+    KRTest::drainEvents();
+    EXPECT_TRUE(received.isEmpty());
+    EXPECT_EQ(intake.connectionCount(), 0);
 }
 
 TEST(KRURLHandOverReader, ReadsWhatFitsSkipsTheRestAndAnswersWhatItRefused)
@@ -440,6 +529,78 @@ TEST(KRLocalURLIntake, AFolderThatIsNotThisUsersOwnIsRefusedForOneThatIs)
         EXPECT_EQ(after.st_mode, made.st_mode) << "the refused one is left as it was";
         EXPECT_EQ(after.st_uid, made.st_uid);
     }
+}
+
+// The fallback in the cache folder is used only when the "velka" folder
+// it is in will do as well: whoever owns or can write to that one can
+// replace the fallback under it.
+TEST(KRLocalURLIntake, TheFallbacksFolderAboveIsCheckedToo)
+{
+    QTemporaryDir runtime;
+    QTemporaryDir cache;
+    ASSERT_TRUE(runtime.isValid() && cache.isValid());
+    const SocketFolderVariable runtimeVariable("XDG_RUNTIME_DIR", runtime.path());
+    const SocketFolderVariable cacheVariable("XDG_CACHE_HOME", cache.path());
+    {
+        QFile usual(runtime.filePath(QStringLiteral("velka")));
+        ASSERT_TRUE(usual.open(QIODevice::WriteOnly)); // the usual folder will not do
+    }
+    const QString above = cache.filePath(QStringLiteral("velka"));
+    const QByteArray native = QFile::encodeName(above);
+    const QString instance = QStringLiteral("/instance-") + QSysInfo::machineHostName();
+    const QString elsewhere = cache.filePath(QStringLiteral("elsewhere"));
+    struct Case
+    {
+        const char *what;
+        std::function<void()> make;
+        QString said;
+    };
+    std::vector<Case> cases = {
+        {"a folder others can write to",
+         [&] {
+             ASSERT_EQ(::mkdir(native.constData(), 0700), 0);
+             ASSERT_EQ(::chmod(native.constData(), 0777), 0);
+         },
+         QStringLiteral("others can write to it (mode 0777)")},
+        {"a link to a folder of this user's",
+         [&] {
+             ASSERT_EQ(::mkdir(QFile::encodeName(elsewhere).constData(), 0700), 0);
+             ASSERT_EQ(::symlink(QFile::encodeName(elsewhere).constData(), native.constData()), 0);
+         },
+         QStringLiteral("it is a link")},
+    };
+    if (::geteuid() == 0) {
+        cases.push_back({"another user's folder",
+                         [&] {
+                             ASSERT_EQ(::mkdir(native.constData(), 0700), 0);
+                             ASSERT_EQ(::chown(native.constData(), 65534, 65534), 0);
+                         },
+                         QStringLiteral("it belongs to user 65534")});
+    }
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        QFile::remove(above);
+        QDir(above).removeRecursively();
+        QDir(elsewhere).removeRecursively();
+        c.make();
+        // A fallback folder of this user's own inside it.
+        ASSERT_EQ(::mkdir(QFile::encodeName(above + instance).constData(), 0700), 0);
+        {
+            KRTest::LogCapture log(KRLogLevelError);
+            EXPECT_EQ(KRLocalURLIntake::defaultSocketPath(), QString());
+            EXPECT_EQ(log.count(QStringLiteral("[ERROR]"), c.said), 1) << log.text().toStdString();
+            EXPECT_EQ(log.count(QStringLiteral("[ERROR]"), QStringLiteral("the folder %1 above it").arg(above)), 1);
+        }
+        EXPECT_EQ(KRLocalURLIntake::fallbackSocketPath(), QString()) << "later starts do not look there either";
+    }
+    // This user's own: taken.
+    QFile::remove(above);
+    QDir(above).removeRecursively();
+    EXPECT_EQ(KRLocalURLIntake::defaultSocketPath(), above + instance + QStringLiteral("/url-handler.sock"));
+    struct stat made = {};
+    ASSERT_EQ(::lstat(native.constData(), &made), 0);
+    EXPECT_EQ(made.st_mode & 0777, 0700u) << "made for this user alone";
+    EXPECT_EQ(KRLocalURLIntake::fallbackSocketPath(), above + instance + QStringLiteral("/url-handler.sock"));
 }
 
 TEST(KRAutostartLoginItems, SwitchingOnWritesTheEntryAndOffRemovesIt)

@@ -3,6 +3,7 @@
 #include "tests/support/TestSupport.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QScopeGuard>
 #include <QTemporaryDir>
@@ -173,6 +174,73 @@ TEST(KRSystemProxy, TheSettingsToolIsNotTakenFromTheCurrentFolder)
     }
     environment.insert("PATH", dir.path());
     EXPECT_EQ(KRDesktopSystemProxy(environment).copyProxies(), proxy("here.example")) << "from its absolute folder";
+}
+
+// The settings tool's output is read no further than a proxy setting can
+// take, and its error output is not kept: a tool that prints without end is
+// stopped at once (long before the time-out) with little held, and one
+// that says much on its error output still gives its answer.
+TEST(KRSystemProxy, TheSettingsToolsOutputIsBounded)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QByteArray answer = "org.gnome.system.proxy.http host 'gnome.example'\n";
+    const struct
+    {
+        const char *what;
+        QByteArray script;
+        std::optional<QByteArray> output;
+    } cases[] = {
+        {"its output without end", "exec yes \"org.gnome.system.proxy.http host 'gnome.example'\"\n", std::nullopt},
+        {"more than a setting takes, then it ends",
+         "head -c " + QByteArray::number(KRDesktopSystemProxy::kMaxToolOutput + 1) + " /dev/zero\n", std::nullopt},
+        {"its error output without end", "exec yes noise >&2\n", std::nullopt},
+        {"much on its error output, then the answer",
+         "head -c 50000000 /dev/zero >&2\nprintf \"%s\" \"" + answer.chopped(1) + "\"; echo\n", answer},
+    };
+    QProcessEnvironment environment;
+    environment.insert("PATH", QStringLiteral("/usr/bin:/bin"));
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString program = dir.filePath(QStringLiteral("tool"));
+        QFile tool(program);
+        ASSERT_TRUE(tool.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        tool.write("#!/bin/sh\n" + c.script);
+        tool.close();
+        ASSERT_TRUE(tool.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+
+        // The error output's endless case ends only at the time-out.
+        const int timeoutMs = QByteArray(c.what).startsWith("its error") ? 300 : 120000;
+        QElapsedTimer elapsed;
+        elapsed.start();
+        const KRDesktopSystemProxy::ToolRun run = KRDesktopSystemProxy::runTool(program, {}, environment, timeoutMs);
+        EXPECT_EQ(run.output, c.output);
+        EXPECT_LE(run.mostHeld, KRDesktopSystemProxy::kMaxToolOutput + 1024 * 1024) << "a pipe's worth at most over";
+        if (timeoutMs > 1000) {
+            EXPECT_LT(elapsed.elapsed(), timeoutMs) << "stopped before the time-out";
+        }
+    }
+}
+
+// Through the reading of the desktop's setting: an endless settings tool
+// gives no proxy.
+TEST(KRSystemProxy, AnEndlessSettingsToolGivesNoProxy)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("bin")));
+    QFile tool(dir.filePath(QStringLiteral("bin/gsettings")));
+    ASSERT_TRUE(tool.open(QIODevice::WriteOnly));
+    tool.write("#!/bin/sh\n"
+               "if [ \"$1\" = get ]; then echo \"'manual'\"; exit 0; fi\n"
+               "exec yes \"org.gnome.system.proxy.http host 'gnome.example'\"\n");
+    tool.close();
+    ASSERT_TRUE(tool.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+    QProcessEnvironment environment;
+    environment.insert("HOME", dir.path());
+    environment.insert("XDG_CURRENT_DESKTOP", "GNOME");
+    environment.insert("PATH", dir.filePath(QStringLiteral("bin")) + QStringLiteral(":/usr/bin:/bin"));
+    EXPECT_EQ(KRDesktopSystemProxy(environment, 120000).copyProxies(), QVariantMap());
 }
 
 } // namespace
