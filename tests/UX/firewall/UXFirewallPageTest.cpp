@@ -183,7 +183,7 @@ TEST_F(UXFirewallPageTest, ACounteringRuleAsksAndEitherAnswerWritesOnce)
     const auto allow = UXFirewallRule::_create(QStringLiteral("192.0.2.1"), 80, UXFirewallRuleActionAllow);
     const auto block = UXFirewallRule::_create(QStringLiteral("192.0.2.1"), 80, UXFirewallRuleActionBlock);
     EXPECT_EQ(table().counteredRuleAlert()->messageText(),
-              QStringLiteral("All Applications rule %1 countered with rule %2")
+              QStringLiteral(u"\u2068All Applications\u2069 rule %1 countered with rule %2")
                   .arg(allow->stringValue(), block->stringValue()));
     EXPECT_EQ(table().counteredRuleAlert()->informativeText(), QStringLiteral("Do you want to remove countered rule?"));
     table().counteredRuleAlert()->endWithReturnCode(UXAlertDefaultReturn);
