@@ -4,6 +4,7 @@
 #include "base/KRWhileAlive.h"
 #include "UX/notifications/UXDBusUserNotificationCenter.h"
 #include "UX/notifications/UXVelkaUserNotificationCenter.h"
+#include "UX/text/UXIsolatedText.h"
 #include "platform/KRDesktopNotifications.h"
 
 #include <QCoreApplication>
@@ -142,5 +143,7 @@ QString UX::notificationTextValue(const QString &text, int maxLength)
             value.chop(1);
         value.append(QChar(0x2026));
     }
-    return value;
+    // Whatever it holds reads in its own direction without turning the
+    // line around it.
+    return UX::isolatedName(value);
 }

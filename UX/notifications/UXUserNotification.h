@@ -155,8 +155,10 @@ inline constexpr int kNotificationTextValueLength = 160;
 
 // A text from outside (a threat name, a path, an address) made fit for a
 // notification line: line breaks and other control characters become
-// blanks, and a text longer than maxLength keeps its first maxLength - 1
-// characters and "…".
+// blanks, a text longer than maxLength keeps its first maxLength - 1
+// characters and "…", and the result is isolated from the line around it
+// (UX::isolatedName: bidirectional controls shown as U+FFFD, the whole
+// between U+2068 and U+2069, which the length does not count).
 QString notificationTextValue(const QString &text, int maxLength = kNotificationTextValueLength);
 
 } // namespace UX

@@ -3,8 +3,10 @@
 #include "base/KRLog.h"
 #include "UX/buttons/UXButton.h"
 #include "UX/buttons/UXComboButton.h"
-#include "UX/shared/UXFirewallQuestionWindowController.h"
+#include "UX/shared/UXQuestionIconView.h"
+#include "UX/shared/UXQuestionWindow.h"
 #include "UX/toolkit/UXLabel.h"
+#include "UX/text/UXIsolatedText.h"
 #include "UX/text/UXLocalizedString.h"
 #include "UX/toolkit/NSColor+UX.h"
 #include "UX/toolkit/NSFont+UX.h"
@@ -98,15 +100,14 @@ void UXMediaMonitorQuestionController::showQuestionForDevice(int mediaType, cons
     m_Block = std::move(block);
     if (mediaType == 1) {
         m_AccessText->setTitle(UX::localizedString("Microphone Access"));
-        m_InfoText->setTitle(UX::localizedString("%@ requests access to your microphone.", applicationName));
+        m_InfoText->setTitle(UX::localizedString("%@ requests access to your microphone.", UX::isolatedName(applicationName)));
     } else {
         m_AccessText->setTitle(UX::localizedString("Camera Access"));
-        m_InfoText->setTitle(UX::localizedString("%@ requests access to your camera.", applicationName));
+        m_InfoText->setTitle(UX::localizedString("%@ requests access to your camera.", UX::isolatedName(applicationName)));
     }
     m_AppIcon->setImage(icon);
-    m_Window->setLevel(UXStatusWindowLevel);
     m_Window->center();
-    m_Window->makeKeyAndOrderFront();
+    m_Window->showQuestion();
 }
 
 void UXMediaMonitorQuestionController::alwaysPressed()
@@ -138,6 +139,5 @@ void UXMediaMonitorQuestionController::answer(bool allow)
 void UXMediaMonitorQuestionController::dismiss()
 {
     m_Block = nullptr;
-    m_Window->setLevel(UXNormalWindowLevel);
     m_Window->orderOut();
 }

@@ -9,13 +9,16 @@
 // only when the block returns true (the right may have been refused);
 // "Allow Once" and "Block" hide it and call the block with (true, false) and
 // (false, false). The window waits for its answer (UXQuestionWindow): no
-// close button, no closing, and Escape and Return answer nothing. The block
-// answers each question once. Main thread.
+// close button, no closing, Escape and Return answer nothing, and each
+// question opens with nothing focused and refuses clicks and keys for a
+// moment. The program's name is shown isolated from the sentence around it
+// (UX::isolatedName). The block answers each question once. Main thread.
 #pragma once
 
 #include "UX/buttons/UXButton.h"
 #include "UX/buttons/UXComboButton.h"
-#include "UX/shared/UXFirewallQuestionWindowController.h"
+#include "UX/shared/UXQuestionIconView.h"
+#include "UX/shared/UXQuestionWindow.h"
 #include "UX/toolkit/UXLabel.h"
 #include "UX/toolkit/UXBaseWindow.h"
 

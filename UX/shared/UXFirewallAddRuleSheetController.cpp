@@ -9,6 +9,7 @@
 #include "UX/shared/UXFRScrollView.h"
 #include "UX/toolkit/UXPreferencesSheetBackgroundView.h"
 #include "UX/toolkit/UXLabel.h"
+#include "UX/text/UXIsolatedText.h"
 #include "UX/text/UXLocalizedString.h"
 #include "UX/toolkit/NSBezierPath+UX.h"
 #include "UX/toolkit/NSColor+UX.h"
@@ -305,8 +306,8 @@ void UXFirewallAddRuleSheetController::beginSheetForWindow(UXBaseWindow *window,
                 m_ApplicationDropView->setImage(UX::imageNamed(QStringLiteral("firewall_any_application_colored_icon")));
             }
         } else {
-            m_RuleTitle->setTitle(rule ? UX::localizedString("Edit Rule: %@", applicationName)
-                                       : UX::localizedString("New Rule: %@", applicationName));
+            m_RuleTitle->setTitle(rule ? UX::localizedString("Edit Rule: %@", UX::isolatedName(applicationName))
+                                       : UX::localizedString("New Rule: %@", UX::isolatedName(applicationName)));
         }
         m_ApplicationDropView->setTitle(QString());
     }
@@ -420,9 +421,13 @@ void UXFirewallAddRuleSheetController::dropView(UXDropView &, const QString &pat
         _valuesChanged();
         return;
     }
+    // The rule is the program's (its path is all the list keeps): it is
+    // named as the rules table names that program, whatever entry led to it.
+    const UXFRApplicationPathPtr shown = UXFRApplicationPath::displayApplicationWithPath(m_ApplicationPath->executablePath());
+    const UXFRApplicationPath &named = shown ? *shown : *m_ApplicationPath;
     m_ApplicationDropView->setTitle(QString());
-    m_ApplicationDropView->setImage(m_ApplicationPath->applicationImage(QSizeF(kDropSide, kDropSide)));
-    m_RuleTitle->setTitle(UX::localizedString("New Rule: %@", m_ApplicationPath->applicationName()));
+    m_ApplicationDropView->setImage(named.applicationImage(QSizeF(kDropSide, kDropSide)));
+    m_RuleTitle->setTitle(UX::localizedString("New Rule: %@", UX::isolatedName(named.applicationName())));
     _valuesChanged();
 }
 

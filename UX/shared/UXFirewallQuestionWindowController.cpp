@@ -6,6 +6,7 @@
 #include "UX/buttons/UXPopUpButton.h"
 #include "UX/shared/UXFRApplicationPath.h"
 #include "UX/toolkit/UXLabel.h"
+#include "UX/text/UXIsolatedText.h"
 #include "UX/text/UXLocalizedString.h"
 #include "UX/toolkit/NSColor+UX.h"
 #include "UX/toolkit/NSFont+UX.h"
@@ -14,8 +15,6 @@
 
 #include "schema/socket.pb.h"
 
-#include <QApplication>
-#include <QCloseEvent>
 
 namespace {
 
@@ -58,35 +57,6 @@ QString replacingName(const QString &text, const QString &name)
 }
 
 } // namespace
-
-UXQuestionWindow::UXQuestionWindow(const QSizeF &size)
-    : UXBaseWindow(QRectF(QPointF(0, 0), size), UXWindowStyleMaskTitled)
-{
-}
-
-void UXQuestionWindow::closeEvent(QCloseEvent *event)
-{
-    // The user's close request (the window system's) is refused: only an
-    // answer takes the question away. The program's own (its quit closes
-    // every window) goes through.
-    if (event->spontaneous()) {
-        event->ignore();
-        return;
-    }
-    UXBaseWindow::closeEvent(event);
-}
-
-void UXQuestionIconView::setImage(const QImage &image)
-{
-    m_Image = image;
-    setNeedsDisplay();
-}
-
-void UXQuestionIconView::drawRect(QPainter &painter, const QRectF &)
-{
-    if (!m_Image.isNull())
-        UX::drawInRect(painter, m_Image, bounds(), 1.0);
-}
 
 bool UXFirewallQuestionWindowController::currentUserIsAdministrator()
 {
@@ -155,13 +125,13 @@ void UXFirewallQuestionWindowController::showQuestionForApplication(const QStrin
     QString name = application ? application->applicationName() : QString();
     if (name.isEmpty())
         name = UX::localizedString("Unknown Application");
-    m_MessageLabel->setTitle(replacingName(m_LocalizedMessageTemplate, name));
+    m_MessageLabel->setTitle(replacingName(m_LocalizedMessageTemplate, UX::isolatedName(name)));
     QString path;
     if (application)
         path = application->isBundle() ? application->bundlePath() : application->executablePath();
     if (path.isEmpty())
         path = UX::localizedString("Unknown Application path");
-    m_MessageLabel->setToolTip(replacingName(m_LocalizedMessageTemplate, path));
+    m_MessageLabel->setToolTip(replacingName(m_LocalizedMessageTemplate, UX::isolatedName(path)));
     m_ApplicationIconView->setImage(application ? application->applicationImage(m_ApplicationIconView->bounds().size())
                                                 : QImage());
     m_DestinationLabel->setTitle(QString::fromStdString(destination.address()));
@@ -171,10 +141,9 @@ void UXFirewallQuestionWindowController::showQuestionForApplication(const QStrin
     m_DescitionPeriodPopUpButton->selectItemAtIndex(administrator ? UXDecisionPeriodAlways : UXDecisionPeriodOnce);
     m_DescitionPeriodPopUpButton->setEnabled(administrator);
 
-    m_Window->setLevel(UXStatusWindowLevel);
     if (!m_Window->isVisible())
         m_Window->center();
-    m_Window->makeKeyAndOrderFront();
+    m_Window->showQuestion();
 }
 
 void UXFirewallQuestionWindowController::buttonPressed(UXControl &sender)
@@ -204,6 +173,5 @@ void UXFirewallQuestionWindowController::answer(bool allow)
 void UXFirewallQuestionWindowController::dismiss()
 {
     m_Block = nullptr;
-    m_Window->setLevel(UXNormalWindowLevel);
     m_Window->orderOut();
 }

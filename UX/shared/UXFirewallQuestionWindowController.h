@@ -11,17 +11,20 @@
 // only an administrator may choose "Allways", anybody else answers once.
 // Allow or Deny calls the block once and hides the window; with "Allways"
 // the block may refuse (the right to change the rules refused), and then
-// the question stays. The window waits for its answer: it has no close
-// button and refuses to close, and Escape and Return answer nothing (Tab to
-// a button and Space presses it). One question at a time: a new one
+// the question stays. The window (UXQuestionWindow) waits for its answer
+// and takes only a deliberate press: no close button, no closing, Escape
+// and Return answer nothing, each question opens with nothing focused and
+// refuses clicks and keys for a moment (Tab to a button and Space presses
+// it). The program's name and path are shown isolated from the sentence
+// around them (UX::isolatedName). One question at a time: a new one
 // replaces the block of the one shown. Main thread.
 #pragma once
 
 #include "UX/buttons/UXButton.h"
 #include "UX/buttons/UXPopUpButton.h"
+#include "UX/shared/UXQuestionIconView.h"
+#include "UX/shared/UXQuestionWindow.h"
 #include "UX/toolkit/UXLabel.h"
-#include "UX/toolkit/UXBaseWindow.h"
-#include "UX/toolkit/UXView.h"
 
 #include <QImage>
 #include <QPointer>
@@ -30,7 +33,6 @@
 #include <functional>
 #include <optional>
 
-class QCloseEvent;
 class UXButton;
 class UXControl;
 class UXLabel;
@@ -38,34 +40,6 @@ class UXPopUpButton;
 namespace vk {
 class IPSocket;
 }
-
-// The window of a question (firewall, camera, microphone): titled, without
-// a close button, and it refuses the window system's close requests: only an
-// answer takes it away (its controller orders it out). A close of the
-// program's own (the application quitting) is not refused.
-class UXQuestionWindow : public UXBaseWindow
-{
-public:
-    explicit UXQuestionWindow(const QSizeF &size);
-
-protected:
-    void closeEvent(QCloseEvent *event) override;
-};
-
-// A picture scaled to fill the view (the question windows' program icon).
-class UXQuestionIconView : public UXView
-{
-public:
-    using UXView::UXView;
-    const QImage &image() const { return m_Image; }
-    void setImage(const QImage &image);
-
-protected:
-    void drawRect(QPainter &painter, const QRectF &dirtyRect) override;
-
-private:
-    QImage m_Image;
-};
 
 class UXFirewallQuestionWindowController
 {

@@ -3,6 +3,7 @@
 #include "base/KRWhileAlive.h"
 #include "UX/buttons/UXFRDiscloseButton.h"
 #include "UX/shared/UXFirewallAddRuleSheetController.h"
+#include "UX/text/UXIsolatedText.h"
 #include "UX/text/UXLocalizedString.h"
 #include "UX/buttons/NSAlert+VLK.h"
 #include "UX/toolkit/UXBaseWindow.h"
@@ -567,10 +568,12 @@ void UXFirewallRulesTableController::_beginAlertSheetWithRule(const UXFirewallRu
                                                               const QString &application,
                                                               std::function<void(bool remove)> completion)
 {
-    const UXFRApplicationPathPtr path = UXFRApplicationPath::create(application);
+    // Named as the table names it.
+    const UXFRApplicationPathPtr path = UXFRApplicationPath::displayApplicationWithPath(application);
     const QString name = path ? path->applicationName() : application;
     auto alert = UXAlert::stylizedAlertWithMessageText(
-        UX::localizedString("%@ rule %@ countered with rule %@", {name, rule->stringValue(), counteredRule->stringValue()}),
+        UX::localizedString("%@ rule %@ countered with rule %@",
+                            {UX::isolatedName(name), rule->stringValue(), counteredRule->stringValue()}),
         UX::localizedString("Remove"), UX::localizedString("Cancel"), QString(),
         UX::localizedString("Do you want to remove countered rule?"));
     if (path)

@@ -3,6 +3,7 @@
 #include "UX/buttons/UXFRDiscloseButton.h"
 #include "UX/text/NSString+UX.h"
 #include "UX/text/UXAttributedString.h"
+#include "UX/text/UXIsolatedText.h"
 #include "UX/text/UXLocalizedString.h"
 #include "UX/toolkit/NSBezierPath+UX.h"
 #include "UX/toolkit/NSColor+UX.h"
@@ -274,8 +275,9 @@ void UXFirewallTableApplicationCellView::setObjectValue(const UXFirewallRulesetP
         m_Ruleset = ruleset;
         const QImage icon = ruleset->applicationIcon(QSizeF(16, 16));
         m_Image = icon.isNull() ? UX::imageNamed(kAnyApplicationImage) : icon;
-        m_Text = ruleset->applicationName();
-        setToolTip(ruleset->isGlobalRuleset() ? ruleset->applicationName() : ruleset->applicationPath());
+        // A program's name or path cannot reorder the row or its tool tip.
+        m_Text = UX::isolatedName(ruleset->applicationName());
+        setToolTip(UX::isolatedName(ruleset->isGlobalRuleset() ? ruleset->applicationName() : ruleset->applicationPath()));
     }
     setNeedsDisplay();
 }

@@ -193,7 +193,9 @@ void UXBaseWindow::setStyleMask(unsigned styleMask)
 void UXBaseWindow::applyWindowFlags()
 {
     const bool visible = isVisible();
-    Qt::WindowFlags flags = (m_StyleMask & UXWindowStyleMaskUtilityWindow) ? Qt::Tool : Qt::Window;
+    Qt::WindowFlags flags = (m_StyleMask & UXWindowStyleMaskUtilityWindow) ? Qt::Tool
+                            : isDialog()                                     ? Qt::Dialog
+                                                                             : Qt::Window;
     if (!hasSystemFrame())
         flags |= Qt::FramelessWindowHint;
     else if (!(m_StyleMask & UXWindowStyleMaskClosable))

@@ -189,8 +189,13 @@ protected:
     // windows). A window that draws its own answers false and calls
     // applyWindowFlags() once constructed.
     virtual bool hasSystemFrame() const { return m_StyleMask & UXWindowStyleMaskTitled; }
-    // Applies the style mask and the level to Qt's window flags: a titled
-    // window without UXWindowStyleMaskClosable has a title bar without buttons.
+    // Whether the window is the dialog kind (a question, an alert) for the
+    // window manager rather than a plain window. A subclass that says so
+    // calls applyWindowFlags() once constructed.
+    virtual bool isDialog() const { return false; }
+    // Applies the style mask, the kind and the level to Qt's window flags: a
+    // titled window without UXWindowStyleMaskClosable has a title bar
+    // without buttons.
     void applyWindowFlags();
 
     void resizeEvent(QResizeEvent *event) override;

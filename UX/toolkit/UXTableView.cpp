@@ -1,5 +1,6 @@
 #include "UX/toolkit/UXTableView.h"
 
+#include "UX/text/UXIsolatedText.h"
 #include "UX/toolkit/NSFont+UX.h"
 #include "UX/toolkit/NSObject+UXUILayoutDirection.h"
 #include "UX/toolkit/NSView+UXUILayoutDirection.h"
@@ -85,6 +86,8 @@ public:
     void initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const override
     {
         QStyledItemDelegate::initStyleOption(option, index);
+        // Cells show names and paths from outside: none may reorder its row.
+        option->text = UX::isolatedName(option->text);
         if (option->direction == Qt::RightToLeft)
             option->text = UX::leftToRightTextForRightToLeftView(option->text);
     }

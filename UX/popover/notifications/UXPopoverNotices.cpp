@@ -11,6 +11,7 @@
 #include "UX/application/UXUpdater.h"
 #include "UX/popover/notifications/UXRemoteImageLoader.h"
 #include "UX/popover/UXPopoverProtectionComponentsController.h"
+#include "UX/text/UXIsolatedText.h"
 #include "UX/text/UXLocalizedString.h"
 #include "UX/toolkit/NSColor+UX.h"
 #include "UX/toolkit/NSFont+UX.h"
@@ -274,14 +275,14 @@ UXPopoverNotice serverConnectionBlocked()
 UXPopoverNotice cameraAccess(const QString &applicationName)
 {
     return notice(uniqueIdentifier(kCameraAccessNotification), UX::localizedString("Camera Access Request"),
-                  UX::localizedString("%@ requested access to your camera.", applicationName),
+                  UX::localizedString("%@ requested access to your camera.", UX::isolatedName(applicationName)),
                   QStringLiteral("notifications_warning"));
 }
 
 UXPopoverNotice microphoneAccess(const QString &applicationName)
 {
     return notice(uniqueIdentifier(kMicrophoneAccessNotification), UX::localizedString("Microphone Access Request"),
-                  UX::localizedString("%@ requested access to your microphone.", applicationName),
+                  UX::localizedString("%@ requested access to your microphone.", UX::isolatedName(applicationName)),
                   QStringLiteral("notifications_warning"));
 }
 

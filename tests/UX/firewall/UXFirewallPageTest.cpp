@@ -183,7 +183,7 @@ TEST_F(UXFirewallPageTest, ACounteringRuleAsksAndEitherAnswerWritesOnce)
     const auto allow = UXFirewallRule::_create(QStringLiteral("192.0.2.1"), 80, UXFirewallRuleActionAllow);
     const auto block = UXFirewallRule::_create(QStringLiteral("192.0.2.1"), 80, UXFirewallRuleActionBlock);
     EXPECT_EQ(table().counteredRuleAlert()->messageText(),
-              QStringLiteral("All Applications rule %1 countered with rule %2")
+              QStringLiteral(u"\u2068All Applications\u2069 rule %1 countered with rule %2")
                   .arg(allow->stringValue(), block->stringValue()));
     EXPECT_EQ(table().counteredRuleAlert()->informativeText(), QStringLiteral("Do you want to remove countered rule?"));
     table().counteredRuleAlert()->endWithReturnCode(UXAlertDefaultReturn);
@@ -331,8 +331,8 @@ TEST_F(UXFirewallPageTest, DisclosureButtonsExpandRowsAndADoubleClickOnAnApplica
     ASSERT_TRUE(row);
     auto *application = dynamic_cast<UXFirewallTableApplicationCellView *>(row->viewAtColumn(0));
     ASSERT_TRUE(application);
-    EXPECT_EQ(application->stringValue(), QStringLiteral("Outer.app"));
-    EXPECT_EQ(application->toolTip(), inner);
+    EXPECT_EQ(application->stringValue(), QStringLiteral(u"\u2068Outer.app\u2069"));
+    EXPECT_EQ(application->toolTip(), QChar(0x2068) + inner + QChar(0x2069));
     application->button()->performClick();
     KRTest::drainEvents();
     EXPECT_TRUE(table().isRowExpanded(1));
@@ -350,7 +350,7 @@ TEST_F(UXFirewallPageTest, DisclosureButtonsExpandRowsAndADoubleClickOnAnApplica
     row = table().rowViewAtRow(1);
     table().firewallTableRowClicked(*row, 0, UXEvent::mouseEvent(UXEventTypeLeftMouseUp, row, QPointF(5, 5), 0, 2));
     ASSERT_TRUE(sheet().sheetWindow()->isSheet());
-    EXPECT_EQ(sheet().ruleTitle()->title(), QStringLiteral("New Rule: Outer.app"));
+    EXPECT_EQ(sheet().ruleTitle()->title(), QStringLiteral(u"New Rule: \u2068Outer.app\u2069"));
     EXPECT_FALSE(sheet().applicationDropView()->isEnabled());
     sheet().portField()->setStringValue(QStringLiteral("21"));
     sheet().textFieldDidChanged(*sheet().portField());

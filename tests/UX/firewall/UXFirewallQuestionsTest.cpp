@@ -374,7 +374,7 @@ TEST_F(UXFirewallQuestionsTest, TheAskingProgramIsNamedTrulyInEveryFolderShape)
         configd->pushQuestions({firewallQuestion(++serial, c.exePath)});
         ASSERT_TRUE(settle([&] { return showing(serial); }));
         const QString message = window().messageLabel()->title();
-        EXPECT_TRUE(message.startsWith(c.name + QLatin1Char(' '))) << message.toStdString();
+        EXPECT_TRUE(message.startsWith(QChar(0x2068) + c.name + QChar(0x2069) + QLatin1Char(' '))) << message.toStdString();
         EXPECT_FALSE(message.contains(QStringLiteral("All Applications")));
         EXPECT_TRUE(window().messageToolTip().contains(c.shownPath)) << window().messageToolTip().toStdString();
         EXPECT_FALSE(window().applicationIconView()->image().isNull());

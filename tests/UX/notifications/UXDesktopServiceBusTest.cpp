@@ -199,8 +199,8 @@ TEST_F(DesktopServiceBusTest, NeutralizeThenClosedGivesOneRequestAndOneBlockCall
     ASSERT_TRUE(KRTest::waitFor([&] { return service.notified.size() == 1; }));
     const NotificationService::Notify shown = service.notified.front();
     EXPECT_EQ(shown.summary, QStringLiteral("Security threats detected"));
-    EXPECT_EQ(shown.body, QStringLiteral("&lt;img src=x&gt;&amp;b\n/home/u/&lt;b&gt;a&amp;b"))
-        << "names and paths reach the service escaped";
+    EXPECT_EQ(shown.body, QStringLiteral(u"\u2068&lt;img src=x&gt;&amp;b\u2069\n\u2068/home/u/&lt;b&gt;a&amp;b\u2069"))
+        << "names and paths reach the service escaped, each isolated";
     EXPECT_TRUE(shown.actions.contains(QStringLiteral("action")));
     EXPECT_TRUE(shown.actions.contains(QStringLiteral("Neutralize")));
     KRTest::drainEvents(); // the id is known

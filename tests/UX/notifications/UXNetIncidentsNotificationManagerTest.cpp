@@ -99,7 +99,7 @@ TEST_F(NetIncidentsTest, CategoryAndThreatBlocksSayWhereFromAndWhy)
     ASSERT_EQ(centre->delivered().size(), 1);
     EXPECT_EQ(centre->delivered().front()->title(), kBlocked);
     EXPECT_EQ(centre->delivered().front()->informativeText(),
-              QStringLiteral("Source: http://casino.example/x.zip\nCategory: Gambling"));
+              QStringLiteral(u"Source: \u2068http://casino.example/x.zip\u2069\nCategory: Gambling"));
     EXPECT_FALSE(centre->delivered().front()->actionButtonTitle());
     EXPECT_EQ(sounds.played(), QStringList{"cured"});
     centre->activate(centre->delivered().front(), UXUserNotificationActivationTypeContentsClicked);
@@ -108,7 +108,7 @@ TEST_F(NetIncidentsTest, CategoryAndThreatBlocksSayWhereFromAndWhy)
     send(threatBlock(QStringLiteral("https://dl.example/get?a=1&b=2"), QStringLiteral("<img src=x>&b")));
     ASSERT_EQ(centre->delivered().size(), 2);
     EXPECT_EQ(centre->delivered().last()->informativeText(),
-              QStringLiteral("Source: https://dl.example/get?a=1&b=2\nThreat: <img src=x>&b"))
+              QStringLiteral(u"Source: \u2068https://dl.example/get?a=1&b=2\u2069\nThreat: \u2068<img src=x>&b\u2069"))
         << "plain text: the centre escapes it for the service";
     centre->activate(centre->delivered().last(), UXUserNotificationActivationTypeContentsClicked);
     EXPECT_EQ(opened, QStringList{"velka://threats"});

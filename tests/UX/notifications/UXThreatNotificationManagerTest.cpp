@@ -75,8 +75,8 @@ TEST_F(ThreatQueuesTest, ThreatsOfOneEventShareOneNotificationAndNeutralizeActsO
     const UXUserNotificationPtr notification = centre->shown().front();
     EXPECT_EQ(notification->title(), kDetected);
     EXPECT_EQ(notification->actionButtonTitle(), QStringLiteral("Neutralize"));
-    EXPECT_TRUE(notification->informativeText() == QStringLiteral("Trojan.Test\n/Users/\u2026/file") ||
-                notification->informativeText() == QStringLiteral("Trojan.Test\n/b"))
+    EXPECT_TRUE(notification->informativeText() == QStringLiteral(u"\u2068Trojan.Test\u2069\n\u2068/Users/\u2026/file\u2069") ||
+                notification->informativeText() == QStringLiteral(u"\u2068Trojan.Test\u2069\n\u2068/b\u2069"))
         << notification->informativeText().toStdString();
 
     centre->activate(notification, UXUserNotificationActivationTypeActionButtonClicked);
@@ -213,9 +213,10 @@ TEST_F(ThreatQueuesTest, LongNamesAndPathsAreCut)
     ASSERT_EQ(centre->shown().size(), 1);
     const QStringList lines = centre->shown().front()->informativeText().split(u'\n');
     ASSERT_EQ(lines.size(), 2) << "a name cannot add lines";
-    EXPECT_EQ(lines.at(0).size(), UX::kNotificationTextValueLength);
-    EXPECT_EQ(lines.at(1).size(), UX::kNotificationTextValueLength);
-    EXPECT_TRUE(lines.at(0).endsWith(QChar(0x2026)));
+    // Each isolated (U+2068 … U+2069 around it).
+    EXPECT_EQ(lines.at(0).size(), UX::kNotificationTextValueLength + 2);
+    EXPECT_EQ(lines.at(1).size(), UX::kNotificationTextValueLength + 2);
+    EXPECT_TRUE(lines.at(0).chopped(1).endsWith(QChar(0x2026)));
 }
 
 // The queues with the own windows on a screen of two slots, both taken.

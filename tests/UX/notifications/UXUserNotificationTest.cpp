@@ -67,7 +67,9 @@ TEST(UXUserNotification, TheUpdateRemindersReachTheSharedCentre)
     EXPECT_EQ(calls, QList<int>{UXUserNotificationActivationTypeActionButtonClicked});
 }
 
-TEST(UXUserNotification, TextsFromOutsideKeepToOneLineAndASaneLength)
+// One line, a sane length, and isolated from the line around it (between
+// U+2068 and U+2069, bidirectional controls shown as U+FFFD).
+TEST(UXUserNotification, TextsFromOutsideKeepToOneLineAndASaneLengthAndTurnNothingAround)
 {
     struct Case
     {
@@ -76,19 +78,22 @@ TEST(UXUserNotification, TextsFromOutsideKeepToOneLineAndASaneLength)
         QString expected;
     };
     const QString ellipsis(QChar(0x2026));
+    const auto isolated = [](const QString &text) { return QChar(0x2068) + text + QChar(0x2069); };
     const QList<Case> cases{
-        {QStringLiteral("Trojan.Win32"), 160, QStringLiteral("Trojan.Win32")},
-        {QStringLiteral("a\nb\rc\td"), 160, QStringLiteral("a b c d")},
-        {QStringLiteral("x") + QChar(0x2028) + QStringLiteral("y"), 160, QStringLiteral("x y")},
-        {QStringLiteral("abcdef"), 6, QStringLiteral("abcdef")},
-        {QStringLiteral("abcdefg"), 6, QStringLiteral("abcde") + ellipsis},
+        {QStringLiteral("Trojan.Win32"), 160, isolated(QStringLiteral("Trojan.Win32"))},
+        {QStringLiteral("a\nb\rc\td"), 160, isolated(QStringLiteral("a b c d"))},
+        {QStringLiteral("x") + QChar(0x2028) + QStringLiteral("y"), 160, isolated(QStringLiteral("x y"))},
+        {QStringLiteral("abcdef"), 6, isolated(QStringLiteral("abcdef"))},
+        {QStringLiteral("abcdefg"), 6, isolated(QStringLiteral("abcde") + ellipsis)},
         {QStringLiteral("abcd") + QString::fromUtf8("\xF0\x9F\x98\x80") + QStringLiteral("zz"), 6,
-         QStringLiteral("abcd") + ellipsis}, // never half a surrogate pair
+         isolated(QStringLiteral("abcd") + ellipsis)}, // never half a surrogate pair
+        {QStringLiteral(u"evil\u202Efdp.exe"), 160, isolated(QStringLiteral(u"evil\uFFFDfdp.exe"))},
+        {QStringLiteral(u"\u2067x\u2069\u200F"), 160, isolated(QStringLiteral(u"\uFFFDx\uFFFD\uFFFD"))},
         {QString(), 10, QString()},
     };
     for (const Case &c : cases)
         EXPECT_EQ(UX::notificationTextValue(c.text, c.max), c.expected) << c.text.toStdString();
-    EXPECT_EQ(UX::notificationTextValue(QString(5000, u'a')).size(), UX::kNotificationTextValueLength);
+    EXPECT_EQ(UX::notificationTextValue(QString(5000, u'a')).size(), UX::kNotificationTextValueLength + 2);
 }
 
 } // namespace

@@ -585,9 +585,9 @@ TEST_F(NotificationsPageTest, QuestionsAndMessagesAddCards)
     ASSERT_EQ(now.size(), 2);
     EXPECT_TRUE(now.at(0).startsWith(kMicrophoneAccessNotification));
     EXPECT_EQ(stack()->cards().at(0)->notification()->request().content().body(),
-              QStringLiteral("Unknown application requested access to your microphone."));
+              QStringLiteral(u"\u2068Unknown application\u2069 requested access to your microphone."));
     EXPECT_EQ(stack()->cards().at(1)->notification()->request().content().body(),
-              QStringLiteral("Mail requested access to your camera."));
+              QStringLiteral(u"\u2068Mail\u2069 requested access to your camera."));
 
     // A logotype by address comes later, into the card already shown.
     vk::Message message;
@@ -655,10 +655,10 @@ TEST_F(NotificationsPageTest, CatalogueTable)
          QStringLiteral("Server Connection Blocked"),
          QStringLiteral("Contact administrator of the central protection server."), "notifications_error", QString()},
         {page->cameraAccessNotificationRequestForApplication(QStringLiteral("Mail")), kCameraAccessNotification, true,
-         QStringLiteral("Camera Access Request"), QStringLiteral("Mail requested access to your camera."),
+         QStringLiteral("Camera Access Request"), QStringLiteral(u"\u2068Mail\u2069 requested access to your camera."),
          "notifications_warning", QString()},
         {page->microphoneAccessNotificationRequestForApplication(QStringLiteral("Mail")), kMicrophoneAccessNotification,
-         true, QStringLiteral("Microphone Access Request"), QStringLiteral("Mail requested access to your microphone."),
+         true, QStringLiteral("Microphone Access Request"), QStringLiteral(u"\u2068Mail\u2069 requested access to your microphone."),
          "notifications_warning", QString()},
         {page->hqServerNotificationRequestForAdminMessage(vk::Message()), kHQAdminMessageNotification, true,
          QStringLiteral("Server Message"),

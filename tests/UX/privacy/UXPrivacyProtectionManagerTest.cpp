@@ -238,7 +238,7 @@ TEST_F(UXPrivacyProtectionManagerTest, TheAskingProgramIsNamedTruly)
         configd->clearRecords();
         configd->pushQuestions({mediaQuestion(++serial, pid, vk::MediaDeviceInfo::VIDEO)});
         ASSERT_TRUE(settle([&] { return showing(serial); }));
-        EXPECT_EQ(window().infoText()->title(), QStringLiteral("payload requests access to your camera."));
+        EXPECT_EQ(window().infoText()->title(), QStringLiteral(u"\u2068payload\u2069 requests access to your camera."));
         window().alwaysPressed();
         ASSERT_TRUE(settle([&] { return answers().size() == 1 && monitorSets().size() == 1; }));
         const vk::PathList whitelist = monitorSets()[0].camera_access_application_whitelist();

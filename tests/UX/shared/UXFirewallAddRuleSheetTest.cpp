@@ -8,7 +8,9 @@
 #include "UX/buttons/UXPopUpButton.h"
 #include "UX/shared/UXFRDropView.h"
 #include "UX/shared/UXFRScrollView.h"
+#include "UX/shared/UXFRApplicationPath.h"
 #include "UX/shared/UXFirewallAddRuleSheetController.h"
+#include "UX/shared/UXFirewallRuleset.h"
 #include "UX/toolkit/UXLabel.h"
 #include "UX/toolkit/UXBaseWindow.h"
 #include "platform/KRFakeScheduler.h"
@@ -195,7 +197,7 @@ TEST_F(SheetFixture, EditingOpensWithTheRulesValuesAndKeepsTheApplication)
     const QString program = makeFile(QStringLiteral("viewer"), true);
     const auto rule = UXFirewallRule::create(QStringLiteral("host-a.example.org"), 80, UXFirewallRuleActionAllow);
     sheet.beginSheetForWindow(&window, QStringLiteral("Viewer"), program, rule, block());
-    EXPECT_EQ(sheet.ruleTitle()->title(), QStringLiteral("Edit Rule: Viewer"));
+    EXPECT_EQ(sheet.ruleTitle()->title(), QStringLiteral(u"Edit Rule: \u2068Viewer\u2069"));
     EXPECT_EQ(sheet.destinationType(), UXFirewallDestinationHostNames);
     EXPECT_EQ(sheet.addressText(), QStringLiteral("host-a.example.org"));
     EXPECT_EQ(sheet.port(), 80);
@@ -248,7 +250,7 @@ TEST_F(SheetFixture, ANewRuleNeedsAnApplicationOrAPortAndGoesToAllApplicationsWi
     sheet.dropView(*sheet.applicationDropView(), program);
     ASSERT_TRUE(sheet.applicationPath());
     EXPECT_TRUE(sheet.addButton()->isEnabled());
-    EXPECT_EQ(sheet.ruleTitle()->title(), QStringLiteral("New Rule: tool"));
+    EXPECT_EQ(sheet.ruleTitle()->title(), QStringLiteral(u"New Rule: \u2068tool\u2069"));
     EXPECT_TRUE(sheet.portErrorRing()->isHidden());
     EXPECT_TRUE(sheet.portField()->toolTip().isEmpty());
 
@@ -388,7 +390,7 @@ TEST_F(SheetFixture, TheWellTakesTheProgramADroppedItemIsOrRefusesIt)
         }
         ASSERT_TRUE(sheet.applicationPath());
         EXPECT_EQ(sheet.applicationPath()->executablePath(), c.program);
-        EXPECT_EQ(sheet.ruleTitle()->title(), QStringLiteral("New Rule: ") + QFileInfo(c.program).fileName());
+        EXPECT_EQ(sheet.ruleTitle()->title(), QStringLiteral(u"New Rule: \u2068") + QFileInfo(c.program).fileName() + QChar(0x2069));
         EXPECT_FALSE(sheet.applicationDropView()->image().isNull());
         EXPECT_TRUE(sheet.addButton()->isEnabled());
         sheet.addButtonPressed();
@@ -399,4 +401,71 @@ TEST_F(SheetFixture, TheWellTakesTheProgramADroppedItemIsOrRefusesIt)
     EXPECT_FALSE(trap.sprung()) << "a FIFO was waited on";
 }
 
+
+
+// The desktop folders of a test: XDG_DATA_HOME and XDG_DATA_DIRS under a
+// folder of its own while it lives.
+class SheetDataFolders
+{
+public:
+    explicit SheetDataFolders(const QString &root)
+        : m_Home(qgetenv("XDG_DATA_HOME")), m_Dirs(qgetenv("XDG_DATA_DIRS")),
+          m_HadHome(qEnvironmentVariableIsSet("XDG_DATA_HOME")), m_HadDirs(qEnvironmentVariableIsSet("XDG_DATA_DIRS"))
+    {
+        qputenv("XDG_DATA_HOME", (root + QStringLiteral("/share")).toUtf8());
+        qputenv("XDG_DATA_DIRS", (root + QStringLiteral("/system-share")).toUtf8());
+        UXFRApplicationPath::purgeCache();
+    }
+    ~SheetDataFolders()
+    {
+        restore("XDG_DATA_HOME", m_Home, m_HadHome);
+        restore("XDG_DATA_DIRS", m_Dirs, m_HadDirs);
+        UXFRApplicationPath::purgeCache();
+    }
+
+private:
+    static void restore(const char *name, const QByteArray &value, bool had)
+    {
+        if (had)
+            qputenv(name, value);
+        else
+            qunsetenv(name);
+    }
+    QByteArray m_Home;
+    QByteArray m_Dirs;
+    bool m_HadHome;
+    bool m_HadDirs;
+};
+
+// A desktop entry the user keeps somewhere ("Tool Entry") launches a program
+// that the installed entry names "Tool". The rule is the program's (its
+// path is all the list keeps), and the sheet names it as the rules table
+// names that program, before and after the rule is made.
+TEST_F(SheetFixture, AProgramChosenThroughADesktopEntryIsNamedAsTheRulesTableNamesIt)
+{
+    const SheetDataFolders folders(dir.path());
+    const QString program = QFileInfo(makeFile(QStringLiteral("tool"), true)).canonicalFilePath();
+    ASSERT_TRUE(QDir().mkpath(dir.filePath(QStringLiteral("share/applications"))));
+    ASSERT_TRUE(QDir().mkpath(dir.filePath(QStringLiteral("Desktop"))));
+    const auto writeEntry = [](const QString &path, const QByteArray &name, const QString &exec) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("[Desktop Entry]\nType=Application\nName=" + name + "\nExec=" + exec.toUtf8() + " %F\n");
+    };
+    writeEntry(dir.filePath(QStringLiteral("share/applications/tool.desktop")), "Tool", program);
+    const QString chosen = dir.filePath(QStringLiteral("Desktop/tool-entry.desktop"));
+    writeEntry(chosen, "Tool Entry", program);
+
+    sheet.beginSheetForWindow(&window, QString(), QString(), nullptr, block());
+    sheet.dropView(*sheet.applicationDropView(), chosen);
+    ASSERT_TRUE(sheet.applicationPath());
+    EXPECT_EQ(sheet.ruleTitle()->title(), QStringLiteral(u"New Rule: \u2068Tool\u2069"));
+    sheet.addButtonPressed();
+    endSheet();
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->first, program);
+    EXPECT_EQ(UXFirewallRuleset::create(result->first)->applicationName(), QStringLiteral("Tool"));
+}
+
 } // namespace
+

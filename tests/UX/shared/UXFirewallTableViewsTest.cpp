@@ -313,3 +313,18 @@ TEST(UXFirewallSheetViews, TooltipAndScrollViewBorders)
 }
 
 } // namespace
+
+// A program whose name turns text around is listed as it is stored: its
+// controls shown as U+FFFD, the name (and the tool tip's path) isolated, in
+// either direction.
+TEST(UXFirewallTableViews, TheApplicationCellShowsANameWithControlsAsItIs)
+{
+    for (auto direction : {UXUserInterfaceLayoutDirectionLeftToRight, UXUserInterfaceLayoutDirectionRightToLeft}) {
+        DirectionScope scope(direction);
+        UXFirewallTableApplicationCellView cell;
+        const QString path = QStringLiteral(u"/nowhere/evil\u202Efdp.exe");
+        cell.setObjectValue(UXFirewallRuleset::create(path));
+        EXPECT_EQ(cell.stringValue(), QStringLiteral(u"\u2068evil\uFFFDfdp.exe\u2069"));
+        EXPECT_EQ(cell.toolTip(), QStringLiteral(u"\u2068/nowhere/evil\uFFFDfdp.exe\u2069"));
+    }
+}

@@ -1,9 +1,13 @@
 // The question windows of the program as app/ puts it together, in this
-// process (offscreen, test clock) over the fake daemons, worked with keys
-// and close requests as the window system delivers them: Escape, Return
-// and a close request answer nothing (the windows have no close button and
-// wait for their answer); Tab to a button and Space answers, once. The
-// firewall question names the program the daemon reported.
+// process (offscreen, test clock) over the fake daemons, worked with keys,
+// clicks and close requests as the window system delivers them: Escape,
+// Return and a close request answer nothing (the windows have no close
+// button and wait for their answer); Tab to a button and Space answers,
+// once. Each question opens with nothing focused and takes no click or key
+// for a moment, so a stray Space or the second click of a double-click
+// answers nothing; a window minimised with a question waiting comes back.
+// The firewall question names the program the daemon reported, isolated
+// from the sentence around it.
 #include "tests/UX/application/CoreTestSupport.h"
 #include "tests/app/desktop/DesktopEnvironment.h"
 #include "tests/app/desktop/FakeDaemonsTest.h"
@@ -14,9 +18,11 @@
 #include "KR/configd/KRConfigD.h"
 #include "UX/application/UXAgentInstaller.h"
 #include "UX/buttons/UXButton.h"
+#include "UX/shared/UXQuestionWindow.h"
 #include "UX/settings/UXConfigPro.h"
 #include "UX/settings/UXPersistentData.h"
 #include "UX/toolkit/UXBaseWindow.h"
+#include "UX/toolkit/UXControl.h"
 #include "UX/toolkit/UXLabel.h"
 #include "app/AppDelegate.h"
 #include "app/KRSuiteClients.h"
@@ -58,15 +64,20 @@ vk::Question firewallQuestion(quint32 serial, const QString &program)
     return question;
 }
 
-vk::Question cameraQuestion(quint32 serial)
+vk::Question cameraQuestion(quint32 serial, vk::MediaDeviceInfo::DeviceMediaType type = vk::MediaDeviceInfo::VIDEO)
 {
     vk::Question question;
     question.set_serial(serial);
     question.set_origin(vk::APP_MAC_MEDIA_MONITOR);
     vk::MediaDeviceInfo *device = question.mutable_mediadevice();
     device->set_pid(quint32(QCoreApplication::applicationPid())); // a live process: this one
-    device->set_mediatype(vk::MediaDeviceInfo::VIDEO);
+    device->set_mediatype(type);
     return question;
+}
+
+vk::Question microphoneQuestion(quint32 serial)
+{
+    return cameraQuestion(serial, vk::MediaDeviceInfo::AUDIO);
 }
 
 class DesktopQuestionWindowsTest : public DesktopTest::FakeDaemonsTest
@@ -78,6 +89,7 @@ protected:
         vk::AppConfig media;
         media.set_app(vk::APP_MAC_MEDIA_MONITOR);
         media.MutableExtension(vk::media_monitor_config)->set_camera_access_protection(true);
+        media.MutableExtension(vk::media_monitor_config)->set_microphone_access_protection(true);
         configd->setConfig(media);
     }
 
@@ -143,6 +155,28 @@ protected:
         return window.focusWidget() == target;
     }
 
+    // The moment after a question shows, when it takes no click and no key, is over.
+    void advancePastGuard()
+    {
+        clock.advance(UXQuestionWindow::inputGuardDuration());
+        KRTest::drainEvents();
+    }
+
+    static QStringList labelTexts(UXBaseWindow &window)
+    {
+        QStringList texts;
+        for (QWidget *widget : window.findChildren<QWidget *>()) {
+            if (auto *label = dynamic_cast<UXLabel *>(widget))
+                texts << label->title();
+        }
+        return texts;
+    }
+
+    static bool hasFocusedControl(UXBaseWindow &window)
+    {
+        return dynamic_cast<UXControl *>(window.focusWidget()) != nullptr;
+    }
+
     QList<vk::Answer> answers() const
     {
         QList<vk::Answer> list;
@@ -191,6 +225,8 @@ TEST_F(DesktopQuestionWindowsTest, EscapeReturnAndCloseAnswerNothingAndTabAndSpa
 
         // Nothing focused, then the answer's button focused: Escape, Return
         // and Enter answer nothing; nor does a close request.
+        EXPECT_FALSE(hasFocusedControl(*window));
+        advancePastGuard();
         press(*window, Qt::Key_Escape, QStringLiteral("\x1b"));
         press(*window, Qt::Key_Return, QStringLiteral("\r"));
         ASSERT_TRUE(tabTo(*window, answer));
@@ -237,13 +273,225 @@ TEST_F(DesktopQuestionWindowsTest, TheFirewallQuestionNamesTheProgramTheDaemonRe
         if (auto *label = dynamic_cast<UXLabel *>(widget))
             texts << label->title();
     }
-    EXPECT_TRUE(texts.contains(QStringLiteral("payload wants to connect to the network. Allow it?")))
+    EXPECT_TRUE(texts.contains(QStringLiteral(u"\u2068payload\u2069 wants to connect to the network. Allow it?")))
         << texts.join(QLatin1Char('|')).toStdString();
     EXPECT_FALSE(texts.join(QLatin1Char('|')).contains(QStringLiteral("All Applications")));
     UXButton *deny = button(*window, QStringLiteral("Deny"));
     ASSERT_TRUE(deny);
     deny->performClick();
     ASSERT_TRUE(settle([&] { return answers().size() == 1; }));
+}
+
+// One question answered from the keyboard, then the next in the same
+// window (the camera's next one a microphone question): it opens with
+// nothing focused, so a Space typed for another program presses nothing,
+// and within its first moment neither Tab nor Space reach a button. After
+// that, Tab and Space answer it.
+TEST_F(DesktopQuestionWindowsTest, AQuestionShownAfterAKeyboardAnswerTakesNoStrayKey)
+{
+    startProgram();
+    struct Case
+    {
+        const char *what;
+        vk::Question first;
+        vk::Question second;
+        QString title;
+        QString buttonTitle;
+        QString secondText;
+    };
+    const Case cases[] = {
+        {"firewall", firewallQuestion(11, QStringLiteral("/usr/bin/curl")), firewallQuestion(12, QStringLiteral("/usr/bin/nc")),
+         QStringLiteral("Firewall"), QStringLiteral("Deny"), QStringLiteral("wants to connect")},
+        {"camera, then microphone", cameraQuestion(13), microphoneQuestion(14), QStringLiteral("Privacy Protection"),
+         QStringLiteral("Block"), QStringLiteral("Microphone Access")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        configd->clearRecords();
+        configd->pushQuestions({c.first, c.second});
+        UXBaseWindow *window = questionWindow(c.title);
+        ASSERT_TRUE(window);
+        UXButton *answer = button(*window, c.buttonTitle);
+        ASSERT_TRUE(answer);
+        advancePastGuard();
+        ASSERT_TRUE(tabTo(*window, answer));
+        press(*window, Qt::Key_Space, QStringLiteral(" "));
+        // No turn of the test clock from here: the next question's moment runs.
+        ASSERT_TRUE(KRTest::waitFor([&] { return answers().size() == 1; }));
+        EXPECT_EQ(answers()[0].serial(), c.first.serial());
+        ASSERT_TRUE(window->isVisible()) << "the next question, in the same window";
+        EXPECT_TRUE(labelTexts(*window).join(QLatin1Char('|')).contains(c.secondText));
+        EXPECT_FALSE(hasFocusedControl(*window)) << "no button keeps the focus of the last answer";
+
+        // A Space while typing elsewhere; Tab and Space at once.
+        press(*window, Qt::Key_Space, QStringLiteral(" "));
+        press(*window, Qt::Key_Tab, QStringLiteral("\t"));
+        press(*window, Qt::Key_Space, QStringLiteral(" "));
+        EXPECT_FALSE(hasFocusedControl(*window));
+        advancePastGuard();
+        press(*window, Qt::Key_Space, QStringLiteral(" "));
+        ASSERT_TRUE(configDBarrier());
+        EXPECT_EQ(answers().size(), 1) << "no stray key answers the next question";
+        EXPECT_TRUE(window->isVisible());
+
+        ASSERT_TRUE(tabTo(*window, answer));
+        press(*window, Qt::Key_Space, QStringLiteral(" "));
+        ASSERT_TRUE(settle([&] { return answers().size() == 2; }));
+        EXPECT_EQ(answers()[1].serial(), c.second.serial());
+        EXPECT_FALSE(window->isVisible());
+    }
+}
+
+// Two questions queued: the next shows at once where the first was. The
+// second click of a double-click on the first question's button (60 ms
+// later, or 350 ms) answers nothing; a click after the moment answers it.
+TEST_F(DesktopQuestionWindowsTest, ADoubleClickOverTwoQueuedQuestionsAnswersOnlyTheFirst)
+{
+    startProgram();
+    struct Case
+    {
+        const char *what;
+        vk::Question first;
+        vk::Question second;
+        QString title;
+        QString buttonTitle;
+    };
+    const Case cases[] = {
+        {"firewall", firewallQuestion(21, QStringLiteral("/usr/bin/curl")), firewallQuestion(22, QStringLiteral("/usr/bin/nc")),
+         QStringLiteral("Firewall"), QStringLiteral("Deny")},
+        {"camera", cameraQuestion(23), cameraQuestion(24), QStringLiteral("Privacy Protection"), QStringLiteral("Block")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        configd->clearRecords();
+        configd->pushQuestions({c.first, c.second});
+        UXBaseWindow *window = questionWindow(c.title);
+        ASSERT_TRUE(window);
+        UXButton *answer = button(*window, c.buttonTitle);
+        ASSERT_TRUE(answer);
+        advancePastGuard();
+        UXTest::click(answer);
+        KRTest::drainEvents();
+        ASSERT_TRUE(KRTest::waitFor([&] { return answers().size() == 1; }));
+        EXPECT_EQ(answers()[0].serial(), c.first.serial());
+        ASSERT_TRUE(window->isVisible()) << "the next question, at once";
+
+        clock.advance(0.06);
+        UXTest::click(answer);
+        KRTest::drainEvents();
+        clock.advance(0.29);
+        UXTest::click(answer);
+        KRTest::drainEvents();
+        ASSERT_TRUE(configDBarrier());
+        EXPECT_EQ(answers().size(), 1) << "the question the user never saw stays";
+        EXPECT_TRUE(window->isVisible());
+
+        advancePastGuard();
+        UXTest::click(answer);
+        KRTest::drainEvents();
+        ASSERT_TRUE(settle([&] { return answers().size() == 2; }));
+        EXPECT_EQ(answers()[1].serial(), c.second.serial());
+        EXPECT_FALSE(window->isVisible());
+    }
+}
+
+// A program whose name holds bidirectional controls: the sentence keeps its
+// order (the name between U+2068 and U+2069) and the name shows as it is
+// stored, its controls as U+FFFD, never turned round; the tool tip's path too.
+TEST_F(DesktopQuestionWindowsTest, AProgramNameWithBidirectionalControlsIsShownIsolatedAndAsItIs)
+{
+    startProgram();
+    const struct
+    {
+        QString name;
+        QString shown;
+    } cases[] = {
+        {QStringLiteral(u"evil\u202Efdp.exe"), QStringLiteral(u"evil\uFFFDfdp.exe")},
+        {QStringLiteral(u"a\u2066b\u2067c\u2068d\u2069.sh"), QStringLiteral(u"a\uFFFDb\uFFFDc\uFFFDd\uFFFD.sh")},
+        {QStringLiteral(u"tool\u200F"), QStringLiteral(u"tool\uFFFD")},
+    };
+    quint32 serial = 30;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name.toStdString());
+        configd->clearRecords();
+        const QString path = QStringLiteral("/opt/tools/") + c.name;
+        configd->pushQuestions({firewallQuestion(++serial, path)});
+        UXBaseWindow *window = questionWindow(QStringLiteral("Firewall"));
+        ASSERT_TRUE(window);
+        const QStringList texts = labelTexts(*window);
+        EXPECT_TRUE(texts.contains(QStringLiteral(u"\u2068") + c.shown + QStringLiteral(u"\u2069 wants to connect to the network. Allow it?")))
+            << texts.join(QLatin1Char('|')).toStdString();
+        QString toolTips;
+        for (QWidget *widget : window->findChildren<QWidget *>())
+            toolTips += widget->toolTip();
+        EXPECT_TRUE(toolTips.contains(QStringLiteral(u"\u2068/opt/tools/") + c.shown + QStringLiteral(u"\u2069")))
+            << toolTips.toStdString();
+        for (const QString &text : texts + QStringList{toolTips})
+            EXPECT_FALSE(text.contains(QChar(0x202E)) || text.contains(QChar(0x200F)) || text.contains(QChar(0x2066)));
+        advancePastGuard();
+        UXButton *deny = button(*window, QStringLiteral("Deny"));
+        ASSERT_TRUE(deny);
+        UXTest::click(deny);
+        ASSERT_TRUE(settle([&] { return answers().size() == 1; }));
+    }
+}
+
+// The window manager sees a dialog of fixed size that asks for no minimise,
+// maximise or close. Minimised (or maximised) with a question waiting, the
+// window comes back on a later turn, and as any showing it takes no click
+// at first.
+TEST_F(DesktopQuestionWindowsTest, AMinimisedQuestionWindowComesBackWhileAQuestionWaits)
+{
+    startProgram();
+    struct Case
+    {
+        const char *what;
+        vk::Question question;
+        QString title;
+        QString buttonTitle;
+    };
+    const Case cases[] = {
+        {"firewall", firewallQuestion(41, QStringLiteral("/usr/bin/curl")), QStringLiteral("Firewall"), QStringLiteral("Deny")},
+        {"camera", cameraQuestion(42), QStringLiteral("Privacy Protection"), QStringLiteral("Block")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        configd->clearRecords();
+        configd->pushQuestions({c.question});
+        UXBaseWindow *window = questionWindow(c.title);
+        ASSERT_TRUE(window);
+        UXButton *answer = button(*window, c.buttonTitle);
+        ASSERT_TRUE(answer);
+        const Qt::WindowFlags flags = window->windowFlags();
+        EXPECT_EQ(window->windowType(), Qt::Dialog);
+        EXPECT_FALSE(flags.testAnyFlags(Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint |
+                                        Qt::WindowCloseButtonHint));
+        EXPECT_TRUE(flags.testFlag(Qt::WindowStaysOnTopHint));
+        EXPECT_EQ(window->minimumSize(), window->maximumSize());
+        EXPECT_EQ(window->size(), window->minimumSize());
+
+        for (const Qt::WindowState state : {Qt::WindowMinimized, Qt::WindowMaximized, Qt::WindowFullScreen}) {
+            SCOPED_TRACE(int(state));
+            advancePastGuard();
+            window->setWindowState(state);
+            ASSERT_TRUE(KRTest::waitFor([&] {
+                return !window->windowState().testAnyFlags(Qt::WindowMinimized | Qt::WindowMaximized |
+                                                           Qt::WindowFullScreen);
+            }));
+            EXPECT_TRUE(window->isVisible());
+            EXPECT_FALSE(hasFocusedControl(*window));
+            UXTest::click(answer);
+            KRTest::drainEvents();
+        }
+        ASSERT_TRUE(configDBarrier());
+        EXPECT_TRUE(answers().isEmpty()) << "a window back on screen takes no click at first";
+
+        advancePastGuard();
+        UXTest::click(answer);
+        ASSERT_TRUE(settle([&] { return answers().size() == 1; }));
+        EXPECT_EQ(answers()[0].serial(), c.question.serial());
+        EXPECT_FALSE(window->isVisible());
+    }
 }
 
 } // namespace

@@ -165,7 +165,7 @@ TEST_F(QuestionsEndToEndTest, ACameraQuestionNamesTheSimulatorsLiveProcess)
     ASSERT_TRUE(settle([&] { return privacy->shownSerial().has_value(); }));
     UXMediaMonitorQuestionController &window = *privacy->questionWindow();
     EXPECT_EQ(window.accessText()->title(), QStringLiteral("Camera Access"));
-    EXPECT_TRUE(window.infoText()->title().startsWith(QStringLiteral("zoom"))) << window.infoText()->title().toStdString();
+    EXPECT_TRUE(window.infoText()->title().startsWith(QStringLiteral(u"\u2068zoom\u2069 "))) << window.infoText()->title().toStdString();
     window.allowButton()->button()->performClick();
     ASSERT_TRUE(m_Simulator->waitForCount(QStringLiteral("ANSWER_TO_QUESTION_REQUEST"), 1));
     EXPECT_EQ(answered(QStringLiteral("pass")), 1);

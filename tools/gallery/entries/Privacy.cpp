@@ -1,6 +1,8 @@
 // The question windows (firewall: an administrator's and a user's question,
-// an unknown program; camera and microphone) and the camera and microphone
-// exclusions tab. The privacy-protection page is in the popover's area.
+// an unknown program, a program whose name holds a right-to-left override;
+// camera and microphone, and a right-to-left name with controls in it) and
+// the camera and microphone exclusions tab. The privacy-protection page is
+// in the popover's area.
 #include "UX/shared/UXFirewallQuestionWindowController.h"
 #include "UX/preferences/pages/UXMediaMonitorExclussionsViewController.h"
 #include "UX/privacy/UXMediaMonitorQuestionController.h"
@@ -31,8 +33,10 @@ std::unique_ptr<QWidget> makeFirewallQuestion(const QString &state)
     vk::IPSocket destination;
     destination.set_address(state == QStringLiteral("unknown") ? "2001:db8::1" : "telemetry.videoplayer.example");
     destination.set_port(443);
-    controller->showQuestionForApplication(state == QStringLiteral("unknown") ? QString() : QStringLiteral("/usr/bin/curl"),
-                                           std::nullopt, destination, 2, [](bool, bool) { return true; });
+    const QString program = state == QStringLiteral("unknown")     ? QString()
+                            : state == QStringLiteral("bidi-name") ? QStringLiteral(u"/home/user/Downloads/invoice\u202Efdp.exe")
+                                                                   : QStringLiteral("/usr/bin/curl");
+    controller->showQuestionForApplication(program, std::nullopt, destination, 2, [](bool, bool) { return true; });
     controller->window()->orderOut();
     return windowWithContentOf(controller);
 }
@@ -40,7 +44,11 @@ std::unique_ptr<QWidget> makeFirewallQuestion(const QString &state)
 std::unique_ptr<QWidget> makeMediaQuestion(const QString &state)
 {
     auto *controller = new UXMediaMonitorQuestionController;
-    controller->showQuestionForDevice(state == QStringLiteral("microphone") ? 1 : 2, QStringLiteral("Video Recorder"),
+    // A Hebrew name ("video recorder 2") with an override and an isolate of its own.
+    const QString name = state == QStringLiteral("bidi-name")
+                             ? QStringLiteral(u"\u05DE\u05E7\u05DC\u05D9\u05D8 \u202E\u05D5\u05D9\u05D3\u05D0\u05D5 \u20662")
+                             : QStringLiteral("Video Recorder");
+    controller->showQuestionForDevice(state == QStringLiteral("microphone") ? 1 : 2, name,
                                       UX::uiImageNamed(state == QStringLiteral("microphone") ? QStringLiteral("popover_microphone_on") : QStringLiteral("popover_camera_on")),
                                       [](bool, bool) { return true; });
     controller->window()->orderOut();
@@ -67,11 +75,12 @@ std::unique_ptr<QWidget> makeExclusionsTab(const QString &state)
 UX_GALLERY_AREA(privacy)
 {
     gallery.add({QStringLiteral("firewall-question"), QStringLiteral("UXFirewallQuestionWindowController"),
-                 QSizeF(440, 196), {QStringLiteral("administrator"), QStringLiteral("user"), QStringLiteral("unknown")},
+                 QSizeF(440, 196),
+                 {QStringLiteral("administrator"), QStringLiteral("user"), QStringLiteral("unknown"), QStringLiteral("bidi-name")},
                  [](UXGalleryContext &context) { return makeFirewallQuestion(context.state); },
                  UX::velkaWindowBackgroundColor()});
     gallery.add({QStringLiteral("media-question"), QStringLiteral("UXMediaMonitorQuestionController"), QSizeF(420, 170),
-                 {QStringLiteral("camera"), QStringLiteral("microphone")},
+                 {QStringLiteral("camera"), QStringLiteral("microphone"), QStringLiteral("bidi-name")},
                  [](UXGalleryContext &context) { return makeMediaQuestion(context.state); },
                  UX::velkaWindowBackgroundColor()});
     gallery.add({QStringLiteral("exclusions-tab"), QStringLiteral("UXMediaMonitorExclussionsViewController"),

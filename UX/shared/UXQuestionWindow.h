@@ -1,0 +1,75 @@
+// UXQuestionWindow: the window of a question only the user may answer (the
+// firewall's connection questions, the camera and microphone questions).
+// Its controller fills it and calls showQuestion(); an answer orders it out.
+//
+//   controller fills the labels ...;
+//   m_Window->center();
+//   m_Window->showQuestion();      // every question, the next one in the same window too
+//   ...
+//   m_Window->orderOut();          // answered
+//
+// Nothing but a deliberate press of one of its buttons answers it:
+// - It waits for its answer: titled without a close button, and the window
+//   system's close requests are refused (the program's own close, as its
+//   quit closes every window, goes through). Escape and Return answer
+//   nothing (no default or cancel button).
+// - Every question shown opens with no control focused, so a key typed for
+//   another program (a Space between two words) presses nothing; Tab goes
+//   to the first control, then Space presses it.
+// - For a moment after each showing (inputGuardDuration()) the window
+//   takes no click and no key: the second click of a double-click made on
+//   the question before, or a key typed before the window came up, reaches
+//   no button. Presses made by the program (performClick) are not held.
+// - It is the dialog kind of window with a fixed size (minimum = maximum),
+//   so window managers offer no maximise. While a question is shown, a
+//   window minimised, maximised or made full screen by the window manager
+//   comes back on a later turn: normal, raised, focused on nothing and
+//   guarded again, as any showing is.
+//
+// The time runs on the scheduler's clock (tests drive it). Main thread.
+#pragma once
+
+#include "UX/toolkit/UXBaseWindow.h"
+
+#include <QSizeF>
+
+class QCloseEvent;
+class QEvent;
+
+class UXQuestionWindow : public UXBaseWindow
+{
+public:
+    explicit UXQuestionWindow(const QSizeF &size);
+    ~UXQuestionWindow() override;
+
+    // Shows the window in front of the others at the status level, as
+    // described above (focus, guard, back from minimised).
+    void showQuestion();
+    // Hides the window between questions (and drops the guard).
+    void orderOut();
+
+    // Clicks and keys are refused now.
+    bool isGuardingInput() const;
+    // How long a showing refuses clicks and keys, in seconds: longer than a
+    // double-click takes on this desktop (0.75 s at least, 1.5 s at most).
+    static double inputGuardDuration();
+    static constexpr double kMinimumInputGuard = 0.75;
+    static constexpr double kMaximumInputGuard = 1.5;
+
+protected:
+    bool isDialog() const override { return true; }
+    void closeEvent(QCloseEvent *event) override;
+    void changeEvent(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void guardInput();
+    void endGuard();
+    // Minimised, maximised or full screen.
+    bool isOutOfItsPlace() const;
+    void comeBack();
+
+    double m_GuardEnd = 0;
+    bool m_Guarding = false;
+    bool m_ComeBackScheduled = false;
+};
