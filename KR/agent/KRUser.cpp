@@ -27,6 +27,7 @@ std::optional<QList<std::shared_ptr<T>>> list(KRIdentityAuthority &authority, KR
 }
 
 QMutex g_administratorsLock;
+QMutex g_administratorsGroupLock;
 QStringList &administratorsNames()
 {
     static QStringList names{QStringLiteral("sudo"), QStringLiteral("wheel"), QStringLiteral("admin")};
@@ -91,6 +92,13 @@ bool KRUser::authenticateWithPassword(const QString &password) const
     return KRCurrentAuthority().authenticateUser(m_Identity.posixName, password);
 }
 
+int KRUser::authenticationStatus(const QString &password) const
+{
+    if (password.isNull())
+        return KRAuthorityDenied;
+    return KRCurrentAuthority().authenticateUserStatus(m_Identity.posixName, password);
+}
+
 std::shared_ptr<KRUserGroup> KRUserGroup::create(const KRIdentity &identity)
 {
     if (identity.identityClass != KRIdentity::Group)
@@ -104,9 +112,19 @@ const std::shared_ptr<KRUserGroup> &KRUserGroup::currentUserGroup()
     return group;
 }
 
-const std::shared_ptr<KRUserGroup> &KRUserGroup::administrators()
+std::shared_ptr<KRUserGroup> KRUserGroup::administrators()
 {
-    static const std::shared_ptr<KRUserGroup> group = firstExistingGroup(administratorsGroupNames());
+    // Looked up once for each list of names.
+    static QStringList lookedUpFor;
+    static std::shared_ptr<KRUserGroup> group;
+    static bool lookedUp = false;
+    const QStringList names = administratorsGroupNames();
+    QMutexLocker locker(&g_administratorsGroupLock);
+    if (!lookedUp || names != lookedUpFor) {
+        group = firstExistingGroup(names);
+        lookedUpFor = names;
+        lookedUp = true;
+    }
     return group;
 }
 

@@ -45,6 +45,10 @@ public:
     bool isMemberOfGroup(const std::shared_ptr<KRUserGroup> &group) const;
     // False for a null password; else whether it is this user's.
     bool authenticateWithPassword(const QString &password) const;
+    // The same as the authority's status: KRAuthorityDenied for a null or
+    // wrong password, KRAuthorityUnavailable when the authority was not
+    // reached. Waits for the authority: not on the main thread.
+    int authenticationStatus(const QString &password) const;
 
     explicit KRUser(KRIdentity identity) : m_Identity(std::move(identity)) {}
 
@@ -63,8 +67,8 @@ public:
     // The group with the process's real group id (null when it has no entry).
     static const std::shared_ptr<KRUserGroup> &currentUserGroup();
     // The administrators' group, or null when none of the names exists.
-    static const std::shared_ptr<KRUserGroup> &administrators();
-    // The names tried for administrators(); takes effect if set before its first use.
+    static std::shared_ptr<KRUserGroup> administrators();
+    // The names tried for administrators(); takes effect at its next call.
     static void setAdministratorsGroupNames(const QStringList &names);
     static QStringList administratorsGroupNames();
     // The first group of the list that exists.
