@@ -116,6 +116,7 @@ TEST_F(DesktopRightsTest, AnUnlockWhileTheAgentDoesNotAnswerLeavesTheProgramLive
     UXUpdatePreferencesPageController *page = openUpdaterPage();
     ASSERT_TRUE(page);
     ASSERT_TRUE(settle([&] { return page->rightsAccessButton()->state() == 0 && page->isLocked(); }));
+    settle([] { return false; }, 100); // the page has heard the right's state
     const auto &sheet = UXRightsSheetController::sharedInstance();
 
     page->_grantPermissions();
