@@ -27,7 +27,6 @@ std::optional<QList<std::shared_ptr<T>>> list(KRIdentityAuthority &authority, KR
 }
 
 QMutex g_administratorsLock;
-QMutex g_administratorsGroupLock;
 QStringList &administratorsNames()
 {
     static QStringList names{QStringLiteral("sudo"), QStringLiteral("wheel"), QStringLiteral("admin")};
@@ -112,19 +111,9 @@ const std::shared_ptr<KRUserGroup> &KRUserGroup::currentUserGroup()
     return group;
 }
 
-std::shared_ptr<KRUserGroup> KRUserGroup::administrators()
+const std::shared_ptr<KRUserGroup> &KRUserGroup::administrators()
 {
-    // Looked up once for each list of names.
-    static QStringList lookedUpFor;
-    static std::shared_ptr<KRUserGroup> group;
-    static bool lookedUp = false;
-    const QStringList names = administratorsGroupNames();
-    QMutexLocker locker(&g_administratorsGroupLock);
-    if (!lookedUp || names != lookedUpFor) {
-        group = firstExistingGroup(names);
-        lookedUpFor = names;
-        lookedUp = true;
-    }
+    static const std::shared_ptr<KRUserGroup> group = firstExistingGroup(administratorsGroupNames());
     return group;
 }
 

@@ -67,8 +67,8 @@ public:
     // The group with the process's real group id (null when it has no entry).
     static const std::shared_ptr<KRUserGroup> &currentUserGroup();
     // The administrators' group, or null when none of the names exists.
-    static std::shared_ptr<KRUserGroup> administrators();
-    // The names tried for administrators(); takes effect at its next call.
+    static const std::shared_ptr<KRUserGroup> &administrators();
+    // The names tried for administrators(); takes effect if set before its first use.
     static void setAdministratorsGroupNames(const QStringList &names);
     static QStringList administratorsGroupNames();
     // The first group of the list that exists.

@@ -63,8 +63,10 @@ UXLabel *makeLabel(const QRectF &frame, const QString &title, const QFont &font,
 
 UXRightsSheetAccounts UXRightsSheetAccounts::system()
 {
+    // The administrators' group as named now (the names may be set after
+    // the group's first use elsewhere).
     return {[] { return KRUser::currentUser(); }, [](const QString &name) { return KRUser::userWithName(name); },
-            [] { return KRUserGroup::administrators(); }};
+            [] { return KRUserGroup::firstExistingGroup(KRUserGroup::administratorsGroupNames()); }};
 }
 
 UXRightsSheetController::UXRightsSheetController(UXRightsSheetAccounts accounts) : m_Accounts(std::move(accounts))

@@ -46,6 +46,8 @@ protected:
             KRUserGroup::setAdministratorsGroupNames({group->identity().posixName});
         const auto user = KRUser::currentUser();
         ASSERT_TRUE(user);
+        userIsAdministrator =
+            user->isMemberOfGroup(KRUserGroup::firstExistingGroup(KRUserGroup::administratorsGroupNames()));
         userName = user->posixName();
         authority.addAccount(userName, QStringLiteral("s3cret"));
         ASSERT_EQ(::mkdir(QFile::encodeName(QDir(runtime.path()).filePath(QStringLiteral("velka"))).constData(), 0700),
@@ -105,6 +107,7 @@ protected:
     QTemporaryDir runtime;
     QString userName;
     QStringList previousAdministrators;
+    bool userIsAdministrator = false;
 };
 
 // Unlock with the right password while the agent does not answer: the
@@ -112,6 +115,8 @@ protected:
 // silence is told as such. Answered at last, the unlock completes once.
 TEST_F(DesktopRightsTest, AnUnlockWhileTheAgentDoesNotAnswerLeavesTheProgramLive)
 {
+    if (!userIsAdministrator)
+        GTEST_SKIP() << "the user's own group cannot be looked up";
     startProgram();
     UXUpdatePreferencesPageController *page = openUpdaterPage();
     ASSERT_TRUE(page);
