@@ -8,6 +8,11 @@ std::atomic<KRAuthority *> g_installedAuthority{nullptr};
 
 KRAuthority::~KRAuthority() = default;
 
+int KRAuthority::authenticateUserStatus(const QString &user, const QString &password)
+{
+    return authenticateUser(user, password) ? KRAuthoritySuccess : KRAuthorityDenied;
+}
+
 KRAuthority *KRAuthority::installed()
 {
     return g_installedAuthority.load();

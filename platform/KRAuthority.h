@@ -14,9 +14,11 @@
 // with the system's authorization service; it is reached by KRAgentAuthority
 // (KR/agent). Tests install KRFakeAuthority.
 //
-// Calls block the calling thread (an interactive copy waits for the user).
-// Credentials are only borrowed for the call: an implementation never keeps,
-// logs or shows a password.
+// Calls block the calling thread (an interactive copy waits for the user)
+// and may be made from any thread: the interface makes them on a worker
+// (KRAdminRights) so that an authority that does not answer never holds the
+// main thread. Credentials are only borrowed for the call: an
+// implementation never keeps, logs or shows a password.
 #pragma once
 
 #include <QByteArray>
@@ -41,7 +43,7 @@ enum KRAuthorityStatus : int {
     KRAuthorityCanceled = 2,               // the user cancelled the dialog
     KRAuthorityInteractionNotAllowed = 3,  // would need a dialog, none allowed
     KRAuthorityInvalidReference = 4,       // unknown or freed authorization
-    KRAuthorityUnavailable = 5,            // the authority cannot be reached
+    KRAuthorityUnavailable = 5,            // not reached: absent, or no answer in time
     KRAuthorityInternal = 6,               // any other failure
 };
 
@@ -75,6 +77,10 @@ public:
     virtual int free(KRAuthorizationRef authorization, unsigned flags) = 0;
     // Whether the password is the user's.
     virtual bool authenticateUser(const QString &user, const QString &password) = 0;
+    // The same as a status: success, KRAuthorityDenied for a wrong password,
+    // or why the authority could not tell (KRAuthorityUnavailable when it
+    // was not reached). The base tells only success or refusal.
+    virtual int authenticateUserStatus(const QString &user, const QString &password);
 
     // The authority installed for the process (tests), or null.
     static KRAuthority *installed();

@@ -9,20 +9,80 @@ KRFakeAuthority::KRFakeAuthority(bool install)
 
 KRFakeAuthority::~KRFakeAuthority()
 {
+    release();
     if (m_Installed && KRAuthority::installed() == this)
         KRAuthority::install(m_Previous);
 }
 
+void KRFakeAuthority::setAnswer(const QString &right, int status)
+{
+    std::lock_guard lock(m_Lock);
+    m_Answers.insert(right, status);
+}
+
+void KRFakeAuthority::addAccount(const QString &user, const QString &password)
+{
+    std::lock_guard lock(m_Lock);
+    m_Accounts.insert(user, password);
+}
+
+void KRFakeAuthority::setCreateStatus(int status)
+{
+    std::lock_guard lock(m_Lock);
+    m_CreateStatus = status;
+}
+
+void KRFakeAuthority::setExternalFormStatus(int status)
+{
+    std::lock_guard lock(m_Lock);
+    m_ExternalFormStatus = status;
+}
+
+void KRFakeAuthority::setAuthenticateStatus(int status)
+{
+    std::lock_guard lock(m_Lock);
+    m_AuthenticateStatus = status;
+}
+
+void KRFakeAuthority::hold()
+{
+    std::lock_guard lock(m_Lock);
+    m_Holding = true;
+}
+
+void KRFakeAuthority::release()
+{
+    {
+        std::lock_guard lock(m_Lock);
+        m_Holding = false;
+    }
+    m_Released.notify_all();
+}
+
+int KRFakeAuthority::heldCount() const
+{
+    std::lock_guard lock(m_Lock);
+    return m_Held;
+}
+
 int KRFakeAuthority::count(const QString &operation) const
 {
+    std::lock_guard lock(m_Lock);
     int n = 0;
     for (const Call &call : m_Calls)
         n += call.operation == operation ? 1 : 0;
     return n;
 }
 
+int KRFakeAuthority::liveCount() const
+{
+    std::lock_guard lock(m_Lock);
+    return static_cast<int>(m_Live.size());
+}
+
 QStringList KRFakeAuthority::grantedRights(KRAuthorizationRef authorization) const
 {
+    std::lock_guard lock(m_Lock);
     const auto it = m_Live.find(authorization);
     if (it == m_Live.end())
         return {};
@@ -31,9 +91,21 @@ QStringList KRFakeAuthority::grantedRights(KRAuthorizationRef authorization) con
     return rights;
 }
 
+std::unique_lock<std::mutex> KRFakeAuthority::enter(Call call)
+{
+    std::unique_lock lock(m_Lock);
+    m_Calls.push_back(std::move(call));
+    if (m_Holding) {
+        ++m_Held;
+        m_Released.wait(lock, [this] { return !m_Holding; });
+        --m_Held;
+    }
+    return lock;
+}
+
 int KRFakeAuthority::create(KRAuthorizationRef *authorization)
 {
-    m_Calls.push_back({QStringLiteral("create"), 0, {}, 0, {}});
+    const auto lock = enter({QStringLiteral("create"), 0, {}, 0, {}});
     if (m_CreateStatus != KRAuthoritySuccess)
         return m_CreateStatus;
     const KRAuthorizationRef ref = m_NextRef++;
@@ -48,7 +120,7 @@ int KRFakeAuthority::create(KRAuthorizationRef *authorization)
 
 int KRFakeAuthority::createFromExternalForm(const QByteArray &externalForm, KRAuthorizationRef *authorization)
 {
-    m_Calls.push_back({QStringLiteral("createFromExternalForm"), 0, {}, 0, {}});
+    const auto lock = enter({QStringLiteral("createFromExternalForm"), 0, {}, 0, {}});
     for (const auto &[ref, live] : m_Live) {
         if (live.externalForm == externalForm.left(KRAuthorizationExternalFormLength)) {
             const KRAuthorizationRef copy = m_NextRef++;
@@ -63,8 +135,8 @@ int KRFakeAuthority::createFromExternalForm(const QByteArray &externalForm, KRAu
 int KRFakeAuthority::copyRights(KRAuthorizationRef authorization, const QString &right, unsigned flags,
                                 const KRAuthorityCredentials *credentials)
 {
-    m_Calls.push_back({QStringLiteral("copyRights"), authorization, right, flags,
-                       credentials ? credentials->user : QString()});
+    const auto lock = enter({QStringLiteral("copyRights"), authorization, right, flags,
+                             credentials ? credentials->user : QString()});
     const auto it = m_Live.find(authorization);
     if (it == m_Live.end())
         return KRAuthorityInvalidReference;
@@ -82,7 +154,7 @@ int KRFakeAuthority::copyRights(KRAuthorizationRef authorization, const QString 
 
 int KRFakeAuthority::makeExternalForm(KRAuthorizationRef authorization, QByteArray *externalForm)
 {
-    m_Calls.push_back({QStringLiteral("makeExternalForm"), authorization, {}, 0, {}});
+    const auto lock = enter({QStringLiteral("makeExternalForm"), authorization, {}, 0, {}});
     const auto it = m_Live.find(authorization);
     if (it == m_Live.end())
         return KRAuthorityInvalidReference;
@@ -94,13 +166,20 @@ int KRFakeAuthority::makeExternalForm(KRAuthorizationRef authorization, QByteArr
 
 int KRFakeAuthority::free(KRAuthorizationRef authorization, unsigned flags)
 {
-    m_Calls.push_back({QStringLiteral("free"), authorization, {}, flags, {}});
+    const auto lock = enter({QStringLiteral("free"), authorization, {}, flags, {}});
     return m_Live.erase(authorization) ? KRAuthoritySuccess : KRAuthorityInvalidReference;
 }
 
 bool KRFakeAuthority::authenticateUser(const QString &user, const QString &password)
 {
-    m_Calls.push_back({QStringLiteral("authenticateUser"), 0, {}, 0, user});
+    return authenticateUserStatus(user, password) == KRAuthoritySuccess;
+}
+
+int KRFakeAuthority::authenticateUserStatus(const QString &user, const QString &password)
+{
+    const auto lock = enter({QStringLiteral("authenticateUser"), 0, {}, 0, user});
     const auto account = m_Accounts.constFind(user);
-    return account != m_Accounts.constEnd() && *account == password;
+    if (account == m_Accounts.constEnd() || *account != password)
+        return KRAuthorityDenied;
+    return m_AuthenticateStatus;
 }

@@ -6,7 +6,12 @@
 //
 // Every right is granted unless an answer says otherwise; copying with
 // credentials succeeds only for an account added here. Calls are recorded
-// without the password. Main thread only.
+// without the password.
+//
+// An authority that does not answer: hold() makes every later call wait
+// (on whatever thread made it) until release(), which lets them go on with
+// their scripted answers; heldCount() tells how many wait. Calls may come
+// from any thread; scripting is done while none waits.
 #pragma once
 
 #include "platform/KRAuthority.h"
@@ -14,7 +19,9 @@
 #include <QHash>
 #include <QSet>
 #include <QStringList>
+#include <condition_variable>
 #include <map>
+#include <mutex>
 #include <vector>
 
 class KRFakeAuthority : public KRAuthority
@@ -33,15 +40,23 @@ public:
     explicit KRFakeAuthority(bool install = true);
     ~KRFakeAuthority() override;
 
-    void setAnswer(const QString &right, int status) { m_Answers.insert(right, status); }
-    void addAccount(const QString &user, const QString &password) { m_Accounts.insert(user, password); }
-    void setCreateStatus(int status) { m_CreateStatus = status; }
-    void setExternalFormStatus(int status) { m_ExternalFormStatus = status; }
+    void setAnswer(const QString &right, int status);
+    void addAccount(const QString &user, const QString &password);
+    void setCreateStatus(int status);
+    void setExternalFormStatus(int status);
+    // What authenticateUser() and authenticateUserStatus() answer for an
+    // account that is not refused; success by default.
+    void setAuthenticateStatus(int status);
 
+    void hold();
+    void release();
+    int heldCount() const;
+
+    // Read while no call runs (the others lock).
     const std::vector<Call> &calls() const { return m_Calls; }
     int count(const QString &operation) const;
     // Authorizations created and not freed yet.
-    int liveCount() const { return static_cast<int>(m_Live.size()); }
+    int liveCount() const;
     // Rights granted to an authorization that is still live.
     QStringList grantedRights(KRAuthorizationRef authorization) const;
 
@@ -52,14 +67,22 @@ public:
     int makeExternalForm(KRAuthorizationRef authorization, QByteArray *externalForm) override;
     int free(KRAuthorizationRef authorization, unsigned flags) override;
     bool authenticateUser(const QString &user, const QString &password) override;
+    int authenticateUserStatus(const QString &user, const QString &password) override;
 
 private:
+    // Records the call and waits while held; returns with the lock taken.
+    std::unique_lock<std::mutex> enter(Call call);
     struct Authorization
     {
         QByteArray externalForm;
         QSet<QString> rights;
     };
 
+    mutable std::mutex m_Lock;
+    std::condition_variable m_Released;
+    bool m_Holding = false;
+    int m_Held = 0;
+    int m_AuthenticateStatus = KRAuthoritySuccess;
     bool m_Installed = false;
     KRAuthority *m_Previous = nullptr;
     QHash<QString, int> m_Answers;

@@ -1,5 +1,10 @@
 #include "platform/KRFakeSecretService.h"
 
+#include "base/KRScheduler.h"
+
+#include <memory>
+#include <utility>
+
 KRFakeSecretService::KRFakeSecretService()
     : m_Previous(KRSecretService::install(this))
 {
@@ -20,6 +25,31 @@ std::optional<QString> KRFakeSecretService::findInternetPassword(const QString &
             return item.password;
     }
     return std::nullopt;
+}
+
+void KRFakeSecretService::findInternetPasswordAsync(const QString &server, const QString &account, quint16 port,
+                                                    quint32 protocol, PasswordCompletion completion)
+{
+    auto answer = [this, server, account, port, protocol, completion = std::move(completion)] {
+        const std::optional<QString> password = findInternetPassword(server, account, port, protocol);
+        if (completion)
+            completion(password);
+    };
+    if (m_HoldLookups) {
+        m_HeldLookups.append(std::move(answer));
+        return;
+    }
+    KRScheduler::current().post(0, [alive = std::weak_ptr<int>(m_Alive), answer = std::move(answer)] {
+        if (alive.lock())
+            answer();
+    });
+}
+
+void KRFakeSecretService::answerHeldLookups()
+{
+    const QList<std::function<void()>> held = std::exchange(m_HeldLookups, {});
+    for (const auto &answer : held)
+        answer();
 }
 
 void KRFakeSecretService::addInternetPassword(const QString &server, const QString &account, quint16 port,

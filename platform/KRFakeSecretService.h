@@ -8,7 +8,10 @@
 // 0, in the lookup matches any. Generic items are kept by service and
 // account; every generic operation and every store of an internet password
 // is logged ("store service/account", "store-internet user@server:port")
-// so a test can check their order. Main thread only.
+// so a test can check their order. Asynchronous lookups answer on a later
+// turn, or, while lookups are held (holdLookups), only when the test
+// answers them (answerHeldLookups): a store that does not answer. Main
+// thread only.
 #pragma once
 
 #include "platform/KRSecretService.h"
@@ -17,6 +20,9 @@
 #include <QList>
 #include <QPair>
 #include <QStringList>
+
+#include <functional>
+#include <memory>
 
 class KRFakeSecretService : public KRSecretService
 {
@@ -28,6 +34,12 @@ public:
 
     std::optional<QString> findInternetPassword(const QString &server, const QString &account, quint16 port,
                                                 quint32 protocol) override;
+    void findInternetPasswordAsync(const QString &server, const QString &account, quint16 port, quint32 protocol,
+                                   PasswordCompletion completion) override;
+    void holdLookups(bool hold) { m_HoldLookups = hold; }
+    int heldLookupCount() const { return static_cast<int>(m_HeldLookups.size()); }
+    // Answers the held lookups from the items, in order.
+    void answerHeldLookups();
     // Replaces the password of an item with exactly these four values, else adds one.
     KRSecStatus storeInternetPassword(const QString &server, const QString &account, quint16 port, quint32 protocol,
                                       const QString &password) override;
@@ -68,4 +80,7 @@ private:
     QStringList m_Operations;
     QList<QPair<Operation, KRSecStatus>> m_Failures;
     KRSecretService *m_Previous = nullptr;
+    bool m_HoldLookups = false;
+    QList<std::function<void()>> m_HeldLookups;
+    std::shared_ptr<int> m_Alive = std::make_shared<int>(0);
 };

@@ -2,6 +2,11 @@
 
 #include "platform/KRDBusSecretService.h"
 
+#include "base/KRScheduler.h"
+
+#include <QCoreApplication>
+#include <QThreadPool>
+
 #include <QDBusArgument>
 #include <QDBusMessage>
 #include <QDBusMetaType>
@@ -75,6 +80,46 @@ QList<QDBusObjectPath> objectPaths(const QVariant &value)
 } // namespace
 
 KRSecretService::~KRSecretService() = default;
+
+namespace {
+
+// Set at the program's end: answers still to come are dropped.
+std::atomic<bool> g_secretLookupsCancelled{false};
+
+void cancelSecretLookups()
+{
+    g_secretLookupsCancelled = true;
+}
+
+// The lookups' workers. Never destroyed: the program's end does not wait
+// for a store that does not answer.
+QThreadPool &lookupPool()
+{
+    static QThreadPool *pool = [] {
+        qAddPostRoutine(cancelSecretLookups);
+        auto *made = new QThreadPool;
+        made->setMaxThreadCount(2);
+        return made;
+    }();
+    return *pool;
+}
+
+} // namespace
+
+void KRSecretService::findInternetPasswordAsync(const QString &server, const QString &account, quint16 port,
+                                                quint32 protocol, PasswordCompletion completion)
+{
+    Q_ASSERT_X(KRScheduler::isMainThread(), "KRSecretService::findInternetPasswordAsync", "not on the main thread");
+    lookupPool().start([this, server, account, port, protocol, completion = std::move(completion)] {
+        std::optional<QString> password = findInternetPassword(server, account, port, protocol);
+        if (g_secretLookupsCancelled)
+            return;
+        KRScheduler::postToMainThread([password = std::move(password), completion] {
+            if (completion)
+                completion(password);
+        });
+    });
+}
 
 KRSecretService &KRSecretService::current()
 {

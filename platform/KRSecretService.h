@@ -17,12 +17,15 @@
 // as are the network-password items this program stores (schema
 // "org.gnome.keyring.NetworkPassword").
 //
-// Calls block the calling thread for at most a few seconds. Passwords are
-// never logged here or by callers.
+// Calls block the calling thread for at most a few seconds: the main thread
+// looks passwords up with findInternetPasswordAsync(), which waits on a
+// worker thread and answers on the main loop. Passwords are never logged
+// here or by callers.
 #pragma once
 
 #include <QString>
 #include <QVariantMap>
+#include <functional>
 #include <optional>
 
 // Results of the generic-item operations, numbered as the keychain's.
@@ -45,6 +48,13 @@ public:
     // The password of the matching item, or nothing.
     virtual std::optional<QString> findInternetPassword(const QString &server, const QString &account, quint16 port,
                                                         quint32 protocol) = 0;
+    using PasswordCompletion = std::function<void(const std::optional<QString> &password)>;
+    // findInternetPassword() on a worker thread; the completion gets the
+    // answer on the main thread's loop, on a later turn (bind it to its
+    // owner with KR::whileAlive). Call it on the main thread. A store that
+    // never answers never calls it; the program's end drops the answer.
+    virtual void findInternetPasswordAsync(const QString &server, const QString &account, quint16 port,
+                                           quint32 protocol, PasswordCompletion completion);
     // Creates the password item of the server, account, port and protocol,
     // or replaces the password of the one that exists in place.
     virtual KRSecStatus storeInternetPassword(const QString &server, const QString &account, quint16 port,

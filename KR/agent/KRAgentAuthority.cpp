@@ -2,8 +2,20 @@
 
 #include "schema/agent_ipc.pb.h"
 
-KRAgentAuthority::KRAgentAuthority(KRVelkaAgentSettings settings)
-    : m_Settings(std::move(settings))
+#include <algorithm>
+#include <atomic>
+
+namespace {
+std::atomic<bool> g_ending{false};
+}
+
+void KRAgentAuthority::boundCallsForTheEnd()
+{
+    g_ending = true;
+}
+
+KRAgentAuthority::KRAgentAuthority(KRVelkaAgentSettings settings, int timeoutMs)
+    : m_Settings(std::move(settings)), m_TimeoutMs(timeoutMs)
 {
 }
 
@@ -26,6 +38,8 @@ int KRAgentAuthority::ask(vk::AgentRequest &request, vk::AgentMessage *reply, in
         QMutexLocker locker(&m_Lock);
         request.set_serial(++m_Serial);
     }
+    if (g_ending)
+        timeoutMs = std::min(timeoutMs, kEndingTimeoutMs);
     const KRErrorOpt error = KRAgentSocket::exchange(m_Settings, request, reply, timeoutMs);
     if (request.has_password())
         KRAgentSocket::wipe(*request.mutable_password());
@@ -56,7 +70,7 @@ int KRAgentAuthority::create(KRAuthorizationRef *authorization)
     vk::AgentRequest request;
     request.set_operation(vk::AgentRequest::CREATE_AUTHORIZATION);
     vk::AgentMessage reply;
-    const int status = ask(request, &reply, kTimeoutMs);
+    const int status = ask(request, &reply, m_TimeoutMs);
     if (status != KRAuthoritySuccess)
         return status;
     const QByteArray form = QByteArray::fromStdString(reply.authorization());
@@ -75,7 +89,7 @@ int KRAgentAuthority::createFromExternalForm(const QByteArray &externalForm, KRA
     request.set_operation(vk::AgentRequest::CHECK_AUTHORIZATION);
     request.set_authorization(form.constData(), static_cast<size_t>(form.size()));
     vk::AgentMessage reply;
-    const int status = ask(request, &reply, kTimeoutMs);
+    const int status = ask(request, &reply, m_TimeoutMs);
     if (status != KRAuthoritySuccess)
         return status;
     *authorization = remember(form);
@@ -101,7 +115,7 @@ int KRAgentAuthority::copyRights(KRAuthorizationRef authorization, const QString
         KRAgentSocket::wipe(password);
     }
     vk::AgentMessage reply;
-    return ask(request, &reply, interactive ? kInteractiveTimeoutMs : kTimeoutMs);
+    return ask(request, &reply, interactive ? kInteractiveTimeoutMs : m_TimeoutMs);
 }
 
 int KRAgentAuthority::makeExternalForm(KRAuthorizationRef authorization, QByteArray *externalForm)
@@ -131,10 +145,15 @@ int KRAgentAuthority::free(KRAuthorizationRef authorization, unsigned flags)
     request.set_authorization(form.constData(), static_cast<size_t>(form.size()));
     request.set_destroy_rights(true);
     vk::AgentMessage reply;
-    return ask(request, &reply, kTimeoutMs);
+    return ask(request, &reply, m_TimeoutMs);
 }
 
 bool KRAgentAuthority::authenticateUser(const QString &user, const QString &password)
+{
+    return authenticateUserStatus(user, password) == KRAuthoritySuccess;
+}
+
+int KRAgentAuthority::authenticateUserStatus(const QString &user, const QString &password)
 {
     vk::AgentRequest request;
     request.set_operation(vk::AgentRequest::AUTHENTICATE_USER);
@@ -143,5 +162,5 @@ bool KRAgentAuthority::authenticateUser(const QString &user, const QString &pass
     request.set_password(utf8.constData(), static_cast<size_t>(utf8.size()));
     KRAgentSocket::wipe(utf8);
     vk::AgentMessage reply;
-    return ask(request, &reply, kTimeoutMs) == KRAuthoritySuccess;
+    return ask(request, &reply, m_TimeoutMs);
 }

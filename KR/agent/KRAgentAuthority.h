@@ -6,7 +6,8 @@
 //
 // Every call waits for the agent's answer on a socket of its own (an
 // interactive copy waits for the user, as the dialog it stands for), so it
-// works before the event loop runs and at process exit. Thread-safe.
+// works before the event loop runs and at process exit. Thread-safe: the
+// interface calls it on a worker (KRAdminRights), never on the main thread.
 #pragma once
 
 #include "KR/agent/KRAgentSocket.h"
@@ -23,7 +24,9 @@ class AgentMessage;
 class KRAgentAuthority : public KRAuthority
 {
 public:
-    explicit KRAgentAuthority(KRVelkaAgentSettings settings = KRVelkaAgentSettings::shared());
+    // timeoutMs: how long a call that is not interactive waits (kTimeoutMs).
+    explicit KRAgentAuthority(KRVelkaAgentSettings settings = KRVelkaAgentSettings::shared(),
+                              int timeoutMs = kTimeoutMs);
 
     // The process's instance; never destroyed, so that rights can be
     // discarded at exit.
@@ -36,10 +39,17 @@ public:
     int makeExternalForm(KRAuthorizationRef authorization, QByteArray *externalForm) override;
     int free(KRAuthorizationRef authorization, unsigned flags) override;
     bool authenticateUser(const QString &user, const QString &password) override;
+    int authenticateUserStatus(const QString &user, const QString &password) override;
 
     // How long a call waits for the agent; an interactive copy waits longer.
+    // An agent that does not answer in time was not reached
+    // (KRAuthorityUnavailable).
     static constexpr int kTimeoutMs = 30 * 1000;
     static constexpr int kInteractiveTimeoutMs = 10 * 60 * 1000;
+    // At the program's end (the rights given back by the exit handler) no
+    // call of any instance waits longer than this.
+    static constexpr int kEndingTimeoutMs = 2 * 1000;
+    static void boundCallsForTheEnd();
 
 private:
     int ask(vk::AgentRequest &request, vk::AgentMessage *reply, int timeoutMs);
@@ -47,6 +57,7 @@ private:
     QByteArray formOf(KRAuthorizationRef authorization) const;
 
     const KRVelkaAgentSettings m_Settings;
+    const int m_TimeoutMs;
     mutable QMutex m_Lock;
     quint32 m_Serial = 0;
     KRAuthorizationRef m_NextRef = 1;

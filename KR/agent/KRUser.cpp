@@ -91,6 +91,13 @@ bool KRUser::authenticateWithPassword(const QString &password) const
     return KRCurrentAuthority().authenticateUser(m_Identity.posixName, password);
 }
 
+int KRUser::authenticationStatus(const QString &password) const
+{
+    if (password.isNull())
+        return KRAuthorityDenied;
+    return KRCurrentAuthority().authenticateUserStatus(m_Identity.posixName, password);
+}
+
 std::shared_ptr<KRUserGroup> KRUserGroup::create(const KRIdentity &identity)
 {
     if (identity.identityClass != KRIdentity::Group)

@@ -45,6 +45,10 @@ public:
     bool isMemberOfGroup(const std::shared_ptr<KRUserGroup> &group) const;
     // False for a null password; else whether it is this user's.
     bool authenticateWithPassword(const QString &password) const;
+    // The same as the authority's status: KRAuthorityDenied for a null or
+    // wrong password, KRAuthorityUnavailable when the authority was not
+    // reached. Waits for the authority: not on the main thread.
+    int authenticationStatus(const QString &password) const;
 
     explicit KRUser(KRIdentity identity) : m_Identity(std::move(identity)) {}
 

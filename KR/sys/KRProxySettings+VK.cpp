@@ -7,9 +7,10 @@ KRProxySettings::KRProxySettings(const vk::Proxy &config)
     initWithProxyConfig(config, [] { return systemHTTP(); });
 }
 
-KRProxySettings::KRProxySettings(const vk::Proxy &config, const QVariantMap &systemProxies)
+KRProxySettings::KRProxySettings(const vk::Proxy &config, const QVariantMap &systemProxies, PasswordLookup lookup)
+    : m_Lookup(lookup)
 {
-    initWithProxyConfig(config, [&systemProxies] { return systemHTTP(systemProxies); });
+    initWithProxyConfig(config, [&systemProxies, lookup] { return systemHTTP(systemProxies, lookup); });
 }
 
 void KRProxySettings::initWithProxyConfig(const vk::Proxy &config, const std::function<KRProxySettings()> &system)
@@ -35,6 +36,7 @@ void KRProxySettings::initWithProxyConfig(const vk::Proxy &config, const std::fu
         m_UserName = systemSettings.m_UserName;
         m_Password = systemSettings.m_Password;
         m_StoredInKeychain = systemSettings.m_StoredInKeychain;
+        m_PasswordLookupLeft = systemSettings.m_PasswordLookupLeft;
     }
 }
 

@@ -1,6 +1,7 @@
 #include "KR/sys/KRProxySettings.h"
 
 #include "base/KRLog.h"
+#include "base/KRScheduler.h"
 #include "platform/KRSecretService.h"
 #include "platform/KRSystemProxy.h"
 
@@ -21,7 +22,8 @@ std::optional<QString> textValue(const QVariantMap &map, const QString &key)
 
 } // namespace
 
-KRProxySettings::KRProxySettings(const QVariantMap &archive)
+KRProxySettings::KRProxySettings(const QVariantMap &archive, PasswordLookup lookup)
+    : m_Lookup(lookup)
 {
     m_Enabled = archive.value(KRProxyArchiveEnabledKey).toBool();
     m_Host = textValue(archive, KRProxyArchiveHostKey);
@@ -35,9 +37,10 @@ KRProxySettings KRProxySettings::systemHTTP()
     return systemHTTP(KRSystemProxy::current().copyProxies());
 }
 
-KRProxySettings KRProxySettings::systemHTTP(const QVariantMap &proxies)
+KRProxySettings KRProxySettings::systemHTTP(const QVariantMap &proxies, PasswordLookup lookup)
 {
     KRProxySettings settings;
+    settings.m_Lookup = lookup;
     if (!proxies.value(KRSystemProxyHTTPEnable).toBool())
         return settings;
     settings.m_Enabled = true;
@@ -52,12 +55,36 @@ bool KRProxySettings::lookUpPassword()
 {
     if (!m_UserName || m_UserName->isEmpty() || !m_Host || m_Host->isEmpty())
         return false;
+    if (m_Lookup == PasswordLookup::Later) {
+        m_PasswordLookupLeft = m_Port <= 0xffff; // a longer port names no item
+        return false;
+    }
     auto password = _getPasswordForHost(*m_Host, m_Port, KRSecProtocolTypeHTTPProxy, *m_UserName);
     if (!password)
         return false;
     m_Password = std::move(password);
     m_StoredInKeychain = true;
     return true;
+}
+
+void KRProxySettings::lookUpPasswordAsync(std::function<void(const std::optional<QString> &)> completion) const
+{
+    if (!m_PasswordLookupLeft) {
+        KRScheduler::current().post(0, [completion = std::move(completion)] {
+            if (completion)
+                completion(std::nullopt);
+        });
+        return;
+    }
+    KRSecretService::current().findInternetPasswordAsync(*m_Host, *m_UserName, static_cast<quint16>(m_Port),
+                                                         KRSecProtocolTypeHTTPProxy, std::move(completion));
+}
+
+void KRProxySettings::setPasswordFromKeychain(const QString &password)
+{
+    m_Password = password;
+    m_StoredInKeychain = true;
+    m_PasswordLookupLeft = false;
 }
 
 bool KRProxySettings::savePasswordToKeychain() const

@@ -11,7 +11,9 @@
 // host, user name, port and the HTTP-proxy protocol, and is put there with
 // savePasswordToKeychain(); it is never archived,
 // never part of properties() or description(), and never logged. Without a
-// host or a user name no lookup is made.
+// host or a user name no lookup is made. The lookup may wait for the store:
+// on the main thread, make the settings with PasswordLookup::Later and look
+// the password up with lookUpPasswordAsync().
 #pragma once
 
 #include <QString>
@@ -31,11 +33,16 @@ extern const QString KRProxyArchiveUserKey;    // "ProxyUser"
 class KRProxySettings
 {
 public:
+    // When the password is looked up in the secret store: while the
+    // settings are made (which waits for the store), or later, by the
+    // caller (needsPasswordLookup(), lookUpPasswordAsync()).
+    enum class PasswordLookup { Now, Later };
+
     // Disabled, no host, port 0, no user name or password.
     KRProxySettings() = default;
     // initWithCoder: the archive's four keys; with a host and a user name the
     // password is looked up and storedInKeychain tells whether it was found.
-    explicit KRProxySettings(const QVariantMap &archive);
+    explicit KRProxySettings(const QVariantMap &archive, PasswordLookup lookup = PasswordLookup::Now);
     // initWithProxyConfig: from the updater's proxy message. Enabled when
     // the type is HTTP; host, port, user name and password as present. With a
     // user name and no password the password is looked up; otherwise, without
@@ -44,14 +51,25 @@ public:
     explicit KRProxySettings(const vk::Proxy &config);
     // The same with the system's configuration as read before
     // (KRSystemProxy::readProxies) in place of reading it: never waits.
-    KRProxySettings(const vk::Proxy &config, const QVariantMap &systemProxies);
+    KRProxySettings(const vk::Proxy &config, const QVariantMap &systemProxies,
+                    PasswordLookup lookup = PasswordLookup::Now);
 
     // The system's HTTP proxy; disabled and empty when the system has none.
     // Reads the system's configuration, which may wait: not on the main
     // thread (there, read it with KRSystemProxy::readProxies and pass it).
     static KRProxySettings systemHTTP();
     // The system's HTTP proxy from its configuration as read before.
-    static KRProxySettings systemHTTP(const QVariantMap &systemProxies);
+    static KRProxySettings systemHTTP(const QVariantMap &systemProxies, PasswordLookup lookup = PasswordLookup::Now);
+
+    // A lookup was left for later and can be made (host and user name set).
+    bool needsPasswordLookup() const { return m_PasswordLookupLeft; }
+    // The lookup left for later, without waiting: the completion gets the
+    // password (or nothing) on the main loop, on a later turn; bind it to
+    // its owner. Nothing is asked (and the completion gets nothing, on a
+    // later turn) unless needsPasswordLookup(). Main thread.
+    void lookUpPasswordAsync(std::function<void(const std::optional<QString> &password)> completion) const;
+    // Takes a password found by lookUpPasswordAsync() (storedInKeychain set).
+    void setPasswordFromKeychain(const QString &password);
 
     // encodeWithCoder: "ProxyEnabled", "ProxyHost" (when set), "ProxyPort",
     // "ProxyUser" (when set); never the password.
@@ -97,6 +115,8 @@ private:
 
     bool m_Enabled = false;
     bool m_StoredInKeychain = false;
+    PasswordLookup m_Lookup = PasswordLookup::Now; // while the settings are made
+    bool m_PasswordLookupLeft = false;
     std::optional<QString> m_Host;
     quint64 m_Port = 0;
     std::optional<QString> m_UserName;

@@ -119,20 +119,42 @@ void UXFirewallManager::showNextQuestion()
                                                 }));
 }
 
-bool UXFirewallManager::obtainConfigRights()
+void UXFirewallManager::obtainConfigRights(const std::shared_ptr<vk::Question> &question, bool allow)
 {
-    const auto &rights = m_Services.configRights;
-    // Kept for this answer only (and the ones of the next 30 s).
-    return rights && UXRightsDiscardTimer::obtainForOneOperation(rights, m_DiscardTimer);
+    // Kept for this answer only (and the ones of the next 30 s). The
+    // question stays while the authority is asked; a second press joins the
+    // request under way.
+    UXRightsDiscardTimer::obtainForOneOperation(
+        m_Services.configRights,
+        KR::whileAlive(this, [question, allow](const auto &self, int status,
+                                               const std::shared_ptr<UXRightsDiscardTimer> &timer) {
+            if (timer)
+                self->m_DiscardTimer = timer;
+            if (status != KRAuthoritySuccess) {
+                KR_LOG_INFO(QStringLiteral("Firewall question %1: the right to change the rules was not obtained: %2")
+                                .arg(question->serial())
+                                .arg(KRAuthorityStatusText(status)));
+                return;
+            }
+            if (self->m_Shown != question)
+                return;
+            self->m_QuestionWindow.dismiss();
+            self->answered(question, allow, true);
+        }));
 }
 
 bool UXFirewallManager::answered(const std::shared_ptr<vk::Question> &question, bool allow, bool always)
 {
     if (m_Shown != question)
         return true; // void since (the channel went)
-    if (always && !obtainConfigRights()) {
-        KR_LOG_INFO(QStringLiteral("Firewall question %1: the right to change the rules was refused").arg(question->serial()));
-        return false;
+    if (always) {
+        const auto &rights = m_Services.configRights;
+        if (!rights)
+            return false;
+        if (!rights->isObtained()) {
+            obtainConfigRights(question, allow);
+            return false;
+        }
     }
     vk::RuleAction action;
     if (allow)

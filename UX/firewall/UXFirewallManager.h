@@ -97,10 +97,12 @@ private:
     void _subscribeToQuestion();
     void showNextQuestion();
     void scheduleNextQuestion();
-    // False when the question stays (the right refused).
+    // False when the question stays (the right to remember the answer is
+    // not held yet: it is being asked for).
     bool answered(const std::shared_ptr<vk::Question> &question, bool allow, bool always);
-    // Holds the configuration right, asking the user when it is not held.
-    bool obtainConfigRights();
+    // Obtains the configuration right without holding the loop; once held,
+    // the question still shown is answered and its window hidden.
+    void obtainConfigRights(const std::shared_ptr<vk::Question> &question, bool allow);
 
     Services m_Services;
     UXFirewallQuestionWindowController m_QuestionWindow;

@@ -121,12 +121,15 @@ std::shared_ptr<KRConfigD> UXPopoverDashboardPage::configD() const
     return core ? core->services().configD : nullptr;
 }
 
-bool UXPopoverDashboardPage::obtainRightsKeepingPopoverOpen(KRAdminRights &rights)
+void UXPopoverDashboardPage::obtainRightsKeepingPopoverOpen(const std::shared_ptr<KRAdminRights> &rights,
+                                                            std::function<void(int status)> done)
 {
     setPopoverTransient(false);
-    const bool obtained = rights.obtain();
-    setPopoverTransient(true);
-    return obtained;
+    rights->obtain(1, KR::whileAlive(this, [done = std::move(done)](const auto &self, int status) {
+        self->setPopoverTransient(true);
+        if (done)
+            done(status);
+    }));
 }
 
 // --- Outlets --------------------------------------------------------------------

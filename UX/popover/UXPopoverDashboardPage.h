@@ -38,6 +38,7 @@
 #include <QRectF>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 class KRAdminRights;
@@ -89,9 +90,12 @@ public:
 protected:
     // The core's configuration-daemon client; null without a core.
     std::shared_ptr<KRConfigD> configD() const;
-    // Obtains the right from the user; the desktop's authentication dialog
-    // does not close the popover meanwhile.
-    bool obtainRightsKeepingPopoverOpen(KRAdminRights &rights);
+    // Obtains the right from the user without holding the loop; the
+    // popover stays open while the desktop's authentication dialog is up
+    // and until done is called with the authority's status (on a later
+    // turn; not when the page is gone by then).
+    void obtainRightsKeepingPopoverOpen(const std::shared_ptr<KRAdminRights> &rights,
+                                        std::function<void(int status)> done);
 
     // A page content view of the page size with the header and its Back
     // button; subclasses add their content in bodyFrame().

@@ -229,6 +229,9 @@ void UXPopoverPrivacyProtectionPageController::setProtectionEnabled(Device devic
             client->setCameraAccessProtection(false, done);
         else
             client->setMicrophoneAccessProtection(false, done);
+    }), KR::whileAlive(this, [device](const auto &self) {
+        if (UXOnOffButton *onOff = self->m_Rows[device].onOff)
+            onOff->setBoolValue(true, true);
     }));
     if (!asked) {
         if (UXOnOffButton *onOff = m_Rows[device].onOff)
@@ -236,27 +239,45 @@ void UXPopoverPrivacyProtectionPageController::setProtectionEnabled(Device devic
     }
 }
 
-bool UXPopoverPrivacyProtectionPageController::_getRightsIfNeededAndExecute(std::function<void()> block)
+bool UXPopoverPrivacyProtectionPageController::_getRightsIfNeededAndExecute(std::function<void()> block,
+                                                                           std::function<void()> refused)
 {
     const auto core = this->core();
     const auto rights = core ? core->services().adminRights : nullptr;
     const auto client = configD();
     if (!rights || !client)
         return false;
-    if (!rights->isObtained()) {
-        if (!obtainRightsKeepingPopoverOpen(*rights))
-            return false;
-        m_DiscardTimer = UXRightsDiscardTimer::startedForOneOperation(rights);
+    auto execute = KR::whileAlive(this, [block = std::move(block)](const auto &self) {
+        const auto client = self->configD();
+        if (!client)
+            return;
+        client->withAdministratorRights(KR::whileAlive(self, [block](const auto &page, const KRErrorOpt &error) {
+            if (error) {
+                KR_LOG_DEBUG(QStringLiteral("UXPopoverPrivacyProtection error : %1error").arg(error->description()));
+                // Nothing was sent: the switch shows the configuration again.
+                page->reset();
+                return;
+            }
+            block();
+        }));
+    });
+    if (rights->isObtained()) {
+        execute();
+        return true;
     }
-    client->withAdministratorRights(KR::whileAlive(this, [block = std::move(block)](const auto &self,
-                                                                                    const KRErrorOpt &error) {
-        if (error) {
-            KR_LOG_DEBUG(QStringLiteral("UXPopoverPrivacyProtection error : %1error").arg(error->description()));
-            // Nothing was sent: the switch shows the configuration again.
-            self->reset();
+    // Asked without holding the loop; the switch shows the request until
+    // the answer comes.
+    obtainRightsKeepingPopoverOpen(rights, KR::whileAlive(this, [rights, execute, refused](const auto &self,
+                                                                                         int status) {
+        if (status != KRAuthoritySuccess) {
+            KR_LOG_DEBUG(QStringLiteral("UXPopoverPrivacyProtection: the administrator right was not obtained: %1")
+                             .arg(KRAuthorityStatusText(status)));
+            if (refused)
+                refused();
             return;
         }
-        block();
+        self->m_DiscardTimer = UXRightsDiscardTimer::startedForOneOperation(rights);
+        execute();
     }));
     return true;
 }

@@ -69,7 +69,10 @@ public:
     // configuration, encoded; none without the extension.
     static std::optional<QByteArray> _configForMediaMonitorConfig(const vk::MacMediaMonitorConfig &config);
     // False when the right was refused (the block did not run).
-    bool _getRightsIfNeededAndExecute(std::function<void()> block);
+    // Runs block with the administrator right held, obtaining it first
+    // (without holding the loop) when it is not; refused is called when it
+    // is not obtained. False when there is nothing to ask.
+    bool _getRightsIfNeededAndExecute(std::function<void()> block, std::function<void()> refused = {});
 
 protected:
     UXView *loadView() override;

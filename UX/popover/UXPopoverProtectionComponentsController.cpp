@@ -480,33 +480,56 @@ void UXPopoverProtectionComponentsController::stop(Row row)
             client->stopMacFirewall(done);
             break;
         }
-    }));
-    if (!asked) {
-        if (UXOnOffButton *onOff = m_Rows[row].onOff)
-            onOff->setBoolValue(m_Rows[row].enabled);
-    }
+    }), KR::whileAlive(this, [row](const auto &self) { self->showRowState(row); }));
+    if (!asked)
+        showRowState(row);
 }
 
-bool UXPopoverProtectionComponentsController::getRightsIfNeededAndExecute(std::function<void()> block)
+void UXPopoverProtectionComponentsController::showRowState(Row row)
+{
+    if (UXOnOffButton *onOff = m_Rows[row].onOff)
+        onOff->setBoolValue(m_Rows[row].enabled);
+}
+
+bool UXPopoverProtectionComponentsController::getRightsIfNeededAndExecute(std::function<void()> block,
+                                                                        std::function<void()> refused)
 {
     const auto core = this->core();
     const auto rights = core ? core->services().adminRights : nullptr;
     const auto client = configD();
     if (!rights || !client)
         return false;
-    if (!rights->isObtained()) {
-        if (!obtainRightsKeepingPopoverOpen(*rights))
-            return false;
+    auto execute = KR::whileAlive(this, [block = std::move(block)](const auto &self) {
+        const auto client = self->configD();
+        if (!client)
+            return;
+        client->withAdministratorRights(KR::whileAlive(self, [block](const auto &page, const KRErrorOpt &error) {
+            if (error)
+                page->actionDone(error);
+            else
+                block();
+        }));
+    });
+    if (rights->isObtained()) {
+        execute();
+        return true;
+    }
+    // Asked without holding the loop; the switch shows the request until
+    // the answer comes.
+    obtainRightsKeepingPopoverOpen(rights, KR::whileAlive(this, [rights, execute, refused](const auto &self,
+                                                                                         int status) {
+        if (status != KRAuthoritySuccess) {
+            KR_LOG_DEBUG(QStringLiteral("%1: the administrator right was not obtained: %2")
+                             .arg(KRLogUUID("UXPopoverProtectionComponentsController", &*self),
+                                  KRAuthorityStatusText(status)));
+            if (refused)
+                refused();
+            return;
+        }
         // The right's one countdown: a later unlock elsewhere replaces it,
         // and a discard by anyone ends it.
-        m_DiscardTimer = UXRightsDiscardTimer::startedForOneOperation(rights);
-    }
-    client->withAdministratorRights(KR::whileAlive(this, [block = std::move(block)](const auto &self,
-                                                                                    const KRErrorOpt &error) {
-        if (error)
-            self->actionDone(error);
-        else
-            block();
+        self->m_DiscardTimer = UXRightsDiscardTimer::startedForOneOperation(rights);
+        execute();
     }));
     return true;
 }

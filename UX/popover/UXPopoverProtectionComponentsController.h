@@ -164,7 +164,12 @@ private:
     void stop(Row row);
     void kernelModuleAnswered(Row row, bool allowed);
     void openSystemPreferencesIfNeeded(Row row);
-    bool getRightsIfNeededAndExecute(std::function<void()> block);
+    // Runs block with the administrator right held, obtaining it first
+    // (without holding the loop) when it is not; refused is called when it
+    // is not obtained. False when there is nothing to ask.
+    bool getRightsIfNeededAndExecute(std::function<void()> block, std::function<void()> refused = {});
+    // The row's switch shows the component's state again.
+    void showRowState(Row row);
     void actionDone(const KRErrorOpt &error);
 
     RowState m_Rows[3];

@@ -23,7 +23,8 @@
 //   };
 //
 // The padlock: a click on the open lock discards the right (every
-// protected page locks through its subscription); a click on the closed
+// protected page locks through its subscription; the click never waits for
+// the agent, which is told on the right's worker); a click on the closed
 // lock opens the shared unlock sheet (UXRightsSheetController) on the
 // page's window, and when it ends with 1 the page unlocks and the right's
 // one discard timer (UXRightsDiscardTimer, 300 s) starts. extendPermissions()

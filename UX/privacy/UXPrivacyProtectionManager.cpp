@@ -193,8 +193,25 @@ bool UXPrivacyProtectionManager::answered(const std::shared_ptr<vk::Question> &q
     if (!m_Shown || m_Shown->question != question)
         return true; // void since (the channel went)
     if (allow && always) {
+        const auto &rights = m_Services.adminRights;
+        if (rights && m_Services.configD && !rights->isObtained()) {
+            // The question stays while the authority is asked; once the
+            // right is held, the question still shown is answered.
+            UXRightsDiscardTimer::obtainForOneOperation(
+                rights, KR::whileAlive(this, [question](const auto &self, int status,
+                                                        const std::shared_ptr<UXRightsDiscardTimer> &timer) {
+                    if (timer)
+                        self->m_DiscardTimer = timer;
+                    if (status != KRAuthoritySuccess || !self->m_Shown || self->m_Shown->question != question)
+                        return;
+                    if (self->m_QuestionWindow)
+                        self->m_QuestionWindow->dismiss();
+                    self->answered(question, true, true);
+                }));
+            return false;
+        }
         if (!addRuleForExePath(m_Shown->application->executablePath(), int(question->mediadevice().mediatype())))
-            return false; // the right refused: the question stays
+            return false; // no right: the question stays
     }
     sendVerdict(allow, *question);
     m_Shown.reset();
@@ -242,14 +259,21 @@ bool UXPrivacyProtectionManager::_getRightsIfNeededAndExecute(std::function<void
     if (!rights || !client)
         return false;
     // Kept for this operation only (and the ones of the next 30 s).
-    if (!UXRightsDiscardTimer::obtainForOneOperation(rights, m_DiscardTimer))
-        return false;
-    client->withAdministratorRights([block = std::move(block)](const KRErrorOpt &error) {
-        if (error) {
-            KR_LOG_DEBUG(QStringLiteral("UXrPrivacyProtectionManager error : %1").arg(error->description()));
-            return;
-        }
-        block();
-    });
+    UXRightsDiscardTimer::obtainForOneOperation(
+        rights, KR::whileAlive(this, [block = std::move(block)](const auto &self, int status,
+                                                                const std::shared_ptr<UXRightsDiscardTimer> &timer) {
+            if (timer)
+                self->m_DiscardTimer = timer;
+            const auto &client = self->m_Services.configD;
+            if (status != KRAuthoritySuccess || !client)
+                return;
+            client->withAdministratorRights([block](const KRErrorOpt &error) {
+                if (error) {
+                    KR_LOG_DEBUG(QStringLiteral("UXrPrivacyProtectionManager error : %1").arg(error->description()));
+                    return;
+                }
+                block();
+            });
+        }));
     return true;
 }

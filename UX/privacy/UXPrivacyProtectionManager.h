@@ -88,7 +88,9 @@ public:
     // program on none of its whitelist's entries.
     bool needUserDecisionForApp(const UXFRApplicationPath *application, const vk::MediaDeviceInfo *device) const;
     void sendVerdict(bool allow, const vk::Question &question);
-    // False when the administrator right was refused (nothing added).
+    // Adds the rule once the administrator right is held (obtained without
+    // holding the loop when it is not); false when there is no right or
+    // daemon to ask.
     bool addRuleForExePath(const QString &path, int mediaType);
     bool _getRightsIfNeededAndExecute(std::function<void()> block);
 

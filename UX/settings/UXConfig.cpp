@@ -131,7 +131,8 @@ QByteArray UXConfig::proxySettingsData(const KRProxySettings &settings)
     return QJsonDocument(object).toJson(QJsonDocument::Compact);
 }
 
-std::optional<KRProxySettings> UXConfig::proxySettingsWithData(const QByteArray &data)
+std::optional<KRProxySettings> UXConfig::proxySettingsWithData(const QByteArray &data,
+                                                               KRProxySettings::PasswordLookup lookup)
 {
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(data, &error);
@@ -154,15 +155,15 @@ std::optional<KRProxySettings> UXConfig::proxySettingsWithData(const QByteArray 
         archive.insert(KRProxyArchiveHostKey, host.toString());
     if (user.isString())
         archive.insert(KRProxyArchiveUserKey, user.toString());
-    return KRProxySettings(archive);
+    return KRProxySettings(archive, lookup);
 }
 
-std::optional<KRProxySettings> UXConfig::storedProxySettings() const
+std::optional<KRProxySettings> UXConfig::storedProxySettings(KRProxySettings::PasswordLookup lookup) const
 {
     const QVariant stored = objectForKey(UXProxySettingsKey);
     if (stored.typeId() != QMetaType::QByteArray)
         return std::nullopt;
-    return proxySettingsWithData(stored.toByteArray());
+    return proxySettingsWithData(stored.toByteArray(), lookup);
 }
 
 KRProxySettings UXConfig::proxySettings() const
@@ -171,10 +172,10 @@ KRProxySettings UXConfig::proxySettings() const
     return stored ? *stored : KRProxySettings::systemHTTP();
 }
 
-KRProxySettings UXConfig::proxySettings(const QVariantMap &systemProxies) const
+KRProxySettings UXConfig::proxySettings(const QVariantMap &systemProxies, KRProxySettings::PasswordLookup lookup) const
 {
-    const auto stored = storedProxySettings();
-    return stored ? *stored : KRProxySettings::systemHTTP(systemProxies);
+    const auto stored = storedProxySettings(lookup);
+    return stored ? *stored : KRProxySettings::systemHTTP(systemProxies, lookup);
 }
 
 void UXConfig::setProxySettings(const KRProxySettings &settings)

@@ -31,6 +31,7 @@
 // Main thread only.
 #pragma once
 
+#include "KR/sys/KRProxySettings.h"
 #include "base/KRSignal.h"
 #include "UX/settings/UXExcludedPath.h"
 #include "UX/settings/UXPersistentStorage.h"
@@ -40,7 +41,6 @@
 #include <QUrl>
 #include <QVariantMap>
 
-class KRProxySettings;
 class KRScanRequest;
 class KRScanSettings;
 
@@ -95,9 +95,12 @@ public:
     // UXConfig(Update)
     // The proxy stored last, else the system's HTTP proxy. The first reads
     // the system's configuration (it may wait: not on the main thread); the
-    // second takes it as read before (KRSystemProxy::readProxies).
+    // second takes it as read before (KRSystemProxy::readProxies) and, with
+    // PasswordLookup::Later, leaves the secret store's password to the
+    // caller (KRProxySettings::lookUpPasswordAsync): it never waits.
     virtual KRProxySettings proxySettings() const;
-    virtual KRProxySettings proxySettings(const QVariantMap &systemProxies) const;
+    virtual KRProxySettings proxySettings(const QVariantMap &systemProxies,
+                                          KRProxySettings::PasswordLookup lookup = KRProxySettings::PasswordLookup::Now) const;
     virtual void setProxySettings(const KRProxySettings &settings);
     virtual bool canStartUpdate() const { return true; }
 
@@ -116,9 +119,11 @@ public:
     // The stored form of proxy settings and back (nothing for bytes that are
     // not a stored form of ours).
     static QByteArray proxySettingsData(const KRProxySettings &settings);
-    static std::optional<KRProxySettings> proxySettingsWithData(const QByteArray &data);
+    static std::optional<KRProxySettings> proxySettingsWithData(
+        const QByteArray &data, KRProxySettings::PasswordLookup lookup = KRProxySettings::PasswordLookup::Now);
 
 private:
     // The proxy settings of the stored form; nothing when absent or not ours.
-    std::optional<KRProxySettings> storedProxySettings() const;
+    std::optional<KRProxySettings> storedProxySettings(
+        KRProxySettings::PasswordLookup lookup = KRProxySettings::PasswordLookup::Now) const;
 };

@@ -177,10 +177,11 @@ KRProxySettings UXConfigPro::proxySettings() const
     return stored ? KRProxySettings(*stored) : UXConfig::proxySettings();
 }
 
-KRProxySettings UXConfigPro::proxySettings(const QVariantMap &systemProxies) const
+KRProxySettings UXConfigPro::proxySettings(const QVariantMap &systemProxies,
+                                           KRProxySettings::PasswordLookup lookup) const
 {
     const vk::Proxy *stored = updaterProxy();
-    return stored ? KRProxySettings(*stored, systemProxies) : UXConfig::proxySettings(systemProxies);
+    return stored ? KRProxySettings(*stored, systemProxies, lookup) : UXConfig::proxySettings(systemProxies, lookup);
 }
 
 void UXConfigPro::setProxySettings(const KRProxySettings &settings)

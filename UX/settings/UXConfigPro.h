@@ -119,7 +119,8 @@ public:
     void setUpdateInterval(double seconds);
     // From the updater's configuration, else the "Config" record's.
     KRProxySettings proxySettings() const override;
-    KRProxySettings proxySettings(const QVariantMap &systemProxies) const override;
+    KRProxySettings proxySettings(const QVariantMap &systemProxies,
+                                  KRProxySettings::PasswordLookup lookup = KRProxySettings::PasswordLookup::Now) const override;
     // Sends the proxy (password included) to the updater, then stores the
     // settings (never the password) in the "Config" record, whatever
     // becomes of the send.

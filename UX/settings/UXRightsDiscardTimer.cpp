@@ -36,15 +36,18 @@ UXRightsDiscardTimer::startedForOneOperation(const std::shared_ptr<KRAdminRights
     return timer;
 }
 
-bool UXRightsDiscardTimer::obtainForOneOperation(const std::shared_ptr<KRAdminRights> &rights,
-                                                 std::shared_ptr<UXRightsDiscardTimer> &timer)
+void UXRightsDiscardTimer::obtainForOneOperation(const std::shared_ptr<KRAdminRights> &rights, ObtainCompletion done)
 {
-    if (rights->isObtained())
-        return true;
-    if (!rights->obtain())
-        return false;
-    timer = startedForOneOperation(rights);
-    return true;
+    if (rights->isObtained()) {
+        done(KRAuthoritySuccess, nullptr);
+        return;
+    }
+    rights->obtain(1, [weakRights = std::weak_ptr<KRAdminRights>(rights), done = std::move(done)](int status) {
+        const auto rights = weakRights.lock();
+        if (!rights)
+            return;
+        done(status, status == KRAuthoritySuccess ? startedForOneOperation(rights) : nullptr);
+    });
 }
 
 UXRightsDiscardTimer::UXRightsDiscardTimer(Private, std::shared_ptr<KRAdminRights> rights)

@@ -17,6 +17,7 @@
 #include "base/KRSignal.h"
 #include "base/KRScheduler.h"
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -40,10 +41,15 @@ public:
     // The right's timer, started for kRightsLifetime (a right just obtained
     // for one operation).
     static std::shared_ptr<UXRightsDiscardTimer> startedForOneOperation(const std::shared_ptr<KRAdminRights> &rights);
-    // True when the right is obtained already or obtain() succeeds; a right
-    // obtained here is kept for kRightsLifetime by the timer put in `timer`.
-    static bool obtainForOneOperation(const std::shared_ptr<KRAdminRights> &rights,
-                                      std::shared_ptr<UXRightsDiscardTimer> &timer);
+    // Called with the authority's status (KRAuthoritySuccess: the right is
+    // held) and, for a right obtained here, its timer, started for
+    // kRightsLifetime (null when the right was held already or not obtained).
+    using ObtainCompletion = std::function<void(int status, const std::shared_ptr<UXRightsDiscardTimer> &timer)>;
+    // The right for one operation: a right held already completes at once,
+    // inside the call; else the right is obtained without holding the main
+    // thread (KRAdminRights::obtain with a completion) and done is called on
+    // a later turn. Bind done to its owner (KR::whileAlive).
+    static void obtainForOneOperation(const std::shared_ptr<KRAdminRights> &rights, ObtainCompletion done);
 
     UXRightsDiscardTimer(Private, std::shared_ptr<KRAdminRights> rights);
     ~UXRightsDiscardTimer();

@@ -14,6 +14,7 @@
 #include "UX/toolkit/UXAnimation.h"
 #include "UX/toolkit/UXBaseWindow.h"
 #include "UX/toolkit/UXImage.h"
+#include "base/KRWhileAlive.h"
 
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -62,8 +63,10 @@ UXLabel *makeLabel(const QRectF &frame, const QString &title, const QFont &font,
 
 UXRightsSheetAccounts UXRightsSheetAccounts::system()
 {
+    // The administrators' group as named now (the names may be set after
+    // the group's first use elsewhere).
     return {[] { return KRUser::currentUser(); }, [](const QString &name) { return KRUser::userWithName(name); },
-            [] { return KRUserGroup::administrators(); }};
+            [] { return KRUserGroup::firstExistingGroup(KRUserGroup::administratorsGroupNames()); }};
 }
 
 UXRightsSheetController::UXRightsSheetController(UXRightsSheetAccounts accounts) : m_Accounts(std::move(accounts))
@@ -185,11 +188,10 @@ void UXRightsSheetController::beginSheetForWindow(UXBaseWindow *window, const st
 
 void UXRightsSheetController::unlock()
 {
-    if (!m_Session.isAttached())
-        return; // not shown
+    if (!m_Session.isAttached() || m_Unlocking)
+        return; // not shown, or asking already
     const QString name = m_UsernameField->stringValue();
     const QString password = m_PasswordField->stringValue();
-    bool granted = false;
     QString refusal;
     if (!name.isEmpty() && !password.isEmpty() && m_RightsToObtain) {
         std::shared_ptr<KRUser> user = m_Accounts.userWithName ? m_Accounts.userWithName(name) : nullptr;
@@ -198,21 +200,77 @@ void UXRightsSheetController::unlock()
             user = current;
         const std::shared_ptr<KRUserGroup> administrators = m_Accounts.administrators ? m_Accounts.administrators()
                                                                                       : nullptr;
-        if (user && !(administrators && user->isMemberOfGroup(administrators))) {
+        if (!user) {
+            refusal = refusalTextForStatus(KRAuthorityDenied);
+        } else if (!(administrators && user->isMemberOfGroup(administrators))) {
             refusal = UX::localizedString("Only an administrator can allow this.");
         } else {
-            granted = user && user->authenticateWithPassword(password) &&
-                      m_RightsToObtain->obtainWithUserName(user->posixName(), password);
-            if (!granted)
-                refusal = UX::localizedString("The name or password is incorrect.");
+            // The password is checked, then the right granted, by the
+            // authority on the right's worker.
+            const quint64 serial = ++m_UnlockSerial;
+            const std::shared_ptr<KRAdminRights> rights = m_RightsToObtain;
+            const bool wasHeld = rights->isObtained();
+            setUnlocking(true);
+            rights->obtainWithUserName(
+                user->posixName(), password,
+                KR::whileAlive(this, [serial, rights, wasHeld](const auto &self, int status) {
+                    if (serial == self->m_UnlockSerial && self->m_Unlocking) {
+                        self->unlockAnswered(status);
+                    } else if (status == KRAuthoritySuccess && !wasHeld && !self->m_Session.isOpen()) {
+                        // The sheet ended meanwhile: nobody asked for it any more.
+                        rights->discard();
+                    }
+                }),
+                [user, password] { return user->authenticationStatus(password); });
+            return;
         }
-    }
-    if (granted) {
-        endSheet(1);
-        return;
     }
     setRefusal(refusal);
     shakeWindow();
+}
+
+void UXRightsSheetController::unlockAnswered(int status)
+{
+    setUnlocking(false);
+    if (!m_Session.isAttached())
+        return;
+    if (status == KRAuthoritySuccess) {
+        endSheet(1);
+        return;
+    }
+    setRefusal(refusalTextForStatus(status));
+    if (m_PasswordField)
+        m_PasswordField->lineEdit()->setFocus(Qt::OtherFocusReason); // the fields took none while waiting
+    shakeWindow();
+}
+
+QString UXRightsSheetController::refusalTextForStatus(int status)
+{
+    switch (status) {
+    case KRAuthorityDenied:
+        return UX::localizedString("The name or password is incorrect.");
+    case KRAuthorityUnavailable:
+        return UX::localizedString("Velka's privileged agent is not answering.");
+    default:
+        return UX::localizedString("The permission could not be checked.");
+    }
+}
+
+void UXRightsSheetController::setUnlocking(bool unlocking)
+{
+    m_Unlocking = unlocking;
+    if (m_UsernameField)
+        m_UsernameField->setEnabled(!unlocking);
+    if (m_PasswordField)
+        m_PasswordField->setEnabled(!unlocking);
+    if (m_UnlockButton)
+        m_UnlockButton->setEnabled(!unlocking);
+    if (!m_RefusalLabel)
+        return;
+    // The progress shows where a refusal would.
+    m_RefusalLabel->setColor(unlocking ? UX::velkaPreferencesControlTitleColor() : UX::velkaPopoverErrorColor());
+    m_RefusalLabel->setTitle(unlocking ? UX::localizedString("Checking…") : QString());
+    m_RefusalLabel->setHidden(!unlocking);
 }
 
 void UXRightsSheetController::cancel()
@@ -239,6 +297,10 @@ void UXRightsSheetController::endSheet(long returnCode)
 
 void UXRightsSheetController::sheetDidEnd()
 {
+    if (m_Unlocking) {
+        setUnlocking(false); // its answer is for nobody now
+        ++m_UnlockSerial;
+    }
     if (m_Shake) {
         m_Shake->stop();
         m_Shake.reset();
@@ -257,7 +319,7 @@ void UXRightsSheetController::setRefusal(const QString &text)
 
 QString UXRightsSheetController::refusalText() const
 {
-    return m_RefusalLabel && !m_RefusalLabel->isHidden() ? m_RefusalLabel->title() : QString();
+    return m_RefusalLabel && !m_RefusalLabel->isHidden() && !m_Unlocking ? m_RefusalLabel->title() : QString();
 }
 
 void UXRightsSheetController::clearFields()

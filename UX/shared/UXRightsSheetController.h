@@ -15,10 +15,16 @@
 // the administrators' group, and then the authority must accept the
 // password and grant the right to that account (KRAdminRights::
 // obtainWithUserName: the privileged agent checks the credentials, never
-// this program). Then the sheet ends with 1. Anything else shakes the sheet
-// and leaves it open; a refused account or password also says so beside
-// the buttons (refusalText()) until the next try or the sheet's end. Cancel (the button, Escape) ends it with 0; whoever
-// ends it from outside (the loss of the right) gives its own code.
+// this program). The authority is asked without holding the loop: while it
+// answers (isUnlocking()) the sheet says so beside the buttons, the fields
+// and Unlock take nothing, and another Unlock or Return asks nothing more;
+// Cancel still ends the sheet (a right granted after it is given back).
+// Then the sheet ends with 1. Anything else shakes the sheet and leaves it
+// open, saying why beside the buttons (refusalText()) until the next try or
+// the sheet's end: a refused account or password, or an authority that did
+// not answer, which is never called a wrong password. Cancel (the button,
+// Escape) ends it with 0; whoever ends it from outside (the loss of the
+// right) gives its own code.
 //
 // The password field shows one bullet per typed character, never the
 // characters, and is emptied, with the name, as soon as the sheet ends,
@@ -84,6 +90,13 @@ public:
     bool isShaking() const;
 
     bool isCurrentUserAdministrator() const { return m_CurrentUserIsAdministrator; }
+    // The authority is being asked for the right.
+    bool isUnlocking() const { return m_Unlocking; }
+    // Shows the sheet waiting for the authority (Unlock and the fields take
+    // nothing, "Checking…" beside the buttons) or not; unlock() does it.
+    void setUnlocking(bool unlocking);
+    // What the sheet says for an authority's status other than success.
+    static QString refusalTextForStatus(int status);
     // Why the last unlock was refused, as the sheet shows it; empty when it
     // shows nothing. unlock() sets it; empty hides it.
     QString refusalText() const;
@@ -102,6 +115,7 @@ protected:
 
 private:
     void buildSheet();
+    void unlockAnswered(int status);
     void endSheet(long returnCode);
     void clearFields();
     void sheetDidEnd();
@@ -116,6 +130,10 @@ private:
     QPointer<UXView> m_Content;
     std::shared_ptr<KRAdminRights> m_RightsToObtain;
     bool m_CurrentUserIsAdministrator = false;
+    bool m_Unlocking = false;
+    // Counts the unlocks asked for; an answer to an earlier one (its sheet
+    // ended meanwhile) finds another count.
+    quint64 m_UnlockSerial = 0;
     std::shared_ptr<UXAnimation> m_Shake;
     UXSheetSession m_Session{[this] { sheetDidEnd(); }};
 };

@@ -115,12 +115,71 @@ void UXUpdatePreferencesPageController::reset()
     if (!m_IsLocked)
         m_IntervalPopUp->setEnabled(true);
     showUseProxy();
+    // Looked up again for this showing of the page.
+    ++m_PasswordSerial;
+    m_LookingUpPassword = false;
+    m_PasswordKey.clear();
+    m_KeychainPassword.reset();
+    lookUpPasswordIfNeeded();
     readSystemProxies();
 }
 
 KRProxySettings UXUpdatePreferencesPageController::knownProxySettings() const
 {
-    return config() ? config()->proxySettings(m_SystemProxies.value_or(QVariantMap())) : KRProxySettings();
+    if (!config())
+        return KRProxySettings();
+    // Never waits for the secret store: its password is the one looked up.
+    KRProxySettings settings =
+        config()->proxySettings(m_SystemProxies.value_or(QVariantMap()), KRProxySettings::PasswordLookup::Later);
+    if (settings.needsPasswordLookup() && m_KeychainPassword && passwordKey(settings) == m_PasswordKey)
+        settings.setPasswordFromKeychain(*m_KeychainPassword);
+    return settings;
+}
+
+QString UXUpdatePreferencesPageController::passwordKey(const KRProxySettings &settings)
+{
+    return QStringLiteral("%1@%2:%3")
+        .arg(settings.userName().value_or(QString()), settings.host().value_or(QString()))
+        .arg(settings.port());
+}
+
+void UXUpdatePreferencesPageController::lookUpPasswordIfNeeded()
+{
+    if (!config())
+        return;
+    const KRProxySettings settings =
+        config()->proxySettings(m_SystemProxies.value_or(QVariantMap()), KRProxySettings::PasswordLookup::Later);
+    if (!settings.needsPasswordLookup() || passwordKey(settings) == m_PasswordKey)
+        return; // nothing to look up, or asked already
+    m_PasswordKey = passwordKey(settings);
+    m_KeychainPassword.reset();
+    m_LookingUpPassword = true;
+    const quint64 serial = ++m_PasswordSerial;
+    settings.lookUpPasswordAsync(KR::whileAlive(this, [serial, settings](const auto &self,
+                                                                         const std::optional<QString> &password) {
+        if (self->m_PasswordSerial == serial)
+            self->passwordDidArrive(settings, password);
+    }));
+}
+
+void UXUpdatePreferencesPageController::passwordDidArrive(const KRProxySettings &asked,
+                                                          const std::optional<QString> &password)
+{
+    m_LookingUpPassword = false;
+    m_KeychainPassword = password;
+    if (!password)
+        return;
+    // An open sheet for the same proxy whose password is still empty gets it.
+    UXProxySettingsSheetController &sheet = m_ProxySettingsController;
+    UXBaseWindow *window = pageWindow();
+    if (!window || !sheet.sheetWindow() || sheet.sheetWindow()->sheetParent() != window)
+        return;
+    if (!sheet.proxyPasswordField()->stringValue().isEmpty() ||
+        sheet.proxyHostField()->stringValue() != asked.host().value_or(QString()) ||
+        sheet.proxyUserField()->stringValue() != asked.userName().value_or(QString()) ||
+        sheet.proxyPortField()->stringValue().toULongLong() != asked.port())
+        return;
+    sheet.proxyPasswordField()->setStringValue(*password);
 }
 
 void UXUpdatePreferencesPageController::showUseProxy()
@@ -155,6 +214,7 @@ void UXUpdatePreferencesPageController::systemProxiesDidRead(const QVariantMap &
     // ticked it meanwhile).
     if (knownProxySettings().isEnabled() != wasEnabled)
         showUseProxy();
+    lookUpPasswordIfNeeded(); // the system's proxy may name another user
 }
 
 void UXUpdatePreferencesPageController::setLocked(bool locked)
@@ -171,9 +231,11 @@ void UXUpdatePreferencesPageController::terminate()
 {
     UXProtectedPreferencesPageController::terminate();
     m_DataSubscriptions.clear();
-    // A read under way answers nobody.
+    // A read or lookup under way answers nobody.
     ++m_SystemProxiesSerial;
     m_ReadingSystemProxies = false;
+    ++m_PasswordSerial;
+    m_LookingUpPassword = false;
 }
 
 void UXUpdatePreferencesPageController::updateIntervalChanged()

@@ -16,7 +16,12 @@
 // every reset: the page shows what is known meanwhile (the system's part as
 // last read, at first none) and shows the proxy again when the read ends.
 // An answer that comes after the page has gone, or after terminate(), is
-// dropped.
+// dropped. The same for the proxy's password in the secret store: it is
+// looked up once per reset (when the proxy names a host and a user and no
+// password), on a worker, and kept while the page lives; the page and its
+// sheet work meanwhile, and an open sheet whose password field is still
+// empty gets it when the answer comes. A store that never answers leaves
+// the password empty.
 #pragma once
 
 #include "UX/buttons/UXButton.h"
@@ -60,6 +65,8 @@ public:
     // The system's configuration as last read (none before a read ended).
     const std::optional<QVariantMap> &systemProxies() const { return m_SystemProxies; }
     bool isReadingSystemProxies() const { return m_ReadingSystemProxies; }
+    // A password lookup in the secret store is under way.
+    bool isLookingUpPassword() const { return m_LookingUpPassword; }
 
 protected:
     double initialContentHeight() const override { return 236; }
@@ -74,6 +81,9 @@ private:
     void systemProxiesDidRead(const QVariantMap &proxies);
     // The use-proxy box (and the settings button) for the proxy as known.
     void showUseProxy();
+    void lookUpPasswordIfNeeded();
+    void passwordDidArrive(const KRProxySettings &asked, const std::optional<QString> &password);
+    static QString passwordKey(const KRProxySettings &settings);
 
     UXProxySettingsSheetController m_ProxySettingsController;
     bool m_IsLocked = true;
@@ -85,4 +95,9 @@ private:
     std::optional<QVariantMap> m_SystemProxies;
     bool m_ReadingSystemProxies = false;
     quint64 m_SystemProxiesSerial = 0; // of the read whose answer counts
+    // The secret store's answer for the proxy of passwordKey(), once asked.
+    QString m_PasswordKey;
+    std::optional<QString> m_KeychainPassword;
+    bool m_LookingUpPassword = false;
+    quint64 m_PasswordSerial = 0; // of the lookup whose answer counts
 };

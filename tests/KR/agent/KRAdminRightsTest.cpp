@@ -1,4 +1,5 @@
 #include "KR/agent/KRAdminRights.h"
+#include "base/KRScheduler.h"
 #include "platform/KRFakeAuthority.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TestSupport.h"
@@ -37,6 +38,13 @@ struct RightsFixture : ::testing::Test
         KRTest::drainEvents();
         return fired;
     }
+
+    // Discards, and waits until the authority has been told.
+    void discardAndWait()
+    {
+        rights.discard();
+        EXPECT_TRUE(KRTest::waitFor([&] { return rights.isIdle(); }));
+    }
 };
 
 TEST_F(RightsFixture, ObtainHoldsTheRightAndFiresOnALaterTurn)
@@ -67,7 +75,7 @@ TEST_F(RightsFixture, OnlyTheLowestBitOfTheFlagAllowsInteraction)
     for (const Case &c : {Case{1, 19}, Case{0, 18}, Case{2, 18}, Case{3, 19}}) {
         ASSERT_TRUE(rights.obtain(c.interaction));
         EXPECT_EQ(authority.calls().at(authority.calls().size() - 2).flags, c.flags) << c.interaction;
-        rights.discard();
+        discardAndWait();
     }
 }
 
@@ -110,7 +118,7 @@ TEST_F(RightsFixture, FailuresOfTheDialogPathReturnFalse)
     authority.setExternalFormStatus(KRAuthoritySuccess);
     EXPECT_TRUE(rights.obtain());
     EXPECT_EQ(rights.lastStatus(), KRAuthoritySuccess);
-    rights.discard();
+    discardAndWait();
 }
 
 TEST_F(RightsFixture, CredentialsObtainSilentlyAndNeverLogThePassword)
@@ -146,6 +154,103 @@ TEST_F(RightsFixture, CredentialsObtainSilentlyAndNeverLogThePassword)
     EXPECT_EQ(authority.calls().size(), calls);
 }
 
+// The asynchronous forms ask on the right's worker: an authority that does
+// not answer holds neither the loop nor a second request, which joins the
+// first; the answer completes each caller once.
+TEST_F(RightsFixture, AnAuthorityThatDoesNotAnswerHoldsNeitherTheLoopNorASecondRequest)
+{
+    authority.hold();
+    QList<int> first, second;
+    rights.obtain(1, [&](int status) { first << status; });
+    EXPECT_TRUE(rights.isObtaining());
+    rights.obtain(1, [&](int status) { second << status; });
+    bool turned = false;
+    KRScheduler::current().post(0, [&] { turned = true; });
+    ASSERT_TRUE(KRTest::waitFor([&] { return turned && authority.heldCount() == 1; }));
+    EXPECT_TRUE(first.isEmpty());
+    EXPECT_FALSE(rights.isObtained());
+
+    authority.release();
+    ASSERT_TRUE(KRTest::waitFor([&] { return !first.isEmpty() && !second.isEmpty(); }));
+    EXPECT_EQ(first, QList<int>{KRAuthoritySuccess});
+    EXPECT_EQ(second, QList<int>{KRAuthoritySuccess});
+    EXPECT_EQ(authority.count(QStringLiteral("create")), 1) << "the second request joined the first";
+    EXPECT_TRUE(rights.isObtained());
+    EXPECT_FALSE(rights.isObtaining());
+    EXPECT_EQ(authority.grantedRights(rights.authRef()), QStringList{kRight});
+    EXPECT_EQ(settle(), 1);
+    settle();
+    EXPECT_EQ(first.size(), 1) << "once";
+
+    // Not reached: the status says so, and nothing stays granted.
+    discardAndWait();
+    fired = 0;
+    authority.setAnswer(kRight, KRAuthorityUnavailable);
+    QList<int> third;
+    rights.obtain(1, [&](int status) { third << status; });
+    ASSERT_TRUE(KRTest::waitFor([&] { return !third.isEmpty(); }));
+    EXPECT_EQ(third, QList<int>{KRAuthorityUnavailable});
+    EXPECT_EQ(rights.lastStatus(), KRAuthorityUnavailable);
+    EXPECT_FALSE(rights.isObtained());
+    EXPECT_EQ(authority.liveCount(), 0);
+    EXPECT_EQ(settle(), 1);
+}
+
+// Credentials on the worker: the account's check runs first and ends the
+// obtain with its own status, so an authority that was not reached is never
+// taken for a wrong password; the password is never logged.
+TEST_F(RightsFixture, CredentialsOnTheWorkerTellARefusalFromAnAuthorityNotReached)
+{
+    authority.addAccount(QStringLiteral("alice"), QStringLiteral("right-unique"));
+    struct Case
+    {
+        const char *what;
+        int check;
+        const char *password;
+        int status;
+        bool asksForTheRight;
+    };
+    const Case cases[] = {
+        {"check not reached", KRAuthorityUnavailable, "right-unique", KRAuthorityUnavailable, false},
+        {"check refused", KRAuthorityDenied, "right-unique", KRAuthorityDenied, false},
+        {"right refused", KRAuthoritySuccess, "wrong-unique", KRAuthorityDenied, true},
+        {"granted", KRAuthoritySuccess, "right-unique", KRAuthoritySuccess, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const int creates = authority.count(QStringLiteral("create"));
+        KRTest::LogCapture log(KRLogLevelDebug);
+        QList<int> statuses;
+        rights.obtainWithUserName(QStringLiteral("alice"), QString::fromUtf8(c.password),
+                                  [&](int status) { statuses << status; }, [c] { return c.check; });
+        ASSERT_TRUE(KRTest::waitFor([&] { return !statuses.isEmpty(); }));
+        EXPECT_EQ(statuses, QList<int>{c.status});
+        EXPECT_EQ(rights.isObtained(), c.status == KRAuthoritySuccess);
+        EXPECT_EQ(authority.count(QStringLiteral("create")) > creates, c.asksForTheRight);
+        EXPECT_FALSE(log.contains(QString::fromUtf8(c.password)));
+        if (c.status != KRAuthoritySuccess) {
+            EXPECT_TRUE(log.contains(QStringLiteral("Authorization failed: ") + KRAuthorityStatusText(c.status)));
+        }
+    }
+    EXPECT_EQ(authority.liveCount(), 1);
+}
+
+// A right destroyed while its authority answers: what was granted for it is
+// destroyed, and no completion runs.
+TEST_F(RightsFixture, ARightGoneBeforeTheAnswerLeavesNothingGranted)
+{
+    auto temporary = std::make_unique<KRAdminRights>(kRight, &authority);
+    authority.hold();
+    int completions = 0;
+    temporary->obtain(1, [&](int) { ++completions; });
+    ASSERT_TRUE(KRTest::waitFor([&] { return authority.heldCount() == 1; }));
+    authority.release();
+    temporary.reset();
+    KRTest::drainEvents();
+    EXPECT_EQ(completions, 0);
+    EXPECT_EQ(authority.liveCount(), 0);
+}
+
 TEST_F(RightsFixture, CredentialsFailingToCreateAnAuthorizationLogAndFireNothing)
 {
     authority.setCreateStatus(KRAuthorityUnavailable);
@@ -161,15 +266,23 @@ TEST_F(RightsFixture, DiscardDestroysTheRightsAndFiresOnceForTwoCalls)
     ASSERT_TRUE(rights.obtain());
     settle();
     fired = 0;
+    // An authority that does not answer holds nothing: the right is given
+    // up at once and the authority is told on the worker.
+    authority.hold();
     rights.discard();
     rights.discard();
     EXPECT_FALSE(rights.isObtained());
     EXPECT_FALSE(rights.externalForm().has_value());
     EXPECT_EQ(rights.authRef(), 0u);
+    EXPECT_EQ(settle(), 1);
+    ASSERT_TRUE(KRTest::waitFor([&] { return authority.heldCount() == 1; }));
+    EXPECT_FALSE(rights.isIdle());
+    authority.release();
+    ASSERT_TRUE(KRTest::waitFor([&] { return rights.isIdle(); }));
     EXPECT_EQ(authority.liveCount(), 0);
+    EXPECT_EQ(authority.count(QStringLiteral("free")), 1);
     EXPECT_EQ(authority.calls().back().operation, QStringLiteral("free"));
     EXPECT_EQ(authority.calls().back().flags, unsigned(KRAuthorizationFlagDestroyRights));
-    EXPECT_EQ(settle(), 1);
 }
 
 TEST_F(RightsFixture, NewSubscriberIsToldOnceOnlyWhenTheRightIsNotHeld)

@@ -11,6 +11,11 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <QFile>
+
+#include <cstring>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace {
@@ -54,6 +59,7 @@ TEST_F(AuthorityFixture, RightsAreObtainedFromTheAgentAndDestroyedThere)
 
     const QByteArray form = *rights.externalForm();
     rights.discard();
+    ASSERT_TRUE(KRTest::waitFor([&] { return rights.isIdle(); })) << "the agent is told on the right's worker";
     EXPECT_EQ(agent().authorizationCount(), 0);
     EXPECT_FALSE(KRAdminRights::isValidExternalForm(form, authority.get()));
 }
@@ -98,6 +104,33 @@ TEST_F(AuthorityFixture, AnUnreachableOrForeignAgentGrantsNothing)
     KRAdminRights lost(KRAdminRightsName, &missing);
     EXPECT_FALSE(lost.obtain());
     EXPECT_FALSE(missing.authenticateUser(QStringLiteral("alice"), QStringLiteral("pw")));
+}
+
+// An agent that takes the request and never answers (stopped) was not
+// reached once the time-out passes: never a refusal, never a wrong password.
+TEST_F(AuthorityFixture, AnAgentThatDoesNotAnswerIsNotReached)
+{
+    const QString path = dir.filePath(QStringLiteral("silent.sock"));
+    const int silent = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(silent, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const QByteArray encoded = QFile::encodeName(path);
+    ASSERT_LT(size_t(encoded.size()), sizeof(address.sun_path));
+    std::memcpy(address.sun_path, encoded.constData(), size_t(encoded.size()));
+    ASSERT_EQ(::bind(silent, reinterpret_cast<sockaddr *>(&address), sizeof(address)), 0);
+    ASSERT_EQ(::listen(silent, 8), 0);
+
+    KRVelkaAgentSettings stopped = settings;
+    stopped.socketPath = path;
+    KRAgentAuthority quiet(stopped, 200);
+    EXPECT_EQ(quiet.authenticateUserStatus(QStringLiteral("alice"), QStringLiteral("pw")), KRAuthorityUnavailable);
+    KRAdminRights rights(KRConfigRightsName, &quiet);
+    QList<int> statuses;
+    rights.obtainWithUserName(QStringLiteral("alice"), QStringLiteral("pw"), [&](int status) { statuses << status; });
+    ASSERT_TRUE(KRTest::waitFor([&] { return !statuses.isEmpty(); }));
+    EXPECT_EQ(statuses, QList<int>{KRAuthorityUnavailable});
+    ::close(silent);
 }
 
 TEST_F(AuthorityFixture, UserPasswordChecksGoThroughTheInstalledAuthority)

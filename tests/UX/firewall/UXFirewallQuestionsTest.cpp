@@ -283,8 +283,9 @@ TEST_F(UXFirewallQuestionsTest, NamesTheProgramFromItsRawPath)
     EXPECT_TRUE(window().messageToolTip().contains(QStringLiteral("Unknown Application path")));
 }
 
-// "Allways" takes the right to change the rules first: refused, nothing is
-// sent and the question stays; granted, one answer and one rule.
+// "Allways" takes the right to change the rules first, without holding the
+// loop: refused, nothing is sent and the question stays; granted, one
+// answer and one rule, and the window goes once the right is held.
 TEST_F(UXFirewallQuestionsTest, AlwaysTakesTheRightFirstAndARefusalKeepsTheQuestion)
 {
     configRights->discard();
@@ -304,7 +305,8 @@ TEST_F(UXFirewallQuestionsTest, AlwaysTakesTheRightFirstAndARefusalKeepsTheQuest
     // Granted: Deny with "Allways" is sent once and remembered once.
     agent.setRightAnswer(KRConfigRightsName, KRAuthoritySuccess);
     window().denyButton()->performClick();
-    EXPECT_FALSE(window().window()->isVisible());
+    EXPECT_TRUE(window().window()->isVisible()) << "shown while the agent is asked";
+    ASSERT_TRUE(settle([&] { return !window().window()->isVisible(); }));
     ASSERT_TRUE(settle([&] { return answers().size() == 1 && sets().size() == 1; }));
     ASSERT_TRUE(settle([&] { return firewall().deny_list().item_size() == denyItems + 1; }));
     settle([] { return false; }, 300);

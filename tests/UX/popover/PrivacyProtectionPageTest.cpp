@@ -155,7 +155,8 @@ TEST_F(PrivacyProtectionPageTest, SwitchingOffTakesTheRightOnceFor30Seconds)
 
         page->cameraOnOffSlider()->setBoolValue(false);
         page->_toggleCameraOnOffSlider();
-        EXPECT_TRUE(popover->iconController()->isTransient()) << "transient again after the prompt";
+        ASSERT_TRUE(settle([&] { return popover->iconController()->isTransient(); }))
+            << "transient again after the prompt";
         if (step.expectSend) {
             ASSERT_TRUE(settle([&] { return monitorSets().size() == 1; }));
             EXPECT_FALSE(monitorSets()[0].camera_access_protection());

@@ -114,11 +114,12 @@ TEST_F(ProtectionComponentsTest, StopTakesTheRightOnceAndSendsItsToken)
     agentThread->agent->setRightAnswer(KRAdminRightsName, KRAuthorityDenied);
     page->rowSwitch(Page::SentraGuard)->setBoolValue(false);
     page->toggle(Page::SentraGuard);
+    EXPECT_FALSE(popover->iconController()->isTransient()) << "kept open while the agent is asked";
+    ASSERT_TRUE(settle([&] { return popover->iconController()->isTransient(); })) << "transient again after the prompt";
     ASSERT_TRUE(configDBarrier());
     EXPECT_TRUE(page->rowSwitch(Page::SentraGuard)->boolValue());
     EXPECT_FALSE(suite->adminRights->isObtained());
     EXPECT_EQ(requests(Request::STOP_SENTRA_REQUEST), 0);
-    EXPECT_TRUE(popover->iconController()->isTransient()) << "transient again after the prompt";
 
     // Granted: the stop carries the right's token.
     agentThread->agent->setRightAnswer(KRAdminRightsName, KRAuthoritySuccess);

@@ -151,8 +151,14 @@ struct ShellFixture : ::testing::Test
         page(tag)->_grantPermissions();
         ASSERT_EQ(sheet->sheetWindow()->sheetParent(), window->window());
         sheet->passwordTextField()->setStringValue(password);
-        sheet->unlock();
+        unlock();
         clock.advance(UXBaseWindow::kSheetCompletionDelay);
+    }
+    // Unlock, and the authority's answer (asked on the right's worker).
+    void unlock()
+    {
+        sheet->unlock();
+        ASSERT_TRUE(KRTest::waitFor([&] { return !sheet->isUnlocking(); }));
     }
 };
 
@@ -407,7 +413,7 @@ TEST_F(ShellFixture, UnlockSheetRefusalsShakeAndKeepItOpen)
         const int calls = authority.count(QStringLiteral("authenticateUser"));
         sheet->usernameTextField()->setStringValue(QString::fromUtf8(c.name));
         sheet->passwordTextField()->setStringValue(QString::fromUtf8(c.password));
-        sheet->unlock();
+        unlock();
         EXPECT_TRUE(sheet->isShaking()) << c.name << "/" << c.password;
         EXPECT_EQ(sheet->refusalText(), c.says) << c.name << "/" << c.password;
         EXPECT_EQ(authority.count(QStringLiteral("authenticateUser")) > calls, c.reachesAuthority) << c.name;
@@ -421,7 +427,7 @@ TEST_F(ShellFixture, UnlockSheetRefusalsShakeAndKeepItOpen)
     // The prefilled full name is accepted although no lookup resolves it.
     sheet->usernameTextField()->setStringValue(QStringLiteral("Ada Admin"));
     sheet->passwordTextField()->setStringValue(QStringLiteral("secret"));
-    sheet->unlock();
+    unlock();
     clock.advance(UXBaseWindow::kSheetCompletionDelay);
     EXPECT_EQ(codes, QList<long>{1});
     EXPECT_TRUE(rights->isObtained());
@@ -435,10 +441,58 @@ TEST_F(ShellFixture, UnlockSheetRefusalsShakeAndKeepItOpen)
     sheet->passwordTextField()->setStringValue(QStringLiteral("anything"));
     const int calls = authority.count(QStringLiteral("authenticateUser"));
     authority.addAccount(QStringLiteral("admin"), QStringLiteral("anything"));
-    sheet->unlock();
+    unlock();
     clock.advance(UXBaseWindow::kSheetCompletionDelay);
     EXPECT_EQ(codes, (QList<long>{1, 1}));
     EXPECT_GT(authority.count(QStringLiteral("authenticateUser")), calls - 1);
+}
+
+// The authority is asked without holding the loop: while it does not
+// answer the sheet says it is checking and takes no second Unlock; an
+// authority not reached is said to be not answering, never a wrong
+// password. Cancelled while it answers, the sheet gives back a right
+// granted afterwards.
+TEST_F(ShellFixture, AnAuthorityThatDoesNotAnswerIsAskedOnceAndNeverCalledAWrongPassword)
+{
+    window->show();
+    window->shouldOpenPreferencesForTag(5);
+    QList<long> codes;
+    sheet->beginSheetForWindow(window->window(), rights, [&](long code) { codes << code; });
+    sheet->passwordTextField()->setStringValue(QStringLiteral("secret"));
+    authority.hold();
+    sheet->unlock();
+    EXPECT_TRUE(sheet->isUnlocking());
+    EXPECT_FALSE(sheet->unlockButton()->isEnabled());
+    EXPECT_FALSE(sheet->passwordTextField()->isEnabled());
+    ASSERT_TRUE(KRTest::waitFor([&] { return authority.heldCount() == 1; }));
+    sheet->unlock();
+    sheet->keyDown(Qt::Key_Return);
+    advance(1); // the loop and its clock run meanwhile
+    EXPECT_TRUE(sheet->refusalText().isEmpty());
+    authority.setAuthenticateStatus(KRAuthorityUnavailable);
+    authority.release();
+    ASSERT_TRUE(KRTest::waitFor([&] { return !sheet->isUnlocking(); }));
+    EXPECT_EQ(authority.count(QStringLiteral("authenticateUser")), 1) << "one request for three presses";
+    EXPECT_EQ(sheet->refusalText(),
+              QStringLiteral("Velka's privileged agent is not answering."));
+    EXPECT_TRUE(sheet->isShaking());
+    EXPECT_TRUE(sheet->unlockButton()->isEnabled());
+    EXPECT_FALSE(rights->isObtained());
+    EXPECT_TRUE(codes.isEmpty());
+
+    // Cancelled while the authority answers: the right it grants is given back.
+    authority.setAuthenticateStatus(KRAuthoritySuccess);
+    advance(UX::kSheetShakeDuration);
+    authority.hold();
+    sheet->unlock();
+    ASSERT_TRUE(KRTest::waitFor([&] { return authority.heldCount() == 1; }));
+    sheet->cancel();
+    advance(UXBaseWindow::kSheetCompletionDelay);
+    EXPECT_EQ(codes, QList<long>{0});
+    authority.release();
+    ASSERT_TRUE(KRTest::waitFor([&] { return authority.count(QStringLiteral("free")) == 1 && rights->isIdle(); }));
+    EXPECT_FALSE(rights->isObtained());
+    EXPECT_EQ(authority.liveCount(), 0);
 }
 
 TEST_F(ShellFixture, NonAdministratorStartsOnTheNameFieldAndCancelEndsWithZero)
@@ -476,6 +530,7 @@ TEST_F(ShellFixture, ReturnInTheUnlockSheetPressesUnlock)
     sheet->passwordTextField()->setStringValue(QStringLiteral("wrong"));
     const int calls = authority.count(QStringLiteral("authenticateUser"));
     pressReturnIn(sheet->usernameTextField());
+    ASSERT_TRUE(KRTest::waitFor([&] { return !sheet->isUnlocking(); }));
     EXPECT_TRUE(sheet->isShaking());
     EXPECT_EQ(sheet->refusalText(), QStringLiteral("The name or password is incorrect."));
     EXPECT_EQ(authority.count(QStringLiteral("authenticateUser")), calls + 1) << "one unlock per Return";
@@ -483,6 +538,7 @@ TEST_F(ShellFixture, ReturnInTheUnlockSheetPressesUnlock)
 
     sheet->passwordTextField()->setStringValue(QStringLiteral("secret"));
     pressReturnIn(sheet->passwordTextField());
+    ASSERT_TRUE(KRTest::waitFor([&] { return !sheet->isUnlocking(); }));
     clock.advance(UXBaseWindow::kSheetCompletionDelay);
     EXPECT_EQ(codes, QList<long>{1});
     EXPECT_TRUE(rights->isObtained());

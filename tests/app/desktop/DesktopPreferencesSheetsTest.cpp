@@ -2,7 +2,9 @@
 // central-management connection sheet grows in place under the window's
 // caption and the window makes room for it, Return presses its default
 // button; the Updater page opens while the desktop's settings tool is slow
-// to tell the system's proxy, and shows it once told.
+// to tell the system's proxy, and shows it once told; it opens while the
+// Secret Service does not answer, and fills the proxy's password once it
+// does.
 #include "tests/app/desktop/DesktopSuiteFixture.h"
 #include "tests/tools/e2e/E2ESupport.h"
 
@@ -18,6 +20,8 @@
 #include "app/AppDelegate.h"
 #include "app/VelkaDesktop.h"
 #include "platform/KRFakeScheduler.h"
+#include "platform/KRFakeSecretService.h"
+#include "platform/KRFakeSystemProxy.h"
 #include "platform/KRInstalled.h"
 #include "platform/KRSystemProxy.h"
 #include "tests/app/desktop/DesktopEnvironment.h"
@@ -197,6 +201,50 @@ TEST_F(DesktopPreferencesSheetsTest, TheUpdaterPageOpensWhileTheDesktopsProxyToo
     ::close(writer);
     settle([] { return false; }, 200);
     EXPECT_FALSE(desktop);
+}
+
+// A proxy with a user name and a Secret Service that does not answer: the
+// Updater page opens and works at once, its sheet too; the password is
+// looked up once, off the main thread, and fills the open sheet's empty
+// password field when the answer comes.
+TEST_F(DesktopPreferencesSheetsTest, TheUpdaterPageOpensWhileTheSecretServiceDoesNotAnswer)
+{
+    KRFakeSystemProxy system;
+    system.setProxies({{KRSystemProxyHTTPEnable, true},
+                       {KRSystemProxyHTTPProxy, QStringLiteral("proxy.example")},
+                       {KRSystemProxyHTTPPort, 3128},
+                       {KRSystemProxyHTTPUser, QStringLiteral("bob")}});
+    KRFakeSecretService secrets;
+    secrets.addInternetPassword(QStringLiteral("proxy.example"), QStringLiteral("bob"), 3128,
+                                KRSecProtocolTypeHTTPProxy, QStringLiteral("pr0xy-pw"));
+    secrets.holdLookups(true);
+
+    startProgram();
+    ASSERT_TRUE(m_Suite->configRights->obtain());
+    UXPreferencesWindowControllerPro *preferences = openPreferences(UXUpdatePreferencesPageIdentifier);
+    ASSERT_TRUE(preferences);
+    auto *page = dynamic_cast<UXUpdatePreferencesPageController *>(
+        preferences->pageWithIdentifier(UXUpdatePreferencesPageIdentifier));
+    ASSERT_TRUE(page);
+    ASSERT_TRUE(settle([&] { return page->systemProxies().has_value() && page->isLookingUpPassword(); }));
+    EXPECT_TRUE(page->useProxyCheckbox()->boolValue()) << "the page shows what it knows";
+    EXPECT_EQ(secrets.heldLookupCount(), 1);
+    EXPECT_EQ(secrets.lookupCount(), 0) << "nothing waited for the store";
+
+    ASSERT_TRUE(settle([&] { return page->proxySettingsButton()->isEnabled(); })) << "locked";
+    page->showProxySettings();
+    UXProxySettingsSheetController &sheet = page->proxySettingsController();
+    ASSERT_TRUE(settle([&] { return sheet.sheetWindow()->sheetParent() != nullptr; }));
+    EXPECT_EQ(sheet.proxyUserField()->stringValue(), QStringLiteral("bob"));
+    EXPECT_TRUE(sheet.proxyPasswordField()->stringValue().isEmpty());
+    settle([] { return false; }, 50); // the loop turns while the store is silent
+
+    secrets.answerHeldLookups();
+    ASSERT_TRUE(settle([&] { return !page->isLookingUpPassword(); }));
+    EXPECT_EQ(sheet.proxyPasswordField()->stringValue(), QStringLiteral("pr0xy-pw"));
+    EXPECT_EQ(page->knownProxySettings().password(), QStringLiteral("pr0xy-pw"));
+    EXPECT_EQ(secrets.lookupCount(), 1) << "looked up once";
+    sheet.cancelButtonPressed();
 }
 
 } // namespace

@@ -73,6 +73,7 @@ TEST_F(UnlockEndToEndTest, TheSimulatorsAdministratorUnlocksWithItsPasswordAndOn
 
         sheet.passwordTextField()->setStringValue(password + QStringLiteral("x"));
         sheet.unlock();
+        ASSERT_TRUE(KRTest::waitFor([&] { return !sheet.isUnlocking(); }, 5000)) << "the agent is asked off the loop";
         EXPECT_EQ(sheet.refusalText(), QStringLiteral("The name or password is incorrect."));
         EXPECT_FALSE(m_Suite->configRights->isObtained());
 

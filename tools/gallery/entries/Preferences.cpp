@@ -205,7 +205,8 @@ UX_GALLERY_AREA(preferences)
                                                                                                   window);
                  }});
     gallery.add({QStringLiteral("unlock-sheet"), QStringLiteral("UXRightsSheetController"), QSizeF(440, 200),
-                 {QStringLiteral("administrator"), QStringLiteral("other-user"), QStringLiteral("refused")},
+                 {QStringLiteral("administrator"), QStringLiteral("other-user"), QStringLiteral("refused"),
+                  QStringLiteral("checking"), QStringLiteral("not-answering")},
                  [](UXGalleryContext &context) {
                      auto sheet = std::make_unique<UXRightsSheetController>(UXRightsSheetAccounts{});
                      if (context.state != QStringLiteral("other-user"))
@@ -213,6 +214,10 @@ UX_GALLERY_AREA(preferences)
                      sheet->passwordTextField()->setStringValue(QStringLiteral("typed"));
                      if (context.state == QStringLiteral("refused"))
                          sheet->setRefusal(UX::localizedString("The name or password is incorrect."));
+                     if (context.state == QStringLiteral("checking"))
+                         sheet->setUnlocking(true);
+                     if (context.state == QStringLiteral("not-answering"))
+                         sheet->setRefusal(UXRightsSheetController::refusalTextForStatus(KRAuthorityUnavailable));
                      QWidget *window = sheet->sheetWindow();
                      return std::make_unique<Held<UXRightsSheetController>>(std::move(sheet), window);
                  }});
