@@ -45,10 +45,12 @@ TEST(MultiView, KeysFollowTheContainersRules)
     EXPECT_EQ(a->frame(), QRectF(0, 0, 200, 100));
     EXPECT_EQ(b->superview(), nullptr);
 
-    // The same view under another key: nothing changes, not even the key.
+    // The same view under another key: nothing moves, the key is the new one.
     pages.setView(a, QStringLiteral("alias"));
     pages.setActiveViewKey(QStringLiteral("alias"));
-    EXPECT_EQ(pages.activeViewKey(), Key(QStringLiteral("a")));
+    EXPECT_EQ(pages.activeViewKey(), Key(QStringLiteral("alias")));
+    EXPECT_EQ(pages.activeView(), a);
+    EXPECT_EQ(a->superview(), &pages);
 
     pages.setActiveViewKey(QStringLiteral("b"));
     EXPECT_EQ(pages.activeView(), b);

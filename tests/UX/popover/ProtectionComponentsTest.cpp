@@ -152,11 +152,15 @@ TEST_F(ProtectionComponentsTest, TheRightsDiscardIsTheRightsOneTimer)
     configd->startComponent(vk::APP_MAC_SENTRA);
     ASSERT_TRUE(settle([&] { return page->rowSwitch(Page::SentraGuard)->boolValue(); }));
     agentThread->agent->setRightAnswer(KRAdminRightsName, KRAuthoritySuccess);
-    const double obtainedAt = clock.now();
+    // The right comes from the authority's worker while the test clock
+    // runs: its 30 s start somewhere between the click and the stop.
+    const double clicked = clock.now();
     page->toggle(Page::SentraGuard);
     ASSERT_TRUE(settle([&] { return requests(Request::STOP_SENTRA_REQUEST) == 1; }));
     ASSERT_TRUE(suite->adminRights->isObtained());
-    EXPECT_EQ(timer->fireTime(), std::optional<double>(obtainedAt + UXRightsDiscardTimer::kRightsLifetime));
+    ASSERT_TRUE(timer->fireTime());
+    EXPECT_GE(*timer->fireTime(), clicked + UXRightsDiscardTimer::kRightsLifetime);
+    EXPECT_LE(*timer->fireTime(), clock.now() + UXRightsDiscardTimer::kRightsLifetime);
 
     // Given up early, then unlocked again (the threat panel's padlock: 300 s).
     clock.advance(10);

@@ -399,7 +399,13 @@ TEST_F(DesktopEndProcessTest, EarlierSettingsSurviveAStartAndAnEndWhateverTheTem
         // An update ends: the program saves the time of it over the file.
         struct stat edited = {};
         ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &edited), 0);
-        ASSERT_EQ(m_Simulator->reply(QStringLiteral("update")).left(2), QStringLiteral("ok"));
+        // (The simulator refuses one while the earlier case's still runs.)
+        QString reply = m_Simulator->reply(QStringLiteral("update"));
+        for (QDeadlineTimer deadline(30000); !reply.startsWith(QStringLiteral("ok")) && !deadline.hasExpired();) {
+            KRTest::waitFor([] { return false; }, 200);
+            reply = m_Simulator->reply(QStringLiteral("update"));
+        }
+        ASSERT_TRUE(reply.startsWith(QStringLiteral("ok"))) << reply.toStdString();
         EXPECT_TRUE(KRTest::waitFor([&] {
             struct stat now = {};
             return ::stat(QFile::encodeName(path).constData(), &now) == 0 && now.st_ino != edited.st_ino;

@@ -95,10 +95,13 @@ protected:
         return icon.isShownAsWindow() && desktop->popover()->popover()->window()->isVisible();
     }
     // Lets the test clock run for `seconds`, the loop turning.
+    // The agent answers from a thread of its own, in real time: its answer
+    // is awaited before the test clock moves on.
     void runFor(double seconds)
     {
         for (double passed = 0; passed < seconds; passed += 0.25) {
             KRTest::drainEvents();
+            KRTest::waitFor([&] { return !suite->configD->isAwaitingAgent(); }, 5000);
             clock.advance(0.25);
         }
         KRTest::drainEvents();
