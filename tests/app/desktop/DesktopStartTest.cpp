@@ -95,13 +95,15 @@ protected:
         return icon.isShownAsWindow() && desktop->popover()->popover()->window()->isVisible();
     }
     // Lets the test clock run for `seconds`, the loop turning.
-    // The agent answers from a thread of its own, in real time: its answer
-    // is awaited before the test clock moves on.
-    void runFor(double seconds)
+    // A behaving agent answers from a thread of its own, in real time: its
+    // answer is awaited before the test clock moves on (a misbehaving one's
+    // is not).
+    void runFor(double seconds, bool agentAnswers)
     {
         for (double passed = 0; passed < seconds; passed += 0.25) {
             KRTest::drainEvents();
-            KRTest::waitFor([&] { return !suite->configD->isAwaitingAgent(); }, 5000);
+            if (agentAnswers)
+                KRTest::waitFor([&] { return !suite->configD->isAwaitingAgent(); }, 5000);
             clock.advance(0.25);
         }
         KRTest::drainEvents();
@@ -197,7 +199,7 @@ TEST_F(DesktopStartTest, OnScreenAtOnceAndTruthfulAfterTheFirstSecondWhateverThe
         EXPECT_EQ(desktop->deployTool()->state(), c.says);
         EXPECT_EQ(deployText(), UX::deployStateText(c.says));
 
-        runFor(25);
+        runFor(25, c.peer != Agent);
         EXPECT_EQ(deployText(), UX::deployStateText(c.says)) << "still, 25 s later";
         EXPECT_NE(deployText(), missingText);
         EXPECT_FALSE(desktop->deployTool()->isAgentMissing()) << "it is there";
