@@ -52,6 +52,9 @@ struct StatFixture
         KRTest::drainEvents();
         signals = 0;
     }
+    // A fire still waiting for its turn holds the slot: it must not call
+    // into a fixture that is gone.
+    ~StatFixture() { slot->unsubscribe(); }
     KRFileThreatPtr record(const char *uuid) const { return registry->fileThreatWithUuid(QString::fromLatin1(uuid)); }
     // Which set holds the record: "notNeutralized", "neutralizing", ...
     QString where(const char *uuid) const
