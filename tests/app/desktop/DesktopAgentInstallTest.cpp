@@ -243,7 +243,11 @@ TEST_F(DesktopAgentInstallTest, AHelperThatOthersCouldHaveChangedIsNeverRun)
 
 TEST_F(DesktopAgentInstallTest, AnInstallationThatNeverEndsIsToldAfterTheLimitAndItsOutputIsBounded)
 {
-    writeHelper(QStringLiteral("exec yes 'an endless complaint' >&2\n"));
+    // The helper says it has begun to complain (a file), so that the
+    // test clock passes the limit only once its output is under way.
+    const QString complaining = m_Prefix.filePath(QStringLiteral("complaining"));
+    writeHelper(QStringLiteral("echo 'an endless complaint' >&2\n: > '%1'\nexec yes 'an endless complaint' >&2\n")
+                    .arg(complaining));
     startProgram();
     // The test clock when the installer was started.
     std::optional<double> started;
@@ -254,6 +258,8 @@ TEST_F(DesktopAgentInstallTest, AnInstallationThatNeverEndsIsToldAfterTheLimitAn
     });
     ASSERT_TRUE(settle([&] { return pkexecRuns().size() == 1; }, 60000));
     ASSERT_TRUE(started);
+    ASSERT_TRUE(KRTest::waitFor([&] { return QFile::exists(complaining); }, 60000));
+    KRTest::waitFor([] { return false; }, 200); // the loop reads what is written
     advance(*started + UXAgentInstaller::kTimeLimit - 1 - m_Clock->now());
     ASSERT_EQ(desktop->deployTool()->state(), UXDeployState::Installing);
     advance(2);
