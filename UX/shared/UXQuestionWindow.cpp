@@ -104,8 +104,10 @@ void UXQuestionWindow::orderOut()
     m_OwesKeyboard = false;
     m_Exposed = false;
     updateFilter();
-    setLevel(UXNormalWindowLevel);
+    // Hidden first: a visible window whose level changes is shown again,
+    // anew, by the window manager wherever it likes.
     UXBaseWindow::orderOut();
+    setLevel(UXNormalWindowLevel);
 }
 
 bool UXQuestionWindow::isGuardingInput() const

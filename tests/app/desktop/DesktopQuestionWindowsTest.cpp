@@ -701,9 +701,12 @@ TEST_F(DesktopQuestionWindowsTest, AQuestionThatArrivesDuringAFileChooserComesFo
     ASSERT_TRUE(configDBarrier());
     EXPECT_TRUE(answers().isEmpty()) << "a click at once answers nothing";
     advancePastGuard();
+    const qsizetype beforeAnswer = requests.last(question);
     UXTest::click(deny);
     ASSERT_TRUE(settle([&] { return answers().size() == 1; }));
     EXPECT_EQ(answers()[0].serial(), 61u);
+    EXPECT_FALSE(question->isVisible());
+    EXPECT_LT(requests.last(question, QEvent::Show), beforeAnswer) << "answered, it goes without showing anew first";
 }
 
 } // namespace
