@@ -6,7 +6,9 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QHideEvent>
 #include <QStyleHints>
+#include <QWindow>
 
 #include <algorithm>
 
@@ -38,6 +40,14 @@ bool isUserInput(QEvent::Type type)
     }
 }
 
+// What may put a window over others: it shows, hides (the window manager
+// raises another in its place), becomes active or is raised.
+bool isStackingChange(QEvent::Type type)
+{
+    return type == QEvent::Show || type == QEvent::Hide || type == QEvent::WindowActivate ||
+           type == QEvent::ZOrderChange;
+}
+
 } // namespace
 
 UXQuestionWindow::UXQuestionWindow(const QSizeF &size)
@@ -51,7 +61,9 @@ UXQuestionWindow::UXQuestionWindow(const QSizeF &size)
 
 UXQuestionWindow::~UXQuestionWindow()
 {
-    endGuard();
+    m_Guarding = false;
+    m_Watching = false;
+    updateFilter();
 }
 
 double UXQuestionWindow::inputGuardDuration()
@@ -70,7 +82,17 @@ void UXQuestionWindow::showQuestion()
     if (QWidget *focused = focusWidget())
         focused->clearFocus();
     guardInput();
-    makeKeyAndOrderFront();
+    m_Watching = true;
+    updateFilter();
+    // Blocked, it takes the keyboard only once the modal window has ended:
+    // asked for it now, it would pass it on to that window, which the
+    // window manager would raise over it.
+    m_OwesKeyboard = isBlockedByModalWindow();
+    setAttribute(Qt::WA_ShowWithoutActivating, m_OwesKeyboard);
+    if (m_OwesKeyboard)
+        orderFront();
+    else
+        makeKeyAndOrderFront();
     if (UXView *content = contentView())
         content->setFocus(Qt::OtherFocusReason);
 }
@@ -78,8 +100,14 @@ void UXQuestionWindow::showQuestion()
 void UXQuestionWindow::orderOut()
 {
     endGuard();
-    setLevel(UXNormalWindowLevel);
+    m_Watching = false;
+    m_OwesKeyboard = false;
+    m_Exposed = false;
+    updateFilter();
+    // Hidden first: a visible window whose level changes is shown again,
+    // anew, by the window manager wherever it likes.
     UXBaseWindow::orderOut();
+    setLevel(UXNormalWindowLevel);
 }
 
 bool UXQuestionWindow::isGuardingInput() const
@@ -90,29 +118,39 @@ bool UXQuestionWindow::isGuardingInput() const
 void UXQuestionWindow::guardInput()
 {
     m_GuardEnd = KRScheduler::current().now() + inputGuardDuration();
-    if (m_Guarding)
-        return;
     m_Guarding = true;
-    // Input reaches the widget under the pointer or the focused one, never
-    // the window first: watch it on its way in.
-    qApp->installEventFilter(this);
+    updateFilter();
 }
 
 void UXQuestionWindow::endGuard()
 {
-    if (!m_Guarding)
-        return;
     m_Guarding = false;
-    if (qApp)
+    updateFilter();
+}
+
+void UXQuestionWindow::updateFilter()
+{
+    // Input reaches the widget under the pointer or the focused one, never
+    // the window first, and the other windows' events reach them: both are
+    // watched on their way in.
+    const bool wanted = (m_Guarding || m_Watching) && qApp;
+    if (wanted == m_FilterInstalled)
+        return;
+    m_FilterInstalled = wanted;
+    if (wanted)
+        qApp->installEventFilter(this);
+    else if (qApp)
         qApp->removeEventFilter(this);
 }
 
 bool UXQuestionWindow::eventFilter(QObject *watched, QEvent *event)
 {
+    if (m_Watching)
+        noticeOtherWindow(watched, event);
     if (!m_Guarding || !isUserInput(event->type()))
         return UXBaseWindow::eventFilter(watched, event);
     if (!isGuardingInput()) {
-        endGuard(); // its time is over: nothing to watch any more
+        endGuard(); // its time is over
         return false;
     }
     const auto *widget = qobject_cast<QWidget *>(watched);
@@ -160,4 +198,97 @@ void UXQuestionWindow::comeBack()
         return;
     showNormal();
     showQuestion();
+}
+
+void UXQuestionWindow::hideEvent(QHideEvent *event)
+{
+    UXBaseWindow::hideEvent(event);
+    if (event->spontaneous())
+        return; // minimised: it comes back
+    // The program hid it (its quit closes every window): nothing waits.
+    m_Watching = false;
+    m_OwesKeyboard = false;
+    m_Exposed = false;
+    updateFilter();
+}
+
+bool UXQuestionWindow::event(QEvent *event)
+{
+    if (event->type() == QEvent::WindowBlocked) {
+        m_Blocked = true;
+    } else if (event->type() == QEvent::WindowUnblocked) {
+        m_Blocked = false;
+        if (m_Watching && isVisible()) {
+            // The modal window has ended: the window manager gives its place
+            // to the window it belonged to. The question goes in front of it,
+            // taking the keyboard it has not had yet as any showing does.
+            if (m_OwesKeyboard) {
+                KRScheduler::current().post(0, KR::whileAlive(this, [](const auto &self) {
+                    if (self->m_Watching && self->m_OwesKeyboard && self->isVisible() &&
+                        !self->isBlockedByModalWindow())
+                        self->showQuestion();
+                }));
+            } else {
+                raiseLater();
+            }
+        }
+    }
+    return UXBaseWindow::event(event);
+}
+
+bool UXQuestionWindow::isBlockedByModalWindow() const
+{
+    // Qt tells a window it has shown; one to show is blocked by an
+    // application-modal window of another.
+    if (m_Blocked)
+        return true;
+    const QWidget *modal = QApplication::activeModalWidget();
+    return modal && modal != this && modal->windowModality() == Qt::ApplicationModal;
+}
+
+void UXQuestionWindow::noticeOtherWindow(QObject *watched, const QEvent *event)
+{
+    const QEvent::Type type = event->type();
+    if (type == QEvent::Expose) {
+        // Mapped by the window manager, which may have put it under the
+        // window that has the keyboard: a raise asked for before that is lost.
+        QWindow *handle = windowHandle();
+        if (!handle || watched != handle)
+            return;
+        const bool exposed = handle->isExposed();
+        if (exposed && !m_Exposed)
+            raiseLater();
+        m_Exposed = exposed;
+        return;
+    }
+    const bool stacking = isStackingChange(type);
+    if (!stacking && type != QEvent::MouseButtonPress)
+        return;
+    const auto *widget = qobject_cast<const QWidget *>(watched);
+    if (!widget || (stacking && !widget->isWindow()))
+        return;
+    const QWidget *window = widget->window();
+    if (window == this || dynamic_cast<const UXQuestionWindow *>(window))
+        return;
+    // Menus, lists and tool tips float over everything by themselves.
+    const Qt::WindowType kind = window->windowType();
+    if (kind != Qt::Window && kind != Qt::Dialog && kind != Qt::Tool)
+        return;
+    // While a modal window blocks the question, the user works there: it
+    // keeps its place until it ends.
+    if (isBlockedByModalWindow())
+        return;
+    raiseLater();
+}
+
+void UXQuestionWindow::raiseLater()
+{
+    if (m_RaiseScheduled)
+        return;
+    m_RaiseScheduled = true;
+    KRScheduler::current().post(0, KR::whileAlive(this, [](const auto &self) {
+        self->m_RaiseScheduled = false;
+        if (self->m_Watching && self->isVisible())
+            self->orderFront();
+    }));
 }

@@ -25,6 +25,20 @@
 //   window minimised, maximised or made full screen by the window manager
 //   comes back on a later turn: normal, raised, focused on nothing and
 //   guarded again, as any showing is.
+// - It stays in front of the program's other windows while it waits: as
+//   one of them shows, hides, becomes active, is raised or takes a click
+//   (after which the window manager may raise it), the question is raised
+//   again on a later turn, without taking the keyboard from that window.
+//   The window manager's "above" layer holds every window of a level above
+//   normal, so the level alone orders nothing among the program's own.
+//   Another question window is left where it is.
+// - A modal window of the program (a file chooser) blocks it from input.
+//   Shown then, it comes up in front without asking for the keyboard (the
+//   window system would hand it on to the modal window at once and raise
+//   that, with the window it belongs to, over the question), and it leaves
+//   the modal window in front while the user works there. When the modal
+//   window ends, the question comes to the front again; one that has not
+//   had the keyboard yet takes it, focused on nothing and guarded again.
 //
 // The time runs on the scheduler's clock (tests drive it). Main thread.
 #pragma once
@@ -35,6 +49,7 @@
 
 class QCloseEvent;
 class QEvent;
+class QHideEvent;
 
 class UXQuestionWindow : public UXBaseWindow
 {
@@ -58,18 +73,35 @@ public:
 
 protected:
     bool isDialog() const override { return true; }
+    bool event(QEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     void changeEvent(QEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void guardInput();
     void endGuard();
+    // The application-wide filter is there while the window guards or
+    // watches the program's other windows.
+    void updateFilter();
     // Minimised, maximised or full screen.
     bool isOutOfItsPlace() const;
     void comeBack();
+    // A modal window of the program blocks input to this one.
+    bool isBlockedByModalWindow() const;
+    // An event that may have put another window of the program over this one.
+    void noticeOtherWindow(QObject *watched, const QEvent *event);
+    // Raised on a later turn (once however many ask in one turn).
+    void raiseLater();
 
     double m_GuardEnd = 0;
     bool m_Guarding = false;
+    bool m_Watching = false; // a question is shown: the other windows are watched
+    bool m_FilterInstalled = false;
     bool m_ComeBackScheduled = false;
+    bool m_RaiseScheduled = false;
+    bool m_Blocked = false;     // as Qt last told
+    bool m_OwesKeyboard = false; // shown while blocked: takes the keyboard once unblocked
+    bool m_Exposed = false;      // the window system shows the window
 };

@@ -16,6 +16,8 @@
 #include <QScreen>
 #include <QWindow>
 
+#include <xcb/xcb.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -334,17 +336,33 @@ void UXBaseWindow::setBackgroundColor(const QColor &color)
     update();
 }
 
+namespace {
+
+// Qt leaves a restack in the X connection's buffer until something else
+// sends or reads (with the GLib loop, not at the end of the turn): on a
+// quiet desktop a raise would wait for the next mouse move. Sent now.
+void sendWindowSystemRequests()
+{
+    auto *x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    if (xcb_connection_t *connection = x11 ? x11->connection() : nullptr)
+        xcb_flush(connection);
+}
+
+} // namespace
+
 void UXBaseWindow::makeKeyAndOrderFront()
 {
     show();
     raise();
     activateWindow();
+    sendWindowSystemRequests();
 }
 
 void UXBaseWindow::orderFront()
 {
     show();
     raise();
+    sendWindowSystemRequests();
 }
 
 void UXBaseWindow::orderOut()

@@ -142,6 +142,7 @@ public:
     // confines the loop (UXView::confinesKeyViewLoop), or the content view.
     UXView *keyViewRoot() const;
 
+    // The window system hears these at once, not with the next event.
     void makeKeyAndOrderFront();
     void orderFront();
     void orderOut();

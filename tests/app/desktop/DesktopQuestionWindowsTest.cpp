@@ -7,7 +7,10 @@
 // for a moment, so a stray Space or the second click of a double-click
 // answers nothing; a window minimised with a question waiting comes back.
 // The firewall question names the program the daemon reported, isolated
-// from the sentence around it.
+// from the sentence around it. A question stays in front of the program's
+// other windows, whatever opens or closes around it, without taking their
+// keyboard; one that arrives while a modal file chooser is open comes up
+// in front and takes the keyboard once the chooser is closed.
 #include "tests/UX/application/CoreTestSupport.h"
 #include "tests/app/desktop/DesktopEnvironment.h"
 #include "tests/app/desktop/FakeDaemonsTest.h"
@@ -21,9 +24,14 @@
 #include "UX/shared/UXQuestionWindow.h"
 #include "UX/settings/UXConfigPro.h"
 #include "UX/settings/UXPersistentData.h"
+#include "UX/popover/UXPopoverControllerPro.h"
+#include "UX/preferences/UXPreferencesWindowControllerPro.h"
 #include "UX/toolkit/UXBaseWindow.h"
 #include "UX/toolkit/UXControl.h"
 #include "UX/toolkit/UXLabel.h"
+#include "UX/toolkit/UXOpenPanel.h"
+#include "UX/toolkit/UXView.h"
+#include "UX/toolkit/UXWindow.h"
 #include "app/AppDelegate.h"
 #include "app/KRSuiteClients.h"
 #include "app/UXManagerController.h"
@@ -45,7 +53,13 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
+#include <QPointer>
 #include <QWindow>
+
+#include <algorithm>
+#include <functional>
+#include <optional>
 
 namespace {
 
@@ -79,6 +93,51 @@ vk::Question microphoneQuestion(quint32 serial)
 {
     return cameraQuestion(serial, vk::MediaDeviceInfo::AUDIO);
 }
+
+// What the program asks of the window system about its windows' stacking,
+// in order: a window shown, hidden, made active, raised.
+class StackingRequests : public QObject
+{
+public:
+    StackingRequests() { qApp->installEventFilter(this); }
+    ~StackingRequests() override { qApp->removeEventFilter(this); }
+
+    // The window's last request of any kind (-1: none).
+    qsizetype last(const QWidget *window, std::optional<QEvent::Type> type = std::nullopt) const
+    {
+        for (qsizetype i = m_Requests.size() - 1; i >= 0; --i) {
+            if (m_Requests[i].first == window && (!type || m_Requests[i].second == *type))
+                return i;
+        }
+        return -1;
+    }
+    // The question was raised after the other window last came up, went or
+    // was raised: the window manager leaves the question in front.
+    bool raisedAfter(const QWidget *question, const QWidget *other) const
+    {
+        const qsizetype raised = last(question, QEvent::ZOrderChange);
+        return raised >= 0 && raised > last(other);
+    }
+    qsizetype raises(const QWidget *window) const
+    {
+        return std::count(m_Requests.begin(), m_Requests.end(), std::pair(window, QEvent::ZOrderChange));
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        const auto *widget = qobject_cast<const QWidget *>(watched);
+        const QEvent::Type type = event->type();
+        if (widget && widget->isWindow() &&
+            (type == QEvent::Show || type == QEvent::Hide || type == QEvent::WindowActivate ||
+             type == QEvent::ZOrderChange))
+            m_Requests.append({widget, type});
+        return false;
+    }
+
+private:
+    QList<std::pair<const QWidget *, QEvent::Type>> m_Requests;
+};
 
 class DesktopQuestionWindowsTest : public DesktopTest::FakeDaemonsTest
 {
@@ -492,6 +551,162 @@ TEST_F(DesktopQuestionWindowsTest, AMinimisedQuestionWindowComesBackWhileAQuesti
         EXPECT_EQ(answers()[0].serial(), c.question.serial());
         EXPECT_FALSE(window->isVisible());
     }
+}
+
+// A question waits while the user opens another window of the program,
+// works in it (a click: the window manager raises the window clicked) and
+// closes it: each time the question is raised again after that window, and
+// the keyboard stays where the user put it. A second question window that
+// comes up is not pushed back by the first.
+TEST_F(DesktopQuestionWindowsTest, AQuestionStaysInFrontOfTheProgramsOtherWindowsWithoutTakingTheirKeyboard)
+{
+    startProgram();
+    struct Case
+    {
+        const char *what;
+        vk::Question question;
+        QString title;
+        QString buttonTitle;
+        std::function<void()> open;
+    };
+    const Case cases[] = {
+        {"firewall, preferences", firewallQuestion(51, QStringLiteral("/usr/bin/curl")), QStringLiteral("Firewall"),
+         QStringLiteral("Deny"), [&] { desktop->popover()->showPreferences(); }},
+        {"camera, threats", cameraQuestion(52), QStringLiteral("Privacy Protection"), QStringLiteral("Block"),
+         [&] { desktop->popover()->showThreats(); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        configd->clearRecords();
+        StackingRequests requests;
+        configd->pushQuestions({c.question});
+        UXBaseWindow *question = questionWindow(c.title);
+        ASSERT_TRUE(question);
+        ASSERT_TRUE(settle([&] { return QApplication::activeWindow() == question; })) << "a question takes the keyboard";
+
+        c.open();
+        QWidget *other = nullptr;
+        ASSERT_TRUE(settle([&] {
+            other = QApplication::activeWindow();
+            return other && other != question && other->isVisible();
+        }));
+        KRTest::drainEvents();
+        EXPECT_TRUE(requests.raisedAfter(question, other)) << "opened";
+        EXPECT_EQ(QApplication::activeWindow(), other) << "the opened window keeps the keyboard";
+
+        // The user clicks in it (in a corner, away from its controls), and
+        // brings it forward again.
+        UXView *content = UXBaseWindow::windowOf(other)->contentView();
+        UXTest::clickAt(content, QPoint(1, content->height() - 2));
+        KRTest::drainEvents();
+        EXPECT_GT(requests.last(question, QEvent::ZOrderChange), requests.last(other))
+            << "a click, which the window manager answers by raising the window";
+        UXBaseWindow::windowOf(other)->makeKeyAndOrderFront();
+        KRTest::drainEvents();
+        EXPECT_TRUE(requests.raisedAfter(question, other)) << "brought forward";
+        EXPECT_EQ(QApplication::activeWindow(), other);
+        EXPECT_TRUE(question->isVisible());
+
+        other->close();
+        KRTest::drainEvents();
+        EXPECT_FALSE(other->isVisible());
+        EXPECT_TRUE(requests.raisedAfter(question, other)) << "closed";
+
+        advancePastGuard();
+        UXButton *answer = button(*question, c.buttonTitle);
+        ASSERT_TRUE(answer);
+        UXTest::click(answer);
+        ASSERT_TRUE(settle([&] { return answers().size() == 1; }));
+        EXPECT_EQ(answers()[0].serial(), c.question.serial());
+    }
+
+    // Two questions at once: the later one stays where it came up.
+    configd->clearRecords();
+    StackingRequests requests;
+    configd->pushQuestions({firewallQuestion(53, QStringLiteral("/usr/bin/curl"))});
+    UXBaseWindow *firewall = questionWindow(QStringLiteral("Firewall"));
+    ASSERT_TRUE(firewall);
+    KRTest::drainEvents();
+    const qsizetype raised = requests.raises(firewall);
+    configd->pushQuestions({cameraQuestion(54)});
+    UXBaseWindow *camera = questionWindow(QStringLiteral("Privacy Protection"));
+    ASSERT_TRUE(camera);
+    ASSERT_TRUE(settle([&] { return QApplication::activeWindow() == camera; }));
+    KRTest::drainEvents();
+    EXPECT_EQ(requests.raises(firewall), raised);
+    EXPECT_TRUE(requests.raisedAfter(camera, firewall));
+    advancePastGuard();
+    for (auto [window, title] : {std::pair(firewall, QStringLiteral("Deny")), std::pair(camera, QStringLiteral("Block"))})
+        UXTest::click(button(*window, title));
+    ASSERT_TRUE(settle([&] { return answers().size() == 2; }));
+}
+
+// A question arrives while the user chooses a file for the preferences in
+// the program's modal file chooser. It comes up in front without asking for
+// the keyboard, which the chooser keeps, and the user's work in the chooser
+// does not bring it forward again. The chooser closed, the question comes to
+// the front of the preferences window and takes the keyboard, with nothing
+// focused and, for a moment, taking no click.
+TEST_F(DesktopQuestionWindowsTest, AQuestionThatArrivesDuringAFileChooserComesForwardWhenTheChooserCloses)
+{
+    startProgram();
+    desktop->popover()->showPreferences();
+    UXPreferencesWindowControllerPro *preferences = desktop->preferences();
+    ASSERT_TRUE(preferences);
+    UXWindow *window = preferences->window();
+    ASSERT_TRUE(settle([&] { return window->isVisible() && QApplication::activeWindow() == window; }));
+
+    UXOpenPanel::Options options;
+    options.window = window;
+    options.directory = dir.path();
+    std::optional<QStringList> chosen;
+    UXOpenPanel::run(options, [&](const QStringList &paths) { chosen = paths; });
+    QFileDialog *chooser = UXTest::waitForFileDialog();
+    ASSERT_TRUE(chooser);
+    ASSERT_EQ(QApplication::activeModalWidget(), chooser);
+
+    StackingRequests requests;
+    configd->pushQuestions({firewallQuestion(61, QStringLiteral("/usr/bin/curl"))});
+    UXBaseWindow *question = questionWindow(QStringLiteral("Firewall"));
+    ASSERT_TRUE(question);
+    KRTest::drainEvents();
+    EXPECT_TRUE(requests.raisedAfter(question, chooser)) << "it comes up in front";
+    // (The offscreen platform makes every window it shows active.)
+    EXPECT_TRUE(question->testAttribute(Qt::WA_ShowWithoutActivating))
+        << "the window manager is not asked to give it the keyboard, which it would hand on to the chooser";
+
+    // The user works in the chooser: the question leaves it in front.
+    const qsizetype raised = requests.raises(question);
+    UXTest::click(chooser);
+    chooser->raise();
+    chooser->activateWindow();
+    KRTest::drainEvents();
+    EXPECT_EQ(requests.raises(question), raised);
+    EXPECT_EQ(QApplication::activeWindow(), chooser);
+
+    // Closed after a while: in front of the preferences, with the keyboard,
+    // guarded anew.
+    advancePastGuard();
+    chooser->reject();
+    ASSERT_TRUE(KRTest::waitFor([&] { return chosen.has_value(); }));
+    ASSERT_TRUE(KRTest::waitFor([&] { return QApplication::activeWindow() == question; }));
+    KRTest::drainEvents();
+    EXPECT_TRUE(requests.raisedAfter(question, window));
+    EXPECT_TRUE(requests.raisedAfter(question, chooser));
+    EXPECT_FALSE(hasFocusedControl(*question));
+    UXButton *deny = button(*question, QStringLiteral("Deny"));
+    ASSERT_TRUE(deny);
+    UXTest::click(deny);
+    KRTest::drainEvents();
+    ASSERT_TRUE(configDBarrier());
+    EXPECT_TRUE(answers().isEmpty()) << "a click at once answers nothing";
+    advancePastGuard();
+    const qsizetype beforeAnswer = requests.last(question);
+    UXTest::click(deny);
+    ASSERT_TRUE(settle([&] { return answers().size() == 1; }));
+    EXPECT_EQ(answers()[0].serial(), 61u);
+    EXPECT_FALSE(question->isVisible());
+    EXPECT_LT(requests.last(question, QEvent::Show), beforeAnswer) << "answered, it goes without showing anew first";
 }
 
 } // namespace
