@@ -18,6 +18,7 @@ KRFakeSecretService::~KRFakeSecretService()
 std::optional<QString> KRFakeSecretService::findInternetPassword(const QString &server, const QString &account,
                                                                  quint16 port, quint32 protocol)
 {
+    noteCall();
     ++m_Lookups;
     for (const Item &item : m_Items) {
         if ((server.isEmpty() || item.server == server) && (account.isEmpty() || item.account == account)
@@ -27,29 +28,40 @@ std::optional<QString> KRFakeSecretService::findInternetPassword(const QString &
     return std::nullopt;
 }
 
-void KRFakeSecretService::findInternetPasswordAsync(const QString &server, const QString &account, quint16 port,
-                                                    quint32 protocol, PasswordCompletion completion)
+void KRFakeSecretService::perform(Job job, std::function<void()> done)
 {
-    auto answer = [this, server, account, port, protocol, completion = std::move(completion)] {
-        const std::optional<QString> password = findInternetPassword(server, account, port, protocol);
-        if (completion)
-            completion(password);
-    };
-    if (m_HoldLookups) {
-        m_HeldLookups.append(std::move(answer));
+    if (m_Held) {
+        m_HeldJobs.append({std::move(job), std::move(done)});
         return;
     }
-    KRScheduler::current().post(0, [alive = std::weak_ptr<int>(m_Alive), answer = std::move(answer)] {
+    KRScheduler::current().post(0, [this, alive = std::weak_ptr<int>(m_Alive), job = std::move(job),
+                                     done = std::move(done)] {
         if (alive.lock())
-            answer();
+            run(job, done);
     });
 }
 
-void KRFakeSecretService::answerHeldLookups()
+void KRFakeSecretService::run(const Job &job, const std::function<void()> &done)
 {
-    const QList<std::function<void()>> held = std::exchange(m_HeldLookups, {});
-    for (const auto &answer : held)
-        answer();
+    const bool wasInJob = std::exchange(m_InJob, true);
+    if (job)
+        job(*this);
+    m_InJob = wasInJob;
+    if (done)
+        done();
+}
+
+void KRFakeSecretService::answerHeld()
+{
+    const auto held = std::exchange(m_HeldJobs, {});
+    for (const auto &[job, done] : held)
+        run(job, done);
+}
+
+void KRFakeSecretService::noteCall()
+{
+    if (m_Held && !m_InJob)
+        ++m_CallsWhileHeld;
 }
 
 void KRFakeSecretService::addInternetPassword(const QString &server, const QString &account, quint16 port,
@@ -61,6 +73,7 @@ void KRFakeSecretService::addInternetPassword(const QString &server, const QStri
 KRSecStatus KRFakeSecretService::storeInternetPassword(const QString &server, const QString &account, quint16 port,
                                                       quint32 protocol, const QString &password)
 {
+    noteCall();
     m_Operations.append(QStringLiteral("store-internet %1@%2:%3").arg(account, server).arg(port));
     if (const auto failure = takeFailure(Store))
         return *failure;
@@ -108,6 +121,7 @@ std::optional<QByteArray> KRFakeSecretService::genericItem(const QString &servic
 
 KRSecStatus KRFakeSecretService::findGenericPassword(const QString &service, const QString &account, QByteArray *data)
 {
+    noteCall();
     m_Operations.append(QStringLiteral("find %1/%2").arg(service, account));
     if (const auto failure = takeFailure(Find))
         return *failure;
@@ -122,6 +136,7 @@ KRSecStatus KRFakeSecretService::findGenericPassword(const QString &service, con
 KRSecStatus KRFakeSecretService::storeGenericPassword(const QString &service, const QString &account,
                                                       const QByteArray &data)
 {
+    noteCall();
     m_Operations.append(QStringLiteral("store %1/%2").arg(service, account));
     if (const auto failure = takeFailure(Store))
         return *failure;
@@ -131,6 +146,7 @@ KRSecStatus KRFakeSecretService::storeGenericPassword(const QString &service, co
 
 KRSecStatus KRFakeSecretService::removeGenericPassword(const QString &service, const QString &account)
 {
+    noteCall();
     m_Operations.append(QStringLiteral("remove %1/%2").arg(service, account));
     if (const auto failure = takeFailure(Remove))
         return *failure;

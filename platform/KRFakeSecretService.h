@@ -8,10 +8,12 @@
 // 0, in the lookup matches any. Generic items are kept by service and
 // account; every generic operation and every store of an internet password
 // is logged ("store service/account", "store-internet user@server:port")
-// so a test can check their order. Asynchronous lookups answer on a later
-// turn, or, while lookups are held (holdLookups), only when the test
-// answers them (answerHeldLookups): a store that does not answer. Main
-// thread only.
+// so a test can check their order. Jobs (perform(), the asynchronous
+// lookups among them) run on a later turn, on the main thread, in order;
+// while they are held (hold) they run only when the test answers them
+// (answerHeld): a store that does not answer. An operation called outside
+// a job meanwhile is a caller waiting for that store: it is answered as
+// usual and counted (callsWhileHeld). Main thread only.
 #pragma once
 
 #include "platform/KRSecretService.h"
@@ -34,12 +36,13 @@ public:
 
     std::optional<QString> findInternetPassword(const QString &server, const QString &account, quint16 port,
                                                 quint32 protocol) override;
-    void findInternetPasswordAsync(const QString &server, const QString &account, quint16 port, quint32 protocol,
-                                   PasswordCompletion completion) override;
-    void holdLookups(bool hold) { m_HoldLookups = hold; }
-    int heldLookupCount() const { return static_cast<int>(m_HeldLookups.size()); }
-    // Answers the held lookups from the items, in order.
-    void answerHeldLookups();
+    void perform(Job job, std::function<void()> done) override;
+    void hold(bool held) { m_Held = held; }
+    int heldCount() const { return static_cast<int>(m_HeldJobs.size()); }
+    // Runs the held jobs (and their completions), in order.
+    void answerHeld();
+    // Operations called outside a job while jobs were held.
+    int callsWhileHeld() const { return m_CallsWhileHeld; }
     // Replaces the password of an item with exactly these four values, else adds one.
     KRSecStatus storeInternetPassword(const QString &server, const QString &account, quint16 port, quint32 protocol,
                                       const QString &password) override;
@@ -65,6 +68,9 @@ public:
 
 private:
     std::optional<KRSecStatus> takeFailure(Operation operation);
+    // Counts an operation called outside a job while jobs are held.
+    void noteCall();
+    void run(const Job &job, const std::function<void()> &done);
 
     struct Item
     {
@@ -80,7 +86,9 @@ private:
     QStringList m_Operations;
     QList<QPair<Operation, KRSecStatus>> m_Failures;
     KRSecretService *m_Previous = nullptr;
-    bool m_HoldLookups = false;
-    QList<std::function<void()>> m_HeldLookups;
+    bool m_Held = false;
+    bool m_InJob = false;
+    int m_CallsWhileHeld = 0;
+    QList<QPair<Job, std::function<void()>>> m_HeldJobs;
     std::shared_ptr<int> m_Alive = std::make_shared<int>(0);
 };

@@ -83,22 +83,25 @@ KRSecretService::~KRSecretService() = default;
 
 namespace {
 
-// Set at the program's end: answers still to come are dropped.
-std::atomic<bool> g_secretLookupsCancelled{false};
+// Set at the program's end: jobs not yet run and answers still to come are
+// dropped.
+std::atomic<bool> g_secretJobsCancelled{false};
 
-void cancelSecretLookups()
+void cancelSecretJobs()
 {
-    g_secretLookupsCancelled = true;
+    g_secretJobsCancelled = true;
 }
 
-// The lookups' workers. Never destroyed: the program's end does not wait
-// for a store that does not answer.
-QThreadPool &lookupPool()
+// The store's worker: one thread, so that jobs run in the order given.
+// Never destroyed: the program's end does not wait for a store that does
+// not answer.
+QThreadPool &secretJobPool()
 {
     static QThreadPool *pool = [] {
-        qAddPostRoutine(cancelSecretLookups);
+        qAddPostRoutine(cancelSecretJobs);
         auto *made = new QThreadPool;
-        made->setMaxThreadCount(2);
+        made->setMaxThreadCount(1);
+        made->setExpiryTimeout(-1);
         return made;
     }();
     return *pool;
@@ -106,19 +109,31 @@ QThreadPool &lookupPool()
 
 } // namespace
 
+void KRSecretService::perform(Job job, std::function<void()> done)
+{
+    Q_ASSERT_X(KRScheduler::isMainThread(), "KRSecretService::perform", "not on the main thread");
+    secretJobPool().start([this, job = std::move(job), done = std::move(done)]() mutable {
+        if (g_secretJobsCancelled)
+            return;
+        if (job)
+            job(*this);
+        if (g_secretJobsCancelled || !done)
+            return;
+        KRScheduler::postToMainThread(std::move(done));
+    });
+}
+
 void KRSecretService::findInternetPasswordAsync(const QString &server, const QString &account, quint16 port,
                                                 quint32 protocol, PasswordCompletion completion)
 {
-    Q_ASSERT_X(KRScheduler::isMainThread(), "KRSecretService::findInternetPasswordAsync", "not on the main thread");
-    lookupPool().start([this, server, account, port, protocol, completion = std::move(completion)] {
-        std::optional<QString> password = findInternetPassword(server, account, port, protocol);
-        if (g_secretLookupsCancelled)
-            return;
-        KRScheduler::postToMainThread([password = std::move(password), completion] {
+    performForResult(
+        [server, account, port, protocol](KRSecretService &store) {
+            return store.findInternetPassword(server, account, port, protocol);
+        },
+        [completion = std::move(completion)](const std::optional<QString> &password) {
             if (completion)
                 completion(password);
         });
-    });
 }
 
 KRSecretService &KRSecretService::current()

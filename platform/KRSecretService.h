@@ -17,16 +17,19 @@
 // as are the network-password items this program stores (schema
 // "org.gnome.keyring.NetworkPassword").
 //
-// Calls block the calling thread for at most a few seconds: the main thread
-// looks passwords up with findInternetPasswordAsync(), which waits on a
-// worker thread and answers on the main loop. Passwords are never logged
-// here or by callers.
+// Calls block the calling thread for at most a few seconds each: the main
+// thread never makes them. It hands them to the store's worker with
+// perform() (findInternetPasswordAsync() is one such job), which runs its
+// jobs one after the other, in the order given, and answers on the main
+// loop. Passwords are never logged here or by callers.
 #pragma once
 
 #include <QString>
 #include <QVariantMap>
 #include <functional>
+#include <memory>
 #include <optional>
+#include <type_traits>
 
 // Results of the generic-item operations, numbered as the keychain's.
 enum KRSecStatus : int {
@@ -49,12 +52,34 @@ public:
     virtual std::optional<QString> findInternetPassword(const QString &server, const QString &account, quint16 port,
                                                         quint32 protocol) = 0;
     using PasswordCompletion = std::function<void(const std::optional<QString> &password)>;
-    // findInternetPassword() on a worker thread; the completion gets the
+    // findInternetPassword() as a job of perform(); the completion gets the
     // answer on the main thread's loop, on a later turn (bind it to its
-    // owner with KR::whileAlive). Call it on the main thread. A store that
-    // never answers never calls it; the program's end drops the answer.
-    virtual void findInternetPasswordAsync(const QString &server, const QString &account, quint16 port,
-                                           quint32 protocol, PasswordCompletion completion);
+    // owner with KR::whileAlive). A store that never answers calls it only
+    // once its calls have timed out; the program's end drops the answer.
+    void findInternetPasswordAsync(const QString &server, const QString &account, quint16 port, quint32 protocol,
+                                   PasswordCompletion completion);
+
+    // Work that calls the blocking operations of the store it is given.
+    using Job = std::function<void(KRSecretService &store)>;
+    // Runs the job on the store's worker thread once every job given before
+    // it has run (one at a time, in order: a lookup made after a store finds
+    // what was stored), then done on the main thread's loop, on a later
+    // turn. Call it on the main thread; bind done to its owner (the job
+    // itself runs whoever waits for it). The program's end drops the jobs
+    // not yet run and every done still to come.
+    virtual void perform(Job job, std::function<void()> done);
+    // perform() of a job that returns a value: the completion gets it.
+    template <class ResultJob, class Completion>
+    void performForResult(ResultJob job, Completion completion)
+    {
+        using Result = std::invoke_result_t<ResultJob &, KRSecretService &>;
+        auto result = std::make_shared<std::optional<Result>>();
+        perform([job = std::move(job), result](KRSecretService &store) mutable { result->emplace(job(store)); },
+                [completion = std::move(completion), result]() mutable {
+                    if (*result)
+                        completion(std::move(**result));
+                });
+    }
     // Creates the password item of the server, account, port and protocol,
     // or replaces the password of the one that exists in place.
     virtual KRSecStatus storeInternetPassword(const QString &server, const QString &account, quint16 port,

@@ -51,7 +51,17 @@ std::optional<QString> KRHQAgentSettings::publicKeyName() const
     return keyName(QStringLiteral("com.velka.pub."));
 }
 
-bool KRHQAgentSettings::saveConnectionSettingsToKeychain(KeychainKept *kept) const
+KRHQAgentSettings::KeychainKept KRHQAgentSettings::keptWhileSaving() const
+{
+    KeychainKept kept;
+    kept.saving = true;
+    kept.password = m_ConnectAsNewbie || isEmpty(m_StationPassword);
+    kept.publicKey = isEmpty(m_PublicKey);
+    kept.certificate = isEmpty(m_Certificate);
+    return kept;
+}
+
+bool KRHQAgentSettings::saveConnectionSettingsToKeychain(KeychainKept *kept, KRSecretService *store) const
 {
     KeychainKept result;
     bool saved = true;
@@ -59,15 +69,17 @@ bool KRHQAgentSettings::saveConnectionSettingsToKeychain(KeychainKept *kept) con
     if (!m_ConnectAsNewbie) {
         // The keys do not depend on the password: they are stored whatever
         // becomes of it.
-        const bool passwordSaved = address && !isEmpty(m_StationID) &&
-                                   KRKeychain::savePassword(m_StationPassword.value_or(QString()), *m_StationID, *address);
+        const bool passwordSaved =
+            address && !isEmpty(m_StationID) &&
+            KRKeychain::savePassword(m_StationPassword.value_or(QString()), *m_StationID, *address, store);
         result.password = passwordSaved || isEmpty(m_StationPassword);
         saved = passwordSaved;
     }
     const auto keyName = publicKeyName();
-    const bool keySaved = keyName && KRKeychain::saveKey(m_PublicKey.value_or(QByteArray()), *keyName);
+    const bool keySaved = keyName && KRKeychain::saveKey(m_PublicKey.value_or(QByteArray()), *keyName, store);
     const auto certName = certificateName();
-    const bool certificateSaved = certName && KRKeychain::saveKey(m_Certificate.value_or(QByteArray()), *certName);
+    const bool certificateSaved =
+        certName && KRKeychain::saveKey(m_Certificate.value_or(QByteArray()), *certName, store);
     result.publicKey = keySaved || isEmpty(m_PublicKey);
     result.certificate = certificateSaved || isEmpty(m_Certificate);
     if (kept)
@@ -75,22 +87,22 @@ bool KRHQAgentSettings::saveConnectionSettingsToKeychain(KeychainKept *kept) con
     return saved && result.publicKey && result.certificate;
 }
 
-bool KRHQAgentSettings::loadConnectionSettingsFromKeychain()
+bool KRHQAgentSettings::loadConnectionSettingsFromKeychain(KRSecretService *store)
 {
     const auto address = serverAddressString();
     bool passwordFound = true;
     if (!m_ConnectAsNewbie) {
         if (address && !isEmpty(m_StationID))
-            m_StationPassword = KRKeychain::passwordOfStation(*m_StationID, *address);
+            m_StationPassword = KRKeychain::passwordOfStation(*m_StationID, *address, store);
         passwordFound = m_StationPassword.has_value();
     }
     bool found = false;
     if (const auto name = publicKeyName()) {
-        m_PublicKey = KRKeychain::keyOfServer(*name);
+        m_PublicKey = KRKeychain::keyOfServer(*name, store);
         found = found || m_PublicKey.has_value();
     }
     if (const auto name = certificateName()) {
-        m_Certificate = KRKeychain::keyOfServer(*name);
+        m_Certificate = KRKeychain::keyOfServer(*name, store);
         found = found || m_Certificate.has_value();
     }
     return passwordFound && found;

@@ -12,13 +12,17 @@
 // key live in the secret store (KRKeychain) under names derived from the
 // address and port; the plain fields are kept by the settings model in the
 // user's defaults. The password is never part of properties() or
-// description() and never logged. Main thread (the secret store blocks).
+// description() and never logged. The secret store's calls block: save and
+// load as a job of the store (KRSecretService::perform), never on the main
+// thread.
 #pragma once
 
 #include <QByteArray>
 #include <QString>
 #include <QVariantMap>
 #include <optional>
+
+class KRSecretService;
 
 namespace vk {
 class HQConnection;
@@ -68,28 +72,35 @@ public:
     std::optional<QString> publicKeyName() const;
 
     // Which of the record's secrets the secret store holds after a save; an
-    // item the record does not hold counts as kept.
+    // item the record does not hold counts as kept. While saving, the store
+    // has not answered yet: what it is still to keep reads false.
     struct KeychainKept
     {
         bool password = true;
         bool publicKey = true;
         bool certificate = true;
+        bool saving = false;
         bool all() const { return password && publicKey && certificate; }
         bool operator==(const KeychainKept &) const = default;
     };
+    // What a save of this record is still to keep, before the store answers.
+    KeychainKept keptWhileSaving() const;
 
     // Stores the password (unless a new station; it needs the address and
     // the station ID), then, whatever became of the password, the public key
     // and the certificate (absent or empty ones removed). False when the
     // password or a present public key could not be stored, or the
     // certificate could not be while the record holds one; kept, when
-    // given, tells which secrets the store holds.
-    bool saveConnectionSettingsToKeychain(KeychainKept *kept = nullptr) const;
+    // given, tells which secrets the store holds. In the store given, else
+    // KRSecretService::current().
+    bool saveConnectionSettingsToKeychain(KeychainKept *kept = nullptr, KRSecretService *store = nullptr) const;
     // Loads the password (unless a new station), the public key and the
     // certificate (also when the password is missing). False when no
     // password could be had (unless a new station), or neither key nor
     // certificate was found.
-    bool loadConnectionSettingsFromKeychain();
+    bool loadConnectionSettingsFromKeychain(KRSecretService *store = nullptr);
+    // Whether a load would ask the store anything (it has an address).
+    bool hasKeychainItems() const { return serverAddressString().has_value(); }
 
     // Same address, port, certificate, station ID, station password, new
     // station flag and modes; the public key takes no part. A field absent

@@ -14,24 +14,30 @@ QString text(KRSecStatus status)
     return KRSecretService::statusMessage(status);
 }
 
-// Removes an item; true when it is gone (or was never there).
-bool removeItem(const QString &service, const QString &account, KRSecStatus *status)
+KRSecretService &storeOr(KRSecretService *store)
 {
-    *status = KRSecretService::current().removeGenericPassword(service, account);
+    return store ? *store : KRSecretService::current();
+}
+
+// Removes an item; true when it is gone (or was never there).
+bool removeItem(KRSecretService &store, const QString &service, const QString &account, KRSecStatus *status)
+{
+    *status = store.removeGenericPassword(service, account);
     return *status == KRSecSuccess || *status == KRSecItemNotFound;
 }
 
 } // namespace
 
-bool KRKeychain::savePassword(const QString &password, const QString &stationID, const QString &server)
+bool KRKeychain::savePassword(const QString &password, const QString &stationID, const QString &server,
+                              KRSecretService *store)
 {
     KRSecStatus status = KRSecSuccess;
     if (password.isEmpty()) {
-        if (!removeItem(server, stationID, &status))
+        if (!removeItem(storeOr(store), server, stationID, &status))
             KR_LOG_ERROR(QStringLiteral("%1: failed to remove password: %2!").arg(kTag, text(status)));
         return false;
     }
-    status = KRSecretService::current().storeGenericPassword(server, stationID, password.toUtf8());
+    status = storeOr(store).storeGenericPassword(server, stationID, password.toUtf8());
     if (status != KRSecSuccess) {
         KR_LOG_ERROR(QStringLiteral("%1: failed to save password: %2!").arg(kTag, text(status)));
         return false;
@@ -39,10 +45,11 @@ bool KRKeychain::savePassword(const QString &password, const QString &stationID,
     return true;
 }
 
-std::optional<QString> KRKeychain::passwordOfStation(const QString &stationID, const QString &server)
+std::optional<QString> KRKeychain::passwordOfStation(const QString &stationID, const QString &server,
+                                                     KRSecretService *store)
 {
     QByteArray data;
-    const KRSecStatus status = KRSecretService::current().findGenericPassword(server, stationID, &data);
+    const KRSecStatus status = storeOr(store).findGenericPassword(server, stationID, &data);
     if (status != KRSecSuccess) {
         KR_LOG_ERROR(QStringLiteral("%1: failed to find password: %2!").arg(kTag, text(status)));
         return std::nullopt;
@@ -50,25 +57,25 @@ std::optional<QString> KRKeychain::passwordOfStation(const QString &stationID, c
     return QString::fromUtf8(data);
 }
 
-bool KRKeychain::removePasswordOfStation(const QString &stationID, const QString &server)
+bool KRKeychain::removePasswordOfStation(const QString &stationID, const QString &server, KRSecretService *store)
 {
     KRSecStatus status = KRSecSuccess;
-    if (removeItem(server, stationID, &status))
+    if (removeItem(storeOr(store), server, stationID, &status))
         return true;
     KR_LOG_ERROR(QStringLiteral("%1: failed to remove password: %2!").arg(kTag, text(status)));
     return false;
 }
 
-bool KRKeychain::saveKey(const QByteArray &data, const QString &keyName)
+bool KRKeychain::saveKey(const QByteArray &data, const QString &keyName, KRSecretService *store)
 {
     KRSecStatus status = KRSecSuccess;
     if (data.isEmpty()) {
-        if (removeItem(KRKeychainHQServerService, keyName, &status))
+        if (removeItem(storeOr(store), KRKeychainHQServerService, keyName, &status))
             return true;
         KR_LOG_ERROR(QStringLiteral("%1: failed to remove key for server %2: %3!").arg(kTag, keyName, text(status)));
         return false;
     }
-    status = KRSecretService::current().storeGenericPassword(KRKeychainHQServerService, keyName, data);
+    status = storeOr(store).storeGenericPassword(KRKeychainHQServerService, keyName, data);
     if (status != KRSecSuccess) {
         KR_LOG_ERROR(QStringLiteral("%1: failed to save key for server %2: %3!").arg(kTag, keyName, text(status)));
         return false;
@@ -76,10 +83,10 @@ bool KRKeychain::saveKey(const QByteArray &data, const QString &keyName)
     return true;
 }
 
-std::optional<QByteArray> KRKeychain::keyOfServer(const QString &keyName)
+std::optional<QByteArray> KRKeychain::keyOfServer(const QString &keyName, KRSecretService *store)
 {
     QByteArray data;
-    const KRSecStatus status = KRSecretService::current().findGenericPassword(KRKeychainHQServerService, keyName, &data);
+    const KRSecStatus status = storeOr(store).findGenericPassword(KRKeychainHQServerService, keyName, &data);
     if (status == KRSecItemNotFound)
         return std::nullopt;
     if (status != KRSecSuccess) {
@@ -93,10 +100,10 @@ std::optional<QByteArray> KRKeychain::keyOfServer(const QString &keyName)
     return data;
 }
 
-bool KRKeychain::removeKeyOfServer(const QString &keyName)
+bool KRKeychain::removeKeyOfServer(const QString &keyName, KRSecretService *store)
 {
     KRSecStatus status = KRSecSuccess;
-    if (removeItem(KRKeychainHQServerService, keyName, &status))
+    if (removeItem(storeOr(store), KRKeychainHQServerService, keyName, &status))
         return true;
     KR_LOG_ERROR(QStringLiteral("%1: failed to remove key for server %2: %3!").arg(kTag, keyName, text(status)));
     return false;

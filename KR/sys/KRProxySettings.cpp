@@ -87,13 +87,14 @@ void KRProxySettings::setPasswordFromKeychain(const QString &password)
     m_PasswordLookupLeft = false;
 }
 
-bool KRProxySettings::savePasswordToKeychain() const
+bool KRProxySettings::savePasswordToKeychain(KRSecretService *store) const
 {
     if (!m_Host || m_Host->isEmpty() || !m_UserName || m_UserName->isEmpty() || !m_Password || m_Password->isEmpty()
         || m_Port > 0xffff)
         return false;
-    const KRSecStatus status = KRSecretService::current().storeInternetPassword(
-        *m_Host, *m_UserName, static_cast<quint16>(m_Port), KRSecProtocolTypeHTTPProxy, *m_Password);
+    KRSecretService &secrets = store ? *store : KRSecretService::current();
+    const KRSecStatus status = secrets.storeInternetPassword(*m_Host, *m_UserName, static_cast<quint16>(m_Port),
+                                                             KRSecProtocolTypeHTTPProxy, *m_Password);
     if (status != KRSecSuccess) {
         KR_LOG_ERROR(QStringLiteral("Proxy settings: the password of %1@%2:%3 was not stored: %4")
                          .arg(*m_UserName, *m_Host)
@@ -102,6 +103,16 @@ bool KRProxySettings::savePasswordToKeychain() const
         return false;
     }
     return true;
+}
+
+void KRProxySettings::savePasswordToKeychainAsync(std::function<void(bool saved)> completion) const
+{
+    KRSecretService::current().performForResult(
+        [settings = *this](KRSecretService &store) { return settings.savePasswordToKeychain(&store); },
+        [completion = std::move(completion)](bool saved) {
+            if (completion)
+                completion(saved);
+        });
 }
 
 std::optional<QString> KRProxySettings::_getPasswordForHost(const QString &host, quint64 port, quint32 protocolType,

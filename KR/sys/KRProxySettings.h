@@ -21,6 +21,8 @@
 #include <functional>
 #include <optional>
 
+class KRSecretService;
+
 namespace vk {
 class Proxy; // the schema's VLKProxy
 }
@@ -100,8 +102,15 @@ public:
     // Stores the password in the secret store as the item the lookups find
     // (host, user name, port, HTTP proxy), replacing the one there. False,
     // with nothing stored, without a host, user name or password or with a
-    // port past 65535, and when the store refuses (logged, never the password).
-    bool savePasswordToKeychain() const;
+    // port past 65535, and when the store refuses (logged, never the
+    // password). Waits for the store (given, else the current one): not on
+    // the main thread.
+    bool savePasswordToKeychain(KRSecretService *store = nullptr) const;
+    // The same as a job of the current store, without waiting: the
+    // completion, when given, gets the result on the main loop, on a later
+    // turn (bind it to its owner); the password is stored whoever waits.
+    // Main thread.
+    void savePasswordToKeychainAsync(std::function<void(bool saved)> completion = nullptr) const;
 
     // The password of the proxy item for host, user and port, or nothing.
     static std::optional<QString> _getPasswordForHost(const QString &host, quint64 port, quint32 protocolType,

@@ -6,6 +6,9 @@
 
 #include "KR/configd/KRConfigD.h"
 #include "base/KRLog.h"
+#include "base/KRScheduler.h"
+#include "base/KRWhileAlive.h"
+#include "platform/KRSecretService.h"
 #include "schema/list.pb.h"
 #include "schema/mediamonitor_config.pb.h"
 
@@ -32,10 +35,8 @@ QVariant textObject(const std::optional<QString> &text)
 
 } // namespace
 
-KRHQAgentSettings UXConfigPro::hqConnectionSettings() const
+KRHQAgentSettings UXConfigPro::recordHqConnectionSettings() const
 {
-    if (_hqConnectionSettings)
-        return *_hqConnectionSettings;
     KRHQAgentSettings settings;
     settings.setServerAddress(textValue(objectForKey(UXHQServerAddressKey)));
     if (const auto port = UX::unsignedValue(objectForKey(UXHQServerPortKey)))
@@ -43,9 +44,6 @@ KRHQAgentSettings UXConfigPro::hqConnectionSettings() const
     if (const QVariant newbie = objectForKey(UXConnectToHQServerAsNewbyKey); newbie.isValid())
         settings.setConnectAsNewbie(newbie.toBool());
     settings.setStationID(textValue(objectForKey(UXHQAgentStationIDKey)));
-    if (!settings.loadConnectionSettingsFromKeychain())
-        KR_LOG_ERROR(
-            QStringLiteral("%1: failed to load HQ station password and/or certificate/public key!").arg(logUUID()));
     if (const auto mode = UX::unsignedValue(objectForKey(UXHQAgentCompressionModeKey))) {
         if (*mode > KRHQConnectionModeOff)
             KR_LOG_DEBUG(QStringLiteral("Invalid HQ connection compression mode %1!").arg(*mode));
@@ -58,8 +56,68 @@ KRHQAgentSettings UXConfigPro::hqConnectionSettings() const
         else
             settings.setEncriptionMode(*mode);
     }
-    _hqConnectionSettings = settings;
     return settings;
+}
+
+KRHQAgentSettings UXConfigPro::hqConnectionSettings() const
+{
+    return _hqConnectionSettings ? *_hqConnectionSettings : recordHqConnectionSettings();
+}
+
+void UXConfigPro::loadHqConnectionSettings(std::function<void(const KRHQAgentSettings &)> completion)
+{
+    if (completion)
+        m_HqLoadWaiters.push_back(std::move(completion));
+    if (_hqConnectionSettings) {
+        answerHqLoadLater();
+        return;
+    }
+    if (m_HqLoading)
+        return;
+    KRHQAgentSettings settings = recordHqConnectionSettings();
+    if (!settings.hasKeychainItems()) {
+        // No address, no item names: the load asks the store nothing.
+        hqSecretsDidLoad(settings, settings.loadConnectionSettingsFromKeychain());
+        answerHqLoadLater();
+        return;
+    }
+    m_HqLoading = true;
+    KRSecretService::current().performForResult(
+        [settings](KRSecretService &store) mutable {
+            const bool loaded = settings.loadConnectionSettingsFromKeychain(&store);
+            return std::make_pair(settings, loaded);
+        },
+        KR::whileAlive(this, [serial = m_HqSecretsSerial](const auto &self,
+                                                         const std::pair<KRHQAgentSettings, bool> &answer) {
+            if (serial != self->m_HqSecretsSerial || !self->m_HqLoading)
+                return; // settings set or removed meanwhile: those are the ones known
+            self->m_HqLoading = false;
+            self->hqSecretsDidLoad(answer.first, answer.second);
+            self->answerHqLoadLater();
+        }));
+}
+
+void UXConfigPro::hqSecretsDidLoad(const KRHQAgentSettings &settings, bool loaded)
+{
+    if (!loaded)
+        KR_LOG_ERROR(
+            QStringLiteral("%1: failed to load HQ station password and/or certificate/public key!").arg(logUUID()));
+    _hqConnectionSettings = settings;
+    _hqConnectionSecretsKept = {};
+}
+
+void UXConfigPro::answerHqLoadLater()
+{
+    if (m_HqLoadWaiters.empty())
+        return;
+    KRScheduler::current().post(0, KR::whileAlive(this, [](const auto &self) {
+        if (!self->_hqConnectionSettings)
+            return; // removed meanwhile: read again, answered then
+        const auto waiters = std::exchange(self->m_HqLoadWaiters, {});
+        const KRHQAgentSettings settings = *self->_hqConnectionSettings;
+        for (const auto &waiter : waiters)
+            waiter(settings);
+    }));
 }
 
 void UXConfigPro::setHqConnectionSettings(const KRHQAgentSettings &settings)
@@ -70,9 +128,18 @@ void UXConfigPro::setHqConnectionSettings(const KRHQAgentSettings &settings)
         && settings.publicKey() == _hqConnectionSettings->publicKey())
         return;
     _hqConnectionSettings = settings;
-    if (!settings.saveConnectionSettingsToKeychain(&_hqConnectionSecretsKept))
-        KR_LOG_ERROR(
-            QStringLiteral("%1: failed to save HQ station password and/or certificate/public key!").arg(logUUID()));
+    const quint64 serial = ++m_HqSecretsSerial;
+    m_HqLoading = false; // a read under way answers no one: these are known
+    _hqConnectionSecretsKept = settings.keptWhileSaving();
+    KRSecretService::current().performForResult(
+        [settings](KRSecretService &store) {
+            KRHQAgentSettings::KeychainKept kept;
+            const bool saved = settings.saveConnectionSettingsToKeychain(&kept, &store);
+            return std::make_pair(saved, kept);
+        },
+        KR::whileAlive(this, [serial](const auto &self, const std::pair<bool, KRHQAgentSettings::KeychainKept> &answer) {
+            self->hqSecretsDidSave(serial, answer.first, answer.second);
+        }));
     setObject(textObject(settings.serverAddress()), UXHQServerAddressKey);
     setObject(QVariant::fromValue<qulonglong>(settings.serverPort()), UXHQServerPortKey);
     setObject(settings.connectAsNewbie(), UXConnectToHQServerAsNewbyKey);
@@ -80,6 +147,19 @@ void UXConfigPro::setHqConnectionSettings(const KRHQAgentSettings &settings)
         setObject(textObject(settings.stationID()), UXHQAgentStationIDKey);
     setObject(QVariant::fromValue<qulonglong>(settings.compressionMode()), UXHQAgentCompressionModeKey);
     setObject(QVariant::fromValue<qulonglong>(settings.encriptionMode()), UXHQAgentEncriptionModeKey);
+    answerHqLoadLater();
+    m_HqSecretsKeptSignal.fire();
+}
+
+void UXConfigPro::hqSecretsDidSave(quint64 serial, bool saved, const KRHQAgentSettings::KeychainKept &kept)
+{
+    if (!saved)
+        KR_LOG_ERROR(
+            QStringLiteral("%1: failed to save HQ station password and/or certificate/public key!").arg(logUUID()));
+    if (serial != m_HqSecretsSerial)
+        return; // other settings were set, or the record removed, meanwhile
+    _hqConnectionSecretsKept = kept;
+    m_HqSecretsKeptSignal.fire();
 }
 
 // --- Camera and microphone ---

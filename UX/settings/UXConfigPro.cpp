@@ -367,8 +367,14 @@ bool UXConfigPro::canStartUpdate() const
 
 void UXConfigPro::removeAllObjects()
 {
-    // The central-management settings are read again from the emptied record.
+    // The central-management settings are read again from the emptied
+    // record; the store's answers to earlier settings no longer count.
     _hqConnectionSettings.reset();
     _hqConnectionSecretsKept = {};
+    ++m_HqSecretsSerial;
+    m_HqLoading = false;
     UXConfig::removeAllObjects();
+    if (!m_HqLoadWaiters.empty())
+        loadHqConnectionSettings(nullptr);
+    m_HqSecretsKeptSignal.fire();
 }

@@ -204,16 +204,40 @@ public:
 
     // --- Central management ("Config" record and secret store) ---
 
-    // A copy of the cached settings, built from the record and the secret
-    // store on first use.
+    // Nothing here waits for the secret store: its reads and stores are jobs
+    // of its worker (KRSecretService::perform), answered on a later turn.
+
+    // The settings as known now: the record's fields, with the password, key
+    // and certificate once read from the secret store or set; until then,
+    // without them.
     KRHQAgentSettings hqConnectionSettings() const;
-    // Caches a copy and stores it (secret store, then each key) unless it
-    // equals the cached settings, public key included. What the secret
-    // store did not keep stays in the cache only, until the program ends.
+    // The secrets are known (read from the store, or set).
+    bool hasHqConnectionSecrets() const { return _hqConnectionSettings.has_value(); }
+    // Reads the secrets of the record's settings from the store, once: a
+    // read under way is joined, known secrets answer at once. The completion
+    // (when given) gets the settings as known then, on a later turn; bind it
+    // to its owner.
+    void loadHqConnectionSettings(std::function<void(const KRHQAgentSettings &settings)> completion);
+    // Unless the settings equal the cached ones, public key included: caches
+    // a copy, writes each key of the record at once and hands the secrets to
+    // the store, which keeps them whoever waits (until the program ends).
+    // Until it answers, the secrets kept read as saving; what it did not
+    // keep stays in the cache only, until the program ends.
     void setHqConnectionSettings(const KRHQAgentSettings &settings);
     // Which secrets of the cached settings the secret store holds (all of
-    // them for settings read from it: what it did not give is not there).
+    // them for settings read from it: what it did not give is not there);
+    // saving while the store has not answered the latest settings set.
     KRHQAgentSettings::KeychainKept hqConnectionSecretsKept() const { return _hqConnectionSecretsKept; }
+    // Changes with every settings set and every removal of the record (not
+    // with the store's answers): an answer belongs to the serial it was
+    // asked under.
+    quint64 hqConnectionSecretsSerial() const { return m_HqSecretsSerial; }
+    // Called after every change of hqConnectionSecretsKept().
+    template <class F>
+    KRSignal<>::SlotPtr subscribeToHqConnectionSecretsKept(F &&callback)
+    {
+        return m_HqSecretsKeptSignal.subscribe(std::forward<F>(callback));
+    }
 
     // --- Camera and microphone monitor (application 104) ---
 
@@ -249,13 +273,23 @@ private:
     void finishReset(const std::shared_ptr<Reset> &reset, const KRErrorOpt &error);
 
     void setExclusions(bool camera, const QStringList &paths);
+    // The central-management settings of the record alone, without secrets.
+    KRHQAgentSettings recordHqConnectionSettings() const;
+    void hqSecretsDidLoad(const KRHQAgentSettings &settings, bool loaded);
+    void hqSecretsDidSave(quint64 serial, bool saved, const KRHQAgentSettings::KeychainKept &kept);
+    // Hands the known settings to those waiting for the read, on a later turn.
+    void answerHqLoadLater();
     // The proxy of the updater's configuration; null when it has none.
     const vk::Proxy *updaterProxy() const;
 
     std::shared_ptr<KRConfigD> m_ConfigD;
     ConfigChangedSignal _configChangedSignal;
-    mutable std::optional<KRHQAgentSettings> _hqConnectionSettings;
+    std::optional<KRHQAgentSettings> _hqConnectionSettings; // with its secrets
     KRHQAgentSettings::KeychainKept _hqConnectionSecretsKept;
+    quint64 m_HqSecretsSerial = 0;
+    bool m_HqLoading = false;
+    std::vector<std::function<void(const KRHQAgentSettings &)>> m_HqLoadWaiters;
+    KRSignal<> m_HqSecretsKeptSignal;
     UXConfigUndoLog m_UndoLog;
     std::vector<std::shared_ptr<Reset>> m_Resets;
     KRSubscriptions m_Subscriptions;           // for the life of the model

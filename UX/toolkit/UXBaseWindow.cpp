@@ -10,6 +10,7 @@
 
 #include <QCloseEvent>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QPainter>
@@ -80,6 +81,18 @@ QList<QPointer<UXBaseWindow>> &reservingWindows()
 {
     static QList<QPointer<UXBaseWindow>> windows;
     return windows;
+}
+
+// Focuses the view a window or sheet opens on. A text field's text is
+// selected, as Tab leaves it, so that typing replaces it.
+void focusOnOpening(QWidget *view)
+{
+    view->setFocus(Qt::OtherFocusReason);
+    QWidget *target = view;
+    while (target->focusProxy())
+        target = target->focusProxy();
+    if (auto *field = qobject_cast<QLineEdit *>(target))
+        field->selectAll();
 }
 
 } // namespace
@@ -545,7 +558,7 @@ void UXBaseWindow::showSheet(const PendingSheet &pending)
     QWidget *initial = sheet->m_InitialFirstResponder;
     if (initial && sheet->m_ContentView && sheet->m_ContentView->isAncestorOf(initial) &&
         initial->isVisibleTo(sheet->m_ContentView) && initial->isEnabled())
-        initial->setFocus(Qt::OtherFocusReason);
+        focusOnOpening(initial);
     else if (sheet->m_ContentView)
         sheet->m_ContentView->setFocus(Qt::OtherFocusReason);
 }
@@ -645,7 +658,7 @@ void UXBaseWindow::showEvent(QShowEvent *event)
     // no control looks focused until the user goes to one.
     if (!focusWidget()) {
         if (m_InitialFirstResponder && m_InitialFirstResponder->isVisibleTo(this))
-            m_InitialFirstResponder->setFocus(Qt::OtherFocusReason);
+            focusOnOpening(m_InitialFirstResponder);
         else if (m_ContentView)
             m_ContentView->setFocus(Qt::OtherFocusReason);
     }

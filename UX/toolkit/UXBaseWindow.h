@@ -19,7 +19,8 @@
 // into what it covers. A window opens with no control focused unless it
 // names one (setInitialFirstResponder), so the first Tab goes to the first
 // control; a sheet names its own, which has the focus whenever the sheet
-// shows. A key the focused view leaves unhandled reaches the window:
+// shows. A text field focused so has its text selected, as Tab leaves it:
+// typing replaces it. A key the focused view leaves unhandled reaches the window:
 // Escape is cancelOperation() (the attached sheet's cancel button, else the
 // window's, else closing the window when it closes on Escape, as panels the
 // user may close do); Return clicks the default button, if there is one

@@ -105,9 +105,27 @@ QString UXHQAgentConnectionSheetController::unsavedKeyName()
     return UX::localizedString("Server key (kept until the program quits)");
 }
 
+QString UXHQAgentConnectionSheetController::savingKeyName()
+{
+    return UX::localizedString("Server key (being saved in the Secret Service)");
+}
+
 QString UXHQAgentConnectionSheetController::notKeptText(const KRHQAgentSettings::KeychainKept &kept)
 {
     const bool key = kept.publicKey && kept.certificate;
+    if (kept.saving) {
+        if (!kept.password && !key)
+            return UX::localizedString(
+                "The Secret Service has not answered yet: until it keeps the station password and the server's key, "
+                "they are kept only until the program quits.");
+        if (!key)
+            return UX::localizedString("The Secret Service has not answered yet: until it keeps the server's key, it "
+                                       "is kept only until the program quits.");
+        if (!kept.password)
+            return UX::localizedString("The Secret Service has not answered yet: until it keeps the station "
+                                       "password, it is kept only until the program quits.");
+        return QString();
+    }
     if (!kept.password && !key)
         return UX::localizedString(
             "The Secret Service could not keep the station password and the server's key: they are kept only "
@@ -152,15 +170,55 @@ void UXHQAgentConnectionSheetController::fillForm(const KRHQAgentSettings &setti
     m_Kept = kept;
     if (settings.connectAsNewbie() && !settings.stationID())
         m_Kept.password = true; // the form shows no password
-    if ((!m_CertificateData.isEmpty() || !m_PublicKeyData.isEmpty()) && settings.certificateName()) {
-        if (kept.publicKey && kept.certificate)
-            m_CertificateFileWell->_setKeychainID(keychainApplicationName(KRApplicationLookup::systemLookup()));
-        else
-            m_CertificateFileWell->_setKeychainID(unsavedKeyName(), false);
-        m_CertificateFileWell->setNeedsDisplay();
-    }
+    if (settings.certificateName())
+        showKeySource();
     setSecretsNote(notKeptText(m_Kept));
     _resizeWindow();
+    _valueChanged();
+}
+
+void UXHQAgentConnectionSheetController::showKeySource()
+{
+    if (m_CertificateData.isEmpty() && m_PublicKeyData.isEmpty())
+        return;
+    if (m_Kept.publicKey && m_Kept.certificate)
+        m_CertificateFileWell->_setKeychainID(keychainApplicationName(KRApplicationLookup::systemLookup()));
+    else if (m_Kept.saving)
+        m_CertificateFileWell->_setKeychainID(savingKeyName(), false);
+    else
+        m_CertificateFileWell->_setKeychainID(unsavedKeyName(), false);
+    m_CertificateFileWell->setNeedsDisplay();
+}
+
+void UXHQAgentConnectionSheetController::secretsKeptDidChange(const KRHQAgentSettings::KeychainKept &kept)
+{
+    if (!m_Session.isOpen() || !m_Kept.saving)
+        return;
+    // A secret the form no longer holds of the record (a new key file, a
+    // new station) has nothing to say whatever the store did with it.
+    m_Kept.password = m_Kept.password || kept.password;
+    m_Kept.publicKey = m_Kept.publicKey || kept.publicKey;
+    m_Kept.certificate = m_Kept.certificate || kept.certificate;
+    m_Kept.saving = kept.saving;
+    if (!m_CertificateFileWell->path() && m_CertificateFileWell->keychainID())
+        showKeySource();
+    setSecretsNote(notKeptText(m_Kept));
+    _resizeWindow();
+}
+
+void UXHQAgentConnectionSheetController::secretsDidLoad(const KRHQAgentSettings &settings)
+{
+    if (!m_Session.isOpen() || m_Run)
+        return;
+    if (settings.stationPassword() && m_StationPasswordField->stringValue().isEmpty() &&
+        m_ConnectAsNewbieCheckbox->state() == 0 && m_StationPasswordField->isEnabled() &&
+        m_StationIDField->stringValue() == settings.stationID().value_or(QString()))
+        m_StationPasswordField->setStringValue(*settings.stationPassword());
+    if (!m_CertificateFileWell->path() && m_CertificateData.isEmpty() && m_PublicKeyData.isEmpty()) {
+        m_CertificateData = settings.certificate().value_or(QByteArray());
+        m_PublicKeyData = settings.publicKey().value_or(QByteArray());
+        showKeySource(); // read from the store: kept there
+    }
     _valueChanged();
 }
 

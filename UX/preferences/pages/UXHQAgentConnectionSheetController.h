@@ -26,7 +26,11 @@
 // The record's secrets that the secret store did not keep (the store is
 // missing or refused them) are shown as what they are: the well names no
 // store, and a note under it says what was not kept and that it lasts only
-// until the program quits.
+// until the program quits. While the store has not answered the save of
+// the record, they are shown as being saved, and as kept or not once it
+// answers (secretsKeptDidChange). Secrets the store had not yet given when
+// the sheet opened fill what the form still lacks when they come
+// (secretsDidLoad).
 //
 // The address field has the focus when the sheet shows; Tab goes through
 // the fields, the well (Space or Return there opens the chooser), the
@@ -105,6 +109,15 @@ public:
     // Fills the form from the record as beginSheetForWindow does, without
     // showing it (pictures of the sheet).
     void fillForm(const KRHQAgentSettings &settings, const KRHQAgentSettings::KeychainKept &kept = {});
+    // The store's answer to the save of the record the form was filled
+    // from, while it showed as being saved: the secrets the form still holds
+    // of that record show as kept or not.
+    void secretsKeptDidChange(const KRHQAgentSettings::KeychainKept &kept);
+    // The record's secrets read from the store after the sheet opened: the
+    // password fills an empty password field of the same station, the key
+    // and certificate a well that was handed no file. Nothing while a
+    // connect is under way.
+    void secretsDidLoad(const KRHQAgentSettings &settings);
     // Ends an open sheet with the code (-1001: ended from outside).
     void endSheet(long returnCode);
     bool isShown() const { return m_Session.isOpen(); }
@@ -150,6 +163,8 @@ public:
     static QString keychainApplicationName(const KRApplicationLookup &lookup);
     // What the well shows for a key the store did not keep.
     static QString unsavedKeyName();
+    // What the well shows for a key the store has not answered for yet.
+    static QString savingKeyName();
     // What was not kept and what that means; empty when everything was.
     static QString notKeptText(const KRHQAgentSettings::KeychainKept &kept);
 
@@ -172,6 +187,8 @@ public:
 private:
     void wellFileDidLoad(const QString &path, const WellFile &file);
     void keyReplaced();
+    // The well names where the form's key comes from, per m_Kept.
+    void showKeySource();
     void _valueChanged();
     void _fillFromConfigFile(const class KRHQConfigFile &file);
     void _saveSettings();

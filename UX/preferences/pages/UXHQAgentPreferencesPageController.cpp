@@ -192,7 +192,23 @@ void UXHQAgentPreferencesPageController::pageDidLoad()
             self->reset();
         }));
     }
+    if (config()) {
+        m_Slot += config()->subscribeToHqConnectionSecretsKept(
+            KR::whileAlive(this, &UXHQAgentPreferencesPageController::secretsKeptDidChange));
+        // Read now so that the sheet opens with them, without waiting.
+        config()->loadHqConnectionSettings(nullptr);
+    }
     reset();
+}
+
+void UXHQAgentPreferencesPageController::secretsKeptDidChange()
+{
+    if (!config())
+        return;
+    const KRHQAgentSettings::KeychainKept kept = config()->hqConnectionSecretsKept();
+    showSecretsKept(kept);
+    if (m_ConnectionSheet->isShown() && m_SheetSecretsSerial == config()->hqConnectionSecretsSerial())
+        m_ConnectionSheet->secretsKeptDidChange(kept);
 }
 
 void UXHQAgentPreferencesPageController::terminate()
@@ -365,23 +381,33 @@ void UXHQAgentPreferencesPageController::enableHQConnectionChecked()
         return;
     }
     if (on) {
+        // What is known now; secrets the store has not given yet follow.
+        const bool known = config() && config()->hasHqConnectionSecrets();
         const KRHQAgentSettings stored = config() ? config()->hqConnectionSettings() : KRHQAgentSettings();
         const KRHQAgentSettings::KeychainKept kept =
-            config() ? config()->hqConnectionSecretsKept() : KRHQAgentSettings::KeychainKept();
+            known ? config()->hqConnectionSecretsKept() : KRHQAgentSettings::KeychainKept();
+        const quint64 opening = ++m_SheetOpening;
+        m_SheetSecretsSerial = config() ? config()->hqConnectionSecretsSerial() : 0;
         m_ConnectionSheet->beginSheetForWindow(window, stored, KR::whileAlive(this, [](
                 const auto &self, const std::optional<KRHQAgentSettings> &settings) {
             if (settings) {
                 self->setConnectionStatusVisible(true);
-                if (self->config()) {
+                // The note follows the store's answers (secretsKeptDidChange).
+                if (self->config())
                     self->config()->setHqConnectionSettings(*settings);
-                    // What the store did (not) keep, as it answered.
-                    self->showSecretsKept(self->config()->hqConnectionSecretsKept());
-                }
             } else {
                 self->setConnectionStatusVisible(false);
                 self->m_EnableCheckbox->setState(0);
             }
         }), kept);
+        if (config() && !known) {
+            config()->loadHqConnectionSettings(KR::whileAlive(this, [opening](const auto &self,
+                                                                              const KRHQAgentSettings &loaded) {
+                if (opening == self->m_SheetOpening && self->config() &&
+                    self->m_SheetSecretsSerial == self->config()->hqConnectionSecretsSerial())
+                    self->m_ConnectionSheet->secretsDidLoad(loaded);
+            }));
+        }
     } else {
         m_DisconnectionSheet->beginSheetForWindow(window, KR::whileAlive(this, [](const auto &self, long returnCode) {
             if (returnCode == 1)

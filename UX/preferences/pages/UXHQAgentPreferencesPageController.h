@@ -10,7 +10,11 @@
 //
 // When the secret store did not keep the station password or the server's
 // key, the box says so under the comment, and the connection sheet opens
-// knowing it.
+// knowing it; while the store has not answered, both say the secrets are
+// being saved, and what it kept once it answers. Nothing waits for the
+// store: the page asks the settings model to read the secrets when it
+// loads, the sheet opens at once with what is known, and secrets read
+// later fill what its form still lacks.
 //
 // The box follows the agent proxy's state (first match): a connection
 // error: red, "Error" and the error; starting: yellow, "Pending",
@@ -89,6 +93,9 @@ private:
     class StatusBox;
 
     std::shared_ptr<KRHqAgent> agent() const;
+    // The settings model's secrets kept changed: the note, and an open
+    // sheet filled from the same settings.
+    void secretsKeptDidChange();
     void _hideBox(bool hide);
     void _showError(const KRError &error);
     void _showWaiting();
@@ -110,4 +117,6 @@ private:
     QPointer<UXLabel> m_ServerAddressLabel;
     QPointer<UXHQConnectionStatusCommentTextField> m_CommentLabel;
     KRSubscriptions m_Slot;
+    quint64 m_SheetOpening = 0;       // counts the connection sheet's openings
+    quint64 m_SheetSecretsSerial = 0; // the model's serial when it last opened
 };

@@ -271,9 +271,14 @@ void UXUpdatePreferencesPageController::proxySheetDidEnd(const KRProxySettings &
     if (!config())
         return;
     config()->setProxySettings(settings);
+    // Stored on the store's worker, whoever is left to hear the answer.
     if (settings.isEnabled() && settings.userName() && !settings.userName()->isEmpty() && settings.password() &&
-        !settings.password()->isEmpty() && !settings.savePasswordToKeychain())
-        KR_LOG_ERROR(QStringLiteral("Updater: the proxy password could not be kept in the secret store"));
+        !settings.password()->isEmpty()) {
+        settings.savePasswordToKeychainAsync([](bool saved) {
+            if (!saved)
+                KR_LOG_ERROR(QStringLiteral("Updater: the proxy password could not be kept in the secret store"));
+        });
+    }
     if (!settings.isEnabled()) {
         m_UseProxyCheckbox->setBoolValue(false);
         m_ProxySettingsButton->setEnabled(false);

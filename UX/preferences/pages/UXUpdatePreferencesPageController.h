@@ -7,9 +7,10 @@
 // (below 30 minutes: 30 minutes). Choosing an item stores it at once. The
 // use-proxy box only enables the settings button; the stored proxy changes
 // through the sheet alone: OK stores the sheet's proxy enabled (a password
-// also goes to the secret store), Cancel stores it disabled and unticks the
-// box. The last-update line follows the persistent data while the page
-// lives. Protected: every change extends the configuration right.
+// also goes to the secret store, as a job of its worker, never waited for),
+// Cancel stores it disabled and unticks the box. The last-update line
+// follows the persistent data while the page lives. Protected: every
+// change extends the configuration right.
 //
 // Where the stored proxy leaves a part to the system's proxy, the system's
 // configuration is read off the main thread (KRSystemProxy::readProxies) at

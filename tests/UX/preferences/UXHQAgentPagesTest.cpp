@@ -573,7 +573,10 @@ TEST_F(HQFixture, TheNewStationBoxStartsOffAndTheRecordSurvivesARestart)
     EXPECT_FALSE(sent.newbie());
 
     // The program starts again: a new settings model over the same stores.
-    const KRHQAgentSettings restored = UXConfigPro::create(client, defaults)->hqConnectionSettings();
+    const auto again = UXConfigPro::create(client, defaults);
+    again->loadHqConnectionSettings(nullptr);
+    ASSERT_TRUE(KRTest::waitFor([&] { return again->hasHqConnectionSecrets(); }));
+    const KRHQAgentSettings restored = again->hqConnectionSettings();
     EXPECT_EQ(restored.serverAddress(), QStringLiteral("10.0.0.1"));
     EXPECT_EQ(restored.serverPort(), 2193u);
     EXPECT_EQ(restored.stationID(), QStringLiteral("st1"));
@@ -642,6 +645,94 @@ TEST_F(HQFixture, WhatTheSecretStoreRefusedIsSaidOnThePageAndInTheSheetOpenedAga
     EXPECT_TRUE(s.secretsNote().isEmpty()) << "a new station holds no password";
     s.cancelButtonPressed();
     finishSheet();
+}
+
+// A secret store that does not answer: the page and its sheet open and work
+// at once, nothing calls the store but its jobs, and what they say was kept
+// is true before, while and after the store works. The record's secrets
+// fill the sheet once read; a Connect's secrets are said to be saving, then
+// kept or not as the store answers, on the page and in the sheet opened
+// again meanwhile; a page closed while the store works loses nothing.
+TEST_F(HQFixture, NothingWaitsForTheSecretStoreAndWhatIsSaidKeptStaysTrue)
+{
+    KRHQAgentSettings earlier;
+    earlier.setServerAddress(QStringLiteral("10.0.0.1"));
+    earlier.setConnectAsNewbie(false);
+    earlier.setStationID(QStringLiteral("st1"));
+    earlier.setStationPassword(QStringLiteral("pw1"));
+    earlier.setPublicKey(KRTest::serverPublicKeyFile());
+    ASSERT_TRUE(earlier.saveConnectionSettingsToKeychain());
+    defaults.setObject(QVariantMap{{QStringLiteral("HQServerAddress"), QStringLiteral("10.0.0.1")},
+                                   {QStringLiteral("ConnectToHQServerAsNewby"), false},
+                                   {QStringLiteral("HQAgentStationID"), QStringLiteral("st1")}},
+                       QStringLiteral("Config"));
+    start();
+    obtainConfigRights();
+    secrets.hold(true);
+    openPage();
+    UXHQAgentConnectionSheetController &s = sheet();
+    UXCertificateWell *well = s.certificateFileWell();
+
+    // Opened before the store answers: what the record holds, no secret yet.
+    page->enableHQConnectionCheckbox()->performClick();
+    ASSERT_TRUE(s.isShown());
+    EXPECT_EQ(s.serverAddressField()->stringValue(), QStringLiteral("10.0.0.1"));
+    EXPECT_EQ(s.stationIDField()->stringValue(), QStringLiteral("st1"));
+    EXPECT_TRUE(s.stationPasswordField()->stringValue().isEmpty());
+    EXPECT_FALSE(well->keychainID());
+    EXPECT_FALSE(s.connectButton()->isEnabled()) << "no key yet";
+    EXPECT_EQ(secrets.heldCount(), 1) << "read once, when the page loaded";
+    secrets.answerHeld();
+    settle();
+    EXPECT_EQ(s.stationPasswordField()->stringValue(), QStringLiteral("pw1"));
+    EXPECT_TRUE(well->isKeychainItemStored()) << "the key is the store's";
+    EXPECT_TRUE(s.secretsNote().isEmpty());
+    EXPECT_TRUE(s.connectButton()->isEnabled());
+
+    // A new password: saved while the store is silent.
+    s.stationPasswordField()->setStringValue(QStringLiteral("pw2"));
+    s.connectButtonPressed();
+    finishSheet();
+    ASSERT_TRUE(page->enableHQConnectionCheckbox()->boolValue());
+    KRHQAgentSettings::KeychainKept kept = config->hqConnectionSettings().keptWhileSaving();
+    ASSERT_TRUE(kept.saving);
+    const QString saving = UXHQAgentConnectionSheetController::notKeptText(kept);
+    EXPECT_EQ(page->secretsNoteLabel()->title(), saving);
+    EXPECT_EQ(secrets.genericItem(QStringLiteral("10.0.0.1:2193"), QStringLiteral("st1")), QByteArray("pw1"))
+        << "not stored yet";
+
+    // Opened again meanwhile: the key is being saved, not the store's yet.
+    setAgent([](vk::AppInfo &info, vk::HQAgentAppInfo &) { info.set_switch_off_time(3); });
+    page->enableHQConnectionCheckbox()->performClick();
+    ASSERT_TRUE(s.isShown());
+    EXPECT_EQ(well->displayedText(), UXHQAgentConnectionSheetController::savingKeyName());
+    EXPECT_FALSE(well->isKeychainItemStored());
+    EXPECT_EQ(s.secretsNote(), saving);
+
+    // The store keeps the key and refuses the password: both say so.
+    KRTest::LogCapture quiet(KRLogLevelNotice + 1);
+    secrets.failNext(KRFakeSecretService::Store, KRSecInteractionNotAllowed);
+    secrets.answerHeld();
+    settle();
+    kept = KRHQAgentSettings::KeychainKept();
+    kept.password = false;
+    const QString notKept = UXHQAgentConnectionSheetController::notKeptText(kept);
+    EXPECT_EQ(s.secretsNote(), notKept);
+    EXPECT_TRUE(well->isKeychainItemStored());
+    EXPECT_EQ(page->secretsNoteLabel()->title(), notKept);
+
+    // Connect again, and the page goes while the store works: nothing lost.
+    s.stationPasswordField()->setStringValue(QStringLiteral("pw3"));
+    s.connectButtonPressed();
+    finishSheet();
+    EXPECT_EQ(secrets.heldCount(), 1);
+    window.reset();
+    page = nullptr;
+    secrets.answerHeld();
+    settle();
+    EXPECT_EQ(secrets.genericItem(QStringLiteral("10.0.0.1:2193"), QStringLiteral("st1")), QByteArray("pw3"));
+    EXPECT_EQ(config->hqConnectionSecretsKept(), KRHQAgentSettings::KeychainKept());
+    EXPECT_EQ(secrets.callsWhileHeld(), 0) << "something waited for the store";
 }
 
 // "Station options" grows the sheet while it is shown: it keeps hanging

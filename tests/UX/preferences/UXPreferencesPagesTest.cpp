@@ -140,11 +140,19 @@ TEST_F(PagesFixture, TheProxySheetStoresThroughTheSettingsAndTheSecretStore)
     EXPECT_TRUE(sheet.isShaking()) << "no password";
     clock.advance(UX::kSheetShakeDuration);
     sheet.proxyPasswordField()->setStringValue(QStringLiteral("s3cret"));
+    secrets.hold(true); // a secret store that does not answer yet
     sheet.okButtonPressed();
     EXPECT_FALSE(window->window()->hasSheets());
     clock.advance(UXBaseWindow::kSheetCompletionDelay);
     settle();
     EXPECT_TRUE(sheet.proxyPasswordField()->stringValue().isEmpty()) << "emptied when the sheet ends";
+    EXPECT_EQ(secrets.heldCount(), 1);
+    EXPECT_EQ(secrets.callsWhileHeld(), 0) << "OK waited for the store";
+    EXPECT_FALSE(secrets.internetPassword(QStringLiteral("proxy.example"), QStringLiteral("alice"), 3128,
+                                          KRSecProtocolTypeHTTPProxy));
+    secrets.hold(false);
+    secrets.answerHeld();
+    settle();
 
     ASSERT_TRUE(waitForSets(1));
     const vk::Proxy proxy = sets().last().request.config().GetExtension(vk::update_config).proxy();

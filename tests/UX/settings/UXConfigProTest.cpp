@@ -679,6 +679,8 @@ TEST_F(ConfigProFixture, CentralManagementSettingsFromAFreshRecord)
                                    {QStringLiteral("HQAgentEncriptionMode"), 1}},
                        QStringLiteral("Config"));
     KRTest::LogCapture log(KRLogLevelDebug);
+    config->loadHqConnectionSettings(nullptr);
+    KRTest::drainEvents();
     KRHQAgentSettings settings = config->hqConnectionSettings();
     EXPECT_EQ(settings.serverPort(), 2193u);
     EXPECT_TRUE(settings.connectAsNewbie());
@@ -699,6 +701,7 @@ TEST_F(ConfigProFixture, CentralManagementSettingsAreStoredAndCached)
     start();
     const KRHQAgentSettings settings = station(QStringLiteral("st1"), QStringLiteral("pw"));
     config->setHqConnectionSettings(settings);
+    KRTest::drainEvents(); // the store's worker
     const QVariantMap stored = *config->content();
     EXPECT_EQ(stored.value(QStringLiteral("HQServerAddress")), QStringLiteral("10.0.0.5"));
     EXPECT_EQ(stored.value(QStringLiteral("HQServerPort")).toULongLong(), 4000u);
@@ -719,18 +722,21 @@ TEST_F(ConfigProFixture, CentralManagementSettingsAreStoredAndCached)
     newKey.setPublicKey(QByteArray("key-2"));
     ASSERT_TRUE(newKey.isEqual(settings)) << "the settings' own equality leaves the key out";
     config->setHqConnectionSettings(newKey);
+    KRTest::drainEvents();
     EXPECT_EQ(secrets.genericItem(QStringLiteral("com.velka.hq_server"), *settings.publicKeyName()), QByteArray("key-2"));
     EXPECT_EQ(config->hqConnectionSettings().publicKey(), QByteArray("key-2"));
 
     // A new password replaces the old one in place; nothing is removed first.
     secrets.clearOperations();
     config->setHqConnectionSettings(station(QStringLiteral("st1"), QStringLiteral("pw2")));
+    KRTest::drainEvents();
     EXPECT_FALSE(secrets.operations().join(QLatin1Char(' ')).contains(QStringLiteral("remove")))
         << secrets.operations().join(QLatin1Char(' ')).toStdString();
     EXPECT_EQ(secrets.genericItem(QStringLiteral("10.0.0.5:4000"), QStringLiteral("st1")), QByteArray("pw2"));
     // A store that fails keeps the old password.
     secrets.failNext(KRFakeSecretService::Store, KRSecInternalError);
     config->setHqConnectionSettings(station(QStringLiteral("st1"), QStringLiteral("pw3")));
+    KRTest::drainEvents();
     EXPECT_EQ(secrets.genericItem(QStringLiteral("10.0.0.5:4000"), QStringLiteral("st1")), QByteArray("pw2"));
 
     // An empty station ID keeps the stored one unless the station is new.
@@ -745,6 +751,107 @@ TEST_F(ConfigProFixture, CentralManagementSettingsAreStoredAndCached)
     config->removeAllObjects();
     EXPECT_FALSE(config->hqConnectionSettings().serverAddress());
     EXPECT_EQ(config->hqConnectionSettings().serverPort(), 2193u);
+}
+
+// A secret store that does not answer: settings set are cached and their
+// record written at once, their secrets said to be saving; nothing calls
+// the store but its jobs, which run in the order given. The answer to the
+// latest settings counts; a removal of the record drops the answers still
+// to come.
+TEST_F(ConfigProFixture, CentralManagementSecretsAreSavedWithoutWaitingForTheStore)
+{
+    start();
+    int changes = 0;
+    subscriptions += config->subscribeToHqConnectionSecretsKept([&] { ++changes; });
+    secrets.hold(true);
+    const KRHQAgentSettings first = station(QStringLiteral("st1"), QStringLiteral("pw"));
+    config->setHqConnectionSettings(first);
+    EXPECT_EQ(config->objectForKey(QStringLiteral("HQServerAddress")), QStringLiteral("10.0.0.5")) << "at once";
+    EXPECT_EQ(config->hqConnectionSettings().stationPassword(), QStringLiteral("pw"));
+    KRHQAgentSettings::KeychainKept saving{false, false, false, true};
+    EXPECT_EQ(config->hqConnectionSecretsKept(), saving);
+    KRHQAgentSettings second = station(QStringLiteral("st1"), QStringLiteral("pw2"));
+    second.setCertificate(std::nullopt);
+    config->setHqConnectionSettings(second);
+    saving.certificate = true; // none to keep
+    EXPECT_EQ(config->hqConnectionSecretsKept(), saving);
+    EXPECT_EQ(changes, 2);
+    EXPECT_EQ(secrets.heldCount(), 2);
+
+    // The first save loses its password; the second keeps everything, last.
+    secrets.failNext(KRFakeSecretService::Store, KRSecInteractionNotAllowed);
+    {
+        KRTest::LogCapture quiet(KRLogLevelNotice + 1);
+        secrets.answerHeld();
+        KRTest::drainEvents();
+    }
+    EXPECT_EQ(secrets.genericItem(QStringLiteral("10.0.0.5:4000"), QStringLiteral("st1")), QByteArray("pw2"));
+    EXPECT_EQ(config->hqConnectionSecretsKept(), KRHQAgentSettings::KeychainKept());
+    EXPECT_EQ(changes, 3) << "only the latest settings' answer";
+
+    // Removed while the store works: its answer says nothing any more.
+    config->setHqConnectionSettings(station(QStringLiteral("st2"), QStringLiteral("pw")));
+    config->removeAllObjects();
+    EXPECT_EQ(config->hqConnectionSecretsKept(), KRHQAgentSettings::KeychainKept());
+    secrets.failNext(KRFakeSecretService::Store, KRSecInteractionNotAllowed);
+    {
+        KRTest::LogCapture quiet(KRLogLevelNotice + 1);
+        secrets.answerHeld();
+        KRTest::drainEvents();
+    }
+    EXPECT_EQ(config->hqConnectionSecretsKept(), KRHQAgentSettings::KeychainKept());
+    EXPECT_EQ(secrets.callsWhileHeld(), 0) << "something waited for the store";
+}
+
+// The secrets of the stored record are read once, off the main thread:
+// until then the settings come without them; every caller joins the one
+// read; settings set meanwhile win over its answer.
+TEST_F(ConfigProFixture, CentralManagementSecretsAreReadOnceWithoutWaitingForTheStore)
+{
+    const KRHQAgentSettings stored = station(QStringLiteral("st1"), QStringLiteral("pw"));
+    ASSERT_TRUE(stored.saveConnectionSettingsToKeychain()); // an earlier run's
+    defaults.setObject(QVariantMap{{QStringLiteral("HQServerAddress"), QStringLiteral("10.0.0.5")},
+                                   {QStringLiteral("HQServerPort"), 4000},
+                                   {QStringLiteral("ConnectToHQServerAsNewby"), false},
+                                   {QStringLiteral("HQAgentStationID"), QStringLiteral("st1")}},
+                       QStringLiteral("Config"));
+    start();
+    secrets.hold(true);
+    EXPECT_EQ(config->hqConnectionSettings().stationID(), QStringLiteral("st1"));
+    EXPECT_FALSE(config->hqConnectionSettings().stationPassword()) << "not read yet";
+    EXPECT_FALSE(config->hasHqConnectionSecrets());
+    QList<KRHQAgentSettings> answers;
+    const auto collect = [&](const KRHQAgentSettings &settings) { answers << settings; };
+    config->loadHqConnectionSettings(collect);
+    config->loadHqConnectionSettings(collect);
+    EXPECT_EQ(secrets.heldCount(), 1) << "one read, joined";
+    KRTest::drainEvents();
+    EXPECT_TRUE(answers.isEmpty());
+    secrets.answerHeld();
+    KRTest::drainEvents();
+    ASSERT_EQ(answers.size(), 2);
+    for (const KRHQAgentSettings &answer : answers) {
+        EXPECT_EQ(answer.stationPassword(), QStringLiteral("pw"));
+        EXPECT_EQ(answer.publicKey(), QByteArray("key-1"));
+    }
+    config->loadHqConnectionSettings(collect);
+    EXPECT_EQ(secrets.heldCount(), 0) << "known: the store is not asked again";
+    KRTest::drainEvents();
+    EXPECT_EQ(answers.size(), 3);
+
+    // Another run: settings set while the read is under way are the ones known.
+    auto later = UXConfigPro::create(client, defaults);
+    answers.clear();
+    later->loadHqConnectionSettings(collect);
+    later->setHqConnectionSettings(station(QStringLiteral("st2"), QStringLiteral("new")));
+    KRTest::drainEvents();
+    ASSERT_EQ(answers.size(), 1);
+    EXPECT_EQ(answers.front().stationID(), QStringLiteral("st2"));
+    secrets.answerHeld();
+    KRTest::drainEvents();
+    EXPECT_EQ(later->hqConnectionSettings().stationID(), QStringLiteral("st2"));
+    EXPECT_EQ(later->hqConnectionSettings().stationPassword(), QStringLiteral("new"));
+    EXPECT_EQ(secrets.callsWhileHeld(), 0) << "something waited for the store";
 }
 
 TEST_F(ConfigProFixture, NoPasswordReachesTheSettingsFileOrTheDebugLog)

@@ -11,6 +11,7 @@
 #include "UX/toolkit/UXFocusRing.h"
 #include "UX/toolkit/UXTextField.h"
 #include "platform/KRFakeScheduler.h"
+#include "tests/support/QtPrinting.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/UXRenderProbe.h"
 #include "tests/support/UXWindowSystemInput.h"
@@ -153,6 +154,23 @@ TEST_F(KeyboardWindowTest, TabGoesRoundInReadingOrderFromNothingFocused)
     EXPECT_EQ(tab(Qt::ShiftModifier), field->lineEdit());
 }
 
+// A window that opens on a field holding text: the text is selected, and
+// what is typed replaces it.
+TEST(KeyboardWindow, AWindowOpensOnItsFieldWithItsTextSelected)
+{
+    KRFakeScheduler clock;
+    UXBaseWindow window(QRectF(100, 100, 300, 120));
+    auto *field = new UXTextField(QRectF(20, 70, 200, 22));
+    window.contentView()->addSubview(field);
+    field->setStringValue(QStringLiteral("127.0.0.1"));
+    window.setInitialFirstResponder(field);
+    window.makeKeyAndOrderFront();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    ASSERT_EQ(QApplication::focusWidget(), field->lineEdit());
+    QTest::keyClicks(field->lineEdit(), QStringLiteral("10.0.0.2"));
+    EXPECT_EQ(field->stringValue(), QStringLiteral("10.0.0.2"));
+}
+
 TEST_F(KeyboardWindowTest, TabStaysInTheSheetAndEscapeCancelsItFromItsField)
 {
     TestSheet made;
@@ -277,14 +295,16 @@ TEST_F(KeyboardWindowTest, ASheetOpensOnItsFieldAndItsWellAnswersSpaceAndReturn)
         pending = std::move(done);
     });
 
+    // Opened again on the text typed before: it is selected, as Tab leaves
+    // a field, and what is typed replaces it.
     for (int opening = 0; opening < 2; ++opening) {
         SCOPED_TRACE(opening ? "opened again" : "opened");
         if (opening)
             made.field->lineEdit()->clearFocus();
         window->beginSheet(&sheet, [](long) {});
         EXPECT_EQ(QApplication::focusWidget(), made.field->lineEdit());
-        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("ab"));
-        EXPECT_EQ(made.field->lineEdit()->text(), opening ? QStringLiteral("abab") : QStringLiteral("ab"));
+        QTest::keyClicks(QApplication::focusWidget(), opening ? QStringLiteral("cd") : QStringLiteral("ab"));
+        EXPECT_EQ(made.field->lineEdit()->text(), opening ? QStringLiteral("cd") : QStringLiteral("ab"));
         window->endSheet(&sheet, 0);
         clock.advance(UXBaseWindow::kSheetCompletionDelay + 0.01);
     }

@@ -217,7 +217,7 @@ TEST_F(DesktopPreferencesSheetsTest, TheUpdaterPageOpensWhileTheSecretServiceDoe
     KRFakeSecretService secrets;
     secrets.addInternetPassword(QStringLiteral("proxy.example"), QStringLiteral("bob"), 3128,
                                 KRSecProtocolTypeHTTPProxy, QStringLiteral("pr0xy-pw"));
-    secrets.holdLookups(true);
+    secrets.hold(true);
 
     startProgram();
     ASSERT_TRUE(m_Suite->configRights->obtain());
@@ -228,7 +228,7 @@ TEST_F(DesktopPreferencesSheetsTest, TheUpdaterPageOpensWhileTheSecretServiceDoe
     ASSERT_TRUE(page);
     ASSERT_TRUE(settle([&] { return page->systemProxies().has_value() && page->isLookingUpPassword(); }));
     EXPECT_TRUE(page->useProxyCheckbox()->boolValue()) << "the page shows what it knows";
-    EXPECT_EQ(secrets.heldLookupCount(), 1);
+    EXPECT_EQ(secrets.heldCount(), 1);
     EXPECT_EQ(secrets.lookupCount(), 0) << "nothing waited for the store";
 
     ASSERT_TRUE(settle([&] { return page->proxySettingsButton()->isEnabled(); })) << "locked";
@@ -239,7 +239,7 @@ TEST_F(DesktopPreferencesSheetsTest, TheUpdaterPageOpensWhileTheSecretServiceDoe
     EXPECT_TRUE(sheet.proxyPasswordField()->stringValue().isEmpty());
     settle([] { return false; }, 50); // the loop turns while the store is silent
 
-    secrets.answerHeldLookups();
+    secrets.answerHeld();
     ASSERT_TRUE(settle([&] { return !page->isLookingUpPassword(); }));
     EXPECT_EQ(sheet.proxyPasswordField()->stringValue(), QStringLiteral("pr0xy-pw"));
     EXPECT_EQ(page->knownProxySettings().password(), QStringLiteral("pr0xy-pw"));

@@ -470,6 +470,9 @@ TEST_F(FileChoosersEndToEndTest, CentralManagementIsWorkedWithTheKeyboardAloneAn
     EXPECT_EQ(sheet.secretsNote(), note);
     EXPECT_TRUE(sheet.secretsNoteLabel()->isVisible());
     EXPECT_TRUE(sheet.connectButton()->isEnabled()) << "the session still holds the key";
+    // The saved address is selected: a new one typed replaces it.
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("127.0.0.2"));
+    EXPECT_EQ(sheet.serverAddressField()->stringValue(), QStringLiteral("127.0.0.2"));
     UXTest::pressEscape(window->windowHandle());
     ASSERT_TRUE(KRTest::waitFor([&] { return !sheet.isShown() && !toggle->boolValue(); }));
 }

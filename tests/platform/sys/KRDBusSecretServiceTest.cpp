@@ -1,6 +1,8 @@
 // The Secret Service backend against a small Secret Service of our own on a
 // private bus.
 #include "platform/KRDBusSecretService.h"
+#include "base/KRScheduler.h"
+#include "tests/support/QtPrinting.h"
 #include "tests/support/TestSupport.h"
 
 #include <QDBusArgument>
@@ -10,6 +12,7 @@
 #include <QDBusObjectPath>
 #include <QDBusVariant>
 #include <QDBusVirtualObject>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QThread>
@@ -269,6 +272,48 @@ TEST_F(KRDBusSecretServiceTest, ProxyPasswordsAreStoredReplacedInPlaceAndFound)
     EXPECT_EQ(store.storeInternetPassword("proxy.example", "eve", 3128, KRSecProtocolTypeHTTPProxy, "x"),
               KRSecNotAvailable);
     EXPECT_EQ(object.calls().count(QStringLiteral("OpenSession")), object.calls().count(QStringLiteral("Close")));
+}
+
+// Jobs run on the store's worker one after the other, in the order given,
+// and answer on the main thread in that order: a lookup asked after a
+// store finds what was stored, even when the store is slow. Asking returns
+// at once.
+TEST_F(KRDBusSecretServiceTest, JobsRunInOrderOffTheMainThreadAndAnswerOnIt)
+{
+    KRDBusSecretService store(client());
+    QStringList answers;
+    bool jobsOffMain = true;
+    bool answersOnMain = true;
+    const auto save = [&](const char *password, int delayMs) {
+        store.perform(
+            [&, password, delayMs](KRSecretService &secrets) {
+                jobsOffMain = jobsOffMain && !KRScheduler::isMainThread();
+                QThread::msleep(delayMs); // a slow store
+                secrets.storeInternetPassword("proxy.example", "bob", 3128, KRSecProtocolTypeHTTPProxy, password);
+            },
+            [&, password] {
+                answersOnMain = answersOnMain && KRScheduler::isMainThread();
+                answers << QStringLiteral("stored ") + QLatin1String(password);
+            });
+    };
+    const auto lookUp = [&] {
+        store.findInternetPasswordAsync("proxy.example", "bob", 3128, KRSecProtocolTypeHTTPProxy,
+                                        [&](const std::optional<QString> &password) {
+                                            answersOnMain = answersOnMain && KRScheduler::isMainThread();
+                                            answers << password.value_or(QStringLiteral("nothing"));
+                                        });
+    };
+    QElapsedTimer asking;
+    asking.start();
+    save("first", 300);
+    lookUp();
+    save("second", 0);
+    lookUp();
+    EXPECT_LT(asking.elapsed(), 250) << "asking waited for the store";
+    ASSERT_TRUE(KRTest::waitFor([&] { return answers.size() == 4; }));
+    EXPECT_EQ(answers, (QStringList{"stored first", "first", "stored second", "second"}));
+    EXPECT_TRUE(jobsOffMain);
+    EXPECT_TRUE(answersOnMain);
 }
 
 TEST(KRSecretService, Attributes)

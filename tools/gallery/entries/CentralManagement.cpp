@@ -68,7 +68,8 @@ std::shared_ptr<KRConfigD> clientWithAgent(const QString &state)
     } else if (state == QStringLiteral("pending")) {
         hq->set_pending_on_server("hq.example.org:2193");
         log->set_connected_ok(true);
-    } else if (state == QStringLiteral("connected") || state == QStringLiteral("not-kept")) {
+    } else if (state == QStringLiteral("connected") || state == QStringLiteral("not-kept") ||
+               state == QStringLiteral("saving")) {
         hq->set_accepted_by_server("hq.example.org:2193");
         log->set_connected_ok(true);
     } else if (state == QStringLiteral("refused")) {
@@ -102,10 +103,11 @@ std::unique_ptr<QWidget> makePage(const QString &state)
     owner.window = std::make_unique<UXBaseWindow>(QRectF(0, 0, UXPreferencesPageWidth, 300));
     owner.window->setContentView(owner.page->view());
     owner.page->reset();
-    if (state == QStringLiteral("not-kept")) {
+    if (state == QStringLiteral("not-kept") || state == QStringLiteral("saving")) {
         KRHQAgentSettings::KeychainKept kept;
         kept.password = false;
         kept.publicKey = false;
+        kept.saving = state == QStringLiteral("saving"); // the store has not answered yet
         owner.page->showSecretsKept(kept);
     }
     owner.window->setContentSize(QSizeF(UXPreferencesPageWidth, owner.page->contentHeight()));
@@ -139,7 +141,7 @@ std::unique_ptr<QWidget> makeConnectionSheet(const QString &state)
         sheet.textFieldDidChanged(*sheet.serverAddressField());
     }
     if (state != QStringLiteral("empty") && state != QStringLiteral("certificate-only") &&
-        state != QStringLiteral("not-kept")) {
+        state != QStringLiteral("not-kept") && state != QStringLiteral("saving")) {
         // The server's key from a file; for a stored record the well names the secret store.
         const QString path = UXGallery::scratchFilePath(QStringLiteral("hq.example.org.pub"));
         QFile file(path);
@@ -173,8 +175,9 @@ std::unique_ptr<QWidget> makeConnectionSheet(const QString &state)
     }
     if (state == QStringLiteral("focused-well"))
         UX::setFocusRingShown(*sheet.certificateFileWell(), true);
-    if (state == QStringLiteral("not-kept")) {
-        // Opened again after the store refused the password and the key.
+    if (state == QStringLiteral("not-kept") || state == QStringLiteral("saving")) {
+        // Opened again after the store refused the password and the key, or
+        // before it answered.
         KRHQAgentSettings settings;
         settings.setServerAddress(QStringLiteral("hq.example.org"));
         settings.setConnectAsNewbie(false);
@@ -184,6 +187,7 @@ std::unique_ptr<QWidget> makeConnectionSheet(const QString &state)
         KRHQAgentSettings::KeychainKept kept;
         kept.password = false;
         kept.publicKey = false;
+        kept.saving = state == QStringLiteral("saving");
         sheet.fillForm(settings, kept);
     }
     QWidget *window = sheet.sheetWindow();
@@ -232,7 +236,7 @@ UX_GALLERY_AREA(central)
     const QStringList agentStates{QStringLiteral("stopped"),   QStringLiteral("connecting"),
                                   QStringLiteral("pending"),   QStringLiteral("connected"),
                                   QStringLiteral("refused"),   QStringLiteral("crashed"),
-                                  QStringLiteral("not-kept")};
+                                  QStringLiteral("not-kept"),  QStringLiteral("saving")};
     // The page's height follows the status box: one entry per state.
     for (const QString &state : agentStates) {
         gallery.add({QStringLiteral("page-%1").arg(state),
@@ -242,7 +246,8 @@ UX_GALLERY_AREA(central)
     }
     for (const QString &state : {QStringLiteral("empty"), QStringLiteral("filled"), QStringLiteral("options"),
                                  QStringLiteral("new-station"), QStringLiteral("certificate-only"),
-                                 QStringLiteral("focused-well"), QStringLiteral("not-kept")}) {
+                                 QStringLiteral("focused-well"), QStringLiteral("not-kept"),
+                                 QStringLiteral("saving")}) {
         gallery.add({QStringLiteral("connection-sheet-%1").arg(state), QStringLiteral("UXHQAgentConnectionSheetController"),
                      sizeOf(makeConnectionSheet(state)), {QStringLiteral("normal")},
                      [state](UXGalleryContext &) { return makeConnectionSheet(state); }});

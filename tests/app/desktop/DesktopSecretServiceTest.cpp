@@ -1,0 +1,251 @@
+// A Secret Service that takes every call and never answers, through the
+// program as app/ assembles it over velka-sim: the service sits on a
+// private bus and the program's client of it waits its time limit on each
+// call, as on a desktop whose keyring hangs. The central-management page
+// reads the stored secrets, Connect stores the new ones and OK in the proxy
+// sheet stores the proxy's password: the loop never stops turning, a second
+// start is answered meanwhile, and what the page and the sheet opened again
+// say of the secrets is true while the service is silent and after the
+// calls have timed out.
+#include "tests/app/desktop/DesktopEnvironment.h"
+#include "tests/app/desktop/DesktopSuiteFixture.h"
+#include "tests/app/desktop/ProgramProcess.h"
+#include "tests/tools/e2e/E2ESupport.h"
+
+#include "KR/agent/KRAdminRights.h"
+#include "UX/popover/UXPopoverControllerPro.h"
+#include "UX/preferences/UXPreferencesPageFactory.h"
+#include "UX/preferences/UXPreferencesWindowControllerPro.h"
+#include "UX/preferences/pages/UXHQAgentPreferencesPageController.h"
+#include "UX/preferences/pages/UXUpdatePreferencesPageController.h"
+#include "UX/toolkit/UXWindow.h"
+#include "app/AppDelegate.h"
+#include "app/VelkaDesktop.h"
+#include "platform/KRDBusSecretService.h"
+#include "platform/KRInstalled.h"
+#include "platform/KRLocalURLIntake.h"
+#include "tests/platform/sys/PrivateBus.h"
+#include "tests/support/LogCapture.h"
+#include "tests/support/ServerKeyFile.h"
+#include "tests/support/TestSupport.h"
+
+#include <QDBusVirtualObject>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <atomic>
+#include <sys/stat.h>
+
+namespace {
+
+// How long the program's client waits for each call of the silent service.
+constexpr int kCallLimitMs = 1500;
+
+// Takes every call and answers none.
+class SilentSecretService : public QDBusVirtualObject
+{
+public:
+    QString introspect(const QString &) const override { return {}; }
+    bool handleMessage(const QDBusMessage &, const QDBusConnection &) override
+    {
+        ++calls;
+        return true;
+    }
+    std::atomic<int> calls{0};
+};
+
+// The longest time the loop went without turning, while it lives.
+class LoopWatch
+{
+public:
+    LoopWatch()
+    {
+        m_Since.start();
+        QObject::connect(&m_Timer, &QTimer::timeout, [this] { m_Longest = std::max(m_Longest, m_Since.restart()); });
+        m_Timer.start(20);
+    }
+    qint64 longest() const { return std::max(m_Longest, m_Since.elapsed()); }
+
+private:
+    QTimer m_Timer;
+    QElapsedTimer m_Since;
+    qint64 m_Longest = 0;
+};
+
+class DesktopSecretServiceTest : public DesktopSuiteFixture
+{
+protected:
+    void SetUp() override
+    {
+        if (!PrivateBus::isAvailable())
+            GTEST_SKIP() << "dbus-daemon is not installed";
+        SuiteTest::SetUp();
+        ASSERT_TRUE(files.isValid() && runtime.isValid());
+        ASSERT_TRUE(bus.start());
+        QDBusConnection service = bus.connect(QStringLiteral("silent-secrets"));
+        ASSERT_TRUE(service.registerVirtualObject(QStringLiteral("/org/freedesktop/secrets"), &silent,
+                                                  QDBusConnection::SubPath));
+        ASSERT_TRUE(service.registerService(QStringLiteral("org.freedesktop.secrets")));
+        // The client outlives this test: a job of the store's worker may still
+        // be under way when it ends (its calls then fail at once).
+        static auto *clients = new QList<KRDBusSecretService *>;
+        store = new KRDBusSecretService(bus.connect(QStringLiteral("velka-secrets")), kCallLimitMs);
+        clients->append(store);
+        installed = std::make_unique<KRInstalled<KRSecretService>>(store);
+        ASSERT_EQ(::mkdir(QFile::encodeName(QDir(runtime.path()).filePath(QStringLiteral("velka"))).constData(), 0700),
+                  0);
+        connectClients();
+    }
+
+    void TearDown() override
+    {
+        stopDesktop();
+        // The suite's threats were notified: the records' blocks hold the
+        // program's settings, which must go before the clients.
+        notifications->activateAll();
+        KRTest::drainEvents();
+        installed.reset();
+        DesktopSuiteFixture::TearDown();
+    }
+
+    // The program with its hand-over socket in runtime.
+    void startProgram()
+    {
+        deployRights = std::make_shared<KRAdminRights>(KRServiceManagementRightName, m_Suite->authority.get());
+        VelkaDesktop::Environment environment = DesktopTest::environmentWithoutTray(
+            m_Suite, coreServices(), deployRights, std::make_shared<DesktopTest::FailingInstaller>(), defaults);
+        environment.intake = std::make_shared<KRLocalURLIntake>(
+            QDir(runtime.path()).filePath(QStringLiteral("velka/url-handler.sock")));
+        desktop = VelkaDesktop::create(std::move(environment));
+        desktop->start();
+        ASSERT_TRUE(settle([&] { return desktop->delegate()->core() != nullptr; }));
+    }
+
+    template <class Page>
+    Page *openPage(const QString &identifier)
+    {
+        desktop->popover()->showPreferences();
+        UXPreferencesWindowControllerPro *preferences = desktop->preferences();
+        if (!preferences || !settle([&] { return preferences->window()->isVisible(); }))
+            return nullptr;
+        preferences->showPage(identifier);
+        return dynamic_cast<Page *>(preferences->pageWithIdentifier(identifier));
+    }
+
+    void expectASecondStartAnswered()
+    {
+        QElapsedTimer answered;
+        answered.start();
+        EXPECT_EQ(ProgramProcess::startAgain(runtime.path()), 0) << "a second start is not answered";
+        EXPECT_LT(answered.elapsed(), 10000);
+    }
+
+    QTemporaryDir files;
+    QTemporaryDir runtime;
+    PrivateBus bus;
+    SilentSecretService silent;
+    KRDBusSecretService *store = nullptr;
+    std::unique_ptr<KRInstalled<KRSecretService>> installed;
+};
+
+TEST_F(DesktopSecretServiceTest, TheCentralManagementPageAndTheProxySheetNeverWaitForIt)
+{
+    // An earlier run's station: its password and the server's key were kept.
+    defaults.setObject(QVariantMap{{QStringLiteral("HQServerAddress"), QStringLiteral("127.0.0.1")},
+                                   {QStringLiteral("ConnectToHQServerAsNewby"), false},
+                                   {QStringLiteral("HQAgentStationID"), QStringLiteral("st1")}},
+                       QStringLiteral("Config"));
+    startProgram();
+    KRTest::LogCapture log(KRLogLevelError, KRTest::LogCapture::DrainQueued); // after the program's own
+    ASSERT_TRUE(m_Suite->configRights->obtain());
+    auto *page = openPage<UXHQAgentPreferencesPageController>(UXHQAgentPreferencesPageIdentifier);
+    ASSERT_TRUE(page);
+    ASSERT_TRUE(settle([&] { return page->enableHQConnectionCheckbox()->isEnabled(); })) << "locked";
+    LoopWatch loop;
+    ASSERT_TRUE(settle([&] { return silent.calls > 0; })) << "the page does not read the secrets";
+
+    // The suite's agent runs: off first.
+    UXHQAgentConnectionSheetController &sheet = page->connectionSheet();
+    const auto switchOffAndOn = [&] {
+        if (page->enableHQConnectionCheckbox()->boolValue()) {
+            page->enableHQConnectionCheckbox()->performClick();
+            ASSERT_TRUE(page->disconnectionSheet().isShown());
+            page->disconnectionSheet().disconnectButtonClicked();
+            ASSERT_TRUE(settle([&] { return !page->enableHQConnectionCheckbox()->boolValue(); }));
+        }
+        page->enableHQConnectionCheckbox()->performClick();
+        ASSERT_TRUE(sheet.isShown()) << "the sheet waits for the store";
+    };
+    ASSERT_NO_FATAL_FAILURE(switchOffAndOn());
+    EXPECT_EQ(sheet.serverAddressField()->stringValue(), QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(sheet.stationIDField()->stringValue(), QStringLiteral("st1"));
+    EXPECT_FALSE(sheet.certificateFileWell()->keychainID()) << "nothing was read";
+    expectASecondStartAnswered();
+
+    // Connect: the new secrets are being saved while the service is silent.
+    const QString key = files.filePath(QStringLiteral("server.pub"));
+    QFile keyFile(key);
+    ASSERT_TRUE(keyFile.open(QIODevice::WriteOnly));
+    keyFile.write(KRTest::serverPublicKeyFile());
+    keyFile.close();
+    sheet.stationPasswordField()->setStringValue(QStringLiteral("pw1"));
+    sheet.certificateFileWell()->setPath(key);
+    ASSERT_TRUE(settle([&] { return sheet.connectButton()->isEnabled(); }));
+    const int connects = m_Simulator->count(QStringLiteral("CONNECT_TO_HQ_REQUEST"));
+    sheet.connectButtonPressed();
+    ASSERT_TRUE(m_Simulator->waitForCount(QStringLiteral("CONNECT_TO_HQ_REQUEST"), connects + 1));
+    KRHQAgentSettings::KeychainKept kept;
+    kept.password = false;
+    kept.publicKey = false;
+    kept.saving = true;
+    ASSERT_TRUE(settle([&] {
+        return !sheet.isShown() &&
+               page->secretsNoteLabel()->title() == UXHQAgentConnectionSheetController::notKeptText(kept);
+    })) << page->secretsNoteLabel()->title().toStdString();
+    expectASecondStartAnswered();
+
+    // Every call timed out: nothing was kept, and the page says so.
+    kept.saving = false;
+    const QString notKept = UXHQAgentConnectionSheetController::notKeptText(kept);
+    ASSERT_TRUE(settle([&] { return page->secretsNoteLabel()->title() == notKept; }))
+        << page->secretsNoteLabel()->title().toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("failed to save HQ station password")));
+
+    // Opened again: the key is the session's, the note says what was lost.
+    ASSERT_NO_FATAL_FAILURE(switchOffAndOn());
+    EXPECT_EQ(sheet.certificateFileWell()->displayedText(), UXHQAgentConnectionSheetController::unsavedKeyName());
+    EXPECT_FALSE(sheet.certificateFileWell()->isKeychainItemStored());
+    EXPECT_EQ(sheet.secretsNote(), notKept);
+    EXPECT_EQ(sheet.stationPasswordField()->stringValue(), QStringLiteral("pw1")) << "held for the session";
+    sheet.cancelButtonPressed();
+    ASSERT_TRUE(settle([&] { return !sheet.isShown(); }));
+
+    // OK in the proxy sheet stores the password the same way.
+    auto *updater = openPage<UXUpdatePreferencesPageController>(UXUpdatePreferencesPageIdentifier);
+    ASSERT_TRUE(updater);
+    ASSERT_TRUE(settle([&] { return updater->useProxyCheckbox()->isEnabled(); })) << "locked";
+    if (!updater->useProxyCheckbox()->boolValue())
+        updater->useProxyCheckbox()->performClick();
+    updater->showProxySettings();
+    UXProxySettingsSheetController &proxy = updater->proxySettingsController();
+    ASSERT_TRUE(settle([&] { return proxy.sheetWindow()->sheetParent() != nullptr; }));
+    proxy.proxyHostField()->setStringValue(QStringLiteral("proxy.example"));
+    proxy.proxyPortField()->setStringValue(QStringLiteral("3128"));
+    if (!proxy.proxyRequirePasswordCheckbox()->boolValue())
+        proxy.proxyRequirePasswordLabelChecked();
+    proxy.proxyUserField()->setStringValue(QStringLiteral("alice"));
+    proxy.proxyPasswordField()->setStringValue(QStringLiteral("pr0xy"));
+    const int callsBefore = silent.calls;
+    proxy.okButtonPressed();
+    ASSERT_TRUE(settle([&] { return proxy.sheetWindow()->sheetParent() == nullptr; }));
+    ASSERT_TRUE(settle([&] { return silent.calls > callsBefore; })) << "the password is not stored";
+    expectASecondStartAnswered();
+    ASSERT_TRUE(settle([&] { return log.contains(QStringLiteral("the proxy password could not be kept")); }));
+
+    EXPECT_LT(loop.longest(), 2 * kCallLimitMs) << "the loop waited for the Secret Service";
+}
+
+} // namespace
