@@ -260,6 +260,7 @@ void KRSettingsUserDefaults::setObject(const QVariant &value, const QString &key
     }
     m_Values.insert(key, value);
     m_ChangedKeys.insert(key);
+    m_OwnKeys.insert(key);
     m_RemovedKeys.remove(key);
     if (!m_Changed)
         m_ChangedSince = QDateTime::currentDateTime();
@@ -272,6 +273,7 @@ void KRSettingsUserDefaults::removeObjectForKey(const QString &key)
         return;
     m_RemovedKeys.insert(key);
     m_ChangedKeys.remove(key);
+    m_OwnKeys.remove(key);
     if (!m_Changed)
         m_ChangedSince = QDateTime::currentDateTime();
     m_Changed = true;
@@ -455,9 +457,14 @@ KRSettingsUserDefaults::SaveOutcome KRSettingsUserDefaults::save()
         KR_LOG_ERROR(QStringLiteral("Settings: not saved: %1 cannot be looked at (%2)").arg(m_FilePath, errnoText()));
         return SaveOutcome::Failed;
     }
-    // The file's keys, with what the program changed over them.
+    // The file's keys, with what the program changed over them; a key the
+    // program set in this session that the file lacks keeps its value.
     for (const QString &key : std::as_const(m_ChangedKeys))
         values.insert(key, m_Values.value(key));
+    for (const QString &key : std::as_const(m_OwnKeys)) {
+        if (!values.contains(key))
+            values.insert(key, m_Values.value(key));
+    }
     for (const QString &key : std::as_const(m_RemovedKeys))
         values.remove(key);
 

@@ -41,7 +41,11 @@
 // scheduler, and again while it keeps changing; it is looked at before and
 // after each read, so a file that changed while it was read waits too.
 // Meanwhile the program's changes are kept in memory, and nothing read from
-// the file is taken over.
+// the file is taken over. A writer that pauses longer than kSettleSeconds
+// mid-file cannot be told from one that finished: a key the program set in
+// this session stays its value when a read lacks it (it is written back), so
+// the program's own values never revert to what a partial file lacks; a key
+// it did not set follows the file (a line removed by hand goes).
 //
 // The last save, at the process's end (synchronizeAtEnd(), also the store's
 // destructor), waits for a file in flux at most kEndWaitSeconds; when it is
@@ -149,6 +153,7 @@ private:
     QVariantMap m_Values;
     QSet<QString> m_ChangedKeys; // set since the last save
     QSet<QString> m_RemovedKeys; // removed since the last save
+    QSet<QString> m_OwnKeys;     // set in this session and still held
     bool m_Changed = false; // since the last save
     QDateTime m_ChangedSince; // the first change not saved yet
     // The file as this store wrote it, and as last seen changed (since when,

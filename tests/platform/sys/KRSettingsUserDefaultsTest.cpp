@@ -551,4 +551,37 @@ TEST(KRSettingsUserDefaults, AFileRewrittenInStepsIsWrittenOverOnlyOnceItHasSett
     }
 }
 
+// A file without a key the program set in this session (a writer that
+// paused longer than the settle time, or a line removed by hand) never
+// takes the program's value away: it is written back. A key the program did
+// not set follows the file.
+TEST(KRSettingsUserDefaults, AKeyTheProgramSetStaysItsOwnWhenTheFileLacksIt)
+{
+    KRFakeScheduler clock;
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("Velka.conf"));
+    writeSettingsBytes(path, "[General]\nEarlier=from the file\nHand=old\n");
+    KRSettingsUserDefaults defaults(path);
+    defaults.setObject(soundOff(), QStringLiteral("Config"));
+    ASSERT_TRUE(defaults.synchronize());
+    clock.advance(kSettle);
+    ASSERT_FALSE(defaults.isSavePending());
+
+    writeSettingsBytes(path, "[General]\nHand=new\n");
+    defaults.setObject(QStringLiteral("later"), QStringLiteral("Other"));
+    ASSERT_TRUE(defaults.synchronize());
+    clock.advance(kSettle);
+    ASSERT_FALSE(defaults.isSavePending());
+
+    EXPECT_EQ(defaults.objectForKey(QStringLiteral("Config")).toMap(), soundOff());
+    EXPECT_EQ(defaults.objectForKey(QStringLiteral("Hand")), QStringLiteral("new"));
+    EXPECT_FALSE(defaults.objectForKey(QStringLiteral("Earlier")).isValid());
+    KRSettingsUserDefaults reread(path);
+    EXPECT_EQ(reread.objectForKey(QStringLiteral("Config")).toMap(), soundOff()) << "written back";
+    EXPECT_EQ(reread.objectForKey(QStringLiteral("Other")), QStringLiteral("later"));
+    EXPECT_EQ(reread.objectForKey(QStringLiteral("Hand")), QStringLiteral("new"));
+    EXPECT_FALSE(reread.objectForKey(QStringLiteral("Earlier")).isValid());
+}
+
 } // namespace
