@@ -24,7 +24,8 @@
 // which then replaces the settings file in one rename. The file is read
 // again at each save and its keys are kept, with the keys the program set
 // or removed since the last save over them, so a line added by hand while
-// the program runs survives; a file that cannot be read then is not
+// the program runs survives (removing a key the store does not hold is no
+// change: such a line stays too); a file that cannot be read then is not
 // replaced (the save fails). Before each save the path is looked at again,
 // without following a link: whatever is there now that is not a regular
 // file (a link, to anything, a FIFO, a device, a folder) is set aside under

@@ -584,4 +584,36 @@ TEST(KRSettingsUserDefaults, AKeyTheProgramSetStaysItsOwnWhenTheFileLacksIt)
     EXPECT_FALSE(reread.objectForKey(QStringLiteral("Earlier")).isValid());
 }
 
+// Removing a key the store does not hold is no change: nothing is written
+// for it, and a line of that name added by hand meanwhile survives the
+// next save of something else.
+TEST(KRSettingsUserDefaults, RemovingAKeyTheStoreLacksChangesNothing)
+{
+    KRFakeScheduler clock;
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("Velka.conf"));
+    KRSettingsUserDefaults defaults(path);
+    defaults.setObject(soundOff(), QStringLiteral("Config"));
+    ASSERT_TRUE(defaults.synchronize());
+    QByteArray bytes = contentsOf(path);
+    bytes.replace("[General]\n", "[General]\nAddedByHand=by hand\n");
+    writeSettingsBytes(path, bytes);
+    const ino_t edited = inodeAt(path);
+
+    defaults.removeObjectForKey(QStringLiteral("AddedByHand"));
+    EXPECT_TRUE(defaults.synchronize());
+    EXPECT_FALSE(defaults.isSavePending());
+    clock.advance(kSettle * 2);
+    EXPECT_EQ(inodeAt(path), edited) << "nothing written";
+
+    defaults.setObject(QStringLiteral("later"), QStringLiteral("Other"));
+    ASSERT_TRUE(defaults.synchronize());
+    clock.advance(kSettle);
+    ASSERT_FALSE(defaults.isSavePending());
+    KRSettingsUserDefaults reread(path);
+    EXPECT_EQ(reread.objectForKey(QStringLiteral("AddedByHand")), QStringLiteral("by hand"));
+    EXPECT_EQ(reread.objectForKey(QStringLiteral("Other")), QStringLiteral("later"));
+}
+
 } // namespace
