@@ -6,6 +6,7 @@
 #include "UX/popover/UXPopoverIconController.h"
 #include "UX/popover/UXStatusBar.h"
 #include "platform/KRFreeMemory.h"
+#include "platform/KRUserDefaults.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -164,6 +165,9 @@ void VelkaLaunch::end(std::shared_ptr<VelkaLaunch> launch)
     }
     if (ended)
         ended();
+    // A save that waits for the settings file to settle is not dropped with
+    // the rest: it is made now, or given up after a short wait.
+    KRUserDefaults::synchronizeStandardAtEnd();
     // What waits for a later turn may hold the last reference to a window
     // (the deploy tool's check holds the popover): it goes now. Destroying
     // a task may end an object with deleteLater, and deleting one may post.

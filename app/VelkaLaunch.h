@@ -27,9 +27,11 @@
 // turn), end() ends the desktop and the steps, lets go of them and then of
 // everything the loop still holds for later (the scheduler's tasks and
 // timers, objects ended with deleteLater), all while the application object
-// exists. Nothing of the program is left to the application object's
-// teardown, which destroys what its queue holds with the queue's lock held:
-// a window destroyed there would wait for that lock for ever.
+// exists; a save of the settings that waits for its file is made first
+// (KRUserDefaults::synchronizeStandardAtEnd). Nothing of the program is
+// left to the application object's teardown, which destroys what its queue
+// holds with the queue's lock held: a window destroyed there would wait for
+// that lock for ever.
 //
 // Main thread only.
 #pragma once

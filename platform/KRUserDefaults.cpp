@@ -1,6 +1,7 @@
 #include "platform/KRUserDefaults.h"
 
 #include "base/KRLog.h"
+#include "base/KRScheduler.h"
 #include "base/KRSmallFile.h"
 #include "base/KRWriteAll.h"
 
@@ -12,6 +13,7 @@
 #include <QSettings>
 #include <QStandardPaths>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
@@ -25,6 +27,7 @@
 namespace {
 
 std::atomic<KRUserDefaults *> g_installedUserDefaults{nullptr};
+std::atomic<KRUserDefaults *> g_systemUserDefaults{nullptr};
 
 } // namespace
 
@@ -34,8 +37,21 @@ KRUserDefaults &KRUserDefaults::standardUserDefaults()
 {
     if (KRUserDefaults *installed = g_installedUserDefaults.load())
         return *installed;
-    static auto *system = new KRSettingsUserDefaults(); // lives as long as the process
+    static auto *system = [] {
+        auto *made = new KRSettingsUserDefaults(); // lives as long as the process
+        g_systemUserDefaults = made;
+        return made;
+    }();
     return *system;
+}
+
+bool KRUserDefaults::synchronizeStandardAtEnd()
+{
+    if (KRUserDefaults *installed = g_installedUserDefaults.load())
+        return installed->synchronizeAtEnd();
+    if (KRUserDefaults *system = g_systemUserDefaults.load())
+        return system->synchronizeAtEnd();
+    return true;
 }
 
 KRUserDefaults *KRUserDefaults::install(KRUserDefaults *defaults)
@@ -149,6 +165,26 @@ SetAsideKind setAsideKind(mode_t mode)
     return {QStringLiteral("other"), QStringLiteral("it is not a regular file")};
 }
 
+qint64 nanoseconds(const timespec &time)
+{
+    return qint64(time.tv_sec) * 1000000000 + time.tv_nsec;
+}
+
+// The path as it is now, without following a link: none when nothing is
+// there or it is no regular file.
+std::optional<struct stat> regularFileAt(const QByteArray &native)
+{
+    struct stat info = {};
+    if (::lstat(native.constData(), &info) != 0 || !S_ISREG(info.st_mode))
+        return std::nullopt;
+    return info;
+}
+
+// Waits longer than this for the file to settle are said in the log.
+constexpr double kLongWaitSeconds = 60.0;
+// The last save looks at a file in flux this often.
+constexpr double kEndLookSeconds = 0.25;
+
 // A new empty file of this user only, from a pattern ending in "XXXXXX";
 // its descriptor (the caller closes it) and path, or -1.
 int newPrivateFile(const QString &pattern, QString *path)
@@ -172,6 +208,11 @@ KRSettingsUserDefaults::KRSettingsUserDefaults(const QString &filePath) : m_File
     case SettingsFileState::Read:
         if (const std::optional<QVariantMap> values = valuesOfSettings(bytes, &problem)) {
             m_Values = *values;
+            // Whether it was whole is known only once it has stayed so.
+            if (const auto info = regularFileAt(QFile::encodeName(filePath))) {
+                m_Watched = stampOf(*info);
+                m_WatchedSince = KRScheduler::current().now();
+            }
             return;
         }
         break;
@@ -187,7 +228,7 @@ KRSettingsUserDefaults::KRSettingsUserDefaults(const QString &filePath) : m_File
 KRSettingsUserDefaults::~KRSettingsUserDefaults()
 {
     if (m_Changed)
-        synchronize();
+        synchronizeAtEnd();
 }
 
 bool KRSettingsUserDefaults::setAside(const QString &word, const QString &reason)
@@ -219,7 +260,10 @@ void KRSettingsUserDefaults::setObject(const QVariant &value, const QString &key
     }
     m_Values.insert(key, value);
     m_ChangedKeys.insert(key);
+    m_OwnKeys.insert(key);
     m_RemovedKeys.remove(key);
+    if (!m_Changed)
+        m_ChangedSince = QDateTime::currentDateTime();
     m_Changed = true;
 }
 
@@ -229,6 +273,9 @@ void KRSettingsUserDefaults::removeObjectForKey(const QString &key)
         return;
     m_RemovedKeys.insert(key);
     m_ChangedKeys.remove(key);
+    m_OwnKeys.remove(key);
+    if (!m_Changed)
+        m_ChangedSince = QDateTime::currentDateTime();
     m_Changed = true;
 }
 
@@ -238,21 +285,125 @@ bool KRSettingsUserDefaults::synchronize()
         return false;
     if (!m_Changed)
         return true;
-    if (!save())
+    switch (save()) {
+    case SaveOutcome::Saved:
+        return true;
+    case SaveOutcome::Failed:
+        m_WaitingSince.reset();
         return false;
-    m_Changed = false;
-    m_ChangedKeys.clear();
-    m_RemovedKeys.clear();
-    return true;
+    case SaveOutcome::Waiting:
+        waitForStillFile();
+        return true;
+    }
+    return false;
 }
 
-bool KRSettingsUserDefaults::save()
+bool KRSettingsUserDefaults::synchronizeAtEnd()
+{
+    ++m_RetryGeneration; // no retry comes after the end
+    m_RetryDue.reset();
+    if (!m_UnreadableReason.isEmpty())
+        return false;
+    if (!m_Changed)
+        return true;
+    KRScheduler &clock = KRScheduler::current();
+    const double deadline = clock.now() + kEndWaitSeconds;
+    for (;;) {
+        switch (save()) {
+        case SaveOutcome::Saved:
+            return true;
+        case SaveOutcome::Failed:
+            m_WaitingSince.reset();
+            return false;
+        case SaveOutcome::Waiting:
+            break;
+        }
+        const double left = deadline - clock.now();
+        if (left <= 0) {
+            QStringList keys = QStringList(m_ChangedKeys.cbegin(), m_ChangedKeys.cend())
+                + QStringList(m_RemovedKeys.cbegin(), m_RemovedKeys.cend());
+            keys.sort();
+            m_WaitingSince.reset();
+            KR_LOG_ERROR(QStringLiteral("Settings: not saved at the end: %1 is still being changed by someone "
+                                        "else; what the program changed since %2 (%3) is lost, the file is left "
+                                        "as it is")
+                             .arg(m_FilePath, m_ChangedSince.toString(Qt::ISODate), keys.join(QStringLiteral(", "))));
+            return false;
+        }
+        clock.sleep(std::min(kEndLookSeconds, left));
+    }
+}
+
+KRSettingsUserDefaults::FileStamp KRSettingsUserDefaults::stampOf(const struct stat &info)
+{
+    return {quint64(info.st_dev), quint64(info.st_ino), qint64(info.st_size), nanoseconds(info.st_mtim),
+            nanoseconds(info.st_ctim)};
+}
+
+bool KRSettingsUserDefaults::isStill(const FileStamp &stamp)
+{
+    if (m_Written && *m_Written == stamp)
+        return true;
+    const double now = KRScheduler::current().now();
+    // Another stamp, or a clock that went back (another scheduler): seen anew.
+    if (!m_Watched || !(*m_Watched == stamp) || now < m_WatchedSince) {
+        watch(stamp);
+        return false;
+    }
+    return now - m_WatchedSince >= kSettleSeconds;
+}
+
+void KRSettingsUserDefaults::watch(const std::optional<FileStamp> &stamp)
+{
+    m_Watched = stamp;
+    m_WatchedSince = KRScheduler::current().now();
+}
+
+void KRSettingsUserDefaults::waitForStillFile()
+{
+    KRScheduler &clock = KRScheduler::current();
+    const double now = clock.now();
+    if (!m_WaitingSince) {
+        m_WaitingSince = now;
+        KR_LOG_INFO(QStringLiteral("Settings: %1 changed or was read a moment ago; the program's changes are "
+                                   "written once it has stayed unchanged for %2 s")
+                        .arg(m_FilePath)
+                        .arg(kSettleSeconds));
+    } else if (!m_LongWaitLogged && now - *m_WaitingSince >= kLongWaitSeconds) {
+        m_LongWaitLogged = true;
+        KR_LOG_WARNING(QStringLiteral("Settings: %1 has kept changing for %2 s; the program's changes wait in "
+                                      "memory until it stays unchanged")
+                           .arg(m_FilePath)
+                           .arg(qRound(now - *m_WaitingSince)));
+    }
+    // One retry waits at a time (a new one when the one due was dropped).
+    if (m_RetryDue && *m_RetryDue >= now)
+        return;
+    const double due = std::max(m_WatchedSince + kSettleSeconds, now + 0.05);
+    m_RetryDue = due;
+    const quint64 generation = ++m_RetryGeneration;
+    clock.post(due - now, [alive = std::weak_ptr<bool>(m_Alive), this, generation] {
+        if (!alive.expired())
+            retry(generation);
+    });
+}
+
+void KRSettingsUserDefaults::retry(quint64 generation)
+{
+    if (generation != m_RetryGeneration)
+        return;
+    m_RetryDue.reset();
+    if (m_Changed)
+        synchronize();
+}
+
+KRSettingsUserDefaults::SaveOutcome KRSettingsUserDefaults::save()
 {
     const QByteArray native = QFile::encodeName(m_FilePath);
     const QString folder = QFileInfo(m_FilePath).absolutePath();
     if (!QDir().mkpath(folder)) {
         KR_LOG_ERROR(QStringLiteral("Settings: not saved: the folder %1 cannot be made").arg(folder));
-        return false;
+        return SaveOutcome::Failed;
     }
     // What is at the path now, as it is: its keys are kept, and it is
     // written only when a regular file. Anything else is set aside, and the
@@ -262,12 +413,21 @@ bool KRSettingsUserDefaults::save()
     struct stat info = {};
     if (::lstat(native.constData(), &info) == 0) {
         if (S_ISREG(info.st_mode)) {
+            // Only a file known whole is read and written over.
+            const FileStamp stamp = stampOf(info);
+            if (!isStill(stamp))
+                return SaveOutcome::Waiting;
             mode = info.st_mode & 0777;
             QString problem;
             QByteArray bytes;
             std::optional<QVariantMap> onDisk;
             switch (readSettingsFile(m_FilePath, 0, &bytes, &problem)) {
             case SettingsFileState::Read:
+                // Changed while it was read: read again later.
+                if (const auto after = regularFileAt(native); !after || !(stampOf(*after) == stamp)) {
+                    watch(after ? std::optional(stampOf(*after)) : std::nullopt);
+                    return SaveOutcome::Waiting;
+                }
                 onDisk = valuesOfSettings(bytes, &problem);
                 break;
             case SettingsFileState::Missing:
@@ -279,7 +439,7 @@ bool KRSettingsUserDefaults::save()
             if (!onDisk) {
                 KR_LOG_ERROR(QStringLiteral("Settings: not saved: %1 cannot be read now: %2; it is left as it is")
                                  .arg(m_FilePath, problem));
-                return false;
+                return SaveOutcome::Failed;
             }
             values = *onDisk;
         } else {
@@ -288,18 +448,23 @@ bool KRSettingsUserDefaults::save()
                 KR_LOG_ERROR(QStringLiteral("Settings: not saved: %1 is not written, since %2, and it cannot be "
                                             "set aside (%3)")
                                  .arg(m_FilePath, kind.reason, errnoText()));
-                return false;
+                return SaveOutcome::Failed;
             }
             KR_LOG_WARNING(QStringLiteral("Settings: %1 was set aside as %2: %3; the settings are written anew")
                                .arg(m_FilePath, m_SetAsidePath, kind.reason));
         }
     } else if (errno != ENOENT) {
         KR_LOG_ERROR(QStringLiteral("Settings: not saved: %1 cannot be looked at (%2)").arg(m_FilePath, errnoText()));
-        return false;
+        return SaveOutcome::Failed;
     }
-    // The file's keys, with what the program changed over them.
+    // The file's keys, with what the program changed over them; a key the
+    // program set in this session that the file lacks keeps its value.
     for (const QString &key : std::as_const(m_ChangedKeys))
         values.insert(key, m_Values.value(key));
+    for (const QString &key : std::as_const(m_OwnKeys)) {
+        if (!values.contains(key))
+            values.insert(key, m_Values.value(key));
+    }
     for (const QString &key : std::as_const(m_RemovedKeys))
         values.remove(key);
 
@@ -307,7 +472,7 @@ bool KRSettingsUserDefaults::save()
     const int fd = newPrivateFile(m_FilePath + QStringLiteral(".XXXXXX"), &temporary);
     if (fd < 0) {
         KR_LOG_ERROR(QStringLiteral("Settings: not saved: no new file can be made in %1 (%2)").arg(folder, errnoText()));
-        return false;
+        return SaveOutcome::Failed;
     }
     ::close(fd);
     const QByteArray temporaryNative = QFile::encodeName(temporary);
@@ -319,15 +484,29 @@ bool KRSettingsUserDefaults::save()
         settings->sync();
         written = settings->status() == QSettings::NoError;
     }
-    if (!written || ::chmod(temporaryNative.constData(), mode) != 0
+    struct stat made = {};
+    if (!written || ::chmod(temporaryNative.constData(), mode) != 0 || ::lstat(temporaryNative.constData(), &made) != 0
         || ::rename(temporaryNative.constData(), native.constData()) != 0) {
         const QString why = written ? errnoText() : QStringLiteral("it cannot be written");
         ::unlink(temporaryNative.constData());
         KR_LOG_ERROR(QStringLiteral("Settings: not saved to %1: %2").arg(m_FilePath, why));
-        return false;
+        return SaveOutcome::Failed;
     }
+    // The file as written (the rename gives it a new change time), unless
+    // another has taken its place already.
+    m_Written.reset();
+    if (const auto after = regularFileAt(native); after && after->st_ino == made.st_ino && after->st_dev == made.st_dev)
+        m_Written = stampOf(*after);
+    m_Watched.reset();
+    if (m_WaitingSince)
+        KR_LOG_INFO(QStringLiteral("Settings: saved to %1 once it had stayed unchanged").arg(m_FilePath));
     m_Values = values;
-    return true;
+    m_Changed = false;
+    m_ChangedKeys.clear();
+    m_RemovedKeys.clear();
+    m_WaitingSince.reset();
+    m_LongWaitLogged = false;
+    return SaveOutcome::Saved;
 }
 
 QString KRSettingsUserDefaults::fileName() const

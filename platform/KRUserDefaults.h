@@ -18,13 +18,14 @@
 // kMaxFileSize, not to be opened, not the settings' format) is left as it
 // is for the session: the reason is logged as an error, the store starts
 // empty, and its changes are kept in memory only (synchronize() fails).
-// Nothing here waits on the file.
+// Nothing here waits on the file (the last save, below, only briefly).
 //
 // Saving writes the whole file anew: to a new file in the same folder,
 // which then replaces the settings file in one rename. The file is read
 // again at each save and its keys are kept, with the keys the program set
 // or removed since the last save over them, so a line added by hand while
-// the program runs survives; a file that cannot be read then is not
+// the program runs survives (removing a key the store does not hold is no
+// change: such a line stays too); a file that cannot be read then is not
 // replaced (the save fails). Before each save the path is looked at again,
 // without following a link: whatever is there now that is not a regular
 // file (a link, to anything, a FIFO, a device, a folder) is set aside under
@@ -33,12 +34,37 @@
 // store's values then stand for it. A save that cannot set it aside writes
 // nothing and fails.
 //
+// A file being written is never made permanent. The store writes over the
+// file only when it knows it whole: the file is the one it wrote itself, or
+// one it has seen unchanged (size, times, inode) for kSettleSeconds. A file
+// read at start, or seen changed since (a hand edit, a script or a slow copy
+// rewriting it in place), is looked at again after that time on the
+// scheduler, and again while it keeps changing; it is looked at before and
+// after each read, so a file that changed while it was read waits too.
+// Meanwhile the program's changes are kept in memory, and nothing read from
+// the file is taken over. A writer that pauses longer than kSettleSeconds
+// mid-file cannot be told from one that finished: a key the program set in
+// this session stays its value when a read lacks it (it is written back), so
+// the program's own values never revert to what a partial file lacks; a key
+// it did not set follows the file (a line removed by hand goes).
+//
+// The last save, at the process's end (synchronizeAtEnd(), also the store's
+// destructor), waits for a file in flux at most kEndWaitSeconds; when it is
+// still changing then, nothing is written and the keys changed since the
+// last save are named in an error of the log.
+//
 // Not thread-safe: use one store from one thread (the main one).
 #pragma once
 
+#include <QDateTime>
 #include <QSet>
 #include <QString>
 #include <QVariant>
+
+#include <memory>
+#include <optional>
+
+struct stat;
 
 
 class KRUserDefaults
@@ -52,10 +78,17 @@ public:
     virtual void setObject(const QVariant &value, const QString &key) = 0;
     virtual void removeObjectForKey(const QString &key) = 0;
     // Writes what changed to permanent storage; false when that failed.
+    // True too when the write waits for the file (it follows on its own).
     virtual bool synchronize() = 0;
+    // The last save, at the process's end: no write is left waiting for a
+    // later turn (a short bounded wait at most); false when not written.
+    virtual bool synchronizeAtEnd() { return synchronize(); }
 
     // The installed store, or the system's when none is installed.
     static KRUserDefaults &standardUserDefaults();
+    // synchronizeAtEnd() of the installed store, or of the system's when it
+    // was made (none is made for it).
+    static bool synchronizeStandardAtEnd();
     // Installs a store for the whole process (tests); null restores the
     // system's. Returns the one installed before.
     static KRUserDefaults *install(KRUserDefaults *defaults);
@@ -75,6 +108,7 @@ public:
     void setObject(const QVariant &value, const QString &key) override;
     void removeObjectForKey(const QString &key) override;
     bool synchronize() override;
+    bool synchronizeAtEnd() override;
 
     QString fileName() const;
     // The default file's path.
@@ -82,6 +116,12 @@ public:
 
     // What the program's own settings can come to; a larger file is not ours.
     static constexpr qint64 kMaxFileSize = 4 * 1024 * 1024;
+    // How long a file must be seen unchanged before a save writes over it.
+    static constexpr double kSettleSeconds = 2.0;
+    // How long the last save waits for a file in flux.
+    static constexpr double kEndWaitSeconds = 2.5;
+    // Changes wait in memory for the file to settle.
+    bool isSavePending() const { return m_Changed && m_WaitingSince.has_value(); }
     // Why the file found at a save was set aside, and where it went (empty
     // while nothing was).
     const QString &setAsideReason() const { return m_SetAsideReason; }
@@ -91,13 +131,43 @@ public:
     const QString &unreadableReason() const { return m_UnreadableReason; }
 
 private:
+    // What a look at the file finds: a change of content changes it.
+    struct FileStamp
+    {
+        quint64 device = 0;
+        quint64 inode = 0;
+        qint64 size = 0;
+        qint64 modified = 0; // ns
+        qint64 changed = 0;  // ns
+        bool operator==(const FileStamp &) const = default;
+    };
+    enum class SaveOutcome { Saved, Failed, Waiting };
+
+    static FileStamp stampOf(const struct stat &info);
     bool setAside(const QString &word, const QString &reason);
-    bool save();
+    SaveOutcome save();
+    bool isStill(const FileStamp &stamp);
+    void watch(const std::optional<FileStamp> &stamp);
+    void waitForStillFile();
+    void retry(quint64 generation);
 
     QVariantMap m_Values;
     QSet<QString> m_ChangedKeys; // set since the last save
     QSet<QString> m_RemovedKeys; // removed since the last save
+    QSet<QString> m_OwnKeys;     // set in this session and still held
     bool m_Changed = false; // since the last save
+    QDateTime m_ChangedSince; // the first change not saved yet
+    // The file as this store wrote it, and as last seen changed (since when,
+    // on the scheduler's clock).
+    std::optional<FileStamp> m_Written;
+    std::optional<FileStamp> m_Watched;
+    double m_WatchedSince = 0;
+    // Waiting for the file: since when, the retry's due time and number.
+    std::optional<double> m_WaitingSince;
+    std::optional<double> m_RetryDue;
+    quint64 m_RetryGeneration = 0;
+    bool m_LongWaitLogged = false;
+    std::shared_ptr<bool> m_Alive = std::make_shared<bool>(true);
     QString m_UnreadableReason;
     QString m_FilePath;
     QString m_SetAsideReason;

@@ -4,6 +4,7 @@
 #include "KR/sys/KRProxySettings.h"
 #include "UX/settings/UXConfig.h"
 #include "UX/settings/UXPersistentData.h"
+#include "platform/KRFakeScheduler.h"
 #include "platform/KRFakeSecretService.h"
 #include "platform/KRFakeSystemProxy.h"
 #include "platform/KRFakeUserDefaults.h"
@@ -235,6 +236,7 @@ TEST(UXPersistentStorage, UnsignedValuesAndMillisecondsAreClamped)
 
 TEST(KRSettingsUserDefaults, ValuesKeepTheirTypesInTheFile)
 {
+    KRFakeScheduler clock; // the last save waits for the file read at start on this clock
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("Velka/Velka.conf"));
     const QDateTime when(QDate(2024, 1, 2), QTime(3, 4, 5), Qt::UTC);

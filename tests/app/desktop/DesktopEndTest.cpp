@@ -8,7 +8,9 @@
 // teardown holds). As processes: the real
 // `velka` over velka-sim ends on a signal at the moments of its start seen
 // from outside, and a start whose single-instance folder is not the user's
-// own listens in one that is, where a second start finds it.
+// own listens in one that is, where a second start finds it. A settings
+// file rewritten in steps around the program's save, and its end, keeps
+// the whole edit and the program's changes.
 #include "tests/UX/application/CoreTestSupport.h"
 #include "tests/app/desktop/DesktopEnvironment.h"
 #include "tests/app/desktop/FakeDaemonsTest.h"
@@ -35,12 +37,14 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QSet>
 #include <QSysInfo>
 #include <QWidget>
 
 #include <csignal>
+#include <fcntl.h>
 #include <iterator>
 #include <thread>
 #include <vector>
@@ -103,16 +107,22 @@ protected:
         if (launch)
             VelkaLaunch::end(std::move(launch));
         closeSuite();
+        persistentData.reset();
+        if (fileStore) {
+            KRUserDefaults::install(previousStore);
+            fileStore.reset();
+        }
         DesktopTest::FakeDaemonsTest::TearDown();
     }
 
     // main()'s launch over the fake daemons; at its end, the clients close
     // as main() closes the shared ones.
-    void launchProgram()
+    void launchProgram() { launchProgram(defaults); }
+    void launchProgram(KRUserDefaults &store)
     {
         suite = KRSuiteClients::create(settings);
-        config = UXConfigPro::create(suite->configD, defaults);
-        persistentData = std::make_shared<UXPersistentData>(defaults);
+        config = UXConfigPro::create(suite->configD, store);
+        persistentData = std::make_shared<UXPersistentData>(store);
         statusBar = std::make_shared<UXFakeStatusBar>();
         statusBar->setAvailability(UXStatusBarAvailability::Available);
         deployRights = std::make_shared<KRAdminRights>(KRServiceManagementRightName, suite->authority.get());
@@ -144,9 +154,57 @@ protected:
         return true;
     }
 
+    // The settings in a file at the path, as the program's standard store.
+    KRSettingsUserDefaults &useSettingsFile(const QString &path)
+    {
+        fileStore = std::make_unique<KRSettingsUserDefaults>(path);
+        previousStore = KRUserDefaults::install(fileStore.get());
+        return *fileStore;
+    }
+
     std::shared_ptr<UXFakeStatusBar> statusBar;
     std::shared_ptr<VelkaLaunch> launch;
     int prepared = 0;
+    std::unique_ptr<KRSettingsUserDefaults> fileStore;
+    KRUserDefaults *previousStore = nullptr;
+};
+
+QByteArray fileContents(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+ino_t inodeOf(const QString &path)
+{
+    struct stat info = {};
+    return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_ino : 0;
+}
+
+// An edit of the file in place, in two steps: opened with truncation and
+// the first part written now, the rest on finish().
+class EditInTwoSteps
+{
+public:
+    EditInTwoSteps(const QString &path, const QByteArray &bytes, qsizetype cut) : m_Rest(bytes.mid(cut))
+    {
+        m_Fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+        EXPECT_GE(m_Fd, 0);
+        EXPECT_EQ(::write(m_Fd, bytes.constData(), size_t(cut)), cut);
+    }
+    ~EditInTwoSteps() { finish(); }
+    void finish()
+    {
+        if (m_Fd < 0)
+            return;
+        EXPECT_EQ(::write(m_Fd, m_Rest.constData(), size_t(m_Rest.size())), m_Rest.size());
+        ::close(m_Fd);
+        m_Fd = -1;
+    }
+
+private:
+    QByteArray m_Rest;
+    int m_Fd = -1;
 };
 
 TEST_F(DesktopEndTest, ASignalAtAnyStepOfTheStartLeavesNothingOfTheProgramToTheApplicationsTeardown)
@@ -251,6 +309,83 @@ TEST_F(DesktopEndTest, ASignalAtAnyStepOfTheStartLeavesNothingOfTheProgramToTheA
         EXPECT_TRUE(alive.isEmpty()) << alive.join(QStringLiteral(", ")).toStdString();
         prepared = 0;
     }
+}
+
+// The user's settings file rewritten in place in two steps (a script, a
+// copy from a slow source) while the program runs, with a save of the
+// program in between: the save waits until the file has stayed unchanged,
+// so the whole edit and the program's change are in the file, and the
+// program's settings never take the half file's values. A save still
+// waiting when the program ends is made once the file has settled, within
+// a short wait.
+TEST_F(DesktopEndTest, ASettingsFileRewrittenInTwoStepsAroundASaveKeepsTheEditAndTheProgramsChanges)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("Velka/Velka.conf"));
+    {
+        KRSettingsUserDefaults earlier(path);
+        earlier.setObject(QVariantMap{{QStringLiteral("SoundEnabled"), false}}, QStringLiteral("Config"));
+        earlier.setObject(QStringLiteral("kept"), QStringLiteral("EarlierSetting"));
+        ASSERT_TRUE(earlier.synchronize());
+    }
+    KRSettingsUserDefaults &store = useSettingsFile(path);
+    launchProgram(store);
+    ASSERT_TRUE(reach([&] { return launch->desktop() && launch->desktop()->delegate()->core(); }));
+    clock.advance(KRSettingsUserDefaults::kSettleSeconds + 1); // what the start saved is written
+    ASSERT_FALSE(store.isSavePending());
+
+    // The edit puts lines before the file's own; its first step ends in the
+    // middle of one, before them.
+    const QByteArray header = "[General]\n";
+    const QByteArray before = fileContents(path);
+    ASSERT_TRUE(before.startsWith(header));
+    const QByteArray edit = header + "Hand1=one\nHand2=two\nHand3=three\n" + before.mid(header.size());
+    {
+        EditInTwoSteps writer(path, edit, edit.indexOf("Hand2=") + 8);
+        const ino_t edited = inodeOf(path);
+        config->setNotificationsEnabled(false);
+        EXPECT_EQ(inodeOf(path), edited) << "not written over the half file";
+        EXPECT_FALSE(config->soundEnabled()) << "the program's settings, not the half file's";
+        EXPECT_FALSE(config->notificationsEnabled());
+        EXPECT_EQ(store.objectForKey(QStringLiteral("EarlierSetting")), QStringLiteral("kept"));
+
+        clock.advance(0.5);
+        writer.finish();
+        ASSERT_TRUE(reach([&] { return inodeOf(path) != edited; })) << "written once the file has settled";
+    }
+    {
+        KRSettingsUserDefaults reread(path);
+        EXPECT_EQ(reread.objectForKey(QStringLiteral("Hand1")), QStringLiteral("one"));
+        EXPECT_EQ(reread.objectForKey(QStringLiteral("Hand3")), QStringLiteral("three"));
+        EXPECT_EQ(reread.objectForKey(QStringLiteral("EarlierSetting")), QStringLiteral("kept"));
+        const QVariantMap saved = reread.objectForKey(QStringLiteral("Config")).toMap();
+        EXPECT_EQ(saved.value(QStringLiteral("SoundEnabled")), false);
+        EXPECT_EQ(saved.value(QStringLiteral("NotificationsEnabled")), false);
+    }
+
+    // Again, and the program ends (as main() ends it once its loop has
+    // returned) after the rest, with its save still waiting.
+    const QByteArray saved = fileContents(path);
+    const QByteArray second = header + "Hand4=four\n" + saved.mid(header.size());
+    {
+        EditInTwoSteps writer(path, second, header.size() + 3);
+        config->setScanAutoActions(true);
+        ASSERT_TRUE(store.isSavePending());
+        clock.advance(0.25);
+        writer.finish();
+    }
+    const double ending = clock.now();
+    VelkaLaunch::end(std::move(launch));
+    EXPECT_LE(clock.now() - ending, KRSettingsUserDefaults::kEndWaitSeconds) << "a short wait";
+    EXPECT_EQ(clock.pendingCount(), 0);
+    EXPECT_FALSE(store.isSavePending());
+    KRSettingsUserDefaults reread(path);
+    EXPECT_EQ(reread.objectForKey(QStringLiteral("Hand4")), QStringLiteral("four"));
+    EXPECT_EQ(reread.objectForKey(QStringLiteral("Hand1")), QStringLiteral("one"));
+    EXPECT_EQ(reread.objectForKey(QStringLiteral("EarlierSetting")), QStringLiteral("kept"));
+    EXPECT_EQ(reread.objectForKey(QStringLiteral("Config")).toMap().value(QStringLiteral("ScanAutoActions")), true);
+    EXPECT_EQ(reread.objectForKey(QStringLiteral("Config")).toMap().value(QStringLiteral("SoundEnabled")), false);
 }
 
 // Each signal reaches the loop in turn, but one that the program was

@@ -3,7 +3,9 @@
 // file's keys the program did not change and writes a whole new file in the
 // same folder that takes the settings file's place in one rename, and only
 // ever where a regular file (or nothing) is; whatever else is found there
-// at a save is set aside under a name that says what it was.
+// at a save is set aside under a name that says what it was. A file being
+// rewritten in steps is written over only once it has stayed unchanged.
+#include "platform/KRFakeScheduler.h"
 #include "platform/KRUserDefaults.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TestSupport.h"
@@ -16,9 +18,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <functional>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -40,6 +44,14 @@ mode_t typeAt(const QString &path)
     struct stat info = {};
     return ::lstat(QFile::encodeName(path).constData(), &info) == 0 ? (info.st_mode & S_IFMT) : 0;
 }
+
+ino_t inodeAt(const QString &path)
+{
+    struct stat info = {};
+    return ::lstat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_ino : 0;
+}
+
+constexpr double kSettle = KRSettingsUserDefaults::kSettleSeconds;
 
 QVariantMap soundOff()
 {
@@ -115,6 +127,7 @@ TEST(KRSettingsUserDefaults, WhatReplacedTheFileWhileTheProgramRanIsSetAsideNotW
 // and the file keeps its mode.
 TEST(KRSettingsUserDefaults, ASaveReplacesTheFileWholeInOneRename)
 {
+    KRFakeScheduler clock;
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QString path = dir.filePath(QStringLiteral("Velka.conf"));
@@ -132,6 +145,8 @@ TEST(KRSettingsUserDefaults, ASaveReplacesTheFileWholeInOneRename)
     defaults.setObject(QVariantMap{{QStringLiteral("ScanSettingsTimeout"), 99.0}}, QStringLiteral("Config"));
     defaults.setObject(QStringLiteral("text"), QStringLiteral("Other"));
     ASSERT_TRUE(defaults.synchronize());
+    clock.advance(kSettle); // the mode changed: written once that is over
+    ASSERT_FALSE(defaults.isSavePending());
     EXPECT_EQ(old.readAll(), before) << "the old file is untouched: replaced, not rewritten";
 
     struct stat replaced = {};
@@ -182,6 +197,7 @@ TEST(KRSettingsUserDefaults, ALinkReadAtStartIsNotWrittenThrough)
 // kept so; what the program set or removed goes over them.
 TEST(KRSettingsUserDefaults, ASaveKeepsWhatWasEditedByHandMeanwhile)
 {
+    KRFakeScheduler clock;
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QString path = dir.filePath(QStringLiteral("Velka.conf"));
@@ -206,6 +222,8 @@ TEST(KRSettingsUserDefaults, ASaveKeepsWhatWasEditedByHandMeanwhile)
     defaults.setObject(QVariantMap{{QStringLiteral("SoundEnabled"), true}}, QStringLiteral("Config"));
     defaults.removeObjectForKey(QStringLiteral("RemovedByProgram"));
     ASSERT_TRUE(defaults.synchronize());
+    clock.advance(kSettle);
+    ASSERT_FALSE(defaults.isSavePending());
 
     KRSettingsUserDefaults reread(path);
     EXPECT_EQ(reread.objectForKey(QStringLiteral("AddedByHand")), QStringLiteral("by hand"));
@@ -223,6 +241,7 @@ TEST(KRSettingsUserDefaults, ASaveKeepsWhatWasEditedByHandMeanwhile)
 // folder: whatever TMPDIR names, earlier settings are read and kept.
 TEST(KRSettingsUserDefaults, TheTemporaryFolderPlaysNoPart)
 {
+    KRFakeScheduler clock; // the last save waits for the file read at start on this clock
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QString path = dir.filePath(QStringLiteral("Velka.conf"));
@@ -330,6 +349,7 @@ TEST(KRSettingsUserDefaults, AFileThatCannotBeReadIsLeftAlone)
 // the next save either.
 TEST(KRSettingsUserDefaults, ASaveDoesNotReplaceAFileItCannotRead)
 {
+    KRFakeScheduler clock;
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QString path = dir.filePath(QStringLiteral("Velka.conf"));
@@ -341,9 +361,259 @@ TEST(KRSettingsUserDefaults, ASaveDoesNotReplaceAFileItCannotRead)
 
     KRTest::LogCapture log(KRLogLevelDebug);
     defaults.setObject(QStringLiteral("later"), QStringLiteral("Other"));
-    EXPECT_FALSE(defaults.synchronize());
+    EXPECT_TRUE(defaults.synchronize()) << "first the file settles";
+    clock.advance(kSettle);
     EXPECT_EQ(log.count(QStringLiteral("[ERROR]"), QStringLiteral("not saved")), 1) << qPrintable(log.text());
+    EXPECT_FALSE(defaults.isSavePending());
+    EXPECT_FALSE(defaults.synchronize());
     EXPECT_EQ(contentsOf(path), garbage);
+    EXPECT_EQ(defaults.objectForKey(QStringLiteral("Other")), QStringLiteral("later")) << "kept in memory";
+}
+
+// A writer that rewrites the file in place in pieces, as a script or a copy
+// from a slow source does: it opens it with truncation and writes the first
+// piece at once, then each further piece at its time on the test clock,
+// through the descriptor it opened (so what it writes after the file was
+// replaced is lost, as it would be).
+class SlowWriter
+{
+public:
+    SlowWriter(const QString &path, const QByteArray &bytes, qsizetype firstPiece, std::vector<double> later,
+               double start)
+        : m_Times(std::move(later)), m_Start(start)
+    {
+        m_Pieces.push_back(bytes.left(firstPiece));
+        const qsizetype rest = bytes.size() - firstPiece;
+        const qsizetype count = qsizetype(m_Times.size());
+        for (qsizetype i = 0; i < count; ++i) {
+            const qsizetype from = firstPiece + rest * i / count;
+            m_Pieces.push_back(bytes.mid(from, firstPiece + rest * (i + 1) / count - from));
+        }
+        m_Fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+        EXPECT_GE(m_Fd, 0);
+        write(0);
+    }
+    ~SlowWriter()
+    {
+        if (m_Fd >= 0)
+            ::close(m_Fd);
+    }
+
+    // Writes every piece due by now (seconds on the test clock).
+    void catchUp(double now)
+    {
+        while (m_Next < m_Pieces.size() && now - m_Start >= m_Times[m_Next - 1] - 1e-9)
+            write(m_Next);
+    }
+    void finish() { catchUp(1e18); }
+    bool done() const { return m_Next == m_Pieces.size(); }
+
+private:
+    void write(size_t index)
+    {
+        const QByteArray &piece = m_Pieces[index];
+        EXPECT_EQ(::write(m_Fd, piece.constData(), size_t(piece.size())), piece.size());
+        m_Next = index + 1;
+    }
+
+    std::vector<QByteArray> m_Pieces;
+    std::vector<double> m_Times;
+    double m_Start;
+    size_t m_Next = 0;
+    int m_Fd = -1;
+};
+
+// The test clock, with the writer going on while the last save waits.
+class WriterClock : public KRFakeScheduler
+{
+public:
+    void sleep(double seconds) override
+    {
+        KRFakeScheduler::sleep(seconds);
+        if (writer)
+            writer->catchUp(now());
+    }
+    SlowWriter *writer = nullptr;
+};
+
+// A file rewritten in place in steps, with the program's save in between:
+// nothing is written over it until it has stayed unchanged for the settle
+// time after its last piece, so the whole edit and the program's change
+// both end up in the file; meanwhile the program's values stay its own,
+// never the half file's. The last save at the end waits a bounded time:
+// for a file that keeps changing it writes nothing and says what is lost.
+TEST(KRSettingsUserDefaults, AFileRewrittenInStepsIsWrittenOverOnlyOnceItHasSettled)
+{
+    const QVariantMap programs{{QStringLiteral("SoundEnabled"), false},
+                               {QStringLiteral("NotificationsEnabled"), false}};
+    constexpr double kStep = 0.125;
+    struct Case
+    {
+        const char *what;
+        std::vector<double> later; // the pieces after the first, in seconds after it
+        double secondChangeAt;     // the program changes more (< 0: no)
+        double endAt;              // the last save (< 0: none)
+        bool saved;
+    };
+    const std::vector<double> everyHalfSecond{0.5, 1.0, 1.5, 2.0, 2.5, 3.0, 3.5, 4.0, 4.5, 5.0, 5.5, 6.0};
+    const Case cases[] = {
+        {"the rest a moment later", {0.5}, -1, -1, true},
+        {"the rest just before the file is looked at again", {2.0}, -1, -1, true},
+        {"in pieces, each within the settle time of the last", {1.0, 2.5, 4.0, 5.5}, -1, -1, true},
+        {"the program changes more while it waits", {1.0}, 1.5, -1, true},
+        {"the end comes after the rest", {0.5}, -1, 1.0, true},
+        {"the end comes while pieces keep coming", everyHalfSecond, -1, 1.0, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        WriterClock clock;
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        const QString path = dir.filePath(QStringLiteral("Velka.conf"));
+        {
+            KRSettingsUserDefaults earlier(path);
+            earlier.setObject(soundOff(), QStringLiteral("Config"));
+            earlier.setObject(QStringLiteral("kept"), QStringLiteral("Earlier"));
+            ASSERT_TRUE(earlier.synchronize());
+        }
+        // The edit: lines added before the file's own, which come last.
+        const QByteArray header = "[General]\n";
+        const QByteArray earlierBytes = contentsOf(path);
+        ASSERT_TRUE(earlierBytes.startsWith(header));
+        const QByteArray edit =
+            header + "Hand1=one\nHand2=two\nHand3=three\nHand4=four\nHand5=five\n" + earlierBytes.mid(header.size());
+        auto defaults = std::make_unique<KRSettingsUserDefaults>(path);
+        clock.advance(kSettle + 1); // long after the start
+
+        KRTest::LogCapture log(KRLogLevelDebug);
+        const double start = clock.now();
+        SlowWriter writer(path, edit, edit.indexOf("Hand2=") + 8, c.later, start);
+        clock.writer = &writer;
+        const ino_t edited = inodeAt(path);
+        clock.advance(kStep);
+        defaults->setObject(programs, QStringLiteral("Config"));
+        EXPECT_TRUE(defaults->synchronize());
+
+        double writtenAt = -1;
+        double revertedAt = -1;
+        bool ended = false;
+        bool endedSaved = false;
+        bool secondChanged = false;
+        while (clock.now() - start < 20 && !ended) {
+            if (c.secondChangeAt >= 0 && !secondChanged && clock.now() - start >= c.secondChangeAt) {
+                secondChanged = true;
+                defaults->setObject(QStringLiteral("more"), QStringLiteral("Other"));
+                EXPECT_TRUE(defaults->synchronize());
+            }
+            if (c.endAt >= 0 && clock.now() - start >= c.endAt) {
+                const double before = clock.now();
+                endedSaved = defaults->synchronizeAtEnd();
+                ended = true;
+                EXPECT_LE(clock.now() - before, KRSettingsUserDefaults::kEndWaitSeconds + 1e-9) << "a bounded wait";
+            } else {
+                clock.advance(kStep);
+            }
+            if (writtenAt < 0 && inodeAt(path) != edited) {
+                writtenAt = clock.now() - start;
+                EXPECT_TRUE(writer.done()) << "written over at " << writtenAt << " s, before the edit ended";
+            }
+            writer.catchUp(clock.now());
+            if (revertedAt < 0
+                && (defaults->objectForKey(QStringLiteral("Config")).toMap() != programs
+                    || defaults->objectForKey(QStringLiteral("Earlier")) != QStringLiteral("kept")))
+                revertedAt = clock.now() - start;
+        }
+        EXPECT_LT(revertedAt, 0) << "the program's values took what the half file lacks at " << revertedAt << " s";
+        clock.writer = nullptr;
+        EXPECT_EQ(ended, c.endAt >= 0);
+        EXPECT_EQ(endedSaved, ended && c.saved);
+        if (c.saved) {
+            ASSERT_GE(writtenAt, 0) << "written once it settled";
+            EXPECT_GE(writtenAt, c.later.back() + kSettle - 1e-9);
+            EXPECT_FALSE(defaults->isSavePending());
+            KRSettingsUserDefaults reread(path);
+            for (const char *key : {"Hand1", "Hand2", "Hand3", "Hand4", "Hand5", "Earlier"})
+                EXPECT_TRUE(reread.objectForKey(QLatin1String(key)).isValid()) << key << " lost";
+            EXPECT_EQ(reread.objectForKey(QStringLiteral("Hand5")), QStringLiteral("five"));
+            EXPECT_EQ(reread.objectForKey(QStringLiteral("Config")).toMap(), programs);
+            if (c.secondChangeAt >= 0) {
+                EXPECT_EQ(reread.objectForKey(QStringLiteral("Other")), QStringLiteral("more"));
+            }
+        } else {
+            EXPECT_LT(writtenAt, 0) << "nothing written over a file that keeps changing";
+            writer.finish();
+            EXPECT_EQ(contentsOf(path), edit) << "the edit whole";
+            EXPECT_EQ(log.count(QStringLiteral("[ERROR]"), QStringLiteral("not saved at the end")), 1)
+                << qPrintable(log.text());
+            EXPECT_TRUE(log.contains(QStringLiteral("(Config)"))) << "what is lost is named";
+        }
+        defaults.reset();
+    }
+}
+
+// A file without a key the program set in this session (a writer that
+// paused longer than the settle time, or a line removed by hand) never
+// takes the program's value away: it is written back. A key the program did
+// not set follows the file.
+TEST(KRSettingsUserDefaults, AKeyTheProgramSetStaysItsOwnWhenTheFileLacksIt)
+{
+    KRFakeScheduler clock;
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("Velka.conf"));
+    writeSettingsBytes(path, "[General]\nEarlier=from the file\nHand=old\n");
+    KRSettingsUserDefaults defaults(path);
+    defaults.setObject(soundOff(), QStringLiteral("Config"));
+    ASSERT_TRUE(defaults.synchronize());
+    clock.advance(kSettle);
+    ASSERT_FALSE(defaults.isSavePending());
+
+    writeSettingsBytes(path, "[General]\nHand=new\n");
+    defaults.setObject(QStringLiteral("later"), QStringLiteral("Other"));
+    ASSERT_TRUE(defaults.synchronize());
+    clock.advance(kSettle);
+    ASSERT_FALSE(defaults.isSavePending());
+
+    EXPECT_EQ(defaults.objectForKey(QStringLiteral("Config")).toMap(), soundOff());
+    EXPECT_EQ(defaults.objectForKey(QStringLiteral("Hand")), QStringLiteral("new"));
+    EXPECT_FALSE(defaults.objectForKey(QStringLiteral("Earlier")).isValid());
+    KRSettingsUserDefaults reread(path);
+    EXPECT_EQ(reread.objectForKey(QStringLiteral("Config")).toMap(), soundOff()) << "written back";
+    EXPECT_EQ(reread.objectForKey(QStringLiteral("Other")), QStringLiteral("later"));
+    EXPECT_EQ(reread.objectForKey(QStringLiteral("Hand")), QStringLiteral("new"));
+    EXPECT_FALSE(reread.objectForKey(QStringLiteral("Earlier")).isValid());
+}
+
+// Removing a key the store does not hold is no change: nothing is written
+// for it, and a line of that name added by hand meanwhile survives the
+// next save of something else.
+TEST(KRSettingsUserDefaults, RemovingAKeyTheStoreLacksChangesNothing)
+{
+    KRFakeScheduler clock;
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("Velka.conf"));
+    KRSettingsUserDefaults defaults(path);
+    defaults.setObject(soundOff(), QStringLiteral("Config"));
+    ASSERT_TRUE(defaults.synchronize());
+    QByteArray bytes = contentsOf(path);
+    bytes.replace("[General]\n", "[General]\nAddedByHand=by hand\n");
+    writeSettingsBytes(path, bytes);
+    const ino_t edited = inodeAt(path);
+
+    defaults.removeObjectForKey(QStringLiteral("AddedByHand"));
+    EXPECT_TRUE(defaults.synchronize());
+    EXPECT_FALSE(defaults.isSavePending());
+    clock.advance(kSettle * 2);
+    EXPECT_EQ(inodeAt(path), edited) << "nothing written";
+
+    defaults.setObject(QStringLiteral("later"), QStringLiteral("Other"));
+    ASSERT_TRUE(defaults.synchronize());
+    clock.advance(kSettle);
+    ASSERT_FALSE(defaults.isSavePending());
+    KRSettingsUserDefaults reread(path);
+    EXPECT_EQ(reread.objectForKey(QStringLiteral("AddedByHand")), QStringLiteral("by hand"));
+    EXPECT_EQ(reread.objectForKey(QStringLiteral("Other")), QStringLiteral("later"));
 }
 
 } // namespace
