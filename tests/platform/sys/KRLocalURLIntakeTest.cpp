@@ -428,6 +428,8 @@ TEST(KRLocalURLIntake, OnlyAFolderOfThisUsersOwnThatOnlyItCanWriteToHoldsTheSock
         {"a private folder", S_IFDIR | 0700, me, QString()},
         {"a folder others can read", S_IFDIR | 0755, me, QString()},
         {"a folder its group can write to", S_IFDIR | 0770, me, QStringLiteral("others can write to it (mode 0770)")},
+        {"a folder others can write to, not its group", S_IFDIR | 0707, me,
+         QStringLiteral("others can write to it (mode 0707)")},
         {"a folder anyone can write to", S_IFDIR | 01777, me, QStringLiteral("others can write to it (mode 1777)")},
         {"another user's folder", S_IFDIR | 0700, 1001, QStringLiteral("it belongs to user 1001, not to this user (1000)")},
         {"root's folder", S_IFDIR | 0700, 0, QStringLiteral("it belongs to user 0, not to this user (1000)")},
