@@ -63,6 +63,8 @@ protected:
     }
 
     QString helper() const { return m_Prefix.filePath(QStringLiteral("libexec/velka/velka-install-agent")); }
+    // Where the program's installer looks for the helper; empty: helper().
+    QString lookedFor;
     QString pkexec() const { return m_Prefix.filePath(QStringLiteral("bin/pkexec")); }
     QString dismissMark() const { return m_Prefix.filePath(QStringLiteral("dismiss")); }
     // The words pkexec was run with, one run a line.
@@ -94,7 +96,8 @@ protected:
     {
         deployRights = std::make_shared<KRAdminRights>(KRServiceManagementRightName, m_Suite->authority.get());
         VelkaDesktop::Environment environment = DesktopTest::environmentWithoutTray(
-            m_Suite, coreServices(), deployRights, UXAgentInstaller::systemInstaller(helper(), pkexec()), defaults);
+            m_Suite, coreServices(), deployRights,
+            UXAgentInstaller::systemInstaller(lookedFor.isEmpty() ? helper() : lookedFor, pkexec()), defaults);
         environment.deploy.showState = [this](UXDeployState state) {
             states << state;
             if (desktop)
@@ -200,11 +203,13 @@ TEST_F(DesktopAgentInstallTest, AHelperThatOthersCouldHaveChangedIsNeverRun)
 {
     const QString velka = m_Prefix.filePath(QStringLiteral("libexec/velka"));
     const QString open = m_Prefix.filePath(QStringLiteral("open"));
+    const QString sticky = m_Prefix.filePath(QStringLiteral("sticky"));
     struct Case
     {
         const char *what;
         std::function<void()> arrange;
         UXInstallUntrusted why;
+        QString lookedFor = QString();
     };
     const Case cases[] = {
         {"world-writable", [&] { ::chmod(QFile::encodeName(helper()).constData(), 0777); }, UXInstallUntrusted::Writable},
@@ -219,12 +224,26 @@ TEST_F(DesktopAgentInstallTest, AHelperThatOthersCouldHaveChangedIsNeverRun)
          UXInstallUntrusted::Link},
         {"in a world-writable folder", [&] { ::chmod(QFile::encodeName(velka).constData(), 0777); },
          UXInstallUntrusted::FolderWritable},
+        {"in a folder others may write, not its group", [&] { ::chmod(QFile::encodeName(velka).constData(), 0757); },
+         UXInstallUntrusted::FolderWritable},
+        // A user's entry in a sticky folder above the helper's: a link to
+        // the helper's folder now, to one of the user's by the time it runs.
+        {"through a user's link in a sticky folder",
+         [&] {
+             QDir().mkpath(sticky);
+             ::chmod(QFile::encodeName(sticky).constData(), 01777);
+             QFile::remove(sticky + QStringLiteral("/velka"));
+             QFile::link(velka, sticky + QStringLiteral("/velka"));
+             ASSERT_EQ(::lchown(QFile::encodeName(sticky + QStringLiteral("/velka")).constData(), 4242, 4242), 0);
+         },
+         UXInstallUntrusted::FolderNotRoots, sticky + QStringLiteral("/velka/velka-install-agent")},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         ::chmod(QFile::encodeName(velka).constData(), 0755);
         writeHelper(QStringLiteral("exit 0\n"));
         c.arrange();
+        lookedFor = c.lookedFor;
         states.clear();
         startProgram();
         ASSERT_TRUE(settle([&] { return desktop->deployTool()->state() == UXDeployState::AgentMissing; }, 60000));
@@ -234,7 +253,8 @@ TEST_F(DesktopAgentInstallTest, AHelperThatOthersCouldHaveChangedIsNeverRun)
         ASSERT_EQ(UXInstallFailureOf(reason), UXInstallFailure::HelperUntrusted);
         EXPECT_EQ(UXInstallUntrusted(reason->userInfo().value(UXInstallUntrustedKey).toInt()), c.why);
         EXPECT_EQ(pageText(), UX::deployStateText(UXDeployState::AgentMissing, reason));
-        EXPECT_TRUE(pageText().remove(QChar(0x2060)).remove(QChar(0x200B)).contains(helper())) << "names the path";
+        EXPECT_TRUE(pageText().remove(QChar(0x2060)).remove(QChar(0x200B)).contains(lookedFor.isEmpty() ? helper() : lookedFor))
+            << "names the path";
         desktop->terminate();
         desktop.reset();
         QFile::remove(helper());
@@ -347,4 +367,3 @@ TEST_F(DesktopAgentInstallTest, ThePagesPathBreaksOnlyBetweenFoldersInPortuguese
 }
 
 } // namespace
-
