@@ -33,7 +33,7 @@
 // | pkexec not there or does not start        | 100002                | AuthorizationMissing  |
 // | label not a plain name                    | 100022                | BadLabel              |
 // | helper exits with another code, or dies   | 100005                | HelperFailed          |
-// | not ended within kTimeLimit               | 100060                | TimedOut              |
+// | not ended within kTimeLimit               | 100110                | TimedOut              |
 //
 // The errors carry the path looked for (UXInstallPathKey), the exit code
 // (UXInstallExitCodeKey), why a helper is refused (UXInstallUntrustedKey,

@@ -324,7 +324,7 @@ TEST(UXAgentInstaller, AnInstallationHasATimeLimitAndKeepsOnlyATailOfItsErrorOut
     clock.advance(1);
     ASSERT_TRUE(KRTest::waitFor([&] { return outcome.has_value(); }, 30000));
     ASSERT_EQ(UXInstallFailureOf(*outcome), UXInstallFailure::TimedOut);
-    EXPECT_EQ((*outcome)->code(), KRErrorPOSIXBase + ETIMEDOUT);
+    EXPECT_EQ((*outcome)->code(), 100110) << "100000 and the system's number of a time-out";
     const QString said = (*outcome)->userInfo().value(UXInstallOutputKey).toString();
     EXPECT_LE(said.size(), UXAgentInstaller::kOutputTail);
     // At least all but a pipe's buffer of the flood was read before the

@@ -289,7 +289,8 @@ TEST_F(DesktopAgentInstallTest, AnInstallationThatNeverEndsIsToldAfterTheLimitAn
     EXPECT_LE(failure->userInfo().value(UXInstallOutputKey).toString().size(), UXAgentInstaller::kOutputTail);
     EXPECT_TRUE(failure->userInfo().value(UXInstallOutputKey).toString().contains(QStringLiteral("an endless complaint")));
     EXPECT_EQ(pageText(), UX::deployFailureText(*failure));
-    EXPECT_TRUE(pageText().contains(QStringLiteral("did not finish within 5 minutes"))) << pageText().toStdString();
+    EXPECT_TRUE(pageText().contains(QStringLiteral("did not finish within 5 minutes (error 100110)")))
+        << pageText().toStdString();
     EXPECT_FALSE(desktop->popover()->deployController()->spinner()->isStarted());
     EXPECT_EQ(pkexecRuns().size(), 1);
 }
