@@ -42,8 +42,10 @@
 // an English description for logs; screens word them from the failure
 // (UX::deployFailureText). The completion runs once, on a later turn, on the
 // main thread. An installation still running when the installer goes, or
-// after its time limit, is stopped as far as this user can: pkexec's dialog
-// is closed; a helper already running as root is left to end on its own.
+// after its time limit, is stopped as far as this user can: the shell of
+// the user's that pkexec runs under is sent SIGTERM and ends pkexec (its
+// dialog) with it, waited for 250 ms when the installer goes; a helper
+// already running as root is beyond this user's reach and ends by itself.
 #pragma once
 
 #include "base/KRError.h"
