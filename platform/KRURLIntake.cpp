@@ -244,7 +244,8 @@ void KRLocalURLIntake::accept()
         const int fd = KR::acceptLocalSocket(m_Server);
         if (fd < 0) {
             if (errno != EAGAIN && errno != EWOULDBLOCK && errno != ECONNABORTED)
-                report(QStringLiteral("cannot take a hand-over: %1").arg(QString::fromLocal8Bit(std::strerror(errno))));
+                report(QStringLiteral("cannot take a hand-over: %1").arg(QString::fromLocal8Bit(std::strerror(errno))),
+                       KRLogLevelError);
             if (errno == ECONNABORTED)
                 continue;
             return;
