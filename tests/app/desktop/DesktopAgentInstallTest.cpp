@@ -15,16 +15,20 @@
 #include "tests/app/desktop/DesktopSuiteFixture.h"
 
 #include "UX/application/UXAgentInstaller.h"
+#include "UX/popover/UXDeployWindowController.h"
 #include "UX/popover/UXPopoverContentView.h"
 #include "UX/popover/UXPopoverControllerPro.h"
 #include "UX/popover/UXPopoverDeployControllerPro.h"
 #include "UX/popover/UXPopoverDeployText.h"
 #include "UX/popover/UXPopoverMainPage.h"
+#include "UX/text/UXCutTextRecorder.h"
 #include "UX/text/UXLocale.h"
 #include "UX/text/UXTextLayout.h"
+#include "UX/toolkit/UXBaseWindow.h"
 #include "UX/toolkit/UXLabel.h"
 #include "UX/toolkit/UXSpinningIndicator.h"
 #include "platform/KRFakeScheduler.h"
+#include "platform/KRInstalled.h"
 #include "tests/support/TestSupport.h"
 
 #include <QDir>
@@ -365,6 +369,59 @@ TEST_F(DesktopAgentInstallTest, ThePagesPathBreaksOnlyBetweenFoldersInPortuguese
     EXPECT_GE(inside, 1) << "this path is wider than the page";
     EXPECT_GT(layout.lines().size(), 2);
     UXLocale::reset();
+}
+
+// A helper that others may write is not run, and the page and the window
+// it opens say so to their last words in each language, as the program
+// draws them (the path of the scratch prefix is long: the window grows).
+TEST_F(DesktopAgentInstallTest, ThePageAndTheWindowSayWhyAHelperOthersMayWriteIsNotRunInEachLanguage)
+{
+    struct CutTexts : UXCutTextRecorder
+    {
+        void textWasCut(const UXCutText &cut) override { list.append(cut); }
+        QList<UXCutText> list;
+        KRInstalled<UXCutTextRecorder> installed{this};
+    };
+    writeHelper(QStringLiteral("exit 0\n"));
+    ::chmod(QFile::encodeName(helper()).constData(), 0757);
+    // How each language ends what it says.
+    const struct
+    {
+        const char *language;
+        const char *end;
+    } languages[] = {
+        {"en", "as soon as it runs."},
+        {"ru", "как только она запустится."},
+        {"pt-BR", "assim que ele estiver em execução."},
+    };
+    for (const auto &l : languages) {
+        SCOPED_TRACE(l.language);
+        UXLocale::setPreferredLanguages({QString::fromLatin1(l.language)});
+        startProgram();
+        ASSERT_TRUE(settle([&] { return desktop->deployTool()->state() == UXDeployState::AgentMissing; }, 60000));
+        const KRErrorOpt reason = desktop->deployTool()->reason();
+        ASSERT_EQ(UXInstallFailureOf(reason), UXInstallFailure::HelperUntrusted);
+        EXPECT_EQ(UXInstallUntrusted(reason->userInfo().value(UXInstallUntrustedKey).toInt()), UXInstallUntrusted::Writable);
+        EXPECT_TRUE(pageText().endsWith(QString::fromUtf8(l.end))) << pageText().toStdString();
+        const auto &page = desktop->popover()->deployController();
+        desktop->deployWindow()->deployPopoverContentViewClicked(*page->contentView());
+        ASSERT_TRUE(desktop->deployWindow()->isWindowVisible());
+        UXLabel *detail = desktop->deployWindow()->detailLabel();
+        EXPECT_TRUE(detail->title().endsWith(QString::fromUtf8(l.end))) << detail->title().toStdString();
+        CutTexts cuts;
+        page->view()->layoutSubtreeIfNeeded();
+        page->view()->grab();
+        desktop->deployWindow()->window()->contentView()->grab();
+        for (const UXCutText &cut : cuts.list)
+            ADD_FAILURE() << UXCutText::kindName(cut.kind).toStdString() << ": \"" << cut.shown.toStdString()
+                          << "\" of \"" << cut.text.toStdString() << "\"";
+        EXPECT_TRUE(detail->isContentFit());
+        desktop->deployWindow()->window()->orderOut();
+        desktop->terminate();
+        desktop.reset();
+    }
+    UXLocale::reset();
+    EXPECT_TRUE(pkexecRuns().isEmpty()) << "never run";
 }
 
 } // namespace
