@@ -13,6 +13,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -340,7 +341,8 @@ TEST(UXAgentInstaller, AnInstallationHasATimeLimitAndKeepsOnlyATailOfItsErrorOut
     installer = UXAgentInstaller::systemInstaller(prefix.helper(), prefix.pkexec());
     bool called = false;
     installer->installAgent(QStringLiteral("com.velka.agent"), rights, [&](const KRErrorOpt &) { called = true; });
-    ASSERT_TRUE(KRTest::waitFor([&] { return QFile::exists(prefix.path(QStringLiteral("helper-pid"))); }, 30000));
+    // The shell makes the file before it writes the number: wait for the number.
+    ASSERT_TRUE(KRTest::waitFor([&] { return QFileInfo(prefix.path(QStringLiteral("helper-pid"))).size() > 0; }, 30000));
     installer.reset();
     KRTest::drainEvents();
     EXPECT_FALSE(called) << "no word from an installer that is gone";
