@@ -31,8 +31,9 @@ AppOpenIntake::~AppOpenIntake()
 bool AppOpenIntake::start(ReceiveBlock received)
 {
     m_State->stopped = false;
-    m_Intake->setReportBlock(
-        [](const QString &line) { KR_LOG_ERROR(QStringLiteral("AppOpenIntake: %1").arg(line)); });
+    m_Intake->setReportBlock([](const QString &line, KRLogLevel level) {
+        KR_LOG(level, QStringLiteral("AppOpenIntake: %1").arg(line));
+    });
     std::weak_ptr<State> weak = m_State;
     return m_Intake->start(KR::whileAlive(weak, [received](const auto &state, const QString &text) {
         if (state->stopped)

@@ -1,5 +1,6 @@
 #include "platform/KRURLIntake.h"
 
+#include "base/KRFileTrust.h"
 #include "base/KRLog.h"
 #include "base/KRSmallFile.h"
 #include "base/KRWhileAlive.h"
@@ -243,7 +244,8 @@ void KRLocalURLIntake::accept()
         const int fd = KR::acceptLocalSocket(m_Server);
         if (fd < 0) {
             if (errno != EAGAIN && errno != EWOULDBLOCK && errno != ECONNABORTED)
-                report(QStringLiteral("cannot take a hand-over: %1").arg(QString::fromLocal8Bit(std::strerror(errno))));
+                report(QStringLiteral("cannot take a hand-over: %1").arg(QString::fromLocal8Bit(std::strerror(errno))),
+                       KRLogLevelError);
             if (errno == ECONNABORTED)
                 continue;
             return;
@@ -466,14 +468,18 @@ QStringList KRLocalURLIntake::launchLinks(const QStringList &arguments)
 
 QString KRLocalURLIntake::socketFolderRefusal(const struct stat &info, uid_t user)
 {
-    if (S_ISLNK(info.st_mode))
+    switch (KR::trustProblem(info, KRTrustedEntry::Folder, user)) {
+    case KRTrustProblem::None:
+        return {};
+    case KRTrustProblem::Link:
         return QStringLiteral("it is a link");
-    if (!S_ISDIR(info.st_mode))
+    case KRTrustProblem::WrongKind:
         return QStringLiteral("it is not a folder");
-    if (info.st_uid != user)
+    case KRTrustProblem::NotOwners:
         return QStringLiteral("it belongs to user %1, not to this user (%2)").arg(info.st_uid).arg(user);
-    if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+    case KRTrustProblem::Writable:
         return QStringLiteral("others can write to it (mode %1)").arg(info.st_mode & 07777, 4, 8, QLatin1Char('0'));
+    }
     return {};
 }
 

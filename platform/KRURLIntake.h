@@ -15,6 +15,8 @@
 // first. KRFakeURLIntake is driven by tests. Main thread only.
 #pragma once
 
+#include "base/KRLog.h"
+
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -33,15 +35,17 @@ public:
     // Stops delivering at once.
     virtual void stop() = 0;
 
-    // What the intake refused or dropped, one line in words, for the log.
-    using ReportBlock = std::function<void(const QString &line)>;
+    // What the intake refused or dropped, one line in words, for the log,
+    // at its level: what it recovers from by itself (a full queue, a start
+    // that gave up or sent too much) at info, a failure of its own at error.
+    using ReportBlock = std::function<void(const QString &line, KRLogLevel level)>;
     void setReportBlock(ReportBlock block) { m_Report = std::move(block); }
 
 protected:
-    void report(const QString &line) const
+    void report(const QString &line, KRLogLevel level = KRLogLevelInfo) const
     {
         if (m_Report)
-            m_Report(line);
+            m_Report(line, level);
     }
 
 private:

@@ -1,5 +1,6 @@
 #include "UX/application/UXAgentInstaller.h"
 
+#include "base/KRFileTrust.h"
 #include "base/KRLog.h"
 #include "base/KRScheduler.h"
 #include "base/KRWhileAlive.h"
@@ -15,7 +16,12 @@
 #include <QRegularExpression>
 
 #include <cerrno>
+#include <climits>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
+#include <vector>
 
 const QString UXInstallFailureKey = QStringLiteral("UXInstallFailure");
 const QString UXInstallPathKey = QStringLiteral("UXInstallPath");
@@ -214,6 +220,41 @@ private:
     QObject m_Context;
 };
 
+// A descriptor of what a path names (O_PATH), closed when it goes.
+class PathDescriptor
+{
+public:
+    explicit PathDescriptor(int fd = -1) : m_Fd(fd) {}
+    PathDescriptor(PathDescriptor &&other) noexcept : m_Fd(std::exchange(other.m_Fd, -1)) {}
+    PathDescriptor &operator=(PathDescriptor &&other) noexcept
+    {
+        if (this != &other) {
+            reset();
+            m_Fd = std::exchange(other.m_Fd, -1);
+        }
+        return *this;
+    }
+    PathDescriptor(const PathDescriptor &) = delete;
+    PathDescriptor &operator=(const PathDescriptor &) = delete;
+    ~PathDescriptor() { reset(); }
+
+    bool isValid() const { return m_Fd >= 0; }
+    int get() const { return m_Fd; }
+
+private:
+    void reset()
+    {
+        if (m_Fd >= 0)
+            ::close(m_Fd);
+        m_Fd = -1;
+    }
+
+    int m_Fd;
+};
+
+// Links followed on the way to the helper at most, as the system does.
+constexpr int kMaxLinks = 40;
+
 const char *untrustedWords(UXInstallUntrusted why)
 {
     switch (why) {
@@ -287,43 +328,108 @@ QString UXAgentInstaller::helperPath()
 
 KRErrorOpt UXAgentInstaller::checkHelper(const QString &path, QString *resolved)
 {
-    const QFileInfo info(path);
-    struct stat file {};
-    if (!info.isAbsolute() || ::lstat(QFile::encodeName(path).constData(), &file) != 0)
-        return UXInstallMissingPart(UXInstallFailure::HelperMissing, path);
-    if (S_ISLNK(file.st_mode))
-        return UXInstallUntrustedHelper(path, UXInstallUntrusted::Link);
-    if (!S_ISREG(file.st_mode))
-        return UXInstallUntrustedHelper(path, UXInstallUntrusted::NotRegular);
-    if (file.st_uid != 0)
-        return UXInstallUntrustedHelper(path, UXInstallUntrusted::NotOwnedByRoot);
-    if (file.st_mode & (S_IWGRP | S_IWOTH))
-        return UXInstallUntrustedHelper(path, UXInstallUntrusted::Writable);
-    if (!(file.st_mode & S_IXUSR))
-        return UXInstallMissingPart(UXInstallFailure::HelperMissing, path);
-    // The folders as they are, links resolved, each up to /.
-    const QString folder = QFileInfo(info.absolutePath()).canonicalFilePath();
-    if (folder.isEmpty())
-        return UXInstallMissingPart(UXInstallFailure::HelperMissing, path);
-    QString current = folder;
-    for (;;) {
-        struct stat dir {};
-        if (::stat(QFile::encodeName(current).constData(), &dir) != 0)
-            return UXInstallMissingPart(UXInstallFailure::HelperMissing, path);
-        if (dir.st_uid != 0)
-            return UXInstallUntrustedHelper(path, UXInstallUntrusted::FolderNotRoots, current);
-        // In a sticky folder only root renames or removes root's entries;
-        // the helper's own folder must be root's alone all the same.
-        const bool sticky = (dir.st_mode & S_ISVTX) && current != folder;
-        if ((dir.st_mode & (S_IWGRP | S_IWOTH)) && !sticky)
-            return UXInstallUntrustedHelper(path, UXInstallUntrusted::FolderWritable, current);
-        if (current == QLatin1String("/"))
-            break;
-        current = QFileInfo(current).path();
+    // Walked from / a name at a time, each opened in the folder found
+    // before it without following a link, and judged by what fstat says of
+    // what was opened. A link on the way is an entry like the others (root's,
+    // in a folder that passes): its text is walked in its place. The path
+    // given back is made of the names of the folders opened, so it holds no
+    // link; each of its folders is root's and no one else may change it (a
+    // sticky one above the helper's own keeps root's entries where they
+    // are): it names the file looked at until root changes it.
+    const auto missing = [&path] { return UXInstallMissingPart(UXInstallFailure::HelperMissing, path); };
+    const auto untrusted = [&path](UXInstallUntrusted why, const QByteArray &folder = QByteArray()) {
+        return UXInstallUntrustedHelper(path, why, QFile::decodeName(folder));
+    };
+    if (!QDir::isAbsolutePath(path))
+        return missing();
+    std::vector<QByteArray> names; // still to walk, the next one last
+    const auto walkLater = [&names](const QByteArray &text) {
+        const QList<QByteArray> parts = text.split('/');
+        for (auto part = parts.crbegin(); part != parts.crend(); ++part) {
+            if (!part->isEmpty() && *part != ".")
+                names.push_back(*part);
+        }
+    };
+    walkLater(QFile::encodeName(QDir::cleanPath(path)));
+
+    struct Folder
+    {
+        QByteArray path;
+        PathDescriptor fd;
+        struct stat info;
+    };
+    std::vector<Folder> folders; // from / to the one the next name is in
+    {
+        Folder top{QByteArrayLiteral("/"), PathDescriptor(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC)), {}};
+        if (!top.fd.isValid() || ::fstat(top.fd.get(), &top.info) != 0)
+            return missing();
+        folders.push_back(std::move(top));
     }
-    if (resolved)
-        *resolved = QDir(folder).filePath(info.fileName());
-    return std::nullopt;
+    int links = 0;
+    while (!names.empty()) {
+        const QByteArray name = names.back();
+        names.pop_back();
+        if (name == "..") {
+            if (folders.size() > 1)
+                folders.pop_back();
+            continue;
+        }
+        const bool last = names.empty();
+        const Folder &folder = folders.back();
+        switch (KR::trustProblem(folder.info, last ? KRTrustedEntry::Folder : KRTrustedEntry::FolderAbove, 0)) {
+        case KRTrustProblem::None:
+            break;
+        case KRTrustProblem::Writable:
+            return untrusted(UXInstallUntrusted::FolderWritable, folder.path);
+        default: // another's; only folders are walked into
+            return untrusted(UXInstallUntrusted::FolderNotRoots, folder.path);
+        }
+        const QByteArray entryPath = folder.path.endsWith('/') ? folder.path + name : folder.path + '/' + name;
+        PathDescriptor entry(::openat(folder.fd.get(), name.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+        struct stat info {};
+        if (!entry.isValid() || ::fstat(entry.get(), &info) != 0)
+            return missing();
+        if (S_ISLNK(info.st_mode)) {
+            if (last)
+                return untrusted(UXInstallUntrusted::Link);
+            // Stands for a folder on the way: another's could be swapped
+            // for its own (in a sticky folder) once looked at.
+            if (info.st_uid != 0)
+                return untrusted(UXInstallUntrusted::FolderNotRoots, entryPath);
+            char target[PATH_MAX];
+            const ssize_t length = ::readlinkat(entry.get(), "", target, sizeof target);
+            if (++links > kMaxLinks || length <= 0 || size_t(length) >= sizeof target)
+                return missing();
+            if (target[0] == '/')
+                folders.resize(1);
+            walkLater(QByteArray(target, length));
+            continue;
+        }
+        if (!last) {
+            if (!S_ISDIR(info.st_mode))
+                return missing();
+            folders.push_back({entryPath, std::move(entry), info});
+            continue;
+        }
+        switch (KR::trustProblem(info, KRTrustedEntry::File, 0)) {
+        case KRTrustProblem::None:
+            break;
+        case KRTrustProblem::Link:
+            return untrusted(UXInstallUntrusted::Link);
+        case KRTrustProblem::WrongKind:
+            return untrusted(UXInstallUntrusted::NotRegular);
+        case KRTrustProblem::NotOwners:
+            return untrusted(UXInstallUntrusted::NotOwnedByRoot);
+        case KRTrustProblem::Writable:
+            return untrusted(UXInstallUntrusted::Writable);
+        }
+        if (!(info.st_mode & S_IXUSR))
+            return missing();
+        if (resolved)
+            *resolved = QFile::decodeName(entryPath);
+        return std::nullopt;
+    }
+    return missing(); // "/" itself
 }
 
 QString UXAgentInstaller::pkexecPath()

@@ -14,10 +14,14 @@
 //
 // The helper runs as root, so only a file that no one but root could have
 // changed is run: a regular file, not a link, owned by root and writable by
-// no one else, in folders (every one up to /, links resolved) owned by root
-// and writable by no one else; a sticky folder (as /tmp) above the helper's
-// own folder passes, since only root can rename or remove root's entries
-// in it. pkexec is given the helper's path with its folders' links resolved.
+// no one else, in folders (every one up to /) owned by root and writable by
+// no one else; a sticky folder (as /tmp) above the helper's own folder
+// passes, since only root can rename or remove root's entries in it. The
+// path is walked once, from /, without the system following a link: a link
+// on the way counts as an entry of its folder (root's, or the helper is not
+// run) and what it names is walked in its place. pkexec is given the path
+// of the folders that walk opened (no link in it), so it runs the very file
+// that was looked at.
 //
 // | outcome                                   | error (POSIX domain)  | UXInstallFailure      |
 // |-------------------------------------------|-----------------------|-----------------------|
@@ -29,7 +33,7 @@
 // | pkexec not there or does not start        | 100002                | AuthorizationMissing  |
 // | label not a plain name                    | 100022                | BadLabel              |
 // | helper exits with another code, or dies   | 100005                | HelperFailed          |
-// | not ended within kTimeLimit               | 100060                | TimedOut              |
+// | not ended within kTimeLimit               | 100110                | TimedOut              |
 //
 // The errors carry the path looked for (UXInstallPathKey), the exit code
 // (UXInstallExitCodeKey), why a helper is refused (UXInstallUntrustedKey,
@@ -38,8 +42,10 @@
 // an English description for logs; screens word them from the failure
 // (UX::deployFailureText). The completion runs once, on a later turn, on the
 // main thread. An installation still running when the installer goes, or
-// after its time limit, is stopped as far as this user can: pkexec's dialog
-// is closed; a helper already running as root is left to end on its own.
+// after its time limit, is stopped as far as this user can: the shell of
+// the user's that pkexec runs under is sent SIGTERM and ends pkexec (its
+// dialog) with it, waited for 250 ms when the installer goes; a helper
+// already running as root is beyond this user's reach and ends by itself.
 #pragma once
 
 #include "base/KRError.h"
@@ -115,8 +121,9 @@ public:
     static QString helperPath();
     // Why root should not run the file at path: it is missing or not
     // executable (HelperMissing), or others than root could have changed
-    // it (HelperUntrusted); nothing when it may be run. resolved gets the
-    // path with its folders' links resolved.
+    // it or a folder or link on its way (HelperUntrusted); nothing when it
+    // may be run. resolved gets the path to hand to pkexec: the folders
+    // the check walked through, no link in it.
     static KRErrorOpt checkHelper(const QString &path, QString *resolved = nullptr);
     // The authorization program it runs the helper with.
     static QString pkexecPath(); // "/usr/bin/pkexec"

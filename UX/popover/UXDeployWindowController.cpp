@@ -241,20 +241,24 @@ void UXDeployWindowController::update()
     m_Icon->setImage(UX::uiImageNamed(imageName(m_Progress)));
     m_Heading->setTitle(headingText(m_Progress));
     m_Detail->setTitle(detailText(m_Progress));
-    // The detail right under the heading, one line long or two (frames
-    // keep their mirrored x).
+    // The detail right under the heading, each as tall as its text (frames
+    // keep their mirrored x). A text longer than the room the window has
+    // (a long path, a longer language) makes the window taller: the
+    // heading and the icon stay at its top, the spinner at its bottom.
     const DeployWindowLayout &l = deployWindowLayout();
-    const double top = UX::maxY(l.heading);
     m_Heading->setPreferredMaxLayoutWidth(l.heading.width());
+    m_Detail->setPreferredMaxLayoutWidth(l.detail.width());
     // (A point to spare: the measure is rounded.)
-    const double headingHeight =
-        std::min(l.heading.height(), std::ceil(m_Heading->intrinsicContentSize().height()) + 1);
+    const double headingHeight = std::ceil(m_Heading->intrinsicContentSize().height()) + 1;
+    const double detailHeight = std::ceil(m_Detail->intrinsicContentSize().height()) + 1;
+    const double room = UX::maxY(l.heading) - l.detail.y();
+    const double extra = std::ceil(std::max(0.0, headingHeight + l.detailGap + detailHeight - room));
+    m_Window->setContentSize(QSizeF(kWidth, kHeight + extra));
+    const double top = UX::maxY(l.heading) + extra;
     m_Heading->setFrame(QRectF(m_Heading->frame().x(), top - headingHeight, l.heading.width(), headingHeight));
     const double detailTop = top - headingHeight - l.detailGap;
-    m_Detail->setPreferredMaxLayoutWidth(l.detail.width());
-    const double detailHeight =
-        std::min(detailTop - l.detail.y(), std::ceil(m_Detail->intrinsicContentSize().height()) + 1);
     m_Detail->setFrame(QRectF(m_Detail->frame().x(), detailTop - detailHeight, l.detail.width(), detailHeight));
+    m_Icon->setFrameOrigin(QPointF(m_Icon->frame().x(), l.icon.y() + extra));
     m_Spinner->setRunning(isUnderWay(m_Progress.state));
 }
 

@@ -23,7 +23,9 @@
 // The picture is the program's own icon, which tells nothing of the
 // computer's protection, except after a failure: the picture the popover's
 // notices give a failure (no server connection). A spinner turns while the
-// road goes on. Main thread only.
+// road goes on. The window is kWidth wide and kHeight tall, taller when
+// its texts need more room (a long path, a longer language): every text
+// is shown whole. Main thread only.
 #pragma once
 
 #include "base/KRError.h"

@@ -13,6 +13,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -159,12 +160,25 @@ TEST(UXAgentInstaller, RefusesAHelperThatOthersThanRootCouldHaveChanged)
     QDir().mkpath(open);
     ::chmod(QFile::encodeName(open).constData(), 0777);
     const QString velka = prefix.path(QStringLiteral("libexec/velka"));
+    const QString libexec = prefix.path(QStringLiteral("libexec"));
+    // A sticky folder anyone may write, as /tmp, above the helper's way.
+    const QString sticky = prefix.path(QStringLiteral("sticky"));
+    QDir().mkpath(sticky);
+    ::chmod(QFile::encodeName(sticky).constData(), 01777);
+    // The helper looked for through a link to its folder, made by owner in place.
+    const QString linked = QStringLiteral("/velka/velka-install-agent");
+    const auto linkToVelka = [&](const QString &place, uid_t owner) {
+        QFile::remove(place + QStringLiteral("/velka"));
+        ASSERT_TRUE(QFile::link(velka, place + QStringLiteral("/velka")));
+        ASSERT_EQ(::lchown(QFile::encodeName(place + QStringLiteral("/velka")).constData(), owner, 0), 0);
+    };
     struct Case
     {
         const char *what;
         std::function<void()> arrange;
         UXInstallUntrusted why;
         QString folder;
+        QString helper = QString(); // the path looked for; empty: the helper's own
     };
     const auto toHelper = [&](const QString &target) {
         QFile::remove(prefix.helper());
@@ -184,6 +198,16 @@ TEST(UXAgentInstaller, RefusesAHelperThatOthersThanRootCouldHaveChanged)
          UXInstallUntrusted::Link, QString()},
         {"in a world-writable folder", [&] { ::chmod(QFile::encodeName(velka).constData(), 0777); },
          UXInstallUntrusted::FolderWritable, velka},
+        {"in a folder others may write, not its group", [&] { ::chmod(QFile::encodeName(velka).constData(), 0757); },
+         UXInstallUntrusted::FolderWritable, velka},
+        {"under a folder its group may write", [&] { ::chmod(QFile::encodeName(libexec).constData(), 02775); },
+         UXInstallUntrusted::FolderWritable, libexec},
+        // The user's own entry in a sticky folder: the user may swap it for
+        // a link to a folder of the user's between the check and the run.
+        {"through a link of another user in a sticky folder", [&] { linkToVelka(sticky, 4242); },
+         UXInstallUntrusted::FolderNotRoots, sticky + QStringLiteral("/velka"), sticky + linked},
+        {"through root's link in a folder anyone may write", [&] { linkToVelka(open, 0); },
+         UXInstallUntrusted::FolderWritable, open, open + linked},
         {"in a sticky world-writable folder", [&] { ::chmod(QFile::encodeName(velka).constData(), 01777); },
          UXInstallUntrusted::FolderWritable, velka},
         {"under a folder of another user",
@@ -194,27 +218,83 @@ TEST(UXAgentInstaller, RefusesAHelperThatOthersThanRootCouldHaveChanged)
         SCOPED_TRACE(c.what);
         prefix.forget();
         ::chmod(QFile::encodeName(velka).constData(), 0755);
-        ASSERT_EQ(::chown(QFile::encodeName(prefix.path(QStringLiteral("libexec"))).constData(), 0, 0), 0);
+        ::chmod(QFile::encodeName(libexec).constData(), 0755);
+        ASSERT_EQ(::chown(QFile::encodeName(libexec).constData(), 0, 0), 0);
         prefix.writePkexec(QStringLiteral("exec \"$@\""));
         prefix.writeHelper(0);
         ASSERT_FALSE(UXAgentInstaller::checkHelper(prefix.helper())) << "the scratch prefix is root's";
         c.arrange();
+        const QString helper = c.helper.isEmpty() ? prefix.helper() : c.helper;
 
-        const KRErrorOpt lack = UXAgentInstaller::systemInstaller(prefix.helper(), prefix.pkexec())->unavailability();
+        const KRErrorOpt lack = UXAgentInstaller::systemInstaller(helper, prefix.pkexec())->unavailability();
         ASSERT_EQ(UXInstallFailureOf(lack), UXInstallFailure::HelperUntrusted);
         EXPECT_EQ(lack->code(), 100001);
         EXPECT_EQ(UXInstallUntrusted(lack->userInfo().value(UXInstallUntrustedKey).toInt()), c.why);
-        EXPECT_EQ(lack->userInfo().value(UXInstallPathKey).toString(), prefix.helper()) << "names the path looked at";
+        EXPECT_EQ(lack->userInfo().value(UXInstallPathKey).toString(), helper) << "names the path looked at";
         EXPECT_EQ(lack->userInfo().value(UXInstallFolderKey).toString(), c.folder);
 
         std::optional<KRErrorOpt> outcome;
-        UXAgentInstaller::systemInstaller(prefix.helper(), prefix.pkexec())
+        UXAgentInstaller::systemInstaller(helper, prefix.pkexec())
             ->installAgent(QStringLiteral("com.velka.agent"), rights, [&](const KRErrorOpt &error) { outcome = error; });
         ASSERT_TRUE(KRTest::waitFor([&] { return outcome.has_value(); }, 30000));
         EXPECT_EQ(UXInstallFailureOf(*outcome), UXInstallFailure::HelperUntrusted);
         EXPECT_TRUE(prefix.arguments().isEmpty()) << "pkexec is never run";
         QFile::remove(prefix.helper());
+        QFile::remove(sticky + QStringLiteral("/velka"));
+        QFile::remove(open + QStringLiteral("/velka"));
     }
+}
+
+// Root's links on the way to the helper are followed by the check itself,
+// one entry at a time: pkexec is handed the path of the folders the check
+// opened, with no link left in it, so what it runs is the file that was
+// looked at whatever becomes of the links afterwards.
+TEST(UXAgentInstaller, PkexecRunsTheFileThatWasCheckedByAPathWithoutLinks)
+{
+    ScratchPrefix prefix;
+    KRFakeAuthority authority;
+    const KRAdminRights rights(KRServiceManagementRightName, &authority);
+    prefix.writePkexec(QStringLiteral("exec \"$@\""));
+    prefix.writeHelper(0);
+    const QString sticky = prefix.path(QStringLiteral("sticky"));
+    QDir().mkpath(sticky);
+    ::chmod(QFile::encodeName(sticky).constData(), 01777);
+    const auto link = [](const QString &target, const QString &place) {
+        ASSERT_TRUE(QFile::link(target, place)) << place.toStdString();
+        ASSERT_EQ(::lchown(QFile::encodeName(place).constData(), 0, 0), 0);
+    };
+    // Root's links: to the folder by its whole path, in a sticky folder;
+    // one that climbs ("../libexec"); a link to a link.
+    link(prefix.path(QStringLiteral("libexec/velka")), sticky + QStringLiteral("/velka"));
+    ASSERT_EQ(::symlink("../libexec", QFile::encodeName(sticky + QStringLiteral("/up")).constData()), 0);
+    ASSERT_EQ(::lchown(QFile::encodeName(sticky + QStringLiteral("/up")).constData(), 0, 0), 0);
+    link(sticky + QStringLiteral("/velka"), prefix.path(QStringLiteral("bin/again")));
+    const QString paths[] = {
+        sticky + QStringLiteral("/velka/velka-install-agent"),
+        sticky + QStringLiteral("/up/velka/velka-install-agent"),
+        prefix.path(QStringLiteral("bin/again/velka-install-agent")),
+        prefix.path(QStringLiteral("bin/../libexec/./velka//velka-install-agent")),
+    };
+    for (const QString &path : paths) {
+        SCOPED_TRACE(path.toStdString());
+        prefix.forget();
+        QString resolved;
+        ASSERT_FALSE(UXAgentInstaller::checkHelper(path, &resolved));
+        EXPECT_EQ(resolved, prefix.helper());
+        std::optional<KRErrorOpt> outcome;
+        const auto installer = UXAgentInstaller::systemInstaller(path, prefix.pkexec());
+        installer->installAgent(QStringLiteral("com.velka.agent"), rights,
+                                [&](const KRErrorOpt &error) { outcome = error; });
+        ASSERT_TRUE(KRTest::waitFor([&] { return outcome.has_value(); }, 30000));
+        EXPECT_FALSE(*outcome);
+        EXPECT_EQ(prefix.arguments(),
+                  QStringList({prefix.helper(), QStringLiteral("install"), QStringLiteral("com.velka.agent")}));
+    }
+    // A loop of links leads nowhere.
+    ASSERT_EQ(::symlink("loop", QFile::encodeName(sticky + QStringLiteral("/loop")).constData()), 0);
+    ASSERT_EQ(::lchown(QFile::encodeName(sticky + QStringLiteral("/loop")).constData(), 0, 0), 0);
+    EXPECT_EQ(UXInstallFailureOf(UXAgentInstaller::checkHelper(sticky + QStringLiteral("/loop/velka-install-agent"))),
+              UXInstallFailure::HelperMissing);
 }
 
 // An installation that does not end is told after the time limit (the
@@ -245,7 +325,7 @@ TEST(UXAgentInstaller, AnInstallationHasATimeLimitAndKeepsOnlyATailOfItsErrorOut
     clock.advance(1);
     ASSERT_TRUE(KRTest::waitFor([&] { return outcome.has_value(); }, 30000));
     ASSERT_EQ(UXInstallFailureOf(*outcome), UXInstallFailure::TimedOut);
-    EXPECT_EQ((*outcome)->code(), KRErrorPOSIXBase + ETIMEDOUT);
+    EXPECT_EQ((*outcome)->code(), 100110) << "100000 and the system's number of a time-out";
     const QString said = (*outcome)->userInfo().value(UXInstallOutputKey).toString();
     EXPECT_LE(said.size(), UXAgentInstaller::kOutputTail);
     // At least all but a pipe's buffer of the flood was read before the
@@ -261,7 +341,8 @@ TEST(UXAgentInstaller, AnInstallationHasATimeLimitAndKeepsOnlyATailOfItsErrorOut
     installer = UXAgentInstaller::systemInstaller(prefix.helper(), prefix.pkexec());
     bool called = false;
     installer->installAgent(QStringLiteral("com.velka.agent"), rights, [&](const KRErrorOpt &) { called = true; });
-    ASSERT_TRUE(KRTest::waitFor([&] { return QFile::exists(prefix.path(QStringLiteral("helper-pid"))); }, 30000));
+    // The shell makes the file before it writes the number: wait for the number.
+    ASSERT_TRUE(KRTest::waitFor([&] { return QFileInfo(prefix.path(QStringLiteral("helper-pid"))).size() > 0; }, 30000));
     installer.reset();
     KRTest::drainEvents();
     EXPECT_FALSE(called) << "no word from an installer that is gone";

@@ -10,12 +10,16 @@
 #include "UX/popover/UXDeployWindowController.h"
 #include "UX/popover/UXPopoverDeployControllerPro.h"
 #include "UX/popover/UXPopoverDeployText.h"
+#include "UX/popover/UXPopoverLayout.h"
+#include "UX/text/UXCutTextRecorder.h"
 #include "UX/toolkit/NSImage+UXUILayoutDirection.h"
 #include "UX/toolkit/UXBaseWindow.h"
 #include "UX/toolkit/UXImage.h"
 #include "UX/toolkit/UXLabel.h"
 #include "UX/toolkit/UXSpinningIndicator.h"
 #include "platform/KRFakeScheduler.h"
+#include "platform/KRInstalled.h"
+#include "tests/UX/text/TextTestSupport.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/UXRenderProbe.h"
 
@@ -39,10 +43,11 @@ public:
 // The deploy page in a shown window.
 struct ShownDeployPage
 {
-    ShownDeployPage() : window(QRectF(0, 0, 300, 200), UXWindowStyleMaskBorderless)
+    explicit ShownDeployPage(const QSizeF &size = QSizeF(300, 200))
+        : window(QRectF(QPointF(), size), UXWindowStyleMaskBorderless)
     {
         UXView *view = page.view();
-        view->setFrame(QRectF(0, 0, 300, 200));
+        view->setFrame(QRectF(QPointF(), size));
         window.setContentView(view);
         window.show();
     }
@@ -213,6 +218,80 @@ TEST(DeployViewsTest, TheDeployPageTurnsItsSpinnerUnderTheTextWhileTheRoadGoesOn
     page.showState(UXDeployState::Connecting);
     page.showState(UXDeployState::Done);
     EXPECT_FALSE(page.spinner()->isStarted());
+}
+
+// Every text the page and the deployment window can say, with each reason
+// and a long path, is drawn whole in each language: no line left out (the
+// window grows taller for a text longer than its room, its heading kept
+// as far from its top), none cut at the side.
+TEST(DeployViewsTest, ThePageAndTheWindowDrawEveryTextWholeInEachLanguage)
+{
+    struct CutTexts : UXCutTextRecorder
+    {
+        void textWasCut(const UXCutText &cut) override { list.append(cut); }
+        QList<UXCutText> list;
+        KRInstalled<UXCutTextRecorder> installed{this};
+    };
+    KRFakeScheduler clock;
+    const QString helper = QStringLiteral("/tmp/test_app_desktop-AbCdEf/libexec/velka/velka-install-agent");
+    const QString folder = QStringLiteral("/tmp/test_app_desktop-AbCdEf/libexec/velka");
+    QList<std::pair<UXDeployState, KRErrorOpt>> said{
+        {UXDeployState::Connecting, std::nullopt},
+        {UXDeployState::Installing, std::nullopt},
+        {UXDeployState::AgentMissing, std::nullopt},
+        {UXDeployState::AgentMissing, UXInstallMissingPart(UXInstallFailure::HelperMissing, helper)},
+        {UXDeployState::AgentMissing, UXInstallMissingPart(UXInstallFailure::AuthorizationMissing, QStringLiteral("/usr/bin/pkexec"))},
+        {UXDeployState::AgentNotAnswering, std::nullopt},
+        {UXDeployState::ConfigDNotRunning, std::nullopt},
+        {UXDeployState::ConfigDNotAnswering, std::nullopt},
+        {UXDeployState::InstallFailed, UXInstallRefusal(true)},
+        {UXDeployState::InstallFailed, UXInstallRefusal(false)},
+    };
+    for (const UXInstallUntrusted why : {UXInstallUntrusted::Link, UXInstallUntrusted::NotRegular,
+                                         UXInstallUntrusted::NotOwnedByRoot, UXInstallUntrusted::Writable,
+                                         UXInstallUntrusted::FolderNotRoots, UXInstallUntrusted::FolderWritable}) {
+        said.append({UXDeployState::AgentMissing, UXInstallUntrustedHelper(helper, why, folder)});
+        said.append({UXDeployState::InstallFailed, UXInstallUntrustedHelper(helper, why, folder)});
+    }
+    for (const char *language : {"en", "ru", "pt-BR"}) {
+        SCOPED_TRACE(language);
+        UXTextTest::LocaleScope scope({QString::fromLatin1(language)}, QLocale(QString::fromLatin1(language)));
+        ShownDeployPage shown(UXPopoverLayout::pageSize());
+        const auto window = UXDeployWindowController::create();
+        window->showWindow();
+        const auto headingMargin = [&] {
+            return window->window()->contentView()->bounds().height() - UX::maxY(window->headingLabel()->frame());
+        };
+        const double margin = headingMargin();
+        bool grew = false;
+        for (const auto &[state, reason] : said) {
+            SCOPED_TRACE(UX::deployStateText(state, reason).toStdString());
+            shown.page.showState(state, reason);
+            shown.window.contentView()->layoutSubtreeIfNeeded();
+            CutTexts cuts;
+            shown.page.view()->grab();
+            // The deployment window, opened from the page, says the same.
+            UXDeployProgress progress;
+            if (state == UXDeployState::InstallFailed) {
+                progress.state = UXDeployToolState::Failed;
+                progress.error = reason;
+            } else {
+                progress.says = state;
+                progress.installerUnavailable = reason;
+            }
+            window->setProgress(progress);
+            window->window()->contentView()->grab();
+            EXPECT_TRUE(window->headingLabel()->isContentFit() && window->detailLabel()->isContentFit());
+            EXPECT_NEAR(headingMargin(), margin, 0.5);
+            EXPECT_GE(window->window()->frame().height(), UXDeployWindowController::kHeight);
+            grew = grew || window->window()->frame().height() > UXDeployWindowController::kHeight;
+            for (const UXCutText &cut : cuts.list)
+                ADD_FAILURE() << UXCutText::kindName(cut.kind).toStdString() << ": \"" << cut.shown.toStdString()
+                              << "\" of \"" << cut.text.toStdString() << "\"";
+        }
+        EXPECT_TRUE(grew || QLatin1String(language) == QLatin1String("en")) << "a text longer than the room";
+        window->window()->orderOut();
+    }
 }
 
 } // namespace

@@ -15,16 +15,20 @@
 #include "tests/app/desktop/DesktopSuiteFixture.h"
 
 #include "UX/application/UXAgentInstaller.h"
+#include "UX/popover/UXDeployWindowController.h"
 #include "UX/popover/UXPopoverContentView.h"
 #include "UX/popover/UXPopoverControllerPro.h"
 #include "UX/popover/UXPopoverDeployControllerPro.h"
 #include "UX/popover/UXPopoverDeployText.h"
 #include "UX/popover/UXPopoverMainPage.h"
+#include "UX/text/UXCutTextRecorder.h"
 #include "UX/text/UXLocale.h"
 #include "UX/text/UXTextLayout.h"
+#include "UX/toolkit/UXBaseWindow.h"
 #include "UX/toolkit/UXLabel.h"
 #include "UX/toolkit/UXSpinningIndicator.h"
 #include "platform/KRFakeScheduler.h"
+#include "platform/KRInstalled.h"
 #include "tests/support/TestSupport.h"
 
 #include <QDir>
@@ -63,6 +67,8 @@ protected:
     }
 
     QString helper() const { return m_Prefix.filePath(QStringLiteral("libexec/velka/velka-install-agent")); }
+    // Where the program's installer looks for the helper; empty: helper().
+    QString lookedFor;
     QString pkexec() const { return m_Prefix.filePath(QStringLiteral("bin/pkexec")); }
     QString dismissMark() const { return m_Prefix.filePath(QStringLiteral("dismiss")); }
     // The words pkexec was run with, one run a line.
@@ -94,7 +100,8 @@ protected:
     {
         deployRights = std::make_shared<KRAdminRights>(KRServiceManagementRightName, m_Suite->authority.get());
         VelkaDesktop::Environment environment = DesktopTest::environmentWithoutTray(
-            m_Suite, coreServices(), deployRights, UXAgentInstaller::systemInstaller(helper(), pkexec()), defaults);
+            m_Suite, coreServices(), deployRights,
+            UXAgentInstaller::systemInstaller(lookedFor.isEmpty() ? helper() : lookedFor, pkexec()), defaults);
         environment.deploy.showState = [this](UXDeployState state) {
             states << state;
             if (desktop)
@@ -200,11 +207,13 @@ TEST_F(DesktopAgentInstallTest, AHelperThatOthersCouldHaveChangedIsNeverRun)
 {
     const QString velka = m_Prefix.filePath(QStringLiteral("libexec/velka"));
     const QString open = m_Prefix.filePath(QStringLiteral("open"));
+    const QString sticky = m_Prefix.filePath(QStringLiteral("sticky"));
     struct Case
     {
         const char *what;
         std::function<void()> arrange;
         UXInstallUntrusted why;
+        QString lookedFor = QString();
     };
     const Case cases[] = {
         {"world-writable", [&] { ::chmod(QFile::encodeName(helper()).constData(), 0777); }, UXInstallUntrusted::Writable},
@@ -219,12 +228,26 @@ TEST_F(DesktopAgentInstallTest, AHelperThatOthersCouldHaveChangedIsNeverRun)
          UXInstallUntrusted::Link},
         {"in a world-writable folder", [&] { ::chmod(QFile::encodeName(velka).constData(), 0777); },
          UXInstallUntrusted::FolderWritable},
+        {"in a folder others may write, not its group", [&] { ::chmod(QFile::encodeName(velka).constData(), 0757); },
+         UXInstallUntrusted::FolderWritable},
+        // A user's entry in a sticky folder above the helper's: a link to
+        // the helper's folder now, to one of the user's by the time it runs.
+        {"through a user's link in a sticky folder",
+         [&] {
+             QDir().mkpath(sticky);
+             ::chmod(QFile::encodeName(sticky).constData(), 01777);
+             QFile::remove(sticky + QStringLiteral("/velka"));
+             QFile::link(velka, sticky + QStringLiteral("/velka"));
+             ASSERT_EQ(::lchown(QFile::encodeName(sticky + QStringLiteral("/velka")).constData(), 4242, 4242), 0);
+         },
+         UXInstallUntrusted::FolderNotRoots, sticky + QStringLiteral("/velka/velka-install-agent")},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         ::chmod(QFile::encodeName(velka).constData(), 0755);
         writeHelper(QStringLiteral("exit 0\n"));
         c.arrange();
+        lookedFor = c.lookedFor;
         states.clear();
         startProgram();
         ASSERT_TRUE(settle([&] { return desktop->deployTool()->state() == UXDeployState::AgentMissing; }, 60000));
@@ -234,7 +257,8 @@ TEST_F(DesktopAgentInstallTest, AHelperThatOthersCouldHaveChangedIsNeverRun)
         ASSERT_EQ(UXInstallFailureOf(reason), UXInstallFailure::HelperUntrusted);
         EXPECT_EQ(UXInstallUntrusted(reason->userInfo().value(UXInstallUntrustedKey).toInt()), c.why);
         EXPECT_EQ(pageText(), UX::deployStateText(UXDeployState::AgentMissing, reason));
-        EXPECT_TRUE(pageText().remove(QChar(0x2060)).remove(QChar(0x200B)).contains(helper())) << "names the path";
+        EXPECT_TRUE(pageText().remove(QChar(0x2060)).remove(QChar(0x200B)).contains(lookedFor.isEmpty() ? helper() : lookedFor))
+            << "names the path";
         desktop->terminate();
         desktop.reset();
         QFile::remove(helper());
@@ -269,7 +293,8 @@ TEST_F(DesktopAgentInstallTest, AnInstallationThatNeverEndsIsToldAfterTheLimitAn
     EXPECT_LE(failure->userInfo().value(UXInstallOutputKey).toString().size(), UXAgentInstaller::kOutputTail);
     EXPECT_TRUE(failure->userInfo().value(UXInstallOutputKey).toString().contains(QStringLiteral("an endless complaint")));
     EXPECT_EQ(pageText(), UX::deployFailureText(*failure));
-    EXPECT_TRUE(pageText().contains(QStringLiteral("did not finish within 5 minutes"))) << pageText().toStdString();
+    EXPECT_TRUE(pageText().contains(QStringLiteral("did not finish within 5 minutes (error 100110)")))
+        << pageText().toStdString();
     EXPECT_FALSE(desktop->popover()->deployController()->spinner()->isStarted());
     EXPECT_EQ(pkexecRuns().size(), 1);
 }
@@ -346,5 +371,57 @@ TEST_F(DesktopAgentInstallTest, ThePagesPathBreaksOnlyBetweenFoldersInPortuguese
     UXLocale::reset();
 }
 
-} // namespace
+// A helper that others may write is not run, and the page and the window
+// it opens say so to their last words in each language, as the program
+// draws them (the path of the scratch prefix is long: the window grows).
+TEST_F(DesktopAgentInstallTest, ThePageAndTheWindowSayWhyAHelperOthersMayWriteIsNotRunInEachLanguage)
+{
+    struct CutTexts : UXCutTextRecorder
+    {
+        void textWasCut(const UXCutText &cut) override { list.append(cut); }
+        QList<UXCutText> list;
+        KRInstalled<UXCutTextRecorder> installed{this};
+    };
+    writeHelper(QStringLiteral("exit 0\n"));
+    ::chmod(QFile::encodeName(helper()).constData(), 0757);
+    // How each language ends what it says.
+    const struct
+    {
+        const char *language;
+        const char *end;
+    } languages[] = {
+        {"en", "as soon as it runs."},
+        {"ru", "как только она запустится."},
+        {"pt-BR", "assim que ele estiver em execução."},
+    };
+    for (const auto &l : languages) {
+        SCOPED_TRACE(l.language);
+        UXLocale::setPreferredLanguages({QString::fromLatin1(l.language)});
+        startProgram();
+        ASSERT_TRUE(settle([&] { return desktop->deployTool()->state() == UXDeployState::AgentMissing; }, 60000));
+        const KRErrorOpt reason = desktop->deployTool()->reason();
+        ASSERT_EQ(UXInstallFailureOf(reason), UXInstallFailure::HelperUntrusted);
+        EXPECT_EQ(UXInstallUntrusted(reason->userInfo().value(UXInstallUntrustedKey).toInt()), UXInstallUntrusted::Writable);
+        EXPECT_TRUE(pageText().endsWith(QString::fromUtf8(l.end))) << pageText().toStdString();
+        const auto &page = desktop->popover()->deployController();
+        desktop->deployWindow()->deployPopoverContentViewClicked(*page->contentView());
+        ASSERT_TRUE(desktop->deployWindow()->isWindowVisible());
+        UXLabel *detail = desktop->deployWindow()->detailLabel();
+        EXPECT_TRUE(detail->title().endsWith(QString::fromUtf8(l.end))) << detail->title().toStdString();
+        CutTexts cuts;
+        page->view()->layoutSubtreeIfNeeded();
+        page->view()->grab();
+        desktop->deployWindow()->window()->contentView()->grab();
+        for (const UXCutText &cut : cuts.list)
+            ADD_FAILURE() << UXCutText::kindName(cut.kind).toStdString() << ": \"" << cut.shown.toStdString()
+                          << "\" of \"" << cut.text.toStdString() << "\"";
+        EXPECT_TRUE(detail->isContentFit());
+        desktop->deployWindow()->window()->orderOut();
+        desktop->terminate();
+        desktop.reset();
+    }
+    UXLocale::reset();
+    EXPECT_TRUE(pkexecRuns().isEmpty()) << "never run";
+}
 
+} // namespace

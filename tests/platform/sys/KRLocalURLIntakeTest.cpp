@@ -195,6 +195,9 @@ TEST_F(IntakeFixture, IdleConnectionsAreCappedAndDroppedAfterFiveSecondsWhileThe
 {
     KRFakeScheduler clock;
     KRLocalURLIntake intake(socketPath);
+    // What it reports: each line at its level.
+    QList<std::pair<QString, KRLogLevel>> reports;
+    intake.setReportBlock([&](const QString &line, KRLogLevel level) { reports.append({line, level}); });
     QStringList received;
     ASSERT_TRUE(intake.start([&](const QString &text) { received << text; }));
     std::vector<std::unique_ptr<QLocalSocket>> idle;
@@ -240,6 +243,13 @@ TEST_F(IntakeFixture, IdleConnectionsAreCappedAndDroppedAfterFiveSecondsWhileThe
     for (const auto &socket : idle)
         EXPECT_TRUE(KRTest::waitFor([&] { return socket->state() == QLocalSocket::UnconnectedState; }));
     EXPECT_TRUE(intake.isListening());
+    // A full queue and silent starts are what it recovers from: info.
+    bool full = false;
+    for (const auto &[line, level] : reports) {
+        full = full || line.contains(QStringLiteral("read at once"));
+        EXPECT_EQ(level, KRLogLevelInfo) << line.toStdString();
+    }
+    EXPECT_TRUE(full);
 }
 
 // Many starts at once (a script that starts one program per file): every
@@ -297,13 +307,15 @@ TEST_F(IntakeFixture, AStartThatIsNotAnsweredHasNothingTaken)
     // nothing.
     KRTest::LogCapture log;
     KRLocalURLIntake intake(socketPath);
-    intake.setReportBlock([](const QString &line) { KR_LOG_INFO(line); });
+    intake.setReportBlock([](const QString &line, KRLogLevel level) { KR_LOG(level, line); });
     QStringList received;
     ASSERT_TRUE(intake.start([&](const QString &text) { received << text; }));
     EXPECT_EQ(KRLocalURLIntake::handOver(socketPath, {QStringLiteral("velka://late")}, 100).status,
               KRURLHandOverResult::NoAnswer);
     ASSERT_TRUE(KRTest::waitFor([&] { return log.contains(QStringLiteral("gave up before its answer")); }));
     KRTest::drainEvents();
+    EXPECT_EQ(log.count(QStringLiteral("[INFO]"), QStringLiteral("gave up before its answer")), 1)
+        << "the program goes on: " << log.text().toStdString();
     EXPECT_TRUE(received.isEmpty());
     EXPECT_EQ(intake.connectionCount(), 0);
 }
@@ -428,6 +440,8 @@ TEST(KRLocalURLIntake, OnlyAFolderOfThisUsersOwnThatOnlyItCanWriteToHoldsTheSock
         {"a private folder", S_IFDIR | 0700, me, QString()},
         {"a folder others can read", S_IFDIR | 0755, me, QString()},
         {"a folder its group can write to", S_IFDIR | 0770, me, QStringLiteral("others can write to it (mode 0770)")},
+        {"a folder others can write to, not its group", S_IFDIR | 0707, me,
+         QStringLiteral("others can write to it (mode 0707)")},
         {"a folder anyone can write to", S_IFDIR | 01777, me, QStringLiteral("others can write to it (mode 1777)")},
         {"another user's folder", S_IFDIR | 0700, 1001, QStringLiteral("it belongs to user 1001, not to this user (1000)")},
         {"root's folder", S_IFDIR | 0700, 0, QStringLiteral("it belongs to user 0, not to this user (1000)")},

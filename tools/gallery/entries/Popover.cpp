@@ -62,7 +62,7 @@ std::unique_ptr<QWidget> makeDeployWindow(const QString &state)
     UXDeployProgress progress;
     progress.bundleVersion = KRVelkaVersion::create(QStringLiteral("9.0.0.202601011"));
     if (state == QStringLiteral("missing") || state == QStringLiteral("cancelled") ||
-        state == QStringLiteral("no-installer")) {
+        state == QStringLiteral("no-installer") || state.contains(QStringLiteral("writable"))) {
         progress.agentMissing = true;
     } else if (state != QStringLiteral("checking") && state != QStringLiteral("agent-silent")) {
         progress.agentVersion = QStringLiteral("8.2.1.202404021");
@@ -93,6 +93,15 @@ std::unique_ptr<QWidget> makeDeployWindow(const QString &state)
         progress.says = UXDeployState::AgentMissing;
         progress.installerUnavailable = UXInstallMissingPart(UXInstallFailure::HelperMissing,
                                                              QStringLiteral("/usr/libexec/velka/velka-install-agent"));
+    } else if (state == QStringLiteral("helper-writable")) {
+        progress.says = UXDeployState::AgentMissing;
+        progress.installerUnavailable = UXInstallUntrustedHelper(
+            QStringLiteral("/usr/local/libexec/velka/velka-install-agent"), UXInstallUntrusted::Writable);
+    } else if (state == QStringLiteral("folder-writable-long-path")) {
+        progress.says = UXDeployState::AgentMissing;
+        progress.installerUnavailable = UXInstallUntrustedHelper(
+            QStringLiteral("/opt/velka-endpoint-suite/release-2026.1/x86_64-linux-gnu/libexec/velka/velka-install-agent"),
+            UXInstallUntrusted::FolderWritable, QStringLiteral("/opt/velka-endpoint-suite/release-2026.1"));
     } else if (state == QStringLiteral("agent-silent")) {
         progress.says = UXDeployState::AgentNotAnswering;
     } else if (state == QStringLiteral("daemon-silent")) {
@@ -184,18 +193,30 @@ UX_GALLERY_AREA(popover)
 
     // The deployment window, opened from the deploy page, at each step of
     // the start-up road (the agent missing, older than the program, being
-    // installed, missing with no installer to install it, or the agent or
+    // installed, missing with no installer to install it or with one that
+    // others may write, or the agent or
     // the daemon not answering) and at its ends (ready, the installer not
     // found, the administrator's dialog cancelled).
     gallery.add({QStringLiteral("deploy-window"), QStringLiteral("UXDeployWindowController"),
                  QSizeF(UXDeployWindowController::kWidth, UXDeployWindowController::kHeight),
                  {QStringLiteral("checking"), QStringLiteral("missing"), QStringLiteral("outdated"),
                   QStringLiteral("deploying"), QStringLiteral("ready"), QStringLiteral("failed"),
-                  QStringLiteral("outdated-failed"), QStringLiteral("cancelled"), QStringLiteral("no-installer"), QStringLiteral("agent-silent"),
-                  QStringLiteral("daemon-silent")},
+                  QStringLiteral("outdated-failed"), QStringLiteral("cancelled"), QStringLiteral("no-installer"), QStringLiteral("helper-writable"),
+                  QStringLiteral("agent-silent"), QStringLiteral("daemon-silent")},
                  [](UXGalleryContext &context) {
                      auto window = makeDeployWindow(context.state);
                      context.clock.advance(1.2); // the spinner's arc under way
+                     return window;
+                 }});
+
+    // The same window grown for a text longer than its room: a long path
+    // named twice (its size measured in the language in force).
+    const QString longPath = QStringLiteral("folder-writable-long-path");
+    const std::unique_ptr<QWidget> tall = makeDeployWindow(longPath);
+    gallery.add({QStringLiteral("deploy-window-tall"), QStringLiteral("UXDeployWindowController"),
+                 QSizeF(tall->size()), {longPath}, [](UXGalleryContext &context) {
+                     auto window = makeDeployWindow(context.state);
+                     context.clock.advance(1.2);
                      return window;
                  }});
 

@@ -55,6 +55,8 @@ UX_GALLERY_AREA(popover_start)
          UXInstallUntrustedHelper(helper, UXInstallUntrusted::FolderWritable, QStringLiteral("/usr/libexec/velka"))},
         {QStringLiteral("agent-missing-helper-not-trusted"), UXDeployState::AgentMissing,
          UXInstallUntrustedHelper(helper, UXInstallUntrusted::NotOwnedByRoot)},
+        {QStringLiteral("agent-missing-helper-writable"), UXDeployState::AgentMissing,
+         UXInstallUntrustedHelper(helper, UXInstallUntrusted::Writable)},
         {QStringLiteral("older-agent-not-updated"), UXDeployState::InstallFailed, olderAgent()},
     };
     QStringList names;
