@@ -22,6 +22,7 @@
 #include <optional>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <ctime>
 #include <unistd.h>
 
 namespace {
@@ -340,9 +341,20 @@ KRSettingsUserDefaults::FileStamp KRSettingsUserDefaults::stampOf(const struct s
             nanoseconds(info.st_ctim)};
 }
 
+qint64 KRSettingsUserDefaults::wallClockNanoseconds() const
+{
+    timespec now = {};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return nanoseconds(now);
+}
+
 bool KRSettingsUserDefaults::isStill(const FileStamp &stamp)
 {
     if (m_Written && *m_Written == stamp)
+        return true;
+    // Nobody has touched it for that long (by the system's clock): whole.
+    if (qint64 untouched = wallClockNanoseconds() - std::max(stamp.modified, stamp.changed);
+        untouched >= qint64(kSettleSeconds * 1e9))
         return true;
     const double now = KRScheduler::current().now();
     // Another stamp, or a clock that went back (another scheduler): seen anew.

@@ -35,9 +35,10 @@
 // nothing and fails.
 //
 // A file being written is never made permanent. The store writes over the
-// file only when it knows it whole: the file is the one it wrote itself, or
-// one it has seen unchanged (size, times, inode) for kSettleSeconds. A file
-// read at start, or seen changed since (a hand edit, a script or a slow copy
+// file only when it knows it whole: the file is the one it wrote itself,
+// one whose times are kSettleSeconds old or more, or one it has seen
+// unchanged (size, times, inode) for kSettleSeconds. A file that changed a
+// moment before the start, or seen changed since (a hand edit, a script or a slow copy
 // rewriting it in place), is looked at again after that time on the
 // scheduler, and again while it keeps changing; it is looked at before and
 // after each read, so a file that changed while it was read waits too.
@@ -129,6 +130,10 @@ public:
     // Why the file found at start is not read and is left alone for the
     // session; empty when it was read (or was not there).
     const QString &unreadableReason() const { return m_UnreadableReason; }
+
+protected:
+    // The system's clock, which stamps file times (ns since the epoch).
+    virtual qint64 wallClockNanoseconds() const;
 
 private:
     // What a look at the file finds: a change of content changes it.

@@ -584,6 +584,48 @@ TEST(KRSettingsUserDefaults, AKeyTheProgramSetStaysItsOwnWhenTheFileLacksIt)
     EXPECT_FALSE(reread.objectForKey(QStringLiteral("Earlier")).isValid());
 }
 
+// A store whose system clock runs ahead of the file times.
+class StoreAhead : public KRSettingsUserDefaults
+{
+public:
+    using KRSettingsUserDefaults::KRSettingsUserDefaults;
+    double ahead = 0; // s
+protected:
+    qint64 wallClockNanoseconds() const override
+    {
+        return KRSettingsUserDefaults::wallClockNanoseconds() + qint64(ahead * 1e9);
+    }
+};
+
+// A file nobody has touched for a while is whole: the first save after a
+// start writes at once, without waiting on the scheduler; one touched a
+// moment ago waits.
+TEST(KRSettingsUserDefaults, AFileUntouchedForAWhileIsWrittenAtOnce)
+{
+    KRFakeScheduler clock;
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("Velka.conf"));
+    writeSettingsBytes(path, "[General]\nEarlier=from the file\n");
+
+    StoreAhead defaults(path);
+    defaults.ahead = 3600;
+    defaults.setObject(soundOff(), QStringLiteral("Config"));
+    ASSERT_TRUE(defaults.synchronize());
+    EXPECT_FALSE(defaults.isSavePending()) << "written at once";
+    KRSettingsUserDefaults reread(path);
+    EXPECT_EQ(reread.objectForKey(QStringLiteral("Config")).toMap(), soundOff());
+    EXPECT_EQ(reread.objectForKey(QStringLiteral("Earlier")), QStringLiteral("from the file"));
+
+    defaults.ahead = KRSettingsUserDefaults::kSettleSeconds / 2;
+    writeSettingsBytes(path, "[General]\nHand=new\n");
+    defaults.setObject(QStringLiteral("later"), QStringLiteral("Other"));
+    ASSERT_TRUE(defaults.synchronize());
+    EXPECT_TRUE(defaults.isSavePending()) << "touched a moment ago";
+    clock.advance(KRSettingsUserDefaults::kSettleSeconds);
+    EXPECT_FALSE(defaults.isSavePending());
+}
+
 // Removing a key the store does not hold is no change: nothing is written
 // for it, and a line of that name added by hand meanwhile survives the
 // next save of something else.
