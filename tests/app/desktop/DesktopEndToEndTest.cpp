@@ -611,15 +611,18 @@ TEST_F(DesktopClockTest, TheFileCheckerIsBackOnScreenWithinSecondsOfItsReturn)
     // the latest), and nothing there: from now on each attempt runs on the
     // clock.
     m_Clock->advance(1.0);
-    ASSERT_TRUE(KRTest::waitFor([&] { return log.contains(QStringLiteral("cannot conect to")); }, 30000));
+    ASSERT_TRUE(KRTest::waitFor([&] { return log.contains(QStringLiteral("cannot connect to")); }, 30000));
     ASSERT_TRUE(KRTest::waitFor([&] { return !desktop->popover()->footerController()->isThreatCountKnown(); }, 30000))
         << "no count while the file checker is away";
+    // Away and tried again: information, not an error.
+    EXPECT_EQ(log.count(QStringLiteral("[INFO]"), QStringLiteral("cannot connect to")), 1) << log.text().toStdString();
+    EXPECT_EQ(log.count(QStringLiteral("[ERROR]"), QStringLiteral("KRFileCheck")), 0) << log.text().toStdString();
     log.clear();
     for (int second = 0; second < 600; ++second)
         m_Clock->advance(1.0);
     KRTest::drainEvents();
     ASSERT_FALSE(m_Suite->fileCheck->isConnected());
-    EXPECT_EQ(log.count(QStringLiteral("cannot conect to")), 600) << "one attempt a second";
+    EXPECT_EQ(log.count(QStringLiteral("cannot connect to")), 600) << "one attempt a second";
 
     // Back: connected at the next attempt, its lists asked for a second
     // later, and the footer's count follows them after its short delay.
