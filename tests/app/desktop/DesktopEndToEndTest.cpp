@@ -28,6 +28,7 @@
 #include "tools/fakes/ux/UXFakeUserNotificationCenter.h"
 #include "tools/fakes/ux/UXFakeStatusBar.h"
 #include "UX/popover/UXPopoverControllerPro.h"
+#include "UX/popover/UXPopoverServiceState.h"
 #include "UX/popover/UXPopoverIconController.h"
 #include "UX/popover/UXPopoverDashboardController.h"
 #include "UX/popover/UXPopoverMainPage.h"
@@ -617,6 +618,7 @@ TEST_F(DesktopClockTest, TheFileCheckerIsBackOnScreenWithinSecondsOfItsReturn)
     // Away and tried again: information, not an error.
     EXPECT_EQ(log.count(QStringLiteral("[INFO]"), QStringLiteral("cannot connect to")), 1) << log.text().toStdString();
     EXPECT_EQ(log.count(QStringLiteral("[ERROR]"), QStringLiteral("KRFileCheck")), 0) << log.text().toStdString();
+    EXPECT_FALSE(desktop->popover()->serviceState()->isFileCheckerReachable());
     log.clear();
     for (int second = 0; second < 600; ++second)
         m_Clock->advance(1.0);
@@ -634,6 +636,7 @@ TEST_F(DesktopClockTest, TheFileCheckerIsBackOnScreenWithinSecondsOfItsReturn)
     KRTest::drainEvents();
     m_Clock->advance(UXPopoverFooterController::kUpdateDelay);
     EXPECT_TRUE(KRTest::waitFor(counted, 30000)) << "no count 2.5 s after its return";
+    EXPECT_TRUE(desktop->popover()->serviceState()->isFileCheckerReachable());
 }
 
 } // namespace
