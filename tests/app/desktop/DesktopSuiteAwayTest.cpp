@@ -352,8 +352,9 @@ TEST_F(DesktopSuiteAwayTest, AScanCutShortByTheFileCheckersEndIsNotCalledComplet
 // what happened: gone, Neutralize says it is not running and the page stays
 // usable (Neutralize, Details, Back); back, Neutralize is carried out and
 // the summary shows with Done, and Details opens the scan's threats; gone
-// while a request waits for its answer, the request fails and the summary
-// says not all are neutralised.
+// while a request waits for its answer, the request fails, the summary
+// says not all are neutralised, and Details opens the scan's page saying
+// why it is empty.
 TEST_F(DesktopSuiteAwayTest, TheScanResultPageMovesOnWhateverTheFileCheckerDoes)
 {
     startProgram();
@@ -394,6 +395,19 @@ TEST_F(DesktopSuiteAwayTest, TheScanResultPageMovesOnWhateverTheFileCheckerDoes)
     EXPECT_FALSE(first->errors().isEmpty());
     EXPECT_EQ(summary.scanResultLabel()->title(), UXScanResult::headline(UXScanResult::Verdict::NotAllNeutralized));
     EXPECT_TRUE(summary.actionButton()->isEnabled()) << "Done";
+    // Details with the file checker gone: the scan's page says why it is empty.
+    const auto panel = [&] {
+        return std::dynamic_pointer_cast<UXThreatPanelControllerPro>(popover().footerController()->threatPanelController());
+    };
+    ASSERT_TRUE(summary.detailsButton()->sendAction());
+    ASSERT_TRUE(settle([&] { return panel() && panel()->window() && panel()->window()->isVisible(); }, 10000));
+    EXPECT_EQ(panel()->activeContentViewController(), panel()->scanDetailsViewController());
+    const UXLabel *note = panel()->scanDetailsViewController()->unavailableLabel();
+    ASSERT_TRUE(note);
+    EXPECT_TRUE(settle([&] { return !note->isHidden(); })) << "an empty page says why";
+    EXPECT_EQ(note->title(),
+              QStringLiteral("The scan's details cannot be shown: Velka's scanning service cannot be reached."));
+    panel()->window()->close();
     say("restart fcheck");
     ASSERT_TRUE(settle([&] { return core()->isFileCheckConnected() && core()->hasThreatList(); }, 60000));
 
@@ -427,13 +441,11 @@ TEST_F(DesktopSuiteAwayTest, TheScanResultPageMovesOnWhateverTheFileCheckerDoes)
     EXPECT_EQ(stat->neutralized().size() + stat->errors().size(), found);
     EXPECT_TRUE(summary.actionButton()->isEnabled()) << "Done";
     EXPECT_TRUE(summary.detailsButton()->isEnabled());
-    const auto panel = [&] {
-        return std::dynamic_pointer_cast<UXThreatPanelControllerPro>(popover().footerController()->threatPanelController());
-    };
     ASSERT_TRUE(summary.detailsButton()->sendAction());
     ASSERT_TRUE(settle([&] { return panel() && panel()->window() && panel()->window()->isVisible(); }, 10000))
         << "Details opens the scan's threats";
     EXPECT_EQ(panel()->activeContentViewController(), panel()->scanDetailsViewController());
+    EXPECT_TRUE(panel()->scanDetailsViewController()->unavailableLabel()->isHidden());
 }
 
 // A failed update is notified once. The suite's last update failed before
