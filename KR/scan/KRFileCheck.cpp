@@ -262,10 +262,10 @@ void KRFileCheck::watchServing(const KRFCheckConnection::Ptr &connection)
 
 void KRFileCheck::connectionServes(const KRFCheckConnection::Ptr &connection)
 {
-    if (connection != m_Connection || m_Terminated)
+    // Once per connection: its list, or its 10 s, whichever comes first.
+    if (connection != m_Connection || m_Terminated || !m_ServingSlot)
         return;
-    if (auto slot = std::exchange(m_ServingSlot, nullptr))
-        slot->unsubscribe();
+    std::exchange(m_ServingSlot, nullptr)->unsubscribe();
     m_LastFailure = Failure::None;
     if (!m_Reachable)
         KR_LOG_INFO(QStringLiteral("%1: %2 answers again").arg(logUUID(), connection->socketPath()));
