@@ -16,8 +16,6 @@ namespace {
 
 // Between two attempts, however long the file checker stays away.
 constexpr double kRetryDelay = 1.0;
-// A connection open this long was no failure: its end is logged as a new one.
-constexpr double kLastingConnection = 10.0;
 constexpr double kDiscardRightsDelay = 30.0;
 
 void later(KRBlock block)
@@ -89,8 +87,11 @@ void KRFileCheck::terminate()
         timer->invalidate();
     m_ReadySignal.unsubscribeAll();
     m_DisconnectSignal.unsubscribeAll();
-    if (auto slot = std::exchange(m_ClosedSlot, nullptr))
-        slot->unsubscribe();
+    m_ReachabilitySignal.unsubscribeAll();
+    for (auto *slot : {&m_ClosedSlot, &m_ServingSlot}) {
+        if (auto taken = std::exchange(*slot, nullptr))
+            taken->unsubscribe();
+    }
     // The program may end before another turn: nothing is left to end later.
     for (const auto &weak : std::exchange(m_Closing, {})) {
         if (auto closing = weak.lock())
@@ -116,6 +117,19 @@ KRFileCheck::SlotPtr KRFileCheck::waitForDisconnect(std::function<void()> block)
     if (!isConnected())
         slot->fire(nullptr);
     return slot;
+}
+
+KRFileCheck::SlotPtr KRFileCheck::subscribeToReachability(std::function<void()> block)
+{
+    return m_ReachabilitySignal.subscribe(std::move(block));
+}
+
+void KRFileCheck::setReachable(bool reachable)
+{
+    if (reachable == m_Reachable)
+        return;
+    m_Reachable = reachable;
+    m_ReachabilitySignal.fire(nullptr);
 }
 
 // ---- connecting
@@ -154,6 +168,28 @@ void KRFileCheck::requestSocketPath()
         KR::whileAlive(this, [generation](const auto &self, const KRErrorOpt &error, const std::optional<QString> &path) {
             self->socketPathReceived(generation, error, path);
         }));
+    // A daemon may answer other questions and leave this one: then it is asked again.
+    KRScheduler::current().post(kSocketPathWait, KR::whileAlive(this, [generation](const auto &self) {
+        self->socketPathTimedOut(generation);
+    }));
+}
+
+void KRFileCheck::socketPathTimedOut(quint64 generation)
+{
+    if (generation != m_PathGeneration || !m_PathRequested || m_Terminated)
+        return;
+    // Given up: an answer that still comes is stale.
+    m_PathRequested = false;
+    ++m_PathGeneration;
+    if (m_Connection) {
+        // The connection serves meanwhile; a break asks again.
+        KR_LOG_INFO(QStringLiteral("%1: FCheck socket not told in %2 s").arg(logUUID()).arg(kSocketPathWait));
+        return;
+    }
+    logFailure(Failure::SocketPathUnanswered, KRLogLevelInfo,
+               QStringLiteral("%1: FCheck socket not told in %2 s; asking again").arg(logUUID()).arg(kSocketPathWait));
+    setReachable(false);
+    connectIfNeeded();
 }
 
 void KRFileCheck::socketPathReceived(quint64 generation, const KRErrorOpt &error, const std::optional<QString> &path)
@@ -163,8 +199,10 @@ void KRFileCheck::socketPathReceived(quint64 generation, const KRErrorOpt &error
     m_PathRequested = false;
     if (error || !path || path->isEmpty()) {
         const KRError failure = error ? *error : KRIOError(KRIOErrorBadMessage);
-        logFailure(Failure::SocketPath,
+        logFailure(Failure::SocketPath, KRLogLevelError,
                    QStringLiteral("%1: request FCheck socket error %2").arg(logUUID(), failure.description()));
+        if (!m_Connection)
+            setReachable(false);
         scheduleRetry(kRetryDelay);
         return;
     }
@@ -183,7 +221,9 @@ void KRFileCheck::connectTo(const QString &path)
     services.actionRunner = std::static_pointer_cast<KRPrivilegedActionRunner>(shared_from_this());
     KRFCheckConnection::Ptr connection = KRFCheckConnection::create(path, std::nullopt, services);
     if (!connection) {
-        logFailure(Failure::Connect, QStringLiteral("%1: cannot conect to %2").arg(logUUID(), path));
+        // Away (not started, ended, restarting): tried again each second.
+        logFailure(Failure::Connect, KRLogLevelInfo, QStringLiteral("%1: cannot connect to %2").arg(logUUID(), path));
+        setReachable(false);
         scheduleRetry(kRetryDelay);
         return;
     }
@@ -193,6 +233,7 @@ void KRFileCheck::connectTo(const QString &path)
     m_ConnectedAt = KRScheduler::current().now();
     if (auto slot = std::exchange(m_ClosedSlot, closedSlot))
         slot->unsubscribe();
+    watchServing(connection);
     if (replaced) {
         // A later answer of the daemon replaces the connection: close it, so
         // its scans, operations and registries end.
@@ -205,6 +246,30 @@ void KRFileCheck::connectTo(const QString &path)
     }
     m_ReadySignal.fireAsync(nullptr);
     KR_LOG_DEBUG(QStringLiteral("%1: connected.").arg(logUUID()));
+}
+
+void KRFileCheck::watchServing(const KRFCheckConnection::Ptr &connection)
+{
+    const std::weak_ptr<KRFCheckConnection> weak = connection;
+    auto serves = KR::whileAlive(this, [weak](const auto &self) {
+        if (auto connection = weak.lock())
+            self->connectionServes(connection);
+    });
+    if (auto slot = std::exchange(m_ServingSlot, connection->waitForThreatList(serves)))
+        slot->unsubscribe();
+    KRScheduler::current().post(kLastingConnection, serves);
+}
+
+void KRFileCheck::connectionServes(const KRFCheckConnection::Ptr &connection)
+{
+    // Once per connection: its list, or its 10 s, whichever comes first.
+    if (connection != m_Connection || m_Terminated || !m_ServingSlot)
+        return;
+    std::exchange(m_ServingSlot, nullptr)->unsubscribe();
+    m_LastFailure = Failure::None;
+    if (!m_Reachable)
+        KR_LOG_INFO(QStringLiteral("%1: %2 answers again").arg(logUUID(), connection->socketPath()));
+    setReachable(true);
 }
 
 void KRFileCheck::scheduleRetry(double delay)
@@ -224,14 +289,14 @@ void KRFileCheck::scheduleRetry(double delay)
     }));
 }
 
-void KRFileCheck::logFailure(Failure kind, const QString &message)
+void KRFileCheck::logFailure(Failure kind, KRLogLevel level, const QString &message)
 {
     if (kind == m_LastFailure) {
         KR_LOG_DEBUG(message);
         return;
     }
     m_LastFailure = kind;
-    KR_LOG_ERROR(message);
+    KR_LOG(level, message);
 }
 
 void KRFileCheck::connectionClosed(const KRFCheckConnection::Ptr &connection)
@@ -253,13 +318,17 @@ void KRFileCheck::connectionClosed(const KRFCheckConnection::Ptr &connection)
         if (!error || KRIsConnectionLoss(error))
             KR_LOG_INFO(closed);
         else
-            logFailure(Failure::Closed, closed);
+            logFailure(Failure::Closed, KRLogLevelError, closed);
     } else {
-        logFailure(Failure::Closed, closed);
+        logFailure(Failure::Closed, KRLogLevelError, closed);
     }
     const std::optional<QByteArray> token = connection->authToken();
     m_Connection.reset();
     m_ClosedSlot.reset();
+    if (auto slot = std::exchange(m_ServingSlot, nullptr))
+        slot->unsubscribe();
+    if (!lasted)
+        setReachable(false);
     m_SocketPath.reset();
     revokeToken(token);
     m_DisconnectSignal.fireAsync(nullptr);

@@ -17,7 +17,10 @@
 // The socket path is asked for once per readiness of the configuration
 // daemon (and again after a failure or a break); each answer connects anew,
 // closing a connection it replaces. Each close watch acts only for its own
-// connection.
+// connection. A request for the path left unanswered for kSocketPathWait
+// (a daemon that answers some questions and not this one) is given up and,
+// while there is no connection, asked again at once; an answer to a request
+// given up is ignored.
 //
 // Retries come every second for as long as the file checker is away: 1 s
 // after a failed request for the path or a socket that does not open. A
@@ -25,15 +28,22 @@
 // second before, a second after it was made, so that a file checker that
 // drops every connection is tried once a second and no faster. The
 // configuration daemon's return asks for the path at once and drops the
-// retry that waited. A failure is logged as an error once per change of
-// kind (no path, no socket, closed), further ones of the same kind at
-// debug level, until a connection lasts 10 s or the file checker answers
-// on it.
+// retry that waited. A failure is logged once per change of kind (no path
+// told, no socket, closed), further ones of the same kind at debug level,
+// until a connection serves: at info level where the file checker or the
+// daemon is only away (the socket does not open, the path is not told in
+// time), as an error where one of them reports a fault (an error answer, a
+// connection ended early).
+//
+// Reachability: after a failed attempt the file checker counts as not
+// reachable (isReachable() false, for the screens) until a connection
+// serves: its threat list comes, or it lasts kLastingConnection.
 //
 // Main thread only.
 #pragma once
 
 #include "base/KRError.h"
+#include "base/KRLog.h"
 #include "base/KRSignal.h"
 #include "KR/scan/KRFCheckConnection.h"
 #include "KR/scan/KRPrivilegedActionRunner.h"
@@ -83,7 +93,17 @@ public:
     KRFileCheck(const KRFileCheck &) = delete;
     KRFileCheck &operator=(const KRFileCheck &) = delete;
 
+    // How long the configuration daemon may leave a request for the socket
+    // path unanswered.
+    static constexpr double kSocketPathWait = 3.0;
+    // A connection open this long serves, whether or not a list came on it.
+    static constexpr double kLastingConnection = 10.0;
+
     bool isConnected() const { return m_Connection != nullptr; }
+    // False from a failed attempt until a connection serves (see above).
+    bool isReachable() const { return m_Reachable; }
+    // Called at every change of isReachable(). Keep the slot.
+    [[nodiscard]] SlotPtr subscribeToReachability(std::function<void()> block);
     const KRFCheckConnection::Ptr &connection() const { return m_Connection; }
     // Called once at the next connection; on a later turn when connected.
     SlotPtr waitForReady(std::function<void()> block);
@@ -127,10 +147,14 @@ private:
     void requestSocketPathIfNeeded();
     void requestSocketPath();
     void socketPathReceived(quint64 generation, const KRErrorOpt &error, const std::optional<QString> &path);
+    void socketPathTimedOut(quint64 generation);
     void connectTo(const QString &path);
+    void watchServing(const KRFCheckConnection::Ptr &connection);
+    void connectionServes(const KRFCheckConnection::Ptr &connection);
+    void setReachable(bool reachable);
     void scheduleRetry(double delay);
-    enum class Failure { None, SocketPath, Connect, Closed };
-    void logFailure(Failure kind, const QString &message);
+    enum class Failure { None, SocketPath, SocketPathUnanswered, Connect, Closed };
+    void logFailure(Failure kind, KRLogLevel level, const QString &message);
     void connectionClosed(const KRFCheckConnection::Ptr &connection);
     void revokeToken(const std::optional<QByteArray> &token);
 
@@ -149,6 +173,9 @@ private:
     std::vector<std::weak_ptr<KRFCheckConnection>> m_Closing;
     KRSignal<> m_ReadySignal{true};
     KRSignal<> m_DisconnectSignal{true};
+    KRSignal<> m_ReachabilitySignal;
+    bool m_Reachable = true;
+    KRSignal<>::SlotPtr m_ServingSlot; // the threat-list watch of m_Connection
     std::shared_ptr<KRSignalSlotBase> m_ConfigDReadySlot;
     std::shared_ptr<KRSignalSlotBase> m_ConfigDDisconnectSlot;
     bool m_PathRequested = false; // a socket-path request waits for its answer

@@ -95,7 +95,7 @@ void UXPopoverControllerPro::awake()
 void UXPopoverControllerPro::showServiceState()
 {
     // Before the first core the deploy page says it under the usual caption.
-    const bool away = m_MainPageController && !m_ServiceState->isAnswering();
+    const bool away = m_MainPageController && !m_ServiceState->isWhole();
     if (m_CaptionView)
         m_CaptionView->setFillColor(away ? std::optional(UXPopoverServiceState::captionColor()) : std::nullopt);
 }
@@ -191,6 +191,9 @@ void UXPopoverControllerPro::setCore(std::shared_ptr<UXCore> core)
     const std::optional<QString> shownKey = activePageKey();
     m_PagesMadeWhenShown.clear();
 
+    // The file checker is the core's; the pages made below read it.
+    const auto pro = std::dynamic_pointer_cast<UXCorePro>(core);
+    m_ServiceState->setFileCheck(pro ? pro->services().fileCheck : nullptr);
     m_IconController->setCore(core);
     m_CaptionController->setCore(core);
     m_FooterController->setCore(core);

@@ -24,7 +24,9 @@
 // pages: the deploy page until a core arrives, the spinner page, and the
 // main page (dashboard and notifications) for each core. While the suite
 // does not answer (serviceState()) the caption turns grey and the main page
-// says why and shows none of its last state as current.
+// says why and shows none of its last state as current; while the core's
+// file checker cannot be reached the caption is grey too, and the
+// dashboard says so.
 //
 // Pages. Any view controller is a page, keyed by its uid(); registerPages()
 // stores pages' views, setActiveContentView() shows one (a horizontal

@@ -153,13 +153,13 @@ void UXPopoverDashboardController::showServiceState()
 {
     if (!m_ServiceBand || !m_ServiceLabel)
         return;
-    const std::optional<UXDeployState> absence = m_Service ? m_Service->absence() : std::nullopt;
-    if (absence)
-        m_ServiceLabel->setTitle(UXPopoverServiceState::text(*absence));
-    if (m_ServiceBand->isHidden() == !absence)
+    const QString says = m_Service ? m_Service->currentText() : QString();
+    if (!says.isNull())
+        m_ServiceLabel->setTitle(says);
+    if (m_ServiceBand->isHidden() == says.isNull())
         return;
-    m_ServiceBand->setHidden(!absence);
-    layoutButtons(absence.has_value());
+    m_ServiceBand->setHidden(says.isNull());
+    layoutButtons(!says.isNull());
 }
 
 void UXPopoverDashboardController::viewDidLoad()
@@ -253,8 +253,10 @@ void UXPopoverDashboardController::refreshState()
     setSentraGuardEnabled(known && isRunning(client->macSentra().get()));
     setSentraGateEnabled(known && isRunning(client->gated().get()));
     setFirewallEnabled(known && isRunning(client->macFirewall().get()));
+    // A file checker that cannot be reached scans nothing, whatever the daemon says of it.
     setCanScan(known && client->canStartScan() && client->fileCheck() &&
-               client->fileCheck()->state() == KRComponentStateStarted);
+               client->fileCheck()->state() == KRComponentStateStarted &&
+               (!m_Service || m_Service->isFileCheckerReachable()));
     // The protection's switch alone: a starting monitor already counts.
     setPrivacyProtectionEnabled(known && client->macMediaMonitor() && client->macMediaMonitor()->isEnabled());
     setUpdateEnabled(known && client->update() && client->update()->isEnabled());

@@ -21,7 +21,9 @@
 // button reads off, scan and update are disabled, and a band over the
 // buttons says why the suite does not answer (UXPopoverServiceState), as
 // the deploy page says it at a start without the suite; the Update button
-// then shows none of the updater's last state. The
+// then shows none of the updater's last state. A file checker that cannot
+// be reached is said in the same band, and the scan button is off while
+// it lasts; the rest reads as the daemon tells it. The
 // states are read in full once on a later turn after the view is made,
 // whenever the dashboard comes on screen and when the clock or the time
 // zone changes; in between the proxies' signals keep them. It owns the

@@ -1,8 +1,10 @@
 #include "UX/popover/UXPopoverServiceState.h"
 
 #include "KR/configd/KRConfigD.h"
+#include "KR/scan/KRFileCheck.h"
 #include "base/KRWhileAlive.h"
 #include "UX/popover/UXPopoverDeployText.h"
+#include "UX/text/UXLocalizedString.h"
 #include "UX/toolkit/NSColor+UX.h"
 
 std::shared_ptr<UXPopoverServiceState> UXPopoverServiceState::create(std::shared_ptr<KRConfigD> configD)
@@ -25,6 +27,39 @@ UXPopoverServiceState::UXPopoverServiceState(Private, std::shared_ptr<KRConfigD>
 void UXPopoverServiceState::terminate()
 {
     m_Subscriptions.clear();
+    m_FileCheckSlot.clear();
+}
+
+void UXPopoverServiceState::setFileCheck(std::shared_ptr<KRFileCheck> fileCheck)
+{
+    if (fileCheck == m_FileCheck)
+        return;
+    m_FileCheckSlot.clear();
+    m_FileCheck = std::move(fileCheck);
+    if (m_FileCheck) {
+        m_FileCheckSlot += m_FileCheck->subscribeToReachability(KR::whileAlive(weak_from_this(), [](const auto &self) {
+            if (self->m_FileCheck)
+                self->setFileCheckerReachable(self->m_FileCheck->isReachable());
+        }));
+    }
+    setFileCheckerReachable(!m_FileCheck || m_FileCheck->isReachable());
+}
+
+void UXPopoverServiceState::setFileCheckerReachable(bool reachable)
+{
+    if (reachable == m_FileCheckerReachable)
+        return;
+    m_FileCheckerReachable = reachable;
+    m_Signal.fire(nullptr);
+}
+
+QString UXPopoverServiceState::currentText() const
+{
+    if (m_Absence)
+        return text(*m_Absence);
+    if (!m_FileCheckerReachable)
+        return fileCheckerText();
+    return QString();
 }
 
 void UXPopoverServiceState::update()
@@ -68,4 +103,9 @@ QColor UXPopoverServiceState::groundColor()
 QString UXPopoverServiceState::text(UXDeployState absence)
 {
     return UX::deployStateText(absence);
+}
+
+QString UXPopoverServiceState::fileCheckerText()
+{
+    return UX::localizedString("Velka's scanning service cannot be reached.\nVelka connects to it as soon as it can.");
 }

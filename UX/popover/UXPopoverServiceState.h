@@ -17,9 +17,16 @@
 // asked again, what the last attempt found still holds. Without a client
 // the suite counts as answering (nothing to follow).
 //
-// The signal fires at once on a change of absence() (the client tells its
-// state on a later turn after each change), and once on a later turn for a
-// new subscriber. Main thread only.
+// The file checker is followed apart (setFileCheck(), the core's): while
+// the file-checker service cannot reach it (KRFileCheck::isReachable())
+// the popover does not read as whole either, and says so with
+// fileCheckerText(); what the configuration daemon tells of the rest still
+// holds.
+//
+// The signal fires at once on a change of absence() or of the file
+// checker's reachability (the client tells its state on a later turn after
+// each change), and once on a later turn for a new subscriber. Main thread
+// only.
 #pragma once
 
 #include "base/KRSignal.h"
@@ -31,6 +38,7 @@
 #include <optional>
 
 class KRConfigD;
+class KRFileCheck;
 
 class UXPopoverServiceState : public std::enable_shared_from_this<UXPopoverServiceState>
 {
@@ -50,6 +58,14 @@ public:
     // Why the suite does not answer now; none while it does.
     const std::optional<UXDeployState> &absence() const { return m_Absence; }
     bool isAnswering() const { return !m_Absence; }
+    // Follows this file checker's reachability (null: none followed, reachable).
+    void setFileCheck(std::shared_ptr<KRFileCheck> fileCheck);
+    bool isFileCheckerReachable() const { return m_FileCheckerReachable; }
+    // The suite answers and the file checker is reached: nothing is missing.
+    bool isWhole() const { return isAnswering() && m_FileCheckerReachable; }
+    // What the popover says now: why the suite does not answer, else that
+    // the file checker cannot be reached; null while whole.
+    QString currentText() const;
 
     template <class F>
     Signal::SlotPtr subscribe(F &&callback)
@@ -63,6 +79,8 @@ public:
     static std::optional<UXDeployState> absenceOf(const KRConfigD &configD, const std::optional<UXDeployState> &before);
     // What the popover says of it: the start-up road's sentence, whole.
     static QString text(UXDeployState absence);
+    // What it says of a file checker that cannot be reached.
+    static QString fileCheckerText();
 
     // The caption's colour while the suite does not answer: its green
     // without the colour, so that nothing reads as well; and the ground of
@@ -72,6 +90,8 @@ public:
 
     // Says this until the client's next change (the gallery's pictures).
     void setAbsence(const std::optional<UXDeployState> &absence);
+    // Likewise, until the file checker's next change.
+    void setFileCheckerReachable(bool reachable);
 
     // Stops following the client.
     void terminate();
@@ -81,6 +101,9 @@ private:
 
     std::shared_ptr<KRConfigD> m_ConfigD;
     std::optional<UXDeployState> m_Absence;
+    std::shared_ptr<KRFileCheck> m_FileCheck;
+    bool m_FileCheckerReachable = true;
     Signal m_Signal;
     KRSubscriptions m_Subscriptions;
+    KRSubscriptions m_FileCheckSlot;
 };

@@ -10,6 +10,9 @@
 #include "UX/text/UXLocalizedString.h"
 #include "UX/threats/UXFTTileView.h"
 #include "UX/tiles/UXScrollView.h"
+#include "UX/toolkit/NSColor+UX.h"
+#include "UX/toolkit/NSFont+UX.h"
+#include "UX/toolkit/UXLabel.h"
 #include "UX/toolkit/UXModalSession.h"
 #include "UX/toolkit/UXSegmentedControl.h"
 #include "UX/toolkit/UXWindow.h"
@@ -29,14 +32,33 @@ UXFileThreatRegistryViewController::~UXFileThreatRegistryViewController()
     m_Signal.unsubscribeAll();
 }
 
+namespace {
+
+constexpr double kNoteMargin = 40;
+constexpr double kNoteFontSize = 13;
+
+} // namespace
+
 UXView *UXFileThreatRegistryViewController::loadView()
 {
-    auto *scroll = new UXScrollView(QRectF(0, 0, 640, 480));
+    const QRectF frame(0, 0, 640, 480);
+    auto *page = new UXView(frame);
+    page->setAutoresizingMask(UXViewWidthSizable | UXViewHeightSizable);
+    auto *scroll = new UXScrollView(frame);
     scroll->setAutoresizingMask(UXViewWidthSizable | UXViewHeightSizable);
     m_TileView = new UXFTTileView;
     m_TileViewGuard = m_TileView;
     scroll->setDocumentView(m_TileView);
-    return scroll;
+    page->addSubview(scroll);
+    auto *note = new UXLabel(frame.adjusted(kNoteMargin, kNoteMargin, -kNoteMargin, -kNoteMargin));
+    note->setAutoresizingMask(UXViewWidthSizable | UXViewHeightSizable);
+    note->setFont(UX::systemFontOfSize(kNoteFontSize));
+    note->setColor(UX::velkaPopoverInformationLabelColor());
+    note->setAlignment(UXTextAlignmentCenter);
+    note->setHidden(true);
+    page->addSubview(note);
+    m_UnavailableLabel = note;
+    return page;
 }
 
 void UXFileThreatRegistryViewController::viewDidLoad()
@@ -44,6 +66,22 @@ void UXFileThreatRegistryViewController::viewDidLoad()
     if (m_Config)
         m_TileView->setConfig(m_Config);
     m_TileViewSlot += m_TileView->subscribe([this] { m_Signal.fire(this); });
+    showUnavailable();
+}
+
+void UXFileThreatRegistryViewController::setUnavailableText(const QString &text)
+{
+    m_UnavailableText = text;
+    showUnavailable();
+}
+
+void UXFileThreatRegistryViewController::showUnavailable()
+{
+    if (!m_UnavailableLabel)
+        return;
+    const bool shown = !m_ThreatRegistry && !m_UnavailableText.isEmpty();
+    m_UnavailableLabel->setTitle(shown ? m_UnavailableText : QString());
+    m_UnavailableLabel->setHidden(!shown);
 }
 
 UXFTTileView *UXFileThreatRegistryViewController::loadedTileView() const
@@ -65,6 +103,7 @@ KRFileThreatRegistry::Ptr UXFileThreatRegistryViewController::threatRegistry()
 void UXFileThreatRegistryViewController::setThreatRegistry(KRFileThreatRegistry::Ptr registry)
 {
     m_ThreatRegistry = std::move(registry);
+    showUnavailable();
     if (!m_Presented) {
         m_Signal.fire(this);
         return;
@@ -136,12 +175,13 @@ constexpr double kCaptionHeight = 44;
 constexpr double kToolbarHeight = 52;
 
 std::unique_ptr<UXFileThreatRegistryViewController> makePage(const char *nib, const char *title, int tag,
-                                                             bool canNeutralize)
+                                                             bool canNeutralize, const QString &unavailable)
 {
     auto page = std::make_unique<UXFileThreatRegistryViewController>(QString::fromLatin1(nib));
     page->setThreatRegistryTitle(UX::localizedString(QString::fromLatin1(title)));
     page->setThreatRegistryTag(tag);
     page->setCanNeutralizeThreats(canNeutralize);
+    page->setUnavailableText(unavailable);
     return page;
 }
 
@@ -161,9 +201,16 @@ UXThreatPanelControllerPro::UXThreatPanelControllerPro(std::shared_ptr<UXCore> c
     m_NeutralizeAllButton->setStyle(UXButtonStyleGreen);
     m_NeutralizeAllButton->setAction([this](UXControl &) { neutralizeAllButtonPressed(); });
 
-    m_ScanDetailsViewController = makePage("ScanDetailsView", UX_LOCALIZED_KEY("Scan Details"), 0, true);
-    m_ThreatViewController = makePage("ThreatView", UX_LOCALIZED_KEY("Threats"), 1, true);
-    m_QuarantineViewController = makePage("QuarantineView", UX_LOCALIZED_KEY("Quarantine"), 2, false);
+    // Without a registry the file checker is not connected: what each page lacks, and why.
+    m_ScanDetailsViewController = makePage(
+        "ScanDetailsView", UX_LOCALIZED_KEY("Scan Details"), 0, true,
+        UX::localizedString("The scan's details cannot be shown: Velka's scanning service cannot be reached."));
+    m_ThreatViewController = makePage(
+        "ThreatView", UX_LOCALIZED_KEY("Threats"), 1, true,
+        UX::localizedString("The threats cannot be shown: Velka's scanning service cannot be reached."));
+    m_QuarantineViewController = makePage(
+        "QuarantineView", UX_LOCALIZED_KEY("Quarantine"), 2, false,
+        UX::localizedString("The quarantine cannot be shown: Velka's scanning service cannot be reached."));
     m_ScanDetailsPages = {m_ScanDetailsViewController.get(), m_ThreatViewController.get(),
                           m_QuarantineViewController.get()};
     m_ThreatsPanelPages = {m_ThreatViewController.get(), m_QuarantineViewController.get()};

@@ -16,12 +16,14 @@
 //   panel->showQuarantine();
 //
 // The pages follow the file checker: at each connection and disconnection
-// they are given the core's registries anew. Opening raises the window
+// they are given the core's registries anew; a page without one (the file
+// checker not connected) says why it is empty. Opening raises the window
 // above others (status level) until it closes. Main thread.
 #pragma once
 
 #include "base/KRSignal.h"
 #include "UX/application/UXThreatPanelController.h"
+#include "UX/toolkit/UXLabel.h"
 #include "UX/toolkit/UXMultiView.h"
 #include "UX/toolkit/UXViewController.h"
 
@@ -45,7 +47,8 @@ class UXRightsSheetController;
 class UXSegmentedControl;
 class UXWindow;
 
-// One page of the panel: a tile view in a scroll view, its caption and tag.
+// One page of the panel: a tile view in a scroll view, its caption and tag,
+// and the note it shows over the empty view while it has no registry.
 class UXFileThreatRegistryViewController : public UXViewController
 {
 public:
@@ -75,6 +78,11 @@ public:
     void setThreatRegistryTitle(const QString &title) { m_ThreatRegistryTitle = title; }
     int threatRegistryTag() const { return m_ThreatRegistryTag; }
     void setThreatRegistryTag(int tag) { m_ThreatRegistryTag = tag; }
+    // Why the page is empty without a registry.
+    QString unavailableText() const { return m_UnavailableText; }
+    void setUnavailableText(const QString &text);
+    // The note as shown (null before the view is loaded).
+    UXLabel *unavailableLabel() const { return m_UnavailableLabel; }
 
     // The registry has records / records not settled.
     bool hasContent();
@@ -93,6 +101,7 @@ protected:
 
 private:
     UXFTTileView *loadedTileView() const; // null before the view is loaded
+    void showUnavailable();
 
     UXFTTileView *m_TileView = nullptr; // in the page's view
     QPointer<QWidget> m_TileViewGuard;
@@ -104,6 +113,8 @@ private:
     bool m_CanNeutralizeThreats = false;
     QString m_ThreatRegistryTitle;
     int m_ThreatRegistryTag = 0;
+    QString m_UnavailableText;
+    QPointer<UXLabel> m_UnavailableLabel;
 };
 
 // What the panel asks for rights with; null members are the process's

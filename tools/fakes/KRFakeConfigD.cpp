@@ -199,6 +199,8 @@ void KRFakeConfigD::handle(const std::shared_ptr<Connection> &connection, const 
 {
     if (!request.has_tag())
         return; // unknown or missing tag: recorded only
+    if (m_Unanswered && m_Unanswered(request))
+        return;
     const int tag = request.tag();
     const auto replyTag = answerTag(tag);
     Answer reply;

@@ -163,6 +163,11 @@ public:
     void setCertificate(const std::optional<QByteArray> &certificate);
     // Answers every later request of the tag with this error (none: as usual).
     void setError(int requestTag, std::optional<vk::ErrorCode> code, const QString &what = QString());
+    // Leaves the later requests the filter picks unanswered and without
+    // effect (recorded only), as a daemon stuck on them would; a null
+    // filter: every request answered again (those left stay so).
+    using RequestFilter = std::function<bool(const Request &request)>;
+    void setUnanswered(RequestFilter filter) { m_Unanswered = std::move(filter); }
     void setTokenChecker(TokenChecker checker) { m_TokenChecker = std::move(checker); }
     void setTokenRevoker(TokenRevoker revoker) { m_TokenRevoker = std::move(revoker); }
 
@@ -209,6 +214,7 @@ private:
     QHash<quint32, QString> m_FileCheckSocketPaths;
     std::optional<QByteArray> m_Certificate;
     QHash<int, vk::Error> m_Errors;
+    RequestFilter m_Unanswered;
     TokenChecker m_TokenChecker;
     TokenRevoker m_TokenRevoker;
     double m_StartDelay = 0;

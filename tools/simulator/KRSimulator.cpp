@@ -185,6 +185,13 @@ QStringList fail(const QString &text)
     return {QStringLiteral("error: ") + text};
 }
 
+// What a muted configuration daemon still answers: the question for its
+// own configuration, which the program asks to learn whether it is there.
+bool isOwnConfigQuestion(const vk::Public2ConfigdMessage &request)
+{
+    return request.tag() == vk::Public2ConfigdMessage::GET_CONFIG_REQUEST && request.app() == vk::APP_CONFIGD;
+}
+
 } // namespace
 
 KRSimulator::Paths KRSimulator::pathsIn(const QString &directory)
@@ -547,9 +554,12 @@ void KRSimulator::configdRequest(const KRFakeConfigDRecord &record)
                   .arg(record.connection)
                   .arg(record.payload.size()));
     } else {
-        print(QStringLiteral("configd[%1] %2").arg(record.connection).arg(describe(record.request)));
         const auto &request = record.request;
-        switch (m_Refused.count(request.tag()) > 0 ? 0 : request.tag()) {
+        const bool unanswered = m_ConfigDMuted && !isOwnConfigQuestion(request);
+        print(QStringLiteral("configd[%1] %2%3")
+                  .arg(record.connection)
+                  .arg(describe(request), unanswered ? QStringLiteral(" (muted: unanswered)") : QString()));
+        switch (m_Refused.count(request.tag()) > 0 || unanswered ? 0 : request.tag()) {
         case vk::Public2ConfigdMessage::START_UPDATE_REQUEST:
             startUpdate(vk::APP_MAC_GUI, std::nullopt);
             break;
@@ -1169,6 +1179,8 @@ QStringList KRSimulator::status() const
                       m_LoadedKernelExtensions.isEmpty() ? QStringLiteral("-") : m_LoadedKernelExtensions.join(u','));
     for (const auto &[request, code] : m_Refused)
         lines << QStringLiteral("  refused %1 with %2").arg(KRSimCommand::requestName(request), codeName(code));
+    if (m_ConfigDMuted)
+        lines << QStringLiteral("  configd muted: answers only the question for its own configuration");
     for (const auto &component : m_Scenario.source().component()) {
         const int app = component.app();
         lines << QStringLiteral("  component %1 (%2) %3 pid=%4 config-revision=%5")
@@ -1368,6 +1380,11 @@ QStringList KRSimulator::execute(const KRSimCommand &command)
     case KRSimCommand::Restart:
         return restart(command.daemon);
     case KRSimCommand::Mute: {
+        if (command.daemon == KRSimDaemon::ConfigD) {
+            m_ConfigDMuted = true;
+            m_ConfigD->setUnanswered([](const KRFakeConfigD::Request &request) { return !isOwnConfigQuestion(request); });
+            return {ok(QStringLiteral("configd muted"))};
+        }
         KRFakeFileCheckFault silence;
         silence.kind = KRFakeFileCheckFault::Drop;
         silence.count = -1;
@@ -1375,6 +1392,11 @@ QStringList KRSimulator::execute(const KRSimCommand &command)
         return {ok(QStringLiteral("fcheck muted"))};
     }
     case KRSimCommand::Unmute:
+        if (command.daemon == KRSimDaemon::ConfigD) {
+            m_ConfigDMuted = false;
+            m_ConfigD->setUnanswered(nullptr);
+            return {ok(QStringLiteral("configd unmuted"))};
+        }
         m_FileCheck->clearFaults();
         return {ok(QStringLiteral("fcheck unmuted"))};
     case KRSimCommand::Hq:

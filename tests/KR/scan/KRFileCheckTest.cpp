@@ -166,7 +166,7 @@ TEST_F(FileCheckFixture, RetriesEverySecondUntilTheSocketIsKnownAndOpens)
     m_ConfigD->socketError.reset();
     m_FCheck->stop();
     m_Clock.advance(1.0);
-    ASSERT_TRUE(KRTest::waitFor([&] { return log.contains(QStringLiteral("cannot conect to ") + socketPath()); }));
+    ASSERT_TRUE(KRTest::waitFor([&] { return log.contains(QStringLiteral("cannot connect to ") + socketPath()); }));
     const int requests = m_ConfigD->socketRequests;
     for (int second = 1; second <= 600; ++second) {
         log.clear();
@@ -176,7 +176,7 @@ TEST_F(FileCheckFixture, RetriesEverySecondUntilTheSocketIsKnownAndOpens)
         m_Clock.advance(0.5);
         KRTest::drainEvents();
         ASSERT_EQ(log.count(QStringLiteral("[DEBUG]"), QStringLiteral("reconnecting.")), 1) << "second " << second;
-        ASSERT_TRUE(log.contains(QStringLiteral("cannot conect to ") + socketPath()));
+        ASSERT_TRUE(log.contains(QStringLiteral("cannot connect to ") + socketPath()));
     }
     EXPECT_EQ(m_ConfigD->socketRequests, requests) << "the same path again";
     EXPECT_FALSE(service->isConnected());
@@ -639,6 +639,147 @@ TEST_F(FileCheckFixture, TheConfigurationDaemonComingBackAsksAtOnceAndDropsTheWa
     ASSERT_TRUE(attemptAfter(0.5)) << "a second after the new start's attempt";
     EXPECT_TRUE(noAttemptAfter(0.75));
     ASSERT_TRUE(attemptAfter(0.25));
+}
+
+// A configuration daemon that answers other questions but leaves the one
+// for the file checker's socket: the request is given up after its limit
+// and asked again for as long as it lasts (here 90 s more), each time on
+// the clock, with one line at info level and no error; meanwhile the file
+// checker counts as not reachable. Once the daemon answers again, the next
+// request connects within the limit, and the answers to the requests given
+// up, coming late, change nothing. The file checker is reachable again
+// only once it has served (its threat list came).
+TEST_F(FileCheckFixture, AnUnansweredSocketRequestIsAskedAgainUntilTheDaemonAnswers)
+{
+    KRTest::LogCapture log(KRLogLevelDebug, KRTest::LogCapture::DrainQueued);
+    m_ConfigD->holdAnswers = true;
+    m_ConfigD->setReady(true);
+    auto &service = start();
+    int changes = 0;
+    auto slot = service->subscribeToReachability([&] { ++changes; });
+    ASSERT_TRUE(KRTest::waitFor([&] { return m_ConfigD->socketRequests == 1; }));
+    m_Clock.advance(KRFileCheck::kSocketPathWait - 0.25);
+    KRTest::drainEvents();
+    EXPECT_EQ(m_ConfigD->socketRequests, 1);
+    EXPECT_TRUE(service->isReachable()) << "a request on its way is no failure yet";
+    m_Clock.advance(0.25);
+    KRTest::drainEvents();
+    EXPECT_EQ(m_ConfigD->socketRequests, 2) << "asked again at the limit";
+    EXPECT_FALSE(service->isReachable());
+    EXPECT_EQ(changes, 1);
+
+    for (int i = 0; i < 30; ++i) {
+        m_Clock.advance(KRFileCheck::kSocketPathWait);
+        KRTest::drainEvents();
+    }
+    EXPECT_EQ(m_ConfigD->socketRequests, 32);
+    EXPECT_FALSE(service->isConnected());
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(log.count(QStringLiteral("[INFO]"), QStringLiteral("FCheck socket not told")), 1) << log.text().toStdString();
+    EXPECT_EQ(log.count(QStringLiteral("[ERROR]")), 0) << log.text().toStdString();
+
+    // It answers again: the request under way is answered with all those
+    // given up, and one connection is made.
+    m_ConfigD->holdAnswers = false;
+    m_Clock.advance(KRFileCheck::kSocketPathWait);
+    ASSERT_TRUE(KRTest::waitFor([&] { return service->isConnected() && m_FCheck->connectionCount() == 1; }));
+    KRTest::drainEvents();
+    EXPECT_EQ(m_ConfigD->socketRequests, 33);
+    EXPECT_EQ(m_FCheck->connectionIds(), QList<int>{1}) << "a late answer connected again";
+    EXPECT_FALSE(service->isReachable()) << "connected, yet it has not served";
+    subscribe(service->connection());
+    ASSERT_TRUE(KRTest::waitFor([&] { return service->isReachable(); }));
+    EXPECT_EQ(changes, 2);
+    EXPECT_EQ(log.count(QStringLiteral("[INFO]"), QStringLiteral("answers again")), 1);
+
+    // A request at the daemon's return, while connected, left unanswered:
+    // the connection serves on and nothing is asked again until it breaks.
+    m_ConfigD->setReady(false);
+    KRTest::drainEvents();
+    m_ConfigD->holdAnswers = true;
+    m_ConfigD->setReady(true);
+    ASSERT_TRUE(KRTest::waitFor([&] { return m_ConfigD->socketRequests == 34; }));
+    for (int i = 0; i < 3; ++i)
+        m_Clock.advance(KRFileCheck::kSocketPathWait);
+    KRTest::drainEvents();
+    EXPECT_EQ(m_ConfigD->socketRequests, 34);
+    EXPECT_TRUE(service->isConnected());
+    EXPECT_TRUE(service->isReachable());
+    EXPECT_EQ(log.count(QStringLiteral("[ERROR]")), 0) << log.text().toStdString();
+}
+
+// Each kind of failed attempt makes the file checker unreachable, logged
+// once at the level of what failed: the daemon's error answer and a
+// connection dropped at once are faults (error), a socket that does not
+// open is a file checker away (information). It is reachable again once a
+// connection serves: at its threat list, or after 10 s for a file checker
+// that sends nothing.
+TEST_F(FileCheckFixture, AFailedAttemptMakesItUnreachableUntilAConnectionServes)
+{
+    enum Failure { ErrorAnswer, NoSocket, Dropped };
+    struct Case
+    {
+        const char *name;
+        Failure failure;
+        const char *level;
+        QString line;
+        bool listless; // the file checker that comes back sends nothing
+    } cases[] = {
+        {"the daemon's error answer", ErrorAnswer, "[ERROR]", QStringLiteral("request FCheck socket error"), false},
+        {"no socket", NoSocket, "[INFO]", QStringLiteral("cannot connect to ") + socketPath(), true},
+        {"dropped at once", Dropped, "[ERROR]", QStringLiteral("connection closed!"), false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        KRTest::LogCapture log(KRLogLevelDebug, KRTest::LogCapture::DrainQueued);
+        m_FCheck->stop();
+        std::unique_ptr<DroppingServer> dropping;
+        m_ConfigD = std::make_shared<FakeConfigD>();
+        m_ConfigD->socketPath = socketPath();
+        if (c.failure == ErrorAnswer)
+            m_ConfigD->socketError = KRError::posix(KRErrorNotConnected);
+        if (c.failure == Dropped)
+            dropping = std::make_unique<DroppingServer>(socketPath());
+        m_ConfigD->setReady(true);
+        auto &service = start();
+        int changes = 0;
+        auto slot = service->subscribeToReachability([&] { ++changes; });
+        ASSERT_TRUE(KRTest::waitFor([&] { return !service->isReachable(); }));
+        for (int second = 0; second < 5; ++second) {
+            m_Clock.advance(1.0);
+            KRTest::drainEvents();
+        }
+        EXPECT_EQ(changes, 1);
+        EXPECT_EQ(log.count(QString::fromLatin1(c.level), c.line), 1) << log.text().toStdString();
+        EXPECT_EQ(log.count(QStringLiteral("[ERROR]")) + log.count(QStringLiteral("[INFO]")), 1)
+            << "once, the rest at debug level: " << log.text().toStdString();
+
+        dropping.reset();
+        m_ConfigD->socketError.reset();
+        if (c.listless) {
+            KRFakeFileCheckFault silence;
+            silence.count = -1;
+            m_FCheck->addFault(silence);
+        }
+        ASSERT_TRUE(m_FCheck->start());
+        m_Clock.advance(1.0);
+        ASSERT_TRUE(KRTest::waitFor([&] { return service->isConnected() && m_FCheck->connectionCount() == 1; }));
+        EXPECT_FALSE(service->isReachable()) << "connected, yet it has not served";
+        if (c.listless) {
+            m_Clock.advance(KRFileCheck::kLastingConnection - 0.25);
+            KRTest::drainEvents();
+            EXPECT_FALSE(service->isReachable());
+            m_Clock.advance(0.25);
+        } else {
+            subscribe(service->connection());
+        }
+        ASSERT_TRUE(KRTest::waitFor([&] { return service->isReachable(); }));
+        EXPECT_EQ(changes, 2);
+        service->terminate();
+        service.reset();
+        m_FCheck->clearFaults();
+        m_FCheck->closeConnection();
+    }
 }
 
 // Waiting for each connection and its end as the console does, over 10,000

@@ -13,6 +13,7 @@
 #include "UX/threats/UXFTTileView.h"
 #include "UX/threats/UXThreatPanelControllerPro.h"
 #include "UX/toolkit/UXAnimation.h"
+#include "UX/toolkit/UXLabel.h"
 #include "UX/toolkit/UXModalSession.h"
 #include "UX/toolkit/UXSegmentedControl.h"
 #include "UX/toolkit/UXWindow.h"
@@ -190,6 +191,45 @@ TEST(ThreatPanel, AReconnectionGivesThePagesTheNewRegistries)
     EXPECT_EQ(p.panel->threatViewController()->threatRegistry(), fresh.registry);
     EXPECT_EQ(p.panel->quarantineViewController()->threatRegistry(), nullptr);
     EXPECT_EQ(p.panel->threatViewController()->tileView()->config(), p.core->config());
+}
+
+// The file checker gone, the pages have no registry: each says why it is
+// empty (the scan's details, opened from a scan's result, first of all),
+// and the note goes when the file checker is back.
+TEST(ThreatPanel, APageWithoutARegistrySaysWhyItIsEmpty)
+{
+    Panel p({{.id = 1}}, {{.id = 2}}, {{.id = 3}});
+    p.panel->showScanDetails();
+    KRTest::drainEvents();
+    using Page = UXThreatPanelControllerPro::Page;
+    const std::pair<Page *, QString> pages[] = {
+        {p.panel->scanDetailsViewController(),
+         QStringLiteral("The scan's details cannot be shown: Velka's scanning service cannot be reached.")},
+        {p.panel->threatViewController(),
+         QStringLiteral("The threats cannot be shown: Velka's scanning service cannot be reached.")},
+        {p.panel->quarantineViewController(),
+         QStringLiteral("The quarantine cannot be shown: Velka's scanning service cannot be reached.")},
+    };
+    for (const auto &[page, text] : pages) {
+        ASSERT_TRUE(page->unavailableLabel()) << text.toStdString();
+        EXPECT_TRUE(page->unavailableLabel()->isHidden()) << text.toStdString();
+    }
+
+    p.core->connected = false;
+    p.core->scan = p.core->threats = p.core->entries = nullptr;
+    p.core->fileCheck.fire(nullptr);
+    for (const auto &[page, text] : pages) {
+        EXPECT_FALSE(page->unavailableLabel()->isHidden()) << text.toStdString();
+        EXPECT_EQ(page->unavailableLabel()->title(), text);
+    }
+    EXPECT_EQ(p.panel->activeContentViewController(), p.panel->scanDetailsViewController());
+
+    UXThreatTest::Registry fresh(QList<Record>{{.id = 9}});
+    p.core->connected = true;
+    p.core->scan = fresh.registry;
+    p.core->fileCheck.fire(nullptr);
+    EXPECT_TRUE(p.panel->scanDetailsViewController()->unavailableLabel()->isHidden());
+    EXPECT_FALSE(p.panel->threatViewController()->unavailableLabel()->isHidden()) << "its registry is still missing";
 }
 
 TEST(ThreatPanel, PageViewsAndTilesAreMadeWhenThePanelIsFirstShown)

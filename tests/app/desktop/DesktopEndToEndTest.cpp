@@ -28,6 +28,7 @@
 #include "tools/fakes/ux/UXFakeUserNotificationCenter.h"
 #include "tools/fakes/ux/UXFakeStatusBar.h"
 #include "UX/popover/UXPopoverControllerPro.h"
+#include "UX/popover/UXPopoverServiceState.h"
 #include "UX/popover/UXPopoverIconController.h"
 #include "UX/popover/UXPopoverDashboardController.h"
 #include "UX/popover/UXPopoverMainPage.h"
@@ -611,15 +612,19 @@ TEST_F(DesktopClockTest, TheFileCheckerIsBackOnScreenWithinSecondsOfItsReturn)
     // the latest), and nothing there: from now on each attempt runs on the
     // clock.
     m_Clock->advance(1.0);
-    ASSERT_TRUE(KRTest::waitFor([&] { return log.contains(QStringLiteral("cannot conect to")); }, 30000));
+    ASSERT_TRUE(KRTest::waitFor([&] { return log.contains(QStringLiteral("cannot connect to")); }, 30000));
     ASSERT_TRUE(KRTest::waitFor([&] { return !desktop->popover()->footerController()->isThreatCountKnown(); }, 30000))
         << "no count while the file checker is away";
+    // Away and tried again: information, not an error.
+    EXPECT_EQ(log.count(QStringLiteral("[INFO]"), QStringLiteral("cannot connect to")), 1) << log.text().toStdString();
+    EXPECT_EQ(log.count(QStringLiteral("[ERROR]"), QStringLiteral("KRFileCheck")), 0) << log.text().toStdString();
+    EXPECT_FALSE(desktop->popover()->serviceState()->isFileCheckerReachable());
     log.clear();
     for (int second = 0; second < 600; ++second)
         m_Clock->advance(1.0);
     KRTest::drainEvents();
     ASSERT_FALSE(m_Suite->fileCheck->isConnected());
-    EXPECT_EQ(log.count(QStringLiteral("cannot conect to")), 600) << "one attempt a second";
+    EXPECT_EQ(log.count(QStringLiteral("cannot connect to")), 600) << "one attempt a second";
 
     // Back: connected at the next attempt, its lists asked for a second
     // later, and the footer's count follows them after its short delay.
@@ -631,6 +636,7 @@ TEST_F(DesktopClockTest, TheFileCheckerIsBackOnScreenWithinSecondsOfItsReturn)
     KRTest::drainEvents();
     m_Clock->advance(UXPopoverFooterController::kUpdateDelay);
     EXPECT_TRUE(KRTest::waitFor(counted, 30000)) << "no count 2.5 s after its return";
+    EXPECT_TRUE(desktop->popover()->serviceState()->isFileCheckerReachable());
 }
 
 } // namespace

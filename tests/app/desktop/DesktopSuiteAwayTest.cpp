@@ -38,6 +38,8 @@
 #include "UX/threats/UXThreatPanelControllerPro.h"
 #include "KR/scan/KRScanProcessThreatStat.h"
 #include "UX/toolkit/UXLabel.h"
+#include "tests/support/LogCapture.h"
+#include "UX/toolkit/UXPopoverCaptionView.h"
 #include "app/AppDelegate.h"
 #include "app/VelkaDesktop.h"
 #include "base/KRScheduler.h"
@@ -155,6 +157,67 @@ TEST_F(DesktopSuiteStoppedTest, ASuiteThatStopsAnsweringIsSaidNotToAnswerWithinS
     EXPECT_TRUE(dashboard().serviceBand()->isHidden());
     EXPECT_TRUE(dashboard().updateButton()->isEnabled());
     EXPECT_EQ(core(), before) << "the connection stayed open";
+}
+
+// A configuration daemon that answers only the program's question for its
+// own configuration (so it counts as answering), while the file checker
+// ends and starts again: the program asks for the file checker's socket,
+// gets no answer and asks again every few seconds, for as long as it lasts;
+// within seconds the popover says the file checker cannot be reached (grey
+// caption, the band, no scan, no count), and within seconds of the daemon
+// answering again the file checker is connected and everything reads as
+// before. Nothing of it is an error in the log.
+TEST_F(DesktopSuiteStoppedTest, AFileCheckerWhoseSocketIsNotToldIsShownUnreachableAndComesBack)
+{
+    startProgram();
+    const auto counted = [&] {
+        const UXPopoverFooterController &footer = *popover().footerController();
+        return footer.isThreatCountKnown() && footer.threatCount() == 3;
+    };
+    const auto whole = [&] {
+        return asTheSuiteSays() && popover().serviceState()->isWhole() && dashboard().serviceBand()->isHidden() &&
+               !popover().captionView()->fillColor() && dashboard().scanButton()->isEnabled() && counted();
+    };
+    ASSERT_TRUE(settle(whole, 60000));
+    popover().open();
+    KRTest::LogCapture log(KRLogLevelDebug);
+    const auto say = [&](const char *command) {
+        ASSERT_EQ(m_Simulator->reply(QString::fromLatin1(command)).left(2), QStringLiteral("ok")) << command;
+    };
+    say("mute configd");
+    say("kill fcheck");
+    ASSERT_TRUE(settle([&] { return !m_Suite->fileCheck->isConnected(); }));
+    const double lost = m_Clock->now(); // the socket is asked for at once
+    say("restart fcheck");
+    ASSERT_TRUE(settle([&] { return !dashboard().serviceBand()->isHidden(); }));
+    EXPECT_LE(m_Clock->now() - lost, KRFileCheck::kSocketPathWait + 0.5) << "a few seconds";
+    const QString request = QStringLiteral("GET_FCHECK_REQUEST");
+    EXPECT_GE(m_Simulator->count(request + QStringLiteral(" uid")), 1);
+
+    // Ninety seconds more: asked again each time its limit passes.
+    for (int round = 0; round < 30; ++round) {
+        const int asked = m_Simulator->count(request);
+        m_Clock->advance(KRFileCheck::kSocketPathWait);
+        ASSERT_TRUE(m_Simulator->waitForCount(request, asked + 1)) << "round " << round;
+    }
+    KRTest::drainEvents();
+    EXPECT_FALSE(m_Suite->fileCheck->isConnected());
+    EXPECT_FALSE(m_Suite->configD->isSilent()) << "the daemon answers its own question";
+    EXPECT_TRUE(popover().serviceState()->isAnswering());
+    EXPECT_FALSE(popover().serviceState()->isFileCheckerReachable());
+    EXPECT_EQ(dashboard().serviceLabel()->title(),
+              QStringLiteral("Velka's scanning service cannot be reached.\nVelka connects to it as soon as it can."));
+    EXPECT_EQ(popover().captionView()->fillColor(), UXPopoverServiceState::captionColor());
+    EXPECT_FALSE(dashboard().scanButton()->isEnabled());
+    EXPECT_FALSE(popover().footerController()->isThreatCountKnown());
+    EXPECT_TRUE(dashboard().isSentraGuardEnabled()) << "what the daemon tells of the rest still holds";
+
+    say("unmute configd");
+    const double answering = m_Clock->now();
+    ASSERT_TRUE(settle([&] { return m_Suite->fileCheck->isConnected(); }));
+    EXPECT_LE(m_Clock->now() - answering, KRFileCheck::kSocketPathWait + 0.5) << "within seconds of its answers";
+    ASSERT_TRUE(settle(whole, 60000));
+    EXPECT_EQ(log.count(QStringLiteral("[ERROR]"), QStringLiteral("KRFileCheck")), 0) << log.text().toStdString();
 }
 
 // The configuration daemon goes and comes back (again and again, as one
@@ -289,8 +352,9 @@ TEST_F(DesktopSuiteAwayTest, AScanCutShortByTheFileCheckersEndIsNotCalledComplet
 // what happened: gone, Neutralize says it is not running and the page stays
 // usable (Neutralize, Details, Back); back, Neutralize is carried out and
 // the summary shows with Done, and Details opens the scan's threats; gone
-// while a request waits for its answer, the request fails and the summary
-// says not all are neutralised.
+// while a request waits for its answer, the request fails, the summary
+// says not all are neutralised, and Details opens the scan's page saying
+// why it is empty.
 TEST_F(DesktopSuiteAwayTest, TheScanResultPageMovesOnWhateverTheFileCheckerDoes)
 {
     startProgram();
@@ -331,6 +395,19 @@ TEST_F(DesktopSuiteAwayTest, TheScanResultPageMovesOnWhateverTheFileCheckerDoes)
     EXPECT_FALSE(first->errors().isEmpty());
     EXPECT_EQ(summary.scanResultLabel()->title(), UXScanResult::headline(UXScanResult::Verdict::NotAllNeutralized));
     EXPECT_TRUE(summary.actionButton()->isEnabled()) << "Done";
+    // Details with the file checker gone: the scan's page says why it is empty.
+    const auto panel = [&] {
+        return std::dynamic_pointer_cast<UXThreatPanelControllerPro>(popover().footerController()->threatPanelController());
+    };
+    ASSERT_TRUE(summary.detailsButton()->sendAction());
+    ASSERT_TRUE(settle([&] { return panel() && panel()->window() && panel()->window()->isVisible(); }, 10000));
+    EXPECT_EQ(panel()->activeContentViewController(), panel()->scanDetailsViewController());
+    const UXLabel *note = panel()->scanDetailsViewController()->unavailableLabel();
+    ASSERT_TRUE(note);
+    EXPECT_TRUE(settle([&] { return !note->isHidden(); })) << "an empty page says why";
+    EXPECT_EQ(note->title(),
+              QStringLiteral("The scan's details cannot be shown: Velka's scanning service cannot be reached."));
+    panel()->window()->close();
     say("restart fcheck");
     ASSERT_TRUE(settle([&] { return core()->isFileCheckConnected() && core()->hasThreatList(); }, 60000));
 
@@ -364,13 +441,11 @@ TEST_F(DesktopSuiteAwayTest, TheScanResultPageMovesOnWhateverTheFileCheckerDoes)
     EXPECT_EQ(stat->neutralized().size() + stat->errors().size(), found);
     EXPECT_TRUE(summary.actionButton()->isEnabled()) << "Done";
     EXPECT_TRUE(summary.detailsButton()->isEnabled());
-    const auto panel = [&] {
-        return std::dynamic_pointer_cast<UXThreatPanelControllerPro>(popover().footerController()->threatPanelController());
-    };
     ASSERT_TRUE(summary.detailsButton()->sendAction());
     ASSERT_TRUE(settle([&] { return panel() && panel()->window() && panel()->window()->isVisible(); }, 10000))
         << "Details opens the scan's threats";
     EXPECT_EQ(panel()->activeContentViewController(), panel()->scanDetailsViewController());
+    EXPECT_TRUE(panel()->scanDetailsViewController()->unavailableLabel()->isHidden());
 }
 
 // A failed update is notified once. The suite's last update failed before

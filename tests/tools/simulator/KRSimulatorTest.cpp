@@ -571,6 +571,41 @@ TEST_F(KRSimulatorTest, ARefusedRequestIsAnsweredWithTheErrorAndHasNoEffect)
     EXPECT_TRUE(KRTest::waitFor([&] { return printed(QStringLiteral(" finished: EC_OK")); }));
 }
 
+// Muted, the configuration daemon answers the question for its own
+// configuration (the program's "are you there") and nothing else: the file
+// checker's socket is not told and an update request does nothing; once
+// unmuted, new requests are answered again.
+TEST_F(KRSimulatorTest, AMutedConfigurationDaemonAnswersOnlyTheQuestionForItsOwnConfiguration)
+{
+    start(kFastScenario);
+    RawClient<Answer> client(simulator->paths().configd);
+    ASSERT_TRUE(client.connected());
+    EXPECT_EQ(last("mute configd"), QStringLiteral("ok configd muted"));
+    EXPECT_TRUE(run("status").contains(
+        QStringLiteral("  configd muted: answers only the question for its own configuration")));
+    Request fcheck = request(Request::GET_FCHECK_REQUEST);
+    fcheck.set_uid(getuid());
+    Request own = request(Request::GET_CONFIG_REQUEST);
+    own.set_app(vk::APP_CONFIGD);
+    client.send(fcheck);
+    client.send(request(Request::START_UPDATE_REQUEST));
+    client.send(own);
+    ASSERT_TRUE(KRTest::waitFor([&] { return !client.received.isEmpty(); }));
+    EXPECT_EQ(client.received.front().tag(), Answer::GET_CONFIG_RESPONSE) << "answered in order: the rest are not";
+    EXPECT_TRUE(printed(QStringLiteral("GET_FCHECK_REQUEST uid: %1 (muted: unanswered)").arg(getuid())));
+    clock.advance(5);
+    client.send(own);
+    ASSERT_TRUE(KRTest::waitFor([&] { return client.received.size() == 2; }));
+    EXPECT_EQ(client.received.at(1).tag(), Answer::GET_CONFIG_RESPONSE);
+    EXPECT_FALSE(printed(QStringLiteral("# update"))) << "no update runs";
+
+    EXPECT_EQ(last("unmute configd"), QStringLiteral("ok configd unmuted"));
+    client.send(fcheck);
+    ASSERT_TRUE(KRTest::waitFor([&] { return client.received.size() == 3; }));
+    EXPECT_EQ(client.received.at(2).tag(), Answer::GET_FCHECK_RESPONSE);
+    EXPECT_EQ(QString::fromStdString(client.received.at(2).socket_path()), simulator->paths().fcheck);
+}
+
 TEST_F(KRSimulatorTest, TheFirewallHasRulesAndEchoesEachConfigurationItTakes)
 {
     start();

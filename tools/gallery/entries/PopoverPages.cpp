@@ -158,12 +158,13 @@ UX_GALLERY_AREA(popover_dashboard)
     // out of date; an update under way; an update that failed; the suite
     // gone while the program runs (its configuration service stopped, its
     // agent missing, or the suite stopped and not answering), after
-    // everything ran and the bases were up to date.
+    // everything ran and the bases were up to date; the suite answering and
+    // its file checker not reached.
     gallery.add({QStringLiteral("dashboard"), QStringLiteral("UXPopoverDashboardController"),
                  UXPopoverLayout::popoverSize(),
                  {QStringLiteral("off"), QStringLiteral("warning"), QStringLiteral("on"), QStringLiteral("updating"),
                   QStringLiteral("update-failed"), QStringLiteral("service-stopped"), QStringLiteral("agent-missing"),
-                  QStringLiteral("service-not-answering")},
+                  QStringLiteral("service-not-answering"), QStringLiteral("scanning-unreachable")},
                  [](UXGalleryContext &context) {
                      const QString &state = context.state;
                      const auto core = Core::make();
@@ -203,6 +204,14 @@ UX_GALLERY_AREA(popover_dashboard)
                              state == QStringLiteral("service-stopped")  ? UXDeployState::ConfigDNotRunning
                              : state == QStringLiteral("agent-missing") ? UXDeployState::AgentMissing
                                                                         : UXDeployState::ConfigDNotAnswering);
+                         settle(context);
+                     }
+                     if (state == QStringLiteral("scanning-unreachable")) {
+                         // The suite answers; its file checker cannot be reached:
+                         // no scan, and no count of the threats it keeps.
+                         dashboard.setCanScan(false);
+                         holder->controller().footerController()->setThreatCount(std::nullopt);
+                         holder->controller().serviceState()->setFileCheckerReachable(false);
                          settle(context);
                      }
                      return holder;

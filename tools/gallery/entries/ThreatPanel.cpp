@@ -186,10 +186,16 @@ struct TilesWindow : UXBaseWindow
 UX_GALLERY_AREA(threats)
 {
     gallery.add({QStringLiteral("threat-panel"), QStringLiteral("UXThreatPanelControllerPro"), QSizeF(720, 640),
-                 {QStringLiteral("threats"), QStringLiteral("scan-details"), QStringLiteral("quarantine")},
+                 {QStringLiteral("threats"), QStringLiteral("scan-details"), QStringLiteral("quarantine"),
+                  QStringLiteral("scan-details-unreachable")},
                  [](UXGalleryContext &context) -> std::unique_ptr<QWidget> {
                      auto holder = std::make_unique<PanelHolder>();
-                     if (context.state == QStringLiteral("scan-details"))
+                     if (context.state == QStringLiteral("scan-details-unreachable")) {
+                         // The file checker gone: no registries.
+                         holder->core->scan = holder->core->threats = holder->core->entries = nullptr;
+                         holder->core->fileCheck.fire(nullptr);
+                     }
+                     if (context.state.startsWith(QStringLiteral("scan-details")))
                          holder->panel->showScanDetails();
                      else if (context.state == QStringLiteral("quarantine"))
                          holder->panel->showQuarantine();
