@@ -114,6 +114,30 @@ bool KRAdminRights::isValidExternalForm(const QByteArray &externalForm, KRAuthor
     return true;
 }
 
+KRAdminRights::Outcome KRAdminRights::runObtaining(KRAuthority &service, const QString &name, unsigned flags,
+                                                   const KRAuthorityCredentials *credentials)
+{
+    Outcome outcome;
+    KRAuthorizationRef ref = 0;
+    outcome.status = service.create(&ref);
+    if (outcome.status == KRAuthoritySuccess && ref == 0)
+        outcome.status = KRAuthorityInternal;
+    if (outcome.status != KRAuthoritySuccess)
+        return outcome;
+    outcome.created = true;
+    outcome.status = service.copyRights(ref, name, flags, credentials);
+    if (outcome.status == KRAuthoritySuccess) {
+        outcome.status = service.makeExternalForm(ref, &outcome.form);
+        if (outcome.status == KRAuthoritySuccess && outcome.form.size() != KRAuthorizationExternalFormLength)
+            outcome.status = KRAuthorityInternal;
+    }
+    if (outcome.status == KRAuthoritySuccess)
+        outcome.ref = ref;
+    else
+        service.free(ref, KRAuthorizationFlagDestroyRights);
+    return outcome;
+}
+
 bool KRAdminRights::obtain(unsigned interaction)
 {
     m_LastStatus = KRAuthoritySuccess;
@@ -121,62 +145,41 @@ bool KRAdminRights::obtain(unsigned interaction)
         m_Signal.fireAsync(this);
         return true;
     }
-    KRAuthority &service = authority();
-    KRAuthorizationRef ref = 0;
-    int status = service.create(&ref);
-    if (status != KRAuthoritySuccess || ref == 0) {
-        m_LastStatus = status != KRAuthoritySuccess ? status : KRAuthorityInternal;
-        return false;
-    }
-    m_Authorization = ref;
     unsigned flags = KRAuthorizationFlagExtendRights | KRAuthorizationFlagPreAuthorize;
     if (interaction & 1)
         flags |= KRAuthorizationFlagInteractionAllowed;
-    QByteArray form;
-    status = service.copyRights(ref, m_Name, flags, nullptr);
-    if (status == KRAuthoritySuccess) {
-        status = service.makeExternalForm(ref, &form);
-        if (status == KRAuthoritySuccess && form.size() != KRAuthorizationExternalFormLength)
-            status = KRAuthorityInternal;
-    }
-    if (status != KRAuthoritySuccess) {
-        m_LastStatus = status;
-        discard(true, true);
+    const Outcome outcome = runObtaining(authority(), m_Name, flags, nullptr);
+    if (outcome.status != KRAuthoritySuccess) {
+        m_LastStatus = outcome.status;
+        if (outcome.created)
+            m_Signal.fireAsync(this); // as the discard of the failed authorization
         return false;
     }
-    m_ExternalForm = form;
+    m_Authorization = outcome.ref;
+    m_ExternalForm = outcome.form;
     m_Signal.fireAsync(this);
     return true;
 }
 
 bool KRAdminRights::obtainWithUserName(const QString &userName, const QString &password)
 {
-    if (isObtained())
-        return true;
     KRAuthority &service = authority();
     const KRAuthorityCredentials credentials{userName, password};
-    KRAuthorizationRef ref = 0;
-    int status = service.create(&ref);
-    if (status != KRAuthoritySuccess || ref == 0) {
-        KR_LOG_ERROR(QStringLiteral("Authorization failed: %1")
-                         .arg(KRAuthorityStatusText(status != KRAuthoritySuccess ? status : KRAuthorityInternal)));
+    const Outcome outcome = runObtaining(service, m_Name, KRAuthorizationFlagExtendRights | KRAuthorizationFlagPreAuthorize,
+                                         &credentials);
+    if (outcome.status != KRAuthoritySuccess) {
+        KR_LOG_ERROR(QStringLiteral("Authorization failed: %1").arg(KRAuthorityStatusText(outcome.status)));
+        if (outcome.created && !isObtained())
+            m_Signal.fireAsync(this); // as the discard of the failed authorization
         return false;
     }
-    m_Authorization = ref;
-    QByteArray form;
-    status = service.copyRights(ref, m_Name, KRAuthorizationFlagExtendRights | KRAuthorizationFlagPreAuthorize,
-                                &credentials);
-    if (status == KRAuthoritySuccess) {
-        status = service.makeExternalForm(ref, &form);
-        if (status == KRAuthoritySuccess && form.size() != KRAuthorizationExternalFormLength)
-            status = KRAuthorityInternal;
+    if (isObtained()) {
+        // Checked; the right held stays.
+        service.free(outcome.ref, KRAuthorizationFlagDestroyRights);
+        return true;
     }
-    if (status != KRAuthoritySuccess) {
-        KR_LOG_ERROR(QStringLiteral("Authorization failed: %1").arg(KRAuthorityStatusText(status)));
-        discard(true, true);
-        return false;
-    }
-    m_ExternalForm = form;
+    m_Authorization = outcome.ref;
+    m_ExternalForm = outcome.form;
     return true;
 }
 
@@ -187,6 +190,7 @@ void KRAdminRights::discard()
 
 void KRAdminRights::discard(bool notify, bool now)
 {
+    cancelDiscard();
     if (!isObtained())
         return;
     const KRAuthorizationRef ref = m_Authorization;
@@ -202,6 +206,52 @@ void KRAdminRights::discard(bool notify, bool now)
         m_Signal.fireAsync(this);
 }
 
+void KRAdminRights::discardAfter(double seconds)
+{
+    Q_ASSERT_X(KRScheduler::isMainThread(), "KRAdminRights::discardAfter", "not on the main thread");
+    cancelDiscard();
+    if (!isObtained())
+        return;
+    m_DiscardInterval = seconds;
+    m_DiscardScheduler = &KRScheduler::current();
+    m_DiscardTime = m_DiscardScheduler->now() + seconds;
+    const quint64 generation = ++m_DiscardGeneration;
+    m_DiscardTimer = m_DiscardScheduler->startTimer(seconds, false, [worker = m_Worker, generation] {
+        KRAdminRights *self = worker->owner;
+        if (!self || !self->m_DiscardTimer || self->m_DiscardGeneration != generation)
+            return;
+        self->m_DiscardTimer = 0;
+        self->m_DiscardScheduler = nullptr;
+        KR_LOG_DEBUG(QStringLiteral("KRAdminRights: %1 given back after %2 s").arg(self->m_Name).arg(self->m_DiscardInterval));
+        self->discard();
+    });
+}
+
+void KRAdminRights::postponeDiscard()
+{
+    if (m_DiscardTimer)
+        discardAfter(m_DiscardInterval);
+}
+
+void KRAdminRights::cancelDiscard()
+{
+    if (!m_DiscardTimer)
+        return;
+    ++m_DiscardGeneration; // a timer that cannot be cancelled any more does nothing
+    // A scheduler replaced meanwhile (a test's clock gone) has dropped it.
+    if (m_DiscardScheduler == &KRScheduler::current())
+        m_DiscardScheduler->cancelTimer(m_DiscardTimer);
+    m_DiscardTimer = 0;
+    m_DiscardScheduler = nullptr;
+}
+
+std::optional<double> KRAdminRights::discardTime() const
+{
+    if (!m_DiscardTimer)
+        return std::nullopt;
+    return m_DiscardTime;
+}
+
 void KRAdminRights::runOnWorker(std::function<void()> work)
 {
     ++m_Queued;
@@ -214,67 +264,72 @@ void KRAdminRights::runOnWorker(std::function<void()> work)
     });
 }
 
-void KRAdminRights::obtain(unsigned interaction, Completion completion)
+KRAdminRights::Ticket KRAdminRights::obtain(unsigned interaction, Completion completion)
 {
     unsigned flags = KRAuthorizationFlagExtendRights | KRAuthorizationFlagPreAuthorize;
     if (interaction & 1)
         flags |= KRAuthorizationFlagInteractionAllowed;
-    startObtaining(flags, QString(), QString(), std::move(completion), {}, false);
+    return startObtaining(flags, QString(), QString(), std::move(completion), {}, false);
 }
 
-void KRAdminRights::obtainWithUserName(const QString &userName, const QString &password, Completion completion,
-                                       std::function<int()> check)
+KRAdminRights::Ticket KRAdminRights::obtainWithUserName(const QString &userName, const QString &password,
+                                                        Completion completion, std::function<int()> check)
 {
-    startObtaining(KRAuthorizationFlagExtendRights | KRAuthorizationFlagPreAuthorize, userName, password,
-                   std::move(completion), std::move(check), true);
+    return startObtaining(KRAuthorizationFlagExtendRights | KRAuthorizationFlagPreAuthorize, userName, password,
+                          std::move(completion), std::move(check), true);
 }
 
-void KRAdminRights::startObtaining(unsigned flags, const QString &userName, const QString &password,
-                                   Completion completion, std::function<int()> check, bool withCredentials)
+void KRAdminRights::cancelObtaining(Ticket ticket)
+{
+    for (Pending &pending : m_Pending) {
+        auto &callers = pending.callers;
+        callers.erase(std::remove_if(callers.begin(), callers.end(),
+                                     [ticket](const auto &caller) { return caller.first == ticket; }),
+                      callers.end());
+    }
+}
+
+KRAdminRights::Ticket KRAdminRights::startObtaining(unsigned flags, const QString &userName, const QString &password,
+                                                    Completion completion, std::function<int()> check,
+                                                    bool withCredentials)
 {
     Q_ASSERT_X(KRScheduler::isMainThread(), "KRAdminRights::obtain", "not on the main thread");
-    if (isObtained() && !m_Obtaining) {
+    const Ticket ticket = m_NextTicket++;
+    if (!withCredentials && isObtained()) {
         m_LastStatus = KRAuthoritySuccess;
-        if (!withCredentials)
-            m_Signal.fireAsync(this);
+        m_Signal.fireAsync(this);
         if (completion) {
             KRScheduler::current().post(0, [worker = m_Worker, completion = std::move(completion)] {
                 if (worker->owner)
                     completion(KRAuthoritySuccess);
             });
         }
-        return;
+        return ticket;
     }
-    if (completion)
-        m_Completions.push_back(std::move(completion));
-    if (m_Obtaining)
-        return; // joins the request under way
-    m_Obtaining = true;
+    if (!withCredentials) {
+        for (Pending &pending : m_Pending) {
+            if (!pending.withCredentials && pending.flags == flags) {
+                pending.callers.emplace_back(ticket, std::move(completion));
+                return ticket; // joins the request under way
+            }
+        }
+    }
+    // Credentials are checked by their own request, never by another's.
+    Pending pending;
+    pending.id = ticket;
+    pending.withCredentials = withCredentials;
+    pending.flags = flags;
+    pending.callers.emplace_back(ticket, std::move(completion));
+    m_Pending.push_back(std::move(pending));
     ++m_Queued;
     KRAuthority *service = &authority();
     m_Worker->pool.start([worker = m_Worker, service, name = m_Name, flags, userName, password,
-                          check = std::move(check), withCredentials] {
+                          check = std::move(check), withCredentials, ticket] {
         Outcome outcome;
         outcome.status = check ? check() : KRAuthoritySuccess;
         if (outcome.status == KRAuthoritySuccess) {
-            KRAuthorizationRef ref = 0;
-            outcome.status = service->create(&ref);
-            if (outcome.status == KRAuthoritySuccess && ref == 0)
-                outcome.status = KRAuthorityInternal;
-            if (outcome.status == KRAuthoritySuccess) {
-                outcome.created = true;
-                const KRAuthorityCredentials credentials{userName, password};
-                outcome.status = service->copyRights(ref, name, flags, withCredentials ? &credentials : nullptr);
-                if (outcome.status == KRAuthoritySuccess) {
-                    outcome.status = service->makeExternalForm(ref, &outcome.form);
-                    if (outcome.status == KRAuthoritySuccess && outcome.form.size() != KRAuthorizationExternalFormLength)
-                        outcome.status = KRAuthorityInternal;
-                }
-                if (outcome.status == KRAuthoritySuccess)
-                    outcome.ref = ref;
-                else
-                    service->free(ref, KRAuthorizationFlagDestroyRights);
-            }
+            const KRAuthorityCredentials credentials{userName, password};
+            outcome = runObtaining(*service, name, flags, withCredentials ? &credentials : nullptr);
         }
         {
             std::lock_guard lock(worker->lock);
@@ -286,47 +341,57 @@ void KRAdminRights::startObtaining(unsigned flags, const QString &userName, cons
             if (outcome.ref)
                 worker->unclaimed.push_back(outcome.ref);
         }
-        KRScheduler::postToMainThread([worker, outcome, withCredentials] {
+        KRScheduler::postToMainThread([worker, outcome, ticket] {
             if (outcome.ref) {
                 std::lock_guard lock(worker->lock);
                 auto &unclaimed = worker->unclaimed;
                 unclaimed.erase(std::remove(unclaimed.begin(), unclaimed.end(), outcome.ref), unclaimed.end());
             }
             if (worker->owner)
-                worker->owner->obtained(outcome, withCredentials);
+                worker->owner->obtained(ticket, outcome);
         });
     });
+    return ticket;
 }
 
-void KRAdminRights::obtained(const Outcome &outcome, bool withCredentials)
+void KRAdminRights::obtained(Ticket id, const Outcome &outcome)
 {
     --m_Queued;
-    m_Obtaining = false;
+    const auto found = std::find_if(m_Pending.begin(), m_Pending.end(),
+                                    [id](const Pending &pending) { return pending.id == id; });
+    if (found == m_Pending.end())
+        return;
+    const Pending pending = std::move(*found);
+    m_Pending.erase(found);
+    const bool wanted = !pending.callers.empty();
     int status = outcome.status;
     if (status == KRAuthoritySuccess) {
-        if (isObtained()) {
-            // Obtained meanwhile by a waiting call: keep that one.
+        if (!wanted || isObtained()) {
+            // Nobody waits for it any more, or the right is held already
+            // (obtained meanwhile): keep what is held.
             KRAuthority *service = &authority();
             runOnWorker([service, ref = outcome.ref] { service->free(ref, KRAuthorizationFlagDestroyRights); });
         } else {
             m_Authorization = outcome.ref;
             m_ExternalForm = outcome.form;
         }
-        if (!withCredentials)
+        if (wanted && !pending.withCredentials)
             m_Signal.fireAsync(this);
-    } else {
-        if (withCredentials)
-            KR_LOG_ERROR(QStringLiteral("Authorization failed: %1").arg(KRAuthorityStatusText(status)));
-        if (isObtained())
-            status = KRAuthoritySuccess; // obtained meanwhile by a waiting call
-        else if (outcome.created && !withCredentials)
-            m_Signal.fireAsync(this); // as the discard of the failed authorization
-        // A refused unlock changes nothing: its sheet stays open.
+    } else if (pending.withCredentials) {
+        // Its own credentials' outcome, whoever holds the right now.
+        KR_LOG_ERROR(QStringLiteral("Authorization failed: %1").arg(KRAuthorityStatusText(status)));
+    } else if (isObtained()) {
+        status = KRAuthoritySuccess; // obtained meanwhile: what this caller asked for is held
+    } else if (outcome.created) {
+        m_Signal.fireAsync(this); // as the discard of the failed authorization
     }
-    m_LastStatus = status;
-    const std::vector<Completion> completions = std::exchange(m_Completions, {});
-    for (const Completion &completion : completions)
-        completion(status);
+    // A refused unlock changes nothing: its sheet stays open.
+    if (wanted)
+        m_LastStatus = status;
+    for (const auto &caller : pending.callers) {
+        if (caller.second)
+            caller.second(status);
+    }
 }
 
 void KRAdminRights::discardSharedRightsAtExit()
@@ -337,6 +402,9 @@ void KRAdminRights::discardSharedRightsAtExit()
     SharedRights &rights = sharedRights();
     for (const auto &right : {rights.serviceManagement, rights.admin, rights.config}) {
         right->m_Worker->owner = nullptr;
+        // The scheduler may be gone: the countdown is only forgotten.
+        right->m_DiscardTimer = 0;
+        right->m_DiscardScheduler = nullptr;
         right->discard(false, true);
     }
 }

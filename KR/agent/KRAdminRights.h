@@ -7,16 +7,27 @@
 //   rights->obtain(1, KR::whileAlive(this, [](const auto &self, int status) {
 //       if (status == KRAuthoritySuccess) ... send the external form to the agent ...
 //   }));
+//   rights->discardAfter(30);   // given back in 30 s, whoever asked for it
 //   rights->discard();
 //
 // The authority may take long to answer (the user at its dialog, an agent
 // that does not answer until its time-out), so the interface asks it on the
 // right's own worker thread: the asynchronous obtain forms return at once
 // and their completion gets the outcome on the main loop, on a later turn.
-// While one is under way (isObtaining()), another joins it instead of
-// asking again. discard() gives the right up at once; the authority is told
+// While one without credentials is under way (isObtaining()), another
+// without credentials joins it instead of asking again. A request with a
+// name and password never joins nor is joined, and is checked against its
+// own credentials even while the right is held: its completion gets that
+// check's outcome, whatever else happens meanwhile. cancelObtaining()
+// drops a caller's completion; a right that then arrives for nobody is
+// given back. discard() gives the right up at once; the authority is told
 // on the worker. The synchronous obtain forms wait on the calling thread:
 // they are for start-up and tools only, never for a click.
+//
+// The countdown after which the right is given back (discardAfter())
+// belongs to the right, so it runs however the page, window or manager
+// that started it is rebuilt meanwhile, and ends when the right is
+// discarded by anyone. It runs on the scheduler seam, in every mode.
 //
 // Every change made by obtain() and discard() fires the signal on a later
 // turn; the synchronous obtainWithUserName() fires only through the discard
@@ -29,6 +40,7 @@
 // kept or logged.
 #pragma once
 
+#include "base/KRScheduler.h"
 #include "base/KRSignal.h"
 #include "platform/KRAuthority.h"
 
@@ -51,6 +63,8 @@ public:
     // right is held, else why not (KRAuthorityStatus; KRAuthorityUnavailable:
     // the authority was not reached or did not answer in time).
     using Completion = std::function<void(int status)>;
+    // Names one asynchronous obtain of a caller (cancelObtaining()); never 0.
+    using Ticket = quint64;
 
     // authority: the service to ask; null asks the process's current one
     // (KRCurrentAuthority) at every call.
@@ -80,26 +94,44 @@ public:
     bool obtain(unsigned interaction);
     // The same on the worker: the completion is called once, on a later
     // turn. A right already held completes with success (and fires).
-    void obtain(unsigned interaction, Completion completion);
+    Ticket obtain(unsigned interaction, Completion completion);
     // The authority's answer to the last obtain() (KRAuthorityStatus): why
     // the right was not obtained (cancelled, refused, the authority not
     // reached), or success.
     int lastStatus() const { return m_LastStatus; }
-    // Obtains the right silently from an account's name and password.
+    // Obtains the right silently from an account's name and password, which
+    // the authority checks also when the right is held already (then the
+    // right held stays, and a refusal changes nothing).
     bool obtainWithUserName(const QString &userName, const QString &password);
-    // The same on the worker. check, when given, runs first on the worker
-    // (the account's password checked by whoever knows accounts): a status
-    // other than success ends the obtain with it.
-    void obtainWithUserName(const QString &userName, const QString &password, Completion completion,
-                            std::function<int()> check = {});
+    // The same on the worker, on its own: it joins no other request. check,
+    // when given, runs first on the worker (the account's password checked
+    // by whoever knows accounts): a status other than success ends the
+    // obtain with it.
+    Ticket obtainWithUserName(const QString &userName, const QString &password, Completion completion,
+                              std::function<int()> check = {});
+    // The caller gives up its asynchronous obtain: its completion is never
+    // called, and a right granted for nobody else is given back when it
+    // arrives. Unknown or finished tickets are ignored.
+    void cancelObtaining(Ticket ticket);
     // An asynchronous obtain is under way.
-    bool isObtaining() const { return m_Obtaining; }
+    bool isObtaining() const { return !m_Pending.empty(); }
     // Nothing waits on the worker (an obtain, or the authority told of a
     // discard).
     bool isIdle() const { return m_Queued == 0; }
     // Gives the right up now (and fires on a later turn); the authority
     // destroys it on the worker.
     void discard();
+
+    // Discards the right seconds from now, replacing a countdown that runs;
+    // nothing when the right is not held.
+    void discardAfter(double seconds);
+    // A running countdown starts again from now, with its interval.
+    void postponeDiscard();
+    void cancelDiscard();
+    // When the countdown discards, on the scheduler's clock; none when none runs.
+    std::optional<double> discardTime() const;
+    // The interval of the countdown that runs (or ran last).
+    double discardInterval() const { return m_DiscardInterval; }
 
     // Called with (slot, this) on every change; a new slot is also called
     // once on a later turn when the right is not held now.
@@ -116,14 +148,25 @@ private:
     struct SharedRights;
     struct Worker;
     struct Outcome;
+    // One asynchronous obtain on the worker and the callers waiting for it.
+    struct Pending
+    {
+        Ticket id = 0; // the first caller's ticket
+        bool withCredentials = false;
+        unsigned flags = 0;
+        std::vector<std::pair<Ticket, Completion>> callers;
+    };
     static SharedRights &sharedRights();
     KRAuthority &authority() const;
+    // create, copy the right, make the external form; what failed is freed.
+    static Outcome runObtaining(KRAuthority &service, const QString &name, unsigned flags,
+                                const KRAuthorityCredentials *credentials);
     // now: tell the authority on this thread (not on the worker).
     void discard(bool notify, bool now);
     static void discardSharedRightsAtExit();
-    void startObtaining(unsigned flags, const QString &userName, const QString &password, Completion completion,
-                        std::function<int()> check, bool withCredentials);
-    void obtained(const Outcome &outcome, bool withCredentials);
+    Ticket startObtaining(unsigned flags, const QString &userName, const QString &password, Completion completion,
+                          std::function<int()> check, bool withCredentials);
+    void obtained(Ticket id, const Outcome &outcome);
     void runOnWorker(std::function<void()> work);
 
     QString m_Name;
@@ -133,7 +176,13 @@ private:
     int m_LastStatus = KRAuthoritySuccess;
     Signal m_Signal;
     std::shared_ptr<Worker> m_Worker;
-    bool m_Obtaining = false;
     int m_Queued = 0;
-    std::vector<Completion> m_Completions;
+    Ticket m_NextTicket = 1;
+    std::vector<Pending> m_Pending;
+    // The countdown.
+    KRScheduler *m_DiscardScheduler = nullptr;
+    KRScheduler::TimerId m_DiscardTimer = 0;
+    double m_DiscardTime = 0;
+    double m_DiscardInterval = 0;
+    quint64 m_DiscardGeneration = 0;
 };

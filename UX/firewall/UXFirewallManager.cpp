@@ -127,9 +127,7 @@ void UXFirewallManager::obtainConfigRights(const std::shared_ptr<vk::Question> &
     UXRightsDiscardTimer::obtainForOneOperation(
         m_Services.configRights,
         KR::whileAlive(this, [question, allow](const auto &self, int status,
-                                               const std::shared_ptr<UXRightsDiscardTimer> &timer) {
-            if (timer)
-                self->m_DiscardTimer = timer;
+                                               const std::shared_ptr<UXRightsDiscardTimer> &) {
             if (status != KRAuthoritySuccess) {
                 KR_LOG_INFO(QStringLiteral("Firewall question %1: the right to change the rules was not obtained: %2")
                                 .arg(question->serial())

@@ -37,7 +37,6 @@
 class KRAdminRights;
 class KRConfigD;
 class UXConfigPro;
-class UXRightsDiscardTimer;
 namespace vk {
 class IPSocket;
 class Question;
@@ -110,7 +109,6 @@ private:
     std::shared_ptr<vk::Question> m_Shown;
     bool m_NextScheduled = false;
     UXQuestionRegistration m_Questions;
-    std::shared_ptr<UXRightsDiscardTimer> m_DiscardTimer;
     KRSubscriptions m_Subscriptions; // readiness and loss of the channel
     bool m_Terminated = false;
 };

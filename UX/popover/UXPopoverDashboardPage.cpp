@@ -1,6 +1,7 @@
 #include "UX/popover/UXPopoverDashboardPage.h"
 
 #include "KR/agent/KRAdminRights.h"
+#include "KR/configd/KRConfigD.h"
 #include "base/KRPerform.h"
 #include "base/KRWhileAlive.h"
 #include "UX/buttons/UXPopoverButton.h"
@@ -8,6 +9,11 @@
 #include "UX/popover/UXPopoverDashboardController.h"
 #include "UX/popover/UXPopoverLayout.h"
 #include "UX/popover/UXPopoverPageContentView.h"
+#include "UX/popover/UXPopoverControllerPro.h"
+#include "UX/popover/UXPopoverIconController.h"
+#include "UX/settings/UXRightsDiscardTimer.h"
+#include "UX/text/UXErrorText.h"
+#include "UX/text/UXLocalizedString.h"
 #include "UX/toolkit/NSFont+UX.h"
 #include "UX/toolkit/NSImage+UXUILayoutDirection.h"
 
@@ -124,12 +130,78 @@ std::shared_ptr<KRConfigD> UXPopoverDashboardPage::configD() const
 void UXPopoverDashboardPage::obtainRightsKeepingPopoverOpen(const std::shared_ptr<KRAdminRights> &rights,
                                                             std::function<void(int status)> done)
 {
+    // The popover is let go by whoever holds it when the answer comes: this
+    // page may be rebuilt meanwhile (a new core).
+    std::weak_ptr<UXPopoverIconControllerPro> icon;
+    if (UXPopoverControllerPro *popover = m_Dashboard.parent())
+        icon = popover->iconController();
     setPopoverTransient(false);
-    rights->obtain(1, KR::whileAlive(this, [done = std::move(done)](const auto &self, int status) {
-        self->setPopoverTransient(true);
-        if (done)
+    UXRightsDiscardTimer::obtainForOneOperation(
+        rights, [icon, done = KR::whileAlive(this, [done = std::move(done)](const auto &, int status) {
+                     if (done)
+                         done(status);
+                 })](int status, const std::shared_ptr<UXRightsDiscardTimer> &) {
+            if (const auto held = icon.lock())
+                held->setTransient(true);
             done(status);
-    }));
+        });
+}
+
+bool UXPopoverDashboardPage::runWithAdministratorRights(std::function<void()> action, RightsFailure failed)
+{
+    const auto core = this->core();
+    const auto rights = core ? core->services().adminRights : nullptr;
+    if (!rights || !configD())
+        return false;
+    // The token is asked for when the right is held; the action travels with it.
+    auto execute = KR::whileAlive(this, [action = std::move(action), failed](const auto &self) {
+        const auto client = self->configD();
+        if (!client) {
+            if (failed)
+                failed(KRAuthoritySuccess, KRError::posix(KRErrorNotConnected));
+            return;
+        }
+        client->withAdministratorRights(KR::whileAlive(self, [action, failed](const auto &, const KRErrorOpt &error) {
+            if (!error)
+                action();
+            else if (failed)
+                failed(KRAuthoritySuccess, error);
+        }));
+    });
+    if (rights->isObtained()) {
+        execute();
+        return true;
+    }
+    obtainRightsKeepingPopoverOpen(rights, [execute, failed](int status) {
+        if (status == KRAuthoritySuccess)
+            execute();
+        else if (failed)
+            failed(status, std::nullopt);
+    });
+    return true;
+}
+
+QString UXPopoverDashboardPage::waitingForRightsLine()
+{
+    return UX::localizedString("Waiting for permission…");
+}
+
+QString UXPopoverDashboardPage::rightsFailureLine(int status, const KRErrorOpt &tokenError)
+{
+    if (tokenError)
+        return UX::localizedErrorWords(*tokenError);
+    switch (status) {
+    case KRAuthoritySuccess:
+    case KRAuthorityCanceled:
+        return QString(); // the user said no, or nothing failed
+    case KRAuthorityUnavailable:
+        return UX::localizedString("Velka's privileged agent is not answering.");
+    case KRAuthorityDenied:
+    case KRAuthorityInteractionNotAllowed:
+        return UX::localizedString("The required permission was not given");
+    default:
+        return UX::localizedString("The permission could not be checked.");
+    }
 }
 
 // --- Outlets --------------------------------------------------------------------

@@ -33,6 +33,7 @@
 #pragma once
 
 #include "UX/toolkit/UXViewController.h"
+#include "base/KRError.h"
 
 #include <QPointer>
 #include <QRectF>
@@ -87,16 +88,33 @@ public:
     static QRectF headerFrame();
     static QRectF bodyFrame();
 
+    // A row's second line while a request of its switch waits for the
+    // right, and why a switch went back: empty when the user cancelled.
+    static QString waitingForRightsLine();
+    static QString rightsFailureLine(int status, const KRErrorOpt &tokenError);
+
 protected:
     // The core's configuration-daemon client; null without a core.
     std::shared_ptr<KRConfigD> configD() const;
-    // Obtains the right from the user without holding the loop; the
-    // popover stays open while the desktop's authentication dialog is up
-    // and until done is called with the authority's status (on a later
-    // turn; not when the page is gone by then).
+    // Obtains the right from the user without holding the loop, for one
+    // operation: the right gives itself back 30 s after it arrives, however
+    // this page is rebuilt meanwhile (UXRightsDiscardTimer). The popover
+    // stays open while the desktop's authentication dialog is up and until
+    // the answer comes; done gets the authority's status (on a later turn;
+    // not when the page is gone by then).
     void obtainRightsKeepingPopoverOpen(const std::shared_ptr<KRAdminRights> &rights,
                                         std::function<void(int status)> done);
-
+    // Why an action asked with runWithAdministratorRights() did not run: the
+    // authority's status when the right was not obtained (else
+    // KRAuthoritySuccess), and the error of the agent's token for it.
+    using RightsFailure = std::function<void(int status, const KRErrorOpt &tokenError)>;
+    // Runs action with the administrator right (the core's) held and the
+    // agent's token for it at the configuration daemon's client
+    // (KRConfigD::withAdministratorRights); the right is obtained first when
+    // it is not held (obtainRightsKeepingPopoverOpen). Otherwise failed runs.
+    // Neither runs when the page is gone by then. False, and nothing asked,
+    // without a right or a client.
+    bool runWithAdministratorRights(std::function<void()> action, RightsFailure failed);
     // A page content view of the page size with the header and its Back
     // button; subclasses add their content in bodyFrame().
     UXView *loadView() override;

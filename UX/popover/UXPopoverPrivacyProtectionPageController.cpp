@@ -8,7 +8,7 @@
 #include "base/KRWhileAlive.h"
 #include "KR/vk/KRVKSchema.h"
 #include "UX/application/UXCore.h"
-#include "UX/settings/UXRightsDiscardTimer.h"
+#include "UX/text/UXErrorText.h"
 #include "UX/text/UXLocalizedString.h"
 #include "UX/toolkit/NSImage+UXUILayoutDirection.h"
 #include "UX/toolkit/UXGeometry.h"
@@ -114,12 +114,34 @@ void UXPopoverPrivacyProtectionPageController::reset()
     const vk::MacMediaMonitorConfig *config = monitor ? monitor->appConfig() : nullptr;
     for (Device device : {Camera, Microphone}) {
         setProtectionOn(device, isProtected(config, device));
-        if (m_Rows[device].button)
-            m_Rows[device].button->setEnabled(true);
-        if (m_Rows[device].onOff)
-            m_Rows[device].onOff->setEnabled(true);
+        showRowLine(device);
     }
     followConfiguration();
+}
+
+void UXPopoverPrivacyProtectionPageController::showRowLine(Device device)
+{
+    Row &row = m_Rows[device];
+    if (row.button) {
+        row.button->setEnabled(!row.asking);
+        row.button->setAdditionalTitle(row.asking          ? waitingForRightsLine()
+                                       : row.note.isEmpty() ? UX::localizedString(QString::fromLatin1(
+                                                                 kDevices[device].additionalTitle))
+                                                           : row.note);
+    }
+    if (row.onOff)
+        row.onOff->setEnabled(!row.asking);
+}
+
+void UXPopoverPrivacyProtectionPageController::notDone(Device device, const QString &why)
+{
+    Row &row = m_Rows[device];
+    row.asking = false;
+    row.note = why;
+    // Off was asked for: the protection stays on.
+    if (row.onOff)
+        row.onOff->setBoolValue(true, true);
+    showRowLine(device);
 }
 
 void UXPopoverPrivacyProtectionPageController::followConfiguration()
@@ -142,8 +164,14 @@ void UXPopoverPrivacyProtectionPageController::followConfiguration()
 void UXPopoverPrivacyProtectionPageController::setProtectionOn(Device device, bool on)
 {
     Row &row = m_Rows[device];
-    if (row.onOff)
+    // A request under way shows what was asked until its answer.
+    if (row.onOff && !row.asking) {
+        if (!row.note.isEmpty() && row.onOff->boolValue() != on) {
+            row.note.clear(); // said of the state before
+            showRowLine(device);
+        }
         row.onOff->setBoolValue(on, true);
+    }
     if (row.button)
         row.button->setImage(UX::uiImageNamed(
             QString::fromLatin1(on ? kDevices[device].imageOn : kDevices[device].imageOff)));
@@ -152,7 +180,7 @@ void UXPopoverPrivacyProtectionPageController::setProtectionOn(Device device, bo
 void UXPopoverPrivacyProtectionPageController::toggle(Device device)
 {
     UXOnOffButton *onOff = m_Rows[device].onOff;
-    if (!onOff)
+    if (!onOff || m_Rows[device].asking)
         return;
     // A click on the row moves the switch as a click on it would.
     const bool enabled = !onOff->boolValue();
@@ -162,8 +190,14 @@ void UXPopoverPrivacyProtectionPageController::toggle(Device device)
 
 void UXPopoverPrivacyProtectionPageController::switched(Device device)
 {
-    if (UXOnOffButton *onOff = m_Rows[device].onOff)
-        setProtectionEnabled(device, onOff->boolValue());
+    UXOnOffButton *onOff = m_Rows[device].onOff;
+    if (!onOff)
+        return;
+    if (m_Rows[device].asking) {
+        onOff->setBoolValue(false, true); // one request at a time: it shows still
+        return;
+    }
+    setProtectionEnabled(device, onOff->boolValue());
 }
 
 std::optional<QByteArray>
@@ -187,6 +221,10 @@ UXPopoverPrivacyProtectionPageController::_configForMediaMonitorConfig(const vk:
 void UXPopoverPrivacyProtectionPageController::setProtectionEnabled(Device device, bool enabled)
 {
     const auto client = configD();
+    if (!m_Rows[device].note.isEmpty()) {
+        m_Rows[device].note.clear();
+        showRowLine(device);
+    }
     if (enabled) {
         const auto core = this->core();
         const auto agent = core ? core->services().agent : nullptr;
@@ -209,75 +247,53 @@ void UXPopoverPrivacyProtectionPageController::setProtectionEnabled(Device devic
             if (!error)
                 return; // the switch follows the configuration's notification
             logError(*error);
-            if (UXOnOffButton *onOff = self->m_Rows[device].onOff)
-                onOff->setBoolValue(false, true);
+            Row &row = self->m_Rows[device];
+            if (row.onOff)
+                row.onOff->setBoolValue(false, true);
+            row.note = UX::localizedErrorWords(*error);
+            self->showRowLine(device);
         }));
         return;
     }
-    const bool asked = _getRightsIfNeededAndExecute(KR::whileAlive(this, [device](const auto &self) {
-        const auto client = self->configD();
-        if (!client)
-            return;
-        auto done = KR::whileAlive(self, [device](const auto &page, const KRErrorOpt &error) {
-            if (!error)
+    m_Rows[device].asking = true;
+    showRowLine(device);
+    const bool asked = _getRightsIfNeededAndExecute(
+        KR::whileAlive(this, [device](const auto &self) {
+            self->m_Rows[device].asking = false;
+            self->showRowLine(device);
+            const auto client = self->configD();
+            if (!client) {
+                self->notDone(device, QString());
                 return;
-            logError(*error);
-            if (UXOnOffButton *onOff = page->m_Rows[device].onOff)
-                onOff->setBoolValue(true, true);
-        });
-        if (device == Camera)
-            client->setCameraAccessProtection(false, done);
-        else
-            client->setMicrophoneAccessProtection(false, done);
-    }), KR::whileAlive(this, [device](const auto &self) {
-        if (UXOnOffButton *onOff = self->m_Rows[device].onOff)
-            onOff->setBoolValue(true, true);
-    }));
-    if (!asked) {
-        if (UXOnOffButton *onOff = m_Rows[device].onOff)
-            onOff->setBoolValue(true, true);
-    }
+            }
+            auto done = KR::whileAlive(self, [device](const auto &page, const KRErrorOpt &error) {
+                if (!error)
+                    return;
+                logError(*error);
+                page->notDone(device, UX::localizedErrorWords(*error));
+            });
+            if (device == Camera)
+                client->setCameraAccessProtection(false, done);
+            else
+                client->setMicrophoneAccessProtection(false, done);
+        }),
+        KR::whileAlive(this, [device](const auto &self, int status, const KRErrorOpt &tokenError) {
+            self->notDone(device, rightsFailureLine(status, tokenError));
+        }));
+    if (!asked)
+        notDone(device, QString());
 }
 
 bool UXPopoverPrivacyProtectionPageController::_getRightsIfNeededAndExecute(std::function<void()> block,
-                                                                           std::function<void()> refused)
+                                                                           RightsFailure refused)
 {
-    const auto core = this->core();
-    const auto rights = core ? core->services().adminRights : nullptr;
-    const auto client = configD();
-    if (!rights || !client)
-        return false;
-    auto execute = KR::whileAlive(this, [block = std::move(block)](const auto &self) {
-        const auto client = self->configD();
-        if (!client)
-            return;
-        client->withAdministratorRights(KR::whileAlive(self, [block](const auto &page, const KRErrorOpt &error) {
-            if (error) {
-                KR_LOG_DEBUG(QStringLiteral("UXPopoverPrivacyProtection error : %1error").arg(error->description()));
-                // Nothing was sent: the switch shows the configuration again.
-                page->reset();
-                return;
-            }
-            block();
-        }));
-    });
-    if (rights->isObtained()) {
-        execute();
-        return true;
-    }
-    // Asked without holding the loop; the switch shows the request until
-    // the answer comes.
-    obtainRightsKeepingPopoverOpen(rights, KR::whileAlive(this, [rights, execute, refused](const auto &self,
-                                                                                         int status) {
-        if (status != KRAuthoritySuccess) {
+    return runWithAdministratorRights(std::move(block), [refused](int status, const KRErrorOpt &error) {
+        if (error)
+            KR_LOG_DEBUG(QStringLiteral("UXPopoverPrivacyProtection error : %1error").arg(error->description()));
+        else
             KR_LOG_DEBUG(QStringLiteral("UXPopoverPrivacyProtection: the administrator right was not obtained: %1")
                              .arg(KRAuthorityStatusText(status)));
-            if (refused)
-                refused();
-            return;
-        }
-        self->m_DiscardTimer = UXRightsDiscardTimer::startedForOneOperation(rights);
-        execute();
-    }));
-    return true;
+        if (refused)
+            refused(status, error);
+    });
 }

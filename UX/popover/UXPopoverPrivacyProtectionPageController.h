@@ -10,12 +10,17 @@
 // the privileged agent (no right asked); it is built from a copy of the
 // cached configuration, so a failure leaves the cache as it was, and an
 // error turns the switch off again. Switching off takes the administrator
-// right (asked for when not held, with the popover kept open meanwhile,
-// and discarded 30 s after it was obtained) and sends the change to the
-// configuration daemon; a refused right puts the switch back on at once and
-// sends nothing, a daemon error puts it back on. Otherwise the switches and
-// the rows' pictures follow the monitor's configuration notifications,
-// which never send anything. Main thread only.
+// right and its token (UXPopoverDashboardPage::runWithAdministratorRights:
+// asked for when not held, with the popover kept open meanwhile, and given
+// back by the right itself 30 s after it was obtained) and sends the change
+// to the configuration daemon. While the right is asked for the row takes
+// no clicks and says that it waits; a right not obtained (the agent not
+// answering, refused) or a daemon error puts the switch back on and says
+// why in the row's line, until the next click or a change of that
+// protection (a cancelled dialog says nothing); an agent's error when
+// switching on says why too. Otherwise the switches and the rows' pictures
+// follow the monitor's configuration notifications, which never send
+// anything. Main thread only.
 #pragma once
 
 #include "base/KRError.h"
@@ -32,7 +37,6 @@
 #include <optional>
 
 class KRConfigD;
-class UXRightsDiscardTimer;
 namespace vk {
 class MacMediaMonitorConfig;
 }
@@ -68,11 +72,10 @@ public:
     // A configuration container of application 104 holding the monitor's
     // configuration, encoded; none without the extension.
     static std::optional<QByteArray> _configForMediaMonitorConfig(const vk::MacMediaMonitorConfig &config);
-    // False when the right was refused (the block did not run).
-    // Runs block with the administrator right held, obtaining it first
-    // (without holding the loop) when it is not; refused is called when it
-    // is not obtained. False when there is nothing to ask.
-    bool _getRightsIfNeededAndExecute(std::function<void()> block, std::function<void()> refused = {});
+    // Runs block with the administrator right held and its token
+    // (runWithAdministratorRights()); refused gets why not. False when there
+    // is nothing to ask.
+    bool _getRightsIfNeededAndExecute(std::function<void()> block, RightsFailure refused = {});
 
 protected:
     UXView *loadView() override;
@@ -83,6 +86,10 @@ private:
     {
         QPointer<UXProtectionComponentButton> button;
         QPointer<UXOnOffButton> onOff;
+        bool asking = false; // switching off waits for the right
+        // Why the last switch changed nothing, until the next one or a
+        // change of the protection.
+        QString note;
     };
 
     void toggle(Device device);
@@ -90,8 +97,12 @@ private:
     void setProtectionOn(Device device, bool on);
     void setProtectionEnabled(Device device, bool enabled);
     void followConfiguration();
+    // The row's second line (its description, what it waits for, or why
+    // the last switch changed nothing) and whether it takes clicks.
+    void showRowLine(Device device);
+    // Switching off ended without a change: the switch is on again, and says why.
+    void notDone(Device device, const QString &why);
 
     Row m_Rows[2];
-    std::shared_ptr<UXRightsDiscardTimer> m_DiscardTimer;
     KRSubscriptions m_ConfigSlot;
 };

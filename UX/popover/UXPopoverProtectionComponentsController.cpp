@@ -13,8 +13,8 @@
 #include "UX/popover/UXPopoverDashboardController.h"
 #include "UX/popover/UXPopoverLayout.h"
 #include "UX/popover/UXProtectionComponentButton.h"
-#include "UX/settings/UXRightsDiscardTimer.h"
 #include "UX/toolkit/UXLabel.h"
+#include "UX/text/UXErrorText.h"
 #include "UX/text/UXLocalizedString.h"
 #include "UX/toolkit/NSFont+UX.h"
 #include "UX/toolkit/NSImage+UXUILayoutDirection.h"
@@ -307,6 +307,8 @@ void UXPopoverProtectionComponentsController::viewDidLoad()
     });
     m_Subscriptions += client->waitForReady(all);
     m_Subscriptions += client->waitForDisconnect(all);
+    // A suite that stops answering (its channel open) shows nothing as current.
+    m_Subscriptions += client->subscribeToConnectionState(all);
     auto follow = [weak](std::initializer_list<Row> rows) {
         return KR::whileAlive(weak, [rows = QList<Row>(rows)](const auto &self, KRComponent *) {
             for (Row row : rows)
@@ -342,7 +344,7 @@ void UXPopoverProtectionComponentsController::reset()
 bool UXPopoverProtectionComponentsController::isStateKnown() const
 {
     const auto client = configD();
-    return client && client->isReady();
+    return client && client->isReady() && !client->isSilent();
 }
 
 QString UXPopoverProtectionComponentsController::waitingLine()
@@ -360,6 +362,13 @@ QString UXPopoverProtectionComponentsController::statusLine(Row row) const
 {
     if (!isStateKnown())
         return waitingLine();
+    const RowState &state = m_Rows[row];
+    if (state.asking == Asking::KernelModule)
+        return UX::localizedString("Checking…");
+    if (state.asking == Asking::Rights)
+        return waitingForRightsLine();
+    if (!state.note.isEmpty())
+        return state.note;
     const KRComponent *component = proxy(row);
     if (component && !isRunning(row) && component->state() != KRComponentStateStarting) {
         if (const KRErrorOpt error = component->error(); error && error->code() != 0)
@@ -370,14 +379,44 @@ QString UXPopoverProtectionComponentsController::statusLine(Row row) const
 
 void UXPopoverProtectionComponentsController::updateRow(Row row)
 {
+    RowState &state = m_Rows[row];
     // Not known: no protection shown on, and no switch that can move.
     if (!isStateKnown()) {
+        state.note.clear();
         showRow(row, false, false);
     } else {
         const bool running = isRunning(row);
-        showRow(row, running, running ? canStop(row) : canStart(row));
+        if (running != state.enabled)
+            state.note.clear(); // said of the state before
+        const bool asking = state.asking != Asking::None;
+        showRow(row, running, !asking && (running ? canStop(row) : canStart(row)));
+        // A request under way shows what was asked until its answer.
+        if (asking && state.onOff)
+            state.onOff->setBoolValue(!running);
     }
     setRowLine(row, statusLine(row));
+}
+
+void UXPopoverProtectionComponentsController::requestSent(Row row)
+{
+    // The switch keeps the user's position until the component's next
+    // state; the row takes clicks again.
+    RowState &state = m_Rows[row];
+    state.asking = Asking::None;
+    const bool usable = isStateKnown() && (state.enabled ? canStop(row) : canStart(row));
+    if (state.button)
+        state.button->setEnabled(usable);
+    if (state.onOff)
+        state.onOff->setEnabled(usable);
+    setRowLine(row, statusLine(row));
+}
+
+void UXPopoverProtectionComponentsController::notDone(Row row, const QString &why)
+{
+    RowState &state = m_Rows[row];
+    state.asking = Asking::None;
+    state.note = why;
+    updateRow(row);
 }
 
 void UXPopoverProtectionComponentsController::setRowLine(Row row, const QString &line)
@@ -402,7 +441,13 @@ void UXPopoverProtectionComponentsController::showRow(Row row, bool running, boo
 
 void UXPopoverProtectionComponentsController::toggle(Row row)
 {
-    if (m_Rows[row].enabled)
+    RowState &state = m_Rows[row];
+    if (state.asking != Asking::None) {
+        updateRow(row); // one request at a time: the switch shows it still
+        return;
+    }
+    state.note.clear();
+    if (state.enabled)
         stop(row);
     else
         start(row);
@@ -416,6 +461,8 @@ void UXPopoverProtectionComponentsController::start(Row row)
         kernelModuleAnswered(row, false);
         return;
     }
+    m_Rows[row].asking = Asking::KernelModule;
+    updateRow(row);
     // Replies come on the main thread; the page may be gone by then.
     agent->isKernelExtensionAllowed(kernelModuleForRow(row), KR::whileAlive(this, [row](const auto &self, bool allowed) {
         self->kernelModuleAnswered(row, allowed);
@@ -424,14 +471,15 @@ void UXPopoverProtectionComponentsController::start(Row row)
 
 void UXPopoverProtectionComponentsController::kernelModuleAnswered(Row row, bool allowed)
 {
+    m_Rows[row].asking = Asking::None;
     const auto core = this->core();
     const KRKernelModules &modules = core && core->services().kernelModules ? *core->services().kernelModules
                                                                             : KRKernelModules::systemModules();
     const bool loaded = modules.loadedModules().contains(kernelModuleForRow(row));
     const auto client = configD();
     if ((loaded || allowed) && client) {
-        auto done = KR::whileAlive(this, [](const auto &self, const KRErrorOpt &error) {
-            self->actionDone(error);
+        auto done = KR::whileAlive(this, [row](const auto &self, const KRErrorOpt &error) {
+            self->actionDone(row, error);
         });
         switch (row) {
         case SentraGuard:
@@ -444,10 +492,10 @@ void UXPopoverProtectionComponentsController::kernelModuleAnswered(Row row, bool
             client->startMacFirewall(done);
             break;
         }
+        requestSent(row);
         return;
     }
-    if (UXOnOffButton *onOff = m_Rows[row].onOff)
-        onOff->setBoolValue(m_Rows[row].enabled);
+    updateRow(row);
     openSystemPreferencesIfNeeded(row);
 }
 
@@ -462,81 +510,65 @@ void UXPopoverProtectionComponentsController::openSystemPreferencesIfNeeded(Row 
 
 void UXPopoverProtectionComponentsController::stop(Row row)
 {
-    const bool asked = getRightsIfNeededAndExecute(KR::whileAlive(this, [row](const auto &self) {
-        const auto client = self->configD();
-        if (!client)
-            return;
-        auto done = KR::whileAlive(self, [](const auto &page, const KRErrorOpt &error) {
-            page->actionDone(error);
-        });
-        switch (row) {
-        case SentraGuard:
-            client->stopMacSentra(done);
-            break;
-        case SentraGate:
-            client->stopGateD(done);
-            break;
-        case Firewall:
-            client->stopMacFirewall(done);
-            break;
-        }
-    }), KR::whileAlive(this, [row](const auto &self) { self->showRowState(row); }));
+    m_Rows[row].asking = Asking::Rights;
+    updateRow(row);
+    const bool asked = getRightsIfNeededAndExecute(
+        KR::whileAlive(this, [row](const auto &self) {
+            const auto client = self->configD();
+            if (!client) {
+                self->notDone(row, QString());
+                return;
+            }
+            auto done = KR::whileAlive(self, [row](const auto &page, const KRErrorOpt &error) {
+                page->actionDone(row, error);
+            });
+            switch (row) {
+            case SentraGuard:
+                client->stopMacSentra(done);
+                break;
+            case SentraGate:
+                client->stopGateD(done);
+                break;
+            case Firewall:
+                client->stopMacFirewall(done);
+                break;
+            }
+            self->requestSent(row);
+        }),
+        KR::whileAlive(this, [row](const auto &self, int status, const KRErrorOpt &tokenError) {
+            if (tokenError)
+                self->logError(*tokenError);
+            self->notDone(row, rightsFailureLine(status, tokenError));
+        }));
     if (!asked)
-        showRowState(row);
-}
-
-void UXPopoverProtectionComponentsController::showRowState(Row row)
-{
-    if (UXOnOffButton *onOff = m_Rows[row].onOff)
-        onOff->setBoolValue(m_Rows[row].enabled);
+        notDone(row, QString());
 }
 
 bool UXPopoverProtectionComponentsController::getRightsIfNeededAndExecute(std::function<void()> block,
-                                                                        std::function<void()> refused)
+                                                                        RightsFailure refused)
 {
-    const auto core = this->core();
-    const auto rights = core ? core->services().adminRights : nullptr;
-    const auto client = configD();
-    if (!rights || !client)
-        return false;
-    auto execute = KR::whileAlive(this, [block = std::move(block)](const auto &self) {
-        const auto client = self->configD();
-        if (!client)
-            return;
-        client->withAdministratorRights(KR::whileAlive(self, [block](const auto &page, const KRErrorOpt &error) {
-            if (error)
-                page->actionDone(error);
-            else
-                block();
-        }));
-    });
-    if (rights->isObtained()) {
-        execute();
-        return true;
-    }
-    // Asked without holding the loop; the switch shows the request until
-    // the answer comes.
-    obtainRightsKeepingPopoverOpen(rights, KR::whileAlive(this, [rights, execute, refused](const auto &self,
-                                                                                         int status) {
-        if (status != KRAuthoritySuccess) {
+    return runWithAdministratorRights(std::move(block), KR::whileAlive(this, [refused](const auto &self, int status,
+                                                                                    const KRErrorOpt &error) {
+        if (status != KRAuthoritySuccess)
             KR_LOG_DEBUG(QStringLiteral("%1: the administrator right was not obtained: %2")
                              .arg(KRLogUUID("UXPopoverProtectionComponentsController", &*self),
                                   KRAuthorityStatusText(status)));
-            if (refused)
-                refused();
-            return;
-        }
-        // The right's one countdown: a later unlock elsewhere replaces it,
-        // and a discard by anyone ends it.
-        self->m_DiscardTimer = UXRightsDiscardTimer::startedForOneOperation(rights);
-        execute();
+        if (refused)
+            refused(status, error);
     }));
-    return true;
 }
 
-void UXPopoverProtectionComponentsController::actionDone(const KRErrorOpt &error)
+void UXPopoverProtectionComponentsController::logError(const KRError &error) const
 {
-    if (error)
-        KR_LOG_DEBUG(QStringLiteral("%1: %2").arg(KRLogUUID("UXPopoverProtectionComponentsController", this),
-                                                  error->description()));
+    KR_LOG_DEBUG(QStringLiteral("%1: %2").arg(KRLogUUID("UXPopoverProtectionComponentsController", this),
+                                              error.description()));
+}
+
+void UXPopoverProtectionComponentsController::actionDone(Row row, const KRErrorOpt &error)
+{
+    if (!error)
+        return; // the row follows the component's state
+    logError(*error);
+    // Refused: the switch shows the state again, and says why.
+    notDone(row, UX::localizedErrorWords(*error));
 }

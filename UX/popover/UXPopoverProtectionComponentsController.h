@@ -16,9 +16,10 @@
 //
 // A row is enabled when its component can be stopped (running) or started
 // (not running); a component that is starting can be neither. Until the
-// configuration daemon is ready (and while it is away) every row is shown
-// off and disabled, its line saying that the page waits for the daemon; a
-// component that exited with an error says so in its row's line.
+// configuration daemon is ready (and while it is away, or stops answering
+// with its channel open) every row is shown off and disabled, its line
+// saying that the page waits for the daemon; a component that exited with
+// an error says so in its row's line.
 //
 // Starting: the privileged agent is asked whether the row's kernel module
 // may load; when it may, or it is loaded already (the kernel-module list),
@@ -27,13 +28,22 @@
 // load; its second button opens the desktop's system settings, where they
 // exist (UXPopoverKextsApprovalWarningViewController).
 //
-// Stopping takes the administrator right: obtained when it is not held
-// (the popover stays open meanwhile), discarded 30 s after it was obtained
-// by the right's one discard timer (UXRightsDiscardTimer), so a later
-// unlock elsewhere is not cut short; refused, nothing is stopped and the
-// switch snaps back. The stop request carries the right's token. Answers
-// with errors are logged at debug level; the rows follow the components'
-// states. Main thread only.
+// Stopping takes the administrator right (UXPopoverDashboardPage::
+// runWithAdministratorRights): obtained when it is not held (the popover
+// stays open meanwhile) and given back by the right itself 30 s after it
+// was obtained, however this page is rebuilt meanwhile. The stop request
+// carries the right's token.
+//
+// One request per row at a time: while the agent is asked (the kernel
+// module, the right) the row takes no clicks, its switch shows what was
+// asked and its line says what it waits for. A request that ends without
+// going (the right not obtained, the agent not answering, no token) or
+// that the daemon refuses puts the switch back to the component's state
+// and says why in the row's line ("Velka's privileged agent is not
+// answering."), until the next click or a change of the component's state;
+// a cancelled authentication dialog says nothing. A request that went
+// leaves the switch where the user put it until the component's next
+// state. Errors are logged at debug level. Main thread only.
 #pragma once
 
 #include "base/KRError.h"
@@ -55,7 +65,6 @@ class UXButton;
 class UXLabel;
 class UXOnOffButton;
 class UXProtectionComponentButton;
-class UXRightsDiscardTimer;
 class UXSheetView;
 
 // The sheet shown when the system does not let a component's kernel module
@@ -143,11 +152,17 @@ protected:
     void viewDidLoad() override;
 
 private:
+    // What a row's request waits for.
+    enum class Asking { None, KernelModule, Rights };
     struct RowState
     {
         QPointer<UXProtectionComponentButton> button;
         QPointer<UXOnOffButton> onOff;
         bool enabled = false; // running, as shown
+        Asking asking = Asking::None;
+        // Why the last request changed nothing, until the next one or a
+        // change of the component's state.
+        QString note;
     };
 
     KRComponent *proxy(Row row) const;
@@ -160,20 +175,22 @@ private:
     bool canStop(Row row) const;
     void reset();
     void updateRow(Row row);
+    // A request went to the daemon: the row takes clicks again.
+    void requestSent(Row row);
+    // A request ended without going: the row shows the state again, and why.
+    void notDone(Row row, const QString &why);
     void start(Row row);
     void stop(Row row);
     void kernelModuleAnswered(Row row, bool allowed);
     void openSystemPreferencesIfNeeded(Row row);
-    // Runs block with the administrator right held, obtaining it first
-    // (without holding the loop) when it is not; refused is called when it
-    // is not obtained. False when there is nothing to ask.
-    bool getRightsIfNeededAndExecute(std::function<void()> block, std::function<void()> refused = {});
-    // The row's switch shows the component's state again.
-    void showRowState(Row row);
-    void actionDone(const KRErrorOpt &error);
+    // Runs block with the administrator right held and its token
+    // (runWithAdministratorRights()); refused gets why not. False when there
+    // is nothing to ask.
+    bool getRightsIfNeededAndExecute(std::function<void()> block, RightsFailure refused = {});
+    void actionDone(Row row, const KRErrorOpt &error);
+    void logError(const KRError &error) const;
 
     RowState m_Rows[3];
     std::shared_ptr<UXPopoverKextsApprovalWarningViewController> m_SheetController;
-    std::shared_ptr<UXRightsDiscardTimer> m_DiscardTimer;
     KRSubscriptions m_Subscriptions;
 };

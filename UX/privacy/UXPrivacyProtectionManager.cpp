@@ -199,9 +199,7 @@ bool UXPrivacyProtectionManager::answered(const std::shared_ptr<vk::Question> &q
             // right is held, the question still shown is answered.
             UXRightsDiscardTimer::obtainForOneOperation(
                 rights, KR::whileAlive(this, [question](const auto &self, int status,
-                                                        const std::shared_ptr<UXRightsDiscardTimer> &timer) {
-                    if (timer)
-                        self->m_DiscardTimer = timer;
+                                                        const std::shared_ptr<UXRightsDiscardTimer> &) {
                     if (status != KRAuthoritySuccess || !self->m_Shown || self->m_Shown->question != question)
                         return;
                     if (self->m_QuestionWindow)
@@ -261,9 +259,7 @@ bool UXPrivacyProtectionManager::_getRightsIfNeededAndExecute(std::function<void
     // Kept for this operation only (and the ones of the next 30 s).
     UXRightsDiscardTimer::obtainForOneOperation(
         rights, KR::whileAlive(this, [block = std::move(block)](const auto &self, int status,
-                                                                const std::shared_ptr<UXRightsDiscardTimer> &timer) {
-            if (timer)
-                self->m_DiscardTimer = timer;
+                                                                const std::shared_ptr<UXRightsDiscardTimer> &) {
             const auto &client = self->m_Services.configD;
             if (status != KRAuthoritySuccess || !client)
                 return;

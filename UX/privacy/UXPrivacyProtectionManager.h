@@ -42,7 +42,6 @@ class KRAdminRights;
 class KRConfigD;
 class KRProcessExecutables;
 class UXFRApplicationPath;
-class UXRightsDiscardTimer;
 namespace vk {
 class MediaDeviceInfo;
 class Question;
@@ -114,7 +113,6 @@ private:
     std::optional<Pending> m_Shown;
     bool m_NextScheduled = false;
     UXQuestionRegistration m_Questions;
-    std::shared_ptr<UXRightsDiscardTimer> m_DiscardTimer;
     KRSubscriptions m_Subscriptions;
     bool m_Enabled = false;
     bool m_Terminated = false;

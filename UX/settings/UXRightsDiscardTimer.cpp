@@ -1,31 +1,11 @@
 #include "UX/settings/UXRightsDiscardTimer.h"
 
 #include "KR/agent/KRAdminRights.h"
-#include "base/KRLog.h"
-#include "base/KRWhileAlive.h"
-
-#include <map>
-
-namespace {
-
-std::map<const KRAdminRights *, std::weak_ptr<UXRightsDiscardTimer>> &timers()
-{
-    static std::map<const KRAdminRights *, std::weak_ptr<UXRightsDiscardTimer>> map;
-    return map;
-}
-
-} // namespace
 
 std::shared_ptr<UXRightsDiscardTimer> UXRightsDiscardTimer::forRights(const std::shared_ptr<KRAdminRights> &rights)
 {
     Q_ASSERT_X(rights, "UXRightsDiscardTimer::forRights", "no right");
-    auto &map = timers();
-    if (auto existing = map[rights.get()].lock())
-        return existing;
-    auto timer = std::make_shared<UXRightsDiscardTimer>(Private(), rights);
-    timer->subscribe();
-    map[rights.get()] = timer;
-    return timer;
+    return std::make_shared<UXRightsDiscardTimer>(Private(), rights);
 }
 
 std::shared_ptr<UXRightsDiscardTimer>
@@ -46,6 +26,7 @@ void UXRightsDiscardTimer::obtainForOneOperation(const std::shared_ptr<KRAdminRi
         const auto rights = weakRights.lock();
         if (!rights)
             return;
+        // Started here, not by done: whoever asked may be gone by now.
         done(status, status == KRAuthoritySuccess ? startedForOneOperation(rights) : nullptr);
     });
 }
@@ -55,65 +36,27 @@ UXRightsDiscardTimer::UXRightsDiscardTimer(Private, std::shared_ptr<KRAdminRight
 {
 }
 
-UXRightsDiscardTimer::~UXRightsDiscardTimer()
-{
-    m_Subscriptions.clear();
-    stop();
-    auto &map = timers();
-    const auto found = map.find(m_Rights.get());
-    if (found != map.end() && found->second.expired())
-        map.erase(found);
-}
-
-void UXRightsDiscardTimer::subscribe()
-{
-    // Whoever discards the right (the padlock, this timer, the process)
-    // ends the countdown; a later unlock starts a new one.
-    m_Subscriptions += m_Rights->subsribe(KR::whileAlive(this, [](const auto &self, KRAdminRights *rights) {
-        if (rights && !rights->isObtained())
-            self->stop();
-    }));
-}
-
 void UXRightsDiscardTimer::start(double interval)
 {
-    stop();
-    m_Interval = interval;
-    m_Scheduler = &KRScheduler::current();
-    m_FireTime = m_Scheduler->now() + interval;
-    m_TimerId = m_Scheduler->startTimer(interval, false, KR::whileAlive(this, &UXRightsDiscardTimer::fire));
+    m_Rights->discardAfter(interval);
 }
 
 void UXRightsDiscardTimer::extend()
 {
-    if (isRunning())
-        start(m_Interval);
+    m_Rights->postponeDiscard();
 }
 
 void UXRightsDiscardTimer::stop()
 {
-    if (!m_TimerId)
-        return;
-    // A scheduler replaced meanwhile (a test's clock gone) has dropped it.
-    if (m_Scheduler == &KRScheduler::current())
-        m_Scheduler->cancelTimer(m_TimerId);
-    m_TimerId = 0;
-    m_Scheduler = nullptr;
+    m_Rights->cancelDiscard();
+}
+
+bool UXRightsDiscardTimer::isRunning() const
+{
+    return m_Rights->discardTime().has_value();
 }
 
 std::optional<double> UXRightsDiscardTimer::fireTime() const
 {
-    if (!isRunning())
-        return std::nullopt;
-    return m_FireTime;
-}
-
-void UXRightsDiscardTimer::fire()
-{
-    m_TimerId = 0;
-    m_Scheduler = nullptr;
-    KR_LOG_DEBUG(QStringLiteral("UXRightsDiscardTimer: %1 discarded after %2 s without a change")
-                     .arg(m_Rights->name())
-                     .arg(m_Interval));
-    m_Rights->discard();
+    return m_Rights->discardTime();
 }

@@ -206,20 +206,15 @@ void UXRightsSheetController::unlock()
             refusal = UX::localizedString("Only an administrator can allow this.");
         } else {
             // The password is checked, then the right granted, by the
-            // authority on the right's worker.
+            // authority on the right's worker: always against what was
+            // typed, also when the right is held already.
             const quint64 serial = ++m_UnlockSerial;
-            const std::shared_ptr<KRAdminRights> rights = m_RightsToObtain;
-            const bool wasHeld = rights->isObtained();
             setUnlocking(true);
-            rights->obtainWithUserName(
+            m_UnlockTicket = m_RightsToObtain->obtainWithUserName(
                 user->posixName(), password,
-                KR::whileAlive(this, [serial, rights, wasHeld](const auto &self, int status) {
-                    if (serial == self->m_UnlockSerial && self->m_Unlocking) {
+                KR::whileAlive(this, [serial](const auto &self, int status) {
+                    if (serial == self->m_UnlockSerial && self->m_Unlocking)
                         self->unlockAnswered(status);
-                    } else if (status == KRAuthoritySuccess && !wasHeld && !self->m_Session.isOpen()) {
-                        // The sheet ended meanwhile: nobody asked for it any more.
-                        rights->discard();
-                    }
                 }),
                 [user, password] { return user->authenticationStatus(password); });
             return;
@@ -231,6 +226,7 @@ void UXRightsSheetController::unlock()
 
 void UXRightsSheetController::unlockAnswered(int status)
 {
+    m_UnlockTicket = 0;
     setUnlocking(false);
     if (!m_Session.isAttached())
         return;
@@ -298,7 +294,11 @@ void UXRightsSheetController::endSheet(long returnCode)
 void UXRightsSheetController::sheetDidEnd()
 {
     if (m_Unlocking) {
-        setUnlocking(false); // its answer is for nobody now
+        // Its answer is for nobody now: a right granted by it is given back.
+        if (m_RightsToObtain && m_UnlockTicket)
+            m_RightsToObtain->cancelObtaining(m_UnlockTicket);
+        m_UnlockTicket = 0;
+        setUnlocking(false);
         ++m_UnlockSerial;
     }
     if (m_Shake) {

@@ -15,10 +15,13 @@
 // the administrators' group, and then the authority must accept the
 // password and grant the right to that account (KRAdminRights::
 // obtainWithUserName: the privileged agent checks the credentials, never
-// this program). The authority is asked without holding the loop: while it
+// this program), with the password typed, also when the right is held
+// already. The authority is asked without holding the loop: while it
 // answers (isUnlocking()) the sheet says so beside the buttons, the fields
 // and Unlock take nothing, and another Unlock or Return asks nothing more;
-// Cancel still ends the sheet (a right granted after it is given back).
+// Cancel still ends the sheet and gives its request up (a right granted by
+// it afterwards is given back), so a later unlock is answered for its own
+// password only.
 // Then the sheet ends with 1. Anything else shakes the sheet and leaves it
 // open, saying why beside the buttons (refusalText()) until the next try or
 // the sheet's end: a refused account or password, or an authority that did
@@ -134,6 +137,8 @@ private:
     // Counts the unlocks asked for; an answer to an earlier one (its sheet
     // ended meanwhile) finds another count.
     quint64 m_UnlockSerial = 0;
+    // The authority's request of the unlock under way (KRAdminRights::Ticket).
+    quint64 m_UnlockTicket = 0;
     std::shared_ptr<UXAnimation> m_Shake;
     UXSheetSession m_Session{[this] { sheetDidEnd(); }};
 };

@@ -1,11 +1,13 @@
 #include "KR/agent/KRAdminRights.h"
 #include "base/KRScheduler.h"
 #include "platform/KRFakeAuthority.h"
+#include "platform/KRFakeScheduler.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 
@@ -148,10 +150,16 @@ TEST_F(RightsFixture, CredentialsObtainSilentlyAndNeverLogThePassword)
         EXPECT_EQ(copy.flags, 18u) << "never interactive";
         EXPECT_EQ(copy.user, QStringLiteral("alice"));
     }
-    // Held: true at once, nothing asked.
-    const size_t calls = authority.calls().size();
-    EXPECT_TRUE(rights.obtainWithUserName(QStringLiteral("bob"), QStringLiteral("x")));
-    EXPECT_EQ(authority.calls().size(), calls);
+    // Held: the credentials are checked all the same; a refusal leaves the
+    // right held and fires nothing, and a second grant is not kept.
+    const KRAuthorizationRef held = rights.authRef();
+    EXPECT_FALSE(rights.obtainWithUserName(QStringLiteral("alice"), QStringLiteral("x")));
+    EXPECT_EQ(authority.calls().at(authority.calls().size() - 2).user, QStringLiteral("alice")) << "asked";
+    EXPECT_EQ(rights.authRef(), held);
+    EXPECT_TRUE(rights.obtainWithUserName(QStringLiteral("alice"), password));
+    EXPECT_EQ(rights.authRef(), held);
+    EXPECT_EQ(authority.liveCount(), 1);
+    EXPECT_EQ(settle(), 0);
 }
 
 // The asynchronous forms ask on the right's worker: an authority that does
@@ -233,6 +241,174 @@ TEST_F(RightsFixture, CredentialsOnTheWorkerTellARefusalFromAnAuthorityNotReache
         }
     }
     EXPECT_EQ(authority.liveCount(), 1);
+}
+
+// An authority whose dialog (a copy without credentials) gives its own
+// answer, so that a request with credentials beside it is answered apart.
+class DialogAuthority : public KRFakeAuthority
+{
+public:
+    DialogAuthority() : KRFakeAuthority(false) {}
+    std::atomic<int> dialogAnswer{KRAuthoritySuccess};
+    int copyRights(KRAuthorizationRef ref, const QString &right, unsigned flags,
+                   const KRAuthorityCredentials *credentials) override
+    {
+        const int status = KRFakeAuthority::copyRights(ref, right, flags, credentials);
+        return credentials || status != KRAuthoritySuccess ? status : dialogAnswer.load();
+    }
+};
+
+// A request with a name and password is answered for its own credentials,
+// whatever else is under way or held: it never joins an interactive request
+// (nor is joined by one), and a right already held does not answer for it.
+TEST(KRAdminRights, CredentialsAreCheckedAgainstThemselvesWhateverElseIsUnderWayOrHeld)
+{
+    struct Case
+    {
+        const char *what;
+        bool dialogUnderWay; // an interactive obtain waits at the authority
+        int dialogAnswer;
+        bool held;
+        const char *password;
+        int status;
+    };
+    const Case cases[] = {
+        {"wrong, beside a granted dialog", true, KRAuthoritySuccess, false, "wrong-unique", KRAuthorityDenied},
+        {"right, beside a cancelled dialog", true, KRAuthorityCanceled, false, "right-unique", KRAuthoritySuccess},
+        {"wrong, the right held", false, KRAuthoritySuccess, true, "wrong-unique", KRAuthorityDenied},
+        {"right, the right held", false, KRAuthoritySuccess, true, "right-unique", KRAuthoritySuccess},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        DialogAuthority authority;
+        authority.addAccount(QStringLiteral("alice"), QStringLiteral("right-unique"));
+        authority.dialogAnswer = c.dialogAnswer;
+        KRAdminRights rights(kRight, &authority);
+        if (c.held)
+            ASSERT_TRUE(rights.obtain(0));
+        const KRAuthorizationRef held = rights.authRef();
+        QList<int> dialog, credentials;
+        if (c.dialogUnderWay) {
+            authority.hold();
+            rights.obtain(1, [&](int status) { dialog << status; });
+            ASSERT_TRUE(KRTest::waitFor([&] { return authority.heldCount() == 1; }));
+        }
+        rights.obtainWithUserName(QStringLiteral("alice"), QString::fromUtf8(c.password),
+                                  [&](int status) { credentials << status; });
+        authority.release();
+        ASSERT_TRUE(KRTest::waitFor([&] { return !credentials.isEmpty() && rights.isIdle(); }));
+        KRTest::drainEvents();
+        EXPECT_EQ(credentials, QList<int>{c.status});
+        if (c.dialogUnderWay)
+            EXPECT_EQ(dialog, QList<int>{c.dialogAnswer}) << "each request its own answer";
+        int asked = 0;
+        for (const KRFakeAuthority::Call &call : authority.calls())
+            asked += call.operation == QStringLiteral("copyRights") && call.user == QStringLiteral("alice") ? 1 : 0;
+        EXPECT_EQ(asked, 1) << "the credentials were put to the authority";
+        if (c.held)
+            EXPECT_EQ(rights.authRef(), held) << "the right held stays";
+        else
+            EXPECT_EQ(rights.isObtained(), c.status == KRAuthoritySuccess || c.dialogAnswer == KRAuthoritySuccess);
+        EXPECT_EQ(authority.liveCount(), rights.isObtained() ? 1 : 0) << "nothing granted beside the right held";
+    }
+}
+
+// Cancelled while the authority has not answered: the caller hears nothing,
+// the right it would have granted is given back, and a later request with
+// other credentials gets its own answer (a wrong password never takes the
+// first one's success).
+TEST_F(RightsFixture, ACancelledRequestIsGivenBackAndAnswersNoLaterOne)
+{
+    authority.addAccount(QStringLiteral("alice"), QStringLiteral("right-unique"));
+    authority.hold();
+    QList<int> first, second;
+    const KRAdminRights::Ticket ticket = rights.obtainWithUserName(
+        QStringLiteral("alice"), QStringLiteral("right-unique"), [&](int status) { first << status; });
+    ASSERT_TRUE(KRTest::waitFor([&] { return authority.heldCount() == 1; }));
+    rights.cancelObtaining(ticket);
+    rights.cancelObtaining(ticket + 1000); // unknown: ignored
+    rights.obtainWithUserName(QStringLiteral("alice"), QStringLiteral("wrong-unique"),
+                              [&](int status) { second << status; });
+    authority.release();
+    ASSERT_TRUE(KRTest::waitFor([&] { return !second.isEmpty() && rights.isIdle(); }));
+    KRTest::drainEvents();
+    EXPECT_TRUE(first.isEmpty()) << "a cancelled caller hears nothing";
+    EXPECT_EQ(second, QList<int>{KRAuthorityDenied});
+    EXPECT_FALSE(rights.isObtained());
+    EXPECT_EQ(authority.liveCount(), 0) << "the first request's grant was given back";
+    EXPECT_EQ(settle(), 0);
+
+    // An interactive request joined by another: one caller's cancel leaves
+    // the other its right.
+    QList<int> kept;
+    authority.hold();
+    const KRAdminRights::Ticket dropped = rights.obtain(1, [&](int status) { first << status; });
+    rights.obtain(1, [&](int status) { kept << status; });
+    ASSERT_TRUE(KRTest::waitFor([&] { return authority.heldCount() == 1; }));
+    rights.cancelObtaining(dropped);
+    authority.release();
+    ASSERT_TRUE(KRTest::waitFor([&] { return !kept.isEmpty(); }));
+    EXPECT_EQ(kept, QList<int>{KRAuthoritySuccess});
+    EXPECT_TRUE(first.isEmpty());
+    EXPECT_TRUE(rights.isObtained());
+}
+
+// The countdown is the right's own: it gives the right back on time,
+// whoever started it and whatever became of them; a new one replaces it,
+// a discard by anyone ends it, and a right not held has none.
+TEST_F(RightsFixture, TheCountdownGivesTheRightBackOnTime)
+{
+    KRFakeScheduler clock;
+    rights.discardAfter(30);
+    EXPECT_FALSE(rights.discardTime()) << "not held: nothing to give back";
+
+    ASSERT_TRUE(rights.obtain());
+    rights.discardAfter(30);
+    ASSERT_TRUE(rights.discardTime());
+    EXPECT_DOUBLE_EQ(*rights.discardTime(), clock.now() + 30);
+    clock.advance(29.9);
+    EXPECT_TRUE(rights.isObtained());
+    clock.advance(0.2);
+    EXPECT_FALSE(rights.isObtained());
+    EXPECT_FALSE(rights.discardTime());
+
+    // Replaced, then postponed: only the last one counts.
+    ASSERT_TRUE(rights.obtain());
+    rights.discardAfter(30);
+    clock.advance(20);
+    rights.discardAfter(300);
+    clock.advance(20);
+    EXPECT_TRUE(rights.isObtained()) << "the replaced countdown ended the right";
+    clock.advance(250);
+    rights.postponeDiscard();
+    EXPECT_DOUBLE_EQ(*rights.discardTime(), clock.now() + 300);
+    EXPECT_DOUBLE_EQ(rights.discardInterval(), 300);
+    clock.advance(299);
+    EXPECT_TRUE(rights.isObtained());
+    clock.advance(2);
+    EXPECT_FALSE(rights.isObtained());
+
+    // Discarded early and obtained again: the old countdown is gone.
+    ASSERT_TRUE(rights.obtain());
+    rights.discardAfter(30);
+    rights.discard();
+    EXPECT_FALSE(rights.discardTime());
+    rights.postponeDiscard();
+    EXPECT_FALSE(rights.discardTime()) << "none runs: nothing to postpone";
+    ASSERT_TRUE(rights.obtain());
+    clock.advance(31);
+    EXPECT_TRUE(rights.isObtained());
+    rights.cancelDiscard();
+    discardAndWait();
+
+    // A right that goes while counting: its countdown does nothing.
+    {
+        KRAdminRights temporary(kRight, &authority);
+        ASSERT_TRUE(temporary.obtain());
+        temporary.discardAfter(5);
+    }
+    clock.advance(6);
+    EXPECT_EQ(clock.pendingCount(), 0);
 }
 
 // A right destroyed while its authority answers: what was granted for it is

@@ -16,6 +16,7 @@
 #include "platform/KRAuthority.h"
 #include "schema/agent_ipc.pb.h"
 #include "tests/UX/privacy/PrivacyTestSupport.h"
+#include "tests/support/QtPrinting.h"
 #include "tests/support/TestSupport.h"
 #include "tools/fakes/KRFakeAgent.h"
 
@@ -129,6 +130,8 @@ TEST_F(PrivacyProtectionPageTest, SwitchingOnSendsACopyThroughTheAgent)
 
 TEST_F(PrivacyProtectionPageTest, SwitchingOffTakesTheRightOnceFor30Seconds)
 {
+    // The row's line after the answer: its description, or why not.
+    enum class Line { Description, NotGiven, DaemonError };
     struct Step
     {
         const char *name;
@@ -137,12 +140,15 @@ TEST_F(PrivacyProtectionPageTest, SwitchingOffTakesTheRightOnceFor30Seconds)
         bool expectSend;
         bool switchAfter;
         bool expectPrompt;
+        Line line;
     };
     const std::vector<Step> steps = {
-        {"refused: stays on, nothing sent", KRAuthorityDenied, std::nullopt, false, true, true},
-        {"granted, the daemon refuses: back on", KRAuthoritySuccess, vk::EC_INVALID_OPERATION, true, true, true},
-        {"within 30 s: no prompt, sent", KRAuthoritySuccess, std::nullopt, true, false, false},
+        {"refused: stays on, nothing sent", KRAuthorityDenied, std::nullopt, false, true, true, Line::NotGiven},
+        {"granted, the daemon refuses: back on", KRAuthoritySuccess, vk::EC_INVALID_OPERATION, true, true, true,
+         Line::DaemonError},
+        {"within 30 s: no prompt, sent", KRAuthoritySuccess, std::nullopt, true, false, false, Line::Description},
     };
+    const QString description = page->cameraButton()->additionalTitle();
     for (const Step &step : steps) {
         SCOPED_TRACE(step.name);
         ASSERT_TRUE(setMonitor(monitorConfig(true, false)));
@@ -167,6 +173,20 @@ TEST_F(PrivacyProtectionPageTest, SwitchingOffTakesTheRightOnceFor30Seconds)
         EXPECT_EQ(int(monitorSets().size()), step.expectSend ? 1 : 0);
         EXPECT_EQ(int(agentConfigs().size()), agentSends);
         EXPECT_EQ(authorizationRequests() > prompts, step.expectPrompt);
+        const QString line = page->cameraButton()->additionalTitle();
+        switch (step.line) {
+        case Line::Description:
+            EXPECT_EQ(line, description);
+            break;
+        case Line::NotGiven:
+            EXPECT_EQ(line, QStringLiteral("The required permission was not given"));
+            break;
+        case Line::DaemonError:
+            EXPECT_NE(line, description) << "says why";
+            EXPECT_FALSE(line.isEmpty());
+            break;
+        }
+        EXPECT_TRUE(page->cameraOnOffSlider()->isEnabled()) << "takes clicks again";
     }
     configd->setError(Request::SET_CONFIG_REQUEST, std::nullopt);
     EXPECT_TRUE(suite->adminRights->isObtained());

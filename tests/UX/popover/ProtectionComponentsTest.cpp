@@ -20,6 +20,7 @@
 #include "platform/KRAuthority.h"
 #include "platform/KRFakeKernelModules.h"
 #include "tests/UX/application/CoreTestSupport.h"
+#include "tests/support/QtPrinting.h"
 #include "tests/support/TestSupport.h"
 #include "tools/fakes/KRFakeAgent.h"
 #include "tools/fakes/KRFakeConfigD.h"
@@ -110,14 +111,19 @@ TEST_F(ProtectionComponentsTest, StopTakesTheRightOnceAndSendsItsToken)
     ASSERT_TRUE(settle([&] { return page->rowSwitch(Page::SentraGuard)->boolValue(); }));
     ASSERT_TRUE(page->rowButton(Page::SentraGuard)->isEnabled());
 
-    // Refused: nothing is stopped, the switch goes back on.
+    // Refused: nothing is stopped, the switch goes back on and says why.
+    const QString description = page->rowButton(Page::SentraGuard)->additionalTitle();
     agentThread->agent->setRightAnswer(KRAdminRightsName, KRAuthorityDenied);
     page->rowSwitch(Page::SentraGuard)->setBoolValue(false);
     page->toggle(Page::SentraGuard);
     EXPECT_FALSE(popover->iconController()->isTransient()) << "kept open while the agent is asked";
+    EXPECT_FALSE(page->rowSwitch(Page::SentraGuard)->isEnabled()) << "one request at a time";
     ASSERT_TRUE(settle([&] { return popover->iconController()->isTransient(); })) << "transient again after the prompt";
     ASSERT_TRUE(configDBarrier());
     EXPECT_TRUE(page->rowSwitch(Page::SentraGuard)->boolValue());
+    EXPECT_TRUE(page->rowSwitch(Page::SentraGuard)->isEnabled());
+    EXPECT_EQ(page->rowButton(Page::SentraGuard)->additionalTitle(),
+              QStringLiteral("The required permission was not given"));
     EXPECT_FALSE(suite->adminRights->isObtained());
     EXPECT_EQ(requests(Request::STOP_SENTRA_REQUEST), 0);
 
@@ -138,6 +144,19 @@ TEST_F(ProtectionComponentsTest, StopTakesTheRightOnceAndSendsItsToken)
     page->toggle(Page::SentraGuard);
     ASSERT_TRUE(settle([&] { return requests(Request::STOP_SENTRA_REQUEST) == 2; }));
     EXPECT_EQ(agentThread->agent->authorizationCount(), afterFirst) << "no second prompt";
+
+    // The daemon refuses: the switch shows the component running again, and says why.
+    ASSERT_TRUE(settle([&] { return !page->rowSwitch(Page::SentraGuard)->boolValue(); }));
+    configd->startComponent(vk::APP_MAC_SENTRA);
+    ASSERT_TRUE(settle([&] { return page->rowSwitch(Page::SentraGuard)->boolValue(); }));
+    EXPECT_EQ(page->rowButton(Page::SentraGuard)->additionalTitle(), description);
+    configd->setError(Request::STOP_SENTRA_REQUEST, vk::EC_INVALID_OPERATION);
+    page->rowSwitch(Page::SentraGuard)->performClick();
+    ASSERT_TRUE(settle([&] { return requests(Request::STOP_SENTRA_REQUEST) == 3; }));
+    ASSERT_TRUE(settle([&] { return page->rowSwitch(Page::SentraGuard)->boolValue(); }));
+    EXPECT_NE(page->rowButton(Page::SentraGuard)->additionalTitle(), description);
+    EXPECT_TRUE(page->rowSwitch(Page::SentraGuard)->isEnabled());
+    configd->setError(Request::STOP_SENTRA_REQUEST, std::nullopt);
 
     // 30 s after it was obtained, the right is given up.
     clock.advance(31);

@@ -436,15 +436,26 @@ TEST_F(ShellFixture, UnlockSheetRefusalsShakeAndKeepItOpen)
     EXPECT_TRUE(sheet->usernameTextField()->stringValue().isEmpty());
     EXPECT_TRUE(sheet->refusalText().isEmpty());
 
-    // Already held: ends at once with 1.
+    // Already held: the password is checked all the same. A wrong one is
+    // refused and the right held stays; the right one ends the sheet with 1.
     sheet->beginSheetForWindow(window->window(), rights, [&](long code) { codes << code; });
-    sheet->passwordTextField()->setStringValue(QStringLiteral("anything"));
+    const KRAuthorizationRef held = rights->authRef();
     const int calls = authority.count(QStringLiteral("authenticateUser"));
-    authority.addAccount(QStringLiteral("admin"), QStringLiteral("anything"));
+    sheet->passwordTextField()->setStringValue(QStringLiteral("anything"));
+    unlock();
+    EXPECT_EQ(authority.count(QStringLiteral("authenticateUser")), calls + 1) << "checked, although held";
+    EXPECT_TRUE(sheet->isShaking());
+    EXPECT_EQ(sheet->refusalText(), wrong);
+    EXPECT_EQ(sheet->sheetWindow()->sheetParent(), window->window()) << "stays open";
+    clock.advance(UX::kSheetShakeDuration);
+    sheet->passwordTextField()->setStringValue(QStringLiteral("secret"));
     unlock();
     clock.advance(UXBaseWindow::kSheetCompletionDelay);
     EXPECT_EQ(codes, (QList<long>{1, 1}));
-    EXPECT_GT(authority.count(QStringLiteral("authenticateUser")), calls - 1);
+    EXPECT_EQ(authority.count(QStringLiteral("authenticateUser")), calls + 2);
+    EXPECT_EQ(rights->authRef(), held);
+    ASSERT_TRUE(KRTest::waitFor([&] { return rights->isIdle(); }));
+    EXPECT_EQ(authority.liveCount(), 1) << "the second grant is not kept";
 }
 
 // The authority is asked without holding the loop: while it does not
@@ -480,7 +491,9 @@ TEST_F(ShellFixture, AnAuthorityThatDoesNotAnswerIsAskedOnceAndNeverCalledAWrong
     EXPECT_FALSE(rights->isObtained());
     EXPECT_TRUE(codes.isEmpty());
 
-    // Cancelled while the authority answers: the right it grants is given back.
+    // Cancelled while the authority answers: the right it grants is given
+    // back, and an unlock with a wrong password made meanwhile is answered
+    // for that password, never with the cancelled one's success.
     authority.setAuthenticateStatus(KRAuthoritySuccess);
     advance(UX::kSheetShakeDuration);
     authority.hold();
@@ -489,10 +502,19 @@ TEST_F(ShellFixture, AnAuthorityThatDoesNotAnswerIsAskedOnceAndNeverCalledAWrong
     sheet->cancel();
     advance(UXBaseWindow::kSheetCompletionDelay);
     EXPECT_EQ(codes, QList<long>{0});
+    sheet->beginSheetForWindow(window->window(), rights, [&](long code) { codes << code; });
+    sheet->passwordTextField()->setStringValue(QStringLiteral("wrong"));
+    sheet->unlock();
+    EXPECT_TRUE(sheet->isUnlocking());
     authority.release();
-    ASSERT_TRUE(KRTest::waitFor([&] { return authority.count(QStringLiteral("free")) == 1 && rights->isIdle(); }));
+    ASSERT_TRUE(KRTest::waitFor([&] { return !sheet->isUnlocking() && rights->isIdle(); }));
+    EXPECT_EQ(sheet->refusalText(), QStringLiteral("The name or password is incorrect."));
+    EXPECT_EQ(sheet->sheetWindow()->sheetParent(), window->window()) << "stays open";
+    EXPECT_EQ(codes, QList<long>{0});
     EXPECT_FALSE(rights->isObtained());
+    EXPECT_EQ(authority.count(QStringLiteral("free")), 1);
     EXPECT_EQ(authority.liveCount(), 0);
+    EXPECT_TRUE(page(5)->locked);
 }
 
 TEST_F(ShellFixture, NonAdministratorStartsOnTheNameFieldAndCancelEndsWithZero)

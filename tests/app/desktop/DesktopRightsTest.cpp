@@ -1,10 +1,12 @@
 // Rights asked of an agent that does not answer, through the program as
 // app/ assembles it over velka-sim: the preferences' configuration right
-// comes from an authority that holds its answers (standing for the agent
-// stopped). A click on the padlock and an Unlock return at once: the loop
+// and the popover's administrator right come from an authority that holds
+// its answers (standing for the agent stopped, then going on). A click on
+// the padlock, an Unlock and a protection switch return at once: the loop
 // turns, a timer fires, a second start's hand-over is answered; the sheet
-// says the agent is not answering, never that the password is wrong; the
-// answer, when it comes, completes once.
+// and the switch say the agent is not answering, never that the password
+// is wrong; the answer, when it comes, completes once; an unlock cancelled
+// meanwhile answers no later one.
 #include "tests/app/desktop/DesktopEnvironment.h"
 #include "tests/app/desktop/DesktopSuiteFixture.h"
 #include "tests/app/desktop/ProgramProcess.h"
@@ -12,17 +14,24 @@
 
 #include "KR/agent/KRAdminRights.h"
 #include "KR/agent/KRUser.h"
+#include "UX/buttons/UXOnOffButton.h"
 #include "UX/buttons/UXRightsButon.h"
+#include "UX/popover/UXPopoverDashboardController.h"
+#include "UX/popover/UXPopoverMainPage.h"
+#include "UX/popover/UXPopoverProtectionComponentsController.h"
+#include "UX/popover/UXProtectionComponentButton.h"
 #include "UX/popover/UXPopoverControllerPro.h"
 #include "UX/preferences/UXPreferencesWindowControllerPro.h"
 #include "UX/preferences/pages/UXUpdatePreferencesPageController.h"
 #include "UX/shared/UXRightsSheetController.h"
+#include "UX/toolkit/NSImage+UXUILayoutDirection.h"
 #include "UX/toolkit/UXWindow.h"
 #include "app/AppDelegate.h"
 #include "app/VelkaDesktop.h"
 #include "base/KRScheduler.h"
 #include "platform/KRFakeAuthority.h"
 #include "platform/KRLocalURLIntake.h"
+#include "tests/support/QtPrinting.h"
 #include "tests/support/TestSupport.h"
 
 #include <QApplication>
@@ -60,6 +69,7 @@ protected:
         authority.release();
         stopDesktop();
         rights.reset();
+        adminRights.reset();
         KRUserGroup::setAdministratorsGroupNames(previousAdministrators);
         DesktopSuiteFixture::TearDown();
     }
@@ -71,6 +81,7 @@ protected:
         deployRights = std::make_shared<KRAdminRights>(KRServiceManagementRightName, m_Suite->authority.get());
         UXCoreServices services = coreServices();
         services.configRights = rights;
+        services.adminRights = adminRights;
         VelkaDesktop::Environment environment = DesktopTest::environmentWithoutTray(
             m_Suite, services, deployRights, std::make_shared<DesktopTest::FailingInstaller>(), defaults);
         environment.intake = std::make_shared<KRLocalURLIntake>(
@@ -104,6 +115,7 @@ protected:
 
     KRFakeAuthority authority; // installed: the sheet's password check asks it too
     std::shared_ptr<KRAdminRights> rights = std::make_shared<KRAdminRights>(KRConfigRightsName, &authority);
+    std::shared_ptr<KRAdminRights> adminRights = std::make_shared<KRAdminRights>(KRAdminRightsName, &authority);
     QTemporaryDir runtime;
     QString userName;
     QStringList previousAdministrators;
@@ -159,6 +171,100 @@ TEST_F(DesktopRightsTest, AnUnlockWhileTheAgentDoesNotAnswerLeavesTheProgramLive
     EXPECT_EQ(authority.count(QStringLiteral("copyRights")), 1);
     EXPECT_EQ(authority.liveCount(), 1);
     EXPECT_FALSE(sheet->sheetWindow()->sheetParent()) << "the sheet ended";
+}
+
+// The agent stopped around an unlock: the right password, Return, Cancel;
+// the lock again, a wrong password, Return. When the agent goes on, the
+// wrong password is refused as such and the page stays locked; what the
+// cancelled unlock was granted is given back.
+TEST_F(DesktopRightsTest, AWrongPasswordAfterACancelledUnlockNeverUnlocks)
+{
+    if (!userIsAdministrator)
+        GTEST_SKIP() << "the user's own group cannot be looked up";
+    startProgram();
+    UXUpdatePreferencesPageController *page = openUpdaterPage();
+    ASSERT_TRUE(page);
+    ASSERT_TRUE(settle([&] { return page->rightsAccessButton()->state() == 0 && page->isLocked(); }));
+    settle([] { return false; }, 100); // the page has heard the right's state
+    const auto &sheet = UXRightsSheetController::sharedInstance();
+
+    authority.hold();
+    page->_grantPermissions();
+    ASSERT_TRUE(settle([&] { return sheet->sheetWindow()->sheetParent() != nullptr; }));
+    sheet->passwordTextField()->setStringValue(QStringLiteral("s3cret"));
+    sheet->keyDown(Qt::Key_Return);
+    ASSERT_TRUE(settle([&] { return authority.heldCount() == 1; }));
+    EXPECT_TRUE(sheet->isUnlocking());
+    sheet->cancel();
+    ASSERT_TRUE(settle([&] { return sheet->sheetWindow()->sheetParent() == nullptr; }));
+
+    page->_grantPermissions();
+    ASSERT_TRUE(settle([&] { return sheet->sheetWindow()->sheetParent() != nullptr; }));
+    sheet->passwordTextField()->setStringValue(QStringLiteral("wrong"));
+    sheet->keyDown(Qt::Key_Return);
+    EXPECT_TRUE(sheet->isUnlocking());
+    expectTheProgramAnswers();
+
+    authority.release();
+    ASSERT_TRUE(settle([&] { return !sheet->isUnlocking() && rights->isIdle(); }));
+    EXPECT_EQ(sheet->refusalText(), QStringLiteral("The name or password is incorrect."));
+    EXPECT_TRUE(sheet->sheetWindow()->sheetParent()) << "the sheet stays open";
+    settle([] { return false; }, 100);
+    EXPECT_FALSE(rights->isObtained());
+    EXPECT_TRUE(page->isLocked());
+    EXPECT_EQ(page->rightsAccessButton()->state(), 0);
+    EXPECT_EQ(authority.liveCount(), 0) << "the cancelled unlock's grant was given back";
+    sheet->cancel();
+}
+
+// A protection switch clicked three times while the agent does not answer:
+// one request, the row taking no further click and saying that it waits;
+// when the agent's time-out comes, the switch shows the component running
+// again and the row says that the agent is not answering.
+TEST_F(DesktopRightsTest, ASwitchSaysTheAgentIsNotAnswering)
+{
+    startProgram();
+    desktop->popover()->open();
+    UXPopoverDashboardController &dashboard = *desktop->popover()->mainPageController()->dashboardPageController();
+    dashboard.view();
+    dashboard.showProtectionComponents();
+    UXPopoverProtectionComponentsController *components = dashboard.protectionComponentsController().get();
+    ASSERT_TRUE(components);
+    using Page = UXPopoverProtectionComponentsController;
+    UXOnOffButton *onOff = components->rowSwitch(Page::SentraGuard);
+    UXProtectionComponentButton *row = components->rowButton(Page::SentraGuard);
+    ASSERT_TRUE(settle([&] { return onOff->boolValue() && onOff->isEnabled(); }));
+    const QString description = row->additionalTitle();
+
+    authority.hold();
+    onOff->performClick();
+    ASSERT_TRUE(settle([&] { return authority.heldCount() == 1; }));
+    onOff->performClick();
+    onOff->performClick();
+    EXPECT_FALSE(onOff->boolValue()) << "what was asked, until the answer";
+    EXPECT_FALSE(onOff->isEnabled());
+    EXPECT_FALSE(row->isEnabled());
+    EXPECT_EQ(row->additionalTitle(), QStringLiteral("Waiting for permission\u2026"));
+    expectTheProgramAnswers();
+    EXPECT_EQ(authority.count(QStringLiteral("create")), 1) << "one request for three clicks";
+
+    // The agent's time-out: not reached.
+    authority.setAnswer(KRAdminRightsName, KRAuthorityUnavailable);
+    authority.release();
+    ASSERT_TRUE(settle([&] { return onOff->isEnabled(); }));
+    EXPECT_TRUE(onOff->boolValue()) << "the component runs";
+    EXPECT_EQ(row->image(), UX::uiImageNamed(QStringLiteral("popover_sentra_guard_on")));
+    EXPECT_EQ(row->additionalTitle(), QStringLiteral("Velka's privileged agent is not answering."));
+    EXPECT_FALSE(adminRights->isObtained());
+    EXPECT_TRUE(dashboard.isSentraGuardEnabled());
+
+    // The next click asks again and the row no longer says it.
+    authority.setAnswer(KRAdminRightsName, KRAuthorityCanceled);
+    onOff->performClick();
+    ASSERT_TRUE(settle([&] { return onOff->isEnabled(); }));
+    EXPECT_TRUE(onOff->boolValue());
+    EXPECT_EQ(row->additionalTitle(), description) << "a cancelled dialog says nothing";
+    EXPECT_EQ(authority.count(QStringLiteral("create")), 2);
 }
 
 // A click on the open padlock while the agent does not answer: every page

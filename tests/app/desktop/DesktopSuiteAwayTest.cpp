@@ -31,6 +31,8 @@
 #include "UX/popover/UXPopoverMainPage.h"
 #include "UX/popover/UXPopoverNotificationsPageController.h"
 #include "UX/popover/UXPopoverProtectionComponentsController.h"
+#include "UX/popover/UXProtectionComponentButton.h"
+#include "UX/buttons/UXOnOffButton.h"
 #include "UX/popover/UXPopoverScanPageController.h"
 #include "UX/popover/UXPopoverScanResultPageController.h"
 #include "UX/popover/UXPopoverServiceState.h"
@@ -121,8 +123,9 @@ protected:
 
 // The suite stopped (SIGSTOP), its sockets open: within a few seconds the
 // dashboard says the configuration service does not answer and shows no
-// component running, as for a stopped daemon; going on (SIGCONT), the same
-// connection and core serve again, and everything reads as before.
+// component running, as for a stopped daemon, nor does the protection
+// components page; going on (SIGCONT), the same connection and core serve
+// again, and everything reads as before.
 TEST_F(DesktopSuiteStoppedTest, ASuiteThatStopsAnsweringIsSaidNotToAnswerWithinSeconds)
 {
     startProgram();
@@ -151,9 +154,20 @@ TEST_F(DesktopSuiteStoppedTest, ASuiteThatStopsAnsweringIsSaidNotToAnswerWithinS
         << "nothing it said before reads as current";
     EXPECT_FALSE(dashboard().scanButton()->isEnabled());
     EXPECT_FALSE(dashboard().updateButton()->isEnabled());
+    // The protection components page too: no row on, none that can move.
+    using Rows = UXPopoverProtectionComponentsController;
+    Rows &components = *dashboard().protectionComponentsController();
+    components.view();
+    for (Rows::Row row : {Rows::SentraGuard, Rows::SentraGate, Rows::Firewall}) {
+        EXPECT_FALSE(components.rowSwitch(row)->boolValue()) << row;
+        EXPECT_FALSE(components.rowSwitch(row)->isEnabled()) << row;
+        EXPECT_EQ(components.rowButton(row)->additionalTitle(), Rows::waitingLine()) << row;
+    }
 
     ASSERT_EQ(::kill(simulator, SIGCONT), 0);
     ASSERT_TRUE(settle([&] { return asTheSuiteSays(); }));
+    EXPECT_TRUE(components.rowSwitch(Rows::SentraGuard)->boolValue());
+    EXPECT_TRUE(components.rowSwitch(Rows::SentraGuard)->isEnabled());
     EXPECT_TRUE(dashboard().serviceBand()->isHidden());
     EXPECT_TRUE(dashboard().updateButton()->isEnabled());
     EXPECT_EQ(core(), before) << "the connection stayed open";

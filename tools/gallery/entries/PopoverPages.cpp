@@ -12,11 +12,13 @@
 #include "KR/scan/KRScanRequest.h"
 #include "UX/popover/UXPopoverDashboardController.h"
 #include "UX/popover/UXPopoverMainPage.h"
+#include "UX/popover/UXPopoverPrivacyProtectionPageController.h"
 #include "UX/popover/UXPopoverProtectionComponentsController.h"
 #include "UX/popover/UXPopoverScanPageController.h"
 #include "UX/popover/UXPopoverScanResultPageController.h"
 #include "UX/popover/UXPopoverServiceState.h"
 #include "UX/popover/UXPopoverUpdateButtonController.h"
+#include "platform/KRAuthority.h"
 #include "platform/KRFakeScheduler.h"
 #include "schema/fcheck_client_ipc.pb.h"
 #include "tools/gallery/UXGallery.h"
@@ -219,12 +221,14 @@ UX_GALLERY_AREA(popover_dashboard)
 
     // The protection components: all stopped, all running, one starting
     // (its row cannot be used), and the sheet of a kernel module the system
-    // does not let load.
+    // does not let load; a switch waiting for the right, and one put back
+    // because the agent does not answer.
     gallery.add({QStringLiteral("components"), QStringLiteral("UXPopoverProtectionComponentsController"),
                  UXPopoverLayout::popoverSize(),
                  {QStringLiteral("stopped"), QStringLiteral("running"), QStringLiteral("starting"),
                   QStringLiteral("module-sheet"), QStringLiteral("module-sheet-without-settings"),
-                  QStringLiteral("waiting"), QStringLiteral("crashed")},
+                  QStringLiteral("waiting"), QStringLiteral("crashed"), QStringLiteral("asking"),
+                  QStringLiteral("agent-not-answering")},
                  [](UXGalleryContext &context) {
                      const QString &state = context.state;
                      auto holder = PopoverGallery::makePopover(Core::make());
@@ -243,6 +247,14 @@ UX_GALLERY_AREA(popover_dashboard)
                              page.setRowLine(row, UXPopoverProtectionComponentsController::waitingLine());
                          }
                      }
+                     if (state == QStringLiteral("asking")) {
+                         page.showRow(Row::SentraGuard, true, false);
+                         page.rowSwitch(Row::SentraGuard)->setBoolValue(false);
+                         page.setRowLine(Row::SentraGuard, UXPopoverDashboardPage::waitingForRightsLine());
+                     }
+                     if (state == QStringLiteral("agent-not-answering"))
+                         page.setRowLine(Row::SentraGuard,
+                                         UXPopoverDashboardPage::rightsFailureLine(KRAuthorityUnavailable, std::nullopt));
                      if (state == QStringLiteral("crashed")) {
                          page.showRow(Row::SentraGate, false, false);
                          page.setRowLine(Row::SentraGate, UXPopoverProtectionComponentsController::exitLine(
@@ -265,10 +277,29 @@ UX_GALLERY_AREA(popover_dashboard)
                      return holder;
                  }});
 
+    // The privacy protection page; the camera's switch waiting for the
+    // right, and put back because the agent does not answer.
     gallery.add({QStringLiteral("privacy"), QStringLiteral("Privacy protection page"), UXPopoverLayout::popoverSize(),
-                 {QStringLiteral("normal")}, [](UXGalleryContext &context) {
+                 {QStringLiteral("normal"), QStringLiteral("asking"), QStringLiteral("agent-not-answering")},
+                 [](UXGalleryContext &context) {
                      auto holder = PopoverGallery::makePopover(Core::make());
-                     dashboardOf(*holder).showPrivacyProtection();
+                     UXPopoverDashboardController &dashboard = dashboardOf(*holder);
+                     dashboard.showPrivacyProtection();
+                     auto &page = dynamic_cast<UXPopoverPrivacyProtectionPageController &>(
+                         *dashboard.privacyProtectionPageController());
+                     page.view();
+                     if (context.state == QStringLiteral("asking")) {
+                         page.set_cameraProtectionOn(true);
+                         page.cameraOnOffSlider()->setBoolValue(false);
+                         page.cameraOnOffSlider()->setEnabled(false);
+                         page.cameraButton()->setEnabled(false);
+                         page.cameraButton()->setAdditionalTitle(UXPopoverDashboardPage::waitingForRightsLine());
+                     }
+                     if (context.state == QStringLiteral("agent-not-answering")) {
+                         page.set_cameraProtectionOn(true);
+                         page.cameraButton()->setAdditionalTitle(
+                             UXPopoverDashboardPage::rightsFailureLine(KRAuthorityUnavailable, std::nullopt));
+                     }
                      settle(context);
                      return holder;
                  }});
