@@ -1,6 +1,7 @@
 #include "KR/scan/KRFileCheck.h"
 
 #include "KR/agent/KRAdminRights.h"
+#include "platform/KRAuthority.h"
 #include "KR/io/KRConnectionLoss.h"
 #include "base/KRLog.h"
 #include "base/KRPerform.h"
@@ -23,12 +24,15 @@ void later(KRBlock block)
     performAfterDelay(0, KRRunLoopCommonModes(), std::move(block));
 }
 
-KRError rightNotObtainedError()
+// Why, for the screen that asked: the authority's answer.
+KRError rightNotObtainedError(int status)
 {
-    return KRError(KRPOSIXErrorDomain, KRErrorRightNotObtained);
+    return KRError(KRPOSIXErrorDomain, KRErrorRightNotObtained, QVariantMap{{KRFileCheckAuthorityStatusKey, status}});
 }
 
 } // namespace
+
+const QString KRFileCheckAuthorityStatusKey = QStringLiteral("KRAuthorityStatus");
 
 KRFileCheck::Ptr KRFileCheck::create(Services services)
 {
@@ -354,16 +358,52 @@ KRScanProcess::Ptr KRFileCheck::scan(const KRScanRequest &request)
 
 void KRFileCheck::obtainToken(const std::shared_ptr<KRAdminRights> &rights, TokenBlock block)
 {
-    std::shared_ptr<KRFileCheckTokenIssuer> issuer = m_Services.tokenIssuer;
-    if (!issuer) {
-        later([block = std::move(block)] { block(KRError::posix(KRErrorNotConnected), std::nullopt); });
+    if (!rights) {
+        later([block = std::move(block)] { block(rightNotObtainedError(KRAuthorityInternal), std::nullopt); });
         return;
     }
+    // On the right's worker: the user may take long at the dialog, and an
+    // agent that does not answer holds the authority until its time-out.
+    rights->obtain(1, KR::whileAlive(this, [rights, block = std::move(block)](const auto &self, int status) {
+        if (status == KRAuthoritySuccess && !rights->externalForm())
+            status = KRAuthorityInvalidReference; // given up again meanwhile
+        if (status != KRAuthoritySuccess) {
+            block(rightNotObtainedError(status), std::nullopt);
+            return;
+        }
+        self->requestToken(rights, block);
+    }));
+}
+
+void KRFileCheck::requestToken(const std::shared_ptr<KRAdminRights> &rights, TokenBlock block)
+{
+    std::shared_ptr<KRFileCheckTokenIssuer> issuer = m_Services.tokenIssuer;
+    if (!issuer) {
+        block(KRError::posix(KRErrorNotConnected), std::nullopt);
+        return;
+    }
+    // Answered once, by the agent or by the time limit (main thread only):
+    // the one that answers takes the block, so the other holds nothing.
+    auto waiting = std::make_shared<TokenBlock>(std::move(block));
     std::weak_ptr<KRFileCheck> weak = weak_from_this();
+    KRScheduler::current().post(kTokenTimeout, KR::whileAlive(weak, [waiting](const auto &self) {
+        if (!*waiting)
+            return;
+        const TokenBlock block = std::exchange(*waiting, nullptr);
+        KR_LOG_INFO(QStringLiteral("%1: the privileged agent issued no token in %2 s").arg(self->logUUID()).arg(kTokenTimeout));
+        block(KRIOError(KRIOErrorTimedOut), std::nullopt);
+    }));
     issuer->getAuthToken(qint64(::getpid()), rights->externalForm().value_or(QByteArray()),
-                         [weak, block = std::move(block)](const KRErrorOpt &error, const std::optional<QByteArray> &token) {
+                         [weak, waiting](const KRErrorOpt &error, const std::optional<QByteArray> &token) {
                              // The agent answers on its own queue.
-                             performOnMainThreadInModesAsync(KRRunLoopCommonModes(), KR::whileAlive(weak, [block, error, token](const auto &) {
+                             performOnMainThreadInModesAsync(KRRunLoopCommonModes(), KR::whileAlive(weak, [waiting, error, token](
+                                     const auto &self) {
+                                 if (!*waiting) {
+                                     if (!error && token)
+                                         self->revokeToken(token); // too late: nothing holds it
+                                     return;
+                                 }
+                                 const TokenBlock block = std::exchange(*waiting, nullptr);
                                  if (!error && !token)
                                      block(KRIOError(KRIOErrorBadMessage), std::nullopt);
                                  else
@@ -373,23 +413,27 @@ void KRFileCheck::obtainToken(const std::shared_ptr<KRAdminRights> &rights, Toke
 }
 
 void KRFileCheck::startScanUsingRights(const std::shared_ptr<KRAdminRights> &rights, const KRScanRequest &request,
-                                       ScanBlock block)
+                                       ScanBlock block, std::function<bool()> wanted)
 {
-    if (!rights || !rights->obtain()) {
-        later([block = std::move(block)] {
-            if (block)
-                block(rightNotObtainedError(), nullptr);
-        });
-        return;
-    }
-    obtainToken(rights, KR::whileAlive(this, [rights, request, block = std::move(block)](const auto &self, const KRErrorOpt &error,
-                                                                                         const std::optional<QByteArray> &token) {
+    obtainToken(rights, KR::whileAlive(this, [rights, request, block = std::move(block), wanted = std::move(wanted)](
+            const auto &self, const KRErrorOpt &error, const std::optional<QByteArray> &token) {
         if (error) {
-            KR_LOG_ERROR(QStringLiteral("%1: Failed to request auth token for scan operation!\r\nError: %2")
-                             .arg(self->logUUID(), error->description()));
+            // A right not obtained is the caller's to tell.
+            if (!error->userInfo().contains(KRFileCheckAuthorityStatusKey))
+                KR_LOG_ERROR(QStringLiteral("%1: Failed to request auth token for scan operation!\r\nError: %2")
+                                 .arg(self->logUUID(), error->description()));
             if (block)
                 block(error, nullptr);
             // The right was used even though no token came of it.
+            if (rights && rights->isObtained())
+                self->discardRight(rights);
+            return;
+        }
+        if (wanted && !wanted()) {
+            // Given up while the right was asked for: no scan, and no token kept.
+            self->revokeToken(token);
+            if (block)
+                block(KRIOError(KRIOErrorCancelled), nullptr);
             self->discardRight(rights);
             return;
         }
@@ -466,13 +510,6 @@ void KRFileCheck::privilegedScanFinished(const KRScanProcess::Ptr &process, cons
 
 void KRFileCheck::withRights(const std::shared_ptr<KRAdminRights> &rights, KRCompletion action)
 {
-    if (!rights || !rights->obtain()) {
-        later([action = std::move(action)] {
-            if (action)
-                action(rightNotObtainedError());
-        });
-        return;
-    }
     obtainToken(rights, KR::whileAlive(this, [rights, action = std::move(action)](const auto &self, const KRErrorOpt &error,
                                                                                   const std::optional<QByteArray> &token) {
         if (!error) {
@@ -483,7 +520,8 @@ void KRFileCheck::withRights(const std::shared_ptr<KRAdminRights> &rights, KRCom
         }
         if (action)
             action(error);
-        self->discardRight(rights);
+        if (rights && rights->isObtained())
+            self->discardRight(rights);
     }));
 }
 

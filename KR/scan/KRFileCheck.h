@@ -12,7 +12,12 @@
 //
 // Privileged work uses a token the agent issues for this process and the
 // right; the right is kept 30 s after its last use, then discarded, which
-// clears (and revokes) the connection's token.
+// clears (and revokes) the connection's token. Neither waits on the main
+// loop: the right is obtained on its own worker (KRAdminRights::obtain with
+// a completion) and the token is asked of the agent without a wait, given
+// up after kTokenTimeout (a token that comes later is revoked). A right not
+// obtained fails with POSIX 100001 whose user info says why
+// (KRFileCheckAuthorityStatusKey: the authority's status).
 //
 // The socket path is asked for once per readiness of the configuration
 // daemon (and again after a failure or a break); each answer connects anew,
@@ -61,6 +66,10 @@ class KRFileCheckTokenIssuer;
 class KRTimer;
 class KRVolumeObserver;
 
+// In the user info of a right not obtained (KRErrorRightNotObtained): the
+// authority's answer (KRAuthorityStatus), so that a screen can say why.
+extern const QString KRFileCheckAuthorityStatusKey;
+
 class KRFileCheck : public KRPrivilegedActionRunner, public std::enable_shared_from_this<KRFileCheck>
 {
     struct Private
@@ -72,6 +81,10 @@ public:
     using Ptr = std::shared_ptr<KRFileCheck>;
     using SlotPtr = KRSignal<>::SlotPtr;
     using ScanBlock = std::function<void(const KRErrorOpt &error, const KRScanProcess::Ptr &process)>;
+
+    // How long the agent is given to issue a token; then the request fails
+    // with KRIOErrorTimedOut.
+    static constexpr double kTokenTimeout = 30.0;
 
     struct Services
     {
@@ -113,10 +126,12 @@ public:
     // A scan as the user; null without a connection.
     KRScanProcess::Ptr scan(const KRScanRequest &request);
     // A scan with a token of the right. The block gets the error (the right
-    // not obtained: POSIX 100001; the agent's refusal) or the process (null
-    // without a connection), on a later turn.
+    // not obtained: POSIX 100001; the agent's refusal or silence) or the
+    // process (null without a connection), on a later turn. wanted, when
+    // given, is asked once the token has come: false starts nothing (the
+    // token is revoked, the block gets KRIOErrorCancelled).
     void startScanUsingRights(const std::shared_ptr<KRAdminRights> &rights, const KRScanRequest &request,
-                              ScanBlock block);
+                              ScanBlock block, std::function<bool()> wanted = {});
     // Runs action with a token of the right set on the connection; the
     // action gets the error or none, on a later turn.
     void withRights(const std::shared_ptr<KRAdminRights> &rights, KRCompletion action);
@@ -159,6 +174,7 @@ private:
     void revokeToken(const std::optional<QByteArray> &token);
 
     void obtainToken(const std::shared_ptr<KRAdminRights> &rights, TokenBlock block);
+    void requestToken(const std::shared_ptr<KRAdminRights> &rights, TokenBlock block);
     KRScanProcess::Ptr scanWithToken(const KRScanRequest &request, const QByteArray &token,
                                      const std::shared_ptr<KRAdminRights> &rights);
     void privilegedScanFinished(const KRScanProcess::Ptr &process, const std::shared_ptr<KRAdminRights> &rights);

@@ -460,33 +460,43 @@ void UXDeployToolPro::_invokeDeployProcess(KRCompletion completion)
     _tryInvokeDeployProcess(std::move(completion));
 }
 
-KRErrorOpt UXDeployToolPro::rightsRefusal() const
-{
-    const int status = m_Services.rights->lastStatus();
-    if (status == KRAuthorityUnavailable)
-        return std::nullopt; // the agent could not be asked
-    return UXInstallRefusal(status == KRAuthorityCanceled);
-}
-
 void UXDeployToolPro::_tryInvokeDeployProcess(KRCompletion completion)
 {
     setProgress(UXDeployToolState::Deploying, kDeployAttempts - m_DeployCounter + 1, kDeployAttempts);
     const quint64 generation = m_Generation;
     // Held since before the installation, or asked of the agent just
-    // installed, which may not listen yet.
-    if (!m_Services.rights->isObtained() && !m_Services.rights->obtain()) {
-        if (const KRErrorOpt refusal = rightsRefusal()) {
-            KRScheduler::current().post(0, [completion, refusal] { completion(refusal); });
-            return;
-        }
-        const KRError unreachable = KRError::posix(
-            KRErrorNotConnected, {{KRLocalizedDescriptionKey, QStringLiteral("the privileged agent cannot be reached")}});
-        KRScheduler::current().post(0, KR::whileAlive(this, [generation, unreachable, completion](const auto &self) {
-            if (generation == self->m_Generation)
-                self->deploymentFailed(generation, unreachable, completion);
-        }));
+    // installed, which may not listen yet, or listen and not answer until
+    // its time-out: asked on the right's worker, never on the loop.
+    if (m_Services.rights->isObtained()) {
+        deployBundle(generation, std::move(completion));
         return;
     }
+    m_Services.rights->obtain(1, KR::whileAlive(this, [generation, completion](const auto &self, int status) {
+        const std::shared_ptr<KRAdminRights> &rights = self->m_Services.rights;
+        if (generation != self->m_Generation) {
+            // Cut short meanwhile: a right that came for nobody goes back.
+            if (status == KRAuthoritySuccess && !self->m_Installing)
+                rights->discard();
+            return;
+        }
+        if (status == KRAuthoritySuccess && rights->isObtained()) {
+            self->deployBundle(generation, completion);
+            return;
+        }
+        if (status != KRAuthoritySuccess && status != KRAuthorityUnavailable) {
+            completion(UXInstallRefusal(status == KRAuthorityCanceled));
+            return;
+        }
+        // The agent could not be asked (not listening yet, or not answering).
+        self->deploymentFailed(generation,
+                               KRError::posix(KRErrorNotConnected, {{KRLocalizedDescriptionKey,
+                                                                     QStringLiteral("the privileged agent cannot be reached")}}),
+                               completion);
+    }));
+}
+
+void UXDeployToolPro::deployBundle(quint64 generation, KRCompletion completion)
+{
     std::weak_ptr<UXDeployToolPro> weak = weak_from_this();
     const QByteArray rights = m_Services.rights->externalForm().value_or(QByteArray());
     m_Services.agent->deployBundleAtPath(

@@ -39,7 +39,9 @@
 // a missing agent and an older one alike. One installation per road (each is
 // a new authorization: a failure is told, and opening the program again
 // tries again); then up to kDeployAttempts deployments kDeployRetryDelay apart, each one
-// asking the (new) agent for the right while it does not hold it; after
+// asking the (new) agent for the right while it does not hold it (on the
+// right's worker: an agent that accepts and does not answer holds an
+// attempt until its time-out, never the loop); after
 // the last failed deployment the agent is asked to remove what it
 // installed. The right is discarded when the installation ends, whichever
 // way. A failure ends the road (an older agent's version goes with its
@@ -219,6 +221,8 @@ private:
     void requestCore();
     void install(KRCompletion completion);
     void _tryInvokeDeployProcess(KRCompletion completion);
+    // One deployment with the right held.
+    void deployBundle(quint64 generation, KRCompletion completion);
     void deploymentFailed(quint64 generation, const KRError &error, KRCompletion completion);
     void cleanUp();
     void fail(const KRError &failure);
@@ -227,8 +231,6 @@ private:
     UXDeployState currentState() const;
     UXDeployState configDState() const;
     void setProgress(UXDeployToolState state, int attempt = 0, int attempts = 0);
-    // How the agent refused the right just asked; none when it could not be asked.
-    KRErrorOpt rightsRefusal() const;
 
     Services m_Services;
     std::shared_ptr<UXConfigPro> m_Config;

@@ -201,6 +201,8 @@ void UXScanner::_startScan(unsigned type, GetPathsBlock getPaths)
     unfollowProcess();
     m_Busy = true;
     m_Stopped = false;
+    m_AwaitingRights = false;
+    m_StartError.reset();
     m_ProcessType = type;
     m_Process = nullptr;
     const quint64 started = ++m_Generation;
@@ -231,6 +233,7 @@ void UXScanner::gathered(quint64 started, unsigned type, const QSet<QString> &pa
 
 void UXScanner::_followProcess(const KRScanProcess::Ptr &process)
 {
+    m_AwaitingRights = false;
     m_Process = process;
     m_PMAssertion.setEnabled(true);
     unfollowProcess();
@@ -238,8 +241,10 @@ void UXScanner::_followProcess(const KRScanProcess::Ptr &process)
     fireLater();
 }
 
-void UXScanner::_startFailed()
+void UXScanner::_startFailed(KRErrorOpt why)
 {
+    m_AwaitingRights = false;
+    m_StartError = std::move(why);
     m_Busy = false;
     m_PMAssertion.setEnabled(false);
     fireLater();
@@ -287,8 +292,9 @@ void UXScanner::resume()
     if (!m_Paused)
         return;
     setPaused(false, false);
+    m_StartError.reset();
     if (!m_Process) {
-        _startFailed();
+        _startFailed(std::nullopt);
         return;
     }
     _startScan(m_Process->request(), m_ProcessType);
@@ -301,6 +307,7 @@ void UXScanner::stop()
     ++m_Generation; // a start still on its way is dropped
     m_Busy = false;
     m_Stopped = true;
+    m_AwaitingRights = false;
     m_PMAssertion.setEnabled(false);
     setPaused(false, false);
     if (m_Process)
@@ -320,6 +327,7 @@ void UXScanner::terminate()
     }
     m_Busy = false;
     m_Stopped = true;
+    m_AwaitingRights = false;
     m_Process = nullptr;
     m_PMAssertion.setEnabled(false);
     m_Signal.setOneshot(true);
@@ -337,6 +345,8 @@ void UXScanner::takeOver(UXScanner &previous)
     m_Paused = previous.m_Paused;
     m_PausedByBattery = previous.m_PausedByBattery;
     m_Stopped = previous.m_Stopped;
+    m_AwaitingRights = previous.m_AwaitingRights;
+    m_StartError = previous.m_StartError;
     m_ProcessType = previous.m_ProcessType;
     m_Generation = previous.m_Generation;
     m_Process = previous.m_Process;
@@ -365,6 +375,7 @@ void UXScanner::letGo()
     m_Busy = false;
     m_Paused = false;
     m_PausedByBattery = false;
+    m_AwaitingRights = false;
     m_Process = nullptr;
 }
 
@@ -429,26 +440,36 @@ void UXScannerPro::_startScan(const KRScanRequest &request, unsigned type)
         _startScanProcess(fileCheck->scan(request));
         return;
     }
+    // The right and the token come on later turns; the page says it prepares.
+    setAwaitingRights(true);
+    fireLater();
     const quint64 started = generation();
     const std::weak_ptr<UXScanner> weak = weak_from_this();
+    // The scanner that still wants this start: after a handover the one that
+    // now has the state; none once stopped, started again or gone.
+    const auto wanting = [weak, started]() -> std::shared_ptr<UXScannerPro> {
+        const auto scanner = weak.lock();
+        const auto self = std::static_pointer_cast<UXScannerPro>(scanner ? scanner->owner() : nullptr);
+        return self && self->generation() == started && self->isBusy() ? self : nullptr;
+    };
     fileCheck->startScanUsingRights(
-        m_Services.adminRights, request, [weak, started](const KRErrorOpt &error, const KRScanProcess::Ptr &process) {
-            // After a handover the scanner that now has the state takes it.
-            const auto scanner = weak.lock();
-            const auto self = std::static_pointer_cast<UXScannerPro>(scanner ? scanner->owner() : nullptr);
-            if (!self || self->generation() != started || !self->isBusy()) {
+        m_Services.adminRights, request,
+        [wanting](const KRErrorOpt &error, const KRScanProcess::Ptr &process) {
+            const auto self = wanting();
+            if (!self) {
                 if (process)
-                    process->interrupt(); // stopped meanwhile: nobody would follow it
+                    process->interrupt(); // nobody would follow it
                 return;
             }
             if (error) {
                 KR_LOG_ERROR(QStringLiteral("%1: Cannot start scan operation!\r\nError: %2")
                                  .arg(KRLogUUID("UXScannerPro", self.get()), error->description()));
-                self->_startFailed();
+                self->_startFailed(error);
                 return;
             }
             self->_startScanProcess(process);
-        });
+        },
+        [wanting] { return wanting() != nullptr; });
 }
 
 void UXScannerPro::followCurrentScanRegistry()
@@ -465,7 +486,8 @@ void UXScannerPro::_startScanProcess(const KRScanProcess::Ptr &process)
     if (!process) {
         KR_LOG_ERROR(QStringLiteral("%1: the file checker is not connected; the scan did not start")
                          .arg(KRLogUUID("UXScannerPro", this)));
-        _startFailed();
+        _startFailed(KRError::posix(KRErrorNotConnected,
+                                    {{KRLocalizedDescriptionKey, QStringLiteral("the file checker is not connected")}}));
         return;
     }
     if (const auto registry = m_Services.fileCheck->currentScanRegistry())

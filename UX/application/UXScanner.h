@@ -19,8 +19,11 @@
 //
 // A stop (or a new start after it) while paths are being gathered cancels
 // the gathered start: each start has a generation, and only the latest one
-// is started. A scan that cannot start (no file checker, the right refused)
-// leaves the scanner idle and signalled.
+// is started. A scan as the administrator waits for the right and the
+// agent's token without holding the loop (isAwaitingRights()); a stop
+// meanwhile drops it. A scan that cannot start (no file checker, the right
+// not obtained, no token) leaves the scanner idle and signalled, with
+// startError() saying why.
 //
 // Signals come on a later turn after a start, pause, stop and terminate;
 // at once for a change of the process, unless one came less than 0.2 s
@@ -30,6 +33,7 @@
 // Main thread only; the gathering thread touches only its own two sets.
 #pragma once
 
+#include "base/KRError.h"
 #include "base/KRSignal.h"
 #include "KR/scan/KRScanProcess.h"
 #include "KR/scan/NSFileManager+KRVolume.h"
@@ -126,6 +130,11 @@ public:
     bool isPaused() const { return m_Paused; }
     bool isPausedByBattery() const { return m_PausedByBattery; }
     bool isStopped() const { return m_Stopped; }
+    // Why the last start did not start a scan; none while it is under way,
+    // once it started, and after a stop.
+    const KRErrorOpt &startError() const { return m_StartError; }
+    // A scan as the administrator waits for the right or the agent's token.
+    bool isAwaitingRights() const { return m_AwaitingRights; }
     unsigned processType() const { return m_ProcessType; }
     const KRScanProcess::Ptr &process() const { return m_Process; }
     const std::shared_ptr<UXConfig> &config() const { return m_Config; }
@@ -133,6 +142,8 @@ public:
 
     void setBusy(bool busy) { m_Busy = busy; }
     void setStopped(bool stopped) { m_Stopped = stopped; }
+    void setStartError(KRErrorOpt error) { m_StartError = std::move(error); }
+    void setAwaitingRights(bool awaiting) { m_AwaitingRights = awaiting; }
     void setProcessType(unsigned type) { m_ProcessType = type; }
     void setProcess(KRScanProcess::Ptr process) { m_Process = std::move(process); }
     void setPaused(bool paused, bool byBattery)
@@ -157,8 +168,9 @@ protected:
     // Takes the process: statistic attached by the caller, inhibitor on,
     // followed with the thinning; signals on a later turn.
     void _followProcess(const KRScanProcess::Ptr &process);
-    // No scan started: idle, signalled on a later turn.
-    void _startFailed();
+    // No scan started (why: none when there is nothing to say): idle,
+    // signalled on a later turn.
+    void _startFailed(KRErrorOpt why);
     // The generation of the latest start (or stop).
     quint64 generation() const { return m_Generation; }
     void _closeThreatStat();
@@ -176,6 +188,8 @@ private:
     bool m_Paused = false;
     bool m_PausedByBattery = false;
     bool m_Stopped = false;
+    bool m_AwaitingRights = false;
+    KRErrorOpt m_StartError;
     unsigned m_ProcessType = UXScannerProcessTypeCustom;
     KRScanProcess::Ptr m_Process;
     UXPMAssertion m_PMAssertion;

@@ -66,10 +66,12 @@ QString progressTitle(bool paused, bool pending, unsigned type, double remainTim
     return title;
 }
 
-QString resultTitle(bool stopped, bool interrupted)
+QString resultTitle(bool stopped, bool interrupted, bool notStarted)
 {
     if (stopped)
         return UX::localizedString("Scan stopped");
+    if (notStarted)
+        return UX::localizedString("Scan not started");
     return interrupted ? UX::localizedString("Scan interrupted") : UX::localizedString("Scan complite");
 }
 
@@ -167,7 +169,14 @@ void UXPopoverScanProgressPageController::update(const UXScanner &scanner)
         setCountProcessed(qint64(process->countProcessed()));
     } else {
         reset();
+        if (scanner.isAwaitingRights()) {
+            // Nothing to count yet, and it can still be stopped.
+            setStarted(true);
+            setPending(true);
+        }
     }
+    // Nothing runs to pause while the right is asked for.
+    m_PauseButton->setEnabled(m_Started && !scanner.isAwaitingRights());
 }
 
 void UXPopoverScanProgressPageController::reset()
@@ -313,9 +322,13 @@ void UXPopoverScanPageController::scannerChanged()
     setType(scanner->processType());
     setStarted(scanner->isBusy());
     setPaused(scanner->isPaused());
-    if (const KRScanProcess::Ptr process = scanner->process()) {
+    if (scanner->isAwaitingRights()) {
+        setPending(true);
+    } else if (const KRScanProcess::Ptr process = scanner->process()) {
         setPending(process->isPending());
         setRemainTime(process->remainTime());
+    } else if (!scanner->isBusy()) {
+        setPending(false);
     }
 }
 
@@ -398,7 +411,8 @@ void UXPopoverScanPageController::updateScanProgressTitle()
 void UXPopoverScanPageController::updateScanResultTitle()
 {
     const auto scanner = this->scanner();
-    setTitle(UXScanTitle::resultTitle(scanner && scanner->isStopped(), scanner && UXScanTitle::isInterrupted(*scanner)));
+    setTitle(UXScanTitle::resultTitle(scanner && scanner->isStopped(), scanner && UXScanTitle::isInterrupted(*scanner),
+                                      scanner && scanner->startError()));
     if (UXPopoverButton *back = backwardButton())
         back->setFont(UX::systemFontOfSize(16));
     setBackwardButtonEnabled(false);
@@ -449,7 +463,8 @@ void UXPopoverScanPageController::processScanResult()
     const auto scanner = this->scanner();
     const KRScanProcess::Ptr process = scanner ? scanner->process() : nullptr;
     m_ThreatStatSlot.clear();
-    if (!process || process->threatsCount() == 0) {
+    // A start that failed says why, whatever an earlier process had found.
+    if (!process || process->threatsCount() == 0 || (scanner && scanner->startError())) {
         if (scanner)
             m_NoThreats->update(*scanner);
         m_NoThreats->doneButton()->setEnabled(true);

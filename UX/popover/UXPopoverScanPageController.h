@@ -20,7 +20,10 @@
 // after Neutralize while the file checker does not answer. Neutralize
 // without a file checker says so on the user-action page, which stays
 // usable; a file checker back since the scan is asked with its own records
-// (the scan's statistic follows its registry). Done asks
+// (the scan's statistic follows its registry). A scan as the
+// administrator prepares (Stop usable) while the right and the agent's
+// token are asked for; one that could not start says so and why, never
+// "complete" nor "nothing scanned". Done asks
 // first (the warning sheet) whenever the headline does not say every
 // detected threat is neutralised: some untreated, being acted on or
 // failed. A new scan's ring starts empty. Main thread only.
@@ -58,8 +61,8 @@ namespace UXScanTitle {
 QString remainingTime(double remainTime);
 // The page title while a scan is started (type 0 custom, 1 express, 2 full).
 QString progressTitle(bool paused, bool pending, unsigned type, double remainTime);
-// The title once it has ended.
-QString resultTitle(bool stopped, bool interrupted = false);
+// The title once it has ended (or its start failed: notStarted).
+QString resultTitle(bool stopped, bool interrupted = false, bool notStarted = false);
 // Whether the scan ended before its end: it finished with an error other
 // than success (the file checker went away, refused it or failed it), not
 // stopped by the user.

@@ -1,5 +1,6 @@
 #include "UX/popover/UXPopoverScanResultPageController.h"
 
+#include "KR/scan/KRFileCheck.h"
 #include "KR/scan/KRScanProcess.h"
 #include "KR/scan/KRScanProcessThreatStat.h"
 #include "UX/buttons/UXButton.h"
@@ -7,6 +8,7 @@
 #include "UX/popover/UXPopoverLayout.h"
 #include "UX/popover/UXPopoverPageContentView.h"
 #include "UX/text/NSNumber+UX.h"
+#include "UX/text/UXErrorText.h"
 #include "UX/toolkit/UXLabel.h"
 #include "UX/text/UXLocalizedString.h"
 #include "UX/shared/NSError+UX.h"
@@ -19,6 +21,7 @@
 #include "UX/toolkit/UXSheetView.h"
 #include "UX/toolkit/UXTableView.h"
 #include "UX/toolkit/UXWorkspace.h"
+#include "platform/KRAuthority.h"
 
 #include <QAbstractTableModel>
 #include <QHeaderView>
@@ -40,6 +43,7 @@ namespace UXScanResult {
 Figures figures(const UXScanner &scanner)
 {
     Figures figures;
+    figures.notStarted = scanner.startError().has_value();
     const KRScanProcess::Ptr &process = scanner.process();
     if (!process)
         return figures;
@@ -54,6 +58,8 @@ Figures figures(const UXScanner &scanner)
 
 Verdict verdict(const Figures &figures)
 {
+    if (figures.notStarted)
+        return Verdict::NotStarted;
     if (figures.detected <= 0)
         return figures.processed > 0 ? Verdict::NoThreats : Verdict::NothingScanned;
     if (figures.anyErrors)
@@ -64,6 +70,8 @@ Verdict verdict(const Figures &figures)
 QString headline(Verdict verdict)
 {
     switch (verdict) {
+    case Verdict::NotStarted:
+        return UX::localizedString("The scan could not be started.");
     case Verdict::NothingScanned:
         return UX::localizedString("Nothing was scanned");
     case Verdict::NoThreats:
@@ -82,6 +90,7 @@ QString headline(Verdict verdict)
 QString imageName(Verdict verdict)
 {
     switch (verdict) {
+    case Verdict::NotStarted:
     case Verdict::NothingScanned:
         return QStringLiteral("nothing_scanned");
     case Verdict::NoThreats:
@@ -97,6 +106,30 @@ QString imageName(Verdict verdict)
 bool threatsLeft(Verdict verdict)
 {
     return verdict == Verdict::ThreatsLeft || verdict == Verdict::NotAllNeutralized;
+}
+
+QString startFailureReason(const KRError &error)
+{
+    if (error.is(KRPOSIXErrorDomain, KRErrorRightNotObtained)) {
+        // The authority's answer, when the file checker's service passed it on.
+        const QVariant status = error.userInfo().value(KRFileCheckAuthorityStatusKey);
+        switch (status.isValid() ? status.toInt() : int(KRAuthorityDenied)) {
+        case KRAuthorityUnavailable:
+            return UX::localizedString("Velka's privileged agent is not answering.");
+        case KRAuthorityCanceled:
+            return UX::localizedString("The request for the administrator's permission was cancelled.");
+        case KRAuthorityDenied:
+        case KRAuthorityInteractionNotAllowed:
+            return UX::localizedString("The administrator's permission was not given.");
+        default:
+            return UX::localizedString("The permission could not be checked.");
+        }
+    }
+    if (error.is(KRIOErrorDomain, KRIOErrorTimedOut))
+        return UX::localizedString("Velka's privileged agent is not answering.");
+    if (error.is(KRPOSIXErrorDomain, KRErrorNotConnected))
+        return UX::localizedString("Velka's scanning service is not running. Try again once it runs.");
+    return UX::localizedErrorText(error);
 }
 
 qint64 skippedCount(qint64 skippedObjects, qint64 countTotal, qint64 countProcessed)
@@ -146,7 +179,10 @@ UXView *UXPopoverScanResultPageController::loadView()
     m_ScanResultImage = new UXImage(QRectF(kMargin, size.height() - 20 - 64, 64, 64));
     m_ScanResultLabel = new UXLabel(QRectF(kMargin + 64 + 14, size.height() - 20 - 64, size.width() - 2 * kMargin - 78, 64));
     m_ScanResultView = new UXPropertyListView(QRectF(kMargin, 60, size.width() - 2 * kMargin, size.height() - 160));
-    for (UXView *child : std::initializer_list<UXView *>{m_ScanResultImage, m_ScanResultLabel, m_ScanResultView})
+    // Below the headline, where the summary would be.
+    m_ReasonLabel = new UXLabel(QRectF(kMargin, size.height() - 20 - 64 - 16 - 60, size.width() - 2 * kMargin, 60));
+    for (UXView *child :
+         std::initializer_list<UXView *>{m_ScanResultImage, m_ScanResultLabel, m_ScanResultView, m_ReasonLabel})
         view->addSubview(child);
     return view;
 }
@@ -165,6 +201,14 @@ void UXPopoverScanResultPageController::viewDidLoad()
     m_ScanResultLabel->setAlignment(UXTextAlignmentLeft);
     m_ScanResultLabel->setHcenterAlignment(false);
     m_ScanResultLabel->setLineBreakMode(UXLineBreakByWordWrapping);
+
+    m_ReasonLabel->setFont(UX::systemFontOfSize(14));
+    m_ReasonLabel->setColor(kSummaryColor);
+    m_ReasonLabel->setAlignment(UXTextAlignmentLeft);
+    m_ReasonLabel->setHcenterAlignment(false);
+    m_ReasonLabel->setLineBreakMode(UXLineBreakByWordWrapping);
+    m_ReasonLabel->setPreferredMaxLayoutWidth(m_ReasonLabel->bounds().width());
+    m_ReasonLabel->setHidden(true);
 
     m_ScanResultView->setKeyAlignment(UXTextAlignmentLeft);
     m_ScanResultView->setValueAlignment(UXTextAlignmentLeft);
@@ -196,7 +240,10 @@ void UXPopoverScanResultPageController::update(const UXScanner &scanner)
     const UXScanResult::Verdict verdict = UXScanResult::verdict(figures);
     setResultImage(UXScanResult::imageName(verdict));
     m_ScanResultLabel->setTitle(UXScanResult::headline(verdict));
-    m_ScanResultView->setHidden(verdict == UXScanResult::Verdict::NothingScanned);
+    const bool notStarted = verdict == UXScanResult::Verdict::NotStarted;
+    m_ScanResultView->setHidden(notStarted || verdict == UXScanResult::Verdict::NothingScanned);
+    m_ReasonLabel->setHidden(!notStarted);
+    m_ReasonLabel->setTitle(notStarted ? UXScanResult::startFailureReason(*scanner.startError()) : QString());
 
     m_ThreatsErrors.clear();
     const qint64 skippedObjects = process ? process->errors().size() : 0;

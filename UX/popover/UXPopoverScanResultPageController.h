@@ -15,9 +15,10 @@
 // Skipped is the number of skipped objects when there are any, else the
 // files the scan did not reach (total less processed, never below 0); the
 // drop-down shows only with skipped objects. A scan that scanned nothing
-// and reported no threat (stopped while it was being prepared, or never
-// started) says so, beside a neutral picture and without the summary: its
-// zeros would read as a clean result.
+// and reported no threat (stopped while it was being prepared) says so,
+// beside a neutral picture and without the summary: its zeros would read as
+// a clean result. A scan that could not be started (the scanner's
+// startError()) says so and why in place of the summary.
 //
 // UXPopoverScanResultWarningController is the sheet shown when the user
 // leaves with threats not neutralised: Close ends it with 0, Details with
@@ -54,12 +55,14 @@ struct Figures
     qint64 neutralized = 0; // of them, in their final state
     bool anyErrors = false; // an action on one of them failed
     qint64 processed = 0;   // objects scanned
+    bool notStarted = false; // the scanner's last start failed
 };
 
 // Of the scanner's current process and its threat statistics; all 0 without one.
 Figures figures(const UXScanner &scanner);
 
 enum class Verdict {
+    NotStarted,        // the scan could not be started
     NothingScanned,    // no object scanned and no threat: no verdict at all
     NoThreats,         // objects scanned, none a threat
     AllNeutralized,    // every detected threat neutralised, none failed
@@ -75,6 +78,8 @@ QString headline(Verdict verdict);
 QString imageName(Verdict verdict);
 // Whether leaving the result asks about the threats first.
 bool threatsLeft(Verdict verdict);
+// Why a scan could not be started (UXScanner::startError()), in words.
+QString startFailureReason(const KRError &error);
 // Objects the scan skipped: the skipped ones when there are any, else the
 // files it did not reach (never below 0; 0 when a count is not known).
 qint64 skippedCount(qint64 skippedObjects, qint64 countTotal, qint64 countProcessed);
@@ -92,6 +97,8 @@ public:
     QString resultImageName() const { return m_ResultImageName; }
     UXImage *scanResultImage() const { return m_ScanResultImage; }
     UXLabel *scanResultLabel() const { return m_ScanResultLabel; }
+    // Why the scan could not be started; hidden otherwise.
+    UXLabel *reasonLabel() const { return m_ReasonLabel; }
     UXPropertyListView *scanResultView() const { return m_ScanResultView; }
     UXLittleButton *showSkippedButton() const { return m_ShowSkippedButton; }
     const QList<KRFileThreatPtr> &threatsErrors() const { return m_ThreatsErrors; }
@@ -110,6 +117,7 @@ private:
     QString m_ResultImageName;
     QPointer<UXImage> m_ScanResultImage;
     QPointer<UXLabel> m_ScanResultLabel;
+    QPointer<UXLabel> m_ReasonLabel;
     QPointer<UXPropertyListView> m_ScanResultView;
     QPointer<UXLittleButton> m_ShowSkippedButton;
     QList<KRFileThreatPtr> m_ThreatsErrors;

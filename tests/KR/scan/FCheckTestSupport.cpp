@@ -80,8 +80,20 @@ void FakeTokenIssuer::getAuthToken(qint64 pid, const QByteArray &rights, TokenRe
         token = QByteArrayLiteral("token-") + QByteArray::number(issued.size() + 1);
         issued << *token;
     }
+    if (silent) {
+        held << [reply = std::move(reply), failure, token](const KRErrorOpt &, const std::optional<QByteArray> &) {
+            reply(failure, token);
+        };
+        return;
+    }
     // The agent answers on a queue of its own.
     performBlockInBackground([reply = std::move(reply), failure, token] { reply(failure, token); });
+}
+
+void FakeTokenIssuer::answerHeld()
+{
+    for (const TokenReply &reply : std::exchange(held, {}))
+        performBlockInBackground([reply] { reply(std::nullopt, std::nullopt); });
 }
 
 // ---- FakeVolumes

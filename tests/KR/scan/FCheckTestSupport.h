@@ -64,6 +64,10 @@ class FakeTokenIssuer : public KRFileCheckTokenIssuer
 {
 public:
     KRErrorOpt error;
+    // An agent that does not answer: replies wait in held until answerHeld().
+    bool silent = false;
+    QList<TokenReply> held;
+    void answerHeld();
     int requests = 0;
     qint64 lastPid = 0;
     QByteArray lastRights;

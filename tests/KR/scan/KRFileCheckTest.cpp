@@ -6,6 +6,7 @@
 #include "KR/scan/KRFileCheck.h"
 #include "KR/scan/KRScanProcessThreatStat.h"
 #include "KR/vk/NSError+KRComponent.h"
+#include "base/KRScheduler.h"
 #include "platform/KRFakeAuthority.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/Barrier.h"
@@ -424,24 +425,109 @@ TEST_F(FileCheckFixture, TheRightIsDiscardedEvenWhenNoTokenCameOfIt)
     ASSERT_TRUE(KRTest::waitFor([&] { return !m_Rights->isObtained(); }));
 }
 
-TEST_F(FileCheckFixture, ARightNotObtainedFailsWithPOSIXErrorOneHundredThousandAndOne)
+// A right the authority does not give fails scans and actions alike with
+// 100001, saying why: cancelled, refused, or the agent not answering.
+TEST_F(FileCheckFixture, ARightNotObtainedFailsWithPOSIXErrorOneHundredThousandAndOneSayingWhy)
 {
     startConnected();
-    m_Authority.setAnswer(KRAdminRightsName, KRAuthorityCanceled);
+    for (const int status : {int(KRAuthorityCanceled), int(KRAuthorityDenied), int(KRAuthorityUnavailable)}) {
+        SCOPED_TRACE(status);
+        m_Authority.setAnswer(KRAdminRightsName, status);
+        auto scan = privilegedScan();
+        auto action = std::make_shared<Outcome>();
+        m_Service->withRights(m_Rights, record(action));
+        EXPECT_EQ(scan->calls, 0);
+        EXPECT_FALSE(action->done());
+        ASSERT_TRUE(KRTest::waitFor([&] { return scan->calls == 1 && action->done(); }));
+        for (const KRErrorOpt &error : {scan->error, action->error}) {
+            ASSERT_TRUE(error);
+            EXPECT_EQ(error->domain(), KRPOSIXErrorDomain);
+            EXPECT_EQ(error->code(), KRErrorRightNotObtained);
+            EXPECT_EQ(error->userInfo().value(KRFileCheckAuthorityStatusKey), QVariant(status));
+        }
+        EXPECT_FALSE(scan->process);
+        EXPECT_EQ(m_Issuer->requests, 0);
+    }
+}
+
+// The authority may not answer for long (the user at its dialog, an agent
+// that accepts and does not answer): a privileged scan and an action wait
+// for it off the loop, which turns meanwhile; the answer, when it comes,
+// carries both out with one request of the right.
+TEST_F(FileCheckFixture, ThePrivilegedWorkWaitsForTheAuthorityWithoutHoldingTheLoop)
+{
+    startConnected();
+    m_Authority.hold();
     auto scan = privilegedScan();
     auto action = std::make_shared<Outcome>();
     m_Service->withRights(m_Rights, record(action));
+    ASSERT_TRUE(KRTest::waitFor([&] { return m_Authority.heldCount() == 1; }));
+    bool fired = false;
+    KRScheduler::current().post(0.5, [&] { fired = true; });
+    m_Clock.advance(0.5);
+    ASSERT_TRUE(KRTest::waitFor([&] { return fired; })) << "the loop turns while the authority is asked";
     EXPECT_EQ(scan->calls, 0);
     EXPECT_FALSE(action->done());
+
+    m_Authority.release();
     ASSERT_TRUE(KRTest::waitFor([&] { return scan->calls == 1 && action->done(); }));
-    for (const KRErrorOpt &error : {scan->error, action->error}) {
-        ASSERT_TRUE(error);
-        EXPECT_EQ(error->domain(), KRPOSIXErrorDomain);
-        EXPECT_EQ(error->code(), KRErrorRightNotObtained);
-        EXPECT_TRUE(error->userInfo().isEmpty());
-    }
+    EXPECT_FALSE(scan->error);
+    EXPECT_TRUE(scan->process);
+    EXPECT_FALSE(action->error);
+    EXPECT_EQ(m_Authority.count(QStringLiteral("copyRights")), 1) << "the action joined the scan's request";
+    ASSERT_TRUE(waitForRequests(Request::START_SCAN_REQUEST));
+    EXPECT_TRUE(m_FCheck->records(Request::START_SCAN_REQUEST).first().hadToken);
+}
+
+// An agent that gives the right and then issues no token: the request is
+// given up after its time limit, and the token that comes later is revoked,
+// never kept.
+TEST_F(FileCheckFixture, ATokenThatDoesNotComeInTimeFailsTheWorkAndALateOneIsRevoked)
+{
+    startConnected();
+    m_Issuer->silent = true;
+    auto scan = privilegedScan();
+    ASSERT_TRUE(KRTest::waitFor([&] { return m_Issuer->requests == 1; }));
+    m_Clock.advance(KRFileCheck::kTokenTimeout - 0.1);
+    KRTest::drainEvents();
+    EXPECT_EQ(scan->calls, 0);
+    m_Clock.advance(0.2);
+    ASSERT_TRUE(KRTest::waitFor([&] { return scan->calls == 1; }));
+    ASSERT_TRUE(scan->error);
+    EXPECT_TRUE(scan->error->is(KRIOErrorDomain, KRIOErrorTimedOut));
     EXPECT_FALSE(scan->process);
-    EXPECT_EQ(m_Issuer->requests, 0);
+
+    m_Issuer->answerHeld();
+    ASSERT_TRUE(KRTest::waitFor([&] { return m_ConfigD->revokedTokens == QList<QByteArray>{"token-1"}; }));
+    EXPECT_EQ(scan->calls, 1);
+    EXPECT_FALSE(m_Service->connection()->authToken());
+    EXPECT_TRUE(m_FCheck->records(Request::START_SCAN_REQUEST).isEmpty());
+}
+
+// A scan given up while its right was asked for starts nothing: its token
+// is revoked at once and the right goes 30 s later.
+TEST_F(FileCheckFixture, AScanNoLongerWantedWhenItsTokenComesStartsNothing)
+{
+    startConnected();
+    auto outcome = std::make_shared<ScanOutcome>();
+    m_Service->startScanUsingRights(
+        m_Rights, scanRequest(),
+        [outcome](const KRErrorOpt &error, const KRScanProcess::Ptr &process) {
+            ++outcome->calls;
+            outcome->error = error;
+            outcome->process = process;
+        },
+        [] { return false; });
+    ASSERT_TRUE(KRTest::waitFor([&] { return outcome->calls == 1; }));
+    ASSERT_TRUE(outcome->error);
+    EXPECT_TRUE(outcome->error->is(KRIOErrorDomain, KRIOErrorCancelled));
+    EXPECT_FALSE(outcome->process);
+    ASSERT_TRUE(KRTest::waitFor([&] { return m_ConfigD->revokedTokens == QList<QByteArray>{"token-1"}; }));
+    EXPECT_FALSE(m_Service->connection()->authToken());
+    ASSERT_TRUE(KRTest::wireBarrier(*m_FCheck));
+    EXPECT_TRUE(m_FCheck->records(Request::START_SCAN_REQUEST).isEmpty());
+    m_Clock.advance(30.1);
+    ASSERT_TRUE(KRTest::waitFor([&] { return !m_Rights->isObtained(); }));
 }
 
 TEST_F(FileCheckFixture, LosingTheFileCheckerRevokesTheTokenAndTheNextConnectionHasNone)

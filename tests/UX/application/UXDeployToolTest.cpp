@@ -125,6 +125,9 @@ protected:
         return int(agentThread->agent->records(operation).size());
     }
 
+    // An authority of the agent with a time limit of a test's length; before
+    // rights, which it outlives.
+    std::unique_ptr<KRAgentAuthority> quickAuthority;
     std::shared_ptr<KRAdminRights> rights;
     std::shared_ptr<RecordingInstaller> installer;
     std::shared_ptr<RecordingPopover> popover;
@@ -477,6 +480,43 @@ TEST_F(DeployToolTest, ASilentAgentDoesNotAnswerAfterASecondAndIsAskedAgainWhenO
 
 namespace {
 
+// The agent just installed accepts the connection and does not answer: the
+// deployment's request for the right waits on the right's worker, never on
+// the loop, for the agent's time-out; the attempt then counts as failed and
+// the next one, half a second later, finds it answering.
+TEST_F(DeployToolTest, AnInstalledAgentThatDoesNotAnswerHoldsAnAttemptNeverTheLoop)
+{
+    quickAuthority = std::make_unique<KRAgentAuthority>(settings, 1500);
+    rights = std::make_shared<KRAdminRights>(KRServiceManagementRightName, quickAuthority.get());
+    agentThread->agent->setVersion(QStringLiteral("1.0.0.202401011"));
+    installer->onSuccess = [this] { agentThread->agent->setSilent(true); };
+    makeTool();
+    const int before = agentThread->agent->requestCount();
+    start();
+    ASSERT_TRUE(KRTest::waitFor([&] { return installer->labels.size() == 1 && rights->isObtaining(); }, 10000));
+    ASSERT_TRUE(KRTest::waitFor([&] { return agentThread->agent->requestCount() > before + 1; }, 10000))
+        << "the version, then the right asked of the new agent";
+    bool fired = false;
+    KRScheduler::current().post(0, [&] { fired = true; });
+    KRTest::drainEvents();
+    EXPECT_TRUE(fired) << "the loop turns while the agent is asked";
+    EXPECT_TRUE(rights->isObtaining());
+    EXPECT_EQ(tool->deployAttemptsLeft(), UXDeployToolPro::kDeployAttempts);
+
+    // The agent's time-out: one attempt failed, no error, the next one waits for the clock.
+    ASSERT_TRUE(KRTest::waitFor([&] { return tool->deployAttemptsLeft() == UXDeployToolPro::kDeployAttempts - 1; }, 10000));
+    EXPECT_FALSE(rights->isObtained());
+    EXPECT_TRUE(shownErrors.isEmpty());
+    EXPECT_EQ(tool->state(), UXDeployState::Installing);
+
+    agentThread->agent->setSilent(false);
+    clock.advance(UXDeployToolPro::kDeployRetryDelay);
+    ASSERT_TRUE(settle([&] { return cores.size() == 1; }));
+    EXPECT_EQ(agentRecords(vk::AgentRequest::DEPLOY_BUNDLE), 1);
+    EXPECT_FALSE(rights->isObtained()) << "given back once deployed";
+    EXPECT_TRUE(shownErrors.isEmpty());
+}
+
 TEST_F(DeployToolTest, AnInstallationCutShortGivesTheRightBackAndStops)
 {
     agentThread->agent->setVersion(QStringLiteral("1.0.0.202401011"));
@@ -526,12 +566,14 @@ TEST_F(DeployToolTest, AMissingAgentIsInstalledWithoutARightAndGrantsOneOnceItLi
     EXPECT_TRUE(states.contains(UXDeployState::Installing));
     EXPECT_FALSE(states.contains(UXDeployState::AgentMissing)) << "it is being installed";
 
-    // Two more seconds without the agent: four more attempts, no failure.
+    // Two more seconds without the agent: four more attempts, no failure
+    // (each asks for the right on the right's worker).
     const int left = tool->deployAttemptsLeft();
-    for (int i = 0; i < 4; ++i) {
+    for (int i = 1; i <= 4; ++i) {
         clock.advance(UXDeployToolPro::kDeployRetryDelay);
-        KRTest::drainEvents();
+        ASSERT_TRUE(KRTest::waitFor([&] { return tool->deployAttemptsLeft() == left - i; }, 10000)) << i;
     }
+    KRTest::drainEvents();
     EXPECT_EQ(tool->deployAttemptsLeft(), left - 4);
     EXPECT_TRUE(shownErrors.isEmpty());
     EXPECT_EQ(tool->state(), UXDeployState::Installing);

@@ -4,6 +4,7 @@
 #include "tests/UX/application/CoreTestSupport.h"
 
 #include "KR/agent/KRAdminRights.h"
+#include "KR/agent/KRAgentAuthority.h"
 #include "KR/configd/KRConfigD.h"
 #include "KR/scan/KRFileCheck.h"
 #include "KR/sys/KRMountObserver.h"
@@ -57,11 +58,12 @@ protected:
     }
 
     // The scanner, with a small common path list unless one is given.
-    void makeScanner(UXScanner::CommonPathsBlock common = nullptr)
+    // rights: the right of scans as root (the suite's when null).
+    void makeScanner(UXScanner::CommonPathsBlock common = nullptr, std::shared_ptr<KRAdminRights> rights = nullptr)
     {
         connectClients();
         ASSERT_TRUE(settle([&] { return !config->scanExcludedPaths().isEmpty(); }));
-        UXScannerPro::Services services{suite->fileCheck, suite->adminRights, mounts, inhibitor,
+        UXScannerPro::Services services{suite->fileCheck, rights ? rights : suite->adminRights, mounts, inhibitor,
                                         common ? std::move(common) : [](QSet<QString> &paths) {
                                             paths << QStringLiteral("/usr/bin") << QStringLiteral("/home/u/Documents");
                                         }};
@@ -96,6 +98,9 @@ protected:
         CoreTest::SuiteFixture::TearDown();
     }
 
+    // An authority of the agent with a time limit of a test's length; it
+    // outlives the scanner and its right.
+    std::unique_ptr<KRAgentAuthority> quickAuthority;
     std::shared_ptr<UXScannerPro> scanner;
     Signals seen;
 };
@@ -303,6 +308,8 @@ TEST_F(ScannerFixture, WithoutTheFileCheckerTheScannerIsIdleAgainAndSays)
     EXPECT_FALSE(scanner->process());
     EXPECT_TRUE(inhibitor->events().isEmpty());
     EXPECT_EQ(log.count(QStringLiteral("[ERROR]"), QStringLiteral("not connected")), 1);
+    ASSERT_TRUE(scanner->startError()) << "said why";
+    EXPECT_TRUE(scanner->startError()->is(KRPOSIXErrorDomain, KRErrorNotConnected));
 }
 
 TEST_F(ScannerFixture, AsRootTheScanCarriesATokenAndARefusedRightLeavesItIdle)
@@ -318,8 +325,12 @@ TEST_F(ScannerFixture, AsRootTheScanCarriesATokenAndARefusedRightLeavesItIdle)
         // The log writes each line of a message as a line of its own.
         EXPECT_EQ(log.count(QStringLiteral("[ERROR]"), QStringLiteral(": Cannot start scan operation!\r")), 1);
         EXPECT_EQ(log.count(QStringLiteral("[ERROR]"), QStringLiteral("Error: Error Domain=")), 1);
-        EXPECT_EQ(seen.busy, (QList<bool>{true, false}));
+        // The start, the wait for the right, its failure.
+        EXPECT_EQ(seen.busy, (QList<bool>{true, true, false}));
         EXPECT_TRUE(starts().isEmpty());
+        ASSERT_TRUE(scanner->startError());
+        EXPECT_EQ(scanner->startError()->code(), KRErrorRightNotObtained);
+        EXPECT_EQ(scanner->startError()->userInfo().value(KRFileCheckAuthorityStatusKey), QVariant(KRAuthorityCanceled));
     }
 
     agentThread->agent->setRightAnswer(KRAdminRightsName, KRAuthoritySuccess);
@@ -328,6 +339,53 @@ TEST_F(ScannerFixture, AsRootTheScanCarriesATokenAndARefusedRightLeavesItIdle)
     EXPECT_TRUE(starts().front().hadToken);
     EXPECT_TRUE(starts().front().passport.has_value()) << "a token the agent issued";
     EXPECT_TRUE(inhibitor->isHeld());
+    EXPECT_FALSE(scanner->startError()) << "a new start forgets the last failure";
+}
+
+// An agent that accepts and does not answer: the scan as root waits for
+// the right off the loop, saying so, and can be stopped meanwhile (nothing
+// starts when the answer comes); left waiting, it ends not started because
+// the agent does not answer. Answering again, the scan runs as root.
+TEST_F(ScannerFixture, AsRootASilentAgentHoldsNeitherTheLoopNorTheScannerAndIsSaidSo)
+{
+    quickAuthority = std::make_unique<KRAgentAuthority>(settings, 1500);
+    auto rights = std::make_shared<KRAdminRights>(KRAdminRightsName, quickAuthority.get());
+    makeScanner(nullptr, rights);
+    config->setShouldScanAsRoot(true);
+    agentThread->agent->setSilent(true);
+
+    // Stopped while it waits.
+    scanner->startCustomScan({QStringLiteral("/root")});
+    ASSERT_TRUE(settle([&] { return scanner->isAwaitingRights(); }));
+    EXPECT_TRUE(scanner->isBusy());
+    EXPECT_FALSE(scanner->process());
+    scanner->stop();
+    EXPECT_FALSE(scanner->isAwaitingRights());
+    EXPECT_TRUE(scanner->isStopped());
+    ASSERT_TRUE(KRTest::waitFor([&] { return !rights->isObtaining(); }, 10000)) << "the authority's time-out";
+    KRTest::drainEvents();
+    EXPECT_FALSE(scanner->isBusy());
+    EXPECT_FALSE(scanner->startError()) << "stopped: nothing to say";
+
+    // Left waiting: not started, because the agent does not answer.
+    seen = {};
+    scanner->startCustomScan({QStringLiteral("/root")});
+    ASSERT_TRUE(settle([&] { return scanner->isAwaitingRights(); }));
+    ASSERT_TRUE(KRTest::waitFor([&] { return !scanner->isBusy(); }, 10000));
+    ASSERT_TRUE(scanner->startError());
+    EXPECT_EQ(scanner->startError()->code(), KRErrorRightNotObtained);
+    EXPECT_EQ(scanner->startError()->userInfo().value(KRFileCheckAuthorityStatusKey), QVariant(KRAuthorityUnavailable));
+    EXPECT_FALSE(scanner->isAwaitingRights());
+    KRTest::drainEvents();
+    EXPECT_EQ(seen.busy.last(), false);
+    EXPECT_TRUE(starts().isEmpty());
+
+    agentThread->agent->setSilent(false);
+    scanner->startCustomScan({QStringLiteral("/root")});
+    ASSERT_TRUE(waitForStarts(1));
+    EXPECT_TRUE(starts().front().hadToken);
+    EXPECT_FALSE(scanner->startError());
+    EXPECT_FALSE(scanner->isAwaitingRights());
 }
 
 TEST_F(ScannerFixture, ProgressReachesSubscribersAtMostEveryFifthOfASecondAndTheFinishAlways)

@@ -2,6 +2,8 @@
 // threat untreated → the user-action page; Neutralize → the final summary
 // once nothing is being neutralised; a scan without threats → no-threats;
 // the summary follows the threats after it shows; a new scan's ring starts empty.
+#include "KR/agent/KRVelkaAgentConnection.h"
+#include "KR/scan/KRFileCheck.h"
 #include "KR/scan/KRScanProcess.h"
 #include "KR/scan/KRScanProcessThreatStat.h"
 #include "KR/scan/KRScanRequest.h"
@@ -18,6 +20,7 @@
 #include "UX/popover/UXPopoverProtectionComponentsController.h"
 #include "UX/popover/UXPopoverScanPageController.h"
 #include "UX/popover/UXPopoverScanResultPageController.h"
+#include "platform/KRAuthority.h"
 #include "platform/KRFakeScheduler.h"
 #include "tests/UX/popover/PopoverTestSupport.h"
 #include "tests/support/TestSupport.h"
@@ -232,6 +235,62 @@ TEST(ScanPage, AnInterruptedScanIsNotCalledComplete)
             const QString summary = result.scanResultView()->accessibilityValue();
             EXPECT_TRUE(summary.contains(c.skipped)) << summary.toStdString();
         }
+    }
+}
+
+// A scan as administrator waits for the right: the page prepares, Stop
+// stays usable and Pause does not (nothing runs yet). A start that fails
+// says the scan could not be started and why, never "complete" nor
+// "nothing scanned", and shows no counts.
+TEST(ScanPage, AScanThatCouldNotStartSaysWhy)
+{
+    const auto refused = [](int status) {
+        return KRError(KRPOSIXErrorDomain, KRErrorRightNotObtained, QVariantMap{{KRFileCheckAuthorityStatusKey, status}});
+    };
+    const QString notAnswering = QStringLiteral("Velka's privileged agent is not answering.");
+    const struct
+    {
+        const char *name;
+        KRError error;
+        QString reason;
+    } cases[] = {
+        {"the agent does not answer", refused(KRAuthorityUnavailable), notAnswering},
+        {"the token does not come", KRIOError(KRIOErrorTimedOut), notAnswering},
+        {"cancelled", refused(KRAuthorityCanceled),
+         QStringLiteral("The request for the administrator's permission was cancelled.")},
+        {"refused", refused(KRAuthorityDenied), QStringLiteral("The administrator's permission was not given.")},
+        {"the agent refuses the token", KRError::posix(KRErrorRightNotObtained),
+         QStringLiteral("The administrator's permission was not given.")},
+        {"the authority fails", refused(KRAuthorityInternal), QStringLiteral("The permission could not be checked.")},
+        {"no file checker", KRError::posix(KRErrorNotConnected),
+         QStringLiteral("Velka's scanning service is not running. Try again once it runs.")},
+        {"the agent cannot be reached", KRError(KRCocoaErrorDomain, KRCocoaErrorXPCConnectionInterrupted),
+         QStringLiteral("The privileged agent cannot be reached (error 4097)")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ScanFixture f;
+        auto &scanner = *f.core->fakeScanner();
+        scanner.setAwaitingRights(true);
+        scanner.setBusyAndTell(true);
+        ASSERT_TRUE(KRTest::waitFor([&] { return f.page->isStarted(); }));
+        EXPECT_EQ(f.page->title(), QStringLiteral("Preparing to scan…"));
+        EXPECT_TRUE(f.page->progressController()->stopButton()->isEnabled());
+        EXPECT_FALSE(f.page->progressController()->pauseButton()->isEnabled());
+
+        scanner.setAwaitingRights(false);
+        scanner.setStartError(c.error);
+        scanner.setBusyAndTell(false);
+        ASSERT_TRUE(KRTest::waitFor([&] { return !f.page->isStarted(); }));
+        UXPopoverScanResultNoThreatsDetectedPageController &result = *f.page->noThreatsController();
+        ASSERT_EQ(f.page->activeSubPageKey(), result.uid());
+        EXPECT_EQ(f.page->title(), QStringLiteral("Scan not started"));
+        EXPECT_EQ(result.scanResultLabel()->title(), QStringLiteral("The scan could not be started."));
+        EXPECT_FALSE(result.reasonLabel()->isHidden());
+        EXPECT_EQ(result.reasonLabel()->title(), c.reason);
+        EXPECT_TRUE(result.scanResultView()->isHidden());
+        EXPECT_EQ(result.resultImageName(), QStringLiteral("nothing_scanned"));
+        EXPECT_TRUE(result.doneButton()->isEnabled());
     }
 }
 

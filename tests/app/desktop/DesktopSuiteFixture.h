@@ -20,6 +20,8 @@ protected:
     void TearDown() override
     {
         stopDesktop();
+        // Notifications hold their producers, which hold the suite's clients.
+        notifications->clear();
         deployRights.reset();
         SuiteTest::TearDown();
     }

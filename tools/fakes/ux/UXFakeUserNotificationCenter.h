@@ -69,6 +69,13 @@ public:
         return int(std::count_if(m_Delivered.begin(), m_Delivered.end(),
                                  [&](const UXUserNotificationPtr &notification) { return notification->title() == title; }));
     }
+    // Drops every record without a block, as the centre's end does: what
+    // their blocks hold goes now (before the clients a test ends next).
+    void clear()
+    {
+        m_Shown.clear();
+        m_Delivered.clear();
+    }
     // The most records ever on screen at once.
     int mostShown() const { return m_MostShown; }
     int discardCount() const { return m_Discards; }

@@ -6,10 +6,12 @@
 // report them, under the picture's clock.
 #include "tools/gallery/entries/PopoverGallery.h"
 
+#include "KR/scan/KRFileCheck.h"
 #include "KR/scan/KRFileThreat.h"
 #include "KR/scan/KRScanProcess.h"
 #include "KR/scan/KRScanProcessThreatStat.h"
 #include "KR/scan/KRScanRequest.h"
+#include "platform/KRAuthority.h"
 #include "UX/popover/UXPopoverDashboardController.h"
 #include "UX/popover/UXPopoverMainPage.h"
 #include "UX/popover/UXPopoverPrivacyProtectionPageController.h"
@@ -308,7 +310,9 @@ UX_GALLERY_AREA(popover_dashboard)
 UX_GALLERY_AREA(popover_scan)
 {
     // The scan page: its menu; an express scan waiting in the queue, under
-    // way (1 hr 2 min left), paused, paused on battery; the results: a scan
+    // way (1 hr 2 min left), paused, paused on battery, a scan as administrator
+    // waiting for the right; a scan that could not be started because the
+    // agent does not answer; the results: a scan
     // stopped at 400 of 1,000 files, one stopped while it was being prepared
     // (nothing scanned), one cut short at a third by the file checker's end
     // (with and without the threats found by then), a scan that skipped two objects, three threats
@@ -316,7 +320,8 @@ UX_GALLERY_AREA(popover_scan)
     // neutralised, and the warning of Done with threats left.
     gallery.add({QStringLiteral("scan"), QStringLiteral("UXPopoverScanPageController"), UXPopoverLayout::popoverSize(),
                  {QStringLiteral("menu"), QStringLiteral("pending"), QStringLiteral("progress"), QStringLiteral("paused"),
-                  QStringLiteral("paused-on-battery"), QStringLiteral("stopped"),
+                  QStringLiteral("paused-on-battery"), QStringLiteral("awaiting-rights"),
+                  QStringLiteral("not-started"), QStringLiteral("stopped"),
                   QStringLiteral("stopped-while-preparing"), QStringLiteral("interrupted"),
                   QStringLiteral("interrupted-with-threats"), QStringLiteral("skipped"),
                   QStringLiteral("user-actions"), QStringLiteral("not-available"), QStringLiteral("neutralized"),
@@ -338,6 +343,16 @@ UX_GALLERY_AREA(popover_scan)
                          if (state != QStringLiteral("progress"))
                              core->fakeScanner->setPaused(true, state == QStringLiteral("paused-on-battery"));
                          tellScanner(*core, context, process, true);
+                     } else if (state == QStringLiteral("awaiting-rights") || state == QStringLiteral("not-started")) {
+                         core->fakeScanner->setAwaitingRights(true);
+                         tellScanner(*core, context, nullptr, true);
+                         if (state == QStringLiteral("not-started")) {
+                             core->fakeScanner->setAwaitingRights(false);
+                             core->fakeScanner->setStartError(KRError(
+                                 KRPOSIXErrorDomain, KRErrorRightNotObtained,
+                                 QVariantMap{{KRFileCheckAuthorityStatusKey, int(KRAuthorityUnavailable)}}));
+                             tellScanner(*core, context, nullptr, false);
+                         }
                      } else if (state == QStringLiteral("stopped")) {
                          const auto process = scanProcess(*core, false, 1000, 400);
                          tellScanner(*core, context, process, true);

@@ -1,0 +1,220 @@
+// Work with the administrator's right while the suite is stopped (SIGSTOP:
+// the agent accepts connections and answers nothing), through the program
+// as app/ assembles it over velka-sim: a scan as administrator and a threat
+// action with the right held. The program stays live and answers a second
+// start; the scan ends not started and says why, never "complete" nor
+// "nothing scanned"; the action fails once the agent's token is overdue.
+// Going on (SIGCONT), both are carried out as administrator.
+#include "tests/app/desktop/DesktopEnvironment.h"
+#include "tests/app/desktop/DesktopSuiteFixture.h"
+#include "tests/app/desktop/ProgramProcess.h"
+#include "tests/tools/e2e/E2ESupport.h"
+
+#include "KR/agent/KRAdminRights.h"
+#include "KR/agent/KRAgentAuthority.h"
+#include "KR/scan/KRAction.h"
+#include "KR/scan/KRFileCheck.h"
+#include "KR/scan/KRFileThreatRegistry.h"
+#include "KR/scan/KRScanProcess.h"
+#include "UX/application/UXCore.h"
+#include "UX/application/UXScanner.h"
+#include "UX/buttons/UXPopoverButton.h"
+#include "UX/popover/UXPopoverControllerPro.h"
+#include "UX/popover/UXPopoverDashboardController.h"
+#include "UX/popover/UXPopoverMainPage.h"
+#include "UX/popover/UXPopoverScanPageController.h"
+#include "UX/popover/UXPopoverScanResultPageController.h"
+#include "UX/settings/UXConfigPro.h"
+#include "UX/toolkit/UXLabel.h"
+#include "app/AppDelegate.h"
+#include "app/VelkaDesktop.h"
+#include "base/KRScheduler.h"
+#include "platform/KRLocalURLIntake.h"
+#include "tests/support/TestSupport.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <csignal>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+namespace {
+
+class DesktopAdministratorScanTest : public DesktopSuiteFixture
+{
+protected:
+    void SetUp() override
+    {
+        SuiteTest::SetUp();
+        useFakeClock();
+        ASSERT_EQ(::mkdir(QFile::encodeName(QDir(runtime.path()).filePath(QStringLiteral("velka"))).constData(), 0700),
+                  0);
+        connectClients();
+        KRVelkaAgentSettings settings;
+        settings.socketPath = QDir(m_Dir.path()).filePath(QStringLiteral("agent.sock"));
+        settings.peerUid = ::getuid();
+        // The agent's own time limit, shortened to fit a test.
+        authority = std::make_unique<KRAgentAuthority>(settings, kAuthorityTimeoutMs);
+        adminRights = std::make_shared<KRAdminRights>(KRAdminRightsName, authority.get());
+    }
+
+    void TearDown() override
+    {
+        resume();
+        stopDesktop();
+        adminRights.reset();
+        DesktopSuiteFixture::TearDown();
+        authority.reset();
+    }
+
+    // The program with the administrator's right over that authority and
+    // its hand-over socket in runtime; scans as administrator.
+    void startProgram()
+    {
+        deployRights = std::make_shared<KRAdminRights>(KRServiceManagementRightName, m_Suite->authority.get());
+        UXCoreServices services = coreServices();
+        services.adminRights = adminRights;
+        VelkaDesktop::Environment environment = DesktopTest::environmentWithoutTray(
+            m_Suite, services, deployRights, std::make_shared<DesktopTest::FailingInstaller>(), defaults);
+        environment.intake = std::make_shared<KRLocalURLIntake>(
+            QDir(runtime.path()).filePath(QStringLiteral("velka/url-handler.sock")));
+        desktop = VelkaDesktop::create(std::move(environment));
+        desktop->start();
+        ASSERT_TRUE(settle([&] { return core() && core()->isFileCheckConnected() && core()->hasThreatList(); }, 60000));
+        std::static_pointer_cast<UXConfigPro>(core()->config())->setShouldScanAsRoot(true);
+    }
+
+    std::shared_ptr<UXCore> core() const { return desktop->delegate()->core(); }
+    UXPopoverControllerPro &popover() const { return *desktop->popover(); }
+    std::shared_ptr<UXPopoverScanPageController> scanPage() const
+    {
+        UXPopoverDashboardController &dashboard = *popover().mainPageController()->dashboardPageController();
+        dashboard.view();
+        return dashboard.scanPageController();
+    }
+
+    void stop()
+    {
+        simulator = static_cast<pid_t>(m_Simulator->processId());
+        ASSERT_GT(simulator, 0);
+        ASSERT_EQ(::kill(simulator, SIGSTOP), 0);
+    }
+    void resume()
+    {
+        if (simulator > 0)
+            ::kill(simulator, SIGCONT);
+        simulator = 0;
+    }
+
+    // A timer fires, and a second start is handed over and answered within
+    // a few seconds (the sanitized program's own start included).
+    void expectTheProgramAnswers()
+    {
+        bool fired = false;
+        const auto timer = KRScheduler::current().startTimer(0.05, false, [&] { fired = true; });
+        EXPECT_TRUE(settle([&] { return fired; })) << "the loop is held";
+        KRScheduler::current().cancelTimer(timer);
+        QElapsedTimer elapsed;
+        elapsed.start();
+        EXPECT_EQ(ProgramProcess::startAgain(runtime.path()), 0) << "a second start is not answered";
+        EXPECT_LT(elapsed.elapsed(), kAuthorityTimeoutMs) << "answered before the agent's time-out";
+    }
+
+    static constexpr int kAuthorityTimeoutMs = 12000;
+    QTemporaryDir runtime;
+    std::unique_ptr<KRAgentAuthority> authority;
+    std::shared_ptr<KRAdminRights> adminRights;
+    pid_t simulator = 0;
+};
+
+// Express Scan as administrator with the suite stopped: the page prepares,
+// the program answers meanwhile, and once the agent's time-out has passed
+// the page says the scan could not be started and why. Going on, the next
+// scan runs as administrator.
+TEST_F(DesktopAdministratorScanTest, AScanAsAdministratorWithTheAgentStoppedSaysWhyItDidNotStart)
+{
+    startProgram();
+    popover().open();
+    popover().showScan();
+    const auto page = scanPage();
+    ASSERT_TRUE(settle([&] { return page->menuController()->expressScanButton()->isEnabled(); }));
+    const auto scanner = core()->scanner();
+
+    stop();
+    ASSERT_TRUE(page->menuController()->expressScanButton()->sendAction());
+    ASSERT_TRUE(settle([&] { return scanner->isAwaitingRights() && adminRights->isObtaining() && page->isPending(); }));
+    EXPECT_TRUE(page->isStarted());
+    EXPECT_EQ(page->title(), QStringLiteral("Preparing to scan…"));
+    EXPECT_TRUE(page->progressController()->stopButton()->isEnabled()) << "it can be stopped meanwhile";
+    expectTheProgramAnswers();
+    EXPECT_TRUE(adminRights->isObtaining()) << "the agent was still being asked";
+
+    ASSERT_TRUE(settle([&] { return !page->isStarted(); }, 3 * kAuthorityTimeoutMs));
+    UXPopoverScanResultNoThreatsDetectedPageController &result = *page->noThreatsController();
+    ASSERT_EQ(page->activeSubPageKey(), result.uid());
+    EXPECT_EQ(page->title(), QStringLiteral("Scan not started"));
+    EXPECT_EQ(result.scanResultLabel()->title(), QStringLiteral("The scan could not be started."));
+    EXPECT_FALSE(result.reasonLabel()->isHidden());
+    EXPECT_EQ(result.reasonLabel()->title(), QStringLiteral("Velka's privileged agent is not answering."));
+    EXPECT_TRUE(result.scanResultView()->isHidden()) << "no counts of a scan that did not run";
+    EXPECT_FALSE(adminRights->isObtained());
+
+    resume();
+    ASSERT_TRUE(result.doneButton()->sendAction());
+    ASSERT_TRUE(settle([&] { return page->menuController()->expressScanButton()->isEnabled(); }, 60000));
+    popover().showScan();
+    ASSERT_TRUE(settle([&] { return page->activeSubPageKey() == page->menuController()->uid(); }));
+    ASSERT_TRUE(page->menuController()->expressScanButton()->sendAction());
+    ASSERT_TRUE(settle([&] { return scanner->process() != nullptr; }, 60000)) << "started as administrator";
+    EXPECT_TRUE(adminRights->isObtained());
+    EXPECT_FALSE(scanner->startError());
+    ASSERT_TRUE(settle([&] { return !page->isStarted(); }, 60000));
+    EXPECT_NE(page->title(), QStringLiteral("Scan not started"));
+}
+
+// A threat action with the right held while the suite is stopped: the
+// agent's token does not come; the program stays live, and the action fails
+// once the token is overdue. Going on, the next one is carried out.
+TEST_F(DesktopAdministratorScanTest, AThreatActionWithTheRightFailsOnceTheAgentsTokenIsOverdue)
+{
+    startProgram();
+    // The file checker's service acts with the suite's administrator right.
+    const std::shared_ptr<KRAdminRights> &rights = m_Suite->adminRights;
+    ASSERT_TRUE(rights->obtain());
+    const KRFileThreatRegistry::Ptr threats = core()->threatRegistry();
+    ASSERT_TRUE(threats && threats->count() > 0);
+    KRFileThreatPtr threat;
+    for (const KRFileThreatPtr &candidate : threats->allThreats()) {
+        if (candidate->allowedActions() & KRActionDelete)
+            threat = candidate;
+    }
+    ASSERT_TRUE(threat) << "a threat that may be deleted";
+
+    stop();
+    const double asked = KRScheduler::current().now();
+    threats->performAction(KRActionDelete, KRActionSet::defaultActionSet(), std::nullopt, {threat});
+    expectTheProgramAnswers();
+    EXPECT_FALSE(threat->error()) << "still waiting for the token";
+    ASSERT_TRUE(settle([&] { return threat->error().has_value(); }, 60000));
+    EXPECT_GE(KRScheduler::current().now() - asked, KRFileCheck::kTokenTimeout);
+    EXPECT_TRUE(threat->error()->is(KRIOErrorDomain, KRIOErrorTimedOut));
+
+    // Going on: the next action reaches the file checker with a token.
+    resume();
+    const auto deletesWithToken = [&] {
+        int count = 0;
+        for (const QString &line : m_Simulator->lines())
+            count += line.contains(QStringLiteral("DELETE_THREAT_REQUEST")) && line.contains(QStringLiteral("+token"));
+        return count;
+    };
+    const int before = deletesWithToken();
+    ASSERT_TRUE(rights->obtain());
+    threats->performAction(KRActionDelete, KRActionSet::defaultActionSet(), std::nullopt, {threat});
+    EXPECT_TRUE(KRTest::waitFor([&] { return deletesWithToken() == before + 1; }, 30000));
+}
+
+} // namespace
