@@ -42,6 +42,7 @@
 #include "UX/toolkit/UXLabel.h"
 #include "tests/support/LogCapture.h"
 #include "UX/toolkit/UXPopoverCaptionView.h"
+#include "UX/toolkit/UXWindow.h"
 #include "app/AppDelegate.h"
 #include "app/VelkaDesktop.h"
 #include "base/KRScheduler.h"
