@@ -76,8 +76,11 @@ void UXConfigPro::loadHqConnectionSettings(std::function<void(const KRHQAgentSet
         return;
     KRHQAgentSettings settings = recordHqConnectionSettings();
     if (!settings.hasKeychainItems()) {
-        // No address, no item names: the load asks the store nothing.
-        hqSecretsDidLoad(settings, settings.loadConnectionSettingsFromKeychain());
+        // No address, no item names: the load asks the store nothing, and
+        // nothing can have been stored (no server was ever set), which is no
+        // failure to load.
+        settings.loadConnectionSettingsFromKeychain();
+        hqSecretsDidLoad(settings, true);
         answerHqLoadLater();
         return;
     }

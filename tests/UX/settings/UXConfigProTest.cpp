@@ -689,11 +689,28 @@ TEST_F(ConfigProFixture, CentralManagementSettingsFromAFreshRecord)
     EXPECT_EQ(settings.compressionMode(), 0u);
     EXPECT_EQ(settings.encriptionMode(), 1u);
     EXPECT_TRUE(log.contains(QStringLiteral("Invalid HQ connection compression mode 3!")));
-    EXPECT_TRUE(log.contains(QStringLiteral("failed to load HQ station password and/or certificate/public key!")));
+    EXPECT_FALSE(log.contains(QStringLiteral("failed to load HQ station")))
+        << "no server was ever set: nothing was to be loaded";
 
     // The cache is a copy: changing what was handed out changes nothing.
     settings.setServerAddress(QStringLiteral("changed.example"));
     EXPECT_FALSE(config->hqConnectionSettings().serverAddress());
+}
+
+// A server set in the record whose secrets the store lacks: said in the log.
+TEST_F(ConfigProFixture, CentralManagementSecretsTheStoreLacksAreLogged)
+{
+    defaults.setObject(QVariantMap{{QStringLiteral("HQServerAddress"), QStringLiteral("10.0.0.5")},
+                                   {QStringLiteral("ConnectToHQServerAsNewby"), false},
+                                   {QStringLiteral("HQAgentStationID"), QStringLiteral("st1")}},
+                       QStringLiteral("Config"));
+    start();
+    KRTest::LogCapture log(KRLogLevelDebug);
+    config->loadHqConnectionSettings(nullptr);
+    ASSERT_TRUE(KRTest::waitFor([&] { return config->hasHqConnectionSecrets(); }));
+    EXPECT_EQ(log.count(QStringLiteral("[ERROR]"),
+                        QStringLiteral("failed to load HQ station password and/or certificate/public key!")),
+              1);
 }
 
 TEST_F(ConfigProFixture, CentralManagementSettingsAreStoredAndCached)
