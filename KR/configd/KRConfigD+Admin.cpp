@@ -5,14 +5,17 @@
 // meanwhile wait for it. A change of the right (discarded or obtained again)
 // drops the cached token at once and revokes it with the daemon, so a token
 // being revoked is never handed out. A reply for a request made under an
-// authorization that has since gone is revoked instead of cached.
+// authorization that has since gone is revoked instead of cached. The agent
+// is given kTokenTimeout to answer: then the request fails with
+// KRIOErrorTimedOut, its waiters are told, and a token that comes later is
+// revoked (KRAgentTokenReply). A cached token is used without asking.
 #include "KR/configd/KRConfigD.h"
 #include "base/KRWhileAlive.h"
 
 #include "KR/agent/KRAdminRights.h"
+#include "KR/agent/KRAgentTokenReply.h"
 #include "KR/configd/KRComponents.h"
 #include "base/KRLog.h"
-#include "base/KRPerform.h"
 
 #include <QCoreApplication>
 
@@ -26,15 +29,15 @@ void KRConfigD::requestTokenForRights(const KRAdminRights *rights, TokenBlock bl
     }
     m_Environment.agent->getAutTokenForPid(
         QCoreApplication::applicationPid(), *rights->externalForm(),
-        [block](const KRErrorOpt &error, const std::optional<QByteArray> &token) {
-            KR_LOG_DEBUG(QStringLiteral("Requested auth token"));
-            performBlockOnMainThreadAsync([block, error, token] {
-                if (error)
-                    block(error, std::nullopt);
-                else
-                    block(std::nullopt, token);
-            });
-        });
+        KRAgentTokenReply::withTimeLimit(
+            logUUID(),
+            [block](const KRErrorOpt &error, const std::optional<QByteArray> &token) {
+                KR_LOG_DEBUG(QStringLiteral("Requested auth token"));
+                block(error, token);
+            },
+            KR::whileAlive(this, [](const auto &self, const QByteArray &token) {
+                self->revokeToken(token, [](const KRErrorOpt &) {});
+            })));
 }
 
 void KRConfigD::withConfigRights(KRCompletion block)

@@ -26,7 +26,8 @@
 // channel stays open, so that what was asked is answered once it goes on.
 // The agent's answer to the question for the socket is awaited as long:
 // then agentError() says it does not answer (KRIOErrorTimedOut), and its
-// answer is still taken when it comes.
+// answer is still taken when it comes. A token is awaited kTokenTimeout,
+// whatever the environment's wait (see requestTokenForRights()).
 //
 // Requests register their completion with the handler of the answer's tag
 // on the current channel, then send; answers are matched by tag alone. A
@@ -40,6 +41,7 @@
 // ones. Main thread only.
 #pragma once
 
+#include "KR/agent/KRAgentTokenReply.h"
 #include "KR/configd/KRConfigDAgent.h"
 #include "KR/configd/KRConfigDChannel.h"
 #include "KR/configd/KRUpdateProcess.h"
@@ -94,6 +96,8 @@ public:
     // before it is asked whether it still answers.
     static constexpr double kAnswerWait = 3.0;
     static constexpr double kProbeInterval = 2.0;
+    // How long the agent is given to issue a token.
+    static constexpr double kTokenTimeout = KRAgentTokenReply::kTokenTimeout;
 
     // The process's client, made on first use (main thread) and kept.
     static const std::shared_ptr<KRConfigD> &sharedInstance();
@@ -245,10 +249,14 @@ public:
     void subscribeToHQMessage(KRHQMessageBlock block);
 
     // Rights tokens. A token of a right that is not obtained fails at once
-    // with 100001; otherwise the agent issues one for this process.
+    // with 100001; otherwise the agent issues one for this process, or the
+    // request fails with KRIOErrorTimedOut after kTokenTimeout (a token that
+    // comes later is revoked). An answer without a token is
+    // KRIOErrorBadMessage.
     void requestTokenForRights(const KRAdminRights *rights, TokenBlock block);
     // Makes sure a token of the right is cached, then calls the block (at
-    // once when one is). A change of the right drops and revokes the token.
+    // once when one is, without asking the agent). A change of the right
+    // drops and revokes the token; a failed request caches nothing.
     void withConfigRights(KRCompletion block);
     void withAdministratorRights(KRCompletion block);
     // The cached tokens (for the requests above).

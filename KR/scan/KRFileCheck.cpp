@@ -1,6 +1,7 @@
 #include "KR/scan/KRFileCheck.h"
 
 #include "KR/agent/KRAdminRights.h"
+#include "KR/agent/KRAgentTokenReply.h"
 #include "platform/KRAuthority.h"
 #include "KR/io/KRConnectionLoss.h"
 #include "base/KRLog.h"
@@ -382,34 +383,14 @@ void KRFileCheck::requestToken(const std::shared_ptr<KRAdminRights> &rights, Tok
         block(KRError::posix(KRErrorNotConnected), std::nullopt);
         return;
     }
-    // Answered once, by the agent or by the time limit (main thread only):
-    // the one that answers takes the block, so the other holds nothing.
-    auto waiting = std::make_shared<TokenBlock>(std::move(block));
     std::weak_ptr<KRFileCheck> weak = weak_from_this();
-    KRScheduler::current().post(kTokenTimeout, KR::whileAlive(weak, [waiting](const auto &self) {
-        if (!*waiting)
-            return;
-        const TokenBlock block = std::exchange(*waiting, nullptr);
-        KR_LOG_INFO(QStringLiteral("%1: the privileged agent issued no token in %2 s").arg(self->logUUID()).arg(kTokenTimeout));
-        block(KRIOError(KRIOErrorTimedOut), std::nullopt);
-    }));
     issuer->getAuthToken(qint64(::getpid()), rights->externalForm().value_or(QByteArray()),
-                         [weak, waiting](const KRErrorOpt &error, const std::optional<QByteArray> &token) {
-                             // The agent answers on its own queue.
-                             performOnMainThreadInModesAsync(KRRunLoopCommonModes(), KR::whileAlive(weak, [waiting, error, token](
-                                     const auto &self) {
-                                 if (!*waiting) {
-                                     if (!error && token)
-                                         self->revokeToken(token); // too late: nothing holds it
-                                     return;
-                                 }
-                                 const TokenBlock block = std::exchange(*waiting, nullptr);
-                                 if (!error && !token)
-                                     block(KRIOError(KRIOErrorBadMessage), std::nullopt);
-                                 else
-                                     block(error, error ? std::nullopt : token);
-                             }));
-                         });
+                         KRAgentTokenReply::withTimeLimit(logUUID(), KR::whileAlive(weak, [block = std::move(block)](
+                                 const auto &, const KRErrorOpt &error, const std::optional<QByteArray> &token) {
+                             block(error, token);
+                         }), KR::whileAlive(weak, [](const auto &self, const QByteArray &token) {
+                             self->revokeToken(token);
+                         })));
 }
 
 void KRFileCheck::startScanUsingRights(const std::shared_ptr<KRAdminRights> &rights, const KRScanRequest &request,

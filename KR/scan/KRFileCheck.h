@@ -47,6 +47,7 @@
 // Main thread only.
 #pragma once
 
+#include "KR/agent/KRAgentTokenReply.h"
 #include "base/KRError.h"
 #include "base/KRLog.h"
 #include "base/KRSignal.h"
@@ -83,8 +84,8 @@ public:
     using ScanBlock = std::function<void(const KRErrorOpt &error, const KRScanProcess::Ptr &process)>;
 
     // How long the agent is given to issue a token; then the request fails
-    // with KRIOErrorTimedOut.
-    static constexpr double kTokenTimeout = 30.0;
+    // with KRIOErrorTimedOut (KRAgentTokenReply).
+    static constexpr double kTokenTimeout = KRAgentTokenReply::kTokenTimeout;
 
     struct Services
     {

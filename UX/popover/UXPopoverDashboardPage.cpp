@@ -188,8 +188,12 @@ QString UXPopoverDashboardPage::waitingForRightsLine()
 
 QString UXPopoverDashboardPage::rightsFailureLine(int status, const KRErrorOpt &tokenError)
 {
-    if (tokenError)
+    if (tokenError) {
+        // No token in time: the agent took the request and said nothing.
+        if (tokenError->is(KRIOErrorDomain, KRIOErrorTimedOut))
+            return UX::localizedString("Velka's privileged agent is not answering.");
         return UX::localizedErrorWords(*tokenError);
+    }
     switch (status) {
     case KRAuthoritySuccess:
     case KRAuthorityCanceled:

@@ -86,6 +86,8 @@ kill agent|configd|fcheck               the daemon goes away, as if killed
 restart agent|configd|fcheck            the daemon starts (again)
 mute fcheck                             the file checker accepts, reads and answers nothing
 unmute fcheck                           it answers again (new packets only)
+mute agent                              the agent accepts, reads and answers nothing (as if stopped)
+unmute agent                            it answers again (new requests only)
 mute configd                            the configuration daemon answers only the question for its own
                                         configuration (the program's "are you there"); other requests go
                                         unanswered and do nothing
@@ -110,6 +112,7 @@ a component that crashed                exit sentra|gate|firewall|media
 the kernel module refused               module sentra deny, module sentra unload, stop sentra, then switch it on
 a daemon gone                           kill configd|fcheck|agent (restart <daemon> brings it back)
 the file checker not answering          mute fcheck (unmute fcheck)
+the privileged agent not answering      mute agent (unmute agent)
 the file checker's socket never told    mute configd, then kill fcheck and restart fcheck (unmute configd)
 a scan with threats left for the user   Express Scan or Full Scan (the three threats, one object skipped)
 threats the scan neutralizes itself     "Apply actions automatically" on in the scanner's preferences, then scan
@@ -661,11 +664,11 @@ bool readAgent(const VerbLine &line)
 
 bool readMuteOrUnmute(const VerbLine &line)
 {
-    const QString usage = line.verb + QStringLiteral(" fcheck|configd");
+    const QString usage = line.verb + QStringLiteral(" fcheck|configd|agent");
     if (!line.expect(1, 1, usage) || line.word(0).block)
         return line.usage(usage);
     const auto daemon = KRSimCommand::daemonNamed(line.word(0).text);
-    if (daemon != KRSimDaemon::FileCheck && daemon != KRSimDaemon::ConfigD)
+    if (!daemon)
         return line.usage(usage);
     line.command.kind = line.verb == u"mute" ? KRSimCommand::Mute : KRSimCommand::Unmute;
     line.command.daemon = *daemon;

@@ -50,8 +50,8 @@ struct KRSimCommand
         Burst,      // text: the command repeated (%n: its number), count times, interval s apart
         Kill,       // daemon
         Restart,    // daemon
-        Mute,       // daemon: the file checker accepts and answers nothing; the configuration
-                    // daemon answers only the question for its own configuration
+        Mute,       // daemon: the file checker or the agent accepts and answers nothing; the
+                    // configuration daemon answers only the question for its own configuration
         Unmute,     // daemon: it answers again
         Hq,         // name: approve, or error with code: the central-management agent's server answers
         Refuse,     // request, code: the configuration daemon refuses that request from now on

@@ -1181,6 +1181,8 @@ QStringList KRSimulator::status() const
         lines << QStringLiteral("  refused %1 with %2").arg(KRSimCommand::requestName(request), codeName(code));
     if (m_ConfigDMuted)
         lines << QStringLiteral("  configd muted: answers only the question for its own configuration");
+    if (m_AgentMuted)
+        lines << QStringLiteral("  agent muted: answers nothing");
     for (const auto &component : m_Scenario.source().component()) {
         const int app = component.app();
         lines << QStringLiteral("  component %1 (%2) %3 pid=%4 config-revision=%5")
@@ -1380,6 +1382,11 @@ QStringList KRSimulator::execute(const KRSimCommand &command)
     case KRSimCommand::Restart:
         return restart(command.daemon);
     case KRSimCommand::Mute: {
+        if (command.daemon == KRSimDaemon::Agent) {
+            m_AgentMuted = true;
+            m_Agent->setSilent(true);
+            return {ok(QStringLiteral("agent muted"))};
+        }
         if (command.daemon == KRSimDaemon::ConfigD) {
             m_ConfigDMuted = true;
             m_ConfigD->setUnanswered([](const KRFakeConfigD::Request &request) { return !isOwnConfigQuestion(request); });
@@ -1392,6 +1399,11 @@ QStringList KRSimulator::execute(const KRSimCommand &command)
         return {ok(QStringLiteral("fcheck muted"))};
     }
     case KRSimCommand::Unmute:
+        if (command.daemon == KRSimDaemon::Agent) {
+            m_AgentMuted = false;
+            m_Agent->setSilent(false);
+            return {ok(QStringLiteral("agent unmuted"))};
+        }
         if (command.daemon == KRSimDaemon::ConfigD) {
             m_ConfigDMuted = false;
             m_ConfigD->setUnanswered(nullptr);

@@ -216,6 +216,7 @@ private:
     std::map<int, vk::AppStat> m_Stats;
     std::map<int, vk::ErrorCode> m_Refused; // request tag -> the error it is answered with
     bool m_ConfigDMuted = false; // only the question for its own configuration is answered
+    bool m_AgentMuted = false; // the agent answers nothing
     vk::UpdateInfo m_UpdateRest; // what the updater reports between runs
     UpdateRun m_Update;
     quint32 m_NextQuestionSerial = 1;

@@ -593,6 +593,66 @@ TEST_F(ConfigDFixture, ATokenIssuedForARightGivenUpMeanwhileIsRevoked)
     EXPECT_FALSE(client->configRightsToken());
 }
 
+// An agent that takes the request for a token and never answers: its
+// callers are told once the time limit has passed, once each, and nothing
+// is cached; the next caller asks anew. A token that comes after the limit
+// is revoked, never kept nor handed to anyone. An answer within the limit
+// is taken as before, and the limit passing afterwards changes nothing.
+TEST_F(ConfigDFixture, ATokenTheAgentDoesNotIssueInTimeFailsItsCallersAndALateOneIsRevoked)
+{
+    startReady();
+    ASSERT_TRUE(adminRights->obtain(0));
+    KRTest::drainEvents();
+    std::vector<KRErrorOpt> results;
+    const auto record = [&](const KRErrorOpt &error) { results.push_back(error); };
+    client->withAdministratorRights(record);
+    client->withAdministratorRights(record);
+    ASSERT_EQ(agent->tokenRequests.size(), 1u);
+    clock.advance(KRConfigD::kTokenTimeout - 0.1);
+    KRTest::drainEvents();
+    EXPECT_TRUE(results.empty()) << "still within the limit";
+    clock.advance(0.2);
+    ASSERT_TRUE(KRTest::waitFor([&] { return results.size() == 2; }));
+    for (const KRErrorOpt &error : results) {
+        ASSERT_TRUE(error);
+        EXPECT_TRUE(error->is(KRIOErrorDomain, KRIOErrorTimedOut)) << error->description().toStdString();
+    }
+    EXPECT_FALSE(client->defaultRightsToken());
+
+    client->withAdministratorRights(record);
+    ASSERT_EQ(agent->tokenRequests.size(), 2u) << "a request given up is asked anew";
+
+    // The first request's token comes at last: revoked, and nobody hears of it.
+    agent->replyToken(0, std::nullopt, QByteArray("late"));
+    ASSERT_TRUE(KRTest::waitFor([&] { return channel().sentWithTag(Envelope::REVOKE_TOKEN_REQUEST).size() == 1; }));
+    EXPECT_EQ(channel().sentWithTag(Envelope::REVOKE_TOKEN_REQUEST)[0].token(), "late");
+    KRTest::drainEvents();
+    EXPECT_EQ(results.size(), 2u);
+    EXPECT_FALSE(client->defaultRightsToken());
+
+    // The second is answered within its limit: cached and used.
+    agent->replyToken(1, std::nullopt, QByteArray("T2"));
+    ASSERT_TRUE(KRTest::waitFor([&] { return results.size() == 3; }));
+    EXPECT_FALSE(results[2]);
+    clock.advance(KRConfigD::kTokenTimeout + 1);
+    KRTest::drainEvents();
+    EXPECT_EQ(results.size(), 3u) << "answered once";
+    EXPECT_EQ(client->defaultRightsToken(), QByteArray("T2"));
+    client->stopMacFirewall(nullptr);
+    EXPECT_EQ(channel().sentWithTag(Envelope::STOP_FIREWALL_REQUEST).back().token(), "T2");
+    EXPECT_EQ(channel().sentWithTag(Envelope::REVOKE_TOKEN_REQUEST).size(), 1u);
+
+    // An answer with neither a token nor an error is no token.
+    ASSERT_TRUE(configRights->obtain(0));
+    KRTest::drainEvents();
+    client->withConfigRights(record);
+    agent->replyToken(2, std::nullopt, std::nullopt);
+    ASSERT_TRUE(KRTest::waitFor([&] { return results.size() == 4; }));
+    ASSERT_TRUE(results[3]);
+    EXPECT_TRUE(results[3]->is(KRIOErrorDomain, KRIOErrorBadMessage));
+    EXPECT_FALSE(client->configRightsToken());
+}
+
 TEST_F(ConfigDFixture, WebMonitorFollowsTheCloudFlagAcrossChannels)
 {
     startReady();

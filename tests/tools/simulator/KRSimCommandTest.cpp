@@ -147,6 +147,7 @@ TEST(KRSimCommandTest, CommandsAndTheirArguments)
     EXPECT_EQ(parsed("mute configd").kind, KRSimCommand::Mute);
     EXPECT_EQ(parsed("mute configd").daemon, KRSimDaemon::ConfigD);
     EXPECT_EQ(parsed("unmute fcheck").daemon, KRSimDaemon::FileCheck);
+    EXPECT_EQ(parsed("mute agent").daemon, KRSimDaemon::Agent);
 
     // A scan script given whole, queued as the scenario's are.
     command = parsed("scan { step { pending: true } step { files_to_scan: 3 threat { path: \"/a\" } } }");
@@ -279,7 +280,7 @@ TEST(KRSimCommandTest, BadLinesSayWhy)
              BadLine{"accept start_update EC_OK", "usage: accept <request>"},
              BadLine{"threat relative/path", "not an absolute path: \"relative/path\""},
              BadLine{"kill engine", "unknown daemon \"engine\" (agent, configd or fcheck)"},
-             BadLine{"mute agent", "usage: mute fcheck|configd"},
+             BadLine{"mute engine", "usage: mute fcheck|configd|agent"},
              BadLine{"burst", "usage: burst <count> <interval> <command>"},
              BadLine{"burst 10 0", "usage: burst <count> <interval> <command>"},
              BadLine{"burst many 0 threat /a", "usage: burst <count> <interval> <command>"},

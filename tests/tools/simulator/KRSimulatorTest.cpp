@@ -337,6 +337,12 @@ TEST_F(KRSimulatorTest, CommandsChangeTheDaemons)
     vk::AgentRequest version;
     version.set_operation(vk::AgentRequest::GET_VERSION);
     EXPECT_EQ(simulator->agent()->handle(version, {}).back().text(), "0.9.0.202001011");
+    // Muted, as a stopped agent: nothing is answered until it is unmuted.
+    EXPECT_EQ(last("mute agent"), QStringLiteral("ok agent muted"));
+    EXPECT_TRUE(run("status").contains(QStringLiteral("  agent muted: answers nothing")));
+    EXPECT_TRUE(simulator->agent()->handle(version, {}).empty());
+    EXPECT_EQ(last("unmute agent"), QStringLiteral("ok agent unmuted"));
+    EXPECT_EQ(simulator->agent()->handle(version, {}).back().text(), "0.9.0.202001011");
     EXPECT_EQ(last("agent fail deploy"), QStringLiteral("ok agent fails deploy"));
     vk::AgentRequest deploy;
     deploy.set_operation(vk::AgentRequest::DEPLOY_BUNDLE);
