@@ -78,16 +78,10 @@ protected:
     // and its hand-over socket in runtime.
     void startProgram()
     {
-        deployRights = std::make_shared<KRAdminRights>(KRServiceManagementRightName, m_Suite->authority.get());
         UXCoreServices services = coreServices();
         services.configRights = rights;
         services.adminRights = adminRights;
-        VelkaDesktop::Environment environment = DesktopTest::environmentWithoutTray(
-            m_Suite, services, deployRights, std::make_shared<DesktopTest::FailingInstaller>(), defaults);
-        environment.intake = std::make_shared<KRLocalURLIntake>(
-            QDir(runtime.path()).filePath(QStringLiteral("velka/url-handler.sock")));
-        desktop = VelkaDesktop::create(std::move(environment));
-        desktop->start();
+        startDesktopWithHandOver(services, runtime.path());
         ASSERT_TRUE(settle([&] { return desktop->delegate()->core() != nullptr; }));
     }
 

@@ -114,13 +114,7 @@ protected:
     // The program with its hand-over socket in runtime.
     void startProgram()
     {
-        deployRights = std::make_shared<KRAdminRights>(KRServiceManagementRightName, m_Suite->authority.get());
-        VelkaDesktop::Environment environment = DesktopTest::environmentWithoutTray(
-            m_Suite, coreServices(), deployRights, std::make_shared<DesktopTest::FailingInstaller>(), defaults);
-        environment.intake = std::make_shared<KRLocalURLIntake>(
-            QDir(runtime.path()).filePath(QStringLiteral("velka/url-handler.sock")));
-        desktop = VelkaDesktop::create(std::move(environment));
-        desktop->start();
+        startDesktopWithHandOver(coreServices(), runtime.path());
         ASSERT_TRUE(settle([&] { return desktop->delegate()->core() != nullptr; }));
     }
 

@@ -62,13 +62,7 @@ protected:
     // The program on the suite's rights and clients.
     void startProgram()
     {
-        deployRights = std::make_shared<KRAdminRights>(KRServiceManagementRightName, m_Suite->authority.get());
-        VelkaDesktop::Environment environment = DesktopTest::environmentWithoutTray(
-            m_Suite, coreServices(), deployRights, std::make_shared<DesktopTest::FailingInstaller>(), defaults);
-        environment.intake = std::make_shared<KRLocalURLIntake>(
-            QDir(runtime.path()).filePath(QStringLiteral("velka/url-handler.sock")));
-        desktop = VelkaDesktop::create(std::move(environment));
-        desktop->start();
+        startDesktopWithHandOver(coreServices(), runtime.path());
         ASSERT_TRUE(settle([&] { return core() && m_Suite->configD->isReady(); }, 60000));
     }
 

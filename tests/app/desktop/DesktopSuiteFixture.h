@@ -9,6 +9,8 @@
 #include "platform/KRFakeSoundPlayer.h"
 #include "platform/KRFakeUserDefaults.h"
 #include "platform/KRInstalled.h"
+#include "platform/KRLocalURLIntake.h"
+#include "tests/app/desktop/DesktopEnvironment.h"
 #include "tests/tools/e2e/E2ESupport.h"
 #include "tools/fakes/ux/UXFakeUserNotificationCenter.h"
 
@@ -24,6 +26,20 @@ protected:
         notifications->clear();
         deployRights.reset();
         SuiteTest::TearDown();
+    }
+
+    // The program without a tray over the suite's clients and these
+    // services, with an installer that fails and its hand-over socket in
+    // runtimeFolder/velka; started, not waited for.
+    void startDesktopWithHandOver(const UXCoreServices &services, const QString &runtimeFolder)
+    {
+        deployRights = std::make_shared<KRAdminRights>(KRServiceManagementRightName, m_Suite->authority.get());
+        VelkaDesktop::Environment environment = DesktopTest::environmentWithoutTray(
+            m_Suite, services, deployRights, std::make_shared<DesktopTest::FailingInstaller>(), defaults);
+        environment.intake = std::make_shared<KRLocalURLIntake>(
+            QDir(runtimeFolder).filePath(QStringLiteral("velka/url-handler.sock")));
+        desktop = VelkaDesktop::create(std::move(environment));
+        desktop->start();
     }
 
     void stopDesktop()
