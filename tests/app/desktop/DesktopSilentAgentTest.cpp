@@ -131,8 +131,10 @@ TEST_F(DesktopSilentAgentTest, ASwitchWhoseTokenDoesNotComeGoesBackAndSaysWhy)
     muteAgent(false);
     onOff->performClick();
     ASSERT_TRUE(settle([&] { return requestsWithToken(QStringLiteral("STOP_SENTRA_REQUEST")) == 1; }));
+    // The dashboard follows what the daemon tells of the component, which
+    // may come a turn after the switch has turned.
     ASSERT_TRUE(settle([&] { return !onOff->boolValue() && onOff->isEnabled(); }));
-    EXPECT_FALSE(dashboard.isSentraGuardEnabled());
+    EXPECT_TRUE(settle([&] { return !dashboard.isSentraGuardEnabled(); }));
     EXPECT_EQ(row->additionalTitle(), description);
 }
 
