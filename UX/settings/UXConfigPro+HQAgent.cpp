@@ -76,10 +76,9 @@ void UXConfigPro::loadHqConnectionSettings(std::function<void(const KRHQAgentSet
         return;
     KRHQAgentSettings settings = recordHqConnectionSettings();
     if (!settings.hasKeychainItems()) {
-        // No address, no item names: the load asks the store nothing, and
-        // nothing can have been stored (no server was ever set), which is no
-        // failure to load.
-        settings.loadConnectionSettingsFromKeychain();
+        // No address, no item names: there is nothing to read, and nothing
+        // can have been stored (no server was ever set), which is no failure
+        // to load.
         hqSecretsDidLoad(settings, true);
         answerHqLoadLater();
         return;
