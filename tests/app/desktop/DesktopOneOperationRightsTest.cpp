@@ -8,6 +8,7 @@
 #include "tests/UX/application/CoreTestSupport.h"
 #include "tests/app/desktop/DesktopEnvironment.h"
 #include "tests/app/desktop/FakeDaemonsTest.h"
+#include "tests/app/desktop/ProgramOverFakeDaemonsTest.h"
 
 #include "KR/agent/KRAdminRights.h"
 #include "KR/configd/KRComponents.h"
@@ -60,38 +61,18 @@ private:
     std::shared_ptr<UXFirewallManager> m_Manager;
 };
 
-class DesktopOneOperationRightsTest : public DesktopTest::FakeDaemonsTest
+class DesktopOneOperationRightsTest : public DesktopTest::ProgramOverFakeDaemonsTest
 {
 protected:
     void fillDaemon() override
     {
-        DesktopTest::FakeDaemonsTest::fillDaemon();
-        vk::AppConfig media;
-        media.set_app(vk::APP_MAC_MEDIA_MONITOR);
-        media.MutableExtension(vk::media_monitor_config)->set_camera_access_protection(true);
-        media.MutableExtension(vk::media_monitor_config)->set_microphone_access_protection(true);
-        configd->setConfig(media);
+        DesktopTest::ProgramOverFakeDaemonsTest::fillDaemon();
         configd->startComponent(vk::APP_MAC_SENTRA);
-    }
-
-    void TearDown() override
-    {
-        if (desktop)
-            desktop->terminate();
-        desktop.reset();
-        closeSuite();
-        DesktopTest::FakeDaemonsTest::TearDown();
     }
 
     void startProgram()
     {
-        connectClients();
-        deployRights = std::make_shared<KRAdminRights>(KRServiceManagementRightName, suite->authority.get());
-        VelkaDesktop::Environment environment = DesktopTest::environmentOverFakeDaemons(
-            suite, services(), deployRights, std::make_shared<DesktopTest::FailingInstaller>(), config, persistentData);
-        auto statusBar = std::make_shared<UXFakeStatusBar>();
-        statusBar->setAvailability(UXStatusBarAvailability::Unavailable);
-        environment.statusBar = statusBar;
+        VelkaDesktop::Environment environment = programEnvironment();
         // The firewall manager as the program makes it, its user an
         // administrator (who may answer "Always") whatever this machine's
         // groups say.
@@ -183,7 +164,6 @@ protected:
     KRFakeSoundPlayer sounds;
     std::shared_ptr<UXFakeUserNotificationCenter> notifications = std::make_shared<UXFakeUserNotificationCenter>();
     KRInstalled<UXUserNotificationCenter> installedNotifications{notifications.get()};
-    std::shared_ptr<VelkaDesktop> desktop;
 };
 
 TEST_F(DesktopOneOperationRightsTest, ARightForOneOperationEndsOnTimeThoughTheDaemonReturnedMeanwhile)

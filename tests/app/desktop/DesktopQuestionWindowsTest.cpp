@@ -14,6 +14,7 @@
 #include "tests/UX/application/CoreTestSupport.h"
 #include "tests/app/desktop/DesktopEnvironment.h"
 #include "tests/app/desktop/FakeDaemonsTest.h"
+#include "tests/app/desktop/ProgramOverFakeDaemonsTest.h"
 
 #include "KR/agent/KRAdminRights.h"
 #include "KR/agent/KRAgentAuthority.h"
@@ -139,39 +140,13 @@ private:
     QList<std::pair<const QWidget *, QEvent::Type>> m_Requests;
 };
 
-class DesktopQuestionWindowsTest : public DesktopTest::FakeDaemonsTest
+class DesktopQuestionWindowsTest : public DesktopTest::ProgramOverFakeDaemonsTest
 {
 protected:
-    void fillDaemon() override
-    {
-        DesktopTest::FakeDaemonsTest::fillDaemon();
-        vk::AppConfig media;
-        media.set_app(vk::APP_MAC_MEDIA_MONITOR);
-        media.MutableExtension(vk::media_monitor_config)->set_camera_access_protection(true);
-        media.MutableExtension(vk::media_monitor_config)->set_microphone_access_protection(true);
-        configd->setConfig(media);
-    }
-
-    void TearDown() override
-    {
-        if (desktop)
-            desktop->terminate();
-        desktop.reset();
-        closeSuite();
-        DesktopTest::FakeDaemonsTest::TearDown();
-    }
-
     // The program over the fake daemons; its question managers registered.
     void startProgram()
     {
-        connectClients();
-        deployRights = std::make_shared<KRAdminRights>(KRServiceManagementRightName, suite->authority.get());
-        VelkaDesktop::Environment environment = DesktopTest::environmentOverFakeDaemons(
-            suite, services(), deployRights, std::make_shared<DesktopTest::FailingInstaller>(), config, persistentData);
-        auto statusBar = std::make_shared<UXFakeStatusBar>();
-        statusBar->setAvailability(UXStatusBarAvailability::Unavailable);
-        environment.statusBar = statusBar;
-        desktop = VelkaDesktop::create(std::move(environment));
+        desktop = VelkaDesktop::create(programEnvironment());
         desktop->start();
         ASSERT_TRUE(settle([&] {
             return desktop->managers() && desktop->managers()->firewallManager() &&
@@ -247,7 +222,6 @@ protected:
     KRFakeSoundPlayer sounds;
     std::shared_ptr<UXFakeUserNotificationCenter> notifications = std::make_shared<UXFakeUserNotificationCenter>();
     KRInstalled<UXUserNotificationCenter> installedNotifications{notifications.get()};
-    std::shared_ptr<VelkaDesktop> desktop;
 };
 
 TEST_F(DesktopQuestionWindowsTest, EscapeReturnAndCloseAnswerNothingAndTabAndSpaceAnswerOnce)
