@@ -51,8 +51,6 @@ protected:
     {
         SuiteTest::SetUp();
         useFakeClock();
-        ASSERT_EQ(::mkdir(QFile::encodeName(QDir(runtime.path()).filePath(QStringLiteral("velka"))).constData(), 0700),
-                  0);
         connectClients();
         KRVelkaAgentSettings settings;
         settings.socketPath = QDir(m_Dir.path()).filePath(QStringLiteral("agent.sock"));
@@ -72,12 +70,12 @@ protected:
     }
 
     // The program with the administrator's right over that authority and
-    // its hand-over socket in runtime; scans as administrator.
+    // its hand-over socket in its own folder; scans as administrator.
     void startProgram()
     {
         UXCoreServices services = coreServices();
         services.adminRights = adminRights;
-        startDesktopWithHandOver(services, runtime.path());
+        startDesktopWithHandOver(services);
         ASSERT_TRUE(settle([&] { return core() && core()->isFileCheckConnected() && core()->hasThreatList(); }, 60000));
         std::static_pointer_cast<UXConfigPro>(core()->config())->setShouldScanAsRoot(true);
     }
@@ -114,12 +112,11 @@ protected:
         KRScheduler::current().cancelTimer(timer);
         QElapsedTimer elapsed;
         elapsed.start();
-        EXPECT_EQ(ProgramProcess::startAgain(runtime.path()), 0) << "a second start is not answered";
+        EXPECT_EQ(ProgramProcess::startAgain(handOverRuntime()), 0) << "a second start is not answered";
         EXPECT_LT(elapsed.elapsed(), kAuthorityTimeoutMs) << "answered before the agent's time-out";
     }
 
     static constexpr int kAuthorityTimeoutMs = 12000;
-    QTemporaryDir runtime;
     std::unique_ptr<KRAgentAuthority> authority;
     std::shared_ptr<KRAdminRights> adminRights;
     pid_t simulator = 0;

@@ -59,8 +59,6 @@ protected:
             user->isMemberOfGroup(KRUserGroup::firstExistingGroup(KRUserGroup::administratorsGroupNames()));
         userName = user->posixName();
         authority.addAccount(userName, QStringLiteral("s3cret"));
-        ASSERT_EQ(::mkdir(QFile::encodeName(QDir(runtime.path()).filePath(QStringLiteral("velka"))).constData(), 0700),
-                  0);
         connectClients();
     }
 
@@ -75,13 +73,13 @@ protected:
     }
 
     // The program with the configuration right over the holding authority
-    // and its hand-over socket in runtime.
+    // and its hand-over socket in its own folder.
     void startProgram()
     {
         UXCoreServices services = coreServices();
         services.configRights = rights;
         services.adminRights = adminRights;
-        startDesktopWithHandOver(services, runtime.path());
+        startDesktopWithHandOver(services);
         ASSERT_TRUE(settle([&] { return desktop->delegate()->core() != nullptr; }));
     }
 
@@ -104,13 +102,12 @@ protected:
         const auto timer = KRScheduler::current().startTimer(0.05, false, [&] { fired = true; });
         EXPECT_TRUE(settle([&] { return fired; })) << "the loop is held";
         KRScheduler::current().cancelTimer(timer);
-        EXPECT_EQ(ProgramProcess::startAgain(runtime.path()), 0) << "a second start is not answered";
+        EXPECT_EQ(ProgramProcess::startAgain(handOverRuntime()), 0) << "a second start is not answered";
     }
 
     KRFakeAuthority authority; // installed: the sheet's password check asks it too
     std::shared_ptr<KRAdminRights> rights = std::make_shared<KRAdminRights>(KRConfigRightsName, &authority);
     std::shared_ptr<KRAdminRights> adminRights = std::make_shared<KRAdminRights>(KRAdminRightsName, &authority);
-    QTemporaryDir runtime;
     QString userName;
     QStringList previousAdministrators;
     bool userIsAdministrator = false;

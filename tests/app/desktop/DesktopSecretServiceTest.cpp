@@ -83,7 +83,7 @@ protected:
         if (!PrivateBus::isAvailable())
             GTEST_SKIP() << "dbus-daemon is not installed";
         SuiteTest::SetUp();
-        ASSERT_TRUE(files.isValid() && runtime.isValid());
+        ASSERT_TRUE(files.isValid());
         ASSERT_TRUE(bus.start());
         QDBusConnection service = bus.connect(QStringLiteral("silent-secrets"));
         ASSERT_TRUE(service.registerVirtualObject(QStringLiteral("/org/freedesktop/secrets"), &silent,
@@ -95,8 +95,6 @@ protected:
         store = new KRDBusSecretService(bus.connect(QStringLiteral("velka-secrets")), kCallLimitMs);
         clients->append(store);
         installed = std::make_unique<KRInstalled<KRSecretService>>(store);
-        ASSERT_EQ(::mkdir(QFile::encodeName(QDir(runtime.path()).filePath(QStringLiteral("velka"))).constData(), 0700),
-                  0);
         connectClients();
     }
 
@@ -111,10 +109,10 @@ protected:
         DesktopSuiteFixture::TearDown();
     }
 
-    // The program with its hand-over socket in runtime.
+    // The program with its hand-over socket in its own folder.
     void startProgram()
     {
-        startDesktopWithHandOver(coreServices(), runtime.path());
+        startDesktopWithHandOver(coreServices());
         ASSERT_TRUE(settle([&] { return desktop->delegate()->core() != nullptr; }));
     }
 
@@ -133,12 +131,11 @@ protected:
     {
         QElapsedTimer answered;
         answered.start();
-        EXPECT_EQ(ProgramProcess::startAgain(runtime.path()), 0) << "a second start is not answered";
+        EXPECT_EQ(ProgramProcess::startAgain(handOverRuntime()), 0) << "a second start is not answered";
         EXPECT_LT(answered.elapsed(), 10000);
     }
 
     QTemporaryDir files;
-    QTemporaryDir runtime;
     PrivateBus bus;
     SilentSecretService silent;
     KRDBusSecretService *store = nullptr;

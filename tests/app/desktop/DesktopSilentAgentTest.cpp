@@ -47,8 +47,6 @@ protected:
     {
         SuiteTest::SetUp();
         useFakeClock();
-        ASSERT_EQ(::mkdir(QFile::encodeName(QDir(runtime.path()).filePath(QStringLiteral("velka"))).constData(), 0700),
-                  0);
         connectClients();
     }
 
@@ -62,7 +60,7 @@ protected:
     // The program on the suite's rights and clients.
     void startProgram()
     {
-        startDesktopWithHandOver(coreServices(), runtime.path());
+        startDesktopWithHandOver(coreServices());
         ASSERT_TRUE(settle([&] { return core() && m_Suite->configD->isReady(); }, 60000));
     }
 
@@ -84,7 +82,6 @@ protected:
         return count;
     }
 
-    QTemporaryDir runtime;
     bool muted = false;
 };
 

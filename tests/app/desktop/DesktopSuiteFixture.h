@@ -14,7 +14,11 @@
 #include "tests/tools/e2e/E2ESupport.h"
 #include "tools/fakes/ux/UXFakeUserNotificationCenter.h"
 
+#include <QFileInfo>
+#include <QTemporaryDir>
+
 #include <memory>
+#include <sys/stat.h>
 
 class DesktopSuiteFixture : public SuiteTest
 {
@@ -30,14 +34,16 @@ protected:
 
     // The program without a tray over the suite's clients and these
     // services, with an installer that fails and its hand-over socket in
-    // runtimeFolder/velka; started, not waited for.
-    void startDesktopWithHandOver(const UXCoreServices &services, const QString &runtimeFolder)
+    // handOverRuntime()/velka; started, not waited for.
+    void startDesktopWithHandOver(const UXCoreServices &services)
     {
+        ASSERT_TRUE(m_HandOverRuntime.isValid());
+        const QString folder = QDir(m_HandOverRuntime.path()).filePath(QStringLiteral("velka"));
+        ASSERT_TRUE(QFileInfo(folder).isDir() || ::mkdir(QFile::encodeName(folder).constData(), 0700) == 0);
         deployRights = std::make_shared<KRAdminRights>(KRServiceManagementRightName, m_Suite->authority.get());
         VelkaDesktop::Environment environment = DesktopTest::environmentWithoutTray(
             m_Suite, services, deployRights, std::make_shared<DesktopTest::FailingInstaller>(), defaults);
-        environment.intake = std::make_shared<KRLocalURLIntake>(
-            QDir(runtimeFolder).filePath(QStringLiteral("velka/url-handler.sock")));
+        environment.intake = std::make_shared<KRLocalURLIntake>(QDir(folder).filePath(QStringLiteral("url-handler.sock")));
         desktop = VelkaDesktop::create(std::move(environment));
         desktop->start();
     }
@@ -55,4 +61,11 @@ protected:
     KRInstalled<UXUserNotificationCenter> installedNotifications{notifications.get()};
     std::shared_ptr<KRAdminRights> deployRights;
     std::shared_ptr<VelkaDesktop> desktop;
+
+    // Where a second start of the program finds the one started with
+    // startDesktopWithHandOver() (ProgramProcess::startAgain).
+    QString handOverRuntime() const { return m_HandOverRuntime.path(); }
+
+private:
+    QTemporaryDir m_HandOverRuntime;
 };
