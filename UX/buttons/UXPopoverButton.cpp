@@ -288,9 +288,17 @@ QRectF UXPopoverButton::imageRect() const
     return invertLayoutRectIfDirectionIsRightToLeft(G::imageRect(bounds(), UX::imageSize(effectiveImage())));
 }
 
+void UXPopoverButton::setReservesImageColumn(bool reserves)
+{
+    if (reserves == m_ReservesImageColumn)
+        return;
+    m_ReservesImageColumn = reserves;
+    setNeedsDisplay();
+}
+
 QRectF UXPopoverButton::titleRect() const
 {
-    const bool hasImage = !effectiveImage().isNull();
+    const bool hasImage = !effectiveImage().isNull() || m_ReservesImageColumn;
     QSizeF subControlSize;
     if (m_SubControl)
         subControlSize = m_SubControl->visibleRect().size();

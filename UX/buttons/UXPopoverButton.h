@@ -87,6 +87,9 @@ public:
     // The title's colour in every state.
     QColor titleColor() const override { return m_TitleColor; }
     void setTitleColor(const QColor &color);
+    // The title keeps its place beside the image column while the button
+    // has no image (a row whose picture comes and goes).
+    void setReservesImageColumn(bool reserves);
 
     bool hasShadow() const { return m_HasShadow; }
     // Whether hovering casts the shadow; only stored.
@@ -167,6 +170,7 @@ private:
     std::shared_ptr<KRTimer> m_AnimationTimer;
     bool m_IsMouseOver = false;
     bool m_HasShadow = true;
+    bool m_ReservesImageColumn = false;
     bool m_ShadowShown = false;
     QPointer<ShadowView> m_ShadowView;
 };

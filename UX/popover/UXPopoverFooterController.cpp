@@ -70,6 +70,8 @@ void UXPopoverFooterController::initialize()
     if (m_Button) {
         m_Button->setTitle(UX::localizedString("Threats"));
         m_Button->setImage(UX::uiImageNamed(kNoThreatImage));
+        // In line with the rows above while no count, and no shield, is shown.
+        m_Button->setReservesImageColumn(true);
         m_Button->setAction(KR::whileAlive(this, [](const auto &self, UXControl &) {
             self->_showThreats();
         }));

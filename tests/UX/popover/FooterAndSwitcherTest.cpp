@@ -65,9 +65,12 @@ TEST(PopoverFooter, StartsWithoutACountAndShowsTheThreatImageAboveOne)
     EXPECT_TRUE(button.image().isNull()) << "no green shield for a count not known";
     EXPECT_FALSE(footer->isThreatCountKnown());
     EXPECT_FALSE(button.isEnabled());
+    const QRectF unknownTitle = button.titleRect();
     footer->setThreatCount(2);
     EXPECT_EQ(button.additionalTitle(), QStringLiteral("2"));
     EXPECT_EQ(button.image(), UX::uiImageNamed(QStringLiteral("threat")));
+    EXPECT_EQ(button.titleRect().x(), unknownTitle.x()) << "the title keeps its place beside the shield's column";
+    EXPECT_GT(button.titleRect().x(), button.imageRect().right());
     footer->setThreatCount(0);
     EXPECT_EQ(button.image(), UX::uiImageNamed(QStringLiteral("no_threat")));
 }
