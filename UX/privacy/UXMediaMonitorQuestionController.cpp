@@ -62,7 +62,8 @@ UXMediaMonitorQuestionController::UXMediaMonitorQuestionController()
     m_AppIcon = new UXQuestionIconView(l.icon);
     content->addSubview(m_AppIcon);
     auto *product = new UXQuestionIconView(l.product);
-    product->setImage(UX::uiImageNamed(QStringLiteral("notification_app_icon")));
+    // The product's mark reads the same way in every layout.
+    product->setImage(UX::imageNamed(QStringLiteral("notification_app_icon")));
     content->addSubview(product);
     m_AccessText = makeLabel(content, l.access, UX::boldSystemFontOfSize(14));
     m_InfoText = makeLabel(content, l.info, UX::systemFontOfSize(12));

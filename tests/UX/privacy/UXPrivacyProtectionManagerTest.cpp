@@ -8,7 +8,11 @@
 #include "UX/buttons/UXComboButton.h"
 #include "UX/shared/UXFRApplicationPath.h"
 #include "UX/shared/UXAppSelectDelegate.h"
+#include "UX/privacy/UXMediaMonitorQuestionController.h"
 #include "UX/privacy/UXPrivacyProtectionManager.h"
+#include "UX/shared/UXQuestionIconView.h"
+#include "UX/toolkit/NSImage+UXUILayoutDirection.h"
+#include "UX/toolkit/NSObject+UXUILayoutDirection.h"
 #include "UX/toolkit/UXBaseWindow.h"
 #include "platform/KRAuthority.h"
 #include "platform/KRFakeProcessExecutables.h"
@@ -327,6 +331,26 @@ TEST_F(UXPrivacyProtectionManagerTest, WhereUnsupportedItStaysInert)
     idle();
     EXPECT_EQ(inert->questionWindow(), nullptr);
     EXPECT_EQ(inert->registrationCount(), 0);
+}
+
+// The question shows the asking program's icon as it was handed over and
+// the product's mark as it is drawn, in either layout: neither is mirrored.
+TEST(UXMediaMonitorQuestionWindow, IconsAreNotMirroredRightToLeft)
+{
+    UX::setUILayoutDirection(UXUserInterfaceLayoutDirectionRightToLeft);
+    UXMediaMonitorQuestionController controller;
+    const QImage appIcon = UX::imageNamed(QStringLiteral("popover_camera_on"));
+    controller.showQuestionForDevice(2, QStringLiteral("Video Recorder"), appIcon, [](bool, bool) { return true; });
+    QList<QImage> shown;
+    for (const UXView *view : controller.window()->findChildren<UXView *>()) {
+        if (const auto *icon = dynamic_cast<const UXQuestionIconView *>(view))
+            shown.append(icon->image());
+    }
+    controller.window()->orderOut();
+    UX::resetUILayoutDirection();
+    ASSERT_EQ(shown.size(), 2);
+    EXPECT_TRUE(shown.contains(appIcon));
+    EXPECT_TRUE(shown.contains(UX::imageNamed(QStringLiteral("notification_app_icon"))));
 }
 
 TEST(UXProcessExecutablesTest, ProcReadsTheExecutableOfALiveProcessOnly)

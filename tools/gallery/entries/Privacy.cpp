@@ -48,8 +48,9 @@ std::unique_ptr<QWidget> makeMediaQuestion(const QString &state)
     const QString name = state == QStringLiteral("bidi-name")
                              ? QStringLiteral(u"\u05DE\u05E7\u05DC\u05D9\u05D8 \u202E\u05D5\u05D9\u05D3\u05D0\u05D5 \u20662")
                              : QStringLiteral("Video Recorder");
+    // An application's own icon, as the program is handed it: not mirrored.
     controller->showQuestionForDevice(state == QStringLiteral("microphone") ? 1 : 2, name,
-                                      UX::uiImageNamed(state == QStringLiteral("microphone") ? QStringLiteral("popover_microphone_on") : QStringLiteral("popover_camera_on")),
+                                      UX::imageNamed(state == QStringLiteral("microphone") ? QStringLiteral("popover_microphone_on") : QStringLiteral("popover_camera_on")),
                                       [](bool, bool) { return true; });
     controller->window()->orderOut();
     return windowWithContentOf(controller);
