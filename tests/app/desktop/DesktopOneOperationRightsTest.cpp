@@ -130,21 +130,6 @@ protected:
         return found;
     }
 
-    UXBaseWindow *questionWindow(const QString &title)
-    {
-        UXBaseWindow *found = nullptr;
-        settle([&] { return (found = dynamic_cast<UXBaseWindow *>(UXTest::shownWindow(title))) != nullptr; });
-        return found;
-    }
-    static UXButton *button(UXBaseWindow &window, const QString &title)
-    {
-        for (QWidget *widget : window.findChildren<QWidget *>()) {
-            auto *candidate = dynamic_cast<UXButton *>(widget);
-            if (candidate && candidate->title() == title)
-                return candidate;
-        }
-        return nullptr;
-    }
     static QAction *menuItem(UXBaseWindow &window, const QString &title)
     {
         for (QMenu *menu : window.findChildren<QMenu *>()) {

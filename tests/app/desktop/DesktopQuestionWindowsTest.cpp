@@ -156,24 +156,6 @@ protected:
         KRTest::drainEvents();
     }
 
-    // The shown question window with the title.
-    UXBaseWindow *questionWindow(const QString &title)
-    {
-        UXBaseWindow *found = nullptr;
-        settle([&] { return (found = dynamic_cast<UXBaseWindow *>(UXTest::shownWindow(title))) != nullptr; });
-        return found;
-    }
-
-    static UXButton *button(UXBaseWindow &window, const QString &title)
-    {
-        for (QWidget *widget : window.findChildren<QWidget *>()) {
-            auto *candidate = dynamic_cast<UXButton *>(widget);
-            if (candidate && candidate->title() == title)
-                return candidate;
-        }
-        return nullptr;
-    }
-
     // A key as the window system delivers it; a drawn button clicks after its flash.
     void press(UXBaseWindow &window, int key, const QString &text)
     {

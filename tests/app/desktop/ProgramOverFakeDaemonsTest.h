@@ -14,11 +14,14 @@
 #include "tests/app/desktop/FakeDaemonsTest.h"
 
 #include "KR/agent/KRAdminRights.h"
+#include "UX/buttons/UXButton.h"
+#include "UX/toolkit/UXBaseWindow.h"
 #include "app/VelkaDesktop.h"
 #include "schema/configd_public_ipc.pb.h"
 #include "schema/mediamonitor_config.pb.h"
 #include "tools/fakes/KRFakeConfigD.h"
 #include "tools/fakes/ux/UXFakeStatusBar.h"
+#include "tests/support/UXWindowSystemInput.h"
 
 #include <memory>
 
@@ -57,6 +60,25 @@ protected:
         statusBar->setAvailability(UXStatusBarAvailability::Unavailable);
         environment.statusBar = statusBar;
         return environment;
+    }
+
+    // The shown question window with the title.
+    UXBaseWindow *questionWindow(const QString &title)
+    {
+        UXBaseWindow *found = nullptr;
+        settle([&] { return (found = dynamic_cast<UXBaseWindow *>(UXTest::shownWindow(title))) != nullptr; });
+        return found;
+    }
+
+    // The window's drawn button with the title.
+    static UXButton *button(UXBaseWindow &window, const QString &title)
+    {
+        for (QWidget *widget : window.findChildren<QWidget *>()) {
+            auto *candidate = dynamic_cast<UXButton *>(widget);
+            if (candidate && candidate->title() == title)
+                return candidate;
+        }
+        return nullptr;
     }
 
     std::shared_ptr<VelkaDesktop> desktop;
