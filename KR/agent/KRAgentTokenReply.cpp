@@ -9,6 +9,21 @@
 
 namespace KRAgentTokenReply {
 
+const QString kNotAnsweringKey = QStringLiteral("KRAgentNotAnswering");
+
+KRError notAnsweringError()
+{
+    const KRError timedOut = KRIOError(KRIOErrorTimedOut);
+    QVariantMap info = timedOut.userInfo();
+    info.insert(kNotAnsweringKey, true);
+    return KRError(timedOut.domain(), timedOut.code(), info);
+}
+
+bool isNotAnsweringError(const KRErrorOpt &error)
+{
+    return error && error->is(KRIOErrorDomain, KRIOErrorTimedOut) && error->userInfo().value(kNotAnsweringKey).toBool();
+}
+
 namespace {
 
 // The caller's block until one of the agent and the time limit takes it
@@ -31,7 +46,7 @@ Block withTimeLimit(const QString &logTag, Block block, std::function<void(const
             return;
         const Block block = std::exchange(waiting->block, nullptr);
         KR_LOG_INFO(QStringLiteral("%1: the privileged agent issued no token in %2 s").arg(logTag).arg(kTokenTimeout));
-        block(KRIOError(KRIOErrorTimedOut), std::nullopt);
+        block(notAnsweringError(), std::nullopt);
     });
     return [waiting, late = std::move(late)](const KRErrorOpt &error, const std::optional<QByteArray> &token) {
         // The agent answers on its own queue.

@@ -27,6 +27,12 @@ namespace KRAgentTokenReply {
 
 using Block = std::function<void(const KRErrorOpt &error, const std::optional<QByteArray> &token)>;
 
+// In the user info of KRIOErrorTimedOut (true): it was the privileged agent
+// that left a request unanswered, not a daemon. Screens say so in words.
+extern const QString kNotAnsweringKey;
+KRError notAnsweringError();
+bool isNotAnsweringError(const KRErrorOpt &error);
+
 // How long the agent is given to issue a token.
 inline constexpr double kTokenTimeout = 30.0;
 
