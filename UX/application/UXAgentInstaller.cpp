@@ -7,7 +7,6 @@
 
 #include "KRInstallPaths.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QObject>
@@ -16,12 +15,8 @@
 #include <QRegularExpression>
 
 #include <cerrno>
-#include <climits>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 #include <utility>
-#include <vector>
 
 const QString UXInstallFailureKey = QStringLiteral("UXInstallFailure");
 const QString UXInstallPathKey = QStringLiteral("UXInstallPath");
@@ -220,41 +215,6 @@ private:
     QObject m_Context;
 };
 
-// A descriptor of what a path names (O_PATH), closed when it goes.
-class PathDescriptor
-{
-public:
-    explicit PathDescriptor(int fd = -1) : m_Fd(fd) {}
-    PathDescriptor(PathDescriptor &&other) noexcept : m_Fd(std::exchange(other.m_Fd, -1)) {}
-    PathDescriptor &operator=(PathDescriptor &&other) noexcept
-    {
-        if (this != &other) {
-            reset();
-            m_Fd = std::exchange(other.m_Fd, -1);
-        }
-        return *this;
-    }
-    PathDescriptor(const PathDescriptor &) = delete;
-    PathDescriptor &operator=(const PathDescriptor &) = delete;
-    ~PathDescriptor() { reset(); }
-
-    bool isValid() const { return m_Fd >= 0; }
-    int get() const { return m_Fd; }
-
-private:
-    void reset()
-    {
-        if (m_Fd >= 0)
-            ::close(m_Fd);
-        m_Fd = -1;
-    }
-
-    int m_Fd;
-};
-
-// Links followed on the way to the helper at most, as the system does.
-constexpr int kMaxLinks = 40;
-
 const char *untrustedWords(UXInstallUntrusted why)
 {
     switch (why) {
@@ -289,6 +249,13 @@ KRError UXInstallMissingPart(UXInstallFailure failure, const QString &path)
     const QString what = failure == UXInstallFailure::HelperMissing ? QStringLiteral("the suite's installer")
                                                                      : QStringLiteral("pkexec");
     return installError(KRErrorPOSIXBase + ENOENT, failure, QStringLiteral("%1 is not at %2").arg(what, path),
+                        {{UXInstallPathKey, path}});
+}
+
+KRError UXInstallLinkLoop(const QString &path)
+{
+    return installError(KRErrorPOSIXBase + ELOOP, UXInstallFailure::HelperLinkLoop,
+                        QStringLiteral("the way to the suite's installer at %1 is a loop of symbolic links").arg(path),
                         {{UXInstallPathKey, path}});
 }
 
@@ -328,108 +295,44 @@ QString UXAgentInstaller::helperPath()
 
 KRErrorOpt UXAgentInstaller::checkHelper(const QString &path, QString *resolved)
 {
-    // Walked from / a name at a time, each opened in the folder found
-    // before it without following a link, and judged by what fstat says of
-    // what was opened. A link on the way is an entry like the others (root's,
-    // in a folder that passes): its text is walked in its place. The path
-    // given back is made of the names of the folders opened, so it holds no
-    // link; each of its folders is root's and no one else may change it (a
-    // sticky one above the helper's own keeps root's entries where they
-    // are): it names the file looked at until root changes it.
-    const auto missing = [&path] { return UXInstallMissingPart(UXInstallFailure::HelperMissing, path); };
+    // One walk from /, as the system resolves the path (KR::pathTrust):
+    // what pkexec is given is the path of the folders it opened, so what
+    // runs is the file that was looked at.
     const auto untrusted = [&path](UXInstallUntrusted why, const QByteArray &folder = QByteArray()) {
         return UXInstallUntrustedHelper(path, why, QFile::decodeName(folder));
     };
-    if (!QDir::isAbsolutePath(path))
-        return missing();
-    std::vector<QByteArray> names; // still to walk, the next one last
-    const auto walkLater = [&names](const QByteArray &text) {
-        const QList<QByteArray> parts = text.split('/');
-        for (auto part = parts.crbegin(); part != parts.crend(); ++part) {
-            if (!part->isEmpty() && *part != ".")
-                names.push_back(*part);
+    const KRPathTrust found = KR::pathTrust(QFile::encodeName(path), 0);
+    switch (found.outcome) {
+    case KRPathTrust::Trusted:
+        break;
+    case KRPathTrust::Missing:
+        return UXInstallMissingPart(UXInstallFailure::HelperMissing, path);
+    case KRPathTrust::LinkLoop:
+        return UXInstallLinkLoop(path);
+    case KRPathTrust::Untrusted:
+        if (found.entry != KRTrustedEntry::File) {
+            // Only folders are walked into: a folder or a link on the way
+            // is either another's or others may change it.
+            return found.problem == KRTrustProblem::Writable
+                       ? untrusted(UXInstallUntrusted::FolderWritable, found.path)
+                       : untrusted(UXInstallUntrusted::FolderNotRoots, found.path);
         }
-    };
-    walkLater(QFile::encodeName(QDir::cleanPath(path)));
-
-    struct Folder
-    {
-        QByteArray path;
-        PathDescriptor fd;
-        struct stat info;
-    };
-    std::vector<Folder> folders; // from / to the one the next name is in
-    {
-        Folder top{QByteArrayLiteral("/"), PathDescriptor(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC)), {}};
-        if (!top.fd.isValid() || ::fstat(top.fd.get(), &top.info) != 0)
-            return missing();
-        folders.push_back(std::move(top));
-    }
-    int links = 0;
-    while (!names.empty()) {
-        const QByteArray name = names.back();
-        names.pop_back();
-        if (name == "..") {
-            if (folders.size() > 1)
-                folders.pop_back();
-            continue;
-        }
-        const bool last = names.empty();
-        const Folder &folder = folders.back();
-        switch (KR::trustProblem(folder.info, last ? KRTrustedEntry::Folder : KRTrustedEntry::FolderAbove, 0)) {
-        case KRTrustProblem::None:
-            break;
-        case KRTrustProblem::Writable:
-            return untrusted(UXInstallUntrusted::FolderWritable, folder.path);
-        default: // another's; only folders are walked into
-            return untrusted(UXInstallUntrusted::FolderNotRoots, folder.path);
-        }
-        const QByteArray entryPath = folder.path.endsWith('/') ? folder.path + name : folder.path + '/' + name;
-        PathDescriptor entry(::openat(folder.fd.get(), name.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
-        struct stat info {};
-        if (!entry.isValid() || ::fstat(entry.get(), &info) != 0)
-            return missing();
-        if (S_ISLNK(info.st_mode)) {
-            if (last)
-                return untrusted(UXInstallUntrusted::Link);
-            // Stands for a folder on the way: another's could be swapped
-            // for its own (in a sticky folder) once looked at.
-            if (info.st_uid != 0)
-                return untrusted(UXInstallUntrusted::FolderNotRoots, entryPath);
-            char target[PATH_MAX];
-            const ssize_t length = ::readlinkat(entry.get(), "", target, sizeof target);
-            if (++links > kMaxLinks || length <= 0 || size_t(length) >= sizeof target)
-                return missing();
-            if (target[0] == '/')
-                folders.resize(1);
-            walkLater(QByteArray(target, length));
-            continue;
-        }
-        if (!last) {
-            if (!S_ISDIR(info.st_mode))
-                return missing();
-            folders.push_back({entryPath, std::move(entry), info});
-            continue;
-        }
-        switch (KR::trustProblem(info, KRTrustedEntry::File, 0)) {
-        case KRTrustProblem::None:
-            break;
-        case KRTrustProblem::Link:
-            return untrusted(UXInstallUntrusted::Link);
+        switch (found.problem) {
         case KRTrustProblem::WrongKind:
             return untrusted(UXInstallUntrusted::NotRegular);
         case KRTrustProblem::NotOwners:
             return untrusted(UXInstallUntrusted::NotOwnedByRoot);
         case KRTrustProblem::Writable:
             return untrusted(UXInstallUntrusted::Writable);
+        default: // the helper is a link
+            return untrusted(UXInstallUntrusted::Link);
         }
-        if (!(info.st_mode & S_IXUSR))
-            return missing();
-        if (resolved)
-            *resolved = QFile::decodeName(entryPath);
-        return std::nullopt;
     }
-    return missing(); // "/" itself
+    if (!(found.info.st_mode & S_IXUSR))
+        return UXInstallMissingPart(UXInstallFailure::HelperMissing, path);
+    if (resolved)
+        *resolved = QFile::decodeName(found.path);
+    return std::nullopt;
 }
 
 QString UXAgentInstaller::pkexecPath()

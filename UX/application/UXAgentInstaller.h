@@ -17,11 +17,12 @@
 // no one else, in folders (every one up to /) owned by root and writable by
 // no one else; a sticky folder (as /tmp) above the helper's own folder
 // passes, since only root can rename or remove root's entries in it. The
-// path is walked once, from /, without the system following a link: a link
-// on the way counts as an entry of its folder (root's, or the helper is not
-// run) and what it names is walked in its place. pkexec is given the path
-// of the folders that walk opened (no link in it), so it runs the very file
-// that was looked at.
+// path is walked once, from /, as the system resolves it, without the
+// system following a link (KR::pathTrust): a link on the way counts as an
+// entry of its folder (root's, or the helper is not run) and what it names
+// is walked in its place; ".." climbs from the folder reached, also after
+// a link. pkexec is given the path of the folders that walk opened (no
+// link in it), so it runs the very file that was looked at.
 //
 // | outcome                                   | error (POSIX domain)  | UXInstallFailure      |
 // |-------------------------------------------|-----------------------|-----------------------|
@@ -29,6 +30,7 @@
 // | dialog dismissed (pkexec exits 126)       | 100013                | Canceled              |
 // | not authorised, no dialog (pkexec 127)    | 100013                | NotAuthorized         |
 // | helper not there or not executable        | 100002                | HelperMissing         |
+// | a loop of links (or too many) on its way  | 100040                | HelperLinkLoop        |
 // | helper others could have changed          | 100001                | HelperUntrusted       |
 // | pkexec not there or does not start        | 100002                | AuthorizationMissing  |
 // | label not a plain name                    | 100022                | BadLabel              |
@@ -74,6 +76,7 @@ enum class UXInstallFailure {
     HelperFailed,         // the helper ran and failed
     HelperUntrusted,      // the helper could have been changed by others than root: not run
     TimedOut,             // the installation did not end within the time limit
+    HelperLinkLoop,       // the way to the helper is a loop of links (or too many links)
 };
 
 // Why a helper is not run.
@@ -93,6 +96,9 @@ KRError UXInstallRefusal(bool canceled);
 // The error of a part the installation needs and lacks (HelperMissing or
 // AuthorizationMissing), looked for at path (100002).
 KRError UXInstallMissingPart(UXInstallFailure failure, const QString &path);
+// The error of a helper whose path leads through a loop of links, or
+// through more links than the system follows (HelperLinkLoop, 100040).
+KRError UXInstallLinkLoop(const QString &path);
 // The error of a helper that is not run: why, and the folder concerned.
 KRError UXInstallUntrustedHelper(const QString &path, UXInstallUntrusted why, const QString &folder = QString());
 
@@ -120,9 +126,10 @@ public:
     // build time (VK_AGENT_INSTALLER).
     static QString helperPath();
     // Why root should not run the file at path: it is missing or not
-    // executable (HelperMissing), or others than root could have changed
-    // it or a folder or link on its way (HelperUntrusted); nothing when it
-    // may be run. resolved gets the path to hand to pkexec: the folders
+    // executable (HelperMissing), its way is a loop of links
+    // (HelperLinkLoop), or others than root could have changed it or a
+    // folder or link on its way (HelperUntrusted); nothing when it may be
+    // run. resolved gets the path to hand to pkexec: the folders
     // the check walked through, no link in it.
     static KRErrorOpt checkHelper(const QString &path, QString *resolved = nullptr);
     // The authorization program it runs the helper with.

@@ -59,6 +59,13 @@ QString untrustedWords(const KRError &error)
     return QString();
 }
 
+// Why the helper was not reached, as a clause without a full stop.
+QString linkLoopWords(const KRError &error)
+{
+    return UX::localizedString("Velka's installer at %@ was not found because its path is a loop of symbolic links",
+                               {installPath(error)});
+}
+
 // What the installer lacks, as a sentence of its own.
 QString missingSentence(const KRError &error)
 {
@@ -70,6 +77,8 @@ QString missingSentence(const KRError &error)
                                    {installPath(error)});
     case UXInstallFailure::HelperUntrusted:
         return untrustedWords(error) + QLatin1Char('.');
+    case UXInstallFailure::HelperLinkLoop:
+        return linkLoopWords(error) + QLatin1Char('.');
     default:
         return QString();
     }
@@ -92,6 +101,9 @@ QString deployErrorText(const KRError &error)
         break;
     case UXInstallFailure::HelperUntrusted:
         words = untrustedWords(error);
+        break;
+    case UXInstallFailure::HelperLinkLoop:
+        words = linkLoopWords(error);
         break;
     case UXInstallFailure::TimedOut:
         words = UX::localizedString("Velka's installer did not finish within %@ minutes",
@@ -123,6 +135,7 @@ QString deployFailureText(const KRError &error)
     case UXInstallFailure::HelperMissing:
     case UXInstallFailure::AuthorizationMissing:
     case UXInstallFailure::HelperUntrusted:
+    case UXInstallFailure::HelperLinkLoop:
     case UXInstallFailure::BadLabel:
         // Opening the program again changes nothing: the words say what is wrong.
         if (!olderAgent.isEmpty())

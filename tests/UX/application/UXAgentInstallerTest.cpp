@@ -180,6 +180,14 @@ TEST(UXAgentInstaller, RefusesAHelperThatOthersThanRootCouldHaveChanged)
         QString folder;
         QString helper = QString(); // the path looked for; empty: the helper's own
     };
+    // Beside bin, a good helper that the paths below would name if their
+    // text were cleaned before their links were followed.
+    ScratchPrefix::write(prefix.path(QStringLiteral("bin/velka-install-agent")), QStringLiteral("exit 0\n"));
+    QDir().mkpath(open + QStringLiteral("/sub"));
+    QDir().mkpath(velka + QStringLiteral("/deeper"));
+    ScratchPrefix::write(open + QStringLiteral("/velka-install-agent"), QStringLiteral("exit 0\n"));
+    ASSERT_TRUE(QFile::link(QStringLiteral("../open/sub"), prefix.path(QStringLiteral("bin/up-to-open"))));
+    ASSERT_TRUE(QFile::link(QStringLiteral("../libexec/velka/deeper"), prefix.path(QStringLiteral("bin/deeper"))));
     const auto toHelper = [&](const QString &target) {
         QFile::remove(prefix.helper());
         ScratchPrefix::write(target, QStringLiteral("exit 0\n"));
@@ -210,6 +218,12 @@ TEST(UXAgentInstaller, RefusesAHelperThatOthersThanRootCouldHaveChanged)
          UXInstallUntrusted::FolderWritable, open, open + linked},
         {"in a sticky world-writable folder", [&] { ::chmod(QFile::encodeName(velka).constData(), 01777); },
          UXInstallUntrusted::FolderWritable, velka},
+        // ".." climbs from where root's link led, not back to bin.
+        {"by \"..\" after a link, in a folder anyone may write", [] {}, UXInstallUntrusted::FolderWritable, open,
+         prefix.path(QStringLiteral("bin/up-to-open/../velka-install-agent"))},
+        {"by \"..\" after a link, writable by its group",
+         [&] { ::chmod(QFile::encodeName(prefix.helper()).constData(), 0775); }, UXInstallUntrusted::Writable, QString(),
+         prefix.path(QStringLiteral("bin/deeper/../velka-install-agent"))},
         {"under a folder of another user",
          [&] { ASSERT_EQ(::chown(QFile::encodeName(prefix.path(QStringLiteral("libexec"))).constData(), 4242, 0), 0); },
          UXInstallUntrusted::FolderNotRoots, prefix.path(QStringLiteral("libexec"))},
@@ -269,7 +283,14 @@ TEST(UXAgentInstaller, PkexecRunsTheFileThatWasCheckedByAPathWithoutLinks)
     ASSERT_EQ(::symlink("../libexec", QFile::encodeName(sticky + QStringLiteral("/up")).constData()), 0);
     ASSERT_EQ(::lchown(QFile::encodeName(sticky + QStringLiteral("/up")).constData(), 0, 0), 0);
     link(sticky + QStringLiteral("/velka"), prefix.path(QStringLiteral("bin/again")));
+    // ".." after a link to a deeper folder: its text cleaned, the path
+    // would name a file that is not there.
+    QDir().mkpath(prefix.path(QStringLiteral("libexec/velka/deeper")));
+    ASSERT_EQ(::symlink("../libexec/velka/deeper", QFile::encodeName(sticky + QStringLiteral("/deeper")).constData()), 0);
+    ASSERT_EQ(::lchown(QFile::encodeName(sticky + QStringLiteral("/deeper")).constData(), 0, 0), 0);
     const QString paths[] = {
+        sticky + QStringLiteral("/deeper/../velka-install-agent"),
+        sticky + QStringLiteral("/up/velka/deeper/../../velka/velka-install-agent"),
         sticky + QStringLiteral("/velka/velka-install-agent"),
         sticky + QStringLiteral("/up/velka/velka-install-agent"),
         prefix.path(QStringLiteral("bin/again/velka-install-agent")),
@@ -290,11 +311,64 @@ TEST(UXAgentInstaller, PkexecRunsTheFileThatWasCheckedByAPathWithoutLinks)
         EXPECT_EQ(prefix.arguments(),
                   QStringList({prefix.helper(), QStringLiteral("install"), QStringLiteral("com.velka.agent")}));
     }
-    // A loop of links leads nowhere.
-    ASSERT_EQ(::symlink("loop", QFile::encodeName(sticky + QStringLiteral("/loop")).constData()), 0);
-    ASSERT_EQ(::lchown(QFile::encodeName(sticky + QStringLiteral("/loop")).constData(), 0, 0), 0);
-    EXPECT_EQ(UXInstallFailureOf(UXAgentInstaller::checkHelper(sticky + QStringLiteral("/loop/velka-install-agent"))),
-              UXInstallFailure::HelperMissing);
+}
+
+// A loop of links on the helper's way, or a chain longer than the system
+// follows, is said as such (not as a helper that is not there), and
+// nothing is run; a chain as long as the system follows leads to it.
+TEST(UXAgentInstaller, ALoopOfLinksOnTheHelpersWayIsNamedAsALoop)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only root can own the helper, its folders and its links";
+    ScratchPrefix prefix;
+    KRFakeAuthority authority;
+    const KRAdminRights rights(KRServiceManagementRightName, &authority);
+    prefix.writePkexec(QStringLiteral("exec \"$@\""));
+    prefix.writeHelper(0);
+    const auto link = [&](const QString &target, const QString &name) {
+        ASSERT_TRUE(QFile::link(target, prefix.path(name))) << name.toStdString();
+    };
+    link(QStringLiteral("loop"), QStringLiteral("bin/loop"));
+    link(QStringLiteral("pong"), QStringLiteral("bin/ping"));
+    link(QStringLiteral("ping"), QStringLiteral("bin/pong"));
+    // bin/c1 -> bin/c2 -> ... -> bin/c41 -> libexec/velka: 41 links from c1, 40 from c2.
+    for (int i = 1; i <= 41; ++i)
+        link(i == 41 ? QStringLiteral("../libexec/velka") : QStringLiteral("c%1").arg(i + 1), QStringLiteral("bin/c%1").arg(i));
+    const struct
+    {
+        const char *path;
+        bool loop;
+    } cases[] = {
+        {"bin/loop/velka-install-agent", true},
+        {"bin/ping/velka-install-agent", true},
+        {"bin/c1/velka-install-agent", true},
+        {"bin/c2/velka-install-agent", false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.path);
+        prefix.forget();
+        const QString helper = prefix.path(QString::fromLatin1(c.path));
+        const auto installer = UXAgentInstaller::systemInstaller(helper, prefix.pkexec());
+        const KRErrorOpt lack = installer->unavailability();
+        std::optional<KRErrorOpt> outcome;
+        installer->installAgent(QStringLiteral("com.velka.agent"), rights,
+                                [&](const KRErrorOpt &error) { outcome = error; });
+        ASSERT_TRUE(KRTest::waitFor([&] { return outcome.has_value(); }, 30000));
+        if (!c.loop) {
+            EXPECT_FALSE(lack);
+            EXPECT_FALSE(*outcome);
+            EXPECT_EQ(prefix.arguments().value(0), prefix.helper());
+            continue;
+        }
+        ASSERT_EQ(UXInstallFailureOf(lack), UXInstallFailure::HelperLinkLoop);
+        EXPECT_EQ(lack->domain(), KRPOSIXErrorDomain);
+        EXPECT_EQ(lack->code(), 100040) << "100000 and the system's number of a loop of links";
+        EXPECT_EQ(lack->userInfo().value(UXInstallPathKey).toString(), helper) << "names the path looked at";
+        EXPECT_TRUE(lack->localizedDescription().contains(QStringLiteral("loop of symbolic links")))
+            << lack->localizedDescription().toStdString();
+        EXPECT_EQ(UXInstallFailureOf(*outcome), UXInstallFailure::HelperLinkLoop);
+        EXPECT_TRUE(prefix.arguments().isEmpty()) << "pkexec is never run";
+    }
 }
 
 // An installation that does not end is told after the time limit (the

@@ -111,6 +111,9 @@ TEST(DeployViewsTest, TheDeploymentWindowTellsEachStep)
     UXDeployProgress awaited = at(UXDeployToolState::Checking, 0, 0, true);
     awaited.says = UXDeployState::AgentMissing;
     awaited.installerUnavailable = UXInstallMissingPart(UXInstallFailure::HelperMissing, helper);
+    // A missing agent, the installer's way a loop of links: said as such.
+    UXDeployProgress looped = awaited;
+    looped.installerUnavailable = UXInstallLinkLoop(helper);
     // Held up: what the deploy page says of it.
     UXDeployProgress agentSilent = at(UXDeployToolState::Checking);
     agentSilent.says = UXDeployState::AgentNotAnswering;
@@ -144,6 +147,11 @@ TEST(DeployViewsTest, TheDeploymentWindowTellsEachStep)
          QStringLiteral("Velka's service is not running or is not installed on this computer."),
          QStringLiteral("Velka's installer was not found at /usr/libexec/velka/velka-install-agent. Velka connects to "
                         "the service as soon as it runs."),
+         true},
+        {"the agent missing, the installer's way a loop of links", looped,
+         QStringLiteral("Velka's service is not running or is not installed on this computer."),
+         QStringLiteral("Velka's installer at /usr/libexec/velka/velka-install-agent was not found because its path is "
+                        "a loop of symbolic links. Velka connects to the service as soon as it runs."),
          true},
         {"the daemon not answering", daemonSilent,
          QStringLiteral("Velka's configuration service is running but does not answer."),
@@ -246,6 +254,8 @@ TEST(DeployViewsTest, ThePageAndTheWindowDrawEveryTextWholeInEachLanguage)
         {UXDeployState::ConfigDNotAnswering, std::nullopt},
         {UXDeployState::InstallFailed, UXInstallRefusal(true)},
         {UXDeployState::InstallFailed, UXInstallRefusal(false)},
+        {UXDeployState::AgentMissing, UXInstallLinkLoop(helper)},
+        {UXDeployState::InstallFailed, UXInstallLinkLoop(helper)},
     };
     for (const UXInstallUntrusted why : {UXInstallUntrusted::Link, UXInstallUntrusted::NotRegular,
                                          UXInstallUntrusted::NotOwnedByRoot, UXInstallUntrusted::Writable,

@@ -57,6 +57,7 @@ UX_GALLERY_AREA(popover_start)
          UXInstallUntrustedHelper(helper, UXInstallUntrusted::NotOwnedByRoot)},
         {QStringLiteral("agent-missing-helper-writable"), UXDeployState::AgentMissing,
          UXInstallUntrustedHelper(helper, UXInstallUntrusted::Writable)},
+        {QStringLiteral("agent-missing-helper-link-loop"), UXDeployState::AgentMissing, UXInstallLinkLoop(helper)},
         {QStringLiteral("older-agent-not-updated"), UXDeployState::InstallFailed, olderAgent()},
     };
     QStringList names;
