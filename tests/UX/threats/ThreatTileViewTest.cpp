@@ -1,6 +1,16 @@
 // The threat tile view and its tiles: the order, which parts a tile shows in
-// each state, the faces by pixel probes, the hot keys and Neutralize all.
+// each state, the faces by pixel probes, the hot keys and Neutralize all,
+// and a failed tile's texts, whole in every language.
+#include "KR/agent/KRAgentTokenReply.h"
 #include "KR/scan/KRFileThreatRegistrySight.h"
+#include "KR/scan/KRPrivilegedActionRunner.h"
+#include "KR/vk/NSError+KRComponent.h"
+#include "UX/text/UXTextLayout.h"
+#include "UX/threats/UXFTViewPanelView.h"
+#include "UX/tiles/UXAttributedLabelTileCellView.h"
+#include "UX/buttons/UXComboButton.h"
+#include "UX/buttons/UXButton.h"
+#include "UX/toolkit/UXAnimation.h"
 #include "UX/settings/UXConfig.h"
 #include "UX/threats/UXFTActionMenuFactory.h"
 #include "UX/threats/UXFTTileCell.h"
@@ -12,11 +22,14 @@
 #include "platform/KRFakeScheduler.h"
 #include "platform/KRFakeUserDefaults.h"
 #include "tests/UX/threats/ThreatTestSupport.h"
+#include "tests/support/QtPrinting.h"
 #include "tests/support/TestSupport.h"
 #include "tests/UX/text/TextTestSupport.h"
 #include "UX/text/UXCutTextRecorder.h"
 #include "platform/KRInstalled.h"
 
+#include <QAction>
+#include <QMenu>
 #include <QPainter>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -66,6 +79,27 @@ struct Shown
     UXScrollView *scroll = nullptr;
     UXFTTileView *tiles = nullptr;
 };
+
+// The texts of a failed tile's error block as laid out in their labels,
+// without the break opportunities put in the threat's name.
+QStringList errorBlockTexts(UXFTTileCell &cell, bool *whole)
+{
+    QStringList texts;
+    *whole = true;
+    for (UXTileCellView *child : cell.rootView()->subviews().first()->subviews()) {
+        if (!dynamic_cast<UXFTErrorTileCellView *>(child))
+            continue;
+        for (UXTileCellView *part : child->subviews()) {
+            auto *label = dynamic_cast<UXAttributedLabelTileCellView *>(part);
+            if (!label)
+                continue;
+            const UXTextLayout layout(label->title(), label->frame().width(), label->frame().height());
+            *whole = *whole && layout.isComplete() && !layout.overflowsWidth();
+            texts << layout.displayedString().remove(QChar(0x200B)).replace(QLatin1Char('\n'), QLatin1Char(' '));
+        }
+    }
+    return texts;
+}
 
 // Which kinds of cell views a tile holds.
 QStringList parts(UXTileCellView &view)
@@ -375,5 +409,74 @@ TEST(ThreatTileView, AFailedTilesTextsAreDrawnWhole)
         for (const UXCutText &cut : cuts.list)
             ADD_FAILURE() << UXCutText::kindName(cut.kind).toStdString() << ": \"" << cut.shown.toStdString()
                           << "\" of \"" << cut.text.toStdString() << "\"";
+    }
+}
+
+// The failure texts of every action, for a refusal, the agent's silence and
+// the file checker's, are laid out whole on the tile in each language: no
+// word cut, no line left out, nothing past the labels' sides, and nothing
+// reported cut when the tile is drawn.
+TEST(ThreatTileView, FailureTextsAreWholeOnTheTileInEveryLanguage)
+{
+    const QString name = QStringLiteral("Trojan.Linux.Downloader.41");
+    const KRError failures[] = {
+        KR::errorWithVKErrorCode(vk::EC_CAN_NOT_BE_CURED), // refused by the file checker
+        KRError(KRIOErrorDomain, KRIOErrorBadMessage),     // an unexpected error
+        KRAgentTokenReply::notAnsweringError(),
+        KRIOError(KRIOErrorTimedOut),
+    };
+    const struct
+    {
+        unsigned action;
+        bool quarantine;
+    } actions[] = {
+        {KRActionCure, false},
+        {KRActionQuarantine, false},
+        {KRActionDelete, false},
+        {KRActionDelete, true},
+        {KRActionRestore, true},
+    };
+    for (const char *language : {"en", "ru", "pt-BR"}) {
+        UXTextTest::LocaleScope scope({QString::fromLatin1(language)}, QLocale(QString::fromLatin1(language)));
+        QList<Record> records;
+        quint32 id = 1;
+        for (const auto &a : actions)
+            for (qsizetype f = 0; f < qsizetype(std::size(failures)); ++f, ++id)
+                records.append({.id = id,
+                                .time = 1000 - id,
+                                .path = QStringLiteral("/home/alex/Downloads/invoice-0420.pdf.desktop"),
+                                .names = {name},
+                                .quarantine = a.quarantine});
+        Shown shown(records);
+        id = 1;
+        for (const auto &a : actions)
+            for (const KRError &failure : failures) {
+                const KRFileThreatPtr record = shown.registry.byID(id++);
+                record->beginAction(a.action);
+                record->action(a.action, failure);
+            }
+        shown.tiles->contentManager().reloadData();
+        id = 1;
+        for (const auto &a : actions)
+            for (const KRError &failure : failures) {
+                SCOPED_TRACE(testing::Message() << language << " action " << a.action << " "
+                                                << failure.description().toStdString());
+                const qsizetype index = shown.indexOf(id++);
+                UXFTTileCell *cell = shown.cell(index);
+                ASSERT_TRUE(cell);
+                bool whole = false;
+                const QStringList texts = errorBlockTexts(*cell, &whole);
+                EXPECT_TRUE(whole);
+                const QString description = cell->errorDescription().string();
+                EXPECT_TRUE(description.contains(name));
+                EXPECT_EQ(texts, (QStringList{cell->errorTitle().string(), description}));
+                CutTexts cuts;
+                const QRectF inDocument = shown.tiles->contentManager().boundingItemRectAtIndex(index);
+                shown.scroll->scrollPoint(QPointF(0, inDocument.y()));
+                shown.tiles->grab(shown.tiles->convertRectFromDocument(inDocument).toAlignedRect());
+                for (const UXCutText &cut : cuts.list)
+                    ADD_FAILURE() << UXCutText::kindName(cut.kind).toStdString() << ": \"" << cut.shown.toStdString()
+                                  << "\" of \"" << cut.text.toStdString() << "\"";
+            }
     }
 }
