@@ -1,6 +1,7 @@
 // The threat tile view and its tiles: the order, which parts a tile shows in
-// each state, the faces by pixel probes, the hot keys and Neutralize all,
-// and a failed tile's texts, whole in every language.
+// each state, the faces by pixel probes, the hot keys and Neutralize all, an
+// action waiting for the agent's token, and a failed tile's texts, whole in
+// every language.
 #include "KR/agent/KRAgentTokenReply.h"
 #include "KR/scan/KRFileThreatRegistrySight.h"
 #include "KR/scan/KRPrivilegedActionRunner.h"
@@ -79,6 +80,24 @@ struct Shown
     UXScrollView *scroll = nullptr;
     UXFTTileView *tiles = nullptr;
 };
+
+// Administrator rights held; each token request waits for the test's answer.
+class HeldRightsRunner : public KRPrivilegedActionRunner
+{
+public:
+    bool isRightsObtained() const override { return true; }
+    void withRights(KRCompletion work) override { pending << std::move(work); }
+    QList<KRCompletion> pending;
+};
+
+// The tile's split button (null when it shows none).
+UXFTActionTileCellView *actionButtonOf(UXFTTileCell &cell)
+{
+    for (UXTileCellView *child : cell.rootView()->subviews().first()->subviews())
+        if (auto *button = dynamic_cast<UXFTActionTileCellView *>(child))
+            return button;
+    return nullptr;
+}
 
 // The texts of a failed tile's error block as laid out in their labels,
 // without the break opportunities put in the threat's name.
@@ -410,6 +429,88 @@ TEST(ThreatTileView, AFailedTilesTextsAreDrawnWhole)
             ADD_FAILURE() << UXCutText::kindName(cut.kind).toStdString() << ": \"" << cut.shown.toStdString()
                           << "\" of \"" << cut.text.toStdString() << "\"";
     }
+}
+
+// An action with the administrator's right held waits for the agent's
+// token: from the turn after the click its tile and the detail show it
+// under way and take no second click, hot key or menu item; an agent that
+// does not issue the token is named in the failure. Nothing reaches the
+// file checker meanwhile; once failed, the tile takes a click again.
+TEST(ThreatTileView, AnActionWaitingForTheAgentShowsAndTakesNoSecondClick)
+{
+    UXAnimationClock::shared().setAnimationsInstant(true);
+    Shown shown({{.id = 1, .time = 10, .names = {QStringLiteral("Trojan.Linux.Downloader.41")}}, {.id = 2, .time = 9}});
+    auto runner = std::make_shared<HeldRightsRunner>();
+    shown.registry.registry->setActionRunner(runner);
+    const KRFileThreatPtr record = shown.registry.byID(1);
+    shown.tiles->panel().setAnimated(false);
+    shown.tiles->tileViewContentManagerClicked(shown.tiles->contentManager(), *shown.cell(shown.indexOf(1)));
+    UXFTViewPanelView *detail = shown.tiles->panelView();
+    ASSERT_TRUE(detail && shown.tiles->panel().isVisible());
+    EXPECT_EQ(detail->actionView()->actionComboButton()->button()->title(), QStringLiteral("Cure"));
+
+    UXFTActionTileCellView *button = actionButtonOf(*shown.cell(shown.indexOf(1)));
+    ASSERT_TRUE(button);
+    button->button()->performClick();
+    KRTest::drainEvents();
+    ASSERT_EQ(runner->pending.size(), 1);
+
+    // Under way, on the tile and in the detail.
+    UXFTTileCell *busy = shown.cell(shown.indexOf(1));
+    ASSERT_TRUE(busy);
+    EXPECT_FALSE(busy->isEnabled());
+    EXPECT_EQ(busy->action(), QStringLiteral("Curing\u2026"));
+    button = actionButtonOf(*busy);
+    ASSERT_TRUE(button);
+    EXPECT_EQ(button->button()->title(), QStringLiteral("Curing\u2026"));
+    EXPECT_FALSE(button->button()->isEnabled());
+    EXPECT_FALSE(button->menuButton()->isEnabled());
+    ASSERT_EQ(detail->cell().get(), busy);
+    EXPECT_EQ(detail->actionView()->actionComboButton()->button()->title(), QStringLiteral("Curing\u2026"));
+    EXPECT_FALSE(detail->actionView()->actionComboButton()->button()->isEnabled());
+    EXPECT_FALSE(detail->actionView()->ignoreButton()->isEnabled());
+
+    // Every other way in asks for nothing more.
+    button->button()->performClick();
+    detail->actionView()->actionComboButton()->button()->performClick();
+    busy->performAction(); // a click that came before the tile was rebuilt
+    busy->ignore();
+    shown.tiles->contentManager().setSelection(KRIndexSet{shown.indexOf(1)});
+    for (const Qt::Key key : {Qt::Key_C, Qt::Key_M, Qt::Key_I}) {
+        QKeyEvent press(QEvent::KeyPress, key, Qt::ControlModifier | Qt::ShiftModifier);
+        shown.tiles->handleHotKeys(press);
+    }
+    std::unique_ptr<QMenu> menu(shown.tiles->actionMenuFactory()->groupActionMenuForFileThreats({record}));
+    for (QAction *item : menu->actions())
+        EXPECT_TRUE(item->isSeparator() || !item->isEnabled()) << item->text().toStdString();
+    KRTest::drainEvents();
+    EXPECT_EQ(runner->pending.size(), 1);
+    EXPECT_TRUE(shown.registry.performed.isEmpty());
+
+    // The agent's time limit: the tile and the detail say who did not answer.
+    runner->pending.takeFirst()(KRAgentTokenReply::notAnsweringError());
+    KRTest::drainEvents();
+    EXPECT_TRUE(shown.registry.performed.isEmpty());
+    UXFTTileCell *failed = shown.cell(shown.indexOf(1));
+    ASSERT_TRUE(failed);
+    bool whole = false;
+    EXPECT_EQ(errorBlockTexts(*failed, &whole),
+              (QStringList{QStringLiteral("Unable to cure object"),
+                           QStringLiteral("Velka cannot cure Trojan.Linux.Downloader.41: Velka's privileged agent is "
+                                          "not answering.")}));
+    EXPECT_TRUE(whole);
+    ASSERT_EQ(detail->cell().get(), failed);
+    EXPECT_EQ(detail->headerView()->title().string(),
+              QStringLiteral("Unable to cure object\nVelka cannot cure Trojan.Linux.Downloader.41: Velka's privileged "
+                             "agent is not answering."));
+
+    // Failed, it is free again: the next click asks anew.
+    ASSERT_TRUE(failed->isEnabled());
+    failed->performAction();
+    KRTest::drainEvents();
+    EXPECT_EQ(runner->pending.size(), 1);
+    shown.tiles->panel().hide();
+    UXAnimationClock::shared().setAnimationsInstant(false);
 }
 
 // The failure texts of every action, for a refusal, the agent's silence and
