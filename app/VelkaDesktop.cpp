@@ -123,7 +123,11 @@ void VelkaDesktop::fillScreens(UXPopoverScreens &screens, const QString &suiteDi
 {
     if (!screens.makeThreatPanel) {
         screens.makeThreatPanel = [](const std::shared_ptr<UXCorePro> &core, UXPopoverControllerPro &) {
-            return std::make_shared<UXThreatPanelControllerPro>(core);
+            // The padlock obtains the right the file checker's actions use.
+            UXThreatPanelServices services;
+            if (core)
+                services.adminRights = core->services().adminRights;
+            return std::make_shared<UXThreatPanelControllerPro>(core, services);
         };
     }
 

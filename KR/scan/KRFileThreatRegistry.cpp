@@ -170,6 +170,7 @@ void KRFileThreatRegistry::setError(const KRError &error)
     const KRFileThreatSet all = allThreats();
     m_Open = false;
     m_Error = error;
+    m_Waiting.clear();
     m_Signal.setOneshot(true);
     m_Registry.clear();
     m_ByChunk.clear();
@@ -357,6 +358,11 @@ void KRFileThreatRegistry::merge(const QVarLengthArray<const Message *, 8> &list
             if (present && !record->isInFinalState())
                 --m_CountNotInFinalState;
             fill(*record, *message, same.get());
+            // Still waiting for the right's token: the action stays under
+            // way, unless the file checker has settled the record meanwhile.
+            if (const auto waiting = m_Waiting.constFind(record);
+                waiting != m_Waiting.cend() && !record->isInFinalState())
+                record->beginAction(*waiting);
             if (present && !record->isInFinalState())
                 ++m_CountNotInFinalState;
         }
@@ -443,23 +449,58 @@ void KRFileThreatRegistry::performAction(unsigned action, const KRActionSet &act
 {
     if (!m_ActionBlock || threats.isEmpty())
         return;
-    performAfterDelay(0, KRRunLoopCommonModes(), KR::whileAlive(this, [action, actionSet, restorePath, threats](const auto &self) {
+    // One action at a time on a record: one asked for already (on its way to
+    // the file checker, or waiting for its turn or for the right's token)
+    // takes no other, however often the user clicks meanwhile.
+    KRFileThreatSet accepted;
+    for (const KRFileThreatPtr &record : threats) {
+        if (record && record->currentAction() == 0 && !m_Waiting.contains(record))
+            accepted.insert(record);
+    }
+    if (accepted.isEmpty())
+        return;
+    for (const KRFileThreatPtr &record : accepted)
+        m_Waiting.insert(record, action);
+    performAfterDelay(0, KRRunLoopCommonModes(), KR::whileAlive(this, [action, actionSet, restorePath, accepted](const auto &self) {
         auto runner = self->m_ActionRunner.lock();
         if (!runner || !runner->isRightsObtained()) {
-            self->performWork(action, actionSet, restorePath, threats);
+            self->stopWaiting(accepted);
+            self->performWork(action, actionSet, restorePath, accepted);
             return;
         }
+        // Shown as under way while the token is asked for, which may take
+        // as long as the agent's time limit.
+        self->modifyThreats(accepted, [action](const KRFileThreatPtr &record) { record->beginAction(action); });
         auto answered = std::make_shared<bool>(false);
-        runner->withRights(KR::whileAlive(self, [answered, action, actionSet, restorePath, threats](const auto &self, const KRErrorOpt &error) {
+        runner->withRights(KR::whileAlive(self, [answered, action, actionSet, restorePath, accepted](const auto &self, const KRErrorOpt &error) {
             if (*answered)
                 return;
             *answered = true;
+            self->stopWaiting(accepted);
+            // What left the registry or was settled meanwhile is not acted on.
+            const KRFileThreatSet threats = self->unsettled(accepted);
             if (error)
                 self->failActions(action, actionSet, threats, *error);
             else
                 self->performWork(action, actionSet, restorePath, threats);
         }));
     }));
+}
+
+KRFileThreatSet KRFileThreatRegistry::unsettled(const KRFileThreatSet &threats) const
+{
+    KRFileThreatSet result;
+    for (const KRFileThreatPtr &record : threats) {
+        if (contains(record) && !record->isInFinalState())
+            result.insert(record);
+    }
+    return result;
+}
+
+void KRFileThreatRegistry::stopWaiting(const KRFileThreatSet &threats)
+{
+    for (const KRFileThreatPtr &record : threats)
+        m_Waiting.remove(record);
 }
 
 void KRFileThreatRegistry::performWork(unsigned action, const KRActionSet &actionSet,
@@ -504,6 +545,8 @@ void KRFileThreatRegistry::actionCompleted(const KRFileThreatPtr &record, unsign
 void KRFileThreatRegistry::failActions(unsigned action, const KRActionSet &actionSet, const KRFileThreatSet &threats,
                                        const KRError &error)
 {
+    if (threats.isEmpty())
+        return;
     for (const KRFileThreatPtr &record : threats)
         KR_LOG_ERROR(QStringLiteral("Failed to perform action %1 to threat %2").arg(KRActionAsString(action), record->description()));
     modifyThreats(threats, [&](const KRFileThreatPtr &record) {

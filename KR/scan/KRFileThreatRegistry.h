@@ -137,7 +137,9 @@ public:
 
     // Performs the action on every record, on a later turn: as the user, or
     // with a token of administrator rights when the runner holds them. Each
-    // record shows the action as under way; a failure is recorded on it.
+    // record shows the action as under way from that turn on, while the
+    // token is asked for too; a failure is recorded on it. A record with an
+    // action under way or asked for takes no other until it ends.
     void performAction(unsigned action, const KRActionSet &actionSet, const std::optional<QString> &restorePath,
                        const KRFileThreatSet &threats);
 
@@ -215,6 +217,9 @@ private:
     void performWork(unsigned action, const KRActionSet &actionSet, const std::optional<QString> &restorePath,
                      const KRFileThreatSet &threats);
     void failActions(unsigned action, const KRActionSet &actionSet, const KRFileThreatSet &threats, const KRError &error);
+    // The records of the set the registry holds that are not settled.
+    KRFileThreatSet unsettled(const KRFileThreatSet &threats) const;
+    void stopWaiting(const KRFileThreatSet &threats);
     void actionCompleted(const KRFileThreatPtr &record, unsigned effectiveAction, const KRErrorOpt &error);
 
     // Grows a few buckets per insertion: a scan of many threats never waits
@@ -230,6 +235,9 @@ private:
     bool m_Closed = false;
     bool m_ResubscribeState = false;
     bool m_MergingList = false;
+    // Records whose action was asked for and not yet handed to the action
+    // block (its turn, or the right's token, to come), with the action.
+    QHash<KRFileThreatPtr, unsigned> m_Waiting;
     ActionBlock m_ActionBlock;
     CloseBlock m_CloseBlock;
     std::weak_ptr<KRPrivilegedActionRunner> m_ActionRunner;

@@ -1,5 +1,6 @@
 #include "UX/shared/NSError+UX.h"
 
+#include "KR/agent/KRAgentTokenReply.h"
 #include "KR/scan/KRAction.h"
 #include "KR/vk/NSError+KRComponent.h"
 #include "UX/text/UXLocalizedString.h"
@@ -26,6 +27,33 @@ enum : int {
     EcReadOnlyFs = 28,
     EcCanNotBeCured = 43,
 };
+
+// Who left the action unanswered: the privileged agent (no token in time),
+// the file checker (no answer in time), or neither.
+enum class Silence { None, Agent, FileChecker };
+
+Silence silenceOf(const KRError &error)
+{
+    if (KRAgentTokenReply::isNotAnsweringError(error))
+        return Silence::Agent;
+    if (error.is(KRIOErrorDomain, KRIOErrorTimedOut))
+        return Silence::FileChecker;
+    return Silence::None;
+}
+
+// The format that says who did not answer; empty when nobody was silent.
+QString silenceFormat(const KRError &error, const char *agentKey, const char *fileCheckerKey)
+{
+    switch (silenceOf(error)) {
+    case Silence::Agent:
+        return UX::localizedString(QString::fromUtf8(agentKey));
+    case Silence::FileChecker:
+        return UX::localizedString(QString::fromUtf8(fileCheckerKey));
+    case Silence::None:
+        break;
+    }
+    return QString();
+}
 
 // The long format where it differs from the short one.
 QString longOr(const QString &longKey, const QString &shortFormat)
@@ -116,6 +144,10 @@ QString localizedFileThreatErrorLongDescriptionWithAction(const KRError &error, 
 
 QString _localizedFileThreatCureErrorDescriptionFormat(const KRError &error)
 {
+    if (QString silent = silenceFormat(error, UX_LOCALIZED_KEY("Velka cannot cure %@: Velka's privileged agent is not answering."),
+                                       UX_LOCALIZED_KEY("Velka cannot cure %@: Velka's scanning service did not answer."));
+        !silent.isEmpty())
+        return silent;
     switch (KR::vkErrorCode(error)) {
     case EcNoSuchEntry:
         return localizedString(QStringLiteral("Velka cannot cure %@ because it is not found."));
@@ -132,6 +164,10 @@ QString _localizedFileThreatCureErrorDescriptionFormat(const KRError &error)
 
 QString _localizedFileThreatQuarantineErrorDescriptionFormat(const KRError &error)
 {
+    if (QString silent = silenceFormat(error, UX_LOCALIZED_KEY("Velka cannot move %@ to quarantine: Velka's privileged agent is not answering."),
+                                       UX_LOCALIZED_KEY("Velka cannot move %@ to quarantine: Velka's scanning service did not answer."));
+        !silent.isEmpty())
+        return silent;
     switch (KR::vkErrorCode(error)) {
     case EcNoSuchEntry:
         return localizedString(QStringLiteral("Velka cannot move %@ to quarantine because it is not found."));
@@ -146,6 +182,10 @@ QString _localizedFileThreatQuarantineErrorDescriptionFormat(const KRError &erro
 
 QString _localizedFileThreatDeleteErrorDescriptionFormat(const KRError &error)
 {
+    if (QString silent = silenceFormat(error, UX_LOCALIZED_KEY("Velka cannot delete %@: Velka's privileged agent is not answering."),
+                                       UX_LOCALIZED_KEY("Velka cannot delete %@: Velka's scanning service did not answer."));
+        !silent.isEmpty())
+        return silent;
     switch (KR::vkErrorCode(error)) {
     case EcNoSuchEntry:
         return localizedString(QStringLiteral("Velka cannot delete %@ because it is not found."));
@@ -160,6 +200,10 @@ QString _localizedFileThreatDeleteErrorDescriptionFormat(const KRError &error)
 
 QString _localizedFileThreatRestoreErrorDescriptionFormat(const KRError &error)
 {
+    if (QString silent = silenceFormat(error, UX_LOCALIZED_KEY("Velka cannot restore %@: Velka's privileged agent is not answering."),
+                                       UX_LOCALIZED_KEY("Velka cannot restore %@: Velka's scanning service did not answer."));
+        !silent.isEmpty())
+        return silent;
     switch (KR::vkErrorCode(error)) {
     case EcPermissionDenied:
         return localizedString(QStringLiteral("Velka could not restore %@ due to insufficient privileges."));
@@ -203,6 +247,8 @@ QString _localizedFileThreatDeleteErrorLongDescriptionFormat(const KRError &erro
 
 QString _localizedFileThreatRestoreErrorLongDescriptionFormat(const KRError &error)
 {
+    if (silenceOf(error) != Silence::None)
+        return _localizedFileThreatRestoreErrorDescriptionFormat(error);
     switch (KR::vkErrorCode(error)) {
     case EcFileExists:
         return localizedString(QStringLiteral("Velka cannot restore %@ because another file with this name already "

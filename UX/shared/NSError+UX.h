@@ -9,8 +9,11 @@
 //   text = UX::localizedFileThreatErrorDescriptionWithAction(threat->lastAction(), name, inQuarantine, error);
 //
 // The codes are read with KR::vkScanError and KR::vkErrorCode, so an error of
-// another domain reads as the unexpected code. The quarantine flag changes
-// no text. Pure functions of the main thread (the string tables).
+// another domain reads as the unexpected code, but for a silence: an action
+// whose token the privileged agent did not issue in time
+// (KRAgentTokenReply::isNotAnsweringError) says the agent is not answering,
+// and one the file checker left unanswered (KRIOErrorTimedOut) says so. The
+// quarantine flag changes no text. Pure functions of the main thread (the string tables).
 #pragma once
 
 #include "base/KRError.h"

@@ -189,7 +189,8 @@ unsigned UXFTActionMenuHolder::allowedActions() const
     unsigned mask = 0xffffffffu;
     bool allFinal = true;
     for (const KRFileThreatPtr &threat : m_Threats) {
-        if (!threat || threat->isInFinalState())
+        // A threat with an action under way takes no other until it ends.
+        if (!threat || threat->isInFinalState() || threat->currentAction() != 0)
             continue;
         allFinal = false;
         mask &= threat->allowedActions();

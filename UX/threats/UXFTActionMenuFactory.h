@@ -85,8 +85,8 @@ public:
     const KRFileThreatSet &threats() const { return m_Threats; }
     const KRActionSet &actionSet() const { return m_ActionSet; }
 
-    // The actions allowed for every threat of the set not yet final; 0 when
-    // there is none.
+    // The actions allowed for every threat of the set not yet final and
+    // without an action under way; 0 when there is none.
     unsigned allowedActions() const;
     // New menus without a parent, owning this holder.
     QMenu *groupMenu();

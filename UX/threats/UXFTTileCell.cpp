@@ -665,25 +665,36 @@ UXFTErrorTileCellView::UXFTErrorTileCellView(const QRectF &frame, UXTileCellView
     const double w = bounds().width(), h = bounds().height();
     const QRectF icon(10, 10, 24, 24);
     addToView<UXImageTileCellView>(*this, icon)->setImage(cell->icon());
-    const QPointF titleOrigin(UX::maxX(icon) + 10, icon.y() + 5);
-    // Both texts keep 10 points from the face's far edge, in a size in which
-    // their longest word fits our font; the threat's name in them breaks
-    // only at its own separators. Each label is as wide as the width its
-    // text was measured in: the lines break there as measured (the widest
-    // line's width can be too narrow for it: a glyph's overhang counts when
-    // lines break).
-    const double width = w - titleOrigin.x() - 10;
-    const UXAttributedString title =
-        fittingWords(breakableAtNameSeparators(cell->errorTitle(), cell->title()), width, 12);
-    const QSizeF titleSize(width, UXAttributedLabelTileCellView::boundingRectWithTitle(title, QSizeF(width, h)).height());
+    // The title beside the icon, the description below both across the
+    // face, each keeping 10 points from the face's edges, so that a long
+    // word of a translation ("непредвиденной", "привилегированный") fits
+    // whole; a title with a word too wide beside the icon goes below it
+    // too. Each is in a size in which its longest word fits our font; the
+    // threat's name in them breaks only at its own separators. Each label
+    // is as wide as the width its text was measured in: the lines break
+    // there as measured (the widest line's width can be too narrow for it:
+    // a glyph's overhang counts when lines break).
+    const UXAttributedString errorTitle = breakableAtNameSeparators(cell->errorTitle(), cell->title());
+    QPointF titleOrigin(UX::maxX(icon) + 10, icon.y() + 5);
+    double titleWidth = w - titleOrigin.x() - 10;
+    UXAttributedString title = fittingWords(errorTitle, titleWidth, 12);
+    if (title.string() != errorTitle.string()) {
+        titleOrigin = QPointF(icon.x(), UX::maxY(icon) + 8);
+        titleWidth = w - titleOrigin.x() - 10;
+        title = fittingWords(errorTitle, titleWidth, 12);
+    }
+    const QSizeF titleSize(titleWidth,
+                           UXAttributedLabelTileCellView::boundingRectWithTitle(title, QSizeF(titleWidth, h)).height());
     addToView<UXAttributedLabelTileCellView>(*this, QRectF(titleOrigin, titleSize))->setTitle(title);
+    const QPointF descriptionOrigin(icon.x(), std::max(UX::maxY(icon), titleOrigin.y() + titleSize.height()) + 8);
+    const double descriptionWidth = w - descriptionOrigin.x() - 10;
     const UXAttributedString description =
-        fittingWords(breakableAtNameSeparators(cell->errorDescription(), cell->title()), width, 10);
-    const QPointF descriptionOrigin(titleOrigin.x(), titleOrigin.y() + titleSize.height() + 8);
+        fittingWords(breakableAtNameSeparators(cell->errorDescription(), cell->title()), descriptionWidth, 10);
     const QSizeF descriptionSize(
-        width, UXAttributedLabelTileCellView::boundingRectWithTitle(description,
-                                                                    QSizeF(width, h - (18 + titleSize.height())))
-                   .height());
+        descriptionWidth,
+        UXAttributedLabelTileCellView::boundingRectWithTitle(
+            description, QSizeF(descriptionWidth, std::max(0.0, h - descriptionOrigin.y() - 10)))
+            .height());
     addToView<UXAttributedLabelTileCellView>(*this, QRectF(descriptionOrigin, descriptionSize))->setTitle(description);
 }
 

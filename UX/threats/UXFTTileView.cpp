@@ -100,6 +100,9 @@ void UXFTTileView::setThreatRegistry(KRFileThreatRegistry::Ptr registry)
 {
     if (registry == m_Registry)
         return;
+    // The detail shows a record of the registry that goes: it goes with it
+    // (a new registry holds records of its own).
+    m_Panel->hide();
     m_SightSlot.clear();
     if (m_Sight)
         m_Sight->close();
@@ -202,12 +205,20 @@ void UXFTTileView::reloadData()
     contentManager().reloadData();
     UXFTViewPanelView *detail = panelView();
     if (m_Panel->isVisible() && detail && detail->cell()) {
+        // The detail's threat where the reload put it; a threat that is no
+        // longer shown (the registry closed with the file checker's
+        // connection) takes the detail with it.
+        const KRFileThreatPtr shown = detail->cell()->fileThreat();
+        const qsizetype index = m_Sight && shown ? m_Sight->indexOfThreat(shown) : KRNotFound;
+        auto cell = index == KRNotFound ? nullptr
+                                        : std::dynamic_pointer_cast<UXFTTileCell>(contentManager().cellAtIndex(index));
+        if (!cell) {
+            m_Panel->hide();
+            return;
+        }
         const UXViewAnimation animation = detail->animation();
         detail->setAnimation(UXViewAnimationNone);
-        const qsizetype index = detail->cell()->index();
-        auto cell = std::dynamic_pointer_cast<UXFTTileCell>(contentManager().cellAtIndex(index));
-        if (cell)
-            detail->setCell(cell);
+        detail->setCell(cell);
         detail->setAnimation(animation);
     }
 }

@@ -19,7 +19,8 @@
 //
 // A click on a tile shows its detail (UXFTViewPanelView) in an overlay
 // panel over the enclosing scroll view; the detail follows changes of its
-// threat and closes when the threat goes.
+// threat and closes when the threat goes, also with its registry (the
+// file checker's connection lost, or another registry given).
 //
 // Reloads happen only while the window is visible (showing it reloads); the
 // subscribers are told after every reload even so. Main thread.

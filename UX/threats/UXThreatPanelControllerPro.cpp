@@ -103,13 +103,15 @@ KRFileThreatRegistry::Ptr UXFileThreatRegistryViewController::threatRegistry()
 void UXFileThreatRegistryViewController::setThreatRegistry(KRFileThreatRegistry::Ptr registry)
 {
     m_ThreatRegistry = std::move(registry);
-    showUnavailable();
     if (!m_Presented) {
+        showUnavailable();
         m_Signal.fire(this);
         return;
     }
+    // The tile view first: a detail it shows closes before the note shows.
     if (UXFTTileView *tiles = tileView())
         tiles->setThreatRegistry(m_ThreatRegistry);
+    showUnavailable();
 }
 
 void UXFileThreatRegistryViewController::present()

@@ -1,3 +1,4 @@
+#include "KR/agent/KRAgentTokenReply.h"
 #include "KR/scan/KRFileThreatRegistry.h"
 #include "KR/scan/KRPrivilegedActionRunner.h"
 #include "KR/vk/NSError+KRComponent.h"
@@ -370,19 +371,25 @@ TEST(KRFileThreatRegistry, ActionsWithRightsWaitForTheTokenAndRecordItsFailure)
     KRTest::drainEvents();
     recorder.take();
 
-    // Token obtained: the work runs from the runner's answer.
+    // Token obtained: the record shows the action under way while the token
+    // is asked for; the work runs from the runner's answer.
     f.registry->performAction(KRActionQuarantine, KRActionSet(), std::nullopt, {f.registry->fileThreatWithUuid(QStringLiteral("t:1"))});
     KRTest::drainEvents();
     ASSERT_EQ(runner->pending.size(), 1);
     EXPECT_TRUE(f.calls.isEmpty());
+    EXPECT_EQ(recorder.take(), (QStringList{"WillModify t:1", "DidModify t:1"}));
+    EXPECT_EQ(f.registry->fileThreatWithUuid(QStringLiteral("t:1"))->currentAction(), unsigned(KRActionQuarantine));
     runner->pending.takeFirst()(std::nullopt);
     EXPECT_EQ(recorder.take(), (QStringList{"WillModify t:1", "DidModify t:1"}));
     ASSERT_EQ(f.calls.size(), 1);
+    f.calls[0].completion(KR::errorWithVKErrorCode(vk::EC_PERMISSION_DENIED)); // free for the next action
+    recorder.take();
 
     // No token: every record shows the failure, between its modify events.
     f.registry->performAction(KRActionNeutralize, KRActionSet::defaultActionSet(), std::nullopt, f.registry->allThreats());
     KRTest::drainEvents();
     ASSERT_EQ(runner->pending.size(), 1);
+    recorder.take(); // under way
     KRCompletion answer = runner->pending.takeFirst();
     const KRError refused = KRError::posix(KRErrorRightNotObtained);
     answer(refused);
@@ -404,13 +411,97 @@ TEST(KRFileThreatRegistry, ActionsWithRightsWaitForTheTokenAndRecordItsFailure)
     f.registry->performAction(KRActionDelete, KRActionSet(), std::nullopt, {plain});
     KRTest::drainEvents();
     EXPECT_TRUE(runner->pending.isEmpty());
-    EXPECT_EQ(f.calls.size(), 2);
+    ASSERT_EQ(f.calls.size(), 2);
+    f.calls[1].completion(KR::errorWithVKErrorCode(vk::EC_PERMISSION_DENIED));
 
     // A runner that is gone: as the user.
     runner.reset();
     f.registry->performAction(KRActionDelete, KRActionSet(), std::nullopt, {plain});
     KRTest::drainEvents();
     EXPECT_EQ(f.calls.size(), 3);
+}
+
+// A record takes one action at a time: while an action is asked for (its
+// turn to come, the right's token awaited) or under way, asking again sends
+// nothing more, whatever the action; a notification that refills the record
+// meanwhile leaves it under way. Once the action has ended, the record takes
+// the next one.
+TEST(KRFileThreatRegistry, ARecordTakesOneActionAtATime)
+{
+    for (const bool withRights : {false, true}) {
+        SCOPED_TRACE(withRights ? "with rights" : "as the user");
+        ActionFixture f;
+        auto runner = std::make_shared<FakeRunner>();
+        runner->rights = withRights;
+        f.registry->setActionRunner(runner);
+        f.registry->updateFromThreatList(QList<vk::FileThreat>{threat(1, kPlain), threat(2, kPlain)});
+        const KRFileThreatPtr first = f.registry->fileThreatWithUuid(QStringLiteral("t:1"));
+        const KRFileThreatPtr second = f.registry->fileThreatWithUuid(QStringLiteral("t:2"));
+
+        f.registry->performAction(KRActionCure, KRActionSet(), std::nullopt, {first});
+        f.registry->performAction(KRActionCure, KRActionSet(), std::nullopt, {first}); // before its turn
+        KRTest::drainEvents();
+        EXPECT_EQ(first->currentAction(), unsigned(KRActionCure));
+        f.registry->performAction(KRActionDelete, KRActionSet(), std::nullopt, {first, second}); // under way
+        KRTest::drainEvents();
+        if (withRights) {
+            ASSERT_EQ(runner->pending.size(), 2) << "one for the first, one for the second record";
+            // The file checker's list while the token is awaited.
+            f.registry->updateFromThreatList(QList<vk::FileThreat>{threat(1, kPlain)});
+            EXPECT_EQ(first->currentAction(), unsigned(KRActionCure)) << "still under way";
+            f.registry->performAction(KRActionCure, KRActionSet(), std::nullopt, {first});
+            KRTest::drainEvents();
+            EXPECT_EQ(runner->pending.size(), 2);
+            runner->pending.takeFirst()(std::nullopt);
+            runner->pending.takeFirst()(std::nullopt);
+        }
+        ASSERT_EQ(f.calls.size(), 2);
+        EXPECT_EQ(f.calls[0].record, first);
+        EXPECT_EQ(f.calls[0].action, unsigned(KRActionCure));
+        EXPECT_EQ(f.calls[1].record, second);
+        EXPECT_EQ(f.calls[1].action, unsigned(KRActionDelete));
+
+        // Ended (a failure): the next action goes.
+        f.calls[0].completion(KR::errorWithVKErrorCode(vk::EC_CAN_NOT_BE_CURED));
+        f.registry->performAction(KRActionQuarantine, KRActionSet(), std::nullopt, {first});
+        KRTest::drainEvents();
+        if (withRights) {
+            ASSERT_EQ(runner->pending.size(), 1);
+            runner->pending.takeFirst()(std::nullopt);
+        }
+        ASSERT_EQ(f.calls.size(), 3);
+        EXPECT_EQ(f.calls[2].action, unsigned(KRActionQuarantine));
+        expectCountInvariant(*f.registry);
+    }
+}
+
+// A record that leaves the registry, or is settled by the file checker,
+// while its token is awaited is not acted on; a registry closed meanwhile
+// acts on nothing.
+TEST(KRFileThreatRegistry, WhatLeavesWhileTheTokenIsAwaitedIsNotActedOn)
+{
+    ActionFixture f;
+    auto runner = std::make_shared<FakeRunner>();
+    f.registry->setActionRunner(runner);
+    f.registry->updateFromThreatList(QList<vk::FileThreat>{threat(1, kPlain), threat(2, kPlain), threat(3, kPlain)});
+    f.registry->performAction(KRActionDelete, KRActionSet(), std::nullopt, f.registry->allThreats());
+    KRTest::drainEvents();
+    ASSERT_EQ(runner->pending.size(), 1);
+    f.registry->updateFromThreatList(
+        QList<vk::FileThreat>{settled(2, vk::FILE_ACTION_IGNORE), settled(3, vk::FILE_ACTION_CURE)});
+    ASSERT_FALSE(f.registry->fileThreatWithUuid(QStringLiteral("t:2")));
+    ASSERT_TRUE(f.registry->fileThreatWithUuid(QStringLiteral("t:3"))->isInFinalState());
+    runner->pending.takeFirst()(std::nullopt);
+    ASSERT_EQ(f.calls.size(), 1);
+    EXPECT_EQ(f.calls[0].record->uuid(), QStringLiteral("t:1"));
+
+    f.calls[0].completion(KR::errorWithVKErrorCode(vk::EC_PERMISSION_DENIED));
+    f.registry->performAction(KRActionDelete, KRActionSet(), std::nullopt, f.registry->allThreats());
+    KRTest::drainEvents();
+    ASSERT_EQ(runner->pending.size(), 1);
+    f.registry->setError(KRIOError(KRIOErrorCancelled));
+    runner->pending.takeFirst()(KRAgentTokenReply::notAnsweringError());
+    EXPECT_EQ(f.calls.size(), 1);
 }
 
 TEST(KRFileThreatRegistry, ARegistryDroppedBeforeItsActionsRunDoesNothing)

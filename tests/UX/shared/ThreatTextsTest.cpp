@@ -1,6 +1,7 @@
 // The texts about threats: skip reasons, the permission test, the failed
 // action texts by action and code, titles and the shortened path.
 #include "base/KRError.h"
+#include "KR/agent/KRAgentTokenReply.h"
 #include "KR/scan/KRAction.h"
 #include "KR/scan/KRFileThreat.h"
 #include "KR/vk/NSError+KRComponent.h"
@@ -84,6 +85,50 @@ TEST(ThreatTexts, FailedActions)
     // Another domain reads as the unexpected code.
     EXPECT_EQ(UX::localizedFileThreatErrorDescriptionWithAction(KR::errorWithVKScanError(23), KRActionCure, name, false),
               QStringLiteral("Velka cannot cure Trojan.X because of an unexpected error."));
+}
+
+// An action left unanswered says who did not answer: the privileged agent
+// (no token in time) or the file checker (no answer in time), for every
+// action and the long texts alike; a time-out is no unexpected error.
+TEST(ThreatTexts, UnansweredActionsSayWhoDidNotAnswer)
+{
+    const QString name = QStringLiteral("Trojan.X");
+    const struct
+    {
+        unsigned action;
+        const char *agent, *fileChecker;
+    } cases[] = {
+        {KRActionCure, "Velka cannot cure Trojan.X: Velka's privileged agent is not answering.",
+         "Velka cannot cure Trojan.X: Velka's scanning service did not answer."},
+        {KRActionQuarantine, "Velka cannot move Trojan.X to quarantine: Velka's privileged agent is not answering.",
+         "Velka cannot move Trojan.X to quarantine: Velka's scanning service did not answer."},
+        {KRActionDelete, "Velka cannot delete Trojan.X: Velka's privileged agent is not answering.",
+         "Velka cannot delete Trojan.X: Velka's scanning service did not answer."},
+        {KRActionRestore, "Velka cannot restore Trojan.X: Velka's privileged agent is not answering.",
+         "Velka cannot restore Trojan.X: Velka's scanning service did not answer."},
+    };
+    for (const auto &c : cases) {
+        const std::pair<KRError, const char *> silences[] = {
+            {KRAgentTokenReply::notAnsweringError(), c.agent},
+            {KRIOError(KRIOErrorTimedOut), c.fileChecker},
+        };
+        for (const auto &[error, text] : silences) {
+            for (bool quarantine : {false, true}) {
+                EXPECT_EQ(UX::localizedFileThreatErrorDescriptionWithAction(error, c.action, name, quarantine),
+                          QString::fromUtf8(text));
+                EXPECT_EQ(UX::localizedFileThreatErrorLongDescriptionWithAction(error, c.action, name, quarantine),
+                          QString::fromUtf8(text));
+            }
+            EXPECT_FALSE(UX::permissionDenied(error));
+        }
+    }
+    // Other failures of the transport stay unexpected.
+    EXPECT_EQ(UX::localizedFileThreatErrorDescriptionWithAction(KRIOError(KRIOErrorBadMessage), KRActionCure, name,
+                                                                false),
+              QStringLiteral("Velka cannot cure Trojan.X because of an unexpected error."));
+    EXPECT_TRUE(UX::localizedFileThreatErrorDescriptionWithAction(KRAgentTokenReply::notAnsweringError(),
+                                                                  KRActionIgnore, name, false)
+                    .isEmpty());
 }
 
 namespace {

@@ -334,6 +334,48 @@ TEST(ThreatDetail, TheTileViewOpensRefreshesAndClosesTheDetail)
     EXPECT_FALSE(shown.tiles->panel().isVisible());
 }
 
+// The detail follows its own threat, wherever a reload puts its tile, and
+// closes with the registry: closed (the file checker's connection lost) or
+// replaced (a new connection, or none); the tile view has the keyboard again.
+TEST(ThreatDetail, TheDetailFollowsItsThreatAndClosesWithItsRegistry)
+{
+    enum Ending { Closed, Replaced, Dropped };
+    for (const Ending ending : {Closed, Replaced, Dropped}) {
+        SCOPED_TRACE(int(ending));
+        Shown shown({{.id = 1, .time = 10}, {.id = 2, .time = 9}, {.id = 3, .time = 8}});
+        shown.window.makeKeyAndOrderFront();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&shown.window));
+        shown.tiles->panel().setAnimated(false);
+        shown.tiles->tileViewContentManagerClicked(shown.tiles->contentManager(), *shown.cell(2));
+        UXFTViewPanelView *detail = shown.tiles->panelView();
+        ASSERT_TRUE(detail && shown.tiles->panel().isVisible());
+
+        // A newer threat goes: the detail's tile moves up and it follows.
+        shown.registry.add({{.id = 1, .time = 10, .lastAction = 5}});
+        KRTest::drainEvents();
+        ASSERT_TRUE(shown.tiles->panel().isVisible());
+        ASSERT_TRUE(detail->cell());
+        EXPECT_EQ(detail->cell()->fileThreat(), shown.registry.byID(2));
+        EXPECT_EQ(detail->cell()->index(), 0);
+
+        UXThreatTest::Registry other(QList<Record>{{.id = 2, .time = 9}});
+        switch (ending) {
+        case Closed:
+            shown.registry.registry->setError(KRIOError(KRIOErrorCancelled));
+            break;
+        case Replaced:
+            shown.tiles->setThreatRegistry(other.registry);
+            break;
+        case Dropped:
+            shown.tiles->setThreatRegistry(nullptr);
+            break;
+        }
+        KRTest::drainEvents();
+        EXPECT_FALSE(shown.tiles->panel().isVisible());
+        EXPECT_TRUE(shown.tiles->hasFocus()) << "Escape and the hot keys reach the window again";
+    }
+}
+
 TEST(ThreatDetail, CloseHidesThePanel)
 {
     Shown shown(QList<Record>{{.id = 4, .lastAction = 3}});

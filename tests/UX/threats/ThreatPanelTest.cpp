@@ -10,7 +10,10 @@
 #include "UX/shared/UXRightsSheetController.h"
 #include "UX/settings/UXConfig.h"
 #include "UX/settings/UXPersistentData.h"
+#include "UX/buttons/UXComboButton.h"
 #include "UX/threats/UXFTTileView.h"
+#include "UX/threats/UXFTViewPanelView.h"
+#include "UX/tiles/UXViewPanel.h"
 #include "UX/threats/UXThreatPanelControllerPro.h"
 #include "UX/toolkit/UXAnimation.h"
 #include "UX/toolkit/UXLabel.h"
@@ -23,6 +26,7 @@
 #include "tests/UX/threats/ThreatTestSupport.h"
 #include "tests/support/TestSupport.h"
 
+#include <QApplication>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -230,6 +234,57 @@ TEST(ThreatPanel, APageWithoutARegistrySaysWhyItIsEmpty)
     p.core->fileCheck.fire(nullptr);
     EXPECT_TRUE(p.panel->scanDetailsViewController()->unavailableLabel()->isHidden());
     EXPECT_FALSE(p.panel->threatViewController()->unavailableLabel()->isHidden()) << "its registry is still missing";
+}
+
+// Escape closes a threat's detail. A detail open when the file checker
+// goes closes, so the page's note is drawn over no card, and Escape closes
+// the window; the detail opened again after the reconnection acts on the
+// new registry.
+TEST(ThreatPanel, TheDetailClosesWhenTheFileCheckerGoes)
+{
+    Panel p({}, {{.id = 1}, {.id = 2}}, {});
+    p.panel->showThreats();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(p.panel->window()));
+    UXFTTileView &tiles = *p.panel->threatViewController()->tileView();
+    KRTest::drainEvents();
+    tiles.panel().setAnimated(false);
+    const auto escape = [] {
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : QApplication::activeWindow(),
+                        Qt::Key_Escape);
+        KRTest::drainEvents();
+    };
+    // Escape closes the detail, and only the detail.
+    tiles.tileViewContentManagerClicked(tiles.contentManager(), *tiles.contentManager().cellAtIndex(0));
+    ASSERT_TRUE(tiles.panel().isVisible());
+    escape();
+    EXPECT_FALSE(tiles.panel().isVisible());
+    EXPECT_TRUE(p.panel->window()->isVisible());
+    tiles.tileViewContentManagerClicked(tiles.contentManager(), *tiles.contentManager().cellAtIndex(0));
+    ASSERT_TRUE(tiles.panel().isVisible());
+
+    p.core->connected = false;
+    p.core->scan = p.core->threats = p.core->entries = nullptr;
+    p.core->fileCheck.fire(nullptr);
+    KRTest::drainEvents();
+    EXPECT_FALSE(tiles.panel().isVisible());
+    EXPECT_FALSE(p.panel->threatViewController()->unavailableLabel()->isHidden());
+    escape();
+    EXPECT_FALSE(p.panel->window()->isVisible()) << "Escape closes the window";
+
+    UXThreatTest::Registry fresh(QList<Record>{{.id = 1}});
+    p.core->connected = true;
+    p.core->threats = fresh.registry;
+    p.core->fileCheck.fire(nullptr);
+    p.panel->showThreats();
+    KRTest::drainEvents();
+    tiles.tileViewContentManagerClicked(tiles.contentManager(), *tiles.contentManager().cellAtIndex(0));
+    ASSERT_TRUE(tiles.panel().isVisible());
+    tiles.panelView()->actionView()->actionComboButton()->button()->performClick();
+    KRTest::drainEvents();
+    ASSERT_EQ(fresh.performed.size(), 1);
+    EXPECT_EQ(fresh.performed[0].action, unsigned(KRActionCure));
+    EXPECT_TRUE(p.threats.performed.isEmpty());
+    tiles.panel().hide();
 }
 
 TEST(ThreatPanel, PageViewsAndTilesAreMadeWhenThePanelIsFirstShown)

@@ -1,6 +1,17 @@
 // The threat tile view and its tiles: the order, which parts a tile shows in
-// each state, the faces by pixel probes, the hot keys and Neutralize all.
+// each state, the faces by pixel probes, the hot keys and Neutralize all, an
+// action waiting for the agent's token, and a failed tile's texts, whole in
+// every language.
+#include "KR/agent/KRAgentTokenReply.h"
 #include "KR/scan/KRFileThreatRegistrySight.h"
+#include "KR/scan/KRPrivilegedActionRunner.h"
+#include "KR/vk/NSError+KRComponent.h"
+#include "UX/text/UXTextLayout.h"
+#include "UX/threats/UXFTViewPanelView.h"
+#include "UX/tiles/UXAttributedLabelTileCellView.h"
+#include "UX/buttons/UXComboButton.h"
+#include "UX/buttons/UXButton.h"
+#include "UX/toolkit/UXAnimation.h"
 #include "UX/settings/UXConfig.h"
 #include "UX/threats/UXFTActionMenuFactory.h"
 #include "UX/threats/UXFTTileCell.h"
@@ -12,11 +23,14 @@
 #include "platform/KRFakeScheduler.h"
 #include "platform/KRFakeUserDefaults.h"
 #include "tests/UX/threats/ThreatTestSupport.h"
+#include "tests/support/QtPrinting.h"
 #include "tests/support/TestSupport.h"
 #include "tests/UX/text/TextTestSupport.h"
 #include "UX/text/UXCutTextRecorder.h"
 #include "platform/KRInstalled.h"
 
+#include <QAction>
+#include <QMenu>
 #include <QPainter>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -66,6 +80,45 @@ struct Shown
     UXScrollView *scroll = nullptr;
     UXFTTileView *tiles = nullptr;
 };
+
+// Administrator rights held; each token request waits for the test's answer.
+class HeldRightsRunner : public KRPrivilegedActionRunner
+{
+public:
+    bool isRightsObtained() const override { return true; }
+    void withRights(KRCompletion work) override { pending << std::move(work); }
+    QList<KRCompletion> pending;
+};
+
+// The tile's split button (null when it shows none).
+UXFTActionTileCellView *actionButtonOf(UXFTTileCell &cell)
+{
+    for (UXTileCellView *child : cell.rootView()->subviews().first()->subviews())
+        if (auto *button = dynamic_cast<UXFTActionTileCellView *>(child))
+            return button;
+    return nullptr;
+}
+
+// The texts of a failed tile's error block as laid out in their labels,
+// without the break opportunities put in the threat's name.
+QStringList errorBlockTexts(UXFTTileCell &cell, bool *whole)
+{
+    QStringList texts;
+    *whole = true;
+    for (UXTileCellView *child : cell.rootView()->subviews().first()->subviews()) {
+        if (!dynamic_cast<UXFTErrorTileCellView *>(child))
+            continue;
+        for (UXTileCellView *part : child->subviews()) {
+            auto *label = dynamic_cast<UXAttributedLabelTileCellView *>(part);
+            if (!label)
+                continue;
+            const UXTextLayout layout(label->title(), label->frame().width(), label->frame().height());
+            *whole = *whole && layout.isComplete() && !layout.overflowsWidth();
+            texts << layout.displayedString().remove(QChar(0x200B)).replace(QLatin1Char('\n'), QLatin1Char(' '));
+        }
+    }
+    return texts;
+}
 
 // Which kinds of cell views a tile holds.
 QStringList parts(UXTileCellView &view)
@@ -375,5 +428,156 @@ TEST(ThreatTileView, AFailedTilesTextsAreDrawnWhole)
         for (const UXCutText &cut : cuts.list)
             ADD_FAILURE() << UXCutText::kindName(cut.kind).toStdString() << ": \"" << cut.shown.toStdString()
                           << "\" of \"" << cut.text.toStdString() << "\"";
+    }
+}
+
+// An action with the administrator's right held waits for the agent's
+// token: from the turn after the click its tile and the detail show it
+// under way and take no second click, hot key or menu item; an agent that
+// does not issue the token is named in the failure. Nothing reaches the
+// file checker meanwhile; once failed, the tile takes a click again.
+TEST(ThreatTileView, AnActionWaitingForTheAgentShowsAndTakesNoSecondClick)
+{
+    UXAnimationClock::shared().setAnimationsInstant(true);
+    Shown shown({{.id = 1, .time = 10, .names = {QStringLiteral("Trojan.Linux.Downloader.41")}}, {.id = 2, .time = 9}});
+    auto runner = std::make_shared<HeldRightsRunner>();
+    shown.registry.registry->setActionRunner(runner);
+    const KRFileThreatPtr record = shown.registry.byID(1);
+    shown.tiles->panel().setAnimated(false);
+    shown.tiles->tileViewContentManagerClicked(shown.tiles->contentManager(), *shown.cell(shown.indexOf(1)));
+    UXFTViewPanelView *detail = shown.tiles->panelView();
+    ASSERT_TRUE(detail && shown.tiles->panel().isVisible());
+    EXPECT_EQ(detail->actionView()->actionComboButton()->button()->title(), QStringLiteral("Cure"));
+
+    UXFTActionTileCellView *button = actionButtonOf(*shown.cell(shown.indexOf(1)));
+    ASSERT_TRUE(button);
+    button->button()->performClick();
+    KRTest::drainEvents();
+    ASSERT_EQ(runner->pending.size(), 1);
+
+    // Under way, on the tile and in the detail.
+    UXFTTileCell *busy = shown.cell(shown.indexOf(1));
+    ASSERT_TRUE(busy);
+    EXPECT_FALSE(busy->isEnabled());
+    EXPECT_EQ(busy->action(), QStringLiteral("Curing\u2026"));
+    button = actionButtonOf(*busy);
+    ASSERT_TRUE(button);
+    EXPECT_EQ(button->button()->title(), QStringLiteral("Curing\u2026"));
+    EXPECT_FALSE(button->button()->isEnabled());
+    EXPECT_FALSE(button->menuButton()->isEnabled());
+    ASSERT_EQ(detail->cell().get(), busy);
+    EXPECT_EQ(detail->actionView()->actionComboButton()->button()->title(), QStringLiteral("Curing\u2026"));
+    EXPECT_FALSE(detail->actionView()->actionComboButton()->button()->isEnabled());
+    EXPECT_FALSE(detail->actionView()->ignoreButton()->isEnabled());
+
+    // Every other way in asks for nothing more.
+    button->button()->performClick();
+    detail->actionView()->actionComboButton()->button()->performClick();
+    busy->performAction(); // a click that came before the tile was rebuilt
+    busy->ignore();
+    shown.tiles->contentManager().setSelection(KRIndexSet{shown.indexOf(1)});
+    for (const Qt::Key key : {Qt::Key_C, Qt::Key_M, Qt::Key_I}) {
+        QKeyEvent press(QEvent::KeyPress, key, Qt::ControlModifier | Qt::ShiftModifier);
+        shown.tiles->handleHotKeys(press);
+    }
+    std::unique_ptr<QMenu> menu(shown.tiles->actionMenuFactory()->groupActionMenuForFileThreats({record}));
+    for (QAction *item : menu->actions())
+        EXPECT_TRUE(item->isSeparator() || !item->isEnabled()) << item->text().toStdString();
+    KRTest::drainEvents();
+    EXPECT_EQ(runner->pending.size(), 1);
+    EXPECT_TRUE(shown.registry.performed.isEmpty());
+
+    // The agent's time limit: the tile and the detail say who did not answer.
+    runner->pending.takeFirst()(KRAgentTokenReply::notAnsweringError());
+    KRTest::drainEvents();
+    EXPECT_TRUE(shown.registry.performed.isEmpty());
+    UXFTTileCell *failed = shown.cell(shown.indexOf(1));
+    ASSERT_TRUE(failed);
+    bool whole = false;
+    EXPECT_EQ(errorBlockTexts(*failed, &whole),
+              (QStringList{QStringLiteral("Unable to cure object"),
+                           QStringLiteral("Velka cannot cure Trojan.Linux.Downloader.41: Velka's privileged agent is "
+                                          "not answering.")}));
+    EXPECT_TRUE(whole);
+    ASSERT_EQ(detail->cell().get(), failed);
+    EXPECT_EQ(detail->headerView()->title().string(),
+              QStringLiteral("Unable to cure object\nVelka cannot cure Trojan.Linux.Downloader.41: Velka's privileged "
+                             "agent is not answering."));
+
+    // Failed, it is free again: the next click asks anew.
+    ASSERT_TRUE(failed->isEnabled());
+    failed->performAction();
+    KRTest::drainEvents();
+    EXPECT_EQ(runner->pending.size(), 1);
+    shown.tiles->panel().hide();
+    UXAnimationClock::shared().setAnimationsInstant(false);
+}
+
+// The failure texts of every action, for a refusal, the agent's silence and
+// the file checker's, are laid out whole on the tile in each language: no
+// word cut, no line left out, nothing past the labels' sides, and nothing
+// reported cut when the tile is drawn.
+TEST(ThreatTileView, FailureTextsAreWholeOnTheTileInEveryLanguage)
+{
+    const QString name = QStringLiteral("Trojan.Linux.Downloader.41");
+    const KRError failures[] = {
+        KR::errorWithVKErrorCode(vk::EC_CAN_NOT_BE_CURED), // refused by the file checker
+        KRError(KRIOErrorDomain, KRIOErrorBadMessage),     // an unexpected error
+        KRAgentTokenReply::notAnsweringError(),
+        KRIOError(KRIOErrorTimedOut),
+    };
+    const struct
+    {
+        unsigned action;
+        bool quarantine;
+    } actions[] = {
+        {KRActionCure, false},
+        {KRActionQuarantine, false},
+        {KRActionDelete, false},
+        {KRActionDelete, true},
+        {KRActionRestore, true},
+    };
+    for (const char *language : {"en", "ru", "pt-BR"}) {
+        UXTextTest::LocaleScope scope({QString::fromLatin1(language)}, QLocale(QString::fromLatin1(language)));
+        QList<Record> records;
+        quint32 id = 1;
+        for (const auto &a : actions)
+            for (qsizetype f = 0; f < qsizetype(std::size(failures)); ++f, ++id)
+                records.append({.id = id,
+                                .time = 1000 - id,
+                                .path = QStringLiteral("/home/alex/Downloads/invoice-0420.pdf.desktop"),
+                                .names = {name},
+                                .quarantine = a.quarantine});
+        Shown shown(records);
+        id = 1;
+        for (const auto &a : actions)
+            for (const KRError &failure : failures) {
+                const KRFileThreatPtr record = shown.registry.byID(id++);
+                record->beginAction(a.action);
+                record->action(a.action, failure);
+            }
+        shown.tiles->contentManager().reloadData();
+        id = 1;
+        for (const auto &a : actions)
+            for (const KRError &failure : failures) {
+                SCOPED_TRACE(testing::Message() << language << " action " << a.action << " "
+                                                << failure.description().toStdString());
+                const qsizetype index = shown.indexOf(id++);
+                UXFTTileCell *cell = shown.cell(index);
+                ASSERT_TRUE(cell);
+                bool whole = false;
+                const QStringList texts = errorBlockTexts(*cell, &whole);
+                EXPECT_TRUE(whole);
+                const QString description = cell->errorDescription().string();
+                EXPECT_TRUE(description.contains(name));
+                EXPECT_EQ(texts, (QStringList{cell->errorTitle().string(), description}));
+                CutTexts cuts;
+                const QRectF inDocument = shown.tiles->contentManager().boundingItemRectAtIndex(index);
+                shown.scroll->scrollPoint(QPointF(0, inDocument.y()));
+                shown.tiles->grab(shown.tiles->convertRectFromDocument(inDocument).toAlignedRect());
+                for (const UXCutText &cut : cuts.list)
+                    ADD_FAILURE() << UXCutText::kindName(cut.kind).toStdString() << ": \"" << cut.shown.toStdString()
+                                  << "\" of \"" << cut.text.toStdString() << "\"";
+            }
     }
 }

@@ -1,5 +1,8 @@
-// The threat panel window on each page with tiles in every state, the
-// threat detail over a tile, the action menus and a confirmation sheet.
+// The threat panel window on each page with tiles in every state (and after
+// the file checker went with a threat's detail open), the threat detail over
+// a tile (busy, failed, the agent not answering, ...), the action menus and
+// a confirmation sheet.
+#include "KR/agent/KRAgentTokenReply.h"
 #include "KR/scan/KRFileThreatRegistry.h"
 #include "KR/scan/KRFileThreatRegistrySight.h"
 #include "tools/fakes/ux/UXFakeCore.h"
@@ -91,9 +94,15 @@ KRFileThreatRegistry::Ptr threatsInEveryState()
         threat(2, "Adware.Popup", "/home/user/.cache/x/agent.bin", 0, 0, vk::SE_ADWARE),
         threat(3, "Trojan.Dropper", "/home/user/Documents/invoice.doc", 2, 24),
         threat(4, "Trojan.Locker", "/opt/tool/bin/tool", 3),
-        threat(5, "Backdoor.Shell", "/tmp/shell.sh"), archive(6)});
+        threat(5, "Backdoor.Shell", "/tmp/shell.sh"), archive(6),
+        threat(7, "Trojan.Linux.Downloader.41", "/home/user/Downloads/report.pdf.desktop")});
     if (auto busy = registry->fileThreatWithUuid(QStringLiteral("t:5")))
         busy->beginAction(KRActionCure);
+    // The agent issued no token for its cure.
+    if (auto unanswered = registry->fileThreatWithUuid(QStringLiteral("t:7"))) {
+        unanswered->beginAction(KRActionCure);
+        unanswered->action(KRActionCure, KRAgentTokenReply::notAnsweringError());
+    }
     return registry;
 }
 
@@ -187,9 +196,21 @@ UX_GALLERY_AREA(threats)
 {
     gallery.add({QStringLiteral("threat-panel"), QStringLiteral("UXThreatPanelControllerPro"), QSizeF(720, 640),
                  {QStringLiteral("threats"), QStringLiteral("scan-details"), QStringLiteral("quarantine"),
-                  QStringLiteral("scan-details-unreachable")},
+                  QStringLiteral("scan-details-unreachable"), QStringLiteral("detail-then-unreachable")},
                  [](UXGalleryContext &context) -> std::unique_ptr<QWidget> {
                      auto holder = std::make_unique<PanelHolder>();
+                     if (context.state == QStringLiteral("detail-then-unreachable")) {
+                         // A threat's detail open when the file checker goes: it closes with its registry.
+                         holder->panel->showThreats();
+                         settle();
+                         if (UXFTTileView *tiles = holder->panel->threatViewController()->tileView()) {
+                             tiles->panel().setAnimated(false);
+                             if (auto cell = tiles->contentManager().cellAtIndex(0))
+                                 tiles->tileViewContentManagerClicked(tiles->contentManager(), *cell);
+                         }
+                         holder->core->scan = holder->core->threats = holder->core->entries = nullptr;
+                         holder->core->fileCheck.fire(nullptr);
+                     }
                      if (context.state == QStringLiteral("scan-details-unreachable")) {
                          // The file checker gone: no registries.
                          holder->core->scan = holder->core->threats = holder->core->entries = nullptr;
@@ -207,13 +228,16 @@ UX_GALLERY_AREA(threats)
                  QColor(250, 250, 250)});
 
     gallery.add({QStringLiteral("threat-detail"), QStringLiteral("UXFTViewPanelView"), QSizeF(680, 620),
-                 {QStringLiteral("pending"), QStringLiteral("ignore-allowed"), QStringLiteral("failed"),
-                  QStringLiteral("settled"), QStringLiteral("threats")},
+                 {QStringLiteral("pending"), QStringLiteral("ignore-allowed"), QStringLiteral("busy"),
+                  QStringLiteral("failed"), QStringLiteral("agent-not-answering"), QStringLiteral("settled"),
+                  QStringLiteral("threats")},
                  [](UXGalleryContext &context) -> std::unique_ptr<QWidget> {
                      auto window = std::make_unique<TilesWindow>(threatsInEveryState());
                      const QHash<QString, QString> uuids{{QStringLiteral("pending"), QStringLiteral("t:1")},
                                                          {QStringLiteral("ignore-allowed"), QStringLiteral("t:2")},
+                                                         {QStringLiteral("busy"), QStringLiteral("t:5")},
                                                          {QStringLiteral("failed"), QStringLiteral("t:3")},
+                                                         {QStringLiteral("agent-not-answering"), QStringLiteral("t:7")},
                                                          {QStringLiteral("settled"), QStringLiteral("t:4")},
                                                          {QStringLiteral("threats"), QStringLiteral("t:6")}};
                      UXFTTileView &tiles = *window->tiles;

@@ -1,5 +1,9 @@
 // The threat tile view with a tile in every state: pending, busy, failed
-// (to move to quarantine, and to cure an incurable object), settled (the stamp), ignored, a quarantine entry, and one selected.
+// (to move to quarantine, and to cure an incurable object; to cure and to
+// delete with the privileged agent silent, to move to quarantine with the
+// file checker silent), settled (the stamp), ignored, a quarantine entry,
+// and one selected.
+#include "KR/agent/KRAgentTokenReply.h"
 #include "KR/scan/KRFileThreatRegistry.h"
 #include "UX/settings/UXConfig.h"
 #include "UX/threats/UXFTTileView.h"
@@ -80,7 +84,10 @@ UX_GALLERY_AREA(threats)
                          threat(6, "Trojan.Selected", "/home/user/Desktop/picture.scr"),
                          archived(8, "Trojan.Packed", "/home/user/Downloads/bundle.zip"),
                          threat(9, "Trojan.Linux.Downloader.41", "/home/user/Downloads/invoice-0420.pdf.desktop", 1,
-                                43)});
+                                43),
+                         threat(10, "Trojan.Linux.Downloader.41", "/home/user/Downloads/report.pdf.desktop"),
+                         threat(11, "Backdoor.Linux.Remote", "/home/user/.local/bin/helper"),
+                         threat(12, "Adware.Linux.Pirrit.77", "/home/user/Downloads/player.AppImage")});
                      vk::QEntry entry;
                      entry.set_entry_id("7");
                      entry.set_chunk_id("c");
@@ -101,6 +108,18 @@ UX_GALLERY_AREA(threats)
                      const auto byUuid = [&](const QString &uuid) { return window->registry->fileThreatWithUuid(uuid); };
                      if (auto busy = byUuid(QStringLiteral("t:5")))
                          busy->beginAction(KRActionCure);
+                     // Unanswered: the agent issued no token, the file checker said nothing.
+                     const std::pair<const char *, std::pair<unsigned, KRError>> unanswered[] = {
+                         {"t:10", {KRActionCure, KRAgentTokenReply::notAnsweringError()}},
+                         {"t:11", {KRActionQuarantine, KRIOError(KRIOErrorTimedOut)}},
+                         {"t:12", {KRActionDelete, KRAgentTokenReply::notAnsweringError()}},
+                     };
+                     for (const auto &[uuid, failure] : unanswered) {
+                         if (auto record = byUuid(QString::fromLatin1(uuid))) {
+                             record->beginAction(failure.first);
+                             record->action(failure.first, failure.second);
+                         }
+                     }
                      if (auto ignored = byUuid(QStringLiteral("t:2"))) {
                          ignored->beginAction(KRActionIgnore);
                          ignored->action(KRActionIgnore, KRErrorOpt());
