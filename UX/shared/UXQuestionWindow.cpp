@@ -274,10 +274,6 @@ void UXQuestionWindow::noticeOtherWindow(QObject *watched, const QEvent *event)
     const Qt::WindowType kind = window->windowType();
     if (kind != Qt::Window && kind != Qt::Dialog && kind != Qt::Tool)
         return;
-    // While a modal window blocks the question, the user works there: it
-    // keeps its place until it ends.
-    if (isBlockedByModalWindow())
-        return;
     raiseLater();
 }
 

@@ -32,13 +32,14 @@
 //   The window manager's "above" layer holds every window of a level above
 //   normal, so the level alone orders nothing among the program's own.
 //   Another question window is left where it is.
-// - A modal window of the program (a file chooser) blocks it from input.
-//   Shown then, it comes up in front without asking for the keyboard (the
-//   window system would hand it on to the modal window at once and raise
-//   that, with the window it belongs to, over the question), and it leaves
-//   the modal window in front while the user works there. When the modal
-//   window ends, the question comes to the front again; one that has not
-//   had the keyboard yet takes it, focused on nothing and guarded again.
+// - A modal window of the program (a file chooser, the message the chooser
+//   opens) blocks it from input. Shown then, it comes up in front without
+//   asking for the keyboard (the window system would hand it on to the
+//   modal window at once and raise that, with the window it belongs to,
+//   over the question). It stays in front of the modal windows too, as of
+//   every other, while the keyboard stays with them. When the modal window
+//   ends, the question comes to the front again; one that has not had the
+//   keyboard yet takes it, focused on nothing and guarded again.
 //
 // The time runs on the scheduler's clock (tests drive it). Main thread.
 #pragma once
