@@ -31,7 +31,11 @@
 //   again on a later turn, without taking the keyboard from that window.
 //   The window manager's "above" layer holds every window of a level above
 //   normal, so the level alone orders nothing among the program's own.
-//   Another question window is left where it is.
+//   Another question window is left where it is. What the window manager
+//   restacks on its own (a click on a frame it draws, a dialog raised with
+//   the window it belongs to) it tells in its stacking order
+//   (UXWindowStacking): a question found below another window of the
+//   program there is raised again too.
 // - A modal window of the program (a file chooser, the message the chooser
 //   opens) blocks it from input. Shown then, it comes up in front without
 //   asking for the keyboard (the window system would hand it on to the
@@ -44,9 +48,13 @@
 // The time runs on the scheduler's clock (tests drive it). Main thread.
 #pragma once
 
+#include "base/KRSignal.h"
 #include "UX/toolkit/UXBaseWindow.h"
 
+#include <QList>
 #include <QSizeF>
+
+#include <optional>
 
 class QCloseEvent;
 class QEvent;
@@ -93,6 +101,11 @@ private:
     bool isBlockedByModalWindow() const;
     // An event that may have put another window of the program over this one.
     void noticeOtherWindow(QObject *watched, const QEvent *event);
+    // A window of the program the question stays in front of.
+    bool isOtherWindowOfTheProgram(const QWidget *window) const;
+    // The window manager's stacking order is followed while a question waits.
+    void followStacking(bool follow);
+    void stackingChanged();
     // Raised on a later turn (once however many ask in one turn).
     void raiseLater();
 
@@ -105,4 +118,6 @@ private:
     bool m_Blocked = false;     // as Qt last told
     bool m_OwesKeyboard = false; // shown while blocked: takes the keyboard once unblocked
     bool m_Exposed = false;      // the window system shows the window
+    KRSubscriptions m_StackingSubscriptions;
+    std::optional<QList<WId>> m_LastStacking; // as last read while a question waits
 };

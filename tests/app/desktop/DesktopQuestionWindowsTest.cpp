@@ -8,10 +8,11 @@
 // answers nothing; a window minimised with a question waiting comes back.
 // The firewall question names the program the daemon reported, isolated
 // from the sentence around it. A question stays in front of the program's
-// other windows, whatever opens or closes around it, without taking their
-// keyboard; one that arrives while a modal file chooser is open comes up
-// in front of it and stays there, and takes the keyboard once the chooser
-// is closed.
+// other windows, whatever opens or closes around it and however the window
+// manager restacks them, without taking their keyboard; one that arrives
+// while a modal file chooser is open comes up in front of it, and of the
+// message the chooser opens, and takes the keyboard once the chooser is
+// closed.
 #include "tests/UX/application/CoreTestSupport.h"
 #include "tests/app/desktop/DesktopEnvironment.h"
 #include "tests/app/desktop/FakeDaemonsTest.h"
@@ -39,6 +40,7 @@
 #include "UX/toolkit/UXOpenPanel.h"
 #include "UX/toolkit/UXView.h"
 #include "UX/toolkit/UXWindow.h"
+#include "UX/toolkit/UXWindowStacking.h"
 #include "app/AppDelegate.h"
 #include "app/KRSuiteClients.h"
 #include "app/UXManagerController.h"
@@ -147,6 +149,33 @@ protected:
 
 private:
     QList<std::pair<const QWidget *, QEvent::Type>> m_Requests;
+};
+
+// The window manager's stacking order, as a test tells it.
+class ToldStacking : public UXWindowStacking
+{
+public:
+    ToldStacking() : m_Previous(install(this)) {}
+    ~ToldStacking() override { install(m_Previous); }
+
+    std::optional<QList<WId>> order() override { return m_Order; }
+    // Bottom to top.
+    void tell(const QList<const QWidget *> &windows)
+    {
+        m_Order.emplace();
+        for (const QWidget *window : windows)
+            m_Order->append(window->windowHandle()->winId());
+        tellChanged();
+    }
+    void tell(QList<WId> order)
+    {
+        m_Order = std::move(order);
+        tellChanged();
+    }
+
+private:
+    std::optional<QList<WId>> m_Order;
+    UXWindowStacking *m_Previous;
 };
 
 // Runs the check once a message box has shown, from inside the loop that
@@ -712,16 +741,76 @@ TEST_F(DesktopQuestionWindowsTest, AQuestionThatArrivesDuringAFileChooserComesFo
     EXPECT_LT(requests.last(question, QEvent::Show), beforeAnswer) << "answered, it goes without showing anew first";
 }
 
+// The question is in front of the preferences while they keep the keyboard;
+// then the window manager restacks the windows on its own (a click on a
+// frame it draws) and tells its new order. A question it puts below another
+// window of the program is raised again, once for each new order: an order
+// told again unchanged (the window manager kept it despite the raise) asks
+// nothing, nor one where the question is in front or below another
+// program's window only. Answered, it follows the order no more.
+TEST_F(DesktopQuestionWindowsTest, AQuestionTheWindowManagerStacksBelowAnotherWindowIsRaisedAgain)
+{
+    ToldStacking stacking;
+    startProgram();
+    desktop->popover()->showPreferences();
+    ASSERT_TRUE(desktop->preferences());
+    UXWindow *window = desktop->preferences()->window();
+    ASSERT_TRUE(settle([&] { return window->isVisible(); }));
+    configd->pushQuestions({firewallQuestion(81, QStringLiteral("/usr/bin/curl"))});
+    UXBaseWindow *question = questionWindow(QStringLiteral("Firewall"));
+    ASSERT_TRUE(question);
+    window->makeKeyAndOrderFront();
+    ASSERT_TRUE(settle([&] { return QApplication::activeWindow() == window; }));
+    KRTest::drainEvents();
+
+    StackingRequests requests;
+    const WId another = 0x7e0001; // another program's window
+    const struct
+    {
+        const char *what;
+        QList<const QWidget *> order; // bottom to top
+        bool raised;
+    } steps[] = {
+        {"the preferences over it", {question, window}, true},
+        {"told again unchanged", {question, window}, false},
+        {"in front", {window, question}, false},
+        {"the preferences over it again", {question, window}, true},
+    };
+    for (const auto &step : steps) {
+        SCOPED_TRACE(step.what);
+        const qsizetype raised = requests.raises(question);
+        stacking.tell(step.order);
+        KRTest::drainEvents();
+        EXPECT_EQ(requests.raises(question), raised + (step.raised ? 1 : 0));
+        EXPECT_EQ(QApplication::activeWindow(), window) << "the keyboard stays in the preferences";
+    }
+    const qsizetype raised = requests.raises(question);
+    stacking.tell({window->windowHandle()->winId(), question->windowHandle()->winId(), another});
+    KRTest::drainEvents();
+    EXPECT_EQ(requests.raises(question), raised) << "below another program's window only";
+
+    advancePastGuard();
+    UXTest::click(button(*question, QStringLiteral("Deny")));
+    ASSERT_TRUE(settle([&] { return answers().size() == 1; }));
+    ASSERT_FALSE(question->isVisible());
+    stacking.tell({question, window});
+    KRTest::drainEvents();
+    EXPECT_EQ(requests.raises(question), raised) << "answered";
+    EXPECT_FALSE(question->isVisible());
+}
+
 // The central-management connection sheet of the preferences, its key
 // well, Space: the chooser opens. A question arrives, in front of it. A
 // name that does not exist and Return: the chooser's own message ("File
 // not found") opens over the chooser, and the window manager raises it with
 // the chooser and the preferences. The question is raised in front of them
-// all; the message keeps the keyboard. The message closed, the chooser has the
+// all, and again when the window manager tells it stacked them over it;
+// the message keeps the keyboard. The message closed, the chooser has the
 // keyboard back with the question still in front; the chooser closed, the
 // question takes the keyboard.
 TEST_F(DesktopQuestionWindowsTest, AQuestionStaysInFrontOfTheChoosersMessageWithoutTakingItsKeyboard)
 {
+    ToldStacking stacking;
     startProgram();
     ASSERT_TRUE(suite->configRights->obtain()) << "the page's padlock open";
     // Given back while the agent's clients live.
@@ -775,6 +864,12 @@ TEST_F(DesktopQuestionWindowsTest, AQuestionStaysInFrontOfTheChoosersMessageWith
         EXPECT_EQ(QApplication::activeWindow(), &box) << "the message keeps the keyboard";
         EXPECT_LT(requests.last(question, QEvent::WindowActivate), requests.last(&box, QEvent::Show));
         EXPECT_TRUE(question->testAttribute(Qt::WA_ShowWithoutActivating));
+
+        const qsizetype raised = requests.raises(question);
+        stacking.tell({question, window, chooser, &box});
+        KRTest::drainEvents();
+        EXPECT_EQ(requests.raises(question), raised + 1) << "stacked under them by the window manager";
+        EXPECT_EQ(QApplication::activeWindow(), &box);
         UXTest::pressReturn(box.windowHandle());
     });
     UXTest::pressReturn(chooser->windowHandle());
