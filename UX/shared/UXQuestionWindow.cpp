@@ -3,6 +3,7 @@
 #include "base/KRScheduler.h"
 #include "base/KRWhileAlive.h"
 #include "UX/toolkit/UXView.h"
+#include "UX/toolkit/UXWindowStacking.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -48,6 +49,14 @@ bool isStackingChange(QEvent::Type type)
            type == QEvent::ZOrderChange;
 }
 
+// The window system's window of a top-level widget (0: none yet). Its
+// own id may be stale: a change of flags makes the window anew.
+WId nativeWindowId(const QWidget *widget)
+{
+    const QWindow *handle = widget->windowHandle();
+    return handle && handle->handle() ? handle->winId() : 0;
+}
+
 } // namespace
 
 UXQuestionWindow::UXQuestionWindow(const QSizeF &size)
@@ -84,6 +93,7 @@ void UXQuestionWindow::showQuestion()
     guardInput();
     m_Watching = true;
     updateFilter();
+    followStacking(true);
     // Blocked, it takes the keyboard only once the modal window has ended:
     // asked for it now, it would pass it on to that window, which the
     // window manager would raise over it.
@@ -104,6 +114,7 @@ void UXQuestionWindow::orderOut()
     m_OwesKeyboard = false;
     m_Exposed = false;
     updateFilter();
+    followStacking(false);
     // Hidden first: a visible window whose level changes is shown again,
     // anew, by the window manager wherever it likes.
     UXBaseWindow::orderOut();
@@ -210,6 +221,7 @@ void UXQuestionWindow::hideEvent(QHideEvent *event)
     m_OwesKeyboard = false;
     m_Exposed = false;
     updateFilter();
+    followStacking(false);
 }
 
 bool UXQuestionWindow::event(QEvent *event)
@@ -267,18 +279,49 @@ void UXQuestionWindow::noticeOtherWindow(QObject *watched, const QEvent *event)
     const auto *widget = qobject_cast<const QWidget *>(watched);
     if (!widget || (stacking && !widget->isWindow()))
         return;
-    const QWidget *window = widget->window();
-    if (window == this || dynamic_cast<const UXQuestionWindow *>(window))
-        return;
+    if (isOtherWindowOfTheProgram(widget->window()))
+        raiseLater();
+}
+
+bool UXQuestionWindow::isOtherWindowOfTheProgram(const QWidget *window) const
+{
+    if (!window || window == this || dynamic_cast<const UXQuestionWindow *>(window))
+        return false;
     // Menus, lists and tool tips float over everything by themselves.
     const Qt::WindowType kind = window->windowType();
-    if (kind != Qt::Window && kind != Qt::Dialog && kind != Qt::Tool)
+    return kind == Qt::Window || kind == Qt::Dialog || kind == Qt::Tool;
+}
+
+void UXQuestionWindow::followStacking(bool follow)
+{
+    m_LastStacking.reset();
+    if (!follow) {
+        m_StackingSubscriptions.clear();
         return;
-    // While a modal window blocks the question, the user works there: it
-    // keeps its place until it ends.
-    if (isBlockedByModalWindow())
+    }
+    if (m_StackingSubscriptions.isEmpty())
+        m_StackingSubscriptions += UXWindowStacking::shared().subscribe(
+            KR::whileAlive(this, [](const auto &self) { self->stackingChanged(); }));
+}
+
+void UXQuestionWindow::stackingChanged()
+{
+    if (!m_Watching || !isVisible())
         return;
-    raiseLater();
+    std::optional<QList<WId>> order = UXWindowStacking::shared().order();
+    // The same order told again (or one the window manager kept despite
+    // a raise) asks nothing new.
+    if (!order || order == m_LastStacking)
+        return;
+    m_LastStacking = order;
+    const WId own = nativeWindowId(this);
+    QList<WId> others;
+    for (const QWidget *window : QApplication::topLevelWidgets()) {
+        if (const WId id = nativeWindowId(window); id && isOtherWindowOfTheProgram(window) && window->isVisible())
+            others.append(id);
+    }
+    if (own && UX::isStackedBelowAnyOf(*order, own, others))
+        raiseLater();
 }
 
 void UXQuestionWindow::raiseLater()

@@ -31,21 +31,30 @@
 //   again on a later turn, without taking the keyboard from that window.
 //   The window manager's "above" layer holds every window of a level above
 //   normal, so the level alone orders nothing among the program's own.
-//   Another question window is left where it is.
-// - A modal window of the program (a file chooser) blocks it from input.
-//   Shown then, it comes up in front without asking for the keyboard (the
-//   window system would hand it on to the modal window at once and raise
-//   that, with the window it belongs to, over the question), and it leaves
-//   the modal window in front while the user works there. When the modal
-//   window ends, the question comes to the front again; one that has not
-//   had the keyboard yet takes it, focused on nothing and guarded again.
+//   Another question window is left where it is. What the window manager
+//   restacks on its own (a click on a frame it draws, a dialog raised with
+//   the window it belongs to) it tells in its stacking order
+//   (UXWindowStacking): a question found below another window of the
+//   program there is raised again too.
+// - A modal window of the program (a file chooser, the message the chooser
+//   opens) blocks it from input. Shown then, it comes up in front without
+//   asking for the keyboard (the window system would hand it on to the
+//   modal window at once and raise that, with the window it belongs to,
+//   over the question). It stays in front of the modal windows too, as of
+//   every other, while the keyboard stays with them. When the modal window
+//   ends, the question comes to the front again; one that has not had the
+//   keyboard yet takes it, focused on nothing and guarded again.
 //
 // The time runs on the scheduler's clock (tests drive it). Main thread.
 #pragma once
 
+#include "base/KRSignal.h"
 #include "UX/toolkit/UXBaseWindow.h"
 
+#include <QList>
 #include <QSizeF>
+
+#include <optional>
 
 class QCloseEvent;
 class QEvent;
@@ -92,6 +101,11 @@ private:
     bool isBlockedByModalWindow() const;
     // An event that may have put another window of the program over this one.
     void noticeOtherWindow(QObject *watched, const QEvent *event);
+    // A window of the program the question stays in front of.
+    bool isOtherWindowOfTheProgram(const QWidget *window) const;
+    // The window manager's stacking order is followed while a question waits.
+    void followStacking(bool follow);
+    void stackingChanged();
     // Raised on a later turn (once however many ask in one turn).
     void raiseLater();
 
@@ -104,4 +118,6 @@ private:
     bool m_Blocked = false;     // as Qt last told
     bool m_OwesKeyboard = false; // shown while blocked: takes the keyboard once unblocked
     bool m_Exposed = false;      // the window system shows the window
+    KRSubscriptions m_StackingSubscriptions;
+    std::optional<QList<WId>> m_LastStacking; // as last read while a question waits
 };

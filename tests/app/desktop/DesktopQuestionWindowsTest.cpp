@@ -8,9 +8,11 @@
 // answers nothing; a window minimised with a question waiting comes back.
 // The firewall question names the program the daemon reported, isolated
 // from the sentence around it. A question stays in front of the program's
-// other windows, whatever opens or closes around it, without taking their
-// keyboard; one that arrives while a modal file chooser is open comes up
-// in front and takes the keyboard once the chooser is closed.
+// other windows, whatever opens or closes around it and however the window
+// manager restacks them, without taking their keyboard; one that arrives
+// while a modal file chooser is open comes up in front of it, and of the
+// message the chooser opens, and takes the keyboard once the chooser is
+// closed.
 #include "tests/UX/application/CoreTestSupport.h"
 #include "tests/app/desktop/DesktopEnvironment.h"
 #include "tests/app/desktop/FakeDaemonsTest.h"
@@ -26,13 +28,19 @@
 #include "UX/settings/UXConfigPro.h"
 #include "UX/settings/UXPersistentData.h"
 #include "UX/popover/UXPopoverControllerPro.h"
+#include "UX/preferences/UXPreferencesPageFactory.h"
 #include "UX/preferences/UXPreferencesWindowControllerPro.h"
+#include "UX/preferences/pages/UXHQAgentConnectionSheetController.h"
+#include "UX/preferences/pages/UXHQAgentPreferencesPageController.h"
+#include "UX/buttons/UXCheckBox.h"
 #include "UX/toolkit/UXBaseWindow.h"
+#include "UX/toolkit/UXCertificateWell.h"
 #include "UX/toolkit/UXControl.h"
 #include "UX/toolkit/UXLabel.h"
 #include "UX/toolkit/UXOpenPanel.h"
 #include "UX/toolkit/UXView.h"
 #include "UX/toolkit/UXWindow.h"
+#include "UX/toolkit/UXWindowStacking.h"
 #include "app/AppDelegate.h"
 #include "app/KRSuiteClients.h"
 #include "app/UXManagerController.h"
@@ -55,7 +63,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QLineEdit>
+#include <QMessageBox>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QWindow>
 
 #include <algorithm>
@@ -138,6 +149,69 @@ protected:
 
 private:
     QList<std::pair<const QWidget *, QEvent::Type>> m_Requests;
+};
+
+// The window manager's stacking order, as a test tells it.
+class ToldStacking : public UXWindowStacking
+{
+public:
+    ToldStacking() : m_Previous(install(this)) {}
+    ~ToldStacking() override { install(m_Previous); }
+
+    std::optional<QList<WId>> order() override { return m_Order; }
+    // Bottom to top.
+    void tell(const QList<const QWidget *> &windows)
+    {
+        m_Order.emplace();
+        for (const QWidget *window : windows)
+            m_Order->append(window->windowHandle()->winId());
+        tellChanged();
+    }
+    void tell(QList<WId> order)
+    {
+        m_Order = std::move(order);
+        tellChanged();
+    }
+
+private:
+    std::optional<QList<WId>> m_Order;
+    UXWindowStacking *m_Previous;
+};
+
+// Runs the check once a message box has shown, from inside the loop that
+// the box runs until it is closed, then closes the box whatever the check
+// found (a test fails, it never waits for a hand on the box).
+class WhenAMessageShows : public QObject
+{
+public:
+    explicit WhenAMessageShows(std::function<void(QMessageBox &)> check) : m_Check(std::move(check))
+    {
+        qApp->installEventFilter(this);
+    }
+    ~WhenAMessageShows() override { qApp->removeEventFilter(this); }
+    bool checked() const { return m_Checked; }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        auto *box = qobject_cast<QMessageBox *>(watched);
+        if (!box || event->type() != QEvent::Show || m_Queued)
+            return false;
+        m_Queued = true;
+        QMetaObject::invokeMethod(this, [this, box = QPointer<QMessageBox>(box)] {
+            if (box)
+                m_Check(*box);
+            m_Checked = true;
+            if (box && box->isVisible())
+                box->done(QMessageBox::Ok);
+        }, Qt::QueuedConnection);
+        return false;
+    }
+
+private:
+    std::function<void(QMessageBox &)> m_Check;
+    bool m_Queued = false;
+    bool m_Checked = false;
 };
 
 class DesktopQuestionWindowsTest : public DesktopTest::ProgramOverFakeDaemonsTest
@@ -599,10 +673,10 @@ TEST_F(DesktopQuestionWindowsTest, AQuestionStaysInFrontOfTheProgramsOtherWindow
 
 // A question arrives while the user chooses a file for the preferences in
 // the program's modal file chooser. It comes up in front without asking for
-// the keyboard, which the chooser keeps, and the user's work in the chooser
-// does not bring it forward again. The chooser closed, the question comes to
-// the front of the preferences window and takes the keyboard, with nothing
-// focused and, for a moment, taking no click.
+// the keyboard, which the chooser keeps, and stays in front while the user
+// works in the chooser. The chooser closed, the question comes to the front
+// of the preferences window and takes the keyboard, with nothing focused
+// and, for a moment, taking no click.
 TEST_F(DesktopQuestionWindowsTest, AQuestionThatArrivesDuringAFileChooserComesForwardWhenTheChooserCloses)
 {
     startProgram();
@@ -631,13 +705,15 @@ TEST_F(DesktopQuestionWindowsTest, AQuestionThatArrivesDuringAFileChooserComesFo
     EXPECT_TRUE(question->testAttribute(Qt::WA_ShowWithoutActivating))
         << "the window manager is not asked to give it the keyboard, which it would hand on to the chooser";
 
-    // The user works in the chooser: the question leaves it in front.
+    // The user works in the chooser, which the window manager raises: the
+    // question comes back in front of it, the chooser keeping the keyboard.
     const qsizetype raised = requests.raises(question);
     UXTest::click(chooser);
     chooser->raise();
     chooser->activateWindow();
     KRTest::drainEvents();
-    EXPECT_EQ(requests.raises(question), raised);
+    EXPECT_GT(requests.raises(question), raised);
+    EXPECT_TRUE(requests.raisedAfter(question, chooser));
     EXPECT_EQ(QApplication::activeWindow(), chooser);
 
     // Closed after a while: in front of the preferences, with the keyboard,
@@ -663,6 +739,152 @@ TEST_F(DesktopQuestionWindowsTest, AQuestionThatArrivesDuringAFileChooserComesFo
     EXPECT_EQ(answers()[0].serial(), 61u);
     EXPECT_FALSE(question->isVisible());
     EXPECT_LT(requests.last(question, QEvent::Show), beforeAnswer) << "answered, it goes without showing anew first";
+}
+
+// The question is in front of the preferences while they keep the keyboard;
+// then the window manager restacks the windows on its own (a click on a
+// frame it draws) and tells its new order. A question it puts below another
+// window of the program is raised again, once for each new order: an order
+// told again unchanged (the window manager kept it despite the raise) asks
+// nothing, nor one where the question is in front or below another
+// program's window only. Answered, it follows the order no more.
+TEST_F(DesktopQuestionWindowsTest, AQuestionTheWindowManagerStacksBelowAnotherWindowIsRaisedAgain)
+{
+    ToldStacking stacking;
+    startProgram();
+    desktop->popover()->showPreferences();
+    ASSERT_TRUE(desktop->preferences());
+    UXWindow *window = desktop->preferences()->window();
+    ASSERT_TRUE(settle([&] { return window->isVisible(); }));
+    configd->pushQuestions({firewallQuestion(81, QStringLiteral("/usr/bin/curl"))});
+    UXBaseWindow *question = questionWindow(QStringLiteral("Firewall"));
+    ASSERT_TRUE(question);
+    window->makeKeyAndOrderFront();
+    ASSERT_TRUE(settle([&] { return QApplication::activeWindow() == window; }));
+    KRTest::drainEvents();
+
+    StackingRequests requests;
+    const WId another = 0x7e0001; // another program's window
+    const struct
+    {
+        const char *what;
+        QList<const QWidget *> order; // bottom to top
+        bool raised;
+    } steps[] = {
+        {"the preferences over it", {question, window}, true},
+        {"told again unchanged", {question, window}, false},
+        {"in front", {window, question}, false},
+        {"the preferences over it again", {question, window}, true},
+    };
+    for (const auto &step : steps) {
+        SCOPED_TRACE(step.what);
+        const qsizetype raised = requests.raises(question);
+        stacking.tell(step.order);
+        KRTest::drainEvents();
+        EXPECT_EQ(requests.raises(question), raised + (step.raised ? 1 : 0));
+        EXPECT_EQ(QApplication::activeWindow(), window) << "the keyboard stays in the preferences";
+    }
+    const qsizetype raised = requests.raises(question);
+    stacking.tell({window->windowHandle()->winId(), question->windowHandle()->winId(), another});
+    KRTest::drainEvents();
+    EXPECT_EQ(requests.raises(question), raised) << "below another program's window only";
+
+    advancePastGuard();
+    UXTest::click(button(*question, QStringLiteral("Deny")));
+    ASSERT_TRUE(settle([&] { return answers().size() == 1; }));
+    ASSERT_FALSE(question->isVisible());
+    stacking.tell({question, window});
+    KRTest::drainEvents();
+    EXPECT_EQ(requests.raises(question), raised) << "answered";
+    EXPECT_FALSE(question->isVisible());
+}
+
+// The central-management connection sheet of the preferences, its key
+// well, Space: the chooser opens. A question arrives, in front of it. A
+// name that does not exist and Return: the chooser's own message ("File
+// not found") opens over the chooser, and the window manager raises it with
+// the chooser and the preferences. The question is raised in front of them
+// all, and again when the window manager tells it stacked them over it;
+// the message keeps the keyboard. The message closed, the chooser has the
+// keyboard back with the question still in front; the chooser closed, the
+// question takes the keyboard.
+TEST_F(DesktopQuestionWindowsTest, AQuestionStaysInFrontOfTheChoosersMessageWithoutTakingItsKeyboard)
+{
+    ToldStacking stacking;
+    startProgram();
+    ASSERT_TRUE(suite->configRights->obtain()) << "the page's padlock open";
+    // Given back while the agent's clients live.
+    const auto giveBack = qScopeGuard([&] { suite->configRights->discard(); });
+    desktop->popover()->showPreferences();
+    UXPreferencesWindowControllerPro *preferences = desktop->preferences();
+    ASSERT_TRUE(preferences);
+    UXWindow *window = preferences->window();
+    preferences->showPage(UXHQAgentPreferencesPageIdentifier);
+    auto *page = dynamic_cast<UXHQAgentPreferencesPageController *>(
+        preferences->pageWithIdentifier(UXHQAgentPreferencesPageIdentifier));
+    ASSERT_TRUE(page);
+    ASSERT_TRUE(settle([&] {
+        return window->isVisible() && page->enableHQConnectionCheckbox() &&
+               page->enableHQConnectionCheckbox()->isEnabled();
+    }));
+    ASSERT_FALSE(page->enableHQConnectionCheckbox()->boolValue()) << "not connected: the switch opens the sheet";
+    page->enableHQConnectionCheckbox()->performClick();
+    UXHQAgentConnectionSheetController &sheet = page->connectionSheet();
+    ASSERT_TRUE(settle([&] { return sheet.isShown() && sheet.certificateFileWell()->isVisible(); }));
+    window->activateWindow();
+    ASSERT_TRUE(settle([&] { return QApplication::activeWindow() == window; }));
+    sheet.certificateFileWell()->setFocus(Qt::TabFocusReason);
+    UXTest::pressKey(Qt::Key_Space, QStringLiteral(" "), window->windowHandle());
+    QFileDialog *chooser = UXTest::waitForFileDialog();
+    ASSERT_TRUE(chooser);
+    ASSERT_EQ(QApplication::activeModalWidget(), chooser);
+
+    StackingRequests requests;
+    configd->pushQuestions({firewallQuestion(71, QStringLiteral("/usr/bin/curl"))});
+    UXBaseWindow *question = questionWindow(QStringLiteral("Firewall"));
+    ASSERT_TRUE(question);
+    KRTest::drainEvents();
+    ASSERT_TRUE(requests.raisedAfter(question, chooser));
+    // (The offscreen platform makes every window it shows active; the window
+    // system hands the keyboard to the chooser, which the question blocks.)
+    chooser->activateWindow();
+    ASSERT_TRUE(settle([&] { return QApplication::activeWindow() == chooser; }));
+
+    auto *name = chooser->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+    ASSERT_TRUE(name);
+    name->setFocus();
+    name->setText(dir.filePath(QStringLiteral("no-such-key.pub")));
+    // The message runs a loop of its own until it is closed: what follows is
+    // looked at from inside it.
+    WhenAMessageShows message([&](QMessageBox &box) {
+        KRTest::drainEvents();
+        EXPECT_TRUE(box.text().contains(QStringLiteral("no-such-key.pub"))) << box.text().toStdString();
+        EXPECT_TRUE(requests.raisedAfter(question, &box)) << "in front of the message";
+        EXPECT_TRUE(requests.raisedAfter(question, window)) << "and of the preferences";
+        EXPECT_EQ(QApplication::activeWindow(), &box) << "the message keeps the keyboard";
+        EXPECT_LT(requests.last(question, QEvent::WindowActivate), requests.last(&box, QEvent::Show));
+        EXPECT_TRUE(question->testAttribute(Qt::WA_ShowWithoutActivating));
+
+        const qsizetype raised = requests.raises(question);
+        stacking.tell({question, window, chooser, &box});
+        KRTest::drainEvents();
+        EXPECT_EQ(requests.raises(question), raised + 1) << "stacked under them by the window manager";
+        EXPECT_EQ(QApplication::activeWindow(), &box);
+        UXTest::pressReturn(box.windowHandle());
+    });
+    UXTest::pressReturn(chooser->windowHandle());
+    ASSERT_TRUE(message.checked()) << "no message for a file that does not exist";
+    ASSERT_TRUE(chooser->isVisible());
+    // The window system hands the keyboard back to the chooser (the
+    // offscreen one leaves it nowhere).
+    chooser->activateWindow();
+    ASSERT_TRUE(settle([&] { return QApplication::activeWindow() == chooser; }));
+    KRTest::drainEvents();
+    EXPECT_TRUE(requests.raisedAfter(question, chooser)) << "the message closed";
+
+    chooser->reject();
+    ASSERT_TRUE(settle([&] { return QApplication::activeWindow() == question; }));
+    EXPECT_TRUE(question->isVisible());
 }
 
 } // namespace
