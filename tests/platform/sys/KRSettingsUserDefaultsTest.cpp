@@ -699,6 +699,63 @@ TEST(KRSettingsUserDefaults, AProgramHoldingTheFileOpenIsWaitedForHoweverLongItP
     }
 }
 
+// A store at which a writer starts rewriting the file in place just after
+// the look that found none, before the read.
+class StoreWithAWriterAfterTheLook : public KRSettingsUserDefaults
+{
+public:
+    using KRSettingsUserDefaults::KRSettingsUserDefaults;
+    QByteArray firstPiece; // written at the next look, once
+
+protected:
+    Writers writersOf(int fd) override
+    {
+        const Writers writers = KRSettingsUserDefaults::writersOf(fd);
+        if (!firstPiece.isEmpty()) {
+            writeSettingsBytes(fileName(), firstPiece);
+            firstPiece.clear();
+        }
+        return writers;
+    }
+};
+
+// A file that changed between the look and the end of its read is not
+// taken as whole: nothing read is taken over or written back, and it is
+// looked at again until it has settled.
+TEST(KRSettingsUserDefaults, AFileThatChangedWhileItWasReadWaits)
+{
+    KRFakeScheduler clock;
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("Velka.conf"));
+    writeSettingsBytes(path, "[General]\nEarlier=from the file\n");
+    StoreWithAWriterAfterTheLook defaults(path);
+    clock.advance(kSettle + 1); // seen unchanged since the start: whole
+
+    const QByteArray edit = "[General]\nEarlier=from the file\nHand1=one\nHand2=two\n";
+    const qsizetype cut = edit.indexOf("Hand2=") + 8;
+    defaults.firstPiece = edit.left(cut);
+    defaults.setObject(soundOff(), QStringLiteral("Config"));
+    EXPECT_TRUE(defaults.synchronize());
+    EXPECT_TRUE(defaults.isSavePending()) << "the half file read was written over at once";
+    EXPECT_EQ(contentsOf(path), edit.left(cut));
+    EXPECT_FALSE(defaults.objectForKey(QStringLiteral("Hand1")).isValid()) << "nothing of the half file taken";
+
+    clock.advance(0.5);
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Append));
+        ASSERT_EQ(file.write(edit.mid(cut)), edit.size() - cut);
+    }
+    clock.advance(kSettle * 2);
+    ASSERT_FALSE(defaults.isSavePending());
+    KRSettingsUserDefaults reread(path);
+    EXPECT_EQ(reread.objectForKey(QStringLiteral("Earlier")), QStringLiteral("from the file"));
+    EXPECT_EQ(reread.objectForKey(QStringLiteral("Hand1")), QStringLiteral("one"));
+    EXPECT_EQ(reread.objectForKey(QStringLiteral("Hand2")), QStringLiteral("two"));
+    EXPECT_EQ(reread.objectForKey(QStringLiteral("Config")).toMap(), soundOff());
+}
+
 // A file without a key the program set in this session (a writer that
 // paused longer than the settle time, or a line removed by hand) never
 // takes the program's value away: it is written back. A key the program did
@@ -772,6 +829,35 @@ TEST(KRSettingsUserDefaults, AFileUntouchedForAWhileIsWrittenAtOnce)
     EXPECT_TRUE(defaults.isSavePending()) << "touched a moment ago";
     clock.advance(KRSettingsUserDefaults::kSettleSeconds);
     EXPECT_FALSE(defaults.isSavePending());
+}
+
+// The file as the program wrote it is whole: saves one after another are
+// written at once, however little time lies between them (the file's times
+// never look old here); a file someone else touched meanwhile waits.
+TEST(KRSettingsUserDefaults, TheProgramsOwnWriteIsWrittenOverAtOnce)
+{
+    KRFakeScheduler clock;
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("Velka.conf"));
+    StoreAhead defaults(path);
+    defaults.ahead = -3600;
+    for (int save = 1; save <= 3; ++save) {
+        defaults.setObject(QString::number(save), QStringLiteral("Saves"));
+        ASSERT_TRUE(defaults.synchronize());
+        EXPECT_FALSE(defaults.isSavePending()) << "save " << save;
+        EXPECT_EQ(KRSettingsUserDefaults(path).objectForKey(QStringLiteral("Saves")), QString::number(save));
+    }
+
+    writeSettingsBytes(path, contentsOf(path) + "Hand=by hand\n");
+    defaults.setObject(QStringLiteral("4"), QStringLiteral("Saves"));
+    ASSERT_TRUE(defaults.synchronize());
+    EXPECT_TRUE(defaults.isSavePending()) << "touched by someone else a moment ago";
+    clock.advance(kSettle);
+    ASSERT_FALSE(defaults.isSavePending());
+    KRSettingsUserDefaults reread(path);
+    EXPECT_EQ(reread.objectForKey(QStringLiteral("Saves")), QStringLiteral("4"));
+    EXPECT_EQ(reread.objectForKey(QStringLiteral("Hand")), QStringLiteral("by hand"));
 }
 
 // Removing a key the store does not hold is no change: nothing is written
