@@ -4,6 +4,7 @@
 #include "base/KRScheduler.h"
 #include "base/KRSmallFile.h"
 #include "base/KRWriteAll.h"
+#include "platform/KRReadLease.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -325,10 +326,12 @@ bool KRSettingsUserDefaults::synchronizeAtEnd()
                 + QStringList(m_RemovedKeys.cbegin(), m_RemovedKeys.cend());
             keys.sort();
             m_WaitingSince.reset();
-            KR_LOG_ERROR(QStringLiteral("Settings: not saved at the end: %1 is still being changed by someone "
-                                        "else; what the program changed since %2 (%3) is lost, the file is left "
-                                        "as it is")
-                             .arg(m_FilePath, m_ChangedSince.toString(Qt::ISODate), keys.join(QStringLiteral(", "))));
+            KR_LOG_ERROR(QStringLiteral("Settings: not saved at the end: %1 is still %2; what the program "
+                                        "changed since %3 (%4) is lost, the file is left as it is")
+                             .arg(m_FilePath,
+                                  m_WriterSeen ? QStringLiteral("open for writing in another program")
+                                               : QStringLiteral("being changed by someone else"),
+                                  m_ChangedSince.toString(Qt::ISODate), keys.join(QStringLiteral(", "))));
             return false;
         }
         clock.sleep(std::min(kEndLookSeconds, left));
@@ -365,6 +368,48 @@ bool KRSettingsUserDefaults::isStill(const FileStamp &stamp)
     return now - m_WatchedSince >= kSettleSeconds;
 }
 
+KRSettingsUserDefaults::Writers KRSettingsUserDefaults::writersOf(int fd)
+{
+    const KRReadLease lease(fd);
+    if (lease.isHeld())
+        return Writers::None;
+    if (lease.error() == EAGAIN)
+        return Writers::Some;
+    if (!m_NoLeaseLogged) {
+        m_NoLeaseLogged = true;
+        KR_LOG_INFO(QStringLiteral("Settings: the system cannot tell whether another program is writing %1 (%2); "
+                                   "it is taken as whole once it has stayed unchanged for %3 s")
+                        .arg(m_FilePath, QString::fromLocal8Bit(std::strerror(lease.error())))
+                        .arg(kSettleSeconds));
+    }
+    return Writers::Unknown;
+}
+
+// No program holds the file open for writing, as far as the system tells.
+// The file is opened as the reader opens it: read-only, without waiting, and
+// only when it is a regular file; what cannot be opened so is left to the
+// read that follows.
+bool KRSettingsUserDefaults::isFreeOfWriters()
+{
+    KRErrorOpt error;
+    const int fd = KR::openSmallFile(m_FilePath, &error);
+    if (fd < 0) {
+        // Another program's lease on it (it has been told to let go): the
+        // read would wait for it.
+        if (error && error->is(KRPOSIXErrorDomain, KRErrorPOSIXBase + EWOULDBLOCK)) {
+            m_WriterSeen = true;
+            return false;
+        }
+        return true;
+    }
+    const auto closeFile = qScopeGuard([fd] { ::close(fd); });
+    if (writersOf(fd) == Writers::Some) {
+        m_WriterSeen = true;
+        return false;
+    }
+    return true;
+}
+
 void KRSettingsUserDefaults::watch(const std::optional<FileStamp> &stamp)
 {
     m_Watched = stamp;
@@ -377,21 +422,27 @@ void KRSettingsUserDefaults::waitForStillFile()
     const double now = clock.now();
     if (!m_WaitingSince) {
         m_WaitingSince = now;
-        KR_LOG_INFO(QStringLiteral("Settings: %1 changed or was read a moment ago; the program's changes are "
-                                   "written once it has stayed unchanged for %2 s")
+        KR_LOG_INFO((m_WriterSeen ? QStringLiteral("Settings: %1 is open for writing in another program; the "
+                                                   "program's changes are written once it is closed and has "
+                                                   "stayed unchanged for %2 s")
+                                  : QStringLiteral("Settings: %1 changed or was read a moment ago; the program's "
+                                                   "changes are written once it has stayed unchanged for %2 s"))
                         .arg(m_FilePath)
                         .arg(kSettleSeconds));
     } else if (!m_LongWaitLogged && now - *m_WaitingSince >= kLongWaitSeconds) {
         m_LongWaitLogged = true;
-        KR_LOG_WARNING(QStringLiteral("Settings: %1 has kept changing for %2 s; the program's changes wait in "
-                                      "memory until it stays unchanged")
+        KR_LOG_WARNING(QStringLiteral("Settings: %1 has kept changing or been open for writing in another program "
+                                      "for %2 s; the program's changes wait in memory until it is closed and "
+                                      "stays unchanged")
                            .arg(m_FilePath)
                            .arg(qRound(now - *m_WaitingSince)));
     }
     // One retry waits at a time (a new one when the one due was dropped).
     if (m_RetryDue && *m_RetryDue >= now)
         return;
-    const double due = std::max(m_WatchedSince + kSettleSeconds, now + 0.05);
+    // A writer's close changes nothing to see: it is looked for often.
+    const double due = m_WriterSeen ? now + kWriterLookSeconds
+                                    : std::max(m_WatchedSince + kSettleSeconds, now + 0.05);
     m_RetryDue = due;
     const quint64 generation = ++m_RetryGeneration;
     clock.post(due - now, [alive = std::weak_ptr<bool>(m_Alive), this, generation] {
@@ -411,6 +462,7 @@ void KRSettingsUserDefaults::retry(quint64 generation)
 
 KRSettingsUserDefaults::SaveOutcome KRSettingsUserDefaults::save()
 {
+    m_WriterSeen = false;
     const QByteArray native = QFile::encodeName(m_FilePath);
     const QString folder = QFileInfo(m_FilePath).absolutePath();
     if (!QDir().mkpath(folder)) {
@@ -427,7 +479,7 @@ KRSettingsUserDefaults::SaveOutcome KRSettingsUserDefaults::save()
         if (S_ISREG(info.st_mode)) {
             // Only a file known whole is read and written over.
             const FileStamp stamp = stampOf(info);
-            if (!isStill(stamp))
+            if (!isStill(stamp) || !isFreeOfWriters())
                 return SaveOutcome::Waiting;
             mode = info.st_mode & 0777;
             QString problem;

@@ -34,25 +34,34 @@
 // store's values then stand for it. A save that cannot set it aside writes
 // nothing and fails.
 //
-// A file being written is never made permanent. The store writes over the
-// file only when it knows it whole: the file is the one it wrote itself,
-// one whose times are kSettleSeconds old or more, or one it has seen
-// unchanged (size, times, inode) for kSettleSeconds. A file that changed a
-// moment before the start, or seen changed since (a hand edit, a script or a slow copy
-// rewriting it in place), is looked at again after that time on the
-// scheduler, and again while it keeps changing; it is looked at before and
-// after each read, so a file that changed while it was read waits too.
-// Meanwhile the program's changes are kept in memory, and nothing read from
-// the file is taken over. A writer that pauses longer than kSettleSeconds
-// mid-file cannot be told from one that finished: a key the program set in
-// this session stays its value when a read lacks it (it is written back), so
-// the program's own values never revert to what a partial file lacks; a key
-// it did not set follows the file (a line removed by hand goes).
+// A file being written is never made permanent. A file that another
+// program holds open for writing is not whole, however long that program
+// pauses between its writes (a copy from a slow source, a script waiting
+// on something): the system says so (KRReadLease: no read lease is granted
+// on a file open for writing anywhere; the program itself never holds the
+// file open for writing, since a save writes a new file) and the store
+// looks again every kWriterLookSeconds until it is closed. Otherwise the store writes over
+// the file only when it knows it whole: the file is the one it wrote
+// itself, one whose times are kSettleSeconds old or more, or one it has
+// seen unchanged (size, times, inode) for kSettleSeconds. A file that
+// changed a moment before the start, or seen changed since (a hand edit, a
+// script or a slow copy rewriting it in place), is looked at again after
+// that time on the scheduler, and again while it keeps changing; it is
+// looked at before and after each read, so a file that changed while it
+// was read waits too. Meanwhile the program's changes are kept in memory,
+// and nothing read from the file is taken over. Writers the system cannot
+// show (each write a separate open, or a file system without leases, or a
+// file that is not the user's own) are told apart by the quiet period
+// only: one that pauses longer than kSettleSeconds mid-file cannot be told
+// from one that finished, so a key the program set in this session stays
+// its value when a read lacks it (it is written back), and the program's
+// own values never revert to what a partial file lacks; a key it did not
+// set follows the file (a line removed by hand goes).
 //
 // The last save, at the process's end (synchronizeAtEnd(), also the store's
 // destructor), waits for a file in flux at most kEndWaitSeconds; when it is
-// still changing then, nothing is written and the keys changed since the
-// last save are named in an error of the log.
+// still changing or open for writing then, nothing is written and the keys
+// changed since the last save are named in an error of the log.
 //
 // Not thread-safe: use one store from one thread (the main one).
 #pragma once
@@ -121,6 +130,8 @@ public:
     static constexpr double kSettleSeconds = 2.0;
     // How long the last save waits for a file in flux.
     static constexpr double kEndWaitSeconds = 2.5;
+    // How often a file another program holds open for writing is looked at.
+    static constexpr double kWriterLookSeconds = 0.5;
     // Changes wait in memory for the file to settle.
     bool isSavePending() const { return m_Changed && m_WaitingSince.has_value(); }
     // Why the file found at a save was set aside, and where it went (empty
@@ -134,6 +145,11 @@ public:
 protected:
     // The system's clock, which stamps file times (ns since the epoch).
     virtual qint64 wallClockNanoseconds() const;
+    // Whether a program holds the settings file, open here read-only as fd,
+    // open for writing: a read lease taken and let go at once. Unknown where
+    // the system cannot tell (no leases there, not the user's file).
+    enum class Writers { None, Some, Unknown };
+    virtual Writers writersOf(int fd);
 
 private:
     // What a look at the file finds: a change of content changes it.
@@ -152,6 +168,7 @@ private:
     bool setAside(const QString &word, const QString &reason);
     SaveOutcome save();
     bool isStill(const FileStamp &stamp);
+    bool isFreeOfWriters();
     void watch(const std::optional<FileStamp> &stamp);
     void waitForStillFile();
     void retry(quint64 generation);
@@ -172,6 +189,9 @@ private:
     std::optional<double> m_RetryDue;
     quint64 m_RetryGeneration = 0;
     bool m_LongWaitLogged = false;
+    // The last look found the file open for writing in another program.
+    bool m_WriterSeen = false;
+    bool m_NoLeaseLogged = false;
     std::shared_ptr<bool> m_Alive = std::make_shared<bool>(true);
     QString m_UnreadableReason;
     QString m_FilePath;

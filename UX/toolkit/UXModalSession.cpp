@@ -70,9 +70,9 @@ bool UXIsModalSessionActive()
 
 double UXTimeIntervalFromLastModalSessionEnd()
 {
-    if (!state().lastEnd)
-        return double(std::numeric_limits<float>::max());
-    return KRScheduler::current().now() - *state().lastEnd;
+    const double since = state().lastEnd ? KRScheduler::current().now() - *state().lastEnd : -1;
+    // An end told by a clock ahead of this one (another scheduler) is none.
+    return since >= 0 ? since : double(std::numeric_limits<float>::max());
 }
 
 bool UXIsOpenPanelSupportLevelChanging(const QObject *panel)

@@ -64,7 +64,8 @@ public:
 // YES while a run goes on.
 bool UXIsModalSessionActive();
 // Seconds since the last run ended (the scheduler's clock); the largest
-// single-precision float when none has ended.
+// single-precision float when none has ended, or when the end was told by
+// another scheduler's clock that was ahead of this one.
 double UXTimeIntervalFromLastModalSessionEnd();
 // Whether the object (a notification's panel) answers setLevel.
 bool UXIsOpenPanelSupportLevelChanging(const QObject *panel);

@@ -143,6 +143,25 @@ TEST(ModalSession, EveryRunIsBookkeptAroundItNestedRunsIncluded)
     EXPECT_NEAR(UXTimeIntervalFromLastModalSessionEnd(), 0, 1e-9);
 }
 
+// The end is kept for the process while each test has a clock of its own:
+// a clock behind the one that told the end (a test's clock, then the real
+// one) has seen no run end, and opened files are not refused for it.
+TEST(ModalSession, AnEndToldByAClockAheadOfTheCurrentOneCountsAsNone)
+{
+    {
+        KRFakeScheduler earlier;
+        earlier.advance(60);
+        auto panel = std::make_shared<ScriptedPanel>(QStringLiteral("panel"));
+        UXRunModalAndNotify(panel, [](long) {});
+        panel->end(UXModalResponseOK);
+        ASSERT_NEAR(UXTimeIntervalFromLastModalSessionEnd(), 0, 1e-9);
+    }
+    KRFakeScheduler later;
+    EXPECT_EQ(UXTimeIntervalFromLastModalSessionEnd(), double(std::numeric_limits<float>::max()));
+    later.advance(90);
+    EXPECT_NEAR(UXTimeIntervalFromLastModalSessionEnd(), 30, 1e-9) << "once past it, counted as before";
+}
+
 TEST(ModalSession, TheCompletionNeverRunsInsideTheCall)
 {
     SessionLog log;

@@ -10,7 +10,8 @@
 // from outside, and a start whose single-instance folder is not the user's
 // own listens in one that is, where a second start finds it. A settings
 // file rewritten in steps around the program's save, and its end, keeps
-// the whole edit and the program's changes.
+// the whole edit and the program's changes, also when the program writing
+// it holds it open and pauses longer than the settle time.
 #include "tests/UX/application/CoreTestSupport.h"
 #include "tests/app/desktop/DesktopEnvironment.h"
 #include "tests/app/desktop/FakeDaemonsTest.h"
@@ -31,6 +32,7 @@
 #include "base/KRScheduler.h"
 #include "platform/KRUserDefaults.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/WriterProcess.h"
 #include "tools/fakes/ux/UXFakeStatusBar.h"
 
 #include <QApplication>
@@ -386,6 +388,102 @@ TEST_F(DesktopEndTest, ASettingsFileRewrittenInTwoStepsAroundASaveKeepsTheEditAn
     EXPECT_EQ(reread.objectForKey(QStringLiteral("EarlierSetting")), QStringLiteral("kept"));
     EXPECT_EQ(reread.objectForKey(QStringLiteral("Config")).toMap().value(QStringLiteral("ScanAutoActions")), true);
     EXPECT_EQ(reread.objectForKey(QStringLiteral("Config")).toMap().value(QStringLiteral("SoundEnabled")), false);
+}
+
+// The user's settings file rewritten in place by another program that keeps
+// it open and pauses 3.5 s around a save of the program (a copy from a slow
+// source, a script waiting on something): nothing is written over it while
+// that program holds it, so no key of its edit is lost and no value cut,
+// and the program's changes follow once it has closed the file. Again with
+// the program's end after the close.
+TEST_F(DesktopEndTest, ASettingsFileHeldOpenByAWriterThatPausesAroundASaveIsNeverCut)
+{
+    const QString leases = WriterProcess::folderWithLeases();
+    ASSERT_FALSE(leases.isEmpty()) << "no folder here where the system shows writers";
+    QTemporaryDir dir(leases + QStringLiteral("/velka-end-XXXXXX"));
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("Velka/Velka.conf"));
+    {
+        KRSettingsUserDefaults earlier(path);
+        earlier.setObject(QVariantMap{{QStringLiteral("SoundEnabled"), false}}, QStringLiteral("Config"));
+        earlier.setObject(QStringLiteral("kept"), QStringLiteral("EarlierSetting"));
+        ASSERT_TRUE(earlier.synchronize());
+    }
+    KRSettingsUserDefaults &store = useSettingsFile(path);
+    launchProgram(store);
+    ASSERT_TRUE(reach([&] { return launch->desktop() && launch->desktop()->delegate()->core(); }));
+    clock.advance(KRSettingsUserDefaults::kSettleSeconds + 1); // what the start saved is written
+    ASSERT_FALSE(store.isSavePending());
+    // The writer's pause, on the program's clock: nothing written over the
+    // file meanwhile, and the program keeps its own settings.
+    const auto pause = [&](ino_t edited) {
+        for (double paused = 0.25; paused <= 3.5; paused += 0.25) {
+            clock.advance(0.25);
+            KRTest::drainEvents();
+            ASSERT_EQ(inodeOf(path), edited) << "written over " << paused << " s into the pause";
+        }
+        EXPECT_FALSE(config->soundEnabled()) << "the program's settings, not the half file's";
+        EXPECT_EQ(store.objectForKey(QStringLiteral("EarlierSetting")), QStringLiteral("kept"));
+    };
+
+    // The edit puts lines before the file's own and pauses in the middle of
+    // a value.
+    const QByteArray header = "[General]\n";
+    const QByteArray before = fileContents(path);
+    ASSERT_TRUE(before.startsWith(header));
+    const QByteArray edit = header + "Hand1=one\nHand2=two\nHand3=three\n" + before.mid(header.size());
+    {
+        const qsizetype cut = edit.indexOf("Hand2=") + 8;
+        WriterProcess writer(path);
+        ASSERT_TRUE(writer.write(edit.left(cut)));
+        const ino_t edited = inodeOf(path);
+        config->setNotificationsEnabled(false);
+        ASSERT_TRUE(store.isSavePending());
+        ASSERT_NO_FATAL_FAILURE(pause(edited));
+        EXPECT_FALSE(config->notificationsEnabled());
+        ASSERT_TRUE(writer.write(edit.mid(cut)));
+        ASSERT_TRUE(writer.close());
+        ASSERT_TRUE(reach([&] { return inodeOf(path) != edited; })) << "written once it is closed and settled";
+    }
+    {
+        KRSettingsUserDefaults reread(path);
+        EXPECT_EQ(reread.objectForKey(QStringLiteral("Hand1")), QStringLiteral("one"));
+        EXPECT_EQ(reread.objectForKey(QStringLiteral("Hand2")), QStringLiteral("two"));
+        EXPECT_EQ(reread.objectForKey(QStringLiteral("Hand3")), QStringLiteral("three"));
+        EXPECT_EQ(reread.objectForKey(QStringLiteral("EarlierSetting")), QStringLiteral("kept"));
+        const QVariantMap saved = reread.objectForKey(QStringLiteral("Config")).toMap();
+        EXPECT_EQ(saved.value(QStringLiteral("SoundEnabled")), false);
+        EXPECT_EQ(saved.value(QStringLiteral("NotificationsEnabled")), false);
+    }
+
+    // Again, and the program ends (as main() ends it once its loop has
+    // returned) after the close, with its save still waiting.
+    const QByteArray saved = fileContents(path);
+    const QByteArray second = header + "Hand4=four\n" + saved.mid(header.size());
+    {
+        const qsizetype cut = header.size() + 8;
+        WriterProcess writer(path);
+        ASSERT_TRUE(writer.write(second.left(cut)));
+        const ino_t edited = inodeOf(path);
+        config->setScanAutoActions(true);
+        ASSERT_TRUE(store.isSavePending());
+        ASSERT_NO_FATAL_FAILURE(pause(edited));
+        ASSERT_TRUE(writer.write(second.mid(cut)));
+        ASSERT_TRUE(writer.close());
+    }
+    const double ending = clock.now();
+    VelkaLaunch::end(std::move(launch));
+    EXPECT_LE(clock.now() - ending, KRSettingsUserDefaults::kEndWaitSeconds) << "a short wait";
+    EXPECT_EQ(clock.pendingCount(), 0);
+    EXPECT_FALSE(store.isSavePending());
+    KRSettingsUserDefaults reread(path);
+    EXPECT_EQ(reread.objectForKey(QStringLiteral("Hand4")), QStringLiteral("four"));
+    EXPECT_EQ(reread.objectForKey(QStringLiteral("Hand2")), QStringLiteral("two"));
+    EXPECT_EQ(reread.objectForKey(QStringLiteral("EarlierSetting")), QStringLiteral("kept"));
+    const QVariantMap stored = reread.objectForKey(QStringLiteral("Config")).toMap();
+    EXPECT_EQ(stored.value(QStringLiteral("ScanAutoActions")), true);
+    EXPECT_EQ(stored.value(QStringLiteral("NotificationsEnabled")), false);
+    EXPECT_EQ(stored.value(QStringLiteral("SoundEnabled")), false);
 }
 
 // Each signal reaches the loop in turn, but one that the program was

@@ -4,11 +4,13 @@
 // same folder that takes the settings file's place in one rename, and only
 // ever where a regular file (or nothing) is; whatever else is found there
 // at a save is set aside under a name that says what it was. A file being
-// rewritten in steps is written over only once it has stayed unchanged.
+// rewritten in steps is written over only once no program holds it open
+// for writing and it has stayed unchanged.
 #include "platform/KRFakeScheduler.h"
 #include "platform/KRUserDefaults.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/WriterProcess.h"
 
 #include <QDir>
 #include <QFile>
@@ -18,8 +20,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fcntl.h>
 #include <functional>
+#include <memory>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -52,6 +57,14 @@ ino_t inodeAt(const QString &path)
 }
 
 constexpr double kSettle = KRSettingsUserDefaults::kSettleSeconds;
+
+// A scratch folder where the system shows a program holding a file open for
+// writing (read leases work there); invalid when there is none.
+QString scratchWithLeases()
+{
+    const QString folder = WriterProcess::folderWithLeases();
+    return folder.isEmpty() ? QString() : folder + QStringLiteral("/velka-settings-XXXXXX");
+}
 
 QVariantMap soundOff()
 {
@@ -370,17 +383,25 @@ TEST(KRSettingsUserDefaults, ASaveDoesNotReplaceAFileItCannotRead)
     EXPECT_EQ(defaults.objectForKey(QStringLiteral("Other")), QStringLiteral("later")) << "kept in memory";
 }
 
+// How a writer holds the file between its pieces: through the one
+// descriptor it opened with truncation, closed with its last piece or
+// later, or opening it anew for each piece, which the system cannot show.
+// A descriptor of this process open for writing refuses a read lease as
+// one of another program does.
+enum class Holding { OneDescriptor, OpenPerPiece };
+
 // A writer that rewrites the file in place in pieces, as a script or a copy
-// from a slow source does: it opens it with truncation and writes the first
-// piece at once, then each further piece at its time on the test clock,
-// through the descriptor it opened (so what it writes after the file was
-// replaced is lost, as it would be).
+// from a slow source does: the first piece at once, then each further piece
+// at its time on the test clock. Holding one descriptor, what it writes
+// after the file was replaced is lost, as it would be; opening it anew for
+// each piece, it is added to whatever file is there then.
 class SlowWriter
 {
 public:
     SlowWriter(const QString &path, const QByteArray &bytes, qsizetype firstPiece, std::vector<double> later,
-               double start)
-        : m_Times(std::move(later)), m_Start(start)
+               double closeAt, Holding holding, double start)
+        : m_Path(QFile::encodeName(path)), m_Times(std::move(later)), m_CloseAt(closeAt), m_Holding(holding),
+          m_Start(start)
     {
         m_Pieces.push_back(bytes.left(firstPiece));
         const qsizetype rest = bytes.size() - firstPiece;
@@ -389,35 +410,48 @@ public:
             const qsizetype from = firstPiece + rest * i / count;
             m_Pieces.push_back(bytes.mid(from, firstPiece + rest * (i + 1) / count - from));
         }
-        m_Fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-        EXPECT_GE(m_Fd, 0);
         write(0);
+        catchUp(start);
     }
-    ~SlowWriter()
-    {
-        if (m_Fd >= 0)
-            ::close(m_Fd);
-    }
+    ~SlowWriter() { closeFile(); }
 
-    // Writes every piece due by now (seconds on the test clock).
+    // Writes every piece due by now (seconds on the test clock), and closes
+    // the file when it is time.
     void catchUp(double now)
     {
         while (m_Next < m_Pieces.size() && now - m_Start >= m_Times[m_Next - 1] - 1e-9)
             write(m_Next);
+        if (done() && now - m_Start >= m_CloseAt - 1e-9)
+            closeFile();
     }
     void finish() { catchUp(1e18); }
     bool done() const { return m_Next == m_Pieces.size(); }
+    bool isOpen() const { return m_Fd >= 0; }
 
 private:
     void write(size_t index)
     {
+        if (m_Fd < 0)
+            m_Fd = ::open(m_Path.constData(), O_WRONLY | O_CLOEXEC | (index == 0 ? O_TRUNC : O_APPEND));
+        EXPECT_GE(m_Fd, 0);
         const QByteArray &piece = m_Pieces[index];
         EXPECT_EQ(::write(m_Fd, piece.constData(), size_t(piece.size())), piece.size());
         m_Next = index + 1;
+        if (m_Holding == Holding::OpenPerPiece)
+            closeFile();
+    }
+    void closeFile()
+    {
+        if (m_Fd >= 0)
+            ::close(m_Fd);
+        m_Fd = -1;
     }
 
+    QByteArray m_Path;
     std::vector<QByteArray> m_Pieces;
     std::vector<double> m_Times;
+    double m_CloseAt;
+    Holding m_Holding;
     double m_Start;
     size_t m_Next = 0;
     int m_Fd = -1;
@@ -436,12 +470,26 @@ public:
     SlowWriter *writer = nullptr;
 };
 
+// A store that cannot ask the system whether the file is open for writing,
+// as on a file system without leases or for a file not the user's own.
+class StoreWithoutLeases : public KRSettingsUserDefaults
+{
+public:
+    using KRSettingsUserDefaults::KRSettingsUserDefaults;
+
+protected:
+    Writers writersOf(int) override { return Writers::Unknown; }
+};
+
 // A file rewritten in place in steps, with the program's save in between:
-// nothing is written over it until it has stayed unchanged for the settle
-// time after its last piece, so the whole edit and the program's change
-// both end up in the file; meanwhile the program's values stay its own,
-// never the half file's. The last save at the end waits a bounded time:
-// for a file that keeps changing it writes nothing and says what is lost.
+// nothing is written over it while the writer holds it open, however long
+// it pauses, nor until it has stayed unchanged for the settle time after
+// its last piece, so the whole edit and the program's change both end up
+// in the file; meanwhile the program's values stay its own, never the half
+// file's. Where the system cannot show the writer (an open for each piece,
+// no leases), the settle time alone tells, for pauses shorter than it. The
+// last save at the end waits a bounded time: for a file that keeps
+// changing, or is held open, it writes nothing and says what is lost.
 TEST(KRSettingsUserDefaults, AFileRewrittenInStepsIsWrittenOverOnlyOnceItHasSettled)
 {
     const QVariantMap programs{{QStringLiteral("SoundEnabled"), false},
@@ -451,104 +499,261 @@ TEST(KRSettingsUserDefaults, AFileRewrittenInStepsIsWrittenOverOnlyOnceItHasSett
     {
         const char *what;
         std::vector<double> later; // the pieces after the first, in seconds after it
+        double closeAt;            // a held file is closed (< 0: with the last piece)
         double secondChangeAt;     // the program changes more (< 0: no)
         double endAt;              // the last save (< 0: none)
         bool saved;
+        bool seenOnly;       // only for a writer the system shows
+        double writtenBy;    // written by then (< 0: no bound)
+        const char *endWhy;  // what the end's error says
     };
     const std::vector<double> everyHalfSecond{0.5, 1.0, 1.5, 2.0, 2.5, 3.0, 3.5, 4.0, 4.5, 5.0, 5.5, 6.0};
+    const double afterAClose = 6.0 + KRSettingsUserDefaults::kWriterLookSeconds + kStep;
     const Case cases[] = {
-        {"the rest a moment later", {0.5}, -1, -1, true},
-        {"the rest just before the file is looked at again", {2.0}, -1, -1, true},
-        {"in pieces, each within the settle time of the last", {1.0, 2.5, 4.0, 5.5}, -1, -1, true},
-        {"the program changes more while it waits", {1.0}, 1.5, -1, true},
-        {"the end comes after the rest", {0.5}, -1, 1.0, true},
-        {"the end comes while pieces keep coming", everyHalfSecond, -1, 1.0, false},
+        {"the rest a moment later", {0.5}, -1, -1, -1, true, false, -1, nullptr},
+        {"the rest just before the file is looked at again", {2.0}, -1, -1, -1, true, false, -1, nullptr},
+        {"in pieces, each within the settle time of the last", {1.0, 2.5, 4.0, 5.5}, -1, -1, -1, true, false, -1,
+         nullptr},
+        {"the program changes more while it waits", {1.0}, -1, 1.5, -1, true, false, -1, nullptr},
+        {"the end comes after the rest", {0.5}, -1, -1, 1.0, true, false, -1, nullptr},
+        {"the end comes while pieces keep coming", everyHalfSecond, -1, -1, 1.0, false, false, -1, nullptr},
+        {"held open, a pause of 3.5 s in the middle of a value", {3.5}, -1, -1, -1, true, true, -1, nullptr},
+        {"held open, closed long after the last piece", {0.5}, 6.0, -1, -1, true, true, afterAClose, nullptr},
+        {"the end comes while it is held open, paused", {5.0}, -1, -1, 1.0, false, true, -1,
+         "open for writing in another program"},
     };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.what);
-        WriterClock clock;
-        QTemporaryDir dir;
-        ASSERT_TRUE(dir.isValid());
-        const QString path = dir.filePath(QStringLiteral("Velka.conf"));
-        {
-            KRSettingsUserDefaults earlier(path);
-            earlier.setObject(soundOff(), QStringLiteral("Config"));
-            earlier.setObject(QStringLiteral("kept"), QStringLiteral("Earlier"));
-            ASSERT_TRUE(earlier.synchronize());
-        }
-        // The edit: lines added before the file's own, which come last.
-        const QByteArray header = "[General]\n";
-        const QByteArray earlierBytes = contentsOf(path);
-        ASSERT_TRUE(earlierBytes.startsWith(header));
-        const QByteArray edit =
-            header + "Hand1=one\nHand2=two\nHand3=three\nHand4=four\nHand5=five\n" + earlierBytes.mid(header.size());
-        auto defaults = std::make_unique<KRSettingsUserDefaults>(path);
-        clock.advance(kSettle + 1); // long after the start
-
-        KRTest::LogCapture log(KRLogLevelDebug);
-        const double start = clock.now();
-        SlowWriter writer(path, edit, edit.indexOf("Hand2=") + 8, c.later, start);
-        clock.writer = &writer;
-        const ino_t edited = inodeAt(path);
-        clock.advance(kStep);
-        defaults->setObject(programs, QStringLiteral("Config"));
-        EXPECT_TRUE(defaults->synchronize());
-
-        double writtenAt = -1;
-        double revertedAt = -1;
-        bool ended = false;
-        bool endedSaved = false;
-        bool secondChanged = false;
-        while (clock.now() - start < 20 && !ended) {
-            if (c.secondChangeAt >= 0 && !secondChanged && clock.now() - start >= c.secondChangeAt) {
-                secondChanged = true;
-                defaults->setObject(QStringLiteral("more"), QStringLiteral("Other"));
-                EXPECT_TRUE(defaults->synchronize());
+    const struct
+    {
+        const char *what;
+        Holding holding;
+        bool leases;
+    } ways[] = {
+        {"one descriptor", Holding::OneDescriptor, true},
+        {"an open for each piece", Holding::OpenPerPiece, true},
+        {"one descriptor, no leases", Holding::OneDescriptor, false},
+    };
+    for (const auto &way : ways) {
+        for (const Case &c : cases) {
+            const bool seen = way.leases && way.holding == Holding::OneDescriptor;
+            if (c.seenOnly && !seen)
+                continue;
+            SCOPED_TRACE(std::string(way.what) + ": " + c.what);
+            WriterClock clock;
+            QTemporaryDir dir(scratchWithLeases());
+            ASSERT_TRUE(dir.isValid()) << "no folder here where the system shows writers";
+            const QString path = dir.filePath(QStringLiteral("Velka.conf"));
+            {
+                KRSettingsUserDefaults earlier(path);
+                earlier.setObject(soundOff(), QStringLiteral("Config"));
+                earlier.setObject(QStringLiteral("kept"), QStringLiteral("Earlier"));
+                ASSERT_TRUE(earlier.synchronize());
             }
-            if (c.endAt >= 0 && clock.now() - start >= c.endAt) {
-                const double before = clock.now();
-                endedSaved = defaults->synchronizeAtEnd();
-                ended = true;
-                EXPECT_LE(clock.now() - before, KRSettingsUserDefaults::kEndWaitSeconds + 1e-9) << "a bounded wait";
+            // The edit: lines added before the file's own, which come last.
+            const QByteArray header = "[General]\n";
+            const QByteArray earlierBytes = contentsOf(path);
+            ASSERT_TRUE(earlierBytes.startsWith(header));
+            const QByteArray edit = header + "Hand1=one\nHand2=two\nHand3=three\nHand4=four\nHand5=five\n"
+                + earlierBytes.mid(header.size());
+            std::unique_ptr<KRSettingsUserDefaults> defaults = way.leases
+                ? std::make_unique<KRSettingsUserDefaults>(path)
+                : std::make_unique<StoreWithoutLeases>(path);
+            clock.advance(kSettle + 1); // long after the start
+
+            KRTest::LogCapture log(KRLogLevelDebug);
+            const double start = clock.now();
+            const double closeAt = std::max(c.closeAt, c.later.back());
+            SlowWriter writer(path, edit, edit.indexOf("Hand2=") + 8, c.later, c.closeAt, way.holding, start);
+            clock.writer = &writer;
+            const ino_t edited = inodeAt(path);
+            clock.advance(kStep);
+            defaults->setObject(programs, QStringLiteral("Config"));
+            EXPECT_TRUE(defaults->synchronize());
+
+            double writtenAt = -1;
+            double revertedAt = -1;
+            bool ended = false;
+            bool endedSaved = false;
+            bool secondChanged = false;
+            while (clock.now() - start < 20 && !ended) {
+                if (c.secondChangeAt >= 0 && !secondChanged && clock.now() - start >= c.secondChangeAt) {
+                    secondChanged = true;
+                    defaults->setObject(QStringLiteral("more"), QStringLiteral("Other"));
+                    EXPECT_TRUE(defaults->synchronize());
+                }
+                if (c.endAt >= 0 && clock.now() - start >= c.endAt) {
+                    const double before = clock.now();
+                    endedSaved = defaults->synchronizeAtEnd();
+                    ended = true;
+                    EXPECT_LE(clock.now() - before, KRSettingsUserDefaults::kEndWaitSeconds + 1e-9)
+                        << "a bounded wait";
+                } else {
+                    clock.advance(kStep);
+                }
+                if (writtenAt < 0 && inodeAt(path) != edited) {
+                    writtenAt = clock.now() - start;
+                    EXPECT_TRUE(writer.done()) << "written over at " << writtenAt << " s, before the edit ended";
+                    EXPECT_FALSE(writer.isOpen()) << "written over at " << writtenAt << " s, while held open";
+                }
+                writer.catchUp(clock.now());
+                if (revertedAt < 0
+                    && (defaults->objectForKey(QStringLiteral("Config")).toMap() != programs
+                        || defaults->objectForKey(QStringLiteral("Earlier")) != QStringLiteral("kept")))
+                    revertedAt = clock.now() - start;
+            }
+            EXPECT_LT(revertedAt, 0) << "the program's values took what the half file lacks at " << revertedAt
+                                     << " s";
+            clock.writer = nullptr;
+            EXPECT_EQ(ended, c.endAt >= 0);
+            EXPECT_EQ(endedSaved, ended && c.saved);
+            if (c.saved) {
+                ASSERT_GE(writtenAt, 0) << "written once it settled";
+                EXPECT_GE(writtenAt, c.later.back() + kSettle - 1e-9);
+                if (way.holding == Holding::OneDescriptor) {
+                    EXPECT_GE(writtenAt, closeAt - 1e-9);
+                }
+                if (c.writtenBy >= 0) {
+                    EXPECT_LE(writtenAt, c.writtenBy + 1e-9) << "looked at again soon after the close";
+                }
+                EXPECT_FALSE(defaults->isSavePending());
+                KRSettingsUserDefaults reread(path);
+                for (const char *key : {"Hand1", "Hand2", "Hand3", "Hand4", "Hand5", "Earlier"})
+                    EXPECT_TRUE(reread.objectForKey(QLatin1String(key)).isValid()) << key << " lost";
+                EXPECT_EQ(reread.objectForKey(QStringLiteral("Hand2")), QStringLiteral("two"));
+                EXPECT_EQ(reread.objectForKey(QStringLiteral("Hand5")), QStringLiteral("five"));
+                EXPECT_EQ(reread.objectForKey(QStringLiteral("Config")).toMap(), programs);
+                if (c.secondChangeAt >= 0) {
+                    EXPECT_EQ(reread.objectForKey(QStringLiteral("Other")), QStringLiteral("more"));
+                }
             } else {
-                clock.advance(kStep);
+                EXPECT_LT(writtenAt, 0) << "nothing written over a file that keeps changing";
+                writer.finish();
+                EXPECT_EQ(contentsOf(path), edit) << "the edit whole";
+                EXPECT_EQ(log.count(QStringLiteral("[ERROR]"), QStringLiteral("not saved at the end")), 1)
+                    << qPrintable(log.text());
+                EXPECT_TRUE(log.contains(QStringLiteral("(Config)"))) << "what is lost is named";
+                if (c.endWhy) {
+                    EXPECT_TRUE(log.contains(QLatin1String(c.endWhy))) << qPrintable(log.text());
+                }
             }
-            if (writtenAt < 0 && inodeAt(path) != edited) {
-                writtenAt = clock.now() - start;
-                EXPECT_TRUE(writer.done()) << "written over at " << writtenAt << " s, before the edit ended";
-            }
-            writer.catchUp(clock.now());
-            if (revertedAt < 0
-                && (defaults->objectForKey(QStringLiteral("Config")).toMap() != programs
-                    || defaults->objectForKey(QStringLiteral("Earlier")) != QStringLiteral("kept")))
-                revertedAt = clock.now() - start;
+            defaults.reset();
         }
-        EXPECT_LT(revertedAt, 0) << "the program's values took what the half file lacks at " << revertedAt << " s";
-        clock.writer = nullptr;
-        EXPECT_EQ(ended, c.endAt >= 0);
-        EXPECT_EQ(endedSaved, ended && c.saved);
-        if (c.saved) {
-            ASSERT_GE(writtenAt, 0) << "written once it settled";
-            EXPECT_GE(writtenAt, c.later.back() + kSettle - 1e-9);
-            EXPECT_FALSE(defaults->isSavePending());
-            KRSettingsUserDefaults reread(path);
-            for (const char *key : {"Hand1", "Hand2", "Hand3", "Hand4", "Hand5", "Earlier"})
-                EXPECT_TRUE(reread.objectForKey(QLatin1String(key)).isValid()) << key << " lost";
-            EXPECT_EQ(reread.objectForKey(QStringLiteral("Hand5")), QStringLiteral("five"));
-            EXPECT_EQ(reread.objectForKey(QStringLiteral("Config")).toMap(), programs);
-            if (c.secondChangeAt >= 0) {
-                EXPECT_EQ(reread.objectForKey(QStringLiteral("Other")), QStringLiteral("more"));
-            }
-        } else {
-            EXPECT_LT(writtenAt, 0) << "nothing written over a file that keeps changing";
-            writer.finish();
-            EXPECT_EQ(contentsOf(path), edit) << "the edit whole";
-            EXPECT_EQ(log.count(QStringLiteral("[ERROR]"), QStringLiteral("not saved at the end")), 1)
-                << qPrintable(log.text());
-            EXPECT_TRUE(log.contains(QStringLiteral("(Config)"))) << "what is lost is named";
-        }
-        defaults.reset();
     }
+}
+
+// Another program rewriting the file in place through a descriptor it keeps
+// open, pausing 3.5 s around the program's save: nothing is written over
+// the file while it holds it, and the save follows its close: once the file
+// has stayed unchanged after the rest came, or at the next look when the
+// file was whole before the pause.
+TEST(KRSettingsUserDefaults, AProgramHoldingTheFileOpenIsWaitedForHoweverLongItPauses)
+{
+    const struct
+    {
+        const char *what;
+        bool restAfterThePause;
+    } cases[] = {
+        {"paused in the middle of a value", true},
+        {"paused after its last write", false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        KRFakeScheduler clock;
+        QTemporaryDir dir(scratchWithLeases());
+        ASSERT_TRUE(dir.isValid()) << "no folder here where the system shows writers";
+        const QString path = dir.filePath(QStringLiteral("Velka.conf"));
+        writeSettingsBytes(path, "[General]\nEarlier=from the file\n");
+        KRSettingsUserDefaults defaults(path);
+        clock.advance(kSettle + 1);
+
+        const QByteArray edit = "[General]\nEarlier=from the file\nHand1=one\nHand2=two\n";
+        const qsizetype cut = c.restAfterThePause ? edit.indexOf("Hand2=") + 8 : edit.size();
+        WriterProcess writer(path);
+        ASSERT_TRUE(writer.write(edit.left(cut)));
+        const ino_t edited = inodeAt(path);
+        defaults.setObject(soundOff(), QStringLiteral("Config"));
+        EXPECT_TRUE(defaults.synchronize());
+        for (double paused = 0.25; paused <= 3.5; paused += 0.25) {
+            clock.advance(0.25);
+            ASSERT_EQ(inodeAt(path), edited) << "written over " << paused << " s into the pause";
+        }
+        EXPECT_EQ(defaults.objectForKey(QStringLiteral("Config")).toMap(), soundOff());
+        if (c.restAfterThePause) {
+            ASSERT_TRUE(writer.write(edit.mid(cut)));
+        }
+        ASSERT_TRUE(writer.close());
+
+        const double closed = clock.now();
+        while (defaults.isSavePending() && clock.now() - closed < 10)
+            clock.advance(0.125);
+        ASSERT_FALSE(defaults.isSavePending());
+        if (c.restAfterThePause) {
+            EXPECT_GE(clock.now() - closed, kSettle) << "the rest settles first";
+        } else {
+            EXPECT_LE(clock.now() - closed, KRSettingsUserDefaults::kWriterLookSeconds + 0.125) << "at the next look";
+        }
+        KRSettingsUserDefaults reread(path);
+        EXPECT_EQ(reread.objectForKey(QStringLiteral("Earlier")), QStringLiteral("from the file"));
+        EXPECT_EQ(reread.objectForKey(QStringLiteral("Hand1")), QStringLiteral("one"));
+        EXPECT_EQ(reread.objectForKey(QStringLiteral("Hand2")), QStringLiteral("two"));
+        EXPECT_EQ(reread.objectForKey(QStringLiteral("Config")).toMap(), soundOff());
+    }
+}
+
+// A store at which a writer starts rewriting the file in place just after
+// the look that found none, before the read.
+class StoreWithAWriterAfterTheLook : public KRSettingsUserDefaults
+{
+public:
+    using KRSettingsUserDefaults::KRSettingsUserDefaults;
+    QByteArray firstPiece; // written at the next look, once
+
+protected:
+    Writers writersOf(int fd) override
+    {
+        const Writers writers = KRSettingsUserDefaults::writersOf(fd);
+        if (!firstPiece.isEmpty()) {
+            writeSettingsBytes(fileName(), firstPiece);
+            firstPiece.clear();
+        }
+        return writers;
+    }
+};
+
+// A file that changed between the look and the end of its read is not
+// taken as whole: nothing read is taken over or written back, and it is
+// looked at again until it has settled.
+TEST(KRSettingsUserDefaults, AFileThatChangedWhileItWasReadWaits)
+{
+    KRFakeScheduler clock;
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("Velka.conf"));
+    writeSettingsBytes(path, "[General]\nEarlier=from the file\n");
+    StoreWithAWriterAfterTheLook defaults(path);
+    clock.advance(kSettle + 1); // seen unchanged since the start: whole
+
+    const QByteArray edit = "[General]\nEarlier=from the file\nHand1=one\nHand2=two\n";
+    const qsizetype cut = edit.indexOf("Hand2=") + 8;
+    defaults.firstPiece = edit.left(cut);
+    defaults.setObject(soundOff(), QStringLiteral("Config"));
+    EXPECT_TRUE(defaults.synchronize());
+    EXPECT_TRUE(defaults.isSavePending()) << "the half file read was written over at once";
+    EXPECT_EQ(contentsOf(path), edit.left(cut));
+    EXPECT_FALSE(defaults.objectForKey(QStringLiteral("Hand1")).isValid()) << "nothing of the half file taken";
+
+    clock.advance(0.5);
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Append));
+        ASSERT_EQ(file.write(edit.mid(cut)), edit.size() - cut);
+    }
+    clock.advance(kSettle * 2);
+    ASSERT_FALSE(defaults.isSavePending());
+    KRSettingsUserDefaults reread(path);
+    EXPECT_EQ(reread.objectForKey(QStringLiteral("Earlier")), QStringLiteral("from the file"));
+    EXPECT_EQ(reread.objectForKey(QStringLiteral("Hand1")), QStringLiteral("one"));
+    EXPECT_EQ(reread.objectForKey(QStringLiteral("Hand2")), QStringLiteral("two"));
+    EXPECT_EQ(reread.objectForKey(QStringLiteral("Config")).toMap(), soundOff());
 }
 
 // A file without a key the program set in this session (a writer that
@@ -624,6 +829,35 @@ TEST(KRSettingsUserDefaults, AFileUntouchedForAWhileIsWrittenAtOnce)
     EXPECT_TRUE(defaults.isSavePending()) << "touched a moment ago";
     clock.advance(KRSettingsUserDefaults::kSettleSeconds);
     EXPECT_FALSE(defaults.isSavePending());
+}
+
+// The file as the program wrote it is whole: saves one after another are
+// written at once, however little time lies between them (the file's times
+// never look old here); a file someone else touched meanwhile waits.
+TEST(KRSettingsUserDefaults, TheProgramsOwnWriteIsWrittenOverAtOnce)
+{
+    KRFakeScheduler clock;
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("Velka.conf"));
+    StoreAhead defaults(path);
+    defaults.ahead = -3600;
+    for (int save = 1; save <= 3; ++save) {
+        defaults.setObject(QString::number(save), QStringLiteral("Saves"));
+        ASSERT_TRUE(defaults.synchronize());
+        EXPECT_FALSE(defaults.isSavePending()) << "save " << save;
+        EXPECT_EQ(KRSettingsUserDefaults(path).objectForKey(QStringLiteral("Saves")), QString::number(save));
+    }
+
+    writeSettingsBytes(path, contentsOf(path) + "Hand=by hand\n");
+    defaults.setObject(QStringLiteral("4"), QStringLiteral("Saves"));
+    ASSERT_TRUE(defaults.synchronize());
+    EXPECT_TRUE(defaults.isSavePending()) << "touched by someone else a moment ago";
+    clock.advance(kSettle);
+    ASSERT_FALSE(defaults.isSavePending());
+    KRSettingsUserDefaults reread(path);
+    EXPECT_EQ(reread.objectForKey(QStringLiteral("Saves")), QStringLiteral("4"));
+    EXPECT_EQ(reread.objectForKey(QStringLiteral("Hand")), QStringLiteral("by hand"));
 }
 
 // Removing a key the store does not hold is no change: nothing is written
