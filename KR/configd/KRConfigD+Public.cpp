@@ -22,22 +22,22 @@ namespace {
 enum Tag : int {
     TagGetSe = 1,
     TagGetFcheck = 2,
-    TagSetConfig = 23,
-    TagGetCertificate = 34,
-    TagCheckToken = 121,
     TagGetConfig = 20,
     TagGetDefaultConfig = 21,
     TagConfigNotification = 22,
+    TagSetConfig = 23,
     TagStartSentra = 30,
     TagStopSentra = 31,
     TagStartGate = 32,
     TagStopGate = 33,
+    TagGetCertificate = 34,
     TagStartFirewall = 35,
     TagStopFirewall = 36,
     TagConnectToHq = 80,
     TagDisconnectFromHq = 81,
     TagStartUpdate = 111,
     TagStopUpdate = 112,
+    TagCheckToken = 121,
     TagRevokeToken = 122,
 };
 
@@ -139,7 +139,8 @@ void KRConfigD::getScanEngineSocket(KRSocketPathBlock block)
         return;
     }
     registerWithTimeLimit(
-        channel, TagGetSe, requestTimeLimit(TagGetSe), block ? std::move(block) : KRSocketPathBlock([](const auto &, const auto &) {}),
+        channel, TagGetSe, requestTimeLimit(TagGetSe),
+        block ? std::move(block) : KRSocketPathBlock([](const auto &, const auto &) {}),
         [&](KRSocketPathBlock limited) { return channel->registerSocketPath(TagGetSe, std::move(limited)); },
         [](const KRSocketPathBlock &taken) { taken(timedOutError(), std::nullopt); });
     channel->getScanEngineSocket();
