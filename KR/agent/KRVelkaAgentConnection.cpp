@@ -1,5 +1,6 @@
 #include "KR/agent/KRVelkaAgentConnection.h"
 
+#include "KR/agent/KRAgentTokenReply.h"
 #include "base/KRLog.h"
 #include "base/KRPerform.h"
 #include "base/KRWhileAlive.h"
@@ -133,6 +134,37 @@ KRVelkaAgentConnection::~KRVelkaAgentConnection()
     KR_LOG_DEBUG(QStringLiteral("%1: deallocated").arg(logUUID()));
 }
 
+double KRVelkaAgentConnection::timeLimit(int operation)
+{
+    switch (operation) {
+    case vk::AgentRequest::GET_AUT_TOKEN:
+        return 2 * KRAgentTokenReply::kTokenTimeout;
+    case vk::AgentRequest::SET_CONFIG:
+    case vk::AgentRequest::CONNECT_TO_HQ:
+    case vk::AgentRequest::DISCONNECT_FROM_HQ:
+    case vk::AgentRequest::SET_PRIVACY_PROTECTION_CONFIG:
+        return kChangeTimeLimit;
+    case vk::AgentRequest::ROLLBACK_UPDATE:
+    case vk::AgentRequest::REMOVE:
+    case vk::AgentRequest::COPY_ITEM:
+    case vk::AgentRequest::MOVE_ITEM:
+    case vk::AgentRequest::REMOVE_ITEM:
+    case vk::AgentRequest::CREATE_DIRECTORY:
+    case vk::AgentRequest::EXECUTE_SHELL_COMMAND:
+    case vk::AgentRequest::SELF_REMOVE:
+        return kFileTimeLimit;
+    case vk::AgentRequest::DEPLOY_BUNDLE:
+        return kDeployTimeLimit;
+    default:
+        return kQuestionTimeLimit;
+    }
+}
+
+int KRVelkaAgentConnection::pendingRequestCount() const
+{
+    return m_Connection ? int(m_Connection->pending.size()) : 0;
+}
+
 QString KRVelkaAgentConnection::logUUID() const
 {
     return KRLogUUID("KRVelkaAgentConnection", this);
@@ -249,6 +281,21 @@ void KRVelkaAgentConnection::breakSession(const std::shared_ptr<Session> &sessio
         request.handler(error, nullptr);
 }
 
+void KRVelkaAgentConnection::requestTimedOut(const std::shared_ptr<Session> &session, quint32 serial)
+{
+    const auto it = session->pending.find(serial);
+    if (session->broken || it == session->pending.end())
+        return;
+    Pending request = std::move(it->second);
+    session->pending.erase(it);
+    const auto *operation = vk::AgentRequest::Operation_descriptor()->FindValueByNumber(request.operation);
+    KR_LOG_INFO(QStringLiteral("%1: the agent has not answered %2 in %3 s")
+                    .arg(logUUID(),
+                         operation ? QString::fromStdString(operation->name()) : QString::number(request.operation))
+                    .arg(timeLimit(request.operation)));
+    request.handler(KRAgentTokenReply::notAnsweringError(), nullptr);
+}
+
 void KRVelkaAgentConnection::send(vk::AgentRequest &request, Handler handler, ConnectionErrorLog log)
 {
     _connectAndExecuteBlock([&](const KRErrorOpt &error) {
@@ -260,6 +307,13 @@ void KRVelkaAgentConnection::send(vk::AgentRequest &request, Handler handler, Co
         }
         request.set_serial(++m_Serial);
         m_Connection->pending.emplace(request.serial(), Pending{request.operation(), std::move(handler)});
+        // Given up after its limit; the task is harmless once answered.
+        const std::weak_ptr<Session> session = m_Connection;
+        KRScheduler::current().post(timeLimit(request.operation()),
+                                    KR::whileAlive(session, KR::whileAlive(this, [serial = request.serial()](
+                                            const auto &self, const std::shared_ptr<Session> &session) {
+                                        self->requestTimedOut(session, serial);
+                                    })));
         if (m_Connection->channel)
             m_Connection->channel->asyncSend(request);
     });

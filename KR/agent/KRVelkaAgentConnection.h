@@ -15,7 +15,12 @@
 // reply is called during the request with KRCocoaErrorDomain 4097; when the
 // agent cannot be reached or the connection breaks, every pending reply gets
 // the transport error and the one-shot termination signal fires on a later
-// turn (subscribe again for the next break). An error of an agent that could
+// turn (subscribe again for the next break). A request the agent leaves
+// unanswered for its operation's timeLimit() is given up: its reply gets
+// KRAgentTokenReply::notAnsweringError() (KRIOErrorTimedOut, marked as the
+// agent's silence) and an answer that comes later is dropped, so that
+// however long the agent stays silent no request waits for ever and the
+// requests kept stay few. An error of an agent that could
 // not be reached (4097, nothing listening, a peer refused) carries
 // KRAgentUnreachableErrorKey (KRIsAgentUnreachableError()). A message that
 // lacks what it must carry (its kind, a reply's serial, an error's domain
@@ -61,6 +66,19 @@ public:
     ~KRVelkaAgentConnection() override;
 
     const KRVelkaAgentSettings &settings() const { return m_Settings; }
+
+    // How long a request of the operation (vk::AgentRequest::Operation) may
+    // wait for the agent's answer: seconds for a question, longer for what
+    // changes files or configurations, longest for a deployment. A token
+    // request waits past the token's own limit (KRAgentTokenReply), so that
+    // a token that comes late still reaches its reply and is revoked.
+    static double timeLimit(int operation);
+    static constexpr double kQuestionTimeLimit = 10.0;
+    static constexpr double kChangeTimeLimit = 60.0;
+    static constexpr double kFileTimeLimit = 5 * 60.0;
+    static constexpr double kDeployTimeLimit = 15 * 60.0;
+    // Requests sent and not yet answered (nor given up).
+    int pendingRequestCount() const;
 
     // Called once, on a later turn, when the current (or next) connection breaks.
     template <class F>
@@ -118,6 +136,7 @@ private:
     void receive(const std::shared_ptr<Session> &session);
     void dispatch(const std::shared_ptr<Session> &session, const vk::AgentMessage &message);
     void breakSession(const std::shared_ptr<Session> &session, const KRError &error, bool interrupted);
+    void requestTimedOut(const std::shared_ptr<Session> &session, quint32 serial);
     void send(vk::AgentRequest &request, Handler handler, ConnectionErrorLog log = ConnectionErrorLog::Debug);
     void sendPlain(vk::AgentRequest &request, KRAgentReply reply, ConnectionErrorLog log = ConnectionErrorLog::Debug);
     void sendString(vk::AgentRequest &request, KRAgentStringReply reply);

@@ -3,7 +3,9 @@
 
 #include "KR/agent/KRAdminRights.h"
 #include "KR/configd/KRComponents.h"
+#include "base/KRLog.h"
 #include "base/KRPerform.h"
+#include "base/KRScheduler.h"
 #include "KR/vk/KRVKSchema.h"
 #include "schema/application.pb.h"
 #include "schema/hqconnection.pb.h"
@@ -19,19 +21,23 @@ namespace {
 
 enum Tag : int {
     TagGetSe = 1,
+    TagGetFcheck = 2,
     TagGetConfig = 20,
     TagGetDefaultConfig = 21,
     TagConfigNotification = 22,
+    TagSetConfig = 23,
     TagStartSentra = 30,
     TagStopSentra = 31,
     TagStartGate = 32,
     TagStopGate = 33,
+    TagGetCertificate = 34,
     TagStartFirewall = 35,
     TagStopFirewall = 36,
     TagConnectToHq = 80,
     TagDisconnectFromHq = 81,
     TagStartUpdate = 111,
     TagStopUpdate = 112,
+    TagCheckToken = 121,
     TagRevokeToken = 122,
 };
 
@@ -45,7 +51,72 @@ KRError invalidArgumentError()
     return KRError::posix(KRErrorPOSIXBase + EINVAL);
 }
 
+// A request's completion until the daemon's answer or the time limit takes it.
+template <class... Args>
+struct KRConfigDLimitedRequest
+{
+    std::function<void(Args...)> block;
+    KRScheduler::TimerId timer = 0;
+};
+
+// Registers block on the channel with registerBlock (which returns the
+// registration), bound to a time limit: unanswered after limit seconds, the
+// registration is dropped and timedOut(block) completes the caller.
+template <class... Args, class Register, class TimedOut>
+void registerWithTimeLimit(const std::shared_ptr<KRConfigDChannel> &channel, int tag, double limit,
+                           std::function<void(Args...)> block, Register registerBlock, TimedOut timedOut)
+{
+    auto waiting = std::make_shared<KRConfigDLimitedRequest<Args...>>();
+    waiting->block = std::move(block);
+    const quint64 registration = registerBlock(std::function<void(Args...)>([waiting](Args... args) {
+        if (!waiting->block)
+            return; // given up
+        if (waiting->timer)
+            KRScheduler::current().cancelTimer(std::exchange(waiting->timer, 0));
+        const auto taken = std::exchange(waiting->block, nullptr);
+        taken(args...);
+    }));
+    if (!waiting->block)
+        return;
+    std::weak_ptr<KRConfigDChannel> weakChannel = channel;
+    waiting->timer = KRScheduler::current().startTimer(limit, false, [waiting, weakChannel, tag, registration, limit,
+                                                                      timedOut] {
+        waiting->timer = 0;
+        if (!waiting->block)
+            return;
+        const auto taken = std::exchange(waiting->block, nullptr);
+        if (auto channel = weakChannel.lock())
+            channel->unregister(tag, registration);
+        KR_LOG_INFO(QStringLiteral("KRConfigD: no answer of tag %1 in %2 s").arg(tag).arg(limit));
+        timedOut(taken);
+    });
+}
+
+KRError timedOutError()
+{
+    return KRIOError(KRIOErrorTimedOut);
+}
+
 } // namespace
+
+double KRConfigD::requestTimeLimit(int tag)
+{
+    switch (tag) {
+    case TagStartSentra:
+    case TagStopSentra:
+    case TagStartGate:
+    case TagStopGate:
+    case TagStartFirewall:
+    case TagStopFirewall:
+    case TagConnectToHq:
+    case TagDisconnectFromHq:
+    case TagStartUpdate:
+    case TagStopUpdate:
+        return kCommandTimeLimit;
+    default:
+        return kRequestTimeLimit;
+    }
+}
 
 KRError KRConfigD::notConnectedError()
 {
@@ -67,7 +138,11 @@ void KRConfigD::getScanEngineSocket(KRSocketPathBlock block)
                       notConnectedError());
         return;
     }
-    channel->registerSocketPath(TagGetSe, std::move(block));
+    registerWithTimeLimit(
+        channel, TagGetSe, requestTimeLimit(TagGetSe),
+        block ? std::move(block) : KRSocketPathBlock([](const auto &, const auto &) {}),
+        [&](KRSocketPathBlock limited) { return channel->registerSocketPath(TagGetSe, std::move(limited)); },
+        [](const KRSocketPathBlock &taken) { taken(timedOutError(), std::nullopt); });
     channel->getScanEngineSocket();
 }
 
@@ -80,7 +155,11 @@ void KRConfigD::getFileCheckSocketUsingRights(const KRAdminRights *rights, KRSoc
         return;
     }
     const quint32 uid = rights ? 0 : static_cast<quint32>(::getuid());
-    channel->registerFileCheckSocket(uid, std::move(block));
+    registerWithTimeLimit(
+        channel, TagGetFcheck, requestTimeLimit(TagGetFcheck),
+        block ? std::move(block) : KRSocketPathBlock([](const auto &, const auto &) {}),
+        [&](KRSocketPathBlock limited) { return channel->registerFileCheckSocket(uid, std::move(limited)); },
+        [](const KRSocketPathBlock &taken) { taken(timedOutError(), std::nullopt); });
     channel->getFileCheckSocketForUid(uid);
 }
 
@@ -90,7 +169,7 @@ void KRConfigD::getConfigFor(int application, KRConfigBlock block)
     auto channel = connectedChannel();
     if (!channel || !block || !KR::appConfigExtensionForApplication(application))
         return;
-    channel->registerConfig(TagGetConfig, application, std::move(block), false);
+    registerConfigRequest(channel, TagGetConfig, application, std::move(block));
     channel->getConfigFor(application);
 }
 
@@ -99,8 +178,34 @@ void KRConfigD::getDefaultConfigFor(int application, KRConfigBlock block)
     auto channel = connectedChannel();
     if (!channel || !block || !KR::appConfigExtensionForApplication(application))
         return;
-    channel->registerConfig(TagGetDefaultConfig, application, std::move(block), false);
+    registerConfigRequest(channel, TagGetDefaultConfig, application, std::move(block));
     channel->getDefaultConfigFor(application);
+}
+
+void KRConfigD::registerConfigRequest(const std::shared_ptr<KRConfigDChannel> &channel, int tag, int application,
+                                      KRConfigBlock block)
+{
+    // Registered until the first answer's block declines; unanswered for the
+    // limit, dropped without a call (there is no error to give).
+    struct Answered
+    {
+        bool value = false;
+    };
+    auto answered = std::make_shared<Answered>();
+    const quint64 registration = channel->registerConfig(
+        tag, application,
+        [answered, block = std::move(block)](const google::protobuf::Message &config, quint32 revision) {
+            answered->value = true;
+            return block(config, revision);
+        },
+        false);
+    std::weak_ptr<KRConfigDChannel> weakChannel = channel;
+    KRScheduler::current().post(requestTimeLimit(tag), [answered, weakChannel, tag, registration] {
+        if (answered->value)
+            return;
+        if (auto channel = weakChannel.lock())
+            channel->unregister(tag, registration);
+    });
 }
 
 void KRConfigD::setConfig(const google::protobuf::Message &config, int application, KRCompletion block)
@@ -121,7 +226,10 @@ void KRConfigD::setConfig(const google::protobuf::Message &config, int applicati
         completeLater(std::move(block), notConnectedError());
         return;
     }
-    channel->registerSetConfig(application, orNothing(std::move(block)));
+    registerWithTimeLimit(
+        channel, TagSetConfig, requestTimeLimit(TagSetConfig), orNothing(std::move(block)),
+        [&](KRCompletion limited) { return channel->registerSetConfig(application, std::move(limited)); },
+        [](const KRCompletion &taken) { taken(timedOutError()); });
     vk::AppConfig container;
     container.set_app(static_cast<vk::Application>(application));
     KR::mutableExtensionMessage(&container, extension)->CopyFrom(config);
@@ -150,12 +258,17 @@ void KRConfigD::sendMediaMonitorChange(
     const quint64 id = ++m_NextMediaMonitorChange;
     m_MediaMonitorChanges.push_back({id, change(*config)});
     std::weak_ptr<KRConfigD> weak = weak_from_this();
-    channel->registerSetConfig(application, [weak, id, block](const KRErrorOpt &error) {
-        if (auto self = weak.lock())
-            self->finishMediaMonitorChange(id, error);
-        if (block)
-            block(error);
-    });
+    // Unanswered in time, the change is not known to hold: undone as a refused one.
+    registerWithTimeLimit(
+        channel, TagSetConfig, requestTimeLimit(TagSetConfig),
+        KRCompletion([weak, id, block](const KRErrorOpt &error) {
+            if (auto self = weak.lock())
+                self->finishMediaMonitorChange(id, error);
+            if (block)
+                block(error);
+        }),
+        [&](KRCompletion limited) { return channel->registerSetConfig(application, std::move(limited)); },
+        [](const KRCompletion &taken) { taken(timedOutError()); });
     vk::AppConfig container;
     container.set_app(static_cast<vk::Application>(application));
     KR::mutableExtensionMessage(&container, extension)->CopyFrom(*config);
@@ -276,7 +389,10 @@ void KRConfigD::sendErrorRequest(int tag, KRCompletion block, const std::functio
         completeLater(std::move(block), notConnectedError());
         return;
     }
-    channel->registerError(tag, orNothing(std::move(block)));
+    registerWithTimeLimit(
+        channel, tag, requestTimeLimit(tag), orNothing(std::move(block)),
+        [&](KRCompletion limited) { return channel->registerError(tag, std::move(limited)); },
+        [](const KRCompletion &taken) { taken(timedOutError()); });
     send(*channel);
 }
 
@@ -318,7 +434,11 @@ void KRConfigD::getCertificate(KRCertificateBlock block)
                       notConnectedError());
         return;
     }
-    channel->registerCertificate(block ? std::move(block) : [](const KRErrorOpt &, const std::optional<QByteArray> &) {});
+    registerWithTimeLimit(
+        channel, TagGetCertificate, requestTimeLimit(TagGetCertificate),
+        block ? std::move(block) : KRCertificateBlock([](const KRErrorOpt &, const std::optional<QByteArray> &) {}),
+        [&](KRCertificateBlock limited) { return channel->registerCertificate(std::move(limited)); },
+        [](const KRCertificateBlock &taken) { taken(timedOutError(), std::nullopt); });
     channel->getCertificate();
 }
 
@@ -386,8 +506,11 @@ void KRConfigD::checkToken(const QByteArray &token, KRCheckTokenBlock block)
             notConnectedError());
         return;
     }
-    channel->registerCheckToken(block ? std::move(block)
-                                      : [](const KRErrorOpt &, const QByteArray &, const vk::TokenPassport &) {});
+    registerWithTimeLimit(
+        channel, TagCheckToken, requestTimeLimit(TagCheckToken),
+        block ? std::move(block) : KRCheckTokenBlock([](const KRErrorOpt &, const QByteArray &, const vk::TokenPassport &) {}),
+        [&](KRCheckTokenBlock limited) { return channel->registerCheckToken(std::move(limited)); },
+        [](const KRCheckTokenBlock &taken) { taken(timedOutError(), QByteArray(), vk::TokenPassport()); });
     channel->checkToken(token);
 }
 

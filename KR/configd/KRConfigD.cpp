@@ -150,20 +150,29 @@ void KRConfigD::_connectToPublicChannelIfNeeded()
     if (m_State == State::Asking || m_AgentAsked)
         return;
     m_State = State::Asking;
+    stateDidChange();
+    askAgent();
+}
+
+void KRConfigD::askAgent()
+{
     m_AgentAsked = true;
     const quint64 question = ++m_AgentQuestion;
+    if (m_AgentTimer)
+        m_AgentTimer->invalidate();
+    m_AgentTimer.reset();
     if (m_Environment.answerWait > 0) {
         m_AgentTimer = KRTimer::scheduledTimerWithTimeInterval(
             m_Environment.answerWait, false, KR::whileAlive(this, [question](const auto &self, KRTimer &) {
                 self->agentDidNotAnswer(question);
             }));
     }
-    stateDidChange();
     std::weak_ptr<KRConfigD> weak = weak_from_this();
+    const quint64 channels = m_ChannelsOpened;
     m_Environment.agent->getPublicChannelSocketPathWithReply(
-        [weak](const KRErrorOpt &error, const std::optional<QString> &path) {
-            performBlockOnMainThreadAsync(KR::whileAlive(weak, [error, path](const auto &self) {
-                self->didReceiveSocketPath(error, path);
+        [weak, question, channels](const KRErrorOpt &error, const std::optional<QString> &path) {
+            performBlockOnMainThreadAsync(KR::whileAlive(weak, [question, channels, error, path](const auto &self) {
+                self->didReceiveSocketPath(question, channels, error, path);
             }));
         });
 }
@@ -172,16 +181,34 @@ void KRConfigD::agentDidNotAnswer(quint64 question)
 {
     if (!m_AgentAsked || question != m_AgentQuestion)
         return;
-    // Still awaited: its answer is taken when it comes.
-    m_State = State::Waiting;
-    m_AgentError = KRIOError(KRIOErrorTimedOut);
-    m_Error = m_AgentError;
-    KR_LOG_INFO(QStringLiteral("%1: the agent has not answered for %2 s").arg(logUUID()).arg(m_Environment.answerWait));
-    stateDidChange();
+    // The questions asked so far stay out: the first answer that still fits
+    // is taken. A new one goes to an agent that may have dropped them.
+    if (!KRAgentTokenReply::isNotAnsweringError(m_AgentError) || m_State == State::Asking) {
+        m_State = State::Waiting;
+        m_AgentError = KRAgentTokenReply::notAnsweringError();
+        m_Error = m_AgentError;
+        KR_LOG_INFO(QStringLiteral("%1: the agent has not answered for %2 s; asking again")
+                        .arg(logUUID())
+                        .arg(m_Environment.answerWait));
+        stateDidChange();
+    } else {
+        KR_LOG_DEBUG(QStringLiteral("%1: the agent has not answered; asking again").arg(logUUID()));
+    }
+    askAgent();
 }
 
-void KRConfigD::didReceiveSocketPath(const KRErrorOpt &error, const std::optional<QString> &path)
+void KRConfigD::didReceiveSocketPath(quint64 question, quint64 channels, const KRErrorOpt &error,
+                                     const std::optional<QString> &path)
 {
+    // An answer fits while no channel has opened since its question: then
+    // the agent's word on where the daemon is has not been acted on.
+    if (channels != m_ChannelsOpened || isConnected()) {
+        KR_LOG_DEBUG(QStringLiteral("%1: a late answer of the agent, not used").arg(logUUID()));
+        return;
+    }
+    // Of failures, the latest question's tells; the others are passed.
+    if (error && !(m_AgentAsked && question == m_AgentQuestion))
+        return;
     m_AgentAsked = false;
     if (m_AgentTimer)
         m_AgentTimer->invalidate();
@@ -207,6 +234,8 @@ void KRConfigD::didReceiveSocketPath(const KRErrorOpt &error, const std::optiona
         scheduleAttempt();
         return;
     }
+    ++m_ChannelsOpened;
+    m_ProbeRegistered = false;
     _subscribe();
     m_VelkaAgentDisconnectedSlot = m_Environment.agent->subscribeForTermination(KR::whileAlive(this, &KRConfigD::agentDidTerminate));
     m_PublicChanelClosedSlot = m_PublicChannel->waitForClosed(KR::whileAlive(this, &KRConfigD::channelDidClose));
@@ -252,15 +281,24 @@ void KRConfigD::probe()
     // One question at a time: a silent daemon answers it when it goes on.
     if (m_Silent || (m_AnswerTimer && m_AnswerTimer->isValid()))
         return;
-    std::weak_ptr<KRConfigD> weak = weak_from_this();
-    channel->registerConfig(
-        vk::Configd2PublicMessage::GET_CONFIG_RESPONSE, vk::APP_CONFIGD,
-        [weak](const google::protobuf::Message &, quint32) {
-            if (auto self = weak.lock())
-                self->didHear();
-            return false;
-        },
-        false);
+    // One registration serves every probe until it is answered: a daemon
+    // that answers other things and never this leaves no pile behind.
+    if (!m_ProbeRegistered) {
+        m_ProbeRegistered = true;
+        std::weak_ptr<KRConfigD> weak = weak_from_this();
+        std::weak_ptr<KRConfigDChannel> weakChannel = channel;
+        channel->registerConfig(
+            vk::Configd2PublicMessage::GET_CONFIG_RESPONSE, vk::APP_CONFIGD,
+            [weak, weakChannel](const google::protobuf::Message &, quint32) {
+                if (auto self = weak.lock()) {
+                    if (self->m_PublicChannel == weakChannel.lock())
+                        self->m_ProbeRegistered = false;
+                    self->didHear();
+                }
+                return false;
+            },
+            false);
+    }
     channel->getConfigFor(vk::APP_CONFIGD);
     m_AnswerTimer = KRTimer::scheduledTimerWithTimeInterval(
         m_Environment.answerWait, false, KR::whileAlive(this, [](const auto &self, KRTimer &) {

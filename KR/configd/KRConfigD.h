@@ -13,7 +13,8 @@
 // Connection states: Asking (the agent for the socket), Ready (channel open
 // and wired, and the daemon has answered on it with a component's state or
 // the update state; the ready signal fires once per entry), Waiting (after a
-// failure or loss; one attempt is pending at a time, 1 s later). A daemon
+// failure or loss, 1 s before the next attempt; or with the agent's
+// questions out past the answer wait). A daemon
 // that accepts the channel and says nothing leaves the client connected but
 // not ready. The proxies and the update process survive reconnections and
 // keep their last values.
@@ -24,16 +25,24 @@
 // in which it sent nothing, and one left unanswered for the wait makes the
 // client silent (isSilent()) until the daemon sends anything again; the
 // channel stays open, so that what was asked is answered once it goes on.
-// The agent's answer to the question for the socket is awaited as long:
-// then agentError() says it does not answer (KRIOErrorTimedOut), and its
-// answer is still taken when it comes. A token is awaited kTokenTimeout,
-// whatever the environment's wait (see requestTokenForRights()).
+// The question for the socket has the same wait: unanswered, agentError()
+// says the agent does not answer (KRAgentTokenReply::notAnsweringError())
+// and the question is asked again, each time the wait passes, until an
+// answer comes (an agent may drop what it took while it hung). The first
+// answer that still fits is taken, whichever question it answers: one that
+// comes after a channel has opened since its question is not. The agent's
+// client gives each question up after its own limit, so the questions out
+// stay few however long the agent is silent. A token is awaited
+// kTokenTimeout, whatever the environment's wait (see
+// requestTokenForRights()).
 //
 // Requests register their completion with the handler of the answer's tag
 // on the current channel, then send; answers are matched by tag alone. A
 // request made while not connected completes on a later turn with 100057;
-// one for an application without a configuration gets 100022. Completions
-// run on the main loop. Subscriptions belong to the current channel and end
+// one for an application without a configuration gets 100022; one left
+// unanswered for its requestTimeLimit() gets KRIOErrorTimedOut (a plain
+// one: the daemon's silence, not the agent's) and its registration goes, so
+// that a mute daemon piles nothing up. Completions run on the main loop. Subscriptions belong to the current channel and end
 // with it: register again after the next ready.
 //
 // The agent, the channel factory and the two rights are injected
@@ -98,6 +107,14 @@ public:
     static constexpr double kProbeInterval = 2.0;
     // How long the agent is given to issue a token.
     static constexpr double kTokenTimeout = KRAgentTokenReply::kTokenTimeout;
+    // How long a request may wait for the daemon's answer: a question or a
+    // configuration, and a command (a component started or stopped, the
+    // update, the central server). Then its completion gets
+    // KRIOErrorTimedOut and its registration is dropped.
+    static constexpr double kRequestTimeLimit = 30.0;
+    static constexpr double kCommandTimeLimit = 60.0;
+    // The limit of the request answered with the tag.
+    static double requestTimeLimit(int tag);
 
     // The process's client, made on first use (main thread) and kept.
     static const std::shared_ptr<KRConfigD> &sharedInstance();
@@ -117,10 +134,11 @@ public:
     // The privileged agent's error when the last request for the socket
     // failed; none once it has answered with a socket.
     const KRErrorOpt &agentError() const { return m_AgentError; }
-    // The privileged agent is asked for the socket and has not answered yet.
+    // The privileged agent is asked for the socket and has not answered
+    // yet, within the answer wait (past it: agentError() says so).
     bool isAskingAgent() const { return m_State == State::Asking; }
     // A question for the socket awaits the agent's answer (asking, or
-    // past the answer wait).
+    // past the answer wait and asked again).
     bool isAwaitingAgent() const { return m_AgentAsked; }
     // Whether the daemon has sent a component's state or the update state
     // on the current channel (false again when the channel ends).
@@ -283,7 +301,10 @@ private:
 
     QString logUUID() const;
     void _connectToPublicChannelIfNeeded();
-    void didReceiveSocketPath(const KRErrorOpt &error, const std::optional<QString> &path);
+    void askAgent();
+    // channels: how many channels had opened when the question was asked.
+    void didReceiveSocketPath(quint64 question, quint64 channels, const KRErrorOpt &error,
+                              const std::optional<QString> &path);
     void scheduleAttempt();
     void _subscribe();
     void channelDidClose();
@@ -307,6 +328,8 @@ private:
     // answer's tag, then sends; not connected: the block gets 100057 later.
     void sendErrorRequest(int tag, KRCompletion block, const std::function<void(KRConfigDChannel &)> &send);
     static KRError notConnectedError();
+    void registerConfigRequest(const std::shared_ptr<KRConfigDChannel> &channel, int tag, int application,
+                               KRConfigBlock block);
     void sendMediaMonitorChange(const std::function<std::function<void()>(vk::MacMediaMonitorConfig &)> &change,
                                 KRCompletion block);
     void finishMediaMonitorChange(quint64 change, const KRErrorOpt &error);
@@ -343,12 +366,14 @@ private:
     std::shared_ptr<KRMacMediaMonitor> m_MacMediaMonitor;
     std::shared_ptr<KRTimer> m_RetryTimer;
     bool m_AgentAsked = false; // a question for the socket awaits its answer
-    quint64 m_AgentQuestion = 0;
+    quint64 m_AgentQuestion = 0; // the latest
+    quint64 m_ChannelsOpened = 0;
     std::shared_ptr<KRTimer> m_AgentTimer;
     std::shared_ptr<KRSignalSlotBase> m_ReceivedSlot;
     std::shared_ptr<KRTimer> m_ProbeTimer;
     std::shared_ptr<KRTimer> m_AnswerTimer; // a probe awaits its answer
     bool m_Heard = false; // since the last probe tick
+    bool m_ProbeRegistered = false; // a probe's answer is awaited on the channel
     bool m_Silent = false;
     // Local changes of the camera and microphone monitor's configuration
     // awaiting the daemon's answer, oldest first, with how to undo each.

@@ -73,25 +73,30 @@ public:
         return nullptr;
     }
 
-    // Handlers, by the tag of the answer.
+    // Handlers, by the tag of the answer. A registration for a request's
+    // answer returns its number, which unregister() takes (0: nothing was
+    // registered).
     // Tags 20 (GetConfigResponse), 21 (GetDefaultConfigResponse) and 22
     // (ConfigNotification); with retrieveLatest the stored latest value of
     // the application is delivered during the call.
-    virtual void registerConfig(int tag, int application, KRConfigBlock block, bool retrieveLatest) = 0;
+    virtual quint64 registerConfig(int tag, int application, KRConfigBlock block, bool retrieveLatest) = 0;
     virtual void registerAppInfo(int application, KRAppInfoBlock block, bool retrieveLatest) = 0;
     virtual void registerAppStat(int application, KRAppStatBlock block, bool retrieveLatest) = 0;
     virtual void registerUpdateInfo(KRUpdateInfoBlock block, bool retrieveLatest) = 0;
     // Tag 23: every block of the application is completed by its next answer.
-    virtual void registerSetConfig(int application, KRCompletion block) = 0;
+    virtual quint64 registerSetConfig(int application, KRCompletion block) = 0;
     // The single-response tags answered by an error alone (30 to 33, 35, 36,
     // 80, 81, 111, 112, 122): a later registration replaces a pending one.
-    virtual void registerError(int tag, KRCompletion block) = 0;
+    virtual quint64 registerError(int tag, KRCompletion block) = 0;
     // Tags 1 and 4 to 10: the socket path of a daemon.
-    virtual void registerSocketPath(int tag, KRSocketPathBlock block) = 0;
+    virtual quint64 registerSocketPath(int tag, KRSocketPathBlock block) = 0;
     // Tag 2: one pending block per user id.
-    virtual void registerFileCheckSocket(quint32 uid, KRSocketPathBlock block) = 0;
-    virtual void registerCertificate(KRCertificateBlock block) = 0;
-    virtual void registerCheckToken(KRCheckTokenBlock block) = 0;
+    virtual quint64 registerFileCheckSocket(quint32 uid, KRSocketPathBlock block) = 0;
+    virtual quint64 registerCertificate(KRCertificateBlock block) = 0;
+    virtual quint64 registerCheckToken(KRCheckTokenBlock block) = 0;
+    // Ends a registration of the answer's tag without calling it (its
+    // request was given up); nothing when it has ended already.
+    virtual void unregister(int tag, quint64 registration) = 0;
     virtual void registerQuestion(int application, KRQuestionBlock block) = 0;
     virtual void registerNetIncident(int application, KRNetIncidentBlock block) = 0;
     virtual void registerHQMessage(KRHQMessageBlock block) = 0;

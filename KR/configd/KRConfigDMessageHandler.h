@@ -48,7 +48,15 @@ public:
     // Whether blocks of this handler are being called.
     bool isDispatching() const { return m_DispatchDepth > 0; }
 
+    // Ends a registration of a request's answer (the number its
+    // registerProcessingBlock() returned) without calling it: the request
+    // was given up. Nothing when it has ended already, or for a handler of
+    // notifications. Applied in order with the registrations.
+    virtual void unregister(quint64 registration) { (void)registration; }
+
 protected:
+    // A new registration's number (from 1).
+    quint64 nextRegistration() { return ++m_LastRegistration; }
     // Runs body as a dispatch. Operations passed to whenIdle() meanwhile run
     // after the outermost dispatch, once compact() has run.
     template <class F>
@@ -79,6 +87,7 @@ private:
     void endDispatch();
 
     int m_DispatchDepth = 0;
+    quint64 m_LastRegistration = 0;
     std::vector<std::function<void()>> m_Deferred;
 };
 

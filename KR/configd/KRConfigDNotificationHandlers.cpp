@@ -38,18 +38,19 @@ std::vector<T> copyOf(const google::protobuf::RepeatedPtrField<T> &items)
 // KRConfigDApplicationHandler
 
 template <class Item, class Block>
-void KRConfigDApplicationHandler<Item, Block>::registerProcessingBlock(Block block, vk::Application application,
-                                                                       bool retrieveLatest)
+quint64 KRConfigDApplicationHandler<Item, Block>::registerProcessingBlock(Block block, vk::Application application,
+                                                                          bool retrieveLatest)
 {
-    whenIdle([this, block = std::move(block), application, retrieveLatest] {
+    const quint64 registration = nextRegistration();
+    whenIdle([this, block = std::move(block), application, retrieveLatest, registration] {
         const auto found = m_Latest.find(application);
         if (!retrieveLatest || found == m_Latest.end()) {
-            m_Blocks.append(application, block);
+            m_Blocks.append(application, block, registration);
             return;
         }
         // Registered first, so that what the block registers meanwhile comes
         // after it; ended again when the block declines.
-        m_Blocks.append(application, block);
+        m_Blocks.append(application, block, registration);
         const std::size_t index = m_Blocks.size() - 1;
         const Item latest = found->second;
         bool keep = true;
@@ -59,6 +60,16 @@ void KRConfigDApplicationHandler<Item, Block>::registerProcessingBlock(Block blo
             if (!isDispatching())
                 m_Blocks.removeEnded();
         }
+    });
+    return registration;
+}
+
+template <class Item, class Block>
+void KRConfigDApplicationHandler<Item, Block>::unregister(quint64 registration)
+{
+    whenIdle([this, registration] {
+        m_Blocks.end(registration);
+        m_Blocks.removeEnded();
     });
 }
 
@@ -283,9 +294,21 @@ void KRUpdateInfoHandler::deliver(const vk::UpdateInfo &info)
 
 // KRSetConfigAnyHandler
 
-void KRSetConfigAnyHandler::registerProcessingBlock(Block block, vk::Application application)
+quint64 KRSetConfigAnyHandler::registerProcessingBlock(Block block, vk::Application application)
 {
-    whenIdle([this, block = std::move(block), application] { m_Blocks.append(application, block); });
+    const quint64 registration = nextRegistration();
+    whenIdle([this, block = std::move(block), application, registration] {
+        m_Blocks.append(application, block, registration);
+    });
+    return registration;
+}
+
+void KRSetConfigAnyHandler::unregister(quint64 registration)
+{
+    whenIdle([this, registration] {
+        m_Blocks.end(registration);
+        m_Blocks.removeEnded();
+    });
 }
 
 void KRSetConfigAnyHandler::asyncPerformMessage(const Message &message)
@@ -437,15 +460,31 @@ KRErrorOpt KRHQMessageHandler::failure(const Message &message) const
 
 // KRFCheckSocketInfoHandler
 
-void KRFCheckSocketInfoHandler::registerProcessingBlock(Block block, quint32 uid)
+quint64 KRFCheckSocketInfoHandler::registerProcessingBlock(Block block, quint32 uid)
 {
-    whenIdle([this, block = std::move(block), uid] {
+    const quint64 registration = nextRegistration();
+    whenIdle([this, block = std::move(block), uid, registration] {
         Block &slot = m_Blocks[uid];
         Block previous = std::exchange(slot, block);
+        m_Registrations[uid] = registration;
         if (previous) {
             KRConfigDPerformLater([previous = std::move(previous)] {
                 previous(std::nullopt, KRIOError(KRIOErrorCancelled));
             });
+        }
+    });
+    return registration;
+}
+
+void KRFCheckSocketInfoHandler::unregister(quint64 registration)
+{
+    whenIdle([this, registration] {
+        for (auto it = m_Registrations.begin(); it != m_Registrations.end(); ++it) {
+            if (it->second != registration)
+                continue;
+            m_Blocks.erase(it->first);
+            m_Registrations.erase(it);
+            return;
         }
     });
 }
@@ -484,6 +523,7 @@ void KRFCheckSocketInfoHandler::complete(const Answer &answer)
         if (found == m_Blocks.end())
             return;
         const Block block = std::move(found->second);
+        m_Registrations.erase(found->first);
         m_Blocks.erase(found);
         if (block)
             block(answer.socketPath, answer.error);
@@ -500,6 +540,7 @@ void KRFCheckSocketInfoHandler::completeAll(const KRError &error)
     dispatch([&] {
         std::map<quint32, Block> blocks;
         blocks.swap(m_Blocks);
+        m_Registrations.clear();
         for (const auto &entry : blocks) {
             const Block &block = entry.second;
             if (block)

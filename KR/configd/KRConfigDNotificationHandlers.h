@@ -45,9 +45,21 @@ public:
         int key = 0;
         Block block;
         bool ended = false;
+        quint64 registration = 0; // 0: not numbered
     };
 
-    void append(int key, Block block) { m_Entries.push_back(Entry{key, std::move(block), false}); }
+    void append(int key, Block block, quint64 registration = 0)
+    {
+        m_Entries.push_back(Entry{key, std::move(block), false, registration});
+    }
+    // Marks the entry of the registration ended.
+    void end(quint64 registration)
+    {
+        for (Entry &entry : m_Entries) {
+            if (registration && entry.registration == registration)
+                entry.ended = true;
+        }
+    }
     bool hasActive() const
     {
         for (const Entry &entry : m_Entries) {
@@ -72,7 +84,9 @@ class KRConfigDApplicationHandler : public KRConfigDMessageHandler
 public:
     using Block = BlockType;
 
-    void registerProcessingBlock(Block block, vk::Application application, bool retrieveLatest);
+    // The registration's number (see unregister()).
+    quint64 registerProcessingBlock(Block block, vk::Application application, bool retrieveLatest);
+    void unregister(quint64 registration) override;
 
     bool canHandleMessage() const override { return true; }
     void asyncPerformMessage(const google::protobuf::Message &message) override;
@@ -194,7 +208,8 @@ class KRSetConfigAnyHandler final : public KRConfigDMessageHandler
 public:
     using Block = KRCompletion;
 
-    void registerProcessingBlock(Block block, vk::Application application);
+    quint64 registerProcessingBlock(Block block, vk::Application application);
+    void unregister(quint64 registration) override;
 
     bool canHandleMessage() const override { return m_Blocks.hasActive(); }
     void asyncPerformMessage(const google::protobuf::Message &message) override;
@@ -291,7 +306,9 @@ class KRFCheckSocketInfoHandler final : public KRConfigDMessageHandler
 public:
     using Block = std::function<void(const std::optional<QString> &socketPath, const KRErrorOpt &error)>;
 
-    void registerProcessingBlock(Block block, quint32 uid);
+    quint64 registerProcessingBlock(Block block, quint32 uid);
+    // Drops the user's block when it is still this registration's.
+    void unregister(quint64 registration) override;
 
     bool canHandleMessage() const override { return !m_Blocks.empty(); }
     void asyncPerformMessage(const google::protobuf::Message &message) override;
@@ -310,4 +327,5 @@ private:
     void completeAll(const KRError &error);
 
     std::map<quint32, Block> m_Blocks;
+    std::map<quint32, quint64> m_Registrations; // uid -> the number of its block
 };

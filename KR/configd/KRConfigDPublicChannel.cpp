@@ -67,12 +67,12 @@ std::shared_ptr<KRSignalSlotBase> KRConfigDPublicChannel::subscribeToReceived(st
     return m_Connection->subscribeToReceived(std::move(block));
 }
 
-void KRConfigDPublicChannel::registerConfig(int tag, int app, KRConfigBlock block, bool retrieveLatest)
+quint64 KRConfigDPublicChannel::registerConfig(int tag, int app, KRConfigBlock block, bool retrieveLatest)
 {
     auto handler = handlerOf<KRConfigAnyHandler>(*m_Connection, tag);
     if (!handler)
-        return;
-    handler->registerProcessingBlock(
+        return 0;
+    return handler->registerProcessingBlock(
         [block = std::move(block)](const std::shared_ptr<const google::protobuf::Message> &config, quint32 revision) {
             return config ? block(*config, revision) : true;
         },
@@ -97,58 +97,72 @@ void KRConfigDPublicChannel::registerUpdateInfo(KRUpdateInfoBlock block, bool re
         handler->registerProcessingBlock(std::move(block), retrieveLatest);
 }
 
-void KRConfigDPublicChannel::registerSetConfig(int app, KRCompletion block)
+quint64 KRConfigDPublicChannel::registerSetConfig(int app, KRCompletion block)
 {
     if (auto handler = handlerOf<KRSetConfigAnyHandler>(*m_Connection, Tag::SET_CONFIG_RESPONSE))
-        handler->registerProcessingBlock(std::move(block), application(app));
+        return handler->registerProcessingBlock(std::move(block), application(app));
+    return 0;
 }
 
-void KRConfigDPublicChannel::registerError(int tag, KRCompletion block)
+quint64 KRConfigDPublicChannel::registerError(int tag, KRCompletion block)
 {
     if (auto handler = handlerOf<KRErrorHandler>(*m_Connection, tag))
-        handler->registerProcessingBlock(std::move(block));
+        return handler->registerProcessingBlock(std::move(block));
+    return 0;
 }
 
-void KRConfigDPublicChannel::registerSocketPath(int tag, KRSocketPathBlock block)
+quint64 KRConfigDPublicChannel::registerSocketPath(int tag, KRSocketPathBlock block)
 {
     if (auto handler = handlerOf<KRAnySocketInfoHandler>(*m_Connection, tag)) {
-        handler->registerProcessingBlock(
+        return handler->registerProcessingBlock(
             [block = std::move(block)](const std::optional<QString> &path, const KRErrorOpt &error) {
                 block(error, path);
             });
     }
+    return 0;
 }
 
-void KRConfigDPublicChannel::registerFileCheckSocket(quint32 uid, KRSocketPathBlock block)
+quint64 KRConfigDPublicChannel::registerFileCheckSocket(quint32 uid, KRSocketPathBlock block)
 {
     if (auto handler = handlerOf<KRFCheckSocketInfoHandler>(*m_Connection, Tag::GET_FCHECK_RESPONSE)) {
-        handler->registerProcessingBlock(
+        return handler->registerProcessingBlock(
             [block = std::move(block)](const std::optional<QString> &path, const KRErrorOpt &error) {
                 block(error, path);
             },
             uid);
     }
+    return 0;
 }
 
-void KRConfigDPublicChannel::registerCertificate(KRCertificateBlock block)
+quint64 KRConfigDPublicChannel::registerCertificate(KRCertificateBlock block)
 {
     if (auto handler = handlerOf<KRGetCertificateHandler>(*m_Connection, Tag::GET_CERTIFICATE_RESPONSE)) {
-        handler->registerProcessingBlock(
+        return handler->registerProcessingBlock(
             [block = std::move(block)](const std::optional<QByteArray> &certificate, const KRErrorOpt &error) {
                 block(error, certificate);
             });
     }
+    return 0;
 }
 
-void KRConfigDPublicChannel::registerCheckToken(KRCheckTokenBlock block)
+quint64 KRConfigDPublicChannel::registerCheckToken(KRCheckTokenBlock block)
 {
     if (auto handler = handlerOf<KRCheckTokenHandler>(*m_Connection, Tag::CHECK_TOKEN_RESPONSE)) {
-        handler->registerProcessingBlock([block = std::move(block)](const std::optional<QByteArray> &token,
-                                                                    const std::optional<vk::TokenPassport> &passport,
-                                                                    const KRErrorOpt &error) {
+        return handler->registerProcessingBlock([block = std::move(block)](const std::optional<QByteArray> &token,
+                                                                           const std::optional<vk::TokenPassport> &passport,
+                                                                           const KRErrorOpt &error) {
             block(error, token.value_or(QByteArray()), passport.value_or(vk::TokenPassport()));
         });
     }
+    return 0;
+}
+
+void KRConfigDPublicChannel::unregister(int tag, quint64 registration)
+{
+    if (!registration)
+        return;
+    if (auto handler = m_Connection->handler<KRConfigDMessageHandler>(tag))
+        handler->unregister(registration);
 }
 
 void KRConfigDPublicChannel::registerQuestion(int app, KRQuestionBlock block)

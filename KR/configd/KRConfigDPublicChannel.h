@@ -27,16 +27,17 @@ public:
     [[nodiscard]] std::shared_ptr<KRSignalSlotBase> waitForClosed(std::function<void()> block) override;
     [[nodiscard]] std::shared_ptr<KRSignalSlotBase> subscribeToReceived(std::function<void()> block) override;
 
-    void registerConfig(int tag, int application, KRConfigBlock block, bool retrieveLatest) override;
+    quint64 registerConfig(int tag, int application, KRConfigBlock block, bool retrieveLatest) override;
     void registerAppInfo(int application, KRAppInfoBlock block, bool retrieveLatest) override;
     void registerAppStat(int application, KRAppStatBlock block, bool retrieveLatest) override;
     void registerUpdateInfo(KRUpdateInfoBlock block, bool retrieveLatest) override;
-    void registerSetConfig(int application, KRCompletion block) override;
-    void registerError(int tag, KRCompletion block) override;
-    void registerSocketPath(int tag, KRSocketPathBlock block) override;
-    void registerFileCheckSocket(quint32 uid, KRSocketPathBlock block) override;
-    void registerCertificate(KRCertificateBlock block) override;
-    void registerCheckToken(KRCheckTokenBlock block) override;
+    quint64 registerSetConfig(int application, KRCompletion block) override;
+    quint64 registerError(int tag, KRCompletion block) override;
+    quint64 registerSocketPath(int tag, KRSocketPathBlock block) override;
+    quint64 registerFileCheckSocket(quint32 uid, KRSocketPathBlock block) override;
+    quint64 registerCertificate(KRCertificateBlock block) override;
+    quint64 registerCheckToken(KRCheckTokenBlock block) override;
+    void unregister(int tag, quint64 registration) override;
     void registerQuestion(int application, KRQuestionBlock block) override;
     void registerNetIncident(int application, KRNetIncidentBlock block) override;
     void registerHQMessage(KRHQMessageBlock block) override;

@@ -10,7 +10,8 @@
 // Answers carry no serial: the pending block is completed by the next answer
 // of the tag. Registering while a block is pending replaces it; the replaced
 // block is completed on a later turn with the transport's cancelled error, so
-// no caller waits for ever. A channel failure completes the pending block at
+// no caller waits for ever; unregister() drops the pending block without a
+// call when it is still the one registered. A channel failure completes the pending block at
 // once with the channel's error and no payload. A daemon error code in the
 // answer reaches the block as KR::errorWithVKError(). Main thread only.
 #pragma once
@@ -34,16 +35,28 @@ class KRSingleResponseHandler : public KRConfigDMessageHandler
 public:
     using Block = std::function<void(const std::optional<Payload> &..., const KRErrorOpt &)>;
 
-    // Makes block the pending one (see the header's note on replacement).
-    void registerProcessingBlock(Block block)
+    // Makes block the pending one (see the header's note on replacement);
+    // the registration's number.
+    quint64 registerProcessingBlock(Block block)
     {
-        whenIdle([this, block = std::move(block)]() mutable {
+        const quint64 registration = nextRegistration();
+        whenIdle([this, block = std::move(block), registration]() mutable {
             Block previous = std::exchange(m_Block, std::move(block));
+            m_Registration = registration;
             if (previous) {
                 KRConfigDPerformLater([previous = std::move(previous)] {
                     previous(std::optional<Payload>()..., KRIOError(KRIOErrorCancelled));
                 });
             }
+        });
+        return registration;
+    }
+
+    void unregister(quint64 registration) override
+    {
+        whenIdle([this, registration] {
+            if (m_Block && m_Registration == registration)
+                m_Block = nullptr;
         });
     }
 
@@ -78,6 +91,7 @@ private:
     }
 
     Block m_Block;
+    quint64 m_Registration = 0; // of m_Block
 };
 
 // Answers that carry only an error: start and stop of the file monitor, web

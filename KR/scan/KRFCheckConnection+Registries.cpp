@@ -186,13 +186,23 @@ quint32 KRFCheckConnection::addOperation(const KRFileThreatRegistry::Ptr &regist
                                          unsigned action, KRCompletion completion)
 {
     const QString prefix = QStringLiteral("%1:%2:%3").arg(logUUID(), registry->logUUID(), recordTag(threat));
-    return m_OperationList.addOperation([prefix, action, completion = std::move(completion)](const KRErrorOpt &error) {
+    const quint32 serial = m_OperationList.addOperation([prefix, action, completion = std::move(completion)](
+                                                            const KRErrorOpt &error) {
         KR_LOG_DEBUG(QStringLiteral("%1: action completed (%2:%3)")
                          .arg(prefix, KRActionAsString(action),
                               error ? error->description() : QStringLiteral("(null)")));
         if (completion)
             completion(error);
     });
+    // Unanswered for the limit, it fails and its serial waits no more: a
+    // reply that comes later completes nothing.
+    KRScheduler::current().post(kOperationTimeLimit, KR::whileAlive(this, [serial, prefix](const auto &self) {
+        if (!self->m_OperationList.contains(serial))
+            return;
+        KR_LOG_INFO(QStringLiteral("%1: no answer to operation %2 in %3 s").arg(prefix).arg(serial).arg(kOperationTimeLimit));
+        self->m_OperationList.operationCompleted(serial, KRIOError(KRIOErrorTimedOut));
+    }));
+    return serial;
 }
 
 void KRFCheckConnection::performThreatAction(const KRFileThreatRegistry::Ptr &registry, const KRFileThreatPtr &threat,

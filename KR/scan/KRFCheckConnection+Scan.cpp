@@ -3,6 +3,7 @@
 #include "KR/scan/KRFCheckConnection.h"
 
 #include "base/KRLog.h"
+#include "base/KRScheduler.h"
 #include "KR/io/KRProtoIPC.h"
 #include "KR/vk/NSError+KRComponent.h"
 
@@ -30,7 +31,29 @@ KRScanProcess::Ptr KRFCheckConnection::scan(const KRScanRequest &request)
                      .arg(logUUID(), process->logUUID(),
                           QString::fromStdString(m_WMessage.scan_request().DebugString())));
     send();
+    // Not accepted within the limit, the scan ends with a time-out; a start
+    // response that comes later has its task interrupted.
+    const quint32 serial = quint32(process->uid());
+    const std::weak_ptr<KRScanProcess> weakProcess = process;
+    KRScheduler::current().post(kScanStartTimeLimit, KR::whileAlive(this, [serial, weakProcess](const auto &self) {
+        const KRScanProcess::Ptr pending = self->m_ProcessList.pending().value(serial);
+        if (!pending || pending != weakProcess.lock())
+            return;
+        KR_LOG_INFO(QStringLiteral("%1:%2: the scan was not accepted in %3 s")
+                        .arg(self->logUUID(), pending->logUUID())
+                        .arg(kScanStartTimeLimit));
+        self->m_ScansGivenUp.insert(serial);
+        self->m_ProcessList.started(serial, 0, KRIOError(KRIOErrorTimedOut));
+    }));
     return process;
+}
+
+void KRFCheckConnection::interruptTask(quint32 task)
+{
+    clearRequest(fc::ClientMessage::INTERRUPT_SCAN_REQUEST);
+    m_WMessage.set_task_id(task);
+    setTokenIfHeld();
+    send();
 }
 
 void KRFCheckConnection::interruptProcess(KRScanProcess &process)
@@ -44,10 +67,7 @@ void KRFCheckConnection::interruptProcess(KRScanProcess &process)
     if (started == m_ProcessList.started().constEnd() || started->get() != &process || !isOpen())
         return;
     KR_LOG_DEBUG(QStringLiteral("%1:%2: interrupt scan process").arg(logUUID(), process.logUUID()));
-    clearRequest(fc::ClientMessage::INTERRUPT_SCAN_REQUEST);
-    m_WMessage.set_task_id(quint32(process.uid()));
-    setTokenIfHeld();
-    send();
+    interruptTask(quint32(process.uid()));
 }
 
 void KRFCheckConnection::startScanResponse()
@@ -57,8 +77,14 @@ void KRFCheckConnection::startScanResponse()
     if (message.has_error())
         error = KR::errorWithVKError(message.error());
     KRScanProcess::Ptr process = m_ProcessList.started(message.serial(), message.task_id(), error);
-    if (!process)
+    if (!process) {
+        // Accepted after it was given up: nobody waits for it, so it stops.
+        if (m_ScansGivenUp.remove(message.serial()) && !error && isOpen()) {
+            KR_LOG_INFO(QStringLiteral("%1: scan task %2 accepted late; interrupting it").arg(logUUID()).arg(message.task_id()));
+            interruptTask(message.task_id());
+        }
         return;
+    }
     KR_LOG_DEBUG(QStringLiteral("%1:%2: start scan response (%3)")
                      .arg(logUUID(), process->logUUID(), error ? error->description() : QStringLiteral("(null)")));
     if (process->isInterrupted()) {

@@ -21,6 +21,12 @@
 // long message (a last slice, a scan's progress with many threats) the next
 // one is read on a later turn.
 //
+// A threat or quarantine-entry operation the file checker leaves unanswered
+// for kOperationTimeLimit fails with KRIOErrorTimedOut (a reply that comes
+// later completes nothing), and a scan it does not accept within
+// kScanStartTimeLimit finishes with that error (accepted later, its task is
+// interrupted): nothing waits for ever on a file checker that went quiet.
+//
 // A broken channel is never reopened: the owner makes a new connection.
 // When the channel ends (the peer went away, a bad packet, or close()), on
 // a later turn every waiting operation completes with the channel's error,
@@ -46,6 +52,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QVariantMap>
 #include <functional>
@@ -123,6 +130,11 @@ public:
     // Starts a scan; null when the connection is not open.
     KRScanProcess::Ptr scan(const KRScanRequest &request);
 
+    // How long the file checker may take to accept a scan, and to answer a
+    // threat or quarantine-entry operation (curing a large archive takes a while).
+    static constexpr double kScanStartTimeLimit = 30.0;
+    static constexpr double kOperationTimeLimit = 120.0;
+
     // ---- registries (made on first use; null when the connection is not open)
 
     // The threats of the latest scan.
@@ -162,6 +174,7 @@ private:
 
     // Scans
     void interruptProcess(KRScanProcess &process);
+    void interruptTask(quint32 task);
     void startScanResponse();
     void interruptScanResponse();
     void scanInfoNotification();
@@ -219,6 +232,7 @@ private:
     std::shared_ptr<fc::ServerMessage> m_RMessage;
     fc::ClientMessage m_WMessage;
     KRScanProcessList m_ProcessList;
+    QSet<quint32> m_ScansGivenUp; // serials of scans not accepted in time
     KROperationList m_OperationList;
     KRFlowScanProcess::Ptr m_FlowScanProcess;
     KRFileThreatRegistry::Ptr m_CurrentScanRegistry;

@@ -74,7 +74,7 @@ void KRFileCheck::start()
             // Forget the path; an answer still on its way is stale.
             self->m_SocketPath.reset();
             self->m_PathRequested = false;
-            ++self->m_PathGeneration;
+            ++self->m_PathEpoch;
         }));
     }
     connectIfNeeded();
@@ -167,25 +167,26 @@ void KRFileCheck::requestSocketPath()
     m_ConfigDReadySeenOnce = true;
     if (!m_Services.configD)
         return;
-    const quint64 generation = ++m_PathGeneration;
+    const quint64 question = ++m_PathQuestion;
+    const quint64 epoch = m_PathEpoch;
     m_PathRequested = true;
-    m_Services.configD->getFileCheckSocket(
-        KR::whileAlive(this, [generation](const auto &self, const KRErrorOpt &error, const std::optional<QString> &path) {
-            self->socketPathReceived(generation, error, path);
-        }));
+    m_Services.configD->getFileCheckSocket(KR::whileAlive(this, [question, epoch](
+            const auto &self, const KRErrorOpt &error, const std::optional<QString> &path) {
+        self->socketPathReceived(question, epoch, error, path);
+    }));
     // A daemon may answer other questions and leave this one: then it is asked again.
-    KRScheduler::current().post(kSocketPathWait, KR::whileAlive(this, [generation](const auto &self) {
-        self->socketPathTimedOut(generation);
+    KRScheduler::current().post(kSocketPathWait, KR::whileAlive(this, [question](const auto &self) {
+        self->socketPathTimedOut(question);
     }));
 }
 
-void KRFileCheck::socketPathTimedOut(quint64 generation)
+void KRFileCheck::socketPathTimedOut(quint64 question)
 {
-    if (generation != m_PathGeneration || !m_PathRequested || m_Terminated)
+    if (question != m_PathQuestion || !m_PathRequested || m_Terminated)
         return;
-    // Given up: an answer that still comes is stale.
+    // The requests made so far stay out: an answer that still fits is
+    // taken, whichever it answers.
     m_PathRequested = false;
-    ++m_PathGeneration;
     if (m_Connection) {
         // The connection serves meanwhile; a break asks again.
         KR_LOG_INFO(QStringLiteral("%1: FCheck socket not told in %2 s").arg(logUUID()).arg(kSocketPathWait));
@@ -197,9 +198,14 @@ void KRFileCheck::socketPathTimedOut(quint64 generation)
     connectIfNeeded();
 }
 
-void KRFileCheck::socketPathReceived(quint64 generation, const KRErrorOpt &error, const std::optional<QString> &path)
+void KRFileCheck::socketPathReceived(quint64 question, quint64 epoch, const KRErrorOpt &error,
+                                     const std::optional<QString> &path)
 {
-    if (generation != m_PathGeneration || m_Terminated)
+    // An answer fits until a connection is made or the daemon is lost after
+    // its request; of failures, only the latest request's counts.
+    if (epoch != m_PathEpoch || m_Terminated)
+        return;
+    if (error && !(m_PathRequested && question == m_PathQuestion))
         return;
     m_PathRequested = false;
     if (error || !path || path->isEmpty()) {
@@ -236,6 +242,7 @@ void KRFileCheck::connectTo(const QString &path)
         KR::whileAlive(this, [](const auto &self, const auto &connection) { self->connectionClosed(connection); })));
     KRFCheckConnection::Ptr replaced = std::exchange(m_Connection, connection);
     m_ConnectedAt = KRScheduler::current().now();
+    ++m_PathEpoch; // answers asked for before it no longer fit
     if (auto slot = std::exchange(m_ClosedSlot, closedSlot))
         slot->unsubscribe();
     watchServing(connection);

@@ -23,9 +23,13 @@
 // daemon (and again after a failure or a break); each answer connects anew,
 // closing a connection it replaces. Each close watch acts only for its own
 // connection. A request for the path left unanswered for kSocketPathWait
-// (a daemon that answers some questions and not this one) is given up and,
-// while there is no connection, asked again at once; an answer to a request
-// given up is ignored.
+// (a daemon that answers some questions and not this one, or slowly) is
+// asked again at once while there is no connection. The first answer that
+// still fits is taken, whichever request it answers: one asked before a
+// connection was made, or before the daemon was lost, does not fit. Of
+// failures only the latest request's counts. The daemon's client keeps one
+// request of this user at a time and gives it up after its own limit, so
+// asking again piles nothing up.
 //
 // Retries come every second for as long as the file checker is away: 1 s
 // after a failed request for the path or a socket that does not open. A
@@ -162,8 +166,8 @@ private:
     void connectIfNeeded();
     void requestSocketPathIfNeeded();
     void requestSocketPath();
-    void socketPathReceived(quint64 generation, const KRErrorOpt &error, const std::optional<QString> &path);
-    void socketPathTimedOut(quint64 generation);
+    void socketPathReceived(quint64 question, quint64 epoch, const KRErrorOpt &error, const std::optional<QString> &path);
+    void socketPathTimedOut(quint64 question);
     void connectTo(const QString &path);
     void watchServing(const KRFCheckConnection::Ptr &connection);
     void connectionServes(const KRFCheckConnection::Ptr &connection);
@@ -197,7 +201,10 @@ private:
     std::shared_ptr<KRSignalSlotBase> m_ConfigDDisconnectSlot;
     bool m_PathRequested = false; // a socket-path request waits for its answer
     bool m_ConfigDReadySeenOnce = false; // a readiness of the daemon has been delivered
-    quint64 m_PathGeneration = 0; // answers of older requests are stale
+    quint64 m_PathQuestion = 0; // the latest socket-path request
+    // Bumped by each connection made and each loss of the daemon: an answer
+    // to a request of an earlier epoch no longer fits.
+    quint64 m_PathEpoch = 0;
     bool m_RetryScheduled = false;
     quint64 m_RetryGeneration = 0; // a retry of an older generation does nothing
     double m_ConnectedAt = 0; // when m_Connection was made (scheduler time)

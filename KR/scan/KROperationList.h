@@ -7,8 +7,9 @@
 //   request.set_serial(serial);
 //   ... m_Operations.operationCompleted(reply.serial(), error);
 //
-// There is no time-out: an operation waits for its reply or for the end of
-// the connection (allOperationsCompleted). Main thread only.
+// The list keeps no time of its own: an operation waits for its reply, for
+// the end of the connection (allOperationsCompleted), or for its connection
+// to give it up (operationCompleted with a time-out). Main thread only.
 #pragma once
 
 #include "base/KRError.h"
@@ -33,6 +34,8 @@ public:
     void allOperationsCompleted(const KRErrorOpt &error);
 
     int count() const { return int(m_List.size()); }
+    // Whether the operation of the serial waits.
+    bool contains(quint32 serial) const { return m_List.contains(serial); }
     QString logUUID() const;
 
 private:

@@ -1,6 +1,7 @@
 #include "UX/application/UXDeployTool.h"
 
 #include "KR/agent/KRAdminRights.h"
+#include "KR/agent/KRAgentTokenReply.h"
 #include "KR/agent/KRVelkaAgentConnection.h"
 #include "KR/configd/KRConfigD.h"
 #include "base/KRLog.h"
@@ -364,10 +365,22 @@ void UXDeployToolPro::checkVersion(bool announced, std::function<void(bool neede
         }));
     }));
 
-    m_Services.agent->getVersionWithReply(KR::whileAlive(this, [generation, decided, completion](
+    m_Services.agent->getVersionWithReply(KR::whileAlive(this, [generation, decided, announced, completion](
             const auto &self, const KRErrorOpt &error, const std::optional<QString> &text) {
         if (*decided || generation != self->m_Generation)
             return;
+        // Left unanswered (its client gave the question up): the agent is
+        // there and is asked again; nothing is installed over it.
+        if (KRAgentTokenReply::isNotAnsweringError(error)) {
+            *decided = true;
+            self->m_TerminationSlot.clear();
+            KRScheduler::current().post(kVersionRetryDelay, KR::whileAlive(self, [generation, announced, completion](
+                    const auto &self) {
+                if (generation == self->m_Generation)
+                    self->checkVersion(announced, completion);
+            }));
+            return;
+        }
         // A reply that failed because a live connection broke comes before
         // the connection's end, which then restarts the check instead; any
         // other reply (an agent that cannot be reached at all included)

@@ -22,7 +22,9 @@
 // | (a live connection broke, or   |                                                |
 // | its answer could not be read)  |                                                |
 // | no answer within kStatusDelay  | the agent does not answer: nothing installed,  |
-// |                                | the answer still awaited                       |
+// |                                | the answer still awaited; given up by the      |
+// |                                | agent's client (its time limit), asked again   |
+// |                                | after kVersionRetryDelay                       |
 //
 // What the road knows is its state() (UXDeployState), told to
 // Services::showState at every change: "connecting" in the first

@@ -168,6 +168,12 @@ public:
     // filter: every request answered again (those left stay so).
     using RequestFilter = std::function<bool(const Request &request)>;
     void setUnanswered(RequestFilter filter) { m_Unanswered = std::move(filter); }
+    // Answers the later requests of the tag only `seconds` after each comes
+    // (through KRScheduler), as a slow daemon would; what it sends meanwhile
+    // does not wait behind them. 0: at once again (those waiting still come).
+    void setAnswerDelay(int requestTag, double seconds);
+    double answerDelay(int requestTag) const { return m_AnswerDelays.value(requestTag, 0.0); }
+    const QHash<int, double> &answerDelays() const { return m_AnswerDelays; }
     void setTokenChecker(TokenChecker checker) { m_TokenChecker = std::move(checker); }
     void setTokenRevoker(TokenRevoker revoker) { m_TokenRevoker = std::move(revoker); }
 
@@ -194,6 +200,7 @@ private:
     void closeQueued(const std::shared_ptr<Connection> &connection);
 
     void handle(const std::shared_ptr<Connection> &connection, const Request &request);
+    void respond(const std::shared_ptr<Connection> &connection, const Request &request);
     std::optional<vk::Error> refusal(const Request &request) const;
     Answer configAnswer(int tag, int application);
     vk::AppConfig &storedConfig(int application);
@@ -215,6 +222,7 @@ private:
     std::optional<QByteArray> m_Certificate;
     QHash<int, vk::Error> m_Errors;
     RequestFilter m_Unanswered;
+    QHash<int, double> m_AnswerDelays; // request tag -> seconds
     TokenChecker m_TokenChecker;
     TokenRevoker m_TokenRevoker;
     double m_StartDelay = 0;

@@ -75,6 +75,8 @@ burst <count> <interval> <command>      repeats an incident, download, threat or
 quarantine <path> [<name>]              a new quarantine entry
 refuse <request> [<code>]               the configuration daemon refuses that request (default EC_INVALID_OPERATION)
 accept <request>                        it answers that request as usual again
+delay <request> <seconds>               it answers each such request only seconds after it came (up to 3600;
+                                        its other answers do not wait); delay <request> 0: at once again
 agent version <version>                 the agent reports this version (major.minor.patch.YYYYMMDDn; an older
                                         one is installed anew when the program starts; text that is no version
                                         is not compared, and nothing is installed)
@@ -114,6 +116,7 @@ a daemon gone                           kill configd|fcheck|agent (restart <daem
 the file checker not answering          mute fcheck (unmute fcheck)
 the privileged agent not answering      mute agent (unmute agent)
 the file checker's socket never told    mute configd, then kill fcheck and restart fcheck (unmute configd)
+the file checker's socket told slowly   delay get_fcheck 4, then kill fcheck and restart fcheck (delay get_fcheck 0)
 a scan with threats left for the user   Express Scan or Full Scan (the three threats, one object skipped)
 threats the scan neutralizes itself     "Apply actions automatically" on in the scanner's preferences, then scan
 a scan whose action fails               scan one-fails, then scan (automatically or with Neutralize)
@@ -611,6 +614,25 @@ bool readRefuseOrAccept(const VerbLine &line)
     return line.count() < 2 || line.errorCode(1, QStringLiteral("not an error code to refuse with: \"%1\""));
 }
 
+bool readDelay(const VerbLine &line)
+{
+    const QString usage = QStringLiteral("delay <request> <seconds>");
+    if (!line.expect(2, 2, usage) || !line.plainWords(line.count()))
+        return line.usage(usage);
+    const auto request = KRSimCommand::requestNamed(line.word(0).text);
+    if (!request)
+        return line.fail(QStringLiteral("unknown request \"%1\"").arg(line.word(0).text));
+    bool ok = false;
+    const double seconds = line.word(1).text.toDouble(&ok);
+    if (!ok || !(seconds >= 0) || seconds > 3600)
+        return line.fail(QStringLiteral("a delay is 0 to 3600 seconds: \"%1\"").arg(line.word(1).text));
+    KRSimCommand &command = line.command;
+    command.kind = KRSimCommand::Delay;
+    command.request = *request;
+    command.interval = seconds;
+    return true;
+}
+
 bool readQuestionError(const VerbLine &line)
 {
     const QString usage = QStringLiteral("question-error [<code>]");
@@ -739,6 +761,7 @@ constexpr Verb kVerbs[] = {
     {u"quarantine", readThreatOrQuarantine},
     {u"refuse", readRefuseOrAccept},
     {u"accept", readRefuseOrAccept},
+    {u"delay", readDelay},
     {u"question-error", readQuestionError},
     {u"kill", readKillOrRestart},
     {u"restart", readKillOrRestart},

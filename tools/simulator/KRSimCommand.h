@@ -56,6 +56,7 @@ struct KRSimCommand
         Hq,         // name: approve, or error with code: the central-management agent's server answers
         Refuse,     // request, code: the configuration daemon refuses that request from now on
         Accept,     // request: it answers it as usual again
+        Delay,      // request, interval: the configuration daemon answers that request interval seconds late (0: at once)
         QuestionError, // code: a question notification with this error
 
         Module,     // application, name: its kernel extension; text: allow, deny, load or unload

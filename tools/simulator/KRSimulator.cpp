@@ -672,8 +672,10 @@ void KRSimulator::pollAgent()
             applyPrivacyProtectionConfig(record.data);
     }
     m_AgentRecordsSeen = int(records.size());
+    // A muted agent records nothing: what it took is said so.
     for (int i = 0; i < unrecorded; ++i)
-        print(QStringLiteral("agent (a request of the authorization service)"));
+        print(m_AgentMuted ? QStringLiteral("agent (a request, muted: unanswered)")
+                           : QStringLiteral("agent (a request of the authorization service)"));
 }
 
 // ---- components
@@ -1179,6 +1181,8 @@ QStringList KRSimulator::status() const
                       m_LoadedKernelExtensions.isEmpty() ? QStringLiteral("-") : m_LoadedKernelExtensions.join(u','));
     for (const auto &[request, code] : m_Refused)
         lines << QStringLiteral("  refused %1 with %2").arg(KRSimCommand::requestName(request), codeName(code));
+    for (auto it = m_ConfigD->answerDelays().constBegin(); it != m_ConfigD->answerDelays().constEnd(); ++it)
+        lines << QStringLiteral("  configd answers %1 %2 s late").arg(KRSimCommand::requestName(it.key())).arg(it.value());
     if (m_ConfigDMuted)
         lines << QStringLiteral("  configd muted: answers only the question for its own configuration");
     if (m_AgentMuted)
@@ -1337,6 +1341,13 @@ QStringList KRSimulator::execute(const KRSimCommand &command)
         m_Refused.erase(command.request);
         m_ConfigD->setError(command.request, std::nullopt);
         return {ok(QStringLiteral("%1 answered as usual").arg(KRSimCommand::requestName(command.request)))};
+    case KRSimCommand::Delay:
+        m_ConfigD->setAnswerDelay(command.request, command.interval);
+        if (command.interval <= 0)
+            return {ok(QStringLiteral("%1 answered at once").arg(KRSimCommand::requestName(command.request)))};
+        return {ok(QStringLiteral("%1 answered %2 s late")
+                       .arg(KRSimCommand::requestName(command.request))
+                       .arg(command.interval))};
     case KRSimCommand::QuestionError:
         m_ConfigD->pushQuestionError(command.code);
         return {ok(QStringLiteral("question error sent"))};

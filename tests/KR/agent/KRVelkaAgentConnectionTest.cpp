@@ -1,5 +1,8 @@
 #include "KR/agent/KRAdminRights.h"
+#include "KR/agent/KRAgentTokenReply.h"
 #include "KR/agent/KRVelkaAgentConnection.h"
+#include "platform/KRFakeScheduler.h"
+#include "schema/agent_ipc.pb.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TestSupport.h"
 #include "tools/fakes/KRFakeAgent.h"
@@ -417,6 +420,85 @@ TEST_F(AgentFixture, PendingRepliesAreCalledOnceWhenTheClientGoesAway)
     EXPECT_FALSE(pending.called) << "not from the destructor";
     ASSERT_TRUE(KRTest::waitFor([&] { return pending.called; }));
     ASSERT_TRUE(pending.error.has_value());
+    EXPECT_EQ(terminations, 0);
+}
+
+// An agent that takes requests and answers none (as a stopped one): each
+// request is given up at its operation's limit, not before, with the
+// agent's silence as its error; what is kept stays bounded however long the
+// caller goes on asking, and the connection serves again once the agent
+// answers.
+TEST_F(AgentFixture, RequestsTheAgentLeavesUnansweredAreGivenUpAtTheirLimit)
+{
+    KRFakeScheduler clock;
+    ASSERT_TRUE(agent->start());
+    agent->setSilent(true);
+
+    struct Asked
+    {
+        const char *what;
+        double limit;
+        std::function<void(KRAgentReply)> ask;
+        std::optional<KRErrorOpt> outcome = {};
+    };
+    std::vector<Asked> asked = {
+        {"version", KRVelkaAgentConnection::kQuestionTimeLimit,
+         [&](KRAgentReply reply) {
+             client->getVersionWithReply([reply](const KRErrorOpt &e, const std::optional<QString> &) { reply(e); });
+         }},
+        {"token", 2 * KRAgentTokenReply::kTokenTimeout,
+         [&](KRAgentReply reply) {
+             client->getAutTokenForPid(::getpid(), QByteArray(32, 'r'),
+                                       [reply](const KRErrorOpt &e, const std::optional<QByteArray> &) { reply(e); });
+         }},
+        {"copy", KRVelkaAgentConnection::kFileTimeLimit,
+         [&](KRAgentReply reply) {
+             client->copyItemAtPath(QStringLiteral("/a"), QStringLiteral("/b"), QByteArray(32, 'r'), reply);
+         }},
+        {"deployment", KRVelkaAgentConnection::kDeployTimeLimit,
+         [&](KRAgentReply reply) {
+             client->deployBundleAtPath(QStringLiteral("/opt/velka"), false, QByteArray(32, 'r'),
+                                        [reply](const KRErrorOpt &e, const std::optional<QString> &) { reply(e); });
+         }},
+    };
+    for (Asked &request : asked)
+        request.ask([&request](const KRErrorOpt &error) { request.outcome = error; });
+    ASSERT_TRUE(KRTest::waitFor([&] { return agent->requestCount() == int(asked.size()); }));
+    EXPECT_EQ(client->pendingRequestCount(), int(asked.size()));
+
+    double now = 0;
+    for (const Asked &request : asked) {
+        SCOPED_TRACE(request.what);
+        clock.advance(request.limit - 0.5 - now);
+        KRTest::drainEvents();
+        EXPECT_FALSE(request.outcome) << "still waiting";
+        clock.advance(0.5);
+        KRTest::drainEvents();
+        now = request.limit;
+        ASSERT_TRUE(request.outcome);
+        EXPECT_TRUE(KRAgentTokenReply::isNotAnsweringError(*request.outcome));
+    }
+    EXPECT_EQ(client->pendingRequestCount(), 0);
+    EXPECT_EQ(terminations, 0) << "nothing broke";
+
+    // Asked again every few seconds for ten minutes: never more than the
+    // limit's worth of questions waits.
+    int peak = 0;
+    int givenUp = 0;
+    for (int round = 0; round < 200; ++round) {
+        client->getPublicChannelSocketPathWithReply([&](const KRErrorOpt &error, const std::optional<QString> &) {
+            givenUp += KRAgentTokenReply::isNotAnsweringError(error);
+        });
+        clock.advance(3);
+        peak = std::max(peak, client->pendingRequestCount());
+    }
+    KRTest::drainEvents();
+    EXPECT_LE(peak, int(KRVelkaAgentConnection::kQuestionTimeLimit / 3) + 1);
+    EXPECT_GE(givenUp, 190);
+
+    agent->setSilent(false);
+    const Outcome answered = version();
+    EXPECT_FALSE(answered.error.has_value());
     EXPECT_EQ(terminations, 0);
 }
 

@@ -26,14 +26,38 @@ std::shared_ptr<KRSignalSlotBase> FakeConfigDChannel::waitForClosed(std::functio
     return slot;
 }
 
-void FakeConfigDChannel::registerConfig(int tag, int application, KRConfigBlock block, bool retrieveLatest)
+void FakeConfigDChannel::unregister(int, quint64 registration)
+{
+    const auto it = m_Ends.find(registration);
+    if (it == m_Ends.end())
+        return;
+    const std::function<void()> end = std::move(it->second);
+    m_Ends.erase(it);
+    end();
+}
+
+int FakeConfigDChannel::pendingRequestCount() const
+{
+    // Tags 20 and 21 answer requests; 22 notifies.
+    const auto requests = std::count_if(m_Configs.begin(), m_Configs.end(),
+                                        [](const auto &entry) { return entry.tag != 22; });
+    return static_cast<int>(requests + m_SetConfigs.size() + m_Errors.size() + m_SocketPaths.size() +
+                            m_FileCheckSockets.size() + (m_Certificate ? 1 : 0) + (m_CheckToken ? 1 : 0));
+}
+
+quint64 FakeConfigDChannel::registerConfig(int tag, int application, KRConfigBlock block, bool retrieveLatest)
 {
     if (retrieveLatest) {
         auto it = m_LatestConfig.find({tag, application});
         if (it != m_LatestConfig.end() && !block(*it->second.config, it->second.revision))
-            return;
+            return 0;
     }
-    m_Configs.push_back({tag, application, std::move(block)});
+    const quint64 registration = ++m_LastRegistration;
+    m_Ends[registration] = [this, registration] {
+        std::erase_if(m_Configs, [&](const ConfigRegistration &entry) { return entry.registration == registration; });
+    };
+    m_Configs.push_back({tag, application, std::move(block), registration});
+    return registration;
 }
 
 void FakeConfigDChannel::registerAppInfo(int application, KRAppInfoBlock block, bool retrieveLatest)
@@ -63,34 +87,71 @@ void FakeConfigDChannel::registerUpdateInfo(KRUpdateInfoBlock block, bool retrie
     m_Updates.push_back(std::move(block));
 }
 
-void FakeConfigDChannel::registerSetConfig(int application, KRCompletion block)
+quint64 FakeConfigDChannel::registerSetConfig(int application, KRCompletion block)
 {
-    m_SetConfigs.emplace_back(application, std::move(block));
+    const quint64 registration = ++m_LastRegistration;
+    m_Ends[registration] = [this, registration] {
+        std::erase_if(m_SetConfigs, [&](const SetConfigRegistration &entry) { return entry.registration == registration; });
+    };
+    m_SetConfigs.push_back({application, std::move(block), registration});
+    return registration;
 }
 
-void FakeConfigDChannel::registerError(int tag, KRCompletion block)
+// A single pending block per key: a later registration replaces the one kept.
+template <class Map, class Block>
+static quint64 keepSingle(Map &blocks, typename Map::key_type key, Block block, int tag, quint64 &last,
+                          std::map<quint64, std::function<void()>> &ends,
+                          std::map<std::pair<int, quint32>, quint64> &current)
 {
-    m_Errors[tag] = std::move(block);
+    const quint64 registration = ++last;
+    blocks[key] = std::move(block);
+    const std::pair<int, quint32> slot{tag, quint32(key)};
+    current[slot] = registration;
+    ends[registration] = [&blocks, &current, key, slot, registration] {
+        if (current[slot] == registration)
+            blocks.erase(key);
+    };
+    return registration;
 }
 
-void FakeConfigDChannel::registerSocketPath(int tag, KRSocketPathBlock block)
+quint64 FakeConfigDChannel::registerError(int tag, KRCompletion block)
 {
-    m_SocketPaths[tag] = std::move(block);
+    return keepSingle(m_Errors, tag, std::move(block), tag, m_LastRegistration, m_Ends, m_Current);
 }
 
-void FakeConfigDChannel::registerFileCheckSocket(quint32 uid, KRSocketPathBlock block)
+quint64 FakeConfigDChannel::registerSocketPath(int tag, KRSocketPathBlock block)
 {
-    m_FileCheckSockets[uid] = std::move(block);
+    return keepSingle(m_SocketPaths, tag, std::move(block), tag, m_LastRegistration, m_Ends, m_Current);
 }
 
-void FakeConfigDChannel::registerCertificate(KRCertificateBlock block)
+quint64 FakeConfigDChannel::registerFileCheckSocket(quint32 uid, KRSocketPathBlock block)
+{
+    return keepSingle(m_FileCheckSockets, uid, std::move(block), Tag::GET_FCHECK_REQUEST, m_LastRegistration, m_Ends,
+                      m_Current);
+}
+
+quint64 FakeConfigDChannel::registerCertificate(KRCertificateBlock block)
 {
     m_Certificate = std::move(block);
+    const quint64 registration = ++m_LastRegistration;
+    m_Current[{Tag::GET_CERTIFICATE_REQUEST, 0}] = registration;
+    m_Ends[registration] = [this, registration] {
+        if (m_Current[{Tag::GET_CERTIFICATE_REQUEST, 0}] == registration)
+            m_Certificate = nullptr;
+    };
+    return registration;
 }
 
-void FakeConfigDChannel::registerCheckToken(KRCheckTokenBlock block)
+quint64 FakeConfigDChannel::registerCheckToken(KRCheckTokenBlock block)
 {
     m_CheckToken = std::move(block);
+    const quint64 registration = ++m_LastRegistration;
+    m_Current[{Tag::CHECK_TOKEN_REQUEST, 0}] = registration;
+    m_Ends[registration] = [this, registration] {
+        if (m_Current[{Tag::CHECK_TOKEN_REQUEST, 0}] == registration)
+            m_CheckToken = nullptr;
+    };
+    return registration;
 }
 
 void FakeConfigDChannel::registerQuestion(int application, KRQuestionBlock block)
@@ -232,7 +293,7 @@ int FakeConfigDChannel::appStatSubscriberCount(int application) const
 int FakeConfigDChannel::pendingSetConfigCount(int application) const
 {
     return static_cast<int>(std::count_if(m_SetConfigs.begin(), m_SetConfigs.end(),
-                                          [&](const auto &entry) { return entry.first == application; }));
+                                          [&](const auto &entry) { return entry.application == application; }));
 }
 
 namespace {
@@ -304,8 +365,8 @@ void FakeConfigDChannel::answerSetConfig(int application, const KRErrorOpt &erro
 {
     std::vector<KRCompletion> blocks;
     for (auto it = m_SetConfigs.begin(); it != m_SetConfigs.end();) {
-        if (it->first == application) {
-            blocks.push_back(std::move(it->second));
+        if (it->application == application) {
+            blocks.push_back(std::move(it->block));
             it = m_SetConfigs.erase(it);
         } else {
             ++it;
@@ -336,7 +397,7 @@ void FakeConfigDChannel::fail(const KRError &error)
     auto setConfigs = std::move(m_SetConfigs);
     m_SetConfigs.clear();
     for (auto &entry : setConfigs)
-        entry.second(error);
+        entry.block(error);
     auto sockets = std::move(m_SocketPaths);
     m_SocketPaths.clear();
     for (auto &entry : sockets)
@@ -397,11 +458,24 @@ void FakeConfigDAgent::answerHeldPaths()
 {
     holdPaths = false;
     for (PathReply &reply : std::exchange(m_HeldPaths, {})) {
+        if (!reply)
+            continue;
         if (pathError)
             reply(pathError, std::nullopt);
         else
             reply(std::nullopt, path);
     }
+}
+
+void FakeConfigDAgent::answerHeldPath(int index, const KRErrorOpt &error)
+{
+    PathReply reply = std::exchange(m_HeldPaths.at(size_t(index)), nullptr);
+    if (!reply)
+        return;
+    if (error)
+        reply(error, std::nullopt);
+    else
+        reply(std::nullopt, path);
 }
 
 void FakeConfigDAgent::getAutTokenForPid(qint64 pid, const QByteArray &rights, TokenReply reply)

@@ -25,16 +25,17 @@ public:
     void close() override;
     [[nodiscard]] std::shared_ptr<KRSignalSlotBase> waitForClosed(std::function<void()> block) override;
 
-    void registerConfig(int tag, int application, KRConfigBlock block, bool retrieveLatest) override;
+    quint64 registerConfig(int tag, int application, KRConfigBlock block, bool retrieveLatest) override;
     void registerAppInfo(int application, KRAppInfoBlock block, bool retrieveLatest) override;
     void registerAppStat(int application, KRAppStatBlock block, bool retrieveLatest) override;
     void registerUpdateInfo(KRUpdateInfoBlock block, bool retrieveLatest) override;
-    void registerSetConfig(int application, KRCompletion block) override;
-    void registerError(int tag, KRCompletion block) override;
-    void registerSocketPath(int tag, KRSocketPathBlock block) override;
-    void registerFileCheckSocket(quint32 uid, KRSocketPathBlock block) override;
-    void registerCertificate(KRCertificateBlock block) override;
-    void registerCheckToken(KRCheckTokenBlock block) override;
+    quint64 registerSetConfig(int application, KRCompletion block) override;
+    quint64 registerError(int tag, KRCompletion block) override;
+    quint64 registerSocketPath(int tag, KRSocketPathBlock block) override;
+    quint64 registerFileCheckSocket(quint32 uid, KRSocketPathBlock block) override;
+    quint64 registerCertificate(KRCertificateBlock block) override;
+    quint64 registerCheckToken(KRCheckTokenBlock block) override;
+    void unregister(int tag, quint64 registration) override;
     void registerQuestion(int application, KRQuestionBlock block) override;
     void registerNetIncident(int application, KRNetIncidentBlock block) override;
     void registerHQMessage(KRHQMessageBlock block) override;
@@ -70,6 +71,9 @@ public:
     int updateSubscriberCount() const { return static_cast<int>(m_Updates.size()); }
     bool hasPendingError(int tag) const { return m_Errors.count(tag) != 0; }
     int pendingSetConfigCount(int application) const;
+    bool hasPendingFileCheckSocket(quint32 uid) const { return m_FileCheckSockets.count(uid) != 0; }
+    // Registrations for the answers of requests (not notifications) waiting.
+    int pendingRequestCount() const;
 
     // Notifications: stored as latest and delivered to the blocks.
     void notifyConfig(int application, const google::protobuf::Message &config, quint32 revision, int tag = 22);
@@ -97,6 +101,7 @@ private:
         int tag;
         int application;
         KRConfigBlock block;
+        quint64 registration = 0;
     };
     struct Latest
     {
@@ -119,7 +124,16 @@ private:
     std::map<int, vk::AppStat> m_LatestStat;
     std::vector<KRUpdateInfoBlock> m_Updates;
     std::optional<vk::UpdateInfo> m_LatestUpdate;
-    std::vector<std::pair<int, KRCompletion>> m_SetConfigs;
+    struct SetConfigRegistration
+    {
+        int application;
+        KRCompletion block;
+        quint64 registration;
+    };
+    std::vector<SetConfigRegistration> m_SetConfigs;
+    quint64 m_LastRegistration = 0;
+    std::map<quint64, std::function<void()>> m_Ends; // registration -> how to end it
+    std::map<std::pair<int, quint32>, quint64> m_Current; // (tag, key) -> the registration kept
     std::map<int, KRCompletion> m_Errors;
     std::map<int, KRSocketPathBlock> m_SocketPaths;
     std::map<quint32, KRSocketPathBlock> m_FileCheckSockets;
@@ -165,6 +179,11 @@ public:
     // Socket-path questions wait unanswered (a stopped agent) until answerHeldPaths().
     bool holdPaths = false;
     void answerHeldPaths();
+    // Questions held and not answered yet, oldest first (an answered one
+    // keeps its place, empty).
+    int heldPathCount() const { return static_cast<int>(m_HeldPaths.size()); }
+    // Answers one held question (by its place): the path, or the error.
+    void answerHeldPath(int index, const KRErrorOpt &error = std::nullopt);
     // Token requests wait for the test unless autoToken is set.
     std::optional<QByteArray> autoToken;
     std::vector<TokenRequest> tokenRequests;

@@ -584,3 +584,65 @@ TEST(KRConfigDNotificationHandlers, FileCheckSocketByUser)
     EXPECT_EQ(joined(), "z:-!2");
     EXPECT_FALSE(handler->canHandleMessage());
 }
+
+// Requests given up drop their registrations without a call, whatever the
+// handler: a configuration change's among others of its application, a
+// question for a configuration, a user's file-checker socket (only while it
+// is still that registration's). Numbers of other registrations, or of
+// ended ones, drop nothing.
+TEST(KRConfigDNotificationHandlers, AGivenUpRegistrationIsDroppedWithoutACall)
+{
+    std::vector<QString> calls;
+    auto completion = [&](const QString &name) {
+        return [&calls, name](const KRErrorOpt &) { calls.push_back(name); };
+    };
+    auto setConfig = std::make_shared<KRSetConfigAnyHandler>();
+    setConfig->registerProcessingBlock(completion("a"), vk::APP_MAC_SENTRA);
+    const quint64 b = setConfig->registerProcessingBlock(completion("b"), vk::APP_MAC_SENTRA);
+    setConfig->unregister(b);
+    setConfig->unregister(b + 100);
+    Public accepted = answer(Public::SET_CONFIG_RESPONSE);
+    accepted.set_app(vk::APP_MAC_SENTRA);
+    setConfig->performMessage(accepted);
+    EXPECT_EQ(QStringList(calls.begin(), calls.end()).join(' '), QStringLiteral("a"));
+    EXPECT_FALSE(setConfig->canHandleMessage());
+
+    calls.clear();
+    auto configs = std::make_shared<KRConfigAnyHandler>();
+    const quint64 asked = configs->registerProcessingBlock(
+        [&](const auto &, quint32) {
+            calls.push_back(QStringLiteral("config"));
+            return true;
+        },
+        vk::APP_MAC_SENTRA, false);
+    configs->unregister(asked);
+    Public config = answer(Public::GET_CONFIG_RESPONSE);
+    config.mutable_config()->set_app(vk::APP_MAC_SENTRA);
+    config.mutable_config()->MutableExtension(vk::mac_sentra_config)->set_start(true);
+    configs->performMessage(config);
+    EXPECT_TRUE(calls.empty());
+    EXPECT_TRUE(configs->latest(vk::APP_MAC_SENTRA)) << "still kept as the latest";
+
+    auto sockets = std::make_shared<KRFCheckSocketInfoHandler>();
+    auto socket = [&](const QString &name) {
+        return [&calls, name](const std::optional<QString> &, const KRErrorOpt &error) {
+            calls.push_back(name + (error ? QStringLiteral("!%1").arg(error->code()) : QString()));
+        };
+    };
+    const quint64 root = sockets->registerProcessingBlock(socket("root"), 0);
+    const quint64 old = sockets->registerProcessingBlock(socket("old"), 501);
+    sockets->registerProcessingBlock(socket("new"), 501);
+    ASSERT_TRUE(KRTest::waitFor([&] { return calls.size() == 1; }));
+    sockets->unregister(old); // replaced: the new one stays
+    sockets->unregister(root);
+    calls.clear();
+    Public told = answer(Public::GET_FCHECK_RESPONSE);
+    told.set_uid(501);
+    told.set_socket_path("/fc.sock");
+    sockets->performMessage(told);
+    told.set_uid(0);
+    sockets->performMessage(told);
+    EXPECT_EQ(QStringList(calls.begin(), calls.end()).join(' '), QStringLiteral("new"));
+    EXPECT_FALSE(sockets->canHandleMessage());
+}
+

@@ -332,3 +332,27 @@ TEST(KRConfigDSingleResponseHandlers, DeliveryAfterTheHandlerIsGoneDoesNothing)
     KRTest::drainEvents();
     EXPECT_TRUE(calls->empty());
 }
+
+// A request given up drops its pending block without a call; the number of
+// a block replaced since drops nothing (the later one stays).
+TEST(KRConfigDSingleResponseHandlers, UnregisterDropsOnlyItsOwnPendingBlock)
+{
+    auto calls = std::make_shared<std::vector<Call>>();
+    auto handler = std::make_shared<KRErrorHandler>();
+    const quint64 first = handler->registerProcessingBlock(recorder<KRErrorHandler>(calls));
+    handler->unregister(first);
+    EXPECT_FALSE(handler->canHandleMessage());
+    handler->performMessage(answer(Public::START_GATE_RESPONSE));
+    KRTest::drainEvents();
+    EXPECT_TRUE(calls->empty());
+
+    const quint64 replaced = handler->registerProcessingBlock(recorder<KRErrorHandler>(calls));
+    const quint64 current = handler->registerProcessingBlock(recorder<KRErrorHandler>(calls));
+    EXPECT_NE(replaced, current);
+    ASSERT_TRUE(KRTest::waitFor([&] { return calls->size() == 1; })) << "the replaced one is cancelled";
+    handler->unregister(replaced);
+    EXPECT_TRUE(handler->canHandleMessage());
+    handler->performMessage(answer(Public::START_GATE_RESPONSE));
+    ASSERT_EQ(calls->size(), 2u);
+    EXPECT_FALSE(calls->back().error);
+}

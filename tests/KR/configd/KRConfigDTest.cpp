@@ -1,5 +1,6 @@
 #include "ConfigDClientFakes.h"
 #include "KR/agent/KRAdminRights.h"
+#include "KR/agent/KRAgentTokenReply.h"
 #include "KR/configd/KRComponents.h"
 #include "KR/configd/KRConfigD.h"
 #include "KR/vk/NSError+KRComponent.h"
@@ -789,29 +790,202 @@ TEST_F(ConfigDFixture, AQuietDaemonIsAskedAndOneThatDoesNotAnswerIsSilentUntilIt
     EXPECT_FALSE(client->isSilent());
 }
 
-// An agent that takes the question for the socket and does not answer:
-// after the wait the client says so (not asking, the agent's error a
-// time-out), asks nothing more meanwhile, and takes the answer when it
-// comes.
-TEST_F(ConfigDFixture, AnAgentThatDoesNotAnswerIsSaidSoAndItsLateAnswerTaken)
+// An agent that takes the question for the socket and drops it (as one
+// that hung, or was muted): after the wait the client says so once (not
+// asking, the agent's silence as its error, for the screens) and asks again
+// each time the wait passes, saying nothing new meanwhile. The questions
+// the agent's client gives up change nothing; the first answer of the agent
+// connects, and answers to the questions it had dropped, should they come,
+// open nothing more.
+TEST_F(ConfigDFixture, AnAgentThatDropsTheQuestionIsAskedAgainUntilItAnswers)
 {
     agent->holdPaths = true;
     start(KRConfigD::kAnswerWait);
+    int changes = 0;
+    subscriptions += client->subscribeToConnectionState([&] { ++changes; });
     KRTest::drainEvents();
     EXPECT_TRUE(client->isAskingAgent());
-    clock.advance(KRConfigD::kAnswerWait);
-    KRTest::drainEvents();
-    EXPECT_FALSE(client->isAskingAgent());
-    ASSERT_TRUE(client->agentError());
-    EXPECT_EQ(client->agentError()->domain(), KRIOErrorDomain);
-    EXPECT_EQ(client->agentError()->code(), KRIOErrorTimedOut);
-    clock.advance(30);
-    KRTest::drainEvents();
+    EXPECT_TRUE(client->isAwaitingAgent());
     EXPECT_EQ(agent->pathRequests, 1);
 
-    agent->answerHeldPaths();
+    clock.advance(KRConfigD::kAnswerWait - 0.25);
+    KRTest::drainEvents();
+    EXPECT_EQ(agent->pathRequests, 1) << "not before the wait";
+    clock.advance(0.25);
+    KRTest::drainEvents();
+    EXPECT_FALSE(client->isAskingAgent());
+    EXPECT_TRUE(client->isAwaitingAgent());
+    EXPECT_TRUE(KRAgentTokenReply::isNotAnsweringError(client->agentError()));
+    EXPECT_EQ(agent->pathRequests, 2);
+    const int said = changes;
+    EXPECT_GE(said, 1);
+
+    for (int round = 0; round < 10; ++round)
+        clock.advance(KRConfigD::kAnswerWait);
+    KRTest::drainEvents();
+    EXPECT_EQ(agent->pathRequests, 12) << "once per wait";
+    EXPECT_EQ(changes, said) << "nothing new to say";
+
+    // The agent's client gives up the oldest: only the latest question's
+    // failure would count.
+    for (int index = 0; index < 5; ++index)
+        agent->answerHeldPath(index, KRAgentTokenReply::notAnsweringError());
+    KRTest::drainEvents();
+    EXPECT_TRUE(client->isAwaitingAgent());
+    EXPECT_FALSE(client->isConnected());
+    EXPECT_EQ(changes, said);
+
+    agent->answerHeldPath(agent->heldPathCount() - 1);
     ASSERT_TRUE(KRTest::waitFor([&] { return client->isReady(); }));
     EXPECT_FALSE(client->agentError());
+    EXPECT_FALSE(client->isAwaitingAgent());
+    for (int index = 5; index < agent->heldPathCount() - 1; ++index)
+        agent->answerHeldPath(index);
+    KRTest::drainEvents();
+    EXPECT_EQ(channels.channels.size(), 1u);
+    EXPECT_TRUE(client->isReady());
+}
+
+// An answer is taken while no channel has opened since its question was
+// asked, whichever question it answers: a slow agent's answer to an earlier
+// question connects; answers to questions asked before that channel opened
+// are not used, also after the channel has closed again.
+TEST_F(ConfigDFixture, ALateAnswerIsTakenWhileNoChannelHasOpenedSinceItsQuestion)
+{
+    agent->holdPaths = true;
+    start(KRConfigD::kAnswerWait);
+    clock.advance(KRConfigD::kAnswerWait);
+    clock.advance(KRConfigD::kAnswerWait);
+    KRTest::drainEvents();
+    ASSERT_EQ(agent->heldPathCount(), 3);
+
+    agent->answerHeldPath(0);
+    ASSERT_TRUE(KRTest::waitFor([&] { return client->isReady(); }));
+    ASSERT_EQ(channels.channels.size(), 1u);
+
+    channel().fail(KRIOError(KRIOErrorConnectionReset));
+    KRTest::drainEvents();
+    EXPECT_FALSE(client->isConnected());
+    agent->answerHeldPath(1);
+    KRTest::drainEvents();
+    EXPECT_EQ(channels.channels.size(), 1u) << "asked before the channel opened";
+
+    clock.advance(1); // the attempt after the loss
+    KRTest::drainEvents();
+    ASSERT_EQ(agent->heldPathCount(), 4);
+    agent->answerHeldPath(2);
+    KRTest::drainEvents();
+    EXPECT_EQ(channels.channels.size(), 1u);
+    EXPECT_TRUE(client->isAwaitingAgent());
+    agent->answerHeldPath(3);
+    ASSERT_TRUE(KRTest::waitFor([&] { return client->isReady(); }));
+    EXPECT_EQ(channels.channels.size(), 2u);
+}
+
+// A daemon that goes on talking but never answers the quiet-time question:
+// however often it is asked, one registration waits for the answer, which
+// ends it.
+TEST_F(ConfigDFixture, AProbeTheDaemonNeverAnswersKeepsOneRegistration)
+{
+    startReady(KRConfigD::kAnswerWait);
+    for (int round = 0; round < 20; ++round) {
+        clock.advance(2 * KRConfigD::kProbeInterval + KRConfigD::kAnswerWait);
+        KRTest::drainEvents();
+        ASSERT_TRUE(client->isSilent()) << round;
+        channel().notifyAppInfo(runningAppInfo(vk::APP_MAC_SENTRA));
+        ASSERT_FALSE(client->isSilent()) << round;
+    }
+    EXPECT_GE(channel().sentWithTag(Envelope::GET_CONFIG_REQUEST).size(), 20u);
+    EXPECT_EQ(channel().configSubscriberCount(Envelope::GET_CONFIG_REQUEST, vk::APP_CONFIGD), 1);
+    channel().notifyConfig(vk::APP_CONFIGD, vk::RootConfig(), 1, Envelope::GET_CONFIG_REQUEST);
+    EXPECT_EQ(channel().configSubscriberCount(Envelope::GET_CONFIG_REQUEST, vk::APP_CONFIGD), 0);
+}
+
+// Requests the daemon leaves unanswered: each completes once with a plain
+// time-out at its limit (not the agent's mark), not before, and its
+// registration goes, so that a mute daemon piles nothing up; an answer that
+// comes later completes nothing more. A camera setting given up is undone,
+// as a refused one is.
+TEST_F(ConfigDFixture, RequestsTheDaemonLeavesUnansweredTimeOutAndLeaveNothingBehind)
+{
+    startReady();
+    struct Case
+    {
+        const char *what;
+        int tag;
+        double limit;
+        std::function<void(KRCompletion)> ask;
+    };
+    const Case cases[] = {
+        {"start", 30, KRConfigD::kCommandTimeLimit, [&](KRCompletion done) { client->startMacSentra(done); }},
+        {"update", 111, KRConfigD::kCommandTimeLimit, [&](KRCompletion done) { client->startUpdate(done); }},
+        {"revoke", 122, KRConfigD::kRequestTimeLimit,
+         [&](KRCompletion done) { client->revokeToken(QByteArray("t"), done); }},
+        {"configuration", 23, KRConfigD::kRequestTimeLimit,
+         [&](KRCompletion done) { client->setConfig(vk::MacSentraConfig(), vk::APP_MAC_SENTRA, done); }},
+        {"camera", 23, KRConfigD::kRequestTimeLimit,
+         [&](KRCompletion done) { client->setCameraAccessProtection(true, done); }},
+        {"file checker's socket", 2, KRConfigD::kRequestTimeLimit,
+         [&](KRCompletion done) {
+             client->getFileCheckSocketUsingRights(nullptr, [done](const KRErrorOpt &error, const auto &) { done(error); });
+         }},
+        {"certificate", 34, KRConfigD::kRequestTimeLimit,
+         [&](KRCompletion done) {
+             client->getCertificate([done](const KRErrorOpt &error, const auto &) { done(error); });
+         }},
+        {"token check", 121, KRConfigD::kRequestTimeLimit,
+         [&](KRCompletion done) {
+             client->checkToken(QByteArray("t"), [done](const KRErrorOpt &error, const auto &, const auto &) { done(error); });
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(KRConfigD::requestTimeLimit(c.tag), c.limit);
+        int calls = 0;
+        KRErrorOpt error;
+        c.ask([&](const KRErrorOpt &e) {
+            ++calls;
+            error = e;
+        });
+        EXPECT_EQ(channel().pendingRequestCount(), 1);
+        clock.advance(c.limit - 0.5);
+        KRTest::drainEvents();
+        EXPECT_EQ(calls, 0);
+        clock.advance(0.5);
+        KRTest::drainEvents();
+        ASSERT_EQ(calls, 1);
+        ASSERT_TRUE(error);
+        EXPECT_TRUE(error->is(KRIOErrorDomain, KRIOErrorTimedOut));
+        EXPECT_FALSE(KRAgentTokenReply::isNotAnsweringError(error)) << "the daemon's silence, not the agent's";
+        EXPECT_EQ(channel().pendingRequestCount(), 0);
+        channel().answerError(c.tag, std::nullopt);
+        channel().answerSetConfig(vk::APP_MAC_SENTRA, std::nullopt);
+        channel().answerSetConfig(vk::APP_MAC_MEDIA_MONITOR, std::nullopt);
+        KRTest::drainEvents();
+        EXPECT_EQ(calls, 1) << "a late answer completes nothing more";
+    }
+    EXPECT_FALSE(client->macMediaMonitor()->isEnabled()) << "the camera setting given up is undone";
+
+    // A question for a configuration has no error to give: unanswered, its
+    // registration goes without a call.
+    int configs = 0;
+    client->getConfigFor(vk::APP_MAC_SENTRA, [&](const auto &, quint32) { ++configs; return false; });
+    EXPECT_EQ(channel().configSubscriberCount(Envelope::GET_CONFIG_REQUEST, vk::APP_MAC_SENTRA), 1);
+    clock.advance(KRConfigD::kRequestTimeLimit);
+    KRTest::drainEvents();
+    EXPECT_EQ(channel().configSubscriberCount(Envelope::GET_CONFIG_REQUEST, vk::APP_MAC_SENTRA), 0);
+    EXPECT_EQ(configs, 0);
+
+    // A daemon mute for ten minutes while settings are changed every few
+    // seconds: only the limit's worth waits at any time.
+    int peak = 0;
+    for (int round = 0; round < 120; ++round) {
+        client->setConfig(vk::MacSentraConfig(), vk::APP_MAC_SENTRA, nullptr);
+        clock.advance(5);
+        peak = std::max(peak, channel().pendingRequestCount());
+    }
+    EXPECT_LE(peak, int(KRConfigD::kRequestTimeLimit / 5) + 1);
+    EXPECT_TRUE(client->isReady()) << "the channel stays";
 }
 
 } // namespace

@@ -42,9 +42,26 @@ void FakeConfigD::getFileCheckSocket(SocketReply reply)
         answerSocketRequests();
 }
 
+void FakeConfigD::answerHeld(int index)
+{
+    SocketReply reply = std::exchange(m_Held.at(size_t(index)), nullptr);
+    if (!reply)
+        return;
+    const KRErrorOpt error = socketError;
+    const QString path = socketPath;
+    performAfterDelay(0, KRRunLoopCommonModes(), [reply = std::move(reply), error, path] {
+        if (error)
+            reply(error, std::nullopt);
+        else
+            reply(std::nullopt, path);
+    });
+}
+
 void FakeConfigD::answerSocketRequests()
 {
     for (SocketReply &reply : std::exchange(m_Held, {})) {
+        if (!reply)
+            continue;
         const KRErrorOpt error = socketError;
         const QString path = socketPath;
         performAfterDelay(0, KRRunLoopCommonModes(), [reply = std::move(reply), error, path] {

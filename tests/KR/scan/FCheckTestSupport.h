@@ -45,6 +45,9 @@ public:
     // Ready (and connected) or lost, as the daemon client signals it.
     void setReady(bool ready);
     void answerSocketRequests();
+    // Requests held (an answered one keeps its place), and one answered.
+    int heldCount() const { return int(m_Held.size()); }
+    void answerHeld(int index);
 
     bool isReady() const override { return m_Ready; }
     [[nodiscard]] std::shared_ptr<KRSignalSlotBase> waitForReady(std::function<void()> block) override;

@@ -1,6 +1,7 @@
 // The file-checker connection against the fake file checker over a socket.
 #include "FCheckTestSupport.h"
 
+#include "KR/agent/KRAgentTokenReply.h"
 #include "KR/scan/KRScanProcessThreatStat.h"
 #include "KR/vk/NSError+KRComponent.h"
 #include "base/KRScheduler.h"
@@ -299,6 +300,69 @@ TEST_F(FCheckConnection, OperationsAreMatchedBySerialInAnyOrder)
     ASSERT_TRUE(waitForRequests(Request::START_SCAN_REQUEST));
     EXPECT_EQ(m_FCheck->records(Request::QUARANTINE_THREAT_REQUEST).first().request.serial(), 1u);
     EXPECT_EQ(m_FCheck->records(Request::START_SCAN_REQUEST).first().request.serial(), 0u);
+}
+
+// A file checker that takes requests and answers none of them: a threat or
+// quarantine-entry operation fails with a plain time-out at its limit, not
+// before, and waits no more (its late answer completes nothing); a scan not
+// accepted in time finishes with the time-out, and its task, accepted
+// late, is interrupted rather than left to run for nobody.
+TEST_F(FCheckConnection, OperationsAndScansTheFileCheckerLeavesUnansweredTimeOut)
+{
+    auto connection = connect();
+    subscribe(connection);
+    const quint32 id = m_FCheck->addThreat(KRFakeFileCheck::makeThreat(QStringLiteral("/tmp/one")));
+    const QString entryId = m_FCheck->addQuarantineEntry(KRFakeFileCheck::makeQuarantineEntry(QStringLiteral("/tmp/q")));
+    auto threats = connection->threatRegistry();
+    auto quarantine = connection->quarantine();
+    auto threat = waitForRecord(threats, threatUuid(id));
+    auto entry = waitForRecord(quarantine, entryUuid(entryId));
+    ASSERT_TRUE(threat && entry);
+
+    m_FCheck->addFault({KRFakeFileCheckFault::Hold, Reply::THREATS_OP_RESPONSE, 0, 0, -1});
+    m_FCheck->addFault({KRFakeFileCheckFault::Hold, Reply::QUARANTINE_OP_RESPONSE, 0, 0, -1});
+    m_FCheck->addFault({KRFakeFileCheckFault::Hold, Reply::START_SCAN_RESPONSE, 0, 0, -1});
+    m_FCheck->queueScanScript(manualScript({KRFakeScanStep::progress(5, 1)}));
+    auto cure = std::make_shared<Outcome>();
+    auto restore = std::make_shared<Outcome>();
+    act(threats, threat, KRActionCure, record(cure));
+    act(quarantine, entry, KRActionRestore, record(restore));
+    auto process = connection->scan(scanRequest());
+    ASSERT_TRUE(KRTest::waitFor([&] { return m_FCheck->heldCount() == 3; }));
+    EXPECT_EQ(connection->pendingOperationCount(), 2);
+
+    m_Clock.advance(KRFCheckConnection::kScanStartTimeLimit - 0.5);
+    KRTest::drainEvents();
+    EXPECT_FALSE(process->isFinished());
+    m_Clock.advance(0.5);
+    ASSERT_TRUE(KRTest::waitFor([&] { return process->isFinished(); }));
+    ASSERT_TRUE(process->error());
+    EXPECT_TRUE(process->error()->is(KRIOErrorDomain, KRIOErrorTimedOut));
+    EXPECT_TRUE(connection->scanProcesses().isEmpty());
+    EXPECT_FALSE(cure->done());
+
+    m_Clock.advance(KRFCheckConnection::kOperationTimeLimit - KRFCheckConnection::kScanStartTimeLimit - 0.5);
+    KRTest::drainEvents();
+    EXPECT_FALSE(cure->done() || restore->done());
+    m_Clock.advance(0.5);
+    ASSERT_TRUE(KRTest::waitFor([&] { return cure->done() && restore->done(); }));
+    for (const auto &outcome : {cure, restore}) {
+        ASSERT_TRUE(outcome->error);
+        EXPECT_TRUE(outcome->error->is(KRIOErrorDomain, KRIOErrorTimedOut));
+        EXPECT_FALSE(KRAgentTokenReply::isNotAnsweringError(outcome->error)) << "not the agent's silence";
+    }
+    EXPECT_EQ(connection->pendingOperationCount(), 0);
+
+    // The file checker answers at last: nothing is completed twice, and the
+    // scan it accepted late is interrupted.
+    m_FCheck->releaseHeld(true);
+    ASSERT_TRUE(waitForRequests(Request::INTERRUPT_SCAN_REQUEST));
+    ASSERT_TRUE(KRTest::wireBarrier(*m_FCheck));
+    KRTest::drainEvents();
+    EXPECT_EQ(cure->calls, 1);
+    EXPECT_EQ(restore->calls, 1);
+    EXPECT_EQ(m_FCheck->records(Request::INTERRUPT_SCAN_REQUEST).size(), 1);
+    EXPECT_TRUE(connection->isOpen());
 }
 
 TEST_F(FCheckConnection, AMessageWithoutAKnownTagIsDroppedNotTakenForTheFirstTag)

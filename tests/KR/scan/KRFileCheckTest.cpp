@@ -794,6 +794,61 @@ TEST_F(FileCheckFixture, AnUnansweredSocketRequestIsAskedAgainUntilTheDaemonAnsw
     EXPECT_EQ(log.count(QStringLiteral("[ERROR]")), 0) << log.text().toStdString();
 }
 
+// A daemon that always answers the socket request later than the wait:
+// each answer comes after the request is asked again, and the first that
+// comes connects, whichever request it answers. Answers that come after a
+// connection was made, or to requests made before the daemon was lost,
+// connect nothing; of failures only the latest request's counts.
+TEST_F(FileCheckFixture, ALateSocketAnswerThatStillFitsIsTaken)
+{
+    m_ConfigD->holdAnswers = true;
+    m_ConfigD->setReady(true);
+    auto &service = start();
+    ASSERT_TRUE(KRTest::waitFor([&] { return m_ConfigD->socketRequests == 1; }));
+    m_Clock.advance(KRFileCheck::kSocketPathWait);
+    KRTest::drainEvents();
+    ASSERT_EQ(m_ConfigD->heldCount(), 2) << "asked again";
+
+    // The first request's answer, late: connected.
+    m_ConfigD->answerHeld(0);
+    ASSERT_TRUE(KRTest::waitFor([&] { return service->isConnected() && m_FCheck->connectionCount() == 1; }));
+    m_ConfigD->answerHeld(1);
+    KRTest::drainEvents();
+    EXPECT_EQ(m_FCheck->connectionIds(), QList<int>{1}) << "asked before the connection: not used";
+
+    // Lost: the daemon too, before a request's answer comes.
+    m_FCheck->stop();
+    ASSERT_TRUE(KRTest::waitFor([&] { return !service->isConnected(); }));
+    ASSERT_TRUE(m_FCheck->start());
+    m_Clock.advance(1); // a second after the connection was made
+    KRTest::drainEvents();
+    ASSERT_EQ(m_ConfigD->heldCount(), 3) << "asked again after the break";
+    m_ConfigD->setReady(false);
+    KRTest::drainEvents();
+    m_ConfigD->answerHeld(2);
+    KRTest::drainEvents();
+    EXPECT_FALSE(service->isConnected()) << "asked of the daemon that was lost";
+
+    // Back: its request is answered with an error after one asked again,
+    // which connects; the error, of a request no longer the latest, counts
+    // for nothing.
+    m_ConfigD->setReady(true);
+    ASSERT_TRUE(KRTest::waitFor([&] { return m_ConfigD->heldCount() == 4; }));
+    m_Clock.advance(KRFileCheck::kSocketPathWait);
+    KRTest::drainEvents();
+    ASSERT_EQ(m_ConfigD->heldCount(), 5);
+    m_ConfigD->socketError = KRIOError(KRIOErrorCancelled);
+    m_ConfigD->answerHeld(3);
+    KRTest::drainEvents();
+    m_Clock.advance(1);
+    KRTest::drainEvents();
+    EXPECT_EQ(m_ConfigD->heldCount(), 5) << "no retry for it: the latest request is still out";
+    m_ConfigD->socketError.reset();
+    m_ConfigD->answerHeld(4);
+    ASSERT_TRUE(KRTest::waitFor([&] { return service->isConnected(); }));
+    EXPECT_EQ(m_FCheck->connectionCount(), 1);
+}
+
 // Each kind of failed attempt makes the file checker unreachable, logged
 // once at the level of what failed: the daemon's error answer and a
 // connection dropped at once are faults (error), a socket that does not

@@ -439,7 +439,8 @@ TEST_F(DeployToolTest, TheCheckStartsAgainWhenTheConnectionEndsBeforeTheReply)
 
 // An agent that does not answer its version is no missing agent: after the
 // first second the road says it does not answer, installs nothing and still
-// waits; asked again, its answer goes on to the core.
+// waits, asking again each time its client gives the question up; asked
+// again, its answer goes on to the core.
 TEST_F(DeployToolTest, ASilentAgentDoesNotAnswerAfterASecondAndIsAskedAgainWhenOpened)
 {
     agentThread->agent->setVersion(QStringLiteral("2.0.0.202405061"));
@@ -460,8 +461,13 @@ TEST_F(DeployToolTest, ASilentAgentDoesNotAnswerAfterASecondAndIsAskedAgainWhenO
     EXPECT_DOUBLE_EQ(clock.now() - started, UXDeployToolPro::kStatusDelay);
     EXPECT_FALSE(tool->isAgentMissing());
     EXPECT_TRUE(tool->isWaitingForAgent());
-    clock.advance(60);
-    KRTest::drainEvents();
+    for (int second = 0; second < 60; ++second) {
+        clock.advance(1);
+        KRTest::drainEvents();
+    }
+    const double asking = KRVelkaAgentConnection::kQuestionTimeLimit + UXDeployToolPro::kVersionRetryDelay;
+    EXPECT_GE(agentThread->agent->requestCount(), int(60 / asking)) << "asked again";
+    EXPECT_EQ(tool->state(), UXDeployState::AgentNotAnswering);
     EXPECT_TRUE(installer->labels.isEmpty()) << "an agent that does not answer is not installed again";
     EXPECT_FALSE(rights->isObtained());
     EXPECT_TRUE(cores.empty());

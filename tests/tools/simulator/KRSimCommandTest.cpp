@@ -216,6 +216,10 @@ TEST(KRSimCommandTest, RequestsToRefuseByTagName)
     const KRSimCommand accept = parsed("accept start_update");
     EXPECT_EQ(accept.kind, KRSimCommand::Accept);
     EXPECT_EQ(accept.request, vk::Public2ConfigdMessage::START_UPDATE_REQUEST);
+    const KRSimCommand delay = parsed("delay get_fcheck 4.5");
+    EXPECT_EQ(delay.kind, KRSimCommand::Delay);
+    EXPECT_EQ(delay.request, vk::Public2ConfigdMessage::GET_FCHECK_REQUEST);
+    EXPECT_EQ(delay.interval, 4.5);
     EXPECT_EQ(KRSimCommand::requestName(111), QStringLiteral("START_UPDATE_REQUEST"));
 }
 
@@ -278,6 +282,9 @@ TEST(KRSimCommandTest, BadLinesSayWhy)
              BadLine{"refuse subscribe_to_update", "unknown request \"subscribe_to_update\""},
              BadLine{"refuse start_update EC_OK", "not an error code to refuse with: \"EC_OK\""},
              BadLine{"accept start_update EC_OK", "usage: accept <request>"},
+             BadLine{"delay get_fcheck", "usage: delay <request> <seconds>"},
+             BadLine{"delay get_fcheck -1", "a delay is 0 to 3600 seconds: \"-1\""},
+             BadLine{"delay get_fcheck soon", "a delay is 0 to 3600 seconds: \"soon\""},
              BadLine{"threat relative/path", "not an absolute path: \"relative/path\""},
              BadLine{"kill engine", "unknown daemon \"engine\" (agent, configd or fcheck)"},
              BadLine{"mute engine", "usage: mute fcheck|configd|agent"},

@@ -612,6 +612,38 @@ TEST_F(KRSimulatorTest, AMutedConfigurationDaemonAnswersOnlyTheQuestionForItsOwn
     EXPECT_EQ(QString::fromStdString(client.received.at(2).socket_path()), simulator->paths().fcheck);
 }
 
+// A request answered late: each answer comes its delay after its request,
+// and what else the daemon answers meanwhile does not wait behind it.
+TEST_F(KRSimulatorTest, ADelayedRequestIsAnsweredLateWithoutHoldingUpTheRest)
+{
+    start(kFastScenario);
+    RawClient<Answer> client(simulator->paths().configd);
+    ASSERT_TRUE(client.connected());
+    EXPECT_EQ(last("delay get_fcheck 4"), QStringLiteral("ok GET_FCHECK_REQUEST answered 4 s late"));
+    EXPECT_TRUE(run("status").contains(QStringLiteral("  configd answers GET_FCHECK_REQUEST 4 s late")));
+    Request fcheck = request(Request::GET_FCHECK_REQUEST);
+    fcheck.set_uid(getuid());
+    Request own = request(Request::GET_CONFIG_REQUEST);
+    own.set_app(vk::APP_CONFIGD);
+    client.send(fcheck);
+    client.send(own);
+    ASSERT_TRUE(KRTest::waitFor([&] { return !client.received.isEmpty(); }));
+    EXPECT_EQ(client.received.front().tag(), Answer::GET_CONFIG_RESPONSE) << "not behind the slow one";
+    clock.advance(3.5);
+    client.send(own); // answered in order: the slow answer would come first
+    ASSERT_TRUE(KRTest::waitFor([&] { return client.received.size() == 2; }));
+    EXPECT_EQ(client.received.at(1).tag(), Answer::GET_CONFIG_RESPONSE) << "not yet";
+    clock.advance(0.5);
+    ASSERT_TRUE(KRTest::waitFor([&] { return client.received.size() == 3; }));
+    EXPECT_EQ(client.received.at(2).tag(), Answer::GET_FCHECK_RESPONSE);
+    EXPECT_EQ(QString::fromStdString(client.received.at(2).socket_path()), simulator->paths().fcheck);
+
+    EXPECT_EQ(last("delay get_fcheck 0"), QStringLiteral("ok GET_FCHECK_REQUEST answered at once"));
+    client.send(fcheck);
+    ASSERT_TRUE(KRTest::waitFor([&] { return client.received.size() == 4; }));
+    EXPECT_EQ(client.received.at(3).tag(), Answer::GET_FCHECK_RESPONSE);
+}
+
 TEST_F(KRSimulatorTest, TheFirewallHasRulesAndEchoesEachConfigurationItTakes)
 {
     start();
