@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QCompleter>
 #include <QFileDialog>
 #include <QFileSystemModel>
 #include <QLineEdit>
@@ -103,6 +104,10 @@ testing::AssertionResult typeWithCompletionListOpen(QFileDialog &dialog, const Q
     auto *name = dialog.findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
     if (!name)
         return testing::AssertionFailure() << "the file dialog has no name field";
+    // The pointer rests where the list will not open: a list shown under it
+    // takes the hovered entry into the field.
+    if (QWindow *window = dialog.windowHandle())
+        QTest::mouseMove(window, QPoint(1, 1));
     name->setFocus();
     name->clear();
     const QString folder = path.left(path.lastIndexOf(QLatin1Char('/')) + 1);
@@ -115,7 +120,10 @@ testing::AssertionResult typeWithCompletionListOpen(QFileDialog &dialog, const Q
     QTest::keyClicks(name, path.mid(folder.size()).chopped(1));
     if (!KRTest::waitFor([] { return QApplication::activePopupWidget() != nullptr; }))
         return testing::AssertionFailure() << "the completion list of " << path.chopped(1).toStdString()
-                                           << " does not show";
+                                           << " does not show (the field holds " << name->text().toStdString()
+                                           << ", the dialog is in " << dialog.directory().path().toStdString()
+                                           << ", completions "
+                                           << (name->completer() ? name->completer()->completionCount() : -1) << ")";
     pressKey(Qt::Key(path.back().toUpper().unicode()), path.right(1));
     if (!KRTest::waitFor([] { return QApplication::activePopupWidget() != nullptr; }))
         return testing::AssertionFailure() << "the completion list closed on the last character";
