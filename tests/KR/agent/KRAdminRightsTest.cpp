@@ -3,6 +3,7 @@
 #include "platform/KRFakeAuthority.h"
 #include "platform/KRFakeScheduler.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/QtPrinting.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -22,6 +23,10 @@ struct RightsFixture : ::testing::Test
     KRAdminRights rights{kRight, &authority};
     int fired = 0;
     KRAdminRights::Signal::SlotPtr slot;
+
+    // Whatever a failed assertion left held goes on, before the right
+    // (destroyed first) waits for it.
+    void TearDown() override { authority.release(); }
 
     void SetUp() override
     {
@@ -351,6 +356,115 @@ TEST_F(RightsFixture, ACancelledRequestIsGivenBackAndAnswersNoLaterOne)
     EXPECT_EQ(kept, QList<int>{KRAuthoritySuccess});
     EXPECT_TRUE(first.isEmpty());
     EXPECT_TRUE(rights.isObtained());
+}
+
+// An unlock whose password is checked first, as the unlock sheet does.
+KRAdminRights::Ticket unlockWith(KRAdminRights &rights, KRFakeAuthority &authority, const QString &password,
+                                 QList<int> &statuses)
+{
+    return rights.obtainWithUserName(
+        QStringLiteral("alice"), password, [&statuses](int status) { statuses << status; },
+        [&authority, password] { return authority.authenticateUserStatus(QStringLiteral("alice"), password); });
+}
+
+// Given up wherever it waits, a request goes no further at the authority:
+// the call under way ends (the worker is free while the authority still
+// holds it), nothing more is asked for it but the giving back of what it
+// may have been granted, its caller hears nothing, nothing stays granted,
+// and the next request is answered.
+TEST_F(RightsFixture, ARequestGivenUpGoesNoFurtherAndHoldsNothingUp)
+{
+    authority.addAccount(QStringLiteral("alice"), QStringLiteral("right-unique"));
+    struct Case
+    {
+        const char *what;
+        const char *held; // the operation the authority holds
+        bool behindAnother; // queued behind a request given up too
+        QStringList after;  // what the authority is asked after the cancel
+    };
+    const Case cases[] = {
+        {"at the password check", "authenticateUser", false, {}},
+        {"at the right, perhaps granted", "copyRights", false, {QStringLiteral("free")}},
+        {"behind another at the password check", "authenticateUser", true, {}},
+    };
+    const auto check = [&](const Case &c) {
+        KRTest::LogCapture log(KRLogLevelError);
+        authority.hold(QString::fromUtf8(c.held));
+        QList<int> heard;
+        const KRAdminRights::Ticket first = unlockWith(rights, authority, QStringLiteral("right-unique"), heard);
+        const KRAdminRights::Ticket second =
+            c.behindAnother ? unlockWith(rights, authority, QStringLiteral("right-unique"), heard) : 0;
+        ASSERT_TRUE(KRTest::waitFor([&] { return authority.heldCount() == 1; }));
+        const size_t before = authority.calls().size();
+        if (second)
+            rights.cancelObtaining(second);
+        rights.cancelObtaining(first);
+        EXPECT_FALSE(rights.isObtaining());
+        ASSERT_TRUE(KRTest::waitFor([&] { return rights.isIdle(); }, 3000)) << "the worker waits for the authority";
+        EXPECT_EQ(authority.heldCount(), 0);
+        KRTest::drainEvents();
+        QStringList after;
+        for (size_t i = before; i < authority.calls().size(); ++i) {
+            after << authority.calls().at(i).operation;
+            if (authority.calls().at(i).operation == QStringLiteral("free")) {
+                EXPECT_EQ(authority.calls().at(i).flags, unsigned(KRAuthorizationFlagDestroyRights));
+            }
+        }
+        EXPECT_EQ(after, c.after);
+        EXPECT_EQ(authority.liveCount(), 0) << "nothing stays granted";
+        EXPECT_TRUE(heard.isEmpty()) << "a caller that gave up hears nothing";
+        EXPECT_FALSE(rights.isObtained());
+        EXPECT_EQ(settle(), 0) << "nothing changed";
+        EXPECT_TRUE(log.lines().isEmpty()) << "giving up is no failure";
+
+        authority.release();
+        QList<int> next;
+        unlockWith(rights, authority, QStringLiteral("right-unique"), next);
+        ASSERT_TRUE(KRTest::waitFor([&] { return !next.isEmpty(); }));
+        EXPECT_EQ(next, QList<int>{KRAuthoritySuccess});
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        check(c);
+        // What a failed case left goes before the next one.
+        authority.release();
+        discardAndWait();
+        settle();
+        fired = 0;
+    }
+}
+
+// A caller that gives up hears nothing, also when its answer is on its way
+// already: the right held (an answer on the next turn), or granted by the
+// authority before the cancel and not yet heard on the main thread, which
+// is given back.
+TEST_F(RightsFixture, ACallerThatGivesUpHearsNothingAndAGrantOnItsWayGoesBack)
+{
+    ASSERT_TRUE(rights.obtain());
+    QList<int> dropped, kept;
+    const KRAdminRights::Ticket ticket = rights.obtain(1, [&](int status) { dropped << status; });
+    rights.obtain(1, [&](int status) { kept << status; });
+    rights.cancelObtaining(ticket);
+    KRTest::drainEvents();
+    EXPECT_EQ(kept, QList<int>{KRAuthoritySuccess});
+    EXPECT_TRUE(dropped.isEmpty()) << "the held right's answer went to a caller that gave up";
+    discardAndWait();
+
+    // Granted on the worker, the answer not yet handed to the main thread
+    // (which runs nothing of its loop meanwhile).
+    authority.addAccount(QStringLiteral("alice"), QStringLiteral("right-unique"));
+    const int forms = authority.count(QStringLiteral("makeExternalForm"));
+    const KRAdminRights::Ticket granted = rights.obtainWithUserName(
+        QStringLiteral("alice"), QStringLiteral("right-unique"), [&](int status) { dropped << status; });
+    ASSERT_TRUE(authority.waitForCalls(QStringLiteral("makeExternalForm"), forms + 1));
+    rights.cancelObtaining(granted);
+    ASSERT_TRUE(KRTest::waitFor([&] { return rights.isIdle(); }));
+    KRTest::drainEvents();
+    EXPECT_TRUE(dropped.isEmpty());
+    EXPECT_FALSE(rights.isObtained());
+    EXPECT_EQ(authority.liveCount(), 0) << "the grant was given back";
+    EXPECT_EQ(authority.calls().back().operation, QStringLiteral("free"));
+    EXPECT_EQ(authority.calls().back().flags, unsigned(KRAuthorizationFlagDestroyRights));
 }
 
 // The countdown is the right's own: it gives the right back on time,
