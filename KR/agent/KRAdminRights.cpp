@@ -238,12 +238,20 @@ void KRAdminRights::discard(bool notify, bool now)
 void KRAdminRights::discardAfter(double seconds)
 {
     Q_ASSERT_X(KRScheduler::isMainThread(), "KRAdminRights::discardAfter", "not on the main thread");
-    cancelDiscard();
-    if (!isObtained())
+    if (!isObtained()) {
+        cancelDiscard();
         return;
-    m_DiscardInterval = seconds;
-    m_DiscardScheduler = &KRScheduler::current();
-    m_DiscardTime = m_DiscardScheduler->now() + seconds;
+    }
+    KRScheduler &scheduler = KRScheduler::current();
+    const double time = scheduler.now() + seconds;
+    const bool running = m_DiscardTimer && m_DiscardScheduler == &scheduler;
+    if (running && m_DiscardTime >= time)
+        return; // one countdown: the one that ends later
+    const double interval = running ? std::max(m_DiscardInterval, seconds) : seconds;
+    cancelDiscard();
+    m_DiscardInterval = interval;
+    m_DiscardScheduler = &scheduler;
+    m_DiscardTime = time;
     const quint64 generation = ++m_DiscardGeneration;
     m_DiscardTimer = m_DiscardScheduler->startTimer(seconds, false, [worker = m_Worker, generation] {
         KRAdminRights *self = worker->owner;

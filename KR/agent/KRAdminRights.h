@@ -30,7 +30,9 @@
 // The countdown after which the right is given back (discardAfter())
 // belongs to the right, so it runs however the page, window or manager
 // that started it is rebuilt meanwhile, and ends when the right is
-// discarded by anyone. It runs on the scheduler seam, in every mode.
+// discarded by anyone. There is one: of two asked for, the one that ends
+// later is kept (a padlock's 300 s is not cut to an operation's 30 s). It
+// runs on the scheduler seam, in every mode.
 //
 // Every change made by obtain() and discard() fires the signal on a later
 // turn; the synchronous obtainWithUserName() fires only through the discard
@@ -127,15 +129,17 @@ public:
     // destroys it on the worker.
     void discard();
 
-    // Discards the right seconds from now, replacing a countdown that runs;
-    // nothing when the right is not held.
+    // Discards the right seconds from now, unless the countdown that runs
+    // discards later (then it stays as it is); nothing when the right is
+    // not held.
     void discardAfter(double seconds);
     // A running countdown starts again from now, with its interval.
     void postponeDiscard();
     void cancelDiscard();
     // When the countdown discards, on the scheduler's clock; none when none runs.
     std::optional<double> discardTime() const;
-    // The interval of the countdown that runs (or ran last).
+    // The interval of the countdown that runs (or ran last): the longest
+    // asked of it while it ran, which postponeDiscard() starts again.
     double discardInterval() const { return m_DiscardInterval; }
 
     // Called with (slot, this) on every change; a new slot is also called

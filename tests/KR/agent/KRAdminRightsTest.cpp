@@ -479,7 +479,7 @@ TEST_F(RightsFixture, TheCountdownGivesTheRightBackOnTime)
     ASSERT_TRUE(rights.obtain());
     rights.discardAfter(30);
     ASSERT_TRUE(rights.discardTime());
-    EXPECT_DOUBLE_EQ(*rights.discardTime(), clock.now() + 30);
+    EXPECT_DOUBLE_EQ(rights.discardTime().value_or(-1), clock.now() + 30);
     clock.advance(29.9);
     EXPECT_TRUE(rights.isObtained());
     clock.advance(0.2);
@@ -495,9 +495,32 @@ TEST_F(RightsFixture, TheCountdownGivesTheRightBackOnTime)
     EXPECT_TRUE(rights.isObtained()) << "the replaced countdown ended the right";
     clock.advance(250);
     rights.postponeDiscard();
-    EXPECT_DOUBLE_EQ(*rights.discardTime(), clock.now() + 300);
+    EXPECT_DOUBLE_EQ(rights.discardTime().value_or(-1), clock.now() + 300);
     EXPECT_DOUBLE_EQ(rights.discardInterval(), 300);
     clock.advance(299);
+    EXPECT_TRUE(rights.isObtained());
+    clock.advance(2);
+    EXPECT_FALSE(rights.isObtained());
+
+    // One countdown: a shorter one asked meanwhile (an operation's 30 s
+    // after a padlock's 300 s) leaves the later end and its interval.
+    ASSERT_TRUE(rights.obtain());
+    rights.discardAfter(300);
+    const double padlock = clock.now() + 300;
+    clock.advance(10);
+    rights.discardAfter(30);
+    EXPECT_DOUBLE_EQ(rights.discardTime().value_or(-1), padlock);
+    clock.advance(31);
+    EXPECT_TRUE(rights.isObtained()) << "the shorter countdown cut the longer one";
+    rights.postponeDiscard();
+    EXPECT_DOUBLE_EQ(rights.discardTime().value_or(-1), clock.now() + 300);
+    // Near its end, the operation's countdown ends later: it goes on, and
+    // a postponement still gives the longer interval.
+    clock.advance(290);
+    rights.discardAfter(30);
+    EXPECT_DOUBLE_EQ(rights.discardTime().value_or(-1), clock.now() + 30);
+    EXPECT_DOUBLE_EQ(rights.discardInterval(), 300);
+    clock.advance(29);
     EXPECT_TRUE(rights.isObtained());
     clock.advance(2);
     EXPECT_FALSE(rights.isObtained());
