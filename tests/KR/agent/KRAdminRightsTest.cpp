@@ -548,6 +548,26 @@ TEST_F(RightsFixture, TheCountdownGivesTheRightBackOnTime)
     EXPECT_EQ(clock.pendingCount(), 0);
 }
 
+// A countdown started on a clock that is no longer the current one cannot
+// be cancelled there; replaced meanwhile, it does nothing when it fires.
+TEST_F(RightsFixture, AReplacedCountdownThatStillFiresDoesNothing)
+{
+    KRFakeScheduler first;
+    ASSERT_TRUE(rights.obtain());
+    rights.discardAfter(30);
+    {
+        KRFakeScheduler second; // current from now on
+        rights.discardAfter(300);
+        first.advance(31);
+        EXPECT_TRUE(rights.isObtained()) << "the replaced countdown discarded the right";
+        ASSERT_TRUE(rights.discardTime());
+        EXPECT_DOUBLE_EQ(rights.discardTime().value_or(-1), second.now() + 300);
+        second.advance(301);
+        EXPECT_FALSE(rights.isObtained());
+    }
+    discardAndWait();
+}
+
 // A right destroyed while its authority answers: what was granted for it is
 // destroyed, and no completion runs.
 TEST_F(RightsFixture, ARightGoneBeforeTheAnswerLeavesNothingGranted)
