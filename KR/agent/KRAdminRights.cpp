@@ -4,6 +4,7 @@
 #include "base/KRLog.h"
 #include "base/KRScheduler.h"
 
+#include <QDeadlineTimer>
 #include <QThreadPool>
 
 #include <algorithm>
@@ -477,11 +478,19 @@ void KRAdminRights::discardSharedRightsAtExit()
     // that does not answer holds the end for a short while only.
     KRAgentAuthority::boundCallsForTheEnd();
     SharedRights &rights = sharedRights();
-    for (const auto &right : {rights.serviceManagement, rights.admin, rights.config}) {
-        right->m_Worker->owner = nullptr;
+    const std::shared_ptr<KRAdminRights> all[] = {rights.serviceManagement, rights.admin, rights.config};
+    for (const auto &right : all) {
+        // From now on the worker gives back what it is granted: the main
+        // thread will never claim it.
+        for (KRAuthorizationRef ref : right->abandonWork())
+            right->authority().free(ref, KRAuthorizationFlagDestroyRights);
         // The scheduler may be gone: the countdown is only forgotten.
         right->m_DiscardTimer = 0;
         right->m_DiscardScheduler = nullptr;
         right->discard(false, true);
     }
+    // Their obtains were given up; what they were granted goes back now.
+    const QDeadlineTimer deadline(2 * KRAgentAuthority::kEndingTimeoutMs);
+    for (const auto &right : all)
+        right->m_Worker->pool.waitForDone(int(std::max<qint64>(0, deadline.remainingTime())));
 }

@@ -39,7 +39,9 @@
 // of a failure, the asynchronous one never (a refused unlock changes
 // nothing, and its sheet stays open).
 // The three shared rights are discarded at process exit (no signal then),
-// each call to the authority bounded (KRAgentAuthority::kEndingTimeoutMs).
+// each call to the authority bounded (KRAgentAuthority::kEndingTimeoutMs);
+// their obtains under way are given up, and what the authority grants
+// them afterwards is given back on their workers.
 //
 // Main thread only. A password is only passed on to the authority, never
 // kept or logged.

@@ -9,6 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <cstdio>
 #include <cstdlib>
 
@@ -712,6 +715,59 @@ TEST(KRAdminRightsDeathTest, EveryHeldRightIsDiscardedAtExit)
         ::testing::ExitedWithCode(0),
         "destroyed com.apple.ServiceManagement.blesshelper 8\ndestroyed com.velka.adminRights 8\n"
         "destroyed com.velka.configRights 8\n");
+}
+
+// Grants the right to a request however it is given up: it answers when
+// its caller gives up (the program's end), as an agent whose grant crossed
+// the cancel on its way.
+class GrantingAtTheEndAuthority : public ReportingAuthority
+{
+public:
+    std::mutex lock;
+    std::condition_variable changed;
+    bool asked = false;
+
+    int copyRights(KRAuthorizationRef ref, const QString &right, unsigned flags,
+                   const KRAuthorityCredentials *credentials) override
+    {
+        KRAuthorityCancellation *cancellation = KRAuthorityCancellation::current();
+        bool givenUp = false;
+        {
+            KRAuthorityCancellation::Waker waker(cancellation, [&] {
+                std::lock_guard guard(lock);
+                givenUp = true;
+                changed.notify_all();
+            });
+            std::unique_lock waiting(lock);
+            asked = true;
+            changed.notify_all();
+            changed.wait(waiting, [&] { return givenUp; });
+        }
+        KRAuthorityCancellation::Scope regardless(nullptr);
+        return ReportingAuthority::copyRights(ref, right, flags, credentials);
+    }
+    int makeExternalForm(KRAuthorizationRef ref, QByteArray *form) override
+    {
+        KRAuthorityCancellation::Scope regardless(nullptr);
+        return ReportingAuthority::makeExternalForm(ref, form);
+    }
+};
+
+TEST(KRAdminRightsDeathTest, ARightGrantedAsTheProcessEndsIsGivenBack)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            auto *authority = new GrantingAtTheEndAuthority; // lives until the process ends
+            KRAdminRights::configRights()->obtain(1, [](int) {});
+            {
+                std::unique_lock waiting(authority->lock);
+                if (!authority->changed.wait_for(waiting, std::chrono::seconds(10), [&] { return authority->asked; }))
+                    std::_Exit(3);
+            }
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "destroyed com.velka.configRights 8\n");
 }
 
 } // namespace
