@@ -127,9 +127,12 @@ int KRFakeAuthority::enter(Call call, std::unique_lock<std::mutex> &lock)
         m_Called.notify_all();
         if (holding) {
             ++m_Held;
-            m_Released.wait(held, [&] { return !m_Holding || givenUp; });
+            const bool woken = m_Released.wait_for(held, std::chrono::seconds(kHoldLimitSeconds),
+                                                   [&] { return !m_Holding || givenUp; });
             --m_Held;
-            if (givenUp)
+            if (!woken)
+                status = KRAuthorityUnavailable;
+            else if (givenUp)
                 status = KRAuthorityCanceled;
         }
     }

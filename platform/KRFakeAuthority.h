@@ -16,8 +16,11 @@
 // waitForCalls() waits on the calling thread, running nothing of its loop. A held call
 // whose caller gives it up (KRAuthorityCancellation) ends at once with
 // KRAuthorityCanceled, and a call given up before it is made is neither
-// recorded nor answered, as the agent's authority does. Calls may come
-// from any thread; scripting is done while none waits.
+// recorded nor answered, as the agent's authority does. A held call waits
+// at most kHoldLimitSeconds and then answers KRAuthorityUnavailable, as the
+// agent's time-out would: a test that fails before it releases still ends
+// (fixtures release before their rights go). Calls may come from any
+// thread; scripting is done while none waits.
 #pragma once
 
 #include "platform/KRAuthority.h"
@@ -41,6 +44,8 @@ public:
         unsigned flags = 0;
         QString user; // when credentials were given
     };
+
+    static constexpr int kHoldLimitSeconds = 30;
 
     // install: whether to install itself for the process while it lives.
     explicit KRFakeAuthority(bool install = true);

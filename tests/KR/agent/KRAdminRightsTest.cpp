@@ -19,6 +19,15 @@ namespace {
 
 const QString kRight = QStringLiteral("com.velka.test.right");
 
+// Lets a fake authority's held calls go when it ends. Declared after the
+// rights, it runs before they wait for their worker, also when a failed
+// assertion returns early.
+struct ReleasedAtEnd
+{
+    KRFakeAuthority &authority;
+    ~ReleasedAtEnd() { authority.release(); }
+};
+
 // A right over a fake authority, counting the signal's deliveries.
 struct RightsFixture : ::testing::Test
 {
@@ -286,14 +295,16 @@ TEST(KRAdminRights, CredentialsAreCheckedAgainstThemselvesWhateverElseIsUnderWay
         {"wrong, the right held", false, KRAuthoritySuccess, true, "wrong-unique", KRAuthorityDenied},
         {"right, the right held", false, KRAuthoritySuccess, true, "right-unique", KRAuthoritySuccess},
     };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.what);
+    // Each case on its own: a failed one ends only itself.
+    const auto check = [](const Case &c) {
         DialogAuthority authority;
         authority.addAccount(QStringLiteral("alice"), QStringLiteral("right-unique"));
         authority.dialogAnswer = c.dialogAnswer;
         KRAdminRights rights(kRight, &authority);
-        if (c.held)
+        const ReleasedAtEnd released{authority};
+        if (c.held) {
             ASSERT_TRUE(rights.obtain(0));
+        }
         const KRAuthorizationRef held = rights.authRef();
         QList<int> dialog, credentials;
         if (c.dialogUnderWay) {
@@ -307,24 +318,30 @@ TEST(KRAdminRights, CredentialsAreCheckedAgainstThemselvesWhateverElseIsUnderWay
         ASSERT_TRUE(KRTest::waitFor([&] { return !credentials.isEmpty() && rights.isIdle(); }));
         KRTest::drainEvents();
         EXPECT_EQ(credentials, QList<int>{c.status});
-        if (c.dialogUnderWay)
+        if (c.dialogUnderWay) {
             EXPECT_EQ(dialog, QList<int>{c.dialogAnswer}) << "each request its own answer";
+        }
         int asked = 0;
         for (const KRFakeAuthority::Call &call : authority.calls())
             asked += call.operation == QStringLiteral("copyRights") && call.user == QStringLiteral("alice") ? 1 : 0;
         EXPECT_EQ(asked, 1) << "the credentials were put to the authority";
-        if (c.held)
+        if (c.held) {
             EXPECT_EQ(rights.authRef(), held) << "the right held stays";
-        else
+        } else {
             EXPECT_EQ(rights.isObtained(), c.status == KRAuthoritySuccess || c.dialogAnswer == KRAuthoritySuccess);
+        }
         EXPECT_EQ(authority.liveCount(), rights.isObtained() ? 1 : 0) << "nothing granted beside the right held";
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        check(c);
     }
 }
 
 // Cancelled while the authority has not answered: the caller hears nothing,
-// the right it would have granted is given back, and a later request with
-// other credentials gets its own answer (a wrong password never takes the
-// first one's success).
+// nothing stays granted for it, and a later request with other credentials
+// gets its own answer (a wrong password never takes the first one's
+// success).
 TEST_F(RightsFixture, ACancelledRequestIsGivenBackAndAnswersNoLaterOne)
 {
     authority.addAccount(QStringLiteral("alice"), QStringLiteral("right-unique"));
