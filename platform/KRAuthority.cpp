@@ -4,6 +4,58 @@
 
 namespace {
 std::atomic<KRAuthority *> g_installedAuthority{nullptr};
+thread_local KRAuthorityCancellation *t_currentCancellation = nullptr;
+} // namespace
+
+void KRAuthorityCancellation::cancel()
+{
+    std::lock_guard lock(m_Lock);
+    if (m_Cancelled)
+        return;
+    m_Cancelled = true;
+    for (const auto &waker : m_Wakers)
+        waker.second();
+}
+
+bool KRAuthorityCancellation::isCancelled() const
+{
+    std::lock_guard lock(m_Lock);
+    return m_Cancelled;
+}
+
+KRAuthorityCancellation *KRAuthorityCancellation::current()
+{
+    return t_currentCancellation;
+}
+
+KRAuthorityCancellation::Scope::Scope(KRAuthorityCancellation *cancellation)
+    : m_Previous(t_currentCancellation)
+{
+    t_currentCancellation = cancellation;
+}
+
+KRAuthorityCancellation::Scope::~Scope()
+{
+    t_currentCancellation = m_Previous;
+}
+
+KRAuthorityCancellation::Waker::Waker(KRAuthorityCancellation *cancellation, std::function<void()> wake)
+    : m_Cancellation(cancellation)
+{
+    if (!m_Cancellation)
+        return;
+    std::lock_guard lock(m_Cancellation->m_Lock);
+    m_Id = m_Cancellation->m_NextWaker++;
+    m_Cancellation->m_Wakers.emplace(m_Id, std::move(wake));
+}
+
+KRAuthorityCancellation::Waker::~Waker()
+{
+    if (!m_Cancellation)
+        return;
+    // Waits for a wake under way: none runs once this returns.
+    std::lock_guard lock(m_Cancellation->m_Lock);
+    m_Cancellation->m_Wakers.erase(m_Id);
 }
 
 KRAuthority::~KRAuthority() = default;

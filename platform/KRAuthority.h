@@ -19,10 +19,17 @@
 // (KRAdminRights) so that an authority that does not answer never holds the
 // main thread. Credentials are only borrowed for the call: an
 // implementation never keeps, logs or shows a password.
+//
+// A caller that may give up its request while a call waits (a sheet's
+// Cancel) makes its calls inside a KRAuthorityCancellation::Scope; see there.
 #pragma once
 
 #include <QByteArray>
 #include <QString>
+
+#include <functional>
+#include <map>
+#include <mutex>
 
 // An authorization held by this process; 0 means none.
 using KRAuthorizationRef = quint64;
@@ -49,6 +56,73 @@ enum KRAuthorityStatus : int {
 
 // The message text of a status, for log lines.
 QString KRAuthorityStatusText(int status);
+
+// Gives up the calls a thread makes to an authority for one request.
+//
+//   auto cancellation = std::make_shared<KRAuthorityCancellation>();
+//   // on the worker:
+//   KRAuthorityCancellation::Scope scope(cancellation.get());
+//   authority.create(&ref);    // ends early once cancelled
+//   // on any other thread:
+//   cancellation->cancel();
+//
+// While a scope is open on a thread, an implementation's call made there
+// that has not sent its request yet sends nothing, and one that waits for
+// its answer stops waiting; either returns KRAuthorityCanceled. Whether the
+// authority acted on a request it had received is not known then: a caller
+// gives back what such a call may have granted. An implementation that
+// waits keeps a Waker for the length of its wait. Thread-safe.
+class KRAuthorityCancellation
+{
+public:
+    KRAuthorityCancellation() = default;
+    KRAuthorityCancellation(const KRAuthorityCancellation &) = delete;
+    KRAuthorityCancellation &operator=(const KRAuthorityCancellation &) = delete;
+
+    // Once only; wakes the calls waiting now, on the calling thread.
+    void cancel();
+    bool isCancelled() const;
+
+    // The cancellation of the calls made on this thread now, or null.
+    static KRAuthorityCancellation *current();
+
+    // Makes cancellation (null: none) the current one of this thread while
+    // it lives; a scope of null lets a call go whatever was cancelled (the
+    // giving back of a grant).
+    class Scope
+    {
+    public:
+        explicit Scope(KRAuthorityCancellation *cancellation);
+        ~Scope();
+        Scope(const Scope &) = delete;
+        Scope &operator=(const Scope &) = delete;
+
+    private:
+        KRAuthorityCancellation *m_Previous;
+    };
+
+    // Calls wake when the cancellation is cancelled while it lives (under
+    // the cancellation's lock: wake must not wait for its owner's thread).
+    // Ended, no wake runs any more. Check isCancelled() after making it.
+    class Waker
+    {
+    public:
+        Waker(KRAuthorityCancellation *cancellation, std::function<void()> wake);
+        ~Waker();
+        Waker(const Waker &) = delete;
+        Waker &operator=(const Waker &) = delete;
+
+    private:
+        KRAuthorityCancellation *m_Cancellation;
+        quint64 m_Id = 0;
+    };
+
+private:
+    mutable std::mutex m_Lock;
+    bool m_Cancelled = false;
+    quint64 m_NextWaker = 1;
+    std::map<quint64, std::function<void()>> m_Wakers;
+};
 
 // A user name and password lent to one call.
 struct KRAuthorityCredentials

@@ -1,5 +1,7 @@
 #include "platform/KRFakeAuthority.h"
 
+#include <chrono>
+
 KRFakeAuthority::KRFakeAuthority(bool install)
     : m_Installed(install)
 {
@@ -44,10 +46,11 @@ void KRFakeAuthority::setAuthenticateStatus(int status)
     m_AuthenticateStatus = status;
 }
 
-void KRFakeAuthority::hold()
+void KRFakeAuthority::hold(const QString &operation)
 {
     std::lock_guard lock(m_Lock);
     m_Holding = true;
+    m_HeldOperation = operation;
 }
 
 void KRFakeAuthority::release()
@@ -68,10 +71,22 @@ int KRFakeAuthority::heldCount() const
 int KRFakeAuthority::count(const QString &operation) const
 {
     std::lock_guard lock(m_Lock);
+    return countLocked(operation);
+}
+
+int KRFakeAuthority::countLocked(const QString &operation) const
+{
     int n = 0;
     for (const Call &call : m_Calls)
         n += call.operation == operation ? 1 : 0;
     return n;
+}
+
+bool KRFakeAuthority::waitForCalls(const QString &operation, int count, int timeoutMs) const
+{
+    std::unique_lock lock(m_Lock);
+    return m_Called.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                             [&] { return countLocked(operation) >= count; });
 }
 
 int KRFakeAuthority::liveCount() const
@@ -91,21 +106,46 @@ QStringList KRFakeAuthority::grantedRights(KRAuthorizationRef authorization) con
     return rights;
 }
 
-std::unique_lock<std::mutex> KRFakeAuthority::enter(Call call)
+int KRFakeAuthority::enter(Call call, std::unique_lock<std::mutex> &lock)
 {
-    std::unique_lock lock(m_Lock);
-    m_Calls.push_back(std::move(call));
-    if (m_Holding) {
-        ++m_Held;
-        m_Released.wait(lock, [this] { return !m_Holding; });
-        --m_Held;
+    KRAuthorityCancellation *cancellation = KRAuthorityCancellation::current();
+    int status = KRAuthoritySuccess;
+    bool givenUp = false; // under m_Lock
+    {
+        // Never waits for m_Lock while this thread holds it: the lock is
+        // let go before the waker ends.
+        KRAuthorityCancellation::Waker waker(cancellation, [this, &givenUp] {
+            std::lock_guard guard(m_Lock);
+            givenUp = true;
+            m_Released.notify_all();
+        });
+        if (cancellation && cancellation->isCancelled())
+            return KRAuthorityCanceled; // never made
+        std::unique_lock held(m_Lock);
+        const bool holding = m_Holding && (m_HeldOperation.isEmpty() || m_HeldOperation == call.operation);
+        m_Calls.push_back(std::move(call));
+        m_Called.notify_all();
+        if (holding) {
+            ++m_Held;
+            const bool woken = m_Released.wait_for(held, std::chrono::seconds(kHoldLimitSeconds),
+                                                   [&] { return !m_Holding || givenUp; });
+            --m_Held;
+            if (!woken)
+                status = KRAuthorityUnavailable;
+            else if (givenUp)
+                status = KRAuthorityCanceled;
+        }
     }
-    return lock;
+    lock = std::unique_lock(m_Lock);
+    return status;
 }
 
 int KRFakeAuthority::create(KRAuthorizationRef *authorization)
 {
-    const auto lock = enter({QStringLiteral("create"), 0, {}, 0, {}});
+    std::unique_lock<std::mutex> lock;
+    const int entered = enter({QStringLiteral("create"), 0, {}, 0, {}}, lock);
+    if (entered != KRAuthoritySuccess)
+        return entered;
     if (m_CreateStatus != KRAuthoritySuccess)
         return m_CreateStatus;
     const KRAuthorizationRef ref = m_NextRef++;
@@ -120,7 +160,10 @@ int KRFakeAuthority::create(KRAuthorizationRef *authorization)
 
 int KRFakeAuthority::createFromExternalForm(const QByteArray &externalForm, KRAuthorizationRef *authorization)
 {
-    const auto lock = enter({QStringLiteral("createFromExternalForm"), 0, {}, 0, {}});
+    std::unique_lock<std::mutex> lock;
+    const int entered = enter({QStringLiteral("createFromExternalForm"), 0, {}, 0, {}}, lock);
+    if (entered != KRAuthoritySuccess)
+        return entered;
     for (const auto &[ref, live] : m_Live) {
         if (live.externalForm == externalForm.left(KRAuthorizationExternalFormLength)) {
             const KRAuthorizationRef copy = m_NextRef++;
@@ -135,8 +178,12 @@ int KRFakeAuthority::createFromExternalForm(const QByteArray &externalForm, KRAu
 int KRFakeAuthority::copyRights(KRAuthorizationRef authorization, const QString &right, unsigned flags,
                                 const KRAuthorityCredentials *credentials)
 {
-    const auto lock = enter({QStringLiteral("copyRights"), authorization, right, flags,
-                             credentials ? credentials->user : QString()});
+    std::unique_lock<std::mutex> lock;
+    const int entered = enter(
+        {QStringLiteral("copyRights"), authorization, right, flags, credentials ? credentials->user : QString()},
+        lock);
+    if (entered != KRAuthoritySuccess)
+        return entered;
     const auto it = m_Live.find(authorization);
     if (it == m_Live.end())
         return KRAuthorityInvalidReference;
@@ -154,7 +201,10 @@ int KRFakeAuthority::copyRights(KRAuthorizationRef authorization, const QString 
 
 int KRFakeAuthority::makeExternalForm(KRAuthorizationRef authorization, QByteArray *externalForm)
 {
-    const auto lock = enter({QStringLiteral("makeExternalForm"), authorization, {}, 0, {}});
+    std::unique_lock<std::mutex> lock;
+    const int entered = enter({QStringLiteral("makeExternalForm"), authorization, {}, 0, {}}, lock);
+    if (entered != KRAuthoritySuccess)
+        return entered;
     const auto it = m_Live.find(authorization);
     if (it == m_Live.end())
         return KRAuthorityInvalidReference;
@@ -166,7 +216,10 @@ int KRFakeAuthority::makeExternalForm(KRAuthorizationRef authorization, QByteArr
 
 int KRFakeAuthority::free(KRAuthorizationRef authorization, unsigned flags)
 {
-    const auto lock = enter({QStringLiteral("free"), authorization, {}, flags, {}});
+    std::unique_lock<std::mutex> lock;
+    const int entered = enter({QStringLiteral("free"), authorization, {}, flags, {}}, lock);
+    if (entered != KRAuthoritySuccess)
+        return entered;
     return m_Live.erase(authorization) ? KRAuthoritySuccess : KRAuthorityInvalidReference;
 }
 
@@ -177,7 +230,10 @@ bool KRFakeAuthority::authenticateUser(const QString &user, const QString &passw
 
 int KRFakeAuthority::authenticateUserStatus(const QString &user, const QString &password)
 {
-    const auto lock = enter({QStringLiteral("authenticateUser"), 0, {}, 0, user});
+    std::unique_lock<std::mutex> lock;
+    const int entered = enter({QStringLiteral("authenticateUser"), 0, {}, 0, user}, lock);
+    if (entered != KRAuthoritySuccess)
+        return entered;
     const auto account = m_Accounts.constFind(user);
     if (account == m_Accounts.constEnd() || *account != password)
         return KRAuthorityDenied;

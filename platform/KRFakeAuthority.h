@@ -10,8 +10,17 @@
 //
 // An authority that does not answer: hold() makes every later call wait
 // (on whatever thread made it) until release(), which lets them go on with
-// their scripted answers; heldCount() tells how many wait. Calls may come
-// from any thread; scripting is done while none waits.
+// their scripted answers; heldCount() tells how many wait. hold(operation)
+// holds only the calls of one operation ("copyRights": a request that
+// waits for its right while the others go).
+// waitForCalls() waits on the calling thread, running nothing of its loop. A held call
+// whose caller gives it up (KRAuthorityCancellation) ends at once with
+// KRAuthorityCanceled, and a call given up before it is made is neither
+// recorded nor answered, as the agent's authority does. A held call waits
+// at most kHoldLimitSeconds and then answers KRAuthorityUnavailable, as the
+// agent's time-out would: a test that fails before it releases still ends
+// (fixtures release before their rights go). Calls may come from any
+// thread; scripting is done while none waits.
 #pragma once
 
 #include "platform/KRAuthority.h"
@@ -36,6 +45,8 @@ public:
         QString user; // when credentials were given
     };
 
+    static constexpr int kHoldLimitSeconds = 30;
+
     // install: whether to install itself for the process while it lives.
     explicit KRFakeAuthority(bool install = true);
     ~KRFakeAuthority() override;
@@ -48,9 +59,11 @@ public:
     // account that is not refused; success by default.
     void setAuthenticateStatus(int status);
 
-    void hold();
+    void hold(const QString &operation = QString());
     void release();
     int heldCount() const;
+    // Until count calls of the operation were made; false after timeoutMs.
+    bool waitForCalls(const QString &operation, int count, int timeoutMs = 10000) const;
 
     // Read while no call runs (the others lock).
     const std::vector<Call> &calls() const { return m_Calls; }
@@ -70,8 +83,11 @@ public:
     int authenticateUserStatus(const QString &user, const QString &password) override;
 
 private:
-    // Records the call and waits while held; returns with the lock taken.
-    std::unique_lock<std::mutex> enter(Call call);
+    // Records the call and waits while held; takes the lock into lock and
+    // returns success, or why the call ends without an answer (given up,
+    // or held too long).
+    int enter(Call call, std::unique_lock<std::mutex> &lock);
+    int countLocked(const QString &operation) const;
     struct Authorization
     {
         QByteArray externalForm;
@@ -80,7 +96,9 @@ private:
 
     mutable std::mutex m_Lock;
     std::condition_variable m_Released;
+    mutable std::condition_variable m_Called;
     bool m_Holding = false;
+    QString m_HeldOperation; // empty: every one
     int m_Held = 0;
     int m_AuthenticateStatus = KRAuthoritySuccess;
     bool m_Installed = false;

@@ -4,6 +4,7 @@
 #include "base/KRLog.h"
 #include "base/KRScheduler.h"
 
+#include <QDeadlineTimer>
 #include <QThreadPool>
 
 #include <algorithm>
@@ -68,18 +69,31 @@ KRAdminRights::KRAdminRights(QString name, KRAuthority *authority)
 
 KRAdminRights::~KRAdminRights()
 {
+    const std::vector<KRAuthorizationRef> unclaimed = abandonWork();
+    // An obtain under way ends at once, a right given back within the
+    // authority's own time-out; what the worker obtained for nobody is
+    // destroyed there.
+    m_Worker->pool.waitForDone();
+    for (KRAuthorizationRef ref : unclaimed)
+        authority().free(ref, KRAuthorizationFlagDestroyRights);
+    discard(false, true);
+}
+
+std::vector<KRAuthorizationRef> KRAdminRights::abandonWork()
+{
     m_Worker->owner = nullptr;
+    std::vector<KRAuthorizationRef> unclaimed;
     {
         std::lock_guard lock(m_Worker->lock);
         m_Worker->abandoned = true;
+        unclaimed.swap(m_Worker->unclaimed);
     }
-    // What runs now ends within the authority's own time-out; what it
-    // obtained for nobody is destroyed.
-    m_Worker->pool.waitForDone();
-    for (KRAuthorizationRef ref : m_Worker->unclaimed)
-        authority().free(ref, KRAuthorizationFlagDestroyRights);
-    m_Worker->unclaimed.clear();
-    discard(false, true);
+    for (Pending &pending : m_Pending) {
+        pending.callers.clear();
+        pending.cancellation->cancel();
+    }
+    m_Ready.clear();
+    return unclaimed;
 }
 
 const std::shared_ptr<KRAdminRights> &KRAdminRights::serviceManagementRights()
@@ -115,9 +129,14 @@ bool KRAdminRights::isValidExternalForm(const QByteArray &externalForm, KRAuthor
 }
 
 KRAdminRights::Outcome KRAdminRights::runObtaining(KRAuthority &service, const QString &name, unsigned flags,
-                                                   const KRAuthorityCredentials *credentials)
+                                                   const KRAuthorityCredentials *credentials,
+                                                   const KRAuthorityCancellation *cancellation)
 {
+    const auto cancelled = [cancellation] { return cancellation && cancellation->isCancelled(); };
     Outcome outcome;
+    outcome.status = KRAuthorityCanceled;
+    if (cancelled())
+        return outcome;
     KRAuthorizationRef ref = 0;
     outcome.status = service.create(&ref);
     if (outcome.status == KRAuthoritySuccess && ref == 0)
@@ -125,16 +144,27 @@ KRAdminRights::Outcome KRAdminRights::runObtaining(KRAuthority &service, const Q
     if (outcome.status != KRAuthoritySuccess)
         return outcome;
     outcome.created = true;
-    outcome.status = service.copyRights(ref, name, flags, credentials);
+    // Given up before the right was asked for: nothing was granted, and the
+    // authority hears nothing more of it.
+    unsigned freeFlags = KRAuthorizationFlagDefaults;
+    if (cancelled()) {
+        outcome.status = KRAuthorityCanceled;
+    } else {
+        freeFlags = KRAuthorizationFlagDestroyRights;
+        outcome.status = service.copyRights(ref, name, flags, credentials);
+    }
     if (outcome.status == KRAuthoritySuccess) {
         outcome.status = service.makeExternalForm(ref, &outcome.form);
         if (outcome.status == KRAuthoritySuccess && outcome.form.size() != KRAuthorizationExternalFormLength)
             outcome.status = KRAuthorityInternal;
     }
-    if (outcome.status == KRAuthoritySuccess)
+    if (outcome.status == KRAuthoritySuccess) {
         outcome.ref = ref;
-    else
-        service.free(ref, KRAuthorizationFlagDestroyRights);
+    } else {
+        // Whatever a call given up may have been granted goes back.
+        KRAuthorityCancellation::Scope uncancelled(nullptr);
+        service.free(ref, freeFlags);
+    }
     return outcome;
 }
 
@@ -209,12 +239,20 @@ void KRAdminRights::discard(bool notify, bool now)
 void KRAdminRights::discardAfter(double seconds)
 {
     Q_ASSERT_X(KRScheduler::isMainThread(), "KRAdminRights::discardAfter", "not on the main thread");
-    cancelDiscard();
-    if (!isObtained())
+    if (!isObtained()) {
+        cancelDiscard();
         return;
-    m_DiscardInterval = seconds;
-    m_DiscardScheduler = &KRScheduler::current();
-    m_DiscardTime = m_DiscardScheduler->now() + seconds;
+    }
+    KRScheduler &scheduler = KRScheduler::current();
+    const double time = scheduler.now() + seconds;
+    const bool running = m_DiscardTimer && m_DiscardScheduler == &scheduler;
+    if (running && m_DiscardTime >= time)
+        return; // one countdown: the one that ends later
+    const double interval = running ? std::max(m_DiscardInterval, seconds) : seconds;
+    cancelDiscard();
+    m_DiscardInterval = interval;
+    m_DiscardScheduler = &scheduler;
+    m_DiscardTime = time;
     const quint64 generation = ++m_DiscardGeneration;
     m_DiscardTimer = m_DiscardScheduler->startTimer(seconds, false, [worker = m_Worker, generation] {
         KRAdminRights *self = worker->owner;
@@ -281,12 +319,35 @@ KRAdminRights::Ticket KRAdminRights::obtainWithUserName(const QString &userName,
 
 void KRAdminRights::cancelObtaining(Ticket ticket)
 {
+    const auto isTicket = [ticket](const auto &caller) { return caller.first == ticket; };
+    m_Ready.erase(std::remove_if(m_Ready.begin(), m_Ready.end(), isTicket), m_Ready.end());
     for (Pending &pending : m_Pending) {
         auto &callers = pending.callers;
-        callers.erase(std::remove_if(callers.begin(), callers.end(),
-                                     [ticket](const auto &caller) { return caller.first == ticket; }),
-                      callers.end());
+        const auto found = std::remove_if(callers.begin(), callers.end(), isTicket);
+        if (found == callers.end())
+            continue;
+        callers.erase(found, callers.end());
+        // Nobody waits for it: it goes no further at the authority.
+        if (callers.empty())
+            pending.cancellation->cancel();
     }
+}
+
+bool KRAdminRights::isObtaining() const
+{
+    return std::any_of(m_Pending.begin(), m_Pending.end(),
+                       [](const Pending &pending) { return !pending.callers.empty(); });
+}
+
+void KRAdminRights::completeReady(Ticket ticket)
+{
+    const auto found = std::find_if(m_Ready.begin(), m_Ready.end(),
+                                    [ticket](const auto &ready) { return ready.first == ticket; });
+    if (found == m_Ready.end())
+        return; // cancelled
+    const Completion completion = std::move(found->second);
+    m_Ready.erase(found);
+    completion(KRAuthoritySuccess);
 }
 
 KRAdminRights::Ticket KRAdminRights::startObtaining(unsigned flags, const QString &userName, const QString &password,
@@ -299,16 +360,18 @@ KRAdminRights::Ticket KRAdminRights::startObtaining(unsigned flags, const QStrin
         m_LastStatus = KRAuthoritySuccess;
         m_Signal.fireAsync(this);
         if (completion) {
-            KRScheduler::current().post(0, [worker = m_Worker, completion = std::move(completion)] {
-                if (worker->owner)
-                    completion(KRAuthoritySuccess);
+            m_Ready.emplace_back(ticket, std::move(completion));
+            KRScheduler::current().post(0, [worker = m_Worker, ticket] {
+                if (KRAdminRights *self = worker->owner)
+                    self->completeReady(ticket);
             });
         }
         return ticket;
     }
     if (!withCredentials) {
         for (Pending &pending : m_Pending) {
-            if (!pending.withCredentials && pending.flags == flags) {
+            // Not one given up: it is ending without an answer.
+            if (!pending.withCredentials && pending.flags == flags && !pending.callers.empty()) {
                 pending.callers.emplace_back(ticket, std::move(completion));
                 return ticket; // joins the request under way
             }
@@ -320,26 +383,38 @@ KRAdminRights::Ticket KRAdminRights::startObtaining(unsigned flags, const QStrin
     pending.withCredentials = withCredentials;
     pending.flags = flags;
     pending.callers.emplace_back(ticket, std::move(completion));
+    pending.cancellation = std::make_shared<KRAuthorityCancellation>();
+    const std::shared_ptr<KRAuthorityCancellation> cancellation = pending.cancellation;
     m_Pending.push_back(std::move(pending));
     ++m_Queued;
     KRAuthority *service = &authority();
     m_Worker->pool.start([worker = m_Worker, service, name = m_Name, flags, userName, password,
-                          check = std::move(check), withCredentials, ticket] {
+                          check = std::move(check), withCredentials, ticket, cancellation] {
         Outcome outcome;
-        outcome.status = check ? check() : KRAuthoritySuccess;
-        if (outcome.status == KRAuthoritySuccess) {
-            const KRAuthorityCredentials credentials{userName, password};
-            outcome = runObtaining(*service, name, flags, withCredentials ? &credentials : nullptr);
+        outcome.status = KRAuthorityCanceled;
+        if (!cancellation->isCancelled()) {
+            // Given up meanwhile, a call waiting for the authority ends, and
+            // none is made after it.
+            KRAuthorityCancellation::Scope scope(cancellation.get());
+            outcome.status = check ? check() : KRAuthoritySuccess;
+            if (outcome.status == KRAuthoritySuccess) {
+                const KRAuthorityCredentials credentials{userName, password};
+                outcome = runObtaining(*service, name, flags, withCredentials ? &credentials : nullptr,
+                                       cancellation.get());
+            }
         }
+        bool abandoned = false;
         {
             std::lock_guard lock(worker->lock);
-            if (worker->abandoned) {
-                if (outcome.ref)
-                    service->free(outcome.ref, KRAuthorizationFlagDestroyRights);
-                return;
-            }
-            if (outcome.ref)
+            abandoned = worker->abandoned;
+            if (!abandoned && outcome.ref)
                 worker->unclaimed.push_back(outcome.ref);
+        }
+        if (abandoned) {
+            // The right or the process is ending: nobody will claim it.
+            if (outcome.ref)
+                service->free(outcome.ref, KRAuthorizationFlagDestroyRights);
+            return;
         }
         KRScheduler::postToMainThread([worker, outcome, ticket] {
             if (outcome.ref) {
@@ -363,19 +438,23 @@ void KRAdminRights::obtained(Ticket id, const Outcome &outcome)
         return;
     const Pending pending = std::move(*found);
     m_Pending.erase(found);
-    const bool wanted = !pending.callers.empty();
+    KRAuthority *service = &authority();
+    if (pending.callers.empty()) {
+        // Given up: nobody hears of it, and what it was granted goes back.
+        if (outcome.ref)
+            runOnWorker([service, ref = outcome.ref] { service->free(ref, KRAuthorizationFlagDestroyRights); });
+        return;
+    }
     int status = outcome.status;
     if (status == KRAuthoritySuccess) {
-        if (!wanted || isObtained()) {
-            // Nobody waits for it any more, or the right is held already
-            // (obtained meanwhile): keep what is held.
-            KRAuthority *service = &authority();
+        if (isObtained()) {
+            // Obtained meanwhile: keep what is held.
             runOnWorker([service, ref = outcome.ref] { service->free(ref, KRAuthorizationFlagDestroyRights); });
         } else {
             m_Authorization = outcome.ref;
             m_ExternalForm = outcome.form;
         }
-        if (wanted && !pending.withCredentials)
+        if (!pending.withCredentials)
             m_Signal.fireAsync(this);
     } else if (pending.withCredentials) {
         // Its own credentials' outcome, whoever holds the right now.
@@ -386,8 +465,7 @@ void KRAdminRights::obtained(Ticket id, const Outcome &outcome)
         m_Signal.fireAsync(this); // as the discard of the failed authorization
     }
     // A refused unlock changes nothing: its sheet stays open.
-    if (wanted)
-        m_LastStatus = status;
+    m_LastStatus = status;
     for (const auto &caller : pending.callers) {
         if (caller.second)
             caller.second(status);
@@ -400,11 +478,19 @@ void KRAdminRights::discardSharedRightsAtExit()
     // that does not answer holds the end for a short while only.
     KRAgentAuthority::boundCallsForTheEnd();
     SharedRights &rights = sharedRights();
-    for (const auto &right : {rights.serviceManagement, rights.admin, rights.config}) {
-        right->m_Worker->owner = nullptr;
+    const std::shared_ptr<KRAdminRights> all[] = {rights.serviceManagement, rights.admin, rights.config};
+    for (const auto &right : all) {
+        // From now on the worker gives back what it is granted: the main
+        // thread will never claim it.
+        for (KRAuthorizationRef ref : right->abandonWork())
+            right->authority().free(ref, KRAuthorizationFlagDestroyRights);
         // The scheduler may be gone: the countdown is only forgotten.
         right->m_DiscardTimer = 0;
         right->m_DiscardScheduler = nullptr;
         right->discard(false, true);
     }
+    // Their obtains were given up; what they were granted goes back now.
+    const QDeadlineTimer deadline(2 * KRAgentAuthority::kEndingTimeoutMs);
+    for (const auto &right : all)
+        right->m_Worker->pool.waitForDone(int(std::max<qint64>(0, deadline.remainingTime())));
 }

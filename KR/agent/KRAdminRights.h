@@ -19,22 +19,29 @@
 // name and password never joins nor is joined, and is checked against its
 // own credentials even while the right is held: its completion gets that
 // check's outcome, whatever else happens meanwhile. cancelObtaining()
-// drops a caller's completion; a right that then arrives for nobody is
-// given back. discard() gives the right up at once; the authority is told
-// on the worker. The synchronous obtain forms wait on the calling thread:
-// they are for start-up and tools only, never for a click.
+// drops a caller's completion; a request that nobody waits for any more is
+// given up: the authority never hears of it if it has not yet, a call of
+// it that waits for the authority stops waiting (KRAuthorityCancellation),
+// so that the requests after it are asked at once, and what it was granted
+// is given back. discard() gives the right up at once; the authority is
+// told on the worker. The synchronous obtain forms wait on the calling
+// thread: they are for start-up and tools only, never for a click.
 //
 // The countdown after which the right is given back (discardAfter())
 // belongs to the right, so it runs however the page, window or manager
 // that started it is rebuilt meanwhile, and ends when the right is
-// discarded by anyone. It runs on the scheduler seam, in every mode.
+// discarded by anyone. There is one: of two asked for, the one that ends
+// later is kept (a padlock's 300 s is not cut to an operation's 30 s). It
+// runs on the scheduler seam, in every mode.
 //
 // Every change made by obtain() and discard() fires the signal on a later
 // turn; the synchronous obtainWithUserName() fires only through the discard
 // of a failure, the asynchronous one never (a refused unlock changes
 // nothing, and its sheet stays open).
 // The three shared rights are discarded at process exit (no signal then),
-// each call to the authority bounded (KRAgentAuthority::kEndingTimeoutMs).
+// each call to the authority bounded (KRAgentAuthority::kEndingTimeoutMs);
+// their obtains under way are given up, and what the authority grants
+// them afterwards is given back on their workers.
 //
 // Main thread only. A password is only passed on to the authority, never
 // kept or logged.
@@ -110,11 +117,13 @@ public:
     Ticket obtainWithUserName(const QString &userName, const QString &password, Completion completion,
                               std::function<int()> check = {});
     // The caller gives up its asynchronous obtain: its completion is never
-    // called, and a right granted for nobody else is given back when it
-    // arrives. Unknown or finished tickets are ignored.
+    // called (also that of an obtain answered at once, the right being
+    // held). A request left with no caller is given up: not asked of the
+    // authority if it was not yet, its call under way ended, and a right
+    // granted to it given back. Unknown or finished tickets are ignored.
     void cancelObtaining(Ticket ticket);
-    // An asynchronous obtain is under way.
-    bool isObtaining() const { return !m_Pending.empty(); }
+    // An asynchronous obtain that someone waits for is under way.
+    bool isObtaining() const;
     // Nothing waits on the worker (an obtain, or the authority told of a
     // discard).
     bool isIdle() const { return m_Queued == 0; }
@@ -122,15 +131,17 @@ public:
     // destroys it on the worker.
     void discard();
 
-    // Discards the right seconds from now, replacing a countdown that runs;
-    // nothing when the right is not held.
+    // Discards the right seconds from now, unless the countdown that runs
+    // discards later (then it stays as it is); nothing when the right is
+    // not held.
     void discardAfter(double seconds);
     // A running countdown starts again from now, with its interval.
     void postponeDiscard();
     void cancelDiscard();
     // When the countdown discards, on the scheduler's clock; none when none runs.
     std::optional<double> discardTime() const;
-    // The interval of the countdown that runs (or ran last).
+    // The interval of the countdown that runs (or ran last): the longest
+    // asked of it while it ran, which postponeDiscard() starts again.
     double discardInterval() const { return m_DiscardInterval; }
 
     // Called with (slot, this) on every change; a new slot is also called
@@ -148,26 +159,36 @@ private:
     struct SharedRights;
     struct Worker;
     struct Outcome;
-    // One asynchronous obtain on the worker and the callers waiting for it.
+    // One asynchronous obtain on the worker and the callers waiting for it;
+    // none left, it is given up (cancellation).
     struct Pending
     {
         Ticket id = 0; // the first caller's ticket
         bool withCredentials = false;
         unsigned flags = 0;
         std::vector<std::pair<Ticket, Completion>> callers;
+        std::shared_ptr<KRAuthorityCancellation> cancellation;
     };
     static SharedRights &sharedRights();
     KRAuthority &authority() const;
     // create, copy the right, make the external form; what failed is freed.
+    // Cancelled (when given), no further step is taken.
     static Outcome runObtaining(KRAuthority &service, const QString &name, unsigned flags,
-                                const KRAuthorityCredentials *credentials);
+                                const KRAuthorityCredentials *credentials,
+                                const KRAuthorityCancellation *cancellation = nullptr);
     // now: tell the authority on this thread (not on the worker).
     void discard(bool notify, bool now);
     static void discardSharedRightsAtExit();
     Ticket startObtaining(unsigned flags, const QString &userName, const QString &password, Completion completion,
                           std::function<int()> check, bool withCredentials);
     void obtained(Ticket id, const Outcome &outcome);
+    // The completion of an obtain answered at once, unless cancelled.
+    void completeReady(Ticket ticket);
     void runOnWorker(std::function<void()> work);
+    // The right's end: nobody hears from the worker any more, its obtains
+    // are given up and it destroys what it obtains from now on. Returns
+    // what it obtained before and nobody claimed, for the caller to free.
+    std::vector<KRAuthorizationRef> abandonWork();
 
     QString m_Name;
     KRAuthority *m_Authority = nullptr;
@@ -179,6 +200,7 @@ private:
     int m_Queued = 0;
     Ticket m_NextTicket = 1;
     std::vector<Pending> m_Pending;
+    std::vector<std::pair<Ticket, Completion>> m_Ready;
     // The countdown.
     KRScheduler *m_DiscardScheduler = nullptr;
     KRScheduler::TimerId m_DiscardTimer = 0;

@@ -40,9 +40,12 @@ int KRAgentAuthority::ask(vk::AgentRequest &request, vk::AgentMessage *reply, in
     }
     if (g_ending)
         timeoutMs = std::min(timeoutMs, kEndingTimeoutMs);
-    const KRErrorOpt error = KRAgentSocket::exchange(m_Settings, request, reply, timeoutMs);
+    const KRErrorOpt error =
+        KRAgentSocket::exchange(m_Settings, request, reply, timeoutMs, KRAuthorityCancellation::current());
     if (request.has_password())
         KRAgentSocket::wipe(*request.mutable_password());
+    if (error && error->domain() == KRIOErrorDomain && error->code() == KRIOErrorCancelled)
+        return KRAuthorityCanceled;
     if (error)
         return KRAuthorityUnavailable;
     if (reply->has_status())

@@ -8,6 +8,8 @@
 // interactive copy waits for the user, as the dialog it stands for), so it
 // works before the event loop runs and at process exit. Thread-safe: the
 // interface calls it on a worker (KRAdminRights), never on the main thread.
+// A call made inside a cancelled KRAuthorityCancellation::Scope shuts its
+// connection and returns KRAuthorityCanceled at once.
 #pragma once
 
 #include "KR/agent/KRAgentSocket.h"

@@ -3,6 +3,7 @@
 #include "base/KRLog.h"
 #include "KR/io/KRPacket.h"
 #include "KR/io/KRSocketSignature.h"
+#include "platform/KRAuthority.h"
 #include "schema/agent_ipc.pb.h"
 
 #include <QDeadlineTimer>
@@ -178,54 +179,63 @@ bool peerOf(int fd, KRAgentPeer *peer)
     return true;
 }
 
-KRErrorOpt exchange(const KRVelkaAgentSettings &settings, const vk::AgentRequest &request,
-                    vk::AgentMessage *reply, int timeoutMs)
+// Writes the request and reads up to its reply on a connected socket.
+static KRErrorOpt transact(int fd, const vk::AgentRequest &request, vk::AgentMessage *reply, const QDeadlineTimer &deadline)
 {
-    int fd = -1;
-    KRErrorOpt error;
-    if (connect(settings, &fd, &error) != Connected)
-        return error;
-    const QDeadlineTimer deadline = timeoutMs < 0 ? QDeadlineTimer(QDeadlineTimer::Forever) : QDeadlineTimer(timeoutMs);
-
     std::string packet(KRPacketHeaderSize, '\0');
     const bool encoded = request.AppendPartialToString(&packet);
     const quint64 size = packet.size() - KRPacketHeaderSize;
     if (!encoded || packet.size() >= KRPacketSizeLimit) {
         wipe(packet);
-        closeQuietly(fd);
         return KRIOError(encoded ? KRIOErrorMessageTooLong : KRIOErrorBadMessage);
     }
     for (int i = 0; i < KRPacketHeaderSize; ++i)
         packet[static_cast<size_t>(i)] = static_cast<char>((size >> (8 * i)) & 0xff);
+    KRErrorOpt error;
     const bool sent = writeAll(fd, packet.data(), packet.size(), deadline, &error);
     wipe(packet);
-    if (!sent) {
-        closeQuietly(fd);
+    if (!sent)
         return error;
-    }
 
     // Skip anything that is not the reply (progress messages).
     for (;;) {
         unsigned char header[KRPacketHeaderSize];
         if (!readAll(fd, reinterpret_cast<char *>(header), sizeof header, deadline, &error))
-            break;
+            return error;
         const quint64 length = quint64(header[0]) | quint64(header[1]) << 8 | quint64(header[2]) << 16 |
                                quint64(header[3]) << 24;
-        if (length + KRPacketHeaderSize >= KRPacketSizeLimit) {
-            error = KRIOError(KRIOErrorMessageTooLong);
-            break;
-        }
+        if (length + KRPacketHeaderSize >= KRPacketSizeLimit)
+            return KRIOError(KRIOErrorMessageTooLong);
         std::string payload(length, '\0');
         if (!readAll(fd, payload.data(), payload.size(), deadline, &error))
-            break;
+            return error;
         reply->Clear();
-        if (!reply->ParsePartialFromString(payload)) {
-            error = KRIOError(KRIOErrorBadMessage);
-            break;
-        }
+        if (!reply->ParsePartialFromString(payload))
+            return KRIOError(KRIOErrorBadMessage);
         if (reply->has_tag() && reply->tag() == vk::AgentMessage::REPLY && reply->serial() == request.serial())
-            break;
+            return std::nullopt;
     }
+}
+
+KRErrorOpt exchange(const KRVelkaAgentSettings &settings, const vk::AgentRequest &request,
+                    vk::AgentMessage *reply, int timeoutMs, KRAuthorityCancellation *cancellation)
+{
+    const auto cancelled = [cancellation] { return cancellation && cancellation->isCancelled(); };
+    if (cancelled())
+        return KRIOError(KRIOErrorCancelled);
+    int fd = -1;
+    KRErrorOpt error;
+    if (connect(settings, &fd, &error) != Connected)
+        return error;
+    const QDeadlineTimer deadline = timeoutMs < 0 ? QDeadlineTimer(QDeadlineTimer::Forever) : QDeadlineTimer(timeoutMs);
+    {
+        // Cancelled from now on, the socket is shut: what waits ends, and
+        // a request not written yet never is.
+        KRAuthorityCancellation::Waker waker(cancellation, [fd] { ::shutdown(fd, SHUT_RDWR); });
+        error = cancelled() ? KRIOError(KRIOErrorCancelled) : transact(fd, request, reply, deadline);
+    }
+    if (error && cancelled())
+        error = KRIOError(KRIOErrorCancelled);
     closeQuietly(fd);
     return error;
 }

@@ -16,6 +16,8 @@
 #include <QtGlobal>
 #include <string>
 
+class KRAuthorityCancellation;
+
 namespace vk {
 class AgentRequest;
 class AgentMessage;
@@ -59,9 +61,11 @@ bool peerOf(int fd, KRAgentPeer *peer);
 
 // Sends one request over a new connection and waits at most timeoutMs
 // (negative: no limit) for its reply. The request's serialized bytes are
-// wiped after sending, since they may carry a password.
+// wiped after sending, since they may carry a password. Once cancellation
+// (when given) is cancelled, nothing more is sent or waited for: the
+// connection is shut and the error is KRIOErrorCancelled.
 KRErrorOpt exchange(const KRVelkaAgentSettings &settings, const vk::AgentRequest &request,
-                    vk::AgentMessage *reply, int timeoutMs);
+                    vk::AgentMessage *reply, int timeoutMs, KRAuthorityCancellation *cancellation = nullptr);
 
 // The error an agent message carries, or none.
 KRErrorOpt errorOf(const vk::AgentMessage &message);

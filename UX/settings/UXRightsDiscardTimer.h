@@ -13,8 +13,9 @@
 // return of the configuration daemon brings new ones) leaves it running,
 // and the right is given back on time. There is one countdown per right,
 // so an earlier unlock's countdown never discards a later one: a new
-// start() replaces the running countdown, and the countdown stops as soon
-// as the right is discarded by anyone. Time runs on the scheduler seam
+// start() replaces the running countdown unless that one ends later (an
+// operation's 30 s answered after an unlock leaves the padlock's 300 s),
+// and the countdown stops as soon as the right is discarded by anyone. Time runs on the scheduler seam
 // (KRScheduler), in every mode, so it also runs while menus track and
 // sheets are open. Main thread only.
 #pragma once
@@ -61,7 +62,7 @@ public:
     const std::shared_ptr<KRAdminRights> &rights() const { return m_Rights; }
 
     // Discards the right kInterval seconds from now, replacing a countdown
-    // (nothing when the right is not held).
+    // that ends sooner (nothing when the right is not held).
     void start() { start(kInterval); }
     // The same after another interval (a right kept for one operation).
     void start(double interval);

@@ -19,9 +19,10 @@
 // already. The authority is asked without holding the loop: while it
 // answers (isUnlocking()) the sheet says so beside the buttons, the fields
 // and Unlock take nothing, and another Unlock or Return asks nothing more;
-// Cancel still ends the sheet and gives its request up (a right granted by
-// it afterwards is given back), so a later unlock is answered for its own
-// password only.
+// Cancel still ends the sheet and gives its request up (it goes no further
+// at the authority, nor holds up the next one, and a right granted by it
+// is given back), so a later unlock is answered for its own password only,
+// as soon as the authority answers.
 // Then the sheet ends with 1. Anything else shakes the sheet and leaves it
 // open, saying why beside the buttons (refusalText()) until the next try or
 // the sheet's end: a refused account or password, or an authority that did

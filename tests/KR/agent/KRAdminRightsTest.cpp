@@ -3,17 +3,30 @@
 #include "platform/KRFakeAuthority.h"
 #include "platform/KRFakeScheduler.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/QtPrinting.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <cstdio>
 #include <cstdlib>
 
 namespace {
 
 const QString kRight = QStringLiteral("com.velka.test.right");
+
+// Lets a fake authority's held calls go when it ends. Declared after the
+// rights, it runs before they wait for their worker, also when a failed
+// assertion returns early.
+struct ReleasedAtEnd
+{
+    KRFakeAuthority &authority;
+    ~ReleasedAtEnd() { authority.release(); }
+};
 
 // A right over a fake authority, counting the signal's deliveries.
 struct RightsFixture : ::testing::Test
@@ -22,6 +35,10 @@ struct RightsFixture : ::testing::Test
     KRAdminRights rights{kRight, &authority};
     int fired = 0;
     KRAdminRights::Signal::SlotPtr slot;
+
+    // Whatever a failed assertion left held goes on, before the right
+    // (destroyed first) waits for it.
+    void TearDown() override { authority.release(); }
 
     void SetUp() override
     {
@@ -278,14 +295,16 @@ TEST(KRAdminRights, CredentialsAreCheckedAgainstThemselvesWhateverElseIsUnderWay
         {"wrong, the right held", false, KRAuthoritySuccess, true, "wrong-unique", KRAuthorityDenied},
         {"right, the right held", false, KRAuthoritySuccess, true, "right-unique", KRAuthoritySuccess},
     };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.what);
+    // Each case on its own: a failed one ends only itself.
+    const auto check = [](const Case &c) {
         DialogAuthority authority;
         authority.addAccount(QStringLiteral("alice"), QStringLiteral("right-unique"));
         authority.dialogAnswer = c.dialogAnswer;
         KRAdminRights rights(kRight, &authority);
-        if (c.held)
+        const ReleasedAtEnd released{authority};
+        if (c.held) {
             ASSERT_TRUE(rights.obtain(0));
+        }
         const KRAuthorizationRef held = rights.authRef();
         QList<int> dialog, credentials;
         if (c.dialogUnderWay) {
@@ -299,24 +318,30 @@ TEST(KRAdminRights, CredentialsAreCheckedAgainstThemselvesWhateverElseIsUnderWay
         ASSERT_TRUE(KRTest::waitFor([&] { return !credentials.isEmpty() && rights.isIdle(); }));
         KRTest::drainEvents();
         EXPECT_EQ(credentials, QList<int>{c.status});
-        if (c.dialogUnderWay)
+        if (c.dialogUnderWay) {
             EXPECT_EQ(dialog, QList<int>{c.dialogAnswer}) << "each request its own answer";
+        }
         int asked = 0;
         for (const KRFakeAuthority::Call &call : authority.calls())
             asked += call.operation == QStringLiteral("copyRights") && call.user == QStringLiteral("alice") ? 1 : 0;
         EXPECT_EQ(asked, 1) << "the credentials were put to the authority";
-        if (c.held)
+        if (c.held) {
             EXPECT_EQ(rights.authRef(), held) << "the right held stays";
-        else
+        } else {
             EXPECT_EQ(rights.isObtained(), c.status == KRAuthoritySuccess || c.dialogAnswer == KRAuthoritySuccess);
+        }
         EXPECT_EQ(authority.liveCount(), rights.isObtained() ? 1 : 0) << "nothing granted beside the right held";
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        check(c);
     }
 }
 
 // Cancelled while the authority has not answered: the caller hears nothing,
-// the right it would have granted is given back, and a later request with
-// other credentials gets its own answer (a wrong password never takes the
-// first one's success).
+// nothing stays granted for it, and a later request with other credentials
+// gets its own answer (a wrong password never takes the first one's
+// success).
 TEST_F(RightsFixture, ACancelledRequestIsGivenBackAndAnswersNoLaterOne)
 {
     authority.addAccount(QStringLiteral("alice"), QStringLiteral("right-unique"));
@@ -353,6 +378,115 @@ TEST_F(RightsFixture, ACancelledRequestIsGivenBackAndAnswersNoLaterOne)
     EXPECT_TRUE(rights.isObtained());
 }
 
+// An unlock whose password is checked first, as the unlock sheet does.
+KRAdminRights::Ticket unlockWith(KRAdminRights &rights, KRFakeAuthority &authority, const QString &password,
+                                 QList<int> &statuses)
+{
+    return rights.obtainWithUserName(
+        QStringLiteral("alice"), password, [&statuses](int status) { statuses << status; },
+        [&authority, password] { return authority.authenticateUserStatus(QStringLiteral("alice"), password); });
+}
+
+// Given up wherever it waits, a request goes no further at the authority:
+// the call under way ends (the worker is free while the authority still
+// holds it), nothing more is asked for it but the giving back of what it
+// may have been granted, its caller hears nothing, nothing stays granted,
+// and the next request is answered.
+TEST_F(RightsFixture, ARequestGivenUpGoesNoFurtherAndHoldsNothingUp)
+{
+    authority.addAccount(QStringLiteral("alice"), QStringLiteral("right-unique"));
+    struct Case
+    {
+        const char *what;
+        const char *held; // the operation the authority holds
+        bool behindAnother; // queued behind a request given up too
+        QStringList after;  // what the authority is asked after the cancel
+    };
+    const Case cases[] = {
+        {"at the password check", "authenticateUser", false, {}},
+        {"at the right, perhaps granted", "copyRights", false, {QStringLiteral("free")}},
+        {"behind another at the password check", "authenticateUser", true, {}},
+    };
+    const auto check = [&](const Case &c) {
+        KRTest::LogCapture log(KRLogLevelError);
+        authority.hold(QString::fromUtf8(c.held));
+        QList<int> heard;
+        const KRAdminRights::Ticket first = unlockWith(rights, authority, QStringLiteral("right-unique"), heard);
+        const KRAdminRights::Ticket second =
+            c.behindAnother ? unlockWith(rights, authority, QStringLiteral("right-unique"), heard) : 0;
+        ASSERT_TRUE(KRTest::waitFor([&] { return authority.heldCount() == 1; }));
+        const size_t before = authority.calls().size();
+        if (second)
+            rights.cancelObtaining(second);
+        rights.cancelObtaining(first);
+        EXPECT_FALSE(rights.isObtaining());
+        ASSERT_TRUE(KRTest::waitFor([&] { return rights.isIdle(); }, 3000)) << "the worker waits for the authority";
+        EXPECT_EQ(authority.heldCount(), 0);
+        KRTest::drainEvents();
+        QStringList after;
+        for (size_t i = before; i < authority.calls().size(); ++i) {
+            after << authority.calls().at(i).operation;
+            if (authority.calls().at(i).operation == QStringLiteral("free")) {
+                EXPECT_EQ(authority.calls().at(i).flags, unsigned(KRAuthorizationFlagDestroyRights));
+            }
+        }
+        EXPECT_EQ(after, c.after);
+        EXPECT_EQ(authority.liveCount(), 0) << "nothing stays granted";
+        EXPECT_TRUE(heard.isEmpty()) << "a caller that gave up hears nothing";
+        EXPECT_FALSE(rights.isObtained());
+        EXPECT_EQ(settle(), 0) << "nothing changed";
+        EXPECT_TRUE(log.lines().isEmpty()) << "giving up is no failure";
+
+        authority.release();
+        QList<int> next;
+        unlockWith(rights, authority, QStringLiteral("right-unique"), next);
+        ASSERT_TRUE(KRTest::waitFor([&] { return !next.isEmpty(); }));
+        EXPECT_EQ(next, QList<int>{KRAuthoritySuccess});
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        check(c);
+        // What a failed case left goes before the next one.
+        authority.release();
+        discardAndWait();
+        settle();
+        fired = 0;
+    }
+}
+
+// A caller that gives up hears nothing, also when its answer is on its way
+// already: the right held (an answer on the next turn), or granted by the
+// authority before the cancel and not yet heard on the main thread, which
+// is given back.
+TEST_F(RightsFixture, ACallerThatGivesUpHearsNothingAndAGrantOnItsWayGoesBack)
+{
+    ASSERT_TRUE(rights.obtain());
+    QList<int> dropped, kept;
+    const KRAdminRights::Ticket ticket = rights.obtain(1, [&](int status) { dropped << status; });
+    rights.obtain(1, [&](int status) { kept << status; });
+    rights.cancelObtaining(ticket);
+    KRTest::drainEvents();
+    EXPECT_EQ(kept, QList<int>{KRAuthoritySuccess});
+    EXPECT_TRUE(dropped.isEmpty()) << "the held right's answer went to a caller that gave up";
+    discardAndWait();
+
+    // Granted on the worker, the answer not yet handed to the main thread
+    // (which runs nothing of its loop meanwhile).
+    authority.addAccount(QStringLiteral("alice"), QStringLiteral("right-unique"));
+    const int forms = authority.count(QStringLiteral("makeExternalForm"));
+    const KRAdminRights::Ticket granted = rights.obtainWithUserName(
+        QStringLiteral("alice"), QStringLiteral("right-unique"), [&](int status) { dropped << status; });
+    ASSERT_TRUE(authority.waitForCalls(QStringLiteral("makeExternalForm"), forms + 1));
+    rights.cancelObtaining(granted);
+    ASSERT_TRUE(KRTest::waitFor([&] { return rights.isIdle(); }));
+    KRTest::drainEvents();
+    EXPECT_TRUE(dropped.isEmpty());
+    EXPECT_FALSE(rights.isObtained());
+    EXPECT_EQ(authority.liveCount(), 0) << "the grant was given back";
+    EXPECT_EQ(authority.calls().back().operation, QStringLiteral("free"));
+    EXPECT_EQ(authority.calls().back().flags, unsigned(KRAuthorizationFlagDestroyRights));
+}
+
 // The countdown is the right's own: it gives the right back on time,
 // whoever started it and whatever became of them; a new one replaces it,
 // a discard by anyone ends it, and a right not held has none.
@@ -365,7 +499,7 @@ TEST_F(RightsFixture, TheCountdownGivesTheRightBackOnTime)
     ASSERT_TRUE(rights.obtain());
     rights.discardAfter(30);
     ASSERT_TRUE(rights.discardTime());
-    EXPECT_DOUBLE_EQ(*rights.discardTime(), clock.now() + 30);
+    EXPECT_DOUBLE_EQ(rights.discardTime().value_or(-1), clock.now() + 30);
     clock.advance(29.9);
     EXPECT_TRUE(rights.isObtained());
     clock.advance(0.2);
@@ -381,9 +515,32 @@ TEST_F(RightsFixture, TheCountdownGivesTheRightBackOnTime)
     EXPECT_TRUE(rights.isObtained()) << "the replaced countdown ended the right";
     clock.advance(250);
     rights.postponeDiscard();
-    EXPECT_DOUBLE_EQ(*rights.discardTime(), clock.now() + 300);
+    EXPECT_DOUBLE_EQ(rights.discardTime().value_or(-1), clock.now() + 300);
     EXPECT_DOUBLE_EQ(rights.discardInterval(), 300);
     clock.advance(299);
+    EXPECT_TRUE(rights.isObtained());
+    clock.advance(2);
+    EXPECT_FALSE(rights.isObtained());
+
+    // One countdown: a shorter one asked meanwhile (an operation's 30 s
+    // after a padlock's 300 s) leaves the later end and its interval.
+    ASSERT_TRUE(rights.obtain());
+    rights.discardAfter(300);
+    const double padlock = clock.now() + 300;
+    clock.advance(10);
+    rights.discardAfter(30);
+    EXPECT_DOUBLE_EQ(rights.discardTime().value_or(-1), padlock);
+    clock.advance(31);
+    EXPECT_TRUE(rights.isObtained()) << "the shorter countdown cut the longer one";
+    rights.postponeDiscard();
+    EXPECT_DOUBLE_EQ(rights.discardTime().value_or(-1), clock.now() + 300);
+    // Near its end, the operation's countdown ends later: it goes on, and
+    // a postponement still gives the longer interval.
+    clock.advance(290);
+    rights.discardAfter(30);
+    EXPECT_DOUBLE_EQ(rights.discardTime().value_or(-1), clock.now() + 30);
+    EXPECT_DOUBLE_EQ(rights.discardInterval(), 300);
+    clock.advance(29);
     EXPECT_TRUE(rights.isObtained());
     clock.advance(2);
     EXPECT_FALSE(rights.isObtained());
@@ -409,6 +566,26 @@ TEST_F(RightsFixture, TheCountdownGivesTheRightBackOnTime)
     }
     clock.advance(6);
     EXPECT_EQ(clock.pendingCount(), 0);
+}
+
+// A countdown started on a clock that is no longer the current one cannot
+// be cancelled there; replaced meanwhile, it does nothing when it fires.
+TEST_F(RightsFixture, AReplacedCountdownThatStillFiresDoesNothing)
+{
+    KRFakeScheduler first;
+    ASSERT_TRUE(rights.obtain());
+    rights.discardAfter(30);
+    {
+        KRFakeScheduler second; // current from now on
+        rights.discardAfter(300);
+        first.advance(31);
+        EXPECT_TRUE(rights.isObtained()) << "the replaced countdown discarded the right";
+        ASSERT_TRUE(rights.discardTime());
+        EXPECT_DOUBLE_EQ(rights.discardTime().value_or(-1), second.now() + 300);
+        second.advance(301);
+        EXPECT_FALSE(rights.isObtained());
+    }
+    discardAndWait();
 }
 
 // A right destroyed while its authority answers: what was granted for it is
@@ -555,6 +732,59 @@ TEST(KRAdminRightsDeathTest, EveryHeldRightIsDiscardedAtExit)
         ::testing::ExitedWithCode(0),
         "destroyed com.apple.ServiceManagement.blesshelper 8\ndestroyed com.velka.adminRights 8\n"
         "destroyed com.velka.configRights 8\n");
+}
+
+// Grants the right to a request however it is given up: it answers when
+// its caller gives up (the program's end), as an agent whose grant crossed
+// the cancel on its way.
+class GrantingAtTheEndAuthority : public ReportingAuthority
+{
+public:
+    std::mutex lock;
+    std::condition_variable changed;
+    bool asked = false;
+
+    int copyRights(KRAuthorizationRef ref, const QString &right, unsigned flags,
+                   const KRAuthorityCredentials *credentials) override
+    {
+        KRAuthorityCancellation *cancellation = KRAuthorityCancellation::current();
+        bool givenUp = false;
+        {
+            KRAuthorityCancellation::Waker waker(cancellation, [&] {
+                std::lock_guard guard(lock);
+                givenUp = true;
+                changed.notify_all();
+            });
+            std::unique_lock waiting(lock);
+            asked = true;
+            changed.notify_all();
+            changed.wait(waiting, [&] { return givenUp; });
+        }
+        KRAuthorityCancellation::Scope regardless(nullptr);
+        return ReportingAuthority::copyRights(ref, right, flags, credentials);
+    }
+    int makeExternalForm(KRAuthorizationRef ref, QByteArray *form) override
+    {
+        KRAuthorityCancellation::Scope regardless(nullptr);
+        return ReportingAuthority::makeExternalForm(ref, form);
+    }
+};
+
+TEST(KRAdminRightsDeathTest, ARightGrantedAsTheProcessEndsIsGivenBack)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            auto *authority = new GrantingAtTheEndAuthority; // lives until the process ends
+            KRAdminRights::configRights()->obtain(1, [](int) {});
+            {
+                std::unique_lock waiting(authority->lock);
+                if (!authority->changed.wait_for(waiting, std::chrono::seconds(10), [&] { return authority->asked; }))
+                    std::_Exit(3);
+            }
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "destroyed com.velka.configRights 8\n");
 }
 
 } // namespace

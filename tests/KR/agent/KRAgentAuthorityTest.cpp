@@ -133,6 +133,56 @@ TEST_F(AuthorityFixture, AnAgentThatDoesNotAnswerIsNotReached)
     ::close(silent);
 }
 
+// Unlocks given up while the agent takes requests and answers none (a
+// sheet's Cancel): each call waiting for the agent ends at once and closes
+// its connection, and a request given up before its turn never reaches
+// the agent. When the agent answers again, the next unlock is answered at
+// once with its three requests, none of the given-up ones going on.
+TEST_F(AuthorityFixture, UnlocksGivenUpWhileTheAgentIsSilentGoNoFurther)
+{
+    agent().addAccount(QStringLiteral("alice"), QStringLiteral("s3cret"));
+    KRAdminRights rights(KRConfigRightsName, authority.get());
+    const auto unlock = [&](QList<int> &statuses) {
+        // The password checked first, then the right asked for, as the unlock sheet does.
+        return rights.obtainWithUserName(
+            QStringLiteral("alice"), QStringLiteral("s3cret"), [&statuses](int status) { statuses << status; },
+            [this] { return authority->authenticateUserStatus(QStringLiteral("alice"), QStringLiteral("s3cret")); });
+    };
+    agent().setSilent(true);
+    QList<int> cancelled;
+    for (int i = 1; i <= 3; ++i) {
+        const KRAdminRights::Ticket ticket = unlock(cancelled);
+        ASSERT_TRUE(KRTest::waitFor([&] { return agent().requestCount() == i && agent().connectionCount() == 1; }))
+            << "the password check of unlock " << i << " waits at the agent";
+        rights.cancelObtaining(ticket);
+        ASSERT_TRUE(KRTest::waitFor([&] { return agent().connectionCount() == 0 && rights.isIdle(); }, 5000))
+            << "the wait of unlock " << i << " is given up at once";
+    }
+    // One waiting and one behind it, both given up: the second never goes.
+    const KRAdminRights::Ticket waiting = unlock(cancelled);
+    const KRAdminRights::Ticket behind = unlock(cancelled);
+    ASSERT_TRUE(KRTest::waitFor([&] { return agent().requestCount() == 4; }));
+    rights.cancelObtaining(behind);
+    rights.cancelObtaining(waiting);
+    ASSERT_TRUE(KRTest::waitFor([&] { return rights.isIdle(); }));
+    EXPECT_EQ(agent().requestCount(), 4) << "a request given up before its turn reached the agent";
+    EXPECT_FALSE(rights.isObtaining());
+
+    agent().setSilent(false);
+    QList<int> answered;
+    unlock(answered);
+    // Far below the agent's time-out, which a request queued behind a
+    // given-up one waited for.
+    ASSERT_TRUE(KRTest::waitFor([&] { return !answered.isEmpty(); }, 5000));
+    EXPECT_EQ(answered, QList<int>{KRAuthoritySuccess});
+    EXPECT_TRUE(rights.isObtained());
+    ASSERT_TRUE(KRTest::waitFor([&] { return rights.isIdle(); }));
+    KRTest::drainEvents();
+    EXPECT_EQ(agent().requestCount(), 4 + 3) << "the unlock's check, create and copy; nothing of the given-up ones";
+    EXPECT_EQ(agent().authorizationCount(), 1);
+    EXPECT_TRUE(cancelled.isEmpty()) << "a given-up unlock is never answered";
+}
+
 TEST_F(AuthorityFixture, UserPasswordChecksGoThroughTheInstalledAuthority)
 {
     KRInstalled<KRAuthority> installed(authority.get());

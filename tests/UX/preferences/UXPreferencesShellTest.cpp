@@ -125,6 +125,8 @@ struct ShellFixture : ::testing::Test
     }
     void TearDown() override
     {
+        // What a failed assertion left held goes on before anything waits for it.
+        authority.release();
         window.reset();
         sheet.reset();
         clock.advance(1);
@@ -461,8 +463,8 @@ TEST_F(ShellFixture, UnlockSheetRefusalsShakeAndKeepItOpen)
 // The authority is asked without holding the loop: while it does not
 // answer the sheet says it is checking and takes no second Unlock; an
 // authority not reached is said to be not answering, never a wrong
-// password. Cancelled while it answers, the sheet gives back a right
-// granted afterwards.
+// password. Cancelled while it answers, the sheet's request goes no
+// further and leaves nothing granted.
 TEST_F(ShellFixture, AnAuthorityThatDoesNotAnswerIsAskedOnceAndNeverCalledAWrongPassword)
 {
     window->show();
@@ -491,9 +493,9 @@ TEST_F(ShellFixture, AnAuthorityThatDoesNotAnswerIsAskedOnceAndNeverCalledAWrong
     EXPECT_FALSE(rights->isObtained());
     EXPECT_TRUE(codes.isEmpty());
 
-    // Cancelled while the authority answers: the right it grants is given
-    // back, and an unlock with a wrong password made meanwhile is answered
-    // for that password, never with the cancelled one's success.
+    // Cancelled while the authority answers: nothing stays granted for it,
+    // and an unlock with a wrong password made meanwhile is answered for
+    // that password, never with the cancelled one's success.
     authority.setAuthenticateStatus(KRAuthoritySuccess);
     advance(UX::kSheetShakeDuration);
     authority.hold();
@@ -512,7 +514,7 @@ TEST_F(ShellFixture, AnAuthorityThatDoesNotAnswerIsAskedOnceAndNeverCalledAWrong
     EXPECT_EQ(sheet->sheetWindow()->sheetParent(), window->window()) << "stays open";
     EXPECT_EQ(codes, QList<long>{0});
     EXPECT_FALSE(rights->isObtained());
-    EXPECT_EQ(authority.count(QStringLiteral("free")), 1);
+    EXPECT_EQ(authority.count(QStringLiteral("create")), 0) << "the cancelled unlock went on after its check";
     EXPECT_EQ(authority.liveCount(), 0);
     EXPECT_TRUE(page(5)->locked);
 }

@@ -213,8 +213,8 @@ TEST_F(DesktopOneOperationRightsTest, ARightForOneOperationEndsOnTimeThoughTheDa
              return true;
          }},
     };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.what);
+    // One case; a failed assertion ends only this one.
+    const auto check = [&](const Case &c) {
         const std::shared_ptr<KRAdminRights> right = c.right();
         ASSERT_FALSE(right->isObtained());
         const double asked = clock.now();
@@ -242,12 +242,24 @@ TEST_F(DesktopOneOperationRightsTest, ARightForOneOperationEndsOnTimeThoughTheDa
         clock.advance(obtained + 30.5 - clock.now());
         KRTest::drainEvents();
         EXPECT_FALSE(right->isObtained()) << "given back 30 s after it was obtained";
-        // What the case changed comes back for the next one.
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        check(c);
+        // What the case changed comes back for the next one, a right it
+        // left held too.
+        suite->configRights->discard();
+        suite->adminRights->discard();
+        if (!configd->isRunning())
+            configd->start();
         configd->startComponent(vk::APP_MAC_SENTRA);
         vk::AppConfig media = *configd->config(vk::APP_MAC_MEDIA_MONITOR);
         media.MutableExtension(vk::media_monitor_config)->set_camera_access_protection(true);
         configd->setConfig(media);
-        ASSERT_TRUE(settle([&] { return everythingIsUp(); }));
+        if (!settle([&] { return everythingIsUp() && suite->configRights->isIdle() && suite->adminRights->isIdle(); })) {
+            ADD_FAILURE() << "the program did not come back for the next case";
+            break;
+        }
     }
 }
 

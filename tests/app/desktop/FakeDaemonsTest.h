@@ -19,16 +19,18 @@ namespace DesktopTest {
 class FakeDaemonsTest : public CoreTest::SuiteFixture
 {
 protected:
-    // The clients end and what they still deliver runs; then the right and
-    // the settings model go. Once the program is gone.
+    // The clients end and what they still deliver runs; then the settings
+    // model and the rights go, before the suite's authority that a right
+    // still held (a failed case's) gives itself back to. Once the program
+    // is gone.
     void closeSuite()
     {
         if (suite)
             suite->terminate();
         KRTest::drainEvents();
-        suite.reset();
-        deployRights.reset();
         config.reset();
+        deployRights.reset();
+        suite.reset();
     }
 
     std::shared_ptr<KRAdminRights> deployRights;
