@@ -35,6 +35,8 @@ namespace {
 // What velka-sim prints for each request of the agent's authorization
 // service it receives (the password check, create, the right, free).
 const QString kAuthorityRequest = QStringLiteral("agent (a request of the authorization service)");
+// What it prints for a request it takes while muted, of whatever kind.
+const QString kMutedRequest = QStringLiteral("agent (a request, muted: unanswered)");
 
 class DesktopCancelledUnlockTest : public DesktopSuiteFixture
 {
@@ -132,10 +134,10 @@ TEST_F(DesktopCancelledUnlockTest, UnlocksCancelledWhileTheAgentIsSilentGoNoFurt
     muteAgent(true);
     for (int i = 1; i <= 3; ++i) {
         SCOPED_TRACE(i);
-        const int before = m_Simulator->count(kAuthorityRequest);
+        const int before = m_Simulator->count(kMutedRequest);
         unlock(*page);
         // A request reaches the agent at once, unless it waits behind another.
-        ASSERT_TRUE(settle([&] { return m_Simulator->count(kAuthorityRequest) > before; }, 3000))
+        ASSERT_TRUE(settle([&] { return m_Simulator->count(kMutedRequest) > before; }, 3000))
             << "the password check did not reach the agent";
         EXPECT_EQ(sheet()->refusalText(), QString()) << "still checking";
         sheet()->cancel();
