@@ -19,6 +19,18 @@ bool isParagraphSeparator(QChar c)
     return u == u'\n' || u == u'\r' || u == 0x2028 || u == 0x2029 || u == 0x0085;
 }
 
+// Zero-width marks that steer breaks and direction (a joiner between a
+// path's characters, the isolates around a name). A font without them has
+// them drawn from a fallback font, whose ascent and descent would raise
+// the line: they are laid out in a tiny font instead. The joiners that
+// shape scripts and emoji sequences (U+200C, U+200D) stay in their run.
+bool isInvisibleMark(QChar c)
+{
+    const char16_t u = c.unicode();
+    return u == 0x200B || u == 0x200E || u == 0x200F || (u >= 0x202A && u <= 0x202E) ||
+           (u >= 0x2060 && u <= 0x2064) || (u >= 0x2066 && u <= 0x206F) || u == 0xFEFF;
+}
+
 QFont fontOf(const UXTextAttributes &attributes)
 {
     const QVariant font = attributes.value(NSFontAttributeName);
@@ -263,7 +275,24 @@ UXTextLayout::ParagraphText UXTextLayout::paragraphText(const Paragraph &paragra
         range.format = characterFormat(run.attributes);
         const std::optional<UXTextAttachment> attachment = attachmentOf(run.attributes);
         if (!attachment) {
-            text.formats.append(range);
+            // Each stretch of invisible marks in a tiny font of its own.
+            qsizetype stretch = from;
+            while (stretch < to) {
+                const bool marks = isInvisibleMark(string.at(stretch));
+                qsizetype next = stretch + 1;
+                while (next < to && isInvisibleMark(string.at(next)) == marks)
+                    ++next;
+                QTextLayout::FormatRange part = range;
+                part.start = int(stretch - start);
+                part.length = int(next - stretch);
+                if (marks) {
+                    QFont tiny = fontOf(run.attributes);
+                    tiny.setPixelSize(1);
+                    part.format.setFont(tiny);
+                }
+                text.formats.append(part);
+                stretch = next;
+            }
             continue;
         }
         for (qsizetype i = from; i < to; ++i) {

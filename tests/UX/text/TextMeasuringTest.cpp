@@ -4,11 +4,14 @@
 #include "UX/text/NSString+UX.h"
 #include "UX/text/UXTextLayout.h"
 
+#include <QFontDatabase>
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QRegularExpression>
 #include <QTextLayout>
+#include <algorithm>
 #include <cmath>
+#include <optional>
 #include <gtest/gtest.h>
 
 namespace {
@@ -187,6 +190,67 @@ TEST(UXTextLayout, AttachmentsTakeTheirImageWidthAndRaiseTheLine)
     EXPECT_NEAR(image_rects.at(0).x(), advance(QStringLiteral("ab")), 0.5);
     EXPECT_NEAR(image_rects.at(0).width(), 30, 0.5);
     EXPECT_NEAR(layout.usedSize().width(), advance(QStringLiteral("ab")) + 30 + advance(QStringLiteral("cd")), 1);
+}
+
+// The zero-width marks of a path held together (U+2060 between its
+// characters, U+200B before each inner "/") and of an isolated name
+// (U+2068 ... U+2069) come from a fallback font when the text's font lacks
+// them. However tall that font's line, the line is as high and as wide as
+// the same text without the marks.
+TEST(UXTextLayout, InvisibleMarksFromATallerFallbackFontDoNotRaiseTheLine)
+{
+    // Qt's own line of the text in the font: its height.
+    const auto qtLineHeight = [](const QString &text, const QFont &font) {
+        QTextLayout layout(text, font);
+        layout.beginLayout();
+        QTextLine line = layout.createLine();
+        line.setLineWidth(UXTextLayoutUnlimited);
+        layout.endLayout();
+        return line.height();
+    };
+    const QString path = QStringLiteral("/opt/velka/velka-install-agent");
+    QString joined;
+    for (qsizetype i = 0; i < path.size(); ++i) {
+        if (i > 0)
+            joined += path.at(i) == u'/' ? QChar(0x200B) : QChar(0x2060);
+        joined += path.at(i);
+    }
+    const struct
+    {
+        const char *what;
+        QString plain;
+        QString marked;
+    } cases[] = {
+        {"a path held together", QStringLiteral("at ") + path, QStringLiteral("at ") + joined},
+        {"an isolated name", QStringLiteral("Scan report.pdf"),
+         QStringLiteral("Scan ") + QChar(0x2068) + QStringLiteral("report.pdf") + QChar(0x2069)},
+    };
+    int shown = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        // A fallback font after the text's own that raises Qt's line of
+        // the marked text: the marks come from it.
+        std::optional<QFont> font;
+        for (const QString &family : QFontDatabase::families()) {
+            QFont candidate = testFont();
+            candidate.setFamilies({testFont().family(), family});
+            if (qtLineHeight(c.marked, candidate) > qtLineHeight(c.plain, candidate) + 1) {
+                font = candidate;
+                break;
+            }
+        }
+        if (!font)
+            continue;
+        ++shown;
+        const UXTextAttributes attributes{{NSFontAttributeName, *font}};
+        const UXTextLayout plain(UXAttributedString(c.plain, attributes), 1000);
+        const UXTextLayout marked(UXAttributedString(c.marked, attributes), 1000);
+        ASSERT_EQ(marked.lines().size(), 1);
+        EXPECT_NEAR(marked.usedSize().height(), plain.usedSize().height(), 0.01);
+        EXPECT_NEAR(marked.usedSize().width(), plain.usedSize().width(), 0.5);
+    }
+    if (shown == 0)
+        GTEST_SKIP() << "no installed font raises a line of the marks (the interface font may have them)";
 }
 
 TEST(UXTextLayout, TruncatingParagraphsGiveWayToAnEllipsis)
