@@ -151,6 +151,24 @@ QList<QTextLayout::FormatRange> elidedFormats(const QList<QTextLayout::FormatRan
     return out;
 }
 
+// How far the last glyph of the line (trailing spaces left out) reaches
+// past its advance: Qt counts it when it decides what fits in a line.
+qreal overhang(const QTextLayout &layout, const QTextLine &line)
+{
+    const QString &text = layout.text();
+    qsizetype last = qsizetype(line.textStart()) + line.textLength() - 1;
+    while (last >= line.textStart() && (text.at(last).isSpace() || isParagraphSeparator(text.at(last))))
+        --last;
+    if (last < line.textStart() || text.at(last).isSurrogate())
+        return 0;
+    QFont font = layout.font();
+    for (const QTextLayout::FormatRange &range : layout.formats()) {
+        if (last >= range.start && last < range.start + range.length && range.format.hasProperty(QTextFormat::FontFamilies))
+            font = range.format.font();
+    }
+    return std::max<qreal>(0, -QFontMetricsF(font).rightBearing(text.at(last)));
+}
+
 } // namespace
 
 struct UXTextLayout::Paragraph
@@ -397,7 +415,10 @@ bool UXTextLayout::stackLines(Paragraph &paragraph, qreal width, qreal height, q
         laid.baseline = y + ascent;
         m_Lines.append(laid);
         m_LineSources.append({paragraphIndex, number});
-        usedWidth = std::max(usedWidth, line.naturalTextWidth());
+        // The width the line needs is the one Qt fitted it in: its text and
+        // the part of its last glyph that reaches past its advance. Laid
+        // out again in the used width, the lines break where they broke.
+        usedWidth = std::max(usedWidth, line.naturalTextWidth() + (paragraph.elision ? 0 : overhang(layout, line)));
         // Half a point of slack: measured widths are rounded up to whole points.
         if (!paragraph.elision && line.naturalTextWidth() > lineWidth + 0.5)
             m_OverflowsWidth = true;

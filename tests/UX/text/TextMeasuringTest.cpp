@@ -192,6 +192,43 @@ TEST(UXTextLayout, AttachmentsTakeTheirImageWidthAndRaiseTheLine)
     EXPECT_NEAR(layout.usedSize().width(), advance(QStringLiteral("ab")) + 30 + advance(QStringLiteral("cd")), 1);
 }
 
+// Text is drawn laid out again in the size it measured (drawInMeasuredRect,
+// a label's text): at any width, the used width holds each line as it was
+// laid out, a glyph that reaches past its advance at a line's end included
+// ("estiver" ends in one in the interface font), so that no word moves to
+// a line the height has no room for.
+TEST(UXTextLayout, LaidOutAgainInItsUsedWidthTheTextBreaksWhereItBroke)
+{
+    const QString texts[] = {
+        QStringLiteral("O instalador do Velka não foi executado porque outros usuários além do administrador podem "
+                       "alterá-lo. O Velka se conectará ao serviço assim que ele estiver em execução."),
+        QStringLiteral("Velka's installer was not run because it does not belong to the administrator (root). Velka "
+                       "connects to the service as soon as it runs."),
+    };
+    for (const int size : {12, 13, 14}) {
+    QFont font = testFont();
+    font.setPixelSize(size);
+    for (const QString &string : texts) {
+        SCOPED_TRACE(size);
+        const UXAttributedString text(string, {{NSFontAttributeName, font}});
+        QStringList moved;
+        for (qreal width = 120; width <= 320 && moved.size() < 3; width += 0.5) {
+            const UXTextLayout measured(text, width);
+            const UXTextLayout again(text, measured.usedSize().width() + 1.0 / 64);
+            QList<UXRange> before;
+            QList<UXRange> after;
+            for (const UXTextLayout::Line &line : measured.lines())
+                before.append(line.range);
+            for (const UXTextLayout::Line &line : again.lines())
+                after.append(line.range);
+            if (before != after)
+                moved << QStringLiteral("at %1: %2 lines, then %3").arg(width).arg(before.size()).arg(after.size());
+        }
+        EXPECT_TRUE(moved.isEmpty()) << string.toStdString() << "\n" << moved.join(QLatin1Char('\n')).toStdString();
+    }
+    }
+}
+
 // The zero-width marks of a path held together (U+2060 between its
 // characters, U+200B before each inner "/") and of an isolated name
 // (U+2068 ... U+2069) come from a fallback font when the text's font lacks
