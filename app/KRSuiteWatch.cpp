@@ -104,6 +104,12 @@ std::optional<QString> KRSuiteWatch::failure() const
                                   : QStringLiteral("the privileged agent is not running (no socket at %1)").arg(path);
         }
         if (const auto &error = m_ConfigD.agentError()) {
+            // A silence is said in words: the client's own code for it (6)
+            // would read as the system's error 6.
+            if (error->is(KRIOErrorDomain, KRIOErrorTimedOut) ||
+                error->is(KRPOSIXErrorDomain, KRErrorPOSIXBase + ETIMEDOUT))
+                return QStringLiteral("the privileged agent, asked for the configuration daemon's socket, did not "
+                                      "answer");
             const bool transport = error->domain() == KRPOSIXErrorDomain || error->domain() == KRIOErrorDomain
                                    || error->domain() == KRCocoaErrorDomain;
             return (transport ? QStringLiteral("the privileged agent did not answer: %1")

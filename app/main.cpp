@@ -18,8 +18,9 @@
 //
 // --report connects to the suite and prints its state: its components, the
 // updates, the threats and the quarantine. It exits 0 when every part of
-// the suite answered, 1 when one did not (named on the error output; what
-// it did not send shows as "not answered"). The command line is read before
+// the suite answered, 1 when one did not (named in words on the error
+// output, its only line; what it did not send shows as "not answered"). It
+// writes no log. The command line is read before
 // anything needs a display: --help and --version print and exit 0, a bad
 // argument exits 2 (see VelkaCommandLine); a start whose hand-over the running program refused
 // in part, or did not answer, exits 1.
@@ -44,6 +45,7 @@
 #include "UX/toolkit/NSFont+UX.h"
 #include "UX/toolkit/UXApplication.h"
 #include "platform/KRLocalURLIntake.h"
+#include "base/KRLog.h"
 #include "base/KRScheduler.h"
 
 #include <QApplication>
@@ -79,6 +81,10 @@ int runReport(int argc, char *argv[], const VelkaCommandLine &command)
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("velka"));
     const double timeout = command.timeout;
+    // The report is the output, for scripts: what did not answer is said
+    // in words on the error output; the clients' log lines (which name
+    // objects by their addresses) go nowhere.
+    KRLog::defaultLog().setDestination(std::make_shared<KRMultiLogDestination>());
 
     KRVelkaAgentSettings settings = KRVelkaAgentSettings::shared();
     if (command.suite) {

@@ -2,6 +2,8 @@
 #include "UX/settings/UXConfigPro.h"
 
 #include "KR/configd/KRComponents.h"
+#include "base/KRLog.h"
+#include "base/KRWhileAlive.h"
 
 #include "KR/configd/KRConfigD.h"
 #include "KR/scan/KRAction.h"
@@ -190,6 +192,28 @@ void UXConfigPro::setProxySettings(const KRProxySettings &settings)
         *static_cast<vk::UpdateConfig &>(message).mutable_proxy() = settings.vkProxy();
     });
     UXConfig::setProxySettings(settings);
+    ++m_ProxyPasswordSerial; // an answer still to come is of other settings
+    setProxyPasswordKept(ProxyPasswordKept::None);
+}
+
+void UXConfigPro::saveProxyPasswordToKeychain(const KRProxySettings &settings)
+{
+    const quint64 serial = ++m_ProxyPasswordSerial;
+    setProxyPasswordKept(ProxyPasswordKept::Saving);
+    settings.savePasswordToKeychainAsync(KR::whileAlive(this, [serial](const auto &self, bool saved) {
+        if (!saved)
+            KR_LOG_ERROR(QStringLiteral("%1: the proxy password could not be kept in the secret store").arg(self->logUUID()));
+        if (serial == self->m_ProxyPasswordSerial)
+            self->setProxyPasswordKept(saved ? ProxyPasswordKept::Kept : ProxyPasswordKept::NotKept);
+    }));
+}
+
+void UXConfigPro::setProxyPasswordKept(ProxyPasswordKept kept)
+{
+    if (kept == m_ProxyPasswordKept)
+        return;
+    m_ProxyPasswordKept = kept;
+    m_ProxyPasswordKeptSignal.fire();
 }
 
 // --- File monitor ---

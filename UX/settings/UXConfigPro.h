@@ -123,9 +123,27 @@ public:
                                   KRProxySettings::PasswordLookup lookup = KRProxySettings::PasswordLookup::Now) const override;
     // Sends the proxy (password included) to the updater, then stores the
     // settings (never the password) in the "Config" record, whatever
-    // becomes of the send.
+    // becomes of the send. What the secret store did with a password
+    // handed to it before is then no longer known (None).
     void setProxySettings(const KRProxySettings &settings) override;
     bool canStartUpdate() const override;
+
+    // What the secret store did with the proxy password last handed to it:
+    // none handed since the proxy was last set, being saved until the store
+    // answers, kept, or not kept.
+    enum class ProxyPasswordKept { None, Saving, Kept, NotKept };
+    ProxyPasswordKept proxyPasswordKept() const { return m_ProxyPasswordKept; }
+    // Hands the proxy's password (with its host, port and user name) to the
+    // secret store as a job of its worker, never waited for; the store keeps
+    // it whoever waits (until the program ends). Saving until it answers; a
+    // store that does not keep it is logged.
+    void saveProxyPasswordToKeychain(const KRProxySettings &settings);
+    // Called after every change of proxyPasswordKept().
+    template <class F>
+    KRSignal<>::SlotPtr subscribeToProxyPasswordKept(F &&callback)
+    {
+        return m_ProxyPasswordKeptSignal.subscribe(std::forward<F>(callback));
+    }
 
     // --- File monitor (application 102) ---
 
@@ -281,6 +299,7 @@ private:
     void answerHqLoadLater();
     // The proxy of the updater's configuration; null when it has none.
     const vk::Proxy *updaterProxy() const;
+    void setProxyPasswordKept(ProxyPasswordKept kept);
 
     std::shared_ptr<KRConfigD> m_ConfigD;
     ConfigChangedSignal _configChangedSignal;
@@ -290,6 +309,9 @@ private:
     bool m_HqLoading = false;
     std::vector<std::function<void(const KRHQAgentSettings &)>> m_HqLoadWaiters;
     KRSignal<> m_HqSecretsKeptSignal;
+    ProxyPasswordKept m_ProxyPasswordKept = ProxyPasswordKept::None;
+    quint64 m_ProxyPasswordSerial = 0; // of the save whose answer counts
+    KRSignal<> m_ProxyPasswordKeptSignal;
     UXConfigUndoLog m_UndoLog;
     std::vector<std::shared_ptr<Reset>> m_Resets;
     KRSubscriptions m_Subscriptions;           // for the life of the model

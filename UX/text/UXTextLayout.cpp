@@ -19,6 +19,18 @@ bool isParagraphSeparator(QChar c)
     return u == u'\n' || u == u'\r' || u == 0x2028 || u == 0x2029 || u == 0x0085;
 }
 
+// Zero-width marks that steer breaks and direction (a joiner between a
+// path's characters, the isolates around a name). A font without them has
+// them drawn from a fallback font, whose ascent and descent would raise
+// the line: they are laid out in a tiny font instead. The joiners that
+// shape scripts and emoji sequences (U+200C, U+200D) stay in their run.
+bool isInvisibleMark(QChar c)
+{
+    const char16_t u = c.unicode();
+    return u == 0x200B || u == 0x200E || u == 0x200F || (u >= 0x202A && u <= 0x202E) ||
+           (u >= 0x2060 && u <= 0x2064) || (u >= 0x2066 && u <= 0x206F) || u == 0xFEFF;
+}
+
 QFont fontOf(const UXTextAttributes &attributes)
 {
     const QVariant font = attributes.value(NSFontAttributeName);
@@ -137,6 +149,24 @@ QList<QTextLayout::FormatRange> elidedFormats(const QList<QTextLayout::FormatRan
     if (ellipsisFormat)
         out.append({int(e.head), 1, *ellipsisFormat});
     return out;
+}
+
+// How far the last glyph of the line (trailing spaces left out) reaches
+// past its advance: Qt counts it when it decides what fits in a line.
+qreal overhang(const QTextLayout &layout, const QTextLine &line)
+{
+    const QString &text = layout.text();
+    qsizetype last = qsizetype(line.textStart()) + line.textLength() - 1;
+    while (last >= line.textStart() && (text.at(last).isSpace() || isParagraphSeparator(text.at(last))))
+        --last;
+    if (last < line.textStart() || text.at(last).isSurrogate())
+        return 0;
+    QFont font = layout.font();
+    for (const QTextLayout::FormatRange &range : layout.formats()) {
+        if (last >= range.start && last < range.start + range.length && range.format.hasProperty(QTextFormat::FontFamilies))
+            font = range.format.font();
+    }
+    return std::max<qreal>(0, -QFontMetricsF(font).rightBearing(text.at(last)));
 }
 
 } // namespace
@@ -263,7 +293,24 @@ UXTextLayout::ParagraphText UXTextLayout::paragraphText(const Paragraph &paragra
         range.format = characterFormat(run.attributes);
         const std::optional<UXTextAttachment> attachment = attachmentOf(run.attributes);
         if (!attachment) {
-            text.formats.append(range);
+            // Each stretch of invisible marks in a tiny font of its own.
+            qsizetype stretch = from;
+            while (stretch < to) {
+                const bool marks = isInvisibleMark(string.at(stretch));
+                qsizetype next = stretch + 1;
+                while (next < to && isInvisibleMark(string.at(next)) == marks)
+                    ++next;
+                QTextLayout::FormatRange part = range;
+                part.start = int(stretch - start);
+                part.length = int(next - stretch);
+                if (marks) {
+                    QFont tiny = fontOf(run.attributes);
+                    tiny.setPixelSize(1);
+                    part.format.setFont(tiny);
+                }
+                text.formats.append(part);
+                stretch = next;
+            }
             continue;
         }
         for (qsizetype i = from; i < to; ++i) {
@@ -368,7 +415,10 @@ bool UXTextLayout::stackLines(Paragraph &paragraph, qreal width, qreal height, q
         laid.baseline = y + ascent;
         m_Lines.append(laid);
         m_LineSources.append({paragraphIndex, number});
-        usedWidth = std::max(usedWidth, line.naturalTextWidth());
+        // The width the line needs is the one Qt fitted it in: its text and
+        // the part of its last glyph that reaches past its advance. Laid
+        // out again in the used width, the lines break where they broke.
+        usedWidth = std::max(usedWidth, line.naturalTextWidth() + (paragraph.elision ? 0 : overhang(layout, line)));
         // Half a point of slack: measured widths are rounded up to whole points.
         if (!paragraph.elision && line.naturalTextWidth() > lineWidth + 0.5)
             m_OverflowsWidth = true;

@@ -83,8 +83,10 @@ QList<QPointer<UXBaseWindow>> &reservingWindows()
     return windows;
 }
 
-// Focuses the view a window or sheet opens on. A text field's text is
-// selected, as Tab leaves it, so that typing replaces it.
+// Focuses the view a window or sheet opens on, named or its content. A
+// text field's text is selected, as Tab leaves it, so that typing replaces
+// it, also where the focus reaches the field through focus proxies (a
+// content whose proxy is its first field).
 void focusOnOpening(QWidget *view)
 {
     view->setFocus(Qt::OtherFocusReason);
@@ -560,7 +562,7 @@ void UXBaseWindow::showSheet(const PendingSheet &pending)
         initial->isVisibleTo(sheet->m_ContentView) && initial->isEnabled())
         focusOnOpening(initial);
     else if (sheet->m_ContentView)
-        sheet->m_ContentView->setFocus(Qt::OtherFocusReason);
+        focusOnOpening(sheet->m_ContentView);
 }
 
 void UXBaseWindow::layoutSheet()
@@ -660,7 +662,7 @@ void UXBaseWindow::showEvent(QShowEvent *event)
         if (m_InitialFirstResponder && m_InitialFirstResponder->isVisibleTo(this))
             focusOnOpening(m_InitialFirstResponder);
         else if (m_ContentView)
-            m_ContentView->setFocus(Qt::OtherFocusReason);
+            focusOnOpening(m_ContentView);
     }
     // Some window systems tell the frame as the window shows.
     constrainWhenFramed();

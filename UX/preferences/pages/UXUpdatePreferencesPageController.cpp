@@ -9,8 +9,15 @@
 #include "UX/settings/UXConfigPro.h"
 #include "UX/settings/UXPersistentData.h"
 #include "UX/text/NSDate+UX.h"
+#include "UX/text/NSAttributedString+UX.h"
 #include "UX/text/UXLocalizedString.h"
+#include "UX/text/UXTextLayout.h"
+#include "UX/toolkit/NSColor+UX.h"
+#include "UX/toolkit/NSFont+UX.h"
 #include "platform/KRSystemProxy.h"
+
+#include <algorithm>
+#include <cmath>
 
 UX_PREFERENCES_PAGE(UXUpdatePreferencesPageIdentifier, UXUpdatePreferencesPageController)
 
@@ -76,6 +83,14 @@ void UXUpdatePreferencesPageController::loadContent(UXView &view)
                                                 QString());
     view.addSubview(lastUpdate);
     m_LastUpdateLabel = lastUpdate;
+    // Under the last update: what became of the proxy password (placed by
+    // showProxyPasswordKept()).
+    auto *note = UX::makePreferencesLabel(QRectF(x, top - 150, UXPreferencesPageWidth - x - kMargin, 22), QString());
+    note->setFont(UX::systemFontOfSize(11));
+    note->setLineBreakMode(UXLineBreakByWordWrapping);
+    note->setHidden(true);
+    view.addSubview(note);
+    m_PasswordNote = note;
     for (UXView *subview : view.subviews())
         if (subview != bottomBar())
             subview->setAutoresizingMask(UXViewMinYMargin);
@@ -90,6 +105,12 @@ void UXUpdatePreferencesPageController::pageDidLoad()
         m_DataSubscriptions += data->subscribe([this] { updateLastUpdateLabel(); });
     }
     updateLastUpdateLabel();
+    if (const std::shared_ptr<UXConfigPro> model = config()) {
+        m_DataSubscriptions += model->subscribeToProxyPasswordKept(KR::whileAlive(this, [](const auto &self) {
+            if (self->config())
+                self->showProxyPasswordKept(self->config()->proxyPasswordKept());
+        }));
+    }
     setLocked(!rights()->isObtained());
 }
 
@@ -115,6 +136,7 @@ void UXUpdatePreferencesPageController::reset()
     if (!m_IsLocked)
         m_IntervalPopUp->setEnabled(true);
     showUseProxy();
+    showProxyPasswordKept(config()->proxyPasswordKept());
     // Looked up again for this showing of the page.
     ++m_PasswordSerial;
     m_LookingUpPassword = false;
@@ -180,6 +202,50 @@ void UXUpdatePreferencesPageController::passwordDidArrive(const KRProxySettings 
         sheet.proxyPortField()->stringValue().toULongLong() != asked.port())
         return;
     sheet.proxyPasswordField()->setStringValue(*password);
+}
+
+QString UXUpdatePreferencesPageController::passwordKeptText(UXConfigPro::ProxyPasswordKept kept)
+{
+    switch (kept) {
+    case UXConfigPro::ProxyPasswordKept::None:
+        break;
+    case UXConfigPro::ProxyPasswordKept::Saving:
+        return UX::localizedString("The proxy password is being saved: the Secret Service has not answered yet.");
+    case UXConfigPro::ProxyPasswordKept::Kept:
+        return UX::localizedString("The proxy password is kept in the Secret Service.");
+    case UXConfigPro::ProxyPasswordKept::NotKept:
+        return UX::localizedString("The Secret Service could not keep the proxy password. The proxy server, its port "
+                                   "and the user name are saved.");
+    }
+    return QString();
+}
+
+void UXUpdatePreferencesPageController::showProxyPasswordKept(UXConfigPro::ProxyPasswordKept kept)
+{
+    UXView *page = view();
+    if (!page || !m_PasswordNote || !m_LastUpdateLabel)
+        return;
+    const QString text = passwordKeptText(kept);
+    m_PasswordNote->setTitle(text);
+    m_PasswordNote->setColor(kept == UXConfigPro::ProxyPasswordKept::NotKept ? UX::velkaPopoverErrorColor()
+                                                                             : UX::velkaPreferencesControlTitleColor());
+    m_PasswordNote->setHidden(text.isEmpty());
+    // Its top a gap under the last update (both pinned to the page's top),
+    // as high as its text; the page grows where the note needs the room.
+    constexpr double kGap = 8;
+    const double width = m_PasswordNote->frame().width();
+    const double height =
+        text.isEmpty()
+            ? 0
+            : std::ceil(UX::boundingRectWithSize(m_PasswordNote->attributedTitle(), QSizeF(width, UXTextLayoutUnlimited))
+                            .height()) +
+                  1;
+    const double pageHeight = page->frame().height();
+    const double fromTop = pageHeight - UX::minY(m_LastUpdateLabel->frame()) + kGap;
+    const QRectF frame(m_PasswordNote->frame().x(), pageHeight - fromTop - std::max(height, 1.0), width,
+                       std::max(height, 1.0));
+    m_PasswordNote->setFrame(frame);
+    setContentHeight(std::max(initialContentHeight(), fromTop + height + kGap + kBottomBarHeight));
 }
 
 void UXUpdatePreferencesPageController::showUseProxy()
@@ -271,14 +337,11 @@ void UXUpdatePreferencesPageController::proxySheetDidEnd(const KRProxySettings &
     if (!config())
         return;
     config()->setProxySettings(settings);
-    // Stored on the store's worker, whoever is left to hear the answer.
+    // Stored on the store's worker, whoever is left to hear the answer; the
+    // settings model keeps what became of it, which the page shows.
     if (settings.isEnabled() && settings.userName() && !settings.userName()->isEmpty() && settings.password() &&
-        !settings.password()->isEmpty()) {
-        settings.savePasswordToKeychainAsync([](bool saved) {
-            if (!saved)
-                KR_LOG_ERROR(QStringLiteral("Updater: the proxy password could not be kept in the secret store"));
-        });
-    }
+        !settings.password()->isEmpty())
+        config()->saveProxyPasswordToKeychain(settings);
     if (!settings.isEnabled()) {
         m_UseProxyCheckbox->setBoolValue(false);
         m_ProxySettingsButton->setEnabled(false);

@@ -23,6 +23,12 @@
 // sheet work meanwhile, and an open sheet whose password field is still
 // empty gets it when the answer comes. A store that never answers leaves
 // the password empty.
+//
+// A password stored with OK goes to the secret store through the settings
+// model, which keeps what became of it (UXConfigPro::proxyPasswordKept()):
+// under the last-update line the page says that it is being saved, that
+// the store keeps it, or that the store could not keep it, and follows
+// the store's answer while it shows.
 #pragma once
 
 #include "UX/buttons/UXButton.h"
@@ -30,6 +36,7 @@
 #include "UX/buttons/UXPopUpButton.h"
 #include "UX/preferences/UXProtectedPreferencesPageController.h"
 #include "UX/preferences/pages/UXProxySettingsSheetController.h"
+#include "UX/settings/UXConfigPro.h"
 #include "UX/toolkit/UXLabel.h"
 
 #include <QVariantMap>
@@ -68,6 +75,11 @@ public:
     bool isReadingSystemProxies() const { return m_ReadingSystemProxies; }
     // A password lookup in the secret store is under way.
     bool isLookingUpPassword() const { return m_LookingUpPassword; }
+    // What the page says of the proxy password handed to the secret store
+    // (empty for None), and the label saying it.
+    static QString passwordKeptText(UXConfigPro::ProxyPasswordKept kept);
+    void showProxyPasswordKept(UXConfigPro::ProxyPasswordKept kept);
+    UXLabel *passwordNoteLabel() const { return m_PasswordNote; }
 
 protected:
     double initialContentHeight() const override { return 236; }
@@ -89,6 +101,7 @@ private:
     UXProxySettingsSheetController m_ProxySettingsController;
     bool m_IsLocked = true;
     QPointer<UXLabel> m_LastUpdateLabel;
+    QPointer<UXLabel> m_PasswordNote;
     QPointer<UXPopUpButton> m_IntervalPopUp;
     QPointer<UXCheckBox> m_UseProxyCheckbox;
     QPointer<UXPushButton> m_ProxySettingsButton;

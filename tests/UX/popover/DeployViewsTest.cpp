@@ -257,11 +257,19 @@ TEST(DeployViewsTest, ThePageAndTheWindowDrawEveryTextWholeInEachLanguage)
         {UXDeployState::AgentMissing, UXInstallLinkLoop(helper)},
         {UXDeployState::InstallFailed, UXInstallLinkLoop(helper)},
     };
+    // A place configured deep down, as a build may configure it.
+    const QString deepFolder = QStringLiteral("/srv/provisioning/images/workstation-2026-q4/rootfs/opt/"
+                                              "velka-endpoint-security-suite/releases/2026.1.0-nightly-20261217/"
+                                              "x86_64-linux-gnu/usr/libexec/velka-endpoint-security-suite/components/"
+                                              "desktop-agent-installer/velka");
+    const QString deepHelper = deepFolder + QStringLiteral("/velka-install-agent");
     for (const UXInstallUntrusted why : {UXInstallUntrusted::Link, UXInstallUntrusted::NotRegular,
                                          UXInstallUntrusted::NotOwnedByRoot, UXInstallUntrusted::Writable,
                                          UXInstallUntrusted::FolderNotRoots, UXInstallUntrusted::FolderWritable}) {
-        said.append({UXDeployState::AgentMissing, UXInstallUntrustedHelper(helper, why, folder)});
-        said.append({UXDeployState::InstallFailed, UXInstallUntrustedHelper(helper, why, folder)});
+        for (const auto &[path, above] : {std::pair(helper, folder), std::pair(deepHelper, deepFolder)}) {
+            said.append({UXDeployState::AgentMissing, UXInstallUntrustedHelper(path, why, above)});
+            said.append({UXDeployState::InstallFailed, UXInstallUntrustedHelper(path, why, above)});
+        }
     }
     for (const char *language : {"en", "ru", "pt-BR"}) {
         SCOPED_TRACE(language);
@@ -304,4 +312,39 @@ TEST(DeployViewsTest, ThePageAndTheWindowDrawEveryTextWholeInEachLanguage)
     }
 }
 
+// Why a helper others may write (or one in a folder they may change) is
+// not run, on the page, to its last words whatever the length of the path
+// (a scratch folder's name grows a character at a time): the lines the
+// page measured are the lines it draws.
+TEST(DeployViewsTest, ThePageSaysWhyAHelperOthersMayChangeIsNotRunWholeWhateverTheLengthOfItsPath)
+{
+    struct CutTexts : UXCutTextRecorder
+    {
+        void textWasCut(const UXCutText &cut) override { list.append(cut); }
+        QList<UXCutText> list;
+        KRInstalled<UXCutTextRecorder> installed{this};
+    };
+    KRFakeScheduler clock;
+    for (const char *language : {"en", "ru", "pt-BR"}) {
+        SCOPED_TRACE(language);
+        UXTextTest::LocaleScope scope({QString::fromLatin1(language)}, QLocale(QString::fromLatin1(language)));
+        ShownDeployPage shown(UXPopoverLayout::pageSize());
+        CutTexts cuts;
+        for (qsizetype length = 0; length <= 24; ++length) {
+            const QString folder = QStringLiteral("/tmp/test_app_desktop-%1/libexec/velka").arg(QString(length, u'x'));
+            for (const UXInstallUntrusted why : {UXInstallUntrusted::Writable, UXInstallUntrusted::FolderWritable}) {
+                for (const UXDeployState state : {UXDeployState::AgentMissing, UXDeployState::InstallFailed}) {
+                    shown.page.showState(state, UXInstallUntrustedHelper(folder + QStringLiteral("/velka-install-agent"),
+                                                                         why, folder));
+                    shown.window.contentView()->layoutSubtreeIfNeeded();
+                    shown.page.view()->grab();
+                }
+            }
+        }
+        for (const UXCutText &cut : cuts.list)
+            ADD_FAILURE() << UXCutText::kindName(cut.kind).toStdString() << ": \"" << cut.shown.toStdString() << "\"";
+    }
+}
+
 } // namespace
+

@@ -150,9 +150,14 @@ TEST_F(PagesFixture, TheProxySheetStoresThroughTheSettingsAndTheSecretStore)
     EXPECT_EQ(secrets.callsWhileHeld(), 0) << "OK waited for the store";
     EXPECT_FALSE(secrets.internetPassword(QStringLiteral("proxy.example"), QStringLiteral("alice"), 3128,
                                           KRSecProtocolTypeHTTPProxy));
+    using Kept = UXConfigPro::ProxyPasswordKept;
+    UXLabel *note = page->passwordNoteLabel();
+    EXPECT_EQ(note->title(), UXUpdatePreferencesPageController::passwordKeptText(Kept::Saving));
+    EXPECT_FALSE(note->isHidden());
     secrets.hold(false);
     secrets.answerHeld();
     settle();
+    EXPECT_EQ(note->title(), UXUpdatePreferencesPageController::passwordKeptText(Kept::Kept));
 
     ASSERT_TRUE(waitForSets(1));
     const vk::Proxy proxy = sets().last().request.config().GetExtension(vk::update_config).proxy();
@@ -176,6 +181,64 @@ TEST_F(PagesFixture, TheProxySheetStoresThroughTheSettingsAndTheSecretStore)
     EXPECT_FALSE(page->proxySettingsButton()->isEnabled());
     EXPECT_FALSE(config->proxySettings().isEnabled());
     EXPECT_EQ(config->proxySettings().host(), QStringLiteral("proxy.example"));
+    EXPECT_TRUE(note->isHidden()) << "nothing handed to the store for the proxy now";
+}
+
+// A secret store that does not keep the proxy password: the page says so
+// (and what was saved) under the last update, grows for it, and says it
+// again when it shows again; the store's late answer to a proxy set since
+// then says nothing.
+TEST_F(PagesFixture, AProxyPasswordTheSecretStoreDoesNotKeepIsSaidSo)
+{
+    using Kept = UXConfigPro::ProxyPasswordKept;
+    start();
+    obtainConfigRights();
+    auto *page = open<UXUpdatePreferencesPageController>(UXUpdatePreferencesPageIdentifier);
+    ASSERT_TRUE(page);
+    const double height = page->contentHeight();
+    page->useProxyCheckbox()->performClick();
+    UXProxySettingsSheetController &sheet = page->proxySettingsController();
+    const auto storeProxy = [&](const QString &password) {
+        page->showProxySettings();
+        sheet.proxyHostField()->setStringValue(QStringLiteral("proxy.example"));
+        sheet.proxyPortField()->setStringValue(QStringLiteral("3128"));
+        if (!sheet.proxyRequirePasswordCheckbox()->boolValue())
+            sheet.proxyRequirePasswordLabelChecked();
+        sheet.proxyUserField()->setStringValue(QStringLiteral("alice"));
+        sheet.proxyPasswordField()->setStringValue(password);
+        sheet.okButtonPressed();
+        clock.advance(UXBaseWindow::kSheetCompletionDelay);
+        settle();
+    };
+    secrets.failNext(KRFakeSecretService::Store, KRSecInternalError);
+    storeProxy(QStringLiteral("s3cret"));
+    UXLabel *note = page->passwordNoteLabel();
+    ASSERT_EQ(config->proxyPasswordKept(), Kept::NotKept);
+    EXPECT_EQ(note->title(), UXUpdatePreferencesPageController::passwordKeptText(Kept::NotKept));
+    EXPECT_FALSE(note->isHidden());
+    EXPECT_TRUE(note->isContentFit());
+    EXPECT_GE(UX::minY(note->frame()), UXPreferencesPageControllerPro::kBottomBarHeight) << "above the bottom strip";
+    EXPECT_LE(UX::maxY(note->frame()), UX::minY(page->lastUpdateLabel()->frame())) << "under the last update";
+    EXPECT_GE(page->contentHeight(), height);
+
+    window->showPage(UXNetworkPreferencesPageIdentifier);
+    window->showPage(UXUpdatePreferencesPageIdentifier);
+    settle();
+    EXPECT_EQ(page->passwordNoteLabel()->title(), UXUpdatePreferencesPageController::passwordKeptText(Kept::NotKept))
+        << "kept by the settings model";
+
+    // Saving again, then other settings before the store answers.
+    secrets.hold(true);
+    storeProxy(QStringLiteral("n3w"));
+    EXPECT_EQ(config->proxyPasswordKept(), Kept::Saving);
+    KRProxySettings other;
+    config->setProxySettings(other);
+    EXPECT_EQ(config->proxyPasswordKept(), Kept::None);
+    secrets.hold(false);
+    secrets.answerHeld();
+    settle();
+    EXPECT_EQ(config->proxyPasswordKept(), Kept::None) << "an answer for settings set before";
+    EXPECT_TRUE(page->passwordNoteLabel()->isHidden());
 }
 
 // The system's proxy is read off the main thread: the page shows what is

@@ -4,11 +4,14 @@
 #include "UX/text/NSString+UX.h"
 #include "UX/text/UXTextLayout.h"
 
+#include <QFontDatabase>
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QRegularExpression>
 #include <QTextLayout>
+#include <algorithm>
 #include <cmath>
+#include <optional>
 #include <gtest/gtest.h>
 
 namespace {
@@ -187,6 +190,104 @@ TEST(UXTextLayout, AttachmentsTakeTheirImageWidthAndRaiseTheLine)
     EXPECT_NEAR(image_rects.at(0).x(), advance(QStringLiteral("ab")), 0.5);
     EXPECT_NEAR(image_rects.at(0).width(), 30, 0.5);
     EXPECT_NEAR(layout.usedSize().width(), advance(QStringLiteral("ab")) + 30 + advance(QStringLiteral("cd")), 1);
+}
+
+// Text is drawn laid out again in the size it measured (drawInMeasuredRect,
+// a label's text): at any width, the used width holds each line as it was
+// laid out, a glyph that reaches past its advance at a line's end included
+// ("estiver" ends in one in the interface font), so that no word moves to
+// a line the height has no room for.
+TEST(UXTextLayout, LaidOutAgainInItsUsedWidthTheTextBreaksWhereItBroke)
+{
+    const QString texts[] = {
+        QStringLiteral("O instalador do Velka não foi executado porque outros usuários além do administrador podem "
+                       "alterá-lo. O Velka se conectará ao serviço assim que ele estiver em execução."),
+        QStringLiteral("Velka's installer was not run because it does not belong to the administrator (root). Velka "
+                       "connects to the service as soon as it runs."),
+    };
+    for (const int size : {12, 13, 14}) {
+    QFont font = testFont();
+    font.setPixelSize(size);
+    for (const QString &string : texts) {
+        SCOPED_TRACE(size);
+        const UXAttributedString text(string, {{NSFontAttributeName, font}});
+        QStringList moved;
+        for (qreal width = 120; width <= 320 && moved.size() < 3; width += 0.5) {
+            const UXTextLayout measured(text, width);
+            const UXTextLayout again(text, measured.usedSize().width() + 1.0 / 64);
+            QList<UXRange> before;
+            QList<UXRange> after;
+            for (const UXTextLayout::Line &line : measured.lines())
+                before.append(line.range);
+            for (const UXTextLayout::Line &line : again.lines())
+                after.append(line.range);
+            if (before != after)
+                moved << QStringLiteral("at %1: %2 lines, then %3").arg(width).arg(before.size()).arg(after.size());
+        }
+        EXPECT_TRUE(moved.isEmpty()) << string.toStdString() << "\n" << moved.join(QLatin1Char('\n')).toStdString();
+    }
+    }
+}
+
+// The zero-width marks of a path held together (U+2060 between its
+// characters, U+200B before each inner "/") and of an isolated name
+// (U+2068 ... U+2069) come from a fallback font when the text's font lacks
+// them. However tall that font's line, the line is as high and as wide as
+// the same text without the marks.
+TEST(UXTextLayout, InvisibleMarksFromATallerFallbackFontDoNotRaiseTheLine)
+{
+    // Qt's own line of the text in the font: its height.
+    const auto qtLineHeight = [](const QString &text, const QFont &font) {
+        QTextLayout layout(text, font);
+        layout.beginLayout();
+        QTextLine line = layout.createLine();
+        line.setLineWidth(UXTextLayoutUnlimited);
+        layout.endLayout();
+        return line.height();
+    };
+    const QString path = QStringLiteral("/opt/velka/velka-install-agent");
+    QString joined;
+    for (qsizetype i = 0; i < path.size(); ++i) {
+        if (i > 0)
+            joined += path.at(i) == u'/' ? QChar(0x200B) : QChar(0x2060);
+        joined += path.at(i);
+    }
+    const struct
+    {
+        const char *what;
+        QString plain;
+        QString marked;
+    } cases[] = {
+        {"a path held together", QStringLiteral("at ") + path, QStringLiteral("at ") + joined},
+        {"an isolated name", QStringLiteral("Scan report.pdf"),
+         QStringLiteral("Scan ") + QChar(0x2068) + QStringLiteral("report.pdf") + QChar(0x2069)},
+    };
+    int shown = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        // A fallback font after the text's own that raises Qt's line of
+        // the marked text: the marks come from it.
+        std::optional<QFont> font;
+        for (const QString &family : QFontDatabase::families()) {
+            QFont candidate = testFont();
+            candidate.setFamilies({testFont().family(), family});
+            if (qtLineHeight(c.marked, candidate) > qtLineHeight(c.plain, candidate) + 1) {
+                font = candidate;
+                break;
+            }
+        }
+        if (!font)
+            continue;
+        ++shown;
+        const UXTextAttributes attributes{{NSFontAttributeName, *font}};
+        const UXTextLayout plain(UXAttributedString(c.plain, attributes), 1000);
+        const UXTextLayout marked(UXAttributedString(c.marked, attributes), 1000);
+        ASSERT_EQ(marked.lines().size(), 1);
+        EXPECT_NEAR(marked.usedSize().height(), plain.usedSize().height(), 0.01);
+        EXPECT_NEAR(marked.usedSize().width(), plain.usedSize().width(), 0.5);
+    }
+    if (shown == 0)
+        GTEST_SKIP() << "no installed font raises a line of the marks (the interface font may have them)";
 }
 
 TEST(UXTextLayout, TruncatingParagraphsGiveWayToAnEllipsis)

@@ -2,8 +2,9 @@
 // ring's band, Tab kept within a sheet, Escape cancelling a sheet from
 // any field and closing a panel, and Return pressing only a default button
 // (in a sheet: its own, from wherever the focus is in it, and nothing else);
-// a sheet opens on the view it names, and a certificate well in it is a Tab
-// stop that opens its chooser on Space or Return.
+// a sheet opens on the view it names (or on the field its content's focus
+// proxy is, its text selected), and a certificate well in it is a Tab stop
+// that opens its chooser on Space or Return.
 #include "UX/buttons/UXButton.h"
 #include "UX/buttons/UXCheckBox.h"
 #include "UX/toolkit/UXBaseWindow.h"
@@ -169,6 +170,37 @@ TEST(KeyboardWindow, AWindowOpensOnItsFieldWithItsTextSelected)
     ASSERT_EQ(QApplication::focusWidget(), field->lineEdit());
     QTest::keyClicks(field->lineEdit(), QStringLiteral("10.0.0.2"));
     EXPECT_EQ(field->stringValue(), QStringLiteral("10.0.0.2"));
+}
+
+// A sheet or a window that names no view to open on but whose content's
+// focus proxy is a field (as the proxy settings sheet's is): the focus
+// reaches the field through the proxy, its text is selected, and what is
+// typed replaces it (the sheet each time it opens).
+TEST_F(KeyboardWindowTest, OpenedOnAFieldThroughTheContentsFocusProxyItsTextIsSelected)
+{
+    TestSheet made;
+    made.window.contentView()->setFocusProxy(made.field);
+    for (const QString &typed : {QStringLiteral("new.host"), QStringLiteral("other.host")}) {
+        SCOPED_TRACE(typed.toStdString());
+        made.field->setStringValue(QStringLiteral("proxy.lan"));
+        window->beginSheet(&made.window, [](long) {});
+        ASSERT_EQ(QApplication::focusWidget(), made.field->lineEdit());
+        QTest::keyClicks(QApplication::focusWidget(), typed);
+        EXPECT_EQ(made.field->lineEdit()->text().toStdString(), typed.toStdString()) << "typing replaces the saved text";
+        window->endSheet(&made.window, 0);
+        clock.advance(UXBaseWindow::kSheetCompletionDelay + 0.01);
+    }
+
+    UXBaseWindow alone(QRectF(100, 100, 300, 120));
+    auto *field = new UXTextField(QRectF(20, 70, 200, 22));
+    alone.contentView()->addSubview(field);
+    alone.contentView()->setFocusProxy(field);
+    field->setStringValue(QStringLiteral("proxy.lan"));
+    alone.makeKeyAndOrderFront();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&alone));
+    ASSERT_EQ(QApplication::focusWidget(), field->lineEdit());
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("new.host"));
+    EXPECT_EQ(field->lineEdit()->text().toStdString(), "new.host") << "typing replaces the saved text";
 }
 
 TEST_F(KeyboardWindowTest, TabStaysInTheSheetAndEscapeCancelsItFromItsField)

@@ -1,11 +1,21 @@
 // The real program reads its command line before anything needs a display:
 // started with no display at all, --help and --version print and end with
-// 0, a bad argument says so and ends with 2, and none of them crashes.
+// 0, a bad argument says so and ends with 2, and none of them crashes; the
+// report of a suite that does not answer says so in words, and only that.
 #include "app/VelkaCommandLine.h"
 #include "tests/support/TestSupport.h"
 
+#include "KR/configd/KRConfigD.h"
+
+#include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QTemporaryDir>
+
+#include <cstring>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -77,6 +87,47 @@ TEST(ProgramCommandLine, HelpVersionAndABadOptionNeedNoDisplay)
             EXPECT_TRUE(run.errors.contains(c.errors)) << label << ": " << run.errors.toStdString();
         }
     }
+}
+
+// A suite that keeps its agent's socket open and never answers (stopped or
+// hung: here a socket that is listened on and never read): the report says
+// in words what did not answer and within what time, on one line of the
+// error output, with no log line and no code of the client's own (a
+// time-out's 6 would read as the system's error 6); what was not sent
+// shows as not answered.
+TEST(ProgramCommandLine, TheReportOfASuiteThatDoesNotAnswerSaysWhatDidNotInWords)
+{
+    QTemporaryDir suite;
+    ASSERT_TRUE(suite.isValid());
+    const QByteArray path = QFile::encodeName(suite.filePath(QStringLiteral("agent.sock")));
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(size_t(path.size()), sizeof(address.sun_path));
+    std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof(address)), 0);
+    ASSERT_EQ(::listen(listener, 8), 0);
+
+    // Longer than the clients wait for the agent's answer.
+    const ProgramRun run =
+        runWithoutDisplay({QStringLiteral("--report"), QStringLiteral("--suite"), suite.path(), QStringLiteral("--timeout"),
+                           QString::number(KRConfigD::kAnswerWait + 1)});
+    ::close(listener);
+    ASSERT_TRUE(run.finished);
+    EXPECT_FALSE(run.crashed) << run.errors.toStdString();
+    EXPECT_EQ(run.exitCode, 1);
+    const QStringList errors = run.errors.split(u'\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(errors.size(), 1) << "one line, no log:\n" << run.errors.toStdString();
+    EXPECT_EQ(errors.constFirst(),
+              QStringLiteral("velka: the privileged agent, asked for the configuration daemon's socket, did not answer "
+                             "within %1 s")
+                  .arg(KRConfigD::kAnswerWait + 1))
+        << run.errors.toStdString();
+    for (const char *line : {"  Configuration daemon    not answered",
+                             "Threats: not asked (the file checker was not reached)"})
+        EXPECT_TRUE(run.out.contains(QString::fromUtf8(line))) << line << "\n" << run.out.toStdString();
+    EXPECT_FALSE(run.out.contains(QStringLiteral("error"))) << run.out.toStdString();
 }
 
 } // namespace

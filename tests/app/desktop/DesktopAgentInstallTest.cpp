@@ -203,8 +203,18 @@ TEST_F(DesktopAgentInstallTest, AFailingHelperIsRunOnceAndThePageSaysWhatToDoNex
     EXPECT_FALSE(deployRights->isObtained());
 }
 
+// A helper that others than root could have changed is never run, and the
+// page says why to its last words, in English and in Portuguese (whose
+// sentence is the longest), as the program draws it: the page is drawn
+// and no text of it is cut.
 TEST_F(DesktopAgentInstallTest, AHelperThatOthersCouldHaveChangedIsNeverRun)
 {
+    struct CutTexts : UXCutTextRecorder
+    {
+        void textWasCut(const UXCutText &cut) override { list.append(cut); }
+        QList<UXCutText> list;
+        KRInstalled<UXCutTextRecorder> installed{this};
+    };
     const QString velka = m_Prefix.filePath(QStringLiteral("libexec/velka"));
     const QString open = m_Prefix.filePath(QStringLiteral("open"));
     const QString sticky = m_Prefix.filePath(QStringLiteral("sticky"));
@@ -217,6 +227,8 @@ TEST_F(DesktopAgentInstallTest, AHelperThatOthersCouldHaveChangedIsNeverRun)
     };
     const Case cases[] = {
         {"world-writable", [&] { ::chmod(QFile::encodeName(helper()).constData(), 0777); }, UXInstallUntrusted::Writable},
+        {"writable by others, not its group", [&] { ::chmod(QFile::encodeName(helper()).constData(), 0757); },
+         UXInstallUntrusted::Writable},
         {"a link into a world-writable folder",
          [&] {
              QDir().mkpath(open);
@@ -242,26 +254,43 @@ TEST_F(DesktopAgentInstallTest, AHelperThatOthersCouldHaveChangedIsNeverRun)
          },
          UXInstallUntrusted::FolderNotRoots, sticky + QStringLiteral("/velka/velka-install-agent")},
     };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.what);
-        ::chmod(QFile::encodeName(velka).constData(), 0755);
-        writeHelper(QStringLiteral("exit 0\n"));
-        c.arrange();
-        lookedFor = c.lookedFor;
-        states.clear();
-        startProgram();
-        ASSERT_TRUE(settle([&] { return desktop->deployTool()->state() == UXDeployState::AgentMissing; }, 60000));
-        advance(5);
-        EXPECT_TRUE(pkexecRuns().isEmpty()) << "never handed to pkexec";
-        const KRErrorOpt reason = desktop->deployTool()->reason();
-        ASSERT_EQ(UXInstallFailureOf(reason), UXInstallFailure::HelperUntrusted);
-        EXPECT_EQ(UXInstallUntrusted(reason->userInfo().value(UXInstallUntrustedKey).toInt()), c.why);
-        EXPECT_EQ(pageText(), UX::deployStateText(UXDeployState::AgentMissing, reason));
-        EXPECT_TRUE(pageText().remove(QChar(0x2060)).remove(QChar(0x200B)).contains(lookedFor.isEmpty() ? helper() : lookedFor))
-            << "names the path";
-        desktop->terminate();
-        desktop.reset();
-        QFile::remove(helper());
+    struct LocaleReset
+    {
+        ~LocaleReset() { UXLocale::reset(); }
+    } localeReset;
+    for (const char *language : {"en", "pt-BR"}) {
+        SCOPED_TRACE(language);
+        UXLocale::setPreferredLanguages({QString::fromLatin1(language)});
+        for (const Case &c : cases) {
+            SCOPED_TRACE(c.what);
+            ::chmod(QFile::encodeName(velka).constData(), 0755);
+            QFile::remove(helper());
+            writeHelper(QStringLiteral("exit 0\n"));
+            c.arrange();
+            lookedFor = c.lookedFor;
+            states.clear();
+            startProgram();
+            ASSERT_TRUE(settle([&] { return desktop->deployTool()->state() == UXDeployState::AgentMissing; }, 60000));
+            advance(5);
+            EXPECT_TRUE(pkexecRuns().isEmpty()) << "never handed to pkexec";
+            const KRErrorOpt reason = desktop->deployTool()->reason();
+            ASSERT_EQ(UXInstallFailureOf(reason), UXInstallFailure::HelperUntrusted);
+            EXPECT_EQ(UXInstallUntrusted(reason->userInfo().value(UXInstallUntrustedKey).toInt()), c.why);
+            EXPECT_EQ(pageText(), UX::deployStateText(UXDeployState::AgentMissing, reason));
+            EXPECT_TRUE(pageText().remove(QChar(0x2060)).remove(QChar(0x200B)).contains(lookedFor.isEmpty() ? helper() : lookedFor))
+                << "names the path";
+            // Drawn as the popover shows it: to the last words.
+            desktop->popover()->open();
+            CutTexts cuts;
+            const auto &page = desktop->popover()->deployController();
+            page->view()->layoutSubtreeIfNeeded();
+            page->view()->grab();
+            for (const UXCutText &cut : cuts.list)
+                ADD_FAILURE() << UXCutText::kindName(cut.kind).toStdString() << ": \"" << cut.shown.toStdString() << "\"";
+            desktop->terminate();
+            desktop.reset();
+            QFile::remove(helper());
+        }
     }
 }
 

@@ -1,7 +1,9 @@
 // The preferences as the program puts them together, over velka-sim: the
 // central-management connection sheet grows in place under the window's
 // caption and the window makes room for it, Return presses its default
-// button; the Updater page opens while the desktop's settings tool is slow
+// button; the proxy sheet opens on the saved host with its text selected,
+// so that typing replaces it; the Updater page opens while the desktop's
+// settings tool is slow
 // to tell the system's proxy, and shows it once told; it opens while the
 // Secret Service does not answer, and fills the proxy's password once it
 // does.
@@ -16,6 +18,7 @@
 #include "UX/preferences/UXPreferencesWindowControllerPro.h"
 #include "UX/preferences/pages/UXHQAgentPreferencesPageController.h"
 #include "UX/preferences/pages/UXUpdatePreferencesPageController.h"
+#include "UX/settings/UXConfigPro.h"
 #include "UX/toolkit/UXWindow.h"
 #include "app/AppDelegate.h"
 #include "app/VelkaDesktop.h"
@@ -35,6 +38,7 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -150,6 +154,44 @@ TEST_F(DesktopPreferencesSheetsTest, ReturnDisconnectsAndTheConnectionSheetGrows
     sheet.serverAddressField()->lineEdit()->setFocus(Qt::TabFocusReason);
     pressReturn();
     ASSERT_TRUE(m_Simulator->waitForCount(QStringLiteral("CONNECT_TO_HQ_REQUEST"), 1));
+}
+
+// The proxy sheet opens on the saved host with its text selected: what the
+// user types replaces it, and OK stores what was typed, each time the
+// sheet opens.
+TEST_F(DesktopPreferencesSheetsTest, TypingInTheProxySheetReplacesTheSavedHost)
+{
+    KRFakeSystemProxy system; // the desktop names no proxy
+    startProgram();
+    ASSERT_TRUE(m_Suite->configRights->obtain());
+    UXPreferencesWindowControllerPro *preferences = openPreferences(UXUpdatePreferencesPageIdentifier);
+    ASSERT_TRUE(preferences);
+    auto *page = dynamic_cast<UXUpdatePreferencesPageController *>(
+        preferences->pageWithIdentifier(UXUpdatePreferencesPageIdentifier));
+    ASSERT_TRUE(page);
+    ASSERT_TRUE(settle([&] { return page->useProxyCheckbox()->isEnabled(); })) << "locked";
+    KRProxySettings saved;
+    saved.setEnabled(true);
+    saved.setHost(QStringLiteral("proxy.lan"));
+    saved.setPort(3128);
+    page->config()->setProxySettings(saved);
+    preferences->showPage(UXHQAgentPreferencesPageIdentifier);
+    preferences->showPage(UXUpdatePreferencesPageIdentifier); // shows the proxy saved
+    ASSERT_TRUE(settle([&] { return page->proxySettingsButton()->isEnabled(); }));
+
+    UXProxySettingsSheetController &sheet = page->proxySettingsController();
+    for (const QString &typed : {QStringLiteral("new.host"), QStringLiteral("third.host")}) {
+        SCOPED_TRACE(typed.toStdString());
+        page->showProxySettings();
+        ASSERT_TRUE(settle([&] { return sheet.sheetWindow()->sheetParent() != nullptr; }));
+        ASSERT_EQ(QApplication::focusWidget(), sheet.proxyHostField()->lineEdit()) << "opens on the host";
+        QTest::keyClicks(QApplication::focusWidget(), typed);
+        ASSERT_EQ(sheet.proxyHostField()->stringValue().toStdString(), typed.toStdString()) << "replaces the saved host";
+        sheet.okButtonPressed();
+        ASSERT_TRUE(settle([&] { return page->config()->proxySettings().host() == typed; }))
+            << page->config()->proxySettings().host().value_or(QString()).toStdString();
+        ASSERT_TRUE(settle([&] { return sheet.sheetWindow()->sheetParent() == nullptr; }));
+    }
 }
 
 // A slow desktop settings tool (a stand-in for gsettings on the program's

@@ -6,7 +6,8 @@
 // sheet stores the proxy's password: the loop never stops turning, a second
 // start is answered meanwhile, and what the page and the sheet opened again
 // say of the secrets is true while the service is silent and after the
-// calls have timed out.
+// calls have timed out; the Updater page says the proxy password is being
+// saved, then that it was not kept.
 #include "tests/app/desktop/DesktopEnvironment.h"
 #include "tests/app/desktop/DesktopSuiteFixture.h"
 #include "tests/app/desktop/ProgramProcess.h"
@@ -18,6 +19,7 @@
 #include "UX/preferences/UXPreferencesWindowControllerPro.h"
 #include "UX/preferences/pages/UXHQAgentPreferencesPageController.h"
 #include "UX/preferences/pages/UXUpdatePreferencesPageController.h"
+#include "UX/settings/UXConfigPro.h"
 #include "UX/toolkit/UXWindow.h"
 #include "app/AppDelegate.h"
 #include "app/VelkaDesktop.h"
@@ -230,11 +232,26 @@ TEST_F(DesktopSecretServiceTest, TheCentralManagementPageAndTheProxySheetNeverWa
     proxy.proxyUserField()->setStringValue(QStringLiteral("alice"));
     proxy.proxyPasswordField()->setStringValue(QStringLiteral("pr0xy"));
     const int callsBefore = silent.calls;
+    // What the page says of the password at each answer of the store.
+    using Kept = UXConfigPro::ProxyPasswordKept;
+    QStringList said;
+    KRSubscriptions subscriptions;
+    subscriptions += updater->config()->subscribeToProxyPasswordKept(
+        [&] { said << updater->passwordNoteLabel()->title(); });
     proxy.okButtonPressed();
     ASSERT_TRUE(settle([&] { return proxy.sheetWindow()->sheetParent() == nullptr; }));
     ASSERT_TRUE(settle([&] { return silent.calls > callsBefore; })) << "the password is not stored";
     expectASecondStartAnswered();
     ASSERT_TRUE(settle([&] { return log.contains(QStringLiteral("the proxy password could not be kept")); }));
+    // Being saved while the service is silent, then (with the log line)
+    // not kept, and said so.
+    EXPECT_EQ(updater->passwordNoteLabel()->title().toStdString(),
+              UXUpdatePreferencesPageController::passwordKeptText(Kept::NotKept).toStdString());
+    EXPECT_FALSE(updater->passwordNoteLabel()->isHidden());
+    EXPECT_TRUE(said.contains(UXUpdatePreferencesPageController::passwordKeptText(Kept::Saving)))
+        << said.join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(said.indexOf(UXUpdatePreferencesPageController::passwordKeptText(Kept::Saving)), said.size() - 2)
+        << said.join(QLatin1Char('|')).toStdString();
 
     EXPECT_LT(loop.longest(), 2 * kCallLimitMs) << "the loop waited for the Secret Service";
 }

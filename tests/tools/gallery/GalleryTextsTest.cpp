@@ -83,10 +83,9 @@ TEST_P(GalleryTextsTest, NoTextIsCutWithoutAnEllipsis)
     EXPECT_TRUE(cuts.isEmpty()) << language().toStdString() << ": " << failures(cuts).toStdString();
 }
 
-// The check sees a text whose last line is dropped: drawn in the width its
-// widest line measured, the English cure failure of a threat's tile breaks
-// once more ("…because it is" / "incurable.": an overhanging glyph counts
-// when lines break) and loses its last line; the report says so.
+// The check sees a text whose last line is dropped: drawn a point lower
+// than it measured, the English cure failure of a threat's tile loses its
+// last line ("incurable."); the report says so.
 TEST(GalleryCutTextCheck, ATextWhoseLastLineIsDroppedIsReported)
 {
     QString error;
@@ -94,8 +93,8 @@ TEST(GalleryCutTextCheck, ATextWhoseLastLineIsDroppedIsReported)
     const UXAttributedString text(
         QStringLiteral("Velka cannot cure Trojan.\u200bLinux.\u200bDownloader.\u200b41 because it is incurable."),
         {{NSFontAttributeName, UX::systemFontOfSize(12)}});
-    // Measured in the tile's width; drawn in the width and height measured.
-    const QSizeF measured = UX::boundingRectWithSize(text, QSizeF(80, 1000)).size();
+    // Measured in the tile's width; drawn in the width measured, a point lower.
+    const QSizeF measured = UX::boundingRectWithSize(text, QSizeF(80, 1000)).size() - QSizeF(0, 1);
     struct Label final : UXView
     {
         Label(const UXAttributedString &text, const QSizeF &size)
@@ -119,7 +118,9 @@ TEST(GalleryCutTextCheck, ATextWhoseLastLineIsDroppedIsReported)
     const QStringList report = UXGallery::describeCutTexts(QStringLiteral("label.png"), found);
     ASSERT_EQ(report.size(), 1) << report.join(QLatin1Char('\n')).toStdString();
     EXPECT_TRUE(report.constFirst().contains(QStringLiteral("lines left out"))) << report.constFirst().toStdString();
-    EXPECT_TRUE(found.constFirst().shown.endsWith(QStringLiteral("because it is")))
+    EXPECT_FALSE(found.constFirst().shown.contains(QStringLiteral("incurable")))
+        << found.constFirst().shown.toStdString();
+    EXPECT_TRUE(found.constFirst().shown.startsWith(QStringLiteral("Velka cannot cure")))
         << found.constFirst().shown.toStdString();
 }
 

@@ -21,6 +21,8 @@
 
 #include <QWidget>
 
+#include <functional>
+
 namespace {
 
 // A picture of a window that a controller owns (and deletes).
@@ -59,7 +61,8 @@ void fillExclusionsPage(UXExclussionsPreferencesPageController &page)
 }
 
 std::unique_ptr<QWidget> makeWindow(const QString &identifier, bool unlocked, int view = 0, bool unlockSheet = false,
-                                    const QString &connectionSheet = QString())
+                                    const QString &connectionSheet = QString(),
+                                    const std::function<void(UXPreferencesWindowControllerPro &)> &arrange = {})
 {
     GalleryHeld::Rights &right = rights();
     if (unlocked)
@@ -100,8 +103,21 @@ std::unique_ptr<QWidget> makeWindow(const QString &identifier, bool unlocked, in
         if (connectionSheet == QStringLiteral("options"))
             sheet.discloseButtonTitlePressed();
     }
+    if (arrange)
+        arrange(*controller);
     QWidget *window = controller->window();
     return std::make_unique<Held<UXPreferencesWindowControllerPro>>(std::move(controller), window);
+}
+
+// The Updater page saying what became of the proxy password.
+std::unique_ptr<QWidget> makeUpdaterWindow(UXConfigPro::ProxyPasswordKept kept)
+{
+    return makeWindow(UXUpdatePreferencesPageIdentifier, true, 0, false, QString(),
+                      [kept](UXPreferencesWindowControllerPro &controller) {
+                          if (auto *page = dynamic_cast<UXUpdatePreferencesPageController *>(
+                                  controller.pageWithIdentifier(UXUpdatePreferencesPageIdentifier)))
+                              page->showProxyPasswordKept(kept);
+                      });
 }
 
 } // namespace
@@ -134,6 +150,20 @@ UX_GALLERY_AREA(preferences)
                      [identifier, view](UXGalleryContext &context) {
                          return makeWindow(identifier, context.state == QStringLiteral("unlocked"), view);
                      }});
+    }
+    // The Updater page saying that the proxy password is being saved, kept
+    // or not kept by the Secret Service (the page grows for a longer note).
+    const std::pair<QString, UXConfigPro::ProxyPasswordKept> passwordStates[] = {
+        {QStringLiteral("saving"), UXConfigPro::ProxyPasswordKept::Saving},
+        {QStringLiteral("kept"), UXConfigPro::ProxyPasswordKept::Kept},
+        {QStringLiteral("not-kept"), UXConfigPro::ProxyPasswordKept::NotKept},
+    };
+    for (const auto &[state, kept] : passwordStates) {
+        const UXConfigPro::ProxyPasswordKept shown = kept;
+        const std::unique_ptr<QWidget> probe = makeUpdaterWindow(shown);
+        gallery.add({QStringLiteral("updater-proxy-password-%1").arg(state),
+                     QStringLiteral("UXUpdatePreferencesPageController, the proxy password"), QSizeF(probe->size()),
+                     {QStringLiteral("unlocked")}, [shown](UXGalleryContext &) { return makeUpdaterWindow(shown); }});
     }
     // The unlock sheet over the Mode page, which is lower than the sheet: the window makes room.
     {
