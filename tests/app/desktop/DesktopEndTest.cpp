@@ -164,6 +164,47 @@ protected:
         return *fileStore;
     }
 
+    // A settings file with a setting of an earlier run and the program
+    // started over it, what its start saved written; null (with the
+    // failure reported) when that does not come about.
+    KRSettingsUserDefaults *launchOverEarlierSettings(const QString &path)
+    {
+        {
+            KRSettingsUserDefaults earlier(path);
+            earlier.setObject(QVariantMap{{QStringLiteral("SoundEnabled"), false}}, QStringLiteral("Config"));
+            earlier.setObject(QStringLiteral("kept"), QStringLiteral("EarlierSetting"));
+            if (!earlier.synchronize()) {
+                ADD_FAILURE() << "the earlier settings are not written";
+                return nullptr;
+            }
+        }
+        KRSettingsUserDefaults &store = useSettingsFile(path);
+        launchProgram(store);
+        if (!reach([&] { return launch->desktop() && launch->desktop()->delegate()->core(); })) {
+            ADD_FAILURE() << "the program does not reach its core";
+            return nullptr;
+        }
+        clock.advance(KRSettingsUserDefaults::kSettleSeconds + 1);
+        if (store.isSavePending()) {
+            ADD_FAILURE() << "what the start saved is not written";
+            return nullptr;
+        }
+        return &store;
+    }
+
+    // The file read anew: the earlier run's setting, these keys and these
+    // values of the program's own settings.
+    static void expectSettingsFile(const QString &path, const QVariantMap &keys, const QVariantMap &config)
+    {
+        KRSettingsUserDefaults reread(path);
+        EXPECT_EQ(reread.objectForKey(QStringLiteral("EarlierSetting")), QStringLiteral("kept"));
+        for (auto it = keys.constBegin(); it != keys.constEnd(); ++it)
+            EXPECT_EQ(reread.objectForKey(it.key()), it.value()) << it.key().toStdString();
+        const QVariantMap saved = reread.objectForKey(QStringLiteral("Config")).toMap();
+        for (auto it = config.constBegin(); it != config.constEnd(); ++it)
+            EXPECT_EQ(saved.value(it.key()), it.value()) << "Config." << it.key().toStdString();
+    }
+
     std::shared_ptr<UXFakeStatusBar> statusBar;
     std::shared_ptr<VelkaLaunch> launch;
     int prepared = 0;
@@ -325,17 +366,9 @@ TEST_F(DesktopEndTest, ASettingsFileRewrittenInTwoStepsAroundASaveKeepsTheEditAn
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QString path = dir.filePath(QStringLiteral("Velka/Velka.conf"));
-    {
-        KRSettingsUserDefaults earlier(path);
-        earlier.setObject(QVariantMap{{QStringLiteral("SoundEnabled"), false}}, QStringLiteral("Config"));
-        earlier.setObject(QStringLiteral("kept"), QStringLiteral("EarlierSetting"));
-        ASSERT_TRUE(earlier.synchronize());
-    }
-    KRSettingsUserDefaults &store = useSettingsFile(path);
-    launchProgram(store);
-    ASSERT_TRUE(reach([&] { return launch->desktop() && launch->desktop()->delegate()->core(); }));
-    clock.advance(KRSettingsUserDefaults::kSettleSeconds + 1); // what the start saved is written
-    ASSERT_FALSE(store.isSavePending());
+    KRSettingsUserDefaults *const launched = launchOverEarlierSettings(path);
+    ASSERT_TRUE(launched);
+    KRSettingsUserDefaults &store = *launched;
 
     // The edit puts lines before the file's own; its first step ends in the
     // middle of one, before them.
@@ -356,15 +389,8 @@ TEST_F(DesktopEndTest, ASettingsFileRewrittenInTwoStepsAroundASaveKeepsTheEditAn
         writer.finish();
         ASSERT_TRUE(reach([&] { return inodeOf(path) != edited; })) << "written once the file has settled";
     }
-    {
-        KRSettingsUserDefaults reread(path);
-        EXPECT_EQ(reread.objectForKey(QStringLiteral("Hand1")), QStringLiteral("one"));
-        EXPECT_EQ(reread.objectForKey(QStringLiteral("Hand3")), QStringLiteral("three"));
-        EXPECT_EQ(reread.objectForKey(QStringLiteral("EarlierSetting")), QStringLiteral("kept"));
-        const QVariantMap saved = reread.objectForKey(QStringLiteral("Config")).toMap();
-        EXPECT_EQ(saved.value(QStringLiteral("SoundEnabled")), false);
-        EXPECT_EQ(saved.value(QStringLiteral("NotificationsEnabled")), false);
-    }
+    expectSettingsFile(path, {{QStringLiteral("Hand1"), QStringLiteral("one")}, {QStringLiteral("Hand3"), QStringLiteral("three")}},
+                       {{QStringLiteral("SoundEnabled"), false}, {QStringLiteral("NotificationsEnabled"), false}});
 
     // Again, and the program ends (as main() ends it once its loop has
     // returned) after the rest, with its save still waiting.
@@ -382,12 +408,8 @@ TEST_F(DesktopEndTest, ASettingsFileRewrittenInTwoStepsAroundASaveKeepsTheEditAn
     EXPECT_LE(clock.now() - ending, KRSettingsUserDefaults::kEndWaitSeconds) << "a short wait";
     EXPECT_EQ(clock.pendingCount(), 0);
     EXPECT_FALSE(store.isSavePending());
-    KRSettingsUserDefaults reread(path);
-    EXPECT_EQ(reread.objectForKey(QStringLiteral("Hand4")), QStringLiteral("four"));
-    EXPECT_EQ(reread.objectForKey(QStringLiteral("Hand1")), QStringLiteral("one"));
-    EXPECT_EQ(reread.objectForKey(QStringLiteral("EarlierSetting")), QStringLiteral("kept"));
-    EXPECT_EQ(reread.objectForKey(QStringLiteral("Config")).toMap().value(QStringLiteral("ScanAutoActions")), true);
-    EXPECT_EQ(reread.objectForKey(QStringLiteral("Config")).toMap().value(QStringLiteral("SoundEnabled")), false);
+    expectSettingsFile(path, {{QStringLiteral("Hand4"), QStringLiteral("four")}, {QStringLiteral("Hand1"), QStringLiteral("one")}},
+                       {{QStringLiteral("ScanAutoActions"), true}, {QStringLiteral("SoundEnabled"), false}});
 }
 
 // The user's settings file rewritten in place by another program that keeps
@@ -403,17 +425,9 @@ TEST_F(DesktopEndTest, ASettingsFileHeldOpenByAWriterThatPausesAroundASaveIsNeve
     QTemporaryDir dir(leases + QStringLiteral("/velka-end-XXXXXX"));
     ASSERT_TRUE(dir.isValid());
     const QString path = dir.filePath(QStringLiteral("Velka/Velka.conf"));
-    {
-        KRSettingsUserDefaults earlier(path);
-        earlier.setObject(QVariantMap{{QStringLiteral("SoundEnabled"), false}}, QStringLiteral("Config"));
-        earlier.setObject(QStringLiteral("kept"), QStringLiteral("EarlierSetting"));
-        ASSERT_TRUE(earlier.synchronize());
-    }
-    KRSettingsUserDefaults &store = useSettingsFile(path);
-    launchProgram(store);
-    ASSERT_TRUE(reach([&] { return launch->desktop() && launch->desktop()->delegate()->core(); }));
-    clock.advance(KRSettingsUserDefaults::kSettleSeconds + 1); // what the start saved is written
-    ASSERT_FALSE(store.isSavePending());
+    KRSettingsUserDefaults *const launched = launchOverEarlierSettings(path);
+    ASSERT_TRUE(launched);
+    KRSettingsUserDefaults &store = *launched;
     // The writer's pause, on the program's clock: nothing written over the
     // file meanwhile, and the program keeps its own settings.
     const auto pause = [&](ino_t edited) {
@@ -445,16 +459,11 @@ TEST_F(DesktopEndTest, ASettingsFileHeldOpenByAWriterThatPausesAroundASaveIsNeve
         ASSERT_TRUE(writer.close());
         ASSERT_TRUE(reach([&] { return inodeOf(path) != edited; })) << "written once it is closed and settled";
     }
-    {
-        KRSettingsUserDefaults reread(path);
-        EXPECT_EQ(reread.objectForKey(QStringLiteral("Hand1")), QStringLiteral("one"));
-        EXPECT_EQ(reread.objectForKey(QStringLiteral("Hand2")), QStringLiteral("two"));
-        EXPECT_EQ(reread.objectForKey(QStringLiteral("Hand3")), QStringLiteral("three"));
-        EXPECT_EQ(reread.objectForKey(QStringLiteral("EarlierSetting")), QStringLiteral("kept"));
-        const QVariantMap saved = reread.objectForKey(QStringLiteral("Config")).toMap();
-        EXPECT_EQ(saved.value(QStringLiteral("SoundEnabled")), false);
-        EXPECT_EQ(saved.value(QStringLiteral("NotificationsEnabled")), false);
-    }
+    expectSettingsFile(path,
+                       {{QStringLiteral("Hand1"), QStringLiteral("one")},
+                        {QStringLiteral("Hand2"), QStringLiteral("two")},
+                        {QStringLiteral("Hand3"), QStringLiteral("three")}},
+                       {{QStringLiteral("SoundEnabled"), false}, {QStringLiteral("NotificationsEnabled"), false}});
 
     // Again, and the program ends (as main() ends it once its loop has
     // returned) after the close, with its save still waiting.
@@ -476,14 +485,10 @@ TEST_F(DesktopEndTest, ASettingsFileHeldOpenByAWriterThatPausesAroundASaveIsNeve
     EXPECT_LE(clock.now() - ending, KRSettingsUserDefaults::kEndWaitSeconds) << "a short wait";
     EXPECT_EQ(clock.pendingCount(), 0);
     EXPECT_FALSE(store.isSavePending());
-    KRSettingsUserDefaults reread(path);
-    EXPECT_EQ(reread.objectForKey(QStringLiteral("Hand4")), QStringLiteral("four"));
-    EXPECT_EQ(reread.objectForKey(QStringLiteral("Hand2")), QStringLiteral("two"));
-    EXPECT_EQ(reread.objectForKey(QStringLiteral("EarlierSetting")), QStringLiteral("kept"));
-    const QVariantMap stored = reread.objectForKey(QStringLiteral("Config")).toMap();
-    EXPECT_EQ(stored.value(QStringLiteral("ScanAutoActions")), true);
-    EXPECT_EQ(stored.value(QStringLiteral("NotificationsEnabled")), false);
-    EXPECT_EQ(stored.value(QStringLiteral("SoundEnabled")), false);
+    expectSettingsFile(path, {{QStringLiteral("Hand4"), QStringLiteral("four")}, {QStringLiteral("Hand2"), QStringLiteral("two")}},
+                       {{QStringLiteral("ScanAutoActions"), true},
+                        {QStringLiteral("NotificationsEnabled"), false},
+                        {QStringLiteral("SoundEnabled"), false}});
 }
 
 // Each signal reaches the loop in turn, but one that the program was
