@@ -3,6 +3,7 @@
 #include "base/KRLog.h"
 #include "base/KRPerform.h"
 #include "base/KRWhileAlive.h"
+#include "UX/toolkit/UXX11.h"
 
 #include <QAbstractNativeEventFilter>
 #include <QByteArray>
@@ -49,15 +50,6 @@ bool UXXDesktopEvents::take(std::uint32_t root, std::optional<std::uint32_t> des
 // --- The watch on Qt's X connection --------------------------------------------------
 
 namespace {
-
-xcb_atom_t internDesktopAtom(xcb_connection_t *connection, const QByteArray &name)
-{
-    const xcb_intern_atom_cookie_t cookie = xcb_intern_atom(connection, false, name.size(), name.constData());
-    xcb_intern_atom_reply_t *reply = xcb_intern_atom_reply(connection, cookie, nullptr);
-    const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
-    free(reply);
-    return atom;
-}
 
 // The root's current desktop (a CARDINAL), none when it is not set.
 std::optional<std::uint32_t> readCurrentDesktop(xcb_connection_t *connection, xcb_window_t root, xcb_atom_t atom)
@@ -115,30 +107,13 @@ private:
 
 std::unique_ptr<UXXDesktopWatch> UXXDesktopWatch::create(std::function<void()> changed)
 {
-    auto *x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    xcb_connection_t *connection = x11 ? x11->connection() : nullptr;
-    if (!connection || xcb_connection_has_error(connection))
+    xcb_connection_t *connection = UX::X11::connection();
+    if (!connection)
         return nullptr;
-    const xcb_atom_t atom = internDesktopAtom(connection, QByteArrayLiteral("_NET_CURRENT_DESKTOP"));
+    const xcb_atom_t atom = UX::X11::internAtom(connection, QByteArrayLiteral("_NET_CURRENT_DESKTOP"));
     if (atom == XCB_ATOM_NONE)
         return nullptr;
-    QList<std::uint32_t> roots;
-    for (xcb_screen_iterator_t screen = xcb_setup_roots_iterator(xcb_get_setup(connection)); screen.rem;
-         xcb_screen_next(&screen))
-        roots.append(screen.data->root);
-
-    // The property events of the roots, added to whatever this client
-    // selects there (Qt's own selection stays).
-    for (const xcb_window_t root : std::as_const(roots)) {
-        xcb_get_window_attributes_reply_t *attributes =
-            xcb_get_window_attributes_reply(connection, xcb_get_window_attributes(connection, root), nullptr);
-        if (attributes && !(attributes->your_event_mask & XCB_EVENT_MASK_PROPERTY_CHANGE)) {
-            const quint32 mask = attributes->your_event_mask | XCB_EVENT_MASK_PROPERTY_CHANGE;
-            xcb_change_window_attributes(connection, root, XCB_CW_EVENT_MASK, &mask);
-        }
-        free(attributes);
-    }
-    xcb_flush(connection);
+    const QList<std::uint32_t> roots = UX::X11::selectOnRoots(connection, XCB_EVENT_MASK_PROPERTY_CHANGE);
 
     auto watch = std::make_unique<X11DesktopWatch>(connection, atom, UXXDesktopEvents(atom, roots), std::move(changed));
     for (const xcb_window_t root : std::as_const(roots))

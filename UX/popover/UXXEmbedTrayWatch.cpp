@@ -3,6 +3,7 @@
 #include "base/KRLog.h"
 #include "base/KRPerform.h"
 #include "base/KRWhileAlive.h"
+#include "UX/toolkit/UXX11.h"
 
 #include <QAbstractNativeEventFilter>
 #include <QByteArray>
@@ -55,15 +56,6 @@ void UXXEmbedTrayEvents::addManagerWindow(std::uint32_t window)
 
 namespace {
 
-xcb_atom_t internAtom(xcb_connection_t *connection, const QByteArray &name)
-{
-    const xcb_intern_atom_cookie_t cookie = xcb_intern_atom(connection, false, name.size(), name.constData());
-    xcb_intern_atom_reply_t *reply = xcb_intern_atom_reply(connection, cookie, nullptr);
-    const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
-    free(reply);
-    return atom;
-}
-
 class X11TrayWatch final : public UXXEmbedTrayWatch, public QAbstractNativeEventFilter
 {
 public:
@@ -112,33 +104,19 @@ private:
 
 std::unique_ptr<UXXEmbedTrayWatch> UXXEmbedTrayWatch::create(std::function<void()> changed)
 {
-    auto *x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    xcb_connection_t *connection = x11 ? x11->connection() : nullptr;
-    if (!connection || xcb_connection_has_error(connection))
+    xcb_connection_t *connection = UX::X11::connection();
+    if (!connection)
         return nullptr;
-    const xcb_atom_t manager = internAtom(connection, QByteArrayLiteral("MANAGER"));
+    const xcb_atom_t manager = UX::X11::internAtom(connection, QByteArrayLiteral("MANAGER"));
     QList<std::uint32_t> selections;
-    QList<xcb_window_t> roots;
-    int number = 0;
-    for (xcb_screen_iterator_t screen = xcb_setup_roots_iterator(xcb_get_setup(connection)); screen.rem;
-         xcb_screen_next(&screen), ++number) {
-        selections.append(internAtom(connection, "_NET_SYSTEM_TRAY_S" + QByteArray::number(number)));
-        roots.append(screen.data->root);
-    }
+    const int screens = xcb_setup_roots_length(xcb_get_setup(connection));
+    for (int number = 0; number < screens; ++number)
+        selections.append(UX::X11::internAtom(connection, "_NET_SYSTEM_TRAY_S" + QByteArray::number(number)));
     if (manager == XCB_ATOM_NONE || selections.contains(XCB_ATOM_NONE))
         return nullptr;
 
-    // The MANAGER message goes to the root window with its structure events,
-    // which Qt selects; add them to whatever this client selects there.
-    for (const xcb_window_t root : std::as_const(roots)) {
-        xcb_get_window_attributes_reply_t *attributes =
-            xcb_get_window_attributes_reply(connection, xcb_get_window_attributes(connection, root), nullptr);
-        if (attributes && !(attributes->your_event_mask & XCB_EVENT_MASK_STRUCTURE_NOTIFY)) {
-            const quint32 mask = attributes->your_event_mask | XCB_EVENT_MASK_STRUCTURE_NOTIFY;
-            xcb_change_window_attributes(connection, root, XCB_CW_EVENT_MASK, &mask);
-        }
-        free(attributes);
-    }
+    // The MANAGER message goes to the root window with its structure events.
+    UX::X11::selectOnRoots(connection, XCB_EVENT_MASK_STRUCTURE_NOTIFY);
 
     UXXEmbedTrayEvents events(manager, selections);
     QList<xcb_window_t> owners;

@@ -2,6 +2,7 @@
 
 #include "base/KRPerform.h"
 #include "base/KRWhileAlive.h"
+#include "UX/toolkit/UXX11.h"
 
 #include <QAbstractNativeEventFilter>
 #include <QByteArray>
@@ -54,16 +55,6 @@ public:
 
 // More windows than any desktop holds.
 constexpr std::uint32_t kMaxStackedWindows = 65536;
-
-xcb_atom_t internStackingAtom(xcb_connection_t *connection)
-{
-    static const QByteArray name = QByteArrayLiteral("_NET_CLIENT_LIST_STACKING");
-    const xcb_intern_atom_cookie_t cookie = xcb_intern_atom(connection, false, name.size(), name.constData());
-    xcb_intern_atom_reply_t *reply = xcb_intern_atom_reply(connection, cookie, nullptr);
-    const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
-    free(reply);
-    return atom;
-}
 
 class X11WindowStacking final : public UXWindowStacking, public QAbstractNativeEventFilter
 {
@@ -124,29 +115,13 @@ private:
 
 std::unique_ptr<UXWindowStacking> makeWindowManagerStacking()
 {
-    auto *x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    xcb_connection_t *connection = x11 ? x11->connection() : nullptr;
-    if (!connection || xcb_connection_has_error(connection))
+    xcb_connection_t *connection = UX::X11::connection();
+    if (!connection)
         return std::make_unique<UntoldWindowStacking>();
-    const xcb_atom_t atom = internStackingAtom(connection);
+    const xcb_atom_t atom = UX::X11::internAtom(connection, QByteArrayLiteral("_NET_CLIENT_LIST_STACKING"));
     if (atom == XCB_ATOM_NONE)
         return std::make_unique<UntoldWindowStacking>();
-    QList<std::uint32_t> roots;
-    for (xcb_screen_iterator_t screen = xcb_setup_roots_iterator(xcb_get_setup(connection)); screen.rem;
-         xcb_screen_next(&screen))
-        roots.append(screen.data->root);
-    // The roots' property events, added to whatever this client selects
-    // there (Qt's own selection stays).
-    for (const xcb_window_t root : std::as_const(roots)) {
-        xcb_get_window_attributes_reply_t *attributes =
-            xcb_get_window_attributes_reply(connection, xcb_get_window_attributes(connection, root), nullptr);
-        if (attributes && !(attributes->your_event_mask & XCB_EVENT_MASK_PROPERTY_CHANGE)) {
-            const quint32 mask = attributes->your_event_mask | XCB_EVENT_MASK_PROPERTY_CHANGE;
-            xcb_change_window_attributes(connection, root, XCB_CW_EVENT_MASK, &mask);
-        }
-        free(attributes);
-    }
-    xcb_flush(connection);
+    QList<std::uint32_t> roots = UX::X11::selectOnRoots(connection, XCB_EVENT_MASK_PROPERTY_CHANGE);
     return std::make_unique<X11WindowStacking>(connection, atom, std::move(roots));
 }
 
