@@ -26,7 +26,6 @@
 #include "tests/support/TestSupport.h"
 
 #include <QElapsedTimer>
-#include <QRegularExpression>
 
 #include <memory>
 
@@ -45,19 +44,12 @@ protected:
     {
         SuiteTest::SetUp();
         // The simulated agent's administrator is the user who runs it.
-        previousAdministrators = KRUserGroup::administratorsGroupNames();
-        if (const auto group = KRUserGroup::currentUserGroup())
-            KRUserGroup::setAdministratorsGroupNames({group->identity().posixName});
+        administrators = std::make_unique<CurrentUserAsAdministrator>();
         const auto user = KRUser::currentUser();
         ASSERT_TRUE(user);
-        userIsAdministrator =
-            user->isMemberOfGroup(KRUserGroup::firstExistingGroup(KRUserGroup::administratorsGroupNames()));
-        const QRegularExpression printed(QStringLiteral("^# administrator (\\S+) password (\\S+)$"));
-        for (const QString &line : m_Simulator->lines()) {
-            const QRegularExpressionMatch match = printed.match(line);
-            if (match.hasMatch() && match.captured(1) == user->posixName())
-                password = match.captured(2);
-        }
+        userIsAdministrator = CurrentUserAsAdministrator::holds();
+        if (const auto administrator = m_Simulator->administrator(); administrator && administrator->name == user->posixName())
+            password = administrator->password;
         ASSERT_FALSE(password.isEmpty()) << "velka-sim named no password for this user";
         connectClients();
         // The program's main points the process's authority (the sheet's
@@ -73,7 +65,7 @@ protected:
             m_Simulator->command(QStringLiteral("unmute agent"));
         stopDesktop();
         processAuthority.reset();
-        KRUserGroup::setAdministratorsGroupNames(previousAdministrators);
+        administrators.reset();
         DesktopSuiteFixture::TearDown();
     }
 
@@ -117,7 +109,7 @@ protected:
     }
 
     QString password;
-    QStringList previousAdministrators;
+    std::unique_ptr<CurrentUserAsAdministrator> administrators;
     bool userIsAdministrator = false;
     bool muted = false;
     std::unique_ptr<KRInstalled<KRAuthority>> processAuthority;

@@ -49,14 +49,10 @@ protected:
     void SetUp() override
     {
         SuiteTest::SetUp();
-        // The simulated suite's user is its administrator, as velka --suite has it.
-        previousAdministrators = KRUserGroup::administratorsGroupNames();
-        if (const auto group = KRUserGroup::currentUserGroup())
-            KRUserGroup::setAdministratorsGroupNames({group->identity().posixName});
+        administrators = std::make_unique<CurrentUserAsAdministrator>();
         const auto user = KRUser::currentUser();
         ASSERT_TRUE(user);
-        userIsAdministrator =
-            user->isMemberOfGroup(KRUserGroup::firstExistingGroup(KRUserGroup::administratorsGroupNames()));
+        userIsAdministrator = CurrentUserAsAdministrator::holds();
         userName = user->posixName();
         authority.addAccount(userName, QStringLiteral("s3cret"));
         connectClients();
@@ -68,7 +64,7 @@ protected:
         stopDesktop();
         rights.reset();
         adminRights.reset();
-        KRUserGroup::setAdministratorsGroupNames(previousAdministrators);
+        administrators.reset();
         DesktopSuiteFixture::TearDown();
     }
 
@@ -109,7 +105,7 @@ protected:
     std::shared_ptr<KRAdminRights> rights = std::make_shared<KRAdminRights>(KRConfigRightsName, &authority);
     std::shared_ptr<KRAdminRights> adminRights = std::make_shared<KRAdminRights>(KRAdminRightsName, &authority);
     QString userName;
-    QStringList previousAdministrators;
+    std::unique_ptr<CurrentUserAsAdministrator> administrators;
     bool userIsAdministrator = false;
 };
 

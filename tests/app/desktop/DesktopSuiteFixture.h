@@ -5,6 +5,7 @@
 #pragma once
 
 #include "KR/agent/KRAdminRights.h"
+#include "KR/agent/KRUser.h"
 #include "app/VelkaDesktop.h"
 #include "platform/KRFakeSoundPlayer.h"
 #include "platform/KRFakeUserDefaults.h"
@@ -19,6 +20,32 @@
 
 #include <memory>
 #include <sys/stat.h>
+
+// The group of the user who runs the tests as the administrators' group
+// while it lives, as velka --suite has it (the simulated agent's
+// administrator is that user).
+class CurrentUserAsAdministrator
+{
+public:
+    CurrentUserAsAdministrator() : m_Previous(KRUserGroup::administratorsGroupNames())
+    {
+        if (const auto group = KRUserGroup::currentUserGroup())
+            KRUserGroup::setAdministratorsGroupNames({group->identity().posixName});
+    }
+    ~CurrentUserAsAdministrator() { KRUserGroup::setAdministratorsGroupNames(m_Previous); }
+    CurrentUserAsAdministrator(const CurrentUserAsAdministrator &) = delete;
+    CurrentUserAsAdministrator &operator=(const CurrentUserAsAdministrator &) = delete;
+
+    // Whether the user is in that group now (it may not be looked up).
+    static bool holds()
+    {
+        const auto user = KRUser::currentUser();
+        return user && user->isMemberOfGroup(KRUserGroup::firstExistingGroup(KRUserGroup::administratorsGroupNames()));
+    }
+
+private:
+    QStringList m_Previous;
+};
 
 class DesktopSuiteFixture : public SuiteTest
 {

@@ -14,7 +14,6 @@
 
 #include "KR/agent/KRAdminRights.h"
 #include "KR/agent/KRAgentTokenReply.h"
-#include "KR/agent/KRUser.h"
 #include "KR/scan/KRFileCheck.h"
 #include "KR/scan/KRFileThreatRegistrySight.h"
 #include "UX/application/UXCore.h"
@@ -49,7 +48,6 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMenu>
-#include <QRegularExpression>
 #include <QTest>
 
 namespace {
@@ -85,16 +83,10 @@ protected:
         UXLocale::setPreferredLanguages({QString::fromLatin1(GetParam().name)});
         UXLocale::setCurrentLocale(QLocale(QString::fromLatin1(GetParam().name)));
         SuiteTest::SetUp();
-        static const QRegularExpression line(QStringLiteral("^# administrator (\\S+) password (\\S+)$"));
-        for (const QString &text : m_Simulator->lines()) {
-            if (const QRegularExpressionMatch match = line.match(text); match.hasMatch())
-                password = match.captured(2);
-        }
-        ASSERT_FALSE(password.isEmpty());
-        // The simulated suite's user is its administrator, as velka --suite has it.
-        previousAdministrators = KRUserGroup::administratorsGroupNames();
-        if (const auto group = KRUserGroup::currentUserGroup())
-            KRUserGroup::setAdministratorsGroupNames({group->identity().posixName});
+        const auto administrator = m_Simulator->administrator();
+        ASSERT_TRUE(administrator);
+        password = administrator->password;
+        administrators = std::make_unique<CurrentUserAsAdministrator>();
         useFakeClock();
         connectClients();
         authority = std::make_unique<KRInstalled<KRAuthority>>(m_Suite->authority.get());
@@ -110,7 +102,7 @@ protected:
                     tiles->panel().hide();
         stopDesktop();
         authority.reset();
-        KRUserGroup::setAdministratorsGroupNames(previousAdministrators);
+        administrators.reset();
         DesktopSuiteFixture::TearDown();
         UXLocale::reset();
     }
@@ -227,7 +219,7 @@ protected:
     }
 
     QString password;
-    QStringList previousAdministrators;
+    std::unique_ptr<CurrentUserAsAdministrator> administrators;
     std::unique_ptr<KRInstalled<KRAuthority>> authority; // the sheet's password check asks the agent
     bool muted = false;
 };

@@ -15,6 +15,7 @@
 
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QRegularExpression>
 
 #include <cstdio>
 #include <memory>
@@ -93,6 +94,16 @@ QString SimulatorProcess::reply(const QString &line)
 {
     const QStringList lines = command(line);
     return lines.isEmpty() ? QStringLiteral("(no reply)") : lines.last();
+}
+
+std::optional<SimulatorProcess::Administrator> SimulatorProcess::administrator() const
+{
+    static const QRegularExpression printed(QStringLiteral("^# administrator (\\S+) password (\\S+)$"));
+    for (const QString &line : m_Lines) {
+        if (const QRegularExpressionMatch match = printed.match(line); match.hasMatch())
+            return Administrator{match.captured(1), match.captured(2)};
+    }
+    return std::nullopt;
 }
 
 int SimulatorProcess::count(const QString &text) const

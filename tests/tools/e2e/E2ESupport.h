@@ -15,6 +15,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class KRFakeScheduler;
 
@@ -36,6 +37,14 @@ public:
     int count(const QString &text) const;
     bool waitForCount(const QString &text, int count, int timeoutMs = 30000);
     const QStringList &lines() const { return m_Lines; }
+    // The administrator it knows and that one's password, as it printed
+    // them at its start; none before.
+    struct Administrator
+    {
+        QString name;
+        QString password;
+    };
+    std::optional<Administrator> administrator() const;
     // Its process id (0 when it does not run): for signals such as SIGSTOP.
     qint64 processId() const { return m_Process.processId(); }
     // Ends it with `quit`; its exit code (-1: it had to be killed, or crashed).

@@ -14,7 +14,6 @@
 #include "platform/KRInstalled.h"
 #include "tests/support/TestSupport.h"
 
-#include <QRegularExpression>
 
 namespace {
 
@@ -32,13 +31,9 @@ protected:
     {
         m_Simulator = std::make_unique<SimulatorProcess>(m_Dir.path(), arguments);
         ASSERT_TRUE(m_Simulator->start()) << "velka-sim did not start";
-        static const QRegularExpression line(QStringLiteral("^# administrator (\\S+) password (\\S+)$"));
-        for (const QString &text : m_Simulator->lines()) {
-            const QRegularExpressionMatch match = line.match(text);
-            if (match.hasMatch()) {
-                administrator = match.captured(1);
-                password = match.captured(2);
-            }
+        if (const auto printed = m_Simulator->administrator()) {
+            administrator = printed->name;
+            password = printed->password;
         }
         connectClients();
     }
