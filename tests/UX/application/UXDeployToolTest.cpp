@@ -466,7 +466,9 @@ TEST_F(DeployToolTest, ASilentAgentDoesNotAnswerAfterASecondAndIsAskedAgainWhenO
         KRTest::drainEvents();
     }
     const double asking = KRVelkaAgentConnection::kQuestionTimeLimit + UXDeployToolPro::kVersionRetryDelay;
-    EXPECT_GE(agentThread->agent->requestCount(), int(60 / asking)) << "asked again";
+    // The questions were sent; the agent's thread may read them a little later.
+    EXPECT_TRUE(KRTest::waitFor([&] { return agentThread->agent->requestCount() >= int(60 / asking); }, 10000))
+        << "asked again: " << agentThread->agent->requestCount();
     EXPECT_EQ(tool->state(), UXDeployState::AgentNotAnswering);
     EXPECT_TRUE(installer->labels.isEmpty()) << "an agent that does not answer is not installed again";
     EXPECT_FALSE(rights->isObtained());
