@@ -114,9 +114,14 @@ std::unique_ptr<QWidget> makeUpdaterWindow(UXConfigPro::ProxyPasswordKept kept)
 {
     return makeWindow(UXUpdatePreferencesPageIdentifier, true, 0, false, QString(),
                       [kept](UXPreferencesWindowControllerPro &controller) {
-                          if (auto *page = dynamic_cast<UXUpdatePreferencesPageController *>(
-                                  controller.pageWithIdentifier(UXUpdatePreferencesPageIdentifier)))
-                              page->showProxyPasswordKept(kept);
+                          auto *page = dynamic_cast<UXUpdatePreferencesPageController *>(
+                              controller.pageWithIdentifier(UXUpdatePreferencesPageIdentifier));
+                          if (!page)
+                              return;
+                          // A password is saved only for a proxy in use.
+                          page->useProxyCheckbox()->setBoolValue(true);
+                          page->useProxyChecked();
+                          page->showProxyPasswordKept(kept);
                       });
 }
 
