@@ -356,13 +356,8 @@ void UXDeployToolPro::checkVersion(bool announced, std::function<void(bool neede
         if (*decided || generation != self->m_Generation)
             return;
         *decided = true;
-        self->m_TerminationSlot.clear();
         KR_LOG_DEBUG(QStringLiteral("%1: reconnecting to %2").arg(self->logUUID(), KRVelkaAgentServiceName));
-        KRScheduler::current().post(kVersionRetryDelay, KR::whileAlive(self, [generation, announced, completion](
-                const auto &self) {
-            if (generation == self->m_Generation)
-                self->checkVersion(announced, completion);
-        }));
+        self->checkVersionLater(generation, announced, completion);
     }));
 
     m_Services.agent->getVersionWithReply(KR::whileAlive(this, [generation, decided, announced, completion](
@@ -373,12 +368,7 @@ void UXDeployToolPro::checkVersion(bool announced, std::function<void(bool neede
         // there and is asked again; nothing is installed over it.
         if (KRAgentTokenReply::isNotAnsweringError(error)) {
             *decided = true;
-            self->m_TerminationSlot.clear();
-            KRScheduler::current().post(kVersionRetryDelay, KR::whileAlive(self, [generation, announced, completion](
-                    const auto &self) {
-                if (generation == self->m_Generation)
-                    self->checkVersion(announced, completion);
-            }));
+            self->checkVersionLater(generation, announced, completion);
             return;
         }
         // A reply that failed because a live connection broke comes before
@@ -424,6 +414,18 @@ void UXDeployToolPro::checkVersion(bool announced, std::function<void(bool neede
                              .arg(self->logUUID(), agentVersion ? agentVersion->description() : QStringLiteral("(null)")));
             completion(agentVersion && bundleVersion && agentVersion->isLessThan(&*bundleVersion));
         }));
+    }));
+}
+
+void UXDeployToolPro::checkVersionLater(quint64 generation, bool announced,
+                                        std::function<void(bool needed)> completion)
+{
+    m_TerminationSlot.clear();
+    KRScheduler::current().post(kVersionRetryDelay, KR::whileAlive(this, [generation, announced,
+                                                                     completion = std::move(completion)](
+            const auto &self) {
+        if (generation == self->m_Generation)
+            self->checkVersion(announced, completion);
     }));
 }
 

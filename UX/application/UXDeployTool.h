@@ -217,6 +217,9 @@ private:
     // One version check of the road; announced: told as a step of the progress.
     void checkAgent(bool announced);
     void checkVersion(bool announced, std::function<void(bool needed)> completion);
+    // The check of that generation decided to ask again: it does after
+    // kVersionRetryDelay, unless another check began meanwhile.
+    void checkVersionLater(quint64 generation, bool announced, std::function<void(bool needed)> completion);
     void agentChecked(bool needed);
     // The agent is asked again after kAgentWatchDelay.
     void watchForAgent();

@@ -25,13 +25,7 @@ UXXDesktopEvents::UXXDesktopEvents(std::uint32_t currentDesktopAtom, QList<std::
 
 std::optional<std::uint32_t> UXXDesktopEvents::changedRoot(const void *event) const
 {
-    const auto *generic = static_cast<const xcb_generic_event_t *>(event);
-    if ((generic->response_type & 0x7f) != XCB_PROPERTY_NOTIFY || m_Atom == XCB_ATOM_NONE)
-        return std::nullopt;
-    const auto *property = static_cast<const xcb_property_notify_event_t *>(event);
-    if (property->atom != m_Atom || !m_Roots.contains(property->window))
-        return std::nullopt;
-    return property->window;
+    return UX::X11::propertyChangedRoot(event, m_Atom, m_Roots);
 }
 
 bool UXXDesktopEvents::take(std::uint32_t root, std::optional<std::uint32_t> desktop)

@@ -28,30 +28,15 @@ enum : int {
     EcCanNotBeCured = 43,
 };
 
-// Who left the action unanswered: the privileged agent (no token in time),
-// the file checker (no answer in time), or neither.
-enum class Silence { None, Agent, FileChecker };
-
-Silence silenceOf(const KRError &error)
-{
-    if (KRAgentTokenReply::isNotAnsweringError(error))
-        return Silence::Agent;
-    if (error.is(KRIOErrorDomain, KRIOErrorTimedOut))
-        return Silence::FileChecker;
-    return Silence::None;
-}
-
-// The format that says who did not answer; empty when nobody was silent.
+// The format that says who left the action unanswered: the privileged
+// agent (no token in time) or the file checker (no answer in time); empty
+// when nobody was silent.
 QString silenceFormat(const KRError &error, const char *agentKey, const char *fileCheckerKey)
 {
-    switch (silenceOf(error)) {
-    case Silence::Agent:
+    if (KRAgentTokenReply::isNotAnsweringError(error))
         return UX::localizedString(QString::fromUtf8(agentKey));
-    case Silence::FileChecker:
+    if (error.is(KRIOErrorDomain, KRIOErrorTimedOut))
         return UX::localizedString(QString::fromUtf8(fileCheckerKey));
-    case Silence::None:
-        break;
-    }
     return QString();
 }
 
@@ -247,8 +232,7 @@ QString _localizedFileThreatDeleteErrorLongDescriptionFormat(const KRError &erro
 
 QString _localizedFileThreatRestoreErrorLongDescriptionFormat(const KRError &error)
 {
-    if (silenceOf(error) != Silence::None)
-        return _localizedFileThreatRestoreErrorDescriptionFormat(error);
+    // A silence reads as the unexpected code: the short text says it.
     switch (KR::vkErrorCode(error)) {
     case EcFileExists:
         return localizedString(QStringLiteral("Velka cannot restore %@ because another file with this name already "

@@ -7,6 +7,7 @@
 #include "UX/toolkit/UXControl.h"
 #include "UX/toolkit/UXScreen.h"
 #include "UX/toolkit/UXView.h"
+#include "UX/toolkit/UXX11.h"
 
 #include <QCloseEvent>
 #include <QKeyEvent>
@@ -16,8 +17,6 @@
 #include <QPainter>
 #include <QScreen>
 #include <QWindow>
-
-#include <xcb/xcb.h>
 
 #include <algorithm>
 #include <cmath>
@@ -358,8 +357,7 @@ namespace {
 // quiet desktop a raise would wait for the next mouse move. Sent now.
 void sendWindowSystemRequests()
 {
-    auto *x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    if (xcb_connection_t *connection = x11 ? x11->connection() : nullptr)
+    if (xcb_connection_t *connection = UX::X11::connection())
         xcb_flush(connection);
 }
 

@@ -33,13 +33,7 @@ bool isStackedBelowAnyOf(const QList<WId> &order, WId window, const QList<WId> &
 std::optional<std::uint32_t> stackingChangedRoot(const void *event, std::uint32_t stackingAtom,
                                                  const QList<std::uint32_t> &roots)
 {
-    const auto *generic = static_cast<const xcb_generic_event_t *>(event);
-    if ((generic->response_type & 0x7f) != XCB_PROPERTY_NOTIFY || stackingAtom == XCB_ATOM_NONE)
-        return std::nullopt;
-    const auto *property = static_cast<const xcb_property_notify_event_t *>(event);
-    if (property->atom != stackingAtom || !roots.contains(property->window))
-        return std::nullopt;
-    return property->window;
+    return X11::propertyChangedRoot(event, stackingAtom, roots);
 }
 
 } // namespace UX

@@ -41,4 +41,16 @@ QList<std::uint32_t> selectOnRoots(xcb_connection_t *connection, std::uint32_t m
     return roots;
 }
 
+std::optional<std::uint32_t> propertyChangedRoot(const void *event, std::uint32_t atom,
+                                                 const QList<std::uint32_t> &roots)
+{
+    const auto *generic = static_cast<const xcb_generic_event_t *>(event);
+    if ((generic->response_type & 0x7f) != XCB_PROPERTY_NOTIFY || atom == XCB_ATOM_NONE)
+        return std::nullopt;
+    const auto *property = static_cast<const xcb_property_notify_event_t *>(event);
+    if (property->atom != atom || !roots.contains(property->window))
+        return std::nullopt;
+    return property->window;
+}
+
 } // namespace UX::X11

@@ -6,6 +6,8 @@
 //   if (!connection) return nullptr;             // offscreen, Wayland
 //   const xcb_atom_t atom = UX::X11::internAtom(connection, "_NET_CURRENT_DESKTOP");
 //   const QList<std::uint32_t> roots = UX::X11::selectOnRoots(connection, XCB_EVENT_MASK_PROPERTY_CHANGE);
+//   ... in the native event filter:
+//   if (UX::X11::propertyChangedRoot(message, atom, roots)) ...
 //
 // Main thread only.
 #pragma once
@@ -16,6 +18,7 @@
 #include <xcb/xcb.h>
 
 #include <cstdint>
+#include <optional>
 
 namespace UX::X11 {
 
@@ -28,5 +31,11 @@ xcb_atom_t internAtom(xcb_connection_t *connection, const QByteArray &name);
 // Adds the events of the mask to what this client selects on every root
 // window (Qt's own selection stays); the roots, one per screen in order.
 QList<std::uint32_t> selectOnRoots(xcb_connection_t *connection, std::uint32_t mask);
+
+// The root window on which the X event (as xcb hands it over) says the
+// property of the atom changed (a new value or its deletion); none for any
+// other event, and for XCB_ATOM_NONE.
+std::optional<std::uint32_t> propertyChangedRoot(const void *event, std::uint32_t atom,
+                                                 const QList<std::uint32_t> &roots);
 
 } // namespace UX::X11
