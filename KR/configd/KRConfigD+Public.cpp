@@ -6,6 +6,7 @@
 #include "base/KRLog.h"
 #include "base/KRPerform.h"
 #include "base/KRScheduler.h"
+#include "base/KRTimeLimit.h"
 #include "KR/vk/KRVKSchema.h"
 #include "schema/application.pb.h"
 #include "schema/hqconnection.pb.h"
@@ -51,14 +52,6 @@ KRError invalidArgumentError()
     return KRError::posix(KRErrorPOSIXBase + EINVAL);
 }
 
-// A request's completion until the daemon's answer or the time limit takes it.
-template <class... Args>
-struct KRConfigDLimitedRequest
-{
-    std::function<void(Args...)> block;
-    KRScheduler::TimerId timer = 0;
-};
-
 // Registers block on the channel with registerBlock (which returns the
 // registration), bound to a time limit: unanswered after limit seconds, the
 // registration is dropped and timedOut(block) completes the caller.
@@ -66,30 +59,16 @@ template <class... Args, class Register, class TimedOut>
 void registerWithTimeLimit(const std::shared_ptr<KRConfigDChannel> &channel, int tag, double limit,
                            std::function<void(Args...)> block, Register registerBlock, TimedOut timedOut)
 {
-    auto waiting = std::make_shared<KRConfigDLimitedRequest<Args...>>();
-    waiting->block = std::move(block);
-    const quint64 registration = registerBlock(std::function<void(Args...)>([waiting](Args... args) {
-        if (!waiting->block)
-            return; // given up
-        if (waiting->timer)
-            KRScheduler::current().cancelTimer(std::exchange(waiting->timer, 0));
-        const auto taken = std::exchange(waiting->block, nullptr);
-        taken(args...);
-    }));
-    if (!waiting->block)
-        return;
+    auto registration = std::make_shared<quint64>(0);
     std::weak_ptr<KRConfigDChannel> weakChannel = channel;
-    waiting->timer = KRScheduler::current().startTimer(limit, false, [waiting, weakChannel, tag, registration, limit,
-                                                                      timedOut] {
-        waiting->timer = 0;
-        if (!waiting->block)
-            return;
-        const auto taken = std::exchange(waiting->block, nullptr);
-        if (auto channel = weakChannel.lock())
-            channel->unregister(tag, registration);
-        KR_LOG_INFO(QStringLiteral("KRConfigD: no answer of tag %1 in %2 s").arg(tag).arg(limit));
-        timedOut(taken);
-    });
+    *registration = registerBlock(KR::withTimeLimit(
+        limit, std::move(block),
+        [weakChannel, tag, registration, limit, timedOut](const std::function<void(Args...)> &taken) {
+            if (auto channel = weakChannel.lock())
+                channel->unregister(tag, *registration);
+            KR_LOG_INFO(QStringLiteral("KRConfigD: no answer of tag %1 in %2 s").arg(tag).arg(limit));
+            timedOut(taken);
+        }));
 }
 
 KRError timedOutError()
