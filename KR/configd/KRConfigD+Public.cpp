@@ -42,23 +42,22 @@ enum Tag : int {
     TagRevokeToken = 122,
 };
 
-KRCompletion orNothing(KRCompletion block)
-{
-    return block ? std::move(block) : [](const KRErrorOpt &) {};
-}
-
 KRError invalidArgumentError()
 {
     return KRError::posix(KRErrorPOSIXBase + EINVAL);
 }
 
-// Registers block on the channel with registerBlock (which returns the
-// registration), bound to a time limit: unanswered after limit seconds, the
-// registration is dropped and timedOut(block) completes the caller.
+// Registers block (none: nothing is called) on the channel with
+// registerBlock, which returns the registration, bound to the tag's time
+// limit: unanswered then, the registration is dropped and timedOut(block)
+// completes the caller.
 template <class... Args, class Register, class TimedOut>
-void registerWithTimeLimit(const std::shared_ptr<KRConfigDChannel> &channel, int tag, double limit,
+void registerWithTimeLimit(const std::shared_ptr<KRConfigDChannel> &channel, int tag,
                            std::function<void(Args...)> block, Register registerBlock, TimedOut timedOut)
 {
+    if (!block)
+        block = [](Args...) {};
+    const double limit = KRConfigD::requestTimeLimit(tag);
     auto registration = std::make_shared<quint64>(0);
     std::weak_ptr<KRConfigDChannel> weakChannel = channel;
     *registration = registerBlock(KR::withTimeLimit(
@@ -118,8 +117,7 @@ void KRConfigD::getScanEngineSocket(KRSocketPathBlock block)
         return;
     }
     registerWithTimeLimit(
-        channel, TagGetSe, requestTimeLimit(TagGetSe),
-        block ? std::move(block) : KRSocketPathBlock([](const auto &, const auto &) {}),
+        channel, TagGetSe, std::move(block),
         [&](KRSocketPathBlock limited) { return channel->registerSocketPath(TagGetSe, std::move(limited)); },
         [](const KRSocketPathBlock &taken) { taken(timedOutError(), std::nullopt); });
     channel->getScanEngineSocket();
@@ -135,8 +133,7 @@ void KRConfigD::getFileCheckSocketUsingRights(const KRAdminRights *rights, KRSoc
     }
     const quint32 uid = rights ? 0 : static_cast<quint32>(::getuid());
     registerWithTimeLimit(
-        channel, TagGetFcheck, requestTimeLimit(TagGetFcheck),
-        block ? std::move(block) : KRSocketPathBlock([](const auto &, const auto &) {}),
+        channel, TagGetFcheck, std::move(block),
         [&](KRSocketPathBlock limited) { return channel->registerFileCheckSocket(uid, std::move(limited)); },
         [](const KRSocketPathBlock &taken) { taken(timedOutError(), std::nullopt); });
     channel->getFileCheckSocketForUid(uid);
@@ -206,7 +203,7 @@ void KRConfigD::setConfig(const google::protobuf::Message &config, int applicati
         return;
     }
     registerWithTimeLimit(
-        channel, TagSetConfig, requestTimeLimit(TagSetConfig), orNothing(std::move(block)),
+        channel, TagSetConfig, std::move(block),
         [&](KRCompletion limited) { return channel->registerSetConfig(application, std::move(limited)); },
         [](const KRCompletion &taken) { taken(timedOutError()); });
     vk::AppConfig container;
@@ -239,7 +236,7 @@ void KRConfigD::sendMediaMonitorChange(
     std::weak_ptr<KRConfigD> weak = weak_from_this();
     // Unanswered in time, the change is not known to hold: undone as a refused one.
     registerWithTimeLimit(
-        channel, TagSetConfig, requestTimeLimit(TagSetConfig),
+        channel, TagSetConfig,
         KRCompletion([weak, id, block](const KRErrorOpt &error) {
             if (auto self = weak.lock())
                 self->finishMediaMonitorChange(id, error);
@@ -369,7 +366,7 @@ void KRConfigD::sendErrorRequest(int tag, KRCompletion block, const std::functio
         return;
     }
     registerWithTimeLimit(
-        channel, tag, requestTimeLimit(tag), orNothing(std::move(block)),
+        channel, tag, std::move(block),
         [&](KRCompletion limited) { return channel->registerError(tag, std::move(limited)); },
         [](const KRCompletion &taken) { taken(timedOutError()); });
     send(*channel);
@@ -414,8 +411,7 @@ void KRConfigD::getCertificate(KRCertificateBlock block)
         return;
     }
     registerWithTimeLimit(
-        channel, TagGetCertificate, requestTimeLimit(TagGetCertificate),
-        block ? std::move(block) : KRCertificateBlock([](const KRErrorOpt &, const std::optional<QByteArray> &) {}),
+        channel, TagGetCertificate, std::move(block),
         [&](KRCertificateBlock limited) { return channel->registerCertificate(std::move(limited)); },
         [](const KRCertificateBlock &taken) { taken(timedOutError(), std::nullopt); });
     channel->getCertificate();
@@ -486,8 +482,7 @@ void KRConfigD::checkToken(const QByteArray &token, KRCheckTokenBlock block)
         return;
     }
     registerWithTimeLimit(
-        channel, TagCheckToken, requestTimeLimit(TagCheckToken),
-        block ? std::move(block) : KRCheckTokenBlock([](const KRErrorOpt &, const QByteArray &, const vk::TokenPassport &) {}),
+        channel, TagCheckToken, std::move(block),
         [&](KRCheckTokenBlock limited) { return channel->registerCheckToken(std::move(limited)); },
         [](const KRCheckTokenBlock &taken) { taken(timedOutError(), QByteArray(), vk::TokenPassport()); });
     channel->checkToken(token);
