@@ -84,7 +84,7 @@ int runReport(int argc, char *argv[], const VelkaCommandLine &command)
     // The report is the output, for scripts: what did not answer is said
     // in words on the error output; the clients' log lines (which name
     // objects by their addresses) go nowhere.
-    KRLog::defaultLog().setDestination(std::make_shared<KRMultiLogDestination>());
+    KRLog::defaultLog().setDestination(nullptr);
 
     KRVelkaAgentSettings settings = KRVelkaAgentSettings::shared();
     if (command.suite) {

@@ -1,5 +1,7 @@
 #include "base/KRFileTrust.h"
 
+#include "base/KRDescriptor.h"
+
 #include <QList>
 
 #include <climits>
@@ -9,38 +11,6 @@
 #include <vector>
 
 namespace {
-
-// A descriptor of what a path names (O_PATH), closed when it goes.
-class KRTrustWalkDescriptor
-{
-public:
-    explicit KRTrustWalkDescriptor(int fd = -1) : m_Fd(fd) {}
-    KRTrustWalkDescriptor(KRTrustWalkDescriptor &&other) noexcept : m_Fd(std::exchange(other.m_Fd, -1)) {}
-    KRTrustWalkDescriptor &operator=(KRTrustWalkDescriptor &&other) noexcept
-    {
-        if (this != &other) {
-            reset();
-            m_Fd = std::exchange(other.m_Fd, -1);
-        }
-        return *this;
-    }
-    KRTrustWalkDescriptor(const KRTrustWalkDescriptor &) = delete;
-    KRTrustWalkDescriptor &operator=(const KRTrustWalkDescriptor &) = delete;
-    ~KRTrustWalkDescriptor() { reset(); }
-
-    bool isValid() const { return m_Fd >= 0; }
-    int get() const { return m_Fd; }
-
-private:
-    void reset()
-    {
-        if (m_Fd >= 0)
-            ::close(m_Fd);
-        m_Fd = -1;
-    }
-
-    int m_Fd;
-};
 
 // Puts the names of text on the stack of names still to walk, its first
 // name on top. A slash at its end asks for a folder, as a "." after it.
@@ -93,12 +63,12 @@ KRPathTrust pathTrust(const QByteArray &path, uid_t owner)
     struct Folder
     {
         QByteArray path;
-        KRTrustWalkDescriptor fd;
+        KRDescriptor fd;
         struct stat info;
     };
     std::vector<Folder> folders; // from / to the one the next name is in
     {
-        Folder top{QByteArrayLiteral("/"), KRTrustWalkDescriptor(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC)), {}};
+        Folder top{QByteArrayLiteral("/"), KRDescriptor(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC)), {}};
         if (!top.fd.isValid() || ::fstat(top.fd.get(), &top.info) != 0)
             return found;
         folders.push_back(std::move(top));
@@ -121,7 +91,7 @@ KRPathTrust pathTrust(const QByteArray &path, uid_t owner)
         if (const KRTrustProblem problem = trustProblem(folder.info, folderEntry, owner); problem != KRTrustProblem::None)
             return untrusted(problem, folderEntry, folder.path);
         const QByteArray entryPath = folder.path.endsWith('/') ? folder.path + name : folder.path + '/' + name;
-        KRTrustWalkDescriptor entry(::openat(folder.fd.get(), name.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+        KRDescriptor entry(::openat(folder.fd.get(), name.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
         struct stat info = {};
         if (!entry.isValid() || ::fstat(entry.get(), &info) != 0)
             return found;

@@ -1,5 +1,7 @@
 #include "base/KRSmallFile.h"
 
+#include "base/KRDescriptor.h"
+
 #include <QFile>
 
 #include <algorithm>
@@ -13,24 +15,6 @@ const QString KRFileErrorDomain = QStringLiteral("KRFileErrorDomain");
 const QString KRFilePathErrorKey = QStringLiteral("KRFilePath");
 
 namespace {
-
-class Descriptor
-{
-public:
-    explicit Descriptor(int fd) : m_Fd(fd) {}
-    ~Descriptor()
-    {
-        if (m_Fd >= 0)
-            ::close(m_Fd);
-    }
-    Descriptor(const Descriptor &) = delete;
-    Descriptor &operator=(const Descriptor &) = delete;
-    int get() const { return m_Fd; }
-    int release() { return std::exchange(m_Fd, -1); }
-
-private:
-    int m_Fd;
-};
 
 KRError withPath(KRError error, const QString &path)
 {
@@ -98,7 +82,7 @@ int openRegular(const QString &path, KRSmallFileOptions options, struct stat *in
         report(error, posixError(errno, path));
         return -1;
     }
-    Descriptor file(fd);
+    KRDescriptor file(fd);
     if (::fstat(fd, info) != 0) {
         report(error, posixError(errno, path));
         return -1;
@@ -138,7 +122,7 @@ std::optional<QByteArray> contentsOfSmallFile(const QString &path, qint64 maxByt
     if (isResourcePath(path))
         return resourceContents(path, maxBytes, error, options);
     struct stat info = {};
-    const Descriptor file(openRegular(path, options, &info, error));
+    const KRDescriptor file(openRegular(path, options, &info, error));
     if (file.get() < 0)
         return std::nullopt;
     const bool firstBytes = options & KRSmallFileFirstBytes;

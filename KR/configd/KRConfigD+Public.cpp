@@ -6,6 +6,7 @@
 #include "base/KRLog.h"
 #include "base/KRPerform.h"
 #include "base/KRScheduler.h"
+#include "base/KRTimeLimit.h"
 #include "KR/vk/KRVKSchema.h"
 #include "schema/application.pb.h"
 #include "schema/hqconnection.pb.h"
@@ -41,55 +42,32 @@ enum Tag : int {
     TagRevokeToken = 122,
 };
 
-KRCompletion orNothing(KRCompletion block)
-{
-    return block ? std::move(block) : [](const KRErrorOpt &) {};
-}
-
 KRError invalidArgumentError()
 {
     return KRError::posix(KRErrorPOSIXBase + EINVAL);
 }
 
-// A request's completion until the daemon's answer or the time limit takes it.
-template <class... Args>
-struct KRConfigDLimitedRequest
-{
-    std::function<void(Args...)> block;
-    KRScheduler::TimerId timer = 0;
-};
-
-// Registers block on the channel with registerBlock (which returns the
-// registration), bound to a time limit: unanswered after limit seconds, the
-// registration is dropped and timedOut(block) completes the caller.
+// Registers block (none: nothing is called) on the channel with
+// registerBlock, which returns the registration, bound to the tag's time
+// limit: unanswered then, the registration is dropped and timedOut(block)
+// completes the caller.
 template <class... Args, class Register, class TimedOut>
-void registerWithTimeLimit(const std::shared_ptr<KRConfigDChannel> &channel, int tag, double limit,
+void registerWithTimeLimit(const std::shared_ptr<KRConfigDChannel> &channel, int tag,
                            std::function<void(Args...)> block, Register registerBlock, TimedOut timedOut)
 {
-    auto waiting = std::make_shared<KRConfigDLimitedRequest<Args...>>();
-    waiting->block = std::move(block);
-    const quint64 registration = registerBlock(std::function<void(Args...)>([waiting](Args... args) {
-        if (!waiting->block)
-            return; // given up
-        if (waiting->timer)
-            KRScheduler::current().cancelTimer(std::exchange(waiting->timer, 0));
-        const auto taken = std::exchange(waiting->block, nullptr);
-        taken(args...);
-    }));
-    if (!waiting->block)
-        return;
+    if (!block)
+        block = [](Args...) {};
+    const double limit = KRConfigD::requestTimeLimit(tag);
+    auto registration = std::make_shared<quint64>(0);
     std::weak_ptr<KRConfigDChannel> weakChannel = channel;
-    waiting->timer = KRScheduler::current().startTimer(limit, false, [waiting, weakChannel, tag, registration, limit,
-                                                                      timedOut] {
-        waiting->timer = 0;
-        if (!waiting->block)
-            return;
-        const auto taken = std::exchange(waiting->block, nullptr);
-        if (auto channel = weakChannel.lock())
-            channel->unregister(tag, registration);
-        KR_LOG_INFO(QStringLiteral("KRConfigD: no answer of tag %1 in %2 s").arg(tag).arg(limit));
-        timedOut(taken);
-    });
+    *registration = registerBlock(KR::withTimeLimit(
+        limit, std::move(block),
+        [weakChannel, tag, registration, limit, timedOut](const std::function<void(Args...)> &taken) {
+            if (auto channel = weakChannel.lock())
+                channel->unregister(tag, *registration);
+            KR_LOG_INFO(QStringLiteral("KRConfigD: no answer of tag %1 in %2 s").arg(tag).arg(limit));
+            timedOut(taken);
+        }));
 }
 
 KRError timedOutError()
@@ -139,8 +117,7 @@ void KRConfigD::getScanEngineSocket(KRSocketPathBlock block)
         return;
     }
     registerWithTimeLimit(
-        channel, TagGetSe, requestTimeLimit(TagGetSe),
-        block ? std::move(block) : KRSocketPathBlock([](const auto &, const auto &) {}),
+        channel, TagGetSe, std::move(block),
         [&](KRSocketPathBlock limited) { return channel->registerSocketPath(TagGetSe, std::move(limited)); },
         [](const KRSocketPathBlock &taken) { taken(timedOutError(), std::nullopt); });
     channel->getScanEngineSocket();
@@ -156,8 +133,7 @@ void KRConfigD::getFileCheckSocketUsingRights(const KRAdminRights *rights, KRSoc
     }
     const quint32 uid = rights ? 0 : static_cast<quint32>(::getuid());
     registerWithTimeLimit(
-        channel, TagGetFcheck, requestTimeLimit(TagGetFcheck),
-        block ? std::move(block) : KRSocketPathBlock([](const auto &, const auto &) {}),
+        channel, TagGetFcheck, std::move(block),
         [&](KRSocketPathBlock limited) { return channel->registerFileCheckSocket(uid, std::move(limited)); },
         [](const KRSocketPathBlock &taken) { taken(timedOutError(), std::nullopt); });
     channel->getFileCheckSocketForUid(uid);
@@ -227,7 +203,7 @@ void KRConfigD::setConfig(const google::protobuf::Message &config, int applicati
         return;
     }
     registerWithTimeLimit(
-        channel, TagSetConfig, requestTimeLimit(TagSetConfig), orNothing(std::move(block)),
+        channel, TagSetConfig, std::move(block),
         [&](KRCompletion limited) { return channel->registerSetConfig(application, std::move(limited)); },
         [](const KRCompletion &taken) { taken(timedOutError()); });
     vk::AppConfig container;
@@ -260,7 +236,7 @@ void KRConfigD::sendMediaMonitorChange(
     std::weak_ptr<KRConfigD> weak = weak_from_this();
     // Unanswered in time, the change is not known to hold: undone as a refused one.
     registerWithTimeLimit(
-        channel, TagSetConfig, requestTimeLimit(TagSetConfig),
+        channel, TagSetConfig,
         KRCompletion([weak, id, block](const KRErrorOpt &error) {
             if (auto self = weak.lock())
                 self->finishMediaMonitorChange(id, error);
@@ -390,7 +366,7 @@ void KRConfigD::sendErrorRequest(int tag, KRCompletion block, const std::functio
         return;
     }
     registerWithTimeLimit(
-        channel, tag, requestTimeLimit(tag), orNothing(std::move(block)),
+        channel, tag, std::move(block),
         [&](KRCompletion limited) { return channel->registerError(tag, std::move(limited)); },
         [](const KRCompletion &taken) { taken(timedOutError()); });
     send(*channel);
@@ -435,8 +411,7 @@ void KRConfigD::getCertificate(KRCertificateBlock block)
         return;
     }
     registerWithTimeLimit(
-        channel, TagGetCertificate, requestTimeLimit(TagGetCertificate),
-        block ? std::move(block) : KRCertificateBlock([](const KRErrorOpt &, const std::optional<QByteArray> &) {}),
+        channel, TagGetCertificate, std::move(block),
         [&](KRCertificateBlock limited) { return channel->registerCertificate(std::move(limited)); },
         [](const KRCertificateBlock &taken) { taken(timedOutError(), std::nullopt); });
     channel->getCertificate();
@@ -507,8 +482,7 @@ void KRConfigD::checkToken(const QByteArray &token, KRCheckTokenBlock block)
         return;
     }
     registerWithTimeLimit(
-        channel, TagCheckToken, requestTimeLimit(TagCheckToken),
-        block ? std::move(block) : KRCheckTokenBlock([](const KRErrorOpt &, const QByteArray &, const vk::TokenPassport &) {}),
+        channel, TagCheckToken, std::move(block),
         [&](KRCheckTokenBlock limited) { return channel->registerCheckToken(std::move(limited)); },
         [](const KRCheckTokenBlock &taken) { taken(timedOutError(), QByteArray(), vk::TokenPassport()); });
     channel->checkToken(token);

@@ -464,9 +464,9 @@ quint64 KRFCheckSocketInfoHandler::registerProcessingBlock(Block block, quint32 
 {
     const quint64 registration = nextRegistration();
     whenIdle([this, block = std::move(block), uid, registration] {
-        Block &slot = m_Blocks[uid];
-        Block previous = std::exchange(slot, block);
-        m_Registrations[uid] = registration;
+        Pending &slot = m_Blocks[uid];
+        Block previous = std::exchange(slot.block, block);
+        slot.registration = registration;
         if (previous) {
             KRConfigDPerformLater([previous = std::move(previous)] {
                 previous(std::nullopt, KRIOError(KRIOErrorCancelled));
@@ -479,12 +479,11 @@ quint64 KRFCheckSocketInfoHandler::registerProcessingBlock(Block block, quint32 
 void KRFCheckSocketInfoHandler::unregister(quint64 registration)
 {
     whenIdle([this, registration] {
-        for (auto it = m_Registrations.begin(); it != m_Registrations.end(); ++it) {
-            if (it->second != registration)
-                continue;
-            m_Blocks.erase(it->first);
-            m_Registrations.erase(it);
-            return;
+        for (auto it = m_Blocks.begin(); it != m_Blocks.end(); ++it) {
+            if (it->second.registration == registration) {
+                m_Blocks.erase(it);
+                return;
+            }
         }
     });
 }
@@ -522,8 +521,7 @@ void KRFCheckSocketInfoHandler::complete(const Answer &answer)
         const auto found = m_Blocks.find(*answer.uid);
         if (found == m_Blocks.end())
             return;
-        const Block block = std::move(found->second);
-        m_Registrations.erase(found->first);
+        const Block block = std::move(found->second.block);
         m_Blocks.erase(found);
         if (block)
             block(answer.socketPath, answer.error);
@@ -538,11 +536,10 @@ void KRFCheckSocketInfoHandler::flowError(const KRError &error)
 void KRFCheckSocketInfoHandler::completeAll(const KRError &error)
 {
     dispatch([&] {
-        std::map<quint32, Block> blocks;
+        std::map<quint32, Pending> blocks;
         blocks.swap(m_Blocks);
-        m_Registrations.clear();
         for (const auto &entry : blocks) {
-            const Block &block = entry.second;
+            const Block &block = entry.second.block;
             if (block)
                 callGuarded([&] { block(std::nullopt, error); });
         }

@@ -326,6 +326,10 @@ private:
     void complete(const Answer &answer);
     void completeAll(const KRError &error);
 
-    std::map<quint32, Block> m_Blocks;
-    std::map<quint32, quint64> m_Registrations; // uid -> the number of its block
+    struct Pending
+    {
+        Block block;
+        quint64 registration = 0;
+    };
+    std::map<quint32, Pending> m_Blocks; // by uid
 };
