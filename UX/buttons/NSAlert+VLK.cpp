@@ -16,6 +16,7 @@
 #include "UX/toolkit/NSView+UXTextDrawing.h"
 #include "UX/toolkit/UXBaseWindow.h"
 
+#include <QApplication>
 #include <QKeyEvent>
 
 #include <algorithm>
@@ -313,6 +314,15 @@ void UXAlert::beginModal(Completion done)
     m_Ended = false;
     m_ModalDone = std::move(done);
     UXBaseWindow *shown = window();
+    // It blocks every window of the program: it opens at the level of the
+    // highest one shown, or it could open hidden under one that floats.
+    int level = UXNormalWindowLevel;
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        const auto *other = dynamic_cast<const UXBaseWindow *>(widget);
+        if (other && other != shown && other->isVisible())
+            level = std::max(level, other->level());
+    }
+    shown->setLevel(level);
     shown->setWindowModality(Qt::ApplicationModal);
     shown->center();
     shown->makeKeyAndOrderFront();

@@ -28,6 +28,7 @@
 
 #include <cstdlib>
 #include <limits>
+#include <optional>
 
 namespace {
 
@@ -373,6 +374,38 @@ TEST(Alert, ARunBlocksOtherButtonsButNotItsOwn)
     QTest::keyClick(content, Qt::Key_Escape);
     ASSERT_TRUE(KRTest::waitFor([&] { return result.has_value(); }));
     EXPECT_EQ(result, std::optional<long>(UXAlertAlternateReturn));
+}
+
+// A run opens above the program's windows shown, however high one floats
+// (the preferences, the threat panel), and at the normal level without one.
+TEST(Alert, ARunOpensAtTheLevelOfTheHighestWindowShown)
+{
+    const struct {
+        const char *name;
+        std::optional<int> shownLevel;
+        int alertLevel;
+    } cases[] = {
+        {"none shown", std::nullopt, UXNormalWindowLevel},
+        {"a normal window", UXNormalWindowLevel, UXNormalWindowLevel},
+        {"a floating window", UXStatusWindowLevel, UXStatusWindowLevel},
+    };
+    for (const auto &c : cases) {
+        UXBaseWindow window(QRectF(0, 0, 200, 100), UXWindowStyleMaskBorderless);
+        if (c.shownLevel) {
+            window.setLevel(*c.shownLevel);
+            window.show();
+        }
+        auto alert = UXAlert::stylizedAlertWithMessageText(QStringLiteral("The file cannot be used."), QString(),
+                                                           QString(), QString(), QString());
+        std::optional<long> result;
+        UXAlertRunModalAndNotify(alert, [&](long code) { result = code; });
+        EXPECT_EQ(alert->window()->level(), c.alertLevel) << c.name;
+        EXPECT_EQ(alert->window()->windowFlags().testFlag(Qt::WindowStaysOnTopHint),
+                  c.alertLevel > UXNormalWindowLevel)
+            << c.name;
+        alert->endWithReturnCode(UXAlertDefaultReturn);
+        ASSERT_TRUE(KRTest::waitFor([&] { return result.has_value(); })) << c.name;
+    }
 }
 
 TEST(Alert, ASheetCallsItsHandlerAQuarterSecondAfterItEnds)
