@@ -44,33 +44,27 @@ void FakeConfigD::getFileCheckSocket(SocketReply reply)
 
 void FakeConfigD::answerHeld(int index)
 {
-    SocketReply reply = std::exchange(m_Held.at(size_t(index)), nullptr);
-    if (!reply)
-        return;
-    const KRErrorOpt error = socketError;
-    const QString path = socketPath;
-    performAfterDelay(0, KRRunLoopCommonModes(), [reply = std::move(reply), error, path] {
-        if (error)
-            reply(error, std::nullopt);
-        else
-            reply(std::nullopt, path);
-    });
+    if (SocketReply reply = std::exchange(m_Held.at(size_t(index)), nullptr))
+        answer(std::move(reply));
 }
 
 void FakeConfigD::answerSocketRequests()
 {
     for (SocketReply &reply : std::exchange(m_Held, {})) {
-        if (!reply)
-            continue;
-        const KRErrorOpt error = socketError;
-        const QString path = socketPath;
-        performAfterDelay(0, KRRunLoopCommonModes(), [reply = std::move(reply), error, path] {
-            if (error)
-                reply(error, std::nullopt);
-            else
-                reply(std::nullopt, path);
-        });
+        if (reply)
+            answer(std::move(reply));
     }
+}
+
+// Answers on a later turn with the path or error set now.
+void FakeConfigD::answer(SocketReply reply)
+{
+    performAfterDelay(0, KRRunLoopCommonModes(), [reply = std::move(reply), error = socketError, path = socketPath] {
+        if (error)
+            reply(error, std::nullopt);
+        else
+            reply(std::nullopt, path);
+    });
 }
 
 void FakeConfigD::revokeToken(const QByteArray &token, KRCompletion completion)

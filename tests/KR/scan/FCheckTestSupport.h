@@ -56,6 +56,8 @@ public:
     void revokeToken(const QByteArray &token, KRCompletion completion) override;
 
 private:
+    void answer(SocketReply reply);
+
     bool m_Ready = false;
     KRSignal<> m_ReadySignal;
     KRSignal<> m_DisconnectSignal;

@@ -846,7 +846,9 @@ TEST_F(FileCheckFixture, ALateSocketAnswerThatStillFitsIsTaken)
     m_ConfigD->socketError.reset();
     m_ConfigD->answerHeld(4);
     ASSERT_TRUE(KRTest::waitFor([&] { return service->isConnected(); }));
-    EXPECT_EQ(m_FCheck->connectionCount(), 1);
+    // The client connects before the daemon's loop takes the connection.
+    EXPECT_TRUE(KRTest::waitFor([&] { return m_FCheck->connectionCount() == 1; }))
+        << m_FCheck->connectionCount() << " connections";
 }
 
 // Each kind of failed attempt makes the file checker unreachable, logged

@@ -21,6 +21,7 @@
 #include "platform/KRInstalled.h"
 #include "tests/UX/text/TextTestSupport.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/UXCutTexts.h"
 #include "tests/support/UXRenderProbe.h"
 
 #include <QTest>
@@ -234,12 +235,6 @@ TEST(DeployViewsTest, TheDeployPageTurnsItsSpinnerUnderTheTextWhileTheRoadGoesOn
 // as far from its top), none cut at the side.
 TEST(DeployViewsTest, ThePageAndTheWindowDrawEveryTextWholeInEachLanguage)
 {
-    struct CutTexts : UXCutTextRecorder
-    {
-        void textWasCut(const UXCutText &cut) override { list.append(cut); }
-        QList<UXCutText> list;
-        KRInstalled<UXCutTextRecorder> installed{this};
-    };
     KRFakeScheduler clock;
     const QString helper = QStringLiteral("/tmp/test_app_desktop-AbCdEf/libexec/velka/velka-install-agent");
     const QString folder = QStringLiteral("/tmp/test_app_desktop-AbCdEf/libexec/velka");
@@ -286,7 +281,7 @@ TEST(DeployViewsTest, ThePageAndTheWindowDrawEveryTextWholeInEachLanguage)
             SCOPED_TRACE(UX::deployStateText(state, reason).toStdString());
             shown.page.showState(state, reason);
             shown.window.contentView()->layoutSubtreeIfNeeded();
-            CutTexts cuts;
+            UXTest::CutTexts cuts;
             shown.page.view()->grab();
             // The deployment window, opened from the page, says the same.
             UXDeployProgress progress;
@@ -303,9 +298,7 @@ TEST(DeployViewsTest, ThePageAndTheWindowDrawEveryTextWholeInEachLanguage)
             EXPECT_NEAR(headingMargin(), margin, 0.5);
             EXPECT_GE(window->window()->frame().height(), UXDeployWindowController::kHeight);
             grew = grew || window->window()->frame().height() > UXDeployWindowController::kHeight;
-            for (const UXCutText &cut : cuts.list)
-                ADD_FAILURE() << UXCutText::kindName(cut.kind).toStdString() << ": \"" << cut.shown.toStdString()
-                              << "\" of \"" << cut.text.toStdString() << "\"";
+            EXPECT_TRUE(cuts.noneCut());
         }
         EXPECT_TRUE(grew || QLatin1String(language) == QLatin1String("en")) << "a text longer than the room";
         window->window()->orderOut();
@@ -318,18 +311,12 @@ TEST(DeployViewsTest, ThePageAndTheWindowDrawEveryTextWholeInEachLanguage)
 // page measured are the lines it draws.
 TEST(DeployViewsTest, ThePageSaysWhyAHelperOthersMayChangeIsNotRunWholeWhateverTheLengthOfItsPath)
 {
-    struct CutTexts : UXCutTextRecorder
-    {
-        void textWasCut(const UXCutText &cut) override { list.append(cut); }
-        QList<UXCutText> list;
-        KRInstalled<UXCutTextRecorder> installed{this};
-    };
     KRFakeScheduler clock;
     for (const char *language : {"en", "ru", "pt-BR"}) {
         SCOPED_TRACE(language);
         UXTextTest::LocaleScope scope({QString::fromLatin1(language)}, QLocale(QString::fromLatin1(language)));
         ShownDeployPage shown(UXPopoverLayout::pageSize());
-        CutTexts cuts;
+        UXTest::CutTexts cuts;
         for (qsizetype length = 0; length <= 24; ++length) {
             const QString folder = QStringLiteral("/tmp/test_app_desktop-%1/libexec/velka").arg(QString(length, u'x'));
             for (const UXInstallUntrusted why : {UXInstallUntrusted::Writable, UXInstallUntrusted::FolderWritable}) {
@@ -341,8 +328,7 @@ TEST(DeployViewsTest, ThePageSaysWhyAHelperOthersMayChangeIsNotRunWholeWhateverT
                 }
             }
         }
-        for (const UXCutText &cut : cuts.list)
-            ADD_FAILURE() << UXCutText::kindName(cut.kind).toStdString() << ": \"" << cut.shown.toStdString() << "\"";
+        EXPECT_TRUE(cuts.noneCut());
     }
 }
 

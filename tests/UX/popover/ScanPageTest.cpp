@@ -24,6 +24,7 @@
 #include "platform/KRFakeScheduler.h"
 #include "tests/UX/popover/PopoverTestSupport.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/UXCutTexts.h"
 #include "tests/support/UXRenderProbe.h"
 #include "tests/UX/text/TextTestSupport.h"
 #include "UX/text/UXCutTextRecorder.h"
@@ -38,14 +39,6 @@
 using PopoverTest::FakeCore;
 
 namespace {
-
-// The texts drawn cut while it lives.
-struct CutTexts : UXCutTextRecorder
-{
-    void textWasCut(const UXCutText &cut) override { list.append(cut); }
-    QList<UXCutText> list;
-    KRInstalled<UXCutTextRecorder> installed{this};
-};
 
 struct ScanFixture
 {
@@ -481,9 +474,9 @@ TEST(ScanPage, NeutralizeWithoutAFileCheckerSaysSoAndOnceItIsBackCompletes)
         EXPECT_TRUE(actions.actionButton()->isEnabled());
         EXPECT_TRUE(actions.detailsButton()->isEnabled());
         EXPECT_TRUE(f.page->isBackwardButtonEnabled()) << "a way out";
-        CutTexts cuts;
+        UXTest::CutTexts cuts;
         UXTest::Picture::render(*actions.view());
-        EXPECT_TRUE(cuts.list.isEmpty()) << cuts.list.constFirst().text.toStdString();
+        EXPECT_TRUE(cuts.noneCut());
 
         // Back, with records of its own; each action fails.
         auto back = KRFileThreatRegistry::create();

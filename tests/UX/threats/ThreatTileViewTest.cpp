@@ -25,6 +25,7 @@
 #include "tests/UX/threats/ThreatTestSupport.h"
 #include "tests/support/QtPrinting.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/UXCutTexts.h"
 #include "tests/UX/text/TextTestSupport.h"
 #include "UX/text/UXCutTextRecorder.h"
 #include "platform/KRInstalled.h"
@@ -38,14 +39,6 @@
 using UXThreatTest::Record;
 
 namespace {
-
-// The texts drawn cut while it lives.
-struct CutTexts : UXCutTextRecorder
-{
-    void textWasCut(const UXCutText &cut) override { list.append(cut); }
-    QList<UXCutText> list;
-    KRInstalled<UXCutTextRecorder> installed{this};
-};
 
 struct Shown
 {
@@ -421,13 +414,11 @@ TEST(ThreatTileView, AFailedTilesTextsAreDrawnWhole)
         UXFTTileCell *cell = shown.cell(0);
         ASSERT_TRUE(cell);
         EXPECT_EQ(parts(*cell->rootView()->subviews().first()), (QStringList{"face", "error"}));
-        CutTexts cuts;
+        UXTest::CutTexts cuts;
         const QRectF tile =
             shown.tiles->convertRectFromDocument(shown.tiles->contentManager().boundingItemRectAtIndex(0));
         shown.tiles->grab(tile.toAlignedRect());
-        for (const UXCutText &cut : cuts.list)
-            ADD_FAILURE() << UXCutText::kindName(cut.kind).toStdString() << ": \"" << cut.shown.toStdString()
-                          << "\" of \"" << cut.text.toStdString() << "\"";
+        EXPECT_TRUE(cuts.noneCut());
     }
 }
 
@@ -571,13 +562,11 @@ TEST(ThreatTileView, FailureTextsAreWholeOnTheTileInEveryLanguage)
                 const QString description = cell->errorDescription().string();
                 EXPECT_TRUE(description.contains(name));
                 EXPECT_EQ(texts, (QStringList{cell->errorTitle().string(), description}));
-                CutTexts cuts;
+                UXTest::CutTexts cuts;
                 const QRectF inDocument = shown.tiles->contentManager().boundingItemRectAtIndex(index);
                 shown.scroll->scrollPoint(QPointF(0, inDocument.y()));
                 shown.tiles->grab(shown.tiles->convertRectFromDocument(inDocument).toAlignedRect());
-                for (const UXCutText &cut : cuts.list)
-                    ADD_FAILURE() << UXCutText::kindName(cut.kind).toStdString() << ": \"" << cut.shown.toStdString()
-                                  << "\" of \"" << cut.text.toStdString() << "\"";
+                EXPECT_TRUE(cuts.noneCut());
             }
     }
 }

@@ -30,6 +30,7 @@
 #include "platform/KRFakeScheduler.h"
 #include "platform/KRInstalled.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/UXCutTexts.h"
 
 #include <QDir>
 #include <QFile>
@@ -209,12 +210,6 @@ TEST_F(DesktopAgentInstallTest, AFailingHelperIsRunOnceAndThePageSaysWhatToDoNex
 // and no text of it is cut.
 TEST_F(DesktopAgentInstallTest, AHelperThatOthersCouldHaveChangedIsNeverRun)
 {
-    struct CutTexts : UXCutTextRecorder
-    {
-        void textWasCut(const UXCutText &cut) override { list.append(cut); }
-        QList<UXCutText> list;
-        KRInstalled<UXCutTextRecorder> installed{this};
-    };
     const QString velka = m_Prefix.filePath(QStringLiteral("libexec/velka"));
     const QString open = m_Prefix.filePath(QStringLiteral("open"));
     const QString sticky = m_Prefix.filePath(QStringLiteral("sticky"));
@@ -281,12 +276,11 @@ TEST_F(DesktopAgentInstallTest, AHelperThatOthersCouldHaveChangedIsNeverRun)
                 << "names the path";
             // Drawn as the popover shows it: to the last words.
             desktop->popover()->open();
-            CutTexts cuts;
+            UXTest::CutTexts cuts;
             const auto &page = desktop->popover()->deployController();
             page->view()->layoutSubtreeIfNeeded();
             page->view()->grab();
-            for (const UXCutText &cut : cuts.list)
-                ADD_FAILURE() << UXCutText::kindName(cut.kind).toStdString() << ": \"" << cut.shown.toStdString() << "\"";
+            EXPECT_TRUE(cuts.noneCut());
             desktop->terminate();
             desktop.reset();
             QFile::remove(helper());
@@ -405,12 +399,6 @@ TEST_F(DesktopAgentInstallTest, ThePagesPathBreaksOnlyBetweenFoldersInPortuguese
 // draws them (the path of the scratch prefix is long: the window grows).
 TEST_F(DesktopAgentInstallTest, ThePageAndTheWindowSayWhyAHelperOthersMayWriteIsNotRunInEachLanguage)
 {
-    struct CutTexts : UXCutTextRecorder
-    {
-        void textWasCut(const UXCutText &cut) override { list.append(cut); }
-        QList<UXCutText> list;
-        KRInstalled<UXCutTextRecorder> installed{this};
-    };
     writeHelper(QStringLiteral("exit 0\n"));
     ::chmod(QFile::encodeName(helper()).constData(), 0757);
     // How each language ends what it says.
@@ -437,13 +425,11 @@ TEST_F(DesktopAgentInstallTest, ThePageAndTheWindowSayWhyAHelperOthersMayWriteIs
         ASSERT_TRUE(desktop->deployWindow()->isWindowVisible());
         UXLabel *detail = desktop->deployWindow()->detailLabel();
         EXPECT_TRUE(detail->title().endsWith(QString::fromUtf8(l.end))) << detail->title().toStdString();
-        CutTexts cuts;
+        UXTest::CutTexts cuts;
         page->view()->layoutSubtreeIfNeeded();
         page->view()->grab();
         desktop->deployWindow()->window()->contentView()->grab();
-        for (const UXCutText &cut : cuts.list)
-            ADD_FAILURE() << UXCutText::kindName(cut.kind).toStdString() << ": \"" << cut.shown.toStdString()
-                          << "\" of \"" << cut.text.toStdString() << "\"";
+        EXPECT_TRUE(cuts.noneCut());
         EXPECT_TRUE(detail->isContentFit());
         desktop->deployWindow()->window()->orderOut();
         desktop->terminate();

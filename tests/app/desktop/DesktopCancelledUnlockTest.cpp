@@ -84,13 +84,7 @@ protected:
         startDesktopWithHandOver(coreServices());
         if (!settle([&] { return desktop->delegate()->core() != nullptr; }))
             return nullptr;
-        desktop->popover()->showPreferences();
-        UXPreferencesWindowControllerPro *preferences = desktop->preferences();
-        if (!preferences || !settle([&] { return preferences->window()->isVisible(); }))
-            return nullptr;
-        preferences->showPage(UXMainPreferencesPageIdentifier);
-        auto *page = dynamic_cast<UXProtectedPreferencesPageController *>(
-            preferences->pageWithIdentifier(UXMainPreferencesPageIdentifier));
+        auto *page = openPreferencesPage<UXProtectedPreferencesPageController>(UXMainPreferencesPageIdentifier);
         if (!page || !settle([&] { return page->rightsAccessButton() && page->rightsAccessButton()->state() == 0; }))
             return nullptr;
         settle([] { return false; }, 100); // the page has heard the right's state

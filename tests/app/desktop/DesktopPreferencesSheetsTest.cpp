@@ -79,18 +79,19 @@ protected:
         }));
     }
 
-    // The preferences window, opened from the popover's caption on the page.
-    UXPreferencesWindowControllerPro *openPreferences(const QString &page)
+    // The preferences window on the page, active.
+    template <class Page>
+    Page *openPage(const QString &identifier)
     {
-        desktop->popover()->showPreferences();
-        UXPreferencesWindowControllerPro *preferences = desktop->preferences();
-        if (!preferences || !settle([&] { return preferences->window()->isVisible(); }))
+        Page *page = openPreferencesPage<Page>(identifier);
+        if (!page)
             return nullptr;
-        preferences->showPage(page);
-        preferences->window()->activateWindow();
-        settle([&] { return QApplication::activeWindow() == preferences->window(); });
-        return preferences;
+        preferences()->window()->activateWindow();
+        settle([&] { return QApplication::activeWindow() == preferences()->window(); });
+        return page;
     }
+
+    UXPreferencesWindowControllerPro *preferences() const { return desktop->preferences(); }
 
     QTemporaryDir files;
 };
@@ -103,13 +104,10 @@ TEST_F(DesktopPreferencesSheetsTest, ReturnDisconnectsAndTheConnectionSheetGrows
 {
     startProgram();
     ASSERT_TRUE(m_Suite->configRights->obtain());
-    UXPreferencesWindowControllerPro *preferences = openPreferences(UXHQAgentPreferencesPageIdentifier);
-    ASSERT_TRUE(preferences);
-    auto *page = dynamic_cast<UXHQAgentPreferencesPageController *>(
-        preferences->pageWithIdentifier(UXHQAgentPreferencesPageIdentifier));
+    auto *page = openPage<UXHQAgentPreferencesPageController>(UXHQAgentPreferencesPageIdentifier);
     ASSERT_TRUE(page);
     ASSERT_TRUE(settle([&] { return page->enableHQConnectionCheckbox()->isEnabled(); })) << "locked";
-    UXWindow *window = preferences->window();
+    UXWindow *window = preferences()->window();
     const auto pressReturn = [&] {
         UXTest::pressReturn(window->windowHandle());
         m_Clock->advance(UXButton::kFlashDuration);
@@ -164,10 +162,7 @@ TEST_F(DesktopPreferencesSheetsTest, TypingInTheProxySheetReplacesTheSavedHost)
     KRFakeSystemProxy system; // the desktop names no proxy
     startProgram();
     ASSERT_TRUE(m_Suite->configRights->obtain());
-    UXPreferencesWindowControllerPro *preferences = openPreferences(UXUpdatePreferencesPageIdentifier);
-    ASSERT_TRUE(preferences);
-    auto *page = dynamic_cast<UXUpdatePreferencesPageController *>(
-        preferences->pageWithIdentifier(UXUpdatePreferencesPageIdentifier));
+    auto *page = openPage<UXUpdatePreferencesPageController>(UXUpdatePreferencesPageIdentifier);
     ASSERT_TRUE(page);
     ASSERT_TRUE(settle([&] { return page->useProxyCheckbox()->isEnabled(); })) << "locked";
     KRProxySettings saved;
@@ -175,8 +170,8 @@ TEST_F(DesktopPreferencesSheetsTest, TypingInTheProxySheetReplacesTheSavedHost)
     saved.setHost(QStringLiteral("proxy.lan"));
     saved.setPort(3128);
     page->config()->setProxySettings(saved);
-    preferences->showPage(UXHQAgentPreferencesPageIdentifier);
-    preferences->showPage(UXUpdatePreferencesPageIdentifier); // shows the proxy saved
+    preferences()->showPage(UXHQAgentPreferencesPageIdentifier);
+    preferences()->showPage(UXUpdatePreferencesPageIdentifier); // shows the proxy saved
     ASSERT_TRUE(settle([&] { return page->proxySettingsButton()->isEnabled(); }));
 
     UXProxySettingsSheetController &sheet = page->proxySettingsController();
@@ -218,10 +213,7 @@ TEST_F(DesktopPreferencesSheetsTest, TheUpdaterPageOpensWhileTheDesktopsProxyToo
     };
 
     startProgram();
-    UXPreferencesWindowControllerPro *preferences = openPreferences(UXUpdatePreferencesPageIdentifier);
-    ASSERT_TRUE(preferences);
-    auto *page = dynamic_cast<UXUpdatePreferencesPageController *>(
-        preferences->pageWithIdentifier(UXUpdatePreferencesPageIdentifier));
+    auto *page = openPage<UXUpdatePreferencesPageController>(UXUpdatePreferencesPageIdentifier);
     ASSERT_TRUE(page);
     EXPECT_TRUE(page->useProxyCheckbox()->isVisible()) << "the page shows at once";
     int writer = -1;
@@ -235,8 +227,8 @@ TEST_F(DesktopPreferencesSheetsTest, TheUpdaterPageOpensWhileTheDesktopsProxyToo
     EXPECT_EQ(page->systemProxies()->value(KRSystemProxyHTTPPort).toInt(), 3128);
 
     // The page reads again when it shows again; the program ends meanwhile.
-    preferences->showPage(UXHQAgentPreferencesPageIdentifier);
-    preferences->showPage(UXUpdatePreferencesPageIdentifier);
+    preferences()->showPage(UXHQAgentPreferencesPageIdentifier);
+    preferences()->showPage(UXUpdatePreferencesPageIdentifier);
     ASSERT_TRUE(toolWaits(writer));
     ASSERT_TRUE(page->isReadingSystemProxies());
     stopDesktop();
@@ -263,10 +255,7 @@ TEST_F(DesktopPreferencesSheetsTest, TheUpdaterPageOpensWhileTheSecretServiceDoe
 
     startProgram();
     ASSERT_TRUE(m_Suite->configRights->obtain());
-    UXPreferencesWindowControllerPro *preferences = openPreferences(UXUpdatePreferencesPageIdentifier);
-    ASSERT_TRUE(preferences);
-    auto *page = dynamic_cast<UXUpdatePreferencesPageController *>(
-        preferences->pageWithIdentifier(UXUpdatePreferencesPageIdentifier));
+    auto *page = openPage<UXUpdatePreferencesPageController>(UXUpdatePreferencesPageIdentifier);
     ASSERT_TRUE(page);
     ASSERT_TRUE(settle([&] { return page->systemProxies().has_value() && page->isLookingUpPassword(); }));
     EXPECT_TRUE(page->useProxyCheckbox()->boolValue()) << "the page shows what it knows";

@@ -79,17 +79,6 @@ protected:
         ASSERT_TRUE(settle([&] { return desktop->delegate()->core() != nullptr; }));
     }
 
-    UXUpdatePreferencesPageController *openUpdaterPage()
-    {
-        desktop->popover()->showPreferences();
-        UXPreferencesWindowControllerPro *preferences = desktop->preferences();
-        if (!preferences || !settle([&] { return preferences->window()->isVisible(); }))
-            return nullptr;
-        preferences->showPage(UXUpdatePreferencesPageIdentifier);
-        return dynamic_cast<UXUpdatePreferencesPageController *>(
-            preferences->pageWithIdentifier(UXUpdatePreferencesPageIdentifier));
-    }
-
     // While the authority holds its answer: a timer fires and a second
     // start is handed over and answered.
     void expectTheProgramAnswers()
@@ -117,7 +106,7 @@ TEST_F(DesktopRightsTest, AnUnlockWhileTheAgentDoesNotAnswerLeavesTheProgramLive
     if (!userIsAdministrator)
         GTEST_SKIP() << "the user's own group cannot be looked up";
     startProgram();
-    UXUpdatePreferencesPageController *page = openUpdaterPage();
+    auto *page = openPreferencesPage<UXUpdatePreferencesPageController>(UXUpdatePreferencesPageIdentifier);
     ASSERT_TRUE(page);
     ASSERT_TRUE(settle([&] { return page->rightsAccessButton()->state() == 0 && page->isLocked(); }));
     settle([] { return false; }, 100); // the page has heard the right's state
@@ -169,7 +158,7 @@ TEST_F(DesktopRightsTest, AWrongPasswordAfterACancelledUnlockNeverUnlocks)
     if (!userIsAdministrator)
         GTEST_SKIP() << "the user's own group cannot be looked up";
     startProgram();
-    UXUpdatePreferencesPageController *page = openUpdaterPage();
+    auto *page = openPreferencesPage<UXUpdatePreferencesPageController>(UXUpdatePreferencesPageIdentifier);
     ASSERT_TRUE(page);
     ASSERT_TRUE(settle([&] { return page->rightsAccessButton()->state() == 0 && page->isLocked(); }));
     settle([] { return false; }, 100); // the page has heard the right's state
@@ -261,7 +250,7 @@ TEST_F(DesktopRightsTest, TheLockClickedWhileTheAgentDoesNotAnswerLocksAtOnce)
 {
     startProgram();
     ASSERT_TRUE(rights->obtain());
-    UXUpdatePreferencesPageController *page = openUpdaterPage();
+    auto *page = openPreferencesPage<UXUpdatePreferencesPageController>(UXUpdatePreferencesPageIdentifier);
     ASSERT_TRUE(page);
     ASSERT_TRUE(settle([&] { return page->rightsAccessButton()->state() == 1 && !page->isLocked(); }));
 

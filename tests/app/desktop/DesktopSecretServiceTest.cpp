@@ -118,17 +118,6 @@ protected:
         ASSERT_TRUE(settle([&] { return desktop->delegate()->core() != nullptr; }));
     }
 
-    template <class Page>
-    Page *openPage(const QString &identifier)
-    {
-        desktop->popover()->showPreferences();
-        UXPreferencesWindowControllerPro *preferences = desktop->preferences();
-        if (!preferences || !settle([&] { return preferences->window()->isVisible(); }))
-            return nullptr;
-        preferences->showPage(identifier);
-        return dynamic_cast<Page *>(preferences->pageWithIdentifier(identifier));
-    }
-
     void expectASecondStartAnswered()
     {
         QElapsedTimer answered;
@@ -154,7 +143,7 @@ TEST_F(DesktopSecretServiceTest, TheCentralManagementPageAndTheProxySheetNeverWa
     startProgram();
     KRTest::LogCapture log(KRLogLevelError, KRTest::LogCapture::DrainQueued); // after the program's own
     ASSERT_TRUE(m_Suite->configRights->obtain());
-    auto *page = openPage<UXHQAgentPreferencesPageController>(UXHQAgentPreferencesPageIdentifier);
+    auto *page = openPreferencesPage<UXHQAgentPreferencesPageController>(UXHQAgentPreferencesPageIdentifier);
     ASSERT_TRUE(page);
     ASSERT_TRUE(settle([&] { return page->enableHQConnectionCheckbox()->isEnabled(); })) << "locked";
     LoopWatch loop;
@@ -217,7 +206,7 @@ TEST_F(DesktopSecretServiceTest, TheCentralManagementPageAndTheProxySheetNeverWa
     ASSERT_TRUE(settle([&] { return !sheet.isShown(); }));
 
     // OK in the proxy sheet stores the password the same way.
-    auto *updater = openPage<UXUpdatePreferencesPageController>(UXUpdatePreferencesPageIdentifier);
+    auto *updater = openPreferencesPage<UXUpdatePreferencesPageController>(UXUpdatePreferencesPageIdentifier);
     ASSERT_TRUE(updater);
     ASSERT_TRUE(settle([&] { return updater->useProxyCheckbox()->isEnabled(); })) << "locked";
     if (!updater->useProxyCheckbox()->boolValue())

@@ -132,7 +132,8 @@ protected:
     // caption, the band) and the program keeps asking, once per wait.
     void expectTheAgentIsAskedAgainWhileSilent(double seconds)
     {
-        const int asked = m_Simulator->count(QStringLiteral("agent (a request, muted: unanswered)"));
+        const QString unanswered = QStringLiteral("agent (a request, muted: unanswered)");
+        const int asked = m_Simulator->count(unanswered);
         const double from = now();
         ASSERT_TRUE(settle([&] { return !dashboard().serviceBand()->isHidden(); }));
         EXPECT_EQ(popover().captionView()->fillColor(), UXPopoverServiceState::captionColor());
@@ -141,8 +142,12 @@ protected:
         EXPECT_TRUE(m_Suite->configD->isAwaitingAgent());
         EXPECT_TRUE(KRAgentTokenReply::isNotAnsweringError(m_Suite->configD->agentError()));
         EXPECT_EQ(popover().serviceState()->absence(), UXDeployState::AgentNotAnswering);
-        const int questions = m_Simulator->count(QStringLiteral("agent (a request, muted: unanswered)")) - asked;
-        EXPECT_GE(questions, int(seconds / KRConfigD::kAnswerWait)) << "asked again at each limit";
+        // velka-sim prints a question once it has read it, a moment after
+        // the program sent it; the test clock stands still meanwhile.
+        const int atLeast = int(seconds / KRConfigD::kAnswerWait);
+        m_Simulator->waitForCount(unanswered, asked + atLeast, 10000);
+        const int questions = m_Simulator->count(unanswered) - asked;
+        EXPECT_GE(questions, atLeast) << "asked again at each limit";
         EXPECT_LE(questions, int(seconds / KRConfigD::kAnswerWait) + 2) << "and no faster";
         EXPECT_LE(m_Suite->agent->pendingRequestCount(),
                   int(KRVelkaAgentConnection::kQuestionTimeLimit / KRConfigD::kAnswerWait) + 1)

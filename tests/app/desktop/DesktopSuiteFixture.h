@@ -6,6 +6,9 @@
 
 #include "KR/agent/KRAdminRights.h"
 #include "KR/agent/KRUser.h"
+#include "UX/popover/UXPopoverControllerPro.h"
+#include "UX/preferences/UXPreferencesWindowControllerPro.h"
+#include "UX/toolkit/UXWindow.h"
 #include "app/VelkaDesktop.h"
 #include "platform/KRFakeSoundPlayer.h"
 #include "platform/KRFakeUserDefaults.h"
@@ -73,6 +76,19 @@ protected:
         environment.intake = std::make_shared<KRLocalURLIntake>(QDir(folder).filePath(QStringLiteral("url-handler.sock")));
         desktop = VelkaDesktop::create(std::move(environment));
         desktop->start();
+    }
+
+    // The preferences window opened from the popover's caption, on the page;
+    // null when the window does not show or the page is not a Page.
+    template <class Page>
+    Page *openPreferencesPage(const QString &identifier)
+    {
+        desktop->popover()->showPreferences();
+        UXPreferencesWindowControllerPro *preferences = desktop->preferences();
+        if (!preferences || !settle([&] { return preferences->window()->isVisible(); }))
+            return nullptr;
+        preferences->showPage(identifier);
+        return dynamic_cast<Page *>(preferences->pageWithIdentifier(identifier));
     }
 
     void stopDesktop()

@@ -43,6 +43,7 @@
 #include "platform/KRInstalled.h"
 #include "tests/support/QtPrinting.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/UXCutTexts.h"
 
 #include <QAction>
 #include <QApplication>
@@ -65,14 +66,6 @@ const Language kLanguages[] = {
     {"en", "Velka cannot cure Trojan.Linux.Downloader.41: Velka's privileged agent is not answering."},
     {"ru", "Velka не может вылечить Trojan.Linux.Downloader.41: привилегированный агент Velka не отвечает."},
     {"pt-BR", "O Velka não pode curar Trojan.Linux.Downloader.41: o agente privilegiado do Velka não responde."},
-};
-
-// The texts drawn cut while it lives.
-struct CutTexts : UXCutTextRecorder
-{
-    void textWasCut(const UXCutText &cut) override { list.append(cut); }
-    QList<UXCutText> list;
-    KRInstalled<UXCutTextRecorder> installed{this};
 };
 
 class DesktopThreatActionsTest : public DesktopSuiteFixture, public testing::WithParamInterface<Language>
@@ -285,13 +278,12 @@ TEST_P(DesktopThreatActionsTest, ACureWhoseTokenDoesNotComeShowsUnderWayThenSays
     EXPECT_EQ(errorTexts(*failed, &whole), (QStringList{title, words}));
     EXPECT_TRUE(whole);
     {
-        CutTexts cuts;
+        UXTest::CutTexts cuts;
         const QRectF inDocument =
             tiles->contentManager().boundingItemRectAtIndex(tiles->threatRegistrySight()->indexOfThreat(record));
         tiles->enclosingScrollView()->scrollPoint(QPointF(0, inDocument.y()));
         tiles->grab(tiles->convertRectFromDocument(inDocument).toAlignedRect());
-        for (const UXCutText &cut : cuts.list)
-            ADD_FAILURE() << "cut: \"" << cut.shown.toStdString() << "\" of \"" << cut.text.toStdString() << "\"";
+        EXPECT_TRUE(cuts.noneCut());
     }
     ASSERT_TRUE(tiles->panel().isVisible());
     EXPECT_EQ(detail->headerView()->title().string(), title + QLatin1Char('\n') + words);

@@ -12,6 +12,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <memory>
 #include <unistd.h>
 
 namespace {
@@ -35,48 +36,52 @@ int openAt(const QString &path, int flags)
     return ::open(QFile::encodeName(path).constData(), flags | O_CLOEXEC, 0600);
 }
 
-TEST(KRReadLease, IsRefusedWhileTheFileIsOpenForWritingAnywhere)
+// A file in a folder where the system grants leases, open for reading.
+class KRReadLeaseTest : public testing::Test
 {
-    const QString folder = WriterProcess::folderWithLeases();
-    ASSERT_FALSE(folder.isEmpty()) << "no folder here with leases";
-    QTemporaryDir dir(folder + QStringLiteral("/velka-lease-XXXXXX"));
-    ASSERT_TRUE(dir.isValid());
-    const QString path = dir.filePath(QStringLiteral("file"));
-    ASSERT_TRUE(Fd(openAt(path, O_WRONLY | O_CREAT)).value >= 0);
-    const Fd reader(openAt(path, O_RDONLY | O_NONBLOCK));
-    ASSERT_GE(reader.value, 0);
+protected:
+    void SetUp() override
+    {
+        const QString folder = WriterProcess::folderWithLeases();
+        ASSERT_FALSE(folder.isEmpty()) << "no folder here with leases";
+        dir = std::make_unique<QTemporaryDir>(folder + QStringLiteral("/velka-lease-XXXXXX"));
+        ASSERT_TRUE(dir->isValid());
+        path = dir->filePath(QStringLiteral("file"));
+        ASSERT_TRUE(Fd(openAt(path, O_WRONLY | O_CREAT)).value >= 0);
+        reader = std::make_unique<Fd>(openAt(path, O_RDONLY | O_NONBLOCK));
+        ASSERT_GE(reader->value, 0);
+    }
 
-    EXPECT_TRUE(KRReadLease(reader.value).isHeld()) << "nobody writes";
+    std::unique_ptr<QTemporaryDir> dir;
+    QString path;
+    std::unique_ptr<Fd> reader;
+};
+
+TEST_F(KRReadLeaseTest, IsRefusedWhileTheFileIsOpenForWritingAnywhere)
+{
+    EXPECT_TRUE(KRReadLease(reader->value).isHeld()) << "nobody writes";
     {
         const Fd here(openAt(path, O_RDWR));
         ASSERT_GE(here.value, 0);
-        EXPECT_EQ(KRReadLease(reader.value).error(), EAGAIN) << "a descriptor of this process";
+        EXPECT_EQ(KRReadLease(reader->value).error(), EAGAIN) << "a descriptor of this process";
     }
-    EXPECT_TRUE(KRReadLease(reader.value).isHeld());
+    EXPECT_TRUE(KRReadLease(reader->value).isHeld());
     {
         WriterProcess writer(path);
         ASSERT_TRUE(writer.write("a piece"));
-        EXPECT_EQ(KRReadLease(reader.value).error(), EAGAIN) << "another program, between its writes";
+        EXPECT_EQ(KRReadLease(reader->value).error(), EAGAIN) << "another program, between its writes";
         ASSERT_TRUE(writer.close());
     }
-    EXPECT_TRUE(KRReadLease(reader.value).isHeld()) << "closed";
+    EXPECT_TRUE(KRReadLease(reader->value).isHeld()) << "closed";
 }
 
 // While the lease is held a writer's open is held up (one that may not
 // wait is refused) and the system tells this process of the break; once
 // the lease has gone, the writer opens at once.
-TEST(KRReadLease, AWriterBreakingItLeavesTheProcessAliveAndOpensOnceItHasGone)
+TEST_F(KRReadLeaseTest, AWriterBreakingItLeavesTheProcessAliveAndOpensOnceItHasGone)
 {
-    const QString folder = WriterProcess::folderWithLeases();
-    ASSERT_FALSE(folder.isEmpty()) << "no folder here with leases";
-    QTemporaryDir dir(folder + QStringLiteral("/velka-lease-XXXXXX"));
-    ASSERT_TRUE(dir.isValid());
-    const QString path = dir.filePath(QStringLiteral("file"));
-    ASSERT_TRUE(Fd(openAt(path, O_WRONLY | O_CREAT)).value >= 0);
-    const Fd reader(openAt(path, O_RDONLY | O_NONBLOCK));
-    ASSERT_GE(reader.value, 0);
     {
-        const KRReadLease lease(reader.value);
+        const KRReadLease lease(reader->value);
         ASSERT_TRUE(lease.isHeld());
         const Fd breaker(openAt(path, O_WRONLY | O_NONBLOCK));
         EXPECT_EQ(breaker.value, -1);

@@ -71,6 +71,17 @@ QVariantMap soundOff()
     return {{QStringLiteral("SoundEnabled"), false}};
 }
 
+// The file holds a writer's edit whole (two lines added by hand after
+// "Earlier") and the program's own value beside it.
+void expectTheEditAndTheProgramsValue(const QString &path)
+{
+    KRSettingsUserDefaults reread(path);
+    EXPECT_EQ(reread.objectForKey(QStringLiteral("Earlier")), QStringLiteral("from the file"));
+    EXPECT_EQ(reread.objectForKey(QStringLiteral("Hand1")), QStringLiteral("one"));
+    EXPECT_EQ(reread.objectForKey(QStringLiteral("Hand2")), QStringLiteral("two"));
+    EXPECT_EQ(reread.objectForKey(QStringLiteral("Config")).toMap(), soundOff());
+}
+
 TEST(KRSettingsUserDefaults, WhatReplacedTheFileWhileTheProgramRanIsSetAsideNotWrittenThrough)
 {
     QTemporaryDir dir;
@@ -691,11 +702,7 @@ TEST(KRSettingsUserDefaults, AProgramHoldingTheFileOpenIsWaitedForHoweverLongItP
         } else {
             EXPECT_LE(clock.now() - closed, KRSettingsUserDefaults::kWriterLookSeconds + 0.125) << "at the next look";
         }
-        KRSettingsUserDefaults reread(path);
-        EXPECT_EQ(reread.objectForKey(QStringLiteral("Earlier")), QStringLiteral("from the file"));
-        EXPECT_EQ(reread.objectForKey(QStringLiteral("Hand1")), QStringLiteral("one"));
-        EXPECT_EQ(reread.objectForKey(QStringLiteral("Hand2")), QStringLiteral("two"));
-        EXPECT_EQ(reread.objectForKey(QStringLiteral("Config")).toMap(), soundOff());
+        expectTheEditAndTheProgramsValue(path);
     }
 }
 
@@ -749,11 +756,7 @@ TEST(KRSettingsUserDefaults, AFileThatChangedWhileItWasReadWaits)
     }
     clock.advance(kSettle * 2);
     ASSERT_FALSE(defaults.isSavePending());
-    KRSettingsUserDefaults reread(path);
-    EXPECT_EQ(reread.objectForKey(QStringLiteral("Earlier")), QStringLiteral("from the file"));
-    EXPECT_EQ(reread.objectForKey(QStringLiteral("Hand1")), QStringLiteral("one"));
-    EXPECT_EQ(reread.objectForKey(QStringLiteral("Hand2")), QStringLiteral("two"));
-    EXPECT_EQ(reread.objectForKey(QStringLiteral("Config")).toMap(), soundOff());
+    expectTheEditAndTheProgramsValue(path);
 }
 
 // A file without a key the program set in this session (a writer that
