@@ -4,15 +4,16 @@
 
 
 namespace {
-QDateTime dateFromSeconds(quint64 seconds)
+QDateTime dateFromSeconds(bool present, quint64 seconds)
 {
-    return QDateTime::fromSecsSinceEpoch(static_cast<qint64>(seconds), Qt::UTC);
+    return present ? QDateTime::fromSecsSinceEpoch(static_cast<qint64>(seconds), Qt::UTC) : QDateTime();
 }
 } // namespace
 
 KRFileStat::KRFileStat(const vk::FileStat &stat)
-    : m_Size(stat.size()), m_CTime(dateFromSeconds(stat.ctime())), m_MTime(dateFromSeconds(stat.mtime())),
-      m_UID(stat.uid()), m_GID(stat.gid())
+    : m_Size(stat.size()), m_CTime(dateFromSeconds(stat.has_ctime(), stat.ctime())),
+      m_MTime(dateFromSeconds(stat.has_mtime(), stat.mtime())), m_UID(stat.has_uid() ? stat.uid() : kNotTold),
+      m_GID(stat.has_gid() ? stat.gid() : kNotTold)
 {
 }
 
@@ -24,8 +25,10 @@ QVariantMap KRFileStat::properties() const
         properties.insert(QStringLiteral("CTime"), m_CTime);
     if (m_MTime.isValid())
         properties.insert(QStringLiteral("MTime"), m_MTime);
-    properties.insert(QStringLiteral("UID"), m_UID);
-    properties.insert(QStringLiteral("GID"), m_GID);
+    if (const auto user = uid())
+        properties.insert(QStringLiteral("UID"), *user);
+    if (const auto group = gid())
+        properties.insert(QStringLiteral("GID"), *group);
     return properties;
 }
 

@@ -8,18 +8,21 @@
 #include <QString>
 #include <QVariantMap>
 
+#include <optional>
+
 class KRFileStat
 {
 public:
     KRFileStat() = default;
-    // Absent fields read as 0 (a time of 0 is 1970-01-01).
+    // An absent size reads as 0; an absent time is invalid and an absent
+    // owner or group empty: the file checker did not tell them.
     explicit KRFileStat(const vk::FileStat &stat);
 
     quint64 size() const { return m_Size; }
     const QDateTime &ctime() const { return m_CTime; }
     const QDateTime &mtime() const { return m_MTime; }
-    quint32 uid() const { return m_UID; }
-    quint32 gid() const { return m_GID; }
+    std::optional<quint32> uid() const { return told(m_UID); }
+    std::optional<quint32> gid() const { return told(m_GID); }
 
     QVariantMap properties() const;
     QString description() const;
@@ -30,6 +33,11 @@ private:
     quint64 m_Size = 0;
     QDateTime m_CTime;
     QDateTime m_MTime;
-    quint32 m_UID = 0;
-    quint32 m_GID = 0;
+    // (uid_t)-1 names no user or group: it stands for one not told, and
+    // keeps a record as small as without it.
+    static constexpr quint32 kNotTold = 0xffffffffu;
+    static std::optional<quint32> told(quint32 id) { return id == kNotTold ? std::nullopt : std::optional(id); }
+
+    quint32 m_UID = kNotTold;
+    quint32 m_GID = kNotTold;
 };

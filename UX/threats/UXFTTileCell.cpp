@@ -275,18 +275,18 @@ QString UXFTTileCell::directory() const
 QString UXFTTileCell::userName() const
 {
     const KRFileThreatPtr threat = fileThreat();
-    if (!threat || !threat->stat())
+    if (!threat || !threat->stat() || !threat->stat()->uid())
         return QString();
-    const auto user = KRUser::userWithUID(threat->stat()->uid());
+    const auto user = KRUser::userWithUID(*threat->stat()->uid());
     return user ? user->fullName() : QString();
 }
 
 QString UXFTTileCell::group() const
 {
     const KRFileThreatPtr threat = fileThreat();
-    if (!threat || !threat->stat())
+    if (!threat || !threat->stat() || !threat->stat()->gid())
         return QString();
-    const auto group = KRUserGroup::userGroupWithGID(threat->stat()->gid());
+    const auto group = KRUserGroup::userGroupWithGID(*threat->stat()->gid());
     return group ? group->fullName() : QString();
 }
 
@@ -324,7 +324,7 @@ QString UXFTTileCell::dateFittingWidth(double width, const QFont &font) const
 QString UXFTTileCell::createDate() const
 {
     const KRFileThreatPtr threat = fileThreat();
-    return threat && threat->stat()
+    return threat && threat->stat() && threat->stat()->ctime().isValid()
                ? UX::localizedStringWithDateStyle(threat->stat()->ctime(), UXDateFormatterShortStyle,
                                                   UXDateFormatterShortStyle)
                : QString();

@@ -36,9 +36,12 @@ UXFTVPVProperty::Ptr UXFTVPVProperty::withCell(const UXFTTileCell &cell)
         std::make_shared<UXFTVPVProperty>(UX::localizedString(QStringLiteral("File:")), cell.filename()),
         std::make_shared<UXFTVPVProperty>(UX::localizedString(QStringLiteral("Where:")), cell.directory()),
         std::make_shared<UXFTVPVProperty>(UX::localizedString(QStringLiteral("Size:")), cell.size()),
-        std::make_shared<UXFTVPVProperty>(UX::localizedString(QStringLiteral("Created:")), cell.createDate()),
-        std::make_shared<UXFTVPVProperty>(UX::localizedString(QStringLiteral("Owner:")), cell.userName()),
     };
+    // What the file checker did not tell is left out, never shown as 1970 or root.
+    if (const QString created = cell.createDate(); !created.isEmpty())
+        childs.append(std::make_shared<UXFTVPVProperty>(UX::localizedString(QStringLiteral("Created:")), created));
+    if (const QString owner = cell.userName(); !owner.isEmpty())
+        childs.append(std::make_shared<UXFTVPVProperty>(UX::localizedString(QStringLiteral("Owner:")), owner));
     if (count > 1)
         childs.append(std::make_shared<UXFTVPVProperty>(UX::localizedString(QStringLiteral("Threats:")), cell.title(),
                                                         childsForCell(cell)));

@@ -48,8 +48,8 @@ public:
     {
     }
     // The root of a cell's properties: "File:", "Where:", "Size:",
-    // "Created:", "Owner:" and "Threat:" (or "Threats:" with one child per
-    // detected threat).
+    // "Created:" and "Owner:" (when the file checker told them) and
+    // "Threat:" (or "Threats:" with one child per detected threat).
     static Ptr withCell(const UXFTTileCell &cell);
     // "%@ (%@)" of each detected threat's name and object path (without a
     // leading "/" or "\"), or the name alone when the path is empty.

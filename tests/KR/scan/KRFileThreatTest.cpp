@@ -200,7 +200,7 @@ TEST(KRFileThreat, ThreatRecordFields)
     EXPECT_EQ(record->stat()->uid(), 501u);
     EXPECT_EQ(record->stat()->gid(), 20u);
     EXPECT_EQ(record->stat()->mtime(), QDateTime::fromSecsSinceEpoch(77, Qt::UTC));
-    EXPECT_EQ(record->stat()->ctime(), QDateTime::fromSecsSinceEpoch(0, Qt::UTC));
+    EXPECT_FALSE(record->stat()->ctime().isValid()) << "a change time not told is no date";
     EXPECT_FALSE(record->qentryID());
     EXPECT_FALSE(record->qchunkID());
 

@@ -244,6 +244,13 @@ TEST(ThreatDetail, PropertiesAndTheirChildren)
     EXPECT_EQ(root->childs()[5]->value(), QStringLiteral("Trojan.Generic"));
     EXPECT_TRUE(root->childs()[5]->childs().isEmpty());
 
+    // An owner and a change time the file checker did not tell are left out.
+    Shown untold({{.id = 3, .ownerAndTimeTold = false}});
+    names.clear();
+    for (const auto &property : untold.detail(3).propertyView()->outlineView()->rootProperty()->childs())
+        names << property->name();
+    EXPECT_EQ(names, (QStringList{"File:", "Where:", "Size:", "Threat:"}));
+
     UXFTViewPanelView &three = shown.detail(7);
     UXFTVPVPropertyOutlineView &outline = *three.propertyView()->outlineView();
     root = outline.rootProperty();

@@ -22,6 +22,7 @@ struct Record
     int lastResult = 0;        // its vk::ErrorCode
     bool quarantine = false;
     quint32 uid = 0;
+    bool ownerAndTimeTold = true; // the stat carries the owner and the change time
     bool archived = false;     // found inside an archive: no cure
 };
 
@@ -39,7 +40,10 @@ inline vk::FileThreat fileThreat(const Record &r)
     }
     message.mutable_stat()->set_dev(1);
     message.mutable_stat()->set_ino(r.id);
-    message.mutable_stat()->set_uid(r.uid);
+    if (r.ownerAndTimeTold) {
+        message.mutable_stat()->set_uid(r.uid);
+        message.mutable_stat()->set_ctime(r.time);
+    }
     message.mutable_stat()->set_size(2048);
     message.set_origin(vk::APP_FILE_CHECK);
     message.set_origin_pid(1);
