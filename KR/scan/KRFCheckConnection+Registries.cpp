@@ -284,11 +284,16 @@ void KRFCheckConnection::changeSubscription(bool &subscribed, bool subscribe, fc
 
 void KRFCheckConnection::subscribeToThreats()
 {
+    if (m_SubscribedToThreats)
+        return;
     changeSubscription(m_SubscribedToThreats, true, fc::ClientMessage::SUBSCRIBE_TO_THREATS);
+    if (m_SubscribedToThreats)
+        limitListWait(true);
 }
 
 void KRFCheckConnection::unsubscribeFromThreats()
 {
+    stopListWait(true);
     changeSubscription(m_SubscribedToThreats, false, fc::ClientMessage::UNSUBSCRIBE_FROM_THREATS);
 }
 
@@ -308,12 +313,60 @@ bool KRFCheckConnection::askForThreatListAgain(bool listIsGone)
 
 void KRFCheckConnection::subscribeToQuarantine()
 {
+    if (m_SubscribedToQuarantine)
+        return;
     changeSubscription(m_SubscribedToQuarantine, true, fc::ClientMessage::SUBSCRIBE_TO_QUARANTINE);
+    if (m_SubscribedToQuarantine)
+        limitListWait(false);
 }
 
 void KRFCheckConnection::unsubscribeFromQuarantine()
 {
+    stopListWait(false);
     changeSubscription(m_SubscribedToQuarantine, false, fc::ClientMessage::UNSUBSCRIBE_FROM_QUARANTINE);
+}
+
+void KRFCheckConnection::limitListWait(bool threats)
+{
+    stopListWait(threats);
+    KRScheduler::TimerId &timer = threats ? m_ThreatListTimer : m_QuarantineListTimer;
+    timer = KRScheduler::current().startTimer(kListTimeLimit, false, KR::whileAlive(this, [threats](const auto &self) {
+        (threats ? self->m_ThreatListTimer : self->m_QuarantineListTimer) = 0;
+        self->listTimedOut(threats);
+    }));
+}
+
+void KRFCheckConnection::stopListWait(bool threats)
+{
+    KRScheduler::TimerId &timer = threats ? m_ThreatListTimer : m_QuarantineListTimer;
+    if (timer)
+        KRScheduler::current().cancelTimer(std::exchange(timer, 0));
+}
+
+void KRFCheckConnection::listTimedOut(bool threats)
+{
+    if (!isOpen() || m_Ending || m_Ended || !(threats ? m_SubscribedToThreats : m_SubscribedToQuarantine))
+        return;
+    KR_LOG_INFO(QStringLiteral("%1: no %2 list in %3 s: subscribing again")
+                    .arg(logUUID(), threats ? QStringLiteral("threat") : QStringLiteral("quarantine"))
+                    .arg(kListTimeLimit));
+    // The old subscription goes first, so that the file checker never holds two.
+    if (threats) {
+        unsubscribeFromThreats();
+        subscribeToThreats();
+        return;
+    }
+    ++m_QuarantineReaskUnsubscriptions;
+    unsubscribeFromQuarantine();
+    subscribeToQuarantine();
+}
+
+bool KRFCheckConnection::quarantineReaskEnded()
+{
+    if (m_QuarantineReaskUnsubscriptions == 0)
+        return false;
+    --m_QuarantineReaskUnsubscriptions;
+    return true;
 }
 
 void KRFCheckConnection::resubscribeQuarantine()
@@ -339,6 +392,8 @@ void KRFCheckConnection::resubscribeQuarantine()
 
 void KRFCheckConnection::updateThreatRegistry()
 {
+    // Any threat notification, late or refused, answers the subscription.
+    stopListWait(true);
     if (m_RMessage->has_error()) {
         // The file checker could not send the list (too long for a packet,
         // say): the registries close with its reason rather than stay empty.
@@ -415,6 +470,7 @@ void KRFCheckConnection::sliceMergeEnded()
 
 void KRFCheckConnection::updateQuarantine()
 {
+    stopListWait(false);
     m_HasQuarantineList = true;
     const KRFileThreatRegistry::Ptr registry = m_Quarantine;
     if (!registry)

@@ -202,6 +202,8 @@ void KRFCheckConnection::received()
         updateQuarantine();
         break;
     case ServerTag::QUARANTINE_UNSUBSCRIBED:
+        if (quarantineReaskEnded())
+            break;
         quarantineError(KRIOError(KRIOErrorCancelled), false);
         break;
     case ServerTag::OPEN_FLOW_RESPONSE:

@@ -26,6 +26,9 @@
 // later completes nothing), and a scan it does not accept within
 // kScanStartTimeLimit finishes with that error (accepted later, its task is
 // interrupted): nothing waits for ever on a file checker that went quiet.
+// A threat or quarantine subscription the file checker leaves without a list
+// for kListTimeLimit is withdrawn and sent again (one at a time), until a list
+// comes; a list that comes late is taken all the same.
 //
 // A broken channel is never reopened: the owner makes a new connection.
 // When the channel ends (the peer went away, a bad packet, or close()), on
@@ -47,6 +50,7 @@
 #include "KR/scan/KROperationList.h"
 #include "KR/scan/KRScanProcess.h"
 #include "KR/scan/KRScanRequest.h"
+#include "base/KRScheduler.h"
 
 #include "schema/fcheck_client_ipc.pb.h"
 
@@ -134,6 +138,9 @@ public:
     // threat or quarantine-entry operation (curing a large archive takes a while).
     static constexpr double kScanStartTimeLimit = 30.0;
     static constexpr double kOperationTimeLimit = 120.0;
+    // How long a threat or quarantine subscription may wait for its list
+    // before it is asked again.
+    static constexpr double kListTimeLimit = 30.0;
 
     // ---- registries (made on first use; null when the connection is not open)
 
@@ -197,6 +204,15 @@ private:
     void subscribeToQuarantine();
     void unsubscribeFromQuarantine();
     void resubscribeQuarantine();
+    // Limits the wait for the list of the subscription just sent; the
+    // previous limit of that list goes.
+    void limitListWait(bool threats);
+    void stopListWait(bool threats);
+    // The limit passed without a list: the subscription is sent again.
+    void listTimedOut(bool threats);
+    // The QuarantineUnsubscribed just read answers an unsubscription sent to
+    // ask again (and is taken by it).
+    bool quarantineReaskEnded();
     // A registry made after a threat list came asks for it again; listIsGone:
     // the threat registry, which was to hold it. Whether it asked.
     bool askForThreatListAgain(bool listIsGone);
@@ -243,6 +259,13 @@ private:
     bool m_SubscribedToThreats = false;
     bool m_HasThreatList = false;
     bool m_HasQuarantineList = false;
+    // The limits of the threat and quarantine subscriptions waiting for a list.
+    KRScheduler::TimerId m_ThreatListTimer = 0;
+    KRScheduler::TimerId m_QuarantineListTimer = 0;
+    // Unsubscriptions sent to ask for the quarantine again whose
+    // QuarantineUnsubscribed has not come: those ends close nothing. One the
+    // file checker dropped stays counted.
+    int m_QuarantineReaskUnsubscriptions = 0;
     // While a long threat list is merged over several turns: the index of
     // its first message not yet merged (the list stays in m_RMessage, which
     // no read replaces until the last slice).

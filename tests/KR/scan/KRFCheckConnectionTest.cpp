@@ -365,6 +365,70 @@ TEST_F(FCheckConnection, OperationsAndScansTheFileCheckerLeavesUnansweredTimeOut
     EXPECT_TRUE(connection->isOpen());
 }
 
+// A file checker that takes the subscriptions and sends no list (muted, or
+// slow) is asked again after the limit, one subscription at a time, until a
+// list comes; a list that comes late is taken, and the answer to the
+// withdrawn quarantine subscription closes nothing.
+TEST_F(FCheckConnection, SubscriptionsLeftWithoutAListAreAskedAgainOneAtATime)
+{
+    const quint32 threatId = m_FCheck->addThreat(KRFakeFileCheck::makeThreat(QStringLiteral("/tmp/one")));
+    const QString entryId = m_FCheck->addQuarantineEntry(KRFakeFileCheck::makeQuarantineEntry(QStringLiteral("/tmp/q")));
+    const double limit = KRFCheckConnection::kListTimeLimit;
+    const QList<int> askedAgain{Request::UNSUBSCRIBE_FROM_THREATS, Request::SUBSCRIBE_TO_THREATS,
+                                Request::UNSUBSCRIBE_FROM_QUARANTINE, Request::SUBSCRIBE_TO_QUARANTINE};
+    struct Case
+    {
+        const char *name;
+        KRFakeFileCheckFault::Kind kind; // what becomes of every packet of the file checker meanwhile
+    };
+    for (const Case &c : {Case{"dropped", KRFakeFileCheckFault::Drop}, Case{"late", KRFakeFileCheckFault::Hold}}) {
+        SCOPED_TRACE(c.name);
+        m_FCheck->addFault({c.kind, 0, 0, 0, -1});
+        auto connection = connect();
+        const int id = m_FCheck->connectionIds().last();
+        subscribe(connection);
+        auto threats = connection->threatRegistry();
+        auto quarantine = connection->quarantine();
+        KRTest::drainEvents(); // the volume observer's first call re-subscribes the quarantine
+        ASSERT_TRUE(KRTest::wireBarrier(*m_FCheck));
+        m_FCheck->clearRecords();
+
+        m_Clock.advance(limit - 0.5);
+        ASSERT_TRUE(KRTest::wireBarrier(*m_FCheck));
+        EXPECT_TRUE(receivedTags(id).isEmpty());
+        m_Clock.advance(0.5);
+        ASSERT_TRUE(KRTest::waitFor([&] { return receivedTags(id).size() >= 4; }));
+        ASSERT_TRUE(KRTest::wireBarrier(*m_FCheck));
+        EXPECT_EQ(receivedTags(id), askedAgain) << "the old subscription goes first";
+        EXPECT_FALSE(connection->hasThreatList());
+        EXPECT_EQ(threats->count(), 0);
+
+        m_FCheck->clearFaults();
+        m_FCheck->clearRecords();
+        if (c.kind == KRFakeFileCheckFault::Hold)
+            m_FCheck->releaseHeld(); // every list and end, in the order sent
+        else
+            m_Clock.advance(limit); // asked once more, answered now
+        ASSERT_TRUE(waitForRecord(threats, threatUuid(threatId)));
+        ASSERT_TRUE(waitForRecord(quarantine, entryUuid(entryId)));
+        EXPECT_TRUE(connection->hasThreatList());
+        EXPECT_TRUE(connection->hasQuarantineList());
+        EXPECT_EQ(threats->count(), 1);
+        EXPECT_EQ(quarantine->count(), 1);
+
+        // Answered: asked no more, and both registries stay open.
+        m_Clock.advance(2 * limit);
+        ASSERT_TRUE(KRTest::wireBarrier(*m_FCheck));
+        KRTest::drainEvents();
+        EXPECT_EQ(receivedTags(id), c.kind == KRFakeFileCheckFault::Hold ? QList<int>{} : askedAgain);
+        EXPECT_TRUE(threats->isOpen());
+        EXPECT_TRUE(quarantine->isOpen());
+        EXPECT_FALSE(quarantine->isClosed());
+        connection->close();
+        KRTest::drainEvents();
+    }
+}
+
 TEST_F(FCheckConnection, AMessageWithoutAKnownTagIsDroppedNotTakenForTheFirstTag)
 {
     KRTest::LogCapture log(KRLogLevelError, KRTest::LogCapture::DrainQueued);

@@ -1,7 +1,8 @@
 // Peers that take the program's question and never answer it, through the
 // program as app/ assembles it in this process against velka-sim: the agent
 // muted while the configuration daemon comes back (or while the agent
-// itself comes back), and a configuration daemon that tells the file
+// itself comes back), the file checker muted while it comes back, and a
+// configuration daemon that tells the file
 // checker's socket only after the program's wait, every time. The program
 // asks again at its limits, takes the first answer that still fits, asks
 // no faster than its limits however long a peer stays silent, and is whole
@@ -60,7 +61,7 @@ protected:
     void TearDown() override
     {
         if (m_Simulator) {
-            for (const char *command : {"unmute agent", "delay get_fcheck 0"})
+            for (const char *command : {"unmute agent", "unmute fcheck", "delay get_fcheck 0"})
                 m_Simulator->command(QString::fromLatin1(command));
         }
         DesktopSuiteFixture::TearDown();
@@ -199,6 +200,44 @@ TEST_F(DesktopSilentPeersTest, AQuestionTheRestartedAgentDropsIsAskedAgain)
     expectTheAgentIsAskedAgainWhileSilent(12);
     EXPECT_EQ(connections("configd"), 0);
     expectWholeWithinSecondsOfTheAgentAnswering();
+}
+
+// The file checker muted, killed and started again: the program connects
+// and subscribes to the threat and quarantine lists, which the file checker
+// takes and leaves unanswered. Once it answers again, the subscriptions are
+// asked again at their limit: the threats are counted and both lists are
+// there, on the one connection.
+TEST_F(DesktopSilentPeersTest, ListSubscriptionsTheRestartedFileCheckerDropsAreAskedAgain)
+{
+    startProgram();
+    const QString subscription = QStringLiteral(" SUBSCRIBE_TO_THREATS");
+    say("mute fcheck");
+    say("kill fcheck");
+    ASSERT_TRUE(settle([&] { return !m_Suite->fileCheck->isConnected(); }));
+    const int before = m_Simulator->count(subscription);
+    say("restart fcheck");
+    ASSERT_TRUE(settle([&] { return m_Suite->fileCheck->isConnected(); }, 15000));
+    wait(3);
+    EXPECT_FALSE(popover().footerController()->isThreatCountKnown()) << "no list yet: no count";
+    say("unmute fcheck");
+    const double answering = now();
+    ASSERT_TRUE(settle([&] { return whole(); }, 60000));
+    EXPECT_LE(now() - answering, KRFCheckConnection::kListTimeLimit + 1) << "asked again at the limit";
+    const auto connection = m_Suite->fileCheck->connection();
+    ASSERT_TRUE(connection);
+    ASSERT_TRUE(settle([&] { return connection->hasQuarantineList(); }, 15000));
+    const auto quarantine = m_Suite->fileCheck->quarantine();
+    ASSERT_TRUE(quarantine);
+    EXPECT_TRUE(quarantine->isOpen());
+    EXPECT_EQ(connections("fcheck"), 1);
+
+    // Answered: asked no more.
+    const int asked = m_Simulator->count(subscription);
+    EXPECT_LE(asked - before, 2);
+    wait(2 * KRFCheckConnection::kListTimeLimit);
+    ASSERT_TRUE(barrier());
+    EXPECT_EQ(m_Simulator->count(subscription), asked);
+    EXPECT_TRUE(whole());
 }
 
 // On the wall clock: velka-sim keeps its own time.
