@@ -459,7 +459,9 @@ TEST_F(FileChoosersEndToEndTest, CentralManagementIsWorkedWithTheKeyboardAloneAn
     kept.publicKey = false;
     const QString note = UXHQAgentConnectionSheetController::notKeptText(kept);
     ASSERT_FALSE(note.isEmpty());
+    // The note says first that the store has not answered, then its answer.
     ASSERT_TRUE(KRTest::waitFor([&] { return page->secretsNoteLabel()->isVisible(); }));
+    KRTest::waitFor([&] { return page->secretsNoteLabel()->title() == note; });
     EXPECT_EQ(page->secretsNoteLabel()->title(), note);
     EXPECT_EQ(config->hqConnectionSecretsKept(), kept) << "the store's answer, not an assumption";
 
