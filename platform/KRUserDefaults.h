@@ -20,6 +20,16 @@
 // empty, and its changes are kept in memory only (synchronize() fails).
 // Nothing here waits on the file (the last save, below, only briefly).
 //
+// A file that another program holds with a lease (a file server's
+// oplocks, F_SETLEASE) answers the read "would block": the store starts
+// empty and reads it again every kWriterLookSeconds on the scheduler, for
+// up to kLeaseWaitSeconds (the system takes a lease away 45 s after it was
+// asked to let go, unless configured otherwise). Once read, its values are
+// taken with the changes made meanwhile over them (a map the program set
+// meanwhile was built on nothing: its entries go over the file's map), and
+// those changes are saved. Past that time the file is left alone, as one
+// that cannot be read.
+//
 // Saving writes the whole file anew: to a new file in the same folder,
 // which then replaces the settings file in one rename. The file is read
 // again at each save and its keys are kept, with the keys the program set
@@ -60,8 +70,9 @@
 //
 // The last save, at the process's end (synchronizeAtEnd(), also the store's
 // destructor), waits for a file in flux at most kEndWaitSeconds; when it is
-// still changing or open for writing then, nothing is written and the keys
-// changed since the last save are named in an error of the log.
+// still changing, open for writing or held with a lease then, nothing is
+// written and the keys changed since the last save are named in an error
+// of the log.
 //
 // Not thread-safe: use one store from one thread (the main one).
 #pragma once
@@ -130,10 +141,15 @@ public:
     static constexpr double kSettleSeconds = 2.0;
     // How long the last save waits for a file in flux.
     static constexpr double kEndWaitSeconds = 2.5;
-    // How often a file another program holds open for writing is looked at.
+    // How often a file another program holds open for writing, or with a
+    // lease, is looked at.
     static constexpr double kWriterLookSeconds = 0.5;
-    // Changes wait in memory for the file to settle.
-    bool isSavePending() const { return m_Changed && m_WaitingSince.has_value(); }
+    // How long the file found at start is read again while a lease holds it.
+    static constexpr double kLeaseWaitSeconds = 60.0;
+    // Changes wait in memory for the file to settle or be let go.
+    bool isSavePending() const { return m_Changed && (m_WaitingSince || m_LeasedSince); }
+    // The file found at start waits for another program's lease to go.
+    bool isReadPending() const { return m_LeasedSince.has_value(); }
     // Why the file found at a save was set aside, and where it went (empty
     // while nothing was).
     const QString &setAsideReason() const { return m_SetAsideReason; }
@@ -164,13 +180,20 @@ private:
     };
     enum class SaveOutcome { Saved, Failed, Waiting };
 
+    // Who else has the file, as the last look found.
+    enum class Holder { Nobody, Writer, Lease };
+
     static FileStamp stampOf(const struct stat &info);
+    bool takeFileAtStart();
+    bool waitForLease();
+    void leaveAlone(const QString &problem);
     bool setAside(const QString &word, const QString &reason);
     SaveOutcome save();
     bool isStill(const FileStamp &stamp);
     bool isFreeOfWriters();
     void watch(const std::optional<FileStamp> &stamp);
     void waitForStillFile();
+    void scheduleRetry(double delay);
     void retry(quint64 generation);
 
     QVariantMap m_Values;
@@ -189,9 +212,10 @@ private:
     std::optional<double> m_RetryDue;
     quint64 m_RetryGeneration = 0;
     bool m_LongWaitLogged = false;
-    // The last look found the file open for writing in another program.
-    bool m_WriterSeen = false;
+    Holder m_HeldBy = Holder::Nobody;
     bool m_NoLeaseLogged = false;
+    // The file found at start is held by another program's lease: since when.
+    std::optional<double> m_LeasedSince;
     std::shared_ptr<bool> m_Alive = std::make_shared<bool>(true);
     QString m_UnreadableReason;
     QString m_FilePath;

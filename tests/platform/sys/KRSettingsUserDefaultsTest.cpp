@@ -10,6 +10,7 @@
 #include "platform/KRUserDefaults.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/WriteLease.h"
 #include "tests/support/WriterProcess.h"
 
 #include <QDir>
@@ -21,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <fcntl.h>
 #include <functional>
 #include <memory>
@@ -893,6 +895,145 @@ TEST(KRSettingsUserDefaults, RemovingAKeyTheStoreLacksChangesNothing)
     KRSettingsUserDefaults reread(path);
     EXPECT_EQ(reread.objectForKey(QStringLiteral("AddedByHand")), QStringLiteral("by hand"));
     EXPECT_EQ(reread.objectForKey(QStringLiteral("Other")), QStringLiteral("later"));
+}
+
+// The test clock, on which another program lets go of its lease on the
+// settings file at a time, also while the last save waits.
+class LeaseClock : public KRFakeScheduler
+{
+public:
+    void sleep(double seconds) override
+    {
+        KRFakeScheduler::sleep(seconds);
+        letGoIfDue();
+    }
+    void letGoIfDue()
+    {
+        if (lease && letGoAt >= 0 && now() >= letGoAt - 1e-9)
+            lease->release();
+    }
+    WriteLease *lease = nullptr;
+    double letGoAt = -1; // on this clock; < 0: never
+};
+
+// Another program's lease on the file at the start (a file server's
+// oplocks, a tool using F_SETLEASE) makes the read "would block": that is
+// a wait, not a file that cannot be read. The file is read once the lease
+// goes, looked at again on the scheduler, and the changes made meanwhile
+// are saved over its values (a map built on nothing adds its entries to
+// the file's); the wait is told at the default log level. Held longer than
+// the store waits, the file is left alone as one that cannot be read; held
+// through the end's short wait, nothing is written and what is lost is
+// named.
+TEST(KRSettingsUserDefaults, AFileLeasedAtTheStartIsReadOnceLetGoAndTheChangesMeanwhileSaved)
+{
+    const struct
+    {
+        const char *what;
+        double letGoAt; // after the start; < 0: never
+        double endAt;   // the last save; < 0: none
+        bool read;
+    } cases[] = {
+        {"let go after 5 s", 5.0, -1, true},
+        {"let go while the end waits", 3.25, 3.0, true},
+        {"held through the end's wait", -1, 3.0, false},
+        {"held longer than the store waits", -1, -1, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        LeaseClock clock;
+        QTemporaryDir dir(scratchWithLeases());
+        ASSERT_TRUE(dir.isValid()) << "no folder here where the system grants leases";
+        const QString path = dir.filePath(QStringLiteral("Velka.conf"));
+        {
+            KRSettingsUserDefaults earlier(path);
+            earlier.setObject(QVariantMap{{QStringLiteral("SoundEnabled"), false}, {QStringLiteral("ScanAutoActions"), true}},
+                              QStringLiteral("Config"));
+            earlier.setObject(QStringLiteral("from the file"), QStringLiteral("Earlier"));
+            ASSERT_TRUE(earlier.synchronize());
+        }
+        const QByteArray before = contentsOf(path);
+        WriteLease lease(path);
+        ASSERT_TRUE(lease.isHeld()) << std::strerror(lease.error());
+
+        KRTest::LogCapture log(KRLogLevelError); // the level until the settings arrive
+        const double start = clock.now();
+        auto defaults = std::make_unique<KRSettingsUserDefaults>(path);
+        EXPECT_TRUE(defaults->isReadPending());
+        EXPECT_TRUE(defaults->unreadableReason().isEmpty()) << qPrintable(defaults->unreadableReason());
+        EXPECT_FALSE(defaults->objectForKey(QStringLiteral("Earlier")).isValid()) << "nothing read yet";
+        // What a record stores before anything is read: its map built on nothing.
+        defaults->setObject(QVariantMap{{QStringLiteral("NotificationsEnabled"), false}}, QStringLiteral("Config"));
+        defaults->setObject(QStringLiteral("new"), QStringLiteral("Other"));
+        EXPECT_TRUE(defaults->synchronize()) << "waits";
+        EXPECT_TRUE(defaults->isSavePending());
+        EXPECT_EQ(log.count(QStringLiteral("[INFO]"), QStringLiteral("held by another program")), 1)
+            << "told at the default level: " << qPrintable(log.text());
+
+        clock.lease = &lease;
+        clock.letGoAt = c.letGoAt >= 0 ? start + c.letGoAt : -1;
+        double readAt = -1;
+        double leftAloneAt = -1;
+        bool ended = false;
+        bool endSaved = false;
+        while (clock.now() - start < KRSettingsUserDefaults::kLeaseWaitSeconds + 10) {
+            if (c.endAt >= 0 && clock.now() - start >= c.endAt) {
+                const double ending = clock.now();
+                endSaved = defaults->synchronizeAtEnd();
+                ended = true;
+                EXPECT_LE(clock.now() - ending, KRSettingsUserDefaults::kEndWaitSeconds + 1e-9) << "a short wait";
+                break;
+            }
+            clock.advance(0.25);
+            clock.letGoIfDue();
+            if (readAt < 0 && !defaults->isReadPending())
+                readAt = clock.now() - start;
+            if (leftAloneAt < 0 && !defaults->unreadableReason().isEmpty())
+                leftAloneAt = clock.now() - start;
+            if (c.read && !defaults->isSavePending())
+                break;
+        }
+        lease.release(); // before the file is opened here: that open would wait for it
+
+        const QVariantMap config{{QStringLiteral("SoundEnabled"), false},
+                                 {QStringLiteral("ScanAutoActions"), true},
+                                 {QStringLiteral("NotificationsEnabled"), false}};
+        if (c.read) {
+            EXPECT_FALSE(defaults->isReadPending());
+            EXPECT_FALSE(defaults->isSavePending());
+            EXPECT_TRUE(defaults->unreadableReason().isEmpty()) << qPrintable(defaults->unreadableReason());
+            if (!ended) {
+                EXPECT_GE(readAt, c.letGoAt);
+                EXPECT_LE(readAt, c.letGoAt + KRSettingsUserDefaults::kWriterLookSeconds + 0.25) << "looked at often";
+            }
+            EXPECT_EQ(endSaved, ended);
+            EXPECT_EQ(defaults->objectForKey(QStringLiteral("Config")).toMap(), config);
+            EXPECT_EQ(defaults->objectForKey(QStringLiteral("Earlier")), QStringLiteral("from the file"));
+            KRSettingsUserDefaults reread(path);
+            EXPECT_EQ(reread.objectForKey(QStringLiteral("Config")).toMap(), config) << "saved";
+            EXPECT_EQ(reread.objectForKey(QStringLiteral("Earlier")), QStringLiteral("from the file"));
+            EXPECT_EQ(reread.objectForKey(QStringLiteral("Other")), QStringLiteral("new"));
+            EXPECT_EQ(log.count(QStringLiteral("[ERROR]")), 0) << qPrintable(log.text());
+        } else {
+            EXPECT_EQ(contentsOf(path), before) << "left as it is";
+            EXPECT_EQ(defaults->objectForKey(QStringLiteral("Other")), QStringLiteral("new")) << "kept in memory";
+            if (ended) {
+                EXPECT_FALSE(endSaved);
+                EXPECT_EQ(log.count(QStringLiteral("[ERROR]"), QStringLiteral("held by another program (a lease)")), 1)
+                    << qPrintable(log.text());
+                EXPECT_TRUE(log.contains(QStringLiteral("(Config, Other) is lost"))) << "what is lost is named";
+            } else {
+                EXPECT_NEAR(leftAloneAt, KRSettingsUserDefaults::kLeaseWaitSeconds, 0.75);
+                EXPECT_TRUE(defaults->unreadableReason().contains(QLatin1String("lease")))
+                    << qPrintable(defaults->unreadableReason());
+                EXPECT_EQ(log.count(QStringLiteral("[ERROR]"), QStringLiteral("cannot be read")), 1)
+                    << qPrintable(log.text());
+                EXPECT_FALSE(defaults->synchronize());
+                EXPECT_EQ(clock.pendingCount(), 0) << "looked at no more";
+            }
+        }
+        defaults.reset();
+    }
 }
 
 } // namespace
