@@ -492,8 +492,12 @@ void KRSettingsUserDefaults::watch(const std::optional<FileStamp> &stamp)
 void KRSettingsUserDefaults::waitForStillFile()
 {
     const double now = KRScheduler::current().now();
-    if (!m_WaitingSince) {
-        m_WaitingSince = now;
+    // Told when the wait begins, and when another program is found to hold
+    // the file later in it.
+    if (!m_WaitingSince || (m_HeldBy != Holder::Nobody && m_HeldBy != m_WaitToldFor)) {
+        if (!m_WaitingSince)
+            m_WaitingSince = now;
+        m_WaitToldFor = m_HeldBy;
         KR_LOG_INFO((m_HeldBy == Holder::Lease
                          ? QStringLiteral("Settings: %1 is held by another program (a lease); the program's "
                                           "changes are written once it lets go of it and the file has stayed "
@@ -506,9 +510,9 @@ void KRSettingsUserDefaults::waitForStillFile()
                         .arg(m_FilePath, QString::number(kSettleSeconds)));
     } else if (!m_LongWaitLogged && now - *m_WaitingSince >= kLongWaitSeconds) {
         m_LongWaitLogged = true;
-        KR_LOG_WARNING(QStringLiteral("Settings: %1 has kept changing or been held by another program for %2 s; "
-                                      "the program's changes wait in memory until it is let go and stays unchanged")
-                           .arg(m_FilePath, QString::number(qRound(now - *m_WaitingSince))));
+        KR_LOG_INFO(QStringLiteral("Settings: %1 has kept changing or been held by another program for %2 s; "
+                                   "the program's changes wait in memory until it is let go and stays unchanged")
+                        .arg(m_FilePath, QString::number(qRound(now - *m_WaitingSince))));
     }
     // A writer's close, or a lease let go, changes nothing to see: it is
     // looked for often.
@@ -598,8 +602,8 @@ KRSettingsUserDefaults::SaveOutcome KRSettingsUserDefaults::save()
                                  .arg(m_FilePath, kind.reason, errnoText()));
                 return SaveOutcome::Failed;
             }
-            KR_LOG_WARNING(QStringLiteral("Settings: %1 was set aside as %2: %3; the settings are written anew")
-                               .arg(m_FilePath, m_SetAsidePath, kind.reason));
+            KR_LOG_INFO(QStringLiteral("Settings: %1 was set aside as %2: %3; the settings are written anew")
+                            .arg(m_FilePath, m_SetAsidePath, kind.reason));
         }
     } else if (errno != ENOENT) {
         KR_LOG_ERROR(QStringLiteral("Settings: not saved: %1 cannot be looked at (%2)").arg(m_FilePath, errnoText()));

@@ -41,7 +41,8 @@
 // file (a link, to anything, a FIFO, a device, a folder) is set aside under
 // a name that says what it is ("Velka.conf.link-<UTC time>", ".fifo-",
 // ".folder-", ".device-", ".socket-") and never written through; the
-// store's values then stand for it. A save that cannot set it aside writes
+// store's values then stand for it, and the log says so at info level (the
+// default level, error, shows it). A save that cannot set it aside writes
 // nothing and fails.
 //
 // A file being written is never made permanent. A file that another
@@ -67,6 +68,11 @@
 // its value when a read lacks it (it is written back), and the program's
 // own values never revert to what a partial file lacks; a key it did not
 // set follows the file (a line removed by hand goes).
+//
+// That the program's changes wait, and on what (a writer, a lease), is
+// logged at info level, which the default level (error) shows: when the
+// wait begins, when another program is found to hold the file later in
+// it, and after 60 s.
 //
 // The last save, at the process's end (synchronizeAtEnd(), also the store's
 // destructor), waits for a file in flux at most kEndWaitSeconds; when it is
@@ -213,6 +219,7 @@ private:
     quint64 m_RetryGeneration = 0;
     bool m_LongWaitLogged = false;
     Holder m_HeldBy = Holder::Nobody;
+    Holder m_WaitToldFor = Holder::Nobody; // what the log said the wait is for
     bool m_NoLeaseLogged = false;
     // The file found at start is held by another program's lease: since when.
     std::optional<double> m_LeasedSince;

@@ -22,12 +22,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <functional>
 #include <memory>
 #include <string>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 #include <vector>
 
@@ -59,6 +62,18 @@ ino_t inodeAt(const QString &path)
 }
 
 constexpr double kSettle = KRSettingsUserDefaults::kSettleSeconds;
+
+// A character device node at path (the numbers of the null device), in the
+// test's own folder; false, with a message, where the test has no right to
+// make one.
+bool makeDevice(const QString &path)
+{
+    if (::mknod(QFile::encodeName(path).constData(), S_IFCHR | 0600, makedev(1, 3)) == 0)
+        return true;
+    EXPECT_EQ(errno, EPERM) << std::strerror(errno);
+    std::printf("[ SKIPPED  ] no device made: no right to make one here\n");
+    return false;
+}
 
 // A scratch folder where the system shows a program holding a file open for
 // writing (read leases work there); invalid when there is none.
@@ -93,7 +108,7 @@ TEST(KRSettingsUserDefaults, WhatReplacedTheFileWhileTheProgramRanIsSetAsideNotW
     struct Case
     {
         const char *what;
-        std::function<void(const QString &path)> replace;
+        std::function<bool(const QString &path)> replace; // false: cannot be made here
         mode_t asideType;
         QString reason;
         QString asideWord;
@@ -102,18 +117,20 @@ TEST(KRSettingsUserDefaults, WhatReplacedTheFileWhileTheProgramRanIsSetAsideNotW
         {"a link to another file",
          [&](const QString &path) {
              writeSettingsBytes(scratch, scratchBytes);
-             ASSERT_EQ(::symlink(QFile::encodeName(scratch).constData(), QFile::encodeName(path).constData()), 0);
+             return ::symlink(QFile::encodeName(scratch).constData(), QFile::encodeName(path).constData()) == 0;
          },
          S_IFLNK, QStringLiteral("it is a link"), QStringLiteral(".link-")},
-        {"a FIFO",
-         [](const QString &path) { ASSERT_EQ(::mknod(QFile::encodeName(path).constData(), S_IFIFO | 0600, 0), 0); },
+        {"a FIFO", [](const QString &path) { return ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0; },
          S_IFIFO, QStringLiteral("it is a FIFO"), QStringLiteral(".fifo-")},
         {"a directory",
          [](const QString &path) {
-             ASSERT_TRUE(QDir().mkpath(path));
+             if (!QDir().mkpath(path))
+                 return false;
              writeSettingsBytes(path + QStringLiteral("/inside"), "kept");
+             return true;
          },
          S_IFDIR, QStringLiteral("it is a folder"), QStringLiteral(".folder-")},
+        {"a device", makeDevice, S_IFCHR, QStringLiteral("it is a device"), QStringLiteral(".device-")},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -124,7 +141,12 @@ TEST(KRSettingsUserDefaults, WhatReplacedTheFileWhileTheProgramRanIsSetAsideNotW
         ASSERT_EQ(typeAt(path), mode_t(S_IFREG));
 
         ASSERT_EQ(::unlink(QFile::encodeName(path).constData()), 0);
-        c.replace(path);
+        if (!c.replace(path)) {
+            ASSERT_EQ(c.asideType, mode_t(S_IFCHR)) << "only a device may be beyond the test's right";
+            ASSERT_TRUE(QDir(dir.filePath(QStringLiteral("Velka"))).removeRecursively());
+            continue;
+        }
+        KRTest::LogCapture log(KRLogLevelError); // the level until the settings arrive
         defaults.setObject(soundOff(), QStringLiteral("Config"));
         EXPECT_TRUE(defaults.synchronize());
 
@@ -132,6 +154,8 @@ TEST(KRSettingsUserDefaults, WhatReplacedTheFileWhileTheProgramRanIsSetAsideNotW
         EXPECT_EQ(defaults.setAsideReason(), c.reason);
         EXPECT_TRUE(defaults.setAsidePath().startsWith(path + c.asideWord)) << qPrintable(defaults.setAsidePath());
         EXPECT_EQ(typeAt(defaults.setAsidePath()), c.asideType) << "kept as it was";
+        EXPECT_EQ(log.count(QStringLiteral("[INFO]"), QStringLiteral("set aside as ") + defaults.setAsidePath()), 1)
+            << "told at the default level: " << qPrintable(log.text());
         if (c.asideType == S_IFLNK) {
             EXPECT_EQ(contentsOf(scratch), scratchBytes) << "nothing written through the link";
             EXPECT_EQ(QFile::symLinkTarget(defaults.setAsidePath()), scratch);
@@ -654,19 +678,23 @@ TEST(KRSettingsUserDefaults, AFileRewrittenInStepsIsWrittenOverOnlyOnceItHasSett
 }
 
 // Another program rewriting the file in place through a descriptor it keeps
-// open, pausing 3.5 s around the program's save: nothing is written over
-// the file while it holds it, and the save follows its close: once the file
-// has stayed unchanged after the rest came, or at the next look when the
-// file was whole before the pause.
+// open, pausing 3.5 s or a minute around the program's save: nothing is
+// written over the file while it holds it, and the save follows its close:
+// once the file has stayed unchanged after the rest came, or at the next
+// look when the file was whole before the pause. That the changes wait on
+// it is told at the default log level, when the wait begins and after a
+// minute.
 TEST(KRSettingsUserDefaults, AProgramHoldingTheFileOpenIsWaitedForHoweverLongItPauses)
 {
     const struct
     {
         const char *what;
         bool restAfterThePause;
+        double pause;
     } cases[] = {
-        {"paused in the middle of a value", true},
-        {"paused after its last write", false},
+        {"paused in the middle of a value", true, 3.5},
+        {"paused after its last write", false, 3.5},
+        {"paused for a minute after its last write", false, 61.0},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -683,12 +711,18 @@ TEST(KRSettingsUserDefaults, AProgramHoldingTheFileOpenIsWaitedForHoweverLongItP
         WriterProcess writer(path);
         ASSERT_TRUE(writer.write(edit.left(cut)));
         const ino_t edited = inodeAt(path);
+        KRTest::LogCapture log(KRLogLevelError); // the level until the settings arrive
         defaults.setObject(soundOff(), QStringLiteral("Config"));
         EXPECT_TRUE(defaults.synchronize());
-        for (double paused = 0.25; paused <= 3.5; paused += 0.25) {
+        for (double paused = 0.25; paused <= c.pause; paused += 0.25) {
             clock.advance(0.25);
             ASSERT_EQ(inodeAt(path), edited) << "written over " << paused << " s into the pause";
         }
+        EXPECT_EQ(log.count(QStringLiteral("[INFO]"), QStringLiteral("open for writing in another program")), 1)
+            << qPrintable(log.text());
+        EXPECT_EQ(log.count(QStringLiteral("[INFO]"), QStringLiteral("held by another program for 60 s")),
+                  c.pause >= 60 ? 1 : 0)
+            << qPrintable(log.text());
         EXPECT_EQ(defaults.objectForKey(QStringLiteral("Config")).toMap(), soundOff());
         if (c.restAfterThePause) {
             ASSERT_TRUE(writer.write(edit.mid(cut)));
