@@ -336,6 +336,7 @@ void KRSettingsUserDefaults::setObject(const QVariant &value, const QString &key
     if (!m_Changed)
         m_ChangedSince = QDateTime::currentDateTime();
     m_Changed = true;
+    m_FailedSaves = 0; // a change has its own tries
 }
 
 void KRSettingsUserDefaults::removeObjectForKey(const QString &key)
@@ -348,6 +349,7 @@ void KRSettingsUserDefaults::removeObjectForKey(const QString &key)
     if (!m_Changed)
         m_ChangedSince = QDateTime::currentDateTime();
     m_Changed = true;
+    m_FailedSaves = 0;
 }
 
 bool KRSettingsUserDefaults::synchronize()
@@ -360,10 +362,13 @@ bool KRSettingsUserDefaults::synchronize()
         return true;
     switch (save()) {
     case SaveOutcome::Saved:
+        if (m_FailedSaves > 0)
+            KR_LOG_INFO(QStringLiteral("Settings: saved to %1 when tried again").arg(m_FilePath));
+        m_FailedSaves = 0;
         return true;
     case SaveOutcome::Failed:
         m_WaitingSince.reset();
-        return false;
+        return retryFailedSave();
     case SaveOutcome::Waiting:
         waitForStillFile();
         return true;
@@ -371,10 +376,31 @@ bool KRSettingsUserDefaults::synchronize()
     return false;
 }
 
+// Has the failed save tried again, while tries are left; false.
+bool KRSettingsUserDefaults::retryFailedSave()
+{
+    if (m_FailedSaves >= kFailedSaveRetries) {
+        KR_LOG_ERROR(QStringLiteral("Settings: not saved after %1 tries: %2; the program's changes are kept in "
+                                    "memory and saved with its next change or at its end")
+                         .arg(QString::number(m_FailedSaves + 1), m_SaveProblem));
+        m_FailedSaves = 0;
+        return false;
+    }
+    const double delay = kFailedSaveRetrySeconds * double(1 << m_FailedSaves);
+    if (m_FailedSaves == 0)
+        KR_LOG_ERROR(QStringLiteral("%1; tried again in %2 s").arg(m_SaveProblem, QString::number(delay)));
+    else
+        KR_LOG_DEBUG(QStringLiteral("%1; tried again in %2 s").arg(m_SaveProblem, QString::number(delay)));
+    ++m_FailedSaves;
+    scheduleRetry(delay);
+    return false;
+}
+
 bool KRSettingsUserDefaults::synchronizeAtEnd()
 {
     ++m_RetryGeneration; // no retry comes after the end
     m_RetryDue.reset();
+    m_FailedSaves = 0;
     if (!m_UnreadableReason.isEmpty())
         return false;
     if (!m_Changed)
@@ -392,6 +418,7 @@ bool KRSettingsUserDefaults::synchronizeAtEnd()
                 return true;
             case SaveOutcome::Failed:
                 m_WaitingSince.reset();
+                KR_LOG_ERROR(m_SaveProblem);
                 return false;
             case SaveOutcome::Waiting:
                 break;
@@ -550,10 +577,8 @@ KRSettingsUserDefaults::SaveOutcome KRSettingsUserDefaults::save()
     m_HeldBy = Holder::Nobody;
     const QByteArray native = QFile::encodeName(m_FilePath);
     const QString folder = QFileInfo(m_FilePath).absolutePath();
-    if (!QDir().mkpath(folder)) {
-        KR_LOG_ERROR(QStringLiteral("Settings: not saved: the folder %1 cannot be made").arg(folder));
-        return SaveOutcome::Failed;
-    }
+    if (!QDir().mkpath(folder))
+        return failed(QStringLiteral("Settings: not saved: the folder %1 cannot be made").arg(folder));
     // What is at the path now, as it is: its keys are kept, and it is
     // written only when a regular file. Anything else is set aside, and the
     // store's own values stand for it.
@@ -588,26 +613,21 @@ KRSettingsUserDefaults::SaveOutcome KRSettingsUserDefaults::save()
             case SettingsFileState::Unreadable:
                 break;
             }
-            if (!onDisk) {
-                KR_LOG_ERROR(QStringLiteral("Settings: not saved: %1 cannot be read now: %2; it is left as it is")
-                                 .arg(m_FilePath, problem));
-                return SaveOutcome::Failed;
-            }
+            if (!onDisk)
+                return failed(QStringLiteral("Settings: not saved: %1 cannot be read now: %2; it is left as it is")
+                                  .arg(m_FilePath, problem));
             values = *onDisk;
         } else {
             const SetAsideKind kind = setAsideKind(info.st_mode);
-            if (!setAside(kind.word, kind.reason)) {
-                KR_LOG_ERROR(QStringLiteral("Settings: not saved: %1 is not written, since %2, and it cannot be "
-                                            "set aside (%3)")
-                                 .arg(m_FilePath, kind.reason, errnoText()));
-                return SaveOutcome::Failed;
-            }
+            if (!setAside(kind.word, kind.reason))
+                return failed(QStringLiteral("Settings: not saved: %1 is not written, since %2, and it cannot be "
+                                             "set aside (%3)")
+                                  .arg(m_FilePath, kind.reason, errnoText()));
             KR_LOG_INFO(QStringLiteral("Settings: %1 was set aside as %2: %3; the settings are written anew")
                             .arg(m_FilePath, m_SetAsidePath, kind.reason));
         }
     } else if (errno != ENOENT) {
-        KR_LOG_ERROR(QStringLiteral("Settings: not saved: %1 cannot be looked at (%2)").arg(m_FilePath, errnoText()));
-        return SaveOutcome::Failed;
+        return failed(QStringLiteral("Settings: not saved: %1 cannot be looked at (%2)").arg(m_FilePath, errnoText()));
     }
     // The file's keys, with what the program changed over them; a key the
     // program set in this session that the file lacks keeps its value.
@@ -622,10 +642,8 @@ KRSettingsUserDefaults::SaveOutcome KRSettingsUserDefaults::save()
 
     QString temporary;
     const int fd = newPrivateFile(m_FilePath + QStringLiteral(".XXXXXX"), &temporary);
-    if (fd < 0) {
-        KR_LOG_ERROR(QStringLiteral("Settings: not saved: no new file can be made in %1 (%2)").arg(folder, errnoText()));
-        return SaveOutcome::Failed;
-    }
+    if (fd < 0)
+        return failed(QStringLiteral("Settings: not saved: no new file can be made in %1 (%2)").arg(folder, errnoText()));
     ::close(fd);
     const QByteArray temporaryNative = QFile::encodeName(temporary);
     bool written = false;
@@ -641,8 +659,7 @@ KRSettingsUserDefaults::SaveOutcome KRSettingsUserDefaults::save()
         || ::rename(temporaryNative.constData(), native.constData()) != 0) {
         const QString why = written ? errnoText() : QStringLiteral("it cannot be written");
         ::unlink(temporaryNative.constData());
-        KR_LOG_ERROR(QStringLiteral("Settings: not saved to %1: %2").arg(m_FilePath, why));
-        return SaveOutcome::Failed;
+        return failed(QStringLiteral("Settings: not saved to %1: %2").arg(m_FilePath, why));
     }
     // The file as written (the rename gives it a new change time), unless
     // another has taken its place already.
@@ -659,6 +676,13 @@ KRSettingsUserDefaults::SaveOutcome KRSettingsUserDefaults::save()
     m_WaitingSince.reset();
     m_LongWaitLogged = false;
     return SaveOutcome::Saved;
+}
+
+// Why the save failed, for its caller to log.
+KRSettingsUserDefaults::SaveOutcome KRSettingsUserDefaults::failed(const QString &problem)
+{
+    m_SaveProblem = problem;
+    return SaveOutcome::Failed;
 }
 
 QString KRSettingsUserDefaults::fileName() const

@@ -45,6 +45,12 @@
 // default level, error, shows it). A save that cannot set it aside writes
 // nothing and fails.
 //
+// A save that fails (the file swapped for something else between the look
+// and the read, a folder that cannot be written) is tried again on the
+// scheduler after kFailedSaveRetrySeconds, then after twice as long each
+// time, kFailedSaveRetries times at most; then the changes wait in memory
+// for the next change or the end.
+//
 // A file being written is never made permanent. A file that another
 // program holds open for writing is not whole, however long that program
 // pauses between its writes (a copy from a slow source, a script waiting
@@ -152,8 +158,12 @@ public:
     static constexpr double kWriterLookSeconds = 0.5;
     // How long the file found at start is read again while a lease holds it.
     static constexpr double kLeaseWaitSeconds = 60.0;
-    // Changes wait in memory for the file to settle or be let go.
-    bool isSavePending() const { return m_Changed && (m_WaitingSince || m_LeasedSince); }
+    // A failed save is tried again after this, then after twice as long.
+    static constexpr double kFailedSaveRetrySeconds = 1.0;
+    static constexpr int kFailedSaveRetries = 5;
+    // Changes wait in memory for a save the scheduler makes: the file to
+    // settle or be let go, or a failed save to be tried again.
+    bool isSavePending() const { return m_Changed && (m_WaitingSince || m_LeasedSince || m_FailedSaves > 0); }
     // The file found at start waits for another program's lease to go.
     bool isReadPending() const { return m_LeasedSince.has_value(); }
     // Why the file found at a save was set aside, and where it went (empty
@@ -195,6 +205,8 @@ private:
     void leaveAlone(const QString &problem);
     bool setAside(const QString &word, const QString &reason);
     SaveOutcome save();
+    SaveOutcome failed(const QString &problem);
+    bool retryFailedSave();
     bool isStill(const FileStamp &stamp);
     bool isFreeOfWriters();
     void watch(const std::optional<FileStamp> &stamp);
@@ -223,6 +235,9 @@ private:
     bool m_NoLeaseLogged = false;
     // The file found at start is held by another program's lease: since when.
     std::optional<double> m_LeasedSince;
+    // Saves failed in a row, each tried again; why the last one failed.
+    int m_FailedSaves = 0;
+    QString m_SaveProblem;
     std::shared_ptr<bool> m_Alive = std::make_shared<bool>(true);
     QString m_UnreadableReason;
     QString m_FilePath;

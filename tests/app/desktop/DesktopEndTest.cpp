@@ -13,7 +13,7 @@
 // the whole edit and the program's changes, also when the program writing
 // it holds it open and pauses longer than the settle time; one that
 // another program holds with a lease at the start or around a save is
-// waited for.
+// waited for; a save that gave up is tried again before a kill.
 #include "tests/UX/application/CoreTestSupport.h"
 #include "tests/app/desktop/DesktopEnvironment.h"
 #include "tests/app/desktop/FakeDaemonsTest.h"
@@ -34,6 +34,7 @@
 #include "base/KRScheduler.h"
 #include "platform/KRUserDefaults.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/SettingsStoreWithASwap.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/WriteLease.h"
 #include "tests/support/WriterProcess.h"
@@ -162,11 +163,14 @@ protected:
     }
 
     // The settings in a file at the path, as the program's standard store.
-    KRSettingsUserDefaults &useSettingsFile(const QString &path)
+    template <class Store = KRSettingsUserDefaults>
+    Store &useSettingsFile(const QString &path)
     {
-        fileStore = std::make_unique<KRSettingsUserDefaults>(path);
+        auto store = std::make_unique<Store>(path);
+        Store &made = *store;
+        fileStore = std::move(store);
         previousStore = KRUserDefaults::install(fileStore.get());
-        return *fileStore;
+        return made;
     }
 
     // A settings file with a setting of an earlier run; false (with the
@@ -186,11 +190,12 @@ protected:
     // A settings file with a setting of an earlier run and the program
     // started over it, what its start saved written; null (with the
     // failure reported) when that does not come about.
-    KRSettingsUserDefaults *launchOverEarlierSettings(const QString &path)
+    template <class Store = KRSettingsUserDefaults>
+    Store *launchOverEarlierSettings(const QString &path)
     {
         if (!writeEarlierSettings(path))
             return nullptr;
-        KRSettingsUserDefaults &store = useSettingsFile(path);
+        Store &store = useSettingsFile<Store>(path);
         launchProgram(store);
         if (!reach([&] { return launch->desktop() && launch->desktop()->delegate()->core(); })) {
             ADD_FAILURE() << "the program does not reach its core";
@@ -574,6 +579,30 @@ TEST_F(DesktopEndTest, ASettingsFileLeasedByAnotherProgramIsWaitedForAtTheStartA
     EXPECT_EQ(log->count(QStringLiteral("[INFO]"), QStringLiteral("held by another program (a lease)")), 1)
         << "the wait around the save: " << qPrintable(log->text());
     EXPECT_EQ(log->count(QStringLiteral("[ERROR]"), QStringLiteral("Settings:")), 0) << qPrintable(log->text());
+}
+
+// The user's settings file swapped for a FIFO between a save's look at it
+// and its read: the save gives up, is tried again within seconds, sets the
+// FIFO aside and saves, so that a kill of the program then loses nothing.
+TEST_F(DesktopEndTest, ASaveThatGaveUpAfterASwapOfTheSettingsFileIsTriedAgainBeforeAKill)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("Velka/Velka.conf"));
+    SettingsStoreWithASwap *const store = launchOverEarlierSettings<SettingsStoreWithASwap>(path);
+    ASSERT_TRUE(store);
+    store->swap = [](const QString &at) { ASSERT_EQ(::mkfifo(QFile::encodeName(at).constData(), 0600), 0); };
+    KRTest::LogCapture log(KRLogLevelError);
+    config->setNotificationsEnabled(false);
+    EXPECT_EQ(log.count(QStringLiteral("[ERROR]"), QStringLiteral("cannot be read now")), 1) << qPrintable(log.text());
+    EXPECT_TRUE(store->isSavePending()) << "tried again";
+
+    clock.advance(KRSettingsUserDefaults::kFailedSaveRetrySeconds);
+    KRTest::drainEvents();
+    // A kill now leaves what the file holds.
+    expectSettingsFile(path, {}, {{QStringLiteral("SoundEnabled"), false}, {QStringLiteral("NotificationsEnabled"), false}});
+    EXPECT_TRUE(store->setAsidePath().startsWith(path + QStringLiteral(".fifo-"))) << qPrintable(store->setAsidePath());
+    EXPECT_EQ(log.count(QStringLiteral("[ERROR]"), QStringLiteral("Settings:")), 1) << qPrintable(log.text());
 }
 
 // Each signal reaches the loop in turn, but one that the program was

@@ -9,6 +9,7 @@
 #include "platform/KRFakeScheduler.h"
 #include "platform/KRUserDefaults.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/SettingsStoreWithASwap.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/WriteLease.h"
 #include "tests/support/WriterProcess.h"
@@ -396,7 +397,9 @@ TEST(KRSettingsUserDefaults, AFileThatCannotBeReadIsLeftAlone)
 }
 
 // A file that turns unreadable while the program runs is not replaced by
-// the next save either.
+// the next save either, nor by the tries again after it failed: they end
+// after a bounded number, in a bounded time, said in the log; the changes
+// stay in memory and a later change has tries of its own.
 TEST(KRSettingsUserDefaults, ASaveDoesNotReplaceAFileItCannotRead)
 {
     KRFakeScheduler clock;
@@ -414,10 +417,22 @@ TEST(KRSettingsUserDefaults, ASaveDoesNotReplaceAFileItCannotRead)
     EXPECT_TRUE(defaults.synchronize()) << "first the file settles";
     clock.advance(kSettle);
     EXPECT_EQ(log.count(QStringLiteral("[ERROR]"), QStringLiteral("not saved")), 1) << qPrintable(log.text());
+    EXPECT_TRUE(defaults.isSavePending()) << "tried again";
+
+    const double failed = clock.now();
+    while (defaults.isSavePending() && clock.now() - failed < 120)
+        clock.advance(0.5);
     EXPECT_FALSE(defaults.isSavePending());
-    EXPECT_FALSE(defaults.synchronize());
+    EXPECT_LE(clock.now() - failed, 31.5) << "1 + 2 + 4 + 8 + 16 s";
+    EXPECT_EQ(clock.pendingCount(), 0) << "no try left waiting";
+    EXPECT_EQ(log.count(QStringLiteral("[ERROR]"), QStringLiteral("not saved")), 2) << qPrintable(log.text());
+    EXPECT_EQ(log.count(QStringLiteral("[ERROR]"), QStringLiteral("not saved after 6 tries")), 1);
     EXPECT_EQ(contentsOf(path), garbage);
     EXPECT_EQ(defaults.objectForKey(QStringLiteral("Other")), QStringLiteral("later")) << "kept in memory";
+
+    defaults.setObject(QStringLiteral("more"), QStringLiteral("Other"));
+    EXPECT_FALSE(defaults.synchronize());
+    EXPECT_TRUE(defaults.isSavePending()) << "tries of its own";
 }
 
 // How a writer holds the file between its pieces: through the one
@@ -1067,6 +1082,70 @@ TEST(KRSettingsUserDefaults, AFileLeasedAtTheStartIsReadOnceLetGoAndTheChangesMe
             }
         }
         defaults.reset();
+    }
+}
+
+// The settings path swapped for another kind of file between the save's
+// look at it and its read: the save gives up, and is tried again within
+// seconds on the scheduler, which sets the file aside and saves: a kill
+// after that loses nothing.
+TEST(KRSettingsUserDefaults, ASaveThatGaveUpAfterASwapIsTriedAgainWithinSeconds)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString elsewhere = dir.filePath(QStringLiteral("elsewhere.conf"));
+    const struct
+    {
+        const char *what;
+        std::function<bool(const QString &path)> swap; // false: cannot be made here
+        QString asideWord;
+    } cases[] = {
+        {"a FIFO", [](const QString &path) { return ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0; },
+         QStringLiteral(".fifo-")},
+        {"a link",
+         [&](const QString &path) {
+             return ::symlink(QFile::encodeName(elsewhere).constData(), QFile::encodeName(path).constData()) == 0;
+         },
+         QStringLiteral(".link-")},
+        {"a folder", [](const QString &path) { return QDir().mkpath(path); }, QStringLiteral(".folder-")},
+        {"a device", makeDevice, QStringLiteral(".device-")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        KRFakeScheduler clock;
+        writeSettingsBytes(elsewhere, "[General]\nElsewhere=1\n");
+        const QString path = dir.filePath(QStringLiteral("Velka/Velka.conf"));
+        {
+            KRSettingsUserDefaults earlier(path);
+            earlier.setObject(QStringLiteral("from the file"), QStringLiteral("Earlier"));
+            ASSERT_TRUE(earlier.synchronize());
+        }
+        SettingsStoreWithASwap defaults(path);
+        clock.advance(kSettle + 1); // seen unchanged since the start: whole
+        bool swapped = true;
+        defaults.swap = [&](const QString &at) { swapped = c.swap(at); };
+        KRTest::LogCapture log(KRLogLevelError);
+        defaults.setObject(soundOff(), QStringLiteral("Config"));
+        const bool saved = defaults.synchronize();
+        if (!swapped) {
+            ASSERT_TRUE(QDir(dir.filePath(QStringLiteral("Velka"))).removeRecursively());
+            continue;
+        }
+        EXPECT_FALSE(saved);
+        EXPECT_EQ(log.count(QStringLiteral("[ERROR]"), QStringLiteral("cannot be read now")), 1) << qPrintable(log.text());
+        EXPECT_TRUE(defaults.isSavePending()) << "tried again";
+
+        clock.advance(KRSettingsUserDefaults::kFailedSaveRetrySeconds);
+        EXPECT_FALSE(defaults.isSavePending());
+        EXPECT_TRUE(defaults.setAsidePath().startsWith(path + c.asideWord)) << qPrintable(defaults.setAsidePath());
+        EXPECT_EQ(typeAt(path), mode_t(S_IFREG));
+        EXPECT_EQ(log.count(QStringLiteral("[INFO]"), QStringLiteral("saved to ") + path + QStringLiteral(" when tried again")), 1)
+            << qPrintable(log.text());
+        KRSettingsUserDefaults afterAKill(path);
+        EXPECT_EQ(afterAKill.objectForKey(QStringLiteral("Config")).toMap(), soundOff());
+        EXPECT_EQ(afterAKill.objectForKey(QStringLiteral("Earlier")), QStringLiteral("from the file"));
+        EXPECT_EQ(contentsOf(elsewhere), QByteArray("[General]\nElsewhere=1\n")) << "nothing written through a link";
+        ASSERT_TRUE(QDir(dir.filePath(QStringLiteral("Velka"))).removeRecursively());
     }
 }
 
