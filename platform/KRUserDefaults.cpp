@@ -486,8 +486,8 @@ KRSettingsUserDefaults::Writers KRSettingsUserDefaults::writersOf(int fd)
         m_NoLeaseLogged = true;
         KR_LOG_INFO(QStringLiteral("Settings: the system cannot tell whether another program is writing %1 (%2); "
                                    "it is taken as whole once it has stayed unchanged for %3 s")
-                        .arg(m_FilePath, QString::fromLocal8Bit(std::strerror(lease.error())))
-                        .arg(kSettleSeconds));
+                        .arg(m_FilePath, QString::fromLocal8Bit(std::strerror(lease.error())),
+                             QString::number(kSettleSeconds)));
     }
     return Writers::Unknown;
 }
