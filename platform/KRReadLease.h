@@ -14,10 +14,18 @@
 // about writers. Taking it never blocks.
 //
 // Hold it for a look only: while it is held, a program that opens the file
-// for writing waits until it is let go (or for the system's lease-break
-// time). The system tells the holder of such a break with a signal: SIGIO
-// by default, whose default action ends the process; a lease taken here
-// has SIGURG sent instead, which is ignored unless handled.
+// for writing waits until it is let go, or until the system takes it away
+// (its lease-break time, /proc/sys/fs/lease-break-time, 45 s by default);
+// one that opens without waiting is refused (EWOULDBLOCK). The system
+// tells this process of such a break with a signal, SIGIO unless told
+// otherwise, whose default action ends the process. So before the lease
+// is taken, the descriptor's open file description is set to send SIGURG
+// instead (F_SETSIG; it stays so after the lease goes). The program
+// installs no handler of SIGURG: its default action, to ignore it, applies,
+// nothing here learns of the break, and the lease goes only when the
+// object does. A handler of SIGURG installed elsewhere in the process
+// would be called. When F_SETSIG is refused, no lease is taken and error()
+// gives its errno.
 //
 // Any thread; not copyable.
 #pragma once

@@ -86,10 +86,12 @@ QString errnoText()
     return QString::fromLocal8Bit(std::strerror(errno));
 }
 
-enum class SettingsFileState { Missing, Read, Unreadable };
+enum class SettingsFileState { Missing, Read, Leased, Unreadable };
 
 // Reads the file through the bounded reader, so a FIFO never holds the
 // program: its bytes, or why it cannot be read as the program's settings.
+// Leased: another program's lease on it answers "would block" (the system
+// has told that program to let go).
 SettingsFileState readSettingsFile(const QString &path, KRSmallFileOptions options, QByteArray *bytes,
                                    QString *problem)
 {
@@ -100,6 +102,10 @@ SettingsFileState readSettingsFile(const QString &path, KRSmallFileOptions optio
     }
     if (error->is(KRPOSIXErrorDomain, KRErrorPOSIXBase + ENOENT))
         return SettingsFileState::Missing;
+    if (error->is(KRPOSIXErrorDomain, KRErrorPOSIXBase + EWOULDBLOCK)) {
+        *problem = QStringLiteral("another program holds a lease on it");
+        return SettingsFileState::Leased;
+    }
     if (error->is(KRFileErrorDomain, KRFileErrorNotRegularFile))
         *problem = QStringLiteral("it is not a regular file");
     else if (error->is(KRFileErrorDomain, KRFileErrorTooLarge))
@@ -184,6 +190,7 @@ std::optional<struct stat> regularFileAt(const QByteArray &native)
 
 // Waits longer than this for the file to settle are said in the log.
 constexpr double kLongWaitSeconds = 60.0;
+
 // The last save looks at a file in flux this often.
 constexpr double kEndLookSeconds = 0.25;
 
@@ -198,33 +205,95 @@ int newPrivateFile(const QString &pattern, QString *path)
     return fd;
 }
 
+// The file's values, with the changes the session made before it was read
+// put over them. A map the session set was built on nothing: its entries
+// go over the file's map.
+QVariantMap withChangesOver(QVariantMap values, const QVariantMap &session, const QSet<QString> &changed,
+                            const QSet<QString> &removed)
+{
+    for (const QString &key : changed) {
+        const QVariant ours = session.value(key);
+        const QVariant theirs = values.value(key);
+        if (ours.typeId() == QMetaType::QVariantMap && theirs.typeId() == QMetaType::QVariantMap) {
+            QVariantMap merged = theirs.toMap();
+            const QVariantMap entries = ours.toMap();
+            for (auto it = entries.cbegin(); it != entries.cend(); ++it)
+                merged.insert(it.key(), it.value());
+            values.insert(key, merged);
+        } else {
+            values.insert(key, ours);
+        }
+    }
+    for (const QString &key : removed)
+        values.remove(key);
+    return values;
+}
+
 } // namespace
 
 KRSettingsUserDefaults::KRSettingsUserDefaults(const QString &filePath) : m_FilePath(filePath)
 {
+    if (!takeFileAtStart())
+        waitForLease();
+}
+
+// Reads the file found at start, or again while another program's lease
+// held it; false while a lease holds it.
+bool KRSettingsUserDefaults::takeFileAtStart()
+{
     QString problem;
     QByteArray bytes;
-    switch (readSettingsFile(filePath, KRSmallFileFollowLinks, &bytes, &problem)) {
+    switch (readSettingsFile(m_FilePath, KRSmallFileFollowLinks, &bytes, &problem)) {
     case SettingsFileState::Missing:
-        return;
+        break;
+    case SettingsFileState::Leased:
+        if (!m_LeasedSince) {
+            m_LeasedSince = KRScheduler::current().now();
+            KR_LOG_INFO(QStringLiteral("Settings: %1 is held by another program (a lease); it is read once that "
+                                       "program lets go of it, and the settings changed meanwhile are saved then")
+                            .arg(m_FilePath));
+        }
+        return false;
     case SettingsFileState::Read:
         if (const std::optional<QVariantMap> values = valuesOfSettings(bytes, &problem)) {
-            m_Values = *values;
+            m_Values = withChangesOver(*values, m_Values, m_ChangedKeys, m_RemovedKeys);
             // Whether it was whole is known only once it has stayed so.
-            if (const auto info = regularFileAt(QFile::encodeName(filePath))) {
-                m_Watched = stampOf(*info);
-                m_WatchedSince = KRScheduler::current().now();
-            }
-            return;
+            if (const auto info = regularFileAt(QFile::encodeName(m_FilePath)))
+                watch(stampOf(*info));
+            if (m_LeasedSince)
+                KR_LOG_INFO(QStringLiteral("Settings: %1 read once the other program let go of it").arg(m_FilePath));
+            break;
         }
+        leaveAlone(problem);
         break;
     case SettingsFileState::Unreadable:
+        leaveAlone(problem);
         break;
     }
+    m_LeasedSince.reset();
+    return true;
+}
+
+// Looks at the leased file again soon; once it has been held too long, it
+// is left alone. False then.
+bool KRSettingsUserDefaults::waitForLease()
+{
+    const double held = KRScheduler::current().now() - *m_LeasedSince;
+    if (held < kLeaseWaitSeconds) {
+        scheduleRetry(kWriterLookSeconds);
+        return true;
+    }
+    m_LeasedSince.reset();
+    leaveAlone(QStringLiteral("another program has held a lease on it for %1 s").arg(qRound(held)));
+    return false;
+}
+
+void KRSettingsUserDefaults::leaveAlone(const QString &problem)
+{
     m_UnreadableReason = problem;
     KR_LOG_ERROR(QStringLiteral("Settings: %1 cannot be read: %2; it is left as it is, and the settings changed "
                                 "in this session are kept in memory only")
-                     .arg(filePath, problem));
+                     .arg(m_FilePath, problem));
 }
 
 KRSettingsUserDefaults::~KRSettingsUserDefaults()
@@ -267,6 +336,7 @@ void KRSettingsUserDefaults::setObject(const QVariant &value, const QString &key
     if (!m_Changed)
         m_ChangedSince = QDateTime::currentDateTime();
     m_Changed = true;
+    m_FailedSaves = 0; // a change has its own tries
 }
 
 void KRSettingsUserDefaults::removeObjectForKey(const QString &key)
@@ -279,20 +349,26 @@ void KRSettingsUserDefaults::removeObjectForKey(const QString &key)
     if (!m_Changed)
         m_ChangedSince = QDateTime::currentDateTime();
     m_Changed = true;
+    m_FailedSaves = 0;
 }
 
 bool KRSettingsUserDefaults::synchronize()
 {
+    if (m_LeasedSince && !takeFileAtStart())
+        return waitForLease();
     if (!m_UnreadableReason.isEmpty())
         return false;
     if (!m_Changed)
         return true;
     switch (save()) {
     case SaveOutcome::Saved:
+        if (m_FailedSaves > 0)
+            KR_LOG_INFO(QStringLiteral("Settings: saved to %1 when tried again").arg(m_FilePath));
+        m_FailedSaves = 0;
         return true;
     case SaveOutcome::Failed:
         m_WaitingSince.reset();
-        return false;
+        return retryFailedSave();
     case SaveOutcome::Waiting:
         waitForStillFile();
         return true;
@@ -300,10 +376,31 @@ bool KRSettingsUserDefaults::synchronize()
     return false;
 }
 
+// Has the failed save tried again, while tries are left; false.
+bool KRSettingsUserDefaults::retryFailedSave()
+{
+    if (m_FailedSaves >= kFailedSaveRetries) {
+        KR_LOG_ERROR(QStringLiteral("Settings: not saved after %1 tries: %2; the program's changes are kept in "
+                                    "memory and saved with its next change or at its end")
+                         .arg(QString::number(m_FailedSaves + 1), m_SaveProblem));
+        m_FailedSaves = 0;
+        return false;
+    }
+    const double delay = kFailedSaveRetrySeconds * double(1 << m_FailedSaves);
+    if (m_FailedSaves == 0)
+        KR_LOG_ERROR(QStringLiteral("%1; tried again in %2 s").arg(m_SaveProblem, QString::number(delay)));
+    else
+        KR_LOG_DEBUG(QStringLiteral("%1; tried again in %2 s").arg(m_SaveProblem, QString::number(delay)));
+    ++m_FailedSaves;
+    scheduleRetry(delay);
+    return false;
+}
+
 bool KRSettingsUserDefaults::synchronizeAtEnd()
 {
     ++m_RetryGeneration; // no retry comes after the end
     m_RetryDue.reset();
+    m_FailedSaves = 0;
     if (!m_UnreadableReason.isEmpty())
         return false;
     if (!m_Changed)
@@ -311,27 +408,37 @@ bool KRSettingsUserDefaults::synchronizeAtEnd()
     KRScheduler &clock = KRScheduler::current();
     const double deadline = clock.now() + kEndWaitSeconds;
     for (;;) {
-        switch (save()) {
-        case SaveOutcome::Saved:
-            return true;
-        case SaveOutcome::Failed:
-            m_WaitingSince.reset();
-            return false;
-        case SaveOutcome::Waiting:
-            break;
+        if (m_LeasedSince)
+            takeFileAtStart();
+        if (!m_LeasedSince) {
+            if (!m_UnreadableReason.isEmpty())
+                return false;
+            switch (save()) {
+            case SaveOutcome::Saved:
+                return true;
+            case SaveOutcome::Failed:
+                m_WaitingSince.reset();
+                KR_LOG_ERROR(m_SaveProblem);
+                return false;
+            case SaveOutcome::Waiting:
+                break;
+            }
         }
         const double left = deadline - clock.now();
         if (left <= 0) {
             QStringList keys = QStringList(m_ChangedKeys.cbegin(), m_ChangedKeys.cend())
                 + QStringList(m_RemovedKeys.cbegin(), m_RemovedKeys.cend());
             keys.sort();
+            const QString why = m_LeasedSince || m_HeldBy == Holder::Lease
+                ? QStringLiteral("held by another program (a lease)")
+                : m_HeldBy == Holder::Writer ? QStringLiteral("open for writing in another program")
+                                             : QStringLiteral("being changed by someone else");
             m_WaitingSince.reset();
+            m_LeasedSince.reset();
             KR_LOG_ERROR(QStringLiteral("Settings: not saved at the end: %1 is still %2; what the program "
                                         "changed since %3 (%4) is lost, the file is left as it is")
-                             .arg(m_FilePath,
-                                  m_WriterSeen ? QStringLiteral("open for writing in another program")
-                                               : QStringLiteral("being changed by someone else"),
-                                  m_ChangedSince.toString(Qt::ISODate), keys.join(QStringLiteral(", "))));
+                             .arg(m_FilePath, why, m_ChangedSince.toString(Qt::ISODate),
+                                  keys.join(QStringLiteral(", "))));
             return false;
         }
         clock.sleep(std::min(kEndLookSeconds, left));
@@ -379,32 +486,25 @@ KRSettingsUserDefaults::Writers KRSettingsUserDefaults::writersOf(int fd)
         m_NoLeaseLogged = true;
         KR_LOG_INFO(QStringLiteral("Settings: the system cannot tell whether another program is writing %1 (%2); "
                                    "it is taken as whole once it has stayed unchanged for %3 s")
-                        .arg(m_FilePath, QString::fromLocal8Bit(std::strerror(lease.error())))
-                        .arg(kSettleSeconds));
+                        .arg(m_FilePath, QString::fromLocal8Bit(std::strerror(lease.error())),
+                             QString::number(kSettleSeconds)));
     }
     return Writers::Unknown;
 }
 
 // No program holds the file open for writing, as far as the system tells.
 // The file is opened as the reader opens it: read-only, without waiting, and
-// only when it is a regular file; what cannot be opened so is left to the
-// read that follows.
+// only when it is a regular file; what cannot be opened so (another
+// program's lease too) is left to the read that follows.
 bool KRSettingsUserDefaults::isFreeOfWriters()
 {
     KRErrorOpt error;
     const int fd = KR::openSmallFile(m_FilePath, &error);
-    if (fd < 0) {
-        // Another program's lease on it (it has been told to let go): the
-        // read would wait for it.
-        if (error && error->is(KRPOSIXErrorDomain, KRErrorPOSIXBase + EWOULDBLOCK)) {
-            m_WriterSeen = true;
-            return false;
-        }
+    if (fd < 0)
         return true;
-    }
     const auto closeFile = qScopeGuard([fd] { ::close(fd); });
     if (writersOf(fd) == Writers::Some) {
-        m_WriterSeen = true;
+        m_HeldBy = Holder::Writer;
         return false;
     }
     return true;
@@ -418,34 +518,46 @@ void KRSettingsUserDefaults::watch(const std::optional<FileStamp> &stamp)
 
 void KRSettingsUserDefaults::waitForStillFile()
 {
-    KRScheduler &clock = KRScheduler::current();
-    const double now = clock.now();
-    if (!m_WaitingSince) {
-        m_WaitingSince = now;
-        KR_LOG_INFO((m_WriterSeen ? QStringLiteral("Settings: %1 is open for writing in another program; the "
-                                                   "program's changes are written once it is closed and has "
-                                                   "stayed unchanged for %2 s")
-                                  : QStringLiteral("Settings: %1 changed or was read a moment ago; the program's "
-                                                   "changes are written once it has stayed unchanged for %2 s"))
-                        .arg(m_FilePath)
-                        .arg(kSettleSeconds));
+    const double now = KRScheduler::current().now();
+    // Told when the wait begins, and when another program is found to hold
+    // the file later in it.
+    if (!m_WaitingSince || (m_HeldBy != Holder::Nobody && m_HeldBy != m_WaitToldFor)) {
+        if (!m_WaitingSince)
+            m_WaitingSince = now;
+        m_WaitToldFor = m_HeldBy;
+        KR_LOG_INFO((m_HeldBy == Holder::Lease
+                         ? QStringLiteral("Settings: %1 is held by another program (a lease); the program's "
+                                          "changes are written once it lets go of it and the file has stayed "
+                                          "unchanged for %2 s")
+                         : m_HeldBy == Holder::Writer
+                         ? QStringLiteral("Settings: %1 is open for writing in another program; the program's "
+                                          "changes are written once it is closed and has stayed unchanged for %2 s")
+                         : QStringLiteral("Settings: %1 changed or was read a moment ago; the program's changes "
+                                          "are written once it has stayed unchanged for %2 s"))
+                        .arg(m_FilePath, QString::number(kSettleSeconds)));
     } else if (!m_LongWaitLogged && now - *m_WaitingSince >= kLongWaitSeconds) {
         m_LongWaitLogged = true;
-        KR_LOG_WARNING(QStringLiteral("Settings: %1 has kept changing or been open for writing in another program "
-                                      "for %2 s; the program's changes wait in memory until it is closed and "
-                                      "stays unchanged")
-                           .arg(m_FilePath)
-                           .arg(qRound(now - *m_WaitingSince)));
+        KR_LOG_INFO(QStringLiteral("Settings: %1 has kept changing or been held by another program for %2 s; "
+                                   "the program's changes wait in memory until it is let go and stays unchanged")
+                        .arg(m_FilePath, QString::number(qRound(now - *m_WaitingSince))));
     }
-    // One retry waits at a time (a new one when the one due was dropped).
-    if (m_RetryDue && *m_RetryDue >= now)
+    // A writer's close, or a lease let go, changes nothing to see: it is
+    // looked for often.
+    scheduleRetry(m_HeldBy != Holder::Nobody ? kWriterLookSeconds
+                                             : std::max(m_WatchedSince + kSettleSeconds - now, 0.05));
+}
+
+// One retry waits at a time: the one due first (a new one when the one
+// due was dropped).
+void KRSettingsUserDefaults::scheduleRetry(double delay)
+{
+    KRScheduler &clock = KRScheduler::current();
+    const double now = clock.now();
+    if (m_RetryDue && *m_RetryDue >= now && *m_RetryDue <= now + delay)
         return;
-    // A writer's close changes nothing to see: it is looked for often.
-    const double due = m_WriterSeen ? now + kWriterLookSeconds
-                                    : std::max(m_WatchedSince + kSettleSeconds, now + 0.05);
-    m_RetryDue = due;
+    m_RetryDue = now + delay;
     const quint64 generation = ++m_RetryGeneration;
-    clock.post(due - now, [alive = std::weak_ptr<bool>(m_Alive), this, generation] {
+    clock.post(delay, [alive = std::weak_ptr<bool>(m_Alive), this, generation] {
         if (!alive.expired())
             retry(generation);
     });
@@ -456,19 +568,17 @@ void KRSettingsUserDefaults::retry(quint64 generation)
     if (generation != m_RetryGeneration)
         return;
     m_RetryDue.reset();
-    if (m_Changed)
+    if (m_LeasedSince || m_Changed)
         synchronize();
 }
 
 KRSettingsUserDefaults::SaveOutcome KRSettingsUserDefaults::save()
 {
-    m_WriterSeen = false;
+    m_HeldBy = Holder::Nobody;
     const QByteArray native = QFile::encodeName(m_FilePath);
     const QString folder = QFileInfo(m_FilePath).absolutePath();
-    if (!QDir().mkpath(folder)) {
-        KR_LOG_ERROR(QStringLiteral("Settings: not saved: the folder %1 cannot be made").arg(folder));
-        return SaveOutcome::Failed;
-    }
+    if (!QDir().mkpath(folder))
+        return failed(QStringLiteral("Settings: not saved: the folder %1 cannot be made").arg(folder));
     // What is at the path now, as it is: its keys are kept, and it is
     // written only when a regular file. Anything else is set aside, and the
     // store's own values stand for it.
@@ -497,29 +607,27 @@ KRSettingsUserDefaults::SaveOutcome KRSettingsUserDefaults::save()
             case SettingsFileState::Missing:
                 onDisk = m_Values; // gone since the look: written anew
                 break;
+            case SettingsFileState::Leased: // told to let go: read once it has
+                m_HeldBy = Holder::Lease;
+                return SaveOutcome::Waiting;
             case SettingsFileState::Unreadable:
                 break;
             }
-            if (!onDisk) {
-                KR_LOG_ERROR(QStringLiteral("Settings: not saved: %1 cannot be read now: %2; it is left as it is")
-                                 .arg(m_FilePath, problem));
-                return SaveOutcome::Failed;
-            }
+            if (!onDisk)
+                return failed(QStringLiteral("Settings: not saved: %1 cannot be read now: %2; it is left as it is")
+                                  .arg(m_FilePath, problem));
             values = *onDisk;
         } else {
             const SetAsideKind kind = setAsideKind(info.st_mode);
-            if (!setAside(kind.word, kind.reason)) {
-                KR_LOG_ERROR(QStringLiteral("Settings: not saved: %1 is not written, since %2, and it cannot be "
-                                            "set aside (%3)")
-                                 .arg(m_FilePath, kind.reason, errnoText()));
-                return SaveOutcome::Failed;
-            }
-            KR_LOG_WARNING(QStringLiteral("Settings: %1 was set aside as %2: %3; the settings are written anew")
-                               .arg(m_FilePath, m_SetAsidePath, kind.reason));
+            if (!setAside(kind.word, kind.reason))
+                return failed(QStringLiteral("Settings: not saved: %1 is not written, since %2, and it cannot be "
+                                             "set aside (%3)")
+                                  .arg(m_FilePath, kind.reason, errnoText()));
+            KR_LOG_INFO(QStringLiteral("Settings: %1 was set aside as %2: %3; the settings are written anew")
+                            .arg(m_FilePath, m_SetAsidePath, kind.reason));
         }
     } else if (errno != ENOENT) {
-        KR_LOG_ERROR(QStringLiteral("Settings: not saved: %1 cannot be looked at (%2)").arg(m_FilePath, errnoText()));
-        return SaveOutcome::Failed;
+        return failed(QStringLiteral("Settings: not saved: %1 cannot be looked at (%2)").arg(m_FilePath, errnoText()));
     }
     // The file's keys, with what the program changed over them; a key the
     // program set in this session that the file lacks keeps its value.
@@ -534,10 +642,8 @@ KRSettingsUserDefaults::SaveOutcome KRSettingsUserDefaults::save()
 
     QString temporary;
     const int fd = newPrivateFile(m_FilePath + QStringLiteral(".XXXXXX"), &temporary);
-    if (fd < 0) {
-        KR_LOG_ERROR(QStringLiteral("Settings: not saved: no new file can be made in %1 (%2)").arg(folder, errnoText()));
-        return SaveOutcome::Failed;
-    }
+    if (fd < 0)
+        return failed(QStringLiteral("Settings: not saved: no new file can be made in %1 (%2)").arg(folder, errnoText()));
     ::close(fd);
     const QByteArray temporaryNative = QFile::encodeName(temporary);
     bool written = false;
@@ -553,8 +659,7 @@ KRSettingsUserDefaults::SaveOutcome KRSettingsUserDefaults::save()
         || ::rename(temporaryNative.constData(), native.constData()) != 0) {
         const QString why = written ? errnoText() : QStringLiteral("it cannot be written");
         ::unlink(temporaryNative.constData());
-        KR_LOG_ERROR(QStringLiteral("Settings: not saved to %1: %2").arg(m_FilePath, why));
-        return SaveOutcome::Failed;
+        return failed(QStringLiteral("Settings: not saved to %1: %2").arg(m_FilePath, why));
     }
     // The file as written (the rename gives it a new change time), unless
     // another has taken its place already.
@@ -571,6 +676,13 @@ KRSettingsUserDefaults::SaveOutcome KRSettingsUserDefaults::save()
     m_WaitingSince.reset();
     m_LongWaitLogged = false;
     return SaveOutcome::Saved;
+}
+
+// Why the save failed, for its caller to log.
+KRSettingsUserDefaults::SaveOutcome KRSettingsUserDefaults::failed(const QString &problem)
+{
+    m_SaveProblem = problem;
+    return SaveOutcome::Failed;
 }
 
 QString KRSettingsUserDefaults::fileName() const

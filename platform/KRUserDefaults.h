@@ -20,6 +20,16 @@
 // empty, and its changes are kept in memory only (synchronize() fails).
 // Nothing here waits on the file (the last save, below, only briefly).
 //
+// A file that another program holds with a lease (a file server's
+// oplocks, F_SETLEASE) answers the read "would block": the store starts
+// empty and reads it again every kWriterLookSeconds on the scheduler, for
+// up to kLeaseWaitSeconds (the system takes a lease away 45 s after it was
+// asked to let go, unless configured otherwise). Once read, its values are
+// taken with the changes made meanwhile over them (a map the program set
+// meanwhile was built on nothing: its entries go over the file's map), and
+// those changes are saved. Past that time the file is left alone, as one
+// that cannot be read.
+//
 // Saving writes the whole file anew: to a new file in the same folder,
 // which then replaces the settings file in one rename. The file is read
 // again at each save and its keys are kept, with the keys the program set
@@ -31,8 +41,15 @@
 // file (a link, to anything, a FIFO, a device, a folder) is set aside under
 // a name that says what it is ("Velka.conf.link-<UTC time>", ".fifo-",
 // ".folder-", ".device-", ".socket-") and never written through; the
-// store's values then stand for it. A save that cannot set it aside writes
+// store's values then stand for it, and the log says so at info level (the
+// default level, error, shows it). A save that cannot set it aside writes
 // nothing and fails.
+//
+// A save that fails (the file swapped for something else between the look
+// and the read, a folder that cannot be written) is tried again on the
+// scheduler after kFailedSaveRetrySeconds, then after twice as long each
+// time, kFailedSaveRetries times at most; then the changes wait in memory
+// for the next change or the end.
 //
 // A file being written is never made permanent. A file that another
 // program holds open for writing is not whole, however long that program
@@ -58,10 +75,16 @@
 // own values never revert to what a partial file lacks; a key it did not
 // set follows the file (a line removed by hand goes).
 //
+// That the program's changes wait, and on what (a writer, a lease), is
+// logged at info level, which the default level (error) shows: when the
+// wait begins, when another program is found to hold the file later in
+// it, and after 60 s.
+//
 // The last save, at the process's end (synchronizeAtEnd(), also the store's
 // destructor), waits for a file in flux at most kEndWaitSeconds; when it is
-// still changing or open for writing then, nothing is written and the keys
-// changed since the last save are named in an error of the log.
+// still changing, open for writing or held with a lease then, nothing is
+// written and the keys changed since the last save are named in an error
+// of the log.
 //
 // Not thread-safe: use one store from one thread (the main one).
 #pragma once
@@ -130,10 +153,19 @@ public:
     static constexpr double kSettleSeconds = 2.0;
     // How long the last save waits for a file in flux.
     static constexpr double kEndWaitSeconds = 2.5;
-    // How often a file another program holds open for writing is looked at.
+    // How often a file another program holds open for writing, or with a
+    // lease, is looked at.
     static constexpr double kWriterLookSeconds = 0.5;
-    // Changes wait in memory for the file to settle.
-    bool isSavePending() const { return m_Changed && m_WaitingSince.has_value(); }
+    // How long the file found at start is read again while a lease holds it.
+    static constexpr double kLeaseWaitSeconds = 60.0;
+    // A failed save is tried again after this, then after twice as long.
+    static constexpr double kFailedSaveRetrySeconds = 1.0;
+    static constexpr int kFailedSaveRetries = 5;
+    // Changes wait in memory for a save the scheduler makes: the file to
+    // settle or be let go, or a failed save to be tried again.
+    bool isSavePending() const { return m_Changed && (m_WaitingSince || m_LeasedSince || m_FailedSaves > 0); }
+    // The file found at start waits for another program's lease to go.
+    bool isReadPending() const { return m_LeasedSince.has_value(); }
     // Why the file found at a save was set aside, and where it went (empty
     // while nothing was).
     const QString &setAsideReason() const { return m_SetAsideReason; }
@@ -164,13 +196,22 @@ private:
     };
     enum class SaveOutcome { Saved, Failed, Waiting };
 
+    // Who else has the file, as the last look found.
+    enum class Holder { Nobody, Writer, Lease };
+
     static FileStamp stampOf(const struct stat &info);
+    bool takeFileAtStart();
+    bool waitForLease();
+    void leaveAlone(const QString &problem);
     bool setAside(const QString &word, const QString &reason);
     SaveOutcome save();
+    SaveOutcome failed(const QString &problem);
+    bool retryFailedSave();
     bool isStill(const FileStamp &stamp);
     bool isFreeOfWriters();
     void watch(const std::optional<FileStamp> &stamp);
     void waitForStillFile();
+    void scheduleRetry(double delay);
     void retry(quint64 generation);
 
     QVariantMap m_Values;
@@ -189,9 +230,14 @@ private:
     std::optional<double> m_RetryDue;
     quint64 m_RetryGeneration = 0;
     bool m_LongWaitLogged = false;
-    // The last look found the file open for writing in another program.
-    bool m_WriterSeen = false;
+    Holder m_HeldBy = Holder::Nobody;
+    Holder m_WaitToldFor = Holder::Nobody; // what the log said the wait is for
     bool m_NoLeaseLogged = false;
+    // The file found at start is held by another program's lease: since when.
+    std::optional<double> m_LeasedSince;
+    // Saves failed in a row, each tried again; why the last one failed.
+    int m_FailedSaves = 0;
+    QString m_SaveProblem;
     std::shared_ptr<bool> m_Alive = std::make_shared<bool>(true);
     QString m_UnreadableReason;
     QString m_FilePath;

@@ -11,7 +11,9 @@
 // own listens in one that is, where a second start finds it. A settings
 // file rewritten in steps around the program's save, and its end, keeps
 // the whole edit and the program's changes, also when the program writing
-// it holds it open and pauses longer than the settle time.
+// it holds it open and pauses longer than the settle time; one that
+// another program holds with a lease at the start or around a save is
+// waited for; a save that gave up is tried again before a kill.
 #include "tests/UX/application/CoreTestSupport.h"
 #include "tests/app/desktop/DesktopEnvironment.h"
 #include "tests/app/desktop/FakeDaemonsTest.h"
@@ -31,7 +33,10 @@
 #include "app/VelkaSignals.h"
 #include "base/KRScheduler.h"
 #include "platform/KRUserDefaults.h"
+#include "tests/support/LogCapture.h"
+#include "tests/support/SettingsStoreWithASwap.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/WriteLease.h"
 #include "tests/support/WriterProcess.h"
 #include "tools/fakes/ux/UXFakeStatusBar.h"
 
@@ -46,6 +51,7 @@
 #include <QWidget>
 
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <iterator>
 #include <thread>
@@ -157,28 +163,39 @@ protected:
     }
 
     // The settings in a file at the path, as the program's standard store.
-    KRSettingsUserDefaults &useSettingsFile(const QString &path)
+    template <class Store = KRSettingsUserDefaults>
+    Store &useSettingsFile(const QString &path)
     {
-        fileStore = std::make_unique<KRSettingsUserDefaults>(path);
+        auto store = std::make_unique<Store>(path);
+        Store &made = *store;
+        fileStore = std::move(store);
         previousStore = KRUserDefaults::install(fileStore.get());
-        return *fileStore;
+        return made;
+    }
+
+    // A settings file with a setting of an earlier run; false (with the
+    // failure reported) when it is not written.
+    static bool writeEarlierSettings(const QString &path)
+    {
+        KRSettingsUserDefaults earlier(path);
+        earlier.setObject(QVariantMap{{QStringLiteral("SoundEnabled"), false}}, QStringLiteral("Config"));
+        earlier.setObject(QStringLiteral("kept"), QStringLiteral("EarlierSetting"));
+        if (!earlier.synchronize()) {
+            ADD_FAILURE() << "the earlier settings are not written";
+            return false;
+        }
+        return true;
     }
 
     // A settings file with a setting of an earlier run and the program
     // started over it, what its start saved written; null (with the
     // failure reported) when that does not come about.
-    KRSettingsUserDefaults *launchOverEarlierSettings(const QString &path)
+    template <class Store = KRSettingsUserDefaults>
+    Store *launchOverEarlierSettings(const QString &path)
     {
-        {
-            KRSettingsUserDefaults earlier(path);
-            earlier.setObject(QVariantMap{{QStringLiteral("SoundEnabled"), false}}, QStringLiteral("Config"));
-            earlier.setObject(QStringLiteral("kept"), QStringLiteral("EarlierSetting"));
-            if (!earlier.synchronize()) {
-                ADD_FAILURE() << "the earlier settings are not written";
-                return nullptr;
-            }
-        }
-        KRSettingsUserDefaults &store = useSettingsFile(path);
+        if (!writeEarlierSettings(path))
+            return nullptr;
+        Store &store = useSettingsFile<Store>(path);
         launchProgram(store);
         if (!reach([&] { return launch->desktop() && launch->desktop()->delegate()->core(); })) {
             ADD_FAILURE() << "the program does not reach its core";
@@ -489,6 +506,103 @@ TEST_F(DesktopEndTest, ASettingsFileHeldOpenByAWriterThatPausesAroundASaveIsNeve
                        {{QStringLiteral("ScanAutoActions"), true},
                         {QStringLiteral("NotificationsEnabled"), false},
                         {QStringLiteral("SoundEnabled"), false}});
+}
+
+// Another program's lease on the user's settings file (a file server's
+// oplocks, a tool using F_SETLEASE), held 5 s while the program starts and
+// again around a change that it saves: "would block" is a wait, told at the
+// default log level, never a file that cannot be read. Once the lease goes
+// the file is read, the settings it held are the program's again, and what
+// the user changed meanwhile is saved beside them.
+TEST_F(DesktopEndTest, ASettingsFileLeasedByAnotherProgramIsWaitedForAtTheStartAndAroundASave)
+{
+    const QString leases = WriterProcess::folderWithLeases();
+    ASSERT_FALSE(leases.isEmpty()) << "no folder here where the system grants leases";
+    QTemporaryDir dir(leases + QStringLiteral("/velka-end-XXXXXX"));
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("Velka/Velka.conf"));
+    ASSERT_TRUE(writeEarlierSettings(path));
+    // The lease held 5 s on the program's clock: the file stays as it is
+    // (looked at without an open, which the lease would hold up).
+    const auto hold = [&](WriteLease &lease, ino_t file) {
+        for (double held = 0.25; held <= 5; held += 0.25) {
+            clock.advance(0.25);
+            KRTest::drainEvents();
+            ASSERT_EQ(inodeOf(path), file) << "written over " << held << " s into the lease";
+        }
+        lease.release();
+    };
+
+    const ino_t earlier = inodeOf(path);
+    std::unique_ptr<KRTest::LogCapture> log;
+    {
+        WriteLease lease(path);
+        ASSERT_TRUE(lease.isHeld()) << std::strerror(lease.error());
+        KRSettingsUserDefaults *made = nullptr;
+        {
+            KRTest::LogCapture log(KRLogLevelError); // the level until the settings arrive
+            made = &useSettingsFile(path);
+            EXPECT_EQ(log.count(QStringLiteral("[INFO]"), QStringLiteral("held by another program (a lease)")), 1)
+                << qPrintable(log.text());
+        }
+        KRSettingsUserDefaults &store = *made;
+        launchProgram(store);
+        ASSERT_TRUE(reach([&] { return launch->desktop() && launch->desktop()->delegate()->core(); }));
+        EXPECT_TRUE(store.isReadPending());
+        log = std::make_unique<KRTest::LogCapture>(KRLogLevelError); // the core has set the program's own
+        config->setNotificationsEnabled(false);
+        EXPECT_TRUE(store.isSavePending());
+        ASSERT_NO_FATAL_FAILURE(hold(lease, earlier));
+        clock.advance(KRSettingsUserDefaults::kWriterLookSeconds);
+        EXPECT_FALSE(store.isReadPending()) << "read once the lease has gone";
+        EXPECT_FALSE(config->soundEnabled()) << "the earlier setting";
+        EXPECT_FALSE(config->notificationsEnabled()) << "the user's change";
+        EXPECT_EQ(store.objectForKey(QStringLiteral("EarlierSetting")), QStringLiteral("kept"));
+        ASSERT_TRUE(reach([&] { return !store.isSavePending(); }));
+    }
+    expectSettingsFile(path, {}, {{QStringLiteral("SoundEnabled"), false}, {QStringLiteral("NotificationsEnabled"), false}});
+
+    {
+        const ino_t saved = inodeOf(path);
+        WriteLease lease(path);
+        ASSERT_TRUE(lease.isHeld()) << std::strerror(lease.error());
+        config->setScanAutoActions(true);
+        EXPECT_TRUE(fileStore->isSavePending());
+        ASSERT_NO_FATAL_FAILURE(hold(lease, saved));
+        clock.advance(KRSettingsUserDefaults::kWriterLookSeconds);
+        EXPECT_FALSE(fileStore->isSavePending()) << "saved once the lease has gone";
+    }
+    expectSettingsFile(path, {},
+                       {{QStringLiteral("SoundEnabled"), false},
+                        {QStringLiteral("NotificationsEnabled"), false},
+                        {QStringLiteral("ScanAutoActions"), true}});
+    EXPECT_EQ(log->count(QStringLiteral("[INFO]"), QStringLiteral("held by another program (a lease)")), 1)
+        << "the wait around the save: " << qPrintable(log->text());
+    EXPECT_EQ(log->count(QStringLiteral("[ERROR]"), QStringLiteral("Settings:")), 0) << qPrintable(log->text());
+}
+
+// The user's settings file swapped for a FIFO between a save's look at it
+// and its read: the save gives up, is tried again within seconds, sets the
+// FIFO aside and saves, so that a kill of the program then loses nothing.
+TEST_F(DesktopEndTest, ASaveThatGaveUpAfterASwapOfTheSettingsFileIsTriedAgainBeforeAKill)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("Velka/Velka.conf"));
+    SettingsStoreWithASwap *const store = launchOverEarlierSettings<SettingsStoreWithASwap>(path);
+    ASSERT_TRUE(store);
+    store->swap = [](const QString &at) { ASSERT_EQ(::mkfifo(QFile::encodeName(at).constData(), 0600), 0); };
+    KRTest::LogCapture log(KRLogLevelError);
+    config->setNotificationsEnabled(false);
+    EXPECT_EQ(log.count(QStringLiteral("[ERROR]"), QStringLiteral("cannot be read now")), 1) << qPrintable(log.text());
+    EXPECT_TRUE(store->isSavePending()) << "tried again";
+
+    clock.advance(KRSettingsUserDefaults::kFailedSaveRetrySeconds);
+    KRTest::drainEvents();
+    // A kill now leaves what the file holds.
+    expectSettingsFile(path, {}, {{QStringLiteral("SoundEnabled"), false}, {QStringLiteral("NotificationsEnabled"), false}});
+    EXPECT_TRUE(store->setAsidePath().startsWith(path + QStringLiteral(".fifo-"))) << qPrintable(store->setAsidePath());
+    EXPECT_EQ(log.count(QStringLiteral("[ERROR]"), QStringLiteral("Settings:")), 1) << qPrintable(log.text());
 }
 
 // Each signal reaches the loop in turn, but one that the program was

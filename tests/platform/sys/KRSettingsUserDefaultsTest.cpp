@@ -9,7 +9,9 @@
 #include "platform/KRFakeScheduler.h"
 #include "platform/KRUserDefaults.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/SettingsStoreWithASwap.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/WriteLease.h"
 #include "tests/support/WriterProcess.h"
 
 #include <QDir>
@@ -21,11 +23,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <functional>
 #include <memory>
 #include <string>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 #include <vector>
 
@@ -57,6 +63,18 @@ ino_t inodeAt(const QString &path)
 }
 
 constexpr double kSettle = KRSettingsUserDefaults::kSettleSeconds;
+
+// A character device node at path (the numbers of the null device), in the
+// test's own folder; false, with a message, where the test has no right to
+// make one.
+bool makeDevice(const QString &path)
+{
+    if (::mknod(QFile::encodeName(path).constData(), S_IFCHR | 0600, makedev(1, 3)) == 0)
+        return true;
+    EXPECT_EQ(errno, EPERM) << std::strerror(errno);
+    std::printf("[ SKIPPED  ] no device made: no right to make one here\n");
+    return false;
+}
 
 // A scratch folder where the system shows a program holding a file open for
 // writing (read leases work there); invalid when there is none.
@@ -91,7 +109,7 @@ TEST(KRSettingsUserDefaults, WhatReplacedTheFileWhileTheProgramRanIsSetAsideNotW
     struct Case
     {
         const char *what;
-        std::function<void(const QString &path)> replace;
+        std::function<bool(const QString &path)> replace; // false: cannot be made here
         mode_t asideType;
         QString reason;
         QString asideWord;
@@ -100,18 +118,20 @@ TEST(KRSettingsUserDefaults, WhatReplacedTheFileWhileTheProgramRanIsSetAsideNotW
         {"a link to another file",
          [&](const QString &path) {
              writeSettingsBytes(scratch, scratchBytes);
-             ASSERT_EQ(::symlink(QFile::encodeName(scratch).constData(), QFile::encodeName(path).constData()), 0);
+             return ::symlink(QFile::encodeName(scratch).constData(), QFile::encodeName(path).constData()) == 0;
          },
          S_IFLNK, QStringLiteral("it is a link"), QStringLiteral(".link-")},
-        {"a FIFO",
-         [](const QString &path) { ASSERT_EQ(::mknod(QFile::encodeName(path).constData(), S_IFIFO | 0600, 0), 0); },
+        {"a FIFO", [](const QString &path) { return ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0; },
          S_IFIFO, QStringLiteral("it is a FIFO"), QStringLiteral(".fifo-")},
         {"a directory",
          [](const QString &path) {
-             ASSERT_TRUE(QDir().mkpath(path));
+             if (!QDir().mkpath(path))
+                 return false;
              writeSettingsBytes(path + QStringLiteral("/inside"), "kept");
+             return true;
          },
          S_IFDIR, QStringLiteral("it is a folder"), QStringLiteral(".folder-")},
+        {"a device", makeDevice, S_IFCHR, QStringLiteral("it is a device"), QStringLiteral(".device-")},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -122,7 +142,12 @@ TEST(KRSettingsUserDefaults, WhatReplacedTheFileWhileTheProgramRanIsSetAsideNotW
         ASSERT_EQ(typeAt(path), mode_t(S_IFREG));
 
         ASSERT_EQ(::unlink(QFile::encodeName(path).constData()), 0);
-        c.replace(path);
+        if (!c.replace(path)) {
+            ASSERT_EQ(c.asideType, mode_t(S_IFCHR)) << "only a device may be beyond the test's right";
+            ASSERT_TRUE(QDir(dir.filePath(QStringLiteral("Velka"))).removeRecursively());
+            continue;
+        }
+        KRTest::LogCapture log(KRLogLevelError); // the level until the settings arrive
         defaults.setObject(soundOff(), QStringLiteral("Config"));
         EXPECT_TRUE(defaults.synchronize());
 
@@ -130,6 +155,8 @@ TEST(KRSettingsUserDefaults, WhatReplacedTheFileWhileTheProgramRanIsSetAsideNotW
         EXPECT_EQ(defaults.setAsideReason(), c.reason);
         EXPECT_TRUE(defaults.setAsidePath().startsWith(path + c.asideWord)) << qPrintable(defaults.setAsidePath());
         EXPECT_EQ(typeAt(defaults.setAsidePath()), c.asideType) << "kept as it was";
+        EXPECT_EQ(log.count(QStringLiteral("[INFO]"), QStringLiteral("set aside as ") + defaults.setAsidePath()), 1)
+            << "told at the default level: " << qPrintable(log.text());
         if (c.asideType == S_IFLNK) {
             EXPECT_EQ(contentsOf(scratch), scratchBytes) << "nothing written through the link";
             EXPECT_EQ(QFile::symLinkTarget(defaults.setAsidePath()), scratch);
@@ -370,7 +397,9 @@ TEST(KRSettingsUserDefaults, AFileThatCannotBeReadIsLeftAlone)
 }
 
 // A file that turns unreadable while the program runs is not replaced by
-// the next save either.
+// the next save either, nor by the tries again after it failed: they end
+// after a bounded number, in a bounded time, said in the log; the changes
+// stay in memory and a later change has tries of its own.
 TEST(KRSettingsUserDefaults, ASaveDoesNotReplaceAFileItCannotRead)
 {
     KRFakeScheduler clock;
@@ -388,10 +417,22 @@ TEST(KRSettingsUserDefaults, ASaveDoesNotReplaceAFileItCannotRead)
     EXPECT_TRUE(defaults.synchronize()) << "first the file settles";
     clock.advance(kSettle);
     EXPECT_EQ(log.count(QStringLiteral("[ERROR]"), QStringLiteral("not saved")), 1) << qPrintable(log.text());
+    EXPECT_TRUE(defaults.isSavePending()) << "tried again";
+
+    const double failed = clock.now();
+    while (defaults.isSavePending() && clock.now() - failed < 120)
+        clock.advance(0.5);
     EXPECT_FALSE(defaults.isSavePending());
-    EXPECT_FALSE(defaults.synchronize());
+    EXPECT_LE(clock.now() - failed, 31.5) << "1 + 2 + 4 + 8 + 16 s";
+    EXPECT_EQ(clock.pendingCount(), 0) << "no try left waiting";
+    EXPECT_EQ(log.count(QStringLiteral("[ERROR]"), QStringLiteral("not saved")), 2) << qPrintable(log.text());
+    EXPECT_EQ(log.count(QStringLiteral("[ERROR]"), QStringLiteral("not saved after 6 tries")), 1);
     EXPECT_EQ(contentsOf(path), garbage);
     EXPECT_EQ(defaults.objectForKey(QStringLiteral("Other")), QStringLiteral("later")) << "kept in memory";
+
+    defaults.setObject(QStringLiteral("more"), QStringLiteral("Other"));
+    EXPECT_FALSE(defaults.synchronize());
+    EXPECT_TRUE(defaults.isSavePending()) << "tries of its own";
 }
 
 // How a writer holds the file between its pieces: through the one
@@ -652,19 +693,23 @@ TEST(KRSettingsUserDefaults, AFileRewrittenInStepsIsWrittenOverOnlyOnceItHasSett
 }
 
 // Another program rewriting the file in place through a descriptor it keeps
-// open, pausing 3.5 s around the program's save: nothing is written over
-// the file while it holds it, and the save follows its close: once the file
-// has stayed unchanged after the rest came, or at the next look when the
-// file was whole before the pause.
+// open, pausing 3.5 s or a minute around the program's save: nothing is
+// written over the file while it holds it, and the save follows its close:
+// once the file has stayed unchanged after the rest came, or at the next
+// look when the file was whole before the pause. That the changes wait on
+// it is told at the default log level, when the wait begins and after a
+// minute.
 TEST(KRSettingsUserDefaults, AProgramHoldingTheFileOpenIsWaitedForHoweverLongItPauses)
 {
     const struct
     {
         const char *what;
         bool restAfterThePause;
+        double pause;
     } cases[] = {
-        {"paused in the middle of a value", true},
-        {"paused after its last write", false},
+        {"paused in the middle of a value", true, 3.5},
+        {"paused after its last write", false, 3.5},
+        {"paused for a minute after its last write", false, 61.0},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -681,12 +726,18 @@ TEST(KRSettingsUserDefaults, AProgramHoldingTheFileOpenIsWaitedForHoweverLongItP
         WriterProcess writer(path);
         ASSERT_TRUE(writer.write(edit.left(cut)));
         const ino_t edited = inodeAt(path);
+        KRTest::LogCapture log(KRLogLevelError); // the level until the settings arrive
         defaults.setObject(soundOff(), QStringLiteral("Config"));
         EXPECT_TRUE(defaults.synchronize());
-        for (double paused = 0.25; paused <= 3.5; paused += 0.25) {
+        for (double paused = 0.25; paused <= c.pause; paused += 0.25) {
             clock.advance(0.25);
             ASSERT_EQ(inodeAt(path), edited) << "written over " << paused << " s into the pause";
         }
+        EXPECT_EQ(log.count(QStringLiteral("[INFO]"), QStringLiteral("open for writing in another program")), 1)
+            << qPrintable(log.text());
+        EXPECT_EQ(log.count(QStringLiteral("[INFO]"), QStringLiteral("held by another program for 60 s")),
+                  c.pause >= 60 ? 1 : 0)
+            << qPrintable(log.text());
         EXPECT_EQ(defaults.objectForKey(QStringLiteral("Config")).toMap(), soundOff());
         if (c.restAfterThePause) {
             ASSERT_TRUE(writer.write(edit.mid(cut)));
@@ -893,6 +944,209 @@ TEST(KRSettingsUserDefaults, RemovingAKeyTheStoreLacksChangesNothing)
     KRSettingsUserDefaults reread(path);
     EXPECT_EQ(reread.objectForKey(QStringLiteral("AddedByHand")), QStringLiteral("by hand"));
     EXPECT_EQ(reread.objectForKey(QStringLiteral("Other")), QStringLiteral("later"));
+}
+
+// The test clock, on which another program lets go of its lease on the
+// settings file at a time, also while the last save waits.
+class LeaseClock : public KRFakeScheduler
+{
+public:
+    void sleep(double seconds) override
+    {
+        KRFakeScheduler::sleep(seconds);
+        letGoIfDue();
+    }
+    void letGoIfDue()
+    {
+        if (lease && letGoAt >= 0 && now() >= letGoAt - 1e-9)
+            lease->release();
+    }
+    WriteLease *lease = nullptr;
+    double letGoAt = -1; // on this clock; < 0: never
+};
+
+// Another program's lease on the file at the start (a file server's
+// oplocks, a tool using F_SETLEASE) makes the read "would block": that is
+// a wait, not a file that cannot be read. The file is read once the lease
+// goes, looked at again on the scheduler, and the changes made meanwhile
+// are saved over its values (a map built on nothing adds its entries to
+// the file's); the wait is told at the default log level. Held longer than
+// the store waits, the file is left alone as one that cannot be read; held
+// through the end's short wait, nothing is written and what is lost is
+// named.
+TEST(KRSettingsUserDefaults, AFileLeasedAtTheStartIsReadOnceLetGoAndTheChangesMeanwhileSaved)
+{
+    const struct
+    {
+        const char *what;
+        double letGoAt; // after the start; < 0: never
+        double endAt;   // the last save; < 0: none
+        bool read;
+    } cases[] = {
+        {"let go after 5 s", 5.0, -1, true},
+        {"let go while the end waits", 3.25, 3.0, true},
+        {"held through the end's wait", -1, 3.0, false},
+        {"held longer than the store waits", -1, -1, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        LeaseClock clock;
+        QTemporaryDir dir(scratchWithLeases());
+        ASSERT_TRUE(dir.isValid()) << "no folder here where the system grants leases";
+        const QString path = dir.filePath(QStringLiteral("Velka.conf"));
+        {
+            KRSettingsUserDefaults earlier(path);
+            earlier.setObject(QVariantMap{{QStringLiteral("SoundEnabled"), false}, {QStringLiteral("ScanAutoActions"), true}},
+                              QStringLiteral("Config"));
+            earlier.setObject(QStringLiteral("from the file"), QStringLiteral("Earlier"));
+            ASSERT_TRUE(earlier.synchronize());
+        }
+        const QByteArray before = contentsOf(path);
+        WriteLease lease(path);
+        ASSERT_TRUE(lease.isHeld()) << std::strerror(lease.error());
+
+        KRTest::LogCapture log(KRLogLevelError); // the level until the settings arrive
+        const double start = clock.now();
+        auto defaults = std::make_unique<KRSettingsUserDefaults>(path);
+        EXPECT_TRUE(defaults->isReadPending());
+        EXPECT_TRUE(defaults->unreadableReason().isEmpty()) << qPrintable(defaults->unreadableReason());
+        EXPECT_FALSE(defaults->objectForKey(QStringLiteral("Earlier")).isValid()) << "nothing read yet";
+        // What a record stores before anything is read: its map built on nothing.
+        defaults->setObject(QVariantMap{{QStringLiteral("NotificationsEnabled"), false}}, QStringLiteral("Config"));
+        defaults->setObject(QStringLiteral("new"), QStringLiteral("Other"));
+        EXPECT_TRUE(defaults->synchronize()) << "waits";
+        EXPECT_TRUE(defaults->isSavePending());
+        EXPECT_EQ(log.count(QStringLiteral("[INFO]"), QStringLiteral("held by another program")), 1)
+            << "told at the default level: " << qPrintable(log.text());
+
+        clock.lease = &lease;
+        clock.letGoAt = c.letGoAt >= 0 ? start + c.letGoAt : -1;
+        double readAt = -1;
+        double leftAloneAt = -1;
+        bool ended = false;
+        bool endSaved = false;
+        while (clock.now() - start < KRSettingsUserDefaults::kLeaseWaitSeconds + 10) {
+            if (c.endAt >= 0 && clock.now() - start >= c.endAt) {
+                const double ending = clock.now();
+                endSaved = defaults->synchronizeAtEnd();
+                ended = true;
+                EXPECT_LE(clock.now() - ending, KRSettingsUserDefaults::kEndWaitSeconds + 1e-9) << "a short wait";
+                break;
+            }
+            clock.advance(0.25);
+            clock.letGoIfDue();
+            if (readAt < 0 && !defaults->isReadPending())
+                readAt = clock.now() - start;
+            if (leftAloneAt < 0 && !defaults->unreadableReason().isEmpty())
+                leftAloneAt = clock.now() - start;
+            if (c.read && !defaults->isSavePending())
+                break;
+        }
+        lease.release(); // before the file is opened here: that open would wait for it
+
+        const QVariantMap config{{QStringLiteral("SoundEnabled"), false},
+                                 {QStringLiteral("ScanAutoActions"), true},
+                                 {QStringLiteral("NotificationsEnabled"), false}};
+        if (c.read) {
+            EXPECT_FALSE(defaults->isReadPending());
+            EXPECT_FALSE(defaults->isSavePending());
+            EXPECT_TRUE(defaults->unreadableReason().isEmpty()) << qPrintable(defaults->unreadableReason());
+            if (!ended) {
+                EXPECT_GE(readAt, c.letGoAt);
+                EXPECT_LE(readAt, c.letGoAt + KRSettingsUserDefaults::kWriterLookSeconds + 0.25) << "looked at often";
+            }
+            EXPECT_EQ(endSaved, ended);
+            EXPECT_EQ(defaults->objectForKey(QStringLiteral("Config")).toMap(), config);
+            EXPECT_EQ(defaults->objectForKey(QStringLiteral("Earlier")), QStringLiteral("from the file"));
+            KRSettingsUserDefaults reread(path);
+            EXPECT_EQ(reread.objectForKey(QStringLiteral("Config")).toMap(), config) << "saved";
+            EXPECT_EQ(reread.objectForKey(QStringLiteral("Earlier")), QStringLiteral("from the file"));
+            EXPECT_EQ(reread.objectForKey(QStringLiteral("Other")), QStringLiteral("new"));
+            EXPECT_EQ(log.count(QStringLiteral("[ERROR]")), 0) << qPrintable(log.text());
+        } else {
+            EXPECT_EQ(contentsOf(path), before) << "left as it is";
+            EXPECT_EQ(defaults->objectForKey(QStringLiteral("Other")), QStringLiteral("new")) << "kept in memory";
+            if (ended) {
+                EXPECT_FALSE(endSaved);
+                EXPECT_EQ(log.count(QStringLiteral("[ERROR]"), QStringLiteral("held by another program (a lease)")), 1)
+                    << qPrintable(log.text());
+                EXPECT_TRUE(log.contains(QStringLiteral("(Config, Other) is lost"))) << "what is lost is named";
+            } else {
+                EXPECT_NEAR(leftAloneAt, KRSettingsUserDefaults::kLeaseWaitSeconds, 0.75);
+                EXPECT_TRUE(defaults->unreadableReason().contains(QLatin1String("lease")))
+                    << qPrintable(defaults->unreadableReason());
+                EXPECT_EQ(log.count(QStringLiteral("[ERROR]"), QStringLiteral("cannot be read")), 1)
+                    << qPrintable(log.text());
+                EXPECT_FALSE(defaults->synchronize());
+                EXPECT_EQ(clock.pendingCount(), 0) << "looked at no more";
+            }
+        }
+        defaults.reset();
+    }
+}
+
+// The settings path swapped for another kind of file between the save's
+// look at it and its read: the save gives up, and is tried again within
+// seconds on the scheduler, which sets the file aside and saves: a kill
+// after that loses nothing.
+TEST(KRSettingsUserDefaults, ASaveThatGaveUpAfterASwapIsTriedAgainWithinSeconds)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString elsewhere = dir.filePath(QStringLiteral("elsewhere.conf"));
+    const struct
+    {
+        const char *what;
+        std::function<bool(const QString &path)> swap; // false: cannot be made here
+        QString asideWord;
+    } cases[] = {
+        {"a FIFO", [](const QString &path) { return ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0; },
+         QStringLiteral(".fifo-")},
+        {"a link",
+         [&](const QString &path) {
+             return ::symlink(QFile::encodeName(elsewhere).constData(), QFile::encodeName(path).constData()) == 0;
+         },
+         QStringLiteral(".link-")},
+        {"a folder", [](const QString &path) { return QDir().mkpath(path); }, QStringLiteral(".folder-")},
+        {"a device", makeDevice, QStringLiteral(".device-")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        KRFakeScheduler clock;
+        writeSettingsBytes(elsewhere, "[General]\nElsewhere=1\n");
+        const QString path = dir.filePath(QStringLiteral("Velka/Velka.conf"));
+        {
+            KRSettingsUserDefaults earlier(path);
+            earlier.setObject(QStringLiteral("from the file"), QStringLiteral("Earlier"));
+            ASSERT_TRUE(earlier.synchronize());
+        }
+        SettingsStoreWithASwap defaults(path);
+        clock.advance(kSettle + 1); // seen unchanged since the start: whole
+        bool swapped = true;
+        defaults.swap = [&](const QString &at) { swapped = c.swap(at); };
+        KRTest::LogCapture log(KRLogLevelError);
+        defaults.setObject(soundOff(), QStringLiteral("Config"));
+        const bool saved = defaults.synchronize();
+        if (!swapped) {
+            ASSERT_TRUE(QDir(dir.filePath(QStringLiteral("Velka"))).removeRecursively());
+            continue;
+        }
+        EXPECT_FALSE(saved);
+        EXPECT_EQ(log.count(QStringLiteral("[ERROR]"), QStringLiteral("cannot be read now")), 1) << qPrintable(log.text());
+        EXPECT_TRUE(defaults.isSavePending()) << "tried again";
+
+        clock.advance(KRSettingsUserDefaults::kFailedSaveRetrySeconds);
+        EXPECT_FALSE(defaults.isSavePending());
+        EXPECT_TRUE(defaults.setAsidePath().startsWith(path + c.asideWord)) << qPrintable(defaults.setAsidePath());
+        EXPECT_EQ(typeAt(path), mode_t(S_IFREG));
+        EXPECT_EQ(log.count(QStringLiteral("[INFO]"), QStringLiteral("saved to ") + path + QStringLiteral(" when tried again")), 1)
+            << qPrintable(log.text());
+        KRSettingsUserDefaults afterAKill(path);
+        EXPECT_EQ(afterAKill.objectForKey(QStringLiteral("Config")).toMap(), soundOff());
+        EXPECT_EQ(afterAKill.objectForKey(QStringLiteral("Earlier")), QStringLiteral("from the file"));
+        EXPECT_EQ(contentsOf(elsewhere), QByteArray("[General]\nElsewhere=1\n")) << "nothing written through a link";
+        ASSERT_TRUE(QDir(dir.filePath(QStringLiteral("Velka"))).removeRecursively());
+    }
 }
 
 } // namespace
