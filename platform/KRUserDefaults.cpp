@@ -260,8 +260,10 @@ bool KRSettingsUserDefaults::takeFileAtStart()
             // Whether it was whole is known only once it has stayed so.
             if (const auto info = regularFileAt(QFile::encodeName(m_FilePath)))
                 watch(stampOf(*info));
-            if (m_LeasedSince)
+            if (m_LeasedSince) {
                 KR_LOG_INFO(QStringLiteral("Settings: %1 read once the other program let go of it").arg(m_FilePath));
+                valuesDidCome();
+            }
             break;
         }
         leaveAlone(problem);

@@ -89,6 +89,8 @@
 // Not thread-safe: use one store from one thread (the main one).
 #pragma once
 
+#include "base/KRSignal.h"
+
 #include <QDateTime>
 #include <QSet>
 #include <QString>
@@ -125,6 +127,21 @@ public:
     // Installs a store for the whole process (tests); null restores the
     // system's. Returns the one installed before.
     static KRUserDefaults *install(KRUserDefaults *defaults);
+
+    // Called when values come from the file after the store was made (one
+    // another program held with a lease at start, read once it let go), so
+    // that what was read of the store before is read again. Keep the slot.
+    [[nodiscard]] KRSignal<std::nullptr_t>::SlotPtr subscribeToValuesRead(std::function<void()> callback)
+    {
+        return m_ValuesRead.subscribe(std::move(callback));
+    }
+
+protected:
+    // On a later turn: the reader may be inside a call of the store.
+    void valuesDidCome() { m_ValuesRead.fireAsync(nullptr); }
+
+private:
+    KRSignal<std::nullptr_t> m_ValuesRead;
 };
 
 // The store in a settings file. Each key holds one value, written with its

@@ -13,6 +13,7 @@ UXPersistentStorage::UXPersistentStorage(const QString &userDefaultsKey)
 UXPersistentStorage::UXPersistentStorage(const QString &userDefaultsKey, KRUserDefaults &defaults)
     : m_Key(userDefaultsKey), m_Defaults(&defaults)
 {
+    m_DefaultsSlot += defaults.subscribeToValuesRead([this] { m_Signal.fire(nullptr); });
 }
 
 UXPersistentStorage::~UXPersistentStorage() = default;

@@ -9,8 +9,9 @@
 //
 // Nothing is cached: every read asks the defaults and every write replaces
 // the whole dictionary, synchronizes the defaults at once and fires the
-// change signal on a later turn, also when nothing changed. A missing
-// dictionary or key reads as no value.
+// change signal on a later turn, also when nothing changed. Values the
+// defaults read from their file later (a file held by another program at
+// start) fire it too. A missing dictionary or key reads as no value.
 //
 // Main thread only.
 #pragma once
@@ -87,6 +88,7 @@ private:
     KRUserDefaults *m_Defaults;
     Signal m_Signal;
     Signal m_ResetSignal;
+    KRSubscriptions m_DefaultsSlot;
 };
 
 namespace UX {

@@ -552,9 +552,17 @@ TEST_F(DesktopEndTest, ASettingsFileLeasedByAnotherProgramIsWaitedForAtTheStartA
         log = std::make_unique<KRTest::LogCapture>(KRLogLevelError); // the core has set the program's own
         config->setNotificationsEnabled(false);
         EXPECT_TRUE(store.isSavePending());
+        // What the screens read of the settings before the file came.
+        int told = 0;
+        KRSubscriptions watch;
+        watch += config->subscribe([&] { ++told; });
+        KRTest::drainEvents();
+        const int toldBefore = told;
         ASSERT_NO_FATAL_FAILURE(hold(lease, earlier));
         clock.advance(KRSettingsUserDefaults::kWriterLookSeconds);
         EXPECT_FALSE(store.isReadPending()) << "read once the lease has gone";
+        KRTest::drainEvents();
+        EXPECT_GT(told, toldBefore) << "the screens are told to read the file's settings";
         EXPECT_FALSE(config->soundEnabled()) << "the earlier setting";
         EXPECT_FALSE(config->notificationsEnabled()) << "the user's change";
         EXPECT_EQ(store.objectForKey(QStringLiteral("EarlierSetting")), QStringLiteral("kept"));
