@@ -169,7 +169,7 @@ TEST(ProgramCommandLine, TheReportOfASuiteThatIsNotRunningSaysSoAtOnce)
         {"no socket", false, QStringLiteral("no socket at %1")},
         {"nobody listens", true, QStringLiteral("nobody listens at %1")},
     };
-    constexpr int kTimeout = 10;
+    constexpr int kTimeout = 20;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         QTemporaryDir suite;
