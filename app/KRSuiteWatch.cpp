@@ -83,11 +83,18 @@ void KRSuiteWatch::watchAgent()
     });
 }
 
-bool KRSuiteWatch::agentMissing() const
+std::optional<QString> KRSuiteWatch::agentNotRunning() const
 {
     const KRErrorOpt &error = m_ConfigD.agentError();
-    return !m_AgentReached && !m_ConfigD.hasAnswered() && error && error->domain() == KRPOSIXErrorDomain &&
-           error->code() == KRErrorPOSIXBase + ENOENT;
+    if (m_AgentReached || m_ConfigD.hasAnswered() || !error)
+        return std::nullopt;
+    const QString path = m_Agent ? m_Agent->settings().socketPath : QString();
+    if (error->is(KRPOSIXErrorDomain, KRErrorPOSIXBase + ENOENT))
+        return path.isEmpty() ? QStringLiteral("its socket does not exist") : QStringLiteral("no socket at %1").arg(path);
+    if (error->is(KRPOSIXErrorDomain, KRErrorPOSIXBase + ECONNREFUSED))
+        return path.isEmpty() ? QStringLiteral("nobody listens on its socket")
+                              : QStringLiteral("nobody listens at %1").arg(path);
+    return std::nullopt;
 }
 
 std::size_t KRSuiteWatch::subscriptionCount() const
@@ -98,11 +105,8 @@ std::size_t KRSuiteWatch::subscriptionCount() const
 std::optional<QString> KRSuiteWatch::failure() const
 {
     if (!m_ConfigD.hasAnswered()) {
-        if (agentMissing()) {
-            const QString path = m_Agent ? m_Agent->settings().socketPath : QString();
-            return path.isEmpty() ? QStringLiteral("the privileged agent is not running (its socket does not exist)")
-                                  : QStringLiteral("the privileged agent is not running (no socket at %1)").arg(path);
-        }
+        if (const auto why = agentNotRunning())
+            return QStringLiteral("the privileged agent is not running (%1)").arg(*why);
         if (const auto &error = m_ConfigD.agentError()) {
             // A silence is said in words: the client's own code for it (6)
             // would read as the system's error 6.
@@ -143,7 +147,7 @@ bool KRSuiteWatch::unreadable() const
 
 bool KRSuiteWatch::isFinal() const
 {
-    return agentMissing() || (m_ConfigD.hasAnswered() && unreadable());
+    return agentNotRunning() || (m_ConfigD.hasAnswered() && unreadable());
 }
 
 bool KRSuiteWatch::isSettled() const

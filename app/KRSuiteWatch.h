@@ -15,7 +15,8 @@
 // The configuration daemon is reached through the privileged agent: when
 // the agent's connection broke since the daemon last answered, the agent is
 // named, not the daemon. When no agent was ever reached and its socket does
-// not exist, the watch settles at once: nothing runs to wait for.
+// not exist or refuses the connection (nobody listens on it: the suite has
+// stopped), the watch settles at once: nothing runs to wait for.
 //
 // Main thread only. Reads the clients; changes nothing in them.
 #pragma once
@@ -47,7 +48,8 @@ public:
     // the failure is final.
     bool isSettled() const;
     // Waiting longer would not change the failure: a list of the file
-    // checker could not be read, or no agent runs (its socket does not exist).
+    // checker could not be read, or no agent runs (its socket does not
+    // exist, or nobody listens on it).
     bool isFinal() const;
     // The first part that did not answer, named for the user ("the file
     // checker did not answer"); none when every part has answered.
@@ -66,8 +68,9 @@ private:
     void changed();
     void watchFileCheck();
     void watchAgent();
-    // No agent was reached and its socket does not exist.
-    bool agentMissing() const;
+    // No agent was reached, and why none runs: no socket at its path, or
+    // nobody listens on it; none while that is not known.
+    std::optional<QString> agentNotRunning() const;
 
     KRConfigD &m_ConfigD;
     KRFileCheck &m_FileCheck;

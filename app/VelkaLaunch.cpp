@@ -1,6 +1,7 @@
 #include "app/VelkaLaunch.h"
 
 #include "app/AppDelegate.h"
+#include "KR/agent/KRAdminRights.h"
 #include "base/KRScheduler.h"
 #include "base/KRWhileAlive.h"
 #include "UX/popover/UXPopoverIconController.h"
@@ -94,6 +95,8 @@ void VelkaLaunch::runStepNow()
         VelkaDesktop::Environment environment = m_Steps.environment(m_Steps.statusBar);
         environment.statusBar = m_Steps.statusBar;
         environment.statusItem = m_StatusItem;
+        m_Rights = {environment.deploy.rights, environment.deploy.core.adminRights,
+                    environment.deploy.core.configRights};
         m_Environment = std::move(environment);
         return;
     }
@@ -157,14 +160,19 @@ bool VelkaLaunch::shouldEnd(UXTerminationRequest request) const
 void VelkaLaunch::end(std::shared_ptr<VelkaLaunch> launch)
 {
     std::function<void()> ended;
+    std::vector<std::shared_ptr<KRAdminRights>> rights;
     if (launch) {
         if (launch->m_Desktop)
             ended = std::move(launch->m_Steps.ended);
+        rights = std::move(launch->m_Rights);
         launch->terminate();
         launch.reset();
     }
     if (ended)
         ended();
+    // What the program was granted goes back to the agent: one short wait
+    // for all of it, whatever the agent does.
+    KRAdminRights::giveBackAtEnd(rights);
     // A save that waits for the settings file to settle is not dropped with
     // the rest: it is made now, or given up after a short wait.
     KRUserDefaults::synchronizeStandardAtEnd();

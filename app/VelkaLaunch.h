@@ -27,11 +27,13 @@
 // turn), end() ends the desktop and the steps, lets go of them and then of
 // everything the loop still holds for later (the scheduler's tasks and
 // timers, objects ended with deleteLater), all while the application object
-// exists; a save of the settings that waits for its file is made first
-// (KRUserDefaults::synchronizeStandardAtEnd). Nothing of the program is
-// left to the application object's teardown, which destroys what its queue
-// holds with the queue's lock held: a window destroyed there would wait for
-// that lock for ever.
+// exists; the rights of the environment are given back first, within a few
+// seconds however many are held and whatever the agent does
+// (KRAdminRights::giveBackAtEnd), and a save of the settings that waits for
+// its file is made (KRUserDefaults::synchronizeStandardAtEnd). Nothing of
+// the program is left to the application object's teardown, which destroys
+// what its queue holds with the queue's lock held: a window destroyed there
+// would wait for that lock for ever.
 //
 // Main thread only.
 #pragma once
@@ -43,7 +45,9 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
+class KRAdminRights;
 class UXPopoverIconControllerPro;
 class UXStatusBar;
 
@@ -116,6 +120,8 @@ private:
     quint64 m_Round = 0; // a step posted before finish() does nothing
     std::shared_ptr<UXPopoverIconControllerPro> m_StatusItem;
     std::optional<VelkaDesktop::Environment> m_Environment;
+    // The environment's rights: service management, administrator, configuration.
+    std::vector<std::shared_ptr<KRAdminRights>> m_Rights;
     std::shared_ptr<VelkaDesktop> m_Desktop;
     KRSubscriptions m_Availability;
 };

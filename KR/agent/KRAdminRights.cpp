@@ -34,6 +34,9 @@ struct KRAdminRights::Worker
 
     QThreadPool pool;
     KRAdminRights *owner = nullptr; // main thread only; null once the right is gone
+    // Cut at the end: what waits for the authority on the worker stops
+    // waiting, and nothing more is asked.
+    KRAuthorityCancellation ending;
     std::mutex lock;                // guards what follows
     bool abandoned = false;
     // Authorizations obtained on the worker and not yet handed to the right.
@@ -130,7 +133,8 @@ bool KRAdminRights::isValidExternalForm(const QByteArray &externalForm, KRAuthor
 
 KRAdminRights::Outcome KRAdminRights::runObtaining(KRAuthority &service, const QString &name, unsigned flags,
                                                    const KRAuthorityCredentials *credentials,
-                                                   const KRAuthorityCancellation *cancellation)
+                                                   const KRAuthorityCancellation *cancellation,
+                                                   KRAuthorityCancellation *givingBack)
 {
     const auto cancelled = [cancellation] { return cancellation && cancellation->isCancelled(); };
     Outcome outcome;
@@ -162,7 +166,7 @@ KRAdminRights::Outcome KRAdminRights::runObtaining(KRAuthority &service, const Q
         outcome.ref = ref;
     } else {
         // Whatever a call given up may have been granted goes back.
-        KRAuthorityCancellation::Scope uncancelled(nullptr);
+        KRAuthorityCancellation::Scope uncancelled(givingBack);
         service.free(ref, freeFlags);
     }
     return outcome;
@@ -294,7 +298,10 @@ void KRAdminRights::runOnWorker(std::function<void()> work)
 {
     ++m_Queued;
     m_Worker->pool.start([worker = m_Worker, work = std::move(work)] {
-        work();
+        {
+            KRAuthorityCancellation::Scope scope(&worker->ending);
+            work();
+        }
         KRScheduler::postToMainThread([worker] {
             if (worker->owner)
                 --worker->owner->m_Queued;
@@ -356,6 +363,8 @@ KRAdminRights::Ticket KRAdminRights::startObtaining(unsigned flags, const QStrin
 {
     Q_ASSERT_X(KRScheduler::isMainThread(), "KRAdminRights::obtain", "not on the main thread");
     const Ticket ticket = m_NextTicket++;
+    if (m_Ended)
+        return ticket; // the program has ended
     if (!withCredentials && isObtained()) {
         m_LastStatus = KRAuthoritySuccess;
         m_Signal.fireAsync(this);
@@ -400,7 +409,7 @@ KRAdminRights::Ticket KRAdminRights::startObtaining(unsigned flags, const QStrin
             if (outcome.status == KRAuthoritySuccess) {
                 const KRAuthorityCredentials credentials{userName, password};
                 outcome = runObtaining(*service, name, flags, withCredentials ? &credentials : nullptr,
-                                       cancellation.get());
+                                       cancellation.get(), &worker->ending);
             }
         }
         bool abandoned = false;
@@ -412,8 +421,10 @@ KRAdminRights::Ticket KRAdminRights::startObtaining(unsigned flags, const QStrin
         }
         if (abandoned) {
             // The right or the process is ending: nobody will claim it.
-            if (outcome.ref)
+            if (outcome.ref) {
+                KRAuthorityCancellation::Scope scope(&worker->ending);
                 service->free(outcome.ref, KRAuthorizationFlagDestroyRights);
+            }
             return;
         }
         KRScheduler::postToMainThread([worker, outcome, ticket] {
@@ -472,25 +483,52 @@ void KRAdminRights::obtained(Ticket id, const Outcome &outcome)
     }
 }
 
+void KRAdminRights::giveBackAtEnd(const std::vector<std::shared_ptr<KRAdminRights>> &rights)
+{
+    std::vector<KRAdminRights *> all;
+    for (const auto &right : rights)
+        all.push_back(right.get());
+    end(all, false);
+}
+
 void KRAdminRights::discardSharedRightsAtExit()
 {
-    // The loop is gone by now: nothing could deliver the signals. An agent
-    // that does not answer holds the end for a short while only.
-    KRAgentAuthority::boundCallsForTheEnd();
+    // The loop is gone by now: nothing could deliver the signals.
     SharedRights &rights = sharedRights();
-    const std::shared_ptr<KRAdminRights> all[] = {rights.serviceManagement, rights.admin, rights.config};
-    for (const auto &right : all) {
+    end({rights.serviceManagement.get(), rights.admin.get(), rights.config.get()}, true);
+}
+
+void KRAdminRights::end(const std::vector<KRAdminRights *> &rights, bool atExit)
+{
+    // Calls cut short return at once; they have the end's last moment.
+    constexpr int kCutMs = 250;
+    const QDeadlineTimer deadline(kEndingTimeoutMs - kCutMs);
+    // One deadline for every call, here and on the workers.
+    const KRAgentAuthority::Deadline bound(deadline);
+    std::vector<KRAdminRights *> ending;
+    for (KRAdminRights *right : rights) {
+        if (!right || right->m_Ended)
+            continue;
+        right->m_Ended = true;
+        ending.push_back(right);
         // From now on the worker gives back what it is granted: the main
         // thread will never claim it.
         for (KRAuthorizationRef ref : right->abandonWork())
             right->authority().free(ref, KRAuthorizationFlagDestroyRights);
-        // The scheduler may be gone: the countdown is only forgotten.
-        right->m_DiscardTimer = 0;
-        right->m_DiscardScheduler = nullptr;
+        if (atExit) {
+            // The scheduler may be gone: the countdown is only forgotten.
+            right->m_DiscardTimer = 0;
+            right->m_DiscardScheduler = nullptr;
+        }
         right->discard(false, true);
     }
     // Their obtains were given up; what they were granted goes back now.
-    const QDeadlineTimer deadline(2 * KRAgentAuthority::kEndingTimeoutMs);
-    for (const auto &right : all)
+    for (KRAdminRights *right : ending)
         right->m_Worker->pool.waitForDone(int(std::max<qint64>(0, deadline.remainingTime())));
+    // Whatever still waits for the authority waits no longer.
+    for (KRAdminRights *right : ending)
+        right->m_Worker->ending.cancel();
+    const QDeadlineTimer cut(kCutMs);
+    for (KRAdminRights *right : ending)
+        right->m_Worker->pool.waitForDone(int(std::max<qint64>(0, cut.remainingTime())));
 }

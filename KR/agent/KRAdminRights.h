@@ -38,10 +38,12 @@
 // turn; the synchronous obtainWithUserName() fires only through the discard
 // of a failure, the asynchronous one never (a refused unlock changes
 // nothing, and its sheet stays open).
-// The three shared rights are discarded at process exit (no signal then),
-// each call to the authority bounded (KRAgentAuthority::kEndingTimeoutMs);
-// their obtains under way are given up, and what the authority grants
-// them afterwards is given back on their workers.
+// The program's end gives its rights back (giveBackAtEnd(); no signal
+// then), and the three shared rights not given back by then are at process
+// exit: their obtains under way are given up, what they hold or were
+// granted is given back, in order, and the whole end waits at most
+// kEndingTimeoutMs, however many rights it holds and whatever their workers
+// still wait for: what waits for the authority then is cut short.
 //
 // Main thread only. A password is only passed on to the authority, never
 // kept or logged.
@@ -85,6 +87,15 @@ public:
     static const std::shared_ptr<KRAdminRights> &serviceManagementRights();
     static const std::shared_ptr<KRAdminRights> &defaultRights();
     static const std::shared_ptr<KRAdminRights> &configRights();
+
+    // The longest the end waits for the authority, for all its rights together.
+    static constexpr int kEndingTimeoutMs = 4 * 1000;
+    // The program's end: each right's obtains are given up and what it holds
+    // is given back, the rights in their order, within kEndingTimeoutMs.
+    // Afterwards a right takes no more requests (its completions never
+    // come), and the exit handler leaves it alone. On the thread that runs
+    // the loop, once the loop has returned.
+    static void giveBackAtEnd(const std::vector<std::shared_ptr<KRAdminRights>> &rights);
 
     // At least 32 bytes whose first 32 the authority accepts as an authorization.
     static bool isValidExternalForm(const QByteArray &externalForm, KRAuthority *authority = nullptr);
@@ -171,14 +182,19 @@ private:
     };
     static SharedRights &sharedRights();
     KRAuthority &authority() const;
-    // create, copy the right, make the external form; what failed is freed.
-    // Cancelled (when given), no further step is taken.
+    // create, copy the right, make the external form; what failed is freed
+    // (cut short only by givingBack). Cancelled (when given), no further
+    // step is taken.
     static Outcome runObtaining(KRAuthority &service, const QString &name, unsigned flags,
                                 const KRAuthorityCredentials *credentials,
-                                const KRAuthorityCancellation *cancellation = nullptr);
+                                const KRAuthorityCancellation *cancellation = nullptr,
+                                KRAuthorityCancellation *givingBack = nullptr);
     // now: tell the authority on this thread (not on the worker).
     void discard(bool notify, bool now);
     static void discardSharedRightsAtExit();
+    // The end of these rights (null ones and those ended already skipped);
+    // atExit: the scheduler may be gone.
+    static void end(const std::vector<KRAdminRights *> &rights, bool atExit);
     Ticket startObtaining(unsigned flags, const QString &userName, const QString &password, Completion completion,
                           std::function<int()> check, bool withCredentials);
     void obtained(Ticket id, const Outcome &outcome);
@@ -192,6 +208,7 @@ private:
 
     QString m_Name;
     KRAuthority *m_Authority = nullptr;
+    bool m_Ended = false;
     KRAuthorizationRef m_Authorization = 0;
     std::optional<QByteArray> m_ExternalForm;
     int m_LastStatus = KRAuthoritySuccess;

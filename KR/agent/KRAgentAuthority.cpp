@@ -4,14 +4,21 @@
 
 #include <algorithm>
 #include <atomic>
+#include <climits>
 
 namespace {
-std::atomic<bool> g_ending{false};
+// The deadline of every call, in the steady clock's milliseconds; 0: none.
+std::atomic<qint64> g_callsEndBy{0};
 }
 
-void KRAgentAuthority::boundCallsForTheEnd()
+KRAgentAuthority::Deadline::Deadline(const QDeadlineTimer &deadline)
+    : m_Previous(g_callsEndBy.exchange(std::max<qint64>(1, deadline.deadline())))
 {
-    g_ending = true;
+}
+
+KRAgentAuthority::Deadline::~Deadline()
+{
+    g_callsEndBy = m_Previous;
 }
 
 KRAgentAuthority::KRAgentAuthority(KRVelkaAgentSettings settings, int timeoutMs)
@@ -38,8 +45,12 @@ int KRAgentAuthority::ask(vk::AgentRequest &request, vk::AgentMessage *reply, in
         QMutexLocker locker(&m_Lock);
         request.set_serial(++m_Serial);
     }
-    if (g_ending)
-        timeoutMs = std::min(timeoutMs, kEndingTimeoutMs);
+    if (const qint64 endBy = g_callsEndBy.load()) {
+        QDeadlineTimer deadline;
+        deadline.setDeadline(endBy);
+        const qint64 remaining = std::min<qint64>(std::max<qint64>(0, deadline.remainingTime()), INT_MAX);
+        timeoutMs = timeoutMs < 0 ? int(remaining) : int(std::min<qint64>(timeoutMs, remaining));
+    }
     const KRErrorOpt error =
         KRAgentSocket::exchange(m_Settings, request, reply, timeoutMs, KRAuthorityCancellation::current());
     if (request.has_password())

@@ -15,6 +15,7 @@
 #include "KR/agent/KRAgentSocket.h"
 #include "platform/KRAuthority.h"
 
+#include <QDeadlineTimer>
 #include <QMutex>
 #include <map>
 
@@ -48,10 +49,20 @@ public:
     // (KRAuthorityUnavailable).
     static constexpr int kTimeoutMs = 30 * 1000;
     static constexpr int kInteractiveTimeoutMs = 10 * 60 * 1000;
-    // At the program's end (the rights given back by the exit handler) no
-    // call of any instance waits longer than this.
-    static constexpr int kEndingTimeoutMs = 2 * 1000;
-    static void boundCallsForTheEnd();
+    // While it lives, no call of any instance waits past the deadline (the
+    // rights given back at the program's end); once it has passed, a call
+    // still sends its request and returns without waiting for the answer.
+    class Deadline
+    {
+    public:
+        explicit Deadline(const QDeadlineTimer &deadline);
+        ~Deadline();
+        Deadline(const Deadline &) = delete;
+        Deadline &operator=(const Deadline &) = delete;
+
+    private:
+        qint64 m_Previous;
+    };
 
 private:
     int ask(vk::AgentRequest &request, vk::AgentMessage *reply, int timeoutMs);

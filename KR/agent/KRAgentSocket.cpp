@@ -159,7 +159,8 @@ Result connect(const KRVelkaAgentSettings &settings, int *fd, KRErrorOpt *error)
     if (peer.uid != settings.peerUid) {
         KR_LOG_ERROR(QStringLiteral("Refused the agent at %1: it runs as uid %2, expected %3")
                          .arg(settings.socketPath).arg(peer.uid).arg(settings.peerUid));
-        *error = posixError(ECONNREFUSED);
+        // Not ECONNREFUSED: someone listens there, it is refused.
+        *error = posixError(EPERM);
         closeQuietly(s);
         return Failed;
     }

@@ -53,7 +53,8 @@ enum Result {
 
 // Opens a non-blocking, close-on-exec stream socket to the agent and checks
 // the peer's user id. On Connected *fd is the socket (the caller closes it);
-// otherwise *error says why.
+// otherwise *error says why (the system's error: ENOENT no socket there,
+// ECONNREFUSED nobody listens, EPERM the peer is not the expected user).
 Result connect(const KRVelkaAgentSettings &settings, int *fd, KRErrorOpt *error);
 
 // The peer credentials of a connected local socket.

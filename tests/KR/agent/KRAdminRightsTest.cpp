@@ -378,6 +378,28 @@ TEST_F(RightsFixture, ACancelledRequestIsGivenBackAndAnswersNoLaterOne)
     EXPECT_TRUE(rights.isObtained());
 }
 
+// A request given up is joined by no later one: an obtain made while the
+// given-up request is still ending (its worker done, the main thread not
+// told yet) asks the authority anew and gets its own answer, not the
+// cancellation of the request nobody waits for.
+TEST_F(RightsFixture, AnObtainAfterOneGivenUpAsksAnewInsteadOfJoiningIt)
+{
+    authority.hold(QStringLiteral("copyRights"));
+    QList<int> dropped, next;
+    const KRAdminRights::Ticket ticket = rights.obtain(1, [&](int status) { dropped << status; });
+    ASSERT_TRUE(KRTest::waitFor([&] { return authority.heldCount() == 1; }));
+    rights.cancelObtaining(ticket);
+    rights.obtain(1, [&](int status) { next << status; });
+    authority.release();
+    ASSERT_TRUE(KRTest::waitFor([&] { return !next.isEmpty() && rights.isIdle(); }));
+    EXPECT_EQ(next, QList<int>{KRAuthoritySuccess});
+    EXPECT_TRUE(rights.isObtained());
+    EXPECT_EQ(authority.count(QStringLiteral("create")), 2) << "asked anew";
+    EXPECT_EQ(authority.liveCount(), 1) << "only the new request's grant is kept";
+    KRTest::drainEvents();
+    EXPECT_TRUE(dropped.isEmpty());
+}
+
 // An unlock whose password is checked first, as the unlock sheet does.
 KRAdminRights::Ticket unlockWith(KRAdminRights &rights, KRFakeAuthority &authority, const QString &password,
                                  QList<int> &statuses)

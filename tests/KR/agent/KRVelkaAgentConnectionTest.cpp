@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <unistd.h>
 
 namespace {
@@ -144,6 +145,8 @@ TEST_F(AgentFixture, AnAgentNotRunningAsTheExpectedUserIsRefused)
     ASSERT_TRUE(KRTest::waitFor([&] { return outcome.called; }));
     ASSERT_TRUE(outcome.error.has_value());
     EXPECT_TRUE(KRIsAgentUnreachableError(outcome.error)) << "not the agent it trusts";
+    // Not taken for nobody listening there (a suite that has stopped).
+    EXPECT_TRUE(outcome.error->is(KRPOSIXErrorDomain, KRErrorPOSIXBase + EPERM)) << outcome.error->description().toStdString();
     EXPECT_FALSE(outcome.text.has_value());
     EXPECT_TRUE(log.contains(QStringLiteral("Refused the agent at")));
     ASSERT_TRUE(KRTest::waitFor([&] { return breaks == 1; }));

@@ -1,12 +1,16 @@
 // The real program reads its command line before anything needs a display:
 // started with no display at all, --help and --version print and end with
 // 0, a bad argument says so and ends with 2, and none of them crashes; the
-// report of a suite that does not answer says so in words, and only that.
+// report of a suite that does not answer says so in words, and only that,
+// at once when nothing runs there.
 #include "app/VelkaCommandLine.h"
+#include "tests/support/QtPrinting.h"
 #include "tests/support/TestSupport.h"
 
 #include "KR/configd/KRConfigD.h"
 
+#include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -28,6 +32,7 @@ struct ProgramRun
     int exitCode = -1;
     QString out;
     QString errors;
+    qint64 elapsedMs = 0;
 };
 
 ProgramRun runWithoutDisplay(const QStringList &arguments)
@@ -37,11 +42,14 @@ ProgramRun runWithoutDisplay(const QStringList &arguments)
         environment.remove(QString::fromLatin1(name));
     QProcess program;
     program.setProcessEnvironment(environment);
+    QElapsedTimer elapsed;
+    elapsed.start();
     program.start(QStringLiteral(VK_CONSOLE_PATH), arguments);
     ProgramRun run;
     if (!program.waitForStarted())
         return run;
     run.finished = KRTest::waitFor([&] { return program.state() == QProcess::NotRunning; }, 30000);
+    run.elapsedMs = elapsed.elapsed();
     if (!run.finished) {
         program.kill();
         program.waitForFinished();
@@ -52,6 +60,28 @@ ProgramRun runWithoutDisplay(const QStringList &arguments)
     run.out = QString::fromUtf8(program.readAllStandardOutput());
     run.errors = QString::fromUtf8(program.readAllStandardError());
     return run;
+}
+
+// A local socket bound at the path; listening, or closed at once so that
+// only its file stays (a stopped suite's). -1 when it cannot be made.
+int bindSocket(const QString &socketPath, bool listening)
+{
+    const QByteArray path = QFile::encodeName(socketPath);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (fd < 0 || size_t(path.size()) >= sizeof(address.sun_path))
+        return -1;
+    std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
+    if (::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof(address)) != 0 ||
+        (listening && ::listen(fd, 8) != 0)) {
+        ::close(fd);
+        return -1;
+    }
+    if (listening)
+        return fd;
+    ::close(fd);
+    return 0;
 }
 
 TEST(ProgramCommandLine, HelpVersionAndABadOptionNeedNoDisplay)
@@ -99,15 +129,8 @@ TEST(ProgramCommandLine, TheReportOfASuiteThatDoesNotAnswerSaysWhatDidNotInWords
 {
     QTemporaryDir suite;
     ASSERT_TRUE(suite.isValid());
-    const QByteArray path = QFile::encodeName(suite.filePath(QStringLiteral("agent.sock")));
-    const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    const int listener = bindSocket(suite.filePath(QStringLiteral("agent.sock")), true);
     ASSERT_GE(listener, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    ASSERT_LT(size_t(path.size()), sizeof(address.sun_path));
-    std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
-    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof(address)), 0);
-    ASSERT_EQ(::listen(listener, 8), 0);
 
     // Longer than the clients wait for the agent's answer.
     const ProgramRun run =
@@ -128,6 +151,47 @@ TEST(ProgramCommandLine, TheReportOfASuiteThatDoesNotAnswerSaysWhatDidNotInWords
                              "Threats: not asked (the file checker was not reached)"})
         EXPECT_TRUE(run.out.contains(QString::fromUtf8(line))) << line << "\n" << run.out.toStdString();
     EXPECT_FALSE(run.out.contains(QStringLiteral("error"))) << run.out.toStdString();
+}
+
+// Nothing runs where the suite should be: no agent's socket, or one that
+// nobody listens on any more (the suite killed; a connection to it is
+// refused at once). The report says so at once, in words, without waiting
+// for its time limit and without the system's error number.
+TEST(ProgramCommandLine, TheReportOfASuiteThatIsNotRunningSaysSoAtOnce)
+{
+    struct Case
+    {
+        const char *what;
+        bool socketFile; // a socket file that nobody listens on
+        QString why;
+    };
+    const Case cases[] = {
+        {"no socket", false, QStringLiteral("no socket at %1")},
+        {"nobody listens", true, QStringLiteral("nobody listens at %1")},
+    };
+    constexpr int kTimeout = 20;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir suite;
+        ASSERT_TRUE(suite.isValid());
+        const QString socket = QDir(suite.path()).filePath(QStringLiteral("agent.sock"));
+        if (c.socketFile) {
+            ASSERT_EQ(bindSocket(socket, false), 0);
+        }
+        const ProgramRun run = runWithoutDisplay(
+            {QStringLiteral("--report"), QStringLiteral("--suite"), suite.path(), QStringLiteral("--timeout"),
+             QString::number(kTimeout)});
+        ASSERT_TRUE(run.finished);
+        EXPECT_FALSE(run.crashed) << run.errors.toStdString();
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_LT(run.elapsedMs, kTimeout * 1000 / 2) << "waited for a suite that is not there";
+        const QStringList errors = run.errors.split(u'\n', Qt::SkipEmptyParts);
+        ASSERT_EQ(errors.size(), 1) << run.errors.toStdString();
+        EXPECT_EQ(errors.constFirst(),
+                  QStringLiteral("velka: the privileged agent is not running (%1)").arg(c.why.arg(socket)));
+        EXPECT_TRUE(run.out.contains(QStringLiteral("Threats: not asked (the file checker was not reached)")))
+            << run.out.toStdString();
+    }
 }
 
 } // namespace

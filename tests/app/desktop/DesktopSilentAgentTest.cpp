@@ -5,7 +5,8 @@
 // token ends at the token's time limit and says so: a protection switch
 // goes back to the component's state and says that the agent is not
 // answering; a preference change is undone and logged. The agent heard
-// again, the next click and the next change go with a token.
+// again, the next click and the next change go with a token. The program's
+// end waits for the silent agent once, for all the rights it holds.
 #include "tests/app/desktop/DesktopEnvironment.h"
 #include "tests/app/desktop/DesktopSuiteFixture.h"
 #include "tests/tools/e2e/E2ESupport.h"
@@ -23,6 +24,7 @@
 #include "UX/toolkit/NSImage+UXUILayoutDirection.h"
 #include "app/AppDelegate.h"
 #include "app/VelkaDesktop.h"
+#include "app/VelkaLaunch.h"
 #include "base/KRLog.h"
 #include "base/KRScheduler.h"
 #include "platform/KRLocalURLIntake.h"
@@ -31,6 +33,7 @@
 #include "tests/support/TestSupport.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -54,6 +57,8 @@ protected:
     {
         if (m_Simulator && muted)
             m_Simulator->command(QStringLiteral("unmute agent"));
+        if (launch)
+            VelkaLaunch::end(std::move(launch));
         DesktopSuiteFixture::TearDown();
     }
 
@@ -83,6 +88,7 @@ protected:
     }
 
     bool muted = false;
+    std::shared_ptr<VelkaLaunch> launch;
 };
 
 // A click on a running protection's switch with the administrator's right
@@ -163,6 +169,50 @@ TEST_F(DesktopSilentAgentTest, APreferenceChangeWhoseTokenDoesNotComeIsUndone)
     ASSERT_TRUE(settle([&] { return requestsWithToken(QStringLiteral("SET_CONFIG_REQUEST")) == 1; }));
     settle([] { return false; }, 200);
     EXPECT_EQ(config->isSafeSearchEnabled(), !before) << "taken";
+}
+
+// The program ends as main() ends it (VelkaLaunch::end) with the agent
+// silent: two rights held, and the third given back before the end, its
+// worker still waiting for the agent's answer with an obtain queued behind
+// it. The end gives back what is held and waits once, for all of it
+// together, at most KRAdminRights::kEndingTimeoutMs (real time: the
+// workers wait on real sockets); the obtain given up is never answered.
+TEST_F(DesktopSilentAgentTest, TheEndWaitsForASilentAgentOnceForAllItsRights)
+{
+    deployRights = std::make_shared<KRAdminRights>(KRServiceManagementRightName, m_Suite->authority.get());
+    auto statusBar = std::make_shared<UXFakeStatusBar>();
+    statusBar->setAvailability(UXStatusBarAvailability::Available);
+    VelkaLaunch::Steps steps;
+    steps.statusBar = statusBar;
+    steps.environment = [this](const std::shared_ptr<UXStatusBar> &) {
+        return DesktopTest::environmentWithoutTray(m_Suite, coreServices(), deployRights,
+                                                  std::make_shared<DesktopTest::FailingInstaller>(), defaults);
+    };
+    steps.ended = [this] { m_Suite->terminate(); };
+    launch = VelkaLaunch::start(std::move(steps));
+    ASSERT_TRUE(settle([&] { return launch->desktop() && launch->desktop()->delegate()->core(); }, 60000));
+    KRAdminRights &administrator = *m_Suite->adminRights;
+    for (KRAdminRights *right : {deployRights.get(), &administrator, m_Suite->configRights.get()}) {
+        ASSERT_TRUE(right->obtain()) << right->name().toStdString();
+    }
+    KRTest::drainEvents();
+
+    muteAgent(true);
+    const QString unanswered = QStringLiteral("agent (a request, muted: unanswered)");
+    administrator.discard();
+    ASSERT_TRUE(m_Simulator->waitForCount(unanswered, 1)) << "the agent is told on the worker";
+    int heard = -1;
+    administrator.obtain(0, [&heard](int status) { heard = status; });
+
+    QElapsedTimer ending;
+    ending.start();
+    VelkaLaunch::end(std::move(launch));
+    EXPECT_LT(ending.elapsed(), KRAdminRights::kEndingTimeoutMs + 1500) << "one wait for every right";
+    EXPECT_FALSE(deployRights->isObtained());
+    EXPECT_FALSE(m_Suite->configRights->isObtained());
+    EXPECT_TRUE(m_Simulator->waitForCount(unanswered, 3, 10000)) << "both rights held were given back to the agent";
+    KRTest::drainEvents();
+    EXPECT_EQ(heard, -1) << "an obtain given up at the end is not answered";
 }
 
 } // namespace
