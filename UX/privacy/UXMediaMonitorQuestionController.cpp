@@ -27,6 +27,7 @@ struct Layout
     QRectF product{20, 20, 24, 24};
     QRectF access{100, 118, 300, 24};
     QRectF info{100, 64, 300, 50};
+    QRectF modalWindowNote{100, 46, 300, 18};
     QRectF deny{216, 18, 80, 28};
     QRectF allow{304, 18, 100, 28};
 };
@@ -87,6 +88,8 @@ UXMediaMonitorQuestionController::UXMediaMonitorQuestionController()
     denyFrame.moveRight(allowFrame.left() - 8);
     m_DenyButton->setFrame(denyFrame);
     content->addSubview(m_DenyButton);
+    m_Window->addModalWindowNote(l.modalWindowNote);
+    m_Subscriptions += m_Window->waitingForModalWindowDidChange.subscribe([this] { updateAnswerControls(); });
     content->invertLayoutIfDirectionIsRightToLeft();
 }
 
@@ -109,6 +112,14 @@ void UXMediaMonitorQuestionController::showQuestionForDevice(int mediaType, cons
     m_AppIcon->setImage(icon);
     m_Window->center();
     m_Window->showQuestion();
+}
+
+void UXMediaMonitorQuestionController::updateAnswerControls()
+{
+    const bool answerable = !m_Window->isWaitingForModalWindow();
+    m_AllowButton->button()->setEnabled(answerable);
+    m_AllowButton->menuButton()->setEnabled(answerable);
+    m_DenyButton->setEnabled(answerable);
 }
 
 void UXMediaMonitorQuestionController::alwaysPressed()

@@ -11,10 +11,13 @@
 // (false, false). The window waits for its answer (UXQuestionWindow): no
 // close button, no closing, Escape and Return answer nothing, and each
 // question opens with nothing focused and refuses clicks and keys for a
-// moment. The program's name is shown isolated from the sentence around it
-// (UX::isolatedName). The block answers each question once. Main thread.
+// moment; while a modal window of the program blocks the window, its
+// answers are greyed and a line says what to close first. The program's
+// name is shown isolated from the sentence around it (UX::isolatedName).
+// The block answers each question once. Main thread.
 #pragma once
 
+#include "base/KRSignal.h"
 #include "UX/buttons/UXButton.h"
 #include "UX/buttons/UXComboButton.h"
 #include "UX/shared/UXQuestionIconView.h"
@@ -70,6 +73,8 @@ public:
 
 private:
     void answer(bool allow);
+    // Enabled as far as the question can be answered now.
+    void updateAnswerControls();
 
     QPointer<UXQuestionWindow> m_Window;
     QPointer<UXQuestionIconView> m_AppIcon;
@@ -79,4 +84,5 @@ private:
     QPointer<UXButton> m_DenyButton;
     QPointer<QMenu> m_AllowMenu;
     ProcessingBlock m_Block;
+    KRSubscriptions m_Subscriptions;
 };

@@ -28,6 +28,7 @@ struct Layout
     QRectF destination{194, 92, 226, 18};
     QRectF portTitle{100, 70, 90, 18};
     QRectF port{194, 70, 226, 18};
+    QRectF modalWindowNote{100, 48, 320, 18};
     QRectF period{20, 18, 130, 26};
     QRectF deny{236, 18, 88, 28};
     QRectF allow{332, 18, 88, 28};
@@ -100,6 +101,8 @@ UXFirewallQuestionWindowController::UXFirewallQuestionWindowController(Administr
     m_DenyButton->setTitle(UX::localizedString("Deny"));
     m_DenyButton->setAction([this](UXControl &sender) { buttonPressed(sender); });
     content->addSubview(m_DenyButton);
+    m_Window->addModalWindowNote(l.modalWindowNote);
+    m_Subscriptions += m_Window->waitingForModalWindowDidChange.subscribe([this] { updateAnswerControls(); });
     content->invertLayoutIfDirectionIsRightToLeft();
 
     m_LocalizedMessageTemplate = m_MessageLabel->title();
@@ -137,13 +140,21 @@ void UXFirewallQuestionWindowController::showQuestionForApplication(const QStrin
     m_DestinationLabel->setTitle(QString::fromStdString(destination.address()));
     m_PortLabel->setTitle(QString::number(destination.port()));
 
-    const bool administrator = m_IsAdministrator();
-    m_DescitionPeriodPopUpButton->selectItemAtIndex(administrator ? UXDecisionPeriodAlways : UXDecisionPeriodOnce);
-    m_DescitionPeriodPopUpButton->setEnabled(administrator);
+    m_Administrator = m_IsAdministrator();
+    m_DescitionPeriodPopUpButton->selectItemAtIndex(m_Administrator ? UXDecisionPeriodAlways : UXDecisionPeriodOnce);
+    updateAnswerControls();
 
     if (!m_Window->isVisible())
         m_Window->center();
     m_Window->showQuestion();
+}
+
+void UXFirewallQuestionWindowController::updateAnswerControls()
+{
+    const bool answerable = !m_Window->isWaitingForModalWindow();
+    m_AllowButton->setEnabled(answerable);
+    m_DenyButton->setEnabled(answerable);
+    m_DescitionPeriodPopUpButton->setEnabled(answerable && m_Administrator);
 }
 
 void UXFirewallQuestionWindowController::buttonPressed(UXControl &sender)

@@ -15,11 +15,14 @@
 // and takes only a deliberate press: no close button, no closing, Escape
 // and Return answer nothing, each question opens with nothing focused and
 // refuses clicks and keys for a moment (Tab to a button and Space presses
-// it). The program's name and path are shown isolated from the sentence
-// around them (UX::isolatedName). One question at a time: a new one
-// replaces the block of the one shown. Main thread.
+// it). While a modal window of the program blocks the window, its answers
+// are greyed and a line says what to close first. The program's name and
+// path are shown isolated from the sentence around them (UX::isolatedName).
+// One question at a time: a new one replaces the block of the one shown.
+// Main thread.
 #pragma once
 
+#include "base/KRSignal.h"
 #include "UX/buttons/UXButton.h"
 #include "UX/buttons/UXPopUpButton.h"
 #include "UX/shared/UXQuestionIconView.h"
@@ -85,6 +88,8 @@ public:
 
 private:
     void answer(bool allow);
+    // Enabled as far as the question can be answered now.
+    void updateAnswerControls();
 
     AdministratorCheck m_IsAdministrator;
     QPointer<UXQuestionWindow> m_Window;
@@ -97,4 +102,6 @@ private:
     QPointer<UXButton> m_DenyButton;
     ProcessingBlock m_Block;
     QString m_LocalizedMessageTemplate;
+    bool m_Administrator = false;
+    KRSubscriptions m_Subscriptions;
 };

@@ -2,11 +2,17 @@
 
 #include "base/KRScheduler.h"
 #include "base/KRWhileAlive.h"
+#include "UX/text/UXLocalizedString.h"
+#include "UX/toolkit/NSColor+UX.h"
+#include "UX/toolkit/NSFont+UX.h"
+#include "UX/toolkit/UXLabel.h"
 #include "UX/toolkit/UXView.h"
 #include "UX/toolkit/UXWindowStacking.h"
+#include "UX/toolkit/UXX11.h"
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QFileDialog>
 #include <QHideEvent>
 #include <QStyleHints>
 #include <QWindow>
@@ -57,6 +63,30 @@ WId nativeWindowId(const QWidget *widget)
     return handle && handle->handle() ? handle->winId() : 0;
 }
 
+bool isApplicationModalWindow(const QWidget *window)
+{
+    return window->isWindow() && window->isVisible() && window->windowModality() == Qt::ApplicationModal;
+}
+
+// The program's application-modal windows shown, bottom to top as Qt
+// stacks them: the one that has the input last, after the modal windows it
+// belongs to (a chooser's message after the chooser).
+QList<QWidget *> modalWindowsBottomToTop(const QWidget *except)
+{
+    QList<QWidget *> others;
+    for (QWidget *window : QApplication::topLevelWidgets()) {
+        if (window != except && isApplicationModalWindow(window))
+            others.append(window);
+    }
+    QList<QWidget *> chain;
+    for (QWidget *window = QApplication::activeModalWidget(); window;
+         window = window->parentWidget() ? window->parentWidget()->window() : nullptr) {
+        if (others.removeOne(window))
+            chain.prepend(window);
+    }
+    return others + chain;
+}
+
 } // namespace
 
 UXQuestionWindow::UXQuestionWindow(const QSizeF &size)
@@ -94,15 +124,17 @@ void UXQuestionWindow::showQuestion()
     m_Watching = true;
     updateFilter();
     followStacking(true);
-    // Blocked, it takes the keyboard only once the modal window has ended:
-    // asked for it now, it would pass it on to that window, which the
-    // window manager would raise over it.
+    // Blocked, it waits behind the modal windows and takes the keyboard only
+    // once they have ended: asked for it now, it would pass it on to them.
     m_OwesKeyboard = isBlockedByModalWindow();
+    refreshWaiting();
     setAttribute(Qt::WA_ShowWithoutActivating, m_OwesKeyboard);
-    if (m_OwesKeyboard)
-        orderFront();
-    else
+    if (m_OwesKeyboard) {
+        show();
+        keepModalWindowsInFront();
+    } else {
         makeKeyAndOrderFront();
+    }
     if (UXView *content = contentView())
         content->setFocus(Qt::OtherFocusReason);
 }
@@ -115,6 +147,7 @@ void UXQuestionWindow::orderOut()
     m_Exposed = false;
     updateFilter();
     followStacking(false);
+    refreshWaiting();
     // Hidden first: a visible window whose level changes is shown again,
     // anew, by the window manager wherever it likes.
     UXBaseWindow::orderOut();
@@ -222,18 +255,24 @@ void UXQuestionWindow::hideEvent(QHideEvent *event)
     m_Exposed = false;
     updateFilter();
     followStacking(false);
+    refreshWaiting();
 }
 
 bool UXQuestionWindow::event(QEvent *event)
 {
     if (event->type() == QEvent::WindowBlocked) {
         m_Blocked = true;
+        refreshWaiting();
     } else if (event->type() == QEvent::WindowUnblocked) {
         m_Blocked = false;
+        refreshWaiting();
         if (m_Watching && isVisible()) {
             // The modal window has ended: the window manager gives its place
             // to the window it belonged to. The question goes in front of it,
-            // taking the keyboard it has not had yet as any showing does.
+            // taking the keyboard it has not had yet as any showing does, and
+            // its answers, greyed until now, take no click for a moment (the
+            // second click of a double-click that closed the modal window).
+            guardInput();
             if (m_OwesKeyboard) {
                 KRScheduler::current().post(0, KR::whileAlive(this, [](const auto &self) {
                     if (self->m_Watching && self->m_OwesKeyboard && self->isVisible() &&
@@ -279,8 +318,12 @@ void UXQuestionWindow::noticeOtherWindow(QObject *watched, const QEvent *event)
     const auto *widget = qobject_cast<const QWidget *>(watched);
     if (!widget || (stacking && !widget->isWindow()))
         return;
-    if (isOtherWindowOfTheProgram(widget->window()))
-        raiseLater();
+    if (!isOtherWindowOfTheProgram(widget->window()))
+        return;
+    // A modal window that came or went may change what the note says.
+    if (type == QEvent::Show || type == QEvent::Hide)
+        refreshWaitingLater();
+    raiseLater();
 }
 
 bool UXQuestionWindow::isOtherWindowOfTheProgram(const QWidget *window) const
@@ -315,6 +358,16 @@ void UXQuestionWindow::stackingChanged()
         return;
     m_LastStacking = order;
     const WId own = nativeWindowId(this);
+    if (isBlockedByModalWindow()) {
+        // Waiting: the modal windows stay in front of it.
+        for (const QWidget *modal : modalWindowsBottomToTop(this)) {
+            if (const WId id = nativeWindowId(modal); own && id && UX::isStackedBelowAnyOf(*order, id, {own})) {
+                keepModalWindowsInFront();
+                break;
+            }
+        }
+        return;
+    }
     QList<WId> others;
     for (const QWidget *window : QApplication::topLevelWidgets()) {
         if (const WId id = nativeWindowId(window); id && isOtherWindowOfTheProgram(window) && window->isVisible())
@@ -331,7 +384,63 @@ void UXQuestionWindow::raiseLater()
     m_RaiseScheduled = true;
     KRScheduler::current().post(0, KR::whileAlive(this, [](const auto &self) {
         self->m_RaiseScheduled = false;
-        if (self->m_Watching && self->isVisible())
+        if (self->m_Watching && self->isVisible() && !self->isBlockedByModalWindow())
             self->orderFront();
+    }));
+}
+
+void UXQuestionWindow::keepModalWindowsInFront()
+{
+    for (QWidget *modal : modalWindowsBottomToTop(this))
+        modal->raise();
+    UX::X11::flush();
+}
+
+UXLabel *UXQuestionWindow::addModalWindowNote(const QRectF &frame)
+{
+    UXView *content = contentView();
+    Q_ASSERT_X(content && !m_ModalWindowNote, "UXQuestionWindow::addModalWindowNote", "no content, or a note already");
+    auto *note = new UXLabel(frame);
+    note->setHcenterAlignment(false);
+    note->setAlignment(UXTextAlignmentNatural);
+    note->setLineBreakMode(UXLineBreakByWordWrapping);
+    note->setFont(UX::boldSystemFontOfSize(12));
+    note->setColor(UX::velkaPopoverErrorColor());
+    note->setHidden(true);
+    content->addSubview(note);
+    m_ModalWindowNote = note;
+    refreshWaiting();
+    return note;
+}
+
+QString UXQuestionWindow::modalWindowNoteText(const QWidget *modalWindow)
+{
+    if (qobject_cast<const QFileDialog *>(modalWindow))
+        return UX::localizedString("Close the open file chooser first.");
+    return UX::localizedString("Close the open message first.");
+}
+
+void UXQuestionWindow::refreshWaiting()
+{
+    const bool waiting = m_Watching && isBlockedByModalWindow();
+    if (m_ModalWindowNote) {
+        if (waiting)
+            m_ModalWindowNote->setTitle(modalWindowNoteText(QApplication::activeModalWidget()));
+        m_ModalWindowNote->setHidden(!waiting);
+    }
+    if (waiting == m_Waiting)
+        return;
+    m_Waiting = waiting;
+    waitingForModalWindowDidChange.fire();
+}
+
+void UXQuestionWindow::refreshWaitingLater()
+{
+    if (m_RefreshScheduled)
+        return;
+    m_RefreshScheduled = true;
+    KRScheduler::current().post(0, KR::whileAlive(this, [](const auto &self) {
+        self->m_RefreshScheduled = false;
+        self->refreshWaiting();
     }));
 }

@@ -37,13 +37,16 @@
 //   (UXWindowStacking): a question found below another window of the
 //   program there is raised again too.
 // - A modal window of the program (a file chooser, the message the chooser
-//   opens) blocks it from input. Shown then, it comes up in front without
-//   asking for the keyboard (the window system would hand it on to the
-//   modal window at once and raise that, with the window it belongs to,
-//   over the question). It stays in front of the modal windows too, as of
-//   every other, while the keyboard stays with them. When the modal window
-//   ends, the question comes to the front again; one that has not had the
-//   keyboard yet takes it, focused on nothing and guarded again.
+//   or a sheet opens) blocks it from input. Meanwhile the question waits
+//   behind the modal windows, which stay in front of it and keep the
+//   keyboard (Return and Escape go to the window the user sees on top);
+//   shown then, it does not ask for the keyboard (the window system would
+//   hand it on to the modal window). It says why it takes no answer: the
+//   controller greys its answers while isWaitingForModalWindow(), and the
+//   window's note (addModalWindowNote) says what to close first. When the
+//   modal window ends, the question comes to the front again, guarded
+//   again; one that has not had the keyboard yet takes it, focused on
+//   nothing.
 //
 // The time runs on the scheduler's clock (tests drive it). Main thread.
 #pragma once
@@ -52,6 +55,7 @@
 #include "UX/toolkit/UXBaseWindow.h"
 
 #include <QList>
+#include <QPointer>
 #include <QSizeF>
 
 #include <optional>
@@ -59,6 +63,7 @@
 class QCloseEvent;
 class QEvent;
 class QHideEvent;
+class UXLabel;
 
 class UXQuestionWindow : public UXBaseWindow
 {
@@ -79,6 +84,20 @@ public:
     static double inputGuardDuration();
     static constexpr double kMinimumInputGuard = 0.75;
     static constexpr double kMaximumInputGuard = 1.5;
+
+    // A modal window of the program blocks the question shown: it takes
+    // no answer until that window ends.
+    bool isWaitingForModalWindow() const { return m_Waiting; }
+    // Fired as that changes; the controller greys its answers meanwhile.
+    KRSignal<> waitingForModalWindowDidChange;
+    // Adds to the content view the line that says what to close first,
+    // shown only while the question waits for a modal window. The frame is
+    // in the content's coordinates, laid out left to right: add it before
+    // the content is mirrored.
+    UXLabel *addModalWindowNote(const QRectF &frame);
+    UXLabel *modalWindowNote() const { return m_ModalWindowNote; }
+    // What the note says of the modal window on top.
+    static QString modalWindowNoteText(const QWidget *modalWindow);
 
 protected:
     bool isDialog() const override { return true; }
@@ -106,8 +125,14 @@ private:
     // The window manager's stacking order is followed while a question waits.
     void followStacking(bool follow);
     void stackingChanged();
-    // Raised on a later turn (once however many ask in one turn).
+    // Raised on a later turn (once however many ask in one turn), unless
+    // a modal window blocks it then.
     void raiseLater();
+    // The waiting state and the note, as the modal windows are now.
+    void refreshWaiting();
+    void refreshWaitingLater();
+    // The program's modal windows raised over it, bottom to top.
+    void keepModalWindowsInFront();
 
     double m_GuardEnd = 0;
     bool m_Guarding = false;
@@ -118,6 +143,9 @@ private:
     bool m_Blocked = false;     // as Qt last told
     bool m_OwesKeyboard = false; // shown while blocked: takes the keyboard once unblocked
     bool m_Exposed = false;      // the window system shows the window
+    bool m_Waiting = false;      // as last told
+    bool m_RefreshScheduled = false;
+    QPointer<UXLabel> m_ModalWindowNote;
     KRSubscriptions m_StackingSubscriptions;
     std::optional<QList<WId>> m_LastStacking; // as last read while a question waits
 };

@@ -357,8 +357,7 @@ namespace {
 // quiet desktop a raise would wait for the next mouse move. Sent now.
 void sendWindowSystemRequests()
 {
-    if (xcb_connection_t *connection = UX::X11::connection())
-        xcb_flush(connection);
+    UX::X11::flush();
 }
 
 } // namespace
@@ -665,11 +664,32 @@ void UXBaseWindow::showEvent(QShowEvent *event)
     // Some window systems tell the frame as the window shows.
     constrainWhenFramed();
     reservedAreaChanged();
+    if (QWindow *handle = windowHandle(); handle && handle != m_WatchedHandle) {
+        if (m_WatchedHandle)
+            m_WatchedHandle->removeEventFilter(this);
+        m_WatchedHandle = handle;
+        m_Exposed = handle->isExposed();
+        handle->installEventFilter(this);
+    }
+}
+
+bool UXBaseWindow::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::Expose && watched == m_WatchedHandle) {
+        const bool exposed = m_WatchedHandle->isExposed();
+        // On screen anew: the window manager has taken the window in, with
+        // the state it kept of it.
+        if (exposed && !m_Exposed && m_Level > UXNormalWindowLevel)
+            UX::X11::keepAbove(std::uint32_t(m_WatchedHandle->winId()));
+        m_Exposed = exposed;
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void UXBaseWindow::hideEvent(QHideEvent *event)
 {
     QWidget::hideEvent(event);
+    m_Exposed = false;
     reservedAreaChanged();
     if (event->spontaneous())
         return;

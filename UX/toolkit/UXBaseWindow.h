@@ -36,7 +36,8 @@
 // Frames are in screen points with y growing upwards from the bottom of the
 // primary screen. The content view fills the window and is resized with it.
 // A level above 0 keeps the window above normal ones (the platform's finer
-// ordering of levels is not available here). Closing hides the window; the
+// ordering of levels is not available here), also when the window manager
+// lost that state while the window was hidden and shown again at once. Closing hides the window; the
 // owner deletes it. Main thread only.
 #pragma once
 
@@ -51,6 +52,7 @@
 
 #include <functional>
 
+class QWindow;
 class UXView;
 
 enum UXWindowStyleMaskOptions : unsigned {
@@ -209,6 +211,8 @@ protected:
     void hideEvent(QHideEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
+    // Watches the window system's window (each new exposure keeps the level).
+    bool eventFilter(QObject *watched, QEvent *event) override;
     // The reserved area moved, grew, showed or went.
     void reservedAreaChanged();
 
@@ -240,6 +244,8 @@ private:
     bool m_ReservesScreenArea = false;
     QPointer<QWidget> m_InitialFirstResponder;
     QPointer<QWidget> m_FocusBeforeSheet;
+    QPointer<QWindow> m_WatchedHandle;
+    bool m_Exposed = false;
 };
 
 namespace UX {

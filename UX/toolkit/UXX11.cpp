@@ -53,4 +53,73 @@ std::optional<std::uint32_t> propertyChangedRoot(const void *event, std::uint32_
     return property->window;
 }
 
+void flush()
+{
+    if (xcb_connection_t *x = connection())
+        xcb_flush(x);
+}
+
+namespace {
+
+// The atoms of the window's property (none when it has none).
+QList<xcb_atom_t> atomsOfProperty(xcb_connection_t *connection, xcb_window_t window, xcb_atom_t property)
+{
+    QList<xcb_atom_t> atoms;
+    xcb_get_property_reply_t *reply = xcb_get_property_reply(
+        connection, xcb_get_property(connection, false, window, property, XCB_ATOM_ATOM, 0, 64), nullptr);
+    if (reply && reply->type == XCB_ATOM_ATOM && reply->format == 32) {
+        const auto *values = static_cast<const xcb_atom_t *>(xcb_get_property_value(reply));
+        const int count = xcb_get_property_value_length(reply) / int(sizeof(xcb_atom_t));
+        for (int i = 0; i < count; ++i)
+            atoms.append(values[i]);
+    }
+    free(reply);
+    return atoms;
+}
+
+bool hasWindowManager(xcb_connection_t *connection, xcb_window_t root)
+{
+    const xcb_atom_t check = internAtom(connection, QByteArrayLiteral("_NET_SUPPORTING_WM_CHECK"));
+    if (check == XCB_ATOM_NONE)
+        return false;
+    xcb_get_property_reply_t *reply = xcb_get_property_reply(
+        connection, xcb_get_property(connection, false, root, check, XCB_ATOM_WINDOW, 0, 1), nullptr);
+    const bool present = reply && reply->type == XCB_ATOM_WINDOW && xcb_get_property_value_length(reply) >= 4;
+    free(reply);
+    return present;
+}
+
+} // namespace
+
+void keepAbove(std::uint32_t window)
+{
+    xcb_connection_t *x = connection();
+    if (!x || !window)
+        return;
+    xcb_get_geometry_reply_t *geometry = xcb_get_geometry_reply(x, xcb_get_geometry(x, window), nullptr);
+    const xcb_window_t root = geometry ? geometry->root : xcb_window_t(XCB_WINDOW_NONE);
+    free(geometry);
+    if (root == XCB_WINDOW_NONE)
+        return;
+    const xcb_atom_t state = internAtom(x, QByteArrayLiteral("_NET_WM_STATE"));
+    const xcb_atom_t above = internAtom(x, QByteArrayLiteral("_NET_WM_STATE_ABOVE"));
+    if (state == XCB_ATOM_NONE || above == XCB_ATOM_NONE || atomsOfProperty(x, window, state).contains(above) ||
+        !hasWindowManager(x, root))
+        return;
+    // The request of the window manager's specification: add, the state,
+    // none, from an application.
+    xcb_client_message_event_t message = {};
+    message.response_type = XCB_CLIENT_MESSAGE;
+    message.format = 32;
+    message.window = window;
+    message.type = state;
+    message.data.data32[0] = 1;
+    message.data.data32[1] = above;
+    message.data.data32[2] = 0;
+    message.data.data32[3] = 1;
+    xcb_send_event(x, false, root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char *>(&message));
+    xcb_flush(x);
+}
+
 } // namespace UX::X11

@@ -1,6 +1,7 @@
 // UXX11: the little the program asks of an X server directly, for the
 // watchers that follow what Qt does not tell (the window manager's
-// stacking order, the current desktop, the old system tray).
+// stacking order, the current desktop, the old system tray), and the
+// requests Qt leaves unsent or unmade.
 //
 //   xcb_connection_t *connection = UX::X11::connection();
 //   if (!connection) return nullptr;             // offscreen, Wayland
@@ -37,5 +38,16 @@ QList<std::uint32_t> selectOnRoots(xcb_connection_t *connection, std::uint32_t m
 // other event, and for XCB_ATOM_NONE.
 std::optional<std::uint32_t> propertyChangedRoot(const void *event, std::uint32_t atom,
                                                  const QList<std::uint32_t> &roots);
+
+// Sends what Qt left in the connection's buffer (a restack waits there
+// until something else sends or reads). Nothing off X11.
+void flush();
+
+// Asks the window manager to keep the window in its "above" layer when it
+// does not (nothing without a window manager, or when it does already).
+// A window mapped again while the window manager still withdraws it from
+// its last showing may come back without that state: the window manager
+// erases the state the program wrote for the new mapping.
+void keepAbove(std::uint32_t window);
 
 } // namespace UX::X11

@@ -90,9 +90,11 @@ private:
     {
         WarningCollector *current = s_Current;
         if (current && (type == QtWarningMsg || type == QtCriticalMsg)) {
-            // The offscreen platform has no stack of windows: raising one is
-            // all it can say no to, and no fault of the view.
-            if (message == QLatin1String("This plugin does not support raise()"))
+            // The offscreen platform has no stack of windows and no window
+            // manager: raising one, or telling one its size limits (a file
+            // dialog shown), is all it can say no to, and no fault of the view.
+            if (message == QLatin1String("This plugin does not support raise()") ||
+                message == QLatin1String("This plugin does not support propagateSizeHints()"))
                 return;
             if (current->m_List) {
                 current->m_List->append(message);

@@ -9,10 +9,10 @@
 // The firewall question names the program the daemon reported, isolated
 // from the sentence around it. A question stays in front of the program's
 // other windows, whatever opens or closes around it and however the window
-// manager restacks them, without taking their keyboard; one that arrives
-// while a modal file chooser is open comes up in front of it, and of the
-// message the chooser opens, and takes the keyboard once the chooser is
-// closed.
+// manager restacks them, without taking their keyboard. One that arrives
+// while a modal file chooser is open waits behind it, and behind the
+// message the chooser opens, greyed and saying what to close first, and
+// takes the keyboard once the chooser is closed.
 #include "tests/UX/application/CoreTestSupport.h"
 #include "tests/app/desktop/DesktopEnvironment.h"
 #include "tests/app/desktop/FakeDaemonsTest.h"
@@ -129,6 +129,15 @@ public:
     {
         const qsizetype raised = last(question, QEvent::ZOrderChange);
         return raised >= 0 && raised > last(other);
+    }
+    // The upper window showed or was raised after the lower one last did:
+    // the lower one is not stacked over it.
+    bool inFrontOf(const QWidget *upper, const QWidget *lower) const
+    {
+        const auto cameUp = [&](const QWidget *window) {
+            return std::max(last(window, QEvent::Show), last(window, QEvent::ZOrderChange));
+        };
+        return cameUp(upper) > cameUp(lower);
     }
     qsizetype raises(const QWidget *window) const
     {
@@ -672,12 +681,14 @@ TEST_F(DesktopQuestionWindowsTest, AQuestionStaysInFrontOfTheProgramsOtherWindow
 }
 
 // A question arrives while the user chooses a file for the preferences in
-// the program's modal file chooser. It comes up in front without asking for
-// the keyboard, which the chooser keeps, and stays in front while the user
-// works in the chooser. The chooser closed, the question comes to the front
-// of the preferences window and takes the keyboard, with nothing focused
-// and, for a moment, taking no click.
-TEST_F(DesktopQuestionWindowsTest, AQuestionThatArrivesDuringAFileChooserComesForwardWhenTheChooserCloses)
+// the program's modal file chooser. It shows without asking for the
+// keyboard, which the chooser keeps, and is not raised over the chooser:
+// the chooser is raised again after it, and stays in front while the user
+// works in it. Meanwhile the question's answers are greyed and a line says
+// to close the chooser first; a click answers nothing. The chooser closed,
+// the question comes to the front of the preferences and takes the
+// keyboard, its answers live again but, for a moment, taking no click.
+TEST_F(DesktopQuestionWindowsTest, AQuestionThatArrivesDuringAFileChooserWaitsBehindItUntilItCloses)
 {
     startProgram();
     desktop->popover()->showPreferences();
@@ -685,60 +696,86 @@ TEST_F(DesktopQuestionWindowsTest, AQuestionThatArrivesDuringAFileChooserComesFo
     ASSERT_TRUE(preferences);
     UXWindow *window = preferences->window();
     ASSERT_TRUE(settle([&] { return window->isVisible() && QApplication::activeWindow() == window; }));
+    const struct
+    {
+        const char *what;
+        vk::Question question;
+        QString title;
+        QStringList answers; // the first answers the question
+    } cases[] = {
+        {"firewall", firewallQuestion(61, QStringLiteral("/usr/bin/curl")), QStringLiteral("Firewall"),
+         {QStringLiteral("Deny"), QStringLiteral("Allow")}},
+        {"camera", cameraQuestion(62), QStringLiteral("Privacy Protection"),
+         {QStringLiteral("Block"), QStringLiteral("Allow Once")}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        configd->clearRecords();
+        window->makeKeyAndOrderFront();
+        UXOpenPanel::Options options;
+        options.window = window;
+        options.directory = dir.path();
+        std::optional<QStringList> chosen;
+        UXOpenPanel::run(options, [&](const QStringList &paths) { chosen = paths; });
+        QFileDialog *chooser = UXTest::waitForFileDialog();
+        ASSERT_TRUE(chooser);
+        ASSERT_EQ(QApplication::activeModalWidget(), chooser);
 
-    UXOpenPanel::Options options;
-    options.window = window;
-    options.directory = dir.path();
-    std::optional<QStringList> chosen;
-    UXOpenPanel::run(options, [&](const QStringList &paths) { chosen = paths; });
-    QFileDialog *chooser = UXTest::waitForFileDialog();
-    ASSERT_TRUE(chooser);
-    ASSERT_EQ(QApplication::activeModalWidget(), chooser);
+        StackingRequests requests;
+        configd->pushQuestions({c.question});
+        auto *question = dynamic_cast<UXQuestionWindow *>(questionWindow(c.title));
+        ASSERT_TRUE(question);
+        KRTest::drainEvents();
+        EXPECT_TRUE(requests.inFrontOf(chooser, question)) << "the chooser stays in front";
+        // (The offscreen platform makes every window it shows active.)
+        EXPECT_TRUE(question->testAttribute(Qt::WA_ShowWithoutActivating))
+            << "the window manager is not asked to give it the keyboard, which it would hand on to the chooser";
+        EXPECT_TRUE(question->isWaitingForModalWindow());
+        ASSERT_TRUE(question->modalWindowNote());
+        EXPECT_FALSE(question->modalWindowNote()->isHidden());
+        EXPECT_EQ(question->modalWindowNote()->title(), QStringLiteral("Close the open file chooser first."));
+        for (const QString &title : c.answers)
+            EXPECT_FALSE(button(*question, title)->isEnabled()) << title.toStdString() << " greyed";
 
-    StackingRequests requests;
-    configd->pushQuestions({firewallQuestion(61, QStringLiteral("/usr/bin/curl"))});
-    UXBaseWindow *question = questionWindow(QStringLiteral("Firewall"));
-    ASSERT_TRUE(question);
-    KRTest::drainEvents();
-    EXPECT_TRUE(requests.raisedAfter(question, chooser)) << "it comes up in front";
-    // (The offscreen platform makes every window it shows active.)
-    EXPECT_TRUE(question->testAttribute(Qt::WA_ShowWithoutActivating))
-        << "the window manager is not asked to give it the keyboard, which it would hand on to the chooser";
+        // The user works in the chooser, which the window manager raises:
+        // the question is not raised over it.
+        const qsizetype raised = requests.raises(question);
+        chooser->activateWindow();
+        UXTest::click(chooser);
+        chooser->raise();
+        KRTest::drainEvents();
+        EXPECT_EQ(requests.raises(question), raised);
+        EXPECT_EQ(QApplication::activeWindow(), chooser);
+        advancePastGuard();
+        UXTest::click(button(*question, c.answers.first()));
+        KRTest::drainEvents();
+        ASSERT_TRUE(configDBarrier());
+        EXPECT_TRUE(answers().isEmpty()) << "a question that waits takes no answer";
 
-    // The user works in the chooser, which the window manager raises: the
-    // question comes back in front of it, the chooser keeping the keyboard.
-    const qsizetype raised = requests.raises(question);
-    UXTest::click(chooser);
-    chooser->raise();
-    chooser->activateWindow();
-    KRTest::drainEvents();
-    EXPECT_GT(requests.raises(question), raised);
-    EXPECT_TRUE(requests.raisedAfter(question, chooser));
-    EXPECT_EQ(QApplication::activeWindow(), chooser);
-
-    // Closed after a while: in front of the preferences, with the keyboard,
-    // guarded anew.
-    advancePastGuard();
-    chooser->reject();
-    ASSERT_TRUE(KRTest::waitFor([&] { return chosen.has_value(); }));
-    ASSERT_TRUE(KRTest::waitFor([&] { return QApplication::activeWindow() == question; }));
-    KRTest::drainEvents();
-    EXPECT_TRUE(requests.raisedAfter(question, window));
-    EXPECT_TRUE(requests.raisedAfter(question, chooser));
-    EXPECT_FALSE(hasFocusedControl(*question));
-    UXButton *deny = button(*question, QStringLiteral("Deny"));
-    ASSERT_TRUE(deny);
-    UXTest::click(deny);
-    KRTest::drainEvents();
-    ASSERT_TRUE(configDBarrier());
-    EXPECT_TRUE(answers().isEmpty()) << "a click at once answers nothing";
-    advancePastGuard();
-    const qsizetype beforeAnswer = requests.last(question);
-    UXTest::click(deny);
-    ASSERT_TRUE(settle([&] { return answers().size() == 1; }));
-    EXPECT_EQ(answers()[0].serial(), 61u);
-    EXPECT_FALSE(question->isVisible());
-    EXPECT_LT(requests.last(question, QEvent::Show), beforeAnswer) << "answered, it goes without showing anew first";
+        // Closed: in front of the preferences, with the keyboard, guarded anew.
+        chooser->reject();
+        ASSERT_TRUE(KRTest::waitFor([&] { return chosen.has_value(); }));
+        ASSERT_TRUE(KRTest::waitFor([&] { return QApplication::activeWindow() == question; }));
+        KRTest::drainEvents();
+        EXPECT_TRUE(requests.raisedAfter(question, window));
+        EXPECT_TRUE(requests.raisedAfter(question, chooser));
+        EXPECT_FALSE(hasFocusedControl(*question));
+        EXPECT_FALSE(question->isWaitingForModalWindow());
+        EXPECT_TRUE(question->modalWindowNote()->isHidden());
+        UXButton *answer = button(*question, c.answers.first());
+        ASSERT_TRUE(answer->isEnabled());
+        UXTest::click(answer);
+        KRTest::drainEvents();
+        ASSERT_TRUE(configDBarrier());
+        EXPECT_TRUE(answers().isEmpty()) << "a click at once answers nothing";
+        advancePastGuard();
+        const qsizetype beforeAnswer = requests.last(question);
+        UXTest::click(answer);
+        ASSERT_TRUE(settle([&] { return answers().size() == 1; }));
+        EXPECT_EQ(answers()[0].serial(), c.question.serial());
+        EXPECT_FALSE(question->isVisible());
+        EXPECT_LT(requests.last(question, QEvent::Show), beforeAnswer) << "answered, it goes without showing anew first";
+    }
 }
 
 // The question is in front of the preferences while they keep the keyboard;
@@ -800,15 +837,15 @@ TEST_F(DesktopQuestionWindowsTest, AQuestionTheWindowManagerStacksBelowAnotherWi
 }
 
 // The central-management connection sheet of the preferences, its key
-// well, Space: the chooser opens. A question arrives, in front of it. A
+// well, Space: the chooser opens. A question arrives and waits behind it. A
 // name that does not exist and Return: the chooser's own message ("File
-// not found") opens over the chooser, and the window manager raises it with
-// the chooser and the preferences. The question is raised in front of them
-// all, and again when the window manager tells it stacked them over it;
-// the message keeps the keyboard. The message closed, the chooser has the
-// keyboard back with the question still in front; the chooser closed, the
-// question takes the keyboard.
-TEST_F(DesktopQuestionWindowsTest, AQuestionStaysInFrontOfTheChoosersMessageWithoutTakingItsKeyboard)
+// not found") opens over the chooser, and the question says to close the
+// message. When the window manager tells it stacked the question over the
+// message, the chooser and the message are raised again, not the question;
+// the message keeps the keyboard and Return closes it. The chooser has the
+// keyboard back, the question saying to close the chooser; the chooser
+// closed, the question takes the keyboard.
+TEST_F(DesktopQuestionWindowsTest, AQuestionWaitsBehindTheChoosersMessageThatHasTheKeyboard)
 {
     ToldStacking stacking;
     startProgram();
@@ -841,14 +878,15 @@ TEST_F(DesktopQuestionWindowsTest, AQuestionStaysInFrontOfTheChoosersMessageWith
 
     StackingRequests requests;
     configd->pushQuestions({firewallQuestion(71, QStringLiteral("/usr/bin/curl"))});
-    UXBaseWindow *question = questionWindow(QStringLiteral("Firewall"));
+    auto *question = dynamic_cast<UXQuestionWindow *>(questionWindow(QStringLiteral("Firewall")));
     ASSERT_TRUE(question);
     KRTest::drainEvents();
-    ASSERT_TRUE(requests.raisedAfter(question, chooser));
+    ASSERT_TRUE(requests.inFrontOf(chooser, question));
     // (The offscreen platform makes every window it shows active; the window
-    // system hands the keyboard to the chooser, which the question blocks.)
+    // system hands the keyboard to the chooser, which blocks the question.)
     chooser->activateWindow();
     ASSERT_TRUE(settle([&] { return QApplication::activeWindow() == chooser; }));
+    EXPECT_EQ(question->modalWindowNote()->title(), QStringLiteral("Close the open file chooser first."));
 
     auto *name = chooser->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
     ASSERT_TRUE(name);
@@ -859,18 +897,27 @@ TEST_F(DesktopQuestionWindowsTest, AQuestionStaysInFrontOfTheChoosersMessageWith
     WhenAMessageShows message([&](QMessageBox &box) {
         KRTest::drainEvents();
         EXPECT_TRUE(box.text().contains(QStringLiteral("no-such-key.pub"))) << box.text().toStdString();
-        EXPECT_TRUE(requests.raisedAfter(question, &box)) << "in front of the message";
-        EXPECT_TRUE(requests.raisedAfter(question, window)) << "and of the preferences";
+        EXPECT_TRUE(requests.inFrontOf(&box, question))
+            << "the message is in front";
         EXPECT_EQ(QApplication::activeWindow(), &box) << "the message keeps the keyboard";
-        EXPECT_LT(requests.last(question, QEvent::WindowActivate), requests.last(&box, QEvent::Show));
-        EXPECT_TRUE(question->testAttribute(Qt::WA_ShowWithoutActivating));
+        EXPECT_TRUE(question->isWaitingForModalWindow());
+        EXPECT_EQ(question->modalWindowNote()->title(), QStringLiteral("Close the open message first."));
 
         const qsizetype raised = requests.raises(question);
+        stacking.tell({window, chooser, &box, question});
+        KRTest::drainEvents();
+        EXPECT_TRUE(requests.inFrontOf(chooser, question)) << "stacked over them by the window manager";
+        EXPECT_TRUE(requests.inFrontOf(&box, chooser));
+        EXPECT_EQ(requests.raises(question), raised);
+        const qsizetype boxRaises = requests.raises(&box);
+        stacking.tell({window, chooser, &box, question});
+        KRTest::drainEvents();
+        EXPECT_EQ(requests.raises(&box), boxRaises) << "the same order told again asks nothing";
         stacking.tell({question, window, chooser, &box});
         KRTest::drainEvents();
-        EXPECT_EQ(requests.raises(question), raised + 1) << "stacked under them by the window manager";
+        EXPECT_EQ(requests.raises(&box), boxRaises) << "already in front";
         EXPECT_EQ(QApplication::activeWindow(), &box);
-        UXTest::pressReturn(box.windowHandle());
+        UXTest::pressReturn();
     });
     UXTest::pressReturn(chooser->windowHandle());
     ASSERT_TRUE(message.checked()) << "no message for a file that does not exist";
@@ -880,11 +927,13 @@ TEST_F(DesktopQuestionWindowsTest, AQuestionStaysInFrontOfTheChoosersMessageWith
     chooser->activateWindow();
     ASSERT_TRUE(settle([&] { return QApplication::activeWindow() == chooser; }));
     KRTest::drainEvents();
-    EXPECT_TRUE(requests.raisedAfter(question, chooser)) << "the message closed";
+    EXPECT_EQ(question->modalWindowNote()->title(), QStringLiteral("Close the open file chooser first."));
+    EXPECT_FALSE(question->modalWindowNote()->isHidden());
 
     chooser->reject();
     ASSERT_TRUE(settle([&] { return QApplication::activeWindow() == question; }));
     EXPECT_TRUE(question->isVisible());
+    EXPECT_FALSE(question->isWaitingForModalWindow());
 }
 
 } // namespace

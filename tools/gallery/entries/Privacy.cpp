@@ -1,8 +1,9 @@
 // The question windows (firewall: an administrator's and a user's question,
 // an unknown program, a program whose name holds a right-to-left override;
-// camera and microphone, and a right-to-left name with controls in it) and
-// the camera and microphone exclusions tab. The privacy-protection page is
-// in the popover's area.
+// camera and microphone, and a right-to-left name with controls in it; each
+// waiting for a modal message or file chooser of the program) and the camera
+// and microphone exclusions tab. The privacy-protection page is in the
+// popover's area.
 #include "UX/shared/UXFirewallQuestionWindowController.h"
 #include "UX/preferences/pages/UXMediaMonitorExclussionsViewController.h"
 #include "UX/privacy/UXMediaMonitorQuestionController.h"
@@ -12,17 +13,46 @@
 #include "schema/socket.pb.h"
 #include "tools/gallery/UXGallery.h"
 
+#include <QFileDialog>
+
 namespace {
 
-// The picture's window takes the controller's content and owns the controller.
-template <class T>
-std::unique_ptr<QWidget> windowWithContentOf(T *controller)
+// A modal window of the program shown while the question is, so that the
+// question waits for it: a message, or a file chooser. It goes with the picture.
+QWidget *showModalWindow(const QString &state)
 {
+    QWidget *modal = nullptr;
+    if (state == QStringLiteral("waiting-for-chooser")) {
+        auto *chooser = new QFileDialog;
+        chooser->setOption(QFileDialog::DontUseNativeDialog, true);
+        chooser->setDirectory(UXGallery::scratchFilePath(QString()));
+        modal = chooser;
+    } else if (state == QStringLiteral("waiting-for-message")) {
+        modal = new QWidget;
+    } else {
+        return nullptr;
+    }
+    modal->setWindowModality(Qt::ApplicationModal);
+    modal->show();
+    return modal;
+}
+
+// The picture's window takes the controller's content and owns the
+// controller. A question that waits for a modal window keeps its window
+// shown (hidden, it would wait no more) until the picture goes.
+template <class T>
+std::unique_ptr<QWidget> windowWithContentOf(T *controller, QWidget *modal)
+{
+    if (!modal)
+        controller->window()->orderOut();
     const QRectF frame = controller->window()->frame();
     auto window = std::make_unique<UXBaseWindow>(QRectF(QPointF(0, 0), frame.size()), UXWindowStyleMaskBorderless);
     window->setBackgroundColor(UX::velkaWindowBackgroundColor());
     window->setContentView(controller->window()->contentView());
-    QObject::connect(window.get(), &QObject::destroyed, [controller] { delete controller; });
+    QObject::connect(window.get(), &QObject::destroyed, [controller, modal] {
+        delete controller;
+        delete modal;
+    });
     return window;
 }
 
@@ -36,14 +66,15 @@ std::unique_ptr<QWidget> makeFirewallQuestion(const QString &state)
     const QString program = state == QStringLiteral("unknown")     ? QString()
                             : state == QStringLiteral("bidi-name") ? QStringLiteral(u"/home/user/Downloads/invoice\u202Efdp.exe")
                                                                    : QStringLiteral("/usr/bin/curl");
+    QWidget *modal = showModalWindow(state);
     controller->showQuestionForApplication(program, std::nullopt, destination, 2, [](bool, bool) { return true; });
-    controller->window()->orderOut();
-    return windowWithContentOf(controller);
+    return windowWithContentOf(controller, modal);
 }
 
 std::unique_ptr<QWidget> makeMediaQuestion(const QString &state)
 {
     auto *controller = new UXMediaMonitorQuestionController;
+    QWidget *modal = showModalWindow(state);
     // A Hebrew name ("video recorder 2") with an override and an isolate of its own.
     const QString name = state == QStringLiteral("bidi-name")
                              ? QStringLiteral(u"\u05DE\u05E7\u05DC\u05D9\u05D8 \u202E\u05D5\u05D9\u05D3\u05D0\u05D5 \u20662")
@@ -52,8 +83,7 @@ std::unique_ptr<QWidget> makeMediaQuestion(const QString &state)
     controller->showQuestionForDevice(state == QStringLiteral("microphone") ? 1 : 2, name,
                                       UX::imageNamed(state == QStringLiteral("microphone") ? QStringLiteral("popover_microphone_on") : QStringLiteral("popover_camera_on")),
                                       [](bool, bool) { return true; });
-    controller->window()->orderOut();
-    return windowWithContentOf(controller);
+    return windowWithContentOf(controller, modal);
 }
 
 std::unique_ptr<QWidget> makeExclusionsTab(const QString &state)
@@ -77,11 +107,13 @@ UX_GALLERY_AREA(privacy)
 {
     gallery.add({QStringLiteral("firewall-question"), QStringLiteral("UXFirewallQuestionWindowController"),
                  QSizeF(440, 196),
-                 {QStringLiteral("administrator"), QStringLiteral("user"), QStringLiteral("unknown"), QStringLiteral("bidi-name")},
+                 {QStringLiteral("administrator"), QStringLiteral("user"), QStringLiteral("unknown"),
+                  QStringLiteral("bidi-name"), QStringLiteral("waiting-for-message"), QStringLiteral("waiting-for-chooser")},
                  [](UXGalleryContext &context) { return makeFirewallQuestion(context.state); },
                  UX::velkaWindowBackgroundColor()});
     gallery.add({QStringLiteral("media-question"), QStringLiteral("UXMediaMonitorQuestionController"), QSizeF(420, 170),
-                 {QStringLiteral("camera"), QStringLiteral("microphone"), QStringLiteral("bidi-name")},
+                 {QStringLiteral("camera"), QStringLiteral("microphone"), QStringLiteral("bidi-name"),
+                  QStringLiteral("waiting-for-message"), QStringLiteral("waiting-for-chooser")},
                  [](UXGalleryContext &context) { return makeMediaQuestion(context.state); },
                  UX::velkaWindowBackgroundColor()});
     gallery.add({QStringLiteral("exclusions-tab"), QStringLiteral("UXMediaMonitorExclussionsViewController"),
