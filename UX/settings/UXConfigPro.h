@@ -163,10 +163,12 @@ public:
     // Copies of the lists; null when the configuration has none.
     std::shared_ptr<vk::ConnectionMatchList> allowList() const;
     void setAllowList(const vk::ConnectionMatchList &list);
-    void addToAllowList(const vk::ConnectionMatch &item);
+    // done (when given) gets how the send ended: nothing once the daemon
+    // took the item, else the error (the item is then undone).
+    void addToAllowList(const vk::ConnectionMatch &item, KRCompletion done = {});
     std::shared_ptr<vk::ConnectionMatchList> denyList() const;
     void setDenyList(const vk::ConnectionMatchList &list);
-    void addToDenyList(const vk::ConnectionMatch &item);
+    void addToDenyList(const vk::ConnectionMatch &item, KRCompletion done = {});
     // Both lists in one send: a failure undoes both, and a rule moved from
     // one list to the other is never in neither.
     void setAllowList(const vk::ConnectionMatchList &allow, const vk::ConnectionMatchList &deny);
@@ -281,9 +283,11 @@ private:
     void _subscribeForConfigUpdates();
 
     // Changes the proxy's configuration through edit and sends it, with undo.
+    // done (when given) gets the end of the send: nothing, or its error.
     void change(KRComponent &proxy, const std::function<void(google::protobuf::Message &config)> &edit,
-                SendPath path = SendPath::Common);
-    void send(google::protobuf::Message &config, int application, std::optional<quint64> change, SendPath path);
+                SendPath path = SendPath::Common, KRCompletion done = {});
+    void send(google::protobuf::Message &config, int application, std::optional<quint64> change, SendPath path,
+              KRCompletion done = {});
     void didFailToSend(int application, std::optional<quint64> change);
 
     void _resetSettingsForComponents(const std::shared_ptr<Reset> &reset);
