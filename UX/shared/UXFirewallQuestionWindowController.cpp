@@ -28,6 +28,7 @@ struct Layout
     QRectF destination{194, 92, 226, 18};
     QRectF portTitle{100, 70, 90, 18};
     QRectF port{194, 70, 226, 18};
+    QRectF status{100, 50, 320, 16};
     QRectF period{20, 18, 130, 26};
     QRectF deny{236, 18, 88, 28};
     QRectF allow{332, 18, 88, 28};
@@ -84,6 +85,9 @@ UXFirewallQuestionWindowController::UXFirewallQuestionWindowController(Administr
     m_DestinationLabel = makeLabel(content, l.destination, QString(), UX::systemFontOfSize(12));
     makeLabel(content, l.portTitle, UX::localizedString("Port:"), UX::systemFontOfSize(12));
     m_PortLabel = makeLabel(content, l.port, QString(), UX::systemFontOfSize(12));
+    m_StatusLabel = makeLabel(content, l.status, QString(), UX::systemFontOfSize(11));
+    m_StatusLabel->setLineBreakMode(UXLineBreakByTruncatingTail);
+    m_StatusLabel->setHidden(true);
 
     m_DescitionPeriodPopUpButton = new UXPopUpButton(l.period);
     m_DescitionPeriodPopUpButton->addItemWithTitle(UX::localizedString("Allways"), UXDecisionPeriodAlways);
@@ -137,6 +141,7 @@ void UXFirewallQuestionWindowController::showQuestionForApplication(const QStrin
     m_DestinationLabel->setTitle(QString::fromStdString(destination.address()));
     m_PortLabel->setTitle(QString::number(destination.port()));
 
+    setStatus(QString(), false);
     const bool administrator = m_IsAdministrator();
     m_DescitionPeriodPopUpButton->selectItemAtIndex(administrator ? UXDecisionPeriodAlways : UXDecisionPeriodOnce);
     m_DescitionPeriodPopUpButton->setEnabled(administrator);
@@ -146,6 +151,18 @@ void UXFirewallQuestionWindowController::showQuestionForApplication(const QStrin
     m_Window->showQuestion();
 }
 
+void UXFirewallQuestionWindowController::setStatus(const QString &line, bool waiting)
+{
+    m_StatusLabel->setTitle(line);
+    m_StatusLabel->setHidden(line.isEmpty());
+    if (waiting == m_Waiting)
+        return;
+    m_Waiting = waiting;
+    m_AllowButton->setEnabled(!waiting);
+    m_DenyButton->setEnabled(!waiting);
+    m_DescitionPeriodPopUpButton->setEnabled(!waiting && m_IsAdministrator());
+}
+
 void UXFirewallQuestionWindowController::buttonPressed(UXControl &sender)
 {
     answer(&sender == m_AllowButton.data());
@@ -153,7 +170,7 @@ void UXFirewallQuestionWindowController::buttonPressed(UXControl &sender)
 
 void UXFirewallQuestionWindowController::answer(bool allow)
 {
-    if (!m_Block)
+    if (!m_Block || m_Waiting)
         return;
     const bool always = m_DescitionPeriodPopUpButton->indexOfSelectedItem() == UXDecisionPeriodAlways;
     if (!always) {
@@ -173,5 +190,6 @@ void UXFirewallQuestionWindowController::answer(bool allow)
 void UXFirewallQuestionWindowController::dismiss()
 {
     m_Block = nullptr;
+    setStatus(QString(), false);
     m_Window->orderOut();
 }
