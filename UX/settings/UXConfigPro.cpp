@@ -197,7 +197,9 @@ void UXConfigPro::send(Message &config, int application, std::optional<quint64> 
     // may change or be replaced before the rights arrive.
     std::shared_ptr<Message> message(config.New());
     message->CopyFrom(config);
+    m_LastSendFailure.reset();
     auto answered = KR::whileAlive(this, [application, change, path, done](const auto &self, const KRErrorOpt &error) {
+        self->sendWaitEnded(SendWait::Daemon, error);
         if (error) {
             if (path == SendPath::Common)
                 KR_LOG_ERROR(QStringLiteral("%1: Failed to set config: %2").arg(self->logUUID(), error->description()));
@@ -211,11 +213,14 @@ void UXConfigPro::send(Message &config, int application, std::optional<quint64> 
             done(error);
     });
     if (application == vk::APP_MAC_GUI) {
+        sendWaitBegan(SendWait::Daemon);
         m_ConfigD->setConfig(*message, application, std::move(answered));
         return;
     }
+    sendWaitBegan(SendWait::Agent);
     m_ConfigD->withConfigRights(KR::whileAlive(this, [message, application, change, answered, done](
             const auto &self, const KRErrorOpt &error) {
+        self->sendWaitEnded(SendWait::Agent, error);
         if (error) {
             KR_LOG_ERROR(QStringLiteral("%1: Failed to get auth token: %2").arg(self->logUUID(), error->description()));
             self->didFailToSend(application, change);
@@ -223,8 +228,36 @@ void UXConfigPro::send(Message &config, int application, std::optional<quint64> 
                 done(error);
             return;
         }
+        self->sendWaitBegan(SendWait::Daemon);
         self->m_ConfigD->setConfig(*message, application, answered);
     }));
+}
+
+UXConfigPro::SendWait UXConfigPro::sendWait() const
+{
+    if (m_SendsAwaitingToken > 0)
+        return SendWait::Agent;
+    return m_SendsAwaitingAnswer > 0 ? SendWait::Daemon : SendWait::None;
+}
+
+void UXConfigPro::sendWaitBegan(SendWait wait)
+{
+    ++(wait == SendWait::Agent ? m_SendsAwaitingToken : m_SendsAwaitingAnswer);
+    m_SendsSignal.fireAsync();
+}
+
+void UXConfigPro::sendWaitEnded(SendWait wait, const KRErrorOpt &failure)
+{
+    int &count = wait == SendWait::Agent ? m_SendsAwaitingToken : m_SendsAwaitingAnswer;
+    count = std::max(0, count - 1);
+    // The last word of the sends that ended: a later one that is kept clears it.
+    if (failure) {
+        m_LastSendFailure = failure;
+        ++m_SendsNotKept;
+    }
+    else if (wait == SendWait::Daemon)
+        m_LastSendFailure.reset();
+    m_SendsSignal.fireAsync();
 }
 
 void UXConfigPro::didFailToSend(int application, std::optional<quint64> change)
