@@ -154,15 +154,16 @@ void UXFirewallManager::rightsAnswered(const std::shared_ptr<vk::Question> &ques
     case KRAuthorityInteractionNotAllowed:
         m_QuestionWindow.setStatus(UX::localizedString("The required permission was not given"), false);
         return;
-    default:
+    case KRAuthorityUnavailable:
         break;
+    default:
+        m_QuestionWindow.setStatus(UX::localizedString("The permission could not be checked."), false);
+        return;
     }
-    // Nobody could say: the connection still gets its answer, this once.
+    // The agent did not answer: the connection still gets its answer, this once.
     m_QuestionWindow.dismiss();
     answered(question, allow, false);
-    tellRuleNotKept(*question, allow,
-                    status == KRAuthorityUnavailable ? UX::agentSilenceWords(UXSilence::AgentNotAnswering)
-                                                     : UX::localizedString("The permission could not be checked."));
+    tellRuleNotKept(*question, allow, UX::agentSilenceWords(UXSilence::AgentNotAnswering));
 }
 
 void UXFirewallManager::tellRuleNotKept(const vk::Question &question, bool allow, const QString &why)

@@ -17,8 +17,8 @@
 // answer): granted, the answer is sent and the rule added for the program
 // the daemon reported (never "All Applications"); refused, nothing is sent
 // and the question stays on screen, saying so (a cancelled dialog says
-// nothing). When the right cannot be had (the privileged agent not
-// answering) or the rule does not reach the firewall's configuration (the
+// nothing). When the right cannot be had because the privileged agent does
+// not answer, or the rule does not reach the firewall's configuration (the
 // agent's token or the configuration service's answer missing, a refusal),
 // the answer goes for this connection only and the user is told that the
 // rule was not kept, and why (Services::ruleNotKept).
