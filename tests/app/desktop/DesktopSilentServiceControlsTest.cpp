@@ -25,6 +25,7 @@
 #include "UX/buttons/UXCheckBox.h"
 #include "UX/buttons/UXComboButton.h"
 #include "UX/buttons/UXOnOffButton.h"
+#include "UX/buttons/UXPopUpButton.h"
 #include "UX/buttons/UXRightsButon.h"
 #include "UX/popover/UXPopoverControllerPro.h"
 #include "UX/popover/UXPopoverDashboardController.h"
@@ -35,6 +36,7 @@
 #include "UX/popover/UXProtectionComponentButton.h"
 #include "UX/preferences/UXPreferencesPageFactory.h"
 #include "UX/preferences/pages/UXSentraGatePreferencesPageController.h"
+#include "UX/shared/UXFirewallQuestionWindowController.h"
 #include "UX/shared/UXQuestionWindow.h"
 #include "UX/shared/UXRightsSheetController.h"
 #include "UX/text/UXLocale.h"
@@ -184,6 +186,15 @@ protected:
                 return candidate;
         }
         return nullptr;
+    }
+    // Chooses "Always" in the question, as an administrator does. (Whether
+    // this process's user counts as one was settled at the process's first
+    // question: KRUserGroup::administrators() is looked up once.)
+    static void chooseAlways(UXBaseWindow &window)
+    {
+        for (QWidget *widget : window.findChildren<QWidget *>())
+            if (auto *period = dynamic_cast<UXPopUpButton *>(widget))
+                period->selectItemAtIndex(UXFirewallQuestionWindowController::UXDecisionPeriodAlways);
     }
     static bool showsLabel(UXBaseWindow &window, const QString &title)
     {
@@ -400,6 +411,7 @@ TEST_P(DesktopSilentServiceControlsTest, AnAlwaysAnswerWhoseRuleCannotBeKeptGoes
         UXButton *press = button(*window, UX::localizedString(QString::fromLatin1(buttonKey)));
         if (!press)
             return nullptr;
+        chooseAlways(*window);
         press->performClick();
         return window;
     };
@@ -475,6 +487,7 @@ TEST_P(DesktopSilentServiceControlsTest, AnAlwaysAnswerWaitingForThePermissionSa
     UXButton *deny = button(*window, UX::localizedString("Deny"));
     UXButton *allow = button(*window, UX::localizedString("Allow"));
     ASSERT_TRUE(deny && allow);
+    chooseAlways(*window);
     deny->performClick();
     EXPECT_TRUE(showsLabel(*window, UX::localizedString("Waiting for permission…")));
     EXPECT_TRUE(window->isVisible());
