@@ -254,9 +254,9 @@ void UXConfigPro::sendWaitEnded(SendWait wait, const KRErrorOpt &failure)
     if (failure) {
         m_LastSendFailure = failure;
         ++m_SendsNotKept;
-    }
-    else if (wait == SendWait::Daemon)
+    } else if (wait == SendWait::Daemon) {
         m_LastSendFailure.reset();
+    }
     m_SendsSignal.fireAsync();
 }
 
