@@ -18,6 +18,7 @@
 #include "UX/application/UXURLHandler.h"
 #include "UX/news/UXRSSPanelControllerPro.h"
 #include "UX/firewall/UXFirewallManager.h"
+#include "UX/notifications/UXFirewallRuleNotification.h"
 #include "KR/configd/KRVersionFile.h"
 #include "UX/popover/notifications/UXPopoverNotificationsPageControllerV2.h"
 #include "UX/popover/notifications/UXRemoteImageLoader.h"
@@ -94,6 +95,14 @@ private:
     std::shared_ptr<Manager> m_Manager;
 };
 
+// A firewall rule asked for with "Allways" that was not kept, told where
+// the user looks after the question has gone: a notification.
+void tellFirewallRuleNotKept(const UXFirewallManager::RuleNotKept &rule)
+{
+    UX::firewallRuleNotKeptNotification(rule.program, rule.address, rule.port, rule.allow, rule.why)
+        ->deliver([](UXUserNotification &, UXUserNotificationActivationType) {});
+}
+
 void fillMakers(UXManagerMakers &makers, const UXCoreServices &services)
 {
     if (!makers.makeFirewallManager) {
@@ -102,7 +111,7 @@ void fillMakers(UXManagerMakers &makers, const UXCoreServices &services)
                 return nullptr;
             return std::make_shared<QuestionManager<UXFirewallManager>>(
                 UXFirewallManager::create({core->services().configD, core->configPro(), {},
-                                           core->services().configRights}));
+                                           core->services().configRights, &tellFirewallRuleNotKept}));
         };
     }
     if (!makers.makePrivacyProtectionManager) {

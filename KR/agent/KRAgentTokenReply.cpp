@@ -1,5 +1,7 @@
 #include "KR/agent/KRAgentTokenReply.h"
 
+#include "KR/agent/KRVelkaAgentConnection.h"
+#include "KR/io/KRConnectionLoss.h"
 #include "base/KRLog.h"
 #include "base/KRPerform.h"
 #include "base/KRTimeLimit.h"
@@ -23,6 +25,27 @@ bool isNotAnsweringError(const KRErrorOpt &error)
     return error && error->is(KRIOErrorDomain, KRIOErrorTimedOut) && error->userInfo().value(kNotAnsweringKey).toBool();
 }
 
+bool isAgentSilence(const KRErrorOpt &error)
+{
+    return error && (error->userInfo().value(kNotAnsweringKey).toBool() || KRIsAgentUnreachableError(error) ||
+                     error->is(KRCocoaErrorDomain, KRCocoaErrorXPCConnectionInterrupted));
+}
+
+namespace {
+
+// A transport error of the agent's client, marked as the agent's: a closed
+// connection reads alike whoever's it was.
+KRErrorOpt markedAsTheAgents(const KRErrorOpt &error)
+{
+    if (!error || !KRIsConnectionLoss(error))
+        return error;
+    QVariantMap info = error->userInfo();
+    info.insert(kNotAnsweringKey, true);
+    return KRError(error->domain(), error->code(), info);
+}
+
+} // namespace
+
 Block withTimeLimit(const QString &logTag, Block block, std::function<void(const QByteArray &token)> late)
 {
     Block limited = KR::withTimeLimit(
@@ -41,7 +64,7 @@ Block withTimeLimit(const QString &logTag, Block block, std::function<void(const
             if (!error && !token)
                 limited(KRIOError(KRIOErrorBadMessage), std::nullopt);
             else
-                limited(error, error ? std::nullopt : token);
+                limited(markedAsTheAgents(error), error ? std::nullopt : token);
         });
     };
 }

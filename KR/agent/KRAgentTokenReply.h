@@ -5,7 +5,10 @@
 // KRIOErrorTimedOut when none has come kTokenTimeout after the request. A
 // token that comes after that is handed to late() (to be revoked), never to
 // the block. An answer with neither an error nor a token is a bad message
-// (KRIOErrorBadMessage).
+// (KRIOErrorBadMessage). An error of the agent's client (the connection to
+// the agent closed while the token was awaited, or no agent could be
+// reached) reaches the block marked as the agent's silence
+// (isAgentSilence()), so that it is not taken for another peer's.
 //
 //   agent->getAutTokenForPid(pid, form, KRAgentTokenReply::withTimeLimit(logUUID(),
 //       KR::whileAlive(this, [](const auto &self, const KRErrorOpt &error, const auto &token) { ... }),
@@ -32,6 +35,10 @@ using Block = std::function<void(const KRErrorOpt &error, const std::optional<QB
 extern const QString kNotAnsweringKey;
 KRError notAnsweringError();
 bool isNotAnsweringError(const KRErrorOpt &error);
+// The agent left the request unanswered in any way: its time limit passed,
+// the connection to it closed meanwhile (marked with kNotAnsweringKey,
+// whatever the code), or no agent could be reached.
+bool isAgentSilence(const KRErrorOpt &error);
 
 // How long the agent is given to issue a token.
 inline constexpr double kTokenTimeout = 30.0;

@@ -7,6 +7,8 @@
 #include "UX/shared/UXFRApplicationPath.h"
 #include "UX/settings/UXConfigPro.h"
 #include "UX/settings/UXRightsDiscardTimer.h"
+#include "UX/text/UXErrorText.h"
+#include "UX/text/UXLocalizedString.h"
 #include "base/KRScheduler.h"
 
 #include "schema/application.pb.h"
@@ -122,23 +124,64 @@ void UXFirewallManager::showNextQuestion()
 void UXFirewallManager::obtainConfigRights(const std::shared_ptr<vk::Question> &question, bool allow)
 {
     // Kept for this answer only (and the ones of the next 30 s). The
-    // question stays while the authority is asked; a second press joins the
-    // request under way.
+    // question stays while the authority is asked, and takes no answer.
+    m_QuestionWindow.setStatus(UX::localizedString("Waiting for permission…"), true);
     UXRightsDiscardTimer::obtainForOneOperation(
         m_Services.configRights,
         KR::whileAlive(this, [question, allow](const auto &self, int status,
                                                const std::shared_ptr<UXRightsDiscardTimer> &) {
-            if (status != KRAuthoritySuccess) {
-                KR_LOG_INFO(QStringLiteral("Firewall question %1: the right to change the rules was not obtained: %2")
-                                .arg(question->serial())
-                                .arg(KRAuthorityStatusText(status)));
-                return;
-            }
-            if (self->m_Shown != question)
-                return;
-            self->m_QuestionWindow.dismiss();
-            self->answered(question, allow, true);
+            self->rightsAnswered(question, allow, status);
         }));
+}
+
+void UXFirewallManager::rightsAnswered(const std::shared_ptr<vk::Question> &question, bool allow, int status)
+{
+    if (status != KRAuthoritySuccess)
+        KR_LOG_INFO(QStringLiteral("Firewall question %1: the right to change the rules was not obtained: %2")
+                        .arg(question->serial())
+                        .arg(KRAuthorityStatusText(status)));
+    if (m_Shown != question)
+        return; // void since (the channel went)
+    switch (status) {
+    case KRAuthoritySuccess:
+        m_QuestionWindow.dismiss();
+        answered(question, allow, true);
+        return;
+    case KRAuthorityCanceled:
+        m_QuestionWindow.setStatus(QString(), false); // the user's own no: the question stays
+        return;
+    case KRAuthorityDenied:
+    case KRAuthorityInteractionNotAllowed:
+        m_QuestionWindow.setStatus(UX::localizedString("The required permission was not given"), false);
+        return;
+    case KRAuthorityUnavailable:
+        break;
+    default:
+        m_QuestionWindow.setStatus(UX::localizedString("The permission could not be checked."), false);
+        return;
+    }
+    // The agent did not answer: the connection still gets its answer, this once.
+    m_QuestionWindow.dismiss();
+    answered(question, allow, false);
+    tellRuleNotKept(*question, allow, UX::agentSilenceWords(UXSilence::AgentNotAnswering));
+}
+
+void UXFirewallManager::tellRuleNotKept(const vk::Question &question, bool allow, const QString &why)
+{
+    const vk::ConnectionInfo &connection = question.connection();
+    KR_LOG_INFO(QStringLiteral("Firewall question %1: the rule was not kept: %2").arg(question.serial()).arg(why));
+    if (!m_Services.ruleNotKept)
+        return;
+    RuleNotKept rule;
+    const auto application = UXFRApplicationPath::createForReportedProgram(QString::fromStdString(connection.exe_path()), true);
+    rule.program = application ? application->applicationName() : QString();
+    if (rule.program.isEmpty())
+        rule.program = UX::localizedString("Unknown Application");
+    rule.address = QString::fromStdString(connection.dst_address().address());
+    rule.port = connection.dst_address().port();
+    rule.allow = allow;
+    rule.why = why;
+    m_Services.ruleNotKept(rule);
 }
 
 bool UXFirewallManager::answered(const std::shared_ptr<vk::Question> &question, bool allow, bool always)
@@ -165,7 +208,11 @@ bool UXFirewallManager::answered(const std::shared_ptr<vk::Question> &question, 
         std::optional<vk::IPSocket> source;
         if (connection.has_src_address())
             source = connection.src_address();
-        _createRule(allow, QString::fromStdString(connection.exe_path()), source, connection.dst_address());
+        _createRule(allow, QString::fromStdString(connection.exe_path()), source, connection.dst_address(),
+                    KR::whileAlive(this, [question, allow](const auto &self, const KRErrorOpt &error) {
+                        if (error)
+                            self->tellRuleNotKept(*question, allow, UX::localizedConfigurationErrorWords(*error));
+                    }));
     }
     m_Shown.reset();
     scheduleNextQuestion();
@@ -179,7 +226,8 @@ void UXFirewallManager::_sendAction(const vk::RuleAction &action, const vk::Ques
 }
 
 void UXFirewallManager::_createRule(bool allow, const QString &executablePath,
-                                    const std::optional<vk::IPSocket> &source, const vk::IPSocket &destination)
+                                    const std::optional<vk::IPSocket> &source, const vk::IPSocket &destination,
+                                    KRCompletion done)
 {
     // The program the daemon reported; the marker of "All Applications" is
     // never a path to write.
@@ -199,7 +247,7 @@ void UXFirewallManager::_createRule(bool allow, const QString &executablePath,
     match.set_address(destination.address());
     match.set_port(destination.port());
     if (allow)
-        m_Services.config->addToAllowList(match);
+        m_Services.config->addToAllowList(match, std::move(done));
     else
-        m_Services.config->addToDenyList(match);
+        m_Services.config->addToDenyList(match, std::move(done));
 }

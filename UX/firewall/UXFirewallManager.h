@@ -13,9 +13,15 @@
 // answered. The window's answer (Allow or Deny) is sent, and the next
 // question shows on a later turn. "Allways" first takes the right to
 // change the firewall's rules (asked for when not held, discarded 30 s
-// after it was obtained): granted, the answer is sent and the rule added
-// for the program the daemon reported (never "All Applications"); refused,
-// nothing is sent and the question stays on screen.
+// after it was obtained; the window says it waits meanwhile and takes no
+// answer): granted, the answer is sent and the rule added for the program
+// the daemon reported (never "All Applications"); refused, nothing is sent
+// and the question stays on screen, saying so (a cancelled dialog says
+// nothing). When the right cannot be had because the privileged agent does
+// not answer, or the rule does not reach the firewall's configuration (the
+// agent's token or the configuration service's answer missing, a refusal),
+// the answer goes for this connection only and the user is told that the
+// rule was not kept, and why (Services::ruleNotKept).
 //
 // It follows the configuration-daemon client: at every readiness it
 // registers one question block on the new channel; the channel's loss ends
@@ -26,11 +32,13 @@
 // question is shown twice. Main thread only.
 #pragma once
 
+#include "base/KRError.h"
 #include "base/KRSignal.h"
 #include "UX/shared/UXFirewallQuestionWindowController.h"
 #include "UX/settings/UXQuestionRegistration.h"
 
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -51,6 +59,17 @@ class UXFirewallManager : public std::enable_shared_from_this<UXFirewallManager>
     };
 
 public:
+    // A rule asked for with "Allways" that was not kept: the answer went
+    // for this connection only.
+    struct RuleNotKept
+    {
+        QString program;     // the program's name as the question showed it
+        QString address;     // the destination
+        quint32 port = 0;
+        bool allow = false;  // the answer given
+        QString why;         // who did not answer, or what failed, in words
+    };
+
     struct Services
     {
         std::shared_ptr<KRConfigD> configD;
@@ -60,6 +79,8 @@ public:
         // The right the rules are changed under (the client's configuration
         // right); without it "Allways" is refused.
         std::shared_ptr<KRAdminRights> configRights;
+        // Tells the user of a rule not kept (a notification).
+        std::function<void(const RuleNotKept &rule)> ruleNotKept;
     };
 
     static std::shared_ptr<UXFirewallManager> create(Services services);
@@ -86,9 +107,9 @@ public:
     void _handleQuestion(const vk::Question &question);
     void _sendAction(const vk::RuleAction &action, const vk::Question &question);
     // Appends {executable of the application, destination address, port}
-    // to the allow or deny list.
+    // to the allow or deny list; done (when given) gets how the send ended.
     void _createRule(bool allow, const QString &executablePath, const std::optional<vk::IPSocket> &source,
-                     const vk::IPSocket &destination);
+                     const vk::IPSocket &destination, KRCompletion done = {});
 
 private:
     void start();
@@ -102,6 +123,8 @@ private:
     // Obtains the configuration right without holding the loop; once held,
     // the question still shown is answered and its window hidden.
     void obtainConfigRights(const std::shared_ptr<vk::Question> &question, bool allow);
+    void rightsAnswered(const std::shared_ptr<vk::Question> &question, bool allow, int status);
+    void tellRuleNotKept(const vk::Question &question, bool allow, const QString &why);
 
     Services m_Services;
     UXFirewallQuestionWindowController m_QuestionWindow;

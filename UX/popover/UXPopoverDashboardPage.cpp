@@ -186,20 +186,26 @@ QString UXPopoverDashboardPage::waitingForRightsLine()
     return UX::localizedString("Waiting for permission…");
 }
 
+QString UXPopoverDashboardPage::waitingForConfigurationServiceLine()
+{
+    return UX::localizedString("Waiting for the configuration service…");
+}
+
+QString UXPopoverDashboardPage::waitingForAgentLine()
+{
+    return UX::localizedString("Waiting for the privileged agent…");
+}
+
 QString UXPopoverDashboardPage::rightsFailureLine(int status, const KRErrorOpt &tokenError)
 {
-    if (tokenError) {
-        // No token in time: the agent took the request and said nothing.
-        if (tokenError->is(KRIOErrorDomain, KRIOErrorTimedOut))
-            return UX::localizedString("Velka's privileged agent is not answering.");
-        return UX::localizedErrorWords(*tokenError);
-    }
+    if (tokenError)
+        return UX::localizedConfigurationErrorWords(*tokenError);
     switch (status) {
     case KRAuthoritySuccess:
     case KRAuthorityCanceled:
         return QString(); // the user said no, or nothing failed
     case KRAuthorityUnavailable:
-        return UX::localizedString("Velka's privileged agent is not answering.");
+        return UX::agentSilenceWords(UXSilence::AgentNotAnswering);
     case KRAuthorityDenied:
     case KRAuthorityInteractionNotAllowed:
         return UX::localizedString("The required permission was not given");

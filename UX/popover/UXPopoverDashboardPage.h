@@ -91,6 +91,10 @@ public:
     // A row's second line while a request of its switch waits for the
     // right, and why a switch went back: empty when the user cancelled.
     static QString waitingForRightsLine();
+    // A row's second line while its request waits for the configuration
+    // service's answer, or for the privileged agent's.
+    static QString waitingForConfigurationServiceLine();
+    static QString waitingForAgentLine();
     static QString rightsFailureLine(int status, const KRErrorOpt &tokenError);
 
 protected:

@@ -122,25 +122,44 @@ void UXPopoverPrivacyProtectionPageController::reset()
 void UXPopoverPrivacyProtectionPageController::showRowLine(Device device)
 {
     Row &row = m_Rows[device];
+    const bool asking = row.asking != Asking::None;
     if (row.button) {
-        row.button->setEnabled(!row.asking);
-        row.button->setAdditionalTitle(row.asking          ? waitingForRightsLine()
-                                       : row.note.isEmpty() ? UX::localizedString(QString::fromLatin1(
-                                                                 kDevices[device].additionalTitle))
-                                                           : row.note);
+        row.button->setEnabled(!asking);
+        QString line;
+        switch (row.asking) {
+        case Asking::Rights:
+            line = waitingForRightsLine();
+            break;
+        case Asking::Agent:
+            line = waitingForAgentLine();
+            break;
+        case Asking::Daemon:
+            line = waitingForConfigurationServiceLine();
+            break;
+        case Asking::None:
+            line = row.note.isEmpty() ? UX::localizedString(QString::fromLatin1(kDevices[device].additionalTitle))
+                                      : row.note;
+            break;
+        }
+        row.button->setAdditionalTitle(line);
     }
     if (row.onOff)
-        row.onOff->setEnabled(!row.asking);
+        row.onOff->setEnabled(!asking);
+}
+
+void UXPopoverPrivacyProtectionPageController::waitFor(Device device, Asking asking)
+{
+    m_Rows[device].asking = asking;
+    showRowLine(device);
 }
 
 void UXPopoverPrivacyProtectionPageController::notDone(Device device, const QString &why)
 {
     Row &row = m_Rows[device];
-    row.asking = false;
+    row.asking = Asking::None;
     row.note = why;
-    // Off was asked for: the protection stays on.
     if (row.onOff)
-        row.onOff->setBoolValue(true, true);
+        row.onOff->setBoolValue(!row.asked, true);
     showRowLine(device);
 }
 
@@ -165,7 +184,7 @@ void UXPopoverPrivacyProtectionPageController::setProtectionOn(Device device, bo
 {
     Row &row = m_Rows[device];
     // A request under way shows what was asked until its answer.
-    if (row.onOff && !row.asking) {
+    if (row.onOff && row.asking == Asking::None) {
         if (!row.note.isEmpty() && row.onOff->boolValue() != on) {
             row.note.clear(); // said of the state before
             showRowLine(device);
@@ -180,7 +199,7 @@ void UXPopoverPrivacyProtectionPageController::setProtectionOn(Device device, bo
 void UXPopoverPrivacyProtectionPageController::toggle(Device device)
 {
     UXOnOffButton *onOff = m_Rows[device].onOff;
-    if (!onOff || m_Rows[device].asking)
+    if (!onOff || m_Rows[device].asking != Asking::None)
         return;
     // A click on the row moves the switch as a click on it would.
     const bool enabled = !onOff->boolValue();
@@ -193,8 +212,8 @@ void UXPopoverPrivacyProtectionPageController::switched(Device device)
     UXOnOffButton *onOff = m_Rows[device].onOff;
     if (!onOff)
         return;
-    if (m_Rows[device].asking) {
-        onOff->setBoolValue(false, true); // one request at a time: it shows still
+    if (m_Rows[device].asking != Asking::None) {
+        onOff->setBoolValue(m_Rows[device].asked, true); // one request at a time: it shows still
         return;
     }
     setProtectionEnabled(device, onOff->boolValue());
@@ -225,6 +244,7 @@ void UXPopoverPrivacyProtectionPageController::setProtectionEnabled(Device devic
         m_Rows[device].note.clear();
         showRowLine(device);
     }
+    m_Rows[device].asked = enabled;
     if (enabled) {
         const auto core = this->core();
         const auto agent = core ? core->services().agent : nullptr;
@@ -242,35 +262,34 @@ void UXPopoverPrivacyProtectionPageController::setProtectionEnabled(Device devic
             setProtectionOn(device, false);
             return;
         }
+        waitFor(device, Asking::Agent);
         agent->setPrivacyProtectionConfig(*blob, KR::whileAlive(this, [device](const auto &self,
                                                                                const KRErrorOpt &error) {
-            if (!error)
-                return; // the switch follows the configuration's notification
+            if (!error) {
+                self->waitFor(device, Asking::None); // the switch follows the configuration's notification
+                return;
+            }
             logError(*error);
-            Row &row = self->m_Rows[device];
-            if (row.onOff)
-                row.onOff->setBoolValue(false, true);
-            row.note = UX::localizedErrorWords(*error);
-            self->showRowLine(device);
+            self->notDone(device, UX::localizedAgentErrorWords(*error));
         }));
         return;
     }
-    m_Rows[device].asking = true;
-    showRowLine(device);
+    waitFor(device, Asking::Rights);
     const bool asked = _getRightsIfNeededAndExecute(
         KR::whileAlive(this, [device](const auto &self) {
-            self->m_Rows[device].asking = false;
-            self->showRowLine(device);
             const auto client = self->configD();
             if (!client) {
                 self->notDone(device, QString());
                 return;
             }
+            self->waitFor(device, Asking::Daemon);
             auto done = KR::whileAlive(self, [device](const auto &page, const KRErrorOpt &error) {
-                if (!error)
+                if (!error) {
+                    page->waitFor(device, Asking::None);
                     return;
+                }
                 logError(*error);
-                page->notDone(device, UX::localizedErrorWords(*error));
+                page->notDone(device, UX::localizedConfigurationErrorWords(*error));
             });
             if (device == Camera)
                 client->setCameraAccessProtection(false, done);

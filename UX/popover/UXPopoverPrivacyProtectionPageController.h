@@ -13,14 +13,14 @@
 // right and its token (UXPopoverDashboardPage::runWithAdministratorRights:
 // asked for when not held, with the popover kept open meanwhile, and given
 // back by the right itself 30 s after it was obtained) and sends the change
-// to the configuration daemon. While the right is asked for the row takes
-// no clicks and says that it waits; a right not obtained (the agent not
-// answering, refused) or a daemon error puts the switch back on and says
-// why in the row's line, until the next click or a change of that
-// protection (a cancelled dialog says nothing); an agent's error when
-// switching on says why too. Otherwise the switches and the rows' pictures
-// follow the monitor's configuration notifications, which never send
-// anything. Main thread only.
+// to the configuration daemon. While a switch waits (for the right, the
+// agent's answer or the daemon's) its row takes no clicks and says what it
+// waits for; a right not obtained (the agent not answering, refused), a
+// daemon error or no answer puts the switch back and says why in the row's
+// line, naming who was silent, until the next click or a change of that
+// protection (a cancelled dialog says nothing). Otherwise the switches and
+// the rows' pictures follow the monitor's configuration notifications,
+// which never send anything. Main thread only.
 #pragma once
 
 #include "base/KRError.h"
@@ -82,11 +82,14 @@ protected:
     void viewDidLoad() override;
 
 private:
+    // What a switch's request waits for.
+    enum class Asking { None, Rights, Agent, Daemon };
     struct Row
     {
         QPointer<UXProtectionComponentButton> button;
         QPointer<UXOnOffButton> onOff;
-        bool asking = false; // switching off waits for the right
+        Asking asking = Asking::None;
+        bool asked = false; // protected, as the request under way asks
         // Why the last switch changed nothing, until the next one or a
         // change of the protection.
         QString note;
@@ -100,8 +103,10 @@ private:
     // The row's second line (its description, what it waits for, or why
     // the last switch changed nothing) and whether it takes clicks.
     void showRowLine(Device device);
-    // Switching off ended without a change: the switch is on again, and says why.
+    // The request ended without a change: the switch shows the protection
+    // as it was (on again when off was asked for), and says why.
     void notDone(Device device, const QString &why);
+    void waitFor(Device device, Asking asking);
 
     Row m_Rows[2];
     KRSubscriptions m_ConfigSlot;

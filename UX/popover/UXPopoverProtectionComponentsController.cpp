@@ -367,6 +367,8 @@ QString UXPopoverProtectionComponentsController::statusLine(Row row) const
         return UX::localizedString("Checking…");
     if (state.asking == Asking::Rights)
         return waitingForRightsLine();
+    if (state.asking == Asking::Daemon)
+        return waitingForConfigurationServiceLine();
     if (!state.note.isEmpty())
         return state.note;
     const KRComponent *component = proxy(row);
@@ -392,12 +394,18 @@ void UXPopoverProtectionComponentsController::updateRow(Row row)
         showRow(row, running, !asking && (running ? canStop(row) : canStart(row)));
         // A request under way shows what was asked until its answer.
         if (asking && state.onOff)
-            state.onOff->setBoolValue(!running);
+            state.onOff->setBoolValue(state.asked);
     }
     setRowLine(row, statusLine(row));
 }
 
 void UXPopoverProtectionComponentsController::requestSent(Row row)
+{
+    m_Rows[row].asking = Asking::Daemon;
+    updateRow(row);
+}
+
+void UXPopoverProtectionComponentsController::requestTaken(Row row)
 {
     // The switch keeps the user's position until the component's next
     // state; the row takes clicks again.
@@ -447,6 +455,7 @@ void UXPopoverProtectionComponentsController::toggle(Row row)
         return;
     }
     state.note.clear();
+    state.asked = !state.enabled;
     if (state.enabled)
         stop(row);
     else
@@ -566,9 +575,13 @@ void UXPopoverProtectionComponentsController::logError(const KRError &error) con
 
 void UXPopoverProtectionComponentsController::actionDone(Row row, const KRErrorOpt &error)
 {
-    if (!error)
-        return; // the row follows the component's state
+    if (m_Rows[row].asking != Asking::Daemon)
+        return;
+    if (!error) {
+        requestTaken(row); // the row follows the component's state
+        return;
+    }
     logError(*error);
-    // Refused: the switch shows the state again, and says why.
-    notDone(row, UX::localizedErrorWords(*error));
+    // Refused or unanswered: the switch shows the state again, and says why.
+    notDone(row, UX::localizedConfigurationErrorWords(*error));
 }

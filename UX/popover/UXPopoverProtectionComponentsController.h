@@ -35,15 +35,18 @@
 // carries the right's token.
 //
 // One request per row at a time: while the agent is asked (the kernel
-// module, the right) the row takes no clicks, its switch shows what was
-// asked and its line says what it waits for. A request that ends without
-// going (the right not obtained, the agent not answering, no token) or
-// that the daemon refuses puts the switch back to the component's state
-// and says why in the row's line ("Velka's privileged agent is not
-// answering."), until the next click or a change of the component's state;
-// a cancelled authentication dialog says nothing. A request that went
-// leaves the switch where the user put it until the component's next
-// state. Errors are logged at debug level. Main thread only.
+// module, the right) or the daemon's answer is awaited, the row takes no
+// clicks, its switch shows what was asked and its line says what it waits
+// for ("Waiting for the configuration service…"). A request that ends
+// without going (the right not obtained, the agent not answering, no
+// token), that the daemon refuses or that it leaves unanswered puts the
+// switch back to the component's state and says why in the row's line,
+// naming who was silent ("Velka's privileged agent is not answering.",
+// "Velka's configuration service is not answering."), until the next click
+// or a change of the component's state; a cancelled authentication dialog
+// says nothing. A request the daemon accepted leaves the switch where the
+// user put it until the component's next state. Errors are logged at debug
+// level. Main thread only.
 #pragma once
 
 #include "base/KRError.h"
@@ -153,13 +156,14 @@ protected:
 
 private:
     // What a row's request waits for.
-    enum class Asking { None, KernelModule, Rights };
+    enum class Asking { None, KernelModule, Rights, Daemon };
     struct RowState
     {
         QPointer<UXProtectionComponentButton> button;
         QPointer<UXOnOffButton> onOff;
         bool enabled = false; // running, as shown
         Asking asking = Asking::None;
+        bool asked = false; // running, as the request under way asks
         // Why the last request changed nothing, until the next one or a
         // change of the component's state.
         QString note;
@@ -175,8 +179,10 @@ private:
     bool canStop(Row row) const;
     void reset();
     void updateRow(Row row);
-    // A request went to the daemon: the row takes clicks again.
+    // A request went to the daemon: the row waits for its answer.
     void requestSent(Row row);
+    // The daemon took the request: the row takes clicks again.
+    void requestTaken(Row row);
     // A request ended without going: the row shows the state again, and why.
     void notDone(Row row, const QString &why);
     void start(Row row);

@@ -9,7 +9,16 @@
 #include "UX/settings/UXRightsDiscardTimer.h"
 #include "UX/shared/UXRightsSheetController.h"
 #include "UX/settings/UXConfigPro.h"
+#include "UX/text/UXErrorText.h"
+#include "UX/text/UXLocalizedString.h"
 #include "UX/toolkit/NSColor+UX.h"
+#include "UX/toolkit/NSFont+UX.h"
+#include "UX/toolkit/UXGeometry.h"
+#include "UX/toolkit/UXLabel.h"
+#include "base/KRScheduler.h"
+#include "base/KRWhileAlive.h"
+
+#include <algorithm>
 
 // ---- UXPreferencesServices
 
@@ -81,6 +90,49 @@ void UXPreferencesPageControllerPro::setContentHeight(double height)
         pageDelegate->preferencesPageControllerContentHeightChanged(*this);
 }
 
+void UXPreferencesPageControllerPro::sendsChanged()
+{
+    const auto model = config();
+    if (!model || !m_SendsLabel)
+        return;
+    const UXConfigPro::SendWait wait = model->sendWait();
+    if (wait == UXConfigPro::SendWait::None) {
+        ++m_SendsWaitSerial; // a showing scheduled is void
+        m_SendsWaitScheduled = false;
+    } else if (!m_WaitingForSends && !m_SendsWaitScheduled) {
+        m_SendsWaitScheduled = true;
+        KRScheduler::current().post(kSendsWaitShown, KR::whileAlive(this, [serial = m_SendsWaitSerial](const auto &self) {
+            if (serial != self->m_SendsWaitSerial)
+                return;
+            self->m_SendsWaitScheduled = false;
+            self->m_WaitingForSends = true;
+            self->waitingForSendsChanged(true);
+            self->sendsChanged();
+        }));
+    }
+    QString line;
+    if (m_WaitingForSends && wait == UXConfigPro::SendWait::Agent)
+        line = UX::localizedString("Waiting for the privileged agent…");
+    else if (m_WaitingForSends && wait == UXConfigPro::SendWait::Daemon)
+        line = UX::localizedString("Waiting for the configuration service…");
+    else if (wait == UXConfigPro::SendWait::None && model->lastSendFailure())
+        line = UX::localizedString("The change was not kept: %@",
+                                   UX::localizedConfigurationErrorWords(*model->lastSendFailure()));
+    if (line != m_SendsLabel->title()) {
+        m_SendsLabel->setTitle(line);
+        m_SendsLabel->setHidden(line.isEmpty());
+    }
+    if (wait == UXConfigPro::SendWait::None && m_WaitingForSends) {
+        m_WaitingForSends = false;
+        waitingForSendsChanged(false);
+    }
+    // A change undone in the model: the controls show what is kept.
+    if (model->sendsNotKept() != m_SendsNotKept) {
+        m_SendsNotKept = model->sendsNotKept();
+        reset();
+    }
+}
+
 void UXPreferencesPageControllerPro::showHelp()
 {
     UX::openHelpPage(helpPage());
@@ -113,8 +165,28 @@ void UXPreferencesPageControllerPro::viewDidLoad()
     root.addSubview(bar);
     m_BottomBar = bar;
     loadBottomBar(*bar);
+    // The line about changes under way takes the strip between its controls.
+    double left = kMargin;
+    for (UXView *control : bar->subviews())
+        if (control != m_HelpButton.data())
+            left = std::max(left, UX::maxX(control->frame()) + 12);
+    const double right = m_HelpButton ? m_HelpButton->frame().x() - 12 : bar->frame().width() - kMargin;
+    auto *sends = new UXLabel(QRectF(left, 4, std::max(0.0, right - left), kBottomBarHeight - 8));
+    sends->setHcenterAlignment(false);
+    sends->setAlignment(UXTextAlignmentNatural);
+    sends->setFont(UX::systemFontOfSize(11));
+    sends->setLineBreakMode(UXLineBreakByWordWrapping);
+    sends->setAutoresizingMask(UXViewWidthSizable);
+    sends->setHidden(true);
+    bar->addSubview(sends);
+    m_SendsLabel = sends;
+    if (const auto model = config()) {
+        m_SendsNotKept = model->sendsNotKept();
+        m_SendsSubscriptions += model->subscribeToSends(KR::whileAlive(this, &UXPreferencesPageControllerPro::sendsChanged));
+    }
     loadContent(root);
     root.invertLayoutIfDirectionIsRightToLeft();
     m_ContentHeight = root.frame().height();
     pageDidLoad();
+    sendsChanged();
 }

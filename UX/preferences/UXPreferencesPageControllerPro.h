@@ -28,11 +28,22 @@
 //
 // Lifecycle: the window builds every page once; it resets a page before it
 // shows it (a switch, or the window opened again), so a page never resets
-// itself; it calls terminate() before it drops the page (end subscriptions
+// itself but to show a change of the settings model undone; it calls terminate() before it drops the page (end subscriptions
 // there; the base ends its own when it is destroyed).
 //
 // Help: the help button opens helpPage() through UX::openHelpPage
 // (UXPreferencesHelp.h), which does nothing until a help viewer is set.
+//
+// Changes under way: while a change of the settings model waits (for the
+// privileged agent's token or the configuration service's answer) longer
+// than kSendsWaitShown, the bottom strip says so and the page takes no
+// other change (waitingForSendsChanged(): protected pages lock, others
+// disable their controls); a wait that short shows nothing, so that an
+// answering suite makes nothing flicker, and the changes a page makes on
+// the turns after the user's (a list written after its model changed) still
+// go. A change that was not kept says why there, naming who did not
+// answer, until the next change, and the page shows the settings as they
+// are again (reset()).
 //
 // Main thread only.
 #pragma once
@@ -44,6 +55,7 @@
 
 #include <QPointer>
 
+class UXLabel;
 class UXView;
 
 class UXPreferencesPageControllerPro : public UXPreferencesPageController
@@ -65,6 +77,13 @@ public:
     virtual QString helpPage() const { return QString(); }
     UXHelpButton *helpButton() const { return m_HelpButton; }
     UXPreferencesToolbarSegment *bottomBar() const { return m_BottomBar; }
+    // The bottom strip's line about the changes under way (hidden when empty).
+    UXLabel *sendsLabel() const { return m_SendsLabel; }
+    // How long a change waits before the page says so and takes no other.
+    static constexpr double kSendsWaitShown = 0.5;
+    // A change of the settings model has waited that long for its token or
+    // answer, and still waits.
+    bool isWaitingForSends() const { return m_WaitingForSends; }
     // The help button's action.
     void showHelp();
 
@@ -86,13 +105,24 @@ protected:
     virtual void loadBottomBar(UXPreferencesToolbarSegment &bar);
     // The view is complete (mirrored, height known).
     virtual void pageDidLoad() {}
+    // The page takes no change while waiting (isWaitingForSends()); the base
+    // does nothing.
+    virtual void waitingForSendsChanged(bool waiting) { Q_UNUSED(waiting); }
 
     UXView *loadView() override;
     void viewDidLoad() override;
 
 private:
+    void sendsChanged();
+
     UXPreferencesServices m_Services;
     double m_ContentHeight = 0;
     QPointer<UXHelpButton> m_HelpButton;
     QPointer<UXPreferencesToolbarSegment> m_BottomBar;
+    QPointer<UXLabel> m_SendsLabel;
+    bool m_WaitingForSends = false;
+    quint64 m_SendsWaitSerial = 0; // of the wait whose showing is scheduled
+    bool m_SendsWaitScheduled = false;
+    quint64 m_SendsNotKept = 0; // as last shown
+    KRSubscriptions m_SendsSubscriptions;
 };

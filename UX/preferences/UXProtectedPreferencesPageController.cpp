@@ -62,7 +62,7 @@ void UXProtectedPreferencesPageController::rightsChanged(KRAdminRights &right)
     const bool obtained = right.isObtained();
     if (m_RightsAccessButton)
         m_RightsAccessButton->setState(obtained ? 1 : 0);
-    setLocked(!obtained);
+    applyLock();
     if (!m_IsVisible || obtained || !m_HasSheets)
         return;
     // The right is gone: so are the sheets that needed it.
@@ -79,7 +79,17 @@ void UXProtectedPreferencesPageController::reset()
     const bool obtained = rights()->isObtained();
     if (m_RightsAccessButton)
         m_RightsAccessButton->setState(obtained ? 1 : 0);
-    setLocked(!obtained);
+    applyLock();
+}
+
+void UXProtectedPreferencesPageController::applyLock()
+{
+    setLocked(!rights()->isObtained() || isWaitingForSends());
+}
+
+void UXProtectedPreferencesPageController::waitingForSendsChanged(bool)
+{
+    applyLock();
 }
 
 void UXProtectedPreferencesPageController::extendPermissions()
@@ -111,7 +121,7 @@ void UXProtectedPreferencesPageController::sheetDidEnd(long returnCode)
         return;
     if (m_RightsAccessButton)
         m_RightsAccessButton->setState(1);
-    setLocked(false);
+    applyLock();
     // One countdown for the right, whichever page unlocked it.
     services().rightsTimer->start();
 }

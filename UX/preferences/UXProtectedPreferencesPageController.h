@@ -38,6 +38,9 @@
 // the unlocking page updates itself and the others catch up in reset(),
 // which the window calls before it shows a page.
 //
+// While a change waits for its token or the daemon's answer the page is
+// locked as well (setLocked(true)), the padlock left as the right is.
+//
 // Sheets: while the page's window shows a sheet the padlock takes no
 // clicks. When the right is lost while the page is visible and its window
 // shows sheets, every sheet of that window ends with -1001; owners of
@@ -89,8 +92,11 @@ protected:
 
     void loadBottomBar(UXPreferencesToolbarSegment &bar) override;
     void pageDidLoad() override;
+    void waitingForSendsChanged(bool waiting) override;
 
 private:
+    // Locked without the right, and while a change waits.
+    void applyLock();
     void rightsChanged(KRAdminRights &rights);
     void sheetDidEnd(long returnCode);
     void windowWillBeginSheet();

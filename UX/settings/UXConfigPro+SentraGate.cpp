@@ -124,11 +124,14 @@ void UXConfigPro::setAllowList(const vk::ConnectionMatchList &list)
     });
 }
 
-void UXConfigPro::addToAllowList(const vk::ConnectionMatch &item)
+void UXConfigPro::addToAllowList(const vk::ConnectionMatch &item, KRCompletion done)
 {
-    change(*m_ConfigD->macFirewall(), [&](google::protobuf::Message &message) {
-        *static_cast<Firewall &>(message).mutable_allow_list()->add_item() = item;
-    });
+    change(
+        *m_ConfigD->macFirewall(),
+        [&](google::protobuf::Message &message) {
+            *static_cast<Firewall &>(message).mutable_allow_list()->add_item() = item;
+        },
+        SendPath::Common, std::move(done));
 }
 
 std::shared_ptr<vk::ConnectionMatchList> UXConfigPro::denyList() const
@@ -144,11 +147,14 @@ void UXConfigPro::setDenyList(const vk::ConnectionMatchList &list)
     });
 }
 
-void UXConfigPro::addToDenyList(const vk::ConnectionMatch &item)
+void UXConfigPro::addToDenyList(const vk::ConnectionMatch &item, KRCompletion done)
 {
-    change(*m_ConfigD->macFirewall(), [&](google::protobuf::Message &message) {
-        *static_cast<Firewall &>(message).mutable_deny_list()->add_item() = item;
-    });
+    change(
+        *m_ConfigD->macFirewall(),
+        [&](google::protobuf::Message &message) {
+            *static_cast<Firewall &>(message).mutable_deny_list()->add_item() = item;
+        },
+        SendPath::Common, std::move(done));
 }
 
 void UXConfigPro::setAllowList(const vk::ConnectionMatchList &allow, const vk::ConnectionMatchList &deny)

@@ -167,7 +167,8 @@ UXConfig::ConfigChangedSlot UXConfigPro::subscribeForConfigChanged(ConfigChanged
 
 // --- Send path ---
 
-void UXConfigPro::change(KRComponent &proxy, const std::function<void(Message &config)> &edit, SendPath path)
+void UXConfigPro::change(KRComponent &proxy, const std::function<void(Message &config)> &edit, SendPath path,
+                         KRCompletion done)
 {
     Message *config = proxy.appConfig();
     Q_ASSERT_X(config, "UXConfigPro::change", "a proxy without a configuration");
@@ -177,7 +178,7 @@ void UXConfigPro::change(KRComponent &proxy, const std::function<void(Message &c
     if (proxy.applicationId() == vk::APP_MAC_FIREWALL)
         clearFirewallRuleSets(*config);
     const quint64 id = m_UndoLog.record(proxy.applicationId(), proxy.configGeneration(), *before, *config);
-    send(*config, proxy.applicationId(), id, path);
+    send(*config, proxy.applicationId(), id, path, std::move(done));
 }
 
 void UXConfigPro::_setConfig(Message &config, int application)
@@ -187,7 +188,8 @@ void UXConfigPro::_setConfig(Message &config, int application)
     send(config, application, std::nullopt, SendPath::Common);
 }
 
-void UXConfigPro::send(Message &config, int application, std::optional<quint64> change, SendPath path)
+void UXConfigPro::send(Message &config, int application, std::optional<quint64> change, SendPath path,
+                       KRCompletion done)
 {
     if (path == SendPath::Common)
         KR_LOG_DEBUG(QStringLiteral("Config: %1").arg(redactedDescription(config)));
@@ -195,7 +197,9 @@ void UXConfigPro::send(Message &config, int application, std::optional<quint64> 
     // may change or be replaced before the rights arrive.
     std::shared_ptr<Message> message(config.New());
     message->CopyFrom(config);
-    auto answered = KR::whileAlive(this, [application, change, path](const auto &self, const KRErrorOpt &error) {
+    m_LastSendFailure.reset();
+    auto answered = KR::whileAlive(this, [application, change, path, done](const auto &self, const KRErrorOpt &error) {
+        self->sendWaitEnded(SendWait::Daemon, error);
         if (error) {
             if (path == SendPath::Common)
                 KR_LOG_ERROR(QStringLiteral("%1: Failed to set config: %2").arg(self->logUUID(), error->description()));
@@ -205,20 +209,55 @@ void UXConfigPro::send(Message &config, int application, std::optional<quint64> 
         }
         if (path == SendPath::Common)
             self->signal().fireAsync(nullptr);
+        if (done)
+            done(error);
     });
     if (application == vk::APP_MAC_GUI) {
+        sendWaitBegan(SendWait::Daemon);
         m_ConfigD->setConfig(*message, application, std::move(answered));
         return;
     }
-    m_ConfigD->withConfigRights(KR::whileAlive(this, [message, application, change, answered](const auto &self,
-                                                                                              const KRErrorOpt &error) {
+    sendWaitBegan(SendWait::Agent);
+    m_ConfigD->withConfigRights(KR::whileAlive(this, [message, application, change, answered, done](
+            const auto &self, const KRErrorOpt &error) {
+        self->sendWaitEnded(SendWait::Agent, error);
         if (error) {
             KR_LOG_ERROR(QStringLiteral("%1: Failed to get auth token: %2").arg(self->logUUID(), error->description()));
             self->didFailToSend(application, change);
+            if (done)
+                done(error);
             return;
         }
+        self->sendWaitBegan(SendWait::Daemon);
         self->m_ConfigD->setConfig(*message, application, answered);
     }));
+}
+
+UXConfigPro::SendWait UXConfigPro::sendWait() const
+{
+    if (m_SendsAwaitingToken > 0)
+        return SendWait::Agent;
+    return m_SendsAwaitingAnswer > 0 ? SendWait::Daemon : SendWait::None;
+}
+
+void UXConfigPro::sendWaitBegan(SendWait wait)
+{
+    ++(wait == SendWait::Agent ? m_SendsAwaitingToken : m_SendsAwaitingAnswer);
+    m_SendsSignal.fireAsync();
+}
+
+void UXConfigPro::sendWaitEnded(SendWait wait, const KRErrorOpt &failure)
+{
+    int &count = wait == SendWait::Agent ? m_SendsAwaitingToken : m_SendsAwaitingAnswer;
+    count = std::max(0, count - 1);
+    // The last word of the sends that ended: a later one that is kept clears it.
+    if (failure) {
+        m_LastSendFailure = failure;
+        ++m_SendsNotKept;
+    } else if (wait == SendWait::Daemon) {
+        m_LastSendFailure.reset();
+    }
+    m_SendsSignal.fireAsync();
 }
 
 void UXConfigPro::didFailToSend(int application, std::optional<quint64> change)

@@ -21,7 +21,10 @@
 // configuration, field by field, unless the daemon has replaced the
 // configuration meanwhile; then the record's change signal and the
 // configuration-changed signal (with the application) fire on a later
-// turn, so no screen shows a setting the daemon does not have.
+// turn, so no screen shows a setting the daemon does not have. What the
+// sends under way wait for (the agent's token, the daemon's answer) and
+// why the last one ended without the change kept are told
+// (sendWait(), lastSendFailure()), so that a screen can say so.
 //
 // Applications and their proxies: 1 root (VLKRootConfig), 4 update,
 // 100 macGUIScanner, 102 macSentra, 103 macFirewall, 104 macMediaMonitor.
@@ -163,10 +166,12 @@ public:
     // Copies of the lists; null when the configuration has none.
     std::shared_ptr<vk::ConnectionMatchList> allowList() const;
     void setAllowList(const vk::ConnectionMatchList &list);
-    void addToAllowList(const vk::ConnectionMatch &item);
+    // done (when given) gets how the send ended: nothing once the daemon
+    // took the item, else the error (the item is then undone).
+    void addToAllowList(const vk::ConnectionMatch &item, KRCompletion done = {});
     std::shared_ptr<vk::ConnectionMatchList> denyList() const;
     void setDenyList(const vk::ConnectionMatchList &list);
-    void addToDenyList(const vk::ConnectionMatch &item);
+    void addToDenyList(const vk::ConnectionMatch &item, KRCompletion done = {});
     // Both lists in one send: a failure undoes both, and a rule moved from
     // one list to the other is never in neither.
     void setAllowList(const vk::ConnectionMatchList &allow, const vk::ConnectionMatchList &deny);
@@ -267,6 +272,25 @@ public:
     QStringList microphoneExclussions() const;
     void setMicrophoneExclussions(const QStringList &paths);
 
+    // --- Sends under way ---
+
+    // What the changes sent and not ended yet wait for: the privileged
+    // agent's token of the configuration right, else the daemon's answer.
+    enum class SendWait { None, Agent, Daemon };
+    SendWait sendWait() const;
+    // Why the last change that ended was not kept (its send refused or left
+    // unanswered, or no token); none once one is kept, and while the next
+    // one is under way.
+    const KRErrorOpt &lastSendFailure() const { return m_LastSendFailure; }
+    // How many changes have ended not kept so far (each undone in the model).
+    quint64 sendsNotKept() const { return m_SendsNotKept; }
+    // Called on a later turn after a change of either.
+    template <class F>
+    KRSignal<>::SlotPtr subscribeToSends(F &&callback)
+    {
+        return m_SendsSignal.subscribe(std::forward<F>(callback));
+    }
+
     // The fresh proxies of a reset, in reset order.
     static std::vector<std::shared_ptr<KRComponent>> _components();
 
@@ -281,10 +305,15 @@ private:
     void _subscribeForConfigUpdates();
 
     // Changes the proxy's configuration through edit and sends it, with undo.
+    // done (when given) gets the end of the send: nothing, or its error.
     void change(KRComponent &proxy, const std::function<void(google::protobuf::Message &config)> &edit,
-                SendPath path = SendPath::Common);
-    void send(google::protobuf::Message &config, int application, std::optional<quint64> change, SendPath path);
+                SendPath path = SendPath::Common, KRCompletion done = {});
+    void send(google::protobuf::Message &config, int application, std::optional<quint64> change, SendPath path,
+              KRCompletion done = {});
     void didFailToSend(int application, std::optional<quint64> change);
+    // A send waits for a token or an answer (started), or one wait ended.
+    void sendWaitBegan(SendWait wait);
+    void sendWaitEnded(SendWait wait, const KRErrorOpt &failure);
 
     void _resetSettingsForComponents(const std::shared_ptr<Reset> &reset);
     void _setConfigForComponent(const std::shared_ptr<Reset> &reset, const std::shared_ptr<KRComponent> &component);
@@ -313,6 +342,11 @@ private:
     quint64 m_ProxyPasswordSerial = 0; // of the save whose answer counts
     KRSignal<> m_ProxyPasswordKeptSignal;
     UXConfigUndoLog m_UndoLog;
+    int m_SendsAwaitingToken = 0;
+    int m_SendsAwaitingAnswer = 0;
+    KRErrorOpt m_LastSendFailure;
+    quint64 m_SendsNotKept = 0;
+    KRSignal<> m_SendsSignal;
     std::vector<std::shared_ptr<Reset>> m_Resets;
     KRSubscriptions m_Subscriptions;           // for the life of the model
     KRSubscriptions m_ConnectionSubscriptions; // for the current connection

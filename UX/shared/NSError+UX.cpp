@@ -1,8 +1,10 @@
 #include "UX/shared/NSError+UX.h"
 
-#include "KR/agent/KRAgentTokenReply.h"
 #include "KR/scan/KRAction.h"
+#include "KR/scan/KRFileCheck.h"
 #include "KR/vk/NSError+KRComponent.h"
+#include "UX/text/UXErrorText.h"
+#include "platform/KRAuthority.h"
 #include "UX/text/UXLocalizedString.h"
 
 namespace {
@@ -29,14 +31,25 @@ enum : int {
 };
 
 // The format that says who left the action unanswered: the privileged
-// agent (no token in time) or the file checker (no answer in time); empty
-// when nobody was silent.
-QString silenceFormat(const KRError &error, const char *agentKey, const char *fileCheckerKey)
+// agent (no token: silent, gone or not running) or the file checker (no
+// answer in time, or its connection gone); empty when nobody was silent.
+QString silenceFormat(const KRError &error, const char *agentKey, const char *agentNotRunningKey,
+                      const char *fileCheckerKey)
 {
-    if (KRAgentTokenReply::isNotAnsweringError(error))
+    // The right not obtained because the agent did not answer its authority.
+    if (error.is(KRPOSIXErrorDomain, KRErrorRightNotObtained) &&
+        error.userInfo().value(KRFileCheckAuthorityStatusKey).toInt() == KRAuthorityUnavailable)
         return UX::localizedString(QString::fromUtf8(agentKey));
-    if (error.is(KRIOErrorDomain, KRIOErrorTimedOut))
+    switch (UX::silenceOf(error)) {
+    case UXSilence::AgentNotAnswering:
+        return UX::localizedString(QString::fromUtf8(agentKey));
+    case UXSilence::AgentNotRunning:
+        return UX::localizedString(QString::fromUtf8(agentNotRunningKey));
+    case UXSilence::PeerNotAnswering:
         return UX::localizedString(QString::fromUtf8(fileCheckerKey));
+    case UXSilence::None:
+        break;
+    }
     return QString();
 }
 
@@ -130,6 +143,7 @@ QString localizedFileThreatErrorLongDescriptionWithAction(const KRError &error, 
 QString _localizedFileThreatCureErrorDescriptionFormat(const KRError &error)
 {
     if (QString silent = silenceFormat(error, UX_LOCALIZED_KEY("Velka cannot cure %@: Velka's privileged agent is not answering."),
+                                       UX_LOCALIZED_KEY("Velka cannot cure %@: Velka's privileged agent is not running."),
                                        UX_LOCALIZED_KEY("Velka cannot cure %@: Velka's scanning service did not answer."));
         !silent.isEmpty())
         return silent;
@@ -150,6 +164,7 @@ QString _localizedFileThreatCureErrorDescriptionFormat(const KRError &error)
 QString _localizedFileThreatQuarantineErrorDescriptionFormat(const KRError &error)
 {
     if (QString silent = silenceFormat(error, UX_LOCALIZED_KEY("Velka cannot move %@ to quarantine: Velka's privileged agent is not answering."),
+                                       UX_LOCALIZED_KEY("Velka cannot move %@ to quarantine: Velka's privileged agent is not running."),
                                        UX_LOCALIZED_KEY("Velka cannot move %@ to quarantine: Velka's scanning service did not answer."));
         !silent.isEmpty())
         return silent;
@@ -168,6 +183,7 @@ QString _localizedFileThreatQuarantineErrorDescriptionFormat(const KRError &erro
 QString _localizedFileThreatDeleteErrorDescriptionFormat(const KRError &error)
 {
     if (QString silent = silenceFormat(error, UX_LOCALIZED_KEY("Velka cannot delete %@: Velka's privileged agent is not answering."),
+                                       UX_LOCALIZED_KEY("Velka cannot delete %@: Velka's privileged agent is not running."),
                                        UX_LOCALIZED_KEY("Velka cannot delete %@: Velka's scanning service did not answer."));
         !silent.isEmpty())
         return silent;
@@ -186,6 +202,7 @@ QString _localizedFileThreatDeleteErrorDescriptionFormat(const KRError &error)
 QString _localizedFileThreatRestoreErrorDescriptionFormat(const KRError &error)
 {
     if (QString silent = silenceFormat(error, UX_LOCALIZED_KEY("Velka cannot restore %@: Velka's privileged agent is not answering."),
+                                       UX_LOCALIZED_KEY("Velka cannot restore %@: Velka's privileged agent is not running."),
                                        UX_LOCALIZED_KEY("Velka cannot restore %@: Velka's scanning service did not answer."));
         !silent.isEmpty())
         return silent;

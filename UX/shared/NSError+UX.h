@@ -9,11 +9,13 @@
 //   text = UX::localizedFileThreatErrorDescriptionWithAction(threat->lastAction(), name, inQuarantine, error);
 //
 // The codes are read with KR::vkScanError and KR::vkErrorCode, so an error of
-// another domain reads as the unexpected code, but for a silence: an action
-// whose token the privileged agent did not issue in time
-// (KRAgentTokenReply::isNotAnsweringError) says the agent is not answering,
-// and one the file checker left unanswered (KRIOErrorTimedOut) says so. The
-// quarantine flag changes no text. Pure functions of the main thread (the string tables).
+// another domain reads as the unexpected code, but for a silence
+// (UX::silenceOf): an action whose token the privileged agent did not
+// issue (silent, or gone meanwhile, or its authority unavailable for the
+// right) says the agent is not answering, or not running when none could
+// be reached, and one the file checker left
+// unanswered (its time limit, its connection gone) says so. The quarantine
+// flag changes no text. Pure functions of the main thread (the string tables).
 #pragma once
 
 #include "base/KRError.h"

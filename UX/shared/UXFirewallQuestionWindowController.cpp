@@ -28,6 +28,9 @@ struct Layout
     QRectF destination{194, 92, 226, 18};
     QRectF portTitle{100, 70, 90, 18};
     QRectF port{194, 70, 226, 18};
+    // The line of what the question waits for, or of why it stayed; a
+    // modal window's note takes its place while it blocks the question.
+    QRectF status{100, 50, 320, 16};
     QRectF modalWindowNote{100, 48, 320, 18};
     QRectF period{20, 18, 130, 26};
     QRectF deny{236, 18, 88, 28};
@@ -85,6 +88,9 @@ UXFirewallQuestionWindowController::UXFirewallQuestionWindowController(Administr
     m_DestinationLabel = makeLabel(content, l.destination, QString(), UX::systemFontOfSize(12));
     makeLabel(content, l.portTitle, UX::localizedString("Port:"), UX::systemFontOfSize(12));
     m_PortLabel = makeLabel(content, l.port, QString(), UX::systemFontOfSize(12));
+    m_StatusLabel = makeLabel(content, l.status, QString(), UX::systemFontOfSize(11));
+    m_StatusLabel->setLineBreakMode(UXLineBreakByTruncatingTail);
+    m_StatusLabel->setHidden(true);
 
     m_DescitionPeriodPopUpButton = new UXPopUpButton(l.period);
     m_DescitionPeriodPopUpButton->addItemWithTitle(UX::localizedString("Allways"), UXDecisionPeriodAlways);
@@ -140,6 +146,7 @@ void UXFirewallQuestionWindowController::showQuestionForApplication(const QStrin
     m_DestinationLabel->setTitle(QString::fromStdString(destination.address()));
     m_PortLabel->setTitle(QString::number(destination.port()));
 
+    setStatus(QString(), false);
     m_Administrator = m_IsAdministrator();
     m_DescitionPeriodPopUpButton->selectItemAtIndex(m_Administrator ? UXDecisionPeriodAlways : UXDecisionPeriodOnce);
     updateAnswerControls();
@@ -151,10 +158,19 @@ void UXFirewallQuestionWindowController::showQuestionForApplication(const QStrin
 
 void UXFirewallQuestionWindowController::updateAnswerControls()
 {
-    const bool answerable = !m_Window->isWaitingForModalWindow();
+    const bool blocked = m_Window->isWaitingForModalWindow();
+    m_StatusLabel->setHidden(blocked || m_StatusLabel->title().isEmpty());
+    const bool answerable = !blocked && !m_Waiting;
     m_AllowButton->setEnabled(answerable);
     m_DenyButton->setEnabled(answerable);
     m_DescitionPeriodPopUpButton->setEnabled(answerable && m_Administrator);
+}
+
+void UXFirewallQuestionWindowController::setStatus(const QString &line, bool waiting)
+{
+    m_StatusLabel->setTitle(line);
+    m_Waiting = waiting;
+    updateAnswerControls();
 }
 
 void UXFirewallQuestionWindowController::buttonPressed(UXControl &sender)
@@ -164,7 +180,7 @@ void UXFirewallQuestionWindowController::buttonPressed(UXControl &sender)
 
 void UXFirewallQuestionWindowController::answer(bool allow)
 {
-    if (!m_Block)
+    if (!m_Block || m_Waiting || m_Window->isWaitingForModalWindow())
         return;
     const bool always = m_DescitionPeriodPopUpButton->indexOfSelectedItem() == UXDecisionPeriodAlways;
     if (!always) {
@@ -184,5 +200,6 @@ void UXFirewallQuestionWindowController::answer(bool allow)
 void UXFirewallQuestionWindowController::dismiss()
 {
     m_Block = nullptr;
+    setStatus(QString(), false);
     m_Window->orderOut();
 }

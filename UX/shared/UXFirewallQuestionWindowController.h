@@ -10,8 +10,10 @@
 // shows the destination and its port, and offers "Allways" and "Once";
 // only an administrator may choose "Allways", anybody else answers once.
 // Allow or Deny calls the block once and hides the window; with "Allways"
-// the block may refuse (the right to change the rules refused), and then
-// the question stays. The window (UXQuestionWindow) waits for its answer
+// the block may keep the question (the right to change the rules is asked
+// for, or was refused), and then the question stays; a line under the
+// destination says what it waits for or why it stayed (setStatus()), and
+// while it waits its answers take no press. The window (UXQuestionWindow) waits for its answer
 // and takes only a deliberate press: no close button, no closing, Escape
 // and Return answer nothing, each question opens with nothing focused and
 // refuses clicks and keys for a moment (Tab to a button and Space presses
@@ -76,6 +78,11 @@ public:
     QString messageToolTip() const;
     // A question is on screen and not yet answered.
     bool hasQuestion() const { return static_cast<bool>(m_Block); }
+    // The line under the destination (none: hidden); waiting, the answers
+    // take no press. A question shown anew clears it.
+    void setStatus(const QString &line, bool waiting);
+    UXLabel *statusLabel() const { return m_StatusLabel; }
+    bool isWaiting() const { return m_Waiting; }
 
     // source and divert are not shown.
     void showQuestionForApplication(const QString &executablePath, const std::optional<vk::IPSocket> &source,
@@ -97,10 +104,12 @@ private:
     QPointer<UXLabel> m_MessageLabel;
     QPointer<UXLabel> m_DestinationLabel;
     QPointer<UXLabel> m_PortLabel;
+    QPointer<UXLabel> m_StatusLabel;
     QPointer<UXPopUpButton> m_DescitionPeriodPopUpButton;
     QPointer<UXButton> m_AllowButton;
     QPointer<UXButton> m_DenyButton;
     ProcessingBlock m_Block;
+    bool m_Waiting = false;
     QString m_LocalizedMessageTemplate;
     bool m_Administrator = false;
     KRSubscriptions m_Subscriptions;

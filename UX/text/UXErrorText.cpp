@@ -1,11 +1,15 @@
 #include "UX/text/UXErrorText.h"
 
+#include "KR/agent/KRAgentTokenReply.h"
 #include "KR/agent/KRVelkaAgentConnection.h"
+#include "KR/io/KRConnectionLoss.h"
 #include "KR/vk/NSError+KRComponent.h"
 #include "UX/text/UXLocalizedString.h"
 #include "schema/error.pb.h"
 
 #include <QRegularExpression>
+
+#include <cerrno>
 
 namespace {
 
@@ -45,6 +49,54 @@ QString localizedErrorWords(const KRError &error)
     if (isInternal(description, error))
         return UX::localizedString(QStringLiteral("An unexpected error occurred"));
     return description;
+}
+
+UXSilence silenceOf(const KRError &error)
+{
+    if (KRAgentTokenReply::isAgentSilence(error)) {
+        return KRIsAgentUnreachableError(error) || error.is(KRCocoaErrorDomain, KRCocoaErrorXPCConnectionInterrupted)
+                   ? UXSilence::AgentNotRunning
+                   : UXSilence::AgentNotAnswering;
+    }
+    if (error.is(KRIOErrorDomain, KRIOErrorTimedOut) || error.is(KRPOSIXErrorDomain, KRErrorPOSIXBase + ETIMEDOUT) ||
+        error.is(KRPOSIXErrorDomain, ETIMEDOUT) || error.is(KRPOSIXErrorDomain, KRErrorNotConnected) ||
+        KRIsConnectionLoss(error))
+        return UXSilence::PeerNotAnswering;
+    return UXSilence::None;
+}
+
+QString agentSilenceWords(UXSilence silence)
+{
+    switch (silence) {
+    case UXSilence::AgentNotAnswering:
+        return UX::localizedString(QStringLiteral("Velka's privileged agent is not answering."));
+    case UXSilence::AgentNotRunning:
+        return UX::localizedString(QStringLiteral("Velka's privileged agent is not running."));
+    default:
+        return QString();
+    }
+}
+
+QString localizedConfigurationErrorWords(const KRError &error)
+{
+    const UXSilence silence = silenceOf(error);
+    if (silence == UXSilence::PeerNotAnswering)
+        return UX::localizedString(QStringLiteral("Velka's configuration service is not answering."));
+    if (silence != UXSilence::None)
+        return agentSilenceWords(silence);
+    return localizedErrorWords(error);
+}
+
+QString localizedAgentErrorWords(const KRError &error)
+{
+    switch (const UXSilence silence = silenceOf(error)) {
+    case UXSilence::None:
+        return localizedErrorWords(error);
+    case UXSilence::PeerNotAnswering:
+        return agentSilenceWords(UXSilence::AgentNotAnswering);
+    default:
+        return agentSilenceWords(silence);
+    }
 }
 
 QString localizedErrorText(const KRError &error)

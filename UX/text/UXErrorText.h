@@ -6,17 +6,47 @@
 //
 // Known failures get words of their own; an error whose description is in
 // words keeps it; one without (or with only an internal name) reads "An
-// unexpected error occurred". Main thread (the string tables).
+// unexpected error occurred".
+//
+// A request that nobody answered says who was silent, never a system text
+// ("Connection timed out"): silenceOf() reads it from the error, in one
+// place for every control.
+//
+//   row->setNote(UX::localizedConfigurationErrorWords(error));
+//   // "Velka's configuration service is not answering."
+//
+// Main thread (the string tables).
 #pragma once
 
 #include "base/KRError.h"
 
 #include <QString>
 
+// Who left a request unanswered. The privileged agent: its errors say so
+// (KRAgentTokenReply::isAgentSilence), whoever asked it; not running when
+// no agent could be reached. The peer asked: the request's time limit
+// passed (KRIOErrorTimedOut, or the system's ETIMEDOUT), or the connection
+// to it closed or was not there while the request waited (a connection
+// loss, 100057). None: the peer answered (a refusal), or something else
+// failed.
+enum class UXSilence { None, AgentNotAnswering, AgentNotRunning, PeerNotAnswering };
+
 namespace UX {
 
 QString localizedErrorText(const KRError &error);
 // The words alone, without the code.
 QString localizedErrorWords(const KRError &error);
+
+// Who left a request unanswered (see UXSilence).
+UXSilence silenceOf(const KRError &error);
+// "Velka's privileged agent is not answering." or "... is not running.";
+// empty for another silence.
+QString agentSilenceWords(UXSilence silence);
+// Why a request of the configuration service failed: who did not answer
+// (the agent, or the configuration service), else the error's words.
+QString localizedConfigurationErrorWords(const KRError &error);
+// Why a request of the privileged agent failed: its silence, else the
+// error's words.
+QString localizedAgentErrorWords(const KRError &error);
 
 } // namespace UX

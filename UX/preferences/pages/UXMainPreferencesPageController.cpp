@@ -6,6 +6,7 @@
 #include "UX/preferences/UXPreferencesControls.h"
 #include "UX/preferences/UXPreferencesPageFactory.h"
 #include "UX/settings/UXConfigPro.h"
+#include "UX/text/UXErrorText.h"
 #include "UX/text/UXLocalizedString.h"
 #include "UX/buttons/NSAlert+VLK.h"
 
@@ -104,7 +105,7 @@ void UXMainPreferencesPageController::restore()
     model->removeAllObjects();
     model->resetAllSettingsToDefault(KR::whileAlive(this, [](const auto &self, const KRErrorOpt &error) {
         const std::optional<QString> failure =
-            error ? std::optional<QString>(error->localizedDescription()) : std::nullopt;
+            error ? std::optional<QString>(UX::localizedConfigurationErrorWords(*error)) : std::nullopt;
         performAfterDelay(0, KR::whileAlive(self, [failure](const auto &self) {
             self->restored(failure);
         }));

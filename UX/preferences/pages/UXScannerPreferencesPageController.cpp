@@ -95,9 +95,16 @@ void UXScannerPreferencesPageController::reset()
         return;
     m_AutoActionsCheckbox->setBoolValue(config()->scanAutoActions());
     m_ActionSetView->setActionSet(storedActionSet(config()->scanSettings()));
-    m_AutoActionsCheckbox->setEnabled(true);
-    m_ActionSetView->setEnabled(true);
-    m_AdvancedButton->setEnabled(true);
+    waitingForSendsChanged(isWaitingForSends());
+}
+
+void UXScannerPreferencesPageController::waitingForSendsChanged(bool waiting)
+{
+    if (!m_ActionSetView)
+        return;
+    m_AutoActionsCheckbox->setEnabled(!waiting);
+    m_ActionSetView->setEnabled(!waiting);
+    m_AdvancedButton->setEnabled(!waiting);
 }
 
 void UXScannerPreferencesPageController::actionSetChanged()

@@ -39,6 +39,7 @@ public:
 protected:
     double initialContentHeight() const override;
     void loadContent(UXView &view) override;
+    void waitingForSendsChanged(bool waiting) override;
 
 private:
     UXAdditionalGUIScannerPreferencesSheetController m_SheetController;

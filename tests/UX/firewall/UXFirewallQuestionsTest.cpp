@@ -327,6 +327,70 @@ TEST_F(UXFirewallQuestionsTest, AlwaysTakesTheRightFirstAndARefusalKeepsTheQuest
     EXPECT_FALSE(configRights->isObtained());
 }
 
+// "Allways" whose right the agent's authority does not give: refused or
+// not checked, the question stays and says why (a cancelled dialog says
+// nothing); the agent not answering, the answer goes for this connection
+// only, no rule is sent and the user is told why it was not kept.
+TEST_F(UXFirewallQuestionsTest, AlwaysWithoutItsRightStaysOrGoesOnceAndSaysWhy)
+{
+    QList<UXFirewallManager::RuleNotKept> told;
+    manager->terminate();
+    manager = UXFirewallManager::create({client, config, [this] { return administrator; }, configRights,
+                                         [&](const UXFirewallManager::RuleNotKept &rule) { told << rule; }});
+    ASSERT_TRUE(settle([&] { return manager->isRegistered(); }));
+    configRights->discard();
+    const struct
+    {
+        const char *what;
+        int status;
+        const char *line; // under the destination; nothing: answered once
+    } cases[] = {
+        {"cancelled", KRAuthorityCanceled, ""},
+        {"refused", KRAuthorityDenied, "The required permission was not given"},
+        {"not checked", KRAuthorityInternal, "The permission could not be checked."},
+        {"the agent not answering", KRAuthorityUnavailable, nullptr},
+    };
+    quint32 serial = 20;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        configd->clearRecords();
+        told.clear();
+        agent.setRightAnswer(KRConfigRightsName, c.status);
+        configd->pushQuestions({firewallQuestion(++serial, QStringLiteral("/usr/bin/curl"), "198.51.100.9", 443)});
+        ASSERT_TRUE(settle([&] { return showing(serial); }));
+        window().allowButton()->performClick();
+        EXPECT_TRUE(window().isWaiting()) << "no answer while the right is asked for";
+        EXPECT_FALSE(window().denyButton()->isEnabled());
+        ASSERT_TRUE(settle([&] { return !window().isWaiting(); }));
+        settle([] { return false; }, 200);
+        ASSERT_TRUE(barrier());
+        EXPECT_TRUE(sets().isEmpty());
+        if (c.line) {
+            EXPECT_TRUE(showing(serial));
+            EXPECT_EQ(window().statusLabel()->isHidden() ? QString() : window().statusLabel()->title(),
+                      QString::fromUtf8(c.line));
+            EXPECT_TRUE(window().allowButton()->isEnabled());
+            EXPECT_TRUE(answers().isEmpty());
+            EXPECT_TRUE(told.isEmpty());
+            // Answered "Once" to go on.
+            window().descitionPeriodPopUpButton()->selectItemAtIndex(Window::UXDecisionPeriodOnce);
+            window().denyButton()->performClick();
+            ASSERT_TRUE(settle([&] { return answers().size() == 1; }));
+            continue;
+        }
+        EXPECT_FALSE(window().window()->isVisible());
+        ASSERT_EQ(answers().size(), 1);
+        EXPECT_EQ(answers()[0].serial(), serial);
+        EXPECT_TRUE(answers()[0].action().has_pass());
+        ASSERT_EQ(told.size(), 1);
+        EXPECT_EQ(told[0].program, QStringLiteral("curl"));
+        EXPECT_EQ(told[0].address, QStringLiteral("198.51.100.9"));
+        EXPECT_EQ(told[0].port, 443u);
+        EXPECT_TRUE(told[0].allow);
+        EXPECT_EQ(told[0].why, QStringLiteral("Velka's privileged agent is not answering."));
+    }
+}
+
 // The question and its rule name the program the daemon reported, whatever
 // shape the folder around it has: never "All Applications".
 TEST_F(UXFirewallQuestionsTest, TheAskingProgramIsNamedTrulyInEveryFolderShape)

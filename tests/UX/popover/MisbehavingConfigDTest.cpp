@@ -161,7 +161,8 @@ TEST_F(MisbehavingConfigDTest, NothingIsShownAsKnownWhileTheDaemonDoesNotAnswer)
         configd->addFault(fault);
         const qsizetype before = configd->records().size();
         bool lost = false;
-        const auto lostSlot = suite->configD->waitForDisconnect([&](auto) { lost = true; });
+        KRSubscriptions lostSlot; // ends with the case: later losses reach no dead flag
+        lostSlot += suite->configD->waitForDisconnect([&](auto) { lost = true; });
         ASSERT_TRUE(configd->restart());
         // The client has seen its channel go and scheduled its next attempt;
         // the test clock brings it on, and the agent answers it from a

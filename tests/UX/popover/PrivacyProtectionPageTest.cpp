@@ -117,6 +117,8 @@ TEST_F(PrivacyProtectionPageTest, SwitchingOnSendsACopyThroughTheAgent)
     EXPECT_EQ(authorizationRequests(), prompts);
     EXPECT_TRUE(monitorSets().isEmpty());
     EXPECT_TRUE(page->microphoneOnOffSlider()->boolValue());
+    // The row takes clicks again once the agent has answered.
+    ASSERT_TRUE(settle([&] { return page->microphoneButton()->isEnabled(); }));
 
     // The agent fails: the switch goes off, the picture stays.
     agentThread->agent->setError(vk::AgentRequest::SET_PRIVACY_PROTECTION_CONFIG, KRError::posix(100000 + 5));

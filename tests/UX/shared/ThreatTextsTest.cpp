@@ -2,7 +2,10 @@
 // action texts by action and code, titles and the shortened path.
 #include "base/KRError.h"
 #include "KR/agent/KRAgentTokenReply.h"
+#include "KR/agent/KRVelkaAgentConnection.h"
 #include "KR/scan/KRAction.h"
+#include "KR/scan/KRFileCheck.h"
+#include "platform/KRAuthority.h"
 #include "KR/scan/KRFileThreat.h"
 #include "KR/vk/NSError+KRComponent.h"
 #include "UX/shared/KRFileThreat+UX.h"
@@ -88,29 +91,44 @@ TEST(ThreatTexts, FailedActions)
 }
 
 // An action left unanswered says who did not answer: the privileged agent
-// (no token in time) or the file checker (no answer in time), for every
-// action and the long texts alike; a time-out is no unexpected error.
+// (no token in time, or its connection gone meanwhile; not running when
+// none could be reached) or the file checker (no answer in time, or its
+// connection gone), for every action and the long texts alike; a silence
+// is no unexpected error.
 TEST(ThreatTexts, UnansweredActionsSayWhoDidNotAnswer)
 {
     const QString name = QStringLiteral("Trojan.X");
     const struct
     {
         unsigned action;
-        const char *agent, *fileChecker;
+        const char *agent, *agentNotRunning, *fileChecker;
     } cases[] = {
         {KRActionCure, "Velka cannot cure Trojan.X: Velka's privileged agent is not answering.",
+         "Velka cannot cure Trojan.X: Velka's privileged agent is not running.",
          "Velka cannot cure Trojan.X: Velka's scanning service did not answer."},
         {KRActionQuarantine, "Velka cannot move Trojan.X to quarantine: Velka's privileged agent is not answering.",
+         "Velka cannot move Trojan.X to quarantine: Velka's privileged agent is not running.",
          "Velka cannot move Trojan.X to quarantine: Velka's scanning service did not answer."},
         {KRActionDelete, "Velka cannot delete Trojan.X: Velka's privileged agent is not answering.",
+         "Velka cannot delete Trojan.X: Velka's privileged agent is not running.",
          "Velka cannot delete Trojan.X: Velka's scanning service did not answer."},
         {KRActionRestore, "Velka cannot restore Trojan.X: Velka's privileged agent is not answering.",
+         "Velka cannot restore Trojan.X: Velka's privileged agent is not running.",
          "Velka cannot restore Trojan.X: Velka's scanning service did not answer."},
     };
+    const KRError agentGone(KRIOErrorDomain, KRIOErrorConnectionReset,
+                            QVariantMap{{KRAgentTokenReply::kNotAnsweringKey, true}});
+    const KRError noAgent(KRIOErrorDomain, KRIOErrorConnectionReset, QVariantMap{{KRAgentUnreachableErrorKey, true}});
     for (const auto &c : cases) {
         const std::pair<KRError, const char *> silences[] = {
             {KRAgentTokenReply::notAnsweringError(), c.agent},
+            {agentGone, c.agent},
+            {noAgent, c.agentNotRunning},
             {KRIOError(KRIOErrorTimedOut), c.fileChecker},
+            {KRIOError(KRIOErrorConnectionReset), c.fileChecker},
+            {KRError(KRPOSIXErrorDomain, KRErrorRightNotObtained,
+                     QVariantMap{{KRFileCheckAuthorityStatusKey, int(KRAuthorityUnavailable)}}),
+             c.agent},
         };
         for (const auto &[error, text] : silences) {
             for (bool quarantine : {false, true}) {

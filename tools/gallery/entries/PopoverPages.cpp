@@ -20,6 +20,7 @@
 #include "UX/popover/UXPopoverScanResultPageController.h"
 #include "UX/popover/UXPopoverServiceState.h"
 #include "UX/popover/UXPopoverUpdateButtonController.h"
+#include "UX/text/UXErrorText.h"
 #include "platform/KRAuthority.h"
 #include "platform/KRFakeScheduler.h"
 #include "schema/fcheck_client_ipc.pb.h"
@@ -224,13 +225,16 @@ UX_GALLERY_AREA(popover_dashboard)
     // The protection components: all stopped, all running, one starting
     // (its row cannot be used), and the sheet of a kernel module the system
     // does not let load; a switch waiting for the right, and one put back
-    // because the agent does not answer.
+    // because the agent does not answer; a switch waiting for the
+    // configuration service's answer, and one put back because it did not
+    // answer.
     gallery.add({QStringLiteral("components"), QStringLiteral("UXPopoverProtectionComponentsController"),
                  UXPopoverLayout::popoverSize(),
                  {QStringLiteral("stopped"), QStringLiteral("running"), QStringLiteral("starting"),
                   QStringLiteral("module-sheet"), QStringLiteral("module-sheet-without-settings"),
                   QStringLiteral("waiting"), QStringLiteral("crashed"), QStringLiteral("asking"),
-                  QStringLiteral("agent-not-answering")},
+                  QStringLiteral("agent-not-answering"), QStringLiteral("asking-configuration-service"),
+                  QStringLiteral("configuration-service-not-answering")},
                  [](UXGalleryContext &context) {
                      const QString &state = context.state;
                      auto holder = PopoverGallery::makePopover(Core::make());
@@ -257,6 +261,14 @@ UX_GALLERY_AREA(popover_dashboard)
                      if (state == QStringLiteral("agent-not-answering"))
                          page.setRowLine(Row::SentraGuard,
                                          UXPopoverDashboardPage::rightsFailureLine(KRAuthorityUnavailable, std::nullopt));
+                     if (state == QStringLiteral("asking-configuration-service")) {
+                         page.showRow(Row::Firewall, true, false);
+                         page.rowSwitch(Row::Firewall)->setBoolValue(false);
+                         page.setRowLine(Row::Firewall, UXPopoverDashboardPage::waitingForConfigurationServiceLine());
+                     }
+                     if (state == QStringLiteral("configuration-service-not-answering"))
+                         page.setRowLine(Row::Firewall,
+                                         UX::localizedConfigurationErrorWords(KRIOError(KRIOErrorTimedOut)));
                      if (state == QStringLiteral("crashed")) {
                          page.showRow(Row::SentraGate, false, false);
                          page.setRowLine(Row::SentraGate, UXPopoverProtectionComponentsController::exitLine(
@@ -280,9 +292,13 @@ UX_GALLERY_AREA(popover_dashboard)
                  }});
 
     // The privacy protection page; the camera's switch waiting for the
-    // right, and put back because the agent does not answer.
+    // right, and put back because the agent does not answer; the
+    // microphone's waiting for the agent (switched on) and the camera's for
+    // the configuration service (switched off), and put back because the
+    // configuration service did not answer.
     gallery.add({QStringLiteral("privacy"), QStringLiteral("Privacy protection page"), UXPopoverLayout::popoverSize(),
-                 {QStringLiteral("normal"), QStringLiteral("asking"), QStringLiteral("agent-not-answering")},
+                 {QStringLiteral("normal"), QStringLiteral("asking"), QStringLiteral("agent-not-answering"),
+                  QStringLiteral("asking-services"), QStringLiteral("configuration-service-not-answering")},
                  [](UXGalleryContext &context) {
                      auto holder = PopoverGallery::makePopover(Core::make());
                      UXPopoverDashboardController &dashboard = dashboardOf(*holder);
@@ -301,6 +317,23 @@ UX_GALLERY_AREA(popover_dashboard)
                          page.set_cameraProtectionOn(true);
                          page.cameraButton()->setAdditionalTitle(
                              UXPopoverDashboardPage::rightsFailureLine(KRAuthorityUnavailable, std::nullopt));
+                     }
+                     if (context.state == QStringLiteral("asking-services")) {
+                         page.set_cameraProtectionOn(true);
+                         page.cameraOnOffSlider()->setBoolValue(false);
+                         page.cameraOnOffSlider()->setEnabled(false);
+                         page.cameraButton()->setEnabled(false);
+                         page.cameraButton()->setAdditionalTitle(UXPopoverDashboardPage::waitingForConfigurationServiceLine());
+                         page.set_microphoneProtectionOn(false);
+                         page.microphoneOnOffSlider()->setBoolValue(true);
+                         page.microphoneOnOffSlider()->setEnabled(false);
+                         page.microphoneButton()->setEnabled(false);
+                         page.microphoneButton()->setAdditionalTitle(UXPopoverDashboardPage::waitingForAgentLine());
+                     }
+                     if (context.state == QStringLiteral("configuration-service-not-answering")) {
+                         page.set_cameraProtectionOn(true);
+                         page.cameraButton()->setAdditionalTitle(
+                             UX::localizedConfigurationErrorWords(KRIOError(KRIOErrorTimedOut)));
                      }
                      settle(context);
                      return holder;

@@ -5,7 +5,9 @@
 #include "UX/preferences/UXPreferencesWindowControllerPro.h"
 #include "UX/shared/UXRightsSheetController.h"
 #include "UX/preferences/pages/UXProxySettingsSheetController.h"
+#include "UX/text/UXErrorText.h"
 #include "UX/text/UXLocalizedString.h"
+#include "UX/toolkit/UXLabel.h"
 #include "UX/preferences/UXActionSetView.h"
 #include "UX/preferences/pages/UXAdditionalScannerPreferencesSheetController.h"
 #include "UX/preferences/pages/UXExclussionsPreferencesPageController.h"
@@ -169,6 +171,37 @@ UX_GALLERY_AREA(preferences)
         gallery.add({QStringLiteral("updater-proxy-password-%1").arg(state),
                      QStringLiteral("UXUpdatePreferencesPageController, the proxy password"), QSizeF(probe->size()),
                      {QStringLiteral("unlocked")}, [shown](UXGalleryContext &) { return makeUpdaterWindow(shown); }});
+    }
+    // The web-monitor page's strip while a change waits for the privileged
+    // agent (the page locked meanwhile) and for the configuration service,
+    // and after a change that was not kept because the configuration
+    // service did not answer.
+    for (const QString &state : {QStringLiteral("waiting-for-agent"), QStringLiteral("waiting-for-configuration-service"),
+                                 QStringLiteral("not-kept")}) {
+        const auto arrange = [state](UXPreferencesWindowControllerPro &controller) {
+            auto *page = dynamic_cast<UXPreferencesPageControllerPro *>(
+                controller.pageWithIdentifier(UXSentraGatePreferencesPageIdentifier));
+            if (!page || !page->sendsLabel())
+                return;
+            const QString line =
+                state == QStringLiteral("waiting-for-agent")
+                    ? UX::localizedString("Waiting for the privileged agent…")
+                : state == QStringLiteral("not-kept")
+                    ? UX::localizedString("The change was not kept: %@",
+                                          UX::localizedConfigurationErrorWords(KRIOError(KRIOErrorTimedOut)))
+                    : UX::localizedString("Waiting for the configuration service…");
+            page->sendsLabel()->setTitle(line);
+            page->sendsLabel()->setHidden(false);
+        };
+        const bool unlocked = state == QStringLiteral("not-kept");
+        const std::unique_ptr<QWidget> probe =
+            makeWindow(UXSentraGatePreferencesPageIdentifier, unlocked, 0, false, QString(), arrange);
+        gallery.add({QStringLiteral("sends-%1").arg(state), QStringLiteral("A change under way, or not kept"),
+                     QSizeF(probe->size()), {unlocked ? QStringLiteral("unlocked") : QStringLiteral("locked")},
+                     [unlocked, arrange](UXGalleryContext &) {
+                         return makeWindow(UXSentraGatePreferencesPageIdentifier, unlocked, 0, false, QString(),
+                                           arrange);
+                     }});
     }
     // The unlock sheet over the Mode page, which is lower than the sheet: the window makes room.
     {

@@ -1,12 +1,14 @@
 // The question windows (firewall: an administrator's and a user's question,
-// an unknown program, a program whose name holds a right-to-left override;
-// camera and microphone, and a right-to-left name with controls in it; each
-// waiting for a modal message or file chooser of the program) and the camera
-// and microphone exclusions tab. The privacy-protection page is in the
+// an unknown program, a program whose name holds a right-to-left override,
+// "Always" waiting for the permission and refused it; camera and
+// microphone, and a right-to-left name with controls in it; each waiting
+// for a modal message or file chooser of the program) and the camera and
+// microphone exclusions tab. The privacy-protection page is in the
 // popover's area.
 #include "UX/shared/UXFirewallQuestionWindowController.h"
 #include "UX/preferences/pages/UXMediaMonitorExclussionsViewController.h"
 #include "UX/privacy/UXMediaMonitorQuestionController.h"
+#include "UX/text/UXLocalizedString.h"
 #include "UX/toolkit/NSColor+UX.h"
 #include "UX/toolkit/NSImage+UXUILayoutDirection.h"
 #include "UX/toolkit/UXBaseWindow.h"
@@ -68,6 +70,10 @@ std::unique_ptr<QWidget> makeFirewallQuestion(const QString &state)
                                                                    : QStringLiteral("/usr/bin/curl");
     QWidget *modal = showModalWindow(state);
     controller->showQuestionForApplication(program, std::nullopt, destination, 2, [](bool, bool) { return true; });
+    if (state == QStringLiteral("waiting-for-permission"))
+        controller->setStatus(UX::localizedString("Waiting for permission…"), true);
+    if (state == QStringLiteral("permission-refused"))
+        controller->setStatus(UX::localizedString("The required permission was not given"), false);
     return windowWithContentOf(controller, modal);
 }
 
@@ -108,7 +114,8 @@ UX_GALLERY_AREA(privacy)
     gallery.add({QStringLiteral("firewall-question"), QStringLiteral("UXFirewallQuestionWindowController"),
                  QSizeF(440, 196),
                  {QStringLiteral("administrator"), QStringLiteral("user"), QStringLiteral("unknown"),
-                  QStringLiteral("bidi-name"), QStringLiteral("waiting-for-message"), QStringLiteral("waiting-for-chooser")},
+                  QStringLiteral("bidi-name"), QStringLiteral("waiting-for-permission"), QStringLiteral("permission-refused"),
+                  QStringLiteral("waiting-for-message"), QStringLiteral("waiting-for-chooser")},
                  [](UXGalleryContext &context) { return makeFirewallQuestion(context.state); },
                  UX::velkaWindowBackgroundColor()});
     gallery.add({QStringLiteral("media-question"), QStringLiteral("UXMediaMonitorQuestionController"), QSizeF(420, 170),

@@ -4,6 +4,7 @@
 // file checker silent), settled (the stamp), ignored, a quarantine entry,
 // and one selected.
 #include "KR/agent/KRAgentTokenReply.h"
+#include "KR/agent/KRVelkaAgentConnection.h"
 #include "KR/scan/KRFileThreatRegistry.h"
 #include "UX/settings/UXConfig.h"
 #include "UX/threats/UXFTTileView.h"
@@ -108,11 +109,13 @@ UX_GALLERY_AREA(threats)
                      const auto byUuid = [&](const QString &uuid) { return window->registry->fileThreatWithUuid(uuid); };
                      if (auto busy = byUuid(QStringLiteral("t:5")))
                          busy->beginAction(KRActionCure);
-                     // Unanswered: the agent issued no token, the file checker said nothing.
+                     // Unanswered: the agent issued no token, the file checker said
+                     // nothing, no agent was there to ask.
                      const std::pair<const char *, std::pair<unsigned, KRError>> unanswered[] = {
                          {"t:10", {KRActionCure, KRAgentTokenReply::notAnsweringError()}},
                          {"t:11", {KRActionQuarantine, KRIOError(KRIOErrorTimedOut)}},
-                         {"t:12", {KRActionDelete, KRAgentTokenReply::notAnsweringError()}},
+                         {"t:12", {KRActionDelete, KRError(KRIOErrorDomain, KRIOErrorConnectionReset,
+                                                           QVariantMap{{KRAgentUnreachableErrorKey, true}})}},
                      };
                      for (const auto &[uuid, failure] : unanswered) {
                          if (auto record = byUuid(QString::fromLatin1(uuid))) {

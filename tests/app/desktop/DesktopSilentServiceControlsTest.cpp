@@ -1,0 +1,585 @@
+// Controls whose request a service of the suite leaves unanswered, through
+// the program as app/ assembles it in this process against velka-sim, on a
+// test clock, in English and Russian. A switch waiting on a silent
+// configuration service (`mute configd`) says so and takes no second click;
+// at its request's limit it goes back and names the service; one waiting
+// on the silent agent (`mute agent`) says so and names it. A threat
+// action whose token the agent leaves unissued because it went away
+// (`kill agent` while it is muted) says that the agent is not answering,
+// and the next one that it is not running. An "Always" answer to a firewall
+// question whose rule cannot be kept (the agent or the configuration
+// service silent) goes for this connection only, and a notification says
+// that the rule was not kept, and why. A preference change waiting on a
+// silent service says the same in the preferences' strip.
+#include "tests/app/desktop/DesktopEnvironment.h"
+#include "tests/app/desktop/DesktopSuiteFixture.h"
+#include "tests/tools/e2e/E2ESupport.h"
+
+#include "KR/agent/KRAdminRights.h"
+#include "KR/agent/KRAgentAuthority.h"
+#include "KR/agent/KRAgentTokenReply.h"
+#include "KR/configd/KRConfigD.h"
+#include "KR/scan/KRFileCheck.h"
+#include "UX/application/UXCore.h"
+#include "UX/buttons/UXButton.h"
+#include "UX/buttons/UXCheckBox.h"
+#include "UX/buttons/UXComboButton.h"
+#include "UX/buttons/UXOnOffButton.h"
+#include "UX/buttons/UXPopUpButton.h"
+#include "UX/buttons/UXRightsButon.h"
+#include "UX/popover/UXPopoverControllerPro.h"
+#include "UX/popover/UXPopoverDashboardController.h"
+#include "UX/popover/UXPopoverFooterController.h"
+#include "UX/popover/UXPopoverMainPage.h"
+#include "UX/popover/UXPopoverPrivacyProtectionPageController.h"
+#include "UX/popover/UXPopoverProtectionComponentsController.h"
+#include "UX/popover/UXProtectionComponentButton.h"
+#include "UX/preferences/UXPreferencesPageFactory.h"
+#include "UX/preferences/pages/UXSentraGatePreferencesPageController.h"
+#include "UX/shared/UXFirewallQuestionWindowController.h"
+#include "UX/shared/UXQuestionWindow.h"
+#include "UX/shared/UXRightsSheetController.h"
+#include "UX/text/UXLocale.h"
+#include "UX/text/UXLocalizedString.h"
+#include "UX/threats/UXFTTileCell.h"
+#include "UX/threats/UXFTTileView.h"
+#include "UX/threats/UXThreatPanelControllerPro.h"
+#include "UX/toolkit/UXLabel.h"
+#include "UX/toolkit/UXTextField.h"
+#include "UX/toolkit/UXWindow.h"
+#include "app/AppDelegate.h"
+#include "app/VelkaDesktop.h"
+#include "base/KRScheduler.h"
+#include "platform/KRInstalled.h"
+#include "tests/support/QtPrinting.h"
+#include "tests/support/TestSupport.h"
+
+#include <QApplication>
+
+namespace {
+
+// What the controls say, as each language has it.
+struct SilenceLanguage
+{
+    const char *name;
+    const char *waitingForConfiguration;
+    const char *configurationSilent;
+    const char *cureAgentSilent;
+    const char *cureAgentNotRunning;
+    const char *ruleNotKept;
+    const char *allowedOnce; // the end of the notification's text, after the reason and the program
+    const char *deniedOnce;
+    const char *agentSilent;
+    const char *waitingForAgent;
+    const char *changeNotKept; // up to the reason
+};
+
+const SilenceLanguage kSilenceLanguages[] = {
+    {"en", "Waiting for the configuration service\u2026", "Velka's configuration service is not answering.",
+     "Velka cannot cure Trojan.Linux.Downloader.41: Velka's privileged agent is not answering.",
+     "Velka cannot cure Trojan.Linux.Downloader.41: Velka's privileged agent is not running.",
+     "The firewall rule was not kept", "to \u2068203.0.113.%1:443\u2069 was allowed this time only.",
+     "to \u2068203.0.113.%1:443\u2069 was denied this time only.",
+     "Velka's privileged agent is not answering.", "Waiting for the privileged agent\u2026",
+     "The change was not kept: "},
+    {"ru", "Ожидание службы конфигурации\u2026", "Служба настройки Velka не отвечает.",
+     "Velka не может вылечить Trojan.Linux.Downloader.41: привилегированный агент Velka не отвечает.",
+     "Velka не может вылечить Trojan.Linux.Downloader.41: привилегированный агент Velka не запущен.",
+     "Правило сетевого экрана не сохранено",
+     "к \u2068203.0.113.%1:443\u2069 разрешено только в этот раз.",
+     "к \u2068203.0.113.%1:443\u2069 запрещено только в этот раз.",
+     "Привилегированный агент Velka не отвечает.", "Ожидание привилегированного агента\u2026",
+     "Изменение не сохранено: "},
+};
+
+using ComponentsPage = UXPopoverProtectionComponentsController;
+using PrivacyPage = UXPopoverPrivacyProtectionPageController;
+
+class DesktopSilentServiceControlsTest : public DesktopSuiteFixture, public testing::WithParamInterface<SilenceLanguage>
+{
+protected:
+    void SetUp() override
+    {
+        UXLocale::setPreferredLanguages({QString::fromLatin1(GetParam().name)});
+        UXLocale::setCurrentLocale(QLocale(QString::fromLatin1(GetParam().name)));
+        SuiteTest::SetUp();
+        const auto administrator = m_Simulator->administrator();
+        ASSERT_TRUE(administrator);
+        password = administrator->password;
+        administrators = std::make_unique<CurrentUserAsAdministrator>();
+        useFakeClock();
+        connectClients();
+        authority = std::make_unique<KRInstalled<KRAuthority>>(m_Suite->authority.get());
+    }
+
+    void TearDown() override
+    {
+        if (m_Simulator) {
+            for (const char *command : {"unmute configd", "unmute agent"})
+                m_Simulator->command(QString::fromLatin1(command));
+        }
+        if (auto *threats = threatPanel())
+            for (UXThreatPanelControllerPro::Page *page : threats->scanDetailsPages())
+                if (UXFTTileView *tiles = page->tileView())
+                    tiles->panel().hide();
+        stopDesktop();
+        authority.reset();
+        administrators.reset();
+        DesktopSuiteFixture::TearDown();
+        UXLocale::reset();
+    }
+
+    static QString text(const char *utf8) { return QString::fromUtf8(utf8); }
+
+    void startProgram()
+    {
+        startDesktopWithHandOver(coreServices());
+        ASSERT_TRUE(settle([&] { return desktop->delegate()->core() != nullptr && suiteLoaded(); }, 60000));
+    }
+
+    double now() const { return KRScheduler::current().now(); }
+
+    void say(const char *command)
+    {
+        ASSERT_EQ(m_Simulator->reply(QString::fromLatin1(command)).left(2), QStringLiteral("ok")) << command;
+    }
+
+    int linesWith(const QString &text, const QString &also = QString()) const
+    {
+        int count = 0;
+        for (const QString &line : m_Simulator->lines())
+            count += line.contains(text) && (also.isEmpty() || line.contains(also));
+        return count;
+    }
+
+    UXPopoverDashboardController &dashboard() const
+    {
+        desktop->popover()->open();
+        UXPopoverDashboardController &page = *desktop->popover()->mainPageController()->dashboardPageController();
+        page.view();
+        return page;
+    }
+
+    UXThreatPanelControllerPro *threatPanel() const
+    {
+        if (!desktop || !desktop->popover() || !desktop->popover()->footerController())
+            return nullptr;
+        return dynamic_cast<UXThreatPanelControllerPro *>(
+            desktop->popover()->footerController()->threatPanelController().get());
+    }
+
+    // The program's question window with the title, shown.
+    static UXQuestionWindow *questionWindow(const QString &title)
+    {
+        for (QWidget *widget : QApplication::topLevelWidgets()) {
+            auto *window = dynamic_cast<UXQuestionWindow *>(widget);
+            if (window && window->isVisible() && window->windowTitle() == title)
+                return window;
+        }
+        return nullptr;
+    }
+    static UXButton *button(UXBaseWindow &window, const QString &title)
+    {
+        for (QWidget *widget : window.findChildren<QWidget *>()) {
+            auto *candidate = dynamic_cast<UXButton *>(widget);
+            if (candidate && candidate->title() == title)
+                return candidate;
+        }
+        return nullptr;
+    }
+    // Chooses "Always" in the question, as an administrator does. (Whether
+    // this process's user counts as one was settled at the process's first
+    // question: KRUserGroup::administrators() is looked up once.)
+    static void chooseAlways(UXBaseWindow &window)
+    {
+        for (QWidget *widget : window.findChildren<QWidget *>())
+            if (auto *period = dynamic_cast<UXPopUpButton *>(widget))
+                period->selectItemAtIndex(UXFirewallQuestionWindowController::UXDecisionPeriodAlways);
+    }
+    static bool showsLabel(UXBaseWindow &window, const QString &title)
+    {
+        for (QWidget *widget : window.findChildren<QWidget *>()) {
+            auto *label = dynamic_cast<UXLabel *>(widget);
+            if (label && !label->isHidden() && label->title() == title)
+                return true;
+        }
+        return false;
+    }
+
+    // The delivered notifications with the title; their texts.
+    QStringList notificationTexts(const QString &title) const
+    {
+        QStringList texts;
+        for (const auto &notification : notifications->delivered())
+            if (notification->title() == title)
+                texts << notification->informativeText();
+        return texts;
+    }
+
+    QString password;
+    std::unique_ptr<CurrentUserAsAdministrator> administrators;
+    std::unique_ptr<KRInstalled<KRAuthority>> authority; // the sheet's password check asks the agent
+};
+
+// A protection switch of the popover with the configuration service muted:
+// stopping Sentra Guard (the administrator's right held, the agent
+// answering) sends the stop and the row says that it waits for the
+// configuration service; it takes no second click, whichever way it is
+// clicked. At the command's limit the switch shows the component running
+// again and the row names the silent service. The camera's switch waits
+// the same way for its configuration's answer and goes back at its limit.
+TEST_P(DesktopSilentServiceControlsTest, ASwitchWaitingOnTheSilentConfigurationServiceSaysSoAndNamesItAtTheLimit)
+{
+    startProgram();
+    UXPopoverDashboardController &page = dashboard();
+    page.showProtectionComponents();
+    ComponentsPage &components = *page.protectionComponentsController();
+    UXOnOffButton *onOff = components.rowSwitch(ComponentsPage::SentraGuard);
+    UXProtectionComponentButton *row = components.rowButton(ComponentsPage::SentraGuard);
+    ASSERT_TRUE(settle([&] { return onOff->boolValue() && onOff->isEnabled(); }));
+    ASSERT_TRUE(m_Suite->adminRights->obtain()); // as after the padlock's unlock
+    KRTest::drainEvents();
+
+    say("mute configd");
+    const QString stop = QStringLiteral("STOP_SENTRA_REQUEST");
+    const double clicked = now();
+    onOff->performClick();
+    ASSERT_TRUE(m_Simulator->waitForCount(stop, 1, 10000));
+    ASSERT_TRUE(settle([&] { return row->additionalTitle() == text(GetParam().waitingForConfiguration); }));
+    EXPECT_FALSE(onOff->boolValue()) << "shows what was asked";
+    EXPECT_FALSE(onOff->isEnabled());
+    EXPECT_FALSE(row->isEnabled());
+    onOff->performClick();
+    row->performClick();
+    components.toggle(ComponentsPage::SentraGuard); // a click that came before the row was disabled
+    ASSERT_TRUE(settle([&] { return now() - clicked >= KRConfigD::kCommandTimeLimit - 1; }, 20000));
+    EXPECT_EQ(row->additionalTitle(), text(GetParam().waitingForConfiguration));
+    EXPECT_FALSE(onOff->boolValue());
+
+    ASSERT_TRUE(settle([&] { return onOff->isEnabled(); }, 10000));
+    EXPECT_GE(now() - clicked, KRConfigD::kCommandTimeLimit);
+    EXPECT_TRUE(onOff->boolValue()) << "the component runs";
+    EXPECT_TRUE(row->isEnabled());
+    EXPECT_EQ(row->additionalTitle(), text(GetParam().configurationSilent));
+
+    // The camera: its protection switched off waits for the configuration's answer.
+    page.showPrivacyProtection();
+    auto &privacy = dynamic_cast<PrivacyPage &>(*page.privacyProtectionPageController());
+    UXOnOffButton *camera = privacy.cameraOnOffSlider();
+    UXProtectionComponentButton *cameraRow = privacy.cameraButton();
+    ASSERT_TRUE(settle([&] { return camera->boolValue() && camera->isEnabled(); }));
+    const QString setConfig = QStringLiteral("SET_CONFIG_REQUEST");
+    const int sent = m_Simulator->count(setConfig);
+    const double switched = now();
+    camera->performClick();
+    ASSERT_TRUE(m_Simulator->waitForCount(setConfig, sent + 1, 10000));
+    ASSERT_TRUE(settle([&] { return cameraRow->additionalTitle() == text(GetParam().waitingForConfiguration); }));
+    EXPECT_FALSE(camera->boolValue());
+    EXPECT_FALSE(camera->isEnabled());
+    EXPECT_FALSE(cameraRow->isEnabled());
+    camera->performClick();
+    cameraRow->performClick();
+    ASSERT_TRUE(settle([&] { return camera->isEnabled(); }, 20000));
+    EXPECT_GE(now() - switched, KRConfigD::kRequestTimeLimit);
+    EXPECT_TRUE(camera->boolValue()) << "still protected";
+    EXPECT_EQ(cameraRow->additionalTitle(), text(GetParam().configurationSilent));
+
+    // Heard again (only what comes from now on is answered): nothing else
+    // was sent meanwhile, and the next click stops the component.
+    say("unmute configd");
+    ASSERT_TRUE(barrier());
+    EXPECT_EQ(m_Simulator->count(stop), 1) << "one stop for four clicks";
+    EXPECT_EQ(m_Simulator->count(setConfig), sent + 1) << "one change for three clicks";
+    onOff->performClick();
+    ASSERT_TRUE(m_Simulator->waitForCount(stop, 2, 10000));
+    EXPECT_TRUE(settle([&] { return !page.isSentraGuardEnabled() && !onOff->boolValue() && onOff->isEnabled(); }));
+}
+
+// The microphone's protection switched on goes through the agent: with the
+// agent muted the row says that it waits for the agent and takes no second
+// click; at the agent's limit the switch is off again and the row names the
+// agent.
+TEST_P(DesktopSilentServiceControlsTest, APrivacySwitchWaitingOnTheSilentAgentSaysSoAndNamesIt)
+{
+    startProgram();
+    say("config media { microphone_access_protection: false }");
+    UXPopoverDashboardController &page = dashboard();
+    page.showPrivacyProtection();
+    auto &privacy = dynamic_cast<PrivacyPage &>(*page.privacyProtectionPageController());
+    UXOnOffButton *microphone = privacy.microphoneOnOffSlider();
+    UXProtectionComponentButton *row = privacy.microphoneButton();
+    ASSERT_TRUE(settle([&] { return !microphone->boolValue() && microphone->isEnabled(); }));
+
+    say("mute agent");
+    const QString unanswered = QStringLiteral("agent (a request, muted: unanswered)");
+    const int asked = m_Simulator->count(unanswered);
+    const double switched = now();
+    microphone->performClick();
+    ASSERT_TRUE(m_Simulator->waitForCount(unanswered, asked + 1, 10000));
+    EXPECT_EQ(row->additionalTitle(), text(GetParam().waitingForAgent));
+    EXPECT_TRUE(microphone->boolValue()) << "shows what was asked";
+    EXPECT_FALSE(microphone->isEnabled());
+    row->performClick();
+    privacy.toggleMicrophoneProtectionOnOff(); // a click that came before the row was disabled
+    ASSERT_TRUE(settle([&] { return microphone->isEnabled(); }, 20000));
+    EXPECT_GE(now() - switched, KRVelkaAgentConnection::kChangeTimeLimit);
+    EXPECT_FALSE(microphone->boolValue());
+    EXPECT_EQ(row->additionalTitle(), text(GetParam().agentSilent));
+}
+
+// A Cure with the padlock unlocked and the agent muted waits for the
+// agent's token; the agent killed meanwhile, the tile says that the agent
+// is not answering, not that an unexpected error happened. The next Cure,
+// with no agent there, says that the agent is not running.
+TEST_P(DesktopSilentServiceControlsTest, AThreatActionWhoseAgentGoesAwaySaysWhoDidNotAnswer)
+{
+    startProgram();
+    desktop->popover()->showThreats();
+    ASSERT_TRUE(settle([&] { return threatPanel() && threatPanel()->window()->isVisible(); }));
+    UXFTTileView *tiles = threatPanel()->threatViewController()->tileView();
+    ASSERT_TRUE(settle([&] { return tiles->contentManager().numberOfItems() == 3; }));
+    tiles->panel().setAnimated(false);
+    threatPanel()->rightsButton()->sendAction();
+    const auto &sheet = UXRightsSheetController::sharedInstance();
+    ASSERT_TRUE(settle([&] { return sheet->sheetWindow() && sheet->sheetWindow()->sheetParent() != nullptr; }, 5000));
+    sheet->passwordTextField()->setStringValue(password);
+    sheet->unlock();
+    ASSERT_TRUE(settle([&] { return m_Suite->adminRights->isObtained(); }, 10000));
+    KRFileThreatPtr record;
+    tiles->threatRegistry()->enumerateFileThreats([&](const KRFileThreatPtr &threat, bool &stop) {
+        if (threat->mainThreat() && threat->mainThreat()->name() == QStringLiteral("Trojan.Linux.Downloader.41")) {
+            record = threat;
+            stop = true;
+        }
+    });
+    ASSERT_TRUE(record);
+    const auto cure = [&] {
+        const qsizetype index = tiles->threatRegistrySight()->indexOfThreat(record);
+        auto *tile = dynamic_cast<UXFTTileCell *>(tiles->contentManager().cellAtIndex(index).get());
+        ASSERT_TRUE(tile);
+        tile->performAction();
+    };
+    const auto tileSays = [&](const char *words) {
+        const qsizetype index = tiles->threatRegistrySight()->indexOfThreat(record);
+        auto *tile = dynamic_cast<UXFTTileCell *>(tiles->contentManager().cellAtIndex(index).get());
+        return tile && record->error() &&
+               QString(tile->errorDescription().string()).remove(QChar(0x200B)) == text(words);
+    };
+
+    say("mute agent");
+    const int asked = m_Simulator->count(QStringLiteral("agent (a request, muted: unanswered)"));
+    const double clicked = now();
+    cure();
+    ASSERT_TRUE(m_Simulator->waitForCount(QStringLiteral("agent (a request, muted: unanswered)"), asked + 1, 10000));
+    EXPECT_FALSE(record->error());
+    say("kill agent");
+    ASSERT_TRUE(settle([&] { return record->error().has_value(); }, 10000));
+    EXPECT_LT(now() - clicked, KRAgentTokenReply::kTokenTimeout) << "said when the agent went, not at the token's limit";
+    EXPECT_TRUE(KRAgentTokenReply::isAgentSilence(record->error()));
+    EXPECT_TRUE(settle([&] { return tileSays(GetParam().cureAgentSilent); }, 5000));
+
+    // No agent: the next token is not asked of anyone.
+    cure();
+    EXPECT_TRUE(settle([&] { return tileSays(GetParam().cureAgentNotRunning); }, 10000));
+    EXPECT_EQ(linesWith(QStringLiteral("CURE_THREAT_REQUEST")), 0) << "nothing without a token";
+}
+
+// "Always" and then Allow or Deny on a firewall question whose rule cannot
+// be kept: the answer goes for this connection only, no rule is added, and
+// a notification says that the rule was not kept, and why. The
+// configuration service silent: at the configuration's limit. The agent
+// silent with the right held: at the token's limit.
+TEST_P(DesktopSilentServiceControlsTest, AnAlwaysAnswerWhoseRuleCannotBeKeptGoesOnceAndSaysWhy)
+{
+    startProgram();
+    ASSERT_TRUE(m_Suite->configRights->obtain());
+    KRTest::drainEvents();
+    bool cached = false;
+    m_Suite->configD->withConfigRights([&](const KRErrorOpt &error) { cached = !error; });
+    ASSERT_TRUE(settle([&] { return cached; }));
+    const QString title = UX::localizedString("Firewall");
+    const QString answer = QStringLiteral("ANSWER_TO_QUESTION_REQUEST");
+    const QString kept = text(GetParam().ruleNotKept);
+
+    // Shows the question of the address's last number and answers it
+    // "Always" with the button; the window hides at once.
+    const auto ask = [&](int host, const char *buttonKey) -> UXQuestionWindow * {
+        say(QStringLiteral("question firewall /usr/bin/curl 203.0.113.%1 443").arg(host).toLatin1().constData());
+        UXQuestionWindow *window = nullptr;
+        if (!settle([&] { return (window = questionWindow(title)) != nullptr; }, 10000))
+            return nullptr;
+        UXButton *press = button(*window, UX::localizedString(QString::fromLatin1(buttonKey)));
+        if (!press)
+            return nullptr;
+        chooseAlways(*window);
+        press->performClick();
+        return window;
+    };
+    const auto expectToldOnce = [&](int host, bool allow, const QString &why) {
+        const QString address = QStringLiteral("203.0.113.%1").arg(host);
+        const QString end = text(allow ? GetParam().allowedOnce : GetParam().deniedOnce).arg(host);
+        QStringList texts;
+        ASSERT_TRUE(settle([&] {
+            texts = notificationTexts(kept).filter(address);
+            return !texts.isEmpty();
+        }, 10000));
+        EXPECT_EQ(texts.size(), 1);
+        EXPECT_TRUE(texts.first().startsWith(why + QLatin1Char(' ')) && texts.first().endsWith(end) &&
+                    texts.first().contains(QStringLiteral("curl")))
+            << texts.first().toStdString();
+        ASSERT_TRUE(m_Simulator->waitForCount(answer, host, 10000));
+        EXPECT_EQ(linesWith(answer, allow ? QStringLiteral("pass") : QStringLiteral("block_as_blacklist")),
+                  allow ? host : 1);
+    };
+
+    // The configuration service silent: the rule goes and is not answered.
+    say("mute configd");
+    const int sets = m_Simulator->count(QStringLiteral("SET_CONFIG_REQUEST"));
+    UXQuestionWindow *window = ask(1, "Allow");
+    ASSERT_TRUE(window);
+    EXPECT_FALSE(window->isVisible()) << "answered at once";
+    ASSERT_TRUE(m_Simulator->waitForCount(QStringLiteral("SET_CONFIG_REQUEST"), sets + 1, 10000));
+    const double sent = now();
+    expectToldOnce(1, true, text(GetParam().configurationSilent));
+    EXPECT_GE(now() - sent, KRConfigD::kRequestTimeLimit - 1);
+    say("unmute configd");
+
+    // The agent silent, the right held and its token not: the token's limit.
+    m_Suite->configRights->discard();
+    ASSERT_TRUE(m_Suite->configRights->obtain());
+    KRTest::drainEvents();
+    ASSERT_FALSE(m_Suite->configD->configRightsToken());
+    say("mute agent");
+    const int setsBefore = m_Simulator->count(QStringLiteral("SET_CONFIG_REQUEST"));
+    const double answered = now();
+    window = ask(2, "Allow");
+    ASSERT_TRUE(window);
+    EXPECT_FALSE(window->isVisible());
+    expectToldOnce(2, true, text(GetParam().agentSilent));
+    EXPECT_GE(now() - answered, KRAgentTokenReply::kTokenTimeout);
+
+    say("unmute agent");
+    ASSERT_TRUE(barrier());
+    EXPECT_EQ(m_Simulator->count(answer), 2) << "one answer per question";
+    EXPECT_EQ(m_Simulator->count(QStringLiteral("SET_CONFIG_REQUEST")), setsBefore) << "no rule without a token";
+}
+
+// "Always" and then Deny with the right not held and the agent silent: the
+// question says that it waits for the permission and takes no answer
+// meanwhile; when the agent's authorization service gives up (its wait cut
+// short here), the answer goes for this connection only and a notification
+// says that the rule was not kept because the agent is not answering.
+TEST_P(DesktopSilentServiceControlsTest, AnAlwaysAnswerWaitingForThePermissionSaysSoAndGoesOnceWhenNobodyAnswers)
+{
+    KRAgentAuthority briefAuthority(m_Suite->agent->settings(), 1500);
+    auto configRights = std::make_shared<KRAdminRights>(KRConfigRightsName, &briefAuthority);
+    UXCoreServices services = coreServices();
+    services.configRights = configRights;
+    startDesktopWithHandOver(services);
+    ASSERT_TRUE(settle([&] { return desktop->delegate()->core() != nullptr && suiteLoaded(); }, 60000));
+    const QString title = UX::localizedString("Firewall");
+    const QString answer = QStringLiteral("ANSWER_TO_QUESTION_REQUEST");
+
+    say("mute agent");
+    say("question firewall /usr/bin/curl 203.0.113.3 443");
+    UXQuestionWindow *window = nullptr;
+    ASSERT_TRUE(settle([&] { return (window = questionWindow(title)) != nullptr; }, 10000));
+    UXButton *deny = button(*window, UX::localizedString("Deny"));
+    UXButton *allow = button(*window, UX::localizedString("Allow"));
+    ASSERT_TRUE(deny && allow);
+    chooseAlways(*window);
+    deny->performClick();
+    EXPECT_TRUE(showsLabel(*window, UX::localizedString("Waiting for permission…")));
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_FALSE(allow->isEnabled());
+    EXPECT_FALSE(deny->isEnabled());
+    allow->performClick();
+    deny->performClick();
+
+    ASSERT_TRUE(settle([&] { return !window->isVisible(); }, 20000));
+    const QString kept = text(GetParam().ruleNotKept);
+    ASSERT_TRUE(settle([&] { return !notificationTexts(kept).isEmpty(); }, 10000));
+    const QStringList texts = notificationTexts(kept);
+    ASSERT_EQ(texts.size(), 1);
+    EXPECT_TRUE(texts.first().startsWith(text(GetParam().agentSilent) + QLatin1Char(' ')) &&
+                texts.first().endsWith(text(GetParam().deniedOnce).arg(3)))
+        << texts.first().toStdString();
+    say("unmute agent");
+    ASSERT_TRUE(barrier());
+    EXPECT_EQ(m_Simulator->count(answer), 1) << "one answer";
+    EXPECT_EQ(linesWith(answer, QStringLiteral("block_as_blacklist")), 1);
+    EXPECT_FALSE(configRights->isObtained());
+    desktop->terminate(); // before the right and its authority go
+    desktop.reset();
+}
+
+// A preference switched with the padlock open: while the change waits for
+// the agent's token or the configuration service's answer the page's strip
+// says which, and the page takes no other change; when it is not kept the
+// box goes back and the strip names who did not answer, until the next
+// change.
+TEST_P(DesktopSilentServiceControlsTest, APreferenceWaitingOnASilentServiceSaysWhichAndNamesItWhenNotKept)
+{
+    startProgram();
+    auto *page = openPreferencesPage<UXSentraGatePreferencesPageController>(UXSentraGatePreferencesPageIdentifier);
+    ASSERT_TRUE(page);
+    ASSERT_TRUE(m_Suite->configRights->obtain()); // the padlock opened
+    UXCheckBox *safeSearch = page->safeSearchCheckbox();
+    UXLabel *strip = page->sendsLabel();
+    ASSERT_TRUE(settle([&] { return safeSearch->isEnabled(); }));
+    const bool before = safeSearch->boolValue();
+    const QString setConfig = QStringLiteral("SET_CONFIG_REQUEST");
+    const struct
+    {
+        const char *what;
+        const char *mute;
+        double limit;
+        QString waiting;
+        QString why;
+    } cases[] = {
+        {"the agent silent, no token yet", "mute agent", KRAgentTokenReply::kTokenTimeout,
+         text(GetParam().waitingForAgent), text(GetParam().agentSilent)},
+        {"the configuration service silent", "mute configd", KRConfigD::kRequestTimeLimit,
+         text(GetParam().waitingForConfiguration), text(GetParam().configurationSilent)},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        if (QString::fromLatin1(c.mute) == QStringLiteral("mute configd")) {
+            bool cached = false;
+            m_Suite->configD->withConfigRights([&](const KRErrorOpt &error) { cached = !error; });
+            ASSERT_TRUE(settle([&] { return cached; }));
+        }
+        say(c.mute);
+        const int sent = m_Simulator->count(setConfig);
+        const double clicked = now();
+        safeSearch->performClick();
+        ASSERT_TRUE(settle([&] { return strip->title() == c.waiting && !strip->isHidden(); }));
+        EXPECT_EQ(safeSearch->boolValue(), !before) << "shown while it waits";
+        EXPECT_FALSE(safeSearch->isEnabled());
+        EXPECT_FALSE(page->categoryCheckboxes().first()->isEnabled()) << "the page takes no other change";
+        safeSearch->performClick();
+        ASSERT_TRUE(settle([&] { return safeSearch->isEnabled(); }, 20000));
+        EXPECT_GE(now() - clicked, c.limit);
+        EXPECT_EQ(safeSearch->boolValue(), before) << "not kept";
+        EXPECT_EQ(strip->title(), text(GetParam().changeNotKept) + c.why);
+        say(QStringLiteral("un%1").arg(QString::fromLatin1(c.mute)).toLatin1().constData());
+        ASSERT_TRUE(barrier());
+        EXPECT_LE(m_Simulator->count(setConfig), sent + 1) << "one change sent for two clicks";
+    }
+
+    // Answered again: the next change is kept and the strip says nothing.
+    const int sent = m_Simulator->count(setConfig);
+    safeSearch->performClick();
+    ASSERT_TRUE(m_Simulator->waitForCount(setConfig, sent + 1, 10000));
+    ASSERT_TRUE(settle([&] { return strip->isHidden() && safeSearch->isEnabled(); }, 20000));
+    ASSERT_TRUE(barrier());
+    EXPECT_EQ(safeSearch->boolValue(), !before);
+    EXPECT_EQ(page->config()->isSafeSearchEnabled(), !before) << "kept";
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, DesktopSilentServiceControlsTest, testing::ValuesIn(kSilenceLanguages),
+                         [](const testing::TestParamInfo<SilenceLanguage> &info) {
+                             return QString::fromLatin1(info.param.name).toStdString();
+                         });
+
+} // namespace
