@@ -260,11 +260,15 @@ protected:
         say("restart fcheck");
         ASSERT_TRUE(settle([&] { return m_Suite->fileCheck->isConnected(); }, 15000));
         const double restarted = now();
+        int reachable = 0;
+        auto slot = m_Suite->fileCheck->subscribeToReachability([&] { reachable += m_Suite->fileCheck->isReachable(); });
         wait(seconds / 2);
         changeTheVolumes();
         wait(seconds - (now() - restarted));
         EXPECT_FALSE(popover().footerController()->isThreatCountKnown()) << "no list: no count";
         EXPECT_FALSE(popover().serviceState()->isFileCheckerReachable());
+        EXPECT_EQ(reachable, 0) << "no connection made anew read as reachable";
+        slot->unsubscribe();
         EXPECT_FALSE(threatPanelShows(3, 1));
         // A connection subscribes to the threats once.
         const int made = printed(" SUBSCRIBE_TO_THREATS") - before;
@@ -375,9 +379,20 @@ TEST_F(DesktopSilentPeersTest, AConfigurationDaemonThatDropsWhatItsRestartIsAske
     const int channels = printed("SUBSCRIBE_TO_QUESTION");
     say("restart configd");
     const double restarted = now();
-    wait(12);
+    ASSERT_TRUE(settle([&] { return popover().serviceState()->absence() == UXDeployState::ConfigDNotAnswering; }));
+    // What the popover says from then on, at each change.
+    std::vector<std::optional<UXDeployState>> said;
+    KRSubscriptions following;
+    following += popover().serviceState()->subscribe([&] { said.push_back(popover().serviceState()->absence()); });
+    wait(12 - (now() - restarted));
     expectTheDaemonsChannelIsMadeAnewWhileSilent(channels, now() - restarted);
     expectWholeWithinTenSecondsOfTheDaemonAnswering();
+    // The channels made anew never read as answering, nor as anything but
+    // the daemon not answering, until the program was whole.
+    ASSERT_FALSE(said.empty());
+    EXPECT_FALSE(said.back());
+    for (size_t i = 0; i + 1 < said.size(); ++i)
+        EXPECT_EQ(said[i], UXDeployState::ConfigDNotAnswering) << "change " << i;
 }
 
 // The configuration daemon muted before the program starts, for 5 to 40
