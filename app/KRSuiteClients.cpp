@@ -12,7 +12,8 @@
 
 // ---- KRSuiteClients
 
-std::shared_ptr<KRSuiteClients> KRSuiteClients::create(const KRVelkaAgentSettings &settings)
+std::shared_ptr<KRSuiteClients> KRSuiteClients::create(const KRVelkaAgentSettings &settings,
+                                                       std::shared_ptr<KRMountObserver> volumes)
 {
     auto suite = std::make_shared<KRSuiteClients>();
     suite->agent = KRVelkaAgentConnection::create(settings);
@@ -29,7 +30,7 @@ std::shared_ptr<KRSuiteClients> KRSuiteClients::create(const KRVelkaAgentSetting
     suite->fileCheck = KRFileCheck::create({
         std::make_shared<KRConfigDFileCheckLink>(suite->configD),
         std::make_shared<KRAgentTokenIssuer>(suite->agent),
-        std::make_shared<KRMountVolumeObserver>(KRMountObserver::defaultObserver()),
+        std::make_shared<KRMountVolumeObserver>(volumes ? std::move(volumes) : KRMountObserver::defaultObserver()),
         suite->adminRights,
     });
     return suite;

@@ -21,12 +21,15 @@ class KRAdminRights;
 class KRAgentAuthority;
 class KRConfigD;
 class KRFileCheck;
+class KRMountObserver;
 class KRVelkaAgentConnection;
 
 struct KRSuiteClients
 {
-    // Clients of the agent at the settings' socket; they start connecting at once.
-    static std::shared_ptr<KRSuiteClients> create(const KRVelkaAgentSettings &settings);
+    // Clients of the agent at the settings' socket; they start connecting at
+    // once. volumes: the observer of mounted volumes (the system's when null).
+    static std::shared_ptr<KRSuiteClients> create(const KRVelkaAgentSettings &settings,
+                                                  std::shared_ptr<KRMountObserver> volumes = nullptr);
     ~KRSuiteClients();
 
     void terminate();

@@ -6,7 +6,7 @@
 #include "base/KRLog.h"
 #include "base/KRPerform.h"
 #include "base/KRScheduler.h"
-#include "base/KRTimeLimit.h"
+#include "KR/io/KRAnswerWatch.h"
 #include "KR/vk/KRVKSchema.h"
 #include "schema/application.pb.h"
 #include "schema/hqconnection.pb.h"
@@ -47,29 +47,6 @@ KRError invalidArgumentError()
     return KRError::posix(KRErrorPOSIXBase + EINVAL);
 }
 
-// Registers block (none: nothing is called) on the channel with
-// registerBlock, which returns the registration, bound to the tag's time
-// limit: unanswered then, the registration is dropped and timedOut(block)
-// completes the caller.
-template <class... Args, class Register, class TimedOut>
-void registerWithTimeLimit(const std::shared_ptr<KRConfigDChannel> &channel, int tag,
-                           std::function<void(Args...)> block, Register registerBlock, TimedOut timedOut)
-{
-    if (!block)
-        block = [](Args...) {};
-    const double limit = KRConfigD::requestTimeLimit(tag);
-    auto registration = std::make_shared<quint64>(0);
-    std::weak_ptr<KRConfigDChannel> weakChannel = channel;
-    *registration = registerBlock(KR::withTimeLimit(
-        limit, std::move(block),
-        [weakChannel, tag, registration, limit, timedOut](const std::function<void(Args...)> &taken) {
-            if (auto channel = weakChannel.lock())
-                channel->unregister(tag, *registration);
-            KR_LOG_INFO(QStringLiteral("KRConfigD: no answer of tag %1 in %2 s").arg(tag).arg(limit));
-            timedOut(taken);
-        }));
-}
-
 KRError timedOutError()
 {
     return KRIOError(KRIOErrorTimedOut);
@@ -80,6 +57,8 @@ KRError timedOutError()
 double KRConfigD::requestTimeLimit(int tag)
 {
     switch (tag) {
+    case TagSetConfig:
+        return kSetConfigTimeLimit;
     case TagStartSentra:
     case TagStopSentra:
     case TagStartGate:
@@ -92,8 +71,46 @@ double KRConfigD::requestTimeLimit(int tag)
     case TagStopUpdate:
         return kCommandTimeLimit;
     default:
-        return kRequestTimeLimit;
+        // Answered from what the daemon holds: sockets, configurations, the
+        // certificate, tokens.
+        return kQuestionTimeLimit;
     }
+}
+
+template <class... Args, class Register, class TimedOut>
+void KRConfigD::awaitAnswer(const std::shared_ptr<KRConfigDChannel> &channel, int tag,
+                            std::function<void(Args...)> block, Register registerBlock, TimedOut timedOut)
+{
+    // The block until the answer or the limit takes it, and its registration.
+    struct Pending
+    {
+        std::function<void(Args...)> block;
+        quint64 registration = 0;
+    };
+    auto pending = std::make_shared<Pending>();
+    pending->block = std::move(block);
+    if (!pending->block)
+        pending->block = [](Args...) {};
+    const KRAnswerWatch::Answer answer{tag, ++m_LastRequest};
+    std::weak_ptr<KRConfigDChannel> weakChannel = channel;
+    m_Watch->await(answer, requestTimeLimit(tag), QStringLiteral("the request answered with tag %1").arg(tag),
+                   [pending, weakChannel, tag, timedOut] {
+                       const auto taken = std::exchange(pending->block, nullptr);
+                       if (!taken)
+                           return;
+                       if (auto channel = weakChannel.lock())
+                           channel->unregister(tag, pending->registration);
+                       timedOut(taken);
+                   });
+    // Any call answers: a reply, the channel's end, or the cancellation of
+    // a block a later request of the tag replaced.
+    std::weak_ptr<KRConfigD> weak = weak_from_this();
+    pending->registration = registerBlock(std::function<void(Args...)>([weak, pending, answer](Args... args) {
+        if (auto self = weak.lock())
+            self->m_Watch->answered(answer);
+        if (const auto taken = std::exchange(pending->block, nullptr))
+            taken(args...);
+    }));
 }
 
 KRError KRConfigD::notConnectedError()
@@ -116,7 +133,7 @@ void KRConfigD::getScanEngineSocket(KRSocketPathBlock block)
                       notConnectedError());
         return;
     }
-    registerWithTimeLimit(
+    awaitAnswer(
         channel, TagGetSe, std::move(block),
         [&](KRSocketPathBlock limited) { return channel->registerSocketPath(TagGetSe, std::move(limited)); },
         [](const KRSocketPathBlock &taken) { taken(timedOutError(), std::nullopt); });
@@ -132,7 +149,7 @@ void KRConfigD::getFileCheckSocketUsingRights(const KRAdminRights *rights, KRSoc
         return;
     }
     const quint32 uid = rights ? 0 : static_cast<quint32>(::getuid());
-    registerWithTimeLimit(
+    awaitAnswer(
         channel, TagGetFcheck, std::move(block),
         [&](KRSocketPathBlock limited) { return channel->registerFileCheckSocket(uid, std::move(limited)); },
         [](const KRSocketPathBlock &taken) { taken(timedOutError(), std::nullopt); });
@@ -163,25 +180,23 @@ void KRConfigD::registerConfigRequest(const std::shared_ptr<KRConfigDChannel> &c
 {
     // Registered until the first answer's block declines; unanswered for the
     // limit, dropped without a call (there is no error to give).
-    struct Answered
-    {
-        bool value = false;
-    };
-    auto answered = std::make_shared<Answered>();
-    const quint64 registration = channel->registerConfig(
+    const KRAnswerWatch::Answer answer{tag, ++m_LastRequest};
+    auto registration = std::make_shared<quint64>(0);
+    std::weak_ptr<KRConfigDChannel> weakChannel = channel;
+    m_Watch->await(answer, requestTimeLimit(tag), QStringLiteral("the request answered with tag %1").arg(tag),
+                   [weakChannel, tag, registration] {
+                       if (auto channel = weakChannel.lock())
+                           channel->unregister(tag, *registration);
+                   });
+    std::weak_ptr<KRConfigD> weak = weak_from_this();
+    *registration = channel->registerConfig(
         tag, application,
-        [answered, block = std::move(block)](const google::protobuf::Message &config, quint32 revision) {
-            answered->value = true;
+        [weak, answer, block = std::move(block)](const google::protobuf::Message &config, quint32 revision) {
+            if (auto self = weak.lock())
+                self->m_Watch->answered(answer);
             return block(config, revision);
         },
         false);
-    std::weak_ptr<KRConfigDChannel> weakChannel = channel;
-    KRScheduler::current().post(requestTimeLimit(tag), [answered, weakChannel, tag, registration] {
-        if (answered->value)
-            return;
-        if (auto channel = weakChannel.lock())
-            channel->unregister(tag, registration);
-    });
 }
 
 void KRConfigD::setConfig(const google::protobuf::Message &config, int application, KRCompletion block)
@@ -202,7 +217,7 @@ void KRConfigD::setConfig(const google::protobuf::Message &config, int applicati
         completeLater(std::move(block), notConnectedError());
         return;
     }
-    registerWithTimeLimit(
+    awaitAnswer(
         channel, TagSetConfig, std::move(block),
         [&](KRCompletion limited) { return channel->registerSetConfig(application, std::move(limited)); },
         [](const KRCompletion &taken) { taken(timedOutError()); });
@@ -235,7 +250,7 @@ void KRConfigD::sendMediaMonitorChange(
     m_MediaMonitorChanges.push_back({id, change(*config)});
     std::weak_ptr<KRConfigD> weak = weak_from_this();
     // Unanswered in time, the change is not known to hold: undone as a refused one.
-    registerWithTimeLimit(
+    awaitAnswer(
         channel, TagSetConfig,
         KRCompletion([weak, id, block](const KRErrorOpt &error) {
             if (auto self = weak.lock())
@@ -365,7 +380,7 @@ void KRConfigD::sendErrorRequest(int tag, KRCompletion block, const std::functio
         completeLater(std::move(block), notConnectedError());
         return;
     }
-    registerWithTimeLimit(
+    awaitAnswer(
         channel, tag, std::move(block),
         [&](KRCompletion limited) { return channel->registerError(tag, std::move(limited)); },
         [](const KRCompletion &taken) { taken(timedOutError()); });
@@ -410,7 +425,7 @@ void KRConfigD::getCertificate(KRCertificateBlock block)
                       notConnectedError());
         return;
     }
-    registerWithTimeLimit(
+    awaitAnswer(
         channel, TagGetCertificate, std::move(block),
         [&](KRCertificateBlock limited) { return channel->registerCertificate(std::move(limited)); },
         [](const KRCertificateBlock &taken) { taken(timedOutError(), std::nullopt); });
@@ -481,7 +496,7 @@ void KRConfigD::checkToken(const QByteArray &token, KRCheckTokenBlock block)
             notConnectedError());
         return;
     }
-    registerWithTimeLimit(
+    awaitAnswer(
         channel, TagCheckToken, std::move(block),
         [&](KRCheckTokenBlock limited) { return channel->registerCheckToken(std::move(limited)); },
         [](const KRCheckTokenBlock &taken) { taken(timedOutError(), QByteArray(), vk::TokenPassport()); });

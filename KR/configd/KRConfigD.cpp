@@ -2,6 +2,7 @@
 
 #include "KR/agent/KRAdminRights.h"
 #include "KR/configd/KRComponents.h"
+#include "KR/io/KRAnswerWatch.h"
 #include "base/KRLog.h"
 #include "base/KRPerform.h"
 #include "KR/core/KRTimer.h"
@@ -14,6 +15,12 @@
 namespace {
 
 constexpr double kRetryDelay = 1.0;
+
+// Answers the channel awaits besides the requests' (whose kind is their tag).
+enum AwaitedAnswer : int {
+    ProbeAnswer = -1,     // any message
+    ConfigSubscribed = -2, // a configuration notification of the application
+};
 
 } // namespace
 
@@ -55,6 +62,25 @@ void KRConfigD::start()
             updateProcess->setError(error ? *error : KR::errorWithVKErrorCode(vk::EC_CANCELED));
         }));
     }));
+    const std::weak_ptr<KRConfigD> weak = weak_from_this();
+    KRAnswerWatch::Events events;
+    events.doubted = [weak] {
+        const auto self = weak.lock();
+        if (!self)
+            return;
+        self->stateDidChange();
+        // A daemon that answers says so at once.
+        if (const auto channel = self->connectedChannel())
+            self->askWhetherItAnswers(channel);
+    };
+    events.makeAnew = [weak] {
+        if (const auto self = weak.lock())
+            self->makeChannelAnew();
+    };
+    m_Watch = std::make_unique<KRAnswerWatch>(logUUID(),
+                                              m_Environment.answerWait > 0 ? KRAnswerWatch::Recovery::WhenHeard
+                                                                           : KRAnswerWatch::Recovery::LimitsOnly,
+                                              std::move(events));
     // A right that changes takes its token with it.
     for (Right right : {Right::Config, Right::Default}) {
         if (const auto &rights = cache(right).rights) {
@@ -88,6 +114,11 @@ QString KRConfigD::logUUID() const
 bool KRConfigD::isConnected() const
 {
     return m_PublicChannel && m_PublicChannel->isOpen();
+}
+
+bool KRConfigD::isInDoubt() const
+{
+    return m_Watch && m_Watch->isInDoubt();
 }
 
 std::shared_ptr<KRConfigDChannel> KRConfigD::connectedChannel() const
@@ -252,6 +283,18 @@ void KRConfigD::startWatchingChannel()
     m_ReceivedSlot = m_PublicChannel->subscribeToReceived(KR::whileAlive(this, [](const auto &self) {
         self->didHear();
     }));
+    // Each configuration subscription the channel sent is answered by a
+    // notification of its application.
+    m_ConfigNotifiedSlot = m_PublicChannel->subscribeToConfigNotifications(
+        KR::whileAlive(this, [](const auto &self, int application) {
+            self->m_Watch->answered({ConfigSubscribed, quint64(application)});
+        }));
+    if (m_ConfigNotifiedSlot) {
+        for (int application : m_PublicChannel->configSubscriptions()) {
+            m_Watch->await({ConfigSubscribed, quint64(application)}, kSubscriptionTimeLimit,
+                           QStringLiteral("the subscription to the configuration of application %1").arg(application));
+        }
+    }
     m_ProbeTimer = KRTimer::scheduledTimerWithTimeInterval(kProbeInterval, true,
                                                            KR::whileAlive(this, [](const auto &self, KRTimer &) {
                                                                self->probe();
@@ -260,15 +303,15 @@ void KRConfigD::startWatchingChannel()
 
 void KRConfigD::stopWatchingChannel()
 {
-    for (auto *timer : {&m_ProbeTimer, &m_AnswerTimer}) {
-        if (*timer)
-            (*timer)->invalidate();
-        timer->reset();
+    if (m_ProbeTimer)
+        m_ProbeTimer->invalidate();
+    m_ProbeTimer.reset();
+    for (auto *slot : {&m_ReceivedSlot, &m_ConfigNotifiedSlot}) {
+        if (auto taken = std::exchange(*slot, nullptr))
+            taken->unsubscribe();
     }
-    if (m_ReceivedSlot)
-        m_ReceivedSlot->unsubscribe();
-    m_ReceivedSlot.reset();
-    m_Silent = false;
+    if (m_Watch)
+        m_Watch->reset();
 }
 
 void KRConfigD::probe()
@@ -276,22 +319,34 @@ void KRConfigD::probe()
     const auto channel = connectedChannel();
     if (!channel)
         return;
+    // In doubt: asked each interval until the daemon says anything, in case
+    // it dropped the question before.
+    if (isInDoubt()) {
+        askWhetherItAnswers(channel);
+        return;
+    }
     if (std::exchange(m_Heard, false))
         return;
     // One question at a time: a silent daemon answers it when it goes on.
-    if (m_Silent || (m_AnswerTimer && m_AnswerTimer->isValid()))
+    if (m_Watch->isAwaiting({ProbeAnswer}))
         return;
-    // One registration serves every probe until it is answered: a daemon
+    askWhetherItAnswers(channel);
+    m_Watch->await({ProbeAnswer}, m_Environment.answerWait, QStringLiteral("its own configuration"));
+}
+
+void KRConfigD::askWhetherItAnswers(const std::shared_ptr<KRConfigDChannel> &channel)
+{
+    // One registration serves every question until it is answered: a daemon
     // that answers other things and never this leaves no pile behind.
     if (!m_ProbeRegistered) {
         m_ProbeRegistered = true;
         std::weak_ptr<KRConfigD> weak = weak_from_this();
-        std::weak_ptr<KRConfigDChannel> weakChannel = channel;
+        std::weak_ptr<KRConfigDChannel> asked = channel;
         channel->registerConfig(
             vk::Configd2PublicMessage::GET_CONFIG_RESPONSE, vk::APP_CONFIGD,
-            [weak, weakChannel](const google::protobuf::Message &, quint32) {
+            [weak, asked](const google::protobuf::Message &, quint32) {
                 if (auto self = weak.lock()) {
-                    if (self->m_PublicChannel == weakChannel.lock())
+                    if (self->m_PublicChannel == asked.lock())
                         self->m_ProbeRegistered = false;
                     self->didHear();
                 }
@@ -300,29 +355,26 @@ void KRConfigD::probe()
             false);
     }
     channel->getConfigFor(vk::APP_CONFIGD);
-    m_AnswerTimer = KRTimer::scheduledTimerWithTimeInterval(
-        m_Environment.answerWait, false, KR::whileAlive(this, [](const auto &self, KRTimer &) {
-            if (self->m_Silent || !self->isConnected())
-                return;
-            self->m_Silent = true;
-            KR_LOG_INFO(QStringLiteral("%1: the configuration daemon has not answered for %2 s")
-                            .arg(self->logUUID())
-                            .arg(self->m_Environment.answerWait));
-            self->stateDidChange();
-        }));
 }
 
 void KRConfigD::didHear()
 {
     m_Heard = true;
-    if (m_AnswerTimer)
-        m_AnswerTimer->invalidate();
-    m_AnswerTimer.reset();
-    if (!m_Silent)
+    if (m_Watch) {
+        m_Watch->answered({ProbeAnswer});
+        m_Watch->heard();
+    }
+}
+
+void KRConfigD::makeChannelAnew()
+{
+    if (!isConnected() || !isInDoubt())
         return;
-    m_Silent = false;
-    KR_LOG_INFO(QStringLiteral("%1: the configuration daemon answers again").arg(logUUID()));
-    stateDidChange();
+    KR_LOG_INFO(QStringLiteral("%1: the configuration daemon answers again; connecting anew").arg(logUUID()));
+    m_AttemptAtOnce = true;
+    m_PublicChannel->close(); // runs channelDidClose()
+    // Ended here for the daemon's silence, not by the daemon.
+    m_Error = KRIOError(KRIOErrorTimedOut);
 }
 
 void KRConfigD::_subscribe()
@@ -407,7 +459,11 @@ void KRConfigD::channelDidClose()
     m_UpdateProcess->lost();
     performBlockOnMainThreadAsync(KR::whileAlive(this, [](const auto &self) {
         self->m_ChannelClosedSignal.fire(nullptr);
-        self->scheduleAttempt();
+        // Made anew for its silence: the daemon answers, so at once.
+        if (std::exchange(self->m_AttemptAtOnce, false))
+            self->_connectToPublicChannelIfNeeded();
+        else
+            self->scheduleAttempt();
     }));
 }
 

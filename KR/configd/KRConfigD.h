@@ -19,22 +19,30 @@
 // not ready. The proxies and the update process survive reconnections and
 // keep their last values.
 //
-// A suite that keeps its sockets open but does not answer (stopped, hung)
-// is noticed when the environment gives an answer wait: the daemon is
-// asked a small question (its own configuration) after each kProbeInterval
-// in which it sent nothing, and one left unanswered for the wait makes the
-// client silent (isSilent()) until the daemon sends anything again; the
-// channel stays open, so that what was asked is answered once it goes on.
-// The question for the socket has the same wait: unanswered, agentError()
-// says the agent does not answer (KRAgentTokenReply::notAnsweringError())
-// and the question is asked again, each time the wait passes, until an
-// answer comes (an agent may drop what it took while it hung). The first
-// answer that still fits is taken, whichever question it answers: one that
-// comes after a channel has opened since its question is not. The agent's
-// client gives each question up after its own limit, so the questions out
-// stay few however long the agent is silent. A token is awaited
-// kTokenTimeout, whatever the environment's wait (see
-// requestTokenForRights()).
+// Every answer the client awaits on its channel has a limit, and the
+// channel follows the one recovery rule of KRAnswerWatch when the
+// environment gives an answer wait: the configuration subscriptions a new
+// channel sends (kSubscriptionTimeLimit each), every request (its
+// requestTimeLimit()) and a small question (its own configuration) asked
+// after each kProbeInterval in which the daemon sent nothing, awaited for
+// the answer wait. One left unanswered puts the channel in doubt, and the
+// client is silent (isSilent()) until the channel is made anew: a daemon
+// that answers again (at once when it has sent anything since the
+// question, else at its next message; the small question is asked again
+// each interval meanwhile) gets a new channel, as after its restart, on
+// which everything is subscribed and asked again. A suite stopped and
+// continued (SIGSTOP, SIGCONT) is thus connected anew once it goes on.
+//
+// The question for the socket has the answer wait too: unanswered,
+// agentError() says the agent does not answer
+// (KRAgentTokenReply::notAnsweringError()) and the question is asked again,
+// each time the wait passes, until an answer comes (an agent may drop what
+// it took while it hung). The first answer that still fits is taken,
+// whichever question it answers: one that comes after a channel has opened
+// since its question is not. The agent's client gives each question up
+// after its own limit, so the questions out stay few however long the
+// agent is silent. A token is awaited kTokenTimeout, whatever the
+// environment's wait (see requestTokenForRights()).
 //
 // Requests register their completion with the handler of the answer's tag
 // on the current channel, then send; answers are matched by tag alone. A
@@ -42,8 +50,10 @@
 // one for an application without a configuration gets 100022; one left
 // unanswered for its requestTimeLimit() gets KRIOErrorTimedOut (a plain
 // one: the daemon's silence, not the agent's) and its registration goes, so
-// that a mute daemon piles nothing up. Completions run on the main loop. Subscriptions belong to the current channel and end
-// with it: register again after the next ready.
+// that a mute daemon piles nothing up; with an answer wait the channel is
+// then in doubt as well. Completions run on the main loop. Subscriptions
+// belong to the current channel and end with it: register again after the
+// next ready.
 //
 // The agent, the channel factory and the two rights are injected
 // (Environment); sharedInstance() builds the process's client on the real
@@ -63,6 +73,7 @@
 #include <vector>
 
 class KRAdminRights;
+class KRAnswerWatch;
 class KRComponent;
 class KRFCheck;
 class KRGateD;
@@ -96,8 +107,10 @@ public:
         KRConfigDChannelFactory channelFactory;
         std::shared_ptr<KRAdminRights> configRights;  // "com.velka.configRights"
         std::shared_ptr<KRAdminRights> defaultRights; // "com.velka.adminRights"
-        // How long the daemon or the agent may leave a question unanswered
-        // before the suite counts as not answering; 0: not watched.
+        // How long the daemon or the agent may leave the small question
+        // unanswered before the suite counts as not answering; 0: not
+        // watched (the requests' limits still apply, but no channel is ever
+        // in doubt).
         double answerWait = 0;
     };
 
@@ -107,11 +120,16 @@ public:
     static constexpr double kProbeInterval = 2.0;
     // How long the agent is given to issue a token.
     static constexpr double kTokenTimeout = KRAgentTokenReply::kTokenTimeout;
-    // How long a request may wait for the daemon's answer: a question or a
-    // configuration, and a command (a component started or stopped, the
-    // update, the central server). Then its completion gets
-    // KRIOErrorTimedOut and its registration is dropped.
-    static constexpr double kRequestTimeLimit = 30.0;
+    // How long the daemon may take to answer, after which a request's
+    // completion gets KRIOErrorTimedOut (its registration dropped) and the
+    // channel is in doubt: each configuration subscription of a new
+    // channel; a question answered from what it holds (a socket, a
+    // configuration, a certificate, a token); a configuration set; a
+    // command (a component started or stopped, the update, the central
+    // server).
+    static constexpr double kSubscriptionTimeLimit = 5.0;
+    static constexpr double kQuestionTimeLimit = 5.0;
+    static constexpr double kSetConfigTimeLimit = 30.0;
     static constexpr double kCommandTimeLimit = 60.0;
     // The limit of the request answered with the tag.
     static double requestTimeLimit(int tag);
@@ -143,10 +161,12 @@ public:
     // Whether the daemon has sent a component's state or the update state
     // on the current channel (false again when the channel ends).
     bool hasAnswered() const { return m_HasAnswered; }
-    // The channel is open but the daemon left a question unanswered for
-    // the answer wait; false again at its next message, or when the
-    // channel ends.
-    bool isSilent() const { return m_Silent; }
+    // The channel is open but the daemon left a question unanswered for its
+    // limit (the small question's answer wait, or a request's): it is in
+    // doubt, and made anew once the daemon answers again. False again when
+    // the channel ends.
+    bool isSilent() const { return isInDoubt(); }
+    bool isInDoubt() const;
 
     // Called at every ready; now (on a later turn) as well when ready.
     template <class F>
@@ -168,8 +188,9 @@ public:
     }
     // Called on a later turn after each change of what the connection
     // state says (isAskingAgent(), agentError(), isConnected(), hasAnswered(),
-    // isReady(), isSilent(), error()): the agent asked, its answer or its
-    // silence, the channel opened, answered, ready, silent, heard again, closed.
+    // isReady(), isSilent(), isInDoubt(), error()): the agent asked, its
+    // answer or its silence, the channel opened, answered, ready, silent, in
+    // doubt, heard again, closed.
     template <class F>
     ReadySignal::SlotPtr subscribeToConnectionState(F &&callback)
     {
@@ -313,11 +334,23 @@ private:
     // The daemon's first answer on the current channel makes it ready on a later turn.
     void didAnswer();
     void unsubscribeChannelSlots();
-    // The daemon's silence: a question after each quiet kProbeInterval.
+    // The daemon's silence: a question after each quiet kProbeInterval,
+    // and the answers awaited on the channel.
     void startWatchingChannel();
     void stopWatchingChannel();
     void probe();
+    // Asks the daemon for its own configuration; any message answers.
+    void askWhetherItAnswers(const std::shared_ptr<KRConfigDChannel> &channel);
     void didHear();
+    // The channel in doubt: closed and connected again at once.
+    void makeChannelAnew();
+    // Registers block on the channel with registerBlock (which returns the
+    // registration) and awaits its answer for the tag's limit: unanswered
+    // then, the registration is dropped and timedOut(block) completes the
+    // caller.
+    template <class... Args, class Register, class TimedOut>
+    void awaitAnswer(const std::shared_ptr<KRConfigDChannel> &channel, int tag, std::function<void(Args...)> block,
+                     Register registerBlock, TimedOut timedOut);
     void agentDidNotAnswer(quint64 question);
     void stateDidChange() { m_StateSignal.fireAsync(nullptr); }
 
@@ -370,11 +403,14 @@ private:
     quint64 m_ChannelsOpened = 0;
     std::shared_ptr<KRTimer> m_AgentTimer;
     std::shared_ptr<KRSignalSlotBase> m_ReceivedSlot;
+    std::shared_ptr<KRSignalSlotBase> m_ConfigNotifiedSlot;
     std::shared_ptr<KRTimer> m_ProbeTimer;
-    std::shared_ptr<KRTimer> m_AnswerTimer; // a probe awaits its answer
+    // The answers awaited on the current channel.
+    std::unique_ptr<KRAnswerWatch> m_Watch;
+    quint64 m_LastRequest = 0; // numbers the requests' answers
     bool m_Heard = false; // since the last probe tick
     bool m_ProbeRegistered = false; // a probe's answer is awaited on the channel
-    bool m_Silent = false;
+    bool m_AttemptAtOnce = false; // the next attempt: a channel made anew
     // Local changes of the camera and microphone monitor's configuration
     // awaiting the daemon's answer, oldest first, with how to undo each.
     struct MediaMonitorChange

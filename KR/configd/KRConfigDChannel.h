@@ -19,6 +19,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace google::protobuf {
 class Message;
@@ -69,6 +70,16 @@ public:
     // the channel does not tell (the client then hears only the answers
     // and notifications it registered for).
     [[nodiscard]] virtual std::shared_ptr<KRSignalSlotBase> subscribeToReceived(std::function<void()>)
+    {
+        return nullptr;
+    }
+    // The applications whose configuration the channel subscribed to when it
+    // opened; the daemon answers each with a configuration notification.
+    virtual std::vector<int> configSubscriptions() const { return {}; }
+    // Called with the application of every configuration notification the
+    // daemon sends, whether or not its configuration can be read; null when
+    // the channel does not tell.
+    [[nodiscard]] virtual std::shared_ptr<KRSignalSlotBase> subscribeToConfigNotifications(std::function<void(int)>)
     {
         return nullptr;
     }

@@ -67,6 +67,17 @@ std::shared_ptr<KRSignalSlotBase> KRConfigDPublicChannel::subscribeToReceived(st
     return m_Connection->subscribeToReceived(std::move(block));
 }
 
+std::vector<int> KRConfigDPublicChannel::configSubscriptions() const
+{
+    const auto &applications = KRConfigDPublicConnection::configSubscriptions();
+    return {applications.begin(), applications.end()};
+}
+
+std::shared_ptr<KRSignalSlotBase> KRConfigDPublicChannel::subscribeToConfigNotifications(std::function<void(int)> block)
+{
+    return m_Connection->subscribeToConfigNotifications(std::move(block));
+}
+
 quint64 KRConfigDPublicChannel::registerConfig(int tag, int app, KRConfigBlock block, bool retrieveLatest)
 {
     auto handler = handlerOf<KRConfigAnyHandler>(*m_Connection, tag);

@@ -49,10 +49,16 @@ void KRConfigDPublicConnection::setUp()
     setHandlers(std::move(table));
 }
 
+const std::array<vk::Application, 6> &KRConfigDPublicConnection::configSubscriptions()
+{
+    static const std::array<vk::Application, 6> applications{vk::APP_CONFIGD, vk::APP_MAC_SENTRA, vk::APP_MAC_FIREWALL,
+                                                              vk::APP_MAC_GUI, vk::APP_UPDATE, vk::APP_MAC_MEDIA_MONITOR};
+    return applications;
+}
+
 void KRConfigDPublicConnection::subscribe()
 {
-    for (vk::Application application : {vk::APP_CONFIGD, vk::APP_MAC_SENTRA, vk::APP_MAC_FIREWALL, vk::APP_MAC_GUI,
-                                         vk::APP_UPDATE, vk::APP_MAC_MEDIA_MONITOR})
+    for (vk::Application application : configSubscriptions())
         _subscribeToConfigFor(application);
     _subscribeToAppInfo();
     _subscribeToIncidents();
@@ -77,6 +83,8 @@ void KRConfigDPublicConnection::_recived()
         logDroppedUntagged(message, Response::kTagFieldNumber);
         return;
     }
+    if (message.tag() == Response::CONFIG_NOTIFICATION && message.has_config() && message.config().has_app())
+        m_ConfigNotified.fire(int(message.config().app()));
     const auto handler = objectAtIndexedSubscript(message.tag());
     if (handler && handler->canHandleMessage())
         handler->asyncPerformReceived(message);

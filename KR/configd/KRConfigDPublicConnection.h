@@ -25,6 +25,7 @@
 #include "schema/configd_public_ipc.pb.h"
 
 #include <QByteArray>
+#include <array>
 #include <optional>
 
 class KRConfigDPublicConnection final : public KRConfigDConnection
@@ -32,6 +33,15 @@ class KRConfigDPublicConnection final : public KRConfigDConnection
 public:
     // initWithSocketPath:; null when the socket does not open.
     static std::shared_ptr<KRConfigDPublicConnection> create(const QString &socketPath);
+
+    // The applications whose configuration a new channel subscribes to, in order.
+    static const std::array<vk::Application, 6> &configSubscriptions();
+    // Called with the application of every configuration notification
+    // received, before it is dispatched.
+    KRSignal<int>::SlotPtr subscribeToConfigNotifications(std::function<void(int)> block)
+    {
+        return m_ConfigNotified.subscribe(std::move(block));
+    }
 
     // Requests. None waits or reports: the answer goes to the handler of the
     // same tag. A token or payload given as none leaves its field unset.
@@ -86,4 +96,5 @@ private:
 
     std::shared_ptr<vk::Configd2PublicMessage> m_InputMessage;
     vk::Public2ConfigdMessage m_OutputMessage;
+    KRSignal<int> m_ConfigNotified;
 };

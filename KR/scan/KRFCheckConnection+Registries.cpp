@@ -5,6 +5,7 @@
 
 #include "base/KRLog.h"
 #include "base/KRPerform.h"
+#include "KR/io/KRAnswerWatch.h"
 #include "KR/io/KRProtoIPC.h"
 #include "KR/scan/KRFileCheckServices.h"
 #include "KR/vk/NSError+KRComponent.h"
@@ -194,14 +195,13 @@ quint32 KRFCheckConnection::addOperation(const KRFileThreatRegistry::Ptr &regist
         if (completion)
             completion(error);
     });
-    // Unanswered for the limit, it fails and its serial waits no more: a
-    // reply that comes later completes nothing.
-    KRScheduler::current().post(kOperationTimeLimit, KR::whileAlive(this, [serial, prefix](const auto &self) {
-        if (!self->m_OperationList.contains(serial))
-            return;
-        KR_LOG_INFO(QStringLiteral("%1: no answer to operation %2 in %3 s").arg(prefix).arg(serial).arg(kOperationTimeLimit));
-        self->m_OperationList.operationCompleted(serial, KRIOError(KRIOErrorTimedOut));
-    }));
+    // Unanswered for the limit, it fails and its serial waits no more (and
+    // the connection, in doubt, ends).
+    m_Watch->await({fc::ServerMessage::THREATS_OP_RESPONSE, serial}, kOperationTimeLimit,
+                   QStringLiteral("operation %1 of %2").arg(serial).arg(prefix),
+                   KR::whileAlive(this, [serial](const auto &self) {
+                       self->m_OperationList.operationCompleted(serial, KRIOError(KRIOErrorTimedOut));
+                   }));
     return serial;
 }
 
@@ -288,12 +288,11 @@ void KRFCheckConnection::subscribeToThreats()
         return;
     changeSubscription(m_SubscribedToThreats, true, fc::ClientMessage::SUBSCRIBE_TO_THREATS);
     if (m_SubscribedToThreats)
-        limitListWait(true);
+        m_Watch->await({fc::ServerMessage::THREATS_NOTIFICATION}, kSubscriptionTimeLimit, QStringLiteral("the threat list"));
 }
 
 void KRFCheckConnection::unsubscribeFromThreats()
 {
-    stopListWait(true);
     changeSubscription(m_SubscribedToThreats, false, fc::ClientMessage::UNSUBSCRIBE_FROM_THREATS);
 }
 
@@ -317,56 +316,18 @@ void KRFCheckConnection::subscribeToQuarantine()
         return;
     changeSubscription(m_SubscribedToQuarantine, true, fc::ClientMessage::SUBSCRIBE_TO_QUARANTINE);
     if (m_SubscribedToQuarantine)
-        limitListWait(false);
+        m_Watch->await({fc::ServerMessage::QUARANTINE_NOTIFICATION}, kSubscriptionTimeLimit,
+                       QStringLiteral("the quarantine list"));
 }
 
 void KRFCheckConnection::unsubscribeFromQuarantine()
 {
-    stopListWait(false);
+    if (!m_SubscribedToQuarantine)
+        return;
     changeSubscription(m_SubscribedToQuarantine, false, fc::ClientMessage::UNSUBSCRIBE_FROM_QUARANTINE);
-}
-
-void KRFCheckConnection::limitListWait(bool threats)
-{
-    stopListWait(threats);
-    KRScheduler::TimerId &timer = threats ? m_ThreatListTimer : m_QuarantineListTimer;
-    timer = KRScheduler::current().startTimer(kListTimeLimit, false, KR::whileAlive(this, [threats](const auto &self) {
-        (threats ? self->m_ThreatListTimer : self->m_QuarantineListTimer) = 0;
-        self->listTimedOut(threats);
-    }));
-}
-
-void KRFCheckConnection::stopListWait(bool threats)
-{
-    KRScheduler::TimerId &timer = threats ? m_ThreatListTimer : m_QuarantineListTimer;
-    if (timer)
-        KRScheduler::current().cancelTimer(std::exchange(timer, 0));
-}
-
-void KRFCheckConnection::listTimedOut(bool threats)
-{
-    if (!isOpen() || m_Ending || m_Ended || !(threats ? m_SubscribedToThreats : m_SubscribedToQuarantine))
-        return;
-    KR_LOG_INFO(QStringLiteral("%1: no %2 list in %3 s: subscribing again")
-                    .arg(logUUID(), threats ? QStringLiteral("threat") : QStringLiteral("quarantine"))
-                    .arg(kListTimeLimit));
-    // The old subscription goes first, so that the file checker never holds two.
-    if (threats) {
-        unsubscribeFromThreats();
-        subscribeToThreats();
-        return;
-    }
-    ++m_QuarantineReaskUnsubscriptions;
-    unsubscribeFromQuarantine();
-    subscribeToQuarantine();
-}
-
-bool KRFCheckConnection::quarantineReaskEnded()
-{
-    if (m_QuarantineReaskUnsubscriptions == 0)
-        return false;
-    --m_QuarantineReaskUnsubscriptions;
-    return true;
+    if (isOpen())
+        m_Watch->await({fc::ServerMessage::QUARANTINE_UNSUBSCRIBED}, kSubscriptionTimeLimit,
+                       QStringLiteral("the end of the quarantine subscription"));
 }
 
 void KRFCheckConnection::resubscribeQuarantine()
@@ -382,7 +343,8 @@ void KRFCheckConnection::resubscribeQuarantine()
     const bool unsubscribing = m_SubscribedToQuarantine;
     unsubscribeFromQuarantine();
     subscribeToQuarantine();
-    // The file checker's QuarantineUnsubscribed ends the state; without an
+    // The file checker's QuarantineUnsubscribed ends the state (or, when it
+    // does not come in time, the connection's end); without an
     // unsubscription none comes.
     if (unsubscribing)
         registry->setInResubscribeState(true);
@@ -392,8 +354,8 @@ void KRFCheckConnection::resubscribeQuarantine()
 
 void KRFCheckConnection::updateThreatRegistry()
 {
-    // Any threat notification, late or refused, answers the subscription.
-    stopListWait(true);
+    // Any threat notification, refused too, answers the subscription.
+    m_Watch->answered({fc::ServerMessage::THREATS_NOTIFICATION});
     if (m_RMessage->has_error()) {
         // The file checker could not send the list (too long for a packet,
         // say): the registries close with its reason rather than stay empty.
@@ -470,7 +432,7 @@ void KRFCheckConnection::sliceMergeEnded()
 
 void KRFCheckConnection::updateQuarantine()
 {
-    stopListWait(false);
+    m_Watch->answered({fc::ServerMessage::QUARANTINE_NOTIFICATION});
     m_HasQuarantineList = true;
     const KRFileThreatRegistry::Ptr registry = m_Quarantine;
     if (!registry)

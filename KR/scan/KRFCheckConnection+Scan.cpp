@@ -4,6 +4,7 @@
 
 #include "base/KRLog.h"
 #include "base/KRScheduler.h"
+#include "KR/io/KRAnswerWatch.h"
 #include "KR/io/KRProtoIPC.h"
 #include "KR/vk/NSError+KRComponent.h"
 
@@ -31,20 +32,17 @@ KRScanProcess::Ptr KRFCheckConnection::scan(const KRScanRequest &request)
                      .arg(logUUID(), process->logUUID(),
                           QString::fromStdString(m_WMessage.scan_request().DebugString())));
     send();
-    // Not accepted within the limit, the scan ends with a time-out; a start
-    // response that comes later has its task interrupted.
+    // Not accepted within the limit, the scan ends with a time-out (and the
+    // connection, in doubt, with it).
     const quint32 serial = quint32(process->uid());
     const std::weak_ptr<KRScanProcess> weakProcess = process;
-    KRScheduler::current().post(kScanStartTimeLimit, KR::whileAlive(this, [serial, weakProcess](const auto &self) {
-        const KRScanProcess::Ptr pending = self->m_ProcessList.pending().value(serial);
-        if (!pending || pending != weakProcess.lock())
-            return;
-        KR_LOG_INFO(QStringLiteral("%1:%2: the scan was not accepted in %3 s")
-                        .arg(self->logUUID(), pending->logUUID())
-                        .arg(kScanStartTimeLimit));
-        self->m_ScansGivenUp.insert(serial);
-        self->m_ProcessList.started(serial, 0, KRIOError(KRIOErrorTimedOut));
-    }));
+    m_Watch->await({fc::ServerMessage::START_SCAN_RESPONSE, serial}, kScanStartTimeLimit,
+                   QStringLiteral("the start of %1").arg(process->logUUID()),
+                   KR::whileAlive(this, [serial, weakProcess](const auto &self) {
+                       const KRScanProcess::Ptr pending = self->m_ProcessList.pending().value(serial);
+                       if (pending && pending == weakProcess.lock())
+                           self->m_ProcessList.started(serial, 0, KRIOError(KRIOErrorTimedOut));
+                   }));
     return process;
 }
 
@@ -54,6 +52,8 @@ void KRFCheckConnection::interruptTask(quint32 task)
     m_WMessage.set_task_id(task);
     setTokenIfHeld();
     send();
+    m_Watch->await({fc::ServerMessage::INTERRUPT_SCAN_RESPONSE, task}, kInterruptTimeLimit,
+                   QStringLiteral("the interruption of task %1").arg(task));
 }
 
 void KRFCheckConnection::interruptProcess(KRScanProcess &process)
@@ -76,15 +76,10 @@ void KRFCheckConnection::startScanResponse()
     KRErrorOpt error;
     if (message.has_error())
         error = KR::errorWithVKError(message.error());
+    m_Watch->answered({fc::ServerMessage::START_SCAN_RESPONSE, message.serial()});
     KRScanProcess::Ptr process = m_ProcessList.started(message.serial(), message.task_id(), error);
-    if (!process) {
-        // Accepted after it was given up: nobody waits for it, so it stops.
-        if (m_ScansGivenUp.remove(message.serial()) && !error && isOpen()) {
-            KR_LOG_INFO(QStringLiteral("%1: scan task %2 accepted late; interrupting it").arg(logUUID()).arg(message.task_id()));
-            interruptTask(message.task_id());
-        }
+    if (!process)
         return;
-    }
     KR_LOG_DEBUG(QStringLiteral("%1:%2: start scan response (%3)")
                      .arg(logUUID(), process->logUUID(), error ? error->description() : QStringLiteral("(null)")));
     if (process->isInterrupted()) {
@@ -109,6 +104,7 @@ void KRFCheckConnection::interruptScanResponse()
 {
     const fc::ServerMessage &message = *m_RMessage;
     const KRError error = message.has_error() ? KR::errorWithVKError(message.error()) : KRIOError(KRIOErrorCancelled);
+    m_Watch->answered({fc::ServerMessage::INTERRUPT_SCAN_RESPONSE, message.task_id()});
     KRScanProcess::Ptr process = m_ProcessList.interrupted(message.task_id(), error);
     if (process) {
         KR_LOG_DEBUG(QStringLiteral("%1:%2: interrupt scan response (%3)")

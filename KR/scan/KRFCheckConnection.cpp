@@ -3,6 +3,7 @@
 #include "base/KRLog.h"
 #include "base/KRPerform.h"
 #include "base/KRWhileAlive.h"
+#include "KR/io/KRAnswerWatch.h"
 #include "KR/io/KRConnection.h"
 #include "KR/io/KRPacket.h"
 #include "KR/io/KRProtoIPC.h"
@@ -35,6 +36,14 @@ KRFCheckConnection::Ptr KRFCheckConnection::create(const QString &socketPath, co
         return nullptr;
     auto connection = std::make_shared<KRFCheckConnection>(Private(), socketPath, token, std::move(services),
                                                            std::move(channel));
+    // Nothing harmless can ask the file checker whether it answers: a
+    // connection in doubt ends at once, and the next one's questions ask.
+    const std::weak_ptr<KRFCheckConnection> weak = connection;
+    connection->m_Watch = std::make_unique<KRAnswerWatch>(connection->logUUID(), KRAnswerWatch::Recovery::AtOnce,
+                                                          KRAnswerWatch::Events{{}, [weak] {
+                                                              if (const auto self = weak.lock())
+                                                                  self->endInDoubt();
+                                                          }});
     connection->startReceiving();
 
     // Quarantine first, threats second, whether or not the registries exist.
@@ -174,6 +183,7 @@ void KRFCheckConnection::readOnLaterTurn()
 void KRFCheckConnection::received()
 {
     const fc::ServerMessage &message = *m_RMessage;
+    m_Watch->heard();
     // An absent or unlisted tag reads as the first tag: never dispatch it.
     if (!message.has_tag()) {
         const std::optional<int> tag = KR::receivedEnumValue(message, fc::ServerMessage::kTagFieldNumber);
@@ -202,8 +212,7 @@ void KRFCheckConnection::received()
         updateQuarantine();
         break;
     case ServerTag::QUARANTINE_UNSUBSCRIBED:
-        if (quarantineReaskEnded())
-            break;
+        m_Watch->answered({ServerTag::QUARANTINE_UNSUBSCRIBED});
         quarantineError(KRIOError(KRIOErrorCancelled), false);
         break;
     case ServerTag::OPEN_FLOW_RESPONSE:
@@ -226,7 +235,17 @@ void KRFCheckConnection::operationResponse()
     KRErrorOpt error;
     if (message.has_error())
         error = KR::errorWithVKError(message.error());
+    m_Watch->answered({ServerTag::THREATS_OP_RESPONSE, message.serial()});
     m_OperationList.operationCompleted(message.serial(), error);
+}
+
+void KRFCheckConnection::endInDoubt()
+{
+    if (m_Ending || m_Ended)
+        return;
+    KR_LOG_INFO(QStringLiteral("%1: the file checker left a question unanswered; ending the connection").arg(logUUID()));
+    m_EndedInDoubt = true;
+    failed(KRIOError(KRIOErrorTimedOut));
 }
 
 void KRFCheckConnection::failed(const KRError &error)
@@ -238,6 +257,8 @@ void KRFCheckConnection::failed(const KRError &error)
     KR_LOG_DEBUG(QStringLiteral("%1: ipc pipe closed (%2)").arg(logUUID(), error.description()));
     m_Error = error;
     close();
+    // What waits ends with the channel's error below, not at its limit.
+    m_Watch->reset();
     m_OperationList.allOperationsCompleted(error);
     flowError(error);
     threatRegistryError(error, true);

@@ -21,14 +21,18 @@
 // long message (a last slice, a scan's progress with many threats) the next
 // one is read on a later turn.
 //
-// A threat or quarantine-entry operation the file checker leaves unanswered
-// for kOperationTimeLimit fails with KRIOErrorTimedOut (a reply that comes
-// later completes nothing), and a scan it does not accept within
-// kScanStartTimeLimit finishes with that error (accepted later, its task is
-// interrupted): nothing waits for ever on a file checker that went quiet.
-// A threat or quarantine subscription the file checker leaves without a list
-// for kListTimeLimit is withdrawn and sent again (one at a time), until a list
-// comes; a list that comes late is taken all the same.
+// Every answer the connection awaits has a limit, and the connection
+// follows the one recovery rule of KRAnswerWatch: a subscription's list and
+// the end of a quarantine subscription (kSubscriptionTimeLimit), a scan's
+// start (kScanStartTimeLimit), an interruption (kInterruptTimeLimit), a
+// threat or quarantine-entry operation (kOperationTimeLimit). A request
+// that misses its limit fails with KRIOErrorTimedOut (an operation; a scan
+// finishes with it), and the connection is then in doubt: the file checker
+// may have dropped anything sent on it. Having nothing harmless to ask it,
+// the connection ends at once (endedInDoubt(), the time-out as its error),
+// and its owner makes a new one, whose own first questions ask whether the
+// file checker answers. Flow scans (unused by the program) wait for their
+// answers as before.
 //
 // A broken channel is never reopened: the owner makes a new connection.
 // When the channel ends (the peer went away, a bad packet, or close()), on
@@ -63,6 +67,7 @@
 #include <memory>
 #include <optional>
 
+class KRAnswerWatch;
 class KRFileCheckConfigD;
 class KRPrivilegedActionRunner;
 class KRProtoIPC;
@@ -121,6 +126,8 @@ public:
     void closeNow();
     // Called once when the channel has ended; on a later turn when it has.
     KRSignal<>::SlotPtr waitForClosed(std::function<void()> block) override;
+    // The connection ended because an answer it awaited missed its limit.
+    bool endedInDoubt() const { return m_EndedInDoubt; }
 
     // The token sent with privileged requests. Replacing a held token has
     // it revoked first.
@@ -134,13 +141,14 @@ public:
     // Starts a scan; null when the connection is not open.
     KRScanProcess::Ptr scan(const KRScanRequest &request);
 
-    // How long the file checker may take to accept a scan, and to answer a
-    // threat or quarantine-entry operation (curing a large archive takes a while).
+    // How long the file checker may take to answer: a subscription with its
+    // list, an unsubscription from the quarantine with its end; to accept a
+    // scan or an interruption; a threat or quarantine-entry operation
+    // (curing a large archive takes a while).
+    static constexpr double kSubscriptionTimeLimit = 5.0;
     static constexpr double kScanStartTimeLimit = 30.0;
+    static constexpr double kInterruptTimeLimit = 30.0;
     static constexpr double kOperationTimeLimit = 120.0;
-    // How long a threat or quarantine subscription may wait for its list
-    // before it is asked again.
-    static constexpr double kListTimeLimit = 30.0;
 
     // ---- registries (made on first use; null when the connection is not open)
 
@@ -204,15 +212,8 @@ private:
     void subscribeToQuarantine();
     void unsubscribeFromQuarantine();
     void resubscribeQuarantine();
-    // Limits the wait for the list of the subscription just sent; the
-    // previous limit of that list goes.
-    void limitListWait(bool threats);
-    void stopListWait(bool threats);
-    // The limit passed without a list: the subscription is sent again.
-    void listTimedOut(bool threats);
-    // The QuarantineUnsubscribed just read answers an unsubscription sent to
-    // ask again (and is taken by it).
-    bool quarantineReaskEnded();
+    // An answer awaited missed its limit: the connection ends.
+    void endInDoubt();
     // A registry made after a threat list came asks for it again; listIsGone:
     // the threat registry, which was to hold it. Whether it asked.
     bool askForThreatListAgain(bool listIsGone);
@@ -248,7 +249,6 @@ private:
     std::shared_ptr<fc::ServerMessage> m_RMessage;
     fc::ClientMessage m_WMessage;
     KRScanProcessList m_ProcessList;
-    QSet<quint32> m_ScansGivenUp; // serials of scans not accepted in time
     KROperationList m_OperationList;
     KRFlowScanProcess::Ptr m_FlowScanProcess;
     KRFileThreatRegistry::Ptr m_CurrentScanRegistry;
@@ -259,13 +259,6 @@ private:
     bool m_SubscribedToThreats = false;
     bool m_HasThreatList = false;
     bool m_HasQuarantineList = false;
-    // The limits of the threat and quarantine subscriptions waiting for a list.
-    KRScheduler::TimerId m_ThreatListTimer = 0;
-    KRScheduler::TimerId m_QuarantineListTimer = 0;
-    // Unsubscriptions sent to ask for the quarantine again whose
-    // QuarantineUnsubscribed has not come: those ends close nothing. One the
-    // file checker dropped stays counted.
-    int m_QuarantineReaskUnsubscriptions = 0;
     // While a long threat list is merged over several turns: the index of
     // its first message not yet merged (the list stays in m_RMessage, which
     // no read replaces until the last slice).
@@ -282,6 +275,9 @@ private:
     KRSignal<> m_ThreatListSignal;
     std::optional<QByteArray> m_Token;
     KRErrorOpt m_Error;
+    // The answers awaited on the channel.
+    std::unique_ptr<KRAnswerWatch> m_Watch;
+    bool m_EndedInDoubt = false;
     bool m_Ended = false;  // the end has run: everything failed, closed signal fired
     bool m_Ending = false; // the end is running
     // Keeps the connection until its end has run once close() was called.

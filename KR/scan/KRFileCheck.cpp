@@ -174,28 +174,6 @@ void KRFileCheck::requestSocketPath()
             const auto &self, const KRErrorOpt &error, const std::optional<QString> &path) {
         self->socketPathReceived(question, epoch, error, path);
     }));
-    // A daemon may answer other questions and leave this one: then it is asked again.
-    KRScheduler::current().post(kSocketPathWait, KR::whileAlive(this, [question](const auto &self) {
-        self->socketPathTimedOut(question);
-    }));
-}
-
-void KRFileCheck::socketPathTimedOut(quint64 question)
-{
-    if (question != m_PathQuestion || !m_PathRequested || m_Terminated)
-        return;
-    // The requests made so far stay out: an answer that still fits is
-    // taken, whichever it answers.
-    m_PathRequested = false;
-    if (m_Connection) {
-        // The connection serves meanwhile; a break asks again.
-        KR_LOG_INFO(QStringLiteral("%1: FCheck socket not told in %2 s").arg(logUUID()).arg(kSocketPathWait));
-        return;
-    }
-    logFailure(Failure::SocketPathUnanswered, KRLogLevelInfo,
-               QStringLiteral("%1: FCheck socket not told in %2 s; asking again").arg(logUUID()).arg(kSocketPathWait));
-    setReachable(false);
-    connectIfNeeded();
 }
 
 void KRFileCheck::socketPathReceived(quint64 question, quint64 epoch, const KRErrorOpt &error,
@@ -208,6 +186,15 @@ void KRFileCheck::socketPathReceived(quint64 question, quint64 epoch, const KREr
     if (error && !(m_PathRequested && question == m_PathQuestion))
         return;
     m_PathRequested = false;
+    if (error && error->is(KRIOErrorDomain, KRIOErrorTimedOut)) {
+        // Left unanswered: the daemon's connection is in doubt and made
+        // anew, and its next readiness asks again.
+        logFailure(Failure::SocketPathUnanswered, KRLogLevelInfo,
+                   QStringLiteral("%1: FCheck socket not told in time").arg(logUUID()));
+        if (!m_Connection)
+            setReachable(false);
+        return;
+    }
     if (error || !path || path->isEmpty()) {
         const KRError failure = error ? *error : KRIOError(KRIOErrorBadMessage);
         logFailure(Failure::SocketPath, KRLogLevelError,
@@ -317,12 +304,18 @@ void KRFileCheck::connectionClosed(const KRFCheckConnection::Ptr &connection)
     if (connection != m_Connection)
         return;
     const double open = KRScheduler::current().now() - m_ConnectedAt;
-    const bool lasted = open >= kLastingConnection || connection->hasThreatList() || connection->hasQuarantineList();
+    // One ended in doubt is a failed attempt, whatever it served before.
+    const bool inDoubt = connection->endedInDoubt();
+    const bool lasted = !inDoubt && (open >= kLastingConnection || connection->hasThreatList() ||
+                                     connection->hasQuarantineList());
     const KRErrorOpt error = connection->error();
     const QString closed = QStringLiteral("%1: %2 connection closed! (%3)")
                                .arg(logUUID(), connection->socketPath(),
                                     error ? error->description() : QStringLiteral("no error"));
-    if (lasted) {
+    if (inDoubt) {
+        // The file checker is there and may answer the next connection.
+        logFailure(Failure::Unanswered, KRLogLevelInfo, closed);
+    } else if (lasted) {
         m_LastFailure = Failure::None;
         // A connection that worked, lost (the daemon ended or restarts): the
         // reconnection below recovers it. One ended for what was on it is an

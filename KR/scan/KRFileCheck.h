@@ -22,31 +22,34 @@
 // The socket path is asked for once per readiness of the configuration
 // daemon (and again after a failure or a break); each answer connects anew,
 // closing a connection it replaces. Each close watch acts only for its own
-// connection. A request for the path left unanswered for kSocketPathWait
-// (a daemon that answers some questions and not this one, or slowly) is
-// asked again at once while there is no connection. The first answer that
-// still fits is taken, whichever request it answers: one asked before a
-// connection was made, or before the daemon was lost, does not fit. Of
-// failures only the latest request's counts. The daemon's client keeps one
-// request of this user at a time and gives it up after its own limit, so
-// asking again piles nothing up.
+// connection. The first answer that still fits is taken, whichever request
+// it answers: one asked before a connection was made, or before the daemon
+// was lost, does not fit. Of failures only the latest request's counts. A
+// request the daemon leaves unanswered (its client's limit, then
+// KRIOErrorTimedOut) is not asked again here: the daemon's connection is
+// then in doubt and made anew, and its next readiness asks.
 //
 // Retries come every second for as long as the file checker is away: 1 s
-// after a failed request for the path or a socket that does not open. A
+// after an error answer for the path or a socket that does not open. A
 // break reconnects at once, or, when the connection was made less than a
 // second before, a second after it was made, so that a file checker that
-// drops every connection is tried once a second and no faster. The
-// configuration daemon's return asks for the path at once and drops the
-// retry that waited. A failure is logged once per change of kind (no path
-// told, no socket, closed), further ones of the same kind at debug level,
-// until a connection serves: at info level where the file checker or the
-// daemon is only away (the socket does not open, the path is not told in
-// time), as an error where one of them reports a fault (an error answer, a
-// connection ended early).
+// drops every connection is tried once a second and no faster. A
+// connection that ends in doubt (an answer it awaited missed its limit,
+// see KRFCheckConnection) is a break: its successor's first questions ask
+// whether the file checker answers, so connections to a silent file
+// checker come at the pace of those limits. The configuration daemon's
+// return asks for the path at once and drops the retry that waited. A
+// failure is logged once per change of kind (no path told, no socket,
+// unanswered, closed), further ones of the same kind at debug level, until
+// a connection serves: at info level where the file checker or the daemon
+// is only away or silent (the socket does not open, the path or an answer
+// is not told in time), as an error where one of them reports a fault (an
+// error answer, a connection ended early).
 //
-// Reachability: after a failed attempt the file checker counts as not
-// reachable (isReachable() false, for the screens) until a connection
-// serves: its threat list comes, or it lasts kLastingConnection.
+// Reachability: after a failed attempt (a connection ended in doubt is
+// one) the file checker counts as not reachable (isReachable() false, for
+// the screens) until a connection serves: its threat list comes, or it
+// lasts kLastingConnection.
 //
 // Main thread only.
 #pragma once
@@ -111,9 +114,6 @@ public:
     KRFileCheck(const KRFileCheck &) = delete;
     KRFileCheck &operator=(const KRFileCheck &) = delete;
 
-    // How long the configuration daemon may leave a request for the socket
-    // path unanswered.
-    static constexpr double kSocketPathWait = 3.0;
     // A connection open this long serves, whether or not a list came on it.
     static constexpr double kLastingConnection = 10.0;
 
@@ -167,13 +167,12 @@ private:
     void requestSocketPathIfNeeded();
     void requestSocketPath();
     void socketPathReceived(quint64 question, quint64 epoch, const KRErrorOpt &error, const std::optional<QString> &path);
-    void socketPathTimedOut(quint64 question);
     void connectTo(const QString &path);
     void watchServing(const KRFCheckConnection::Ptr &connection);
     void connectionServes(const KRFCheckConnection::Ptr &connection);
     void setReachable(bool reachable);
     void scheduleRetry(double delay);
-    enum class Failure { None, SocketPath, SocketPathUnanswered, Connect, Closed };
+    enum class Failure { None, SocketPath, SocketPathUnanswered, Connect, Unanswered, Closed };
     void logFailure(Failure kind, KRLogLevel level, const QString &message);
     void connectionClosed(const KRFCheckConnection::Ptr &connection);
     void revokeToken(const std::optional<QByteArray> &token);

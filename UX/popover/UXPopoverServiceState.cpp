@@ -83,6 +83,9 @@ std::optional<UXDeployState> UXPopoverServiceState::absenceOf(const KRConfigD &c
         return UXDeployState::ConfigDNotAnswering;
     if (configD.isReady())
         return std::nullopt;
+    // Answered, and ready on the next turn: what was said holds until then.
+    if (before && configD.isConnected() && configD.hasAnswered())
+        return before;
     // A channel that just ended: connecting again, unless an attempt already
     // found why not.
     const UXDeployState said = before.value_or(UXDeployState::Connecting);

@@ -13,9 +13,10 @@
 // client's own state): the connection just lost or being made again
 // (Connecting), the agent missing or not answering, the configuration
 // daemon not running or not answering (a silent client: its channel open,
-// a question unanswered for the client's answer wait). While the agent is
-// asked again, what the last attempt found still holds. Without a client
-// the suite counts as answering (nothing to follow).
+// a question unanswered for its limit, until the channel is made anew).
+// While the agent is asked again, and while a new channel that has
+// answered becomes ready, what was said before still holds. Without a
+// client the suite counts as answering (nothing to follow).
 //
 // The file checker is followed apart (setFileCheck(), the core's): while
 // the file-checker service cannot reach it (KRFileCheck::isReachable())

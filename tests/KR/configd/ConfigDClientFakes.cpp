@@ -323,6 +323,8 @@ void FakeConfigDChannel::notifyConfig(int application, const google::protobuf::M
     std::shared_ptr<google::protobuf::Message> copy(config.New());
     copy->CopyFrom(config);
     m_LatestConfig[{tag, application}] = {copy, revision};
+    if (tag == 22)
+        m_ConfigNotified.fire(application);
     deliver(m_Configs, [&](ConfigRegistration &registration) {
         if (registration.tag != tag || registration.application != application)
             return true;
@@ -429,6 +431,7 @@ KRConfigDChannelFactory FakeChannelFactory::factory()
         if (refuse)
             return nullptr;
         auto channel = std::make_shared<FakeConfigDChannel>(path);
+        channel->subscriptions = subscriptions;
         if (!silent) {
             // The daemon's own state, waiting for the client's subscription.
             vk::AppInfo root;

@@ -24,6 +24,14 @@ public:
     KRErrorOpt error() const override { return m_Error; }
     void close() override;
     [[nodiscard]] std::shared_ptr<KRSignalSlotBase> waitForClosed(std::function<void()> block) override;
+    // The configurations it says it subscribed to (none unless set); each
+    // configuration notification of tag 22 is told.
+    std::vector<int> subscriptions;
+    std::vector<int> configSubscriptions() const override { return subscriptions; }
+    [[nodiscard]] std::shared_ptr<KRSignalSlotBase> subscribeToConfigNotifications(std::function<void(int)> block) override
+    {
+        return m_ConfigNotified.subscribe(std::move(block));
+    }
 
     quint64 registerConfig(int tag, int application, KRConfigBlock block, bool retrieveLatest) override;
     void registerAppInfo(int application, KRAppInfoBlock block, bool retrieveLatest) override;
@@ -115,6 +123,7 @@ private:
     bool m_Open = true;
     KRErrorOpt m_Error;
     KRSignal<std::nullptr_t> m_CloseSignal{true};
+    KRSignal<int> m_ConfigNotified;
     std::vector<vk::Public2ConfigdMessage> m_Sent;
     std::vector<ConfigRegistration> m_Configs;
     std::map<std::pair<int, int>, Latest> m_LatestConfig;
@@ -153,6 +162,8 @@ public:
     bool refuse = false;
     // New channels hold no state of the daemon's, so the client hears nothing.
     bool silent = false;
+    // The configurations new channels say they subscribed to.
+    std::vector<int> subscriptions;
     std::vector<std::shared_ptr<FakeConfigDChannel>> channels;
     QStringList paths;
     std::shared_ptr<FakeConfigDChannel> last() const { return channels.empty() ? nullptr : channels.back(); }

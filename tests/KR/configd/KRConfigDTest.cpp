@@ -739,15 +739,22 @@ TEST_F(ConfigDFixture, ProxiesByApplication)
 
 // A daemon that keeps the channel open and says nothing (stopped, hung):
 // after a quiet interval it is asked for its configuration; unanswered for
-// the wait, the client is silent (still connected and ready, one question
-// out, nothing asked again) until the daemon says anything. A daemon that
-// keeps talking is asked nothing.
-TEST_F(ConfigDFixture, AQuietDaemonIsAskedAndOneThatDoesNotAnswerIsSilentUntilItSpeaks)
+// the wait, the client is silent and the channel in doubt (still open),
+// and the question is asked again each interval, on the one registration,
+// for as long as the daemon says nothing. A daemon that keeps talking is
+// asked nothing. The first thing it says, the late answer or any other
+// message, makes the channel anew at once: the old one closed, a new one
+// subscribed again and ready, the client no longer silent.
+TEST_F(ConfigDFixture, AQuietDaemonIsAskedAndOneThatDoesNotAnswerGetsANewChannelWhenItSpeaks)
 {
     startReady(KRConfigD::kAnswerWait);
     int changes = 0;
     subscriptions += client->subscribeToConnectionState([&] { ++changes; });
     const auto probes = [&] { return channel().sentWithTag(Envelope::GET_CONFIG_REQUEST).size(); };
+    const auto silence = [&] {
+        clock.advance(2 * KRConfigD::kProbeInterval + KRConfigD::kAnswerWait);
+        KRTest::drainEvents();
+    };
 
     for (int second = 0; second < 10; ++second) {
         channel().notifyAppInfo(runningAppInfo(vk::APP_MAC_SENTRA));
@@ -765,29 +772,137 @@ TEST_F(ConfigDFixture, AQuietDaemonIsAskedAndOneThatDoesNotAnswerIsSilentUntilIt
     clock.advance(KRConfigD::kAnswerWait);
     KRTest::drainEvents();
     EXPECT_TRUE(client->isSilent());
-    EXPECT_TRUE(client->isReady() && client->isConnected()) << "the channel stays";
-    EXPECT_EQ(changes, 1);
+    EXPECT_TRUE(client->isInDoubt());
+    EXPECT_TRUE(client->isReady() && client->isConnected()) << "the channel stays while the daemon says nothing";
+    EXPECT_GE(changes, 1);
     clock.advance(30);
     KRTest::drainEvents();
-    EXPECT_EQ(probes(), 1u) << "one question out at a time";
+    EXPECT_GE(probes(), size_t(1 + 30 / KRConfigD::kProbeInterval)) << "asked each interval";
+    EXPECT_EQ(channel().configSubscriberCount(Envelope::GET_CONFIG_REQUEST, vk::APP_CONFIGD), 1);
+    EXPECT_EQ(channels.channels.size(), 1u);
 
-    // Its answer, late, ends the silence; so does any other message.
-    channel().notifyConfig(vk::APP_CONFIGD, vk::RootConfig(), 1, Envelope::GET_CONFIG_REQUEST);
-    KRTest::drainEvents();
-    EXPECT_FALSE(client->isSilent());
-    EXPECT_EQ(changes, 2);
-    clock.advance(2 * KRConfigD::kProbeInterval + KRConfigD::kAnswerWait);
-    KRTest::drainEvents();
-    ASSERT_TRUE(client->isSilent());
-    channel().notifyAppInfo(runningAppInfo(vk::APP_MAC_SENTRA));
-    EXPECT_FALSE(client->isSilent());
+    const struct
+    {
+        const char *what;
+        std::function<void(FakeConfigDChannel &)> speak;
+    } cases[] = {
+        {"its late answer",
+         [](FakeConfigDChannel &old) { old.notifyConfig(vk::APP_CONFIGD, vk::RootConfig(), 1, Envelope::GET_CONFIG_REQUEST); }},
+        {"any other message", [](FakeConfigDChannel &old) { old.notifyAppInfo(runningAppInfo(vk::APP_MAC_SENTRA)); }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        if (!client->isInDoubt())
+            silence();
+        ASSERT_TRUE(client->isInDoubt());
+        const auto old = channels.last();
+        const size_t before = channels.channels.size();
+        closedCount = 0;
+        c.speak(*old);
+        ASSERT_TRUE(KRTest::waitFor([&] { return channels.channels.size() == before + 1 && client->isReady(); }));
+        KRTest::drainEvents();
+        EXPECT_FALSE(old->isOpen());
+        EXPECT_EQ(closedCount, 1);
+        EXPECT_FALSE(client->isSilent());
+        EXPECT_FALSE(client->isInDoubt());
+        EXPECT_EQ(channel().appInfoSubscriberCount(vk::APP_MAC_SENTRA), 1) << "subscribed again";
+    }
 
     // A closed channel is not silent: it is gone.
-    clock.advance(2 * KRConfigD::kProbeInterval + KRConfigD::kAnswerWait);
-    KRTest::drainEvents();
+    silence();
     ASSERT_TRUE(client->isSilent());
     channel().fail(KRIOError(KRIOErrorConnectionReset));
     EXPECT_FALSE(client->isSilent());
+    EXPECT_FALSE(client->isInDoubt());
+}
+
+// What a watched client awaits on its channel: the configuration
+// subscriptions the channel sent (each answered by a notification of its
+// application) and every request. One left past its limit puts the channel
+// in doubt (a request's caller gets its time-out): made anew at once when
+// the daemon has said anything since the question, else at the first thing
+// it says (asked its own configuration at once). Several missed make one
+// new channel; a new channel that gets its answers stays.
+TEST_F(ConfigDFixture, AnAnswerPastItsLimitMakesTheChannelAnewOnceTheDaemonAnswers)
+{
+    channels.subscriptions = {vk::APP_CONFIGD, vk::APP_MAC_SENTRA};
+    const auto configured = [](FakeConfigDChannel &channel, std::initializer_list<int> applications) {
+        for (int application : applications)
+            channel.notifyConfig(application, vk::RootConfig(), 1);
+    };
+    int timedOut = 0;
+    const KRCompletion count = [&](const KRErrorOpt &error) {
+        if (error && error->is(KRIOErrorDomain, KRIOErrorTimedOut))
+            ++timedOut;
+    };
+    const struct
+    {
+        const char *what;
+        std::function<void(FakeConfigDChannel &)> leave;
+        bool heardSince;
+        int timedOut;
+    } cases[] = {
+        {"the subscriptions unanswered, the daemon silent", [](FakeConfigDChannel &) {}, false, 0},
+        {"a subscription unanswered, the daemon talking",
+         [&](FakeConfigDChannel &c) {
+             configured(c, {vk::APP_CONFIGD});
+             c.notifyAppInfo(runningAppInfo(vk::APP_MAC_SENTRA));
+         },
+         true, 0},
+        {"a request unanswered, the daemon talking",
+         [&](FakeConfigDChannel &c) {
+             configured(c, {vk::APP_CONFIGD, vk::APP_MAC_SENTRA});
+             client->revokeToken(QByteArray("t"), count);
+             c.notifyAppInfo(runningAppInfo(vk::APP_MAC_SENTRA));
+         },
+         true, 1},
+        {"all unanswered",
+         [&](FakeConfigDChannel &c) {
+             client->revokeToken(QByteArray("t"), count);
+             client->getCertificate([&](const KRErrorOpt &error, const auto &) { count(error); });
+             c.notifyAppInfo(runningAppInfo(vk::APP_MAC_SENTRA));
+         },
+         true, 2},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        subscriptions.clear();
+        client.reset();
+        channels.channels.clear();
+        timedOut = 0;
+        start(KRConfigD::kAnswerWait);
+        ASSERT_TRUE(KRTest::waitFor([&] { return client->isReady(); }));
+        const auto first = channels.last();
+        c.leave(*first);
+        KRTest::drainEvents();
+        clock.advance(KRConfigD::kSubscriptionTimeLimit - 0.25);
+        KRTest::drainEvents();
+        EXPECT_FALSE(client->isInDoubt());
+        clock.advance(0.25);
+        EXPECT_TRUE(client->isInDoubt());
+        EXPECT_TRUE(client->isSilent());
+        EXPECT_EQ(timedOut, c.timedOut);
+        if (!c.heardSince) {
+            KRTest::drainEvents();
+            EXPECT_EQ(channels.channels.size(), 1u) << "not before the daemon says anything";
+            EXPECT_GE(first->sentWithTag(Envelope::GET_CONFIG_REQUEST).size(), 1u) << "asked whether it answers";
+            first->notifyConfig(vk::APP_CONFIGD, vk::RootConfig(), 1, Envelope::GET_CONFIG_REQUEST);
+        }
+        ASSERT_TRUE(KRTest::waitFor([&] { return channels.channels.size() == 2 && client->isReady(); }));
+        EXPECT_FALSE(first->isOpen());
+        EXPECT_FALSE(client->isInDoubt());
+
+        // Answered on the new channel: it stays.
+        configured(channel(), {vk::APP_CONFIGD, vk::APP_MAC_SENTRA});
+        for (int second = 0; second < 20; ++second) {
+            channel().notifyAppInfo(runningAppInfo(vk::APP_MAC_SENTRA));
+            clock.advance(1);
+        }
+        KRTest::drainEvents();
+        EXPECT_EQ(channels.channels.size(), 2u);
+        EXPECT_FALSE(client->isSilent());
+        EXPECT_EQ(timedOut, c.timedOut);
+    }
 }
 
 // An agent that takes the question for the socket and drops it (as one
@@ -882,30 +997,11 @@ TEST_F(ConfigDFixture, ALateAnswerIsTakenWhileNoChannelHasOpenedSinceItsQuestion
     EXPECT_EQ(channels.channels.size(), 2u);
 }
 
-// A daemon that goes on talking but never answers the quiet-time question:
-// however often it is asked, one registration waits for the answer, which
-// ends it.
-TEST_F(ConfigDFixture, AProbeTheDaemonNeverAnswersKeepsOneRegistration)
-{
-    startReady(KRConfigD::kAnswerWait);
-    for (int round = 0; round < 20; ++round) {
-        clock.advance(2 * KRConfigD::kProbeInterval + KRConfigD::kAnswerWait);
-        KRTest::drainEvents();
-        ASSERT_TRUE(client->isSilent()) << round;
-        channel().notifyAppInfo(runningAppInfo(vk::APP_MAC_SENTRA));
-        ASSERT_FALSE(client->isSilent()) << round;
-    }
-    EXPECT_GE(channel().sentWithTag(Envelope::GET_CONFIG_REQUEST).size(), 20u);
-    EXPECT_EQ(channel().configSubscriberCount(Envelope::GET_CONFIG_REQUEST, vk::APP_CONFIGD), 1);
-    channel().notifyConfig(vk::APP_CONFIGD, vk::RootConfig(), 1, Envelope::GET_CONFIG_REQUEST);
-    EXPECT_EQ(channel().configSubscriberCount(Envelope::GET_CONFIG_REQUEST, vk::APP_CONFIGD), 0);
-}
-
-// Requests the daemon leaves unanswered: each completes once with a plain
-// time-out at its limit (not the agent's mark), not before, and its
-// registration goes, so that a mute daemon piles nothing up; an answer that
-// comes later completes nothing more. A camera setting given up is undone,
-// as a refused one is.
+// Requests the daemon leaves unanswered, on a client that does not watch
+// its channel: each completes once with a plain time-out at its limit (not
+// the agent's mark), not before, and its registration goes, so that a mute
+// daemon piles nothing up; an answer that comes later completes nothing
+// more. A camera setting given up is undone, as a refused one is.
 TEST_F(ConfigDFixture, RequestsTheDaemonLeavesUnansweredTimeOutAndLeaveNothingBehind)
 {
     startReady();
@@ -919,21 +1015,21 @@ TEST_F(ConfigDFixture, RequestsTheDaemonLeavesUnansweredTimeOutAndLeaveNothingBe
     const Case cases[] = {
         {"start", 30, KRConfigD::kCommandTimeLimit, [&](KRCompletion done) { client->startMacSentra(done); }},
         {"update", 111, KRConfigD::kCommandTimeLimit, [&](KRCompletion done) { client->startUpdate(done); }},
-        {"revoke", 122, KRConfigD::kRequestTimeLimit,
+        {"revoke", 122, KRConfigD::kQuestionTimeLimit,
          [&](KRCompletion done) { client->revokeToken(QByteArray("t"), done); }},
-        {"configuration", 23, KRConfigD::kRequestTimeLimit,
+        {"configuration", 23, KRConfigD::kSetConfigTimeLimit,
          [&](KRCompletion done) { client->setConfig(vk::MacSentraConfig(), vk::APP_MAC_SENTRA, done); }},
-        {"camera", 23, KRConfigD::kRequestTimeLimit,
+        {"camera", 23, KRConfigD::kSetConfigTimeLimit,
          [&](KRCompletion done) { client->setCameraAccessProtection(true, done); }},
-        {"file checker's socket", 2, KRConfigD::kRequestTimeLimit,
+        {"file checker's socket", 2, KRConfigD::kQuestionTimeLimit,
          [&](KRCompletion done) {
              client->getFileCheckSocketUsingRights(nullptr, [done](const KRErrorOpt &error, const auto &) { done(error); });
          }},
-        {"certificate", 34, KRConfigD::kRequestTimeLimit,
+        {"certificate", 34, KRConfigD::kQuestionTimeLimit,
          [&](KRCompletion done) {
              client->getCertificate([done](const KRErrorOpt &error, const auto &) { done(error); });
          }},
-        {"token check", 121, KRConfigD::kRequestTimeLimit,
+        {"token check", 121, KRConfigD::kQuestionTimeLimit,
          [&](KRCompletion done) {
              client->checkToken(QByteArray("t"), [done](const KRErrorOpt &error, const auto &, const auto &) { done(error); });
          }},
@@ -971,7 +1067,7 @@ TEST_F(ConfigDFixture, RequestsTheDaemonLeavesUnansweredTimeOutAndLeaveNothingBe
     int configs = 0;
     client->getConfigFor(vk::APP_MAC_SENTRA, [&](const auto &, quint32) { ++configs; return false; });
     EXPECT_EQ(channel().configSubscriberCount(Envelope::GET_CONFIG_REQUEST, vk::APP_MAC_SENTRA), 1);
-    clock.advance(KRConfigD::kRequestTimeLimit);
+    clock.advance(KRConfigD::kQuestionTimeLimit);
     KRTest::drainEvents();
     EXPECT_EQ(channel().configSubscriberCount(Envelope::GET_CONFIG_REQUEST, vk::APP_MAC_SENTRA), 0);
     EXPECT_EQ(configs, 0);
@@ -984,8 +1080,8 @@ TEST_F(ConfigDFixture, RequestsTheDaemonLeavesUnansweredTimeOutAndLeaveNothingBe
         clock.advance(5);
         peak = std::max(peak, channel().pendingRequestCount());
     }
-    EXPECT_LE(peak, int(KRConfigD::kRequestTimeLimit / 5) + 1);
-    EXPECT_TRUE(client->isReady()) << "the channel stays";
+    EXPECT_LE(peak, int(KRConfigD::kSetConfigTimeLimit / 5) + 1);
+    EXPECT_TRUE(client->isReady()) << "unwatched, the channel stays";
 }
 
 } // namespace

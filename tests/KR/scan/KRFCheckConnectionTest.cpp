@@ -302,130 +302,135 @@ TEST_F(FCheckConnection, OperationsAreMatchedBySerialInAnyOrder)
     EXPECT_EQ(m_FCheck->records(Request::START_SCAN_REQUEST).first().request.serial(), 0u);
 }
 
-// A file checker that takes requests and answers none of them: a threat or
-// quarantine-entry operation fails with a plain time-out at its limit, not
-// before, and waits no more (its late answer completes nothing); a scan not
-// accepted in time finishes with the time-out, and its task, accepted
-// late, is interrupted rather than left to run for nobody.
-TEST_F(FCheckConnection, OperationsAndScansTheFileCheckerLeavesUnansweredTimeOut)
-{
-    auto connection = connect();
-    subscribe(connection);
-    const quint32 id = m_FCheck->addThreat(KRFakeFileCheck::makeThreat(QStringLiteral("/tmp/one")));
-    const QString entryId = m_FCheck->addQuarantineEntry(KRFakeFileCheck::makeQuarantineEntry(QStringLiteral("/tmp/q")));
-    auto threats = connection->threatRegistry();
-    auto quarantine = connection->quarantine();
-    auto threat = waitForRecord(threats, threatUuid(id));
-    auto entry = waitForRecord(quarantine, entryUuid(entryId));
-    ASSERT_TRUE(threat && entry);
-
-    m_FCheck->addFault({KRFakeFileCheckFault::Hold, Reply::THREATS_OP_RESPONSE, 0, 0, -1});
-    m_FCheck->addFault({KRFakeFileCheckFault::Hold, Reply::QUARANTINE_OP_RESPONSE, 0, 0, -1});
-    m_FCheck->addFault({KRFakeFileCheckFault::Hold, Reply::START_SCAN_RESPONSE, 0, 0, -1});
-    m_FCheck->queueScanScript(manualScript({KRFakeScanStep::progress(5, 1)}));
-    auto cure = std::make_shared<Outcome>();
-    auto restore = std::make_shared<Outcome>();
-    act(threats, threat, KRActionCure, record(cure));
-    act(quarantine, entry, KRActionRestore, record(restore));
-    auto process = connection->scan(scanRequest());
-    ASSERT_TRUE(KRTest::waitFor([&] { return m_FCheck->heldCount() == 3; }));
-    EXPECT_EQ(connection->pendingOperationCount(), 2);
-
-    m_Clock.advance(KRFCheckConnection::kScanStartTimeLimit - 0.5);
-    KRTest::drainEvents();
-    EXPECT_FALSE(process->isFinished());
-    m_Clock.advance(0.5);
-    ASSERT_TRUE(KRTest::waitFor([&] { return process->isFinished(); }));
-    ASSERT_TRUE(process->error());
-    EXPECT_TRUE(process->error()->is(KRIOErrorDomain, KRIOErrorTimedOut));
-    EXPECT_TRUE(connection->scanProcesses().isEmpty());
-    EXPECT_FALSE(cure->done());
-
-    m_Clock.advance(KRFCheckConnection::kOperationTimeLimit - KRFCheckConnection::kScanStartTimeLimit - 0.5);
-    KRTest::drainEvents();
-    EXPECT_FALSE(cure->done() || restore->done());
-    m_Clock.advance(0.5);
-    ASSERT_TRUE(KRTest::waitFor([&] { return cure->done() && restore->done(); }));
-    for (const auto &outcome : {cure, restore}) {
-        ASSERT_TRUE(outcome->error);
-        EXPECT_TRUE(outcome->error->is(KRIOErrorDomain, KRIOErrorTimedOut));
-        EXPECT_FALSE(KRAgentTokenReply::isNotAnsweringError(outcome->error)) << "not the agent's silence";
-    }
-    EXPECT_EQ(connection->pendingOperationCount(), 0);
-
-    // The file checker answers at last: nothing is completed twice, and the
-    // scan it accepted late is interrupted.
-    m_FCheck->releaseHeld(true);
-    ASSERT_TRUE(waitForRequests(Request::INTERRUPT_SCAN_REQUEST));
-    ASSERT_TRUE(KRTest::wireBarrier(*m_FCheck));
-    KRTest::drainEvents();
-    EXPECT_EQ(cure->calls, 1);
-    EXPECT_EQ(restore->calls, 1);
-    EXPECT_EQ(m_FCheck->records(Request::INTERRUPT_SCAN_REQUEST).size(), 1);
-    EXPECT_TRUE(connection->isOpen());
-}
-
-// A file checker that takes the subscriptions and sends no list (muted, or
-// slow) is asked again after the limit, one subscription at a time, until a
-// list comes; a list that comes late is taken, and the answer to the
-// withdrawn quarantine subscription closes nothing.
-TEST_F(FCheckConnection, SubscriptionsLeftWithoutAListAreAskedAgainOneAtATime)
+// Every answer the connection awaits has a limit. Left unanswered until
+// then (held by the file checker), the request fails with a plain time-out
+// where it has a caller (not the agent's mark), and the connection, in
+// doubt, ends at once: the time-out as its error, its closed signal fired,
+// nothing of the request sent again on it. Not a moment before the limit.
+TEST_F(FCheckConnection, AnAnswerLeftPastItsLimitEndsTheConnectionInDoubt)
 {
     const quint32 threatId = m_FCheck->addThreat(KRFakeFileCheck::makeThreat(QStringLiteral("/tmp/one")));
     const QString entryId = m_FCheck->addQuarantineEntry(KRFakeFileCheck::makeQuarantineEntry(QStringLiteral("/tmp/q")));
-    const double limit = KRFCheckConnection::kListTimeLimit;
-    const QList<int> askedAgain{Request::UNSUBSCRIBE_FROM_THREATS, Request::SUBSCRIBE_TO_THREATS,
-                                Request::UNSUBSCRIBE_FROM_QUARANTINE, Request::SUBSCRIBE_TO_QUARANTINE};
+    const auto timedOut = [](const KRErrorOpt &error) {
+        return error && error->is(KRIOErrorDomain, KRIOErrorTimedOut) && !KRAgentTokenReply::isNotAnsweringError(error);
+    };
+    using Check = std::function<bool()>; // the request's own caller has its time-out
     struct Case
     {
         const char *name;
-        KRFakeFileCheckFault::Kind kind; // what becomes of every packet of the file checker meanwhile
+        int reply;   // the answer the file checker holds
+        int request; // the request not sent again (the one it answers, or what follows it)
+        double limit;
+        bool beforeSubscriptions; // held from the connection's first second on
+        std::function<Check(const KRFCheckConnection::Ptr &)> ask;
     };
-    for (const Case &c : {Case{"dropped", KRFakeFileCheckFault::Drop}, Case{"late", KRFakeFileCheckFault::Hold}}) {
+    const Case cases[] = {
+        {"a threat operation", Reply::THREATS_OP_RESPONSE, Request::CURE_THREAT_REQUEST,
+         KRFCheckConnection::kOperationTimeLimit, false,
+         [&](const KRFCheckConnection::Ptr &connection) -> Check {
+             auto threats = connection->threatRegistry();
+             auto threat = waitForRecord(threats, threatUuid(threatId));
+             auto outcome = std::make_shared<Outcome>();
+             if (threat)
+                 act(threats, threat, KRActionCure, record(outcome));
+             return [=] { return outcome->calls == 1 && timedOut(outcome->error); };
+         }},
+        {"a quarantine-entry operation", Reply::QUARANTINE_OP_RESPONSE, Request::RESTORE_QENTRY_REQUEST,
+         KRFCheckConnection::kOperationTimeLimit, false,
+         [&](const KRFCheckConnection::Ptr &connection) -> Check {
+             auto quarantine = connection->quarantine();
+             auto entry = waitForRecord(quarantine, entryUuid(entryId));
+             auto outcome = std::make_shared<Outcome>();
+             if (entry)
+                 act(quarantine, entry, KRActionRestore, record(outcome));
+             return [=] { return outcome->calls == 1 && timedOut(outcome->error); };
+         }},
+        {"a scan's start", Reply::START_SCAN_RESPONSE, Request::START_SCAN_REQUEST,
+         KRFCheckConnection::kScanStartTimeLimit, false,
+         [&](const KRFCheckConnection::Ptr &connection) -> Check {
+             m_FCheck->queueScanScript(manualScript({KRFakeScanStep::progress(5, 1)}));
+             auto process = connection->scan(scanRequest());
+             return [=] { return process->isFinished() && timedOut(process->error()); };
+         }},
+        {"an interruption", Reply::INTERRUPT_SCAN_RESPONSE, Request::INTERRUPT_SCAN_REQUEST,
+         KRFCheckConnection::kInterruptTimeLimit, false,
+         [&](const KRFCheckConnection::Ptr &connection) -> Check {
+             m_FCheck->queueScanScript(manualScript({KRFakeScanStep::progress(5, 1)}));
+             auto process = connection->scan(scanRequest());
+             KRTest::waitFor([&] { return !m_FCheck->runningTasks().isEmpty(); });
+             process->interrupt();
+             // No caller of its own: the scan ends with the connection.
+             return [=] { return process->isFinished() && timedOut(process->error()); };
+         }},
+        {"the threat list", Reply::THREATS_NOTIFICATION, Request::SUBSCRIBE_TO_THREATS,
+         KRFCheckConnection::kSubscriptionTimeLimit, true,
+         [&](const KRFCheckConnection::Ptr &connection) -> Check {
+             subscribe(connection);
+             return [] { return true; };
+         }},
+        {"the quarantine list", Reply::QUARANTINE_NOTIFICATION, Request::SUBSCRIBE_TO_QUARANTINE,
+         KRFCheckConnection::kSubscriptionTimeLimit, true,
+         [&](const KRFCheckConnection::Ptr &connection) -> Check {
+             subscribe(connection);
+             return [] { return true; };
+         }},
+        {"the end of a quarantine subscription", Reply::QUARANTINE_UNSUBSCRIBED, Request::SUBSCRIBE_TO_QUARANTINE,
+         KRFCheckConnection::kSubscriptionTimeLimit, false,
+         [&](const KRFCheckConnection::Ptr &connection) -> Check {
+             auto quarantine = connection->quarantine();
+             // The observer's first call re-subscribes once.
+             KRTest::waitFor([&] {
+                 return !m_FCheck->records(Request::UNSUBSCRIBE_FROM_QUARANTINE).isEmpty() &&
+                        !quarantine->inResubscribeState() && quarantine->fileThreatWithUuid(entryUuid(entryId));
+             });
+             m_FCheck->addFault({KRFakeFileCheckFault::Hold, Reply::QUARANTINE_UNSUBSCRIBED, 0, 0, -1});
+             m_Volumes->change();
+             KRTest::waitFor([&] { return quarantine->inResubscribeState(); });
+             // Held in the resubscribe state until the connection ends.
+             return [=] { return !quarantine->isOpen() && !quarantine->inResubscribeState(); };
+         }},
+    };
+    for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        m_FCheck->addFault({c.kind, 0, 0, 0, -1});
+        if (c.beforeSubscriptions)
+            m_FCheck->addFault({KRFakeFileCheckFault::Hold, c.reply, 0, 0, -1});
         auto connection = connect();
-        const int id = m_FCheck->connectionIds().last();
-        subscribe(connection);
-        auto threats = connection->threatRegistry();
-        auto quarantine = connection->quarantine();
-        KRTest::drainEvents(); // the volume observer's first call re-subscribes the quarantine
+        int closed = 0;
+        auto slot = connection->waitForClosed([&] { ++closed; });
+        if (!c.beforeSubscriptions) {
+            subscribe(connection);
+            if (c.reply != Reply::QUARANTINE_UNSUBSCRIBED)
+                m_FCheck->addFault({KRFakeFileCheckFault::Hold, c.reply, 0, 0, -1});
+        }
+        const Check requestTimedOut = c.ask(connection);
+        if (HasFatalFailure())
+            return;
+        ASSERT_TRUE(waitForRequests(c.request));
         ASSERT_TRUE(KRTest::wireBarrier(*m_FCheck));
-        m_FCheck->clearRecords();
+        const int asked = int(m_FCheck->records(c.request).size());
 
-        m_Clock.advance(limit - 0.5);
+        m_Clock.advance(c.limit - 0.5);
         ASSERT_TRUE(KRTest::wireBarrier(*m_FCheck));
-        EXPECT_TRUE(receivedTags(id).isEmpty());
+        KRTest::drainEvents();
+        EXPECT_TRUE(connection->isOpen());
+        EXPECT_EQ(closed, 0);
         m_Clock.advance(0.5);
-        ASSERT_TRUE(KRTest::waitFor([&] { return receivedTags(id).size() >= 4; }));
-        ASSERT_TRUE(KRTest::wireBarrier(*m_FCheck));
-        EXPECT_EQ(receivedTags(id), askedAgain) << "the old subscription goes first";
-        EXPECT_FALSE(connection->hasThreatList());
-        EXPECT_EQ(threats->count(), 0);
+        ASSERT_TRUE(KRTest::waitFor([&] { return closed == 1; }));
+        EXPECT_TRUE(connection->endedInDoubt());
+        EXPECT_TRUE(timedOut(connection->error()));
+        EXPECT_TRUE(requestTimedOut());
+        EXPECT_FALSE(connection->isOpen());
+        EXPECT_EQ(connection->pendingOperationCount(), 0);
+        EXPECT_EQ(int(m_FCheck->records(c.request).size()), asked) << "nothing asked again";
 
+        // The file checker answers at last: nothing completes twice.
         m_FCheck->clearFaults();
+        m_FCheck->releaseHeld(true);
+        KRTest::drainEvents();
+        EXPECT_TRUE(requestTimedOut());
+        EXPECT_EQ(closed, 1);
+        slot->unsubscribe();
         m_FCheck->clearRecords();
-        if (c.kind == KRFakeFileCheckFault::Hold)
-            m_FCheck->releaseHeld(); // every list and end, in the order sent
-        else
-            m_Clock.advance(limit); // asked once more, answered now
-        ASSERT_TRUE(waitForRecord(threats, threatUuid(threatId)));
-        ASSERT_TRUE(waitForRecord(quarantine, entryUuid(entryId)));
-        EXPECT_TRUE(connection->hasThreatList());
-        EXPECT_TRUE(connection->hasQuarantineList());
-        EXPECT_EQ(threats->count(), 1);
-        EXPECT_EQ(quarantine->count(), 1);
-
-        // Answered: asked no more, and both registries stay open.
-        m_Clock.advance(2 * limit);
-        ASSERT_TRUE(KRTest::wireBarrier(*m_FCheck));
-        KRTest::drainEvents();
-        EXPECT_EQ(receivedTags(id), c.kind == KRFakeFileCheckFault::Hold ? QList<int>{} : askedAgain);
-        EXPECT_TRUE(threats->isOpen());
-        EXPECT_TRUE(quarantine->isOpen());
-        EXPECT_FALSE(quarantine->isClosed());
-        connection->close();
-        KRTest::drainEvents();
     }
 }
 

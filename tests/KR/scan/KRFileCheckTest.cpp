@@ -674,11 +674,12 @@ TEST_F(FileCheckFixture, AFileCheckerThatDropsEveryConnectionIsTriedOnceASecond)
     EXPECT_EQ(m_ConfigD->socketRequests, attempts.size());
     EXPECT_EQ(log.count(QStringLiteral("[ERROR]")), 1) << log.text().toStdString();
 
-    // A connection that lasts 10 s counts as a success.
+    // A connection that served counts as a success.
     server.reset();
     ASSERT_TRUE(m_FCheck->start());
     m_Clock.advance(1.0);
     ASSERT_TRUE(KRTest::waitFor([&] { return service->isConnected(); }));
+    subscribe(service->connection());
     m_Clock.advance(10.0);
     KRTest::drainEvents();
     const int requests = m_ConfigD->socketRequests;
@@ -728,14 +729,15 @@ TEST_F(FileCheckFixture, TheConfigurationDaemonComingBackAsksAtOnceAndDropsTheWa
 }
 
 // A configuration daemon that answers other questions but leaves the one
-// for the file checker's socket: the request is given up after its limit
-// and asked again for as long as it lasts (here 90 s more), each time on
-// the clock, with one line at info level and no error; meanwhile the file
-// checker counts as not reachable. Once the daemon answers again, the next
-// request connects within the limit, and the answers to the requests given
-// up, coming late, change nothing. The file checker is reachable again
-// only once it has served (its threat list came).
-TEST_F(FileCheckFixture, AnUnansweredSocketRequestIsAskedAgainUntilTheDaemonAnswers)
+// for the file checker's socket: the request waits (a request on its way
+// is no failure), and when the daemon's client gives it up at its limit
+// (the time-out), nothing asks again here, however long it lasts: the
+// daemon's connection is then in doubt and made anew, and its next
+// readiness asks. Meanwhile the file checker counts as not reachable, with
+// one line at info level and no error. Once the daemon is back the next
+// request connects; the file checker is reachable again once it has
+// served (its threat list came).
+TEST_F(FileCheckFixture, AnUnansweredSocketRequestIsAskedAgainAtTheDaemonsNextReadiness)
 {
     KRTest::LogCapture log(KRLogLevelDebug, KRTest::LogCapture::DrainQueued);
     m_ConfigD->holdAnswers = true;
@@ -744,109 +746,72 @@ TEST_F(FileCheckFixture, AnUnansweredSocketRequestIsAskedAgainUntilTheDaemonAnsw
     int changes = 0;
     auto slot = service->subscribeToReachability([&] { ++changes; });
     ASSERT_TRUE(KRTest::waitFor([&] { return m_ConfigD->socketRequests == 1; }));
-    m_Clock.advance(KRFileCheck::kSocketPathWait - 0.25);
+    m_Clock.advance(30);
     KRTest::drainEvents();
-    EXPECT_EQ(m_ConfigD->socketRequests, 1);
+    EXPECT_EQ(m_ConfigD->socketRequests, 1) << "nothing asks again";
     EXPECT_TRUE(service->isReachable()) << "a request on its way is no failure yet";
-    m_Clock.advance(0.25);
+
+    m_ConfigD->socketError = KRIOError(KRIOErrorTimedOut);
+    m_ConfigD->answerHeld(0);
     KRTest::drainEvents();
-    EXPECT_EQ(m_ConfigD->socketRequests, 2) << "asked again at the limit";
     EXPECT_FALSE(service->isReachable());
     EXPECT_EQ(changes, 1);
-
     for (int i = 0; i < 30; ++i) {
-        m_Clock.advance(KRFileCheck::kSocketPathWait);
+        m_Clock.advance(3);
         KRTest::drainEvents();
     }
-    EXPECT_EQ(m_ConfigD->socketRequests, 32);
+    EXPECT_EQ(m_ConfigD->socketRequests, 1) << "not asked again while the daemon is the same";
     EXPECT_FALSE(service->isConnected());
-    EXPECT_EQ(changes, 1);
     EXPECT_EQ(log.count(QStringLiteral("[INFO]"), QStringLiteral("FCheck socket not told")), 1) << log.text().toStdString();
     EXPECT_EQ(log.count(QStringLiteral("[ERROR]")), 0) << log.text().toStdString();
 
-    // It answers again: the request under way is answered with all those
-    // given up, and one connection is made.
+    // The daemon's connection made anew: its readiness asks, and connects.
+    m_ConfigD->socketError.reset();
     m_ConfigD->holdAnswers = false;
-    m_Clock.advance(KRFileCheck::kSocketPathWait);
-    ASSERT_TRUE(KRTest::waitFor([&] { return service->isConnected() && m_FCheck->connectionCount() == 1; }));
+    m_ConfigD->setReady(false);
     KRTest::drainEvents();
-    EXPECT_EQ(m_ConfigD->socketRequests, 33);
-    EXPECT_EQ(m_FCheck->connectionIds(), QList<int>{1}) << "a late answer connected again";
+    m_ConfigD->setReady(true);
+    ASSERT_TRUE(KRTest::waitFor([&] { return service->isConnected() && m_FCheck->connectionCount() == 1; }));
+    EXPECT_EQ(m_ConfigD->socketRequests, 2);
     EXPECT_FALSE(service->isReachable()) << "connected, yet it has not served";
     subscribe(service->connection());
     ASSERT_TRUE(KRTest::waitFor([&] { return service->isReachable(); }));
     EXPECT_EQ(changes, 2);
     EXPECT_EQ(log.count(QStringLiteral("[INFO]"), QStringLiteral("answers again")), 1);
-
-    // A request at the daemon's return, while connected, left unanswered:
-    // the connection serves on and nothing is asked again until it breaks.
-    m_ConfigD->setReady(false);
-    KRTest::drainEvents();
-    m_ConfigD->holdAnswers = true;
-    m_ConfigD->setReady(true);
-    ASSERT_TRUE(KRTest::waitFor([&] { return m_ConfigD->socketRequests == 34; }));
-    for (int i = 0; i < 3; ++i)
-        m_Clock.advance(KRFileCheck::kSocketPathWait);
-    KRTest::drainEvents();
-    EXPECT_EQ(m_ConfigD->socketRequests, 34);
-    EXPECT_TRUE(service->isConnected());
-    EXPECT_TRUE(service->isReachable());
     EXPECT_EQ(log.count(QStringLiteral("[ERROR]")), 0) << log.text().toStdString();
 }
 
-// A daemon that always answers the socket request later than the wait:
-// each answer comes after the request is asked again, and the first that
-// comes connects, whichever request it answers. Answers that come after a
-// connection was made, or to requests made before the daemon was lost,
-// connect nothing; of failures only the latest request's counts.
-TEST_F(FileCheckFixture, ALateSocketAnswerThatStillFitsIsTaken)
+// Answers to socket requests asked before the daemon was lost connect
+// nothing, and of failures only the latest request's counts: an error that
+// answers an older request brings no retry.
+TEST_F(FileCheckFixture, ASocketAnswerOfADaemonSinceLostIsNotTaken)
 {
     m_ConfigD->holdAnswers = true;
     m_ConfigD->setReady(true);
     auto &service = start();
-    ASSERT_TRUE(KRTest::waitFor([&] { return m_ConfigD->socketRequests == 1; }));
-    m_Clock.advance(KRFileCheck::kSocketPathWait);
-    KRTest::drainEvents();
-    ASSERT_EQ(m_ConfigD->heldCount(), 2) << "asked again";
-
-    // The first request's answer, late: connected.
-    m_ConfigD->answerHeld(0);
-    ASSERT_TRUE(KRTest::waitFor([&] { return service->isConnected() && m_FCheck->connectionCount() == 1; }));
-    m_ConfigD->answerHeld(1);
-    KRTest::drainEvents();
-    EXPECT_EQ(m_FCheck->connectionIds(), QList<int>{1}) << "asked before the connection: not used";
-
-    // Lost: the daemon too, before a request's answer comes.
-    m_FCheck->stop();
-    ASSERT_TRUE(KRTest::waitFor([&] { return !service->isConnected(); }));
-    ASSERT_TRUE(m_FCheck->start());
-    m_Clock.advance(1); // a second after the connection was made
-    KRTest::drainEvents();
-    ASSERT_EQ(m_ConfigD->heldCount(), 3) << "asked again after the break";
+    ASSERT_TRUE(KRTest::waitFor([&] { return m_ConfigD->heldCount() == 1; }));
     m_ConfigD->setReady(false);
     KRTest::drainEvents();
-    m_ConfigD->answerHeld(2);
+    m_ConfigD->setReady(true);
+    ASSERT_TRUE(KRTest::waitFor([&] { return m_ConfigD->heldCount() == 2; }));
+
+    m_ConfigD->answerHeld(0);
     KRTest::drainEvents();
     EXPECT_FALSE(service->isConnected()) << "asked of the daemon that was lost";
-
-    // Back: its request is answered with an error after one asked again,
-    // which connects; the error, of a request no longer the latest, counts
-    // for nothing.
-    m_ConfigD->setReady(true);
-    ASSERT_TRUE(KRTest::waitFor([&] { return m_ConfigD->heldCount() == 4; }));
-    m_Clock.advance(KRFileCheck::kSocketPathWait);
-    KRTest::drainEvents();
-    ASSERT_EQ(m_ConfigD->heldCount(), 5);
     m_ConfigD->socketError = KRIOError(KRIOErrorCancelled);
-    m_ConfigD->answerHeld(3);
+    m_ConfigD->setReady(false);
+    KRTest::drainEvents();
+    m_ConfigD->setReady(true);
+    ASSERT_TRUE(KRTest::waitFor([&] { return m_ConfigD->heldCount() == 3; }));
+    m_ConfigD->answerHeld(1);
     KRTest::drainEvents();
     m_Clock.advance(1);
     KRTest::drainEvents();
-    EXPECT_EQ(m_ConfigD->heldCount(), 5) << "no retry for it: the latest request is still out";
+    EXPECT_EQ(m_ConfigD->heldCount(), 3) << "no retry for it: the latest request is still out";
+
     m_ConfigD->socketError.reset();
-    m_ConfigD->answerHeld(4);
+    m_ConfigD->answerHeld(2);
     ASSERT_TRUE(KRTest::waitFor([&] { return service->isConnected(); }));
-    // The client connects before the daemon's loop takes the connection.
     EXPECT_TRUE(KRTest::waitFor([&] { return m_FCheck->connectionCount() == 1; }))
         << m_FCheck->connectionCount() << " connections";
 }
@@ -855,8 +820,8 @@ TEST_F(FileCheckFixture, ALateSocketAnswerThatStillFitsIsTaken)
 // once at the level of what failed: the daemon's error answer and a
 // connection dropped at once are faults (error), a socket that does not
 // open is a file checker away (information). It is reachable again once a
-// connection serves: at its threat list, or after 10 s for a file checker
-// that sends nothing.
+// connection serves (its threat list came); a connection the file checker
+// leaves unanswered ends in doubt and is one more failed attempt.
 TEST_F(FileCheckFixture, AFailedAttemptMakesItUnreachableUntilAConnectionServes)
 {
     enum Failure { ErrorAnswer, NoSocket, Dropped };
@@ -866,7 +831,7 @@ TEST_F(FileCheckFixture, AFailedAttemptMakesItUnreachableUntilAConnectionServes)
         Failure failure;
         const char *level;
         QString line;
-        bool listless; // the file checker that comes back sends nothing
+        bool listless; // the file checker that comes back answers nothing at first
     } cases[] = {
         {"the daemon's error answer", ErrorAnswer, "[ERROR]", QStringLiteral("request FCheck socket error"), false},
         {"no socket", NoSocket, "[INFO]", QStringLiteral("cannot connect to ") + socketPath(), true},
@@ -909,13 +874,17 @@ TEST_F(FileCheckFixture, AFailedAttemptMakesItUnreachableUntilAConnectionServes)
         ASSERT_TRUE(KRTest::waitFor([&] { return service->isConnected() && m_FCheck->connectionCount() == 1; }));
         EXPECT_FALSE(service->isReachable()) << "connected, yet it has not served";
         if (c.listless) {
-            m_Clock.advance(KRFileCheck::kLastingConnection - 0.25);
+            const auto silent = service->connection();
+            m_Clock.advance(1.0); // its subscriptions
+            m_Clock.advance(KRFCheckConnection::kSubscriptionTimeLimit);
+            ASSERT_TRUE(KRTest::waitFor([&] { return silent->endedInDoubt(); }));
             KRTest::drainEvents();
             EXPECT_FALSE(service->isReachable());
-            m_Clock.advance(0.25);
-        } else {
-            subscribe(service->connection());
+            EXPECT_EQ(changes, 1);
+            m_FCheck->clearFaults();
+            ASSERT_TRUE(KRTest::waitFor([&] { return service->isConnected() && service->connection() != silent; }));
         }
+        subscribe(service->connection());
         ASSERT_TRUE(KRTest::waitFor([&] { return service->isReachable(); }));
         EXPECT_EQ(changes, 2);
         service->terminate();

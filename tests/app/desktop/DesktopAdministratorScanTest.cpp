@@ -116,6 +116,16 @@ protected:
         EXPECT_LT(elapsed.elapsed(), kAuthorityTimeoutMs) << "answered before the agent's time-out";
     }
 
+    // The suite's connections made anew since the core and the file
+    // checker's connection were these: a new core, a new connection with
+    // its threat list.
+    bool madeAnew(const std::shared_ptr<UXCore> &before, const KRFCheckConnection::Ptr &connection) const
+    {
+        const auto now = m_Suite->fileCheck->connection();
+        return core() && core() != before && now && now != connection && core()->isFileCheckConnected() &&
+               core()->hasThreatList() && now->hasThreatList();
+    }
+
     static constexpr int kAuthorityTimeoutMs = 12000;
     std::unique_ptr<KRAgentAuthority> authority;
     std::shared_ptr<KRAdminRights> adminRights;
@@ -124,8 +134,9 @@ protected:
 
 // Express Scan as administrator with the suite stopped: the page prepares,
 // the program answers meanwhile, and once the agent's time-out has passed
-// the page says the scan could not be started and why. Going on, the next
-// scan runs as administrator.
+// the page says the scan could not be started and why. Going on, the suite
+// answers the questions it left, its connections are made anew (a new
+// core), and the next scan runs as administrator.
 TEST_F(DesktopAdministratorScanTest, AScanAsAdministratorWithTheAgentStoppedSaysWhyItDidNotStart)
 {
     startProgram();
@@ -154,36 +165,51 @@ TEST_F(DesktopAdministratorScanTest, AScanAsAdministratorWithTheAgentStoppedSays
     EXPECT_TRUE(result.scanResultView()->isHidden()) << "no counts of a scan that did not run";
     EXPECT_FALSE(adminRights->isObtained());
 
+    const std::shared_ptr<UXCore> before = core();
+    const auto connection = m_Suite->fileCheck->connection();
     resume();
     ASSERT_TRUE(result.doneButton()->sendAction());
-    ASSERT_TRUE(settle([&] { return page->menuController()->expressScanButton()->isEnabled(); }, 60000));
+    ASSERT_TRUE(settle([&] { return madeAnew(before, connection); }, 60000));
+    const auto again = scanPage();
+    const auto next = core()->scanner();
     popover().showScan();
-    ASSERT_TRUE(settle([&] { return page->activeSubPageKey() == page->menuController()->uid(); }));
-    ASSERT_TRUE(page->menuController()->expressScanButton()->sendAction());
-    ASSERT_TRUE(settle([&] { return scanner->process() != nullptr; }, 60000)) << "started as administrator";
+    ASSERT_TRUE(settle([&] { return again->menuController()->expressScanButton()->isEnabled(); }, 60000));
+    ASSERT_TRUE(settle([&] { return again->activeSubPageKey() == again->menuController()->uid(); }));
+    ASSERT_TRUE(again->menuController()->expressScanButton()->sendAction());
+    ASSERT_TRUE(settle([&] { return next->process() != nullptr; }, 60000)) << "started as administrator";
     EXPECT_TRUE(adminRights->isObtained());
-    EXPECT_FALSE(scanner->startError());
-    ASSERT_TRUE(settle([&] { return !page->isStarted(); }, 60000));
-    EXPECT_NE(page->title(), QStringLiteral("Scan not started"));
+    EXPECT_FALSE(next->startError());
+    ASSERT_TRUE(settle([&] { return !again->isStarted(); }, 60000));
+    EXPECT_NE(again->title(), QStringLiteral("Scan not started"));
 }
 
 // A threat action with the right held while the suite is stopped: the
 // agent's token does not come; the program stays live, and the action fails
-// once the token is overdue. Going on, the next one is carried out.
+// once the token is overdue. Going on (the connections made anew, the
+// threats listed again), the next one is carried out.
 TEST_F(DesktopAdministratorScanTest, AThreatActionWithTheRightFailsOnceTheAgentsTokenIsOverdue)
 {
     startProgram();
     // The file checker's service acts with the suite's administrator right.
     const std::shared_ptr<KRAdminRights> &rights = m_Suite->adminRights;
     ASSERT_TRUE(rights->obtain());
-    const KRFileThreatRegistry::Ptr threats = core()->threatRegistry();
-    ASSERT_TRUE(threats && threats->count() > 0);
+    KRFileThreatRegistry::Ptr threats;
     KRFileThreatPtr threat;
-    for (const KRFileThreatPtr &candidate : threats->allThreats()) {
-        if (candidate->allowedActions() & KRActionDelete)
-            threat = candidate;
-    }
-    ASSERT_TRUE(threat) << "a threat that may be deleted";
+    // The registry of the file checker's current connection, and a threat of it that may be deleted.
+    const auto deletable = [&] {
+        threats = core()->threatRegistry();
+        threat.reset();
+        if (!threats || !threats->isOpen())
+            return false;
+        for (const KRFileThreatPtr &candidate : threats->allThreats()) {
+            if (candidate->allowedActions() & KRActionDelete)
+                threat = candidate;
+        }
+        return threat != nullptr;
+    };
+    ASSERT_TRUE(deletable()) << "a threat that may be deleted";
+    const std::shared_ptr<UXCore> before = core();
+    const auto connection = m_Suite->fileCheck->connection();
 
     stop();
     const double asked = KRScheduler::current().now();
@@ -196,16 +222,17 @@ TEST_F(DesktopAdministratorScanTest, AThreatActionWithTheRightFailsOnceTheAgents
 
     // Going on: the next action reaches the file checker with a token.
     resume();
+    ASSERT_TRUE(settle([&] { return madeAnew(before, connection) && deletable(); }, 60000));
     const auto deletesWithToken = [&] {
         int count = 0;
         for (const QString &line : m_Simulator->lines())
             count += line.contains(QStringLiteral("DELETE_THREAT_REQUEST")) && line.contains(QStringLiteral("+token"));
         return count;
     };
-    const int before = deletesWithToken();
+    const int sent = deletesWithToken();
     ASSERT_TRUE(rights->obtain());
     threats->performAction(KRActionDelete, KRActionSet::defaultActionSet(), std::nullopt, {threat});
-    EXPECT_TRUE(KRTest::waitFor([&] { return deletesWithToken() == before + 1; }, 30000));
+    EXPECT_TRUE(KRTest::waitFor([&] { return deletesWithToken() == sent + 1; }, 30000));
 }
 
 } // namespace

@@ -620,8 +620,13 @@ TEST_F(DesktopClockTest, TheFileCheckerIsBackOnScreenWithinSecondsOfItsReturn)
     EXPECT_EQ(log.count(QStringLiteral("[ERROR]"), QStringLiteral("KRFileCheck")), 0) << log.text().toStdString();
     EXPECT_FALSE(desktop->popover()->serviceState()->isFileCheckerReachable());
     log.clear();
-    for (int second = 0; second < 600; ++second)
+    // The configuration daemon is there and answers meanwhile: the loop
+    // reads it every two seconds of the clock.
+    for (int second = 0; second < 600; ++second) {
         m_Clock->advance(1.0);
+        if (second % 2 == 0)
+            ASSERT_TRUE(barrier());
+    }
     KRTest::drainEvents();
     ASSERT_FALSE(m_Suite->fileCheck->isConnected());
     EXPECT_EQ(log.count(QStringLiteral("cannot connect to")), 600) << "one attempt a second";

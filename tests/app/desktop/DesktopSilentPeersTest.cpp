@@ -1,12 +1,15 @@
 // Peers that take the program's question and never answer it, through the
 // program as app/ assembles it in this process against velka-sim: the agent
 // muted while the configuration daemon comes back (or while the agent
-// itself comes back), the file checker muted while it comes back, and a
-// configuration daemon that tells the file
-// checker's socket only after the program's wait, every time. The program
-// asks again at its limits, takes the first answer that still fits, asks
-// no faster than its limits however long a peer stays silent, and is whole
-// again within seconds of its peers answering.
+// itself comes back); the configuration daemon muted while it comes back,
+// or from before the program starts; the file checker muted while it comes
+// back; and a configuration daemon that tells the file checker's socket
+// late, within its limit. The agent is asked again at its limits; a daemon
+// connection whose answer does not come in time is made anew once the
+// daemon answers, no faster than its limits; and the program is whole
+// again within seconds of its peers answering: components, switches, the
+// file checker with its lists, the question channel, the quarantine
+// following the volumes.
 #include "tests/app/desktop/DesktopEnvironment.h"
 #include "tests/app/desktop/DesktopSuiteFixture.h"
 #include "tests/tools/e2e/E2ESupport.h"
@@ -15,22 +18,28 @@
 #include "KR/agent/KRAgentTokenReply.h"
 #include "KR/configd/KRConfigD.h"
 #include "KR/scan/KRFileCheck.h"
+#include "KR/sys/KRMountObserver.h"
 #include "UX/application/UXAgentInstaller.h"
 #include "UX/application/UXCore.h"
 #include "UX/popover/UXPopoverControllerPro.h"
 #include "UX/popover/UXPopoverDashboardController.h"
 #include "UX/popover/UXPopoverFooterController.h"
 #include "UX/popover/UXPopoverMainPage.h"
+#include "UX/popover/UXPopoverProtectionComponentsController.h"
 #include "UX/popover/UXPopoverServiceState.h"
+#include "UX/buttons/UXOnOffButton.h"
+#include "UX/threats/UXThreatPanelControllerPro.h"
 #include "UX/toolkit/UXPopoverCaptionView.h"
 #include "UX/toolkit/UXView.h"
 #include "app/AppDelegate.h"
 #include "app/VelkaDesktop.h"
 #include "base/KRScheduler.h"
+#include "platform/KRFakeMountSource.h"
 #include "platform/KRFakeScheduler.h"
 #include "platform/KRSystemClock.h"
 #include "tests/support/QtPrinting.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/UXWindowSystemInput.h"
 
 #include <QRegularExpression>
 
@@ -55,25 +64,31 @@ protected:
         SuiteTest::SetUp();
         if (onTestClock())
             useFakeClock();
-        connectClients();
+        beforeTheProgram();
+        // The program's volumes come from a mount source the test drives.
+        m_Volumes = KRMountObserver::create(m_Mounts);
+        ASSERT_TRUE(m_Volumes);
+        connectClients(m_Volumes);
     }
 
     void TearDown() override
     {
         if (m_Simulator) {
-            for (const char *command : {"unmute agent", "unmute fcheck", "delay get_fcheck 0"})
+            for (const char *command : {"unmute agent", "unmute fcheck", "unmute configd", "delay get_fcheck 0"})
                 m_Simulator->command(QString::fromLatin1(command));
         }
         DesktopSuiteFixture::TearDown();
+        m_Volumes.reset();
     }
 
     virtual bool onTestClock() const { return true; }
+    // What happens to the suite before the program's clients start.
+    virtual void beforeTheProgram() {}
 
     double now() const { return KRScheduler::current().now(); }
 
-    // The program, up with its first core and whole: every daemon answers,
-    // the file checker reached.
-    void startProgram()
+    // The program, started over the clients; not waited for.
+    void launchProgram()
     {
         deployRights = std::make_shared<KRAdminRights>(KRServiceManagementRightName, m_Suite->authority.get());
         UXCoreServices services = coreServices();
@@ -82,6 +97,13 @@ protected:
         desktop = VelkaDesktop::create(DesktopTest::environmentWithoutTray(
             m_Suite, services, deployRights, std::make_shared<NoInstaller>(), defaults));
         desktop->start();
+    }
+
+    // The program, up with its first core and whole: every daemon answers,
+    // the file checker reached.
+    void startProgram()
+    {
+        launchProgram();
         ASSERT_TRUE(settle([&] { return desktop->delegate()->core() != nullptr; }, 60000));
         popover().open();
         ASSERT_TRUE(settle([&] { return whole(); }, 60000));
@@ -96,19 +118,53 @@ protected:
     }
 
     // What the user sees of a suite that answers: no band, the caption not
-    // grey, the threats counted (the file checker reached).
+    // grey, the components running and their switches usable, the threats
+    // counted and in the threat panel with the quarantine (the file checker
+    // reached with its lists).
     bool whole() const
     {
+        if (!desktop->delegate()->core())
+            return false;
         const UXPopoverFooterController &footer = *popover().footerController();
         return popover().serviceState()->isWhole() && dashboard().serviceBand()->isHidden() &&
                !popover().captionView()->fillColor() && footer.isThreatCountKnown() && footer.threatCount() == 3 &&
-               m_Suite->configD->isReady() && m_Suite->fileCheck->isConnected();
+               m_Suite->configD->isReady() && m_Suite->fileCheck->isConnected() && componentsShown() &&
+               threatPanelShows(3, 1);
+    }
+
+    bool componentsShown() const
+    {
+        using Rows = UXPopoverProtectionComponentsController;
+        Rows &components = *dashboard().protectionComponentsController();
+        components.view();
+        if (!dashboard().isSentraGuardEnabled())
+            return false;
+        for (Rows::Row row : {Rows::SentraGuard, Rows::SentraGate, Rows::Firewall}) {
+            if (!components.rowSwitch(row)->boolValue() || !components.rowSwitch(row)->isEnabled())
+                return false;
+        }
+        return true;
+    }
+
+    bool threatPanelShows(int threats, int entries) const
+    {
+        const auto panel = std::dynamic_pointer_cast<UXThreatPanelControllerPro>(
+            popover().footerController()->threatPanelController());
+        if (!panel)
+            return false;
+        const auto threatRegistry = panel->threatViewController()->threatRegistry();
+        const auto quarantine = panel->quarantineViewController()->threatRegistry();
+        return threatRegistry && quarantine && threatRegistry->isOpen() && quarantine->isOpen() &&
+               threatRegistry->count() == threats && quarantine->count() == entries;
     }
 
     void say(const char *command)
     {
         ASSERT_EQ(m_Simulator->reply(QString::fromLatin1(command)).left(2), QStringLiteral("ok")) << command;
     }
+
+    // Lines velka-sim printed that contain the text.
+    int printed(const char *text) const { return m_Simulator->count(QString::fromLatin1(text)); }
 
     // The connections velka-sim's daemon has open (its status line), or -1.
     int connections(const char *daemon)
@@ -155,6 +211,107 @@ protected:
             << "the questions out stay few";
     }
 
+    // While the configuration daemon answers nothing of what a new channel
+    // asks: the program says so (no core yet, or the popover's band), and
+    // makes the channel anew as the limits pass, no faster. channels: the
+    // channels velka-sim had seen before; seconds: how long it lasted.
+    void expectTheDaemonsChannelIsMadeAnewWhileSilent(int channels, double seconds)
+    {
+        if (desktop->delegate()->core()) {
+            EXPECT_EQ(popover().serviceState()->absence(), UXDeployState::ConfigDNotAnswering);
+            EXPECT_FALSE(dashboard().serviceBand()->isHidden());
+            EXPECT_FALSE(dashboard().isSentraGuardEnabled()) << "nothing it said before reads as current";
+        }
+        EXPECT_FALSE(m_Suite->configD->isReady());
+        // A channel subscribes to the questions once.
+        const int made = printed("SUBSCRIBE_TO_QUESTION") - channels;
+        EXPECT_GE(made, int(seconds / (KRConfigD::kSubscriptionTimeLimit + 2))) << "made anew";
+        EXPECT_LE(made, int(seconds / KRConfigD::kSubscriptionTimeLimit) + 1) << "no faster than its limits";
+    }
+
+    // Within ten seconds of the configuration daemon answering again, the
+    // program is whole and a firewall question shows its window.
+    void expectWholeWithinTenSecondsOfTheDaemonAnswering()
+    {
+        say("unmute configd");
+        const double answering = now();
+        if (!desktop->delegate()->core()) {
+            ASSERT_TRUE(settle([&] { return desktop->delegate()->core() != nullptr; }, 30000));
+            popover().open();
+        }
+        ASSERT_TRUE(settle([&] { return whole(); }, 30000));
+        say("question firewall /usr/bin/curl 10.3.3.3 443");
+        ASSERT_TRUE(settle([&] { return UXTest::shownWindow(QStringLiteral("Firewall")) != nullptr; }, 30000))
+            << "the question channel";
+        EXPECT_LE(now() - answering, 10.0) << "within ten seconds";
+        EXPECT_FALSE(m_Suite->configD->isInDoubt());
+    }
+
+    // The file checker muted, killed and started again, and silent for
+    // that long: each connection whose lists do not come in time is made
+    // anew, no faster than the limits, the file checker not reachable
+    // meanwhile. A volume change comes in the middle of it.
+    void silenceTheFileCheckerAcrossItsRestart(double seconds)
+    {
+        say("mute fcheck");
+        say("kill fcheck");
+        ASSERT_TRUE(settle([&] { return !m_Suite->fileCheck->isConnected(); }));
+        const int before = printed(" SUBSCRIBE_TO_THREATS");
+        say("restart fcheck");
+        ASSERT_TRUE(settle([&] { return m_Suite->fileCheck->isConnected(); }, 15000));
+        const double restarted = now();
+        int reachable = 0;
+        auto slot = m_Suite->fileCheck->subscribeToReachability([&] { reachable += m_Suite->fileCheck->isReachable(); });
+        wait(seconds / 2);
+        changeTheVolumes();
+        wait(seconds - (now() - restarted));
+        EXPECT_FALSE(popover().footerController()->isThreatCountKnown()) << "no list: no count";
+        EXPECT_FALSE(popover().serviceState()->isFileCheckerReachable());
+        EXPECT_EQ(reachable, 0) << "no connection made anew read as reachable";
+        slot->unsubscribe();
+        EXPECT_FALSE(threatPanelShows(3, 1));
+        // A connection subscribes to the threats once.
+        const int made = printed(" SUBSCRIBE_TO_THREATS") - before;
+        EXPECT_GE(made, int(seconds / (KRFCheckConnection::kSubscriptionTimeLimit + 2))) << "made anew";
+        EXPECT_LE(made, int((now() - restarted) / KRFCheckConnection::kSubscriptionTimeLimit) + 1)
+            << "no faster than its limits";
+    }
+
+    // A volume mounted, or unmounted when it is.
+    void changeTheVolumes()
+    {
+        KRDiskDescription usb;
+        usb.volumePath = QStringLiteral("/media/user/USB");
+        usb.volumeUUID = QStringLiteral("0b5e1a2c-2222-4a4a-8c8c-123456789abc");
+        usb.fileSystemType = QStringLiteral("vfat");
+        usb.source = QStringLiteral("/dev/sdb1");
+        usb.device = QStringLiteral("sdb1");
+        if (std::exchange(m_Mounted, !m_Mounted))
+            m_Mounts->disappear(usb);
+        else
+            m_Mounts->appear(usb);
+    }
+
+    // Each volume change subscribes the quarantine again, and the file
+    // checker's end of the old subscription lets the next change do so too.
+    void expectEachVolumeChangeSubscribesTheQuarantineAgain(int changes)
+    {
+        const QString subscription = QStringLiteral(" SUBSCRIBE_TO_QUARANTINE");
+        for (int change = 0; change < changes; ++change) {
+            SCOPED_TRACE(change);
+            KRFileThreatRegistry::Ptr quarantine;
+            ASSERT_TRUE(settle([&] {
+                quarantine = m_Suite->fileCheck->quarantine();
+                return quarantine && !quarantine->inResubscribeState() && quarantine->count() == 1;
+            }));
+            const int before = m_Simulator->count(subscription);
+            changeTheVolumes();
+            ASSERT_TRUE(m_Simulator->waitForCount(subscription, before + 1, 10000)) << "subscribed again";
+            ASSERT_TRUE(settle([&] { return !quarantine->inResubscribeState() && quarantine->count() == 1; }));
+            EXPECT_EQ(m_Suite->fileCheck->quarantine(), quarantine) << "on the same connection";
+        }
+    }
+
     // Once the agent answers again: whole within seconds, the daemon's
     // channel open again.
     void expectWholeWithinSecondsOfTheAgentAnswering()
@@ -169,6 +326,10 @@ protected:
         EXPECT_GE(connections("fcheck"), 1);
         EXPECT_FALSE(m_Suite->configD->agentError());
     }
+
+    std::shared_ptr<KRFakeMountSource> m_Mounts = std::make_shared<KRFakeMountSource>();
+    std::shared_ptr<KRMountObserver> m_Volumes;
+    bool m_Mounted = false;
 };
 
 // The agent muted, then the configuration daemon killed and started again:
@@ -202,42 +363,98 @@ TEST_F(DesktopSilentPeersTest, AQuestionTheRestartedAgentDropsIsAskedAgain)
     expectWholeWithinSecondsOfTheAgentAnswering();
 }
 
-// The file checker muted, killed and started again: the program connects
-// and subscribes to the threat and quarantine lists, which the file checker
-// takes and leaves unanswered. Once it answers again, the subscriptions are
-// asked again at their limit: the threats are counted and both lists are
-// there, on the one connection.
-TEST_F(DesktopSilentPeersTest, ListSubscriptionsTheRestartedFileCheckerDropsAreAskedAgain)
+// The configuration daemon muted, killed and started again: the program's
+// new channel takes the subscriptions, which the daemon never answers (it
+// answers only the program's question for its own configuration). For the
+// twelve seconds that lasts the popover says the configuration service does
+// not answer, and the channel is made anew as its limits pass; within ten
+// seconds of the daemon answering again the program is whole, with the
+// question channel.
+TEST_F(DesktopSilentPeersTest, AConfigurationDaemonThatDropsWhatItsRestartIsAskedIsMadeAnew)
 {
     startProgram();
-    const QString subscription = QStringLiteral(" SUBSCRIBE_TO_THREATS");
-    say("mute fcheck");
-    say("kill fcheck");
-    ASSERT_TRUE(settle([&] { return !m_Suite->fileCheck->isConnected(); }));
-    const int before = m_Simulator->count(subscription);
-    say("restart fcheck");
-    ASSERT_TRUE(settle([&] { return m_Suite->fileCheck->isConnected(); }, 15000));
-    wait(3);
-    EXPECT_FALSE(popover().footerController()->isThreatCountKnown()) << "no list yet: no count";
+    say("mute configd");
+    say("kill configd");
+    ASSERT_TRUE(settle([&] { return !m_Suite->configD->isConnected(); }));
+    const int channels = printed("SUBSCRIBE_TO_QUESTION");
+    say("restart configd");
+    const double restarted = now();
+    ASSERT_TRUE(settle([&] { return popover().serviceState()->absence() == UXDeployState::ConfigDNotAnswering; }));
+    // What the popover says from then on, at each change.
+    std::vector<std::optional<UXDeployState>> said;
+    KRSubscriptions following;
+    following += popover().serviceState()->subscribe([&] { said.push_back(popover().serviceState()->absence()); });
+    wait(12 - (now() - restarted));
+    expectTheDaemonsChannelIsMadeAnewWhileSilent(channels, now() - restarted);
+    expectWholeWithinTenSecondsOfTheDaemonAnswering();
+    // The channels made anew never read as answering, nor as anything but
+    // the daemon not answering, until the program was whole.
+    ASSERT_FALSE(said.empty());
+    EXPECT_FALSE(said.back());
+    for (size_t i = 0; i + 1 < said.size(); ++i)
+        EXPECT_EQ(said[i], UXDeployState::ConfigDNotAnswering) << "change " << i;
+}
+
+// The configuration daemon muted before the program starts, for 5 to 40
+// seconds: no core meanwhile, its channel made anew as its limits pass;
+// within ten seconds of its answering, the program is whole.
+class DesktopDaemonSilentFromTheStartTest : public DesktopSilentPeersTest, public ::testing::WithParamInterface<double>
+{
+protected:
+    void beforeTheProgram() override { say("mute configd"); }
+};
+
+TEST_P(DesktopDaemonSilentFromTheStartTest, TheProgramIsWholeWithinSecondsOfTheDaemonAnswering)
+{
+    const double started = now();
+    launchProgram();
+    wait(GetParam());
+    EXPECT_FALSE(desktop->delegate()->core());
+    expectTheDaemonsChannelIsMadeAnewWhileSilent(0, now() - started);
+    expectWholeWithinTenSecondsOfTheDaemonAnswering();
+}
+
+INSTANTIATE_TEST_SUITE_P(Waits, DesktopDaemonSilentFromTheStartTest, ::testing::Values(5.0, 17.0, 40.0));
+
+// The file checker muted, killed and started again, silent for over thirty
+// seconds: within ten seconds of its answering again, its threat and
+// quarantine lists are asked for and the threats are counted and shown with
+// the quarantine, on one connection, which then stays.
+TEST_F(DesktopSilentPeersTest, AFileCheckerSilentAcrossItsRestartIsAskedForItsListsWithinSeconds)
+{
+    startProgram();
+    silenceTheFileCheckerAcrossItsRestart(31);
+    const int threats = printed(" SUBSCRIBE_TO_THREATS");
+    const int quarantine = printed(" SUBSCRIBE_TO_QUARANTINE");
     say("unmute fcheck");
     const double answering = now();
-    ASSERT_TRUE(settle([&] { return whole(); }, 60000));
-    EXPECT_LE(now() - answering, KRFCheckConnection::kListTimeLimit + 1) << "asked again at the limit";
-    const auto connection = m_Suite->fileCheck->connection();
-    ASSERT_TRUE(connection);
-    ASSERT_TRUE(settle([&] { return connection->hasQuarantineList(); }, 15000));
-    const auto quarantine = m_Suite->fileCheck->quarantine();
-    ASSERT_TRUE(quarantine);
-    EXPECT_TRUE(quarantine->isOpen());
+    ASSERT_TRUE(settle([&] { return whole(); }, 30000));
+    EXPECT_LE(now() - answering, 10.0) << "within ten seconds";
+    EXPECT_GT(printed(" SUBSCRIBE_TO_THREATS"), threats);
+    EXPECT_GT(printed(" SUBSCRIBE_TO_QUARANTINE"), quarantine);
     EXPECT_EQ(connections("fcheck"), 1);
 
-    // Answered: asked no more.
-    const int asked = m_Simulator->count(subscription);
-    EXPECT_LE(asked - before, 2);
-    wait(2 * KRFCheckConnection::kListTimeLimit);
+    // Answered: asked no more, and the connection stays.
+    const auto connection = m_Suite->fileCheck->connection();
+    const int asked = printed(" SUBSCRIBE_TO_THREATS");
+    wait(3 * KRFCheckConnection::kSubscriptionTimeLimit);
     ASSERT_TRUE(barrier());
-    EXPECT_EQ(m_Simulator->count(subscription), asked);
+    EXPECT_EQ(printed(" SUBSCRIBE_TO_THREATS"), asked);
+    EXPECT_EQ(m_Suite->fileCheck->connection(), connection);
     EXPECT_TRUE(whole());
+}
+
+// The quarantine follows every volume change: before the file checker's
+// silence, and after it, when the ends of the subscriptions it took and
+// dropped never came.
+TEST_F(DesktopSilentPeersTest, TheQuarantineFollowsEveryVolumeChangeAfterASilentFileChecker)
+{
+    startProgram();
+    expectEachVolumeChangeSubscribesTheQuarantineAgain(2);
+    silenceTheFileCheckerAcrossItsRestart(31);
+    say("unmute fcheck");
+    ASSERT_TRUE(settle([&] { return whole(); }, 30000));
+    expectEachVolumeChangeSubscribesTheQuarantineAgain(6);
 }
 
 // On the wall clock: velka-sim keeps its own time.
@@ -247,36 +464,32 @@ protected:
     bool onTestClock() const override { return false; }
 };
 
-// A configuration daemon that tells the file checker's socket only 3.5 s
-// after each request, longer than the program waits: the file checker,
-// killed and started again, is connected as soon as the first answer comes
-// (the request asked again meanwhile is no reason to drop it), and once
-// connected nothing more is asked.
-TEST_F(DesktopSlowDaemonTest, AFileCheckerSocketToldLateEveryTimeIsTaken)
+// A configuration daemon that tells the file checker's socket only 4 s
+// after each request, within its limit: the file checker, killed and
+// started again, is connected as soon as the answer comes, asked for once,
+// and the daemon's channel stays.
+TEST_F(DesktopSlowDaemonTest, AFileCheckerSocketToldSlowlyWithinItsLimitIsTaken)
 {
-    constexpr double kLate = 3.5;
-    static_assert(kLate > KRFileCheck::kSocketPathWait);
+    constexpr double kLate = 4;
+    static_assert(kLate < KRConfigD::kQuestionTimeLimit);
     startProgram();
     const QString request = QStringLiteral("GET_FCHECK_REQUEST");
-    say("delay get_fcheck 3.5");
+    const int channels = printed("SUBSCRIBE_TO_QUESTION");
+    say("delay get_fcheck 4");
     say("kill fcheck");
     ASSERT_TRUE(settle([&] { return !m_Suite->fileCheck->isConnected(); }));
     const int before = m_Simulator->count(request);
     const double lost = now();
     say("restart fcheck");
     ASSERT_TRUE(settle([&] { return m_Suite->fileCheck->isConnected(); }, 15000));
-    EXPECT_LE(now() - lost, kLate + 1) << "the first answer is taken";
-    EXPECT_LE(m_Simulator->count(request) - before, 3);
+    EXPECT_GE(now() - lost, kLate - 0.5) << "the answer it waited for";
+    EXPECT_LE(now() - lost, kLate + 1.5);
     ASSERT_TRUE(settle([&] { return whole(); }, 60000));
-    EXPECT_GE(connections("fcheck"), 1);
-
-    // Connected: asked no more, whatever the answers still on their way.
-    const int asked = m_Simulator->count(request);
-    wait(KRFileCheck::kSocketPathWait + kLate + 1 - (now() - lost));
     ASSERT_TRUE(barrier());
-    EXPECT_EQ(m_Simulator->count(request), asked);
-    EXPECT_TRUE(whole());
-    EXPECT_EQ(connections("fcheck"), 1) << "one connection, not one per late answer";
+    EXPECT_EQ(m_Simulator->count(request) - before, 1) << "asked once";
+    EXPECT_EQ(printed("SUBSCRIBE_TO_QUESTION"), channels) << "the daemon's channel stays";
+    EXPECT_FALSE(m_Suite->configD->isInDoubt());
+    EXPECT_EQ(connections("fcheck"), 1);
 }
 
 } // namespace

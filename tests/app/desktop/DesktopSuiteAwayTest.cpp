@@ -1,8 +1,9 @@
 // The whole program in this process against velka-sim while parts of the
 // suite go away and come back: the dashboard says the configuration service
 // stopped and shows none of its last state until it answers again; a suite
-// that stops answering (SIGSTOP) is said not to answer within seconds and
-// comes back by itself; the configuration daemon's return leaves the user
+// that stops answering (SIGSTOP), or answers only the program's small
+// question, is said not to answer within seconds and comes back by itself
+// on a channel made anew; the configuration daemon's return leaves the user
 // on their page, with no other page or text in between; a scan
 // cut short by the file checker's end keeps its result but is not called
 // complete; an update that failed is notified once, however often the
@@ -125,14 +126,17 @@ protected:
 // The suite stopped (SIGSTOP), its sockets open: within a few seconds the
 // dashboard says the configuration service does not answer and shows no
 // component running, as for a stopped daemon, nor does the protection
-// components page; going on (SIGCONT), the same connection and core serve
-// again, and everything reads as before.
+// components page; going on (SIGCONT), it answers the question left
+// unanswered, its channel is made anew, and everything reads as before.
 TEST_F(DesktopSuiteStoppedTest, ASuiteThatStopsAnsweringIsSaidNotToAnswerWithinSeconds)
 {
     startProgram();
-    ASSERT_TRUE(settle([&] { return asTheSuiteSays(); }));
+    const auto whole = [&] {
+        return asTheSuiteSays() && popover().serviceState()->isWhole() && dashboard().serviceBand()->isHidden();
+    };
+    ASSERT_TRUE(settle(whole));
     popover().open();
-    const std::shared_ptr<UXCore> before = core();
+    const int channels = m_Simulator->count(QStringLiteral("SUBSCRIBE_TO_QUESTION"));
     const pid_t simulator = static_cast<pid_t>(m_Simulator->processId());
     ASSERT_GT(simulator, 0);
 
@@ -143,7 +147,8 @@ TEST_F(DesktopSuiteStoppedTest, ASuiteThatStopsAnsweringIsSaidNotToAnswerWithinS
         ~Resume() { ::kill(pid, SIGCONT); }
     } resume{simulator};
     const double stopped = m_Clock->now();
-    ASSERT_TRUE(settle([&] { return !dashboard().serviceBand()->isHidden(); }));
+    ASSERT_TRUE(settle([&] { return popover().serviceState()->absence() == UXDeployState::ConfigDNotAnswering; }));
+    EXPECT_FALSE(dashboard().serviceBand()->isHidden());
     EXPECT_LE(m_Clock->now() - stopped, 2 * KRConfigD::kProbeInterval + KRConfigD::kAnswerWait + 0.5)
         << "a few seconds";
     EXPECT_EQ(popover().serviceState()->absence(), UXDeployState::ConfigDNotAnswering);
@@ -166,23 +171,29 @@ TEST_F(DesktopSuiteStoppedTest, ASuiteThatStopsAnsweringIsSaidNotToAnswerWithinS
     }
 
     ASSERT_EQ(::kill(simulator, SIGCONT), 0);
-    ASSERT_TRUE(settle([&] { return asTheSuiteSays(); }));
-    EXPECT_TRUE(components.rowSwitch(Rows::SentraGuard)->boolValue());
-    EXPECT_TRUE(components.rowSwitch(Rows::SentraGuard)->isEnabled());
-    EXPECT_TRUE(dashboard().serviceBand()->isHidden());
+    ASSERT_TRUE(settle(whole));
+    // The channel made anew brings a core, and with it the pages, of its own.
+    Rows &again = *dashboard().protectionComponentsController();
+    again.view();
+    EXPECT_TRUE(again.rowSwitch(Rows::SentraGuard)->boolValue());
+    EXPECT_TRUE(again.rowSwitch(Rows::SentraGuard)->isEnabled());
     EXPECT_TRUE(dashboard().updateButton()->isEnabled());
-    EXPECT_EQ(core(), before) << "the connection stayed open";
+    EXPECT_TRUE(m_Simulator->waitForCount(QStringLiteral("SUBSCRIBE_TO_QUESTION"), channels + 1))
+        << "the channel made anew";
 }
 
 // A configuration daemon that answers only the program's question for its
-// own configuration (so it counts as answering), while the file checker
-// ends and starts again: the program asks for the file checker's socket,
-// gets no answer and asks again every few seconds, for as long as it lasts;
-// within seconds the popover says the file checker cannot be reached (grey
-// caption, the band, no scan, no count), and within seconds of the daemon
-// answering again the file checker is connected and everything reads as
-// before. Nothing of it is an error in the log.
-TEST_F(DesktopSuiteStoppedTest, AFileCheckerWhoseSocketIsNotToldIsShownUnreachableAndComesBack)
+// own configuration, while the file checker ends and starts again: the
+// program's question for the file checker's socket goes unanswered. At its
+// limit the daemon's channel is in doubt and, the daemon answering other
+// things, made anew, and again each time a new channel's subscriptions go
+// unanswered, no faster than its limits, for as long as it lasts (here
+// ninety seconds). Within seconds the popover says the configuration
+// service does not answer (grey caption, the band, no scan, no count,
+// nothing of its last state); within ten seconds of the daemon answering
+// again the file checker is connected and everything reads as before.
+// Nothing of it is an error in the log.
+TEST_F(DesktopSuiteStoppedTest, AConfigurationDaemonThatLeavesTheFileCheckersSocketUntoldIsMadeAnew)
 {
     startProgram();
     const auto counted = [&] {
@@ -199,39 +210,36 @@ TEST_F(DesktopSuiteStoppedTest, AFileCheckerWhoseSocketIsNotToldIsShownUnreachab
     const auto say = [&](const char *command) {
         ASSERT_EQ(m_Simulator->reply(QString::fromLatin1(command)).left(2), QStringLiteral("ok")) << command;
     };
+    const QString channel = QStringLiteral("SUBSCRIBE_TO_QUESTION"); // once a channel
     say("mute configd");
     say("kill fcheck");
     ASSERT_TRUE(settle([&] { return !m_Suite->fileCheck->isConnected(); }));
     const double lost = m_Clock->now(); // the socket is asked for at once
+    const int channels = m_Simulator->count(channel);
     say("restart fcheck");
     ASSERT_TRUE(settle([&] { return !dashboard().serviceBand()->isHidden(); }));
-    EXPECT_LE(m_Clock->now() - lost, KRFileCheck::kSocketPathWait + 0.5) << "a few seconds";
-    const QString request = QStringLiteral("GET_FCHECK_REQUEST");
-    EXPECT_GE(m_Simulator->count(request + QStringLiteral(" uid")), 1);
+    EXPECT_LE(m_Clock->now() - lost, KRConfigD::kQuestionTimeLimit + 0.5) << "a few seconds";
+    EXPECT_GE(m_Simulator->count(QStringLiteral("GET_FCHECK_REQUEST uid")), 1);
 
-    // Ninety seconds more: asked again each time its limit passes.
-    for (int round = 0; round < 30; ++round) {
-        const int asked = m_Simulator->count(request);
-        m_Clock->advance(KRFileCheck::kSocketPathWait);
-        ASSERT_TRUE(m_Simulator->waitForCount(request, asked + 1)) << "round " << round;
-    }
+    // Ninety seconds more.
+    ASSERT_TRUE(settle([&] { return m_Clock->now() - lost >= 90; }, 120000));
     KRTest::drainEvents();
+    const int made = m_Simulator->count(channel) - channels;
+    EXPECT_GE(made, int(90 / (KRConfigD::kSubscriptionTimeLimit + 2))) << "made anew";
+    EXPECT_LE(made, int(90 / KRConfigD::kSubscriptionTimeLimit) + 1) << "no faster than its limits";
     EXPECT_FALSE(m_Suite->fileCheck->isConnected());
-    EXPECT_FALSE(m_Suite->configD->isSilent()) << "the daemon answers its own question";
-    EXPECT_TRUE(popover().serviceState()->isAnswering());
-    EXPECT_FALSE(popover().serviceState()->isFileCheckerReachable());
-    EXPECT_EQ(dashboard().serviceLabel()->title(),
-              QStringLiteral("Velka's scanning service cannot be reached.\nVelka connects to it as soon as it can."));
+    EXPECT_EQ(popover().serviceState()->absence(), UXDeployState::ConfigDNotAnswering);
+    EXPECT_EQ(dashboard().serviceLabel()->title(), UXPopoverServiceState::text(UXDeployState::ConfigDNotAnswering));
     EXPECT_EQ(popover().captionView()->fillColor(), UXPopoverServiceState::captionColor());
     EXPECT_FALSE(dashboard().scanButton()->isEnabled());
     EXPECT_FALSE(popover().footerController()->isThreatCountKnown());
-    EXPECT_TRUE(dashboard().isSentraGuardEnabled()) << "what the daemon tells of the rest still holds";
+    EXPECT_FALSE(dashboard().isSentraGuardEnabled()) << "nothing of its last state reads as current";
 
     say("unmute configd");
     const double answering = m_Clock->now();
     ASSERT_TRUE(settle([&] { return m_Suite->fileCheck->isConnected(); }));
-    EXPECT_LE(m_Clock->now() - answering, KRFileCheck::kSocketPathWait + 0.5) << "within seconds of its answers";
     ASSERT_TRUE(settle(whole, 60000));
+    EXPECT_LE(m_Clock->now() - answering, 10.0) << "within ten seconds of its answers";
     EXPECT_EQ(log.count(QStringLiteral("[ERROR]"), QStringLiteral("KRFileCheck")), 0) << log.text().toStdString();
 }
 

@@ -157,12 +157,12 @@ void SuiteTest::useFakeClock()
     m_Clock = std::make_unique<KRFakeScheduler>();
 }
 
-void SuiteTest::connectClients()
+void SuiteTest::connectClients(std::shared_ptr<KRMountObserver> volumes)
 {
     KRVelkaAgentSettings settings;
     settings.socketPath = QDir(m_Dir.path()).filePath(QStringLiteral("agent.sock"));
     settings.peerUid = getuid();
-    m_Suite = KRSuiteClients::create(settings);
+    m_Suite = KRSuiteClients::create(settings, std::move(volumes));
 }
 
 void SuiteTest::TearDown()

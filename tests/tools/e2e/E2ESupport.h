@@ -18,6 +18,7 @@
 #include <optional>
 
 class KRFakeScheduler;
+class KRMountObserver;
 
 // velka-sim in a directory: its output lines, and commands on its standard input.
 class SimulatorProcess
@@ -72,8 +73,9 @@ protected:
 
     // The clients' timers on a test clock that settle() advances; before connectClients().
     void useFakeClock();
-    // Starts the clients.
-    void connectClients();
+    // Starts the clients; volumes: their observer of mounted volumes (the
+    // system's when null).
+    void connectClients(std::shared_ptr<KRMountObserver> volumes = nullptr);
     // Waits (advancing the test clock, when there is one) until the predicate holds.
     bool settle(const std::function<bool()> &predicate, int timeoutMs = 30000);
     // Returns once the configuration daemon has read everything the client
