@@ -262,9 +262,19 @@ TEST_P(DesktopSilentServiceControlsTest, ASwitchWaitingOnTheSilentConfigurationS
     EXPECT_TRUE(row->isEnabled());
     EXPECT_EQ(row->additionalTitle(), text(GetParam().configurationSilent));
 
-    // The camera: its protection switched off waits for the configuration's answer.
-    page.showPrivacyProtection();
-    auto &privacy = dynamic_cast<PrivacyPage &>(*page.privacyProtectionPageController());
+    // The missed answer made the channel anew, which the muted daemon
+    // leaves unanswered in turn: once it answers again the program is
+    // whole, and the camera is tried on a channel it trusts.
+    say("unmute configd");
+    ASSERT_TRUE(settle([&] { return m_Suite->configD->isReady() && !m_Suite->configD->isSilent(); }, 20000));
+    ASSERT_TRUE(barrier());
+    say("mute configd");
+
+    // The camera: its protection switched off waits for the configuration's
+    // answer (on the pages of the core the new channel brought).
+    UXPopoverDashboardController &again = dashboard();
+    again.showPrivacyProtection();
+    auto &privacy = dynamic_cast<PrivacyPage &>(*again.privacyProtectionPageController());
     UXOnOffButton *camera = privacy.cameraOnOffSlider();
     UXProtectionComponentButton *cameraRow = privacy.cameraButton();
     ASSERT_TRUE(settle([&] { return camera->boolValue() && camera->isEnabled(); }));
@@ -280,19 +290,27 @@ TEST_P(DesktopSilentServiceControlsTest, ASwitchWaitingOnTheSilentConfigurationS
     camera->performClick();
     cameraRow->performClick();
     ASSERT_TRUE(settle([&] { return camera->isEnabled(); }, 20000));
-    EXPECT_GE(now() - switched, KRConfigD::kRequestTimeLimit);
+    EXPECT_GE(now() - switched, KRConfigD::kSetConfigTimeLimit);
     EXPECT_TRUE(camera->boolValue()) << "still protected";
     EXPECT_EQ(cameraRow->additionalTitle(), text(GetParam().configurationSilent));
 
     // Heard again (only what comes from now on is answered): nothing else
     // was sent meanwhile, and the next click stops the component.
+    // The missed answer made the channel anew again: the pages come anew
+    // with the core of the channel that answers.
+    const auto before = desktop->delegate()->core();
     say("unmute configd");
+    ASSERT_TRUE(settle([&] { return desktop->delegate()->core() != before && m_Suite->configD->isReady(); }, 20000));
     ASSERT_TRUE(barrier());
     EXPECT_EQ(m_Simulator->count(stop), 1) << "one stop for four clicks";
     EXPECT_EQ(m_Simulator->count(setConfig), sent + 1) << "one change for three clicks";
-    onOff->performClick();
+    UXPopoverDashboardController &last = dashboard();
+    last.showProtectionComponents();
+    UXOnOffButton *sentra = last.protectionComponentsController()->rowSwitch(ComponentsPage::SentraGuard);
+    ASSERT_TRUE(settle([&] { return sentra->boolValue() && sentra->isEnabled(); }));
+    sentra->performClick();
     ASSERT_TRUE(m_Simulator->waitForCount(stop, 2, 10000));
-    EXPECT_TRUE(settle([&] { return !page.isSentraGuardEnabled() && !onOff->boolValue() && onOff->isEnabled(); }));
+    EXPECT_TRUE(settle([&] { return !last.isSentraGuardEnabled() && !sentra->boolValue() && sentra->isEnabled(); }));
 }
 
 // The microphone's protection switched on goes through the agent: with the
@@ -441,7 +459,7 @@ TEST_P(DesktopSilentServiceControlsTest, AnAlwaysAnswerWhoseRuleCannotBeKeptGoes
     ASSERT_TRUE(m_Simulator->waitForCount(QStringLiteral("SET_CONFIG_REQUEST"), sets + 1, 10000));
     const double sent = now();
     expectToldOnce(1, true, text(GetParam().configurationSilent));
-    EXPECT_GE(now() - sent, KRConfigD::kRequestTimeLimit - 1);
+    EXPECT_GE(now() - sent, KRConfigD::kSetConfigTimeLimit - 1);
     say("unmute configd");
 
     // The agent silent, the right held and its token not: the token's limit.
@@ -539,7 +557,7 @@ TEST_P(DesktopSilentServiceControlsTest, APreferenceWaitingOnASilentServiceSaysW
     } cases[] = {
         {"the agent silent, no token yet", "mute agent", KRAgentTokenReply::kTokenTimeout,
          text(GetParam().waitingForAgent), text(GetParam().agentSilent)},
-        {"the configuration service silent", "mute configd", KRConfigD::kRequestTimeLimit,
+        {"the configuration service silent", "mute configd", KRConfigD::kSetConfigTimeLimit,
          text(GetParam().waitingForConfiguration), text(GetParam().configurationSilent)},
     };
     for (const auto &c : cases) {
