@@ -581,6 +581,8 @@ TEST_P(DesktopSilentServiceControlsTest, APreferenceWaitingOnASilentServiceSaysW
         EXPECT_EQ(safeSearch->boolValue(), before) << "not kept";
         EXPECT_EQ(strip->title(), text(GetParam().changeNotKept) + c.why);
         say(QStringLiteral("un%1").arg(QString::fromLatin1(c.mute)).toLatin1().constData());
+        // A change the daemon left past its limit has the channel made anew.
+        ASSERT_TRUE(settle([&] { return m_Suite->configD->isReady() && !m_Suite->configD->isSilent(); }, 20000));
         ASSERT_TRUE(barrier());
         EXPECT_LE(m_Simulator->count(setConfig), sent + 1) << "one change sent for two clicks";
     }
