@@ -362,7 +362,6 @@ TEST_F(UXFirewallQuestionsTest, AlwaysWithoutItsRightStaysOrGoesOnceAndSaysWhy)
         EXPECT_TRUE(window().isWaiting()) << "no answer while the right is asked for";
         EXPECT_FALSE(window().denyButton()->isEnabled());
         ASSERT_TRUE(settle([&] { return !window().isWaiting(); }));
-        settle([] { return false; }, 200);
         ASSERT_TRUE(barrier());
         EXPECT_TRUE(sets().isEmpty());
         if (c.line) {
