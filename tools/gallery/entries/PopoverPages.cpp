@@ -255,19 +255,19 @@ UX_GALLERY_AREA(popover_dashboard)
                              page.setRowLine(row, UXPopoverProtectionComponentsController::waitingLine());
                          }
                      }
-                     if (state == QStringLiteral("asking")) {
-                         page.showRow(Row::SentraGuard, true, false);
-                         page.rowSwitch(Row::SentraGuard)->setBoolValue(false);
-                         page.setRowLine(Row::SentraGuard, UXPopoverDashboardPage::waitingForRightsLine());
-                     }
+                     // A running component switched off and waiting: the row takes no click and says for what.
+                     const auto waiting = [&page](Row row, const QString &line) {
+                         page.showRow(row, true, false);
+                         page.rowSwitch(row)->setBoolValue(false);
+                         page.setRowLine(row, line);
+                     };
+                     if (state == QStringLiteral("asking"))
+                         waiting(Row::SentraGuard, UXPopoverDashboardPage::waitingForRightsLine());
                      if (state == QStringLiteral("agent-not-answering"))
                          page.setRowLine(Row::SentraGuard,
                                          UXPopoverDashboardPage::rightsFailureLine(KRAuthorityUnavailable, std::nullopt));
-                     if (state == QStringLiteral("asking-configuration-service")) {
-                         page.showRow(Row::Firewall, true, false);
-                         page.rowSwitch(Row::Firewall)->setBoolValue(false);
-                         page.setRowLine(Row::Firewall, UXPopoverDashboardPage::waitingForConfigurationServiceLine());
-                     }
+                     if (state == QStringLiteral("asking-configuration-service"))
+                         waiting(Row::Firewall, UXPopoverDashboardPage::waitingForConfigurationServiceLine());
                      if (state == QStringLiteral("configuration-service-not-answering"))
                          page.setRowLine(Row::Firewall,
                                          UX::localizedConfigurationErrorWords(KRIOError(KRIOErrorTimedOut)));
