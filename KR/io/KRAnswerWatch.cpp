@@ -14,6 +14,7 @@ struct KRAnswerWatch::State : std::enable_shared_from_this<State>
         QString what;
         double limit;
         quint64 heardBefore; // messages heard when the question went
+        KRScheduler *scheduler; // the limit's timer runs there
         KRScheduler::TimerId timer;
         std::function<void()> missed;
         bool ofEarlierConnection = false; // ends its request only
@@ -30,10 +31,18 @@ struct KRAnswerWatch::State : std::enable_shared_from_this<State>
     bool toldToMakeAnew = false;
     bool ended = false;
 
+    // Only on the scheduler that started it: another has timers of its own
+    // under the same numbers.
+    static void cancelTimer(const Awaited &entry)
+    {
+        if (&KRScheduler::current() == entry.scheduler)
+            entry.scheduler->cancelTimer(entry.timer);
+    }
+
     void cancelTimers()
     {
         for (const Awaited &entry : awaited)
-            KRScheduler::current().cancelTimer(entry.timer);
+            cancelTimer(entry);
     }
 
     void limitPassed(quint64 id)
@@ -98,11 +107,12 @@ void KRAnswerWatch::await(Answer answer, double limit, const QString &what, std:
     State &state = *m_State;
     const quint64 id = state.nextId++;
     const std::weak_ptr<State> weak = m_State;
-    const KRScheduler::TimerId timer = KRScheduler::current().startTimer(limit, false, [weak, id] {
+    KRScheduler &scheduler = KRScheduler::current();
+    const KRScheduler::TimerId timer = scheduler.startTimer(limit, false, [weak, id] {
         if (const auto self = weak.lock(); self && !self->ended)
             self->limitPassed(id);
     });
-    state.awaited.push_back({id, answer, what, limit, state.heardCount, timer, std::move(missed)});
+    state.awaited.push_back({id, answer, what, limit, state.heardCount, &scheduler, timer, std::move(missed)});
 }
 
 bool KRAnswerWatch::answered(Answer answer)
@@ -117,7 +127,7 @@ bool KRAnswerWatch::answered(Answer answer)
                              [answer](const State::Awaited &entry) { return entry.answer == answer; });
     if (found == awaited.end())
         return false;
-    KRScheduler::current().cancelTimer(found->timer);
+    State::cancelTimer(*found);
     awaited.erase(found);
     return true;
 }
@@ -138,7 +148,7 @@ void KRAnswerWatch::reset()
             entry.ofEarlierConnection = true;
             return false;
         }
-        KRScheduler::current().cancelTimer(entry.timer);
+        State::cancelTimer(entry);
         return true;
     });
     state.inDoubt = false;

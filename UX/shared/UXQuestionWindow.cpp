@@ -225,15 +225,11 @@ bool UXQuestionWindow::isOutOfItsPlace() const
 void UXQuestionWindow::changeEvent(QEvent *event)
 {
     UXBaseWindow::changeEvent(event);
-    if (event->type() != QEvent::WindowStateChange || !isVisible() || !isOutOfItsPlace() || m_ComeBackScheduled)
+    if (event->type() != QEvent::WindowStateChange || !isVisible() || !isOutOfItsPlace())
         return;
     // A question is waiting: the window manager may not hide it. Back on a
     // later turn, out of the window manager's own handling of the change.
-    m_ComeBackScheduled = true;
-    KRScheduler::current().post(0, KR::whileAlive(this, [](const auto &self) {
-        self->m_ComeBackScheduled = false;
-        self->comeBack();
-    }));
+    callLater(&UXQuestionWindow::m_ComeBackScheduled, &UXQuestionWindow::comeBack);
 }
 
 void UXQuestionWindow::comeBack()
@@ -379,14 +375,13 @@ void UXQuestionWindow::stackingChanged()
 
 void UXQuestionWindow::raiseLater()
 {
-    if (m_RaiseScheduled)
-        return;
-    m_RaiseScheduled = true;
-    KRScheduler::current().post(0, KR::whileAlive(this, [](const auto &self) {
-        self->m_RaiseScheduled = false;
-        if (self->m_Watching && self->isVisible() && !self->isBlockedByModalWindow())
-            self->orderFront();
-    }));
+    callLater(&UXQuestionWindow::m_RaiseScheduled, &UXQuestionWindow::raiseUnlessBlocked);
+}
+
+void UXQuestionWindow::raiseUnlessBlocked()
+{
+    if (m_Watching && isVisible() && !isBlockedByModalWindow())
+        orderFront();
 }
 
 void UXQuestionWindow::keepModalWindowsInFront()
@@ -436,11 +431,16 @@ void UXQuestionWindow::refreshWaiting()
 
 void UXQuestionWindow::refreshWaitingLater()
 {
-    if (m_RefreshScheduled)
+    callLater(&UXQuestionWindow::m_RefreshScheduled, &UXQuestionWindow::refreshWaiting);
+}
+
+void UXQuestionWindow::callLater(bool UXQuestionWindow::*scheduled, void (UXQuestionWindow::*member)())
+{
+    if (this->*scheduled)
         return;
-    m_RefreshScheduled = true;
-    KRScheduler::current().post(0, KR::whileAlive(this, [](const auto &self) {
-        self->m_RefreshScheduled = false;
-        self->refreshWaiting();
+    this->*scheduled = true;
+    KRScheduler::current().post(0, KR::whileAlive(this, [scheduled, member](const auto &self) {
+        self->*scheduled = false;
+        (self->*member)();
     }));
 }

@@ -128,9 +128,13 @@ private:
     // Raised on a later turn (once however many ask in one turn), unless
     // a modal window blocks it then.
     void raiseLater();
+    void raiseUnlessBlocked();
     // The waiting state and the note, as the modal windows are now.
     void refreshWaiting();
     void refreshWaitingLater();
+    // Calls member on a later turn, once however often it is asked for
+    // before then; scheduled is true meanwhile.
+    void callLater(bool UXQuestionWindow::*scheduled, void (UXQuestionWindow::*member)());
     // The program's modal windows raised over it, bottom to top.
     void keepModalWindowsInFront();
 

@@ -140,4 +140,28 @@ TEST_F(AnswerWatch, TheRequestEndsBeforeTheDoubtAndANewConnectionComesOnALaterTu
     EXPECT_TRUE(events.empty());
 }
 
+// A watch that ends while another clock is installed over its own leaves
+// that clock's timers alone: its limits ran on its own clock, and another
+// numbers its timers anew.
+TEST_F(AnswerWatch, AWatchEndingUnderAnotherClockCancelsNoneOfItsTimers)
+{
+    int missed = 0;
+    auto watch = std::make_unique<KRAnswerWatch>(QStringLiteral("test"), Recovery::WhenHeard, KRAnswerWatch::Events{});
+    watch->await({List}, 5, QStringLiteral("the list"), [&] { ++missed; });
+    watch->await({Operation, 1}, 5, QStringLiteral("an operation"), [&] { ++missed; });
+    {
+        KRFakeScheduler other;
+        int fired = 0;
+        for (int i = 0; i < 2; ++i)
+            other.startTimer(1, false, [&] { ++fired; });
+        watch->answered({Operation, 1});
+        watch.reset();
+        other.advance(1);
+        EXPECT_EQ(fired, 2);
+    }
+    clock.advance(10);
+    KRTest::drainEvents();
+    EXPECT_EQ(missed, 0) << "ended with the watch";
+}
+
 } // namespace

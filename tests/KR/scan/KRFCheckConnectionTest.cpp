@@ -315,6 +315,14 @@ TEST_F(FCheckConnection, AnAnswerLeftPastItsLimitEndsTheConnectionInDoubt)
         return error && error->is(KRIOErrorDomain, KRIOErrorTimedOut) && !KRAgentTokenReply::isNotAnsweringError(error);
     };
     using Check = std::function<bool()>; // the request's own caller has its time-out
+    // An action on the record of the registry.
+    const auto operation = [&](const KRFileThreatRegistry::Ptr &registry, const QString &uuid, unsigned action) -> Check {
+        auto target = waitForRecord(registry, uuid);
+        auto outcome = std::make_shared<Outcome>();
+        if (target)
+            act(registry, target, action, record(outcome));
+        return [=] { return outcome->calls == 1 && timedOut(outcome->error); };
+    };
     struct Case
     {
         const char *name;
@@ -327,23 +335,13 @@ TEST_F(FCheckConnection, AnAnswerLeftPastItsLimitEndsTheConnectionInDoubt)
     const Case cases[] = {
         {"a threat operation", Reply::THREATS_OP_RESPONSE, Request::CURE_THREAT_REQUEST,
          KRFCheckConnection::kOperationTimeLimit, false,
-         [&](const KRFCheckConnection::Ptr &connection) -> Check {
-             auto threats = connection->threatRegistry();
-             auto threat = waitForRecord(threats, threatUuid(threatId));
-             auto outcome = std::make_shared<Outcome>();
-             if (threat)
-                 act(threats, threat, KRActionCure, record(outcome));
-             return [=] { return outcome->calls == 1 && timedOut(outcome->error); };
+         [&](const KRFCheckConnection::Ptr &connection) {
+             return operation(connection->threatRegistry(), threatUuid(threatId), KRActionCure);
          }},
         {"a quarantine-entry operation", Reply::QUARANTINE_OP_RESPONSE, Request::RESTORE_QENTRY_REQUEST,
          KRFCheckConnection::kOperationTimeLimit, false,
-         [&](const KRFCheckConnection::Ptr &connection) -> Check {
-             auto quarantine = connection->quarantine();
-             auto entry = waitForRecord(quarantine, entryUuid(entryId));
-             auto outcome = std::make_shared<Outcome>();
-             if (entry)
-                 act(quarantine, entry, KRActionRestore, record(outcome));
-             return [=] { return outcome->calls == 1 && timedOut(outcome->error); };
+         [&](const KRFCheckConnection::Ptr &connection) {
+             return operation(connection->quarantine(), entryUuid(entryId), KRActionRestore);
          }},
         {"a scan's start", Reply::START_SCAN_RESPONSE, Request::START_SCAN_REQUEST,
          KRFCheckConnection::kScanStartTimeLimit, false,

@@ -105,7 +105,7 @@ struct UXFirewallQuestionsTest : ::testing::Test
         config = UXConfigPro::create(client, defaults);
         ASSERT_TRUE(KRTest::waitFor([&] { return client->isReady() && firewall().enabled(); }));
         ASSERT_TRUE(configRights->obtain(0));
-        manager = UXFirewallManager::create({client, config, [this] { return administrator; }, configRights});
+        manager = UXFirewallManager::create({client, config, [this] { return administrator; }, configRights, {}});
         ASSERT_TRUE(settle([&] { return manager->isRegistered() && configd->isSubscribed(1, 140); }));
         configd->clearRecords();
     }
@@ -362,7 +362,6 @@ TEST_F(UXFirewallQuestionsTest, AlwaysWithoutItsRightStaysOrGoesOnceAndSaysWhy)
         EXPECT_TRUE(window().isWaiting()) << "no answer while the right is asked for";
         EXPECT_FALSE(window().denyButton()->isEnabled());
         ASSERT_TRUE(settle([&] { return !window().isWaiting(); }));
-        settle([] { return false; }, 200);
         ASSERT_TRUE(barrier());
         EXPECT_TRUE(sets().isEmpty());
         if (c.line) {

@@ -32,6 +32,7 @@
 #include "app/VelkaLaunch.h"
 #include "app/VelkaSignals.h"
 #include "base/KRScheduler.h"
+#include "platform/KRFakeScheduler.h"
 #include "platform/KRUserDefaults.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/SettingsStoreWithASwap.h"
@@ -241,6 +242,18 @@ ino_t inodeOf(const QString &path)
     return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_ino : 0;
 }
 
+// The file at path stays the file it is for the seconds of the program's
+// clock, another program holding it meanwhile: nothing is written over it.
+void expectNotWrittenOverFor(KRFakeScheduler &clock, const QString &path, ino_t file, double seconds,
+                             const char *held)
+{
+    for (double passed = 0.25; passed <= seconds; passed += 0.25) {
+        clock.advance(0.25);
+        KRTest::drainEvents();
+        ASSERT_EQ(inodeOf(path), file) << "written over " << passed << " s into the " << held;
+    }
+}
+
 // An edit of the file in place, in two steps: opened with truncation and
 // the first part written now, the rest on finish().
 class EditInTwoSteps
@@ -448,11 +461,7 @@ TEST_F(DesktopEndTest, ASettingsFileHeldOpenByAWriterThatPausesAroundASaveIsNeve
     // The writer's pause, on the program's clock: nothing written over the
     // file meanwhile, and the program keeps its own settings.
     const auto pause = [&](ino_t edited) {
-        for (double paused = 0.25; paused <= 3.5; paused += 0.25) {
-            clock.advance(0.25);
-            KRTest::drainEvents();
-            ASSERT_EQ(inodeOf(path), edited) << "written over " << paused << " s into the pause";
-        }
+        ASSERT_NO_FATAL_FAILURE(expectNotWrittenOverFor(clock, path, edited, 3.5, "pause"));
         EXPECT_FALSE(config->soundEnabled()) << "the program's settings, not the half file's";
         EXPECT_EQ(store.objectForKey(QStringLiteral("EarlierSetting")), QStringLiteral("kept"));
     };
@@ -525,11 +534,7 @@ TEST_F(DesktopEndTest, ASettingsFileLeasedByAnotherProgramIsWaitedForAtTheStartA
     // The lease held 5 s on the program's clock: the file stays as it is
     // (looked at without an open, which the lease would hold up).
     const auto hold = [&](WriteLease &lease, ino_t file) {
-        for (double held = 0.25; held <= 5; held += 0.25) {
-            clock.advance(0.25);
-            KRTest::drainEvents();
-            ASSERT_EQ(inodeOf(path), file) << "written over " << held << " s into the lease";
-        }
+        ASSERT_NO_FATAL_FAILURE(expectNotWrittenOverFor(clock, path, file, 5, "lease"));
         lease.release();
     };
 

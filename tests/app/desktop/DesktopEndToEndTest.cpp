@@ -624,8 +624,9 @@ TEST_F(DesktopClockTest, TheFileCheckerIsBackOnScreenWithinSecondsOfItsReturn)
     // reads it every two seconds of the clock.
     for (int second = 0; second < 600; ++second) {
         m_Clock->advance(1.0);
-        if (second % 2 == 0)
+        if (second % 2 == 0) {
             ASSERT_TRUE(barrier());
+        }
     }
     KRTest::drainEvents();
     ASSERT_FALSE(m_Suite->fileCheck->isConnected());

@@ -6,6 +6,7 @@
 // sheet from its Port field; the question windows answer to Tab and Space,
 // and Escape and Return answer nothing.
 #include "tests/app/desktop/DesktopEnvironment.h"
+#include "tests/app/desktop/ProgramWindows.h"
 #include "tests/tools/e2e/E2ESupport.h"
 
 #include "KR/agent/KRAdminRights.h"
@@ -427,13 +428,7 @@ TEST_F(DesktopKeyboardTest, TheQuestionWindowsAnswerToTheKeyboardAndReturnAllows
             QApplication::setActiveWindow(found);
         return found;
     };
-    const auto button = [&](UXBaseWindow &window, const QString &title) -> UXButton * {
-        for (UXButton *candidate : viewsOf<UXButton>(window)) {
-            if (candidate->title() == title)
-                return candidate;
-        }
-        return nullptr;
-    };
+    using DesktopTest::button;
 
     // Return with nothing focused, and with Allow focused: nothing is answered.
     ASSERT_EQ(m_Simulator->reply(QStringLiteral("question firewall /usr/bin/curl 192.0.2.1 80")).left(2),

@@ -69,10 +69,7 @@ protected:
 
     void startProgram()
     {
-        deployRights = std::make_shared<KRAdminRights>(KRServiceManagementRightName, m_Suite->authority.get());
-        desktop = VelkaDesktop::create(DesktopTest::environmentWithoutTray(
-            m_Suite, coreServices(), deployRights, std::make_shared<DesktopTest::FailingInstaller>(), defaults));
-        desktop->start();
+        startDesktop(coreServices());
         ASSERT_TRUE(settle([&] {
             const auto core = desktop->delegate()->core();
             return core && core->threatRegistry();

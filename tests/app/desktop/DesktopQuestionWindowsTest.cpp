@@ -17,6 +17,7 @@
 #include "tests/app/desktop/DesktopEnvironment.h"
 #include "tests/app/desktop/FakeDaemonsTest.h"
 #include "tests/app/desktop/ProgramOverFakeDaemonsTest.h"
+#include "tests/app/desktop/ProgramWindows.h"
 
 #include "KR/agent/KRAdminRights.h"
 #include "KR/agent/KRAgentAuthority.h"
@@ -65,7 +66,6 @@
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMessageBox>
-#include <QPointer>
 #include <QScopeGuard>
 #include <QWindow>
 
@@ -185,42 +185,6 @@ public:
 private:
     std::optional<QList<WId>> m_Order;
     UXWindowStacking *m_Previous;
-};
-
-// Runs the check once a message box has shown, from inside the loop that
-// the box runs until it is closed, then closes the box whatever the check
-// found (a test fails, it never waits for a hand on the box).
-class WhenAMessageShows : public QObject
-{
-public:
-    explicit WhenAMessageShows(std::function<void(QMessageBox &)> check) : m_Check(std::move(check))
-    {
-        qApp->installEventFilter(this);
-    }
-    ~WhenAMessageShows() override { qApp->removeEventFilter(this); }
-    bool checked() const { return m_Checked; }
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        auto *box = qobject_cast<QMessageBox *>(watched);
-        if (!box || event->type() != QEvent::Show || m_Queued)
-            return false;
-        m_Queued = true;
-        QMetaObject::invokeMethod(this, [this, box = QPointer<QMessageBox>(box)] {
-            if (box)
-                m_Check(*box);
-            m_Checked = true;
-            if (box && box->isVisible())
-                box->done(QMessageBox::Ok);
-        }, Qt::QueuedConnection);
-        return false;
-    }
-
-private:
-    std::function<void(QMessageBox &)> m_Check;
-    bool m_Queued = false;
-    bool m_Checked = false;
 };
 
 class DesktopQuestionWindowsTest : public DesktopTest::ProgramOverFakeDaemonsTest
@@ -894,7 +858,7 @@ TEST_F(DesktopQuestionWindowsTest, AQuestionWaitsBehindTheChoosersMessageThatHas
     name->setText(dir.filePath(QStringLiteral("no-such-key.pub")));
     // The message runs a loop of its own until it is closed: what follows is
     // looked at from inside it.
-    WhenAMessageShows message([&](QMessageBox &box) {
+    DesktopTest::WhenAMessageShows message([&](QMessageBox &box) {
         KRTest::drainEvents();
         EXPECT_TRUE(box.text().contains(QStringLiteral("no-such-key.pub"))) << box.text().toStdString();
         EXPECT_TRUE(requests.inFrontOf(&box, question))

@@ -63,16 +63,20 @@ protected:
     }
 
     // The program without a tray over the suite's clients and these
-    // services, with an installer that fails and its hand-over socket in
-    // handOverRuntime()/velka; started, not waited for.
+    // services, with an installer that fails; started, not waited for.
+    void startDesktop(const UXCoreServices &services)
+    {
+        desktop = VelkaDesktop::create(environmentOver(services));
+        desktop->start();
+    }
+
+    // The same, with its hand-over socket in handOverRuntime()/velka.
     void startDesktopWithHandOver(const UXCoreServices &services)
     {
         ASSERT_TRUE(m_HandOverRuntime.isValid());
         const QString folder = QDir(m_HandOverRuntime.path()).filePath(QStringLiteral("velka"));
         ASSERT_TRUE(QFileInfo(folder).isDir() || ::mkdir(QFile::encodeName(folder).constData(), 0700) == 0);
-        deployRights = std::make_shared<KRAdminRights>(KRServiceManagementRightName, m_Suite->authority.get());
-        VelkaDesktop::Environment environment = DesktopTest::environmentWithoutTray(
-            m_Suite, services, deployRights, std::make_shared<DesktopTest::FailingInstaller>(), defaults);
+        VelkaDesktop::Environment environment = environmentOver(services);
         environment.intake = std::make_shared<KRLocalURLIntake>(QDir(folder).filePath(QStringLiteral("url-handler.sock")));
         desktop = VelkaDesktop::create(std::move(environment));
         desktop->start();
@@ -110,5 +114,14 @@ protected:
     QString handOverRuntime() const { return m_HandOverRuntime.path(); }
 
 private:
+    // The program without a tray over the services; the deployment's right
+    // made anew for it.
+    VelkaDesktop::Environment environmentOver(const UXCoreServices &services)
+    {
+        deployRights = std::make_shared<KRAdminRights>(KRServiceManagementRightName, m_Suite->authority.get());
+        return DesktopTest::environmentWithoutTray(m_Suite, services, deployRights,
+                                                   std::make_shared<DesktopTest::FailingInstaller>(), defaults);
+    }
+
     QTemporaryDir m_HandOverRuntime;
 };

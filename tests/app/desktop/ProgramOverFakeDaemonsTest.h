@@ -12,6 +12,7 @@
 
 #include "tests/app/desktop/DesktopEnvironment.h"
 #include "tests/app/desktop/FakeDaemonsTest.h"
+#include "tests/app/desktop/ProgramWindows.h"
 
 #include "KR/agent/KRAdminRights.h"
 #include "UX/buttons/UXButton.h"
@@ -71,15 +72,7 @@ protected:
     }
 
     // The window's drawn button with the title.
-    static UXButton *button(UXBaseWindow &window, const QString &title)
-    {
-        for (QWidget *widget : window.findChildren<QWidget *>()) {
-            auto *candidate = dynamic_cast<UXButton *>(widget);
-            if (candidate && candidate->title() == title)
-                return candidate;
-        }
-        return nullptr;
-    }
+    static UXButton *button(UXBaseWindow &window, const QString &title) { return DesktopTest::button(window, title); }
 
     std::shared_ptr<VelkaDesktop> desktop;
 };

@@ -10,7 +10,8 @@
 // modal window has ended, taking no click at first. A question shown again
 // in the same window, just after the last one went, stays in the window
 // manager's "above" layer, in front of the preferences.
-#include "tests/app/desktop/DesktopEnvironment.h"
+#include "tests/app/desktop/DesktopSuiteFixture.h"
+#include "tests/app/desktop/ProgramWindows.h"
 #include "tests/app/windowmanager/XServer.h"
 #include "tests/tools/e2e/E2ESupport.h"
 
@@ -32,67 +33,23 @@
 #include "app/AppDelegate.h"
 #include "app/VelkaDesktop.h"
 #include "platform/KRFakeScheduler.h"
-#include "platform/KRFakeSoundPlayer.h"
-#include "platform/KRFakeUserDefaults.h"
-#include "platform/KRInstalled.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/UXWindowSystemInput.h"
-#include "tools/fakes/ux/UXFakeUserNotificationCenter.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMessageBox>
-#include <QPointer>
 #include <QScopeGuard>
 #include <QTest>
 #include <QWindow>
 
 #include <sys/stat.h>
 
-#include <functional>
-#include <optional>
-
 namespace {
 
-// Runs the check once a message box has shown, from inside the loop that
-// the box runs until it is closed; closes the box if the check left it open
-// (a test fails, it never waits for a hand on the box).
-class WhenAMessageShows : public QObject
-{
-public:
-    explicit WhenAMessageShows(std::function<void(QMessageBox &)> check) : m_Check(std::move(check))
-    {
-        qApp->installEventFilter(this);
-    }
-    ~WhenAMessageShows() override { qApp->removeEventFilter(this); }
-    bool checked() const { return m_Checked; }
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        auto *box = qobject_cast<QMessageBox *>(watched);
-        if (!box || event->type() != QEvent::Show || m_Queued)
-            return false;
-        m_Queued = true;
-        QMetaObject::invokeMethod(this, [this, box = QPointer<QMessageBox>(box)] {
-            if (box)
-                m_Check(*box);
-            m_Checked = true;
-            if (box && box->isVisible())
-                box->done(QMessageBox::Ok);
-        }, Qt::QueuedConnection);
-        return false;
-    }
-
-private:
-    std::function<void(QMessageBox &)> m_Check;
-    bool m_Queued = false;
-    bool m_Checked = false;
-};
-
-class QuestionsUnderAWindowManagerTest : public SuiteTest
+class QuestionsUnderAWindowManagerTest : public DesktopSuiteFixture
 {
 protected:
     void SetUp() override
@@ -107,25 +64,16 @@ protected:
 
     void TearDown() override
     {
-        if (desktop)
-            desktop->terminate();
-        desktop.reset();
-        deployRights.reset();
-        // Delivered records hold what they would call: gone before the clients.
-        installedNotifications.reset();
-        notifications.reset();
+        // Skipped, nothing was set up.
         if (m_Simulator)
-            SuiteTest::TearDown();
+            DesktopSuiteFixture::TearDown();
     }
 
     // The program as main() puts it together over this test's clients,
     // registered for the questions.
     void startProgram()
     {
-        deployRights = std::make_shared<KRAdminRights>(KRServiceManagementRightName, m_Suite->authority.get());
-        desktop = VelkaDesktop::create(DesktopTest::environmentWithoutTray(
-            m_Suite, coreServices(), deployRights, std::make_shared<DesktopTest::FailingInstaller>(), defaults));
-        desktop->start();
+        startDesktop(coreServices());
         ASSERT_TRUE(settle([&] {
             const auto core = desktop->delegate()->core();
             return core && core->threatRegistry() && core->threatRegistry()->count() == 3;
@@ -138,13 +86,7 @@ protected:
     {
         if (!m_Suite->configRights->isObtained() && !m_Suite->configRights->obtain())
             return nullptr;
-        desktop->popover()->showPreferences();
-        UXPreferencesWindowControllerPro *preferences = desktop->preferences();
-        if (!preferences || !settle([&] { return preferences->window()->isVisible(); }))
-            return nullptr;
-        preferences->showPage(UXHQAgentPreferencesPageIdentifier);
-        auto *page = dynamic_cast<UXHQAgentPreferencesPageController *>(
-            preferences->pageWithIdentifier(UXHQAgentPreferencesPageIdentifier));
+        auto *page = openPreferencesPage<UXHQAgentPreferencesPageController>(UXHQAgentPreferencesPageIdentifier);
         // The installation's station is connected: off first, then on again.
         if (!page || !settle([&] {
                 return page->enableHQConnectionCheckbox()->isEnabled() && page->enableHQConnectionCheckbox()->boolValue();
@@ -176,20 +118,11 @@ protected:
         return question;
     }
 
-    static UXButton *button(QWidget &window, const QString &title)
-    {
-        for (QWidget *widget : window.findChildren<QWidget *>()) {
-            if (auto *candidate = dynamic_cast<UXButton *>(widget); candidate && candidate->title() == title)
-                return candidate;
-        }
-        return nullptr;
-    }
-
     // The question waits: greyed, saying what to close first.
     static testing::AssertionResult waits(UXQuestionWindow &question, const QString &note)
     {
         for (const QString &title : {QStringLiteral("Allow"), QStringLiteral("Deny")}) {
-            if (button(question, title)->isEnabled())
+            if (DesktopTest::button(question, title)->isEnabled())
                 return testing::AssertionFailure() << title.toStdString() << " is not greyed";
         }
         UXLabel *line = question.modalWindowNote();
@@ -219,7 +152,7 @@ protected:
             EXPECT_TRUE(XServer::isAbove(&question, window)) << window->windowTitle().toStdString();
         EXPECT_FALSE(question.isWaitingForModalWindow());
         EXPECT_TRUE(question.modalWindowNote()->isHidden());
-        UXButton *deny = button(question, QStringLiteral("Deny"));
+        UXButton *deny = DesktopTest::button(question, QStringLiteral("Deny"));
         ASSERT_TRUE(deny->isEnabled());
         const int before = answers();
         UXTest::click(deny);
@@ -232,12 +165,6 @@ protected:
     }
 
     QTemporaryDir files;
-    KRFakeSoundPlayer sounds;
-    KRFakeUserDefaults defaults;
-    std::shared_ptr<UXFakeUserNotificationCenter> notifications = std::make_shared<UXFakeUserNotificationCenter>();
-    std::optional<KRInstalled<UXUserNotificationCenter>> installedNotifications{std::in_place, notifications.get()};
-    std::shared_ptr<KRAdminRights> deployRights;
-    std::shared_ptr<VelkaDesktop> desktop;
 };
 
 // Mode, the connection sheet, a FIFO in the key well: "cannot be used", a
@@ -271,8 +198,8 @@ TEST_F(QuestionsUnderAWindowManagerTest, AQuestionWaitsBehindTheKeyWellsMessage)
     EXPECT_EQ(QApplication::activeWindow(), message) << "and keeps the keyboard";
     EXPECT_TRUE(waits(*question, QStringLiteral("Close the open message first.")));
     advancePastGuard();
-    UXTest::click(button(*question, QStringLiteral("Allow")));
-    UXTest::click(button(*question, QStringLiteral("Deny")));
+    UXTest::click(DesktopTest::button(*question, QStringLiteral("Allow")));
+    UXTest::click(DesktopTest::button(*question, QStringLiteral("Deny")));
     ASSERT_TRUE(barrier());
     EXPECT_EQ(answers(), 0) << "a question that waits takes no answer";
 
@@ -315,7 +242,7 @@ TEST_F(QuestionsUnderAWindowManagerTest, AQuestionWaitsBehindTheChooserAndItsMes
     name->setText(files.filePath(QStringLiteral("no-such-key.pub")));
     // The message runs a loop of its own until it is closed: what follows
     // is looked at from inside it.
-    WhenAMessageShows shown([&](QMessageBox &box) {
+    DesktopTest::WhenAMessageShows shown([&](QMessageBox &box) {
         EXPECT_TRUE(box.text().contains(QStringLiteral("no-such-key.pub"))) << box.text().toStdString();
         EXPECT_TRUE(settle([&] { return QApplication::activeWindow() == &box; })) << "the message has the keyboard";
         ASSERT_TRUE(XServer::barrier());
@@ -365,7 +292,7 @@ TEST_F(QuestionsUnderAWindowManagerTest, AQuestionShownAgainAtOnceStaysAbove)
                   QStringLiteral("ok"));
         ASSERT_TRUE(barrier()) << "the second question is in";
         advancePastGuard();
-        UXTest::click(button(*question, QStringLiteral("Deny")));
+        UXTest::click(DesktopTest::button(*question, QStringLiteral("Deny")));
         ASSERT_TRUE(m_Simulator->waitForCount(QStringLiteral("ANSWER_TO_QUESTION_REQUEST"), before + 1));
         ASSERT_TRUE(settle([&] {
             return question->isVisible() && XServer::stackingOrder().contains(question->windowHandle()->winId());
@@ -374,7 +301,7 @@ TEST_F(QuestionsUnderAWindowManagerTest, AQuestionShownAgainAtOnceStaysAbove)
         EXPECT_TRUE(XServer::isKeptAbove(question));
         EXPECT_TRUE(XServer::isAbove(question, preferences));
         advancePastGuard();
-        UXTest::click(button(*question, QStringLiteral("Deny")));
+        UXTest::click(DesktopTest::button(*question, QStringLiteral("Deny")));
         ASSERT_TRUE(m_Simulator->waitForCount(QStringLiteral("ANSWER_TO_QUESTION_REQUEST"), before + 2));
         ASSERT_TRUE(settle([&] { return !question->isVisible(); }));
     }

@@ -64,9 +64,20 @@ ino_t inodeAt(const QString &path)
 
 constexpr double kSettle = KRSettingsUserDefaults::kSettleSeconds;
 
-// A character device node at path (the numbers of the null device), in the
-// test's own folder; false, with a message, where the test has no right to
+// What may take the settings file's place at path: a FIFO; a link to
+// target; a character device node (the numbers of the null device), in the
+// test's own folder, false with a message where the test has no right to
 // make one.
+bool makeFifo(const QString &path)
+{
+    return ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0;
+}
+
+bool makeLink(const QString &target, const QString &path)
+{
+    return ::symlink(QFile::encodeName(target).constData(), QFile::encodeName(path).constData()) == 0;
+}
+
 bool makeDevice(const QString &path)
 {
     if (::mknod(QFile::encodeName(path).constData(), S_IFCHR | 0600, makedev(1, 3)) == 0)
@@ -87,6 +98,18 @@ QString scratchWithLeases()
 QVariantMap soundOff()
 {
     return {{QStringLiteral("SoundEnabled"), false}};
+}
+
+// The settings file at path as an earlier run of the program saved it, with
+// the values.
+testing::AssertionResult saveAsAnEarlierRun(const QString &path, const QVariantMap &values)
+{
+    KRSettingsUserDefaults earlier(path);
+    for (auto it = values.cbegin(); it != values.cend(); ++it)
+        earlier.setObject(it.value(), it.key());
+    if (!earlier.synchronize())
+        return testing::AssertionFailure() << "not saved to " << qPrintable(path);
+    return testing::AssertionSuccess();
 }
 
 // The file holds a writer's edit whole (two lines added by hand after
@@ -118,11 +141,10 @@ TEST(KRSettingsUserDefaults, WhatReplacedTheFileWhileTheProgramRanIsSetAsideNotW
         {"a link to another file",
          [&](const QString &path) {
              writeSettingsBytes(scratch, scratchBytes);
-             return ::symlink(QFile::encodeName(scratch).constData(), QFile::encodeName(path).constData()) == 0;
+             return makeLink(scratch, path);
          },
          S_IFLNK, QStringLiteral("it is a link"), QStringLiteral(".link-")},
-        {"a FIFO", [](const QString &path) { return ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0; },
-         S_IFIFO, QStringLiteral("it is a FIFO"), QStringLiteral(".fifo-")},
+        {"a FIFO", makeFifo, S_IFIFO, QStringLiteral("it is a FIFO"), QStringLiteral(".fifo-")},
         {"a directory",
          [](const QString &path) {
              if (!QDir().mkpath(path))
@@ -221,13 +243,9 @@ TEST(KRSettingsUserDefaults, ALinkReadAtStartIsNotWrittenThrough)
     ASSERT_TRUE(dir.isValid());
     const QString target = dir.filePath(QStringLiteral("elsewhere.conf"));
     const QString path = dir.filePath(QStringLiteral("Velka.conf"));
-    {
-        KRSettingsUserDefaults first(target);
-        first.setObject(soundOff(), QStringLiteral("Config"));
-        ASSERT_TRUE(first.synchronize());
-    }
+    ASSERT_TRUE(saveAsAnEarlierRun(target, {{QStringLiteral("Config"), soundOff()}}));
     const QByteArray targetBytes = contentsOf(target);
-    ASSERT_EQ(::symlink(QFile::encodeName(target).constData(), QFile::encodeName(path).constData()), 0);
+    ASSERT_TRUE(makeLink(target, path));
 
     KRSettingsUserDefaults defaults(path);
     EXPECT_TRUE(defaults.setAsideReason().isEmpty());
@@ -313,11 +331,7 @@ TEST(KRSettingsUserDefaults, TheTemporaryFolderPlaysNoPart)
         SCOPED_TRACE(c.what);
         QFile::remove(path);
         qunsetenv("TMPDIR");
-        {
-            KRSettingsUserDefaults earlier(path);
-            earlier.setObject(soundOff(), QStringLiteral("Config"));
-            ASSERT_TRUE(earlier.synchronize());
-        }
+        ASSERT_TRUE(saveAsAnEarlierRun(path, {{QStringLiteral("Config"), soundOff()}}));
         qputenv("TMPDIR", QFile::encodeName(c.tmpdir));
         {
             KRSettingsUserDefaults defaults(path);
@@ -360,8 +374,7 @@ TEST(KRSettingsUserDefaults, AFileThatCannotBeReadIsLeftAlone)
         std::function<void()> make;
         const char *reason;
     } cases[] = {
-        {"a FIFO", [&] { ASSERT_EQ(::mknod(QFile::encodeName(path).constData(), S_IFIFO | 0600, 0), 0); },
-         "not a regular file"},
+        {"a FIFO", [&] { ASSERT_TRUE(makeFifo(path)); }, "not a regular file"},
         {"a folder", [&] { ASSERT_TRUE(QDir().mkpath(path)); }, "not a regular file"},
         {"too large",
          [&] { writeSettingsBytes(path, QByteArray(KRSettingsUserDefaults::kMaxFileSize + 1, 'x')); },
@@ -594,12 +607,8 @@ TEST(KRSettingsUserDefaults, AFileRewrittenInStepsIsWrittenOverOnlyOnceItHasSett
             QTemporaryDir dir(scratchWithLeases());
             ASSERT_TRUE(dir.isValid()) << "no folder here where the system shows writers";
             const QString path = dir.filePath(QStringLiteral("Velka.conf"));
-            {
-                KRSettingsUserDefaults earlier(path);
-                earlier.setObject(soundOff(), QStringLiteral("Config"));
-                earlier.setObject(QStringLiteral("kept"), QStringLiteral("Earlier"));
-                ASSERT_TRUE(earlier.synchronize());
-            }
+            ASSERT_TRUE(saveAsAnEarlierRun(
+                path, {{QStringLiteral("Config"), soundOff()}, {QStringLiteral("Earlier"), QStringLiteral("kept")}}));
             // The edit: lines added before the file's own, which come last.
             const QByteArray header = "[General]\n";
             const QByteArray earlierBytes = contentsOf(path);
@@ -994,13 +1003,10 @@ TEST(KRSettingsUserDefaults, AFileLeasedAtTheStartIsReadOnceLetGoAndTheChangesMe
         QTemporaryDir dir(scratchWithLeases());
         ASSERT_TRUE(dir.isValid()) << "no folder here where the system grants leases";
         const QString path = dir.filePath(QStringLiteral("Velka.conf"));
-        {
-            KRSettingsUserDefaults earlier(path);
-            earlier.setObject(QVariantMap{{QStringLiteral("SoundEnabled"), false}, {QStringLiteral("ScanAutoActions"), true}},
-                              QStringLiteral("Config"));
-            earlier.setObject(QStringLiteral("from the file"), QStringLiteral("Earlier"));
-            ASSERT_TRUE(earlier.synchronize());
-        }
+        ASSERT_TRUE(saveAsAnEarlierRun(
+            path, {{QStringLiteral("Config"),
+                    QVariantMap{{QStringLiteral("SoundEnabled"), false}, {QStringLiteral("ScanAutoActions"), true}}},
+                   {QStringLiteral("Earlier"), QStringLiteral("from the file")}}));
         const QByteArray before = contentsOf(path);
         WriteLease lease(path);
         ASSERT_TRUE(lease.isHeld()) << std::strerror(lease.error());
@@ -1100,13 +1106,8 @@ TEST(KRSettingsUserDefaults, ASaveThatGaveUpAfterASwapIsTriedAgainWithinSeconds)
         std::function<bool(const QString &path)> swap; // false: cannot be made here
         QString asideWord;
     } cases[] = {
-        {"a FIFO", [](const QString &path) { return ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0; },
-         QStringLiteral(".fifo-")},
-        {"a link",
-         [&](const QString &path) {
-             return ::symlink(QFile::encodeName(elsewhere).constData(), QFile::encodeName(path).constData()) == 0;
-         },
-         QStringLiteral(".link-")},
+        {"a FIFO", makeFifo, QStringLiteral(".fifo-")},
+        {"a link", [&](const QString &path) { return makeLink(elsewhere, path); }, QStringLiteral(".link-")},
         {"a folder", [](const QString &path) { return QDir().mkpath(path); }, QStringLiteral(".folder-")},
         {"a device", makeDevice, QStringLiteral(".device-")},
     };
@@ -1115,11 +1116,7 @@ TEST(KRSettingsUserDefaults, ASaveThatGaveUpAfterASwapIsTriedAgainWithinSeconds)
         KRFakeScheduler clock;
         writeSettingsBytes(elsewhere, "[General]\nElsewhere=1\n");
         const QString path = dir.filePath(QStringLiteral("Velka/Velka.conf"));
-        {
-            KRSettingsUserDefaults earlier(path);
-            earlier.setObject(QStringLiteral("from the file"), QStringLiteral("Earlier"));
-            ASSERT_TRUE(earlier.synchronize());
-        }
+        ASSERT_TRUE(saveAsAnEarlierRun(path, {{QStringLiteral("Earlier"), QStringLiteral("from the file")}}));
         SettingsStoreWithASwap defaults(path);
         clock.advance(kSettle + 1); // seen unchanged since the start: whole
         bool swapped = true;

@@ -86,7 +86,7 @@ protected:
 
 TEST_F(QuestionsEndToEndTest, ABurstOfFirewallQuestionsIsAnsweredInOrderOneWindowAtATime)
 {
-    firewall = UXFirewallManager::create({m_Suite->configD, config, [] { return false; }, m_Suite->configRights});
+    firewall = UXFirewallManager::create({m_Suite->configD, config, [] { return false; }, m_Suite->configRights, {}});
     ASSERT_TRUE(settle([&] { return firewall->isRegistered(); }));
     ASSERT_TRUE(m_Simulator->waitForCount(QStringLiteral("SUBSCRIBE_TO_QUESTION"), 1));
     UXFirewallQuestionWindowController &window = firewall->questionWindow();

@@ -12,6 +12,7 @@
 #include "KR/scan/KRScanProcessThreatStat.h"
 #include "KR/scan/KRScanRequest.h"
 #include "platform/KRAuthority.h"
+#include "UX/buttons/UXOnOffButton.h"
 #include "UX/popover/UXPopoverDashboardController.h"
 #include "UX/popover/UXPopoverMainPage.h"
 #include "UX/popover/UXPopoverPrivacyProtectionPageController.h"
@@ -20,6 +21,7 @@
 #include "UX/popover/UXPopoverScanResultPageController.h"
 #include "UX/popover/UXPopoverServiceState.h"
 #include "UX/popover/UXPopoverUpdateButtonController.h"
+#include "UX/popover/UXProtectionComponentButton.h"
 #include "UX/text/UXErrorText.h"
 #include "platform/KRAuthority.h"
 #include "platform/KRFakeScheduler.h"
@@ -253,19 +255,19 @@ UX_GALLERY_AREA(popover_dashboard)
                              page.setRowLine(row, UXPopoverProtectionComponentsController::waitingLine());
                          }
                      }
-                     if (state == QStringLiteral("asking")) {
-                         page.showRow(Row::SentraGuard, true, false);
-                         page.rowSwitch(Row::SentraGuard)->setBoolValue(false);
-                         page.setRowLine(Row::SentraGuard, UXPopoverDashboardPage::waitingForRightsLine());
-                     }
+                     // A running component switched off and waiting: the row takes no click and says for what.
+                     const auto waiting = [&page](Row row, const QString &line) {
+                         page.showRow(row, true, false);
+                         page.rowSwitch(row)->setBoolValue(false);
+                         page.setRowLine(row, line);
+                     };
+                     if (state == QStringLiteral("asking"))
+                         waiting(Row::SentraGuard, UXPopoverDashboardPage::waitingForRightsLine());
                      if (state == QStringLiteral("agent-not-answering"))
                          page.setRowLine(Row::SentraGuard,
                                          UXPopoverDashboardPage::rightsFailureLine(KRAuthorityUnavailable, std::nullopt));
-                     if (state == QStringLiteral("asking-configuration-service")) {
-                         page.showRow(Row::Firewall, true, false);
-                         page.rowSwitch(Row::Firewall)->setBoolValue(false);
-                         page.setRowLine(Row::Firewall, UXPopoverDashboardPage::waitingForConfigurationServiceLine());
-                     }
+                     if (state == QStringLiteral("asking-configuration-service"))
+                         waiting(Row::Firewall, UXPopoverDashboardPage::waitingForConfigurationServiceLine());
                      if (state == QStringLiteral("configuration-service-not-answering"))
                          page.setRowLine(Row::Firewall,
                                          UX::localizedConfigurationErrorWords(KRIOError(KRIOErrorTimedOut)));
@@ -306,12 +308,18 @@ UX_GALLERY_AREA(popover_dashboard)
                      auto &page = dynamic_cast<UXPopoverPrivacyProtectionPageController &>(
                          *dashboard.privacyProtectionPageController());
                      page.view();
+                     // A switch moved to asked and waiting: the row takes no click and says for what.
+                     const auto waiting = [](UXOnOffButton &onOff, UXProtectionComponentButton &row, bool asked,
+                                             const QString &line) {
+                         onOff.setBoolValue(asked);
+                         onOff.setEnabled(false);
+                         row.setEnabled(false);
+                         row.setAdditionalTitle(line);
+                     };
                      if (context.state == QStringLiteral("asking")) {
                          page.set_cameraProtectionOn(true);
-                         page.cameraOnOffSlider()->setBoolValue(false);
-                         page.cameraOnOffSlider()->setEnabled(false);
-                         page.cameraButton()->setEnabled(false);
-                         page.cameraButton()->setAdditionalTitle(UXPopoverDashboardPage::waitingForRightsLine());
+                         waiting(*page.cameraOnOffSlider(), *page.cameraButton(), false,
+                                 UXPopoverDashboardPage::waitingForRightsLine());
                      }
                      if (context.state == QStringLiteral("agent-not-answering")) {
                          page.set_cameraProtectionOn(true);
@@ -320,15 +328,11 @@ UX_GALLERY_AREA(popover_dashboard)
                      }
                      if (context.state == QStringLiteral("asking-services")) {
                          page.set_cameraProtectionOn(true);
-                         page.cameraOnOffSlider()->setBoolValue(false);
-                         page.cameraOnOffSlider()->setEnabled(false);
-                         page.cameraButton()->setEnabled(false);
-                         page.cameraButton()->setAdditionalTitle(UXPopoverDashboardPage::waitingForConfigurationServiceLine());
+                         waiting(*page.cameraOnOffSlider(), *page.cameraButton(), false,
+                                 UXPopoverDashboardPage::waitingForConfigurationServiceLine());
                          page.set_microphoneProtectionOn(false);
-                         page.microphoneOnOffSlider()->setBoolValue(true);
-                         page.microphoneOnOffSlider()->setEnabled(false);
-                         page.microphoneButton()->setEnabled(false);
-                         page.microphoneButton()->setAdditionalTitle(UXPopoverDashboardPage::waitingForAgentLine());
+                         waiting(*page.microphoneOnOffSlider(), *page.microphoneButton(), true,
+                                 UXPopoverDashboardPage::waitingForAgentLine());
                      }
                      if (context.state == QStringLiteral("configuration-service-not-answering")) {
                          page.set_cameraProtectionOn(true);
