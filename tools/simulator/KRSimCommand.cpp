@@ -49,6 +49,7 @@ constexpr std::array<Alias, 22> kAliases{{
 
 constexpr const char *kHelp = R"(help                                    these lines
 status                                  the daemons, their connections and the components
+sync                                    answers "ok sync" once what came before it was handled
 start <component>                       switches a component on
 stop <component>                        switches it off
 exit <component> [<code>]               the component exits (default EC_APP_CRASHED)
@@ -298,8 +299,9 @@ bool readBare(const VerbLine &line)
 {
     if (!line.expect(0, 0, line.verb))
         return false;
-    line.command.kind = line.verb == u"help" ? KRSimCommand::Help
+    line.command.kind = line.verb == u"help"     ? KRSimCommand::Help
                       : line.verb == u"status" ? KRSimCommand::Status
+                      : line.verb == u"sync"   ? KRSimCommand::Sync
                                                : KRSimCommand::Quit;
     return true;
 }
@@ -740,6 +742,7 @@ struct Verb
 constexpr Verb kVerbs[] = {
     {u"help", readBare},
     {u"status", readBare},
+    {u"sync", readBare},
     {u"quit", readBare},
     {u"start", readStartOrStop},
     {u"stop", readStartOrStop},

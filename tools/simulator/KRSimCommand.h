@@ -32,6 +32,7 @@ struct KRSimCommand
         Nothing,    // empty line or comment
         Help,
         Status,
+        Sync,       // answered at once: what came before it was handled
         Start,      // application
         Stop,       // application
         Exit,       // application, code

@@ -1241,6 +1241,8 @@ QStringList KRSimulator::execute(const KRSimCommand &command)
     }
     case KRSimCommand::Status:
         return status();
+    case KRSimCommand::Sync:
+        return {ok(QStringLiteral("sync"))};
     case KRSimCommand::Start:
         startComponent(command.application);
         return {ok(QStringLiteral("%1 starting").arg(component))};

@@ -13,6 +13,7 @@
 #include "platform/KRNotificationCenter.h"
 #include "tests/support/TestSupport.h"
 
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QRegularExpression>
@@ -21,6 +22,13 @@
 #include <memory>
 #include <optional>
 #include <unistd.h>
+
+namespace {
+
+// How long settle() waits for the simulator to keep pace with the test clock.
+constexpr int kPaceMs = 2000;
+
+} // namespace
 
 SimulatorProcess::SimulatorProcess(QString directory, QStringList arguments)
     : m_Directory(std::move(directory))
@@ -56,10 +64,24 @@ void SimulatorProcess::read()
     m_Buffer += m_Process.readAllStandardOutput();
     qsizetype start = 0;
     for (qsizetype end = m_Buffer.indexOf('\n'); end >= 0; end = m_Buffer.indexOf('\n', start)) {
-        m_Lines << QString::fromUtf8(m_Buffer.mid(start, end - start));
+        const QString line = QString::fromUtf8(m_Buffer.mid(start, end - start));
         start = end + 1;
+        if (m_SyncsUnanswered > 0 && line == u"ok sync") {
+            --m_SyncsUnanswered;
+            continue;
+        }
+        m_Lines << line;
     }
     m_Buffer.remove(0, start);
+}
+
+bool SimulatorProcess::keepPace(int timeoutMs)
+{
+    if (m_Process.state() != QProcess::Running || m_SyncsUnanswered > 0)
+        return false;
+    ++m_SyncsUnanswered;
+    m_Process.write("sync\n");
+    return KRTest::waitFor([&] { return m_SyncsUnanswered == 0; }, timeoutMs);
 }
 
 QStringList SimulatorProcess::command(const QString &line, int timeoutMs)
@@ -212,8 +234,17 @@ bool SuiteTest::settle(const std::function<bool()> &predicate, int timeoutMs)
             return false;
         if (KRTest::waitFor(predicate, 20))
             return true;
-        if (m_Clock)
+        if (m_Clock) {
+            // The simulator runs beside the test clock: the clock moves on
+            // once it has handled what it was sent and its answers are read,
+            // so an answer it gave at once never counts as one past a limit.
+            if (m_Simulator && m_Simulator->keepPace(kPaceMs)) {
+                QCoreApplication::processEvents();
+                if (predicate())
+                    return true;
+            }
             m_Clock->advance(0.25);
+        }
     }
     return true;
 }

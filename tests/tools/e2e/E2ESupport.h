@@ -34,6 +34,11 @@ public:
     QStringList command(const QString &line, int timeoutMs = 30000);
     // The last line of the reply.
     QString reply(const QString &line);
+    // Waits at most timeoutMs until it has handled all it was sent before
+    // (its answer to `sync`, which lines() leaves out). One that has not
+    // answered the last such question (stopped) is not waited for again
+    // until it does. False when it was not heard.
+    bool keepPace(int timeoutMs);
     // Lines written so far that contain the text.
     int count(const QString &text) const;
     bool waitForCount(const QString &text, int count, int timeoutMs = 30000);
@@ -59,6 +64,7 @@ private:
     QProcess m_Process;
     QByteArray m_Buffer;
     QStringList m_Lines;
+    int m_SyncsUnanswered = 0;
 };
 
 // Descriptors open in this process.

@@ -73,6 +73,7 @@ TEST(KRSimCommandTest, CommandsAndTheirArguments)
 {
     EXPECT_EQ(parsed("help").kind, KRSimCommand::Help);
     EXPECT_EQ(parsed("STATUS").kind, KRSimCommand::Status);
+    EXPECT_EQ(parsed("sync").kind, KRSimCommand::Sync);
     EXPECT_EQ(parsed("quit").kind, KRSimCommand::Quit);
 
     KRSimCommand command = parsed("stop firewall");
