@@ -81,7 +81,7 @@ protected:
             if (!core)
                 return nullptr;
             return std::make_shared<FirewallManager>(UXFirewallManager::create(
-                {core->services().configD, core->configPro(), [] { return true; }, core->services().configRights}));
+                {core->services().configD, core->configPro(), [] { return true; }, core->services().configRights, {}}));
         };
         desktop = VelkaDesktop::create(std::move(environment));
         desktop->start();
