@@ -99,6 +99,14 @@ QString localizedAgentErrorWords(const KRError &error)
     }
 }
 
+QString asSentence(const QString &words)
+{
+    const QString trimmed = words.trimmed();
+    if (trimmed.isEmpty() || QStringLiteral(".!?\u2026").contains(trimmed.back()))
+        return trimmed;
+    return trimmed + QLatin1Char('.');
+}
+
 QString localizedErrorText(const KRError &error)
 {
     return UX::stringWithFormat(UX::localizedString(QStringLiteral("%1$@ (error %2$@)")),

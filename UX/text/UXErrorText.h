@@ -49,4 +49,12 @@ QString localizedConfigurationErrorWords(const KRError &error);
 // error's words.
 QString localizedAgentErrorWords(const KRError &error);
 
+// The words as a sentence of their own, to follow another one: ended with
+// a full stop unless they end with a mark of their own. (A sentence put
+// after a colon would start with a capital, which Russian and Portuguese
+// do not write.)
+//
+//   UX::localizedString("The change was not kept. %@", UX::asSentence(UX::localizedConfigurationErrorWords(error)));
+QString asSentence(const QString &words);
+
 } // namespace UX

@@ -91,4 +91,20 @@ TEST(ErrorText, ARequestNobodyAnsweredNamesWhoWasSilent)
     EXPECT_EQ(UX::localizedAgentErrorWords(noAgent), QStringLiteral("Привилегированный агент Velka не запущен."));
 }
 
+// Words put after another sentence end as a sentence, once.
+TEST(ErrorText, WordsFollowingASentenceEndAsOne)
+{
+    const std::pair<QString, QString> cases[] = {
+        {QStringLiteral("Velka's configuration service is not answering."),
+         QStringLiteral("Velka's configuration service is not answering.")},
+        {QStringLiteral("The required permission was not given"), QStringLiteral("The required permission was not given.")},
+        {QStringLiteral("Is the agent there?"), QStringLiteral("Is the agent there?")},
+        {QStringLiteral(u"Waiting\u2026"), QStringLiteral(u"Waiting\u2026")},
+        {QStringLiteral("Insufficient privileges \n"), QStringLiteral("Insufficient privileges.")},
+        {QString(), QString()},
+    };
+    for (const auto &[words, sentence] : cases)
+        EXPECT_EQ(UX::asSentence(words), sentence) << words.toStdString();
+}
+
 } // namespace

@@ -81,7 +81,7 @@ const SilenceLanguage kSilenceLanguages[] = {
      "The firewall rule was not kept", "to \u2068203.0.113.%1:443\u2069 was allowed this time only.",
      "to \u2068203.0.113.%1:443\u2069 was denied this time only.",
      "Velka's privileged agent is not answering.", "Waiting for the privileged agent\u2026",
-     "The change was not kept: "},
+     "The change was not kept. "},
     {"ru", "Ожидание службы конфигурации\u2026", "Служба настройки Velka не отвечает.",
      "Velka не может вылечить Trojan.Linux.Downloader.41: привилегированный агент Velka не отвечает.",
      "Velka не может вылечить Trojan.Linux.Downloader.41: привилегированный агент Velka не запущен.",
@@ -89,7 +89,7 @@ const SilenceLanguage kSilenceLanguages[] = {
      "к \u2068203.0.113.%1:443\u2069 разрешено только в этот раз.",
      "к \u2068203.0.113.%1:443\u2069 запрещено только в этот раз.",
      "Привилегированный агент Velka не отвечает.", "Ожидание привилегированного агента\u2026",
-     "Изменение не сохранено: "},
+     "Изменение не сохранено. "},
 };
 
 using ComponentsPage = UXPopoverProtectionComponentsController;
