@@ -58,9 +58,11 @@ UXSilence silenceOf(const KRError &error)
                    ? UXSilence::AgentNotRunning
                    : UXSilence::AgentNotAnswering;
     }
-    if (error.is(KRIOErrorDomain, KRIOErrorTimedOut) || error.is(KRPOSIXErrorDomain, KRErrorPOSIXBase + ETIMEDOUT) ||
-        error.is(KRPOSIXErrorDomain, ETIMEDOUT) || error.is(KRPOSIXErrorDomain, KRErrorNotConnected) ||
-        KRIsConnectionLoss(error))
+    const auto isPOSIX = [&](int number) {
+        return error.is(KRPOSIXErrorDomain, number) || error.is(KRPOSIXErrorDomain, KRErrorPOSIXBase + number);
+    };
+    if (error.is(KRIOErrorDomain, KRIOErrorTimedOut) || isPOSIX(ETIMEDOUT) || isPOSIX(ECONNREFUSED) ||
+        error.is(KRPOSIXErrorDomain, KRErrorNotConnected) || KRIsConnectionLoss(error))
         return UXSilence::PeerNotAnswering;
     return UXSilence::None;
 }

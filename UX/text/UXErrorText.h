@@ -26,9 +26,9 @@
 // (KRAgentTokenReply::isAgentSilence), whoever asked it; not running when
 // no agent could be reached. The peer asked: the request's time limit
 // passed (KRIOErrorTimedOut, or the system's ETIMEDOUT), or the connection
-// to it closed or was not there while the request waited (a connection
-// loss, 100057). None: the peer answered (a refusal), or something else
-// failed.
+// to it closed, was not there or was refused while the request waited (a
+// connection loss, 100057, ECONNREFUSED). None: the peer answered (a
+// refusal), or something else failed.
 enum class UXSilence { None, AgentNotAnswering, AgentNotRunning, PeerNotAnswering };
 
 namespace UX {
