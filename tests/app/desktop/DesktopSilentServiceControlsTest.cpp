@@ -12,7 +12,8 @@
 // that the rule was not kept, and why. A preference change waiting on a
 // silent service says the same in the preferences' strip.
 #include "tests/app/desktop/DesktopEnvironment.h"
-#include "tests/app/desktop/DesktopSuiteFixture.h"
+#include "tests/app/desktop/DesktopAdministratorFixture.h"
+#include "tests/app/desktop/ProgramWindows.h"
 #include "tests/tools/e2e/E2ESupport.h"
 
 #include "KR/agent/KRAdminRights.h"
@@ -95,22 +96,11 @@ const SilenceLanguage kSilenceLanguages[] = {
 using ComponentsPage = UXPopoverProtectionComponentsController;
 using PrivacyPage = UXPopoverPrivacyProtectionPageController;
 
-class DesktopSilentServiceControlsTest : public DesktopSuiteFixture, public testing::WithParamInterface<SilenceLanguage>
+class DesktopSilentServiceControlsTest : public DesktopAdministratorFixture,
+                                         public testing::WithParamInterface<SilenceLanguage>
 {
 protected:
-    void SetUp() override
-    {
-        UXLocale::setPreferredLanguages({QString::fromLatin1(GetParam().name)});
-        UXLocale::setCurrentLocale(QLocale(QString::fromLatin1(GetParam().name)));
-        SuiteTest::SetUp();
-        const auto administrator = m_Simulator->administrator();
-        ASSERT_TRUE(administrator);
-        password = administrator->password;
-        administrators = std::make_unique<CurrentUserAsAdministrator>();
-        useFakeClock();
-        connectClients();
-        authority = std::make_unique<KRInstalled<KRAuthority>>(m_Suite->authority.get());
-    }
+    void SetUp() override { setUpInLanguage(GetParam().name); }
 
     void TearDown() override
     {
@@ -118,24 +108,10 @@ protected:
             for (const char *command : {"unmute configd", "unmute agent"})
                 m_Simulator->command(QString::fromLatin1(command));
         }
-        if (auto *threats = threatPanel())
-            for (UXThreatPanelControllerPro::Page *page : threats->scanDetailsPages())
-                if (UXFTTileView *tiles = page->tileView())
-                    tiles->panel().hide();
-        stopDesktop();
-        authority.reset();
-        administrators.reset();
-        DesktopSuiteFixture::TearDown();
-        UXLocale::reset();
+        DesktopAdministratorFixture::TearDown();
     }
 
     static QString text(const char *utf8) { return QString::fromUtf8(utf8); }
-
-    void startProgram()
-    {
-        startDesktopWithHandOver(coreServices());
-        ASSERT_TRUE(settle([&] { return desktop->delegate()->core() != nullptr && suiteLoaded(); }, 60000));
-    }
 
     double now() const { return KRScheduler::current().now(); }
 
@@ -160,14 +136,6 @@ protected:
         return page;
     }
 
-    UXThreatPanelControllerPro *threatPanel() const
-    {
-        if (!desktop || !desktop->popover() || !desktop->popover()->footerController())
-            return nullptr;
-        return dynamic_cast<UXThreatPanelControllerPro *>(
-            desktop->popover()->footerController()->threatPanelController().get());
-    }
-
     // The program's question window with the title, shown.
     static UXQuestionWindow *questionWindow(const QString &title)
     {
@@ -178,15 +146,7 @@ protected:
         }
         return nullptr;
     }
-    static UXButton *button(UXBaseWindow &window, const QString &title)
-    {
-        for (QWidget *widget : window.findChildren<QWidget *>()) {
-            auto *candidate = dynamic_cast<UXButton *>(widget);
-            if (candidate && candidate->title() == title)
-                return candidate;
-        }
-        return nullptr;
-    }
+    static UXButton *button(UXBaseWindow &window, const QString &title) { return DesktopTest::button(window, title); }
     // Chooses "Always" in the question, as an administrator does. (Whether
     // this process's user counts as one was settled at the process's first
     // question: KRUserGroup::administrators() is looked up once.)
@@ -215,10 +175,6 @@ protected:
                 texts << notification->informativeText();
         return texts;
     }
-
-    QString password;
-    std::unique_ptr<CurrentUserAsAdministrator> administrators;
-    std::unique_ptr<KRInstalled<KRAuthority>> authority; // the sheet's password check asks the agent
 };
 
 // A protection switch of the popover with the configuration service muted:
