@@ -83,7 +83,7 @@ const SilenceLanguage kSilenceLanguages[] = {
      "to \u2068203.0.113.%1:443\u2069 was denied this time only.",
      "Velka's privileged agent is not answering.", "Waiting for the privileged agent\u2026",
      "The change was not kept. "},
-    {"ru", "Ожидание службы конфигурации\u2026", "Служба настройки Velka не отвечает.",
+    {"ru", "Ожидание службы настройки\u2026", "Служба настройки Velka не отвечает.",
      "Velka не может вылечить Trojan.Linux.Downloader.41: привилегированный агент Velka не отвечает.",
      "Velka не может вылечить Trojan.Linux.Downloader.41: привилегированный агент Velka не запущен.",
      "Правило сетевого экрана не сохранено",
