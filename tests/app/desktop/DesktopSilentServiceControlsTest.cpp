@@ -36,7 +36,9 @@
 #include "UX/popover/UXPopoverProtectionComponentsController.h"
 #include "UX/popover/UXProtectionComponentButton.h"
 #include "UX/preferences/UXPreferencesPageFactory.h"
+#include "UX/preferences/pages/UXMainPreferencesPageController.h"
 #include "UX/preferences/pages/UXSentraGatePreferencesPageController.h"
+#include "UX/buttons/NSAlert+VLK.h"
 #include "UX/shared/UXFirewallQuestionWindowController.h"
 #include "UX/shared/UXQuestionWindow.h"
 #include "UX/shared/UXRightsSheetController.h"
@@ -551,6 +553,28 @@ TEST_P(DesktopSilentServiceControlsTest, APreferenceWaitingOnASilentServiceSaysW
     ASSERT_TRUE(barrier());
     EXPECT_EQ(safeSearch->boolValue(), !before);
     EXPECT_EQ(page->config()->isSafeSearchEnabled(), !before) << "kept";
+}
+
+// Restoring the default settings while the configuration daemon goes away
+// mid-way: the alert names the silent service, never the system's text
+// of the lost connection.
+TEST_P(DesktopSilentServiceControlsTest, ARestoreOfDefaultsCutShortByTheDaemonNamesIt)
+{
+    startProgram();
+    auto *page = openPreferencesPage<UXMainPreferencesPageController>(UXMainPreferencesPageIdentifier);
+    ASSERT_TRUE(page);
+    ASSERT_TRUE(m_Suite->configRights->obtain()); // the padlock opened
+    ASSERT_TRUE(settle([&] { return page->restoreToDefaultsButton()->isEnabled(); }));
+    say("mute configd");
+    page->restoreToDefaultsButton()->performClick();
+    ASSERT_TRUE(settle([&] { return page->shownAlert() != nullptr; }));
+    page->shownAlert()->endWithReturnCode(UXAlertDefaultReturn);
+    ASSERT_TRUE(settle([&] { return !page->shownAlert(); }));
+    ASSERT_TRUE(m_Simulator->waitForCount(QStringLiteral("GET_DEFAULT_CONFIG"), 1, 10000));
+    say("kill configd");
+    ASSERT_TRUE(settle([&] { return page->shownAlert() != nullptr; }, 20000));
+    EXPECT_EQ(page->shownAlert()->informativeText(), text(GetParam().configurationSilent));
+    say("restart configd");
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, DesktopSilentServiceControlsTest, testing::ValuesIn(kSilenceLanguages),
