@@ -19,6 +19,7 @@
 #include "UX/news/UXRSSPanelControllerPro.h"
 #include "UX/firewall/UXFirewallManager.h"
 #include "UX/notifications/UXFirewallRuleNotification.h"
+#include "UX/notifications/UXPrivacyExclusionNotification.h"
 #include "KR/configd/KRVersionFile.h"
 #include "UX/popover/notifications/UXPopoverNotificationsPageControllerV2.h"
 #include "UX/popover/notifications/UXRemoteImageLoader.h"
@@ -27,6 +28,8 @@
 #include "UX/toolkit/UXWorkspace.h"
 #include "UX/popover/UXPopoverURLHandler.h"
 #include "platform/KRKernelModules.h"
+
+#include "schema/question.pb.h"
 
 #include <QDir>
 
@@ -103,6 +106,14 @@ void tellFirewallRuleNotKept(const UXFirewallManager::RuleNotKept &rule)
         ->deliver([](UXUserNotification &, UXUserNotificationActivationType) {});
 }
 
+// A program allowed "Always" whose exclusion was not kept, told the same way.
+void tellPrivacyExclusionNotKept(const UXPrivacyProtectionManager::ExclusionNotKept &exclusion)
+{
+    UX::privacyExclusionNotKeptNotification(exclusion.program, exclusion.mediaType == vk::MediaDeviceInfo::AUDIO,
+                                            exclusion.why)
+        ->deliver([](UXUserNotification &, UXUserNotificationActivationType) {});
+}
+
 void fillMakers(UXManagerMakers &makers, const UXCoreServices &services)
 {
     if (!makers.makeFirewallManager) {
@@ -120,6 +131,7 @@ void fillMakers(UXManagerMakers &makers, const UXCoreServices &services)
             UXPrivacyProtectionManager::Services privacy;
             privacy.configD = configD;
             privacy.adminRights = adminRights;
+            privacy.exclusionNotKept = &tellPrivacyExclusionNotKept;
             return std::make_shared<QuestionManager<UXPrivacyProtectionManager>>(
                 UXPrivacyProtectionManager::create(privacy));
         };

@@ -21,7 +21,9 @@ using KRAgentReply = std::function<void(const KRErrorOpt &error)>;
 using KRAgentDataReply = std::function<void(const KRErrorOpt &error, const std::optional<QByteArray> &data)>;
 using KRAgentStringReply = std::function<void(const KRErrorOpt &error, const std::optional<QString> &text)>;
 using KRAgentDateReply = std::function<void(const KRErrorOpt &error, const std::optional<QDateTime> &date)>;
-using KRAgentBoolReply = std::function<void(bool allowed)>;
+// An error when the question was not answered (the agent not reached, gone,
+// silent) or the agent failed it: then allowed is false and says nothing.
+using KRAgentBoolReply = std::function<void(const KRErrorOpt &error, bool allowed)>;
 
 class KRVelkaAgent
 {

@@ -557,16 +557,14 @@ void KRVelkaAgentConnection::isKernelExtensionAllowed(const QString &identifier,
     _connectAndExecuteBlock([&](const KRErrorOpt &error) {
         if (error) {
             KR_LOG_ERROR(QStringLiteral("XPC connection error: %1").arg(error->description()));
-            reply(false);
+            reply(error, false);
             return;
         }
         send(request, [reply = std::move(reply)](const KRErrorOpt &transportError, const vk::AgentMessage *message) {
-            if (transportError) {
+            if (transportError)
                 KR_LOG_ERROR(QStringLiteral("XPC error: %1").arg(transportError->description()));
-                reply(false);
-                return;
-            }
-            reply(message && !message->has_error() && message->allowed());
+            const KRErrorOpt failure = outcome(transportError, message);
+            reply(failure, !failure && message->allowed());
         });
     });
 }

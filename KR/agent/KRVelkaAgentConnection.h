@@ -26,7 +26,9 @@
 // lacks what it must carry (its kind, a reply's serial, an error's domain
 // and code, the text or token its request asks for) breaks the connection
 // with KRIOErrorBadMessage, as a packet that does not read does.
-// isKernelExtensionAllowed() only ever answers true or false.
+// isKernelExtensionAllowed() answers false with the error when it could not
+// be asked or was not answered, so that a caller can tell a failed question
+// from the agent's no.
 //
 // Main thread only (asserted); replies are called on the main thread.
 #pragma once

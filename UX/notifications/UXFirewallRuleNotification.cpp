@@ -1,5 +1,6 @@
 #include "UX/notifications/UXFirewallRuleNotification.h"
 
+#include "UX/text/UXErrorText.h"
 #include "UX/text/UXLocalizedString.h"
 
 UXUserNotificationPtr UX::firewallRuleNotKeptNotification(const QString &program, const QString &address,
@@ -9,7 +10,7 @@ UXUserNotificationPtr UX::firewallRuleNotKeptNotification(const QString &program
     const QString destination = address.contains(QLatin1Char(':')) ? QStringLiteral("[%1]:%2").arg(address).arg(port)
                                                                    : QStringLiteral("%1:%2").arg(address).arg(port);
     // Why first: a window of the program's own shows two lines of it.
-    const QStringList values{why, UX::notificationTextValue(program), UX::notificationTextValue(destination)};
+    const QStringList values{UX::asSentence(why), UX::notificationTextValue(program), UX::notificationTextValue(destination)};
     const QString text = allow ? UX::localizedString("%1$@ The connection of %2$@ to %3$@ was allowed this time only.",
                                                      values)
                                : UX::localizedString("%1$@ The connection of %2$@ to %3$@ was denied this time only.",

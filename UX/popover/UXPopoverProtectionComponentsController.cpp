@@ -467,18 +467,20 @@ void UXPopoverProtectionComponentsController::start(Row row)
     const auto core = this->core();
     const auto agent = core ? core->services().agent : nullptr;
     if (!agent) {
-        kernelModuleAnswered(row, false);
+        kernelModuleAnswered(row, std::nullopt, false);
         return;
     }
     m_Rows[row].asking = Asking::KernelModule;
     updateRow(row);
     // Replies come on the main thread; the page may be gone by then.
-    agent->isKernelExtensionAllowed(kernelModuleForRow(row), KR::whileAlive(this, [row](const auto &self, bool allowed) {
-        self->kernelModuleAnswered(row, allowed);
+    agent->isKernelExtensionAllowed(kernelModuleForRow(row), KR::whileAlive(this, [row](const auto &self,
+                                                                                        const KRErrorOpt &error,
+                                                                                        bool allowed) {
+        self->kernelModuleAnswered(row, error, allowed);
     }));
 }
 
-void UXPopoverProtectionComponentsController::kernelModuleAnswered(Row row, bool allowed)
+void UXPopoverProtectionComponentsController::kernelModuleAnswered(Row row, const KRErrorOpt &error, bool allowed)
 {
     m_Rows[row].asking = Asking::None;
     const auto core = this->core();
@@ -486,6 +488,12 @@ void UXPopoverProtectionComponentsController::kernelModuleAnswered(Row row, bool
                                                                             : KRKernelModules::systemModules();
     const bool loaded = modules.loadedModules().contains(kernelModuleForRow(row));
     const auto client = configD();
+    if (error && !loaded) {
+        // Not asked or not answered: no word of the system's.
+        logError(*error);
+        notDone(row, UX::localizedAgentErrorWords(*error));
+        return;
+    }
     if ((loaded || allowed) && client) {
         auto done = KR::whileAlive(this, [row](const auto &self, const KRErrorOpt &error) {
             self->actionDone(row, error);

@@ -23,10 +23,13 @@
 //
 // Starting: the privileged agent is asked whether the row's kernel module
 // may load; when it may, or it is loaded already (the kernel-module list),
-// the start request goes (without a token). Otherwise the switch snaps
-// back and a sheet says that the system does not allow the row's module to
-// load; its second button opens the desktop's system settings, where they
-// exist (UXPopoverKextsApprovalWarningViewController).
+// the start request goes (without a token). When the agent says it may not,
+// the switch snaps back and a sheet says that the system does not allow the
+// row's module to load; its second button opens the desktop's system
+// settings, where they exist (UXPopoverKextsApprovalWarningViewController).
+// A question the agent leaves unanswered, or that finds no agent, is no
+// such answer: the switch snaps back and the row's line names the agent
+// ("... is not answering.", "... is not running.").
 //
 // Stopping takes the administrator right (UXPopoverDashboardPage::
 // runWithAdministratorRights): obtained when it is not held (the popover
@@ -187,7 +190,9 @@ private:
     void notDone(Row row, const QString &why);
     void start(Row row);
     void stop(Row row);
-    void kernelModuleAnswered(Row row, bool allowed);
+    // The agent's answer on the row's kernel module; with an error the
+    // question failed (the agent silent or gone), which is no refusal.
+    void kernelModuleAnswered(Row row, const KRErrorOpt &error, bool allowed);
     void openSystemPreferencesIfNeeded(Row row);
     // Runs block with the administrator right held and its token
     // (runWithAdministratorRights()); refused gets why not. False when there

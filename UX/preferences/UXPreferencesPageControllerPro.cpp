@@ -116,8 +116,7 @@ void UXPreferencesPageControllerPro::sendsChanged()
     else if (m_WaitingForSends && wait == UXConfigPro::SendWait::Daemon)
         line = UX::localizedString("Waiting for the configuration service…");
     else if (wait == UXConfigPro::SendWait::None && model->lastSendFailure())
-        line = UX::localizedString("The change was not kept: %@",
-                                   UX::localizedConfigurationErrorWords(*model->lastSendFailure()));
+        line = changeNotKeptLine(*model->lastSendFailure());
     if (line != m_SendsLabel->title()) {
         m_SendsLabel->setTitle(line);
         m_SendsLabel->setHidden(line.isEmpty());
@@ -131,6 +130,12 @@ void UXPreferencesPageControllerPro::sendsChanged()
         m_SendsNotKept = model->sendsNotKept();
         reset();
     }
+}
+
+QString UXPreferencesPageControllerPro::changeNotKeptLine(const KRError &failure)
+{
+    return UX::localizedString("The change was not kept. %@",
+                               UX::asSentence(UX::localizedConfigurationErrorWords(failure)));
 }
 
 void UXPreferencesPageControllerPro::showHelp()

@@ -48,6 +48,7 @@
 // Main thread only.
 #pragma once
 
+#include "base/KRError.h"
 #include "base/KRSignal.h"
 #include "UX/preferences/UXPreferencesPageController.h"
 #include "UX/buttons/UXHelpButton.h"
@@ -79,6 +80,8 @@ public:
     UXPreferencesToolbarSegment *bottomBar() const { return m_BottomBar; }
     // The bottom strip's line about the changes under way (hidden when empty).
     UXLabel *sendsLabel() const { return m_SendsLabel; }
+    // The strip's line for a change not kept: that, and why.
+    static QString changeNotKeptLine(const KRError &failure);
     // How long a change waits before the page says so and takes no other.
     static constexpr double kSendsWaitShown = 0.5;
     // A change of the settings model has waited that long for its token or

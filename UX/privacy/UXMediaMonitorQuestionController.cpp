@@ -27,6 +27,9 @@ struct Layout
     QRectF product{20, 20, 24, 24};
     QRectF access{100, 118, 300, 24};
     QRectF info{100, 64, 300, 50};
+    // The line of what the question waits for, or of why it stayed; a
+    // modal window's note takes its place while it blocks the question.
+    QRectF status{100, 48, 300, 16};
     QRectF modalWindowNote{100, 46, 300, 18};
     QRectF deny{216, 18, 80, 28};
     QRectF allow{304, 18, 100, 28};
@@ -68,6 +71,9 @@ UXMediaMonitorQuestionController::UXMediaMonitorQuestionController()
     content->addSubview(product);
     m_AccessText = makeLabel(content, l.access, UX::boldSystemFontOfSize(14));
     m_InfoText = makeLabel(content, l.info, UX::systemFontOfSize(12));
+    m_StatusLabel = makeLabel(content, l.status, UX::systemFontOfSize(11));
+    m_StatusLabel->setLineBreakMode(UXLineBreakByTruncatingTail);
+    m_StatusLabel->setHidden(true);
 
     m_AllowButton = new UXComboButton(l.allow);
     m_AllowButton->button()->setTitle(UX::localizedString("Allow Once"));
@@ -110,22 +116,32 @@ void UXMediaMonitorQuestionController::showQuestionForDevice(int mediaType, cons
         m_InfoText->setTitle(UX::localizedString("%@ requests access to your camera.", UX::isolatedName(applicationName)));
     }
     m_AppIcon->setImage(icon);
+    setStatus(QString(), false);
     m_Window->center();
     m_Window->showQuestion();
 }
 
 void UXMediaMonitorQuestionController::updateAnswerControls()
 {
-    const bool answerable = !m_Window->isWaitingForModalWindow();
+    const bool blocked = m_Window->isWaitingForModalWindow();
+    m_StatusLabel->setHidden(blocked || m_StatusLabel->title().isEmpty());
+    const bool answerable = !blocked && !m_Waiting;
     m_AllowButton->button()->setEnabled(answerable);
     m_AllowButton->menuButton()->setEnabled(answerable);
     m_DenyButton->setEnabled(answerable);
 }
 
+void UXMediaMonitorQuestionController::setStatus(const QString &line, bool waiting)
+{
+    m_StatusLabel->setTitle(line);
+    m_Waiting = waiting;
+    updateAnswerControls();
+}
+
 void UXMediaMonitorQuestionController::alwaysPressed()
 {
     KR_LOG_DEBUG(QStringLiteral("Always pressed"));
-    if (!m_Block)
+    if (!m_Block || m_Waiting)
         return;
     // The block may refuse (the right refused): the question stays.
     ProcessingBlock block = m_Block;
@@ -142,6 +158,8 @@ void UXMediaMonitorQuestionController::buttonPressed(UXControl &sender)
 
 void UXMediaMonitorQuestionController::answer(bool allow)
 {
+    if (m_Waiting)
+        return;
     ProcessingBlock block = std::exchange(m_Block, nullptr);
     dismiss();
     if (block)
@@ -151,5 +169,6 @@ void UXMediaMonitorQuestionController::answer(bool allow)
 void UXMediaMonitorQuestionController::dismiss()
 {
     m_Block = nullptr;
+    setStatus(QString(), false);
     m_Window->orderOut();
 }

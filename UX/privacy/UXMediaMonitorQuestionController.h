@@ -8,7 +8,9 @@
 // "Allow Always" calls the block with (true, true) and hides the window
 // only when the block returns true (the right may have been refused);
 // "Allow Once" and "Block" hide it and call the block with (true, false) and
-// (false, false). The window waits for its answer (UXQuestionWindow): no
+// (false, false). A line under the question says what it waits for or why
+// it stayed (setStatus()); while it waits its answers take no press. The
+// window waits for its answer (UXQuestionWindow): no
 // close button, no closing, Escape and Return answer nothing, and each
 // question opens with nothing focused and refuses clicks and keys for a
 // moment; while a modal window of the program blocks the window, its
@@ -60,6 +62,11 @@ public:
     UXButton *denyButton() const { return m_DenyButton; }
     QMenu *allowMenu() const { return m_AllowMenu; }
     bool hasQuestion() const { return static_cast<bool>(m_Block); }
+    // The line under the question (none: hidden); waiting, the answers take
+    // no press. A question shown anew clears it.
+    void setStatus(const QString &line, bool waiting);
+    UXLabel *statusLabel() const { return m_StatusLabel; }
+    bool isWaiting() const { return m_Waiting; }
 
     // mediaType 1: the microphone; anything else: the camera.
     void showQuestionForDevice(int mediaType, const QString &applicationName, const QImage &icon,
@@ -80,9 +87,11 @@ private:
     QPointer<UXQuestionIconView> m_AppIcon;
     QPointer<UXLabel> m_AccessText;
     QPointer<UXLabel> m_InfoText;
+    QPointer<UXLabel> m_StatusLabel;
     QPointer<UXComboButton> m_AllowButton;
     QPointer<UXButton> m_DenyButton;
     QPointer<QMenu> m_AllowMenu;
     ProcessingBlock m_Block;
+    bool m_Waiting = false;
     KRSubscriptions m_Subscriptions;
 };

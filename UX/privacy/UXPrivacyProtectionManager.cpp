@@ -7,6 +7,9 @@
 #include "base/KRWhileAlive.h"
 #include "UX/shared/UXFRApplicationPath.h"
 #include "UX/settings/UXRightsDiscardTimer.h"
+#include "UX/text/UXErrorText.h"
+#include "UX/text/UXLocalizedString.h"
+#include "platform/KRAuthority.h"
 #include "platform/KRProcessExecutables.h"
 #include "base/KRScheduler.h"
 
@@ -188,33 +191,98 @@ void UXPrivacyProtectionManager::askUserAQuestion()
                                             });
 }
 
+namespace {
+
+using ExclusionNotKept = UXPrivacyProtectionManager::ExclusionNotKept;
+
+void tellExclusionNotKept(const std::function<void(const ExclusionNotKept &)> &tell, const vk::Question &question,
+                          const QString &program, const QString &why)
+{
+    KR_LOG_INFO(QStringLiteral("Privacy protection question %1: the exclusion was not kept: %2")
+                    .arg(question.serial())
+                    .arg(why));
+    if (tell)
+        tell({program, int(question.mediadevice().mediatype()), why});
+}
+
+} // namespace
+
 bool UXPrivacyProtectionManager::answered(const std::shared_ptr<vk::Question> &question, bool allow, bool always)
 {
     if (!m_Shown || m_Shown->question != question)
         return true; // void since (the channel went)
-    if (allow && always) {
+    const bool remember = allow && always;
+    if (remember) {
         const auto &rights = m_Services.adminRights;
-        if (rights && m_Services.configD && !rights->isObtained()) {
-            // The question stays while the authority is asked; once the
-            // right is held, the question still shown is answered.
-            UXRightsDiscardTimer::obtainForOneOperation(
-                rights, KR::whileAlive(this, [question](const auto &self, int status,
-                                                        const std::shared_ptr<UXRightsDiscardTimer> &) {
-                    if (status != KRAuthoritySuccess || !self->m_Shown || self->m_Shown->question != question)
-                        return;
-                    if (self->m_QuestionWindow)
-                        self->m_QuestionWindow->dismiss();
-                    self->answered(question, true, true);
-                }));
+        if (!rights || !m_Services.configD)
+            return false; // nobody to ask: the question stays
+        if (!rights->isObtained()) {
+            obtainRights(question);
             return false;
         }
-        if (!addRuleForExePath(m_Shown->application->executablePath(), int(question->mediadevice().mediatype())))
-            return false; // no right: the question stays
     }
+    const QString program = m_Shown->application->applicationName();
+    const QString path = m_Shown->application->executablePath();
     sendVerdict(allow, *question);
     m_Shown.reset();
     scheduleNextQuestion();
+    if (remember) {
+        // Told even when this manager is replaced meanwhile.
+        addRuleForExePath(path, int(question->mediadevice().mediatype()),
+                          [tell = m_Services.exclusionNotKept, question, program](const KRErrorOpt &error) {
+                              if (error)
+                                  tellExclusionNotKept(tell, *question, program,
+                                                       UX::localizedConfigurationErrorWords(*error));
+                          });
+    }
     return true;
+}
+
+void UXPrivacyProtectionManager::obtainRights(const std::shared_ptr<vk::Question> &question)
+{
+    // Kept for this answer only (and the ones of the next 30 s). The
+    // question stays while the authority is asked, and takes no answer.
+    if (m_QuestionWindow)
+        m_QuestionWindow->setStatus(UX::localizedString("Waiting for permission…"), true);
+    UXRightsDiscardTimer::obtainForOneOperation(
+        m_Services.adminRights,
+        KR::whileAlive(this, [question](const auto &self, int status, const std::shared_ptr<UXRightsDiscardTimer> &) {
+            self->rightsAnswered(question, status);
+        }));
+}
+
+void UXPrivacyProtectionManager::rightsAnswered(const std::shared_ptr<vk::Question> &question, int status)
+{
+    if (status != KRAuthoritySuccess)
+        KR_LOG_INFO(QStringLiteral("Privacy protection question %1: the administrator right was not obtained: %2")
+                        .arg(question->serial())
+                        .arg(KRAuthorityStatusText(status)));
+    if (!m_Shown || m_Shown->question != question || !m_QuestionWindow)
+        return; // void since (the channel went)
+    switch (status) {
+    case KRAuthoritySuccess:
+        m_QuestionWindow->dismiss();
+        answered(question, true, true);
+        return;
+    case KRAuthorityCanceled:
+        m_QuestionWindow->setStatus(QString(), false); // the user's own no: the question stays
+        return;
+    case KRAuthorityDenied:
+    case KRAuthorityInteractionNotAllowed:
+        m_QuestionWindow->setStatus(UX::localizedString("The required permission was not given"), false);
+        return;
+    case KRAuthorityUnavailable:
+        break;
+    default:
+        m_QuestionWindow->setStatus(UX::localizedString("The permission could not be checked."), false);
+        return;
+    }
+    // The agent did not answer: the program still gets its answer, this once.
+    const QString program = m_Shown->application->applicationName();
+    m_QuestionWindow->dismiss();
+    answered(question, true, false);
+    tellExclusionNotKept(m_Services.exclusionNotKept, *question, program,
+                         UX::agentSilenceWords(UXSilence::AgentNotAnswering));
 }
 
 void UXPrivacyProtectionManager::sendVerdict(bool allow, const vk::Question &question)
@@ -228,29 +296,39 @@ void UXPrivacyProtectionManager::sendVerdict(bool allow, const vk::Question &que
         m_Services.configD->answer(action, question);
 }
 
-bool UXPrivacyProtectionManager::addRuleForExePath(const QString &path, int mediaType)
+bool UXPrivacyProtectionManager::addRuleForExePath(const QString &path, int mediaType, KRCompletion done)
 {
+    const KRCompletion finished = [done = std::move(done)](const KRErrorOpt &error) {
+        if (done)
+            done(error);
+    };
     const std::weak_ptr<KRConfigD> weakClient = m_Services.configD;
-    return _getRightsIfNeededAndExecute(KR::whileAlive(weakClient, [path, mediaType](const auto &client) {
-        if (mediaType == vk::MediaDeviceInfo::VIDEO) {
-            client->addToCameraWhitelistAppPath(path, [path](const KRErrorOpt &error) {
-                if (error)
-                    KR_LOG_DEBUG(QStringLiteral("MediaMonitor config wasn't changed: The path %1 didn't add to "
-                                                "camera whitelist (%2)")
-                                     .arg(path, error->description()));
-            });
-        } else if (mediaType == vk::MediaDeviceInfo::AUDIO) {
-            client->addToMicrophoneWhitelistAppPath(path, [path](const KRErrorOpt &error) {
-                if (error)
-                    KR_LOG_DEBUG(QStringLiteral("MediaMonitor config wasn't changed: The path %1 didn't add to "
-                                                "microphone whitelist (%2)")
-                                     .arg(path, error->description()));
-            });
-        }
-    }));
+    return _getRightsIfNeededAndExecute(
+        KR::whileAlive(weakClient, [path, mediaType, finished](const auto &client) {
+            if (mediaType == vk::MediaDeviceInfo::VIDEO) {
+                client->addToCameraWhitelistAppPath(path, [path, finished](const KRErrorOpt &error) {
+                    if (error)
+                        KR_LOG_DEBUG(QStringLiteral("MediaMonitor config wasn't changed: The path %1 didn't add to "
+                                                    "camera whitelist (%2)")
+                                         .arg(path, error->description()));
+                    finished(error);
+                });
+            } else if (mediaType == vk::MediaDeviceInfo::AUDIO) {
+                client->addToMicrophoneWhitelistAppPath(path, [path, finished](const KRErrorOpt &error) {
+                    if (error)
+                        KR_LOG_DEBUG(QStringLiteral("MediaMonitor config wasn't changed: The path %1 didn't add to "
+                                                    "microphone whitelist (%2)")
+                                         .arg(path, error->description()));
+                    finished(error);
+                });
+            } else {
+                finished(std::nullopt);
+            }
+        }),
+        finished);
 }
 
-bool UXPrivacyProtectionManager::_getRightsIfNeededAndExecute(std::function<void()> block)
+bool UXPrivacyProtectionManager::_getRightsIfNeededAndExecute(std::function<void()> block, KRCompletion failed)
 {
     const auto &rights = m_Services.adminRights;
     const auto &client = m_Services.configD;
@@ -258,14 +336,21 @@ bool UXPrivacyProtectionManager::_getRightsIfNeededAndExecute(std::function<void
         return false;
     // Kept for this operation only (and the ones of the next 30 s).
     UXRightsDiscardTimer::obtainForOneOperation(
-        rights, KR::whileAlive(this, [block = std::move(block)](const auto &self, int status,
-                                                                const std::shared_ptr<UXRightsDiscardTimer> &) {
+        rights, KR::whileAlive(this, [block = std::move(block), failed = std::move(failed)](
+                                         const auto &self, int status, const std::shared_ptr<UXRightsDiscardTimer> &) {
             const auto &client = self->m_Services.configD;
-            if (status != KRAuthoritySuccess || !client)
+            if (!client)
                 return;
-            client->withAdministratorRights([block](const KRErrorOpt &error) {
+            if (status != KRAuthoritySuccess) {
+                if (failed)
+                    failed(KRError::posix(KRErrorRightNotObtained));
+                return;
+            }
+            client->withAdministratorRights([block, failed](const KRErrorOpt &error) {
                 if (error) {
                     KR_LOG_DEBUG(QStringLiteral("UXrPrivacyProtectionManager error : %1").arg(error->description()));
+                    if (failed)
+                        failed(error);
                     return;
                 }
                 block();

@@ -17,8 +17,15 @@
 // the question window, one at a time, in order. "Allow Once" answers pass,
 // "Block" (or closing the window) answers block; "Allow Always" takes the
 // administrator right (asked for when not held, discarded 30 s after it was
-// obtained), adds the executable to the device's whitelist and answers
-// pass; a refused right leaves the question on screen.
+// obtained; the window says it waits meanwhile and takes no answer),
+// answers pass and adds the executable to the device's whitelist with the
+// right's token. A refused right leaves the question on screen, saying so
+// (a cancelled dialog says nothing). When the right cannot be had because
+// the privileged agent does not answer, or the whitelist does not reach
+// the monitor's configuration (the agent's token or the configuration
+// service's answer missing, a refusal), the answer goes for this time only
+// and the user is told that the exclusion was not kept, and why
+// (Services::exclusionNotKept).
 //
 // The enabled flag follows the notifications setting; it is read when a
 // question arrives (questions already waiting stay). Where the platform offers no camera and microphone protection
@@ -31,10 +38,12 @@
 
 #include "UX/settings/UXQuestionRegistration.h"
 
+#include "base/KRError.h"
 #include "base/KRSignal.h"
 #include "UX/privacy/UXMediaMonitorQuestionController.h"
 
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -55,12 +64,23 @@ class UXPrivacyProtectionManager : public std::enable_shared_from_this<UXPrivacy
     };
 
 public:
+    // A program allowed "Always" whose place on the device's whitelist was
+    // not kept: it was allowed this time only.
+    struct ExclusionNotKept
+    {
+        QString program;   // the program's name as the question showed it
+        int mediaType = 0; // vk::MediaDeviceInfo: 1 the microphone, 2 the camera
+        QString why;       // who did not answer, or what failed, in words
+    };
+
     struct Services
     {
         std::shared_ptr<KRConfigD> configD;
         std::shared_ptr<KRAdminRights> adminRights; // "Allow Always"
         KRProcessExecutables *processes = nullptr;  // null: the system's
         bool isSupported = true;                    // camera and microphone protection exists here
+        // Tells the user of an exclusion not kept (a notification).
+        std::function<void(const ExclusionNotKept &exclusion)> exclusionNotKept = {};
     };
 
     static std::shared_ptr<UXPrivacyProtectionManager> create(Services services);
@@ -89,9 +109,12 @@ public:
     void sendVerdict(bool allow, const vk::Question &question);
     // Adds the rule once the administrator right is held (obtained without
     // holding the loop when it is not); false when there is no right or
-    // daemon to ask.
-    bool addRuleForExePath(const QString &path, int mediaType);
-    bool _getRightsIfNeededAndExecute(std::function<void()> block);
+    // daemon to ask. done (when given) gets how it ended: the right or its
+    // token not had, or the configuration's answer.
+    bool addRuleForExePath(const QString &path, int mediaType, KRCompletion done = {});
+    // Runs block with the right held and its token at the client; failed
+    // gets why not.
+    bool _getRightsIfNeededAndExecute(std::function<void()> block, KRCompletion failed = {});
 
 private:
     struct Pending
@@ -106,6 +129,9 @@ private:
     void scheduleNextQuestion();
     void askUserAQuestion();
     bool answered(const std::shared_ptr<vk::Question> &question, bool allow, bool always);
+    // Obtains the right without holding the loop; the question waits.
+    void obtainRights(const std::shared_ptr<vk::Question> &question);
+    void rightsAnswered(const std::shared_ptr<vk::Question> &question, int status);
 
     Services m_Services;
     std::unique_ptr<UXMediaMonitorQuestionController> m_QuestionWindow;

@@ -58,9 +58,11 @@ UXSilence silenceOf(const KRError &error)
                    ? UXSilence::AgentNotRunning
                    : UXSilence::AgentNotAnswering;
     }
-    if (error.is(KRIOErrorDomain, KRIOErrorTimedOut) || error.is(KRPOSIXErrorDomain, KRErrorPOSIXBase + ETIMEDOUT) ||
-        error.is(KRPOSIXErrorDomain, ETIMEDOUT) || error.is(KRPOSIXErrorDomain, KRErrorNotConnected) ||
-        KRIsConnectionLoss(error))
+    const auto isPOSIX = [&](int number) {
+        return error.is(KRPOSIXErrorDomain, number) || error.is(KRPOSIXErrorDomain, KRErrorPOSIXBase + number);
+    };
+    if (error.is(KRIOErrorDomain, KRIOErrorTimedOut) || isPOSIX(ETIMEDOUT) || isPOSIX(ECONNREFUSED) ||
+        error.is(KRPOSIXErrorDomain, KRErrorNotConnected) || KRIsConnectionLoss(error))
         return UXSilence::PeerNotAnswering;
     return UXSilence::None;
 }
@@ -97,6 +99,14 @@ QString localizedAgentErrorWords(const KRError &error)
     default:
         return agentSilenceWords(silence);
     }
+}
+
+QString asSentence(const QString &words)
+{
+    const QString trimmed = words.trimmed();
+    if (trimmed.isEmpty() || QStringLiteral(".!?\u2026").contains(trimmed.back()))
+        return trimmed;
+    return trimmed + QLatin1Char('.');
 }
 
 QString localizedErrorText(const KRError &error)

@@ -26,9 +26,9 @@
 // (KRAgentTokenReply::isAgentSilence), whoever asked it; not running when
 // no agent could be reached. The peer asked: the request's time limit
 // passed (KRIOErrorTimedOut, or the system's ETIMEDOUT), or the connection
-// to it closed or was not there while the request waited (a connection
-// loss, 100057). None: the peer answered (a refusal), or something else
-// failed.
+// to it closed, was not there or was refused while the request waited (a
+// connection loss, 100057, ECONNREFUSED). None: the peer answered (a
+// refusal), or something else failed.
 enum class UXSilence { None, AgentNotAnswering, AgentNotRunning, PeerNotAnswering };
 
 namespace UX {
@@ -48,5 +48,13 @@ QString localizedConfigurationErrorWords(const KRError &error);
 // Why a request of the privileged agent failed: its silence, else the
 // error's words.
 QString localizedAgentErrorWords(const KRError &error);
+
+// The words as a sentence of their own, to follow another one: ended with
+// a full stop unless they end with a mark of their own. (A sentence put
+// after a colon would start with a capital, which Russian and Portuguese
+// do not write.)
+//
+//   UX::localizedString("The change was not kept. %@", UX::asSentence(UX::localizedConfigurationErrorWords(error)));
+QString asSentence(const QString &words);
 
 } // namespace UX

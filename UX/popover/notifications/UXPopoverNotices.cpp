@@ -9,8 +9,10 @@
 #include "KR/vk/NSError+KRComponent.h"
 #include "UX/application/UXCore.h"
 #include "UX/application/UXUpdater.h"
+#include "UX/popover/notifications/UXComponentStarts.h"
 #include "UX/popover/notifications/UXRemoteImageLoader.h"
 #include "UX/popover/UXPopoverProtectionComponentsController.h"
+#include "UX/text/UXErrorText.h"
 #include "UX/text/UXIsolatedText.h"
 #include "UX/text/UXLocalizedString.h"
 #include "UX/toolkit/NSColor+UX.h"
@@ -59,10 +61,18 @@ UXPopoverNotice notice(const QString &identifier, const QString &title, const QS
 }
 
 UXPopoverNotice disabledComponent(const QString &name, const QString &identifier, const KRComponent *component,
-                                  std::function<void()> enable)
+                                  const std::shared_ptr<UXComponentStarts> &starts, std::function<void()> enable)
 {
-    return notice(identifier, UX::localizedString("%@ Disabled", name), UX::disabledComponentMessage(name, component),
-                  QStringLiteral("notifications_error"), UX::localizedString("Enable"), std::move(enable));
+    QString body = UX::disabledComponentMessage(name, component);
+    const bool waiting = starts && starts->isWaiting(identifier);
+    if (waiting)
+        body = UX::componentStartWaitingMessage();
+    else if (const QString why = starts ? starts->failure(identifier) : QString(); !why.isEmpty())
+        body = UX::componentNotStartedMessage(name, why);
+    UXPopoverNotice made = notice(identifier, UX::localizedString("%@ Disabled", name), body,
+                                  QStringLiteral("notifications_error"), UX::localizedString("Enable"), std::move(enable));
+    made.actionEnabled = !waiting;
+    return made;
 }
 
 template <class Component>
@@ -195,24 +205,30 @@ UXPopoverNotice sentraGuardDisabled(const Sources &sources)
 {
     return disabledComponent(UX::localizedString("Sentra Guard"), kSentraGuardDisabledNotification,
                              sources.configD ? sources.configD->macSentra().get() : nullptr,
-                             UX::componentStartAction(sources.configD, sources.logUUID, "SentraGuard",
-                                                      &KRConfigD::canStartSentraGuard, &KRConfigD::startMacSentra));
+                             sources.starts,
+                             UX::componentStartAction(sources.configD, sources.starts, kSentraGuardDisabledNotification,
+                                                      sources.logUUID, "SentraGuard", &KRConfigD::canStartSentraGuard,
+                                                      &KRConfigD::startMacSentra));
 }
 
 UXPopoverNotice sentraGateDisabled(const Sources &sources)
 {
     return disabledComponent(UX::localizedString("Sentra Gate"), kSentraGateDisabledNotification,
                              sources.configD ? sources.configD->gated().get() : nullptr,
-                             UX::componentStartAction(sources.configD, sources.logUUID, "SentraGate",
-                                                      &KRConfigD::canStartSentraGate, &KRConfigD::startGateD));
+                             sources.starts,
+                             UX::componentStartAction(sources.configD, sources.starts, kSentraGateDisabledNotification,
+                                                      sources.logUUID, "SentraGate", &KRConfigD::canStartSentraGate,
+                                                      &KRConfigD::startGateD));
 }
 
 UXPopoverNotice firewallDisabled(const Sources &sources)
 {
     return disabledComponent(UX::localizedString("Firewall"), kFirewallDisabledNotification,
                              sources.configD ? sources.configD->macFirewall().get() : nullptr,
-                             UX::componentStartAction(sources.configD, sources.logUUID, "Firewall",
-                                                      &KRConfigD::canStartFirewall, &KRConfigD::startMacFirewall));
+                             sources.starts,
+                             UX::componentStartAction(sources.configD, sources.starts, kFirewallDisabledNotification,
+                                                      sources.logUUID, "Firewall", &KRConfigD::canStartFirewall,
+                                                      &KRConfigD::startMacFirewall));
 }
 
 UXPopoverNotice virusDatabasesAreOutOfDate(const Sources &sources)
@@ -338,8 +354,9 @@ UXPopoverNotificationRequest request(const UXPopoverNotice &notice)
         content.setImage(UX::imageNamed(notice.imageName));
     if (notice.actionTitle.isEmpty())
         return UXPopoverNotificationRequest::requestWithIdentifier(notice.identifier, content);
-    return UXPopoverNotificationRequest::requestWithIdentifier(
-        notice.identifier, content, UXPopoverNotificationAction::actionWithTitle(notice.actionTitle, notice.action));
+    UXPopoverNotificationAction action = UXPopoverNotificationAction::actionWithTitle(notice.actionTitle, notice.action);
+    action.setEnabled(notice.actionEnabled);
+    return UXPopoverNotificationRequest::requestWithIdentifier(notice.identifier, content, action);
 }
 
 QList<UXPopoverNotificationRequest> requests(const QList<UXPopoverNotice> &notices)
@@ -361,11 +378,28 @@ QString UX::disabledComponentMessage(const QString &name, const KRComponent *com
     return UX::localizedString("Computer security might be at risk. To protect your Mac, enable %@.", name);
 }
 
-std::function<void()> UX::componentStartAction(std::weak_ptr<KRConfigD> client, QString logUUID, const char *name,
+QString UX::componentStartWaitingMessage()
+{
+    return UX::localizedString("Waiting for the configuration service…");
+}
+
+QString UX::componentNotStartedMessage(const QString &name, const QString &why)
+{
+    return UX::localizedString("%1$@ was not started. %2$@", {name, UX::asSentence(why)});
+}
+
+std::function<void()> UX::componentStartAction(std::weak_ptr<KRConfigD> client, std::weak_ptr<UXComponentStarts> starts,
+                                               QString identifier, QString logUUID, const char *name,
                                                bool (KRConfigD::*canStart)() const,
                                                void (KRConfigD::*start)(KRCompletion))
 {
-    return KR::whileAlive(std::move(client), [logUUID = std::move(logUUID), name, canStart, start](const auto &strong) {
+    return KR::whileAlive(std::move(client), [starts = std::move(starts), identifier = std::move(identifier),
+                                              logUUID = std::move(logUUID), name, canStart,
+                                              start](const auto &strong) {
+        if (const auto own = starts.lock()) {
+            own->start(identifier, strong, canStart, start, logUUID, QString::fromLatin1(name));
+            return;
+        }
         if (!(strong.get()->*canStart)())
             return;
         (strong.get()->*start)([logUUID, name](const KRErrorOpt &error) {

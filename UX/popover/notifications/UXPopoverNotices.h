@@ -48,6 +48,7 @@
 class KRComponent;
 class KRConfigD;
 class KRVersionFile;
+class UXComponentStarts;
 class UXCore;
 
 namespace vk {
@@ -78,6 +79,7 @@ struct UXPopoverNotice
     QImage image;                                     // a logotype of its own; wins over imageName
     QString actionTitle;                              // empty: no button
     std::function<void()> action;
+    bool actionEnabled = true;                        // false: the button takes no press
 };
 
 namespace UXPopoverNotices {
@@ -89,6 +91,10 @@ struct Sources
     std::weak_ptr<UXCore> core; // its updater
     std::shared_ptr<KRVersionFile> versionFile;
     QString logUUID; // names the page in a failed start's log line
+    // The page's starts from the "Enable" buttons: a stopped component's
+    // notice says that its start waits, or why it did not go (none: only
+    // the log says so).
+    std::shared_ptr<UXComponentStarts> starts = {};
 };
 
 // --- Rules ---
@@ -131,14 +137,20 @@ QList<UXPopoverNotificationRequest> requests(const QList<UXPopoverNotice> &notic
 
 namespace UX {
 
-// The "Enable" action of a stopped component's notice: starts it through the
-// client while the client lives and allows it; a failure is logged under
-// logUUID with the component's name.
-std::function<void()> componentStartAction(std::weak_ptr<KRConfigD> client, QString logUUID, const char *name,
+// The "Enable" action of a stopped component's notice (identifier): starts
+// it through the client while the client lives and allows it, through the
+// page's starts when there are any (one start at a time, said on the
+// notice); a failure is logged under logUUID with the component's name.
+std::function<void()> componentStartAction(std::weak_ptr<KRConfigD> client, std::weak_ptr<UXComponentStarts> starts,
+                                           QString identifier, QString logUUID, const char *name,
                                            bool (KRConfigD::*canStart)() const,
                                            void (KRConfigD::*start)(KRCompletion));
 // The text of a stopped component's notice: why it stopped when it exited
 // with an error (as its protection row says), else the plea to enable it.
 QString disabledComponentMessage(const QString &name, const KRComponent *component);
+// The text of a stopped component's notice whose start from its button
+// waits for the configuration service, or did not go (and why).
+QString componentStartWaitingMessage();
+QString componentNotStartedMessage(const QString &name, const QString &why);
 
 } // namespace UX

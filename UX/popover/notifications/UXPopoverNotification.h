@@ -62,10 +62,15 @@ public:
     void setTitle(const QString &title) { m_Title = title; }
     const Block &actionBlock() const { return m_Block; }
     void setActionBlock(Block block) { m_Block = std::move(block); }
+    // A button that is not enabled shows greyed and takes no press (what it
+    // asked for is under way).
+    bool isEnabled() const { return m_Enabled; }
+    void setEnabled(bool enabled) { m_Enabled = enabled; }
 
 private:
     QString m_Title;
     Block m_Block;
+    bool m_Enabled = true;
 };
 
 class UXPopoverNotificationRequest

@@ -296,11 +296,15 @@ double _UXPopoverNotificationView::backgroundShadowOpacity() const
 
 QColor _UXPopoverNotificationView::actionButtonTitleColor() const
 {
+    if (hasAction() && !isActionEnabled())
+        return UX::velkaInactiveControlTitleColor(); // as a push button that is not enabled
     return m_IsActionButtonPressed ? UX::velkaDefaultButtonTitleColor() : UX::velkaPopoverTitleColor();
 }
 
 std::pair<QColor, QColor> _UXPopoverNotificationView::actionButtonFillColors() const
 {
+    if (hasAction() && !isActionEnabled())
+        return {UX::colorWithDeviceU8_RGBA(246, 246, 246, 255), UX::colorWithDeviceU8_RGBA(229, 229, 229, 255)};
     if (m_IsActionButtonPressed) {
         const QColor green = UX::colorWithDeviceU8_RGBA(90, 154, 47, 255);
         return {green, green};
@@ -411,7 +415,7 @@ void _UXPopoverNotificationView::mouseDown(const QPointF &location)
         m_IsCloseButtonPressed = true;
         m_WantsUpdateLayer = true;
     }
-    if (hasAction() && !m_IsActionButtonPressed && m_ActionButtonFrame.contains(point)) {
+    if (isActionEnabled() && !m_IsActionButtonPressed && m_ActionButtonFrame.contains(point)) {
         m_IsActionButtonPressed = true;
         m_WantsUpdateLayer = true;
     }
@@ -435,7 +439,7 @@ void _UXPopoverNotificationView::mouseUp(const QPointF &location)
         m_IsMouseOver = false;
         m_WantsUpdateLayer = true;
         performAfterDelay(0, KRRunLoopCommonModes(), KR::whileAlive(this, [](const auto &card) {
-            if (!card->hasAction())
+            if (!card->isActionEnabled())
                 return;
             if (const auto &block = card->m_Notification->request().action()->actionBlock())
                 block();

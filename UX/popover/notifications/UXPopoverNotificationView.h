@@ -3,7 +3,8 @@
 // coordinates that the stack sizes, places, draws and feeds with pointer
 // locations. It keeps its own hover and press state, sends its close action
 // to the stack, and runs the notice's action block on a later turn when its
-// button is clicked (press and release over the button).
+// button is clicked (press and release over the button); a button that is
+// not enabled is drawn greyed and takes no press.
 //
 //   auto card = std::make_shared<_UXPopoverNotificationView>(notification, stack);
 //   card->sizeToWidth(stack->bounds().width());
@@ -101,6 +102,8 @@ public:
 
     const UXPopoverNotification::Ptr &notification() const { return m_Notification; }
     bool hasAction() const { return m_Notification && m_Notification->request().action().has_value(); }
+    // The button takes presses (it has one and it is enabled).
+    bool isActionEnabled() const { return hasAction() && m_Notification->request().action()->isEnabled(); }
 
     // In the stack view's coordinates.
     QRectF frame() const { return m_Frame; }

@@ -11,6 +11,7 @@
 #include "KR/scan/KRFileThreatRegistrySight.h"
 #include "UX/application/UXCore.h"
 #include "UX/application/UXUpdater.h"
+#include "UX/popover/notifications/UXComponentStarts.h"
 #include "UX/popover/notifications/UXPopoverNotificationsStackView.h"
 #include "UX/popover/notifications/UXRemoteImageLoader.h"
 #include "UX/popover/UXPopoverControllerPro.h"
@@ -76,7 +77,7 @@ UXPopoverNotificationsPageControllerV2::UXPopoverNotificationsPageControllerV2(U
                                                                                Services services)
     : UXPopoverNotificationsPageController(QStringLiteral("PopoverNotificationsViewV2"), QString(), mainPage,
                                            popoverController),
-      m_Services(std::move(services)), m_Core(popoverController.core())
+      m_Services(std::move(services)), m_Core(popoverController.core()), m_Starts(UXComponentStarts::create())
 {
 }
 
@@ -153,6 +154,8 @@ void UXPopoverNotificationsPageControllerV2::viewDidLoad()
 {
     UXPopoverNotificationsPageController::viewDidLoad();
     m_Subscriptions += m_NotificationsStackView->subscribe(KR::whileAlive(this, &UXPopoverNotificationsPageControllerV2::fireBadge));
+    m_Subscriptions += m_Starts->subscribe(
+        KR::whileAlive(this, &UXPopoverNotificationsPageControllerV2::componentStartChanged));
     if (const auto client = configD()) {
         auto call = [this](void (UXPopoverNotificationsPageControllerV2::*member)()) {
             return KR::whileAlive(this, [member](const auto &self, KRComponent *) { (self.get()->*member)(); });
@@ -271,8 +274,10 @@ void UXPopoverNotificationsPageControllerV2::_updateNotificationWithIdentifiers(
         [&](const QList<UXPopoverNotification::Ptr> &notifications) { delivered = bodiesOf(notifications); });
     stack->removePendingNotificationRequestsWithIdentifiers(identifiers);
     QStringList toRemove = identifiers;
+    QStringList unwanted = identifiers;
     QList<UXPopoverNotificationRequest> toAdd;
     for (const UXPopoverNotificationRequest &request : rule ? rule() : QList<UXPopoverNotificationRequest>()) {
+        unwanted.removeAll(request.identifier());
         // A notice stays as delivered unless what it says has changed.
         const auto found = delivered.constFind(request.identifier());
         if (found != delivered.constEnd() && *found == request.content().body())
@@ -283,6 +288,9 @@ void UXPopoverNotificationsPageControllerV2::_updateNotificationWithIdentifiers(
     stack->removeDeliveredNotificationsWithIdentifiers(toRemove);
     for (const UXPopoverNotificationRequest &request : toAdd)
         stack->addNotificationRequest(request);
+    // A card no longer wanted takes what it said of its start along.
+    for (const QString &identifier : unwanted)
+        m_Starts->forget(identifier);
 }
 
 // --- Families -----------------------------------------------------------------------------
@@ -429,6 +437,21 @@ void UXPopoverNotificationsPageControllerV2::_processHQServerMessage(const vk::M
     }));
 }
 
+void UXPopoverNotificationsPageControllerV2::componentStartChanged(const QString &identifier)
+{
+    if (!m_NotificationsStackView)
+        return;
+    std::optional<UXPopoverNotice> notice;
+    if (identifier == kSentraGuardDisabledNotification)
+        notice = UXPopoverNotices::sentraGuardDisabled(sources());
+    else if (identifier == kSentraGateDisabledNotification)
+        notice = UXPopoverNotices::sentraGateDisabled(sources());
+    else if (identifier == kFirewallDisabledNotification)
+        notice = UXPopoverNotices::firewallDisabled(sources());
+    if (notice)
+        m_NotificationsStackView->replaceNotificationRequests(UXPopoverNotices::request(*notice));
+}
+
 void UXPopoverNotificationsPageControllerV2::logotypeLoaded(const QString &identifier, const QImage &image)
 {
     if (image.isNull() || !m_NotificationsStackView)
@@ -440,7 +463,7 @@ void UXPopoverNotificationsPageControllerV2::logotypeLoaded(const QString &ident
 
 UXPopoverNotices::Sources UXPopoverNotificationsPageControllerV2::sources() const
 {
-    return {m_Services.configD, m_Core, m_Services.versionFile, logUUID()};
+    return {m_Services.configD, m_Core, m_Services.versionFile, logUUID(), m_Starts};
 }
 
 UXPopoverNotificationRequest UXPopoverNotificationsPageControllerV2::sentraGuardNotificationRequest()

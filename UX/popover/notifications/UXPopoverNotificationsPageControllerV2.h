@@ -24,6 +24,12 @@
 // | _updateThreatRegistryState     | kThreatDetectedNotification             | after add, modify or remove: a threat unsettled|
 // | _updateHQConnectionState       | no connection, connection blocked       | the agent has a connection error               |
 //
+// A stopped component's "Enable" starts it (UXComponentStarts): while the
+// configuration service's answer is awaited its card says so in place
+// (neither new nor unseen) and its button takes no press; a start refused
+// or left unanswered is said on the card, naming who did not answer, until
+// the next press or until the card is no longer wanted.
+//
 // Threats: only "did add", "did modify" and "did remove" count (the "will"
 // events are the middle of a change). When every threat is settled after
 // the "Threat Detected" card was up, that card goes and one "Threat
@@ -49,6 +55,7 @@
 class KRConfigD;
 class KRFileThreatRegistrySight;
 class KRVersionFile;
+class UXComponentStarts;
 class UXCore;
 class UXPopoverNotificationsStackView;
 class UXRemoteImageLoader;
@@ -136,6 +143,8 @@ private:
     void subscribeToCore();
     void registerQuestionsAndMessages();
     void logotypeLoaded(const QString &identifier, const QImage &image);
+    // What a card says of its component's start changed.
+    void componentStartChanged(const QString &identifier);
     void fireBadge();
 
     Services m_Services;
@@ -146,6 +155,7 @@ private:
     std::shared_ptr<KRFileThreatRegistrySight> m_ThreatRegitrySight;
     bool m_ThreatStateUpdateScheduled = false; // the registry's events of one turn update once
     std::shared_ptr<bool> m_Registration; // the current channel's question and message blocks
+    std::shared_ptr<UXComponentStarts> m_Starts;
     QPointer<UXPopoverNotificationsStackView> m_NotificationsStackView;
     QPointer<UXScrollView> m_ScrollView;
 };

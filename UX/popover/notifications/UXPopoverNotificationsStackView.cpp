@@ -167,21 +167,33 @@ void UXPopoverNotificationsStackView::flushNotificationsWithIdentifiers(const QS
 void UXPopoverNotificationsStackView::setImageOfNotificationsWithIdentifier(const QString &identifier,
                                                                           const QImage &image)
 {
-    for (UXPopoverNotificationRequest &request : m_Requests) {
-        if (request.identifier() != identifier)
-            continue;
+    changeNotificationsWithIdentifier(identifier, [&](UXPopoverNotificationRequest &request) {
         UXPopoverNotificationContent content = request.content();
         content.setImage(image);
         request.setContent(content);
+    });
+}
+
+void UXPopoverNotificationsStackView::replaceNotificationRequests(const UXPopoverNotificationRequest &request)
+{
+    changeNotificationsWithIdentifier(request.identifier(), [&](UXPopoverNotificationRequest &changed) {
+        changed = request;
+    });
+}
+
+void UXPopoverNotificationsStackView::changeNotificationsWithIdentifier(
+    const QString &identifier, const std::function<void(UXPopoverNotificationRequest &)> &change)
+{
+    for (UXPopoverNotificationRequest &request : m_Requests) {
+        if (request.identifier() == identifier)
+            change(request);
     }
     bool changed = false;
     for (qsizetype position = 0; position < m_Notifications.size(); ++position) {
         if (m_Notifications.at(position)->request().identifier() != identifier)
             continue;
         UXPopoverNotificationRequest request = m_Notifications.at(position)->request();
-        UXPopoverNotificationContent content = request.content();
-        content.setImage(image);
-        request.setContent(content);
+        change(request);
         auto notification = std::make_shared<const UXPopoverNotification>(request);
         const CardPtr old = m_NotificationsViews.at(position);
         auto card = std::make_shared<_UXPopoverNotificationView>(notification, this);

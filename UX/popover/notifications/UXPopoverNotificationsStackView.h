@@ -81,6 +81,10 @@ public:
     // Gives the pending and delivered notices with the identifier that icon;
     // a delivered card keeps its place and its seen mark.
     void setImageOfNotificationsWithIdentifier(const QString &identifier, const QImage &image);
+    // Gives the pending and delivered notices of the request's identifier
+    // its content and action; a delivered card keeps its place and its seen
+    // mark (what a notice says of something under way is no news).
+    void replaceNotificationRequests(const UXPopoverNotificationRequest &request);
 
     [[nodiscard]] Signal::SlotPtr subscribe(std::function<void()> block);
 
@@ -133,6 +137,8 @@ private:
     void _shiftFlushedNotificationsIndexesToRight();
     void _shiftFlushedNotificationsIndexesByRemovingNotificationAtIndex(qsizetype index);
     void _shiftFlushedNotificationsIndexesByRemovingNotificationsInIndexes(const KRIndexSet &indexes);
+    void changeNotificationsWithIdentifier(const QString &identifier,
+                                           const std::function<void(UXPopoverNotificationRequest &)> &change);
     void _removeNotification(const UXPopoverNotification::Ptr &notification);
     void _closeNotificationButtonPressed(_UXPopoverNotificationView &card);
     void moveOver(const UXEvent &event, bool dragged);

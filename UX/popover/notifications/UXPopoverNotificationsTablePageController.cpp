@@ -9,6 +9,8 @@
 #include "base/KRWhileAlive.h"
 #include "KR/scan/KRFileThreat.h"
 #include "KR/scan/KRFileThreatRegistrySight.h"
+#include "UX/buttons/UXButton.h"
+#include "UX/popover/notifications/UXComponentStarts.h"
 #include "UX/application/UXCore.h"
 #include "UX/application/UXUpdater.h"
 #include "UX/popover/notifications/UXRemoteImageLoader.h"
@@ -44,7 +46,7 @@ UXPopoverNotificationsTablePageController::UXPopoverNotificationsTablePageContro
     UXPopoverMainPage &mainPage, UXPopoverControllerPro &popoverController, Services services)
     : UXPopoverNotificationsPageController(QStringLiteral("PopoverNotificationsView"), QString(), mainPage,
                                            popoverController),
-      m_Services(std::move(services)), m_Core(popoverController.core())
+      m_Services(std::move(services)), m_Core(popoverController.core()), m_Starts(UXComponentStarts::create())
 {
 }
 
@@ -160,6 +162,8 @@ void UXPopoverNotificationsTablePageController::viewDidLoad()
     }));
     m_TableView->reloadData();
     m_TableView->didAppear = KR::whileAlive(this, &UXPopoverNotificationsTablePageController::markVisibleRows);
+    m_Subscriptions += m_Starts->subscribe(
+        KR::whileAlive(this, &UXPopoverNotificationsTablePageController::componentStartChanged));
     if (const auto client = m_Services.configD) {
         auto call = [this](void (UXPopoverNotificationsTablePageController::*member)()) {
             return KR::whileAlive(this, [member](const auto &self, KRComponent *) { (self.get()->*member)(); });
@@ -349,15 +353,17 @@ UXPopoverNotificationView *UXPopoverNotificationsTablePageController::makeRow(co
         row->setIcon(notice.image);
     else if (!notice.imageName.isEmpty())
         row->setIcon(UX::uiImageNamed(notice.imageName));
-    if (!notice.actionTitle.isEmpty())
+    if (!notice.actionTitle.isEmpty()) {
         row->setActionTitle(notice.actionTitle, notice.action);
+        row->actionButton()->setEnabled(notice.actionEnabled);
+    }
     return row;
 }
 
 UXPopoverNotices::Sources UXPopoverNotificationsTablePageController::sources() const
 {
     return {m_Services.configD, m_Core, m_Services.versionFile,
-            KRLogUUID("UXPopoverNotificationsTablePageController", this)};
+            KRLogUUID("UXPopoverNotificationsTablePageController", this), m_Starts};
 }
 
 void UXPopoverNotificationsTablePageController::showNotices(const QStringList &identifiers,
@@ -367,6 +373,20 @@ void UXPopoverNotificationsTablePageController::showNotices(const QStringList &i
     _removeNotificationsWithIdentifiers(identifiers, [&]() -> UXPopoverNotificationView * {
         return notices.isEmpty() ? nullptr : makeRow(notices.first());
     });
+    for (const QString &identifier : identifiers) {
+        if (notices.isEmpty() || notices.first().identifier != identifier)
+            m_Starts->forget(identifier);
+    }
+}
+
+void UXPopoverNotificationsTablePageController::componentStartChanged(const QString &identifier)
+{
+    if (identifier == kSentraGuardDisabledNotification)
+        updateSentraGuard();
+    else if (identifier == kSentraGateDisabledNotification)
+        updateSentraGate();
+    else if (identifier == kFirewallDisabledNotification)
+        updateFirewall();
 }
 
 void UXPopoverNotificationsTablePageController::updateSentraGuard()

@@ -14,7 +14,9 @@
 // connection or connection blocked (each replaced by its identifier), and
 // camera, microphone and server-message notices (each new). A state change
 // removes the notice of its identifier and puts the new one, if any, on top;
-// "Threat Detected" stays while threats are unsettled. When each family
+// "Threat Detected" stays while threats are unsettled. A stopped
+// component's notice says that its start waits, or why it did not go, as
+// the card stack's does (UXComponentStarts). When each family
 // wants a notice, and what the notice says, is UXPopoverNotices (shared with
 // the card stack).
 // Rows on screen when the page appears and after a scroll are seen; the
@@ -94,6 +96,7 @@ private:
     UXPopoverNotices::Sources sources() const;
     // Replaces the notices of the identifiers with the first of notices.
     void showNotices(const QStringList &identifiers, const QList<UXPopoverNotice> &notices);
+    void componentStartChanged(const QString &identifier);
     void subscribeToCore();
     void registerQuestionsAndMessages();
     void scheduleReload();
@@ -105,6 +108,7 @@ private:
     KRSubscriptions m_SightSubscriptions;
     std::shared_ptr<KRFileThreatRegistrySight> m_ThreatRegitrySight;
     std::shared_ptr<bool> m_Registration;
+    std::shared_ptr<UXComponentStarts> m_Starts; // what the stopped components' notices say of their starts
     QList<QPointer<UXPopoverNotificationView>> m_Notifications;
     KRIndexSet m_FlushedItems;
     std::shared_ptr<bool> m_ReloadPending;

@@ -119,8 +119,13 @@ TEST_F(AgentFixture, NoSocketAtAllRepliesDuringTheCallWith4097)
     EXPECT_EQ(log.lines().size(), lines);
 
     bool allowed = true;
-    lost->isKernelExtensionAllowed(QStringLiteral("com.velka.kext"), [&](bool answer) { allowed = answer; });
+    KRErrorOpt notAsked;
+    lost->isKernelExtensionAllowed(QStringLiteral("com.velka.kext"), [&](const KRErrorOpt &error, bool answer) {
+        notAsked = error;
+        allowed = answer;
+    });
     EXPECT_FALSE(allowed);
+    EXPECT_TRUE(KRIsAgentUnreachableError(notAsked)) << "not the agent's no";
     EXPECT_TRUE(log.contains(QStringLiteral("[ERROR]: XPC connection error: Error Domain=NSCocoaErrorDomain Code=4097")));
 
     KRTest::drainEvents();
@@ -271,8 +276,15 @@ TEST_F(AgentFixture, SimpleOperationsReachTheAgentAndItsAnswersComeBack)
         path = {true, e, t};
     });
     std::optional<bool> sentra, gate;
-    client->isKernelExtensionAllowed(QStringLiteral("com.velka.sentra"), [&](bool a) { sentra = a; });
-    client->isKernelExtensionAllowed(QStringLiteral("com.velka.gate"), [&](bool a) { gate = a; });
+    KRErrorOpt sentraError, gateError;
+    client->isKernelExtensionAllowed(QStringLiteral("com.velka.sentra"), [&](const KRErrorOpt &e, bool a) {
+        sentraError = e;
+        sentra = a;
+    });
+    client->isKernelExtensionAllowed(QStringLiteral("com.velka.gate"), [&](const KRErrorOpt &e, bool a) {
+        gateError = e;
+        gate = a;
+    });
     int done = 0;
     KRErrorOpt privacyError = KRError(QStringLiteral("unset"), 1);
     client->setPrivacyProtectionConfig(QByteArray("\x08\x68", 2), [&](const KRErrorOpt &e) { privacyError = e; ++done; });
@@ -288,6 +300,7 @@ TEST_F(AgentFixture, SimpleOperationsReachTheAgentAndItsAnswersComeBack)
     EXPECT_EQ(path.text, QStringLiteral("/run/velka/configd.sock"));
     EXPECT_TRUE(*sentra);
     EXPECT_FALSE(*gate);
+    EXPECT_FALSE(sentraError || gateError) << "a no is an answer";
     EXPECT_FALSE(privacyError.has_value());
     ASSERT_TRUE(rolledBack.has_value());
     EXPECT_EQ(rolledBack->timeSpec(), Qt::UTC);
@@ -298,12 +311,18 @@ TEST_F(AgentFixture, SimpleOperationsReachTheAgentAndItsAnswersComeBack)
     EXPECT_EQ(privacy[0].data, QByteArray("\x08\x68", 2));
     EXPECT_EQ(agent->records(vk::AgentRequest::REMOVE).size(), 1);
 
-    // A failing kernel-extension query is only ever false.
+    // A kernel-extension query the agent fails is false, with the agent's error.
     agent->setError(vk::AgentRequest::IS_KERNEL_EXTENSION_ALLOWED, KRError::posix(KRErrorPOSIXBase + 5));
     std::optional<bool> failed;
-    client->isKernelExtensionAllowed(QStringLiteral("com.velka.sentra"), [&](bool a) { failed = a; });
+    KRErrorOpt failure;
+    client->isKernelExtensionAllowed(QStringLiteral("com.velka.sentra"), [&](const KRErrorOpt &e, bool a) {
+        failure = e;
+        failed = a;
+    });
     ASSERT_TRUE(KRTest::waitFor([&] { return failed.has_value(); }));
     EXPECT_FALSE(*failed);
+    ASSERT_TRUE(failure.has_value());
+    EXPECT_TRUE(failure->is(KRPOSIXErrorDomain, KRErrorPOSIXBase + 5));
 }
 
 TEST_F(AgentFixture, FileShellAndTerminateOperationsAreRecordedAndRefused)

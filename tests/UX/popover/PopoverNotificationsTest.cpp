@@ -7,6 +7,7 @@
 #include "KR/agent/KRAdminRights.h"
 #include "KR/configd/KRComponents.h"
 #include "KR/configd/KRConfigD.h"
+#include "KR/vk/NSError+KRComponent.h"
 #include "UX/popover/notifications/UXPopoverNotificationView.h"
 #include "UX/popover/notifications/UXPopoverNotificationsPageControllerV2.h"
 #include "UX/popover/notifications/UXPopoverNotificationsStackView.h"
@@ -22,8 +23,10 @@
 #include "platform/KRFakeHTTPFetcher.h"
 #include "platform/KRFakeScheduler.h"
 #include "base/KRScheduler.h"
+#include "schema/error.pb.h"
 #include "schema/message.pb.h"
 #include "schema/question.pb.h"
+#include "tests/support/QtPrinting.h"
 #include "tests/support/TestSupport.h"
 
 #include <QBuffer>
@@ -499,6 +502,78 @@ TEST_F(NotificationsPageTest, ComponentFamiliesAndTheBadge)
     EXPECT_EQ(now, 1u);
 }
 
+// "Enable" on a stopped component's card: while the configuration service's
+// answer is awaited the card says so in place (the same place, still seen)
+// and its button takes no press; refused or left unanswered, the card says
+// that the component was not started and why, naming the silent service,
+// until the next press; the card gone and back, it pleads again.
+TEST_F(NotificationsPageTest, AStartFromACardSaysThatItWaitsAndWhyItDidNotGo)
+{
+    auto &sentra = *client->macSentra();
+    sentra.setState(KRComponentStateStopped);
+    page->_updateSentraState();
+    ASSERT_EQ(ids(), QStringList{kSentraGuardDisabledNotification});
+    stack()->flushNotificationsWithIdentifiers({kSentraGuardDisabledNotification});
+    const QString plea = QStringLiteral("Computer security might be at risk. To protect your computer, enable Sentra Guard.");
+    const auto card = [&] { return stack()->cards().at(0); };
+    const auto body = [&] { return card()->notification()->request().content().body(); };
+    const auto press = [&] {
+        // As the card runs its button: a press and a release over it.
+        const QPointF button = card()->frame().topLeft() + card()->actionButtonFrame().center();
+        card()->mouseDown(button);
+        card()->mouseUp(button);
+        KRTest::drainEvents();
+    };
+    const auto starts = [&] { return channels.last()->sentWithTag(vk::Public2ConfigdMessage::START_SENTRA_REQUEST).size(); };
+    ASSERT_FALSE(card()->actionButtonFrame().isEmpty());
+    EXPECT_EQ(body(), plea);
+
+    const struct
+    {
+        const char *what;
+        KRError error;
+        QString says;
+    } cases[] = {
+        {"unanswered", KRIOError(KRIOErrorTimedOut),
+         QStringLiteral("Sentra Guard was not started. Velka's configuration service is not answering.")},
+        {"refused", KR::errorWithVKErrorCode(vk::EC_PERMISSION_DENIED),
+         QStringLiteral("Sentra Guard was not started. Insufficient privileges.")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::size_t before = starts();
+        press();
+        ASSERT_EQ(starts(), before + 1);
+        EXPECT_EQ(body(), QStringLiteral("Waiting for the configuration service\u2026"));
+        EXPECT_FALSE(card()->isActionEnabled());
+        EXPECT_EQ(ids(), QStringList{kSentraGuardDisabledNotification});
+        EXPECT_EQ(stack()->flushedPositions(), KRIndexSet{0}) << "said in place: no news";
+        press();
+        card()->notification()->request().action()->actionBlock()(); // a press that came before it was greyed
+        KRTest::drainEvents();
+        EXPECT_EQ(starts(), before + 1) << "one start at a time";
+        page->_updateSentraState(); // the family's next look keeps what it says
+        EXPECT_EQ(body(), QStringLiteral("Waiting for the configuration service\u2026"));
+
+        channels.last()->answerError(vk::Configd2PublicMessage::START_SENTRA_RESPONSE, c.error);
+        KRTest::drainEvents();
+        EXPECT_EQ(body(), c.says);
+        EXPECT_TRUE(card()->isActionEnabled());
+        EXPECT_EQ(stack()->flushedPositions(), KRIndexSet{0});
+        page->_updateSentraState();
+        EXPECT_EQ(body(), c.says) << "until the next press";
+    }
+
+    // Running and stopped again: the card comes back with its plea.
+    sentra.setState(KRComponentStateStarted);
+    page->_updateSentraState();
+    EXPECT_TRUE(ids().isEmpty());
+    sentra.setState(KRComponentStateStopped);
+    page->_updateSentraState();
+    ASSERT_EQ(ids(), QStringList{kSentraGuardDisabledNotification});
+    EXPECT_EQ(body(), plea);
+}
+
 // A web monitor that exited with an error cannot be started while the
 // firewall runs with it switched on; its card says why instead of asking for a
 // start that will not come, and pressing "Enable" sends nothing.
@@ -553,6 +628,9 @@ TEST_F(NotificationsPageTest, TheCardOfAComponentThatExitedWithAnErrorSaysWhy)
         EXPECT_EQ(channels.last()->sentWithTag(vk::Public2ConfigdMessage::START_GATE_REQUEST).size(),
                   before + (c.exitCode ? 0 : 1))
             << "the start rule is unchanged";
+        if (!c.exitCode)
+            channels.last()->answerError(vk::Configd2PublicMessage::START_GATE_RESPONSE, std::nullopt);
+        KRTest::drainEvents();
     }
 
     // The table page builds its notices with the same text.
@@ -943,6 +1021,19 @@ TEST_F(NotificationsPageTest, TablePageReplacesNoticesAndKeepsItsMarks)
     KRTest::drainEvents();
     EXPECT_EQ(noticeIdentifiers(*table).value(0), kSentraGuardDisabledNotification);
     EXPECT_EQ(table->notifications().at(0)->title(), QStringLiteral("Sentra Guard Disabled"));
+    // Its "Enable": the notice says that it waits, its button greyed, and
+    // then why the start did not go.
+    table->notifications().at(0)->actionButton()->performClick();
+    KRTest::drainEvents();
+    ASSERT_EQ(noticeIdentifiers(*table).value(0), kSentraGuardDisabledNotification);
+    EXPECT_EQ(table->notifications().at(0)->message().string(),
+              QStringLiteral("Waiting for the configuration service\u2026"));
+    EXPECT_FALSE(table->notifications().at(0)->actionButton()->isEnabled());
+    channels.last()->answerError(vk::Configd2PublicMessage::START_SENTRA_RESPONSE, KRIOError(KRIOErrorTimedOut));
+    KRTest::drainEvents();
+    EXPECT_EQ(table->notifications().at(0)->message().string(),
+              QStringLiteral("Sentra Guard was not started. Velka's configuration service is not answering."));
+    EXPECT_TRUE(table->notifications().at(0)->actionButton()->isEnabled());
 
     // A server message without a logotype text: its message and its link.
     vk::Message message;

@@ -21,6 +21,7 @@
 #include "schema/rules.pb.h"
 #include "tests/UX/privacy/PrivacyTestSupport.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/QtPrinting.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/UXWindowSystemInput.h"
 #include "tools/fakes/KRFakeAgent.h"
@@ -217,6 +218,116 @@ TEST_F(UXPrivacyProtectionManagerTest, QuestionsWaitInTurnAndARefusedRightKeepsT
     EXPECT_TRUE(suite->adminRights->isObtained());
     clock.advance(31);
     EXPECT_FALSE(suite->adminRights->isObtained());
+}
+
+// "Allow Always" whose exclusion cannot be kept. The right not held and
+// the agent's authority not giving it: refused or not checked, the question
+// stays and says why (a cancelled dialog says nothing) and takes no answer
+// while it waits; the agent not answering, the program is allowed this time
+// only, nothing goes to the whitelist and the user is told why. The right
+// held and the configuration service refusing or leaving the whitelist
+// unanswered: the answer has gone, and the user is told the same way.
+TEST_F(UXPrivacyProtectionManagerTest, AlwaysWhoseExclusionCannotBeKeptStaysOrGoesOnceAndSaysWhy)
+{
+    QList<UXPrivacyProtectionManager::ExclusionNotKept> told;
+    manager->terminate();
+    manager = UXPrivacyProtectionManager::create(
+        {suite->configD, suite->adminRights, &processes, true,
+         [&](const UXPrivacyProtectionManager::ExclusionNotKept &exclusion) { told << exclusion; }});
+    manager->setEnabled(true);
+    ASSERT_TRUE(settle([&] { return manager->isRegistered(); }));
+    ASSERT_TRUE(setMonitor(monitorConfig(true, true)));
+    suite->adminRights->discard();
+    const QString agentSilent = QStringLiteral("Velka's privileged agent is not answering.");
+    const struct
+    {
+        const char *what;
+        int status;
+        const char *line; // under the question; nothing: answered once
+    } refusals[] = {
+        {"cancelled", KRAuthorityCanceled, ""},
+        {"refused", KRAuthorityDenied, "The required permission was not given"},
+        {"not checked", KRAuthorityInternal, "The permission could not be checked."},
+        {"the agent not answering", KRAuthorityUnavailable, nullptr},
+    };
+    quint32 serial = 60;
+    for (const auto &c : refusals) {
+        SCOPED_TRACE(c.what);
+        configd->clearRecords();
+        told.clear();
+        agentThread->agent->setRightAnswer(KRAdminRightsName, c.status);
+        configd->pushQuestions({mediaQuestion(++serial, 12, vk::MediaDeviceInfo::AUDIO)});
+        ASSERT_TRUE(settle([&] { return showing(serial); }));
+        window().alwaysPressed();
+        EXPECT_TRUE(window().isWaiting()) << "no answer while the right is asked for";
+        EXPECT_FALSE(window().denyButton()->isEnabled());
+        EXPECT_FALSE(window().allowButton()->menuButton()->isEnabled());
+        window().denyButton()->performClick();
+        ASSERT_TRUE(settle([&] { return !window().isWaiting(); }));
+        idle();
+        EXPECT_TRUE(monitorSets().isEmpty());
+        if (c.line) {
+            EXPECT_TRUE(showing(serial));
+            EXPECT_EQ(window().statusLabel()->isHidden() ? QString() : window().statusLabel()->title(),
+                      QString::fromUtf8(c.line));
+            EXPECT_TRUE(answers().isEmpty()) << "Block was not taken while it waited";
+            EXPECT_TRUE(told.isEmpty());
+            window().denyButton()->performClick();
+            ASSERT_TRUE(settle([&] { return answers().size() == 1; }));
+            continue;
+        }
+        EXPECT_FALSE(window().window()->isVisible());
+        ASSERT_EQ(answers().size(), 1);
+        EXPECT_EQ(answers()[0].serial(), serial);
+        EXPECT_TRUE(answers()[0].action().has_pass());
+        ASSERT_EQ(told.size(), 1);
+        EXPECT_EQ(told[0].program, QStringLiteral("unknown-recorder"));
+        EXPECT_EQ(told[0].mediaType, int(vk::MediaDeviceInfo::AUDIO));
+        EXPECT_EQ(told[0].why, agentSilent);
+    }
+
+    agentThread->agent->setRightAnswer(KRAdminRightsName, KRAuthoritySuccess);
+    ASSERT_TRUE(suite->adminRights->obtain());
+    const struct
+    {
+        const char *what;
+        std::function<void()> fail;
+        double limit;
+        QString why;
+    } unkept[] = {
+        {"refused",
+         [&] {
+             configd->setError(Request::SET_CONFIG_REQUEST, vk::EC_PERMISSION_DENIED,
+                               QStringLiteral("The daemon does not take it"));
+         },
+         0, QStringLiteral("The daemon does not take it")},
+        {"unanswered",
+         [&] {
+             configd->setError(Request::SET_CONFIG_REQUEST, std::nullopt);
+             configd->setUnanswered([](const Request &request) { return request.has_config(); });
+         },
+         KRConfigD::kSetConfigTimeLimit, QStringLiteral("Velka's configuration service is not answering.")},
+    };
+    for (const auto &c : unkept) {
+        SCOPED_TRACE(c.what);
+        c.fail();
+        configd->clearRecords();
+        told.clear();
+        configd->pushQuestions({mediaQuestion(++serial, 12, vk::MediaDeviceInfo::VIDEO)});
+        ASSERT_TRUE(settle([&] { return showing(serial); }));
+        const double pressed = clock.now();
+        window().alwaysPressed();
+        EXPECT_FALSE(window().window()->isVisible()) << "answered at once";
+        ASSERT_TRUE(settle([&] { return told.size() == 1; }, 60000));
+        EXPECT_GE(clock.now() - pressed, c.limit);
+        EXPECT_EQ(told[0].program, QStringLiteral("unknown-recorder"));
+        EXPECT_EQ(told[0].mediaType, int(vk::MediaDeviceInfo::VIDEO));
+        EXPECT_EQ(told[0].why, c.why);
+        ASSERT_EQ(answers().size(), 1);
+        EXPECT_TRUE(answers()[0].action().has_pass());
+        EXPECT_EQ(monitorSets().size(), 1) << "sent with the right's token";
+    }
+    configd->setUnanswered(nullptr);
 }
 
 // A program inside a folder without a program of its own (no property

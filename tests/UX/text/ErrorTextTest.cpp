@@ -67,6 +67,10 @@ TEST(ErrorText, ARequestNobodyAnsweredNamesWhoWasSilent)
         {"the channel closed", KRIOError(KRIOErrorCancelled), UXSilence::PeerNotAnswering, configuration, agent},
         {"the channel reset", KRIOError(KRIOErrorConnectionReset), UXSilence::PeerNotAnswering, configuration, agent},
         {"not connected", KRError::posix(KRErrorNotConnected), UXSilence::PeerNotAnswering, configuration, agent},
+        {"the connection refused", KRError::posix(KRErrorPOSIXBase + ECONNREFUSED), UXSilence::PeerNotAnswering,
+         configuration, agent},
+        {"the connection refused, the system's number", KRError::posix(ECONNREFUSED), UXSilence::PeerNotAnswering,
+         configuration, agent},
         {"the agent's time limit", KRAgentTokenReply::notAnsweringError(), UXSilence::AgentNotAnswering, agent, agent},
         {"the agent gone", agentGone, UXSilence::AgentNotAnswering, agent, agent},
         {"no agent", noAgent, UXSilence::AgentNotRunning, notRunning, notRunning},
@@ -89,6 +93,22 @@ TEST(ErrorText, ARequestNobodyAnsweredNamesWhoWasSilent)
               QStringLiteral("Служба настройки Velka не отвечает."));
     EXPECT_EQ(UX::localizedConfigurationErrorWords(agentGone), QStringLiteral("Привилегированный агент Velka не отвечает."));
     EXPECT_EQ(UX::localizedAgentErrorWords(noAgent), QStringLiteral("Привилегированный агент Velka не запущен."));
+}
+
+// Words put after another sentence end as a sentence, once.
+TEST(ErrorText, WordsFollowingASentenceEndAsOne)
+{
+    const std::pair<QString, QString> cases[] = {
+        {QStringLiteral("Velka's configuration service is not answering."),
+         QStringLiteral("Velka's configuration service is not answering.")},
+        {QStringLiteral("The required permission was not given"), QStringLiteral("The required permission was not given.")},
+        {QStringLiteral("Is the agent there?"), QStringLiteral("Is the agent there?")},
+        {QStringLiteral(u"Waiting\u2026"), QStringLiteral(u"Waiting\u2026")},
+        {QStringLiteral("Insufficient privileges \n"), QStringLiteral("Insufficient privileges.")},
+        {QString(), QString()},
+    };
+    for (const auto &[words, sentence] : cases)
+        EXPECT_EQ(UX::asSentence(words), sentence) << words.toStdString();
 }
 
 } // namespace

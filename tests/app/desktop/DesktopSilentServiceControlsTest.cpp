@@ -9,10 +9,14 @@
 // and the next one that it is not running. An "Always" answer to a firewall
 // question whose rule cannot be kept (the agent or the configuration
 // service silent) goes for this connection only, and a notification says
-// that the rule was not kept, and why. A preference change waiting on a
-// silent service says the same in the preferences' strip.
+// that the rule was not kept, and why; a camera question's "Allow Always"
+// the same for its exclusion. A preference change waiting on a silent
+// service says the same in the preferences' strip, a notification card's
+// "Enable" on its card, and a restore of defaults in its alert. A
+// kernel-module question the agent leaves unanswered is no refusal.
 #include "tests/app/desktop/DesktopEnvironment.h"
-#include "tests/app/desktop/DesktopSuiteFixture.h"
+#include "tests/app/desktop/DesktopAdministratorFixture.h"
+#include "tests/app/desktop/ProgramWindows.h"
 #include "tests/tools/e2e/E2ESupport.h"
 
 #include "KR/agent/KRAdminRights.h"
@@ -34,8 +38,15 @@
 #include "UX/popover/UXPopoverPrivacyProtectionPageController.h"
 #include "UX/popover/UXPopoverProtectionComponentsController.h"
 #include "UX/popover/UXProtectionComponentButton.h"
+#include "UX/popover/UXPopoverNotificationsPageController.h"
+#include "UX/popover/notifications/UXPopoverNotices.h"
+#include "UX/popover/notifications/UXPopoverNotificationView.h"
+#include "UX/popover/notifications/UXPopoverNotificationsPageControllerV2.h"
+#include "UX/popover/notifications/UXPopoverNotificationsStackView.h"
 #include "UX/preferences/UXPreferencesPageFactory.h"
+#include "UX/preferences/pages/UXMainPreferencesPageController.h"
 #include "UX/preferences/pages/UXSentraGatePreferencesPageController.h"
+#include "UX/buttons/NSAlert+VLK.h"
 #include "UX/shared/UXFirewallQuestionWindowController.h"
 #include "UX/shared/UXQuestionWindow.h"
 #include "UX/shared/UXRightsSheetController.h"
@@ -51,10 +62,14 @@
 #include "app/VelkaDesktop.h"
 #include "base/KRScheduler.h"
 #include "platform/KRInstalled.h"
+#include "platform/KRKernelModules.h"
 #include "tests/support/QtPrinting.h"
 #include "tests/support/TestSupport.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QDir>
+#include <QMenu>
 
 namespace {
 
@@ -72,6 +87,9 @@ struct SilenceLanguage
     const char *agentSilent;
     const char *waitingForAgent;
     const char *changeNotKept; // up to the reason
+    const char *sentraNotStarted; // up to the reason
+    const char *cameraNotKept;
+    const char *cameraAllowedOnce; // the end of the notification's text
 };
 
 const SilenceLanguage kSilenceLanguages[] = {
@@ -81,36 +99,27 @@ const SilenceLanguage kSilenceLanguages[] = {
      "The firewall rule was not kept", "to \u2068203.0.113.%1:443\u2069 was allowed this time only.",
      "to \u2068203.0.113.%1:443\u2069 was denied this time only.",
      "Velka's privileged agent is not answering.", "Waiting for the privileged agent\u2026",
-     "The change was not kept: "},
-    {"ru", "Ожидание службы конфигурации\u2026", "Служба настройки Velka не отвечает.",
+     "The change was not kept. ", "Sentra Guard was not started. ",
+     "The camera exclusion was not kept", "was allowed to use the camera this time only."},
+    {"ru", "Ожидание службы настройки\u2026", "Служба настройки Velka не отвечает.",
      "Velka не может вылечить Trojan.Linux.Downloader.41: привилегированный агент Velka не отвечает.",
      "Velka не может вылечить Trojan.Linux.Downloader.41: привилегированный агент Velka не запущен.",
      "Правило сетевого экрана не сохранено",
      "к \u2068203.0.113.%1:443\u2069 разрешено только в этот раз.",
      "к \u2068203.0.113.%1:443\u2069 запрещено только в этот раз.",
      "Привилегированный агент Velka не отвечает.", "Ожидание привилегированного агента\u2026",
-     "Изменение не сохранено: "},
+     "Изменение не сохранено. ", "Не удалось запустить Sentra Guard. ",
+     "Исключение для камеры не сохранено", "разрешено использовать камеру только в этот раз."},
 };
 
 using ComponentsPage = UXPopoverProtectionComponentsController;
 using PrivacyPage = UXPopoverPrivacyProtectionPageController;
 
-class DesktopSilentServiceControlsTest : public DesktopSuiteFixture, public testing::WithParamInterface<SilenceLanguage>
+class DesktopSilentServiceControlsTest : public DesktopAdministratorFixture,
+                                         public testing::WithParamInterface<SilenceLanguage>
 {
 protected:
-    void SetUp() override
-    {
-        UXLocale::setPreferredLanguages({QString::fromLatin1(GetParam().name)});
-        UXLocale::setCurrentLocale(QLocale(QString::fromLatin1(GetParam().name)));
-        SuiteTest::SetUp();
-        const auto administrator = m_Simulator->administrator();
-        ASSERT_TRUE(administrator);
-        password = administrator->password;
-        administrators = std::make_unique<CurrentUserAsAdministrator>();
-        useFakeClock();
-        connectClients();
-        authority = std::make_unique<KRInstalled<KRAuthority>>(m_Suite->authority.get());
-    }
+    void SetUp() override { setUpInLanguage(GetParam().name); }
 
     void TearDown() override
     {
@@ -118,24 +127,10 @@ protected:
             for (const char *command : {"unmute configd", "unmute agent"})
                 m_Simulator->command(QString::fromLatin1(command));
         }
-        if (auto *threats = threatPanel())
-            for (UXThreatPanelControllerPro::Page *page : threats->scanDetailsPages())
-                if (UXFTTileView *tiles = page->tileView())
-                    tiles->panel().hide();
-        stopDesktop();
-        authority.reset();
-        administrators.reset();
-        DesktopSuiteFixture::TearDown();
-        UXLocale::reset();
+        DesktopAdministratorFixture::TearDown();
     }
 
     static QString text(const char *utf8) { return QString::fromUtf8(utf8); }
-
-    void startProgram()
-    {
-        startDesktopWithHandOver(coreServices());
-        ASSERT_TRUE(settle([&] { return desktop->delegate()->core() != nullptr && suiteLoaded(); }, 60000));
-    }
 
     double now() const { return KRScheduler::current().now(); }
 
@@ -160,14 +155,6 @@ protected:
         return page;
     }
 
-    UXThreatPanelControllerPro *threatPanel() const
-    {
-        if (!desktop || !desktop->popover() || !desktop->popover()->footerController())
-            return nullptr;
-        return dynamic_cast<UXThreatPanelControllerPro *>(
-            desktop->popover()->footerController()->threatPanelController().get());
-    }
-
     // The program's question window with the title, shown.
     static UXQuestionWindow *questionWindow(const QString &title)
     {
@@ -178,15 +165,7 @@ protected:
         }
         return nullptr;
     }
-    static UXButton *button(UXBaseWindow &window, const QString &title)
-    {
-        for (QWidget *widget : window.findChildren<QWidget *>()) {
-            auto *candidate = dynamic_cast<UXButton *>(widget);
-            if (candidate && candidate->title() == title)
-                return candidate;
-        }
-        return nullptr;
-    }
+    static UXButton *button(UXBaseWindow &window, const QString &title) { return DesktopTest::button(window, title); }
     // Chooses "Always" in the question, as an administrator does. (Whether
     // this process's user counts as one was settled at the process's first
     // question: KRUserGroup::administrators() is looked up once.)
@@ -216,9 +195,9 @@ protected:
         return texts;
     }
 
-    QString password;
-    std::unique_ptr<CurrentUserAsAdministrator> administrators;
-    std::unique_ptr<KRInstalled<KRAuthority>> authority; // the sheet's password check asks the agent
+    // The simulator's list of loaded modules stands for the kernel's.
+    KRLinuxKernelModules modules{QDir(m_Dir.path()).filePath(QStringLiteral("modules")),
+                                 QDir(m_Dir.path()).filePath(QStringLiteral("no-such-folder"))};
 };
 
 // A protection switch of the popover with the configuration service muted:
@@ -595,6 +574,186 @@ TEST_P(DesktopSilentServiceControlsTest, APreferenceWaitingOnASilentServiceSaysW
     ASSERT_TRUE(barrier());
     EXPECT_EQ(safeSearch->boolValue(), !before);
     EXPECT_EQ(page->config()->isSafeSearchEnabled(), !before) << "kept";
+}
+
+// Restoring the default settings while the configuration daemon goes away
+// mid-way: the alert names the silent service, never the system's text
+// of the lost connection.
+TEST_P(DesktopSilentServiceControlsTest, ARestoreOfDefaultsCutShortByTheDaemonNamesIt)
+{
+    startProgram();
+    auto *page = openPreferencesPage<UXMainPreferencesPageController>(UXMainPreferencesPageIdentifier);
+    ASSERT_TRUE(page);
+    ASSERT_TRUE(m_Suite->configRights->obtain()); // the padlock opened
+    ASSERT_TRUE(settle([&] { return page->restoreToDefaultsButton()->isEnabled(); }));
+    say("mute configd");
+    page->restoreToDefaultsButton()->performClick();
+    ASSERT_TRUE(settle([&] { return page->shownAlert() != nullptr; }));
+    page->shownAlert()->endWithReturnCode(UXAlertDefaultReturn);
+    ASSERT_TRUE(settle([&] { return !page->shownAlert(); }));
+    ASSERT_TRUE(m_Simulator->waitForCount(QStringLiteral("GET_DEFAULT_CONFIG"), 1, 10000));
+    say("kill configd");
+    ASSERT_TRUE(settle([&] { return page->shownAlert() != nullptr; }, 20000));
+    EXPECT_EQ(page->shownAlert()->informativeText(), text(GetParam().configurationSilent));
+    say("restart configd");
+}
+
+// Switching a stopped component on asks the agent whether its kernel module
+// (not loaded) may load. The agent muted, at the question's limit the
+// switch goes back and the row says that the agent is not answering: no
+// sheet saying that the system does not allow the module, and no start.
+TEST_P(DesktopSilentServiceControlsTest, AKernelModuleQuestionLeftUnansweredIsNoRefusal)
+{
+    UXCoreServices services = coreServices();
+    services.kernelModules = &modules;
+    startDesktopWithHandOver(services);
+    ASSERT_TRUE(settle([&] { return desktop->delegate()->core() != nullptr && suiteLoaded(); }, 60000));
+    say("module sentra unload");
+    say("stop sentra");
+    UXPopoverDashboardController &page = dashboard();
+    page.showProtectionComponents();
+    ComponentsPage &components = *page.protectionComponentsController();
+    UXOnOffButton *onOff = components.rowSwitch(ComponentsPage::SentraGuard);
+    UXProtectionComponentButton *row = components.rowButton(ComponentsPage::SentraGuard);
+    ASSERT_TRUE(settle([&] { return !onOff->boolValue() && onOff->isEnabled(); }));
+    say("mute agent");
+    const double clicked = now();
+    onOff->performClick();
+    ASSERT_TRUE(settle([&] { return row->additionalTitle() == text(GetParam().agentSilent); }, 20000))
+        << row->additionalTitle().toStdString();
+    EXPECT_GE(now() - clicked, KRVelkaAgentConnection::kQuestionTimeLimit);
+    EXPECT_FALSE(onOff->boolValue()) << "back to stopped";
+    EXPECT_TRUE(settle([&] { return onOff->isEnabled(); }));
+    EXPECT_EQ(desktop->popover()->sheetView(), nullptr) << "no word of the system's refusal";
+    say("unmute agent");
+    ASSERT_TRUE(barrier());
+    EXPECT_EQ(m_Simulator->count(QStringLiteral("START_SENTRA_REQUEST")), 0);
+}
+
+// "Allow Always" on a camera question whose exclusion cannot be kept. The
+// right held and the configuration service silent: the program is allowed
+// at once and, at the configuration's limit, a notification says that the
+// exclusion was not kept and why. The right not held and the agent silent:
+// the question says that it waits for the permission and takes no answer
+// meanwhile; when the agent's authorization service gives up (its wait cut
+// short here), the program is allowed this time only and the notification
+// names the agent.
+TEST_P(DesktopSilentServiceControlsTest, AnAllowAlwaysWhoseExclusionCannotBeKeptGoesOnceAndSaysWhy)
+{
+    KRAgentAuthority briefAuthority(m_Suite->agent->settings(), 1500);
+    auto adminRights = std::make_shared<KRAdminRights>(KRAdminRightsName, &briefAuthority);
+    UXCoreServices services = coreServices();
+    services.adminRights = adminRights;
+    startDesktopWithHandOver(services);
+    ASSERT_TRUE(settle([&] { return desktop->delegate()->core() != nullptr && suiteLoaded(); }, 60000));
+    const QString title = UX::localizedString("Privacy Protection");
+    const QString answer = QStringLiteral("ANSWER_TO_QUESTION_REQUEST");
+    const QString notKept = text(GetParam().cameraNotKept);
+    // Asks and chooses "Allow Always" from the allow button's menu.
+    const auto askAndAllowAlways = [&]() -> UXQuestionWindow * {
+        say("question camera zoom");
+        UXQuestionWindow *window = nullptr;
+        if (!settle([&] { return (window = questionWindow(title)) != nullptr; }, 10000))
+            return nullptr;
+        for (QMenu *menu : window->findChildren<QMenu *>())
+            for (QAction *item : menu->actions())
+                if (item->text() == UX::localizedString("Allow Always")) {
+                    item->trigger();
+                    return window;
+                }
+        return nullptr;
+    };
+    // The count-th notification that the exclusion was not kept says why.
+    const auto expectTold = [&](int count, const QString &why) {
+        ASSERT_TRUE(settle([&] { return notificationTexts(notKept).size() >= count; }, 20000));
+        const QStringList texts = notificationTexts(notKept);
+        ASSERT_EQ(texts.size(), count);
+        EXPECT_TRUE(texts.last().startsWith(why + QLatin1Char(' ')) &&
+                    texts.last().endsWith(text(GetParam().cameraAllowedOnce)) &&
+                    texts.last().contains(QStringLiteral("zoom")))
+            << texts.last().toStdString();
+    };
+
+    // The right held, the configuration service silent. (The configuration
+    // client checks its own right, the suite's: held as well.)
+    ASSERT_TRUE(adminRights->obtain());
+    ASSERT_TRUE(m_Suite->adminRights->obtain());
+    KRTest::drainEvents();
+    say("mute configd");
+    UXQuestionWindow *window = askAndAllowAlways();
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(m_Simulator->waitForCount(answer, 1, 10000));
+    EXPECT_TRUE(settle([&] { return !window->isVisible(); }));
+    expectTold(1, text(GetParam().configurationSilent));
+    say("unmute configd");
+    ASSERT_TRUE(settle([&] { return m_Suite->configD->isReady() && !m_Suite->configD->isSilent(); }, 20000));
+    ASSERT_TRUE(barrier());
+
+    // The right not held, the agent silent.
+    adminRights->discard();
+    say("mute agent");
+    window = askAndAllowAlways();
+    ASSERT_TRUE(window);
+    EXPECT_TRUE(showsLabel(*window, UX::localizedString("Waiting for permission…")));
+    EXPECT_TRUE(window->isVisible());
+    UXButton *block = button(*window, UX::localizedString("Block"));
+    ASSERT_TRUE(block);
+    EXPECT_FALSE(block->isEnabled());
+    block->performClick();
+    ASSERT_TRUE(settle([&] { return !window->isVisible(); }, 20000));
+    expectTold(2, text(GetParam().agentSilent));
+    say("unmute agent");
+    ASSERT_TRUE(barrier());
+    EXPECT_EQ(m_Simulator->count(answer), 2) << "one answer per question";
+    EXPECT_EQ(linesWith(answer, QStringLiteral("pass")), 2) << "allowed both times";
+    EXPECT_FALSE(adminRights->isObtained());
+    desktop->terminate(); // before the right and its authority go
+    desktop.reset();
+}
+
+// "Enable" on the notifications page's card of a stopped component with the
+// configuration service muted: the card says that it waits for the service
+// and takes no second press; at the command's limit it says that the
+// component was not started, naming the silent service.
+TEST_P(DesktopSilentServiceControlsTest, ACardsStartWaitingOnTheSilentConfigurationServiceSaysSoAndWhyNot)
+{
+    startProgram();
+    say("stop sentra");
+    desktop->popover()->showNotifications();
+    auto *page = dynamic_cast<UXPopoverNotificationsPageControllerV2 *>(
+        desktop->popover()->mainPageController()->notificationsPageController().get());
+    ASSERT_TRUE(page);
+    UXPopoverNotificationsStackView *stack = page->notificationsStackView();
+    const auto card = [&]() -> UXPopoverNotificationsStackView::CardPtr {
+        for (const auto &candidate : stack->cards())
+            if (candidate->notification()->request().identifier() == kSentraGuardDisabledNotification)
+                return candidate;
+        return nullptr;
+    };
+    const auto body = [&] { return card()->notification()->request().content().body(); };
+    const auto press = [&] {
+        const QPointF at = card()->frame().topLeft() + card()->actionButtonFrame().center();
+        card()->mouseDown(at);
+        card()->mouseUp(at);
+    };
+    ASSERT_TRUE(settle([&] { return card() && card()->isActionEnabled(); }, 10000));
+    const QString start = QStringLiteral("START_SENTRA_REQUEST");
+
+    say("mute configd");
+    const double pressed = now();
+    press();
+    ASSERT_TRUE(m_Simulator->waitForCount(start, 1, 10000));
+    ASSERT_TRUE(settle([&] { return body() == text(GetParam().waitingForConfiguration); }));
+    EXPECT_FALSE(card()->isActionEnabled());
+    press();
+    ASSERT_TRUE(settle([&] { return body() != text(GetParam().waitingForConfiguration); }, 20000));
+    EXPECT_GE(now() - pressed, KRConfigD::kCommandTimeLimit);
+    EXPECT_EQ(body(), text(GetParam().sentraNotStarted) + text(GetParam().configurationSilent));
+    EXPECT_TRUE(card()->isActionEnabled());
+    say("unmute configd");
+    ASSERT_TRUE(settle([&] { return m_Suite->configD->isReady() && !m_Suite->configD->isSilent(); }, 20000));
+    ASSERT_TRUE(barrier());
+    EXPECT_EQ(m_Simulator->count(start), 1) << "one start for two presses";
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, DesktopSilentServiceControlsTest, testing::ValuesIn(kSilenceLanguages),

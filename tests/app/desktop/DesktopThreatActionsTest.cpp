@@ -9,7 +9,7 @@
 // why it is empty, Escape closes the window; the file checker back, the
 // detail acts again.
 #include "tests/app/desktop/DesktopEnvironment.h"
-#include "tests/app/desktop/DesktopSuiteFixture.h"
+#include "tests/app/desktop/DesktopAdministratorFixture.h"
 #include "tests/tools/e2e/E2ESupport.h"
 
 #include "KR/agent/KRAdminRights.h"
@@ -68,59 +68,25 @@ const Language kLanguages[] = {
     {"pt-BR", "O Velka não pode curar Trojan.Linux.Downloader.41: o agente privilegiado do Velka não responde."},
 };
 
-class DesktopThreatActionsTest : public DesktopSuiteFixture, public testing::WithParamInterface<Language>
+class DesktopThreatActionsTest : public DesktopAdministratorFixture, public testing::WithParamInterface<Language>
 {
 protected:
-    void SetUp() override
-    {
-        UXLocale::setPreferredLanguages({QString::fromLatin1(GetParam().name)});
-        UXLocale::setCurrentLocale(QLocale(QString::fromLatin1(GetParam().name)));
-        SuiteTest::SetUp();
-        const auto administrator = m_Simulator->administrator();
-        ASSERT_TRUE(administrator);
-        password = administrator->password;
-        administrators = std::make_unique<CurrentUserAsAdministrator>();
-        useFakeClock();
-        connectClients();
-        authority = std::make_unique<KRInstalled<KRAuthority>>(m_Suite->authority.get());
-    }
+    void SetUp() override { setUpInLanguage(GetParam().name); }
 
     void TearDown() override
     {
         if (m_Simulator && muted)
             m_Simulator->command(QStringLiteral("unmute agent"));
-        if (auto *threats = panel())
-            for (UXThreatPanelControllerPro::Page *page : threats->scanDetailsPages())
-                if (UXFTTileView *tiles = page->tileView())
-                    tiles->panel().hide();
-        stopDesktop();
-        authority.reset();
-        administrators.reset();
-        DesktopSuiteFixture::TearDown();
-        UXLocale::reset();
-    }
-
-    void startProgram()
-    {
-        startDesktopWithHandOver(coreServices());
-        ASSERT_TRUE(settle([&] { return desktop->delegate()->core() != nullptr && suiteLoaded(); }, 60000));
-    }
-
-    UXThreatPanelControllerPro *panel() const
-    {
-        if (!desktop || !desktop->popover() || !desktop->popover()->footerController())
-            return nullptr;
-        return dynamic_cast<UXThreatPanelControllerPro *>(
-            desktop->popover()->footerController()->threatPanelController().get());
+        DesktopAdministratorFixture::TearDown();
     }
 
     // The threats page as the popover opens it.
     UXFTTileView *openThreats()
     {
         desktop->popover()->showThreats();
-        if (!settle([&] { return panel() && panel()->window()->isVisible(); }))
+        if (!settle([&] { return threatPanel() && threatPanel()->window()->isVisible(); }))
             return nullptr;
-        UXFTTileView *tiles = panel()->threatViewController()->tileView();
+        UXFTTileView *tiles = threatPanel()->threatViewController()->tileView();
         if (!settle([&] { return tiles->contentManager().numberOfItems() == 3; }))
             return nullptr;
         tiles->panel().setAnimated(false);
@@ -130,13 +96,13 @@ protected:
     // The padlock, the sheet, the simulated administrator's password.
     bool unlock()
     {
-        panel()->rightsButton()->sendAction();
+        threatPanel()->rightsButton()->sendAction();
         const auto &sheet = UXRightsSheetController::sharedInstance();
         if (!settle([&] { return sheet->sheetWindow() && sheet->sheetWindow()->sheetParent() != nullptr; }, 5000))
             return false;
         sheet->passwordTextField()->setStringValue(password);
         sheet->unlock();
-        return settle([&] { return panel()->rightsButton()->state() == 1 && m_Suite->adminRights->isObtained(); },
+        return settle([&] { return threatPanel()->rightsButton()->state() == 1 && m_Suite->adminRights->isObtained(); },
                       10000);
     }
 
@@ -211,9 +177,6 @@ protected:
         return count;
     }
 
-    QString password;
-    std::unique_ptr<CurrentUserAsAdministrator> administrators;
-    std::unique_ptr<KRInstalled<KRAuthority>> authority; // the sheet's password check asks the agent
     bool muted = false;
 };
 
@@ -301,14 +264,14 @@ TEST_P(DesktopThreatActionsTest, AThreatsDetailClosesWhenTheFileCheckerGoes)
     ASSERT_TRUE(record);
     tiles->tileViewContentManagerClicked(tiles->contentManager(), *tileOf(*tiles, record));
     ASSERT_TRUE(tiles->panel().isVisible());
-    UXFileThreatRegistryViewController *page = panel()->threatViewController();
+    UXFileThreatRegistryViewController *page = threatPanel()->threatViewController();
 
     ASSERT_TRUE(m_Simulator->reply(QStringLiteral("kill fcheck")).startsWith(QStringLiteral("ok")));
     ASSERT_TRUE(settle([&] { return !page->unavailableLabel()->isHidden(); }, 10000));
     EXPECT_FALSE(tiles->panel().isVisible()) << "the detail closed: the page's note is drawn over no card";
     EXPECT_EQ(page->unavailableLabel()->title(),
               UX::localizedString("The threats cannot be shown: Velka's scanning service cannot be reached."));
-    UXWindow *window = panel()->window();
+    UXWindow *window = threatPanel()->window();
     if (!settle([&] { return QApplication::activeWindow() == window; }, 2000))
         QApplication::setActiveWindow(window);
     QWidget *focus = QApplication::focusWidget();

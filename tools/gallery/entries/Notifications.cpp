@@ -3,10 +3,11 @@
 // a reminder without a button, the update notices with their pictures
 // (bases out of date, an update that failed), a blocked download whose long address
 // leaves room for the threat's name, long texts cut to two lines, a long close
-// title, a firewall rule that was not kept, and a desktop of windows in
-// their slots.
+// title, a firewall rule and a microphone exclusion that were not kept,
+// and a desktop of windows in their slots.
 #include "UX/application/UXUpdateNotificationManager.h"
 #include "UX/notifications/UXFirewallRuleNotification.h"
+#include "UX/notifications/UXPrivacyExclusionNotification.h"
 #include "UX/notifications/UXUserNotification.h"
 #include "UX/notifications/UXUserNotificationUpdateSink.h"
 #include "UX/notifications/UXVKUNCWindow.h"
@@ -66,6 +67,10 @@ UXUserNotificationPtr notificationForState(const QString &state)
         return UX::firewallRuleNotKeptNotification(QStringLiteral("curl"), QStringLiteral("203.0.113.7"), 443, true,
                                                    UX::localizedString("Velka's privileged agent is not answering."));
     }
+    if (state == QStringLiteral("exclusion-not-kept")) {
+        return UX::privacyExclusionNotKeptNotification(
+            QStringLiteral("Video Recorder"), true, UX::localizedString("Velka's configuration service is not answering."));
+    }
     // "long-close"
     return UXUserNotification::userNotificationWithTitle(UX::localizedString("Threats neutralized"),
                                                          QStringLiteral("EICAR-Test-File\n/home/user/eicar.com"),
@@ -101,7 +106,8 @@ UX_GALLERY_AREA(notifications)
     gallery.add({QStringLiteral("notification-window"), QStringLiteral("UXVKUNCWindowView"), QSizeF(340, 74),
                  {QStringLiteral("threat"), QStringLiteral("pressed"), QStringLiteral("battery"),
                   QStringLiteral("update-required"), QStringLiteral("update-error"), QStringLiteral("download"), QStringLiteral("download-threat"), QStringLiteral("long-texts"),
-                  QStringLiteral("long-close"), QStringLiteral("firewall-rule-not-kept")},
+                  QStringLiteral("long-close"), QStringLiteral("firewall-rule-not-kept"),
+                  QStringLiteral("exclusion-not-kept")},
                  [](UXGalleryContext &context) -> std::unique_ptr<QWidget> {
                      auto view = std::make_unique<UXVKUNCWindowView>(QSizeF(340, 74),
                                                                      *notificationForState(context.state));

@@ -1,7 +1,8 @@
 // The popover's notifications page with each kind of card: the component,
 // update, threat, server, camera and microphone notices, administrator
-// messages (text logotype with a link, image logotype), a hovered card and
-// a pressed button, and the empty page.
+// messages (text logotype with a link, image logotype), a component's start
+// waiting (its button greyed) and one that did not go, a hovered card and a
+// pressed button, and the empty page.
 #include "tools/fakes/ux/UXFakeCore.h"
 #include "UX/popover/notifications/UXPopoverNotificationView.h"
 #include "UX/popover/notifications/UXPopoverNotificationsPageControllerV2.h"
@@ -64,6 +65,15 @@ QList<UXPopoverNotificationRequest> requestsFor(UXPopoverNotificationsPageContro
     if (state == QStringLiteral("privacy"))
         return {page.cameraAccessNotificationRequestForApplication(QStringLiteral("Mail")),
                 page.microphoneAccessNotificationRequestForApplication(QStringLiteral("Voice Memos"))};
+    if (state == QStringLiteral("starts")) {
+        UXPopoverNotice waiting = UXPopoverNotices::firewallDisabled({});
+        waiting.body = UX::componentStartWaitingMessage();
+        waiting.actionEnabled = false;
+        UXPopoverNotice failed = UXPopoverNotices::sentraGuardDisabled({});
+        failed.body = UX::componentNotStartedMessage(UX::localizedString("Sentra Guard"),
+                                                     UX::localizedString("Velka's configuration service is not answering."));
+        return {UXPopoverNotices::request(failed), UXPopoverNotices::request(waiting)};
+    }
     if (state == QStringLiteral("messages")) {
         vk::Message plain;
         plain.set_acquisition_time(1);
@@ -89,7 +99,7 @@ UX_GALLERY_AREA(popover_notifications)
                  UXPopoverLayout::popoverSize(),
                  {QStringLiteral("empty"), QStringLiteral("components"), QStringLiteral("updates"),
                   QStringLiteral("server"), QStringLiteral("privacy"), QStringLiteral("messages"),
-                  QStringLiteral("hover"), QStringLiteral("pressed")},
+                  QStringLiteral("starts"), QStringLiteral("hover"), QStringLiteral("pressed")},
                  [](UXGalleryContext &context) {
                      UXPopoverControllerPro::Services services;
                      services.statusBar = std::make_shared<UXFakeStatusBar>();

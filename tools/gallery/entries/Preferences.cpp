@@ -187,8 +187,7 @@ UX_GALLERY_AREA(preferences)
                 state == QStringLiteral("waiting-for-agent")
                     ? UX::localizedString("Waiting for the privileged agent…")
                 : state == QStringLiteral("not-kept")
-                    ? UX::localizedString("The change was not kept: %@",
-                                          UX::localizedConfigurationErrorWords(KRIOError(KRIOErrorTimedOut)))
+                    ? UXPreferencesPageControllerPro::changeNotKeptLine(KRIOError(KRIOErrorTimedOut))
                     : UX::localizedString("Waiting for the configuration service…");
             page->sendsLabel()->setTitle(line);
             page->sendsLabel()->setHidden(false);

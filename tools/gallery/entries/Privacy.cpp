@@ -1,7 +1,8 @@
 // The question windows (firewall: an administrator's and a user's question,
 // an unknown program, a program whose name holds a right-to-left override,
 // "Always" waiting for the permission and refused it; camera and
-// microphone, and a right-to-left name with controls in it; each waiting
+// microphone, a right-to-left name with controls in it, and "Allow
+// Always" waiting for the permission and refused it; each waiting
 // for a modal message or file chooser of the program) and the camera and
 // microphone exclusions tab. The privacy-protection page is in the
 // popover's area.
@@ -89,6 +90,10 @@ std::unique_ptr<QWidget> makeMediaQuestion(const QString &state)
     controller->showQuestionForDevice(state == QStringLiteral("microphone") ? 1 : 2, name,
                                       UX::imageNamed(state == QStringLiteral("microphone") ? QStringLiteral("popover_microphone_on") : QStringLiteral("popover_camera_on")),
                                       [](bool, bool) { return true; });
+    if (state == QStringLiteral("waiting-for-permission"))
+        controller->setStatus(UX::localizedString("Waiting for permission…"), true);
+    if (state == QStringLiteral("permission-refused"))
+        controller->setStatus(UX::localizedString("The required permission was not given"), false);
     return windowWithContentOf(controller, modal);
 }
 
@@ -120,6 +125,7 @@ UX_GALLERY_AREA(privacy)
                  UX::velkaWindowBackgroundColor()});
     gallery.add({QStringLiteral("media-question"), QStringLiteral("UXMediaMonitorQuestionController"), QSizeF(420, 170),
                  {QStringLiteral("camera"), QStringLiteral("microphone"), QStringLiteral("bidi-name"),
+                  QStringLiteral("waiting-for-permission"), QStringLiteral("permission-refused"),
                   QStringLiteral("waiting-for-message"), QStringLiteral("waiting-for-chooser")},
                  [](UXGalleryContext &context) { return makeMediaQuestion(context.state); },
                  UX::velkaWindowBackgroundColor()});
