@@ -146,7 +146,6 @@ TEST_F(PopoverControllerTest, ANewCoreKeepsThePageTheUserWasOnWithNothingInBetwe
     ASSERT_TRUE(controller->mainPageController());
     EXPECT_EQ(switches, QStringList{controller->mainPageController()->uid()}) << "the first core";
 
-    using Dashboard = UXPopoverDashboardController;
     const struct
     {
         const char *page;
