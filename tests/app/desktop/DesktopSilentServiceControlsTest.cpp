@@ -134,6 +134,22 @@ protected:
 
     double now() const { return KRScheduler::current().now(); }
 
+    // Unmutes the configuration service and waits until the program is
+    // whole again: the channel made anew ready and trusted, and then long
+    // enough for a channel made while the daemon was muted (whose
+    // subscriptions it dropped) to miss their limits and be made anew in
+    // turn.
+    [[nodiscard]] bool configurationAnswersAgain()
+    {
+        say("unmute configd");
+        const auto whole = [&] { return m_Suite->configD->isReady() && !m_Suite->configD->isSilent(); };
+        if (!settle(whole, 20000) || !barrier())
+            return false;
+        const double from = now();
+        return settle([&] { return now() - from > KRConfigD::kSubscriptionTimeLimit; }, 20000) && settle(whole, 20000) &&
+               barrier();
+    }
+
     void say(const char *command)
     {
         ASSERT_EQ(m_Simulator->reply(QString::fromLatin1(command)).left(2), QStringLiteral("ok")) << command;
@@ -244,9 +260,7 @@ TEST_P(DesktopSilentServiceControlsTest, ASwitchWaitingOnTheSilentConfigurationS
     // The missed answer made the channel anew, which the muted daemon
     // leaves unanswered in turn: once it answers again the program is
     // whole, and the camera is tried on a channel it trusts.
-    say("unmute configd");
-    ASSERT_TRUE(settle([&] { return m_Suite->configD->isReady() && !m_Suite->configD->isSilent(); }, 20000));
-    ASSERT_TRUE(barrier());
+    ASSERT_TRUE(configurationAnswersAgain());
     say("mute configd");
 
     // The camera: its protection switched off waits for the configuration's
@@ -278,9 +292,8 @@ TEST_P(DesktopSilentServiceControlsTest, ASwitchWaitingOnTheSilentConfigurationS
     // The missed answer made the channel anew again: the pages come anew
     // with the core of the channel that answers.
     const auto before = desktop->delegate()->core();
-    say("unmute configd");
-    ASSERT_TRUE(settle([&] { return desktop->delegate()->core() != before && m_Suite->configD->isReady(); }, 20000));
-    ASSERT_TRUE(barrier());
+    ASSERT_TRUE(configurationAnswersAgain());
+    EXPECT_NE(desktop->delegate()->core(), before);
     EXPECT_EQ(m_Simulator->count(stop), 1) << "one stop for four clicks";
     EXPECT_EQ(m_Simulator->count(setConfig), sent + 1) << "one change for three clicks";
     UXPopoverDashboardController &last = dashboard();
@@ -439,7 +452,7 @@ TEST_P(DesktopSilentServiceControlsTest, AnAlwaysAnswerWhoseRuleCannotBeKeptGoes
     const double sent = now();
     expectToldOnce(1, true, text(GetParam().configurationSilent));
     EXPECT_GE(now() - sent, KRConfigD::kSetConfigTimeLimit - 1);
-    say("unmute configd");
+    ASSERT_TRUE(configurationAnswersAgain());
 
     // The agent silent, the right held and its token not: the token's limit.
     m_Suite->configRights->discard();
@@ -685,9 +698,7 @@ TEST_P(DesktopSilentServiceControlsTest, AnAllowAlwaysWhoseExclusionCannotBeKept
     ASSERT_TRUE(m_Simulator->waitForCount(answer, 1, 10000));
     EXPECT_TRUE(settle([&] { return !window->isVisible(); }));
     expectTold(1, text(GetParam().configurationSilent));
-    say("unmute configd");
-    ASSERT_TRUE(settle([&] { return m_Suite->configD->isReady() && !m_Suite->configD->isSilent(); }, 20000));
-    ASSERT_TRUE(barrier());
+    ASSERT_TRUE(configurationAnswersAgain());
 
     // The right not held, the agent silent.
     adminRights->discard();
@@ -750,9 +761,7 @@ TEST_P(DesktopSilentServiceControlsTest, ACardsStartWaitingOnTheSilentConfigurat
     EXPECT_GE(now() - pressed, KRConfigD::kCommandTimeLimit);
     EXPECT_EQ(body(), text(GetParam().sentraNotStarted) + text(GetParam().configurationSilent));
     EXPECT_TRUE(card()->isActionEnabled());
-    say("unmute configd");
-    ASSERT_TRUE(settle([&] { return m_Suite->configD->isReady() && !m_Suite->configD->isSilent(); }, 20000));
-    ASSERT_TRUE(barrier());
+    ASSERT_TRUE(configurationAnswersAgain());
     EXPECT_EQ(m_Simulator->count(start), 1) << "one start for two presses";
 }
 
