@@ -297,7 +297,8 @@ TEST_F(DeployToolTest, ARefusedRightEndsTheRoadWithAShownError)
         EXPECT_EQ(shownErrors.first().code(), 100013);
         EXPECT_EQ(UXInstallFailureOf(shownErrors.first()), c.failure);
         EXPECT_EQ(log.count(QString::fromLatin1(c.level), QString::fromLatin1(c.line)), 1) << log.text().toStdString();
-        EXPECT_EQ(log.lines().size(), 1) << log.text().toStdString();
+        // (the suite's clients may log their own news meanwhile)
+        EXPECT_EQ(log.lines().filter(QStringLiteral("<UXDeployTool")).size(), 1) << log.text().toStdString();
         EXPECT_FALSE(log.contains(QStringLiteral("Fatal"))) << "the road can be taken again";
         EXPECT_EQ(installer->labels.size(), 1) << "the right is asked for the deployment, after the installer";
         installer->labels.clear();
