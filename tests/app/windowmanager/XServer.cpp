@@ -298,6 +298,22 @@ bool isKeptAbove(const QWidget *window)
         .contains(atom("_NET_WM_STATE_ABOVE"));
 }
 
+void withdrawLate(const QWidget *window)
+{
+    Session &s = session();
+    union {
+        xcb_unmap_notify_event_t unmap;
+        char bytes[32]; // the size of every event sent
+    } event = {};
+    event.unmap.response_type = XCB_UNMAP_NOTIFY;
+    event.unmap.event = s.root;
+    event.unmap.window = window->windowHandle()->winId();
+    event.unmap.from_configure = false;
+    xcb_send_event(s.connection, false, s.root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   event.bytes);
+    xcb_flush(s.connection);
+}
+
 namespace {
 
 // One round: the program's requests reach the X server (a round trip on
