@@ -46,7 +46,7 @@ void withdrawLate(const QWidget *window);
 
 // Waits until the program's requests sent so far are handled by the X
 // server and the window manager (and the window manager's answers taken
-// in), within a bound; false when it did not come.
+// in, and the program's events), within a bound; false when it did not come.
 [[nodiscard]] bool barrier();
 
 } // namespace XServer
