@@ -686,6 +686,21 @@ bool UXBaseWindow::eventFilter(QObject *watched, QEvent *event)
     return QWidget::eventFilter(watched, event);
 }
 
+bool UXBaseWindow::nativeEvent(const QByteArray &eventType, void *message, qintptr *result)
+{
+    // Withdrawn while shown: the window manager took in the withdrawal of an
+    // earlier showing only after the window was mapped again (a window
+    // hidden before the window manager had it on screen), and the new
+    // mapping was lost in it.
+    const QWindow *handle = windowHandle();
+    if (eventType == QByteArrayLiteral("xcb_generic_event_t") && handle && isVisible()) {
+        const auto window = std::uint32_t(handle->winId());
+        if (UX::X11::isWithdrawal(message, window))
+            UX::X11::map(window);
+    }
+    return QWidget::nativeEvent(eventType, message, result);
+}
+
 void UXBaseWindow::hideEvent(QHideEvent *event)
 {
     QWidget::hideEvent(event);

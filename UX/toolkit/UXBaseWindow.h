@@ -37,7 +37,9 @@
 // primary screen. The content view fills the window and is resized with it.
 // A level above 0 keeps the window above normal ones (the platform's finer
 // ordering of levels is not available here), also when the window manager
-// lost that state while the window was hidden and shown again at once. Closing hides the window; the
+// lost that state while the window was hidden and shown again at once. A
+// shown window the window manager withdraws (taking in late the withdrawal
+// of an earlier showing) is shown again. Closing hides the window; the
 // owner deletes it. Main thread only.
 #pragma once
 
@@ -213,6 +215,8 @@ protected:
     void paintEvent(QPaintEvent *event) override;
     // Watches the window system's window (each new exposure keeps the level).
     bool eventFilter(QObject *watched, QEvent *event) override;
+    // Shows the window again when the window manager withdraws it while shown.
+    bool nativeEvent(const QByteArray &eventType, void *message, qintptr *result) override;
     // The reserved area moved, grew, showed or went.
     void reservedAreaChanged();
 

@@ -122,4 +122,25 @@ void keepAbove(std::uint32_t window)
     xcb_flush(x);
 }
 
+bool isWithdrawal(const void *event, std::uint32_t window)
+{
+    const auto *generic = static_cast<const xcb_generic_event_t *>(event);
+    if ((generic->response_type & 0x7f) != XCB_PROPERTY_NOTIFY)
+        return false;
+    const auto *property = static_cast<const xcb_property_notify_event_t *>(event);
+    if (property->window != window || property->state != XCB_PROPERTY_DELETE)
+        return false;
+    xcb_connection_t *x = connection();
+    return x && property->atom == internAtom(x, QByteArrayLiteral("WM_STATE"));
+}
+
+void map(std::uint32_t window)
+{
+    xcb_connection_t *x = connection();
+    if (!x || !window)
+        return;
+    xcb_map_window(x, window);
+    xcb_flush(x);
+}
+
 } // namespace UX::X11

@@ -50,4 +50,11 @@ void flush();
 // erases the state the program wrote for the new mapping.
 void keepAbove(std::uint32_t window);
 
+// The X event (as xcb hands it over) says the window manager withdrew the
+// window: it removed the window's WM_STATE.
+bool isWithdrawal(const void *event, std::uint32_t window);
+
+// Maps the window (a new showing, for the window manager to take in).
+void map(std::uint32_t window);
+
 } // namespace UX::X11

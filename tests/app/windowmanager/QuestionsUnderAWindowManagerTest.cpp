@@ -335,4 +335,36 @@ TEST_F(QuestionsUnderAWindowManagerTest, AFloatingWindowShownAgainAtOnceStaysAbo
     }
 }
 
+// A floating window shown while the window manager runs behind: it takes
+// in the withdrawal of an earlier showing only once the window is on screen
+// again, and withdraws the window the program shows (a question shown
+// again in the same window was lost so on a loaded machine). The window
+// comes back on screen, kept above, in front of the other floating window.
+TEST_F(QuestionsUnderAWindowManagerTest, AFloatingWindowWithdrawnLateComesBack)
+{
+    if (!XServer::hasWindowManager())
+        GTEST_SKIP() << "the window manager's withdrawal";
+    UXBaseWindow other(QRectF(100, 100, 400, 300));
+    other.setWindowTitle(QStringLiteral("other"));
+    other.setLevel(UXStatusWindowLevel);
+    UXBaseWindow floating(QRectF(200, 200, 300, 200));
+    floating.setWindowTitle(QStringLiteral("floating"));
+    floating.setLevel(UXStatusWindowLevel);
+    other.makeKeyAndOrderFront();
+    ASSERT_TRUE(settle([&] { return QApplication::activeWindow() == &other; }));
+    floating.orderFront();
+    ASSERT_TRUE(settle([&] { return floating.windowHandle()->isExposed(); }));
+    ASSERT_TRUE(XServer::barrier());
+
+    XServer::withdrawLate(&floating);
+    ASSERT_TRUE(XServer::barrier());
+    const WId id = floating.windowHandle()->winId();
+    EXPECT_TRUE(settle([&] { return floating.windowHandle()->isExposed() && XServer::stackingOrder().contains(id); },
+                       5000))
+        << "back on screen";
+    ASSERT_TRUE(XServer::barrier());
+    EXPECT_TRUE(XServer::isKeptAbove(&floating));
+    EXPECT_TRUE(XServer::isAbove(&floating, &other));
+}
+
 } // namespace

@@ -3,6 +3,8 @@
 #include "UX/toolkit/UXX11.h"
 #include "tests/support/TestSupport.h"
 
+#include <QAbstractNativeEventFilter>
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QStandardPaths>
@@ -298,17 +300,72 @@ bool isKeptAbove(const QWidget *window)
         .contains(atom("_NET_WM_STATE_ABOVE"));
 }
 
+void withdrawLate(const QWidget *window)
+{
+    Session &s = session();
+    union {
+        xcb_unmap_notify_event_t unmap;
+        char bytes[32]; // the size of every event sent
+    } event = {};
+    event.unmap.response_type = XCB_UNMAP_NOTIFY;
+    event.unmap.event = s.root;
+    event.unmap.window = window->windowHandle()->winId();
+    event.unmap.from_configure = false;
+    xcb_send_event(s.connection, false, s.root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   event.bytes);
+    xcb_flush(s.connection);
+}
+
 namespace {
+
+// Sees, in the program, the marker the tests write on the root window.
+class MarkerWatch final : public QAbstractNativeEventFilter
+{
+public:
+    xcb_atom_t marker = XCB_ATOM_NONE;
+    std::uint32_t seen = 0;
+
+    bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *) override
+    {
+        if (eventType != QByteArrayLiteral("xcb_generic_event_t") || marker == XCB_ATOM_NONE)
+            return false;
+        if (!UX::X11::propertyChangedRoot(message, marker, {session().root}))
+            return false;
+        if (const QList<std::uint32_t> values = propertyValues(session().root, marker, XCB_ATOM_CARDINAL); !values.isEmpty())
+            seen = values.constFirst();
+        return false;
+    }
+};
+
+// The program has taken in every event the X server sent it so far: a
+// value written on the root after them has reached its event filter.
+bool programTookIn(xcb_connection_t *program)
+{
+    static MarkerWatch watch;
+    static std::uint32_t written = 0;
+    Session &s = session();
+    if (watch.marker == XCB_ATOM_NONE) {
+        watch.marker = atom("_VK_TEST_BARRIER");
+        UX::X11::selectOnRoots(program, XCB_EVENT_MASK_PROPERTY_CHANGE);
+        QCoreApplication::instance()->installNativeEventFilter(&watch);
+    }
+    const std::uint32_t value = ++written;
+    xcb_change_property(s.connection, XCB_PROP_MODE_REPLACE, s.root, watch.marker, XCB_ATOM_CARDINAL, 32, 1, &value);
+    xcb_flush(s.connection);
+    return KRTest::waitFor([&] { return watch.seen >= value; }, kAnswerMs);
+}
 
 // One round: the program's requests reach the X server (a round trip on
 // its connection), then the window manager has handled them (it answers a
 // request made after them), then the program takes in what came back.
-bool barrierRound()
+// Whether the program asked anything more of the X server in doing so.
+bool barrierRound(bool &programAsked)
 {
+    programAsked = false;
     KRTest::drainEvents();
-    if (xcb_connection_t *program = UX::X11::connection()) {
+    xcb_connection_t *program = UX::X11::connection();
+    if (program)
         free(xcb_get_input_focus_reply(program, xcb_get_input_focus(program), nullptr));
-    }
     if (hasWindowManager()) {
         Session &s = session();
         const xcb_window_t probe = xcb_generate_id(s.connection);
@@ -333,7 +390,13 @@ bool barrierRound()
         if (!answered)
             return false;
     }
+    if (!program)
+        return true;
+    const unsigned int before = xcb_no_operation(program).sequence;
+    if (!programTookIn(program))
+        return false;
     KRTest::drainEvents();
+    programAsked = xcb_no_operation(program).sequence != before + 1;
     return true;
 }
 
@@ -341,14 +404,16 @@ bool barrierRound()
 
 bool barrier()
 {
-    // Until a round changes the order no more: the program may answer what
-    // the window manager did with another request.
+    // Until a round changes the order no more and the program answers
+    // nothing more: it may answer what the window manager did with another
+    // request (a window taken in anew is kept above).
     QList<WId> before = stackingOrder();
+    bool programAsked = false;
     for (int round = 0; round < 20; ++round) {
-        if (!barrierRound())
+        if (!barrierRound(programAsked))
             return false;
         const QList<WId> after = stackingOrder();
-        if (after == before)
+        if (after == before && !programAsked)
             return true;
         before = after;
     }

@@ -39,9 +39,14 @@ bool isAbove(const QWidget *upper, const QWidget *lower);
 // The window manager keeps the window in its "above" layer.
 bool isKeptAbove(const QWidget *window);
 
+// Has the window manager take in, now, the withdrawal of an earlier showing
+// of the window (ICCCM's synthetic UnmapNotify, as the program sends it when
+// it hides the window), as a window manager that runs behind does.
+void withdrawLate(const QWidget *window);
+
 // Waits until the program's requests sent so far are handled by the X
 // server and the window manager (and the window manager's answers taken
-// in), within a bound; false when it did not come.
+// in, and the program's events), within a bound; false when it did not come.
 [[nodiscard]] bool barrier();
 
 } // namespace XServer
