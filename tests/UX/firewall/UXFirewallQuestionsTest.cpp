@@ -27,6 +27,7 @@
 #include "tests/support/LogCapture.h"
 #include "tests/support/Barrier.h"
 #include "tests/support/FifoTrap.h"
+#include "tests/support/RightRefusals.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/UXWindowSystemInput.h"
 #include "tools/fakes/KRFakeAgent.h"
@@ -339,19 +340,8 @@ TEST_F(UXFirewallQuestionsTest, AlwaysWithoutItsRightStaysOrGoesOnceAndSaysWhy)
                                          [&](const UXFirewallManager::RuleNotKept &rule) { told << rule; }});
     ASSERT_TRUE(settle([&] { return manager->isRegistered(); }));
     configRights->discard();
-    const struct
-    {
-        const char *what;
-        int status;
-        const char *line; // under the destination; nothing: answered once
-    } cases[] = {
-        {"cancelled", KRAuthorityCanceled, ""},
-        {"refused", KRAuthorityDenied, "The required permission was not given"},
-        {"not checked", KRAuthorityInternal, "The permission could not be checked."},
-        {"the agent not answering", KRAuthorityUnavailable, nullptr},
-    };
     quint32 serial = 20;
-    for (const auto &c : cases) {
+    for (const auto &c : KRTest::kRightRefusals) {
         SCOPED_TRACE(c.what);
         configd->clearRecords();
         told.clear();

@@ -22,6 +22,7 @@
 #include "tests/UX/privacy/PrivacyTestSupport.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/QtPrinting.h"
+#include "tests/support/RightRefusals.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/UXWindowSystemInput.h"
 #include "tools/fakes/KRFakeAgent.h"
@@ -239,19 +240,8 @@ TEST_F(UXPrivacyProtectionManagerTest, AlwaysWhoseExclusionCannotBeKeptStaysOrGo
     ASSERT_TRUE(setMonitor(monitorConfig(true, true)));
     suite->adminRights->discard();
     const QString agentSilent = QStringLiteral("Velka's privileged agent is not answering.");
-    const struct
-    {
-        const char *what;
-        int status;
-        const char *line; // under the question; nothing: answered once
-    } refusals[] = {
-        {"cancelled", KRAuthorityCanceled, ""},
-        {"refused", KRAuthorityDenied, "The required permission was not given"},
-        {"not checked", KRAuthorityInternal, "The permission could not be checked."},
-        {"the agent not answering", KRAuthorityUnavailable, nullptr},
-    };
     quint32 serial = 60;
-    for (const auto &c : refusals) {
+    for (const auto &c : KRTest::kRightRefusals) {
         SCOPED_TRACE(c.what);
         configd->clearRecords();
         told.clear();
