@@ -69,6 +69,21 @@ protected:
             DesktopSuiteFixture::TearDown();
     }
 
+    // Two floating windows; the other one is to have the keyboard, as the
+    // preferences do.
+    struct FloatingWindows
+    {
+        UXBaseWindow other{QRectF(100, 100, 400, 300)};
+        UXBaseWindow floating{QRectF(200, 200, 300, 200)};
+        FloatingWindows()
+        {
+            for (auto [window, title] : {std::pair{&other, "other"}, std::pair{&floating, "floating"}}) {
+                window->setWindowTitle(QString::fromLatin1(title));
+                window->setLevel(UXStatusWindowLevel);
+            }
+        }
+    };
+
     // The program as main() puts it together over this test's clients,
     // registered for the questions.
     void startProgram()
@@ -316,12 +331,9 @@ TEST_F(QuestionsUnderAWindowManagerTest, AFloatingWindowShownAgainAtOnceStaysAbo
 {
     if (!XServer::hasWindowManager())
         GTEST_SKIP() << "the window manager's layers";
-    UXBaseWindow other(QRectF(100, 100, 400, 300));
-    other.setWindowTitle(QStringLiteral("other"));
-    other.setLevel(UXStatusWindowLevel);
-    UXBaseWindow floating(QRectF(200, 200, 300, 200));
-    floating.setWindowTitle(QStringLiteral("floating"));
-    floating.setLevel(UXStatusWindowLevel);
+    FloatingWindows windows;
+    UXBaseWindow &other = windows.other;
+    UXBaseWindow &floating = windows.floating;
     other.makeKeyAndOrderFront();
     ASSERT_TRUE(settle([&] { return QApplication::activeWindow() == &other; }));
     for (int round = 0; round < 20; ++round) {
@@ -344,12 +356,9 @@ TEST_F(QuestionsUnderAWindowManagerTest, AFloatingWindowWithdrawnLateComesBack)
 {
     if (!XServer::hasWindowManager())
         GTEST_SKIP() << "the window manager's withdrawal";
-    UXBaseWindow other(QRectF(100, 100, 400, 300));
-    other.setWindowTitle(QStringLiteral("other"));
-    other.setLevel(UXStatusWindowLevel);
-    UXBaseWindow floating(QRectF(200, 200, 300, 200));
-    floating.setWindowTitle(QStringLiteral("floating"));
-    floating.setLevel(UXStatusWindowLevel);
+    FloatingWindows windows;
+    UXBaseWindow &other = windows.other;
+    UXBaseWindow &floating = windows.floating;
     other.makeKeyAndOrderFront();
     ASSERT_TRUE(settle([&] { return QApplication::activeWindow() == &other; }));
     floating.orderFront();
