@@ -305,22 +305,19 @@ bool UXPrivacyProtectionManager::addRuleForExePath(const QString &path, int medi
     const std::weak_ptr<KRConfigD> weakClient = m_Services.configD;
     return _getRightsIfNeededAndExecute(
         KR::whileAlive(weakClient, [path, mediaType, finished](const auto &client) {
+            const auto added = [path, finished](const char *device) {
+                return [path, finished, device](const KRErrorOpt &error) {
+                    if (error)
+                        KR_LOG_DEBUG(QStringLiteral("MediaMonitor config wasn't changed: The path %1 didn't add to "
+                                                    "%2 whitelist (%3)")
+                                         .arg(path, QLatin1String(device), error->description()));
+                    finished(error);
+                };
+            };
             if (mediaType == vk::MediaDeviceInfo::VIDEO) {
-                client->addToCameraWhitelistAppPath(path, [path, finished](const KRErrorOpt &error) {
-                    if (error)
-                        KR_LOG_DEBUG(QStringLiteral("MediaMonitor config wasn't changed: The path %1 didn't add to "
-                                                    "camera whitelist (%2)")
-                                         .arg(path, error->description()));
-                    finished(error);
-                });
+                client->addToCameraWhitelistAppPath(path, added("camera"));
             } else if (mediaType == vk::MediaDeviceInfo::AUDIO) {
-                client->addToMicrophoneWhitelistAppPath(path, [path, finished](const KRErrorOpt &error) {
-                    if (error)
-                        KR_LOG_DEBUG(QStringLiteral("MediaMonitor config wasn't changed: The path %1 didn't add to "
-                                                    "microphone whitelist (%2)")
-                                         .arg(path, error->description()));
-                    finished(error);
-                });
+                client->addToMicrophoneWhitelistAppPath(path, added("microphone"));
             } else {
                 finished(std::nullopt);
             }
