@@ -106,8 +106,8 @@ void keepAbove(std::uint32_t window)
     if (state == XCB_ATOM_NONE || above == XCB_ATOM_NONE || atomsOfProperty(x, window, state).contains(above) ||
         !hasWindowManager(x, root))
         return;
-    // The request of the window manager's specification: add, the state,
-    // none, from an application.
+    // A _NET_WM_STATE client message: add, the state, none, from an
+    // application.
     xcb_client_message_event_t message = {};
     message.response_type = XCB_CLIENT_MESSAGE;
     message.format = 32;
