@@ -134,14 +134,14 @@ protected:
 
     double now() const { return KRScheduler::current().now(); }
 
-    // Unmutes the configuration service and waits until the program is
-    // whole again: the channel made anew ready and trusted, and then long
-    // enough for a channel made while the daemon was muted (whose
-    // subscriptions it dropped) to miss their limits and be made anew in
-    // turn.
-    [[nodiscard]] bool configurationAnswersAgain()
+    // Unmutes a daemon (the configuration service by default) and waits
+    // until the program is whole again: the channel made anew ready and
+    // trusted, and then long enough for a channel made while the daemon was
+    // muted (whose subscriptions it dropped) to miss their limits and be
+    // made anew in turn.
+    [[nodiscard]] bool wholeAgainAfter(const char *unmute = "unmute configd")
     {
-        say("unmute configd");
+        say(unmute);
         const auto whole = [&] { return m_Suite->configD->isReady() && !m_Suite->configD->isSilent(); };
         if (!settle(whole, 20000) || !barrier())
             return false;
@@ -260,7 +260,7 @@ TEST_P(DesktopSilentServiceControlsTest, ASwitchWaitingOnTheSilentConfigurationS
     // The missed answer made the channel anew, which the muted daemon
     // leaves unanswered in turn: once it answers again the program is
     // whole, and the camera is tried on a channel it trusts.
-    ASSERT_TRUE(configurationAnswersAgain());
+    ASSERT_TRUE(wholeAgainAfter());
     say("mute configd");
 
     // The camera: its protection switched off waits for the configuration's
@@ -292,7 +292,7 @@ TEST_P(DesktopSilentServiceControlsTest, ASwitchWaitingOnTheSilentConfigurationS
     // The missed answer made the channel anew again: the pages come anew
     // with the core of the channel that answers.
     const auto before = desktop->delegate()->core();
-    ASSERT_TRUE(configurationAnswersAgain());
+    ASSERT_TRUE(wholeAgainAfter());
     EXPECT_NE(desktop->delegate()->core(), before);
     EXPECT_EQ(m_Simulator->count(stop), 1) << "one stop for four clicks";
     EXPECT_EQ(m_Simulator->count(setConfig), sent + 1) << "one change for three clicks";
@@ -452,7 +452,7 @@ TEST_P(DesktopSilentServiceControlsTest, AnAlwaysAnswerWhoseRuleCannotBeKeptGoes
     const double sent = now();
     expectToldOnce(1, true, text(GetParam().configurationSilent));
     EXPECT_GE(now() - sent, KRConfigD::kSetConfigTimeLimit - 1);
-    ASSERT_TRUE(configurationAnswersAgain());
+    ASSERT_TRUE(wholeAgainAfter());
 
     // The agent silent, the right held and its token not: the token's limit.
     m_Suite->configRights->discard();
@@ -572,10 +572,8 @@ TEST_P(DesktopSilentServiceControlsTest, APreferenceWaitingOnASilentServiceSaysW
         EXPECT_GE(now() - clicked, c.limit);
         EXPECT_EQ(safeSearch->boolValue(), before) << "not kept";
         EXPECT_EQ(strip->title(), text(GetParam().changeNotKept) + c.why);
-        say(QStringLiteral("un%1").arg(QString::fromLatin1(c.mute)).toLatin1().constData());
         // A change the daemon left past its limit has the channel made anew.
-        ASSERT_TRUE(settle([&] { return m_Suite->configD->isReady() && !m_Suite->configD->isSilent(); }, 20000));
-        ASSERT_TRUE(barrier());
+        ASSERT_TRUE(wholeAgainAfter((std::string("un") + c.mute).c_str()));
         EXPECT_LE(m_Simulator->count(setConfig), sent + 1) << "one change sent for two clicks";
     }
 
@@ -698,7 +696,7 @@ TEST_P(DesktopSilentServiceControlsTest, AnAllowAlwaysWhoseExclusionCannotBeKept
     ASSERT_TRUE(m_Simulator->waitForCount(answer, 1, 10000));
     EXPECT_TRUE(settle([&] { return !window->isVisible(); }));
     expectTold(1, text(GetParam().configurationSilent));
-    ASSERT_TRUE(configurationAnswersAgain());
+    ASSERT_TRUE(wholeAgainAfter());
 
     // The right not held, the agent silent.
     adminRights->discard();
@@ -761,7 +759,7 @@ TEST_P(DesktopSilentServiceControlsTest, ACardsStartWaitingOnTheSilentConfigurat
     EXPECT_GE(now() - pressed, KRConfigD::kCommandTimeLimit);
     EXPECT_EQ(body(), text(GetParam().sentraNotStarted) + text(GetParam().configurationSilent));
     EXPECT_TRUE(card()->isActionEnabled());
-    ASSERT_TRUE(configurationAnswersAgain());
+    ASSERT_TRUE(wholeAgainAfter());
     EXPECT_EQ(m_Simulator->count(start), 1) << "one start for two presses";
 }
 
