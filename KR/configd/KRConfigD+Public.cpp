@@ -52,6 +52,31 @@ KRError timedOutError()
     return KRIOError(KRIOErrorTimedOut);
 }
 
+// Whether a call of a request's block brings the daemon's answer: the
+// channel's end and a request replaced by a later one come with a local
+// error (transport or POSIX), the daemon's refusal with its own.
+bool isLocalError(const KRErrorOpt &error)
+{
+    return error && (error->domain() == KRIOErrorDomain || error->domain() == KRPOSIXErrorDomain);
+}
+
+template <class T>
+bool isLocalErrorArgument(const T &)
+{
+    return false;
+}
+
+bool isLocalErrorArgument(const KRErrorOpt &error)
+{
+    return isLocalError(error);
+}
+
+template <class... Args>
+bool isDaemonAnswer(const Args &...args)
+{
+    return !(isLocalErrorArgument(args) || ...);
+}
+
 } // namespace
 
 double KRConfigD::requestTimeLimit(int tag)
@@ -77,6 +102,11 @@ double KRConfigD::requestTimeLimit(int tag)
     }
 }
 
+bool KRConfigD::isPromptRequest(int tag)
+{
+    return requestTimeLimit(tag) == kQuestionTimeLimit;
+}
+
 template <class... Args, class Register, class TimedOut>
 void KRConfigD::awaitAnswer(const std::shared_ptr<KRConfigDChannel> &channel, int tag,
                             std::function<void(Args...)> block, Register registerBlock, TimedOut timedOut)
@@ -93,21 +123,28 @@ void KRConfigD::awaitAnswer(const std::shared_ptr<KRConfigDChannel> &channel, in
         pending->block = [](Args...) {};
     const KRAnswerWatch::Answer answer{tag, ++m_LastRequest};
     std::weak_ptr<KRConfigDChannel> weakChannel = channel;
-    m_Watch->await(answer, requestTimeLimit(tag), QStringLiteral("the request answered with tag %1").arg(tag),
-                   [pending, weakChannel, tag, timedOut] {
-                       const auto taken = std::exchange(pending->block, nullptr);
-                       if (!taken)
-                           return;
-                       if (auto channel = weakChannel.lock())
-                           channel->unregister(tag, pending->registration);
-                       timedOut(taken);
-                   });
-    // Any call answers: a reply, the channel's end, or the cancellation of
-    // a block a later request of the tag replaced.
+    m_Watch->await(
+        answer, requestTimeLimit(tag), QStringLiteral("the request answered with tag %1").arg(tag),
+        [pending, weakChannel, tag, timedOut] {
+            const auto taken = std::exchange(pending->block, nullptr);
+            if (!taken)
+                return;
+            if (auto channel = weakChannel.lock())
+                channel->unregister(tag, pending->registration);
+            timedOut(taken);
+        },
+        isPromptRequest(tag) ? KRAnswerWatch::Kind::Prompt : KRAnswerWatch::Kind::Work);
+    // Any call ends the wait: a reply, the channel's end, or the
+    // cancellation of a block a later request of the tag replaced; only a
+    // reply is the daemon's answer.
     std::weak_ptr<KRConfigD> weak = weak_from_this();
     pending->registration = registerBlock(std::function<void(Args...)>([weak, pending, answer](Args... args) {
-        if (auto self = weak.lock())
-            self->m_Watch->answered(answer);
+        if (auto self = weak.lock()) {
+            if (isDaemonAnswer(args...))
+                self->m_Watch->answered(answer);
+            else
+                self->m_Watch->withdrawn(answer);
+        }
         if (const auto taken = std::exchange(pending->block, nullptr))
             taken(args...);
     }));

@@ -18,7 +18,7 @@ constexpr double kRetryDelay = 1.0;
 
 // Answers the channel awaits besides the requests' (whose kind is their tag).
 enum AwaitedAnswer : int {
-    ProbeAnswer = -1,     // any message
+    ProbeAnswer = -1,     // its own configuration
     ConfigSubscribed = -2, // a configuration notification of the application
 };
 
@@ -65,20 +65,20 @@ void KRConfigD::start()
     const std::weak_ptr<KRConfigD> weak = weak_from_this();
     KRAnswerWatch::Events events;
     events.doubted = [weak] {
-        const auto self = weak.lock();
-        if (!self)
-            return;
-        self->stateDidChange();
-        // A daemon that answers says so at once.
-        if (const auto channel = self->connectedChannel())
-            self->askWhetherItAnswers(channel);
+        if (const auto self = weak.lock())
+            self->stateDidChange();
     };
+    events.trusted = events.doubted;
     events.makeAnew = [weak] {
         if (const auto self = weak.lock())
             self->makeChannelAnew();
     };
+    events.ask = [weak]() -> std::optional<KRAnswerWatch::Answer> {
+        const auto self = weak.lock();
+        return self ? self->askWhetherItAnswers() : std::nullopt;
+    };
     m_Watch = std::make_unique<KRAnswerWatch>(logUUID(),
-                                              m_Environment.answerWait > 0 ? KRAnswerWatch::Recovery::WhenHeard
+                                              m_Environment.answerWait > 0 ? KRAnswerWatch::Recovery::Watched
                                                                            : KRAnswerWatch::Recovery::LimitsOnly,
                                               std::move(events));
     // A right that changes takes its token with it.
@@ -267,6 +267,7 @@ void KRConfigD::didReceiveSocketPath(quint64 question, quint64 channels, const K
     }
     ++m_ChannelsOpened;
     m_ProbeRegistered = false;
+    m_ProbesOut = 0;
     _subscribe();
     m_VelkaAgentDisconnectedSlot = m_Environment.agent->subscribeForTermination(KR::whileAlive(this, &KRConfigD::agentDidTerminate));
     m_PublicChanelClosedSlot = m_PublicChannel->waitForClosed(KR::whileAlive(this, &KRConfigD::channelDidClose));
@@ -279,7 +280,6 @@ void KRConfigD::startWatchingChannel()
     stopWatchingChannel();
     if (m_Environment.answerWait <= 0 || !m_PublicChannel)
         return;
-    m_Heard = true; // the channel has just opened: the first tick only looks
     m_ReceivedSlot = m_PublicChannel->subscribeToReceived(KR::whileAlive(this, [](const auto &self) {
         self->didHear();
     }));
@@ -295,17 +295,11 @@ void KRConfigD::startWatchingChannel()
                            QStringLiteral("the subscription to the configuration of application %1").arg(application));
         }
     }
-    m_ProbeTimer = KRTimer::scheduledTimerWithTimeInterval(kProbeInterval, true,
-                                                           KR::whileAlive(this, [](const auto &self, KRTimer &) {
-                                                               self->probe();
-                                                           }));
+    m_Watch->startProbing();
 }
 
 void KRConfigD::stopWatchingChannel()
 {
-    if (m_ProbeTimer)
-        m_ProbeTimer->invalidate();
-    m_ProbeTimer.reset();
     for (auto *slot : {&m_ReceivedSlot, &m_ConfigNotifiedSlot}) {
         if (auto taken = std::exchange(*slot, nullptr))
             taken->unsubscribe();
@@ -314,30 +308,15 @@ void KRConfigD::stopWatchingChannel()
         m_Watch->reset();
 }
 
-void KRConfigD::probe()
+std::optional<KRAnswerWatch::Answer> KRConfigD::askWhetherItAnswers()
 {
     const auto channel = connectedChannel();
     if (!channel)
-        return;
-    // In doubt: asked each interval until the daemon says anything, in case
-    // it dropped the question before.
-    if (isInDoubt()) {
-        askWhetherItAnswers(channel);
-        return;
-    }
-    if (std::exchange(m_Heard, false))
-        return;
-    // One question at a time: a silent daemon answers it when it goes on.
-    if (m_Watch->isAwaiting({ProbeAnswer}))
-        return;
-    askWhetherItAnswers(channel);
-    m_Watch->await({ProbeAnswer}, m_Environment.answerWait, QStringLiteral("its own configuration"));
-}
-
-void KRConfigD::askWhetherItAnswers(const std::shared_ptr<KRConfigDChannel> &channel)
-{
-    // One registration serves every question until it is answered: a daemon
-    // that answers other things and never this leaves no pile behind.
+        return std::nullopt;
+    // One registration serves every question out: a daemon that answers
+    // other things and never this leaves no pile behind. The answers come
+    // in the order asked, and each answers the oldest.
+    ++m_ProbesOut;
     if (!m_ProbeRegistered) {
         m_ProbeRegistered = true;
         std::weak_ptr<KRConfigD> weak = weak_from_this();
@@ -345,32 +324,42 @@ void KRConfigD::askWhetherItAnswers(const std::shared_ptr<KRConfigDChannel> &cha
         channel->registerConfig(
             vk::Configd2PublicMessage::GET_CONFIG_RESPONSE, vk::APP_CONFIGD,
             [weak, asked](const google::protobuf::Message &, quint32) {
-                if (auto self = weak.lock()) {
-                    if (self->m_PublicChannel == asked.lock())
-                        self->m_ProbeRegistered = false;
-                    self->didHear();
-                }
-                return false;
+                const auto self = weak.lock();
+                if (!self || self->m_PublicChannel != asked.lock())
+                    return false;
+                self->m_ProbesOut = std::max(0, self->m_ProbesOut - 1);
+                self->m_ProbeRegistered = self->m_ProbesOut > 0;
+                self->m_Watch->answered({ProbeAnswer});
+                return self->m_ProbeRegistered;
             },
             false);
     }
     channel->getConfigFor(vk::APP_CONFIGD);
+    return KRAnswerWatch::Answer{ProbeAnswer};
+}
+
+void KRConfigD::whenCaughtUp(std::function<void(bool caughtUp)> block)
+{
+    if (!block)
+        return;
+    if (!isConnected()) {
+        performAfterDelay(0, KRRunLoopCommonModes(), [block = std::move(block)] { block(false); });
+        return;
+    }
+    m_Watch->whenCaughtUp(std::move(block));
 }
 
 void KRConfigD::didHear()
 {
-    m_Heard = true;
-    if (m_Watch) {
-        m_Watch->answered({ProbeAnswer});
+    if (m_Watch)
         m_Watch->heard();
-    }
 }
 
 void KRConfigD::makeChannelAnew()
 {
-    if (!isConnected() || !isInDoubt())
+    if (!isConnected())
         return;
-    KR_LOG_INFO(QStringLiteral("%1: the configuration daemon answers again; connecting anew").arg(logUUID()));
+    KR_LOG_INFO(QStringLiteral("%1: connecting anew to the configuration daemon").arg(logUUID()));
     m_AttemptAtOnce = true;
     m_PublicChannel->close(); // runs channelDidClose()
     // Ended here for the daemon's silence, not by the daemon.

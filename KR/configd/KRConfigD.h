@@ -21,17 +21,21 @@
 //
 // Every answer the client awaits on its channel has a limit, and the
 // channel follows the one recovery rule of KRAnswerWatch when the
-// environment gives an answer wait: the configuration subscriptions a new
-// channel sends (kSubscriptionTimeLimit each), every request (its
-// requestTimeLimit()) and a small question (its own configuration) asked
-// after each kProbeInterval in which the daemon sent nothing, awaited for
-// the answer wait. One left unanswered puts the channel in doubt, and the
-// client is silent (isSilent()) until the channel is made anew: a daemon
-// that answers again (at once when it has sent anything since the
-// question, else at its next message; the small question is asked again
-// each interval meanwhile) gets a new channel, as after its restart, on
-// which everything is subscribed and asked again. A suite stopped and
-// continued (SIGSTOP, SIGCONT) is thus connected anew once it goes on.
+// environment gives an answer wait. Prompt answers (the configuration
+// subscriptions a new channel sends, kSubscriptionTimeLimit each; a
+// question answered from what the daemon holds, kQuestionTimeLimit; a
+// small question, its own configuration, asked after each quiet
+// KRAnswerWatch::kProbeInterval) that come late put the channel in doubt:
+// the client is silent (isSilent()) until they come, and then the channel
+// is trusted again as it was. Only a loss makes it anew, as after the
+// daemon's restart (everything subscribed and asked again on a new
+// channel, at once): the daemon answers a later question while a late one
+// is still missing, or leaves a late one unanswered for
+// KRAnswerWatch::kLossLimit. A configuration set and a command work
+// (kSetConfigTimeLimit, kCommandTimeLimit): past the limit only the
+// request ends (KRIOErrorTimedOut). A suite stopped and continued
+// (SIGSTOP, SIGCONT) thus keeps its channel when it answers what it was
+// asked, and gets a new one when it was stopped past the loss limit.
 //
 // The question for the socket has the answer wait too: unanswered,
 // agentError() says the agent does not answer
@@ -47,11 +51,11 @@
 // Requests register their completion with the handler of the answer's tag
 // on the current channel, then send; answers are matched by tag alone. A
 // request made while not connected completes on a later turn with 100057;
-// one for an application without a configuration gets 100022; one left
-// unanswered for its requestTimeLimit() gets KRIOErrorTimedOut (a plain
-// one: the daemon's silence, not the agent's) and its registration goes, so
-// that a mute daemon piles nothing up; with an answer wait the channel is
-// then in doubt as well. Completions run on the main loop. Subscriptions
+// one for an application without a configuration gets 100022; one whose
+// answer is lost, or a command or set left unanswered for its
+// requestTimeLimit(), gets KRIOErrorTimedOut (a plain one: the daemon's
+// silence, not the agent's) and its registration goes, so that a mute
+// daemon piles nothing up. Completions run on the main loop. Subscriptions
 // belong to the current channel and end with it: register again after the
 // next ready.
 //
@@ -64,6 +68,7 @@
 #include "KR/configd/KRConfigDAgent.h"
 #include "KR/configd/KRConfigDChannel.h"
 #include "KR/configd/KRUpdateProcess.h"
+#include "KR/io/KRAnswerWatch.h"
 #include "base/KRSignal.h"
 
 #include <QByteArray>
@@ -73,7 +78,6 @@
 #include <vector>
 
 class KRAdminRights;
-class KRAnswerWatch;
 class KRComponent;
 class KRFCheck;
 class KRGateD;
@@ -114,25 +118,26 @@ public:
         double answerWait = 0;
     };
 
-    // The program's answer wait, and how long the daemon may be quiet
-    // before it is asked whether it still answers.
+    // The program's answer wait for the agent (and whether the channel is
+    // watched at all).
     static constexpr double kAnswerWait = 3.0;
-    static constexpr double kProbeInterval = 2.0;
     // How long the agent is given to issue a token.
     static constexpr double kTokenTimeout = KRAgentTokenReply::kTokenTimeout;
-    // How long the daemon may take to answer, after which a request's
-    // completion gets KRIOErrorTimedOut (its registration dropped) and the
-    // channel is in doubt: each configuration subscription of a new
-    // channel; a question answered from what it holds (a socket, a
-    // configuration, a certificate, a token); a configuration set; a
-    // command (a component started or stopped, the update, the central
-    // server).
-    static constexpr double kSubscriptionTimeLimit = 5.0;
-    static constexpr double kQuestionTimeLimit = 5.0;
-    static constexpr double kSetConfigTimeLimit = 30.0;
-    static constexpr double kCommandTimeLimit = 60.0;
-    // The limit of the request answered with the tag.
+    // How long the daemon may take to answer. Prompt: each configuration
+    // subscription of a new channel, a question answered from what it
+    // holds (a socket, a configuration, a certificate, a token); later,
+    // the channel is in doubt until the answer comes. Work: a
+    // configuration set, a command (a component started or stopped, the
+    // update, the central server); later, the request's completion gets
+    // KRIOErrorTimedOut (its registration dropped).
+    static constexpr double kSubscriptionTimeLimit = 8.0;
+    static constexpr double kQuestionTimeLimit = 8.0;
+    static constexpr double kSetConfigTimeLimit = 60.0;
+    static constexpr double kCommandTimeLimit = 120.0;
+    // The limit of the request answered with the tag, and whether the
+    // daemon answers it promptly (else after work of its own).
     static double requestTimeLimit(int tag);
+    static bool isPromptRequest(int tag);
 
     // The process's client, made on first use (main thread) and kept.
     static const std::shared_ptr<KRConfigD> &sharedInstance();
@@ -161,12 +166,18 @@ public:
     // Whether the daemon has sent a component's state or the update state
     // on the current channel (false again when the channel ends).
     bool hasAnswered() const { return m_HasAnswered; }
-    // The channel is open but the daemon left a question unanswered for its
-    // limit (the small question's answer wait, or a request's): it is in
-    // doubt, and made anew once the daemon answers again. False again when
-    // the channel ends.
+    // The channel is open but a prompt answer is late (the small
+    // question's, a subscription's, a question's): it is in doubt until the
+    // answer comes, or made anew on its loss. False again when the channel
+    // ends.
     bool isSilent() const { return isInDoubt(); }
     bool isInDoubt() const;
+    // block(true) once the daemon has answered a small question asked now on
+    // the current channel: it has read all that was sent before (an answer
+    // to a question, a subscription) and sent all it had for us before it
+    // (the questions it still asks, say). block(false), on a later turn,
+    // when the channel is lost or closes first, or none is open or watched.
+    void whenCaughtUp(std::function<void(bool caughtUp)> block);
 
     // Called at every ready; now (on a later turn) as well when ready.
     template <class F>
@@ -334,15 +345,13 @@ private:
     // The daemon's first answer on the current channel makes it ready on a later turn.
     void didAnswer();
     void unsubscribeChannelSlots();
-    // The daemon's silence: a question after each quiet kProbeInterval,
-    // and the answers awaited on the channel.
+    // The answers awaited on the channel, and the small question.
     void startWatchingChannel();
     void stopWatchingChannel();
-    void probe();
-    // Asks the daemon for its own configuration; any message answers.
-    void askWhetherItAnswers(const std::shared_ptr<KRConfigDChannel> &channel);
+    // Asks the daemon for its own configuration; the answer to await.
+    std::optional<KRAnswerWatch::Answer> askWhetherItAnswers();
     void didHear();
-    // The channel in doubt: closed and connected again at once.
+    // A loss on the channel: closed and connected again at once.
     void makeChannelAnew();
     // Registers block on the channel with registerBlock (which returns the
     // registration) and awaits its answer for the tag's limit: unanswered
@@ -404,12 +413,11 @@ private:
     std::shared_ptr<KRTimer> m_AgentTimer;
     std::shared_ptr<KRSignalSlotBase> m_ReceivedSlot;
     std::shared_ptr<KRSignalSlotBase> m_ConfigNotifiedSlot;
-    std::shared_ptr<KRTimer> m_ProbeTimer;
     // The answers awaited on the current channel.
     std::unique_ptr<KRAnswerWatch> m_Watch;
     quint64 m_LastRequest = 0; // numbers the requests' answers
-    bool m_Heard = false; // since the last probe tick
     bool m_ProbeRegistered = false; // a probe's answer is awaited on the channel
+    int m_ProbesOut = 0;            // probes asked on the channel and not answered
     bool m_AttemptAtOnce = false; // the next attempt: a channel made anew
     // Local changes of the camera and microphone monitor's configuration
     // awaiting the daemon's answer, oldest first, with how to undo each.

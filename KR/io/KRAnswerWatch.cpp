@@ -13,78 +13,278 @@ struct KRAnswerWatch::State : std::enable_shared_from_this<State>
         Answer answer;
         QString what;
         double limit;
-        quint64 heardBefore; // messages heard when the question went
+        Kind kind;
+        quint64 seq; // order of asking, across connections
+        double askedAt;
         KRScheduler *scheduler; // the limit's timer runs there
         KRScheduler::TimerId timer;
         std::function<void()> missed;
+        bool probe = false;
+        bool late = false;
         bool ofEarlierConnection = false; // ends its request only
+    };
+
+    struct CatchUp
+    {
+        quint64 mark; // answered from this question on
+        std::function<void(bool)> block;
     };
 
     QString owner;
     Recovery recovery;
     Events events;
     std::vector<Awaited> awaited; // oldest first
+    std::vector<CatchUp> catchUps;
     quint64 nextId = 1;
-    quint64 heardCount = 0;
-    quint64 generation = 0; // of the connection: bumped by reset()
+    quint64 nextSeq = 1;
+    quint64 maxAnsweredSeq = 0; // of a prompt answer on this connection
+    quint64 generation = 0;     // of the connection: bumped by reset()
     bool inDoubt = false;
-    bool toldToMakeAnew = false;
+    bool lost = false;
     bool ended = false;
+    bool heardSinceTick = false;
+    KRScheduler *probeScheduler = nullptr;
+    KRScheduler::TimerId probeTimer = 0;
 
     // Only on the scheduler that started it: another has timers of its own
     // under the same numbers.
-    static void cancelTimer(const Awaited &entry)
+    static void cancelTimer(KRScheduler *scheduler, KRScheduler::TimerId timer)
     {
-        if (&KRScheduler::current() == entry.scheduler)
-            entry.scheduler->cancelTimer(entry.timer);
+        if (scheduler && timer && &KRScheduler::current() == scheduler)
+            scheduler->cancelTimer(timer);
     }
 
-    void cancelTimers()
+    void stopProbing()
     {
-        for (const Awaited &entry : awaited)
-            cancelTimer(entry);
+        cancelTimer(probeScheduler, probeTimer);
+        probeScheduler = nullptr;
+        probeTimer = 0;
+    }
+
+    std::vector<Awaited>::iterator find(quint64 id)
+    {
+        return std::find_if(awaited.begin(), awaited.end(), [id](const Awaited &entry) { return entry.id == id; });
+    }
+
+    bool anyLate(quint64 before) const
+    {
+        return std::any_of(awaited.begin(), awaited.end(), [before](const Awaited &entry) {
+            return !entry.ofEarlierConnection && entry.late && entry.seq < before;
+        });
+    }
+
+    const Awaited *lateBefore(quint64 before) const
+    {
+        for (const Awaited &entry : awaited) {
+            if (!entry.ofEarlierConnection && entry.late && entry.seq < before)
+                return &entry;
+        }
+        return nullptr;
+    }
+
+    bool probeOutstanding(bool indistinctOnly) const
+    {
+        return std::any_of(awaited.begin(), awaited.end(), [indistinctOnly](const Awaited &entry) {
+            return !entry.ofEarlierConnection && entry.probe && (!indistinctOnly || entry.answer.number == 0);
+        });
+    }
+
+    quint64 await(Answer answer, double limit, const QString &what, std::function<void()> missed, Kind kind)
+    {
+        const quint64 id = nextId++;
+        const std::weak_ptr<State> weak = weak_from_this();
+        KRScheduler &scheduler = KRScheduler::current();
+        const KRScheduler::TimerId timer = scheduler.startTimer(limit, false, [weak, id] {
+            if (const auto self = weak.lock(); self && !self->ended)
+                self->limitPassed(id);
+        });
+        awaited.push_back({id, answer, what, limit, kind, nextSeq++, scheduler.now(), &scheduler, timer,
+                           std::move(missed)});
+        return id;
     }
 
     void limitPassed(quint64 id)
     {
-        const auto found = std::find_if(awaited.begin(), awaited.end(), [id](const Awaited &entry) { return entry.id == id; });
+        const auto found = find(id);
         if (found == awaited.end())
             return;
-        Awaited entry = std::move(*found);
-        awaited.erase(found);
-        KR_LOG_INFO(QStringLiteral("%1: no answer to %2 in %3 s").arg(owner, entry.what).arg(entry.limit));
+        if (found->kind == Kind::Work || recovery == Recovery::LimitsOnly || found->ofEarlierConnection ||
+            found->late) {
+            // A late prompt answer's second limit ends it for good.
+            if (found->late && !found->ofEarlierConnection && recovery == Recovery::Watched) {
+                lose(QStringLiteral("no answer to %1 in %2 s").arg(found->what).arg(lossLimit(*found)));
+                return;
+            }
+            Awaited entry = std::move(*found);
+            awaited.erase(found);
+            KR_LOG_INFO(QStringLiteral("%1: no answer to %2 in %3 s; given up").arg(owner, entry.what).arg(entry.limit));
+            const auto self = shared_from_this(); // missed may end the owner
+            if (entry.missed)
+                entry.missed();
+            return;
+        }
+        found->late = true;
+        KR_LOG_INFO(QStringLiteral("%1: no answer to %2 in %3 s yet").arg(owner, found->what).arg(found->limit));
+        // Its second limit: then it is lost.
+        const std::weak_ptr<State> weak = weak_from_this();
+        found->scheduler = &KRScheduler::current();
+        found->timer = found->scheduler->startTimer(lossLimit(*found) - found->limit, false, [weak, id] {
+            if (const auto self = weak.lock(); self && !self->ended)
+                self->limitPassed(id);
+        });
+        if (maxAnsweredSeq > found->seq) {
+            lose(QStringLiteral("it answered later questions, not %1").arg(found->what));
+            return;
+        }
+        comeInDoubt();
+    }
+
+    static double lossLimit(const Awaited &entry) { return std::max(kLossLimit, 2 * entry.limit); }
+
+    void comeInDoubt()
+    {
+        if (inDoubt || lost)
+            return;
+        inDoubt = true;
+        KR_LOG_INFO(QStringLiteral("%1: the connection is in doubt until the daemon answers").arg(owner));
+        const auto self = shared_from_this();
+        const quint64 connection = generation;
+        if (events.doubted)
+            events.doubted();
+        if (ended || connection != generation || lost)
+            return;
+        // A daemon that answers says so at once.
+        if (!probeOutstanding(true))
+            ask();
+    }
+
+    void lose(const QString &reason)
+    {
+        if (lost || ended)
+            return;
+        lost = true;
+        KR_LOG_INFO(QStringLiteral("%1: %2; the connection is made anew").arg(owner, reason));
+        stopProbing();
         const auto self = shared_from_this(); // missed may end the owner
         const quint64 connection = generation;
-        if (entry.missed)
-            entry.missed();
-        if (ended || connection != generation || entry.ofEarlierConnection || recovery == Recovery::LimitsOnly)
-            return;
-        if (!inDoubt) {
-            inDoubt = true;
-            KR_LOG_INFO(QStringLiteral("%1: the connection is in doubt; it is made anew %2")
-                            .arg(owner, recovery == Recovery::AtOnce ? QStringLiteral("at once")
-                                                                     : QStringLiteral("once the daemon answers")));
-            if (events.doubted)
-                events.doubted();
+        if (!std::exchange(inDoubt, true) && events.doubted) {
+            events.doubted();
             if (ended || connection != generation)
                 return;
         }
-        if (recovery == Recovery::AtOnce || heardCount > entry.heardBefore)
-            tellToMakeAnew();
-    }
-
-    void tellToMakeAnew()
-    {
-        if (toldToMakeAnew)
+        // Every request of the connection ends, oldest first.
+        std::vector<Awaited> taken;
+        std::erase_if(awaited, [&taken](Awaited &entry) {
+            if (entry.ofEarlierConnection)
+                return false;
+            taken.push_back(std::move(entry));
+            return true;
+        });
+        for (Awaited &entry : taken) {
+            cancelTimer(entry.scheduler, entry.timer);
+            if (entry.missed && !ended)
+                entry.missed();
+        }
+        failCatchUps();
+        if (ended || connection != generation)
             return;
-        toldToMakeAnew = true;
         const std::weak_ptr<State> weak = weak_from_this();
-        KRScheduler::current().post(0, [weak, connection = generation] {
+        KRScheduler::current().post(0, [weak, connection] {
             const auto self = weak.lock();
             if (!self || self->ended || connection != self->generation || !self->events.makeAnew)
                 return;
             self->events.makeAnew();
         });
+    }
+
+    bool ask()
+    {
+        if (recovery != Recovery::Watched || !events.ask || lost || ended)
+            return false;
+        const auto self = shared_from_this();
+        const quint64 connection = generation;
+        const std::optional<Answer> answer = events.ask();
+        if (!answer || ended || connection != generation || lost)
+            return false;
+        const quint64 id = await(*answer, kProbeLimit, QStringLiteral("the question whether it answers"), {}, Kind::Prompt);
+        find(id)->probe = true;
+        return true;
+    }
+
+    void tick()
+    {
+        if (lost || ended)
+            return;
+        if (inDoubt) {
+            // Asked again each interval only when its answers are told
+            // apart: one dropped is then told from one late.
+            if (!probeOutstanding(true))
+                ask();
+            return;
+        }
+        if (std::exchange(heardSinceTick, false))
+            return;
+        if (probeOutstanding(false))
+            return;
+        ask();
+    }
+
+    void resolveCatchUps(quint64 answeredSeq)
+    {
+        std::vector<std::function<void(bool)>> done;
+        std::erase_if(catchUps, [&done, answeredSeq](CatchUp &catchUp) {
+            if (catchUp.mark > answeredSeq)
+                return false;
+            done.push_back(std::move(catchUp.block));
+            return true;
+        });
+        for (auto &block : done)
+            KRScheduler::current().post(0, [block = std::move(block)] { block(true); });
+    }
+
+    void failCatchUps()
+    {
+        for (CatchUp &catchUp : std::exchange(catchUps, {}))
+            KRScheduler::current().post(0, [block = std::move(catchUp.block)] { block(false); });
+    }
+
+    bool take(Answer answer, bool fromDaemon)
+    {
+        // The current connection's first, then what an earlier one still awaits.
+        auto found = std::find_if(awaited.begin(), awaited.end(), [answer](const Awaited &entry) {
+            return entry.answer == answer && !entry.ofEarlierConnection;
+        });
+        if (found == awaited.end())
+            found = std::find_if(awaited.begin(), awaited.end(),
+                                 [answer](const Awaited &entry) { return entry.answer == answer; });
+        if (found == awaited.end())
+            return false;
+        const Awaited entry = std::move(*found);
+        awaited.erase(found);
+        cancelTimer(entry.scheduler, entry.timer);
+        if (!fromDaemon || entry.ofEarlierConnection || entry.kind != Kind::Prompt || recovery != Recovery::Watched)
+            return true;
+        if (entry.late) {
+            KR_LOG_INFO(QStringLiteral("%1: %2 answered late, after %3 s; the connection is kept")
+                            .arg(owner, entry.what)
+                            .arg(KRScheduler::current().now() - entry.askedAt, 0, 'f', 1));
+        }
+        maxAnsweredSeq = std::max(maxAnsweredSeq, entry.seq);
+        resolveCatchUps(entry.seq);
+        if (lost)
+            return true;
+        // It answers in order: what it skipped and is late, it dropped.
+        if (const Awaited *skipped = lateBefore(entry.seq)) {
+            lose(QStringLiteral("it answered %1, not %2 asked before").arg(entry.what, skipped->what));
+            return true;
+        }
+        if (inDoubt && !anyLate(nextSeq)) {
+            inDoubt = false;
+            KR_LOG_INFO(QStringLiteral("%1: the daemon answers again; the connection is trusted").arg(owner));
+            if (events.trusted)
+                events.trusted();
+        }
+        return true;
     }
 };
 
@@ -97,46 +297,49 @@ KRAnswerWatch::KRAnswerWatch(QString owner, Recovery recovery, Events events) : 
 
 KRAnswerWatch::~KRAnswerWatch()
 {
-    m_State->ended = true;
-    m_State->cancelTimers();
-    m_State->awaited.clear();
+    State &state = *m_State;
+    state.ended = true;
+    state.stopProbing();
+    for (const State::Awaited &entry : state.awaited)
+        State::cancelTimer(entry.scheduler, entry.timer);
+    state.awaited.clear();
+    state.catchUps.clear();
 }
 
-void KRAnswerWatch::await(Answer answer, double limit, const QString &what, std::function<void()> missed)
+void KRAnswerWatch::await(Answer answer, double limit, const QString &what, std::function<void()> missed, Kind kind)
 {
-    State &state = *m_State;
-    const quint64 id = state.nextId++;
-    const std::weak_ptr<State> weak = m_State;
-    KRScheduler &scheduler = KRScheduler::current();
-    const KRScheduler::TimerId timer = scheduler.startTimer(limit, false, [weak, id] {
-        if (const auto self = weak.lock(); self && !self->ended)
-            self->limitPassed(id);
-    });
-    state.awaited.push_back({id, answer, what, limit, state.heardCount, &scheduler, timer, std::move(missed)});
+    m_State->await(answer, limit, what, std::move(missed), kind);
 }
 
 bool KRAnswerWatch::answered(Answer answer)
 {
-    auto &awaited = m_State->awaited;
-    // The current connection's first, then what an earlier one still awaits.
-    auto found = std::find_if(awaited.begin(), awaited.end(), [answer](const State::Awaited &entry) {
-        return entry.answer == answer && !entry.ofEarlierConnection;
-    });
-    if (found == awaited.end())
-        found = std::find_if(awaited.begin(), awaited.end(),
-                             [answer](const State::Awaited &entry) { return entry.answer == answer; });
-    if (found == awaited.end())
-        return false;
-    State::cancelTimer(*found);
-    awaited.erase(found);
-    return true;
+    return m_State->take(answer, true);
+}
+
+bool KRAnswerWatch::withdrawn(Answer answer)
+{
+    return m_State->take(answer, false);
 }
 
 void KRAnswerWatch::heard()
 {
-    ++m_State->heardCount;
-    if (m_State->inDoubt)
-        m_State->tellToMakeAnew();
+    m_State->heardSinceTick = true;
+}
+
+void KRAnswerWatch::startProbing()
+{
+    State &state = *m_State;
+    state.stopProbing();
+    if (state.recovery != Recovery::Watched || !state.events.ask || state.ended)
+        return;
+    // The connection has just opened: the first interval only listens.
+    state.heardSinceTick = true;
+    const std::weak_ptr<State> weak = m_State;
+    state.probeScheduler = &KRScheduler::current();
+    state.probeTimer = state.probeScheduler->startTimer(kProbeInterval, true, [weak] {
+        if (const auto self = weak.lock(); self && !self->ended)
+            self->tick();
+    });
 }
 
 void KRAnswerWatch::reset()
@@ -144,16 +347,32 @@ void KRAnswerWatch::reset()
     State &state = *m_State;
     // A request still ends at its limit, whatever became of its connection.
     std::erase_if(state.awaited, [](State::Awaited &entry) {
-        if (entry.missed) {
+        if (entry.missed && !entry.probe) {
             entry.ofEarlierConnection = true;
             return false;
         }
-        State::cancelTimer(entry);
+        State::cancelTimer(entry.scheduler, entry.timer);
         return true;
     });
+    state.stopProbing();
     state.inDoubt = false;
-    state.toldToMakeAnew = false;
+    state.lost = false;
+    state.maxAnsweredSeq = 0;
     ++state.generation;
+    state.failCatchUps();
+}
+
+void KRAnswerWatch::whenCaughtUp(std::function<void(bool caughtUp)> block)
+{
+    if (!block)
+        return;
+    State &state = *m_State;
+    const quint64 mark = state.nextSeq;
+    if (state.recovery != Recovery::Watched || state.lost || !state.ask()) {
+        KRScheduler::current().post(0, [block = std::move(block)] { block(false); });
+        return;
+    }
+    state.catchUps.push_back({mark, std::move(block)});
 }
 
 bool KRAnswerWatch::isInDoubt() const

@@ -1,35 +1,52 @@
 // KRAnswerWatch: the one recovery rule of a connection to a daemon.
 //
-// Every answer a client awaits from a daemon on its current connection has
-// a limit. When one passes its limit unanswered, the connection is in
-// doubt: a daemon that went silent may have dropped anything it was sent
-// (an answer, a subscription, an unsubscription), so nothing the
-// connection holds is trusted any more. A connection in doubt is made
-// anew, exactly as after the daemon's restart (closed, connected again,
-// every subscription sent again, lists and configuration asked again), as
-// soon as the daemon answers again:
-// - at once, when the daemon has been heard from since the unanswered
-//   question was sent: it answers, but not this;
-// - otherwise at the daemon's next message (heard());
-// - at once in any case for a client that has no harmless question to ask
-//   whether the daemon answers (AtOnce): the new connection's own first
-//   questions ask it, and when they too miss their limits it is in doubt
-//   in turn. The limits set the pace of new connections to a silent daemon.
-// Several answers missed make one new connection. Nothing else asks again.
+// A slow daemon is not a silent one, and a late answer is an answer. A
+// daemon that went silent (hung, stopped, muted, restarting) may have
+// dropped anything it was sent (an answer, a subscription, an
+// unsubscription, a notification); the connection is made anew, as after
+// the daemon's restart (closed, connected again, every subscription sent
+// again, lists and configuration asked again), only on proof of that loss.
 //
-//   m_Watch = std::make_unique<KRAnswerWatch>(logUUID(), KRAnswerWatch::Recovery::WhenHeard,
-//       KRAnswerWatch::Events{doubted, makeAnew});
-//   m_Watch->await({kThreatList}, 5.0, QStringLiteral("the threat list"));
-//   ... m_Watch->answered({kThreatList});     // at the answer
-//   ... m_Watch->heard();                      // at every message of the daemon
-//   m_Watch->reset();                           // a new connection
+// Two kinds of answers are awaited:
+// - Prompt: the daemon answers from what it holds, in the order it was
+//   asked (a list a subscription brings, a socket, a configuration, the
+//   harmless question below). Past its limit the answer is late: the
+//   connection is in doubt (isInDoubt(): the screens say the daemon does
+//   not answer) and the daemon is asked the harmless question. When the
+//   late answer comes nothing was lost: the connection is trusted again,
+//   as it was. The answer is lost, and the connection made anew, when
+//   the daemon answers a prompt question asked after it while it is still
+//   missing and late (it answers in order: what it skipped, it dropped),
+//   or when it is still missing kLossLimit after it was asked (a daemon
+//   that stays silent that long is presumed to have lost it).
+// - Work: the daemon answers after work of its own (a command, a
+//   configuration set, a threat operation, a scan's start), perhaps out
+//   of order and long after. Past its limit only its request ends (its
+//   missed block); the connection is untouched. Silence is what the
+//   prompt answers tell.
 //
-// An answer may come with what its request does at the limit (complete its
-// caller with KRIOErrorTimedOut, drop its registration): that runs first,
-// then the connection is in doubt. Answers of one kind and number are taken
-// oldest first. The limits run on the scheduler seam; the client is told to
-// make its connection anew on a later turn, never inside heard() or
-// answered(). Main thread only.
+// After probeInterval in which the daemon said nothing, and at once when
+// the connection comes in doubt, the client asks the daemon a harmless
+// question (Events::ask), awaited as a prompt answer for probeLimit. A
+// daemon that talks (a scan's progress, notifications) is not asked. One
+// question at a time, unless the client tells its questions apart (an
+// answer with a number): then, in doubt, one each interval, so that one
+// dropped while the daemon was silent is told from one answered late.
+//
+// When a connection is lost, every request still awaited on it ends (its
+// missed block, first), and the client is told to make it anew on a later
+// turn (Events::makeAnew), never inside answered() or heard().
+//
+//   m_Watch = std::make_unique<KRAnswerWatch>(logUUID(), KRAnswerWatch::Recovery::Watched,
+//       KRAnswerWatch::Events{doubted, trusted, makeAnew, ask});
+//   m_Watch->startProbing();                                        // the connection is open
+//   m_Watch->await({kThreatList}, 8.0, QStringLiteral("the threat list"));
+//   ... m_Watch->answered({kThreatList});      // at the answer
+//   ... m_Watch->heard();                       // at every message of the daemon
+//   m_Watch->reset();                           // a new connection, or none
+//
+// Answers of one kind and number are taken oldest first. The limits run on
+// the scheduler seam. Main thread only.
 #pragma once
 
 #include "base/KRScheduler.h"
@@ -37,14 +54,19 @@
 #include <QString>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class KRAnswerWatch
 {
 public:
     enum class Recovery {
-        WhenHeard,  // made anew at once if the daemon was heard since the question, else at its next message
-        AtOnce,     // made anew at once: the client has nothing harmless to ask
-        LimitsOnly, // only the requests' own limits: the connection is never in doubt
+        Watched,    // the rule above
+        LimitsOnly, // only the requests' own limits: never in doubt, never asked, never anew
+    };
+
+    enum class Kind {
+        Prompt, // answered from what the daemon holds, in order
+        Work,   // answered after the daemon's own work, in any order
     };
 
     // What an answer is: a kind of the client's and, where answers of a kind
@@ -58,11 +80,24 @@ public:
 
     struct Events
     {
-        // The connection has just come in doubt (inside the limit's turn).
+        // The connection has just come in doubt: a prompt answer is late.
         std::function<void()> doubted;
-        // Make the connection anew now (on a later turn, once per doubt).
+        // Every late answer came: the connection is trusted again.
+        std::function<void()> trusted;
+        // A loss is proven: make the connection anew now (on a later turn,
+        // once per connection).
         std::function<void()> makeAnew;
+        // Asks the daemon a harmless question on the connection; the answer
+        // to await, none when nothing could be sent.
+        std::function<std::optional<Answer>()> ask;
     };
+
+    // The harmless question: asked after this long without a word of the
+    // daemon, and late after probeLimit. A prompt answer missing for
+    // kLossLimit since its question is lost.
+    static constexpr double kProbeInterval = 2.0;
+    static constexpr double kProbeLimit = 8.0;
+    static constexpr double kLossLimit = 30.0;
 
     // owner names the client in the log.
     KRAnswerWatch(QString owner, Recovery recovery, Events events);
@@ -70,18 +105,34 @@ public:
     KRAnswerWatch(const KRAnswerWatch &) = delete;
     KRAnswerWatch &operator=(const KRAnswerWatch &) = delete;
 
-    // A question was sent whose answer is awaited for limit seconds; what
-    // names it in the log. missed, when given, runs when the limit passes.
-    void await(Answer answer, double limit, const QString &what, std::function<void()> missed = {});
-    // The answer came: the oldest awaited of its kind and number is no longer
-    // awaited. False when none was (late, or never asked on this connection).
+    // A question was sent whose answer is awaited; limit: when a prompt
+    // answer is late, or a work answer given up; what names it in the log.
+    // missed, when given, ends its request: at a work answer's limit, or
+    // when a prompt answer is lost (whatever became of the connection).
+    void await(Answer answer, double limit, const QString &what, std::function<void()> missed = {},
+               Kind kind = Kind::Prompt);
+    // The daemon's answer came: the oldest awaited of its kind and number is
+    // no longer awaited. False when none was (given up, or never asked on
+    // this connection).
     bool answered(Answer answer);
+    // The request went without the daemon's answer (replaced, cancelled, its
+    // channel closed): no longer awaited, and no word of the daemon.
+    bool withdrawn(Answer answer);
     // A message of the daemon, of any kind.
     void heard();
-    // A new connection (or none): not in doubt, and what was awaited before
-    // no longer counts; a request that has its missed block still ends by
-    // it at its limit, putting nothing in doubt.
+    // The connection is open: the harmless question is asked after a quiet
+    // interval from now (Watched only).
+    void startProbing();
+    // A new connection (or none): not in doubt, nothing asked; what was
+    // awaited before no longer counts (a request that has its missed block
+    // still ends by it at its limit, putting nothing in doubt).
     void reset();
+
+    // block(true) once the daemon has answered a question asked now (or
+    // later) on this connection: it has then read all that was sent before
+    // and sent all it had before its answer. block(false), on a later turn,
+    // when the connection is lost or reset first, or nothing can be asked.
+    void whenCaughtUp(std::function<void(bool caughtUp)> block);
 
     bool isInDoubt() const;
     // Of the current connection.

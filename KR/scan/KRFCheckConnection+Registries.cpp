@@ -195,13 +195,13 @@ quint32 KRFCheckConnection::addOperation(const KRFileThreatRegistry::Ptr &regist
         if (completion)
             completion(error);
     });
-    // Unanswered for the limit, it fails and its serial waits no more (and
-    // the connection, in doubt, ends).
+    // Unanswered for the limit (or lost), it fails and its serial waits no more.
     m_Watch->await({fc::ServerMessage::THREATS_OP_RESPONSE, serial}, kOperationTimeLimit,
                    QStringLiteral("operation %1 of %2").arg(serial).arg(prefix),
                    KR::whileAlive(this, [serial](const auto &self) {
                        self->m_OperationList.operationCompleted(serial, KRIOError(KRIOErrorTimedOut));
-                   }));
+                   }),
+                   KRAnswerWatch::Kind::Work);
     return serial;
 }
 

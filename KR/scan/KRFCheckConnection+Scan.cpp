@@ -32,8 +32,7 @@ KRScanProcess::Ptr KRFCheckConnection::scan(const KRScanRequest &request)
                      .arg(logUUID(), process->logUUID(),
                           QString::fromStdString(m_WMessage.scan_request().DebugString())));
     send();
-    // Not accepted within the limit, the scan ends with a time-out (and the
-    // connection, in doubt, with it).
+    // Not accepted within the limit (or lost), the scan ends with a time-out.
     const quint32 serial = quint32(process->uid());
     const std::weak_ptr<KRScanProcess> weakProcess = process;
     m_Watch->await({fc::ServerMessage::START_SCAN_RESPONSE, serial}, kScanStartTimeLimit,
@@ -42,7 +41,8 @@ KRScanProcess::Ptr KRFCheckConnection::scan(const KRScanRequest &request)
                        const KRScanProcess::Ptr pending = self->m_ProcessList.pending().value(serial);
                        if (pending && pending == weakProcess.lock())
                            self->m_ProcessList.started(serial, 0, KRIOError(KRIOErrorTimedOut));
-                   }));
+                   }),
+                   KRAnswerWatch::Kind::Work);
     return process;
 }
 
@@ -53,7 +53,7 @@ void KRFCheckConnection::interruptTask(quint32 task)
     setTokenIfHeld();
     send();
     m_Watch->await({fc::ServerMessage::INTERRUPT_SCAN_RESPONSE, task}, kInterruptTimeLimit,
-                   QStringLiteral("the interruption of task %1").arg(task));
+                   QStringLiteral("the interruption of task %1").arg(task), {}, KRAnswerWatch::Kind::Work);
 }
 
 void KRFCheckConnection::interruptProcess(KRScanProcess &process)

@@ -36,15 +36,25 @@ KRFCheckConnection::Ptr KRFCheckConnection::create(const QString &socketPath, co
         return nullptr;
     auto connection = std::make_shared<KRFCheckConnection>(Private(), socketPath, token, std::move(services),
                                                            std::move(channel));
-    // Nothing harmless can ask the file checker whether it answers: a
-    // connection in doubt ends at once, and the next one's questions ask.
     const std::weak_ptr<KRFCheckConnection> weak = connection;
-    connection->m_Watch = std::make_unique<KRAnswerWatch>(connection->logUUID(), KRAnswerWatch::Recovery::AtOnce,
-                                                          KRAnswerWatch::Events{{}, [weak] {
-                                                              if (const auto self = weak.lock())
-                                                                  self->endInDoubt();
-                                                          }});
+    KRAnswerWatch::Events events;
+    events.doubted = [weak] {
+        if (const auto self = weak.lock())
+            self->m_DoubtSignal.fire(nullptr);
+    };
+    events.trusted = events.doubted;
+    events.makeAnew = [weak] {
+        if (const auto self = weak.lock())
+            self->endLost();
+    };
+    events.ask = [weak]() -> std::optional<KRAnswerWatch::Answer> {
+        const auto self = weak.lock();
+        return self ? self->askWhetherItAnswers() : std::nullopt;
+    };
+    connection->m_Watch = std::make_unique<KRAnswerWatch>(connection->logUUID(), KRAnswerWatch::Recovery::Watched,
+                                                          std::move(events));
     connection->startReceiving();
+    connection->m_Watch->startProbing();
 
     // Quarantine first, threats second, whether or not the registries exist.
     KRScheduler::current().post(1.0, KR::whileAlive(connection, [](const auto &self) {
@@ -224,6 +234,9 @@ void KRFCheckConnection::received()
     case ServerTag::FLOW_ALARM:
         flowError(KR::errorWithVKError(message.error()));
         break;
+    case ServerTag::ENUMERATE_DISKS_RESPONSE:
+        m_Watch->answered({ServerTag::ENUMERATE_DISKS_RESPONSE, message.serial()});
+        break;
     default:
         break;
     }
@@ -239,13 +252,35 @@ void KRFCheckConnection::operationResponse()
     m_OperationList.operationCompleted(message.serial(), error);
 }
 
-void KRFCheckConnection::endInDoubt()
+void KRFCheckConnection::endLost()
 {
     if (m_Ending || m_Ended)
         return;
-    KR_LOG_INFO(QStringLiteral("%1: the file checker left a question unanswered; ending the connection").arg(logUUID()));
+    KR_LOG_INFO(QStringLiteral("%1: the file checker lost what it was sent; ending the connection").arg(logUUID()));
     m_EndedInDoubt = true;
     failed(KRIOError(KRIOErrorTimedOut));
+}
+
+std::optional<KRAnswerWatch::Answer> KRFCheckConnection::askWhetherItAnswers()
+{
+    if (!isOpen() || m_Ending || m_Ended)
+        return std::nullopt;
+    // Changes nothing; its serial tells one answer from another.
+    const quint32 serial = ++m_LastProbe;
+    clearRequest(fc::ClientMessage::ENUMERATE_DISKS_REQUEST);
+    m_WMessage.set_serial(serial);
+    send();
+    return KRAnswerWatch::Answer{ServerTag::ENUMERATE_DISKS_RESPONSE, serial};
+}
+
+bool KRFCheckConnection::isInDoubt() const
+{
+    return m_Watch && m_Watch->isInDoubt() && !m_Ended;
+}
+
+KRSignal<>::SlotPtr KRFCheckConnection::subscribeToDoubt(std::function<void()> block)
+{
+    return m_DoubtSignal.subscribe(std::move(block));
 }
 
 void KRFCheckConnection::failed(const KRError &error)
@@ -268,6 +303,7 @@ void KRFCheckConnection::failed(const KRError &error)
     m_Ending = false;
     m_KeepUntilEnded.reset();
     m_ThreatListSignal.unsubscribeAll(); // no list comes on an ended channel
+    m_DoubtSignal.unsubscribeAll();
     m_ClosedSignal.fire(nullptr);
 }
 

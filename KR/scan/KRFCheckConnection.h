@@ -22,17 +22,22 @@
 // one is read on a later turn.
 //
 // Every answer the connection awaits has a limit, and the connection
-// follows the one recovery rule of KRAnswerWatch: a subscription's list and
-// the end of a quarantine subscription (kSubscriptionTimeLimit), a scan's
-// start (kScanStartTimeLimit), an interruption (kInterruptTimeLimit), a
-// threat or quarantine-entry operation (kOperationTimeLimit). A request
-// that misses its limit fails with KRIOErrorTimedOut (an operation; a scan
-// finishes with it), and the connection is then in doubt: the file checker
-// may have dropped anything sent on it. Having nothing harmless to ask it,
-// the connection ends at once (endedInDoubt(), the time-out as its error),
-// and its owner makes a new one, whose own first questions ask whether the
-// file checker answers. Flow scans (unused by the program) wait for their
-// answers as before.
+// follows the one recovery rule of KRAnswerWatch. Prompt answers: a
+// subscription's list and the end of a quarantine subscription
+// (kSubscriptionTimeLimit), and a harmless question (the disks it knows,
+// numbered by serial) asked when the file checker has said nothing for a
+// while; late, the connection is in doubt (isInDoubt(): the file checker
+// does not answer) until they come. Work: a scan's start
+// (kScanStartTimeLimit), an interruption (kInterruptTimeLimit), a threat
+// or quarantine-entry operation (kOperationTimeLimit); past its limit only
+// that request fails with KRIOErrorTimedOut (an operation; a scan finishes
+// with it). A file checker that reports a scan's progress is not silent.
+// On proof that the file checker lost what it was sent (it answers a later
+// question while a late one misses, or leaves a late one unanswered for
+// KRAnswerWatch::kLossLimit), every request still waiting fails with the
+// time-out, and the connection ends (endedInDoubt(), the time-out as its
+// error): its owner makes a new one, which subscribes and asks anew. Flow
+// scans (unused by the program) wait for their answers as before.
 //
 // A broken channel is never reopened: the owner makes a new connection.
 // When the channel ends (the peer went away, a bad packet, or close()), on
@@ -47,6 +52,7 @@
 #pragma once
 
 #include "KR/configd/KRComponentConnection.h"
+#include "KR/io/KRAnswerWatch.h"
 #include "base/KRError.h"
 #include "base/KRSignal.h"
 #include "KR/scan/KRFileThreatRegistry.h"
@@ -67,7 +73,6 @@
 #include <memory>
 #include <optional>
 
-class KRAnswerWatch;
 class KRFileCheckConfigD;
 class KRPrivilegedActionRunner;
 class KRProtoIPC;
@@ -126,8 +131,12 @@ public:
     void closeNow();
     // Called once when the channel has ended; on a later turn when it has.
     KRSignal<>::SlotPtr waitForClosed(std::function<void()> block) override;
-    // The connection ended because an answer it awaited missed its limit.
+    // The connection ended because the file checker lost what it was sent.
     bool endedInDoubt() const { return m_EndedInDoubt; }
+    // A prompt answer is late (see above); false again when it comes.
+    bool isInDoubt() const;
+    // Called at every change of isInDoubt() while the connection is open.
+    [[nodiscard]] KRSignal<>::SlotPtr subscribeToDoubt(std::function<void()> block);
 
     // The token sent with privileged requests. Replacing a held token has
     // it revoked first.
@@ -142,13 +151,13 @@ public:
     KRScanProcess::Ptr scan(const KRScanRequest &request);
 
     // How long the file checker may take to answer: a subscription with its
-    // list, an unsubscription from the quarantine with its end; to accept a
-    // scan or an interruption; a threat or quarantine-entry operation
-    // (curing a large archive takes a while).
-    static constexpr double kSubscriptionTimeLimit = 5.0;
-    static constexpr double kScanStartTimeLimit = 30.0;
-    static constexpr double kInterruptTimeLimit = 30.0;
-    static constexpr double kOperationTimeLimit = 120.0;
+    // list, an unsubscription from the quarantine with its end (then late);
+    // to accept a scan or an interruption; a threat or quarantine-entry
+    // operation (curing a large archive takes a while) (then given up).
+    static constexpr double kSubscriptionTimeLimit = 8.0;
+    static constexpr double kScanStartTimeLimit = 60.0;
+    static constexpr double kInterruptTimeLimit = 60.0;
+    static constexpr double kOperationTimeLimit = 600.0;
 
     // ---- registries (made on first use; null when the connection is not open)
 
@@ -212,8 +221,10 @@ private:
     void subscribeToQuarantine();
     void unsubscribeFromQuarantine();
     void resubscribeQuarantine();
-    // An answer awaited missed its limit: the connection ends.
-    void endInDoubt();
+    // A loss: the connection ends.
+    void endLost();
+    // Asks the disks the file checker knows; the answer to await.
+    std::optional<KRAnswerWatch::Answer> askWhetherItAnswers();
     // A registry made after a threat list came asks for it again; listIsGone:
     // the threat registry, which was to hold it. Whether it asked.
     bool askForThreatListAgain(bool listIsGone);
@@ -277,6 +288,8 @@ private:
     KRErrorOpt m_Error;
     // The answers awaited on the channel.
     std::unique_ptr<KRAnswerWatch> m_Watch;
+    KRSignal<> m_DoubtSignal;
+    quint32 m_LastProbe = 0; // numbers the harmless questions
     bool m_EndedInDoubt = false;
     bool m_Ended = false;  // the end has run: everything failed, closed signal fired
     bool m_Ending = false; // the end is running

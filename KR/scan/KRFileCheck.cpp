@@ -131,9 +131,16 @@ KRFileCheck::SlotPtr KRFileCheck::subscribeToReachability(std::function<void()> 
 
 void KRFileCheck::setReachable(bool reachable)
 {
-    if (reachable == m_Reachable)
-        return;
     m_Reachable = reachable;
+    reachabilityMayHaveChanged();
+}
+
+void KRFileCheck::reachabilityMayHaveChanged()
+{
+    const bool reachable = isReachable();
+    if (reachable == m_ReachableSaid)
+        return;
+    m_ReachableSaid = reachable;
     m_ReachabilitySignal.fire(nullptr);
 }
 
@@ -187,8 +194,8 @@ void KRFileCheck::socketPathReceived(quint64 question, quint64 epoch, const KREr
         return;
     m_PathRequested = false;
     if (error && error->is(KRIOErrorDomain, KRIOErrorTimedOut)) {
-        // Left unanswered: the daemon's connection is in doubt and made
-        // anew, and its next readiness asks again.
+        // Lost: the daemon's connection is made anew, and its next
+        // readiness asks again.
         logFailure(Failure::SocketPathUnanswered, KRLogLevelInfo,
                    QStringLiteral("%1: FCheck socket not told in time").arg(logUUID()));
         if (!m_Connection)
@@ -232,6 +239,12 @@ void KRFileCheck::connectTo(const QString &path)
     ++m_PathEpoch; // answers asked for before it no longer fit
     if (auto slot = std::exchange(m_ClosedSlot, closedSlot))
         slot->unsubscribe();
+    // A connection in doubt: the file checker is not answering, for now.
+    const std::weak_ptr<KRFCheckConnection> weak = connection;
+    m_DoubtSlot = connection->subscribeToDoubt(KR::whileAlive(this, [weak](const auto &self) {
+        if (weak.lock() == self->m_Connection)
+            self->reachabilityMayHaveChanged();
+    }));
     watchServing(connection);
     if (replaced) {
         // A later answer of the daemon replaces the connection: close it, so
@@ -304,7 +317,7 @@ void KRFileCheck::connectionClosed(const KRFCheckConnection::Ptr &connection)
     if (connection != m_Connection)
         return;
     const double open = KRScheduler::current().now() - m_ConnectedAt;
-    // One ended in doubt is a failed attempt, whatever it served before.
+    // One ended for a loss is a failed attempt, whatever it served before.
     const bool inDoubt = connection->endedInDoubt();
     const bool lasted = !inDoubt && (open >= kLastingConnection || connection->hasThreatList() ||
                                      connection->hasQuarantineList());
@@ -330,10 +343,10 @@ void KRFileCheck::connectionClosed(const KRFCheckConnection::Ptr &connection)
     const std::optional<QByteArray> token = connection->authToken();
     m_Connection.reset();
     m_ClosedSlot.reset();
+    m_DoubtSlot.reset();
     if (auto slot = std::exchange(m_ServingSlot, nullptr))
         slot->unsubscribe();
-    if (!lasted)
-        setReachable(false);
+    setReachable(lasted && m_Reachable);
     m_SocketPath.reset();
     revokeToken(token);
     m_DisconnectSignal.fireAsync(nullptr);

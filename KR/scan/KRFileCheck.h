@@ -25,19 +25,18 @@
 // connection. The first answer that still fits is taken, whichever request
 // it answers: one asked before a connection was made, or before the daemon
 // was lost, does not fit. Of failures only the latest request's counts. A
-// request the daemon leaves unanswered (its client's limit, then
-// KRIOErrorTimedOut) is not asked again here: the daemon's connection is
-// then in doubt and made anew, and its next readiness asks.
+// request whose answer the daemon lost (KRIOErrorTimedOut) is not asked
+// again here: the daemon's connection is then made anew, and its next
+// readiness asks.
 //
 // Retries come every second for as long as the file checker is away: 1 s
 // after an error answer for the path or a socket that does not open. A
 // break reconnects at once, or, when the connection was made less than a
 // second before, a second after it was made, so that a file checker that
 // drops every connection is tried once a second and no faster. A
-// connection that ends in doubt (an answer it awaited missed its limit,
-// see KRFCheckConnection) is a break: its successor's first questions ask
-// whether the file checker answers, so connections to a silent file
-// checker come at the pace of those limits. The configuration daemon's
+// connection that ends for a loss (see KRFCheckConnection) is a break: its
+// successor subscribes and asks anew, so connections to a silent file
+// checker come at the pace of the loss limit. The configuration daemon's
 // return asks for the path at once and drops the retry that waited. A
 // failure is logged once per change of kind (no path told, no socket,
 // unanswered, closed), further ones of the same kind at debug level, until
@@ -46,10 +45,11 @@
 // is not told in time), as an error where one of them reports a fault (an
 // error answer, a connection ended early).
 //
-// Reachability: after a failed attempt (a connection ended in doubt is
-// one) the file checker counts as not reachable (isReachable() false, for
-// the screens) until a connection serves: its threat list comes, or it
-// lasts kLastingConnection.
+// Reachability: after a failed attempt (a connection that ended for a loss
+// is one) the file checker counts as not reachable (isReachable() false,
+// for the screens) until a connection serves: its threat list comes, or it
+// lasts kLastingConnection; and while the connection is in doubt (an answer
+// late), until the answer comes.
 //
 // Main thread only.
 #pragma once
@@ -118,8 +118,9 @@ public:
     static constexpr double kLastingConnection = 10.0;
 
     bool isConnected() const { return m_Connection != nullptr; }
-    // False from a failed attempt until a connection serves (see above).
-    bool isReachable() const { return m_Reachable; }
+    // False from a failed attempt until a connection serves, and while the
+    // connection is in doubt (see above).
+    bool isReachable() const { return m_Reachable && !(m_Connection && m_Connection->isInDoubt()); }
     // Called at every change of isReachable(). Keep the slot.
     [[nodiscard]] SlotPtr subscribeToReachability(std::function<void()> block);
     const KRFCheckConnection::Ptr &connection() const { return m_Connection; }
@@ -171,6 +172,8 @@ private:
     void watchServing(const KRFCheckConnection::Ptr &connection);
     void connectionServes(const KRFCheckConnection::Ptr &connection);
     void setReachable(bool reachable);
+    // Fires the reachability signal when isReachable() changed.
+    void reachabilityMayHaveChanged();
     void scheduleRetry(double delay);
     enum class Failure { None, SocketPath, SocketPathUnanswered, Connect, Unanswered, Closed };
     void logFailure(Failure kind, KRLogLevel level, const QString &message);
@@ -189,12 +192,14 @@ private:
     std::optional<QString> m_SocketPath;
     KRFCheckConnection::Ptr m_Connection;
     KRSignal<>::SlotPtr m_ClosedSlot; // the close watch of m_Connection
+    KRSignal<>::SlotPtr m_DoubtSlot;  // its doubt watch
     // Connections replaced and closed; each keeps itself until its end runs.
     std::vector<std::weak_ptr<KRFCheckConnection>> m_Closing;
     KRSignal<> m_ReadySignal{true};
     KRSignal<> m_DisconnectSignal{true};
     KRSignal<> m_ReachabilitySignal;
     bool m_Reachable = true;
+    bool m_ReachableSaid = true; // what the last signal said
     KRSignal<>::SlotPtr m_ServingSlot; // the threat-list watch of m_Connection
     std::shared_ptr<KRSignalSlotBase> m_ConfigDReadySlot;
     std::shared_ptr<KRSignalSlotBase> m_ConfigDDisconnectSlot;

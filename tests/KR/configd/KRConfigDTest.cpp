@@ -739,20 +739,18 @@ TEST_F(ConfigDFixture, ProxiesByApplication)
 
 // A daemon that keeps the channel open and says nothing (stopped, hung):
 // after a quiet interval it is asked for its configuration; unanswered for
-// the wait, the client is silent and the channel in doubt (still open),
-// and the question is asked again each interval, on the one registration,
-// for as long as the daemon says nothing. A daemon that keeps talking is
-// asked nothing. The first thing it says, the late answer or any other
-// message, makes the channel anew at once: the old one closed, a new one
-// subscribed again and ready, the client no longer silent.
-TEST_F(ConfigDFixture, AQuietDaemonIsAskedAndOneThatDoesNotAnswerGetsANewChannelWhenItSpeaks)
+// the wait, the client is silent and the channel in doubt (still open). A
+// daemon that keeps talking is asked nothing, and talk is no answer. The
+// late answer makes it trusted again on the same channel; a daemon still
+// silent at the loss limit gets a new channel, as after its restart.
+TEST_F(ConfigDFixture, AQuietDaemonIsAskedAndALateAnswerKeepsTheChannel)
 {
     startReady(KRConfigD::kAnswerWait);
     int changes = 0;
     subscriptions += client->subscribeToConnectionState([&] { ++changes; });
     const auto probes = [&] { return channel().sentWithTag(Envelope::GET_CONFIG_REQUEST).size(); };
-    const auto silence = [&] {
-        clock.advance(2 * KRConfigD::kProbeInterval + KRConfigD::kAnswerWait);
+    const auto answerProbe = [&](FakeConfigDChannel &c) {
+        c.notifyConfig(vk::APP_CONFIGD, vk::RootConfig(), 1, Envelope::GET_CONFIG_REQUEST);
         KRTest::drainEvents();
     };
 
@@ -763,53 +761,46 @@ TEST_F(ConfigDFixture, AQuietDaemonIsAskedAndOneThatDoesNotAnswerGetsANewChannel
     }
     EXPECT_EQ(probes(), 0u) << "it talks";
 
-    clock.advance(2 * KRConfigD::kProbeInterval);
+    clock.advance(2 * KRAnswerWatch::kProbeInterval);
     KRTest::drainEvents();
     ASSERT_EQ(probes(), 1u);
     EXPECT_EQ(channel().sentWithTag(Envelope::GET_CONFIG_REQUEST).front().app(), vk::APP_CONFIGD);
     EXPECT_FALSE(client->isSilent());
     changes = 0;
-    clock.advance(KRConfigD::kAnswerWait);
+    clock.advance(KRAnswerWatch::kProbeLimit);
     KRTest::drainEvents();
     EXPECT_TRUE(client->isSilent());
     EXPECT_TRUE(client->isInDoubt());
     EXPECT_TRUE(client->isReady() && client->isConnected()) << "the channel stays while the daemon says nothing";
     EXPECT_GE(changes, 1);
-    clock.advance(30);
-    KRTest::drainEvents();
-    EXPECT_GE(probes(), size_t(1 + 30 / KRConfigD::kProbeInterval)) << "asked each interval";
-    EXPECT_EQ(channel().configSubscriberCount(Envelope::GET_CONFIG_REQUEST, vk::APP_CONFIGD), 1);
-    EXPECT_EQ(channels.channels.size(), 1u);
 
-    const struct
-    {
-        const char *what;
-        std::function<void(FakeConfigDChannel &)> speak;
-    } cases[] = {
-        {"its late answer",
-         [](FakeConfigDChannel &old) { old.notifyConfig(vk::APP_CONFIGD, vk::RootConfig(), 1, Envelope::GET_CONFIG_REQUEST); }},
-        {"any other message", [](FakeConfigDChannel &old) { old.notifyAppInfo(runningAppInfo(vk::APP_MAC_SENTRA)); }},
-    };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.what);
-        if (!client->isInDoubt())
-            silence();
-        ASSERT_TRUE(client->isInDoubt());
-        const auto old = channels.last();
-        const size_t before = channels.channels.size();
-        closedCount = 0;
-        c.speak(*old);
-        ASSERT_TRUE(KRTest::waitFor([&] { return channels.channels.size() == before + 1 && client->isReady(); }));
-        KRTest::drainEvents();
-        EXPECT_FALSE(old->isOpen());
-        EXPECT_EQ(closedCount, 1);
-        EXPECT_FALSE(client->isSilent());
-        EXPECT_FALSE(client->isInDoubt());
-        EXPECT_EQ(channel().appInfoSubscriberCount(vk::APP_MAC_SENTRA), 1) << "subscribed again";
-    }
+    // Talk is no answer; the late answer is.
+    channel().notifyAppInfo(runningAppInfo(vk::APP_MAC_SENTRA));
+    clock.advance(KRAnswerWatch::kLossLimit - KRAnswerWatch::kProbeLimit - 2 * KRAnswerWatch::kProbeInterval);
+    KRTest::drainEvents();
+    EXPECT_TRUE(client->isInDoubt());
+    EXPECT_EQ(probes(), 1u) << "one question out at a time";
+    changes = 0;
+    answerProbe(channel());
+    EXPECT_FALSE(client->isSilent());
+    EXPECT_FALSE(client->isInDoubt());
+    EXPECT_GE(changes, 1);
+    EXPECT_EQ(channels.channels.size(), 1u) << "kept";
+    EXPECT_EQ(channel().appInfoSubscriberCount(vk::APP_MAC_SENTRA), 1) << "nothing subscribed again";
+
+    // Silent to the loss limit: a new channel, subscribed again.
+    clock.advance(2 * KRAnswerWatch::kProbeInterval + KRAnswerWatch::kLossLimit);
+    KRTest::drainEvents();
+    ASSERT_TRUE(KRTest::waitFor([&] { return channels.channels.size() == 2; }));
+    EXPECT_FALSE(channels.channels.front()->isOpen());
+    EXPECT_EQ(closedCount, 1);
+    ASSERT_TRUE(KRTest::waitFor([&] { return client->isReady(); }));
+    EXPECT_FALSE(client->isSilent());
+    EXPECT_EQ(channel().appInfoSubscriberCount(vk::APP_MAC_SENTRA), 1) << "subscribed again";
 
     // A closed channel is not silent: it is gone.
-    silence();
+    clock.advance(2 * KRAnswerWatch::kProbeInterval + KRAnswerWatch::kProbeLimit);
+    KRTest::drainEvents();
     ASSERT_TRUE(client->isSilent());
     channel().fail(KRIOError(KRIOErrorConnectionReset));
     EXPECT_FALSE(client->isSilent());
@@ -818,17 +809,21 @@ TEST_F(ConfigDFixture, AQuietDaemonIsAskedAndOneThatDoesNotAnswerGetsANewChannel
 
 // What a watched client awaits on its channel: the configuration
 // subscriptions the channel sent (each answered by a notification of its
-// application) and every request. One left past its limit puts the channel
-// in doubt (a request's caller gets its time-out): made anew at once when
-// the daemon has said anything since the question, else at the first thing
-// it says (asked its own configuration at once). Several missed make one
-// new channel; a new channel that gets its answers stays.
-TEST_F(ConfigDFixture, AnAnswerPastItsLimitMakesTheChannelAnewOnceTheDaemonAnswers)
+// application), the questions and the small question, in the order asked.
+// One that is late puts the channel in doubt; when it comes, late, the
+// channel stays. When the daemon answers a later one while a late one
+// misses, it dropped that one: the request's caller gets its time-out and
+// the channel is made anew at once. Work (a command, a set) past its limit
+// ends alone and proves nothing.
+TEST_F(ConfigDFixture, ASkippedAnswerMakesTheChannelAnewAndALateOneDoesNot)
 {
     channels.subscriptions = {vk::APP_CONFIGD, vk::APP_MAC_SENTRA};
     const auto configured = [](FakeConfigDChannel &channel, std::initializer_list<int> applications) {
         for (int application : applications)
             channel.notifyConfig(application, vk::RootConfig(), 1);
+    };
+    const auto answerProbe = [](FakeConfigDChannel &c) {
+        c.notifyConfig(vk::APP_CONFIGD, vk::RootConfig(), 1, Envelope::GET_CONFIG_REQUEST);
     };
     int timedOut = 0;
     const KRCompletion count = [&](const KRErrorOpt &error) {
@@ -838,31 +833,50 @@ TEST_F(ConfigDFixture, AnAnswerPastItsLimitMakesTheChannelAnewOnceTheDaemonAnswe
     const struct
     {
         const char *what;
-        std::function<void(FakeConfigDChannel &)> leave;
-        bool heardSince;
+        std::function<void(FakeConfigDChannel &)> leave; // before the limit
+        std::function<void(FakeConfigDChannel &)> then;  // after it
+        bool anew;
         int timedOut;
     } cases[] = {
-        {"the subscriptions unanswered, the daemon silent", [](FakeConfigDChannel &) {}, false, 0},
-        {"a subscription unanswered, the daemon talking",
+        {"the subscriptions unanswered, the small question answered", [](FakeConfigDChannel &) {},
+         [&](FakeConfigDChannel &c) { answerProbe(c); }, true, 0},
+        {"a subscription unanswered, talk and the other answered",
          [&](FakeConfigDChannel &c) {
              configured(c, {vk::APP_CONFIGD});
              c.notifyAppInfo(runningAppInfo(vk::APP_MAC_SENTRA));
          },
+         [&](FakeConfigDChannel &c) {
+             c.notifyAppInfo(runningAppInfo(vk::APP_MAC_SENTRA));
+             answerProbe(c);
+         },
          true, 0},
-        {"a request unanswered, the daemon talking",
+        {"a question unanswered, a later one answered",
          [&](FakeConfigDChannel &c) {
              configured(c, {vk::APP_CONFIGD, vk::APP_MAC_SENTRA});
              client->revokeToken(QByteArray("t"), count);
-             c.notifyAppInfo(runningAppInfo(vk::APP_MAC_SENTRA));
+             client->getScanEngineSocket([&](const KRErrorOpt &error, const auto &) { count(error); });
          },
-         true, 1},
-        {"all unanswered",
+         [&](FakeConfigDChannel &c) { c.answerSocketPath(1, std::nullopt, QStringLiteral("/se")); }, true, 1},
+        {"the subscriptions answered late, in order",
+         [](FakeConfigDChannel &) {},
          [&](FakeConfigDChannel &c) {
-             client->revokeToken(QByteArray("t"), count);
-             client->getCertificate([&](const KRErrorOpt &error, const auto &) { count(error); });
-             c.notifyAppInfo(runningAppInfo(vk::APP_MAC_SENTRA));
+             configured(c, {vk::APP_CONFIGD, vk::APP_MAC_SENTRA});
+             answerProbe(c);
          },
-         true, 2},
+         false, 0},
+        {"a command past its limit, the rest answered",
+         [&](FakeConfigDChannel &c) {
+             configured(c, {vk::APP_CONFIGD, vk::APP_MAC_SENTRA});
+             client->startMacSentra(count);
+         },
+         [&](FakeConfigDChannel &c) {
+             answerProbe(c);
+             for (int second = 0; second < KRConfigD::kCommandTimeLimit; ++second) {
+                 c.notifyAppInfo(runningAppInfo(vk::APP_MAC_SENTRA)); // it talks
+                 clock.advance(1);
+             }
+         },
+         false, 1},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -879,30 +893,57 @@ TEST_F(ConfigDFixture, AnAnswerPastItsLimitMakesTheChannelAnewOnceTheDaemonAnswe
         KRTest::drainEvents();
         EXPECT_FALSE(client->isInDoubt());
         clock.advance(0.25);
-        EXPECT_TRUE(client->isInDoubt());
-        EXPECT_TRUE(client->isSilent());
-        EXPECT_EQ(timedOut, c.timedOut);
-        if (!c.heardSince) {
-            KRTest::drainEvents();
-            EXPECT_EQ(channels.channels.size(), 1u) << "not before the daemon says anything";
-            EXPECT_GE(first->sentWithTag(Envelope::GET_CONFIG_REQUEST).size(), 1u) << "asked whether it answers";
-            first->notifyConfig(vk::APP_CONFIGD, vk::RootConfig(), 1, Envelope::GET_CONFIG_REQUEST);
+        KRTest::drainEvents();
+        const bool inDoubt = client->isInDoubt();
+        c.then(*first);
+        KRTest::drainEvents();
+        if (c.anew) {
+            EXPECT_TRUE(inDoubt);
+            ASSERT_TRUE(KRTest::waitFor([&] { return channels.channels.size() == 2 && client->isReady(); }));
+            EXPECT_FALSE(first->isOpen());
+        } else {
+            EXPECT_EQ(channels.channels.size(), 1u);
+            EXPECT_TRUE(first->isOpen());
         }
-        ASSERT_TRUE(KRTest::waitFor([&] { return channels.channels.size() == 2 && client->isReady(); }));
-        EXPECT_FALSE(first->isOpen());
         EXPECT_FALSE(client->isInDoubt());
+        EXPECT_EQ(timedOut, c.timedOut);
 
-        // Answered on the new channel: it stays.
+        // Answered on the channel: it stays.
         configured(channel(), {vk::APP_CONFIGD, vk::APP_MAC_SENTRA});
         for (int second = 0; second < 20; ++second) {
             channel().notifyAppInfo(runningAppInfo(vk::APP_MAC_SENTRA));
             clock.advance(1);
         }
         KRTest::drainEvents();
-        EXPECT_EQ(channels.channels.size(), 2u);
+        EXPECT_EQ(channels.channels.size(), c.anew ? 2u : 1u);
         EXPECT_FALSE(client->isSilent());
         EXPECT_EQ(timedOut, c.timedOut);
     }
+}
+
+// Caught up: the daemon has answered the small question asked at the call,
+// so what it had to send before (questions it still asks) has come; the
+// channel's end first says it has not.
+TEST_F(ConfigDFixture, CaughtUpWhenTheDaemonAnswersTheSmallQuestionAskedThen)
+{
+    startReady(KRConfigD::kAnswerWait);
+    std::vector<int> results;
+    const auto record = [&](bool caughtUp) { results.push_back(caughtUp ? 1 : 0); };
+    client->whenCaughtUp(record);
+    KRTest::drainEvents();
+    ASSERT_EQ(channel().sentWithTag(Envelope::GET_CONFIG_REQUEST).size(), 1u);
+    EXPECT_TRUE(results.empty());
+    channel().notifyConfig(vk::APP_CONFIGD, vk::RootConfig(), 1, Envelope::GET_CONFIG_REQUEST);
+    KRTest::drainEvents();
+    EXPECT_EQ(results, (std::vector<int>{1}));
+
+    client->whenCaughtUp(record);
+    channel().fail(KRIOError(KRIOErrorConnectionReset));
+    KRTest::drainEvents();
+    EXPECT_EQ(results, (std::vector<int>{1, 0}));
+    client->whenCaughtUp(record);
+    KRTest::drainEvents();
+    EXPECT_EQ(results, (std::vector<int>{1, 0, 0})) << "no channel";
 }
 
 // An agent that takes the question for the socket and drops it (as one

@@ -302,12 +302,24 @@ TEST_F(FCheckConnection, OperationsAreMatchedBySerialInAnyOrder)
     EXPECT_EQ(m_FCheck->records(Request::START_SCAN_REQUEST).first().request.serial(), 0u);
 }
 
-// Every answer the connection awaits has a limit. Left unanswered until
-// then (held by the file checker), the request fails with a plain time-out
-// where it has a caller (not the agent's mark), and the connection, in
-// doubt, ends at once: the time-out as its error, its closed signal fired,
-// nothing of the request sent again on it. Not a moment before the limit.
-TEST_F(FCheckConnection, AnAnswerLeftPastItsLimitEndsTheConnectionInDoubt)
+// Lets the time pass a second at a time, the file checker answering what
+// it is asked meanwhile (its harmless questions among them).
+void passTime(KRFakeScheduler &clock, KRFakeFileCheck &fcheck, double seconds)
+{
+    for (double passed = 0; passed < seconds; passed += 1.0) {
+        clock.advance(std::min(1.0, seconds - passed));
+        KRTest::wireBarrier(fcheck);
+        KRTest::drainEvents();
+    }
+}
+
+// Work the file checker does (an operation, a scan's start, an
+// interruption) may take long, and its answers come in any order: past its
+// limit only the request fails, with a plain time-out where it has a caller
+// (not the agent's mark), and the connection stays, in no doubt, the file
+// checker answering its other questions. Not a moment before the limit; the
+// late answer completes nothing twice.
+TEST_F(FCheckConnection, WorkPastItsLimitFailsAloneAndTheConnectionStays)
 {
     const quint32 threatId = m_FCheck->addThreat(KRFakeFileCheck::makeThreat(QStringLiteral("/tmp/one")));
     const QString entryId = m_FCheck->addQuarantineEntry(KRFakeFileCheck::makeQuarantineEntry(QStringLiteral("/tmp/q")));
@@ -315,7 +327,6 @@ TEST_F(FCheckConnection, AnAnswerLeftPastItsLimitEndsTheConnectionInDoubt)
         return error && error->is(KRIOErrorDomain, KRIOErrorTimedOut) && !KRAgentTokenReply::isNotAnsweringError(error);
     };
     using Check = std::function<bool()>; // the request's own caller has its time-out
-    // An action on the record of the registry.
     const auto operation = [&](const KRFileThreatRegistry::Ptr &registry, const QString &uuid, unsigned action) -> Check {
         auto target = waitForRecord(registry, uuid);
         auto outcome = std::make_shared<Outcome>();
@@ -327,105 +338,165 @@ TEST_F(FCheckConnection, AnAnswerLeftPastItsLimitEndsTheConnectionInDoubt)
     {
         const char *name;
         int reply;   // the answer the file checker holds
-        int request; // the request not sent again (the one it answers, or what follows it)
+        int request; // the request it answers
         double limit;
-        bool beforeSubscriptions; // held from the connection's first second on
         std::function<Check(const KRFCheckConnection::Ptr &)> ask;
     };
     const Case cases[] = {
         {"a threat operation", Reply::THREATS_OP_RESPONSE, Request::CURE_THREAT_REQUEST,
-         KRFCheckConnection::kOperationTimeLimit, false,
+         KRFCheckConnection::kOperationTimeLimit,
          [&](const KRFCheckConnection::Ptr &connection) {
              return operation(connection->threatRegistry(), threatUuid(threatId), KRActionCure);
          }},
         {"a quarantine-entry operation", Reply::QUARANTINE_OP_RESPONSE, Request::RESTORE_QENTRY_REQUEST,
-         KRFCheckConnection::kOperationTimeLimit, false,
+         KRFCheckConnection::kOperationTimeLimit,
          [&](const KRFCheckConnection::Ptr &connection) {
              return operation(connection->quarantine(), entryUuid(entryId), KRActionRestore);
          }},
         {"a scan's start", Reply::START_SCAN_RESPONSE, Request::START_SCAN_REQUEST,
-         KRFCheckConnection::kScanStartTimeLimit, false,
+         KRFCheckConnection::kScanStartTimeLimit,
          [&](const KRFCheckConnection::Ptr &connection) -> Check {
              m_FCheck->queueScanScript(manualScript({KRFakeScanStep::progress(5, 1)}));
              auto process = connection->scan(scanRequest());
              return [=] { return process->isFinished() && timedOut(process->error()); };
          }},
         {"an interruption", Reply::INTERRUPT_SCAN_RESPONSE, Request::INTERRUPT_SCAN_REQUEST,
-         KRFCheckConnection::kInterruptTimeLimit, false,
+         KRFCheckConnection::kInterruptTimeLimit,
          [&](const KRFCheckConnection::Ptr &connection) -> Check {
              m_FCheck->queueScanScript(manualScript({KRFakeScanStep::progress(5, 1)}));
              auto process = connection->scan(scanRequest());
              KRTest::waitFor([&] { return !m_FCheck->runningTasks().isEmpty(); });
              process->interrupt();
-             // No caller of its own: the scan ends with the connection.
-             return [=] { return process->isFinished() && timedOut(process->error()); };
-         }},
-        {"the threat list", Reply::THREATS_NOTIFICATION, Request::SUBSCRIBE_TO_THREATS,
-         KRFCheckConnection::kSubscriptionTimeLimit, true,
-         [&](const KRFCheckConnection::Ptr &connection) -> Check {
-             subscribe(connection);
-             return [] { return true; };
-         }},
-        {"the quarantine list", Reply::QUARANTINE_NOTIFICATION, Request::SUBSCRIBE_TO_QUARANTINE,
-         KRFCheckConnection::kSubscriptionTimeLimit, true,
-         [&](const KRFCheckConnection::Ptr &connection) -> Check {
-             subscribe(connection);
-             return [] { return true; };
-         }},
-        {"the end of a quarantine subscription", Reply::QUARANTINE_UNSUBSCRIBED, Request::SUBSCRIBE_TO_QUARANTINE,
-         KRFCheckConnection::kSubscriptionTimeLimit, false,
-         [&](const KRFCheckConnection::Ptr &connection) -> Check {
-             auto quarantine = connection->quarantine();
-             // The observer's first call re-subscribes once.
-             KRTest::waitFor([&] {
-                 return !m_FCheck->records(Request::UNSUBSCRIBE_FROM_QUARANTINE).isEmpty() &&
-                        !quarantine->inResubscribeState() && quarantine->fileThreatWithUuid(entryUuid(entryId));
-             });
-             m_FCheck->addFault({KRFakeFileCheckFault::Hold, Reply::QUARANTINE_UNSUBSCRIBED, 0, 0, -1});
-             m_Volumes->change();
-             KRTest::waitFor([&] { return quarantine->inResubscribeState(); });
-             // Held in the resubscribe state until the connection ends.
-             return [=] { return !quarantine->isOpen() && !quarantine->inResubscribeState(); };
+             // No caller of its own: the scan goes on until the file checker says.
+             return [=] { return !process->isFinished(); };
          }},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        if (c.beforeSubscriptions)
-            m_FCheck->addFault({KRFakeFileCheckFault::Hold, c.reply, 0, 0, -1});
         auto connection = connect();
         int closed = 0;
+        int doubts = 0;
         auto slot = connection->waitForClosed([&] { ++closed; });
-        if (!c.beforeSubscriptions) {
-            subscribe(connection);
-            if (c.reply != Reply::QUARANTINE_UNSUBSCRIBED)
-                m_FCheck->addFault({KRFakeFileCheckFault::Hold, c.reply, 0, 0, -1});
-        }
+        auto doubtSlot = connection->subscribeToDoubt([&] { ++doubts; });
+        subscribe(connection);
+        m_FCheck->addFault({KRFakeFileCheckFault::Hold, c.reply, 0, 0, -1});
         const Check requestTimedOut = c.ask(connection);
         if (HasFatalFailure())
             return;
         ASSERT_TRUE(waitForRequests(c.request));
         ASSERT_TRUE(KRTest::wireBarrier(*m_FCheck));
-        const int asked = int(m_FCheck->records(c.request).size());
 
-        m_Clock.advance(c.limit - 0.5);
-        ASSERT_TRUE(KRTest::wireBarrier(*m_FCheck));
-        KRTest::drainEvents();
+        passTime(m_Clock, *m_FCheck, c.limit - 0.5);
+        EXPECT_TRUE(connection->isOpen());
+        EXPECT_FALSE(c.request != Request::INTERRUPT_SCAN_REQUEST && requestTimedOut()) << "not before its limit";
+        passTime(m_Clock, *m_FCheck, 0.5);
+        EXPECT_TRUE(requestTimedOut());
         EXPECT_TRUE(connection->isOpen());
         EXPECT_EQ(closed, 0);
-        m_Clock.advance(0.5);
-        ASSERT_TRUE(KRTest::waitFor([&] { return closed == 1; }));
-        EXPECT_TRUE(connection->endedInDoubt());
-        EXPECT_TRUE(timedOut(connection->error()));
-        EXPECT_TRUE(requestTimedOut());
-        EXPECT_FALSE(connection->isOpen());
-        EXPECT_EQ(connection->pendingOperationCount(), 0);
-        EXPECT_EQ(int(m_FCheck->records(c.request).size()), asked) << "nothing asked again";
+        EXPECT_EQ(doubts, 0);
+        EXPECT_FALSE(connection->isInDoubt());
+        EXPECT_GE(m_FCheck->records(Request::ENUMERATE_DISKS_REQUEST).size(), 1) << "asked whether it answers";
 
         // The file checker answers at last: nothing completes twice.
         m_FCheck->clearFaults();
         m_FCheck->releaseHeld(true);
+        ASSERT_TRUE(KRTest::wireBarrier(*m_FCheck));
         KRTest::drainEvents();
         EXPECT_TRUE(requestTimedOut());
+        EXPECT_EQ(connection->pendingOperationCount(), 0);
+        connection->close();
+        ASSERT_TRUE(KRTest::waitFor([&] { return closed == 1; }));
+        slot->unsubscribe();
+        m_FCheck->clearRecords();
+    }
+}
+
+// A list the file checker sends late, behind everything else (a daemon
+// slow on every answer, as on a loaded machine): the connection is in doubt
+// while the list is late (the file checker does not answer, for the
+// screens), and trusted again when it comes, as it was.
+TEST_F(FCheckConnection, ALateListKeepsTheConnection)
+{
+    m_FCheck->addThreat(KRFakeFileCheck::makeThreat(QStringLiteral("/tmp/one")));
+    KRFakeFileCheckFault slow;
+    slow.kind = KRFakeFileCheckFault::Delay;
+    slow.tag = Reply::THREATS_NOTIFICATION;
+    slow.delay = KRFCheckConnection::kSubscriptionTimeLimit + 4;
+    m_FCheck->addFault(slow);
+    auto connection = connect();
+    int doubts = 0;
+    auto doubtSlot = connection->subscribeToDoubt([&] { ++doubts; });
+    auto threats = connection->threatRegistry();
+    passTime(m_Clock, *m_FCheck, 1 + KRFCheckConnection::kSubscriptionTimeLimit + 1);
+    EXPECT_TRUE(connection->isInDoubt());
+    EXPECT_EQ(doubts, 1);
+    EXPECT_FALSE(connection->hasThreatList());
+    passTime(m_Clock, *m_FCheck, 4);
+    ASSERT_TRUE(KRTest::waitFor([&] { return connection->hasThreatList(); }));
+    EXPECT_FALSE(connection->isInDoubt());
+    EXPECT_EQ(doubts, 2);
+    EXPECT_TRUE(connection->isOpen());
+    EXPECT_FALSE(connection->endedInDoubt());
+    EXPECT_EQ(threats->count(), 1);
+}
+
+// A file checker that loses what it was sent: it answers a later question
+// while a list is missing and late (the list dropped), or stays silent to
+// the loss limit. Every request waiting fails with a plain time-out, and
+// the connection ends, the time-out as its error, for its owner to make
+// anew; nothing of it is sent again on it.
+TEST_F(FCheckConnection, ALossEndsTheConnectionAndWhatWaitsOnIt)
+{
+    const quint32 threatId = m_FCheck->addThreat(KRFakeFileCheck::makeThreat(QStringLiteral("/tmp/one")));
+    const auto timedOut = [](const KRErrorOpt &error) {
+        return error && error->is(KRIOErrorDomain, KRIOErrorTimedOut) && !KRAgentTokenReply::isNotAnsweringError(error);
+    };
+    const struct
+    {
+        const char *name;
+        KRFakeFileCheckFault::Kind kind;
+        int tag;           // what it loses
+        double lostAfter;  // seconds after the subscriptions
+    } cases[] = {
+        {"the quarantine list dropped, the rest answered", KRFakeFileCheckFault::Drop,
+         Reply::QUARANTINE_NOTIFICATION, KRFCheckConnection::kSubscriptionTimeLimit},
+        {"everything held to the loss limit", KRFakeFileCheckFault::Hold, 0, KRAnswerWatch::kLossLimit},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto connection = connect();
+        int closed = 0;
+        auto slot = connection->waitForClosed([&] { ++closed; });
+        subscribe(connection);
+        auto threats = connection->threatRegistry();
+        ASSERT_TRUE(waitForRecord(threats, threatUuid(threatId)));
+        m_FCheck->clearFaults();
+        // Subscribed again (a volume change), and an operation under way.
+        m_FCheck->addFault({c.kind, c.tag, 0, 0, -1});
+        m_FCheck->addFault({KRFakeFileCheckFault::Hold, Reply::THREATS_OP_RESPONSE, 0, 0, -1});
+        auto quarantine = connection->quarantine();
+        m_Volumes->change();
+        auto outcome = std::make_shared<Outcome>();
+        act(threats, threats->fileThreatWithUuid(threatUuid(threatId)), KRActionCure, record(outcome));
+        ASSERT_TRUE(waitForRequests(Request::CURE_THREAT_REQUEST));
+        ASSERT_TRUE(KRTest::wireBarrier(*m_FCheck));
+        const int asked = int(m_FCheck->records(Request::CURE_THREAT_REQUEST).size());
+
+        passTime(m_Clock, *m_FCheck, c.lostAfter - 1);
+        EXPECT_TRUE(connection->isOpen());
+        passTime(m_Clock, *m_FCheck, 4);
+        ASSERT_TRUE(KRTest::waitFor([&] { return closed == 1; }));
+        EXPECT_TRUE(connection->endedInDoubt());
+        EXPECT_TRUE(timedOut(connection->error()));
+        EXPECT_EQ(outcome->calls, 1);
+        EXPECT_TRUE(timedOut(outcome->error));
+        EXPECT_FALSE(connection->isOpen());
+        EXPECT_EQ(int(m_FCheck->records(Request::CURE_THREAT_REQUEST).size()), asked) << "nothing asked again";
+
+        m_FCheck->clearFaults();
+        m_FCheck->releaseHeld(true);
+        KRTest::drainEvents();
+        EXPECT_EQ(outcome->calls, 1);
         EXPECT_EQ(closed, 1);
         slot->unsubscribe();
         m_FCheck->clearRecords();

@@ -876,7 +876,7 @@ TEST_F(FileCheckFixture, AFailedAttemptMakesItUnreachableUntilAConnectionServes)
         if (c.listless) {
             const auto silent = service->connection();
             m_Clock.advance(1.0); // its subscriptions
-            m_Clock.advance(KRFCheckConnection::kSubscriptionTimeLimit);
+            m_Clock.advance(KRAnswerWatch::kLossLimit);
             ASSERT_TRUE(KRTest::waitFor([&] { return silent->endedInDoubt(); }));
             KRTest::drainEvents();
             EXPECT_FALSE(service->isReachable());
