@@ -5,6 +5,7 @@
 #include "base/KRLog.h"
 #include "base/KRWhileAlive.h"
 #include "base/KRScheduler.h"
+#include "schema/disk.pb.h"
 
 #include <QDateTime>
 #include <QLocalServer>
@@ -105,6 +106,25 @@ vk::FileAction actionFor(const fc::ActionSet &actions, const vk::ScanReport &rep
 bool sameEntry(const vk::QEntry &entry, const std::string &chunk, const std::string &entryId)
 {
     return entry.chunk_id() == chunk && entry.entry_id() == entryId;
+}
+
+// The one disk the fake knows, as the disk list names it.
+vk::Disk systemDisk()
+{
+    vk::Disk disk;
+    disk.set_dev_path("/dev/sda");
+    disk.set_cylinders(1024);
+    disk.set_heads(255);
+    disk.set_sectors(63);
+    disk.set_size(16450560);
+    disk.set_mount_point("/");
+    disk.set_label("System");
+    vk::Partition *partition = disk.add_partitions();
+    partition->set_dev_path("/dev/sda1");
+    partition->set_offset(2048);
+    partition->set_mount_point("/");
+    partition->set_label("System");
+    return disk;
 }
 
 } // namespace
@@ -340,6 +360,15 @@ void KRFakeFileCheck::handle(const std::shared_ptr<Connection> &connection, cons
         connection->flowOpen = false;
         Reply reply;
         reply.set_tag(Reply::CLOSE_FLOW_RESPONSE);
+        enqueue(connection, reply);
+        break;
+    }
+    case Request::ENUMERATE_DISKS_REQUEST: {
+        // A harmless question: the same fixed list each time, nothing changes.
+        Reply reply;
+        reply.set_tag(Reply::ENUMERATE_DISKS_RESPONSE);
+        reply.set_serial(request.serial());
+        *reply.add_disks() = systemDisk();
         enqueue(connection, reply);
         break;
     }

@@ -21,8 +21,10 @@
 // and quarantine entries across connections and restarts; applies threat and
 // quarantine-entry actions with scripted results, answering by serial and
 // then notifying the changed records (a subscription first gets every
-// record); answers flows and records their paths; checks tokens when given a
-// checker. Every packet received is recorded in order, without its token.
+// record); answers flows and records their paths; answers the disk list
+// (one fixed disk, with the request's serial; a question that changes
+// nothing); checks tokens when given a checker. Every packet received is
+// recorded in order, without its token.
 //
 // Faults apply to the packets it sends (see KRFakeFileCheckFault). Lives on
 // the thread that creates it; use it from that thread only.
