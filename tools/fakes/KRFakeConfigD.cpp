@@ -87,6 +87,7 @@ struct KRFakeConfigDConnection
     std::set<int> configApps;
     std::set<int> subscriptions;
     std::deque<KRFakeWire::Outgoing> outgoing;
+    KRFakeWire::LateRequests<KRFakeConfigDConnection> late;
     bool held = false;   // a delayed packet is waiting
     bool closed = false; // nothing more is read or sent
     bool mute = false;   // nothing more is sent
@@ -195,30 +196,15 @@ std::optional<vk::Error> KRFakeConfigD::refusal(const Request &request) const
     return std::nullopt;
 }
 
-void KRFakeConfigD::setAnswerDelay(int requestTag, double seconds)
-{
-    if (seconds > 0)
-        m_AnswerDelays.insert(requestTag, seconds);
-    else
-        m_AnswerDelays.remove(requestTag);
-}
-
 void KRFakeConfigD::handle(const std::shared_ptr<Connection> &connection, const Request &request)
 {
     if (!request.has_tag())
         return; // unknown or missing tag: recorded only
     if (m_Unanswered && m_Unanswered(request))
         return;
-    if (const double delay = answerDelay(request.tag()); delay > 0) {
-        const std::weak_ptr<Connection> weakConnection = connection;
-        KRScheduler::current().post(delay, KR::whileAlive(this, [weakConnection, request](const auto &self) {
-            const auto connection = weakConnection.lock();
-            if (connection && !connection->closed)
-                self->respond(connection, request);
-        }));
-        return;
-    }
-    respond(connection, request);
+    serveInTurn(connection, request.tag(), [this, request](const std::shared_ptr<Connection> &connection, bool) {
+        respond(connection, request);
+    });
 }
 
 void KRFakeConfigD::respond(const std::shared_ptr<Connection> &connection, const Request &request)

@@ -168,12 +168,10 @@ public:
     // filter: every request answered again (those left stay so).
     using RequestFilter = std::function<bool(const Request &request)>;
     void setUnanswered(RequestFilter filter) { m_Unanswered = std::move(filter); }
-    // Answers the later requests of the tag only `seconds` after each comes
-    // (through KRScheduler), as a slow daemon would; what it sends meanwhile
-    // does not wait behind them. 0: at once again (those waiting still come).
-    void setAnswerDelay(int requestTag, double seconds);
-    double answerDelay(int requestTag) const { return m_AnswerDelays.value(requestTag, 0.0); }
-    const QHash<int, double> &answerDelays() const { return m_AnswerDelays; }
+    // Slow answers: setAnswerDelay(tag, seconds) and setAnswerDelayForAll(seconds)
+    // of KRFakeWire::Daemon. What a subscription brings comes with its
+    // answer; questions, incidents, messages and notifications of later
+    // changes go at once.
     void setTokenChecker(TokenChecker checker) { m_TokenChecker = std::move(checker); }
     void setTokenRevoker(TokenRevoker revoker) { m_TokenRevoker = std::move(revoker); }
 
@@ -222,12 +220,10 @@ private:
     std::optional<QByteArray> m_Certificate;
     QHash<int, vk::Error> m_Errors;
     RequestFilter m_Unanswered;
-    QHash<int, double> m_AnswerDelays; // request tag -> seconds
     TokenChecker m_TokenChecker;
     TokenRevoker m_TokenRevoker;
     double m_StartDelay = 0;
     std::vector<FaultState> m_Faults;
-
 };
 
 extern template class KRFakeWire::Daemon<KRFakeConfigD, KRFakeConfigDConnection, KRFakeConfigDRecord, vk::Configd2PublicMessage>;

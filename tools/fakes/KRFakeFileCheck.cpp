@@ -162,6 +162,7 @@ struct KRFakeFileCheckConnection
     std::optional<fc::FlowOptions> flowOptions;
     QList<QByteArray> flowPaths;
     std::deque<KRFakeWire::Outgoing> outgoing;
+    KRFakeWire::LateRequests<KRFakeFileCheckConnection> late;
     bool held = false; // a delayed packet is on its way
     bool closed = false;
     bool mute = false; // a broken packet went out: nothing may follow it
@@ -293,8 +294,18 @@ void KRFakeFileCheck::handle(const std::shared_ptr<Connection> &connection, cons
 {
     if (!request.has_tag())
         return; // absent or unlisted: nothing to answer
-    if (auto code = refusal(request, record)) {
-        refuse(connection, request, *code);
+    // The token is judged as it comes, for the record.
+    const std::optional<vk::ErrorCode> refused = refusal(request, record);
+    serveInTurn(connection, request.tag(), [this, request, refused](const std::shared_ptr<Connection> &connection, bool) {
+        serve(connection, request, refused);
+    });
+}
+
+void KRFakeFileCheck::serve(const std::shared_ptr<Connection> &connection, const Request &request,
+                            std::optional<vk::ErrorCode> refused)
+{
+    if (refused) {
+        refuse(connection, request, *refused);
         return;
     }
     switch (request.tag()) {

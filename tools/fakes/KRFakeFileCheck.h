@@ -203,6 +203,11 @@ public:
     void setTokenChecker(TokenChecker checker) { m_TokenChecker = std::move(checker); }
     void setTokenRequired(bool required) { m_TokenRequired = required; }
 
+    // Slow answers: setAnswerDelay(tag, seconds) and setAnswerDelayForAll(seconds)
+    // of KRFakeWire::Daemon, by request tag. The lists a subscription brings
+    // come with its answer; a scan started runs at its own pace and its
+    // notifications, like every other notification, go at once.
+
     // Faults on what the fake sends from now on.
     void addFault(const KRFakeFileCheckFault &fault);
     void clearFaults();
@@ -234,6 +239,9 @@ private:
     void closeQueued(const std::shared_ptr<Connection> &connection);
 
     void handle(const std::shared_ptr<Connection> &connection, const Request &request, KRFakeFileCheckRecord &record);
+    // Acts on a request, now or as late as the answer delays say.
+    void serve(const std::shared_ptr<Connection> &connection, const Request &request,
+               std::optional<vk::ErrorCode> refused);
     std::optional<vk::ErrorCode> refusal(const Request &request, KRFakeFileCheckRecord &record) const;
     void refuse(const std::shared_ptr<Connection> &connection, const Request &request, vk::ErrorCode code);
     void startScan(const std::shared_ptr<Connection> &connection, const Request &request);

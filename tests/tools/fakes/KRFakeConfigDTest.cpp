@@ -46,6 +46,15 @@ public:
         send(request);
     }
 
+    // The tags received, in order.
+    std::vector<int> tags() const
+    {
+        std::vector<int> found;
+        for (const R &answer : answers)
+            found.push_back(answer.tag());
+        return found;
+    }
+
     std::vector<R> answers;
     QByteArray raw; // every byte received
 
@@ -330,6 +339,59 @@ TEST_F(FakeConfigD, AScriptedErrorAnswersTheSubscriptionAndEndsQuestionRegistrat
     EXPECT_EQ(errors.front()->code(), vk::EC_NOT_READY);
     EXPECT_EQ(errors.front()->localizedDescription(), QStringLiteral("not yet"));
     EXPECT_FALSE(configd->isSubscribed(configd->connectionIds().value(0), Request::SUBSCRIBE_TO_QUESTION));
+}
+
+// Uniformly slow: every request is answered its delay late, what a
+// subscription brings included, in the order the requests came, even when
+// the delay changes meanwhile; what the daemon sends of its own goes at once.
+TEST_F(FakeConfigD, EveryAnswerComesLateInOrderButItsOwnEventsDoNot)
+{
+    KRFakeScheduler clock;
+    configd->setCertificate(QByteArrayLiteral("C"));
+    RawClient client(configd->socketPath());
+    ASSERT_TRUE(client.isConnected());
+    client.subscribe(Request::SUBSCRIBE_TO_MESSAGE);
+    ASSERT_TRUE(KRTest::waitFor([&] { return configd->records().size() == 1; }));
+    vk::Message message;
+    message.set_acquisition_time(1);
+    message.set_message("now");
+
+    configd->setAnswerDelayForAll(4);
+    client.subscribe(Request::SUBSCRIBE_TO_APPINFO);
+    Request own;
+    own.set_tag(Request::GET_CONFIG_REQUEST);
+    own.set_app(vk::APP_CONFIGD);
+    client.send(own);
+    ASSERT_TRUE(KRTest::waitFor([&] { return configd->records().size() == 3; }));
+    clock.advance(3.5);
+    configd->pushMessages({message});
+    ASSERT_TRUE(KRTest::waitFor([&] { return !client.answers.empty(); }));
+    EXPECT_EQ(client.tags(), std::vector<int>{R::MESSAGE_NOTIFICATION}) << "nothing sent before it";
+    clock.advance(0.5);
+    ASSERT_TRUE(KRTest::waitFor([&] { return client.answers.size() == 3; }));
+    EXPECT_EQ(client.tags(), (std::vector<int>{R::MESSAGE_NOTIFICATION, R::APPINFO_NOTIFICATION, R::GET_CONFIG_RESPONSE}));
+
+    // A shorter delay, then none: the later requests still wait their turn.
+    client.answers.clear();
+    configd->setAnswerDelayForAll(10);
+    client.subscribe(Request::GET_CERTIFICATE_REQUEST);
+    ASSERT_TRUE(KRTest::waitFor([&] { return configd->records().size() == 4; }));
+    configd->setAnswerDelayForAll(1);
+    client.send(own);
+    ASSERT_TRUE(KRTest::waitFor([&] { return configd->records().size() == 5; }));
+    configd->setAnswerDelayForAll(0);
+    client.subscribe(Request::START_UPDATE_REQUEST);
+    ASSERT_TRUE(KRTest::waitFor([&] { return configd->records().size() == 6; }));
+    clock.advance(9.5);
+    configd->pushMessages({message});
+    ASSERT_TRUE(KRTest::waitFor([&] { return !client.answers.empty(); }));
+    EXPECT_EQ(client.tags(), std::vector<int>{R::MESSAGE_NOTIFICATION});
+    clock.advance(0.5);
+    ASSERT_TRUE(KRTest::waitFor([&] { return client.answers.size() == 4; }));
+    EXPECT_EQ(client.tags(), (std::vector<int>{R::MESSAGE_NOTIFICATION, R::GET_CERTIFICATE_RESPONSE,
+                                               R::GET_CONFIG_RESPONSE, R::START_UPDATE_RESPONSE}));
+    client.subscribe(Request::GET_CERTIFICATE_REQUEST);
+    ASSERT_TRUE(KRTest::waitFor([&] { return client.answers.size() == 5; })) << "at once again";
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 // What the fake file checker does beyond answering: automatic actions of a
-// scan, what it keeps across a restart, its record signal, the disk list.
+// scan, what it keeps across a restart, its record signal, the disk list and
+// slow answers.
 #include "tests/KR/scan/FCheckTestSupport.h"
 
 #include "KR/vk/NSError+KRComponent.h"
@@ -147,7 +148,7 @@ TEST_F(FakeFileCheck, TheBarrierReturnsOnlyOnceEveryPacketSentBeforeItIsRecorded
 }
 
 // The disk list is a question that changes nothing: answered with the
-// request's serial; faults apply to it as to every answer.
+// request's serial; faults and delays apply to it as to every answer.
 TEST_F(FakeFileCheck, AnswersTheDiskListWithItsSerialAndChangesNothing)
 {
     const quint32 threat = m_FCheck->addThreat(KRFakeFileCheck::makeThreat(QStringLiteral("/tmp/virus")));
@@ -172,4 +173,98 @@ TEST_F(FakeFileCheck, AnswersTheDiskListWithItsSerialAndChangesNothing)
     peer.send(FCRequest::SUBSCRIBE_TO_QUARANTINE);
     ASSERT_TRUE(KRTest::waitFor([&] { return peer.replies.size() == 2; }));
     EXPECT_EQ(peer.tags(), (QList<int>{FCReply::ENUMERATE_DISKS_RESPONSE, FCReply::QUARANTINE_NOTIFICATION}));
+
+    // Late: the threat list asked after it comes first.
+    m_FCheck->setAnswerDelay(FCRequest::ENUMERATE_DISKS_REQUEST, 2);
+    peer.send(FCRequest::ENUMERATE_DISKS_REQUEST, 9);
+    peer.send(FCRequest::SUBSCRIBE_TO_THREATS);
+    ASSERT_TRUE(KRTest::waitFor([&] { return peer.replies.size() == 3; }));
+    EXPECT_EQ(peer.replies.last().tag(), FCReply::THREATS_NOTIFICATION);
+    m_Clock.advance(2);
+    ASSERT_TRUE(KRTest::waitFor([&] { return peer.replies.size() == 4; }));
+    EXPECT_EQ(peer.replies.last().tag(), FCReply::ENUMERATE_DISKS_RESPONSE);
+    EXPECT_EQ(peer.replies.last().serial(), 9u);
+}
+
+// A long cure: its answer and its effect come 150 s late, while a scan runs
+// and every other request is answered as usual.
+TEST_F(FakeFileCheck, ACureAnsweredLateHoldsUpNeitherTheScanNorTheOtherAnswers)
+{
+    const quint32 threat = m_FCheck->addThreat(KRFakeFileCheck::makeThreat(QStringLiteral("/tmp/big.zip")));
+    m_FCheck->setAnswerDelay(FCRequest::CURE_THREAT_REQUEST, 150);
+    m_FCheck->queueScanScript(manualScript({KRFakeScanStep::progress(10, 4)}));
+    FileCheckPeer peer(m_FCheck->socketPath());
+    ASSERT_TRUE(peer.isConnected());
+    peer.send(FCRequest::SUBSCRIBE_TO_SCAN_INFO);
+    peer.send(FCRequest::CURE_THREAT_REQUEST, 5, threat);
+    peer.send(FCRequest::START_SCAN_REQUEST, 6);
+    ASSERT_TRUE(KRTest::waitFor([&] { return peer.first(FCReply::START_SCAN_RESPONSE); }));
+    ASSERT_EQ(m_FCheck->runningTasks().size(), 1);
+    ASSERT_TRUE(m_FCheck->advanceScan(m_FCheck->runningTasks().front()));
+    peer.send(FCRequest::ENUMERATE_DISKS_REQUEST, 7);
+    ASSERT_TRUE(KRTest::waitFor([&] { return peer.first(FCReply::ENUMERATE_DISKS_RESPONSE); }));
+    EXPECT_TRUE(peer.first(FCReply::SCAN_INFO_NOTIFICATION)) << "the scan goes on";
+    EXPECT_FALSE(peer.first(FCReply::THREATS_OP_RESPONSE));
+    EXPECT_EQ(m_FCheck->threat(threat)->history_size(), 0) << "not cured yet";
+
+    m_Clock.advance(149);
+    peer.send(FCRequest::ENUMERATE_DISKS_REQUEST, 8);
+    ASSERT_TRUE(KRTest::waitFor([&] { return peer.replies.last().serial() == 8; }));
+    EXPECT_FALSE(peer.first(FCReply::THREATS_OP_RESPONSE));
+    m_Clock.advance(1);
+    ASSERT_TRUE(KRTest::waitFor([&] { return peer.first(FCReply::THREATS_OP_RESPONSE); }));
+    EXPECT_EQ(peer.first(FCReply::THREATS_OP_RESPONSE)->serial(), 5u);
+    EXPECT_FALSE(peer.first(FCReply::THREATS_OP_RESPONSE)->has_error());
+    ASSERT_EQ(m_FCheck->threat(threat)->history_size(), 1);
+    EXPECT_EQ(m_FCheck->threat(threat)->history(0).action(), vk::FILE_ACTION_CURE);
+}
+
+// Uniformly slow: every answer, the lists of subscriptions included, comes
+// its delay late and in the order asked; a running scan's progress does not
+// wait, and a request after the delay is lifted waits its turn.
+TEST_F(FakeFileCheck, EveryAnswerComesLateInOrderAndScanProgressDoesNot)
+{
+    m_FCheck->addThreat(KRFakeFileCheck::makeThreat(QStringLiteral("/tmp/virus")));
+    m_FCheck->queueScanScript(manualScript({KRFakeScanStep::progress(10, 4)}));
+    FileCheckPeer peer(m_FCheck->socketPath());
+    ASSERT_TRUE(peer.isConnected());
+    peer.send(FCRequest::SUBSCRIBE_TO_SCAN_INFO);
+    peer.send(FCRequest::START_SCAN_REQUEST, 1);
+    ASSERT_TRUE(KRTest::waitFor([&] { return peer.replies.size() == 1; }));
+    peer.replies.clear();
+
+    m_FCheck->setAnswerDelayForAll(4);
+    peer.send(FCRequest::ENUMERATE_DISKS_REQUEST, 2);
+    peer.send(FCRequest::SUBSCRIBE_TO_THREATS);
+    peer.send(FCRequest::ENUMERATE_DISKS_REQUEST, 3);
+    ASSERT_TRUE(waitForRequests(FCRequest::ENUMERATE_DISKS_REQUEST, 2));
+    m_Clock.advance(3.5);
+    // Progress goes out at once: what came before it on the wire was sent before it.
+    ASSERT_TRUE(m_FCheck->advanceScan(m_FCheck->runningTasks().front()));
+    ASSERT_TRUE(KRTest::waitFor([&] { return !peer.replies.isEmpty(); }));
+    EXPECT_EQ(peer.tags(), QList<int>{FCReply::SCAN_INFO_NOTIFICATION});
+    m_Clock.advance(0.5);
+    ASSERT_TRUE(KRTest::waitFor([&] { return peer.replies.size() == 4; }));
+    EXPECT_EQ(peer.tags(), (QList<int>{FCReply::SCAN_INFO_NOTIFICATION, FCReply::ENUMERATE_DISKS_RESPONSE,
+                                       FCReply::THREATS_NOTIFICATION, FCReply::ENUMERATE_DISKS_RESPONSE}));
+    EXPECT_EQ(peer.replies.at(1).serial(), 2u);
+    EXPECT_EQ(peer.replies.at(2).threats_size(), 1);
+    EXPECT_EQ(peer.replies.at(3).serial(), 3u);
+
+    // Lifted while one waits: the next request is answered behind it.
+    peer.replies.clear();
+    peer.send(FCRequest::ENUMERATE_DISKS_REQUEST, 4);
+    ASSERT_TRUE(waitForRequests(FCRequest::ENUMERATE_DISKS_REQUEST, 3));
+    m_FCheck->setAnswerDelayForAll(0);
+    peer.send(FCRequest::ENUMERATE_DISKS_REQUEST, 5);
+    ASSERT_TRUE(waitForRequests(FCRequest::ENUMERATE_DISKS_REQUEST, 4));
+    ASSERT_TRUE(m_FCheck->advanceScan(m_FCheck->runningTasks().front())); // the scan's end
+    ASSERT_TRUE(KRTest::waitFor([&] { return !peer.replies.isEmpty(); }));
+    EXPECT_EQ(peer.tags(), QList<int>{FCReply::SCAN_INFO_NOTIFICATION});
+    m_Clock.advance(4);
+    ASSERT_TRUE(KRTest::waitFor([&] { return peer.replies.size() == 3; }));
+    EXPECT_EQ(peer.replies.at(1).serial(), 4u);
+    EXPECT_EQ(peer.replies.at(2).serial(), 5u);
+    peer.send(FCRequest::ENUMERATE_DISKS_REQUEST, 6);
+    ASSERT_TRUE(KRTest::waitFor([&] { return peer.replies.size() == 4; })) << "at once again";
 }
