@@ -11,6 +11,7 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 
+#include <algorithm>
 #include <deque>
 #include <utility>
 
@@ -357,11 +358,22 @@ void KRFakeConfigD::respond(const std::shared_ptr<Connection> &connection, const
         return;
     case Request::SUBSCRIBE_TO_INCIDENTS:
     case Request::SUBSCRIBE_TO_MESSAGE:
-    case Request::SUBSCRIBE_TO_QUESTION:
         connection->subscriptions.insert(tag);
         return;
+    case Request::SUBSCRIBE_TO_QUESTION:
+        connection->subscriptions.insert(tag);
+        if (!m_WaitingQuestions.empty()) {
+            reply.set_tag(Answer::QUESTION_NOTIFICATION);
+            for (const vk::Question &question : m_WaitingQuestions)
+                *reply.add_question() = question;
+            enqueue(connection, reply);
+        }
+        return;
+    case Request::ANSWER_TO_QUESTION_REQUEST:
+        settleQuestion(request.answer()); // nothing is sent back
+        return;
     default:
-        return; // answers to questions and requests this fake does not serve: recorded only
+        return; // requests this fake does not serve: recorded only
     }
 }
 
@@ -434,6 +446,8 @@ void KRFakeConfigD::notifyConfig(int application)
 void KRFakeConfigD::setInfo(const vk::AppInfo &info)
 {
     component(info.app()).info = info;
+    if (info.has_exit_code() || info.has_switch_off_time())
+        forgetQuestionsOf(info.app());
     notifyInfo(info);
 }
 
@@ -513,6 +527,7 @@ void KRFakeConfigD::stopComponent(int application)
     vk::AppInfo &info = storedInfo(application);
     info.clear_switch_on_time();
     info.set_switch_off_time(now());
+    forgetQuestionsOf(application);
     notifyInfo(info);
 }
 
@@ -538,9 +553,41 @@ void KRFakeConfigD::pushQuestions(const std::vector<vk::Question> &questions)
 {
     Answer notification;
     notification.set_tag(Answer::QUESTION_NOTIFICATION);
-    for (const auto &question : questions)
+    for (const auto &question : questions) {
         *notification.add_question() = question;
+        const auto kept = std::find_if(m_WaitingQuestions.begin(), m_WaitingQuestions.end(), [&](const vk::Question &waiting) {
+            return waiting.origin() == question.origin() && waiting.serial() == question.serial();
+        });
+        if (kept != m_WaitingQuestions.end())
+            *kept = question; // asked again: it keeps its place
+        else
+            m_WaitingQuestions.push_back(question);
+    }
     notify(Request::SUBSCRIBE_TO_QUESTION, notification);
+}
+
+std::optional<vk::Question> KRFakeConfigD::settleQuestion(const vk::Answer &answer)
+{
+    if (!answer.has_serial() || !answer.has_origin() || answer.origin() != vk::APP_MAC_GUI)
+        return std::nullopt;
+    const auto found = std::find_if(m_WaitingQuestions.begin(), m_WaitingQuestions.end(),
+                                    [&](const vk::Question &question) { return question.serial() == answer.serial(); });
+    if (found == m_WaitingQuestions.end())
+        return std::nullopt;
+    const vk::Question settled = *found;
+    m_WaitingQuestions.erase(found);
+    return settled;
+}
+
+void KRFakeConfigD::forgetQuestionsOf(int application)
+{
+    std::erase_if(m_WaitingQuestions, [application](const vk::Question &question) { return question.origin() == application; });
+}
+
+bool KRFakeConfigD::isQuestionWaiting(quint32 serial) const
+{
+    return std::any_of(m_WaitingQuestions.begin(), m_WaitingQuestions.end(),
+                       [serial](const vk::Question &question) { return question.serial() == serial; });
 }
 
 void KRFakeConfigD::pushQuestionError(vk::ErrorCode code, const QString &what)

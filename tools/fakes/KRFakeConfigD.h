@@ -15,9 +15,10 @@
 // repeated subscription included; keeps the connection's subscriptions and
 // sends configurations, information, statistics and update progress when
 // subscribed and on every change, and incidents, administrator messages and
-// questions when they are pushed; takes set-configuration requests (the whole
-// message, unknown content included), bumps the revision, answers and then
-// notifies. Start and stop requests of the file monitor, web monitor and
+// questions when they are pushed; keeps each question until it is answered
+// and sends those waiting to a new subscriber; takes set-configuration
+// requests (the whole message, unknown content included), bumps the
+// revision, answers and then notifies. Start and stop requests of the file monitor, web monitor and
 // firewall change the component's information. It starts with the
 // information of one component, itself (running), so that a subscription to
 // information is answered as a live daemon answers it; a test of a daemon
@@ -149,7 +150,15 @@ public:
     // Events, sent to the connections subscribed to them.
     void pushIncidents(const std::vector<vk::NetIncident> &incidents);
     void pushMessages(const std::vector<vk::Message> &messages);
+    // Questions are also kept, by origin and serial (one asked again keeps
+    // its place), until an answer comes for it (its serial, from the
+    // interface: origin APP_MAC_GUI; the oldest of that serial when several
+    // components asked one) or the component that asked it stops or exits.
+    // A connection that subscribes to questions gets those still waiting at
+    // once, in one notification, in the order asked. They outlive stop().
     void pushQuestions(const std::vector<vk::Question> &questions);
+    const std::vector<vk::Question> &waitingQuestions() const { return m_WaitingQuestions; }
+    bool isQuestionWaiting(quint32 serial) const;
     // A question notification carrying an error (its subscribers drop out).
     void pushQuestionError(vk::ErrorCode code, const QString &what = QString());
 
@@ -207,6 +216,10 @@ private:
     void notifyInfo(const vk::AppInfo &info);
     void notify(int subscriptionTag, const Answer &answer);
     void notifyConfig(int application);
+    // The question the answer settles, which no longer waits; none when no
+    // question of its serial waits or it is not the interface's answer.
+    std::optional<vk::Question> settleQuestion(const vk::Answer &answer);
+    void forgetQuestionsOf(int application);
 
     void enqueue(const std::shared_ptr<Connection> &connection, const Answer &answer);
     void enqueuePayload(const std::shared_ptr<Connection> &connection, QByteArray payload, int tag,
@@ -223,6 +236,7 @@ private:
     TokenChecker m_TokenChecker;
     TokenRevoker m_TokenRevoker;
     double m_StartDelay = 0;
+    std::vector<vk::Question> m_WaitingQuestions; // in the order asked
     std::vector<FaultState> m_Faults;
 };
 
