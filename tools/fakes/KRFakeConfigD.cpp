@@ -158,11 +158,11 @@ void KRFakeConfigD::receive(const std::shared_ptr<Connection> &connection)
         KRFakeConfigDRecord record{connection->id, true, {}, payload};
         record.decoded = record.request.ParsePartialFromArray(record.payload.constData(), int(record.payload.size()));
         m_Records.append(record);
-        if (record.decoded)
-            handle(connection, record.request);
-        else
-            closeConnection(connection->id);
         m_RecordSignal.fire(record);
+        if (!record.decoded)
+            closeConnection(connection->id);
+        else if (!connection->closed && handle(connection, record))
+            m_AnsweredSignal.fire(record);
     }, [&] {
         KRFakeConfigDRecord record{connection->id, false, {}, connection->buffer.left(4)};
         m_Records.append(record);
@@ -197,14 +197,18 @@ std::optional<vk::Error> KRFakeConfigD::refusal(const Request &request) const
     return std::nullopt;
 }
 
-void KRFakeConfigD::handle(const std::shared_ptr<Connection> &connection, const Request &request)
+bool KRFakeConfigD::handle(const std::shared_ptr<Connection> &connection, const KRFakeConfigDRecord &record)
 {
+    const Request &request = record.request;
     if (!request.has_tag())
-        return; // unknown or missing tag: recorded only
+        return false; // unknown or missing tag: recorded only
     if (m_Unanswered && m_Unanswered(request))
-        return;
-    serveInTurn(connection, request.tag(), [this, request](const std::shared_ptr<Connection> &connection, bool) {
-        respond(connection, request);
+        return false;
+    return serveInTurn(connection, request.tag(),
+                       [this, record](const std::shared_ptr<Connection> &connection, bool late) {
+        respond(connection, record.request);
+        if (late)
+            m_AnsweredSignal.fire(record);
     });
 }
 

@@ -189,7 +189,11 @@ public:
     void clearFaults();
 
     // Sending (send(), sendPacket(), sendRaw()) and the records of what was
-    // received (records(), recordSignal()): see KRFakeWire::Daemon.
+    // received (records(), recordSignal(), fired as each comes): see
+    // KRFakeWire::Daemon.
+    // Fired with each record once the daemon has acted on its request (at
+    // once, or its delay later); never for one left unanswered.
+    KRSignal<KRFakeConfigDRecord> &answeredSignal() { return m_AnsweredSignal; }
 
 private:
     friend Daemon;
@@ -206,7 +210,8 @@ private:
     void receive(const std::shared_ptr<Connection> &connection);
     void closeQueued(const std::shared_ptr<Connection> &connection);
 
-    void handle(const std::shared_ptr<Connection> &connection, const Request &request);
+    // Acts on the request now (true), later or never.
+    bool handle(const std::shared_ptr<Connection> &connection, const KRFakeConfigDRecord &record);
     void respond(const std::shared_ptr<Connection> &connection, const Request &request);
     std::optional<vk::Error> refusal(const Request &request) const;
     Answer configAnswer(int tag, int application);
@@ -238,6 +243,7 @@ private:
     double m_StartDelay = 0;
     std::vector<vk::Question> m_WaitingQuestions; // in the order asked
     std::vector<FaultState> m_Faults;
+    KRSignal<KRFakeConfigDRecord> m_AnsweredSignal;
 };
 
 extern template class KRFakeWire::Daemon<KRFakeConfigD, KRFakeConfigDConnection, KRFakeConfigDRecord, vk::Configd2PublicMessage>;

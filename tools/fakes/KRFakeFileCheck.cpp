@@ -236,9 +236,11 @@ void KRFakeFileCheck::receive(const std::shared_ptr<Connection> &connection)
         record.hadToken = request.has_token();
         record.request = request;
         record.request.clear_token();
-        handle(connection, request, record);
+        // The token is judged as the request comes, for the record.
+        const std::optional<vk::ErrorCode> refused = request.has_tag() ? refusal(request, record) : std::nullopt;
         m_Records << record;
         m_RecordSignal.fire(record);
+        handle(connection, request, refused);
     }, unreadable);
 }
 
@@ -290,12 +292,10 @@ void KRFakeFileCheck::refuse(const std::shared_ptr<Connection> &connection, cons
 }
 
 void KRFakeFileCheck::handle(const std::shared_ptr<Connection> &connection, const Request &request,
-                             KRFakeFileCheckRecord &record)
+                             std::optional<vk::ErrorCode> refused)
 {
-    if (!request.has_tag())
+    if (!request.has_tag() || connection->closed)
         return; // absent or unlisted: nothing to answer
-    // The token is judged as it comes, for the record.
-    const std::optional<vk::ErrorCode> refused = refusal(request, record);
     serveInTurn(connection, request.tag(), [this, request, refused](const std::shared_ptr<Connection> &connection, bool) {
         serve(connection, request, refused);
     });

@@ -238,8 +238,9 @@ private:
     void receive(const std::shared_ptr<Connection> &connection);
     void closeQueued(const std::shared_ptr<Connection> &connection);
 
-    void handle(const std::shared_ptr<Connection> &connection, const Request &request, KRFakeFileCheckRecord &record);
     // Acts on a request, now or as late as the answer delays say.
+    void handle(const std::shared_ptr<Connection> &connection, const Request &request,
+                std::optional<vk::ErrorCode> refused);
     void serve(const std::shared_ptr<Connection> &connection, const Request &request,
                std::optional<vk::ErrorCode> refused);
     std::optional<vk::ErrorCode> refusal(const Request &request, KRFakeFileCheckRecord &record) const;

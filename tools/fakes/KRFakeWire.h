@@ -304,8 +304,8 @@ public:
         return found;
     }
     void clearRecords() { m_Records.clear(); }
-    // Fired with each record once the daemon has acted on the request or put
-    // it off (see the answer delays).
+    // Fired with each record as the request comes, before the daemon acts on
+    // it (at once or, with an answer delay, later).
     KRSignal<Record> &recordSignal() { return m_RecordSignal; }
 
 protected:

@@ -4,6 +4,7 @@
 
 #include "KR/configd/KRVelkaVersion.h"
 #include "KR/vk/KRVKSchema.h"
+#include "schema/fcheck_client_ipc.pb.h"
 #include "schema/hqagent_appinfo.pb.h"
 
 #include <QRegularExpression>
@@ -616,20 +617,30 @@ bool readRefuseOrAccept(const VerbLine &line)
     return line.count() < 2 || line.errorCode(1, QStringLiteral("not an error code to refuse with: \"%1\""));
 }
 
+// "delay [fcheck] <request>|all <seconds>"
 bool readDelay(const VerbLine &line)
 {
-    const QString usage = QStringLiteral("delay <request> <seconds>");
-    if (!line.expect(2, 2, usage) || !line.plainWords(line.count()))
+    const QString usage = QStringLiteral("delay [fcheck] <request>|all <seconds>");
+    if (!line.expect(2, 3, usage) || !line.plainWords(line.count()))
         return line.usage(usage);
-    const auto request = KRSimCommand::requestNamed(line.word(0).text);
+    const bool fileCheck = line.count() == 3;
+    if (fileCheck != (line.word(0).text.toLower() == u"fcheck"))
+        return line.usage(usage);
+    const QString name = line.word(fileCheck ? 1 : 0).text;
+    const QString secondsWord = line.word(fileCheck ? 2 : 1).text;
+    std::optional<int> request = 0; // 0: every request
+    if (name.toLower() != u"all")
+        request = fileCheck ? KRSimCommand::fileCheckRequestNamed(name) : KRSimCommand::requestNamed(name);
     if (!request)
-        return line.fail(QStringLiteral("unknown request \"%1\"").arg(line.word(0).text));
+        return line.fail(fileCheck ? QStringLiteral("unknown request of the file checker \"%1\"").arg(name)
+                                   : QStringLiteral("unknown request \"%1\"").arg(name));
     bool ok = false;
-    const double seconds = line.word(1).text.toDouble(&ok);
+    const double seconds = secondsWord.toDouble(&ok);
     if (!ok || !(seconds >= 0) || seconds > 3600)
-        return line.fail(QStringLiteral("a delay is 0 to 3600 seconds: \"%1\"").arg(line.word(1).text));
+        return line.fail(QStringLiteral("a delay is 0 to 3600 seconds: \"%1\"").arg(secondsWord));
     KRSimCommand &command = line.command;
     command.kind = KRSimCommand::Delay;
+    command.daemon = fileCheck ? KRSimDaemon::FileCheck : KRSimDaemon::ConfigD;
     command.request = *request;
     command.interval = seconds;
     return true;
@@ -913,6 +924,26 @@ std::optional<int> KRSimCommand::requestNamed(const QString &name)
 QString KRSimCommand::requestName(int request)
 {
     const auto *value = vk::Public2ConfigdMessage::MessageTag_descriptor()->FindValueByNumber(request);
+    return value ? QString::fromStdString(value->name()) : QString::number(request);
+}
+
+std::optional<int> KRSimCommand::fileCheckRequestNamed(const QString &name)
+{
+    const auto *tags = fc::ClientMessage::ClientMessageTag_descriptor();
+    bool isNumber = false;
+    const int number = name.toInt(&isNumber);
+    if (isNumber)
+        return tags->FindValueByNumber(number) ? std::optional<int>(number) : std::nullopt;
+    const std::string upper = name.toUpper().toStdString();
+    const google::protobuf::EnumValueDescriptor *value = tags->FindValueByName(upper);
+    if (!value)
+        value = tags->FindValueByName(upper + "_REQUEST");
+    return value ? std::optional<int>(value->number()) : std::nullopt;
+}
+
+QString KRSimCommand::fileCheckRequestName(int request)
+{
+    const auto *value = fc::ClientMessage::ClientMessageTag_descriptor()->FindValueByNumber(request);
     return value ? QString::fromStdString(value->name()) : QString::number(request);
 }
 

@@ -322,6 +322,7 @@ bool KRSimulator::start(QString *error)
     }
 
     m_Subscriptions.add(m_ConfigD->recordSignal().subscribe(KR::whileAlive(this, &KRSimulator::configdRequest)));
+    m_Subscriptions.add(m_ConfigD->answeredSignal().subscribe(KR::whileAlive(this, &KRSimulator::configdAnswered)));
     m_Subscriptions.add(m_FileCheck->recordSignal().subscribe(KR::whileAlive(this, &KRSimulator::fileCheckRequest)));
 
     const std::pair<QString, bool> started[] = {
@@ -559,40 +560,6 @@ void KRSimulator::configdRequest(const KRFakeConfigDRecord &record)
         print(QStringLiteral("configd[%1] %2%3")
                   .arg(record.connection)
                   .arg(describe(request), unanswered ? QStringLiteral(" (muted: unanswered)") : QString()));
-        switch (m_Refused.count(request.tag()) > 0 || unanswered ? 0 : request.tag()) {
-        case vk::Public2ConfigdMessage::START_UPDATE_REQUEST:
-            startUpdate(vk::APP_MAC_GUI, std::nullopt);
-            break;
-        case vk::Public2ConfigdMessage::STOP_UPDATE_REQUEST:
-            if (m_Update.running)
-                finishUpdate(vk::EC_CANCELED);
-            break;
-        case vk::Public2ConfigdMessage::START_SENTRA_REQUEST:
-        case vk::Public2ConfigdMessage::START_GATE_REQUEST:
-        case vk::Public2ConfigdMessage::START_FIREWALL_REQUEST:
-            setEnabled(componentOfRequest(request.tag()), true);
-            break;
-        case vk::Public2ConfigdMessage::STOP_SENTRA_REQUEST:
-        case vk::Public2ConfigdMessage::STOP_GATE_REQUEST:
-        case vk::Public2ConfigdMessage::STOP_FIREWALL_REQUEST:
-            if (request.has_token() && acceptsToken(request.token()))
-                setEnabled(componentOfRequest(request.tag()), false);
-            break;
-        case vk::Public2ConfigdMessage::CONNECT_TO_HQ_REQUEST:
-            if (request.has_token() && acceptsToken(request.token()))
-                hqConnect(request.hq_data());
-            break;
-        case vk::Public2ConfigdMessage::DISCONNECT_FROM_HQ_REQUEST:
-            if (request.has_token() && acceptsToken(request.token()))
-                hqDisconnect();
-            break;
-        case vk::Public2ConfigdMessage::SET_CONFIG_REQUEST:
-            if (request.config().app() == vk::APP_MAC_FIREWALL)
-                reportFirewallConfig(request.config());
-            break;
-        default:
-            break;
-        }
     }
     if (m_ConfigD && m_ConfigD->records().size() > kRecordsKept && !m_RecordsClearPosted) {
         m_RecordsClearPosted = true;
@@ -606,9 +573,48 @@ void KRSimulator::configdRequest(const KRFakeConfigDRecord &record)
     }
 }
 
+void KRSimulator::configdAnswered(const KRFakeConfigDRecord &record)
+{
+    const auto &request = record.request;
+    switch (m_Refused.count(request.tag()) > 0 ? 0 : request.tag()) {
+    case vk::Public2ConfigdMessage::START_UPDATE_REQUEST:
+        startUpdate(vk::APP_MAC_GUI, std::nullopt);
+        break;
+    case vk::Public2ConfigdMessage::STOP_UPDATE_REQUEST:
+        if (m_Update.running)
+            finishUpdate(vk::EC_CANCELED);
+        break;
+    case vk::Public2ConfigdMessage::START_SENTRA_REQUEST:
+    case vk::Public2ConfigdMessage::START_GATE_REQUEST:
+    case vk::Public2ConfigdMessage::START_FIREWALL_REQUEST:
+        setEnabled(componentOfRequest(request.tag()), true);
+        break;
+    case vk::Public2ConfigdMessage::STOP_SENTRA_REQUEST:
+    case vk::Public2ConfigdMessage::STOP_GATE_REQUEST:
+    case vk::Public2ConfigdMessage::STOP_FIREWALL_REQUEST:
+        if (request.has_token() && acceptsToken(request.token()))
+            setEnabled(componentOfRequest(request.tag()), false);
+        break;
+    case vk::Public2ConfigdMessage::CONNECT_TO_HQ_REQUEST:
+        if (request.has_token() && acceptsToken(request.token()))
+            hqConnect(request.hq_data());
+        break;
+    case vk::Public2ConfigdMessage::DISCONNECT_FROM_HQ_REQUEST:
+        if (request.has_token() && acceptsToken(request.token()))
+            hqDisconnect();
+        break;
+    case vk::Public2ConfigdMessage::SET_CONFIG_REQUEST:
+        if (request.config().app() == vk::APP_MAC_FIREWALL)
+            reportFirewallConfig(request.config());
+        break;
+    default:
+        break;
+    }
+}
+
 void KRSimulator::reportFirewallConfig(const vk::AppConfig &config)
 {
-    // Records come once answered: a configuration taken is the stored one.
+    // Called once the daemon acted on it: a configuration taken is the stored one.
     const auto stored = m_ConfigD->config(vk::APP_MAC_FIREWALL);
     if (!stored || stored->SerializeAsString() != config.SerializeAsString())
         return;
@@ -1149,6 +1155,28 @@ QStringList KRSimulator::restart(KRSimDaemon daemon)
     return {ok(QStringLiteral("%1 restarted").arg(KRSimCommand::daemonName(daemon)))};
 }
 
+QStringList KRSimulator::delay(const KRSimCommand &command)
+{
+    const bool fileCheck = command.daemon == KRSimDaemon::FileCheck;
+    QString what;
+    if (command.request == 0) {
+        what = fileCheck ? QStringLiteral("every fcheck request") : QStringLiteral("every configd request");
+        if (fileCheck)
+            m_FileCheck->setAnswerDelayForAll(command.interval);
+        else
+            m_ConfigD->setAnswerDelayForAll(command.interval);
+    } else if (fileCheck) {
+        what = QStringLiteral("fcheck ") + KRSimCommand::fileCheckRequestName(command.request);
+        m_FileCheck->setAnswerDelay(command.request, command.interval);
+    } else {
+        what = KRSimCommand::requestName(command.request);
+        m_ConfigD->setAnswerDelay(command.request, command.interval);
+    }
+    if (command.interval <= 0)
+        return {ok(QStringLiteral("%1 answered at once").arg(what))};
+    return {ok(QStringLiteral("%1 answered %2 s late").arg(what).arg(command.interval))};
+}
+
 QStringList KRSimulator::status() const
 {
     QStringList lines;
@@ -1181,8 +1209,16 @@ QStringList KRSimulator::status() const
                       m_LoadedKernelExtensions.isEmpty() ? QStringLiteral("-") : m_LoadedKernelExtensions.join(u','));
     for (const auto &[request, code] : m_Refused)
         lines << QStringLiteral("  refused %1 with %2").arg(KRSimCommand::requestName(request), codeName(code));
+    if (m_ConfigD->answerDelayForAll() > 0)
+        lines << QStringLiteral("  configd answers every request %1 s late").arg(m_ConfigD->answerDelayForAll());
     for (auto it = m_ConfigD->answerDelays().constBegin(); it != m_ConfigD->answerDelays().constEnd(); ++it)
         lines << QStringLiteral("  configd answers %1 %2 s late").arg(KRSimCommand::requestName(it.key())).arg(it.value());
+    if (m_FileCheck->answerDelayForAll() > 0)
+        lines << QStringLiteral("  fcheck answers every request %1 s late").arg(m_FileCheck->answerDelayForAll());
+    for (auto it = m_FileCheck->answerDelays().constBegin(); it != m_FileCheck->answerDelays().constEnd(); ++it)
+        lines << QStringLiteral("  fcheck answers %1 %2 s late")
+                     .arg(KRSimCommand::fileCheckRequestName(it.key()))
+                     .arg(it.value());
     if (m_ConfigDMuted)
         lines << QStringLiteral("  configd muted: answers only the question for its own configuration");
     if (m_AgentMuted)
@@ -1344,12 +1380,7 @@ QStringList KRSimulator::execute(const KRSimCommand &command)
         m_ConfigD->setError(command.request, std::nullopt);
         return {ok(QStringLiteral("%1 answered as usual").arg(KRSimCommand::requestName(command.request)))};
     case KRSimCommand::Delay:
-        m_ConfigD->setAnswerDelay(command.request, command.interval);
-        if (command.interval <= 0)
-            return {ok(QStringLiteral("%1 answered at once").arg(KRSimCommand::requestName(command.request)))};
-        return {ok(QStringLiteral("%1 answered %2 s late")
-                       .arg(KRSimCommand::requestName(command.request))
-                       .arg(command.interval))};
+        return delay(command);
     case KRSimCommand::QuestionError:
         m_ConfigD->pushQuestionError(command.code);
         return {ok(QStringLiteral("question error sent"))};

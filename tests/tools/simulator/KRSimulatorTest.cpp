@@ -644,6 +644,67 @@ TEST_F(KRSimulatorTest, ADelayedRequestIsAnsweredLateWithoutHoldingUpTheRest)
     EXPECT_EQ(client.received.at(3).tag(), Answer::GET_FCHECK_RESPONSE);
 }
 
+// A configuration daemon uniformly slow: every answer comes late, and what
+// the suite does for a request comes with it; a file checker slow on one
+// request, or on all.
+TEST_F(KRSimulatorTest, DelaysForEveryRequestAndForTheFileChecker)
+{
+    start(kFastScenario);
+    RawClient<Answer> client(simulator->paths().configd);
+    ASSERT_TRUE(client.connected());
+    EXPECT_EQ(last("delay all 4"), QStringLiteral("ok every configd request answered 4 s late"));
+    EXPECT_TRUE(run("status").contains(QStringLiteral("  configd answers every request 4 s late")));
+    client.send(request(Request::START_UPDATE_REQUEST));
+    ASSERT_TRUE(KRTest::waitFor([&] { return printed(QStringLiteral("configd[1] START_UPDATE_REQUEST")); }))
+        << "written as it comes";
+    clock.advance(3.5);
+    EXPECT_TRUE(run("status").join(u'\n').contains(QStringLiteral("  update idle"))) << "not before the answer";
+    clock.advance(0.5);
+    ASSERT_TRUE(KRTest::waitFor([&] { return !client.received.isEmpty(); }));
+    EXPECT_EQ(client.received.front().tag(), Answer::START_UPDATE_RESPONSE);
+    EXPECT_TRUE(run("status").join(u'\n').contains(QStringLiteral("  update running")));
+    EXPECT_EQ(last("delay all 0"), QStringLiteral("ok every configd request answered at once"));
+    EXPECT_FALSE(run("status").join(u'\n').contains(QStringLiteral("every request")));
+
+    auto fcheck = simulator->fileCheck();
+    EXPECT_EQ(last("delay fcheck cure_threat 150"), QStringLiteral("ok fcheck CURE_THREAT_REQUEST answered 150 s late"));
+    EXPECT_EQ(last("delay FCHECK 14 150"), QStringLiteral("ok fcheck CURE_THREAT_REQUEST answered 150 s late"));
+    EXPECT_EQ(last("delay fcheck all 4"), QStringLiteral("ok every fcheck request answered 4 s late"));
+    EXPECT_EQ(fcheck->answerDelay(fc::ClientMessage::CURE_THREAT_REQUEST), 150);
+    EXPECT_EQ(fcheck->answerDelayForAll(), 4);
+    EXPECT_EQ(simulator->configd()->answerDelay(fc::ClientMessage::CURE_THREAT_REQUEST), 0) << "the file checker's alone";
+    const QStringList status = run("status");
+    EXPECT_TRUE(status.contains(QStringLiteral("  fcheck answers every request 4 s late")));
+    EXPECT_TRUE(status.contains(QStringLiteral("  fcheck answers CURE_THREAT_REQUEST 150 s late")));
+
+    // The cure comes its own delay late; the disk list the delay for all.
+    const quint32 threat = fcheck->threats().front().threat_id();
+    RawClient<fc::ServerMessage> checker(simulator->paths().fcheck);
+    ASSERT_TRUE(checker.connected());
+    fc::ClientMessage cure;
+    cure.set_tag(fc::ClientMessage::CURE_THREAT_REQUEST);
+    cure.set_serial(1);
+    cure.set_threat_id(threat);
+    checker.send(cure);
+    fc::ClientMessage disks;
+    disks.set_tag(fc::ClientMessage::ENUMERATE_DISKS_REQUEST);
+    disks.set_serial(2);
+    checker.send(disks);
+    ASSERT_TRUE(KRTest::waitFor([&] { return printed(QStringLiteral("fcheck[1] ENUMERATE_DISKS_REQUEST serial: 2")); }));
+    clock.advance(4);
+    ASSERT_TRUE(KRTest::waitFor([&] { return checker.received.size() == 1; }));
+    EXPECT_EQ(checker.received.front().tag(), fc::ServerMessage::ENUMERATE_DISKS_RESPONSE);
+    EXPECT_EQ(checker.received.front().serial(), 2u);
+    clock.advance(146);
+    ASSERT_TRUE(KRTest::waitFor([&] { return checker.received.size() == 2; }));
+    EXPECT_EQ(checker.received.at(1).tag(), fc::ServerMessage::THREATS_OP_RESPONSE);
+    EXPECT_EQ(checker.received.at(1).serial(), 1u);
+
+    EXPECT_EQ(last("delay fcheck cure_threat 0"), QStringLiteral("ok fcheck CURE_THREAT_REQUEST answered at once"));
+    EXPECT_EQ(last("delay fcheck all 0"), QStringLiteral("ok every fcheck request answered at once"));
+    EXPECT_FALSE(run("status").join(u'\n').contains(QStringLiteral("fcheck answers")));
+}
+
 TEST_F(KRSimulatorTest, TheFirewallHasRulesAndEchoesEachConfigurationItTakes)
 {
     start();
