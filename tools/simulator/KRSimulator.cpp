@@ -140,6 +140,44 @@ QString codeName(int code)
     return value ? QString::fromStdString(value->name()) : QString::number(code);
 }
 
+// What an answer to a question does: "allow", "deny", or the action's name.
+QString actionWord(const vk::RuleAction &action)
+{
+    switch (action.action_case()) {
+    case vk::RuleAction::kPass:
+        return QStringLiteral("allow");
+    case vk::RuleAction::kBlockAsMatch:
+    case vk::RuleAction::kBlockAsBlacklist:
+    case vk::RuleAction::kReject:
+    case vk::RuleAction::kDiscard:
+    case vk::RuleAction::kTempfail:
+        return QStringLiteral("deny");
+    case vk::RuleAction::ACTION_NOT_SET:
+        return QStringLiteral("no action");
+    default:
+        return QString::fromStdString(action.GetDescriptor()->FindFieldByNumber(action.action_case())->name());
+    }
+}
+
+// A question as status lists it: what it is about.
+QString questionSubject(const vk::Question &question)
+{
+    if (question.has_connection()) {
+        const vk::ConnectionInfo &connection = question.connection();
+        return QStringLiteral("%1 to %2:%3")
+            .arg(QString::fromStdString(connection.exe_path()), QString::fromStdString(connection.dst_address().address()))
+            .arg(connection.dst_address().port());
+    }
+    if (question.has_mediadevice()) {
+        const vk::MediaDeviceInfo &device = question.mediadevice();
+        return QStringLiteral("%1 for %2 (pid %3)")
+            .arg(device.mediatype() == vk::MediaDeviceInfo::VIDEO ? QStringLiteral("camera") : QStringLiteral("microphone"),
+                 QString::fromStdString(device.name()))
+            .arg(device.pid());
+    }
+    return QStringLiteral("nothing said");
+}
+
 // The component a start or stop request of the configuration daemon is for.
 int componentOfRequest(int tag)
 {
@@ -557,9 +595,12 @@ void KRSimulator::configdRequest(const KRFakeConfigDRecord &record)
     } else {
         const auto &request = record.request;
         const bool unanswered = m_ConfigDMuted && !isOwnConfigQuestion(request);
-        print(QStringLiteral("configd[%1] %2%3")
-                  .arg(record.connection)
-                  .arg(describe(request), unanswered ? QStringLiteral(" (muted: unanswered)") : QString()));
+        QString line = QStringLiteral("configd[%1] %2").arg(record.connection).arg(describe(request));
+        if (request.tag() == vk::Public2ConfigdMessage::ANSWER_TO_QUESTION_REQUEST)
+            line += u' ' + answerNote(request.answer());
+        if (unanswered)
+            line += QStringLiteral(" (muted: unanswered)");
+        print(line);
     }
     if (m_ConfigD && m_ConfigD->records().size() > kRecordsKept && !m_RecordsClearPosted) {
         m_RecordsClearPosted = true;
@@ -571,6 +612,18 @@ void KRSimulator::configdRequest(const KRFakeConfigDRecord &record)
                 self->m_FileCheck->clearRecords();
         }));
     }
+}
+
+QString KRSimulator::answerNote(const vk::Answer &answer) const
+{
+    if (!answer.has_serial())
+        return QStringLiteral("(an answer without a serial: changes nothing)");
+    QString note = QStringLiteral("(question %1: %2").arg(answer.serial()).arg(actionWord(answer.action()));
+    if (!answer.has_origin() || answer.origin() != vk::APP_MAC_GUI)
+        note += QStringLiteral("; not the interface's answer: changes nothing");
+    else if (!m_ConfigD->isQuestionWaiting(answer.serial()))
+        note += QStringLiteral("; no such question waits: changes nothing");
+    return note + u')';
 }
 
 void KRSimulator::configdAnswered(const KRFakeConfigDRecord &record)
@@ -1221,6 +1274,10 @@ QStringList KRSimulator::status() const
                      .arg(it.value());
     if (m_ConfigDMuted)
         lines << QStringLiteral("  configd muted: answers only the question for its own configuration");
+    for (const vk::Question &question : m_ConfigD->waitingQuestions())
+        lines << QStringLiteral("  question %1 of %2 waits for an answer: %3")
+                     .arg(question.serial())
+                     .arg(KRSimCommand::applicationName(question.origin()), questionSubject(question));
     if (m_AgentMuted)
         lines << QStringLiteral("  agent muted: answers nothing");
     for (const auto &component : m_Scenario.source().component()) {

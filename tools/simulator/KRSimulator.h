@@ -35,7 +35,9 @@
 // disconnect request stops it.
 //
 // Request lines read "configd[2] SET_CONFIG_REQUEST config { ... } +token":
-// the daemon, the connection, the tag, then the fields (long ones cut).
+// the daemon, the connection, the tag, then the fields (long ones cut); an
+// answer to a question ends with its serial and what it does ("(question 3:
+// allow)", "deny"), and says so when no question of that serial waits.
 // Passwords, secrets and tokens are never written.
 //
 // Camera and microphone questions name live processes (copies of `sleep`
@@ -143,6 +145,8 @@ private:
     void fill();
     KRFakeScanScript scanScript(const vksim::Scan &scan) const;
     void configdRequest(const KRFakeConfigDRecord &record);
+    // "(question 3: allow)", and whether the answer changes nothing.
+    QString answerNote(const vk::Answer &answer) const;
     // What the suite does beyond the daemon's answer, once the daemon acted
     // on the request (with its answer, so late when it answers late).
     void configdAnswered(const KRFakeConfigDRecord &record);

@@ -705,6 +705,70 @@ TEST_F(KRSimulatorTest, DelaysForEveryRequestAndForTheFileChecker)
     EXPECT_FALSE(run("status").join(u'\n').contains(QStringLiteral("fcheck answers")));
 }
 
+// Questions wait for an answer across a restart of the configuration
+// daemon and are asked again on a new connection; an answer is written with
+// its serial and what it does; a muted daemon drops it; the asking
+// component's end ends its questions.
+TEST_F(KRSimulatorTest, QuestionsWaitAcrossARestartUntilAnsweredOrTheirComponentEnds)
+{
+    start();
+    auto configd = simulator->configd();
+    EXPECT_EQ(last("question firewall /usr/bin/curl 192.0.2.1 80"), QStringLiteral("ok question 1 sent"));
+    EXPECT_EQ(last("question camera zoom"), QStringLiteral("ok question 2 sent"));
+    QStringList status = run("status");
+    EXPECT_TRUE(status.contains(QStringLiteral("  question 1 of firewall waits for an answer: /usr/bin/curl to 192.0.2.1:80")))
+        << status.join(u'\n').toStdString();
+    EXPECT_TRUE(status.join(u'\n').contains(QStringLiteral("  question 2 of media waits for an answer: camera for zoom (pid ")));
+
+    EXPECT_EQ(last("kill configd"), QStringLiteral("ok configd killed"));
+    EXPECT_EQ(last("restart configd"), QStringLiteral("ok configd restarted"));
+    RawClient<Answer> client(simulator->paths().configd);
+    ASSERT_TRUE(client.connected());
+    client.send(request(Request::SUBSCRIBE_TO_QUESTION));
+    ASSERT_TRUE(KRTest::waitFor([&] { return client.received.size() == 1; }));
+    ASSERT_EQ(client.received.front().question_size(), 2);
+    EXPECT_EQ(client.received.front().question(0).serial(), 1u);
+    EXPECT_EQ(client.received.front().question(1).serial(), 2u);
+
+    auto answer = [&](quint32 serial, bool allow) {
+        Request message = request(Request::ANSWER_TO_QUESTION_REQUEST);
+        message.mutable_answer()->set_serial(serial);
+        message.mutable_answer()->set_origin(vk::APP_MAC_GUI);
+        if (allow)
+            message.mutable_answer()->mutable_action()->mutable_pass();
+        else
+            message.mutable_answer()->mutable_action()->mutable_block_as_blacklist();
+        client.send(message);
+    };
+    const QString line = QStringLiteral("configd[1] ANSWER_TO_QUESTION_REQUEST answer { serial: %1 origin: APP_MAC_GUI "
+                                        "action { %2 { } } } %3");
+    answer(1, false);
+    ASSERT_TRUE(barrier(client));
+    EXPECT_TRUE(output.contains(line.arg(1).arg(QStringLiteral("block_as_blacklist"), QStringLiteral("(question 1: deny)"))))
+        << output.join(u'\n').toStdString();
+    EXPECT_FALSE(run("status").join(u'\n').contains(QStringLiteral("question 1 ")));
+    answer(7, true);
+    ASSERT_TRUE(barrier(client));
+    EXPECT_TRUE(output.contains(line.arg(7).arg(QStringLiteral("pass"),
+                                                QStringLiteral("(question 7: allow; no such question waits: changes nothing)"))));
+    EXPECT_EQ(configd->waitingQuestions().size(), 1u);
+
+    EXPECT_EQ(last("mute configd"), QStringLiteral("ok configd muted"));
+    answer(2, true);
+    ASSERT_TRUE(KRTest::waitFor([&] { return printed(QStringLiteral("(question 2: allow) (muted: unanswered)")); }));
+    EXPECT_EQ(configd->waitingQuestions().size(), 1u) << "still waits";
+    EXPECT_EQ(last("unmute configd"), QStringLiteral("ok configd unmuted"));
+
+    // The monitor stops, the firewall exits: their questions go.
+    EXPECT_EQ(last("question firewall /usr/bin/ssh 198.51.100.1 22"), QStringLiteral("ok question 3 sent"));
+    EXPECT_EQ(last("stop media"), QStringLiteral("ok media stopped"));
+    ASSERT_EQ(configd->waitingQuestions().size(), 1u);
+    EXPECT_EQ(configd->waitingQuestions().front().serial(), 3u);
+    EXPECT_EQ(last("exit firewall"), QStringLiteral("ok firewall exited with EC_APP_CRASHED"));
+    EXPECT_TRUE(configd->waitingQuestions().empty());
+    EXPECT_FALSE(run("status").join(u'\n').contains(QStringLiteral("waits for an answer")));
+}
+
 TEST_F(KRSimulatorTest, TheFirewallHasRulesAndEchoesEachConfigurationItTakes)
 {
     start();
