@@ -251,6 +251,12 @@ TEST(KRSimCommandTest, DelaysOfOneRequestOrOfAll)
     EXPECT_FALSE(KRSimCommand::fileCheckRequestNamed(QStringLiteral("get_fcheck")));
     EXPECT_FALSE(KRSimCommand::fileCheckRequestNamed(QStringLiteral("0")));
     EXPECT_EQ(KRSimCommand::fileCheckRequestName(14), QStringLiteral("CURE_THREAT_REQUEST"));
+    const QString help = KRSimCommand::help();
+    for (const char *text : {"delay all <seconds>", "delay fcheck <request> <seconds>", "delay fcheck all <seconds>",
+                             "a configuration service slow to answer  delay all 4",
+                             "a file checker slow on a cure           delay fcheck cure_threat 150",
+                             "questions waiting across a restart"})
+        EXPECT_TRUE(help.contains(QString::fromUtf8(text))) << text;
 }
 
 TEST(KRSimCommandTest, BurstsKeepTheCommandTheyRepeat)
