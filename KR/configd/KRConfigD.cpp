@@ -12,6 +12,8 @@
 #include "schema/configd_public_ipc.pb.h"
 #include "schema/error.pb.h"
 
+#include <algorithm>
+
 namespace {
 
 constexpr double kRetryDelay = 1.0;
@@ -19,6 +21,7 @@ constexpr double kRetryDelay = 1.0;
 // Answers the channel awaits besides the requests' (whose kind is their tag).
 enum AwaitedAnswer : int {
     ProbeAnswer = -1,     // its own configuration
+    CaughtUpAnswer = -3,  // the interface's configuration, asked to know it caught up
     ConfigSubscribed = -2, // a configuration notification of the application
 };
 
@@ -268,6 +271,7 @@ void KRConfigD::didReceiveSocketPath(quint64 question, quint64 channels, const K
     ++m_ChannelsOpened;
     m_ProbeRegistered = false;
     m_ProbesOut = 0;
+    failCatchUps();
     _subscribe();
     m_VelkaAgentDisconnectedSlot = m_Environment.agent->subscribeForTermination(KR::whileAlive(this, &KRConfigD::agentDidTerminate));
     m_PublicChanelClosedSlot = m_PublicChannel->waitForClosed(KR::whileAlive(this, &KRConfigD::channelDidClose));
@@ -342,11 +346,59 @@ void KRConfigD::whenCaughtUp(std::function<void(bool caughtUp)> block)
 {
     if (!block)
         return;
-    if (!isConnected()) {
+    const auto channel = connectedChannel();
+    if (!channel) {
         performAfterDelay(0, KRRunLoopCommonModes(), [block = std::move(block)] { block(false); });
         return;
     }
-    m_Watch->whenCaughtUp(std::move(block));
+    // The interface's own configuration: a question of the daemon's usual
+    // work, answered in order behind what was sent before. (Not the small
+    // question, which a daemon stuck on its other work may still answer.)
+    const quint64 number = ++m_LastRequest;
+    m_CatchUps.push_back({number, std::move(block)});
+    const std::weak_ptr<KRConfigD> weak = weak_from_this();
+    m_Watch->await({CaughtUpAnswer, number}, kQuestionTimeLimit, QStringLiteral("the question whether it caught up"),
+                   [weak, number] {
+                       if (const auto self = weak.lock())
+                           self->finishCatchUp(number, false);
+                   });
+    if (!m_CatchUpRegistered) {
+        m_CatchUpRegistered = true;
+        const std::weak_ptr<KRConfigDChannel> asked = channel;
+        channel->registerConfig(
+            vk::Configd2PublicMessage::GET_CONFIG_RESPONSE, vk::APP_MAC_GUI,
+            [weak, asked](const google::protobuf::Message &, quint32) {
+                const auto self = weak.lock();
+                if (!self || self->m_PublicChannel != asked.lock() || self->m_CatchUps.empty())
+                    return false;
+                // Answered in order: the oldest question out.
+                const quint64 answered = self->m_CatchUps.front().number;
+                self->m_Watch->answered({CaughtUpAnswer, answered});
+                self->finishCatchUp(answered, true);
+                self->m_CatchUpRegistered = !self->m_CatchUps.empty();
+                return self->m_CatchUpRegistered;
+            },
+            false);
+    }
+    channel->getConfigFor(vk::APP_MAC_GUI);
+}
+
+void KRConfigD::finishCatchUp(quint64 number, bool caughtUp)
+{
+    const auto found = std::find_if(m_CatchUps.begin(), m_CatchUps.end(),
+                                    [number](const CatchUp &catchUp) { return catchUp.number == number; });
+    if (found == m_CatchUps.end())
+        return;
+    auto block = std::move(found->block);
+    m_CatchUps.erase(found);
+    performAfterDelay(0, KRRunLoopCommonModes(), [block = std::move(block), caughtUp] { block(caughtUp); });
+}
+
+void KRConfigD::failCatchUps()
+{
+    m_CatchUpRegistered = false;
+    for (CatchUp &catchUp : std::exchange(m_CatchUps, {}))
+        performAfterDelay(0, KRRunLoopCommonModes(), [block = std::move(catchUp.block)] { block(false); });
 }
 
 void KRConfigD::didHear()
@@ -437,6 +489,7 @@ void KRConfigD::_subscribe()
 
 void KRConfigD::channelDidClose()
 {
+    failCatchUps();
     stopWatchingChannel();
     m_Error = m_PublicChannel ? m_PublicChannel->error() : std::nullopt;
     m_IsReady = false;

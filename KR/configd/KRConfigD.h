@@ -73,6 +73,7 @@
 
 #include <QByteArray>
 #include <array>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -172,11 +173,12 @@ public:
     // ends.
     bool isSilent() const { return isInDoubt(); }
     bool isInDoubt() const;
-    // block(true) once the daemon has answered a small question asked now on
-    // the current channel: it has read all that was sent before (an answer
-    // to a question, a subscription) and sent all it had for us before it
-    // (the questions it still asks, say). block(false), on a later turn,
-    // when the channel is lost or closes first, or none is open or watched.
+    // block(true) once the daemon has answered a question asked now on the
+    // current channel (the interface's configuration, a prompt question of
+    // its usual work): it has read all that was sent before (an answer to a
+    // question, a subscription) and sent all it had for us before it (the
+    // questions it still asks, say). block(false), on a later turn, when the
+    // channel is lost or closes first, or none is open.
     void whenCaughtUp(std::function<void(bool caughtUp)> block);
 
     // Called at every ready; now (on a later turn) as well when ready.
@@ -351,6 +353,9 @@ private:
     // Asks the daemon for its own configuration; the answer to await.
     std::optional<KRAnswerWatch::Answer> askWhetherItAnswers();
     void didHear();
+    // Ends whenCaughtUp()'s question (its block on a later turn); all of them.
+    void finishCatchUp(quint64 number, bool caughtUp);
+    void failCatchUps();
     // A loss on the channel: closed and connected again at once.
     void makeChannelAnew();
     // Registers block on the channel with registerBlock (which returns the
@@ -418,6 +423,14 @@ private:
     quint64 m_LastRequest = 0; // numbers the requests' answers
     bool m_ProbeRegistered = false; // a probe's answer is awaited on the channel
     int m_ProbesOut = 0;            // probes asked on the channel and not answered
+    // whenCaughtUp()'s questions out on the channel, oldest first.
+    struct CatchUp
+    {
+        quint64 number;
+        std::function<void(bool)> block;
+    };
+    std::deque<CatchUp> m_CatchUps;
+    bool m_CatchUpRegistered = false;
     bool m_AttemptAtOnce = false; // the next attempt: a channel made anew
     // Local changes of the camera and microphone monitor's configuration
     // awaiting the daemon's answer, oldest first, with how to undo each.

@@ -24,17 +24,10 @@ struct KRAnswerWatch::State : std::enable_shared_from_this<State>
         bool ofEarlierConnection = false; // ends its request only
     };
 
-    struct CatchUp
-    {
-        quint64 mark; // answered from this question on
-        std::function<void(bool)> block;
-    };
-
     QString owner;
     Recovery recovery;
     Events events;
     std::vector<Awaited> awaited; // oldest first
-    std::vector<CatchUp> catchUps;
     quint64 nextId = 1;
     quint64 nextSeq = 1;
     quint64 maxAnsweredSeq = 0; // of a prompt answer on this connection
@@ -185,7 +178,6 @@ struct KRAnswerWatch::State : std::enable_shared_from_this<State>
             if (entry.missed && !ended)
                 entry.missed();
         }
-        failCatchUps();
         if (ended || connection != generation)
             return;
         const std::weak_ptr<State> weak = weak_from_this();
@@ -230,25 +222,6 @@ struct KRAnswerWatch::State : std::enable_shared_from_this<State>
         ask();
     }
 
-    void resolveCatchUps(quint64 answeredSeq)
-    {
-        std::vector<std::function<void(bool)>> done;
-        std::erase_if(catchUps, [&done, answeredSeq](CatchUp &catchUp) {
-            if (catchUp.mark > answeredSeq)
-                return false;
-            done.push_back(std::move(catchUp.block));
-            return true;
-        });
-        for (auto &block : done)
-            KRScheduler::current().post(0, [block = std::move(block)] { block(true); });
-    }
-
-    void failCatchUps()
-    {
-        for (CatchUp &catchUp : std::exchange(catchUps, {}))
-            KRScheduler::current().post(0, [block = std::move(catchUp.block)] { block(false); });
-    }
-
     bool take(Answer answer, bool fromDaemon)
     {
         // The current connection's first, then what an earlier one still awaits.
@@ -271,7 +244,6 @@ struct KRAnswerWatch::State : std::enable_shared_from_this<State>
                             .arg(KRScheduler::current().now() - entry.askedAt, 0, 'f', 1));
         }
         maxAnsweredSeq = std::max(maxAnsweredSeq, entry.seq);
-        resolveCatchUps(entry.seq);
         if (lost)
             return true;
         // It answers in order: what it skipped and is late, it dropped.
@@ -304,7 +276,6 @@ KRAnswerWatch::~KRAnswerWatch()
     for (const State::Awaited &entry : state.awaited)
         State::cancelTimer(entry.scheduler, entry.timer);
     state.awaited.clear();
-    state.catchUps.clear();
 }
 
 void KRAnswerWatch::await(Answer answer, double limit, const QString &what, std::function<void()> missed, Kind kind)
@@ -360,20 +331,6 @@ void KRAnswerWatch::reset()
     state.lost = false;
     state.maxAnsweredSeq = 0;
     ++state.generation;
-    state.failCatchUps();
-}
-
-void KRAnswerWatch::whenCaughtUp(std::function<void(bool caughtUp)> block)
-{
-    if (!block)
-        return;
-    State &state = *m_State;
-    const quint64 mark = state.nextSeq;
-    if (state.recovery != Recovery::Watched || state.lost || !state.ask()) {
-        KRScheduler::current().post(0, [block = std::move(block)] { block(false); });
-        return;
-    }
-    state.catchUps.push_back({mark, std::move(block)});
 }
 
 bool KRAnswerWatch::isInDoubt() const

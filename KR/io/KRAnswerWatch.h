@@ -129,12 +129,6 @@ public:
     // still ends by it at its limit, putting nothing in doubt).
     void reset();
 
-    // block(true) once the daemon has answered a question asked now (or
-    // later) on this connection: it has then read all that was sent before
-    // and sent all it had before its answer. block(false), on a later turn,
-    // when the connection is lost or reset first, or nothing can be asked.
-    void whenCaughtUp(std::function<void(bool caughtUp)> block);
-
     bool isInDoubt() const;
     // Of the current connection.
     bool isAwaiting(Answer answer) const;

@@ -928,29 +928,50 @@ TEST_F(ConfigDFixture, ASkippedAnswerMakesTheChannelAnewAndALateOneDoesNot)
     }
 }
 
-// Caught up: the daemon has answered the small question asked at the call,
-// so what it had to send before (questions it still asks) has come; the
-// channel's end first says it has not.
-TEST_F(ConfigDFixture, CaughtUpWhenTheDaemonAnswersTheSmallQuestionAskedThen)
+// Caught up: the daemon has answered a question of its usual work asked at
+// the call (the interface's configuration), so what it had to send before
+// (questions it still asks) has come; several out are answered in order.
+// A daemon that answers its small question and drops the rest has not
+// caught up: its channel is lost, and the channel's end says so.
+TEST_F(ConfigDFixture, CaughtUpWhenTheDaemonAnswersAQuestionAskedThen)
 {
     startReady(KRConfigD::kAnswerWait);
     std::vector<int> results;
-    const auto record = [&](bool caughtUp) { results.push_back(caughtUp ? 1 : 0); };
-    client->whenCaughtUp(record);
+    const auto record = [&](int which) { return [&, which](bool caughtUp) { results.push_back(caughtUp ? which : -which); }; };
+    const auto answer = [&](FakeConfigDChannel &c) {
+        c.notifyConfig(vk::APP_MAC_GUI, vk::RootConfig(), 1, Envelope::GET_CONFIG_REQUEST);
+        KRTest::drainEvents();
+    };
+    client->whenCaughtUp(record(1));
+    client->whenCaughtUp(record(2));
     KRTest::drainEvents();
-    ASSERT_EQ(channel().sentWithTag(Envelope::GET_CONFIG_REQUEST).size(), 1u);
+    ASSERT_EQ(channel().sentWithTag(Envelope::GET_CONFIG_REQUEST).size(), 2u);
+    EXPECT_EQ(channel().sentWithTag(Envelope::GET_CONFIG_REQUEST).front().app(), vk::APP_MAC_GUI);
     EXPECT_TRUE(results.empty());
-    channel().notifyConfig(vk::APP_CONFIGD, vk::RootConfig(), 1, Envelope::GET_CONFIG_REQUEST);
-    KRTest::drainEvents();
-    EXPECT_EQ(results, (std::vector<int>{1}));
+    answer(channel());
+    EXPECT_EQ(results, (std::vector<int>{1})) << "the oldest first";
+    answer(channel());
+    EXPECT_EQ(results, (std::vector<int>{1, 2}));
 
-    client->whenCaughtUp(record);
+    // The small question answered, this one dropped: lost.
+    results.clear();
+    client->whenCaughtUp(record(3));
+    clock.advance(KRConfigD::kQuestionTimeLimit);
+    KRTest::drainEvents();
+    EXPECT_TRUE(client->isInDoubt());
+    channel().notifyConfig(vk::APP_CONFIGD, vk::RootConfig(), 1, Envelope::GET_CONFIG_REQUEST);
+    ASSERT_TRUE(KRTest::waitFor([&] { return !results.empty(); }));
+    EXPECT_EQ(results, (std::vector<int>{-3}));
+
+    ASSERT_TRUE(KRTest::waitFor([&] { return client->isReady(); }));
+    results.clear();
+    client->whenCaughtUp(record(4));
     channel().fail(KRIOError(KRIOErrorConnectionReset));
     KRTest::drainEvents();
-    EXPECT_EQ(results, (std::vector<int>{1, 0}));
-    client->whenCaughtUp(record);
+    EXPECT_EQ(results, (std::vector<int>{-4})) << "the channel's end";
+    client->whenCaughtUp(record(5));
     KRTest::drainEvents();
-    EXPECT_EQ(results, (std::vector<int>{1, 0, 0})) << "no channel";
+    EXPECT_EQ(results, (std::vector<int>{-4, -5})) << "no channel";
 }
 
 // An agent that takes the question for the socket and drops it (as one

@@ -204,44 +204,6 @@ TEST_F(AnswerWatch, TheRequestsEndFirstAndANewConnectionComesOnALaterTurn)
     EXPECT_TRUE(events.empty());
 }
 
-// Caught up: the daemon answered a question asked at the call, or a later
-// one; a loss or a new connection first says it was not.
-TEST_F(AnswerWatch, CaughtUpOnceAQuestionAskedThenIsAnswered)
-{
-    quint64 asked = 0;
-    KRAnswerWatch watch(QStringLiteral("test"), Recovery::Watched,
-                        KRAnswerWatch::Events{{}, {}, {}, [&]() -> std::optional<KRAnswerWatch::Answer> {
-                                                  return KRAnswerWatch::Answer{Probe, ++asked};
-                                              }});
-    std::vector<int> results; // 1 caught up, 0 not
-    auto record = [&](bool caughtUp) { results.push_back(caughtUp ? 1 : 0); };
-
-    watch.await({List}, 5, QStringLiteral("the list"));
-    watch.whenCaughtUp(record);
-    EXPECT_EQ(asked, 1u);
-    watch.answered({List});
-    KRTest::drainEvents();
-    EXPECT_TRUE(results.empty()) << "an answer to a question asked before is not it";
-    watch.answered({Probe, 1});
-    KRTest::drainEvents();
-    EXPECT_EQ(results, (std::vector<int>{1}));
-
-    watch.whenCaughtUp(record);
-    watch.reset();
-    KRTest::drainEvents();
-    EXPECT_EQ(results, (std::vector<int>{1, 0})) << "a new connection first";
-
-    watch.whenCaughtUp(record);
-    clock.advance(kLoss);
-    KRTest::drainEvents();
-    EXPECT_EQ(results, (std::vector<int>{1, 0, 0})) << "lost first";
-
-    KRAnswerWatch limitsOnly(QStringLiteral("test"), Recovery::LimitsOnly, KRAnswerWatch::Events{});
-    limitsOnly.whenCaughtUp(record);
-    KRTest::drainEvents();
-    EXPECT_EQ(results, (std::vector<int>{1, 0, 0, 0})) << "nothing to ask with";
-}
-
 // A watch that ends while another clock is installed over its own leaves
 // that clock's timers alone: its limits ran on its own clock, and another
 // numbers its timers anew.
