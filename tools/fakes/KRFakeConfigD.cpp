@@ -11,6 +11,7 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 
+#include <algorithm>
 #include <deque>
 #include <utility>
 
@@ -87,6 +88,7 @@ struct KRFakeConfigDConnection
     std::set<int> configApps;
     std::set<int> subscriptions;
     std::deque<KRFakeWire::Outgoing> outgoing;
+    KRFakeWire::LateRequests<KRFakeConfigDConnection> late;
     bool held = false;   // a delayed packet is waiting
     bool closed = false; // nothing more is read or sent
     bool mute = false;   // nothing more is sent
@@ -156,11 +158,11 @@ void KRFakeConfigD::receive(const std::shared_ptr<Connection> &connection)
         KRFakeConfigDRecord record{connection->id, true, {}, payload};
         record.decoded = record.request.ParsePartialFromArray(record.payload.constData(), int(record.payload.size()));
         m_Records.append(record);
-        if (record.decoded)
-            handle(connection, record.request);
-        else
-            closeConnection(connection->id);
         m_RecordSignal.fire(record);
+        if (!record.decoded)
+            closeConnection(connection->id);
+        else if (!connection->closed && handle(connection, record))
+            m_AnsweredSignal.fire(record);
     }, [&] {
         KRFakeConfigDRecord record{connection->id, false, {}, connection->buffer.left(4)};
         m_Records.append(record);
@@ -195,30 +197,19 @@ std::optional<vk::Error> KRFakeConfigD::refusal(const Request &request) const
     return std::nullopt;
 }
 
-void KRFakeConfigD::setAnswerDelay(int requestTag, double seconds)
+bool KRFakeConfigD::handle(const std::shared_ptr<Connection> &connection, const KRFakeConfigDRecord &record)
 {
-    if (seconds > 0)
-        m_AnswerDelays.insert(requestTag, seconds);
-    else
-        m_AnswerDelays.remove(requestTag);
-}
-
-void KRFakeConfigD::handle(const std::shared_ptr<Connection> &connection, const Request &request)
-{
+    const Request &request = record.request;
     if (!request.has_tag())
-        return; // unknown or missing tag: recorded only
+        return false; // unknown or missing tag: recorded only
     if (m_Unanswered && m_Unanswered(request))
-        return;
-    if (const double delay = answerDelay(request.tag()); delay > 0) {
-        const std::weak_ptr<Connection> weakConnection = connection;
-        KRScheduler::current().post(delay, KR::whileAlive(this, [weakConnection, request](const auto &self) {
-            const auto connection = weakConnection.lock();
-            if (connection && !connection->closed)
-                self->respond(connection, request);
-        }));
-        return;
-    }
-    respond(connection, request);
+        return false;
+    return serveInTurn(connection, request.tag(),
+                       [this, record](const std::shared_ptr<Connection> &connection, bool late) {
+        respond(connection, record.request);
+        if (late)
+            m_AnsweredSignal.fire(record);
+    });
 }
 
 void KRFakeConfigD::respond(const std::shared_ptr<Connection> &connection, const Request &request)
@@ -371,11 +362,22 @@ void KRFakeConfigD::respond(const std::shared_ptr<Connection> &connection, const
         return;
     case Request::SUBSCRIBE_TO_INCIDENTS:
     case Request::SUBSCRIBE_TO_MESSAGE:
-    case Request::SUBSCRIBE_TO_QUESTION:
         connection->subscriptions.insert(tag);
         return;
+    case Request::SUBSCRIBE_TO_QUESTION:
+        connection->subscriptions.insert(tag);
+        if (!m_WaitingQuestions.empty()) {
+            reply.set_tag(Answer::QUESTION_NOTIFICATION);
+            for (const vk::Question &question : m_WaitingQuestions)
+                *reply.add_question() = question;
+            enqueue(connection, reply);
+        }
+        return;
+    case Request::ANSWER_TO_QUESTION_REQUEST:
+        settleQuestion(request.answer()); // nothing is sent back
+        return;
     default:
-        return; // answers to questions and requests this fake does not serve: recorded only
+        return; // requests this fake does not serve: recorded only
     }
 }
 
@@ -448,6 +450,8 @@ void KRFakeConfigD::notifyConfig(int application)
 void KRFakeConfigD::setInfo(const vk::AppInfo &info)
 {
     component(info.app()).info = info;
+    if (info.has_exit_code() || info.has_switch_off_time())
+        forgetQuestionsOf(info.app());
     notifyInfo(info);
 }
 
@@ -527,6 +531,7 @@ void KRFakeConfigD::stopComponent(int application)
     vk::AppInfo &info = storedInfo(application);
     info.clear_switch_on_time();
     info.set_switch_off_time(now());
+    forgetQuestionsOf(application);
     notifyInfo(info);
 }
 
@@ -552,9 +557,41 @@ void KRFakeConfigD::pushQuestions(const std::vector<vk::Question> &questions)
 {
     Answer notification;
     notification.set_tag(Answer::QUESTION_NOTIFICATION);
-    for (const auto &question : questions)
+    for (const auto &question : questions) {
         *notification.add_question() = question;
+        const auto kept = std::find_if(m_WaitingQuestions.begin(), m_WaitingQuestions.end(), [&](const vk::Question &waiting) {
+            return waiting.origin() == question.origin() && waiting.serial() == question.serial();
+        });
+        if (kept != m_WaitingQuestions.end())
+            *kept = question; // asked again: it keeps its place
+        else
+            m_WaitingQuestions.push_back(question);
+    }
     notify(Request::SUBSCRIBE_TO_QUESTION, notification);
+}
+
+std::optional<vk::Question> KRFakeConfigD::settleQuestion(const vk::Answer &answer)
+{
+    if (!answer.has_serial() || !answer.has_origin() || answer.origin() != vk::APP_MAC_GUI)
+        return std::nullopt;
+    const auto found = std::find_if(m_WaitingQuestions.begin(), m_WaitingQuestions.end(),
+                                    [&](const vk::Question &question) { return question.serial() == answer.serial(); });
+    if (found == m_WaitingQuestions.end())
+        return std::nullopt;
+    const vk::Question settled = *found;
+    m_WaitingQuestions.erase(found);
+    return settled;
+}
+
+void KRFakeConfigD::forgetQuestionsOf(int application)
+{
+    std::erase_if(m_WaitingQuestions, [application](const vk::Question &question) { return question.origin() == application; });
+}
+
+bool KRFakeConfigD::isQuestionWaiting(quint32 serial) const
+{
+    return std::any_of(m_WaitingQuestions.begin(), m_WaitingQuestions.end(),
+                       [serial](const vk::Question &question) { return question.serial() == serial; });
 }
 
 void KRFakeConfigD::pushQuestionError(vk::ErrorCode code, const QString &what)

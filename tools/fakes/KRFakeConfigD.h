@@ -15,9 +15,10 @@
 // repeated subscription included; keeps the connection's subscriptions and
 // sends configurations, information, statistics and update progress when
 // subscribed and on every change, and incidents, administrator messages and
-// questions when they are pushed; takes set-configuration requests (the whole
-// message, unknown content included), bumps the revision, answers and then
-// notifies. Start and stop requests of the file monitor, web monitor and
+// questions when they are pushed; keeps each question until it is answered
+// and sends those waiting to a new subscriber; takes set-configuration
+// requests (the whole message, unknown content included), bumps the
+// revision, answers and then notifies. Start and stop requests of the file monitor, web monitor and
 // firewall change the component's information. It starts with the
 // information of one component, itself (running), so that a subscription to
 // information is answered as a live daemon answers it; a test of a daemon
@@ -149,7 +150,15 @@ public:
     // Events, sent to the connections subscribed to them.
     void pushIncidents(const std::vector<vk::NetIncident> &incidents);
     void pushMessages(const std::vector<vk::Message> &messages);
+    // Questions are also kept, by origin and serial (one asked again keeps
+    // its place), until an answer comes for it (its serial, from the
+    // interface: origin APP_MAC_GUI; the oldest of that serial when several
+    // components asked one) or the component that asked it stops or exits.
+    // A connection that subscribes to questions gets those still waiting at
+    // once, in one notification, in the order asked. They outlive stop().
     void pushQuestions(const std::vector<vk::Question> &questions);
+    const std::vector<vk::Question> &waitingQuestions() const { return m_WaitingQuestions; }
+    bool isQuestionWaiting(quint32 serial) const;
     // A question notification carrying an error (its subscribers drop out).
     void pushQuestionError(vk::ErrorCode code, const QString &what = QString());
 
@@ -168,12 +177,10 @@ public:
     // filter: every request answered again (those left stay so).
     using RequestFilter = std::function<bool(const Request &request)>;
     void setUnanswered(RequestFilter filter) { m_Unanswered = std::move(filter); }
-    // Answers the later requests of the tag only `seconds` after each comes
-    // (through KRScheduler), as a slow daemon would; what it sends meanwhile
-    // does not wait behind them. 0: at once again (those waiting still come).
-    void setAnswerDelay(int requestTag, double seconds);
-    double answerDelay(int requestTag) const { return m_AnswerDelays.value(requestTag, 0.0); }
-    const QHash<int, double> &answerDelays() const { return m_AnswerDelays; }
+    // Slow answers: setAnswerDelay(tag, seconds) and setAnswerDelayForAll(seconds)
+    // of KRFakeWire::Daemon. What a subscription brings comes with its
+    // answer; questions, incidents, messages and notifications of later
+    // changes go at once.
     void setTokenChecker(TokenChecker checker) { m_TokenChecker = std::move(checker); }
     void setTokenRevoker(TokenRevoker revoker) { m_TokenRevoker = std::move(revoker); }
 
@@ -182,7 +189,11 @@ public:
     void clearFaults();
 
     // Sending (send(), sendPacket(), sendRaw()) and the records of what was
-    // received (records(), recordSignal()): see KRFakeWire::Daemon.
+    // received (records(), recordSignal(), fired as each comes): see
+    // KRFakeWire::Daemon.
+    // Fired with each record once the daemon has acted on its request (at
+    // once, or its delay later); never for one left unanswered.
+    KRSignal<KRFakeConfigDRecord> &answeredSignal() { return m_AnsweredSignal; }
 
 private:
     friend Daemon;
@@ -199,7 +210,8 @@ private:
     void receive(const std::shared_ptr<Connection> &connection);
     void closeQueued(const std::shared_ptr<Connection> &connection);
 
-    void handle(const std::shared_ptr<Connection> &connection, const Request &request);
+    // Acts on the request now (true), later or never.
+    bool handle(const std::shared_ptr<Connection> &connection, const KRFakeConfigDRecord &record);
     void respond(const std::shared_ptr<Connection> &connection, const Request &request);
     std::optional<vk::Error> refusal(const Request &request) const;
     Answer configAnswer(int tag, int application);
@@ -209,6 +221,10 @@ private:
     void notifyInfo(const vk::AppInfo &info);
     void notify(int subscriptionTag, const Answer &answer);
     void notifyConfig(int application);
+    // The question the answer settles, which no longer waits; none when no
+    // question of its serial waits or it is not the interface's answer.
+    std::optional<vk::Question> settleQuestion(const vk::Answer &answer);
+    void forgetQuestionsOf(int application);
 
     void enqueue(const std::shared_ptr<Connection> &connection, const Answer &answer);
     void enqueuePayload(const std::shared_ptr<Connection> &connection, QByteArray payload, int tag,
@@ -222,12 +238,12 @@ private:
     std::optional<QByteArray> m_Certificate;
     QHash<int, vk::Error> m_Errors;
     RequestFilter m_Unanswered;
-    QHash<int, double> m_AnswerDelays; // request tag -> seconds
     TokenChecker m_TokenChecker;
     TokenRevoker m_TokenRevoker;
     double m_StartDelay = 0;
+    std::vector<vk::Question> m_WaitingQuestions; // in the order asked
     std::vector<FaultState> m_Faults;
-
+    KRSignal<KRFakeConfigDRecord> m_AnsweredSignal;
 };
 
 extern template class KRFakeWire::Daemon<KRFakeConfigD, KRFakeConfigDConnection, KRFakeConfigDRecord, vk::Configd2PublicMessage>;

@@ -5,6 +5,7 @@
 #include "base/KRLog.h"
 #include "base/KRWhileAlive.h"
 #include "base/KRScheduler.h"
+#include "schema/disk.pb.h"
 
 #include <QDateTime>
 #include <QLocalServer>
@@ -107,6 +108,25 @@ bool sameEntry(const vk::QEntry &entry, const std::string &chunk, const std::str
     return entry.chunk_id() == chunk && entry.entry_id() == entryId;
 }
 
+// The one disk the fake knows, as the disk list names it.
+vk::Disk systemDisk()
+{
+    vk::Disk disk;
+    disk.set_dev_path("/dev/sda");
+    disk.set_cylinders(1024);
+    disk.set_heads(255);
+    disk.set_sectors(63);
+    disk.set_size(16450560);
+    disk.set_mount_point("/");
+    disk.set_label("System");
+    vk::Partition *partition = disk.add_partitions();
+    partition->set_dev_path("/dev/sda1");
+    partition->set_offset(2048);
+    partition->set_mount_point("/");
+    partition->set_label("System");
+    return disk;
+}
+
 } // namespace
 
 // ---- steps
@@ -142,6 +162,7 @@ struct KRFakeFileCheckConnection
     std::optional<fc::FlowOptions> flowOptions;
     QList<QByteArray> flowPaths;
     std::deque<KRFakeWire::Outgoing> outgoing;
+    KRFakeWire::LateRequests<KRFakeFileCheckConnection> late;
     bool held = false; // a delayed packet is on its way
     bool closed = false;
     bool mute = false; // a broken packet went out: nothing may follow it
@@ -215,9 +236,11 @@ void KRFakeFileCheck::receive(const std::shared_ptr<Connection> &connection)
         record.hadToken = request.has_token();
         record.request = request;
         record.request.clear_token();
-        handle(connection, request, record);
+        // The token is judged as the request comes, for the record.
+        const std::optional<vk::ErrorCode> refused = request.has_tag() ? refusal(request, record) : std::nullopt;
         m_Records << record;
         m_RecordSignal.fire(record);
+        handle(connection, request, refused);
     }, unreadable);
 }
 
@@ -269,12 +292,20 @@ void KRFakeFileCheck::refuse(const std::shared_ptr<Connection> &connection, cons
 }
 
 void KRFakeFileCheck::handle(const std::shared_ptr<Connection> &connection, const Request &request,
-                             KRFakeFileCheckRecord &record)
+                             std::optional<vk::ErrorCode> refused)
 {
-    if (!request.has_tag())
+    if (!request.has_tag() || connection->closed)
         return; // absent or unlisted: nothing to answer
-    if (auto code = refusal(request, record)) {
-        refuse(connection, request, *code);
+    serveInTurn(connection, request.tag(), [this, request, refused](const std::shared_ptr<Connection> &connection, bool) {
+        serve(connection, request, refused);
+    });
+}
+
+void KRFakeFileCheck::serve(const std::shared_ptr<Connection> &connection, const Request &request,
+                            std::optional<vk::ErrorCode> refused)
+{
+    if (refused) {
+        refuse(connection, request, *refused);
         return;
     }
     switch (request.tag()) {
@@ -340,6 +371,15 @@ void KRFakeFileCheck::handle(const std::shared_ptr<Connection> &connection, cons
         connection->flowOpen = false;
         Reply reply;
         reply.set_tag(Reply::CLOSE_FLOW_RESPONSE);
+        enqueue(connection, reply);
+        break;
+    }
+    case Request::ENUMERATE_DISKS_REQUEST: {
+        // A harmless question: the same fixed list each time, nothing changes.
+        Reply reply;
+        reply.set_tag(Reply::ENUMERATE_DISKS_RESPONSE);
+        reply.set_serial(request.serial());
+        *reply.add_disks() = systemDisk();
         enqueue(connection, reply);
         break;
     }

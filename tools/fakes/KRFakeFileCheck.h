@@ -21,8 +21,10 @@
 // and quarantine entries across connections and restarts; applies threat and
 // quarantine-entry actions with scripted results, answering by serial and
 // then notifying the changed records (a subscription first gets every
-// record); answers flows and records their paths; checks tokens when given a
-// checker. Every packet received is recorded in order, without its token.
+// record); answers flows and records their paths; answers the disk list
+// (one fixed disk, with the request's serial; a question that changes
+// nothing); checks tokens when given a checker. Every packet received is
+// recorded in order, without its token.
 //
 // Faults apply to the packets it sends (see KRFakeFileCheckFault). Lives on
 // the thread that creates it; use it from that thread only.
@@ -201,6 +203,11 @@ public:
     void setTokenChecker(TokenChecker checker) { m_TokenChecker = std::move(checker); }
     void setTokenRequired(bool required) { m_TokenRequired = required; }
 
+    // Slow answers: setAnswerDelay(tag, seconds) and setAnswerDelayForAll(seconds)
+    // of KRFakeWire::Daemon, by request tag. The lists a subscription brings
+    // come with its answer; a scan started runs at its own pace and its
+    // notifications, like every other notification, go at once.
+
     // Faults on what the fake sends from now on.
     void addFault(const KRFakeFileCheckFault &fault);
     void clearFaults();
@@ -231,7 +238,11 @@ private:
     void receive(const std::shared_ptr<Connection> &connection);
     void closeQueued(const std::shared_ptr<Connection> &connection);
 
-    void handle(const std::shared_ptr<Connection> &connection, const Request &request, KRFakeFileCheckRecord &record);
+    // Acts on a request, now or as late as the answer delays say.
+    void handle(const std::shared_ptr<Connection> &connection, const Request &request,
+                std::optional<vk::ErrorCode> refused);
+    void serve(const std::shared_ptr<Connection> &connection, const Request &request,
+               std::optional<vk::ErrorCode> refused);
     std::optional<vk::ErrorCode> refusal(const Request &request, KRFakeFileCheckRecord &record) const;
     void refuse(const std::shared_ptr<Connection> &connection, const Request &request, vk::ErrorCode code);
     void startScan(const std::shared_ptr<Connection> &connection, const Request &request);

@@ -16,6 +16,7 @@
 #include "base/KRScheduler.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QLocalServer>
 #include <QLocalSocket>
@@ -23,7 +24,9 @@
 
 #include <QString>
 
+#include <algorithm>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -202,6 +205,15 @@ private:
     int m_NextId = 1;
 };
 
+// The requests of one connection put off by the delay for every request,
+// oldest first, each as the call that serves it.
+template <class Connection>
+struct LateRequests
+{
+    std::deque<std::function<void(const std::shared_ptr<Connection> &, bool late)>> waiting;
+    double due = 0; // when the last of them is served (KRScheduler's time)
+};
+
 // One packet on its way to a peer, as a fake daemon queues it.
 struct Outgoing
 {
@@ -219,8 +231,9 @@ struct Outgoing
 // how a queued close ends a connection, and `enqueue(connection, message)`
 // and `enqueuePayload(connection, payload, tag, message)`, which apply its
 // faults. Connection has, beyond what Server asks for, `bool held` (a
-// delayed packet is waiting), `bool mute` (a last packet went out) and
-// `std::set<int> subscriptions`; its `outgoing` is a std::deque<Outgoing>.
+// delayed packet is waiting), `bool mute` (a last packet went out),
+// `std::set<int> subscriptions` and `Late late` (the requests put off by
+// the delay for every request); its `outgoing` is a std::deque<Outgoing>.
 // Record is what the daemon keeps of each packet received (`int connection`,
 // `bool decoded`, `request`); Message what it sends. Connection is the
 // daemon's own: the members that need it whole are defined in
@@ -230,6 +243,8 @@ template <class Self, class Connection, class Record, class Message>
 class Daemon : public std::enable_shared_from_this<Self>
 {
 public:
+    using Late = LateRequests<Connection>;
+
     Daemon(const Daemon &) = delete;
     Daemon &operator=(const Daemon &) = delete;
 
@@ -255,6 +270,26 @@ public:
     void sendPacket(const QByteArray &payload, int connection = 0);
     void sendRaw(const QByteArray &bytes, int connection = 0);
 
+    // Answer delays, as a slow daemon's (through KRScheduler). A request of a
+    // tag with a delay of its own is acted upon (answered, and its effects
+    // made) only that long after it came, and holds up nothing else. With a
+    // delay for every request, each other request is acted upon that long
+    // after it came and never before the ones that came before it on its
+    // connection, so that the answers keep their order; what the daemon
+    // sends of its own does not wait. 0: at once again (those put off still
+    // come, and a request behind them waits its turn).
+    void setAnswerDelay(int requestTag, double seconds)
+    {
+        if (seconds > 0)
+            m_AnswerDelays.insert(requestTag, seconds);
+        else
+            m_AnswerDelays.remove(requestTag);
+    }
+    double answerDelay(int requestTag) const { return m_AnswerDelays.value(requestTag, 0.0); }
+    const QHash<int, double> &answerDelays() const { return m_AnswerDelays; }
+    void setAnswerDelayForAll(double seconds) { m_AnswerDelayForAll = seconds > 0 ? seconds : 0; }
+    double answerDelayForAll() const { return m_AnswerDelayForAll; }
+
     // Records of what was received, in order.
     const QList<Record> &records() const { return m_Records; }
     // Those of the request tag, of one connection (0: of every one).
@@ -269,7 +304,8 @@ public:
         return found;
     }
     void clearRecords() { m_Records.clear(); }
-    // Fired with each record once the request has been answered.
+    // Fired with each record as the request comes, before the daemon acts on
+    // it (at once or, with an answer delay, later).
     KRSignal<Record> &recordSignal() { return m_RecordSignal; }
 
 protected:
@@ -317,6 +353,43 @@ protected:
         }
     }
 
+    // Runs serve(connection, false) now, or serve(connection, true) later as
+    // the answer delays say (while the connection stays open); false when it
+    // was put off.
+    using Serve = std::function<void(const std::shared_ptr<Connection> &, bool late)>;
+    bool serveInTurn(const std::shared_ptr<Connection> &connection, int requestTag, Serve serve)
+    {
+        if (const double own = answerDelay(requestTag); own > 0) {
+            KRScheduler::current().post(own, KR::whileAlive(connection, KR::whileAlive(&self(),
+                [serve = std::move(serve)](const auto &, const auto &connection) {
+                if (!connection->closed)
+                    serve(connection, true);
+            })));
+            return false;
+        }
+        Late &late = connection->late;
+        if (m_AnswerDelayForAll <= 0 && late.waiting.empty()) {
+            serve(connection, false);
+            return true;
+        }
+        const double now = KRScheduler::current().now();
+        late.due = std::max(now + m_AnswerDelayForAll, late.due);
+        late.waiting.push_back(std::move(serve));
+        // Each timer serves the oldest request waiting: they stay in order
+        // even when timers of the same moment run in another.
+        KRScheduler::current().post(late.due - now, KR::whileAlive(connection, KR::whileAlive(&self(),
+            [](const auto &, const auto &connection) {
+            Late &late = connection->late;
+            if (late.waiting.empty())
+                return;
+            const auto next = std::move(late.waiting.front());
+            late.waiting.pop_front();
+            if (!connection->closed)
+                next(connection, true);
+        })));
+        return false;
+    }
+
     // Queues a packet and writes what may go now.
     void enqueueOutgoing(const std::shared_ptr<Connection> &connection, Outgoing outgoing)
     {
@@ -358,6 +431,8 @@ protected:
     std::unique_ptr<QObject> m_Context; // parent of the server, whose children are the sockets
     QList<Record> m_Records;
     KRSignal<Record> m_RecordSignal;
+    QHash<int, double> m_AnswerDelays; // request tag -> seconds
+    double m_AnswerDelayForAll = 0;
 
 private:
     Self &self() { return static_cast<Self &>(*this); }

@@ -4,6 +4,7 @@
 
 #include "KR/configd/KRVelkaVersion.h"
 #include "KR/vk/KRVKSchema.h"
+#include "schema/fcheck_client_ipc.pb.h"
 #include "schema/hqagent_appinfo.pb.h"
 
 #include <QRegularExpression>
@@ -56,7 +57,9 @@ exit <component> [<code>]               the component exits (default EC_APP_CRAS
 config <component> { <fields> }         changes its configuration (the component's message)
 info <component> { <fields> }           changes its information
 stat <component> { <fields> }           changes its statistics
-question { <fields> }                   the firewall or camera/microphone monitor asks (vk.Question)
+question { <fields> }                   the firewall or camera/microphone monitor asks (vk.Question); a question
+                                        waits until answered or its component stops or exits, and a new subscriber
+                                        gets those waiting (status lists them)
 question firewall <program> <address> <port>
 question camera|microphone <program>   asked for a live process of the simulator's, named <program>
 question-error [<code>]                 a question notification with an error (default EC_INVALID_OPERATION)
@@ -78,6 +81,13 @@ refuse <request> [<code>]               the configuration daemon refuses that re
 accept <request>                        it answers that request as usual again
 delay <request> <seconds>               it answers each such request only seconds after it came (up to 3600;
                                         its other answers do not wait); delay <request> 0: at once again
+delay all <seconds>                     it answers every request seconds after it came, in order, with what a
+                                        subscription brings (not the questions, incidents and changes it sends
+                                        of its own); delay all 0: at once again
+delay fcheck <request> <seconds>        the file checker answers each such request seconds late (its other
+                                        answers and the progress of scans do not wait); 0: at once again
+delay fcheck all <seconds>              it answers every request seconds late, in order, with the lists a
+                                        subscription brings (not the progress of a running scan); 0: at once
 agent version <version>                 the agent reports this version (major.minor.patch.YYYYMMDDn; an older
                                         one is installed anew when the program starts; text that is no version
                                         is not compared, and nothing is installed)
@@ -105,7 +115,8 @@ version <version> [<dmg url> [<news url>]]
                                         the program reads it when an update ends, as after a real one
 quit                                    ends the simulator
 Components: configd engine fcheck update hqagent gate cloudd gui sentra firewall media, or APP_... names or numbers.
-Requests: START_UPDATE_REQUEST, start_update, ... (tag names, with or without _REQUEST) or numbers.
+Requests: START_UPDATE_REQUEST, start_update, ... (tag names, with or without _REQUEST) or numbers;
+the file checker's: CURE_THREAT_REQUEST, cure_threat, start_scan, subscribe_to_threats, ... or numbers.
 
 What to type for each state the program can show (the default scenario starts with every component
 running, its kernel modules allowed and loaded, three threats left by the last full scan and one
@@ -118,6 +129,9 @@ the file checker not answering          mute fcheck (unmute fcheck)
 the privileged agent not answering      mute agent (unmute agent)
 the file checker's socket never told    mute configd, then kill fcheck and restart fcheck (unmute configd)
 the file checker's socket told slowly   delay get_fcheck 4, then kill fcheck and restart fcheck (delay get_fcheck 0)
+a configuration service slow to answer  delay all 4 (delay all 0)
+a file checker slow on a cure           delay fcheck cure_threat 150, then Full Scan and cure a threat meanwhile
+                                        (delay fcheck cure_threat 0)
 a scan with threats left for the user   Express Scan or Full Scan (the three threats, one object skipped)
 threats the scan neutralizes itself     "Apply actions automatically" on in the scanner's preferences, then scan
 a scan whose action fails               scan one-fails, then scan (automatically or with Neutralize)
@@ -131,6 +145,8 @@ a newer version of the program          version 99.0.0.202701011, then update
 a blocked download, a blocked site      event blocked-download, event blocked-site
 firewall questions                      event firewall-question, event firewall-questions
 camera and microphone questions         event camera-question, event microphone-question
+questions waiting across a restart      event firewall-question, leave it unanswered, then kill configd and restart
+                                        configd: the configuration service asks it again (stop firewall: no longer)
 the question channel failing            question-error
 settings the daemon refuses             refuse set_config (accept set_config)
 a message of the administrator          event admin-message
@@ -616,20 +632,30 @@ bool readRefuseOrAccept(const VerbLine &line)
     return line.count() < 2 || line.errorCode(1, QStringLiteral("not an error code to refuse with: \"%1\""));
 }
 
+// "delay [fcheck] <request>|all <seconds>"
 bool readDelay(const VerbLine &line)
 {
-    const QString usage = QStringLiteral("delay <request> <seconds>");
-    if (!line.expect(2, 2, usage) || !line.plainWords(line.count()))
+    const QString usage = QStringLiteral("delay [fcheck] <request>|all <seconds>");
+    if (!line.expect(2, 3, usage) || !line.plainWords(line.count()))
         return line.usage(usage);
-    const auto request = KRSimCommand::requestNamed(line.word(0).text);
+    const bool fileCheck = line.count() == 3;
+    if (fileCheck != (line.word(0).text.toLower() == u"fcheck"))
+        return line.usage(usage);
+    const QString name = line.word(fileCheck ? 1 : 0).text;
+    const QString secondsWord = line.word(fileCheck ? 2 : 1).text;
+    std::optional<int> request = 0; // 0: every request
+    if (name.toLower() != u"all")
+        request = fileCheck ? KRSimCommand::fileCheckRequestNamed(name) : KRSimCommand::requestNamed(name);
     if (!request)
-        return line.fail(QStringLiteral("unknown request \"%1\"").arg(line.word(0).text));
+        return line.fail(fileCheck ? QStringLiteral("unknown request of the file checker \"%1\"").arg(name)
+                                   : QStringLiteral("unknown request \"%1\"").arg(name));
     bool ok = false;
-    const double seconds = line.word(1).text.toDouble(&ok);
+    const double seconds = secondsWord.toDouble(&ok);
     if (!ok || !(seconds >= 0) || seconds > 3600)
-        return line.fail(QStringLiteral("a delay is 0 to 3600 seconds: \"%1\"").arg(line.word(1).text));
+        return line.fail(QStringLiteral("a delay is 0 to 3600 seconds: \"%1\"").arg(secondsWord));
     KRSimCommand &command = line.command;
     command.kind = KRSimCommand::Delay;
+    command.daemon = fileCheck ? KRSimDaemon::FileCheck : KRSimDaemon::ConfigD;
     command.request = *request;
     command.interval = seconds;
     return true;
@@ -913,6 +939,26 @@ std::optional<int> KRSimCommand::requestNamed(const QString &name)
 QString KRSimCommand::requestName(int request)
 {
     const auto *value = vk::Public2ConfigdMessage::MessageTag_descriptor()->FindValueByNumber(request);
+    return value ? QString::fromStdString(value->name()) : QString::number(request);
+}
+
+std::optional<int> KRSimCommand::fileCheckRequestNamed(const QString &name)
+{
+    const auto *tags = fc::ClientMessage::ClientMessageTag_descriptor();
+    bool isNumber = false;
+    const int number = name.toInt(&isNumber);
+    if (isNumber)
+        return tags->FindValueByNumber(number) ? std::optional<int>(number) : std::nullopt;
+    const std::string upper = name.toUpper().toStdString();
+    const google::protobuf::EnumValueDescriptor *value = tags->FindValueByName(upper);
+    if (!value)
+        value = tags->FindValueByName(upper + "_REQUEST");
+    return value ? std::optional<int>(value->number()) : std::nullopt;
+}
+
+QString KRSimCommand::fileCheckRequestName(int request)
+{
+    const auto *value = fc::ClientMessage::ClientMessageTag_descriptor()->FindValueByNumber(request);
     return value ? QString::fromStdString(value->name()) : QString::number(request);
 }
 

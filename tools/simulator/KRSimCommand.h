@@ -57,7 +57,8 @@ struct KRSimCommand
         Hq,         // name: approve, or error with code: the central-management agent's server answers
         Refuse,     // request, code: the configuration daemon refuses that request from now on
         Accept,     // request: it answers it as usual again
-        Delay,      // request, interval: the configuration daemon answers that request interval seconds late (0: at once)
+        Delay,      // daemon (configd or fcheck), request (0: every request), interval: the daemon answers it
+                    // interval seconds late (0: at once)
         QuestionError, // code: a question notification with this error
 
         Module,     // application, name: its kernel extension; text: allow, deny, load or unload
@@ -69,7 +70,7 @@ struct KRSimCommand
 
     Kind kind = Nothing;
     int application = 0;
-    int request = 0; // a request tag of the configuration daemon's public channel
+    int request = 0; // a request tag of the configuration daemon's public channel (Delay of fcheck: of the file checker's)
     KRSimDaemon daemon = KRSimDaemon::ConfigD;
     vk::ErrorCode code = vk::EC_OK;
     int hqError = 0; // Hq error: the vk::HQError the server answers with
@@ -113,6 +114,10 @@ struct KRSimCommand
     // name (with or without "_REQUEST", any case) or number.
     static std::optional<int> requestNamed(const QString &name);
     static QString requestName(int request);
+    // A tag of the file checker's client channel by its name (with or
+    // without "_REQUEST", any case) or number.
+    static std::optional<int> fileCheckRequestNamed(const QString &name);
+    static QString fileCheckRequestName(int request);
     // An error code by its schema name (with or without "EC_", any case) or number.
     static std::optional<vk::ErrorCode> errorCodeNamed(const QString &name);
     // The kernel extension a component needs (file monitor, web monitor,

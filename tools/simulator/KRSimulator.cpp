@@ -140,6 +140,44 @@ QString codeName(int code)
     return value ? QString::fromStdString(value->name()) : QString::number(code);
 }
 
+// What an answer to a question does: "allow", "deny", or the action's name.
+QString actionWord(const vk::RuleAction &action)
+{
+    switch (action.action_case()) {
+    case vk::RuleAction::kPass:
+        return QStringLiteral("allow");
+    case vk::RuleAction::kBlockAsMatch:
+    case vk::RuleAction::kBlockAsBlacklist:
+    case vk::RuleAction::kReject:
+    case vk::RuleAction::kDiscard:
+    case vk::RuleAction::kTempfail:
+        return QStringLiteral("deny");
+    case vk::RuleAction::ACTION_NOT_SET:
+        return QStringLiteral("no action");
+    default:
+        return QString::fromStdString(action.GetDescriptor()->FindFieldByNumber(action.action_case())->name());
+    }
+}
+
+// A question as status lists it: what it is about.
+QString questionSubject(const vk::Question &question)
+{
+    if (question.has_connection()) {
+        const vk::ConnectionInfo &connection = question.connection();
+        return QStringLiteral("%1 to %2:%3")
+            .arg(QString::fromStdString(connection.exe_path()), QString::fromStdString(connection.dst_address().address()))
+            .arg(connection.dst_address().port());
+    }
+    if (question.has_mediadevice()) {
+        const vk::MediaDeviceInfo &device = question.mediadevice();
+        return QStringLiteral("%1 for %2 (pid %3)")
+            .arg(device.mediatype() == vk::MediaDeviceInfo::VIDEO ? QStringLiteral("camera") : QStringLiteral("microphone"),
+                 QString::fromStdString(device.name()))
+            .arg(device.pid());
+    }
+    return QStringLiteral("nothing said");
+}
+
 // The component a start or stop request of the configuration daemon is for.
 int componentOfRequest(int tag)
 {
@@ -322,6 +360,7 @@ bool KRSimulator::start(QString *error)
     }
 
     m_Subscriptions.add(m_ConfigD->recordSignal().subscribe(KR::whileAlive(this, &KRSimulator::configdRequest)));
+    m_Subscriptions.add(m_ConfigD->answeredSignal().subscribe(KR::whileAlive(this, &KRSimulator::configdAnswered)));
     m_Subscriptions.add(m_FileCheck->recordSignal().subscribe(KR::whileAlive(this, &KRSimulator::fileCheckRequest)));
 
     const std::pair<QString, bool> started[] = {
@@ -556,43 +595,12 @@ void KRSimulator::configdRequest(const KRFakeConfigDRecord &record)
     } else {
         const auto &request = record.request;
         const bool unanswered = m_ConfigDMuted && !isOwnConfigQuestion(request);
-        print(QStringLiteral("configd[%1] %2%3")
-                  .arg(record.connection)
-                  .arg(describe(request), unanswered ? QStringLiteral(" (muted: unanswered)") : QString()));
-        switch (m_Refused.count(request.tag()) > 0 || unanswered ? 0 : request.tag()) {
-        case vk::Public2ConfigdMessage::START_UPDATE_REQUEST:
-            startUpdate(vk::APP_MAC_GUI, std::nullopt);
-            break;
-        case vk::Public2ConfigdMessage::STOP_UPDATE_REQUEST:
-            if (m_Update.running)
-                finishUpdate(vk::EC_CANCELED);
-            break;
-        case vk::Public2ConfigdMessage::START_SENTRA_REQUEST:
-        case vk::Public2ConfigdMessage::START_GATE_REQUEST:
-        case vk::Public2ConfigdMessage::START_FIREWALL_REQUEST:
-            setEnabled(componentOfRequest(request.tag()), true);
-            break;
-        case vk::Public2ConfigdMessage::STOP_SENTRA_REQUEST:
-        case vk::Public2ConfigdMessage::STOP_GATE_REQUEST:
-        case vk::Public2ConfigdMessage::STOP_FIREWALL_REQUEST:
-            if (request.has_token() && acceptsToken(request.token()))
-                setEnabled(componentOfRequest(request.tag()), false);
-            break;
-        case vk::Public2ConfigdMessage::CONNECT_TO_HQ_REQUEST:
-            if (request.has_token() && acceptsToken(request.token()))
-                hqConnect(request.hq_data());
-            break;
-        case vk::Public2ConfigdMessage::DISCONNECT_FROM_HQ_REQUEST:
-            if (request.has_token() && acceptsToken(request.token()))
-                hqDisconnect();
-            break;
-        case vk::Public2ConfigdMessage::SET_CONFIG_REQUEST:
-            if (request.config().app() == vk::APP_MAC_FIREWALL)
-                reportFirewallConfig(request.config());
-            break;
-        default:
-            break;
-        }
+        QString line = QStringLiteral("configd[%1] %2").arg(record.connection).arg(describe(request));
+        if (request.tag() == vk::Public2ConfigdMessage::ANSWER_TO_QUESTION_REQUEST)
+            line += u' ' + answerNote(request.answer());
+        if (unanswered)
+            line += QStringLiteral(" (muted: unanswered)");
+        print(line);
     }
     if (m_ConfigD && m_ConfigD->records().size() > kRecordsKept && !m_RecordsClearPosted) {
         m_RecordsClearPosted = true;
@@ -606,9 +614,60 @@ void KRSimulator::configdRequest(const KRFakeConfigDRecord &record)
     }
 }
 
+QString KRSimulator::answerNote(const vk::Answer &answer) const
+{
+    if (!answer.has_serial())
+        return QStringLiteral("(an answer without a serial: changes nothing)");
+    QString note = QStringLiteral("(question %1: %2").arg(answer.serial()).arg(actionWord(answer.action()));
+    if (!answer.has_origin() || answer.origin() != vk::APP_MAC_GUI)
+        note += QStringLiteral("; not the interface's answer: changes nothing");
+    else if (!m_ConfigD->isQuestionWaiting(answer.serial()))
+        note += QStringLiteral("; no such question waits: changes nothing");
+    return note + u')';
+}
+
+void KRSimulator::configdAnswered(const KRFakeConfigDRecord &record)
+{
+    const auto &request = record.request;
+    switch (m_Refused.count(request.tag()) > 0 ? 0 : request.tag()) {
+    case vk::Public2ConfigdMessage::START_UPDATE_REQUEST:
+        startUpdate(vk::APP_MAC_GUI, std::nullopt);
+        break;
+    case vk::Public2ConfigdMessage::STOP_UPDATE_REQUEST:
+        if (m_Update.running)
+            finishUpdate(vk::EC_CANCELED);
+        break;
+    case vk::Public2ConfigdMessage::START_SENTRA_REQUEST:
+    case vk::Public2ConfigdMessage::START_GATE_REQUEST:
+    case vk::Public2ConfigdMessage::START_FIREWALL_REQUEST:
+        setEnabled(componentOfRequest(request.tag()), true);
+        break;
+    case vk::Public2ConfigdMessage::STOP_SENTRA_REQUEST:
+    case vk::Public2ConfigdMessage::STOP_GATE_REQUEST:
+    case vk::Public2ConfigdMessage::STOP_FIREWALL_REQUEST:
+        if (request.has_token() && acceptsToken(request.token()))
+            setEnabled(componentOfRequest(request.tag()), false);
+        break;
+    case vk::Public2ConfigdMessage::CONNECT_TO_HQ_REQUEST:
+        if (request.has_token() && acceptsToken(request.token()))
+            hqConnect(request.hq_data());
+        break;
+    case vk::Public2ConfigdMessage::DISCONNECT_FROM_HQ_REQUEST:
+        if (request.has_token() && acceptsToken(request.token()))
+            hqDisconnect();
+        break;
+    case vk::Public2ConfigdMessage::SET_CONFIG_REQUEST:
+        if (request.config().app() == vk::APP_MAC_FIREWALL)
+            reportFirewallConfig(request.config());
+        break;
+    default:
+        break;
+    }
+}
+
 void KRSimulator::reportFirewallConfig(const vk::AppConfig &config)
 {
-    // Records come once answered: a configuration taken is the stored one.
+    // Called once the daemon acted on it: a configuration taken is the stored one.
     const auto stored = m_ConfigD->config(vk::APP_MAC_FIREWALL);
     if (!stored || stored->SerializeAsString() != config.SerializeAsString())
         return;
@@ -1149,6 +1208,28 @@ QStringList KRSimulator::restart(KRSimDaemon daemon)
     return {ok(QStringLiteral("%1 restarted").arg(KRSimCommand::daemonName(daemon)))};
 }
 
+QStringList KRSimulator::delay(const KRSimCommand &command)
+{
+    const bool fileCheck = command.daemon == KRSimDaemon::FileCheck;
+    QString what;
+    if (command.request == 0) {
+        what = fileCheck ? QStringLiteral("every fcheck request") : QStringLiteral("every configd request");
+        if (fileCheck)
+            m_FileCheck->setAnswerDelayForAll(command.interval);
+        else
+            m_ConfigD->setAnswerDelayForAll(command.interval);
+    } else if (fileCheck) {
+        what = QStringLiteral("fcheck ") + KRSimCommand::fileCheckRequestName(command.request);
+        m_FileCheck->setAnswerDelay(command.request, command.interval);
+    } else {
+        what = KRSimCommand::requestName(command.request);
+        m_ConfigD->setAnswerDelay(command.request, command.interval);
+    }
+    if (command.interval <= 0)
+        return {ok(QStringLiteral("%1 answered at once").arg(what))};
+    return {ok(QStringLiteral("%1 answered %2 s late").arg(what).arg(command.interval))};
+}
+
 QStringList KRSimulator::status() const
 {
     QStringList lines;
@@ -1181,10 +1262,22 @@ QStringList KRSimulator::status() const
                       m_LoadedKernelExtensions.isEmpty() ? QStringLiteral("-") : m_LoadedKernelExtensions.join(u','));
     for (const auto &[request, code] : m_Refused)
         lines << QStringLiteral("  refused %1 with %2").arg(KRSimCommand::requestName(request), codeName(code));
+    if (m_ConfigD->answerDelayForAll() > 0)
+        lines << QStringLiteral("  configd answers every request %1 s late").arg(m_ConfigD->answerDelayForAll());
     for (auto it = m_ConfigD->answerDelays().constBegin(); it != m_ConfigD->answerDelays().constEnd(); ++it)
         lines << QStringLiteral("  configd answers %1 %2 s late").arg(KRSimCommand::requestName(it.key())).arg(it.value());
+    if (m_FileCheck->answerDelayForAll() > 0)
+        lines << QStringLiteral("  fcheck answers every request %1 s late").arg(m_FileCheck->answerDelayForAll());
+    for (auto it = m_FileCheck->answerDelays().constBegin(); it != m_FileCheck->answerDelays().constEnd(); ++it)
+        lines << QStringLiteral("  fcheck answers %1 %2 s late")
+                     .arg(KRSimCommand::fileCheckRequestName(it.key()))
+                     .arg(it.value());
     if (m_ConfigDMuted)
         lines << QStringLiteral("  configd muted: answers only the question for its own configuration");
+    for (const vk::Question &question : m_ConfigD->waitingQuestions())
+        lines << QStringLiteral("  question %1 of %2 waits for an answer: %3")
+                     .arg(question.serial())
+                     .arg(KRSimCommand::applicationName(question.origin()), questionSubject(question));
     if (m_AgentMuted)
         lines << QStringLiteral("  agent muted: answers nothing");
     for (const auto &component : m_Scenario.source().component()) {
@@ -1344,12 +1437,7 @@ QStringList KRSimulator::execute(const KRSimCommand &command)
         m_ConfigD->setError(command.request, std::nullopt);
         return {ok(QStringLiteral("%1 answered as usual").arg(KRSimCommand::requestName(command.request)))};
     case KRSimCommand::Delay:
-        m_ConfigD->setAnswerDelay(command.request, command.interval);
-        if (command.interval <= 0)
-            return {ok(QStringLiteral("%1 answered at once").arg(KRSimCommand::requestName(command.request)))};
-        return {ok(QStringLiteral("%1 answered %2 s late")
-                       .arg(KRSimCommand::requestName(command.request))
-                       .arg(command.interval))};
+        return delay(command);
     case KRSimCommand::QuestionError:
         m_ConfigD->pushQuestionError(command.code);
         return {ok(QStringLiteral("question error sent"))};

@@ -22,8 +22,10 @@
 // reads; an update request runs the scenario's update (progress, then the
 // result), a stop request ends it as canceled; a killed file checker is
 // reported by the configuration daemon as exited, a restarted one as
-// running with a new pid. A refused request (the refuse command) is answered
-// with the error and has none of these effects.
+// running with a new pid. These effects come when the configuration daemon
+// acts on the request, with its answer (late when it answers late); a
+// refused request (the refuse command) is answered with the error and has
+// none of them, nor has one left unanswered (mute configd).
 //
 // The central-management agent: a connect request starts it (connecting to
 // the request's server), and kHqConnectDelay seconds later it is admitted
@@ -33,7 +35,9 @@
 // disconnect request stops it.
 //
 // Request lines read "configd[2] SET_CONFIG_REQUEST config { ... } +token":
-// the daemon, the connection, the tag, then the fields (long ones cut).
+// the daemon, the connection, the tag, then the fields (long ones cut); an
+// answer to a question ends with its serial and what it does ("(question 3:
+// allow)", "deny"), and says so when no question of that serial waits.
 // Passwords, secrets and tokens are never written.
 //
 // Camera and microphone questions name live processes (copies of `sleep`
@@ -141,6 +145,11 @@ private:
     void fill();
     KRFakeScanScript scanScript(const vksim::Scan &scan) const;
     void configdRequest(const KRFakeConfigDRecord &record);
+    // "(question 3: allow)", and whether the answer changes nothing.
+    QString answerNote(const vk::Answer &answer) const;
+    // What the suite does beyond the daemon's answer, once the daemon acted
+    // on the request (with its answer, so late when it answers late).
+    void configdAnswered(const KRFakeConfigDRecord &record);
     // A line for a firewall configuration the daemon took (and notified).
     void reportFirewallConfig(const vk::AppConfig &config);
     void fileCheckRequest(const KRFakeFileCheckRecord &record);
@@ -197,6 +206,7 @@ private:
     // Daemons.
     QStringList kill(KRSimDaemon daemon);
     QStringList restart(KRSimDaemon daemon);
+    QStringList delay(const KRSimCommand &command);
     QStringList status() const;
 
     const QString m_Directory;

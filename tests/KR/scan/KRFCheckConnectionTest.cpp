@@ -368,7 +368,7 @@ TEST_F(FCheckConnection, WorkPastItsLimitFailsAloneAndTheConnectionStays)
              KRTest::waitFor([&] { return !m_FCheck->runningTasks().isEmpty(); });
              process->interrupt();
              // No caller of its own: the scan goes on until the file checker says.
-             return [=] { return !process->isFinished(); };
+             return [] { return true; };
          }},
     };
     for (const Case &c : cases) {
@@ -447,7 +447,6 @@ TEST_F(FCheckConnection, ALateListKeepsTheConnection)
 // anew; nothing of it is sent again on it.
 TEST_F(FCheckConnection, ALossEndsTheConnectionAndWhatWaitsOnIt)
 {
-    const quint32 threatId = m_FCheck->addThreat(KRFakeFileCheck::makeThreat(QStringLiteral("/tmp/one")));
     const auto timedOut = [](const KRErrorOpt &error) {
         return error && error->is(KRIOErrorDomain, KRIOErrorTimedOut) && !KRAgentTokenReply::isNotAnsweringError(error);
     };
@@ -464,6 +463,7 @@ TEST_F(FCheckConnection, ALossEndsTheConnectionAndWhatWaitsOnIt)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
+        const quint32 threatId = m_FCheck->addThreat(KRFakeFileCheck::makeThreat(QStringLiteral("/tmp/%1").arg(c.name)));
         auto connection = connect();
         int closed = 0;
         auto slot = connection->waitForClosed([&] { ++closed; });

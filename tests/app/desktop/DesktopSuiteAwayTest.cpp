@@ -149,7 +149,7 @@ TEST_F(DesktopSuiteStoppedTest, ASuiteThatStopsAnsweringIsSaidNotToAnswerWithinS
     const double stopped = m_Clock->now();
     ASSERT_TRUE(settle([&] { return popover().serviceState()->absence() == UXDeployState::ConfigDNotAnswering; }));
     EXPECT_FALSE(dashboard().serviceBand()->isHidden());
-    EXPECT_LE(m_Clock->now() - stopped, 2 * KRConfigD::kProbeInterval + KRConfigD::kAnswerWait + 0.5)
+    EXPECT_LE(m_Clock->now() - stopped, 2 * KRAnswerWatch::kProbeInterval + KRAnswerWatch::kProbeLimit + 0.5)
         << "a few seconds";
     EXPECT_EQ(popover().serviceState()->absence(), UXDeployState::ConfigDNotAnswering);
     EXPECT_EQ(dashboard().serviceLabel()->title(),

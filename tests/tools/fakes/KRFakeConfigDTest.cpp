@@ -1,6 +1,7 @@
 // The fake configuration daemon's own behaviour: what the channel tests do
 // not already show (state changes, delays, per-connection subscriptions,
-// what it does with a client's bad packets, restarts).
+// what it does with a client's bad packets, restarts, questions kept until
+// answered).
 #include "KR/configd/KRConfigDPublicConnection.h"
 #include "platform/KRFakeScheduler.h"
 #include "tests/support/TestSupport.h"
@@ -44,6 +45,24 @@ public:
         Request request;
         request.set_tag(tag);
         send(request);
+    }
+
+    void answer(quint32 serial, vk::Application origin = vk::APP_MAC_GUI)
+    {
+        Request request;
+        request.set_tag(Request::ANSWER_TO_QUESTION_REQUEST);
+        request.mutable_answer()->set_serial(serial);
+        request.mutable_answer()->set_origin(origin);
+        request.mutable_answer()->mutable_action()->mutable_pass();
+        send(request);
+    }
+    // The tags received, in order.
+    std::vector<int> tags() const
+    {
+        std::vector<int> found;
+        for (const R &answer : answers)
+            found.push_back(answer.tag());
+        return found;
     }
 
     std::vector<R> answers;
@@ -96,6 +115,49 @@ public:
     std::shared_ptr<KRFakeConfigD> configd;
     std::shared_ptr<KRConfigDPublicConnection> channel;
 };
+
+vk::Question firewallQuestion(quint32 serial)
+{
+    vk::Question question;
+    question.set_serial(serial);
+    question.set_origin(vk::APP_MAC_FIREWALL);
+    question.mutable_connection()->set_exe_path("/usr/bin/curl");
+    question.mutable_connection()->mutable_dst_address()->set_address("192.0.2.1");
+    question.mutable_connection()->mutable_dst_address()->set_port(80);
+    question.mutable_connection()->set_divert(vk::ConnectionInfo::OUTPUT);
+    return question;
+}
+
+vk::Question cameraQuestion(quint32 serial)
+{
+    vk::Question question;
+    question.set_serial(serial);
+    question.set_origin(vk::APP_MAC_MEDIA_MONITOR);
+    auto *device = question.mutable_mediadevice();
+    device->set_uid(1);
+    device->set_gid(1);
+    device->set_pid(2);
+    device->set_mediatype(vk::MediaDeviceInfo::VIDEO);
+    device->set_name("zoom");
+    return question;
+}
+
+// The serials of the questions waiting, in order.
+std::vector<quint32> waitingSerials(const KRFakeConfigD &configd)
+{
+    std::vector<quint32> serials;
+    for (const vk::Question &question : configd.waitingQuestions())
+        serials.push_back(question.serial());
+    return serials;
+}
+
+std::vector<quint32> serialsOf(const R &notification)
+{
+    std::vector<quint32> serials;
+    for (const vk::Question &question : notification.question())
+        serials.push_back(question.serial());
+    return serials;
+}
 
 // "on" / "starting" / "off" as the client derives it from the information.
 QString stateOf(const vk::AppInfo &info)
@@ -330,6 +392,150 @@ TEST_F(FakeConfigD, AScriptedErrorAnswersTheSubscriptionAndEndsQuestionRegistrat
     EXPECT_EQ(errors.front()->code(), vk::EC_NOT_READY);
     EXPECT_EQ(errors.front()->localizedDescription(), QStringLiteral("not yet"));
     EXPECT_FALSE(configd->isSubscribed(configd->connectionIds().value(0), Request::SUBSCRIBE_TO_QUESTION));
+}
+
+// Uniformly slow: every request is answered its delay late, what a
+// subscription brings included, in the order the requests came, even when
+// the delay changes meanwhile; what the daemon sends of its own goes at once.
+TEST_F(FakeConfigD, EveryAnswerComesLateInOrderButItsOwnEventsDoNot)
+{
+    KRFakeScheduler clock;
+    configd->setCertificate(QByteArrayLiteral("C"));
+    RawClient client(configd->socketPath());
+    ASSERT_TRUE(client.isConnected());
+    client.subscribe(Request::SUBSCRIBE_TO_MESSAGE);
+    ASSERT_TRUE(KRTest::waitFor([&] { return configd->records().size() == 1; }));
+    vk::Message message;
+    message.set_acquisition_time(1);
+    message.set_message("now");
+
+    configd->setAnswerDelayForAll(4);
+    client.subscribe(Request::SUBSCRIBE_TO_APPINFO);
+    Request own;
+    own.set_tag(Request::GET_CONFIG_REQUEST);
+    own.set_app(vk::APP_CONFIGD);
+    client.send(own);
+    ASSERT_TRUE(KRTest::waitFor([&] { return configd->records().size() == 3; }));
+    clock.advance(3.5);
+    configd->pushMessages({message});
+    ASSERT_TRUE(KRTest::waitFor([&] { return !client.answers.empty(); }));
+    EXPECT_EQ(client.tags(), std::vector<int>{R::MESSAGE_NOTIFICATION}) << "nothing sent before it";
+    clock.advance(0.5);
+    ASSERT_TRUE(KRTest::waitFor([&] { return client.answers.size() == 3; }));
+    EXPECT_EQ(client.tags(), (std::vector<int>{R::MESSAGE_NOTIFICATION, R::APPINFO_NOTIFICATION, R::GET_CONFIG_RESPONSE}));
+
+    // A shorter delay, then none: the later requests still wait their turn.
+    client.answers.clear();
+    configd->setAnswerDelayForAll(10);
+    client.subscribe(Request::GET_CERTIFICATE_REQUEST);
+    ASSERT_TRUE(KRTest::waitFor([&] { return configd->records().size() == 4; }));
+    configd->setAnswerDelayForAll(1);
+    client.send(own);
+    ASSERT_TRUE(KRTest::waitFor([&] { return configd->records().size() == 5; }));
+    configd->setAnswerDelayForAll(0);
+    client.subscribe(Request::START_UPDATE_REQUEST);
+    ASSERT_TRUE(KRTest::waitFor([&] { return configd->records().size() == 6; }));
+    clock.advance(9.5);
+    configd->pushMessages({message});
+    ASSERT_TRUE(KRTest::waitFor([&] { return !client.answers.empty(); }));
+    EXPECT_EQ(client.tags(), std::vector<int>{R::MESSAGE_NOTIFICATION});
+    clock.advance(0.5);
+    ASSERT_TRUE(KRTest::waitFor([&] { return client.answers.size() == 4; }));
+    EXPECT_EQ(client.tags(), (std::vector<int>{R::MESSAGE_NOTIFICATION, R::GET_CERTIFICATE_RESPONSE,
+                                               R::GET_CONFIG_RESPONSE, R::START_UPDATE_RESPONSE}));
+    client.subscribe(Request::GET_CERTIFICATE_REQUEST);
+    ASSERT_TRUE(KRTest::waitFor([&] { return client.answers.size() == 5; })) << "at once again";
+}
+
+// Questions are kept until the interface answers them: a new subscriber,
+// on this daemon or after its restart, gets those still waiting in one
+// notification, in the order asked; an answer for no waiting question, or
+// not the interface's, or one a muted daemon drops, changes nothing.
+TEST_F(FakeConfigD, QuestionsWaitUntilAnsweredAndANewSubscriberGetsThem)
+{
+    configd->pushQuestions({firewallQuestion(1), cameraQuestion(2), firewallQuestion(3)});
+    configd->pushQuestions({firewallQuestion(1)}); // asked again: keeps its place
+    EXPECT_EQ(waitingSerials(*configd), (std::vector<quint32>{1, 2, 3}));
+    {
+        RawClient client(configd->socketPath());
+        client.subscribe(Request::SUBSCRIBE_TO_QUESTION);
+        ASSERT_TRUE(KRTest::waitFor([&] { return client.answers.size() == 1; }));
+        EXPECT_EQ(client.answers[0].tag(), R::QUESTION_NOTIFICATION);
+        EXPECT_EQ(serialsOf(client.answers[0]), (std::vector<quint32>{1, 2, 3}));
+        EXPECT_EQ(client.answers[0].question(1).mediadevice().name(), "zoom");
+
+        client.answer(2);
+        client.answer(9);                        // nothing waits for it
+        client.answer(3, vk::APP_MAC_FIREWALL);  // not the interface's
+        client.subscribe(Request::GET_CERTIFICATE_REQUEST);
+        ASSERT_TRUE(KRTest::waitFor([&] { return client.answers.size() == 2; }));
+        EXPECT_EQ(client.answers[1].tag(), R::GET_CERTIFICATE_RESPONSE) << "nothing sent back for an answer";
+        EXPECT_EQ(waitingSerials(*configd), (std::vector<quint32>{1, 3}));
+    }
+
+    // They outlive the daemon; muted, it drops the answers it is sent.
+    ASSERT_TRUE(configd->restart());
+    configd->setUnanswered([](const Request &) { return true; });
+    RawClient client(configd->socketPath());
+    client.answer(1);
+    ASSERT_TRUE(KRTest::waitFor([&] { return configd->records(Request::ANSWER_TO_QUESTION_REQUEST).size() == 4; }));
+    EXPECT_EQ(waitingSerials(*configd), (std::vector<quint32>{1, 3}));
+    configd->setUnanswered(nullptr);
+    client.subscribe(Request::SUBSCRIBE_TO_QUESTION);
+    ASSERT_TRUE(KRTest::waitFor([&] { return client.answers.size() == 1; }));
+    EXPECT_EQ(serialsOf(client.answers[0]), (std::vector<quint32>{1, 3}));
+
+    // Answered: a later subscriber gets nothing.
+    client.answer(1);
+    client.answer(3);
+    RawClient later(configd->socketPath());
+    later.subscribe(Request::SUBSCRIBE_TO_QUESTION);
+    later.subscribe(Request::GET_CERTIFICATE_REQUEST);
+    ASSERT_TRUE(KRTest::waitFor([&] { return !later.answers.empty(); }));
+    EXPECT_EQ(later.tags(), std::vector<int>{R::GET_CERTIFICATE_RESPONSE});
+    EXPECT_TRUE(configd->waitingQuestions().empty());
+}
+
+// The component that asked stops or exits: its questions are no longer
+// asked; the other component's still are.
+TEST_F(FakeConfigD, AQuestionIsNoLongerAskedOnceItsComponentStopsOrExits)
+{
+    struct Case
+    {
+        const char *name;
+        std::function<void(KRFakeConfigD &)> end;
+    };
+    const Case cases[] = {
+        {"stopped", [](KRFakeConfigD &daemon) { daemon.stopComponent(vk::APP_MAC_FIREWALL); }},
+        {"exited",
+         [](KRFakeConfigD &daemon) {
+             vk::AppInfo info = *daemon.info(vk::APP_MAC_FIREWALL);
+             info.set_exit_time(1);
+             info.set_exit_code(vk::EC_APP_CRASHED);
+             daemon.setInfo(info);
+         }},
+        {"stopped by the interface",
+         [](KRFakeConfigD &daemon) {
+             RawClient client(daemon.socketPath());
+             Request stop;
+             stop.set_tag(Request::STOP_FIREWALL_REQUEST);
+             client.send(stop);
+             ASSERT_TRUE(KRTest::waitFor([&] { return !client.answers.empty(); }));
+         }},
+    };
+    for (const Case &row : cases) {
+        SCOPED_TRACE(row.name);
+        configd->startComponent(vk::APP_MAC_FIREWALL);
+        configd->pushQuestions({firewallQuestion(1), cameraQuestion(2)});
+        row.end(*configd);
+        EXPECT_EQ(waitingSerials(*configd), std::vector<quint32>{2});
+        RawClient client(configd->socketPath());
+        client.subscribe(Request::SUBSCRIBE_TO_QUESTION);
+        ASSERT_TRUE(KRTest::waitFor([&] { return client.answers.size() == 1; }));
+        EXPECT_EQ(serialsOf(client.answers[0]), std::vector<quint32>{2});
+        client.answer(2);
+        ASSERT_TRUE(KRTest::waitFor([&] { return configd->waitingQuestions().empty(); }));
+    }
 }
 
 } // namespace

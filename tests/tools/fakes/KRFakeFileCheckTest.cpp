@@ -1,5 +1,6 @@
 // What the fake file checker does beyond answering: automatic actions of a
-// scan, what it keeps across a restart, its record signal.
+// scan, what it keeps across a restart, its record signal, the disk list and
+// slow answers.
 #include "tests/KR/scan/FCheckTestSupport.h"
 
 #include "KR/vk/NSError+KRComponent.h"
@@ -9,12 +10,69 @@
 
 #include <QLocalSocket>
 
+#include <algorithm>
+
 using namespace FCheckTest;
 using FCRequest = fc::ClientMessage;
+using FCReply = fc::ServerMessage;
 
 namespace {
 
 using FakeFileCheck = FCheckFixture;
+
+// A client of the file checker that speaks the wire by hand.
+class FileCheckPeer
+{
+public:
+    explicit FileCheckPeer(const QString &path)
+    {
+        QObject::connect(&m_Socket, &QLocalSocket::readyRead, &m_Socket, [this] { read(); });
+        m_Socket.connectToServer(path);
+        m_Socket.waitForConnected(5000);
+    }
+    bool isConnected() const { return m_Socket.state() == QLocalSocket::ConnectedState; }
+    void send(FCRequest::ClientMessageTag tag, quint32 serial = 0, quint32 threatId = 0)
+    {
+        FCRequest request;
+        request.set_tag(tag);
+        if (serial)
+            request.set_serial(serial);
+        if (threatId)
+            request.set_threat_id(threatId);
+        m_Socket.write(KRFakeWire::packet(KRFakeWire::serialized(request)));
+        m_Socket.flush();
+    }
+    // The tags received, in order.
+    QList<int> tags() const
+    {
+        QList<int> found;
+        for (const FCReply &reply : replies)
+            found << int(reply.tag());
+        return found;
+    }
+    const FCReply *first(int tag) const
+    {
+        const auto found = std::find_if(replies.begin(), replies.end(), [tag](const FCReply &reply) { return reply.tag() == tag; });
+        return found == replies.end() ? nullptr : &*found;
+    }
+
+    QList<FCReply> replies;
+
+private:
+    void read()
+    {
+        m_Buffer += m_Socket.readAll();
+        QByteArray payload;
+        while (KRFakeWire::takePacket(m_Buffer, &payload) == KRFakeWire::Frame::Packet) {
+            FCReply reply;
+            reply.ParsePartialFromArray(payload.constData(), int(payload.size()));
+            replies << reply;
+        }
+    }
+
+    QLocalSocket m_Socket;
+    QByteArray m_Buffer;
+};
 
 } // namespace
 
@@ -87,4 +145,126 @@ TEST_F(FakeFileCheck, TheBarrierReturnsOnlyOnceEveryPacketSentBeforeItIsRecorded
     ASSERT_TRUE(client.flush());
     ASSERT_TRUE(KRTest::wireBarrier(*m_FCheck));
     EXPECT_EQ(m_FCheck->records(FCRequest::SUBSCRIBE_TO_THREATS).size(), 3);
+}
+
+// The disk list is a question that changes nothing: answered with the
+// request's serial; faults and delays apply to it as to every answer.
+TEST_F(FakeFileCheck, AnswersTheDiskListWithItsSerialAndChangesNothing)
+{
+    const quint32 threat = m_FCheck->addThreat(KRFakeFileCheck::makeThreat(QStringLiteral("/tmp/virus")));
+    const auto threatsBefore = m_FCheck->threats();
+    FileCheckPeer peer(m_FCheck->socketPath());
+    ASSERT_TRUE(peer.isConnected());
+    peer.send(FCRequest::ENUMERATE_DISKS_REQUEST, 7);
+    ASSERT_TRUE(KRTest::waitFor([&] { return peer.replies.size() == 1; }));
+    const FCReply &disks = peer.replies.front();
+    EXPECT_EQ(disks.tag(), FCReply::ENUMERATE_DISKS_RESPONSE);
+    EXPECT_EQ(disks.serial(), 7u);
+    EXPECT_FALSE(disks.has_error());
+    ASSERT_GE(disks.disks_size(), 1);
+    EXPECT_FALSE(disks.disks(0).dev_path().empty());
+    ASSERT_EQ(m_FCheck->threats().size(), threatsBefore.size());
+    EXPECT_EQ(m_FCheck->threat(threat)->SerializeAsString(), threatsBefore.front().SerializeAsString());
+    EXPECT_TRUE(m_FCheck->quarantineEntries().isEmpty());
+
+    // Dropped by a fault: the list a later subscription brings comes alone.
+    m_FCheck->addFault({KRFakeFileCheckFault::Drop, FCReply::ENUMERATE_DISKS_RESPONSE});
+    peer.send(FCRequest::ENUMERATE_DISKS_REQUEST, 8);
+    peer.send(FCRequest::SUBSCRIBE_TO_QUARANTINE);
+    ASSERT_TRUE(KRTest::waitFor([&] { return peer.replies.size() == 2; }));
+    EXPECT_EQ(peer.tags(), (QList<int>{FCReply::ENUMERATE_DISKS_RESPONSE, FCReply::QUARANTINE_NOTIFICATION}));
+
+    // Late: the threat list asked after it comes first.
+    m_FCheck->setAnswerDelay(FCRequest::ENUMERATE_DISKS_REQUEST, 2);
+    peer.send(FCRequest::ENUMERATE_DISKS_REQUEST, 9);
+    peer.send(FCRequest::SUBSCRIBE_TO_THREATS);
+    ASSERT_TRUE(KRTest::waitFor([&] { return peer.replies.size() == 3; }));
+    EXPECT_EQ(peer.replies.last().tag(), FCReply::THREATS_NOTIFICATION);
+    m_Clock.advance(2);
+    ASSERT_TRUE(KRTest::waitFor([&] { return peer.replies.size() == 4; }));
+    EXPECT_EQ(peer.replies.last().tag(), FCReply::ENUMERATE_DISKS_RESPONSE);
+    EXPECT_EQ(peer.replies.last().serial(), 9u);
+}
+
+// A long cure: its answer and its effect come 150 s late, while a scan runs
+// and every other request is answered as usual.
+TEST_F(FakeFileCheck, ACureAnsweredLateHoldsUpNeitherTheScanNorTheOtherAnswers)
+{
+    const quint32 threat = m_FCheck->addThreat(KRFakeFileCheck::makeThreat(QStringLiteral("/tmp/big.zip")));
+    m_FCheck->setAnswerDelay(FCRequest::CURE_THREAT_REQUEST, 150);
+    m_FCheck->queueScanScript(manualScript({KRFakeScanStep::progress(10, 4)}));
+    FileCheckPeer peer(m_FCheck->socketPath());
+    ASSERT_TRUE(peer.isConnected());
+    peer.send(FCRequest::SUBSCRIBE_TO_SCAN_INFO);
+    peer.send(FCRequest::CURE_THREAT_REQUEST, 5, threat);
+    peer.send(FCRequest::START_SCAN_REQUEST, 6);
+    ASSERT_TRUE(KRTest::waitFor([&] { return peer.first(FCReply::START_SCAN_RESPONSE); }));
+    ASSERT_EQ(m_FCheck->runningTasks().size(), 1);
+    ASSERT_TRUE(m_FCheck->advanceScan(m_FCheck->runningTasks().front()));
+    peer.send(FCRequest::ENUMERATE_DISKS_REQUEST, 7);
+    ASSERT_TRUE(KRTest::waitFor([&] { return peer.first(FCReply::ENUMERATE_DISKS_RESPONSE); }));
+    EXPECT_TRUE(peer.first(FCReply::SCAN_INFO_NOTIFICATION)) << "the scan goes on";
+    EXPECT_FALSE(peer.first(FCReply::THREATS_OP_RESPONSE));
+    EXPECT_EQ(m_FCheck->threat(threat)->history_size(), 0) << "not cured yet";
+
+    m_Clock.advance(149);
+    peer.send(FCRequest::ENUMERATE_DISKS_REQUEST, 8);
+    ASSERT_TRUE(KRTest::waitFor([&] { return peer.replies.last().serial() == 8; }));
+    EXPECT_FALSE(peer.first(FCReply::THREATS_OP_RESPONSE));
+    m_Clock.advance(1);
+    ASSERT_TRUE(KRTest::waitFor([&] { return peer.first(FCReply::THREATS_OP_RESPONSE); }));
+    EXPECT_EQ(peer.first(FCReply::THREATS_OP_RESPONSE)->serial(), 5u);
+    EXPECT_FALSE(peer.first(FCReply::THREATS_OP_RESPONSE)->has_error());
+    ASSERT_EQ(m_FCheck->threat(threat)->history_size(), 1);
+    EXPECT_EQ(m_FCheck->threat(threat)->history(0).action(), vk::FILE_ACTION_CURE);
+}
+
+// Uniformly slow: every answer, the lists of subscriptions included, comes
+// its delay late and in the order asked; a running scan's progress does not
+// wait, and a request after the delay is lifted waits its turn.
+TEST_F(FakeFileCheck, EveryAnswerComesLateInOrderAndScanProgressDoesNot)
+{
+    m_FCheck->addThreat(KRFakeFileCheck::makeThreat(QStringLiteral("/tmp/virus")));
+    m_FCheck->queueScanScript(manualScript({KRFakeScanStep::progress(10, 4)}));
+    FileCheckPeer peer(m_FCheck->socketPath());
+    ASSERT_TRUE(peer.isConnected());
+    peer.send(FCRequest::SUBSCRIBE_TO_SCAN_INFO);
+    peer.send(FCRequest::START_SCAN_REQUEST, 1);
+    ASSERT_TRUE(KRTest::waitFor([&] { return peer.replies.size() == 1; }));
+    peer.replies.clear();
+
+    m_FCheck->setAnswerDelayForAll(4);
+    peer.send(FCRequest::ENUMERATE_DISKS_REQUEST, 2);
+    peer.send(FCRequest::SUBSCRIBE_TO_THREATS);
+    peer.send(FCRequest::ENUMERATE_DISKS_REQUEST, 3);
+    ASSERT_TRUE(waitForRequests(FCRequest::ENUMERATE_DISKS_REQUEST, 2));
+    m_Clock.advance(3.5);
+    // Progress goes out at once: what came before it on the wire was sent before it.
+    ASSERT_TRUE(m_FCheck->advanceScan(m_FCheck->runningTasks().front()));
+    ASSERT_TRUE(KRTest::waitFor([&] { return !peer.replies.isEmpty(); }));
+    EXPECT_EQ(peer.tags(), QList<int>{FCReply::SCAN_INFO_NOTIFICATION});
+    m_Clock.advance(0.5);
+    ASSERT_TRUE(KRTest::waitFor([&] { return peer.replies.size() == 4; }));
+    EXPECT_EQ(peer.tags(), (QList<int>{FCReply::SCAN_INFO_NOTIFICATION, FCReply::ENUMERATE_DISKS_RESPONSE,
+                                       FCReply::THREATS_NOTIFICATION, FCReply::ENUMERATE_DISKS_RESPONSE}));
+    EXPECT_EQ(peer.replies.at(1).serial(), 2u);
+    EXPECT_EQ(peer.replies.at(2).threats_size(), 1);
+    EXPECT_EQ(peer.replies.at(3).serial(), 3u);
+
+    // Lifted while one waits: the next request is answered behind it.
+    peer.replies.clear();
+    peer.send(FCRequest::ENUMERATE_DISKS_REQUEST, 4);
+    ASSERT_TRUE(waitForRequests(FCRequest::ENUMERATE_DISKS_REQUEST, 3));
+    m_FCheck->setAnswerDelayForAll(0);
+    peer.send(FCRequest::ENUMERATE_DISKS_REQUEST, 5);
+    ASSERT_TRUE(waitForRequests(FCRequest::ENUMERATE_DISKS_REQUEST, 4));
+    ASSERT_TRUE(m_FCheck->advanceScan(m_FCheck->runningTasks().front())); // the scan's end
+    ASSERT_TRUE(KRTest::waitFor([&] { return !peer.replies.isEmpty(); }));
+    EXPECT_EQ(peer.tags(), QList<int>{FCReply::SCAN_INFO_NOTIFICATION});
+    m_Clock.advance(4);
+    ASSERT_TRUE(KRTest::waitFor([&] { return peer.replies.size() == 3; }));
+    EXPECT_EQ(peer.replies.at(1).serial(), 4u);
+    EXPECT_EQ(peer.replies.at(2).serial(), 5u);
+    peer.send(FCRequest::ENUMERATE_DISKS_REQUEST, 6);
+    ASSERT_TRUE(KRTest::waitFor([&] { return peer.replies.size() == 4; })) << "at once again";
 }

@@ -2,6 +2,7 @@
 // arguments; errors.
 #include "tools/simulator/KRSimCommand.h"
 
+#include "schema/fcheck_client_ipc.pb.h"
 #include "schema/mac_sentra_appinfo.pb.h"
 #include "schema/mac_sentra_config.pb.h"
 #include "schema/se_appstat.pb.h"
@@ -217,11 +218,45 @@ TEST(KRSimCommandTest, RequestsToRefuseByTagName)
     const KRSimCommand accept = parsed("accept start_update");
     EXPECT_EQ(accept.kind, KRSimCommand::Accept);
     EXPECT_EQ(accept.request, vk::Public2ConfigdMessage::START_UPDATE_REQUEST);
-    const KRSimCommand delay = parsed("delay get_fcheck 4.5");
-    EXPECT_EQ(delay.kind, KRSimCommand::Delay);
-    EXPECT_EQ(delay.request, vk::Public2ConfigdMessage::GET_FCHECK_REQUEST);
-    EXPECT_EQ(delay.interval, 4.5);
     EXPECT_EQ(KRSimCommand::requestName(111), QStringLiteral("START_UPDATE_REQUEST"));
+}
+
+// A delay names the daemon (the configuration daemon unless fcheck), one of
+// its requests or all of them (request 0), and the seconds.
+TEST(KRSimCommandTest, DelaysOfOneRequestOrOfAll)
+{
+    struct Case
+    {
+        const char *line;
+        KRSimDaemon daemon;
+        int request;
+        double seconds;
+    };
+    for (const Case &row : {
+             Case{"delay get_fcheck 4.5", KRSimDaemon::ConfigD, vk::Public2ConfigdMessage::GET_FCHECK_REQUEST, 4.5},
+             Case{"delay all 4", KRSimDaemon::ConfigD, 0, 4},
+             Case{"DELAY ALL 0", KRSimDaemon::ConfigD, 0, 0},
+             Case{"delay fcheck cure_threat 150", KRSimDaemon::FileCheck, fc::ClientMessage::CURE_THREAT_REQUEST, 150},
+             Case{"delay fcheck SUBSCRIBE_TO_THREATS 2", KRSimDaemon::FileCheck, fc::ClientMessage::SUBSCRIBE_TO_THREATS, 2},
+             Case{"delay fcheck 50 1", KRSimDaemon::FileCheck, fc::ClientMessage::ENUMERATE_DISKS_REQUEST, 1},
+             Case{"delay fcheck all 4", KRSimDaemon::FileCheck, 0, 4},
+         }) {
+        const KRSimCommand delay = parsed(row.line);
+        EXPECT_EQ(delay.kind, KRSimCommand::Delay) << row.line;
+        EXPECT_EQ(delay.daemon, row.daemon) << row.line;
+        EXPECT_EQ(delay.request, row.request) << row.line;
+        EXPECT_EQ(delay.interval, row.seconds) << row.line;
+    }
+    EXPECT_EQ(KRSimCommand::fileCheckRequestNamed(QStringLiteral("start_scan")), fc::ClientMessage::START_SCAN_REQUEST);
+    EXPECT_FALSE(KRSimCommand::fileCheckRequestNamed(QStringLiteral("get_fcheck")));
+    EXPECT_FALSE(KRSimCommand::fileCheckRequestNamed(QStringLiteral("0")));
+    EXPECT_EQ(KRSimCommand::fileCheckRequestName(14), QStringLiteral("CURE_THREAT_REQUEST"));
+    const QString help = KRSimCommand::help();
+    for (const char *text : {"delay all <seconds>", "delay fcheck <request> <seconds>", "delay fcheck all <seconds>",
+                             "a configuration service slow to answer  delay all 4",
+                             "a file checker slow on a cure           delay fcheck cure_threat 150",
+                             "questions waiting across a restart"})
+        EXPECT_TRUE(help.contains(QString::fromUtf8(text))) << text;
 }
 
 TEST(KRSimCommandTest, BurstsKeepTheCommandTheyRepeat)
@@ -283,9 +318,15 @@ TEST(KRSimCommandTest, BadLinesSayWhy)
              BadLine{"refuse subscribe_to_update", "unknown request \"subscribe_to_update\""},
              BadLine{"refuse start_update EC_OK", "not an error code to refuse with: \"EC_OK\""},
              BadLine{"accept start_update EC_OK", "usage: accept <request>"},
-             BadLine{"delay get_fcheck", "usage: delay <request> <seconds>"},
+             BadLine{"delay get_fcheck", "usage: delay [fcheck] <request>|all <seconds>"},
              BadLine{"delay get_fcheck -1", "a delay is 0 to 3600 seconds: \"-1\""},
              BadLine{"delay get_fcheck soon", "a delay is 0 to 3600 seconds: \"soon\""},
+             BadLine{"delay all 3601", "a delay is 0 to 3600 seconds: \"3601\""},
+             BadLine{"delay cure_threat 150", "unknown request \"cure_threat\""},
+             BadLine{"delay fcheck get_fcheck 1", "unknown request of the file checker \"get_fcheck\""},
+             BadLine{"delay configd all 4", "usage: delay [fcheck] <request>|all <seconds>"},
+             BadLine{"delay fcheck all", "usage: delay [fcheck] <request>|all <seconds>"},
+             BadLine{"delay fcheck all 4 5", "usage: delay [fcheck] <request>|all <seconds>"},
              BadLine{"threat relative/path", "not an absolute path: \"relative/path\""},
              BadLine{"kill engine", "unknown daemon \"engine\" (agent, configd or fcheck)"},
              BadLine{"mute engine", "usage: mute fcheck|configd|agent"},

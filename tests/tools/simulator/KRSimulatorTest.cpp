@@ -644,6 +644,131 @@ TEST_F(KRSimulatorTest, ADelayedRequestIsAnsweredLateWithoutHoldingUpTheRest)
     EXPECT_EQ(client.received.at(3).tag(), Answer::GET_FCHECK_RESPONSE);
 }
 
+// A configuration daemon uniformly slow: every answer comes late, and what
+// the suite does for a request comes with it; a file checker slow on one
+// request, or on all.
+TEST_F(KRSimulatorTest, DelaysForEveryRequestAndForTheFileChecker)
+{
+    start(kFastScenario);
+    RawClient<Answer> client(simulator->paths().configd);
+    ASSERT_TRUE(client.connected());
+    EXPECT_EQ(last("delay all 4"), QStringLiteral("ok every configd request answered 4 s late"));
+    EXPECT_TRUE(run("status").contains(QStringLiteral("  configd answers every request 4 s late")));
+    client.send(request(Request::START_UPDATE_REQUEST));
+    ASSERT_TRUE(KRTest::waitFor([&] { return printed(QStringLiteral("configd[1] START_UPDATE_REQUEST")); }))
+        << "written as it comes";
+    clock.advance(3.5);
+    EXPECT_TRUE(run("status").join(u'\n').contains(QStringLiteral("  update idle"))) << "not before the answer";
+    clock.advance(0.5);
+    ASSERT_TRUE(KRTest::waitFor([&] { return !client.received.isEmpty(); }));
+    EXPECT_EQ(client.received.front().tag(), Answer::START_UPDATE_RESPONSE);
+    EXPECT_TRUE(run("status").join(u'\n').contains(QStringLiteral("  update running")));
+    EXPECT_EQ(last("delay all 0"), QStringLiteral("ok every configd request answered at once"));
+    EXPECT_FALSE(run("status").join(u'\n').contains(QStringLiteral("every request")));
+
+    auto fcheck = simulator->fileCheck();
+    EXPECT_EQ(last("delay fcheck cure_threat 150"), QStringLiteral("ok fcheck CURE_THREAT_REQUEST answered 150 s late"));
+    EXPECT_EQ(last("delay FCHECK 14 150"), QStringLiteral("ok fcheck CURE_THREAT_REQUEST answered 150 s late"));
+    EXPECT_EQ(last("delay fcheck all 4"), QStringLiteral("ok every fcheck request answered 4 s late"));
+    EXPECT_EQ(fcheck->answerDelay(fc::ClientMessage::CURE_THREAT_REQUEST), 150);
+    EXPECT_EQ(fcheck->answerDelayForAll(), 4);
+    EXPECT_EQ(simulator->configd()->answerDelay(fc::ClientMessage::CURE_THREAT_REQUEST), 0) << "the file checker's alone";
+    const QStringList status = run("status");
+    EXPECT_TRUE(status.contains(QStringLiteral("  fcheck answers every request 4 s late")));
+    EXPECT_TRUE(status.contains(QStringLiteral("  fcheck answers CURE_THREAT_REQUEST 150 s late")));
+
+    // The cure comes its own delay late; the disk list the delay for all.
+    const quint32 threat = fcheck->threats().front().threat_id();
+    RawClient<fc::ServerMessage> checker(simulator->paths().fcheck);
+    ASSERT_TRUE(checker.connected());
+    fc::ClientMessage cure;
+    cure.set_tag(fc::ClientMessage::CURE_THREAT_REQUEST);
+    cure.set_serial(1);
+    cure.set_threat_id(threat);
+    checker.send(cure);
+    fc::ClientMessage disks;
+    disks.set_tag(fc::ClientMessage::ENUMERATE_DISKS_REQUEST);
+    disks.set_serial(2);
+    checker.send(disks);
+    ASSERT_TRUE(KRTest::waitFor([&] { return printed(QStringLiteral("fcheck[1] ENUMERATE_DISKS_REQUEST serial: 2")); }));
+    clock.advance(4);
+    ASSERT_TRUE(KRTest::waitFor([&] { return checker.received.size() == 1; }));
+    EXPECT_EQ(checker.received.front().tag(), fc::ServerMessage::ENUMERATE_DISKS_RESPONSE);
+    EXPECT_EQ(checker.received.front().serial(), 2u);
+    clock.advance(146);
+    ASSERT_TRUE(KRTest::waitFor([&] { return checker.received.size() == 2; }));
+    EXPECT_EQ(checker.received.at(1).tag(), fc::ServerMessage::THREATS_OP_RESPONSE);
+    EXPECT_EQ(checker.received.at(1).serial(), 1u);
+
+    EXPECT_EQ(last("delay fcheck cure_threat 0"), QStringLiteral("ok fcheck CURE_THREAT_REQUEST answered at once"));
+    EXPECT_EQ(last("delay fcheck all 0"), QStringLiteral("ok every fcheck request answered at once"));
+    EXPECT_FALSE(run("status").join(u'\n').contains(QStringLiteral("fcheck answers")));
+}
+
+// Questions wait for an answer across a restart of the configuration
+// daemon and are asked again on a new connection; an answer is written with
+// its serial and what it does; a muted daemon drops it; the asking
+// component's end ends its questions.
+TEST_F(KRSimulatorTest, QuestionsWaitAcrossARestartUntilAnsweredOrTheirComponentEnds)
+{
+    start();
+    auto configd = simulator->configd();
+    EXPECT_EQ(last("question firewall /usr/bin/curl 192.0.2.1 80"), QStringLiteral("ok question 1 sent"));
+    EXPECT_EQ(last("question camera zoom"), QStringLiteral("ok question 2 sent"));
+    QStringList status = run("status");
+    EXPECT_TRUE(status.contains(QStringLiteral("  question 1 of firewall waits for an answer: /usr/bin/curl to 192.0.2.1:80")))
+        << status.join(u'\n').toStdString();
+    EXPECT_TRUE(status.join(u'\n').contains(QStringLiteral("  question 2 of media waits for an answer: camera for zoom (pid ")));
+
+    EXPECT_EQ(last("kill configd"), QStringLiteral("ok configd killed"));
+    EXPECT_EQ(last("restart configd"), QStringLiteral("ok configd restarted"));
+    RawClient<Answer> client(simulator->paths().configd);
+    ASSERT_TRUE(client.connected());
+    client.send(request(Request::SUBSCRIBE_TO_QUESTION));
+    ASSERT_TRUE(KRTest::waitFor([&] { return client.received.size() == 1; }));
+    ASSERT_EQ(client.received.front().question_size(), 2);
+    EXPECT_EQ(client.received.front().question(0).serial(), 1u);
+    EXPECT_EQ(client.received.front().question(1).serial(), 2u);
+
+    auto answer = [&](quint32 serial, bool allow) {
+        Request message = request(Request::ANSWER_TO_QUESTION_REQUEST);
+        message.mutable_answer()->set_serial(serial);
+        message.mutable_answer()->set_origin(vk::APP_MAC_GUI);
+        if (allow)
+            message.mutable_answer()->mutable_action()->mutable_pass();
+        else
+            message.mutable_answer()->mutable_action()->mutable_block_as_blacklist();
+        client.send(message);
+    };
+    const QString line = QStringLiteral("configd[1] ANSWER_TO_QUESTION_REQUEST answer { serial: %1 origin: APP_MAC_GUI "
+                                        "action { %2 { } } } %3");
+    answer(1, false);
+    ASSERT_TRUE(barrier(client));
+    EXPECT_TRUE(output.contains(line.arg(1).arg(QStringLiteral("block_as_blacklist"), QStringLiteral("(question 1: deny)"))))
+        << output.join(u'\n').toStdString();
+    EXPECT_FALSE(run("status").join(u'\n').contains(QStringLiteral("question 1 ")));
+    answer(7, true);
+    ASSERT_TRUE(barrier(client));
+    EXPECT_TRUE(output.contains(line.arg(7).arg(QStringLiteral("pass"),
+                                                QStringLiteral("(question 7: allow; no such question waits: changes nothing)"))));
+    EXPECT_EQ(configd->waitingQuestions().size(), 1u);
+
+    EXPECT_EQ(last("mute configd"), QStringLiteral("ok configd muted"));
+    answer(2, true);
+    ASSERT_TRUE(KRTest::waitFor([&] { return printed(QStringLiteral("(question 2: allow) (muted: unanswered)")); }));
+    EXPECT_EQ(configd->waitingQuestions().size(), 1u) << "still waits";
+    EXPECT_EQ(last("unmute configd"), QStringLiteral("ok configd unmuted"));
+
+    // The monitor stops, the firewall exits: their questions go.
+    EXPECT_EQ(last("question firewall /usr/bin/ssh 198.51.100.1 22"), QStringLiteral("ok question 3 sent"));
+    EXPECT_EQ(last("stop media"), QStringLiteral("ok media stopped"));
+    ASSERT_EQ(configd->waitingQuestions().size(), 1u);
+    EXPECT_EQ(configd->waitingQuestions().front().serial(), 3u);
+    EXPECT_EQ(last("exit firewall"), QStringLiteral("ok firewall exited with EC_APP_CRASHED"));
+    EXPECT_TRUE(configd->waitingQuestions().empty());
+    EXPECT_FALSE(run("status").join(u'\n').contains(QStringLiteral("waits for an answer")));
+}
+
 TEST_F(KRSimulatorTest, TheFirewallHasRulesAndEchoesEachConfigurationItTakes)
 {
     start();
