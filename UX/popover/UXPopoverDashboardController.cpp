@@ -247,16 +247,12 @@ void UXPopoverDashboardController::refreshState()
     const auto client = configD();
     if (!client)
         return;
-    // The proxies keep the last state the daemon told: while it is away the
-    // components show as last known (the band says the service does not
-    // answer), and nothing can start.
+    // The proxies keep the last state the daemon told: while it is away
+    // nothing is shown on and nothing can start.
     const bool known = client->isReady() && (!m_Service || m_Service->isAnswering());
-    const auto lastKnownRunning = [known](const KRComponent *component) {
-        return component && (known || component->isStateKnown()) && isRunning(component);
-    };
-    setSentraGuardEnabled(lastKnownRunning(client->macSentra().get()));
-    setSentraGateEnabled(lastKnownRunning(client->gated().get()));
-    setFirewallEnabled(lastKnownRunning(client->macFirewall().get()));
+    setSentraGuardEnabled(known && isRunning(client->macSentra().get()));
+    setSentraGateEnabled(known && isRunning(client->gated().get()));
+    setFirewallEnabled(known && isRunning(client->macFirewall().get()));
     // A file checker that cannot be reached scans nothing, whatever the daemon says of it.
     setCanScan(known && client->canStartScan() && client->fileCheck() &&
                client->fileCheck()->state() == KRComponentStateStarted &&

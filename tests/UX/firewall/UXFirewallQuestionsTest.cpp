@@ -163,9 +163,9 @@ struct UXFirewallQuestionsTest : ::testing::Test
         return settle([&] { return !client->isConnected(); });
     }
     // The daemon comes back and asks again, on the new connection, the
-    // questions it still waits for, before it has caught up (its answer to
-    // the small question comes a few seconds later, on the test clock);
-    // returns once it has.
+    // questions it still waits for (those `again` as well), before it has
+    // caught up (its answer to the small question comes a few seconds
+    // later, on the test clock); returns once it has.
     [[nodiscard]] bool restartAsking(const std::vector<vk::Question> &again)
     {
         configd->setAnswerDelay(Request::GET_CONFIG_REQUEST, 4);
@@ -501,7 +501,9 @@ TEST_F(UXFirewallQuestionsTest, OneRegistrationPerChannelThroughErrorsAndRestart
     EXPECT_TRUE(showing(1));
     EXPECT_TRUE(window().hasQuestion());
 
-    // Back, asking neither: one registration; both are over.
+    // Back, its firewall stopped meanwhile, asking neither: one
+    // registration; both are over.
+    configd->stopComponent(vk::APP_MAC_FIREWALL);
     ASSERT_TRUE(restartAsking({}));
     EXPECT_TRUE(manager->isRegistered());
     EXPECT_EQ(manager->registrationCount(), 3);
@@ -576,7 +578,8 @@ TEST_F(UXFirewallQuestionsTest, QuestionsStayAcrossARestartAndTheirAnswersGoOnTh
 // again is over: the waiting question goes, an answer held for one is
 // dropped, and the question on screen says so in its window, takes no
 // answer and closes on its own a few seconds later, or at once when the
-// user closes it; the next question then shows.
+// user closes it; the next question then shows. (The firewall stops while
+// the daemon is away, and so it forgets its questions.)
 TEST_F(UXFirewallQuestionsTest, AQuestionTheDaemonNoLongerAsksSaysSoAndCloses)
 {
     const struct
@@ -593,6 +596,7 @@ TEST_F(UXFirewallQuestionsTest, AQuestionTheDaemonNoLongerAsksSaysSoAndCloses)
         configd->pushQuestions({shown, waiting, still});
         ASSERT_TRUE(settle([&] { return showing(shown.serial()) && manager->queuedQuestionCount() == 2; }));
         ASSERT_TRUE(stopDaemon());
+        configd->stopComponent(vk::APP_MAC_FIREWALL); // it forgets its questions
         ASSERT_TRUE(restartAsking({still}));
         EXPECT_TRUE(showing(shown.serial()));
         EXPECT_TRUE(window().isNoLongerAsked());
@@ -634,6 +638,7 @@ TEST_F(UXFirewallQuestionsTest, AQuestionTheDaemonNoLongerAsksSaysSoAndCloses)
     window().descitionPeriodPopUpButton()->selectItemAtIndex(Window::UXDecisionPeriodOnce);
     window().allowButton()->performClick();
     EXPECT_EQ(manager->heldAnswerCount(), 1u);
+    configd->stopComponent(vk::APP_MAC_FIREWALL);
     ASSERT_TRUE(restartAsking({}));
     EXPECT_EQ(manager->heldAnswerCount(), 0u);
     EXPECT_TRUE(answers().isEmpty());
@@ -669,6 +674,7 @@ TEST_F(UXFirewallQuestionsTest, ARuleNotKeptClaimsTheOneTimeAnswerOnlyOnceDelive
     window().denyButton()->performClick();
     settle([] { return false; }, 300);
     EXPECT_EQ(told.size(), 1) << "nothing claimed before the answer's fate is known";
+    configd->stopComponent(vk::APP_MAC_FIREWALL); // the firewall stopped meanwhile: it asks no more
     ASSERT_TRUE(restartAsking({}));
     ASSERT_TRUE(settle([&] { return told.size() == 2; }));
     EXPECT_TRUE(told[1].noLongerAsked);

@@ -392,9 +392,10 @@ TEST_F(UXPrivacyProtectionManagerTest, TheWindowWaitsForItsAnswer)
     EXPECT_EQ(answers().size(), 1) << "closing answers nothing";
 }
 
-// One registration per channel. A channel lost: the question on screen
-// and the one waiting stay until the daemon, asked on the new channel, has
-// caught up without asking them again; then the one on screen says so and
+// One registration per channel. A channel lost (the monitor stopped, so
+// that the daemon forgets its questions): the question on screen and the
+// one waiting stay until the daemon, asked on the new channel, has caught
+// up without asking them again; then the one on screen says so and
 // closes, and the waiting one goes.
 TEST_F(UXPrivacyProtectionManagerTest, OneRegistrationPerChannelAndNothingLeftOnceNoLongerAsked)
 {
@@ -405,6 +406,7 @@ TEST_F(UXPrivacyProtectionManagerTest, OneRegistrationPerChannelAndNothingLeftOn
                             mediaQuestion(2, 12, vk::MediaDeviceInfo::AUDIO)});
     ASSERT_TRUE(settle([&] { return showing(1); }));
 
+    configd->stopComponent(vk::APP_MAC_MEDIA_MONITOR); // it forgets its questions
     configd->closeConnection();
     ASSERT_TRUE(settle([&] { return !manager->isRegistered(); }));
     EXPECT_TRUE(showing(1));
