@@ -1,10 +1,11 @@
 // The dashboard and the protection page against a configuration daemon that
 // holds running components and a running update but does not deliver them:
 // silent, garbage, lengths it cannot take, a truncated or unreadable
-// message, a connection closed at once. The components show as the daemon
-// last told them, no update runs, no switch can move, the dashboard says
-// the daemon does not answer, at 15 s and at 25 s; everything returns with
-// a daemon that behaves.
+// message, a connection closed at once. The protection rows show the
+// components as the daemon last told them, the dashboard's summary reads
+// nothing as current, no update runs, no switch can move, the dashboard
+// says the daemon does not answer, at 15 s and at 25 s; everything returns
+// with a daemon that behaves.
 #include "KR/configd/KRConfigD.h"
 #include "UX/buttons/UXOnOffButton.h"
 #include "UX/buttons/UXPopoverButton.h"
@@ -28,8 +29,6 @@
 #include "schema/update.pb.h"
 
 #include <gtest/gtest.h>
-
-#include <array>
 
 namespace {
 
@@ -86,11 +85,6 @@ protected:
         CoreTest::SuiteFixture::TearDown();
     }
 
-    // The dashboard's three components, as it shows them.
-    std::array<bool, 3> componentsShown() const
-    {
-        return {dashboard->isSentraGuardEnabled(), dashboard->isSentraGateEnabled(), dashboard->isFirewallEnabled()};
-    }
     bool updating() const { return dashboard->updateButton()->title() == QStringLiteral("Updating\u2026"); }
     // Lets the test clock run for `seconds`, the loop turning. The agent
     // answers from a thread of its own, at once: its answer is awaited
@@ -117,7 +111,9 @@ protected:
         }
         EXPECT_EQ(page->rowButton(Page::SentraGuard)->additionalTitle(),
                   QStringLiteral("Scan the file system in real time"));
-        EXPECT_EQ(componentsShown(), shownWhileAnswering) << "the dashboard as last known";
+        EXPECT_EQ(dashboard->protectionComponentsButton()->image(),
+                  UX::uiImageNamed(QStringLiteral("popover_protection_components_off")))
+            << "the dashboard's summary reads nothing as current";
         EXPECT_FALSE(dashboard->scanButton()->isEnabled());
         EXPECT_FALSE(dashboard->updateButton()->isEnabled());
         EXPECT_FALSE(updating()) << "no update is known to run";
@@ -133,7 +129,6 @@ protected:
     std::shared_ptr<UXPopoverControllerPro> popover;
     UXPopoverDashboardController *dashboard = nullptr;
     Page *page = nullptr;
-    std::array<bool, 3> shownWhileAnswering{};
 };
 
 
@@ -142,7 +137,6 @@ TEST_F(MisbehavingConfigDTest, TheLastKnownStateShowsAndNothingActsWhileTheDaemo
     // The daemon behaving: its state is shown.
     ASSERT_TRUE(settle([&] { return page->rowSwitch(Page::SentraGuard)->boolValue() && updating(); }));
     EXPECT_TRUE(page->rowButton(Page::SentraGuard)->isEnabled());
-    shownWhileAnswering = componentsShown();
 
     struct Case
     {

@@ -205,7 +205,6 @@ TEST_F(ProtectionComponentsTest, AnAwayDaemonLeavesTheRowsAsLastKnownAndACrashSa
     configd->startComponent(vk::APP_MAC_SENTRA);
     ASSERT_TRUE(settle([&] { return page->rowSwitch(Page::SentraGuard)->boolValue(); }));
     EXPECT_NE(page->rowButton(Page::SentraGuard)->additionalTitle(), waiting);
-    const bool guardShown = dashboard->isSentraGuardEnabled();
 
     configd->stop();
     ASSERT_TRUE(settle([&] { return !suite->configD->isReady(); }));
@@ -220,7 +219,9 @@ TEST_F(ProtectionComponentsTest, AnAwayDaemonLeavesTheRowsAsLastKnownAndACrashSa
         else
             EXPECT_EQ(page->rowButton(row)->additionalTitle(), waiting) << row;
     }
-    EXPECT_EQ(dashboard->isSentraGuardEnabled(), guardShown) << "as last known";
+    // The dashboard's summary reads nothing as current meanwhile.
+    EXPECT_EQ(dashboard->protectionComponentsButton()->image(),
+              UX::uiImageNamed(QStringLiteral("popover_protection_components_off")));
     EXPECT_FALSE(dashboard->scanButton()->isEnabled());
     EXPECT_FALSE(dashboard->updateButton()->isEnabled());
     // A click on a row that cannot act moves nothing and sends nothing.
