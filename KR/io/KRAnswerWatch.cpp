@@ -43,6 +43,7 @@ struct KRAnswerWatch::State : std::enable_shared_from_this<State>
     bool lost = false;
     bool ended = false;
     bool heardSinceTick = false;
+    double lastAskedAt = -1e9;
     KRScheduler *probeScheduler = nullptr;
     KRScheduler::TimerId probeTimer = 0;
 
@@ -82,10 +83,10 @@ struct KRAnswerWatch::State : std::enable_shared_from_this<State>
         return nullptr;
     }
 
-    bool probeOutstanding(bool indistinctOnly) const
+    bool probeOutstanding() const
     {
-        return std::any_of(awaited.begin(), awaited.end(), [indistinctOnly](const Awaited &entry) {
-            return !entry.ofEarlierConnection && entry.probe && (!indistinctOnly || entry.answer.number == 0);
+        return std::any_of(awaited.begin(), awaited.end(), [](const Awaited &entry) {
+            return !entry.ofEarlierConnection && entry.probe;
         });
     }
 
@@ -154,8 +155,7 @@ struct KRAnswerWatch::State : std::enable_shared_from_this<State>
         if (ended || connection != generation || lost)
             return;
         // A daemon that answers says so at once.
-        if (!probeOutstanding(true))
-            ask();
+        ask();
     }
 
     void lose(const QString &reason)
@@ -208,6 +208,7 @@ struct KRAnswerWatch::State : std::enable_shared_from_this<State>
             return false;
         const quint64 id = await(*answer, kProbeLimit, QStringLiteral("the question whether it answers"), {}, Kind::Prompt);
         find(id)->probe = true;
+        lastAskedAt = KRScheduler::current().now();
         return true;
     }
 
@@ -216,15 +217,15 @@ struct KRAnswerWatch::State : std::enable_shared_from_this<State>
         if (lost || ended)
             return;
         if (inDoubt) {
-            // Asked again each interval only when its answers are told
-            // apart: one dropped is then told from one late.
-            if (!probeOutstanding(true))
+            // Asked again each interval: the daemon may have dropped the
+            // question before, and an answer to a later one proves it.
+            if (KRScheduler::current().now() - lastAskedAt >= kProbeInterval / 2)
                 ask();
             return;
         }
         if (std::exchange(heardSinceTick, false))
             return;
-        if (probeOutstanding(false))
+        if (probeOutstanding())
             return;
         ask();
     }

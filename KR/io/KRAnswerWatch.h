@@ -25,13 +25,14 @@
 //   missed block); the connection is untouched. Silence is what the
 //   prompt answers tell.
 //
-// After probeInterval in which the daemon said nothing, and at once when
-// the connection comes in doubt, the client asks the daemon a harmless
-// question (Events::ask), awaited as a prompt answer for probeLimit. A
-// daemon that talks (a scan's progress, notifications) is not asked. One
-// question at a time, unless the client tells its questions apart (an
-// answer with a number): then, in doubt, one each interval, so that one
-// dropped while the daemon was silent is told from one answered late.
+// After kProbeInterval in which the daemon said nothing the client asks
+// the daemon a harmless question (Events::ask), awaited as a prompt answer
+// for kProbeLimit; one at a time. A daemon that talks (a scan's progress,
+// notifications) is not asked. In doubt it is asked at once and again each
+// interval: it may have dropped the question before, and its answer to a
+// later one proves that. Questions told apart (an answer with a number)
+// are matched exactly; others answer the oldest, as the daemon answers in
+// order.
 //
 // When a connection is lost, every request still awaited on it ends (its
 // missed block, first), and the client is told to make it anew on a later

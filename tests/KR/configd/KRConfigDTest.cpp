@@ -774,14 +774,18 @@ TEST_F(ConfigDFixture, AQuietDaemonIsAskedAndALateAnswerKeepsTheChannel)
     EXPECT_TRUE(client->isReady() && client->isConnected()) << "the channel stays while the daemon says nothing";
     EXPECT_GE(changes, 1);
 
-    // Talk is no answer; the late answer is.
+    // Talk is no answer; the late answers are, in the order asked.
     channel().notifyAppInfo(runningAppInfo(vk::APP_MAC_SENTRA));
     clock.advance(KRAnswerWatch::kLossLimit - KRAnswerWatch::kProbeLimit - 2 * KRAnswerWatch::kProbeInterval);
     KRTest::drainEvents();
     EXPECT_TRUE(client->isInDoubt());
-    EXPECT_EQ(probes(), 1u) << "one question out at a time";
+    const size_t asked = probes();
+    EXPECT_GT(asked, 2u) << "asked again each interval in doubt";
+    EXPECT_EQ(channel().configSubscriberCount(Envelope::GET_CONFIG_REQUEST, vk::APP_CONFIGD), 1)
+        << "on one registration";
     changes = 0;
-    answerProbe(channel());
+    for (size_t answer = 0; answer < asked; ++answer)
+        answerProbe(channel());
     EXPECT_FALSE(client->isSilent());
     EXPECT_FALSE(client->isInDoubt());
     EXPECT_GE(changes, 1);
@@ -822,8 +826,11 @@ TEST_F(ConfigDFixture, ASkippedAnswerMakesTheChannelAnewAndALateOneDoesNot)
         for (int application : applications)
             channel.notifyConfig(application, vk::RootConfig(), 1);
     };
+    // Every small question asked so far, in order.
     const auto answerProbe = [](FakeConfigDChannel &c) {
-        c.notifyConfig(vk::APP_CONFIGD, vk::RootConfig(), 1, Envelope::GET_CONFIG_REQUEST);
+        const size_t asked = c.sentWithTag(Envelope::GET_CONFIG_REQUEST).size();
+        for (size_t answer = 0; answer < asked; ++answer)
+            c.notifyConfig(vk::APP_CONFIGD, vk::RootConfig(), 1, Envelope::GET_CONFIG_REQUEST);
     };
     int timedOut = 0;
     const KRCompletion count = [&](const KRErrorOpt &error) {

@@ -18,7 +18,7 @@ enum AnswerKind { List = 1, Operation = 2, Probe = 3 };
 
 struct Step
 {
-    enum Do { Await, Answer, Withdraw, Hear, Advance, Reset, Turn, Probing } what;
+    enum Do { Await, Answer, AnswerAsked, Withdraw, Hear, Advance, Reset, Turn, Probing } what;
     double value = 0;  // Await: the limit; Advance: seconds
     int kind = List;   // Await, Answer
     quint64 number = 0;
@@ -29,6 +29,8 @@ Step await(double limit, int kind = List, quint64 number = 0) { return {Step::Aw
 Step work(double limit, quint64 number) { return {Step::Await, limit, Operation, number, Kind::Work}; }
 Step answer(int kind = List, quint64 number = 0) { return {Step::Answer, 0, kind, number}; }
 Step withdraw(int kind = List, quint64 number = 0) { return {Step::Withdraw, 0, kind, number}; }
+// Every harmless question asked so far is answered, in order.
+Step answerAsked() { return {Step::AnswerAsked}; }
 Step hear() { return {Step::Hear}; }
 Step advance(double seconds) { return {Step::Advance, seconds}; }
 Step reset() { return {Step::Reset}; }
@@ -65,9 +67,9 @@ TEST_F(AnswerWatch, ALateAnswerKeepsTheConnectionAndOnlyALossMakesItAnew)
     const Case cases[] = {
         {"answered in time", {await(5), advance(4.5), answer(), advance(60)}, 0, 0, 0, 0, false},
         {"late: in doubt, asked, then answered: kept",
-         {await(5), advance(5), advance(3), answer(), answer(Probe), advance(60)}, 0, 1, 1, 0, false},
+         {await(5), advance(5), advance(3), answer(), answerAsked(), advance(60)}, 0, 1, 1, 0, false},
         {"heard meanwhile is no proof",
-         {await(5), advance(5), hear(), hear(), advance(10), answer(), answer(Probe)}, 0, 1, 1, 0, false},
+         {await(5), advance(5), hear(), hear(), advance(10), answer(), answerAsked()}, 0, 1, 1, 0, false},
         {"a later question answered while a late one misses: lost",
          {await(5), advance(1), await(5, Operation, 1), answer(Operation, 1), advance(4)}, 1, 1, 0, 1, true},
         {"the same, the later one answered after the lateness",
@@ -76,7 +78,7 @@ TEST_F(AnswerWatch, ALateAnswerKeepsTheConnectionAndOnlyALossMakesItAnew)
          {await(5), await(5, Operation, 1), answer(Operation, 1), advance(4), answer()}, 0, 0, 0, 0, false},
         {"silent past the loss limit: lost", {await(5), advance(kLoss)}, 1, 1, 0, 1, true},
         {"late answers of a kind in order: kept",
-         {await(5), advance(1), await(5), advance(10), answer(), answer(), answer(Probe)}, 0, 1, 1, 0, false},
+         {await(5), advance(1), await(5), advance(10), answer(), answer(), answerAsked()}, 0, 1, 1, 0, false},
         {"answers told apart by number",
          {await(5, Operation, 1), await(5, Operation, 2), advance(5), answer(Operation, 2)}, 1, 1, 0, 1, true},
         {"work past its limit ends alone", {work(120, 1), advance(120), answer(), advance(60)}, 1, 0, 0, 0, false},
@@ -102,8 +104,10 @@ TEST_F(AnswerWatch, ALateAnswerKeepsTheConnectionAndOnlyALossMakesItAnew)
         {"stopped: the question is late, then lost", {probing(), advance(2 * kQuiet), advance(kLoss)}, 0, 1, 0, 1,
          true},
         {"stopped, then answers what it was asked: kept",
-         {probing(), advance(2 * kQuiet), advance(kProbe), advance(10), answer(Probe), advance(1)}, 0, 1, 1, 0, false,
-         Recovery::Watched, false, 1},
+         {probing(), advance(2 * kQuiet), advance(kProbe), advance(10), answerAsked(), advance(1)}, 0, 1, 1, 0, false,
+         Recovery::Watched, false, 7},
+        {"in doubt: asked again each interval", {probing(), advance(2 * kQuiet), advance(kProbe), advance(3 * kQuiet)},
+         0, 1, 0, 0, true, Recovery::Watched, false, 5},
         {"asked at once when in doubt: the answer proves the loss",
          {probing(), await(5), advance(5), answer(Probe)}, 1, 1, 0, 1, true},
         {"told-apart questions: one dropped, a later one answered: lost",
@@ -131,6 +135,10 @@ TEST_F(AnswerWatch, ALateAnswerKeepsTheConnectionAndOnlyALossMakesItAnew)
                 break;
             case Step::Answer:
                 watch.answered({step.kind, step.number});
+                break;
+            case Step::AnswerAsked:
+                for (quint64 question = 1; question <= asked; ++question)
+                    watch.answered({Probe, c.distinctProbes ? question : 0});
                 break;
             case Step::Withdraw:
                 watch.withdrawn({step.kind, step.number});

@@ -185,8 +185,8 @@ TEST_F(DesktopAdministratorScanTest, AScanAsAdministratorWithTheAgentStoppedSays
 
 // A threat action with the right held while the suite is stopped: the
 // agent's token does not come; the program stays live, and the action fails
-// once the token is overdue. Going on (the connections made anew, the
-// threats listed again), the next one is carried out.
+// once the token is overdue. Going on (the connections kept, or made anew
+// when the stop outlasted the loss limit), the next one is carried out.
 TEST_F(DesktopAdministratorScanTest, AThreatActionWithTheRightFailsOnceTheAgentsTokenIsOverdue)
 {
     startProgram();
@@ -208,8 +208,6 @@ TEST_F(DesktopAdministratorScanTest, AThreatActionWithTheRightFailsOnceTheAgents
         return threat != nullptr;
     };
     ASSERT_TRUE(deletable()) << "a threat that may be deleted";
-    const std::shared_ptr<UXCore> before = core();
-    const auto connection = m_Suite->fileCheck->connection();
 
     stop();
     const double asked = KRScheduler::current().now();
@@ -222,7 +220,11 @@ TEST_F(DesktopAdministratorScanTest, AThreatActionWithTheRightFailsOnceTheAgents
 
     // Going on: the next action reaches the file checker with a token.
     resume();
-    ASSERT_TRUE(settle([&] { return madeAnew(before, connection) && deletable(); }, 60000));
+    ASSERT_TRUE(settle([&] {
+        const auto now = m_Suite->fileCheck->connection();
+        return core() && core()->isFileCheckConnected() && now && now->hasThreatList() &&
+               m_Suite->fileCheck->isReachable() && deletable();
+    }, 60000)) << "whole again";
     const auto deletesWithToken = [&] {
         int count = 0;
         for (const QString &line : m_Simulator->lines())

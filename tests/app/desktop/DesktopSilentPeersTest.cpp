@@ -74,7 +74,8 @@ protected:
     void TearDown() override
     {
         if (m_Simulator) {
-            for (const char *command : {"unmute agent", "unmute fcheck", "unmute configd", "delay get_fcheck 0"})
+            for (const char *command :
+                 {"unmute agent", "unmute fcheck", "unmute configd", "delay get_fcheck 0", "delay get_config 0", "delay all 0"})
                 m_Simulator->command(QString::fromLatin1(command));
         }
         DesktopSuiteFixture::TearDown();
@@ -491,5 +492,55 @@ TEST_F(DesktopSlowDaemonTest, AFileCheckerSocketToldSlowlyWithinItsLimitIsTaken)
     EXPECT_FALSE(m_Suite->configD->isInDoubt());
     EXPECT_EQ(connections("fcheck"), 1);
 }
+
+// A configuration daemon that is only slow: its answer to the program's
+// small question 3.5 or 4 s late (everything else at once), or every answer
+// 4 s late. A firewall question on screen stays there, and the daemon's
+// channel is kept: never made anew, never said not to answer, the question
+// channel subscribed once. A switch still works, its answer 4 s late.
+class DesktopSlowAnswersTest : public DesktopSlowDaemonTest, public ::testing::WithParamInterface<const char *>
+{
+};
+
+TEST_P(DesktopSlowAnswersTest, ASlowDaemonKeepsItsChannelAndTheQuestionOnScreen)
+{
+    startProgram();
+    const int channels = printed("SUBSCRIBE_TO_QUESTION");
+    int silences = 0;
+    KRSubscriptions following;
+    following += m_Suite->configD->subscribeToConnectionState([&] { silences += m_Suite->configD->isSilent(); });
+    say(GetParam());
+    say("question firewall /usr/bin/curl 10.3.3.7 443");
+    ASSERT_TRUE(settle([&] { return UXTest::shownWindow(QStringLiteral("Firewall")) != nullptr; }, 30000));
+    // Long enough for several small questions, each answered late.
+    const double shown = now();
+    int missing = 0;
+    while (now() - shown < 20) {
+        wait(1);
+        missing += UXTest::shownWindow(QStringLiteral("Firewall")) == nullptr;
+    }
+    EXPECT_EQ(missing, 0) << "the question stayed on screen";
+    EXPECT_EQ(silences, 0) << "never said not to answer";
+    EXPECT_FALSE(m_Suite->configD->isInDoubt());
+    EXPECT_GE(printed("GET_CONFIG_REQUEST app: APP_CONFIGD"), 1) << "asked whether it answers";
+
+    // A switch: its answer comes late, and is taken.
+    using Rows = UXPopoverProtectionComponentsController;
+    Rows &components = *dashboard().protectionComponentsController();
+    components.view();
+    UXOnOffButton *firewall = components.rowSwitch(Rows::Firewall);
+    ASSERT_TRUE(firewall->boolValue() && firewall->isEnabled());
+    firewall->performClick();
+    ASSERT_TRUE(settle([&] { return !dashboard().isFirewallEnabled() && firewall->isEnabled(); }, 30000));
+    EXPECT_FALSE(firewall->boolValue());
+    ASSERT_TRUE(barrier());
+    EXPECT_EQ(printed("SUBSCRIBE_TO_QUESTION"), channels) << "the channel kept";
+    EXPECT_EQ(silences, 0);
+    say("delay all 0");
+    say("delay get_config 0");
+}
+
+INSTANTIATE_TEST_SUITE_P(Delays, DesktopSlowAnswersTest,
+                         ::testing::Values("delay get_config 3.5", "delay get_config 4", "delay all 4"));
 
 } // namespace

@@ -257,14 +257,13 @@ TEST_P(DesktopSilentServiceControlsTest, ASwitchWaitingOnTheSilentConfigurationS
     EXPECT_TRUE(row->isEnabled());
     EXPECT_EQ(row->additionalTitle(), text(GetParam().configurationSilent));
 
-    // The missed answer made the channel anew, which the muted daemon
-    // leaves unanswered in turn: once it answers again the program is
-    // whole, and the camera is tried on a channel it trusts.
+    // A command past its limit ends alone: the daemon answers its small
+    // question all along, so its channel stays.
     ASSERT_TRUE(wholeAgainAfter());
     say("mute configd");
 
     // The camera: its protection switched off waits for the configuration's
-    // answer (on the pages of the core the new channel brought).
+    // answer.
     UXPopoverDashboardController &again = dashboard();
     again.showPrivacyProtection();
     auto &privacy = dynamic_cast<PrivacyPage &>(*again.privacyProtectionPageController());
@@ -288,12 +287,11 @@ TEST_P(DesktopSilentServiceControlsTest, ASwitchWaitingOnTheSilentConfigurationS
     EXPECT_EQ(cameraRow->additionalTitle(), text(GetParam().configurationSilent));
 
     // Heard again (only what comes from now on is answered): nothing else
-    // was sent meanwhile, and the next click stops the component.
-    // The missed answer made the channel anew again: the pages come anew
-    // with the core of the channel that answers.
+    // was sent meanwhile, and the next click stops the component. The
+    // channel stayed throughout, and with it the core and its pages.
     const auto before = desktop->delegate()->core();
     ASSERT_TRUE(wholeAgainAfter());
-    EXPECT_NE(desktop->delegate()->core(), before);
+    EXPECT_EQ(desktop->delegate()->core(), before);
     EXPECT_EQ(m_Simulator->count(stop), 1) << "one stop for four clicks";
     EXPECT_EQ(m_Simulator->count(setConfig), sent + 1) << "one change for three clicks";
     UXPopoverDashboardController &last = dashboard();

@@ -127,9 +127,9 @@ protected:
 // dashboard says the configuration service does not answer and its summary
 // shows no component running; the protection components page shows them
 // as the daemon last told them (running), takes no click and keeps its
-// rows' own lines; going on (SIGCONT), it
-// answers the question left unanswered, its channel is made anew, and
-// everything reads as before.
+// rows' own lines; going on (SIGCONT), it answers the questions left
+// unanswered, its channel is kept, and everything reads as before. Stopped
+// past the loss limit, its channel is made anew once it goes on.
 TEST_F(DesktopSuiteStoppedTest, ASuiteThatStopsAnsweringIsSaidNotToAnswerWithinSeconds)
 {
     startProgram();
@@ -172,14 +172,27 @@ TEST_F(DesktopSuiteStoppedTest, ASuiteThatStopsAnsweringIsSaidNotToAnswerWithinS
         EXPECT_NE(components.rowButton(row)->additionalTitle(), Rows::waitingLine()) << row;
     }
 
+    const auto core = desktop->delegate()->core();
     ASSERT_EQ(::kill(simulator, SIGCONT), 0);
     ASSERT_TRUE(settle(whole));
-    // The channel made anew brings a core, and with it the pages, of its own.
     Rows &again = *dashboard().protectionComponentsController();
     again.view();
     EXPECT_TRUE(again.rowSwitch(Rows::SentraGuard)->boolValue());
     EXPECT_TRUE(again.rowSwitch(Rows::SentraGuard)->isEnabled());
     EXPECT_TRUE(dashboard().updateButton()->isEnabled());
+    ASSERT_TRUE(barrier());
+    EXPECT_EQ(m_Simulator->count(QStringLiteral("SUBSCRIBE_TO_QUESTION")), channels) << "the channel kept";
+    EXPECT_EQ(desktop->delegate()->core(), core);
+
+    // Stopped past the loss limit: made anew once it goes on.
+    ASSERT_EQ(::kill(simulator, SIGSTOP), 0);
+    const double stoppedAgain = m_Clock->now();
+    ASSERT_TRUE(settle([&] {
+        return m_Clock->now() - stoppedAgain > 2 * KRAnswerWatch::kProbeInterval + KRAnswerWatch::kLossLimit + 1;
+    }));
+    EXPECT_EQ(popover().serviceState()->absence(), UXDeployState::ConfigDNotAnswering);
+    ASSERT_EQ(::kill(simulator, SIGCONT), 0);
+    ASSERT_TRUE(settle(whole));
     EXPECT_TRUE(m_Simulator->waitForCount(QStringLiteral("SUBSCRIBE_TO_QUESTION"), channels + 1))
         << "the channel made anew";
 }
