@@ -184,9 +184,15 @@ void UXManagerControllerBasic::setPopoverController(std::shared_ptr<UXPopoverCon
 
 void UXManagerControllerPro::setPopoverController(std::shared_ptr<UXPopoverController> popoverController)
 {
-    terminateEach(_firewallManager, m_PrivacyProtectionManager, _netIncidentManager);
-    _firewallManager.reset();
-    m_PrivacyProtectionManager.reset();
+    // The question managers outlive the cores: a question on screen, or an
+    // answer not yet delivered, stays across the daemon's new channels.
+    const bool ending = !popoverController;
+    if (ending) {
+        terminateEach(_firewallManager, m_PrivacyProtectionManager);
+        _firewallManager.reset();
+        m_PrivacyProtectionManager.reset();
+    }
+    terminateEach(_netIncidentManager);
     _netIncidentManager.reset();
 
     UXManagerController::setPopoverController(std::move(popoverController));
@@ -194,9 +200,9 @@ void UXManagerControllerPro::setPopoverController(std::shared_ptr<UXPopoverContr
     const std::shared_ptr<UXCorePro> core = currentCore();
     if (!core)
         return;
-    if (makers().makePrivacyProtectionManager)
+    if (!m_PrivacyProtectionManager && makers().makePrivacyProtectionManager)
         m_PrivacyProtectionManager = makers().makePrivacyProtectionManager();
-    if (makers().makeFirewallManager)
+    if (!_firewallManager && makers().makeFirewallManager)
         _firewallManager = makers().makeFirewallManager(core);
     _netIncidentManager = UXNetIncidentsNotificationManager::create(core->services().configD);
     if (m_PrivacyProtectionManager)

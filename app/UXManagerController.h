@@ -12,13 +12,16 @@
 // | threat notifications | every file-checker signal         | notifications                 |
 // | update reminder      | setPopoverController              | notifications                 |
 // | power notifications  | setPopoverController              | notifications                 |
-// | privacy protection   | setPopoverController (maker)      | notifications                 |
-// | firewall             | setPopoverController (maker)      | none                          |
+// | privacy protection   | the first core (maker)            | notifications                 |
+// | firewall             | the first core (maker)            | none                          |
 // | blocked downloads    | setPopoverController              | sound and notifications       |
 //
 // The flags follow the settings model's "SoundEnabled" and
-// "NotificationsEnabled". Every manager is switched with the current flags
-// when it is made, so managers made after a reconnection work like the
+// "NotificationsEnabled". The question managers are made for the first
+// core and kept until setPopoverController(nullptr): they follow the
+// daemon's channels themselves, and what they hold (a question on screen,
+// an answer not yet delivered) outlives a new core. Every manager is
+// switched with the current flags when it is made, so managers made after a reconnection work like the
 // first ones; a replaced manager is terminated before its successor is made.
 // While the file checker is disconnected there is no sound and no threat
 // notification manager. The threat notifications and the sounds each keep

@@ -102,7 +102,8 @@ private:
 // the user looks after the question has gone: a notification.
 void tellFirewallRuleNotKept(const UXFirewallManager::RuleNotKept &rule)
 {
-    UX::firewallRuleNotKeptNotification(rule.program, rule.address, rule.port, rule.allow, rule.why)
+    UX::firewallRuleNotKeptNotification(rule.program, rule.address, rule.port, rule.allow, rule.why,
+                                        rule.noLongerAsked)
         ->deliver([](UXUserNotification &, UXUserNotificationActivationType) {});
 }
 
@@ -110,7 +111,7 @@ void tellFirewallRuleNotKept(const UXFirewallManager::RuleNotKept &rule)
 void tellPrivacyExclusionNotKept(const UXPrivacyProtectionManager::ExclusionNotKept &exclusion)
 {
     UX::privacyExclusionNotKeptNotification(exclusion.program, exclusion.mediaType == vk::MediaDeviceInfo::AUDIO,
-                                            exclusion.why)
+                                            exclusion.why, exclusion.noLongerAsked)
         ->deliver([](UXUserNotification &, UXUserNotificationActivationType) {});
 }
 

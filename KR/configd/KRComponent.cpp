@@ -136,6 +136,7 @@ void KRComponent::updateConfig(const Message &config)
 void KRComponent::reset()
 {
     m_State = KRComponentStateStopped;
+    m_StateKnown = false;
     m_Error.reset();
     if (m_AppInfo) {
         m_AppInfo.reset(m_AppInfo->New());
@@ -217,6 +218,7 @@ void KRComponent::applyAppInfo(quint64 state, const vk::AppInfo &info)
         setAppInfo(*extension);
     }
     m_State = state;
+    m_StateKnown = true;
     if (const auto code = KR::receivedEnumValue(info, vk::AppInfo::kExitCodeFieldNumber))
         m_Error = KR::errorWithVKErrorCode(*code);
     didApplyExitCode();

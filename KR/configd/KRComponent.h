@@ -51,6 +51,9 @@ public:
 
     virtual quint64 state() const { return m_State; }
     void setState(quint64 state) { m_State = state; }
+    // The daemon has told the component's state (an information
+    // notification) since the proxy was made; kept across channels.
+    bool isStateKnown() const { return m_StateKnown; }
 
     // Null when the component has no information (statistics) message.
     google::protobuf::Message *appInfo() const { return m_AppInfo.get(); }
@@ -166,6 +169,7 @@ private:
     std::unique_ptr<Signal> m_StateUpdateSignal;
     std::unique_ptr<Signal> m_StatUpdateSignal;
     quint64 m_State = KRComponentStateStopped;
+    bool m_StateKnown = false;
     std::unique_ptr<google::protobuf::Message> m_AppInfo;
     std::unique_ptr<google::protobuf::Message> m_AppConfig;
     std::unique_ptr<google::protobuf::Message> m_AppStat;

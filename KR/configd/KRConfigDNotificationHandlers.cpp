@@ -354,7 +354,21 @@ void KRSetConfigAnyHandler::flowError(const KRError &error)
 template <class Item>
 void KRConfigDEventHandler<Item>::add(Block block, int key)
 {
-    this->whenIdle([this, block = std::move(block), key] { m_Blocks.append(key, block); });
+    this->whenIdle([this, block = std::move(block), key] {
+        m_Blocks.append(key, block);
+        // What came for this key before it registered, in order, on a later turn.
+        std::vector<Item> kept;
+        std::erase_if(m_Unclaimed, [this, key, &kept](Item &item) {
+            if (this->key(item) != key)
+                return false;
+            kept.push_back(std::move(item));
+            return true;
+        });
+        if (kept.empty())
+            return;
+        const auto weak = this->template weakSelf<KRConfigDEventHandler>();
+        KRConfigDPerformLater(KR::whileAlive(weak, [kept = std::move(kept)](const auto &self) { self->deliver(kept); }));
+    });
 }
 
 template <class Item>
@@ -405,12 +419,19 @@ void KRConfigDEventHandler<Item>::deliver(const std::vector<Item> &items)
             const auto itemKey = key(item);
             if (!itemKey)
                 continue;
+            bool taken = false;
             for (std::size_t i = 0; i < m_Blocks.size(); ++i) {
                 if (m_Blocks[i].ended || m_Blocks[i].key != *itemKey)
                     continue;
+                taken = true;
                 const Block block = m_Blocks[i].block;
                 if (!block(&item, std::nullopt))
                     m_Blocks[i].ended = true;
+            }
+            if (!taken && keepsUnclaimed()) {
+                if (m_Unclaimed.size() >= kUnclaimedLimit)
+                    m_Unclaimed.erase(m_Unclaimed.begin());
+                m_Unclaimed.push_back(item);
             }
         }
     });

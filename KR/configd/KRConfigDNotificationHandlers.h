@@ -235,7 +235,11 @@ class KRConfigDEventHandler : public KRConfigDMessageHandler
 public:
     using Block = std::function<bool(const Item *item, const KRErrorOpt &error)>;
 
-    bool canHandleMessage() const override { return m_Blocks.hasActive(); }
+    // Items no block of their key took, kept for the first registration of
+    // that key (keepsUnclaimed()), at most this many, the oldest dropped.
+    static constexpr std::size_t kUnclaimedLimit = 256;
+
+    bool canHandleMessage() const override { return m_Blocks.hasActive() || keepsUnclaimed(); }
     void asyncPerformMessage(const google::protobuf::Message &message) override;
     void performMessage(const google::protobuf::Message &message) override;
     void flowError(const KRError &error) override;
@@ -250,6 +254,10 @@ protected:
     // An error in the answer that ends every registration (questions and
     // messages); none: the answer's items are delivered.
     virtual KRErrorOpt failure(const google::protobuf::Message &) const { return std::nullopt; }
+    // Whether an item that no registered block of its key takes waits for
+    // the next registration of that key on the channel (delivered to it on
+    // a later turn), rather than being dropped.
+    virtual bool keepsUnclaimed() const { return false; }
 
     void compact() override { m_Blocks.removeEnded(); }
 
@@ -257,6 +265,7 @@ private:
     void deliver(const std::vector<Item> &items);
 
     KRConfigDRegistrations<Block> m_Blocks;
+    std::vector<Item> m_Unclaimed; // oldest first
 };
 
 // Tag 91, keyed by the incident's `origin`; `error` is not read.
@@ -271,7 +280,10 @@ protected:
 };
 
 // Tag 140, keyed by the question's `origin`; an answer with `error` is a
-// failure of every registration, whatever questions it also has.
+// failure of every registration, whatever questions it also has. A
+// question that comes before its asker registered (the daemon asks again,
+// at once, what it still waits for when a channel subscribes, before the
+// client is ready) waits for the asker's registration on this channel.
 class KRQuestionHandler final : public KRConfigDEventHandler<vk::Question>
 {
 public:
@@ -281,6 +293,7 @@ protected:
     std::vector<vk::Question> take(const google::protobuf::Message &message) const override;
     std::optional<int> key(const vk::Question &item) const override;
     KRErrorOpt failure(const google::protobuf::Message &message) const override;
+    bool keepsUnclaimed() const override { return true; }
 };
 
 // Tag 130, without a key; an answer with `error` ends every registration.

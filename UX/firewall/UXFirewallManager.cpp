@@ -43,41 +43,99 @@ void UXFirewallManager::start()
     m_Subscriptions += m_Services.configD->waitForDisconnect(KR::whileAlive(this, &UXFirewallManager::disconnected));
 }
 
+namespace {
+
+bool sameQuestion(const vk::Question &a, const vk::Question &b)
+{
+    return a.origin() == b.origin() && a.serial() == b.serial();
+}
+
+} // namespace
+
 void UXFirewallManager::terminate()
 {
     m_Terminated = true;
     m_Subscriptions.clear();
-    disconnected();
     m_Questions.stop(); // also a registration made again after an error
-}
-
-std::optional<quint32> UXFirewallManager::shownSerial() const
-{
-    if (!m_Shown)
-        return std::nullopt;
-    return m_Shown->serial();
-}
-
-void UXFirewallManager::disconnected()
-{
-    // The channel's registration went with it, and so did its questions.
-    m_Questions.end();
     m_Queue.clear();
+    m_Answers.clear();
     if (m_Shown) {
         m_Shown.reset();
         m_QuestionWindow.dismiss();
     }
 }
 
+std::optional<quint32> UXFirewallManager::shownSerial() const
+{
+    if (!m_Shown)
+        return std::nullopt;
+    return m_Shown->question->serial();
+}
+
+bool UXFirewallManager::isShown(const std::shared_ptr<vk::Question> &question) const
+{
+    return m_Shown && !m_Shown->over && m_Shown->question == question;
+}
+
+void UXFirewallManager::disconnected()
+{
+    // The channel's registration went with it; its questions stay, asked on
+    // an earlier channel from now on.
+    m_Questions.end();
+    ++m_Channel;
+}
+
 void UXFirewallManager::_subscribeToQuestion()
 {
-    if (m_Terminated)
+    if (m_Terminated || m_Questions.isRegistered())
         return;
     const std::weak_ptr<UXFirewallManager> weak = weak_from_this();
     m_Questions.subscribe(m_Services.configD, weak, KR::whileAlive(this, [](const auto &self,
                                                                             const vk::Question &question) {
         self->_handleQuestion(question);
     }));
+    if (!m_Questions.isRegistered())
+        return;
+    // What the daemon still asks comes before it has caught up.
+    const quint64 channel = m_Channel;
+    m_Services.configD->whenCaughtUp(KR::whileAlive(this, [channel](const auto &self, bool caughtUp) {
+        self->caughtUp(channel, caughtUp);
+    }));
+}
+
+void UXFirewallManager::caughtUp(quint64 channel, bool caughtUp)
+{
+    if (!caughtUp || channel != m_Channel || m_Terminated)
+        return; // nothing decided: the next channel asks again
+    std::erase_if(m_Queue, [channel](const Held &held) {
+        if (held.channel == channel)
+            return false;
+        KR_LOG_INFO(QStringLiteral("Firewall question %1: no longer asked; dropped").arg(held.question->serial()));
+        return true;
+    });
+    for (const auto &answer : std::vector(m_Answers)) {
+        if (answer->channel != channel && answer->delivery == Answer::Delivery::Held) {
+            KR_LOG_INFO(QStringLiteral("Firewall question %1: no longer asked; its answer was dropped")
+                            .arg(answer->question->serial()));
+            answerEnded(answer, Answer::Delivery::Dropped);
+        }
+    }
+    if (m_Shown && !m_Shown->over && m_Shown->channel != channel) {
+        KR_LOG_INFO(QStringLiteral("Firewall question %1: no longer asked").arg(m_Shown->question->serial()));
+        m_Shown->over = true;
+        const std::shared_ptr<vk::Question> question = m_Shown->question;
+        m_QuestionWindow.showNoLongerAsked(KR::whileAlive(this, [question](const auto &self) {
+            self->overClosed(question);
+        }));
+    }
+}
+
+void UXFirewallManager::overClosed(const std::shared_ptr<vk::Question> &question)
+{
+    if (!m_Shown || m_Shown->question != question)
+        return;
+    m_Shown.reset();
+    scheduleNextQuestion();
 }
 
 void UXFirewallManager::_handleQuestion(const vk::Question &question)
@@ -87,7 +145,26 @@ void UXFirewallManager::_handleQuestion(const vk::Question &question)
     const vk::ConnectionInfo &connection = question.connection();
     if (!connection.has_exe_path() || !connection.has_dst_address())
         return;
-    m_Queue.push_back(std::make_shared<vk::Question>(question));
+    // Asked again on this channel: the one held, never shown twice.
+    if (m_Shown && !m_Shown->over && sameQuestion(*m_Shown->question, question)) {
+        m_Shown->channel = m_Channel;
+        return;
+    }
+    for (Held &held : m_Queue) {
+        if (sameQuestion(*held.question, question)) {
+            held.channel = m_Channel;
+            return;
+        }
+    }
+    for (const auto &answer : m_Answers) {
+        if (!sameQuestion(*answer->question, question))
+            continue;
+        answer->channel = m_Channel;
+        if (answer->delivery == Answer::Delivery::Held)
+            deliver(answer); // the answer the user gave meanwhile
+        return;
+    }
+    m_Queue.push_back({std::make_shared<vk::Question>(question), m_Channel});
     scheduleNextQuestion();
 }
 
@@ -108,11 +185,11 @@ void UXFirewallManager::showNextQuestion()
         return;
     m_Shown = m_Queue.front();
     m_Queue.pop_front();
-    const vk::ConnectionInfo &connection = m_Shown->connection();
+    const std::shared_ptr<vk::Question> question = m_Shown->question;
+    const vk::ConnectionInfo &connection = question->connection();
     std::optional<vk::IPSocket> source;
     if (connection.has_src_address())
         source = connection.src_address();
-    const std::shared_ptr<vk::Question> question = m_Shown;
     m_QuestionWindow.showQuestionForApplication(QString::fromStdString(connection.exe_path()), source,
                                                 connection.dst_address(), int(connection.divert()),
                                                 KR::whileAlive(this, [question](const auto &self, bool allow,
@@ -140,8 +217,8 @@ void UXFirewallManager::rightsAnswered(const std::shared_ptr<vk::Question> &ques
         KR_LOG_INFO(QStringLiteral("Firewall question %1: the right to change the rules was not obtained: %2")
                         .arg(question->serial())
                         .arg(KRAuthorityStatusText(status)));
-    if (m_Shown != question)
-        return; // void since (the channel went)
+    if (!isShown(question))
+        return; // void since (no longer asked)
     switch (status) {
     case KRAuthoritySuccess:
         m_QuestionWindow.dismiss();
@@ -162,14 +239,22 @@ void UXFirewallManager::rightsAnswered(const std::shared_ptr<vk::Question> &ques
     }
     // The agent did not answer: the connection still gets its answer, this once.
     m_QuestionWindow.dismiss();
-    answered(question, allow, false);
-    tellRuleNotKept(*question, allow, UX::agentSilenceWords(UXSilence::AgentNotAnswering));
+    answered(question, allow, false, UX::agentSilenceWords(UXSilence::AgentNotAnswering));
 }
 
-void UXFirewallManager::tellRuleNotKept(const vk::Question &question, bool allow, const QString &why)
+void UXFirewallManager::tellRuleNotKeptWhenKnown(const std::shared_ptr<Answer> &answer)
 {
+    using Delivery = Answer::Delivery;
+    if (answer->told || !answer->ruleFailure ||
+        (answer->delivery != Delivery::Delivered && answer->delivery != Delivery::Dropped))
+        return;
+    answer->told = true;
+    const vk::Question &question = *answer->question;
     const vk::ConnectionInfo &connection = question.connection();
-    KR_LOG_INFO(QStringLiteral("Firewall question %1: the rule was not kept: %2").arg(question.serial()).arg(why));
+    const bool noLongerAsked = answer->delivery == Delivery::Dropped;
+    KR_LOG_INFO(QStringLiteral("Firewall question %1: the rule was not kept: %2%3")
+                    .arg(question.serial())
+                    .arg(*answer->ruleFailure, noLongerAsked ? QStringLiteral(" (no longer asked)") : QString()));
     if (!m_Services.ruleNotKept)
         return;
     RuleNotKept rule;
@@ -179,15 +264,17 @@ void UXFirewallManager::tellRuleNotKept(const vk::Question &question, bool allow
         rule.program = UX::localizedString("Unknown Application");
     rule.address = QString::fromStdString(connection.dst_address().address());
     rule.port = connection.dst_address().port();
-    rule.allow = allow;
-    rule.why = why;
+    rule.allow = answer->allow;
+    rule.why = *answer->ruleFailure;
+    rule.noLongerAsked = noLongerAsked;
     m_Services.ruleNotKept(rule);
 }
 
-bool UXFirewallManager::answered(const std::shared_ptr<vk::Question> &question, bool allow, bool always)
+bool UXFirewallManager::answered(const std::shared_ptr<vk::Question> &question, bool allow, bool always,
+                                 const std::optional<QString> &ruleFailure)
 {
-    if (m_Shown != question)
-        return true; // void since (the channel went)
+    if (!isShown(question))
+        return true; // void since (no longer asked)
     if (always) {
         const auto &rights = m_Services.configRights;
         if (!rights)
@@ -197,26 +284,75 @@ bool UXFirewallManager::answered(const std::shared_ptr<vk::Question> &question, 
             return false;
         }
     }
-    vk::RuleAction action;
-    if (allow)
-        action.mutable_pass();
-    else
-        action.mutable_block_as_blacklist();
-    _sendAction(action, *question);
+    auto answer = std::make_shared<Answer>();
+    answer->question = question;
+    answer->allow = allow;
+    answer->channel = m_Shown->channel;
+    answer->ruleFailure = ruleFailure;
+    m_Answers.push_back(answer);
+    deliver(answer);
     if (always) {
         const vk::ConnectionInfo &connection = question->connection();
         std::optional<vk::IPSocket> source;
         if (connection.has_src_address())
             source = connection.src_address();
         _createRule(allow, QString::fromStdString(connection.exe_path()), source, connection.dst_address(),
-                    KR::whileAlive(this, [question, allow](const auto &self, const KRErrorOpt &error) {
-                        if (error)
-                            self->tellRuleNotKept(*question, allow, UX::localizedConfigurationErrorWords(*error));
+                    KR::whileAlive(this, [answer](const auto &self, const KRErrorOpt &error) {
+                        if (!error)
+                            return;
+                        answer->ruleFailure = UX::localizedConfigurationErrorWords(*error);
+                        self->tellRuleNotKeptWhenKnown(answer);
                     }));
     }
+    tellRuleNotKeptWhenKnown(answer);
     m_Shown.reset();
     scheduleNextQuestion();
     return true;
+}
+
+void UXFirewallManager::deliver(const std::shared_ptr<Answer> &answer)
+{
+    const auto &configD = m_Services.configD;
+    // Of an earlier channel, or none open: held until the daemon asks again.
+    if (!configD || !configD->isConnected() || answer->channel != m_Channel) {
+        answer->delivery = Answer::Delivery::Held;
+        return;
+    }
+    vk::RuleAction action;
+    if (answer->allow)
+        action.mutable_pass();
+    else
+        action.mutable_block_as_blacklist();
+    answer->delivery = Answer::Delivery::Sending;
+    _sendAction(action, *answer->question);
+    // No reply: the daemon has it once it has caught up after it.
+    const quint64 channel = m_Channel;
+    configD->whenCaughtUp(KR::whileAlive(this, [answer, channel](const auto &self, bool caughtUp) {
+        self->answerCaughtUp(answer, channel, caughtUp);
+    }));
+}
+
+void UXFirewallManager::answerCaughtUp(const std::shared_ptr<Answer> &answer, quint64 channel, bool caughtUp)
+{
+    if (answer->delivery != Answer::Delivery::Sending)
+        return;
+    if (caughtUp) {
+        answerEnded(answer, Answer::Delivery::Delivered);
+        return;
+    }
+    KR_LOG_INFO(QStringLiteral("Firewall question %1: the channel went before the answer was known to arrive; held")
+                    .arg(answer->question->serial()));
+    answer->delivery = Answer::Delivery::Held;
+    // Asked again on a newer channel meanwhile: it goes there now.
+    if (answer->channel == m_Channel && channel != m_Channel)
+        deliver(answer);
+}
+
+void UXFirewallManager::answerEnded(const std::shared_ptr<Answer> &answer, Answer::Delivery delivery)
+{
+    answer->delivery = delivery;
+    std::erase(m_Answers, answer);
+    tellRuleNotKeptWhenKnown(answer);
 }
 
 void UXFirewallManager::_sendAction(const vk::RuleAction &action, const vk::Question &question)

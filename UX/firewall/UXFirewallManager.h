@@ -25,11 +25,27 @@
 //
 // It follows the configuration-daemon client: at every readiness it
 // registers one question block on the new channel; the channel's loss ends
-// that registration and drops the questions still waiting (and the one on
-// screen, unanswered): they belonged to the daemon's old channel. A
-// registration ended by an error is made again, on a later turn, while the
-// channel is still up, so there is exactly one per live channel and no
-// question is shown twice. Main thread only.
+// that registration. A registration ended by an error is made again, on a
+// later turn, while the channel is still up, so there is exactly one per
+// live channel.
+//
+// A new channel loses nothing the user sees or did. The questions waiting
+// and the one on screen stay, marked as asked on an earlier channel; the
+// daemon asks again on the new channel what it still waits for, and a
+// question of an origin and serial the manager holds (on screen, waiting,
+// or answered and not yet delivered) is taken as that one: never shown
+// twice, and an answer held for it goes now. Once the daemon has caught up
+// on the new channel (KRConfigD::whenCaughtUp()), a question it did not ask
+// again is over: a waiting one goes, the one on screen says so in its
+// window and closes on its own a few seconds later (or when the user
+// closes it), and an answer held for one is dropped.
+//
+// The answer has no reply: it counts as delivered once the daemon has
+// caught up after it was sent. Its channel lost first, or no channel open
+// when the user answers, it is held until the daemon asks the question
+// again. A rule not kept is told once the answer's fate is known: allowed
+// or denied this time only once delivered; otherwise that the firewall no
+// longer asks and nothing was decided. Main thread only.
 #pragma once
 
 #include "base/KRError.h"
@@ -37,10 +53,12 @@
 #include "UX/shared/UXFirewallQuestionWindowController.h"
 #include "UX/settings/UXQuestionRegistration.h"
 
+#include <QString>
 #include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class KRAdminRights;
 class KRConfigD;
@@ -68,6 +86,9 @@ public:
         quint32 port = 0;
         bool allow = false;  // the answer given
         QString why;         // who did not answer, or what failed, in words
+        // The firewall no longer asked the question before the answer
+        // reached it: nothing was decided, not even this time.
+        bool noLongerAsked = false;
     };
 
     struct Services
@@ -100,8 +121,10 @@ public:
     int registrationCount() const { return m_Questions.count(); }
     // Questions waiting behind the one on screen.
     std::size_t queuedQuestionCount() const { return m_Queue.size(); }
-    // The serial of the question on screen.
+    // The serial of the question on screen (also one no longer asked).
     std::optional<quint32> shownSerial() const;
+    // Answers given and not yet delivered.
+    std::size_t heldAnswerCount() const { return m_Answers.size(); }
 
     // Queues a question (shown when its turn comes).
     void _handleQuestion(const vk::Question &question);
@@ -112,24 +135,57 @@ public:
                      const vk::IPSocket &destination, KRCompletion done = {});
 
 private:
+    // A question held, with the channel it was last asked on.
+    struct Held
+    {
+        std::shared_ptr<vk::Question> question;
+        quint64 channel = 0;
+        bool over = false; // on screen, no longer asked
+    };
+    // An answer given, from the press until the daemon has it (or no longer
+    // asks its question), and a rule's outcome, until told.
+    struct Answer
+    {
+        enum class Delivery { Held, Sending, Delivered, Dropped };
+        std::shared_ptr<vk::Question> question;
+        bool allow = false;
+        quint64 channel = 0;
+        Delivery delivery = Delivery::Held;
+        std::optional<QString> ruleFailure; // why the rule was not kept
+        bool told = false;
+    };
+
     void start();
     void disconnected();
     void _subscribeToQuestion();
+    // The daemon has caught up on the channel numbered so, or not.
+    void caughtUp(quint64 channel, bool caughtUp);
     void showNextQuestion();
     void scheduleNextQuestion();
+    // The question on screen is over: its window said so and closed.
+    void overClosed(const std::shared_ptr<vk::Question> &question);
     // False when the question stays (the right to remember the answer is
     // not held yet: it is being asked for).
-    bool answered(const std::shared_ptr<vk::Question> &question, bool allow, bool always);
+    bool answered(const std::shared_ptr<vk::Question> &question, bool allow, bool always,
+                  const std::optional<QString> &ruleFailure = std::nullopt);
+    // Sends the answer when its question is of the open channel, else holds it.
+    void deliver(const std::shared_ptr<Answer> &answer);
+    void answerCaughtUp(const std::shared_ptr<Answer> &answer, quint64 channel, bool caughtUp);
+    void answerEnded(const std::shared_ptr<Answer> &answer, Answer::Delivery delivery);
     // Obtains the configuration right without holding the loop; once held,
     // the question still shown is answered and its window hidden.
     void obtainConfigRights(const std::shared_ptr<vk::Question> &question, bool allow);
     void rightsAnswered(const std::shared_ptr<vk::Question> &question, bool allow, int status);
-    void tellRuleNotKept(const vk::Question &question, bool allow, const QString &why);
+    // Tells of a rule not kept once the answer's fate is known.
+    void tellRuleNotKeptWhenKnown(const std::shared_ptr<Answer> &answer);
+    bool isShown(const std::shared_ptr<vk::Question> &question) const;
 
     Services m_Services;
     UXFirewallQuestionWindowController m_QuestionWindow;
-    std::deque<std::shared_ptr<vk::Question>> m_Queue;
-    std::shared_ptr<vk::Question> m_Shown;
+    std::deque<Held> m_Queue;
+    std::optional<Held> m_Shown;
+    std::vector<std::shared_ptr<Answer>> m_Answers; // not yet delivered, in the order given
+    quint64 m_Channel = 0; // counts the channels' losses
     bool m_NextScheduled = false;
     UXQuestionRegistration m_Questions;
     KRSubscriptions m_Subscriptions; // readiness and loss of the channel

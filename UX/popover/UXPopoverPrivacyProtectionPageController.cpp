@@ -119,12 +119,19 @@ void UXPopoverPrivacyProtectionPageController::reset()
     followConfiguration();
 }
 
+bool UXPopoverPrivacyProtectionPageController::isAnswering() const
+{
+    const auto client = configD();
+    return !client || (client->isReady() && !client->isSilent());
+}
+
 void UXPopoverPrivacyProtectionPageController::showRowLine(Device device)
 {
     Row &row = m_Rows[device];
     const bool asking = row.asking != Asking::None;
+    const bool usable = !asking && isAnswering();
     if (row.button) {
-        row.button->setEnabled(!asking);
+        row.button->setEnabled(usable);
         QString line;
         switch (row.asking) {
         case Asking::Rights:
@@ -144,7 +151,7 @@ void UXPopoverPrivacyProtectionPageController::showRowLine(Device device)
         row.button->setAdditionalTitle(line);
     }
     if (row.onOff)
-        row.onOff->setEnabled(!asking);
+        row.onOff->setEnabled(usable);
 }
 
 void UXPopoverPrivacyProtectionPageController::waitFor(Device device, Asking asking)
@@ -169,6 +176,14 @@ void UXPopoverPrivacyProtectionPageController::followConfiguration()
     const auto monitor = client ? client->macMediaMonitor() : nullptr;
     if (!monitor)
         return;
+    // Whether the daemon answers decides whether the switches move.
+    auto answering = KR::whileAlive(this, [](const auto &self) {
+        self->showRowLine(Camera);
+        self->showRowLine(Microphone);
+    });
+    m_ConfigSlot += client->waitForReady(answering);
+    m_ConfigSlot += client->waitForDisconnect(answering);
+    m_ConfigSlot += client->subscribeToConnectionState(answering);
     // Shows what the daemon has; never sends.
     m_ConfigSlot += monitor->subscribeToConfigUpdate(KR::whileAlive(this, [](const auto &self, KRComponent *proxy) {
         const auto *typed = dynamic_cast<KRMacMediaMonitor *>(proxy);
@@ -199,7 +214,7 @@ void UXPopoverPrivacyProtectionPageController::setProtectionOn(Device device, bo
 void UXPopoverPrivacyProtectionPageController::toggle(Device device)
 {
     UXOnOffButton *onOff = m_Rows[device].onOff;
-    if (!onOff || m_Rows[device].asking != Asking::None)
+    if (!onOff || m_Rows[device].asking != Asking::None || !isAnswering())
         return;
     // A click on the row moves the switch as a click on it would.
     const bool enabled = !onOff->boolValue();
@@ -214,6 +229,10 @@ void UXPopoverPrivacyProtectionPageController::switched(Device device)
         return;
     if (m_Rows[device].asking != Asking::None) {
         onOff->setBoolValue(m_Rows[device].asked, true); // one request at a time: it shows still
+        return;
+    }
+    if (!isAnswering()) {
+        onOff->setBoolValue(!onOff->boolValue(), true); // nobody to ask: it shows the state still
         return;
     }
     setProtectionEnabled(device, onOff->boolValue());

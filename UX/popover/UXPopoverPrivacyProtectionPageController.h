@@ -103,6 +103,9 @@ private:
     // The row's second line (its description, what it waits for, or why
     // the last switch changed nothing) and whether it takes clicks.
     void showRowLine(Device device);
+    // The configuration daemon answers (ready, not silent): the switches
+    // take clicks; meanwhile they show what the daemon last said.
+    bool isAnswering() const;
     // The request ended without a change: the switch shows the protection
     // as it was (on again when off was asked for), and says why.
     void notDone(Device device, const QString &why);

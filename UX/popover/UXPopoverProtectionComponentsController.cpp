@@ -341,10 +341,17 @@ void UXPopoverProtectionComponentsController::reset()
     updateRow(SentraGate);
 }
 
-bool UXPopoverProtectionComponentsController::isStateKnown() const
+bool UXPopoverProtectionComponentsController::isAnswering() const
 {
     const auto client = configD();
     return client && client->isReady() && !client->isSilent();
+}
+
+bool UXPopoverProtectionComponentsController::isStateKnown(Row row) const
+{
+    // A daemon that answers and has said nothing of it: not running.
+    const KRComponent *component = proxy(row);
+    return component && (isAnswering() || component->isStateKnown());
 }
 
 QString UXPopoverProtectionComponentsController::waitingLine()
@@ -360,7 +367,7 @@ QString UXPopoverProtectionComponentsController::exitLine(const KRError &error)
 
 QString UXPopoverProtectionComponentsController::statusLine(Row row) const
 {
-    if (!isStateKnown())
+    if (!isStateKnown(row))
         return waitingLine();
     const RowState &state = m_Rows[row];
     if (state.asking == Asking::KernelModule)
@@ -382,16 +389,17 @@ QString UXPopoverProtectionComponentsController::statusLine(Row row) const
 void UXPopoverProtectionComponentsController::updateRow(Row row)
 {
     RowState &state = m_Rows[row];
-    // Not known: no protection shown on, and no switch that can move.
-    if (!isStateKnown()) {
+    // Never known: no protection shown on, and no switch that can move.
+    if (!isStateKnown(row)) {
         state.note.clear();
         showRow(row, false, false);
     } else {
+        // As last known; no click while the daemon does not answer.
         const bool running = isRunning(row);
         if (running != state.enabled)
             state.note.clear(); // said of the state before
         const bool asking = state.asking != Asking::None;
-        showRow(row, running, !asking && (running ? canStop(row) : canStart(row)));
+        showRow(row, running, isAnswering() && !asking && (running ? canStop(row) : canStart(row)));
         // A request under way shows what was asked until its answer.
         if (asking && state.onOff)
             state.onOff->setBoolValue(state.asked);
@@ -411,7 +419,7 @@ void UXPopoverProtectionComponentsController::requestTaken(Row row)
     // state; the row takes clicks again.
     RowState &state = m_Rows[row];
     state.asking = Asking::None;
-    const bool usable = isStateKnown() && (state.enabled ? canStop(row) : canStart(row));
+    const bool usable = isAnswering() && (state.enabled ? canStop(row) : canStart(row));
     if (state.button)
         state.button->setEnabled(usable);
     if (state.onOff)
@@ -450,8 +458,8 @@ void UXPopoverProtectionComponentsController::showRow(Row row, bool running, boo
 void UXPopoverProtectionComponentsController::toggle(Row row)
 {
     RowState &state = m_Rows[row];
-    if (state.asking != Asking::None) {
-        updateRow(row); // one request at a time: the switch shows it still
+    if (state.asking != Asking::None || !isAnswering()) {
+        updateRow(row); // one request at a time, none unanswered: the switch shows it still
         return;
     }
     state.note.clear();

@@ -15,11 +15,14 @@
 // | Firewall | macFirewall | com.velka.kext.VelkaNetMonitor | started and enabled   |
 //
 // A row is enabled when its component can be stopped (running) or started
-// (not running); a component that is starting can be neither. Until the
-// configuration daemon is ready (and while it is away, or stops answering
-// with its channel open) every row is shown off and disabled, its line
-// saying that the page waits for the daemon; a component that exited with
-// an error says so in its row's line.
+// (not running); a component that is starting can be neither. A row whose
+// component's state the daemon has never told (since the program started)
+// is shown off and disabled, its line saying that the page waits for the
+// service. While the configuration daemon is away, its channel made anew
+// or silent, each row shows its component as the proxy last knew it (the
+// proxies keep their values across channels), with its own line, and takes
+// no click until the daemon answers again. A component that exited with an
+// error says so in its row's line.
 //
 // Starting: the privileged agent is asked whether the row's kernel module
 // may load; when it may, or it is loaded already (the kernel-module list),
@@ -173,8 +176,11 @@ private:
     };
 
     KRComponent *proxy(Row row) const;
-    // The configuration daemon is there (its channel open and wired).
-    bool isStateKnown() const;
+    // The configuration daemon answers (its channel ready and not silent).
+    bool isAnswering() const;
+    // The daemon has told the row's component's state since the start, or
+    // answers now (a component it says nothing of does not run).
+    bool isStateKnown(Row row) const;
     // The row's second line: the component's description, or why it waits or stopped.
     QString statusLine(Row row) const;
     bool isRunning(Row row) const;

@@ -1,6 +1,7 @@
 #include "UX/preferences/UXProtectedPreferencesPageController.h"
 
 #include "KR/agent/KRAdminRights.h"
+#include "KR/configd/KRConfigD.h"
 #include "base/KRLog.h"
 #include "base/KRWhileAlive.h"
 #include "UX/buttons/UXRightsButon.h"
@@ -55,6 +56,12 @@ void UXProtectedPreferencesPageController::pageDidLoad()
         if (right)
             rightsChanged(*right);
     });
+    if (const auto &configD = services().configD) {
+        auto answering = [this](auto &&...) { applyLock(); };
+        m_Subscriptions += configD->waitForReady(answering);
+        m_Subscriptions += configD->waitForDisconnect(answering);
+        m_Subscriptions += configD->subscribeToConnectionState(answering);
+    }
 }
 
 void UXProtectedPreferencesPageController::rightsChanged(KRAdminRights &right)
@@ -84,7 +91,9 @@ void UXProtectedPreferencesPageController::reset()
 
 void UXProtectedPreferencesPageController::applyLock()
 {
-    setLocked(!rights()->isObtained() || isWaitingForSends());
+    const auto &configD = services().configD;
+    const bool answering = !configD || (configD->isReady() && !configD->isSilent());
+    setLocked(!rights()->isObtained() || isWaitingForSends() || !answering);
 }
 
 void UXProtectedPreferencesPageController::waitingForSendsChanged(bool)

@@ -39,7 +39,10 @@
 // which the window calls before it shows a page.
 //
 // While a change waits for its token or the daemon's answer the page is
-// locked as well (setLocked(true)), the padlock left as the right is.
+// locked as well (setLocked(true)), the padlock left as the right is; and
+// so it is while the configuration daemon does not answer (its channel
+// made anew, or silent): the page shows the settings as the daemon last
+// told them and takes no change until it answers again.
 //
 // Sheets: while the page's window shows a sheet the padlock takes no
 // clicks. When the right is lost while the page is visible and its window

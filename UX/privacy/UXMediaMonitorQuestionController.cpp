@@ -1,6 +1,7 @@
 #include "UX/privacy/UXMediaMonitorQuestionController.h"
 
 #include "base/KRLog.h"
+#include "base/KRScheduler.h"
 #include "UX/buttons/UXButton.h"
 #include "UX/buttons/UXComboButton.h"
 #include "UX/shared/UXQuestionIconView.h"
@@ -101,13 +102,16 @@ UXMediaMonitorQuestionController::UXMediaMonitorQuestionController()
 
 UXMediaMonitorQuestionController::~UXMediaMonitorQuestionController()
 {
+    endOver();
     delete m_Window.data();
 }
 
 void UXMediaMonitorQuestionController::showQuestionForDevice(int mediaType, const QString &applicationName,
                                                              const QImage &icon, ProcessingBlock block)
 {
+    endOver();
     m_Block = std::move(block);
+    m_MediaType = mediaType;
     if (mediaType == 1) {
         m_AccessText->setTitle(UX::localizedString("Microphone Access"));
         m_InfoText->setTitle(UX::localizedString("%@ requests access to your microphone.", UX::isolatedName(applicationName)));
@@ -125,7 +129,7 @@ void UXMediaMonitorQuestionController::updateAnswerControls()
 {
     const bool blocked = m_Window->isWaitingForModalWindow();
     m_StatusLabel->setHidden(blocked || m_StatusLabel->title().isEmpty());
-    const bool answerable = !blocked && !m_Waiting;
+    const bool answerable = !blocked && !m_Waiting && !m_Over;
     m_AllowButton->button()->setEnabled(answerable);
     m_AllowButton->menuButton()->setEnabled(answerable);
     m_DenyButton->setEnabled(answerable);
@@ -141,7 +145,7 @@ void UXMediaMonitorQuestionController::setStatus(const QString &line, bool waiti
 void UXMediaMonitorQuestionController::alwaysPressed()
 {
     KR_LOG_DEBUG(QStringLiteral("Always pressed"));
-    if (!m_Block || m_Waiting)
+    if (!m_Block || m_Waiting || m_Over)
         return;
     // The block may refuse (the right refused): the question stays.
     ProcessingBlock block = m_Block;
@@ -158,7 +162,7 @@ void UXMediaMonitorQuestionController::buttonPressed(UXControl &sender)
 
 void UXMediaMonitorQuestionController::answer(bool allow)
 {
-    if (m_Waiting)
+    if (m_Waiting || m_Over)
         return;
     ProcessingBlock block = std::exchange(m_Block, nullptr);
     dismiss();
@@ -168,7 +172,54 @@ void UXMediaMonitorQuestionController::answer(bool allow)
 
 void UXMediaMonitorQuestionController::dismiss()
 {
+    endOver();
     m_Block = nullptr;
     setStatus(QString(), false);
     m_Window->orderOut();
+}
+
+QString UXMediaMonitorQuestionController::noLongerAskedLine(int mediaType)
+{
+    return mediaType == 1 ? UX::localizedString("Velka no longer asks about this use of the microphone.")
+                          : UX::localizedString("Velka no longer asks about this use of the camera.");
+}
+
+void UXMediaMonitorQuestionController::showNoLongerAsked(std::function<void()> closed)
+{
+    endOver();
+    m_Block = nullptr;
+    m_Over = true;
+    m_Closed = std::move(closed);
+    setStatus(noLongerAskedLine(m_MediaType), false);
+    m_Window->setClosable(true);
+    m_CloseSlot += m_Window->didClose.subscribe([this] { closeOver(); });
+    const QPointer<UXQuestionWindow> window = m_Window;
+    m_OverScheduler = &KRScheduler::current();
+    m_OverTimer = m_OverScheduler->startTimer(kNoLongerAskedDelay, false, [this, window] {
+        if (!window)
+            return; // the controller went with its window
+        m_OverTimer = 0;
+        closeOver();
+    });
+}
+
+void UXMediaMonitorQuestionController::closeOver()
+{
+    if (!m_Over)
+        return;
+    std::function<void()> closed = std::move(m_Closed);
+    dismiss();
+    if (closed)
+        closed();
+}
+
+void UXMediaMonitorQuestionController::endOver()
+{
+    m_CloseSlot.clear();
+    if (m_OverTimer && m_OverScheduler == &KRScheduler::current())
+        m_OverScheduler->cancelTimer(m_OverTimer);
+    m_OverTimer = 0;
+    m_OverScheduler = nullptr;
+    m_Closed = nullptr;
+    m_Over = false;
 }

@@ -16,7 +16,10 @@
 // moment; while a modal window of the program blocks the window, its
 // answers are greyed and a line says what to close first. The program's
 // name is shown isolated from the sentence around it (UX::isolatedName).
-// The block answers each question once. Main thread.
+// The block answers each question once. A question the monitor no longer
+// asks is over (showNoLongerAsked()): the line says so, the answers are
+// greyed, and the window closes on its own after kNoLongerAskedDelay on
+// the scheduler's clock, or at once when the user closes it. Main thread.
 #pragma once
 
 #include "base/KRSignal.h"
@@ -35,6 +38,7 @@
 
 #include <functional>
 
+class KRScheduler;
 class QMenu;
 class UXQuestionWindow;
 class UXButton;
@@ -78,8 +82,20 @@ public:
     // Hides the window without answering (the question is void).
     void dismiss();
 
+    // How long a question no longer asked stays on screen, in seconds.
+    static constexpr double kNoLongerAskedDelay = 5.0;
+    // What the window says then, of the device.
+    static QString noLongerAskedLine(int mediaType);
+    // The question shown is over: says so, takes no answer, and closes on
+    // its own or when the user closes it; closed runs once it has closed
+    // (not when another question or dismiss() comes first).
+    void showNoLongerAsked(std::function<void()> closed);
+    bool isNoLongerAsked() const { return m_Over; }
+
 private:
     void answer(bool allow);
+    void closeOver();
+    void endOver();
     // Enabled as far as the question can be answered now.
     void updateAnswerControls();
 
@@ -93,5 +109,11 @@ private:
     QPointer<QMenu> m_AllowMenu;
     ProcessingBlock m_Block;
     bool m_Waiting = false;
+    int m_MediaType = 2;
+    bool m_Over = false;
+    std::function<void()> m_Closed;
+    KRScheduler *m_OverScheduler = nullptr; // the timer runs there
+    quint64 m_OverTimer = 0;
+    KRSubscriptions m_CloseSlot;
     KRSubscriptions m_Subscriptions;
 };

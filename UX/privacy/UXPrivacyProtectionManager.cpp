@@ -56,8 +56,14 @@ void UXPrivacyProtectionManager::terminate()
 {
     m_Terminated = true;
     m_Subscriptions.clear();
-    disconnected();
     m_Questions.stop(); // also a registration made again after an error
+    m_Queue.clear();
+    m_Answers.clear();
+    if (m_Shown) {
+        m_Shown.reset();
+        if (m_QuestionWindow)
+            m_QuestionWindow->dismiss();
+    }
 }
 
 std::optional<quint32> UXPrivacyProtectionManager::shownSerial() const
@@ -67,26 +73,70 @@ std::optional<quint32> UXPrivacyProtectionManager::shownSerial() const
     return m_Shown->question->serial();
 }
 
+bool UXPrivacyProtectionManager::isShown(const std::shared_ptr<vk::Question> &question) const
+{
+    return m_Shown && !m_Shown->over && m_Shown->question == question;
+}
+
 void UXPrivacyProtectionManager::disconnected()
 {
+    // Its questions stay, asked on an earlier channel from now on.
     m_Questions.end();
-    m_Queue.clear();
-    if (m_Shown) {
-        m_Shown.reset();
-        if (m_QuestionWindow)
-            m_QuestionWindow->dismiss();
-    }
+    ++m_Channel;
 }
 
 void UXPrivacyProtectionManager::subscribeToQuestion()
 {
-    if (m_Terminated)
+    if (m_Terminated || m_Questions.isRegistered())
         return;
     const std::weak_ptr<UXPrivacyProtectionManager> weak = weak_from_this();
     m_Questions.subscribe(m_Services.configD, weak, KR::whileAlive(this, [](const auto &self,
                                                                             const vk::Question &question) {
         self->handleQuestion(question);
     }));
+    if (!m_Questions.isRegistered())
+        return;
+    // What the daemon still asks comes before it has caught up.
+    const quint64 channel = m_Channel;
+    m_Services.configD->whenCaughtUp(KR::whileAlive(this, [channel](const auto &self, bool caughtUp) {
+        self->caughtUp(channel, caughtUp);
+    }));
+}
+
+void UXPrivacyProtectionManager::caughtUp(quint64 channel, bool caughtUp)
+{
+    if (!caughtUp || channel != m_Channel || m_Terminated)
+        return; // nothing decided: the next channel asks again
+    std::erase_if(m_Queue, [channel](const Pending &pending) {
+        if (pending.channel == channel)
+            return false;
+        KR_LOG_INFO(QStringLiteral("Privacy protection question %1: no longer asked; dropped")
+                        .arg(pending.question->serial()));
+        return true;
+    });
+    for (const auto &answer : std::vector(m_Answers)) {
+        if (answer->channel != channel && answer->delivery == Answer::Delivery::Held) {
+            KR_LOG_INFO(QStringLiteral("Privacy protection question %1: no longer asked; its answer was dropped")
+                            .arg(answer->question->serial()));
+            answerEnded(answer, Answer::Delivery::Dropped);
+        }
+    }
+    if (m_Shown && !m_Shown->over && m_Shown->channel != channel && m_QuestionWindow) {
+        KR_LOG_INFO(QStringLiteral("Privacy protection question %1: no longer asked").arg(m_Shown->question->serial()));
+        m_Shown->over = true;
+        const std::shared_ptr<vk::Question> question = m_Shown->question;
+        m_QuestionWindow->showNoLongerAsked(KR::whileAlive(this, [question](const auto &self) {
+            self->overClosed(question);
+        }));
+    }
+}
+
+void UXPrivacyProtectionManager::overClosed(const std::shared_ptr<vk::Question> &question)
+{
+    if (!m_Shown || m_Shown->question != question)
+        return;
+    m_Shown.reset();
+    scheduleNextQuestion();
 }
 
 std::optional<QString> UXPrivacyProtectionManager::getExePathFromPID(qint64 pid) const
@@ -100,6 +150,28 @@ void UXPrivacyProtectionManager::handleQuestion(const vk::Question &question)
 {
     if (m_Terminated || !m_Services.isSupported)
         return;
+    // Asked again on this channel: the one held, never shown twice.
+    const auto same = [&question](const vk::Question &held) {
+        return held.origin() == question.origin() && held.serial() == question.serial();
+    };
+    if (m_Shown && !m_Shown->over && same(*m_Shown->question)) {
+        m_Shown->channel = m_Channel;
+        return;
+    }
+    for (Pending &pending : m_Queue) {
+        if (same(*pending.question)) {
+            pending.channel = m_Channel;
+            return;
+        }
+    }
+    for (const auto &answer : m_Answers) {
+        if (!same(*answer->question))
+            continue;
+        answer->channel = m_Channel;
+        if (answer->delivery == Answer::Delivery::Held)
+            deliver(answer); // the answer the user gave meanwhile
+        return;
+    }
     // Notifications off: the user is not asked.
     if (!m_Enabled) {
         sendVerdict(true, question);
@@ -122,7 +194,7 @@ void UXPrivacyProtectionManager::handleQuestion(const vk::Question &question)
         sendVerdict(true, question);
         return;
     }
-    m_Queue.push_back({std::make_shared<vk::Question>(question), application});
+    m_Queue.push_back({std::make_shared<vk::Question>(question), application, m_Channel});
     scheduleNextQuestion();
 }
 
@@ -191,26 +263,28 @@ void UXPrivacyProtectionManager::askUserAQuestion()
                                             });
 }
 
-namespace {
-
-using ExclusionNotKept = UXPrivacyProtectionManager::ExclusionNotKept;
-
-void tellExclusionNotKept(const std::function<void(const ExclusionNotKept &)> &tell, const vk::Question &question,
-                          const QString &program, const QString &why)
+void UXPrivacyProtectionManager::tellExclusionNotKeptWhenKnown(
+    const std::function<void(const ExclusionNotKept &)> &tell, const std::shared_ptr<Answer> &answer)
 {
-    KR_LOG_INFO(QStringLiteral("Privacy protection question %1: the exclusion was not kept: %2")
-                    .arg(question.serial())
-                    .arg(why));
+    using Delivery = Answer::Delivery;
+    if (answer->told || !answer->exclusionFailure ||
+        (answer->delivery != Delivery::Delivered && answer->delivery != Delivery::Dropped))
+        return;
+    answer->told = true;
+    const bool noLongerAsked = answer->delivery == Delivery::Dropped;
+    KR_LOG_INFO(QStringLiteral("Privacy protection question %1: the exclusion was not kept: %2%3")
+                    .arg(answer->question->serial())
+                    .arg(*answer->exclusionFailure, noLongerAsked ? QStringLiteral(" (no longer asked)") : QString()));
     if (tell)
-        tell({program, int(question.mediadevice().mediatype()), why});
+        tell({answer->program, int(answer->question->mediadevice().mediatype()), *answer->exclusionFailure,
+              noLongerAsked});
 }
 
-} // namespace
-
-bool UXPrivacyProtectionManager::answered(const std::shared_ptr<vk::Question> &question, bool allow, bool always)
+bool UXPrivacyProtectionManager::answered(const std::shared_ptr<vk::Question> &question, bool allow, bool always,
+                                          const std::optional<QString> &exclusionFailure)
 {
-    if (!m_Shown || m_Shown->question != question)
-        return true; // void since (the channel went)
+    if (!isShown(question))
+        return true; // void since (no longer asked)
     const bool remember = allow && always;
     if (remember) {
         const auto &rights = m_Services.adminRights;
@@ -221,21 +295,70 @@ bool UXPrivacyProtectionManager::answered(const std::shared_ptr<vk::Question> &q
             return false;
         }
     }
-    const QString program = m_Shown->application->applicationName();
+    auto answer = std::make_shared<Answer>();
+    answer->question = question;
+    answer->program = m_Shown->application->applicationName();
+    answer->allow = allow;
+    answer->channel = m_Shown->channel;
+    answer->exclusionFailure = exclusionFailure;
     const QString path = m_Shown->application->executablePath();
-    sendVerdict(allow, *question);
+    m_Answers.push_back(answer);
+    deliver(answer);
     m_Shown.reset();
     scheduleNextQuestion();
     if (remember) {
-        // Told even when this manager is replaced meanwhile.
         addRuleForExePath(path, int(question->mediadevice().mediatype()),
-                          [tell = m_Services.exclusionNotKept, question, program](const KRErrorOpt &error) {
-                              if (error)
-                                  tellExclusionNotKept(tell, *question, program,
-                                                       UX::localizedConfigurationErrorWords(*error));
+                          [tell = m_Services.exclusionNotKept, answer](const KRErrorOpt &error) {
+                              if (!error)
+                                  return;
+                              answer->exclusionFailure = UX::localizedConfigurationErrorWords(*error);
+                              tellExclusionNotKeptWhenKnown(tell, answer);
                           });
     }
+    tellExclusionNotKeptWhenKnown(m_Services.exclusionNotKept, answer);
     return true;
+}
+
+void UXPrivacyProtectionManager::deliver(const std::shared_ptr<Answer> &answer)
+{
+    const auto &configD = m_Services.configD;
+    // Of an earlier channel, or none open: held until the daemon asks again.
+    if (!configD || !configD->isConnected() || answer->channel != m_Channel) {
+        answer->delivery = Answer::Delivery::Held;
+        return;
+    }
+    answer->delivery = Answer::Delivery::Sending;
+    sendVerdict(answer->allow, *answer->question);
+    // No reply: the daemon has it once it has caught up after it.
+    const quint64 channel = m_Channel;
+    configD->whenCaughtUp(KR::whileAlive(this, [answer, channel](const auto &self, bool caughtUp) {
+        self->answerCaughtUp(answer, channel, caughtUp);
+    }));
+}
+
+void UXPrivacyProtectionManager::answerCaughtUp(const std::shared_ptr<Answer> &answer, quint64 channel,
+                                                bool caughtUp)
+{
+    if (answer->delivery != Answer::Delivery::Sending)
+        return;
+    if (caughtUp) {
+        answerEnded(answer, Answer::Delivery::Delivered);
+        return;
+    }
+    KR_LOG_INFO(QStringLiteral("Privacy protection question %1: the channel went before the answer was known to "
+                               "arrive; held")
+                    .arg(answer->question->serial()));
+    answer->delivery = Answer::Delivery::Held;
+    // Asked again on a newer channel meanwhile: it goes there now.
+    if (answer->channel == m_Channel && channel != m_Channel)
+        deliver(answer);
+}
+
+void UXPrivacyProtectionManager::answerEnded(const std::shared_ptr<Answer> &answer, Answer::Delivery delivery)
+{
+    answer->delivery = delivery;
+    std::erase(m_Answers, answer);
+    tellExclusionNotKeptWhenKnown(m_Services.exclusionNotKept, answer);
 }
 
 void UXPrivacyProtectionManager::obtainRights(const std::shared_ptr<vk::Question> &question)
@@ -257,8 +380,8 @@ void UXPrivacyProtectionManager::rightsAnswered(const std::shared_ptr<vk::Questi
         KR_LOG_INFO(QStringLiteral("Privacy protection question %1: the administrator right was not obtained: %2")
                         .arg(question->serial())
                         .arg(KRAuthorityStatusText(status)));
-    if (!m_Shown || m_Shown->question != question || !m_QuestionWindow)
-        return; // void since (the channel went)
+    if (!isShown(question) || !m_QuestionWindow)
+        return; // void since (no longer asked)
     switch (status) {
     case KRAuthoritySuccess:
         m_QuestionWindow->dismiss();
@@ -278,11 +401,8 @@ void UXPrivacyProtectionManager::rightsAnswered(const std::shared_ptr<vk::Questi
         return;
     }
     // The agent did not answer: the program still gets its answer, this once.
-    const QString program = m_Shown->application->applicationName();
     m_QuestionWindow->dismiss();
-    answered(question, true, false);
-    tellExclusionNotKept(m_Services.exclusionNotKept, *question, program,
-                         UX::agentSilenceWords(UXSilence::AgentNotAnswering));
+    answered(question, true, false, UX::agentSilenceWords(UXSilence::AgentNotAnswering));
 }
 
 void UXPrivacyProtectionManager::sendVerdict(bool allow, const vk::Question &question)

@@ -31,9 +31,15 @@
 // question arrives (questions already waiting stay). Where the platform offers no camera and microphone protection
 // (Services::isSupported false) the manager stays inert.
 //
-// Registration: as UXFirewallManager, one question block per live channel;
-// a channel's loss drops the questions waiting and the one on screen.
-// Main thread only.
+// Registration and new channels as UXFirewallManager: one question block
+// per live channel; a new channel keeps the questions waiting and the one
+// on screen, takes a question asked again as the one it holds (an answer
+// held for it goes then), and once the daemon has caught up ends those it
+// no longer asks (the window says so and closes on its own). The user's
+// answer counts as delivered once the daemon has caught up after it; an
+// exclusion not kept is told once that is known: allowed this time only
+// when delivered, else that the monitor no longer asks and nothing was
+// decided. Main thread only.
 #pragma once
 
 #include "UX/settings/UXQuestionRegistration.h"
@@ -46,6 +52,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class KRAdminRights;
 class KRConfigD;
@@ -71,6 +78,9 @@ public:
         QString program;   // the program's name as the question showed it
         int mediaType = 0; // vk::MediaDeviceInfo: 1 the microphone, 2 the camera
         QString why;       // who did not answer, or what failed, in words
+        // The monitor no longer asked the question before the answer reached
+        // it: nothing was decided, not even this time.
+        bool noLongerAsked = false;
     };
 
     struct Services
@@ -99,7 +109,10 @@ public:
     bool isRegistered() const { return m_Questions.isRegistered(); }
     int registrationCount() const { return m_Questions.count(); }
     std::size_t queuedQuestionCount() const { return m_Queue.size(); }
+    // The serial of the question on screen (also one no longer asked).
     std::optional<quint32> shownSerial() const;
+    // Answers given and not yet delivered.
+    std::size_t heldAnswerCount() const { return m_Answers.size(); }
 
     void handleQuestion(const vk::Question &question);
     std::optional<QString> getExePathFromPID(qint64 pid) const;
@@ -121,14 +134,38 @@ private:
     {
         std::shared_ptr<vk::Question> question;
         std::shared_ptr<UXFRApplicationPath> application;
+        quint64 channel = 0; // the channel it was last asked on
+        bool over = false;   // on screen, no longer asked
+    };
+    // The user's answer, from the press until the daemon has it (or no
+    // longer asks its question), and an exclusion's outcome, until told.
+    struct Answer
+    {
+        enum class Delivery { Held, Sending, Delivered, Dropped };
+        std::shared_ptr<vk::Question> question;
+        QString program;
+        bool allow = false;
+        quint64 channel = 0;
+        Delivery delivery = Delivery::Held;
+        std::optional<QString> exclusionFailure; // why the exclusion was not kept
+        bool told = false;
     };
 
     void start();
     void disconnected();
     void subscribeToQuestion();
+    void caughtUp(quint64 channel, bool caughtUp);
     void scheduleNextQuestion();
     void askUserAQuestion();
-    bool answered(const std::shared_ptr<vk::Question> &question, bool allow, bool always);
+    void overClosed(const std::shared_ptr<vk::Question> &question);
+    bool isShown(const std::shared_ptr<vk::Question> &question) const;
+    bool answered(const std::shared_ptr<vk::Question> &question, bool allow, bool always,
+                  const std::optional<QString> &exclusionFailure = std::nullopt);
+    void deliver(const std::shared_ptr<Answer> &answer);
+    void answerCaughtUp(const std::shared_ptr<Answer> &answer, quint64 channel, bool caughtUp);
+    void answerEnded(const std::shared_ptr<Answer> &answer, Answer::Delivery delivery);
+    static void tellExclusionNotKeptWhenKnown(const std::function<void(const ExclusionNotKept &)> &tell,
+                                              const std::shared_ptr<Answer> &answer);
     // Obtains the right without holding the loop; the question waits.
     void obtainRights(const std::shared_ptr<vk::Question> &question);
     void rightsAnswered(const std::shared_ptr<vk::Question> &question, int status);
@@ -137,6 +174,8 @@ private:
     std::unique_ptr<UXMediaMonitorQuestionController> m_QuestionWindow;
     std::deque<Pending> m_Queue;
     std::optional<Pending> m_Shown;
+    std::vector<std::shared_ptr<Answer>> m_Answers; // not yet delivered, in the order given
+    quint64 m_Channel = 0; // counts the channels' losses
     bool m_NextScheduled = false;
     UXQuestionRegistration m_Questions;
     KRSubscriptions m_Subscriptions;

@@ -2,6 +2,7 @@
 
 #include "KR/agent/KRUser.h"
 #include "base/KRLog.h"
+#include "base/KRScheduler.h"
 #include "UX/buttons/UXButton.h"
 #include "UX/buttons/UXPopUpButton.h"
 #include "UX/shared/UXFRApplicationPath.h"
@@ -116,6 +117,7 @@ UXFirewallQuestionWindowController::UXFirewallQuestionWindowController(Administr
 
 UXFirewallQuestionWindowController::~UXFirewallQuestionWindowController()
 {
+    endOver();
     delete m_Window.data();
 }
 
@@ -129,6 +131,7 @@ void UXFirewallQuestionWindowController::showQuestionForApplication(const QStrin
                                                                     const vk::IPSocket &destination, int,
                                                                     ProcessingBlock block)
 {
+    endOver();
     m_Block = std::move(block);
     const auto application = UXFRApplicationPath::createForReportedProgram(executablePath, true);
     QString name = application ? application->applicationName() : QString();
@@ -160,7 +163,7 @@ void UXFirewallQuestionWindowController::updateAnswerControls()
 {
     const bool blocked = m_Window->isWaitingForModalWindow();
     m_StatusLabel->setHidden(blocked || m_StatusLabel->title().isEmpty());
-    const bool answerable = !blocked && !m_Waiting;
+    const bool answerable = !blocked && !m_Waiting && !m_Over;
     m_AllowButton->setEnabled(answerable);
     m_DenyButton->setEnabled(answerable);
     m_DescitionPeriodPopUpButton->setEnabled(answerable && m_Administrator);
@@ -180,7 +183,7 @@ void UXFirewallQuestionWindowController::buttonPressed(UXControl &sender)
 
 void UXFirewallQuestionWindowController::answer(bool allow)
 {
-    if (!m_Block || m_Waiting || m_Window->isWaitingForModalWindow())
+    if (!m_Block || m_Waiting || m_Over || m_Window->isWaitingForModalWindow())
         return;
     const bool always = m_DescitionPeriodPopUpButton->indexOfSelectedItem() == UXDecisionPeriodAlways;
     if (!always) {
@@ -199,7 +202,53 @@ void UXFirewallQuestionWindowController::answer(bool allow)
 
 void UXFirewallQuestionWindowController::dismiss()
 {
+    endOver();
     m_Block = nullptr;
     setStatus(QString(), false);
     m_Window->orderOut();
+}
+
+QString UXFirewallQuestionWindowController::noLongerAskedLine()
+{
+    return UX::localizedString("The firewall no longer asks about this connection.");
+}
+
+void UXFirewallQuestionWindowController::showNoLongerAsked(std::function<void()> closed)
+{
+    endOver();
+    m_Block = nullptr;
+    m_Over = true;
+    m_Closed = std::move(closed);
+    setStatus(noLongerAskedLine(), false);
+    m_Window->setClosable(true);
+    m_CloseSlot += m_Window->didClose.subscribe([this] { closeOver(); });
+    const QPointer<UXQuestionWindow> window = m_Window;
+    m_OverScheduler = &KRScheduler::current();
+    m_OverTimer = m_OverScheduler->startTimer(kNoLongerAskedDelay, false, [this, window] {
+        if (!window)
+            return; // the controller went with its window
+        m_OverTimer = 0;
+        closeOver();
+    });
+}
+
+void UXFirewallQuestionWindowController::closeOver()
+{
+    if (!m_Over)
+        return;
+    std::function<void()> closed = std::move(m_Closed);
+    dismiss();
+    if (closed)
+        closed();
+}
+
+void UXFirewallQuestionWindowController::endOver()
+{
+    m_CloseSlot.clear();
+    if (m_OverTimer && m_OverScheduler == &KRScheduler::current())
+        m_OverScheduler->cancelTimer(m_OverTimer);
+    m_OverTimer = 0;
+    m_OverScheduler = nullptr;
+    m_Closed = nullptr;
+    m_Over = false;
 }

@@ -21,7 +21,10 @@
 // are greyed and a line says what to close first. The program's name and
 // path are shown isolated from the sentence around them (UX::isolatedName).
 // One question at a time: a new one replaces the block of the one shown.
-// Main thread.
+// A question the daemon no longer asks is over (showNoLongerAsked()): the
+// line says so, the answers are greyed, and the window closes on its own
+// after kNoLongerAskedDelay on the scheduler's clock, or at once when the
+// user closes it (the window system's close, Escape). Main thread.
 #pragma once
 
 #include "base/KRSignal.h"
@@ -38,6 +41,7 @@
 #include <functional>
 #include <optional>
 
+class KRScheduler;
 class UXButton;
 class UXControl;
 class UXLabel;
@@ -93,7 +97,19 @@ public:
     // Hides the window without answering (the question is void).
     void dismiss();
 
+    // How long a question no longer asked stays on screen, in seconds.
+    static constexpr double kNoLongerAskedDelay = 5.0;
+    // What the window says then.
+    static QString noLongerAskedLine();
+    // The question shown is over: says so, takes no answer, and closes on
+    // its own or when the user closes it; closed runs once it has closed
+    // (not when another question or dismiss() comes first).
+    void showNoLongerAsked(std::function<void()> closed);
+    bool isNoLongerAsked() const { return m_Over; }
+
 private:
+    void closeOver();
+    void endOver();
     void answer(bool allow);
     // Enabled as far as the question can be answered now.
     void updateAnswerControls();
@@ -110,6 +126,11 @@ private:
     QPointer<UXButton> m_DenyButton;
     ProcessingBlock m_Block;
     bool m_Waiting = false;
+    bool m_Over = false;
+    std::function<void()> m_Closed;
+    KRScheduler *m_OverScheduler = nullptr; // the timer runs there
+    quint64 m_OverTimer = 0;
+    KRSubscriptions m_CloseSlot;
     QString m_LocalizedMessageTemplate;
     bool m_Administrator = false;
     KRSubscriptions m_Subscriptions;

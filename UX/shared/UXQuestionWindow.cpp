@@ -114,6 +114,7 @@ double UXQuestionWindow::inputGuardDuration()
 
 void UXQuestionWindow::showQuestion()
 {
+    setClosable(false);
     setLevel(UXStatusWindowLevel);
     if (isOutOfItsPlace())
         setWindowState(windowState() & ~kOutOfPlace);
@@ -141,6 +142,7 @@ void UXQuestionWindow::showQuestion()
 
 void UXQuestionWindow::orderOut()
 {
+    setClosable(false);
     endGuard();
     m_Watching = false;
     m_OwesKeyboard = false;
@@ -205,16 +207,27 @@ bool UXQuestionWindow::eventFilter(QObject *watched, QEvent *event)
     return false;
 }
 
+void UXQuestionWindow::setClosable(bool closable)
+{
+    m_Closable = closable;
+    setClosesOnEscape(closable);
+}
+
 void UXQuestionWindow::closeEvent(QCloseEvent *event)
 {
     // The user's close request (the window system's) is refused: only an
     // answer takes the question away. The program's own (its quit closes
-    // every window) goes through.
-    if (event->spontaneous()) {
+    // every window) goes through, and so does any once the question is over.
+    if (event->spontaneous() && !m_Closable) {
         event->ignore();
         return;
     }
+    const bool over = m_Closable;
     UXBaseWindow::closeEvent(event);
+    if (!over || !event->isAccepted())
+        return;
+    setClosable(false);
+    KRScheduler::current().post(0, KR::whileAlive(this, [](const auto &self) { self->didClose.fire(); }));
 }
 
 bool UXQuestionWindow::isOutOfItsPlace() const

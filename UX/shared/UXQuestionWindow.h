@@ -7,6 +7,7 @@
 //   m_Window->showQuestion();      // every question, the next one in the same window too
 //   ...
 //   m_Window->orderOut();          // answered
+//   m_Window->setClosable(true);   // the question is over, the window says so
 //
 // Nothing but a deliberate press of one of its buttons answers it:
 // - It waits for its answer: titled without a close button, and the window
@@ -47,6 +48,10 @@
 //   modal window ends, the question comes to the front again, guarded
 //   again; one that has not had the keyboard yet takes it, focused on
 //   nothing.
+// - A window whose question is over (the daemon no longer asks it) may be
+//   closed (setClosable()): the window system's close request and Escape
+//   close it, and didClose fires on a later turn. A question shown anew
+//   is not closable.
 //
 // The time runs on the scheduler's clock (tests drive it). Main thread.
 #pragma once
@@ -99,6 +104,12 @@ public:
     // What the note says of the modal window on top.
     static QString modalWindowNoteText(const QWidget *modalWindow);
 
+    // Whether the user may close the window (its question is over).
+    void setClosable(bool closable);
+    bool isClosable() const { return m_Closable; }
+    // Fired on a later turn after the window was closed while closable.
+    KRSignal<> didClose;
+
 protected:
     bool isDialog() const override { return true; }
     bool event(QEvent *event) override;
@@ -149,6 +160,7 @@ private:
     bool m_Exposed = false;      // the window system shows the window
     bool m_Waiting = false;      // as last told
     bool m_RefreshScheduled = false;
+    bool m_Closable = false;
     QPointer<UXLabel> m_ModalWindowNote;
     KRSubscriptions m_StackingSubscriptions;
     std::optional<QList<WId>> m_LastStacking; // as last read while a question waits

@@ -407,6 +407,7 @@ struct EventMember
     std::function<Public(std::initializer_list<int>)> build;
     bool keyed;
     bool errorEndsAll;
+    bool keepsUnclaimed; // items nobody took wait for their key's registration
 };
 
 template <class Handler, class Item>
@@ -440,7 +441,7 @@ std::vector<EventMember> eventMembers()
              }
              return m;
          },
-         true, false},
+         true, false, false},
         {"questions",
          [](KRConfigDMessageHandler &h, std::vector<QString> &calls, const QString &name, int origin, bool keep) {
              static_cast<KRQuestionHandler &>(h).registerProcessingBlock(
@@ -456,7 +457,7 @@ std::vector<EventMember> eventMembers()
              }
              return m;
          },
-         true, true},
+         true, true, true},
         {"messages",
          [](KRConfigDMessageHandler &h, std::vector<QString> &calls, const QString &name, int, bool keep) {
              static_cast<KRHQMessageHandler &>(h).registerProcessingBlock(
@@ -469,7 +470,7 @@ std::vector<EventMember> eventMembers()
                  m.add_message()->set_message("hello");
              return m;
          },
-         false, true},
+         false, true, false},
     };
 }
 
@@ -483,8 +484,9 @@ TEST(KRConfigDNotificationHandlers, EventsGoToTheirOriginAndFailuresReachEveryBl
         std::vector<QString> calls;
         auto joined = [&] { return QStringList(calls.begin(), calls.end()).join(' ').toStdString(); };
 
-        // Nobody registered: the channel does not pass it on, nothing is kept.
-        EXPECT_FALSE(handler->canHandleMessage());
+        // Nobody registered: the channel does not pass it on, nothing is
+        // kept; or it is kept for the first registration of its key.
+        EXPECT_EQ(handler->canHandleMessage(), member.keepsUnclaimed);
         handler->performMessage(member.build({103}));
         member.add(*handler, calls, "a", 103, true);
         member.add(*handler, calls, "once", 103, false);
@@ -496,8 +498,11 @@ TEST(KRConfigDNotificationHandlers, EventsGoToTheirOriginAndFailuresReachEveryBl
         EXPECT_TRUE(calls.empty());
         ASSERT_TRUE(KRTest::waitFor([&] { return !calls.empty(); }));
         KRTest::drainEvents();
-        // Without a key every item reaches every block, origin or not.
-        EXPECT_EQ(joined(), member.keyed ? "a:1 once:1 a:1" : "a:1 once:1 b:1 a:1 b:1 a:1 b:1");
+        // Without a key every item reaches every block, origin or not; the
+        // item kept comes first.
+        EXPECT_EQ(joined(), !member.keyed             ? "a:1 once:1 b:1 a:1 b:1 a:1 b:1"
+                            : member.keepsUnclaimed ? "a:1 once:1 a:1 a:1"
+                                                    : "a:1 once:1 a:1");
 
         calls.clear();
         handler->performMessage(member.build({}));
@@ -508,7 +513,7 @@ TEST(KRConfigDNotificationHandlers, EventsGoToTheirOriginAndFailuresReachEveryBl
         handler->performMessage(failed);
         if (member.errorEndsAll) {
             EXPECT_EQ(joined(), "a!6 b!6");
-            EXPECT_FALSE(handler->canHandleMessage());
+            EXPECT_EQ(handler->canHandleMessage(), member.keepsUnclaimed);
             continue;
         }
         EXPECT_EQ(joined(), "a:1 b:1");
@@ -517,6 +522,57 @@ TEST(KRConfigDNotificationHandlers, EventsGoToTheirOriginAndFailuresReachEveryBl
         EXPECT_EQ(joined(), "a!2 b!2");
         EXPECT_FALSE(handler->canHandleMessage());
     }
+}
+
+// Questions that come before their asker registered (a daemon asks again
+// what it still waits for as soon as a channel subscribes): each waits for
+// the first registration of its origin, in order, and reaches it on a
+// later turn; at most kUnclaimedLimit wait, the oldest dropped first.
+TEST(KRConfigDNotificationHandlers, QuestionsBeforeTheirAskerRegisteredWaitForIt)
+{
+    auto handler = std::make_shared<KRQuestionHandler>();
+    std::vector<QString> calls;
+    const auto question = [](int origin, quint32 serial) {
+        Public m = answer(Public::QUESTION_NOTIFICATION);
+        auto *item = m.add_question();
+        item->set_origin(static_cast<vk::Application>(origin));
+        item->set_serial(serial);
+        return m;
+    };
+    const auto recorder = [&calls](const char *name) {
+        return [&calls, name](const vk::Question *item, const KRErrorOpt &) {
+            calls.push_back(QStringLiteral("%1:%2").arg(QLatin1String(name)).arg(item ? item->serial() : 0));
+            return true;
+        };
+    };
+    handler->registerProcessingBlock(recorder("camera"), vk::APP_MAC_MEDIA_MONITOR);
+    handler->performMessage(question(vk::APP_MAC_FIREWALL, 1));
+    handler->performMessage(question(vk::APP_MAC_MEDIA_MONITOR, 2));
+    handler->performMessage(question(vk::APP_MAC_FIREWALL, 3));
+    EXPECT_EQ(calls, std::vector<QString>({QStringLiteral("camera:2")}));
+
+    handler->registerProcessingBlock(recorder("firewall"), vk::APP_MAC_FIREWALL);
+    EXPECT_EQ(calls.size(), 1u) << "on a later turn";
+    KRTest::drainEvents();
+    EXPECT_EQ(calls, std::vector<QString>({QStringLiteral("camera:2"), QStringLiteral("firewall:1"),
+                                          QStringLiteral("firewall:3")}));
+
+    // Taken once: a second registration of the origin gets none of them.
+    calls.clear();
+    handler->registerProcessingBlock(recorder("again"), vk::APP_MAC_FIREWALL);
+    KRTest::drainEvents();
+    EXPECT_TRUE(calls.empty());
+
+    // Bounded: the oldest give way.
+    auto bounded = std::make_shared<KRQuestionHandler>();
+    const quint32 count = quint32(KRQuestionHandler::kUnclaimedLimit) + 2;
+    for (quint32 serial = 1; serial <= count; ++serial)
+        bounded->performMessage(question(vk::APP_MAC_FIREWALL, serial));
+    bounded->registerProcessingBlock(recorder("late"), vk::APP_MAC_FIREWALL);
+    KRTest::drainEvents();
+    ASSERT_EQ(calls.size(), KRQuestionHandler::kUnclaimedLimit);
+    EXPECT_EQ(calls.front(), QStringLiteral("late:3"));
+    EXPECT_EQ(calls.back(), QStringLiteral("late:%1").arg(count));
 }
 
 TEST(KRConfigDNotificationHandlers, QuestionErrorAnswerOnALaterTurn)

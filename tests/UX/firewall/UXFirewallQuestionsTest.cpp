@@ -3,8 +3,9 @@
 // that waits for its answer, answers with their serials, "Allways" rules
 // only for administrators and only under the right to change them, the
 // program the daemon reported named truly (the outer application's
-// executable in the rule), and exactly one registration per channel through
-// errors and reconnections.
+// executable in the rule), exactly one registration per channel through
+// errors and reconnections, and a new channel that loses nothing the user
+// sees or did.
 #include "KR/agent/KRAdminRights.h"
 #include "KR/agent/KRAgentAuthority.h"
 #include "KR/agent/KRVelkaAgentConnection.h"
@@ -101,8 +102,10 @@ struct UXFirewallQuestionsTest : ::testing::Test
         ASSERT_TRUE(configd->start());
         agent.setPublicChannelSocketPath(configd->socketPath());
         ASSERT_TRUE(agentThread.start());
+        // Watched as the program watches it: whenCaughtUp() answers.
         client = KRConfigD::create({std::make_shared<KRConfigDAgentConnection>(agentConnection),
-                                    &KRConfigDPublicChannel::create, configRights, adminRights});
+                                    &KRConfigDPublicChannel::create, configRights, adminRights,
+                                    KRConfigD::kAnswerWait});
         config = UXConfigPro::create(client, defaults);
         ASSERT_TRUE(KRTest::waitFor([&] { return client->isReady() && firewall().enabled(); }));
         ASSERT_TRUE(configRights->obtain(0));
@@ -152,6 +155,41 @@ struct UXFirewallQuestionsTest : ::testing::Test
     // Returns once the daemon has read everything the client sent before
     // (and the client has taken in what the daemon sent before).
     [[nodiscard]] bool barrier() { return KRTest::configDBarrier(*client, *configd); }
+
+    // The daemon goes away; the client notices.
+    [[nodiscard]] bool stopDaemon()
+    {
+        configd->stop();
+        return settle([&] { return !client->isConnected(); });
+    }
+    // The daemon comes back and asks again, on the new connection, the
+    // questions it still waits for (those `again` as well), before it has
+    // caught up (its answer to the small question comes a few seconds
+    // later, on the test clock); returns once it has.
+    [[nodiscard]] bool restartAsking(const std::vector<vk::Question> &again)
+    {
+        configd->setAnswerDelay(Request::GET_CONFIG_REQUEST, 4);
+        const int registrations = manager->registrationCount();
+        if (!configd->start() || !settle([&] {
+                return manager->registrationCount() > registrations && !configd->connectionIds().isEmpty() &&
+                       configd->isSubscribed(configd->connectionIds().back(), 140);
+            }))
+            return false;
+        if (!again.empty())
+            configd->pushQuestions(again);
+        configd->setAnswerDelay(Request::GET_CONFIG_REQUEST, 0);
+        const double asked = clock.now();
+        return settle([&] { return clock.now() - asked > 5; }) && barrier();
+    }
+    // The answers the daemon got on its latest connection.
+    QList<vk::Answer> answersOnLatestConnection() const
+    {
+        QList<vk::Answer> list;
+        for (const auto &record : configd->records(Request::ANSWER_TO_QUESTION_REQUEST))
+            if (record.connection == configd->connectionIds().back())
+                list << record.request.answer();
+        return list;
+    }
 };
 
 TEST_F(UXFirewallQuestionsTest, QuestionsShowOneAtATimeInOrderAndEachAnswerCarriesItsSerial)
@@ -371,7 +409,10 @@ TEST_F(UXFirewallQuestionsTest, AlwaysWithoutItsRightStaysOrGoesOnceAndSaysWhy)
         ASSERT_EQ(answers().size(), 1);
         EXPECT_EQ(answers()[0].serial(), serial);
         EXPECT_TRUE(answers()[0].action().has_pass());
+        // Told once the daemon has the answer.
+        ASSERT_TRUE(settle([&] { return !told.isEmpty(); }));
         ASSERT_EQ(told.size(), 1);
+        EXPECT_FALSE(told[0].noLongerAsked);
         EXPECT_EQ(told[0].program, QStringLiteral("curl"));
         EXPECT_EQ(told[0].address, QStringLiteral("198.51.100.9"));
         EXPECT_EQ(told[0].port, 443u);
@@ -452,19 +493,22 @@ TEST_F(UXFirewallQuestionsTest, OneRegistrationPerChannelThroughErrorsAndRestart
     configd->pushQuestions({firewallQuestion(2, QStringLiteral("/usr/bin/wget"))});
     ASSERT_TRUE(settle([&] { return manager->queuedQuestionCount() == 1; }));
 
-    // The daemon goes: the waiting question and the one on screen go with it.
-    configd->stop();
-    ASSERT_TRUE(settle([&] { return !client->isConnected(); }));
+    // The daemon goes: its registration with it; the questions stay.
+    ASSERT_TRUE(stopDaemon());
     KRTest::drainEvents();
     EXPECT_FALSE(manager->isRegistered());
-    EXPECT_EQ(manager->queuedQuestionCount(), 0u);
-    EXPECT_FALSE(window().window()->isVisible());
-    EXPECT_FALSE(window().hasQuestion());
+    EXPECT_EQ(manager->queuedQuestionCount(), 1u);
+    EXPECT_TRUE(showing(1));
+    EXPECT_TRUE(window().hasQuestion());
 
-    ASSERT_TRUE(configd->start());
-    ASSERT_TRUE(settle([&] { return manager->isRegistered() && !configd->connectionIds().isEmpty() &&
-                                    configd->isSubscribed(configd->connectionIds().back(), 140); }));
+    // Back, its firewall stopped meanwhile, asking neither: one
+    // registration; both are over.
+    configd->stopComponent(vk::APP_MAC_FIREWALL);
+    ASSERT_TRUE(restartAsking({}));
+    EXPECT_TRUE(manager->isRegistered());
     EXPECT_EQ(manager->registrationCount(), 3);
+    EXPECT_TRUE(window().isNoLongerAsked());
+    EXPECT_EQ(manager->queuedQuestionCount(), 0u);
     configd->clearRecords();
     configd->pushQuestions({firewallQuestion(3, QStringLiteral("/usr/bin/ssh"))});
     ASSERT_TRUE(settle([&] { return showing(3); }));
@@ -476,6 +520,167 @@ TEST_F(UXFirewallQuestionsTest, OneRegistrationPerChannelThroughErrorsAndRestart
     EXPECT_EQ(answers()[0].serial(), 3u);
     EXPECT_FALSE(manager->shownSerial().has_value());
     EXPECT_EQ(manager->registrationCount(), 3);
+}
+
+// A new connection loses nothing the user sees or did. The question on
+// screen and the one waiting stay while the daemon is away; asked again on
+// the new connection they are the ones held (never shown twice), and the
+// answers go on the new connection, once each. An answer given while no
+// connection is open waits until the daemon asks that question again.
+TEST_F(UXFirewallQuestionsTest, QuestionsStayAcrossARestartAndTheirAnswersGoOnTheNewConnection)
+{
+    const vk::Question curl = firewallQuestion(31, QStringLiteral("/usr/bin/curl"));
+    const vk::Question wget = firewallQuestion(32, QStringLiteral("/usr/bin/wget"));
+    const vk::Question ssh = firewallQuestion(33, QStringLiteral("/usr/bin/ssh"), "198.51.100.1", 22);
+    configd->pushQuestions({curl, wget});
+    ASSERT_TRUE(settle([&] { return showing(31) && manager->queuedQuestionCount() == 1; }));
+
+    ASSERT_TRUE(stopDaemon());
+    ASSERT_TRUE(restartAsking({curl, wget}));
+    EXPECT_TRUE(showing(31));
+    EXPECT_FALSE(window().isNoLongerAsked());
+    EXPECT_TRUE(window().allowButton()->isEnabled());
+    EXPECT_EQ(manager->queuedQuestionCount(), 1u) << "asked again: not queued twice";
+    window().descitionPeriodPopUpButton()->selectItemAtIndex(Window::UXDecisionPeriodOnce);
+    window().allowButton()->performClick();
+    ASSERT_TRUE(settle([&] { return showing(32); }));
+    window().descitionPeriodPopUpButton()->selectItemAtIndex(Window::UXDecisionPeriodOnce);
+    window().denyButton()->performClick();
+    ASSERT_TRUE(settle([&] { return answers().size() == 2 && manager->heldAnswerCount() == 0; }));
+    ASSERT_TRUE(barrier());
+    const QList<vk::Answer> latest = answersOnLatestConnection();
+    ASSERT_EQ(latest.size(), 2);
+    EXPECT_EQ(latest[0].serial(), 31u);
+    EXPECT_TRUE(latest[0].action().has_pass());
+    EXPECT_EQ(latest[1].serial(), 32u);
+    EXPECT_TRUE(latest[1].action().has_block_as_blacklist());
+    EXPECT_FALSE(manager->shownSerial().has_value());
+
+    // Answered while the daemon is away: held, and sent when it asks again.
+    configd->pushQuestions({ssh});
+    ASSERT_TRUE(settle([&] { return showing(33); }));
+    ASSERT_TRUE(stopDaemon());
+    window().descitionPeriodPopUpButton()->selectItemAtIndex(Window::UXDecisionPeriodOnce);
+    window().denyButton()->performClick();
+    EXPECT_FALSE(window().window()->isVisible());
+    EXPECT_EQ(manager->heldAnswerCount(), 1u);
+    configd->clearRecords();
+    ASSERT_TRUE(restartAsking({ssh}));
+    ASSERT_TRUE(settle([&] { return manager->heldAnswerCount() == 0; }));
+    ASSERT_EQ(answers().size(), 1);
+    EXPECT_EQ(answers()[0].serial(), 33u);
+    EXPECT_TRUE(answers()[0].action().has_block_as_blacklist());
+    EXPECT_EQ(answersOnLatestConnection().size(), 1);
+    EXPECT_FALSE(window().window()->isVisible()) << "answered: not shown again";
+}
+
+// Once the daemon has caught up on the new connection, what it did not ask
+// again is over: the waiting question goes, an answer held for one is
+// dropped, and the question on screen says so in its window, takes no
+// answer and closes on its own a few seconds later, or at once when the
+// user closes it; the next question then shows. (The firewall stops while
+// the daemon is away, and so it forgets its questions.)
+TEST_F(UXFirewallQuestionsTest, AQuestionTheDaemonNoLongerAsksSaysSoAndCloses)
+{
+    const struct
+    {
+        const char *how;
+        bool byUser;
+    } cases[] = {{"on its own", false}, {"closed by the user", true}};
+    quint32 serial = 40;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.how);
+        const vk::Question shown = firewallQuestion(++serial, QStringLiteral("/usr/bin/curl"));
+        const vk::Question waiting = firewallQuestion(++serial, QStringLiteral("/usr/bin/wget"));
+        const vk::Question still = firewallQuestion(++serial, QStringLiteral("/usr/bin/ssh"));
+        configd->pushQuestions({shown, waiting, still});
+        ASSERT_TRUE(settle([&] { return showing(shown.serial()) && manager->queuedQuestionCount() == 2; }));
+        ASSERT_TRUE(stopDaemon());
+        configd->stopComponent(vk::APP_MAC_FIREWALL); // it forgets its questions
+        ASSERT_TRUE(restartAsking({still}));
+        EXPECT_TRUE(showing(shown.serial()));
+        EXPECT_TRUE(window().isNoLongerAsked());
+        EXPECT_EQ(window().statusLabel()->title(), QStringLiteral("The firewall no longer asks about this connection."));
+        EXPECT_FALSE(window().statusLabel()->isHidden());
+        EXPECT_FALSE(window().allowButton()->isEnabled());
+        EXPECT_FALSE(window().denyButton()->isEnabled());
+        EXPECT_EQ(manager->queuedQuestionCount(), 1u) << "the one not asked again went";
+        window().allowButton()->performClick();
+        const double over = clock.now();
+        if (c.byUser) {
+            EXPECT_TRUE(UXTest::requestClose(window().window()));
+            ASSERT_TRUE(settle([&] { return showing(still.serial()); }));
+            EXPECT_LT(clock.now() - over, UXFirewallQuestionWindowController::kNoLongerAskedDelay);
+        } else {
+            // Still on screen a second after the daemon caught up (above);
+            // gone within its delay of that.
+            ASSERT_TRUE(settle([&] { return showing(still.serial()); }));
+            EXPECT_LE(clock.now() - over, UXFirewallQuestionWindowController::kNoLongerAskedDelay);
+        }
+        EXPECT_FALSE(window().isNoLongerAsked());
+        EXPECT_EQ(manager->queuedQuestionCount(), 0u);
+        window().descitionPeriodPopUpButton()->selectItemAtIndex(Window::UXDecisionPeriodOnce);
+        window().allowButton()->performClick();
+        ASSERT_TRUE(settle([&] { return manager->heldAnswerCount() == 0 && !manager->shownSerial(); }));
+        ASSERT_TRUE(barrier());
+        QList<quint32> serials;
+        for (const vk::Answer &answer : answers())
+            serials << answer.serial();
+        EXPECT_EQ(serials, QList<quint32>{still.serial()}) << "nothing was answered for the questions no longer asked";
+        configd->clearRecords();
+    }
+
+    // An answer held for a question no longer asked goes nowhere.
+    const vk::Question gone = firewallQuestion(++serial, QStringLiteral("/usr/bin/curl"));
+    configd->pushQuestions({gone});
+    ASSERT_TRUE(settle([&] { return showing(gone.serial()); }));
+    ASSERT_TRUE(stopDaemon());
+    window().descitionPeriodPopUpButton()->selectItemAtIndex(Window::UXDecisionPeriodOnce);
+    window().allowButton()->performClick();
+    EXPECT_EQ(manager->heldAnswerCount(), 1u);
+    configd->stopComponent(vk::APP_MAC_FIREWALL);
+    ASSERT_TRUE(restartAsking({}));
+    EXPECT_EQ(manager->heldAnswerCount(), 0u);
+    EXPECT_TRUE(answers().isEmpty());
+}
+
+// "Allways" whose rule is not kept: the notice says the connection was
+// allowed this time only once the answer has reached the daemon; an answer
+// that never did (given while the daemon was away, its question no longer
+// asked on the new connection) is told as nothing decided.
+TEST_F(UXFirewallQuestionsTest, ARuleNotKeptClaimsTheOneTimeAnswerOnlyOnceDelivered)
+{
+    QList<UXFirewallManager::RuleNotKept> told;
+    manager->terminate();
+    manager = UXFirewallManager::create({client, config, [this] { return administrator; }, configRights,
+                                         [&](const UXFirewallManager::RuleNotKept &rule) { told << rule; }});
+    ASSERT_TRUE(settle([&] { return manager->isRegistered(); }));
+    configd->setError(Request::SET_CONFIG_REQUEST, vk::EC_INVALID_OPERATION);
+
+    // Delivered: allowed this time only.
+    configd->pushQuestions({firewallQuestion(50, QStringLiteral("/usr/bin/curl"), "198.51.100.9", 443)});
+    ASSERT_TRUE(settle([&] { return showing(50); }));
+    window().allowButton()->performClick();
+    ASSERT_TRUE(settle([&] { return told.size() == 1; }));
+    EXPECT_FALSE(told[0].noLongerAsked);
+    EXPECT_TRUE(told[0].allow);
+    ASSERT_EQ(answers().size(), 1);
+
+    // Answered while the daemon is away: its rule fails at once, and nothing
+    // is told until the daemon, back, no longer asks the question.
+    configd->pushQuestions({firewallQuestion(51, QStringLiteral("/usr/bin/curl"), "198.51.100.9", 443)});
+    ASSERT_TRUE(settle([&] { return showing(51); }));
+    ASSERT_TRUE(stopDaemon());
+    window().denyButton()->performClick();
+    settle([] { return false; }, 300);
+    EXPECT_EQ(told.size(), 1) << "nothing claimed before the answer's fate is known";
+    configd->stopComponent(vk::APP_MAC_FIREWALL); // the firewall stopped meanwhile: it asks no more
+    ASSERT_TRUE(restartAsking({}));
+    ASSERT_TRUE(settle([&] { return told.size() == 2; }));
+    EXPECT_TRUE(told[1].noLongerAsked);
+    EXPECT_FALSE(told[1].allow);
+    EXPECT_EQ(told[1].address, QStringLiteral("198.51.100.9"));
+    EXPECT_EQ(answers().size(), 1);
 }
 
 TEST_F(UXFirewallQuestionsTest, AfterTerminateAnErrorIsNotFollowedByANewRegistration)

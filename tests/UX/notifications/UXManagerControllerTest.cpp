@@ -164,6 +164,9 @@ TEST_F(ManagerControllerTest, TheFlagsFollowTheSettings)
     EXPECT_FALSE(controller->isNotificationManagerEnabled());
 }
 
+// A new core rebuilds every manager but the question managers, which keep
+// what they hold (a question on screen, an answer not yet delivered) across
+// the daemon's channels, and end with the controller's popover.
 TEST_F(ManagerControllerTest, ANewCoreRebuildsEveryManagerSwitchedLikeTheFirst)
 {
     arrive();
@@ -174,9 +177,7 @@ TEST_F(ManagerControllerTest, ANewCoreRebuildsEveryManagerSwitchedLikeTheFirst)
     journal.clear();
 
     arrive();
-    EXPECT_EQ(journal, QStringList({QStringLiteral("terminate firewall1"), QStringLiteral("terminate privacy1"),
-                                    QStringLiteral("make privacy2"), QStringLiteral("make firewall2")}))
-        << "each predecessor ends before its successor is made";
+    EXPECT_TRUE(journal.isEmpty()) << "the question managers stay: " << journal.join(u',').toStdString();
     EXPECT_NE(controller->updateNotificationManager(), firstUpdate);
     EXPECT_NE(controller->pmNotificationManager(), firstPower);
     EXPECT_NE(controller->netIncidentManager(), firstIncidents);
@@ -185,6 +186,9 @@ TEST_F(ManagerControllerTest, ANewCoreRebuildsEveryManagerSwitchedLikeTheFirst)
     ASSERT_TRUE(settle([&] { return allSwitched(true, true); }));
     EXPECT_TRUE(controller->updateNotificationManager()->isEnabled());
     EXPECT_TRUE(controller->pmNotificationManager()->isEnabled());
+
+    controller->setPopoverController(nullptr);
+    EXPECT_EQ(journal, QStringList({QStringLiteral("terminate firewall1"), QStringLiteral("terminate privacy1")}));
 }
 
 TEST_F(ManagerControllerTest, AReconnectedFileCheckerGetsNewSwitchedManagers)

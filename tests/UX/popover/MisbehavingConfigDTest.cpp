@@ -1,9 +1,11 @@
 // The dashboard and the protection page against a configuration daemon that
 // holds running components and a running update but does not deliver them:
 // silent, garbage, lengths it cannot take, a truncated or unreadable
-// message, a connection closed at once. Nothing reads on, no update runs,
-// no switch can move, the dashboard says the daemon does not answer, at 15 s
-// and at 25 s; everything returns with a daemon that behaves.
+// message, a connection closed at once. The protection rows show the
+// components as the daemon last told them, the dashboard's summary reads
+// nothing as current, no update runs, no switch can move, the dashboard
+// says the daemon does not answer, at 15 s and at 25 s; everything returns
+// with a daemon that behaves.
 #include "KR/configd/KRConfigD.h"
 #include "UX/buttons/UXOnOffButton.h"
 #include "UX/buttons/UXPopoverButton.h"
@@ -96,19 +98,22 @@ protected:
         }
         KRTest::drainEvents();
     }
-    // Nothing on, nothing running, nothing that can act.
-    void expectNothingKnown(const std::string &when)
+    // The components as last known, nothing running, nothing that can act.
+    void expectLastKnown(const std::string &when)
     {
         SCOPED_TRACE(when);
         EXPECT_FALSE(suite->configD->isReady());
         for (Page::Row row : {Page::SentraGuard, Page::SentraGate, Page::Firewall}) {
-            EXPECT_FALSE(page->rowSwitch(row)->boolValue()) << row;
+            EXPECT_TRUE(page->rowSwitch(row)->boolValue()) << row;
             EXPECT_FALSE(page->rowSwitch(row)->isEnabled()) << row;
             EXPECT_FALSE(page->rowButton(row)->isEnabled()) << row;
-            EXPECT_EQ(page->rowButton(row)->additionalTitle(), QStringLiteral("Waiting for the service\u2026")) << row;
+            EXPECT_NE(page->rowButton(row)->additionalTitle(), QStringLiteral("Waiting for the service\u2026")) << row;
         }
+        EXPECT_EQ(page->rowButton(Page::SentraGuard)->additionalTitle(),
+                  QStringLiteral("Scan the file system in real time"));
         EXPECT_EQ(dashboard->protectionComponentsButton()->image(),
-                  UX::uiImageNamed(QStringLiteral("popover_protection_components_off")));
+                  UX::uiImageNamed(QStringLiteral("popover_protection_components_off")))
+            << "the dashboard's summary reads nothing as current";
         EXPECT_FALSE(dashboard->scanButton()->isEnabled());
         EXPECT_FALSE(dashboard->updateButton()->isEnabled());
         EXPECT_FALSE(updating()) << "no update is known to run";
@@ -127,7 +132,7 @@ protected:
 };
 
 
-TEST_F(MisbehavingConfigDTest, NothingIsShownAsKnownWhileTheDaemonDoesNotAnswer)
+TEST_F(MisbehavingConfigDTest, TheLastKnownStateShowsAndNothingActsWhileTheDaemonDoesNotAnswer)
 {
     // The daemon behaving: its state is shown.
     ASSERT_TRUE(settle([&] { return page->rowSwitch(Page::SentraGuard)->boolValue() && updating(); }));
@@ -172,15 +177,18 @@ TEST_F(MisbehavingConfigDTest, NothingIsShownAsKnownWhileTheDaemonDoesNotAnswer)
         clock.advance(1);
         ASSERT_TRUE(KRTest::waitFor([&] { return configd->records().size() > before; }, 30000));
         runFor(15);
-        expectNothingKnown("at 15 s");
+        expectLastKnown("at 15 s");
         // A click on a row that cannot act moves nothing and sends nothing.
         const qsizetype starts = configd->records(Request::START_SENTRA_REQUEST).size();
+        const qsizetype stops = configd->records(Request::STOP_SENTRA_REQUEST).size();
         page->rowButton(Page::SentraGuard)->performClick();
+        page->toggle(Page::SentraGuard); // a click that came before the row was disabled
         ASSERT_TRUE(KRTest::wireBarrier(*configd));
-        EXPECT_FALSE(page->rowSwitch(Page::SentraGuard)->boolValue());
+        EXPECT_TRUE(page->rowSwitch(Page::SentraGuard)->boolValue());
         EXPECT_EQ(configd->records(Request::START_SENTRA_REQUEST).size(), starts);
+        EXPECT_EQ(configd->records(Request::STOP_SENTRA_REQUEST).size(), stops);
         runFor(10);
-        expectNothingKnown("at 25 s");
+        expectLastKnown("at 25 s");
     }
 
     configd->clearFaults();

@@ -100,6 +100,30 @@ TEST_F(PrivacyProtectionPageTest, ShowsTheConfigurationAndItsEchoSendsNothing)
     EXPECT_EQ(sends(), 0);
 }
 
+// The daemon away: the switches show what it last said, take no click and
+// send nothing; back, they take clicks again.
+TEST_F(PrivacyProtectionPageTest, WhileTheDaemonIsAwayTheSwitchesShowItsLastWordAndTakeNoClick)
+{
+    configd->stop();
+    ASSERT_TRUE(settle([&] { return !page->cameraOnOffSlider()->isEnabled(); }));
+    for (UXProtectionComponentButton *row : {page->cameraButton(), page->microphoneButton()})
+        EXPECT_FALSE(row->isEnabled());
+    EXPECT_FALSE(page->microphoneOnOffSlider()->isEnabled());
+    EXPECT_TRUE(page->cameraOnOffSlider()->boolValue()) << "as last told";
+    EXPECT_FALSE(page->microphoneOnOffSlider()->boolValue());
+    EXPECT_EQ(page->cameraButton()->additionalTitle(), QStringLiteral("Protect access to your camera"));
+    page->toggleMicrophoneProtectionOnOff();
+    page->microphoneOnOffSlider()->setBoolValue(true);
+    page->_toggleMicrophoneOnOffSlider(); // a click that came before the switch was disabled
+    settle([] { return false; }, 300);
+    EXPECT_FALSE(page->microphoneOnOffSlider()->boolValue());
+    EXPECT_EQ(sends(), 0);
+
+    ASSERT_TRUE(configd->start());
+    ASSERT_TRUE(settle([&] { return page->cameraOnOffSlider()->isEnabled() && page->cameraButton()->isEnabled(); }, 30000));
+    EXPECT_TRUE(page->cameraOnOffSlider()->boolValue());
+}
+
 TEST_F(PrivacyProtectionPageTest, SwitchingOnSendsACopyThroughTheAgent)
 {
     // On: the whole configuration through the agent, no right asked; the cache is left alone.

@@ -194,9 +194,11 @@ TEST_F(ProtectionComponentsTest, TheRightsDiscardIsTheRightsOneTimer)
     EXPECT_FALSE(suite->adminRights->isObtained());
 }
 
-// With the configuration daemon gone no protection reads on and no switch
-// can move; everything returns with it. A component that crashed says so.
-TEST_F(ProtectionComponentsTest, AnAwayDaemonShowsNothingOnAndACrashSaysWhy)
+// With the configuration daemon gone each row shows its component as the
+// daemon last told it (a component never told: off, waiting for the
+// service) and no switch can move; everything returns with it. A component
+// that crashed says so.
+TEST_F(ProtectionComponentsTest, AnAwayDaemonLeavesTheRowsAsLastKnownAndACrashSaysWhy)
 {
     const QString waiting = QStringLiteral("Waiting for the service\u2026");
     const auto dashboard = popover->mainPageController()->dashboardPageController();
@@ -208,22 +210,29 @@ TEST_F(ProtectionComponentsTest, AnAwayDaemonShowsNothingOnAndACrashSaysWhy)
     ASSERT_TRUE(settle([&] { return !suite->configD->isReady(); }));
     KRTest::drainEvents();
     for (Page::Row row : {Page::SentraGuard, Page::SentraGate, Page::Firewall}) {
-        EXPECT_FALSE(page->rowSwitch(row)->boolValue()) << row;
+        const bool told = row == Page::SentraGuard; // the others' state the daemon never told
+        EXPECT_EQ(page->rowSwitch(row)->boolValue(), told) << row;
         EXPECT_FALSE(page->rowSwitch(row)->isEnabled()) << row;
         EXPECT_FALSE(page->rowButton(row)->isEnabled()) << row;
-        EXPECT_EQ(page->rowButton(row)->additionalTitle(), waiting) << row;
+        if (told)
+            EXPECT_EQ(page->rowButton(row)->additionalTitle(), QStringLiteral("Scan the file system in real time"));
+        else
+            EXPECT_EQ(page->rowButton(row)->additionalTitle(), waiting) << row;
     }
+    // The dashboard's summary reads nothing as current meanwhile.
     EXPECT_EQ(dashboard->protectionComponentsButton()->image(),
               UX::uiImageNamed(QStringLiteral("popover_protection_components_off")));
     EXPECT_FALSE(dashboard->scanButton()->isEnabled());
     EXPECT_FALSE(dashboard->updateButton()->isEnabled());
     // A click on a row that cannot act moves nothing and sends nothing.
     page->rowButton(Page::SentraGuard)->performClick();
-    EXPECT_FALSE(page->rowSwitch(Page::SentraGuard)->boolValue());
+    page->toggle(Page::SentraGuard);
+    EXPECT_TRUE(page->rowSwitch(Page::SentraGuard)->boolValue());
+    ASSERT_TRUE(configd->records(Request::STOP_SENTRA_REQUEST).isEmpty());
 
     ASSERT_TRUE(configd->start());
-    ASSERT_TRUE(settle([&] { return page->rowSwitch(Page::SentraGuard)->boolValue(); }, 30000));
-    EXPECT_TRUE(page->rowButton(Page::SentraGuard)->isEnabled());
+    ASSERT_TRUE(settle([&] { return page->rowButton(Page::SentraGuard)->isEnabled(); }, 30000));
+    EXPECT_TRUE(page->rowSwitch(Page::SentraGuard)->boolValue());
     EXPECT_NE(page->rowButton(Page::SentraGuard)->additionalTitle(), waiting);
 
     vk::AppInfo crashed;

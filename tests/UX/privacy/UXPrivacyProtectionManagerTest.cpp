@@ -1,8 +1,9 @@
 // Camera and microphone questions against the fake suite: who is asked, what
 // is answered at once, the one reading of the asking process and the name
 // it gets (never "All Applications"), the queue, "Allow Always" with and
-// without the administrator right, a window that waits for its answer, and
-// one registration per channel.
+// without the administrator right, a window that waits for its answer, one
+// registration per channel, and a new channel that loses nothing the user
+// sees or did.
 #include "KR/agent/KRAdminRights.h"
 #include "KR/configd/KRConfigD.h"
 #include "UX/buttons/UXComboButton.h"
@@ -270,10 +271,13 @@ TEST_F(UXPrivacyProtectionManagerTest, AlwaysWhoseExclusionCannotBeKeptStaysOrGo
         ASSERT_EQ(answers().size(), 1);
         EXPECT_EQ(answers()[0].serial(), serial);
         EXPECT_TRUE(answers()[0].action().has_pass());
+        // Told once the daemon has the answer.
+        ASSERT_TRUE(settle([&] { return !told.isEmpty(); }));
         ASSERT_EQ(told.size(), 1);
         EXPECT_EQ(told[0].program, QStringLiteral("unknown-recorder"));
         EXPECT_EQ(told[0].mediaType, int(vk::MediaDeviceInfo::AUDIO));
         EXPECT_EQ(told[0].why, agentSilent);
+        EXPECT_FALSE(told[0].noLongerAsked);
     }
 
     agentThread->agent->setRightAnswer(KRAdminRightsName, KRAuthoritySuccess);
@@ -388,7 +392,12 @@ TEST_F(UXPrivacyProtectionManagerTest, TheWindowWaitsForItsAnswer)
     EXPECT_EQ(answers().size(), 1) << "closing answers nothing";
 }
 
-TEST_F(UXPrivacyProtectionManagerTest, OneRegistrationPerChannelAndNothingLeftAfterALoss)
+// One registration per channel. A channel lost (the monitor stopped, so
+// that the daemon forgets its questions): the question on screen and the
+// one waiting stay until the daemon, asked on the new channel, has caught
+// up without asking them again; then the one on screen says so and
+// closes, and the waiting one goes.
+TEST_F(UXPrivacyProtectionManagerTest, OneRegistrationPerChannelAndNothingLeftOnceNoLongerAsked)
 {
     ASSERT_TRUE(setMonitor(monitorConfig(true, true)));
     configd->pushQuestionError(vk::EC_INVALID_OPERATION);
@@ -397,8 +406,17 @@ TEST_F(UXPrivacyProtectionManagerTest, OneRegistrationPerChannelAndNothingLeftAf
                             mediaQuestion(2, 12, vk::MediaDeviceInfo::AUDIO)});
     ASSERT_TRUE(settle([&] { return showing(1); }));
 
+    configd->stopComponent(vk::APP_MAC_MEDIA_MONITOR); // it forgets its questions
     configd->closeConnection();
-    ASSERT_TRUE(settle([&] { return !window().window()->isVisible() && manager->queuedQuestionCount() == 0; }));
+    ASSERT_TRUE(settle([&] { return !manager->isRegistered(); }));
+    EXPECT_TRUE(showing(1));
+    EXPECT_EQ(manager->queuedQuestionCount(), 1u);
+    ASSERT_TRUE(settle([&] { return window().isNoLongerAsked(); }));
+    EXPECT_TRUE(showing(1));
+    EXPECT_EQ(window().statusLabel()->title(), QStringLiteral("Velka no longer asks about this use of the camera."));
+    EXPECT_FALSE(window().denyButton()->isEnabled());
+    EXPECT_EQ(manager->queuedQuestionCount(), 0u);
+    ASSERT_TRUE(settle([&] { return !window().window()->isVisible() && !manager->shownSerial(); }));
     ASSERT_TRUE(settle([&] { return manager->registrationCount() == 3 && manager->isRegistered(); }));
     configd->clearRecords();
     configd->pushQuestions({mediaQuestion(3, 12, vk::MediaDeviceInfo::VIDEO)});
@@ -408,6 +426,54 @@ TEST_F(UXPrivacyProtectionManagerTest, OneRegistrationPerChannelAndNothingLeftAf
     idle();
     EXPECT_EQ(answers().size(), 1);
     EXPECT_EQ(manager->registrationCount(), 3);
+}
+
+// The question on screen across the daemon's restart: asked again on the
+// new connection it is the one shown, not a second; the answer given then
+// goes on the new connection, once. With "Allow Always" and the exclusion
+// not kept, the notice says the program was allowed this time only once
+// the answer is delivered.
+TEST_F(UXPrivacyProtectionManagerTest, AQuestionOnScreenStaysAcrossARestartAndIsAnsweredOnTheNewConnection)
+{
+    QList<UXPrivacyProtectionManager::ExclusionNotKept> told;
+    manager->terminate();
+    manager = UXPrivacyProtectionManager::create(
+        {suite->configD, suite->adminRights, &processes, true,
+         [&](const UXPrivacyProtectionManager::ExclusionNotKept &exclusion) { told << exclusion; }});
+    manager->setEnabled(true);
+    ASSERT_TRUE(settle([&] { return manager->isRegistered(); }));
+    ASSERT_TRUE(setMonitor(monitorConfig(true, true)));
+    ASSERT_TRUE(suite->adminRights->obtain());
+    const vk::Question camera = mediaQuestion(70, 10, vk::MediaDeviceInfo::VIDEO);
+    configd->pushQuestions({camera});
+    ASSERT_TRUE(settle([&] { return showing(70); }));
+
+    configd->stop();
+    ASSERT_TRUE(settle([&] { return !suite->configD->isConnected(); }));
+    configd->setAnswerDelay(Request::GET_CONFIG_REQUEST, 4); // caught up after it asked again
+    ASSERT_TRUE(configd->start());
+    ASSERT_TRUE(settle([&] {
+        return manager->isRegistered() && configd->isSubscribed(configd->connectionIds().back(), 140);
+    }));
+    configd->pushQuestions({camera});
+    configd->setAnswerDelay(Request::GET_CONFIG_REQUEST, 0);
+    const double asked = clock.now();
+    ASSERT_TRUE(settle([&] { return clock.now() - asked > 5; }));
+    EXPECT_TRUE(showing(70));
+    EXPECT_FALSE(window().isNoLongerAsked());
+    EXPECT_EQ(manager->queuedQuestionCount(), 0u) << "not shown twice";
+
+    configd->clearRecords();
+    configd->setError(Request::SET_CONFIG_REQUEST, vk::EC_PERMISSION_DENIED, QStringLiteral("Not taken"));
+    window().alwaysPressed();
+    ASSERT_TRUE(settle([&] { return told.size() == 1 && manager->heldAnswerCount() == 0; }));
+    EXPECT_FALSE(told[0].noLongerAsked);
+    EXPECT_EQ(told[0].why, QStringLiteral("Not taken"));
+    ASSERT_EQ(answers().size(), 1);
+    EXPECT_EQ(answers()[0].serial(), 70u);
+    EXPECT_TRUE(answers()[0].action().has_pass());
+    EXPECT_EQ(configd->records(Request::ANSWER_TO_QUESTION_REQUEST)[0].connection, configd->connectionIds().back());
+    configd->setError(Request::SET_CONFIG_REQUEST, std::nullopt);
 }
 
 TEST_F(UXPrivacyProtectionManagerTest, AfterTerminateAnErrorIsNotFollowedByANewRegistration)

@@ -2,9 +2,9 @@
 // asked for it and whatever became of them: the program as app/ puts it
 // together, in this process (offscreen, test clock) over the fake daemons.
 // The configuration daemon goes and comes back within the 30 s (an
-// update, a restart): the managers and popover pages that asked are built
-// anew for the new core, and the right still goes on time, so the
-// preferences open locked.
+// update, a restart): the popover pages that asked are built anew for the
+// new core (the question managers stay), and the right still goes on
+// time, so the preferences open locked.
 #include "tests/UX/application/CoreTestSupport.h"
 #include "tests/app/desktop/DesktopEnvironment.h"
 #include "tests/app/desktop/FakeDaemonsTest.h"
@@ -223,7 +223,7 @@ TEST_F(DesktopOneOperationRightsTest, ARightForOneOperationEndsOnTimeThoughTheDa
         const double obtained = clock.now();
 
         // The configuration daemon goes and comes back: a new core, new
-        // managers, new pages.
+        // pages; the question managers stay (they keep their questions).
         const std::shared_ptr<UXCore> before = desktop->delegate()->core();
         const std::shared_ptr<UXBackgroundManager> firewall = desktop->managers()->firewallManager();
         const std::shared_ptr<UXBackgroundManager> privacyManager = desktop->managers()->privacyProtectionManager();
@@ -232,8 +232,8 @@ TEST_F(DesktopOneOperationRightsTest, ARightForOneOperationEndsOnTimeThoughTheDa
         ASSERT_TRUE(configd->start());
         ASSERT_TRUE(settle([&] {
             return suite->configD->isReady() && desktop->delegate()->core() != before &&
-                   desktop->managers()->firewallManager() != firewall &&
-                   desktop->managers()->privacyProtectionManager() != privacyManager &&
+                   desktop->managers()->firewallManager() == firewall &&
+                   desktop->managers()->privacyProtectionManager() == privacyManager &&
                    desktop->popover()->core() != before && components();
         }));
         ASSERT_LT(clock.now(), asked + 30) << "back within the right's 30 s";

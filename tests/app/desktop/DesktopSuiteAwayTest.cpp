@@ -124,9 +124,10 @@ protected:
 };
 
 // The suite stopped (SIGSTOP), its sockets open: within a few seconds the
-// dashboard says the configuration service does not answer and shows no
-// component running, as for a stopped daemon, nor does the protection
-// components page; going on (SIGCONT), it answers the questions left
+// dashboard says the configuration service does not answer and its summary
+// shows no component running; the protection components page shows them
+// as the daemon last told them (running), takes no click and keeps its
+// rows' own lines; going on (SIGCONT), it answers the questions left
 // unanswered, its channel is kept, and everything reads as before. Stopped
 // past the loss limit, its channel is made anew once it goes on.
 TEST_F(DesktopSuiteStoppedTest, ASuiteThatStopsAnsweringIsSaidNotToAnswerWithinSeconds)
@@ -158,17 +159,17 @@ TEST_F(DesktopSuiteStoppedTest, ASuiteThatStopsAnsweringIsSaidNotToAnswerWithinS
                              "Velka connects to it as soon as it answers."));
     EXPECT_FALSE(dashboard().isSentraGuardEnabled() || dashboard().isSentraGateEnabled() ||
                  dashboard().isFirewallEnabled())
-        << "nothing it said before reads as current";
+        << "the dashboard's summary reads nothing it said before as current";
     EXPECT_FALSE(dashboard().scanButton()->isEnabled());
     EXPECT_FALSE(dashboard().updateButton()->isEnabled());
-    // The protection components page too: no row on, none that can move.
+    // The protection components page too: every row on, none that can move.
     using Rows = UXPopoverProtectionComponentsController;
     Rows &components = *dashboard().protectionComponentsController();
     components.view();
     for (Rows::Row row : {Rows::SentraGuard, Rows::SentraGate, Rows::Firewall}) {
-        EXPECT_FALSE(components.rowSwitch(row)->boolValue()) << row;
+        EXPECT_TRUE(components.rowSwitch(row)->boolValue()) << row;
         EXPECT_FALSE(components.rowSwitch(row)->isEnabled()) << row;
-        EXPECT_EQ(components.rowButton(row)->additionalTitle(), Rows::waitingLine()) << row;
+        EXPECT_NE(components.rowButton(row)->additionalTitle(), Rows::waitingLine()) << row;
     }
 
     const auto core = desktop->delegate()->core();

@@ -65,11 +65,23 @@ UXUserNotificationPtr notificationForState(const QString &state)
     }
     if (state == QStringLiteral("firewall-rule-not-kept")) {
         return UX::firewallRuleNotKeptNotification(QStringLiteral("curl"), QStringLiteral("203.0.113.7"), 443, true,
-                                                   UX::localizedString("Velka's privileged agent is not answering."));
+                                                   UX::localizedString("Velka's privileged agent is not answering."),
+                                                   false);
+    }
+    if (state == QStringLiteral("firewall-rule-no-longer-asked")) {
+        return UX::firewallRuleNotKeptNotification(QStringLiteral("curl"), QStringLiteral("203.0.113.7"), 443, true,
+                                                   UX::localizedString("Velka's configuration service is not answering."),
+                                                   true);
     }
     if (state == QStringLiteral("exclusion-not-kept")) {
         return UX::privacyExclusionNotKeptNotification(
-            QStringLiteral("Video Recorder"), true, UX::localizedString("Velka's configuration service is not answering."));
+            QStringLiteral("Video Recorder"), true, UX::localizedString("Velka's configuration service is not answering."),
+            false);
+    }
+    if (state == QStringLiteral("exclusion-no-longer-asked")) {
+        return UX::privacyExclusionNotKeptNotification(
+            QStringLiteral("Video Recorder"), false, UX::localizedString("Velka's configuration service is not answering."),
+            true);
     }
     // "long-close"
     return UXUserNotification::userNotificationWithTitle(UX::localizedString("Threats neutralized"),
@@ -107,7 +119,8 @@ UX_GALLERY_AREA(notifications)
                  {QStringLiteral("threat"), QStringLiteral("pressed"), QStringLiteral("battery"),
                   QStringLiteral("update-required"), QStringLiteral("update-error"), QStringLiteral("download"), QStringLiteral("download-threat"), QStringLiteral("long-texts"),
                   QStringLiteral("long-close"), QStringLiteral("firewall-rule-not-kept"),
-                  QStringLiteral("exclusion-not-kept")},
+                  QStringLiteral("firewall-rule-no-longer-asked"), QStringLiteral("exclusion-not-kept"),
+                  QStringLiteral("exclusion-no-longer-asked")},
                  [](UXGalleryContext &context) -> std::unique_ptr<QWidget> {
                      auto view = std::make_unique<UXVKUNCWindowView>(QSizeF(340, 74),
                                                                      *notificationForState(context.state));

@@ -3,7 +3,8 @@
 // "Always" waiting for the permission and refused it; camera and
 // microphone, a right-to-left name with controls in it, and "Allow
 // Always" waiting for the permission and refused it; each waiting
-// for a modal message or file chooser of the program) and the camera and
+// for a modal message or file chooser of the program, and each no longer
+// asked by the daemon) and the camera and
 // microphone exclusions tab. The privacy-protection page is in the
 // popover's area.
 #include "UX/shared/UXFirewallQuestionWindowController.h"
@@ -75,6 +76,8 @@ std::unique_ptr<QWidget> makeFirewallQuestion(const QString &state)
         controller->setStatus(UX::localizedString("Waiting for permission…"), true);
     if (state == QStringLiteral("permission-refused"))
         controller->setStatus(UX::localizedString("The required permission was not given"), false);
+    if (state == QStringLiteral("no-longer-asked"))
+        controller->showNoLongerAsked({});
     return windowWithContentOf(controller, modal);
 }
 
@@ -87,13 +90,16 @@ std::unique_ptr<QWidget> makeMediaQuestion(const QString &state)
                              ? QStringLiteral(u"\u05DE\u05E7\u05DC\u05D9\u05D8 \u202E\u05D5\u05D9\u05D3\u05D0\u05D5 \u20662")
                              : QStringLiteral("Video Recorder");
     // An application's own icon, as the program is handed it: not mirrored.
-    controller->showQuestionForDevice(state == QStringLiteral("microphone") ? 1 : 2, name,
-                                      UX::imageNamed(state == QStringLiteral("microphone") ? QStringLiteral("popover_microphone_on") : QStringLiteral("popover_camera_on")),
+    const bool microphone = state == QStringLiteral("microphone") || state == QStringLiteral("microphone-no-longer-asked");
+    controller->showQuestionForDevice(microphone ? 1 : 2, name,
+                                      UX::imageNamed(microphone ? QStringLiteral("popover_microphone_on") : QStringLiteral("popover_camera_on")),
                                       [](bool, bool) { return true; });
     if (state == QStringLiteral("waiting-for-permission"))
         controller->setStatus(UX::localizedString("Waiting for permission…"), true);
     if (state == QStringLiteral("permission-refused"))
         controller->setStatus(UX::localizedString("The required permission was not given"), false);
+    if (state.endsWith(QStringLiteral("no-longer-asked")))
+        controller->showNoLongerAsked({});
     return windowWithContentOf(controller, modal);
 }
 
@@ -120,13 +126,15 @@ UX_GALLERY_AREA(privacy)
                  QSizeF(440, 196),
                  {QStringLiteral("administrator"), QStringLiteral("user"), QStringLiteral("unknown"),
                   QStringLiteral("bidi-name"), QStringLiteral("waiting-for-permission"), QStringLiteral("permission-refused"),
-                  QStringLiteral("waiting-for-message"), QStringLiteral("waiting-for-chooser")},
+                  QStringLiteral("waiting-for-message"), QStringLiteral("waiting-for-chooser"),
+                  QStringLiteral("no-longer-asked")},
                  [](UXGalleryContext &context) { return makeFirewallQuestion(context.state); },
                  UX::velkaWindowBackgroundColor()});
     gallery.add({QStringLiteral("media-question"), QStringLiteral("UXMediaMonitorQuestionController"), QSizeF(420, 170),
                  {QStringLiteral("camera"), QStringLiteral("microphone"), QStringLiteral("bidi-name"),
                   QStringLiteral("waiting-for-permission"), QStringLiteral("permission-refused"),
-                  QStringLiteral("waiting-for-message"), QStringLiteral("waiting-for-chooser")},
+                  QStringLiteral("waiting-for-message"), QStringLiteral("waiting-for-chooser"),
+                  QStringLiteral("no-longer-asked"), QStringLiteral("microphone-no-longer-asked")},
                  [](UXGalleryContext &context) { return makeMediaQuestion(context.state); },
                  UX::velkaWindowBackgroundColor()});
     gallery.add({QStringLiteral("exclusions-tab"), QStringLiteral("UXMediaMonitorExclussionsViewController"),
