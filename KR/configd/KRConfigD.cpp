@@ -269,8 +269,6 @@ void KRConfigD::didReceiveSocketPath(quint64 question, quint64 channels, const K
         return;
     }
     ++m_ChannelsOpened;
-    m_ProbeRegistered = false;
-    m_ProbesOut = 0;
     failCatchUps();
     _subscribe();
     m_VelkaAgentDisconnectedSlot = m_Environment.agent->subscribeForTermination(KR::whileAlive(this, &KRConfigD::agentDidTerminate));
@@ -288,12 +286,13 @@ void KRConfigD::startWatchingChannel()
         self->didHear();
     }));
     // Each configuration subscription the channel sent is answered by a
-    // notification of its application.
-    m_ConfigNotifiedSlot = m_PublicChannel->subscribeToConfigNotifications(
-        KR::whileAlive(this, [](const auto &self, int application) {
-            self->m_Watch->answered({ConfigSubscribed, quint64(application)});
+    // notification of its application; the small question and whenCaughtUp()'s
+    // by their configurations, whether or not they can be read.
+    m_ConfigsReceivedSlot = m_PublicChannel->subscribeToConfigsReceived(
+        KR::whileAlive(this, [](const auto &self, int tag, int application) {
+            self->configReceived(tag, application);
         }));
-    if (m_ConfigNotifiedSlot) {
+    if (m_ConfigsReceivedSlot) {
         for (int application : m_PublicChannel->configSubscriptions()) {
             m_Watch->await({ConfigSubscribed, quint64(application)}, kSubscriptionTimeLimit,
                            QStringLiteral("the subscription to the configuration of application %1").arg(application));
@@ -304,7 +303,7 @@ void KRConfigD::startWatchingChannel()
 
 void KRConfigD::stopWatchingChannel()
 {
-    for (auto *slot : {&m_ReceivedSlot, &m_ConfigNotifiedSlot}) {
+    for (auto *slot : {&m_ReceivedSlot, &m_ConfigsReceivedSlot}) {
         if (auto taken = std::exchange(*slot, nullptr))
             taken->unsubscribe();
     }
@@ -315,31 +314,32 @@ void KRConfigD::stopWatchingChannel()
 std::optional<KRAnswerWatch::Answer> KRConfigD::askWhetherItAnswers()
 {
     const auto channel = connectedChannel();
-    if (!channel)
+    if (!channel || !m_ConfigsReceivedSlot)
         return std::nullopt;
-    // One registration serves every question out: a daemon that answers
-    // other things and never this leaves no pile behind. The answers come
-    // in the order asked, and each answers the oldest.
-    ++m_ProbesOut;
-    if (!m_ProbeRegistered) {
-        m_ProbeRegistered = true;
-        std::weak_ptr<KRConfigD> weak = weak_from_this();
-        std::weak_ptr<KRConfigDChannel> asked = channel;
-        channel->registerConfig(
-            vk::Configd2PublicMessage::GET_CONFIG_RESPONSE, vk::APP_CONFIGD,
-            [weak, asked](const google::protobuf::Message &, quint32) {
-                const auto self = weak.lock();
-                if (!self || self->m_PublicChannel != asked.lock())
-                    return false;
-                self->m_ProbesOut = std::max(0, self->m_ProbesOut - 1);
-                self->m_ProbeRegistered = self->m_ProbesOut > 0;
-                self->m_Watch->answered({ProbeAnswer});
-                return self->m_ProbeRegistered;
-            },
-            false);
-    }
+    // The answers come in the order asked, and each answers the oldest.
     channel->getConfigFor(vk::APP_CONFIGD);
     return KRAnswerWatch::Answer{ProbeAnswer};
+}
+
+void KRConfigD::configReceived(int tag, int application)
+{
+    switch (tag) {
+    case vk::Configd2PublicMessage::CONFIG_NOTIFICATION:
+        m_Watch->answered({ConfigSubscribed, quint64(application)});
+        break;
+    case vk::Configd2PublicMessage::GET_CONFIG_RESPONSE:
+        if (application == vk::APP_CONFIGD) {
+            m_Watch->answered({ProbeAnswer});
+        } else if (application == vk::APP_MAC_GUI && !m_CatchUps.empty()) {
+            // Answered in order: the oldest question out.
+            const quint64 answered = m_CatchUps.front().number;
+            m_Watch->answered({CaughtUpAnswer, answered});
+            finishCatchUp(answered, true);
+        }
+        break;
+    default:
+        break;
+    }
 }
 
 void KRConfigD::whenCaughtUp(std::function<void(bool caughtUp)> block)
@@ -347,7 +347,7 @@ void KRConfigD::whenCaughtUp(std::function<void(bool caughtUp)> block)
     if (!block)
         return;
     const auto channel = connectedChannel();
-    if (!channel) {
+    if (!channel || !m_ConfigsReceivedSlot) {
         performAfterDelay(0, KRRunLoopCommonModes(), [block = std::move(block)] { block(false); });
         return;
     }
@@ -362,24 +362,6 @@ void KRConfigD::whenCaughtUp(std::function<void(bool caughtUp)> block)
                        if (const auto self = weak.lock())
                            self->finishCatchUp(number, false);
                    });
-    if (!m_CatchUpRegistered) {
-        m_CatchUpRegistered = true;
-        const std::weak_ptr<KRConfigDChannel> asked = channel;
-        channel->registerConfig(
-            vk::Configd2PublicMessage::GET_CONFIG_RESPONSE, vk::APP_MAC_GUI,
-            [weak, asked](const google::protobuf::Message &, quint32) {
-                const auto self = weak.lock();
-                if (!self || self->m_PublicChannel != asked.lock() || self->m_CatchUps.empty())
-                    return false;
-                // Answered in order: the oldest question out.
-                const quint64 answered = self->m_CatchUps.front().number;
-                self->m_Watch->answered({CaughtUpAnswer, answered});
-                self->finishCatchUp(answered, true);
-                self->m_CatchUpRegistered = !self->m_CatchUps.empty();
-                return self->m_CatchUpRegistered;
-            },
-            false);
-    }
     channel->getConfigFor(vk::APP_MAC_GUI);
 }
 
@@ -396,7 +378,6 @@ void KRConfigD::finishCatchUp(quint64 number, bool caughtUp)
 
 void KRConfigD::failCatchUps()
 {
-    m_CatchUpRegistered = false;
     for (CatchUp &catchUp : std::exchange(m_CatchUps, {}))
         performAfterDelay(0, KRRunLoopCommonModes(), [block = std::move(catchUp.block)] { block(false); });
 }

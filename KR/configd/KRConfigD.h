@@ -352,6 +352,8 @@ private:
     void stopWatchingChannel();
     // Asks the daemon for its own configuration; the answer to await.
     std::optional<KRAnswerWatch::Answer> askWhetherItAnswers();
+    // A configuration the daemon sent (tag, application): what it answers.
+    void configReceived(int tag, int application);
     void didHear();
     // Ends whenCaughtUp()'s question (its block on a later turn); all of them.
     void finishCatchUp(quint64 number, bool caughtUp);
@@ -417,12 +419,10 @@ private:
     quint64 m_ChannelsOpened = 0;
     std::shared_ptr<KRTimer> m_AgentTimer;
     std::shared_ptr<KRSignalSlotBase> m_ReceivedSlot;
-    std::shared_ptr<KRSignalSlotBase> m_ConfigNotifiedSlot;
+    std::shared_ptr<KRSignalSlotBase> m_ConfigsReceivedSlot;
     // The answers awaited on the current channel.
     std::unique_ptr<KRAnswerWatch> m_Watch;
     quint64 m_LastRequest = 0; // numbers the requests' answers
-    bool m_ProbeRegistered = false; // a probe's answer is awaited on the channel
-    int m_ProbesOut = 0;            // probes asked on the channel and not answered
     // whenCaughtUp()'s questions out on the channel, oldest first.
     struct CatchUp
     {
@@ -430,7 +430,6 @@ private:
         std::function<void(bool)> block;
     };
     std::deque<CatchUp> m_CatchUps;
-    bool m_CatchUpRegistered = false;
     bool m_AttemptAtOnce = false; // the next attempt: a channel made anew
     // Local changes of the camera and microphone monitor's configuration
     // awaiting the daemon's answer, oldest first, with how to undo each.

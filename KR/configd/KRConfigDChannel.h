@@ -76,10 +76,12 @@ public:
     // The applications whose configuration the channel subscribed to when it
     // opened; the daemon answers each with a configuration notification.
     virtual std::vector<int> configSubscriptions() const { return {}; }
-    // Called with the application of every configuration notification the
-    // daemon sends, whether or not its configuration can be read; null when
-    // the channel does not tell.
-    [[nodiscard]] virtual std::shared_ptr<KRSignalSlotBase> subscribeToConfigNotifications(std::function<void(int)>)
+    // Called with the tag and application of every configuration the daemon
+    // sends (an answer to a question for one, tags 20 and 21, or a
+    // notification, tag 22), whether or not its configuration can be read;
+    // null when the channel does not tell.
+    [[nodiscard]] virtual std::shared_ptr<KRSignalSlotBase>
+    subscribeToConfigsReceived(std::function<void(int tag, int application)>)
     {
         return nullptr;
     }

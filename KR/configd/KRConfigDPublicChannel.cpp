@@ -73,9 +73,10 @@ std::vector<int> KRConfigDPublicChannel::configSubscriptions() const
     return {applications.begin(), applications.end()};
 }
 
-std::shared_ptr<KRSignalSlotBase> KRConfigDPublicChannel::subscribeToConfigNotifications(std::function<void(int)> block)
+std::shared_ptr<KRSignalSlotBase>
+KRConfigDPublicChannel::subscribeToConfigsReceived(std::function<void(int tag, int application)> block)
 {
-    return m_Connection->subscribeToConfigNotifications(std::move(block));
+    return m_Connection->subscribeToConfigsReceived(std::move(block));
 }
 
 quint64 KRConfigDPublicChannel::registerConfig(int tag, int app, KRConfigBlock block, bool retrieveLatest)

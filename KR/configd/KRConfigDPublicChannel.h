@@ -27,7 +27,8 @@ public:
     [[nodiscard]] std::shared_ptr<KRSignalSlotBase> waitForClosed(std::function<void()> block) override;
     [[nodiscard]] std::shared_ptr<KRSignalSlotBase> subscribeToReceived(std::function<void()> block) override;
     std::vector<int> configSubscriptions() const override;
-    [[nodiscard]] std::shared_ptr<KRSignalSlotBase> subscribeToConfigNotifications(std::function<void(int)> block) override;
+    [[nodiscard]] std::shared_ptr<KRSignalSlotBase>
+    subscribeToConfigsReceived(std::function<void(int tag, int application)> block) override;
 
     quint64 registerConfig(int tag, int application, KRConfigBlock block, bool retrieveLatest) override;
     void registerAppInfo(int application, KRAppInfoBlock block, bool retrieveLatest) override;

@@ -83,8 +83,16 @@ void KRConfigDPublicConnection::_recived()
         logDroppedUntagged(message, Response::kTagFieldNumber);
         return;
     }
-    if (message.tag() == Response::CONFIG_NOTIFICATION && message.has_config() && message.config().has_app())
-        m_ConfigNotified.fire(int(message.config().app()));
+    switch (message.tag()) {
+    case Response::GET_CONFIG_RESPONSE:
+    case Response::GET_DEFAULT_CONFIG_RESPONSE:
+    case Response::CONFIG_NOTIFICATION:
+        if (message.has_config() && message.config().has_app())
+            m_ConfigReceived.fire({int(message.tag()), int(message.config().app())});
+        break;
+    default:
+        break;
+    }
     const auto handler = objectAtIndexedSubscript(message.tag());
     if (handler && handler->canHandleMessage())
         handler->asyncPerformReceived(message);

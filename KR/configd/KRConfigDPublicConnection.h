@@ -36,11 +36,12 @@ public:
 
     // The applications whose configuration a new channel subscribes to, in order.
     static const std::array<vk::Application, 6> &configSubscriptions();
-    // Called with the application of every configuration notification
-    // received, before it is dispatched.
-    KRSignal<int>::SlotPtr subscribeToConfigNotifications(std::function<void(int)> block)
+    // Called with the tag and application of every configuration received
+    // (tags 20, 21 and 22), before it is dispatched.
+    KRSignal<std::pair<int, int>>::SlotPtr subscribeToConfigsReceived(std::function<void(int tag, int application)> block)
     {
-        return m_ConfigNotified.subscribe(std::move(block));
+        return m_ConfigReceived.subscribe(
+            [block = std::move(block)](const std::pair<int, int> &received) { block(received.first, received.second); });
     }
 
     // Requests. None waits or reports: the answer goes to the handler of the
@@ -96,5 +97,5 @@ private:
 
     std::shared_ptr<vk::Configd2PublicMessage> m_InputMessage;
     vk::Public2ConfigdMessage m_OutputMessage;
-    KRSignal<int> m_ConfigNotified;
+    KRSignal<std::pair<int, int>> m_ConfigReceived; // tag, application
 };

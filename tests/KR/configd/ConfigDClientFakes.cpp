@@ -323,8 +323,7 @@ void FakeConfigDChannel::notifyConfig(int application, const google::protobuf::M
     std::shared_ptr<google::protobuf::Message> copy(config.New());
     copy->CopyFrom(config);
     m_LatestConfig[{tag, application}] = {copy, revision};
-    if (tag == 22)
-        m_ConfigNotified.fire(application);
+    m_ConfigReceived.fire({tag, application});
     deliver(m_Configs, [&](ConfigRegistration &registration) {
         if (registration.tag != tag || registration.application != application)
             return true;

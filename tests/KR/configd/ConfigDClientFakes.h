@@ -28,9 +28,11 @@ public:
     // configuration notification of tag 22 is told.
     std::vector<int> subscriptions;
     std::vector<int> configSubscriptions() const override { return subscriptions; }
-    [[nodiscard]] std::shared_ptr<KRSignalSlotBase> subscribeToConfigNotifications(std::function<void(int)> block) override
+    [[nodiscard]] std::shared_ptr<KRSignalSlotBase>
+    subscribeToConfigsReceived(std::function<void(int tag, int application)> block) override
     {
-        return m_ConfigNotified.subscribe(std::move(block));
+        return m_ConfigReceived.subscribe(
+            [block = std::move(block)](const std::pair<int, int> &received) { block(received.first, received.second); });
     }
 
     quint64 registerConfig(int tag, int application, KRConfigBlock block, bool retrieveLatest) override;
@@ -123,7 +125,7 @@ private:
     bool m_Open = true;
     KRErrorOpt m_Error;
     KRSignal<std::nullptr_t> m_CloseSignal{true};
-    KRSignal<int> m_ConfigNotified;
+    KRSignal<std::pair<int, int>> m_ConfigReceived; // tag, application
     std::vector<vk::Public2ConfigdMessage> m_Sent;
     std::vector<ConfigRegistration> m_Configs;
     std::map<std::pair<int, int>, Latest> m_LatestConfig;

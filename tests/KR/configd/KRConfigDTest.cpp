@@ -781,8 +781,8 @@ TEST_F(ConfigDFixture, AQuietDaemonIsAskedAndALateAnswerKeepsTheChannel)
     EXPECT_TRUE(client->isInDoubt());
     const size_t asked = probes();
     EXPECT_GT(asked, 2u) << "asked again each interval in doubt";
-    EXPECT_EQ(channel().configSubscriberCount(Envelope::GET_CONFIG_REQUEST, vk::APP_CONFIGD), 1)
-        << "on one registration";
+    EXPECT_EQ(channel().configSubscriberCount(Envelope::GET_CONFIG_REQUEST, vk::APP_CONFIGD), 0)
+        << "nothing registered that a mute daemon would pile up";
     changes = 0;
     for (size_t answer = 0; answer < asked; ++answer)
         answerProbe(channel());

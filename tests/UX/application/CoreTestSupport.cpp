@@ -30,7 +30,7 @@ void SuiteFixture::SetUp()
 {
     // Lost connections are part of these tests; keep the log to errors.
     logLevel = KRLog::defaultLog().level();
-    KRLog::defaultLog().setLevel(KRLogLevelNotice + 1);
+    KRLog::defaultLog().setLevel(qEnvironmentVariableIsSet("VK_TEST_LOG") ? 0 : KRLogLevelNotice + 1);
     ASSERT_TRUE(dir.isValid());
     settings.socketPath = dir.filePath(QStringLiteral("agent.sock"));
     settings.peerUid = static_cast<quint32>(::getuid());
