@@ -155,6 +155,14 @@ void KRScanProcess::update(const fc::ScanInfo &info)
     }
 }
 
+void KRScanProcess::connectionEnded(const KRError &error)
+{
+    if (m_Finished)
+        return;
+    m_EndUnknown = true;
+    setError(error);
+}
+
 void KRScanProcess::setError(const KRError &error)
 {
     if (m_Finished)
@@ -197,6 +205,8 @@ QVariantMap KRScanProcess::properties() const
     }
     if (m_Error)
         properties.insert(QStringLiteral("Error"), m_Error->description());
+    if (m_EndUnknown)
+        properties.insert(QStringLiteral("EndUnknown"), scanYesNo(true));
     return properties;
 }
 
@@ -247,7 +257,7 @@ KRScanProcess::Ptr KRScanProcessList::started(quint32 serial, quint32 newUid, co
         process->setError(*error);
         checkEmpty();
     } else {
-        process->setUid(newUid);
+        process->setTask(newUid);
         m_Started.insert(newUid, process);
     }
     return process;
@@ -281,9 +291,9 @@ void KRScanProcessList::interruptedAll(const KRError &error)
     const QMap<quint32, KRScanProcess::Ptr> pending = std::exchange(m_Pending, {});
     const QMap<quint32, KRScanProcess::Ptr> started = std::exchange(m_Started, {});
     for (const KRScanProcess::Ptr &process : pending)
-        process->setError(error);
+        process->connectionEnded(error);
     for (const KRScanProcess::Ptr &process : started)
-        process->setError(error);
+        process->connectionEnded(error);
     checkEmpty();
 }
 
