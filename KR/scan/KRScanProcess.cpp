@@ -45,6 +45,12 @@ public:
         return process && process->hasReportedThreat(uuid);
     }
 
+    std::optional<quint32> lostTask() const override
+    {
+        auto process = m_Process.lock();
+        return process && process->isEndUnknown() ? process->task() : std::nullopt;
+    }
+
     KRSignal<>::SlotPtr subscribe(KRSignalSlot<>::Callback callback) override
     {
         if (auto process = m_Process.lock())
