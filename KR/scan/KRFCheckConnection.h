@@ -42,7 +42,8 @@
 // A broken channel is never reopened: the owner makes a new connection.
 // When the channel ends (the peer went away, a bad packet, or close()), on
 // a later turn every waiting operation completes with the channel's error,
-// the flow and every unfinished scan end with it, the three registries are
+// the flow and every unfinished scan end with it (the scans' ends not known:
+// KRScanProcess::isEndUnknown), the three registries are
 // closed with it and the closed signal fires once (closeNow: inside the
 // call). Operations asked of a closed connection fail on a later turn. The
 // transport's cancelled error (code 3) marks an end the client caused or

@@ -150,7 +150,8 @@ static_assert((KRActionIgnore | KRActionCure | KRActionQuarantine | KRActionDele
 
 const std::shared_ptr<const KRFileThreat::Content> &KRFileThreat::emptyContent()
 {
-    static_assert(sizeof(Content) <= 120, "one content a threat found: keep it small");
+    // 128: the scan task of a threat found took the last word.
+    static_assert(sizeof(Content) <= 128, "one content a threat found: keep it small");
     static_assert(sizeof(KRFileThreat) <= 40, "two records a threat found: keep them small");
     static const std::shared_ptr<const Content> empty = std::make_shared<const Content>();
     return empty;
@@ -179,8 +180,8 @@ void KRFileThreat::Content::setThreats(const QList<KRThreat> &threats)
     Q_ASSERT(!threatItems);
     if (threats.isEmpty())
         return;
-    if (threats.size() > 0x3fffffff)
-        qFatal("a record of more than 2^30 detections");
+    if (threats.size() > 0x1fffffff)
+        qFatal("a record of more than 2^29 detections");
     // One block of exactly the detections: every threat found keeps one.
     threatItems = static_cast<KRThreat *>(::operator new(sizeof(KRThreat) * size_t(threats.size())));
     std::uninitialized_copy(threats.begin(), threats.end(), threatItems);
@@ -240,6 +241,10 @@ void KRFileThreat::updateFromFileThreat(const vk::FileThreat &threat)
     content->hasStat = 1;
     content->threatID = threat.threat_id();
     content->keyedByThreatID = 1;
+    if (threat.has_task_id()) {
+        content->taskID = threat.task_id();
+        content->hasTaskID = 1;
+    }
     setExtra(*content, std::move(extra));
     m_Content = std::move(content);
     fillActionState(threat);
@@ -409,6 +414,8 @@ QVariantMap KRFileThreat::properties() const
         properties.insert(QStringLiteral("ArchiveType"), *archiveType());
     if (const KRFileStat *fileStat = stat())
         properties.insert(QStringLiteral("Stat"), fileStat->properties());
+    if (const std::optional<quint32> task = taskID())
+        properties.insert(QStringLiteral("TaskID"), *task);
     QVariantList threats;
     for (const KRThreat &threat : this->threats())
         threats << threat.properties();

@@ -133,6 +133,11 @@ public:
     // The file's facts; null when the message had none.
     const KRFileStat *stat() const { return m_Content->hasStat ? &m_Content->stat : nullptr; }
     quint32 threatID() const { return m_Content->threatID; }
+    // The scan task that found the threat, when the file checker said.
+    std::optional<quint32> taskID() const
+    {
+        return m_Content->hasTaskID ? std::optional<quint32>(m_Content->taskID) : std::nullopt;
+    }
     const std::optional<QString> &qentryID() const { return extra().qentryID; }
     const std::optional<QString> &qchunkID() const { return extra().qchunkID; }
     // The chunk id as the file checker sent it: what goes back in requests.
@@ -185,10 +190,12 @@ private:
         KRFileStat stat;
         std::unique_ptr<const Extra> extra; // null: none of its fields
         KRThreat *threatItems = nullptr;    // threatCount of them, one block
-        quint32 threatCount : 30 = 0;
+        quint32 threatCount : 29 = 0;
         quint32 hasStat : 1 = 0;
         quint32 keyedByThreatID : 1 = 0; // uuid is "t:<threatID>"
+        quint32 hasTaskID : 1 = 0;
         quint32 threatID = 0;
+        quint32 taskID = 0;
     };
     static const std::shared_ptr<const Content> &emptyContent();
     static const Extra &emptyExtra();

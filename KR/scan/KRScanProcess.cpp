@@ -45,6 +45,12 @@ public:
         return process && process->hasReportedThreat(uuid);
     }
 
+    std::optional<quint32> lostTask() const override
+    {
+        auto process = m_Process.lock();
+        return process && process->isEndUnknown() ? process->task() : std::nullopt;
+    }
+
     KRSignal<>::SlotPtr subscribe(KRSignalSlot<>::Callback callback) override
     {
         if (auto process = m_Process.lock())
@@ -155,6 +161,14 @@ void KRScanProcess::update(const fc::ScanInfo &info)
     }
 }
 
+void KRScanProcess::connectionEnded(const KRError &error)
+{
+    if (m_Finished)
+        return;
+    m_EndUnknown = true;
+    setError(error);
+}
+
 void KRScanProcess::setError(const KRError &error)
 {
     if (m_Finished)
@@ -197,6 +211,8 @@ QVariantMap KRScanProcess::properties() const
     }
     if (m_Error)
         properties.insert(QStringLiteral("Error"), m_Error->description());
+    if (m_EndUnknown)
+        properties.insert(QStringLiteral("EndUnknown"), scanYesNo(true));
     return properties;
 }
 
@@ -247,7 +263,7 @@ KRScanProcess::Ptr KRScanProcessList::started(quint32 serial, quint32 newUid, co
         process->setError(*error);
         checkEmpty();
     } else {
-        process->setUid(newUid);
+        process->setTask(newUid);
         m_Started.insert(newUid, process);
     }
     return process;
@@ -281,9 +297,9 @@ void KRScanProcessList::interruptedAll(const KRError &error)
     const QMap<quint32, KRScanProcess::Ptr> pending = std::exchange(m_Pending, {});
     const QMap<quint32, KRScanProcess::Ptr> started = std::exchange(m_Started, {});
     for (const KRScanProcess::Ptr &process : pending)
-        process->setError(error);
+        process->connectionEnded(error);
     for (const KRScanProcess::Ptr &process : started)
-        process->setError(error);
+        process->connectionEnded(error);
     checkEmpty();
 }
 

@@ -10,8 +10,12 @@
 //   process->interrupt();
 //
 // Every finished scan carries an error value: code 0 of KRVKErrorDomain is
-// success. The change signal fires on every update and a last time at the
-// finish; subscribers are called once on a later turn when they subscribe.
+// success. A scan whose connection ended (lost or broken) before the file
+// checker said how it ended carries the connection's error and
+// isEndUnknown(): it may have run on, and its threats may be in the file
+// checker's list without a report (KRFileThreat::taskID() names its task).
+// The change signal fires on every update and a last time at the finish;
+// subscribers are called once on a later turn when they subscribe.
 //
 // A scan's threat statistic (KRScanProcessThreatStat) is made on
 // threatsSource(), which holds the process weakly: a process keeping its
@@ -36,6 +40,7 @@
 #include <QVariantMap>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class KRScanProcessThreats;
 class KRScanProcessThreatStat;
@@ -63,6 +68,10 @@ public:
     // How the scan ended; none while it runs.
     const KRErrorOpt &error() const { return m_Error; }
     bool isFinished() const { return m_Finished; }
+    // Finished without the file checker's word on its end (see above).
+    bool isEndUnknown() const { return m_EndUnknown; }
+    // The file checker's task number once it accepted the scan.
+    std::optional<quint32> task() const { return m_Task; }
     bool isPending() const { return m_Pending; }
     bool isTraverseDone() const { return m_TraverseDone; }
     // Percent: 100 when finished, -1 while nothing is known to scan.
@@ -113,6 +122,12 @@ public:
     // The client's serial until the start response, then the task number.
     quint64 uid() const { return m_Uid; }
     void setUid(quint64 uid) { m_Uid = uid; }
+    // Accepted by the file checker as that task: uid() becomes its number.
+    void setTask(quint32 task)
+    {
+        m_Uid = task;
+        m_Task = task;
+    }
     bool isInterrupted() const { return m_Interrupted; }
     void setInterrupted(bool interrupted) { m_Interrupted = interrupted; }
     const InterruptBlock &interruptBlock() const { return m_InterruptBlock; }
@@ -122,6 +137,8 @@ public:
     void update(const fc::ScanInfo &info);
     // Finishes the scan with that outcome (nothing when it is finished).
     void setError(const KRError &error);
+    // Finishes the scan with its connection's error: its end is not known.
+    void connectionEnded(const KRError &error);
 
     QString logUUID() const;
     QVariantMap properties() const;
@@ -133,6 +150,8 @@ private:
     bool m_Pending = true;
     bool m_TraverseDone = false;
     bool m_Finished = false;
+    bool m_EndUnknown = false;
+    std::optional<quint32> m_Task;
     const KRScanRequest m_Request;
     QString m_NowScanning;
     quint64 m_CountTotal = 0;
@@ -175,7 +194,8 @@ public:
     KRScanProcess::Ptr updated(const fc::ScanInfo &info);
     // The interrupt response: finishes the accepted scan with the error.
     KRScanProcess::Ptr interrupted(quint32 uid, const KRError &error);
-    // Finishes every scan, sent or accepted, with the error.
+    // Finishes every scan, sent or accepted, with the connection's error:
+    // their ends are not known.
     void interruptedAll(const KRError &error);
     // Called once when no scan is left; on a later turn when none is now.
     template <class F>

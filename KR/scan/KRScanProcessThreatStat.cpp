@@ -3,6 +3,8 @@
 #include "base/KRLog.h"
 #include "base/KRWhileAlive.h"
 
+#include <QStringList>
+
 KRScanProcessThreatStat::Ptr KRScanProcessThreatStat::create(std::shared_ptr<KRScanProcessThreats> process,
                                                              KRFileThreatRegistry::Ptr registry)
 {
@@ -75,6 +77,8 @@ void KRScanProcessThreatStat::followRegistry(KRFileThreatRegistry::Ptr registry)
     }
     if (!m_Pending.isEmpty())
         count += updatePending(m_Registry->allThreats());
+    if (m_Process->lostTask())
+        count += takeInTask(m_Registry->allThreats());
     if (count > 0)
         m_Signal.fireAsync();
 }
@@ -129,6 +133,7 @@ void KRScanProcessThreatStat::close()
     m_Neutralized.clear();
     m_Errors.clear();
     m_Removed.clear();
+    m_Found.clear();
     m_Signal.setOneshot(true);
     m_Signal.fireAsync();
 }
@@ -153,9 +158,14 @@ bool KRScanProcessThreatStat::isTracked(const KRFileThreatPtr &record) const
 
 void KRScanProcessThreatStat::processChanged()
 {
+    // Ended with its connection: what the file checker keeps of its task.
+    const qsizetype found = m_Process->lostTask() ? takeInTask(m_Registry->allThreats()) : 0;
     const QSet<QString> delta = m_Process->threatsUuidDelta();
-    if (delta.isEmpty())
+    if (delta.isEmpty()) {
+        if (found > 0)
+            m_Signal.fireAsync();
         return;
+    }
     for (const QString &uuid : delta) {
         if (KRFileThreatPtr record = m_Registry->fileThreatWithUuid(uuid)) {
             // A threat reported again stays where it stands. An action under
@@ -177,7 +187,9 @@ void KRScanProcessThreatStat::registryEvent(const KRFileThreatRegistryEventPtr &
     qsizetype count = 0;
     switch (event->type()) {
     case KRFileThreatRegistryEventDidAdd:
-        count = updatePending(event->threats()) + takeOverStale(event->threats());
+        count = updatePending(event->threats());
+        count += takeOverStale(event->threats());
+        count += takeInTask(event->threats());
         break;
     case KRFileThreatRegistryEventDidModify:
         // Records change only between a modify event's pair: the event's
@@ -271,6 +283,24 @@ void KRScanProcessThreatStat::place(const KRFileThreatPtr &record)
         m_NotNeutralized.insert(record);
 }
 
+qsizetype KRScanProcessThreatStat::takeInTask(const KRFileThreatSet &records)
+{
+    const std::optional<quint32> task = m_Process->lostTask();
+    if (!task || m_Closed)
+        return 0;
+    qsizetype count = 0;
+    for (const KRFileThreatPtr &record : records) {
+        if (record->taskID() != task || isTracked(record))
+            continue;
+        if (!m_Process->hasReportedThreat(record->uuid()))
+            m_Found.insert(record->uuid());
+        m_Pending.remove(record->uuid());
+        place(record);
+        ++count;
+    }
+    return count;
+}
+
 qsizetype KRScanProcessThreatStat::updatePending(const KRFileThreatSet &added)
 {
     qsizetype moved = 0;
@@ -304,7 +334,8 @@ QVariantMap KRScanProcessThreatStat::properties() const
     return {{QStringLiteral("NotNeutralized"), KRFileThreatsDescription(KRFileThreatSet(m_NotNeutralized.begin(), m_NotNeutralized.end()))},
             {QStringLiteral("Neutralizing"), KRFileThreatsDescription(KRFileThreatSet(m_Neutralizing.begin(), m_Neutralizing.end()))},
             {QStringLiteral("Neutralized"), KRFileThreatsDescription(KRFileThreatSet(m_Neutralized.begin(), m_Neutralized.end()))},
-            {QStringLiteral("Errors"), KRFileThreatsDescription(KRFileThreatSet(m_Errors.begin(), m_Errors.end()))}};
+            {QStringLiteral("Errors"), KRFileThreatsDescription(KRFileThreatSet(m_Errors.begin(), m_Errors.end()))},
+            {QStringLiteral("Found"), QStringList(m_Found.begin(), m_Found.end())}};
 }
 
 QString KRScanProcessThreatStat::description() const

@@ -20,6 +20,12 @@
 // record is taken over by the new registry's record of the same threat,
 // at once or when it arrives, and counted where that one stands.
 //
+// A scan that ended with its connection (KRScanProcess::isEndUnknown) may
+// have found threats it could not report: the file checker keeps them,
+// marked with the scan's task. Once the scan has so ended, the statistic
+// also counts every record of the registry it follows (now, and as they
+// come) whose task is the scan's (found(): those the scan did not report).
+//
 // Main thread only. It ends with close() or when its owner drops it.
 #pragma once
 
@@ -35,6 +41,7 @@
 #include <QVariantMap>
 #include <functional>
 #include <memory>
+#include <optional>
 
 // What the statistic reads of a scan process.
 class KRScanProcessThreats
@@ -49,6 +56,9 @@ public:
     virtual bool hasReportedThreat(const QString &uuid) const = 0;
     // The process's change signal; the new slot is also called once on a later turn.
     virtual KRSignal<>::SlotPtr subscribe(KRSignalSlot<>::Callback callback) = 0;
+    // The scan's task when the scan ended with its connection, before the
+    // file checker said how it ended; none otherwise.
+    virtual std::optional<quint32> lostTask() const { return std::nullopt; }
 };
 
 class KRScanProcessThreatStat : public std::enable_shared_from_this<KRScanProcessThreatStat>
@@ -77,6 +87,9 @@ public:
     const Records &neutralizing() const { return m_Neutralizing; }
     const Records &neutralized() const { return m_Neutralized; }
     const Records &errors() const { return m_Errors; }
+    // Identifiers of the records of the scan's task that the scan did not
+    // report (see above); they are counted in the sets too.
+    const QSet<QString> &found() const { return m_Found; }
 
     // The change signal; the new slot is called once on a later turn too.
     template <class F>
@@ -119,6 +132,9 @@ private:
     qsizetype takeOver(const KRFileThreatPtr &old, const KRFileThreatPtr &record);
     qsizetype takeOverStale(const KRFileThreatSet &added);
     Records *setOf(const KRFileThreatPtr &record);
+    // Counts the records of a scan that ended with its connection that
+    // carry its task; the count of records newly counted.
+    qsizetype takeInTask(const KRFileThreatSet &records);
 
     std::shared_ptr<KRScanProcessThreats> m_Process;
     KRFileThreatRegistry::Ptr m_Registry;
@@ -128,6 +144,7 @@ private:
     Records m_Neutralized;
     Records m_Errors;
     QSet<QString> m_Removed; // reported threats whose records left the registry
+    QSet<QString> m_Found;   // records of the task the scan did not report
     // Records of an earlier registry, by identifier, that the followed one
     // does not hold yet.
     QHash<QString, KRFileThreatPtr> m_Stale;

@@ -463,15 +463,19 @@ void UXPopoverScanPageController::processScanResult()
     const auto scanner = this->scanner();
     const KRScanProcess::Ptr process = scanner ? scanner->process() : nullptr;
     m_ThreatStatSlot.clear();
+    const auto stat = process ? process->threatStat() : nullptr;
     // A start that failed says why, whatever an earlier process had found.
-    if (!process || process->threatsCount() == 0 || (scanner && scanner->startError())) {
+    if (!process || UXScanResult::figures(*scanner).detected == 0 || scanner->startError()) {
         if (scanner)
             m_NoThreats->update(*scanner);
         m_NoThreats->doneButton()->setEnabled(true);
         showSubPage(*m_NoThreats);
+        // A scan whose end the file checker never told may yet count the
+        // threats it keeps for the scan's task, once it answers again.
+        if (stat && process->isEndUnknown() && !scanner->startError())
+            followUnknownEnd(process, stat);
         return;
     }
-    const auto stat = process->threatStat();
     if (!stat) {
         showScanResultView();
         return;
@@ -479,9 +483,8 @@ void UXPopoverScanPageController::processScanResult()
     auto shownUserActions = std::make_shared<bool>(false);
     auto shownSummary = std::make_shared<bool>(false);
     const std::weak_ptr<KRScanProcess> weakProcess = process;
-    const int reported = int(process->threatsCount());
     m_ThreatStatSlot += stat->subscribe(KR::whileAlive(stat, KR::whileAlive(this, [weakProcess, shownUserActions,
-                                                                                   shownSummary, reported](
+                                                                                   shownSummary](
             const auto &self, const auto &stat) {
         if (*shownSummary) {
             // The summary follows what happens to the threats afterwards (acted
@@ -494,8 +497,10 @@ void UXPopoverScanPageController::processScanResult()
         }
         if (!stat->pending().isEmpty())
             return;
+        const auto scanner = self->scanner();
+        const qint64 detected = scanner ? UXScanResult::figures(*scanner).detected : 0;
         if (!*shownUserActions) {
-            if (int(stat->notNeutralized().size()) == reported) {
+            if (qint64(stat->notNeutralized().size()) == detected) {
                 *shownUserActions = true;
                 self->showUserActionView();
             } else if (stat->neutralizing().isEmpty()) {
@@ -503,6 +508,9 @@ void UXPopoverScanPageController::processScanResult()
                 *shownSummary = true;
                 return;
             }
+        } else if (scanner && self->activeSubPageKey() == self->m_UserActions->uid()) {
+            // More of the scan's threats may come (a scan whose end was not told).
+            self->m_UserActions->update(*scanner);
         }
         if ((self->m_Neutralizing && stat->neutralizing().isEmpty()) ||
             (!self->m_Neutralizing && stat->notNeutralized().isEmpty() && stat->neutralizing().isEmpty())) {
@@ -516,6 +524,30 @@ void UXPopoverScanPageController::processScanResult()
         if (!self->m_Started && self->m_ResultGeneration == generation &&
             self->activeSubPageKey() == self->m_Progress->uid())
             self->setBackwardButtonEnabled(true);
+    }));
+}
+
+void UXPopoverScanPageController::followUnknownEnd(const KRScanProcess::Ptr &process,
+                                                   const std::shared_ptr<KRScanProcessThreatStat> &stat)
+{
+    const quint64 generation = m_ResultGeneration;
+    const std::weak_ptr<KRScanProcess> weakProcess = process;
+    m_ThreatStatSlot += stat->subscribe(KR::whileAlive(this, [generation, weakProcess](const auto &self) {
+        const auto scanner = self->scanner();
+        if (!scanner || self->m_Started || self->m_ResultGeneration != generation ||
+            scanner->process() != weakProcess.lock() || self->activeSubPageKey() != self->m_NoThreats->uid())
+            return;
+        if (UXScanResult::figures(*scanner).detected == 0) {
+            self->m_NoThreats->update(*scanner);
+            return;
+        }
+        // Threats came: the result is picked as for a scan that reported them,
+        // on a later turn (not inside the statistic's call).
+        performAfterDelay(0, KRRunLoopCommonModes(), KR::whileAlive(self, [generation](const auto &self) {
+            if (!self->m_Started && self->m_ResultGeneration == generation &&
+                self->activeSubPageKey() == self->m_NoThreats->uid())
+                self->processScanResult();
+        }));
     }));
 }
 

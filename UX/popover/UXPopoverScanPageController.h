@@ -20,7 +20,10 @@
 // after Neutralize while the file checker does not answer. Neutralize
 // without a file checker says so on the user-action page, which stays
 // usable; a file checker back since the scan is asked with its own records
-// (the scan's statistic follows its registry). A scan as the
+// (the scan's statistic follows its registry). A scan whose end the file
+// checker never told (its connection lost or broken) counts the threats the
+// file checker keeps for its task, as they come, and its page moves on from
+// saying the end is not known to the threats' pages. A scan as the
 // administrator prepares (Stop usable) while the right and the agent's
 // token are asked for; one that could not start says so and why, never
 // "complete" nor "nothing scanned". Done asks
@@ -43,6 +46,7 @@
 #include <memory>
 
 class KRScanProcess;
+class KRScanProcessThreatStat;
 class UXButton;
 class UXCore;
 class UXPopoverButton;
@@ -198,6 +202,11 @@ private:
     void setRemainTime(double remainTime);
     void startScan(unsigned type, const QSet<QString> &paths);
     void processScanResult();
+    // A scan that ended with its file checker's connection and counts no
+    // threat: its page follows the statistic, and moves on to the threats'
+    // pages once the file checker's records of the scan's task come.
+    void followUnknownEnd(const std::shared_ptr<KRScanProcess> &process,
+                          const std::shared_ptr<KRScanProcessThreatStat> &stat);
     void showUserActionView();
     // Neutralize found no file checker: the user-action page says so and
     // stays usable (Neutralize again, Details, Back).

@@ -50,8 +50,15 @@ Figures figures(const UXScanner &scanner)
     figures.detected = qint64(process->threatsCount());
     figures.processed = qint64(process->countProcessed());
     if (const auto stat = process->threatStat()) {
+        figures.detected += qint64(stat->found().size());
         figures.neutralized = qint64(stat->neutralized().size());
         figures.anyErrors = !stat->errors().isEmpty();
+    }
+    // The user's stop and pause have pages of their own.
+    if (process->isFinished() && process->isEndUnknown() && !scanner.isStopped() && !scanner.isPaused()) {
+        figures.endUnknown = true;
+        const KRErrorOpt &error = process->error();
+        figures.serviceGone = !(error && error->is(KRIOErrorDomain, KRIOErrorTimedOut));
     }
     return figures;
 }
@@ -60,6 +67,8 @@ Verdict verdict(const Figures &figures)
 {
     if (figures.notStarted)
         return Verdict::NotStarted;
+    if (figures.detected <= 0 && figures.endUnknown)
+        return figures.serviceGone ? Verdict::EndNotRunning : Verdict::EndNotAnswered;
     if (figures.detected <= 0)
         return figures.processed > 0 ? Verdict::NoThreats : Verdict::NothingScanned;
     if (figures.anyErrors)
@@ -83,6 +92,10 @@ QString headline(Verdict verdict)
     case Verdict::NotAllNeutralized:
         return UX::localizedString("Threats detected.") + QStringLiteral("\n") +
                UX::localizedString("Not all detected threats are neutralized.");
+    case Verdict::EndNotAnswered:
+        return UX::localizedString("The scan's end is not known: the scanning service stopped answering.");
+    case Verdict::EndNotRunning:
+        return UX::localizedString("The scan's end is not known: the scanning service stopped.");
     }
     return QString();
 }
@@ -92,6 +105,8 @@ QString imageName(Verdict verdict)
     switch (verdict) {
     case Verdict::NotStarted:
     case Verdict::NothingScanned:
+    case Verdict::EndNotAnswered:
+    case Verdict::EndNotRunning:
         return QStringLiteral("nothing_scanned");
     case Verdict::NoThreats:
     case Verdict::AllNeutralized:
@@ -361,9 +376,7 @@ QString UXPopoverScanResultUserActionsPageController::notAvailableNote()
 void UXPopoverScanResultUserActionsPageController::update(const UXScanner &scanner)
 {
     view();
-    const KRScanProcess::Ptr process = scanner.process();
-    scanResultView()->replacePropertyAtIndex(
-        0, UX::localizedStringValue(process ? qint64(process->threatsCount()) : 0));
+    scanResultView()->replacePropertyAtIndex(0, UX::localizedStringValue(UXScanResult::figures(scanner).detected));
 }
 
 // --- Warning sheet ----------------------------------------------------------------

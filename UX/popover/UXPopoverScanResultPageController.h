@@ -18,7 +18,9 @@
 // and reported no threat (stopped while it was being prepared) says so,
 // beside a neutral picture and without the summary: its zeros would read as
 // a clean result. A scan that could not be started (the scanner's
-// startError()) says so and why in place of the summary.
+// startError()) says so and why in place of the summary. A scan whose end
+// the file checker never told (its connection lost or broken) and that
+// counts no threat says its end is not known and why, with the summary.
 //
 // UXPopoverScanResultWarningController is the sheet shown when the user
 // leaves with threats not neutralised: Close ends it with 0, Details with
@@ -51,14 +53,21 @@ namespace UXScanResult {
 // What the result pages say of a scan, from its figures.
 struct Figures
 {
-    qint64 detected = 0;    // threats the scan reported
+    qint64 detected = 0;    // threats the scan reported, and those of its task it could not report
     qint64 neutralized = 0; // of them, in their final state
     bool anyErrors = false; // an action on one of them failed
     qint64 processed = 0;   // objects scanned
     bool notStarted = false; // the scanner's last start failed
+    // The scan ended without the file checker's word on its end (its
+    // connection lost or broken; not stopped or paused by the user), and
+    // whether the file checker had stopped answering or was gone.
+    bool endUnknown = false;
+    bool serviceGone = false;
 };
 
-// Of the scanner's current process and its threat statistics; all 0 without one.
+// Of the scanner's current process and its threat statistics; all 0 without
+// one. A scan that ended with its connection counts the threats the file
+// checker keeps for its task too (KRScanProcessThreatStat::found()).
 Figures figures(const UXScanner &scanner);
 
 enum class Verdict {
@@ -68,10 +77,13 @@ enum class Verdict {
     AllNeutralized,    // every detected threat neutralised, none failed
     ThreatsLeft,       // some not (yet) neutralised
     NotAllNeutralized, // an action on one failed
+    EndNotAnswered,    // no threat counted, and the file checker stopped answering before the scan's end
+    EndNotRunning,     // no threat counted, and the file checker went away before the scan's end
 };
 
 // "All threats are neutralized." only when every detected threat is
-// neutralised; "No threats detected" only when something was scanned.
+// neutralised; "No threats detected" only when something was scanned and
+// the file checker said the scan ended.
 Verdict verdict(const Figures &figures);
 QString headline(Verdict verdict);
 // The picture beside the headline: a check only where nothing is left to do.

@@ -203,9 +203,19 @@ TEST(KRFileThreat, ThreatRecordFields)
     EXPECT_FALSE(record->stat()->ctime().isValid()) << "a change time not told is no date";
     EXPECT_FALSE(record->qentryID());
     EXPECT_FALSE(record->qchunkID());
+    EXPECT_FALSE(record->taskID()) << "no scan named";
+
+    // The scan task that found it, 0 too.
+    for (const quint32 task : {0u, 9u, 0xffffffffu}) {
+        message.set_task_id(task);
+        record->updateFromFileThreat(message);
+        EXPECT_EQ(record->taskID(), task);
+        EXPECT_EQ(record->properties().value(QStringLiteral("TaskID")).toUInt(), task);
+    }
 
     // The message's own report when no cure qualifies; a path that is not UTF-8 is absent.
     record->updateFromFileThreat(threat(17, inArchive(infected("/x\xff.zip"), "tar")));
+    EXPECT_FALSE(record->taskID());
     EXPECT_FALSE(record->path());
     EXPECT_EQ(record->archiveType(), QStringLiteral("tar"));
     EXPECT_FALSE(record->lastActionTime());

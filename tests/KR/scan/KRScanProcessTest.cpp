@@ -294,8 +294,10 @@ TEST(KRScanProcessListTest, SerialsTaskNumbersAndTheEmptySignal)
     auto waiting = list.waitForAllFinished([&empties] { ++empties; });
 
     EXPECT_EQ(list.started(5, 40, std::nullopt), nullptr) << "unknown serial";
+    EXPECT_FALSE(first->task());
     EXPECT_EQ(list.started(0, 40, std::nullopt), first);
     EXPECT_EQ(first->uid(), 40u);
+    EXPECT_EQ(first->task(), 40u);
     EXPECT_EQ(list.started(1, 0, KR::errorWithVKErrorCode(vk::EC_NOT_READY)), second);
     EXPECT_TRUE(second->isFinished());
     EXPECT_EQ(second->error()->code(), vk::EC_NOT_READY);
@@ -306,11 +308,15 @@ TEST(KRScanProcessListTest, SerialsTaskNumbersAndTheEmptySignal)
     EXPECT_EQ(first->countProcessed(), 1u);
     EXPECT_EQ(list.interrupted(40, KRIOError(KRIOErrorCancelled)), first);
     EXPECT_TRUE(first->isFinished());
+    EXPECT_FALSE(first->isEndUnknown()) << "the file checker's word";
+    EXPECT_FALSE(second->isEndUnknown()) << "refused by the file checker";
     EXPECT_EQ(empties, 0);
 
+    // The connection's end: the scans' ends are not known.
     list.interruptedAll(KRIOError(KRIOErrorConnectionReset));
     EXPECT_TRUE(third->isFinished());
     EXPECT_EQ(third->error()->code(), KRIOErrorConnectionReset);
+    EXPECT_TRUE(third->isEndUnknown());
     EXPECT_EQ(empties, 1);
     EXPECT_TRUE(list.all().isEmpty());
 

@@ -15,11 +15,13 @@ public:
     QDateTime start = QDateTime::fromMSecsSinceEpoch(1000500, Qt::UTC); // 1000.5 s
     QSet<QString> delta;
     QSet<QString> reported;
+    std::optional<quint32> lost; // the task of a scan that ended with its connection
     KRSignal<> signal;
 
     QDateTime startTime() const override { return start; }
     QSet<QString> threatsUuidDelta() const override { return delta; }
     bool hasReportedThreat(const QString &uuid) const override { return reported.contains(uuid); }
+    std::optional<quint32> lostTask() const override { return lost; }
     KRSignal<>::SlotPtr subscribe(KRSignalSlot<>::Callback callback) override
     {
         auto slot = signal.subscribe(std::move(callback));
@@ -330,4 +332,64 @@ TEST(KRScanProcessThreatStat, AFollowedRegistryTakesOverTheCountedRecords)
     f.stat->close();
     f.stat->followRegistry(KRFileThreatRegistry::create());
     EXPECT_EQ(f.stat->registry(), f.registry);
+}
+
+// A scan that ended with its connection before it reported what it found:
+// the statistic counts every record of the scan's task, in the registry
+// then, added later and in a registry followed after it, where it stands,
+// and names those not reported. Records of another task or of none are not
+// the scan's; before its end it counts only what it reported.
+TEST(KRScanProcessThreatStat, AScanEndedWithItsConnectionCountsTheRecordsOfItsTask)
+{
+    const auto ofTask = [](quint32 id, std::optional<quint32> task,
+                           std::initializer_list<vk::FileOperation> history = {}) {
+        vk::FileThreat message = threat(id, kPlain, history);
+        if (task)
+            message.set_task_id(*task);
+        return message;
+    };
+    StatFixture f;
+    f.registry->updateFromThreatList(QList<vk::FileThreat>{
+        ofTask(1, 7), ofTask(2, 7, {fileOperation(vk::FILE_ACTION_QUARANTINE, vk::EC_OK, 1100)}), ofTask(3, 8),
+        ofTask(4, std::nullopt)});
+    f.process->report({QStringLiteral("t:1")});
+    EXPECT_EQ(f.where("t:1"), QStringLiteral("notNeutralized"));
+    EXPECT_EQ(f.where("t:2"), QString()) << "not reported, and the scan not ended";
+    f.takeSignals();
+
+    f.process->lost = 7;
+    f.process->delta.clear();
+    f.process->signal.fire(); // the end
+    EXPECT_EQ(f.where("t:2"), QStringLiteral("neutralized"));
+    EXPECT_EQ(f.where("t:3"), QString()) << "another scan's";
+    EXPECT_EQ(f.where("t:4"), QString()) << "no scan's";
+    EXPECT_EQ(f.stat->found(), (QSet<QString>{QStringLiteral("t:2")})) << "t:1 was reported";
+    EXPECT_EQ(f.takeSignals(), 1);
+
+    // A later list brings more of the task.
+    f.registry->updateFromThreatList(QList<vk::FileThreat>{ofTask(5, 7), ofTask(6, 8)});
+    EXPECT_EQ(f.where("t:5"), QStringLiteral("notNeutralized"));
+    EXPECT_EQ(f.where("t:6"), QString());
+    EXPECT_EQ(f.stat->found().size(), 2);
+    EXPECT_EQ(f.takeSignals(), 1);
+
+    // The file checker back with a new registry: the counted records are
+    // taken over, and what it alone holds of the task is counted.
+    f.registry->setError(KRIOError(KRIOErrorTimedOut));
+    f.registry = KRFileThreatRegistry::create();
+    f.registry->updateFromThreatList(QList<vk::FileThreat>{
+        ofTask(1, 7), ofTask(2, 7, {fileOperation(vk::FILE_ACTION_QUARANTINE, vk::EC_OK, 1100)}), ofTask(5, 7),
+        ofTask(9, 7, {fileOperation(vk::FILE_ACTION_DELETE, vk::EC_PERMISSION_DENIED, 1200)}), ofTask(3, 8)});
+    f.stat->followRegistry(f.registry);
+    EXPECT_EQ(f.where("t:1"), QStringLiteral("notNeutralized"));
+    EXPECT_EQ(f.where("t:2"), QStringLiteral("neutralized"));
+    EXPECT_EQ(f.where("t:5"), QStringLiteral("notNeutralized"));
+    EXPECT_EQ(f.where("t:9"), QStringLiteral("errors"));
+    EXPECT_EQ(f.where("t:3"), QString());
+    EXPECT_EQ(f.stat->notNeutralized().size() + f.stat->neutralized().size() + f.stat->errors().size(), 4);
+    EXPECT_EQ(f.stat->found().size(), 3);
+    EXPECT_GE(f.takeSignals(), 1);
+
+    f.stat->close();
+    EXPECT_TRUE(f.stat->found().isEmpty());
 }

@@ -68,11 +68,13 @@ struct ScanFixture
 
     // A scan that reported the threats (and skipped the objects), ended:
     // with the given end (none: left unfinished), after the files scanned.
+    // connectionEnded: the end is the file checker's connection's, not its word.
     void runScan(const QList<vk::FileThreat> &found, const QList<vk::ScanReport> &skipped = {},
                  const std::optional<KRError> &end = std::nullopt, quint64 total = 10, quint64 scanned = 10,
-                 bool stopped = false)
+                 bool stopped = false, bool connectionEnded = false)
     {
         process = KRScanProcess::create(KRScanRequest());
+        process->setTask(kTask);
         process->setThreatStat(KRScanProcessThreatStat::create(process->threatsSource(), core->currentScanRegistry()));
         fc::ScanInfo info;
         info.set_state(fc::SCAN_STATE_RUNNING);
@@ -89,13 +91,16 @@ struct ScanFixture
         ASSERT_TRUE(KRTest::waitFor([&] { return page->isStarted(); }));
         EXPECT_EQ(page->activeSubPageKey(), page->progressController()->uid());
         core->currentScanRegistry()->updateFromThreatList(found);
-        if (end)
+        if (end && connectionEnded)
+            process->connectionEnded(*end);
+        else if (end)
             process->setError(*end);
         scanner.setStopped(stopped);
         scanner.setBusyAndTell(false);
         ASSERT_TRUE(KRTest::waitFor([&] { return !page->isStarted(); }));
     }
 
+    static constexpr quint32 kTask = 7; // the file checker's number of the scan
     KRFakeScheduler clock;
     std::shared_ptr<FakeCore> core = FakeCore::create();
     std::shared_ptr<UXPopoverControllerPro> popover;
@@ -182,52 +187,113 @@ TEST(ScanPage, UntreatedThreatsAskForNeutralizeThenTheSummaryShows)
         QStringLiteral("Not all detected threats are neutralized.")));
 }
 
-// A scan cut short (the file checker gone, or failing the scan) keeps its
-// result pages, but its title does not call it complete; the headline and
-// the counts still say what the part scanned found, and the files it did not
-// reach count as skipped. Stopped by the user it is "stopped"; ended well, "complete".
+// A scan cut short (its connection to the file checker lost or broken, or
+// the file checker failing the scan) keeps its result pages, but its title
+// does not call it complete; the counts still say what the part scanned
+// found, and the files it did not reach count as skipped. One whose end the
+// file checker never told and that counts no threat says the end is not
+// known and why, never "No threats detected". Stopped by the user it is
+// "stopped", whatever became of the connection; ended well, "complete".
 TEST(ScanPage, AnInterruptedScanIsNotCalledComplete)
 {
     const KRError success(KRVKErrorDomain, 0, QString());
-    const KRError lost = KRIOError(KRIOErrorConnectionReset); // the file checker went away
+    const KRError gone = KRIOError(KRIOErrorConnectionReset); // the file checker went away
+    const KRError silent = KRIOError(KRIOErrorTimedOut);      // it stopped answering: the connection was lost
     const KRError failed(KRVKErrorDomain, 12, QStringLiteral("scan failed"));
     const KRError cancelled = KRIOError(KRIOErrorCancelled);
     struct Case
     {
         const char *name;
         KRError end;
+        bool connectionEnded;
         quint64 scanned;
         int threats;
         bool stopped;
         QString title;
         QString headline;
+        QString image;
         QString skipped;
     } cases[] = {
-        {"ended well", success, 30, 0, false, QStringLiteral("Scan complete"), QStringLiteral("No threats detected"),
-         QStringLiteral("Skipped: 0")},
-        {"file checker gone", lost, 10, 0, false, QStringLiteral("Scan interrupted"),
-         QStringLiteral("No threats detected"), QStringLiteral("Skipped: 20")},
-        {"file checker gone after threats", lost, 10, 2, false, QStringLiteral("Scan interrupted"),
-         QStringLiteral("Threats detected."), QString()},
-        {"failed by the file checker", failed, 0, 0, false, QStringLiteral("Scan interrupted"),
-         QStringLiteral("Nothing was scanned"), QStringLiteral("Skipped: 30")},
-        {"stopped", cancelled, 10, 0, true, QStringLiteral("Scan stopped"), QStringLiteral("No threats detected"),
-         QStringLiteral("Skipped: 20")},
+        {"ended well", success, false, 30, 0, false, QStringLiteral("Scan complete"),
+         QStringLiteral("No threats detected"), QStringLiteral("ok"), QStringLiteral("Skipped: 0")},
+        {"file checker gone", gone, true, 10, 0, false, QStringLiteral("Scan interrupted"),
+         QStringLiteral("The scan's end is not known: the scanning service stopped."),
+         QStringLiteral("nothing_scanned"), QStringLiteral("Skipped: 20")},
+        {"file checker silent", silent, true, 10, 0, false, QStringLiteral("Scan interrupted"),
+         QStringLiteral("The scan's end is not known: the scanning service stopped answering."),
+         QStringLiteral("nothing_scanned"), QStringLiteral("Skipped: 20")},
+        {"file checker gone after threats", gone, true, 10, 2, false, QStringLiteral("Scan interrupted"),
+         QStringLiteral("Threats detected."), QStringLiteral("threats_detected"), QString()},
+        {"failed by the file checker", failed, false, 0, 0, false, QStringLiteral("Scan interrupted"),
+         QStringLiteral("Nothing was scanned"), QStringLiteral("nothing_scanned"), QStringLiteral("Skipped: 30")},
+        {"stopped", cancelled, false, 10, 0, true, QStringLiteral("Scan stopped"),
+         QStringLiteral("No threats detected"), QStringLiteral("ok"), QStringLiteral("Skipped: 20")},
+        {"stopped, its connection lost", silent, true, 10, 0, true, QStringLiteral("Scan stopped"),
+         QStringLiteral("No threats detected"), QStringLiteral("ok"), QStringLiteral("Skipped: 20")},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         ScanFixture f;
-        f.runScan(f.threats(c.threats), {}, c.end, 30, c.scanned, c.stopped);
+        f.runScan(f.threats(c.threats), {}, c.end, 30, c.scanned, c.stopped, c.connectionEnded);
         UXPopoverScanResultPageController &result =
             c.threats ? static_cast<UXPopoverScanResultPageController &>(*f.page->userActionsController())
                       : static_cast<UXPopoverScanResultPageController &>(*f.page->noThreatsController());
         ASSERT_TRUE(KRTest::waitFor([&] { return f.page->activeSubPageKey() == result.uid(); }));
         EXPECT_EQ(f.page->title(), c.title);
         EXPECT_EQ(result.scanResultLabel()->title(), c.headline);
+        EXPECT_EQ(result.resultImageName(), c.image);
         if (!c.skipped.isEmpty()) {
             const QString summary = result.scanResultView()->accessibilityValue();
             EXPECT_TRUE(summary.contains(c.skipped)) << summary.toStdString();
         }
+    }
+}
+
+// A scan whose connection was lost before the file checker reported its
+// threats: its page first says the end is not known, counting nothing;
+// the file checker's records of the scan's task, as they come (another
+// task's and a record of no task are not the scan's), are counted as
+// detected and wait for the user, the page moving on to Neutralize. A
+// scan that ended normally counts only what it reported.
+TEST(ScanPage, AScanWhoseEndIsNotKnownCountsTheRecordsOfItsTask)
+{
+    for (const bool lost : {true, false}) {
+        SCOPED_TRACE(lost ? "connection lost" : "ended normally");
+        ScanFixture f;
+        const KRError end = lost ? KRIOError(KRIOErrorTimedOut) : KRError(KRVKErrorDomain, 0, QString());
+        f.runScan({}, {}, end, 30, 10, false, lost);
+        UXPopoverScanResultNoThreatsDetectedPageController &unknown = *f.page->noThreatsController();
+        ASSERT_TRUE(KRTest::waitFor([&] { return f.page->activeSubPageKey() == unknown.uid(); }));
+        EXPECT_EQ(unknown.scanResultLabel()->title(),
+                  lost ? UXScanResult::headline(UXScanResult::Verdict::EndNotAnswered)
+                       : UXScanResult::headline(UXScanResult::Verdict::NoThreats));
+
+        QList<vk::FileThreat> kept = f.threats(4);
+        kept[0].set_task_id(ScanFixture::kTask);
+        kept[1].set_task_id(ScanFixture::kTask);
+        kept[2].set_task_id(ScanFixture::kTask + 1); // another scan's
+        f.core->currentScanRegistry()->updateFromThreatList(kept.mid(0, 1));
+        if (lost) {
+            ASSERT_TRUE(KRTest::waitFor(
+                [&] { return f.page->activeSubPageKey() == f.page->userActionsController()->uid(); }));
+            EXPECT_EQ(UXScanResult::figures(*f.core->fakeScanner()).detected, 1);
+        }
+        // One more of the task, as a later list brings it.
+        f.core->currentScanRegistry()->updateFromThreatList(kept);
+        KRTest::drainEvents();
+        const UXScanResult::Figures figures = UXScanResult::figures(*f.core->fakeScanner());
+        EXPECT_EQ(figures.detected, lost ? 2 : 0);
+        EXPECT_EQ(f.process->threatStat()->notNeutralized().size(), lost ? 2 : 0);
+        if (!lost) {
+            EXPECT_EQ(f.page->activeSubPageKey(), unknown.uid());
+            continue;
+        }
+        EXPECT_TRUE(figures.endUnknown);
+        EXPECT_EQ(f.page->title(), QStringLiteral("Scan interrupted"));
+        EXPECT_EQ(f.page->activeSubPageKey(), f.page->userActionsController()->uid());
+        EXPECT_TRUE(f.page->userActionsController()->scanResultView()->accessibilityValue().contains(
+            QStringLiteral("Threats detected: 2")))
+            << f.page->userActionsController()->scanResultView()->accessibilityValue().toStdString();
     }
 }
 

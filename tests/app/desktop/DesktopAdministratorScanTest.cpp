@@ -13,6 +13,7 @@
 #include "KR/agent/KRAdminRights.h"
 #include "KR/agent/KRAgentAuthority.h"
 #include "KR/scan/KRAction.h"
+#include "KR/configd/KRConfigD.h"
 #include "KR/scan/KRFileCheck.h"
 #include "KR/scan/KRFileThreatRegistry.h"
 #include "KR/scan/KRScanProcess.h"
@@ -126,6 +127,17 @@ protected:
                core()->hasThreatList() && now->hasThreatList();
     }
 
+    // The suite answers again after it went on: the configuration daemon's
+    // channel and the file checker's connection trusted (kept when their
+    // late answers came, or made anew after a proven loss), the threats listed.
+    bool answersAgain() const
+    {
+        const auto fileCheck = m_Suite->fileCheck->connection();
+        return core() && core()->isFileCheckConnected() && core()->hasThreatList() && fileCheck &&
+               fileCheck->hasThreatList() && !fileCheck->isInDoubt() && m_Suite->fileCheck->isReachable() &&
+               !m_Suite->configD->isInDoubt();
+    }
+
     static constexpr int kAuthorityTimeoutMs = 12000;
     std::unique_ptr<KRAgentAuthority> authority;
     std::shared_ptr<KRAdminRights> adminRights;
@@ -185,8 +197,8 @@ TEST_F(DesktopAdministratorScanTest, AScanAsAdministratorWithTheAgentStoppedSays
 
 // A threat action with the right held while the suite is stopped: the
 // agent's token does not come; the program stays live, and the action fails
-// once the token is overdue. Going on (the connections kept, or made anew
-// when the stop outlasted the loss limit), the next one is carried out.
+// once the token is overdue. Going on (the daemons answering again), the
+// next one is carried out.
 TEST_F(DesktopAdministratorScanTest, AThreatActionWithTheRightFailsOnceTheAgentsTokenIsOverdue)
 {
     startProgram();
@@ -208,7 +220,6 @@ TEST_F(DesktopAdministratorScanTest, AThreatActionWithTheRightFailsOnceTheAgents
         return threat != nullptr;
     };
     ASSERT_TRUE(deletable()) << "a threat that may be deleted";
-
     stop();
     const double asked = KRScheduler::current().now();
     threats->performAction(KRActionDelete, KRActionSet::defaultActionSet(), std::nullopt, {threat});
@@ -220,11 +231,7 @@ TEST_F(DesktopAdministratorScanTest, AThreatActionWithTheRightFailsOnceTheAgents
 
     // Going on: the next action reaches the file checker with a token.
     resume();
-    ASSERT_TRUE(settle([&] {
-        const auto now = m_Suite->fileCheck->connection();
-        return core() && core()->isFileCheckConnected() && now && now->hasThreatList() &&
-               m_Suite->fileCheck->isReachable() && deletable();
-    }, 60000)) << "whole again";
+    ASSERT_TRUE(settle([&] { return answersAgain() && deletable(); }, 60000));
     const auto deletesWithToken = [&] {
         int count = 0;
         for (const QString &line : m_Simulator->lines())

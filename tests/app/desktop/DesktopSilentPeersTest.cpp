@@ -17,6 +17,7 @@
 #include "KR/agent/KRAdminRights.h"
 #include "KR/agent/KRAgentTokenReply.h"
 #include "KR/configd/KRConfigD.h"
+#include "KR/io/KRAnswerWatch.h"
 #include "KR/scan/KRFileCheck.h"
 #include "KR/sys/KRMountObserver.h"
 #include "UX/application/UXAgentInstaller.h"
@@ -249,9 +250,10 @@ protected:
     }
 
     // The file checker muted, killed and started again, and silent for
-    // that long: each connection whose lists do not come in time is made
-    // anew, no faster than the limits, the file checker not reachable
-    // meanwhile. A volume change comes in the middle of it.
+    // that long: a connection whose lists do not come in time is in doubt,
+    // and made anew only once their loss is proven (missing for the loss
+    // limit), the file checker not reachable meanwhile. A volume change
+    // comes in the middle of it.
     void silenceTheFileCheckerAcrossItsRestart(double seconds)
     {
         say("mute fcheck");
@@ -271,11 +273,12 @@ protected:
         EXPECT_EQ(reachable, 0) << "no connection made anew read as reachable";
         slot->unsubscribe();
         EXPECT_FALSE(threatPanelShows(3, 1));
-        // A connection subscribes to the threats once.
+        // A connection subscribes to the threats once: the restart's, and
+        // one for each loss proven.
         const int made = printed(" SUBSCRIBE_TO_THREATS") - before;
-        EXPECT_GE(made, int(seconds / (KRFCheckConnection::kSubscriptionTimeLimit + 2))) << "made anew";
-        EXPECT_LE(made, int((now() - restarted) / KRFCheckConnection::kSubscriptionTimeLimit) + 1)
-            << "no faster than its limits";
+        const double silent = now() - restarted;
+        EXPECT_GE(made, 1 + int(silent / (KRAnswerWatch::kLossLimit + 3))) << "made anew";
+        EXPECT_LE(made, 1 + int(silent / KRAnswerWatch::kLossLimit)) << "no faster than the loss limit";
     }
 
     // A volume mounted, or unmounted when it is.

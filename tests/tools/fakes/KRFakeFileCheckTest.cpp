@@ -1,6 +1,6 @@
 // What the fake file checker does beyond answering: automatic actions of a
-// scan, what it keeps across a restart, its record signal, the disk list and
-// slow answers.
+// scan, the scan's task on what it found, what it keeps across a restart,
+// its record signal, the disk list and slow answers.
 #include "tests/KR/scan/FCheckTestSupport.h"
 
 #include "KR/vk/NSError+KRComponent.h"
@@ -106,6 +106,12 @@ TEST_F(FakeFileCheck, AppliesTheScansAutomaticActionsAndKeepsItsRecordsAcrossARe
     }
     const auto kept = m_FCheck->threats();
     ASSERT_EQ(kept.size(), 2);
+    // Each names the scan's task, as the program's records read it too.
+    ASSERT_TRUE(process->task());
+    for (const vk::FileThreat &threat : kept)
+        EXPECT_EQ(threat.task_id(), *process->task());
+    for (const KRFileThreatPtr &record : threats->allThreats())
+        EXPECT_EQ(record->taskID(), process->task());
     const auto &history = kept.first().report().object() == "/tmp/virus" ? kept.first().history() : kept.last().history();
     ASSERT_EQ(history.size(), 2);
     EXPECT_EQ(history.Get(0).action(), vk::FILE_ACTION_CURE);

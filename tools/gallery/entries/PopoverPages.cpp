@@ -352,7 +352,9 @@ UX_GALLERY_AREA(popover_scan)
     // agent does not answer; the results: a scan
     // stopped at 400 of 1,000 files, one stopped while it was being prepared
     // (nothing scanned), one cut short at a third by the file checker's end
-    // (with and without the threats found by then), a scan that skipped two objects, three threats
+    // (with and without the threats found by then), one whose end is not known
+    // because the file checker stopped answering, one the file checker failed,
+    // a scan that skipped two objects, three threats
     // waiting for the user (and Neutralize without a file checker), all of them neutralised, not all of them
     // neutralised, and the warning of Done with threats left.
     gallery.add({QStringLiteral("scan"), QStringLiteral("UXPopoverScanPageController"), UXPopoverLayout::popoverSize(),
@@ -360,7 +362,8 @@ UX_GALLERY_AREA(popover_scan)
                   QStringLiteral("paused-on-battery"), QStringLiteral("awaiting-rights"),
                   QStringLiteral("not-started"), QStringLiteral("stopped"),
                   QStringLiteral("stopped-while-preparing"), QStringLiteral("interrupted"),
-                  QStringLiteral("interrupted-with-threats"), QStringLiteral("skipped"),
+                  QStringLiteral("interrupted-with-threats"), QStringLiteral("not-answered"),
+                  QStringLiteral("failed"), QStringLiteral("skipped"),
                   QStringLiteral("user-actions"), QStringLiteral("not-available"), QStringLiteral("neutralized"),
                   QStringLiteral("not-neutralized"), QStringLiteral("warning")},
                  [](UXGalleryContext &context) {
@@ -398,13 +401,19 @@ UX_GALLERY_AREA(popover_scan)
                          const auto process = scanProcess(*core, true, 0, 0);
                          tellScanner(*core, context, process, true);
                          tellScanner(*core, context, process, false, true);
-                     } else if (state.startsWith(QStringLiteral("interrupted"))) {
+                     } else if (state.startsWith(QStringLiteral("interrupted")) ||
+                                state == QStringLiteral("not-answered") || state == QStringLiteral("failed")) {
                          const bool threats = state == QStringLiteral("interrupted-with-threats");
                          const auto found = threats ? threeThreats().mid(0, 2) : QList<vk::FileThreat>();
                          const auto process = scanProcess(*core, false, 1200, 400, found);
                          tellScanner(*core, context, process, true);
                          core->registry->updateFromThreatList(found);
-                         process->setError(KRIOError(KRIOErrorConnectionReset)); // the file checker went away
+                         if (state == QStringLiteral("failed"))
+                             process->setError(KRError(QStringLiteral("KRVKErrorDomain"), 12, QStringLiteral("scan failed")));
+                         else if (state == QStringLiteral("not-answered"))
+                             process->connectionEnded(KRIOError(KRIOErrorTimedOut)); // the file checker went silent
+                         else
+                             process->connectionEnded(KRIOError(KRIOErrorConnectionReset)); // it went away
                          tellScanner(*core, context, process, false);
                      } else if (state == QStringLiteral("skipped")) {
                          const auto process = scanProcess(*core, false, 1200, 1200, {}, twoSkipped());
