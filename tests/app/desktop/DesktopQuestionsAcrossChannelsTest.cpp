@@ -4,7 +4,8 @@
 // across the daemon's restart, is not shown twice when the daemon asks it
 // again, and its answer reaches the daemon on the new connection; one the
 // daemon no longer asks (its firewall stopped meanwhile) says so in its
-// window and closes. The camera question the same way. The popover's
+// window and closes. An answer the muted daemon dropped reaches it once it
+// answers again. The camera question the same way. The popover's
 // protection rows show the components running, not off and not waiting
 // for the service, while the daemon is gone or muted.
 #include "tests/app/desktop/DesktopAdministratorFixture.h"
@@ -173,6 +174,40 @@ TEST_F(DesktopQuestionsAcrossChannelsTest, AFirewallQuestionStaysAcrossARestartA
     ASSERT_TRUE(barrier());
     EXPECT_EQ(answersTaken(serial, "allow"), QList<int>{latestConnection()}) << "once, on the new connection";
     EXPECT_TRUE(questionWindows(title).isEmpty());
+}
+
+// A firewall question answered while the daemon is muted (it drops the
+// answer, and answers only the program's small question): the window goes
+// when the user answers, the answer is held, and once the daemon answers
+// again it asks the question again on a new connection, where the answer
+// reaches it, once.
+TEST_F(DesktopQuestionsAcrossChannelsTest, AnAnswerTheMutedDaemonDroppedReachesItOnceItAnswers)
+{
+    startProgram();
+    const QString title = UX::localizedString("Firewall");
+    const quint32 serial = ask(QStringLiteral("question firewall /usr/bin/curl 203.0.113.22 443"));
+    UXQuestionWindow *window = nullptr;
+    ASSERT_TRUE(settle([&] { return (window = questionWindow(title)) != nullptr; }, 10000));
+    const int before = latestConnection();
+
+    say(QStringLiteral("mute configd"));
+    chooseOnce(*window);
+    UXButton *deny = DesktopTest::button(*window, UX::localizedString("Deny"));
+    ASSERT_TRUE(deny);
+    deny->performClick();
+    EXPECT_TRUE(questionWindows(title).isEmpty()) << "answered";
+    ASSERT_TRUE(m_Simulator->waitForCount(QStringLiteral("(question %1: deny)").arg(serial), 1, 10000));
+    const double answered = now();
+    ASSERT_TRUE(settle([&] { return now() - answered > 20; }, 30000));
+    EXPECT_TRUE(answersTaken(serial, "deny").isEmpty()) << "dropped while muted";
+
+    say(QStringLiteral("unmute configd"));
+    ASSERT_TRUE(settle([&] { return !answersTaken(serial, "deny").isEmpty(); }, 30000));
+    ASSERT_TRUE(backAndCaughtUp());
+    const QList<int> taken = answersTaken(serial, "deny");
+    ASSERT_EQ(taken.size(), 1) << "once";
+    EXPECT_GT(taken.first(), before) << "on a connection made anew";
+    EXPECT_TRUE(questionWindows(title).isEmpty()) << "not shown again";
 }
 
 // A question the daemon no longer asks: the firewall stopped while the

@@ -155,6 +155,18 @@ protected:
         ASSERT_EQ(m_Simulator->reply(QString::fromLatin1(command)).left(2), QStringLiteral("ok")) << command;
     }
 
+    // The answers to questions velka-sim took (not muted), of the action
+    // (allow, deny) or all.
+    int answersTaken(const char *action = nullptr) const
+    {
+        int count = 0;
+        for (const QString &line : m_Simulator->lines())
+            count += line.contains(QStringLiteral("ANSWER_TO_QUESTION_REQUEST")) &&
+                     !line.contains(QStringLiteral("muted")) &&
+                     (!action || line.contains(QStringLiteral(": %1)").arg(QLatin1String(action))));
+        return count;
+    }
+
     int linesWith(const QString &text, const QString &also = QString()) const
     {
         int count = 0;
@@ -395,8 +407,10 @@ TEST_P(DesktopSilentServiceControlsTest, AThreatActionWhoseAgentGoesAwaySaysWhoD
 // "Always" and then Allow or Deny on a firewall question whose rule cannot
 // be kept: the answer goes for this connection only, no rule is added, and
 // a notification says that the rule was not kept, and why. The
-// configuration service silent: at the configuration's limit. The agent
-// silent with the right held: at the token's limit.
+// configuration service silent: it drops the answer too, so nothing is
+// said until it answers again and takes the answer (asking the question
+// again on a new channel). The agent silent with the right held: at the
+// token's limit.
 TEST_P(DesktopSilentServiceControlsTest, AnAlwaysAnswerWhoseRuleCannotBeKeptGoesOnceAndSaysWhy)
 {
     startProgram();
@@ -435,12 +449,12 @@ TEST_P(DesktopSilentServiceControlsTest, AnAlwaysAnswerWhoseRuleCannotBeKeptGoes
         EXPECT_TRUE(texts.first().startsWith(why + QLatin1Char(' ')) && texts.first().endsWith(end) &&
                     texts.first().contains(QStringLiteral("curl")))
             << texts.first().toStdString();
-        ASSERT_TRUE(m_Simulator->waitForCount(answer, host, 10000));
-        EXPECT_EQ(linesWith(answer, allow ? QStringLiteral("pass") : QStringLiteral("block_as_blacklist")),
-                  allow ? host : 1);
+        ASSERT_TRUE(settle([&] { return answersTaken() == host; }, 10000));
+        EXPECT_EQ(answersTaken(allow ? "allow" : "deny"), allow ? host : 1);
     };
 
-    // The configuration service silent: the rule goes and is not answered.
+    // The configuration service silent: the rule goes and is not answered,
+    // and the answer is dropped; nothing is claimed until it is taken.
     say("mute configd");
     const int sets = m_Simulator->count(QStringLiteral("SET_CONFIG_REQUEST"));
     UXQuestionWindow *window = ask(1, "Allow");
@@ -448,9 +462,11 @@ TEST_P(DesktopSilentServiceControlsTest, AnAlwaysAnswerWhoseRuleCannotBeKeptGoes
     EXPECT_FALSE(window->isVisible()) << "answered at once";
     ASSERT_TRUE(m_Simulator->waitForCount(QStringLiteral("SET_CONFIG_REQUEST"), sets + 1, 10000));
     const double sent = now();
-    expectToldOnce(1, true, text(GetParam().configurationSilent));
-    EXPECT_GE(now() - sent, KRConfigD::kSetConfigTimeLimit - 1);
+    ASSERT_TRUE(settle([&] { return now() - sent > KRConfigD::kSetConfigTimeLimit; }, 30000));
+    EXPECT_TRUE(notificationTexts(kept).isEmpty()) << "nothing said of an answer not taken";
+    EXPECT_EQ(answersTaken(), 0);
     ASSERT_TRUE(wholeAgainAfter());
+    expectToldOnce(1, true, text(GetParam().configurationSilent));
 
     // The agent silent, the right held and its token not: the token's limit.
     m_Suite->configRights->discard();
@@ -468,7 +484,7 @@ TEST_P(DesktopSilentServiceControlsTest, AnAlwaysAnswerWhoseRuleCannotBeKeptGoes
 
     say("unmute agent");
     ASSERT_TRUE(barrier());
-    EXPECT_EQ(m_Simulator->count(answer), 2) << "one answer per question";
+    EXPECT_EQ(answersTaken(), 2) << "one answer per question";
     EXPECT_EQ(m_Simulator->count(QStringLiteral("SET_CONFIG_REQUEST")), setsBefore) << "no rule without a token";
 }
 
@@ -640,9 +656,9 @@ TEST_P(DesktopSilentServiceControlsTest, AKernelModuleQuestionLeftUnansweredIsNo
 }
 
 // "Allow Always" on a camera question whose exclusion cannot be kept. The
-// right held and the configuration service silent: the program is allowed
-// at once and, at the configuration's limit, a notification says that the
-// exclusion was not kept and why. The right not held and the agent silent:
+// right held and the configuration service silent: the question goes at
+// once, and once the service answers again and takes the answer, a
+// notification says that the exclusion was not kept and why. The right not held and the agent silent:
 // the question says that it waits for the permission and takes no answer
 // meanwhile; when the agent's authorization service gives up (its wait cut
 // short here), the program is allowed this time only and the notification
@@ -693,8 +709,11 @@ TEST_P(DesktopSilentServiceControlsTest, AnAllowAlwaysWhoseExclusionCannotBeKept
     ASSERT_TRUE(window);
     ASSERT_TRUE(m_Simulator->waitForCount(answer, 1, 10000));
     EXPECT_TRUE(settle([&] { return !window->isVisible(); }));
-    expectTold(1, text(GetParam().configurationSilent));
+    const double sent = now();
+    ASSERT_TRUE(settle([&] { return now() - sent > KRConfigD::kSetConfigTimeLimit; }, 30000));
+    EXPECT_TRUE(notificationTexts(notKept).isEmpty()) << "nothing said of an answer not taken";
     ASSERT_TRUE(wholeAgainAfter());
+    expectTold(1, text(GetParam().configurationSilent));
 
     // The right not held, the agent silent.
     adminRights->discard();
@@ -711,8 +730,8 @@ TEST_P(DesktopSilentServiceControlsTest, AnAllowAlwaysWhoseExclusionCannotBeKept
     expectTold(2, text(GetParam().agentSilent));
     say("unmute agent");
     ASSERT_TRUE(barrier());
-    EXPECT_EQ(m_Simulator->count(answer), 2) << "one answer per question";
-    EXPECT_EQ(linesWith(answer, QStringLiteral("pass")), 2) << "allowed both times";
+    EXPECT_EQ(answersTaken(), 2) << "one answer per question";
+    EXPECT_EQ(answersTaken("allow"), 2) << "allowed both times";
     EXPECT_FALSE(adminRights->isObtained());
     desktop->terminate(); // before the right and its authority go
     desktop.reset();
