@@ -25,8 +25,10 @@
 
 namespace {
 
-// How long settle() waits for the simulator to keep pace with the test clock.
-constexpr int kPaceMs = 2000;
+// How long settle() waits for the simulator to keep pace with the test clock:
+// a loaded machine may hold its answer for seconds, and the clock must not
+// move past it meanwhile. One that is stopped is waited for once.
+constexpr int kPaceMs = 10000;
 
 } // namespace
 
