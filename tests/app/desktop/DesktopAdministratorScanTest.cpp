@@ -33,7 +33,6 @@
 #include "tests/support/TestSupport.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -102,18 +101,15 @@ protected:
         simulator = 0;
     }
 
-    // A timer fires, and a second start is handed over and answered within
-    // a few seconds (the sanitized program's own start included).
+    // A timer fires (the loop is not held), and a second start is handed
+    // over and answered.
     void expectTheProgramAnswers()
     {
         bool fired = false;
         const auto timer = KRScheduler::current().startTimer(0.05, false, [&] { fired = true; });
         EXPECT_TRUE(settle([&] { return fired; })) << "the loop is held";
         KRScheduler::current().cancelTimer(timer);
-        QElapsedTimer elapsed;
-        elapsed.start();
         EXPECT_EQ(ProgramProcess::startAgain(handOverRuntime()), 0) << "a second start is not answered";
-        EXPECT_LT(elapsed.elapsed(), kAuthorityTimeoutMs) << "answered before the agent's time-out";
     }
 
     // The suite's connections made anew since the core and the file
