@@ -246,7 +246,7 @@ TEST_F(RSSFeedDownloadTest, StatusesAndBodies)
         Outcome outcome;
         auto download = RSSFeed::downloadFromURL(server.url(QString::fromLatin1(c.path)), outcome.block(), &network);
         EXPECT_FALSE(outcome.called); // never inside the call
-        ASSERT_TRUE(KRTest::waitFor([&] { return outcome.called; }, 5000));
+        ASSERT_TRUE(KRTest::waitFor([&] { return outcome.called; }));
         KRTest::drainEvents();
         EXPECT_EQ(outcome.calls, 1);
         if (c.error) {
@@ -357,7 +357,7 @@ TEST_F(RSSFeedDownloadTest, RedirectsAreFollowedFiveTimesAndOnlyToTheWeb)
         SCOPED_TRACE(c.path);
         Outcome outcome;
         auto download = RSSFeed::downloadFromURL(server.url(QString::fromLatin1(c.path)), outcome.block(), &network);
-        ASSERT_TRUE(KRTest::waitFor([&] { return outcome.called; }, 5000));
+        ASSERT_TRUE(KRTest::waitFor([&] { return outcome.called; }));
         if (c.error) {
             ASSERT_TRUE(outcome.error);
             EXPECT_TRUE(outcome.error->is(RSSFeedErrorDomain, *c.error)) << outcome.error->description().toStdString();

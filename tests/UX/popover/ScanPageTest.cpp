@@ -488,7 +488,7 @@ TEST(ScanPage, NeutralizeWithoutAFileCheckerSaysSoAndOnceItIsBackCompletes)
         f.core->setCurrentScanRegistry(back);
         f.page->neutralizeButtonPressed();
         UXPopoverScanResultThreatsDetectedPageController &summary = *f.page->threatsDetectedController();
-        ASSERT_TRUE(KRTest::waitFor([&] { return f.page->activeSubPageKey() == summary.uid(); }, 2000));
+        ASSERT_TRUE(KRTest::waitFor([&] { return f.page->activeSubPageKey() == summary.uid(); }));
         EXPECT_EQ(f.process->threatStat()->errors().size(), 2);
         EXPECT_EQ(summary.scanResultLabel()->title(),
                   UXScanResult::headline(UXScanResult::Verdict::NotAllNeutralized));

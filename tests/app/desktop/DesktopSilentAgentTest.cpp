@@ -206,7 +206,7 @@ TEST_F(DesktopSilentAgentTest, TheEndWaitsForASilentAgentOnceForAllItsRights)
     VelkaLaunch::end(std::move(launch));
     EXPECT_FALSE(deployRights->isObtained());
     EXPECT_FALSE(m_Suite->configRights->isObtained());
-    EXPECT_TRUE(m_Simulator->waitForCount(unanswered, 3, 10000)) << "both rights held were given back to the agent";
+    EXPECT_TRUE(m_Simulator->waitForCount(unanswered, 3)) << "both rights held were given back to the agent";
     KRTest::drainEvents();
     EXPECT_EQ(heard, -1) << "an obtain given up at the end is not answered";
 }

@@ -423,7 +423,7 @@ TEST_F(DesktopSuiteAwayTest, TheScanResultPageMovesOnWhateverTheFileCheckerDoes)
         return std::dynamic_pointer_cast<UXThreatPanelControllerPro>(popover().footerController()->threatPanelController());
     };
     ASSERT_TRUE(summary.detailsButton()->sendAction());
-    ASSERT_TRUE(settle([&] { return panel() && panel()->window() && panel()->window()->isVisible(); }, 10000));
+    ASSERT_TRUE(settle([&] { return panel() && panel()->window() && panel()->window()->isVisible(); }));
     EXPECT_EQ(panel()->activeContentViewController(), panel()->scanDetailsViewController());
     const UXLabel *note = panel()->scanDetailsViewController()->unavailableLabel();
     ASSERT_TRUE(note);
@@ -465,7 +465,7 @@ TEST_F(DesktopSuiteAwayTest, TheScanResultPageMovesOnWhateverTheFileCheckerDoes)
     EXPECT_TRUE(summary.actionButton()->isEnabled()) << "Done";
     EXPECT_TRUE(summary.detailsButton()->isEnabled());
     ASSERT_TRUE(summary.detailsButton()->sendAction());
-    ASSERT_TRUE(settle([&] { return panel() && panel()->window() && panel()->window()->isVisible(); }, 10000))
+    ASSERT_TRUE(settle([&] { return panel() && panel()->window() && panel()->window()->isVisible(); }))
         << "Details opens the scan's threats";
     EXPECT_EQ(panel()->activeContentViewController(), panel()->scanDetailsViewController());
     EXPECT_TRUE(panel()->scanDetailsViewController()->unavailableLabel()->isHidden());
@@ -485,7 +485,7 @@ TEST_F(DesktopSuiteAwayTest, AFailedUpdateIsNotifiedOnce)
     ASSERT_TRUE(m_Simulator->waitForCount(QStringLiteral(" finished: EC_NETWORK_ERROR"), 1));
     // A second on the wall clock after the failure, as the daemon's times go by seconds.
     const qint64 failed = QDateTime::currentSecsSinceEpoch();
-    ASSERT_TRUE(KRTest::waitFor([&] { return QDateTime::currentSecsSinceEpoch() > failed; }, 5000));
+    ASSERT_TRUE(KRTest::waitFor([&] { return QDateTime::currentSecsSinceEpoch() > failed; }));
     startProgram();
     ASSERT_TRUE(settle(knowsTheFailure));
     ASSERT_TRUE(barrier());
@@ -514,7 +514,7 @@ TEST_F(DesktopSuiteAwayTest, AFailedUpdateIsNotifiedOnce)
     stopDesktop();
     m_Suite->terminate();
     m_Suite.reset();
-    ASSERT_TRUE(KRTest::waitFor([&] { return QDateTime::currentSecsSinceEpoch() > refused; }, 5000));
+    ASSERT_TRUE(KRTest::waitFor([&] { return QDateTime::currentSecsSinceEpoch() > refused; }));
     connectClients();
     startProgram();
     ASSERT_TRUE(settle(knowsTheFailure));

@@ -368,8 +368,7 @@ TEST_F(QuestionsUnderAWindowManagerTest, AFloatingWindowWithdrawnLateComesBack)
     XServer::withdrawLate(&floating);
     ASSERT_TRUE(XServer::barrier());
     const WId id = floating.windowHandle()->winId();
-    EXPECT_TRUE(settle([&] { return floating.windowHandle()->isExposed() && XServer::stackingOrder().contains(id); },
-                       5000))
+    EXPECT_TRUE(settle([&] { return floating.windowHandle()->isExposed() && XServer::stackingOrder().contains(id); }))
         << "back on screen";
     ASSERT_TRUE(XServer::barrier());
     EXPECT_TRUE(XServer::isKeptAbove(&floating));
