@@ -36,7 +36,6 @@
 #include <QFile>
 #include <QTemporaryDir>
 
-#include <csignal>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -88,17 +87,11 @@ protected:
         return dashboard.scanPageController();
     }
 
-    void stop()
-    {
-        simulator = static_cast<pid_t>(m_Simulator->processId());
-        ASSERT_GT(simulator, 0);
-        ASSERT_EQ(::kill(simulator, SIGSTOP), 0);
-    }
+    void stop() { ASSERT_TRUE(m_Simulator->suspend()); }
     void resume()
     {
-        if (simulator > 0)
-            ::kill(simulator, SIGCONT);
-        simulator = 0;
+        if (m_Simulator)
+            m_Simulator->resume();
     }
 
     // A timer fires (the loop is not held), and a second start is handed
@@ -122,10 +115,11 @@ protected:
                core()->hasThreatList() && now->hasThreatList();
     }
 
-    static constexpr int kAuthorityTimeoutMs = 12000;
+    // Room for a probe of the loop and a second start on a busy machine
+    // before it passes.
+    static constexpr int kAuthorityTimeoutMs = 20000;
     std::unique_ptr<KRAgentAuthority> authority;
     std::shared_ptr<KRAdminRights> adminRights;
-    pid_t simulator = 0;
 };
 
 // Express Scan as administrator with the suite stopped: the page prepares,

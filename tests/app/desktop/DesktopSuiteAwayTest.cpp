@@ -54,9 +54,7 @@
 
 #include <QDateTime>
 
-#include <csignal>
 #include <functional>
-#include <sys/types.h>
 
 namespace {
 
@@ -137,15 +135,12 @@ TEST_F(DesktopSuiteStoppedTest, ASuiteThatStopsAnsweringIsSaidNotToAnswerWithinS
     ASSERT_TRUE(settle(whole));
     popover().open();
     const int channels = m_Simulator->count(QStringLiteral("SUBSCRIBE_TO_QUESTION"));
-    const pid_t simulator = static_cast<pid_t>(m_Simulator->processId());
-    ASSERT_GT(simulator, 0);
-
-    ASSERT_EQ(::kill(simulator, SIGSTOP), 0);
+    ASSERT_TRUE(m_Simulator->suspend());
     struct Resume
     {
-        pid_t pid;
-        ~Resume() { ::kill(pid, SIGCONT); }
-    } resume{simulator};
+        SimulatorProcess &simulator;
+        ~Resume() { simulator.resume(); }
+    } resume{*m_Simulator};
     const double stopped = m_Clock->now();
     ASSERT_TRUE(settle([&] { return popover().serviceState()->absence() == UXDeployState::ConfigDNotAnswering; }));
     EXPECT_FALSE(dashboard().serviceBand()->isHidden());
@@ -170,7 +165,7 @@ TEST_F(DesktopSuiteStoppedTest, ASuiteThatStopsAnsweringIsSaidNotToAnswerWithinS
         EXPECT_EQ(components.rowButton(row)->additionalTitle(), Rows::waitingLine()) << row;
     }
 
-    ASSERT_EQ(::kill(simulator, SIGCONT), 0);
+    ASSERT_TRUE(m_Simulator->resume());
     ASSERT_TRUE(settle(whole));
     // The channel made anew brings a core, and with it the pages, of its own.
     Rows &again = *dashboard().protectionComponentsController();

@@ -18,6 +18,7 @@
 #include <QDir>
 #include <QRegularExpression>
 
+#include <csignal>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -77,9 +78,27 @@ void SimulatorProcess::read()
     m_Buffer.remove(0, start);
 }
 
+bool SimulatorProcess::suspend()
+{
+    const auto pid = pid_t(m_Process.processId());
+    if (pid <= 0 || ::kill(pid, SIGSTOP) != 0)
+        return false;
+    m_Suspended = true;
+    return true;
+}
+
+bool SimulatorProcess::resume()
+{
+    const auto pid = pid_t(m_Process.processId());
+    if (!m_Suspended || pid <= 0)
+        return false;
+    m_Suspended = false;
+    return ::kill(pid, SIGCONT) == 0;
+}
+
 bool SimulatorProcess::keepPace(int timeoutMs)
 {
-    if (m_Process.state() != QProcess::Running || m_SyncsUnanswered > 0)
+    if (m_Process.state() != QProcess::Running || m_Suspended || m_SyncsUnanswered > 0)
         return false;
     ++m_SyncsUnanswered;
     m_Process.write("sync\n");
