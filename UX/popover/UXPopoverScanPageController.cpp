@@ -693,7 +693,6 @@ void UXPopoverScanPageController::neutralizeButtonPressed()
     m_UserActions->actionButton()->setEnabled(false);
     m_UserActions->detailsButton()->setEnabled(false);
     m_UserActions->setNote(QString());
-    m_Neutralizing = true;
     const quint64 generation = m_ResultGeneration;
     const auto core = m_Core.lock();
     const auto scanner = this->scanner();
@@ -701,13 +700,17 @@ void UXPopoverScanPageController::neutralizeButtonPressed()
     const auto stat = process ? process->threatStat() : nullptr;
     const auto registry = core ? core->currentScanRegistry() : nullptr;
     if (!registry || !stat) {
-        // No file checker to ask: said on a later turn, as an answer would come.
+        // No file checker to ask: nothing is under way, so a change of the
+        // records meanwhile ends nothing. Said on a later turn, as an answer
+        // would come.
+        m_Neutralizing = false;
         performAfterDelay(0, KR::whileAlive(this, [generation](const auto &self) {
             if (self->m_ResultGeneration == generation)
                 self->neutralizeNotAvailable();
         }));
         return;
     }
+    m_Neutralizing = true;
     // The records of this connection (the file checker may have come back since the scan).
     stat->followRegistry(registry);
     const KRActionSet actionSet =
@@ -724,9 +727,8 @@ void UXPopoverScanPageController::neutralizeButtonPressed()
 
 void UXPopoverScanPageController::neutralizeNotAvailable()
 {
-    if (!m_Neutralizing || m_Started || activeSubPageKey() != m_UserActions->uid())
+    if (m_Neutralizing || m_Started || activeSubPageKey() != m_UserActions->uid())
         return;
-    m_Neutralizing = false;
     m_UserActions->setNote(UXPopoverScanResultUserActionsPageController::notAvailableNote());
     m_UserActions->actionButton()->setEnabled(true);
     m_UserActions->detailsButton()->setEnabled(true);

@@ -364,6 +364,7 @@ void sendWindowSystemRequests()
 
 void UXBaseWindow::makeKeyAndOrderFront()
 {
+    m_OrderedFront = true;
     show();
     raise();
     activateWindow();
@@ -372,6 +373,7 @@ void UXBaseWindow::makeKeyAndOrderFront()
 
 void UXBaseWindow::orderFront()
 {
+    m_OrderedFront = true;
     show();
     raise();
     sendWindowSystemRequests();
@@ -678,9 +680,16 @@ bool UXBaseWindow::eventFilter(QObject *watched, QEvent *event)
     if (event->type() == QEvent::Expose && watched == m_WatchedHandle) {
         const bool exposed = m_WatchedHandle->isExposed();
         // On screen anew: the window manager has taken the window in, with
-        // the state it kept of it.
-        if (exposed && !m_Exposed && m_Level > UXNormalWindowLevel)
+        // the state it kept of it, and stacked it where it likes (under the
+        // window that has the keyboard, when it does not give it the
+        // keyboard). A raise asked for before then is lost: asked again.
+        if (exposed && !m_Exposed && m_Level > UXNormalWindowLevel) {
             UX::X11::keepAbove(std::uint32_t(m_WatchedHandle->winId()));
+            if (m_OrderedFront) {
+                raise();
+                sendWindowSystemRequests();
+            }
+        }
         m_Exposed = exposed;
     }
     return QWidget::eventFilter(watched, event);
@@ -709,6 +718,7 @@ void UXBaseWindow::hideEvent(QHideEvent *event)
     if (event->spontaneous())
         return;
     m_ConstrainWhenFramed = false;
+    m_OrderedFront = false;
 }
 
 void UXBaseWindow::changeEvent(QEvent *event)

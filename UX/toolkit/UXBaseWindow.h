@@ -37,7 +37,10 @@
 // primary screen. The content view fills the window and is resized with it.
 // A level above 0 keeps the window above normal ones (the platform's finer
 // ordering of levels is not available here), also when the window manager
-// lost that state while the window was hidden and shown again at once. A
+// lost that state while the window was hidden and shown again at once; one
+// ordered to the front is raised again once the window manager has it on
+// screen (it may stack a window it takes in under the one that has the
+// keyboard, also when it puts it back into the "above" layer). A
 // shown window the window manager withdraws (taking in late the withdrawal
 // of an earlier showing) is shown again. Closing hides the window; the
 // owner deletes it. Main thread only.
@@ -250,6 +253,8 @@ private:
     QPointer<QWidget> m_FocusBeforeSheet;
     QPointer<QWindow> m_WatchedHandle;
     bool m_Exposed = false;
+    // Ordered to the front since it was last hidden.
+    bool m_OrderedFront = false;
 };
 
 namespace UX {

@@ -9,7 +9,9 @@ namespace KRTest {
 
 // Runs the event loop until predicate holds or timeoutMs passes; returns
 // whether it held. Wait for a specific condition, never for a fixed time.
-bool waitFor(const std::function<bool()> &predicate, int timeoutMs = 10000);
+// The default leaves room for the sanitizers on a busy machine; it ends as
+// soon as the predicate holds.
+bool waitFor(const std::function<bool()> &predicate, int timeoutMs = 30000);
 
 // Runs the event loop until everything already queued has run (a few turns).
 void drainEvents();

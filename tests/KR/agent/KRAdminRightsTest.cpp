@@ -442,7 +442,7 @@ TEST_F(RightsFixture, ARequestGivenUpGoesNoFurtherAndHoldsNothingUp)
             rights.cancelObtaining(second);
         rights.cancelObtaining(first);
         EXPECT_FALSE(rights.isObtaining());
-        ASSERT_TRUE(KRTest::waitFor([&] { return rights.isIdle(); }, 3000)) << "the worker waits for the authority";
+        ASSERT_TRUE(KRTest::waitFor([&] { return rights.isIdle(); })) << "the worker waits for the authority";
         EXPECT_EQ(authority.heldCount(), 0);
         KRTest::drainEvents();
         QStringList after;

@@ -20,6 +20,10 @@
 
 namespace {
 
+// The waits for what must come before the agent's time-out ends a request
+// the silent agent holds: room for a loaded machine, and still short of it.
+constexpr int kBeforeTheAgentGivesUpMs = KRAgentAuthority::kTimeoutMs * 2 / 3;
+
 struct AuthorityFixture : ::testing::Test
 {
     QTemporaryDir dir;
@@ -155,7 +159,8 @@ TEST_F(AuthorityFixture, UnlocksGivenUpWhileTheAgentIsSilentGoNoFurther)
         ASSERT_TRUE(KRTest::waitFor([&] { return agent().requestCount() == i && agent().connectionCount() == 1; }))
             << "the password check of unlock " << i << " waits at the agent";
         rights.cancelObtaining(ticket);
-        ASSERT_TRUE(KRTest::waitFor([&] { return agent().connectionCount() == 0 && rights.isIdle(); }, 5000))
+        ASSERT_TRUE(KRTest::waitFor([&] { return agent().connectionCount() == 0 && rights.isIdle(); },
+                                    kBeforeTheAgentGivesUpMs))
             << "the wait of unlock " << i << " is given up at once";
     }
     // One waiting and one behind it, both given up: the second never goes.
@@ -173,7 +178,7 @@ TEST_F(AuthorityFixture, UnlocksGivenUpWhileTheAgentIsSilentGoNoFurther)
     unlock(answered);
     // Far below the agent's time-out, which a request queued behind a
     // given-up one waited for.
-    ASSERT_TRUE(KRTest::waitFor([&] { return !answered.isEmpty(); }, 5000));
+    ASSERT_TRUE(KRTest::waitFor([&] { return !answered.isEmpty(); }, kBeforeTheAgentGivesUpMs));
     EXPECT_EQ(answered, QList<int>{KRAuthoritySuccess});
     EXPECT_TRUE(rights.isObtained());
     ASSERT_TRUE(KRTest::waitFor([&] { return rights.isIdle(); }));

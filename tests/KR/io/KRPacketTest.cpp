@@ -263,8 +263,8 @@ TEST(KRPacketPair, InPlaceReadsFromTheHandlerTakeEveryPacketInOrder)
         });
     };
     writeNext();
-    ASSERT_TRUE(KRTest::waitFor([&] { return *written == payloads.size(); }, 10000));
-    ASSERT_TRUE(KRTest::waitFor([&] { return log->payloads.size() >= payloads.size(); }, 10000))
+    ASSERT_TRUE(KRTest::waitFor([&] { return *written == payloads.size(); }));
+    ASSERT_TRUE(KRTest::waitFor([&] { return log->payloads.size() >= payloads.size(); }))
         << log->payloads.size() << " packets";
 
     ASSERT_EQ(log->payloads.size(), payloads.size());

@@ -680,8 +680,15 @@ TEST_F(FileCheckFixture, AFileCheckerThatDropsEveryConnectionIsTriedOnceASecond)
     m_Clock.advance(1.0);
     ASSERT_TRUE(KRTest::waitFor([&] { return service->isConnected(); }));
     subscribe(service->connection());
+    // Its lists are read before the clock moves on: answers the fake gave at
+    // once never pass their limits.
+    ASSERT_TRUE(KRTest::waitFor([&] {
+        const auto connection = service->connection();
+        return connection && connection->hasThreatList() && connection->hasQuarantineList();
+    })) << "the lists did not come";
     m_Clock.advance(10.0);
     KRTest::drainEvents();
+    ASSERT_TRUE(service->isConnected());
     const int requests = m_ConfigD->socketRequests;
     m_FCheck->closeConnection();
     ASSERT_TRUE(KRTest::waitFor([&] { return service->isConnected() && m_ConfigD->socketRequests == requests + 1; }))

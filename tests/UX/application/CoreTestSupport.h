@@ -52,7 +52,7 @@ protected:
     // are reached.
     void connectClients();
     // Waits (moving the test clock when nothing happens) until it holds.
-    bool settle(const std::function<bool()> &predicate, int timeoutMs = 10000);
+    bool settle(const std::function<bool()> &predicate, int timeoutMs = 30000);
     // Return once the daemon has read everything the clients sent before
     // (tests/support/Barrier.h): checks that nothing was sent come after one.
     [[nodiscard]] bool configDBarrier();

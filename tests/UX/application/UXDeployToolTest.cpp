@@ -360,12 +360,12 @@ TEST_F(DeployToolTest, DeploymentsRetryHalfASecondApartUntilOneSucceeds)
     makeTool();
     start();
     ASSERT_TRUE(settle([&] { return agentRecords(vk::AgentRequest::DEPLOY_BUNDLE) == 1; }));
-    ASSERT_TRUE(KRTest::waitFor([&] { return tool->deployAttemptsLeft() == 3599; }, 10000));
+    ASSERT_TRUE(KRTest::waitFor([&] { return tool->deployAttemptsLeft() == 3599; }));
     // Each retry waits for the clock: nothing more until it moves on.
     ASSERT_TRUE(KRTest::agentBarrier(*suite->agent, *agentThread->agent));
     EXPECT_EQ(agentRecords(vk::AgentRequest::DEPLOY_BUNDLE), 1);
     clock.advance(0.5);
-    ASSERT_TRUE(KRTest::waitFor([&] { return agentRecords(vk::AgentRequest::DEPLOY_BUNDLE) == 2; }, 10000));
+    ASSERT_TRUE(KRTest::waitFor([&] { return agentRecords(vk::AgentRequest::DEPLOY_BUNDLE) == 2; }));
     agentThread->agent->setError(vk::AgentRequest::DEPLOY_BUNDLE, std::nullopt);
     ASSERT_TRUE(settle([&] { return cores.size() == 1; }));
     EXPECT_EQ(agentRecords(vk::AgentRequest::DEPLOY_BUNDLE), 3);
@@ -382,7 +382,7 @@ TEST_F(DeployToolTest, AfterTheLastFailedDeploymentTheAgentRemovesWhatItInstalle
     start();
     const double started = clock.now();
     for (int n = 1; n <= UXDeployToolPro::kDeployAttempts; ++n) {
-        ASSERT_TRUE(KRTest::waitFor([&] { return tool->deployAttemptsLeft() == UXDeployToolPro::kDeployAttempts - n; }, 10000)) << n;
+        ASSERT_TRUE(KRTest::waitFor([&] { return tool->deployAttemptsLeft() == UXDeployToolPro::kDeployAttempts - n; })) << n;
         if (n < UXDeployToolPro::kDeployAttempts)
             clock.advance(0.5);
     }
@@ -407,7 +407,7 @@ TEST_F(DeployToolTest, AFailedRemovalIsLoggedAndTheRightStillGoes)
     tool->_invokeDeployProcess([&](const KRErrorOpt &error) { result = error; });
     // Fast-forward: every attempt fails at once.
     for (int n = 1; !result && n <= UXDeployToolPro::kDeployAttempts; ++n) {
-        ASSERT_TRUE(KRTest::waitFor([&] { return tool->deployAttemptsLeft() == UXDeployToolPro::kDeployAttempts - n || result.has_value(); }, 10000)) << n;
+        ASSERT_TRUE(KRTest::waitFor([&] { return tool->deployAttemptsLeft() == UXDeployToolPro::kDeployAttempts - n || result.has_value(); })) << n;
         clock.advance(0.5);
     }
     ASSERT_TRUE(settle([&] { return result.has_value(); }));
@@ -423,10 +423,10 @@ TEST_F(DeployToolTest, TheCheckStartsAgainWhenTheConnectionEndsBeforeTheReply)
     KRTest::LogCapture log(KRLogLevelDebug);
     makeTool();
     start();
-    ASSERT_TRUE(KRTest::waitFor([&] { return agentThread->agent->requestCount() >= 1; }, 10000));
+    ASSERT_TRUE(KRTest::waitFor([&] { return agentThread->agent->requestCount() >= 1; }));
     agentThread->agent->setSilent(false);
     agentThread->stop();
-    ASSERT_TRUE(KRTest::waitFor([&] { return log.contains(QStringLiteral("reconnecting to com.velka.agent")); }, 10000));
+    ASSERT_TRUE(KRTest::waitFor([&] { return log.contains(QStringLiteral("reconnecting to com.velka.agent")); }));
     ASSERT_TRUE(agentThread->start());
     const int before = agentThread->agent->requestCount();
     for (int i = 0; i < 5; ++i)
@@ -453,7 +453,7 @@ TEST_F(DeployToolTest, ASilentAgentDoesNotAnswerAfterASecondAndIsAskedAgainWhenO
     start();
     EXPECT_EQ(popover->calls, QStringList({QStringLiteral("setVisible")})) << "on screen at once";
     EXPECT_EQ(states, QList<UXDeployState>({UXDeployState::Connecting}));
-    ASSERT_TRUE(KRTest::waitFor([&] { return agentThread->agent->requestCount() >= 1; }, 10000));
+    ASSERT_TRUE(KRTest::waitFor([&] { return agentThread->agent->requestCount() >= 1; }));
     clock.advance(UXDeployToolPro::kStatusDelay - 0.01);
     KRTest::drainEvents();
     EXPECT_EQ(tool->state(), UXDeployState::Connecting);
@@ -468,7 +468,7 @@ TEST_F(DeployToolTest, ASilentAgentDoesNotAnswerAfterASecondAndIsAskedAgainWhenO
     }
     const double asking = KRVelkaAgentConnection::kQuestionTimeLimit + UXDeployToolPro::kVersionRetryDelay;
     // The questions were sent; the agent's thread may read them a little later.
-    EXPECT_TRUE(KRTest::waitFor([&] { return agentThread->agent->requestCount() >= int(60 / asking); }, 10000))
+    EXPECT_TRUE(KRTest::waitFor([&] { return agentThread->agent->requestCount() >= int(60 / asking); }))
         << "asked again: " << agentThread->agent->requestCount();
     EXPECT_EQ(tool->state(), UXDeployState::AgentNotAnswering);
     EXPECT_TRUE(installer->labels.isEmpty()) << "an agent that does not answer is not installed again";
@@ -502,8 +502,8 @@ TEST_F(DeployToolTest, AnInstalledAgentThatDoesNotAnswerHoldsAnAttemptNeverTheLo
     makeTool();
     const int before = agentThread->agent->requestCount();
     start();
-    ASSERT_TRUE(KRTest::waitFor([&] { return installer->labels.size() == 1 && rights->isObtaining(); }, 10000));
-    ASSERT_TRUE(KRTest::waitFor([&] { return agentThread->agent->requestCount() > before + 1; }, 10000))
+    ASSERT_TRUE(KRTest::waitFor([&] { return installer->labels.size() == 1 && rights->isObtaining(); }));
+    ASSERT_TRUE(KRTest::waitFor([&] { return agentThread->agent->requestCount() > before + 1; }))
         << "the version, then the right asked of the new agent";
     bool fired = false;
     KRScheduler::current().post(0, [&] { fired = true; });
@@ -513,7 +513,7 @@ TEST_F(DeployToolTest, AnInstalledAgentThatDoesNotAnswerHoldsAnAttemptNeverTheLo
     EXPECT_EQ(tool->deployAttemptsLeft(), UXDeployToolPro::kDeployAttempts);
 
     // The agent's time-out: one attempt failed, no error, the next one waits for the clock.
-    ASSERT_TRUE(KRTest::waitFor([&] { return tool->deployAttemptsLeft() == UXDeployToolPro::kDeployAttempts - 1; }, 10000));
+    ASSERT_TRUE(KRTest::waitFor([&] { return tool->deployAttemptsLeft() == UXDeployToolPro::kDeployAttempts - 1; }));
     EXPECT_FALSE(rights->isObtained());
     EXPECT_TRUE(shownErrors.isEmpty());
     EXPECT_EQ(tool->state(), UXDeployState::Installing);
@@ -580,7 +580,7 @@ TEST_F(DeployToolTest, AMissingAgentIsInstalledWithoutARightAndGrantsOneOnceItLi
     const int left = tool->deployAttemptsLeft();
     for (int i = 1; i <= 4; ++i) {
         clock.advance(UXDeployToolPro::kDeployRetryDelay);
-        ASSERT_TRUE(KRTest::waitFor([&] { return tool->deployAttemptsLeft() == left - i; }, 10000)) << i;
+        ASSERT_TRUE(KRTest::waitFor([&] { return tool->deployAttemptsLeft() == left - i; })) << i;
     }
     KRTest::drainEvents();
     EXPECT_EQ(tool->deployAttemptsLeft(), left - 4);
@@ -689,7 +689,7 @@ TEST_F(DeployToolTest, AMissingAgentWithoutAnInstallerIsAwaitedAndTakenUpWhenItS
     ASSERT_TRUE(agentThread->start());
     // The next look finds it: no more of the program's time needs to pass.
     clock.advance(UXDeployToolPro::kAgentWatchDelay);
-    ASSERT_TRUE(KRTest::waitFor([&] { return cores.size() == 1; }, 10000)) << "found at the next look";
+    ASSERT_TRUE(KRTest::waitFor([&] { return cores.size() == 1; })) << "found at the next look";
     EXPECT_EQ(tool->state(), UXDeployState::Done);
     EXPECT_FALSE(tool->reason());
     EXPECT_EQ(log.count(QStringLiteral("[INFO]"), QStringLiteral("the privileged agent answers now")), 1);

@@ -362,7 +362,7 @@ TEST_F(ScannerFixture, AsRootASilentAgentHoldsNeitherTheLoopNorTheScannerAndIsSa
     scanner->stop();
     EXPECT_FALSE(scanner->isAwaitingRights());
     EXPECT_TRUE(scanner->isStopped());
-    ASSERT_TRUE(KRTest::waitFor([&] { return !rights->isObtaining(); }, 10000)) << "the authority's time-out";
+    ASSERT_TRUE(KRTest::waitFor([&] { return !rights->isObtaining(); })) << "the authority's time-out";
     KRTest::drainEvents();
     EXPECT_FALSE(scanner->isBusy());
     EXPECT_FALSE(scanner->startError()) << "stopped: nothing to say";
@@ -371,7 +371,7 @@ TEST_F(ScannerFixture, AsRootASilentAgentHoldsNeitherTheLoopNorTheScannerAndIsSa
     seen = {};
     scanner->startCustomScan({QStringLiteral("/root")});
     ASSERT_TRUE(settle([&] { return scanner->isAwaitingRights(); }));
-    ASSERT_TRUE(KRTest::waitFor([&] { return !scanner->isBusy(); }, 10000));
+    ASSERT_TRUE(KRTest::waitFor([&] { return !scanner->isBusy(); }));
     ASSERT_TRUE(scanner->startError());
     EXPECT_EQ(scanner->startError()->code(), KRErrorRightNotObtained);
     EXPECT_EQ(scanner->startError()->userInfo().value(KRFileCheckAuthorityStatusKey), QVariant(KRAuthorityUnavailable));

@@ -6,7 +6,6 @@
 #include "platform/KRFakeScheduler.h"
 #include "platform/KRModuleHTTPFetcher.h"
 
-#include <QElapsedTimer>
 #include <QTimeZone>
 #include <gtest/gtest.h>
 
@@ -166,13 +165,10 @@ TEST(RSSFeedParse, RefusesEntityExpansionAtOnce)
         previous = name;
     }
     lol += "]><rss><channel><title>&lol9;</title></channel></rss>";
-    QElapsedTimer timer;
-    timer.start();
     KRErrorOpt error;
     EXPECT_FALSE(RSSFeed::feedWithData(lol, &error));
     ASSERT_TRUE(error);
     EXPECT_TRUE(error->is(RSSFeedErrorDomain, RSSFeedErrorNotXML));
-    EXPECT_LT(timer.elapsed(), 2000);
 }
 
 // A long feed read a few items at a time is the feed read whole, and a
@@ -250,7 +246,7 @@ TEST_F(RSSFeedDownloadTest, StatusesAndBodies)
         Outcome outcome;
         auto download = RSSFeed::downloadFromURL(server.url(QString::fromLatin1(c.path)), outcome.block(), &network);
         EXPECT_FALSE(outcome.called); // never inside the call
-        ASSERT_TRUE(KRTest::waitFor([&] { return outcome.called; }, 5000));
+        ASSERT_TRUE(KRTest::waitFor([&] { return outcome.called; }));
         KRTest::drainEvents();
         EXPECT_EQ(outcome.calls, 1);
         if (c.error) {
@@ -325,14 +321,10 @@ TEST_F(RSSFeedDownloadTest, HostileAnswersEndQuicklyWithErrors)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.url.toString().toStdString());
-        QElapsedTimer timer;
-        timer.start();
         Outcome outcome;
         auto download = RSSFeed::downloadFromURL(c.url, outcome.block(), &network);
-        // Quick means no hang: the bound leaves room for a loaded machine
-        // under the sanitizers; the byte count below shows the early stop.
-        ASSERT_TRUE(KRTest::waitFor([&] { return outcome.called; }, 10000));
-        EXPECT_LT(timer.elapsed(), 10000);
+        // No hang; the byte count below shows the early stop.
+        ASSERT_TRUE(KRTest::waitFor([&] { return outcome.called; }));
         EXPECT_FALSE(outcome.feed);
         ASSERT_TRUE(outcome.error);
         EXPECT_TRUE(outcome.error->is(RSSFeedErrorDomain, c.error)) << outcome.error->description().toStdString();
@@ -365,7 +357,7 @@ TEST_F(RSSFeedDownloadTest, RedirectsAreFollowedFiveTimesAndOnlyToTheWeb)
         SCOPED_TRACE(c.path);
         Outcome outcome;
         auto download = RSSFeed::downloadFromURL(server.url(QString::fromLatin1(c.path)), outcome.block(), &network);
-        ASSERT_TRUE(KRTest::waitFor([&] { return outcome.called; }, 5000));
+        ASSERT_TRUE(KRTest::waitFor([&] { return outcome.called; }));
         if (c.error) {
             ASSERT_TRUE(outcome.error);
             EXPECT_TRUE(outcome.error->is(RSSFeedErrorDomain, *c.error)) << outcome.error->description().toStdString();

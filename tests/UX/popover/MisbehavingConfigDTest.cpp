@@ -93,7 +93,7 @@ protected:
     {
         for (double passed = 0; passed < seconds; passed += 0.25) {
             KRTest::drainEvents();
-            KRTest::waitFor([&] { return !suite->configD->isAwaitingAgent(); }, 5000);
+            KRTest::waitFor([&] { return !suite->configD->isAwaitingAgent(); });
             clock.advance(0.25);
         }
         KRTest::drainEvents();

@@ -554,7 +554,7 @@ TEST(ScanPage, NeutralizeWithoutAFileCheckerSaysSoAndOnceItIsBackCompletes)
         f.core->setCurrentScanRegistry(back);
         f.page->neutralizeButtonPressed();
         UXPopoverScanResultThreatsDetectedPageController &summary = *f.page->threatsDetectedController();
-        ASSERT_TRUE(KRTest::waitFor([&] { return f.page->activeSubPageKey() == summary.uid(); }, 2000));
+        ASSERT_TRUE(KRTest::waitFor([&] { return f.page->activeSubPageKey() == summary.uid(); }));
         EXPECT_EQ(f.process->threatStat()->errors().size(), 2);
         EXPECT_EQ(summary.scanResultLabel()->title(),
                   UXScanResult::headline(UXScanResult::Verdict::NotAllNeutralized));
@@ -562,6 +562,31 @@ TEST(ScanPage, NeutralizeWithoutAFileCheckerSaysSoAndOnceItIsBackCompletes)
         EXPECT_TRUE(summary.detailsButton()->isEnabled());
         EXPECT_TRUE(actions.note().isEmpty()) << "said no more";
     }
+}
+
+// Neutralize while the file checker is away, as a change of the threats'
+// records comes in (a loaded machine delivers them late): nothing was under
+// way, so the change is no end of it. The page says the file checker does
+// not run, and no summary shows.
+TEST(ScanPage, NeutralizeWithoutAFileCheckerIsAnsweredWhateverTheRecordsDo)
+{
+    ScanFixture f;
+    const QList<vk::FileThreat> found = f.threats(2);
+    f.runScan(found);
+    UXPopoverScanResultUserActionsPageController &actions = *f.page->userActionsController();
+    ASSERT_TRUE(KRTest::waitFor([&] { return f.page->activeSubPageKey() == actions.uid(); }));
+
+    // The records' change is told on a later turn, before the press's answer.
+    auto again = KRFileThreatRegistry::create();
+    again->updateFromThreatList(found);
+    f.process->threatStat()->followRegistry(again);
+    f.core->setCurrentScanRegistry(nullptr);
+    f.page->neutralizeButtonPressed();
+    KRTest::drainEvents();
+    EXPECT_EQ(f.page->activeSubPageKey(), actions.uid()) << "no summary of a neutralization that never began";
+    EXPECT_EQ(actions.note(), UXPopoverScanResultUserActionsPageController::notAvailableNote());
+    EXPECT_TRUE(actions.actionButton()->isEnabled());
+    EXPECT_TRUE(f.page->isBackwardButtonEnabled());
 }
 
 // A file checker that takes Neutralize and never answers does not hold the

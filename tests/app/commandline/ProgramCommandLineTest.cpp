@@ -10,7 +10,6 @@
 #include "KR/configd/KRConfigD.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -32,7 +31,6 @@ struct ProgramRun
     int exitCode = -1;
     QString out;
     QString errors;
-    qint64 elapsedMs = 0;
 };
 
 ProgramRun runWithoutDisplay(const QStringList &arguments)
@@ -42,14 +40,11 @@ ProgramRun runWithoutDisplay(const QStringList &arguments)
         environment.remove(QString::fromLatin1(name));
     QProcess program;
     program.setProcessEnvironment(environment);
-    QElapsedTimer elapsed;
-    elapsed.start();
     program.start(QStringLiteral(VK_CONSOLE_PATH), arguments);
     ProgramRun run;
     if (!program.waitForStarted())
         return run;
-    run.finished = KRTest::waitFor([&] { return program.state() == QProcess::NotRunning; }, 30000);
-    run.elapsedMs = elapsed.elapsed();
+    run.finished = KRTest::waitFor([&] { return program.state() == QProcess::NotRunning; }, 60000);
     if (!run.finished) {
         program.kill();
         program.waitForFinished();
@@ -169,7 +164,8 @@ TEST(ProgramCommandLine, TheReportOfASuiteThatIsNotRunningSaysSoAtOnce)
         {"no socket", false, QStringLiteral("no socket at %1")},
         {"nobody listens", true, QStringLiteral("nobody listens at %1")},
     };
-    constexpr int kTimeout = 20;
+    // Far beyond the wait for its end: one that waited for it never ends in time.
+    constexpr int kTimeout = 3600;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         QTemporaryDir suite;
@@ -181,10 +177,9 @@ TEST(ProgramCommandLine, TheReportOfASuiteThatIsNotRunningSaysSoAtOnce)
         const ProgramRun run = runWithoutDisplay(
             {QStringLiteral("--report"), QStringLiteral("--suite"), suite.path(), QStringLiteral("--timeout"),
              QString::number(kTimeout)});
-        ASSERT_TRUE(run.finished);
+        ASSERT_TRUE(run.finished) << "waited for a suite that is not there";
         EXPECT_FALSE(run.crashed) << run.errors.toStdString();
         EXPECT_EQ(run.exitCode, 1);
-        EXPECT_LT(run.elapsedMs, kTimeout * 1000 / 2) << "waited for a suite that is not there";
         const QStringList errors = run.errors.split(u'\n', Qt::SkipEmptyParts);
         ASSERT_EQ(errors.size(), 1) << run.errors.toStdString();
         EXPECT_EQ(errors.constFirst(),

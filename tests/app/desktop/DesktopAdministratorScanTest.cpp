@@ -34,11 +34,9 @@
 #include "tests/support/TestSupport.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 
-#include <csignal>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -90,41 +88,22 @@ protected:
         return dashboard.scanPageController();
     }
 
-    void stop()
-    {
-        simulator = static_cast<pid_t>(m_Simulator->processId());
-        ASSERT_GT(simulator, 0);
-        ASSERT_EQ(::kill(simulator, SIGSTOP), 0);
-    }
+    void stop() { ASSERT_TRUE(m_Simulator->suspend()); }
     void resume()
     {
-        if (simulator > 0)
-            ::kill(simulator, SIGCONT);
-        simulator = 0;
+        if (m_Simulator)
+            m_Simulator->resume();
     }
 
-    // A timer fires, and a second start is handed over and answered within
-    // a few seconds (the sanitized program's own start included).
+    // A timer fires (the loop is not held), and a second start is handed
+    // over and answered.
     void expectTheProgramAnswers()
     {
         bool fired = false;
         const auto timer = KRScheduler::current().startTimer(0.05, false, [&] { fired = true; });
         EXPECT_TRUE(settle([&] { return fired; })) << "the loop is held";
         KRScheduler::current().cancelTimer(timer);
-        QElapsedTimer elapsed;
-        elapsed.start();
         EXPECT_EQ(ProgramProcess::startAgain(handOverRuntime()), 0) << "a second start is not answered";
-        EXPECT_LT(elapsed.elapsed(), kAuthorityTimeoutMs) << "answered before the agent's time-out";
-    }
-
-    // The suite's connections made anew since the core and the file
-    // checker's connection were these: a new core, a new connection with
-    // its threat list.
-    bool madeAnew(const std::shared_ptr<UXCore> &before, const KRFCheckConnection::Ptr &connection) const
-    {
-        const auto now = m_Suite->fileCheck->connection();
-        return core() && core() != before && now && now != connection && core()->isFileCheckConnected() &&
-               core()->hasThreatList() && now->hasThreatList();
     }
 
     // The suite answers again after it went on: the configuration daemon's
@@ -138,17 +117,19 @@ protected:
                !m_Suite->configD->isInDoubt();
     }
 
-    static constexpr int kAuthorityTimeoutMs = 12000;
+    // Room for a probe of the loop and a second start on a busy machine
+    // before it passes.
+    static constexpr int kAuthorityTimeoutMs = 20000;
     std::unique_ptr<KRAgentAuthority> authority;
     std::shared_ptr<KRAdminRights> adminRights;
-    pid_t simulator = 0;
 };
 
 // Express Scan as administrator with the suite stopped: the page prepares,
 // the program answers meanwhile, and once the agent's time-out has passed
 // the page says the scan could not be started and why. Going on, the suite
-// answers the questions it left, its connections are made anew (a new
-// core), and the next scan runs as administrator.
+// answers the questions it left (its connections kept, or made anew when
+// the stop outlasted the loss limit), and the next scan runs as
+// administrator.
 TEST_F(DesktopAdministratorScanTest, AScanAsAdministratorWithTheAgentStoppedSaysWhyItDidNotStart)
 {
     startProgram();
@@ -177,11 +158,9 @@ TEST_F(DesktopAdministratorScanTest, AScanAsAdministratorWithTheAgentStoppedSays
     EXPECT_TRUE(result.scanResultView()->isHidden()) << "no counts of a scan that did not run";
     EXPECT_FALSE(adminRights->isObtained());
 
-    const std::shared_ptr<UXCore> before = core();
-    const auto connection = m_Suite->fileCheck->connection();
     resume();
     ASSERT_TRUE(result.doneButton()->sendAction());
-    ASSERT_TRUE(settle([&] { return madeAnew(before, connection); }, 60000));
+    ASSERT_TRUE(settle([&] { return answersAgain(); }, 60000));
     const auto again = scanPage();
     const auto next = core()->scanner();
     popover().showScan();

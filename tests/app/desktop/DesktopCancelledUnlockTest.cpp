@@ -25,7 +25,6 @@
 #include "tests/support/QtPrinting.h"
 #include "tests/support/TestSupport.h"
 
-#include <QElapsedTimer>
 
 #include <memory>
 
@@ -36,6 +35,9 @@ namespace {
 const QString kAuthorityRequest = QStringLiteral("agent (a request of the authorization service)");
 // What it prints for a request it takes while muted, of whatever kind.
 const QString kMutedRequest = QStringLiteral("agent (a request, muted: unanswered)");
+// The waits for what must come before the agent's time-out ends a request
+// the silent agent holds: room for a loaded machine, and still short of it.
+constexpr int kBeforeTheAgentGivesUpMs = KRAgentAuthority::kTimeoutMs * 2 / 3;
 
 class DesktopCancelledUnlockTest : public DesktopSuiteFixture
 {
@@ -123,29 +125,27 @@ TEST_F(DesktopCancelledUnlockTest, UnlocksCancelledWhileTheAgentIsSilentGoNoFurt
         const int before = m_Simulator->count(kMutedRequest);
         unlock(*page);
         // A request reaches the agent at once, unless it waits behind another.
-        ASSERT_TRUE(settle([&] { return m_Simulator->count(kMutedRequest) > before; }, 3000))
+        ASSERT_TRUE(settle([&] { return m_Simulator->count(kMutedRequest) > before; }, kBeforeTheAgentGivesUpMs))
             << "the password check did not reach the agent";
         EXPECT_EQ(sheet()->refusalText(), QString()) << "still checking";
         sheet()->cancel();
         ASSERT_TRUE(settle([&] { return sheet()->sheetWindow()->sheetParent() == nullptr; }));
         // Nothing of it waits for the agent: the right's worker is free.
-        EXPECT_TRUE(settle([&] { return rights->isIdle(); }, 3000)) << "a cancelled unlock still waits";
+        EXPECT_TRUE(settle([&] { return rights->isIdle(); }, kBeforeTheAgentGivesUpMs))
+            << "a cancelled unlock still waits";
     }
     EXPECT_FALSE(rights->isObtained());
 
     muteAgent(false);
     const int before = m_Simulator->count(kAuthorityRequest);
-    QElapsedTimer answered;
-    answered.start();
     unlock(*page);
-    // Far below the agent's time-out, which the unlock waited for behind
-    // the cancelled ones.
-    ASSERT_TRUE(settle([&] { return page->rightsAccessButton()->state() == 1; }, 8000))
+    // Before the agent's time-out, which the unlock waited for behind the
+    // cancelled ones.
+    ASSERT_TRUE(settle([&] { return page->rightsAccessButton()->state() == 1; }, kBeforeTheAgentGivesUpMs))
         << "the unlock is not answered once the agent answers again";
-    EXPECT_LT(answered.elapsed(), 8000);
     EXPECT_TRUE(rights->isObtained());
     EXPECT_FALSE(sheet()->sheetWindow()->sheetParent()) << "the sheet ended";
-    ASSERT_TRUE(settle([&] { return rights->isIdle(); }, 5000));
+    ASSERT_TRUE(settle([&] { return rights->isIdle(); }));
     // Whatever the agent received before the reply to this command is printed.
     ASSERT_TRUE(m_Simulator->reply(QStringLiteral("status")).startsWith(QStringLiteral("ok")));
     EXPECT_EQ(m_Simulator->count(kAuthorityRequest) - before, 3)

@@ -450,10 +450,10 @@ TEST_F(DesktopEndToEndTest, ClicksOnAThreatsAndABlockedDownloadsNotificationOpen
     }, 30000));
     service.invoke(notifiedAfter(before, QStringLiteral("Security threats detected"), QStringLiteral("link.bin")),
                    KRDesktopNotifications::DefaultActionKey);
-    ASSERT_TRUE(KRTest::waitFor(panelShown, 10000)) << "the threat notification opens the threats";
+    ASSERT_TRUE(KRTest::waitFor(panelShown)) << "the threat notification opens the threats";
     EXPECT_EQ(panel()->activeContentViewController(), panel()->threatViewController());
     panel()->window()->close();
-    ASSERT_TRUE(KRTest::waitFor([&] { return !panelShown(); }, 5000));
+    ASSERT_TRUE(KRTest::waitFor([&] { return !panelShown(); }));
 
     // A click on a blocked download's notification: the threats again.
     before = service.notified.size();
@@ -464,10 +464,10 @@ TEST_F(DesktopEndToEndTest, ClicksOnAThreatsAndABlockedDownloadsNotificationOpen
     }, 30000));
     service.invoke(notifiedAfter(before, QStringLiteral("Download blocked"), QStringLiteral("bad.example")),
                    KRDesktopNotifications::DefaultActionKey);
-    ASSERT_TRUE(KRTest::waitFor(panelShown, 10000)) << "the net-incident notification opens the threats";
+    ASSERT_TRUE(KRTest::waitFor(panelShown)) << "the net-incident notification opens the threats";
     EXPECT_EQ(panel()->activeContentViewController(), panel()->threatViewController());
     panel()->window()->close();
-    ASSERT_TRUE(KRTest::waitFor([&] { return !panelShown(); }, 5000));
+    ASSERT_TRUE(KRTest::waitFor([&] { return !panelShown(); }));
 
 }
 
@@ -495,10 +495,10 @@ TEST_F(DesktopEndToEndTest, DetailsOnTheScansWarningOpensTheScansThreats)
     ASSERT_FALSE(stat->notNeutralized().isEmpty()) << "the default scenario's scan leaves threats for the user";
     scanPage->doneButtonPressed(); // Done, as the result page's button sends it
     UXSheetView *sheet = scanPage->warningController()->sheetView();
-    ASSERT_TRUE(KRTest::waitFor([&] { return sheet->sheetParent() != nullptr; }, 5000))
+    ASSERT_TRUE(KRTest::waitFor([&] { return sheet->sheetParent() != nullptr; }))
         << "\"Not all threats have been neutralized\" is asked";
     ASSERT_TRUE(scanPage->warningController()->detailsButton()->sendAction());
-    ASSERT_TRUE(KRTest::waitFor(panelShown, 10000)) << "\"Details…\" opens the scan's threats";
+    ASSERT_TRUE(KRTest::waitFor(panelShown)) << "\"Details…\" opens the scan's threats";
     EXPECT_EQ(panel()->currentPages(), panel()->scanDetailsPages());
     EXPECT_EQ(panel()->activeContentViewController(), panel()->scanDetailsViewController());
 }

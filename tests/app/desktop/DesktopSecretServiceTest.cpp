@@ -3,11 +3,12 @@
 // private bus and the program's client of it waits its time limit on each
 // call, as on a desktop whose keyring hangs. The central-management page
 // reads the stored secrets, Connect stores the new ones and OK in the proxy
-// sheet stores the proxy's password: the loop never stops turning, a second
-// start is answered meanwhile, and what the page and the sheet opened again
-// say of the secrets is true while the service is silent and after the
-// calls have timed out; the Updater page says the proxy password is being
-// saved, then that it was not kept.
+// sheet stores the proxy's password: every call is the store's worker's and
+// the loop turns while it is made, a second start is answered meanwhile,
+// and what the page and the sheet opened again say of the secrets is true
+// while the service is silent and after the calls have timed out; the
+// Updater page says the proxy password is being saved, then that it was not
+// kept.
 #include "tests/app/desktop/DesktopEnvironment.h"
 #include "tests/app/desktop/DesktopSuiteFixture.h"
 #include "tests/app/desktop/ProgramProcess.h"
@@ -23,6 +24,7 @@
 #include "UX/toolkit/UXWindow.h"
 #include "app/AppDelegate.h"
 #include "app/VelkaDesktop.h"
+#include "base/KRScheduler.h"
 #include "platform/KRDBusSecretService.h"
 #include "platform/KRInstalled.h"
 #include "platform/KRLocalURLIntake.h"
@@ -33,12 +35,12 @@
 
 #include <QDBusVirtualObject>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
-#include <QTimer>
 
 #include <atomic>
+#include <chrono>
+#include <future>
 #include <sys/stat.h>
 
 namespace {
@@ -59,22 +61,70 @@ public:
     std::atomic<int> calls{0};
 };
 
-// The longest time the loop went without turning, while it lives.
-class LoopWatch
+// The store the program is given: the silent service's client, whose every
+// call, made on the store's worker, waits first until the main loop has
+// turned. A loop that waited for the store's answer would not turn: the
+// call is then counted as one the loop waited for (after 30 s).
+class ProbingStore : public KRSecretService
 {
 public:
-    LoopWatch()
+    explicit ProbingStore(KRSecretService &store) : m_Store(store) {}
+
+    std::optional<QString> findInternetPassword(const QString &server, const QString &account, quint16 port,
+                                                quint32 protocol) override
     {
-        m_Since.start();
-        QObject::connect(&m_Timer, &QTimer::timeout, [this] { m_Longest = std::max(m_Longest, m_Since.restart()); });
-        m_Timer.start(20);
+        probe();
+        return m_Store.findInternetPassword(server, account, port, protocol);
     }
-    qint64 longest() const { return std::max(m_Longest, m_Since.elapsed()); }
+    KRSecStatus findGenericPassword(const QString &service, const QString &account, QByteArray *data) override
+    {
+        probe();
+        return m_Store.findGenericPassword(service, account, data);
+    }
+    KRSecStatus storeInternetPassword(const QString &server, const QString &account, quint16 port, quint32 protocol,
+                                      const QString &password) override
+    {
+        probe();
+        return m_Store.storeInternetPassword(server, account, port, protocol, password);
+    }
+    KRSecStatus storeGenericPassword(const QString &service, const QString &account, const QByteArray &data) override
+    {
+        probe();
+        return m_Store.storeGenericPassword(service, account, data);
+    }
+    KRSecStatus removeGenericPassword(const QString &service, const QString &account) override
+    {
+        probe();
+        return m_Store.removeGenericPassword(service, account);
+    }
+
+    // Calls made on the main thread; calls while which the loop turned; calls
+    // the loop did not turn for.
+    std::atomic<int> onMainThread{0};
+    std::atomic<int> loopTurned{0};
+    std::atomic<int> loopWaited{0};
+    // Off once the test is over: later calls go to the store at once.
+    std::atomic<bool> probing{true};
 
 private:
-    QTimer m_Timer;
-    QElapsedTimer m_Since;
-    qint64 m_Longest = 0;
+    void probe()
+    {
+        if (KRScheduler::isMainThread()) {
+            ++onMainThread;
+            return;
+        }
+        if (!probing)
+            return;
+        auto turned = std::make_shared<std::promise<void>>();
+        std::future<void> seen = turned->get_future();
+        KRScheduler::postToMainThread([turned] { turned->set_value(); });
+        if (seen.wait_for(std::chrono::seconds(30)) == std::future_status::ready)
+            ++loopTurned;
+        else
+            ++loopWaited;
+    }
+
+    KRSecretService &m_Store;
 };
 
 class DesktopSecretServiceTest : public DesktopSuiteFixture
@@ -93,15 +143,18 @@ protected:
         ASSERT_TRUE(service.registerService(QStringLiteral("org.freedesktop.secrets")));
         // The client outlives this test: a job of the store's worker may still
         // be under way when it ends (its calls then fail at once).
-        static auto *clients = new QList<KRDBusSecretService *>;
-        store = new KRDBusSecretService(bus.connect(QStringLiteral("velka-secrets")), kCallLimitMs);
-        clients->append(store);
+        static auto *clients = new QList<std::pair<KRDBusSecretService *, ProbingStore *>>;
+        auto *client = new KRDBusSecretService(bus.connect(QStringLiteral("velka-secrets")), kCallLimitMs);
+        store = new ProbingStore(*client);
+        clients->append({client, store});
         installed = std::make_unique<KRInstalled<KRSecretService>>(store);
         connectClients();
     }
 
     void TearDown() override
     {
+        if (store)
+            store->probing = false;
         stopDesktop();
         // The suite's threats were notified: the records' blocks hold the
         // program's settings, which must go before the clients.
@@ -120,16 +173,13 @@ protected:
 
     void expectASecondStartAnswered()
     {
-        QElapsedTimer answered;
-        answered.start();
         EXPECT_EQ(ProgramProcess::startAgain(handOverRuntime()), 0) << "a second start is not answered";
-        EXPECT_LT(answered.elapsed(), 10000);
     }
 
     QTemporaryDir files;
     PrivateBus bus;
     SilentSecretService silent;
-    KRDBusSecretService *store = nullptr;
+    ProbingStore *store = nullptr;
     std::unique_ptr<KRInstalled<KRSecretService>> installed;
 };
 
@@ -146,7 +196,6 @@ TEST_F(DesktopSecretServiceTest, TheCentralManagementPageAndTheProxySheetNeverWa
     auto *page = openPreferencesPage<UXHQAgentPreferencesPageController>(UXHQAgentPreferencesPageIdentifier);
     ASSERT_TRUE(page);
     ASSERT_TRUE(settle([&] { return page->enableHQConnectionCheckbox()->isEnabled(); })) << "locked";
-    LoopWatch loop;
     ASSERT_TRUE(settle([&] { return silent.calls > 0; })) << "the page does not read the secrets";
 
     // The suite's agent runs: off first.
@@ -242,7 +291,10 @@ TEST_F(DesktopSecretServiceTest, TheCentralManagementPageAndTheProxySheetNeverWa
     EXPECT_EQ(said.indexOf(UXUpdatePreferencesPageController::passwordKeptText(Kept::Saving)), said.size() - 2)
         << said.join(QLatin1Char('|')).toStdString();
 
-    EXPECT_LT(loop.longest(), 2 * kCallLimitMs) << "the loop waited for the Secret Service";
+    // Every call was the worker's, and the loop turned while each was made.
+    EXPECT_EQ(store->onMainThread, 0);
+    EXPECT_EQ(store->loopWaited, 0) << "the loop waited for the Secret Service";
+    EXPECT_GT(store->loopTurned, 0);
 }
 
 } // namespace

@@ -204,7 +204,7 @@ protected:
         // velka-sim prints a question once it has read it, a moment after
         // the program sent it; the test clock stands still meanwhile.
         const int atLeast = int(seconds / KRConfigD::kAnswerWait);
-        m_Simulator->waitForCount(unanswered, asked + atLeast, 10000);
+        m_Simulator->waitForCount(unanswered, asked + atLeast);
         const int questions = m_Simulator->count(unanswered) - asked;
         EXPECT_GE(questions, atLeast) << "asked again at each limit";
         EXPECT_LE(questions, int(seconds / KRConfigD::kAnswerWait) + 2) << "and no faster";
@@ -261,7 +261,7 @@ protected:
         ASSERT_TRUE(settle([&] { return !m_Suite->fileCheck->isConnected(); }));
         const int before = printed(" SUBSCRIBE_TO_THREATS");
         say("restart fcheck");
-        ASSERT_TRUE(settle([&] { return m_Suite->fileCheck->isConnected(); }, 15000));
+        ASSERT_TRUE(settle([&] { return m_Suite->fileCheck->isConnected(); }));
         const double restarted = now();
         int reachable = 0;
         auto slot = m_Suite->fileCheck->subscribeToReachability([&] { reachable += m_Suite->fileCheck->isReachable(); });
@@ -310,7 +310,7 @@ protected:
             }));
             const int before = m_Simulator->count(subscription);
             changeTheVolumes();
-            ASSERT_TRUE(m_Simulator->waitForCount(subscription, before + 1, 10000)) << "subscribed again";
+            ASSERT_TRUE(m_Simulator->waitForCount(subscription, before + 1)) << "subscribed again";
             ASSERT_TRUE(settle([&] { return !quarantine->inResubscribeState() && quarantine->count() == 1; }));
             EXPECT_EQ(m_Suite->fileCheck->quarantine(), quarantine) << "on the same connection";
         }
@@ -322,9 +322,9 @@ protected:
     {
         say("unmute agent");
         const double answering = now();
-        ASSERT_TRUE(settle([&] { return m_Suite->configD->isConnected(); }, 15000));
+        ASSERT_TRUE(settle([&] { return m_Suite->configD->isConnected(); }));
         EXPECT_LE(now() - answering, KRConfigD::kAnswerWait + 0.5) << "the next question is answered";
-        ASSERT_TRUE(settle([&] { return whole(); }, 15000));
+        ASSERT_TRUE(settle([&] { return whole(); }));
         EXPECT_LE(now() - answering, KRConfigD::kAnswerWait + 3) << "within seconds of its answers";
         EXPECT_GE(connections("configd"), 1);
         EXPECT_GE(connections("fcheck"), 1);
@@ -485,7 +485,7 @@ TEST_F(DesktopSlowDaemonTest, AFileCheckerSocketToldSlowlyWithinItsLimitIsTaken)
     const int before = m_Simulator->count(request);
     const double lost = now();
     say("restart fcheck");
-    ASSERT_TRUE(settle([&] { return m_Suite->fileCheck->isConnected(); }, 15000));
+    ASSERT_TRUE(settle([&] { return m_Suite->fileCheck->isConnected(); }));
     EXPECT_GE(now() - lost, kLate - 0.5) << "the answer it waited for";
     EXPECT_LE(now() - lost, kLate + 1.5);
     ASSERT_TRUE(settle([&] { return whole(); }, 60000));

@@ -143,10 +143,10 @@ protected:
     {
         say(unmute);
         const auto whole = [&] { return m_Suite->configD->isReady() && !m_Suite->configD->isSilent(); };
-        if (!settle(whole, 20000) || !barrier())
+        if (!settle(whole) || !barrier())
             return false;
         const double from = now();
-        return settle([&] { return now() - from > KRConfigD::kSubscriptionTimeLimit; }, 20000) && settle(whole, 20000) &&
+        return settle([&] { return now() - from > KRConfigD::kSubscriptionTimeLimit; }) && settle(whole) &&
                barrier();
     }
 
@@ -251,7 +251,7 @@ TEST_P(DesktopSilentServiceControlsTest, ASwitchWaitingOnTheSilentConfigurationS
     const QString stop = QStringLiteral("STOP_SENTRA_REQUEST");
     const double clicked = now();
     onOff->performClick();
-    ASSERT_TRUE(m_Simulator->waitForCount(stop, 1, 10000));
+    ASSERT_TRUE(m_Simulator->waitForCount(stop, 1));
     ASSERT_TRUE(settle([&] { return row->additionalTitle() == text(GetParam().waitingForConfiguration); }));
     EXPECT_FALSE(onOff->boolValue()) << "shows what was asked";
     EXPECT_FALSE(onOff->isEnabled());
@@ -259,11 +259,11 @@ TEST_P(DesktopSilentServiceControlsTest, ASwitchWaitingOnTheSilentConfigurationS
     onOff->performClick();
     row->performClick();
     components.toggle(ComponentsPage::SentraGuard); // a click that came before the row was disabled
-    ASSERT_TRUE(settle([&] { return now() - clicked >= KRConfigD::kCommandTimeLimit - 1; }, 20000));
+    ASSERT_TRUE(settle([&] { return now() - clicked >= KRConfigD::kCommandTimeLimit - 1; }));
     EXPECT_EQ(row->additionalTitle(), text(GetParam().waitingForConfiguration));
     EXPECT_FALSE(onOff->boolValue());
 
-    ASSERT_TRUE(settle([&] { return onOff->isEnabled(); }, 10000));
+    ASSERT_TRUE(settle([&] { return onOff->isEnabled(); }));
     EXPECT_GE(now() - clicked, KRConfigD::kCommandTimeLimit);
     EXPECT_TRUE(onOff->boolValue()) << "the component runs";
     EXPECT_TRUE(row->isEnabled());
@@ -286,14 +286,14 @@ TEST_P(DesktopSilentServiceControlsTest, ASwitchWaitingOnTheSilentConfigurationS
     const int sent = m_Simulator->count(setConfig);
     const double switched = now();
     camera->performClick();
-    ASSERT_TRUE(m_Simulator->waitForCount(setConfig, sent + 1, 10000));
+    ASSERT_TRUE(m_Simulator->waitForCount(setConfig, sent + 1));
     ASSERT_TRUE(settle([&] { return cameraRow->additionalTitle() == text(GetParam().waitingForConfiguration); }));
     EXPECT_FALSE(camera->boolValue());
     EXPECT_FALSE(camera->isEnabled());
     EXPECT_FALSE(cameraRow->isEnabled());
     camera->performClick();
     cameraRow->performClick();
-    ASSERT_TRUE(settle([&] { return camera->isEnabled(); }, 20000));
+    ASSERT_TRUE(settle([&] { return camera->isEnabled(); }));
     EXPECT_GE(now() - switched, KRConfigD::kSetConfigTimeLimit);
     EXPECT_TRUE(camera->boolValue()) << "still protected";
     EXPECT_EQ(cameraRow->additionalTitle(), text(GetParam().configurationSilent));
@@ -311,7 +311,7 @@ TEST_P(DesktopSilentServiceControlsTest, ASwitchWaitingOnTheSilentConfigurationS
     UXOnOffButton *sentra = last.protectionComponentsController()->rowSwitch(ComponentsPage::SentraGuard);
     ASSERT_TRUE(settle([&] { return sentra->boolValue() && sentra->isEnabled(); }));
     sentra->performClick();
-    ASSERT_TRUE(m_Simulator->waitForCount(stop, 2, 10000));
+    ASSERT_TRUE(m_Simulator->waitForCount(stop, 2));
     EXPECT_TRUE(settle([&] { return !last.isSentraGuardEnabled() && !sentra->boolValue() && sentra->isEnabled(); }));
 }
 
@@ -335,13 +335,13 @@ TEST_P(DesktopSilentServiceControlsTest, APrivacySwitchWaitingOnTheSilentAgentSa
     const int asked = m_Simulator->count(unanswered);
     const double switched = now();
     microphone->performClick();
-    ASSERT_TRUE(m_Simulator->waitForCount(unanswered, asked + 1, 10000));
+    ASSERT_TRUE(m_Simulator->waitForCount(unanswered, asked + 1));
     EXPECT_EQ(row->additionalTitle(), text(GetParam().waitingForAgent));
     EXPECT_TRUE(microphone->boolValue()) << "shows what was asked";
     EXPECT_FALSE(microphone->isEnabled());
     row->performClick();
     privacy.toggleMicrophoneProtectionOnOff(); // a click that came before the row was disabled
-    ASSERT_TRUE(settle([&] { return microphone->isEnabled(); }, 20000));
+    ASSERT_TRUE(settle([&] { return microphone->isEnabled(); }));
     EXPECT_GE(now() - switched, KRVelkaAgentConnection::kChangeTimeLimit);
     EXPECT_FALSE(microphone->boolValue());
     EXPECT_EQ(row->additionalTitle(), text(GetParam().agentSilent));
@@ -361,10 +361,10 @@ TEST_P(DesktopSilentServiceControlsTest, AThreatActionWhoseAgentGoesAwaySaysWhoD
     tiles->panel().setAnimated(false);
     threatPanel()->rightsButton()->sendAction();
     const auto &sheet = UXRightsSheetController::sharedInstance();
-    ASSERT_TRUE(settle([&] { return sheet->sheetWindow() && sheet->sheetWindow()->sheetParent() != nullptr; }, 5000));
+    ASSERT_TRUE(settle([&] { return sheet->sheetWindow() && sheet->sheetWindow()->sheetParent() != nullptr; }));
     sheet->passwordTextField()->setStringValue(password);
     sheet->unlock();
-    ASSERT_TRUE(settle([&] { return m_Suite->adminRights->isObtained(); }, 10000));
+    ASSERT_TRUE(settle([&] { return m_Suite->adminRights->isObtained(); }));
     KRFileThreatPtr record;
     tiles->threatRegistry()->enumerateFileThreats([&](const KRFileThreatPtr &threat, bool &stop) {
         if (threat->mainThreat() && threat->mainThreat()->name() == QStringLiteral("Trojan.Linux.Downloader.41")) {
@@ -390,17 +390,17 @@ TEST_P(DesktopSilentServiceControlsTest, AThreatActionWhoseAgentGoesAwaySaysWhoD
     const int asked = m_Simulator->count(QStringLiteral("agent (a request, muted: unanswered)"));
     const double clicked = now();
     cure();
-    ASSERT_TRUE(m_Simulator->waitForCount(QStringLiteral("agent (a request, muted: unanswered)"), asked + 1, 10000));
+    ASSERT_TRUE(m_Simulator->waitForCount(QStringLiteral("agent (a request, muted: unanswered)"), asked + 1));
     EXPECT_FALSE(record->error());
     say("kill agent");
-    ASSERT_TRUE(settle([&] { return record->error().has_value(); }, 10000));
+    ASSERT_TRUE(settle([&] { return record->error().has_value(); }));
     EXPECT_LT(now() - clicked, KRAgentTokenReply::kTokenTimeout) << "said when the agent went, not at the token's limit";
     EXPECT_TRUE(KRAgentTokenReply::isAgentSilence(record->error()));
-    EXPECT_TRUE(settle([&] { return tileSays(GetParam().cureAgentSilent); }, 5000));
+    EXPECT_TRUE(settle([&] { return tileSays(GetParam().cureAgentSilent); }));
 
     // No agent: the next token is not asked of anyone.
     cure();
-    EXPECT_TRUE(settle([&] { return tileSays(GetParam().cureAgentNotRunning); }, 10000));
+    EXPECT_TRUE(settle([&] { return tileSays(GetParam().cureAgentNotRunning); }));
     EXPECT_EQ(linesWith(QStringLiteral("CURE_THREAT_REQUEST")), 0) << "nothing without a token";
 }
 
@@ -428,7 +428,7 @@ TEST_P(DesktopSilentServiceControlsTest, AnAlwaysAnswerWhoseRuleCannotBeKeptGoes
     const auto ask = [&](int host, const char *buttonKey) -> UXQuestionWindow * {
         say(QStringLiteral("question firewall /usr/bin/curl 203.0.113.%1 443").arg(host).toLatin1().constData());
         UXQuestionWindow *window = nullptr;
-        if (!settle([&] { return (window = questionWindow(title)) != nullptr; }, 10000))
+        if (!settle([&] { return (window = questionWindow(title)) != nullptr; }))
             return nullptr;
         UXButton *press = button(*window, UX::localizedString(QString::fromLatin1(buttonKey)));
         if (!press)
@@ -444,7 +444,7 @@ TEST_P(DesktopSilentServiceControlsTest, AnAlwaysAnswerWhoseRuleCannotBeKeptGoes
         ASSERT_TRUE(settle([&] {
             texts = notificationTexts(kept).filter(address);
             return !texts.isEmpty();
-        }, 10000));
+        }));
         EXPECT_EQ(texts.size(), 1);
         EXPECT_TRUE(texts.first().startsWith(why + QLatin1Char(' ')) && texts.first().endsWith(end) &&
                     texts.first().contains(QStringLiteral("curl")))
@@ -460,7 +460,7 @@ TEST_P(DesktopSilentServiceControlsTest, AnAlwaysAnswerWhoseRuleCannotBeKeptGoes
     UXQuestionWindow *window = ask(1, "Allow");
     ASSERT_TRUE(window);
     EXPECT_FALSE(window->isVisible()) << "answered at once";
-    ASSERT_TRUE(m_Simulator->waitForCount(QStringLiteral("SET_CONFIG_REQUEST"), sets + 1, 10000));
+    ASSERT_TRUE(m_Simulator->waitForCount(QStringLiteral("SET_CONFIG_REQUEST"), sets + 1));
     const double sent = now();
     ASSERT_TRUE(settle([&] { return now() - sent > KRConfigD::kSetConfigTimeLimit; }, 30000));
     EXPECT_TRUE(notificationTexts(kept).isEmpty()) << "nothing said of an answer not taken";
@@ -507,7 +507,7 @@ TEST_P(DesktopSilentServiceControlsTest, AnAlwaysAnswerWaitingForThePermissionSa
     say("mute agent");
     say("question firewall /usr/bin/curl 203.0.113.3 443");
     UXQuestionWindow *window = nullptr;
-    ASSERT_TRUE(settle([&] { return (window = questionWindow(title)) != nullptr; }, 10000));
+    ASSERT_TRUE(settle([&] { return (window = questionWindow(title)) != nullptr; }));
     UXButton *deny = button(*window, UX::localizedString("Deny"));
     UXButton *allow = button(*window, UX::localizedString("Allow"));
     ASSERT_TRUE(deny && allow);
@@ -520,9 +520,9 @@ TEST_P(DesktopSilentServiceControlsTest, AnAlwaysAnswerWaitingForThePermissionSa
     allow->performClick();
     deny->performClick();
 
-    ASSERT_TRUE(settle([&] { return !window->isVisible(); }, 20000));
+    ASSERT_TRUE(settle([&] { return !window->isVisible(); }));
     const QString kept = text(GetParam().ruleNotKept);
-    ASSERT_TRUE(settle([&] { return !notificationTexts(kept).isEmpty(); }, 10000));
+    ASSERT_TRUE(settle([&] { return !notificationTexts(kept).isEmpty(); }));
     const QStringList texts = notificationTexts(kept);
     ASSERT_EQ(texts.size(), 1);
     EXPECT_TRUE(texts.first().startsWith(text(GetParam().agentSilent) + QLatin1Char(' ')) &&
@@ -582,7 +582,7 @@ TEST_P(DesktopSilentServiceControlsTest, APreferenceWaitingOnASilentServiceSaysW
         EXPECT_FALSE(safeSearch->isEnabled());
         EXPECT_FALSE(page->categoryCheckboxes().first()->isEnabled()) << "the page takes no other change";
         safeSearch->performClick();
-        ASSERT_TRUE(settle([&] { return safeSearch->isEnabled(); }, 20000));
+        ASSERT_TRUE(settle([&] { return safeSearch->isEnabled(); }));
         EXPECT_GE(now() - clicked, c.limit);
         EXPECT_EQ(safeSearch->boolValue(), before) << "not kept";
         EXPECT_EQ(strip->title(), text(GetParam().changeNotKept) + c.why);
@@ -594,8 +594,8 @@ TEST_P(DesktopSilentServiceControlsTest, APreferenceWaitingOnASilentServiceSaysW
     // Answered again: the next change is kept and the strip says nothing.
     const int sent = m_Simulator->count(setConfig);
     safeSearch->performClick();
-    ASSERT_TRUE(m_Simulator->waitForCount(setConfig, sent + 1, 10000));
-    ASSERT_TRUE(settle([&] { return strip->isHidden() && safeSearch->isEnabled(); }, 20000));
+    ASSERT_TRUE(m_Simulator->waitForCount(setConfig, sent + 1));
+    ASSERT_TRUE(settle([&] { return strip->isHidden() && safeSearch->isEnabled(); }));
     ASSERT_TRUE(barrier());
     EXPECT_EQ(safeSearch->boolValue(), !before);
     EXPECT_EQ(page->config()->isSafeSearchEnabled(), !before) << "kept";
@@ -616,9 +616,9 @@ TEST_P(DesktopSilentServiceControlsTest, ARestoreOfDefaultsCutShortByTheDaemonNa
     ASSERT_TRUE(settle([&] { return page->shownAlert() != nullptr; }));
     page->shownAlert()->endWithReturnCode(UXAlertDefaultReturn);
     ASSERT_TRUE(settle([&] { return !page->shownAlert(); }));
-    ASSERT_TRUE(m_Simulator->waitForCount(QStringLiteral("GET_DEFAULT_CONFIG"), 1, 10000));
+    ASSERT_TRUE(m_Simulator->waitForCount(QStringLiteral("GET_DEFAULT_CONFIG"), 1));
     say("kill configd");
-    ASSERT_TRUE(settle([&] { return page->shownAlert() != nullptr; }, 20000));
+    ASSERT_TRUE(settle([&] { return page->shownAlert() != nullptr; }));
     EXPECT_EQ(page->shownAlert()->informativeText(), text(GetParam().configurationSilent));
     say("restart configd");
 }
@@ -644,7 +644,7 @@ TEST_P(DesktopSilentServiceControlsTest, AKernelModuleQuestionLeftUnansweredIsNo
     say("mute agent");
     const double clicked = now();
     onOff->performClick();
-    ASSERT_TRUE(settle([&] { return row->additionalTitle() == text(GetParam().agentSilent); }, 20000))
+    ASSERT_TRUE(settle([&] { return row->additionalTitle() == text(GetParam().agentSilent); }))
         << row->additionalTitle().toStdString();
     EXPECT_GE(now() - clicked, KRVelkaAgentConnection::kQuestionTimeLimit);
     EXPECT_FALSE(onOff->boolValue()) << "back to stopped";
@@ -678,7 +678,7 @@ TEST_P(DesktopSilentServiceControlsTest, AnAllowAlwaysWhoseExclusionCannotBeKept
     const auto askAndAllowAlways = [&]() -> UXQuestionWindow * {
         say("question camera zoom");
         UXQuestionWindow *window = nullptr;
-        if (!settle([&] { return (window = questionWindow(title)) != nullptr; }, 10000))
+        if (!settle([&] { return (window = questionWindow(title)) != nullptr; }))
             return nullptr;
         for (QMenu *menu : window->findChildren<QMenu *>())
             for (QAction *item : menu->actions())
@@ -690,7 +690,7 @@ TEST_P(DesktopSilentServiceControlsTest, AnAllowAlwaysWhoseExclusionCannotBeKept
     };
     // The count-th notification that the exclusion was not kept says why.
     const auto expectTold = [&](int count, const QString &why) {
-        ASSERT_TRUE(settle([&] { return notificationTexts(notKept).size() >= count; }, 20000));
+        ASSERT_TRUE(settle([&] { return notificationTexts(notKept).size() >= count; }));
         const QStringList texts = notificationTexts(notKept);
         ASSERT_EQ(texts.size(), count);
         EXPECT_TRUE(texts.last().startsWith(why + QLatin1Char(' ')) &&
@@ -707,7 +707,7 @@ TEST_P(DesktopSilentServiceControlsTest, AnAllowAlwaysWhoseExclusionCannotBeKept
     say("mute configd");
     UXQuestionWindow *window = askAndAllowAlways();
     ASSERT_TRUE(window);
-    ASSERT_TRUE(m_Simulator->waitForCount(answer, 1, 10000));
+    ASSERT_TRUE(m_Simulator->waitForCount(answer, 1));
     EXPECT_TRUE(settle([&] { return !window->isVisible(); }));
     const double sent = now();
     ASSERT_TRUE(settle([&] { return now() - sent > KRConfigD::kSetConfigTimeLimit; }, 30000));
@@ -726,7 +726,7 @@ TEST_P(DesktopSilentServiceControlsTest, AnAllowAlwaysWhoseExclusionCannotBeKept
     ASSERT_TRUE(block);
     EXPECT_FALSE(block->isEnabled());
     block->performClick();
-    ASSERT_TRUE(settle([&] { return !window->isVisible(); }, 20000));
+    ASSERT_TRUE(settle([&] { return !window->isVisible(); }));
     expectTold(2, text(GetParam().agentSilent));
     say("unmute agent");
     ASSERT_TRUE(barrier());
@@ -762,17 +762,17 @@ TEST_P(DesktopSilentServiceControlsTest, ACardsStartWaitingOnTheSilentConfigurat
         card()->mouseDown(at);
         card()->mouseUp(at);
     };
-    ASSERT_TRUE(settle([&] { return card() && card()->isActionEnabled(); }, 10000));
+    ASSERT_TRUE(settle([&] { return card() && card()->isActionEnabled(); }));
     const QString start = QStringLiteral("START_SENTRA_REQUEST");
 
     say("mute configd");
     const double pressed = now();
     press();
-    ASSERT_TRUE(m_Simulator->waitForCount(start, 1, 10000));
+    ASSERT_TRUE(m_Simulator->waitForCount(start, 1));
     ASSERT_TRUE(settle([&] { return body() == text(GetParam().waitingForConfiguration); }));
     EXPECT_FALSE(card()->isActionEnabled());
     press();
-    ASSERT_TRUE(settle([&] { return body() != text(GetParam().waitingForConfiguration); }, 20000));
+    ASSERT_TRUE(settle([&] { return body() != text(GetParam().waitingForConfiguration); }));
     EXPECT_GE(now() - pressed, KRConfigD::kCommandTimeLimit);
     EXPECT_EQ(body(), text(GetParam().sentraNotStarted) + text(GetParam().configurationSilent));
     EXPECT_TRUE(card()->isActionEnabled());

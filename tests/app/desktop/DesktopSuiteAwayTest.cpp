@@ -54,9 +54,7 @@
 
 #include <QDateTime>
 
-#include <csignal>
 #include <functional>
-#include <sys/types.h>
 
 namespace {
 
@@ -139,15 +137,12 @@ TEST_F(DesktopSuiteStoppedTest, ASuiteThatStopsAnsweringIsSaidNotToAnswerWithinS
     ASSERT_TRUE(settle(whole));
     popover().open();
     const int channels = m_Simulator->count(QStringLiteral("SUBSCRIBE_TO_QUESTION"));
-    const pid_t simulator = static_cast<pid_t>(m_Simulator->processId());
-    ASSERT_GT(simulator, 0);
-
-    ASSERT_EQ(::kill(simulator, SIGSTOP), 0);
+    ASSERT_TRUE(m_Simulator->suspend());
     struct Resume
     {
-        pid_t pid;
-        ~Resume() { ::kill(pid, SIGCONT); }
-    } resume{simulator};
+        SimulatorProcess &simulator;
+        ~Resume() { simulator.resume(); }
+    } resume{*m_Simulator};
     const double stopped = m_Clock->now();
     ASSERT_TRUE(settle([&] { return popover().serviceState()->absence() == UXDeployState::ConfigDNotAnswering; }));
     EXPECT_FALSE(dashboard().serviceBand()->isHidden());
@@ -173,7 +168,7 @@ TEST_F(DesktopSuiteStoppedTest, ASuiteThatStopsAnsweringIsSaidNotToAnswerWithinS
     }
 
     const auto core = desktop->delegate()->core();
-    ASSERT_EQ(::kill(simulator, SIGCONT), 0);
+    ASSERT_TRUE(m_Simulator->resume());
     ASSERT_TRUE(settle(whole));
     Rows &again = *dashboard().protectionComponentsController();
     again.view();
@@ -185,13 +180,13 @@ TEST_F(DesktopSuiteStoppedTest, ASuiteThatStopsAnsweringIsSaidNotToAnswerWithinS
     EXPECT_EQ(desktop->delegate()->core(), core);
 
     // Stopped past the loss limit: made anew once it goes on.
-    ASSERT_EQ(::kill(simulator, SIGSTOP), 0);
+    ASSERT_TRUE(m_Simulator->suspend());
     const double stoppedAgain = m_Clock->now();
     ASSERT_TRUE(settle([&] {
         return m_Clock->now() - stoppedAgain > 2 * KRAnswerWatch::kProbeInterval + KRAnswerWatch::kLossLimit + 1;
     }));
     EXPECT_EQ(popover().serviceState()->absence(), UXDeployState::ConfigDNotAnswering);
-    ASSERT_EQ(::kill(simulator, SIGCONT), 0);
+    ASSERT_TRUE(m_Simulator->resume());
     ASSERT_TRUE(settle(whole));
     EXPECT_TRUE(m_Simulator->waitForCount(QStringLiteral("SUBSCRIBE_TO_QUESTION"), channels + 1))
         << "the channel made anew";
@@ -438,7 +433,7 @@ TEST_F(DesktopSuiteAwayTest, TheScanResultPageMovesOnWhateverTheFileCheckerDoes)
         return std::dynamic_pointer_cast<UXThreatPanelControllerPro>(popover().footerController()->threatPanelController());
     };
     ASSERT_TRUE(summary.detailsButton()->sendAction());
-    ASSERT_TRUE(settle([&] { return panel() && panel()->window() && panel()->window()->isVisible(); }, 10000));
+    ASSERT_TRUE(settle([&] { return panel() && panel()->window() && panel()->window()->isVisible(); }));
     EXPECT_EQ(panel()->activeContentViewController(), panel()->scanDetailsViewController());
     const UXLabel *note = panel()->scanDetailsViewController()->unavailableLabel();
     ASSERT_TRUE(note);
@@ -480,7 +475,7 @@ TEST_F(DesktopSuiteAwayTest, TheScanResultPageMovesOnWhateverTheFileCheckerDoes)
     EXPECT_TRUE(summary.actionButton()->isEnabled()) << "Done";
     EXPECT_TRUE(summary.detailsButton()->isEnabled());
     ASSERT_TRUE(summary.detailsButton()->sendAction());
-    ASSERT_TRUE(settle([&] { return panel() && panel()->window() && panel()->window()->isVisible(); }, 10000))
+    ASSERT_TRUE(settle([&] { return panel() && panel()->window() && panel()->window()->isVisible(); }))
         << "Details opens the scan's threats";
     EXPECT_EQ(panel()->activeContentViewController(), panel()->scanDetailsViewController());
     EXPECT_TRUE(panel()->scanDetailsViewController()->unavailableLabel()->isHidden());
@@ -500,7 +495,7 @@ TEST_F(DesktopSuiteAwayTest, AFailedUpdateIsNotifiedOnce)
     ASSERT_TRUE(m_Simulator->waitForCount(QStringLiteral(" finished: EC_NETWORK_ERROR"), 1));
     // A second on the wall clock after the failure, as the daemon's times go by seconds.
     const qint64 failed = QDateTime::currentSecsSinceEpoch();
-    ASSERT_TRUE(KRTest::waitFor([&] { return QDateTime::currentSecsSinceEpoch() > failed; }, 5000));
+    ASSERT_TRUE(KRTest::waitFor([&] { return QDateTime::currentSecsSinceEpoch() > failed; }));
     startProgram();
     ASSERT_TRUE(settle(knowsTheFailure));
     ASSERT_TRUE(barrier());
@@ -529,7 +524,7 @@ TEST_F(DesktopSuiteAwayTest, AFailedUpdateIsNotifiedOnce)
     stopDesktop();
     m_Suite->terminate();
     m_Suite.reset();
-    ASSERT_TRUE(KRTest::waitFor([&] { return QDateTime::currentSecsSinceEpoch() > refused; }, 5000));
+    ASSERT_TRUE(KRTest::waitFor([&] { return QDateTime::currentSecsSinceEpoch() > refused; }));
     connectClients();
     startProgram();
     ASSERT_TRUE(settle(knowsTheFailure));

@@ -98,7 +98,7 @@ protected:
     {
         threatPanel()->rightsButton()->sendAction();
         const auto &sheet = UXRightsSheetController::sharedInstance();
-        if (!settle([&] { return sheet->sheetWindow() && sheet->sheetWindow()->sheetParent() != nullptr; }, 5000))
+        if (!settle([&] { return sheet->sheetWindow() && sheet->sheetWindow()->sheetParent() != nullptr; }))
             return false;
         sheet->passwordTextField()->setStringValue(password);
         sheet->unlock();
@@ -230,10 +230,10 @@ TEST_P(DesktopThreatActionsTest, ACureWhoseTokenDoesNotComeShowsUnderWayThenSays
     EXPECT_EQ(agentRequests(linesBefore), 1) << "one token asked for four clicks";
 
     // The time limit: the tile and the detail say who did not answer.
-    ASSERT_TRUE(settle([&] { return record->error().has_value(); }, 10000));
+    ASSERT_TRUE(settle([&] { return record->error().has_value(); }));
     EXPECT_GE(KRScheduler::current().now() - clicked, KRAgentTokenReply::kTokenTimeout);
     EXPECT_TRUE(KRAgentTokenReply::isNotAnsweringError(record->error()));
-    ASSERT_TRUE(settle([&] { return tileOf(*tiles, record) && !buttonOf(*tileOf(*tiles, record)); }, 5000));
+    ASSERT_TRUE(settle([&] { return tileOf(*tiles, record) && !buttonOf(*tileOf(*tiles, record)); }));
     UXFTTileCell *failed = tileOf(*tiles, record);
     const QString title = UX::localizedString(QStringLiteral("Unable to cure object"));
     const QString words = QString::fromUtf8(GetParam().failure);
@@ -267,7 +267,7 @@ TEST_P(DesktopThreatActionsTest, AThreatsDetailClosesWhenTheFileCheckerGoes)
     UXFileThreatRegistryViewController *page = threatPanel()->threatViewController();
 
     ASSERT_TRUE(m_Simulator->reply(QStringLiteral("kill fcheck")).startsWith(QStringLiteral("ok")));
-    ASSERT_TRUE(settle([&] { return !page->unavailableLabel()->isHidden(); }, 10000));
+    ASSERT_TRUE(settle([&] { return !page->unavailableLabel()->isHidden(); }));
     EXPECT_FALSE(tiles->panel().isVisible()) << "the detail closed: the page's note is drawn over no card";
     EXPECT_EQ(page->unavailableLabel()->title(),
               UX::localizedString("The threats cannot be shown: Velka's scanning service cannot be reached."));
@@ -276,7 +276,7 @@ TEST_P(DesktopThreatActionsTest, AThreatsDetailClosesWhenTheFileCheckerGoes)
         QApplication::setActiveWindow(window);
     QWidget *focus = QApplication::focusWidget();
     QTest::keyClick(focus ? focus : window, Qt::Key_Escape);
-    EXPECT_TRUE(settle([&] { return !window->isVisible(); }, 5000)) << "Escape closes the window";
+    EXPECT_TRUE(settle([&] { return !window->isVisible(); })) << "Escape closes the window";
 
     // Back: the detail acts on the new registry.
     ASSERT_TRUE(m_Simulator->reply(QStringLiteral("restart fcheck")).startsWith(QStringLiteral("ok")));
@@ -289,7 +289,7 @@ TEST_P(DesktopThreatActionsTest, AThreatsDetailClosesWhenTheFileCheckerGoes)
     ASSERT_TRUE(tiles->panel().isVisible());
     const qsizetype linesBefore = m_Simulator->lines().size();
     tiles->panelView()->actionView()->actionComboButton()->button()->performClick();
-    ASSERT_TRUE(settle([&] { return linesWith(QStringLiteral("CURE_THREAT_REQUEST"), linesBefore) == 1; }, 10000));
+    ASSERT_TRUE(settle([&] { return linesWith(QStringLiteral("CURE_THREAT_REQUEST"), linesBefore) == 1; }));
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, DesktopThreatActionsTest, testing::ValuesIn(kLanguages),

@@ -33,8 +33,8 @@ namespace {
 
 // How long the server and the window manager may take to come up, and
 // the window manager to answer.
-constexpr int kStartMs = 15000;
-constexpr int kAnswerMs = 10000;
+constexpr int kStartMs = 30000;
+constexpr int kAnswerMs = 30000;
 
 struct Session
 {

@@ -12,13 +12,15 @@
 #include <QDBusObjectPath>
 #include <QDBusVariant>
 #include <QDBusVirtualObject>
-#include <QElapsedTimer>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QThread>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <future>
 #include <mutex>
 
 namespace {
@@ -284,11 +286,17 @@ TEST_F(KRDBusSecretServiceTest, JobsRunInOrderOffTheMainThreadAndAnswerOnIt)
     QStringList answers;
     bool jobsOffMain = true;
     bool answersOnMain = true;
-    const auto save = [&](const char *password, int delayMs) {
+    // The first store is slow: it goes on only once every question has been
+    // asked (a perform that waited for its job would wait for it in vain).
+    std::promise<void> asked;
+    const std::shared_future<void> allAsked = asked.get_future().share();
+    std::atomic<bool> askedMeanwhile{false};
+    const auto save = [&](const char *password, bool slow) {
         store.perform(
-            [&, password, delayMs](KRSecretService &secrets) {
+            [&, password, slow, allAsked](KRSecretService &secrets) {
                 jobsOffMain = jobsOffMain && !KRScheduler::isMainThread();
-                QThread::msleep(delayMs); // a slow store
+                if (slow)
+                    askedMeanwhile = allAsked.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
                 secrets.storeInternetPassword("proxy.example", "bob", 3128, KRSecProtocolTypeHTTPProxy, password);
             },
             [&, password] {
@@ -303,14 +311,13 @@ TEST_F(KRDBusSecretServiceTest, JobsRunInOrderOffTheMainThreadAndAnswerOnIt)
                                             answers << password.value_or(QStringLiteral("nothing"));
                                         });
     };
-    QElapsedTimer asking;
-    asking.start();
-    save("first", 300);
+    save("first", true);
     lookUp();
-    save("second", 0);
+    save("second", false);
     lookUp();
-    EXPECT_LT(asking.elapsed(), 250) << "asking waited for the store";
+    asked.set_value();
     ASSERT_TRUE(KRTest::waitFor([&] { return answers.size() == 4; }));
+    EXPECT_TRUE(askedMeanwhile) << "asking waited for the store";
     EXPECT_EQ(answers, (QStringList{"stored first", "first", "stored second", "second"}));
     EXPECT_TRUE(jobsOffMain);
     EXPECT_TRUE(answersOnMain);

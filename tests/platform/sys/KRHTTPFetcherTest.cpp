@@ -86,7 +86,7 @@ TEST(KRModuleHTTPFetcher, AnswersWithinTheCapAndSaysWhatFailed)
         request.maximumBytes = 64 * 1024;
         auto fetch = fetcher.fetch(request, received.block());
         EXPECT_EQ(received.calls, 0) << "never inside the call";
-        ASSERT_TRUE(KRTest::waitFor([&] { return received.calls > 0; }, 10000));
+        ASSERT_TRUE(KRTest::waitFor([&] { return received.calls > 0; }));
         KRTest::drainEvents();
         EXPECT_EQ(received.calls, 1);
         EXPECT_EQ(received.response->error, c.error) << received.response->reason.toStdString();

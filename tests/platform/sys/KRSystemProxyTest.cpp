@@ -3,14 +3,15 @@
 #include "tests/support/TestSupport.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fcntl.h>
+#include <future>
 #include <memory>
 #include <optional>
 #include <sys/stat.h>
@@ -209,16 +210,19 @@ TEST(KRSystemProxy, TheSettingsToolsOutputIsBounded)
         tool.close();
         ASSERT_TRUE(tool.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
 
-        // The error output's endless case ends only at the time-out.
-        const int timeoutMs = QByteArray(c.what).startsWith("its error") ? 300 : 120000;
-        QElapsedTimer elapsed;
-        elapsed.start();
-        const KRDesktopSystemProxy::ToolRun run = KRDesktopSystemProxy::runTool(program, {}, environment, timeoutMs);
+        // The error output's endless case ends only at the time-out; the
+        // others end long before theirs, which a run that waited for it
+        // would not (the wait below gives up first).
+        const bool endless = QByteArray(c.what).startsWith("its error");
+        const int timeoutMs = endless ? 300 : 120000;
+        std::future<KRDesktopSystemProxy::ToolRun> running = std::async(std::launch::async, [&] {
+            return KRDesktopSystemProxy::runTool(program, {}, environment, timeoutMs);
+        });
+        ASSERT_EQ(running.wait_for(std::chrono::seconds(60)), std::future_status::ready)
+            << "stopped before the time-out";
+        const KRDesktopSystemProxy::ToolRun run = running.get();
         EXPECT_EQ(run.output, c.output);
         EXPECT_LE(run.mostHeld, KRDesktopSystemProxy::kMaxToolOutput + 1024 * 1024) << "a pipe's worth at most over";
-        if (timeoutMs > 1000) {
-            EXPECT_LT(elapsed.elapsed(), timeoutMs) << "stopped before the time-out";
-        }
     }
 }
 

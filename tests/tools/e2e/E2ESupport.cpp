@@ -18,6 +18,7 @@
 #include <QDir>
 #include <QRegularExpression>
 
+#include <csignal>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -25,8 +26,10 @@
 
 namespace {
 
-// How long settle() waits for the simulator to keep pace with the test clock.
-constexpr int kPaceMs = 2000;
+// How long settle() waits for the simulator to keep pace with the test clock:
+// a loaded machine may hold its answer for seconds, and the clock must not
+// move past it meanwhile. One that is stopped is waited for once.
+constexpr int kPaceMs = 10000;
 
 } // namespace
 
@@ -75,9 +78,27 @@ void SimulatorProcess::read()
     m_Buffer.remove(0, start);
 }
 
+bool SimulatorProcess::suspend()
+{
+    const auto pid = pid_t(m_Process.processId());
+    if (pid <= 0 || ::kill(pid, SIGSTOP) != 0)
+        return false;
+    m_Suspended = true;
+    return true;
+}
+
+bool SimulatorProcess::resume()
+{
+    const auto pid = pid_t(m_Process.processId());
+    if (!m_Suspended || pid <= 0)
+        return false;
+    m_Suspended = false;
+    return ::kill(pid, SIGCONT) == 0;
+}
+
 bool SimulatorProcess::keepPace(int timeoutMs)
 {
-    if (m_Process.state() != QProcess::Running || m_SyncsUnanswered > 0)
+    if (m_Process.state() != QProcess::Running || m_Suspended || m_SyncsUnanswered > 0)
         return false;
     ++m_SyncsUnanswered;
     m_Process.write("sync\n");

@@ -53,6 +53,10 @@ public:
     std::optional<Administrator> administrator() const;
     // Its process id (0 when it does not run): for signals such as SIGSTOP.
     qint64 processId() const { return m_Process.processId(); }
+    // Stops it (SIGSTOP: its sockets stay open, it answers nothing) and lets
+    // it go on (SIGCONT). Stopped, it is not waited for to keep pace.
+    bool suspend();
+    bool resume();
     // Ends it with `quit`; its exit code (-1: it had to be killed, or crashed).
     int quit(int timeoutMs = 30000);
 
@@ -65,6 +69,7 @@ private:
     QByteArray m_Buffer;
     QStringList m_Lines;
     int m_SyncsUnanswered = 0;
+    bool m_Suspended = false;
 };
 
 // Descriptors open in this process.

@@ -30,7 +30,6 @@
 
 #include <QDateTime>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QSet>
@@ -421,15 +420,14 @@ TEST_F(SuiteEndToEndTest, ConsoleShowsTheSuite)
 
     // Without a suite (no agent socket at all) it says so at once and fails:
     // nothing runs to wait for, and nothing was asked of the file checker.
+    // Its time limit is far beyond the wait for its end.
     QTemporaryDir empty;
     QProcess lonely;
-    QElapsedTimer elapsed;
-    elapsed.start();
     lonely.start(QStringLiteral(VK_CONSOLE_PATH),
-                 {QStringLiteral("--report"), QStringLiteral("--suite"), empty.path(), QStringLiteral("--timeout"), QStringLiteral("30")});
-    ASSERT_TRUE(lonely.waitForStarted(10000));
-    ASSERT_TRUE(KRTest::waitFor([&] { return lonely.state() == QProcess::NotRunning; }, 60000));
-    EXPECT_LT(elapsed.elapsed(), 20000) << "waited for an agent that is not there";
+                 {QStringLiteral("--report"), QStringLiteral("--suite"), empty.path(), QStringLiteral("--timeout"), QStringLiteral("3600")});
+    ASSERT_TRUE(lonely.waitForStarted(30000));
+    ASSERT_TRUE(KRTest::waitFor([&] { return lonely.state() == QProcess::NotRunning; }, 60000))
+        << "waited for an agent that is not there";
     EXPECT_EQ(lonely.exitCode(), 1);
     const QString lonelyErrors = QString::fromUtf8(lonely.readAllStandardError());
     const QString lonelyOutput = QString::fromUtf8(lonely.readAllStandardOutput());

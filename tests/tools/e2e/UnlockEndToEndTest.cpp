@@ -68,13 +68,13 @@ TEST_F(UnlockEndToEndTest, TheSimulatorsAdministratorUnlocksWithItsPasswordAndOn
 
         sheet.passwordTextField()->setStringValue(password + QStringLiteral("x"));
         sheet.unlock();
-        ASSERT_TRUE(KRTest::waitFor([&] { return !sheet.isUnlocking(); }, 5000)) << "the agent is asked off the loop";
+        ASSERT_TRUE(KRTest::waitFor([&] { return !sheet.isUnlocking(); })) << "the agent is asked off the loop";
         EXPECT_EQ(sheet.refusalText(), QStringLiteral("The name or password is incorrect."));
         EXPECT_FALSE(m_Suite->configRights->isObtained());
 
         sheet.passwordTextField()->setStringValue(password);
         sheet.unlock();
-        ASSERT_TRUE(KRTest::waitFor([&] { return !codes.isEmpty(); }, 5000));
+        ASSERT_TRUE(KRTest::waitFor([&] { return !codes.isEmpty(); }));
         EXPECT_EQ(codes, QList<long>{1});
         EXPECT_TRUE(m_Suite->configRights->isObtained()) << "the agent granted the right";
         EXPECT_TRUE(sheet.passwordTextField()->stringValue().isEmpty());
