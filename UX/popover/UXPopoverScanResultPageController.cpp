@@ -270,8 +270,12 @@ void UXPopoverScanResultPageController::update(const UXScanner &scanner)
     const qint64 total = process ? qint64(process->countTotal()) : 0;
     m_ScanResultView->replacePropertyAtIndex(NeutralizedRow, UX::localizedStringValue(figures.neutralized));
     m_ScanResultView->replacePropertyAtIndex(DetectedRow, UX::localizedStringValue(figures.detected));
+    // A scan whose end is not known may have reached what it did not report:
+    // only the objects it reported skipped count.
     m_ScanResultView->replacePropertyAtIndex(
-        SkippedRow, UX::localizedStringValue(UXScanResult::skippedCount(skippedObjects, total, figures.processed)));
+        SkippedRow, UX::localizedStringValue(figures.endUnknown ? skippedObjects
+                                                                : UXScanResult::skippedCount(skippedObjects, total,
+                                                                                             figures.processed)));
     m_ScanResultView->replacePropertyAtIndex(
         ScannedRow, UX::localizedString("%1$@ from %2$@", {UX::localizedStringValue(figures.processed),
                                                            UX::localizedStringValue(total)}));

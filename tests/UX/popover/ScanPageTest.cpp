@@ -190,9 +190,10 @@ TEST(ScanPage, UntreatedThreatsAskForNeutralizeThenTheSummaryShows)
 // A scan cut short (its connection to the file checker lost or broken, or
 // the file checker failing the scan) keeps its result pages, but its title
 // does not call it complete; the counts still say what the part scanned
-// found, and the files it did not reach count as skipped. One whose end the
-// file checker never told and that counts no threat says the end is not
-// known and why, never "No threats detected". Stopped by the user it is
+// found, and the files it did not reach count as skipped, but for one whose
+// end the file checker never told: it may have reached them. One of those
+// that counts no threat says the end is not known and why, never "No
+// threats detected". Stopped by the user it is
 // "stopped", whatever became of the connection; ended well, "complete".
 TEST(ScanPage, AnInterruptedScanIsNotCalledComplete)
 {
@@ -218,10 +219,10 @@ TEST(ScanPage, AnInterruptedScanIsNotCalledComplete)
          QStringLiteral("No threats detected"), QStringLiteral("ok"), QStringLiteral("Skipped: 0")},
         {"file checker gone", gone, true, 10, 0, false, QStringLiteral("Scan interrupted"),
          QStringLiteral("The scan's end is not known: the scanning service stopped."),
-         QStringLiteral("nothing_scanned"), QStringLiteral("Skipped: 20")},
+         QStringLiteral("nothing_scanned"), QStringLiteral("Skipped: 0")},
         {"file checker silent", silent, true, 10, 0, false, QStringLiteral("Scan interrupted"),
          QStringLiteral("The scan's end is not known: the scanning service stopped answering."),
-         QStringLiteral("nothing_scanned"), QStringLiteral("Skipped: 20")},
+         QStringLiteral("nothing_scanned"), QStringLiteral("Skipped: 0")},
         {"file checker gone after threats", gone, true, 10, 2, false, QStringLiteral("Scan interrupted"),
          QStringLiteral("Threats detected."), QStringLiteral("threats_detected"), QString()},
         {"failed by the file checker", failed, false, 0, 0, false, QStringLiteral("Scan interrupted"),
@@ -250,7 +251,8 @@ TEST(ScanPage, AnInterruptedScanIsNotCalledComplete)
 }
 
 // A scan whose connection was lost before the file checker reported its
-// threats: its page first says the end is not known, counting nothing;
+// threats: its page first says the end is not known, counting nothing (no
+// object it did not report is called skipped);
 // the file checker's records of the scan's task, as they come (another
 // task's and a record of no task are not the scan's), are counted as
 // detected and wait for the user, the page moving on to Neutralize. A
@@ -267,6 +269,11 @@ TEST(ScanPage, AScanWhoseEndIsNotKnownCountsTheRecordsOfItsTask)
         EXPECT_EQ(unknown.scanResultLabel()->title(),
                   lost ? UXScanResult::headline(UXScanResult::Verdict::EndNotAnswered)
                        : UXScanResult::headline(UXScanResult::Verdict::NoThreats));
+        if (lost) {
+            // What it may have reached unreported is not called skipped.
+            const QString summary = unknown.scanResultView()->accessibilityValue();
+            EXPECT_TRUE(summary.contains(QStringLiteral("Skipped: 0"))) << summary.toStdString();
+        }
 
         QList<vk::FileThreat> kept = f.threats(4);
         kept[0].set_task_id(ScanFixture::kTask);
