@@ -102,14 +102,14 @@ UXMediaMonitorQuestionController::UXMediaMonitorQuestionController()
 
 UXMediaMonitorQuestionController::~UXMediaMonitorQuestionController()
 {
-    endOver();
+    m_Over.end();
     delete m_Window.data();
 }
 
 void UXMediaMonitorQuestionController::showQuestionForDevice(int mediaType, const QString &applicationName,
                                                              const QImage &icon, ProcessingBlock block)
 {
-    endOver();
+    m_Over.end();
     m_Block = std::move(block);
     m_MediaType = mediaType;
     if (mediaType == 1) {
@@ -129,7 +129,7 @@ void UXMediaMonitorQuestionController::updateAnswerControls()
 {
     const bool blocked = m_Window->isWaitingForModalWindow();
     m_StatusLabel->setHidden(blocked || m_StatusLabel->title().isEmpty());
-    const bool answerable = !blocked && !m_Waiting && !m_Over;
+    const bool answerable = !blocked && !m_Waiting && !m_Over.isOver();
     m_AllowButton->button()->setEnabled(answerable);
     m_AllowButton->menuButton()->setEnabled(answerable);
     m_DenyButton->setEnabled(answerable);
@@ -145,7 +145,7 @@ void UXMediaMonitorQuestionController::setStatus(const QString &line, bool waiti
 void UXMediaMonitorQuestionController::alwaysPressed()
 {
     KR_LOG_DEBUG(QStringLiteral("Always pressed"));
-    if (!m_Block || m_Waiting || m_Over)
+    if (!m_Block || m_Waiting || m_Over.isOver())
         return;
     // The block may refuse (the right refused): the question stays.
     ProcessingBlock block = m_Block;
@@ -162,7 +162,7 @@ void UXMediaMonitorQuestionController::buttonPressed(UXControl &sender)
 
 void UXMediaMonitorQuestionController::answer(bool allow)
 {
-    if (m_Waiting || m_Over)
+    if (m_Waiting || m_Over.isOver())
         return;
     ProcessingBlock block = std::exchange(m_Block, nullptr);
     dismiss();
@@ -172,7 +172,7 @@ void UXMediaMonitorQuestionController::answer(bool allow)
 
 void UXMediaMonitorQuestionController::dismiss()
 {
-    endOver();
+    m_Over.end();
     m_Block = nullptr;
     setStatus(QString(), false);
     m_Window->orderOut();
@@ -186,40 +186,8 @@ QString UXMediaMonitorQuestionController::noLongerAskedLine(int mediaType)
 
 void UXMediaMonitorQuestionController::showNoLongerAsked(std::function<void()> closed)
 {
-    endOver();
+    m_Over.end();
     m_Block = nullptr;
-    m_Over = true;
-    m_Closed = std::move(closed);
+    m_Over.begin(*m_Window, [this] { dismiss(); }, std::move(closed));
     setStatus(noLongerAskedLine(m_MediaType), false);
-    m_Window->setClosable(true);
-    m_CloseSlot += m_Window->didClose.subscribe([this] { closeOver(); });
-    const QPointer<UXQuestionWindow> window = m_Window;
-    m_OverScheduler = &KRScheduler::current();
-    m_OverTimer = m_OverScheduler->startTimer(kNoLongerAskedDelay, false, [this, window] {
-        if (!window)
-            return; // the controller went with its window
-        m_OverTimer = 0;
-        closeOver();
-    });
-}
-
-void UXMediaMonitorQuestionController::closeOver()
-{
-    if (!m_Over)
-        return;
-    std::function<void()> closed = std::move(m_Closed);
-    dismiss();
-    if (closed)
-        closed();
-}
-
-void UXMediaMonitorQuestionController::endOver()
-{
-    m_CloseSlot.clear();
-    if (m_OverTimer && m_OverScheduler == &KRScheduler::current())
-        m_OverScheduler->cancelTimer(m_OverTimer);
-    m_OverTimer = 0;
-    m_OverScheduler = nullptr;
-    m_Closed = nullptr;
-    m_Over = false;
 }

@@ -26,6 +26,7 @@
 #include "UX/buttons/UXButton.h"
 #include "UX/buttons/UXComboButton.h"
 #include "UX/shared/UXQuestionIconView.h"
+#include "UX/shared/UXQuestionOver.h"
 #include "UX/shared/UXQuestionWindow.h"
 #include "UX/toolkit/UXLabel.h"
 #include "UX/toolkit/UXBaseWindow.h"
@@ -83,19 +84,17 @@ public:
     void dismiss();
 
     // How long a question no longer asked stays on screen, in seconds.
-    static constexpr double kNoLongerAskedDelay = 5.0;
+    static constexpr double kNoLongerAskedDelay = UXQuestionOver::kDelay;
     // What the window says then, of the device.
     static QString noLongerAskedLine(int mediaType);
     // The question shown is over: says so, takes no answer, and closes on
     // its own or when the user closes it; closed runs once it has closed
     // (not when another question or dismiss() comes first).
     void showNoLongerAsked(std::function<void()> closed);
-    bool isNoLongerAsked() const { return m_Over; }
+    bool isNoLongerAsked() const { return m_Over.isOver(); }
 
 private:
     void answer(bool allow);
-    void closeOver();
-    void endOver();
     // Enabled as far as the question can be answered now.
     void updateAnswerControls();
 
@@ -110,10 +109,6 @@ private:
     ProcessingBlock m_Block;
     bool m_Waiting = false;
     int m_MediaType = 2;
-    bool m_Over = false;
-    std::function<void()> m_Closed;
-    KRScheduler *m_OverScheduler = nullptr; // the timer runs there
-    quint64 m_OverTimer = 0;
-    KRSubscriptions m_CloseSlot;
+    UXQuestionOver m_Over;
     KRSubscriptions m_Subscriptions;
 };

@@ -117,7 +117,7 @@ UXFirewallQuestionWindowController::UXFirewallQuestionWindowController(Administr
 
 UXFirewallQuestionWindowController::~UXFirewallQuestionWindowController()
 {
-    endOver();
+    m_Over.end();
     delete m_Window.data();
 }
 
@@ -131,7 +131,7 @@ void UXFirewallQuestionWindowController::showQuestionForApplication(const QStrin
                                                                     const vk::IPSocket &destination, int,
                                                                     ProcessingBlock block)
 {
-    endOver();
+    m_Over.end();
     m_Block = std::move(block);
     const auto application = UXFRApplicationPath::createForReportedProgram(executablePath, true);
     QString name = application ? application->applicationName() : QString();
@@ -163,7 +163,7 @@ void UXFirewallQuestionWindowController::updateAnswerControls()
 {
     const bool blocked = m_Window->isWaitingForModalWindow();
     m_StatusLabel->setHidden(blocked || m_StatusLabel->title().isEmpty());
-    const bool answerable = !blocked && !m_Waiting && !m_Over;
+    const bool answerable = !blocked && !m_Waiting && !m_Over.isOver();
     m_AllowButton->setEnabled(answerable);
     m_DenyButton->setEnabled(answerable);
     m_DescitionPeriodPopUpButton->setEnabled(answerable && m_Administrator);
@@ -183,7 +183,7 @@ void UXFirewallQuestionWindowController::buttonPressed(UXControl &sender)
 
 void UXFirewallQuestionWindowController::answer(bool allow)
 {
-    if (!m_Block || m_Waiting || m_Over || m_Window->isWaitingForModalWindow())
+    if (!m_Block || m_Waiting || m_Over.isOver() || m_Window->isWaitingForModalWindow())
         return;
     const bool always = m_DescitionPeriodPopUpButton->indexOfSelectedItem() == UXDecisionPeriodAlways;
     if (!always) {
@@ -202,7 +202,7 @@ void UXFirewallQuestionWindowController::answer(bool allow)
 
 void UXFirewallQuestionWindowController::dismiss()
 {
-    endOver();
+    m_Over.end();
     m_Block = nullptr;
     setStatus(QString(), false);
     m_Window->orderOut();
@@ -215,40 +215,8 @@ QString UXFirewallQuestionWindowController::noLongerAskedLine()
 
 void UXFirewallQuestionWindowController::showNoLongerAsked(std::function<void()> closed)
 {
-    endOver();
+    m_Over.end();
     m_Block = nullptr;
-    m_Over = true;
-    m_Closed = std::move(closed);
+    m_Over.begin(*m_Window, [this] { dismiss(); }, std::move(closed));
     setStatus(noLongerAskedLine(), false);
-    m_Window->setClosable(true);
-    m_CloseSlot += m_Window->didClose.subscribe([this] { closeOver(); });
-    const QPointer<UXQuestionWindow> window = m_Window;
-    m_OverScheduler = &KRScheduler::current();
-    m_OverTimer = m_OverScheduler->startTimer(kNoLongerAskedDelay, false, [this, window] {
-        if (!window)
-            return; // the controller went with its window
-        m_OverTimer = 0;
-        closeOver();
-    });
-}
-
-void UXFirewallQuestionWindowController::closeOver()
-{
-    if (!m_Over)
-        return;
-    std::function<void()> closed = std::move(m_Closed);
-    dismiss();
-    if (closed)
-        closed();
-}
-
-void UXFirewallQuestionWindowController::endOver()
-{
-    m_CloseSlot.clear();
-    if (m_OverTimer && m_OverScheduler == &KRScheduler::current())
-        m_OverScheduler->cancelTimer(m_OverTimer);
-    m_OverTimer = 0;
-    m_OverScheduler = nullptr;
-    m_Closed = nullptr;
-    m_Over = false;
 }

@@ -31,6 +31,7 @@
 #include "UX/buttons/UXButton.h"
 #include "UX/buttons/UXPopUpButton.h"
 #include "UX/shared/UXQuestionIconView.h"
+#include "UX/shared/UXQuestionOver.h"
 #include "UX/shared/UXQuestionWindow.h"
 #include "UX/toolkit/UXLabel.h"
 
@@ -98,18 +99,16 @@ public:
     void dismiss();
 
     // How long a question no longer asked stays on screen, in seconds.
-    static constexpr double kNoLongerAskedDelay = 5.0;
+    static constexpr double kNoLongerAskedDelay = UXQuestionOver::kDelay;
     // What the window says then.
     static QString noLongerAskedLine();
     // The question shown is over: says so, takes no answer, and closes on
     // its own or when the user closes it; closed runs once it has closed
     // (not when another question or dismiss() comes first).
     void showNoLongerAsked(std::function<void()> closed);
-    bool isNoLongerAsked() const { return m_Over; }
+    bool isNoLongerAsked() const { return m_Over.isOver(); }
 
 private:
-    void closeOver();
-    void endOver();
     void answer(bool allow);
     // Enabled as far as the question can be answered now.
     void updateAnswerControls();
@@ -126,11 +125,7 @@ private:
     QPointer<UXButton> m_DenyButton;
     ProcessingBlock m_Block;
     bool m_Waiting = false;
-    bool m_Over = false;
-    std::function<void()> m_Closed;
-    KRScheduler *m_OverScheduler = nullptr; // the timer runs there
-    quint64 m_OverTimer = 0;
-    KRSubscriptions m_CloseSlot;
+    UXQuestionOver m_Over;
     QString m_LocalizedMessageTemplate;
     bool m_Administrator = false;
     KRSubscriptions m_Subscriptions;

@@ -92,6 +92,19 @@ protected:
         Fixture::TearDown();
     }
 
+    // A manager made anew that tells of exclusions not kept; camera and
+    // microphone protection on.
+    void restartTelling(QList<UXPrivacyProtectionManager::ExclusionNotKept> &told)
+    {
+        manager->terminate();
+        manager = UXPrivacyProtectionManager::create(
+            {suite->configD, suite->adminRights, &processes, true,
+             [&told](const UXPrivacyProtectionManager::ExclusionNotKept &exclusion) { told << exclusion; }});
+        manager->setEnabled(true);
+        ASSERT_TRUE(settle([&] { return manager->isRegistered(); }));
+        ASSERT_TRUE(setMonitor(monitorConfig(true, true)));
+    }
+
     UXMediaMonitorQuestionController &window() { return *manager->questionWindow(); }
     bool showing(quint32 serial) { return manager->shownSerial() == serial && window().window()->isVisible(); }
     // Lets queued work run and the clock move on; then whatever was sent
@@ -232,13 +245,7 @@ TEST_F(UXPrivacyProtectionManagerTest, QuestionsWaitInTurnAndARefusedRightKeepsT
 TEST_F(UXPrivacyProtectionManagerTest, AlwaysWhoseExclusionCannotBeKeptStaysOrGoesOnceAndSaysWhy)
 {
     QList<UXPrivacyProtectionManager::ExclusionNotKept> told;
-    manager->terminate();
-    manager = UXPrivacyProtectionManager::create(
-        {suite->configD, suite->adminRights, &processes, true,
-         [&](const UXPrivacyProtectionManager::ExclusionNotKept &exclusion) { told << exclusion; }});
-    manager->setEnabled(true);
-    ASSERT_TRUE(settle([&] { return manager->isRegistered(); }));
-    ASSERT_TRUE(setMonitor(monitorConfig(true, true)));
+    restartTelling(told);
     suite->adminRights->discard();
     const QString agentSilent = QStringLiteral("Velka's privileged agent is not answering.");
     quint32 serial = 60;
@@ -436,13 +443,7 @@ TEST_F(UXPrivacyProtectionManagerTest, OneRegistrationPerChannelAndNothingLeftOn
 TEST_F(UXPrivacyProtectionManagerTest, AQuestionOnScreenStaysAcrossARestartAndIsAnsweredOnTheNewConnection)
 {
     QList<UXPrivacyProtectionManager::ExclusionNotKept> told;
-    manager->terminate();
-    manager = UXPrivacyProtectionManager::create(
-        {suite->configD, suite->adminRights, &processes, true,
-         [&](const UXPrivacyProtectionManager::ExclusionNotKept &exclusion) { told << exclusion; }});
-    manager->setEnabled(true);
-    ASSERT_TRUE(settle([&] { return manager->isRegistered(); }));
-    ASSERT_TRUE(setMonitor(monitorConfig(true, true)));
+    restartTelling(told);
     ASSERT_TRUE(suite->adminRights->obtain());
     const vk::Question camera = mediaQuestion(70, 10, vk::MediaDeviceInfo::VIDEO);
     configd->pushQuestions({camera});

@@ -20,6 +20,8 @@
 #include "tools/fakes/KRFakeAgent.h"
 #include "tools/fakes/ux/UXFakeStatusBar.h"
 
+#include <gtest/gtest.h>
+
 namespace DesktopTest {
 
 // An installer whose every attempt fails: the fake agent is there, these
@@ -33,6 +35,18 @@ public:
         KRScheduler::current().post(0, [completion] { completion(KRError::posix(100000 + 1)); });
     }
     int calls = 0;
+};
+
+// An installer the test does not expect to be asked: the simulated agent is
+// as new as the program.
+class NoInstaller final : public UXAgentInstaller
+{
+public:
+    void installAgent(const QString &, const KRAdminRights &, KRCompletion completion) override
+    {
+        ADD_FAILURE() << "an installation was asked for";
+        KRScheduler::current().post(0, [completion] { completion(KRError::posix(100000 + 1)); });
+    }
 };
 
 inline VelkaDesktop::Environment environmentWithoutTray(const std::shared_ptr<KRSuiteClients> &suite,

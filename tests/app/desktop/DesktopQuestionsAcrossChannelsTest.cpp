@@ -108,15 +108,7 @@ protected:
         const QList<UXQuestionWindow *> shown = questionWindows(title);
         return shown.size() == 1 ? shown.first() : nullptr;
     }
-    static bool showsLabel(UXBaseWindow &window, const QString &title)
-    {
-        for (QWidget *widget : window.findChildren<QWidget *>()) {
-            auto *label = dynamic_cast<UXLabel *>(widget);
-            if (label && !label->isHidden() && label->title() == title)
-                return true;
-        }
-        return false;
-    }
+    static bool showsLabel(UXBaseWindow &window, const QString &title) { return DesktopTest::showsLabel(window, title); }
     // Answers the firewall's question once (not "Always").
     static void chooseOnce(UXBaseWindow &window)
     {

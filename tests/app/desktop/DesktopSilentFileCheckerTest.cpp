@@ -8,6 +8,7 @@
 // answering (on the wall clock: velka-sim's delays are its own time).
 #include "tests/app/desktop/DesktopEnvironment.h"
 #include "tests/app/desktop/DesktopSuiteFixture.h"
+#include "tests/app/desktop/ThreatTiles.h"
 #include "tests/tools/e2e/E2ESupport.h"
 
 #include "KR/agent/KRAdminRights.h"
@@ -51,16 +52,8 @@
 
 namespace {
 
-// The simulated agent is as new as the program: nothing is installed.
-class SilentFileCheckerNoInstaller final : public UXAgentInstaller
-{
-public:
-    void installAgent(const QString &, const KRAdminRights &, KRCompletion completion) override
-    {
-        ADD_FAILURE() << "an installation was asked for";
-        KRScheduler::current().post(0, [completion] { completion(KRError::posix(100000 + 1)); });
-    }
-};
+using DesktopTest::buttonOf;
+using DesktopTest::tileOf;
 
 class DesktopSilentFileCheckerTest : public DesktopSuiteFixture
 {
@@ -97,7 +90,7 @@ protected:
         if (!onTestClock())
             services.clock = KRSystemClock::createSystemClock();
         desktop = VelkaDesktop::create(DesktopTest::environmentWithoutTray(
-            m_Suite, services, deployRights, std::make_shared<SilentFileCheckerNoInstaller>(), defaults));
+            m_Suite, services, deployRights, std::make_shared<DesktopTest::NoInstaller>(), defaults));
         desktop->start();
         ASSERT_TRUE(settle([&] { return core() != nullptr; }, 60000));
         popover().open();
@@ -208,20 +201,6 @@ protected:
                 }
             });
         return found;
-    }
-
-    static UXFTTileCell *tileOf(UXFTTileView &tiles, const KRFileThreatPtr &record)
-    {
-        const qsizetype index = tiles.threatRegistrySight()->indexOfThreat(record);
-        return dynamic_cast<UXFTTileCell *>(tiles.contentManager().cellAtIndex(index).get());
-    }
-
-    static UXFTActionTileCellView *buttonOf(UXFTTileCell &tile)
-    {
-        for (UXTileCellView *child : tile.rootView()->subviews().first()->subviews())
-            if (auto *button = dynamic_cast<UXFTActionTileCellView *>(child))
-                return button;
-        return nullptr;
     }
 };
 

@@ -46,17 +46,6 @@
 
 namespace {
 
-// The simulated agent is as new as the program: nothing is installed.
-class NoInstaller final : public UXAgentInstaller
-{
-public:
-    void installAgent(const QString &, const KRAdminRights &, KRCompletion completion) override
-    {
-        ADD_FAILURE() << "an installation was asked for";
-        KRScheduler::current().post(0, [completion] { completion(KRError::posix(100000 + 1)); });
-    }
-};
-
 class DesktopSilentPeersTest : public DesktopSuiteFixture
 {
 protected:
@@ -97,7 +86,7 @@ protected:
         if (!onTestClock())
             services.clock = KRSystemClock::createSystemClock();
         desktop = VelkaDesktop::create(DesktopTest::environmentWithoutTray(
-            m_Suite, services, deployRights, std::make_shared<NoInstaller>(), defaults));
+            m_Suite, services, deployRights, std::make_shared<DesktopTest::NoInstaller>(), defaults));
         desktop->start();
     }
 

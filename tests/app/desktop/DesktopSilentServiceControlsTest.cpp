@@ -203,15 +203,7 @@ protected:
             if (auto *period = dynamic_cast<UXPopUpButton *>(widget))
                 period->selectItemAtIndex(UXFirewallQuestionWindowController::UXDecisionPeriodAlways);
     }
-    static bool showsLabel(UXBaseWindow &window, const QString &title)
-    {
-        for (QWidget *widget : window.findChildren<QWidget *>()) {
-            auto *label = dynamic_cast<UXLabel *>(widget);
-            if (label && !label->isHidden() && label->title() == title)
-                return true;
-        }
-        return false;
-    }
+    static bool showsLabel(UXBaseWindow &window, const QString &title) { return DesktopTest::showsLabel(window, title); }
 
     // The delivered notifications with the title; their texts.
     QStringList notificationTexts(const QString &title) const

@@ -53,6 +53,9 @@
 
 namespace {
 
+using DesktopTest::buttonOf;
+using DesktopTest::tileOf;
+
 const QString kTrojan = QStringLiteral("Trojan.Linux.Downloader.41");
 
 // What the tile says when the agent leaves the cure's token unissued.
@@ -125,19 +128,6 @@ protected:
         return found;
     }
 
-    static UXFTTileCell *tileOf(UXFTTileView &tiles, const KRFileThreatPtr &record)
-    {
-        const qsizetype index = tiles.threatRegistrySight()->indexOfThreat(record);
-        return dynamic_cast<UXFTTileCell *>(tiles.contentManager().cellAtIndex(index).get());
-    }
-
-    static UXFTActionTileCellView *buttonOf(UXFTTileCell &tile)
-    {
-        for (UXTileCellView *child : tile.rootView()->subviews().first()->subviews())
-            if (auto *button = dynamic_cast<UXFTActionTileCellView *>(child))
-                return button;
-        return nullptr;
-    }
 
     // The failed tile's texts as laid out; whole is false when any is cut.
     static QStringList errorTexts(UXFTTileCell &tile, bool *whole)

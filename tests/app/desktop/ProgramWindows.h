@@ -1,6 +1,6 @@
 // The program's windows as a test of the whole program works them: a drawn
-// button found by its title, and a look at a message box from inside the
-// loop it runs until it is closed.
+// button found by its title, a label shown, and a look at a message box
+// from inside the loop it runs until it is closed.
 //
 //   UXTest::click(DesktopTest::button(*question, QStringLiteral("Deny")));
 //   DesktopTest::WhenAMessageShows shown([&](QMessageBox &box) { ... });
@@ -11,6 +11,7 @@
 #pragma once
 
 #include "UX/buttons/UXButton.h"
+#include "UX/toolkit/UXLabel.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -33,6 +34,17 @@ inline UXButton *button(QWidget &window, const QString &title)
             return candidate;
     }
     return nullptr;
+}
+
+// Whether the window shows a label with the title.
+inline bool showsLabel(QWidget &window, const QString &title)
+{
+    for (QWidget *widget : window.findChildren<QWidget *>()) {
+        auto *label = dynamic_cast<UXLabel *>(widget);
+        if (label && !label->isHidden() && label->title() == title)
+            return true;
+    }
+    return false;
 }
 
 // Runs the check once a message box has shown, from inside the loop that

@@ -347,63 +347,45 @@ TEST_F(QuestionsUnderAWindowManagerTest, AFloatingWindowShownAgainAtOnceStaysAbo
     }
 }
 
-// A floating window ordered to the front without taking the keyboard (as a
-// question waiting behind a modal window shows), withdrawn late by the
-// window manager: shown again, it comes back without its "above" state, and
-// the window manager, putting it back into that layer, stacks it under the
-// floating window that has the keyboard. It comes in front of it all the
-// same, and the keyboard stays where it was.
-TEST_F(QuestionsUnderAWindowManagerTest, AFloatingWindowWithoutTheKeyboardWithdrawnLateComesBackInFront)
-{
-    if (!XServer::hasWindowManager())
-        GTEST_SKIP() << "the window manager's withdrawal";
-    FloatingWindows windows;
-    UXBaseWindow &other = windows.other;
-    UXBaseWindow &floating = windows.floating;
-    floating.setAttribute(Qt::WA_ShowWithoutActivating, true);
-    other.makeKeyAndOrderFront();
-    ASSERT_TRUE(settle([&] { return QApplication::activeWindow() == &other; }));
-    floating.orderFront();
-    ASSERT_TRUE(settle([&] { return floating.windowHandle()->isExposed(); }));
-    ASSERT_TRUE(XServer::barrier());
-
-    XServer::withdrawLate(&floating);
-    ASSERT_TRUE(XServer::barrier());
-    const WId id = floating.windowHandle()->winId();
-    ASSERT_TRUE(settle([&] { return floating.windowHandle()->isExposed() && XServer::stackingOrder().contains(id); }))
-        << "back on screen";
-    ASSERT_TRUE(XServer::barrier());
-    EXPECT_TRUE(XServer::isKeptAbove(&floating));
-    EXPECT_TRUE(XServer::isAbove(&floating, &other));
-    EXPECT_EQ(QApplication::activeWindow(), &other) << "the keyboard stays where it was";
-}
-
 // A floating window shown while the window manager runs behind: it takes
 // in the withdrawal of an earlier showing only once the window is on screen
 // again, and withdraws the window the program shows (a question shown
 // again in the same window was lost so on a loaded machine). The window
 // comes back on screen, kept above, in front of the other floating window.
-TEST_F(QuestionsUnderAWindowManagerTest, AFloatingWindowWithdrawnLateComesBack)
+// So too one ordered to the front without taking the keyboard (as a
+// question waiting behind a modal window shows): shown again without its
+// "above" state, the window manager puts it back into that layer under the
+// floating window that has the keyboard; it comes in front all the same,
+// and the keyboard stays where it was.
+TEST_F(QuestionsUnderAWindowManagerTest, AFloatingWindowWithdrawnLateComesBackInFront)
 {
     if (!XServer::hasWindowManager())
         GTEST_SKIP() << "the window manager's withdrawal";
-    FloatingWindows windows;
-    UXBaseWindow &other = windows.other;
-    UXBaseWindow &floating = windows.floating;
-    other.makeKeyAndOrderFront();
-    ASSERT_TRUE(settle([&] { return QApplication::activeWindow() == &other; }));
-    floating.orderFront();
-    ASSERT_TRUE(settle([&] { return floating.windowHandle()->isExposed(); }));
-    ASSERT_TRUE(XServer::barrier());
+    for (const bool withoutTheKeyboard : {false, true}) {
+        SCOPED_TRACE(withoutTheKeyboard ? "without the keyboard" : "as shown");
+        FloatingWindows windows;
+        UXBaseWindow &other = windows.other;
+        UXBaseWindow &floating = windows.floating;
+        floating.setAttribute(Qt::WA_ShowWithoutActivating, withoutTheKeyboard);
+        other.makeKeyAndOrderFront();
+        ASSERT_TRUE(settle([&] { return QApplication::activeWindow() == &other; }));
+        floating.orderFront();
+        ASSERT_TRUE(settle([&] { return floating.windowHandle()->isExposed(); }));
+        ASSERT_TRUE(XServer::barrier());
 
-    XServer::withdrawLate(&floating);
-    ASSERT_TRUE(XServer::barrier());
-    const WId id = floating.windowHandle()->winId();
-    EXPECT_TRUE(settle([&] { return floating.windowHandle()->isExposed() && XServer::stackingOrder().contains(id); }))
-        << "back on screen";
-    ASSERT_TRUE(XServer::barrier());
-    EXPECT_TRUE(XServer::isKeptAbove(&floating));
-    EXPECT_TRUE(XServer::isAbove(&floating, &other));
+        XServer::withdrawLate(&floating);
+        ASSERT_TRUE(XServer::barrier());
+        const WId id = floating.windowHandle()->winId();
+        ASSERT_TRUE(
+            settle([&] { return floating.windowHandle()->isExposed() && XServer::stackingOrder().contains(id); }))
+            << "back on screen";
+        ASSERT_TRUE(XServer::barrier());
+        EXPECT_TRUE(XServer::isKeptAbove(&floating));
+        EXPECT_TRUE(XServer::isAbove(&floating, &other));
+        if (withoutTheKeyboard) {
+            EXPECT_EQ(QApplication::activeWindow(), &other) << "the keyboard stays where it was";
+        }
+    }
 }
 
 } // namespace
