@@ -163,23 +163,22 @@ struct UXFirewallQuestionsTest : ::testing::Test
         return settle([&] { return !client->isConnected(); });
     }
     // The daemon comes back and asks again, on the new connection, the
-    // questions it still waits for (those `again` as well), before it has
-    // caught up (its answer to the small question comes a few seconds
-    // later, on the test clock); returns once it has.
+    // questions it still waits for (those `again` as well: asked while it
+    // was away, they wait too); returns once it has caught up, which it
+    // does after what it asked again and after the manager's own question.
     [[nodiscard]] bool restartAsking(const std::vector<vk::Question> &again)
     {
-        configd->setAnswerDelay(Request::GET_CONFIG_REQUEST, 4);
+        if (!again.empty())
+            configd->pushQuestions(again);
         const int registrations = manager->registrationCount();
         if (!configd->start() || !settle([&] {
                 return manager->registrationCount() > registrations && !configd->connectionIds().isEmpty() &&
                        configd->isSubscribed(configd->connectionIds().back(), 140);
             }))
             return false;
-        if (!again.empty())
-            configd->pushQuestions(again);
-        configd->setAnswerDelay(Request::GET_CONFIG_REQUEST, 0);
-        const double asked = clock.now();
-        return settle([&] { return clock.now() - asked > 5; }) && barrier();
+        bool caughtUp = false;
+        client->whenCaughtUp([&caughtUp](bool caught) { caughtUp = caught; });
+        return settle([&] { return caughtUp; }) && barrier();
     }
     // The answers the daemon got on its latest connection.
     QList<vk::Answer> answersOnLatestConnection() const

@@ -451,15 +451,15 @@ TEST_F(UXPrivacyProtectionManagerTest, AQuestionOnScreenStaysAcrossARestartAndIs
 
     configd->stop();
     ASSERT_TRUE(settle([&] { return !suite->configD->isConnected(); }));
-    configd->setAnswerDelay(Request::GET_CONFIG_REQUEST, 4); // caught up after it asked again
+    // Back, it asks again what it still waits for, then catches up.
     ASSERT_TRUE(configd->start());
     ASSERT_TRUE(settle([&] {
         return manager->isRegistered() && configd->isSubscribed(configd->connectionIds().back(), 140);
     }));
-    configd->pushQuestions({camera});
-    configd->setAnswerDelay(Request::GET_CONFIG_REQUEST, 0);
-    const double asked = clock.now();
-    ASSERT_TRUE(settle([&] { return clock.now() - asked > 5; }));
+    bool caughtUp = false;
+    suite->configD->whenCaughtUp([&caughtUp](bool caught) { caughtUp = caught; });
+    ASSERT_TRUE(settle([&] { return caughtUp; }));
+    ASSERT_TRUE(configDBarrier());
     EXPECT_TRUE(showing(70));
     EXPECT_FALSE(window().isNoLongerAsked());
     EXPECT_EQ(manager->queuedQuestionCount(), 0u) << "not shown twice";
