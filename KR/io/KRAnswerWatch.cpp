@@ -9,12 +9,11 @@ struct KRAnswerWatch::State : std::enable_shared_from_this<State>
 {
     struct Awaited
     {
-        quint64 id;
+        quint64 id; // order of asking, across connections
         Answer answer;
         QString what;
         double limit;
         Kind kind;
-        quint64 seq; // order of asking, across connections
         double askedAt;
         KRScheduler *scheduler; // the limit's timer runs there
         KRScheduler::TimerId timer;
@@ -29,8 +28,7 @@ struct KRAnswerWatch::State : std::enable_shared_from_this<State>
     Events events;
     std::vector<Awaited> awaited; // oldest first
     quint64 nextId = 1;
-    quint64 nextSeq = 1;
-    quint64 maxAnsweredSeq = 0; // of a prompt answer on this connection
+    quint64 maxAnsweredId = 0;  // of a prompt answer on this connection
     quint64 generation = 0;     // of the connection: bumped by reset()
     bool inDoubt = false;
     bool lost = false;
@@ -60,17 +58,10 @@ struct KRAnswerWatch::State : std::enable_shared_from_this<State>
         return std::find_if(awaited.begin(), awaited.end(), [id](const Awaited &entry) { return entry.id == id; });
     }
 
-    bool anyLate(quint64 before) const
-    {
-        return std::any_of(awaited.begin(), awaited.end(), [before](const Awaited &entry) {
-            return !entry.ofEarlierConnection && entry.late && entry.seq < before;
-        });
-    }
-
     const Awaited *lateBefore(quint64 before) const
     {
         for (const Awaited &entry : awaited) {
-            if (!entry.ofEarlierConnection && entry.late && entry.seq < before)
+            if (!entry.ofEarlierConnection && entry.late && entry.id < before)
                 return &entry;
         }
         return nullptr;
@@ -92,8 +83,7 @@ struct KRAnswerWatch::State : std::enable_shared_from_this<State>
             if (const auto self = weak.lock(); self && !self->ended)
                 self->limitPassed(id);
         });
-        awaited.push_back({id, answer, what, limit, kind, nextSeq++, scheduler.now(), &scheduler, timer,
-                           std::move(missed)});
+        awaited.push_back({id, answer, what, limit, kind, scheduler.now(), &scheduler, timer, std::move(missed)});
         return id;
     }
 
@@ -126,7 +116,7 @@ struct KRAnswerWatch::State : std::enable_shared_from_this<State>
             if (const auto self = weak.lock(); self && !self->ended)
                 self->limitPassed(id);
         });
-        if (maxAnsweredSeq > found->seq) {
+        if (maxAnsweredId > found->id) {
             lose(QStringLiteral("it answered later questions, not %1").arg(found->what));
             return;
         }
@@ -243,15 +233,15 @@ struct KRAnswerWatch::State : std::enable_shared_from_this<State>
                             .arg(owner, entry.what)
                             .arg(KRScheduler::current().now() - entry.askedAt, 0, 'f', 1));
         }
-        maxAnsweredSeq = std::max(maxAnsweredSeq, entry.seq);
+        maxAnsweredId = std::max(maxAnsweredId, entry.id);
         if (lost)
             return true;
         // It answers in order: what it skipped and is late, it dropped.
-        if (const Awaited *skipped = lateBefore(entry.seq)) {
+        if (const Awaited *skipped = lateBefore(entry.id)) {
             lose(QStringLiteral("it answered %1, not %2 asked before").arg(entry.what, skipped->what));
             return true;
         }
-        if (inDoubt && !anyLate(nextSeq)) {
+        if (inDoubt && !lateBefore(nextId)) {
             inDoubt = false;
             KR_LOG_INFO(QStringLiteral("%1: the daemon answers again; the connection is trusted").arg(owner));
             if (events.trusted)
@@ -329,7 +319,7 @@ void KRAnswerWatch::reset()
     state.stopProbing();
     state.inDoubt = false;
     state.lost = false;
-    state.maxAnsweredSeq = 0;
+    state.maxAnsweredId = 0;
     ++state.generation;
 }
 
