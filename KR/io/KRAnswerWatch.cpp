@@ -77,14 +77,20 @@ struct KRAnswerWatch::State : std::enable_shared_from_this<State>
     quint64 await(Answer answer, double limit, const QString &what, std::function<void()> missed, Kind kind)
     {
         const quint64 id = nextId++;
-        const std::weak_ptr<State> weak = weak_from_this();
         KRScheduler &scheduler = KRScheduler::current();
-        const KRScheduler::TimerId timer = scheduler.startTimer(limit, false, [weak, id] {
+        const KRScheduler::TimerId timer = startLimit(id, limit);
+        awaited.push_back({id, answer, what, limit, kind, scheduler.now(), &scheduler, timer, std::move(missed)});
+        return id;
+    }
+
+    // Runs limitPassed(id) in seconds, on the current scheduler.
+    KRScheduler::TimerId startLimit(quint64 id, double seconds)
+    {
+        const std::weak_ptr<State> weak = weak_from_this();
+        return KRScheduler::current().startTimer(seconds, false, [weak, id] {
             if (const auto self = weak.lock(); self && !self->ended)
                 self->limitPassed(id);
         });
-        awaited.push_back({id, answer, what, limit, kind, scheduler.now(), &scheduler, timer, std::move(missed)});
-        return id;
     }
 
     void limitPassed(quint64 id)
@@ -92,13 +98,13 @@ struct KRAnswerWatch::State : std::enable_shared_from_this<State>
         const auto found = find(id);
         if (found == awaited.end())
             return;
-        if (found->kind == Kind::Work || recovery == Recovery::LimitsOnly || found->ofEarlierConnection ||
-            found->late) {
-            // A late prompt answer's second limit ends it for good.
-            if (found->late && !found->ofEarlierConnection && recovery == Recovery::Watched) {
-                lose(QStringLiteral("no answer to %1 in %2 s").arg(found->what).arg(lossLimit(*found)));
-                return;
-            }
+        // A late prompt answer's second limit ends it for good (only a
+        // watched prompt answer is ever late).
+        if (found->late && !found->ofEarlierConnection) {
+            lose(QStringLiteral("no answer to %1 in %2 s").arg(found->what).arg(lossLimit(*found)));
+            return;
+        }
+        if (found->kind == Kind::Work || recovery == Recovery::LimitsOnly || found->ofEarlierConnection) {
             Awaited entry = std::move(*found);
             awaited.erase(found);
             KR_LOG_INFO(QStringLiteral("%1: no answer to %2 in %3 s; given up").arg(owner, entry.what).arg(entry.limit));
@@ -110,12 +116,8 @@ struct KRAnswerWatch::State : std::enable_shared_from_this<State>
         found->late = true;
         KR_LOG_INFO(QStringLiteral("%1: no answer to %2 in %3 s yet").arg(owner, found->what).arg(found->limit));
         // Its second limit: then it is lost.
-        const std::weak_ptr<State> weak = weak_from_this();
         found->scheduler = &KRScheduler::current();
-        found->timer = found->scheduler->startTimer(lossLimit(*found) - found->limit, false, [weak, id] {
-            if (const auto self = weak.lock(); self && !self->ended)
-                self->limitPassed(id);
-        });
+        found->timer = startLimit(id, lossLimit(*found) - found->limit);
         if (maxAnsweredId > found->id) {
             lose(QStringLiteral("it answered later questions, not %1").arg(found->what));
             return;
@@ -309,7 +311,7 @@ void KRAnswerWatch::reset()
     State &state = *m_State;
     // A request still ends at its limit, whatever became of its connection.
     std::erase_if(state.awaited, [](State::Awaited &entry) {
-        if (entry.missed && !entry.probe) {
+        if (entry.missed) {
             entry.ofEarlierConnection = true;
             return false;
         }
