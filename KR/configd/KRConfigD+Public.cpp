@@ -52,29 +52,14 @@ KRError timedOutError()
     return KRIOError(KRIOErrorTimedOut);
 }
 
-// Whether a call of a request's block brings the daemon's answer: the
-// channel's end and a request replaced by a later one come with a local
-// error (transport or POSIX), the daemon's refusal with its own.
-bool isLocalError(const KRErrorOpt &error)
+// Whether a call of a request's block (its error first) brings the
+// daemon's answer: the channel's end and a request replaced by a later one
+// come with a local error (transport or POSIX), the daemon's refusal with
+// its own.
+template <class... Rest>
+bool isDaemonAnswer(const KRErrorOpt &error, const Rest &...)
 {
-    return error && (error->domain() == KRIOErrorDomain || error->domain() == KRPOSIXErrorDomain);
-}
-
-template <class T>
-bool isLocalErrorArgument(const T &)
-{
-    return false;
-}
-
-bool isLocalErrorArgument(const KRErrorOpt &error)
-{
-    return isLocalError(error);
-}
-
-template <class... Args>
-bool isDaemonAnswer(const Args &...args)
-{
-    return !(isLocalErrorArgument(args) || ...);
+    return !(error && (error->domain() == KRIOErrorDomain || error->domain() == KRPOSIXErrorDomain));
 }
 
 } // namespace
