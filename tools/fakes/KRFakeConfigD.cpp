@@ -161,8 +161,8 @@ void KRFakeConfigD::receive(const std::shared_ptr<Connection> &connection)
         m_RecordSignal.fire(record);
         if (!record.decoded)
             closeConnection(connection->id);
-        else if (!connection->closed && handle(connection, record))
-            m_AnsweredSignal.fire(record);
+        else if (!connection->closed)
+            handle(connection, record);
     }, [&] {
         KRFakeConfigDRecord record{connection->id, false, {}, connection->buffer.left(4)};
         m_Records.append(record);
@@ -197,18 +197,16 @@ std::optional<vk::Error> KRFakeConfigD::refusal(const Request &request) const
     return std::nullopt;
 }
 
-bool KRFakeConfigD::handle(const std::shared_ptr<Connection> &connection, const KRFakeConfigDRecord &record)
+void KRFakeConfigD::handle(const std::shared_ptr<Connection> &connection, const KRFakeConfigDRecord &record)
 {
     const Request &request = record.request;
     if (!request.has_tag())
-        return false; // unknown or missing tag: recorded only
+        return; // unknown or missing tag: recorded only
     if (m_Unanswered && m_Unanswered(request))
-        return false;
-    return serveInTurn(connection, request.tag(),
-                       [this, record](const std::shared_ptr<Connection> &connection, bool late) {
+        return;
+    serveInTurn(connection, request.tag(), [this, record](const std::shared_ptr<Connection> &connection) {
         respond(connection, record.request);
-        if (late)
-            m_AnsweredSignal.fire(record);
+        m_AnsweredSignal.fire(record);
     });
 }
 

@@ -210,8 +210,8 @@ private:
     void receive(const std::shared_ptr<Connection> &connection);
     void closeQueued(const std::shared_ptr<Connection> &connection);
 
-    // Acts on the request now (true), later or never.
-    bool handle(const std::shared_ptr<Connection> &connection, const KRFakeConfigDRecord &record);
+    // Acts on the request now, later or never; fires answeredSignal() when it does.
+    void handle(const std::shared_ptr<Connection> &connection, const KRFakeConfigDRecord &record);
     void respond(const std::shared_ptr<Connection> &connection, const Request &request);
     std::optional<vk::Error> refusal(const Request &request) const;
     Answer configAnswer(int tag, int application);
