@@ -568,17 +568,14 @@ void KRFakeConfigD::pushQuestions(const std::vector<vk::Question> &questions)
     notify(Request::SUBSCRIBE_TO_QUESTION, notification);
 }
 
-std::optional<vk::Question> KRFakeConfigD::settleQuestion(const vk::Answer &answer)
+void KRFakeConfigD::settleQuestion(const vk::Answer &answer)
 {
     if (!answer.has_serial() || !answer.has_origin() || answer.origin() != vk::APP_MAC_GUI)
-        return std::nullopt;
+        return;
     const auto found = std::find_if(m_WaitingQuestions.begin(), m_WaitingQuestions.end(),
                                     [&](const vk::Question &question) { return question.serial() == answer.serial(); });
-    if (found == m_WaitingQuestions.end())
-        return std::nullopt;
-    const vk::Question settled = *found;
-    m_WaitingQuestions.erase(found);
-    return settled;
+    if (found != m_WaitingQuestions.end())
+        m_WaitingQuestions.erase(found);
 }
 
 void KRFakeConfigD::forgetQuestionsOf(int application)

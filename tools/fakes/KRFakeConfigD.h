@@ -221,9 +221,9 @@ private:
     void notifyInfo(const vk::AppInfo &info);
     void notify(int subscriptionTag, const Answer &answer);
     void notifyConfig(int application);
-    // The question the answer settles, which no longer waits; none when no
+    // The question the answer settles no longer waits; nothing when no
     // question of its serial waits or it is not the interface's answer.
-    std::optional<vk::Question> settleQuestion(const vk::Answer &answer);
+    void settleQuestion(const vk::Answer &answer);
     void forgetQuestionsOf(int application);
 
     void enqueue(const std::shared_ptr<Connection> &connection, const Answer &answer);
