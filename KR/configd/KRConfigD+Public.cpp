@@ -52,38 +52,23 @@ KRError timedOutError()
     return KRIOError(KRIOErrorTimedOut);
 }
 
-// Whether a call of a request's block brings the daemon's answer: the
-// channel's end and a request replaced by a later one come with a local
-// error (transport or POSIX), the daemon's refusal with its own.
-bool isLocalError(const KRErrorOpt &error)
+// Whether a call of a request's block (its error first) brings the
+// daemon's answer: the channel's end and a request replaced by a later one
+// come with a local error (transport or POSIX), the daemon's refusal with
+// its own.
+template <class... Rest>
+bool isDaemonAnswer(const KRErrorOpt &error, const Rest &...)
 {
-    return error && (error->domain() == KRIOErrorDomain || error->domain() == KRPOSIXErrorDomain);
-}
-
-template <class T>
-bool isLocalErrorArgument(const T &)
-{
-    return false;
-}
-
-bool isLocalErrorArgument(const KRErrorOpt &error)
-{
-    return isLocalError(error);
-}
-
-template <class... Args>
-bool isDaemonAnswer(const Args &...args)
-{
-    return !(isLocalErrorArgument(args) || ...);
+    return !(error && (error->domain() == KRIOErrorDomain || error->domain() == KRPOSIXErrorDomain));
 }
 
 } // namespace
 
-double KRConfigD::requestTimeLimit(int tag)
+KRConfigD::RequestWait KRConfigD::requestWait(int tag)
 {
     switch (tag) {
     case TagSetConfig:
-        return kSetConfigTimeLimit;
+        return {kSetConfigTimeLimit, KRAnswerWatch::Kind::Work};
     case TagStartSentra:
     case TagStopSentra:
     case TagStartGate:
@@ -94,17 +79,17 @@ double KRConfigD::requestTimeLimit(int tag)
     case TagDisconnectFromHq:
     case TagStartUpdate:
     case TagStopUpdate:
-        return kCommandTimeLimit;
+        return {kCommandTimeLimit, KRAnswerWatch::Kind::Work};
     default:
         // Answered from what the daemon holds: sockets, configurations, the
         // certificate, tokens.
-        return kQuestionTimeLimit;
+        return {kQuestionTimeLimit, KRAnswerWatch::Kind::Prompt};
     }
 }
 
-bool KRConfigD::isPromptRequest(int tag)
+double KRConfigD::requestTimeLimit(int tag)
 {
-    return requestTimeLimit(tag) == kQuestionTimeLimit;
+    return requestWait(tag).limit;
 }
 
 template <class... Args, class Register, class TimedOut>
@@ -122,9 +107,10 @@ void KRConfigD::awaitAnswer(const std::shared_ptr<KRConfigDChannel> &channel, in
     if (!pending->block)
         pending->block = [](Args...) {};
     const KRAnswerWatch::Answer answer{tag, ++m_LastRequest};
+    const RequestWait wait = requestWait(tag);
     std::weak_ptr<KRConfigDChannel> weakChannel = channel;
     m_Watch->await(
-        answer, requestTimeLimit(tag), QStringLiteral("the request answered with tag %1").arg(tag),
+        answer, wait.limit, QStringLiteral("the request answered with tag %1").arg(tag),
         [pending, weakChannel, tag, timedOut] {
             const auto taken = std::exchange(pending->block, nullptr);
             if (!taken)
@@ -133,7 +119,7 @@ void KRConfigD::awaitAnswer(const std::shared_ptr<KRConfigDChannel> &channel, in
                 channel->unregister(tag, pending->registration);
             timedOut(taken);
         },
-        isPromptRequest(tag) ? KRAnswerWatch::Kind::Prompt : KRAnswerWatch::Kind::Work);
+        wait.kind);
     // Any call ends the wait: a reply, the channel's end, or the
     // cancellation of a block a later request of the tag replaced; only a
     // reply is the daemon's answer.

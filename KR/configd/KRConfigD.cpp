@@ -65,21 +65,11 @@ void KRConfigD::start()
             updateProcess->setError(error ? *error : KR::errorWithVKErrorCode(vk::EC_CANCELED));
         }));
     }));
-    const std::weak_ptr<KRConfigD> weak = weak_from_this();
     KRAnswerWatch::Events events;
-    events.doubted = [weak] {
-        if (const auto self = weak.lock())
-            self->stateDidChange();
-    };
+    events.doubted = KR::whileAlive(this, &KRConfigD::stateDidChange);
     events.trusted = events.doubted;
-    events.makeAnew = [weak] {
-        if (const auto self = weak.lock())
-            self->makeChannelAnew();
-    };
-    events.ask = [weak]() -> std::optional<KRAnswerWatch::Answer> {
-        const auto self = weak.lock();
-        return self ? self->askWhetherItAnswers() : std::nullopt;
-    };
+    events.makeAnew = KR::whileAlive(this, &KRConfigD::makeChannelAnew);
+    events.ask = KR::whileAlive(this, &KRConfigD::askWhetherItAnswers);
     m_Watch = std::make_unique<KRAnswerWatch>(logUUID(),
                                               m_Environment.answerWait > 0 ? KRAnswerWatch::Recovery::Watched
                                                                            : KRAnswerWatch::Recovery::LimitsOnly,
@@ -356,12 +346,8 @@ void KRConfigD::whenCaughtUp(std::function<void(bool caughtUp)> block)
     // question, which a daemon stuck on its other work may still answer.)
     const quint64 number = ++m_LastRequest;
     m_CatchUps.push_back({number, std::move(block)});
-    const std::weak_ptr<KRConfigD> weak = weak_from_this();
     m_Watch->await({CaughtUpAnswer, number}, kQuestionTimeLimit, QStringLiteral("the question whether it caught up"),
-                   [weak, number] {
-                       if (const auto self = weak.lock())
-                           self->finishCatchUp(number, false);
-                   });
+                   KR::whileAlive(this, [number](const auto &self) { self->finishCatchUp(number, false); }));
     channel->getConfigFor(vk::APP_MAC_GUI);
 }
 

@@ -135,10 +135,8 @@ public:
     static constexpr double kQuestionTimeLimit = 8.0;
     static constexpr double kSetConfigTimeLimit = 60.0;
     static constexpr double kCommandTimeLimit = 120.0;
-    // The limit of the request answered with the tag, and whether the
-    // daemon answers it promptly (else after work of its own).
+    // The limit of the request answered with the tag.
     static double requestTimeLimit(int tag);
-    static bool isPromptRequest(int tag);
 
     // The process's client, made on first use (main thread) and kept.
     static const std::shared_ptr<KRConfigD> &sharedInstance();
@@ -364,6 +362,14 @@ private:
     // registration) and awaits its answer for the tag's limit: unanswered
     // then, the registration is dropped and timedOut(block) completes the
     // caller.
+    // How the request answered with the tag is awaited: its limit, and
+    // whether the daemon answers it promptly or after work of its own.
+    struct RequestWait
+    {
+        double limit;
+        KRAnswerWatch::Kind kind;
+    };
+    static RequestWait requestWait(int tag);
     template <class... Args, class Register, class TimedOut>
     void awaitAnswer(const std::shared_ptr<KRConfigDChannel> &channel, int tag, std::function<void(Args...)> block,
                      Register registerBlock, TimedOut timedOut);

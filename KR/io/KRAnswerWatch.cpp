@@ -9,12 +9,11 @@ struct KRAnswerWatch::State : std::enable_shared_from_this<State>
 {
     struct Awaited
     {
-        quint64 id;
+        quint64 id; // order of asking, across connections
         Answer answer;
         QString what;
         double limit;
         Kind kind;
-        quint64 seq; // order of asking, across connections
         double askedAt;
         KRScheduler *scheduler; // the limit's timer runs there
         KRScheduler::TimerId timer;
@@ -29,8 +28,7 @@ struct KRAnswerWatch::State : std::enable_shared_from_this<State>
     Events events;
     std::vector<Awaited> awaited; // oldest first
     quint64 nextId = 1;
-    quint64 nextSeq = 1;
-    quint64 maxAnsweredSeq = 0; // of a prompt answer on this connection
+    quint64 maxAnsweredId = 0;  // of a prompt answer on this connection
     quint64 generation = 0;     // of the connection: bumped by reset()
     bool inDoubt = false;
     bool lost = false;
@@ -60,17 +58,10 @@ struct KRAnswerWatch::State : std::enable_shared_from_this<State>
         return std::find_if(awaited.begin(), awaited.end(), [id](const Awaited &entry) { return entry.id == id; });
     }
 
-    bool anyLate(quint64 before) const
-    {
-        return std::any_of(awaited.begin(), awaited.end(), [before](const Awaited &entry) {
-            return !entry.ofEarlierConnection && entry.late && entry.seq < before;
-        });
-    }
-
     const Awaited *lateBefore(quint64 before) const
     {
         for (const Awaited &entry : awaited) {
-            if (!entry.ofEarlierConnection && entry.late && entry.seq < before)
+            if (!entry.ofEarlierConnection && entry.late && entry.id < before)
                 return &entry;
         }
         return nullptr;
@@ -86,15 +77,20 @@ struct KRAnswerWatch::State : std::enable_shared_from_this<State>
     quint64 await(Answer answer, double limit, const QString &what, std::function<void()> missed, Kind kind)
     {
         const quint64 id = nextId++;
-        const std::weak_ptr<State> weak = weak_from_this();
         KRScheduler &scheduler = KRScheduler::current();
-        const KRScheduler::TimerId timer = scheduler.startTimer(limit, false, [weak, id] {
+        const KRScheduler::TimerId timer = startLimit(id, limit);
+        awaited.push_back({id, answer, what, limit, kind, scheduler.now(), &scheduler, timer, std::move(missed)});
+        return id;
+    }
+
+    // Runs limitPassed(id) in seconds, on the current scheduler.
+    KRScheduler::TimerId startLimit(quint64 id, double seconds)
+    {
+        const std::weak_ptr<State> weak = weak_from_this();
+        return KRScheduler::current().startTimer(seconds, false, [weak, id] {
             if (const auto self = weak.lock(); self && !self->ended)
                 self->limitPassed(id);
         });
-        awaited.push_back({id, answer, what, limit, kind, nextSeq++, scheduler.now(), &scheduler, timer,
-                           std::move(missed)});
-        return id;
     }
 
     void limitPassed(quint64 id)
@@ -102,13 +98,13 @@ struct KRAnswerWatch::State : std::enable_shared_from_this<State>
         const auto found = find(id);
         if (found == awaited.end())
             return;
-        if (found->kind == Kind::Work || recovery == Recovery::LimitsOnly || found->ofEarlierConnection ||
-            found->late) {
-            // A late prompt answer's second limit ends it for good.
-            if (found->late && !found->ofEarlierConnection && recovery == Recovery::Watched) {
-                lose(QStringLiteral("no answer to %1 in %2 s").arg(found->what).arg(lossLimit(*found)));
-                return;
-            }
+        // A late prompt answer's second limit ends it for good (only a
+        // watched prompt answer is ever late).
+        if (found->late && !found->ofEarlierConnection) {
+            lose(QStringLiteral("no answer to %1 in %2 s").arg(found->what).arg(lossLimit(*found)));
+            return;
+        }
+        if (found->kind == Kind::Work || recovery == Recovery::LimitsOnly || found->ofEarlierConnection) {
             Awaited entry = std::move(*found);
             awaited.erase(found);
             KR_LOG_INFO(QStringLiteral("%1: no answer to %2 in %3 s; given up").arg(owner, entry.what).arg(entry.limit));
@@ -120,13 +116,9 @@ struct KRAnswerWatch::State : std::enable_shared_from_this<State>
         found->late = true;
         KR_LOG_INFO(QStringLiteral("%1: no answer to %2 in %3 s yet").arg(owner, found->what).arg(found->limit));
         // Its second limit: then it is lost.
-        const std::weak_ptr<State> weak = weak_from_this();
         found->scheduler = &KRScheduler::current();
-        found->timer = found->scheduler->startTimer(lossLimit(*found) - found->limit, false, [weak, id] {
-            if (const auto self = weak.lock(); self && !self->ended)
-                self->limitPassed(id);
-        });
-        if (maxAnsweredSeq > found->seq) {
+        found->timer = startLimit(id, lossLimit(*found) - found->limit);
+        if (maxAnsweredId > found->id) {
             lose(QStringLiteral("it answered later questions, not %1").arg(found->what));
             return;
         }
@@ -243,15 +235,15 @@ struct KRAnswerWatch::State : std::enable_shared_from_this<State>
                             .arg(owner, entry.what)
                             .arg(KRScheduler::current().now() - entry.askedAt, 0, 'f', 1));
         }
-        maxAnsweredSeq = std::max(maxAnsweredSeq, entry.seq);
+        maxAnsweredId = std::max(maxAnsweredId, entry.id);
         if (lost)
             return true;
         // It answers in order: what it skipped and is late, it dropped.
-        if (const Awaited *skipped = lateBefore(entry.seq)) {
+        if (const Awaited *skipped = lateBefore(entry.id)) {
             lose(QStringLiteral("it answered %1, not %2 asked before").arg(entry.what, skipped->what));
             return true;
         }
-        if (inDoubt && !anyLate(nextSeq)) {
+        if (inDoubt && !lateBefore(nextId)) {
             inDoubt = false;
             KR_LOG_INFO(QStringLiteral("%1: the daemon answers again; the connection is trusted").arg(owner));
             if (events.trusted)
@@ -319,7 +311,7 @@ void KRAnswerWatch::reset()
     State &state = *m_State;
     // A request still ends at its limit, whatever became of its connection.
     std::erase_if(state.awaited, [](State::Awaited &entry) {
-        if (entry.missed && !entry.probe) {
+        if (entry.missed) {
             entry.ofEarlierConnection = true;
             return false;
         }
@@ -329,7 +321,7 @@ void KRAnswerWatch::reset()
     state.stopProbing();
     state.inDoubt = false;
     state.lost = false;
-    state.maxAnsweredSeq = 0;
+    state.maxAnsweredId = 0;
     ++state.generation;
 }
 

@@ -36,21 +36,11 @@ KRFCheckConnection::Ptr KRFCheckConnection::create(const QString &socketPath, co
         return nullptr;
     auto connection = std::make_shared<KRFCheckConnection>(Private(), socketPath, token, std::move(services),
                                                            std::move(channel));
-    const std::weak_ptr<KRFCheckConnection> weak = connection;
     KRAnswerWatch::Events events;
-    events.doubted = [weak] {
-        if (const auto self = weak.lock())
-            self->m_DoubtSignal.fire(nullptr);
-    };
+    events.doubted = KR::whileAlive(connection, [](const auto &self) { self->m_DoubtSignal.fire(nullptr); });
     events.trusted = events.doubted;
-    events.makeAnew = [weak] {
-        if (const auto self = weak.lock())
-            self->endLost();
-    };
-    events.ask = [weak]() -> std::optional<KRAnswerWatch::Answer> {
-        const auto self = weak.lock();
-        return self ? self->askWhetherItAnswers() : std::nullopt;
-    };
+    events.makeAnew = KR::whileAlive(connection, &KRFCheckConnection::endLost);
+    events.ask = KR::whileAlive(connection, &KRFCheckConnection::askWhetherItAnswers);
     connection->m_Watch = std::make_unique<KRAnswerWatch>(connection->logUUID(), KRAnswerWatch::Recovery::Watched,
                                                           std::move(events));
     connection->startReceiving();

@@ -240,11 +240,7 @@ void KRFileCheck::connectTo(const QString &path)
     if (auto slot = std::exchange(m_ClosedSlot, closedSlot))
         slot->unsubscribe();
     // A connection in doubt: the file checker is not answering, for now.
-    const std::weak_ptr<KRFCheckConnection> weak = connection;
-    m_DoubtSlot = connection->subscribeToDoubt(KR::whileAlive(this, [weak](const auto &self) {
-        if (weak.lock() == self->m_Connection)
-            self->reachabilityMayHaveChanged();
-    }));
+    m_DoubtSlot = connection->subscribeToDoubt(KR::whileAlive(this, &KRFileCheck::reachabilityMayHaveChanged));
     watchServing(connection);
     if (replaced) {
         // A later answer of the daemon replaces the connection: close it, so

@@ -161,8 +161,8 @@ void KRFakeConfigD::receive(const std::shared_ptr<Connection> &connection)
         m_RecordSignal.fire(record);
         if (!record.decoded)
             closeConnection(connection->id);
-        else if (!connection->closed && handle(connection, record))
-            m_AnsweredSignal.fire(record);
+        else if (!connection->closed)
+            handle(connection, record);
     }, [&] {
         KRFakeConfigDRecord record{connection->id, false, {}, connection->buffer.left(4)};
         m_Records.append(record);
@@ -197,18 +197,16 @@ std::optional<vk::Error> KRFakeConfigD::refusal(const Request &request) const
     return std::nullopt;
 }
 
-bool KRFakeConfigD::handle(const std::shared_ptr<Connection> &connection, const KRFakeConfigDRecord &record)
+void KRFakeConfigD::handle(const std::shared_ptr<Connection> &connection, const KRFakeConfigDRecord &record)
 {
     const Request &request = record.request;
     if (!request.has_tag())
-        return false; // unknown or missing tag: recorded only
+        return; // unknown or missing tag: recorded only
     if (m_Unanswered && m_Unanswered(request))
-        return false;
-    return serveInTurn(connection, request.tag(),
-                       [this, record](const std::shared_ptr<Connection> &connection, bool late) {
+        return;
+    serveInTurn(connection, request.tag(), [this, record](const std::shared_ptr<Connection> &connection) {
         respond(connection, record.request);
-        if (late)
-            m_AnsweredSignal.fire(record);
+        m_AnsweredSignal.fire(record);
     });
 }
 
@@ -570,17 +568,14 @@ void KRFakeConfigD::pushQuestions(const std::vector<vk::Question> &questions)
     notify(Request::SUBSCRIBE_TO_QUESTION, notification);
 }
 
-std::optional<vk::Question> KRFakeConfigD::settleQuestion(const vk::Answer &answer)
+void KRFakeConfigD::settleQuestion(const vk::Answer &answer)
 {
     if (!answer.has_serial() || !answer.has_origin() || answer.origin() != vk::APP_MAC_GUI)
-        return std::nullopt;
+        return;
     const auto found = std::find_if(m_WaitingQuestions.begin(), m_WaitingQuestions.end(),
                                     [&](const vk::Question &question) { return question.serial() == answer.serial(); });
-    if (found == m_WaitingQuestions.end())
-        return std::nullopt;
-    const vk::Question settled = *found;
-    m_WaitingQuestions.erase(found);
-    return settled;
+    if (found != m_WaitingQuestions.end())
+        m_WaitingQuestions.erase(found);
 }
 
 void KRFakeConfigD::forgetQuestionsOf(int application)

@@ -210,8 +210,8 @@ private:
     void receive(const std::shared_ptr<Connection> &connection);
     void closeQueued(const std::shared_ptr<Connection> &connection);
 
-    // Acts on the request now (true), later or never.
-    bool handle(const std::shared_ptr<Connection> &connection, const KRFakeConfigDRecord &record);
+    // Acts on the request now, later or never; fires answeredSignal() when it does.
+    void handle(const std::shared_ptr<Connection> &connection, const KRFakeConfigDRecord &record);
     void respond(const std::shared_ptr<Connection> &connection, const Request &request);
     std::optional<vk::Error> refusal(const Request &request) const;
     Answer configAnswer(int tag, int application);
@@ -221,9 +221,9 @@ private:
     void notifyInfo(const vk::AppInfo &info);
     void notify(int subscriptionTag, const Answer &answer);
     void notifyConfig(int application);
-    // The question the answer settles, which no longer waits; none when no
+    // The question the answer settles no longer waits; nothing when no
     // question of its serial waits or it is not the interface's answer.
-    std::optional<vk::Question> settleQuestion(const vk::Answer &answer);
+    void settleQuestion(const vk::Answer &answer);
     void forgetQuestionsOf(int application);
 
     void enqueue(const std::shared_ptr<Connection> &connection, const Answer &answer);

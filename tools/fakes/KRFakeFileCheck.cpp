@@ -296,7 +296,7 @@ void KRFakeFileCheck::handle(const std::shared_ptr<Connection> &connection, cons
 {
     if (!request.has_tag() || connection->closed)
         return; // absent or unlisted: nothing to answer
-    serveInTurn(connection, request.tag(), [this, request, refused](const std::shared_ptr<Connection> &connection, bool) {
+    serveInTurn(connection, request.tag(), [this, request, refused](const std::shared_ptr<Connection> &connection) {
         serve(connection, request, refused);
     });
 }

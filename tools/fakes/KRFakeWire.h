@@ -210,7 +210,7 @@ private:
 template <class Connection>
 struct LateRequests
 {
-    std::deque<std::function<void(const std::shared_ptr<Connection> &, bool late)>> waiting;
+    std::deque<std::function<void(const std::shared_ptr<Connection> &)>> waiting;
     double due = 0; // when the last of them is served (KRScheduler's time)
 };
 
@@ -353,24 +353,23 @@ protected:
         }
     }
 
-    // Runs serve(connection, false) now, or serve(connection, true) later as
-    // the answer delays say (while the connection stays open); false when it
-    // was put off.
-    using Serve = std::function<void(const std::shared_ptr<Connection> &, bool late)>;
-    bool serveInTurn(const std::shared_ptr<Connection> &connection, int requestTag, Serve serve)
+    // Runs serve(connection) now, or later as the answer delays say (while
+    // the connection stays open).
+    using Serve = std::function<void(const std::shared_ptr<Connection> &)>;
+    void serveInTurn(const std::shared_ptr<Connection> &connection, int requestTag, Serve serve)
     {
         if (const double own = answerDelay(requestTag); own > 0) {
             KRScheduler::current().post(own, KR::whileAlive(connection, KR::whileAlive(&self(),
                 [serve = std::move(serve)](const auto &, const auto &connection) {
                 if (!connection->closed)
-                    serve(connection, true);
+                    serve(connection);
             })));
-            return false;
+            return;
         }
         Late &late = connection->late;
         if (m_AnswerDelayForAll <= 0 && late.waiting.empty()) {
-            serve(connection, false);
-            return true;
+            serve(connection);
+            return;
         }
         const double now = KRScheduler::current().now();
         late.due = std::max(now + m_AnswerDelayForAll, late.due);
@@ -385,9 +384,8 @@ protected:
             const auto next = std::move(late.waiting.front());
             late.waiting.pop_front();
             if (!connection->closed)
-                next(connection, true);
+                next(connection);
         })));
-        return false;
     }
 
     // Queues a packet and writes what may go now.

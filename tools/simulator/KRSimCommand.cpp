@@ -918,18 +918,7 @@ std::optional<QString> KRSimCommand::kernelExtensionOf(int application)
 
 std::optional<int> KRSimCommand::requestNamed(const QString &name)
 {
-    const auto *tags = vk::Public2ConfigdMessage::MessageTag_descriptor();
-    const google::protobuf::EnumValueDescriptor *value = nullptr;
-    bool isNumber = false;
-    const int number = name.toInt(&isNumber);
-    if (isNumber) {
-        value = tags->FindValueByNumber(number);
-    } else {
-        const std::string upper = name.toUpper().toStdString();
-        value = tags->FindValueByName(upper);
-        if (!value)
-            value = tags->FindValueByName(upper + "_REQUEST");
-    }
+    const auto *value = KRSimScenario::tagNamed(vk::Public2ConfigdMessage::MessageTag_descriptor(), name);
     // Only requests are answered, so only they can be refused.
     if (!value || !QString::fromStdString(value->name()).endsWith(QLatin1String("_REQUEST")))
         return std::nullopt;
@@ -938,28 +927,18 @@ std::optional<int> KRSimCommand::requestNamed(const QString &name)
 
 QString KRSimCommand::requestName(int request)
 {
-    const auto *value = vk::Public2ConfigdMessage::MessageTag_descriptor()->FindValueByNumber(request);
-    return value ? QString::fromStdString(value->name()) : QString::number(request);
+    return KRSimScenario::tagName(vk::Public2ConfigdMessage::MessageTag_descriptor(), request);
 }
 
 std::optional<int> KRSimCommand::fileCheckRequestNamed(const QString &name)
 {
-    const auto *tags = fc::ClientMessage::ClientMessageTag_descriptor();
-    bool isNumber = false;
-    const int number = name.toInt(&isNumber);
-    if (isNumber)
-        return tags->FindValueByNumber(number) ? std::optional<int>(number) : std::nullopt;
-    const std::string upper = name.toUpper().toStdString();
-    const google::protobuf::EnumValueDescriptor *value = tags->FindValueByName(upper);
-    if (!value)
-        value = tags->FindValueByName(upper + "_REQUEST");
+    const auto *value = KRSimScenario::tagNamed(fc::ClientMessage::ClientMessageTag_descriptor(), name);
     return value ? std::optional<int>(value->number()) : std::nullopt;
 }
 
 QString KRSimCommand::fileCheckRequestName(int request)
 {
-    const auto *value = fc::ClientMessage::ClientMessageTag_descriptor()->FindValueByNumber(request);
-    return value ? QString::fromStdString(value->name()) : QString::number(request);
+    return KRSimScenario::tagName(fc::ClientMessage::ClientMessageTag_descriptor(), request);
 }
 
 std::optional<KRSimDaemon> KRSimCommand::daemonNamed(const QString &name)

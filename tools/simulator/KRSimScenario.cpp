@@ -151,12 +151,6 @@ bool isQuarantineRequest(int tag)
            tag == fc::ClientMessage::CURE_QENTRY_REQUEST;
 }
 
-QString requestName(int tag)
-{
-    const auto *value = fc::ClientMessage::ClientMessageTag_descriptor()->FindValueByNumber(tag);
-    return value ? QString::fromStdString(value->name()) : QString::number(tag);
-}
-
 void checkOutcomes(Checker &checker, const TextFormat::ParseInfoTree *tree, const Message &owner,
                    const google::protobuf::RepeatedPtrField<vksim::Outcome> &outcomes, bool threats, bool entries)
 {
@@ -166,9 +160,10 @@ void checkOutcomes(Checker &checker, const TextFormat::ParseInfoTree *tree, cons
             continue;
         checker.fail(tree, owner, "outcome", i,
                      QStringLiteral("%1 is not a request of a %2")
-                         .arg(requestName(request), threats && entries ? QStringLiteral("threat or quarantine entry")
-                                                    : threats          ? QStringLiteral("threat")
-                                                                       : QStringLiteral("quarantine entry")));
+                         .arg(KRSimScenario::tagName(fc::ClientMessage::ClientMessageTag_descriptor(), request),
+                              threats && entries ? QStringLiteral("threat or quarantine entry")
+                              : threats          ? QStringLiteral("threat")
+                                                 : QStringLiteral("quarantine entry")));
     }
 }
 
@@ -646,6 +641,25 @@ bool KRSimScenario::isOneLine(const QString &text)
             return false;
     }
     return true;
+}
+
+const google::protobuf::EnumValueDescriptor *KRSimScenario::tagNamed(const google::protobuf::EnumDescriptor *tags,
+                                                                      const QString &name)
+{
+    bool isNumber = false;
+    const int number = name.toInt(&isNumber);
+    if (isNumber)
+        return tags->FindValueByNumber(number);
+    const std::string upper = name.toUpper().toStdString();
+    if (const auto *value = tags->FindValueByName(upper))
+        return value;
+    return tags->FindValueByName(upper + "_REQUEST");
+}
+
+QString KRSimScenario::tagName(const google::protobuf::EnumDescriptor *tags, int number)
+{
+    const auto *value = tags->FindValueByNumber(number);
+    return value ? QString::fromStdString(value->name()) : QString::number(number);
 }
 
 bool KRSimScenario::isModuleName(const QString &name)

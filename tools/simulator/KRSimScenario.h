@@ -37,6 +37,8 @@
 #include <optional>
 
 namespace google::protobuf {
+class EnumDescriptor;
+class EnumValueDescriptor;
 class Message;
 }
 
@@ -78,6 +80,13 @@ public:
     static bool isOneLine(const QString &text);
     // A kernel extension's or module's name: letters, digits, '.', '_', '-'.
     static bool isModuleName(const QString &name);
+
+    // A tag of a channel's messages (tags: its enum) by its name (with or
+    // without "_REQUEST", any case) or number; null when there is none.
+    static const google::protobuf::EnumValueDescriptor *tagNamed(const google::protobuf::EnumDescriptor *tags,
+                                                                 const QString &name);
+    // The tag's name, or its number when the enum has none.
+    static QString tagName(const google::protobuf::EnumDescriptor *tags, int number);
 
     // Reads text-format fields into a message (partial messages allowed);
     // false with "line L, column C: ..." in *error when the text is not valid.
