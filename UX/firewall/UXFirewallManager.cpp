@@ -304,7 +304,6 @@ bool UXFirewallManager::answered(const std::shared_ptr<vk::Question> &question, 
                         self->tellRuleNotKeptWhenKnown(answer);
                     }));
     }
-    tellRuleNotKeptWhenKnown(answer);
     m_Shown.reset();
     scheduleNextQuestion();
     return true;

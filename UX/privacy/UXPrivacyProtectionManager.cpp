@@ -315,7 +315,6 @@ bool UXPrivacyProtectionManager::answered(const std::shared_ptr<vk::Question> &q
                               tellExclusionNotKeptWhenKnown(tell, answer);
                           });
     }
-    tellExclusionNotKeptWhenKnown(m_Services.exclusionNotKept, answer);
     return true;
 }
 
