@@ -170,6 +170,8 @@ public:
     // answer comes, or made anew on its loss. False again when the channel
     // ends.
     bool isSilent() const { return isInDoubt(); }
+    // Ready and not silent: the daemon answers.
+    bool isAnswering() const { return isReady() && !isSilent(); }
     bool isInDoubt() const;
     // block(true) once the daemon has answered a question asked now on the
     // current channel (the interface's configuration, a prompt question of

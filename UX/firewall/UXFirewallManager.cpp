@@ -25,7 +25,17 @@ std::shared_ptr<UXFirewallManager> UXFirewallManager::create(Services services)
 }
 
 UXFirewallManager::UXFirewallManager(Private, Services services)
-    : m_Services(std::move(services)), m_QuestionWindow(m_Services.isAdministrator), m_Questions(vk::APP_MAC_FIREWALL)
+    : m_Services(std::move(services)), m_QuestionWindow(m_Services.isAdministrator),
+      m_Answers(QStringLiteral("Firewall question"), m_Services.configD,
+                [this](const vk::Question &question, bool allow) {
+                    vk::RuleAction action;
+                    if (allow)
+                        action.mutable_pass();
+                    else
+                        action.mutable_block_as_blacklist();
+                    _sendAction(action, question);
+                }),
+      m_Questions(vk::APP_MAC_FIREWALL)
 {
     KR_LOG_DEBUG(QStringLiteral("%1: allocated").arg(KRLogUUID("UXFirewallManager", this)));
 }
@@ -42,15 +52,6 @@ void UXFirewallManager::start()
     m_Subscriptions += m_Services.configD->waitForReady(KR::whileAlive(this, &UXFirewallManager::_subscribeToQuestion));
     m_Subscriptions += m_Services.configD->waitForDisconnect(KR::whileAlive(this, &UXFirewallManager::disconnected));
 }
-
-namespace {
-
-bool sameQuestion(const vk::Question &a, const vk::Question &b)
-{
-    return a.origin() == b.origin() && a.serial() == b.serial();
-}
-
-} // namespace
 
 void UXFirewallManager::terminate()
 {
@@ -82,7 +83,7 @@ void UXFirewallManager::disconnected()
     // The channel's registration went with it; its questions stay, asked on
     // an earlier channel from now on.
     m_Questions.end();
-    ++m_Channel;
+    m_Answers.channelLost();
 }
 
 void UXFirewallManager::_subscribeToQuestion()
@@ -97,29 +98,21 @@ void UXFirewallManager::_subscribeToQuestion()
     if (!m_Questions.isRegistered())
         return;
     // What the daemon still asks comes before it has caught up.
-    const quint64 channel = m_Channel;
-    m_Services.configD->whenCaughtUp(KR::whileAlive(this, [channel](const auto &self, bool caughtUp) {
-        self->caughtUp(channel, caughtUp);
-    }));
+    m_Answers.whenCaughtUp(weak, KR::whileAlive(this, &UXFirewallManager::caughtUp));
 }
 
-void UXFirewallManager::caughtUp(quint64 channel, bool caughtUp)
+void UXFirewallManager::caughtUp()
 {
-    if (!caughtUp || channel != m_Channel || m_Terminated)
-        return; // nothing decided: the next channel asks again
+    if (m_Terminated)
+        return;
+    const quint64 channel = m_Answers.channel();
     std::erase_if(m_Queue, [channel](const Held &held) {
         if (held.channel == channel)
             return false;
         KR_LOG_INFO(QStringLiteral("Firewall question %1: no longer asked; dropped").arg(held.question->serial()));
         return true;
     });
-    for (const auto &answer : std::vector(m_Answers)) {
-        if (answer->channel != channel && answer->delivery == Answer::Delivery::Held) {
-            KR_LOG_INFO(QStringLiteral("Firewall question %1: no longer asked; its answer was dropped")
-                            .arg(answer->question->serial()));
-            answerEnded(answer, Answer::Delivery::Dropped);
-        }
-    }
+    m_Answers.dropNotAskedAgain();
     if (m_Shown && !m_Shown->over && m_Shown->channel != channel) {
         KR_LOG_INFO(QStringLiteral("Firewall question %1: no longer asked").arg(m_Shown->question->serial()));
         m_Shown->over = true;
@@ -146,25 +139,19 @@ void UXFirewallManager::_handleQuestion(const vk::Question &question)
     if (!connection.has_exe_path() || !connection.has_dst_address())
         return;
     // Asked again on this channel: the one held, never shown twice.
-    if (m_Shown && !m_Shown->over && sameQuestion(*m_Shown->question, question)) {
-        m_Shown->channel = m_Channel;
+    if (m_Shown && !m_Shown->over && UXHeldAnswers::isSame(*m_Shown->question, question)) {
+        m_Shown->channel = m_Answers.channel();
         return;
     }
     for (Held &held : m_Queue) {
-        if (sameQuestion(*held.question, question)) {
-            held.channel = m_Channel;
+        if (UXHeldAnswers::isSame(*held.question, question)) {
+            held.channel = m_Answers.channel();
             return;
         }
     }
-    for (const auto &answer : m_Answers) {
-        if (!sameQuestion(*answer->question, question))
-            continue;
-        answer->channel = m_Channel;
-        if (answer->delivery == Answer::Delivery::Held)
-            deliver(answer); // the answer the user gave meanwhile
+    if (m_Answers.askedAgain(weak_from_this(), question))
         return;
-    }
-    m_Queue.push_back({std::make_shared<vk::Question>(question), m_Channel});
+    m_Queue.push_back({std::make_shared<vk::Question>(question), m_Answers.channel()});
     scheduleNextQuestion();
 }
 
@@ -242,19 +229,14 @@ void UXFirewallManager::rightsAnswered(const std::shared_ptr<vk::Question> &ques
     answered(question, allow, false, UX::agentSilenceWords(UXSilence::AgentNotAnswering));
 }
 
-void UXFirewallManager::tellRuleNotKeptWhenKnown(const std::shared_ptr<Answer> &answer)
+void UXFirewallManager::tellRuleNotKept(const UXHeldAnswers::Answer &answer)
 {
-    using Delivery = Answer::Delivery;
-    if (answer->told || !answer->ruleFailure ||
-        (answer->delivery != Delivery::Delivered && answer->delivery != Delivery::Dropped))
-        return;
-    answer->told = true;
-    const vk::Question &question = *answer->question;
+    const vk::Question &question = *answer.question;
     const vk::ConnectionInfo &connection = question.connection();
-    const bool noLongerAsked = answer->delivery == Delivery::Dropped;
+    const bool noLongerAsked = answer.delivery == UXHeldAnswers::Answer::Delivery::Dropped;
     KR_LOG_INFO(QStringLiteral("Firewall question %1: the rule was not kept: %2%3")
                     .arg(question.serial())
-                    .arg(*answer->ruleFailure, noLongerAsked ? QStringLiteral(" (no longer asked)") : QString()));
+                    .arg(*answer.failure, noLongerAsked ? QStringLiteral(" (no longer asked)") : QString()));
     if (!m_Services.ruleNotKept)
         return;
     RuleNotKept rule;
@@ -264,8 +246,8 @@ void UXFirewallManager::tellRuleNotKeptWhenKnown(const std::shared_ptr<Answer> &
         rule.program = UX::localizedString("Unknown Application");
     rule.address = QString::fromStdString(connection.dst_address().address());
     rule.port = connection.dst_address().port();
-    rule.allow = answer->allow;
-    rule.why = *answer->ruleFailure;
+    rule.allow = answer.allow;
+    rule.why = *answer.failure;
     rule.noLongerAsked = noLongerAsked;
     m_Services.ruleNotKept(rule);
 }
@@ -284,75 +266,27 @@ bool UXFirewallManager::answered(const std::shared_ptr<vk::Question> &question, 
             return false;
         }
     }
-    auto answer = std::make_shared<Answer>();
+    auto answer = std::make_shared<UXHeldAnswers::Answer>();
     answer->question = question;
     answer->allow = allow;
     answer->channel = m_Shown->channel;
-    answer->ruleFailure = ruleFailure;
-    m_Answers.push_back(answer);
-    deliver(answer);
+    answer->failure = ruleFailure;
+    answer->tellFailure = KR::whileAlive(this, &UXFirewallManager::tellRuleNotKept);
+    m_Answers.give(weak_from_this(), answer);
     if (always) {
         const vk::ConnectionInfo &connection = question->connection();
         std::optional<vk::IPSocket> source;
         if (connection.has_src_address())
             source = connection.src_address();
         _createRule(allow, QString::fromStdString(connection.exe_path()), source, connection.dst_address(),
-                    KR::whileAlive(this, [answer](const auto &self, const KRErrorOpt &error) {
-                        if (!error)
-                            return;
-                        answer->ruleFailure = UX::localizedConfigurationErrorWords(*error);
-                        self->tellRuleNotKeptWhenKnown(answer);
-                    }));
+                    [answer](const KRErrorOpt &error) {
+                        if (error)
+                            UXHeldAnswers::setFailure(answer, UX::localizedConfigurationErrorWords(*error));
+                    });
     }
-    tellRuleNotKeptWhenKnown(answer);
     m_Shown.reset();
     scheduleNextQuestion();
     return true;
-}
-
-void UXFirewallManager::deliver(const std::shared_ptr<Answer> &answer)
-{
-    const auto &configD = m_Services.configD;
-    // Of an earlier channel, or none open: held until the daemon asks again.
-    if (!configD || !configD->isConnected() || answer->channel != m_Channel) {
-        answer->delivery = Answer::Delivery::Held;
-        return;
-    }
-    vk::RuleAction action;
-    if (answer->allow)
-        action.mutable_pass();
-    else
-        action.mutable_block_as_blacklist();
-    answer->delivery = Answer::Delivery::Sending;
-    _sendAction(action, *answer->question);
-    // No reply: the daemon has it once it has caught up after it.
-    const quint64 channel = m_Channel;
-    configD->whenCaughtUp(KR::whileAlive(this, [answer, channel](const auto &self, bool caughtUp) {
-        self->answerCaughtUp(answer, channel, caughtUp);
-    }));
-}
-
-void UXFirewallManager::answerCaughtUp(const std::shared_ptr<Answer> &answer, quint64 channel, bool caughtUp)
-{
-    if (answer->delivery != Answer::Delivery::Sending)
-        return;
-    if (caughtUp) {
-        answerEnded(answer, Answer::Delivery::Delivered);
-        return;
-    }
-    KR_LOG_INFO(QStringLiteral("Firewall question %1: the channel went before the answer was known to arrive; held")
-                    .arg(answer->question->serial()));
-    answer->delivery = Answer::Delivery::Held;
-    // Asked again on a newer channel meanwhile: it goes there now.
-    if (answer->channel == m_Channel && channel != m_Channel)
-        deliver(answer);
-}
-
-void UXFirewallManager::answerEnded(const std::shared_ptr<Answer> &answer, Answer::Delivery delivery)
-{
-    answer->delivery = delivery;
-    std::erase(m_Answers, answer);
-    tellRuleNotKeptWhenKnown(answer);
 }
 
 void UXFirewallManager::_sendAction(const vk::RuleAction &action, const vk::Question &question)

@@ -51,6 +51,7 @@
 #include "base/KRError.h"
 #include "base/KRSignal.h"
 #include "UX/shared/UXFirewallQuestionWindowController.h"
+#include "UX/settings/UXHeldAnswers.h"
 #include "UX/settings/UXQuestionRegistration.h"
 
 #include <QString>
@@ -58,7 +59,6 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <vector>
 
 class KRAdminRights;
 class KRConfigD;
@@ -142,24 +142,12 @@ private:
         quint64 channel = 0;
         bool over = false; // on screen, no longer asked
     };
-    // An answer given, from the press until the daemon has it (or no longer
-    // asks its question), and a rule's outcome, until told.
-    struct Answer
-    {
-        enum class Delivery { Held, Sending, Delivered, Dropped };
-        std::shared_ptr<vk::Question> question;
-        bool allow = false;
-        quint64 channel = 0;
-        Delivery delivery = Delivery::Held;
-        std::optional<QString> ruleFailure; // why the rule was not kept
-        bool told = false;
-    };
 
     void start();
     void disconnected();
     void _subscribeToQuestion();
-    // The daemon has caught up on the channel numbered so, or not.
-    void caughtUp(quint64 channel, bool caughtUp);
+    // The daemon has caught up on the open channel.
+    void caughtUp();
     void showNextQuestion();
     void scheduleNextQuestion();
     // The question on screen is over: its window said so and closed.
@@ -168,24 +156,19 @@ private:
     // not held yet: it is being asked for).
     bool answered(const std::shared_ptr<vk::Question> &question, bool allow, bool always,
                   const std::optional<QString> &ruleFailure = std::nullopt);
-    // Sends the answer when its question is of the open channel, else holds it.
-    void deliver(const std::shared_ptr<Answer> &answer);
-    void answerCaughtUp(const std::shared_ptr<Answer> &answer, quint64 channel, bool caughtUp);
-    void answerEnded(const std::shared_ptr<Answer> &answer, Answer::Delivery delivery);
     // Obtains the configuration right without holding the loop; once held,
     // the question still shown is answered and its window hidden.
     void obtainConfigRights(const std::shared_ptr<vk::Question> &question, bool allow);
     void rightsAnswered(const std::shared_ptr<vk::Question> &question, bool allow, int status);
-    // Tells of a rule not kept once the answer's fate is known.
-    void tellRuleNotKeptWhenKnown(const std::shared_ptr<Answer> &answer);
+    // Tells of a rule not kept, the answer's fate known.
+    void tellRuleNotKept(const UXHeldAnswers::Answer &answer);
     bool isShown(const std::shared_ptr<vk::Question> &question) const;
 
     Services m_Services;
     UXFirewallQuestionWindowController m_QuestionWindow;
     std::deque<Held> m_Queue;
     std::optional<Held> m_Shown;
-    std::vector<std::shared_ptr<Answer>> m_Answers; // not yet delivered, in the order given
-    quint64 m_Channel = 0; // counts the channels' losses
+    UXHeldAnswers m_Answers;
     bool m_NextScheduled = false;
     UXQuestionRegistration m_Questions;
     KRSubscriptions m_Subscriptions; // readiness and loss of the channel

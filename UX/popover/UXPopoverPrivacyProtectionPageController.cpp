@@ -122,7 +122,7 @@ void UXPopoverPrivacyProtectionPageController::reset()
 bool UXPopoverPrivacyProtectionPageController::isAnswering() const
 {
     const auto client = configD();
-    return !client || (client->isReady() && !client->isSilent());
+    return !client || client->isAnswering();
 }
 
 void UXPopoverPrivacyProtectionPageController::showRowLine(Device device)

@@ -344,7 +344,7 @@ void UXPopoverProtectionComponentsController::reset()
 bool UXPopoverProtectionComponentsController::isAnswering() const
 {
     const auto client = configD();
-    return client && client->isReady() && !client->isSilent();
+    return client && client->isAnswering();
 }
 
 bool UXPopoverProtectionComponentsController::isStateKnown(Row row) const

@@ -92,7 +92,7 @@ void UXProtectedPreferencesPageController::reset()
 void UXProtectedPreferencesPageController::applyLock()
 {
     const auto &configD = services().configD;
-    const bool answering = !configD || (configD->isReady() && !configD->isSilent());
+    const bool answering = !configD || configD->isAnswering();
     setLocked(!rights()->isObtained() || isWaitingForSends() || !answering);
 }
 

@@ -1,7 +1,6 @@
 #include "UX/privacy/UXMediaMonitorQuestionController.h"
 
 #include "base/KRLog.h"
-#include "base/KRScheduler.h"
 #include "UX/buttons/UXButton.h"
 #include "UX/buttons/UXComboButton.h"
 #include "UX/shared/UXQuestionIconView.h"
@@ -145,7 +144,7 @@ void UXMediaMonitorQuestionController::setStatus(const QString &line, bool waiti
 void UXMediaMonitorQuestionController::alwaysPressed()
 {
     KR_LOG_DEBUG(QStringLiteral("Always pressed"));
-    if (!m_Block || m_Waiting || m_Over.isOver())
+    if (!m_Block || m_Waiting)
         return;
     // The block may refuse (the right refused): the question stays.
     ProcessingBlock block = m_Block;
@@ -186,7 +185,6 @@ QString UXMediaMonitorQuestionController::noLongerAskedLine(int mediaType)
 
 void UXMediaMonitorQuestionController::showNoLongerAsked(std::function<void()> closed)
 {
-    m_Over.end();
     m_Block = nullptr;
     m_Over.begin(*m_Window, [this] { dismiss(); }, std::move(closed));
     setStatus(noLongerAskedLine(m_MediaType), false);

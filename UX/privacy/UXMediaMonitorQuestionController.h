@@ -18,7 +18,7 @@
 // name is shown isolated from the sentence around it (UX::isolatedName).
 // The block answers each question once. A question the monitor no longer
 // asks is over (showNoLongerAsked()): the line says so, the answers are
-// greyed, and the window closes on its own after kNoLongerAskedDelay on
+// greyed, and the window closes on its own after UXQuestionOver::kDelay on
 // the scheduler's clock, or at once when the user closes it. Main thread.
 #pragma once
 
@@ -39,7 +39,6 @@
 
 #include <functional>
 
-class KRScheduler;
 class QMenu;
 class UXQuestionWindow;
 class UXButton;
@@ -83,9 +82,7 @@ public:
     // Hides the window without answering (the question is void).
     void dismiss();
 
-    // How long a question no longer asked stays on screen, in seconds.
-    static constexpr double kNoLongerAskedDelay = UXQuestionOver::kDelay;
-    // What the window says then, of the device.
+    // What the window says when a question is no longer asked, of the device.
     static QString noLongerAskedLine(int mediaType);
     // The question shown is over: says so, takes no answer, and closes on
     // its own or when the user closes it; closed runs once it has closed

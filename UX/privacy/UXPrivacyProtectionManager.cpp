@@ -26,7 +26,10 @@ std::shared_ptr<UXPrivacyProtectionManager> UXPrivacyProtectionManager::create(S
 }
 
 UXPrivacyProtectionManager::UXPrivacyProtectionManager(Private, Services services)
-    : m_Services(std::move(services)), m_Questions(vk::APP_MAC_MEDIA_MONITOR)
+    : m_Services(std::move(services)),
+      m_Answers(QStringLiteral("Privacy protection question"), m_Services.configD,
+                [this](const vk::Question &question, bool allow) { sendVerdict(allow, question); }),
+      m_Questions(vk::APP_MAC_MEDIA_MONITOR)
 {
     KR_LOG_DEBUG(QStringLiteral("%1: allocated").arg(KRLogUUID("UXPrivacyProtectionManager", this)));
 }
@@ -82,7 +85,7 @@ void UXPrivacyProtectionManager::disconnected()
 {
     // Its questions stay, asked on an earlier channel from now on.
     m_Questions.end();
-    ++m_Channel;
+    m_Answers.channelLost();
 }
 
 void UXPrivacyProtectionManager::subscribeToQuestion()
@@ -97,16 +100,14 @@ void UXPrivacyProtectionManager::subscribeToQuestion()
     if (!m_Questions.isRegistered())
         return;
     // What the daemon still asks comes before it has caught up.
-    const quint64 channel = m_Channel;
-    m_Services.configD->whenCaughtUp(KR::whileAlive(this, [channel](const auto &self, bool caughtUp) {
-        self->caughtUp(channel, caughtUp);
-    }));
+    m_Answers.whenCaughtUp(weak, KR::whileAlive(this, &UXPrivacyProtectionManager::caughtUp));
 }
 
-void UXPrivacyProtectionManager::caughtUp(quint64 channel, bool caughtUp)
+void UXPrivacyProtectionManager::caughtUp()
 {
-    if (!caughtUp || channel != m_Channel || m_Terminated)
-        return; // nothing decided: the next channel asks again
+    if (m_Terminated)
+        return;
+    const quint64 channel = m_Answers.channel();
     std::erase_if(m_Queue, [channel](const Pending &pending) {
         if (pending.channel == channel)
             return false;
@@ -114,13 +115,7 @@ void UXPrivacyProtectionManager::caughtUp(quint64 channel, bool caughtUp)
                         .arg(pending.question->serial()));
         return true;
     });
-    for (const auto &answer : std::vector(m_Answers)) {
-        if (answer->channel != channel && answer->delivery == Answer::Delivery::Held) {
-            KR_LOG_INFO(QStringLiteral("Privacy protection question %1: no longer asked; its answer was dropped")
-                            .arg(answer->question->serial()));
-            answerEnded(answer, Answer::Delivery::Dropped);
-        }
-    }
+    m_Answers.dropNotAskedAgain();
     if (m_Shown && !m_Shown->over && m_Shown->channel != channel && m_QuestionWindow) {
         KR_LOG_INFO(QStringLiteral("Privacy protection question %1: no longer asked").arg(m_Shown->question->serial()));
         m_Shown->over = true;
@@ -151,27 +146,18 @@ void UXPrivacyProtectionManager::handleQuestion(const vk::Question &question)
     if (m_Terminated || !m_Services.isSupported)
         return;
     // Asked again on this channel: the one held, never shown twice.
-    const auto same = [&question](const vk::Question &held) {
-        return held.origin() == question.origin() && held.serial() == question.serial();
-    };
-    if (m_Shown && !m_Shown->over && same(*m_Shown->question)) {
-        m_Shown->channel = m_Channel;
+    if (m_Shown && !m_Shown->over && UXHeldAnswers::isSame(*m_Shown->question, question)) {
+        m_Shown->channel = m_Answers.channel();
         return;
     }
     for (Pending &pending : m_Queue) {
-        if (same(*pending.question)) {
-            pending.channel = m_Channel;
+        if (UXHeldAnswers::isSame(*pending.question, question)) {
+            pending.channel = m_Answers.channel();
             return;
         }
     }
-    for (const auto &answer : m_Answers) {
-        if (!same(*answer->question))
-            continue;
-        answer->channel = m_Channel;
-        if (answer->delivery == Answer::Delivery::Held)
-            deliver(answer); // the answer the user gave meanwhile
+    if (m_Answers.askedAgain(weak_from_this(), question))
         return;
-    }
     // Notifications off: the user is not asked.
     if (!m_Enabled) {
         sendVerdict(true, question);
@@ -194,7 +180,7 @@ void UXPrivacyProtectionManager::handleQuestion(const vk::Question &question)
         sendVerdict(true, question);
         return;
     }
-    m_Queue.push_back({std::make_shared<vk::Question>(question), application, m_Channel});
+    m_Queue.push_back({std::make_shared<vk::Question>(question), application, m_Answers.channel()});
     scheduleNextQuestion();
 }
 
@@ -263,21 +249,15 @@ void UXPrivacyProtectionManager::askUserAQuestion()
                                             });
 }
 
-void UXPrivacyProtectionManager::tellExclusionNotKeptWhenKnown(
-    const std::function<void(const ExclusionNotKept &)> &tell, const std::shared_ptr<Answer> &answer)
+void UXPrivacyProtectionManager::tellExclusionNotKept(const std::function<void(const ExclusionNotKept &)> &tell,
+                                                      const QString &program, const UXHeldAnswers::Answer &answer)
 {
-    using Delivery = Answer::Delivery;
-    if (answer->told || !answer->exclusionFailure ||
-        (answer->delivery != Delivery::Delivered && answer->delivery != Delivery::Dropped))
-        return;
-    answer->told = true;
-    const bool noLongerAsked = answer->delivery == Delivery::Dropped;
+    const bool noLongerAsked = answer.delivery == UXHeldAnswers::Answer::Delivery::Dropped;
     KR_LOG_INFO(QStringLiteral("Privacy protection question %1: the exclusion was not kept: %2%3")
-                    .arg(answer->question->serial())
-                    .arg(*answer->exclusionFailure, noLongerAsked ? QStringLiteral(" (no longer asked)") : QString()));
+                    .arg(answer.question->serial())
+                    .arg(*answer.failure, noLongerAsked ? QStringLiteral(" (no longer asked)") : QString()));
     if (tell)
-        tell({answer->program, int(answer->question->mediadevice().mediatype()), *answer->exclusionFailure,
-              noLongerAsked});
+        tell({program, int(answer.question->mediadevice().mediatype()), *answer.failure, noLongerAsked});
 }
 
 bool UXPrivacyProtectionManager::answered(const std::shared_ptr<vk::Question> &question, bool allow, bool always,
@@ -295,70 +275,26 @@ bool UXPrivacyProtectionManager::answered(const std::shared_ptr<vk::Question> &q
             return false;
         }
     }
-    auto answer = std::make_shared<Answer>();
+    auto answer = std::make_shared<UXHeldAnswers::Answer>();
     answer->question = question;
-    answer->program = m_Shown->application->applicationName();
     answer->allow = allow;
     answer->channel = m_Shown->channel;
-    answer->exclusionFailure = exclusionFailure;
+    answer->failure = exclusionFailure;
+    answer->tellFailure = [tell = m_Services.exclusionNotKept,
+                           program = m_Shown->application->applicationName()](const UXHeldAnswers::Answer &answer) {
+        tellExclusionNotKept(tell, program, answer);
+    };
     const QString path = m_Shown->application->executablePath();
-    m_Answers.push_back(answer);
-    deliver(answer);
+    m_Answers.give(weak_from_this(), answer);
     m_Shown.reset();
     scheduleNextQuestion();
     if (remember) {
-        addRuleForExePath(path, int(question->mediadevice().mediatype()),
-                          [tell = m_Services.exclusionNotKept, answer](const KRErrorOpt &error) {
-                              if (!error)
-                                  return;
-                              answer->exclusionFailure = UX::localizedConfigurationErrorWords(*error);
-                              tellExclusionNotKeptWhenKnown(tell, answer);
-                          });
+        addRuleForExePath(path, int(question->mediadevice().mediatype()), [answer](const KRErrorOpt &error) {
+            if (error)
+                UXHeldAnswers::setFailure(answer, UX::localizedConfigurationErrorWords(*error));
+        });
     }
-    tellExclusionNotKeptWhenKnown(m_Services.exclusionNotKept, answer);
     return true;
-}
-
-void UXPrivacyProtectionManager::deliver(const std::shared_ptr<Answer> &answer)
-{
-    const auto &configD = m_Services.configD;
-    // Of an earlier channel, or none open: held until the daemon asks again.
-    if (!configD || !configD->isConnected() || answer->channel != m_Channel) {
-        answer->delivery = Answer::Delivery::Held;
-        return;
-    }
-    answer->delivery = Answer::Delivery::Sending;
-    sendVerdict(answer->allow, *answer->question);
-    // No reply: the daemon has it once it has caught up after it.
-    const quint64 channel = m_Channel;
-    configD->whenCaughtUp(KR::whileAlive(this, [answer, channel](const auto &self, bool caughtUp) {
-        self->answerCaughtUp(answer, channel, caughtUp);
-    }));
-}
-
-void UXPrivacyProtectionManager::answerCaughtUp(const std::shared_ptr<Answer> &answer, quint64 channel,
-                                                bool caughtUp)
-{
-    if (answer->delivery != Answer::Delivery::Sending)
-        return;
-    if (caughtUp) {
-        answerEnded(answer, Answer::Delivery::Delivered);
-        return;
-    }
-    KR_LOG_INFO(QStringLiteral("Privacy protection question %1: the channel went before the answer was known to "
-                               "arrive; held")
-                    .arg(answer->question->serial()));
-    answer->delivery = Answer::Delivery::Held;
-    // Asked again on a newer channel meanwhile: it goes there now.
-    if (answer->channel == m_Channel && channel != m_Channel)
-        deliver(answer);
-}
-
-void UXPrivacyProtectionManager::answerEnded(const std::shared_ptr<Answer> &answer, Answer::Delivery delivery)
-{
-    answer->delivery = delivery;
-    std::erase(m_Answers, answer);
-    tellExclusionNotKeptWhenKnown(m_Services.exclusionNotKept, answer);
 }
 
 void UXPrivacyProtectionManager::obtainRights(const std::shared_ptr<vk::Question> &question)

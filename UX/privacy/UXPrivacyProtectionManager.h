@@ -42,6 +42,7 @@
 // decided. Main thread only.
 #pragma once
 
+#include "UX/settings/UXHeldAnswers.h"
 #include "UX/settings/UXQuestionRegistration.h"
 
 #include "base/KRError.h"
@@ -52,7 +53,6 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <vector>
 
 class KRAdminRights;
 class KRConfigD;
@@ -137,35 +137,20 @@ private:
         quint64 channel = 0; // the channel it was last asked on
         bool over = false;   // on screen, no longer asked
     };
-    // The user's answer, from the press until the daemon has it (or no
-    // longer asks its question), and an exclusion's outcome, until told.
-    struct Answer
-    {
-        enum class Delivery { Held, Sending, Delivered, Dropped };
-        std::shared_ptr<vk::Question> question;
-        QString program;
-        bool allow = false;
-        quint64 channel = 0;
-        Delivery delivery = Delivery::Held;
-        std::optional<QString> exclusionFailure; // why the exclusion was not kept
-        bool told = false;
-    };
 
     void start();
     void disconnected();
     void subscribeToQuestion();
-    void caughtUp(quint64 channel, bool caughtUp);
+    void caughtUp();
     void scheduleNextQuestion();
     void askUserAQuestion();
     void overClosed(const std::shared_ptr<vk::Question> &question);
     bool isShown(const std::shared_ptr<vk::Question> &question) const;
     bool answered(const std::shared_ptr<vk::Question> &question, bool allow, bool always,
                   const std::optional<QString> &exclusionFailure = std::nullopt);
-    void deliver(const std::shared_ptr<Answer> &answer);
-    void answerCaughtUp(const std::shared_ptr<Answer> &answer, quint64 channel, bool caughtUp);
-    void answerEnded(const std::shared_ptr<Answer> &answer, Answer::Delivery delivery);
-    static void tellExclusionNotKeptWhenKnown(const std::function<void(const ExclusionNotKept &)> &tell,
-                                              const std::shared_ptr<Answer> &answer);
+    // Tells of an exclusion not kept, the answer's fate known.
+    static void tellExclusionNotKept(const std::function<void(const ExclusionNotKept &)> &tell,
+                                     const QString &program, const UXHeldAnswers::Answer &answer);
     // Obtains the right without holding the loop; the question waits.
     void obtainRights(const std::shared_ptr<vk::Question> &question);
     void rightsAnswered(const std::shared_ptr<vk::Question> &question, int status);
@@ -174,8 +159,7 @@ private:
     std::unique_ptr<UXMediaMonitorQuestionController> m_QuestionWindow;
     std::deque<Pending> m_Queue;
     std::optional<Pending> m_Shown;
-    std::vector<std::shared_ptr<Answer>> m_Answers; // not yet delivered, in the order given
-    quint64 m_Channel = 0; // counts the channels' losses
+    UXHeldAnswers m_Answers;
     bool m_NextScheduled = false;
     UXQuestionRegistration m_Questions;
     KRSubscriptions m_Subscriptions;

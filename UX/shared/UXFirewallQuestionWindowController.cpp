@@ -2,7 +2,6 @@
 
 #include "KR/agent/KRUser.h"
 #include "base/KRLog.h"
-#include "base/KRScheduler.h"
 #include "UX/buttons/UXButton.h"
 #include "UX/buttons/UXPopUpButton.h"
 #include "UX/shared/UXFRApplicationPath.h"
@@ -183,7 +182,7 @@ void UXFirewallQuestionWindowController::buttonPressed(UXControl &sender)
 
 void UXFirewallQuestionWindowController::answer(bool allow)
 {
-    if (!m_Block || m_Waiting || m_Over.isOver() || m_Window->isWaitingForModalWindow())
+    if (!m_Block || m_Waiting || m_Window->isWaitingForModalWindow())
         return;
     const bool always = m_DescitionPeriodPopUpButton->indexOfSelectedItem() == UXDecisionPeriodAlways;
     if (!always) {
@@ -215,7 +214,6 @@ QString UXFirewallQuestionWindowController::noLongerAskedLine()
 
 void UXFirewallQuestionWindowController::showNoLongerAsked(std::function<void()> closed)
 {
-    m_Over.end();
     m_Block = nullptr;
     m_Over.begin(*m_Window, [this] { dismiss(); }, std::move(closed));
     setStatus(noLongerAskedLine(), false);

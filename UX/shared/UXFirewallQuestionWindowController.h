@@ -42,7 +42,6 @@
 #include <functional>
 #include <optional>
 
-class KRScheduler;
 class UXButton;
 class UXControl;
 class UXLabel;

@@ -1,7 +1,7 @@
 #include "UX/shared/UXQuestionOver.h"
 
+#include "KR/core/KRTimer.h"
 #include "UX/shared/UXQuestionWindow.h"
-#include "base/KRScheduler.h"
 
 #include <utility>
 
@@ -19,22 +19,18 @@ void UXQuestionOver::begin(UXQuestionWindow &window, std::function<void()> close
     window.setClosable(true);
     m_CloseSlot += window.didClose.subscribe([this] { finish(); });
     const QPointer<UXQuestionWindow> alive = &window;
-    m_Scheduler = &KRScheduler::current();
-    m_Timer = m_Scheduler->startTimer(kDelay, false, [this, alive] {
-        if (!alive)
-            return; // its owner went with the window
-        m_Timer = 0;
-        finish();
+    m_Timer = KRTimer::scheduledTimerWithTimeInterval(kDelay, false, [this, alive](KRTimer &) {
+        if (alive)
+            finish(); // else its owner went with the window
     });
 }
 
 void UXQuestionOver::end()
 {
     m_CloseSlot.clear();
-    if (m_Timer && m_Scheduler == &KRScheduler::current())
-        m_Scheduler->cancelTimer(m_Timer);
-    m_Timer = 0;
-    m_Scheduler = nullptr;
+    if (m_Timer)
+        m_Timer->invalidate();
+    m_Timer.reset();
     m_Close = nullptr;
     m_Closed = nullptr;
     m_Over = false;

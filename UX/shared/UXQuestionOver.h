@@ -13,8 +13,9 @@
 
 #include <QPointer>
 #include <functional>
+#include <memory>
 
-class KRScheduler;
+class KRTimer;
 class UXQuestionWindow;
 
 class UXQuestionOver
@@ -39,7 +40,6 @@ private:
     bool m_Over = false;
     std::function<void()> m_Close;
     std::function<void()> m_Closed;
-    KRScheduler *m_Scheduler = nullptr; // the timer runs there
-    quint64 m_Timer = 0;
+    std::shared_ptr<KRTimer> m_Timer;
     KRSubscriptions m_CloseSlot;
 };
