@@ -79,8 +79,6 @@ protected:
         std::static_pointer_cast<UXConfigPro>(core()->config())->setShouldScanAsRoot(true);
     }
 
-    std::shared_ptr<UXCore> core() const { return desktop->delegate()->core(); }
-    UXPopoverControllerPro &popover() const { return *desktop->popover(); }
     std::shared_ptr<UXPopoverScanPageController> scanPage() const
     {
         UXPopoverDashboardController &dashboard = *popover().mainPageController()->dashboardPageController();

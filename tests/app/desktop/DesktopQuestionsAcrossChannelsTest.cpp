@@ -53,12 +53,6 @@ protected:
         DesktopAdministratorFixture::TearDown();
     }
 
-    double now() const { return KRScheduler::current().now(); }
-
-    void say(const QString &command)
-    {
-        ASSERT_EQ(m_Simulator->reply(command).left(2), QStringLiteral("ok")) << command.toStdString();
-    }
     // Asks a question; its serial.
     quint32 ask(const QString &command)
     {

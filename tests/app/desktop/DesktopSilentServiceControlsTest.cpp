@@ -132,8 +132,6 @@ protected:
 
     static QString text(const char *utf8) { return QString::fromUtf8(utf8); }
 
-    double now() const { return KRScheduler::current().now(); }
-
     // Unmutes a daemon (the configuration service by default) and waits
     // until the program is whole again: the channel made anew ready and
     // trusted, and then long enough for a channel made while the daemon was
@@ -148,11 +146,6 @@ protected:
         const double from = now();
         return settle([&] { return now() - from > KRConfigD::kSubscriptionTimeLimit; }) && settle(whole) &&
                barrier();
-    }
-
-    void say(const char *command)
-    {
-        ASSERT_EQ(m_Simulator->reply(QString::fromLatin1(command)).left(2), QStringLiteral("ok")) << command;
     }
 
     // The answers to questions velka-sim took (not muted), of the action
@@ -175,12 +168,11 @@ protected:
         return count;
     }
 
-    UXPopoverDashboardController &dashboard() const
+    // The dashboard in the open popover.
+    UXPopoverDashboardController &openDashboard() const
     {
-        desktop->popover()->open();
-        UXPopoverDashboardController &page = *desktop->popover()->mainPageController()->dashboardPageController();
-        page.view();
-        return page;
+        popover().open();
+        return dashboard();
     }
 
     // The program's question window with the title, shown.
@@ -230,7 +222,7 @@ protected:
 TEST_P(DesktopSilentServiceControlsTest, ASwitchWaitingOnTheSilentConfigurationServiceSaysSoAndNamesItAtTheLimit)
 {
     startProgram();
-    UXPopoverDashboardController &page = dashboard();
+    UXPopoverDashboardController &page = openDashboard();
     page.showProtectionComponents();
     ComponentsPage &components = *page.protectionComponentsController();
     UXOnOffButton *onOff = components.rowSwitch(ComponentsPage::SentraGuard);
@@ -268,7 +260,7 @@ TEST_P(DesktopSilentServiceControlsTest, ASwitchWaitingOnTheSilentConfigurationS
 
     // The camera: its protection switched off waits for the configuration's
     // answer.
-    UXPopoverDashboardController &again = dashboard();
+    UXPopoverDashboardController &again = openDashboard();
     again.showPrivacyProtection();
     auto &privacy = dynamic_cast<PrivacyPage &>(*again.privacyProtectionPageController());
     UXOnOffButton *camera = privacy.cameraOnOffSlider();
@@ -298,7 +290,7 @@ TEST_P(DesktopSilentServiceControlsTest, ASwitchWaitingOnTheSilentConfigurationS
     EXPECT_EQ(desktop->delegate()->core(), before);
     EXPECT_EQ(m_Simulator->count(stop), 1) << "one stop for four clicks";
     EXPECT_EQ(m_Simulator->count(setConfig), sent + 1) << "one change for three clicks";
-    UXPopoverDashboardController &last = dashboard();
+    UXPopoverDashboardController &last = openDashboard();
     last.showProtectionComponents();
     UXOnOffButton *sentra = last.protectionComponentsController()->rowSwitch(ComponentsPage::SentraGuard);
     ASSERT_TRUE(settle([&] { return sentra->boolValue() && sentra->isEnabled(); }));
@@ -315,7 +307,7 @@ TEST_P(DesktopSilentServiceControlsTest, APrivacySwitchWaitingOnTheSilentAgentSa
 {
     startProgram();
     say("config media { microphone_access_protection: false }");
-    UXPopoverDashboardController &page = dashboard();
+    UXPopoverDashboardController &page = openDashboard();
     page.showPrivacyProtection();
     auto &privacy = dynamic_cast<PrivacyPage &>(*page.privacyProtectionPageController());
     UXOnOffButton *microphone = privacy.microphoneOnOffSlider();
@@ -627,7 +619,7 @@ TEST_P(DesktopSilentServiceControlsTest, AKernelModuleQuestionLeftUnansweredIsNo
     ASSERT_TRUE(settle([&] { return desktop->delegate()->core() != nullptr && suiteLoaded(); }, 60000));
     say("module sentra unload");
     say("stop sentra");
-    UXPopoverDashboardController &page = dashboard();
+    UXPopoverDashboardController &page = openDashboard();
     page.showProtectionComponents();
     ComponentsPage &components = *page.protectionComponentsController();
     UXOnOffButton *onOff = components.rowSwitch(ComponentsPage::SentraGuard);

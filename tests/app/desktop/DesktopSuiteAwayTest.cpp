@@ -91,15 +91,6 @@ protected:
         ASSERT_TRUE(settle([&] { return core() != nullptr; }));
     }
 
-    std::shared_ptr<UXCore> core() const { return desktop->delegate()->core(); }
-    UXPopoverControllerPro &popover() const { return *desktop->popover(); }
-    // The dashboard of the current core (each core gets a main page of its own).
-    UXPopoverDashboardController &dashboard() const
-    {
-        UXPopoverDashboardController &page = *popover().mainPageController()->dashboardPageController();
-        page.view();
-        return page;
-    }
     // The suite as the default scenario has it, every component running.
     bool asTheSuiteSays() const
     {
