@@ -54,17 +54,12 @@ protected:
         ASSERT_TRUE(settle([&] { return counts(3, 1); }, 60000)) << "the default scenario's threats";
     }
 
-    std::shared_ptr<UXThreatPanelControllerPro> threatPanel() const
-    {
-        return std::dynamic_pointer_cast<UXThreatPanelControllerPro>(popover().footerController()->threatPanelController());
-    }
-
     // The popover counts the threats and the threat panel shows them with
     // the quarantine's entries, the file checker reached.
     bool counts(int threats, int entries) const
     {
         const UXPopoverFooterController &footer = *popover().footerController();
-        const auto panel = threatPanel();
+        const UXThreatPanelControllerPro *panel = threatPanel();
         if (!panel || !footer.isThreatCountKnown() || footer.threatCount() != quint64(threats))
             return false;
         const auto threatRegistry = panel->threatViewController()->threatRegistry();
@@ -99,31 +94,6 @@ protected:
         return page;
     }
 
-    // The threats page of the threat panel, its tiles built.
-    UXFTTileView *openThreats()
-    {
-        popover().showThreats();
-        if (!settle([&] { return threatPanel() && threatPanel()->window()->isVisible(); }))
-            return nullptr;
-        UXFTTileView *tiles = threatPanel()->threatViewController()->tileView();
-        if (!settle([&] { return tiles->contentManager().numberOfItems() == 3; }))
-            return nullptr;
-        tiles->panel().setAnimated(false);
-        return tiles;
-    }
-
-    static KRFileThreatPtr curable(const UXFTTileView &tiles)
-    {
-        KRFileThreatPtr found;
-        if (const auto registry = tiles.threatRegistry())
-            registry->enumerateFileThreats([&](const KRFileThreatPtr &record, bool &stop) {
-                if (record->allowedActions() & KRActionCure) {
-                    found = record;
-                    stop = true;
-                }
-            });
-        return found;
-    }
 };
 
 // Muted while it keeps a new threat (its news dropped) for twelve seconds:
@@ -228,7 +198,8 @@ TEST_F(DesktopSlowFileCheckerTest, ALongCureDuringAScanKeepsTheConnection)
     ASSERT_TRUE(connection);
     UXFTTileView *tiles = openThreats();
     ASSERT_TRUE(tiles);
-    const KRFileThreatPtr record = curable(*tiles);
+    const KRFileThreatPtr record =
+        DesktopTest::firstThreat(*tiles, [](const KRFileThreatPtr &threat) { return threat->allowedActions() & KRActionCure; });
     ASSERT_TRUE(record);
     const auto page = startExpressScan();
     ASSERT_TRUE(page);

@@ -96,8 +96,7 @@ protected:
 
     bool threatPanelShows(int threats, int entries) const
     {
-        const auto panel = std::dynamic_pointer_cast<UXThreatPanelControllerPro>(
-            popover().footerController()->threatPanelController());
+        const UXThreatPanelControllerPro *panel = threatPanel();
         if (!panel)
             return false;
         const auto threatRegistry = panel->threatViewController()->threatRegistry();

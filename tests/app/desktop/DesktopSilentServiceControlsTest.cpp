@@ -17,6 +17,7 @@
 #include "tests/app/desktop/DesktopEnvironment.h"
 #include "tests/app/desktop/DesktopAdministratorFixture.h"
 #include "tests/app/desktop/ProgramWindows.h"
+#include "tests/app/desktop/ThreatTiles.h"
 #include "tests/tools/e2e/E2ESupport.h"
 
 #include "KR/agent/KRAdminRights.h"
@@ -338,34 +339,25 @@ TEST_P(DesktopSilentServiceControlsTest, APrivacySwitchWaitingOnTheSilentAgentSa
 TEST_P(DesktopSilentServiceControlsTest, AThreatActionWhoseAgentGoesAwaySaysWhoDidNotAnswer)
 {
     startProgram();
-    desktop->popover()->showThreats();
-    ASSERT_TRUE(settle([&] { return threatPanel() && threatPanel()->window()->isVisible(); }));
-    UXFTTileView *tiles = threatPanel()->threatViewController()->tileView();
-    ASSERT_TRUE(settle([&] { return tiles->contentManager().numberOfItems() == 3; }));
-    tiles->panel().setAnimated(false);
+    UXFTTileView *tiles = openThreats();
+    ASSERT_TRUE(tiles);
     threatPanel()->rightsButton()->sendAction();
     const auto &sheet = UXRightsSheetController::sharedInstance();
     ASSERT_TRUE(settle([&] { return sheet->sheetWindow() && sheet->sheetWindow()->sheetParent() != nullptr; }));
     sheet->passwordTextField()->setStringValue(password);
     sheet->unlock();
     ASSERT_TRUE(settle([&] { return m_Suite->adminRights->isObtained(); }));
-    KRFileThreatPtr record;
-    tiles->threatRegistry()->enumerateFileThreats([&](const KRFileThreatPtr &threat, bool &stop) {
-        if (threat->mainThreat() && threat->mainThreat()->name() == QStringLiteral("Trojan.Linux.Downloader.41")) {
-            record = threat;
-            stop = true;
-        }
+    const KRFileThreatPtr record = DesktopTest::firstThreat(*tiles, [](const KRFileThreatPtr &threat) {
+        return threat->mainThreat() && threat->mainThreat()->name() == QStringLiteral("Trojan.Linux.Downloader.41");
     });
     ASSERT_TRUE(record);
     const auto cure = [&] {
-        const qsizetype index = tiles->threatRegistrySight()->indexOfThreat(record);
-        auto *tile = dynamic_cast<UXFTTileCell *>(tiles->contentManager().cellAtIndex(index).get());
+        UXFTTileCell *tile = DesktopTest::tileOf(*tiles, record);
         ASSERT_TRUE(tile);
         tile->performAction();
     };
     const auto tileSays = [&](const char *words) {
-        const qsizetype index = tiles->threatRegistrySight()->indexOfThreat(record);
-        auto *tile = dynamic_cast<UXFTTileCell *>(tiles->contentManager().cellAtIndex(index).get());
+        UXFTTileCell *tile = DesktopTest::tileOf(*tiles, record);
         return tile && record->error() &&
                QString(tile->errorDescription().string()).remove(QChar(0x200B)) == text(words);
     };

@@ -9,8 +9,12 @@
 #include "UX/application/UXCore.h"
 #include "UX/popover/UXPopoverControllerPro.h"
 #include "UX/popover/UXPopoverDashboardController.h"
+#include "UX/popover/UXPopoverFooterController.h"
 #include "UX/popover/UXPopoverMainPage.h"
 #include "UX/preferences/UXPreferencesWindowControllerPro.h"
+#include "UX/threats/UXFTTileView.h"
+#include "UX/threats/UXThreatPanelControllerPro.h"
+#include "UX/tiles/UXViewPanel.h"
 #include "UX/toolkit/UXWindow.h"
 #include "app/AppDelegate.h"
 #include "app/VelkaDesktop.h"
@@ -116,6 +120,28 @@ protected:
         UXPopoverDashboardController &page = *popover().mainPageController()->dashboardPageController();
         page.view();
         return page;
+    }
+
+    // The threat panel, or null while there is none.
+    UXThreatPanelControllerPro *threatPanel() const
+    {
+        if (!desktop || !desktop->popover() || !desktop->popover()->footerController())
+            return nullptr;
+        return dynamic_cast<UXThreatPanelControllerPro *>(
+            desktop->popover()->footerController()->threatPanelController().get());
+    }
+    // The threats page as the popover opens it, with the default
+    // scenario's three tiles, not animated; null when it does not show.
+    UXFTTileView *openThreats()
+    {
+        popover().showThreats();
+        if (!settle([&] { return threatPanel() && threatPanel()->window()->isVisible(); }))
+            return nullptr;
+        UXFTTileView *tiles = threatPanel()->threatViewController()->tileView();
+        if (!settle([&] { return tiles->contentManager().numberOfItems() == 3; }))
+            return nullptr;
+        tiles->panel().setAnimated(false);
+        return tiles;
     }
 
     // The time on the program's clock.
