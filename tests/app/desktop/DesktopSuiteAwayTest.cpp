@@ -129,11 +129,6 @@ TEST_F(DesktopSuiteStoppedTest, ASuiteThatStopsAnsweringIsSaidNotToAnswerWithinS
     popover().open();
     const int channels = m_Simulator->count(QStringLiteral("SUBSCRIBE_TO_QUESTION"));
     ASSERT_TRUE(m_Simulator->suspend());
-    struct Resume
-    {
-        SimulatorProcess &simulator;
-        ~Resume() { simulator.resume(); }
-    } resume{*m_Simulator};
     const double stopped = m_Clock->now();
     ASSERT_TRUE(settle([&] { return popover().serviceState()->absence() == UXDeployState::ConfigDNotAnswering; }));
     EXPECT_FALSE(dashboard().serviceBand()->isHidden());

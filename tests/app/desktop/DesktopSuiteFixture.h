@@ -64,6 +64,9 @@ class DesktopSuiteFixture : public SuiteTest
 protected:
     void TearDown() override
     {
+        // A simulator the test stopped (SIGSTOP) goes on before the program ends.
+        if (m_Simulator)
+            m_Simulator->resume();
         stopDesktop();
         // Notifications hold their producers, which hold the suite's clients.
         notifications->clear();
