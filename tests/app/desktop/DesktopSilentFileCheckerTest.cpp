@@ -127,11 +127,11 @@ TEST_F(DesktopSilentFileCheckerTest, AThreatKeptWhileMutedIsCountedWithinSeconds
     EXPECT_EQ(m_Simulator->figure("fcheck", "connections"), 1);
 }
 
-// A scan that finds four threats over forty seconds, the file checker muted
-// five seconds in and answering again forty seconds later: the scan's end
-// never comes, and its result counts the four threats the file checker
-// keeps for its task once it answers, never "No threats detected" nor
-// "complete".
+// A scan that finds four threats over ten seconds, the file checker muted
+// once the scan is under way and answering again forty seconds later: the
+// scan's end never comes, and its result counts the four threats the file
+// checker keeps for its task once it answers, never "No threats detected"
+// nor "complete".
 TEST_F(DesktopSilentFileCheckerTest, AScanWhileTheFileCheckerIsMutedCountsWhatItFound)
 {
     startProgram();
@@ -143,7 +143,6 @@ TEST_F(DesktopSilentFileCheckerTest, AScanWhileTheFileCheckerIsMutedCountsWhatIt
     const auto page = startExpressScan();
     ASSERT_TRUE(page);
     const auto process = core()->scanner()->process();
-    wait(5);
     say("mute fcheck");
     const double muted = now();
     const QString complete = QStringLiteral("Scan complete");
