@@ -663,7 +663,7 @@ TEST_F(UXFirewallQuestionsTest, ARuleNotKeptClaimsTheOneTimeAnswerOnlyOnceDelive
     ASSERT_TRUE(settle([&] { return showing(51); }));
     ASSERT_TRUE(stopDaemon());
     window().denyButton()->performClick();
-    settle([] { return false; }, 300);
+    KRTest::drainEvents();
     EXPECT_EQ(told.size(), 1) << "nothing claimed before the answer's fate is known";
     configd->stopComponent(vk::APP_MAC_FIREWALL); // the firewall stopped meanwhile: it asks no more
     ASSERT_TRUE(restartAsking({}));
