@@ -58,17 +58,6 @@
 
 namespace {
 
-// The simulated agent is as new as the program: nothing is installed.
-class UnusedInstaller final : public UXAgentInstaller
-{
-public:
-    void installAgent(const QString &, const KRAdminRights &, KRCompletion completion) override
-    {
-        ADD_FAILURE() << "an installation was asked for";
-        KRScheduler::current().post(0, [completion] { completion(KRError::posix(100000 + 1)); });
-    }
-};
-
 class DesktopSuiteAwayTest : public DesktopSuiteFixture
 {
 protected:
@@ -82,12 +71,10 @@ protected:
     // its first core has come.
     void startProgram()
     {
-        deployRights = std::make_shared<KRAdminRights>(KRServiceManagementRightName, m_Suite->authority.get());
         UXCoreServices services = coreServices();
         services.clock = KRSystemClock::createSystemClock();
-        desktop = VelkaDesktop::create(DesktopTest::environmentWithoutTray(
-            m_Suite, services, deployRights, std::make_shared<UnusedInstaller>(), defaults));
-        desktop->start();
+        // The simulated agent is as new as the program: nothing is installed.
+        startDesktop(services, std::make_shared<DesktopTest::NoInstaller>());
         ASSERT_TRUE(settle([&] { return core() != nullptr; }));
     }
 
