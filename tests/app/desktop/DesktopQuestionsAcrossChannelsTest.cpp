@@ -42,6 +42,7 @@
 namespace {
 
 using ComponentsPage = UXPopoverProtectionComponentsController;
+using DesktopTest::showsLabel;
 
 class DesktopQuestionsAcrossChannelsTest : public DesktopAdministratorFixture
 {
@@ -104,7 +105,6 @@ protected:
         const QList<UXQuestionWindow *> shown = questionWindows(title);
         return shown.size() == 1 ? shown.first() : nullptr;
     }
-    static bool showsLabel(UXBaseWindow &window, const QString &title) { return DesktopTest::showsLabel(window, title); }
     // Answers the firewall's question once (not "Always").
     static void chooseOnce(UXBaseWindow &window)
     {

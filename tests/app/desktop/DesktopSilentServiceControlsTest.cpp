@@ -114,6 +114,7 @@ const SilenceLanguage kSilenceLanguages[] = {
 };
 
 using ComponentsPage = UXPopoverProtectionComponentsController;
+using DesktopTest::showsLabel;
 using PrivacyPage = UXPopoverPrivacyProtectionPageController;
 
 class DesktopSilentServiceControlsTest : public DesktopAdministratorFixture,
@@ -196,7 +197,6 @@ protected:
             if (auto *period = dynamic_cast<UXPopUpButton *>(widget))
                 period->selectItemAtIndex(UXFirewallQuestionWindowController::UXDecisionPeriodAlways);
     }
-    static bool showsLabel(UXBaseWindow &window, const QString &title) { return DesktopTest::showsLabel(window, title); }
 
     // The delivered notifications with the title; their texts.
     QStringList notificationTexts(const QString &title) const
