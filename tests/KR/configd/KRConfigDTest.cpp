@@ -70,6 +70,15 @@ vk::AppInfo runningAppInfo(vk::Application app)
     return info;
 }
 
+// Answers every small question (the daemon's own configuration) the channel
+// was asked so far, in order.
+void answerProbes(FakeConfigDChannel &channel)
+{
+    const size_t asked = channel.sentWithTag(Envelope::GET_CONFIG_REQUEST).size();
+    for (size_t answer = 0; answer < asked; ++answer)
+        channel.notifyConfig(vk::APP_CONFIGD, vk::RootConfig(), 1, Envelope::GET_CONFIG_REQUEST);
+}
+
 TEST_F(ConfigDFixture, ConnectsWiresEveryProxyAndSignalsReadyOnce)
 {
     agent->path = QStringLiteral("/run/velka/public.sock");
@@ -749,10 +758,6 @@ TEST_F(ConfigDFixture, AQuietDaemonIsAskedAndALateAnswerKeepsTheChannel)
     int changes = 0;
     subscriptions += client->subscribeToConnectionState([&] { ++changes; });
     const auto probes = [&] { return channel().sentWithTag(Envelope::GET_CONFIG_REQUEST).size(); };
-    const auto answerProbe = [&](FakeConfigDChannel &c) {
-        c.notifyConfig(vk::APP_CONFIGD, vk::RootConfig(), 1, Envelope::GET_CONFIG_REQUEST);
-        KRTest::drainEvents();
-    };
 
     for (int second = 0; second < 10; ++second) {
         channel().notifyAppInfo(runningAppInfo(vk::APP_MAC_SENTRA));
@@ -784,8 +789,8 @@ TEST_F(ConfigDFixture, AQuietDaemonIsAskedAndALateAnswerKeepsTheChannel)
     EXPECT_EQ(channel().configSubscriberCount(Envelope::GET_CONFIG_REQUEST, vk::APP_CONFIGD), 0)
         << "nothing registered that a mute daemon would pile up";
     changes = 0;
-    for (size_t answer = 0; answer < asked; ++answer)
-        answerProbe(channel());
+    answerProbes(channel());
+    KRTest::drainEvents();
     EXPECT_FALSE(client->isSilent());
     EXPECT_FALSE(client->isInDoubt());
     EXPECT_GE(changes, 1);
@@ -826,12 +831,6 @@ TEST_F(ConfigDFixture, ASkippedAnswerMakesTheChannelAnewAndALateOneDoesNot)
         for (int application : applications)
             channel.notifyConfig(application, vk::RootConfig(), 1);
     };
-    // Every small question asked so far, in order.
-    const auto answerProbe = [](FakeConfigDChannel &c) {
-        const size_t asked = c.sentWithTag(Envelope::GET_CONFIG_REQUEST).size();
-        for (size_t answer = 0; answer < asked; ++answer)
-            c.notifyConfig(vk::APP_CONFIGD, vk::RootConfig(), 1, Envelope::GET_CONFIG_REQUEST);
-    };
     int timedOut = 0;
     const KRCompletion count = [&](const KRErrorOpt &error) {
         if (error && error->is(KRIOErrorDomain, KRIOErrorTimedOut))
@@ -846,7 +845,7 @@ TEST_F(ConfigDFixture, ASkippedAnswerMakesTheChannelAnewAndALateOneDoesNot)
         int timedOut;
     } cases[] = {
         {"the subscriptions unanswered, the small question answered", [](FakeConfigDChannel &) {},
-         [&](FakeConfigDChannel &c) { answerProbe(c); }, true, 0},
+         [&](FakeConfigDChannel &c) { answerProbes(c); }, true, 0},
         {"a subscription unanswered, talk and the other answered",
          [&](FakeConfigDChannel &c) {
              configured(c, {vk::APP_CONFIGD});
@@ -854,7 +853,7 @@ TEST_F(ConfigDFixture, ASkippedAnswerMakesTheChannelAnewAndALateOneDoesNot)
          },
          [&](FakeConfigDChannel &c) {
              c.notifyAppInfo(runningAppInfo(vk::APP_MAC_SENTRA));
-             answerProbe(c);
+             answerProbes(c);
          },
          true, 0},
         {"a question unanswered, a later one answered",
@@ -868,7 +867,7 @@ TEST_F(ConfigDFixture, ASkippedAnswerMakesTheChannelAnewAndALateOneDoesNot)
          [](FakeConfigDChannel &) {},
          [&](FakeConfigDChannel &c) {
              configured(c, {vk::APP_CONFIGD, vk::APP_MAC_SENTRA});
-             answerProbe(c);
+             answerProbes(c);
          },
          false, 0},
         {"a command past its limit, the rest answered",
@@ -877,7 +876,7 @@ TEST_F(ConfigDFixture, ASkippedAnswerMakesTheChannelAnewAndALateOneDoesNot)
              client->startMacSentra(count);
          },
          [&](FakeConfigDChannel &c) {
-             answerProbe(c);
+             answerProbes(c);
              for (int second = 0; second < KRConfigD::kCommandTimeLimit; ++second) {
                  c.notifyAppInfo(runningAppInfo(vk::APP_MAC_SENTRA)); // it talks
                  clock.advance(1);

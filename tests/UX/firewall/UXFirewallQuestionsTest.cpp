@@ -88,6 +88,7 @@ struct UXFirewallQuestionsTest : ::testing::Test
     std::shared_ptr<UXConfigPro> config;
     std::shared_ptr<UXFirewallManager> manager;
     bool administrator = true;
+    QList<UXFirewallManager::RuleNotKept> told; // the rules not kept, as the manager told them
     unsigned logLevel = KRLog::defaultLog().level();
 
     void SetUp() override
@@ -109,7 +110,8 @@ struct UXFirewallQuestionsTest : ::testing::Test
         config = UXConfigPro::create(client, defaults);
         ASSERT_TRUE(KRTest::waitFor([&] { return client->isReady() && firewall().enabled(); }));
         ASSERT_TRUE(configRights->obtain(0));
-        manager = UXFirewallManager::create({client, config, [this] { return administrator; }, configRights, {}});
+        manager = UXFirewallManager::create({client, config, [this] { return administrator; }, configRights,
+                                             [this](const UXFirewallManager::RuleNotKept &rule) { told << rule; }});
         ASSERT_TRUE(settle([&] { return manager->isRegistered() && configd->isSubscribed(1, 140); }));
         configd->clearRecords();
     }
@@ -371,11 +373,6 @@ TEST_F(UXFirewallQuestionsTest, AlwaysTakesTheRightFirstAndARefusalKeepsTheQuest
 // only, no rule is sent and the user is told why it was not kept.
 TEST_F(UXFirewallQuestionsTest, AlwaysWithoutItsRightStaysOrGoesOnceAndSaysWhy)
 {
-    QList<UXFirewallManager::RuleNotKept> told;
-    manager->terminate();
-    manager = UXFirewallManager::create({client, config, [this] { return administrator; }, configRights,
-                                         [&](const UXFirewallManager::RuleNotKept &rule) { told << rule; }});
-    ASSERT_TRUE(settle([&] { return manager->isRegistered(); }));
     configRights->discard();
     quint32 serial = 20;
     for (const auto &c : KRTest::kRightRefusals) {
@@ -649,11 +646,6 @@ TEST_F(UXFirewallQuestionsTest, AQuestionTheDaemonNoLongerAsksSaysSoAndCloses)
 // asked on the new connection) is told as nothing decided.
 TEST_F(UXFirewallQuestionsTest, ARuleNotKeptClaimsTheOneTimeAnswerOnlyOnceDelivered)
 {
-    QList<UXFirewallManager::RuleNotKept> told;
-    manager->terminate();
-    manager = UXFirewallManager::create({client, config, [this] { return administrator; }, configRights,
-                                         [&](const UXFirewallManager::RuleNotKept &rule) { told << rule; }});
-    ASSERT_TRUE(settle([&] { return manager->isRegistered(); }));
     configd->setError(Request::SET_CONFIG_REQUEST, vk::EC_INVALID_OPERATION);
 
     // Delivered: allowed this time only.
@@ -671,7 +663,7 @@ TEST_F(UXFirewallQuestionsTest, ARuleNotKeptClaimsTheOneTimeAnswerOnlyOnceDelive
     ASSERT_TRUE(settle([&] { return showing(51); }));
     ASSERT_TRUE(stopDaemon());
     window().denyButton()->performClick();
-    settle([] { return false; }, 300);
+    KRTest::drainEvents();
     EXPECT_EQ(told.size(), 1) << "nothing claimed before the answer's fate is known";
     configd->stopComponent(vk::APP_MAC_FIREWALL); // the firewall stopped meanwhile: it asks no more
     ASSERT_TRUE(restartAsking({}));

@@ -16,6 +16,7 @@
 #include "platform/KRAuthority.h"
 #include "schema/agent_ipc.pb.h"
 #include "tests/UX/privacy/PrivacyTestSupport.h"
+#include "tests/support/Barrier.h"
 #include "tests/support/QtPrinting.h"
 #include "tests/support/TestSupport.h"
 #include "tools/fakes/KRFakeAgent.h"
@@ -115,7 +116,7 @@ TEST_F(PrivacyProtectionPageTest, WhileTheDaemonIsAwayTheSwitchesShowItsLastWord
     page->toggleMicrophoneProtectionOnOff();
     page->microphoneOnOffSlider()->setBoolValue(true);
     page->_toggleMicrophoneOnOffSlider(); // a click that came before the switch was disabled
-    settle([] { return false; }, 300);
+    ASSERT_TRUE(KRTest::agentBarrier(*suite->agent, *agentThread->agent));
     EXPECT_FALSE(page->microphoneOnOffSlider()->boolValue());
     EXPECT_EQ(sends(), 0);
 

@@ -65,14 +65,6 @@ protected:
         ASSERT_TRUE(settle([&] { return desktop->delegate()->core() != nullptr && suiteLoaded(); }, 60000));
     }
 
-    UXThreatPanelControllerPro *threatPanel() const
-    {
-        if (!desktop || !desktop->popover() || !desktop->popover()->footerController())
-            return nullptr;
-        return dynamic_cast<UXThreatPanelControllerPro *>(
-            desktop->popover()->footerController()->threatPanelController().get());
-    }
-
     QString password; // the simulated administrator's
     std::unique_ptr<CurrentUserAsAdministrator> administrators;
     std::unique_ptr<KRInstalled<KRAuthority>> authority; // the padlocks' password check asks the agent

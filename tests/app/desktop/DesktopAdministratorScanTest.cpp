@@ -61,8 +61,6 @@ protected:
 
     void TearDown() override
     {
-        resume();
-        stopDesktop();
         adminRights.reset();
         DesktopSuiteFixture::TearDown();
         authority.reset();
@@ -79,8 +77,6 @@ protected:
         std::static_pointer_cast<UXConfigPro>(core()->config())->setShouldScanAsRoot(true);
     }
 
-    std::shared_ptr<UXCore> core() const { return desktop->delegate()->core(); }
-    UXPopoverControllerPro &popover() const { return *desktop->popover(); }
     std::shared_ptr<UXPopoverScanPageController> scanPage() const
     {
         UXPopoverDashboardController &dashboard = *popover().mainPageController()->dashboardPageController();
@@ -89,11 +85,6 @@ protected:
     }
 
     void stop() { ASSERT_TRUE(m_Simulator->suspend()); }
-    void resume()
-    {
-        if (m_Simulator)
-            m_Simulator->resume();
-    }
 
     // A timer fires (the loop is not held), and a second start is handed
     // over and answered.
@@ -158,7 +149,7 @@ TEST_F(DesktopAdministratorScanTest, AScanAsAdministratorWithTheAgentStoppedSays
     EXPECT_TRUE(result.scanResultView()->isHidden()) << "no counts of a scan that did not run";
     EXPECT_FALSE(adminRights->isObtained());
 
-    resume();
+    m_Simulator->resume();
     ASSERT_TRUE(result.doneButton()->sendAction());
     ASSERT_TRUE(settle([&] { return answersAgain(); }, 60000));
     const auto again = scanPage();
@@ -209,7 +200,7 @@ TEST_F(DesktopAdministratorScanTest, AThreatActionWithTheRightFailsOnceTheAgents
     EXPECT_TRUE(threat->error()->is(KRIOErrorDomain, KRIOErrorTimedOut));
 
     // Going on: the next action reaches the file checker with a token.
-    resume();
+    m_Simulator->resume();
     ASSERT_TRUE(settle([&] { return answersAgain() && deletable(); }, 60000));
     const auto deletesWithToken = [&] {
         int count = 0;

@@ -37,9 +37,12 @@
 #include <QMenu>
 #include <QRegularExpression>
 
+#include <memory>
+
 namespace {
 
 using ComponentsPage = UXPopoverProtectionComponentsController;
+using DesktopTest::showsLabel;
 
 class DesktopQuestionsAcrossChannelsTest : public DesktopAdministratorFixture
 {
@@ -53,12 +56,6 @@ protected:
         DesktopAdministratorFixture::TearDown();
     }
 
-    double now() const { return KRScheduler::current().now(); }
-
-    void say(const QString &command)
-    {
-        ASSERT_EQ(m_Simulator->reply(command).left(2), QStringLiteral("ok")) << command.toStdString();
-    }
     // Asks a question; its serial.
     quint32 ask(const QString &command)
     {
@@ -108,7 +105,6 @@ protected:
         const QList<UXQuestionWindow *> shown = questionWindows(title);
         return shown.size() == 1 ? shown.first() : nullptr;
     }
-    static bool showsLabel(UXBaseWindow &window, const QString &title) { return DesktopTest::showsLabel(window, title); }
     // Answers the firewall's question once (not "Always").
     static void chooseOnce(UXBaseWindow &window)
     {
@@ -117,8 +113,9 @@ protected:
                 period->selectItemAtIndex(UXFirewallQuestionWindowController::UXDecisionPeriodOnce);
     }
 
-    // The daemon gone, the client knows; then back, ready, and given the
-    // time to ask again and catch up.
+    // The daemon gone, the client knows; then back, ready, and caught up:
+    // what it asks again has come, and the program has decided what it no
+    // longer asks.
     [[nodiscard]] bool restartConfigD()
     {
         say(QStringLiteral("kill configd"));
@@ -131,8 +128,11 @@ protected:
     {
         if (!settle([&] { return m_Suite->configD->isReady() && !m_Suite->configD->isSilent(); }, 30000) || !barrier())
             return false;
-        const double from = now();
-        return settle([&] { return now() - from > 3; }, 20000) && barrier();
+        // Answered in order: behind the question the program's managers
+        // asked when the channel was made.
+        const auto caughtUp = std::make_shared<bool>(false);
+        m_Suite->configD->whenCaughtUp([caughtUp](bool caught) { *caughtUp = caught; });
+        return settle([&] { return *caughtUp; }, 20000) && barrier();
     }
 };
 

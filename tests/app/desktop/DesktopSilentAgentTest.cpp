@@ -68,8 +68,6 @@ protected:
         ASSERT_TRUE(settle([&] { return core() && m_Suite->configD->isReady(); }, 60000));
     }
 
-    std::shared_ptr<UXCore> core() const { return desktop->delegate()->core(); }
-
     void muteAgent(bool mute)
     {
         const QString command = mute ? QStringLiteral("mute agent") : QStringLiteral("unmute agent");

@@ -6,27 +6,20 @@
 // complete (both on the test clock); slow on a cure during a scan, or on
 // every answer, it keeps its one connection and nothing reads as not
 // answering (on the wall clock: velka-sim's delays are its own time).
-#include "tests/app/desktop/DesktopEnvironment.h"
-#include "tests/app/desktop/DesktopSuiteFixture.h"
+#include "tests/app/desktop/DesktopSilentSuiteFixture.h"
 #include "tests/app/desktop/ThreatTiles.h"
 #include "tests/tools/e2e/E2ESupport.h"
 
-#include "KR/agent/KRAdminRights.h"
 #include "KR/io/KRAnswerWatch.h"
 #include "KR/scan/KRFileCheck.h"
 #include "KR/scan/KRFileThreatRegistrySight.h"
 #include "KR/scan/KRScanProcess.h"
 #include "KR/scan/KRScanProcessThreatStat.h"
 #include "KR/vk/NSError+KRComponent.h"
-#include "UX/application/UXAgentInstaller.h"
-#include "UX/application/UXCore.h"
 #include "UX/application/UXScanner.h"
 #include "UX/buttons/UXButton.h"
 #include "UX/buttons/UXPopoverButton.h"
-#include "UX/popover/UXPopoverControllerPro.h"
-#include "UX/popover/UXPopoverDashboardController.h"
 #include "UX/popover/UXPopoverFooterController.h"
-#include "UX/popover/UXPopoverMainPage.h"
 #include "UX/popover/UXPopoverScanPageController.h"
 #include "UX/popover/UXPopoverScanResultPageController.h"
 #include "UX/popover/UXPopoverServiceState.h"
@@ -40,75 +33,25 @@
 #include "UX/toolkit/UXPopoverCaptionView.h"
 #include "UX/toolkit/UXPropertyListView.h"
 #include "UX/toolkit/UXWindow.h"
-#include "app/AppDelegate.h"
-#include "app/VelkaDesktop.h"
-#include "base/KRScheduler.h"
 #include "platform/KRFakeScheduler.h"
-#include "platform/KRSystemClock.h"
 #include "tests/support/QtPrinting.h"
 #include "tests/support/TestSupport.h"
-
-#include <QRegularExpression>
 
 namespace {
 
 using DesktopTest::buttonOf;
 using DesktopTest::tileOf;
 
-class DesktopSilentFileCheckerTest : public DesktopSuiteFixture
+class DesktopSilentFileCheckerTest : public DesktopSilentSuiteFixture
 {
 protected:
-    void SetUp() override
-    {
-        SuiteTest::SetUp();
-        if (onTestClock())
-            useFakeClock();
-        beforeTheProgram();
-        connectClients();
-    }
-
-    void TearDown() override
-    {
-        if (m_Simulator) {
-            for (const char *command : {"unmute fcheck", "delay fcheck all 0", "delay fcheck cure_threat 0"})
-                m_Simulator->command(QString::fromLatin1(command));
-        }
-        DesktopSuiteFixture::TearDown();
-    }
-
-    virtual bool onTestClock() const { return true; }
-    // What happens to the suite before the program's clients start.
-    virtual void beforeTheProgram() {}
-
-    double now() const { return KRScheduler::current().now(); }
-
     // The program up with its first core and whole, the popover open.
     void startProgram()
     {
-        deployRights = std::make_shared<KRAdminRights>(KRServiceManagementRightName, m_Suite->authority.get());
-        UXCoreServices services = coreServices();
-        if (!onTestClock())
-            services.clock = KRSystemClock::createSystemClock();
-        desktop = VelkaDesktop::create(DesktopTest::environmentWithoutTray(
-            m_Suite, services, deployRights, std::make_shared<DesktopTest::NoInstaller>(), defaults));
-        desktop->start();
+        launchProgram();
         ASSERT_TRUE(settle([&] { return core() != nullptr; }, 60000));
         popover().open();
         ASSERT_TRUE(settle([&] { return counts(3, 1); }, 60000)) << "the default scenario's threats";
-    }
-
-    std::shared_ptr<UXCore> core() const { return desktop->delegate()->core(); }
-    UXPopoverControllerPro &popover() const { return *desktop->popover(); }
-    UXPopoverDashboardController &dashboard() const
-    {
-        UXPopoverDashboardController &page = *popover().mainPageController()->dashboardPageController();
-        page.view();
-        return page;
-    }
-
-    std::shared_ptr<UXThreatPanelControllerPro> threatPanel() const
-    {
-        return std::dynamic_pointer_cast<UXThreatPanelControllerPro>(popover().footerController()->threatPanelController());
     }
 
     // The popover counts the threats and the threat panel shows them with
@@ -116,7 +59,7 @@ protected:
     bool counts(int threats, int entries) const
     {
         const UXPopoverFooterController &footer = *popover().footerController();
-        const auto panel = threatPanel();
+        const UXThreatPanelControllerPro *panel = threatPanel();
         if (!panel || !footer.isThreatCountKnown() || footer.threatCount() != quint64(threats))
             return false;
         const auto threatRegistry = panel->threatViewController()->threatRegistry();
@@ -132,32 +75,6 @@ protected:
     {
         return !m_Suite->fileCheck->isReachable() && !popover().serviceState()->isFileCheckerReachable() &&
                popover().serviceState()->currentText() == UXPopoverServiceState::fileCheckerText();
-    }
-
-    void say(const char *command)
-    {
-        ASSERT_EQ(m_Simulator->reply(QString::fromLatin1(command)).left(2), QStringLiteral("ok")) << command;
-    }
-
-    // A figure of velka-sim's file checker in its status line
-    // ("connections", "scans", "threats"), or -1.
-    int fileChecker(const char *figure)
-    {
-        const QRegularExpression line(QStringLiteral("^  fcheck .* %1=(\\d+)").arg(QLatin1String(figure)));
-        for (const QString &text : m_Simulator->command(QStringLiteral("status"))) {
-            const auto match = line.match(text);
-            if (match.hasMatch())
-                return match.captured(1).toInt();
-        }
-        return -1;
-    }
-    int fileCheckerConnections() { return fileChecker("connections"); }
-
-    // Lets the program run for that long on its clock.
-    void wait(double seconds)
-    {
-        const double from = now();
-        settle([&] { return now() - from >= seconds; }, 120000);
     }
 
     // The scan page with an express scan started from its menu.
@@ -177,31 +94,6 @@ protected:
         return page;
     }
 
-    // The threats page of the threat panel, its tiles built.
-    UXFTTileView *openThreats()
-    {
-        popover().showThreats();
-        if (!settle([&] { return threatPanel() && threatPanel()->window()->isVisible(); }))
-            return nullptr;
-        UXFTTileView *tiles = threatPanel()->threatViewController()->tileView();
-        if (!settle([&] { return tiles->contentManager().numberOfItems() == 3; }))
-            return nullptr;
-        tiles->panel().setAnimated(false);
-        return tiles;
-    }
-
-    static KRFileThreatPtr curable(const UXFTTileView &tiles)
-    {
-        KRFileThreatPtr found;
-        if (const auto registry = tiles.threatRegistry())
-            registry->enumerateFileThreats([&](const KRFileThreatPtr &record, bool &stop) {
-                if (record->allowedActions() & KRActionCure) {
-                    found = record;
-                    stop = true;
-                }
-            });
-        return found;
-    }
 };
 
 // Muted while it keeps a new threat (its news dropped) for twelve seconds:
@@ -232,14 +124,14 @@ TEST_F(DesktopSilentFileCheckerTest, AThreatKeptWhileMutedIsCountedWithinSeconds
     EXPECT_FALSE(saidNotAnswering());
     EXPECT_TRUE(dashboard().serviceBand()->isHidden());
     ASSERT_TRUE(barrier());
-    EXPECT_EQ(fileCheckerConnections(), 1);
+    EXPECT_EQ(m_Simulator->figure("fcheck", "connections"), 1);
 }
 
-// A scan that finds four threats over forty seconds, the file checker muted
-// five seconds in and answering again forty seconds later: the scan's end
-// never comes, and its result counts the four threats the file checker
-// keeps for its task once it answers, never "No threats detected" nor
-// "complete".
+// A scan that finds four threats over ten seconds, the file checker muted
+// once the scan is under way and answering again forty seconds later: the
+// scan's end never comes, and its result counts the four threats the file
+// checker keeps for its task once it answers, never "No threats detected"
+// nor "complete".
 TEST_F(DesktopSilentFileCheckerTest, AScanWhileTheFileCheckerIsMutedCountsWhatItFound)
 {
     startProgram();
@@ -251,7 +143,6 @@ TEST_F(DesktopSilentFileCheckerTest, AScanWhileTheFileCheckerIsMutedCountsWhatIt
     const auto page = startExpressScan();
     ASSERT_TRUE(page);
     const auto process = core()->scanner()->process();
-    wait(5);
     say("mute fcheck");
     const double muted = now();
     const QString complete = QStringLiteral("Scan complete");
@@ -265,7 +156,9 @@ TEST_F(DesktopSilentFileCheckerTest, AScanWhileTheFileCheckerIsMutedCountsWhatIt
         EXPECT_EQ(unknown.scanResultLabel()->title(), UXScanResult::headline(UXScanResult::Verdict::EndNotAnswered));
     }
     // The file checker has found the four and ended the scan, unheard.
-    ASSERT_TRUE(settle([&] { return fileChecker("scans") == 0 && fileChecker("threats") == 3 + 4; }, 60000));
+    ASSERT_TRUE(settle(
+        [&] { return m_Simulator->figure("fcheck", "scans") == 0 && m_Simulator->figure("fcheck", "threats") == 3 + 4; },
+        60000));
     wait(40 - (now() - muted));
     say("unmute fcheck");
     const double answering = now();
@@ -304,7 +197,8 @@ TEST_F(DesktopSlowFileCheckerTest, ALongCureDuringAScanKeepsTheConnection)
     ASSERT_TRUE(connection);
     UXFTTileView *tiles = openThreats();
     ASSERT_TRUE(tiles);
-    const KRFileThreatPtr record = curable(*tiles);
+    const KRFileThreatPtr record =
+        DesktopTest::firstThreat(*tiles, [](const KRFileThreatPtr &threat) { return threat->allowedActions() & KRActionCure; });
     ASSERT_TRUE(record);
     const auto page = startExpressScan();
     ASSERT_TRUE(page);
@@ -335,7 +229,7 @@ TEST_F(DesktopSlowFileCheckerTest, ALongCureDuringAScanKeepsTheConnection)
     EXPECT_EQ(m_Suite->fileCheck->connection(), connection) << "the one connection stayed";
     EXPECT_TRUE(m_Suite->fileCheck->isReachable());
     ASSERT_TRUE(barrier());
-    EXPECT_EQ(fileCheckerConnections(), 1);
+    EXPECT_EQ(m_Simulator->figure("fcheck", "connections"), 1);
     EXPECT_EQ(m_Simulator->count(QStringLiteral(" SUBSCRIBE_TO_THREATS")), subscriptions) << "nothing asked anew";
 }
 
@@ -367,7 +261,7 @@ TEST_F(DesktopUniformlySlowFileCheckerTest, AFileCheckerSlowOnEveryAnswerKeepsIt
     EXPECT_TRUE(counts(3, 1));
     ASSERT_TRUE(barrier());
     EXPECT_EQ(m_Simulator->count(QStringLiteral(" SUBSCRIBE_TO_THREATS")), subscriptions) << "nothing asked anew";
-    EXPECT_EQ(fileCheckerConnections(), 1);
+    EXPECT_EQ(m_Simulator->figure("fcheck", "connections"), 1);
 }
 
 } // namespace

@@ -10,84 +10,49 @@
 // again within seconds of its peers answering: components, switches, the
 // file checker with its lists, the question channel, the quarantine
 // following the volumes.
-#include "tests/app/desktop/DesktopEnvironment.h"
-#include "tests/app/desktop/DesktopSuiteFixture.h"
+#include "tests/app/desktop/DesktopSilentSuiteFixture.h"
 #include "tests/tools/e2e/E2ESupport.h"
 
-#include "KR/agent/KRAdminRights.h"
 #include "KR/agent/KRAgentTokenReply.h"
 #include "KR/configd/KRConfigD.h"
 #include "KR/io/KRAnswerWatch.h"
 #include "KR/scan/KRFileCheck.h"
 #include "KR/sys/KRMountObserver.h"
-#include "UX/application/UXAgentInstaller.h"
-#include "UX/application/UXCore.h"
-#include "UX/popover/UXPopoverControllerPro.h"
-#include "UX/popover/UXPopoverDashboardController.h"
 #include "UX/popover/UXPopoverFooterController.h"
-#include "UX/popover/UXPopoverMainPage.h"
 #include "UX/popover/UXPopoverProtectionComponentsController.h"
 #include "UX/popover/UXPopoverServiceState.h"
 #include "UX/buttons/UXOnOffButton.h"
 #include "UX/threats/UXThreatPanelControllerPro.h"
 #include "UX/toolkit/UXPopoverCaptionView.h"
 #include "UX/toolkit/UXView.h"
-#include "app/AppDelegate.h"
-#include "app/VelkaDesktop.h"
-#include "base/KRScheduler.h"
 #include "platform/KRFakeMountSource.h"
 #include "platform/KRFakeScheduler.h"
-#include "platform/KRSystemClock.h"
 #include "tests/support/QtPrinting.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/UXWindowSystemInput.h"
 
-#include <QRegularExpression>
-
 namespace {
 
-class DesktopSilentPeersTest : public DesktopSuiteFixture
+class DesktopSilentPeersTest : public DesktopSilentSuiteFixture
 {
 protected:
     void SetUp() override
     {
-        SuiteTest::SetUp();
-        if (onTestClock())
-            useFakeClock();
-        beforeTheProgram();
-        // The program's volumes come from a mount source the test drives.
-        m_Volumes = KRMountObserver::create(m_Mounts);
+        DesktopSilentSuiteFixture::SetUp();
         ASSERT_TRUE(m_Volumes);
-        connectClients(m_Volumes);
     }
 
     void TearDown() override
     {
-        if (m_Simulator) {
-            for (const char *command :
-                 {"unmute agent", "unmute fcheck", "unmute configd", "delay get_fcheck 0", "delay get_config 0", "delay all 0"})
-                m_Simulator->command(QString::fromLatin1(command));
-        }
-        DesktopSuiteFixture::TearDown();
+        DesktopSilentSuiteFixture::TearDown();
         m_Volumes.reset();
     }
 
-    virtual bool onTestClock() const { return true; }
-    // What happens to the suite before the program's clients start.
-    virtual void beforeTheProgram() {}
-
-    double now() const { return KRScheduler::current().now(); }
-
-    // The program, started over the clients; not waited for.
-    void launchProgram()
+    // The program's volumes come from a mount source the test drives.
+    std::shared_ptr<KRMountObserver> volumes() override
     {
-        deployRights = std::make_shared<KRAdminRights>(KRServiceManagementRightName, m_Suite->authority.get());
-        UXCoreServices services = coreServices();
-        if (!onTestClock())
-            services.clock = KRSystemClock::createSystemClock();
-        desktop = VelkaDesktop::create(DesktopTest::environmentWithoutTray(
-            m_Suite, services, deployRights, std::make_shared<DesktopTest::NoInstaller>(), defaults));
-        desktop->start();
+        m_Volumes = KRMountObserver::create(m_Mounts);
+        return m_Volumes;
     }
 
     // The program, up with its first core and whole: every daemon answers,
@@ -95,17 +60,9 @@ protected:
     void startProgram()
     {
         launchProgram();
-        ASSERT_TRUE(settle([&] { return desktop->delegate()->core() != nullptr; }, 60000));
+        ASSERT_TRUE(settle([&] { return core() != nullptr; }, 60000));
         popover().open();
         ASSERT_TRUE(settle([&] { return whole(); }, 60000));
-    }
-
-    UXPopoverControllerPro &popover() const { return *desktop->popover(); }
-    UXPopoverDashboardController &dashboard() const
-    {
-        UXPopoverDashboardController &page = *popover().mainPageController()->dashboardPageController();
-        page.view();
-        return page;
     }
 
     // What the user sees of a suite that answers: no band, the caption not
@@ -114,7 +71,7 @@ protected:
     // reached with its lists).
     bool whole() const
     {
-        if (!desktop->delegate()->core())
+        if (!core())
             return false;
         const UXPopoverFooterController &footer = *popover().footerController();
         return popover().serviceState()->isWhole() && dashboard().serviceBand()->isHidden() &&
@@ -139,8 +96,7 @@ protected:
 
     bool threatPanelShows(int threats, int entries) const
     {
-        const auto panel = std::dynamic_pointer_cast<UXThreatPanelControllerPro>(
-            popover().footerController()->threatPanelController());
+        const UXThreatPanelControllerPro *panel = threatPanel();
         if (!panel)
             return false;
         const auto threatRegistry = panel->threatViewController()->threatRegistry();
@@ -149,32 +105,9 @@ protected:
                threatRegistry->count() == threats && quarantine->count() == entries;
     }
 
-    void say(const char *command)
-    {
-        ASSERT_EQ(m_Simulator->reply(QString::fromLatin1(command)).left(2), QStringLiteral("ok")) << command;
-    }
-
     // Lines velka-sim printed that contain the text.
     int printed(const char *text) const { return m_Simulator->count(QString::fromLatin1(text)); }
 
-    // The connections velka-sim's daemon has open (its status line), or -1.
-    int connections(const char *daemon)
-    {
-        const QRegularExpression line(QStringLiteral("^  %1 \\w+ connections=(\\d+) ").arg(QLatin1String(daemon)));
-        for (const QString &text : m_Simulator->command(QStringLiteral("status"))) {
-            const auto match = line.match(text);
-            if (match.hasMatch())
-                return match.captured(1).toInt();
-        }
-        return -1;
-    }
-
-    // Lets the program run for that long on its clock.
-    void wait(double seconds)
-    {
-        const double from = now();
-        settle([&] { return now() - from >= seconds; }, 60000);
-    }
 
     // While the agent is silent: the popover says what holds it up (grey
     // caption, the band) and the program keeps asking, once per wait.
@@ -208,7 +141,7 @@ protected:
     // channels velka-sim had seen before; seconds: how long it lasted.
     void expectTheDaemonsChannelIsMadeAnewWhileSilent(int channels, double seconds)
     {
-        if (desktop->delegate()->core()) {
+        if (core()) {
             EXPECT_EQ(popover().serviceState()->absence(), UXDeployState::ConfigDNotAnswering);
             EXPECT_FALSE(dashboard().serviceBand()->isHidden());
             EXPECT_FALSE(dashboard().isSentraGuardEnabled()) << "nothing it said before reads as current";
@@ -226,8 +159,8 @@ protected:
     {
         say("unmute configd");
         const double answering = now();
-        if (!desktop->delegate()->core()) {
-            ASSERT_TRUE(settle([&] { return desktop->delegate()->core() != nullptr; }, 30000));
+        if (!core()) {
+            ASSERT_TRUE(settle([&] { return core() != nullptr; }, 30000));
             popover().open();
         }
         ASSERT_TRUE(settle([&] { return whole(); }, 30000));
@@ -315,8 +248,8 @@ protected:
         EXPECT_LE(now() - answering, KRConfigD::kAnswerWait + 0.5) << "the next question is answered";
         ASSERT_TRUE(settle([&] { return whole(); }));
         EXPECT_LE(now() - answering, KRConfigD::kAnswerWait + 3) << "within seconds of its answers";
-        EXPECT_GE(connections("configd"), 1);
-        EXPECT_GE(connections("fcheck"), 1);
+        EXPECT_GE(m_Simulator->figure("configd", "connections"), 1);
+        EXPECT_GE(m_Simulator->figure("fcheck", "connections"), 1);
         EXPECT_FALSE(m_Suite->configD->agentError());
     }
 
@@ -338,7 +271,7 @@ TEST_F(DesktopSilentPeersTest, AQuestionTheAgentDropsWhileTheDaemonRestartsIsAsk
     ASSERT_TRUE(settle([&] { return !m_Suite->configD->isConnected(); }));
     say("restart configd");
     expectTheAgentIsAskedAgainWhileSilent(8);
-    EXPECT_EQ(connections("configd"), 0);
+    EXPECT_EQ(m_Simulator->figure("configd", "connections"), 0);
     expectWholeWithinSecondsOfTheAgentAnswering();
 }
 
@@ -352,7 +285,7 @@ TEST_F(DesktopSilentPeersTest, AQuestionTheRestartedAgentDropsIsAskedAgain)
     say("restart agent");
     say("mute agent");
     expectTheAgentIsAskedAgainWhileSilent(12);
-    EXPECT_EQ(connections("configd"), 0);
+    EXPECT_EQ(m_Simulator->figure("configd", "connections"), 0);
     expectWholeWithinSecondsOfTheAgentAnswering();
 }
 
@@ -402,7 +335,7 @@ TEST_P(DesktopDaemonSilentFromTheStartTest, TheProgramIsWholeWithinSecondsOfTheD
     const double started = now();
     launchProgram();
     wait(GetParam());
-    EXPECT_FALSE(desktop->delegate()->core());
+    EXPECT_FALSE(core());
     expectTheDaemonsChannelIsMadeAnewWhileSilent(0, now() - started);
     expectWholeWithinTenSecondsOfTheDaemonAnswering();
 }
@@ -425,7 +358,7 @@ TEST_F(DesktopSilentPeersTest, AFileCheckerSilentAcrossItsRestartIsAskedForItsLi
     EXPECT_LE(now() - answering, 10.0) << "within ten seconds";
     EXPECT_GT(printed(" SUBSCRIBE_TO_THREATS"), threats);
     EXPECT_GT(printed(" SUBSCRIBE_TO_QUARANTINE"), quarantine);
-    EXPECT_EQ(connections("fcheck"), 1);
+    EXPECT_EQ(m_Simulator->figure("fcheck", "connections"), 1);
 
     // Answered: asked no more, and the connection stays.
     const auto connection = m_Suite->fileCheck->connection();
@@ -482,7 +415,7 @@ TEST_F(DesktopSlowDaemonTest, AFileCheckerSocketToldSlowlyWithinItsLimitIsTaken)
     EXPECT_EQ(m_Simulator->count(request) - before, 1) << "asked once";
     EXPECT_EQ(printed("SUBSCRIBE_TO_QUESTION"), channels) << "the daemon's channel stays";
     EXPECT_FALSE(m_Suite->configD->isInDoubt());
-    EXPECT_EQ(connections("fcheck"), 1);
+    EXPECT_EQ(m_Simulator->figure("fcheck", "connections"), 1);
 }
 
 // A configuration daemon that is only slow: its answer to the program's

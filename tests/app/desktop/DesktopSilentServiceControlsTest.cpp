@@ -17,6 +17,7 @@
 #include "tests/app/desktop/DesktopEnvironment.h"
 #include "tests/app/desktop/DesktopAdministratorFixture.h"
 #include "tests/app/desktop/ProgramWindows.h"
+#include "tests/app/desktop/ThreatTiles.h"
 #include "tests/tools/e2e/E2ESupport.h"
 
 #include "KR/agent/KRAdminRights.h"
@@ -113,6 +114,7 @@ const SilenceLanguage kSilenceLanguages[] = {
 };
 
 using ComponentsPage = UXPopoverProtectionComponentsController;
+using DesktopTest::showsLabel;
 using PrivacyPage = UXPopoverPrivacyProtectionPageController;
 
 class DesktopSilentServiceControlsTest : public DesktopAdministratorFixture,
@@ -132,8 +134,6 @@ protected:
 
     static QString text(const char *utf8) { return QString::fromUtf8(utf8); }
 
-    double now() const { return KRScheduler::current().now(); }
-
     // Unmutes a daemon (the configuration service by default) and waits
     // until the program is whole again: the channel made anew ready and
     // trusted, and then long enough for a channel made while the daemon was
@@ -148,11 +148,6 @@ protected:
         const double from = now();
         return settle([&] { return now() - from > KRConfigD::kSubscriptionTimeLimit; }) && settle(whole) &&
                barrier();
-    }
-
-    void say(const char *command)
-    {
-        ASSERT_EQ(m_Simulator->reply(QString::fromLatin1(command)).left(2), QStringLiteral("ok")) << command;
     }
 
     // The answers to questions velka-sim took (not muted), of the action
@@ -175,12 +170,11 @@ protected:
         return count;
     }
 
-    UXPopoverDashboardController &dashboard() const
+    // The dashboard in the open popover.
+    UXPopoverDashboardController &openDashboard() const
     {
-        desktop->popover()->open();
-        UXPopoverDashboardController &page = *desktop->popover()->mainPageController()->dashboardPageController();
-        page.view();
-        return page;
+        popover().open();
+        return dashboard();
     }
 
     // The program's question window with the title, shown.
@@ -203,7 +197,6 @@ protected:
             if (auto *period = dynamic_cast<UXPopUpButton *>(widget))
                 period->selectItemAtIndex(UXFirewallQuestionWindowController::UXDecisionPeriodAlways);
     }
-    static bool showsLabel(UXBaseWindow &window, const QString &title) { return DesktopTest::showsLabel(window, title); }
 
     // The delivered notifications with the title; their texts.
     QStringList notificationTexts(const QString &title) const
@@ -230,7 +223,7 @@ protected:
 TEST_P(DesktopSilentServiceControlsTest, ASwitchWaitingOnTheSilentConfigurationServiceSaysSoAndNamesItAtTheLimit)
 {
     startProgram();
-    UXPopoverDashboardController &page = dashboard();
+    UXPopoverDashboardController &page = openDashboard();
     page.showProtectionComponents();
     ComponentsPage &components = *page.protectionComponentsController();
     UXOnOffButton *onOff = components.rowSwitch(ComponentsPage::SentraGuard);
@@ -268,7 +261,7 @@ TEST_P(DesktopSilentServiceControlsTest, ASwitchWaitingOnTheSilentConfigurationS
 
     // The camera: its protection switched off waits for the configuration's
     // answer.
-    UXPopoverDashboardController &again = dashboard();
+    UXPopoverDashboardController &again = openDashboard();
     again.showPrivacyProtection();
     auto &privacy = dynamic_cast<PrivacyPage &>(*again.privacyProtectionPageController());
     UXOnOffButton *camera = privacy.cameraOnOffSlider();
@@ -298,7 +291,7 @@ TEST_P(DesktopSilentServiceControlsTest, ASwitchWaitingOnTheSilentConfigurationS
     EXPECT_EQ(desktop->delegate()->core(), before);
     EXPECT_EQ(m_Simulator->count(stop), 1) << "one stop for four clicks";
     EXPECT_EQ(m_Simulator->count(setConfig), sent + 1) << "one change for three clicks";
-    UXPopoverDashboardController &last = dashboard();
+    UXPopoverDashboardController &last = openDashboard();
     last.showProtectionComponents();
     UXOnOffButton *sentra = last.protectionComponentsController()->rowSwitch(ComponentsPage::SentraGuard);
     ASSERT_TRUE(settle([&] { return sentra->boolValue() && sentra->isEnabled(); }));
@@ -315,7 +308,7 @@ TEST_P(DesktopSilentServiceControlsTest, APrivacySwitchWaitingOnTheSilentAgentSa
 {
     startProgram();
     say("config media { microphone_access_protection: false }");
-    UXPopoverDashboardController &page = dashboard();
+    UXPopoverDashboardController &page = openDashboard();
     page.showPrivacyProtection();
     auto &privacy = dynamic_cast<PrivacyPage &>(*page.privacyProtectionPageController());
     UXOnOffButton *microphone = privacy.microphoneOnOffSlider();
@@ -346,34 +339,25 @@ TEST_P(DesktopSilentServiceControlsTest, APrivacySwitchWaitingOnTheSilentAgentSa
 TEST_P(DesktopSilentServiceControlsTest, AThreatActionWhoseAgentGoesAwaySaysWhoDidNotAnswer)
 {
     startProgram();
-    desktop->popover()->showThreats();
-    ASSERT_TRUE(settle([&] { return threatPanel() && threatPanel()->window()->isVisible(); }));
-    UXFTTileView *tiles = threatPanel()->threatViewController()->tileView();
-    ASSERT_TRUE(settle([&] { return tiles->contentManager().numberOfItems() == 3; }));
-    tiles->panel().setAnimated(false);
+    UXFTTileView *tiles = openThreats();
+    ASSERT_TRUE(tiles);
     threatPanel()->rightsButton()->sendAction();
     const auto &sheet = UXRightsSheetController::sharedInstance();
     ASSERT_TRUE(settle([&] { return sheet->sheetWindow() && sheet->sheetWindow()->sheetParent() != nullptr; }));
     sheet->passwordTextField()->setStringValue(password);
     sheet->unlock();
     ASSERT_TRUE(settle([&] { return m_Suite->adminRights->isObtained(); }));
-    KRFileThreatPtr record;
-    tiles->threatRegistry()->enumerateFileThreats([&](const KRFileThreatPtr &threat, bool &stop) {
-        if (threat->mainThreat() && threat->mainThreat()->name() == QStringLiteral("Trojan.Linux.Downloader.41")) {
-            record = threat;
-            stop = true;
-        }
+    const KRFileThreatPtr record = DesktopTest::firstThreat(*tiles, [](const KRFileThreatPtr &threat) {
+        return threat->mainThreat() && threat->mainThreat()->name() == QStringLiteral("Trojan.Linux.Downloader.41");
     });
     ASSERT_TRUE(record);
     const auto cure = [&] {
-        const qsizetype index = tiles->threatRegistrySight()->indexOfThreat(record);
-        auto *tile = dynamic_cast<UXFTTileCell *>(tiles->contentManager().cellAtIndex(index).get());
+        UXFTTileCell *tile = DesktopTest::tileOf(*tiles, record);
         ASSERT_TRUE(tile);
         tile->performAction();
     };
     const auto tileSays = [&](const char *words) {
-        const qsizetype index = tiles->threatRegistrySight()->indexOfThreat(record);
-        auto *tile = dynamic_cast<UXFTTileCell *>(tiles->contentManager().cellAtIndex(index).get());
+        UXFTTileCell *tile = DesktopTest::tileOf(*tiles, record);
         return tile && record->error() &&
                QString(tile->errorDescription().string()).remove(QChar(0x200B)) == text(words);
     };
@@ -627,7 +611,7 @@ TEST_P(DesktopSilentServiceControlsTest, AKernelModuleQuestionLeftUnansweredIsNo
     ASSERT_TRUE(settle([&] { return desktop->delegate()->core() != nullptr && suiteLoaded(); }, 60000));
     say("module sentra unload");
     say("stop sentra");
-    UXPopoverDashboardController &page = dashboard();
+    UXPopoverDashboardController &page = openDashboard();
     page.showProtectionComponents();
     ComponentsPage &components = *page.protectionComponentsController();
     UXOnOffButton *onOff = components.rowSwitch(ComponentsPage::SentraGuard);

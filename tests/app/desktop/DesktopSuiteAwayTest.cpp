@@ -58,17 +58,6 @@
 
 namespace {
 
-// The simulated agent is as new as the program: nothing is installed.
-class UnusedInstaller final : public UXAgentInstaller
-{
-public:
-    void installAgent(const QString &, const KRAdminRights &, KRCompletion completion) override
-    {
-        ADD_FAILURE() << "an installation was asked for";
-        KRScheduler::current().post(0, [completion] { completion(KRError::posix(100000 + 1)); });
-    }
-};
-
 class DesktopSuiteAwayTest : public DesktopSuiteFixture
 {
 protected:
@@ -82,24 +71,13 @@ protected:
     // its first core has come.
     void startProgram()
     {
-        deployRights = std::make_shared<KRAdminRights>(KRServiceManagementRightName, m_Suite->authority.get());
         UXCoreServices services = coreServices();
         services.clock = KRSystemClock::createSystemClock();
-        desktop = VelkaDesktop::create(DesktopTest::environmentWithoutTray(
-            m_Suite, services, deployRights, std::make_shared<UnusedInstaller>(), defaults));
-        desktop->start();
+        // The simulated agent is as new as the program: nothing is installed.
+        startDesktop(services, std::make_shared<DesktopTest::NoInstaller>());
         ASSERT_TRUE(settle([&] { return core() != nullptr; }));
     }
 
-    std::shared_ptr<UXCore> core() const { return desktop->delegate()->core(); }
-    UXPopoverControllerPro &popover() const { return *desktop->popover(); }
-    // The dashboard of the current core (each core gets a main page of its own).
-    UXPopoverDashboardController &dashboard() const
-    {
-        UXPopoverDashboardController &page = *popover().mainPageController()->dashboardPageController();
-        page.view();
-        return page;
-    }
     // The suite as the default scenario has it, every component running.
     bool asTheSuiteSays() const
     {
@@ -138,11 +116,6 @@ TEST_F(DesktopSuiteStoppedTest, ASuiteThatStopsAnsweringIsSaidNotToAnswerWithinS
     popover().open();
     const int channels = m_Simulator->count(QStringLiteral("SUBSCRIBE_TO_QUESTION"));
     ASSERT_TRUE(m_Simulator->suspend());
-    struct Resume
-    {
-        SimulatorProcess &simulator;
-        ~Resume() { simulator.resume(); }
-    } resume{*m_Simulator};
     const double stopped = m_Clock->now();
     ASSERT_TRUE(settle([&] { return popover().serviceState()->absence() == UXDeployState::ConfigDNotAnswering; }));
     EXPECT_FALSE(dashboard().serviceBand()->isHidden());

@@ -6,10 +6,19 @@
 
 #include "KR/agent/KRAdminRights.h"
 #include "KR/agent/KRUser.h"
+#include "UX/application/UXCore.h"
 #include "UX/popover/UXPopoverControllerPro.h"
+#include "UX/popover/UXPopoverDashboardController.h"
+#include "UX/popover/UXPopoverFooterController.h"
+#include "UX/popover/UXPopoverMainPage.h"
 #include "UX/preferences/UXPreferencesWindowControllerPro.h"
+#include "UX/threats/UXFTTileView.h"
+#include "UX/threats/UXThreatPanelControllerPro.h"
+#include "UX/tiles/UXViewPanel.h"
 #include "UX/toolkit/UXWindow.h"
+#include "app/AppDelegate.h"
 #include "app/VelkaDesktop.h"
+#include "base/KRScheduler.h"
 #include "platform/KRFakeSoundPlayer.h"
 #include "platform/KRFakeUserDefaults.h"
 #include "platform/KRInstalled.h"
@@ -55,6 +64,9 @@ class DesktopSuiteFixture : public SuiteTest
 protected:
     void TearDown() override
     {
+        // A simulator the test stopped (SIGSTOP) goes on before the program ends.
+        if (m_Simulator)
+            m_Simulator->resume();
         stopDesktop();
         // Notifications hold their producers, which hold the suite's clients.
         notifications->clear();
@@ -63,10 +75,11 @@ protected:
     }
 
     // The program without a tray over the suite's clients and these
-    // services, with an installer that fails; started, not waited for.
-    void startDesktop(const UXCoreServices &services)
+    // services, with the installer (by default one that fails); started,
+    // not waited for.
+    void startDesktop(const UXCoreServices &services, std::shared_ptr<UXAgentInstaller> installer = nullptr)
     {
-        desktop = VelkaDesktop::create(environmentOver(services));
+        desktop = VelkaDesktop::create(environmentOver(services, std::move(installer)));
         desktop->start();
     }
 
@@ -102,6 +115,54 @@ protected:
         desktop.reset();
     }
 
+    std::shared_ptr<UXCore> core() const { return desktop->delegate()->core(); }
+    UXPopoverControllerPro &popover() const { return *desktop->popover(); }
+    // The dashboard of the current core (each core gets a main page of its own).
+    UXPopoverDashboardController &dashboard() const
+    {
+        UXPopoverDashboardController &page = *popover().mainPageController()->dashboardPageController();
+        page.view();
+        return page;
+    }
+
+    // The threat panel, or null while there is none.
+    UXThreatPanelControllerPro *threatPanel() const
+    {
+        if (!desktop || !desktop->popover() || !desktop->popover()->footerController())
+            return nullptr;
+        return dynamic_cast<UXThreatPanelControllerPro *>(
+            desktop->popover()->footerController()->threatPanelController().get());
+    }
+    // The threats page as the popover opens it, with the default
+    // scenario's three tiles, not animated; null when it does not show.
+    UXFTTileView *openThreats()
+    {
+        popover().showThreats();
+        if (!settle([&] { return threatPanel() && threatPanel()->window()->isVisible(); }))
+            return nullptr;
+        UXFTTileView *tiles = threatPanel()->threatViewController()->tileView();
+        if (!settle([&] { return tiles->contentManager().numberOfItems() == 3; }))
+            return nullptr;
+        tiles->panel().setAnimated(false);
+        return tiles;
+    }
+
+    // The time on the program's clock.
+    double now() const { return KRScheduler::current().now(); }
+    // Lets the program run for that long on its clock.
+    void wait(double seconds)
+    {
+        const double from = now();
+        settle([&] { return now() - from >= seconds; }, 120000);
+    }
+
+    // A command to velka-sim, which it takes.
+    void say(const QString &command)
+    {
+        ASSERT_EQ(m_Simulator->reply(command).left(2), QStringLiteral("ok")) << command.toStdString();
+    }
+    void say(const char *command) { say(QString::fromLatin1(command)); }
+
     KRFakeSoundPlayer sounds;
     KRFakeUserDefaults defaults;
     std::shared_ptr<UXFakeUserNotificationCenter> notifications = std::make_shared<UXFakeUserNotificationCenter>();
@@ -116,11 +177,13 @@ protected:
 private:
     // The program without a tray over the services; the deployment's right
     // made anew for it.
-    VelkaDesktop::Environment environmentOver(const UXCoreServices &services)
+    VelkaDesktop::Environment environmentOver(const UXCoreServices &services,
+                                              std::shared_ptr<UXAgentInstaller> installer = nullptr)
     {
         deployRights = std::make_shared<KRAdminRights>(KRServiceManagementRightName, m_Suite->authority.get());
-        return DesktopTest::environmentWithoutTray(m_Suite, services, deployRights,
-                                                   std::make_shared<DesktopTest::FailingInstaller>(), defaults);
+        if (!installer)
+            installer = std::make_shared<DesktopTest::FailingInstaller>();
+        return DesktopTest::environmentWithoutTray(m_Suite, services, deployRights, std::move(installer), defaults);
     }
 
     QTemporaryDir m_HandOverRuntime;

@@ -83,19 +83,6 @@ protected:
         DesktopAdministratorFixture::TearDown();
     }
 
-    // The threats page as the popover opens it.
-    UXFTTileView *openThreats()
-    {
-        desktop->popover()->showThreats();
-        if (!settle([&] { return threatPanel() && threatPanel()->window()->isVisible(); }))
-            return nullptr;
-        UXFTTileView *tiles = threatPanel()->threatViewController()->tileView();
-        if (!settle([&] { return tiles->contentManager().numberOfItems() == 3; }))
-            return nullptr;
-        tiles->panel().setAnimated(false);
-        return tiles;
-    }
-
     // The padlock, the sheet, the simulated administrator's password.
     bool unlock()
     {
@@ -115,19 +102,12 @@ protected:
         muted = true;
     }
 
-    KRFileThreatPtr trojan(const UXFTTileView &tiles) const
+    static KRFileThreatPtr trojan(const UXFTTileView &tiles)
     {
-        KRFileThreatPtr found;
-        if (const auto registry = tiles.threatRegistry())
-            registry->enumerateFileThreats([&](const KRFileThreatPtr &record, bool &stop) {
-                if (record->mainThreat() && record->mainThreat()->name() == kTrojan) {
-                    found = record;
-                    stop = true;
-                }
-            });
-        return found;
+        return DesktopTest::firstThreat(tiles, [](const KRFileThreatPtr &record) {
+            return record->mainThreat() && record->mainThreat()->name() == kTrojan;
+        });
     }
-
 
     // The failed tile's texts as laid out; whole is false when any is cut.
     static QStringList errorTexts(UXFTTileCell &tile, bool *whole)

@@ -149,6 +149,17 @@ std::optional<SimulatorProcess::Administrator> SimulatorProcess::administrator()
     return std::nullopt;
 }
 
+int SimulatorProcess::figure(const char *daemon, const char *name)
+{
+    const QRegularExpression line(
+        QStringLiteral("^  %1 .* %2=(\\d+)").arg(QLatin1String(daemon), QLatin1String(name)));
+    for (const QString &text : command(QStringLiteral("status"))) {
+        if (const QRegularExpressionMatch match = line.match(text); match.hasMatch())
+            return match.captured(1).toInt();
+    }
+    return -1;
+}
+
 int SimulatorProcess::count(const QString &text) const
 {
     int found = 0;

@@ -39,6 +39,9 @@ public:
     // answered the last such question (stopped) is not waited for again
     // until it does. False when it was not heard.
     bool keepPace(int timeoutMs);
+    // A figure of a daemon's line in its status (agent, configd, fcheck:
+    // "connections"; fcheck also "scans", "threats", "quarantine"), or -1.
+    int figure(const char *daemon, const char *name);
     // Lines written so far that contain the text.
     int count(const QString &text) const;
     bool waitForCount(const QString &text, int count, int timeoutMs = 30000);

@@ -5,6 +5,7 @@
 #include "KR/configd/KRConfigDPublicConnection.h"
 #include "platform/KRFakeScheduler.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/WirePeer.h"
 #include "tools/fakes/KRFakeConfigD.h"
 
 #include "schema/mac_gui_config.pb.h"
@@ -20,33 +21,18 @@ using Fault = KRFakeConfigDFault;
 
 namespace {
 
-// A client that speaks the wire by hand.
-class RawClient
+// A client of the daemon that speaks the wire by hand.
+class RawClient : public KRTest::WirePeer<R>
 {
 public:
-    explicit RawClient(const QString &path)
-    {
-        m_Socket.connectToServer(path);
-        m_Socket.waitForConnected(5000);
-        QObject::connect(&m_Socket, &QLocalSocket::readyRead, &m_Socket, [this] { read(); });
-    }
-    bool isConnected() const { return m_Socket.state() == QLocalSocket::ConnectedState; }
-    void write(const QByteArray &bytes) { m_Socket.write(bytes); }
-    void send(const Request &request)
-    {
-        std::string payload;
-        request.SerializePartialToString(&payload);
-        QByteArray header(4, Qt::Uninitialized);
-        qToLittleEndian<quint32>(quint32(payload.size()), header.data());
-        write(header + QByteArray::fromStdString(payload));
-    }
+    using WirePeer::WirePeer;
+
     void subscribe(Request::MessageTag tag)
     {
         Request request;
         request.set_tag(tag);
         send(request);
     }
-
     void answer(quint32 serial, vk::Application origin = vk::APP_MAC_GUI)
     {
         Request request;
@@ -56,37 +42,6 @@ public:
         request.mutable_answer()->mutable_action()->mutable_pass();
         send(request);
     }
-    // The tags received, in order.
-    std::vector<int> tags() const
-    {
-        std::vector<int> found;
-        for (const R &answer : answers)
-            found.push_back(answer.tag());
-        return found;
-    }
-
-    std::vector<R> answers;
-    QByteArray raw; // every byte received
-
-private:
-    void read()
-    {
-        const QByteArray bytes = m_Socket.readAll();
-        raw += bytes;
-        m_Buffer += bytes;
-        while (m_Buffer.size() >= 4) {
-            const quint32 length = qFromLittleEndian<quint32>(m_Buffer.constData());
-            if (m_Buffer.size() < qsizetype(length) + 4)
-                return;
-            R answer;
-            answer.ParsePartialFromArray(m_Buffer.constData() + 4, int(length));
-            answers.push_back(answer);
-            m_Buffer.remove(0, qsizetype(length) + 4);
-        }
-    }
-
-    QLocalSocket m_Socket;
-    QByteArray m_Buffer;
 };
 
 class FakeConfigD : public ::testing::Test
@@ -245,10 +200,10 @@ TEST_F(FakeConfigD, NotificationsGoToTheConnectionsSubscribedToThem)
     message.set_acquisition_time(1);
     message.set_message("hello");
     configd->pushMessages({message, message});
-    ASSERT_TRUE(KRTest::waitFor([&] { return incidents == 1 && messages == 2 && messagesOnly.answers.size() == 1; }));
+    ASSERT_TRUE(KRTest::waitFor([&] { return incidents == 1 && messages == 2 && messagesOnly.received.size() == 1; }));
     KRTest::drainEvents();
-    EXPECT_EQ(messagesOnly.answers.front().tag(), R::MESSAGE_NOTIFICATION);
-    EXPECT_EQ(messagesOnly.answers.front().message_size(), 2);
+    EXPECT_EQ(messagesOnly.received.front().tag(), R::MESSAGE_NOTIFICATION);
+    EXPECT_EQ(messagesOnly.received.front().message_size(), 2);
 
     // Information and statistics on every change; the update state as set.
     vk::AppStat stat;
@@ -265,7 +220,7 @@ TEST_F(FakeConfigD, NotificationsGoToTheConnectionsSubscribedToThem)
     EXPECT_EQ(updates->latest()->last_success_time(), 77u);
     configd->setUpdateInfo(std::nullopt);
     ASSERT_TRUE(KRTest::waitFor([&] { return !updates->latest(); }));
-    EXPECT_EQ(messagesOnly.answers.size(), 1u);
+    EXPECT_EQ(messagesOnly.received.size(), 1);
 }
 
 TEST_F(FakeConfigD, AnUnreadablePacketIsRecordedAndEndsTheConnection)
@@ -301,10 +256,10 @@ TEST_F(FakeConfigD, ItAnswersWithItsOwnStateAndBrokenPacketsEndWhatItSends)
     {
         RawClient client(configd->socketPath());
         client.subscribe(Request::SUBSCRIBE_TO_APPINFO);
-        ASSERT_TRUE(KRTest::waitFor([&] { return client.answers.size() == 1; }));
-        ASSERT_EQ(client.answers[0].appinfo_size(), 1);
-        EXPECT_EQ(client.answers[0].appinfo(0).app(), vk::APP_CONFIGD);
-        EXPECT_EQ(stateOf(client.answers[0].appinfo(0)), QStringLiteral("on"));
+        ASSERT_TRUE(KRTest::waitFor([&] { return client.received.size() == 1; }));
+        ASSERT_EQ(client.received[0].appinfo_size(), 1);
+        EXPECT_EQ(client.received[0].appinfo(0).app(), vk::APP_CONFIGD);
+        EXPECT_EQ(stateOf(client.received[0].appinfo(0)), QStringLiteral("on"));
     }
 
     struct Case
@@ -344,7 +299,7 @@ TEST_F(FakeConfigD, ItAnswersWithItsOwnStateAndBrokenPacketsEndWhatItSends)
         configd->setInfo(sentra); // would be notified to a subscriber
         KRTest::waitFor([] { return false; }, 200);
         EXPECT_EQ(client.raw.size(), expected) << "nothing after the broken packet";
-        EXPECT_TRUE(client.answers.empty());
+        EXPECT_TRUE(client.received.empty());
     }
 }
 
@@ -418,14 +373,14 @@ TEST_F(FakeConfigD, EveryAnswerComesLateInOrderButItsOwnEventsDoNot)
     ASSERT_TRUE(KRTest::waitFor([&] { return configd->records().size() == 3; }));
     clock.advance(3.5);
     configd->pushMessages({message});
-    ASSERT_TRUE(KRTest::waitFor([&] { return !client.answers.empty(); }));
-    EXPECT_EQ(client.tags(), std::vector<int>{R::MESSAGE_NOTIFICATION}) << "nothing sent before it";
+    ASSERT_TRUE(KRTest::waitFor([&] { return !client.received.empty(); }));
+    EXPECT_EQ(client.tags(), QList<int>{R::MESSAGE_NOTIFICATION}) << "nothing sent before it";
     clock.advance(0.5);
-    ASSERT_TRUE(KRTest::waitFor([&] { return client.answers.size() == 3; }));
-    EXPECT_EQ(client.tags(), (std::vector<int>{R::MESSAGE_NOTIFICATION, R::APPINFO_NOTIFICATION, R::GET_CONFIG_RESPONSE}));
+    ASSERT_TRUE(KRTest::waitFor([&] { return client.received.size() == 3; }));
+    EXPECT_EQ(client.tags(), (QList<int>{R::MESSAGE_NOTIFICATION, R::APPINFO_NOTIFICATION, R::GET_CONFIG_RESPONSE}));
 
     // A shorter delay, then none: the later requests still wait their turn.
-    client.answers.clear();
+    client.received.clear();
     configd->setAnswerDelayForAll(10);
     client.subscribe(Request::GET_CERTIFICATE_REQUEST);
     ASSERT_TRUE(KRTest::waitFor([&] { return configd->records().size() == 4; }));
@@ -437,14 +392,14 @@ TEST_F(FakeConfigD, EveryAnswerComesLateInOrderButItsOwnEventsDoNot)
     ASSERT_TRUE(KRTest::waitFor([&] { return configd->records().size() == 6; }));
     clock.advance(9.5);
     configd->pushMessages({message});
-    ASSERT_TRUE(KRTest::waitFor([&] { return !client.answers.empty(); }));
-    EXPECT_EQ(client.tags(), std::vector<int>{R::MESSAGE_NOTIFICATION});
+    ASSERT_TRUE(KRTest::waitFor([&] { return !client.received.empty(); }));
+    EXPECT_EQ(client.tags(), QList<int>{R::MESSAGE_NOTIFICATION});
     clock.advance(0.5);
-    ASSERT_TRUE(KRTest::waitFor([&] { return client.answers.size() == 4; }));
-    EXPECT_EQ(client.tags(), (std::vector<int>{R::MESSAGE_NOTIFICATION, R::GET_CERTIFICATE_RESPONSE,
+    ASSERT_TRUE(KRTest::waitFor([&] { return client.received.size() == 4; }));
+    EXPECT_EQ(client.tags(), (QList<int>{R::MESSAGE_NOTIFICATION, R::GET_CERTIFICATE_RESPONSE,
                                                R::GET_CONFIG_RESPONSE, R::START_UPDATE_RESPONSE}));
     client.subscribe(Request::GET_CERTIFICATE_REQUEST);
-    ASSERT_TRUE(KRTest::waitFor([&] { return client.answers.size() == 5; })) << "at once again";
+    ASSERT_TRUE(KRTest::waitFor([&] { return client.received.size() == 5; })) << "at once again";
 }
 
 // Questions are kept until the interface answers them: a new subscriber,
@@ -459,17 +414,17 @@ TEST_F(FakeConfigD, QuestionsWaitUntilAnsweredAndANewSubscriberGetsThem)
     {
         RawClient client(configd->socketPath());
         client.subscribe(Request::SUBSCRIBE_TO_QUESTION);
-        ASSERT_TRUE(KRTest::waitFor([&] { return client.answers.size() == 1; }));
-        EXPECT_EQ(client.answers[0].tag(), R::QUESTION_NOTIFICATION);
-        EXPECT_EQ(serialsOf(client.answers[0]), (std::vector<quint32>{1, 2, 3}));
-        EXPECT_EQ(client.answers[0].question(1).mediadevice().name(), "zoom");
+        ASSERT_TRUE(KRTest::waitFor([&] { return client.received.size() == 1; }));
+        EXPECT_EQ(client.received[0].tag(), R::QUESTION_NOTIFICATION);
+        EXPECT_EQ(serialsOf(client.received[0]), (std::vector<quint32>{1, 2, 3}));
+        EXPECT_EQ(client.received[0].question(1).mediadevice().name(), "zoom");
 
         client.answer(2);
         client.answer(9);                        // nothing waits for it
         client.answer(3, vk::APP_MAC_FIREWALL);  // not the interface's
         client.subscribe(Request::GET_CERTIFICATE_REQUEST);
-        ASSERT_TRUE(KRTest::waitFor([&] { return client.answers.size() == 2; }));
-        EXPECT_EQ(client.answers[1].tag(), R::GET_CERTIFICATE_RESPONSE) << "nothing sent back for an answer";
+        ASSERT_TRUE(KRTest::waitFor([&] { return client.received.size() == 2; }));
+        EXPECT_EQ(client.received[1].tag(), R::GET_CERTIFICATE_RESPONSE) << "nothing sent back for an answer";
         EXPECT_EQ(waitingSerials(*configd), (std::vector<quint32>{1, 3}));
     }
 
@@ -482,8 +437,8 @@ TEST_F(FakeConfigD, QuestionsWaitUntilAnsweredAndANewSubscriberGetsThem)
     EXPECT_EQ(waitingSerials(*configd), (std::vector<quint32>{1, 3}));
     configd->setUnanswered(nullptr);
     client.subscribe(Request::SUBSCRIBE_TO_QUESTION);
-    ASSERT_TRUE(KRTest::waitFor([&] { return client.answers.size() == 1; }));
-    EXPECT_EQ(serialsOf(client.answers[0]), (std::vector<quint32>{1, 3}));
+    ASSERT_TRUE(KRTest::waitFor([&] { return client.received.size() == 1; }));
+    EXPECT_EQ(serialsOf(client.received[0]), (std::vector<quint32>{1, 3}));
 
     // Answered: a later subscriber gets nothing.
     client.answer(1);
@@ -491,8 +446,8 @@ TEST_F(FakeConfigD, QuestionsWaitUntilAnsweredAndANewSubscriberGetsThem)
     RawClient later(configd->socketPath());
     later.subscribe(Request::SUBSCRIBE_TO_QUESTION);
     later.subscribe(Request::GET_CERTIFICATE_REQUEST);
-    ASSERT_TRUE(KRTest::waitFor([&] { return !later.answers.empty(); }));
-    EXPECT_EQ(later.tags(), std::vector<int>{R::GET_CERTIFICATE_RESPONSE});
+    ASSERT_TRUE(KRTest::waitFor([&] { return !later.received.empty(); }));
+    EXPECT_EQ(later.tags(), QList<int>{R::GET_CERTIFICATE_RESPONSE});
     EXPECT_TRUE(configd->waitingQuestions().empty());
 }
 
@@ -520,7 +475,7 @@ TEST_F(FakeConfigD, AQuestionIsNoLongerAskedOnceItsComponentStopsOrExits)
              Request stop;
              stop.set_tag(Request::STOP_FIREWALL_REQUEST);
              client.send(stop);
-             ASSERT_TRUE(KRTest::waitFor([&] { return !client.answers.empty(); }));
+             ASSERT_TRUE(KRTest::waitFor([&] { return !client.received.empty(); }));
          }},
     };
     for (const Case &row : cases) {
@@ -531,8 +486,8 @@ TEST_F(FakeConfigD, AQuestionIsNoLongerAskedOnceItsComponentStopsOrExits)
         EXPECT_EQ(waitingSerials(*configd), std::vector<quint32>{2});
         RawClient client(configd->socketPath());
         client.subscribe(Request::SUBSCRIBE_TO_QUESTION);
-        ASSERT_TRUE(KRTest::waitFor([&] { return client.answers.size() == 1; }));
-        EXPECT_EQ(serialsOf(client.answers[0]), std::vector<quint32>{2});
+        ASSERT_TRUE(KRTest::waitFor([&] { return client.received.size() == 1; }));
+        EXPECT_EQ(serialsOf(client.received[0]), std::vector<quint32>{2});
         client.answer(2);
         ASSERT_TRUE(KRTest::waitFor([&] { return configd->waitingQuestions().empty(); }));
     }

@@ -6,6 +6,7 @@
 #include "KR/vk/NSError+KRComponent.h"
 #include "tests/support/Barrier.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/WirePeer.h"
 #include "tools/fakes/KRFakeWire.h"
 
 #include <QLocalSocket>
@@ -21,16 +22,12 @@ namespace {
 using FakeFileCheck = FCheckFixture;
 
 // A client of the file checker that speaks the wire by hand.
-class FileCheckPeer
+class FileCheckPeer : public KRTest::WirePeer<FCReply>
 {
 public:
-    explicit FileCheckPeer(const QString &path)
-    {
-        QObject::connect(&m_Socket, &QLocalSocket::readyRead, &m_Socket, [this] { read(); });
-        m_Socket.connectToServer(path);
-        m_Socket.waitForConnected(5000);
-    }
-    bool isConnected() const { return m_Socket.state() == QLocalSocket::ConnectedState; }
+    using WirePeer::WirePeer;
+    using WirePeer::send;
+
     void send(FCRequest::ClientMessageTag tag, quint32 serial = 0, quint32 threatId = 0)
     {
         FCRequest request;
@@ -39,39 +36,8 @@ public:
             request.set_serial(serial);
         if (threatId)
             request.set_threat_id(threatId);
-        m_Socket.write(KRFakeWire::packet(KRFakeWire::serialized(request)));
-        m_Socket.flush();
+        send(request);
     }
-    // The tags received, in order.
-    QList<int> tags() const
-    {
-        QList<int> found;
-        for (const FCReply &reply : replies)
-            found << int(reply.tag());
-        return found;
-    }
-    const FCReply *first(int tag) const
-    {
-        const auto found = std::find_if(replies.begin(), replies.end(), [tag](const FCReply &reply) { return reply.tag() == tag; });
-        return found == replies.end() ? nullptr : &*found;
-    }
-
-    QList<FCReply> replies;
-
-private:
-    void read()
-    {
-        m_Buffer += m_Socket.readAll();
-        QByteArray payload;
-        while (KRFakeWire::takePacket(m_Buffer, &payload) == KRFakeWire::Frame::Packet) {
-            FCReply reply;
-            reply.ParsePartialFromArray(payload.constData(), int(payload.size()));
-            replies << reply;
-        }
-    }
-
-    QLocalSocket m_Socket;
-    QByteArray m_Buffer;
 };
 
 } // namespace
@@ -162,8 +128,8 @@ TEST_F(FakeFileCheck, AnswersTheDiskListWithItsSerialAndChangesNothing)
     FileCheckPeer peer(m_FCheck->socketPath());
     ASSERT_TRUE(peer.isConnected());
     peer.send(FCRequest::ENUMERATE_DISKS_REQUEST, 7);
-    ASSERT_TRUE(KRTest::waitFor([&] { return peer.replies.size() == 1; }));
-    const FCReply &disks = peer.replies.front();
+    ASSERT_TRUE(KRTest::waitFor([&] { return peer.received.size() == 1; }));
+    const FCReply &disks = peer.received.front();
     EXPECT_EQ(disks.tag(), FCReply::ENUMERATE_DISKS_RESPONSE);
     EXPECT_EQ(disks.serial(), 7u);
     EXPECT_FALSE(disks.has_error());
@@ -177,19 +143,19 @@ TEST_F(FakeFileCheck, AnswersTheDiskListWithItsSerialAndChangesNothing)
     m_FCheck->addFault({KRFakeFileCheckFault::Drop, FCReply::ENUMERATE_DISKS_RESPONSE});
     peer.send(FCRequest::ENUMERATE_DISKS_REQUEST, 8);
     peer.send(FCRequest::SUBSCRIBE_TO_QUARANTINE);
-    ASSERT_TRUE(KRTest::waitFor([&] { return peer.replies.size() == 2; }));
+    ASSERT_TRUE(KRTest::waitFor([&] { return peer.received.size() == 2; }));
     EXPECT_EQ(peer.tags(), (QList<int>{FCReply::ENUMERATE_DISKS_RESPONSE, FCReply::QUARANTINE_NOTIFICATION}));
 
     // Late: the threat list asked after it comes first.
     m_FCheck->setAnswerDelay(FCRequest::ENUMERATE_DISKS_REQUEST, 2);
     peer.send(FCRequest::ENUMERATE_DISKS_REQUEST, 9);
     peer.send(FCRequest::SUBSCRIBE_TO_THREATS);
-    ASSERT_TRUE(KRTest::waitFor([&] { return peer.replies.size() == 3; }));
-    EXPECT_EQ(peer.replies.last().tag(), FCReply::THREATS_NOTIFICATION);
+    ASSERT_TRUE(KRTest::waitFor([&] { return peer.received.size() == 3; }));
+    EXPECT_EQ(peer.received.last().tag(), FCReply::THREATS_NOTIFICATION);
     m_Clock.advance(2);
-    ASSERT_TRUE(KRTest::waitFor([&] { return peer.replies.size() == 4; }));
-    EXPECT_EQ(peer.replies.last().tag(), FCReply::ENUMERATE_DISKS_RESPONSE);
-    EXPECT_EQ(peer.replies.last().serial(), 9u);
+    ASSERT_TRUE(KRTest::waitFor([&] { return peer.received.size() == 4; }));
+    EXPECT_EQ(peer.received.last().tag(), FCReply::ENUMERATE_DISKS_RESPONSE);
+    EXPECT_EQ(peer.received.last().serial(), 9u);
 }
 
 // A long cure: its answer and its effect come 150 s late, while a scan runs
@@ -215,7 +181,7 @@ TEST_F(FakeFileCheck, ACureAnsweredLateHoldsUpNeitherTheScanNorTheOtherAnswers)
 
     m_Clock.advance(149);
     peer.send(FCRequest::ENUMERATE_DISKS_REQUEST, 8);
-    ASSERT_TRUE(KRTest::waitFor([&] { return peer.replies.last().serial() == 8; }));
+    ASSERT_TRUE(KRTest::waitFor([&] { return peer.received.last().serial() == 8; }));
     EXPECT_FALSE(peer.first(FCReply::THREATS_OP_RESPONSE));
     m_Clock.advance(1);
     ASSERT_TRUE(KRTest::waitFor([&] { return peer.first(FCReply::THREATS_OP_RESPONSE); }));
@@ -236,8 +202,8 @@ TEST_F(FakeFileCheck, EveryAnswerComesLateInOrderAndScanProgressDoesNot)
     ASSERT_TRUE(peer.isConnected());
     peer.send(FCRequest::SUBSCRIBE_TO_SCAN_INFO);
     peer.send(FCRequest::START_SCAN_REQUEST, 1);
-    ASSERT_TRUE(KRTest::waitFor([&] { return peer.replies.size() == 1; }));
-    peer.replies.clear();
+    ASSERT_TRUE(KRTest::waitFor([&] { return peer.received.size() == 1; }));
+    peer.received.clear();
 
     m_FCheck->setAnswerDelayForAll(4);
     peer.send(FCRequest::ENUMERATE_DISKS_REQUEST, 2);
@@ -247,30 +213,30 @@ TEST_F(FakeFileCheck, EveryAnswerComesLateInOrderAndScanProgressDoesNot)
     m_Clock.advance(3.5);
     // Progress goes out at once: what came before it on the wire was sent before it.
     ASSERT_TRUE(m_FCheck->advanceScan(m_FCheck->runningTasks().front()));
-    ASSERT_TRUE(KRTest::waitFor([&] { return !peer.replies.isEmpty(); }));
+    ASSERT_TRUE(KRTest::waitFor([&] { return !peer.received.isEmpty(); }));
     EXPECT_EQ(peer.tags(), QList<int>{FCReply::SCAN_INFO_NOTIFICATION});
     m_Clock.advance(0.5);
-    ASSERT_TRUE(KRTest::waitFor([&] { return peer.replies.size() == 4; }));
+    ASSERT_TRUE(KRTest::waitFor([&] { return peer.received.size() == 4; }));
     EXPECT_EQ(peer.tags(), (QList<int>{FCReply::SCAN_INFO_NOTIFICATION, FCReply::ENUMERATE_DISKS_RESPONSE,
                                        FCReply::THREATS_NOTIFICATION, FCReply::ENUMERATE_DISKS_RESPONSE}));
-    EXPECT_EQ(peer.replies.at(1).serial(), 2u);
-    EXPECT_EQ(peer.replies.at(2).threats_size(), 1);
-    EXPECT_EQ(peer.replies.at(3).serial(), 3u);
+    EXPECT_EQ(peer.received.at(1).serial(), 2u);
+    EXPECT_EQ(peer.received.at(2).threats_size(), 1);
+    EXPECT_EQ(peer.received.at(3).serial(), 3u);
 
     // Lifted while one waits: the next request is answered behind it.
-    peer.replies.clear();
+    peer.received.clear();
     peer.send(FCRequest::ENUMERATE_DISKS_REQUEST, 4);
     ASSERT_TRUE(waitForRequests(FCRequest::ENUMERATE_DISKS_REQUEST, 3));
     m_FCheck->setAnswerDelayForAll(0);
     peer.send(FCRequest::ENUMERATE_DISKS_REQUEST, 5);
     ASSERT_TRUE(waitForRequests(FCRequest::ENUMERATE_DISKS_REQUEST, 4));
     ASSERT_TRUE(m_FCheck->advanceScan(m_FCheck->runningTasks().front())); // the scan's end
-    ASSERT_TRUE(KRTest::waitFor([&] { return !peer.replies.isEmpty(); }));
+    ASSERT_TRUE(KRTest::waitFor([&] { return !peer.received.isEmpty(); }));
     EXPECT_EQ(peer.tags(), QList<int>{FCReply::SCAN_INFO_NOTIFICATION});
     m_Clock.advance(4);
-    ASSERT_TRUE(KRTest::waitFor([&] { return peer.replies.size() == 3; }));
-    EXPECT_EQ(peer.replies.at(1).serial(), 4u);
-    EXPECT_EQ(peer.replies.at(2).serial(), 5u);
+    ASSERT_TRUE(KRTest::waitFor([&] { return peer.received.size() == 3; }));
+    EXPECT_EQ(peer.received.at(1).serial(), 4u);
+    EXPECT_EQ(peer.received.at(2).serial(), 5u);
     peer.send(FCRequest::ENUMERATE_DISKS_REQUEST, 6);
-    ASSERT_TRUE(KRTest::waitFor([&] { return peer.replies.size() == 4; })) << "at once again";
+    ASSERT_TRUE(KRTest::waitFor([&] { return peer.received.size() == 4; })) << "at once again";
 }

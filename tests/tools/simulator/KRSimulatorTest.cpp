@@ -28,6 +28,7 @@
 #include "schema/mac_gui_config.pb.h"
 #include "schema/mac_sentra_config.pb.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/WirePeer.h"
 
 #include <QFile>
 #include <QLocalSocket>
@@ -67,48 +68,9 @@ quarantine { path: "/home/u/q" }
 event { name: "quiet" description: "x" config { app: APP_MAC_GUI [vk.mac_gui_config] { check_emails: true } } }
 )";
 
-QByteArray framed(const google::protobuf::Message &message)
-{
-    std::string payload;
-    message.SerializePartialToString(&payload);
-    QByteArray bytes(4, '\0');
-    qToLittleEndian<quint32>(quint32(payload.size()), bytes.data());
-    return bytes + QByteArray::fromStdString(payload);
-}
-
 // A bare peer of one daemon: sends envelopes, collects the answers.
 template <class In>
-struct RawClient
-{
-    QLocalSocket socket;
-    QByteArray buffer;
-    QList<In> received;
-
-    explicit RawClient(const QString &path)
-    {
-        QObject::connect(&socket, &QLocalSocket::readyRead, &socket, [this] { read(); });
-        socket.connectToServer(path);
-    }
-    bool connected() { return socket.waitForConnected(5000); }
-    void send(const google::protobuf::Message &message)
-    {
-        socket.write(framed(message));
-        socket.flush();
-    }
-    void read()
-    {
-        buffer += socket.readAll();
-        while (buffer.size() >= 4) {
-            const quint32 length = qFromLittleEndian<quint32>(buffer.constData());
-            if (buffer.size() < qsizetype(length) + 4)
-                return;
-            In message;
-            message.ParsePartialFromArray(buffer.constData() + 4, int(length));
-            buffer.remove(0, qsizetype(length) + 4);
-            received << message;
-        }
-    }
-};
+using RawClient = KRTest::WirePeer<In>;
 
 Request request(Request::MessageTag tag)
 {
@@ -200,7 +162,7 @@ TEST_F(KRSimulatorTest, DaemonsHoldTheScenario)
     EXPECT_EQ(QString::fromStdString(agentAnswer.back().text()), simulator->paths().configd);
 
     RawClient<Answer> client(simulator->paths().configd);
-    ASSERT_TRUE(client.connected());
+    ASSERT_TRUE(client.isConnected());
     Request fcheck = request(Request::GET_FCHECK_REQUEST);
     fcheck.set_uid(getuid());
     client.send(fcheck);
@@ -418,7 +380,7 @@ TEST_F(KRSimulatorTest, WritesOneLinePerRequestWithoutSecrets)
 {
     start();
     RawClient<Answer> client(simulator->paths().configd);
-    ASSERT_TRUE(client.connected());
+    ASSERT_TRUE(client.isConnected());
     Request subscribe = request(Request::SUBSCRIBE_TO_CONFIG);
     subscribe.set_app(vk::APP_MAC_SENTRA);
     client.send(subscribe);
@@ -450,7 +412,7 @@ TEST_F(KRSimulatorTest, WritesOneLinePerRequestWithoutSecrets)
 
     // The agent's requests too, without what they carry.
     RawClient<vk::AgentMessage> agent(simulator->paths().agent);
-    ASSERT_TRUE(agent.connected());
+    ASSERT_TRUE(agent.isConnected());
     vk::AgentRequest token;
     token.set_serial(1);
     token.set_operation(vk::AgentRequest::GET_AUT_TOKEN);
@@ -468,7 +430,7 @@ TEST_F(KRSimulatorTest, StopRequestsNeedTheAgentsToken)
 {
     start();
     RawClient<Answer> client(simulator->paths().configd);
-    ASSERT_TRUE(client.connected());
+    ASSERT_TRUE(client.isConnected());
     Request stop = request(Request::STOP_SENTRA_REQUEST);
     stop.set_token("forged");
     client.send(stop);
@@ -496,7 +458,7 @@ TEST_F(KRSimulatorTest, UpdateRunsReportProgressThenTheResult)
 {
     start(kFastScenario);
     RawClient<Answer> client(simulator->paths().configd);
-    ASSERT_TRUE(client.connected());
+    ASSERT_TRUE(client.isConnected());
     client.send(request(Request::SUBSCRIBE_TO_UPDATE));
     ASSERT_TRUE(KRTest::waitFor([&] { return client.received.size() == 1; }));
     const vk::UpdateInfo before = client.received.front().update_info();
@@ -556,7 +518,7 @@ TEST_F(KRSimulatorTest, ARefusedRequestIsAnsweredWithTheErrorAndHasNoEffect)
 {
     start(kFastScenario);
     RawClient<Answer> client(simulator->paths().configd);
-    ASSERT_TRUE(client.connected());
+    ASSERT_TRUE(client.isConnected());
     EXPECT_EQ(last("refuse start_update EC_NETWORK_ERROR"),
               QStringLiteral("ok START_UPDATE_REQUEST refused with EC_NETWORK_ERROR"));
     EXPECT_TRUE(run("status").contains(QStringLiteral("  refused START_UPDATE_REQUEST with EC_NETWORK_ERROR")));
@@ -585,7 +547,7 @@ TEST_F(KRSimulatorTest, AMutedConfigurationDaemonAnswersOnlyTheQuestionForItsOwn
 {
     start(kFastScenario);
     RawClient<Answer> client(simulator->paths().configd);
-    ASSERT_TRUE(client.connected());
+    ASSERT_TRUE(client.isConnected());
     EXPECT_EQ(last("mute configd"), QStringLiteral("ok configd muted"));
     EXPECT_TRUE(run("status").contains(
         QStringLiteral("  configd muted: answers only the question for its own configuration")));
@@ -618,7 +580,7 @@ TEST_F(KRSimulatorTest, ADelayedRequestIsAnsweredLateWithoutHoldingUpTheRest)
 {
     start(kFastScenario);
     RawClient<Answer> client(simulator->paths().configd);
-    ASSERT_TRUE(client.connected());
+    ASSERT_TRUE(client.isConnected());
     EXPECT_EQ(last("delay get_fcheck 4"), QStringLiteral("ok GET_FCHECK_REQUEST answered 4 s late"));
     EXPECT_TRUE(run("status").contains(QStringLiteral("  configd answers GET_FCHECK_REQUEST 4 s late")));
     Request fcheck = request(Request::GET_FCHECK_REQUEST);
@@ -651,7 +613,7 @@ TEST_F(KRSimulatorTest, DelaysForEveryRequestAndForTheFileChecker)
 {
     start(kFastScenario);
     RawClient<Answer> client(simulator->paths().configd);
-    ASSERT_TRUE(client.connected());
+    ASSERT_TRUE(client.isConnected());
     EXPECT_EQ(last("delay all 4"), QStringLiteral("ok every configd request answered 4 s late"));
     EXPECT_TRUE(run("status").contains(QStringLiteral("  configd answers every request 4 s late")));
     client.send(request(Request::START_UPDATE_REQUEST));
@@ -680,7 +642,7 @@ TEST_F(KRSimulatorTest, DelaysForEveryRequestAndForTheFileChecker)
     // The cure comes its own delay late; the disk list the delay for all.
     const quint32 threat = fcheck->threats().front().threat_id();
     RawClient<fc::ServerMessage> checker(simulator->paths().fcheck);
-    ASSERT_TRUE(checker.connected());
+    ASSERT_TRUE(checker.isConnected());
     fc::ClientMessage cure;
     cure.set_tag(fc::ClientMessage::CURE_THREAT_REQUEST);
     cure.set_serial(1);
@@ -723,7 +685,7 @@ TEST_F(KRSimulatorTest, QuestionsWaitAcrossARestartUntilAnsweredOrTheirComponent
     EXPECT_EQ(last("kill configd"), QStringLiteral("ok configd killed"));
     EXPECT_EQ(last("restart configd"), QStringLiteral("ok configd restarted"));
     RawClient<Answer> client(simulator->paths().configd);
-    ASSERT_TRUE(client.connected());
+    ASSERT_TRUE(client.isConnected());
     client.send(request(Request::SUBSCRIBE_TO_QUESTION));
     ASSERT_TRUE(KRTest::waitFor([&] { return client.received.size() == 1; }));
     ASSERT_EQ(client.received.front().question_size(), 2);
@@ -785,7 +747,7 @@ TEST_F(KRSimulatorTest, TheFirewallHasRulesAndEchoesEachConfigurationItTakes)
     }
 
     RawClient<Answer> client(simulator->paths().configd);
-    ASSERT_TRUE(client.connected());
+    ASSERT_TRUE(client.isConnected());
     Request subscribe = request(Request::SUBSCRIBE_TO_CONFIG);
     subscribe.set_app(vk::APP_MAC_FIREWALL);
     client.send(subscribe);
@@ -961,7 +923,7 @@ TEST_F(KRSimulatorTest, AGivenScanScriptRunsPendingThenProgressThreatsAndItsResu
               QStringLiteral("ok the next scan runs the given script (2 steps)"));
 
     RawClient<fc::ServerMessage> client(simulator->paths().fcheck);
-    ASSERT_TRUE(client.connected());
+    ASSERT_TRUE(client.isConnected());
     fc::ClientMessage subscribe;
     subscribe.set_tag(fc::ClientMessage::SUBSCRIBE_TO_SCAN_INFO);
     subscribe.set_serial(1);
@@ -1032,7 +994,7 @@ TEST_F(KRSimulatorTest, TheCentralManagementAgentAnswersConnectAndDisconnect)
     EXPECT_TRUE(last("hq approve").startsWith(QStringLiteral("error:"))) << "nothing waits";
 
     RawClient<Answer> client(simulator->paths().configd);
-    ASSERT_TRUE(client.connected());
+    ASSERT_TRUE(client.isConnected());
     vk::AgentRequest issue;
     issue.set_serial(1);
     issue.set_operation(vk::AgentRequest::GET_AUT_TOKEN);
