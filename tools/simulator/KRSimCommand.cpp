@@ -116,9 +116,10 @@ version <version> [<dmg url> [<news url>]]
                                         the suite's version file names this newest version (1.2.3.YYYYMMDDn);
                                         the program reads it when an update ends, as after a real one
 quit                                    ends the simulator
-Started with --strict, the daemons answer only what the program relies on (status says so; the rest is
-written with "not listed: unanswered" after its name), answers to requests read together in reverse order;
---pace <seconds>: the first list each subscription brings comes seconds late.
+velka-sim --strict                      (started so; status says it) the daemons answer only the requests the
+                                        program relies on, the others are written "NAME (not listed: unanswered) ..."
+                                        and do nothing; answers to requests read together come in reverse order
+velka-sim --pace <seconds>              (started so) the first list each subscription brings comes seconds late
 Components: configd engine fcheck update hqagent gate cloudd gui sentra firewall media, or APP_... names or numbers.
 Requests: START_UPDATE_REQUEST, start_update, ... (tag names, with or without _REQUEST) or numbers;
 the file checker's: CURE_THREAT_REQUEST, cure_threat, start_scan, subscribe_to_threats, ... or numbers.

@@ -268,6 +268,7 @@ TEST(KRSimCommandTest, DelaysOfOneRequestOrOfAll)
     const QString help = KRSimCommand::help();
     for (const char *text : {"delay all <seconds>", "delay fcheck <request> <seconds>", "delay fcheck all <seconds>",
                              "delay config <component> <seconds>", "one component's settings told late",
+                             "velka-sim --strict ", "velka-sim --pace <seconds> ",
                              "a configuration service slow to answer  delay all 4",
                              "a file checker slow on a cure           delay fcheck cure_threat 150",
                              "questions waiting across a restart"})
