@@ -28,8 +28,8 @@
 #include <deque>
 #include <functional>
 #include <map>
-#include <set>
 #include <memory>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -303,7 +303,7 @@ public:
     // Reversed batches: the answers to the requests read in one go (one
     // batch of packets) are sent in reverse order of their requests; what
     // one request brings keeps its own order, and so do the answers to a
-    // subscription and its end (Self's batchFamily()).
+    // subscription and its end (the family the daemon gives beginAnswer()).
     void setReversedBatches(bool reversed) { m_ReversedBatches = reversed; }
     bool reversedBatches() const { return m_ReversedBatches; }
 
