@@ -252,6 +252,21 @@ void UXScanner::_startFailed(KRErrorOpt why)
 
 void UXScanner::processDidChange()
 {
+    if (!m_Busy) {
+        // Stopped, and followed until the file checker confirms the stop:
+        // left unanswered, the scan runs on and shows as running again.
+        if (!m_Process || m_Process->isFinished()) {
+            unfollowProcess();
+            m_Signal.fire(nullptr); // the stop is confirmed
+            return;
+        }
+        if (!m_Stopped || !m_Process->isStopUnconfirmed())
+            return;
+        m_Busy = true;
+        m_Stopped = false;
+        m_PMAssertion.setEnabled(true);
+        m_LastSignalTime = kDistantPast;
+    }
     const double now = KRScheduler::current().now();
     if (m_Process && m_Process->isFinished()) {
         m_Busy = false;
@@ -312,7 +327,9 @@ void UXScanner::stop()
     setPaused(false, false);
     if (m_Process)
         m_Process->interrupt();
-    unfollowProcess();
+    // Still followed: a stop the file checker does not confirm is undone.
+    if (!m_Process || m_Process->isFinished())
+        unfollowProcess();
     fireLater();
 }
 
@@ -340,7 +357,7 @@ void UXScanner::takeOver(UXScanner &previous)
     if (&previous == this || m_Terminated || previous.m_Terminated)
         return;
     // Following a running scan (not one paused, gathered or waiting for the right).
-    const bool following = !previous.m_ScanProcessSlot.isEmpty() && previous.m_Process;
+    const bool following = previous.m_Busy && !previous.m_ScanProcessSlot.isEmpty() && previous.m_Process;
     m_Busy = previous.m_Busy;
     m_Paused = previous.m_Paused;
     m_PausedByBattery = previous.m_PausedByBattery;
