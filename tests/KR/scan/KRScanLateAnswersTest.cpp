@@ -116,10 +116,11 @@ TEST_F(ScanLateAnswers, AnUnansweredInterruptionLeavesTheScanRunning)
     KRTest::drainEvents();
     const int before = changes;
 
-    m_FCheck->addFault({KRFakeFileCheckFault::Hold, Reply::INTERRUPT_SCAN_RESPONSE, 0, 0, -1});
+    // The file checker takes the interruption up only 100 s after it came,
+    // scanning on meanwhile.
+    m_FCheck->setAnswerDelay(Request::INTERRUPT_SCAN_REQUEST, 100);
     process->interrupt();
     ASSERT_TRUE(waitForRequests(Request::INTERRUPT_SCAN_REQUEST));
-    ASSERT_TRUE(KRTest::waitFor([&] { return m_FCheck->heldCount() == 1; }));
     EXPECT_TRUE(process->isInterrupted());
 
     letTimePass(m_Clock, *m_FCheck, KRFCheckConnection::kInterruptTimeLimit - 0.5);
@@ -145,8 +146,7 @@ TEST_F(ScanLateAnswers, AnUnansweredInterruptionLeavesTheScanRunning)
     EXPECT_EQ(m_FCheck->records(Request::INTERRUPT_SCAN_REQUEST).last().request.task_id(), task);
 
     // The first answer, late: taken as usual.
-    m_FCheck->clearFaults();
-    m_FCheck->releaseHeld();
+    letTimePass(m_Clock, *m_FCheck, 100 - KRFCheckConnection::kInterruptTimeLimit);
     ASSERT_TRUE(KRTest::waitFor([&] { return process->isFinished(); }));
     EXPECT_TRUE(process->error()->is(KRIOErrorDomain, KRIOErrorCancelled));
     EXPECT_FALSE(process->isEndUnknown());
