@@ -270,8 +270,6 @@ int rowSaturation(UXPopoverProtectionComponentsController &components, UXPopover
     return most;
 }
 
-} // namespace
-
 // While the configuration daemon is away the rows read as nothing current:
 // picture, switch and text are drawn without colour, as the caption greys,
 // and a click acts on nothing; with the daemon back they have their
@@ -310,3 +308,5 @@ TEST_F(ProtectionComponentsTest, RowsAreGreyedWhileTheDaemonDoesNotAnswer)
     EXPECT_FALSE(page->rowButton(Page::SentraGuard)->isDimmed());
     EXPECT_GT(rowSaturation(*page, Page::SentraGuard), kColoured);
 }
+
+} // namespace

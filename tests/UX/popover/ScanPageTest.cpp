@@ -685,6 +685,7 @@ TEST(ScanPage, AStopTheFileCheckerDoesNotConfirmLeavesTheScanRunning)
     EXPECT_EQ(running.note(), QStringLiteral("Stop not confirmed"));
     EXPECT_NE(f.page->title(), QStringLiteral("Scan stopped"));
     EXPECT_TRUE(running.stopButton()->isEnabled());
+    f.clock.advance(1.0); // past the scanner's thinning of progress
     progress(60);
     ASSERT_TRUE(KRTest::waitFor([&] { return running.progressIndicator()->title().startsWith(QStringLiteral("60")); }))
         << running.progressIndicator()->title().toStdString();
