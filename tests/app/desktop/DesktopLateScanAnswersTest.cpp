@@ -6,6 +6,19 @@
 // file checker's scan ends, its threats do not keep coming) and its page
 // says it did not start; a stop left unanswered does not read as a stop
 // while the scan goes on.
+#include "KR/agent/KRAdminRights.h"
+#include "KR/agent/KRAgentAuthority.h"
+#include "KR/agent/KRVelkaAgentConnection.h"
+#include "KR/configd/KRConfigD.h"
+#include "UX/popover/UXPopoverControllerPro.h"
+#include "UX/settings/UXConfigPro.h"
+#include "UX/settings/UXPersistentData.h"
+#include "UX/threats/UXThreatPanelControllerPro.h"
+#include "app/AppDelegate.h"
+#include "app/VelkaDesktop.h"
+#include "platform/KRFakeScheduler.h"
+#include "platform/KRFakeSleepInhibitor.h"
+#include "platform/KRFakeSoundPlayer.h"
 #include "tests/app/desktop/DesktopSilentSuiteFixture.h"
 #include "tests/tools/e2e/E2ESupport.h"
 
