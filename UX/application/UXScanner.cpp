@@ -235,6 +235,7 @@ void UXScanner::_followProcess(const KRScanProcess::Ptr &process)
 {
     m_AwaitingRights = false;
     m_Process = process;
+    m_StopAsked = false;
     m_PMAssertion.setEnabled(true);
     unfollowProcess();
     m_ScanProcessSlot += process->subscribe(KR::whileAlive(this, &UXScanner::processDidChange));
@@ -269,6 +270,10 @@ void UXScanner::processDidChange()
     }
     const double now = KRScheduler::current().now();
     if (m_Process && m_Process->isFinished()) {
+        // A stop the file checker confirmed late still reads as a stop.
+        if (m_StopAsked && m_Process->error() &&
+            m_Process->error()->is(KRIOErrorDomain, KRIOErrorCancelled))
+            m_Stopped = true;
         m_Busy = false;
         m_PMAssertion.setEnabled(false);
         m_LastSignalTime = kDistantPast;
@@ -325,8 +330,10 @@ void UXScanner::stop()
     m_AwaitingRights = false;
     m_PMAssertion.setEnabled(false);
     setPaused(false, false);
-    if (m_Process)
+    if (m_Process) {
+        m_StopAsked = true;
         m_Process->interrupt();
+    }
     // Still followed: a stop the file checker does not confirm is undone.
     if (!m_Process || m_Process->isFinished())
         unfollowProcess();

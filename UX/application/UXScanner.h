@@ -190,6 +190,7 @@ private:
     bool m_Paused = false;
     bool m_PausedByBattery = false;
     bool m_Stopped = false;
+    bool m_StopAsked = false; // the process was asked to stop (maybe not confirmed)
     bool m_AwaitingRights = false;
     KRErrorOpt m_StartError;
     unsigned m_ProcessType = UXScannerProcessTypeCustom;

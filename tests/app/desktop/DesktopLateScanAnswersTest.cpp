@@ -68,7 +68,8 @@ protected:
     }
 
     int fcheckFigure(const char *name) const { return m_Simulator->figure("fcheck", name); }
-    int interruptRequests() const { return m_Simulator->count(QStringLiteral(" INTERRUPT_SCAN_REQUEST")); }
+    // Interruptions velka-sim received.
+    int interruptRequests() const { return m_Simulator->count(QStringLiteral(" INTERRUPT_SCAN_REQUEST task_id")); }
 };
 
 // The file checker takes the start only 45 s (its time) after it came,
@@ -131,7 +132,7 @@ TEST_F(DesktopLateScanAnswersTest, AnUnansweredStopDoesNotReadAsStopped)
     const QString stopped = QStringLiteral("Scan stopped");
 
     running.stopButton()->sendAction();
-    ASSERT_TRUE(settle([&] { return interruptRequests() == 1; }));
+    ASSERT_TRUE(settle([&] { return !page->isStarted(); }));
     EXPECT_EQ(page->title(), QStringLiteral("Stopping…"));
 
     ASSERT_TRUE(settle([&] { return page->isStarted(); }, 120000)) << "running again past the limit";
@@ -143,6 +144,8 @@ TEST_F(DesktopLateScanAnswersTest, AnUnansweredStopDoesNotReadAsStopped)
     EXPECT_EQ(fcheckFigure("scans"), 1) << "the file checker's scan goes on";
 
     running.stopButton()->sendAction();
+    ASSERT_TRUE(settle([&] { return !page->isStarted(); }));
+    EXPECT_EQ(page->title(), QStringLiteral("Stopping…"));
     ASSERT_TRUE(settle([&] { return interruptRequests() == 2; })) << "asked again";
     ASSERT_TRUE(settle([&] { return process->isFinished(); }, 120000)) << "the late answer";
     ASSERT_TRUE(settle([&] { return page->title() == stopped; }));
