@@ -32,7 +32,8 @@ KRScanProcess::Ptr KRFCheckConnection::scan(const KRScanRequest &request)
                      .arg(logUUID(), process->logUUID(),
                           QString::fromStdString(m_WMessage.scan_request().DebugString())));
     send();
-    // Not accepted within the limit (or lost), the scan ends with a time-out.
+    // Not accepted within the limit (or lost), the scan ends with a time-out
+    // as one that did not start; accepted later, it is interrupted at once.
     const quint32 serial = quint32(process->uid());
     const std::weak_ptr<KRScanProcess> weakProcess = process;
     m_Watch->await({fc::ServerMessage::START_SCAN_RESPONSE, serial}, kScanStartTimeLimit,
@@ -40,7 +41,7 @@ KRScanProcess::Ptr KRFCheckConnection::scan(const KRScanRequest &request)
                    KR::whileAlive(this, [serial, weakProcess](const auto &self) {
                        const KRScanProcess::Ptr pending = self->m_ProcessList.pending().value(serial);
                        if (pending && pending == weakProcess.lock())
-                           self->m_ProcessList.started(serial, 0, KRIOError(KRIOErrorTimedOut));
+                           self->m_ProcessList.givenUp(serial, KRIOError(KRIOErrorTimedOut));
                    }),
                    KRAnswerWatch::Kind::Work);
     return process;
@@ -52,8 +53,19 @@ void KRFCheckConnection::interruptTask(quint32 task)
     m_WMessage.set_task_id(task);
     setTokenIfHeld();
     send();
+    // Unanswered within the limit, the scan is not taken as stopped: it runs
+    // on as its infos say and may be interrupted again; a late answer still
+    // ends it.
     m_Watch->await({fc::ServerMessage::INTERRUPT_SCAN_RESPONSE, task}, kInterruptTimeLimit,
-                   QStringLiteral("the interruption of task %1").arg(task), {}, KRAnswerWatch::Kind::Work);
+                   QStringLiteral("the interruption of task %1").arg(task),
+                   KR::whileAlive(this, [task](const auto &self) {
+                       if (const KRScanProcess::Ptr process = self->m_ProcessList.started().value(task)) {
+                           KR_LOG_DEBUG(QStringLiteral("%1:%2: interruption not answered")
+                                            .arg(self->logUUID(), process->logUUID()));
+                           process->interruptionMissed();
+                       }
+                   }),
+                   KRAnswerWatch::Kind::Work);
 }
 
 void KRFCheckConnection::interruptProcess(KRScanProcess &process)
@@ -78,8 +90,18 @@ void KRFCheckConnection::startScanResponse()
         error = KR::errorWithVKError(message.error());
     m_Watch->answered({fc::ServerMessage::START_SCAN_RESPONSE, message.serial()});
     KRScanProcess::Ptr process = m_ProcessList.started(message.serial(), message.task_id(), error);
-    if (!process)
+    if (!process) {
+        // A start given up on, accepted after all: nobody follows that task,
+        // so it is stopped now; its infos change nothing.
+        if (m_ProcessList.takeGivenUp(message.serial()) && !error && message.has_task_id() && isOpen()) {
+            KR_LOG_DEBUG(QStringLiteral("%1: scan %2 accepted after its limit as task %3: interrupt it")
+                             .arg(logUUID())
+                             .arg(message.serial())
+                             .arg(message.task_id()));
+            interruptTask(message.task_id());
+        }
         return;
+    }
     KR_LOG_DEBUG(QStringLiteral("%1:%2: start scan response (%3)")
                      .arg(logUUID(), process->logUUID(), error ? error->description() : QStringLiteral("(null)")));
     if (process->isInterrupted()) {

@@ -169,6 +169,23 @@ void KRScanProcess::connectionEnded(const KRError &error)
     setError(error);
 }
 
+void KRScanProcess::startUnanswered(const KRError &error)
+{
+    if (m_Finished)
+        return;
+    m_StartUnanswered = true;
+    setError(error);
+}
+
+void KRScanProcess::interruptionMissed()
+{
+    if (m_Finished || !m_Interrupted)
+        return;
+    m_Interrupted = false;
+    m_StopUnconfirmed = true;
+    m_Signal.fire(nullptr);
+}
+
 void KRScanProcess::setError(const KRError &error)
 {
     if (m_Finished)
@@ -213,6 +230,10 @@ QVariantMap KRScanProcess::properties() const
         properties.insert(QStringLiteral("Error"), m_Error->description());
     if (m_EndUnknown)
         properties.insert(QStringLiteral("EndUnknown"), scanYesNo(true));
+    if (m_StartUnanswered)
+        properties.insert(QStringLiteral("StartUnanswered"), scanYesNo(true));
+    if (m_StopUnconfirmed)
+        properties.insert(QStringLiteral("StopUnconfirmed"), scanYesNo(true));
     return properties;
 }
 
@@ -290,6 +311,22 @@ KRScanProcess::Ptr KRScanProcessList::interrupted(quint32 uid, const KRError &er
     process->setError(error);
     checkEmpty();
     return process;
+}
+
+KRScanProcess::Ptr KRScanProcessList::givenUp(quint32 serial, const KRError &error)
+{
+    KRScanProcess::Ptr process = m_Pending.take(serial);
+    if (!process)
+        return nullptr;
+    m_GivenUp.insert(serial);
+    process->startUnanswered(error);
+    checkEmpty();
+    return process;
+}
+
+bool KRScanProcessList::takeGivenUp(quint32 serial)
+{
+    return m_GivenUp.remove(serial);
 }
 
 void KRScanProcessList::interruptedAll(const KRError &error)

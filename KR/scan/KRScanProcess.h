@@ -70,6 +70,13 @@ public:
     bool isFinished() const { return m_Finished; }
     // Finished without the file checker's word on its end (see above).
     bool isEndUnknown() const { return m_EndUnknown; }
+    // Finished because the file checker did not accept it within the
+    // start's limit: it never ran as far as the client knows (a late
+    // acceptance is interrupted at once).
+    bool isStartUnanswered() const { return m_StartUnanswered; }
+    // The file checker did not answer the last interruption within its
+    // limit: the scan runs on as its infos say, and may be stopped again.
+    bool isStopUnconfirmed() const { return m_StopUnconfirmed; }
     // The file checker's task number once it accepted the scan.
     std::optional<quint32> task() const { return m_Task; }
     bool isPending() const { return m_Pending; }
@@ -129,7 +136,16 @@ public:
         m_Task = task;
     }
     bool isInterrupted() const { return m_Interrupted; }
-    void setInterrupted(bool interrupted) { m_Interrupted = interrupted; }
+    // Asking again clears isStopUnconfirmed().
+    void setInterrupted(bool interrupted)
+    {
+        m_Interrupted = interrupted;
+        if (interrupted)
+            m_StopUnconfirmed = false;
+    }
+    // The interruption went unanswered: no longer marked interrupted, and
+    // the change signal tells it (nothing when finished).
+    void interruptionMissed();
     const InterruptBlock &interruptBlock() const { return m_InterruptBlock; }
     void setInterruptBlock(InterruptBlock block) { m_InterruptBlock = std::move(block); }
     // Takes the task's state from the file checker; finishes the scan when
@@ -139,6 +155,8 @@ public:
     void setError(const KRError &error);
     // Finishes the scan with its connection's error: its end is not known.
     void connectionEnded(const KRError &error);
+    // Finishes a scan the file checker did not accept in time with that error.
+    void startUnanswered(const KRError &error);
 
     QString logUUID() const;
     QVariantMap properties() const;
@@ -151,6 +169,8 @@ private:
     bool m_TraverseDone = false;
     bool m_Finished = false;
     bool m_EndUnknown = false;
+    bool m_StartUnanswered = false;
+    bool m_StopUnconfirmed = false;
     std::optional<quint32> m_Task;
     const KRScanRequest m_Request;
     QString m_NowScanning;
@@ -194,6 +214,13 @@ public:
     KRScanProcess::Ptr updated(const fc::ScanInfo &info);
     // The interrupt response: finishes the accepted scan with the error.
     KRScanProcess::Ptr interrupted(quint32 uid, const KRError &error);
+    // The start of the scan sent with that serial got no answer in time: it
+    // finishes with the error, and the serial is kept as given up. The scan,
+    // or null when none waits under it.
+    KRScanProcess::Ptr givenUp(quint32 serial, const KRError &error);
+    // Whether the serial was given up (once: it is forgotten then), for a
+    // start response that comes after all.
+    bool takeGivenUp(quint32 serial);
     // Finishes every scan, sent or accepted, with the connection's error:
     // their ends are not known.
     void interruptedAll(const KRError &error);
@@ -214,6 +241,7 @@ private:
 
     QMap<quint32, KRScanProcess::Ptr> m_Pending;
     QMap<quint32, KRScanProcess::Ptr> m_Started;
+    QSet<quint32> m_GivenUp;
     quint64 m_NextID = 0;
     KRSignal<> m_FinishedSignal{true};
 };

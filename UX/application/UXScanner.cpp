@@ -235,6 +235,7 @@ void UXScanner::_followProcess(const KRScanProcess::Ptr &process)
 {
     m_AwaitingRights = false;
     m_Process = process;
+    m_StopAsked = false;
     m_PMAssertion.setEnabled(true);
     unfollowProcess();
     m_ScanProcessSlot += process->subscribe(KR::whileAlive(this, &UXScanner::processDidChange));
@@ -252,8 +253,27 @@ void UXScanner::_startFailed(KRErrorOpt why)
 
 void UXScanner::processDidChange()
 {
+    if (!m_Busy) {
+        // Stopped, and followed until the file checker confirms the stop:
+        // left unanswered, the scan runs on and shows as running again.
+        if (!m_Process || m_Process->isFinished()) {
+            unfollowProcess();
+            m_Signal.fire(nullptr); // the stop is confirmed
+            return;
+        }
+        if (!m_Stopped || !m_Process->isStopUnconfirmed())
+            return;
+        m_Busy = true;
+        m_Stopped = false;
+        m_PMAssertion.setEnabled(true);
+        m_LastSignalTime = kDistantPast;
+    }
     const double now = KRScheduler::current().now();
     if (m_Process && m_Process->isFinished()) {
+        // A stop the file checker confirmed late still reads as a stop.
+        if (m_StopAsked && m_Process->error() &&
+            m_Process->error()->is(KRIOErrorDomain, KRIOErrorCancelled))
+            m_Stopped = true;
         m_Busy = false;
         m_PMAssertion.setEnabled(false);
         m_LastSignalTime = kDistantPast;
@@ -310,9 +330,13 @@ void UXScanner::stop()
     m_AwaitingRights = false;
     m_PMAssertion.setEnabled(false);
     setPaused(false, false);
-    if (m_Process)
+    if (m_Process) {
+        m_StopAsked = true;
         m_Process->interrupt();
-    unfollowProcess();
+    }
+    // Still followed: a stop the file checker does not confirm is undone.
+    if (!m_Process || m_Process->isFinished())
+        unfollowProcess();
     fireLater();
 }
 
@@ -340,7 +364,7 @@ void UXScanner::takeOver(UXScanner &previous)
     if (&previous == this || m_Terminated || previous.m_Terminated)
         return;
     // Following a running scan (not one paused, gathered or waiting for the right).
-    const bool following = !previous.m_ScanProcessSlot.isEmpty() && previous.m_Process;
+    const bool following = previous.m_Busy && !previous.m_ScanProcessSlot.isEmpty() && previous.m_Process;
     m_Busy = previous.m_Busy;
     m_Paused = previous.m_Paused;
     m_PausedByBattery = previous.m_PausedByBattery;

@@ -13,7 +13,9 @@
 // States: idle (not busy); gathering (busy, no process); running (busy, a
 // process, the sleep inhibitor held); paused (busy, paused, the process
 // interrupted, its request kept for resume(), the inhibitor let go);
-// stopped (not busy, stopped); terminated. A start while busy, a pause
+// stopped (not busy, stopped; running again, not stopped, when the file
+// checker leaves the stop unanswered past its limit: the process's
+// isStopUnconfirmed(), and stop() asks again); terminated. A start while busy, a pause
 // while not running, a resume while not paused and a stop while idle are
 // ignored without a signal.
 //
@@ -188,6 +190,7 @@ private:
     bool m_Paused = false;
     bool m_PausedByBattery = false;
     bool m_Stopped = false;
+    bool m_StopAsked = false; // the process was asked to stop (maybe not confirmed)
     bool m_AwaitingRights = false;
     KRErrorOpt m_StartError;
     unsigned m_ProcessType = UXScannerProcessTypeCustom;

@@ -344,7 +344,7 @@ void UXPopoverProtectionComponentsController::reset()
 bool UXPopoverProtectionComponentsController::isAnswering() const
 {
     const auto client = configD();
-    return client && client->isAnswering();
+    return client && client->isReady() && !client->isSilent();
 }
 
 bool UXPopoverProtectionComponentsController::isStateKnown(Row row) const
@@ -389,6 +389,9 @@ QString UXPopoverProtectionComponentsController::statusLine(Row row) const
 void UXPopoverProtectionComponentsController::updateRow(Row row)
 {
     RowState &state = m_Rows[row];
+    // Nothing in a row reads as current while the daemon does not answer.
+    if (state.button)
+        state.button->setDimmed(!isAnswering());
     // Never known: no protection shown on, and no switch that can move.
     if (!isStateKnown(row)) {
         state.note.clear();

@@ -20,8 +20,9 @@
 // is shown off and disabled, its line saying that the page waits for the
 // service. While the configuration daemon is away, its channel made anew
 // or silent, each row shows its component as the proxy last knew it (the
-// proxies keep their values across channels), with its own line, and takes
-// no click until the daemon answers again. A component that exited with an
+// proxies keep their values across channels), with its own line, greyed
+// (picture, switch and text without colour, as the caption greys), and
+// takes no click until the daemon answers again. A component that exited with an
 // error says so in its row's line.
 //
 // Starting: the privileged agent is asked whether the row's kernel module

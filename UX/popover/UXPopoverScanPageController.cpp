@@ -66,13 +66,19 @@ QString progressTitle(bool paused, bool pending, unsigned type, double remainTim
     return title;
 }
 
-QString resultTitle(bool stopped, bool interrupted, bool notStarted)
+QString resultTitle(bool stopped, bool interrupted, bool notStarted, bool stopConfirmed)
 {
     if (stopped)
-        return UX::localizedString("Scan stopped");
+        return stopConfirmed ? UX::localizedString("Scan stopped") : UX::localizedString("Stopping…");
     if (notStarted)
         return UX::localizedString("Scan not started");
     return interrupted ? UX::localizedString("Scan interrupted") : UX::localizedString("Scan complite");
+}
+
+bool isStopConfirmed(const UXScanner &scanner)
+{
+    const KRScanProcess::Ptr &process = scanner.process();
+    return !process || process->isFinished();
 }
 
 bool isInterrupted(const UXScanner &scanner)
@@ -128,7 +134,10 @@ UXView *UXPopoverScanProgressPageController::loadView()
     m_ProgressIndicator = new UXScanProgressIndicator(QRectF((size.width() - side) / 2, 70, side, side));
     m_PauseButton = new UXButton(QRectF(size.width() / 2 - 130, 20, 120, 30));
     m_StopButton = new UXButton(QRectF(size.width() / 2 + 10, 20, 120, 30));
-    for (UXView *child : std::initializer_list<UXView *>{m_ProgressIndicator, m_PauseButton, m_StopButton})
+    // Between the ring and the buttons.
+    m_NoteLabel = new UXLabel(QRectF(20, 52, size.width() - 40, 16));
+    for (UXView *child :
+         std::initializer_list<UXView *>{m_ProgressIndicator, m_PauseButton, m_StopButton, m_NoteLabel})
         view->addSubview(child);
     view->invertLayoutIfDirectionIsRightToLeft();
     return view;
@@ -141,6 +150,28 @@ void UXPopoverScanProgressPageController::viewDidLoad()
     m_StopButton->setTitle(UX::localizedString("Stop"));
     m_PauseButton->setEnabled(false);
     m_StopButton->setEnabled(false);
+    m_NoteLabel->setFont(UX::systemFontOfSize(12));
+    m_NoteLabel->setColor(QColor(125, 125, 125));
+    m_NoteLabel->setAlignment(UXTextAlignmentCenter);
+    m_NoteLabel->setHidden(true);
+}
+
+QString UXPopoverScanProgressPageController::stopNotConfirmedNote()
+{
+    return UX::localizedString("Stop not confirmed");
+}
+
+void UXPopoverScanProgressPageController::setNote(const QString &note)
+{
+    view();
+    if (m_NoteLabel->title() != note)
+        m_NoteLabel->setTitle(note);
+    m_NoteLabel->setHidden(note.isEmpty());
+}
+
+QString UXPopoverScanProgressPageController::note() const
+{
+    return m_NoteLabel && !m_NoteLabel->isHidden() ? m_NoteLabel->title() : QString();
 }
 
 QString UXPopoverScanProgressPageController::progressTitle(qint64 countProcessed, qint64 countTotal)
@@ -167,6 +198,8 @@ void UXPopoverScanProgressPageController::update(const UXScanner &scanner)
         setPending(process->isPending());
         setCountTotal(qint64(process->countTotal()));
         setCountProcessed(qint64(process->countProcessed()));
+        // The file checker left the last stop unanswered: the scan runs on.
+        setNote(scanner.isBusy() && process->isStopUnconfirmed() ? stopNotConfirmedNote() : QString());
     } else {
         reset();
         if (scanner.isAwaitingRights()) {
@@ -189,6 +222,7 @@ void UXPopoverScanProgressPageController::reset()
     setCountProcessed(-1);
     m_ShownProcess.reset();
     m_ProgressIndicator->resetProgress();
+    setNote(QString());
 }
 
 void UXPopoverScanProgressPageController::setStarted(bool started)
@@ -330,6 +364,10 @@ void UXPopoverScanPageController::scannerChanged()
     } else if (!scanner->isBusy()) {
         setPending(false);
     }
+    // A stop the file checker has since confirmed.
+    if (!m_Started && title() == UXScanTitle::resultTitle(true, false, false, false) &&
+        UXScanTitle::isStopConfirmed(*scanner))
+        setTitle(UXScanTitle::resultTitle(true));
 }
 
 void UXPopoverScanPageController::setType(unsigned type)
@@ -412,7 +450,8 @@ void UXPopoverScanPageController::updateScanResultTitle()
 {
     const auto scanner = this->scanner();
     setTitle(UXScanTitle::resultTitle(scanner && scanner->isStopped(), scanner && UXScanTitle::isInterrupted(*scanner),
-                                      scanner && scanner->startError()));
+                                      scanner && UXScanResult::startFailed(*scanner),
+                                      !scanner || UXScanTitle::isStopConfirmed(*scanner)));
     if (UXPopoverButton *back = backwardButton())
         back->setFont(UX::systemFontOfSize(16));
     setBackwardButtonEnabled(false);
@@ -465,14 +504,15 @@ void UXPopoverScanPageController::processScanResult()
     m_ThreatStatSlot.clear();
     const auto stat = process ? process->threatStat() : nullptr;
     // A start that failed says why, whatever an earlier process had found.
-    if (!process || UXScanResult::figures(*scanner).detected == 0 || scanner->startError()) {
+    const bool startFailed = scanner && UXScanResult::startFailed(*scanner);
+    if (!process || UXScanResult::figures(*scanner).detected == 0 || startFailed) {
         if (scanner)
             m_NoThreats->update(*scanner);
         m_NoThreats->doneButton()->setEnabled(true);
         showSubPage(*m_NoThreats);
         // A scan whose end the file checker never told may yet count the
         // threats it keeps for the scan's task, once it answers again.
-        if (stat && process->isEndUnknown() && !scanner->startError())
+        if (stat && process->isEndUnknown() && !startFailed)
             followUnknownEnd(process, stat);
         return;
     }

@@ -26,7 +26,10 @@
 // saying the end is not known to the threats' pages. A scan as the
 // administrator prepares (Stop usable) while the right and the agent's
 // token are asked for; one that could not start says so and why, never
-// "complete" nor "nothing scanned". Done asks
+// "complete" nor "nothing scanned", and one the file checker did not
+// accept in time says it did not start. A stop the file checker leaves
+// unanswered shows the scan running again, with a note under the ring and
+// Stop usable. Done asks
 // first (the warning sheet) whenever the headline does not say every
 // detected threat is neutralised: some untreated, being acted on or
 // failed. A new scan's ring starts empty. Main thread only.
@@ -38,6 +41,7 @@
 #include "UX/buttons/UXButton.h"
 #include "UX/buttons/UXPopoverButton.h"
 #include "UX/popover/UXPopoverContentView.h"
+#include "UX/toolkit/UXLabel.h"
 #include "UX/toolkit/UXScanProgressIndicator.h"
 
 #include <QPointer>
@@ -65,8 +69,11 @@ namespace UXScanTitle {
 QString remainingTime(double remainTime);
 // The page title while a scan is started (type 0 custom, 1 express, 2 full).
 QString progressTitle(bool paused, bool pending, unsigned type, double remainTime);
-// The title once it has ended (or its start failed: notStarted).
-QString resultTitle(bool stopped, bool interrupted = false, bool notStarted = false);
+// The title once it has ended (or its start failed: notStarted); a stop
+// the file checker has not confirmed yet reads as under way.
+QString resultTitle(bool stopped, bool interrupted = false, bool notStarted = false, bool stopConfirmed = true);
+// Whether the scanner's process has ended (none: nothing to confirm).
+bool isStopConfirmed(const UXScanner &scanner);
 // Whether the scan ended before its end: it finished with an error other
 // than success (the file checker went away, refused it or failed it), not
 // stopped by the user.
@@ -101,6 +108,10 @@ public:
     UXScanProgressIndicator *progressIndicator() const { return m_ProgressIndicator; }
     UXButton *pauseButton() const { return m_PauseButton; }
     UXButton *stopButton() const { return m_StopButton; }
+    UXLabel *noteLabel() const { return m_NoteLabel; }
+    // The note under the ring now: empty when none shows.
+    QString note() const;
+    static QString stopNotConfirmedNote();
 
     void update(const UXScanner &scanner);
     // Nothing started, no counts, the ring empty at once.
@@ -119,8 +130,10 @@ private:
     void setCountTotal(qint64 count);
     void setCountProcessed(qint64 count);
     void updateProgress();
+    void setNote(const QString &note);
 
     QPointer<UXScanProgressIndicator> m_ProgressIndicator;
+    QPointer<UXLabel> m_NoteLabel;
     QPointer<UXButton> m_PauseButton;
     QPointer<UXButton> m_StopButton;
     bool m_Started = false;

@@ -40,10 +40,26 @@ enum SummaryRow { NeutralizedRow = 0, DetectedRow = 1, SkippedRow = 2, ScannedRo
 
 namespace UXScanResult {
 
+bool startFailed(const UXScanner &scanner)
+{
+    const KRScanProcess::Ptr &process = scanner.process();
+    return scanner.startError().has_value() || (process && process->isStartUnanswered());
+}
+
+QString startFailureReason(const UXScanner &scanner)
+{
+    if (const KRErrorOpt &error = scanner.startError())
+        return startFailureReason(*error);
+    const KRScanProcess::Ptr &process = scanner.process();
+    if (process && process->isStartUnanswered())
+        return UX::localizedString("The scanning service did not answer.");
+    return QString();
+}
+
 Figures figures(const UXScanner &scanner)
 {
     Figures figures;
-    figures.notStarted = scanner.startError().has_value();
+    figures.notStarted = startFailed(scanner);
     const KRScanProcess::Ptr &process = scanner.process();
     if (!process)
         return figures;
@@ -258,7 +274,7 @@ void UXPopoverScanResultPageController::update(const UXScanner &scanner)
     const bool notStarted = verdict == UXScanResult::Verdict::NotStarted;
     m_ScanResultView->setHidden(notStarted || verdict == UXScanResult::Verdict::NothingScanned);
     m_ReasonLabel->setHidden(!notStarted);
-    m_ReasonLabel->setTitle(notStarted ? UXScanResult::startFailureReason(*scanner.startError()) : QString());
+    m_ReasonLabel->setTitle(notStarted ? UXScanResult::startFailureReason(scanner) : QString());
 
     m_ThreatsErrors.clear();
     const qint64 skippedObjects = process ? process->errors().size() : 0;

@@ -18,7 +18,8 @@
 // and reported no threat (stopped while it was being prepared) says so,
 // beside a neutral picture and without the summary: its zeros would read as
 // a clean result. A scan that could not be started (the scanner's
-// startError()) says so and why in place of the summary. A scan whose end
+// startError(), or no answer of the file checker in time) says so and why
+// in place of the summary. A scan whose end
 // the file checker never told (its connection lost or broken) and that
 // counts no threat says its end is not known and why, with the summary.
 //
@@ -57,7 +58,7 @@ struct Figures
     qint64 neutralized = 0; // of them, in their final state
     bool anyErrors = false; // an action on one of them failed
     qint64 processed = 0;   // objects scanned
-    bool notStarted = false; // the scanner's last start failed
+    bool notStarted = false; // the scanner's last start started no scan (startFailed())
     // The scan ended without the file checker's word on its end (its
     // connection lost or broken; not stopped or paused by the user), and
     // whether the file checker had stopped answering or was gone.
@@ -92,6 +93,12 @@ QString imageName(Verdict verdict);
 bool threatsLeft(Verdict verdict);
 // Why a scan could not be started (UXScanner::startError()), in words.
 QString startFailureReason(const KRError &error);
+// Whether the scanner's last start started no scan: it failed
+// (startError()), or the file checker did not accept the scan within the
+// start's limit (KRScanProcess::isStartUnanswered()).
+bool startFailed(const UXScanner &scanner);
+// Why, in words; empty when it did start.
+QString startFailureReason(const UXScanner &scanner);
 // Objects the scan skipped: the skipped ones when there are any, else the
 // files it did not reach (never below 0; 0 when a count is not known).
 qint64 skippedCount(qint64 skippedObjects, qint64 countTotal, qint64 countProcessed);

@@ -2,7 +2,48 @@
 
 #include "UX/text/NSAttributedString+UX.h"
 
+#include <QGraphicsEffect>
+#include <QPainter>
+
+namespace {
+
+// Draws the row and its subviews with every colour's saturation taken out.
+class DesaturateEffect final : public QGraphicsEffect
+{
+public:
+    using QGraphicsEffect::QGraphicsEffect;
+
+protected:
+    void draw(QPainter *painter) override
+    {
+        QPoint offset;
+        const QPixmap pixmap = sourcePixmap(Qt::DeviceCoordinates, &offset, QGraphicsEffect::NoPad);
+        if (pixmap.isNull())
+            return;
+        QImage image = pixmap.toImage().convertToFormat(QImage::Format_ARGB32);
+        for (int y = 0; y < image.height(); ++y) {
+            auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
+            for (int x = 0; x < image.width(); ++x) {
+                if (qAlpha(line[x]) != 0)
+                    line[x] = UXProtectionComponentLayout::dimmedColor(QColor::fromRgba(line[x])).rgba();
+            }
+        }
+        const QTransform transform = painter->worldTransform();
+        painter->setWorldTransform(QTransform());
+        painter->drawImage(offset, image);
+        painter->setWorldTransform(transform);
+    }
+};
+
+} // namespace
+
 namespace UXProtectionComponentLayout {
+
+QColor dimmedColor(const QColor &color)
+{
+    const QColor hsl = color.toHsl();
+    return QColor::fromHsl(hsl.hslHue(), 0, hsl.lightness(), hsl.alpha()).toRgb();
+}
 
 double measuringWidth(const QRectF &bounds, bool hasImage, double subControlWidth)
 {
@@ -28,6 +69,16 @@ UXProtectionComponentButton::UXProtectionComponentButton(const QRectF &frame, QW
     : UXPopoverButton(frame, parent)
 {
     setAdditionalTitleAlignment(UXTextAlignmentLeft);
+}
+
+void UXProtectionComponentButton::setDimmed(bool dimmed)
+{
+    if (dimmed == m_Dimmed)
+        return;
+    m_Dimmed = dimmed;
+    // The effect is owned by the row and deleted when replaced.
+    setGraphicsEffect(dimmed ? new DesaturateEffect(this) : nullptr);
+    setNeedsDisplay();
 }
 
 std::pair<QRectF, QRectF> UXProtectionComponentButton::textRects() const

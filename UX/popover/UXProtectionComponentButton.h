@@ -10,14 +10,21 @@
 // The text block (title, 1 point, description) starts 62 points from the
 // leading edge with a picture (15 without), ends 15 points before the
 // switch (plus 4 beside it), and is centred vertically, 1 point up
-// (UXProtectionComponentLayout). Main thread.
+// (UXProtectionComponentLayout). A dimmed row (setDimmed) draws itself and
+// its switch without colour, as the popover's caption greys while the suite
+// does not answer: nothing in it reads as on. Main thread.
 #pragma once
 
 #include "UX/buttons/UXPopoverButton.h"
 
+#include <QColor>
+
 #include <utility>
 
 namespace UXProtectionComponentLayout {
+
+// A colour as a dimmed row draws it: its hue and lightness, no saturation.
+QColor dimmedColor(const QColor &color);
 
 // The width the title and the description are measured in.
 double measuringWidth(const QRectF &bounds, bool hasImage, double subControlWidth);
@@ -38,10 +45,15 @@ public:
 
     explicit UXProtectionComponentButton(const QRectF &frame = QRectF(), QWidget *parent = nullptr);
 
+    bool isDimmed() const { return m_Dimmed; }
+    void setDimmed(bool dimmed);
+
     QRectF titleRect() const override;
     QRectF additionalTitleRect() const override;
     UXTextAttributes additionalTitleAttributes() const override;
 
 private:
     std::pair<QRectF, QRectF> textRects() const;
+
+    bool m_Dimmed = false;
 };

@@ -52,6 +52,13 @@ public:
         setBusy(busy);
         fireLater();
     }
+    // Runs the process as a started scan does: busy, following it.
+    void follow(const KRScanProcess::Ptr &process)
+    {
+        setBusy(true);
+        setStopped(false);
+        _followProcess(process);
+    }
 
     QList<QSet<QString>> startedPaths;
 

@@ -22,6 +22,8 @@
 #include "tests/UX/application/CoreTestSupport.h"
 #include "tests/support/QtPrinting.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/UXRenderProbe.h"
+#include "UX/toolkit/NSObject+UXUILayoutDirection.h"
 #include "tools/fakes/KRFakeAgent.h"
 #include "tools/fakes/KRFakeConfigD.h"
 
@@ -244,6 +246,67 @@ TEST_F(ProtectionComponentsTest, AnAwayDaemonLeavesTheRowsAsLastKnownAndACrashSa
         return page->rowButton(Page::SentraGate)->additionalTitle() == QStringLiteral("The component has crashed");
     }));
     EXPECT_FALSE(page->rowSwitch(Page::SentraGate)->boolValue());
+}
+
+} // namespace
+
+namespace {
+
+// The most saturated colour drawn in a row, as the page shows it (HSL
+// saturation, 0-255), probed in the middle of every point of the row.
+int rowSaturation(UXPopoverProtectionComponentsController &components, UXPopoverProtectionComponentsController::Row row)
+{
+    UXView &view = *components.view();
+    const UXTest::Picture picture = UXTest::Picture::render(view);
+    const QRectF frame = components.rowButton(row)->frame();
+    int most = 0;
+    for (double x = frame.left() + 0.5; x < frame.right(); x += 1.0) {
+        for (double y = frame.top() + 0.5; y < frame.bottom(); y += 1.0) {
+            const QColor color = picture.pixel({x, y});
+            if (color.alpha() > 0)
+                most = std::max(most, color.toHsl().hslSaturation());
+        }
+    }
+    return most;
+}
+
+// While the configuration daemon is away the rows read as nothing current:
+// picture, switch and text are drawn without colour, as the caption greys,
+// and a click acts on nothing; with the daemon back they have their
+// colours again. In both layout directions.
+TEST_F(ProtectionComponentsTest, RowsAreGreyedWhileTheDaemonDoesNotAnswer)
+{
+    configd->startComponent(vk::APP_MAC_SENTRA);
+    ASSERT_TRUE(settle([&] {
+        return page->rowSwitch(Page::SentraGuard)->boolValue() && page->rowButton(Page::SentraGuard)->isEnabled();
+    }));
+    constexpr int kColoured = 60; // the green picture and switch of a running component
+    constexpr int kGrey = 8;
+    EXPECT_FALSE(page->rowButton(Page::SentraGuard)->isDimmed());
+    EXPECT_GT(rowSaturation(*page, Page::SentraGuard), kColoured);
+
+    configd->stop();
+    ASSERT_TRUE(settle([&] { return !suite->configD->isReady(); }));
+    KRTest::drainEvents();
+    for (const auto direction : {UXUserInterfaceLayoutDirectionLeftToRight, UXUserInterfaceLayoutDirectionRightToLeft}) {
+        const UXLayoutDirectionScope scope(direction);
+        for (Page::Row row : {Page::SentraGuard, Page::SentraGate, Page::Firewall}) {
+            SCOPED_TRACE(testing::Message() << "row " << row << " direction " << int(direction));
+            EXPECT_TRUE(page->rowButton(row)->isDimmed());
+            EXPECT_LE(rowSaturation(*page, row), kGrey);
+        }
+    }
+    EXPECT_TRUE(page->rowSwitch(Page::SentraGuard)->boolValue()) << "as last known";
+    page->rowButton(Page::SentraGuard)->performClick();
+    page->rowSwitch(Page::SentraGuard)->performClick();
+    KRTest::drainEvents();
+    EXPECT_TRUE(configd->records(Request::STOP_SENTRA_REQUEST).isEmpty());
+    EXPECT_TRUE(page->rowSwitch(Page::SentraGuard)->boolValue());
+
+    ASSERT_TRUE(configd->start());
+    ASSERT_TRUE(settle([&] { return page->rowButton(Page::SentraGuard)->isEnabled(); }, 30000));
+    EXPECT_FALSE(page->rowButton(Page::SentraGuard)->isDimmed());
+    EXPECT_GT(rowSaturation(*page, Page::SentraGuard), kColoured);
 }
 
 } // namespace

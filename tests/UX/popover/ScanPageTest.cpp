@@ -615,3 +615,88 @@ TEST(ScanPage, NeutralizeNeverAnsweredLeavesBackUsable)
     EXPECT_TRUE(f.page->isBackwardButtonEnabled());
     EXPECT_EQ(f.page->activeSubPageKey(), f.page->userActionsController()->uid());
 }
+
+// A scan the file checker did not accept within the start's limit says it
+// did not start and why, never that it was interrupted.
+TEST(ScanPage, AStartTheFileCheckerDidNotAnswerSaysItDidNotStart)
+{
+    ScanFixture f;
+    auto &scanner = *f.core->fakeScanner();
+    const auto process = KRScanProcess::create(KRScanRequest());
+    scanner.setProcess(process);
+    scanner.setBusyAndTell(true);
+    ASSERT_TRUE(KRTest::waitFor([&] { return f.page->isStarted(); }));
+    EXPECT_EQ(f.page->title(), QStringLiteral("Preparing to scan…"));
+
+    process->startUnanswered(KRIOError(KRIOErrorTimedOut));
+    scanner.setBusyAndTell(false);
+    ASSERT_TRUE(KRTest::waitFor([&] { return !f.page->isStarted(); }));
+    UXPopoverScanResultNoThreatsDetectedPageController &result = *f.page->noThreatsController();
+    ASSERT_EQ(f.page->activeSubPageKey(), result.uid());
+    EXPECT_EQ(f.page->title(), QStringLiteral("Scan not started"));
+    EXPECT_EQ(result.scanResultLabel()->title(), QStringLiteral("The scan could not be started."));
+    EXPECT_FALSE(result.reasonLabel()->isHidden());
+    EXPECT_EQ(result.reasonLabel()->title(), QStringLiteral("The scanning service did not answer."));
+    EXPECT_TRUE(result.scanResultView()->isHidden());
+    EXPECT_TRUE(result.doneButton()->isEnabled());
+}
+
+// Stop reads as under way until the file checker confirms it. Left
+// unanswered past its limit, the scan shows as running again with a note,
+// its progress still counts, and Stop asks again; the confirmation then
+// says it stopped.
+TEST(ScanPage, AStopTheFileCheckerDoesNotConfirmLeavesTheScanRunning)
+{
+    ScanFixture f;
+    auto &scanner = *f.core->fakeScanner();
+    const auto process = KRScanProcess::create(KRScanRequest());
+    process->setTask(ScanFixture::kTask);
+    int interrupts = 0;
+    process->setInterruptBlock([&interrupts](KRScanProcess &p) {
+        if (p.isInterrupted() || p.isFinished())
+            return;
+        p.setInterrupted(true);
+        ++interrupts;
+    });
+    const auto progress = [&](quint64 scanned) {
+        fc::ScanInfo info;
+        info.set_task_id(ScanFixture::kTask);
+        info.set_state(fc::SCAN_STATE_RUNNING);
+        info.mutable_progress()->set_files_to_scan(100);
+        info.mutable_progress()->set_files_scanned(scanned);
+        process->update(info);
+    };
+    progress(10);
+    scanner.follow(process);
+    ASSERT_TRUE(KRTest::waitFor([&] { return f.page->isStarted(); }));
+    UXPopoverScanProgressPageController &running = *f.page->progressController();
+    EXPECT_TRUE(running.note().isEmpty());
+
+    running.stopButton()->sendAction();
+    ASSERT_TRUE(KRTest::waitFor([&] { return !f.page->isStarted(); }));
+    EXPECT_EQ(interrupts, 1);
+    EXPECT_EQ(f.page->title(), QStringLiteral("Stopping…")) << "not yet stopped";
+
+    // The file checker leaves it unanswered past its limit.
+    process->interruptionMissed();
+    ASSERT_TRUE(KRTest::waitFor([&] { return f.page->isStarted(); }));
+    EXPECT_FALSE(scanner.isStopped());
+    EXPECT_EQ(f.page->activeSubPageKey(), running.uid());
+    EXPECT_EQ(running.note(), QStringLiteral("Stop not confirmed"));
+    EXPECT_NE(f.page->title(), QStringLiteral("Scan stopped"));
+    EXPECT_TRUE(running.stopButton()->isEnabled());
+    f.clock.advance(1.0); // past the scanner's thinning of progress
+    progress(60);
+    ASSERT_TRUE(KRTest::waitFor([&] { return running.progressIndicator()->title().startsWith(QStringLiteral("60")); }))
+        << running.progressIndicator()->title().toStdString();
+
+    running.stopButton()->sendAction();
+    EXPECT_EQ(interrupts, 2) << "asked again";
+    ASSERT_TRUE(KRTest::waitFor([&] { return !f.page->isStarted(); }));
+    EXPECT_EQ(f.page->title(), QStringLiteral("Stopping…"));
+    // The late answer of the first request.
+    process->setError(KRIOError(KRIOErrorCancelled));
+    ASSERT_TRUE(KRTest::waitFor([&] { return f.page->title() == QStringLiteral("Scan stopped"); }))
+        << f.page->title().toStdString();
+    EXPECT_FALSE(f.page->isStarted());
+}

@@ -10,3 +10,7 @@ target_compile_definitions(${VK_TEST_TARGET} PRIVATE
   VK_CONSOLE_PATH="$<TARGET_FILE:velka>")
 # Whole-program runs: shared among four processes.
 set(VK_TEST_SHARDS 4)
+# Compiled on its own: added to a unity batch it would shift the batches,
+# whose files lean on each other's includes.
+set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/DesktopLateScanAnswersTest.cpp
+                            PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)

@@ -262,7 +262,8 @@ TEST_F(ScanResultEndToEndTest, AScanStoppedWhilePreparingSaysNothingWasScanned)
     page->stopScan();
     ASSERT_TRUE(settle([&] { return !page->isStarted() && showing(*page->noThreatsController()); }));
     UXPopoverScanResultPageController &result = *page->noThreatsController();
-    EXPECT_EQ(page->title(), QStringLiteral("Scan stopped"));
+    // "Stopping…" until the file checker confirms it.
+    ASSERT_TRUE(settle([&] { return page->title() == QStringLiteral("Scan stopped"); })) << page->title().toStdString();
     EXPECT_EQ(result.scanResultLabel()->title(), QStringLiteral("Nothing was scanned"));
     EXPECT_EQ(result.resultImageName(), QStringLiteral("nothing_scanned"));
     EXPECT_TRUE(result.scanResultView()->isHidden()) << "no counts that read as a clean result";

@@ -229,14 +229,15 @@ UX_GALLERY_AREA(popover_dashboard)
     // does not let load; a switch waiting for the right, and one put back
     // because the agent does not answer; a switch waiting for the
     // configuration service's answer, and one put back because it did not
-    // answer.
+    // answer; the rows as last known while the configuration service does
+    // not answer (greyed, no click).
     gallery.add({QStringLiteral("components"), QStringLiteral("UXPopoverProtectionComponentsController"),
                  UXPopoverLayout::popoverSize(),
                  {QStringLiteral("stopped"), QStringLiteral("running"), QStringLiteral("starting"),
                   QStringLiteral("module-sheet"), QStringLiteral("module-sheet-without-settings"),
                   QStringLiteral("waiting"), QStringLiteral("crashed"), QStringLiteral("asking"),
                   QStringLiteral("agent-not-answering"), QStringLiteral("asking-configuration-service"),
-                  QStringLiteral("configuration-service-not-answering")},
+                  QStringLiteral("configuration-service-not-answering"), QStringLiteral("service-silent")},
                  [](UXGalleryContext &context) {
                      const QString &state = context.state;
                      auto holder = PopoverGallery::makePopover(Core::make());
@@ -271,6 +272,12 @@ UX_GALLERY_AREA(popover_dashboard)
                      if (state == QStringLiteral("configuration-service-not-answering"))
                          page.setRowLine(Row::Firewall,
                                          UX::localizedConfigurationErrorWords(KRIOError(KRIOErrorTimedOut)));
+                     if (state == QStringLiteral("service-silent")) {
+                         for (Row row : {Row::SentraGuard, Row::SentraGate, Row::Firewall}) {
+                             page.showRow(row, row != Row::SentraGate, false);
+                             page.rowButton(row)->setDimmed(true);
+                         }
+                     }
                      if (state == QStringLiteral("crashed")) {
                          page.showRow(Row::SentraGate, false, false);
                          page.setRowLine(Row::SentraGate, UXPopoverProtectionComponentsController::exitLine(
@@ -349,7 +356,9 @@ UX_GALLERY_AREA(popover_scan)
     // The scan page: its menu; an express scan waiting in the queue, under
     // way (1 hr 2 min left), paused, paused on battery, a scan as administrator
     // waiting for the right; a scan that could not be started because the
-    // agent does not answer; the results: a scan
+    // agent does not answer, and one the file checker did not accept in
+    // time; a scan whose stop the file checker left unanswered (running,
+    // Stop usable again); the results: a scan
     // stopped at 400 of 1,000 files, one stopped while it was being prepared
     // (nothing scanned), one cut short at a third by the file checker's end
     // (with and without the threats found by then), one whose end is not known
@@ -360,7 +369,8 @@ UX_GALLERY_AREA(popover_scan)
     gallery.add({QStringLiteral("scan"), QStringLiteral("UXPopoverScanPageController"), UXPopoverLayout::popoverSize(),
                  {QStringLiteral("menu"), QStringLiteral("pending"), QStringLiteral("progress"), QStringLiteral("paused"),
                   QStringLiteral("paused-on-battery"), QStringLiteral("awaiting-rights"),
-                  QStringLiteral("not-started"), QStringLiteral("stopped"),
+                  QStringLiteral("not-started"), QStringLiteral("start-not-answered"),
+                  QStringLiteral("stop-not-confirmed"), QStringLiteral("stopped"),
                   QStringLiteral("stopped-while-preparing"), QStringLiteral("interrupted"),
                   QStringLiteral("interrupted-with-threats"), QStringLiteral("not-answered"),
                   QStringLiteral("failed"), QStringLiteral("skipped"),
@@ -393,6 +403,17 @@ UX_GALLERY_AREA(popover_scan)
                                  QVariantMap{{KRFileCheckAuthorityStatusKey, int(KRAuthorityUnavailable)}}));
                              tellScanner(*core, context, nullptr, false);
                          }
+                     } else if (state == QStringLiteral("start-not-answered")) {
+                         const auto process = scanProcess(*core, true, 0, 0);
+                         tellScanner(*core, context, process, true);
+                         process->startUnanswered(KRIOError(KRIOErrorTimedOut));
+                         tellScanner(*core, context, process, false);
+                     } else if (state == QStringLiteral("stop-not-confirmed")) {
+                         const auto process = scanProcess(*core, false, 212874, 98410);
+                         tellScanner(*core, context, process, true);
+                         process->setInterrupted(true);
+                         process->interruptionMissed();
+                         tellScanner(*core, context, process, true);
                      } else if (state == QStringLiteral("stopped")) {
                          const auto process = scanProcess(*core, false, 1000, 400);
                          tellScanner(*core, context, process, true);
