@@ -73,6 +73,9 @@ public:
     {
         return nullptr;
     }
+    // Sends every subscription the channel sent when it opened once more
+    // (the daemon answers every copy).
+    virtual void subscribeAgain() {}
     // The applications whose configuration the channel subscribed to when it
     // opened; the daemon answers each with a configuration notification.
     virtual std::vector<int> configSubscriptions() const { return {}; }

@@ -67,6 +67,11 @@ std::shared_ptr<KRSignalSlotBase> KRConfigDPublicChannel::subscribeToReceived(st
     return m_Connection->subscribeToReceived(std::move(block));
 }
 
+void KRConfigDPublicChannel::subscribeAgain()
+{
+    m_Connection->subscribeAgain();
+}
+
 std::vector<int> KRConfigDPublicChannel::configSubscriptions() const
 {
     const auto &applications = KRConfigDPublicConnection::configSubscriptions();

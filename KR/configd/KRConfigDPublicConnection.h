@@ -44,6 +44,9 @@ public:
             [block = std::move(block)](const std::pair<int, int> &received) { block(received.first, received.second); });
     }
 
+    // Sends every subscription of a new channel again.
+    void subscribeAgain() { subscribe(); }
+
     // Requests. None waits or reports: the answer goes to the handler of the
     // same tag. A token or payload given as none leaves its field unset.
     void getScanEngineSocket();

@@ -37,10 +37,13 @@ KRFCheckConnection::Ptr KRFCheckConnection::create(const QString &socketPath, co
     auto connection = std::make_shared<KRFCheckConnection>(Private(), socketPath, token, std::move(services),
                                                            std::move(channel));
     KRAnswerWatch::Events events;
-    events.doubted = KR::whileAlive(connection, [](const auto &self) { self->m_DoubtSignal.fire(nullptr); });
-    events.trusted = events.doubted;
-    events.makeAnew = KR::whileAlive(connection, &KRFCheckConnection::endLost);
-    events.ask = KR::whileAlive(connection, &KRFCheckConnection::askWhetherItAnswers);
+    events.silenced = KR::whileAlive(connection, [](const auto &self) { self->m_SilenceSignal.fire(nullptr); });
+    events.spoke = KR::whileAlive(connection, [](const auto &self) {
+        self->subscribeAgain();
+        self->m_SilenceSignal.fire(nullptr);
+    });
+    events.ask = KR::whileAlive(connection, &KRFCheckConnection::probe);
+    events.quietInterval = kQuietInterval;
     connection->m_Watch = std::make_unique<KRAnswerWatch>(connection->logUUID(), KRAnswerWatch::Recovery::Watched,
                                                           std::move(events));
     connection->startReceiving();
@@ -213,7 +216,7 @@ void KRFCheckConnection::received()
         break;
     case ServerTag::QUARANTINE_UNSUBSCRIBED:
         m_Watch->answered({ServerTag::QUARANTINE_UNSUBSCRIBED});
-        quarantineError(KRIOError(KRIOErrorCancelled), false);
+        quarantineUnsubscribed();
         break;
     case ServerTag::OPEN_FLOW_RESPONSE:
         flowReady();
@@ -223,9 +226,6 @@ void KRFCheckConnection::received()
         break;
     case ServerTag::FLOW_ALARM:
         flowError(KR::errorWithVKError(message.error()));
-        break;
-    case ServerTag::ENUMERATE_DISKS_RESPONSE:
-        m_Watch->answered({ServerTag::ENUMERATE_DISKS_RESPONSE, message.serial()});
         break;
     default:
         break;
@@ -242,35 +242,24 @@ void KRFCheckConnection::operationResponse()
     m_OperationList.operationCompleted(message.serial(), error);
 }
 
-void KRFCheckConnection::endLost()
-{
-    if (m_Ending || m_Ended)
-        return;
-    KR_LOG_INFO(QStringLiteral("%1: the file checker lost what it was sent; ending the connection").arg(logUUID()));
-    m_EndedInDoubt = true;
-    failed(KRIOError(KRIOErrorTimedOut));
-}
-
-std::optional<KRAnswerWatch::Answer> KRFCheckConnection::askWhetherItAnswers()
+std::optional<KRAnswerWatch::Answer> KRFCheckConnection::probe()
 {
     if (!isOpen() || m_Ending || m_Ended)
         return std::nullopt;
-    // Changes nothing; its serial tells one answer from another.
-    const quint32 serial = ++m_LastProbe;
-    clearRequest(fc::ClientMessage::ENUMERATE_DISKS_REQUEST);
-    m_WMessage.set_serial(serial);
-    send();
-    return KRAnswerWatch::Answer{ServerTag::ENUMERATE_DISKS_RESPONSE, serial};
+    // Answered from what it holds, by one QuarantineUnsubscribed; the
+    // subscription, when there is one, is sent again at once.
+    unsubscribeAndSubscribeQuarantine();
+    return KRAnswerWatch::Answer{ServerTag::QUARANTINE_UNSUBSCRIBED};
 }
 
-bool KRFCheckConnection::isInDoubt() const
+bool KRFCheckConnection::isSilent() const
 {
-    return m_Watch && m_Watch->isInDoubt() && !m_Ended;
+    return m_Watch && m_Watch->isSilent() && !m_Ended;
 }
 
-KRSignal<>::SlotPtr KRFCheckConnection::subscribeToDoubt(std::function<void()> block)
+KRSignal<>::SlotPtr KRFCheckConnection::subscribeToSilence(std::function<void()> block)
 {
-    return m_DoubtSignal.subscribe(std::move(block));
+    return m_SilenceSignal.subscribe(std::move(block));
 }
 
 void KRFCheckConnection::failed(const KRError &error)
@@ -293,7 +282,7 @@ void KRFCheckConnection::failed(const KRError &error)
     m_Ending = false;
     m_KeepUntilEnded.reset();
     m_ThreatListSignal.unsubscribeAll(); // no list comes on an ended channel
-    m_DoubtSignal.unsubscribeAll();
+    m_SilenceSignal.unsubscribeAll();
     m_ClosedSignal.fire(nullptr);
 }
 
