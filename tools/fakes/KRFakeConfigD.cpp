@@ -87,6 +87,7 @@ struct KRFakeConfigDConnection
     QByteArray buffer;
     std::set<int> configApps;
     std::set<int> subscriptions;
+    std::map<int, quint64> epochs;
     std::deque<KRFakeWire::Outgoing> outgoing;
     KRFakeWire::LateRequests<KRFakeConfigDConnection> late;
     bool held = false;   // a delayed packet is waiting
@@ -159,6 +160,7 @@ void KRFakeConfigD::receive(const std::shared_ptr<Connection> &connection)
         record.decoded = record.request.ParsePartialFromArray(record.payload.constData(), int(record.payload.size()));
         m_Records.append(record);
         m_RecordSignal.fire(record);
+        beginAnswer(connection, 0);
         if (!record.decoded)
             closeConnection(connection->id);
         else if (!connection->closed)
@@ -202,6 +204,8 @@ void KRFakeConfigD::handle(const std::shared_ptr<Connection> &connection, const 
     const Request &request = record.request;
     if (!request.has_tag())
         return; // unknown or missing tag: recorded only
+    if (m_Muted || (m_Strict && !isListed(request.tag())))
+        return;
     if (m_Unanswered && m_Unanswered(request))
         return;
     serveInTurn(connection, request.tag(), [this, record](const std::shared_ptr<Connection> &connection) {
@@ -268,10 +272,15 @@ void KRFakeConfigD::respond(const std::shared_ptr<Connection> &connection, const
         enqueue(connection, reply);
         return;
     }
-    case Request::SUBSCRIBE_TO_CONFIG:
-        connection->configApps.insert(request.app());
-        enqueue(connection, configAnswer(Answer::CONFIG_NOTIFICATION, request.app()));
+    case Request::SUBSCRIBE_TO_CONFIG: {
+        const int application = request.app();
+        bringFirst(connection, tag, std::max(m_Pace, configAnswerDelay(application)),
+                   [this, application](const std::shared_ptr<Connection> &connection) {
+            connection->configApps.insert(application);
+            enqueue(connection, configAnswer(Answer::CONFIG_NOTIFICATION, application));
+        });
         return;
+    }
     case Request::SET_CONFIG_REQUEST:
         if (!request.has_config() || !request.config().has_app()) {
             *reply.mutable_error() = makeError(vk::EC_INVALID_ARGUMENT, QStringLiteral("No configuration"));
@@ -331,45 +340,20 @@ void KRFakeConfigD::respond(const std::shared_ptr<Connection> &connection, const
             *reply.mutable_error() = makeError(vk::EC_INVALID_TOKEN, QStringLiteral("Invalid token"));
         enqueue(connection, reply);
         return;
-    case Request::SUBSCRIBE_TO_APPINFO: {
-        connection->subscriptions.insert(tag);
-        for (const auto &[application, entry] : m_Components) {
-            if (entry.info)
-                *reply.add_appinfo() = *entry.info;
-        }
-        if (reply.appinfo_size() > 0)
-            enqueue(connection, reply);
-        return;
-    }
-    case Request::SUBSCRIBE_TO_STAT: {
-        connection->subscriptions.insert(tag);
-        for (const auto &[application, entry] : m_Components) {
-            if (entry.stat)
-                *reply.add_stat() = *entry.stat;
-        }
-        if (reply.stat_size() > 0)
-            enqueue(connection, reply);
-        return;
-    }
+    case Request::SUBSCRIBE_TO_APPINFO:
+    case Request::SUBSCRIBE_TO_STAT:
     case Request::SUBSCRIBE_TO_UPDATE:
-        connection->subscriptions.insert(tag);
-        if (m_UpdateInfo) {
-            *reply.mutable_update_info() = *m_UpdateInfo;
-            enqueue(connection, reply);
-        }
+    case Request::SUBSCRIBE_TO_QUESTION:
+        // The whole list, as it stands when the subscription takes effect.
+        bringFirst(connection, tag, m_Pace, [this, tag](const std::shared_ptr<Connection> &connection) {
+            connection->subscriptions.insert(tag);
+            if (const auto list = subscriptionList(tag))
+                enqueue(connection, *list);
+        });
         return;
     case Request::SUBSCRIBE_TO_INCIDENTS:
     case Request::SUBSCRIBE_TO_MESSAGE:
-        connection->subscriptions.insert(tag);
-        return;
-    case Request::SUBSCRIBE_TO_QUESTION:
-        connection->subscriptions.insert(tag);
-        if (!m_WaitingQuestions.empty()) {
-            reply.set_tag(Answer::QUESTION_NOTIFICATION);
-            for (const vk::Question &question : m_WaitingQuestions)
-                *reply.add_question() = question;
-            enqueue(connection, reply);
-        }
+        connection->subscriptions.insert(tag); // they bring nothing first
         return;
     case Request::ANSWER_TO_QUESTION_REQUEST:
         settleQuestion(request.answer()); // nothing is sent back
@@ -377,6 +361,94 @@ void KRFakeConfigD::respond(const std::shared_ptr<Connection> &connection, const
     default:
         return; // requests this fake does not serve: recorded only
     }
+}
+
+std::optional<KRFakeConfigD::Answer> KRFakeConfigD::subscriptionList(int tag) const
+{
+    Answer reply;
+    switch (tag) {
+    case Request::SUBSCRIBE_TO_APPINFO:
+        reply.set_tag(Answer::APPINFO_NOTIFICATION);
+        for (const auto &[application, entry] : m_Components) {
+            if (entry.info)
+                *reply.add_appinfo() = *entry.info;
+        }
+        return reply.appinfo_size() > 0 ? std::optional(reply) : std::nullopt;
+    case Request::SUBSCRIBE_TO_STAT:
+        reply.set_tag(Answer::STAT_NOTIFICATION);
+        for (const auto &[application, entry] : m_Components) {
+            if (entry.stat)
+                *reply.add_stat() = *entry.stat;
+        }
+        return reply.stat_size() > 0 ? std::optional(reply) : std::nullopt;
+    case Request::SUBSCRIBE_TO_UPDATE:
+        if (!m_UpdateInfo)
+            return std::nullopt;
+        reply.set_tag(Answer::UPDATE_NOTIFICATION);
+        *reply.mutable_update_info() = *m_UpdateInfo;
+        return reply;
+    case Request::SUBSCRIBE_TO_QUESTION:
+        if (m_WaitingQuestions.empty())
+            return std::nullopt;
+        reply.set_tag(Answer::QUESTION_NOTIFICATION);
+        for (const vk::Question &question : m_WaitingQuestions)
+            *reply.add_question() = question;
+        return reply;
+    default:
+        return std::nullopt;
+    }
+}
+
+bool KRFakeConfigD::isListed(int requestTag)
+{
+    switch (requestTag) {
+    case Request::GET_FCHECK_REQUEST:
+    case Request::GET_DEFAULT_CONFIG_REQUEST:
+    case Request::SUBSCRIBE_TO_CONFIG:
+    case Request::SET_CONFIG_REQUEST:
+    case Request::START_SENTRA_REQUEST:
+    case Request::STOP_SENTRA_REQUEST:
+    case Request::START_GATE_REQUEST:
+    case Request::STOP_GATE_REQUEST:
+    case Request::GET_CERTIFICATE_REQUEST:
+    case Request::START_FIREWALL_REQUEST:
+    case Request::STOP_FIREWALL_REQUEST:
+    case Request::SUBSCRIBE_TO_APPINFO:
+    case Request::CONNECT_TO_HQ_REQUEST:
+    case Request::DISCONNECT_FROM_HQ_REQUEST:
+    case Request::SUBSCRIBE_TO_INCIDENTS:
+    case Request::SUBSCRIBE_TO_STAT:
+    case Request::SUBSCRIBE_TO_UPDATE:
+    case Request::START_UPDATE_REQUEST:
+    case Request::STOP_UPDATE_REQUEST:
+    case Request::REVOKE_TOKEN_REQUEST:
+    case Request::SUBSCRIBE_TO_MESSAGE:
+    case Request::SUBSCRIBE_TO_QUESTION:
+    case Request::ANSWER_TO_QUESTION_REQUEST:
+        return true;
+    default:
+        return false;
+    }
+}
+
+void KRFakeConfigD::setStrict(bool strict)
+{
+    m_Strict = strict;
+    setReversedBatches(strict);
+}
+
+void KRFakeConfigD::setConfigAnswerDelay(int application, double seconds)
+{
+    if (seconds > 0)
+        m_ConfigAnswerDelays[application] = seconds;
+    else
+        m_ConfigAnswerDelays.erase(application);
+}
+
+double KRFakeConfigD::configAnswerDelay(int application) const
+{
+    const auto found = m_ConfigAnswerDelays.find(application);
+    return found == m_ConfigAnswerDelays.end() ? 0 : found->second;
 }
 
 // State
@@ -652,7 +724,7 @@ void KRFakeConfigD::enqueue(const std::shared_ptr<Connection> &connection, const
 void KRFakeConfigD::enqueuePayload(const std::shared_ptr<Connection> &connection, QByteArray payload, int tag,
                                    const Answer *message)
 {
-    if (connection->closed)
+    if (connection->closed || m_Muted)
         return;
     if (!KRFakeWire::fitsInPacket(payload.size())) {
         KR_LOG_ERROR(QStringLiteral("KRFakeConfigD: connection %1: %2")

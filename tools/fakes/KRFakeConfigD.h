@@ -12,7 +12,8 @@
 //   configd->stop();                                  // as if the daemon exited
 //
 // What it does, per connection: answers every request, each copy of a
-// repeated subscription included; keeps the connection's subscriptions and
+// repeated subscription included (each with the whole list; a copy changes
+// nothing more); keeps the connection's subscriptions and
 // sends configurations, information, statistics and update progress when
 // subscribed and on every change, and incidents, administrator messages and
 // questions when they are pushed; keeps each question until it is answered
@@ -180,7 +181,27 @@ public:
     // Slow answers: setAnswerDelay(tag, seconds) and setAnswerDelayForAll(seconds)
     // of KRFakeWire::Daemon. What a subscription brings comes with its
     // answer; questions, incidents, messages and notifications of later
-    // changes go at once.
+    // changes go at once. setPace(seconds) of KRFakeWire::Daemon: the
+    // subscriptions to configurations, information, statistics, update and
+    // questions take effect, with their whole list, that long after they
+    // came (those to incidents and messages bring nothing first: at once).
+    // A subscription to one component's configuration takes effect this
+    // long after it came (the longer of this and the pace); 0: as before.
+    void setConfigAnswerDelay(int application, double seconds);
+    double configAnswerDelay(int application) const;
+    const std::map<int, double> &configAnswerDelays() const { return m_ConfigAnswerDelays; }
+
+    // Strict: only the requests the client relies on (isListed()) are
+    // answered or acted on; the others are recorded only. Answers to the
+    // requests read in one go go out in reverse order (setReversedBatches()).
+    void setStrict(bool strict);
+    bool isStrict() const { return m_Strict; }
+    static bool isListed(int requestTag);
+    // Muted: every request is recorded only, and nothing at all is sent
+    // (answers due, notifications, questions); unmuted: new requests are
+    // answered again, and changes notified.
+    void setMuted(bool muted) { m_Muted = muted; }
+    bool isMuted() const { return m_Muted; }
     void setTokenChecker(TokenChecker checker) { m_TokenChecker = std::move(checker); }
     void setTokenRevoker(TokenRevoker revoker) { m_TokenRevoker = std::move(revoker); }
 
@@ -215,6 +236,8 @@ private:
     void respond(const std::shared_ptr<Connection> &connection, const Request &request);
     std::optional<vk::Error> refusal(const Request &request) const;
     Answer configAnswer(int tag, int application);
+    // The whole list a subscription (by its tag) brings first; none when it brings nothing.
+    std::optional<Answer> subscriptionList(int tag) const;
     vk::AppConfig &storedConfig(int application);
     Component &component(int application);
     vk::AppInfo &storedInfo(int application);
@@ -238,6 +261,9 @@ private:
     std::optional<QByteArray> m_Certificate;
     QHash<int, vk::Error> m_Errors;
     RequestFilter m_Unanswered;
+    std::map<int, double> m_ConfigAnswerDelays; // application -> seconds
+    bool m_Strict = false;
+    bool m_Muted = false;
     TokenChecker m_TokenChecker;
     TokenRevoker m_TokenRevoker;
     double m_StartDelay = 0;

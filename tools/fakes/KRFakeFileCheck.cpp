@@ -158,6 +158,10 @@ struct KRFakeFileCheckConnection
     QLocalSocket *socket = nullptr;
     QByteArray buffer;
     std::set<int> subscriptions; // 3, 10, 20
+    std::map<int, quint64> epochs; // by subscription: 3, 10, 20
+    // The connection's scan tasks, each as it stands (finished ones kept;
+    // an interrupted one leaves).
+    std::map<quint32, fc::ScanInfo> tasks;
     bool flowOpen = false;
     std::optional<fc::FlowOptions> flowOptions;
     QList<QByteArray> flowPaths;
@@ -171,6 +175,7 @@ struct KRFakeFileCheckConnection
 struct KRFakeFileCheck::Task
 {
     quint32 id = 0;
+    int connection = 0; // the one that started it
     fc::ScanRequest request;
     KRFakeScanScript script;
     int next = 0; // the next step; steps.size() is the finish
@@ -240,6 +245,7 @@ void KRFakeFileCheck::receive(const std::shared_ptr<Connection> &connection)
         const std::optional<vk::ErrorCode> refused = request.has_tag() ? refusal(request, record) : std::nullopt;
         m_Records << record;
         m_RecordSignal.fire(record);
+        beginAnswer(connection, request.has_tag() ? subscriptionOf(request.tag()) : 0);
         handle(connection, request, refused);
     }, unreadable);
 }
@@ -296,6 +302,8 @@ void KRFakeFileCheck::handle(const std::shared_ptr<Connection> &connection, cons
 {
     if (!request.has_tag() || connection->closed)
         return; // absent or unlisted: nothing to answer
+    if (m_Strict && !isListed(request.tag()))
+        return; // recorded only
     serveInTurn(connection, request.tag(), [this, request, refused](const std::shared_ptr<Connection> &connection) {
         serve(connection, request, refused);
     });
@@ -316,17 +324,21 @@ void KRFakeFileCheck::serve(const std::shared_ptr<Connection> &connection, const
         interruptScan(connection, request);
         break;
     case Request::SUBSCRIBE_TO_SCAN_INFO:
-        connection->subscriptions.insert(Request::SUBSCRIBE_TO_SCAN_INFO);
-        break;
-    case Request::UNSUBSCRIBE_FROM_SCAN_INFO:
-        connection->subscriptions.erase(Request::SUBSCRIBE_TO_SCAN_INFO);
-        break;
     case Request::SUBSCRIBE_TO_THREATS:
-        connection->subscriptions.insert(Request::SUBSCRIBE_TO_THREATS);
-        enqueue(connection, threatsNotification(threats()));
+    case Request::SUBSCRIBE_TO_QUARANTINE: {
+        // Takes effect with the whole list, as it stands then (a copy:
+        // the list again, nothing more).
+        const int tag = request.tag();
+        bringFirst(connection, tag, m_Pace, [this, tag](const std::shared_ptr<Connection> &connection) {
+            connection->subscriptions.insert(tag);
+            enqueue(connection, subscriptionList(connection, tag));
+        });
         break;
+    }
+    case Request::UNSUBSCRIBE_FROM_SCAN_INFO:
     case Request::UNSUBSCRIBE_FROM_THREATS:
-        connection->subscriptions.erase(Request::SUBSCRIBE_TO_THREATS);
+        connection->subscriptions.erase(subscriptionOf(request.tag()));
+        endSubscription(connection, subscriptionOf(request.tag()));
         break;
     case Request::QUARANTINE_THREAT_REQUEST:
     case Request::DELETE_THREAT_REQUEST:
@@ -335,12 +347,9 @@ void KRFakeFileCheck::serve(const std::shared_ptr<Connection> &connection, const
     case Request::NEUTRALIZE_THREAT_REQUEST:
         threatRequest(connection, request);
         break;
-    case Request::SUBSCRIBE_TO_QUARANTINE:
-        connection->subscriptions.insert(Request::SUBSCRIBE_TO_QUARANTINE);
-        enqueue(connection, quarantineNotification(m_Quarantine, {}));
-        break;
     case Request::UNSUBSCRIBE_FROM_QUARANTINE: {
         connection->subscriptions.erase(Request::SUBSCRIBE_TO_QUARANTINE);
+        endSubscription(connection, Request::SUBSCRIBE_TO_QUARANTINE);
         Reply reply;
         reply.set_tag(Reply::QUARANTINE_UNSUBSCRIBED);
         enqueue(connection, reply);
@@ -386,6 +395,73 @@ void KRFakeFileCheck::serve(const std::shared_ptr<Connection> &connection, const
     default:
         break; // recorded, not served
     }
+}
+
+KRFakeFileCheck::Reply KRFakeFileCheck::subscriptionList(const std::shared_ptr<Connection> &connection, int tag) const
+{
+    switch (tag) {
+    case Request::SUBSCRIBE_TO_SCAN_INFO: {
+        Reply reply;
+        reply.set_tag(Reply::SCAN_INFO_NOTIFICATION);
+        for (const auto &[id, info] : connection->tasks)
+            *reply.add_info() = info;
+        return reply;
+    }
+    case Request::SUBSCRIBE_TO_THREATS:
+        return threatsNotification(threats());
+    default:
+        return quarantineNotification(m_Quarantine, {});
+    }
+}
+
+int KRFakeFileCheck::subscriptionOf(int requestTag)
+{
+    switch (requestTag) {
+    case Request::SUBSCRIBE_TO_SCAN_INFO:
+    case Request::UNSUBSCRIBE_FROM_SCAN_INFO:
+        return Request::SUBSCRIBE_TO_SCAN_INFO;
+    case Request::SUBSCRIBE_TO_THREATS:
+    case Request::UNSUBSCRIBE_FROM_THREATS:
+        return Request::SUBSCRIBE_TO_THREATS;
+    case Request::SUBSCRIBE_TO_QUARANTINE:
+    case Request::UNSUBSCRIBE_FROM_QUARANTINE:
+        return Request::SUBSCRIBE_TO_QUARANTINE;
+    default:
+        return 0;
+    }
+}
+
+bool KRFakeFileCheck::isListed(int requestTag)
+{
+    switch (requestTag) {
+    case Request::START_SCAN_REQUEST:
+    case Request::INTERRUPT_SCAN_REQUEST:
+    case Request::SUBSCRIBE_TO_SCAN_INFO:
+    case Request::SUBSCRIBE_TO_THREATS:
+    case Request::QUARANTINE_THREAT_REQUEST:
+    case Request::DELETE_THREAT_REQUEST:
+    case Request::CURE_THREAT_REQUEST:
+    case Request::IGNORE_THREAT_REQUEST:
+    case Request::NEUTRALIZE_THREAT_REQUEST:
+    case Request::SUBSCRIBE_TO_QUARANTINE:
+    case Request::UNSUBSCRIBE_FROM_QUARANTINE:
+    case Request::DELETE_QENTRY_REQUEST:
+    case Request::RESTORE_QENTRY_REQUEST:
+    case Request::CURE_QENTRY_REQUEST:
+    case Request::OPEN_FLOW_REQUEST:
+    case Request::FLOW_OPTIONS_NOTIFICATION:
+    case Request::FLOW_DATA_NOTIFICATION:
+    case Request::CLOSE_FLOW_REQUEST:
+        return true;
+    default:
+        return false;
+    }
+}
+
+void KRFakeFileCheck::setStrict(bool strict)
+{
+    m_Strict = strict;
+    setReversedBatches(strict);
 }
 
 // ---- scans
@@ -438,11 +514,16 @@ void KRFakeFileCheck::startScan(const std::shared_ptr<Connection> &connection, c
     }
     Task task;
     task.id = m_NextTaskId++;
+    task.connection = connection->id;
     task.request = request.scan_request();
     task.script = script;
     reply.set_task_id(task.id);
     const quint32 id = task.id;
     m_Tasks.emplace(id, std::move(task));
+    fc::ScanInfo queued; // until its first step
+    queued.set_task_id(id);
+    queued.set_state(fc::SCAN_STATE_PENDING);
+    connection->tasks[id] = queued;
     enqueue(connection, reply);
     scheduleNext(id);
 }
@@ -522,6 +603,7 @@ void KRFakeFileCheck::runStep(quint32 taskId)
         *info.add_threat() = m_Threats.at(id);
     }
     const fc::ScanRequest request = task.request;
+    keepTaskInfo(task.connection, info);
     notifyScanInfo(info);
     if (!kept.isEmpty())
         notifyThreats(kept);
@@ -541,8 +623,31 @@ void KRFakeFileCheck::finishTask(quint32 taskId, vk::ErrorCode status)
         *info.mutable_progress() = it->second.progress;
     info.mutable_result()->set_stop_time(now());
     info.mutable_result()->set_final_status(status);
+    const int owner = it->second.connection;
     m_Tasks.erase(it);
+    keepTaskInfo(owner, info);
     notifyScanInfo(info);
+}
+
+void KRFakeFileCheck::keepTaskInfo(int connection, const fc::ScanInfo &info)
+{
+    const auto owner = connectionById(connection);
+    if (!owner)
+        return;
+    const auto kept = owner->tasks.find(info.task_id());
+    if (kept == owner->tasks.end())
+        return; // interrupted
+    // The errors and threats found so far stay with it.
+    fc::ScanInfo whole = info;
+    whole.clear_error();
+    whole.clear_threat();
+    for (const fc::ScanInfo *source : std::initializer_list<const fc::ScanInfo *>{&kept->second, &info}) {
+        for (const vk::ScanReport &error : source->error())
+            *whole.add_error() = error;
+        for (const vk::FileThreat &threat : source->threat())
+            *whole.add_threat() = threat;
+    }
+    kept->second = whole;
 }
 
 void KRFakeFileCheck::notifyScanInfo(const fc::ScanInfo &info)
@@ -566,6 +671,8 @@ void KRFakeFileCheck::interruptScan(const std::shared_ptr<Connection> &connectio
         *reply.mutable_error() = makeError(*m_InterruptError);
     else if (m_Tasks.erase(request.task_id()) == 0)
         *reply.mutable_error() = makeError(vk::EC_RECORD_NOT_FOUND);
+    else
+        connection->tasks.erase(request.task_id()); // nothing more of it
     enqueue(connection, reply);
 }
 

@@ -23,7 +23,11 @@
 // then notifying the changed records (a subscription first gets every
 // record); answers flows and records their paths; answers the disk list
 // (one fixed disk, with the request's serial; a question that changes
-// nothing); checks tokens when given a checker. Every packet received is
+// nothing); checks tokens when given a checker. A subscription is answered
+// with the whole list, each copy of it too (a copy changes nothing more):
+// the threats, the quarantine entries, or the connection's scan tasks as
+// they stand (state, progress, errors and threats found so far, and the
+// result of a finished one; an interrupted task leaves the list). Every packet received is
 // recorded in order, without its token.
 //
 // Faults apply to the packets it sends (see KRFakeFileCheckFault). Lives on
@@ -208,6 +212,19 @@ public:
     // come with its answer; a scan started runs at its own pace and its
     // notifications, like every other notification, go at once.
 
+    // Pace: setPace(seconds) of KRFakeWire::Daemon; the subscriptions (3,
+    // 10, 20) take effect, with their whole list, that long after they came
+    // (an unsubscription meanwhile cancels it).
+
+    // Strict: only the requests the client relies on (isListed()) are
+    // answered or acted on; the others (the disk list, the ends of the
+    // scan-info and threat subscriptions, directory listings, proxies) are
+    // recorded only. Answers to the requests read in one go go out in
+    // reverse order, a subscription's and its end's keeping theirs.
+    void setStrict(bool strict);
+    bool isStrict() const { return m_Strict; }
+    static bool isListed(int requestTag);
+
     // Faults on what the fake sends from now on.
     void addFault(const KRFakeFileCheckFault &fault);
     void clearFaults();
@@ -251,8 +268,15 @@ private:
     void quarantineRequest(const std::shared_ptr<Connection> &connection, const Request &request);
     void flowData(const std::shared_ptr<Connection> &connection, const Request &request);
 
+    // The whole list a subscription (3, 10, 20) brings.
+    Reply subscriptionList(const std::shared_ptr<Connection> &connection, int tag) const;
+    // The subscription a (un)subscribing request is about; 0 for others.
+    static int subscriptionOf(int requestTag);
+
     // Scripted scans.
     void scheduleNext(quint32 taskId);
+    // The task's state as its connection keeps it.
+    void keepTaskInfo(int connection, const fc::ScanInfo &info);
     void runStep(quint32 taskId);
     void finishTask(quint32 taskId, vk::ErrorCode status);
     void notifyScanInfo(const fc::ScanInfo &info);
@@ -292,6 +316,7 @@ private:
 
     TokenChecker m_TokenChecker;
     bool m_TokenRequired = false;
+    bool m_Strict = false;
     std::vector<FaultState> m_Faults;
     QList<HeldPacket> m_Held;
 

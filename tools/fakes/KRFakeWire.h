@@ -27,6 +27,8 @@
 #include <algorithm>
 #include <deque>
 #include <functional>
+#include <map>
+#include <set>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -232,8 +234,10 @@ struct Outgoing
 // and `enqueuePayload(connection, payload, tag, message)`, which apply its
 // faults. Connection has, beyond what Server asks for, `bool held` (a
 // delayed packet is waiting), `bool mute` (a last packet went out),
-// `std::set<int> subscriptions` and `Late late` (the requests put off by
-// the delay for every request); its `outgoing` is a std::deque<Outgoing>.
+// `std::set<int> subscriptions`, `Late late` (the requests put off by
+// the delay for every request) and `std::map<int, quint64> epochs` (per
+// subscription family, bumped when one ends); its `outgoing` is a
+// std::deque<Outgoing>.
 // Record is what the daemon keeps of each packet received (`int connection`,
 // `bool decoded`, `request`); Message what it sends. Connection is the
 // daemon's own: the members that need it whole are defined in
@@ -290,6 +294,19 @@ public:
     void setAnswerDelayForAll(double seconds) { m_AnswerDelayForAll = seconds > 0 ? seconds : 0; }
     double answerDelayForAll() const { return m_AnswerDelayForAll; }
 
+    // Pace: the first notification a subscription brings (its whole list)
+    // comes this many seconds after the subscription, which only then takes
+    // effect; later requests are answered at once meanwhile. 0: at once.
+    void setPace(double seconds) { m_Pace = seconds > 0 ? seconds : 0; }
+    double pace() const { return m_Pace; }
+
+    // Reversed batches: the answers to the requests read in one go (one
+    // batch of packets) are sent in reverse order of their requests; what
+    // one request brings keeps its own order, and so do the answers to a
+    // subscription and its end (Self's batchFamily()).
+    void setReversedBatches(bool reversed) { m_ReversedBatches = reversed; }
+    bool reversedBatches() const { return m_ReversedBatches; }
+
     // Records of what was received, in order.
     const QList<Record> &records() const { return m_Records; }
     // Those of the request tag, of one connection (0: of every one).
@@ -309,6 +326,9 @@ public:
     KRSignal<Record> &recordSignal() { return m_RecordSignal; }
 
 protected:
+    // A call on one connection, made now or later.
+    using Serve = std::function<void(const std::shared_ptr<Connection> &)>;
+
     explicit Daemon(QString socketPath)
         : m_Context(std::make_unique<QObject>()), m_SocketPath(std::move(socketPath))
     {
@@ -332,12 +352,26 @@ protected:
     // Takes in what arrived and hands each whole packet's payload to
     // packet(payload) while the connection is open; a length over the limit
     // goes to oversize() and ends the reading.
+    // With reversed batches, packet() calls beginAnswer() before it acts
+    // on a request.
     template <class Packet, class Oversize>
     void read(const std::shared_ptr<Connection> &connection, Packet packet, Oversize oversize)
     {
         if (connection->closed)
             return;
         connection->buffer += connection->socket->readAll();
+        if (m_ReversedBatches && !m_Batch)
+            m_Batch = connection;
+        struct BatchEnd
+        {
+            Daemon *daemon;
+            std::shared_ptr<Connection> connection;
+            ~BatchEnd()
+            {
+                if (daemon->m_Batch == connection)
+                    daemon->sendBatch();
+            }
+        } end{this, connection};
         QByteArray payload;
         while (!connection->closed) {
             switch (takePacket(connection->buffer, &payload)) {
@@ -353,9 +387,40 @@ protected:
         }
     }
 
+    // What follows, up to the next call, answers one request of the batch
+    // being read; family (0: none) names a subscription whose answers keep
+    // their order. Nothing outside a batch.
+    void beginAnswer(const std::shared_ptr<Connection> &connection, int family)
+    {
+        if (m_Batch == connection)
+            m_BatchGroups.push_back({family, {}});
+    }
+
+    // Runs bring(connection), what a subscription of that family brings
+    // first, now or the pace later: then only while the connection is open
+    // and no end of the subscription came (endSubscription()) meanwhile.
+    void bringFirst(const std::shared_ptr<Connection> &connection, int family, double delay, Serve bring)
+    {
+        if (delay <= 0) {
+            bring(connection);
+            return;
+        }
+        const quint64 epoch = connection->epochs[family];
+        KRScheduler::current().post(delay, KR::whileAlive(connection, KR::whileAlive(&self(),
+            [family, epoch, bring = std::move(bring)](const auto &, const auto &connection) {
+            if (!connection->closed && connection->epochs[family] == epoch)
+                bring(connection);
+        })));
+    }
+    // A subscription of the family ended: what it was to bring first does
+    // not come.
+    static void endSubscription(const std::shared_ptr<Connection> &connection, int family)
+    {
+        ++connection->epochs[family];
+    }
+
     // Runs serve(connection) now, or later as the answer delays say (while
     // the connection stays open).
-    using Serve = std::function<void(const std::shared_ptr<Connection> &)>;
     void serveInTurn(const std::shared_ptr<Connection> &connection, int requestTag, Serve serve)
     {
         if (const double own = answerDelay(requestTag); own > 0) {
@@ -391,6 +456,12 @@ protected:
     // Queues a packet and writes what may go now.
     void enqueueOutgoing(const std::shared_ptr<Connection> &connection, Outgoing outgoing)
     {
+        if (m_Batch == connection) {
+            if (m_BatchGroups.empty())
+                m_BatchGroups.push_back({0, {}});
+            m_BatchGroups.back().packets.push_back(std::move(outgoing));
+            return;
+        }
         connection->outgoing.push_back(std::move(outgoing));
         flush(connection);
     }
@@ -425,14 +496,59 @@ protected:
         }
     }
 
+    // Queues the batch's answers, the requests' groups in reverse order; the
+    // groups of one family keep their order in the places the family takes.
+    void sendBatch()
+    {
+        const std::shared_ptr<Connection> connection = std::exchange(m_Batch, nullptr);
+        std::vector<BatchGroup> groups = std::exchange(m_BatchGroups, {});
+        std::vector<BatchGroup *> order;
+        for (auto it = groups.rbegin(); it != groups.rend(); ++it)
+            order.push_back(&*it);
+        std::set<int> families;
+        for (const BatchGroup &group : groups) {
+            if (group.family == 0 || !families.insert(group.family).second)
+                continue;
+            // The family's groups, in the order they came, into its places.
+            std::vector<BatchGroup *> places;
+            for (BatchGroup *place : order) {
+                if (place->family == group.family)
+                    places.push_back(place);
+            }
+            for (BatchGroup *&place : order) {
+                if (place->family == group.family) {
+                    place = places.back();
+                    places.pop_back();
+                }
+            }
+        }
+        if (connection->closed)
+            return;
+        for (BatchGroup *group : order) {
+            for (Outgoing &out : group->packets)
+                connection->outgoing.push_back(std::move(out));
+        }
+        flush(connection);
+    }
+
     Server<Connection> m_Wire;
     std::unique_ptr<QObject> m_Context; // parent of the server, whose children are the sockets
     QList<Record> m_Records;
     KRSignal<Record> m_RecordSignal;
     QHash<int, double> m_AnswerDelays; // request tag -> seconds
     double m_AnswerDelayForAll = 0;
+    double m_Pace = 0;
 
 private:
+    struct BatchGroup
+    {
+        int family = 0;
+        std::vector<Outgoing> packets;
+    };
+    bool m_ReversedBatches = false;
+    std::shared_ptr<Connection> m_Batch; // the connection whose batch is being read
+    std::vector<BatchGroup> m_BatchGroups;
+
     Self &self() { return static_cast<Self &>(*this); }
     const Self &self() const { return static_cast<const Self &>(*this); }
 

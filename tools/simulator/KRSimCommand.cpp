@@ -88,6 +88,9 @@ delay fcheck <request> <seconds>        the file checker answers each such reque
                                         answers and the progress of scans do not wait); 0: at once again
 delay fcheck all <seconds>              it answers every request seconds late, in order, with the lists a
                                         subscription brings (not the progress of a running scan); 0: at once
+delay config <component> <seconds>      the configuration daemon sends that component's configuration (the
+                                        answer to its subscription) seconds late, other answers at once (up to
+                                        3600); delay config <component> 0: at once again
 agent version <version>                 the agent reports this version (major.minor.patch.YYYYMMDDn; an older
                                         one is installed anew when the program starts; text that is no version
                                         is not compared, and nothing is installed)
@@ -101,9 +104,8 @@ mute fcheck                             the file checker accepts, reads and answ
 unmute fcheck                           it answers again (new packets only)
 mute agent                              the agent accepts, reads and answers nothing (as if stopped)
 unmute agent                            it answers again (new requests only)
-mute configd                            the configuration daemon answers only the question for its own
-                                        configuration (the program's "are you there"); other requests go
-                                        unanswered and do nothing
+mute configd                            the configuration daemon answers nothing and sends nothing at all (its
+                                        "are you there" question too); requests go unanswered and do nothing
 unmute configd                          it answers again (new requests only)
 hq approve                              the central-management server admits the pending station
 hq error [<error>]                      the server refuses the station (HQ_... names or numbers; default HQ_BAD_CREDENTIALS)
@@ -114,6 +116,9 @@ version <version> [<dmg url> [<news url>]]
                                         the suite's version file names this newest version (1.2.3.YYYYMMDDn);
                                         the program reads it when an update ends, as after a real one
 quit                                    ends the simulator
+Started with --strict, the daemons answer only what the program relies on (status says so; the rest is
+written with "not listed: unanswered" after its name), answers to requests read together in reverse order;
+--pace <seconds>: the first list each subscription brings comes seconds late.
 Components: configd engine fcheck update hqagent gate cloudd gui sentra firewall media, or APP_... names or numbers.
 Requests: START_UPDATE_REQUEST, start_update, ... (tag names, with or without _REQUEST) or numbers;
 the file checker's: CURE_THREAT_REQUEST, cure_threat, start_scan, subscribe_to_threats, ... or numbers.
@@ -130,6 +135,7 @@ the privileged agent not answering      mute agent (unmute agent)
 the file checker's socket never told    mute configd, then kill fcheck and restart fcheck (unmute configd)
 the file checker's socket told slowly   delay get_fcheck 4, then kill fcheck and restart fcheck (delay get_fcheck 0)
 a configuration service slow to answer  delay all 4 (delay all 0)
+one component's settings told late      delay config firewall 5 (delay config firewall 0)
 a file checker slow on a cure           delay fcheck cure_threat 150, then Full Scan and cure a threat meanwhile
                                         (delay fcheck cure_threat 0)
 a scan with threats left for the user   Express Scan or Full Scan (the three threats, one object skipped)
@@ -632,12 +638,27 @@ bool readRefuseOrAccept(const VerbLine &line)
     return line.count() < 2 || line.errorCode(1, QStringLiteral("not an error code to refuse with: \"%1\""));
 }
 
-// "delay [fcheck] <request>|all <seconds>"
+// "delay [fcheck] <request>|all <seconds>", "delay config <component> <seconds>"
 bool readDelay(const VerbLine &line)
 {
-    const QString usage = QStringLiteral("delay [fcheck] <request>|all <seconds>");
+    const QString usage = QStringLiteral("delay [fcheck] <request>|all <seconds> | delay config <component> <seconds>");
     if (!line.expect(2, 3, usage) || !line.plainWords(line.count()))
         return line.usage(usage);
+    if (line.count() == 3 && line.word(0).text.toLower() == u"config") {
+        const auto application = KRSimCommand::applicationNamed(line.word(1).text);
+        if (!application)
+            return line.fail(QStringLiteral("unknown component \"%1\"").arg(line.word(1).text));
+        bool ok = false;
+        const double seconds = line.word(2).text.toDouble(&ok);
+        if (!ok || !(seconds >= 0) || seconds > 3600)
+            return line.fail(QStringLiteral("a delay is 0 to 3600 seconds: \"%1\"").arg(line.word(2).text));
+        KRSimCommand &command = line.command;
+        command.kind = KRSimCommand::DelayConfig;
+        command.daemon = KRSimDaemon::ConfigD;
+        command.application = *application;
+        command.interval = seconds;
+        return true;
+    }
     const bool fileCheck = line.count() == 3;
     if (fileCheck != (line.word(0).text.toLower() == u"fcheck"))
         return line.usage(usage);

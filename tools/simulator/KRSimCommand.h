@@ -51,14 +51,15 @@ struct KRSimCommand
         Burst,      // text: the command repeated (%n: its number), count times, interval s apart
         Kill,       // daemon
         Restart,    // daemon
-        Mute,       // daemon: the file checker or the agent accepts and answers nothing; the
-                    // configuration daemon answers only the question for its own configuration
+        Mute,       // daemon: it accepts and answers nothing (the configuration daemon sends nothing at all)
         Unmute,     // daemon: it answers again
         Hq,         // name: approve, or error with code: the central-management agent's server answers
         Refuse,     // request, code: the configuration daemon refuses that request from now on
         Accept,     // request: it answers it as usual again
         Delay,      // daemon (configd or fcheck), request (0: every request), interval: the daemon answers it
                     // interval seconds late (0: at once)
+        DelayConfig, // application, interval: the configuration daemon answers that component's configuration
+                     // subscription interval seconds late (0: at once)
         QuestionError, // code: a question notification with this error
 
         Module,     // application, name: its kernel extension; text: allow, deny, load or unload

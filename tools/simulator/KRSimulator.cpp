@@ -223,12 +223,17 @@ QStringList fail(const QString &text)
     return {QStringLiteral("error: ") + text};
 }
 
-// What a muted configuration daemon still answers: the question for its
-// own configuration, which the program asks to learn whether it is there.
-bool isOwnConfigQuestion(const vk::Public2ConfigdMessage &request)
+// A request line: the tag, then a note (none: empty), then the fields.
+QString requestLine(const Message &request, const QString &note)
 {
-    return request.tag() == vk::Public2ConfigdMessage::GET_CONFIG_REQUEST && request.app() == vk::APP_CONFIGD;
+    QString line = KRSimulator::describe(request);
+    if (note.isEmpty())
+        return line;
+    const qsizetype space = line.indexOf(u' ');
+    return space < 0 ? line + u' ' + note : line.left(space) + u' ' + note + line.mid(space);
 }
+
+const QString kNotListed = QStringLiteral("(not listed: unanswered)");
 
 } // namespace
 
@@ -351,6 +356,8 @@ bool KRSimulator::start(QString *error)
     m_Agent = KRFakeAgent::create(m_Paths.agent);
     m_ConfigD = KRFakeConfigD::create(m_Paths.configd);
     m_FileCheck = KRFakeFileCheck::create(m_Paths.fcheck);
+    setStrict(m_Strict);
+    setPace(m_Pace);
     fill();
     if (!writeVersionFile(error) || !writeKernelModules(error)) {
         m_Agent.reset();
@@ -402,6 +409,24 @@ void KRSimulator::stop()
             ::kill(pid_t(pid), SIGTERM);
     m_LiveProcesses.clear();
     m_Started = false;
+}
+
+void KRSimulator::setStrict(bool strict)
+{
+    m_Strict = strict;
+    if (m_ConfigD)
+        m_ConfigD->setStrict(strict);
+    if (m_FileCheck)
+        m_FileCheck->setStrict(strict);
+}
+
+void KRSimulator::setPace(double seconds)
+{
+    m_Pace = std::clamp(seconds, 0.0, kMaxPace);
+    if (m_ConfigD)
+        m_ConfigD->setPace(m_Pace);
+    if (m_FileCheck)
+        m_FileCheck->setPace(m_Pace);
 }
 
 bool KRSimulator::acceptsToken(const std::string &token) const
@@ -594,11 +619,13 @@ void KRSimulator::configdRequest(const KRFakeConfigDRecord &record)
                   .arg(record.payload.size()));
     } else {
         const auto &request = record.request;
-        const bool unanswered = m_ConfigDMuted && !isOwnConfigQuestion(request);
-        QString line = QStringLiteral("configd[%1] %2").arg(record.connection).arg(describe(request));
-        if (request.tag() == vk::Public2ConfigdMessage::ANSWER_TO_QUESTION_REQUEST)
+        const bool notListed = m_Strict && request.has_tag() && !KRFakeConfigD::isListed(request.tag());
+        QString line = QStringLiteral("configd[%1] %2")
+                           .arg(record.connection)
+                           .arg(requestLine(request, notListed ? kNotListed : QString()));
+        if (request.tag() == vk::Public2ConfigdMessage::ANSWER_TO_QUESTION_REQUEST && !notListed)
             line += u' ' + answerNote(request.answer());
-        if (unanswered)
+        if (m_ConfigDMuted)
             line += QStringLiteral(" (muted: unanswered)");
         print(line);
     }
@@ -683,7 +710,11 @@ void KRSimulator::fileCheckRequest(const KRFakeFileCheckRecord &record)
     if (!record.decoded) {
         print(QStringLiteral("fcheck[%1] (not an envelope; connection closed)").arg(record.connection));
     } else {
-        QString line = QStringLiteral("fcheck[%1] %2").arg(record.connection).arg(describe(record.request));
+        const bool notListed =
+            m_Strict && record.request.has_tag() && !KRFakeFileCheck::isListed(record.request.tag());
+        QString line = QStringLiteral("fcheck[%1] %2")
+                           .arg(record.connection)
+                           .arg(requestLine(record.request, notListed ? kNotListed : QString()));
         if (record.hadToken)
             line += QStringLiteral(" +token");
         print(line);
@@ -1230,6 +1261,15 @@ QStringList KRSimulator::delay(const KRSimCommand &command)
     return {ok(QStringLiteral("%1 answered %2 s late").arg(what).arg(command.interval))};
 }
 
+QStringList KRSimulator::delayConfig(const KRSimCommand &command)
+{
+    m_ConfigD->setConfigAnswerDelay(command.application, command.interval);
+    const QString component = KRSimCommand::applicationName(command.application);
+    if (command.interval <= 0)
+        return {ok(QStringLiteral("configuration of %1 answered at once").arg(component))};
+    return {ok(QStringLiteral("configuration of %1 answered %2 s late").arg(component).arg(command.interval))};
+}
+
 QStringList KRSimulator::status() const
 {
     QStringList lines;
@@ -1272,8 +1312,17 @@ QStringList KRSimulator::status() const
         lines << QStringLiteral("  fcheck answers %1 %2 s late")
                      .arg(KRSimCommand::fileCheckRequestName(it.key()))
                      .arg(it.value());
+    for (const auto &[application, seconds] : m_ConfigD->configAnswerDelays())
+        lines << QStringLiteral("  configd answers the configuration of %1 %2 s late")
+                     .arg(KRSimCommand::applicationName(application))
+                     .arg(seconds);
+    if (m_Strict)
+        lines << QStringLiteral("  strict: only the requests the program relies on are answered, those read "
+                                "together in reverse order");
+    if (m_Pace > 0)
+        lines << QStringLiteral("  pace: the first list of each subscription comes %1 s late").arg(m_Pace);
     if (m_ConfigDMuted)
-        lines << QStringLiteral("  configd muted: answers only the question for its own configuration");
+        lines << QStringLiteral("  configd muted: answers and sends nothing");
     for (const vk::Question &question : m_ConfigD->waitingQuestions())
         lines << QStringLiteral("  question %1 of %2 waits for an answer: %3")
                      .arg(question.serial())
@@ -1427,17 +1476,23 @@ QStringList KRSimulator::execute(const KRSimCommand &command)
     case KRSimCommand::Burst:
         runBurst(command.text, 1, command.count, command.interval);
         return {ok(QStringLiteral("burst of %1 every %2 s").arg(command.count).arg(command.interval))};
-    case KRSimCommand::Refuse:
+    case KRSimCommand::Refuse: {
         m_Refused[command.request] = command.code;
         m_ConfigD->setError(command.request, command.code, QStringLiteral("refused by the simulator"));
-        return {ok(QStringLiteral("%1 refused with %2")
-                       .arg(KRSimCommand::requestName(command.request), codeName(command.code)))};
+        QString reply = QStringLiteral("%1 refused with %2")
+                            .arg(KRSimCommand::requestName(command.request), codeName(command.code));
+        if (m_Strict && !KRFakeConfigD::isListed(command.request))
+            reply += QStringLiteral(" (strict: not listed, it stays unanswered)");
+        return {ok(reply)};
+    }
     case KRSimCommand::Accept:
         m_Refused.erase(command.request);
         m_ConfigD->setError(command.request, std::nullopt);
         return {ok(QStringLiteral("%1 answered as usual").arg(KRSimCommand::requestName(command.request)))};
     case KRSimCommand::Delay:
         return delay(command);
+    case KRSimCommand::DelayConfig:
+        return delayConfig(command);
     case KRSimCommand::QuestionError:
         m_ConfigD->pushQuestionError(command.code);
         return {ok(QStringLiteral("question error sent"))};
@@ -1490,7 +1545,7 @@ QStringList KRSimulator::execute(const KRSimCommand &command)
         }
         if (command.daemon == KRSimDaemon::ConfigD) {
             m_ConfigDMuted = true;
-            m_ConfigD->setUnanswered([](const KRFakeConfigD::Request &request) { return !isOwnConfigQuestion(request); });
+            m_ConfigD->setMuted(true);
             return {ok(QStringLiteral("configd muted"))};
         }
         KRFakeFileCheckFault silence;
@@ -1507,7 +1562,7 @@ QStringList KRSimulator::execute(const KRSimCommand &command)
         }
         if (command.daemon == KRSimDaemon::ConfigD) {
             m_ConfigDMuted = false;
-            m_ConfigD->setUnanswered(nullptr);
+            m_ConfigD->setMuted(false);
             return {ok(QStringLiteral("configd unmuted"))};
         }
         m_FileCheck->clearFaults();

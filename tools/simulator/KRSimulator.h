@@ -27,6 +27,13 @@
 // refused request (the refuse command) is answered with the error and has
 // none of them, nor has one left unanswered (mute configd).
 //
+// Strict (setStrict(), velka-sim --strict): the configuration daemon and
+// the file checker serve only the requests the program relies on; the
+// others go unanswered, do nothing and are written "NAME (not listed:
+// unanswered) ...". The answers to the requests read in one go come in
+// reverse order. Pace (setPace(), --pace): the first list each
+// subscription brings comes that many seconds after it.
+//
 // The central-management agent: a connect request starts it (connecting to
 // the request's server), and kHqConnectDelay seconds later it is admitted
 // (a station with its ID), waits for the administrator's approval (a new
@@ -101,6 +108,14 @@ public:
     bool start(QString *error);
     // Stops the daemons; their sockets are removed.
     void stop();
+
+    // Before or after start(); see above.
+    void setStrict(bool strict);
+    bool isStrict() const { return m_Strict; }
+    // 0 to kMaxPace seconds.
+    void setPace(double seconds);
+    double pace() const { return m_Pace; }
+    static constexpr double kMaxPace = 3600;
 
     const QString &directory() const { return m_Directory; }
     const Paths &paths() const { return m_Paths; }
@@ -207,6 +222,7 @@ private:
     QStringList kill(KRSimDaemon daemon);
     QStringList restart(KRSimDaemon daemon);
     QStringList delay(const KRSimCommand &command);
+    QStringList delayConfig(const KRSimCommand &command);
     QStringList status() const;
 
     const QString m_Directory;
@@ -225,7 +241,9 @@ private:
 
     std::map<int, vk::AppStat> m_Stats;
     std::map<int, vk::ErrorCode> m_Refused; // request tag -> the error it is answered with
-    bool m_ConfigDMuted = false; // only the question for its own configuration is answered
+    bool m_ConfigDMuted = false; // it answers and sends nothing
+    bool m_Strict = false;
+    double m_Pace = 0;
     bool m_AgentMuted = false; // the agent answers nothing
     vk::UpdateInfo m_UpdateRest; // what the updater reports between runs
     UpdateRun m_Update;

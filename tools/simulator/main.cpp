@@ -1,7 +1,7 @@
 // velka-sim: the simulated suite in one process.
 //
 //   velka-sim [--dir DIR] [--scenario FILE] [--no-stdin] [--news-port PORT] [--news-items N]
-//             [--password PASSWORD] [--helper FILE]
+//             [--password PASSWORD] [--helper FILE] [--strict] [--pace SECONDS]
 //   velka-sim --dir DIR --command LINE
 //   velka-sim --check FILE
 //
@@ -25,6 +25,9 @@
 // missing agent with it. --command sends one command to the simulator
 // running in DIR (its control socket), prints the reply and exits: 0 when
 // it was carried out, 1 when it was not, 2 when no simulator answered.
+// --strict has the daemons serve only what the program relies on (the rest
+// unanswered), answering requests read together in reverse order; --pace
+// SECONDS has the first list of each subscription come that late.
 // --check FILE checks a scenario file and prints what it holds: 0 when it
 // is sound, 2 with the reason when not. Any other argument is refused.
 #include "tools/fakes/KRFakeAgent.h"
@@ -148,8 +151,19 @@ int main(int argc, char *argv[])
                                                           "its reply and exit (0: carried out, 1: not, 2: no "
                                                           "simulator answered)."),
                                            QStringLiteral("LINE"));
+    const QCommandLineOption strictOption(QStringLiteral("strict"),
+                                          QStringLiteral("The configuration daemon and the file checker answer only "
+                                                         "the requests the program relies on; the others go "
+                                                         "unanswered, do nothing and are written \"(not listed: "
+                                                         "unanswered)\". Answers to requests read together come "
+                                                         "in reverse order."));
+    const QCommandLineOption paceOption(QStringLiteral("pace"),
+                                        QStringLiteral("The first list each subscription brings (configurations, "
+                                                       "information, threats, quarantine, scans...) comes SECONDS "
+                                                       "after it (0 to 3600); other answers at once."),
+                                        QStringLiteral("SECONDS"), QStringLiteral("0"));
     parser.addOptions({dirOption, scenarioOption, noStdinOption, printOption, checkOption, newsPortOption,
-                       newsItemsOption, passwordOption, helperOption, commandOption});
+                       newsItemsOption, passwordOption, helperOption, commandOption, strictOption, paceOption});
     parser.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("With --check: the scenario file to check."),
                                  QStringLiteral("[--check FILE]"));
     parser.process(app);
@@ -251,7 +265,15 @@ int main(int argc, char *argv[])
     ::sigaction(SIGINT, &action, nullptr);
     ::sigaction(SIGTERM, &action, nullptr);
 
+    bool validPace = false;
+    const double pace = parser.value(paceOption).toDouble(&validPace);
+    if (!validPace || !(pace >= 0) || pace > KRSimulator::kMaxPace) {
+        writeError(QStringLiteral("--pace is 0 to 3600 seconds: %1").arg(parser.value(paceOption)));
+        return 2;
+    }
     auto simulator = KRSimulator::create(directory, std::move(*scenario), writeLine);
+    simulator->setStrict(parser.isSet(strictOption));
+    simulator->setPace(pace);
     if (!simulator->start(&error)) {
         writeError(error);
         return 1;

@@ -202,7 +202,10 @@ TEST_F(FakeFileCheck, EveryAnswerComesLateInOrderAndScanProgressDoesNot)
     ASSERT_TRUE(peer.isConnected());
     peer.send(FCRequest::SUBSCRIBE_TO_SCAN_INFO);
     peer.send(FCRequest::START_SCAN_REQUEST, 1);
-    ASSERT_TRUE(KRTest::waitFor([&] { return peer.received.size() == 1; }));
+    // The subscription's list (no task yet), then the start's answer.
+    ASSERT_TRUE(KRTest::waitFor([&] { return peer.received.size() == 2; }));
+    EXPECT_EQ(peer.tags(), (QList<int>{FCReply::SCAN_INFO_NOTIFICATION, FCReply::START_SCAN_RESPONSE}));
+    EXPECT_EQ(peer.received.front().info_size(), 0);
     peer.received.clear();
 
     m_FCheck->setAnswerDelayForAll(4);

@@ -247,12 +247,27 @@ TEST(KRSimCommandTest, DelaysOfOneRequestOrOfAll)
         EXPECT_EQ(delay.request, row.request) << row.line;
         EXPECT_EQ(delay.interval, row.seconds) << row.line;
     }
+    struct ConfigCase
+    {
+        const char *line;
+        int application;
+        double seconds;
+    };
+    for (const ConfigCase &row : {ConfigCase{"delay config firewall 5", vk::APP_MAC_FIREWALL, 5},
+                                  ConfigCase{"DELAY CONFIG APP_MAC_SENTRA 0.5", vk::APP_MAC_SENTRA, 0.5},
+                                  ConfigCase{"delay config gui 0", vk::APP_MAC_GUI, 0}}) {
+        const KRSimCommand delay = parsed(row.line);
+        EXPECT_EQ(delay.kind, KRSimCommand::DelayConfig) << row.line;
+        EXPECT_EQ(delay.application, row.application) << row.line;
+        EXPECT_EQ(delay.interval, row.seconds) << row.line;
+    }
     EXPECT_EQ(KRSimCommand::fileCheckRequestNamed(QStringLiteral("start_scan")), fc::ClientMessage::START_SCAN_REQUEST);
     EXPECT_FALSE(KRSimCommand::fileCheckRequestNamed(QStringLiteral("get_fcheck")));
     EXPECT_FALSE(KRSimCommand::fileCheckRequestNamed(QStringLiteral("0")));
     EXPECT_EQ(KRSimCommand::fileCheckRequestName(14), QStringLiteral("CURE_THREAT_REQUEST"));
     const QString help = KRSimCommand::help();
     for (const char *text : {"delay all <seconds>", "delay fcheck <request> <seconds>", "delay fcheck all <seconds>",
+                             "delay config <component> <seconds>", "one component's settings told late",
                              "a configuration service slow to answer  delay all 4",
                              "a file checker slow on a cure           delay fcheck cure_threat 150",
                              "questions waiting across a restart"})
@@ -318,15 +333,18 @@ TEST(KRSimCommandTest, BadLinesSayWhy)
              BadLine{"refuse subscribe_to_update", "unknown request \"subscribe_to_update\""},
              BadLine{"refuse start_update EC_OK", "not an error code to refuse with: \"EC_OK\""},
              BadLine{"accept start_update EC_OK", "usage: accept <request>"},
-             BadLine{"delay get_fcheck", "usage: delay [fcheck] <request>|all <seconds>"},
+             BadLine{"delay get_fcheck", "usage: delay [fcheck] <request>|all <seconds> | delay config <component> <seconds>"},
              BadLine{"delay get_fcheck -1", "a delay is 0 to 3600 seconds: \"-1\""},
              BadLine{"delay get_fcheck soon", "a delay is 0 to 3600 seconds: \"soon\""},
              BadLine{"delay all 3601", "a delay is 0 to 3600 seconds: \"3601\""},
              BadLine{"delay cure_threat 150", "unknown request \"cure_threat\""},
              BadLine{"delay fcheck get_fcheck 1", "unknown request of the file checker \"get_fcheck\""},
-             BadLine{"delay configd all 4", "usage: delay [fcheck] <request>|all <seconds>"},
-             BadLine{"delay fcheck all", "usage: delay [fcheck] <request>|all <seconds>"},
-             BadLine{"delay fcheck all 4 5", "usage: delay [fcheck] <request>|all <seconds>"},
+             BadLine{"delay configd all 4", "usage: delay [fcheck] <request>|all <seconds> | delay config <component> <seconds>"},
+             BadLine{"delay config nothing 5", "unknown component \"nothing\""},
+             BadLine{"delay config firewall -2", "a delay is 0 to 3600 seconds: \"-2\""},
+             BadLine{"delay config firewall", "unknown request \"config\""},
+             BadLine{"delay fcheck all", "usage: delay [fcheck] <request>|all <seconds> | delay config <component> <seconds>"},
+             BadLine{"delay fcheck all 4 5", "usage: delay [fcheck] <request>|all <seconds> | delay config <component> <seconds>"},
              BadLine{"threat relative/path", "not an absolute path: \"relative/path\""},
              BadLine{"kill engine", "unknown daemon \"engine\" (agent, configd or fcheck)"},
              BadLine{"mute engine", "usage: mute fcheck|configd|agent"},

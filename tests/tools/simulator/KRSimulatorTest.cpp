@@ -539,39 +539,47 @@ TEST_F(KRSimulatorTest, ARefusedRequestIsAnsweredWithTheErrorAndHasNoEffect)
     EXPECT_TRUE(KRTest::waitFor([&] { return printed(QStringLiteral(" finished: EC_OK")); }));
 }
 
-// Muted, the configuration daemon answers the question for its own
-// configuration (the program's "are you there") and nothing else: the file
-// checker's socket is not told and an update request does nothing; once
-// unmuted, new requests are answered again.
-TEST_F(KRSimulatorTest, AMutedConfigurationDaemonAnswersOnlyTheQuestionForItsOwnConfiguration)
+// Muted, the configuration daemon answers nothing, its "are you there"
+// questions included, and sends nothing of its own (a change of a
+// component it notifies no one of); its requests do nothing. Once unmuted,
+// new requests are answered again, and the first thing the client gets is
+// such an answer.
+TEST_F(KRSimulatorTest, AMutedConfigurationDaemonAnswersAndSendsNothing)
 {
     start(kFastScenario);
     RawClient<Answer> client(simulator->paths().configd);
     ASSERT_TRUE(client.isConnected());
+    client.send(request(Request::SUBSCRIBE_TO_APPINFO));
+    ASSERT_TRUE(barrier(client));
+    client.received.clear();
+
     EXPECT_EQ(last("mute configd"), QStringLiteral("ok configd muted"));
-    EXPECT_TRUE(run("status").contains(
-        QStringLiteral("  configd muted: answers only the question for its own configuration")));
+    EXPECT_TRUE(run("status").contains(QStringLiteral("  configd muted: answers and sends nothing")));
     Request fcheck = request(Request::GET_FCHECK_REQUEST);
     fcheck.set_uid(getuid());
     Request own = request(Request::GET_CONFIG_REQUEST);
     own.set_app(vk::APP_CONFIGD);
-    client.send(fcheck);
-    client.send(request(Request::START_UPDATE_REQUEST));
-    client.send(own);
-    ASSERT_TRUE(KRTest::waitFor([&] { return !client.received.isEmpty(); }));
-    EXPECT_EQ(client.received.front().tag(), Answer::GET_CONFIG_RESPONSE) << "answered in order: the rest are not";
+    Request probe = request(Request::GET_DEFAULT_CONFIG_REQUEST);
+    probe.set_app(vk::APP_CONFIGD);
+    for (const Request &message : {fcheck, own, probe, request(Request::START_UPDATE_REQUEST)})
+        client.send(message);
+    ASSERT_TRUE(KRTest::waitFor([&] { return printed(QStringLiteral("START_UPDATE_REQUEST (muted: unanswered)")); }));
     EXPECT_TRUE(printed(QStringLiteral("GET_FCHECK_REQUEST uid: %1 (muted: unanswered)").arg(getuid())));
+    EXPECT_TRUE(printed(QStringLiteral("GET_DEFAULT_CONFIG_REQUEST app: APP_CONFIGD (muted: unanswered)")));
+    EXPECT_EQ(last("stop sentra"), QStringLiteral("ok sentra stopped"));
     clock.advance(5);
-    client.send(own);
-    ASSERT_TRUE(KRTest::waitFor([&] { return client.received.size() == 2; }));
-    EXPECT_EQ(client.received.at(1).tag(), Answer::GET_CONFIG_RESPONSE);
+    ASSERT_TRUE(KRTest::waitFor([&] { return simulator->configd()->hasReadEverything(); }));
+    KRTest::drainEvents();
+    EXPECT_TRUE(client.received.isEmpty()) << "nothing at all";
     EXPECT_FALSE(printed(QStringLiteral("# update"))) << "no update runs";
 
     EXPECT_EQ(last("unmute configd"), QStringLiteral("ok configd unmuted"));
+    client.send(probe);
+    ASSERT_TRUE(KRTest::waitFor([&] { return !client.received.isEmpty(); }));
+    EXPECT_EQ(client.received.front().tag(), Answer::GET_DEFAULT_CONFIG_RESPONSE) << "nothing was held back";
     client.send(fcheck);
-    ASSERT_TRUE(KRTest::waitFor([&] { return client.received.size() == 3; }));
-    EXPECT_EQ(client.received.at(2).tag(), Answer::GET_FCHECK_RESPONSE);
-    EXPECT_EQ(QString::fromStdString(client.received.at(2).socket_path()), simulator->paths().fcheck);
+    ASSERT_TRUE(KRTest::waitFor([&] { return client.first(Answer::GET_FCHECK_RESPONSE); }));
+    EXPECT_EQ(QString::fromStdString(client.first(Answer::GET_FCHECK_RESPONSE)->socket_path()), simulator->paths().fcheck);
 }
 
 // A request answered late: each answer comes its delay after its request,

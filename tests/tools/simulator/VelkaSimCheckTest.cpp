@@ -1,5 +1,5 @@
-// velka-sim's command line: --check checks the file it names, and words
-// that no option takes are refused.
+// velka-sim's command line: --check checks the file it names, words that
+// no option takes are refused, and so is a pace out of its range.
 #include "tools/simulator/KRSimScenario.h"
 
 #include <QFile>
@@ -59,6 +59,13 @@ TEST(VelkaSimCheck, ChecksTheFileNamedAndRefusesStrayWords)
         {{QStringLiteral("--print-default-scenario"), QStringLiteral("stray")}, 2, "unexpected argument: stray"},
         {{QStringLiteral("--dir"), dir.path(), QStringLiteral("one"), QStringLiteral("two")}, 2,
          "unexpected arguments: one two"},
+        {{QStringLiteral("--dir"), dir.path(), QStringLiteral("--pace"), QStringLiteral("-1")}, 2,
+         "--pace is 0 to 3600 seconds: -1"},
+        {{QStringLiteral("--dir"), dir.path(), QStringLiteral("--strict"), QStringLiteral("--pace"),
+          QStringLiteral("soon")},
+         2, "--pace is 0 to 3600 seconds: soon"},
+        {{QStringLiteral("--help")}, 0, "--strict"},
+        {{QStringLiteral("--help")}, 0, "--pace <SECONDS>"},
     };
     for (const auto &c : cases) {
         const SimulatorRun run = runSimulator(c.arguments);
@@ -70,6 +77,33 @@ TEST(VelkaSimCheck, ChecksTheFileNamedAndRefusesStrayWords)
             EXPECT_FALSE(run.output.contains(QStringLiteral("scenario \""))) << label.toStdString();
         }
     }
+}
+
+// --strict and --pace reach the daemons: status says so.
+TEST(VelkaSimCheck, StrictAndPaceAreTakenFromTheCommandLine)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QProcess simulator;
+    simulator.start(QStringLiteral(VK_SIMULATOR_PATH), {QStringLiteral("--dir"), dir.path(), QStringLiteral("--no-stdin"),
+                                                        QStringLiteral("--strict"), QStringLiteral("--pace"),
+                                                        QStringLiteral("2.5")});
+    QByteArray output;
+    for (int i = 0; i < 600 && !output.contains("# ready"); ++i) {
+        simulator.waitForReadyRead(100);
+        output += simulator.readAllStandardOutput();
+    }
+    ASSERT_TRUE(output.contains("# ready")) << output.toStdString();
+    const SimulatorRun status = runSimulator({QStringLiteral("--dir"), dir.path(), QStringLiteral("--command"),
+                                              QStringLiteral("status")});
+    EXPECT_EQ(status.exitCode, 0);
+    EXPECT_TRUE(status.output.contains(QStringLiteral("  strict: only the requests the program relies on are answered")))
+        << status.output.toStdString();
+    EXPECT_TRUE(status.output.contains(QStringLiteral("  pace: the first list of each subscription comes 2.5 s late")));
+    runSimulator({QStringLiteral("--dir"), dir.path(), QStringLiteral("--command"), QStringLiteral("quit")});
+    if (!simulator.waitForFinished(30000))
+        simulator.kill();
+    simulator.waitForFinished(5000);
 }
 
 } // namespace
