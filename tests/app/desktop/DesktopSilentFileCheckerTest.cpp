@@ -69,12 +69,13 @@ protected:
                popover().serviceState()->isWhole();
     }
 
-    // The file checker reads as not answering: not reachable, and the
-    // popover says so.
+    // The file checker reads as not answering: connected but silent, and
+    // the popover says so (not that it cannot be reached).
     bool saidNotAnswering() const
     {
-        return !m_Suite->fileCheck->isReachable() && !popover().serviceState()->isFileCheckerReachable() &&
-               popover().serviceState()->currentText() == UXPopoverServiceState::fileCheckerText();
+        return m_Suite->fileCheck->isConnected() && m_Suite->fileCheck->isSilent() &&
+               !m_Suite->fileCheck->isReachable() && popover().serviceState()->isFileCheckerSilent() &&
+               popover().serviceState()->currentText() == UXPopoverServiceState::fileCheckerSilentText();
     }
 
     // The scan page with an express scan started from its menu.
@@ -110,7 +111,7 @@ TEST_F(DesktopSilentFileCheckerTest, AThreatKeptWhileMutedIsCountedWithinSeconds
     say("mute fcheck");
     say("threat /home/user/evil.bin T.1");
     ASSERT_TRUE(settle([&] { return saidNotAnswering(); }, 30000));
-    EXPECT_LE(now() - muted, 2 * KRAnswerWatch::kProbeInterval + KRAnswerWatch::kProbeLimit + 0.5)
+    EXPECT_LE(now() - muted, 2 * KRFCheckConnection::kQuietInterval + KRAnswerWatch::kProbeLimit + 0.5)
         << "within seconds";
     EXPECT_FALSE(dashboard().serviceBand()->isHidden());
     wait(12 - (now() - muted));
@@ -256,7 +257,7 @@ TEST_F(DesktopUniformlySlowFileCheckerTest, AFileCheckerSlowOnEveryAnswerKeepsIt
     wait(60);
     slot->unsubscribe();
     EXPECT_EQ(unreachable, 0) << "nothing read as not answering";
-    EXPECT_FALSE(connection->isInDoubt());
+    EXPECT_FALSE(connection->isSilent());
     EXPECT_EQ(m_Suite->fileCheck->connection(), connection);
     EXPECT_TRUE(counts(3, 1));
     ASSERT_TRUE(barrier());
