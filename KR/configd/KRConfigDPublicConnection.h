@@ -12,8 +12,9 @@
 // A new channel subscribes at once to the configurations of applications 1,
 // 102, 103, 100, 4 and 104, then to information, incidents, statistics,
 // update progress, administrator messages and questions; the first of these
-// goes out twice and the first packet received is dropped (see
-// KRConfigDConnection). Received envelopes go to the handler of their tag
+// goes out twice (see KRConfigDConnection), and the first configuration
+// notification of application 1 received, the answer to one copy, is
+// dropped wherever it comes among the answers. Received envelopes go to the handler of their tag
 // when it has something to complete; envelopes whose tag has no handler are
 // dropped, and so are, with a log line, envelopes without a tag the schema
 // lists. Completions run on a later turn of the main loop. Main thread only.
@@ -101,4 +102,5 @@ private:
     std::shared_ptr<vk::Configd2PublicMessage> m_InputMessage;
     vk::Public2ConfigdMessage m_OutputMessage;
     KRSignal<std::pair<int, int>> m_ConfigReceived; // tag, application
+    bool m_FirstCopyAnswerDue = true; // the answer to the first subscription's copy
 };

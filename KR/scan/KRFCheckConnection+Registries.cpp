@@ -291,6 +291,14 @@ void KRFCheckConnection::subscribeToThreats()
         m_Watch->await({fc::ServerMessage::THREATS_NOTIFICATION}, kSubscriptionTimeLimit, QStringLiteral("the threat list"));
 }
 
+void KRFCheckConnection::subscribeToThreatsAgain()
+{
+    clearRequest(fc::ClientMessage::SUBSCRIBE_TO_THREATS);
+    send();
+    if (!m_Watch->isAwaiting({fc::ServerMessage::THREATS_NOTIFICATION}))
+        m_Watch->await({fc::ServerMessage::THREATS_NOTIFICATION}, kSubscriptionTimeLimit, QStringLiteral("the threat list"));
+}
+
 void KRFCheckConnection::unsubscribeFromThreats()
 {
     changeSubscription(m_SubscribedToThreats, false, fc::ClientMessage::UNSUBSCRIBE_FROM_THREATS);
@@ -302,8 +310,7 @@ bool KRFCheckConnection::askForThreatListAgain(bool listIsGone)
 {
     if (!m_SubscribedToThreats || !m_HasThreatList || !isOpen())
         return false;
-    unsubscribeFromThreats();
-    subscribeToThreats();
+    subscribeToThreatsAgain();
     // What the threat registry shows is no answer until the list comes again.
     if (listIsGone)
         m_HasThreatList = false;
@@ -393,15 +400,9 @@ void KRFCheckConnection::subscribeAgain()
     }
     if (m_Quarantine)
         m_Quarantine->setInResubscribeState(false);
-    if (m_SubscribedToThreats) {
-        clearRequest(fc::ClientMessage::UNSUBSCRIBE_FROM_THREATS);
-        send();
-        clearRequest(fc::ClientMessage::SUBSCRIBE_TO_THREATS);
-        send();
-        if (!m_Watch->isAwaiting({fc::ServerMessage::THREATS_NOTIFICATION}))
-            m_Watch->await({fc::ServerMessage::THREATS_NOTIFICATION}, kSubscriptionTimeLimit,
-                           QStringLiteral("the threat list"));
-    }
+    // A subscription sent again brings the whole list again.
+    if (m_SubscribedToThreats)
+        subscribeToThreatsAgain();
     if (m_SubscribedToQuarantine) {
         unsubscribeAndSubscribeQuarantine();
         m_Watch->await({fc::ServerMessage::QUARANTINE_UNSUBSCRIBED}, kSubscriptionTimeLimit,
@@ -415,8 +416,9 @@ void KRFCheckConnection::subscribeAgain()
             m_Quarantine->setInResubscribeState(true);
     }
     if (m_SubscribedToScanInfo) {
-        unsubscribeFromScanInfo();
+        m_SubscribedToScanInfo = false;
         subscribeToScanInfo();
+        m_ScanInfoAfterSilence = true;
     }
 }
 

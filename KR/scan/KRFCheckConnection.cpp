@@ -203,6 +203,8 @@ void KRFCheckConnection::received()
         break;
     case ServerTag::SCAN_INFO_NOTIFICATION:
         scanInfoNotification();
+        if (std::exchange(m_ScanInfoAfterSilence, false))
+            endScansNotListed();
         break;
     case ServerTag::THREATS_NOTIFICATION:
         updateThreatRegistry();
@@ -250,6 +252,26 @@ std::optional<KRAnswerWatch::Answer> KRFCheckConnection::probe()
     // subscription, when there is one, is sent again at once.
     unsubscribeAndSubscribeQuarantine();
     return KRAnswerWatch::Answer{ServerTag::QUARANTINE_UNSUBSCRIBED};
+}
+
+void KRFCheckConnection::endScansNotListed()
+{
+    // The list a new subscription brings: a task it leaves out ended while
+    // the file checker was silent, its last info dropped.
+    QSet<quint32> listed;
+    for (const fc::ScanInfo &info : m_RMessage->info())
+        listed.insert(info.task_id());
+    const auto started = m_ProcessList.started();
+    for (auto it = started.begin(); it != started.end(); ++it) {
+        if (listed.contains(it.key()))
+            continue;
+        KR_LOG_INFO(QStringLiteral("%1: task %2 ended unheard while the file checker was silent")
+                        .arg(logUUID())
+                        .arg(it.key()));
+        const KRError error = KRIOError(KRIOErrorTimedOut);
+        it.value()->connectionEnded(error);
+        m_ProcessList.interrupted(it.key(), error);
+    }
 }
 
 bool KRFCheckConnection::isSilent() const

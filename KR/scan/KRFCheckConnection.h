@@ -33,7 +33,8 @@
 // is late and it has sent nothing at all since that question; any message
 // ends the silence, and then the connection subscribes again to what it
 // holds (threats, the quarantine, whose next list replaces the
-// registry's, a scan's progress) on the same channel.
+// registry's, a scan's progress) on the same channel; a scan the first
+// progress list then leaves out ended unheard (its end unknown).
 //
 // Unsubscriptions from the quarantine that do not end the registry (a
 // probe, a refresh, a change of the volumes) are counted: a
@@ -220,6 +221,8 @@ private:
                          KRCompletion completion);
     void changeSubscription(bool &subscribed, bool subscribe, fc::ClientMessage::ClientMessageTag tag);
     void subscribeToThreats();
+    // Subscribed: the subscription once more, which brings the whole list.
+    void subscribeToThreatsAgain();
     void unsubscribeFromThreats();
     void subscribeToQuarantine();
     void unsubscribeFromQuarantine();
@@ -232,6 +235,8 @@ private:
     std::optional<KRAnswerWatch::Answer> probe();
     // The file checker spoke after a silence: subscribed again to what it holds.
     void subscribeAgain();
+    // A scan the list after a silence leaves out ended unheard: its end unknown.
+    void endScansNotListed();
     // A registry made after a threat list came asks for it again; listIsGone:
     // the threat registry, which was to hold it. Whether it asked.
     bool askForThreatListAgain(bool listIsGone);
@@ -300,6 +305,8 @@ private:
     int m_QuarantineUnsubscriptions = 0;
     // The next quarantine list replaces the registry's.
     bool m_QuarantineListReplaces = false;
+    // The next scan info is the list a subscription after a silence brings.
+    bool m_ScanInfoAfterSilence = false;
     bool m_Ended = false;  // the end has run: everything failed, closed signal fired
     bool m_Ending = false; // the end is running
     // Keeps the connection until its end has run once close() was called.

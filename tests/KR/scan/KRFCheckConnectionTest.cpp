@@ -127,8 +127,8 @@ TEST_F(FCheckConnection, ARegistryMadeAfterTheThreatListCameGetsTheList)
         ASSERT_TRUE(KRTest::waitFor([&] { return lists == before + 1; }));
     }
     ASSERT_TRUE(KRTest::wireBarrier(*m_FCheck));
-    EXPECT_EQ(receivedTags(id), (QList<int>{Request::UNSUBSCRIBE_FROM_THREATS, Request::SUBSCRIBE_TO_THREATS,
-                                            Request::UNSUBSCRIBE_FROM_THREATS, Request::SUBSCRIBE_TO_THREATS}));
+    EXPECT_EQ(receivedTags(id), (QList<int>{Request::SUBSCRIBE_TO_THREATS, Request::SUBSCRIBE_TO_THREATS}))
+        << "the subscription again brings the list again";
 }
 
 TEST_F(FCheckConnection, ClosingWithoutSubscriptionsSendsNothingAndEndsOnALaterTurn)
@@ -496,6 +496,7 @@ TEST_F(FCheckConnection, ASilentFileCheckerKeepsTheConnectionAndIsWholeWhenItAns
     ASSERT_TRUE(KRTest::waitFor([&] { return !connection->isSilent(); }));
     passTime(m_Clock, *m_FCheck, 2);
     EXPECT_GT(m_FCheck->records(Request::SUBSCRIBE_TO_THREATS).size(), threatSubscriptions) << "subscribed again";
+    EXPECT_TRUE(m_FCheck->records(Request::UNSUBSCRIBE_FROM_THREATS).isEmpty()) << "only what it lists";
     ASSERT_TRUE(KRTest::waitFor([&] { return quarantine->count() == 1; })) << "the new list replaces the old";
     EXPECT_TRUE(quarantine->isOpen());
     EXPECT_EQ(threats->count(), 1);

@@ -129,10 +129,10 @@ TEST_F(DesktopSilentFileCheckerTest, AThreatKeptWhileMutedIsCountedWithinSeconds
 }
 
 // A scan that finds four threats over ten seconds, the file checker muted
-// once the scan is under way and answering again forty seconds later: the
-// scan's end never comes, and its result counts the four threats the file
-// checker keeps for its task once it answers, never "No threats detected"
-// nor "complete".
+// once the scan is under way and answering again forty seconds later, on
+// the same connection: the scan's end never came, and once it answers its
+// result counts the four threats the file checker keeps for its task,
+// never "No threats detected" nor "complete".
 TEST_F(DesktopSilentFileCheckerTest, AScanWhileTheFileCheckerIsMutedCountsWhatItFound)
 {
     startProgram();
@@ -148,21 +148,23 @@ TEST_F(DesktopSilentFileCheckerTest, AScanWhileTheFileCheckerIsMutedCountsWhatIt
     const double muted = now();
     const QString complete = QStringLiteral("Scan complete");
     const QString clean = UXScanResult::headline(UXScanResult::Verdict::NoThreats);
-    // The connection is lost meanwhile: the scan ends without its end.
-    ASSERT_TRUE(settle([&] { return !page->isStarted(); }, 120000));
+    // The file checker has found the four and ended the scan, unheard.
+    ASSERT_TRUE(settle(
+        [&] { return m_Simulator->figure("fcheck", "scans") == 0 && m_Simulator->figure("fcheck", "threats") == 3 + 4; },
+        60000));
+    wait(40 - (now() - muted));
+    EXPECT_TRUE(m_Suite->fileCheck->isSilent());
+    say("unmute fcheck");
+    const double answering = now();
+    // Its progress subscribed again, the list leaves the task out: the scan
+    // ends without its end.
+    ASSERT_TRUE(settle([&] { return !page->isStarted(); }, 30000));
     EXPECT_TRUE(process->isFinished() && process->isEndUnknown());
     EXPECT_NE(page->title(), complete);
     UXPopoverScanResultNoThreatsDetectedPageController &unknown = *page->noThreatsController();
     if (page->activeSubPageKey() == unknown.uid()) {
         EXPECT_EQ(unknown.scanResultLabel()->title(), UXScanResult::headline(UXScanResult::Verdict::EndNotAnswered));
     }
-    // The file checker has found the four and ended the scan, unheard.
-    ASSERT_TRUE(settle(
-        [&] { return m_Simulator->figure("fcheck", "scans") == 0 && m_Simulator->figure("fcheck", "threats") == 3 + 4; },
-        60000));
-    wait(40 - (now() - muted));
-    say("unmute fcheck");
-    const double answering = now();
 
     UXPopoverScanResultUserActionsPageController &actions = *page->userActionsController();
     ASSERT_TRUE(settle([&] { return page->activeSubPageKey() == actions.uid(); }, 30000))

@@ -333,7 +333,7 @@ TEST_P(DesktopDaemonSilentFromTheStartTest, TheProgramIsWholeWithinSecondsOfTheD
     launchProgram();
     wait(GetParam());
     EXPECT_FALSE(core());
-    ASSERT_TRUE(barrier());
+    ASSERT_TRUE(m_Simulator->waitForCount(QStringLiteral("SUBSCRIBE_TO_QUESTION"), 1));
     expectTheDaemonsChannelIsKeptWhileSilent(0);
     if (now() - started > KRConfigD::kSubscriptionTimeLimit + 1)
         EXPECT_TRUE(m_Suite->configD->isSilent());
@@ -466,5 +466,120 @@ TEST_P(DesktopSlowAnswersTest, ASlowDaemonKeepsItsChannelAndTheQuestionOnScreen)
 INSTANTIATE_TEST_SUITE_P(Delays, DesktopSlowAnswersTest,
                          ::testing::Values("delay get_default_config 3.5", "delay get_default_config 4",
                                            "delay all 4"));
+
+} // namespace
+
+namespace {
+
+// velka-sim --strict: daemons that do what the program may rely on and
+// nothing more (unlisted requests unanswered, answers read together sent
+// in reverse order), some answers late at the daemon's own pace, on the
+// wall clock (velka-sim's delays are its own time). The program keeps one
+// connection to each daemon, never says one does not answer while it talks,
+// sends nothing the daemons do not list, and shows what comes when it comes.
+class DesktopStrictPeersTest : public DesktopSlowDaemonTest
+{
+protected:
+    void beforeTheProgram() override
+    {
+        ASSERT_EQ(m_Simulator->quit(), 0);
+        m_Simulator = std::make_unique<SimulatorProcess>(m_Dir.path(), QStringList{QStringLiteral("--strict")});
+        ASSERT_TRUE(m_Simulator->start()) << "velka-sim --strict did not start";
+        for (const char *command : late())
+            say(command);
+    }
+
+    // What the daemons say late from the start.
+    virtual std::vector<const char *> late() const { return {}; }
+
+    // Counts the times either client says its daemon does not answer.
+    void followSilences()
+    {
+        m_Following += m_Suite->configD->subscribeToConnectionState(
+            [this] { m_Silences += m_Suite->configD->isSilent() ? 1 : 0; });
+        m_Following += m_Suite->fileCheck->subscribeToReachability(
+            [this] { m_Silences += m_Suite->fileCheck->isSilent() ? 1 : 0; });
+    }
+
+    // Nothing was sent that the daemons do not list, and each has one connection.
+    void expectOnlyListedRequestsOnOneConnectionEach()
+    {
+        ASSERT_TRUE(barrier());
+        EXPECT_EQ(printed("not listed"), 0) << "only what the daemons list";
+        EXPECT_EQ(printed("GET_CONFIG_REQUEST"), 0);
+        EXPECT_EQ(printed("ENUMERATE_DISKS_REQUEST"), 0);
+        EXPECT_EQ(m_Simulator->figure("configd", "connections"), 1);
+        EXPECT_EQ(m_Simulator->figure("fcheck", "connections"), 1);
+    }
+
+    KRSubscriptions m_Following;
+    int m_Silences = 0;
+};
+
+// A threat list, a quarantine list or one application's configuration ten
+// seconds late, everything else answered at once: shown when it comes, on
+// one connection to each daemon, and neither daemon is said not to answer.
+class DesktopStrictLateListTest : public DesktopStrictPeersTest, public ::testing::WithParamInterface<const char *>
+{
+protected:
+    std::vector<const char *> late() const override { return {GetParam()}; }
+};
+
+TEST_P(DesktopStrictLateListTest, ALateListOrConfigurationIsShownOnTheOneConnection)
+{
+    launchProgram();
+    ASSERT_TRUE(settle([&] { return core() != nullptr; }, 60000));
+    followSilences();
+    popover().open();
+    ASSERT_TRUE(settle([&] { return whole(); }, 60000));
+    // Twenty seconds more: it stays so.
+    const double shown = now();
+    int broken = 0;
+    while (now() - shown < 20) {
+        wait(1);
+        broken += whole() ? 0 : 1;
+    }
+    EXPECT_EQ(broken, 0);
+    EXPECT_EQ(m_Silences, 0) << "never said not to answer";
+    expectOnlyListedRequestsOnOneConnectionEach();
+}
+
+INSTANTIATE_TEST_SUITE_P(Late, DesktopStrictLateListTest,
+                         ::testing::Values("delay fcheck subscribe_to_threats 10",
+                                           "delay fcheck subscribe_to_quarantine 10", "delay config firewall 10"));
+
+// The file checker's socket told ten seconds late, the file checker killed
+// and started again: the configuration daemon keeps its one channel, and
+// the file checker is reached with its lists when the answer comes.
+TEST_F(DesktopStrictPeersTest, AFileCheckerSocketToldLateIsTakenOnTheSameChannel)
+{
+    startProgram();
+    followSilences();
+    say("delay get_fcheck 10");
+    say("kill fcheck");
+    ASSERT_TRUE(settle([&] { return !m_Suite->fileCheck->isConnected(); }));
+    say("restart fcheck");
+    ASSERT_TRUE(settle([&] { return m_Suite->fileCheck->isConnected(); }, 60000));
+    ASSERT_TRUE(settle([&] { return whole(); }, 60000));
+    EXPECT_FALSE(m_Suite->configD->isSilent());
+    say("delay get_fcheck 0");
+    expectOnlyListedRequestsOnOneConnectionEach();
+}
+
+// The strict suite frozen (SIGSTOP) and continued: said not to answer
+// while frozen, whole within seconds of going on, on the same connections.
+TEST_F(DesktopStrictPeersTest, AFrozenSuiteIsWholeOnItsConnectionsWhenItGoesOn)
+{
+    startProgram();
+    ASSERT_TRUE(m_Simulator->suspend());
+    ASSERT_TRUE(settle([&] { return m_Suite->configD->isSilent(); }, 60000));
+    EXPECT_EQ(popover().serviceState()->absence(), UXDeployState::ConfigDNotAnswering);
+    wait(12);
+    ASSERT_TRUE(m_Simulator->resume());
+    ASSERT_TRUE(settle([&] { return whole(); }, 60000));
+    EXPECT_FALSE(m_Suite->configD->isSilent());
+    EXPECT_FALSE(m_Suite->fileCheck->isSilent());
+    expectOnlyListedRequestsOnOneConnectionEach();
+}
 
 } // namespace

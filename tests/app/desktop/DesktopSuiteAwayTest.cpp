@@ -211,10 +211,9 @@ TEST_F(DesktopSuiteStoppedTest, AConfigurationDaemonThatLeavesTheFileCheckersSoc
     // Ninety seconds more.
     ASSERT_TRUE(settle([&] { return m_Clock->now() - lost >= 90; }, 120000));
     KRTest::drainEvents();
-    ASSERT_TRUE(barrier());
+    EXPECT_TRUE(m_Simulator->waitForCount(QStringLiteral("GET_FCHECK_REQUEST uid"), 3)) << "given up and asked again";
     EXPECT_EQ(m_Simulator->count(channel), channels) << "nothing subscribed anew";
     EXPECT_EQ(closes, 0) << "the channel kept";
-    EXPECT_GE(m_Simulator->count(QStringLiteral("GET_FCHECK_REQUEST uid")), 3) << "given up and asked again";
     EXPECT_TRUE(m_Suite->configD->isSilent());
     EXPECT_FALSE(m_Suite->fileCheck->isConnected());
     EXPECT_EQ(popover().serviceState()->absence(), UXDeployState::ConfigDNotAnswering);
