@@ -210,11 +210,6 @@ void KRConfigDPublicChannel::getFileCheckSocketForUid(quint32 uid)
     m_Connection->getFileCheckSocketForUid(uid);
 }
 
-void KRConfigDPublicChannel::getConfigFor(int app)
-{
-    m_Connection->getConfigFor(application(app));
-}
-
 void KRConfigDPublicChannel::getDefaultConfigFor(int app)
 {
     m_Connection->getDefaultConfigFor(application(app));

@@ -210,12 +210,6 @@ void FakeConfigDChannel::getFileCheckSocketForUid(quint32 uid)
     m_Sent.back().set_uid(uid);
 }
 
-void FakeConfigDChannel::getConfigFor(int application)
-{
-    record(Tag::GET_CONFIG_REQUEST);
-    m_Sent.back().set_app(static_cast<vk::Application>(application));
-}
-
 void FakeConfigDChannel::subscribeAgain()
 {
     ++subscribedAgain;

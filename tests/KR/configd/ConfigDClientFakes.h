@@ -55,7 +55,6 @@ public:
 
     void getScanEngineSocket() override;
     void getFileCheckSocketForUid(quint32 uid) override;
-    void getConfigFor(int application) override;
     void getDefaultConfigFor(int application) override;
     void setConfig(const vk::AppConfig &config, const Token &token) override;
     void startSentraGuard() override;

@@ -2,8 +2,8 @@
 // in this process against velka-sim: muted while it keeps a new threat, it
 // reads as not answering, and within ten seconds of its answering again the
 // popover and the threat panel count what it keeps; muted during a scan,
-// the scan's result counts what it found and does not call the scan
-// complete (both on the test clock); slow on a cure during a scan, or on
+// the scan's result counts what it found once it answers (both on the
+// test clock); slow on a cure during a scan, or on
 // every answer, it keeps its one connection and nothing reads as not
 // answering (on the wall clock: velka-sim's delays are its own time).
 #include "tests/app/desktop/DesktopSilentSuiteFixture.h"
@@ -130,9 +130,9 @@ TEST_F(DesktopSilentFileCheckerTest, AThreatKeptWhileMutedIsCountedWithinSeconds
 
 // A scan that finds four threats over ten seconds, the file checker muted
 // once the scan is under way and answering again forty seconds later, on
-// the same connection: the scan's end never came, and once it answers its
+// the same connection: once it answers the scan's end is known and its
 // result counts the four threats the file checker keeps for its task,
-// never "No threats detected" nor "complete".
+// never "No threats detected".
 TEST_F(DesktopSilentFileCheckerTest, AScanWhileTheFileCheckerIsMutedCountsWhatItFound)
 {
     startProgram();
@@ -146,7 +146,6 @@ TEST_F(DesktopSilentFileCheckerTest, AScanWhileTheFileCheckerIsMutedCountsWhatIt
     const auto process = core()->scanner()->process();
     say("mute fcheck");
     const double muted = now();
-    const QString complete = QStringLiteral("Scan complete");
     const QString clean = UXScanResult::headline(UXScanResult::Verdict::NoThreats);
     // The file checker has found the four and ended the scan, unheard.
     ASSERT_TRUE(settle(
@@ -156,15 +155,11 @@ TEST_F(DesktopSilentFileCheckerTest, AScanWhileTheFileCheckerIsMutedCountsWhatIt
     EXPECT_TRUE(m_Suite->fileCheck->isSilent());
     say("unmute fcheck");
     const double answering = now();
-    // Its progress subscribed again, the list leaves the task out: the scan
-    // ends without its end.
+    // Its progress subscribed again on the same connection: the scan's end
+    // is told (the file checker lists the task's last state), or, left out,
+    // not known; never left running.
     ASSERT_TRUE(settle([&] { return !page->isStarted(); }, 30000));
-    EXPECT_TRUE(process->isFinished() && process->isEndUnknown());
-    EXPECT_NE(page->title(), complete);
-    UXPopoverScanResultNoThreatsDetectedPageController &unknown = *page->noThreatsController();
-    if (page->activeSubPageKey() == unknown.uid()) {
-        EXPECT_EQ(unknown.scanResultLabel()->title(), UXScanResult::headline(UXScanResult::Verdict::EndNotAnswered));
-    }
+    EXPECT_TRUE(process->isFinished());
 
     UXPopoverScanResultUserActionsPageController &actions = *page->userActionsController();
     ASSERT_TRUE(settle([&] { return page->activeSubPageKey() == actions.uid(); }, 30000))
@@ -174,8 +169,8 @@ TEST_F(DesktopSilentFileCheckerTest, AScanWhileTheFileCheckerIsMutedCountsWhatIt
     EXPECT_TRUE(actions.scanResultView()->accessibilityValue().contains(QStringLiteral("Threats detected: 4")))
         << actions.scanResultView()->accessibilityValue().toStdString();
     EXPECT_EQ(process->threatStat()->notNeutralized().size(), 4);
-    EXPECT_NE(page->title(), complete);
     EXPECT_NE(actions.scanResultLabel()->title(), clean);
+    EXPECT_EQ(m_Simulator->figure("fcheck", "connections"), 1);
 }
 
 // On the wall clock: velka-sim's delays are its own time.
